@@ -108,20 +108,6 @@ std::uint32_t TQZAttrCache::AddCharAttr(const TQZAttrRecord& record) {
   return index;
 }
 
-bool TQZAttrCache::GetCharAttr(std::uint32_t word, TQZAttrRecord& record) const {
-  const std::uint32_t index = word & kQZAttrIndexMask;
-  if (index == 0) {
-    record = TQZAttrRecord();
-    return true;
-  }
-  if (index < count_) {
-    record = records_[index];
-    return true;
-  }
-  record = TQZAttrRecord();
-  return false;
-}
-
 bool TQZAttrCache::MergeRecords(const TQZAttrRecord& base, const TQZAttrRecord& over,
                                 TQZAttrRecord& result) {
   if (over.Empty()) {

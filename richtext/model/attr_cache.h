@@ -69,7 +69,16 @@ class TQZAttrCache {
   std::uint32_t AddCharAttr(const TQZAttrRecord& record);
   // The record of the word's index: index 0 gives the empty record and true, an index not in
   // use the empty record and false.
-  bool GetCharAttr(std::uint32_t word, TQZAttrRecord& record) const;
+  // Inline: painters read a record for every run they paint.
+  bool GetCharAttr(std::uint32_t word, TQZAttrRecord& record) const {
+    const std::uint32_t index = word & kQZAttrIndexMask;
+    if (index != 0 && index < count_) {
+      record = records_[index];
+      return true;
+    }
+    record = TQZAttrRecord();
+    return index == 0;
+  }
 
   // result = base overlaid with the attributes present in `over`; false (result = base) when
   // `over` is empty. Style bits merge: the over's mask decides, its on-set switches.

@@ -206,8 +206,11 @@ WideString NumberText(int number, int mode) {
       letters += static_cast<char16_t>(a + (m - 27) % 26);
       return letters;
     }
-    case 23:
-      return Widen("0" + std::to_string(number));
+    case 23: {
+      AnsiString text(1, '0');
+      text += std::to_string(number);
+      return Widen(text);
+    }
     default:
       return {};
   }
