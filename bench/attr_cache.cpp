@@ -131,44 +131,36 @@ void BM_Intern_UnorderedMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-template <typename Store>
-std::vector<std::uint32_t> WordsOf(Store&& store, const std::vector<TQZAttrRecord>& records) {
+// Reads back the record of every word the store handed out for the shuffled records.
+template <typename Add, typename Get>
+void LookupAll(benchmark::State& state, Add add, Get get) {
   std::vector<std::uint32_t> words;
-  words.reserve(records.size());
-  for (const TQZAttrRecord& r : records) words.push_back(store(r));
-  return words;
+  words.reserve(kRecords);
+  for (const TQZAttrRecord& r : Records(false)) words.push_back(add(r));
+  for (auto _ : state) {
+    TQZAttrRecord r;
+    std::uint32_t sum = 0;
+    for (std::uint32_t w : words) {
+      get(w, r);
+      sum += r.Values[2];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
 void BM_Lookup_AttrCache(benchmark::State& state) {
   qz::TQZAttrCache cache;
-  const auto words = WordsOf([&](const TQZAttrRecord& r) { return cache.AddCharAttr(r); },
-                             Records(false));
-  for (auto _ : state) {
-    TQZAttrRecord r;
-    std::uint32_t sum = 0;
-    for (std::uint32_t w : words) {
-      cache.GetCharAttr(w, r);
-      sum += r.Values[2];
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  LookupAll(
+      state, [&](const TQZAttrRecord& r) { return cache.AddCharAttr(r); },
+      [&](std::uint32_t w, TQZAttrRecord& r) { cache.GetCharAttr(w, r); });
 }
 
 void BM_Lookup_UnorderedMap(benchmark::State& state) {
   MapInterner interner;
-  const auto words = WordsOf([&](const TQZAttrRecord& r) { return interner.Add(r); },
-                             Records(false));
-  for (auto _ : state) {
-    TQZAttrRecord r;
-    std::uint32_t sum = 0;
-    for (std::uint32_t w : words) {
-      interner.Get(w, r);
-      sum += r.Values[2];
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  LookupAll(
+      state, [&](const TQZAttrRecord& r) { return interner.Add(r); },
+      [&](std::uint32_t w, TQZAttrRecord& r) { interner.Get(w, r); });
 }
 
 }  // namespace

@@ -49,13 +49,6 @@ namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 constexpr int kCharsetCount = 257;
 
 constexpr std::array<std::uint32_t, kCharsetCount> MakeCharsetTable() {
@@ -108,6 +101,13 @@ WideString Widen(std::string_view ascii) { return WideString(ascii.begin(), asci
 TQZRegisteredProcedure g_procedures[kQZProcedureSlots] = {};
 
 }  // namespace
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
 
 std::int32_t HTMLEntityToCode(std::string_view name) {
   if (!name.empty() && name[0] == '#') {

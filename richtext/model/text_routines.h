@@ -27,6 +27,9 @@ struct TQZSpecialChar {
 constexpr std::size_t kQZSpecialCharCount = 119;
 extern const TQZSpecialChar QZSpecialChars[kQZSpecialCharCount];
 
+// Equal but for ASCII letter case: for keywords and entity names, never for user text.
+bool SameTextAscii(std::string_view a, std::string_view b);
+
 // The character code of an entity name ("#160", "#x41", "nbsp", ...); -1 when unknown.
 std::int32_t HTMLEntityToCode(std::string_view name);
 

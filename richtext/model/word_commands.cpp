@@ -1,24 +1,14 @@
-// Field-instruction parsing. Switch names are compared in ASCII case only: they are keywords
-// of the field syntax, never user text.
+// Field-instruction parsing. Switch names are keywords of the field syntax, compared in ASCII
+// case only.
 #include "richtext/model/word_commands.h"
 
 #include "platform/core/str_convert.h"
+#include "richtext/model/text_routines.h"
 
 namespace qz {
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
