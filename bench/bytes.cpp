@@ -42,8 +42,14 @@ void Filled(kvn::TKVNMemoryStream& stream) {
   stream.SetPosition(0);
 }
 
-const std::uint8_t kKey[16] = {0x71, 0x83, 0xf2, 0xcb, 0x45, 0x7d, 0xb8, 0x6f,
-                               0x31, 0x30, 0xef, 0xc0, 0x12, 0xee, 0x63, 0x3e};
+const kvn::TKVNDigest& Key() {
+  static const kvn::TKVNDigest key = [] {
+    kvn::TKVNDigest digest;
+    digest.DigestString("bench password");
+    return digest;
+  }();
+  return key;
+}
 
 void Md5Engine(benchmark::State& state) {
   kvn::TKVNDigest digest;
@@ -68,55 +74,36 @@ void Md5Library(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBufferSize);
 }
 
-void BlowfishCbcEncryptEngine(benchmark::State& state) {
-  kvn::TKVNDigest key;
-  key.DigestString("bench password");
+// Both directions run in place over the same buffer again and again; only the speed counts.
+template <bool kDecrypt>
+void BlowfishCbcEngine(benchmark::State& state) {
   kvn::TKVNMemoryStream stream;
   Filled(stream);
-  stream.SetEncryptionKey(key);
+  stream.SetEncryptionKey(Key());
   for (auto _ : state) {
     stream.SetPosition(0);
-    stream.Encrypt(0);
+    if (kDecrypt)
+      stream.Decrypt(0);
+    else
+      stream.Encrypt(0);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBufferSize);
 }
 
-void BlowfishCbcEncryptLibrary(benchmark::State& state) {
+template <bool kDecrypt>
+void BlowfishCbcLibrary(benchmark::State& state) {
   blowfish_ctx ctx;
-  blowfish128_set_key(&ctx, kKey);
+  blowfish128_set_key(&ctx, Key().GetDigest().data());
   std::vector<std::uint8_t> data = Buffer();
   for (auto _ : state) {
     std::uint8_t iv[8] = {};
-    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(blowfish_encrypt), 8, iv, data.size(),
-                data.data(), data.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kBufferSize);
-}
-
-void BlowfishCbcDecryptEngine(benchmark::State& state) {
-  kvn::TKVNDigest key;
-  key.DigestString("bench password");
-  kvn::TKVNMemoryStream stream;
-  Filled(stream);
-  stream.SetEncryptionKey(key);
-  for (auto _ : state) {
-    stream.SetPosition(0);
-    stream.Decrypt(0);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kBufferSize);
-}
-
-void BlowfishCbcDecryptLibrary(benchmark::State& state) {
-  blowfish_ctx ctx;
-  blowfish128_set_key(&ctx, kKey);
-  std::vector<std::uint8_t> data = Buffer();
-  for (auto _ : state) {
-    std::uint8_t iv[8] = {};
-    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(blowfish_decrypt), 8, iv, data.size(),
-                data.data(), data.data());
+    if (kDecrypt)
+      cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(blowfish_decrypt), 8, iv,
+                  data.size(), data.data(), data.data());
+    else
+      cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(blowfish_encrypt), 8, iv,
+                  data.size(), data.data(), data.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBufferSize);
@@ -191,10 +178,10 @@ void InflateLibrary(benchmark::State& state) {
 
 BENCHMARK(Md5Engine);
 BENCHMARK(Md5Library);
-BENCHMARK(BlowfishCbcEncryptEngine);
-BENCHMARK(BlowfishCbcEncryptLibrary);
-BENCHMARK(BlowfishCbcDecryptEngine);
-BENCHMARK(BlowfishCbcDecryptLibrary);
+BENCHMARK(BlowfishCbcEngine<false>)->Name("BlowfishCbcEncryptEngine");
+BENCHMARK(BlowfishCbcLibrary<false>)->Name("BlowfishCbcEncryptLibrary");
+BENCHMARK(BlowfishCbcEngine<true>)->Name("BlowfishCbcDecryptEngine");
+BENCHMARK(BlowfishCbcLibrary<true>)->Name("BlowfishCbcDecryptLibrary");
 BENCHMARK(Crc32Engine);
 BENCHMARK(Crc32Library);
 BENCHMARK(DeflateEngine)->Arg(1)->Arg(6);

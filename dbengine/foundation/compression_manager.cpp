@@ -137,24 +137,26 @@ void TKVNCompressionManager::Fail(bool compressing, const pw::AnsiString& detail
 }
 
 void TKVNCompressionManager::Compress(TKVNMemoryStream& source, TKVNMemoryStream& target) {
-  StreamsHeld held(*this, source, target);
-  try {
-    Deflate();
-  } catch (const pw::EOutOfMemory&) {
-    Fail(true, CodeText(Z_MEM_ERROR));
-  } catch (const std::bad_alloc&) {
-    Fail(true, CodeText(Z_MEM_ERROR));
-  }
+  Run(true, source, target);
 }
 
 void TKVNCompressionManager::Uncompress(TKVNMemoryStream& source, TKVNMemoryStream& target) {
+  Run(false, source, target);
+}
+
+// A target that cannot grow any further is the library's memory failure to the caller.
+void TKVNCompressionManager::Run(bool compressing, TKVNMemoryStream& source,
+                                 TKVNMemoryStream& target) {
   StreamsHeld held(*this, source, target);
   try {
-    Inflate();
+    if (compressing)
+      Deflate();
+    else
+      Inflate();
   } catch (const pw::EOutOfMemory&) {
-    Fail(false, CodeText(Z_MEM_ERROR));
+    Fail(compressing, CodeText(Z_MEM_ERROR));
   } catch (const std::bad_alloc&) {
-    Fail(false, CodeText(Z_MEM_ERROR));
+    Fail(compressing, CodeText(Z_MEM_ERROR));
   }
 }
 
@@ -192,7 +194,7 @@ void TKVNCompressionManager::Deflate() {
   z.next_out = out + kHeaderSize;
   z.avail_out = static_cast<uInt>(bound);
 
-  const std::uint8_t* in = source.GetMemory() + source.GetPosition();
+  const std::uint8_t* in = total > 0 ? source.GetMemory() + source.GetPosition() : nullptr;
   uLong adler = adler32(0, Z_NULL, 0);
   std::int32_t done = 0;
   for (;;) {
@@ -233,7 +235,7 @@ void TKVNCompressionManager::Inflate() {
   TKVNMemoryStream& source = *source_;
   TKVNMemoryStream& target = *target_;
   const std::int32_t total = std::max(source.GetRemaining(), 0);
-  z.next_in = const_cast<Bytef*>(source.GetMemory() + source.GetPosition());
+  z.next_in = total > 0 ? const_cast<Bytef*>(source.GetMemory() + source.GetPosition()) : nullptr;
   z.avail_in = static_cast<uInt>(total);
 
   const auto start = static_cast<std::int32_t>(target.GetPosition());

@@ -50,6 +50,7 @@ class TKVNCompressionManager {
   // The two streams of the operation in hand; cleared when it ends, however it ends.
   class StreamsHeld;
 
+  void Run(bool compressing, TKVNMemoryStream& source, TKVNMemoryStream& target);
   void Deflate();
   void Inflate();
   // Raises through the virtual raisers; if an override returns, the base one raises.

@@ -376,20 +376,12 @@ void TKVNMemoryStream::SetEncryptionKey(const TKVNDigest& digest) {
   cipher_->SetKey(digest.GetDigest().data(), TKVNDigest::kDigestSize, nullptr);
 }
 
-void TKVNMemoryStream::Encrypt(std::int32_t n) {
-  TKVNBlowfish& cipher = KeyedCipher();
-  ChainReset reset(cipher);
-  const std::int32_t remaining = GetRemaining();
-  if (n == 0)
-    n = remaining;
-  const std::int32_t blocks = std::min(n, remaining) / 8;
-  for (std::int32_t i = 0; i < blocks; ++i) {
-    cipher.EncryptCBC(buffer_, position_);
-    position_ += 8;
-  }
-}
+void TKVNMemoryStream::Encrypt(std::int32_t n) { RunCipher(n, &TKVNBlowfish::EncryptCBC); }
 
-void TKVNMemoryStream::Decrypt(std::int32_t n) {
+void TKVNMemoryStream::Decrypt(std::int32_t n) { RunCipher(n, &TKVNBlowfish::DecryptCBC); }
+
+void TKVNMemoryStream::RunCipher(std::int32_t n,
+                                 void (TKVNBlowfish::*block_step)(std::uint8_t*, std::int32_t)) {
   TKVNBlowfish& cipher = KeyedCipher();
   ChainReset reset(cipher);
   const std::int32_t remaining = GetRemaining();
@@ -397,7 +389,7 @@ void TKVNMemoryStream::Decrypt(std::int32_t n) {
     n = remaining;
   const std::int32_t blocks = std::min(n, remaining) / 8;
   for (std::int32_t i = 0; i < blocks; ++i) {
-    cipher.DecryptCBC(buffer_, position_);
+    (cipher.*block_step)(buffer_, position_);
     position_ += 8;
   }
 }

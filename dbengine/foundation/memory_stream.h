@@ -144,6 +144,8 @@ class TKVNMemoryStream : public TKVNStream {
   void WritePrefixed(const void* data, std::size_t length, std::int32_t n, bool short_prefix);
   void WriteFixed(const void* data, std::size_t length, std::int32_t n, std::uint8_t pad);
   TKVNBlowfish& KeyedCipher();
+  // One CBC run over the whole blocks of the next n bytes, block_step per block.
+  void RunCipher(std::int32_t n, void (TKVNBlowfish::*block_step)(std::uint8_t*, std::int32_t));
 };
 
 }  // namespace kvn

@@ -117,6 +117,15 @@ TEST(CompressionManager, AnEmptySourceMakesAValidStreamOfNothing) {
   TKVNMemoryStream unpacked;
   manager.Uncompress(packed, unpacked);
   EXPECT_EQ(0, unpacked.GetSize());
+
+  TKVNMemoryStream nothing;  // no buffer at all, positioned past its end
+  nothing.Seek(kSeekFromStart, 10);
+  TKVNMemoryStream packed_nothing;
+  manager.Compress(nothing, packed_nothing);
+  EXPECT_EQ(TKVNBytes(packed.GetMemory(), packed.GetMemory() + packed.GetSize()),
+            TKVNBytes(packed_nothing.GetMemory(),
+                      packed_nothing.GetMemory() + packed_nothing.GetSize()));
+  EXPECT_THROW(manager.Uncompress(nothing, unpacked), EKVNException);
 }
 
 TEST(CompressionManager, WorksFromThePositionsAndLeavesTheRestAlone) {
