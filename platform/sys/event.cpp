@@ -5,11 +5,10 @@
 
 namespace pw {
 
+// Notifies under the lock: the woken waiter may free the event as soon as the lock is free.
 void Event::Signal() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = true;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = true;
   changed_.notify_one();
 }
 
