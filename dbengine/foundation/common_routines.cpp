@@ -25,8 +25,7 @@ std::int32_t BytesLength(const std::vector<std::uint8_t>& bytes) {
   return static_cast<std::int32_t>(bytes.size());
 }
 
-int CompareByteBuffers(const void* a, std::int32_t length_a, const void* b,
-                       std::int32_t length_b) {
+int CompareByteBuffers(const void* a, std::int32_t length_a, const void* b, std::int32_t length_b) {
   std::int32_t common = std::min(length_a, length_b);
   if (common > 0) {
     int r = std::memcmp(a, b, static_cast<std::size_t>(common));
@@ -41,14 +40,14 @@ int CompareBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint
   return CompareByteBuffers(a.data(), BytesLength(a), b.data(), BytesLength(b));
 }
 
-void CopyToBytes(const void* source, std::int32_t source_offset,
-                 std::vector<std::uint8_t>& target, std::int32_t count,
-                 std::int32_t target_offset) {
+void CopyToBytes(const void* source, std::int32_t source_offset, std::vector<std::uint8_t>& target,
+                 std::int32_t count, std::int32_t target_offset) {
   if (count <= 0 || target.empty()) return;
   if (target_offset < 0 ||
       static_cast<std::size_t>(target_offset) + static_cast<std::size_t>(count) > target.size())
     throw std::out_of_range("copying outside the byte array");
-  std::memcpy(target.data() + target_offset, static_cast<const std::uint8_t*>(source) + source_offset,
+  std::memcpy(target.data() + target_offset,
+              static_cast<const std::uint8_t*>(source) + source_offset,
               static_cast<std::size_t>(count));
 }
 

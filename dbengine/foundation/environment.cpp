@@ -35,7 +35,8 @@ void TKVNEnvironment::AddLocale(std::int32_t id, std::string abbreviation, std::
     abbreviation += "C";
   locales_.push_back({id, std::move(name), std::move(abbreviation)});
   if (PrimaryLanguageID(id) == 7 && SubLanguageID(id) == 1)
-    locales_.push_back({MakeLocaleID(MakeLanguageID(7, 1), 1), "German (German Phone Book)", "DEP"});
+    locales_.push_back(
+        {MakeLocaleID(MakeLanguageID(7, 1), 1), "German (German Phone Book)", "DEP"});
 }
 
 std::string TKVNEnvironment::GetLocaleAbbreviation(std::int32_t locale_id) const {
@@ -52,7 +53,8 @@ std::int32_t TKVNEnvironment::GetLastError() const { return pw::GetLastError(); 
 std::uint32_t TKVNEnvironment::GetTickCount() const { return pw::GetTickCount(); }
 
 std::int32_t TKVNEnvironment::ElapsedTicks(std::int32_t start, std::int32_t end) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(end) - static_cast<std::uint32_t>(start));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(end) -
+                                   static_cast<std::uint32_t>(start));
 }
 
 std::string LocaleInfo(std::int32_t locale_id, std::uint32_t kind) {
@@ -69,8 +71,9 @@ std::int32_t MakeLocaleID(std::int32_t language_id, std::int32_t sort_id) {
 }
 
 std::int32_t MakeLanguageID(std::int32_t primary, std::int32_t sub) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(sub) * 1024u +
-                                    (static_cast<std::uint32_t>(primary) & 0xFF)) & 0x3FFFF);
+  return static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(sub) * 1024u + (static_cast<std::uint32_t>(primary) & 0xFF)) &
+      0x3FFFF);
 }
 
 std::int32_t PrimaryLanguageID(std::int32_t language_id) { return language_id & 0x3FF; }

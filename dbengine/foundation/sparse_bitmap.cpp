@@ -39,7 +39,8 @@ class TKVNSparseBitmapNode {
         bits_(kNodeBits),
         free_children_(free_children),
         owns_objects_(owns_objects) {
-    std::uint32_t range = parent != nullptr ? parent->Span() : kRootRange[std::min(level, kLeafLevel)];
+    std::uint32_t range =
+        parent != nullptr ? parent->Span() : kRootRange[std::min(level, kLeafLevel)];
     child_limit_ = IsLeaf() ? kNodeBits : static_cast<std::int32_t>(range / Span());
   }
 
@@ -56,10 +57,14 @@ class TKVNSparseBitmapNode {
   // Values covered by one child.
   std::uint32_t Span() const {
     switch (level_) {
-      case 0: return std::uint32_t{1} << 23;
-      case 1: return std::uint32_t{1} << 16;
-      case 2: return 256;
-      default: return 1;
+      case 0:
+        return std::uint32_t{1} << 23;
+      case 1:
+        return std::uint32_t{1} << 16;
+      case 2:
+        return 256;
+      default:
+        return 1;
     }
   }
   // Values covered by the node.
@@ -84,9 +89,9 @@ class TKVNSparseBitmapNode {
   TKVNSparseBitmapNode* EnsureChild(std::int32_t i) {
     if (static_cast<std::size_t>(i) > children_.size())
       children_.resize(static_cast<std::size_t>(RoundUpToMultiple(i, kSlotStep)), nullptr);
-    if (i + 1 > child_count_) child_count_ = i + 1;
     TKVNSparseBitmapNode*& slot = children_[i - 1];
-    if (slot == nullptr) slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_);
+    if (slot == nullptr)
+      slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_);
     return slot;
   }
 
@@ -112,7 +117,6 @@ class TKVNSparseBitmapNode {
       if (object == nullptr) return;
       objects_.resize(static_cast<std::size_t>(RoundUpToMultiple(v, kSlotStep)), nullptr);
     }
-    if (object != nullptr && v + 1 > object_count_) object_count_ = v + 1;
     objects_[v - 1] = object;
   }
 
@@ -137,7 +141,6 @@ class TKVNSparseBitmapNode {
       if (owns_objects_)
         for (Object* object : objects_) delete object;
       objects_.clear();
-      object_count_ = 0;
     } else {
       for (std::int32_t i = 0; bits_.FindNextSet(i);) ReleaseChild(i);
     }
@@ -207,7 +210,9 @@ class TKVNSparseBitmapNode {
   // Greatest member below p (relative; 0 = after all).
   bool FindPrior(std::uint32_t& p) const {
     if (IsLeaf()) {
-      std::int32_t q = p == 0 ? kNodeBits + 1 : static_cast<std::int32_t>(std::min<std::uint32_t>(p, kNodeBits + 1));
+      std::int32_t q = p == 0
+                           ? kNodeBits + 1
+                           : static_cast<std::int32_t>(std::min<std::uint32_t>(p, kNodeBits + 1));
       if (!bits_.FindPriorSet(q)) return false;
       p = static_cast<std::uint32_t>(q);
       return true;
@@ -250,7 +255,8 @@ class TKVNSparseBitmapNode {
       std::uint32_t base = span * static_cast<std::uint32_t>(i - 1);
       if (bits_.IsSet(i)) {
         std::uint32_t q = r;
-        if (const TKVNSparseBitmapNode* child = Child(i); child != nullptr && child->FindNextMissing(q)) {
+        if (const TKVNSparseBitmapNode* child = Child(i);
+            child != nullptr && child->FindNextMissing(q)) {
           p = base + q;
           return true;
         }
@@ -296,7 +302,10 @@ class TKVNSparseBitmapNode {
       bits_.SetSize(static_cast<std::int32_t>(limit));
       switch (op) {
         case SetOperation::kAnd:
-          if (other != nullptr) bits_.AndWith(other->bits_); else bits_.ClearAll();
+          if (other != nullptr)
+            bits_.AndWith(other->bits_);
+          else
+            bits_.ClearAll();
           break;
         case SetOperation::kOr:
           if (other != nullptr) bits_.OrWith(other->bits_);
@@ -354,13 +363,14 @@ class TKVNSparseBitmapNode {
         if (objects_[v - 1] != nullptr && objects_[v - 1] != other.ObjectAt(n)) DropObject(n, true);
       }
       for (std::size_t v = 1; v <= other.objects_.size(); ++v)
-        if (other.objects_[v - 1] != nullptr) SetObject(static_cast<std::int32_t>(v), other.objects_[v - 1]);
+        if (other.objects_[v - 1] != nullptr)
+          SetObject(static_cast<std::int32_t>(v), other.objects_[v - 1]);
       return;
     }
     // Where the other node has no child its bit is clear, so releasing ours keeps the copy.
-    for (std::size_t i = std::max<std::size_t>(other.child_count_, 1); i <= children_.size(); ++i)
-      ReleaseChild(static_cast<std::int32_t>(i));
-    for (std::int32_t i = 1; i < other.child_count_; ++i) {
+    std::size_t slots = std::max(children_.size(), other.children_.size());
+    for (std::size_t slot = 1; slot <= slots; ++slot) {
+      auto i = static_cast<std::int32_t>(slot);
       if (const TKVNSparseBitmapNode* other_child = other.Child(i))
         EnsureChild(i)->Assign(*other_child);
       else
@@ -369,15 +379,13 @@ class TKVNSparseBitmapNode {
   }
 
  private:
-  std::int32_t level_;            // 0 at the root; a leaf from kLeafLevel on
-  TKVNBitmap bits_;               // inner: child i holds members; leaf: member v
+  std::int32_t level_;  // 0 at the root; a leaf from kLeafLevel on
+  TKVNBitmap bits_;     // inner: child i holds members; leaf: member v
   bool free_children_;
   bool owns_objects_;
-  std::int32_t child_limit_;      // children that the node's range holds (128 or 256)
+  std::int32_t child_limit_;  // children that the node's range holds (128 or 256)
   std::vector<TKVNSparseBitmapNode*> children_;  // child i at i - 1; grows in steps of 32
-  std::int32_t child_count_ = 0;                 // highest child number ever stored + 1
   std::vector<Object*> objects_;                 // leaf: object of member v at v - 1
-  std::int32_t object_count_ = 0;                // highest member with an object ever + 1
 };
 
 TKVNSparseBitmap::TKVNSparseBitmap(bool free_children, bool owns_objects, std::int32_t root_level)
@@ -419,7 +427,8 @@ void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject*
   if (v <= 0 || static_cast<std::uint32_t>(v) > root_->Range()) return;
   Include(v);
   std::int32_t place;
-  auto* leaf = const_cast<TKVNSparseBitmapNode*>(root_->FindLeaf(static_cast<std::uint32_t>(v), place));
+  auto* leaf =
+      const_cast<TKVNSparseBitmapNode*>(root_->FindLeaf(static_cast<std::uint32_t>(v), place));
   // Attaching the object that is already there must not free it.
   if (leaf->ObjectAt(place) != object) leaf->DropObject(place, free_previous);
   leaf->SetObject(place, object);
@@ -460,7 +469,8 @@ bool TKVNSparseBitmap::FindPrior(std::int32_t& p) const {
 bool TKVNSparseBitmap::FindNextMissing(std::int32_t& p) const {
   if (p >= upper_bound_) return false;
   std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
-  if (!root_->FindNextMissing(q) || q > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+  if (!root_->FindNextMissing(q) ||
+      q > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
     return false;
   p = static_cast<std::int32_t>(q);
   return true;

@@ -56,7 +56,12 @@ std::optional<std::map<std::string, std::string>> ReadVersionResource(
   FileReader file(file_name);
   std::vector<std::uint8_t> header;
   if (!file.ok() || !file.Read(0, 52, header)) return std::nullopt;
-  if (std::memcmp(header.data(), "\x7F" "ELF", 4) != 0 || header[5] != 1) return std::nullopt;
+  if (std::memcmp(header.data(),
+                  "\x7F"
+                  "ELF",
+                  4) != 0 ||
+      header[5] != 1)
+    return std::nullopt;
   bool wide = header[4] == 2;
   if (!wide && header[4] != 1) return std::nullopt;
   if (wide && !file.Read(0, 64, header)) return std::nullopt;
@@ -91,7 +96,8 @@ std::optional<std::map<std::string, std::string>> ReadVersionResource(
     if (s.name >= names.size()) continue;
     const char* name = reinterpret_cast<const char*>(names.data()) + s.name;
     std::size_t room = names.size() - s.name;
-    if (strnlen(name, room) != wanted.size() || wanted.compare(0, wanted.size(), name, wanted.size()) != 0)
+    if (strnlen(name, room) != wanted.size() ||
+        wanted.compare(0, wanted.size(), name, wanted.size()) != 0)
       continue;
     std::vector<std::uint8_t> data;
     if (s.size > kMaxSectionSize || !file.Read(s.offset, s.size, data)) return std::nullopt;

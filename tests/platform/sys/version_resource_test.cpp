@@ -14,7 +14,8 @@ namespace pw {
 namespace {
 
 [[gnu::section(".pwversion"), gnu::used]] constexpr char kTestVersionTexts[] =
-    "FileVersion\0" "2.5\0"
+    "FileVersion\0"
+    "2.5\0"
     "FileDescription\0version section of the test program\0";
 
 std::vector<char> ReadAll(const std::string& name) {
@@ -24,7 +25,8 @@ std::vector<char> ReadAll(const std::string& name) {
 
 std::string WriteTemp(const std::string& leaf, const std::vector<char>& bytes) {
   std::string name = testing::TempDir() + leaf;
-  std::ofstream(name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return name;
 }
 
@@ -47,7 +49,8 @@ TEST(VersionResource, NothingForFilesWithoutASection) {
 TEST(VersionResource, DamagedFilesAreRefusedSafely) {
   std::vector<char> program = ReadAll(GetModuleFileName());
   ASSERT_GT(program.size(), 64u);
-  for (std::size_t cut : {std::size_t{20}, std::size_t{60}, program.size() / 2, program.size() - 1}) {
+  for (std::size_t cut :
+       {std::size_t{20}, std::size_t{60}, program.size() / 2, program.size() - 1}) {
     std::vector<char> part(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(cut));
     std::string name = WriteTemp("cut.bin", part);
     auto texts = ReadVersionResource(name);
@@ -56,7 +59,8 @@ TEST(VersionResource, DamagedFilesAreRefusedSafely) {
     }
     std::remove(name.c_str());
   }
-  for (std::size_t at : {std::size_t{0x28}, std::size_t{0x3A}, std::size_t{0x3C}, std::size_t{0x3E}}) {
+  for (std::size_t at :
+       {std::size_t{0x28}, std::size_t{0x3A}, std::size_t{0x3C}, std::size_t{0x3E}}) {
     std::vector<char> bad = program;
     bad[at] = static_cast<char>(0xFF);
     bad[at + 1] = static_cast<char>(0x7F);
