@@ -195,33 +195,42 @@ void TKVNThreadTimer::StartThreadWhenWanted() {
   thread_->Resume();
 }
 
-bool TryBeginReadCounter(std::int32_t& counter, std::uint32_t attempts, std::uint32_t sleep_ms) {
-  std::atomic_ref<std::int32_t> word(counter);
+namespace {
+
+// Up to attempts tries of take (unbounded for kWaitWithoutBound), sleeping between tries
+// while the word is held the other way. A try lost to another taker is repeated at once.
+template <typename TryTake>
+bool TakeCounter(std::uint32_t attempts, std::uint32_t sleep_ms, TryTake try_take) {
   bool unbounded = attempts == kWaitWithoutBound;
   while (unbounded || attempts > 0) {
-    std::int32_t c = word.load(std::memory_order_relaxed);
-    if (c >= 0) {
-      if (pw::InterlockedCompareExchange(&counter, c + 1, c) == c) return true;
-      continue;  // another reader came first: try again at once
-    }
+    bool lost_race = false;
+    if (try_take(lost_race)) return true;
+    if (lost_race) continue;
     if (unbounded || attempts > 1) pw::Sleep(sleep_ms);
     if (!unbounded) --attempts;
   }
   return false;
 }
 
+}  // namespace
+
+bool TryBeginReadCounter(std::int32_t& counter, std::uint32_t attempts, std::uint32_t sleep_ms) {
+  std::atomic_ref<std::int32_t> word(counter);
+  return TakeCounter(attempts, sleep_ms, [&](bool& lost_race) {
+    std::int32_t c = word.load(std::memory_order_relaxed);
+    if (c < 0) return false;  // a writer holds it
+    lost_race = pw::InterlockedCompareExchange(&counter, c + 1, c) != c;
+    return !lost_race;
+  });
+}
+
 bool TryBeginWriteCounter(std::int32_t& counter, std::uint32_t attempts, std::uint32_t sleep_ms) {
   std::atomic_ref<std::int32_t> word(counter);
-  bool unbounded = attempts == kWaitWithoutBound;
-  while (unbounded || attempts > 0) {
-    if (word.load(std::memory_order_relaxed) == 0) {
-      if (pw::InterlockedCompareExchange(&counter, -1, 0) == 0) return true;
-      continue;
-    }
-    if (unbounded || attempts > 1) pw::Sleep(sleep_ms);
-    if (!unbounded) --attempts;
-  }
-  return false;
+  return TakeCounter(attempts, sleep_ms, [&](bool& lost_race) {
+    if (word.load(std::memory_order_relaxed) != 0) return false;
+    lost_race = pw::InterlockedCompareExchange(&counter, -1, 0) != 0;
+    return !lost_race;
+  });
 }
 
 bool EndReadCounter(std::int32_t& counter) {

@@ -192,19 +192,7 @@ class TKVNSparseBitmapNode {
     std::uint32_t r = 0;
     if (p > 0) Split(p, i, r);
     if (i > child_limit_) return false;
-    if (!bits_.IsSet(i)) {
-      if (!bits_.FindNextSet(i)) return false;
-      r = 0;
-    }
-    for (;;) {
-      std::uint32_t q = r;
-      if (const TKVNSparseBitmapNode* child = Child(i); child != nullptr && child->FindNext(q)) {
-        p = Span() * static_cast<std::uint32_t>(i - 1) + q;
-        return true;
-      }
-      if (!bits_.FindNextSet(i)) return false;
-      r = 0;
-    }
+    return SearchChildren<true>(i, r, p);
   }
 
   // Greatest member below p (relative; 0 = after all).
@@ -224,17 +212,28 @@ class TKVNSparseBitmapNode {
       i = kNodeBits;
       r = 0;
     }
+    return SearchChildren<false>(i, r, p);
+  }
+
+  // Searches child i from remainder r, then the further children with members in the
+  // direction (a further child from its start, or backwards from its end), for the next member.
+  template <bool kForward>
+  bool SearchChildren(std::int32_t i, std::uint32_t r, std::uint32_t& p) const {
+    auto next_child = [this](std::int32_t& n) {
+      return kForward ? bits_.FindNextSet(n) : bits_.FindPriorSet(n);
+    };
     if (!bits_.IsSet(i)) {
-      if (!bits_.FindPriorSet(i)) return false;
+      if (!next_child(i)) return false;
       r = 0;
     }
     for (;;) {
       std::uint32_t q = r;
-      if (const TKVNSparseBitmapNode* child = Child(i); child != nullptr && child->FindPrior(q)) {
+      const TKVNSparseBitmapNode* child = Child(i);
+      if (child != nullptr && (kForward ? child->FindNext(q) : child->FindPrior(q))) {
         p = Span() * static_cast<std::uint32_t>(i - 1) + q;
         return true;
       }
-      if (!bits_.FindPriorSet(i)) return false;
+      if (!next_child(i)) return false;
       r = 0;
     }
   }
