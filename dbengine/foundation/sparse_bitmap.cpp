@@ -1,0 +1,536 @@
+// Sparse bitmap as a radix tree. A value is split level by level into a child number and a
+// remainder (child i holds the values span * (i - 1) + 1 .. span * i of its node), so
+// remainders run 1..span; remainder 0 stands for "before all" in forward searches and "after
+// all" in backward ones. Nodes released while FreeChildren is off stay in their slot, cleared,
+// and are used again by the next Include that reaches them.
+#include "dbengine/foundation/sparse_bitmap.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "dbengine/foundation/bitmap.h"
+#include "dbengine/foundation/common_routines.h"
+
+namespace kvn {
+namespace {
+
+constexpr std::int32_t kLeafLevel = 3;
+constexpr std::int32_t kNodeBits = 256;
+constexpr std::int32_t kSlotStep = 32;
+// Values covered by a root of each level.
+constexpr std::uint32_t kRootRange[] = {std::uint32_t{1} << 31, std::uint32_t{1} << 24,
+                                        std::uint32_t{1} << 16, 256};
+
+// Set operations work on 1..UpperBound; a bound below 1 leaves nothing.
+std::uint32_t LimitOf(std::int32_t upper_bound) {
+  return upper_bound > 0 ? static_cast<std::uint32_t>(upper_bound) : 0;
+}
+
+}  // namespace
+
+class TKVNSparseBitmapNode {
+ public:
+  using Object = TKVNSparseBitmapObject;
+
+  TKVNSparseBitmapNode(std::int32_t level, TKVNSparseBitmapNode* parent, bool free_children,
+                       bool owns_objects)
+      : level_(level),
+        bits_(kNodeBits),
+        free_children_(free_children),
+        owns_objects_(owns_objects) {
+    std::uint32_t range =
+        parent != nullptr ? parent->Span() : kRootRange[std::min(level, kLeafLevel)];
+    child_limit_ = IsLeaf() ? kNodeBits : static_cast<std::int32_t>(range / Span());
+  }
+
+  ~TKVNSparseBitmapNode() {
+    for (TKVNSparseBitmapNode* child : children_) delete child;
+    if (owns_objects_)
+      for (Object* object : objects_) delete object;
+  }
+
+  TKVNSparseBitmapNode(const TKVNSparseBitmapNode&) = delete;
+  TKVNSparseBitmapNode& operator=(const TKVNSparseBitmapNode&) = delete;
+
+  bool IsLeaf() const { return level_ >= kLeafLevel; }
+  // Values covered by one child.
+  std::uint32_t Span() const {
+    switch (level_) {
+      case 0:
+        return std::uint32_t{1} << 23;
+      case 1:
+        return std::uint32_t{1} << 16;
+      case 2:
+        return 256;
+      default:
+        return 1;
+    }
+  }
+  // Values covered by the node.
+  std::uint32_t Range() const { return Span() * static_cast<std::uint32_t>(child_limit_); }
+
+  // Child number and remainder of a value v >= 1.
+  void Split(std::uint32_t v, std::int32_t& child, std::uint32_t& remainder) const {
+    std::uint32_t span = Span();
+    child = static_cast<std::int32_t>(v / span);
+    remainder = v % span;
+    if (remainder > 0)
+      ++child;
+    else
+      remainder = span;
+  }
+
+  TKVNSparseBitmapNode* Child(std::int32_t i) const {
+    return static_cast<std::size_t>(i) <= children_.size() ? children_[i - 1] : nullptr;
+  }
+
+  // The child i, created (or a kept one reused) when missing; its bit is not touched.
+  TKVNSparseBitmapNode* EnsureChild(std::int32_t i) {
+    if (static_cast<std::size_t>(i) > children_.size())
+      children_.resize(static_cast<std::size_t>(RoundUpToMultiple(i, kSlotStep)), nullptr);
+    TKVNSparseBitmapNode*& slot = children_[i - 1];
+    if (slot == nullptr)
+      slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_);
+    return slot;
+  }
+
+  // Gives up child i: freed, or cleared and kept; its bit is cleared.
+  void ReleaseChild(std::int32_t i) {
+    if (TKVNSparseBitmapNode* child = Child(i)) {
+      if (free_children_) {
+        children_[i - 1] = nullptr;
+        delete child;
+      } else {
+        child->Clear();
+      }
+    }
+    bits_.Exclude(i);
+  }
+
+  Object* ObjectAt(std::int32_t v) const {
+    return static_cast<std::size_t>(v) <= objects_.size() ? objects_[v - 1] : nullptr;
+  }
+
+  void SetObject(std::int32_t v, Object* object) {
+    if (static_cast<std::size_t>(v) > objects_.size()) {
+      if (object == nullptr) return;
+      objects_.resize(static_cast<std::size_t>(RoundUpToMultiple(v, kSlotStep)), nullptr);
+    }
+    objects_[v - 1] = object;
+  }
+
+  // Detaches the object of v, freeing it when asked and owned.
+  void DropObject(std::int32_t v, bool free_object) {
+    Object* object = ObjectAt(v);
+    if (object == nullptr) return;
+    objects_[v - 1] = nullptr;
+    if (free_object && owns_objects_) delete object;
+  }
+
+  // Objects must not outlive their member: a set operation that removed members lets go of
+  // what was attached to them.
+  void DropObjectsOfNonMembers() {
+    for (std::size_t v = 1; v <= objects_.size(); ++v)
+      if (objects_[v - 1] != nullptr && !bits_.IsSet(static_cast<std::int32_t>(v)))
+        DropObject(static_cast<std::int32_t>(v), true);
+  }
+
+  void Clear() {
+    if (IsLeaf()) {
+      if (owns_objects_)
+        for (Object* object : objects_) delete object;
+      objects_.clear();
+    } else {
+      for (std::int32_t i = 0; bits_.FindNextSet(i);) ReleaseChild(i);
+    }
+    bits_.ClearAll();
+  }
+
+  // Removes v (>= 1); true when the node is empty afterwards.
+  bool Exclude(std::uint32_t v, bool free_object) {
+    if (IsLeaf()) {
+      if (v > static_cast<std::uint32_t>(kNodeBits)) return bits_.IsEmpty();
+      DropObject(static_cast<std::int32_t>(v), free_object);
+      bits_.Exclude(static_cast<std::int32_t>(v));
+      return bits_.IsEmpty();
+    }
+    std::int32_t i;
+    std::uint32_t r;
+    Split(v, i, r);
+    if (i <= child_limit_ && bits_.IsSet(i)) {
+      TKVNSparseBitmapNode* child = Child(i);
+      if (child == nullptr || child->Exclude(r, free_object)) ReleaseChild(i);
+    }
+    return bits_.IsEmpty();
+  }
+
+  std::int32_t Count() const {
+    if (IsLeaf()) return bits_.Count();
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; bits_.FindNextSet(i);)
+      if (const TKVNSparseBitmapNode* child = Child(i)) count += child->Count();
+    return count;
+  }
+
+  std::int32_t NodeCount() const {
+    std::int32_t count = 1;
+    for (const TKVNSparseBitmapNode* child : children_)
+      if (child != nullptr) count += child->NodeCount();
+    return count;
+  }
+
+  // Smallest member above p (relative; 0 = before all).
+  bool FindNext(std::uint32_t& p) const {
+    if (IsLeaf()) {
+      std::int32_t q = static_cast<std::int32_t>(std::min<std::uint32_t>(p, kNodeBits));
+      if (!bits_.FindNextSet(q)) return false;
+      p = static_cast<std::uint32_t>(q);
+      return true;
+    }
+    std::int32_t i = 1;
+    std::uint32_t r = 0;
+    if (p > 0) Split(p, i, r);
+    if (i > child_limit_) return false;
+    return SearchChildren<true>(i, r, p);
+  }
+
+  // Greatest member below p (relative; 0 = after all).
+  bool FindPrior(std::uint32_t& p) const {
+    if (IsLeaf()) {
+      std::int32_t q = p == 0
+                           ? kNodeBits + 1
+                           : static_cast<std::int32_t>(std::min<std::uint32_t>(p, kNodeBits + 1));
+      if (!bits_.FindPriorSet(q)) return false;
+      p = static_cast<std::uint32_t>(q);
+      return true;
+    }
+    std::int32_t i = kNodeBits;
+    std::uint32_t r = 0;
+    if (p > 0) Split(p, i, r);
+    if (i > kNodeBits) {
+      i = kNodeBits;
+      r = 0;
+    }
+    return SearchChildren<false>(i, r, p);
+  }
+
+  // Searches child i from remainder r, then the further children with members in the
+  // direction (a further child from its start, or backwards from its end), for the next member.
+  template <bool kForward>
+  bool SearchChildren(std::int32_t i, std::uint32_t r, std::uint32_t& p) const {
+    auto next_child = [this](std::int32_t& n) {
+      return kForward ? bits_.FindNextSet(n) : bits_.FindPriorSet(n);
+    };
+    if (!bits_.IsSet(i)) {
+      if (!next_child(i)) return false;
+      r = 0;
+    }
+    for (;;) {
+      std::uint32_t q = r;
+      const TKVNSparseBitmapNode* child = Child(i);
+      if (child != nullptr && (kForward ? child->FindNext(q) : child->FindPrior(q))) {
+        p = Span() * static_cast<std::uint32_t>(i - 1) + q;
+        return true;
+      }
+      if (!next_child(i)) return false;
+      r = 0;
+    }
+  }
+
+  // Smallest non-member above p (relative; 0 = before all) within the node's range.
+  bool FindNextMissing(std::uint32_t& p) const {
+    if (IsLeaf()) {
+      std::int32_t q = static_cast<std::int32_t>(std::min<std::uint32_t>(p, kNodeBits));
+      if (!bits_.FindNextClear(q)) return false;
+      p = static_cast<std::uint32_t>(q);
+      return true;
+    }
+    std::int32_t i = 1;
+    std::uint32_t r = 0;
+    if (p > 0) Split(p, i, r);
+    std::uint32_t span = Span();
+    for (; i <= child_limit_; ++i, r = 0) {
+      std::uint32_t base = span * static_cast<std::uint32_t>(i - 1);
+      if (bits_.IsSet(i)) {
+        std::uint32_t q = r;
+        if (const TKVNSparseBitmapNode* child = Child(i);
+            child != nullptr && child->FindNextMissing(q)) {
+          p = base + q;
+          return true;
+        }
+      } else if (r < span) {
+        p = base + r + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The leaf holding v as a member path (every bit on the way set), and v's place in it.
+  const TKVNSparseBitmapNode* FindLeaf(std::uint32_t v, std::int32_t& place) const {
+    const TKVNSparseBitmapNode* node = this;
+    while (!node->IsLeaf()) {
+      std::int32_t i;
+      std::uint32_t r;
+      node->Split(v, i, r);
+      if (i > node->child_limit_ || !node->bits_.IsSet(i)) return nullptr;
+      node = node->Child(i);
+      if (node == nullptr) return nullptr;
+      v = r;
+    }
+    if (v > static_cast<std::uint32_t>(kNodeBits)) return nullptr;
+    place = static_cast<std::int32_t>(v);
+    return node;
+  }
+
+  const TKVNBitmap& Bits() const { return bits_; }
+  TKVNBitmap& Bits() { return bits_; }
+
+  enum class SetOperation { kAnd, kOr, kInvert, kIncludeAll };
+
+  // Applies a set operation over the values 1..limit of this node; other (nullptr for an
+  // empty node) is the node of the other tree at the same place. True when members are left.
+  bool Combine(SetOperation op, const TKVNSparseBitmapNode* other, std::uint32_t limit) {
+    limit = std::min(limit, Range());
+    if (limit == 0) {
+      Clear();
+      return false;
+    }
+    if (IsLeaf()) {
+      bits_.SetSize(static_cast<std::int32_t>(limit));
+      switch (op) {
+        case SetOperation::kAnd:
+          if (other != nullptr)
+            bits_.AndWith(other->bits_);
+          else
+            bits_.ClearAll();
+          break;
+        case SetOperation::kOr:
+          if (other != nullptr) bits_.OrWith(other->bits_);
+          break;
+        case SetOperation::kInvert:
+          bits_.Invert();
+          break;
+        case SetOperation::kIncludeAll:
+          bits_.SetAll();
+          break;
+      }
+      bits_.SetSize(kNodeBits);
+      DropObjectsOfNonMembers();
+      return !bits_.IsEmpty();
+    }
+    std::int32_t last;
+    std::uint32_t last_limit;
+    Split(limit, last, last_limit);
+    for (std::int32_t i = 1; i <= last; ++i) {
+      std::uint32_t child_limit = i < last ? Span() : last_limit;
+      const TKVNSparseBitmapNode* other_child =
+          other != nullptr && other->bits_.IsSet(i) ? other->Child(i) : nullptr;
+      bool mine = bits_.IsSet(i);
+      bool keep;
+      switch (op) {
+        case SetOperation::kAnd:
+          if (!mine) continue;
+          keep = other_child != nullptr && Child(i) != nullptr &&
+                 Child(i)->Combine(op, other_child, child_limit);
+          break;
+        case SetOperation::kOr:
+          if (!mine && other_child == nullptr) continue;
+          keep = EnsureChild(i)->Combine(op, other_child, child_limit);
+          break;
+        default:  // every child of the range takes part
+          keep = EnsureChild(i)->Combine(op, nullptr, child_limit);
+          break;
+      }
+      if (keep)
+        bits_.Include(i);
+      else
+        ReleaseChild(i);
+    }
+    // Children beyond the limit lose their members altogether, not only their bits, so that
+    // none come back when the child is reached again.
+    for (std::int32_t i = last; bits_.FindNextSet(i);) ReleaseChild(i);
+    return !bits_.IsEmpty();
+  }
+
+  void Assign(const TKVNSparseBitmapNode& other) {
+    bits_.Assign(other.bits_);
+    if (IsLeaf()) {
+      for (std::size_t v = 1; v <= objects_.size(); ++v) {
+        std::int32_t n = static_cast<std::int32_t>(v);
+        if (objects_[v - 1] != nullptr && objects_[v - 1] != other.ObjectAt(n)) DropObject(n, true);
+      }
+      for (std::size_t v = 1; v <= other.objects_.size(); ++v)
+        if (other.objects_[v - 1] != nullptr)
+          SetObject(static_cast<std::int32_t>(v), other.objects_[v - 1]);
+      return;
+    }
+    // Where the other node has no child its bit is clear, so releasing ours keeps the copy.
+    std::size_t slots = std::max(children_.size(), other.children_.size());
+    for (std::size_t slot = 1; slot <= slots; ++slot) {
+      auto i = static_cast<std::int32_t>(slot);
+      if (const TKVNSparseBitmapNode* other_child = other.Child(i))
+        EnsureChild(i)->Assign(*other_child);
+      else
+        ReleaseChild(i);
+    }
+  }
+
+ private:
+  std::int32_t level_;  // 0 at the root; a leaf from kLeafLevel on
+  TKVNBitmap bits_;     // inner: child i holds members; leaf: member v
+  bool free_children_;
+  bool owns_objects_;
+  std::int32_t child_limit_;  // children that the node's range holds (128 or 256)
+  std::vector<TKVNSparseBitmapNode*> children_;  // child i at i - 1; grows in steps of 32
+  std::vector<Object*> objects_;                 // leaf: object of member v at v - 1
+};
+
+TKVNSparseBitmap::TKVNSparseBitmap(bool free_children, bool owns_objects, std::int32_t root_level)
+    : root_(new TKVNSparseBitmapNode(std::clamp(root_level, 0, kLeafLevel), nullptr, free_children,
+                                     owns_objects)) {}
+
+TKVNSparseBitmap::~TKVNSparseBitmap() { delete root_; }
+
+bool TKVNSparseBitmap::IsSet(std::int32_t v) const {
+  TKVNSparseBitmapObject* object;
+  return GetObject(v, object);
+}
+
+bool TKVNSparseBitmap::GetObject(std::int32_t v, TKVNSparseBitmapObject*& object) const {
+  object = nullptr;
+  if (v <= 0) return false;
+  std::int32_t place;
+  const TKVNSparseBitmapNode* leaf = root_->FindLeaf(static_cast<std::uint32_t>(v), place);
+  if (leaf == nullptr || !leaf->Bits().IsSet(place)) return false;
+  object = leaf->ObjectAt(place);
+  return true;
+}
+
+void TKVNSparseBitmap::Include(std::int32_t v) {
+  if (v <= 0 || static_cast<std::uint32_t>(v) > root_->Range()) return;
+  TKVNSparseBitmapNode* node = root_;
+  std::uint32_t r = static_cast<std::uint32_t>(v);
+  while (!node->IsLeaf()) {
+    std::int32_t i;
+    node->Split(r, i, r);
+    node->Bits().Include(i);
+    node = node->EnsureChild(i);
+  }
+  node->Bits().Include(static_cast<std::int32_t>(r));
+}
+
+void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject* object,
+                                         bool free_previous) {
+  if (v <= 0 || static_cast<std::uint32_t>(v) > root_->Range()) return;
+  Include(v);
+  std::int32_t place;
+  auto* leaf =
+      const_cast<TKVNSparseBitmapNode*>(root_->FindLeaf(static_cast<std::uint32_t>(v), place));
+  // Attaching the object that is already there must not free it.
+  if (leaf->ObjectAt(place) != object) leaf->DropObject(place, free_previous);
+  leaf->SetObject(place, object);
+}
+
+void TKVNSparseBitmap::Exclude(std::int32_t v, bool free_object) {
+  if (v <= 0) return;
+  root_->Exclude(static_cast<std::uint32_t>(v), free_object);
+}
+
+std::int32_t TKVNSparseBitmap::Count() const { return root_->Count(); }
+
+std::int32_t TKVNSparseBitmap::NodeCount() const { return root_->NodeCount(); }
+
+bool TKVNSparseBitmap::FindNext(std::int32_t& p) const {
+  if (p >= upper_bound_) return false;
+  std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
+  if (!root_->FindNext(q)) return false;
+  p = static_cast<std::int32_t>(q);
+  return true;
+}
+
+bool TKVNSparseBitmap::FindNextWithObject(std::int32_t& p, TKVNSparseBitmapObject*& object) const {
+  object = nullptr;
+  if (!FindNext(p)) return false;
+  GetObject(p, object);
+  return true;
+}
+
+bool TKVNSparseBitmap::FindPrior(std::int32_t& p) const {
+  if (p <= 0) return false;
+  std::uint32_t q = static_cast<std::uint32_t>(p);
+  if (!root_->FindPrior(q)) return false;
+  p = static_cast<std::int32_t>(q);
+  return true;
+}
+
+bool TKVNSparseBitmap::FindNextMissing(std::int32_t& p) const {
+  if (p >= upper_bound_) return false;
+  std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
+  if (!root_->FindNextMissing(q) ||
+      q > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+    return false;
+  p = static_cast<std::int32_t>(q);
+  return true;
+}
+
+std::int32_t TKVNSparseBitmap::CountRun(std::int32_t p, std::int32_t max) const {
+  if (p >= upper_bound_ || p < 0) return 1;
+  std::int32_t count = 0;
+  std::int64_t v = std::int64_t{p} + 1;  // the next value to take
+  while (count < max && v <= std::numeric_limits<std::int32_t>::max()) {
+    std::int32_t place;
+    const TKVNSparseBitmapNode* leaf = root_->FindLeaf(static_cast<std::uint32_t>(v), place);
+    if (leaf == nullptr) break;
+    std::int32_t position = place - 1;
+    std::int32_t before = count;
+    if (!leaf->Bits().ExtendRun(position, count, max)) break;
+    v += count - before;
+    if (position < kNodeBits) break;  // the run ended inside this leaf
+  }
+  return count > 0 ? count : 1;
+}
+
+std::int32_t TKVNSparseBitmap::CountRunBackward(std::int32_t p, std::int32_t max) const {
+  if (p <= 0) return 1;
+  std::int32_t count = 0;
+  std::int64_t v = std::int64_t{p} - 1;
+  while (count < max && v >= 1) {
+    std::int32_t place;
+    const TKVNSparseBitmapNode* leaf = root_->FindLeaf(static_cast<std::uint32_t>(v), place);
+    if (leaf == nullptr) break;
+    std::int32_t position = place + 1;
+    std::int32_t before = count;
+    if (!leaf->Bits().ExtendRunBackward(position, count, max)) break;
+    v -= count - before;
+    if (position > 1) break;
+  }
+  return count > 0 ? count : 1;
+}
+
+void TKVNSparseBitmap::AndWith(const TKVNSparseBitmap& other) {
+  root_->Combine(TKVNSparseBitmapNode::SetOperation::kAnd, other.root_, LimitOf(upper_bound_));
+}
+
+void TKVNSparseBitmap::OrWith(const TKVNSparseBitmap& other) {
+  root_->Combine(TKVNSparseBitmapNode::SetOperation::kOr, other.root_, LimitOf(upper_bound_));
+}
+
+void TKVNSparseBitmap::Invert() {
+  root_->Combine(TKVNSparseBitmapNode::SetOperation::kInvert, nullptr, LimitOf(upper_bound_));
+}
+
+void TKVNSparseBitmap::IncludeAll() {
+  root_->Combine(TKVNSparseBitmapNode::SetOperation::kIncludeAll, nullptr, LimitOf(upper_bound_));
+}
+
+void TKVNSparseBitmap::Clear() { root_->Clear(); }
+
+void TKVNSparseBitmap::Assign(const TKVNSparseBitmap& other) {
+  if (&other == this) return;
+  upper_bound_ = other.upper_bound_;
+  root_->Assign(*other.root_);
+}
+
+}  // namespace kvn

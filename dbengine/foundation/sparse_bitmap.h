@@ -1,0 +1,79 @@
+// TKVNSparseBitmap: a set of positive 32-bit numbers (row numbers) in a radix tree of four
+// levels with 256 entries per node; a leaf holds 256 values and may attach an object to each
+// member. Invariants: an inner node's bit i is set exactly when child i holds members; a member
+// with an object attached is a member of its leaf; the set operations keep members inside
+// 1..UpperBound.
+#ifndef DBENGINE_FOUNDATION_SPARSE_BITMAP_H
+#define DBENGINE_FOUNDATION_SPARSE_BITMAP_H
+
+#include <cstdint>
+
+namespace kvn {
+
+// An object attached to a member (a row lock, say); a bitmap that owns objects frees them.
+class TKVNSparseBitmapObject {
+ public:
+  virtual ~TKVNSparseBitmapObject() = default;
+};
+
+class TKVNSparseBitmapNode;
+
+class TKVNSparseBitmap {
+ public:
+  // free_children: an emptied node is freed (true) or kept, cleared, for reuse (false).
+  // owns_objects: objects attached to members are freed by the bitmap.
+  explicit TKVNSparseBitmap(bool free_children = true, bool owns_objects = false,
+                            std::int32_t root_level = 0);
+  ~TKVNSparseBitmap();
+  TKVNSparseBitmap(const TKVNSparseBitmap&) = delete;
+  TKVNSparseBitmap& operator=(const TKVNSparseBitmap&) = delete;
+
+  // The highest number the searches and set operations consider (a table's highest row).
+  std::int32_t UpperBound() const { return upper_bound_; }
+  void SetUpperBound(std::int32_t value) { upper_bound_ = value; }
+
+  bool IsSet(std::int32_t v) const;
+  // As IsSet, also giving the attached object (none when nothing is attached).
+  bool GetObject(std::int32_t v, TKVNSparseBitmapObject*& object) const;
+  // Numbers below 1 are never members; including them does nothing.
+  void Include(std::int32_t v);
+  // Adds v and attaches the object; an object attached before is freed when free_previous is
+  // set and the bitmap owns objects.
+  void IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject* object, bool free_previous);
+  // Removes v; its object is freed when asked and owned, else only detached.
+  void Exclude(std::int32_t v, bool free_object);
+  std::int32_t Count() const;
+
+  // Smallest member above p; false when p >= UpperBound or there is none.
+  bool FindNext(std::int32_t& p) const;
+  bool FindNextWithObject(std::int32_t& p, TKVNSparseBitmapObject*& object) const;
+  // Greatest member below p; false when p <= 0 or there is none.
+  bool FindPrior(std::int32_t& p) const;
+  // Smallest non-member above p; false when p >= UpperBound.
+  bool FindNextMissing(std::int32_t& p) const;
+  // Number of consecutive members p + 1, p + 2, ..., at most max; 1 when there are none.
+  std::int32_t CountRun(std::int32_t p, std::int32_t max) const;
+  // Number of consecutive members p - 1, p - 2, ..., at most max; 1 when there are none.
+  std::int32_t CountRunBackward(std::int32_t p, std::int32_t max) const;
+
+  // Set operations over 1..UpperBound of this bitmap; members above it are dropped.
+  void AndWith(const TKVNSparseBitmap& other);
+  void OrWith(const TKVNSparseBitmap& other);
+  void Invert();
+  void IncludeAll();
+  // Removes every member (objects freed when owned).
+  void Clear();
+  // Copies UpperBound, the members and the object references (the objects are shared).
+  void Assign(const TKVNSparseBitmap& other);
+
+  // Nodes the tree holds, kept empty ones included.
+  std::int32_t NodeCount() const;
+
+ private:
+  TKVNSparseBitmapNode* root_;
+  std::int32_t upper_bound_ = 0;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_FOUNDATION_SPARSE_BITMAP_H

@@ -1,0 +1,360 @@
+#include "dbengine/foundation/sparse_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace kvn {
+namespace {
+
+std::set<int> Members(const TKVNSparseBitmap& b) {
+  std::set<int> out;
+  for (std::int32_t p = 0; b.FindNext(p);) out.insert(p);
+  return out;
+}
+
+void IncludeAll(TKVNSparseBitmap& b, std::initializer_list<int> values) {
+  for (int v : values) b.Include(v);
+}
+
+// Counts how many objects are alive, so that ownership faults show as wrong counts.
+struct Tracked : TKVNSparseBitmapObject {
+  explicit Tracked(int& alive) : alive_(alive) { ++alive_; }
+  ~Tracked() override { --alive_; }
+  int& alive_;
+};
+
+TEST(SparseBitmap, EmptyBitmap) {
+  TKVNSparseBitmap b;
+  b.SetUpperBound(100);
+  EXPECT_EQ(0, b.Count());
+  std::int32_t p = 0;
+  EXPECT_FALSE(b.FindNext(p));
+  p = 0;
+  ASSERT_TRUE(b.FindNextMissing(p));
+  EXPECT_EQ(1, p);
+  p = 50;
+  EXPECT_FALSE(b.FindPrior(p));
+  EXPECT_EQ(1, b.CountRun(0, 10));
+  EXPECT_EQ(1, b.CountRunBackward(10, 10));
+}
+
+TEST(SparseBitmap, NeighboursInDifferentLeaves) {
+  TKVNSparseBitmap b;
+  b.SetUpperBound(1000);
+  IncludeAll(b, {256, 257});
+  std::int32_t p = 256;
+  ASSERT_TRUE(b.FindNext(p));
+  EXPECT_EQ(257, p);
+  EXPECT_EQ(2, b.CountRun(255, 10));
+  EXPECT_EQ(1, b.CountRun(255, 1));
+  p = 257;
+  ASSERT_TRUE(b.FindPrior(p));
+  EXPECT_EQ(256, p);
+  b.Include(255);
+  EXPECT_EQ(3, b.CountRunBackward(258, 10));
+  b.Include(254);
+  b.Exclude(254, false);
+  EXPECT_EQ(3, b.CountRunBackward(258, 10));
+}
+
+// A run that fills a leaf to its end and goes on in the next leaf counts on; one that ends
+// inside a leaf stops there even when the next leaf starts with a member.
+TEST(SparseBitmap, RunsCrossLeafEndsOnlyWhenTheLeafIsFullToItsEnd) {
+  TKVNSparseBitmap b;
+  b.SetUpperBound(100000);
+  for (int v = 250; v <= 256; ++v) b.Include(v);
+  b.Include(258);
+  EXPECT_EQ(7, b.CountRun(249, 100));
+  for (int v = 10; v <= 12; ++v) b.Include(v);
+  b.Include(257);
+  EXPECT_EQ(3, b.CountRun(9, 100));
+  EXPECT_EQ(9, b.CountRun(249, 100));
+  // Across an inner node's end (65536 | 65537).
+  for (int v = 65530; v <= 65540; ++v) b.Include(v);
+  EXPECT_EQ(11, b.CountRun(65529, 100));
+  EXPECT_EQ(11, b.CountRunBackward(65541, 100));
+}
+
+TEST(SparseBitmap, MissingValueRightAfterAFullLeafIsFoundInTheNextLeaf) {
+  TKVNSparseBitmap b;
+  b.SetUpperBound(1000);
+  for (int v = 1; v <= 260; ++v) b.Include(v);
+  std::int32_t p = 256;
+  ASSERT_TRUE(b.FindNextMissing(p));
+  EXPECT_EQ(261, p);
+  p = 0;
+  ASSERT_TRUE(b.FindNextMissing(p));
+  EXPECT_EQ(261, p);
+  p = 1000;
+  EXPECT_FALSE(b.FindNextMissing(p));
+
+  // The leaf before the position is empty, the next one starts with members.
+  TKVNSparseBitmap c;
+  c.SetUpperBound(100000);
+  IncludeAll(c, {513, 514, 65537});
+  p = 512;
+  ASSERT_TRUE(c.FindNextMissing(p));
+  EXPECT_EQ(515, p);
+  p = 65536;
+  ASSERT_TRUE(c.FindNextMissing(p));
+  EXPECT_EQ(65538, p);
+}
+
+TEST(SparseBitmap, EmptiedLeavesAreFreedOrKeptForReuse) {
+  TKVNSparseBitmap freeing(true);
+  freeing.Include(1000);
+  EXPECT_EQ(4, freeing.NodeCount());
+  freeing.Exclude(1000, false);
+  EXPECT_EQ(1, freeing.NodeCount());
+  EXPECT_FALSE(freeing.IsSet(1000));
+
+  TKVNSparseBitmap keeping(false);
+  keeping.SetUpperBound(2000);
+  keeping.Include(1000);
+  keeping.Exclude(1000, false);
+  EXPECT_EQ(4, keeping.NodeCount());
+  EXPECT_EQ(0, keeping.Count());
+  std::int32_t p = 0;
+  EXPECT_FALSE(keeping.FindNext(p));
+  keeping.Include(999);
+  EXPECT_EQ(4, keeping.NodeCount());
+  EXPECT_EQ((std::set<int>{999}), Members(keeping));
+}
+
+TEST(SparseBitmap, InvertStaysWithinUpperBound) {
+  TKVNSparseBitmap b;
+  b.SetUpperBound(5);
+  IncludeAll(b, {1, 3});
+  b.Invert();
+  EXPECT_EQ((std::set<int>{2, 4, 5}), Members(b));
+  EXPECT_FALSE(b.IsSet(6));
+  b.IncludeAll();
+  EXPECT_EQ(5, b.Count());
+}
+
+// Members above UpperBound are dropped by a set operation and stay dropped when their node
+// is reached again.
+TEST(SparseBitmap, SetOperationsDropMembersAboveUpperBoundForGood) {
+  for (bool free_children : {true, false}) {
+    TKVNSparseBitmap b(free_children);
+    b.Include(300);
+    b.Include(70000);
+    b.SetUpperBound(100);
+    b.Invert();
+    EXPECT_EQ(100, b.Count());
+    b.Include(301);
+    b.Include(70001);
+    EXPECT_FALSE(b.IsSet(300));
+    EXPECT_FALSE(b.IsSet(70000));
+    EXPECT_EQ(102, b.Count());
+  }
+}
+
+TEST(SparseBitmap, PointOperationsIgnoreNumbersBelowOne) {
+  TKVNSparseBitmap b;
+  b.SetUpperBound(10);
+  b.Include(0);
+  b.Include(-5);
+  b.Exclude(0, true);
+  EXPECT_EQ(0, b.Count());
+  EXPECT_FALSE(b.IsSet(0));
+  b.Include(INT_MAX);
+  EXPECT_TRUE(b.IsSet(INT_MAX));
+  std::int32_t p = INT_MAX;
+  EXPECT_FALSE(b.FindPrior(p));
+  b.SetUpperBound(INT_MAX);
+  p = 0;
+  ASSERT_TRUE(b.FindNext(p));
+  EXPECT_EQ(INT_MAX, p);
+  EXPECT_EQ(1, b.CountRun(INT_MAX - 1, 5));
+}
+
+TEST(SparseBitmap, ObjectsFollowTheirMembers) {
+  int alive = 0;
+  {
+    TKVNSparseBitmap locks(true, true);
+    locks.SetUpperBound(INT_MAX);
+    auto* a = new Tracked(alive);
+    auto* b = new Tracked(alive);
+    locks.IncludeWithObject(7, a, true);
+    locks.IncludeWithObject(300, b, true);
+    TKVNSparseBitmapObject* found = nullptr;
+    ASSERT_TRUE(locks.GetObject(7, found));
+    EXPECT_EQ(a, found);
+    std::int32_t p = 7;
+    ASSERT_TRUE(locks.FindNextWithObject(p, found));
+    EXPECT_EQ(300, p);
+    EXPECT_EQ(b, found);
+
+    // Attaching the same object again keeps it; replacing frees the old one when asked.
+    locks.IncludeWithObject(7, a, true);
+    EXPECT_EQ(2, alive);
+    locks.IncludeWithObject(7, new Tracked(alive), true);
+    EXPECT_EQ(2, alive);
+
+    // Excluding without freeing detaches: the caller takes the object over.
+    locks.Exclude(300, false);
+    EXPECT_EQ(2, alive);
+    delete b;
+    locks.Include(300);
+    ASSERT_TRUE(locks.GetObject(300, found));
+    EXPECT_EQ(nullptr, found);
+
+    locks.Exclude(7, true);
+    EXPECT_EQ(0, alive);
+    locks.IncludeWithObject(8, new Tracked(alive), false);
+    locks.IncludeWithObject(9, new Tracked(alive), false);
+    locks.Clear();
+    EXPECT_EQ(0, alive);
+    locks.IncludeWithObject(10, new Tracked(alive), false);
+  }
+  EXPECT_EQ(0, alive);
+}
+
+TEST(SparseBitmap, AndWithLetsGoOfObjectsOfRemovedMembers) {
+  int alive = 0;
+  TKVNSparseBitmap locks(true, true);
+  locks.SetUpperBound(1000);
+  locks.IncludeWithObject(5, new Tracked(alive), true);
+  locks.IncludeWithObject(6, new Tracked(alive), true);
+  TKVNSparseBitmap keep;
+  keep.Include(6);
+  locks.AndWith(keep);
+  EXPECT_EQ(1, alive);
+  locks.Include(5);
+  TKVNSparseBitmapObject* found = nullptr;
+  ASSERT_TRUE(locks.GetObject(5, found));
+  EXPECT_EQ(nullptr, found);
+}
+
+TEST(SparseBitmap, AssignSharesObjectReferences) {
+  int alive = 0;
+  Tracked shared(alive);
+  TKVNSparseBitmap source(true, false);
+  source.SetUpperBound(5000);
+  source.IncludeWithObject(4000, &shared, false);
+  source.Include(1);
+  TKVNSparseBitmap copy(false, false);
+  IncludeAll(copy, {2, 70000});
+  copy.Assign(source);
+  EXPECT_EQ(5000, copy.UpperBound());
+  EXPECT_EQ((std::set<int>{1, 4000}), Members(copy));
+  TKVNSparseBitmapObject* found = nullptr;
+  ASSERT_TRUE(copy.GetObject(4000, found));
+  EXPECT_EQ(&shared, found);
+  EXPECT_FALSE(copy.IsSet(70000));
+  copy.Include(70001);
+  EXPECT_FALSE(copy.IsSet(70000));
+}
+
+// Values concentrated around leaf and inner-node ends, with a few far out.
+std::vector<int> RandomValues(std::mt19937& rng, int count, int upper) {
+  std::vector<int> values;
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> any(1, upper);
+  std::uniform_int_distribution<int> near(-6, 6);
+  const int ends[] = {256, 512, 65536, 131072, 8388608};
+  std::uniform_int_distribution<int> which(0, static_cast<int>(std::size(ends)) - 1);
+  while (static_cast<int>(values.size()) < count) {
+    int v = kind(rng) < 5 ? ends[which(rng)] + near(rng) : any(rng);
+    if (v >= 1 && v <= upper) values.push_back(v);
+  }
+  return values;
+}
+
+void ExpectSame(const std::set<int>& oracle, const TKVNSparseBitmap& b, unsigned seed) {
+  ASSERT_EQ(static_cast<int>(oracle.size()), b.Count()) << seed;
+  ASSERT_EQ(oracle, Members(b)) << seed;
+}
+
+TEST(SparseBitmap, MatchesASetOnRandomData) {
+  constexpr int kUpper = 9000000;
+  for (unsigned seed : {11u, 12u, 13u, 14u, 15u}) {
+    std::mt19937 rng(seed);
+    TKVNSparseBitmap a(seed % 2 == 0), b;
+    a.SetUpperBound(kUpper);
+    b.SetUpperBound(kUpper);
+    std::set<int> sa, sb;
+    for (int v : RandomValues(rng, 3000, kUpper)) a.Include(v), sa.insert(v);
+    for (int v : RandomValues(rng, 3000, kUpper)) b.Include(v), sb.insert(v);
+    ExpectSame(sa, a, seed);
+
+    // Excluding a third of the members.
+    std::vector<int> doomed(sa.begin(), sa.end());
+    std::shuffle(doomed.begin(), doomed.end(), rng);
+    doomed.resize(doomed.size() / 3);
+    for (int v : doomed) a.Exclude(v, false), sa.erase(v);
+    ExpectSame(sa, a, seed);
+
+    std::set<int> backwards;
+    for (std::int32_t p = kUpper + 1; a.FindPrior(p);) backwards.insert(p);
+    EXPECT_EQ(sa, backwards) << seed;
+
+    std::uniform_int_distribution<int> position(0, kUpper - 1);
+    std::vector<int> starts = RandomValues(rng, 400, kUpper - 1);
+    for (int i = 0; i < 100; ++i) starts.push_back(position(rng));
+    for (int p0 : starts) {
+      ASSERT_EQ(sa.count(p0) > 0, a.IsSet(p0)) << p0;
+      std::int32_t p = p0;
+      int missing = p0 + 1;
+      while (sa.count(missing)) ++missing;
+      ASSERT_TRUE(a.FindNextMissing(p));
+      ASSERT_EQ(missing, p) << p0;
+
+      int run = 0;
+      while (run < 20 && sa.count(p0 + 1 + run)) ++run;
+      ASSERT_EQ(run > 0 ? run : 1, a.CountRun(p0, 20)) << p0;
+      int back = 0;
+      while (back < 20 && p0 - 1 - back >= 1 && sa.count(p0 - 1 - back)) ++back;
+      ASSERT_EQ(back > 0 ? back : 1, a.CountRunBackward(p0, 20)) << p0;
+    }
+
+    TKVNSparseBitmap both, either;
+    both.Assign(a);
+    both.AndWith(b);
+    either.Assign(a);
+    either.OrWith(b);
+    std::set<int> sboth, seither(sa);
+    for (int v : sa)
+      if (sb.count(v)) sboth.insert(v);
+    seither.insert(sb.begin(), sb.end());
+    ExpectSame(sboth, both, seed);
+    ExpectSame(seither, either, seed);
+
+    // A bound that cuts through leaves and inner nodes.
+    for (int bound : {65540, 300, 8388607}) {
+      TKVNSparseBitmap cut;
+      cut.Assign(a);
+      cut.SetUpperBound(bound);
+      cut.OrWith(b);
+      std::set<int> scut;
+      for (int v : seither)
+        if (v <= bound) scut.insert(v);
+      ExpectSame(scut, cut, seed);
+    }
+  }
+}
+
+TEST(SparseBitmap, InvertMatchesASetAcrossNodeEnds) {
+  std::mt19937 rng(21);
+  constexpr int kUpper = 140000;  // three level-2 nodes, the last one cut inside a leaf
+  TKVNSparseBitmap b(false);
+  b.SetUpperBound(kUpper);
+  std::set<int> members;
+  for (int v : RandomValues(rng, 2000, kUpper)) b.Include(v), members.insert(v);
+  b.Invert();
+  ASSERT_EQ(kUpper - static_cast<int>(members.size()), b.Count());
+  for (int v = 1; v <= kUpper; ++v) ASSERT_NE(members.count(v) > 0, b.IsSet(v)) << v;
+  b.Invert();
+  EXPECT_EQ(members, Members(b));
+}
+
+}  // namespace
+}  // namespace kvn
