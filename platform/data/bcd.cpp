@@ -20,10 +20,12 @@ bool CurrToBCD(Currency value, TBcd& bcd, int precision, int decimals) {
   if (precision < 1 || precision > 64 || decimals < 0 || decimals > precision) return false;
   const bool negative = value < 0;
   std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  // Bring the four stored decimals to the wanted number, rounding half away from zero.
-  for (int d = 4; d > decimals; --d) {
-    const std::uint64_t rest = mag % 10;
-    mag = mag / 10 + (rest >= 5 ? 1 : 0);
+  // Bring the four stored decimals to the wanted number, rounding once, half away from zero.
+  if (decimals < 4) {
+    std::uint64_t divisor = 1;
+    for (int d = decimals; d < 4; ++d) divisor *= 10;
+    const std::uint64_t rest = mag % divisor;
+    mag = mag / divisor + (rest * 2 >= divisor ? 1 : 0);
   }
   int extra = decimals > 4 ? decimals - 4 : 0;  // decimals below the currency's resolution
   TBcd out;
