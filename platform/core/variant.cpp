@@ -2,12 +2,10 @@
 // with up to 15 significant digits and "." as the decimal separator.
 #include "platform/core/variant.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/core/exception.h"
+#include "platform/core/number_text.h"
 
 namespace pw {
 namespace {
@@ -25,37 +23,6 @@ const char* TypeName(TVarType t) {
     case TVarType::varArray: return "Array";
   }
   return "Unknown";
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-bool ParseDouble(const std::string& text, double& out) {
-  const std::string t = Trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtod(t.c_str(), &end);
-  return end == t.c_str() + t.size() && errno == 0 && std::isfinite(out);
-}
-
-bool ParseInt64(const std::string& text, std::int64_t& out) {
-  const std::string t = Trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoll(t.c_str(), &end, 10);
-  return end == t.c_str() + t.size() && errno == 0;
-}
-
-std::string FormatDouble(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
 }
 
 }  // namespace
@@ -91,7 +58,7 @@ std::string Variant::AsString() const {
     case TVarType::varBoolean: return std::get<bool>(value_) ? "True" : "False";
     case TVarType::varInteger:
     case TVarType::varInt64: return std::to_string(std::get<std::int64_t>(value_));
-    case TVarType::varDouble: return FormatDouble(std::get<double>(value_));
+    case TVarType::varDouble: return FloatToStr(std::get<double>(value_));
     case TVarType::varDate: return DateTimeToStr(std::get<double>(value_));
     case TVarType::varString: return std::get<std::string>(value_);
     case TVarType::varArray: break;
@@ -115,9 +82,9 @@ std::int64_t Variant::AsInt64() const {
     }
     case TVarType::varString: {
       std::int64_t i;
-      if (ParseInt64(std::get<std::string>(value_), i)) return i;
+      if (TryStrToInt64(std::get<std::string>(value_), i)) return i;
       double d;
-      if (ParseDouble(std::get<std::string>(value_), d) && std::fabs(d) < 9.2e18)
+      if (TryStrToFloat(std::get<std::string>(value_), d) && std::fabs(d) < 9.2e18)
         return static_cast<std::int64_t>(std::nearbyint(d));
       break;
     }
@@ -143,7 +110,7 @@ double Variant::AsDouble() const {
     case TVarType::varDate: return std::get<double>(value_);
     case TVarType::varString: {
       double d;
-      if (ParseDouble(std::get<std::string>(value_), d)) return d;
+      if (TryStrToFloat(std::get<std::string>(value_), d)) return d;
       break;
     }
     case TVarType::varArray: break;
@@ -161,13 +128,13 @@ bool Variant::AsBoolean() const {
     case TVarType::varDouble:
     case TVarType::varDate: return std::get<double>(value_) != 0;
     case TVarType::varString: {
-      const std::string t = Trim(std::get<std::string>(value_));
+      const std::string t = TrimText(std::get<std::string>(value_));
       std::string lower;
       for (char c : t) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
       if (lower == "true") return true;
       if (lower == "false") return false;
       double d;
-      if (ParseDouble(t, d)) return d != 0;
+      if (TryStrToFloat(t, d)) return d != 0;
       break;
     }
     case TVarType::varArray: break;

@@ -193,28 +193,30 @@ std::vector<TField*> TDataSet::GetFieldList(const std::string& field_names) cons
   return out;
 }
 
-Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
-  const TDataSetState old = SetTempState(state);
-  Variant v;
+void TDataSet::WithTempState(TDataSetState state, const std::function<void()>& work,
+                             TRecordBuffer calc_buffer) {
+  const TDataSetState old_state = SetTempState(state);
+  TRecordBuffer old_calc = calc_buffer_;
+  if (calc_buffer) calc_buffer_ = calc_buffer;
   try {
-    v = field->Value();
+    work();
   } catch (...) {
-    RestoreState(old);
+    calc_buffer_ = old_calc;
+    RestoreState(old_state);
     throw;
   }
-  RestoreState(old);
+  calc_buffer_ = old_calc;
+  RestoreState(old_state);
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
+  Variant v;
+  WithTempState(state, [&] { v = field->Value(); });
   return v;
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
-  const TDataSetState old = SetTempState(state);
-  try {
-    field->SetValue(value);
-  } catch (...) {
-    RestoreState(old);
-    throw;
-  }
-  RestoreState(old);
+  WithTempState(state, [&] { field->SetValue(value); });
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }

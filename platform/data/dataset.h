@@ -30,6 +30,7 @@
 #define PLATFORM_DATA_DATASET_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +263,10 @@ class TDataSet {
   void SetState(TDataSetState value);
   TDataSetState SetTempState(TDataSetState value);
   void RestoreState(TDataSetState value);
+  // Runs work in a passing state, with calc_buffer as the calculation buffer when given; the
+  // state and buffer come back however work ends.
+  void WithTempState(TDataSetState state, const std::function<void()>& work,
+                     TRecordBuffer calc_buffer = nullptr);
   void SetModified(bool value) { modified_ = value; }
   void SetBufferCount(int value);
   void ClearBuffers();

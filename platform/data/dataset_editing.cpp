@@ -202,19 +202,10 @@ void TDataSet::ClearFields() {
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (calc_fields_size_ <= 0 || !buffer) return;
-  const TDataSetState old_state = SetTempState(TDataSetState::dsCalcFields);
-  TRecordBuffer old_buffer = calc_buffer_;
-  calc_buffer_ = buffer;
-  try {
+  WithTempState(TDataSetState::dsCalcFields, [&] {
     ClearCalcFields(buffer);
     DoOnCalcFields();
-  } catch (...) {
-    calc_buffer_ = old_buffer;
-    RestoreState(old_state);
-    throw;
-  }
-  calc_buffer_ = old_buffer;
-  RestoreState(old_state);
+  }, buffer);
 }
 
 }  // namespace pw

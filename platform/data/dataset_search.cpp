@@ -63,24 +63,15 @@ bool TDataSet::LocateRecordScan(const std::vector<TField*>& fields, const Varian
                                 TLocateOptions options) {
   CursorPosChanged();
   TRecordBuffer buffer = TempBuffer();
-  const TDataSetState old_state = SetTempState(TDataSetState::dsCalcFields);
-  TRecordBuffer old_calc = calc_buffer_;
-  calc_buffer_ = buffer;
   bool found = false;
-  try {
+  WithTempState(TDataSetState::dsCalcFields, [&] {
     InternalFirst();
     while (!found && GetRecord(buffer, TGetMode::gmNext, true) == TGetResult::grOK) {
       found = true;
       for (std::size_t i = 0; i < fields.size() && found; ++i)
         found = FieldMatches(fields[i], KeyValue(key_values, static_cast<int>(i)), options);
     }
-  } catch (...) {
-    calc_buffer_ = old_calc;
-    RestoreState(old_state);
-    throw;
-  }
-  calc_buffer_ = old_calc;
-  RestoreState(old_state);
+  }, buffer);
   return found;
 }
 
@@ -104,11 +95,8 @@ Variant TDataSet::Lookup(const std::string& key_fields, const Variant& key_value
   const std::vector<TField*> results = GetFieldList(result_fields);
   if (!LocateRecordScan(keys, key_values, {})) return Variant::Null();
   // The found record is still in the scratch buffer; read it there.
-  const TDataSetState old_state = SetTempState(TDataSetState::dsCalcFields);
-  TRecordBuffer old_calc = calc_buffer_;
-  calc_buffer_ = TempBuffer();
   Variant result;
-  try {
+  WithTempState(TDataSetState::dsCalcFields, [&] {
     if (results.size() == 1) {
       result = results[0]->Value();
     } else {
@@ -116,13 +104,7 @@ Variant TDataSet::Lookup(const std::string& key_fields, const Variant& key_value
       for (TField* f : results) values.push_back(f->Value());
       result = VarArrayOf(std::move(values));
     }
-  } catch (...) {
-    calc_buffer_ = old_calc;
-    RestoreState(old_state);
-    throw;
-  }
-  calc_buffer_ = old_calc;
-  RestoreState(old_state);
+  }, TempBuffer());
   return result;
 }
 

@@ -3,51 +3,18 @@
 // messages for a text that is no value of the field's type and for a value out of its range.
 #include "platform/data/field_kinds.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/core/ansi_text.h"
+#include "platform/core/number_text.h"
 #include "platform/core/stream.h"
 #include "platform/data/data_error.h"
 #include "platform/data/dataset.h"
 
 namespace pw {
 namespace {
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-bool ParseInt64(const std::string& text, std::int64_t& out) {
-  const std::string t = Trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoll(t.c_str(), &end, 10);
-  return end == t.c_str() + t.size() && errno == 0;
-}
-
-bool ParseDouble(const std::string& text, double& out) {
-  const std::string t = Trim(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtod(t.c_str(), &end);
-  return end == t.c_str() + t.size() && errno == 0 && std::isfinite(out);
-}
-
-std::string FormatFloat(double v, int precision) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*g", precision > 0 && precision <= 17 ? precision : 15, v);
-  return buf;
-}
 
 // The type's own range of an integer field.
 void IntegerRange(TFieldType type, std::int64_t& lo, std::int64_t& hi) {
@@ -98,7 +65,7 @@ std::int64_t TStringField::GetAsLargeInt() const {
   const std::string s = GetAsString();
   if (IsNull()) return 0;
   std::int64_t v;
-  if (!ParseInt64(s, v)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {s, DisplayName()});
+  if (!TryStrToInt64(s, v)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {s, DisplayName()});
   return v;
 }
 
@@ -108,14 +75,14 @@ double TStringField::GetAsFloat() const {
   const std::string s = GetAsString();
   if (IsNull()) return 0;
   double v;
-  if (!ParseDouble(s, v)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {s, DisplayName()});
+  if (!TryStrToFloat(s, v)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {s, DisplayName()});
   return v;
 }
 
-void TStringField::SetAsFloatValue(double v) { SetAsStringValue(FormatFloat(v, 15)); }
+void TStringField::SetAsFloatValue(double v) { SetAsStringValue(FloatToStr(v, 15)); }
 
 bool TStringField::GetAsBoolean() const {
-  const std::string s = Trim(GetAsString());
+  const std::string s = TrimText(GetAsString());
   if (s.empty()) return false;
   const char c = AnsiUpperChar(s[0]);
   if (c == 'T' || c == 'Y') return true;
@@ -147,7 +114,7 @@ TNumericField::TNumericField(TFieldType type, int size) : TField(type, size) {
 }
 
 void TNumericField::SetAsStringValue(const std::string& v) {
-  const std::string t = Trim(v);
+  const std::string t = TrimText(v);
   if (t.empty()) {
     Clear();
     return;
@@ -156,7 +123,7 @@ void TNumericField::SetAsStringValue(const std::string& v) {
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency: {
       double d;
-      if (!ParseDouble(t, d)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {v, DisplayName()});
+      if (!TryStrToFloat(t, d)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {v, DisplayName()});
       SetAsFloatValue(d);
       break;
     }
@@ -168,7 +135,7 @@ void TNumericField::SetAsStringValue(const std::string& v) {
     }
     default: {
       std::int64_t i;
-      if (!ParseInt64(t, i)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {v, DisplayName()});
+      if (!TryStrToInt64(t, i)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {v, DisplayName()});
       SetAsLargeIntValue(i);
       break;
     }
@@ -276,7 +243,7 @@ void TIntegerField::SetAsFloatValue(double v) {
   if (!std::isfinite(r) || r < -9.2233720368547758e18 || r >= 9.2233720368547758e18) {
     std::int64_t lo, hi;
     IntegerRange(DataType(), lo, hi);
-    RangeError(FormatFloat(v, 15), std::to_string(lo), std::to_string(hi));
+    RangeError(FloatToStr(v, 15), std::to_string(lo), std::to_string(hi));
   }
   SetAsLargeIntValue(static_cast<std::int64_t>(r));
 }
@@ -308,7 +275,7 @@ void TFloatField::SetAsFloatValue(double v) { SetData(&v); }
 
 std::string TFloatField::GetAsString() const {
   double v;
-  return GetData(&v) ? FormatFloat(v, Precision) : std::string();
+  return GetData(&v) ? FloatToStr(v, Precision) : std::string();
 }
 
 std::int64_t TFloatField::GetAsLargeInt() const {
@@ -375,7 +342,7 @@ double TBCDField::GetAsFloat() const { return static_cast<double>(GetAsCurrency(
 
 void TBCDField::SetAsFloatValue(double v) {
   Currency c;
-  if (!DoubleToCurrency(v, c)) RangeError(FormatFloat(v, 15), "-922337203685477.5808", "922337203685477.5807");
+  if (!DoubleToCurrency(v, c)) RangeError(FloatToStr(v, 15), "-922337203685477.5808", "922337203685477.5807");
   SetAsCurrencyValue(c);
 }
 
@@ -441,7 +408,7 @@ std::string TBooleanField::GetAsString() const {
 }
 
 void TBooleanField::SetAsStringValue(const std::string& v) {
-  const std::string t = Trim(v);
+  const std::string t = TrimText(v);
   if (t.empty()) {
     Clear();
   } else if (AnsiSameText(t, true_text_)) {
@@ -503,7 +470,7 @@ TDateTime TDateTimeField::GetAsDateTime() const {
 void TDateTimeField::SetAsDateTimeValue(TDateTime v) {
   const TTimeStamp s = DateTimeToTimeStamp(v);
   if (DataType() != TFieldType::ftTime && (s.Date < 1 || s.Date > 3652059))
-    RangeError(FormatFloat(v, 15), "0001-01-01", "9999-12-31");
+    RangeError(FloatToStr(v, 15), "0001-01-01", "9999-12-31");
   switch (DataType()) {
     case TFieldType::ftDate: SetData(&s.Date); break;
     case TFieldType::ftTime: SetData(&s.Time); break;
@@ -526,7 +493,7 @@ std::string TDateTimeField::GetAsString() const {
 }
 
 void TDateTimeField::SetAsStringValue(const std::string& v) {
-  const std::string t = Trim(v);
+  const std::string t = TrimText(v);
   if (t.empty()) {
     Clear();
     return;

@@ -143,15 +143,8 @@ void TMemoryDataSet::Fill(Record* rec, const Row& row) {
 bool TMemoryDataSet::Accepted(const Row& row) {
   if (!Filtered() || !OnFilterRecord()) return true;
   Fill(filter_buffer_, row);
-  const TDataSetState old = SetTempState(TDataSetState::dsFilter);
   bool accept = true;
-  try {
-    OnFilterRecord()(this, accept);
-  } catch (...) {
-    RestoreState(old);
-    throw;
-  }
-  RestoreState(old);
+  WithTempState(TDataSetState::dsFilter, [&] { OnFilterRecord()(this, accept); });
   return accept;
 }
 
