@@ -7,13 +7,6 @@
 #include "platform/data/dataset.h"
 
 namespace pw {
-namespace {
-
-bool IsEditState(TDataSetState s) {
-  return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey;
-}
-
-}  // namespace
 
 // ---- TDataSource ----
 

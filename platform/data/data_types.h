@@ -28,6 +28,11 @@ enum class TDataSetState {
   dsOldValue, dsBlockRead, dsInternalCalc
 };
 
+// The states in which a record's fields take new values: edit, insert and a table's key edit.
+inline bool IsEditState(TDataSetState s) {
+  return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey;
+}
+
 enum class TFieldType {
   ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
   ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,

@@ -6,13 +6,6 @@
 #include "platform/data/dataset.h"
 
 namespace pw {
-namespace {
-
-bool IsEditState(TDataSetState s) {
-  return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey;
-}
-
-}  // namespace
 
 void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& error_event) {
   for (;;) {

@@ -22,9 +22,6 @@ namespace {
 
 TMemoryDataSet::Record* Rec(TRecordBuffer b) { return reinterpret_cast<TMemoryDataSet::Record*>(b); }
 
-bool InWriteState(TDataSetState s) {
-  return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert || s == TDataSetState::dsSetKey;
-}
 
 }  // namespace
 
@@ -214,7 +211,7 @@ bool TMemoryDataSet::GetFieldData(TField* field, void* buffer) {
 
 void TMemoryDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState s = State();
-  if (!InWriteState(s) && s != TDataSetState::dsCalcFields && s != TDataSetState::dsFilter &&
+  if (!IsEditState(s) && s != TDataSetState::dsCalcFields && s != TDataSetState::dsFilter &&
       s != TDataSetState::dsNewValue)
     DatabaseError(db_text::SNotEditing, Name);
   Record* rec = ActiveRecordBuffer();
@@ -238,7 +235,7 @@ void TMemoryDataSet::SetFieldData(TField* field, const void* buffer) {
 std::unique_ptr<TStream> TMemoryDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   Record* rec = ActiveRecordBuffer();
   if (!rec) return nullptr;
-  if (mode != TBlobStreamMode::bmRead && !InWriteState(State()))
+  if (mode != TBlobStreamMode::bmRead && !IsEditState(State()))
     DatabaseError(db_text::SNotEditing, Name);
   return std::make_unique<MemoryBlobStream>(
       this, field, &rec->values.at(static_cast<std::size_t>(field->FieldNo() - 1)), mode);
