@@ -47,6 +47,8 @@ bool TField::GetData(void* buffer) const {
     return true;
   }
   if (!dataset_) return false;
+  // A closed dataset says so (a kind that opens on demand does so here).
+  if (dataset_->State() == TDataSetState::dsInactive) dataset_->CheckActive();
   return dataset_->GetFieldData(const_cast<TField*>(this), buffer);
 }
 

@@ -248,6 +248,24 @@ TEST(FieldBinding, NamesAreUniqueAndFoundWithoutCase) {
   EXPECT_THROW(ds.Fields().Add(std::move(dup)), EDatabaseError);
 }
 
+TEST(FieldBinding, AFieldOfAClosedDataSetSaysSo) {
+  TMemoryDataSet ds;
+  ds.AddColumn("A", TFieldType::ftString, 10);
+  auto f = std::make_unique<TStringField>(10);
+  f->SetFieldName("A");
+  TField* a = ds.Fields().Add(std::move(f));
+  try {
+    (void)a->AsString();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ("Cannot perform this operation on a closed dataset", e.Message());
+  }
+  ds.Open();
+  EXPECT_TRUE(a->IsNull());
+  ds.Close();
+  EXPECT_EQ(a, ds.FieldByName("A"));  // persistent fields stay
+}
+
 TEST(FieldDefs, InitWithoutOpening) {
   TMemoryDataSet ds;
   ds.AddColumn("A", TFieldType::ftString, 10);
