@@ -4,6 +4,7 @@
 // supplies the record source through the protected hooks: it fetches records into buffers
 // (GetRecord), moves its cursor (InternalFirst, InternalLast, InternalGotoBookmark,
 // InternalSetToRecord) and stores changes (InternalEdit, InternalPost, InternalDelete ...).
+// A kind calls Close() in its own destructor, while its hooks still exist.
 //
 // States and the operations that move between them:
 //
