@@ -2,6 +2,8 @@
 // are stated; the helpers below turn them into string offsets.
 #include "controls/text_date_routines.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdint>
 
@@ -81,14 +83,15 @@ bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::stri
   }
   int y, m, d;
   pw::DecodeDate(date, y, m, d);
-  std::int64_t year = y, month = m;
-  if (unit == 'm')
-    month += n;
-  else
-    year += n;
+  // Months carry into years, and a day past the new month's end clamps to that end, as date
+  // arithmetic does everywhere in the system (31 January plus a month is 28 February).
+  std::int64_t months = std::int64_t{y} * 12 + (m - 1) + (unit == 'm' ? n : n * 12);
+  const std::int64_t year = months >= 0 ? months / 12 : -1;
+  const int month = static_cast<int>(months - year * 12) + 1;
   pw::TDateTime result;
-  if (year < 1 || year > 9999 || month < 1 || month > 12 ||
-      !pw::TryEncodeDate(static_cast<int>(year), static_cast<int>(month), d, result)) {
+  if (year < 1 || year > 9999 ||
+      !pw::TryEncodeDate(static_cast<int>(year), month,
+                         std::min(d, DaysInMonth(static_cast<int>(year), month)), result)) {
     error_text = kSignNumberError;
     return false;
   }

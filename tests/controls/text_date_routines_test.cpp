@@ -153,6 +153,31 @@ TEST_F(DateEntryTest, RelativeEntriesMoveTheGivenDate) {
   }
 }
 
+// Month and year steps carry across the year's end and clamp a day past the new month's end
+// to that end, as the system's date arithmetic does everywhere.
+TEST_F(DateEntryTest, MonthAndYearStepsCarryAndClampToTheMonthsEnd) {
+  struct Case {
+    const char* entry;
+    TDateTime start;
+    TDateTime want;
+  } cases[] = {
+      {"+1m", EncodeDate(2007, 1, 31), EncodeDate(2007, 2, 28)},
+      {"+1m", EncodeDate(2008, 1, 31), EncodeDate(2008, 2, 29)},
+      {"+1m", EncodeDate(2007, 12, 5), EncodeDate(2008, 1, 5)},
+      {"-1m", EncodeDate(2007, 1, 5), EncodeDate(2006, 12, 5)},
+      {"-13m", EncodeDate(2007, 3, 31), EncodeDate(2006, 2, 28)},
+      {"+1y", EncodeDate(2008, 2, 29), EncodeDate(2009, 2, 28)},
+      {"+25m", EncodeDate(2007, 11, 30), EncodeDate(2009, 12, 30)},
+  };
+  for (const Case& c : cases) {
+    TDateTime d = c.start;
+    std::string err = "untouched";
+    EXPECT_TRUE(ParseDateEntry(c.entry, d, err)) << c.entry;
+    EXPECT_DOUBLE_EQ(c.want, d) << c.entry;
+    EXPECT_EQ("untouched", err);
+  }
+}
+
 TEST_F(DateEntryTest, RelativeEntriesThatGiveNoDateFail) {
   const TDateTime jan31 = EncodeDate(2007, 1, 31);
   struct Case {
@@ -162,9 +187,6 @@ TEST_F(DateEntryTest, RelativeEntriesThatGiveNoDateFail) {
   } cases[] = {
       {"+x", jan31, "+ or - ERROR"},
       {"-w", jan31, "+ or - ERROR"},
-      {"+1m", jan31, "+ or - ERROR (i)"},                     // 31 February
-      {"+1m", EncodeDate(2007, 12, 5), "+ or - ERROR (i)"},   // month 13
-      {"+1y", EncodeDate(2008, 2, 29), "+ or - ERROR (i)"},   // 29 February 2009
       {"+1.5d", jan31, "+ or - ERROR (i)"},
       {"+99999999999", jan31, "+ or - ERROR (i)"},
       {"+9999y", jan31, "+ or - ERROR (i)"},
