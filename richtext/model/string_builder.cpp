@@ -24,6 +24,10 @@ void SetColorTextReader(TQZColorTextReader reader) {
   g_colorReader = reader ? reader : DefaultColorReader;
 }
 
+std::uint32_t ReadColorText(const AnsiString& text, std::uint32_t defaultColor) {
+  return g_colorReader(text, defaultColor);
+}
+
 TQZStringBuilder::TQZStringBuilder(int capacity, std::uint32_t codePage)
     : codePage_(codePage), capacity_(capacity <= 0 ? kGrowStep : capacity) {
   units_.resize(static_cast<std::size_t>(capacity_));

@@ -23,6 +23,8 @@ constexpr std::uint32_t kQZNoColor = 0x1FFFFFFF;
 // reads as the default.
 using TQZColorTextReader = std::uint32_t (*)(const AnsiString& text, std::uint32_t defaultColor);
 void SetColorTextReader(TQZColorTextReader reader);  // null restores the default reader
+// Colour text read with the installed reader.
+std::uint32_t ReadColorText(const AnsiString& text, std::uint32_t defaultColor);
 
 // Kinds of item that NextItem returns.
 enum TQZItemKind : int { qzItemNone = 0, qzItemColor = 1, qzItemText = 2, qzItemInteger = 3 };

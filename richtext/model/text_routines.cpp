@@ -109,6 +109,26 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+AnsiString LowerCaseAscii(std::string_view text) {
+  AnsiString result(text);
+  for (char& c : result) c = AsciiLower(c);
+  return result;
+}
+
+AnsiString UpperCaseAscii(std::string_view text) {
+  AnsiString result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+AnsiString TrimBlanks(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return AnsiString(text.substr(begin, end - begin));
+}
+
 std::int32_t HTMLEntityToCode(std::string_view name) {
   if (!name.empty() && name[0] == '#') {
     std::int32_t value;

@@ -29,6 +29,11 @@ extern const TQZSpecialChar QZSpecialChars[kQZSpecialCharCount];
 
 // Equal but for ASCII letter case: for keywords and entity names, never for user text.
 bool SameTextAscii(std::string_view a, std::string_view b);
+// The text with ASCII letters changed to lower or upper case; other bytes stay.
+AnsiString LowerCaseAscii(std::string_view text);
+AnsiString UpperCaseAscii(std::string_view text);
+// The text without leading and trailing blanks (any byte up to code 32).
+AnsiString TrimBlanks(std::string_view text);
 
 // The character code of an entity name ("#160", "#x41", "nbsp", ...); -1 when unknown.
 std::int32_t HTMLEntityToCode(std::string_view name);
