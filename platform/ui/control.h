@@ -196,8 +196,8 @@ class TControl : public TComponent {
   AnsiString text_;
   TFont font_;
   bool parentFont_ = true;
-  TColor color_ = clBtnFace;
-  bool parentColor_ = false;
+  TColor color_ = clWindow;
+  bool parentColor_ = true;
   bool showHint_ = false;
   bool parentShowHint_ = true;
   AnsiString hint_;

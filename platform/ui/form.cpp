@@ -18,6 +18,7 @@ TCustomForm* GetParentForm(const TControl* control) {
 TCustomForm::TCustomForm(TComponent* owner)
     : TWinControl(owner), canvas_(std::make_unique<TControlCanvas>(this)) {
   SetVisible(false);
+  SetColor(clBtnFace);
   SetBounds(0, 0, 320, 240);
   ResizeBuffer();
   Application().AddForm(this);
