@@ -121,13 +121,25 @@ TColor TBitmap::TransparentColor() const {
   return Empty() ? clWhite : Pixel(0, height_ - 1);
 }
 
+// Pixel access goes to the surface itself, whatever state the bitmap's context is in.
 TColor TBitmap::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return clNone;
-  return dc_->GetPixel(x, y);
+  cairo_surface_flush(surface_);
+  const unsigned char* data = cairo_image_surface_get_data(surface_);
+  const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(
+      data + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_))[x];
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
 void TBitmap::SetPixel(int x, int y, TColor c) {
-  dc_->SetPixel(x, y, c);
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  cairo_surface_flush(surface_);
+  unsigned char* data = cairo_image_surface_get_data(surface_);
+  const TColor rgb = ColorToRGB(c);
+  reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_))[x] =
+      (static_cast<std::uint32_t>(GetRValue(rgb)) << 16) | (static_cast<std::uint32_t>(GetGValue(rgb)) << 8) |
+      static_cast<std::uint32_t>(GetBValue(rgb));
+  cairo_surface_mark_dirty(surface_);
   PixelsChanged();
 }
 
@@ -188,9 +200,8 @@ void BitmapFromRows(TBitmap& bitmap, const char* const* rows, int height,
                     const std::function<TColor(char)>& palette) {
   const int width = height > 0 ? static_cast<int>(std::char_traits<char>::length(rows[0])) : 0;
   bitmap.SetSize(width, height);
-  DeviceContext& dc = bitmap.DC();
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) dc.SetPixel(x, y, palette(rows[y][x]));
+    for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, palette(rows[y][x]));
 }
 
 }  // namespace pw
