@@ -26,6 +26,7 @@ bool IsBreakAt(const AnsiString& text, int i) {
 
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
   SetColor(clWindow);
+  SetParentColor(false);
   SetTabStop(true);
   SetCursor(crIBeam);
   SetBounds(0, 0, 121, 21);
