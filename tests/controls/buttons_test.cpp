@@ -185,7 +185,7 @@ TEST_F(ButtonTest, ModalResultClosesTheModalFormAfterOnClick) {
 }
 
 TEST_F(ButtonTest, DisabledButtonIgnoresPressesAndLooksGrey) {
-  TqexButton* b = AddButton(10, 10, 80, 30, "Go");
+  TqexButton* b = AddButton(10, 10, 100, 50, "Go");
   b->Font().SetSize(20);
   b->Font().SetStyle({pw::TFontStyle::fsBold});
   b->Glyph().SetSize(4, 4);
@@ -204,7 +204,7 @@ TEST_F(ButtonTest, DisabledButtonIgnoresPressesAndLooksGrey) {
   pw::DeviceContext& dc = form->BackBuffer().DC();
   dc.SelectFont(b->Font().Data());
   const pw::TSize text = dc.GetTextExtent("Go");
-  const TGlyphTextLayout l = TqexBaseButton::LayoutGlyphAndText(80, 30, TGlyphPosition::gpLeft, b->Features(), 4, 4, text.cx, text.cy);
+  const TGlyphTextLayout l = TqexBaseButton::LayoutGlyphAndText(100, 50, TGlyphPosition::gpLeft, b->Features(), 4, 4, text.cx, text.cy);
   EXPECT_EQ(At(10 + l.GlyphX + 1, 10 + l.GlyphY + 1), 0x808080u);
   EXPECT_EQ(At(10 + l.GlyphX + 2, 10 + l.GlyphY + 2), 0x808080u);
   int grey = 0, coloured = 0;
