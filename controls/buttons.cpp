@@ -362,7 +362,7 @@ void TqexBaseButton::PaintButton() {
   }
   const int b = outlineWidth_;
   if (cs.Transparent() || cs.Direction() != TSMGradientDirection::fdNone) {
-    PaintFill(cs, ClientRect(), TRegion::RoundRect(b, b, w, h, r, r));
+    PaintFill(cs, ClientRect(), TRegion::CreateRoundRectRgn(b, b, w, h, r, r));
   } else {
     canvas.Brush().SetColor(cs.SolidColor());
     canvas.Pen().SetColor(cs.BorderColor());
@@ -432,7 +432,7 @@ void TqexBaseButton::PaintSection() {
   const int w = Width(), h = Height(), b = outlineWidth_, r = effectiveRounding_;
   const int sw = features_->SectionWidth();
   const TRect section = pw::Rect(w - sw + 1, b, w - b, h - b);
-  const TRegion clip = TRegion(section).Intersect(TRegion::RoundRect(b, b, w, h, r, r));
+  const TRegion clip = TRegion(section).Intersect(TRegion::CreateRoundRectRgn(b, b, w, h, r, r));
   if (!clip.IsEmpty()) PaintFill(cs, section, clip);
   if (cs.BorderStyle() == pw::TBorderStyle::bsSingle) {
     pw::TCanvas& canvas = Canvas();

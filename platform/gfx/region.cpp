@@ -68,6 +68,12 @@ TRegion TRegion::RoundRect(int left, int top, int right, int bottom, int w, int 
   return FromRows(rows);
 }
 
+TRegion TRegion::CreateRoundRectRgn(int left, int top, int right, int bottom, int w, int h) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  return RoundRect(left, top, right - 1, bottom - 1, w, h);
+}
+
 TRegion TRegion::FromRows(const std::vector<TRect>& rows) {
   TRegion r;
   r.rects_ = rows;

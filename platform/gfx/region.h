@@ -18,6 +18,10 @@ class TRegion {
   // The pixels of a rectangle with corners rounded by an ellipse of width w and height h
   // (the shape a rounded rectangle of the same arguments fills).
   static TRegion RoundRect(int left, int top, int right, int bottom, int w, int h);
+  // The region the original's CreateRoundRectRgn makes from the same arguments: its right
+  // and bottom edges lie one pixel further in than those of a rectangle region, so that it
+  // fits inside the outline of a rounded rectangle drawn with the same coordinates.
+  static TRegion CreateRoundRectRgn(int left, int top, int right, int bottom, int w, int h);
 
   bool IsEmpty() const { return rects_.empty(); }
   bool Contains(int x, int y) const;

@@ -51,5 +51,12 @@ TEST(RegionTest, RoundRectCutsSymmetricCorners) {
   EXPECT_EQ(TRegion::RoundRect(0, 0, 20, 10, 0, 0), TRegion(Rect(0, 0, 20, 10)));
 }
 
+TEST(RegionTest, RoundRectRegionFitsInsideTheDrawnOutline) {
+  const TRegion drawn = TRegion::RoundRect(0, 0, 20, 10, 4, 4);
+  const TRegion region = TRegion::CreateRoundRectRgn(0, 0, 20, 10, 4, 4);
+  EXPECT_EQ(region.Bounds(), Rect(0, 0, 19, 9));
+  EXPECT_TRUE(region.Subtract(drawn).IsEmpty());
+}
+
 }  // namespace
 }  // namespace pw
