@@ -1,5 +1,5 @@
-// The process-wide cache of faces, guarded by one mutex; faces are never unloaded, so a
-// pointer handed out stays valid.
+// The process-wide cache of faces, guarded by one mutex; faces stay loaded until the process
+// ends, so a pointer handed out stays valid.
 #include "platform/gfx/font_cache.h"
 
 #include <cairo-ft.h>
@@ -63,6 +63,25 @@ bool MatchFile(const std::string& family, bool bold, bool italic, std::string& f
   return found;
 }
 
+void FreeFace(FontFace* face) {
+  if (!face) return;
+  hb_font_destroy(static_cast<hb_font_t*>(face->HbFont));
+  cairo_font_face_destroy(face->CairoFace);  // its user data frees the FreeType face
+  delete face;
+}
+
+// Faces by family, weight and slant; nullptr remembers that nothing was found.
+class FaceCache {
+ public:
+  ~FaceCache() {
+    for (auto& [key, face] : faces_) FreeFace(face);
+  }
+  std::map<std::tuple<std::string, bool, bool>, FontFace*>& Faces() { return faces_; }
+
+ private:
+  std::map<std::tuple<std::string, bool, bool>, FontFace*> faces_;
+};
+
 FontFace* LoadFace(const std::string& file, int index) {
   FT_Face ft = nullptr;
   if (!Library() || FT_New_Face(Library(), file.c_str(), index, &ft) != 0) return nullptr;
@@ -103,7 +122,8 @@ std::string MapFontFamily(const std::string& name) {
 const FontFace* FindFontFace(const FontData& font) {
   const std::string family = MapFontFamily(font.Name);
   std::lock_guard<std::mutex> lock(CacheMutex());
-  static std::map<std::tuple<std::string, bool, bool>, FontFace*> cache;
+  static FaceCache faces;
+  auto& cache = faces.Faces();
   const auto key = std::make_tuple(family, font.Bold, font.Italic);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   std::string file;
