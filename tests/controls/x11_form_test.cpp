@@ -183,7 +183,7 @@ TEST(X11FormTest, ClickArrivesAndTheScreenShowsTheButtons) {
 
     std::string window;
     ASSERT_TRUE(PumpUntil([&] {
-      window = RunCommand(server.Display(), "xdotool search --name 'Pagewell end-to-end'");
+      window = RunCommand(server.Display(), "xdotool search --onlyvisible --name 'Pagewell end-to-end'");
       return !window.empty();
     }, 5000)) << "the form's window did not appear";
     window = window.substr(0, window.find('\n'));
