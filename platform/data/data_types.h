@@ -53,17 +53,17 @@ enum class TDataEvent {
 };
 
 enum class TLocateOption { loCaseInsensitive, loPartialKey };
-using TLocateOptions = EnumSet<TLocateOption>;
+using TLocateOptions = TSet<TLocateOption>;
 enum class TFilterOption { foCaseInsensitive, foNoPartialCompare };
-using TFilterOptions = EnumSet<TFilterOption>;
+using TFilterOptions = TSet<TFilterOption>;
 enum class TResyncMode { rmExact, rmCenter };
-using TResyncModes = EnumSet<TResyncMode>;
+using TResyncModes = TSet<TResyncMode>;
 enum class TFieldAttribute { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
-using TFieldAttributes = EnumSet<TFieldAttribute>;
+using TFieldAttributes = TSet<TFieldAttribute>;
 enum class TIndexOption {
   ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained
 };
-using TIndexOptions = EnumSet<TIndexOption>;
+using TIndexOptions = TSet<TIndexOption>;
 
 enum class TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 enum class TDataAction { daFail, daAbort, daRetry };

@@ -9,6 +9,7 @@
 
 #include "platform/core/code_page.h"
 #include "platform/core/colors.h"
+#include "platform/core/mul_div.h"
 #include "platform/core/str_convert.h"
 
 namespace qz {
@@ -261,7 +262,7 @@ std::uint32_t LightenColor(std::uint32_t color, int percent) {
   percent = std::clamp(percent, 0, 100);
   if (color == 0xFFFFFF) return color;
   pw::TColor rgb;
-  if (!pw::ColorToRGB(color, rgb)) return color;
+  if (!pw::TryColorToRGB(color, rgb)) return color;
   auto lighten = [percent](int c) { return 255 - pw::MulDiv(percent, 255 - c, 100); };
   return pw::RGB(lighten(pw::GetRValue(rgb)), lighten(pw::GetGValue(rgb)),
                  lighten(pw::GetBValue(rgb)));

@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "platform/core/mul_div.h"
+
 namespace pw {
 namespace {
 
-TEST(Colors, SystemColoursResolveThroughTheFixedTable) {
-  TColor rgb = 0;
-  ASSERT_TRUE(ColorToRGB(0xFF000000u | kColorBtnShadow, rgb));
-  EXPECT_EQ(RGB(160, 160, 160), rgb);
-  ASSERT_TRUE(ColorToRGB(0x0000FF, rgb));
-  EXPECT_EQ(0x0000FFu, rgb);
-  EXPECT_FALSE(ColorToRGB(0xFF000000u | 25, rgb));  // number 25 has no colour
-  EXPECT_FALSE(ColorToRGB(0xFF000000u | 99, rgb));
+TEST(Colors, SystemColoursResolveThroughTheScheme) {
+  EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(0x0000FFu, ColorToRGB(0x0000FF));
+  EXPECT_EQ(clBlack, GetSysColor(99));
   EXPECT_EQ(0x34, GetGValue(0x123456));
+  const TColor old = GetSysColor(COLOR_INFOBK);
+  SetSysColor(COLOR_INFOBK, 0x123456);
+  EXPECT_EQ(0x123456u, ColorToRGB(clInfoBk));
+  SetSysColor(COLOR_INFOBK, old);
 }
 
 TEST(Colors, MulDivRoundsHalfAwayFromZero) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/colors.h"
+
 #include "platform/core/code_page.h"
 
 namespace qz {
@@ -168,8 +170,8 @@ TEST(LightenColor, MovesEachChannelTowardsWhite) {
   EXPECT_EQ(0x123456u, LightenColor(0x123456, 150));
   EXPECT_EQ(0xFFFFFFu, LightenColor(0x123456, -5));
   EXPECT_EQ(0xFFFFFFu, LightenColor(0xFFFFFF, 50));
-  EXPECT_EQ(0xA0A0A0u, LightenColor(0xFF000010u, 100));  // button shadow resolved
-  EXPECT_EQ(0xFF000019u, LightenColor(0xFF000019u, 50));  // no such system colour
+  EXPECT_EQ(pw::ColorToRGB(pw::clBtnShadow), LightenColor(pw::clBtnShadow, 100));
+  EXPECT_EQ(0xFF000063u, LightenColor(0xFF000063u, 50));  // no such system colour
 }
 
 TEST(SplitCommaList, SkipsEmptyPiecesAndKeepsBlanks) {

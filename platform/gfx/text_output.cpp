@@ -1,0 +1,164 @@
+// Text measuring and drawing of a device context. Sizes come from the face's design units
+// scaled to the logical em height, then to device pixels through the mapping mode, so the
+// same text measures the same in twips on every screen. Glyphs are drawn by Cairo clipped to
+// the context's clip, anti-aliased, unhinted.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/font_cache.h"
+
+namespace pw {
+namespace {
+
+constexpr double kDefaultEm = 13.0;
+
+// The em height of a logical font in logical units.
+double EmHeight(const FontData& font, const FontFace& face) {
+  if (font.Height < 0) return -font.Height;
+  if (font.Height > 0)
+    return font.Height * static_cast<double>(face.UnitsPerEm) / std::max(1, face.Ascent + face.Descent);
+  return kDefaultEm;
+}
+
+struct Layout {
+  const FontFace* face = nullptr;
+  double em = 0;      // logical units
+  double scale = 0;   // logical units per design unit
+  std::vector<ShapedGlyph> glyphs;
+  double width = 0;   // logical units
+};
+
+Layout LayOut(const FontData& font, const AnsiString& text) {
+  Layout l;
+  l.face = FindFontFace(font);
+  if (!l.face) return l;
+  l.em = EmHeight(font, *l.face);
+  l.scale = l.em / l.face->UnitsPerEm;
+  l.glyphs = ShapeText(*l.face, AnsiToCodePoints(text));
+  long total = 0;
+  for (const ShapedGlyph& g : l.glyphs) total += g.Advance;
+  l.width = total * l.scale;
+  return l;
+}
+
+}  // namespace
+
+TTextMetric DeviceContext::GetTextMetrics() const {
+  TTextMetric tm;
+  const FontFace* face = FindFontFace(s_.font);
+  if (!face) return tm;
+  const double em = EmHeight(s_.font, *face), scale = em / face->UnitsPerEm;
+  tm.Ascent = static_cast<int>(std::lround(face->Ascent * scale));
+  tm.Descent = static_cast<int>(std::lround(face->Descent * scale));
+  tm.Height = tm.Ascent + tm.Descent;
+  tm.InternalLeading = std::max(0, tm.Height - static_cast<int>(std::lround(em)));
+  tm.MaxCharWidth = static_cast<int>(std::lround(face->MaxAdvance * scale));
+  const Layout x = LayOut(s_.font, "x");
+  tm.AveCharWidth = static_cast<int>(std::lround(x.width));
+  return tm;
+}
+
+TSize DeviceContext::GetTextExtent(const AnsiString& text) const {
+  const Layout l = LayOut(s_.font, text);
+  if (!l.face) return {};
+  return {static_cast<int>(std::lround(l.width)), GetTextMetrics().Height};
+}
+
+std::vector<int> DeviceContext::GetCharEnds(const AnsiString& text) const {
+  std::vector<int> ends(text.size(), 0);
+  const Layout l = LayOut(s_.font, text);
+  if (!l.face) return ends;
+  // Advance up to the end of each cluster; characters inside a cluster share its end.
+  std::vector<long> clusterEnd(text.size() + 1, -1);
+  long run = 0;
+  for (const ShapedGlyph& g : l.glyphs) {
+    run += g.Advance;
+    if (g.Cluster < clusterEnd.size()) clusterEnd[g.Cluster] = run;
+  }
+  long last = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t j = i;
+    while (j < text.size() && clusterEnd[j] < 0) ++j;
+    if (j < text.size()) last = std::max(last, clusterEnd[j]);
+    ends[i] = static_cast<int>(std::lround(last * l.scale));
+  }
+  return ends;
+}
+
+void DeviceContext::TextOut(int x, int y, const AnsiString& text) { ExtTextOut(x, y, 0, nullptr, text); }
+
+void DeviceContext::ExtTextOut(int x, int y, unsigned options, const TRect* rect, const AnsiString& text) {
+  if (rect && (options & ETO_OPAQUE)) FillRect(*rect, {TBrushStyle::bsSolid, s_.bkColor});
+  const Layout l = LayOut(s_.font, text);
+  if (!l.face || text.empty()) return;
+  const TTextMetric tm = GetTextMetrics();
+  const double width = l.width;
+  double left = x;
+  if ((s_.textAlign & TA_CENTER) == TA_CENTER)
+    left = x - width / 2;
+  else if (s_.textAlign & TA_RIGHT)
+    left = x - width;
+  double baseline = y + tm.Ascent;
+  if ((s_.textAlign & TA_BASELINE) == TA_BASELINE)
+    baseline = y;
+  else if (s_.textAlign & TA_BOTTOM)
+    baseline = y - tm.Descent;
+  const int top = static_cast<int>(std::lround(baseline)) - tm.Ascent;
+  const int leftInt = static_cast<int>(std::floor(left));
+  const TRect cell = Rect(leftInt, top, leftInt + static_cast<int>(std::lround(width)), top + tm.Height);
+
+  DeviceContext& self = *this;
+  const int saved = self.SaveDC();
+  if (rect && (options & ETO_CLIPPED)) self.IntersectClipRect(rect->Left, rect->Top, rect->Right, rect->Bottom);
+  if (s_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
+    FillRect(cell, {TBrushStyle::bsSolid, s_.bkColor});
+
+  const TRegion clip = EffectiveClip();
+  if (!clip.IsEmpty()) {
+    cairo_surface_flush(surface_);
+    cairo_t* cr = cairo_create(surface_);
+    for (const TRect& r : clip.Rects()) cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+    cairo_clip(cr);
+    const double sx = DeviceScaleX(), sy = DeviceScaleY();
+    auto devX = [&](double lx) { return (lx - s_.windowOrg.X) * sx + s_.viewportOrg.X + origin_.X; };
+    auto devY = [&](double ly) { return (ly - s_.windowOrg.Y) * sy + s_.viewportOrg.Y + origin_.Y; };
+    cairo_set_font_face(cr, l.face->CairoFace);
+    cairo_set_font_size(cr, l.em * std::abs(sy));
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr, fo);
+    cairo_font_options_destroy(fo);
+    const TColor c = ColorToRGB(s_.textColor);
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+    std::vector<cairo_glyph_t> glyphs;
+    glyphs.reserve(l.glyphs.size());
+    double pen = left;
+    for (const ShapedGlyph& g : l.glyphs) {
+      glyphs.push_back({g.Index, devX(pen + g.OffsetX * l.scale), devY(baseline - g.OffsetY * l.scale)});
+      pen += g.Advance * l.scale;
+    }
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+  }
+
+  const int thick = std::max(1, static_cast<int>(std::lround(l.em / 14.0)));
+  const int base = static_cast<int>(std::lround(baseline));
+  const BrushData ink{TBrushStyle::bsSolid, s_.textColor};
+  if (s_.font.Underline) {
+    const int uy = base + std::max(1, static_cast<int>(std::lround(l.em * 0.1)));
+    FillRect(Rect(cell.Left, uy, cell.Right, uy + thick), ink);
+  }
+  if (s_.font.StrikeOut) {
+    const int sy = base - static_cast<int>(std::lround(tm.Ascent * 0.3));
+    FillRect(Rect(cell.Left, sy, cell.Right, sy + thick), ink);
+  }
+  self.RestoreDC(saved);
+}
+
+}  // namespace pw

@@ -1,0 +1,331 @@
+// Forms: the back buffer and its repainting, focus and tab order, showing, modal runs and
+// closing.
+#include "platform/ui/form.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/ui/application.h"
+
+namespace pw {
+
+TCustomForm* GetParentForm(const TControl* control) {
+  const TControl* c = control;
+  while (c && c->Parent()) c = c->Parent();
+  return c ? dynamic_cast<TCustomForm*>(const_cast<TControl*>(c)) : nullptr;
+}
+
+TCustomForm::TCustomForm(TComponent* owner)
+    : TWinControl(owner), canvas_(std::make_unique<TControlCanvas>(this)) {
+  SetVisible(false);
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 320, 240);
+  ResizeBuffer();
+  Application().AddForm(this);
+}
+
+TCustomForm::~TCustomForm() {
+  if (modal_) Application().PopModal(this);
+  if (windowCreated_) Application().Backend().DestroyWindow(*this);
+  Application().RemoveForm(this);
+  canvas_.reset();
+}
+
+void TCustomForm::SetBounds(int left, int top, int width, int height) {
+  const bool resized = width != Width() || height != Height();
+  TWinControl::SetBounds(left, top, width, height);
+  if (resized) ResizeBuffer();
+  if (windowCreated_) Application().Backend().MoveWindow(*this);
+}
+
+void TCustomForm::WindowMoved(int left, int top, int width, int height) {
+  const bool created = windowCreated_;
+  windowCreated_ = false;  // the window is already where the backend says
+  SetBounds(left, top, width, height);
+  windowCreated_ = created;
+}
+
+void TCustomForm::SetText(const AnsiString& value) {
+  TWinControl::SetText(value);
+  if (windowCreated_) Application().Backend().SetTitle(*this, value);
+}
+
+void TCustomForm::ResizeBuffer() {
+  buffer_.SetSize(std::max(1, Width()), std::max(1, Height()));
+  invalid_ = TRegion(ClientRect());
+}
+
+void TCustomForm::InvalidateFormRect(const TRect& r) {
+  const TRect clipped = r.Intersect(ClientRect());
+  if (!clipped.IsEmpty()) invalid_ = invalid_.Union(TRegion(clipped));
+}
+
+bool TCustomForm::NeedsPaint() const { return Visible() && !invalid_.IsEmpty(); }
+
+TRegion TCustomForm::VisibleRegion(const TControl* control) const {
+  if (control == this) return TRegion(ClientRect());
+  const TPoint o = control->FormOrigin();
+  TRegion r(Bounds(o.X, o.Y, control->Width(), control->Height()));
+  const TControl* child = control;
+  for (const TWinControl* p = control->Parent(); p; child = p, p = p->Parent()) {
+    if (!child->Visible()) return {};
+    const TPoint po = p->FormOrigin();
+    const TRect client = p->ClientRect();
+    r = r.Intersect(TRegion(client.Offset(po.X, po.Y)));
+    bool above = false;
+    for (int i = 0; i < p->ControlCount(); ++i) {
+      const TControl* s = p->Controls(i);
+      if (s == child) {
+        above = true;
+        continue;
+      }
+      if (above && s->Visible() && dynamic_cast<const TWinControl*>(s)) {
+        const TPoint so = s->FormOrigin();
+        r = r.Subtract(TRegion(Bounds(so.X, so.Y, s->Width(), s->Height())));
+      }
+    }
+    if (p == this) return r;
+  }
+  return {};  // not on this form
+}
+
+std::unique_ptr<DeviceContext> TCustomForm::MakeControlDC(const TControl* control) {
+  auto dc = std::make_unique<DeviceContext>(buffer_.Surface());
+  const TRegion visible = VisibleRegion(control);
+  dc->SetWindowArea(control == this ? TPoint{0, 0} : control->FormOrigin(), visible);
+  present_ = present_.Union(visible);
+  return dc;
+}
+
+TRegion TCustomForm::TakePresentRegion() {
+  TRegion r;
+  std::swap(r, present_);
+  return r;
+}
+
+void TCustomForm::PaintTree(TWinControl* window, const TRegion& area) {
+  const TRegion visible = VisibleRegion(window).Intersect(area);
+  if (visible.IsEmpty()) return;
+  TRegion own = visible;
+  std::vector<TWinControl*> children;
+  for (int i = 0; i < window->ControlCount(); ++i) {
+    auto* w = dynamic_cast<TWinControl*>(window->Controls(i));
+    if (!w || !w->Visible()) continue;
+    children.push_back(w);
+    const TPoint o = w->FormOrigin();
+    own = own.Subtract(TRegion(Bounds(o.X, o.Y, w->Width(), w->Height())));
+  }
+  if (!own.IsEmpty()) {
+    DeviceContext dc(buffer_.Surface());
+    dc.SetWindowArea(window == this ? TPoint{0, 0} : window->FormOrigin(), own);
+    const int saved = dc.SaveDC();
+    window->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
+    dc.RestoreDC(saved);
+    window->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&dc));
+  }
+  for (TWinControl* w : children) PaintTree(w, area);
+}
+
+void TCustomForm::PaintInvalid() {
+  if (invalid_.IsEmpty() || !Visible()) return;
+  TRegion area;
+  std::swap(area, invalid_);
+  PaintTree(this, area);
+  present_ = present_.Union(area);
+}
+
+void TCustomForm::PaintWindow(DeviceContext& dc) {
+  if (!OnPaint) return;
+  canvas_->FreeHandle();
+  canvas_->SetHandle(&dc);
+  OnPaint(this);
+  canvas_->SetHandle(nullptr);
+}
+
+void TCustomForm::CMVisibleChanged(TMessage& m) {
+  TWinControl::CMVisibleChanged(m);
+  if (windowCreated_) Application().Backend().ShowWindow(*this, Visible());
+}
+
+std::vector<TWinControl*> TCustomForm::TabOrderList() const {
+  std::vector<TWinControl*> list;
+  std::function<void(const TWinControl*)> walk = [&](const TWinControl* parent) {
+    std::vector<std::pair<int, TWinControl*>> kids;
+    for (int i = 0; i < parent->ControlCount(); ++i)
+      if (auto* w = dynamic_cast<TWinControl*>(parent->Controls(i)))
+        kids.emplace_back(w->TabOrder() < 0 ? 1000000 + i : w->TabOrder(), w);
+    std::stable_sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& k : kids) {
+      list.push_back(k.second);
+      walk(k.second);
+    }
+  };
+  walk(this);
+  return list;
+}
+
+void TCustomForm::SelectNext(TWinControl* current, bool forward) {
+  std::vector<TWinControl*> stops;
+  for (TWinControl* w : TabOrderList())
+    if (w->TabStop() && w->CanFocus()) stops.push_back(w);
+  if (stops.empty()) return;
+  auto it = std::find(stops.begin(), stops.end(), current);
+  std::size_t index;
+  if (it == stops.end())
+    index = forward ? 0 : stops.size() - 1;
+  else if (forward)
+    index = (static_cast<std::size_t>(it - stops.begin()) + 1) % stops.size();
+  else
+    index = (static_cast<std::size_t>(it - stops.begin()) + stops.size() - 1) % stops.size();
+  SetFocusedControl(stops[index]);
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control && (control == this || GetParentForm(control) != this)) return;
+  if (Showing() && control && !control->CanFocus()) return;
+  SetFocusedControl(control);
+}
+
+void TCustomForm::SetFocusedControl(TWinControl* control) {
+  if (activeControl_ == control) return;
+  TWinControl* old = activeControl_;
+  activeControl_ = control;
+  if (old) {
+    old->Perform(CM_EXIT);
+    if (activeControl_ != control) return;  // the exit handler moved the focus itself
+    old->Perform(WM_KILLFOCUS, control ? control->Handle() : 0);
+  }
+  if (control) {
+    control->Perform(CM_ENTER);
+    control->Perform(WM_SETFOCUS, old ? old->Handle() : 0);
+  }
+}
+
+void TCustomForm::ControlRemoved(TControl* control) {
+  for (TControl* c = activeControl_; c; c = c->Parent())
+    if (c == control) {
+      activeControl_ = nullptr;
+      break;
+    }
+}
+
+void TCustomForm::Activate(bool active) {
+  if (active_ == active) return;
+  active_ = active;
+  if (active) {
+    Application().SetActiveForm(this);
+    if (OnActivate) OnActivate(this);
+  } else if (OnDeactivate) {
+    OnDeactivate(this);
+  }
+}
+
+void TCustomForm::Show() {
+  TWindowBackend& backend = Application().Backend();
+  if (!windowCreated_) {
+    if (position_ == TPosition::poScreenCenter) {
+      const TSize screen = backend.ScreenSize();
+      SetBounds((screen.cx - Width()) / 2, (screen.cy - Height()) / 2, Width(), Height());
+    }
+    backend.CreateWindow(*this);
+    windowCreated_ = true;
+    backend.SetTitle(*this, Caption());
+  }
+  if (!Visible()) {
+    SetVisible(true);
+    invalid_ = TRegion(ClientRect());
+    if (OnShow) OnShow(this);
+  }
+  Activate(true);
+  if (!activeControl_) SelectNext(nullptr, true);
+}
+
+void TCustomForm::Hide() {
+  if (!Visible()) return;
+  SetVisible(false);
+  Activate(false);
+  if (OnHide) OnHide(this);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::DoClose(TCloseAction& action) {
+  if (OnClose) OnClose(this, action);
+}
+
+void TCustomForm::Close() {
+  if (modal_) {
+    modalResult_ = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  const bool main = Application().MainForm() == this;
+  TCloseAction action = main ? TCloseAction::caFree : TCloseAction::caHide;
+  DoClose(action);
+  switch (action) {
+    case TCloseAction::caNone: break;
+    case TCloseAction::caHide:
+    case TCloseAction::caMinimize: Hide(); break;
+    case TCloseAction::caFree:
+      if (main)
+        Application().Terminate();
+      else
+        Release();
+      break;
+  }
+}
+
+void TCustomForm::Release() { Application().PostMessage(Handle(), CM_RELEASE); }
+
+TModalResult TCustomForm::ShowModal() {
+  TCustomForm* previous = Application().ActiveForm();
+  modalResult_ = mrNone;
+  modal_ = true;
+  Application().PushModal(this);
+  struct Restore {
+    TCustomForm* form;
+    TCustomForm* previous;
+    ~Restore() {
+      form->Hide();
+      Application().PopModal(form);
+      form->modal_ = false;
+      if (previous && previous != form && previous->Visible()) previous->Activate(true);
+    }
+  } restore{this, previous};
+  Show();
+  for (;;) {
+    Application().HandleMessage();
+    if (Application().Terminated()) {
+      if (modalResult_ == mrNone) modalResult_ = mrCancel;
+      break;
+    }
+    if (modalResult_ == mrNone) continue;
+    TCloseAction action = TCloseAction::caHide;
+    if (!CloseQuery()) {
+      modalResult_ = mrNone;
+      continue;
+    }
+    DoClose(action);
+    if (action == TCloseAction::caNone) {
+      modalResult_ = mrNone;
+      continue;
+    }
+    break;
+  }
+  return modalResult_;
+}
+
+void TCustomForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_CLOSE: Close(); return;
+    case WM_ACTIVATE: Activate(m.WParam != 0); return;
+    case CM_RELEASE: delete this; return;
+    default: TWinControl::WndProc(m); return;
+  }
+}
+
+}  // namespace pw

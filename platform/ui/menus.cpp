@@ -1,0 +1,33 @@
+// Popup menus.
+#include "platform/ui/menus.h"
+
+#include <algorithm>
+
+namespace pw {
+
+TMenuItem* TPopupMenu::AddItem(const AnsiString& caption, TNotifyEvent onClick) {
+  auto* item = new TMenuItem(this);
+  item->Caption = caption;
+  item->OnClick = std::move(onClick);
+  items_.push_back(item);
+  return item;
+}
+
+void TPopupMenu::Popup(int x, int y) {
+  popupPoint_ = {x, y};
+  if (OnPopup) OnPopup(this);
+  if (Presenter()) Presenter()(*this, popupPoint_);
+}
+
+std::function<void(TPopupMenu&, TPoint)>& TPopupMenu::Presenter() {
+  static std::function<void(TPopupMenu&, TPoint)> presenter;
+  return presenter;
+}
+
+void TPopupMenu::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove)
+    items_.erase(std::remove(items_.begin(), items_.end(), component), items_.end());
+}
+
+}  // namespace pw

@@ -1,0 +1,54 @@
+// Menus as far as the controls need them so far: a popup menu with items that can be popped
+// up at a screen point. Showing the menu on the screen is the window system's part: a
+// handler installed on the application does it (none is installed yet), so Popup records
+// the point and runs OnPopup.
+#ifndef PLATFORM_UI_MENUS_H
+#define PLATFORM_UI_MENUS_H
+
+#include <functional>
+#include <vector>
+
+#include "platform/core/ansi_string.h"
+#include "platform/gfx/geometry.h"
+#include "platform/ui/component.h"
+
+namespace pw {
+
+class TMenuItem : public TComponent {
+ public:
+  explicit TMenuItem(TComponent* owner) : TComponent(owner) {}
+  AnsiString Caption;
+  bool Enabled = true;
+  bool Checked = false;
+  TNotifyEvent OnClick;
+  void Click() {
+    if (Enabled && OnClick) OnClick(this);
+  }
+};
+
+class TPopupMenu : public TComponent {
+ public:
+  explicit TPopupMenu(TComponent* owner) : TComponent(owner) {}
+  // Items are owned by the menu.
+  TMenuItem* AddItem(const AnsiString& caption, TNotifyEvent onClick = nullptr);
+  int ItemCount() const { return static_cast<int>(items_.size()); }
+  TMenuItem* Items(int index) const { return items_[static_cast<std::size_t>(index)]; }
+  // Pops the menu up with its top-left corner at a screen point.
+  virtual void Popup(int x, int y);
+  TPoint PopupPoint() const { return popupPoint_; }
+
+  TNotifyEvent OnPopup;
+  // Shows a popped-up menu on the screen (installed by a backend or a test).
+  static std::function<void(TPopupMenu& menu, TPoint screen)>& Presenter();
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  std::vector<TMenuItem*> items_;
+  TPoint popupPoint_;
+};
+
+}  // namespace pw
+
+#endif  // PLATFORM_UI_MENUS_H

@@ -1,0 +1,119 @@
+// Message boxes: the button sets of the flags, and a plain modal form with the text and one
+// push button per answer for backends with a screen.
+#include "platform/ui/message_box.h"
+
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+
+namespace pw {
+namespace {
+
+TMessageBoxHandler& Handler() {
+  static TMessageBoxHandler handler;
+  return handler;
+}
+
+struct Choice {
+  const char* caption;
+  int id;
+};
+
+std::vector<Choice> Choices(unsigned flags) {
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL: return {{"OK", IDOK}, {"Cancel", IDCANCEL}};
+    case MB_ABORTRETRYIGNORE: return {{"Abort", IDABORT}, {"Retry", IDRETRY}, {"Ignore", IDIGNORE}};
+    case MB_YESNOCANCEL: return {{"Yes", IDYES}, {"No", IDNO}, {"Cancel", IDCANCEL}};
+    case MB_YESNO: return {{"Yes", IDYES}, {"No", IDNO}};
+    case MB_RETRYCANCEL: return {{"Retry", IDRETRY}, {"Cancel", IDCANCEL}};
+    default: return {{"OK", IDOK}};
+  }
+}
+
+int DefaultChoice(unsigned flags) {
+  const std::vector<Choice> choices = Choices(flags);
+  const std::size_t index = (flags >> 8) & 0x0F;
+  return choices[index < choices.size() ? index : 0].id;
+}
+
+// A push button of the message form: raised edge, centred caption, closes the form.
+class TMessageButton : public TCustomControl {
+ public:
+  TMessageButton(TComponent* owner, const char* caption, int result) : TCustomControl(owner), result_(result) {
+    SetCaption(caption);
+  }
+
+ protected:
+  void Paint() override {
+    DeviceContext& dc = *Canvas().Handle();
+    DrawEdge(dc, ClientRect(), pressed_ ? EDGE_SUNKEN : EDGE_RAISED);
+    Canvas().Font().Assign(Font());
+    Canvas().Brush().SetStyle(TBrushStyle::bsClear);
+    const TSize s = Canvas().TextExtent(Caption());
+    Canvas().TextOut((Width() - s.cx) / 2, (Height() - s.cy) / 2, Caption());
+  }
+  void MouseDown(TMouseButton b, TShiftState s, int x, int y) override {
+    pressed_ = true;
+    Invalidate();
+    TCustomControl::MouseDown(b, s, x, y);
+  }
+  void MouseUp(TMouseButton b, TShiftState s, int x, int y) override {
+    pressed_ = false;
+    Invalidate();
+    TCustomControl::MouseUp(b, s, x, y);
+  }
+  void Click() override {
+    TCustomControl::Click();
+    if (TCustomForm* form = ParentForm()) form->SetModalResult(result_);
+  }
+
+ private:
+  int result_;
+  bool pressed_ = false;
+};
+
+int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned flags) {
+  TForm form(nullptr);
+  form.SetCaption(caption);
+  form.SetBorderStyle(TFormBorderStyle::bsDialog);
+  form.SetPosition(TPosition::poScreenCenter);
+  const std::vector<Choice> choices = Choices(flags);
+  DeviceContext& measure = form.BackBuffer().DC();
+  measure.SelectFont(form.Font().Data());
+  const TSize textSize = measure.GetTextExtent(text);
+  const int buttonsWidth = static_cast<int>(choices.size()) * 83 - 8;
+  const int width = std::max(textSize.cx + 48, buttonsWidth + 48);
+  form.SetBounds(0, 0, width, textSize.cy + 80);
+  form.OnPaint = [&](TObject*) {
+    form.Canvas().Font().Assign(form.Font());
+    form.Canvas().Brush().SetStyle(TBrushStyle::bsClear);
+    form.Canvas().TextOut(24, 20, text);
+  };
+  int x = (width - buttonsWidth) / 2;
+  for (const Choice& c : choices) {
+    auto* button = new TMessageButton(&form, c.caption, c.id);
+    button->SetBounds(x, textSize.cy + 40, 75, 25);
+    button->SetParent(&form);
+    x += 83;
+  }
+  form.EndLoading();
+  const int result = form.ShowModal();
+  return result == mrNone ? IDCANCEL : result;
+}
+
+}  // namespace
+
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
+  TMessageBoxHandler old = std::move(Handler());
+  Handler() = std::move(handler);
+  return old;
+}
+
+int MessageBox(const AnsiString& text, const AnsiString& caption, unsigned flags) {
+  if (Handler()) return Handler()(text, caption, flags);
+  if (!Application().Backend().CanWait()) return DefaultChoice(flags);
+  return ShowMessageForm(text, caption, flags);
+}
+
+}  // namespace pw

@@ -1,0 +1,198 @@
+// Device contexts: exact pixels of fills, outlines and lines, clipping and the window area,
+// saved states, mapping modes, copies with and without a key colour, and text.
+#include "platform/gfx/device_context.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/mul_div.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/font_cache.h"
+
+namespace pw {
+namespace {
+
+class DeviceContextTest : public ::testing::Test {
+ protected:
+  DeviceContextTest() : bmp(40, 30) {
+    dc().FillRect(Rect(0, 0, 40, 30), {TBrushStyle::bsSolid, clWhite});
+  }
+  DeviceContext& dc() { return bmp.DC(); }
+  TColor At(int x, int y) { return bmp.Pixel(x, y); }
+  int Count(TColor c) {
+    int n = 0;
+    for (int y = 0; y < bmp.Height(); ++y)
+      for (int x = 0; x < bmp.Width(); ++x) n += At(x, y) == c;
+    return n;
+  }
+  TBitmap bmp;
+};
+
+TEST_F(DeviceContextTest, FillRectLeavesRightAndBottomEdgesOut) {
+  dc().FillRect(Rect(2, 3, 6, 8), {TBrushStyle::bsSolid, clRed});
+  EXPECT_EQ(At(2, 3), clRed);
+  EXPECT_EQ(At(5, 7), clRed);
+  EXPECT_EQ(At(6, 7), clWhite);
+  EXPECT_EQ(At(5, 8), clWhite);
+  EXPECT_EQ(Count(clRed), 20);
+}
+
+TEST_F(DeviceContextTest, SystemColoursResolve) {
+  dc().FillRect(Rect(0, 0, 1, 1), {TBrushStyle::bsSolid, clBtnFace});
+  EXPECT_EQ(At(0, 0), GetSysColor(COLOR_BTNFACE));
+}
+
+TEST_F(DeviceContextTest, RectangleOutlinesWithPenAndFillsWithBrush) {
+  dc().SelectPen({TPenStyle::psSolid, 1, clBlue, TPenMode::pmCopy});
+  dc().SelectBrush({TBrushStyle::bsSolid, clLime});
+  dc().Rectangle(1, 1, 6, 5);
+  EXPECT_EQ(At(1, 1), clBlue);
+  EXPECT_EQ(At(5, 4), clBlue);
+  EXPECT_EQ(At(6, 4), clWhite);
+  EXPECT_EQ(At(3, 2), clLime);
+  EXPECT_EQ(Count(clBlue), 14);
+  EXPECT_EQ(Count(clLime), 6);
+}
+
+TEST_F(DeviceContextTest, LineLeavesItsEndPointOut) {
+  dc().SelectPen({TPenStyle::psSolid, 1, clBlack, TPenMode::pmCopy});
+  dc().MoveTo(2, 2);
+  dc().LineTo(7, 2);
+  EXPECT_EQ(Count(clBlack), 5);
+  EXPECT_EQ(At(7, 2), clWhite);
+  dc().MoveTo(0, 10);
+  dc().LineTo(4, 14);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(At(i, 10 + i), clBlack);
+  EXPECT_EQ(At(4, 14), clWhite);
+}
+
+TEST_F(DeviceContextTest, ClipRegionAndSavedStates) {
+  const int saved = dc().SaveDC();
+  dc().IntersectClipRect(0, 0, 5, 5);
+  dc().FillRect(Rect(0, 0, 10, 10), {TBrushStyle::bsSolid, clRed});
+  EXPECT_EQ(Count(clRed), 25);
+  EXPECT_EQ(dc().GetPixel(7, 7), clNone);
+  EXPECT_TRUE(dc().RestoreDC(saved));
+  dc().FillRect(Rect(0, 0, 10, 10), {TBrushStyle::bsSolid, clRed});
+  EXPECT_EQ(Count(clRed), 100);
+  EXPECT_FALSE(dc().RestoreDC(5));
+}
+
+TEST_F(DeviceContextTest, ExcludeClipRectMakesAHole) {
+  dc().ExcludeClipRect(2, 2, 4, 4);
+  dc().FillRect(Rect(0, 0, 6, 6), {TBrushStyle::bsSolid, clRed});
+  EXPECT_EQ(Count(clRed), 32);
+  EXPECT_EQ(At(3, 3), clWhite);
+}
+
+TEST_F(DeviceContextTest, WindowAreaShiftsAndLimitsDrawing) {
+  dc().SetWindowArea({10, 10}, TRegion(Rect(10, 10, 20, 20)));
+  dc().FillRect(Rect(-5, -5, 100, 100), {TBrushStyle::bsSolid, clRed});
+  EXPECT_EQ(Count(clRed), 100);
+  EXPECT_EQ(At(10, 10), clRed);
+  // The caller's clip cannot widen the window's area.
+  TRegion everything(Rect(-100, -100, 100, 100));
+  dc().SelectClipRgn(&everything);
+  dc().FillRect(Rect(-5, -5, 100, 100), {TBrushStyle::bsSolid, clBlue});
+  EXPECT_EQ(Count(clBlue), 100);
+}
+
+TEST_F(DeviceContextTest, AnisotropicMappingScales) {
+  dc().SetMapMode(MM_ANISOTROPIC);
+  dc().SetWindowExt(1440, 1440);
+  dc().SetViewportExt(10, 10);
+  dc().FillRect(Rect(0, 0, 1440, 2880), {TBrushStyle::bsSolid, clRed});
+  EXPECT_EQ(Count(clRed), 200);
+  EXPECT_EQ(dc().LPtoDP({144, 288}), (TPoint{1, 2}));
+  EXPECT_EQ(dc().DPtoLP({1, 2}), (TPoint{144, 288}));
+  dc().SetWindowOrg(-1440, 0);
+  EXPECT_EQ(dc().LPtoDP({0, 0}), (TPoint{10, 0}));
+}
+
+TEST_F(DeviceContextTest, StretchAndKeyedCopies) {
+  TBitmap src(2, 2);
+  src.SetPixel(0, 0, clRed);
+  src.SetPixel(1, 0, clFuchsia);
+  src.SetPixel(0, 1, clFuchsia);
+  src.SetPixel(1, 1, clBlue);
+  dc().StretchBlt(0, 0, 4, 4, src.DC(), 0, 0, 2, 2, SRCCOPY);
+  EXPECT_EQ(Count(clRed), 4);
+  EXPECT_EQ(Count(clFuchsia), 8);
+  EXPECT_EQ(At(3, 3), clBlue);
+  dc().FillRect(Rect(0, 0, 4, 4), {TBrushStyle::bsSolid, clWhite});
+  dc().TransparentBlt(0, 0, 2, 2, src.DC(), 0, 0, 2, 2, clFuchsia);
+  EXPECT_EQ(At(0, 0), clRed);
+  EXPECT_EQ(At(1, 0), clWhite);
+  EXPECT_EQ(At(1, 1), clBlue);
+}
+
+TEST_F(DeviceContextTest, CheckBoxFrameControl) {
+  ASSERT_TRUE(DrawFrameControl(dc(), Rect(0, 0, 13, 13), DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | DFCS_CHECKED));
+  EXPECT_EQ(At(0, 0), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(At(1, 1), clWhite);
+  EXPECT_GT(Count(clBlack), 15);
+  EXPECT_FALSE(DrawFrameControl(dc(), Rect(0, 0, 13, 13), 99, 0));
+}
+
+TEST(MulDivTest, RoundsHalvesAwayFromZero) {
+  EXPECT_EQ(MulDiv(1, 3, 2), 2);
+  EXPECT_EQ(MulDiv(-1, 3, 2), -2);
+  EXPECT_EQ(MulDiv(5, -34, 19), -9);
+  EXPECT_EQ(MulDiv(19, -34, 19), -34);
+  EXPECT_EQ(MulDiv(7, 7, 0), -1);
+}
+
+TEST(FontTest, NamesMapToInstalledFamilies) {
+  EXPECT_EQ(MapFontFamily("Arial"), "Liberation Sans");
+  EXPECT_EQ(MapFontFamily("times new roman"), "Liberation Serif");
+  EXPECT_EQ(MapFontFamily("Courier New"), "Liberation Mono");
+  EXPECT_EQ(MapFontFamily("MS Sans Serif"), "DejaVu Sans");
+  const FontFace* arial = FindFontFace({"Arial", -12});
+  ASSERT_NE(arial, nullptr);
+  EXPECT_NE(arial->File.find("LiberationSans"), std::string::npos);
+  const FontFace* other = FindFontFace({"Tahoma", -12});
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->File.find("DejaVuSans"), std::string::npos);
+}
+
+TEST_F(DeviceContextTest, TextMeasuresWithKerningAndScalesWithHeight) {
+  dc().SelectFont({"Arial", -100});
+  const int a = dc().GetTextExtent("A").cx, v = dc().GetTextExtent("V").cx;
+  EXPECT_LT(dc().GetTextExtent("AV").cx, a + v);
+  const TTextMetric tm = dc().GetTextMetrics();
+  EXPECT_EQ(tm.Height, tm.Ascent + tm.Descent);
+  EXPECT_GT(tm.Height, 100);
+  const int small = (dc().SelectFont({"Arial", -10}), dc().GetTextExtent("Hello").cx);
+  const int big = (dc().SelectFont({"Arial", -20}), dc().GetTextExtent("Hello").cx);
+  EXPECT_NEAR(big, 2 * small, 1);
+  const std::vector<int> ends = dc().GetCharEnds("Hello");
+  ASSERT_EQ(ends.size(), 5u);
+  EXPECT_EQ(ends.back(), big);
+  EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
+}
+
+TEST_F(DeviceContextTest, TextDrawsInsideItsCellWithTheBackgroundMode) {
+  dc().SelectFont({"Arial", -16});
+  dc().SetTextColor(clBlack);
+  dc().SetBkColor(clYellow);
+  dc().SetBkMode(OPAQUE);
+  dc().TextOut(2, 2, "Hi");
+  const TSize s = dc().GetTextExtent("Hi");
+  EXPECT_EQ(At(2, 2), clYellow);
+  int ink = 0;
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (int x = 0; x < bmp.Width(); ++x) {
+      const TColor c = At(x, y);
+      if (c != clWhite && c != clYellow) {
+        ++ink;
+        EXPECT_TRUE(Rect(2, 2, 2 + s.cx + 1, 2 + s.cy).Contains(x, y)) << x << "," << y;
+      }
+    }
+  EXPECT_GT(ink, 10);
+  dc().FillRect(Rect(0, 0, 40, 30), {TBrushStyle::bsSolid, clWhite});
+  dc().SetBkMode(TRANSPARENT);
+  dc().TextOut(2, 2, "Hi");
+  EXPECT_EQ(Count(clYellow), 0);
+}
+
+}  // namespace
+}  // namespace pw
