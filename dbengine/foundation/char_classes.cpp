@@ -139,6 +139,7 @@ std::string MakeValidName(std::string_view text) {
 }
 
 char UpCaseLatin1(char c) { return CaseTable().upper[static_cast<unsigned char>(c)]; }
+const char* UpCaseLatin1Table() { return CaseTable().upper.data(); }
 char LowCaseLatin1(char c) { return CaseTable().lower[static_cast<unsigned char>(c)]; }
 
 std::string UpperCaseLatin1(std::string_view text) { return MapEach(text, UpCaseLatin1); }

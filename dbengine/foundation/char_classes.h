@@ -66,6 +66,8 @@ bool IsValidName(std::string_view text);
 std::string MakeValidName(std::string_view text);
 
 char UpCaseLatin1(char c);
+// UpCaseLatin1 as a table indexed by unsigned code, for loops over many characters.
+const char* UpCaseLatin1Table();
 char LowCaseLatin1(char c);
 std::string UpperCaseLatin1(std::string_view text);
 std::string LowerCaseLatin1(std::string_view text);

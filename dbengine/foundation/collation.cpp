@@ -4,6 +4,7 @@
 #include "dbengine/foundation/collation.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/environment.h"
@@ -104,14 +105,16 @@ int BinaryCompareBuffers(const char* first, std::int32_t first_length, const cha
   }
   std::int32_t n = std::min(first_length, second_length);
   if (limited) n = std::min(n, max_length);
-  for (std::int32_t i = 0; i < n; ++i) {
-    char a = first[i];
-    char b = second[i];
-    if (ignore_case) {
-      a = UpCaseLatin1(a);
-      b = UpCaseLatin1(b);
+  if (ignore_case) {
+    const char* up = UpCaseLatin1Table();
+    for (std::int32_t i = 0; i < n; ++i) {
+      const auto a = static_cast<unsigned char>(up[static_cast<unsigned char>(first[i])]);
+      const auto b = static_cast<unsigned char>(up[static_cast<unsigned char>(second[i])]);
+      if (a != b) return a < b ? -1 : 1;
     }
-    if (a != b) return static_cast<unsigned char>(a) < static_cast<unsigned char>(b) ? -1 : 1;
+  } else if (n > 0) {
+    const int r = std::memcmp(first, second, static_cast<std::size_t>(n));
+    if (r != 0) return r < 0 ? -1 : 1;
   }
   if (limited && n == max_length) return 0;
   if (first_length == second_length) return 0;

@@ -13,9 +13,10 @@ namespace {
 // Byte equality, optionally through the Latin-1 case table: what the binary collation's
 // comparisons of one character against one come to.
 struct BinaryChars {
-  bool fold;
+  const char* up;  // the Latin-1 upper-case table, or null to compare bytes as they are
   bool One(const char* v, const char* p) const {
-    return fold ? UpCaseLatin1(*v) == UpCaseLatin1(*p) : *v == *p;
+    if (up == nullptr) return *v == *p;
+    return up[static_cast<unsigned char>(*v)] == up[static_cast<unsigned char>(*p)];
   }
   bool OneToTwo(const char*, const char*) const { return false; }
   bool TwoToOne(const char*, const char*) const { return false; }
@@ -30,6 +31,8 @@ struct LocaleChars {
   bool OneToTwo(const char* v, const char* p) const { return Equal(v, 1, p, 2); }
   bool TwoToOne(const char* v, const char* p) const { return Equal(v, 2, p, 1); }
 };
+
+const char* CaseTableIf(bool ignore_case) { return ignore_case ? UpCaseLatin1Table() : nullptr; }
 
 // Whether pattern[off..] (1-based) is a run of unescaped many-wildcards.
 bool OnlyManyWildcardsFrom(std::string_view pattern, std::size_t off, char many, char escape) {
@@ -129,7 +132,7 @@ bool LikeMatch(std::int32_t collation, std::string_view value, std::string_view 
                char many_wildcard, char one_wildcard, char escape) {
   if (CollationLocale(collation) == 0)
     return Matcher<BinaryChars>(value, pattern, many_wildcard, one_wildcard, escape,
-                                {(collation & kCollationCaseInsensitive) != 0})
+                                {CaseTableIf((collation & kCollationCaseInsensitive) != 0)})
         .Run();
   return Matcher<LocaleChars>(value, pattern, many_wildcard, one_wildcard, escape, {collation})
       .Run();
@@ -138,7 +141,7 @@ bool LikeMatch(std::int32_t collation, std::string_view value, std::string_view 
 bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,
                    bool case_sensitive) {
   if (pattern.empty()) return false;
-  return Matcher<BinaryChars>(text, pattern, '*', 0, escape, {!case_sensitive}).Run();
+  return Matcher<BinaryChars>(text, pattern, '*', 0, escape, {CaseTableIf(!case_sensitive)}).Run();
 }
 
 bool IsPrefixPattern(std::string_view pattern, char many_wildcard, char escape) {

@@ -84,9 +84,9 @@ TEST(Collation, LocaleCompare) {
       {kENU, "abc  ", "abc", false, 0, 0},
       {kENU, "abcd", "abcx", false, 3, 0},
       {kENU, "abc", "abc  ", false, 5, -1},
-      {kDEU | kAI, "stra\xDF" "e", "strasse", false, 0, 0},
-      {kDEP | kAI, "M\xFC" "ller", "Mueller", false, 0, 0},
-      {kDEU | kAI, "M\xFC" "ller", "Mueller", false, 0, 1},  // u-umlaut is no "ue" here
+      {kDEU | kAI, "stra\337e", "strasse", false, 0, 0},
+      {kDEP | kAI, "M\374ller", "Mueller", false, 0, 0},
+      {kDEU | kAI, "M\374ller", "Mueller", false, 0, 1},  // u-umlaut is no "ue" here
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, CollationCompare(c.collation, c.a, c.b, c.ignore_case, c.max_length))
@@ -101,7 +101,7 @@ TEST(Collation, CaseMapping) {
   EXPECT_EQ("ABC\x9F\xDF", UpperCaseBinary("abc\xFF\xDF"));
   EXPECT_EQ("ABC\x9F\xDF", CollationUpperCase(kCI, "abc\xFF\xDF"));
   EXPECT_EQ("abc\xFF", CollationLowerCase(kCollationBinary, "ABC\x9F"));
-  EXPECT_EQ("STRA\xDF" "E", CollationUpperCase(kDEU, "stra\xDF" "e"));
+  EXPECT_EQ("STRA\337E", CollationUpperCase(kDEU, "stra\337e"));
   EXPECT_EQ("\xE9t\xE9", CollationLowerCase(kENU | kCI, "\xC9T\xC9"));
 }
 

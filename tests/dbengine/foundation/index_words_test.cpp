@@ -49,7 +49,8 @@ TEST(IndexWords, SplitsAsTextIndexesDo) {
       {kCI, "e-mail, re-use; x", false, {"mail", "use"}},
       {kCI, "", false, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, Words(c.collation, c.text, c.wildcards)) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, Words(c.collation, c.text, c.wildcards)) << c.text;
 }
 
 TEST(IndexWords, PositionStopsAfterTheEndingCharacter) {

@@ -57,11 +57,11 @@ TEST(PatternMatch, LikeWithoutWildcardsOrEscape) {
 TEST(PatternMatch, LikeUnderLocaleCollations) {
   const std::int32_t german_ai = 1031 | kCollationAccentInsensitive;
   // One character matches a two-character expansion, both ways.
-  EXPECT_TRUE(Like("stra\xDF" "e", "strasse", german_ai));
-  EXPECT_TRUE(Like("strasse", "stra\xDF" "e", german_ai));
+  EXPECT_TRUE(Like("stra\337e", "strasse", german_ai));
+  EXPECT_TRUE(Like("strasse", "stra\337e", german_ai));
   EXPECT_TRUE(Like("Strasse", "stra\xDF%", german_ai | kCollationCaseInsensitive));
   EXPECT_FALSE(Like("Strasse", "stra\xDF%", german_ai));
-  EXPECT_FALSE(Like("stra\xDF" "e", "strasse"));  // never under the binary collation
+  EXPECT_FALSE(Like("stra\337e", "strasse"));  // never under the binary collation
   EXPECT_TRUE(Like("R\xC9SUM\xC9", "r\xE9sum_", 1033 | kCollationCaseInsensitive));
   EXPECT_TRUE(Like("resume", "r\xE9sum%", 1033 | kCollationAccentInsensitive));
   EXPECT_FALSE(Like("resume", "r\xE9sum%", 1033));

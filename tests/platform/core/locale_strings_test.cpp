@@ -41,7 +41,7 @@ TEST(LocaleStrings, CompareFollowsTheFlags) {
       {kEnglishUS, 0, "co-op", "coop", CSTR_LESS_THAN},
       {kSwedish, 0, "\xE4", "z", CSTR_GREATER_THAN},  // a-umlaut after z in Swedish
       {kEnglishUS, 0, "\xE4", "z", CSTR_LESS_THAN},
-      {kGerman, NORM_IGNORENONSPACE, "stra\xDF" "e", "strasse", CSTR_EQUAL},
+      {kGerman, NORM_IGNORENONSPACE, "stra\337e", "strasse", CSTR_EQUAL},
       {kGerman | 0x10000, NORM_IGNORENONSPACE, "M\xFCller", "Mueller", CSTR_EQUAL},  // phone book
       {kTurkish, NORM_IGNORECASE, "I", "i", CSTR_LESS_THAN},  // dotless and dotted i differ
   };
@@ -68,7 +68,7 @@ TEST(LocaleStrings, CompareWorksOnEveryThread) {
 
 TEST(LocaleStrings, CaseMappingKeepsTheLength) {
   // Sharp s has no one-letter capital; micro sign's capital is not in the code page.
-  EXPECT_EQ("STRA\xDF" "E \x9F \xB5", LCMapStringA(kGerman, LCMAP_UPPERCASE, "stra\xDF" "e \xFF \xB5"));
+  EXPECT_EQ("STRA\337E \x9F \xB5", LCMapStringA(kGerman, LCMAP_UPPERCASE, "stra\337e \xFF \xB5"));
   EXPECT_EQ("\xE9t\xE9 \xFF", LCMapStringA(kEnglishUS, LCMAP_LOWERCASE, "\xC9T\xC9 \x9F"));
   // Turkish linguistic lower case of I is a dotless i, which the code page lacks.
   EXPECT_EQ("I \xE9", LCMapStringA(kTurkish, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, "I \xC9"));
