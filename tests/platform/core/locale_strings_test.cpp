@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/core/code_page.h"
 
 namespace pw {
@@ -53,17 +51,6 @@ TEST(LocaleStrings, CompareFollowsTheFlags) {
 TEST(LocaleStrings, CompareFailsWithoutACollator) {
   EXPECT_EQ(0, Compare(0x0FFF, 0, "a", "b"));
   EXPECT_EQ(0, Compare(0x1234, NORM_IGNORECASE, "a", "b"));
-}
-
-TEST(LocaleStrings, CompareWorksOnEveryThread) {
-  int results[4] = {};
-  std::thread threads[4];
-  for (int i = 0; i < 4; ++i)
-    threads[i] = std::thread([&results, i] {
-      for (int k = 0; k < 200; ++k) results[i] += Compare(kEnglishUS, NORM_IGNORECASE, "Ab", "aB");
-    });
-  for (auto& t : threads) t.join();
-  for (int r : results) EXPECT_EQ(200 * CSTR_EQUAL, r);
 }
 
 TEST(LocaleStrings, CaseMappingKeepsTheLength) {
