@@ -76,6 +76,16 @@ TEST(IndexWords, StopWords) {
   EXPECT_TRUE(IsStopWord(1033 | kCI, "Therefore"));
 }
 
+TEST(IndexWords, SearchesEndUnderALocaleThatCannotCompare) {
+  constexpr std::int32_t kUnknownLocale = 0x0FFF;  // every comparison gives -2
+  EXPECT_FALSE(IsStopWord(kUnknownLocale, "the"));
+  TKVNWordList list(kUnknownLocale);
+  list.Add("b");
+  list.Add("a");
+  EXPECT_EQ(2, list.Count());
+  EXPECT_FALSE(list.Contains("a", 0));
+}
+
 TEST(IndexWords, WordListKeepsWordsSortedAndUnique) {
   TKVNWordList list(kCI);
   for (const char* w : {"pear", "apple", "APPLE", "fig", "Banana", "apple"}) list.Add(w);
