@@ -13,6 +13,7 @@
 
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/message_format.h"
 #include "platform/core/byte_order.h"
 
 namespace kvn {
@@ -50,8 +51,10 @@ const char* CodeText(int code) {
 
 [[noreturn]] void ThrowError(bool compressing, const pw::AnsiString& detail) {
   if (compressing)
-    throw EKVNException(1200, "An error occurred while compressing data (" + detail + ")");
-  throw EKVNException(1201, "An error occurred while uncompressing data (" + detail + ")");
+    throw EKVNException(1200,
+                        FormatText("An error occurred while compressing data (%s)", {detail}));
+  throw EKVNException(1201,
+                      FormatText("An error occurred while uncompressing data (%s)", {detail}));
 }
 
 std::uint8_t HeaderFlags(std::int32_t level) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "dbengine/foundation/message_format.h"
 #include "platform/core/exception.h"
 #include "platform/sys/critical_section.h"
 #include "platform/sys/event.h"
@@ -24,8 +25,8 @@ constexpr int kPriorities[] = {-15, -2, -1, 0, 1, 2, 15};
 
 void CheckThreadError(std::int32_t error_code) {
   if (error_code == 0) return;
-  throw pw::Exception("Thread error: " + pw::SystemErrorMessage(error_code) + " (" +
-                      std::to_string(error_code) + ")");
+  throw pw::Exception(FormatText("Thread error: %s (%s)",
+                                 {pw::SystemErrorMessage(error_code), std::to_string(error_code)}));
 }
 
 TKVNThread::TKVNThread(bool create_suspended)

@@ -6,6 +6,7 @@
 
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/engine_threads.h"
+#include "dbengine/foundation/message_format.h"
 #include "platform/core/exception.h"
 
 namespace kvn {
@@ -21,13 +22,13 @@ TKVNHandleObjects::~TKVNHandleObjects() { Clear(); }
 void TKVNHandleObjects::Add(TKVNHandleObject* object, bool lock_now) {
   std::int32_t n = 0;
   if (!bitmap_.FindNextClear(n))
-    throw pw::Exception("Handle objects container capacity (" + std::to_string(Capacity()) +
-                        ") exceeded");
+    throw pw::Exception(FormatText("Handle objects container capacity (%s) exceeded",
+                                   {std::to_string(Capacity())}));
   bitmap_.Include(n);
   Store(n, object, true);
   object->SetHandle(n);
   if (lock_now && has_locks_ && !LockHandle(object, 1, 0))
-    throw pw::Exception("Cannot lock new handle object (" + std::to_string(n) + ")");
+    throw pw::Exception(FormatText("Cannot lock new handle object (%s)", {std::to_string(n)}));
 }
 
 void TKVNHandleObjects::AddExisting(TKVNHandleObject* object) {

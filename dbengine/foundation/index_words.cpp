@@ -1,0 +1,157 @@
+// Index words: cutting text into words, the stop-word table and the sorted word list. The
+// stop-word table is searched by bisection in its stored order, which is not quite sorted
+// ("HERS" stands before "HEREBY"); index files built with it depend on that, so it stays.
+#include "dbengine/foundation/index_words.h"
+
+#include <iterator>
+
+#include "dbengine/foundation/char_classes.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/common_routines.h"
+
+namespace kvn {
+namespace {
+
+constexpr std::int32_t kWordListGrowth = 64;
+constexpr std::size_t kMinWordLength = 3;
+constexpr std::size_t kMaxWordLength = 30;
+
+constexpr const char* kStopWords[] = {
+    "ABOUT", "ABOVE", "AFAIK", "ALL", "ALONG", "ALSO", "ALTHOUGH", "AND", "ARE", "ARENT",
+    "BECAUSE", "BEEN", "BTW", "BUT", "CAN", "CANNOT", "CANT", "COULD", "COULDNT", "DID", "DIDNT",
+    "DOES", "DOESNT", "DUH", "EITHER", "ETC", "EVEN", "EVER", "FOR", "FROM", "FURTHERMORE",
+    "FYI", "GET", "GETS", "GOT", "GOTTEN", "HAD", "HADNT", "HARDLY", "HAS", "HASNT", "HAVING",
+    "HENCE", "HER", "HERE", "HERS", "HEREBY", "HEREIN", "HEREOF", "HEREON", "HERETO", "HEREWITH",
+    "HIM", "HIS", "HOW", "HOWEVER", "IMHO", "IMO", "INTO", "ISNT", "ITS", "LOL", "MINE", "NOR",
+    "NOT", "ONTO", "OTHER", "OTOH", "OUR", "OURS", "OUT", "OVER", "REALLY", "ROTFL", "SAID",
+    "SAME", "SHE", "SHOULD", "SHOULDNT", "SINCE", "SOMEWHAT", "SUCH", "THAN", "THAT", "THATLL",
+    "THATS", "THE", "THEIR", "THEIRS", "THEM", "THEN", "THERE", "THEREBY", "THEREFORE",
+    "THEREFROM", "THEREIN", "THEREOF", "THEREON", "THERETO", "THEREWITH", "THESE", "THEY",
+    "THEYLL", "THEYRE", "THIS", "THOSE", "THROUGH", "THROUGHOUT", "THUS", "TIA", "TOO", "UNDER",
+    "UNTIL", "UNTO", "UPON", "VERY", "WAS", "WASNT", "WERE", "WERENT", "WHAT", "WHEN", "WHERE",
+    "WHEREBY", "WHEREIN", "WHETHER", "WHICH", "WHILE", "WHO", "WHOM", "WHOS", "WHOSE", "WHY",
+    "WITH", "WITHIN", "WITHOUT", "WONT", "WOULD", "WOULDNT", "YOU", "YOULL", "YOUR", "YOURE",
+    "YOURS",
+};
+static_assert(std::size(kStopWords) == 144);
+
+// Comparisons below 0 or above 0 steer a search alike, -2 (no comparison possible) included.
+int Sign(int r) { return (r > 0) - (r < 0); }
+
+}  // namespace
+
+void TKVNWord::SetText(std::string_view text) {
+  text_ = std::string(text);
+  has_wildcard_ = text_.find('*') != std::string::npos;
+}
+
+TKVNWordList::TKVNWordList(std::int32_t collation) : collation_(collation) {}
+
+void TKVNWordList::Clear() { words_.clear(); }
+
+void TKVNWordList::SetCapacity(std::int32_t n) {
+  if (n <= capacity_) return;
+  capacity_ = RoundUpToMultiple(n, kWordListGrowth);
+  words_.reserve(static_cast<std::size_t>(capacity_));
+}
+
+int TKVNWordList::FindWord(std::string_view text, std::int32_t partial_length,
+                           std::int32_t& index) const {
+  int result = 1;
+  index = 0;
+  std::int32_t low = 0;
+  std::int32_t high = Count() - 1;
+  while (low <= high) {
+    const std::int32_t mid = low + (high - low) / 2;
+    result = Sign(CollationCompare(collation_, words_[static_cast<std::size_t>(mid)]->Text(),
+                                   text, false, partial_length));
+    index = mid;
+    if (result == 0) return 0;
+    if (result < 0)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  if (result < 0 && index < Count()) ++index;
+  return result;
+}
+
+bool TKVNWordList::Contains(std::string_view text, std::int32_t partial_length) const {
+  std::int32_t index;
+  return FindWord(text, partial_length, index) == 0;
+}
+
+void TKVNWordList::Add(std::string_view text) {
+  std::int32_t index;
+  if (FindWord(text, 0, index) != 0) InsertAt(index, std::make_unique<TKVNWord>(text));
+}
+
+void TKVNWordList::InsertAt(std::int32_t index, std::unique_ptr<TKVNWord> word) {
+  if (Count() >= capacity_) SetCapacity(Count() + 1);
+  words_.insert(words_.begin() + index, std::move(word));
+}
+
+std::unique_ptr<TKVNWordList> TKVNWordList::Difference(const TKVNWordList& other) const {
+  auto result = std::make_unique<TKVNWordList>(collation_);
+  for (const auto& word : words_)
+    if (!other.Contains(word->Text(), 0)) result->Add(word->Text());
+  return result;
+}
+
+bool TKVNWordList::HasWildcards() const {
+  for (const auto& word : words_)
+    if (word->HasWildcard()) return true;
+  return false;
+}
+
+bool IsStopWord(std::int32_t collation, std::string_view word) {
+  std::int32_t low = 0;
+  std::int32_t high = static_cast<std::int32_t>(std::size(kStopWords)) - 1;
+  while (low <= high) {
+    const std::int32_t mid = low + (high - low) / 2;
+    const int r = Sign(CollationCompare(collation, kStopWords[mid], word, false, 0));
+    if (r == 0) return true;
+    if (r < 0)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  return false;
+}
+
+std::string NextIndexWord(std::int32_t collation, std::string_view text, std::int32_t& position,
+                          bool wildcards) {
+  const TKVNCharClasses& classes = CharClasses();
+  std::string collected;
+  bool has_wildcard = false;
+  // Whether the collected text is a word to return; otherwise collecting starts again.
+  auto accept = [&]() {
+    const bool keep = (wildcards && has_wildcard) ||
+                      (collected.size() >= kMinWordLength && collected.size() <= kMaxWordLength &&
+                       !IsStopWord(collation, collected));
+    if (!keep) {
+      collected.clear();
+      has_wildcard = false;
+    }
+    return keep;
+  };
+  std::size_t i = position > 1 ? static_cast<std::size_t>(position - 1) : 0;
+  bool found = false;
+  while (!found && i < text.size()) {
+    const char c = text[i++];
+    const bool is_wildcard = wildcards && c == '*';
+    if (classes.WordSeparators.Contains(c) && !is_wildcard) {
+      found = accept();
+    } else if (classes.WordLetters.Contains(c)) {
+      collected += c;
+    } else if (is_wildcard) {
+      collected += c;
+      has_wildcard = true;
+    }
+  }
+  if (!found) accept();  // the end of the text finishes the collected text
+  position = static_cast<std::int32_t>(i + 1);
+  return collected;
+}
+
+}  // namespace kvn

@@ -1,0 +1,180 @@
+// LIKE and wildcard matching. One matcher serves both: it walks value and pattern from the
+// front and keeps a single restart point, the last many-wildcard, which swallows one more
+// value character on each retry. Under a locale collation a character may also match two
+// (value or pattern) characters; the binary collation never matches across lengths.
+#include "dbengine/foundation/pattern_match.h"
+
+#include "dbengine/foundation/char_classes.h"
+#include "dbengine/foundation/collation.h"
+
+namespace kvn {
+namespace {
+
+// Byte equality, optionally through the Latin-1 case table: what the binary collation's
+// comparisons of one character against one come to.
+struct BinaryChars {
+  const char* up;  // the Latin-1 upper-case table, or null to compare bytes as they are
+  bool One(const char* v, const char* p) const {
+    if (up == nullptr) return *v == *p;
+    return up[static_cast<unsigned char>(*v)] == up[static_cast<unsigned char>(*p)];
+  }
+  bool OneToTwo(const char*, const char*) const { return false; }
+  bool TwoToOne(const char*, const char*) const { return false; }
+};
+
+struct LocaleChars {
+  std::int32_t collation;
+  bool Equal(const char* v, std::int32_t nv, const char* p, std::int32_t np) const {
+    return CollationCompareBuffers(collation, v, nv, p, np, false, nv > np ? nv : np) == 0;
+  }
+  bool One(const char* v, const char* p) const { return Equal(v, 1, p, 1); }
+  bool OneToTwo(const char* v, const char* p) const { return Equal(v, 1, p, 2); }
+  bool TwoToOne(const char* v, const char* p) const { return Equal(v, 2, p, 1); }
+};
+
+const char* CaseTableIf(bool ignore_case) { return ignore_case ? UpCaseLatin1Table() : nullptr; }
+
+// Whether pattern[off..] (1-based) is a run of unescaped many-wildcards.
+bool OnlyManyWildcardsFrom(std::string_view pattern, std::size_t off, char many, char escape) {
+  if (many == 0) return false;
+  for (std::size_t i = off; i <= pattern.size(); ++i) {
+    const char c = pattern[i - 1];
+    if (escape != 0 && c == escape && i < pattern.size()) return false;
+    if (c != many) return false;
+  }
+  return true;
+}
+
+template <typename Chars>
+class Matcher {
+ public:
+  Matcher(std::string_view value, std::string_view pattern, char many, char one, char escape,
+          Chars chars)
+      : v_(value), p_(pattern), many_(many), one_(one), escape_(escape), chars_(chars) {}
+
+  bool Run() {
+    std::size_t pos = 1;
+    std::size_t off = 1;
+    for (;;) {
+      has_restart_ = false;
+      if (Attempt(pos, off)) return true;
+      if (!has_restart_) return false;
+      pos = restart_pos_;
+      off = restart_off_;
+    }
+  }
+
+ private:
+  // Positions are 1-based, as in the engine's description of the walk.
+  char P(std::size_t off) const { return p_[off - 1]; }
+  const char* VAt(std::size_t pos) const { return v_.data() + pos - 1; }
+  const char* PAt(std::size_t off) const { return p_.data() + off - 1; }
+
+  // Matches value[pos] against the literal pattern character at lit (after an escape, one past
+  // off), trying one against one, one against two and two against one.
+  bool Literal(std::size_t& pos, std::size_t& off, std::size_t lit) const {
+    const std::size_t size = v_.size();
+    const std::size_t len = p_.size();
+    if (chars_.One(VAt(pos), PAt(lit))) {
+      pos += 1;
+      off = lit + 1;
+    } else if (lit < len && chars_.OneToTwo(VAt(pos), PAt(lit))) {
+      pos += 1;
+      off = lit + 2;
+    } else if (pos < size && chars_.TwoToOne(VAt(pos), PAt(lit))) {
+      pos += 2;
+      off = lit + 1;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool Attempt(std::size_t pos, std::size_t off) {
+    const std::size_t size = v_.size();
+    const std::size_t len = p_.size();
+    while (off <= len) {
+      const char c = P(off);
+      if (off == len && many_ != 0 && c == many_) return true;
+      if (off == len && one_ != 0 && c == one_) return pos == size;
+      if (pos > size) return OnlyManyWildcardsFrom(p_, off, many_, escape_);
+      if (escape_ != 0 && c == escape_ && off < len) {
+        if (!Literal(pos, off, off + 1)) return false;
+      } else if (many_ != 0 && c == many_) {
+        has_restart_ = true;
+        restart_pos_ = pos + 1;
+        restart_off_ = off;
+        off += 1;
+      } else if (one_ != 0 && c == one_) {
+        pos += 1;
+        off += 1;
+      } else if (!Literal(pos, off, off)) {
+        return false;
+      }
+    }
+    return pos > size;
+  }
+
+  std::string_view v_;
+  std::string_view p_;
+  char many_;
+  char one_;
+  char escape_;
+  Chars chars_;
+  bool has_restart_ = false;
+  std::size_t restart_pos_ = 0;
+  std::size_t restart_off_ = 0;
+};
+
+}  // namespace
+
+bool LikeMatch(std::int32_t collation, std::string_view value, std::string_view pattern,
+               char many_wildcard, char one_wildcard, char escape) {
+  if (CollationLocale(collation) == 0)
+    return Matcher<BinaryChars>(value, pattern, many_wildcard, one_wildcard, escape,
+                                {CaseTableIf((collation & kCollationCaseInsensitive) != 0)})
+        .Run();
+  return Matcher<LocaleChars>(value, pattern, many_wildcard, one_wildcard, escape, {collation})
+      .Run();
+}
+
+bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,
+                   bool case_sensitive) {
+  if (pattern.empty()) return false;
+  return Matcher<BinaryChars>(text, pattern, '*', 0, escape, {CaseTableIf(!case_sensitive)}).Run();
+}
+
+bool IsPrefixPattern(std::string_view pattern, char many_wildcard, char escape) {
+  if (many_wildcard == 0 || pattern.empty() || pattern.back() != many_wildcard) return false;
+  std::size_t i = pattern.size();
+  while (i > 0 && pattern[i - 1] == many_wildcard) {
+    // An escaped wildcard in the trailing run is answered conservatively.
+    if (escape != 0 && i > 1 && pattern[i - 2] == escape) return false;
+    --i;
+  }
+  return pattern.substr(0, i).find(many_wildcard) == std::string_view::npos;
+}
+
+std::int32_t StripPrefixPattern(std::string& pattern, char many_wildcard, char escape) {
+  if (many_wildcard == 0 || pattern.empty() || pattern.back() != many_wildcard) return 0;
+  std::size_t i = pattern.size();
+  std::string tail;
+  while (i > 0 && pattern[i - 1] == many_wildcard) {
+    if (escape != 0 && i > 1 && pattern[i - 2] == escape) {
+      tail.insert(tail.begin(), many_wildcard);
+      i -= 2;
+      break;
+    }
+    --i;
+  }
+  std::string prefix;
+  prefix.reserve(i + tail.size());
+  for (std::size_t k = 0; k < i; ++k) {
+    if (escape != 0 && pattern[k] == escape && k + 1 < i) ++k;
+    prefix += pattern[k];
+  }
+  pattern = prefix + tail;
+  return static_cast<std::int32_t>(pattern.size());
+}
+
+}  // namespace kvn

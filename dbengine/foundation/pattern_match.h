@@ -1,0 +1,30 @@
+// Pattern matching on engine text: SQL LIKE under a collation, the "*" wildcard lists of
+// allowed and blocked addresses, and the test that lets an index range over a literal prefix
+// serve a pattern. A wildcard or escape character of 0 means none.
+#ifndef DBENGINE_FOUNDATION_PATTERN_MATCH_H
+#define DBENGINE_FOUNDATION_PATTERN_MATCH_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kvn {
+
+// Standard LIKE: '' LIKE '' holds and trailing many-wildcards match an empty remainder. Under
+// a locale collation one character may match a two-character expansion (sharp s and ss).
+bool LikeMatch(std::int32_t collation, std::string_view value, std::string_view pattern,
+               char many_wildcard, char one_wildcard, char escape);
+
+// "*" matches any run of characters; an empty pattern matches nothing.
+bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,
+                   bool case_sensitive);
+
+// Whether the pattern is literal characters followed by unescaped many-wildcards only.
+bool IsPrefixPattern(std::string_view pattern, char many_wildcard, char escape);
+// Cuts such a pattern to its literal prefix, escapes removed; returns the new length, or 0
+// (pattern unchanged) when it does not end with the many-wildcard.
+std::int32_t StripPrefixPattern(std::string& pattern, char many_wildcard, char escape);
+
+}  // namespace kvn
+
+#endif  // DBENGINE_FOUNDATION_PATTERN_MATCH_H
