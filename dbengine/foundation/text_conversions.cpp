@@ -40,7 +40,7 @@ bool ReadMagnitude(std::string_view text, std::uint64_t limit, std::uint64_t& va
   for (char c : text) {
     if (!IsDigit(c)) return false;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (v > (limit - digit) / 10) return false;
+    if (digit > limit || v > (limit - digit) / 10) return false;
     v = v * 10 + digit;
   }
   value = v;
