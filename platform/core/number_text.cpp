@@ -184,39 +184,4 @@ bool TryTextToCurr(std::string_view text, char separator, Currency& value) {
   return true;
 }
 
-bool TryStrToInt64(std::string_view text, std::int64_t& value) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    base = 16;
-    ++i;
-  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= n) return false;
-  const unsigned __int128 limit = base == 16 ? ~static_cast<std::uint64_t>(0)
-                                  : negative ? static_cast<unsigned __int128>(1) << 63
-                                             : (static_cast<unsigned __int128>(1) << 63) - 1;
-  unsigned __int128 magnitude = 0;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    int d = -1;
-    if (IsDigit(c)) d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return false;
-    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    if (magnitude > limit) return false;
-  }
-  auto bits = static_cast<std::uint64_t>(magnitude);
-  if (negative) bits = 0 - bits;
-  value = static_cast<std::int64_t>(bits);
-  return true;
-}
-
 }  // namespace pw

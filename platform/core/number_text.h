@@ -27,9 +27,6 @@ std::string CurrToStrGeneral(Currency value, char separator);
 bool TryTextToFloat(std::string_view text, char separator, double& value);
 // The same shape, rounded to four decimals (ties to even); refused outside the currency range.
 bool TryTextToCurr(std::string_view text, char separator, Currency& value);
-// Leading blanks, a sign, then decimal digits or hexadecimal ones after "$", "x" or "0x".
-// Decimal values must fit 64 bits; hexadecimal ones may use all 64 bits.
-bool TryStrToInt64(std::string_view text, std::int64_t& value);
 
 }  // namespace pw
 
