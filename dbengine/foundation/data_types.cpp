@@ -12,15 +12,23 @@ struct QualifierName {
   const char* name;
 };
 
-constexpr QualifierName kYearMonthNames[] = {
-    {2, "Month"}, {4, "Year"}, {6, "Year To Month"}};
+constexpr QualifierName kYearMonthNames[] = {{2, "Month"}, {4, "Year"}, {6, "Year To Month"}};
 
-constexpr QualifierName kDayTimeNames[] = {
-    {8, "MSecond"},         {16, "Second"},         {24, "Second To MSecond"},
-    {32, "Minute"},         {48, "Minute To Second"}, {56, "Minute To MSecond"},
-    {64, "Hour"},           {96, "Hour To Minute"}, {112, "Hour To Second"},
-    {120, "Hour To MSecond"}, {128, "Day"},         {192, "Day To Hour"},
-    {224, "Day To Minute"}, {240, "Day To Second"}, {248, "Day To MSecond"}};
+constexpr QualifierName kDayTimeNames[] = {{8, "MSecond"},
+                                           {16, "Second"},
+                                           {24, "Second To MSecond"},
+                                           {32, "Minute"},
+                                           {48, "Minute To Second"},
+                                           {56, "Minute To MSecond"},
+                                           {64, "Hour"},
+                                           {96, "Hour To Minute"},
+                                           {112, "Hour To Second"},
+                                           {120, "Hour To MSecond"},
+                                           {128, "Day"},
+                                           {192, "Day To Hour"},
+                                           {224, "Day To Minute"},
+                                           {240, "Day To Second"},
+                                           {248, "Day To MSecond"}};
 
 // The mixed-case qualifier name, or nullptr when the type has no such qualifier.
 const char* QualifierText(std::int32_t type, std::int32_t qualifier) {
@@ -79,8 +87,8 @@ bool IsDayTimeQualifier(std::int32_t qualifier) {
 }
 
 void NormalizeTypeAttributes(std::int32_t new_type, std::int32_t& type, std::int32_t& sub_type,
-                             std::int32_t& collation, std::int32_t& scale,
-                             std::int32_t& data_size, std::int32_t& length) {
+                             std::int32_t& collation, std::int32_t& scale, std::int32_t& data_size,
+                             std::int32_t& length) {
   type = new_type;
   switch (new_type) {
     case kTypeCharacter:
@@ -180,9 +188,8 @@ std::int32_t DataTypeBinarySize(std::int32_t type, std::int32_t length) {
 }
 
 std::string DataTypeName(std::int32_t type, std::int32_t sub_type) {
-  static const char* const kSimpleNames[] = {"Boolean", "SmallInt", "Integer",
-                                             "BigInt",  "Float",    "Decimal",
-                                             "Date",    "Time",     "Timestamp"};
+  static const char* const kSimpleNames[] = {"Boolean", "SmallInt", "Integer", "BigInt",   "Float",
+                                             "Decimal", "Date",     "Time",    "Timestamp"};
   switch (type) {
     case kTypeCharacter:
     case kTypeBytes:

@@ -54,8 +54,8 @@ bool IsDayTimeQualifier(std::int32_t qualifier);
 // A holder's type changes to new_type: stores it and resets the other attributes as the new
 // type requires (a Decimal's scale too; set it again afterwards with ApplyScale).
 void NormalizeTypeAttributes(std::int32_t new_type, std::int32_t& type, std::int32_t& sub_type,
-                             std::int32_t& collation, std::int32_t& scale,
-                             std::int32_t& data_size, std::int32_t& length);
+                             std::int32_t& collation, std::int32_t& scale, std::int32_t& data_size,
+                             std::int32_t& length);
 
 // Stores a sub-type the type knows and ignores others (non-interval types without sub-types get
 // 0). The GUID sub-type also fixes length and size.

@@ -26,9 +26,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return a - FloorDiv(a, b) * b; }
 
-bool IsLeap(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 std::int32_t MonthLength(std::int64_t year, std::int64_t month) {
   return month == 2 && IsLeap(year) ? 29 : kMonthLengths[month - 1];
@@ -140,21 +138,26 @@ std::int64_t ShownDayTime(std::int64_t milliseconds, std::int32_t qualifier) {
                        DataTypeName(kTypeDayTimeInterval, qualifier));
 }
 
-std::int32_t AddYearMonth(std::int32_t date, std::int32_t interval, std::int32_t qualifier,
-                          std::int64_t sign) {
+// The date moved by the interval's years and months, the day kept inside the month; 0 when
+// the date or the result lies outside 0001..9999.
+std::int32_t ShiftMonths(std::int32_t date, std::int32_t interval, std::int32_t qualifier,
+                         std::int64_t sign) {
+  if (date < 1 || date > kMaxDateValue) return 0;
   const TKVNDateParts d = DecodeDateValue(date);
   const TKVNYearMonthParts i = DecodeYearMonthInterval(interval, qualifier);
-  const std::int32_t result =
-      ClampedDate(d.Year + sign * i.Years, d.Month + sign * i.Months, d.Day);
+  return ClampedDate(d.Year + sign * i.Years, d.Month + sign * i.Months, d.Day);
+}
+
+std::int32_t AddYearMonth(std::int32_t date, std::int32_t interval, std::int32_t qualifier,
+                          std::int64_t sign) {
+  const std::int32_t result = ShiftMonths(date, interval, qualifier, sign);
   if (result == 0) RaiseDateRange(date);
   return result;
 }
 
 std::int64_t AddYearMonthToTimestamp(std::int64_t timestamp, std::int32_t interval,
                                      std::int32_t qualifier, std::int64_t sign) {
-  const TKVNDateParts d = DecodeDateValue(TimestampDatePart(timestamp));
-  const TKVNYearMonthParts i = DecodeYearMonthInterval(interval, qualifier);
-  const std::int32_t date = ClampedDate(d.Year + sign * i.Years, d.Month + sign * i.Months, d.Day);
+  const std::int32_t date = ShiftMonths(TimestampDatePart(timestamp), interval, qualifier, sign);
   if (date == 0) RaiseTimestampRange(timestamp);
   return DateValueToTimestamp(date) + TimestampTimePart(timestamp);
 }
@@ -249,7 +252,8 @@ bool EncodeTimeValue(const TKVNTimeParts& parts, std::int32_t& time) {
   if (parts.Hour < 0 || parts.Hour > 23 || parts.Minute < 0 || parts.Minute > 59 ||
       parts.Second < 0 || parts.Second > 59 || parts.MSecond < 0 || parts.MSecond > 999)
     return false;
-  time = static_cast<std::int32_t>(TimeTotal(parts.Hour, parts.Minute, parts.Second, parts.MSecond));
+  time =
+      static_cast<std::int32_t>(TimeTotal(parts.Hour, parts.Minute, parts.Second, parts.MSecond));
   return true;
 }
 
@@ -319,12 +323,12 @@ std::int64_t EncodeDayTimeInterval(const TKVNDayTimeParts& parts) {
                __builtin_add_overflow(total, scaled, &total);
   }
   if (overflow)
-    RaiseValueRangeError(std::to_string(parts.Days) + " " + std::to_string(parts.Hours) + ":" +
-                             std::to_string(parts.Minutes) + ":" + std::to_string(parts.Seconds) +
-                             "." + std::to_string(parts.MSeconds),
-                         DataTypeName(kTypeDayTimeInterval, kQualifierDay | kQualifierHour |
-                                                                kQualifierMinute | kQualifierSecond |
-                                                                kQualifierMSecond));
+    RaiseValueRangeError(
+        std::to_string(parts.Days) + " " + std::to_string(parts.Hours) + ":" +
+            std::to_string(parts.Minutes) + ":" + std::to_string(parts.Seconds) + "." +
+            std::to_string(parts.MSeconds),
+        DataTypeName(kTypeDayTimeInterval, kQualifierDay | kQualifierHour | kQualifierMinute |
+                                               kQualifierSecond | kQualifierMSecond));
   return total;
 }
 
@@ -363,8 +367,13 @@ void NormalizeTimestampParts(TKVNTimestampParts& parts) {
   const CivilDate civil =
       NormalizeCivil(parts.Year, parts.Month, parts.Day + FloorDiv(total, kMSecsPerDay));
   const TKVNTimeParts t = DecodeTimeValue(static_cast<std::int32_t>(in_day));
-  parts = {Saturate32(civil.year), static_cast<std::int32_t>(civil.month),
-           static_cast<std::int32_t>(civil.day), t.Hour, t.Minute, t.Second, t.MSecond};
+  parts = {Saturate32(civil.year),
+           static_cast<std::int32_t>(civil.month),
+           static_cast<std::int32_t>(civil.day),
+           t.Hour,
+           t.Minute,
+           t.Second,
+           t.MSecond};
 }
 
 std::int32_t AddYearMonthIntervalToDate(std::int32_t date, std::int32_t interval,
@@ -382,8 +391,7 @@ std::int64_t AddYearMonthIntervalToTimestamp(std::int64_t timestamp, std::int32_
   return AddYearMonthToTimestamp(timestamp, interval, qualifier, 1);
 }
 
-std::int64_t SubtractYearMonthIntervalFromTimestamp(std::int64_t timestamp,
-                                                    std::int32_t interval,
+std::int64_t SubtractYearMonthIntervalFromTimestamp(std::int64_t timestamp, std::int32_t interval,
                                                     std::int32_t qualifier) {
   return AddYearMonthToTimestamp(timestamp, interval, qualifier, -1);
 }
@@ -456,8 +464,7 @@ std::int64_t MultiplyDayTimeInterval(std::int64_t interval, std::int32_t qualifi
   return product;
 }
 
-std::int64_t DivideDayTimeInterval(std::int64_t interval, std::int32_t qualifier,
-                                   std::int64_t n) {
+std::int64_t DivideDayTimeInterval(std::int64_t interval, std::int32_t qualifier, std::int64_t n) {
   const std::int64_t shown = ShownDayTime(interval, qualifier);
   // The one quotient that leaves 64 bits: the most negative count divided by -1.
   if (n == 0 || (n == -1 && shown == std::numeric_limits<std::int64_t>::min()))

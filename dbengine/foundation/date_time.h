@@ -98,8 +98,7 @@ std::int32_t SubtractYearMonthIntervalFromDate(std::int32_t date, std::int32_t i
                                                std::int32_t qualifier);
 std::int64_t AddYearMonthIntervalToTimestamp(std::int64_t timestamp, std::int32_t interval,
                                              std::int32_t qualifier);
-std::int64_t SubtractYearMonthIntervalFromTimestamp(std::int64_t timestamp,
-                                                    std::int32_t interval,
+std::int64_t SubtractYearMonthIntervalFromTimestamp(std::int64_t timestamp, std::int32_t interval,
                                                     std::int32_t qualifier);
 // The days of the interval are ignored: a time of day has none.
 std::int32_t AddDayTimeIntervalToTime(std::int32_t time, std::int64_t interval,
@@ -125,12 +124,9 @@ std::int64_t TimestampDiffAsDayTimeInterval(std::int64_t first, std::int64_t sec
 // Overflow and a divisor of 0 raise 1011.
 std::int32_t MultiplyYearMonthInterval(std::int32_t interval, std::int32_t qualifier,
                                        std::int64_t n);
-std::int32_t DivideYearMonthInterval(std::int32_t interval, std::int32_t qualifier,
-                                     std::int64_t n);
-std::int64_t MultiplyDayTimeInterval(std::int64_t interval, std::int32_t qualifier,
-                                     std::int64_t n);
-std::int64_t DivideDayTimeInterval(std::int64_t interval, std::int32_t qualifier,
-                                   std::int64_t n);
+std::int32_t DivideYearMonthInterval(std::int32_t interval, std::int32_t qualifier, std::int64_t n);
+std::int64_t MultiplyDayTimeInterval(std::int64_t interval, std::int32_t qualifier, std::int64_t n);
+std::int64_t DivideDayTimeInterval(std::int64_t interval, std::int32_t qualifier, std::int64_t n);
 // (first - second) div 1,000.
 std::int64_t TimestampDiffSeconds(std::int64_t first, std::int64_t second);
 

@@ -53,8 +53,7 @@ EKVNException AsEngineException(const std::exception_ptr& error);
 
 // 1011 for a value outside its type's range: "An error occurred with the value <value_text>
 // (The value is out of the range of permissible values for the <type_name> type)".
-[[noreturn]] void RaiseValueRangeError(const std::string& value_text,
-                                       const std::string& type_name);
+[[noreturn]] void RaiseValueRangeError(const std::string& value_text, const std::string& type_name);
 
 }  // namespace kvn
 

@@ -54,8 +54,8 @@ bool IsMarker(const std::string& template_text, std::size_t i, std::string_view 
 // Walks template and text together while both last; read_component(k, pos) reads the k-th
 // component's text at pos and moves pos past it.
 template <typename ReadComponent>
-bool WalkTemplate(std::string_view text, const std::string& template_text,
-                  std::string_view letters, ReadComponent read_component) {
+bool WalkTemplate(std::string_view text, const std::string& template_text, std::string_view letters,
+                  ReadComponent read_component) {
   std::size_t i = 0, pos = 0, k = 0;
   while (i < template_text.size() && pos < text.size()) {
     if (IsMarker(template_text, i, letters)) {
@@ -148,7 +148,8 @@ void ParseTimeFormat(const std::string& format, const std::string& am_text,
 }
 
 void CheckDateFormatPart(const std::string& format, const std::string& part) {
-  if (part.empty()) RaiseFormatStringError(format, "Missing year (y), month (m), or day (d) component");
+  if (part.empty())
+    RaiseFormatStringError(format, "Missing year (y), month (m), or day (d) component");
   switch (part[0]) {
     case 'D':
       if (part.size() > 2) RaiseFormatStringError(format, "Invalid day (d) component");
@@ -235,10 +236,18 @@ bool ParseTimeWithFormat(std::string_view text, const TKVNTimeFormat& time_forma
         std::int32_t value;
         if (!ReadNumber(text, pos, value)) return false;
         switch (component[0]) {
-          case 'H': parts.Hour = value; break;
-          case 'M': parts.Minute = value; break;
-          case 'S': parts.Second = value; break;
-          default: parts.MSecond = value; break;
+          case 'H':
+            parts.Hour = value;
+            break;
+          case 'M':
+            parts.Minute = value;
+            break;
+          case 'S':
+            parts.Second = value;
+            break;
+          default:
+            parts.MSecond = value;
+            break;
         }
         return true;
       });
@@ -254,7 +263,8 @@ bool ParseTimestampWithFormat(std::string_view text, const TKVNDateFormat& date_
   timestamp = 0;
   const std::size_t blank = text.find(' ');
   std::int32_t date, time;
-  if (blank == std::string_view::npos || !ParseDateWithFormat(text.substr(0, blank), date_format, date) ||
+  if (blank == std::string_view::npos ||
+      !ParseDateWithFormat(text.substr(0, blank), date_format, date) ||
       !ParseTimeWithFormat(text.substr(blank + 1), time_format, time))
     return false;
   timestamp = DateValueToTimestamp(date) + time;
@@ -286,11 +296,16 @@ std::string FormatTimeWithFormat(std::int32_t time, const TKVNTimeFormat& time_f
     const std::string& component = time_format.Components[k];
     if (component.empty()) return {};
     switch (component[0]) {
-      case 'H': return Shown(hour, component, 2, 2);
-      case 'M': return Shown(parts.Minute, component, 2, 2);
-      case 'S': return Shown(parts.Second, component, 2, 2);
-      case 'Z': return Shown(parts.MSecond, component, 3, 3);
-      default: return parts.Hour >= 12 ? time_format.PMText : time_format.AMText;
+      case 'H':
+        return Shown(hour, component, 2, 2);
+      case 'M':
+        return Shown(parts.Minute, component, 2, 2);
+      case 'S':
+        return Shown(parts.Second, component, 2, 2);
+      case 'Z':
+        return Shown(parts.MSecond, component, 3, 3);
+      default:
+        return parts.Hour >= 12 ? time_format.PMText : time_format.AMText;
     }
   });
 }

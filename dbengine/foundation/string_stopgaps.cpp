@@ -43,7 +43,8 @@ std::string PadDecimals(std::string text, int n) {
     text += '.';
   }
   const std::size_t decimals = text.size() - point - 1;
-  if (decimals < static_cast<std::size_t>(n)) text.append(static_cast<std::size_t>(n) - decimals, '0');
+  if (decimals < static_cast<std::size_t>(n))
+    text.append(static_cast<std::size_t>(n) - decimals, '0');
   return text;
 }
 

@@ -113,8 +113,8 @@ std::int64_t DayTimeField(const TKVNDayTimeParts& parts, std::size_t k) {
 }
 
 std::int64_t FieldUnitOf(std::size_t k) {
-  constexpr std::int64_t units[] = {kMSecsPerDay, kMSecsPerHour, kMSecsPerMinute,
-                                    kMSecsPerSecond, 1};
+  constexpr std::int64_t units[] = {kMSecsPerDay, kMSecsPerHour, kMSecsPerMinute, kMSecsPerSecond,
+                                    1};
   return units[k];
 }
 
@@ -289,9 +289,9 @@ bool TextToDateValue(std::string_view text, std::int32_t& date) {
   if (!year.found || !month.found || !ReadDigits(year.head, kInt32Max, y) ||
       !ReadDigits(month.head, kInt32Max, m) || !ReadDigits(month.tail, kInt32Max, d))
     return false;
-  return EncodeDateValue({static_cast<std::int32_t>(y), static_cast<std::int32_t>(m),
-                          static_cast<std::int32_t>(d)},
-                         false, date);
+  return EncodeDateValue(
+      {static_cast<std::int32_t>(y), static_cast<std::int32_t>(m), static_cast<std::int32_t>(d)},
+      false, date);
 }
 
 std::string TimeValueToText(std::int32_t time, bool hour24) {

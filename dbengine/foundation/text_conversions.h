@@ -48,7 +48,7 @@ bool HexToBytes(std::string_view text, TKVNBytes& bytes);
 // A new GUID as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string CreateGuidText();
 
-bool HasUnicodeBOM(const TKVNBytes& bytes);    // starts FF FE
+bool HasUnicodeBOM(const TKVNBytes& bytes);     // starts FF FE
 bool LooksLikeUnicode(const TKVNBytes& bytes);  // a zero among the first two bytes
 
 // SQL-literal forms.

@@ -23,8 +23,9 @@ TGUID CreateGUID() {
     got += static_cast<std::size_t>(n);
   }
   TGUID guid;
-  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
+            static_cast<std::uint32_t>(bytes[1]) << 16 | static_cast<std::uint32_t>(bytes[2]) << 8 |
+            bytes[3];
   guid.D2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
   // Version 4 in the top bits of the third field, the RFC 4122 variant in the first D4 byte.
   guid.D3 = static_cast<std::uint16_t>(((bytes[6] & 0x0F) | 0x40) << 8 | bytes[7]);

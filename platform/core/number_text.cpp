@@ -36,8 +36,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The pieces of a number text "[blanks][sign]digits[sep digits][E[sign]digits][blanks]".
 struct NumberShape {
   bool negative = false;
-  std::string digits;       // every mantissa digit, in order
-  std::int64_t scale = 0;   // the value is digits x 10^scale
+  std::string digits;      // every mantissa digit, in order
+  std::int64_t scale = 0;  // the value is digits x 10^scale
 };
 
 bool ParseNumberShape(std::string_view text, char separator, NumberShape& shape) {
@@ -166,7 +166,8 @@ bool TryTextToCurr(std::string_view text, char separator, Currency& value) {
   if (length + shift > 19) return false;
   unsigned __int128 image = 0;
   const std::int64_t kept = shift >= 0 ? length : length + shift;
-  for (std::int64_t k = 0; k < kept; ++k) image = image * 10 + static_cast<unsigned>(digits[k] - '0');
+  for (std::int64_t k = 0; k < kept; ++k)
+    image = image * 10 + static_cast<unsigned>(digits[k] - '0');
   for (std::int64_t k = 0; k < shift; ++k) image *= 10;
   if (kept >= 0 && kept < length) {
     // The first dropped digit against 5; later ones only break a tie; ties go to the even image.

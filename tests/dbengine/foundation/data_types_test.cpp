@@ -94,7 +94,7 @@ TEST(DataTypes, TypeDataSizeAddsTheLengthPrefixOfVaryingTypes) {
     bool short_prefix;
     std::int32_t size, length;
   } cases[] = {
-      {1, 0, 20, true, 22, 20},  {1, 0, 20, false, 24, 20}, {1, 130, 20, true, 20, 20},
+      {1, 0, 20, true, 22, 20},  {1, 0, 20, false, 24, 20},  {1, 130, 20, true, 20, 20},
       {2, 0, 16, false, 20, 16}, {2, 140, 16, true, 16, 16}, {3, 150, 500, true, 500, 500},
       {6, 0, 20, true, 99, 0},
   };
@@ -160,10 +160,12 @@ TEST(DataTypes, DisplayNamesDeclarationsAndQualifiers) {
       {13, 8, 0, 0, "Unknown", "", ""},
       {14, 8, 0, 0, "Interval MSecond", "INTERVAL MSECOND", "MSECOND"},
       {14, 16, 0, 0, "Interval Second", "INTERVAL SECOND", "SECOND"},
-      {14, 24, 0, 0, "Interval Second To MSecond", "INTERVAL SECOND TO MSECOND", "SECOND TO MSECOND"},
+      {14, 24, 0, 0, "Interval Second To MSecond", "INTERVAL SECOND TO MSECOND",
+       "SECOND TO MSECOND"},
       {14, 32, 0, 0, "Interval Minute", "INTERVAL MINUTE", "MINUTE"},
       {14, 48, 0, 0, "Interval Minute To Second", "INTERVAL MINUTE TO SECOND", "MINUTE TO SECOND"},
-      {14, 56, 0, 0, "Interval Minute To MSecond", "INTERVAL MINUTE TO MSECOND", "MINUTE TO MSECOND"},
+      {14, 56, 0, 0, "Interval Minute To MSecond", "INTERVAL MINUTE TO MSECOND",
+       "MINUTE TO MSECOND"},
       {14, 64, 0, 0, "Interval Hour", "INTERVAL HOUR", "HOUR"},
       {14, 96, 0, 0, "Interval Hour To Minute", "INTERVAL HOUR TO MINUTE", "HOUR TO MINUTE"},
       {14, 112, 0, 0, "Interval Hour To Second", "INTERVAL HOUR TO SECOND", "HOUR TO SECOND"},
@@ -183,7 +185,8 @@ TEST(DataTypes, DisplayNamesDeclarationsAndQualifiers) {
     EXPECT_EQ(c.name, DataTypeName(c.type, c.sub_type)) << c.type << "/" << c.sub_type;
     EXPECT_EQ(c.declaration, DataTypeDeclaration(c.type, c.sub_type, c.length, c.scale))
         << c.type << "/" << c.sub_type;
-    EXPECT_EQ(c.qualifier, IntervalQualifierName(c.type, c.sub_type)) << c.type << "/" << c.sub_type;
+    EXPECT_EQ(c.qualifier, IntervalQualifierName(c.type, c.sub_type))
+        << c.type << "/" << c.sub_type;
   }
 }
 

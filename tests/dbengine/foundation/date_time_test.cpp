@@ -154,8 +154,9 @@ TEST(DateTime, EveryDayOfTheCalendarDecodesAndEncodesBack) {
     ASSERT_EQ(date, again);
     // Each day follows the one before: next day, or first of the next month or year.
     const bool next_day = parts.Day == previous.Day + 1 && parts.Month == previous.Month;
-    const bool next_month = parts.Day == 1 && (parts.Month == previous.Month + 1 ||
-                                               (parts.Month == 1 && parts.Year == previous.Year + 1));
+    const bool next_month =
+        parts.Day == 1 && (parts.Month == previous.Month + 1 ||
+                           (parts.Month == 1 && parts.Year == previous.Year + 1));
     ASSERT_TRUE(next_day || next_month) << date;
     previous = parts;
   }
@@ -170,15 +171,21 @@ TEST(DateTime, EncodingRefusesWhatIsNotACalendarDate) {
     bool overflow, ok;
     std::int32_t date;
   } cases[] = {
-      {1900, 2, 29, false, false, 0},       {2000, 2, 29, false, true, 730179},
-      {2023, 2, 30, true, true, D(2023, 2, 28)}, {2023, 2, 30, false, false, 0},
-      {0, 1, 1, true, false, 0},            {10000, 1, 1, true, false, 0},
-      {2024, 0, 1, true, false, 0},         {2024, 13, 1, true, false, 0},
-      {2024, 1, 0, true, false, 0},         {9999, 12, 31, false, true, 3652059},
+      {1900, 2, 29, false, false, 0},
+      {2000, 2, 29, false, true, 730179},
+      {2023, 2, 30, true, true, D(2023, 2, 28)},
+      {2023, 2, 30, false, false, 0},
+      {0, 1, 1, true, false, 0},
+      {10000, 1, 1, true, false, 0},
+      {2024, 0, 1, true, false, 0},
+      {2024, 13, 1, true, false, 0},
+      {2024, 1, 0, true, false, 0},
+      {9999, 12, 31, false, true, 3652059},
   };
   for (const auto& c : cases) {
     std::int32_t date = -1;
-    EXPECT_EQ(c.ok, EncodeDateValue({c.y, c.m, c.d}, c.overflow, date)) << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(c.ok, EncodeDateValue({c.y, c.m, c.d}, c.overflow, date))
+        << c.y << "-" << c.m << "-" << c.d;
     EXPECT_EQ(c.date, date);
   }
   for (std::int32_t date : {0, -1, -400000}) {
@@ -226,8 +233,9 @@ TEST(DateTime, IntervalsDecodeByTheirQualifier) {
   struct YearMonthCase {
     std::int32_t months, qualifier, years_part, months_part;
   } year_month[] = {
-      {18, kYear, 1, 0}, {-14, kYearToMonth, -1, -2}, {18, kMonth, 0, 18},
-      {-6, kYearToMonth, 0, -6}, {30, 40, 0, 0},
+      {18, kYear, 1, 0},   {-14, kYearToMonth, -1, -2},
+      {18, kMonth, 0, 18}, {-6, kYearToMonth, 0, -6},
+      {30, 40, 0, 0},
   };
   for (const auto& c : year_month) {
     const TKVNYearMonthParts parts = DecodeYearMonthInterval(c.months, c.qualifier);
@@ -267,9 +275,11 @@ TEST(DateTime, NormalisationBorrowsAndCarries) {
   struct DateCase {
     TKVNDateParts in, out;
   } dates[] = {
-      {{2024, 14, 0}, {2025, 1, 31}},  {{2024, 3, 0}, {2024, 2, 29}},  {{2024, 1, 32}, {2024, 2, 1}},
-      {{2024, 0, 1}, {2023, 12, 1}},   {{2024, -11, 1}, {2023, 1, 1}}, {{2023, 2, 29}, {2023, 3, 1}},
-      {{2000, 1, 731}, {2001, 12, 31}}, {{2024, 1, -30}, {2023, 12, 1}}, {{9999, 13, 1}, {10000, 1, 1}},
+      {{2024, 14, 0}, {2025, 1, 31}},   {{2024, 3, 0}, {2024, 2, 29}},
+      {{2024, 1, 32}, {2024, 2, 1}},    {{2024, 0, 1}, {2023, 12, 1}},
+      {{2024, -11, 1}, {2023, 1, 1}},   {{2023, 2, 29}, {2023, 3, 1}},
+      {{2000, 1, 731}, {2001, 12, 31}}, {{2024, 1, -30}, {2023, 12, 1}},
+      {{9999, 13, 1}, {10000, 1, 1}},
   };
   for (const auto& c : dates) {
     TKVNDateParts parts = c.in;
@@ -313,7 +323,8 @@ TEST(DateTime, MonthArithmeticKeepsTheDayInsideTheMonth) {
       {D(2003, 1, 31), 1, kMonth, D(2003, 2, 28), D(2002, 12, 31)},
       {D(2024, 1, 31), 1, kMonth, D(2024, 2, 29), D(2023, 12, 31)},
       {D(2024, 2, 29), 12, kYear, D(2025, 2, 28), D(2023, 2, 28)},
-      {D(2024, 3, 31), 13, kYear, D(2025, 3, 31), D(2023, 3, 31)},  // a Year interval drops the month
+      {D(2024, 3, 31), 13, kYear, D(2025, 3, 31),
+       D(2023, 3, 31)},  // a Year interval drops the month
       {D(2023, 8, 31), 18, kYearToMonth, D(2025, 2, 28), D(2022, 2, 28)},
       {D(2024, 3, 31), -1, kMonth, D(2024, 2, 29), D(2024, 4, 30)},
       {D(2024, 5, 15), 0, kMonth, D(2024, 5, 15), D(2024, 5, 15)},
@@ -323,7 +334,8 @@ TEST(DateTime, MonthArithmeticKeepsTheDayInsideTheMonth) {
     EXPECT_EQ(c.difference, SubtractYearMonthIntervalFromDate(c.date, c.interval, c.qualifier))
         << c.date;
   }
-  EXPECT_EQ(TS(2003, 2, 28, 10, 30), AddYearMonthIntervalToTimestamp(TS(2003, 1, 31, 10, 30), 1, kMonth));
+  EXPECT_EQ(TS(2003, 2, 28, 10, 30),
+            AddYearMonthIntervalToTimestamp(TS(2003, 1, 31, 10, 30), 1, kMonth));
   EXPECT_EQ(TS(2002, 12, 31, 10, 30),
             SubtractYearMonthIntervalFromTimestamp(TS(2003, 1, 31, 10, 30), 1, kMonth));
 }
@@ -339,10 +351,12 @@ TEST(DateTime, DatesLeavingTheCalendarRaiseARangeError) {
                    "An error occurred with the value 0000-00-00" + date_range);
   const std::string stamp_range =
       " (The value is out of the range of permissible values for the Timestamp type)";
-  ExpectRangeError([] { AddDayTimeIntervalToTimestamp(TS(9999, 12, 31, 23, 0), 2 * kHourMs, kHour); },
-                   "An error occurred with the value 9999-12-31 23:00" + stamp_range);
-  ExpectRangeError([] { SubtractDayTimeIntervalFromTimestamp(TS(1, 1, 1, 1, 0), 2 * kHourMs, kHour); },
-                   "An error occurred with the value 0001-01-01 01:00" + stamp_range);
+  ExpectRangeError(
+      [] { AddDayTimeIntervalToTimestamp(TS(9999, 12, 31, 23, 0), 2 * kHourMs, kHour); },
+      "An error occurred with the value 9999-12-31 23:00" + stamp_range);
+  ExpectRangeError(
+      [] { SubtractDayTimeIntervalFromTimestamp(TS(1, 1, 1, 1, 0), 2 * kHourMs, kHour); },
+      "An error occurred with the value 0001-01-01 01:00" + stamp_range);
   ExpectRangeError([] { AddYearMonthIntervalToTimestamp(TS(9999, 6, 1, 1, 0), 12, kYear); },
                    "An error occurred with the value 9999-06-01 01:00" + stamp_range);
   EXPECT_THROW(AddDayTimeIntervalToTimestamp(TS(2024, 1, 1, 0, 0), INT64_MAX, kDayToMSecond),
@@ -367,13 +381,17 @@ TEST(DateTime, TimeOfDayArithmeticWrapsRoundMidnight) {
     EXPECT_EQ(c.difference, SubtractDayTimeIntervalFromTime(c.time, c.interval, c.qualifier))
         << c.time;
   }
-  EXPECT_EQ(T(0, 0), AddDayTimeIntervalToTime(T(23, 0), INT64_MAX / kDayMs * kDayMs + kHourMs, kHour));
+  EXPECT_EQ(T(0, 0),
+            AddDayTimeIntervalToTime(T(23, 0), INT64_MAX / kDayMs * kDayMs + kHourMs, kHour));
 }
 
 TEST(DateTime, TimestampArithmeticCarriesIntoTheDate) {
-  EXPECT_EQ(TS(2024, 1, 1, 1, 0), AddDayTimeIntervalToTimestamp(TS(2023, 12, 31, 23, 0), 2 * kHourMs, kHour));
-  EXPECT_EQ(TS(2024, 2, 28, 23, 0), SubtractDayTimeIntervalFromTimestamp(TS(2024, 2, 29, 1, 0), 2 * kHourMs, kHour));
-  EXPECT_EQ(TS(2024, 3, 1, 10, 0), AddDayTimeIntervalToTimestamp(TS(2024, 2, 28, 10, 0), 2 * kDayMs + 59999, kDay));
+  EXPECT_EQ(TS(2024, 1, 1, 1, 0),
+            AddDayTimeIntervalToTimestamp(TS(2023, 12, 31, 23, 0), 2 * kHourMs, kHour));
+  EXPECT_EQ(TS(2024, 2, 28, 23, 0),
+            SubtractDayTimeIntervalFromTimestamp(TS(2024, 2, 29, 1, 0), 2 * kHourMs, kHour));
+  EXPECT_EQ(TS(2024, 3, 1, 10, 0),
+            AddDayTimeIntervalToTimestamp(TS(2024, 2, 28, 10, 0), 2 * kDayMs + 59999, kDay));
 }
 
 TEST(DateTime, DifferencesComeBackInTheQualifiersTerms) {
@@ -385,8 +403,10 @@ TEST(DateTime, DifferencesComeBackInTheQualifiersTerms) {
   EXPECT_EQ(-14, DateDiffAsYearMonthInterval(D(2023, 1, 31), D(2024, 3, 1), kMonth));
   EXPECT_EQ(90 * 60000, TimeDiffAsDayTimeInterval(T(10, 0), T(8, 30), kHourToMinute));
   EXPECT_EQ(kHourMs, TimeDiffAsDayTimeInterval(T(10, 0), T(8, 30), kHour));
-  EXPECT_EQ(25 * kHourMs, TimestampDiffAsDayTimeInterval(TS(2024, 1, 2, 1, 0), TS(2024, 1, 1, 0, 0), kHour));
-  EXPECT_EQ(kDayMs, TimestampDiffAsDayTimeInterval(TS(2024, 1, 2, 1, 0), TS(2024, 1, 1, 0, 0), kDay));
+  EXPECT_EQ(25 * kHourMs,
+            TimestampDiffAsDayTimeInterval(TS(2024, 1, 2, 1, 0), TS(2024, 1, 1, 0, 0), kHour));
+  EXPECT_EQ(kDayMs,
+            TimestampDiffAsDayTimeInterval(TS(2024, 1, 2, 1, 0), TS(2024, 1, 1, 0, 0), kDay));
   EXPECT_EQ(-1, TimestampDiffSeconds(1000, 2500));
   EXPECT_EQ(90, TimestampDiffSeconds(TS(2024, 1, 1, 0, 1) + 30000, TS(2024, 1, 1, 0, 0)));
 }
@@ -433,8 +453,8 @@ TEST(DateTime, CalendarRoutinesForSchedules) {
     std::int32_t day, n, weekday;
     bool expected;
   } cases[] = {
-      {1, 1, 5, true},   {8, 1, 5, false}, {8, 2, 5, true},  {29, 5, 5, true},
-      {22, 5, 5, false}, {22, 4, 5, true}, {4, 1, 1, true},  {25, 5, 1, true},
+      {1, 1, 5, true},   {8, 1, 5, false},  {8, 2, 5, true},  {29, 5, 5, true},
+      {22, 5, 5, false}, {22, 4, 5, true},  {4, 1, 1, true},  {25, 5, 1, true},
       {25, 4, 1, true},  {11, 1, 1, false}, {1, 6, 5, false}, {1, 1, 8, false},
   };
   for (const auto& c : cases)

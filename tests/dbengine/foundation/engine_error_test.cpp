@@ -33,8 +33,8 @@ TEST(EngineError, DisplayedMessageCarriesThePrefixOnlyForNumbersOneTo9999) {
 }
 
 TEST(EngineError, KeepsLineAndColumnOfSqlErrors) {
-  EKVNException e(700, "An error was found in the statement at line 3 and column 14 (Expected FROM)",
-                  3, 14);
+  EKVNException e(
+      700, "An error was found in the statement at line 3 and column 14 (Expected FROM)", 3, 14);
   EXPECT_EQ(3, e.ErrorLine());
   EXPECT_EQ(14, e.ErrorColumn());
   EXPECT_EQ("Kelvarin Error #700 " + e.ErrorMsg(), e.Message());
@@ -68,7 +68,8 @@ TEST(EngineError, ForeignExceptionsAreReportedAs9999) {
   EXPECT_EQ("", Reported(42).ErrorMsg());
   EXPECT_EQ(9999, AsEngineException(nullptr).ErrorCode());
 
-  const EKVNException own = Reported(EKVNException(1004, "The column Title in the table Contents cannot be NULL", 2, 7));
+  const EKVNException own =
+      Reported(EKVNException(1004, "The column Title in the table Contents cannot be NULL", 2, 7));
   EXPECT_EQ(1004, own.ErrorCode());
   EXPECT_EQ("The column Title in the table Contents cannot be NULL", own.ErrorMsg());
   EXPECT_EQ(2, own.ErrorLine());
@@ -91,11 +92,14 @@ EKVNException RaisedInStatement(const Thrown& thrown, std::int32_t line, std::in
 
 TEST(EngineError, AFailingRoutineStatementKeepsTheInnerNumberAndGetsItsPosition) {
   const EKVNException inner = RaisedInStatement(
-      EKVNException(1011, "An error occurred with the value abc (A conversion error occurred)", 1, 1), 12, 5);
+      EKVNException(1011, "An error occurred with the value abc (A conversion error occurred)", 1,
+                    1),
+      12, 5);
   EXPECT_EQ(1011, inner.ErrorCode());
-  EXPECT_EQ("An error occurred with the statement at line 12 and column 5 (An error occurred "
-            "with the value abc (A conversion error occurred))",
-            inner.ErrorMsg());
+  EXPECT_EQ(
+      "An error occurred with the statement at line 12 and column 5 (An error occurred "
+      "with the value abc (A conversion error occurred))",
+      inner.ErrorMsg());
   EXPECT_EQ(12, inner.ErrorLine());
   EXPECT_EQ(5, inner.ErrorColumn());
   EXPECT_EQ("Kelvarin Error #1011 " + inner.ErrorMsg(), inner.Message());
@@ -117,9 +121,10 @@ TEST(EngineError, ValueRangeErrorsAre1011) {
     ADD_FAILURE();
   } catch (const EKVNException& e) {
     EXPECT_EQ(1011, e.ErrorCode());
-    EXPECT_EQ("An error occurred with the value 70000 (The value is out of the range of "
-              "permissible values for the SmallInt type)",
-              e.ErrorMsg());
+    EXPECT_EQ(
+        "An error occurred with the value 70000 (The value is out of the range of "
+        "permissible values for the SmallInt type)",
+        e.ErrorMsg());
   }
 }
 

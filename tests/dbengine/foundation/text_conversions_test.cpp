@@ -121,9 +121,17 @@ TEST(TextConversions, BooleansAndFloatsInSql) {
     double value;
     const char* text;
   } floats[] = {
-      {1.5, "1.5"},      {-0.25, "-0.25"},  {100, "100"},       {1e15, "1E15"},
-      {1e14, "100000000000000"}, {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.5e-7, "1.5E-7"},
-      {1.0 / 3, "0.333333333333333"}, {0, "0"}, {123456789.125, "123456789.125"},
+      {1.5, "1.5"},
+      {-0.25, "-0.25"},
+      {100, "100"},
+      {1e15, "1E15"},
+      {1e14, "100000000000000"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+      {1.5e-7, "1.5E-7"},
+      {1.0 / 3, "0.333333333333333"},
+      {0, "0"},
+      {123456789.125, "123456789.125"},
   };
   for (const auto& c : floats) {
     EXPECT_EQ(c.text, FloatToSQLText(c.value));
@@ -179,12 +187,18 @@ TEST(TextConversions, DatesInSql) {
     bool ok;
     std::int32_t date;
   } cases[] = {
-      {"2024-02-29", true, D(2024, 2, 29)}, {"2024-2-5", true, D(2024, 2, 5)},
-      {" 0001-01-01\n", true, 1},           {"2024-02-30", false, 0},
-      {"2024-13-01", false, 0},             {"0000-01-01", false, 0},
-      {"2024/02/05", false, 0},             {"2024-02", false, 0},
-      {"2024-02-05-1", false, 0},           {"-2024-02-05", false, 0},
-      {"2024- 2-05", false, 0},             {"", false, 0},
+      {"2024-02-29", true, D(2024, 2, 29)},
+      {"2024-2-5", true, D(2024, 2, 5)},
+      {" 0001-01-01\n", true, 1},
+      {"2024-02-30", false, 0},
+      {"2024-13-01", false, 0},
+      {"0000-01-01", false, 0},
+      {"2024/02/05", false, 0},
+      {"2024-02", false, 0},
+      {"2024-02-05-1", false, 0},
+      {"-2024-02-05", false, 0},
+      {"2024- 2-05", false, 0},
+      {"", false, 0},
   };
   for (const auto& c : cases) {
     std::int32_t date = -1;
@@ -200,10 +214,14 @@ TEST(TextConversions, TimesInSql) {
     bool hour24;
     const char* text;
   } writes[] = {
-      {10, 30, 0, 0, true, "10:30"},          {10, 30, 0, 500, true, "10:30:00.0500"},
-      {10, 30, 5, 0, true, "10:30:05"},       {0, 15, 0, 0, false, "12:15 AM"},
-      {12, 15, 0, 0, false, "12:15 PM"},      {13, 5, 0, 0, false, "01:05 PM"},
-      {23, 59, 59, 999, true, "23:59:59.0999"}, {0, 0, 0, 0, true, "00:00"},
+      {10, 30, 0, 0, true, "10:30"},
+      {10, 30, 0, 500, true, "10:30:00.0500"},
+      {10, 30, 5, 0, true, "10:30:05"},
+      {0, 15, 0, 0, false, "12:15 AM"},
+      {12, 15, 0, 0, false, "12:15 PM"},
+      {13, 5, 0, 0, false, "01:05 PM"},
+      {23, 59, 59, 999, true, "23:59:59.0999"},
+      {0, 0, 0, 0, true, "00:00"},
   };
   for (const auto& c : writes) {
     std::int32_t time = 0;
@@ -263,13 +281,10 @@ TEST(TextConversions, YearMonthIntervalsInSql) {
     const char* text;
     std::int32_t read_back;
   } cases[] = {
-      {-18, kYearToMonth, "-1-06", -18},
-      {18, kYearToMonth, "1-06", 18},
+      {-18, kYearToMonth, "-1-06", -18},  {18, kYearToMonth, "1-06", 18},
       {-6, kYearToMonth, "-0-06", -6},  // the sign survives a year part of 0
-      {0, kYearToMonth, "0-00", 0},
-      {18, kQualifierYear, "1", 12},    // whole years only
-      {-30, kQualifierMonth, "-30", -30},
-      {INT32_MIN, kQualifierMonth, "-2147483648", INT32_MIN},
+      {0, kYearToMonth, "0-00", 0},       {18, kQualifierYear, "1", 12},  // whole years only
+      {-30, kQualifierMonth, "-30", -30}, {INT32_MIN, kQualifierMonth, "-2147483648", INT32_MIN},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, YearMonthIntervalToText(c.months, c.qualifier));
