@@ -102,7 +102,7 @@ bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::stri
 }  // namespace
 
 std::string NewGuidString() {
-  const std::string braced = pw::GUIDToString(pw::CreateGuid());
+  const std::string braced = pw::GUIDToString(pw::CreateGUID());
   return braced.substr(1, braced.size() - 2);
 }
 

@@ -1,7 +1,26 @@
-// The engine exception's displayed message.
+// The engine exception's displayed message, and the two ways other failures are brought under
+// an engine number: 9999 when reported, 900 when a routine statement fails.
 #include "dbengine/foundation/engine_error.h"
 
 namespace kvn {
+namespace {
+
+// The plain message of any exception; an unknown kind has none.
+std::string PlainMessage(const std::exception_ptr& error, std::int32_t& error_code) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const EKVNException& e) {
+    error_code = e.ErrorCode();
+    return e.ErrorMsg();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
 
 EKVNException::EKVNException(std::int32_t error_code, std::string error_msg,
                              std::int32_t error_line, std::int32_t error_column)
@@ -15,6 +34,34 @@ std::string EKVNException::DisplayMessage(std::int32_t error_code, const std::st
   if (error_code >= 1 && error_code <= 9999)
     return "Kelvarin Error #" + std::to_string(error_code) + " " + error_msg;
   return error_msg;
+}
+
+EKVNException AsEngineException(const std::exception_ptr& error) {
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const EKVNException& e) {
+      return e;
+    } catch (...) {
+    }
+  }
+  std::int32_t unused = kForeignErrorCode;
+  return EKVNException(kForeignErrorCode, PlainMessage(error, unused));
+}
+
+void RaiseStatementError(std::int32_t line, std::int32_t column) {
+  std::int32_t error_code = 900;
+  const std::string inner = PlainMessage(std::current_exception(), error_code);
+  throw EKVNException(error_code,
+                      "An error occurred with the statement at line " + std::to_string(line) +
+                          " and column " + std::to_string(column) + " (" + inner + ")",
+                      line, column);
+}
+
+void RaiseValueRangeError(const std::string& value_text, const std::string& type_name) {
+  throw EKVNException(1011, "An error occurred with the value " + value_text +
+                                " (The value is out of the range of permissible values for the " +
+                                type_name + " type)");
 }
 
 }  // namespace kvn

@@ -1,5 +1,5 @@
-// Globally unique identifiers: random (version 4) GUIDs from the kernel's random source, and
-// their registry text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper-case hexadecimal.
+// Globally unique identifiers: 16 random bytes marked as a version-4 UUID, and their braced
+// text form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} in upper-case hexadecimal (38 characters).
 #ifndef PLATFORM_CORE_GUID_H
 #define PLATFORM_CORE_GUID_H
 
@@ -15,8 +15,8 @@ struct TGUID {
   std::uint8_t D4[8] = {};
 };
 
-TGUID CreateGuid();
-// 38 characters, braces included.
+// Raises pw::Exception when the system has no random bytes to give.
+TGUID CreateGUID();
 std::string GUIDToString(const TGUID& guid);
 
 }  // namespace pw

@@ -15,9 +15,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-}  // namespace
-
-bool TryStrToInt(std::string_view text, std::int32_t& value) {
+// The two's-complement image of an integer text of the given width: a decimal value must fit
+// the signed range, a hexadecimal one may use every bit.
+bool ParseInteger(std::string_view text, int width, std::uint64_t& bits) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;
@@ -32,17 +32,33 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) {
     i += 2;
   }
   if (i >= n) return false;
-  std::uint64_t magnitude = 0;
-  const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  const unsigned __int128 top = static_cast<unsigned __int128>(1) << (width - 1);
+  const unsigned __int128 limit = hex ? top * 2 - 1 : (negative ? top : top - 1);
+  unsigned __int128 magnitude = 0;
   for (; i < n; ++i) {
     const int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (d < 0) return false;
-    magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(d);
     if (magnitude > limit) return false;
   }
-  auto bits = static_cast<std::uint32_t>(magnitude);
-  if (negative) bits = 0u - bits;
-  value = static_cast<std::int32_t>(bits);
+  bits = static_cast<std::uint64_t>(magnitude);
+  if (negative) bits = 0 - bits;
+  return true;
+}
+
+}  // namespace
+
+bool TryStrToInt(std::string_view text, std::int32_t& value) {
+  std::uint64_t bits;
+  if (!ParseInteger(text, 32, bits)) return false;
+  value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  return true;
+}
+
+bool TryStrToInt64(std::string_view text, std::int64_t& value) {
+  std::uint64_t bits;
+  if (!ParseInteger(text, 64, bits)) return false;
+  value = static_cast<std::int64_t>(bits);
   return true;
 }
 

@@ -20,6 +20,8 @@ class EConvertError : public Exception {
 // 32 bits; hexadecimal ones may use all 32 bits (0xFFFFFFFF reads as -1).
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue);
+// The same for 64 bits.
+bool TryStrToInt64(std::string_view text, std::int64_t& value);
 
 // Blanks around the number are allowed; raises EConvertError for anything else.
 bool TryStrToFloat(std::string_view text, double& value);

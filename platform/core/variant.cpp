@@ -6,6 +6,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/number_text.h"
+#include "platform/core/str_convert.h"
 
 namespace pw {
 namespace {
@@ -82,9 +83,9 @@ std::int64_t Variant::AsInt64() const {
     }
     case TVarType::varString: {
       std::int64_t i;
-      if (TryStrToInt64(std::get<std::string>(value_), i)) return i;
+      if (TryStrToInt64(TrimText(std::get<std::string>(value_)), i)) return i;
       double d;
-      if (TryStrToFloat(std::get<std::string>(value_), d) && std::fabs(d) < 9.2e18)
+      if (TryStrToFloat(TrimText(std::get<std::string>(value_)), d) && std::fabs(d) < 9.2e18)
         return static_cast<std::int64_t>(std::nearbyint(d));
       break;
     }
@@ -110,7 +111,7 @@ double Variant::AsDouble() const {
     case TVarType::varDate: return std::get<double>(value_);
     case TVarType::varString: {
       double d;
-      if (TryStrToFloat(std::get<std::string>(value_), d)) return d;
+      if (TryStrToFloat(TrimText(std::get<std::string>(value_)), d)) return d;
       break;
     }
     case TVarType::varArray: break;
@@ -134,7 +135,7 @@ bool Variant::AsBoolean() const {
       if (lower == "true") return true;
       if (lower == "false") return false;
       double d;
-      if (TryStrToFloat(t, d)) return d != 0;
+      if (TryStrToFloat(TrimText(t), d)) return d != 0;
       break;
     }
     case TVarType::varArray: break;

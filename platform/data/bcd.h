@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace pw {
+#include "platform/core/currency.h"
 
-using Currency = std::int64_t;  // value times 10,000
-constexpr Currency kCurrencyScale = 10000;
+namespace pw {
 
 struct TBcd {
   std::uint8_t Precision = 0;

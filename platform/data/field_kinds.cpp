@@ -9,6 +9,7 @@
 
 #include "platform/core/ansi_text.h"
 #include "platform/core/number_text.h"
+#include "platform/core/str_convert.h"
 #include "platform/core/stream.h"
 #include "platform/data/data_error.h"
 #include "platform/data/dataset.h"
@@ -65,7 +66,7 @@ std::int64_t TStringField::GetAsLargeInt() const {
   const std::string s = GetAsString();
   if (IsNull()) return 0;
   std::int64_t v;
-  if (!TryStrToInt64(s, v)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {s, DisplayName()});
+  if (!TryStrToInt64(TrimText(s), v)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {s, DisplayName()});
   return v;
 }
 
@@ -75,7 +76,7 @@ double TStringField::GetAsFloat() const {
   const std::string s = GetAsString();
   if (IsNull()) return 0;
   double v;
-  if (!TryStrToFloat(s, v)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {s, DisplayName()});
+  if (!TryStrToFloat(TrimText(s), v)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {s, DisplayName()});
   return v;
 }
 
@@ -123,7 +124,7 @@ void TNumericField::SetAsStringValue(const std::string& v) {
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency: {
       double d;
-      if (!TryStrToFloat(t, d)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {v, DisplayName()});
+      if (!TryStrToFloat(TrimText(t), d)) DatabaseErrorFmt(db_text::SInvalidFloatValue, {v, DisplayName()});
       SetAsFloatValue(d);
       break;
     }
@@ -135,7 +136,7 @@ void TNumericField::SetAsStringValue(const std::string& v) {
     }
     default: {
       std::int64_t i;
-      if (!TryStrToInt64(t, i)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {v, DisplayName()});
+      if (!TryStrToInt64(TrimText(t), i)) DatabaseErrorFmt(db_text::SInvalidIntegerValue, {v, DisplayName()});
       SetAsLargeIntValue(i);
       break;
     }

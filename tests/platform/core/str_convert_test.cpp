@@ -47,5 +47,18 @@ TEST(StrConvert, FloatsUseThePointWhateverTheLocale) {
   }
 }
 
+TEST(StrConvert, SixtyFourBitIntegers) {
+  std::int64_t value = 0;
+  EXPECT_TRUE(TryStrToInt64(" -9223372036854775808", value));
+  EXPECT_EQ(INT64_MIN, value);
+  EXPECT_TRUE(TryStrToInt64("$FFFFFFFFFFFFFFFF", value));
+  EXPECT_EQ(-1, value);
+  EXPECT_TRUE(TryStrToInt64("0x10", value));
+  EXPECT_EQ(16, value);
+  EXPECT_FALSE(TryStrToInt64("9223372036854775808", value));
+  EXPECT_FALSE(TryStrToInt64("12 ", value));
+  EXPECT_FALSE(TryStrToInt64("-", value));
+}
+
 }  // namespace
 }  // namespace pw

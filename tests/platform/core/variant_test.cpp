@@ -64,13 +64,13 @@ TEST(AnsiText, CaseOfTheCodePage) {
 }
 
 TEST(Guid, RandomVersionFourText) {
-  const TGUID g = CreateGuid();
+  const TGUID g = CreateGUID();
   const std::string s = GUIDToString(g);
   ASSERT_EQ(38u, s.size());
   EXPECT_EQ('{', s.front());
   EXPECT_EQ('}', s.back());
   EXPECT_EQ('4', s[15]);
-  EXPECT_NE(GUIDToString(CreateGuid()), s);
+  EXPECT_NE(GUIDToString(CreateGUID()), s);
 }
 
 }  // namespace

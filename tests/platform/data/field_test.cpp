@@ -71,12 +71,12 @@ TEST_F(FieldTest, StringsAreCutToTheFieldSize) {
   F("S")->SetAsString("12");
   EXPECT_EQ(12, F("S")->AsInteger());
   EXPECT_DOUBLE_EQ(12.0, F("S")->AsFloat());
-  F("S")->SetAsString("x1");
+  F("S")->SetAsString("1x");
   try {
     (void)F("S")->AsInteger();
     FAIL();
   } catch (const EDatabaseError& e) {
-    EXPECT_EQ("'x1' is not a valid integer value for field 'S'", e.Message());
+    EXPECT_EQ("'1x' is not a valid integer value for field 'S'", e.Message());
   }
   F("S")->SetAsBoolean(true);
   EXPECT_TRUE(F("S")->AsBoolean());

@@ -1,0 +1,35 @@
+// Calendar fields from CLOCK_REALTIME. Both answers read the clock once, so the milliseconds
+// always belong to the second beside them.
+#include "platform/sys/system_time.h"
+
+#include <time.h>
+
+namespace pw {
+namespace {
+
+TSystemTime ReadClock(bool local) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  if (local)
+    ::localtime_r(&now.tv_sec, &fields);
+  else
+    ::gmtime_r(&now.tv_sec, &fields);
+  TSystemTime result;
+  result.Year = fields.tm_year + 1900;
+  result.Month = fields.tm_mon + 1;
+  result.Day = fields.tm_mday;
+  result.Hour = fields.tm_hour;
+  result.Minute = fields.tm_min;
+  result.Second = fields.tm_sec > 59 ? 59 : fields.tm_sec;
+  result.Milliseconds = static_cast<std::int32_t>(now.tv_nsec / 1000000);
+  return result;
+}
+
+}  // namespace
+
+TSystemTime GetSystemTime() { return ReadClock(false); }
+
+TSystemTime GetLocalTime() { return ReadClock(true); }
+
+}  // namespace pw
