@@ -2,7 +2,8 @@
 // the display names; declarations and qualifier texts are those names upper-cased.
 #include "dbengine/foundation/data_types.h"
 
-#include "dbengine/foundation/string_stopgaps.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/string_routines.h"
 
 namespace kvn {
 namespace {
@@ -241,12 +242,12 @@ std::string DataTypeDeclaration(std::int32_t type, std::int32_t sub_type, std::i
       if (type >= kTypeBoolean && type <= kTypeTimestamp) text = DataTypeName(type, sub_type);
       break;
   }
-  return stopgap::UpperBinary(text);
+  return UpperCaseBinary(text);
 }
 
 std::string IntervalQualifierName(std::int32_t type, std::int32_t qualifier) {
   const char* name = QualifierText(type, qualifier);
-  return name != nullptr ? stopgap::UpperBinary(name) : std::string();
+  return name != nullptr ? UpperCaseBinary(name) : std::string();
 }
 
 }  // namespace kvn

@@ -2,6 +2,8 @@
 // an engine number: 9999 when reported, 900 when a routine statement fails.
 #include "dbengine/foundation/engine_error.h"
 
+#include "dbengine/foundation/message_format.h"
+
 namespace kvn {
 namespace {
 
@@ -53,15 +55,16 @@ void RaiseStatementError(std::int32_t line, std::int32_t column) {
   std::int32_t error_code = 900;
   const std::string inner = PlainMessage(std::current_exception(), error_code);
   throw EKVNException(error_code,
-                      "An error occurred with the statement at line " + std::to_string(line) +
-                          " and column " + std::to_string(column) + " (" + inner + ")",
+                      FormatText("An error occurred with the statement at line %s and column %s (%s)",
+                                 {std::to_string(line), std::to_string(column), inner}),
                       line, column);
 }
 
 void RaiseValueRangeError(const std::string& value_text, const std::string& type_name) {
-  throw EKVNException(1011, "An error occurred with the value " + value_text +
-                                " (The value is out of the range of permissible values for the " +
-                                type_name + " type)");
+  throw EKVNException(
+      1011, FormatText("An error occurred with the value %s (The value is out of the range of "
+                       "permissible values for the %s type)",
+                       {value_text, type_name}));
 }
 
 }  // namespace kvn

@@ -4,9 +4,12 @@
 // literals).
 #include "dbengine/foundation/format_strings.h"
 
+#include "dbengine/foundation/message_format.h"
+
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
-#include "dbengine/foundation/string_stopgaps.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/string_routines.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "platform/core/str_convert.h"
 
@@ -101,7 +104,7 @@ bool ReadNumber(std::string_view text, std::size_t& pos, std::int32_t& value) {
 
 std::string Shown(std::int32_t value, const std::string& component, std::size_t padded_length,
                   int width) {
-  return component.size() == padded_length ? stopgap::ZeroPad(value, width) : std::to_string(value);
+  return component.size() == padded_length ? PadLeftZeros(value, width) : std::to_string(value);
 }
 
 // The platform's number text with the locale's separator swapped for another character.
@@ -123,7 +126,7 @@ std::string WithLocaleSeparator(std::string_view text, char decimal_char) {
 }  // namespace
 
 void RaiseFormatStringError(const std::string& format, const std::string& detail) {
-  throw EKVNException(1400, "Error in the format string " + format + " (" + detail + ")");
+  throw EKVNException(1400, FormatText("Error in the format string %s (%s)", {format, detail}));
 }
 
 void ParseDateFormat(const std::string& format, TKVNDateFormat& date_format) {
@@ -229,8 +232,8 @@ bool ParseTimeWithFormat(std::string_view text, const TKVNTimeFormat& time_forma
           const std::size_t start = pos;
           while (pos < text.size() && IsLetter(text[pos])) ++pos;
           const std::string_view marker = text.substr(start, pos - start);
-          am = stopgap::SameTextBinary(marker, time_format.AMText);
-          pm = !am && stopgap::SameTextBinary(marker, time_format.PMText);
+          am = EqualsIgnoreCase(marker, time_format.AMText);
+          pm = !am && EqualsIgnoreCase(marker, time_format.PMText);
           return am || pm;
         }
         std::int32_t value;
@@ -346,11 +349,11 @@ std::string FormatDecimalWithDecimalChar(char decimal_char, pw::Currency value) 
 bool ParseBooleanWithLiterals(std::string_view text, std::string_view true_text,
                               std::string_view false_text, bool& value) {
   value = false;
-  if (stopgap::SameTextBinary(text, true_text)) {
+  if (EqualsIgnoreCase(text, true_text)) {
     value = true;
     return true;
   }
-  return stopgap::SameTextBinary(text, false_text);
+  return EqualsIgnoreCase(text, false_text);
 }
 
 }  // namespace kvn

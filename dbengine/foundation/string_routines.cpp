@@ -99,6 +99,10 @@ std::string PadLeftZeros(std::string_view text, std::int32_t n) {
   return std::string(static_cast<std::size_t>(n - Length(text)), '0') + std::string(text);
 }
 
+std::string PadLeftZeros(std::int64_t value, std::int32_t n) {
+  return PadLeftZeros(std::to_string(value), n);
+}
+
 std::string PadDecimals(std::string_view text, std::int32_t n) {
   std::string out(text);
   std::size_t dot = out.rfind('.');

@@ -30,6 +30,8 @@ std::string RepeatString(std::string_view text, std::int32_t n);
 std::string PadLeft(std::string_view text, std::int32_t n, char c);
 // "0" in front up to length n; a longer text unchanged.
 std::string PadLeftZeros(std::string_view text, std::int32_t n);
+// The decimal text of a number, "0" in front up to length n.
+std::string PadLeftZeros(std::int64_t value, std::int32_t n);
 // "0" appended until n characters follow the last "." (appended first when there is none).
 std::string PadDecimals(std::string_view text, std::int32_t n);
 std::string RightPart(std::string_view text, std::int32_t n);

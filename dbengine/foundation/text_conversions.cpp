@@ -9,7 +9,8 @@
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/date_time.h"
-#include "dbengine/foundation/string_stopgaps.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/string_routines.h"
 #include "platform/core/guid.h"
 #include "platform/core/number_text.h"
 #include "platform/core/str_convert.h"
@@ -20,8 +21,6 @@ namespace {
 std::atomic<char> float_separator{pw::DecimalSeparator()};
 std::atomic<char> decimal_separator{pw::DecimalSeparator()};
 
-using stopgap::TrimControl;
-using stopgap::ZeroPad;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -224,11 +223,11 @@ std::string BoolToText(bool value) { return value ? "TRUE" : "FALSE"; }
 bool TextToBool(std::string_view text, bool& value) {
   value = false;
   const std::string trimmed = TrimControl(text);
-  if (stopgap::SameTextBinary(trimmed, "TRUE")) {
+  if (EqualsIgnoreCase(trimmed, "TRUE")) {
     value = true;
     return true;
   }
-  return stopgap::SameTextBinary(trimmed, "FALSE");
+  return EqualsIgnoreCase(trimmed, "FALSE");
 }
 
 std::string FloatToSQLText(double value) { return pw::FloatToStrGeneral(value, '.'); }
@@ -257,7 +256,7 @@ bool SQLTextToFloat(std::string_view text, double& value) {
 
 std::string CurrToSQLText(std::int32_t decimals, pw::Currency value) {
   std::string text = pw::CurrToStrGeneral(value, '.');
-  return decimals > 0 ? stopgap::PadDecimals(std::move(text), decimals) : text;
+  return decimals > 0 ? PadDecimals(text, decimals) : text;
 }
 
 bool SQLTextToCurr(std::string_view text, pw::Currency& value) {
@@ -277,7 +276,7 @@ bool SQLTextToCurr(std::string_view text, pw::Currency& value) {
 
 std::string DateValueToText(std::int32_t date) {
   const TKVNDateParts parts = DecodeDateValue(date);
-  return ZeroPad(parts.Year, 4) + "-" + ZeroPad(parts.Month, 2) + "-" + ZeroPad(parts.Day, 2);
+  return PadLeftZeros(parts.Year, 4) + "-" + PadLeftZeros(parts.Month, 2) + "-" + PadLeftZeros(parts.Day, 2);
 }
 
 bool TextToDateValue(std::string_view text, std::int32_t& date) {
@@ -305,9 +304,9 @@ std::string TimeValueToText(std::int32_t time, bool hour24) {
     else if (hour > 12)
       hour -= 12;
   }
-  std::string text = ZeroPad(hour, 2) + ":" + ZeroPad(parts.Minute, 2);
-  if (parts.Second != 0 || parts.MSecond != 0) text += ":" + ZeroPad(parts.Second, 2);
-  if (parts.MSecond != 0) text += "." + ZeroPad(parts.MSecond, 4);
+  std::string text = PadLeftZeros(hour, 2) + ":" + PadLeftZeros(parts.Minute, 2);
+  if (parts.Second != 0 || parts.MSecond != 0) text += ":" + PadLeftZeros(parts.Second, 2);
+  if (parts.MSecond != 0) text += "." + PadLeftZeros(parts.MSecond, 4);
   return text + suffix;
 }
 
@@ -316,8 +315,8 @@ bool TextToTimeValue(std::string_view text, std::int32_t& time) {
   const std::string trimmed = TrimControl(text);
   const Split clock = SplitAt(trimmed, ' ');
   const std::string marker = TrimControl(clock.tail);
-  const bool am = stopgap::SameTextBinary(marker, "AM");
-  const bool pm = stopgap::SameTextBinary(marker, "PM");
+  const bool am = EqualsIgnoreCase(marker, "AM");
+  const bool pm = EqualsIgnoreCase(marker, "PM");
   if (clock.found && !am && !pm) return false;
   const Split hour = SplitAt(clock.head, ':');
   const Split minute = SplitAt(hour.tail, ':');
@@ -360,7 +359,7 @@ std::string YearMonthIntervalToText(std::int32_t months, std::int32_t qualifier)
       // -6 months has no years to carry the sign.
       const std::string sign = months < 0 && parts.Years == 0 ? "-" : "";
       return sign + std::to_string(parts.Years) + "-" +
-             ZeroPad(parts.Months < 0 ? -parts.Months : parts.Months, 2);
+             PadLeftZeros(parts.Months < 0 ? -parts.Months : parts.Months, 2);
     }
     default:
       return {};
@@ -413,7 +412,7 @@ std::string DayTimeIntervalToText(std::int64_t milliseconds, std::int32_t qualif
       leading = false;
     } else {
       text += kFieldForms[k].separator;
-      text += ZeroPad(value < 0 ? -value : value, kFieldForms[k].width);
+      text += PadLeftZeros(value < 0 ? -value : value, kFieldForms[k].width);
     }
   }
   return text;
