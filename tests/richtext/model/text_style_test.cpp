@@ -385,12 +385,13 @@ TEST_F(TextStyleTest, CharacterStyleBits) {
 
 TEST_F(TextStyleTest, FontAndColourAccessorsGoThroughTheStore) {
   TQZTextStyle& base = Named("Base");
+  const int courier = props.FontCount();
   base.SetFontName("Courier New");
   style.SetStyleID(IdOf("Base"));
   EXPECT_EQ("Courier New", style.GetFontName());  // inherited
-  EXPECT_EQ(1, base.GetAttrDef(attr::CharFont, -1));
+  EXPECT_EQ(courier, base.GetAttrDef(attr::CharFont, -1));
   style.SetFontName("courier new");
-  EXPECT_EQ(1, style.GetAttrDef(attr::CharFont, -1));
+  EXPECT_EQ(courier, style.GetAttrDef(attr::CharFont, -1));
   style.SetFontName("");
   EXPECT_FALSE(style.HasAttr(attr::CharFont));
 
@@ -590,7 +591,7 @@ TEST_F(TextStyleTest, AssignBetweenStoresTranslatesNumbers) {
   ASSERT_TRUE(style.GetStringAttr(attr::NextStyleName, text));
   EXPECT_EQ(u"After", text);
   EXPECT_EQ("Times New Roman", style.GetFontName());
-  EXPECT_EQ(1, style.GetAttrDef(attr::CharFont, -1));
+  EXPECT_EQ(props.GetFontNr("Times New Roman"), style.GetAttrDef(attr::CharFont, -1));
   EXPECT_EQ(16, style.GetAttrDef(attr::CharColor, -1));
   ASSERT_TRUE(style.GetStringAttr(attr::PAR_NAME, text));
   EXPECT_EQ(u"intro", text);
