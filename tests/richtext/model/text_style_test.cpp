@@ -12,31 +12,9 @@
 namespace qz {
 namespace {
 
+using testing::FakeBlock;
 using testing::FakeDocument;
-
-// A paragraph stand-in: a style with an owner, optionally inside a table cell.
-class ParagraphStyle : public TQZTextStyle {
- public:
-  ParagraphStyle(TQZRTFProps* props, TQZRTFDataBlock* block, bool inCell)
-      : TQZTextStyle(props), inCell_(inCell) {
-    SetOwner(block);
-  }
-
- protected:
-  bool InTableCell() const override { return inCell_; }
-
- private:
-  bool inCell_;
-};
-
-class FakeBlock : public TQZRTFDataBlock {
- public:
-  void Clear() override {}
-  TParagraph* GetLastPar() override { return nullptr; }
-  int GetPageCount() const override { return 0; }
-  void Reformat(int, int) override {}
-  TQZVirtPage* GetVirtPage(int) override { return nullptr; }
-};
+using testing::ParagraphStyle;
 
 std::vector<int> Ids(const TQZTextStyle& style) {
   std::vector<int> ids;
