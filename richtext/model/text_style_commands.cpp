@@ -46,6 +46,12 @@ constexpr TBorderSide kBorderSides[kQZBorderSides] = {
     {64, attr::BorderTypeBar, attr::BorderWidthBar, attr::BorderColorBar},
 };
 
+// Whether the style's BorderFlags (own words) switch the side on.
+bool SideOn(const TQZTextStyle& style, int side) {
+  return side >= 0 && side < kQZBorderSides &&
+         (static_cast<std::uint32_t>(style.GetAttrDef(attr::BorderFlags, 0)) & kBorderSides[side].Mask) != 0;
+}
+
 std::int32_t ClampToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -159,24 +165,18 @@ std::int32_t TQZTextStyle::GetAvailWidth() {
 // ---------------------------------------------------------------- borders
 
 std::int32_t TQZTextStyle::GetBorderType(int side) const {
-  if (side < 0 || side >= kQZBorderSides ||
-      !(GetAttrDef(attr::BorderFlags, 0) & kBorderSides[side].Mask))
-    return -1;
+  if (!SideOn(*this, side)) return -1;
   return GetAttrDef(kBorderSides[side].TypeId, GetAttrDef(attr::BorderType, 0));
 }
 
 std::int32_t TQZTextStyle::GetBorderWidth(int side) const {
-  if (side < 0 || side >= kQZBorderSides ||
-      !(GetAttrDef(attr::BorderFlags, 0) & kBorderSides[side].Mask))
-    return -1;
+  if (!SideOn(*this, side)) return -1;
   const std::int32_t width = GetAttrDef(kBorderSides[side].WidthId, GetAttrDef(attr::BorderWidth, 0));
   return width <= 10 ? 0 : width;
 }
 
 std::uint32_t TQZTextStyle::GetBorderColor(int side) const {
-  if (side < 0 || side >= kQZBorderSides ||
-      !(GetAttrDef(attr::BorderFlags, 0) & kBorderSides[side].Mask))
-    return kQZNoColor;
+  if (!SideOn(*this, side)) return kQZNoColor;
   const std::int32_t index = GetAttrDef(kBorderSides[side].ColorId, GetAttrDef(attr::BorderColor, 0));
   if (index == 0) return 0;
   return props_ != nullptr ? props_->GetPaletteColor(index) : kQZNoColor;
