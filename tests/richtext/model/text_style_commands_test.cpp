@@ -362,6 +362,10 @@ TEST_F(TextStyleCommandsTest, NumberStyleControlledByStyles) {
   EXPECT_EQ(nullptr, par.GetNumberStyle(level, noNumber, element));
   EXPECT_TRUE(noNumber);
   EXPECT_EQ(0, level);
+
+  list.SetStyleID(IdOf("Item"));  // a loop without a numbering mode: the walk still ends
+  EXPECT_EQ(nullptr, par.GetNumberStyle(level, noNumber, element));
+  EXPECT_TRUE(noNumber);
 }
 
 // ---------------------------------------------------------------- change lists
