@@ -207,6 +207,13 @@ class TScrivloBasicEnviroment {
 TScrivloBasicEnviroment* QZGlobalEnviroment();
 void SetQZGlobalEnviroment(TScrivloBasicEnviroment* environment);
 
+// Visits every paragraph of a document in document order, as the text style it is. The
+// paragraph model installs the walk; until then no paragraph is visited. Null restores that.
+using TQZParagraphVisitor = std::function<void(TQZTextStyle& par)>;
+using TQZParagraphWalk = void (*)(TQZRTFDataCollection& document, const TQZParagraphVisitor& visit);
+void SetParagraphWalk(TQZParagraphWalk walk);
+void WalkParagraphs(TQZRTFDataCollection& document, const TQZParagraphVisitor& visit);
+
 // ---------------------------------------------------------------- the document
 
 // A data block of a document: one paragraph tree (body, header or footer).

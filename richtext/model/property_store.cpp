@@ -29,6 +29,10 @@ TScrivloBasicEnviroment& BaseEnviroment() {
 
 TScrivloBasicEnviroment* g_globalEnviroment = nullptr;
 
+void NoParagraphWalk(TQZRTFDataCollection&, const TQZParagraphVisitor&) {}
+
+TQZParagraphWalk g_paragraphWalk = NoParagraphWalk;
+
 bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && SameTextAscii(name.substr(0, prefix.size()), prefix);
 }
@@ -77,6 +81,14 @@ TScrivloBasicEnviroment* QZGlobalEnviroment() {
 
 void SetQZGlobalEnviroment(TScrivloBasicEnviroment* environment) {
   g_globalEnviroment = environment;
+}
+
+void SetParagraphWalk(TQZParagraphWalk walk) {
+  g_paragraphWalk = walk != nullptr ? walk : NoParagraphWalk;
+}
+
+void WalkParagraphs(TQZRTFDataCollection& document, const TQZParagraphVisitor& visit) {
+  g_paragraphWalk(document, visit);
 }
 
 // ---------------------------------------------------------------- TQZCacheList

@@ -37,6 +37,10 @@ struct TQZEngineGlobals {
   AnsiString DefaultFontName = "Arial";
   int DefaultFontSize = 11;     // points
   int ScreenResolution = 96;    // pixels per inch of the display
+  // The default numbering styles.
+  int DefaultNumberIndent = 360;             // twips
+  char16_t DefaultBulletChar = 0x6C;         // in the bullet font
+  AnsiString DefaultBulletFont = "Wingdings";
 };
 TQZEngineGlobals& QZGlobals();
 

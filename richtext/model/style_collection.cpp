@@ -1,20 +1,28 @@
-// Style entries and the two style collections: style numbers, the name look-ups that
+// Style entries and the named style collection: style numbers, the name look-ups that
 // paragraphs and base styles use (with the failed-look-up memo and the last-id shortcut), the
-// base-style loop test, clearing and assignment between stores.
+// base-style loop test, clearing, assignment and import between stores, and the collection text
+// (one "name=style text" line per entry) with the hooks of the per-style text.
 #include "richtext/model/style_collection.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/core/code_page.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_services.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/string_builder.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/model/text_style.h"
+#include "richtext/model/ui_strings.h"
 
 namespace qz {
 namespace {
 
 constexpr std::size_t kMaxClassName = 255;
+
+constexpr int kStyleTextCapacity = 500;
+constexpr std::uint32_t kStyleTextCodePage = 1252;
 
 // The lower-case form of a name part, without a leading "." unless that is all there is.
 AnsiString LowerNameOf(std::string_view name) {
@@ -23,16 +31,38 @@ AnsiString LowerNameOf(std::string_view name) {
   return lower;
 }
 
+AnsiString NoStyleText(TQZTextStyle&, unsigned) { return AnsiString(); }
+void NoStyleRead(TQZTextStyle&, TQZRTFStyleElement*, std::string_view, bool, bool) {}
+
+TQZStyleTextWriter g_styleTextWriter = NoStyleText;
+TQZStyleTextReader g_styleTextReader = NoStyleRead;
+
+bool LessIgnoringCase(const AnsiString& a, const AnsiString& b) {
+  return LowerCaseAscii(a) < LowerCaseAscii(b);
+}
+
 }  // namespace
+
+void SetStyleTextHandlers(TQZStyleTextWriter writer, TQZStyleTextReader reader) {
+  g_styleTextWriter = writer != nullptr ? writer : NoStyleText;
+  g_styleTextReader = reader != nullptr ? reader : NoStyleRead;
+}
+
+AnsiString WriteStyleText(TQZTextStyle& style, unsigned items) {
+  return g_styleTextWriter(style, items);
+}
+
+void ReadStyleText(TQZTextStyle& style, TQZRTFStyleElement* element, std::string_view text,
+                   bool shortNamesFirst, bool merge) {
+  g_styleTextReader(style, element, text, shortNamesFirst, merge);
+}
 
 // ---------------------------------------------------------------- TQZRTFStyleElement
 
 TQZRTFStyleElement::TQZRTFStyleElement(TQZRTFStyleCollection& collection)
     : collection_(&collection), textStyle_(std::make_unique<TQZTextStyle>(collection.Props())) {}
 
-TQZRTFStyleElement::~TQZRTFStyleElement() {
-  if (collection_->selected_ == this) collection_->selected_ = nullptr;
-}
+TQZRTFStyleElement::~TQZRTFStyleElement() { collection_->Forget(this); }
 
 void TQZRTFStyleElement::Assign(const TQZRTFStyleElement& source) {
   textStyle_->Assign(source.textStyle_.get());
@@ -80,9 +110,8 @@ void TQZRTFStyleElement::SetIsDefault(bool isDefault) {
     collection_->DefaultId = -1;
 }
 
-TQZRTFNumberingStyle::TQZRTFNumberingStyle(TQZRTFStyleCollection& collection)
-    : TQZRTFStyleElement(collection) {
-  IsNumbering = true;
+AnsiString TQZRTFStyleElement::GetDisplayName() const {
+  return Name() + "=" + WriteStyleText(*textStyle_, qzstTabs);
 }
 
 // ---------------------------------------------------------------- TQZRTFStyleCollection
@@ -96,6 +125,15 @@ TQZRTFStyleCollection::~TQZRTFStyleCollection() {
 
 std::unique_ptr<TQZRTFStyleElement> TQZRTFStyleCollection::NewElement() {
   return std::make_unique<TQZRTFStyleElement>(*this);
+}
+
+void TQZRTFStyleCollection::Forget(const TQZRTFStyleElement* element) {
+  if (selected_ == element) selected_ = nullptr;
+}
+
+void TQZRTFStyleCollection::SetExplicitId(TQZRTFStyleElement& element, std::int32_t id) {
+  element.id_ = id;
+  counter_ = std::max(counter_, id);
 }
 
 TQZRTFStyleElement* TQZRTFStyleCollection::GetItemOrNil(int index) const {
@@ -257,6 +295,40 @@ int TQZRTFStyleCollection::CheckBaseStyle(const TQZTextStyle* style, std::int32_
   }
 }
 
+TQZRTFStyleElement* TQZRTFStyleCollection::FindEqual(const TQZRTFStyleElement* element) const {
+  if (element == nullptr) return nullptr;
+  for (const auto& item : items_)
+    if (item.get() != element && item->textStyle_->Equals(element->textStyle_.get())) return item.get();
+  return nullptr;
+}
+
+std::int32_t TQZRTFStyleCollection::ImportStyle(const TQZRTFStyleElement* element) {
+  std::vector<const TQZRTFStyleElement*> importing;
+  return ImportStyle(element, importing);
+}
+
+// `importing` holds the entries whose import is under way: a base chain that loops back to one
+// of them stops there instead of recursing without end.
+std::int32_t TQZRTFStyleCollection::ImportStyle(const TQZRTFStyleElement* element,
+                                                std::vector<const TQZRTFStyleElement*>& importing) {
+  if (element == nullptr) return 0;
+  if (element->collection_ == this) return element->id_;
+  if (std::find(importing.begin(), importing.end(), element) != importing.end()) return 0;
+  importing.push_back(element);
+  if (const TQZRTFStyleElement* base = element->textStyle_->GetBaseElement())
+    if (base != element) ImportStyle(base, importing);
+  importing.pop_back();
+  if (const std::int32_t id = IDOfName(element->Name())) return id;
+  TQZRTFStyleElement* added = AddStyle(element->Name(), kQZAllUsers);
+  added->Assign(*element);
+  added->Locked = element->Locked;
+  added->IsNumbering = element->IsNumbering;
+  added->Group = element->Group;
+  added->LevelInGroup = element->LevelInGroup;
+  if (element->IsDefault()) DefaultId = added->id_;
+  return added->id_;
+}
+
 void TQZRTFStyleCollection::ClearAll() {
   if (KeepStyles()) return;
   selected_ = nullptr;
@@ -325,26 +397,141 @@ void TQZRTFStyleCollection::SetRememberMisses(bool remember) {
   if (!remember) notAvailable_.clear();
 }
 
-// ---------------------------------------------------------------- TQZRTFNumberStyleCollection
+// ---------------------------------------------------------------- the collection text
 
-TQZRTFNumberStyleCollection::TQZRTFNumberStyleCollection(TQZRTFProps* props)
-    : TQZRTFStyleCollection(props) {}
-
-std::unique_ptr<TQZRTFStyleElement> TQZRTFNumberStyleCollection::NewElement() {
-  return std::make_unique<TQZRTFNumberingStyle>(*this);
+AnsiString TQZRTFStyleCollection::GetStyleText() {
+  TQZStringBuilder text(kStyleTextCapacity, kStyleTextCodePage);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    TQZRTFStyleElement& item = *items_[i];
+    if (!item.IsNumbering) {
+      if (item.Name().empty()) continue;
+      text.Add(item.Name());
+      text.Add("=");
+      if (item.id_ == DefaultId) text.Add("Default:1;");
+      if (item.Locked & qzClearDoesNotDelete) text.Add("NoClear:1;");
+      if (item.Locked & qzLoadDoesNotOverride) text.Add("NoOverride:1;");
+      text.Add(WriteStyleText(*item.textStyle_, qzstBaseAndNext | qzstTabs));
+    } else if (item.Group == 0) {
+      text.Add("NumSty_");
+      text.AddInt(item.id_);
+      text.Add("=");
+      text.Add(WriteStyleText(*item.textStyle_, 0));
+    } else if (item.Group == 1) {
+      text.Add("OutSty1_");
+      text.AddInt(item.id_);
+      text.Add("=");
+      text.AddNameValue("LevelInGroup", item.LevelInGroup);
+      text.Add(WriteStyleText(*item.textStyle_, 0));
+    } else {
+      continue;
+    }
+    if (i + 1 < items_.size()) text.Add("\r\n");
+  }
+  return text.GetAnsiString();
 }
 
-void TQZRTFNumberStyleCollection::DeleteUnlocked() {
-  if (KeepStyles()) return;
-  for (int i = Count() - 1; i >= 0; --i)
-    if (!(GetItem(i)->Locked & qzClearDoesNotDelete)) Delete(i);
+void TQZRTFStyleCollection::LoadStyleList(const std::vector<AnsiString>& lines, bool updateOnly,
+                                          std::uint32_t usedBy) {
+  std::unordered_map<std::int32_t, AnsiString> oldNames;
+  if (!updateOnly) {
+    for (const auto& item : items_) oldNames.emplace(item->id_, item->Name());
+    ClearAll();
+  }
+  for (const AnsiString& line : lines) {
+    const std::size_t equals = line.find('=');
+    if (equals == AnsiString::npos) continue;
+    const AnsiString name = line.substr(0, equals);
+    TQZRTFStyleElement* element = nullptr;
+    if (updateOnly) {
+      element = FindStyleElement(name, {}, kQZAllUsers);
+      if (element != nullptr) {
+        element->textStyle_->ClearAll();
+        element->UsedBy |= usedBy;
+      }
+    }
+    if (element == nullptr) element = AddStyle(name, usedBy);
+    // The collection text writes long names; read short names first, "ParKeepN" would become 158.
+    ReadStyleText(*element->textStyle_, element, std::string_view(line).substr(equals + 1), false,
+                  false);
+  }
+
+  // Base styles named before they were defined.
+  if (props_ != nullptr) {
+    for (const auto& item : items_) {
+      TQZTextStyle& style = *item->textStyle_;
+      WideString baseName;
+      if (!style.GetStringAttr(attr::UnresolvedBaseStyle, baseName)) continue;
+      const TQZRTFStyleElement* base =
+          props_->Styles().FindStyleElement(pw::WideToAnsi(baseName), {}, kQZAllUsers);
+      if (base == nullptr) continue;
+      style.SetStyleID(base->id_);
+      style.DelAttr(attr::UnresolvedBaseStyle);
+    }
+  }
+
+  if (!updateOnly && props_ != nullptr && this == &props_->Styles()) {
+    for (int d = 0; d < props_->DocumentCount(); ++d) {
+      std::int32_t lastOld = 0, lastNew = 0;
+      bool haveLast = false;
+      WalkParagraphs(*props_->GetDocument(d), [&](TQZTextStyle& par) {
+        const std::int32_t oldId = par.GetStyleID();
+        if (!haveLast || oldId != lastOld) {
+          const auto old = oldNames.find(oldId);
+          lastNew = old == oldNames.end() ? 0 : IDOfName(old->second);
+          lastOld = oldId;
+          haveLast = true;
+        }
+        par.SetStyleID(lastNew);
+      });
+    }
+  }
+  if (props_ != nullptr) props_->NotifyDocuments();
 }
 
-void TQZRTFNumberStyleCollection::InitDefaultNumbering(bool onlyWhenEmpty) {
-  DeleteUnlocked();
-  if (onlyWhenEmpty && Count() > 0) return;
-  // The default entries are made once numbering styles have their properties; until then an
-  // emptied collection stays empty.
+void TQZRTFStyleCollection::LoadStyleText(std::string_view text, bool updateOnly,
+                                          std::uint32_t usedBy) {
+  std::vector<AnsiString> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  LoadStyleList(lines, updateOnly, usedBy);
+}
+
+int TQZRTFStyleCollection::GetStyleNames(std::vector<AnsiString>& names, bool withSpecial,
+                                         std::string_view currentName) const {
+  names.clear();
+  if (withSpecial) {
+    names.push_back(GetUIStringText(meUndefinedStyle));
+    names.push_back(GetUIStringText(meEditCurrStyle));
+    names.push_back(GetUIStringText(meCreateNewStyle));
+  }
+  const std::size_t first = names.size();
+  for (const auto& item : items_)
+    if (!item->Name().empty()) names.push_back(item->Name());
+  std::stable_sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(), LessIgnoringCase);
+  if (!currentName.empty())
+    for (std::size_t i = first; i < names.size(); ++i)
+      if (SameTextAscii(names[i], currentName)) return static_cast<int>(i);
+  return withSpecial && currentName.empty() ? 0 : -1;
+}
+
+int TQZRTFStyleCollection::GetLevelElements(std::int32_t filter,
+                                            std::span<TQZRTFStyleElement*> slots) const {
+  std::fill(slots.begin(), slots.end(), nullptr);
+  for (const auto& item : items_) {
+    const std::int32_t level = item->textStyle_->GetAttrDef(attr::NumberLevel, 0);
+    if (level < 0 || static_cast<std::size_t>(level) >= slots.size()) continue;
+    if (filter != 0 && item->textStyle_->GetAttrDef(attr::Number_RES1, 0) != filter) continue;
+    TQZRTFStyleElement*& slot = slots[static_cast<std::size_t>(level)];
+    if (slot == nullptr) slot = item.get();
+  }
+  return 0;
 }
 
 }  // namespace qz

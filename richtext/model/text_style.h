@@ -1,12 +1,15 @@
 // TQZTextStyle: the attribute list of paragraphs, table rows, named and numbering styles. It
 // holds 32-bit attribute words (id in bits 24-31, a signed 24-bit value below), 32-bit tab
-// words (kind, fill, fill colour, position + 14400), a base style id and a name.
+// words (kind, fill, fill colour, position + 14400), a base style id and a name; and the
+// operations that interpret the words: tab-stop searches, border queries, the transfer of
+// character words into the attribute cache, the numbering look-up and paragraph change lists.
 // Invariants: at most one word per id, new ids appended so the list keeps the order ids were
 // first set, lookups scan from the end; at most one tab per position. Fonts, colours and
 // strings are numbers of the property store. Writers record an undo snapshot first.
 #ifndef RICHTEXT_MODEL_TEXT_STYLE_H
 #define RICHTEXT_MODEL_TEXT_STYLE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -25,6 +28,8 @@ class TQZRTFProps;
 class TQZRTFDataBlock;
 class TQZRTFStyleCollection;
 class TQZRTFStyleElement;
+class TQZObject;
+struct TQZAttrRecord;
 
 // Raised by the text style for a locked name and for string access to a non-string id.
 class EQZTextStyleError : public pw::Exception {
@@ -51,6 +56,31 @@ constexpr std::uint32_t QZTabWord(int position, int kind, int fill, int colour) 
          (static_cast<std::uint32_t>(position + kQZTabBias) << 14);
 }
 constexpr int QZTabPosition(std::uint32_t tab) { return static_cast<int>(tab >> 14) - kQZTabBias; }
+
+// Border sides 0..8: left, top, right, bottom, inner vertical lines, inner horizontal lines,
+// the two diagonals (top-left to bottom-right, top-right to bottom-left) and the bar.
+constexpr int kQZBorderSides = 9;
+
+// The borders of a style as GetBorders collects them.
+struct TQZBorders {
+  std::uint32_t Sides = 0;                 // bit k: side k on; bit 9: some border flag set
+  std::int32_t Types[kQZBorderSides] = {};
+  std::int32_t Colors[kQZBorderSides] = {};  // palette indexes
+  std::int32_t Widths[kQZBorderSides] = {};
+  bool AllSides = false;                   // all three all-sides ids are present
+  std::int32_t AllType = 0;
+  std::int32_t AllColor = 0;
+  std::int32_t AllWidth = 0;
+};
+constexpr std::uint32_t kQZSomeBorder = 1u << 9;
+
+// One command of a paragraph change list.
+struct TQZChangeRecord {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::int32_t Z = 0;
+  std::uint8_t Kind = 0;
+};
 
 class TQZTextStyle {
  public:
@@ -158,7 +188,49 @@ class TQZTextStyle {
   std::int32_t GetBorderHash();
   std::int32_t BorderHash() const { return borderHash_; }  // as last computed
 
+  // ---- borders (own words only; a side whose mask is off: type and width -1, colour
+  // kQZNoColor)
+  std::int32_t GetBorderType(int side) const;
+  std::int32_t GetBorderWidth(int side) const;  // 10 twips or less count as 0
+  std::uint32_t GetBorderColor(int side) const;
+  // Fills the record (a slot only when `overwrite` or still 0); true when a border flag is set.
+  bool GetBorders(TQZBorders& borders, bool overwrite, bool clear) const;
+
+  // ---- character words and the attribute cache
+  // Transfers ids 1..16 into the record, the base styles' first when asked; without
+  // `overwrite` ids already in the record stay. True when anything was transferred.
+  bool FillCharAttr(TQZAttrRecord& record, bool withBase, bool overwrite);
+  // The words of the whole base chain (and the default paragraph style), farthest first.
+  bool FillCharAttrInherited(TQZAttrRecord& record, bool withChain, bool clear);
+  std::uint32_t GetCharAttrIndex();  // the cache index of the own character words
+  void SetCharAttrIndex(std::uint32_t index);
+
+  // ---- numbering
+  // The style that numbers this one: through the numbering collection (out `element`), or,
+  // when the document lets styles control numbering, the nearest base style with a NumberMode.
+  TQZTextStyle* GetNumberStyle(std::int32_t& level, bool& noNumber, TQZRTFStyleElement*& element);
+  TQZTextStyle* GetNumberStyleSimple();
+
+  // ---- paragraph commands
+  // Runs the first `count` commands (all highIndex + 1 of them when count < 0).
+  void ApplyChangeList(const TQZChangeRecord* commands, int highIndex, int count);
+  // The width between the margins of the page of the store's first document.
+  virtual std::int32_t GetAvailWidth();
+
+  // ---- background picture (owned by the document's or the store's object list)
+  TQZObject* BackgroundObject() const { return backgroundObject_; }
+  void SetBackgroundObject(TQZObject* object);
+  void LoadBackgroundImage(const std::uint8_t* source, std::size_t size, const AnsiString& name);
+
   // ---- tabs
+  // The position of the first tab stop; 0 when there is none.
+  int FirstTabStop();
+  // The index of the nearest tab right of x and left of the limit (the base style's tabs when
+  // there are none), a right tab at the limit, 10000 for a stop of the default grid, 0 when
+  // that stop lies past the limit, else -1. Bar tabs never count.
+  int NextTabStop(int x, int limit, int interval, int& kind, int& position);
+  // The index of the nearest tab left of x, 10000 for a nearer stop of the default grid, else -1.
+  int PrevTabStop(int x, int& position, int interval, int& kind) const;
   bool AddTab(int position, int kind, int fill, int colour);  // true when appended
   bool SetTabWord(int position, std::uint32_t flagBits);
   int FindTab(int position) const;
@@ -185,6 +257,12 @@ class TQZTextStyle {
   void RemoveWhere(const std::function<bool(std::uint32_t)>& remove, bool markStale);
   bool PutTab(int position, std::uint32_t word);
   void AssignFromStore(const TQZTextStyle& other);
+  bool FillCharAttr(TQZAttrRecord& record, bool withBase, bool overwrite, int depth);
+  void ApplyChange(const TQZChangeRecord& command, std::int32_t step, bool numberAware);
+  void ChangeIndent(bool outdent, std::int32_t step, bool numberAware);
+  void HangingIndent(std::int32_t step, std::int32_t defaultStep, bool numberAware);
+  bool CopyNumberIndents(const TQZTextStyle* from);
+  void StoreIndentLeft(std::int64_t left);
 
   TQZRTFProps* props_;                  // not owned
   TQZRTFDataBlock* owner_ = nullptr;    // a paragraph's data block, not owned
@@ -195,6 +273,7 @@ class TQZTextStyle {
   std::vector<std::uint32_t> tabs_;
   AnsiString name_;
   std::uint16_t styleFlags_ = 0;
+  TQZObject* backgroundObject_ = nullptr;  // not owned
 };
 
 }  // namespace qz

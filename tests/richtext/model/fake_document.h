@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "richtext/model/document_services.h"
+#include "richtext/model/text_style.h"
 
 namespace qz::testing {
 
@@ -43,9 +44,57 @@ class FakeDocument : public TQZRTFDataCollection {
   void EnableUndo() override {}
   void ApplyWritingAttr(TQZOwnedCharAttrInterface*) override {}
   void ClearAll() override {}
-  bool LoadImage(const std::uint8_t*, std::size_t, TQZTextObj*, const AnsiString&) override {
-    return false;
+  // Hands `ImageToLoad` to the target (and forgets it) when set; false when it is not.
+  bool LoadImage(const std::uint8_t*, std::size_t, TQZTextObj* target, const AnsiString&) override {
+    ++ImageLoads;
+    if (ImageToLoad == nullptr) return false;
+    target->SetObjRef(std::exchange(ImageToLoad, nullptr));
+    return true;
   }
+  TQZObject* ImageToLoad = nullptr;
+  int ImageLoads = 0;
+};
+
+class FakeBlock : public TQZRTFDataBlock {
+ public:
+  void Clear() override {}
+  TParagraph* GetLastPar() override { return nullptr; }
+  int GetPageCount() const override { return 0; }
+  void Reformat(int, int) override {}
+  TQZVirtPage* GetVirtPage(int) override { return nullptr; }
+};
+
+class FakeEngine : public TQZRTFEngineBasis {
+ public:
+  void InitializePar(TQZRTFDataBlock*, TParagraph*, int) override {}
+  void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
+};
+
+// A cursor that only tells which engine shows the caret.
+class FakeCursor : public TQZRTFDataCursor {
+ public:
+  TQZRTFEngineBasis* Engine = nullptr;
+  TQZRTFDataBlock* GetRTFDataBlock() override { return nullptr; }
+  TQZRTFEngineBasis* GetRTFEngine() override { return Engine; }
+  void IterateSelection(void*, std::uint32_t, const TQZTextRange*, const TQZIterTextProc&,
+                        const TQZIterCharProc&, const TQZIterParProc&) override {}
+  void ApplyChangeList(bool, bool, const TQZTextRange*, int, int, const TQZChangeRecord*,
+                       int) override {}
+};
+
+// A paragraph stand-in: a style with an owner, optionally inside a table cell.
+class ParagraphStyle : public TQZTextStyle {
+ public:
+  ParagraphStyle(TQZRTFProps* props, TQZRTFDataBlock* block, bool inCell = false)
+      : TQZTextStyle(props), inCell_(inCell) {
+    SetOwner(block);
+  }
+
+ protected:
+  bool InTableCell() const override { return inCell_; }
+
+ private:
+  bool inCell_;
 };
 
 // Canvases are only handed through by the model: tests use distinct addresses as tokens.

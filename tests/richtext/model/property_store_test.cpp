@@ -18,8 +18,12 @@ using testing::FakeObject;
 
 TEST(PropertyStore, FreshStore) {
   TQZRTFProps props;
-  EXPECT_EQ(1, props.FontCount());
+  // Font 0 is the default font; the default bullets bring their fonts after it.
+  EXPECT_EQ(3, props.FontCount());
   EXPECT_EQ("Arial", props.GetFontName(0));
+  EXPECT_EQ("Wingdings", props.GetFontName(1));
+  EXPECT_EQ("Symbol", props.GetFontName(2));
+  EXPECT_EQ(28, props.NumberStyles().Count());
   EXPECT_EQ(0, props.ColorToIndex(0));
   EXPECT_EQ(1, props.ColorToIndex(0x0000FF));
   EXPECT_EQ(16, props.ColorToIndex(0x123456));
@@ -47,25 +51,26 @@ TEST(PropertyStore, StoreIdsChangeOnResetAndAssign) {
 
 TEST(PropertyStore, FontNumbersIgnoreLetterCase) {
   TQZRTFProps props;
+  const int n = props.FontCount();  // the next new font's number
   bool added = false;
-  EXPECT_EQ(1, props.GetFontNr("Courier New", &added));
+  EXPECT_EQ(n, props.GetFontNr("Courier New", &added));
   EXPECT_TRUE(added);
-  EXPECT_EQ(1, props.GetFontNr("  COURIER new ", &added));
+  EXPECT_EQ(n, props.GetFontNr("  COURIER new ", &added));
   EXPECT_FALSE(added);
-  EXPECT_EQ(2, props.FontCount());
-  EXPECT_EQ("Courier New", props.GetFontName(1));
-  EXPECT_EQ("", props.GetFontName(2));
+  EXPECT_EQ(n + 1, props.FontCount());
+  EXPECT_EQ("Courier New", props.GetFontName(n));
+  EXPECT_EQ("", props.GetFontName(n + 1));
   EXPECT_EQ("", props.GetFontName(-1));
-  EXPECT_EQ(2, props.GetFontNr("Unknown, arial"));  // no substitutions: the first part is taken
-  EXPECT_EQ("Unknown", props.GetFontName(2));
+  EXPECT_EQ(n + 1, props.GetFontNr("Unknown, arial"));  // no substitutions: the first part is taken
+  EXPECT_EQ("Unknown", props.GetFontName(n + 1));
 
-  EXPECT_EQ(3, props.GetFontNr("System"));
-  EXPECT_EQ("Arial", props.GetFontName(3));  // "System" reads as Arial
+  EXPECT_EQ(n + 2, props.GetFontNr("System"));
+  EXPECT_EQ("Arial", props.GetFontName(n + 2));  // "System" reads as Arial
 
-  props.GetFont(1)->Name.clear();  // an emptied entry is reused by the next new name
-  EXPECT_EQ(1, props.GetFontNr("Georgia", &added));
+  props.GetFont(n)->Name.clear();  // an emptied entry is reused by the next new name
+  EXPECT_EQ(n, props.GetFontNr("Georgia", &added));
   EXPECT_TRUE(added);
-  EXPECT_EQ(4, props.FontCount());
+  EXPECT_EQ(n + 3, props.FontCount());
 }
 
 TEST(PropertyStore, FontSubstitutions) {
@@ -154,7 +159,7 @@ TEST(PropertyStore, MonochromePrintingTurnsColoursBlack) {
 TEST(PropertyStore, StringsMatchExactly) {
   TQZRTFProps props;
   const int foo = props.AddString(u"foo");
-  EXPECT_EQ(1, foo);
+  EXPECT_EQ(props.StringCount() - 1, foo);
   EXPECT_EQ(foo, props.AddString(u"foo"));
   EXPECT_NE(foo, props.AddString(u"Foo"));        // letter case is kept apart
   EXPECT_EQ(u"Foo", props.GetString(foo + 1));
@@ -273,12 +278,12 @@ TEST(PropertyStore, ResetKeepsStringsStylesAndCache) {
 
 TEST(PropertyStore, AssignTakesOverTheOtherStore) {
   TQZRTFProps source;
-  source.GetFontNr("Courier New");
-  source.GetFont(1)->Info = {1, 2, 3, 4};
-  source.GetFont(1)->CharsetCount = 2;
-  source.GetFont(1)->Charsets[1] = 238;
+  const int courier = source.GetFontNr("Courier New");
+  source.GetFont(courier)->Info = {1, 2, 3, 4};
+  source.GetFont(courier)->CharsetCount = 2;
+  source.GetFont(courier)->Charsets[1] = 238;
   for (std::uint32_t i = 0; i < 241; ++i) source.ColorToIndex(0x010000 + i);  // grown to 355
-  source.AddString(u"one");
+  const int one = source.AddString(u"one");
   TQZTextStyle* normal = source.Styles().AddTextStyle("Normal", kQZAllUsers);
   normal->SetFontName("Courier New");
   TQZTextStyle* heading = source.Styles().AddTextStyle("Heading", kQZAllUsers);
@@ -291,16 +296,16 @@ TEST(PropertyStore, AssignTakesOverTheOtherStore) {
   props.AttrCache().AddCharAttr(record);
   props.Assign(source);
 
-  EXPECT_EQ(2, props.FontCount());
-  EXPECT_EQ("Courier New", props.GetFontName(1));
-  EXPECT_EQ(source.GetFont(1)->Info, props.GetFont(1)->Info);
-  EXPECT_EQ(2, props.GetFont(1)->CharsetCount);
-  EXPECT_EQ(238, props.GetFont(1)->Charsets[1]);
+  EXPECT_EQ(source.FontCount(), props.FontCount());
+  EXPECT_EQ("Courier New", props.GetFontName(courier));
+  EXPECT_EQ(source.GetFont(courier)->Info, props.GetFont(courier)->Info);
+  EXPECT_EQ(2, props.GetFont(courier)->CharsetCount);
+  EXPECT_EQ(238, props.GetFont(courier)->Charsets[1]);
   EXPECT_EQ(355, props.PaletteTop());
   EXPECT_EQ(256, props.ColorToIndex(0x010000 + 240));  // the grown palette is searchable
   EXPECT_EQ(257, props.ColorToIndex(0x030303));        // and new colours go after it
-  EXPECT_EQ(u"one", props.GetString(1));
-  EXPECT_EQ(1, props.AddString(u"one"));
+  EXPECT_EQ(u"one", props.GetString(one));
+  EXPECT_EQ(one, props.AddString(u"one"));
   EXPECT_EQ(1u, props.AttrCache().Count());  // emptied: attribute words must be rebuilt
 
   ASSERT_EQ(2, props.Styles().Count());
@@ -337,9 +342,10 @@ TEST(PropertyStore, ObjectsAreFreedUnlessTheOwnerKeepsThem) {
   props.FreeObjects();
   EXPECT_EQ(1u, props.Objects().size());
   EXPECT_EQ(3, freed);
+  const int fonts = props.FontCount();
   props.GetFontNr("Courier New");
   props.ClearFonts();  // the owner keeps the fonts too
-  EXPECT_EQ(2, props.FontCount());
+  EXPECT_EQ(fonts + 1, props.FontCount());
 }
 
 class KeyedObject : public TQZCacheObject {

@@ -12,31 +12,9 @@
 namespace qz {
 namespace {
 
+using testing::FakeBlock;
 using testing::FakeDocument;
-
-// A paragraph stand-in: a style with an owner, optionally inside a table cell.
-class ParagraphStyle : public TQZTextStyle {
- public:
-  ParagraphStyle(TQZRTFProps* props, TQZRTFDataBlock* block, bool inCell)
-      : TQZTextStyle(props), inCell_(inCell) {
-    SetOwner(block);
-  }
-
- protected:
-  bool InTableCell() const override { return inCell_; }
-
- private:
-  bool inCell_;
-};
-
-class FakeBlock : public TQZRTFDataBlock {
- public:
-  void Clear() override {}
-  TParagraph* GetLastPar() override { return nullptr; }
-  int GetPageCount() const override { return 0; }
-  void Reformat(int, int) override {}
-  TQZVirtPage* GetVirtPage(int) override { return nullptr; }
-};
+using testing::ParagraphStyle;
 
 std::vector<int> Ids(const TQZTextStyle& style) {
   std::vector<int> ids;
@@ -385,12 +363,13 @@ TEST_F(TextStyleTest, CharacterStyleBits) {
 
 TEST_F(TextStyleTest, FontAndColourAccessorsGoThroughTheStore) {
   TQZTextStyle& base = Named("Base");
+  const int courier = props.FontCount();
   base.SetFontName("Courier New");
   style.SetStyleID(IdOf("Base"));
   EXPECT_EQ("Courier New", style.GetFontName());  // inherited
-  EXPECT_EQ(1, base.GetAttrDef(attr::CharFont, -1));
+  EXPECT_EQ(courier, base.GetAttrDef(attr::CharFont, -1));
   style.SetFontName("courier new");
-  EXPECT_EQ(1, style.GetAttrDef(attr::CharFont, -1));
+  EXPECT_EQ(courier, style.GetAttrDef(attr::CharFont, -1));
   style.SetFontName("");
   EXPECT_FALSE(style.HasAttr(attr::CharFont));
 
@@ -590,7 +569,7 @@ TEST_F(TextStyleTest, AssignBetweenStoresTranslatesNumbers) {
   ASSERT_TRUE(style.GetStringAttr(attr::NextStyleName, text));
   EXPECT_EQ(u"After", text);
   EXPECT_EQ("Times New Roman", style.GetFontName());
-  EXPECT_EQ(1, style.GetAttrDef(attr::CharFont, -1));
+  EXPECT_EQ(props.GetFontNr("Times New Roman"), style.GetAttrDef(attr::CharFont, -1));
   EXPECT_EQ(16, style.GetAttrDef(attr::CharColor, -1));
   ASSERT_TRUE(style.GetStringAttr(attr::PAR_NAME, text));
   EXPECT_EQ(u"intro", text);
