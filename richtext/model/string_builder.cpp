@@ -5,23 +5,20 @@
 #include <string>
 
 #include "platform/core/str_convert.h"
+#include "richtext/model/style_text.h"
 #include "richtext/model/text_routines.h"
 
 namespace qz {
 namespace {
 
-std::uint32_t DefaultColorReader(const AnsiString&, std::uint32_t defaultColor) {
-  return defaultColor;
-}
-
-TQZColorTextReader g_colorReader = DefaultColorReader;
+TQZColorTextReader g_colorReader = ColorFromText;
 
 constexpr int kGrowStep = 255;
 
 }  // namespace
 
 void SetColorTextReader(TQZColorTextReader reader) {
-  g_colorReader = reader ? reader : DefaultColorReader;
+  g_colorReader = reader ? reader : ColorFromText;
 }
 
 std::uint32_t ReadColorText(const AnsiString& text, std::uint32_t defaultColor) {

@@ -19,10 +19,9 @@ using pw::WideString;
 constexpr std::uint32_t kQZNoColor = 0x1FFFFFFF;
 
 // Reads colour text (a colour word, "#RRGGBB", ...) into a colour value; `defaultColor` when
-// the text names none. The style-text unit installs its reader; until then every colour text
-// reads as the default.
+// the text names none. The reader is ColorFromText unless another is installed.
 using TQZColorTextReader = std::uint32_t (*)(const AnsiString& text, std::uint32_t defaultColor);
-void SetColorTextReader(TQZColorTextReader reader);  // null restores the default reader
+void SetColorTextReader(TQZColorTextReader reader);  // null restores ColorFromText
 // Colour text read with the installed reader.
 std::uint32_t ReadColorText(const AnsiString& text, std::uint32_t defaultColor);
 

@@ -12,6 +12,7 @@
 #include "richtext/model/document_services.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/string_builder.h"
+#include "richtext/model/style_text.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/model/text_style.h"
 #include "richtext/model/ui_strings.h"
@@ -31,11 +32,8 @@ AnsiString LowerNameOf(std::string_view name) {
   return lower;
 }
 
-AnsiString NoStyleText(TQZTextStyle&, unsigned) { return AnsiString(); }
-void NoStyleRead(TQZTextStyle&, TQZRTFStyleElement*, std::string_view, bool, bool) {}
-
-TQZStyleTextWriter g_styleTextWriter = NoStyleText;
-TQZStyleTextReader g_styleTextReader = NoStyleRead;
+TQZStyleTextWriter g_styleTextWriter = StyleTextOf;
+TQZStyleTextReader g_styleTextReader = ParseStyleString;
 
 bool LessIgnoringCase(const AnsiString& a, const AnsiString& b) {
   return LowerCaseAscii(a) < LowerCaseAscii(b);
@@ -44,8 +42,8 @@ bool LessIgnoringCase(const AnsiString& a, const AnsiString& b) {
 }  // namespace
 
 void SetStyleTextHandlers(TQZStyleTextWriter writer, TQZStyleTextReader reader) {
-  g_styleTextWriter = writer != nullptr ? writer : NoStyleText;
-  g_styleTextReader = reader != nullptr ? reader : NoStyleRead;
+  g_styleTextWriter = writer != nullptr ? writer : StyleTextOf;
+  g_styleTextReader = reader != nullptr ? reader : ParseStyleString;
 }
 
 AnsiString WriteStyleText(TQZTextStyle& style, unsigned items) {

@@ -59,13 +59,13 @@ enum TQZStyleTextItems : unsigned {
   qzstShortNames = 4,   // attribute keys by their short names
   qzstTabs = 8,
 };
-// The text form of a single text style is written and read by the style-text unit, which
-// installs itself here. Until it does, styles write empty text and reading changes nothing;
-// the collections frame the per-style texts into their own text either way.
+// The text form of a single text style: the style-text writer and reader (style_text.h)
+// unless others are installed; the collections frame the per-style texts into their own text.
 using TQZStyleTextWriter = AnsiString (*)(TQZTextStyle& style, unsigned items);
 using TQZStyleTextReader = void (*)(TQZTextStyle& style, TQZRTFStyleElement* element,
                                     std::string_view text, bool shortNamesFirst, bool merge);
-void SetStyleTextHandlers(TQZStyleTextWriter writer, TQZStyleTextReader reader);  // null: none
+// Null restores the style-text writer or reader.
+void SetStyleTextHandlers(TQZStyleTextWriter writer, TQZStyleTextReader reader);
 AnsiString WriteStyleText(TQZTextStyle& style, unsigned items);
 void ReadStyleText(TQZTextStyle& style, TQZRTFStyleElement* element, std::string_view text,
                    bool shortNamesFirst, bool merge);

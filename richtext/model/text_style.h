@@ -151,6 +151,8 @@ class TQZTextStyle {
   // numbers and takes the name, the base style (by name) and the next style along.
   void Assign(const TQZTextStyle* other);
   virtual void Changed() {}
+  // The style text of the words and tabs under long names, without name.
+  AnsiString GetStyleString();
 
   // ---- character style bits (CharStyleMask 6 and CharStyleON 7)
   void IncludeCharStyles(std::int32_t bits);

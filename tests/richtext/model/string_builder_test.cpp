@@ -171,7 +171,7 @@ TEST(StringBuilder, ItemReader) {
   ASSERT_TRUE(sb.StartItems());
   sb.NextItem();
   ASSERT_EQ(qzItemColor, sb.NextItem());
-  EXPECT_EQ(kQZNoColor, sb.ItemColor());  // the default reader names no colour
+  EXPECT_EQ(0xFFu, sb.ItemColor());  // the default reader knows the colour identifiers
 }
 
 TEST(StringBuilder, ItemReaderStopsAtMalformedItems) {

@@ -258,8 +258,11 @@ TEST_F(StyleTextTest, EveryNamedEntryWritesOneLine) {
   EXPECT_EQ("Normal=P17:360;", normal->GetDisplayName());
   EXPECT_EQ(std::vector<unsigned>{qzstTabs}, g_writtenItems);
 
-  SetStyleTextHandlers(nullptr, nullptr);  // no style-text unit: the framing alone
-  EXPECT_EQ("Normal=Default:1;\r\nQuote=NoClear:1;NoOverride:1;\r\n", styles.GetStyleText());
+  SetStyleTextHandlers(nullptr, nullptr);  // the style-text writer itself
+  EXPECT_EQ(
+      "Normal=Default:1;IndentLeft:360;\r\n"
+      "Quote=NoClear:1;NoOverride:1;Style:'Normal';CharColor:clBlue;\r\n",
+      styles.GetStyleText());
 }
 
 TEST_F(StyleTextTest, NumberingEntriesWriteTheirNumbers) {
