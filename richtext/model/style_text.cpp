@@ -1,11 +1,13 @@
 // The style text writer and reader, the attribute-key look-up and the colour text. The writer
 // quotes a text that holds a single quote (and no double quote) in double quotes, which the
 // reader has always accepted, so that names such as "Joe's" come back whole; a text holding
-// both kinds loses its single quotes, the format having no escape. The reader never stores a
-// word outside the id range 1..255 or a tab whose position the tab word cannot hold.
+// both kinds loses its single quotes, the format having no escape; line breaks are never
+// written, as they would split a style list. The reader never stores a word outside the id
+// range 1..255 or a tab whose position the tab word cannot hold.
 #include "richtext/model/style_text.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/core/code_page.h"
 #include "platform/core/color_names.h"
@@ -49,16 +51,21 @@ std::size_t SkipBlanks(std::string_view text, std::size_t p) {
   return p;
 }
 
-// A text in quotes that reads back as written whenever that is possible.
+// A text in quotes that reads back as written whenever that is possible. Line breaks are left
+// out: style lists keep one style per line.
 void AddQuoted(TQZStringBuilder& out, std::string_view text) {
-  if (text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos) {
+  AnsiString line;
+  line.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n') line += c;
+  if (line.find('\'') != AnsiString::npos && line.find('"') == AnsiString::npos) {
     out.AddChar('"');
-    out.Add(text);
+    out.Add(line);
     out.AddChar('"');
     return;
   }
   out.AddChar('\'');
-  out.AddNoQuotes(text);
+  out.AddNoQuotes(line);
   out.AddChar('\'');
 }
 
@@ -328,12 +335,23 @@ void SetStyleString(TQZTextStyle& style, std::string_view text, bool merge, bool
 }
 
 int FindAttrNameID(std::string_view name, bool shortNamesFirst) {
+  // The table searched from id 179 down, as maps: each name keeps the highest id it has.
+  struct TIndex {
+    TIndex() {
+      for (int id = 1; id <= kQZAttrIdCount; ++id) {
+        shortIds[QZAttrCodeName(id)->ShortName] = id;
+        longIds[LowerCaseAscii(QZAttrCodeName(id)->LongName)] = id;
+      }
+    }
+    std::unordered_map<std::string_view, int> shortIds;
+    std::unordered_map<AnsiString, int> longIds;
+  };
+  static const TIndex index;
   if (shortNamesFirst)
-    for (int id = kQZAttrIdCount; id >= 1; --id)
-      if (name == QZAttrCodeName(id)->ShortName) return id;
-  for (int id = kQZAttrIdCount; id >= 1; --id)
-    if (SameTextAscii(name, QZAttrCodeName(id)->LongName)) return id;
-  return 0;
+    if (const auto found = index.shortIds.find(name); found != index.shortIds.end())
+      return found->second;
+  const auto found = index.longIds.find(LowerCaseAscii(name));
+  return found != index.longIds.end() ? found->second : 0;
 }
 
 // ---------------------------------------------------------------- colour text

@@ -394,6 +394,17 @@ TEST(StyleListText, CollectionsRoundTripBetweenStores) {
   EXPECT_EQ(third.Styles().IDOfName("Joe's"),
             third.Styles().FindByName("Child")->TextStyle().GetStyleID());
 
+  // A line break inside a value would end the line and make the rest a style of its own.
+  TQZRTFStyleElement* broken = styles.AddStyle("Broken", kQZAllUsers);
+  broken->TextStyle().SetStringAttr(attr::NumberTEXTA, u"x\r\nEvil=IndentLeft:5;");
+  TQZRTFProps fourth;
+  fourth.Styles().LoadStyleText(styles.GetStyleText(), false, kQZAllUsers);
+  EXPECT_EQ(nullptr, fourth.Styles().FindByName("Evil"));
+  EXPECT_EQ(styles.Count(), fourth.Styles().Count());
+  WideString after;
+  ASSERT_TRUE(fourth.Styles().FindByName("Broken")->TextStyle().GetStringAttr(attr::NumberTEXTA, after));
+  EXPECT_EQ(u"xEvil=IndentLeft:5;", after);
+
   TQZRTFNumberStyleCollection& numbers = props.NumberStyles();
   numbers.ClearAll();
   TQZRTFStyleElement* outline = numbers.AddStyle("OutSty1_7", kQZAllUsers);
