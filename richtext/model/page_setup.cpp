@@ -342,29 +342,19 @@ std::int32_t TQZRTFSectionProps::GetMarginFooter() const {
   return Source(qzsgMargins).layout_.marg_footer;
 }
 
-void TQZRTFSectionProps::SetLeftMargin(std::int32_t twips) {
+void TQZRTFSectionProps::SetMargin(std::int32_t TQZPageLayout::*field, std::int32_t twips) {
   TQZRTFSectionProps& t = Target(qzsgMargins);
-  t.layout_.margl = twips;
+  t.layout_.*field = twips;
   t.Changed();
 }
 
-void TQZRTFSectionProps::SetRightMargin(std::int32_t twips) {
-  TQZRTFSectionProps& t = Target(qzsgMargins);
-  t.layout_.margr = twips;
-  t.Changed();
-}
+void TQZRTFSectionProps::SetLeftMargin(std::int32_t twips) { SetMargin(&TQZPageLayout::margl, twips); }
 
-void TQZRTFSectionProps::SetTopMargin(std::int32_t twips) {
-  TQZRTFSectionProps& t = Target(qzsgMargins);
-  t.layout_.margt = twips;
-  t.Changed();
-}
+void TQZRTFSectionProps::SetRightMargin(std::int32_t twips) { SetMargin(&TQZPageLayout::margr, twips); }
 
-void TQZRTFSectionProps::SetBottomMargin(std::int32_t twips) {
-  TQZRTFSectionProps& t = Target(qzsgMargins);
-  t.layout_.margb = twips;
-  t.Changed();
-}
+void TQZRTFSectionProps::SetTopMargin(std::int32_t twips) { SetMargin(&TQZPageLayout::margt, twips); }
+
+void TQZRTFSectionProps::SetBottomMargin(std::int32_t twips) { SetMargin(&TQZPageLayout::margb, twips); }
 
 void TQZRTFSectionProps::SetMarginHeader(std::int32_t twips) {
   Target(qzsgMargins).layout_.marg_header = twips;

@@ -172,6 +172,7 @@ class TQZRTFSectionProps {
   // The object whose layout a property of the group uses.
   const TQZRTFSectionProps& Source(std::uint8_t group) const;
   TQZRTFSectionProps& Target(std::uint8_t group);
+  void SetMargin(std::int32_t TQZPageLayout::*field, std::int32_t twips);  // then Changed
 
   TQZRTFDataCollection* document_;  // not owned
   TTextHeader* header_;             // the document's header; the header itself for it

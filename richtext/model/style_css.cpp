@@ -153,7 +153,8 @@ void GetCSSString(TQZTextStyle& style, AnsiString& text, bool skipMargins, bool 
   std::int32_t borderFlags = 0;
   for (std::uint32_t word : style.Attrs()) {
     const std::int32_t value = QZAttrWordValue(word);
-    switch (QZAttrWordId(word)) {
+    const int id = QZAttrWordId(word);
+    switch (id) {
       case attr::CharFont:
         out.Add("font-family:");
         AddCSSQuoted(out, props != nullptr ? props->GetFontName(value) : AnsiString());
@@ -189,16 +190,12 @@ void GetCSSString(TQZTextStyle& style, AnsiString& text, bool skipMargins, bool 
         if (!background) AddDeclaration(out, "background-color", colourOf(value));
         break;
       case attr::IndentLeft:
-        margin[0] = value;
-        break;
       case attr::IndentRight:
-        margin[1] = value;
+        margin[id - attr::IndentLeft] = value;
         break;
       case attr::SpaceBefore:
-        margin[2] = value;
-        break;
       case attr::SpaceAfter:
-        margin[3] = value;
+        margin[2 + id - attr::SpaceBefore] = value;
         break;
       case attr::IndentFirst:
         if (!skipMargins) AddDeclaration(out, "text-indent", Inches(value));
@@ -210,16 +207,10 @@ void GetCSSString(TQZTextStyle& style, AnsiString& text, bool skipMargins, bool 
         if (value != 0) AddDeclaration(out, "line-height", Inches(std::llabs(value)));
         break;
       case attr::PaddingLeft:
-        padding[0] = value;
-        break;
       case attr::PaddingRight:
-        padding[1] = value;
-        break;
       case attr::PaddingTop:
-        padding[2] = value;
-        break;
       case attr::PaddingBottom:
-        padding[3] = value;
+        padding[id - attr::PaddingLeft] = value;
         break;
       case attr::Alignment: {
         static constexpr const char* kAlign[] = {"left", "center", "right", "justify"};
