@@ -254,6 +254,10 @@ void TfmDropDown::AnimateRollDown() {
 
 void TfmDropDown::RunDropDownLoop() {
   pw::TApplication& app = pw::Application();
+  // A capture held by a window below (the press of a double click that opened the drop-down)
+  // is cancelled, as the window system cancels it when a pop-up opens over its window.
+  if (pw::TControl* capture = app.CaptureControl(); capture && capture->ParentForm() != this)
+    app.SetCaptureControl(nullptr);
   app.PushModal(this);
   struct PopModal {
     TfmDropDown* form;
