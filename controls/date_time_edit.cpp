@@ -69,15 +69,10 @@ bool ParseRelative(TqexDateTimeKind kind, const std::string& text, pw::TDateTime
   pw::DecodeDate(value, y, m, d);
   pw::DecodeTime(value, h, mi, s, ms);
   if (unit == 'm' || unit == 'y') {
-    // Months carry into years; a day past the new month's end keeps the month's last day.
-    const std::int64_t months = std::int64_t{y} * 12 + (m - 1) + (unit == 'm' ? n : n * 12);
-    if (months < 12 || months >= 10000 * 12) {
+    if (!AddMonths(y, m, d, unit == 'm' ? n : n * 12)) {
       error = kSignNumberError;
       return false;
     }
-    y = static_cast<int>(months / 12);
-    m = static_cast<int>(months % 12) + 1;
-    d = std::min(d, DaysInMonth(y, m));
   } else {
     pw::TDateTime day;
     if (!pw::TryEncodeDate(y, m, d, day)) {

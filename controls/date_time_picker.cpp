@@ -303,23 +303,23 @@ void TqexDateTimeComboForm::GoDays(int days) {
   ShowPickerDate();
 }
 
+bool TqexDateTimeComboForm::MoveMonths(int months) {
+  int y = year_, m = month_, d = day_;
+  if (!AddMonths(y, m, d, months)) return false;
+  year_ = static_cast<std::uint16_t>(y);
+  month_ = static_cast<std::uint16_t>(m);
+  day_ = static_cast<std::uint16_t>(d);
+  return true;
+}
+
 void TqexDateTimeComboForm::GoMonths(int months) {
-  const int total = year_ * 12 + (month_ - 1) + months;
-  const int year = total / 12, month = total % 12 + 1;
-  if (year < 1 || year > 9999) return;
-  year_ = static_cast<std::uint16_t>(year);
-  month_ = static_cast<std::uint16_t>(month);
-  day_ = static_cast<std::uint16_t>(std::min<int>(day_, DaysInMonth(year, month)));
+  if (!MoveMonths(months)) return;
   NormaliseDate(year_, month_, day_, WeekendsAvoided());
   ShowPickerDate();
 }
 
 void TqexDateTimeComboForm::GoYears(int years) {
-  const int year = year_ + years;
-  if (year < 1 || year > 9999) return;
-  year_ = static_cast<std::uint16_t>(year);
-  day_ = static_cast<std::uint16_t>(std::min<int>(day_, DaysInMonth(year_, month_)));
-  ShowPickerDate();
+  if (MoveMonths(years * 12)) ShowPickerDate();
 }
 
 void TqexDateTimeComboForm::AddMinutes(int minutes) {

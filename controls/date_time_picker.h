@@ -91,6 +91,8 @@ class TqexDateTimeComboForm : public TfmDropDown {
   void TakeTime(pw::TDateTime value);
   bool WeekendsAvoided() const;
   void GoDays(int days);
+  // The date moved by months, the day kept inside the month; false past years 1 to 9999.
+  bool MoveMonths(int months);
   void GoMonths(int months);
   void GoYears(int years);
   void AddMinutes(int minutes);

@@ -191,6 +191,14 @@ void TCustomMaskEdit::DeleteMaskedSelection() {
   SetMaskedText(text, length == 1 ? start + length - 1 : mask_.NextEditable(start));
 }
 
+void TCustomMaskEdit::DeleteSelection() {
+  if (ReadOnly()) return;
+  if (IsMasked())
+    DeleteMaskedSelection();
+  else
+    SetSelText("");
+}
+
 void TCustomMaskEdit::TypeMasked(char c) {
   AnsiString text = SelLength() > 0 ? BlankedSelection() : Text();
   const int pos = mask_.NextEditable(SelStart());
@@ -219,18 +227,10 @@ void TCustomMaskEdit::DefaultHandler(TMessage& m) {
     case WM_CUT:
       if (SelLength() == 0) return;
       Clipboard().SetAsText(SelText());
-      if (ReadOnly()) return;
-      if (IsMasked())
-        DeleteMaskedSelection();
-      else
-        SetSelText("");
+      DeleteSelection();
       return;
     case WM_CLEAR:
-      if (ReadOnly() || SelLength() == 0) return;
-      if (IsMasked())
-        DeleteMaskedSelection();
-      else
-        SetSelText("");
+      if (SelLength() > 0) DeleteSelection();
       return;
     case WM_PASTE:
       if (ReadOnly() || !Clipboard().HasText()) return;

@@ -75,6 +75,8 @@ class TCustomMaskEdit : public TCustomEdit {
   void DeleteMaskedSelection();
 
  private:
+  // Cut and clear: nothing in a read-only edit.
+  void DeleteSelection();
   void TypeMasked(char c);
   void BackspaceMasked();
   void SetMaskedText(const AnsiString& text, int caret);
