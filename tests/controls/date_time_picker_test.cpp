@@ -147,6 +147,15 @@ TEST_F(PickerTest, MonthAndYearChangesKeepTheDayInsideTheMonth) {
   }
 }
 
+TEST_F(PickerTest, YearButtonsStopAtTheCalendarsEnds) {
+  picker->SetupPicker(true, false, EncodeDate(9999, 6, 1));
+  picker->YearPlus->Click();
+  EXPECT_EQ(PickedDate(), "01/06/9999");
+  picker->SetupPicker(true, false, EncodeDate(1, 6, 1));
+  picker->YearMinus->Click();
+  EXPECT_EQ(PickedDate(), "01/06/0001");
+}
+
 TEST_F(PickerTest, AdditionsCarryIntoTheHourAndPastMidnightIntoTheNextDay) {
   picker->SetupPicker(true, true, EncodeDate(2007, 3, 14) + EncodeTime(23, 45, 0, 0));
   picker->P30->Click();
