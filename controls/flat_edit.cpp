@@ -3,6 +3,8 @@
 // when the mouse comes or goes.
 #include "controls/flat_edit.h"
 
+#include "platform/ui/mask_edit.h"
+
 namespace qex {
 
 template <typename Base>
@@ -27,6 +29,12 @@ void TqexFlatControl<Base>::DrawFlatBorder() {
   if (color == pw::clNone) color = this->Color();
   frameCanvas_->Brush().SetColor(color);
   frameCanvas_->FrameRect(this->ClientRect());
+}
+
+template <typename Base>
+void TqexFlatControl<Base>::SetBorderHot(bool value) {
+  borderHot_ = value;
+  DrawFlatBorder();
 }
 
 template <typename Base>
@@ -94,6 +102,7 @@ void TqexFlatControl<Base>::KeyDown(std::uint16_t& key, pw::TShiftState shift) {
 
 template class TqexFlatControl<pw::TEdit>;
 template class TqexFlatControl<pw::TSpellCheckMemo>;
+template class TqexFlatControl<pw::TCustomMaskEdit>;
 
 // ---- TqexEdit ----
 

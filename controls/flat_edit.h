@@ -33,7 +33,8 @@ class TqexFlatControl : public Base {
   bool BorderHot() const { return borderHot_; }
 
  protected:
-  void DrawFlatBorder();
+  virtual void DrawFlatBorder();
+  void SetBorderHot(bool value);
   // The edit trims trailing blanks here; the memo does nothing.
   virtual void LeaveTrim() {}
   void WMPaint(pw::TMessage& m) override;

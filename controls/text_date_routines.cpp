@@ -83,15 +83,9 @@ bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::stri
   }
   int y, m, d;
   pw::DecodeDate(date, y, m, d);
-  // Months carry into years, and a day past the new month's end clamps to that end, as date
-  // arithmetic does everywhere in the system (31 January plus a month is 28 February).
-  std::int64_t months = std::int64_t{y} * 12 + (m - 1) + (unit == 'm' ? n : n * 12);
-  const std::int64_t year = months >= 0 ? months / 12 : -1;
-  const int month = static_cast<int>(months - year * 12) + 1;
+  // 31 January plus a month is 28 February, as date arithmetic is everywhere in the system.
   pw::TDateTime result;
-  if (year < 1 || year > 9999 ||
-      !pw::TryEncodeDate(static_cast<int>(year), month,
-                         std::min(d, DaysInMonth(static_cast<int>(year), month)), result)) {
+  if (!AddMonths(y, m, d, unit == 'm' ? n : n * 12) || !pw::TryEncodeDate(y, m, d, result)) {
     error_text = kSignNumberError;
     return false;
   }
@@ -216,6 +210,15 @@ int DaysInMonth(int year, int month) {
     case 2: return pw::IsLeapYear(year) ? 29 : 28;
     default: return 28;
   }
+}
+
+bool AddMonths(int& year, int& month, int& day, std::int64_t months) {
+  const std::int64_t total = std::int64_t{year} * 12 + (month - 1) + months;
+  if (total < 12 || total >= std::int64_t{10000} * 12) return false;
+  year = static_cast<int>(total / 12);
+  month = static_cast<int>(total % 12) + 1;
+  day = std::min(day, DaysInMonth(year, month));
+  return true;
 }
 
 void NormaliseDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day, bool weekend) {

@@ -36,6 +36,10 @@ bool ParseDateEntry(const std::string& entry, pw::TDateTime& date, std::string& 
 // 31, 30, or for February 29 in leap years (Gregorian rule) and 28 otherwise; 28 for month 0
 // and months above 12.
 int DaysInMonth(int year, int month);
+// Moves a date by a number of months (negative: back), carrying them across years; a day past
+// the new month's end becomes its last day. False, with the date untouched, outside years 1
+// to 9999.
+bool AddMonths(int& year, int& month, int& day, std::int64_t months);
 // Carries months above 12 into the year and days beyond the month into the following months;
 // with weekend set, a Saturday or Sunday moves on to the Monday.
 void NormaliseDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day, bool weekend);

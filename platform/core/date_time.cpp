@@ -186,7 +186,14 @@ int DayOfWeek(TDateTime value) {
   return static_cast<int>(((n % 7) + 7) % 7) + 1;
 }
 
+namespace {
+TNowSource now_source = nullptr;
+}  // namespace
+
+void SetNowSource(TNowSource source) { now_source = source; }
+
 TDateTime Now() {
+  if (now_source) return now_source();
   timeval tv{};
   gettimeofday(&tv, nullptr);
   const std::time_t secs = tv.tv_sec;

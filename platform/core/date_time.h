@@ -44,6 +44,9 @@ TDateTime MSecsToDateTime(double msecs);
 // The local clock.
 TDateTime Now();
 TDateTime Date();
+// Where Now() reads the time: nullptr is the system clock; tests fix a day with a function.
+using TNowSource = TDateTime (*)();
+void SetNowSource(TNowSource source);
 
 // How dates are written and read; the user's locale in the original, one fixed setting here
 // (day, month, year with "/"), changeable by the program and by tests.

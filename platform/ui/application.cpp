@@ -252,7 +252,7 @@ void TApplication::AfterMessage() {
   }
 }
 
-bool TApplication::ProcessMessage() {
+bool TApplication::ProcessMessage(const TMessageFilter& filter) {
   backend_->WaitForEvents(0);
   TMsg msg;
   bool did = false;
@@ -260,7 +260,10 @@ bool TApplication::ProcessMessage() {
     msg = queue_.front();
     queue_.pop_front();
     bool handled = false;
-    if (OnMessage) OnMessage(msg, handled);
+    if (filter)
+      handled = filter(msg);
+    else if (OnMessage)
+      OnMessage(msg, handled);
     if (!handled) DispatchMessage(msg);
     did = true;
   } else if (PaintForms()) {
@@ -297,8 +300,8 @@ void TApplication::Idle() {
   throw Exception("The message loop waits for input that can never come");
 }
 
-void TApplication::HandleMessage() {
-  if (!ProcessMessage()) Idle();
+void TApplication::HandleMessage(const TMessageFilter& filter) {
+  if (!ProcessMessage(filter)) Idle();
 }
 
 void TApplication::Run() {

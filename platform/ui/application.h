@@ -56,6 +56,9 @@ class TManualClock : public TClock {
 };
 
 using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
+// A loop of its own (the drop-down form's) looks at each posted message before it is
+// dispatched, in place of OnMessage; true when it took the message (then it is not dispatched).
+using TMessageFilter = std::function<bool(TMsg& msg)>;
 
 class TApplication {
  public:
@@ -75,11 +78,11 @@ class TApplication {
   void PostInput(HWND form, std::uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
   void DispatchMessage(TMsg& msg);
   // One turn of the loop; false when there was nothing to do.
-  bool ProcessMessage();
+  bool ProcessMessage(const TMessageFilter& filter = nullptr);
   // Turns of the loop until nothing is left to do now.
   void ProcessMessages();
   // One turn, waiting for something to do when there is nothing.
-  void HandleMessage();
+  void HandleMessage(const TMessageFilter& filter = nullptr);
   void Run();
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }

@@ -241,6 +241,10 @@ void TControl::Click() {
   if (OnClick) OnClick(this);
 }
 
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
 }
@@ -269,7 +273,7 @@ void TControl::WMLButtonDown(TMessage& m) {
 
 void TControl::WMLButtonDblClk(TMessage& m) {
   if (controlStyle_.Contains(TControlStyleItem::csCaptureMouse)) SetMouseCapture(true);
-  if (controlStyle_.Contains(TControlStyleItem::csClickEvents) && OnDblClick) OnDblClick(this);
+  if (controlStyle_.Contains(TControlStyleItem::csClickEvents)) DblClick();
   DoMouseDown(m, TMouseButton::mbLeft, {TShiftStateItem::ssDouble});
 }
 

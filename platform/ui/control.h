@@ -149,6 +149,7 @@ class TControl : public TComponent {
   void BringToFront();
 
   virtual void Click();
+  virtual void DblClick();
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;

@@ -79,7 +79,8 @@ class TCustomEdit : public TWinControl {
 
   // The frame's width inside the client rectangle.
   int FrameWidth() const;
-  TRect TextArea() const;
+  // Where the text goes (client coordinates); an edit with a button inside narrows it.
+  virtual TRect TextArea() const;
   const std::vector<VisualLine>& Lines();
   // The text must be laid out again (the width or the wrapping changed).
   void InvalidateLayout() {

@@ -103,7 +103,7 @@ TRegion TCustomForm::TakePresentRegion() {
   return r;
 }
 
-void TCustomForm::PaintTree(TWinControl* window, const TRegion& area) {
+void TCustomForm::PaintTree(TWinControl* window, const TRegion& area, TBitmap& target) {
   const TRegion visible = VisibleRegion(window).Intersect(area);
   if (visible.IsEmpty()) return;
   TRegion own = visible;
@@ -116,22 +116,27 @@ void TCustomForm::PaintTree(TWinControl* window, const TRegion& area) {
     own = own.Subtract(TRegion(Bounds(o.X, o.Y, w->Width(), w->Height())));
   }
   if (!own.IsEmpty()) {
-    DeviceContext dc(buffer_.Surface());
+    DeviceContext dc(target.Surface());
     dc.SetWindowArea(window == this ? TPoint{0, 0} : window->FormOrigin(), own);
     const int saved = dc.SaveDC();
     window->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
     dc.RestoreDC(saved);
     window->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&dc));
   }
-  for (TWinControl* w : children) PaintTree(w, area);
+  for (TWinControl* w : children) PaintTree(w, area, target);
 }
 
 void TCustomForm::PaintInvalid() {
   if (invalid_.IsEmpty() || !Visible()) return;
   TRegion area;
   std::swap(area, invalid_);
-  PaintTree(this, area);
+  PaintTree(this, area, buffer_);
   present_ = present_.Union(area);
+}
+
+void TCustomForm::PaintTo(TBitmap& target) {
+  target.SetSize(std::max(1, Width()), std::max(1, Height()));
+  PaintTree(this, TRegion(ClientRect()), target);
 }
 
 void TCustomForm::PaintWindow(DeviceContext& dc) {
@@ -220,7 +225,11 @@ void TCustomForm::Activate(bool active) {
   }
 }
 
-void TCustomForm::Show() {
+void TCustomForm::Show() { DoShow(true); }
+
+void TCustomForm::ShowNoActivate() { DoShow(false); }
+
+void TCustomForm::DoShow(bool activate) {
   TWindowBackend& backend = Application().Backend();
   if (!windowCreated_) {
     if (position_ == TPosition::poScreenCenter) {
@@ -236,7 +245,7 @@ void TCustomForm::Show() {
     invalid_ = TRegion(ClientRect());
     if (OnShow) OnShow(this);
   }
-  Activate(true);
+  if (activate) Activate(true);
   if (!activeControl_) SelectNext(nullptr, true);
 }
 

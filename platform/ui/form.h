@@ -43,6 +43,9 @@ class TCustomForm : public TWinControl {
   ~TCustomForm() override;
 
   void Show();
+  // Shows the form without making it the active form: a pop-up that leaves the activation
+  // (and the keyboard) with the form that has it.
+  void ShowNoActivate();
   void Hide();
   // Shows the form and runs the message loop until ModalResult is set; returns it.
   TModalResult ShowModal();
@@ -84,6 +87,9 @@ class TCustomForm : public TWinControl {
   bool NeedsPaint() const;
   // Paints the invalid region now: each window that meets it, bottom to top.
   void PaintInvalid();
+  // Paints the whole form as it looks onto a bitmap of its size, shown or not (effects such
+  // as a roll-down draw its image before the window shows).
+  void PaintTo(TBitmap& target);
   // The part of the form's client area where a control can be seen: inside every parent,
   // not under a windowed sibling above it.
   TRegion VisibleRegion(const TControl* control) const;
@@ -112,7 +118,8 @@ class TCustomForm : public TWinControl {
   virtual void DoClose(TCloseAction& action);
 
  private:
-  void PaintTree(TWinControl* window, const TRegion& area);
+  void PaintTree(TWinControl* window, const TRegion& area, TBitmap& target);
+  void DoShow(bool activate);
   void ResizeBuffer();
 
   TBitmap buffer_;

@@ -44,4 +44,16 @@ bool DeliverMessage(HWND handle, TMessage& message) {
   return true;
 }
 
+TWndMethod GetWindowProc(HWND handle) {
+  auto it = Table().find(handle);
+  return it == Table().end() ? TWndMethod() : it->second.proc;
+}
+
+bool SetWindowProc(HWND handle, TWndMethod proc) {
+  auto it = Table().find(handle);
+  if (it == Table().end() || !proc) return false;
+  it->second.proc = std::move(proc);
+  return true;
+}
+
 }  // namespace pw

@@ -23,6 +23,11 @@ bool IsWindow(HWND handle);
 TWinControl* FindControl(HWND handle);
 // Delivers a message to the handle's procedure; false when the handle names nothing.
 bool DeliverMessage(HWND handle, TMessage& message);
+// The procedure a handle's messages go to (empty when the handle names nothing), and its
+// replacement: a hook keeps the old procedure and passes on what it does not take. Perform
+// reaches a control directly and passes no hook, as on the original platform.
+TWndMethod GetWindowProc(HWND handle);
+bool SetWindowProc(HWND handle, TWndMethod proc);
 
 }  // namespace pw
 
