@@ -131,12 +131,16 @@ class TParagraph : public TQZTextStyle {
   explicit TParagraph(TQZRTFDataBlock* block);  // with the block's property store
   ~TParagraph() override;
 
-  // ---- fields
+  // ---- fields (what a walk over the text reads comes first, to share cache lines)
   std::uint8_t ParType = ptDiv;
   TParagraph* NextSibling = nullptr;
   TParagraph* PrevSibling = nullptr;
   TParagraph* FirstChild = nullptr;  // owning: the children form a sibling chain
   TParagraph* Parent = nullptr;      // none at the top level of a block
+  std::int32_t CharCount = 0;
+  std::vector<char16_t> Text;            // Capacity() characters, CharCount in use
+  std::vector<std::uint32_t> CharAttr;   // may be empty
+  std::uint64_t State = 0;               // bits 0..39
   const std::int32_t ID;
   std::int32_t MaxWidth = 0;   // device units
   std::int32_t MinWidth = 0;
@@ -152,17 +156,13 @@ class TParagraph : public TQZTextStyle {
   std::int32_t PaddingLeft = 0, PaddingTop = 0, PaddingRight = 0, PaddingBottom = 0;
   std::unique_ptr<std::vector<AnsiString>> ExtraStrings;
   std::unique_ptr<TQZParExtraObject> ExtraObject;
-  std::uint64_t State = 0;               // bits 0..39
   std::uint32_t HotRangeNr = 0;
   std::int32_t NumberValue = 0;          // list number from the formatter; 0 = not numbered
   std::int32_t SectionID = 0;            // valid while bit NewSection is set
   std::int32_t PageHint = 0;
-  std::vector<char16_t> Text;            // Capacity() characters, CharCount in use
-  std::vector<std::uint32_t> CharAttr;   // may be empty
   std::vector<TQZCharMetric> CharMetrics;
   std::uint16_t EndMarkHeight = 0, EndMarkDescent = 0;
   std::vector<std::uint16_t> CharObj;    // 1-based object numbers; may be short or empty
-  std::int32_t CharCount = 0;
   std::vector<TQZLineRecord> Lines;
 
   int Capacity() const { return static_cast<int>(Text.size()); }
