@@ -110,43 +110,39 @@ std::vector<std::u16string> Texts() {
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
-void BM_Build_Paragraphs(benchmark::State& state) {
-  const auto texts = Texts();
-  qz::TQZRTFProps props;
+// Times `build` on a fresh document made by `make` and counts the heap bytes it leaves held.
+template <class Make, class Build>
+void MeasureBuild(benchmark::State& state, Make make, Build build) {
   std::size_t bytes = 0;
   int made = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto block = std::make_unique<BenchBlock>(&props);
+    auto document = make();
     const std::size_t before = HeapInUse();
     state.ResumeTiming();
-    made = BuildParagraphs(*block, texts);
+    made = build(*document);
     state.PauseTiming();
     bytes = HeapInUse() - before;
-    block.reset();
+    document.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * made);
   state.counters["bytes_per_par"] = static_cast<double>(bytes) / made;
 }
 
+void BM_Build_Paragraphs(benchmark::State& state) {
+  const auto texts = Texts();
+  qz::TQZRTFProps props;
+  MeasureBuild(
+      state, [&] { return std::make_unique<BenchBlock>(&props); },
+      [&](BenchBlock& block) { return BuildParagraphs(block, texts); });
+}
+
 void BM_Build_Yardstick(benchmark::State& state) {
   const auto texts = Texts();
-  std::size_t bytes = 0;
-  int made = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto pars = std::make_unique<std::vector<YardstickPar>>();
-    const std::size_t before = HeapInUse();
-    state.ResumeTiming();
-    made = BuildYardstick(*pars, texts);
-    state.PauseTiming();
-    bytes = HeapInUse() - before;
-    pars.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * made);
-  state.counters["bytes_per_par"] = static_cast<double>(bytes) / made;
+  MeasureBuild(
+      state, [] { return std::make_unique<std::vector<YardstickPar>>(); },
+      [&](std::vector<YardstickPar>& pars) { return BuildYardstick(pars, texts); });
 }
 
 // Visits every paragraph in document order and reads its text and attribute words.

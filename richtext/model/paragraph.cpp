@@ -250,10 +250,7 @@ TParagraph* TParagraph::ChildAt(int n) const {
 }
 
 TParagraph* TParagraph::LastChild() const {
-  TParagraph* child = FirstChild;
-  if (child == nullptr) return nullptr;
-  while (child->NextSibling != nullptr) child = child->NextSibling;
-  return child;
+  return FirstChild != nullptr ? FirstChild->LastSibling() : nullptr;
 }
 
 int TParagraph::ChildCount() const {
@@ -283,16 +280,11 @@ bool TParagraph::ContainsDescendant(const TParagraph* par) const {
 
 int TParagraph::TableDepth() const {
   int depth = 0;
-  for (const TParagraph* par = Parent; par != nullptr; par = par->Parent)
-    if (par->IsTable()) ++depth;
+  for (const TParagraph* table = ParentTable(); table != nullptr; table = table->ParentTable()) ++depth;
   return depth;
 }
 
-TParagraph* TParagraph::ParentGroup() {
-  for (TParagraph* par = this; par != nullptr; par = par->Parent)
-    if (par->ParType == ptGroup) return par;
-  return nullptr;
-}
+TParagraph* TParagraph::ParentGroup() { return ParType == ptGroup ? this : AncestorOfKind(ptGroup); }
 
 TParagraph* TParagraph::NextInCell() const { return IsCell() ? FirstChild : NextSibling; }
 
@@ -317,17 +309,15 @@ TParagraph* TParagraph::ParentCell() {
   return nullptr;
 }
 
-TParagraph* TParagraph::ParentRow() const {
+TParagraph* TParagraph::AncestorOfKind(std::uint8_t kind) const {
   for (TParagraph* par = Parent; par != nullptr; par = par->Parent)
-    if (par->IsRow()) return par;
+    if (par->ParType == kind) return par;
   return nullptr;
 }
 
-TParagraph* TParagraph::ParentTable() const {
-  for (TParagraph* par = Parent; par != nullptr; par = par->Parent)
-    if (par->IsTable()) return par;
-  return nullptr;
-}
+TParagraph* TParagraph::ParentRow() const { return AncestorOfKind(ptRow); }
+
+TParagraph* TParagraph::ParentTable() const { return AncestorOfKind(ptTable); }
 
 TParagraph* TParagraph::FirstCell() {
   if (IsRow()) return FirstChild;

@@ -319,6 +319,10 @@ class TParagraph : public TQZTextStyle {
   void FreeAttachments();
   void CheckLinkable(const TParagraph* p, const char* circularMessage) const;
   TParagraph* TakeLinks(TParagraph* first, TParagraph* parent);
+  void PrepareToLink(TParagraph* p, const char* circularMessage);  // checks, then unlinks
+  void LinkChainAfter(TParagraph* first);  // a free chain after this paragraph
+  void LinkChainFirst(TParagraph* first);  // a free chain in front of the children
+  TParagraph* AncestorOfKind(std::uint8_t kind) const;
   void ShiftSavedPositions(int from, int delta);
 };
 

@@ -48,6 +48,27 @@ void TParagraph::CheckLinkable(const TParagraph* p, const char* circularMessage)
     if (q == this || IsDescendantOf(q)) throw EQZParagraphError(circularMessage);
 }
 
+void TParagraph::PrepareToLink(TParagraph* p, const char* circularMessage) {
+  CheckLinkable(p, circularMessage);
+  if (p->IsLinked()) p->Unlink();
+}
+
+void TParagraph::LinkChainAfter(TParagraph* first) {
+  TParagraph* last = TakeLinks(first, Parent);
+  last->NextSibling = NextSibling;
+  if (NextSibling != nullptr) NextSibling->PrevSibling = last;
+  NextSibling = first;
+  first->PrevSibling = this;
+}
+
+void TParagraph::LinkChainFirst(TParagraph* first) {
+  TParagraph* last = TakeLinks(first, this);
+  last->NextSibling = FirstChild;
+  if (FirstChild != nullptr) FirstChild->PrevSibling = last;
+  FirstChild = first;
+  first->PrevSibling = nullptr;
+}
+
 // Gives every paragraph of the chain from `first` the parent and, deep, this paragraph's data
 // block and store; answers the chain's last paragraph.
 TParagraph* TParagraph::TakeLinks(TParagraph* first, TParagraph* parent) {
@@ -75,20 +96,14 @@ void TParagraph::InsertAfter(TParagraph* p) {
   if (p == this) throw EQZParagraphError(kCircularMessage);
   if (p->Props() != Props()) throw EQZParagraphError(kStoreMessage);
   if (p == NextSibling) return;
-  CheckLinkable(p, kCircularMessage);
-  if (p->IsLinked()) p->Unlink();
-  TParagraph* last = TakeLinks(p, Parent);
-  last->NextSibling = NextSibling;
-  if (NextSibling != nullptr) NextSibling->PrevSibling = last;
-  NextSibling = p;
-  p->PrevSibling = this;
+  PrepareToLink(p, kCircularMessage);
+  LinkChainAfter(p);
 }
 
 void TParagraph::InsertBefore(TParagraph* p) {
   if (p == nullptr || p == this || p->Props() != Props()) throw EQZParagraphError(kPrevParMessage);
   if (p == PrevSibling) return;
-  CheckLinkable(p, kPrevParMessage);
-  if (p->IsLinked()) p->Unlink();
+  PrepareToLink(p, kPrevParMessage);
   TParagraph* last = TakeLinks(p, Parent);
   TParagraph* prev = PrevSibling;
   p->PrevSibling = prev;
@@ -124,13 +139,8 @@ void TParagraph::InsertFirstChild(TParagraph* p) {
     return;
   }
   if (p == this) throw EQZParagraphError(kCircularMessage);
-  CheckLinkable(p, kCircularMessage);
-  if (p->IsLinked()) p->Unlink();
-  TParagraph* last = TakeLinks(p, this);
-  last->NextSibling = FirstChild;
-  if (FirstChild != nullptr) FirstChild->PrevSibling = last;
-  FirstChild = p;
-  p->PrevSibling = nullptr;
+  PrepareToLink(p, kCircularMessage);
+  LinkChainFirst(p);
 }
 
 TParagraph* TParagraph::AppendChild(TParagraph* p) {
@@ -142,8 +152,7 @@ TParagraph* TParagraph::AppendChild(TParagraph* p) {
 void TParagraph::AddChild(TParagraph* p) {
   if (p == nullptr) return;
   if (p == this) throw EQZParagraphError(kCircularMessage);
-  CheckLinkable(p, kCircularMessage);
-  if (p->IsLinked()) p->Unlink();
+  PrepareToLink(p, kCircularMessage);
   TParagraph* lastChild = LastChild();
   TakeLinks(p, this);
   p->PrevSibling = lastChild;
@@ -163,18 +172,10 @@ void TParagraph::InsertChain(TParagraph*& chain) {
   if (IsCell()) {
     if (FirstChild != nullptr && FirstChild->CharCount == 0 && FirstChild->FirstChild == nullptr)
       FirstChild->DeletePar();
-    TParagraph* last = TakeLinks(first, this);
-    last->NextSibling = FirstChild;
-    if (FirstChild != nullptr) FirstChild->PrevSibling = last;
-    FirstChild = first;
-    first->PrevSibling = nullptr;
-    return;
+    LinkChainFirst(first);
+  } else {
+    LinkChainAfter(first);
   }
-  TParagraph* last = TakeLinks(first, Parent);
-  last->NextSibling = NextSibling;
-  if (NextSibling != nullptr) NextSibling->PrevSibling = last;
-  NextSibling = first;
-  first->PrevSibling = this;
 }
 
 // ---------------------------------------------------------------- taking out
