@@ -56,6 +56,11 @@ TParagraph::TParagraph(TQZRTFDataBlock* block)
     : TParagraph(block != nullptr ? block->Props : nullptr, block) {}
 
 TParagraph::~TParagraph() {
+  // A freed paragraph must not stay behind in the block's or the document's memo.
+  if (TQZRTFDataBlock* block = Owner(); block != nullptr && block->LastParCache == this)
+    block->LastParCache = nullptr;
+  if (TQZRTFDataCollection* document = Document(); document != nullptr && document->RememberedPar == this)
+    document->RememberedPar = nullptr;
   if (TQZRTFDataCollection* document = Document()) {
     TQZRTFDataCursor* cursor = document->Cursor;
     if (cursor != nullptr && cursor->RepairLock == 0) {

@@ -722,6 +722,16 @@ TEST_F(ParagraphTest, ObjectLookUps) {
   EXPECT_EQ(0, other->AttachTextObject(again));
 }
 
+TEST_F(ParagraphTest, ObjectNumbersStopAtSixteenBits) {
+  TParagraph* par = Top();
+  for (int i = 0; i < 0xFFFF; ++i) par->TextObjects.push_back(new FakeTextObj(qzobjCustom));
+  for (TQZTextObj* object : par->TextObjects) object->OwnerPar = par;
+  auto* one = new FakeTextObj(qzobjImage);
+  EXPECT_THROW(par->AttachTextObject(one), EQZParagraphError);
+  EXPECT_EQ(nullptr, one->OwnerPar);
+  delete one;
+}
+
 // ---------------------------------------------------------------- the text the tree rests on
 
 TEST_F(ParagraphTest, InsertingTextMovesWordsObjectsAndSavedPositions) {

@@ -275,6 +275,42 @@ TEST_F(ParagraphTreeEditTest, CutChainDetachesTheRestOfTheSiblings) {
   EXPECT_EQ("a|b|c", Order());
 }
 
+TEST_F(ParagraphTreeEditTest, ParagraphsWithoutABlockStayLinkedWhenOneLeaves) {
+  TParagraph parent(&props, nullptr);
+  auto* a = new TParagraph(&props, nullptr);
+  auto* b = new TParagraph(&props, nullptr);
+  auto* c = new TParagraph(&props, nullptr);
+  parent.AddChild(a);
+  parent.AddChild(b);
+  parent.AddChild(c);
+  b->Unlink();
+  EXPECT_EQ(c, a->NextSibling);
+  EXPECT_EQ(a, c->PrevSibling);
+  a->Unlink();
+  EXPECT_EQ(c, parent.FirstChild);
+  EXPECT_EQ(nullptr, c->PrevSibling);
+  delete a;
+  delete b;
+}
+
+TEST_F(ParagraphTreeEditTest, FreeingAParagraphClearsTheMemosThatNameIt) {
+  TParagraph* par = Top(u"x");
+  TParagraph* child = Child(par, u"y");
+  body.LastParCache = child;
+  document.RememberedPar = child;
+  par->InsertFirstChild(nullptr);
+  EXPECT_EQ(nullptr, body.LastParCache);
+  EXPECT_EQ(nullptr, document.RememberedPar);
+}
+
+TEST_F(ParagraphTreeEditTest, LinkingALinkedParagraphAsFirstChildTakesItOutFirst) {
+  auto pars = Line(3);
+  pars[0]->InsertFirstChild(pars[2]);
+  EXPECT_EQ("a|c|b", Order());
+  EXPECT_EQ(nullptr, pars[1]->NextSibling);
+  ExpectSound();
+}
+
 // ---------------------------------------------------------------- dissolving and swapping
 
 TEST_F(ParagraphTreeEditTest, UnwrappingATableTwiceLeavesItsCellAsAPlainParagraph) {
@@ -462,6 +498,13 @@ TEST_F(ParagraphTreeEditTest, CloneIntoABlockOfAnotherStoreKeepsStylesFontsAndCo
   EXPECT_EQ(0x0000FFu, otherProps.GetPaletteColor(copied.Get(attr::CharColor)));
   EXPECT_EQ(0u, copy->CharAttr[0] & 0x10000000);  // the re-append flag is dropped
   EXPECT_EQ(copy->CharAttr[0], copy->CharAttr[1]);
+
+  TQZAttrRecord endMark;
+  par->EndMarkAttr = styled;
+  TParagraph* marked = par->CloneIntoBlock(&target, 0);
+  ASSERT_TRUE(otherProps.AttrCache().GetCharAttr(marked->EndMarkAttr, endMark));
+  EXPECT_EQ("Courier New", otherProps.GetFontName(endMark.Get(attr::CharFont)));
+  delete marked;
 
   TParagraph* same = par->CloneIntoBlock(&body, 0);  // the same store: everything as it was
   EXPECT_EQ(quote->ID(), same->GetStyleID());
