@@ -48,6 +48,9 @@ constexpr std::uint32_t qzfNumberingControlledByStyles = 1u << 28;   // FormatOp
 constexpr std::uint16_t qzfCodeObjectCheckParStyles = 1u << 4;       // FormatOptionsEx2
 constexpr std::uint8_t qzFormatAsWebpage = 1u << 0;                  // AsWebpage
 constexpr std::uint32_t qzDontUseNumberIndents = 1u << 28;           // TQZEditOptionsEx
+constexpr std::uint32_t qzDontInheritCellAttr = 1u << 10;            // FormatOptionsEx
+constexpr std::uint16_t qzfHideParagraphWithHiddenText = 1u << 6;    // FormatOptionsEx2
+constexpr std::uint32_t qzActivateUndo = 1u << 17;                   // TQZEditOptions
 
 // Notification codes the model broadcasts to the engines of a document.
 constexpr int kQZNotifyAttrChanged = 1000;
@@ -106,6 +109,7 @@ class TQZRTFEngineBasis {
  public:
   virtual ~TQZRTFEngineBasis() = default;
 
+  std::uint32_t EditOptions = 0;       // TQZEditOptions
   std::uint32_t EditOptionsEx = 0;     // TQZEditOptionsEx
   bool KeepsUndo = false;              // attribute interfaces take undo snapshots only then
   bool NoDefaultAttributes = false;    // a selection read leaves common attributes incomplete
@@ -207,12 +211,23 @@ class TScrivloBasicEnviroment {
 TScrivloBasicEnviroment* QZGlobalEnviroment();
 void SetQZGlobalEnviroment(TScrivloBasicEnviroment* environment);
 
-// Visits every paragraph of a document in document order, as the text style it is. The
-// paragraph model installs the walk; until then no paragraph is visited. Null restores that.
+// Visits every paragraph of a document in document order, as the text style it is. The walk
+// of the paragraph model is the default; tests may install another, null restores the default.
 using TQZParagraphVisitor = std::function<void(TQZTextStyle& par)>;
 using TQZParagraphWalk = void (*)(TQZRTFDataCollection& document, const TQZParagraphVisitor& visit);
 void SetParagraphWalk(TQZParagraphWalk walk);
 void WalkParagraphs(TQZRTFDataCollection& document, const TQZParagraphVisitor& visit);
+
+// What the paragraph model reads of section properties: the section's id and the width between
+// its page margins in twips. The page setup installs the reader; until it does (or with null)
+// no section is read, and paragraphs measure against the document's page header instead.
+struct TQZSectionFacts {
+  std::int32_t SectionId = 0;
+  std::int32_t AvailWidth = 0;
+};
+using TQZSectionReader = bool (*)(const TQZRTFSectionProps& section, TQZSectionFacts& facts);
+void SetSectionReader(TQZSectionReader reader);
+bool ReadSectionFacts(const TQZRTFSectionProps& section, TQZSectionFacts& facts);
 
 // ---------------------------------------------------------------- the document
 
@@ -326,6 +341,8 @@ class TQZRTFDataCollection {
   virtual TQZRTFEngineBasis* GetActiveEngine() = 0;
   virtual TQZRTFSectionProps* AddSectionProps() = 0;
   virtual TQZRTFSectionProps* GetSectionProps(std::int32_t sectionId) = 0;
+  // The cache index of the writing attributes, which new text typed or put as lines takes.
+  virtual std::uint32_t GetWritingAttrIndex() { return 0; }
   virtual int AddTagName(const AnsiString& tag) = 0;
   virtual void GetTagName(int number, AnsiString& tag) = 0;
   virtual void RequestReformat(bool now) = 0;

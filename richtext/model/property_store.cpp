@@ -7,6 +7,7 @@
 
 #include "platform/core/code_page.h"
 #include "richtext/model/document_services.h"
+#include "richtext/model/paragraph.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_routines.h"
 
@@ -29,9 +30,7 @@ TScrivloBasicEnviroment& BaseEnviroment() {
 
 TScrivloBasicEnviroment* g_globalEnviroment = nullptr;
 
-void NoParagraphWalk(TQZRTFDataCollection&, const TQZParagraphVisitor&) {}
-
-TQZParagraphWalk g_paragraphWalk = NoParagraphWalk;
+TQZParagraphWalk g_paragraphWalk = WalkDocumentParagraphs;
 
 bool StartsWithText(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && SameTextAscii(name.substr(0, prefix.size()), prefix);
@@ -84,7 +83,7 @@ void SetQZGlobalEnviroment(TScrivloBasicEnviroment* environment) {
 }
 
 void SetParagraphWalk(TQZParagraphWalk walk) {
-  g_paragraphWalk = walk != nullptr ? walk : NoParagraphWalk;
+  g_paragraphWalk = walk != nullptr ? walk : WalkDocumentParagraphs;
 }
 
 void WalkParagraphs(TQZRTFDataCollection& document, const TQZParagraphVisitor& visit) {

@@ -250,6 +250,7 @@ class TQZTextStyle {
   // True for a paragraph inside a table cell; element style names then look for "td".
   virtual bool InTableCell() const { return false; }
   void SetOwner(TQZRTFDataBlock* owner) { owner_ = owner; }
+  void SetProps(TQZRTFProps* props) { props_ = props; }
   void RecordUndo();
 
  private:
