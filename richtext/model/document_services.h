@@ -218,16 +218,6 @@ using TQZParagraphWalk = void (*)(TQZRTFDataCollection& document, const TQZParag
 void SetParagraphWalk(TQZParagraphWalk walk);
 void WalkParagraphs(TQZRTFDataCollection& document, const TQZParagraphVisitor& visit);
 
-// What the paragraph model reads of section properties: the section's id and the width between
-// its page margins in twips. The page setup installs the reader; until it does (or with null)
-// no section is read, and paragraphs measure against the document's page header instead.
-struct TQZSectionFacts {
-  std::int32_t SectionId = 0;
-  std::int32_t AvailWidth = 0;
-};
-using TQZSectionReader = bool (*)(const TQZRTFSectionProps& section, TQZSectionFacts& facts);
-void SetSectionReader(TQZSectionReader reader);
-bool ReadSectionFacts(const TQZRTFSectionProps& section, TQZSectionFacts& facts);
 
 // ---------------------------------------------------------------- the document
 

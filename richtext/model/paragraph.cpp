@@ -18,8 +18,6 @@ namespace {
 // Ids are handed out from 1 on and never reused; the model runs on one thread.
 std::int32_t g_lastParagraphId = 0;
 
-TQZSectionReader g_sectionReader = nullptr;
-
 constexpr std::int32_t kWidest = 2147483647;
 
 bool InRange(int id, int first, int last) { return id >= first && id <= last; }
@@ -30,13 +28,6 @@ const char* const QZParTypeNames[kQZParTypeCount] = {
     "div", "p", "li", "code", "tag", "com", "table", "tr",
     "alevel", "blevel", "clevel", "group", "header", "data", "footer", "ol",
 };
-
-void SetSectionReader(TQZSectionReader reader) { g_sectionReader = reader; }
-
-bool ReadSectionFacts(const TQZRTFSectionProps& section, TQZSectionFacts& facts) {
-  facts = TQZSectionFacts();
-  return g_sectionReader != nullptr && g_sectionReader(section, facts);
-}
 
 void WalkDocumentParagraphs(TQZRTFDataCollection& document,
                             const std::function<void(TQZTextStyle& par)>& visit) {
@@ -346,9 +337,7 @@ TQZRTFSectionProps* TParagraph::NewSectionHere() {
   if (section == nullptr) return nullptr;
   TParagraph* top = this;
   while (top->Parent != nullptr && !top->IsRow()) top = top->Parent;
-  TQZSectionFacts facts;
-  ReadSectionFacts(*section, facts);
-  top->SectionID = facts.SectionId;
+  top->SectionID = section->SectionId;
   top->IncludeState(parstate::NewSection);
   return section;
 }
@@ -367,15 +356,14 @@ std::int32_t TParagraph::GetAvailWidth() {
     const std::int32_t width = cell->CellWidthTW();
     if (width != 0) return width;
   }
-  if (const TQZRTFSectionProps* section = GetSectionHeader()) {
-    TQZSectionFacts facts;
-    if (ReadSectionFacts(*section, facts)) return facts.AvailWidth;
+  const TQZRTFSectionProps* page = GetSectionHeader();
+  if (page == nullptr) {
+    const TQZRTFDataCollection* document = Document();
+    if (document != nullptr) page = document->Header;
   }
-  const TQZRTFDataCollection* document = Document();
-  if (document != nullptr && document->Header != nullptr) {
-    const TTextHeader& header = *document->Header;
+  if (page != nullptr) {
     const std::int64_t width =
-        std::int64_t{header.PageWidth()} - header.LeftMargin() - header.RightMargin();
+        std::int64_t{page->PageWidth()} - page->LeftMargin() - page->RightMargin();
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(width, -kWidest - 1, kWidest));
   }
   return TQZTextStyle::GetAvailWidth();

@@ -11,30 +11,17 @@
 #include <vector>
 
 #include "richtext/model/document_services.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "tests/richtext/model/fake_document.h"
 
 namespace qz::testing {
 
-// Section properties are only handed through by the model: tests give out these records as
-// tokens and read them back through the installed section reader.
-struct FakeSection {
-  std::int32_t Id = 0;
-  std::int32_t AvailWidth = 0;
-};
-
-inline bool ReadFakeSection(const TQZRTFSectionProps& section, TQZSectionFacts& facts) {
-  const auto& fake = reinterpret_cast<const FakeSection&>(section);
-  facts.SectionId = fake.Id;
-  facts.AvailWidth = fake.AvailWidth;
-  return true;
-}
-
 class TreeDocument : public FakeDocument {
  public:
   std::vector<TQZRTFDataBlock*> Blocks;
-  std::deque<FakeSection> Sections;
+  std::deque<TQZRTFSectionProps> Sections;
   int ReformatRequests = 0;
   std::uint32_t WritingIndex = 0;
 
@@ -55,12 +42,13 @@ class TreeDocument : public FakeDocument {
   void RequestReformat(bool) override { ++ReformatRequests; }
   std::uint32_t GetWritingAttrIndex() override { return WritingIndex; }
   TQZRTFSectionProps* AddSectionProps() override {
-    Sections.push_back({static_cast<std::int32_t>(Sections.size()) + 1, 0});
-    return reinterpret_cast<TQZRTFSectionProps*>(&Sections.back());
+    TQZRTFSectionProps& section = Sections.emplace_back(this);
+    section.SectionId = static_cast<std::int32_t>(Sections.size());
+    return &section;
   }
   TQZRTFSectionProps* GetSectionProps(std::int32_t id) override {
-    for (FakeSection& section : Sections)
-      if (section.Id == id) return reinterpret_cast<TQZRTFSectionProps*>(&section);
+    for (TQZRTFSectionProps& section : Sections)
+      if (section.SectionId == id) return &section;
     return nullptr;
   }
 };

@@ -480,7 +480,6 @@ TEST_F(ParagraphTest, ElementStylesOfParagraphsInCellsAreLookedUpForTd) {
 TEST_F(ParagraphTest, AvailableWidthFromTheCellThenTheSectionThenThePageHeader) {
   TTextHeader header;
   document.Header = &header;
-  SetSectionReader(testing::ReadFakeSection);
   TParagraph* first = Top(u"first");
   EXPECT_EQ(12240 - 2 * 1880, first->GetAvailWidth());
 
@@ -494,17 +493,19 @@ TEST_F(ParagraphTest, AvailableWidthFromTheCellThenTheSectionThenThePageHeader) 
   EXPECT_EQ(1, table->FirstChild->SectionID);
   EXPECT_EQ(section, inCell->GetSectionHeader());
   EXPECT_EQ(nullptr, first->GetSectionHeader());
-  document.Sections.back().AvailWidth = 5000;
-  EXPECT_EQ(5000, inCell->GetAvailWidth());
+  section->SetSelect(qzsgMargins);
+  section->SetLeftMargin(1000);
+  section->SetRightMargin(1240);
+  EXPECT_EQ(12240 - 1000 - 1240, inCell->GetAvailWidth());
+  EXPECT_EQ(12240 - 2 * 1880, first->GetAvailWidth());  // before the section starts
 
   props.XResolution = 96;
   cell->Width = 96;  // one inch
   EXPECT_EQ(1440, cell->CellWidthTW());
   EXPECT_EQ(1440, inCell->GetAvailWidth());
 
-  SetSectionReader(nullptr);
   cell->Width = 0;
-  EXPECT_EQ(12240 - 2 * 1880, inCell->GetAvailWidth());  // no reader: sections are not read
+  EXPECT_EQ(12240 - 1000 - 1240, inCell->GetAvailWidth());
   document.Header = nullptr;
 }
 
