@@ -165,6 +165,19 @@ TEST_F(LogFile, WrapsAfterItsMaximumAndReadsOldestFirst) {
   EXPECT_EQ(Range(90, 600), ReadCodes(log_));
 }
 
+// A reader that takes no read lock (the log is read-only) still starts from the header.
+TEST_F(LogFile, ReadOnlyLogReadsOldestFirst) {
+  log_.SetMaxLogFileSize(262144);
+  for (std::int32_t i = 1; i <= 512; ++i) log_.WriteEvent(Event(i));
+  TestObject reader_object{"log", "KVNConfig", TKVNLockRegionKind::Log};
+  reader_object.SetReadOnly(true);
+  TKVNLogManager reader(&reader_object, &files_, &locks_);
+  reader.SetLogFileName(kLogName);
+  reader.Open();
+  EXPECT_EQ(Range(2, 512), ReadCodes(reader));
+  EXPECT_EQ(0, reader_object.LockHeld());
+}
+
 TEST_F(LogFile, LongDescriptionsAreCut) {
   TKVNLogEvent event = Event(1, std::string(400, 'd'));
   event.ProductType = event.User = event.Process = event.SessionName = "";
