@@ -14,6 +14,7 @@
 #include "platform/core/exception.h"
 #include "platform/sys/posix_file.h"
 #include "platform/sys/system_info.h"
+#include "platform/sys/system_time.h"
 
 namespace kvn {
 namespace {
@@ -23,7 +24,7 @@ std::string LastErrorText() { return SystemErrorMessage(pw::GetLastError()); }
 [[noreturn]] void RaiseOSError() { throw pw::Exception(LastErrorText()); }
 
 std::int64_t FileTimeToTimestamp(std::int64_t seconds, std::int32_t nanoseconds) {
-  const pw::TSystemTime local = pw::FileTimeToLocalTime(seconds, nanoseconds);
+  const pw::TSystemTime local = pw::UnixTimeToSystemTime(seconds, nanoseconds, true);
   TKVNTimestampParts parts;
   parts.Year = local.Year;
   parts.Month = local.Month;

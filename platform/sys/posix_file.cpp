@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,20 +235,5 @@ bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names)
 bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
 bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
-
-TSystemTime FileTimeToLocalTime(std::int64_t seconds, std::int32_t nanoseconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm parts {};
-  ::localtime_r(&t, &parts);
-  TSystemTime result;
-  result.Year = parts.tm_year + 1900;
-  result.Month = parts.tm_mon + 1;
-  result.Day = parts.tm_mday;
-  result.Hour = parts.tm_hour;
-  result.Minute = parts.tm_min;
-  result.Second = std::min(parts.tm_sec, 59);
-  result.Milliseconds = nanoseconds / 1000000;
-  return result;
-}
 
 }  // namespace pw

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/system_time.h"
-
 namespace pw {
 
 // What the file system says about a path or a descriptor.
@@ -63,9 +61,6 @@ bool DeleteFileUnshared(const std::string& path);
 bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names);
 bool CreateFolder(const std::string& path);
 bool RemoveFolder(const std::string& path);
-
-// A file time as the local time of the process's time zone.
-TSystemTime FileTimeToLocalTime(std::int64_t seconds, std::int32_t nanoseconds);
 
 }  // namespace pw
 

@@ -1,6 +1,7 @@
 // Test fixtures for the file, lock and log tests: a temporary folder that removes itself, a
 // lockable object with the regions of a kind and adjustable retries, a lock manager that keeps
-// its slot in a field, and a forked child process that talks to its parent through pipes.
+// its slot in a field, a session's log, and a forked child process that talks to its parent
+// through pipes.
 #ifndef TESTS_DBENGINE_FOUNDATION_FILE_TEST_SUPPORT_H
 #define TESTS_DBENGINE_FOUNDATION_FILE_TEST_SUPPORT_H
 
@@ -20,6 +21,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/lock_manager.h"
 #include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/log_manager.h"
 #include "platform/sys/system_info.h"
 
 namespace kvn::testing {
@@ -122,6 +124,23 @@ class TestLockManager : public TKVNLockManager {
  private:
   std::int32_t slot_ = 0;
   std::int32_t max_slots_ = 4096;
+};
+
+// One session's view of a configuration's log: the configuration and log objects, a lock
+// manager on the lock file and a log manager on the log file, both open.
+struct LogSession {
+  LogSession(TKVNFileManager& files, const std::string& lock_name, const std::string& log_name)
+      : locks(&config, &files), log(&log_object, &files, &locks) {
+    locks.SetLockFileName(lock_name);
+    locks.Open();
+    log.SetLogFileName(log_name);
+    log.Open();
+  }
+
+  TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
+  TestObject log_object{"log", "KVNConfig", TKVNLockRegionKind::Log};
+  TestLockManager locks;
+  TKVNLogManager log;
 };
 
 // A forked child running body; both sides exchange single bytes. The child ends with _exit and

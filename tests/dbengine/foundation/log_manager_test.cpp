@@ -21,6 +21,7 @@ namespace {
 
 using testing::ChildProcess;
 using testing::EngineErrorOf;
+using testing::LogSession;
 using testing::TempFolder;
 using testing::TestLockManager;
 using testing::TestObject;
@@ -65,13 +66,6 @@ std::vector<std::int32_t> Range(std::int32_t from, std::int32_t to) {
 
 class LogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    locks_.SetLockFileName("/m/KVNConfig.KVNLck");
-    locks_.Open();
-    log_.SetLogFileName(kLogName);
-    log_.Open();
-  }
-
   // The raw bytes of the log file.
   std::vector<std::uint8_t> Raw() {
     auto stream = files_.OpenFile(kLogName, false, true, false);
@@ -89,10 +83,11 @@ class LogFile : public ::testing::Test {
   static constexpr const char* kLogName = "/m/KVNConfig.KVNLog";
   TKVNEnvironment environment_;
   TKVNMemoryFileManager files_{&environment_};
-  TestObject config_{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-  TestObject log_object_{"log", "KVNConfig", TKVNLockRegionKind::Log};
-  TestLockManager locks_{&config_, &files_};
-  TKVNLogManager log_{&log_object_, &files_, &locks_};
+  static constexpr const char* kLockName = "/m/KVNConfig.KVNLck";
+  LogSession session_{files_, kLockName, kLogName};
+  TestObject& log_object_ = session_.log_object;
+  TestLockManager& locks_ = session_.locks;
+  TKVNLogManager& log_ = session_.log;
 };
 
 TEST_F(LogFile, FirstEventIsRecordOne) {
@@ -246,14 +241,9 @@ TEST_F(LogFile, DamagedHeaderStartsAgainFromRecordOne) {
 }
 
 TEST_F(LogFile, ReadersNestAndKeepWritersOut) {
-  TestObject config_twin{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-  TestObject log_twin{"log", "KVNConfig", TKVNLockRegionKind::Log};
-  TestLockManager other_locks(&config_twin, &files_);
-  other_locks.SetLockFileName("/m/KVNConfig.KVNLck");
-  other_locks.Open();
-  TKVNLogManager other_log(&log_twin, &files_, &other_locks);
-  other_log.SetLogFileName(kLogName);
-  other_log.Open();
+  LogSession other(files_, kLockName, kLogName);
+  TestObject& log_twin = other.log_object;
+  TKVNLogManager& other_log = other.log;
   log_twin.SetRetries(2, 0);
 
   log_.BeginRead();
@@ -324,14 +314,9 @@ class DiskLog : public ::testing::Test {
 TEST_F(DiskLog, ReadOnlyFileMakesTheLogReadOnly) {
   { std::ofstream(LogName()) << ""; }
   ASSERT_EQ(0, ::chmod(LogName().c_str(), 0444));
-  TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-  TestObject log_object{"log", "KVNConfig", TKVNLockRegionKind::Log};
-  TestLockManager locks(&config, &files_);
-  locks.SetLockFileName(LockName());
-  locks.Open();
-  TKVNLogManager log(&log_object, &files_, &locks);
-  log.SetLogFileName(LogName());
-  log.Open();
+  LogSession session(files_, LockName(), LogName());
+  TestObject& log_object = session.log_object;
+  TKVNLogManager& log = session.log;
   EXPECT_TRUE(log_object.GetReadOnly());
   EXPECT_EQ("There was an error updating the log KVNConfig (The file is read-only)",
             EngineErrorOf([&] { log.WriteEvent(Event(1)); }, 101));
@@ -345,15 +330,8 @@ TEST_F(DiskLog, TwoProcessesWriteOneLog) {
   auto writer = [&](std::int32_t base) {
     TKVNEnvironment environment;
     TKVNOSFileManager files(&environment);
-    TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-    TestObject log_object{"log", "KVNConfig", TKVNLockRegionKind::Log};
-    TestLockManager locks(&config, &files);
-    locks.SetLockFileName(LockName());
-    locks.Open();
-    TKVNLogManager log(&log_object, &files, &locks);
-    log.SetLogFileName(LogName());
-    log.Open();
-    for (std::int32_t i = 1; i <= kEach; ++i) log.WriteEvent(Event(base + i));
+    LogSession session(files, LockName(), LogName());
+    for (std::int32_t i = 1; i <= kEach; ++i) session.log.WriteEvent(Event(base + i));
   };
   {
     // Both writers must find the files there, or both would create them.
@@ -370,15 +348,8 @@ TEST_F(DiskLog, TwoProcessesWriteOneLog) {
   writer(2000);
   ASSERT_EQ(0, child.Wait());
 
-  TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-  TestObject log_object{"log", "KVNConfig", TKVNLockRegionKind::Log};
-  TestLockManager locks(&config, &files_);
-  locks.SetLockFileName(LockName());
-  locks.Open();
-  TKVNLogManager log(&log_object, &files_, &locks);
-  log.SetLogFileName(LogName());
-  log.Open();
-  const std::vector<std::int32_t> codes = ReadCodes(log);
+  LogSession reader(files_, LockName(), LogName());
+  const std::vector<std::int32_t> codes = ReadCodes(reader.log);
   ASSERT_EQ(static_cast<std::size_t>(2 * kEach), codes.size());
   std::vector<std::int32_t> child_codes, parent_codes;
   for (std::int32_t code : codes) (code < 2000 ? child_codes : parent_codes).push_back(code);

@@ -19,6 +19,7 @@
 namespace kvn {
 namespace {
 
+using testing::LogSession;
 using testing::TempFolder;
 using testing::TestLockManager;
 using testing::TestObject;
@@ -148,29 +149,16 @@ TEST(FileThreads, WritersShareOneLog) {
   constexpr int kWriters = 4;
   constexpr int kEach = 50;
   RunThreads(kWriters, [&](int t) {
-    TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-    TestObject log_object{"log", "KVNConfig", TKVNLockRegionKind::Log};
-    log_object.SetRetries(1000000, 0);
-    TestLockManager locks(&config, &files);
-    locks.SetLockFileName("/m/KVNConfig.KVNLck");
-    locks.Open();
-    TKVNLogManager log(&log_object, &files, &locks);
-    log.SetLogFileName("/m/KVNConfig.KVNLog");
-    log.Open();
+    LogSession session(files, "/m/KVNConfig.KVNLck", "/m/KVNConfig.KVNLog");
+    session.log_object.SetRetries(1000000, 0);
     for (int i = 1; i <= kEach; ++i) {
       TKVNLogEvent event;
       event.ErrorCode = t * 1000 + i;
-      log.WriteEvent(event);
+      session.log.WriteEvent(event);
     }
   });
-  TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-  TestObject log_object{"log", "KVNConfig", TKVNLockRegionKind::Log};
-  TestLockManager locks(&config, &files);
-  locks.SetLockFileName("/m/KVNConfig.KVNLck");
-  locks.Open();
-  TKVNLogManager log(&log_object, &files, &locks);
-  log.SetLogFileName("/m/KVNConfig.KVNLog");
-  log.Open();
+  LogSession reader(files, "/m/KVNConfig.KVNLck", "/m/KVNConfig.KVNLog");
+  TKVNLogManager& log = reader.log;
   std::vector<std::vector<std::int32_t>> seen(kWriters);
   TKVNLogEvent event;
   log.BeginRead();
