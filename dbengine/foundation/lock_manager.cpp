@@ -45,17 +45,21 @@ bool TKVNLockManager::SkipsLocking(const TKVNLockableObject& object) const {
 void TKVNLockManager::OpenLockFile() {
   if (owner_->GetInternal()) return;
   const std::string name = GetLockFileName();
-  if (file_manager_->FileExists(name)) {
-    lock_file_ = file_manager_->OpenFile(name, false, false, true);
-    if (!owner_->GetReadOnly()) owner_->SetReadOnly(lock_file_->GetReadOnly());
-    return;
+  if (!file_manager_->FileExists(name)) {
+    try {
+      lock_file_ = file_manager_->CreateFile(name, false, false, true);
+      return;
+    } catch (const pw::Exception&) {
+      // A folder that cannot be written is used read-only, without locks. A file that exists
+      // now was made by a session that was quicker: it is the one to share.
+      if (!file_manager_->FileExists(name)) {
+        owner_->SetReadOnly(true);
+        return;
+      }
+    }
   }
-  try {
-    lock_file_ = file_manager_->CreateFile(name, false, false, true);
-  } catch (const pw::Exception&) {
-    // A folder that cannot be written is used read-only, without locks.
-    owner_->SetReadOnly(true);
-  }
+  lock_file_ = file_manager_->OpenFile(name, false, false, true);
+  if (!owner_->GetReadOnly()) owner_->SetReadOnly(lock_file_->GetReadOnly());
 }
 
 void TKVNLockManager::CloseLockFile() { lock_file_.reset(); }

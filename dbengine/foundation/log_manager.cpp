@@ -156,12 +156,17 @@ void TKVNLogManager::RaiseReadOnly() const { RaiseUpdateError("The file is read-
 
 void TKVNLogManager::OpenLogFile() {
   const std::string name = GetLogFileName();
-  if (file_manager_->FileExists(name)) {
-    log_file_ = file_manager_->OpenFile(name, false, false, false);
-    if (!owner_->GetReadOnly()) owner_->SetReadOnly(log_file_->GetReadOnly());
-  } else {
-    log_file_ = file_manager_->CreateFile(name, false, false, false);
+  if (!file_manager_->FileExists(name)) {
+    try {
+      log_file_ = file_manager_->CreateFile(name, false, false, false);
+      return;
+    } catch (const pw::Exception&) {
+      // Another session of the process may have made the file in the meantime.
+      if (!file_manager_->FileExists(name)) throw;
+    }
   }
+  log_file_ = file_manager_->OpenFile(name, false, false, false);
+  if (!owner_->GetReadOnly()) owner_->SetReadOnly(log_file_->GetReadOnly());
 }
 
 void TKVNLogManager::CloseLogFile() { log_file_.reset(); }

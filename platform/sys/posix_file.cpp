@@ -89,27 +89,43 @@ int HoldUnshared(const std::string& path) {
 
 int OpenFileHandle(const std::string& path, bool create, bool read_only, bool exclusive) {
   const int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | (create ? O_CREAT : 0);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    CloseKeepingError(fd);
-    return -1;
+  for (int attempt = 1;; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      CloseKeepingError(fd);
+      return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      errno = EISDIR;
+      return -1;
+    }
+    if (!TakeShareLock(fd, exclusive)) {
+      CloseKeepingError(fd);
+      return -1;
+    }
+    // A file removed or renamed by its last holder between the open and the share lock is no
+    // longer the file of that name: lock files would stop meeting there.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
+      ::close(fd);
+      if (attempt < 3) continue;
+      errno = EBUSY;
+      return -1;
+    }
+    if (create && ::ftruncate(fd, 0) != 0) {
+      CloseKeepingError(fd);
+      return -1;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    return fd;
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  if (!TakeShareLock(fd, exclusive) || (create && ::ftruncate(fd, 0) != 0)) {
-    CloseKeepingError(fd);
-    return -1;
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  return fd;
 }
 
 bool CloseFileHandle(int fd) { return ::close(fd) == 0; }

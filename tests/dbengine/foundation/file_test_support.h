@@ -126,6 +126,27 @@ class TestLockManager : public TKVNLockManager {
   std::int32_t max_slots_ = 4096;
 };
 
+// A file manager whose next FileExists call for one name answers "no", as it would have just
+// before another session made the file, so that the caller loses the race to create it.
+template <typename Manager>
+class LateFileManager : public Manager {
+ public:
+  using Manager::Manager;
+  bool FileExists(const std::string& name) override {
+    if (name == stale_name && stale_answers > 0) {
+      --stale_answers;
+      return false;
+    }
+    return Manager::FileExists(name);
+  }
+  void AnswerLate(const std::string& name) {
+    stale_name = name;
+    stale_answers = 1;
+  }
+  std::string stale_name;
+  int stale_answers = 0;
+};
+
 // One session's view of a configuration's log: the configuration and log objects, a lock
 // manager on the lock file and a log manager on the log file, both open.
 struct LogSession {

@@ -332,6 +332,21 @@ TEST_F(LockRules, ObjectsThatAreNotLocked) {
   EXPECT_FALSE(manager_.LockObject(user_, 6, -1));
 }
 
+TEST_F(LockFile, SessionThatLosesTheRaceToCreateSharesTheFile) {
+  testing::LateFileManager<TKVNOSFileManager> files(&environment_);
+  TestObject config2{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
+  auto first = NewManager(config_, files);
+  first->Open();
+  files.AnswerLate(LockName());
+  auto second = NewManager(config2, files);
+  second->Open();
+  EXPECT_FALSE(config2.GetReadOnly());
+  ASSERT_NE(nullptr, second->LockFile());
+  EXPECT_EQ(first->LockFile()->File(), second->LockFile()->File());
+  EXPECT_EQ(2, second->GetSessionSlot());
+  EXPECT_EQ(0, files.stale_answers);
+}
+
 TEST_F(LockFile, UnwritableFolderMakesTheOwnerReadOnly) {
   auto manager = std::make_unique<TestLockManager>(&config_, &files_);
   manager->SetLockFileName(folder_.File("missing/KVNConfig.KVNLck"));

@@ -279,6 +279,19 @@ TEST_F(LogFile, ReadOnlyLogRefusesWritesBeforeLocking) {
   EXPECT_EQ(0, log_object_.LockHeld());
 }
 
+TEST(LogRace, SessionThatLosesTheRaceToCreateOpensTheLog) {
+  TKVNEnvironment environment;
+  testing::LateFileManager<TKVNMemoryFileManager> files(&environment);
+  LogSession first(files, "/m/KVNConfig.KVNLck", "/m/KVNConfig.KVNLog");
+  first.log.WriteEvent(Event(1));
+  files.AnswerLate("/m/KVNConfig.KVNLog");
+  LogSession second(files, "/m/KVNConfig.KVNLck", "/m/KVNConfig.KVNLog");
+  EXPECT_EQ(0, files.stale_answers);
+  EXPECT_FALSE(second.log_object.GetReadOnly());
+  EXPECT_EQ(first.log.LogFile()->File(), second.log.LogFile()->File());
+  EXPECT_EQ((std::vector<std::int32_t>{1}), ReadCodes(second.log));
+}
+
 TEST_F(LogFile, CloseAndDeleteRemovesTheFile) {
   log_.WriteEvent(Event(1));
   log_.CloseAndDelete();

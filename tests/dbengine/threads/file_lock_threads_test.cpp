@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,7 @@ TEST(FileThreads, SessionsExcludeEachOtherThroughTheLockFile) {
   std::atomic<int> inside{0}, collisions{0};
   std::vector<std::int32_t> slots(6);
   std::int32_t counter = 0;
+  std::latch all_open(6);  // slots are apart among sessions that are open together
   RunThreads(6, [&](int t) {
     TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
     config.SetRetries(100000, 0);
@@ -127,6 +129,7 @@ TEST(FileThreads, SessionsExcludeEachOtherThroughTheLockFile) {
     locks.SetLockFileName(lock_name);
     locks.Open();
     slots[static_cast<std::size_t>(t)] = locks.GetSessionSlot();
+    all_open.arrive_and_wait();
     for (int i = 0; i < 50; ++i) {
       locks.LockObject(config, kLockTransaction, -1);
       locks.LockObject(config, kLockWrite, -1);
