@@ -132,6 +132,18 @@ class TKVNCriticalSection {
   std::unique_ptr<pw::CriticalSection> section_;
 };
 
+// Holds a critical section for the life of the guard.
+class SectionGuard {
+ public:
+  explicit SectionGuard(TKVNCriticalSection& section) : section_(section) { section_.Enter(); }
+  ~SectionGuard() { section_.Leave(); }
+  SectionGuard(const SectionGuard&) = delete;
+  SectionGuard& operator=(const SectionGuard&) = delete;
+
+ private:
+  TKVNCriticalSection& section_;
+};
+
 class TKVNThreadTimer;
 
 // The thread of a timer: waits Interval ms on its event, firing the timer at each time-out,

@@ -10,11 +10,18 @@ namespace {
 TSystemTime ReadClock(bool local) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
+  return UnixTimeToSystemTime(now.tv_sec, static_cast<std::int32_t>(now.tv_nsec), local);
+}
+
+}  // namespace
+
+TSystemTime UnixTimeToSystemTime(std::int64_t seconds, std::int32_t nanoseconds, bool local) {
+  const time_t t = static_cast<time_t>(seconds);
   tm fields{};
   if (local)
-    ::localtime_r(&now.tv_sec, &fields);
+    ::localtime_r(&t, &fields);
   else
-    ::gmtime_r(&now.tv_sec, &fields);
+    ::gmtime_r(&t, &fields);
   TSystemTime result;
   result.Year = fields.tm_year + 1900;
   result.Month = fields.tm_mon + 1;
@@ -22,11 +29,9 @@ TSystemTime ReadClock(bool local) {
   result.Hour = fields.tm_hour;
   result.Minute = fields.tm_min;
   result.Second = fields.tm_sec > 59 ? 59 : fields.tm_sec;
-  result.Milliseconds = static_cast<std::int32_t>(now.tv_nsec / 1000000);
+  result.Milliseconds = nanoseconds / 1000000;
   return result;
 }
-
-}  // namespace
 
 TSystemTime GetSystemTime() { return ReadClock(false); }
 

@@ -18,6 +18,9 @@ struct TSystemTime {
   std::int32_t Milliseconds = 0;
 };
 
+// A time given as seconds and nanoseconds since 1970-01-01 UTC, as universal or local time.
+TSystemTime UnixTimeToSystemTime(std::int64_t seconds, std::int32_t nanoseconds, bool local);
+
 TSystemTime GetSystemTime();  // universal time
 TSystemTime GetLocalTime();
 

@@ -1,0 +1,94 @@
+// TKVNLockManager: the lock file of one owner (the configuration root or a database catalog)
+// through which the sessions of every process coordinate. Nothing is ever written to the
+// file; only byte ranges are locked. Bytes 0..4095 are session slots: slot n is byte n - 1,
+// locked by its session for as long as the session is open. Every other range is an object's
+// region for a lock type: a shared or read lock takes the session's byte of it (base + slot
+// - 1), an exclusive, write or transaction lock the whole region. Locks never wait in the
+// operating system: a refused lock is retried after the object's wait, up to its retry count.
+//
+//   closed --Open (lock file open, slot held)--> open --Close (slot released)--> closed
+//
+// A read-only or internal owner locks nothing, and every call on it succeeds at once. The
+// manager keeps no lock of its own: its owner's serialisation covers it.
+#ifndef DBENGINE_FOUNDATION_LOCK_MANAGER_H
+#define DBENGINE_FOUNDATION_LOCK_MANAGER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kvn {
+
+class TKVNFileManager;
+class TKVNFileStream;
+class TKVNLockableObject;
+
+class TKVNLockManager {
+ public:
+  TKVNLockManager(TKVNLockableObject* owner, TKVNFileManager* file_manager);
+  virtual ~TKVNLockManager();
+  TKVNLockManager(const TKVNLockManager&) = delete;
+  TKVNLockManager& operator=(const TKVNLockManager&) = delete;
+
+  virtual std::string GetLockFileName() const { return lock_file_name_; }
+  // Where the session's slot number is kept (0: none yet).
+  virtual std::int32_t GetSessionSlot() const = 0;
+  virtual void SetSessionSlot(std::int32_t slot) = 0;
+  virtual std::int32_t MaxSessionSlots() const { return 4096; }
+  virtual void OpenLockFile();
+  virtual void CloseLockFile();
+  // Takes the first free slot (the last one with AllocateFromTop); 405 when all are taken.
+  virtual void AllocateSessionSlot();
+  virtual void ReleaseSessionSlot();
+  virtual bool LockSessionSlot(std::int32_t slot);
+  virtual bool UnlockSessionSlot(std::int32_t slot);
+  // One byte or the whole region, with retries; false when the lock was refused R + 1 times
+  // or the timeout (ms, -1 none) ran out. They never raise.
+  virtual bool LockObjectShared(TKVNLockableObject& object, std::uint8_t lock_type,
+                                std::int32_t timeout);
+  virtual bool UnlockObjectShared(TKVNLockableObject& object, std::uint8_t lock_type);
+  virtual bool LockObjectExclusive(TKVNLockableObject& object, std::uint8_t lock_type,
+                                   std::int32_t timeout);
+  virtual bool UnlockObjectExclusive(TKVNLockableObject& object, std::uint8_t lock_type);
+  // Opens the lock file and holds the session's slot: the remembered one when it can still be
+  // had, otherwise a newly allocated one.
+  virtual void Open();
+  virtual void Close();
+  // Close and delete the lock file (not for an internal owner); errors are swallowed.
+  virtual void CloseAndDelete();
+
+  // Takes a lock of a type (1..5) on the object; true when a lock was taken now, false when
+  // there was nothing to take. A refusal raises the object's error 300.
+  bool LockObject(TKVNLockableObject& object, std::uint8_t lock_type, std::int32_t timeout);
+  // Releases what LockObject took; a refusal raises the object's error 301.
+  void UnlockObject(TKVNLockableObject& object, std::uint8_t lock_type);
+
+  void SetLockFileName(const std::string& name);  // ignored while open
+  TKVNLockableObject* Owner() const { return owner_; }
+  TKVNFileManager* FileManager() const { return file_manager_; }
+  TKVNFileStream* LockFile() const { return lock_file_.get(); }
+  bool AllocateFromTop() const { return allocate_from_top_; }
+  bool IsOpen() const { return is_open_; }
+
+ protected:
+  // True when nothing may be locked for the owner.
+  bool OwnerLocksNothing() const;
+  void SetAllocateFromTop(bool value) { allocate_from_top_ = value; }
+
+ private:
+  // Tries one range until it is taken or the retries or the timeout run out.
+  bool LockRangeWithRetries(TKVNLockableObject& object, std::uint8_t lock_type,
+                            std::int64_t offset, std::int64_t length, std::int32_t timeout);
+  bool SkipsLocking(const TKVNLockableObject& object) const;
+
+  TKVNLockableObject* owner_;      // not owned
+  TKVNFileManager* file_manager_;  // not owned
+  std::string lock_file_name_ = "kvn.lock";
+  std::unique_ptr<TKVNFileStream> lock_file_;  // nil while closed or for an internal owner
+  bool allocate_from_top_ = false;
+  bool is_open_ = false;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_FOUNDATION_LOCK_MANAGER_H

@@ -1,0 +1,103 @@
+// Memory files: the base class keeps sizes and positions, the blocks keep the bytes.
+#include "dbengine/foundation/memory_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvn {
+
+void TKVNMemoryFile::SetSize(std::int64_t size) {
+  SectionGuard guard(section_);
+  const std::int64_t old_size = size_;
+  TKVNFile::SetSize(size);
+  // Bytes cut off now must not come back if a later write extends the file again.
+  if (size_ > 0 && size_ < old_size) ZeroRange(size_, std::min(old_size, allocated_size_));
+  EnsureAllocated(size_);
+}
+
+std::unique_ptr<TKVNFileStream> TKVNMemoryFile::CreateStream() {
+  SectionGuard guard(section_);
+  EnsureAllocated(0);
+  return TKVNFile::CreateStream();
+}
+
+std::int32_t TKVNMemoryFile::ReadBuffer(TKVNFileStream& stream, void* target,
+                                        std::int32_t count) {
+  SectionGuard guard(section_);
+  const std::int32_t n = TKVNFile::ReadBuffer(stream, target, count);
+  if (n > 0) CopyOut(stream.Position() - n, target, n);
+  return n;
+}
+
+std::int32_t TKVNMemoryFile::WriteBuffer(TKVNFileStream& stream, const void* source,
+                                         std::int32_t count) {
+  SectionGuard guard(section_);
+  const std::int64_t position = stream.Position();
+  if (count <= 0 || position < 0 || position > Manager()->MaxFileSize() - count) return 0;
+  const std::int64_t old_size = size_;
+  const std::int32_t n = TKVNFile::WriteBuffer(stream, source, count);
+  const std::int64_t end = stream.Position();
+  if (n > 0 && end > old_size) EnsureAllocated(end);
+  CopyIn(end - n, source, n);
+  return n;
+}
+
+void TKVNMemoryFile::EnsureAllocated(std::int64_t n) {
+  if (n <= 0) {
+    if (allocated_size_ > 0) {
+      blocks_.clear();
+      allocated_size_ = 0;
+    }
+    return;
+  }
+  const std::int64_t wanted = (n + kBlockSize - 1) / kBlockSize * kBlockSize;
+  while (allocated_size_ < wanted) {
+    blocks_.push_back(std::make_unique<std::uint8_t[]>(kBlockSize));  // zero-filled
+    allocated_size_ += kBlockSize;
+  }
+}
+
+void TKVNMemoryFile::ZeroRange(std::int64_t from, std::int64_t to) {
+  while (from < to) {
+    const std::int64_t block = from / kBlockSize;
+    const std::int64_t inside = from % kBlockSize;
+    const std::int64_t n = std::min<std::int64_t>(kBlockSize - inside, to - from);
+    std::memset(blocks_[static_cast<std::size_t>(block)].get() + inside, 0,
+                static_cast<std::size_t>(n));
+    from += n;
+  }
+}
+
+void TKVNMemoryFile::CopyOut(std::int64_t from, void* target, std::int32_t count) const {
+  auto* out = static_cast<std::uint8_t*>(target);
+  while (count > 0) {
+    const std::int64_t block = from / kBlockSize;
+    const std::int64_t inside = from % kBlockSize;
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kBlockSize - inside, count));
+    std::memcpy(out, blocks_[static_cast<std::size_t>(block)].get() + inside,
+                static_cast<std::size_t>(n));
+    out += n;
+    from += n;
+    count -= n;
+  }
+}
+
+void TKVNMemoryFile::CopyIn(std::int64_t to, const void* source, std::int32_t count) {
+  const auto* in = static_cast<const std::uint8_t*>(source);
+  while (count > 0) {
+    const std::int64_t block = to / kBlockSize;
+    const std::int64_t inside = to % kBlockSize;
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kBlockSize - inside, count));
+    std::memcpy(blocks_[static_cast<std::size_t>(block)].get() + inside, in,
+                static_cast<std::size_t>(n));
+    in += n;
+    to += n;
+    count -= n;
+  }
+}
+
+std::unique_ptr<TKVNFile> TKVNMemoryFileManager::CreateFileObject() {
+  return std::make_unique<TKVNMemoryFile>(this);
+}
+
+}  // namespace kvn

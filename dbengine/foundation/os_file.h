@@ -1,0 +1,105 @@
+// Files on disk. A TKVNOSFile holds one descriptor for all openers in the process and one
+// file position that they share (so a seek and the read or write after it go inside the
+// file's section). Share modes hold between all openers, in this process or another.
+// Byte-range locks belong to the open file, as the lock file needs: a range is first entered
+// in the file's in-memory list, which refuses a second holder inside the process, and then
+// locked in the operating system, which refuses holders of other open files. Under exclusive
+// file access only the list is used. Closing the descriptor drops every lock of the file.
+#ifndef DBENGINE_FOUNDATION_OS_FILE_H
+#define DBENGINE_FOUNDATION_OS_FILE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dbengine/foundation/file_manager.h"
+
+namespace kvn {
+
+class TKVNOSFile : public TKVNFile {
+ public:
+  explicit TKVNOSFile(TKVNFileManager* manager) : TKVNFile(manager) {}
+  ~TKVNOSFile() override;
+
+  std::int64_t GetSize() override;
+  // Also moves the shared position to the new size.
+  void SetSize(std::int64_t size) override;
+  std::int64_t GetCreatedOn() override;
+  std::int64_t GetModifiedOn() override;
+  std::unique_ptr<TKVNFileStream> CreateStream() override;
+  // The first opener opens the file for reading and writing, or for reading only when the
+  // file is read-only or refuses writers; either way the file then reports ReadOnly.
+  std::unique_ptr<TKVNFileStream> OpenStream(bool read_only) override;
+  void CloseStream() override;
+  // Fails while the new name exists or any opener holds the file.
+  void Rename(const std::string& new_name) override;
+  void DeleteContents() override;
+  void Flush() override;
+  // -1 when the operating system refused the transfer.
+  std::int32_t ReadBuffer(TKVNFileStream& stream, void* target, std::int32_t count) override;
+  std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
+                           std::int32_t count) override;
+  // Moves the shared position; a target before the start leaves it and returns -1.
+  std::int64_t Seek(TKVNFileStream& stream, std::int32_t origin, std::int64_t offset) override;
+  bool LockRegion(std::int64_t offset, std::int64_t length) override;
+  bool UnlockRegion(std::int64_t offset) override;
+
+  bool HandleOpen() const { return handle_ >= 0; }
+
+ private:
+  bool OpenHandle(bool create);
+  void CloseHandle();
+  // The file's creation or modification time as an engine timestamp; 0 when unknown.
+  std::int64_t FileTime(bool created);
+
+  int handle_ = -1;               // the descriptor; -1 while closed
+  std::int64_t file_pointer_ = 0;  // the position all openers share
+};
+
+class TKVNOSFileManager : public TKVNFileManager {
+ public:
+  explicit TKVNOSFileManager(TKVNEnvironment* environment) : TKVNFileManager(environment) {}
+
+  bool IsMemoryBased() const override { return false; }
+  bool CaseSensitiveNames() const override { return true; }
+  std::unique_ptr<TKVNFile> CreateFileObject() override;
+  // Lists the folder of the pattern on disk; the table is not consulted.
+  void ListFiles(std::string_view pattern, bool with_extension, TKVNStringsList& target) override;
+  // In the table, or anything at that path on disk.
+  bool FileExists(const std::string& name) override;
+  // 0 for a folder or a missing file.
+  std::int64_t GetFileCreatedOn(const std::string& name) override;
+  std::int64_t GetFileModifiedOn(const std::string& name) override;
+  bool DirectoryExists(const std::string& path) override;
+  // Creates every missing level of the path; true when the folder exists afterwards.
+  bool ForceDirectories(const std::string& path) override;
+  bool RemoveDirectory(const std::string& path) override;
+};
+
+// The engine's disk files: exclusive access as the engine's ExclusiveFileAccess setting says
+// at the moment of asking, and the engine's size limits.
+class TKVNEngineOSFileManager : public TKVNOSFileManager {
+ public:
+  TKVNEngineOSFileManager(TKVNEnvironment* environment,
+                          std::function<bool()> exclusive_file_access);
+
+  bool IsExclusiveAccess() const override;
+  std::int64_t MaxRowFileSize() const override { return 4000000000; }
+  std::int64_t MaxFileSize() const override { return 4000000000; }
+
+ private:
+  std::function<bool()> exclusive_file_access_;
+};
+
+class TKVNEngineLargeOSFileManager : public TKVNEngineOSFileManager {
+ public:
+  using TKVNEngineOSFileManager::TKVNEngineOSFileManager;
+
+  std::int64_t MaxRowFileSize() const override { return 128000000000; }
+  std::int64_t MaxFileSize() const override { return 1000000000000; }
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_FOUNDATION_OS_FILE_H

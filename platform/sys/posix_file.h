@@ -1,0 +1,67 @@
+// Files as the engine's storage layer needs them, on POSIX descriptors. Share modes are
+// whole-file flock locks taken at open (shared for a sharing opener, exclusive for one that
+// shares with nobody), so two openers conflict whether they live in one process or two.
+// Byte-range locks are open-file-description locks: they belong to the descriptor's open
+// file, never to the process, and never wait. Every call that fails returns false (or -1)
+// with errno telling why; nothing here throws.
+#ifndef PLATFORM_SYS_POSIX_FILE_H
+#define PLATFORM_SYS_POSIX_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+// What the file system says about a path or a descriptor.
+struct FileFacts {
+  bool IsDirectory = false;
+  // No write permission for anyone: the read-only attribute of the platform.
+  bool ReadOnly = false;
+  std::int64_t Size = 0;
+  // Seconds and nanoseconds since 1970-01-01 UTC; the birth time where the file system keeps
+  // one, else the last modification.
+  std::int64_t CreatedSeconds = 0;
+  std::int32_t CreatedNanoseconds = 0;
+  std::int64_t ModifiedSeconds = 0;
+  std::int32_t ModifiedNanoseconds = 0;
+};
+
+// Opens path for reading (read_only) or reading and writing. create makes the file when it is
+// missing and empties it once the share lock is held, so a refused open never truncates a
+// file someone else has open. A share conflict fails with EBUSY. Returns the descriptor, or -1.
+int OpenFileHandle(const std::string& path, bool create, bool read_only, bool exclusive);
+bool CloseFileHandle(int fd);
+
+// Move count bytes at offset, retrying short transfers; return the bytes moved (fewer at the
+// end of the file), or -1.
+std::int32_t ReadFileAt(int fd, void* buffer, std::int32_t count, std::int64_t offset);
+std::int32_t WriteFileAt(int fd, const void* buffer, std::int32_t count, std::int64_t offset);
+
+bool SetFileHandleSize(int fd, std::int64_t size);
+bool FlushFileHandle(int fd);
+bool GetFileHandleFacts(int fd, FileFacts& facts);
+// False with ENOENT when nothing is there.
+bool GetPathFacts(const std::string& path, FileFacts& facts);
+
+// Locks or unlocks bytes offset .. offset + length - 1 of the descriptor's open file without
+// waiting. Exclusive on a writable descriptor, shared on a read-only one. A length below 1
+// or a negative offset fails with EINVAL.
+bool LockFileRange(int fd, std::int64_t offset, std::int64_t length);
+bool UnlockFileRange(int fd, std::int64_t offset, std::int64_t length);
+
+// Renames a file; fails with EEXIST when the target exists and with EBUSY while any opener
+// holds the file (in this process or another).
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+// Removes a file; fails with EBUSY while any opener holds it.
+bool DeleteFileUnshared(const std::string& path);
+
+// Names (without the folder) of the entries of a folder that are not folders themselves,
+// in byte order.
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names);
+bool CreateFolder(const std::string& path);
+bool RemoveFolder(const std::string& path);
+
+}  // namespace pw
+
+#endif  // PLATFORM_SYS_POSIX_FILE_H

@@ -1,0 +1,240 @@
+// The file layer's table, share rules, lock list and streams, on memory files.
+#include "dbengine/foundation/file_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/memory_file.h"
+#include "dbengine/foundation/strings_list.h"
+#include "tests/dbengine/foundation/file_test_support.h"
+
+namespace kvn {
+namespace {
+
+class MemoryFiles : public ::testing::Test {
+ protected:
+  // The message of the engine error the call raises, "" when it raises none.
+  template <typename F>
+  static std::string ErrorOf(F&& call) {
+    return testing::EngineErrorOf(call, 600);
+  }
+
+  void WriteText(TKVNFileStream& stream, const std::string& text) {
+    ASSERT_EQ(static_cast<std::int32_t>(text.size()),
+              stream.WriteBuffer(text.data(), static_cast<std::int32_t>(text.size())));
+  }
+
+  TKVNEnvironment environment_;
+  TKVNMemoryFileManager manager_{&environment_};
+};
+
+TEST_F(MemoryFiles, OpenCountsAndShareRules) {
+  manager_.CreateFile("/m/a.dat", false, false, false).reset();
+  ASSERT_EQ(1, manager_.FileCount());  // a memory file stays in the table when closed
+  auto first = manager_.OpenFile("/m/a.dat", false, false, false);
+  auto second = manager_.OpenFile("/M/A.DAT", false, false, false);
+  EXPECT_EQ(2, first->File()->OpenCount());
+  EXPECT_EQ(first->File(), second->File());
+  EXPECT_EQ("File manager error (Access denied to the file /m/a.dat)",
+            ErrorOf([&] { manager_.OpenFile("/m/a.dat", true, false, false); }));
+  EXPECT_EQ(2, first->File()->OpenCount());
+  second.reset();
+  first.reset();
+  auto exclusive = manager_.OpenFile("/m/a.dat", true, false, false);
+  EXPECT_EQ("File manager error (Access denied to the file /m/a.dat)",
+            ErrorOf([&] { manager_.OpenFile("/m/a.dat", false, false, false); }));
+  EXPECT_EQ("File manager error (Access denied to the file /m/a.dat)",
+            ErrorOf([&] { manager_.CreateFile("/m/a.dat", false, false, false); }));
+  EXPECT_EQ(1, exclusive->File()->OpenCount());
+  EXPECT_EQ("File manager error (File /m/b.dat not found)",
+            ErrorOf([&] { manager_.OpenFile("/m/b.dat", false, false, false); }));
+  EXPECT_EQ(1, manager_.FileCount());
+}
+
+TEST_F(MemoryFiles, TemporaryFileGoesAtItsLastClose) {
+  auto first = manager_.CreateFile("/m/t.tmp", false, true, false);
+  WriteText(*first, "scratch");
+  auto second = manager_.OpenFile("/m/t.tmp", false, false, false);
+  first.reset();
+  EXPECT_TRUE(manager_.FileExists("/m/t.tmp"));
+  second.reset();
+  EXPECT_FALSE(manager_.FileExists("/m/t.tmp"));
+  EXPECT_EQ(0, manager_.FileCount());
+}
+
+TEST_F(MemoryFiles, CreateEmptiesAClosedFile) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  WriteText(*stream, "0123456789");
+  stream.reset();
+  stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  EXPECT_EQ(0, stream->GetSize());
+  EXPECT_EQ(0, static_cast<TKVNMemoryFile*>(stream->File())->BlockCount());
+}
+
+TEST_F(MemoryFiles, ReadsStopAtTheEnd) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  std::vector<char> data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  ASSERT_EQ(1000, stream->WriteBuffer(data.data(), 1000));
+  stream->SetPosition(950);
+  char buffer[100] = {};
+  EXPECT_EQ(50, stream->ReadBuffer(buffer, 100));
+  EXPECT_EQ(1000, stream->GetPosition());
+  EXPECT_EQ(0, std::memcmp(buffer, data.data() + 950, 50));
+  stream->SetPosition(1200);
+  EXPECT_EQ(0, stream->ReadBuffer(buffer, 10));
+  stream->Seek(kSeekFromEnd, -1005);
+  EXPECT_EQ(0, stream->ReadBuffer(buffer, 10));
+  TKVNBytes bytes(8);
+  stream->SetPosition(0);
+  EXPECT_EQ(4, stream->ReadBytes(bytes, 4, 10));  // never past the array's end
+  EXPECT_EQ(static_cast<std::uint8_t>(data[3]), bytes[7]);
+}
+
+TEST_F(MemoryFiles, BlocksGrowAndShrink) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  auto* file = static_cast<TKVNMemoryFile*>(stream->File());
+  stream->SetPosition(16384);
+  const char one = 'x';
+  ASSERT_EQ(1, stream->WriteBuffer(&one, 1));
+  EXPECT_EQ(2, file->BlockCount());
+  EXPECT_EQ(16385, stream->GetSize());
+  stream->SetSize(40000);
+  EXPECT_EQ(3, file->BlockCount());
+  stream->SetSize(100);
+  EXPECT_EQ(3, file->BlockCount());
+  EXPECT_EQ(100, stream->GetPosition());
+  stream->SetSize(0);
+  EXPECT_EQ(0, file->BlockCount());
+  EXPECT_EQ(0, file->AllocatedSize());
+}
+
+TEST_F(MemoryFiles, BytesCutOffDoNotComeBack) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  WriteText(*stream, std::string(3000, 'o'));
+  stream->SetSize(10);
+  stream->SetPosition(2000);
+  WriteText(*stream, "end");
+  std::string back(2003, '?');
+  stream->SetPosition(0);
+  ASSERT_EQ(2003, stream->ReadBuffer(back.data(), 2003));
+  EXPECT_EQ(std::string(10, 'o') + std::string(1990, '\0') + "end", back);
+}
+
+TEST_F(MemoryFiles, WritesAcrossBlocksReadBack) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  std::vector<std::uint8_t> data(50000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+  stream->SetPosition(10000);
+  ASSERT_EQ(50000, stream->WriteBuffer(data.data(), 50000));
+  std::vector<std::uint8_t> back(50000);
+  stream->SetPosition(10000);
+  ASSERT_EQ(50000, stream->ReadBuffer(back.data(), 50000));
+  EXPECT_EQ(data, back);
+}
+
+TEST_F(MemoryFiles, ReadOnlyStreamsRefuseWrites) {
+  manager_.CreateFile("/m/a.dat", false, false, false).reset();
+  auto stream = manager_.OpenFile("/m/a.dat", false, true, false);
+  EXPECT_FALSE(stream->GetReadOnly());  // the file itself is not read-only
+  EXPECT_TRUE(stream->ReadOnly());
+  EXPECT_EQ("File manager error (Access denied to the file /m/a.dat)",
+            ErrorOf([&] { stream->WriteBuffer("x", 1); }));
+  EXPECT_EQ("File manager error (Access denied to the file /m/a.dat)",
+            ErrorOf([&] { stream->SetSize(5); }));
+  EXPECT_EQ(0, stream->GetSize());
+}
+
+TEST_F(MemoryFiles, RenameAndDelete) {
+  manager_.CreateFile("/m/b.dat", false, false, false).reset();
+  manager_.CreateFile("/m/c.dat", false, false, false).reset();
+  EXPECT_EQ("File manager error (Access denied to the file /m/c.dat)",
+            ErrorOf([&] { manager_.RenameFile("/m/b.dat", "/m/c.dat"); }));
+  manager_.RenameFile("/m/b.dat", "/m/z.dat");
+  EXPECT_EQ("/m/c.dat", manager_.FileAt(0)->FileName());
+  EXPECT_EQ("/m/z.dat", manager_.FileAt(1)->FileName());
+  EXPECT_EQ("File manager error (File /m/q.dat not found)",
+            ErrorOf([&] { manager_.RenameFile("/m/q.dat", "/m/r.dat"); }));
+  {
+    auto open = manager_.OpenFile("/m/c.dat", false, false, false);
+    EXPECT_EQ("File manager error (Access denied to the file /m/c.dat)",
+              ErrorOf([&] { manager_.RenameFile("/m/c.dat", "/m/d.dat"); }));
+    EXPECT_EQ("File manager error (Access denied to the file /m/c.dat)",
+              ErrorOf([&] { manager_.DeleteFile("/m/c.dat"); }));
+  }
+  manager_.DeleteFile("/m/c.dat");
+  EXPECT_FALSE(manager_.FileExists("/m/c.dat"));
+  EXPECT_EQ("File manager error (File /m/c.dat not found)",
+            ErrorOf([&] { manager_.DeleteFile("/m/c.dat"); }));
+}
+
+TEST_F(MemoryFiles, TableStaysSortedIgnoringCaseAndTrailingBlanks) {
+  for (const char* name : {"/m/b", "/m/D", "/m/a", "/m/C"})
+    manager_.CreateFile(name, false, false, false).reset();
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < manager_.FileCount(); ++i)
+    names.push_back(manager_.FileAt(i)->FileName());
+  EXPECT_EQ((std::vector<std::string>{"/m/a", "/m/b", "/m/C", "/m/D"}), names);
+  std::int32_t position = -1;
+  EXPECT_TRUE(manager_.FindFile("/M/c  ", position));
+  EXPECT_EQ(2, position);
+  EXPECT_FALSE(manager_.FindFile("/m/bb", position));
+  EXPECT_EQ(2, position);
+}
+
+TEST_F(MemoryFiles, TableGrowsBySteps) {
+  EXPECT_EQ(512, manager_.TableCapacity());
+  for (int i = 0; i < 513; ++i)
+    manager_.CreateFile("/m/f" + std::to_string(i), false, false, false).reset();
+  EXPECT_EQ(640, manager_.TableCapacity());
+}
+
+TEST_F(MemoryFiles, ListsByWildcard) {
+  for (const char* name : {"/m/One.KVNTbl", "/m/Two.KVNTbl", "/m/Two.KVNIdx", "/n/Three.KVNTbl"})
+    manager_.CreateFile(name, false, false, false).reset();
+  TKVNStringsList list;
+  manager_.ListFiles("/m/*.KVNTbl", false, list);
+  EXPECT_EQ((TKVNStringsArray{"One", "Two"}), list.Strings());
+  list.Clear();
+  manager_.ListFiles("/m/*", true, list);
+  EXPECT_EQ((TKVNStringsArray{"One.KVNTbl", "Two.KVNIdx", "Two.KVNTbl"}), list.Strings());
+  list.Clear();
+  manager_.ListFiles("/m/*.kvntbl", false, list);  // listings compare case-sensitively
+  EXPECT_EQ(0, list.Count());
+}
+
+TEST_F(MemoryFiles, LockListRefusesOverlaps) {
+  auto stream = manager_.CreateFile("/m/lock", false, false, false);
+  TKVNFile* file = stream->File();
+  EXPECT_TRUE(stream->LockRegion(true, 0, 10));
+  EXPECT_TRUE(stream->LockRegion(true, 10, 5));  // touching ranges are fine
+  EXPECT_FALSE(stream->LockRegion(true, 5, 10));
+  EXPECT_FALSE(stream->LockRegion(true, 10, 1));  // same start
+  EXPECT_FALSE(stream->LockRegion(true, 14, 3));  // overlaps the end of (10, 5)
+  EXPECT_FALSE(stream->LockRegion(true, 20, 0));
+  EXPECT_TRUE(stream->LockRegion(true, 15, 1));
+  EXPECT_TRUE(stream->LockRegion(false, 10, 5));
+  ASSERT_EQ(2, file->LockCount());
+  EXPECT_EQ(0, file->LockAt(0).StartOffset);
+  EXPECT_EQ(9, file->LockAt(0).EndOffset);
+  EXPECT_EQ(15, file->LockAt(1).StartOffset);
+  EXPECT_FALSE(stream->LockRegion(false, 10, 5));
+  EXPECT_FALSE(stream->LockRegion(true, 5, 5));
+  EXPECT_TRUE(stream->LockRegion(true, 10, 5));
+}
+
+TEST_F(MemoryFiles, LockListGrowsBySteps) {
+  auto stream = manager_.CreateFile("/m/lock", false, false, false);
+  EXPECT_EQ(2048, stream->File()->LockCapacity());
+  for (int i = 0; i < 2049; ++i) ASSERT_TRUE(stream->LockRegion(true, 2 * i, 1));
+  EXPECT_EQ(3072, stream->File()->LockCapacity());
+  for (int i = 0; i < 2049; ++i) ASSERT_TRUE(stream->LockRegion(false, 2 * i, 1));
+  EXPECT_EQ(0, stream->File()->LockCount());
+}
+
+}  // namespace
+}  // namespace kvn

@@ -1,0 +1,305 @@
+// Disk files: creation, share modes between openers, read-only files, renames, deletes,
+// listings, folders, the shared position and byte-range locks per open file.
+#include "dbengine/foundation/os_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "dbengine/foundation/date_time.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/strings_list.h"
+#include "tests/dbengine/foundation/file_test_support.h"
+
+namespace kvn {
+namespace {
+
+using testing::ChildProcess;
+using testing::TempFolder;
+
+class DiskFiles : public ::testing::Test {
+ protected:
+  template <typename F>
+  static std::string ErrorOf(F&& call) {
+    return testing::EngineErrorOf(call, 600);
+  }
+
+  static void WriteDiskFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  static std::string ReadAll(TKVNFileStream& stream) {
+    std::string text(static_cast<std::size_t>(stream.GetSize()), '\0');
+    stream.SetPosition(0);
+    const std::int32_t n = stream.ReadBuffer(text.data(), static_cast<std::int32_t>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return text;
+  }
+
+  TempFolder folder_;
+  TKVNEnvironment environment_;
+  TKVNOSFileManager manager_{&environment_};
+};
+
+TEST_F(DiskFiles, CreateWriteReopenRead) {
+  const std::string name = folder_.File("Table.KVNTbl");
+  auto stream = manager_.CreateFile(name, false, false, false);
+  ASSERT_EQ(11, stream->WriteBuffer("hello world", 11));
+  EXPECT_EQ(11, stream->GetSize());
+  stream->Flush();
+  stream.reset();
+  EXPECT_EQ(0, manager_.FileCount());  // a disk file leaves the table at its last close
+  EXPECT_TRUE(manager_.FileExists(name));
+  stream = manager_.OpenFile(name, false, false, false);
+  EXPECT_EQ("hello world", ReadAll(*stream));
+  EXPECT_FALSE(stream->GetReadOnly());
+  stream->SetSize(5);
+  EXPECT_EQ(5, stream->GetPosition());
+  EXPECT_EQ("hello", ReadAll(*stream));
+  // Creating again empties the file.
+  stream.reset();
+  stream = manager_.CreateFile(name, false, false, false);
+  EXPECT_EQ(0, stream->GetSize());
+}
+
+TEST_F(DiskFiles, OpenersOfOneFileShareThePosition) {
+  const std::string name = folder_.File("shared.dat");
+  auto first = manager_.CreateFile(name, false, false, false);
+  auto second = manager_.OpenFile(name, false, false, false);
+  ASSERT_EQ(6, first->WriteBuffer("abcdef", 6));
+  EXPECT_EQ(6, second->GetPosition());
+  second->SetPosition(2);
+  char c = 0;
+  ASSERT_EQ(1, first->ReadBuffer(&c, 1));
+  EXPECT_EQ('c', c);
+  EXPECT_EQ(-1, first->Seek(kSeekFromStart, -1));
+  EXPECT_EQ(3, first->GetPosition());
+}
+
+TEST_F(DiskFiles, ShareModesHoldBetweenManagers) {
+  // Two managers stand for two engines: each has its own descriptor of the file.
+  TKVNOSFileManager other(&environment_);
+  const std::string name = folder_.File("x.dat");
+  auto exclusive = manager_.CreateFile(name, true, false, false);
+  const std::string refused = ErrorOf([&] { other.OpenFile(name, false, false, false); });
+  EXPECT_EQ("File manager error (Cannot open file " + name +
+                " (OS Error: " + SystemErrorMessage(EBUSY) + "))",
+            refused);
+  EXPECT_EQ(0, other.FileCount());
+  // A refused creating open must not empty the file its holder is using.
+  ASSERT_EQ(4, exclusive->WriteBuffer("data", 4));
+  EXPECT_NE("", ErrorOf([&] { other.CreateFile(name, false, false, false); }));
+  EXPECT_EQ(4, exclusive->GetSize());
+  exclusive.reset();
+  auto shared = manager_.OpenFile(name, false, false, false);
+  auto shared_other = other.OpenFile(name, false, false, false);
+  EXPECT_EQ("data", ReadAll(*shared_other));
+}
+
+TEST_F(DiskFiles, MissingFileCannotBeOpened) {
+  const std::string name = folder_.File("missing.dat");
+  EXPECT_EQ("File manager error (Cannot open file " + name + " (OS Error: " +
+                SystemErrorMessage(ENOENT) + "))",
+            ErrorOf([&] { manager_.OpenFile(name, false, false, false); }));
+  EXPECT_EQ(0, manager_.FileCount());
+  EXPECT_EQ("File manager error (Cannot create file " + folder_.File("no/such.dat") +
+                " (OS Error: " + SystemErrorMessage(ENOENT) + "))",
+            ErrorOf([&] { manager_.CreateFile(folder_.File("no/such.dat"), false, false, false); }));
+}
+
+TEST_F(DiskFiles, ReadOnlyAttributeGivesReadOnlyStreams) {
+  const std::string name = folder_.File("frozen.dat");
+  WriteDiskFile(name, "frozen");
+  ASSERT_EQ(0, ::chmod(name.c_str(), 0444));
+  auto stream = manager_.OpenFile(name, false, false, false);
+  EXPECT_TRUE(stream->GetReadOnly());
+  EXPECT_TRUE(stream->File()->ReadOnlyOpen());
+  EXPECT_EQ("frozen", ReadAll(*stream));
+  EXPECT_EQ("File manager error (Access denied to the file " + name + ")",
+            ErrorOf([&] { stream->WriteBuffer("x", 1); }));
+}
+
+// A file whose mode lets its reader read but not write, while the write bits of others are
+// set (so it is no read-only file): the read/write open is refused and the read-only one
+// succeeds. Root may write anything, so the check runs in a child that gave up root.
+TEST_F(DiskFiles, ReadOnlyFallbackRefusesWrites) {
+  const std::string name = folder_.File("guarded.dat");
+  WriteDiskFile(name, "guarded");
+  ASSERT_EQ(0, ::chmod(folder_.Path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(name.c_str(), 0464));
+  ChildProcess child([&](ChildProcess&) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+    TKVNEnvironment environment;
+    TKVNOSFileManager manager(&environment);
+    auto stream = manager.OpenFile(name, false, false, false);
+    if (!stream->File()->ReadOnlyOpen()) return 11;
+    if (!stream->GetReadOnly() || !stream->ReadOnly()) return 12;
+    if (ReadAll(*stream) != "guarded") return 13;
+    try {
+      stream->WriteBuffer("x", 1);
+      return 14;
+    } catch (const EKVNException& e) {
+      if (e.ErrorCode() != 600) return 15;
+    }
+    auto later = manager.OpenFile(name, false, false, false);
+    return later->ReadOnly() ? 0 : 16;
+  });
+  EXPECT_EQ(0, child.Wait());
+}
+
+TEST_F(DiskFiles, RenameRules) {
+  const std::string a = folder_.File("a.dat"), b = folder_.File("b.dat"), c = folder_.File("c.dat");
+  WriteDiskFile(a, "A");
+  WriteDiskFile(b, "B");
+  EXPECT_EQ("File manager error (Cannot rename the file " + a + " to " + b + " (OS Error: " +
+                SystemErrorMessage(EEXIST) + "))",
+            ErrorOf([&] { manager_.RenameFile(a, b); }));
+  {
+    TKVNOSFileManager other(&environment_);
+    auto held = other.OpenFile(a, false, false, false);
+    EXPECT_NE("", ErrorOf([&] { manager_.RenameFile(a, c); }));
+    auto open_here = manager_.OpenFile(a, false, false, false);
+    EXPECT_EQ("File manager error (Access denied to the file " + a + ")",
+              ErrorOf([&] { manager_.RenameFile(a, c); }));
+  }
+  manager_.RenameFile(a, c);
+  EXPECT_FALSE(manager_.FileExists(a));
+  auto stream = manager_.OpenFile(c, false, false, false);
+  EXPECT_EQ("A", ReadAll(*stream));
+}
+
+TEST_F(DiskFiles, DeleteRules) {
+  const std::string a = folder_.File("a.dat");
+  WriteDiskFile(a, "A");
+  {
+    TKVNOSFileManager other(&environment_);
+    auto held = other.OpenFile(a, false, false, false);
+    EXPECT_EQ("File manager error (Cannot delete the file " + a + " (OS Error: " +
+                  SystemErrorMessage(EBUSY) + "))",
+              ErrorOf([&] { manager_.DeleteFile(a); }));
+  }
+  manager_.DeleteFile(a);
+  EXPECT_FALSE(manager_.FileExists(a));
+  EXPECT_EQ("File manager error (Cannot delete the file " + a + " (OS Error: " +
+                SystemErrorMessage(ENOENT) + "))",
+            ErrorOf([&] { manager_.DeleteFile(a); }));
+}
+
+TEST_F(DiskFiles, TemporaryFileLeavesTheDisk) {
+  const std::string name = folder_.File("work.tmp");
+  auto first = manager_.CreateFile(name, false, true, false);
+  auto second = manager_.OpenFile(name, false, false, false);
+  first.reset();
+  EXPECT_EQ(0, ::access(name.c_str(), F_OK));
+  second.reset();
+  EXPECT_NE(0, ::access(name.c_str(), F_OK));
+}
+
+TEST_F(DiskFiles, ListsTheFolderOnDisk) {
+  for (const char* name : {"One.KVNTbl", "Two.KVNTbl", "Two.KVNIdx", "three.kvntbl"})
+    WriteDiskFile(folder_.File(name), "");
+  ASSERT_EQ(0, ::mkdir(folder_.File("Dir.KVNTbl").c_str(), 0755));
+  TKVNStringsList list;
+  manager_.ListFiles(folder_.File("*.KVNTbl"), false, list);
+  EXPECT_EQ((TKVNStringsArray{"One", "Two"}), list.Strings());
+  list.Clear();
+  manager_.ListFiles(folder_.File("T*"), true, list);
+  EXPECT_EQ((TKVNStringsArray{"Two.KVNIdx", "Two.KVNTbl"}), list.Strings());
+  list.Clear();
+  manager_.ListFiles(folder_.File("none/*"), true, list);
+  EXPECT_EQ(0, list.Count());
+}
+
+TEST_F(DiskFiles, FactsAboutFilesAndFolders) {
+  const std::string name = folder_.File("a.dat");
+  EXPECT_FALSE(manager_.FileExists(name));
+  EXPECT_EQ(0, manager_.GetFileModifiedOn(name));
+  WriteDiskFile(name, "A");
+  EXPECT_TRUE(manager_.FileExists(name));
+  const std::int64_t now = CurrentTimestampValue(false);
+  const std::int64_t modified = manager_.GetFileModifiedOn(name);
+  EXPECT_LE(std::abs(now - modified), 60000);
+  EXPECT_LE(std::abs(now - manager_.GetFileCreatedOn(name)), 60000);
+  EXPECT_EQ(0, manager_.GetFileCreatedOn(folder_.Path()));
+  EXPECT_TRUE(manager_.DirectoryExists(folder_.Path()));
+  EXPECT_FALSE(manager_.DirectoryExists(name));
+  auto stream = manager_.OpenFile(name, false, false, false);
+  EXPECT_EQ(modified, stream->GetModifiedOn());
+}
+
+TEST_F(DiskFiles, ForceAndRemoveDirectories) {
+  const std::string deep = folder_.File("a/b/c/");
+  EXPECT_TRUE(manager_.ForceDirectories(deep));
+  EXPECT_TRUE(manager_.DirectoryExists(folder_.File("a/b/c")));
+  EXPECT_TRUE(manager_.ForceDirectories(deep));
+  EXPECT_TRUE(manager_.ForceDirectories("/"));
+  EXPECT_TRUE(manager_.ForceDirectories(""));
+  WriteDiskFile(folder_.File("f"), "");
+  EXPECT_FALSE(manager_.ForceDirectories(folder_.File("f/g")));
+  EXPECT_FALSE(manager_.RemoveDirectory(folder_.File("a/b")));  // not empty
+  EXPECT_TRUE(manager_.RemoveDirectory(folder_.File("a/b/c/")));
+  EXPECT_FALSE(manager_.DirectoryExists(folder_.File("a/b/c")));
+}
+
+TEST_F(DiskFiles, LocksBelongToTheOpenFile) {
+  const std::string name = folder_.File("kvn.lock");
+  TKVNOSFileManager other(&environment_);
+  auto mine = manager_.CreateFile(name, false, false, true);
+  auto same_file = manager_.OpenFile(name, false, false, true);
+  auto theirs = other.OpenFile(name, false, false, true);
+  EXPECT_TRUE(mine->LockRegion(true, 0, 1));
+  // The second opener in this process shares the file object and is refused like a stranger.
+  EXPECT_FALSE(same_file->LockRegion(true, 0, 1));
+  EXPECT_FALSE(theirs->LockRegion(true, 0, 1));
+  EXPECT_TRUE(theirs->LockRegion(true, 1, 1));
+  EXPECT_FALSE(mine->LockRegion(true, 0, 4096));
+  EXPECT_EQ(1, mine->File()->LockCount());  // the refused range left the list again
+  EXPECT_TRUE(same_file->LockRegion(false, 0, 1));
+  EXPECT_TRUE(theirs->LockRegion(true, 0, 1));
+  EXPECT_FALSE(mine->LockRegion(false, 0, 1));
+  // Closing the last stream of a file drops its locks.
+  theirs.reset();
+  EXPECT_TRUE(mine->LockRegion(true, 0, 2));
+}
+
+class ExclusiveManager : public TKVNEngineOSFileManager {
+ public:
+  explicit ExclusiveManager(TKVNEnvironment* environment)
+      : TKVNEngineOSFileManager(environment, [] { return true; }) {}
+};
+
+TEST_F(DiskFiles, ExclusiveAccessKeepsFilesAndLocksInTheProcess) {
+  ExclusiveManager exclusive(&environment_);
+  EXPECT_EQ(4000000000, exclusive.MaxFileSize());
+  const std::string name = folder_.File("own.dat");
+  WriteDiskFile(name, "own");
+  auto stream = exclusive.OpenFile(name, false, false, false);
+  EXPECT_TRUE(stream->File()->Exclusive());
+  EXPECT_NE("", ErrorOf([&] { manager_.OpenFile(name, false, false, false); }));
+  EXPECT_TRUE(stream->LockRegion(true, 0, 10));
+  EXPECT_FALSE(stream->LockRegion(true, 5, 1));
+  TKVNFile* file = stream->File();
+  stream.reset();
+  EXPECT_EQ(1, exclusive.FileCount());  // closed, but kept in the table
+  EXPECT_EQ(0, file->LockCount());
+  stream = exclusive.OpenFile(name, false, false, false);
+  EXPECT_EQ(file, stream->File());
+  EXPECT_EQ("own", ReadAll(*stream));
+}
+
+TEST(EngineFileManagers, SizeLimits) {
+  TKVNEnvironment environment;
+  bool exclusive = false;
+  TKVNEngineLargeOSFileManager large(&environment, [&] { return exclusive; });
+  EXPECT_EQ(128000000000, large.MaxRowFileSize());
+  EXPECT_EQ(1000000000000, large.MaxFileSize());
+  EXPECT_FALSE(large.IsExclusiveAccess());
+  exclusive = true;
+  EXPECT_TRUE(large.IsExclusiveAccess());
+}
+
+}  // namespace
+}  // namespace kvn
