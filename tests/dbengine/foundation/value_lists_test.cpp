@@ -100,6 +100,28 @@ TEST_F(ValueListsTest, OwningListsFreeTheirValues) {
   EXPECT_EQ(0, live_values);
 }
 
+TEST_F(ValueListsTest, CountAndCapacityStayConsistent) {
+  TKVNValues list;
+  list.SetCount(20);  // room is made for a count beyond the capacity
+  EXPECT_EQ(24, list.Capacity());
+  EXPECT_EQ(nullptr, list.Value(19));
+  list.SetCount(0);
+  for (int i = 0; i < 10; ++i) list.Add(NewInt(i));
+  list.SetCount(2);  // the values beyond the count still belong to the list
+  list.SetCapacity(8);  // and those beyond the capacity are freed with the entries
+  EXPECT_EQ(8, live_values);
+  list.SetCount(4);
+  EXPECT_EQ(3, list.Value(3)->AsInteger());
+  // A referencing list never frees, whatever empties it.
+  TestKey key;
+  key.SetCount(2);
+  key.SetValue(0, list.Value(0));
+  key.SetValue(1, list.Value(1));
+  key.FreeValues();
+  key.SetCapacity(0);
+  EXPECT_EQ(8, live_values);
+}
+
 TEST_F(ValueListsTest, DeleteAndClearReferencesFreeNothing) {
   TKVNValues list;
   TKVNValue* first = NewInt(1);

@@ -214,6 +214,37 @@ TEST(ValueSetters, RefusalClearsTheNullFlagAndKeepsTheData) {
   EXPECT_EQ(12, small->AsSmallInt());
 }
 
+TEST(ValueSetters, TextsThePlatformCannotReadAreConversionErrors) {
+  struct Case {
+    std::int32_t type;
+    const char* text;
+  } cases[] = {
+      {kTypeBigInt, "99999999999999999999"}, {kTypeInteger, "-"},
+      {kTypeFloat, "-"},                     {kTypeBytes, "GG"},
+      {kTypeDecimal, "99999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    auto value = MakeValue(c.type);
+    EXPECT_EQ(ConversionError(c.text), Outcome([&] {
+                value->SetAsString(c.text);
+                return std::string();
+              }))
+        << c.text;
+    auto text = MakeValue(kTypeCharacter);
+    text->SetAsString(c.text);
+    EXPECT_EQ(ConversionError(c.text), Outcome([&] {
+                text->SetDataType(kTypeCharacter);
+                value->Assign(*text);
+                return std::string();
+              }))
+        << c.text;
+  }
+  auto digits = MakeValue(kTypeCharacter);
+  digits->SetAsString("99999999999999999999");
+  EXPECT_EQ(ConversionError("99999999999999999999"),
+            Outcome([&] { return std::to_string(digits->AsLargeInt()); }));
+}
+
 TEST(ValueSetters, BooleanFromNumbers) {
   auto flag = MakeValue(kTypeBoolean);
   flag->SetAsInteger(-3);  // only numbers above zero are true
