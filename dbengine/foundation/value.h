@@ -172,6 +172,10 @@ class TKVNValue {
   void RawImage(TKVNBytes& bytes);
   // Stores a fixed-width image as this value's own type; false when it is too short for it.
   bool StoreRawImage(const std::uint8_t* data, std::int32_t length);
+  // Text read by the reader (refused with the text when it cannot), or the image of a fixed
+  // Byte value of T's width; false for the other types.
+  template <typename T, typename Reader>
+  bool ReadTextOrImage(T& result, Reader&& read);
   // Text parsed, Boolean 1 or 0, integers as they are, Float and Decimal truncated toward
   // zero; false for the types that are not read as whole numbers.
   bool ReadWholeNumber(std::int64_t& number);

@@ -22,12 +22,15 @@ using value_kinds::FixedImage;
 using value_kinds::Guarded;
 using value_kinds::Kind;
 using value_kinds::KindOf;
+using value_kinds::kDayToMSecond;
+using value_kinds::kYearToMonth;
 using value_kinds::ScaleFloatToDecimal;
 using value_kinds::TruncateFloat;
 
 namespace {
 
 constexpr long double kTwoTo63 = 9223372036854775808.0L;
+
 
 template <typename T>
 int Order(T a, T b) {
@@ -221,17 +224,23 @@ std::int64_t TKVNValue::AsLargeInt() {
   return number;
 }
 
+template <typename T, typename Reader>
+bool TKVNValue::ReadTextOrImage(T& result, Reader&& read) {
+  if (KindOf(data_type_, sub_type_) == Kind::kText) {
+    GetString(own_text_);
+    if (!Guarded([&] { return read(std::string_view(own_text_), result); }))
+      RefuseConversion(own_text_, false);
+    return true;
+  }
+  if (!IsFixedBytes(sizeof(T))) return false;
+  result = FixedImage<T>(*this);
+  return true;
+}
+
 pw::Currency TKVNValue::AsDecimal() {
   pw::Currency decimal = 0;
+  if (ReadTextOrImage(decimal, SQLTextToCurr)) return decimal;
   switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      GetString(own_text_);
-      if (!Guarded([&] { return SQLTextToCurr(own_text_, decimal); }))
-        RefuseConversion(own_text_, false);
-      return decimal;
-    case Kind::kBinary:
-      if (IsFixedBytes(8)) return FixedImage<std::int64_t>(*this);
-      break;
     case Kind::kBoolean: return GetBoolean() ? pw::kCurrencyScale : 0;
     case Kind::kSmallInt:
     case Kind::kInteger:
@@ -252,17 +261,9 @@ pw::Currency TKVNValue::AsDecimal() {
 }
 
 double TKVNValue::AsFloat() {
+  double value = 0;
+  if (ReadTextOrImage(value, SQLTextToFloat)) return value;
   switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText: {
-      GetString(own_text_);
-      double value = 0;
-      if (!Guarded([&] { return SQLTextToFloat(own_text_, value); }))
-        RefuseConversion(own_text_, false);
-      return value;
-    }
-    case Kind::kBinary:
-      if (IsFixedBytes(8)) return FixedImage<double>(*this);
-      break;
     case Kind::kBoolean: return GetBoolean() ? 1.0 : 0.0;
     case Kind::kSmallInt: return GetSmallInt();
     case Kind::kInteger: return GetInteger();
@@ -276,57 +277,27 @@ double TKVNValue::AsFloat() {
 }
 
 std::int32_t TKVNValue::AsDate() {
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText: {
-      GetString(own_text_);
-      std::int32_t date = 0;
-      if (!TextToDateValue(own_text_, date)) RefuseConversion(own_text_, false);
-      return date;
-    }
-    case Kind::kBinary:
-      if (IsFixedBytes(4)) return FixedImage<std::int32_t>(*this);
-      break;
-    case Kind::kDate: return GetInteger();
-    case Kind::kTimestamp: return TimestampDatePart(GetLargeInt());
-    default: break;
-  }
+  std::int32_t date = 0;
+  if (ReadTextOrImage(date, TextToDateValue)) return date;
+  if (data_type_ == kTypeDate) return GetInteger();
+  if (data_type_ == kTypeTimestamp) return TimestampDatePart(GetLargeInt());
   RefuseConversion(ErrorText(), false);
 }
 
 std::int32_t TKVNValue::AsTime() {
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText: {
-      GetString(own_text_);
-      std::int32_t time = 0;
-      if (!TextToTimeValue(own_text_, time)) RefuseConversion(own_text_, false);
-      return time;
-    }
-    case Kind::kBinary:
-      if (IsFixedBytes(4)) return FixedImage<std::int32_t>(*this);
-      break;
-    case Kind::kTime: return GetInteger();
-    case Kind::kTimestamp: return TimestampTimePart(GetLargeInt());
-    default: break;
-  }
+  std::int32_t time = 0;
+  if (ReadTextOrImage(time, TextToTimeValue)) return time;
+  if (data_type_ == kTypeTime) return GetInteger();
+  if (data_type_ == kTypeTimestamp) return TimestampTimePart(GetLargeInt());
   RefuseConversion(ErrorText(), false);
 }
 
 std::int64_t TKVNValue::AsTimestamp() {
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText: {
-      GetString(own_text_);
-      std::int64_t timestamp = 0;
-      if (!TextToTimestampValue(own_text_, timestamp)) RefuseConversion(own_text_, false);
-      return timestamp;
-    }
-    case Kind::kBinary:
-      if (IsFixedBytes(8)) return FixedImage<std::int64_t>(*this);
-      break;
-    case Kind::kDate: return DateValueToTimestamp(GetInteger());
-    case Kind::kTime: return GetInteger();
-    case Kind::kTimestamp: return GetLargeInt();
-    default: break;
-  }
+  std::int64_t timestamp = 0;
+  if (ReadTextOrImage(timestamp, TextToTimestampValue)) return timestamp;
+  if (data_type_ == kTypeDate) return DateValueToTimestamp(GetInteger());
+  if (data_type_ == kTypeTime) return GetInteger();
+  if (data_type_ == kTypeTimestamp) return GetLargeInt();
   RefuseConversion(ErrorText(), false);
 }
 
@@ -344,46 +315,24 @@ pw::TDateTime TKVNValue::AsDateTime() {
 }
 
 std::int32_t TKVNValue::AsYearMonthInterval() {
-  const Kind kind = KindOf(data_type_, sub_type_);
-  switch (kind) {
-    case Kind::kText: {
-      GetString(own_text_);
-      std::int32_t months = 0;
-      if (!TextToYearMonthInterval(own_text_, kQualifierYear | kQualifierMonth, months))
-        RefuseConversion(own_text_, false);
-      return months;
-    }
-    case Kind::kBinary:
-      if (IsFixedBytes(4)) return FixedImage<std::int32_t>(*this);
-      break;
-    case Kind::kYearMonth: return GetInteger();
-    default:
-      if (value_kinds::IsNumberKind(kind)) return AsInteger();
-      break;
-  }
+  std::int32_t months = 0;
+  auto read = [](std::string_view text, std::int32_t& result) {
+    return TextToYearMonthInterval(text, kYearToMonth, result);
+  };
+  if (ReadTextOrImage(months, read)) return months;
+  if (data_type_ == kTypeYearMonthInterval) return GetInteger();
+  if (value_kinds::IsNumberKind(KindOf(data_type_, sub_type_))) return AsInteger();
   RefuseConversion(ErrorText(), false);
 }
 
 std::int64_t TKVNValue::AsDayTimeInterval() {
-  const Kind kind = KindOf(data_type_, sub_type_);
-  switch (kind) {
-    case Kind::kText: {
-      GetString(own_text_);
-      std::int64_t milliseconds = 0;
-      constexpr std::int32_t kDayToMSecond = kQualifierDay | kQualifierHour | kQualifierMinute |
-                                             kQualifierSecond | kQualifierMSecond;
-      if (!TextToDayTimeInterval(own_text_, kDayToMSecond, milliseconds))
-        RefuseConversion(own_text_, false);
-      return milliseconds;
-    }
-    case Kind::kBinary:
-      if (IsFixedBytes(8)) return FixedImage<std::int64_t>(*this);
-      break;
-    case Kind::kDayTime: return GetLargeInt();
-    default:
-      if (value_kinds::IsNumberKind(kind)) return AsInteger() * kMSecsPerDay;
-      break;
-  }
+  std::int64_t milliseconds = 0;
+  auto read = [](std::string_view text, std::int64_t& result) {
+    return TextToDayTimeInterval(text, kDayToMSecond, result);
+  };
+  if (ReadTextOrImage(milliseconds, read)) return milliseconds;
+  if (data_type_ == kTypeDayTimeInterval) return GetLargeInt();
+  if (value_kinds::IsNumberKind(KindOf(data_type_, sub_type_))) return AsInteger() * kMSecsPerDay;
   RefuseConversion(ErrorText(), false);
 }
 

@@ -14,6 +14,11 @@
 
 namespace kvn::value_kinds {
 
+// The qualifiers the plain interval texts are written and read with.
+inline constexpr std::int32_t kYearToMonth = kQualifierYear | kQualifierMonth;
+inline constexpr std::int32_t kDayToMSecond =
+    kQualifierDay | kQualifierHour | kQualifierMinute | kQualifierSecond | kQualifierMSecond;
+
 enum class Kind {
   kNone,
   kText,

@@ -20,13 +20,26 @@ namespace kvn {
 using value_kinds::Guarded;
 using value_kinds::Kind;
 using value_kinds::KindOf;
+using value_kinds::kDayToMSecond;
+using value_kinds::kYearToMonth;
 using value_kinds::StoreFixedImage;
 
 namespace {
 
-constexpr std::int32_t kYearToMonth = kQualifierYear | kQualifierMonth;
-constexpr std::int32_t kDayToMSecond =
-    kQualifierDay | kQualifierHour | kQualifierMinute | kQualifierSecond | kQualifierMSecond;
+// The two targets every typed setter shares: text takes the value's text form, a fixed Byte
+// value of the image's width takes the image. False for every other target.
+template <typename T, typename TextOf>
+bool StoreTextOrImage(TKVNValue& target, T image, TextOf&& text_of) {
+  if (KindOf(target.DataType(), target.SubType()) == Kind::kText) {
+    target.SetString(text_of());
+    return true;
+  }
+  if (target.DataType() != kTypeBytes || target.SubType() != kSubTypeFixed ||
+      target.GetLength() != static_cast<std::int32_t>(sizeof(T)))
+    return false;
+  StoreFixedImage(target, image);
+  return true;
+}
 
 bool FitsInt16(std::int64_t n) {
   return n >= std::numeric_limits<std::int16_t>::min() &&
@@ -241,14 +254,9 @@ void TKVNValue::SetAsBytes(const TKVNBytes& bytes) {
 
 void TKVNValue::SetAsBoolean(bool value) {
   SetNullFlag(false);
+  auto text = [value] { return BoolToText(value); };
+  if (StoreTextOrImage(*this, static_cast<std::uint8_t>(value ? 1 : 0), text)) return;
   switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(BoolToText(value));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(1)) break;
-      StoreFixedImage<std::uint8_t>(*this, value ? 1 : 0);
-      return;
     case Kind::kBoolean:
       SetBoolean(value);
       return;
@@ -259,55 +267,44 @@ void TKVNValue::SetAsBoolean(bool value) {
       SetDecimal(value ? pw::kCurrencyScale : 0);
       return;
     default:
-      if (StoreWholeNumber(value ? 1 : 0)) return;
-      break;
+      if (!StoreWholeNumber(value ? 1 : 0)) RefuseConversion(text(), true);
   }
-  RefuseConversion(BoolToText(value), true);
 }
 
 void TKVNValue::SetAsSmallInt(std::int16_t value) {
   SetNullFlag(false);
-  if (IsFixedBytes(2))
-    StoreFixedImage(*this, value);
-  else if (!StoreIntegerValue(value))
-    RefuseConversion(IntToText(value), true);
+  auto text = [value] { return IntToText(value); };
+  if (!StoreTextOrImage(*this, value, text) && !StoreIntegerValue(value))
+    RefuseConversion(text(), true);
 }
 
 void TKVNValue::SetAsInteger(std::int32_t value) {
   SetNullFlag(false);
-  if (IsFixedBytes(4))
-    StoreFixedImage(*this, value);
-  else if (data_type_ == kTypeDate || data_type_ == kTypeTime)
+  auto text = [value] { return IntToText(value); };
+  if (StoreTextOrImage(*this, value, text)) return;
+  if (data_type_ == kTypeDate || data_type_ == kTypeTime)
     SetInteger(value);
   else if (!StoreIntegerValue(value))
-    RefuseConversion(IntToText(value), true);
+    RefuseConversion(text(), true);
 }
 
 void TKVNValue::SetAsLargeInt(std::int64_t value) {
   SetNullFlag(false);
-  if (IsFixedBytes(8)) {
-    StoreFixedImage(*this, value);
-    return;
-  }
+  auto text = [value] { return Int64ToText(value); };
+  if (StoreTextOrImage(*this, value, text)) return;
   if (data_type_ == kTypeTimestamp) {
     SetLargeInt(value);
     return;
   }
-  if (data_type_ == kTypeYearMonthInterval && !FitsInt32(value))
-    RefuseRange(Int64ToText(value), true);
-  if (!StoreIntegerValue(value)) RefuseConversion(Int64ToText(value), true);
+  if (data_type_ == kTypeYearMonthInterval && !FitsInt32(value)) RefuseRange(text(), true);
+  if (!StoreIntegerValue(value)) RefuseConversion(text(), true);
 }
 
 void TKVNValue::SetAsDecimal(pw::Currency value) {
   SetNullFlag(false);
+  auto text = [value] { return CurrToSQLText(0, value); };
+  if (StoreTextOrImage(*this, static_cast<std::int64_t>(value), text)) return;
   switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(CurrToSQLText(0, value));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(8)) break;
-      StoreFixedImage<std::int64_t>(*this, value);
-      return;
     case Kind::kBoolean:
       SetBoolean(value > 0);
       return;
@@ -318,23 +315,16 @@ void TKVNValue::SetAsDecimal(pw::Currency value) {
       SetDecimal(RoundDecimalTo(scale_, value));
       return;
     default:
-      if (StoreWholeNumber(value / pw::kCurrencyScale)) return;
-      break;
+      if (!StoreWholeNumber(value / pw::kCurrencyScale)) RefuseConversion(text(), true);
   }
-  RefuseConversion(CurrToSQLText(0, value), true);
 }
 
 void TKVNValue::SetAsFloat(double value) {
   SetNullFlag(false);
+  auto text = [value] { return FloatToSQLText(value); };
+  if (StoreTextOrImage(*this, value, text)) return;
   const Kind kind = KindOf(data_type_, sub_type_);
   switch (kind) {
-    case Kind::kText:
-      SetString(FloatToSQLText(value));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(8)) break;
-      StoreFixedImage(*this, value);
-      return;
     case Kind::kBoolean:
       SetBoolean(value > 0);
       return;
@@ -356,136 +346,78 @@ void TKVNValue::SetAsFloat(double value) {
         StoreWholeNumber(whole);
       return;
     }
-    default: break;
+    default:
+      RefuseConversion(text(), true);
   }
-  RefuseConversion(FloatToSQLText(value), true);
 }
 
 void TKVNValue::SetAsDate(std::int32_t date) {
   SetNullFlag(false);
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(DateValueToText(date));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(4)) break;
-      StoreFixedImage(*this, date);
-      return;
-    case Kind::kDate:
-      SetInteger(date);
-      return;
-    case Kind::kTimestamp:
-      SetLargeInt(DateValueToTimestamp(date));
-      return;
-    default: break;
-  }
-  RefuseConversion(DateValueToText(date), true);
+  auto text = [date] { return DateValueToText(date); };
+  if (StoreTextOrImage(*this, date, text)) return;
+  if (data_type_ == kTypeDate)
+    SetInteger(date);
+  else if (data_type_ == kTypeTimestamp)
+    SetLargeInt(DateValueToTimestamp(date));
+  else
+    RefuseConversion(text(), true);
 }
 
 void TKVNValue::SetAsTime(std::int32_t time) {
   SetNullFlag(false);
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(TimeValueToText(time, true));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(4)) break;
-      StoreFixedImage(*this, time);
-      return;
-    case Kind::kTime:
-      SetInteger(time);
-      return;
-    case Kind::kTimestamp:
-      SetLargeInt(DateValueToTimestamp(CurrentDateValue(false)) + time);
-      return;
-    default: break;
-  }
-  RefuseConversion(TimeValueToText(time, true), true);
+  auto text = [time] { return TimeValueToText(time, true); };
+  if (StoreTextOrImage(*this, time, text)) return;
+  if (data_type_ == kTypeTime)
+    SetInteger(time);
+  else if (data_type_ == kTypeTimestamp)
+    SetLargeInt(DateValueToTimestamp(CurrentDateValue(false)) + time);
+  else
+    RefuseConversion(text(), true);
 }
 
 void TKVNValue::SetAsTimestamp(std::int64_t timestamp) {
   SetNullFlag(false);
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(TimestampValueToText(timestamp, true));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(8)) break;
-      StoreFixedImage(*this, timestamp);
-      return;
-    case Kind::kDate:
-      SetInteger(TimestampDatePart(timestamp));
-      return;
-    case Kind::kTime:
-      SetInteger(TimestampTimePart(timestamp));
-      return;
-    case Kind::kTimestamp:
-      SetLargeInt(timestamp);
-      return;
-    default: break;
-  }
-  RefuseConversion(TimestampValueToText(timestamp, true), true);
+  auto text = [timestamp] { return TimestampValueToText(timestamp, true); };
+  if (StoreTextOrImage(*this, timestamp, text)) return;
+  if (data_type_ == kTypeDate)
+    SetInteger(TimestampDatePart(timestamp));
+  else if (data_type_ == kTypeTime)
+    SetInteger(TimestampTimePart(timestamp));
+  else if (data_type_ == kTypeTimestamp)
+    SetLargeInt(timestamp);
+  else
+    RefuseConversion(text(), true);
 }
 
 void TKVNValue::SetAsDateTime(pw::TDateTime value) {
   SetNullFlag(false);
   const std::int64_t timestamp = DateTimeToTimestampValue(value);
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(TimestampValueToText(timestamp, true));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(8)) break;
-      StoreFixedImage(*this, timestamp);
-      return;
-    case Kind::kDate:
-      SetInteger(DateTimeToDateValue(value));
-      return;
-    case Kind::kTime:
-      SetInteger(DateTimeToTimeValue(value));
-      return;
-    case Kind::kTimestamp:
-      SetLargeInt(timestamp);
-      return;
-    default: break;
-  }
-  RefuseConversion(TimestampValueToText(timestamp, true), true);
+  auto text = [timestamp] { return TimestampValueToText(timestamp, true); };
+  if (StoreTextOrImage(*this, timestamp, text)) return;
+  if (data_type_ == kTypeDate)
+    SetInteger(DateTimeToDateValue(value));
+  else if (data_type_ == kTypeTime)
+    SetInteger(DateTimeToTimeValue(value));
+  else if (data_type_ == kTypeTimestamp)
+    SetLargeInt(timestamp);
+  else
+    RefuseConversion(text(), true);
 }
 
 void TKVNValue::SetAsYearMonthInterval(std::int32_t months) {
   SetNullFlag(false);
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(YearMonthIntervalToText(months, kYearToMonth));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(4)) break;
-      StoreFixedImage(*this, months);
-      return;
-    case Kind::kYearMonth:
-      SetInteger(months);
-      return;
-    default: break;
-  }
-  RefuseConversion(YearMonthIntervalToText(months, kYearToMonth), true);
+  auto text = [months] { return YearMonthIntervalToText(months, kYearToMonth); };
+  if (StoreTextOrImage(*this, months, text)) return;
+  if (data_type_ != kTypeYearMonthInterval) RefuseConversion(text(), true);
+  SetInteger(months);
 }
 
 void TKVNValue::SetAsDayTimeInterval(std::int64_t milliseconds) {
   SetNullFlag(false);
-  switch (KindOf(data_type_, sub_type_)) {
-    case Kind::kText:
-      SetString(DayTimeIntervalToText(milliseconds, kDayToMSecond));
-      return;
-    case Kind::kBinary:
-      if (!IsFixedBytes(8)) break;
-      StoreFixedImage(*this, milliseconds);
-      return;
-    case Kind::kDayTime:
-      SetLargeInt(milliseconds);
-      return;
-    default: break;
-  }
-  RefuseConversion(DayTimeIntervalToText(milliseconds, kDayToMSecond), true);
+  auto text = [milliseconds] { return DayTimeIntervalToText(milliseconds, kDayToMSecond); };
+  if (StoreTextOrImage(*this, milliseconds, text)) return;
+  if (data_type_ != kTypeDayTimeInterval) RefuseConversion(text(), true);
+  SetLargeInt(milliseconds);
 }
 
 void TKVNValue::SetAsYearMonthIntervalIn(std::int32_t months, std::int32_t qualifier) {

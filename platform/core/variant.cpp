@@ -58,58 +58,30 @@ Variant Variant::Null() {
   return v;
 }
 
-Variant Variant::FromDateTime(TDateTime d) {
-  Variant v(d);
-  v.type_ = TVarType::varDate;
-  return v;
+Variant Variant::FromDateTime(TDateTime d) { return Retagged(d, TVarType::varDate); }
+
+Variant Variant::Retagged(Variant value, TVarType type) {
+  value.type_ = type;
+  return value;
 }
 
-Variant Variant::FromSmallInt(std::int16_t v) {
-  Variant r(static_cast<std::int64_t>(v));
-  r.type_ = TVarType::varSmallint;
-  return r;
-}
-
-Variant Variant::FromByte(std::uint8_t v) {
-  Variant r(static_cast<std::int64_t>(v));
-  r.type_ = TVarType::varByte;
-  return r;
-}
-
-Variant Variant::FromWord(std::uint16_t v) {
-  Variant r(static_cast<std::int64_t>(v));
-  r.type_ = TVarType::varWord;
-  return r;
-}
-
+Variant Variant::FromSmallInt(std::int16_t v) { return Retagged(std::int64_t{v}, TVarType::varSmallint); }
+Variant Variant::FromByte(std::uint8_t v) { return Retagged(std::int64_t{v}, TVarType::varByte); }
+Variant Variant::FromWord(std::uint16_t v) { return Retagged(std::int64_t{v}, TVarType::varWord); }
 Variant Variant::FromLongWord(std::uint32_t v) {
-  Variant r(static_cast<std::int64_t>(v));
-  r.type_ = TVarType::varLongWord;
-  return r;
+  return Retagged(std::int64_t{v}, TVarType::varLongWord);
 }
-
-Variant Variant::FromSingle(float v) {
-  Variant r(static_cast<double>(v));
-  r.type_ = TVarType::varSingle;
-  return r;
-}
-
-Variant Variant::FromCurrency(Currency v) {
-  Variant r(static_cast<std::int64_t>(v));
-  r.type_ = TVarType::varCurrency;
-  return r;
-}
+Variant Variant::FromSingle(float v) { return Retagged(static_cast<double>(v), TVarType::varSingle); }
+Variant Variant::FromCurrency(Currency v) { return Retagged(std::int64_t{v}, TVarType::varCurrency); }
 
 Variant Variant::FromWideString(std::u16string v) {
-  Variant r;
-  r.type_ = TVarType::varOleStr;
+  Variant r = Retagged(Variant(), TVarType::varOleStr);
   r.value_ = std::move(v);
   return r;
 }
 
 Variant Variant::FromBytes(std::vector<std::uint8_t> v) {
-  Variant r;
-  r.type_ = TVarType::varByteArray;
+  Variant r = Retagged(Variant(), TVarType::varByteArray);
   r.value_ = std::move(v);
   return r;
 }

@@ -74,6 +74,8 @@ class Variant {
 
  private:
   [[noreturn]] void ConversionError(const char* target) const;
+  // The value under another kind that holds its value the same way.
+  static Variant Retagged(Variant value, TVarType type);
 
   TVarType type_ = TVarType::varEmpty;
   std::variant<std::monostate, bool, std::int64_t, double, std::string, std::vector<Variant>,

@@ -16,10 +16,6 @@ using testing::MakeValue;
 using testing::Outcome;
 using testing::TruncationError;
 
-std::string Hex(const TKVNMemoryStream& stream) {
-  return BytesToHex(TKVNBytes(stream.GetMemory(), stream.GetMemory() + stream.GetSize()));
-}
-
 TKVNParamValue* NewParam(const std::string& name, std::int32_t direction, std::int32_t type,
                          std::int32_t sub_type = 0, std::int32_t length = 0) {
   auto* param = new TKVNParamValue;
@@ -79,7 +75,7 @@ TEST(ParamValues, StreamOfANullParameter) {
   qty->SaveToStream(stream);
   EXPECT_EQ("02000000" "03000000" "517479" "06000000" "00000000" "00000000" "00000000" "00000000"
             "01",
-            Hex(stream));
+            testing::StreamHex(stream));
 }
 
 TEST(ParamValues, StreamRoundTripsTheDefinition) {
@@ -106,7 +102,7 @@ TEST(ParamValues, StreamRoundTripsTheDefinition) {
     EXPECT_EQ(original->AsString(), copy.AsString());
     TKVNMemoryStream again;
     copy.SaveToStream(again);
-    EXPECT_EQ(Hex(stream), Hex(again));
+    EXPECT_EQ(testing::StreamHex(stream), testing::StreamHex(again));
   }
   EXPECT_EQ("12.35", param->AsString());
   EXPECT_EQ("ab  ", text->AsString());
@@ -139,7 +135,7 @@ TEST(ParamValues, OutputValuesTravelAlone) {
   for (std::int32_t i = 0; i < params.Count(); ++i) params.Param(i)->SetAsString(i == 3 ? "TRUE" : "7");
   TKVNMemoryStream stream;
   params.SaveOutputValues(stream);
-  EXPECT_EQ("0007000000" "000100000037" "0001", Hex(stream));
+  EXPECT_EQ("0007000000" "000100000037" "0001", testing::StreamHex(stream));
 
   TKVNParamValues caller;
   caller.Add(NewParam("In", 1, kTypeInteger));

@@ -23,19 +23,6 @@ using ValuePtr = std::unique_ptr<TKVNContainedValue>;
 constexpr std::int32_t kYearToMonth = 6;
 constexpr std::int32_t kDayToMSecond = 248;
 
-ValuePtr Text(const std::string& text, std::int32_t sub_type = kSubTypeVarying,
-              std::int32_t length = 0) {
-  auto v = MakeValue(kTypeCharacter, sub_type, length);
-  v->SetAsString(text);
-  return v;
-}
-
-ValuePtr Bytes(std::int32_t type, std::int32_t sub_type, const TKVNBytes& bytes) {
-  auto v = MakeValue(type, sub_type, sub_type == kSubTypeFixed ? static_cast<std::int32_t>(bytes.size()) : 0);
-  v->SetAsBytes(bytes);
-  return v;
-}
-
 template <typename Setter>
 ValuePtr Typed(std::int32_t type, std::int32_t sub_type, Setter set) {
   auto v = MakeValue(type, sub_type, 0, 4);
@@ -84,24 +71,24 @@ const char* const C = "!C";
 const char* const R = "!R";
 
 const Row kRows[] = {
-    {"VarChar 123", [] { return Text("123"); },
+    {"VarChar 123", [] { return testing::TextValue("123"); },
      {"123", "313233", C, "123", "123", "123", "123", "123", C, C, C, C, C, C}},
-    {"VarChar ABC", [] { return Text("ABC"); },
+    {"VarChar ABC", [] { return testing::TextValue("ABC"); },
      {"ABC", "414243", C, C, C, C, C, C, C, C, C, C, C, C}},
-    {"VarChar TRUE", [] { return Text("TRUE"); },
+    {"VarChar TRUE", [] { return testing::TextValue("TRUE"); },
      {"TRUE", "54525545", "true", C, C, C, C, C, C, C, C, C, C, C}},
-    {"Char(10) date", [] { return Text("2024-02-29", kSubTypeFixed, 10); },
+    {"Char(10) date", [] { return testing::TextValue("2024-02-29", kSubTypeFixed, 10); },
      {"2024-02-29", "323032342D30322D3239", C, C, C, C, C, C, "2024-02-29", C, "2024-02-29 00:00",
       "45351.000000", C, C}},
-    {"VarChar time", [] { return Text("13:45:10.0250"); },
+    {"VarChar time", [] { return testing::TextValue("13:45:10.0250"); },
      {"13:45:10.0250", "31333A34353A31302E30323530", C, C, C, C, C, C, C, "13:45:10.0250", C, C,
       C, C}},
-    {"VarChar timestamp", [] { return Text("2024-02-29 13:45:10.0250"); },
+    {"VarChar timestamp", [] { return testing::TextValue("2024-02-29 13:45:10.0250"); },
      {"2024-02-29 13:45:10.0250", "323032342D30322D32392031333A34353A31302E30323530", C, C, C, C,
       C, C, C, C, "2024-02-29 13:45:10.0250", "45351.573035", C, C}},
-    {"VarChar year-month", [] { return Text("1-02"); },
+    {"VarChar year-month", [] { return testing::TextValue("1-02"); },
      {"1-02", "312D3032", C, C, C, C, C, C, C, C, C, C, "14", C}},
-    {"VarChar day-time", [] { return Text("1 02:03:04.0005"); },
+    {"VarChar day-time", [] { return testing::TextValue("1 02:03:04.0005"); },
      {"1 02:03:04.0005", "312030323A30333A30342E30303035", C, C, C, C, C, C, C, C, C, C, C,
       "93784005"}},
     {"CLOB 12.5",
@@ -111,20 +98,20 @@ const Row kRows[] = {
        return v;
      },
      {"12.5", "31322E35", C, C, C, C, "12.5", "12.5", C, C, C, C, C, C}},
-    {"VarByte", [] { return Bytes(kTypeBytes, kSubTypeVarying, {0x01, 0x02}); },
+    {"VarByte", [] { return testing::BytesValue(kTypeBytes, kSubTypeVarying, {0x01, 0x02}); },
      {"0102", "0102", C, C, C, C, C, C, C, C, C, C, C, C}},
-    {"Byte(1)", [] { return Bytes(kTypeBytes, kSubTypeFixed, {0x01}); },
+    {"Byte(1)", [] { return testing::BytesValue(kTypeBytes, kSubTypeFixed, {0x01}); },
      {"01", "01", "true", C, C, C, C, C, C, C, C, C, C, C}},
-    {"Byte(2)", [] { return Bytes(kTypeBytes, kSubTypeFixed, {0xFD, 0xFF}); },
+    {"Byte(2)", [] { return testing::BytesValue(kTypeBytes, kSubTypeFixed, {0xFD, 0xFF}); },
      {"FDFF", "FDFF", C, "-3", C, C, C, C, C, C, C, C, C, C}},
-    {"Byte(4)", [] { return Bytes(kTypeBytes, kSubTypeFixed, {0x81, 0x46, 0x0B, 0x00}); },
+    {"Byte(4)", [] { return testing::BytesValue(kTypeBytes, kSubTypeFixed, {0x81, 0x46, 0x0B, 0x00}); },
      {"81460B00", "81460B00", C, C, "738945", C, C, C, "2024-02-29", "00:12:18.0945", C, C,
       "738945", C}},
     {"Byte(8)",
-     [] { return Bytes(kTypeBytes, kSubTypeFixed, {0xA8, 0x61, 0, 0, 0, 0, 0, 0}); },
+     [] { return testing::BytesValue(kTypeBytes, kSubTypeFixed, {0xA8, 0x61, 0, 0, 0, 0, 0, 0}); },
      {"A861000000000000", "A861000000000000", C, C, C, "25000", "2.5", "1.23516411460312E-319",
       C, C, "0000-00-00 00:00:25", "0.000289", C, "25000"}},
-    {"BLOB", [] { return Bytes(kTypeLargeObject, kSubTypeBlob, {0xAB}); },
+    {"BLOB", [] { return testing::BytesValue(kTypeLargeObject, kSubTypeBlob, {0xAB}); },
      {"AB", "AB", C, C, C, C, C, C, C, C, C, C, C, C}},
     {"Boolean true", [] { return Typed(kTypeBoolean, 0, [](TKVNValue& v) { v.SetAsBoolean(true); }); },
      {"TRUE", "01", "true", "1", "1", "1", "1", "1", C, C, C, C, C, C}},
@@ -201,7 +188,7 @@ TEST(ValueGetters, EveryTypeReadAsEveryType) {
 }
 
 TEST(ValueGetters, MessagesNameTheValueAndItsOwnType) {
-  auto text = Text("ABC");
+  auto text = testing::TextValue("ABC");
   EXPECT_EQ("#1011 An error occurred with the value ABC (A conversion error occurred)",
             Outcome([&] { return std::to_string(text->AsInteger()); }));
   // The range that was exceeded is SmallInt's, the type named is the value's own.
@@ -222,15 +209,15 @@ TEST(ValueGetters, QualifierTakingIntervalGetters) {
       // Decoded under the qualifier and encoded again: what it cannot show is dropped.
       {"14 months under Year", [] { return Typed(kTypeYearMonthInterval, kYearToMonth, [](TKVNValue& v) { v.SetAsYearMonthInterval(14); }); }, 4, "12"},
       {"14 months under Month", [] { return Typed(kTypeYearMonthInterval, kYearToMonth, [](TKVNValue& v) { v.SetAsYearMonthInterval(14); }); }, 2, "14"},
-      {"fixed 4 under Year", [] { return Bytes(kTypeBytes, kSubTypeFixed, {0x1A, 0, 0, 0}); }, 4, "24"},
-      {"text under Year", [] { return Text("3"); }, 4, "36"},
-      {"text under Year To Month", [] { return Text("-1-06"); }, 6, "-18"},
+      {"fixed 4 under Year", [] { return testing::BytesValue(kTypeBytes, kSubTypeFixed, {0x1A, 0, 0, 0}); }, 4, "24"},
+      {"text under Year", [] { return testing::TextValue("3"); }, 4, "36"},
+      {"text under Year To Month", [] { return testing::TextValue("-1-06"); }, 6, "-18"},
       {"number as months", [] { return Typed(kTypeInteger, 0, [](TKVNValue& v) { v.SetAsInteger(7); }); }, 2, "7"},
       {"number as years", [] { return Typed(kTypeInteger, 0, [](TKVNValue& v) { v.SetAsInteger(7); }); }, 4, "84"},
       {"Float as years", [] { return Typed(kTypeFloat, 0, [](TKVNValue& v) { v.SetAsFloat(2.9); }); }, 4, "24"},
       {"number under Year To Month", [] { return Typed(kTypeInteger, 0, [](TKVNValue& v) { v.SetAsInteger(7); }); }, 6, ConversionError("7")},
       {"Boolean", [] { return Typed(kTypeBoolean, 0, [](TKVNValue& v) { v.SetAsBoolean(true); }); }, 2, ConversionError("TRUE")},
-      {"BLOB", [] { return Bytes(kTypeLargeObject, kSubTypeBlob, {1, 0, 0, 0}); }, 2, ConversionError("01000000")},
+      {"BLOB", [] { return testing::BytesValue(kTypeLargeObject, kSubTypeBlob, {1, 0, 0, 0}); }, 2, ConversionError("01000000")},
       {"day-time", [] { return Typed(kTypeDayTimeInterval, 64, [](TKVNValue& v) { v.SetAsDayTimeInterval(3600000); }); }, 2, ConversionError("1")},
   };
   for (auto& c : cases) {
@@ -246,13 +233,13 @@ TEST(ValueGetters, QualifierTakingIntervalGetters) {
   } day_cases[] = {
       {"1 day 2:03:04.005 under Hour", [] { return Typed(kTypeDayTimeInterval, kDayToMSecond, [](TKVNValue& v) { v.SetAsDayTimeInterval(93784005); }); }, 64, "93600000"},
       {"under Day To Minute", [] { return Typed(kTypeDayTimeInterval, kDayToMSecond, [](TKVNValue& v) { v.SetAsDayTimeInterval(93784005); }); }, 224, "93780000"},
-      {"text under Hour To Minute", [] { return Text("2:30"); }, 96, "9000000"},
+      {"text under Hour To Minute", [] { return testing::TextValue("2:30"); }, 96, "9000000"},
       {"number of milliseconds", [] { return Typed(kTypeBigInt, 0, [](TKVNValue& v) { v.SetAsLargeInt(5); }); }, 8, "5"},
       {"number of seconds", [] { return Typed(kTypeBigInt, 0, [](TKVNValue& v) { v.SetAsLargeInt(5); }); }, 16, "5000"},
       {"number of minutes", [] { return Typed(kTypeSmallInt, 0, [](TKVNValue& v) { v.SetAsSmallInt(5); }); }, 32, "300000"},
       {"number of hours", [] { return Typed(kTypeDecimal, 0, [](TKVNValue& v) { v.SetAsDecimal(59999); }); }, 64, "18000000"},
       {"number of days", [] { return Typed(kTypeInteger, 0, [](TKVNValue& v) { v.SetAsInteger(2); }); }, 128, "172800000"},
-      {"fixed 8 under Second", [] { return Bytes(kTypeBytes, kSubTypeFixed, {0xD0, 0x07, 0, 0, 0, 0, 0, 0}); }, 16, "2000"},
+      {"fixed 8 under Second", [] { return testing::BytesValue(kTypeBytes, kSubTypeFixed, {0xD0, 0x07, 0, 0, 0, 0, 0, 0}); }, 16, "2000"},
       {"number under a combined qualifier", [] { return Typed(kTypeInteger, 0, [](TKVNValue& v) { v.SetAsInteger(2); }); }, 192, ConversionError("2")},
       {"hours beyond 64 bits", [] { return Typed(kTypeBigInt, 0, [](TKVNValue& v) { v.SetAsLargeInt(INT64_MAX / 1000); }); }, 64, RangeError(std::to_string(INT64_MAX / 1000), "BigInt")},
       {"Date", [] { return Typed(kTypeDate, 0, [](TKVNValue& v) { v.SetAsDate(1); }); }, 128, ConversionError("0001-01-01")},
@@ -264,12 +251,12 @@ TEST(ValueGetters, QualifierTakingIntervalGetters) {
 }
 
 TEST(ValueGetters, BlobStreamOnlyOfLargeObjects) {
-  auto blob = Bytes(kTypeLargeObject, kSubTypeBlob, {1, 2, 3});
+  auto blob = testing::BytesValue(kTypeLargeObject, kSubTypeBlob, {1, 2, 3});
   EXPECT_EQ(3, blob->AsBlobStream().GetSize());
   auto clob = MakeValue(kTypeLargeObject, kSubTypeClob);
   clob->SetAsString("abcd");
   EXPECT_EQ(4, clob->AsBlobStream().GetSize());
-  auto text = Text("abc");
+  auto text = testing::TextValue("abc");
   EXPECT_EQ(ConversionError("abc"), Outcome([&] { text->AsBlobStream(); return std::string(); }));
 }
 
@@ -280,7 +267,7 @@ TEST(ValueGetters, VariantOfEachType) {
     TVarType type;
     std::string text;
   } cases[] = {
-      {[] { return Text("abc"); }, TVarType::varString, "abc"},
+      {[] { return testing::TextValue("abc"); }, TVarType::varString, "abc"},
       {[] { return Typed(kTypeBoolean, 0, [](TKVNValue& v) { v.SetAsBoolean(true); }); }, TVarType::varBoolean, "True"},
       {[] { return Typed(kTypeSmallInt, 0, [](TKVNValue& v) { v.SetAsSmallInt(-3); }); }, TVarType::varSmallint, "-3"},
       {[] { return Typed(kTypeInteger, 0, [](TKVNValue& v) { v.SetAsInteger(7); }); }, TVarType::varInteger, "7"},
@@ -297,7 +284,7 @@ TEST(ValueGetters, VariantOfEachType) {
     EXPECT_EQ(c.type, variant.VarType()) << c.text;
     EXPECT_EQ(c.text, variant.AsString());
   }
-  auto bytes = Bytes(kTypeBytes, kSubTypeVarying, {1, 2});
+  auto bytes = testing::BytesValue(kTypeBytes, kSubTypeVarying, {1, 2});
   EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), bytes->AsVariant().AsBytes());
   auto null = MakeValue(kTypeInteger);
   EXPECT_TRUE(null->AsVariant().IsNull());

@@ -69,10 +69,6 @@ TKVNValue* NewInt(std::int32_t n) {
   return value;
 }
 
-std::string Hex(const TKVNMemoryStream& stream) {
-  return BytesToHex(TKVNBytes(stream.GetMemory(), stream.GetMemory() + stream.GetSize()));
-}
-
 class ValueListsTest : public ::testing::Test {
  protected:
   void SetUp() override { live_values = 0; }
@@ -257,7 +253,7 @@ TEST_F(ValueListsTest, StreamRoundTripsByteForByte) {
   list.Add(NewInt(-1));
   TKVNMemoryStream stream;
   list.SaveToStream(stream);
-  EXPECT_EQ("03000000" "0005000000" "01" "00FFFFFFFF", Hex(stream));
+  EXPECT_EQ("03000000" "0005000000" "01" "00FFFFFFFF", testing::StreamHex(stream));
 
   IntegerList copy;
   stream.SetPosition(0);
@@ -267,7 +263,7 @@ TEST_F(ValueListsTest, StreamRoundTripsByteForByte) {
   EXPECT_TRUE(copy.Value(1)->IsNull());
   TKVNMemoryStream again;
   copy.SaveToStream(again);
-  EXPECT_EQ(Hex(stream), Hex(again));
+  EXPECT_EQ(testing::StreamHex(stream), testing::StreamHex(again));
 }
 
 TEST_F(ValueListsTest, ShorterStreamFreesTheSurplus) {
@@ -296,7 +292,7 @@ TEST_F(ValueListsTest, KeyStreamCarriesTheRowId) {
   key.SetValue(0, owner.Value(0));
   TKVNMemoryStream stream;
   key.SaveToStream(stream);
-  EXPECT_EQ("01000000" "0009000000" "D2040000", Hex(stream));
+  EXPECT_EQ("01000000" "0009000000" "D2040000", testing::StreamHex(stream));
 
   TKVNValues target_owner;
   target_owner.Add(NewInt(0));

@@ -31,7 +31,7 @@ std::string Hex(const TKVNBytes& bytes) { return BytesToHex(bytes); }
 std::string Streamed(TKVNValue& value) {
   TKVNMemoryStream stream;
   value.SaveToStream(stream);
-  return Hex(Contents(stream));
+  return testing::StreamHex(stream);
 }
 
 // n blanks as hexadecimal text.

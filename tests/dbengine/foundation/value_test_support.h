@@ -10,6 +10,7 @@
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/text_conversions.h"
 
 namespace kvn::testing {
 
@@ -24,6 +25,28 @@ std::unique_ptr<Value> MakeValue(std::int32_t type, std::int32_t sub_type = 0,
   value->SetScale(scale);
   value->SetCollation(collation);
   return value;
+}
+
+inline std::unique_ptr<TKVNContainedValue> TextValue(const std::string& text,
+                                                     std::int32_t sub_type = kSubTypeVarying,
+                                                     std::int32_t length = 0) {
+  auto value = MakeValue(kTypeCharacter, sub_type, length);
+  value->SetAsString(text);
+  return value;
+}
+
+// Bytes of a type; a fixed value is declared as long as the bytes.
+inline std::unique_ptr<TKVNContainedValue> BytesValue(std::int32_t type, std::int32_t sub_type,
+                                                      const TKVNBytes& bytes) {
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  auto value = MakeValue(type, sub_type, sub_type == kSubTypeFixed ? length : 0);
+  value->SetAsBytes(bytes);
+  return value;
+}
+
+// The whole stream as hexadecimal text.
+inline std::string StreamHex(const TKVNMemoryStream& stream) {
+  return BytesToHex(TKVNBytes(stream.GetMemory(), stream.GetMemory() + stream.GetSize()));
 }
 
 // The text an operation answers, or "#<number> <message>" for the engine error it raises.
