@@ -8,13 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/date_time_float.h"
+
 namespace pw {
-
-using TDateTime = double;
-
-// Day number (0001-01-01 = 1) of 1899-12-30, the zero of TDateTime.
-constexpr std::int32_t kDateDelta = 693594;
-constexpr std::int32_t kMSecsPerDay = 86400000;
 
 struct TTimeStamp {
   std::int32_t Time = 0;  // milliseconds since midnight

@@ -1,7 +1,9 @@
 // A tagged value of the kinds the class library's Variant carries between datasets, fields and
-// parameters: empty, null, Boolean, 32- and 64-bit integers, doubles, date-times, 8-bit strings
-// and arrays of variants. Conversions follow the class library: a null or empty value reads as
-// an empty text, 0 or False; a text that is no number raises a conversion error.
+// parameters: empty, null, Boolean, signed and unsigned integers of 8 to 64 bits, singles,
+// doubles, currency numbers, date-times, 8-bit and wide strings, arrays of variants and arrays
+// of bytes. Conversions follow the class library: a null or empty value reads as an empty text,
+// 0 or False; a text that is no number raises a conversion error. Every integer kind is held
+// as 64 bits and a single as the double it widens to, so a kind never loses its value.
 #ifndef PLATFORM_CORE_VARIANT_H
 #define PLATFORM_CORE_VARIANT_H
 
@@ -10,12 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/currency.h"
 #include "platform/core/date_time.h"
 
 namespace pw {
 
 enum class TVarType { varEmpty, varNull, varBoolean, varInteger, varInt64, varDouble, varDate,
-                      varString, varArray };
+                      varString, varArray, varSmallint, varByte, varWord, varLongWord, varSingle,
+                      varCurrency, varOleStr, varByteArray };
 
 class Variant {
  public:
@@ -30,6 +34,14 @@ class Variant {
 
   static Variant Null();
   static Variant FromDateTime(TDateTime v);
+  static Variant FromSmallInt(std::int16_t v);
+  static Variant FromByte(std::uint8_t v);
+  static Variant FromWord(std::uint16_t v);
+  static Variant FromLongWord(std::uint32_t v);
+  static Variant FromSingle(float v);
+  static Variant FromCurrency(Currency v);
+  static Variant FromWideString(std::u16string v);
+  static Variant FromBytes(std::vector<std::uint8_t> v);
 
   TVarType VarType() const { return type_; }
   bool IsNull() const { return type_ == TVarType::varNull; }
@@ -37,6 +49,7 @@ class Variant {
   // Null or empty: the value a null field or an unset parameter reads as.
   bool IsClear() const { return IsNull() || IsEmpty(); }
   bool IsArray() const { return type_ == TVarType::varArray; }
+  bool IsByteArray() const { return type_ == TVarType::varByteArray; }
   bool IsNumeric() const;
 
   std::string AsString() const;
@@ -45,6 +58,12 @@ class Variant {
   double AsDouble() const;
   bool AsBoolean() const;
   TDateTime AsDateTime() const;
+  // Numbers rounded to four decimals, ties to even; out of the currency range a conversion error.
+  Currency AsCurrency() const;
+  // A wide string as it is; any other kind through AsString in the system's ANSI code page.
+  std::u16string AsWideString() const;
+  // The bytes of a byte array; any other kind raises a conversion error.
+  const std::vector<std::uint8_t>& AsBytes() const;
 
   // Array access; an element outside the array raises.
   int ArrayHighBound() const;
@@ -55,9 +74,12 @@ class Variant {
 
  private:
   [[noreturn]] void ConversionError(const char* target) const;
+  // The value under another kind that holds its value the same way.
+  static Variant Retagged(Variant value, TVarType type);
 
   TVarType type_ = TVarType::varEmpty;
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, std::vector<Variant>>
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, std::vector<Variant>,
+               std::u16string, std::vector<std::uint8_t>>
       value_;
 };
 

@@ -1,0 +1,88 @@
+// The value that owns its data: the stored image of its type in a memory stream of its own,
+// read and written in place at offset 0. Varying character and byte values hold an int32 count
+// before their data; fixed and GUID values exactly their declared length; large objects the
+// data alone. A value that limits its length refuses (or, with the length check off, cuts)
+// text longer than the declared length; the plain contained value never limits.
+#ifndef DBENGINE_FOUNDATION_CONTAINED_VALUE_H
+#define DBENGINE_FOUNDATION_CONTAINED_VALUE_H
+
+#include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/value.h"
+
+namespace kvn {
+
+class TKVNContainedValue : public TKVNValue {
+ public:
+  TKVNContainedValue() : TKVNContainedValue(false) {}
+
+  // Whether the declared length limits the stored characters and bytes; fixed at creation.
+  bool LimitsLength() const { return limits_length_; }
+  bool LengthCheck() const { return length_check_; }
+  void SetLengthCheck(bool check) { length_check_ = check; }
+  std::int32_t DeclaredLength() const { return declared_length_; }
+
+  void SetDataType(std::int32_t data_type) override;
+  void SetSubType(std::int32_t sub_type) override;
+  void SetScale(std::int32_t scale) override;
+  void SetCollation(std::int32_t collation) override;
+
+  bool GetIsNull() override { return null_; }
+  void SetNullFlag(bool null) override { null_ = null; }
+  std::int32_t GetDataSize() override;
+  void SetDataSize(std::int32_t size) override;
+  std::int32_t GetLength() override;
+  void SetLength(std::int32_t length) override;
+  TKVNMemoryStream* GetBlobStream() override;
+  void GetString(std::string& text) override;
+  const char* GetStringBuffer(std::int32_t& length) override;
+  void GetBytes(TKVNBytes& bytes) override;
+  const std::uint8_t* GetBytesBuffer(std::int32_t& length) override;
+  bool GetBoolean() override;
+  std::int16_t GetSmallInt() override;
+  std::int32_t GetInteger() override;
+  std::int64_t GetLargeInt() override;
+  pw::Currency GetDecimal() override;
+  double GetFloat() override;
+  void SetString(std::string_view text) override;
+  void SetBytes(const TKVNBytes& bytes) override;
+  void SetDataFromStream(TKVNStream* stream, std::int32_t count) override;
+  void SetBoolean(bool value) override;
+  void SetSmallInt(std::int16_t value) override;
+  void SetInteger(std::int32_t value) override;
+  void SetLargeInt(std::int64_t value) override;
+  void SetDecimal(pw::Currency value) override;
+  void SetFloat(double value) override;
+
+  std::int64_t MemorySize() override;
+
+ protected:
+  explicit TKVNContainedValue(bool limits_length) : limits_length_(limits_length) {}
+
+ private:
+  bool IsVarying() const;  // VarChar, VarByte
+  // The stream sized for the type's data size, plus the count of varying types.
+  void ResizeForDataSize(std::int32_t data_size);
+  // The characters or bytes stored: count, then where they start.
+  const std::uint8_t* StoredData(std::int32_t& count);
+  void StoreData(const void* data, std::int32_t count, std::uint8_t pad);
+  template <typename T>
+  T ReadFixed();
+  template <typename T>
+  void WriteFixed(T value);
+
+  bool null_ = true;
+  bool limits_length_;
+  std::int32_t declared_length_ = 0;  // of Char, Byte and large objects; 0 for other types
+  bool length_check_ = true;          // off: text too long for a limiting length is cut
+  TKVNMemoryStream stream_;           // the stored image
+};
+
+// The result of a CAST: a contained value whose declared length limits what it holds.
+class TKVNCastContainedValue : public TKVNContainedValue {
+ public:
+  TKVNCastContainedValue() : TKVNContainedValue(true) {}
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_FOUNDATION_CONTAINED_VALUE_H
