@@ -462,6 +462,11 @@ void TCustomDBGrid::ColWidthsChanged() {
   }
 }
 
+void TCustomDBGrid::RowHeightsChanged() {
+  TCustomGrid::RowHeightsChanged();
+  if (layoutLock_ == 0 && updateLock_ == 0) UpdateRowCount();
+}
+
 void TCustomDBGrid::Loaded() {
   TCustomGrid::Loaded();
   if (Columns().Count() > 0) SetColCount(Columns().Count() + indicatorOffset_);

@@ -100,6 +100,7 @@ class TCustomDBGrid : public TCustomGrid {
   TDataSource* DataSource() const { return dataLink_->DataSource(); }
   void SetDataSource(TDataSource* value);
   TGridDataLink& DataLink() { return *dataLink_; }
+  const TGridDataLink& DataLink() const { return *dataLink_; }
   // Made on first use by CreateColumns.
   TDBGridColumns& Columns();
   TDBGridOptions Options() const { return options_; }
@@ -179,6 +180,8 @@ class TCustomDBGrid : public TCustomGrid {
 
   void DrawCell(int col, int row, const TRect& rect, TGridDrawState state) override;
   void ColWidthsChanged() override;
+  // Rows of another height change how many records fit.
+  void RowHeightsChanged() override;
   bool CanEditShow() override;
   bool DoMouseWheelDown(TShiftState shift, TPoint mousePos) override;
   bool DoMouseWheelUp(TShiftState shift, TPoint mousePos) override;
