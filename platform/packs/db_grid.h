@@ -24,7 +24,6 @@
 namespace pw {
 
 class TCustomDBGrid;
-class TImageList;
 
 enum class TDBGridOption {
   dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
