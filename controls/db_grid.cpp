@@ -379,32 +379,34 @@ void TqexDBGrid::Notification(pw::TComponent* component, pw::TOperation operatio
 
 pw::TDBGridColumns* TqexDBGrid::CreateColumns() { return new TqexDBGridColumns(this); }
 
-void TqexDBGrid::LinkActive(bool value) {
-  const int height = DefaultRowHeight();
-  pw::TDBGrid::LinkActive(value);
-  if (!value) anchor_.clear();
+void TqexDBGrid::AfterLayout(int height, int oldCol, bool autoWidth) {
   RestoreDefaultRowHeight(height);
-  if (exOptions_.Contains(TExOption::eoAutoWidth)) ApplyAutoWidth();
+  KeepCurrentColumn(oldCol);
+  if (autoWidth && exOptions_.Contains(TExOption::eoAutoWidth)) ApplyAutoWidth();
   ApplyTitleHeight();
   ApplyTitleLines();
+}
+
+void TqexDBGrid::LinkActive(bool value) {
+  const int height = DefaultRowHeight();
+  const int oldCol = Col();
+  pw::TDBGrid::LinkActive(value);
+  if (!value) anchor_.clear();
+  AfterLayout(height, oldCol, true);
 }
 
 void TqexDBGrid::LayoutChanged() {
   const int height = DefaultRowHeight();
   const int oldCol = Col();
   pw::TDBGrid::LayoutChanged();
-  RestoreDefaultRowHeight(height);
-  KeepCurrentColumn(oldCol);
-  if (exOptions_.Contains(TExOption::eoAutoWidth)) ApplyAutoWidth();
-  ApplyTitleHeight();
-  ApplyTitleLines();
+  AfterLayout(height, oldCol, true);
 }
 
 void TqexDBGrid::ColWidthsChanged() {
+  const int height = DefaultRowHeight();
   const int oldCol = Col();
   pw::TDBGrid::ColWidthsChanged();
-  KeepCurrentColumn(oldCol);
-  if (exOptions_.Contains(TExOption::eoAutoWidth) && !autoWidthLock_ && !IsDesigning()) ApplyAutoWidth();
+  AfterLayout(height, oldCol, !autoWidthLock_ && !IsDesigning());
   if (OnColWidthsChanged) OnColWidthsChanged(this);
 }
 
@@ -564,8 +566,8 @@ std::string TqexDBGrid::MemoCellText(TqexDBColumn* column, pw::TField* field) {
 // ---- Automatic widths ----
 
 void TqexDBGrid::ApplyAutoWidth() {
-  if (!exOptions_.Contains(TExOption::eoAutoWidth) || Columns().Count() == 0 || IsDesigning() || IsLoading() ||
-      autoWidthLock_ || UpdateLock() != 0 || LayoutLock() != 0)
+  if (!exOptions_.Contains(TExOption::eoAutoWidth) || autoWidthLock_ || !ColumnsMade() || Columns().Count() == 0 ||
+      IsDesigning() || IsLoading() || UpdateLock() != 0 || LayoutLock() != 0)
     return;
   autoWidthLock_ = true;
   const int rowHeight = DefaultRowHeight();

@@ -160,6 +160,8 @@ class TqexDBColumn : public pw::TColumn {
 class TqexDBGridColumns : public pw::TDBGridColumns {
  public:
   explicit TqexDBGridColumns(pw::TCustomDBGrid* grid);
+  // Columns of a class derived from TqexDBColumn.
+  TqexDBGridColumns(pw::TCustomDBGrid* grid, ItemFactory factory) : pw::TDBGridColumns(grid, std::move(factory)) {}
   TqexDBColumn* Items(int index) const { return static_cast<TqexDBColumn*>(pw::TDBGridColumns::Items(index)); }
   TqexDBColumn* operator[](int index) const { return Items(index); }
   TqexDBColumn* Add() { return static_cast<TqexDBColumn*>(pw::TDBGridColumns::Add()); }
@@ -300,6 +302,9 @@ class TqexDBGrid : public pw::TDBGrid {
   void ApplyTitleHeight();
   void ApplyTitleLines();
   void RestoreDefaultRowHeight(int height);
+  // What follows the base grid's layout work: the row height kept, the current column kept
+  // beside frozen ones, automatic widths, the title height and lines.
+  void AfterLayout(int height, int oldCol, bool autoWidth);
   void KeepCurrentColumn(int oldCol);
   int CheckBoxIndicatorWidth() const;
   bool HasOption(pw::TDBGridOption option) const;

@@ -264,6 +264,7 @@ void TCustomDBGrid::SetReadOnly(bool value) {
 void TCustomDBGrid::SetSelectedIndex(int value) { MoveCol(DataToRawColumn(value), 0); }
 
 TField* TCustomDBGrid::SelectedField() {
+  if (!columns_) return nullptr;
   const int index = SelectedIndex();
   if (index < 0 || index >= Columns().Count()) return nullptr;
   return Columns()[index]->Field();
@@ -273,7 +274,7 @@ TField* TCustomDBGrid::SelectedField() {
 
 void TCustomDBGrid::BeginLayout() {
   BeginUpdate();
-  if (layoutLock_ == 0) Columns().BeginUpdate();
+  if (layoutLock_ == 0 && columns_) columns_->BeginUpdate();
   ++layoutLock_;
 }
 
@@ -282,7 +283,7 @@ void TCustomDBGrid::EndLayout() {
   struct Leave {
     TCustomDBGrid* g;
     ~Leave() {
-      if (g->layoutLock_ == 1) g->Columns().EndUpdate();
+      if (g->layoutLock_ == 1 && g->columns_) g->columns_->EndUpdate();
       --g->layoutLock_;
       g->EndUpdate();
     }
@@ -302,10 +303,11 @@ void TCustomDBGrid::LayoutChanged() {
 
 void TCustomDBGrid::InternalLayout() {
   if (IsLoading()) return;
-  TDBGridColumns& columns = Columns();
   TDataSet* ds = dataLink_->DataSet();
   const bool active = dataLink_->Active() && ds;
-  if (columns.State() == TDBGridColumnsState::csDefault) {
+  // Without a dataset the grid shows one blank column and need not make its columns yet.
+  if ((columns_ || active) && Columns().State() == TDBGridColumnsState::csDefault) {
+    TDBGridColumns& columns = Columns();
     std::vector<TField*> fields;
     if (active)
       for (int i = 0; i < ds->FieldCount(); ++i)
@@ -332,7 +334,7 @@ void TCustomDBGrid::InternalLayout() {
   }
   titleOffset_ = Has(options_, TDBGridOption::dgTitles) ? 1 : 0;
   indicatorOffset_ = Has(options_, TDBGridOption::dgIndicator) ? 1 : 0;
-  SetColCount(std::max(1, columns.Count()) + indicatorOffset_);
+  SetColCount(std::max(1, columns_ ? columns_->Count() : 0) + indicatorOffset_);
   TCustomGrid::SetFixedCols(indicatorOffset_);
 
   TCanvas& c = MeasureCanvas();
@@ -342,8 +344,8 @@ void TCustomDBGrid::InternalLayout() {
   SetDefaultRowHeight(k);
   if (Has(options_, TDBGridOption::dgTitles)) {
     k = 0;
-    for (int i = 0; i < columns.Count(); ++i) {
-      c.Font().Assign(columns[i]->Title().Font());
+    for (int i = 0; columns_ && i < columns_->Count(); ++i) {
+      c.Font().Assign((*columns_)[i]->Title().Font());
       k = std::max(k, c.TextHeight("Wg") + 4);
     }
     if (k == 0) {
@@ -359,7 +361,11 @@ void TCustomDBGrid::InternalLayout() {
 }
 
 void TCustomDBGrid::SetColumnAttributes() {
-  TDBGridColumns& columns = Columns();
+  if (!columns_) {
+    if (Has(options_, TDBGridOption::dgIndicator) && ColCount() > 0) SetColWidths(0, 11);
+    return;
+  }
+  TDBGridColumns& columns = *columns_;
   for (int i = 0; i < columns.Count() && i + indicatorOffset_ < ColCount(); ++i) {
     TColumn* column = columns[i];
     TField* f = column->Field();
@@ -452,7 +458,8 @@ void TCustomDBGrid::UpdateData() {
 
 void TCustomDBGrid::ColWidthsChanged() {
   TCustomGrid::ColWidthsChanged();
-  if ((dataLink_->Active() || Columns().State() == TDBGridColumnsState::csCustomized) && AcquireLayoutLock()) {
+  if (!columns_) return;
+  if ((dataLink_->Active() || columns_->State() == TDBGridColumnsState::csCustomized) && AcquireLayoutLock()) {
     struct Leave {
       TCustomDBGrid* g;
       ~Leave() { g->EndLayout(); }

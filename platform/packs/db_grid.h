@@ -167,6 +167,9 @@ class TCustomDBGrid : public TCustomGrid {
   virtual void ColExit();
   virtual void DrawTitleCell(int dataCol, const TRect& rect, TColumn* column, TGridDrawState state);
 
+  // Columns are made on first use, never while the grid is being constructed, so that a
+  // descendant's CreateColumns is the one that runs.
+  bool ColumnsMade() const { return columns_ != nullptr; }
   void BeginLayout();
   void EndLayout();
   bool AcquireLayoutLock();
