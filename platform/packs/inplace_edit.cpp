@@ -158,6 +158,7 @@ void TInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
   TCustomEdit::KeyDown(key, shift);
   if (key == 0) return;
   const bool alt = shift.Contains(TShiftStateItem::ssAlt);
+  swallowChar_ = false;
   if (ListVisible()) {
     switch (key) {
       case VK_UP: SetListIndex(listIndex_ - 1); key = 0; return;
@@ -168,8 +169,13 @@ void TInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
           SetListIndex(listIndex_ + 1);
         key = 0;
         return;
-      case VK_RETURN: CloseUp(true); key = 0; return;
-      case VK_ESCAPE: CloseUp(false); key = 0; return;
+      case VK_RETURN:
+      case VK_ESCAPE:
+        // The key only closes the list; its character must not end the editing too.
+        CloseUp(key == VK_RETURN);
+        swallowChar_ = true;
+        key = 0;
+        return;
       default: break;
     }
   }
@@ -208,6 +214,11 @@ void TInplaceEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
 void TInplaceEdit::KeyPress(char& key) {
   TCustomEdit::KeyPress(key);
   if (key == 0) return;
+  if (swallowChar_ && (key == '\r' || key == 27)) {
+    swallowChar_ = false;
+    key = 0;
+    return;
+  }
   if (key == '\r' || key == 27) {
     grid_->EditorKeyPress(key);
     key = 0;

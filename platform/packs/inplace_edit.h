@@ -61,6 +61,7 @@ class TInplaceEdit : public TCustomEdit {
   TEditStyle style_ = TEditStyle::esSimple;
   std::vector<AnsiString> pickList_;
   int listIndex_ = -1;
+  bool swallowChar_ = false;  // the character of the key that closed the list
   TPickListPopup* list_ = nullptr;  // owned by this editor, a child of the grid
 };
 
