@@ -49,9 +49,17 @@ void CellEdge(pw::TCanvas& canvas, const pw::TRect& r, unsigned edge, unsigned s
   pw::DrawEdge(*dc, r, edge, sides & 0xF);
 }
 
-void VerticalLine(pw::TCanvas& canvas, int x, int y1, int y2) {
-  canvas.MoveTo(x, y1);
-  canvas.LineTo(x, y2);
+// A one-pixel line of the pen's colour from (x1, y1) towards (x2, y2), the end point left
+// out, as LineTo draws it; only straight lines occur here, and a fill draws them faster.
+void StraightLine(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
+  pw::DeviceContext* dc = canvas.Handle();
+  if (!dc) return;
+  pw::TRect r;
+  if (x1 == x2)
+    r = y2 >= y1 ? pw::Rect(x1, y1, x1 + 1, y2) : pw::Rect(x1, y2 + 1, x1 + 1, y1 + 1);
+  else
+    r = x2 >= x1 ? pw::Rect(x1, y1, x2, y1 + 1) : pw::Rect(x2 + 1, y1, x1 + 1, y1 + 1);
+  dc->FillRect(r, {pw::TBrushStyle::bsSolid, canvas.Pen().Color()});
 }
 
 // Restores the record a data link showed before a row was made current for painting.
@@ -248,7 +256,7 @@ void TqexDBGrid::DrawCell(int col, int row, const pw::TRect& cellRect, pw::TGrid
     OnDrawColumnTitle(this, rect, col, column, state);
   } else if (exOptions_.Contains(TExOption::eoTitleLines)) {
     const int lw = GridLineWidth();
-    if (!colLines) VerticalLine(c, rect.Right - lw, rect.Bottom - lw, rect.Top - lw);
+    if (!colLines) StraightLine(c, rect.Right - lw, rect.Bottom - lw, rect.Right - lw, rect.Top - lw);
     if (!rowLines) CellEdge(c, rect, pw::BDR_RAISEDINNER, BF_LEFT | BF_BOTTOM);
   }
 
@@ -348,12 +356,11 @@ void TqexDBGrid::DrawCell(int col, int row, const pw::TRect& cellRect, pw::TGrid
     const TColor pen = c.Pen().Color();
     c.Pen().SetColor(pw::clWindowFrame);
     if (!colLines) {
-      VerticalLine(c, r.Right - 1, r.Top, r.Bottom);
+      StraightLine(c, r.Right - 1, r.Top, r.Right - 1, r.Bottom);
       --r.Right;
     }
     if (!rowLines) {
-      c.MoveTo(r.Left, r.Bottom - 1);
-      c.LineTo(r.Right, r.Bottom - 1);
+      StraightLine(c, r.Left, r.Bottom - 1, r.Right, r.Bottom - 1);
       --r.Bottom;
     }
     c.Pen().SetColor(pen);
