@@ -1,16 +1,13 @@
-// Pictures kept in BLOB fields: PNG bytes read into a bitmap. Anything that is not a
-// readable PNG is refused without touching the bitmap.
+// Pictures kept in BLOB fields: PNG data read into a bitmap. Anything that is not a readable
+// PNG is refused without touching the bitmap.
 #ifndef PLATFORM_PACKS_PICTURE_H
 #define PLATFORM_PACKS_PICTURE_H
-
-#include <string>
 
 namespace pw {
 
 class TBitmap;
 class TField;
 
-bool LoadPictureFromBytes(const std::string& bytes, TBitmap& bitmap);
 // The field's value as a picture; false for a null or unreadable value.
 bool LoadPictureFromField(TField* field, TBitmap& bitmap);
 
