@@ -3,6 +3,7 @@
 // boxes, pictures, glyphs, images chosen by value, frozen columns and the indicator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -397,8 +398,14 @@ TEST_F(QexGridPaintTest, SavedPictureOfATypicalGrid) {
   grid->SelectedRows().SetCurrentRowSelected(true);
   ds.SetRecNo(2);
   Run();
-  const std::string path = (std::filesystem::temp_directory_path() / "qex_grid.png").string();
-  EXPECT_TRUE(form->BackBuffer().SaveToPNG(path));
+  EXPECT_EQ(Background(2, 2), kActive);
+  EXPECT_EQ(Background(2, 5), kSelected);
+  EXPECT_EQ(Background(2, 3), kOdd);
+  EXPECT_EQ(CountBlack(0, 5), 21 + 9);  // ticked and marked as selected
+  // PAGEWELL_SAVE_PNG=<file> keeps a picture of it to look at.
+  if (const char* path = std::getenv("PAGEWELL_SAVE_PNG")) {
+    EXPECT_TRUE(form->BackBuffer().SaveToPNG(path));
+  }
 }
 
 }  // namespace
