@@ -755,8 +755,6 @@ bool TCustomGrid::WantsKey(std::uint16_t key) const {
   }
 }
 
-void TCustomGrid::DoExit() { TCustomControl::DoExit(); }
-
 bool TCustomGrid::DoMouseWheelDown(TShiftState shift, TPoint mousePos) {
   bool handled = false;
   if (OnMouseWheelDown) OnMouseWheelDown(this, shift, mousePos, handled);
@@ -827,7 +825,5 @@ void TCustomGrid::WndProc(TMessage& m) {
     default: TCustomControl::WndProc(m); break;
   }
 }
-
-void TCustomGrid::DefaultHandler(TMessage& m) { TCustomControl::DefaultHandler(m); }
 
 }  // namespace pw

@@ -192,13 +192,11 @@ class TCustomGrid : public TCustomControl {
 
   void Paint() override;
   void WndProc(TMessage& m) override;
-  void DefaultHandler(TMessage& m) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyPress(char& key) override;
   bool WantsKey(std::uint16_t key) const override;
-  void DoExit() override;
 
   // Moves the current cell (asking SelectCell), scrolling it into view when show.
   void MoveColRow(int col, int row, bool moveAnchor, bool show);
