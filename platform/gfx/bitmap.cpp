@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -155,8 +156,33 @@ bool TBitmap::SaveToPNG(const std::string& path) const {
   return ok;
 }
 
-bool TBitmap::LoadFromPNG(const std::string& path) {
-  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+bool TBitmap::LoadFromPNG(const std::string& path) { return TakePNG(cairo_image_surface_create_from_png(path.c_str())); }
+
+namespace {
+
+struct ByteReader {
+  const std::string* bytes;
+  std::size_t pos = 0;
+};
+
+cairo_status_t ReadBytes(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<ByteReader*>(closure);
+  if (r->bytes->size() - r->pos < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, r->bytes->data() + r->pos, length);
+  r->pos += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool TBitmap::LoadFromPNGBytes(const std::string& bytes) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() < 8 || bytes.compare(0, 8, kSignature, 8) != 0) return false;
+  ByteReader reader{&bytes};
+  return TakePNG(cairo_image_surface_create_from_png_stream(ReadBytes, &reader));
+}
+
+bool TBitmap::TakePNG(cairo_surface_t* png) {
   if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(png);
     return false;

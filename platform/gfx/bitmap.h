@@ -49,6 +49,8 @@ class TBitmap {
   // PNG files; the loaders return false (and keep the bitmap) on an unreadable file.
   bool SaveToPNG(const std::string& path) const;
   bool LoadFromPNG(const std::string& path);
+  // PNG data held in memory (a picture in a database field, say).
+  bool LoadFromPNGBytes(const std::string& bytes);
   // Loads a registered resource; raises pw::Exception when the name is unknown.
   void LoadFromResourceName(const std::string& name);
 
@@ -62,6 +64,8 @@ class TBitmap {
   void Reallocate(int width, int height, bool keep);
   void Quantise();
   void PixelsChanged();
+  // Takes the pixels of a decoded PNG surface (and releases it); false for a failed decode.
+  bool TakePNG(cairo_surface_t* png);
 
   int width_ = 0, height_ = 0;
   cairo_surface_t* surface_ = nullptr;

@@ -228,9 +228,15 @@ void DeviceContext::DrawFocusRect(const TRect& r) {
   for (int y = s.Top + 1; y < s.Bottom; ++y) dot(s.Right - 1, y);
   for (int x = s.Right - 2; x >= s.Left; --x) dot(x, s.Bottom - 1);
   for (int y = s.Bottom - 2; y > s.Top; --y) dot(s.Left, y);
-  TRegion rgn;
-  for (const TRect& d : dots) rgn = rgn.Union(TRegion(d));
-  FillSurfaceRegion(rgn, clBlack, TPenMode::pmNot);
+  // Merged pairwise: one dot at a time would cost time square in the frame's length.
+  std::vector<TRegion> parts(dots.begin(), dots.end());
+  while (parts.size() > 1) {
+    std::vector<TRegion> merged;
+    for (std::size_t i = 0; i < parts.size(); i += 2)
+      merged.push_back(i + 1 < parts.size() ? parts[i].Union(parts[i + 1]) : parts[i]);
+    parts.swap(merged);
+  }
+  if (!parts.empty()) FillSurfaceRegion(parts[0], clBlack, TPenMode::pmNot);
 }
 
 TColor DeviceContext::SetPixel(int x, int y, TColor c) {

@@ -59,6 +59,7 @@ constexpr std::uint32_t WM_SHOWWINDOW = 0x0018;
 constexpr std::uint32_t WM_ACTIVATEAPP = 0x001C;
 constexpr std::uint32_t WM_CANCELMODE = 0x001F;
 constexpr std::uint32_t WM_SETCURSOR = 0x0020;
+constexpr std::uint32_t WM_NCCALCSIZE = 0x0083;
 constexpr std::uint32_t WM_GETDLGCODE = 0x0087;
 constexpr std::uint32_t WM_KEYDOWN = 0x0100;
 constexpr std::uint32_t WM_KEYUP = 0x0101;

@@ -8,7 +8,7 @@
 #include "platform/data/bcd.h"
 #include "platform/data/data_error.h"
 #include "platform/data/field_kinds.h"
-#include "tests/platform/data/memory_dataset.h"
+#include "tests/support/memory_dataset.h"
 
 namespace pw {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/data/data_error.h"
 #include "platform/data/params.h"
-#include "tests/platform/data/memory_dataset.h"
+#include "tests/support/memory_dataset.h"
 
 namespace pw {
 namespace {

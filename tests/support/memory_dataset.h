@@ -3,8 +3,8 @@
 // buffer form; BLOB columns hold their bytes. The cursor is an index into the row list:
 // -1 before the first row, the row count after the last. Rows that OnFilterRecord refuses are
 // skipped while Filtered is on.
-#ifndef TESTS_PLATFORM_DATA_MEMORY_DATASET_H
-#define TESTS_PLATFORM_DATA_MEMORY_DATASET_H
+#ifndef TESTS_SUPPORT_MEMORY_DATASET_H
+#define TESTS_SUPPORT_MEMORY_DATASET_H
 
 #include <optional>
 #include <string>
@@ -91,4 +91,4 @@ class TMemoryDataSet : public TDataSet {
 
 }  // namespace pw::testing
 
-#endif  // TESTS_PLATFORM_DATA_MEMORY_DATASET_H
+#endif  // TESTS_SUPPORT_MEMORY_DATASET_H

@@ -1,7 +1,7 @@
 // The in-memory test dataset: record buffers are Record objects (a row id, the bookmark flag,
 // a copy of the row's values and the calculated area), so that edits stay in the buffer until
 // Post writes them to the row list.
-#include "tests/platform/data/memory_dataset.h"
+#include "tests/support/memory_dataset.h"
 
 #include <cstring>
 
