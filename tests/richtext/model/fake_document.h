@@ -77,7 +77,9 @@ class FakeEngine : public TQZRTFEngineBasis {
 class FakeCursor : public TQZRTFDataCursor {
  public:
   TQZRTFEngineBasis* Engine = nullptr;
+  int BorderCarry = 0;
   TQZRTFDataBlock* GetRTFDataBlock() override { return nullptr; }
+  int BorderCarryCount() const override { return BorderCarry; }
   TQZRTFEngineBasis* GetRTFEngine() override { return Engine; }
   void IterateSelection(void*, std::uint32_t, const TQZTextRange*, const TQZIterTextProc&,
                         const TQZIterCharProc&, const TQZIterParProc&) override {}
