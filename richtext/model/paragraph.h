@@ -392,6 +392,9 @@ class TParagraph : public TQZTextStyle {
   // below 0); true when any moved.
   bool MoveSavedPositionsTo(TParagraph* target, int from, int delta);
   int CloneObjectInto(TParagraph* target, int number) const;  // the clone's number there
+  // The text less its carriage returns as the only characters, all with one word, in arrays of
+  // the given length.
+  void ReplaceChars(std::u16string_view text, std::size_t length, std::uint32_t word);
   std::optional<std::uint32_t> InsertAttrHere(int position, const TQZSkipCharTest& skip,
                                               TQZRTFEngineBasis* engine);
 };

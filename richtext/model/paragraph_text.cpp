@@ -161,39 +161,33 @@ int TParagraph::OverwriteText(int position, std::u16string_view text, std::uint3
   return pos;
 }
 
-void TParagraph::SetTextWithAttr(std::u16string_view text, std::uint32_t attrWord) {
-  ClearText(false);
-  Text.assign(text.size() + 1, 0);
-  CharAttr.assign(text.size() + 1, 0);
-  for (char16_t ch : text) {
-    if (ch == 13) continue;
-    Text[static_cast<std::size_t>(CharCount)] = ch;
-    CharAttr[static_cast<std::size_t>(CharCount)] = attrWord;
-    ++CharCount;
-  }
-  MarkChanged();
-  CharMetrics.clear();
-  CharX.clear();
-}
-
-// The old objects go with the old text: anchors left behind would turn plain characters of the
-// new text into objects.
-void TParagraph::SetPlainText(std::u16string_view text) {
-  const std::uint32_t word =
-      CharCount > 0 && Text[0] >= 9 ? AttrWordAt(0) : EndMarkAttr;
-  ClearObjects();
+void TParagraph::ReplaceChars(std::u16string_view text, std::size_t length, std::uint32_t word) {
   CharCount = 0;
-  Text.assign(text.size(), 0);
-  CharAttr.assign(text.size(), 0);
+  Text.assign(length, 0);
+  CharAttr.assign(length, 0);
   for (char16_t ch : text) {
     if (ch == 13) continue;
     Text[static_cast<std::size_t>(CharCount)] = ch;
     CharAttr[static_cast<std::size_t>(CharCount)] = word;
     ++CharCount;
   }
-  MarkTextChanged();
   CharMetrics.clear();
   CharX.clear();
+}
+
+void TParagraph::SetTextWithAttr(std::u16string_view text, std::uint32_t attrWord) {
+  ClearText(false);
+  ReplaceChars(text, text.size() + 1, attrWord);
+  MarkChanged();
+}
+
+// The old objects go with the old text: anchors left behind would turn plain characters of the
+// new text into objects.
+void TParagraph::SetPlainText(std::u16string_view text) {
+  const std::uint32_t word = CharCount > 0 && Text[0] >= 9 ? AttrWordAt(0) : EndMarkAttr;
+  ClearObjects();
+  ReplaceChars(text, text.size(), word);
+  MarkTextChanged();
 }
 
 void TParagraph::ReplaceWithAnsi(int position, int count, std::string_view text) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "richtext/model/attr_cache.h"
@@ -105,6 +106,14 @@ class ParagraphSplitTest : public testing::ParagraphTreeTest {
     par->SetAttr(attr::BGColor, 3);
     par->SetAttr(attr::SpaceAfter, 120);
   }
+  void ExpectSnapshots(const std::vector<testing::FakeDocument::Snapshot>& expected) const {
+    ASSERT_EQ(expected.size(), document.Snapshots.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(expected[k].Item, document.Snapshots[k].Item) << k;
+      EXPECT_EQ(expected[k].Kind, document.Snapshots[k].Kind) << k;
+      EXPECT_EQ(expected[k].Group, document.Snapshots[k].Group) << k;
+    }
+  }
   static bool HasBorders(const TParagraph* par) { return par->HasAttr(attr::BorderTypeB); }
   static bool HasShading(const TParagraph* par) { return par->HasAttr(attr::BGColor); }
 };
@@ -198,13 +207,7 @@ TEST_F(ParagraphSplitTest, SplittingTakesItsOwnSnapshotsWithTheSwitchOff) {
   body.Undo = 1;
   TParagraph* second = par->SplitAt(2, false);
   EXPECT_EQ(1, body.Undo);
-  ASSERT_EQ(2u, document.Snapshots.size());
-  EXPECT_EQ(par, document.Snapshots[0].Item);
-  EXPECT_EQ(qzUndoParText, document.Snapshots[0].Kind);
-  EXPECT_EQ(2, document.Snapshots[0].Group);
-  EXPECT_EQ(second, document.Snapshots[1].Item);
-  EXPECT_EQ(qzUndoSplitPar, document.Snapshots[1].Kind);
-  EXPECT_EQ(2, document.Snapshots[1].Group);
+  ExpectSnapshots({{par, qzUndoParText, 2}, {second, qzUndoSplitPar, 2}});
 
   body.Undo = 0;
   document.Snapshots.clear();
@@ -396,13 +399,7 @@ TEST_F(ParagraphSplitTest, JoiningRecordsThisParagraphAndTheRemovedOne) {
   body.Undo = 1;
   EXPECT_TRUE(par->CombineWithNext());
   EXPECT_EQ(1, body.Undo);
-  ASSERT_EQ(2u, document.Snapshots.size());
-  EXPECT_EQ(par, document.Snapshots[0].Item);
-  EXPECT_EQ(qzUndoParText, document.Snapshots[0].Kind);
-  EXPECT_EQ(3, document.Snapshots[0].Group);
-  EXPECT_EQ(next, document.Snapshots[1].Item);
-  EXPECT_EQ(qzUndoRemovePar, document.Snapshots[1].Kind);
-  EXPECT_EQ(3, document.Snapshots[1].Group);
+  ExpectSnapshots({{par, qzUndoParText, 3}, {next, qzUndoRemovePar, 3}});
   body.Undo = 0;
 }
 
