@@ -28,8 +28,10 @@ void TParagraph::CopyCharTo(int index, TParagraph* target, int targetPos) const 
   if (target == nullptr || index < 0 || index >= CharCount) return;
   const int pos = std::clamp(targetPos, 0, target->CharCount);
   const char16_t ch = Text[static_cast<std::size_t>(index)];
+  // Read before inserting: into this same paragraph the insertion moves the character.
+  const int number = HasObjectAt(index) ? GetObjIndex(index) : 0;
   target->InsertText(pos, std::u16string_view(&ch, 1), AttrWordAt(index));
-  if (HasObjectAt(index)) target->SetObjIndex(pos, CloneObjectInto(target, GetObjIndex(index)));
+  if (number != 0) target->SetObjIndex(pos, CloneObjectInto(target, number));
 }
 
 void TParagraph::MoveCharTo(int index, TParagraph* target, int targetPos) {

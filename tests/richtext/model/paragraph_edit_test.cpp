@@ -145,6 +145,12 @@ TEST_F(ParagraphEditTest, CopyingCharactersClonesTheirObjects) {
   source->CopyCharTo(3, target, 0);                     // no such character
   EXPECT_EQ(u"axab\x01y\x01", target->GetSubText(0, 9));
   EXPECT_EQ(0, freed);
+
+  target->CopyCharTo(4, target, 0);  // within one paragraph: the object is cloned, not moved
+  EXPECT_EQ(u"\x01" u"axab\x01y\x01", target->GetSubText(0, 9));
+  EXPECT_EQ(qzobjImage, target->ObjectAt(0)->ObjType);
+  EXPECT_NE(target->ObjectAt(0), target->ObjectAt(5));
+  EXPECT_FALSE(target->HasObjectAt(1));
 }
 
 TEST_F(ParagraphEditTest, MovingWithinAParagraphKeepsTheObjectAndTheWord) {
