@@ -51,6 +51,10 @@ constexpr std::uint32_t qzDontUseNumberIndents = 1u << 28;           // TQZEditO
 constexpr std::uint32_t qzDontInheritCellAttr = 1u << 10;            // FormatOptionsEx
 constexpr std::uint16_t qzfHideParagraphWithHiddenText = 1u << 6;    // FormatOptionsEx2
 constexpr std::uint32_t qzActivateUndo = 1u << 17;                   // TQZEditOptions
+constexpr std::uint32_t qzAlwaysContinueBorderAfterCR = 1u << 12;    // FormatOptionsEx
+constexpr std::uint32_t qzNoDefaultParStyles = 1u << 13;             // FormatOptionsEx
+constexpr std::uint32_t qzfDontCombineDifferentStylePars = 1u << 27; // FormatOptionsEx
+constexpr std::uint16_t qzAlwaysContinueShadingAfterCR = 1u << 10;   // FormatOptionsEx2
 
 // Notification codes the model broadcasts to the engines of a document.
 constexpr int kQZNotifyAttrChanged = 1000;
@@ -182,6 +186,12 @@ class TQZTextObj {
   virtual void SetUseOwnStyle(bool use) = 0;
 };
 
+// Makes a new, unattached text object (what TQZTextObj.Create does); the document layer
+// installs the maker, null removes it.
+using TQZTextObjMaker = TQZTextObj* (*)();
+void SetTextObjMaker(TQZTextObjMaker maker);
+TQZTextObj* QZCreateTextObj();  // none while no maker is installed
+
 // ---------------------------------------------------------------- the environment
 
 // The process-wide registry of reference devices. The base answers no reference canvases and
@@ -238,6 +248,7 @@ class TQZRTFDataBlock {
   std::uint32_t TranslateOldIndex = 0;
   std::uint32_t TranslateNewIndex = 0;
   TQZTextStyle* TranslateStyle = nullptr;
+  std::uint64_t TranslateKey = 0;              // what the translation was computed from
   TQZVirtPageList* VirtPages = nullptr;
 
   virtual void Clear() = 0;                        // removes all paragraphs
@@ -284,6 +295,9 @@ class TQZRTFDataCursor {
 
   virtual TQZRTFDataBlock* GetRTFDataBlock() = 0;      // the block of the caret
   virtual TQZRTFEngineBasis* GetRTFEngine() = 0;       // the engine showing the caret, or none
+  // The border-carry count of the writing-mode interface: while it is positive, a paragraph
+  // split carries the borders on into the new paragraph.
+  virtual int BorderCarryCount() const { return 0; }
   // Walks the range (none = the selection) in document order. Options: 0x50 reads a
   // selection, 0x10 found text.
   virtual void IterateSelection(void* sender, std::uint32_t options, const TQZTextRange* range,
@@ -317,7 +331,7 @@ class TQZRTFDataCollection {
   TQZRTFExtraDataCollection* Variables = nullptr;
   std::vector<TQZObject*> EmbeddedObjects;            // each at most once
   int ReformatLock = 0;                               // layout is locked while >= 1
-  std::vector<TQZTextObj*> DeletedTextObjects;
+  std::vector<TQZTextObj*> DeletedTextObjects;      // addresses of freed objects: compare only
   TParagraph* RememberedPar = nullptr;                // cleared when it or an ancestor unlinks
   bool ApplyingUndo = false;
   std::int32_t DefaultParesK = 0;                     // read by the quick re-wrap

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,9 @@ class TParagraph;
 class TQZRTFDataBlock;
 class TQZRTFDataCollection;
 class TQZRTFDataCursor;
+class TQZRTFEngineBasis;
 class TQZRTFSectionProps;
+class TQZRTFStyleElement;
 class TQZTextObj;
 struct TQZAttrRecord;
 
@@ -77,6 +80,13 @@ constexpr std::uint32_t kQZRemoveFlag = 1u << 31;         // remove at the next 
 
 // A set of text object types 0..15: bit k = type k.
 using TQZObjTypeSet = std::uint16_t;
+constexpr bool QZInObjTypeSet(TQZObjTypeSet set, std::uint8_t type) {
+  return type < 16 && ((set >> type) & 1u) != 0;
+}
+
+// Marks characters that new text must not take its attributes from: (engine, paragraph,
+// position, 0) -> skip. An empty test skips nothing.
+using TQZSkipCharTest = std::function<bool(TQZRTFEngineBasis*, TParagraph*, int, int)>;
 
 // One measurement per character, device units.
 struct TQZCharMetric {
@@ -127,6 +137,8 @@ void WalkDocumentParagraphs(TQZRTFDataCollection& document,
 
 class TParagraph : public TQZTextStyle {
  public:
+  static constexpr std::size_t kMaxTextObjects = 0xFFFF;  // object numbers are 16 bits wide
+
   TParagraph(TQZRTFProps* props, TQZRTFDataBlock* block);
   explicit TParagraph(TQZRTFDataBlock* block);  // with the block's property store
   ~TParagraph() override;
@@ -262,22 +274,73 @@ class TParagraph : public TQZTextStyle {
   void Attach(TQZParAttachment* record);
   TQZParAttachment* FindAttachment(std::int32_t key) const;
 
-  // ---- characters and objects
+  // ---- room
   void EnsureCapacity(int n);  // room for n characters plus one
+  void TrimCapacity();         // room for exactly CharCount characters plus one
+  bool EnsureCharAttrs();      // false while the store suppresses attribute arrays
+
+  // ---- inserting and replacing (each returns the position after the new text)
   int InsertText(int position, std::u16string_view text, std::uint32_t attrWord);
+  int InsertTextWithAttr(int position, std::u16string_view text, const TQZAttrRecord& record);
   void AppendCharWithAttr(char16_t ch, std::uint32_t attrWord);
+  int OverwriteText(int position, std::u16string_view text, std::uint32_t attrWord);
+  int InsertParText(int position, const TParagraph* source, int maxCount);
+  // One character with its word and object (cloned) into a paragraph, this one included.
+  void CopyCharTo(int index, TParagraph* target, int targetPos) const;
+  void MoveCharTo(int index, TParagraph* target, int targetPos);
   void SetTextWithAttr(std::u16string_view text, std::uint32_t attrWord);
+  void SetPlainText(std::u16string_view text);  // the text of the first character or end mark
+  void ReplaceWithAnsi(int position, int count, std::string_view text);
   void ClearText(bool withChildren);
+
+  // ---- text objects
   int InsertObject(int position, TQZTextObj* object, char16_t code, std::uint32_t attrWord);
+  int InsertObjectWithAttr(int position, TQZTextObj* object, char16_t code,
+                           const TQZAttrRecord& record);
   int AppendObject(TQZTextObj* object, std::uint32_t attrWord);
+  // A new object of the type anchored at the position; none when no object maker is installed.
+  TQZTextObj* CreateObjectAt(int position, std::uint8_t type, std::uint32_t attrWord,
+                             bool closing, bool paired);
   void SetObjIndex(int position, int number);
+  void FreeObjectByIndex(int number);  // 1-based
+  void PurgeUnusedObjects();           // frees the objects no character names
   void ClearObjects();
   // What TQZTextObj.Attach does with this paragraph: the object's 1-based number here, taking
   // the first empty slot (else a new one) when it has no owner; 0 when another paragraph owns it.
   int AttachTextObject(TQZTextObj* object);
+
+  // ---- deleting
+  bool DeleteChar(int index);
+  bool DeleteChars(int start, int count);
+  bool PurgeMarkedChars();  // removes the characters whose word carries kQZRemoveFlag
+  // The last character (removed when asked); `def` when empty or when it anchors an object.
+  char16_t TakeLastChar(bool remove, char16_t def);
+  void ClearAttrsAndTabs();
+  void SwapChars(int i, int j);
+  void DelAttrDeep(int id);
+
+  // ---- the attributes new text takes
+  std::uint32_t GetInsertAttr(int position, const TQZSkipCharTest& skip, TQZRTFEngineBasis* engine);
+  void GetCharAttrAt(int position, TQZAttrRecord& record, const TQZSkipCharTest& skip,
+                     TQZRTFEngineBasis* engine);
+  std::int32_t FontSizeAt(int index);  // points x 100; a negative index is the end mark
+
+  // ---- split, join and copy
+  // Moves the text from the position on into a new paragraph after this one (for a cell: its
+  // new first child) and returns it.
+  TParagraph* SplitAt(int position, bool forceUndo);
+  bool CombineWithNext();  // true when something was joined
+  void AppendParText(TParagraph* source);  // takes the source's characters and objects over
   // Copies another paragraph's (or style's) attributes and, with text, its contents; object
   // characters of the dropped types are left out.
   void AssignPar(const TQZTextStyle* source, bool withText, TQZObjTypeSet dropTypes);
+  // Takes from the characters what the style now supplies (only values equal to the style's
+  // when asked); ids that `except` holds stay.
+  void RemoveStyleCharAttrs(const TQZTextStyle* style, bool onlyEqual, const TQZTextStyle* except);
+  void RemoveEqualAttrs(const TQZTextStyle* other) override;
+  // removeOld: drop what the current style supplies; applyNew: let the new style's character
+  // values show through.
+  void SetStyleElement(TQZRTFStyleElement* element, bool removeOld, bool applyNew) override;
 
   // ---- tree editing
   void InsertAfter(TParagraph* p);
@@ -323,7 +386,17 @@ class TParagraph : public TQZTextStyle {
   void LinkChainAfter(TParagraph* first);  // a free chain after this paragraph
   void LinkChainFirst(TParagraph* first);  // a free chain in front of the children
   TParagraph* AncestorOfKind(std::uint8_t kind) const;
-  void ShiftSavedPositions(int from, int delta);
+  // Re-maps the saved positions naming this paragraph; bit SavedPos goes when none does.
+  void MapSavedPositions(const std::function<int(int)>& map);
+  // Hands the saved positions at or after `from` to another paragraph, moved by `delta` (not
+  // below 0); true when any moved.
+  bool MoveSavedPositionsTo(TParagraph* target, int from, int delta);
+  int CloneObjectInto(TParagraph* target, int number) const;  // the clone's number there
+  // The text less its carriage returns as the only characters, all with one word, in arrays of
+  // the given length.
+  void ReplaceChars(std::u16string_view text, std::size_t length, std::uint32_t word);
+  std::optional<std::uint32_t> InsertAttrHere(int position, const TQZSkipCharTest& skip,
+                                              TQZRTFEngineBasis* engine);
 };
 
 }  // namespace qz

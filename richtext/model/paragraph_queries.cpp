@@ -36,8 +36,6 @@ bool BuiltInDelimiter(char16_t ch) {
 
 bool IsDigit(char16_t ch) { return ch >= '0' && ch <= '9'; }
 
-bool InSet(TQZObjTypeSet set, std::uint8_t type) { return type < 16 && ((set >> type) & 1u) != 0; }
-
 }  // namespace
 
 void SetWordDelimiterTest(TQZWordDelimiterTest test) { g_delimiterTest = test; }
@@ -149,7 +147,7 @@ bool TParagraph::IsEmptyPar(TQZObjTypeSet objectTypes, bool blanksAllowed, bool 
     }
     if (HasObjectAt(i)) {
       const TQZTextObj* object = ObjectAt(i);
-      if (!InSet(objectTypes, object->ObjType)) return false;
+      if (!QZInObjTypeSet(objectTypes, object->ObjType)) return false;
       if (closingOnly && !(object->Mode & kQZObjModeClosing)) return false;
       continue;
     }
@@ -163,7 +161,7 @@ bool TParagraph::HasVisibleContent(TQZObjTypeSet objectTypes, bool ignoreChildre
   for (int i = 0; i < CharCount; ++i) {
     const char16_t ch = Text[static_cast<std::size_t>(i)];
     if (ch > 32) return true;
-    if (ch < 9 && HasObjectAt(i) && !InSet(objectTypes, ObjectAt(i)->ObjType)) return true;
+    if (ch < 9 && HasObjectAt(i) && !QZInObjTypeSet(objectTypes, ObjectAt(i)->ObjType)) return true;
   }
   return false;
 }
@@ -195,7 +193,7 @@ bool TParagraph::IsHiddenPar() const {
 bool TParagraph::HasObjects(bool any, TQZObjTypeSet objectTypes) const {
   if (any) return !TextObjects.empty();
   for (const TQZTextObj* object : TextObjects)
-    if (object != nullptr && InSet(objectTypes, object->ObjType)) return true;
+    if (object != nullptr && QZInObjTypeSet(objectTypes, object->ObjType)) return true;
   return false;
 }
 

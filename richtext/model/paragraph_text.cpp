@@ -1,11 +1,13 @@
-// The characters and text objects of a paragraph as the tree and the string view change them:
-// making room, inserting and appending text, replacing or clearing it, anchoring objects, and
-// copying one paragraph's attributes and contents into another, across property stores too.
-// Every change keeps CharCount <= Capacity(), a present attribute array as long as the text
-// array, and each object number naming a slot of TextObjects (or 0).
+// The characters and text objects of a paragraph: making room, inserting, overwriting and
+// replacing text, anchoring, making and freeing objects, and the saved positions of the cursor
+// that every move of characters keeps on the same characters.
+// Every change keeps CharCount <= Capacity(), a present attribute array at least as long as
+// CharCount, and each object number naming a slot of TextObjects (or 0); an object that no
+// character names any more is freed by the operation that took the last reference away.
 #include <algorithm>
 #include <utility>
 
+#include "platform/core/code_page.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/document_services.h"
@@ -15,78 +17,72 @@
 namespace qz {
 namespace {
 
-constexpr std::size_t kMaxObjects = 0xFFFF;  // object numbers are 16 bits wide
-
-bool InSet(TQZObjTypeSet set, std::uint8_t type) { return type < 16 && ((set >> type) & 1u) != 0; }
-
-// Moves attribute indexes of one store to another by what they name: fonts by name, colours by
-// their value; everything else carries over. Runs of equal indexes reuse the last answer.
-class IndexRemap {
- public:
-  IndexRemap(TQZRTFProps* from, TQZRTFProps* to) : from_(from), to_(to) {}
-
-  std::uint32_t operator()(std::uint32_t index) {
-    index &= kQZAttrIndexMask;
-    if (index == 0 || from_ == nullptr || to_ == nullptr || from_ == to_) return index;
-    if (haveLast_ && index == lastOld_) return lastNew_;
-    TQZAttrRecord record;
-    from_->AttrCache().GetCharAttr(index, record);
-    if (record.Has(attr::CharFont)) {
-      const int font = to_->GetFontNr(from_->GetFontName(record.Get(attr::CharFont)));
-      if (font >= 0)
-        record.Set(attr::CharFont, static_cast<std::uint16_t>(font));
-      else
-        record.Remove(attr::CharFont);
-    }
-    for (int id : {attr::CharColor, attr::CharBGColor}) {
-      if (!record.Has(id)) continue;
-      const std::uint32_t colour = from_->GetPaletteColor(record.Get(id));
-      if (colour == kQZNoColor)
-        record.Remove(id);
-      else
-        record.Set(id, static_cast<std::uint16_t>(to_->ColorToIndex(colour)));
-    }
-    lastOld_ = index;
-    lastNew_ = to_->AttrCache().AddCharAttr(record);
-    haveLast_ = true;
-    return lastNew_;
-  }
-
- private:
-  TQZRTFProps* from_;
-  TQZRTFProps* to_;
-  bool haveLast_ = false;
-  std::uint32_t lastOld_ = 0;
-  std::uint32_t lastNew_ = 0;
-};
+TQZTextObjMaker g_textObjMaker = nullptr;
 
 }  // namespace
 
-// ---------------------------------------------------------------- room and saved positions
+void SetTextObjMaker(TQZTextObjMaker maker) { g_textObjMaker = maker; }
 
+TQZTextObj* QZCreateTextObj() { return g_textObjMaker != nullptr ? g_textObjMaker() : nullptr; }
+
+// ---------------------------------------------------------------- room
+
+// A present attribute array always grows with the text, even while the store suppresses
+// attribute arrays: a shorter one would leave inserted characters without a word.
 void TParagraph::EnsureCapacity(int n) {
   if (n < 0) n = 0;
   if (Capacity() >= n + 1) return;
   const auto size = static_cast<std::size_t>(n) + 1;
   Text.resize(size);
   if (!CharMetrics.empty()) CharMetrics.resize(size);
-  CharAttr.resize(size);
-  if (CharCount > 0) {
-    const std::uint32_t last = CharAttr[static_cast<std::size_t>(CharCount) - 1];
-    std::fill(CharAttr.begin() + CharCount + 1, CharAttr.end(), last);
+  if (!CharAttr.empty() || Props() == nullptr || !Props()->SuppressCharAttrs) {
+    CharAttr.resize(size);
+    if (CharCount > 0) {
+      const std::uint32_t last = CharAttr[static_cast<std::size_t>(CharCount) - 1];
+      std::fill(CharAttr.begin() + CharCount + 1, CharAttr.end(), last);
+    }
   }
 }
 
-void TParagraph::ShiftSavedPositions(int from, int delta) {
+void TParagraph::TrimCapacity() {
+  const auto size = static_cast<std::size_t>(CharCount) + 1;
+  Text.resize(size);
+  if (!CharAttr.empty()) CharAttr.resize(size);
+  if (!CharMetrics.empty()) CharMetrics.resize(size);
+  if (!CharObj.empty()) CharObj.resize(size);
+}
+
+bool TParagraph::EnsureCharAttrs() {
+  if (Props() != nullptr && Props()->SuppressCharAttrs) return false;
+  if (CharAttr.empty()) CharAttr.assign(Text.size(), 0);
+  return true;
+}
+
+// ---------------------------------------------------------------- saved positions
+
+void TParagraph::MapSavedPositions(const std::function<int(int)>& map) {
   TQZRTFDataCollection* document = Document();
   if (document == nullptr || document->Cursor == nullptr) return;
   bool named = false;
   for (TQZTextPos& saved : document->Cursor->SavedPositions) {
     if (saved.Par != this) continue;
     named = true;
-    if (saved.Pos >= from) saved.Pos += delta;
+    saved.Pos = map(saved.Pos);
   }
   if (!named) ExcludeState(parstate::SavedPos);
+}
+
+bool TParagraph::MoveSavedPositionsTo(TParagraph* target, int from, int delta) {
+  TQZRTFDataCollection* document = Document();
+  if (document == nullptr || document->Cursor == nullptr) return false;
+  bool moved = false;
+  for (TQZTextPos& saved : document->Cursor->SavedPositions) {
+    if (saved.Par != this || saved.Pos < from) continue;
+    saved.Par = target;
+    saved.Pos = std::max(0, saved.Pos + delta);
+    moved = true;
+  }
+  return moved;
 }
 
 // ---------------------------------------------------------------- inserting
@@ -106,7 +102,8 @@ int TParagraph::InsertText(int position, std::u16string_view text, std::uint32_t
     if (pos < CharCount - 1) CharAttr[at + 1] &= kQZSpellMarksClear;
   }
   if (!CharObj.empty() && at < CharObj.size()) CharObj.resize(CharObj.size() + shift);
-  if (HasState(parstate::SavedPos)) ShiftSavedPositions(pos, n);
+  if (HasState(parstate::SavedPos))
+    MapSavedPositions([pos, n](int saved) { return saved >= pos ? saved + n : saved; });
 
   std::copy_backward(Text.begin() + pos, Text.begin() + CharCount, Text.begin() + CharCount + n);
   if (!CharAttr.empty())
@@ -131,6 +128,12 @@ int TParagraph::InsertText(int position, std::u16string_view text, std::uint32_t
   return pos + n;
 }
 
+int TParagraph::InsertTextWithAttr(int position, std::u16string_view text,
+                                   const TQZAttrRecord& record) {
+  const std::uint32_t index = Props() != nullptr ? Props()->AttrCache().AddCharAttr(record) : 0;
+  return InsertText(position, text, index);
+}
+
 void TParagraph::AppendCharWithAttr(char16_t ch, std::uint32_t attrWord) {
   SaveUndo(qzUndoParText, 2);
   if (Capacity() < CharCount + 6) EnsureCapacity(CharCount + 6);
@@ -142,19 +145,69 @@ void TParagraph::AppendCharWithAttr(char16_t ch, std::uint32_t attrWord) {
   InvalidateLines();
 }
 
-void TParagraph::SetTextWithAttr(std::u16string_view text, std::uint32_t attrWord) {
-  ClearText(false);
-  Text.assign(text.size() + 1, 0);
-  CharAttr.assign(text.size() + 1, 0);
+int TParagraph::OverwriteText(int position, std::u16string_view text, std::uint32_t attrWord) {
+  SaveUndo(qzUndoParText, 2);
+  int pos = std::max(position, 0);
+  for (std::size_t k = 0; k < text.size(); ++k, ++pos) {
+    if (pos >= CharCount) {
+      pos = InsertText(pos, text.substr(k), attrWord);
+      break;
+    }
+    const auto at = static_cast<std::size_t>(pos);
+    Text[at] = text[k];
+    if (!CharAttr.empty()) CharAttr[at] = attrWord;
+  }
+  InvalidateLines();
+  return pos;
+}
+
+void TParagraph::ReplaceChars(std::u16string_view text, std::size_t length, std::uint32_t word) {
+  CharCount = 0;
+  Text.assign(length, 0);
+  CharAttr.assign(length, 0);
   for (char16_t ch : text) {
     if (ch == 13) continue;
     Text[static_cast<std::size_t>(CharCount)] = ch;
-    CharAttr[static_cast<std::size_t>(CharCount)] = attrWord;
+    CharAttr[static_cast<std::size_t>(CharCount)] = word;
     ++CharCount;
   }
-  MarkChanged();
   CharMetrics.clear();
   CharX.clear();
+}
+
+void TParagraph::SetTextWithAttr(std::u16string_view text, std::uint32_t attrWord) {
+  ClearText(false);
+  ReplaceChars(text, text.size() + 1, attrWord);
+  MarkChanged();
+}
+
+// The old objects go with the old text: anchors left behind would turn plain characters of the
+// new text into objects.
+void TParagraph::SetPlainText(std::u16string_view text) {
+  const std::uint32_t word = CharCount > 0 && Text[0] >= 9 ? AttrWordAt(0) : EndMarkAttr;
+  ClearObjects();
+  ReplaceChars(text, text.size(), word);
+  MarkTextChanged();
+}
+
+void TParagraph::ReplaceWithAnsi(int position, int count, std::string_view text) {
+  SaveUndo(qzUndoParText, 20);
+  if (static_cast<std::size_t>(std::max(count, 0)) == text.size()) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const std::int64_t i = std::int64_t{position} + static_cast<std::int64_t>(k);
+      if (i < 0 || i >= CharCount) continue;
+      const auto at = static_cast<std::size_t>(i);
+      Text[at] = static_cast<unsigned char>(text[k]);
+      if (at < CharAttr.size()) CharAttr[at] &= kQZSpellMarksClear;
+    }
+  } else {
+    const std::uint32_t word = AttrWordAt(position);
+    DeleteChars(position, count);
+    InsertText(position, pw::AnsiToWide(text), word & kQZSpellMarksClear);
+    IncludeState(parstate::MustWrap);
+  }
+  MarkChanged();
+  InvalidateLines();
 }
 
 void TParagraph::ClearText(bool withChildren) {
@@ -179,7 +232,7 @@ int TParagraph::AttachTextObject(TQZTextObj* object) {
     return static_cast<int>(slot - TextObjects.begin()) + 1;
   slot = std::find(TextObjects.begin(), TextObjects.end(), nullptr);
   if (slot == TextObjects.end()) {
-    if (TextObjects.size() >= kMaxObjects)
+    if (TextObjects.size() >= kMaxTextObjects)
       throw EQZParagraphError("A paragraph holds at most 65535 text objects");
     TextObjects.push_back(nullptr);
     slot = TextObjects.end() - 1;
@@ -207,8 +260,70 @@ int TParagraph::InsertObject(int position, TQZTextObj* object, char16_t code,
   return pos + 1;
 }
 
+int TParagraph::InsertObjectWithAttr(int position, TQZTextObj* object, char16_t code,
+                                     const TQZAttrRecord& record) {
+  const std::uint32_t index = Props() != nullptr ? Props()->AttrCache().AddCharAttr(record) : 0;
+  return InsertObject(position, object, code, index);
+}
+
 int TParagraph::AppendObject(TQZTextObj* object, std::uint32_t attrWord) {
   return InsertObject(CharCount, object, 1, attrWord);
+}
+
+TQZTextObj* TParagraph::CreateObjectAt(int position, std::uint8_t type, std::uint32_t attrWord,
+                                       bool closing, bool paired) {
+  TQZTextObj* object = QZCreateTextObj();
+  if (object == nullptr) return nullptr;
+  object->ObjType = type;
+  if (paired) object->Mode |= kQZObjModePaired | (closing ? kQZObjModeClosing : kQZObjModeOpening);
+  InsertObject(position, object, 1, attrWord);
+  InvalidateLines();
+  return object;
+}
+
+void TParagraph::FreeObjectByIndex(int number) {
+  if (number < 1) return;
+  SaveUndo(qzUndoParText, 3);
+  const auto slot = static_cast<std::size_t>(number) - 1;
+  if (slot < TextObjects.size() && TextObjects[slot] != nullptr) {
+    TQZTextObj* object = std::exchange(TextObjects[slot], nullptr);
+    if (TQZRTFDataCollection* document = Document())
+      document->DeletedTextObjects.push_back(object);
+    const bool styled = object->OwnStyle != nullptr || !object->StyleName.empty();
+    if ((object->ObjType == qzobjHyperlink || object->ObjType == qzobjSPANStyle) && styled)
+      MarkChanged();
+    object->OwnerPar = nullptr;
+    delete object;
+  }
+  bool live = false;
+  for (std::uint16_t& entry : CharObj) {
+    if (entry == number) entry = 0;
+    if (entry != 0 && ObjectByIndex(entry) != nullptr) live = true;
+  }
+  if (!live) ClearObjects();
+}
+
+void TParagraph::PurgeUnusedObjects() {
+  for (TQZTextObj* object : TextObjects)
+    if (object != nullptr) object->Mode &= ~kQZObjModeInUse;
+  for (std::size_t i = static_cast<std::size_t>(std::max(CharCount, 0)); i < CharObj.size(); ++i)
+    CharObj[i] = 0;
+  bool anyUsed = false;
+  for (int i = 0; i < CharCount; ++i) {
+    if (TQZTextObj* object = ObjectAt(i)) {
+      object->Mode |= kQZObjModeInUse;
+      anyUsed = true;
+    }
+  }
+  if (!anyUsed) {
+    ClearObjects();
+    return;
+  }
+  for (TQZTextObj*& object : TextObjects) {
+    if (object == nullptr || (object->Mode & kQZObjModeInUse) != 0) continue;
+    object->OwnerPar = nullptr;
+    delete std::exchange(object, nullptr);
+  }
 }
 
 void TParagraph::ClearObjects() {
@@ -219,75 +334,6 @@ void TParagraph::ClearObjects() {
   }
   TextObjects.clear();
   CharObj.clear();
-}
-
-// ---------------------------------------------------------------- copying a paragraph
-
-void TParagraph::AssignPar(const TQZTextStyle* source, bool withText, TQZObjTypeSet dropTypes) {
-  if (source == nullptr || source == this) return;
-  Assign(source);
-  if (Props() == source->Props()) SetStyleID(source->GetStyleID());
-  const auto* par = dynamic_cast<const TParagraph*>(source);
-  if (par != nullptr) {
-    std::uint32_t word = par->EndMarkAttr;
-    if (!withText) {
-      for (int i = 0; i < par->CharCount; ++i) {
-        if (par->HasObjectAt(i)) continue;
-        word = par->AttrWordAt(i);
-        break;
-      }
-    }
-    if (word != 0 && Props() != par->Props()) word = IndexRemap(par->Props(), Props())(word);
-    EndMarkAttr = word;
-  }
-  if (withText && par != nullptr) {
-    FreeAttachments();
-    for (const TQZParAttachment* record = par->Attached; record != nullptr; record = record->Next)
-      Attach(record->Clone());
-    const bool slow = Props() != par->Props() || (!par->TextObjects.empty() && dropTypes != 0);
-    if (slow) {
-      // Character by character, so that indexes move between stores and dropped objects go.
-      ClearText(false);
-      EnsureCapacity(par->CharCount + 4);
-      IndexRemap remap(par->Props(), Props());
-      for (int i = 0; i < par->CharCount; ++i) {
-        const char16_t ch = par->Text[static_cast<std::size_t>(i)];
-        const std::uint32_t word = par->AttrWordAt(i);
-        const std::uint32_t index = remap(word);
-        if (par->HasObjectAt(i)) {
-          const TQZTextObj* object = par->ObjectAt(i);
-          if (InSet(dropTypes, object->ObjType)) continue;
-          InsertObject(CharCount, object->CloneFor(this), ch, index);
-        } else {
-          AppendCharWithAttr(ch, (word & kQZAttrFlagMask & ~kQZRemappedFlag) | index);
-        }
-      }
-    } else {
-      CharAttr = par->CharAttr;
-      Text = par->Text;
-      ClearObjects();
-      if (!par->TextObjects.empty()) {
-        TextObjects.assign(par->TextObjects.size(), nullptr);
-        for (std::size_t k = 0; k < par->TextObjects.size(); ++k) {
-          if (par->TextObjects[k] == nullptr) continue;
-          TQZTextObj* clone = par->TextObjects[k]->CloneFor(this);
-          clone->OwnerPar = this;
-          TextObjects[k] = clone;
-        }
-        CharObj = par->CharObj;
-      }
-      CharMetrics = par->CharMetrics;
-      CharX.clear();
-      CharCount = par->CharCount;
-      Lines.clear();
-      if (par->ExtraStrings != nullptr)
-        ExtraStrings = std::make_unique<std::vector<AnsiString>>(*par->ExtraStrings);
-      else
-        ExtraStrings.reset();
-    }
-    IncludeState(parstate::MustWrap);
-  }
-  MarkChanged();
 }
 
 }  // namespace qz

@@ -165,6 +165,7 @@ class TQZRTFProps {
 
   std::int32_t StoreId() const { return storeId_; }
   bool KeepContents = false;  // the owner keeps fonts and objects: never freed here
+  bool SuppressCharAttrs = false;  // paragraphs make no attribute arrays of their own
   bool Destroying() const { return destroying_; }
 
   TQZRTFStyleCollection& Styles() { return *styles_; }

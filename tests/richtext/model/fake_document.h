@@ -16,6 +16,7 @@ class FakeDocument : public TQZRTFDataCollection {
   struct Snapshot {
     TQZTextStyle* Item;
     int Kind;
+    int Group = 0;
   };
   std::vector<Snapshot> Snapshots;
   std::vector<int> Notifications;
@@ -35,9 +36,11 @@ class FakeDocument : public TQZRTFDataCollection {
   void BroadcastNotify(int code, void*, TQZRTFEngineBasis*) override {
     Notifications.push_back(code);
   }
-  void UndoSave(TQZTextStyle* item, int kind, int, void*, int) override {
-    Snapshots.push_back({item, kind});
+  void UndoSave(TQZTextStyle* item, int kind, int, void*, int group) override {
+    if (FailUndo) throw pw::Exception("undo failed");
+    Snapshots.push_back({item, kind, group});
   }
+  bool FailUndo = false;  // the recorder raises instead of recording
   void BeginUndoGroup() override {}
   void EndUndoGroup() override {}
   void DisableUndo() override {}
@@ -74,7 +77,9 @@ class FakeEngine : public TQZRTFEngineBasis {
 class FakeCursor : public TQZRTFDataCursor {
  public:
   TQZRTFEngineBasis* Engine = nullptr;
+  int BorderCarry = 0;
   TQZRTFDataBlock* GetRTFDataBlock() override { return nullptr; }
+  int BorderCarryCount() const override { return BorderCarry; }
   TQZRTFEngineBasis* GetRTFEngine() override { return Engine; }
   void IterateSelection(void*, std::uint32_t, const TQZTextRange*, const TQZIterTextProc&,
                         const TQZIterCharProc&, const TQZIterParProc&) override {}
