@@ -379,34 +379,28 @@ void DeviceContext::BitBlt(int x, int y, int w, int h, const DeviceContext& src,
 
 void DeviceContext::StretchBlt(int x, int y, int w, int h, const DeviceContext& src, int sx,
                                int sy, int sw, int sh, std::uint32_t rop) {
-  const CallScope scope(*this, [&] {
-    const TRect from = src.ToSurface(Bounds(sx, sy, sw, sh));
-    const auto snap = src.SnapshotOf(from);
-    const int cx = from.Width(), cy = from.Height();
-    return RecordedCall([=](DeviceContext& dc) {
-      dc.StretchBlt(x, y, w, h, *snap, sw < 0 ? cx : 0, sh < 0 ? cy : 0, sw < 0 ? -cx : cx,
-                    sh < 0 ? -cy : cy, rop);
-    });
-  });
   CopyPixels(x, y, w, h, src, sx, sy, sw, sh, rop, nullptr);
 }
 
 void DeviceContext::TransparentBlt(int x, int y, int w, int h, const DeviceContext& src, int sx,
                                    int sy, int sw, int sh, TColor key) {
-  const CallScope scope(*this, [&] {
-    const TRect from = src.ToSurface(Bounds(sx, sy, sw, sh));
-    const auto snap = src.SnapshotOf(from);
-    const int cx = from.Width(), cy = from.Height();
-    return RecordedCall([=](DeviceContext& dc) {
-      dc.TransparentBlt(x, y, w, h, *snap, sw < 0 ? cx : 0, sh < 0 ? cy : 0, sw < 0 ? -cx : cx,
-                        sh < 0 ? -cy : cy, key);
-    });
-  });
   CopyPixels(x, y, w, h, src, sx, sy, sw, sh, SRCCOPY, &key);
 }
 
 void DeviceContext::CopyPixels(int x, int y, int w, int h, const DeviceContext& src, int sx,
                                int sy, int sw, int sh, std::uint32_t rop, const TColor* key) {
+  const CallScope scope(*this, [&] {
+    // The source may change or go before the metafile plays: the call keeps its pixels.
+    const TRect from = src.ToSurface(Bounds(sx, sy, sw, sh));
+    const auto snap = src.SnapshotOf(from);
+    const int cx = from.Width(), cy = from.Height();
+    const bool keyed = key != nullptr;
+    const TColor keyColor = keyed ? *key : 0;
+    return RecordedCall([=](DeviceContext& dc) {
+      dc.CopyPixels(x, y, w, h, *snap, sw < 0 ? cx : 0, sh < 0 ? cy : 0, sw < 0 ? -cx : cx,
+                    sh < 0 ? -cy : cy, rop, keyed ? &keyColor : nullptr);
+    });
+  });
   const std::uint32_t keyPixel = key ? ToPixel(*key) : 0;
   const TRect d = ToSurface(Bounds(x, y, w, h));
   const TRect srcRect = src.ToSurface(Bounds(sx, sy, sw, sh));

@@ -151,6 +151,12 @@ TEST(MetafileTest, RecordedCopiesKeepTheSourceAsItWas) {
     TMetafileCanvas canvas(mf);
     canvas.Draw(2, 2, src);
     canvas.StretchDraw(Rect(6, 6, 8, 8), src);
+    TBitmap keyed(2, 2);
+    keyed.DC().FillRect(Rect(0, 0, 2, 2), {TBrushStyle::bsSolid, clBlue});
+    keyed.SetPixel(1, 0, clYellow);
+    keyed.SetTransparent(true);
+    keyed.SetTransparentColor(clBlue);
+    canvas.Draw(0, 8, keyed);
   }
   src.DC().FillRect(Rect(0, 0, 4, 4), {TBrushStyle::bsSolid, clGreen});
   mf.Play(target.DC());
@@ -158,6 +164,9 @@ TEST(MetafileTest, RecordedCopiesKeepTheSourceAsItWas) {
   EXPECT_EQ(target.Pixel(5, 5), clRed);
   EXPECT_EQ(target.Pixel(7, 7), clRed);
   EXPECT_EQ(target.Pixel(6, 2), clWhite);
+  EXPECT_EQ(target.Pixel(0, 8), clWhite);
+  EXPECT_EQ(target.Pixel(1, 8), clYellow);
+  EXPECT_EQ(target.Pixel(1, 9), clWhite);
 }
 
 TEST(MetafileTest, StretchedPlaybackMapsTheFrameOntoTheRectangle) {
