@@ -39,6 +39,7 @@ struct MetafileFrameMap {
   TRect Dest;
 };
 
+// One-pixel pens (width 0 or 1) draw lines in their dash style; wider pens draw solid.
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum class TPenMode { pmCopy, pmNot, pmXor, pmMask, pmMerge };
 enum class TBrushStyle { bsSolid, bsClear };

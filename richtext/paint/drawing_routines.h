@@ -1,10 +1,9 @@
-// Drawing routines that the paint engine, the editor and the user-interface pieces share:
-// one side of a paragraph or cell border in any border line type, box frames and outline
-// rectangles, dotted and dashed pattern lines, gradient and grey shading fills, background
-// pictures; and the metafile markers, comment records that tell a later reader of a
-// metafile what a stretch of drawing is. Coordinates are device units of the canvas; twips
-// become device units as MulDiv(twips, resolution, 1440). None of the routines raises, and
-// an empty rectangle, a picture without size or a border of type 1 draws nothing.
+// Drawing routines shared by the paint engine, the editor and the user interface: border
+// sides in every border line type, box frames, outline rectangles, pattern lines, gradient
+// and grey shadings, background pictures; and the metafile markers that tell a later reader
+// of a metafile what a stretch of drawing is. Coordinates are device units; twips become
+// MulDiv(twips, resolution, 1440). Nothing raises; an empty rectangle, a picture without
+// size or a border of type 1 draws nothing.
 #ifndef RICHTEXT_PAINT_DRAWING_ROUTINES_H
 #define RICHTEXT_PAINT_DRAWING_ROUTINES_H
 

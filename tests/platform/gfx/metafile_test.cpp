@@ -25,6 +25,17 @@ void Clear(TBitmap& bmp) {
   bmp.DC().FillRect(Rect(0, 0, bmp.Width(), bmp.Height()), {TBrushStyle::bsSolid, clWhite});
 }
 
+// Records what `draw` draws on a canvas into the metafile.
+void Record(TMetafile& mf, const std::function<void(TCanvas&)>& draw) {
+  TMetafileCanvas canvas(mf);
+  draw(canvas);
+}
+
+void FillWith(TCanvas& canvas, const TRect& r, TColor c) {
+  canvas.Brush().SetColor(c);
+  canvas.FillRect(r);
+}
+
 // Draws the same things on a bitmap directly and through a metafile, then compares.
 void ExpectSamePixels(const std::function<void(TCanvas&)>& draw) {
   TBitmap direct(48, 32), played(48, 32);
@@ -33,10 +44,7 @@ void ExpectSamePixels(const std::function<void(TCanvas&)>& draw) {
   draw(direct.Canvas());
   TMetafile mf;
   mf.SetSize(48, 32);
-  {
-    TMetafileCanvas canvas(mf);
-    draw(canvas);
-  }
+  Record(mf, draw);
   EXPECT_FALSE(mf.Empty());
   mf.Play(played.DC());
   for (int y = 0; y < 32; ++y)
@@ -172,14 +180,11 @@ TEST(MetafileTest, RecordedCopiesKeepTheSourceAsItWas) {
 TEST(MetafileTest, StretchedPlaybackMapsTheFrameOntoTheRectangle) {
   TMetafile mf;
   mf.SetSize(20, 10);
-  {
-    TMetafileCanvas canvas(mf);
-    canvas.Brush().SetColor(clRed);
-    canvas.FillRect(Rect(0, 0, 10, 5));
+  Record(mf, [](TCanvas& canvas) {
+    FillWith(canvas, Rect(0, 0, 10, 5), clRed);
     canvas.Handle()->IntersectClipRect(10, 0, 20, 10);
-    canvas.Brush().SetColor(clBlue);
-    canvas.FillRect(Rect(0, 5, 20, 10));  // only its right half passes the clip
-  }
+    FillWith(canvas, Rect(0, 5, 20, 10), clBlue);  // only its right half passes the clip
+  });
   TBitmap target(50, 30);
   Clear(target);
   mf.Play(target.DC(), Rect(5, 4, 45, 24));  // twice the size, moved
@@ -199,11 +204,7 @@ TEST(MetafileTest, StretchedPlaybackMapsTheFrameOntoTheRectangle) {
 TEST(MetafileTest, PlaybackStaysInsideTheTargetsClip) {
   TMetafile mf;
   mf.SetSize(10, 10);
-  {
-    TMetafileCanvas canvas(mf);
-    canvas.Brush().SetColor(clRed);
-    canvas.FillRect(Rect(0, 0, 10, 10));
-  }
+  Record(mf, [](TCanvas& canvas) { FillWith(canvas, Rect(0, 0, 10, 10), clRed); });
   TBitmap target(10, 10);
   Clear(target);
   target.DC().IntersectClipRect(0, 0, 5, 10);
@@ -228,11 +229,7 @@ TEST(MetafileTest, PicturesOfBothKindsDrawOnACanvas) {
 
   TMetafile& mf = picture.NewMetafile(4, 4);
   EXPECT_EQ(picture.Bitmap(), nullptr);
-  {
-    TMetafileCanvas canvas(mf);
-    canvas.Brush().SetColor(clBlue);
-    canvas.FillRect(Rect(0, 0, 2, 4));
-  }
+  Record(mf, [](TCanvas& canvas) { FillWith(canvas, Rect(0, 0, 2, 4), clBlue); });
   target.Canvas().StretchDraw(Rect(10, 10, 18, 18), picture);
   EXPECT_EQ(target.Pixel(13, 17), clBlue);
   EXPECT_EQ(target.Pixel(14, 10), clWhite);
