@@ -18,6 +18,7 @@
 namespace pw {
 
 class TBitmap;
+class TPicture;
 
 enum class TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle>;
@@ -129,6 +130,10 @@ class TCanvas {
   // The whole bitmap at its own size; a transparent bitmap leaves out its transparent colour.
   void Draw(int x, int y, TBitmap& bitmap);
   void StretchDraw(const TRect& r, TBitmap& bitmap);
+  // A picture of either kind (defined with the picture): a bitmap as above, a metafile
+  // played from its frame onto the rectangle.
+  void Draw(int x, int y, TPicture& picture);
+  void StretchDraw(const TRect& r, TPicture& picture);
   void CopyRect(const TRect& dst, TCanvas& src, const TRect& srcRect);
   std::uint32_t CopyMode() const { return copyMode_; }
   void SetCopyMode(std::uint32_t rop) { copyMode_ = rop; }

@@ -1,7 +1,8 @@
 // Device context state, mapping, clipping, shapes, pixels and copies. Shapes become regions
 // of whole surface pixels that are filled directly in the surface's memory, so the pixels
 // they touch are exactly the original's; the caller's clip and the window's visible area
-// are applied to every fill.
+// are applied to every fill. Each drawing call opens a CallScope, which records it when the
+// context records into a metafile.
 #include "platform/gfx/device_context.h"
 
 #include <cairo.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/gfx/recorded_call.h"
 
 namespace pw {
 namespace {
@@ -35,6 +38,27 @@ std::uint32_t ApplyMode(std::uint32_t dst, std::uint32_t src, TPenMode mode) {
     case TPenMode::pmMerge: return (dst | src) & 0xFFFFFF;
   }
   return src;
+}
+
+// The on and off runs of a one-pixel pen's style; wider pens draw every style solid, as
+// the original's do. Empty for a solid pen.
+std::vector<int> StyleRuns(TPenStyle style) {
+  switch (style) {
+    case TPenStyle::psDash: return {18, 6};
+    case TPenStyle::psDot: return {3, 3};
+    case TPenStyle::psDashDot: return {9, 6, 3, 6};
+    case TPenStyle::psDashDotDot: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+  }
+}
+
+bool StyleOn(const std::vector<int>& runs, int period, int step) {
+  int k = step % period;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (k < runs[i]) return i % 2 == 0;
+    k -= runs[i];
+  }
+  return true;
 }
 
 }  // namespace
@@ -195,16 +219,19 @@ void DeviceContext::FillSurfaceRegion(const TRegion& surfaceRgn, TColor color, T
 }
 
 void DeviceContext::FillRect(const TRect& r, const BrushData& brush) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.FillRect(r, brush); });
   if (brush.Style == TBrushStyle::bsClear) return;
   FillSurfaceRegion(TRegion(ToSurface(r)), brush.Color, TPenMode::pmCopy);
 }
 
 void DeviceContext::FillRgn(const TRegion& rgn, const BrushData& brush) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.FillRgn(rgn, brush); });
   if (brush.Style == TBrushStyle::bsClear) return;
   FillSurfaceRegion(rgn.Offset(origin_.X, origin_.Y), brush.Color, TPenMode::pmCopy);
 }
 
 void DeviceContext::FrameRect(const TRect& r, const BrushData& brush) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.FrameRect(r, brush); });
   const TRect s = ToSurface(r);
   if (s.IsEmpty()) return;
   const TRegion frame = TRegion(s).Subtract(TRegion(s.Inflate(-1, -1)));
@@ -212,10 +239,12 @@ void DeviceContext::FrameRect(const TRect& r, const BrushData& brush) {
 }
 
 void DeviceContext::InvertRect(const TRect& r) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.InvertRect(r); });
   FillSurfaceRegion(TRegion(ToSurface(r)), clBlack, TPenMode::pmNot);
 }
 
 void DeviceContext::DrawFocusRect(const TRect& r) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.DrawFocusRect(r); });
   const TRect s = ToSurface(r);
   if (s.IsEmpty()) return;
   // Every other pixel of the frame, inverted, so that a second call takes it away.
@@ -240,6 +269,7 @@ void DeviceContext::DrawFocusRect(const TRect& r) {
 }
 
 TColor DeviceContext::SetPixel(int x, int y, TColor c) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.SetPixel(x, y, c); });
   const TPoint p = LPtoDP({x, y});
   const int sx = p.X + origin_.X, sy = p.Y + origin_.Y;
   FillSurfaceRegion(TRegion(Rect(sx, sy, sx + 1, sy + 1)), c, TPenMode::pmCopy);
@@ -263,13 +293,18 @@ void DeviceContext::PlotLine(TPoint from, TPoint to) {
   b = {b.X + origin_.X, b.Y + origin_.Y};
   const int width = std::max(1, s_.pen.Width);
   const int lo = -(width - 1) / 2, hi = lo + width;
+  const std::vector<int> runs = width == 1 ? StyleRuns(s_.pen.Style) : std::vector<int>{};
+  int period = 0;
+  for (int n : runs) period += n;
   // Bresenham's walk; the end point itself is not drawn.
   std::vector<TRect> pixels;
+  int step = 0;
   int dx = std::abs(b.X - a.X), sx = a.X < b.X ? 1 : -1;
   int dy = -std::abs(b.Y - a.Y), sy = a.Y < b.Y ? 1 : -1;
   int err = dx + dy, x = a.X, y = a.Y;
   while (!(x == b.X && y == b.Y)) {
-    pixels.push_back({x + lo, y + lo, x + hi, y + hi});
+    if (runs.empty() || StyleOn(runs, period, step)) pixels.push_back({x + lo, y + lo, x + hi, y + hi});
+    ++step;
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -299,11 +334,13 @@ void DeviceContext::PlotLine(TPoint from, TPoint to) {
 }
 
 void DeviceContext::LineTo(int x, int y) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.LineTo(x, y); });
   PlotLine(s_.pos, {x, y});
   s_.pos = {x, y};
 }
 
 void DeviceContext::Polyline(const std::vector<TPoint>& points) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.Polyline(points); });
   for (std::size_t i = 1; i < points.size(); ++i) PlotLine(points[i - 1], points[i]);
 }
 
@@ -322,6 +359,7 @@ void DeviceContext::Rectangle(int left, int top, int right, int bottom) {
 }
 
 void DeviceContext::RoundRect(int left, int top, int right, int bottom, int w, int h) {
+  const CallScope scope(*this, [=](DeviceContext& dc) { dc.RoundRect(left, top, right, bottom, w, h); });
   TRect s = ToSurface(Rect(left, top, right, bottom));
   // Without a pen the shape is one pixel smaller, as on the original.
   if (s_.pen.Style == TPenStyle::psClear) {
@@ -357,6 +395,18 @@ void DeviceContext::TransparentBlt(int x, int y, int w, int h, const DeviceConte
 
 void DeviceContext::CopyPixels(int x, int y, int w, int h, const DeviceContext& src, int sx,
                                int sy, int sw, int sh, std::uint32_t rop, const TColor* key) {
+  const CallScope scope(*this, [&] {
+    // The source may change or go before the metafile plays: the call keeps its pixels.
+    const TRect from = src.ToSurface(Bounds(sx, sy, sw, sh));
+    const auto snap = src.SnapshotOf(from);
+    const int cx = from.Width(), cy = from.Height();
+    const bool keyed = key != nullptr;
+    const TColor keyColor = keyed ? *key : 0;
+    return RecordedCall([=](DeviceContext& dc) {
+      dc.CopyPixels(x, y, w, h, *snap, sw < 0 ? cx : 0, sh < 0 ? cy : 0, sw < 0 ? -cx : cx,
+                    sh < 0 ? -cy : cy, rop, keyed ? &keyColor : nullptr);
+    });
+  });
   const std::uint32_t keyPixel = key ? ToPixel(*key) : 0;
   const TRect d = ToSurface(Bounds(x, y, w, h));
   const TRect srcRect = src.ToSurface(Bounds(sx, sy, sw, sh));

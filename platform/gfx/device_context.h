@@ -9,10 +9,14 @@
 // (right and bottom edges outside, no anti-aliasing); text is drawn anti-aliased through
 // FreeType faces. Clipping is the intersection of the window's visible area (set by the
 // owner of the context) and the clip region the caller selects, in device coordinates.
+// A context given a metafile as recorder also appends every drawing call it makes (with the
+// drawing state of that moment) and every comment to the metafile.
 #ifndef PLATFORM_GFX_DEVICE_CONTEXT_H
 #define PLATFORM_GFX_DEVICE_CONTEXT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +30,16 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace pw {
 
+class TMetafile;
+
+// Where a metafile is played: its frame (device units of the recording) is mapped onto Dest
+// (logical units of the context it is played on).
+struct MetafileFrameMap {
+  TRect Frame;
+  TRect Dest;
+};
+
+// One-pixel pens (width 0 or 1) draw lines in their dash style; wider pens draw solid.
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum class TPenMode { pmCopy, pmNot, pmXor, pmMask, pmMerge };
 enum class TBrushStyle { bsSolid, bsClear };
@@ -204,7 +218,16 @@ class DeviceContext {
   // Makes pending Cairo drawing visible to direct pixel access and back.
   void Flush() const;
 
+  // Recording into a metafile (nullptr stops it). The context does not own the metafile.
+  void SetRecorder(TMetafile* metafile) { recorder_ = metafile; }
+  TMetafile* Recorder() const { return recorder_; }
+  // A comment record for whoever reads the metafile later; a context that records nothing
+  // takes no note of it, as a screen does.
+  bool GdiComment(std::size_t size, const void* data);
+
  private:
+  class CallScope;
+  using RecordedCall = std::function<void(DeviceContext&)>;
   struct State {
     PenData pen;
     BrushData brush;
@@ -232,12 +255,21 @@ class DeviceContext {
                   int sh, std::uint32_t rop, const TColor* key);
   double DeviceScaleX() const;
   std::uint32_t* Row(int y) const;
+  // A copy of surface pixels (white outside the surface) that a recorded copy draws from.
+  std::shared_ptr<DeviceContext> SnapshotOf(const TRect& surfaceRect) const;
+  // Appends a call to the metafile with the current drawing state.
+  void RecordCall(RecordedCall call);
+  // Runs a recorded call with the state it was recorded in, mapped through `map` when given;
+  // this context's own clip region still narrows it.
+  void PlayRecorded(const State& recorded, const MetafileFrameMap* map, const RecordedCall& call);
 
   cairo_surface_t* surface_;
   TPoint origin_;
   TRegion visible_;
   State s_;
   std::vector<State> saved_;
+  TMetafile* recorder_ = nullptr;
+  int callDepth_ = 0;  // recorded calls running; the calls they make are not recorded again
 };
 
 // Draws the frame controls the original's DrawFrameControl draws (only check boxes so far).

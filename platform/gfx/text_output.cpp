@@ -9,6 +9,7 @@
 
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/font_cache.h"
+#include "platform/gfx/recorded_call.h"
 
 namespace pw {
 namespace {
@@ -91,6 +92,11 @@ std::vector<int> DeviceContext::GetCharEnds(const AnsiString& text) const {
 void DeviceContext::TextOut(int x, int y, const AnsiString& text) { ExtTextOut(x, y, 0, nullptr, text); }
 
 void DeviceContext::ExtTextOut(int x, int y, unsigned options, const TRect* rect, const AnsiString& text) {
+  const bool hasRect = rect != nullptr;
+  const TRect box = hasRect ? *rect : TRect{};
+  const CallScope scope(*this, [=](DeviceContext& dc) {
+    dc.ExtTextOut(x, y, options, hasRect ? &box : nullptr, text);
+  });
   if (rect && (options & ETO_OPAQUE)) FillRect(*rect, {TBrushStyle::bsSolid, s_.bkColor});
   const Layout l = LayOut(s_.font, text);
   if (!l.face || text.empty()) return;
