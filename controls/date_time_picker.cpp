@@ -10,8 +10,8 @@
 #include "controls/flat_edit.h"
 #include "controls/text_date_routines.h"
 #include "platform/core/date_time_format.h"
+#include "platform/packs/string_grid.h"
 #include "platform/ui/ext_controls.h"
-#include "platform/ui/string_grid.h"
 
 namespace qex {
 namespace {

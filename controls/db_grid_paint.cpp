@@ -23,30 +23,15 @@ using pw::TGridDrawStateItem;
 
 namespace {
 
-constexpr unsigned BF_LEFT = 0x0001;
-constexpr unsigned BF_TOP = 0x0002;
-constexpr unsigned BF_RIGHT = 0x0004;
-constexpr unsigned BF_BOTTOM = 0x0008;
-constexpr unsigned BF_FLAT = 0x4000;
 constexpr unsigned DFCS_BUTTON3STATE = 0x0008;
 
 constexpr unsigned kTextLeft = 0x844;
 constexpr unsigned kTextRight = 0x846;
 constexpr unsigned kTextCenter = 0x845;
 
-// An edge on some sides of a cell; a flat edge is one ring of the shadow colour.
+// An edge on some sides of a cell.
 void CellEdge(pw::TCanvas& canvas, const pw::TRect& r, unsigned edge, unsigned sides) {
-  pw::DeviceContext* dc = canvas.Handle();
-  if (!dc) return;
-  if (sides & BF_FLAT) {
-    const pw::BrushData shadow{pw::TBrushStyle::bsSolid, pw::clBtnShadow};
-    if (sides & BF_LEFT) dc->FillRect(pw::Rect(r.Left, r.Top, r.Left + 1, r.Bottom), shadow);
-    if (sides & BF_TOP) dc->FillRect(pw::Rect(r.Left, r.Top, r.Right, r.Top + 1), shadow);
-    if (sides & BF_RIGHT) dc->FillRect(pw::Rect(r.Right - 1, r.Top, r.Right, r.Bottom), shadow);
-    if (sides & BF_BOTTOM) dc->FillRect(pw::Rect(r.Left, r.Bottom - 1, r.Right, r.Bottom), shadow);
-    return;
-  }
-  pw::DrawEdge(*dc, r, edge, sides & 0xF);
+  if (pw::DeviceContext* dc = canvas.Handle()) pw::DrawEdge(*dc, r, edge, sides);
 }
 
 // A one-pixel line of the pen's colour from (x1, y1) towards (x2, y2), the end point left
@@ -224,9 +209,9 @@ void TqexDBGrid::DrawCell(int col, int row, const pw::TRect& cellRect, pw::TGrid
     const bool selectedTitle =
         exOptions_.Contains(TExOption::eoSelectedTitle) && titleRow && dataCol == SelectedIndex();
     const unsigned edge = selectedTitle ? pw::BDR_SUNKENINNER : pw::BDR_RAISEDINNER;
-    const unsigned flat = flat_ ? BF_FLAT : 0;
-    CellEdge(c, rect, edge, BF_LEFT | BF_BOTTOM | flat);
-    CellEdge(c, rect, edge, BF_TOP | BF_RIGHT | flat);
+    const unsigned flat = flat_ ? pw::BF_FLAT : 0;
+    CellEdge(c, rect, edge, pw::BF_LEFT | pw::BF_BOTTOM | flat);
+    CellEdge(c, rect, edge, pw::BF_TOP | pw::BF_RIGHT | flat);
     if (colLines && !flat_) rect = rect.Inflate(-1, -1);
     TqexGradientDraw& title = gridStyle_->Title();
     if (title.Direction() == TSMGradientDirection::fdNone && !fixedLike) {
@@ -257,7 +242,7 @@ void TqexDBGrid::DrawCell(int col, int row, const pw::TRect& cellRect, pw::TGrid
   } else if (exOptions_.Contains(TExOption::eoTitleLines)) {
     const int lw = GridLineWidth();
     if (!colLines) StraightLine(c, rect.Right - lw, rect.Bottom - lw, rect.Right - lw, rect.Top - lw);
-    if (!rowLines) CellEdge(c, rect, pw::BDR_RAISEDINNER, BF_LEFT | BF_BOTTOM);
+    if (!rowLines) CellEdge(c, rect, pw::BDR_RAISEDINNER, pw::BF_LEFT | pw::BF_BOTTOM);
   }
 
   bool handled = false;
@@ -366,9 +351,9 @@ void TqexDBGrid::DrawCell(int col, int row, const pw::TRect& cellRect, pw::TGrid
     c.Pen().SetColor(pen);
     const bool pressed = titlePressed_ && pressedCol_ == col && pressedShows_;
     const unsigned edge = pressed ? pw::BDR_SUNKENINNER : pw::BDR_RAISEDINNER;
-    const unsigned flat = flat_ ? BF_FLAT : 0;
-    CellEdge(c, r, edge, BF_RIGHT | BF_BOTTOM | flat);
-    CellEdge(c, r, edge, BF_LEFT | BF_TOP | flat);
+    const unsigned flat = flat_ ? pw::BF_FLAT : 0;
+    CellEdge(c, r, edge, pw::BF_RIGHT | pw::BF_BOTTOM | flat);
+    CellEdge(c, r, edge, pw::BF_LEFT | pw::BF_TOP | flat);
     r = r.Inflate(-1, -1);
     if (pressed) r = r.Offset(1, 1);
     c.Font().Assign(column ? column->Title().Font() : TitleFont());

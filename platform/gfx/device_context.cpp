@@ -459,13 +459,7 @@ void DeviceContext::CopyPixels(int x, int y, int w, int h, const DeviceContext& 
 
 bool DrawFrameControl(DeviceContext& dc, const TRect& r, unsigned kind, unsigned state) {
   if (kind != DFC_BUTTON || r.IsEmpty()) return false;
-  TRect inner = r;
-  if (state & DFCS_FLAT) {
-    dc.FrameRect(r, {TBrushStyle::bsSolid, clBtnShadow});
-    inner = r.Inflate(-1, -1);
-  } else {
-    inner = DrawEdge(dc, r, EDGE_SUNKEN);
-  }
+  const TRect inner = DrawEdge(dc, r, EDGE_SUNKEN, (state & DFCS_FLAT) ? BF_RECT | BF_FLAT : BF_RECT);
   const TColor face = (state & (DFCS_INACTIVE | DFCS_PUSHED)) ? clBtnFace : clWindow;
   dc.FillRect(inner, {TBrushStyle::bsSolid, face});
   if (state & DFCS_CHECKED) {
@@ -485,12 +479,16 @@ TRect DrawEdge(DeviceContext& dc, const TRect& r, unsigned edge, unsigned flags)
   auto ring = [&](TColor topLeft, TColor bottomRight) {
     if (box.IsEmpty()) return;
     const BrushData tl{TBrushStyle::bsSolid, topLeft}, br{TBrushStyle::bsSolid, bottomRight};
-    if (flags & 1) dc.FillRect(Rect(box.Left, box.Top, box.Left + 1, box.Bottom), tl);
-    if (flags & 2) dc.FillRect(Rect(box.Left, box.Top, box.Right, box.Top + 1), tl);
-    if (flags & 4) dc.FillRect(Rect(box.Right - 1, box.Top, box.Right, box.Bottom), br);
-    if (flags & 8) dc.FillRect(Rect(box.Left, box.Bottom - 1, box.Right, box.Bottom), br);
+    if (flags & BF_LEFT) dc.FillRect(Rect(box.Left, box.Top, box.Left + 1, box.Bottom), tl);
+    if (flags & BF_TOP) dc.FillRect(Rect(box.Left, box.Top, box.Right, box.Top + 1), tl);
+    if (flags & BF_RIGHT) dc.FillRect(Rect(box.Right - 1, box.Top, box.Right, box.Bottom), br);
+    if (flags & BF_BOTTOM) dc.FillRect(Rect(box.Left, box.Bottom - 1, box.Right, box.Bottom), br);
     box = box.Inflate(-1, -1);
   };
+  if (flags & BF_FLAT) {
+    ring(clBtnShadow, clBtnShadow);
+    return box;
+  }
   if (edge & BDR_RAISEDOUTER)
     ring(cl3DLight, cl3DDkShadow);
   else if (edge & BDR_SUNKENOUTER)

@@ -288,8 +288,14 @@ constexpr unsigned BDR_RAISEDINNER = 0x0004;
 constexpr unsigned BDR_SUNKENINNER = 0x0008;
 constexpr unsigned EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
 constexpr unsigned EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
-constexpr unsigned BF_RECT = 0x000F;
-// Draws a 3-D edge inside r; returns the rectangle left inside it.
+constexpr unsigned BF_LEFT = 0x0001;
+constexpr unsigned BF_TOP = 0x0002;
+constexpr unsigned BF_RIGHT = 0x0004;
+constexpr unsigned BF_BOTTOM = 0x0008;
+constexpr unsigned BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+constexpr unsigned BF_FLAT = 0x4000;
+// Draws a 3-D edge on the sides of r that flags name (a flat edge is one ring of the shadow
+// colour); returns the rectangle left inside it.
 TRect DrawEdge(DeviceContext& dc, const TRect& r, unsigned edge, unsigned flags = BF_RECT);
 
 }  // namespace pw

@@ -174,6 +174,13 @@ void TCustomGrid::SetScrollBars(TScrollStyle value) {
   RecreateWnd();
 }
 
+void TCustomGrid::SetBorderStyle(TBorderStyle value) {
+  if (value == borderStyle_) return;
+  borderStyle_ = value;
+  Invalidate();
+  PlaceEditor();
+}
+
 void TCustomGrid::CreateParams(TCreateParams& params) {
   params.Style |= WS_TABSTOP;
   if (scrollBars_ == TScrollStyle::ssVertical || scrollBars_ == TScrollStyle::ssBoth) params.Style |= WS_VSCROLL;
@@ -204,16 +211,23 @@ void TCustomGrid::SetBounds(int left, int top, int width, int height) {
 
 // ---- Layout ----
 
+int TCustomGrid::EdgeWidth() const {
+  if (borderStyle_ == TBorderStyle::bsNone) return 0;
+  return Ctl3D() ? 2 : 1;
+}
+
 TGridAxisDrawInfo TCustomGrid::CalcAxis(bool horizontal) const {
   TGridAxisDrawInfo a;
+  const int edge = EdgeWidth();
   const bool lines = horizontal ? (Has(options_, TGridOption::goFixedVertLine) || Has(options_, TGridOption::goVertLine))
                                 : (Has(options_, TGridOption::goFixedHorzLine) || Has(options_, TGridOption::goHorzLine));
   a.EffectiveLineWidth = lines ? gridLineWidth_ : 0;
   a.FixedCellCount = horizontal ? fixedCols_ : fixedRows_;
   a.FirstGridCell = horizontal ? leftCol_ : topRow_;
   a.GridCellCount = horizontal ? ColCount() : RowCount();
-  a.GridExtent = horizontal ? ClientWidth() : ClientHeight();
+  a.GridExtent = (horizontal ? ClientWidth() : ClientHeight()) - edge;
   const std::vector<int>& extents = horizontal ? colWidths_ : rowHeights_;
+  a.FixedBoundary = edge;
   for (int i = 0; i < a.FixedCellCount && i < a.GridCellCount; ++i)
     a.FixedBoundary += extents[static_cast<std::size_t>(i)] + a.EffectiveLineWidth;
   a.GridBoundary = a.FullVisBoundary = a.FixedBoundary;
@@ -245,7 +259,7 @@ int TCustomGrid::VisibleRowCount() const {
 // Where a cell starts on its axis; -1 when it is scrolled away or beyond the client area.
 int TCustomGrid::LinePos(const TGridAxisDrawInfo& a, bool horizontal, int line) const {
   const std::vector<int>& extents = horizontal ? colWidths_ : rowHeights_;
-  int pos = 0, start = 0;
+  int pos = EdgeWidth(), start = 0;
   if (line >= a.FixedCellCount) {
     if (line < a.FirstGridCell) return -1;
     pos = a.FixedBoundary;
@@ -265,13 +279,14 @@ TRect TCustomGrid::CellRect(int col, int row) const {
 }
 
 TGridCoord TCustomGrid::CalcCoordFromPoint(int x, int y, const TGridDrawInfo& info) const {
-  auto calc = [](const TGridAxisDrawInfo& a, const std::vector<int>& extents, int n) {
+  const int edge = EdgeWidth();
+  auto calc = [edge](const TGridAxisDrawInfo& a, const std::vector<int>& extents, int n) {
     int start, stop, line;
-    if (n < 0) return -1;
+    if (n < edge) return -1;
     if (n < a.FixedBoundary) {
       start = 0;
       stop = a.FixedCellCount;
-      line = 0;
+      line = edge;
     } else {
       start = a.FirstGridCell;
       stop = a.GridCellCount;
@@ -321,15 +336,27 @@ void TCustomGrid::InvalidateCol(int col) {
 
 void TCustomGrid::Paint() {
   const TGridDrawInfo info = CalcDrawInfo();
+  const int edge = EdgeWidth();
+  DeviceContext* dc = Canvas().Handle();
+  int saved = 0;
+  if (edge > 0 && dc) {
+    if (Ctl3D())
+      DrawEdge(*dc, ClientRect(), EDGE_SUNKEN);
+    else
+      dc->FrameRect(ClientRect(), {TBrushStyle::bsSolid, clWindowFrame});
+    // A cell cut by the far edge must not paint over it.
+    saved = dc->SaveDC();
+    dc->IntersectClipRect(edge, edge, info.Horz.GridExtent, info.Vert.GridExtent);
+  }
   DrawLines(info);
   const int fixedX = info.Horz.FixedBoundary, fixedY = info.Vert.FixedBoundary;
-  const int stopX = std::min(info.Horz.GridBoundary, ClientWidth());
-  const int stopY = std::min(info.Vert.GridBoundary, ClientHeight());
+  const int stopX = std::min(info.Horz.GridBoundary, info.Horz.GridExtent);
+  const int stopY = std::min(info.Vert.GridBoundary, info.Vert.GridExtent);
   const TGridDrawState fixed{TGridDrawStateItem::gdFixed};
   const int cols = ColCount(), rows = RowCount();
-  DrawCells(info, {0, fixedCols_, 0, fixedRows_}, 0, 0, fixedX, fixedY, fixedColor_, fixed);
-  DrawCells(info, {leftCol_, cols, 0, fixedRows_}, fixedX, 0, stopX, fixedY, fixedColor_, fixed);
-  DrawCells(info, {0, fixedCols_, topRow_, rows}, 0, fixedY, fixedX, stopY, fixedColor_, fixed);
+  DrawCells(info, {0, fixedCols_, 0, fixedRows_}, edge, edge, fixedX, fixedY, fixedColor_, fixed);
+  DrawCells(info, {leftCol_, cols, 0, fixedRows_}, fixedX, edge, stopX, fixedY, fixedColor_, fixed);
+  DrawCells(info, {0, fixedCols_, topRow_, rows}, edge, fixedY, fixedX, stopY, fixedColor_, fixed);
   DrawCells(info, {leftCol_, cols, topRow_, rows}, fixedX, fixedY, stopX, stopY, Color(), {});
   if (!IsDesigning() && Has(options_, TGridOption::goRowSelect) && defaultDrawing_ && Focused() &&
       row_ >= topRow_ && ColCount() > fixedCols_) {
@@ -338,6 +365,7 @@ void TCustomGrid::Paint() {
     if (!first.IsEmpty()) Canvas().DrawFocusRect(first.Union(last));
   }
   PaintBeyondCells(info);
+  if (saved) dc->RestoreDC(saved);
 }
 
 void TCustomGrid::DrawCells(const TGridDrawInfo& info, const CellRange& cells, int startX, int startY, int stopX,
@@ -399,14 +427,15 @@ void TCustomGrid::DrawLines(const TGridDrawInfo& info) {
     int firstCol, colLimit, firstRow, rowLimit, left, top, right, bottom;
     TColor color;
   };
-  const int gridRight = std::min(info.Horz.GridBoundary, ClientWidth());
-  const int gridBottom = std::min(info.Vert.GridBoundary, ClientHeight());
+  const int gridRight = std::min(info.Horz.GridBoundary, info.Horz.GridExtent);
+  const int gridBottom = std::min(info.Vert.GridBoundary, info.Vert.GridExtent);
+  const int edge = EdgeWidth();
   const bool fh = Has(options_, TGridOption::goFixedHorzLine), fv = Has(options_, TGridOption::goFixedVertLine);
   const Area areas[] = {
-      {fh, fv, 0, fixedCols_, 0, fixedRows_, 0, 0, info.Horz.FixedBoundary, info.Vert.FixedBoundary, clBlack},
-      {fh, fv, leftCol_, ColCount(), 0, fixedRows_, info.Horz.FixedBoundary, 0, gridRight, info.Vert.FixedBoundary,
+      {fh, fv, 0, fixedCols_, 0, fixedRows_, edge, edge, info.Horz.FixedBoundary, info.Vert.FixedBoundary, clBlack},
+      {fh, fv, leftCol_, ColCount(), 0, fixedRows_, info.Horz.FixedBoundary, edge, gridRight, info.Vert.FixedBoundary,
        clBlack},
-      {fh, fv, 0, fixedCols_, topRow_, RowCount(), 0, info.Vert.FixedBoundary, info.Horz.FixedBoundary, gridBottom,
+      {fh, fv, 0, fixedCols_, topRow_, RowCount(), edge, info.Vert.FixedBoundary, info.Horz.FixedBoundary, gridBottom,
        clBlack},
       {Has(options_, TGridOption::goHorzLine), Has(options_, TGridOption::goVertLine), leftCol_, ColCount(), topRow_,
        RowCount(), info.Horz.FixedBoundary, info.Vert.FixedBoundary, gridRight, gridBottom, lineColor},
@@ -437,10 +466,11 @@ void TCustomGrid::PaintBeyondCells(const TGridDrawInfo& info) {
   TCanvas& canvas = Canvas();
   canvas.Brush().SetStyle(TBrushStyle::bsSolid);
   canvas.Brush().SetColor(Color());
-  const int right = std::min(info.Horz.GridBoundary, ClientWidth());
-  const int bottom = std::min(info.Vert.GridBoundary, ClientHeight());
-  if (right < ClientWidth()) canvas.FillRect(Rect(right, 0, ClientWidth(), ClientHeight()));
-  if (bottom < ClientHeight()) canvas.FillRect(Rect(0, bottom, right, ClientHeight()));
+  const int edge = EdgeWidth(), width = info.Horz.GridExtent, height = info.Vert.GridExtent;
+  const int right = std::min(info.Horz.GridBoundary, width);
+  const int bottom = std::min(info.Vert.GridBoundary, height);
+  if (right < width) canvas.FillRect(Rect(right, edge, width, height));
+  if (bottom < height) canvas.FillRect(Rect(edge, bottom, right, height));
 }
 
 void TCustomGrid::ScrollRowPixels(int rows) {
@@ -448,7 +478,7 @@ void TCustomGrid::ScrollRowPixels(int rows) {
   if (rows == 0) return;
   const TGridDrawInfo info = CalcDrawInfo();
   const int step = RowHeights(topRow_) + info.Vert.EffectiveLineWidth;
-  const int top = info.Vert.FixedBoundary, bottom = std::min(info.Vert.GridBoundary, ClientHeight());
+  const int top = info.Vert.FixedBoundary, bottom = std::min(info.Vert.GridBoundary, info.Vert.GridExtent);
   const int shift = rows * step;
   if (!form || !Showing() || form->NeedsPaint() || (editor_ && editor_->Visible()) ||
       std::abs(shift) >= bottom - top) {
@@ -460,14 +490,15 @@ void TCustomGrid::ScrollRowPixels(int rows) {
     Invalidate();
     return;
   }
-  const int width = ClientWidth(), height = bottom - top - std::abs(shift);
+  const int left = EdgeWidth(), width = info.Horz.GridExtent - left, height = bottom - top - std::abs(shift);
   TBitmap moved(width, height);
   const int from = shift > 0 ? top + shift : top;
   const int to = shift > 0 ? top : top - shift;
-  moved.DC().BitBlt(0, 0, width, height, *dc, 0, from, SRCCOPY);
-  dc->BitBlt(0, to, width, height, moved.DC(), 0, 0, SRCCOPY);
+  moved.DC().BitBlt(0, 0, width, height, *dc, left, from, SRCCOPY);
+  dc->BitBlt(left, to, width, height, moved.DC(), 0, 0, SRCCOPY);
   const TPoint o = FormOrigin();
-  const TRect uncovered = shift > 0 ? Rect(0, bottom - shift, width, bottom) : Rect(0, top, width, top - shift);
+  const TRect uncovered =
+      shift > 0 ? Rect(left, bottom - shift, left + width, bottom) : Rect(left, top, left + width, top - shift);
   InvalidateArea(uncovered.Offset(o.X, o.Y));
 }
 

@@ -3,9 +3,10 @@
 // cell, painting cell by cell through DrawCell, column sizing with the mouse, the mouse
 // wheel, and the in-place editor over the current cell.
 //
-// Geometry: every cell is followed by a line of GridLineWidth pixels when any vertical (for
-// columns) or horizontal (for rows) line option is on, whether or not that particular line
-// is drawn. Fixed cells stay put; the others start at LeftCol and TopRow. A cell is fully
+// Geometry: cells start inside the grid's edge (none unless BorderStyle is bsSingle) and
+// every cell is followed by a line of GridLineWidth pixels when any vertical (for columns)
+// or horizontal (for rows) line option is on, whether or not that particular line is
+// drawn. Fixed cells stay put; the others start at LeftCol and TopRow. A cell is fully
 // visible when its content ends inside the client area; only fully visible cells count in
 // VisibleColCount and VisibleRowCount, but partly visible ones are painted.
 //
@@ -72,7 +73,7 @@ struct TGridAxisDrawInfo {
   int EffectiveLineWidth = 0;
   int FixedBoundary = 0;         // where the scrolled cells start
   int GridBoundary = 0;          // where the last painted cell (with its line) ends
-  int GridExtent = 0;            // the client extent
+  int GridExtent = 0;            // where the area inside the edge ends
   int LastFullVisibleCell = 0;
   int FullVisBoundary = 0;
   int FixedCellCount = 0;
@@ -118,6 +119,9 @@ class TCustomGrid : public TCustomControl {
   void SetDefaultDrawing(bool value);
   TScrollStyle ScrollBars() const { return scrollBars_; }
   virtual void SetScrollBars(TScrollStyle value);
+  // A single border is a sunken edge of two pixels (one flat pixel without Ctl3D).
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle value);
 
   int Col() const { return col_; }
   void SetCol(int value);
@@ -217,6 +221,8 @@ class TCustomGrid : public TCustomControl {
   // and marks the uncovered rows for painting; repaints them all when that cannot be done.
   void ScrollRowPixels(int rows);
   bool HasFocusOrEditorFocus() const;
+  // Where the cells start: the width of the edge.
+  int EdgeWidth() const;
 
   int sizingIndex_ = -1;
   int sizingPos_ = 0;
@@ -249,6 +255,8 @@ class TCustomGrid : public TCustomControl {
   TColor fixedColor_ = clBtnFace;
   bool defaultDrawing_ = true;
   TScrollStyle scrollBars_ = TScrollStyle::ssBoth;
+  // No edge by default: the data grids lay their cells out from their first pixel.
+  TBorderStyle borderStyle_ = TBorderStyle::bsNone;
   int col_ = 1, row_ = 1;
   int leftCol_ = 1, topRow_ = 1;
   bool editorMode_ = false;

@@ -596,8 +596,8 @@ void TCustomDBGrid::DrawCell(int col, int row, const TRect& cellRect, TGridDrawS
   if (fixed && bothLines) {
     const TRect edge = rect.Inflate(1, 1);
     if (DeviceContext* dc = c.Handle()) {
-      DrawEdge(*dc, edge, BDR_RAISEDINNER, 4 | 8);
-      DrawEdge(*dc, edge, BDR_RAISEDINNER, 1 | 2);
+      DrawEdge(*dc, edge, BDR_RAISEDINNER, BF_RIGHT | BF_BOTTOM);
+      DrawEdge(*dc, edge, BDR_RAISEDINNER, BF_LEFT | BF_TOP);
     }
   }
 }

@@ -8,9 +8,9 @@
 #include "controls/buttons.h"
 #include "controls/date_time_picker.h"
 #include "platform/core/date_time_format.h"
+#include "platform/packs/string_grid.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/nonclient.h"
-#include "platform/ui/string_grid.h"
 #include "tests/controls/drop_down_test_support.h"
 #include "tests/platform/ui/ui_fixture.h"
 

@@ -10,8 +10,8 @@
 #include "controls/buttons.h"
 #include "controls/flat_edit.h"
 #include "platform/core/date_time_format.h"
+#include "platform/packs/string_grid.h"
 #include "platform/ui/ext_controls.h"
-#include "platform/ui/string_grid.h"
 #include "tests/controls/drop_down_test_support.h"
 #include "tests/platform/ui/ui_fixture.h"
 

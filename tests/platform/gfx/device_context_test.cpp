@@ -133,6 +133,17 @@ TEST_F(DeviceContextTest, CheckBoxFrameControl) {
   EXPECT_FALSE(DrawFrameControl(dc(), Rect(0, 0, 13, 13), 99, 0));
 }
 
+TEST_F(DeviceContextTest, AFlatEdgeIsOneShadowRingOnTheNamedSidesOnly) {
+  const TColor shadow = GetSysColor(COLOR_BTNSHADOW);
+  EXPECT_EQ(DrawEdge(dc(), Rect(0, 0, 8, 8), EDGE_SUNKEN, BF_LEFT | BF_BOTTOM | BF_FLAT), Rect(1, 1, 7, 7));
+  EXPECT_EQ(At(0, 3), shadow);
+  EXPECT_EQ(At(3, 7), shadow);
+  EXPECT_EQ(At(7, 3), clWhite);
+  EXPECT_EQ(At(3, 0), clWhite);
+  EXPECT_EQ(At(1, 3), clWhite);
+  EXPECT_EQ(Count(shadow), 15);
+}
+
 TEST(MulDivTest, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(MulDiv(1, 3, 2), 2);
   EXPECT_EQ(MulDiv(-1, 3, 2), -2);

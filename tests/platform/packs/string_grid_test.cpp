@@ -1,6 +1,7 @@
 // The string grid: cell geometry inside its edge, clicks that ask, select and report, and
-// painting of fixed, selected and active-row cells with per-cell colours.
-#include "platform/ui/string_grid.h"
+// painting of fixed, selected and active-row cells with per-cell colours, the row colour
+// moving with the current row.
+#include "platform/packs/string_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,20 @@ TEST_F(StringGridTest, PaintsFixedSelectedActiveRowAndHandlerColours) {
   EXPECT_EQ(pixel(3, 2, 1, 1), clLime);
   EXPECT_EQ(pixel(2, 2, 19, 5), clRed);  // the line on the cell's right pixel column
   EXPECT_EQ(pixel(2, 2, 5, 17), clRed);
+}
+
+TEST_F(StringGridTest, TheRowColourMovesWithTheCurrentRow) {
+  grid->SetActiveRowColor(clYellow);
+  ShowForm();
+  auto pixel = [&](int col, int row) {
+    const TRect r = grid->CellRect(col, row);
+    return At(10 + r.Left + 1, 10 + r.Top + 1);
+  };
+  EXPECT_EQ(pixel(3, 1), clYellow);
+  grid->SetRow(2);
+  form->PaintInvalid();
+  EXPECT_EQ(pixel(3, 1), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(pixel(3, 2), clYellow);
 }
 
 }  // namespace
