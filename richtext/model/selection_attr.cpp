@@ -39,6 +39,13 @@ bool HasTab(const std::vector<std::uint32_t>& tabs, std::uint32_t tab) {
   return std::find(tabs.begin(), tabs.end(), tab) != tabs.end();
 }
 
+// A tab of the style in the interfaces' argument order; zeros without a style or such a tab.
+void ReadTab(const TQZTextStyle* style, int index, int& position, int& colour, int& kind,
+             int& fill) {
+  position = colour = kind = fill = 0;
+  if (style != nullptr) style->GetTab(index, position, colour, fill, kind);
+}
+
 bool IsCharKind(std::uint8_t kind) {
   return (kind >= qzchClearCharAttrs && kind <= qzchIncCharAttr) || kind == qzchRemoveBaseCharAttrs;
 }
@@ -222,8 +229,7 @@ int TQZSelectedTextAttrInterface::TabCount() {
 
 void TQZSelectedTextAttrInterface::GetTab(int index, int& position, int& colour, int& kind,
                                           int& fill) {
-  position = colour = kind = fill = 0;
-  if (ReadAttrs(false)) commonStyle_->GetTab(index, position, colour, fill, kind);
+  ReadTab(ReadAttrs(false) ? commonStyle_.get() : nullptr, index, position, colour, kind, fill);
 }
 
 int TQZSelectedTextAttrInterface::SelTabCount() {
@@ -232,8 +238,7 @@ int TQZSelectedTextAttrInterface::SelTabCount() {
 
 void TQZSelectedTextAttrInterface::GetSelTab(int index, int& position, int& colour, int& kind,
                                              int& fill) {
-  position = colour = kind = fill = 0;
-  if (ReadAttrs(false)) notCommonTabs_->GetTab(index, position, colour, fill, kind);
+  ReadTab(ReadAttrs(false) ? notCommonTabs_.get() : nullptr, index, position, colour, kind, fill);
 }
 
 bool TQZSelectedTextAttrInterface::GetAttrWithDefaults(int id, int& value) {
