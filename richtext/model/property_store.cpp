@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/core/code_page.h"
+#include "richtext/model/attr_interfaces.h"
 #include "richtext/model/document_services.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/style_collection.h"
@@ -115,7 +116,8 @@ TQZRTFProps::TQZRTFProps()
       numberStyles_(std::make_unique<TQZRTFNumberStyleCollection>(this)),
       strings_(1),
       cache_(this),
-      forwarder_(cache_) {
+      forwarder_(cache_),
+      storedAttr_(TQZStoredCharAttrInterface::CreateFromProps(this)) {
   Reset();
 }
 

@@ -30,6 +30,7 @@ class TQZObject;
 class TQZRTFDataCollection;
 class TQZRTFStyleCollection;
 class TQZRTFNumberStyleCollection;
+class TQZStoredCharAttrInterface;
 class TScrivloBasicEnviroment;
 
 // Globals of the rich-text engine that other parts may change.
@@ -172,6 +173,7 @@ class TQZRTFProps {
   TQZRTFNumberStyleCollection& NumberStyles() { return *numberStyles_; }
   TQZAttrCache& AttrCache() { return cache_; }
   TQZCharAttrInterface& AttrForwarder() { return forwarder_; }
+  TQZStoredCharAttrInterface& StoredAttr() { return *storedAttr_; }  // made on this store
   TQZCacheList& CacheList() { return cacheList_; }
 
  private:
@@ -193,6 +195,7 @@ class TQZRTFProps {
   std::unordered_map<WideString, int> stringIndex_;  // text -> number, for entries 1..
   TQZAttrCache cache_;
   TQZCharAttrInterface forwarder_;
+  std::unique_ptr<TQZStoredCharAttrInterface> storedAttr_;
   TQZCacheList cacheList_;
   std::array<TQZRTFDataCollection*, kDocumentSlots> slots_{};
   std::vector<TQZRTFDataCollection*> documents_;
