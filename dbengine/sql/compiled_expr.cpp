@@ -20,15 +20,14 @@ void TKVNCompiledExpr::SetText(std::string_view text) {
   TextChanged();
 }
 
-void TKVNCompiledExpr::RaiseError(const std::string& text, std::int32_t line,
-                                  std::int32_t column) {
+void TKVNCompiledExpr::RaiseError(const std::string& text, std::int32_t line, std::int32_t column) {
   if (StatementLine != 0) line = StatementLine;
   if (StatementColumn != 0) column = StatementColumn;
-  throw EKVNException(kSyntaxErrorCode,
-                      FormatText("An error was found in the %s at line %s and column %s (%s)",
-                                 {GetDescription(), std::to_string(line), std::to_string(column),
-                                  text}),
-                      line, column);
+  throw EKVNException(
+      kSyntaxErrorCode,
+      FormatText("An error was found in the %s at line %s and column %s (%s)",
+                 {GetDescription(), std::to_string(line), std::to_string(column), text}),
+      line, column);
 }
 
 }  // namespace kvn

@@ -30,8 +30,8 @@ class TKVNCompiledExpr : public TKVNExpr {
   // (<text>)"; StatementLine and StatementColumn, when not 0, replace line and column.
   void RaiseError(const std::string& text, std::int32_t line, std::int32_t column) override;
 
-  char Terminator = ';';            // read by the statement grammar
-  std::int32_t StatementLine = 0;   // where this text starts inside a script, 0 when alone
+  char Terminator = ';';           // read by the statement grammar
+  std::int32_t StatementLine = 0;  // where this text starts inside a script, 0 when alone
   std::int32_t StatementColumn = 0;
 
  protected:

@@ -22,6 +22,33 @@ constexpr char kLF = '\n';
 constexpr char kCR = '\r';
 constexpr std::size_t kMarkStackStep = 16;
 
+// The engine's character classes that the scanner tests on every character, cached per byte.
+enum : std::uint8_t {
+  kBlank = 1,
+  kIdentifierStart = 2,
+  kDigit = 4,
+  kLineBreak = 8,
+  kExponent = 16,
+  kSign = 32,
+};
+
+using ScanClassTable = std::array<std::uint8_t, 256>;
+
+const ScanClassTable& ScanClasses() {
+  static const ScanClassTable classes = [] {
+    ScanClassTable table{};
+    for (int code = 0; code < 256; ++code) {
+      const char c = static_cast<char>(code);
+      table[code] = (IsBlankChar(c) ? kBlank : 0) |
+                    (IsIdentifierStartChar(c) ? kIdentifierStart : 0) |
+                    (IsDigitChar(c) ? kDigit : 0) | (IsLineBreakChar(c) ? kLineBreak : 0) |
+                    (IsExponentChar(c) ? kExponent : 0) | (IsSignChar(c) ? kSign : 0);
+    }
+    return table;
+  }();
+  return classes;
+}
+
 template <std::size_t N>
 TKVNExprParser::TKVNParseRoutine RoutineAt(
     const std::array<TKVNExprParser::TKVNParseRoutine, N>& table, std::uint8_t first,
@@ -32,7 +59,7 @@ TKVNExprParser::TKVNParseRoutine RoutineAt(
 
 }  // namespace
 
-TKVNExprParser::TKVNExprParser() {
+TKVNExprParser::TKVNExprParser() : scan_classes_(ScanClasses().data()) {
   InitFunctionDispatch();
   InitStatementDispatch();
   InitProceduralDispatch();
@@ -82,10 +109,10 @@ void TKVNExprParser::MarkTokenStart() {
 
 void TKVNExprParser::SkipBlanksAndComments() {
   for (;;) {
-    while (Within(scan_position_) && IsBlankChar(At(scan_position_))) AdvanceChar();
+    while (Within(scan_position_) && InClass(At(scan_position_), kBlank)) AdvanceChar();
     if (CharIs(scan_position_, '-') && CharIs(scan_position_ + 1, '-')) {
       scan_position_ += 2;
-      while (Within(scan_position_) && !IsLineBreakChar(At(scan_position_))) ++scan_position_;
+      while (Within(scan_position_) && !InClass(At(scan_position_), kLineBreak)) ++scan_position_;
       continue;
     }
     if (CharIs(scan_position_, '/') && CharIs(scan_position_ + 1, '*')) {
@@ -107,8 +134,8 @@ void TKVNExprParser::SkipBlanksAndComments() {
 void TKVNExprParser::ScanNumberTail() {
   while (Within(scan_position_)) {
     const char c = At(scan_position_);
-    if (!IsDigitChar(c) && c != '.' && !IsExponentChar(c) && !IsSignChar(c)) return;
-    if (IsSignChar(c) && !IsExponentChar(At(scan_position_ - 1))) return;
+    if (c != '.' && !InClass(c, kDigit | kExponent | kSign)) return;
+    if (InClass(c, kSign) && !InClass(At(scan_position_ - 1), kExponent)) return;
     ++scan_position_;
     token_kind_ = kTokenReal;
   }
@@ -124,7 +151,7 @@ std::uint8_t TKVNExprParser::NextToken() {
   if (!Within(scan_position_)) return token_kind_ = kTokenEnd;
   const char c = At(scan_position_);
 
-  if (IsIdentifierStartChar(c)) {
+  if (InClass(c, kIdentifierStart)) {
     if ((c == 'X' || c == 'x') && CharIs(scan_position_ + 1, '\'')) {
       ++scan_position_;
       MarkTokenStart();
@@ -138,7 +165,7 @@ std::uint8_t TKVNExprParser::NextToken() {
       return token_kind_ = kTokenHexBytes;
     }
     ++scan_position_;
-    while (Within(scan_position_) && IsIdentifierStartOrDigit(At(scan_position_)))
+    while (Within(scan_position_) && InClass(At(scan_position_), kIdentifierStart | kDigit))
       ++scan_position_;
     return token_kind_ = kTokenIdentifier;
   }
@@ -146,7 +173,7 @@ std::uint8_t TKVNExprParser::NextToken() {
   switch (c) {
     case '#':
       ++scan_position_;
-      while (Within(scan_position_) && IsDigitChar(At(scan_position_))) ++scan_position_;
+      while (Within(scan_position_) && InClass(At(scan_position_), kDigit)) ++scan_position_;
       return token_kind_ = kTokenCharCode;
     case '\'':
       ++scan_position_;
@@ -167,7 +194,7 @@ std::uint8_t TKVNExprParser::NextToken() {
     case '"':
       ++scan_position_;
       for (;;) {
-        if (!Within(scan_position_) || IsLineBreakChar(At(scan_position_))) {
+        if (!Within(scan_position_) || InClass(At(scan_position_), kLineBreak)) {
           MarkTokenStart();
           ExpectedChar('"');
         }
@@ -184,13 +211,13 @@ std::uint8_t TKVNExprParser::NextToken() {
       break;
   }
 
-  if (IsDigitChar(c)) {
-    while (Within(scan_position_) && IsDigitChar(At(scan_position_))) ++scan_position_;
+  if (InClass(c, kDigit)) {
+    while (Within(scan_position_) && InClass(At(scan_position_), kDigit)) ++scan_position_;
     token_kind_ = kTokenInteger;
     ScanNumberTail();
     return token_kind_;
   }
-  if (c == '.' && Within(scan_position_ + 1) && IsDigitChar(At(scan_position_ + 1))) {
+  if (c == '.' && Within(scan_position_ + 1) && InClass(At(scan_position_ + 1), kDigit)) {
     ++scan_position_;
     token_kind_ = kTokenReal;
     ScanNumberTail();
@@ -338,8 +365,8 @@ std::string TKVNExprParser::PopMarkText() {
 }
 
 void TKVNExprParser::SaveState() {
-  saved_ = ScanState{token_kind_,      scan_position_, token_start_,    token_line_start_,
-                     token_line_,      scan_line_,     scan_line_start_};
+  saved_ = ScanState{token_kind_, scan_position_, token_start_,    token_line_start_,
+                     token_line_, scan_line_,     scan_line_start_};
 }
 
 void TKVNExprParser::RestoreState() {
@@ -360,8 +387,7 @@ std::int32_t TKVNExprParser::TokenColumn() const {
 
 void TKVNExprParser::Expected(std::string_view description) {
   if (!Within(token_start_)) RaiseParseError(FormatText("Missing %s", {description}));
-  RaiseParseError(
-      FormatText("Expected %s but instead found %s", {description, TokenRawText()}));
+  RaiseParseError(FormatText("Expected %s but instead found %s", {description, TokenRawText()}));
 }
 
 void TKVNExprParser::ExpectedChar(char c) {

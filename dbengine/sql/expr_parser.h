@@ -28,7 +28,7 @@ inline constexpr std::uint8_t kTokenQuotedName = 4;  // "...", "" for one double
 inline constexpr std::uint8_t kTokenCharCode = 5;    // # and digits
 inline constexpr std::uint8_t kTokenInteger = 6;
 inline constexpr std::uint8_t kTokenReal = 7;
-inline constexpr std::uint8_t kTokenHexBytes = 8;    // X'...'
+inline constexpr std::uint8_t kTokenHexBytes = 8;  // X'...'
 
 class TKVNExprParser {
  public:
@@ -129,6 +129,10 @@ class TKVNExprParser {
   bool Within(std::int32_t position) const { return position >= 1 && position <= length_; }
   char At(std::int32_t position) const { return text_[static_cast<std::size_t>(position - 1)]; }
   bool CharIs(std::int32_t position, char c) const { return Within(position) && At(position) == c; }
+  // Whether the character is in one of the scanner's classes (blank, name start, digit...).
+  bool InClass(char c, std::uint8_t classes) const {
+    return (scan_classes_[static_cast<unsigned char>(c)] & classes) != 0;
+  }
   std::string_view RawView() const;
   void AdvanceChar();
   void NewLine();
@@ -137,6 +141,7 @@ class TKVNExprParser {
   // The digits, ".", exponents and signs that continue a number; any of them makes it real.
   void ScanNumberTail();
 
+  const std::uint8_t* scan_classes_;  // one byte of class bits per character code
   TKVNCompiledExpr* expression_ = nullptr;
   std::string_view text_;  // the expression's text during a parse
   std::int32_t length_ = 0;
@@ -148,9 +153,9 @@ class TKVNExprParser {
   std::int32_t token_start_ = 1;       // first character of the current token
   std::int32_t token_line_start_ = 1;  // first character of the token's line
   std::int32_t token_line_ = 1;
-  std::int32_t text_mark_ = 1;         // start of the text being captured
+  std::int32_t text_mark_ = 1;  // start of the text being captured
   std::int32_t statement_line_ = 1;
-  std::int32_t scan_line_ = 1;         // line of the scan position
+  std::int32_t scan_line_ = 1;  // line of the scan position
   std::int32_t scan_line_start_ = 1;
   ScanState saved_;
   std::vector<std::int32_t> mark_stack_;

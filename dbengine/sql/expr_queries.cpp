@@ -156,9 +156,8 @@ bool ExprHasQuery(const TKVNExprToken* node) {
 }
 
 bool ExprHasMarkedQuery(const TKVNExprToken* node) {
-  return AnyNode(node, [](const TKVNExprToken& n) {
-    return n.Kind == kKindQuery && n.Code == kQueryMarked;
-  });
+  return AnyNode(
+      node, [](const TKVNExprToken& n) { return n.Kind == kKindQuery && n.Code == kQueryMarked; });
 }
 
 bool ExprHasSelectColumnRef(const TKVNExprToken* node) {

@@ -56,8 +56,7 @@ TKVNExprToken* FindJoiningEntry(const TKVNExprToken* query, std::uint8_t code,
 bool IsInnerJoinTarget(const TKVNExprToken* query, const TKVNExprToken* entry);
 // Walking back from the entry along INNER joins, some entry on the way is the target of a
 // join of the code.
-bool IsJoinTargetInChain(const TKVNExprToken* query, std::uint8_t code,
-                         const TKVNExprToken* entry);
+bool IsJoinTargetInChain(const TKVNExprToken* query, std::uint8_t code, const TKVNExprToken* entry);
 // Some join other than the given one targets the entry.
 bool OtherJoinReferencesTable(const TKVNExprToken* query, const TKVNExprToken* join,
                               const TKVNExprToken* entry);

@@ -227,8 +227,7 @@ void ExchangeSubtrees(TKVNExprToken* a, TKVNExprToken* b) {
   b->SetParent(parent_a);
 }
 
-void RerootJoin(TKVNExprToken* query, std::uint8_t code, TKVNExprToken* entry,
-                bool keep_ordinal) {
+void RerootJoin(TKVNExprToken* query, std::uint8_t code, TKVNExprToken* entry, bool keep_ordinal) {
   const TKVNExprToken* from = query != nullptr ? query->Item(kQueryFrom) : nullptr;
   if (from == nullptr || entry == nullptr) return;
   RerootJoinChain(query, code, entry, keep_ordinal, from->ItemCount());
@@ -287,8 +286,7 @@ bool JoinOrderValid(const TKVNExprToken* query) {
     if (joins == nullptr) continue;
     for (std::int32_t j = 0; j < joins->ItemCount(); ++j) {
       const TKVNExprToken* join = joins->Item(j);
-      if (join != nullptr && join->Code != kJoinComma &&
-          !JoinConditionsPrecede(query, entry, join))
+      if (join != nullptr && join->Code != kJoinComma && !JoinConditionsPrecede(query, entry, join))
         return false;
     }
   }

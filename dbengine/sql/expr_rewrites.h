@@ -33,8 +33,7 @@ void ExchangeSubtrees(TKVNExprToken* a, TKVNExprToken* b);
 // Makes entry the root of the chain that joins it with a join of the code (or a comma join):
 // the chain is reversed back to its root, the join moves to entry's join list with its
 // comparisons reversed (RIGHT OUTER becomes LEFT OUTER), and the FROM list follows.
-void RerootJoin(TKVNExprToken* query, std::uint8_t code, TKVNExprToken* entry,
-                bool keep_ordinal);
+void RerootJoin(TKVNExprToken* query, std::uint8_t code, TKVNExprToken* entry, bool keep_ordinal);
 // Where a join moved to entry's join list goes: after the last join whose target its
 // conditions refer to; else an INNER join before the first outer join; else first.
 std::int32_t JoinInsertPosition(const TKVNExprToken* entry, const TKVNExprToken* join);

@@ -48,7 +48,8 @@ void ReplaceReferences(TKVNExprToken* scope, const TKVNExprToken* old_node,
 
 void RebindBelow(TKVNExprToken* node, TKVNExprToken* root) {
   if (node == nullptr) return;
-  if ((node->Kind == kKindSelectColumn || node->Kind == kKindFromEntry) && node->Source != nullptr) {
+  if ((node->Kind == kKindSelectColumn || node->Kind == kKindFromEntry) &&
+      node->Source != nullptr) {
     // The walk up stops at the root of the copy: above it lies the tree copied from, which
     // must not change. Without a query inside the copy the whole copy is the scope.
     TKVNExprToken* scope = root;
@@ -92,7 +93,8 @@ std::int64_t TKVNExprToken::MemorySize() const {
   for (const TKVNExprToken* item : items_)
     if (item != nullptr) size += item->MemorySize();
   size += kItemSlotSize * item_capacity_;
-  if (auto* contained = dynamic_cast<TKVNContainedValue*>(Value.get())) size += contained->MemorySize();
+  if (auto* contained = dynamic_cast<TKVNContainedValue*>(Value.get()))
+    size += contained->MemorySize();
   return size;
 }
 
@@ -141,8 +143,7 @@ void TKVNExprToken::Assign(const TKVNExprToken& from) {
 bool TKVNExprToken::SameFields(const TKVNExprToken& other, bool with_text) const {
   if (Kind != other.Kind || Code != other.Code || Option != other.Option ||
       DataType != other.DataType || SubType != other.SubType || Length != other.Length ||
-      Scale != other.Scale || Collation != other.Collation ||
-      PartialLength != other.PartialLength)
+      Scale != other.Scale || Collation != other.Collation || PartialLength != other.PartialLength)
     return false;
   if (!EqualNames(DatabaseName, other.DatabaseName) || !EqualNames(SchemaName, other.SchemaName) ||
       !EqualNames(CorrelationName, other.CorrelationName) || !EqualNames(Name, other.Name))
@@ -263,8 +264,7 @@ void CopyTypeAttributes(TKVNExprToken& to, const TKVNExprToken& from) {
   to.Collation = from.Collation;
   to.Length = from.Length;
   if (to.Kind == kKindGeneratedParameter &&
-      (to.DataType == kTypeCharacter || to.DataType == kTypeBytes) &&
-      to.SubType == kSubTypeVarying)
+      (to.DataType == kTypeCharacter || to.DataType == kTypeBytes) && to.SubType == kSubTypeVarying)
     to.Length = 0;
 }
 

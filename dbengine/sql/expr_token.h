@@ -84,11 +84,11 @@ class TKVNExprToken {
   // A constant NULL: kind 14 without a type, the text NULL in any case.
   bool IsNullConstant() const;
 
-  std::string Text;               // literal text, or a construct's source text
+  std::string Text;  // literal text, or a construct's source text
   std::uint8_t Kind = 0;
   std::uint8_t Code = 0;
-  std::int32_t Option = 0;        // 1 = DISTINCT in an aggregate; object kind of statements
-  std::int32_t DataType = 0;      // 0 = no type yet
+  std::int32_t Option = 0;    // 1 = DISTINCT in an aggregate; object kind of statements
+  std::int32_t DataType = 0;  // 0 = no type yet
   std::int32_t SubType = 0;
   std::int32_t Length = 0;
   std::int32_t Scale = 0;
@@ -97,7 +97,7 @@ class TKVNExprToken {
   std::int32_t OptimizeLevel = 0;
   std::int32_t RowEstimate = 0;
   std::int64_t CostEstimate = 0;
-  std::string IndexName;           // plan texts of a condition
+  std::string IndexName;  // plan texts of a condition
   std::string UnindexedColumns;
   std::int32_t IndexNumber = 0;
   std::int32_t Depth = 0;          // depth in a chain of ANDs
@@ -105,16 +105,16 @@ class TKVNExprToken {
   std::int32_t Line = 0;           // 1-based position of the node's first token
   std::int32_t Column = 0;
   std::int32_t Position = 0;
-  std::uint8_t FurtherByte1 = 0;   // left 0 by the parser, for later stages
+  std::uint8_t FurtherByte1 = 0;  // left 0 by the parser, for later stages
   std::string DatabaseName;
   std::uint8_t FurtherByte2 = 0;
-  std::string SchemaName;          // schema of a table; table qualifier of a column
-  TKVNExprToken* Bound = nullptr;  // what a reference is bound to
-  TKVNExprToken* Target = nullptr; // the FROM entry a join joins
+  std::string SchemaName;           // schema of a table; table qualifier of a column
+  TKVNExprToken* Bound = nullptr;   // what a reference is bound to
+  TKVNExprToken* Target = nullptr;  // the FROM entry a join joins
   std::string Name;
   std::string CorrelationName;
-  std::int32_t Ordinal = -1;       // position of a FROM entry or join
-  std::uint8_t FurtherByte3 = 0;   // set by the validator on select columns
+  std::int32_t Ordinal = -1;      // position of a FROM entry or join
+  std::uint8_t FurtherByte3 = 0;  // set by the validator on select columns
   std::unique_ptr<TKVNValue> Value;
   TKVNConfigObject* CatalogObject = nullptr;  // set by later stages
   const TKVNExprToken* Source = nullptr;      // the node this one was copied from

@@ -98,21 +98,21 @@ constexpr TKVNKeyword kFunctionWords[] = {
 };
 
 constexpr TKVNKeyword kStatementWords[] = {
-    {"ALTER", 211},   {"BACKUP", 212},   {"COPY", 214},     {"CREATE", 215},  {"DELETE", 216},
-    {"DISABLE", 218}, {"DISCONNECT", 219}, {"DROP", 220},   {"EMPTY", 221},   {"ENABLE", 222},
-    {"EXPORT", 223},  {"GRANT", 225},    {"IMPORT", 228},   {"INSERT", 229},  {"LOAD", 230},
-    {"MIGRATE", 231}, {"OPTIMIZE", 232}, {"PUBLISH", 233},  {"REMOVE", 234},  {"RENAME", 235},
-    {"REPAIR", 237},  {"RESTORE", 239},  {"REVOKE", 240},   {"SAVE", 243},    {"SELECT", 244},
-    {"SET", 245},     {"TABLE", 244},    {"UNPUBLISH", 247}, {"UPDATE", 248}, {"VERIFY", 250},
+    {"ALTER", 211},   {"BACKUP", 212},     {"COPY", 214},      {"CREATE", 215}, {"DELETE", 216},
+    {"DISABLE", 218}, {"DISCONNECT", 219}, {"DROP", 220},      {"EMPTY", 221},  {"ENABLE", 222},
+    {"EXPORT", 223},  {"GRANT", 225},      {"IMPORT", 228},    {"INSERT", 229}, {"LOAD", 230},
+    {"MIGRATE", 231}, {"OPTIMIZE", 232},   {"PUBLISH", 233},   {"REMOVE", 234}, {"RENAME", 235},
+    {"REPAIR", 237},  {"RESTORE", 239},    {"REVOKE", 240},    {"SAVE", 243},   {"SELECT", 244},
+    {"SET", 245},     {"TABLE", 244},      {"UNPUBLISH", 247}, {"UPDATE", 248}, {"VERIFY", 250},
 };
 
 constexpr TKVNKeyword kProceduralWords[] = {
-    {"ABORT", 178},   {"CALL", 179},     {"CASE", 180},     {"CLOSE", 181},    {"COMMIT", 182},
-    {"DECLARE", 183}, {"DELETE", 184},   {"EXECUTE", 185},  {"FETCH", 187},    {"IF", 189},
-    {"INSERT", 190},  {"ITERATE", 191},  {"LEAVE", 192},    {"LOOP", 193},     {"OPEN", 194},
-    {"PREPARE", 195}, {"RAISE", 196},    {"REFRESH", 197},  {"REPEAT", 198},   {"RETRY", 199},
-    {"ROLLBACK", 201}, {"SET", 202},     {"START", 206},    {"UNPREPARE", 207}, {"UPDATE", 208},
-    {"USE", 209},     {"WHILE", 210},
+    {"ABORT", 178},    {"CALL", 179},    {"CASE", 180},    {"CLOSE", 181},     {"COMMIT", 182},
+    {"DECLARE", 183},  {"DELETE", 184},  {"EXECUTE", 185}, {"FETCH", 187},     {"IF", 189},
+    {"INSERT", 190},   {"ITERATE", 191}, {"LEAVE", 192},   {"LOOP", 193},      {"OPEN", 194},
+    {"PREPARE", 195},  {"RAISE", 196},   {"REFRESH", 197}, {"REPEAT", 198},    {"RETRY", 199},
+    {"ROLLBACK", 201}, {"SET", 202},     {"START", 206},   {"UNPREPARE", 207}, {"UPDATE", 208},
+    {"USE", 209},      {"WHILE", 210},
 };
 
 static_assert(std::size(kFunctionWords) == kFunctionKeywordCount);

@@ -103,7 +103,8 @@ TEST(ExprLexer, Tokens) {
       // Names and punctuation.
       {"_x1 \xC4rger", {{id, "_x1"}, {id, "\xC4rger"}}},
       {"t.*", {{id, "t"}, {'.', "."}, {'*', "*"}}},
-      {"?:;[]()", {{'?', "?"}, {':', ":"}, {';', ";"}, {'[', "["}, {']', "]"}, {'(', "("}, {')', ")"}}},
+      {"?:;[]()",
+       {{'?', "?"}, {':', ":"}, {';', ";"}, {'[', "["}, {']', "]"}, {'(', "("}, {')', ")"}}},
       {"\x80", {{0x80, "\x80"}}},
       // Comments.
       {"a--c\nb", {{id, "a"}, {id, "b"}}},
@@ -159,8 +160,8 @@ TEST(ExprLexer, LinesAndColumns) {
     return result;
   };
   // CR LF, a lone CR and a lone LF each end one line; LF then CR are two.
-  EXPECT_EQ((std::vector<Place>{{"a", 1, 1, 1}, {"b", 2, 1, 4}, {"c", 3, 1, 6}, {"d", 4, 1, 8},
-                                {"e", 6, 1, 11}}),
+  EXPECT_EQ((std::vector<Place>{
+                {"a", 1, 1, 1}, {"b", 2, 1, 4}, {"c", 3, 1, 6}, {"d", 4, 1, 8}, {"e", 6, 1, 11}}),
             places("a\r\nb\rc\nd\n\re"));
   EXPECT_EQ((std::vector<Place>{{"x", 1, 3, 3}, {"yz", 1, 6, 6}}), places("  x  yz"));
   // A string may span lines; the lines inside it count.
@@ -517,11 +518,21 @@ TEST(ExprLexer, KeywordCodes) {
     int statement;
     int procedural;
   } cases[] = {
-      {"char_length", 68, 0, 0}, {"Ceiling", 29, 0, 0}, {"LOG10", 72, 0, 0},
-      {"log", 71, 0, 0},         {"LOG1", 0, 0, 0},     {"table", 0, 244, 0},
-      {"Select", 0, 244, 0},     {"while", 0, 0, 210},  {"IF", 65, 0, 189},
-      {"set", 0, 245, 202},      {"delete", 0, 216, 184}, {"FOO", 0, 0, 0},
-      {"A", 0, 0, 0},            {"ZZZZ", 0, 0, 0},     {"\"upper\"", 107, 0, 0},
+      {"char_length", 68, 0, 0},
+      {"Ceiling", 29, 0, 0},
+      {"LOG10", 72, 0, 0},
+      {"log", 71, 0, 0},
+      {"LOG1", 0, 0, 0},
+      {"table", 0, 244, 0},
+      {"Select", 0, 244, 0},
+      {"while", 0, 0, 210},
+      {"IF", 65, 0, 189},
+      {"set", 0, 245, 202},
+      {"delete", 0, 216, 184},
+      {"FOO", 0, 0, 0},
+      {"A", 0, 0, 0},
+      {"ZZZZ", 0, 0, 0},
+      {"\"upper\"", 107, 0, 0},
   };
   for (const Case& c : cases) {
     Lexer lexer(c.word);

@@ -55,8 +55,8 @@ TEST(ExprQueries, WhatAnExpressionHolds) {
   TKVNExprToken* marked = Query();
   marked->Code = kQueryMarked;
   std::vector<Case> cases = {
-      {"column under NOT and minus", Unary(kOpNot, Unary(kOpNegate, Column("a"))),
-       ExprHasColumnRef, true},
+      {"column under NOT and minus", Unary(kOpNot, Unary(kOpNegate, Column("a"))), ExprHasColumnRef,
+       true},
       {"constants only", Binary(kOpAdd, Constant("1"), Constant("2")), ExprHasColumnRef, false},
       {"column in a row value in a predicate",
        Predicate(kPredIn, {Constant("1"), Row({Constant("2"), Column("b")})}), ExprHasColumnRef,
@@ -191,15 +191,14 @@ TEST(ExprQueries, MixesTables) {
               Binary(kOpEqual, Column("b", q.u), Constant("2"))),
        true},
       {"function over two tables", Function(33, {Column("a", q.t), Column("b", q.u)}), true},
-      {"function whose later items mix", Function(33, {Constant("1"), Column("a", q.t),
-                                                      Column("b", q.u)}),
-       false},
+      {"function whose later items mix",
+       Function(33, {Constant("1"), Column("a", q.t), Column("b", q.u)}), false},
       {"BETWEEN bounds of another table",
        Predicate(kPredBetween, {Column("a", q.t), Column("b", q.u), Constant("9")}), true},
       {"unbound columns", Binary(kOpAdd, Column("a"), Column("b")), false},
       {"NOT over a mixing sum",
-       Unary(kOpNot, Binary(kOpEqual, Binary(kOpAdd, Column("a", q.t), Column("b", q.u)),
-                            Constant("1"))),
+       Unary(kOpNot,
+             Binary(kOpEqual, Binary(kOpAdd, Column("a", q.t), Column("b", q.u)), Constant("1"))),
        true},
   };
   for (Case& c : cases) {
@@ -227,8 +226,8 @@ TEST(ExprQueries, NextColumnRefRunsInTextOrder) {
   EXPECT_EQ(nullptr, NextColumnRef(none.root, nullptr));
 
   // Written left to right, the calls from nil visit each column once in text order.
-  OwnedTree row(Row({Column("x", nullptr, 1, 2), Column("y", nullptr, 1, 5),
-                     Column("z", nullptr, 3, 1)}));
+  OwnedTree row(
+      Row({Column("x", nullptr, 1, 2), Column("y", nullptr, 1, 5), Column("z", nullptr, 3, 1)}));
   std::vector<std::string> names;
   for (const TKVNExprToken* at = NextColumnRef(row.root, nullptr); at != nullptr;
        at = NextColumnRef(row.root, at))
@@ -246,8 +245,9 @@ TEST(ExprQueries, ConditionReferencesTable) {
   std::vector<Case> cases = {
       {"comparison", Binary(kOpEqual, Column("a", q.t), Column("b", q.u)), true},
       {"comparison of t only", Binary(kOpLess, Column("a", q.t), Constant("1")), false},
-      {"OR", Binary(kOpOr, Binary(kOpLess, Column("a", q.t), Constant("1")),
-                    Binary(kOpGreater, Constant("1"), Column("b", q.u))),
+      {"OR",
+       Binary(kOpOr, Binary(kOpLess, Column("a", q.t), Constant("1")),
+              Binary(kOpGreater, Constant("1"), Column("b", q.u))),
        true},
       {"column deep in a comparison operand",
        Binary(kOpEqual, Column("a", q.t), Binary(kOpAdd, Constant("1"), Column("b", q.u))), true},
@@ -262,7 +262,8 @@ TEST(ExprQueries, ConditionReferencesTable) {
     EXPECT_EQ(c.references_u, ConditionReferencesTable(c.condition, q.u)) << c.name;
     EXPECT_FALSE(ConditionReferencesTable(c.condition, q.v)) << c.name;
   }
-  OwnedTree list(Container(kCodePlain, {nullptr, Binary(kOpEqual, Column("a", q.v), Constant("1"))}));
+  OwnedTree list(
+      Container(kCodePlain, {nullptr, Binary(kOpEqual, Column("a", q.v), Constant("1"))}));
   EXPECT_TRUE(ConditionsReferenceTable(list.root, q.v));
   EXPECT_FALSE(ConditionsReferenceTable(list.root, q.u));
   EXPECT_FALSE(ConditionsReferenceTable(nullptr, q.u));
@@ -316,7 +317,8 @@ TEST(ExprQueries, JoinLookups) {
   TKVNExprToken* u = AddEntry(query.root, "u");
   TKVNExprToken* v = AddEntry(query.root, "v");
   TKVNExprToken* w = AddEntry(query.root, "w");
-  TKVNExprToken* inner = AddJoin(t, kJoinInner, u, Binary(kOpEqual, Column("a", t), Column("a", u)));
+  TKVNExprToken* inner =
+      AddJoin(t, kJoinInner, u, Binary(kOpEqual, Column("a", t), Column("a", u)));
   AddJoin(u, kJoinLeftOuter, v, Binary(kOpEqual, Column("b", u), Column("b", v)));
   AddJoin(t, kJoinComma, w, nullptr);
 

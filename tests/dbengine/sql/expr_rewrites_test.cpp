@@ -41,20 +41,21 @@ TEST(ExprRewrites, PushNotDown) {
     const char* expected;
   };
   std::vector<Case> cases = {
-      {"De Morgan", Unary(kOpNot, Binary(kOpAnd, Eq("a", "1"),
-                                         Binary(kOpLess, Column("b"), Constant("2")))),
+      {"De Morgan",
+       Unary(kOpNot, Binary(kOpAnd, Eq("a", "1"), Binary(kOpLess, Column("b"), Constant("2")))),
        "((a <> 1) OR (b >= 2))"},
       {"double NOT", Unary(kOpNot, Unary(kOpNot, Predicate(kPredIsNull, {Column("x"), nullptr}))),
        "x IS NULL"},
       {"NOT IS NULL", Unary(kOpNot, Predicate(kPredIsNull, {Column("x"), nullptr})),
        "x IS NOT NULL"},
       {"predicates under OR",
-       Unary(kOpNot, Binary(kOpOr,
-                            Predicate(kPredBetween, {Column("a"), Constant("1"), Constant("2")}),
-                            Predicate(kPredIn, {Column("b"), Constant("3")}))),
+       Unary(kOpNot,
+             Binary(kOpOr, Predicate(kPredBetween, {Column("a"), Constant("1"), Constant("2")}),
+                    Predicate(kPredIn, {Column("b"), Constant("3")}))),
        "(a NOT BETWEEN 1 2 AND b NOT IN 3)"},
-      {"every comparison", Unary(kOpNot, Binary(kOpOr, Binary(kOpGreater, Column("a"), Constant("1")),
-                                                Binary(kOpGreaterOrEqual, Column("b"), Constant("2")))),
+      {"every comparison",
+       Unary(kOpNot, Binary(kOpOr, Binary(kOpGreater, Column("a"), Constant("1")),
+                            Binary(kOpGreaterOrEqual, Column("b"), Constant("2")))),
        "((a <= 1) AND (b < 2))"},
       {"no NOT", Binary(kOpOr, Eq("a", "1"), Binary(kOpGreater, Column("b"), Constant("2"))),
        "((a = 1) OR (b > 2))"},
@@ -68,8 +69,7 @@ TEST(ExprRewrites, PushNotDown) {
       {"double NOT over a Boolean column", Unary(kOpNot, Unary(kOpNot, Flag())), "flag"},
       {"triple NOT over a Boolean column", Unary(kOpNot, Unary(kOpNot, Unary(kOpNot, Flag()))),
        "NOT flag"},
-      {"NOT over a function", Unary(kOpNot, test::Function(kFuncUserDefined, {})),
-       "NOT <26>"},
+      {"NOT over a function", Unary(kOpNot, test::Function(kFuncUserDefined, {})), "NOT <26>"},
   };
   for (Case& c : cases) {
     OwnedTree where(Container(kCodePlain, {c.condition}));
@@ -141,10 +141,10 @@ TEST(ExprRewrites, ReverseComparisons) {
     MirrorComparison(node);
     EXPECT_EQ(pair[0], node.Code);
   }
-  OwnedTree condition(Binary(
-      kOpAnd, Binary(kOpLess, Column("a"), Constant("1")),
-      Unary(kOpNot, Binary(kOpGreaterOrEqual, Binary(kOpSubtract, Column("b"), Column("c")),
-                           Column("d")))));
+  OwnedTree condition(
+      Binary(kOpAnd, Binary(kOpLess, Column("a"), Constant("1")),
+             Unary(kOpNot, Binary(kOpGreaterOrEqual, Binary(kOpSubtract, Column("b"), Column("c")),
+                                  Column("d")))));
   ReverseComparisons(condition.root);
   EXPECT_EQ("((1 > a) AND NOT (d <= (b - c)))", Show(condition.root));
   EXPECT_EQ(condition->Left(), condition->Left()->Left()->Parent());
@@ -178,7 +178,7 @@ std::string FromOrder(const TKVNExprToken* query) {
     const TKVNExprToken* joins = entry->Item(kFromJoins);
     for (std::int32_t j = 0; j < joins->ItemCount(); ++j) {
       const TKVNExprToken* join = joins->Item(j);
-      const char* word = join->Code == kJoinInner       ? "INNER"
+      const char* word = join->Code == kJoinInner        ? "INNER"
                          : join->Code == kJoinLeftOuter  ? "LEFT"
                          : join->Code == kJoinRightOuter ? "RIGHT"
                                                          : "COMMA";
@@ -246,7 +246,8 @@ TEST(ExprRewrites, RerootKeepingTheJoinsPlace) {
   TKVNExprToken* d = AddEntry(query.root, "d");
   TKVNExprToken* e = AddEntry(query.root, "e");
   AddJoin(a, kJoinComma, d, nullptr);
-  TKVNExprToken* moved = AddJoin(a, kJoinLeftOuter, b, Binary(kOpEqual, Column("k", a), Column("k", b)));
+  TKVNExprToken* moved =
+      AddJoin(a, kJoinLeftOuter, b, Binary(kOpEqual, Column("k", a), Column("k", b)));
   AddJoin(b, kJoinInner, d, nullptr);
   AddJoin(b, kJoinInner, e, nullptr);
   ASSERT_EQ(1, moved->Ordinal);
@@ -317,7 +318,8 @@ TEST(ExprRewrites, JoinOrderValid) {
   TKVNExprToken* u = AddEntry(query.root, "u");
   TKVNExprToken* v = AddEntry(query.root, "v");
   TKVNExprToken* join = AddJoin(t, kJoinInner, u, Binary(kOpEqual, Column("a", t), Column("a", u)));
-  TKVNExprToken* later = AddJoin(u, kJoinInner, v, Binary(kOpEqual, Column("a", t), Column("a", v)));
+  TKVNExprToken* later =
+      AddJoin(u, kJoinInner, v, Binary(kOpEqual, Column("a", t), Column("a", v)));
   EXPECT_TRUE(JoinConditionsPrecede(query.root, t, join));
   EXPECT_TRUE(JoinConditionsPrecede(query.root, u, later));
   EXPECT_TRUE(JoinOrderValid(query.root));

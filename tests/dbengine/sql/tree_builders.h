@@ -145,17 +145,17 @@ inline std::string Show(const TKVNExprToken* node) {
     case kKindConstant:
       return node->Text;
     case kKindBinary: {
-      static const char* const kSigns[] = {"?",  "+",  "AND", "/", "=", ">=", ">", "<=",
-                                           "<",  "MOD", "*", "<>", "-", "NOT", "OR", "-"};
+      static const char* const kSigns[] = {
+          "?", "+", "AND", "/", "=", ">=", ">", "<=", "<", "MOD", "*", "<>", "-", "NOT", "OR", "-"};
       const char* sign = node->Code < std::size(kSigns) ? kSigns[node->Code] : "?";
       return "(" + Show(node->Left()) + " " + sign + " " + Show(node->Right()) + ")";
     }
     case kKindUnary:
       return (node->Code == kOpNot ? "NOT " : "-") + Show(node->Left());
     case kKindPredicate: {
-      static const char* const kWords[] = {"BETWEEN",     "CONTAINS", "IN",       "IS NOT NULL",
-                                           "IS NULL",     "LIKE",     "NOT BETWEEN",
-                                           "DOES NOT CONTAIN",        "NOT IN",   "NOT LIKE"};
+      static const char* const kWords[] = {"BETWEEN", "CONTAINS", "IN",          "IS NOT NULL",
+                                           "IS NULL", "LIKE",     "NOT BETWEEN", "DOES NOT CONTAIN",
+                                           "NOT IN",  "NOT LIKE"};
       std::string text = Show(node->Item(0)) + " " + kWords[node->Code - kPredBetween];
       if (node->Code == kPredIsNull || node->Code == kPredIsNotNull) return text;
       for (std::int32_t i = 1; i < node->ItemCount(); ++i) text += " " + Show(node->Item(i));
