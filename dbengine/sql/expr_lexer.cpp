@@ -294,7 +294,8 @@ void TKVNExprParser::ExpectKeyword(std::string_view word) {
   NextToken();
 }
 
-bool TKVNExprParser::PeekToken(std::uint8_t code) {
+template <typename Test>
+bool TKVNExprParser::PeekNext(Test&& test) {
   SaveState();
   try {
     NextToken();
@@ -302,22 +303,17 @@ bool TKVNExprParser::PeekToken(std::uint8_t code) {
     RestoreState();
     throw;
   }
-  const bool matches = IsToken(code);
+  const bool matches = test();
   RestoreState();
   return matches;
 }
 
+bool TKVNExprParser::PeekToken(std::uint8_t code) {
+  return PeekNext([&] { return IsToken(code); });
+}
+
 bool TKVNExprParser::PeekKeyword(std::string_view word) {
-  SaveState();
-  try {
-    NextToken();
-  } catch (...) {
-    RestoreState();
-    throw;
-  }
-  const bool matches = IsKeyword(word);
-  RestoreState();
-  return matches;
+  return PeekNext([&] { return IsKeyword(word); });
 }
 
 std::uint8_t TKVNExprParser::FunctionCode() const {

@@ -140,6 +140,9 @@ class TKVNExprParser {
   void SkipBlanksAndComments();
   // The digits, ".", exponents and signs that continue a number; any of them makes it real.
   void ScanNumberTail();
+  // Reads the next token, asks the test about it and goes back to the current one.
+  template <typename Test>
+  bool PeekNext(Test&& test);
 
   const std::uint8_t* scan_classes_;  // one byte of class bits per character code
   TKVNCompiledExpr* expression_ = nullptr;

@@ -4,6 +4,7 @@
 #include "dbengine/sql/expr_rewrites.h"
 
 #include <algorithm>
+#include <span>
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/sql/expr_codes.h"
@@ -26,6 +27,25 @@ bool TakesNegation(const TKVNExprToken* node) {
       return node->Code == kOpNot;
     default:
       return false;
+  }
+}
+
+struct CodePair {
+  std::uint8_t first;
+  std::uint8_t second;
+};
+
+// The node's code replaced by its partner in the pairs; a code in no pair stays.
+void SwapCode(TKVNExprToken& node, std::span<const CodePair> pairs) {
+  for (const CodePair& pair : pairs) {
+    if (node.Code == pair.first) {
+      node.Code = pair.second;
+      return;
+    }
+    if (node.Code == pair.second) {
+      node.Code = pair.first;
+      return;
+    }
   }
 }
 
@@ -95,22 +115,8 @@ void RerootJoinChain(TKVNExprToken* query, std::uint8_t code, TKVNExprToken* ent
 }  // namespace
 
 void MirrorComparison(TKVNExprToken& node) {
-  switch (node.Code) {
-    case kOpGreaterOrEqual:
-      node.Code = kOpLessOrEqual;
-      break;
-    case kOpLessOrEqual:
-      node.Code = kOpGreaterOrEqual;
-      break;
-    case kOpGreater:
-      node.Code = kOpLess;
-      break;
-    case kOpLess:
-      node.Code = kOpGreater;
-      break;
-    default:
-      break;
-  }
+  static constexpr CodePair kPairs[] = {{kOpGreaterOrEqual, kOpLessOrEqual}, {kOpGreater, kOpLess}};
+  SwapCode(node, kPairs);
 }
 
 void ReverseComparison(TKVNExprToken& node) {
@@ -135,38 +141,20 @@ void ReverseComparisons(TKVNExprToken* condition) {
 }
 
 void NegateOperator(TKVNExprToken& node) {
-  static constexpr std::uint8_t kPairs[][2] = {{kOpAnd, kOpOr},
-                                               {kOpEqual, kOpNotEqual},
-                                               {kOpGreaterOrEqual, kOpLess},
-                                               {kOpGreater, kOpLessOrEqual}};
-  for (const auto& pair : kPairs) {
-    if (node.Code == pair[0]) {
-      node.Code = pair[1];
-      return;
-    }
-    if (node.Code == pair[1]) {
-      node.Code = pair[0];
-      return;
-    }
-  }
+  static constexpr CodePair kPairs[] = {{kOpAnd, kOpOr},
+                                        {kOpEqual, kOpNotEqual},
+                                        {kOpGreaterOrEqual, kOpLess},
+                                        {kOpGreater, kOpLessOrEqual}};
+  SwapCode(node, kPairs);
 }
 
 void NegatePredicate(TKVNExprToken& node) {
-  static constexpr std::uint8_t kPairs[][2] = {{kPredBetween, kPredNotBetween},
-                                               {kPredContains, kPredDoesNotContain},
-                                               {kPredIn, kPredNotIn},
-                                               {kPredIsNotNull, kPredIsNull},
-                                               {kPredLike, kPredNotLike}};
-  for (const auto& pair : kPairs) {
-    if (node.Code == pair[0]) {
-      node.Code = pair[1];
-      return;
-    }
-    if (node.Code == pair[1]) {
-      node.Code = pair[0];
-      return;
-    }
-  }
+  static constexpr CodePair kPairs[] = {{kPredBetween, kPredNotBetween},
+                                        {kPredContains, kPredDoesNotContain},
+                                        {kPredIn, kPredNotIn},
+                                        {kPredIsNotNull, kPredIsNull},
+                                        {kPredLike, kPredNotLike}};
+  SwapCode(node, kPairs);
 }
 
 TKVNExprToken* PushNotDown(TKVNExprToken* node, bool negate) {

@@ -190,52 +190,63 @@ std::string FromOrder(const TKVNExprToken* query) {
   return text;
 }
 
-TEST(ExprRewrites, RerootRightOuterJoin) {
-  // FROM a RIGHT OUTER JOIN b ON a.x < b.y reads FROM b LEFT OUTER JOIN a ON b.y > a.x.
-  OwnedTree query(Query());
-  TKVNExprToken* a = AddEntry(query.root, "a");
-  TKVNExprToken* b = AddEntry(query.root, "b");
-  AddJoin(a, kJoinRightOuter, b, Binary(kOpLess, Column("x", a), Column("y", b)));
-  EXPECT_EQ("a[RIGHT:b (a.x < b.y)] b[]", FromOrder(query.root));
-  RerootJoin(query.root, kJoinRightOuter, b, false);
-  EXPECT_EQ("b[LEFT:a (b.y > a.x)] a[]", FromOrder(query.root));
-  EXPECT_TRUE(JoinOrderValid(query.root));
-}
-
-TEST(ExprRewrites, RerootChain) {
-  // FROM a JOIN b ON a.k = b.k JOIN c ON b.k = c.k, re-rooted at c.
-  OwnedTree query(Query());
-  TKVNExprToken* a = AddEntry(query.root, "a");
-  TKVNExprToken* b = AddEntry(query.root, "b");
-  TKVNExprToken* c = AddEntry(query.root, "c");
-  AddJoin(a, kJoinInner, b, Binary(kOpEqual, Column("k", a), Column("k", b)));
-  AddJoin(b, kJoinInner, c, Binary(kOpEqual, Column("k", b), Column("k", c)));
-  RerootJoin(query.root, kJoinInner, c, false);
-  EXPECT_EQ("c[INNER:b (c.k = b.k)] b[INNER:a (b.k = a.k)] a[]", FromOrder(query.root));
-  EXPECT_TRUE(JoinOrderValid(query.root));
-}
-
-TEST(ExprRewrites, RerootFromAnEntryWithSeveralJoins) {
-  // a holds both joins: FROM a JOIN b ON a.k = b.k JOIN c ON a.k = c.k, re-rooted at b.
-  OwnedTree query(Query());
-  TKVNExprToken* a = AddEntry(query.root, "a");
-  TKVNExprToken* b = AddEntry(query.root, "b");
-  TKVNExprToken* c = AddEntry(query.root, "c");
-  AddJoin(a, kJoinInner, b, Binary(kOpEqual, Column("k", a), Column("k", b)));
-  AddJoin(a, kJoinInner, c, Binary(kOpEqual, Column("k", a), Column("k", c)));
-  RerootJoin(query.root, kJoinInner, b, false);
-  EXPECT_EQ("b[INNER:a (b.k = a.k)] a[INNER:c (a.k = c.k)] c[]", FromOrder(query.root));
-}
-
-TEST(ExprRewrites, RerootCommaJoin) {
-  OwnedTree query(Query());
-  TKVNExprToken* a = AddEntry(query.root, "a");
-  TKVNExprToken* b = AddEntry(query.root, "b");
-  AddJoin(a, kJoinComma, b, nullptr);
-  RerootJoin(query.root, kJoinInner, b, false);  // no INNER join: the comma join is taken
-  EXPECT_EQ("b[COMMA:a] a[]", FromOrder(query.root));
-  RerootJoin(query.root, kJoinInner, b, false);  // nothing joins b any more
-  EXPECT_EQ("b[COMMA:a] a[]", FromOrder(query.root));
+TEST(ExprRewrites, RerootJoin) {
+  // Joins between the entries a, b and c (by index), each ON holder.k <comparison> target.k,
+  // or without ON for comparison 0.
+  struct JoinSpec {
+    int holder;
+    std::uint8_t code;
+    int target;
+    std::uint8_t comparison;
+  };
+  struct Case {
+    const char* name;
+    std::vector<JoinSpec> joins;
+    std::uint8_t code;
+    int entry;
+    const char* expected;
+  } cases[] = {
+      {"RIGHT OUTER reads as LEFT OUTER from the other side",
+       {{0, kJoinRightOuter, 1, kOpLess}},
+       kJoinRightOuter,
+       1,
+       "b[LEFT:a (b.k > a.k)] a[] c[]"},
+      {"a chain is reversed back to its root",
+       {{0, kJoinInner, 1, kOpEqual}, {1, kJoinInner, 2, kOpEqual}},
+       kJoinInner,
+       2,
+       "c[INNER:b (c.k = b.k)] b[INNER:a (b.k = a.k)] a[]"},
+      {"from an entry holding several joins",
+       {{0, kJoinInner, 1, kOpEqual}, {0, kJoinInner, 2, kOpEqual}},
+       kJoinInner,
+       1,
+       "b[INNER:a (b.k = a.k)] a[INNER:c (a.k = c.k)] c[]"},
+      {"a comma join when no join has the code",
+       {{0, kJoinComma, 1, 0}},
+       kJoinInner,
+       1,
+       "b[COMMA:a] a[] c[]"},
+      {"nothing joins the entry",
+       {{0, kJoinInner, 1, kOpEqual}},
+       kJoinInner,
+       0,
+       "a[INNER:b (a.k = b.k)] b[] c[]"},
+  };
+  for (const Case& c : cases) {
+    OwnedTree query(Query());
+    TKVNExprToken* entries[] = {AddEntry(query.root, "a"), AddEntry(query.root, "b"),
+                                AddEntry(query.root, "c")};
+    for (const JoinSpec& j : c.joins) {
+      TKVNExprToken* holder = entries[j.holder];
+      TKVNExprToken* target = entries[j.target];
+      AddJoin(holder, j.code, target,
+              j.comparison == 0 ? nullptr
+                                : Binary(j.comparison, Column("k", holder), Column("k", target)));
+    }
+    RerootJoin(query.root, c.code, entries[c.entry], false);
+    EXPECT_EQ(c.expected, FromOrder(query.root)) << c.name;
+    EXPECT_TRUE(JoinOrderValid(query.root)) << c.name;
+  }
 }
 
 TEST(ExprRewrites, RerootKeepingTheJoinsPlace) {
