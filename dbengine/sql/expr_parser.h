@@ -39,7 +39,8 @@ class TKVNExprParser {
   TKVNExprParser(const TKVNExprParser&) = delete;
   TKVNExprParser& operator=(const TKVNExprParser&) = delete;
 
-  // Starts a parse of the expression's text and reads the first token.
+  // Starts a parse of the expression's text and reads the first token. The parser reads that
+  // text in place until the next Initialize, so the text must not change during a parse.
   void Initialize(TKVNCompiledExpr& expression);
 
   // Reads the next token; returns its kind (also TokenKind afterwards).
