@@ -193,7 +193,7 @@ std::string FromOrder(const TKVNExprToken* query) {
 TEST(ExprRewrites, RerootJoin) {
   // Joins between the entries a, b and c (by index), each ON holder.k <comparison> target.k,
   // or without ON for comparison 0.
-  struct JoinSpec {
+  struct JoinDef {
     int holder;
     std::uint8_t code;
     int target;
@@ -201,7 +201,7 @@ TEST(ExprRewrites, RerootJoin) {
   };
   struct Case {
     const char* name;
-    std::vector<JoinSpec> joins;
+    std::vector<JoinDef> joins;
     std::uint8_t code;
     int entry;
     const char* expected;
@@ -236,7 +236,7 @@ TEST(ExprRewrites, RerootJoin) {
     OwnedTree query(Query());
     TKVNExprToken* entries[] = {AddEntry(query.root, "a"), AddEntry(query.root, "b"),
                                 AddEntry(query.root, "c")};
-    for (const JoinSpec& j : c.joins) {
+    for (const JoinDef& j : c.joins) {
       TKVNExprToken* holder = entries[j.holder];
       TKVNExprToken* target = entries[j.target];
       AddJoin(holder, j.code, target,
