@@ -1,0 +1,170 @@
+// TKVNExprParser, the engine's one recursive-descent parser of SQL text; each session owns one
+// and reuses it for every expression it compiles. This header holds the parser object, its
+// lexer and the token tests every grammar routine uses.
+//
+// The lexer keeps exactly one token of lookahead (the current token); routines that consume
+// a token read the next one with NextToken. Positions count characters from 1; a line break is
+// CR LF, a lone CR or a lone LF. Every error leaves through the expression's RaiseError as
+// engine error 700 with the scan line and the current token's column, and ends the parse.
+#ifndef DBENGINE_SQL_EXPR_PARSER_H
+#define DBENGINE_SQL_EXPR_PARSER_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvn {
+
+class TKVNCompiledExpr;
+class TKVNExprToken;
+
+// Token kinds; any other kind is the character code of a one-character punctuation token.
+inline constexpr std::uint8_t kTokenEnd = 0;
+inline constexpr std::uint8_t kTokenIdentifier = 1;
+inline constexpr std::uint8_t kTokenString = 3;      // '...', '' for one quote
+inline constexpr std::uint8_t kTokenQuotedName = 4;  // "...", "" for one double quote
+inline constexpr std::uint8_t kTokenCharCode = 5;    // # and digits
+inline constexpr std::uint8_t kTokenInteger = 6;
+inline constexpr std::uint8_t kTokenReal = 7;
+inline constexpr std::uint8_t kTokenHexBytes = 8;  // X'...'
+
+class TKVNExprParser {
+ public:
+  // A grammar routine: takes the parse flags and returns the node it built.
+  using TKVNParseRoutine = TKVNExprToken* (TKVNExprParser::*)(std::int32_t flags);
+
+  TKVNExprParser();
+  TKVNExprParser(const TKVNExprParser&) = delete;
+  TKVNExprParser& operator=(const TKVNExprParser&) = delete;
+
+  // Starts a parse of the expression's text and reads the first token. The parser reads that
+  // text in place until the next Initialize, so the text must not change during a parse.
+  void Initialize(TKVNCompiledExpr& expression);
+
+  // Reads the next token; returns its kind (also TokenKind afterwards).
+  std::uint8_t NextToken();
+  std::uint8_t TokenKind() const { return token_kind_; }
+  // The token as written, from its start up to the scan position.
+  std::string TokenRawText() const;
+  // Strings, quoted names and hexadecimal bytes without their delimiters; doubled quotes read
+  // as one.
+  std::string TokenText() const;
+
+  bool IsNameToken() const;
+  bool IsStringToken() const;
+  bool IsToken(std::uint8_t code) const { return token_kind_ == code; }
+  // An unquoted identifier equal to the word without case.
+  bool IsKeyword(std::string_view word) const;
+  // On a match read the next token and return true.
+  bool AcceptToken(std::uint8_t code);
+  bool AcceptKeyword(std::string_view word);
+  // The "Expected" error unless it matches; nothing is consumed.
+  void CheckToken(std::uint8_t code);
+  void CheckKeyword(std::string_view word);
+  // Check, then read the next token.
+  void ExpectToken(std::uint8_t code);
+  void ExpectKeyword(std::string_view word);
+  // Tests the token after the current one; the current one stays current.
+  bool PeekToken(std::uint8_t code);
+  bool PeekKeyword(std::string_view word);
+
+  // The current token's code in the keyword tables; 0 when absent.
+  std::uint8_t FunctionCode() const;
+  std::uint8_t StatementCode() const;
+  std::uint8_t ProceduralCode() const;
+  // The grammar routine for a code; nil outside the table or where none is registered.
+  TKVNParseRoutine FunctionRoutine(std::uint8_t code) const;
+  TKVNParseRoutine StatementRoutine(std::uint8_t code) const;
+  TKVNParseRoutine ProceduralRoutine(std::uint8_t code) const;
+
+  // Source capture: PushMark starts a capture at the current token; PopMarkText returns the
+  // text from there up to the current token's start (blanks and comments included) and
+  // returns to the capture before.
+  void PushMark();
+  std::string PopMarkText();
+  // Procedural-statement nodes take their line from here.
+  void MarkStatementLine() { statement_line_ = scan_line_; }
+  std::int32_t StatementLine() const { return statement_line_; }
+
+  // One-level backtracking for the one-token lookaheads.
+  void SaveState();
+  void RestoreState();
+
+  // "Missing %s" at the end of the text, else "Expected %s but instead found %s".
+  [[noreturn]] void Expected(std::string_view description);
+  // The same for one punctuation character; a token start on a line break also gives
+  // "Missing %s".
+  [[noreturn]] void ExpectedChar(char c);
+  // "Invalid expression %s found, %s".
+  [[noreturn]] void NotAllowed(std::string_view reason);
+  [[noreturn]] void RaiseParseError(const std::string& message);
+  // The word after ", " when the text is not empty.
+  static void AppendListText(std::string& text, std::string_view word);
+  // What ends every full expression: the end of the text, or the tree is freed and "end of
+  // expression" is expected.
+  void ExpectEndOfExpression(TKVNExprToken*& tree);
+
+  std::int32_t TokenStart() const { return token_start_; }
+  std::int32_t TokenLine() const { return token_line_; }
+  std::int32_t TokenColumn() const;
+  std::int32_t ScanLine() const { return scan_line_; }
+  TKVNCompiledExpr* Expression() const { return expression_; }
+
+ private:
+  struct ScanState {
+    std::uint8_t token_kind = kTokenEnd;
+    std::int32_t scan_position = 1;
+    std::int32_t token_start = 1;
+    std::int32_t token_line_start = 1;
+    std::int32_t token_line = 1;
+    std::int32_t scan_line = 1;
+    std::int32_t scan_line_start = 1;
+  };
+
+  void InitFunctionDispatch();
+  void InitStatementDispatch();
+  void InitProceduralDispatch();
+
+  bool Within(std::int32_t position) const { return position >= 1 && position <= length_; }
+  char At(std::int32_t position) const { return text_[static_cast<std::size_t>(position - 1)]; }
+  bool CharIs(std::int32_t position, char c) const { return Within(position) && At(position) == c; }
+  // Whether the character is in one of the scanner's classes (blank, name start, digit...).
+  bool InClass(char c, std::uint8_t classes) const {
+    return (scan_classes_[static_cast<unsigned char>(c)] & classes) != 0;
+  }
+  std::string_view RawView() const;
+  void AdvanceChar();
+  void NewLine();
+  void MarkTokenStart();
+  void SkipBlanksAndComments();
+  // The digits, ".", exponents and signs that continue a number; any of them makes it real.
+  void ScanNumberTail();
+  // Reads the next token, asks the test about it and goes back to the current one.
+  template <typename Test>
+  bool PeekNext(Test&& test);
+
+  const std::uint8_t* scan_classes_;  // one byte of class bits per character code
+  TKVNCompiledExpr* expression_ = nullptr;
+  std::string_view text_;  // the expression's text during a parse
+  std::int32_t length_ = 0;
+  std::array<TKVNParseRoutine, 91> function_dispatch_{};    // codes 17..107
+  std::array<TKVNParseRoutine, 40> statement_dispatch_{};   // codes 211..250
+  std::array<TKVNParseRoutine, 33> procedural_dispatch_{};  // codes 178..210
+  std::uint8_t token_kind_ = kTokenEnd;
+  std::int32_t scan_position_ = 1;     // next character to read
+  std::int32_t token_start_ = 1;       // first character of the current token
+  std::int32_t token_line_start_ = 1;  // first character of the token's line
+  std::int32_t token_line_ = 1;
+  std::int32_t text_mark_ = 1;  // start of the text being captured
+  std::int32_t statement_line_ = 1;
+  std::int32_t scan_line_ = 1;  // line of the scan position
+  std::int32_t scan_line_start_ = 1;
+  ScanState saved_;
+  std::vector<std::int32_t> mark_stack_;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_SQL_EXPR_PARSER_H
