@@ -220,7 +220,7 @@ void TKVNUser::Assign(const TKVNConfigObject& other) {
 void TKVNUser::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
   TKVNAuthorization::SaveToStream(stream, structure_only);
   stream.WriteString(password_, 0, false);
-  stream.WriteInt64(password_last_changed_);
+  if (GetVersion() >= kVersion204) stream.WriteInt64(password_last_changed_);
   stream.WriteBoolean(login_disabled_);
   stream.WriteInt32(lock_number_);
   stream.WriteInt32(reserved_);

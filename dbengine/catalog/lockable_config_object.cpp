@@ -20,7 +20,10 @@ bool TKVNLockableConfigObject::Equals(const TKVNConfigObject& other) const {
 
 void TKVNLockableConfigObject::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
   TKVNConfigObject::SaveToStream(stream, structure_only);
-  if (HasAttributes()) stream.WriteString(attributes_, 0, false);
+  // A stream of an older version is written as that version's reader reads it; the
+  // structure form always holds the text.
+  if (HasAttributes() && (structure_only || GetVersion() >= kVersion204))
+    stream.WriteString(attributes_, 0, false);
 }
 
 void TKVNLockableConfigObject::LoadFromStream(TKVNMemoryStream& stream) {

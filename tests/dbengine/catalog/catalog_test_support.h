@@ -77,20 +77,29 @@ class TestConfig : public TKVNConfig {
     user->SetName(name);
     user->SetPassword(password);
     user->SetLockNumber(FirstFreeUserNumber());
-    Users()->Add(user);
-    return user;
+    return Added(*Users(), user);
   }
   TKVNRole* AddRole(const std::string& name) {
     auto* role = static_cast<TKVNRole*>(Roles()->NewObject());
     role->SetName(name);
-    Roles()->Add(role);
-    return role;
+    return Added(*Roles(), role);
   }
   TestDatabase* AddDatabase(const std::string& name, TKVNUser* owner) {
     auto* database = static_cast<TestDatabase*>(databases_.NewObjectFor(owner));
     database->SetName(name);
-    databases_.Add(database);
-    return database;
+    return Added(databases_, database);
+  }
+
+  // Adds the object, or frees it when the list refuses it.
+  template <typename Object>
+  static Object* Added(TKVNConfigObjects& list, Object* object) {
+    try {
+      list.Add(object);
+    } catch (...) {
+      delete object;
+      throw;
+    }
+    return object;
   }
 
  private:
