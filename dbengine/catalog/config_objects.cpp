@@ -281,8 +281,9 @@ void TKVNConfigObjects::Clear() {
   Changed();
 }
 
-TKVNConfigObject* TKVNConfigObjects::NewObject() {
-  TKVNConfigObject* object = CreateObject();
+TKVNConfigObject* TKVNConfigObjects::NewObject() { return Adopt(CreateObject()); }
+
+TKVNConfigObject* TKVNConfigObjects::Adopt(TKVNConfigObject* object) {
   if (object == nullptr) return nullptr;
   object->SetParent(this);
   object->SetSystem(System());

@@ -111,8 +111,9 @@ class TKVNConfigObjects : public TKVNConfigObject {
  protected:
   TKVNConfigObjects(TKVNConfig* root, bool owns_objects);
 
-  // The items of another list compared or taken position by position.
-  const std::vector<TKVNConfigObject*>& Items() const { return items_; }
+  // Makes a new object the list's: its Parent and the list's System, Internal and Temporary
+  // flags. Returns the object.
+  TKVNConfigObject* Adopt(TKVNConfigObject* object);
 
  private:
   // 401's text for an id or a name.

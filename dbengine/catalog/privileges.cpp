@@ -416,13 +416,7 @@ TKVNPrivilegedConfigObject* TKVNPrivilegedConfigObjects::CreateObjectFor(TKVNUse
 }
 
 TKVNPrivilegedConfigObject* TKVNPrivilegedConfigObjects::NewObjectFor(TKVNUser* user) {
-  TKVNPrivilegedConfigObject* object = CreateObjectFor(user);
-  if (object == nullptr) return nullptr;
-  object->SetParent(this);
-  object->SetSystem(System());
-  object->SetInternal(Internal());
-  object->SetTemporary(Temporary());
-  return object;
+  return static_cast<TKVNPrivilegedConfigObject*>(Adopt(CreateObjectFor(user)));
 }
 
 bool TKVNPrivilegedConfigObjects::HiddenFrom(TKVNConfigObject* found, const TKVNUser* user,

@@ -15,21 +15,11 @@
 #include "dbengine/catalog/privileges.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
+#include "tests/dbengine/engine_error_expectations.h"
 
 namespace kvn::test {
 
-// The message of the engine error the call raises, checking its number; empty when none.
-template <typename F>
-std::string EngineErrorOf(F&& call, std::int32_t expected_code) {
-  try {
-    call();
-  } catch (const EKVNException& e) {
-    EXPECT_EQ(expected_code, e.ErrorCode()) << e.ErrorMsg();
-    return e.ErrorMsg();
-  }
-  ADD_FAILURE() << "no engine error " << expected_code;
-  return "";
-}
+using kvn::testing::EngineErrorOf;
 
 class TestDatabase : public TKVNPrivilegedConfigObject {
  public:

@@ -54,7 +54,7 @@ TEST_F(Lists, AnEmptyNameIsRefusedOnlyWhereNamesAreStored) {
   TKVNPrivilege grant(&config_);
   EXPECT_NO_THROW(grant.Validate());
   TKVNConfigObject named(&config_);
-  EngineErrorOf([&] { named.Validate(); }, 406);
+  EXPECT_NE("", EngineErrorOf([&] { named.Validate(); }, 406));
 }
 
 TEST_F(Lists, DuplicateNamesIgnoreLetterCaseAndNameTheExistingItem) {
@@ -65,7 +65,7 @@ TEST_F(Lists, DuplicateNamesIgnoreLetterCaseAndNameTheExistingItem) {
   EXPECT_EQ(0, object->ID()) << "refused before an id was drawn";
   delete object;
   EXPECT_EQ(1, things_.Count());
-  EngineErrorOf([&] { things_.CheckNameAvailable(nullptr, "users"); }, 400);
+  EXPECT_NE("", EngineErrorOf([&] { things_.CheckNameAvailable(nullptr, "users"); }, 400));
   EXPECT_NO_THROW(things_.CheckNameAvailable(things_.Item(0), "users"));
 }
 
@@ -133,7 +133,7 @@ TEST_F(Lists, AFailedValidationLeavesTheListButTheObjectHasItsIdAndParent) {
   TKVNConfigObject* object = things_.NewObject();
   object->SetSystem(false);
   object->SetName("no!");
-  EngineErrorOf([&] { things_.Add(object); }, 406);
+  EXPECT_NE("", EngineErrorOf([&] { things_.Add(object); }, 406));
   EXPECT_EQ(&things_, object->Parent());
   EXPECT_TRUE(object->System());
   EXPECT_NE(0, object->ID());
@@ -232,10 +232,7 @@ TEST_F(Lists, ListsOfDifferentLengthsAreNotEqual) {
   TestObjects other(&config_);
   other.SetParent(&config_);
   things_.AddNamed("A");
-  TKVNMemoryStream stream;
-  things_.SaveToStream(stream, false);
-  stream.SetPosition(0);
-  other.LoadFromStream(stream);
+  LoadBytes(other, StreamBytes(things_));
   EXPECT_TRUE(things_.Equals(other));
   other.AddNamed("B");
   EXPECT_FALSE(things_.Equals(other));
@@ -313,7 +310,7 @@ TEST_F(Lists, ACountThatCannotBeInTheStreamIsRefused) {
     stream.WriteInt32(count);
     stream.WriteInt32(0);
     stream.SetPosition(0);
-    EngineErrorOf([&] { things_.LoadFromStream(stream); }, 100);
+    EXPECT_NE("", EngineErrorOf([&] { things_.LoadFromStream(stream); }, 100));
   }
   EXPECT_EQ(0, things_.Count());
 }
@@ -341,10 +338,7 @@ class MergeLoad : public Lists {
   void OtherProcessStream(TKVNMemoryStream& result) {
     TestObjects other(&config_);
     other.SetParent(&config_);
-    TKVNMemoryStream stream;
-    things_.SaveToStream(stream, false);
-    stream.SetPosition(0);
-    other.LoadFromStream(stream);
+    LoadBytes(other, StreamBytes(things_));
     TKVNConfigObject* deleted = other.Item(1);
     other.Delete(1);
     delete deleted;
@@ -385,10 +379,7 @@ TEST_F(MergeLoad, KeepsInstancesAndSystemItemsAndDropsWhatOthersDeleted) {
 TEST_F(MergeLoad, AnEmptyListTakesTheStreamAsItIs) {
   TestObjects fresh(&config_);
   fresh.SetParent(&config_);
-  TKVNMemoryStream stream;
-  things_.SaveToStream(stream, false);
-  stream.SetPosition(0);
-  fresh.LoadFromStream(stream);
+  LoadBytes(fresh, StreamBytes(things_));
   ASSERT_EQ(3, fresh.Count());
   EXPECT_EQ("C", fresh.Item(2)->Name());
   EXPECT_EQ(2, fresh.Item(2)->Position());

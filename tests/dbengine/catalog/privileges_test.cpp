@@ -104,7 +104,7 @@ TEST_F(Privileges, AGranteeWithInsertOnlyDoesNotSeeTheObject) {
   EXPECT_EQ("The database " + id + " does not exist",
             EngineErrorOf([&] { databases.FindByIDFor(manual_->ID(), bob_, true); }, 401));
   EXPECT_EQ(manual_, databases.FindByIDFor(manual_->ID(), bob_, false));
-  EngineErrorOf([&] { databases.FindByIDFor(999, bob_, false); }, 401);
+  EXPECT_NE("", EngineErrorOf([&] { databases.FindByIDFor(999, bob_, false); }, 401));
 
   manual_->Grant(System(), bob_, kPrivilegeExecute);
   EXPECT_EQ(manual_, databases.FindByNameFor("Manual", bob_, true));
