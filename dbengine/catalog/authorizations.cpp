@@ -25,6 +25,23 @@ bool PasswordsEqual(std::string_view given, std::string_view stored) {
   return difference == 0;
 }
 
+// Name, Description and Attributes, indexed by name: the tables of roles and of all
+// authorizations.
+void DefineAuthorizationTable(TKVNSystemTableDefinition& table) {
+  DefineInformationTable(table,
+                         {InfoVarChar("Name", 40, true), InfoClob("Description"),
+                          InfoClob("Attributes")},
+                         {"Name"});
+}
+
+// The other list of the shared name space checks the object too, unless the call came from it.
+void CheckOtherNameList(bool& checking, TKVNConfigObjects* other,
+                        const TKVNConfigObject& object) {
+  if (checking || other == nullptr) return;
+  TKVNScopedFlag guard(checking);
+  other->CheckUnique(object);
+}
+
 }  // namespace
 
 // ---- TKVNAuthorization
@@ -46,10 +63,7 @@ void TKVNAuthorization::DropFromDependents() {
 }
 
 void TKVNAuthorizations::DefineSystemTable(TKVNSystemTableDefinition& table) {
-  DefineInformationTable(table,
-                         {InfoVarChar("Name", 40, true), InfoClob("Description"),
-                          InfoClob("Attributes")},
-                         {"Name"});
+  DefineAuthorizationTable(table);
 }
 
 // ---- TKVNUserRole
@@ -303,9 +317,7 @@ TKVNConfigObject* TKVNUsers::CreateObject() { return new TKVNUser(Root()); }
 
 void TKVNUsers::CheckUnique(const TKVNConfigObject& object) {
   TKVNConfigObjects::CheckUnique(object);
-  if (checking_ || Root() == nullptr || Root()->Roles() == nullptr) return;
-  TKVNScopedFlag guard(checking_);
-  Root()->Roles()->CheckUnique(object);
+  if (Root() != nullptr) CheckOtherNameList(checking_, Root()->Roles(), object);
 }
 
 void TKVNUsers::Changed() {
@@ -325,9 +337,7 @@ TKVNConfigObject* TKVNRoles::CreateObject() { return new TKVNRole(Root()); }
 
 void TKVNRoles::CheckUnique(const TKVNConfigObject& object) {
   TKVNConfigObjects::CheckUnique(object);
-  if (checking_ || Root() == nullptr || Root()->Users() == nullptr) return;
-  TKVNScopedFlag guard(checking_);
-  Root()->Users()->CheckUnique(object);
+  if (Root() != nullptr) CheckOtherNameList(checking_, Root()->Users(), object);
 }
 
 void TKVNRoles::Changed() {
@@ -335,10 +345,7 @@ void TKVNRoles::Changed() {
 }
 
 void TKVNRoles::DefineSystemTable(TKVNSystemTableDefinition& table) {
-  DefineInformationTable(table,
-                         {InfoVarChar("Name", 40, true), InfoClob("Description"),
-                          InfoClob("Attributes")},
-                         {"Name"});
+  DefineAuthorizationTable(table);
 }
 
 }  // namespace kvn

@@ -31,19 +31,8 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   users_->Add(system_user.get());
   system_user_ = system_user.release();
 
-  auto administrators = std::make_unique<TKVNRole>(this);
-  administrators->SetName(kAdministratorsRoleName);
-  administrators->SetDescription("Administrators Role");
-  administrators->SetSystem(true);
-  roles_->Add(administrators.get());
-  administrators_role_ = administrators.release();
-
-  auto public_role = std::make_unique<TKVNRole>(this);
-  public_role->SetName(kPublicRoleName);
-  public_role->SetDescription("Public Role");
-  public_role->SetSystem(true);
-  roles_->Add(public_role.get());
-  public_role_ = public_role.release();
+  administrators_role_ = AddSystemRole(kAdministratorsRoleName, "Administrators Role");
+  public_role_ = AddSystemRole(kPublicRoleName, "Public Role");
 
   auto administrator = std::make_unique<TKVNUser>(this);
   administrator->SetName(settings.AdministratorName);
@@ -53,6 +42,15 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   administrator->GrantRole(system_user_, administrators_role_);
   users_->Add(administrator.get());
   administrator.release();
+}
+
+TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& description) {
+  auto role = std::make_unique<TKVNRole>(this);
+  role->SetName(name);
+  role->SetDescription(description);
+  role->SetSystem(true);
+  roles_->Add(role.get());
+  return role.release();
 }
 
 // Roles before users before the authorizations that refer to both.

@@ -79,6 +79,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::function<void(TKVNConfigObject*)> OnObjectRemoved;
 
  private:
+  TKVNRole* AddSystemRole(const std::string& name, const std::string& description);
+
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
   pw::Currency version_ = kEngineVersion; // stored version
   bool modified_ = false;

@@ -5,6 +5,9 @@
 
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/lock_manager.h"
+#include "dbengine/foundation/memory_file.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
@@ -158,6 +161,54 @@ TEST(Configuration, LockRegionsOfTheRootAndOfUsers) {
             EngineErrorOf([&] { ann->RaiseCannotLock(kLockExclusive); }, 300));
   ann->SetLockHeld(kLockShared);
   EXPECT_EQ(1, ann->LockHeld());
+}
+
+// A session's lock manager: the slot lives in a field.
+class SessionLockManager : public TKVNLockManager {
+ public:
+  SessionLockManager(TKVNConfig* config, TKVNFileManager* files) : TKVNLockManager(config, files) {
+    SetLockFileName("/m/KVNConfig.KVNLck");
+    Open();
+  }
+  ~SessionLockManager() override { Close(); }
+  std::int32_t GetSessionSlot() const override { return slot_; }
+  void SetSessionSlot(std::int32_t slot) override { slot_ = slot; }
+
+ private:
+  std::int32_t slot_ = 0;
+};
+
+TEST(Configuration, TwoSessionsLockUsersAndTheRootThroughTheirRegions) {
+  TKVNEnvironment environment;
+  TKVNMemoryFileManager files(&environment);
+  TestConfig first_config;
+  TestConfig second_config;
+  SessionLockManager first(&first_config, &files);
+  SessionLockManager second(&second_config, &files);
+  TKVNUser* ann = first_config.AddUser("Ann");
+  TKVNUser* same_ann = second_config.AddUser("Ann");
+  ASSERT_EQ(ann->LockNumber(), same_ann->LockNumber());
+
+  EXPECT_TRUE(first.LockObject(*ann, kLockExclusive, 0));
+  EXPECT_EQ(2, ann->LockHeld());
+  EXPECT_EQ("Cannot lock the user Ann for shared access",
+            EngineErrorOf([&] { second.LockObject(*same_ann, kLockShared, 0); }, 300));
+  first.UnlockObject(*ann, kLockExclusive);
+  EXPECT_EQ(0, ann->LockHeld());
+  EXPECT_TRUE(second.LockObject(*same_ann, kLockShared, 0));
+  EXPECT_TRUE(first.LockObject(*ann, kLockShared, 0)) << "shared locks take one byte each";
+
+  EXPECT_TRUE(first.LockObject(first_config, kLockRead, 0));
+  EXPECT_TRUE(second.LockObject(second_config, kLockRead, 0));
+  EXPECT_TRUE(second.LockObject(second_config, kLockTransaction, 0));
+  EXPECT_NE("", EngineErrorOf([&] { first.LockObject(first_config, kLockTransaction, 0); }, 300))
+      << "one updater at a time";
+  EXPECT_NE("", EngineErrorOf([&] { second.LockObject(second_config, kLockWrite, 0); }, 300))
+      << "a writer waits for every reader";
+  first.UnlockObject(first_config, kLockRead);
+  second.UnlockObject(second_config, kLockRead);
+  EXPECT_TRUE(second.LockObject(second_config, kLockWrite, 0));
+  EXPECT_EQ(8 | 16, second_config.LockHeld());
 }
 
 // ---- passwords
