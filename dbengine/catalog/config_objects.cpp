@@ -1,5 +1,6 @@
 // Owning lists and selections of configuration objects: adding with its checks, finding,
-// deleting, the list stream form and its merge-load, sorting and generated names.
+// deleting, the list stream form and its merge-load, sorting and generated names; and the
+// common definition of the lists' information tables.
 #include "dbengine/catalog/config_objects.h"
 
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/common_routines.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/numeric_routines.h"
@@ -490,6 +492,31 @@ void TKVNDependencies::DefineSystemTable(TKVNSystemTableDefinition& table) {
        InfoVarChar("DependentType", 40, true)},
       {"ParentName", "ParentType", "Name", "Type", "DependentParentName", "DependentParentType",
        "DependentName", "DependentType"});
+}
+
+// ---- information tables
+
+TKVNInformationColumn InfoVarChar(const char* name, std::int32_t length, bool case_insensitive) {
+  return {name, kTypeCharacter, kSubTypeVarying, length, 0, case_insensitive};
+}
+
+TKVNInformationColumn InfoClob(const char* name) {
+  return {name, kTypeLargeObject, kSubTypeClob, 0, 0, false};
+}
+
+TKVNInformationColumn InfoTimestamp(const char* name) {
+  return {name, kTypeTimestamp, 0, 0, 0, false};
+}
+
+void DefineInformationTable(TKVNSystemTableDefinition& table,
+                            std::initializer_list<TKVNInformationColumn> columns,
+                            std::initializer_list<const char*> indexed_columns) {
+  table.SetStorage(64, 4096, 8192, 4096);
+  for (const TKVNInformationColumn& column : columns) {
+    table.AddColumn(column.Name, column.DataType, column.SubType, column.Length, column.Scale,
+                    column.CaseInsensitive ? kCollationCaseInsensitive : kCollationBinary);
+  }
+  for (const char* column : indexed_columns) table.AddIndex(column, kIndexTypeNormal, {column});
 }
 
 }  // namespace kvn
