@@ -168,6 +168,16 @@ TEST_F(Lists, AddNumbersItemsAndMarksTheRootModified) {
   delete a;
 }
 
+TEST_F(Lists, RemoveObjectTakesOutThatObjectEvenWithAStalePosition) {
+  TKVNConfigObject* a = things_.AddNamed("A");
+  things_.AddNamed("B");
+  a->SetPosition(1);
+  things_.RemoveObject(a);
+  ASSERT_EQ(1, things_.Count());
+  EXPECT_EQ("B", things_.Item(0)->Name());
+  delete a;
+}
+
 TEST_F(Lists, InternalItemsDrawIdsFromTheList) {
   things_.SetInternal(true);
   const std::int32_t root_ids = config_.LastID();

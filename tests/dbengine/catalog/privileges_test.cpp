@@ -143,6 +143,23 @@ TEST_F(Privileges, TheCacheFollowsGrantsRevokesAndResets) {
   EXPECT_EQ(1, manual_->Privileges()->Count()) << "only the role's grant is left";
 }
 
+TEST_F(Privileges, AFailedComputationLeavesNoPartialSetCached) {
+  manual_->Grant(System(), bob_, kPrivilegeInsert);
+  manual_->Grant(System(), editors_, kPrivilegeSelect);
+  bob_->GrantRole(System(), editors_);
+  // Another process dropped the role; this one still holds Bob's entry for it.
+  TKVNMemoryStream stream;
+  stream.WriteInt32(bob_->Roles()->Item(0)->ID());
+  stream.WriteBoolean(false);
+  stream.WriteBoolean(false);
+  stream.WriteInt32(999);
+  stream.WriteString("System", 0, false);
+  stream.SetPosition(0);
+  bob_->Roles()->Item(0)->LoadFromStream(stream);
+  EXPECT_NE("", EngineErrorOf([&] { manual_->ComputePrivileges(bob_); }, 401));
+  EXPECT_NE("", EngineErrorOf([&] { manual_->ComputePrivileges(bob_); }, 401));
+}
+
 TEST_F(Privileges, RenamingARoleUpdatesItsGrantsAndKeepsItsHolders) {
   manual_->Grant(ann_, editors_, kPrivilegeSelect);
   bob_->GrantRole(ann_, editors_);
