@@ -107,6 +107,20 @@ TKVNLockRegion LockRegionOf(TKVNLockRegionKind kind, std::int32_t number, std::u
       if (read_write) return {16793601, 16777216};
       if (transaction) return {16789505, 4096};
       return {};
+    case TKVNLockRegionKind::VirtualTable: {
+      // Tables are numbered from 1; their transaction regions are single bytes side by side.
+      const std::int64_t index = static_cast<std::int64_t>(number) - 1;
+      if (shared_exclusive) return {static_cast<std::int32_t>(12289 + 4096 * index), 4096};
+      if (read_write) return {static_cast<std::int32_t>(16793601 + 4096 * index), 4096};
+      if (transaction) return {static_cast<std::int32_t>(16789505 + index), 1};
+      return {};
+    }
+    case TKVNLockRegionKind::Routine:
+      if (shared_exclusive) {
+        return {static_cast<std::int32_t>(33570817 + 4096 * (static_cast<std::int64_t>(number) - 1)),
+                4096};
+      }
+      return {};
     case TKVNLockRegionKind::User:
       return numbered(8194);
     case TKVNLockRegionKind::Job:

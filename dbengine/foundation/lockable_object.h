@@ -85,6 +85,8 @@ enum class TKVNLockRegionKind {
   Module,         // configuration lock file, by module number
   Database,       // database lock file
   Catalog,        // database lock file
+  VirtualTable,   // database lock file, by table number (from 1)
+  Routine,        // database lock file, by routine number (from 1)
 };
 
 struct TKVNLockRegion {
@@ -92,8 +94,8 @@ struct TKVNLockRegion {
   std::int32_t Length = 0;  // 0: the kind has no region for that type
 };
 
-// The region of an object of a kind (number: the user, job, store or module number) for a
-// lock type.
+// The region of an object of a kind (number: the user, job, store, module, table or routine
+// number) for a lock type.
 TKVNLockRegion LockRegionOf(TKVNLockRegionKind kind, std::int32_t number, std::uint8_t lock_type);
 
 }  // namespace kvn

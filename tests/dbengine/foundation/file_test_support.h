@@ -23,21 +23,9 @@
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/log_manager.h"
 #include "platform/sys/system_info.h"
+#include "tests/dbengine/engine_error_expectations.h"
 
 namespace kvn::testing {
-
-// The plain message of the engine error that call raises ("" when it raises none), checking
-// the error's number.
-template <typename F>
-std::string EngineErrorOf(F&& call, std::int32_t expected_code) {
-  try {
-    call();
-  } catch (const EKVNException& e) {
-    EXPECT_EQ(expected_code, e.ErrorCode()) << e.ErrorMsg();
-    return e.ErrorMsg();
-  }
-  return "";
-}
 
 class TempFolder {
  public:

@@ -231,6 +231,13 @@ TEST(LockableObject, RegionTable) {
       {K::User, 2, 1, 4096 * 2 + 8194, 4096},  {K::Job, 1, 2, 4096 + 16785410, 4096},
       {K::Store, 3, 1, 4096 * 3 + 33562626, 4096}, {K::Module, 1, 2, 4096 + 50339842, 4096},
       {K::User, 2, 3, 0, 0},                {K::Database, 0, 6, 0, 0},
+      {K::VirtualTable, 1, 1, 12289, 4096}, {K::VirtualTable, 3, 2, 12289 + 2 * 4096, 4096},
+      {K::VirtualTable, 3, 3, 16793601 + 2 * 4096, 4096},
+      {K::VirtualTable, 3, 4, 16793601 + 2 * 4096, 4096},
+      {K::VirtualTable, 1, 5, 16789505, 1}, {K::VirtualTable, 4096, 5, 16789505 + 4095, 1},
+      {K::VirtualTable, 2, 0, 0, 0},
+      {K::Routine, 1, 1, 33570817, 4096},   {K::Routine, 2, 2, 33570817 + 4096, 4096},
+      {K::Routine, 2, 3, 0, 0},             {K::Routine, 2, 5, 0, 0},
   };
   for (const Case& c : cases) {
     const TKVNLockRegion region = LockRegionOf(c.kind, c.number, c.type);

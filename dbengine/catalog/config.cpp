@@ -1,0 +1,137 @@
+// The configuration root: the id counter, the stored version, the built-in users and roles,
+// the list of all authorizations, lock-number allocation and the root's lock regions.
+#include "dbengine/catalog/config.h"
+
+#include "dbengine/catalog/authorizations.h"
+#include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/numeric_routines.h"
+
+namespace kvn {
+
+TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigObject(nullptr) {
+  SetID(1);
+  authorizations_ = std::make_unique<TKVNAuthorizations>(this);
+  users_ = std::make_unique<TKVNUsers>(this);
+  roles_ = std::make_unique<TKVNRoles>(this);
+  for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(authorizations_.get()),
+                                 static_cast<TKVNConfigObject*>(users_.get()),
+                                 static_cast<TKVNConfigObject*>(roles_.get())})
+    list->SetParent(this);
+
+  // Stored configurations give id 3 to the built-in word generator, made before the users:
+  // the built-in users and roles keep the ids that granted-role entries store (System 4,
+  // Administrators 5, Public 6, Administrator 8).
+  NextID();
+
+  auto system_user = std::make_unique<TKVNUser>(this);
+  system_user->SetName(kSystemUserName);
+  system_user->SetDescription("System User");
+  system_user->SetSystem(true);
+  system_user->SetLockNumber(FirstFreeUserNumber());
+  users_->Add(system_user.get());
+  system_user_ = system_user.release();
+
+  administrators_role_ = AddSystemRole(kAdministratorsRoleName, "Administrators Role");
+  public_role_ = AddSystemRole(kPublicRoleName, "Public Role");
+
+  auto administrator = std::make_unique<TKVNUser>(this);
+  administrator->SetName(settings.AdministratorName);
+  administrator->SetDescription("Administrator User");
+  administrator->SetPassword(settings.AdministratorPassword);
+  administrator->SetLockNumber(FirstFreeUserNumber());
+  administrator->GrantRole(system_user_, administrators_role_);
+  users_->Add(administrator.get());
+  administrator.release();
+}
+
+TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& description) {
+  auto role = std::make_unique<TKVNRole>(this);
+  role->SetName(name);
+  role->SetDescription(description);
+  role->SetSystem(true);
+  roles_->Add(role.get());
+  return role.release();
+}
+
+// Roles before users before the authorizations that refer to both.
+TKVNConfig::~TKVNConfig() {
+  roles_.reset();
+  users_.reset();
+  authorizations_.reset();
+}
+
+void TKVNConfig::Reset() {
+  TKVNLockableConfigObject::Reset();
+  users_->Reset();
+  roles_->Reset();
+}
+
+void TKVNConfig::Validate() {
+  TKVNLockableConfigObject::Validate();
+  users_->Validate();
+  roles_->Validate();
+}
+
+std::int64_t TKVNConfig::MemorySize() const {
+  return TKVNLockableConfigObject::MemorySize() +
+         static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
+         authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize();
+}
+
+std::int32_t TKVNConfig::CountObjects() const {
+  return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
+         users_->CountObjects() + roles_->CountObjects();
+}
+
+std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
+  return LockRegionOf(TKVNLockRegionKind::Configuration, 0, lock_type).Offset;
+}
+
+std::int32_t TKVNConfig::GetLockLength(std::uint8_t lock_type) const {
+  return LockRegionOf(TKVNLockRegionKind::Configuration, 0, lock_type).Length;
+}
+
+std::int32_t TKVNConfig::NextID() {
+  IncWrap(next_id_, 1);
+  modified_ = true;
+  return next_id_;
+}
+
+void TKVNConfig::SetVersion(pw::Currency version) {
+  if (version == version_) return;
+  version_ = version;
+  modified_ = true;
+}
+
+std::int32_t TKVNConfig::FirstFreeUserNumber() const {
+  std::int32_t number = 1;
+  for (std::int32_t i = 0; i < users_->Count();) {
+    if (users_->User(i)->LockNumber() == number) {
+      ++number;
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  return number;
+}
+
+bool TKVNConfig::IsAdministrator(const TKVNUser* user) const {
+  if (user == nullptr) return false;
+  return user == system_user_ || user->HasRole(administrators_role_);
+}
+
+void TKVNConfig::RebuildAuthorizations() {
+  if (authorizations_ == nullptr) return;
+  authorizations_->Clear();
+  if (users_ != nullptr)
+    for (std::int32_t i = 0; i < users_->Count(); ++i) authorizations_->Add(users_->Item(i));
+  if (roles_ != nullptr)
+    for (std::int32_t i = 0; i < roles_->Count(); ++i) authorizations_->Add(roles_->Item(i));
+}
+
+std::vector<TKVNConfigObjects*> TKVNConfig::AuthorizationReferrers() const {
+  return {users_.get(), roles_.get()};
+}
+
+}  // namespace kvn

@@ -1,0 +1,97 @@
+// TKVNConfig: the root of the configuration. It hands out the ids of all configuration objects,
+// keeps the stored version and the modified flag, owns the users and roles with the list of all
+// authorizations, and makes the built-in objects every configuration has, in a fixed order so
+// that they get the same ids in every process. Invariants: the authorizations list always
+// holds every user followed by every role; built-in objects marked System are never stored.
+#ifndef DBENGINE_CATALOG_CONFIG_H
+#define DBENGINE_CATALOG_CONFIG_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/lockable_config_object.h"
+
+namespace kvn {
+
+class TKVNAuthorizations;
+class TKVNRole;
+class TKVNRoles;
+class TKVNUser;
+class TKVNUsers;
+
+// The built-in user objects are found by: never stored, recreated with every configuration.
+inline constexpr const char* kSystemUserName = "System";
+inline constexpr const char* kAdministratorsRoleName = "Administrators";
+inline constexpr const char* kPublicRoleName = "Public";
+
+// What a site may change about the built-in objects.
+struct TKVNConfigSettings {
+  std::string AdministratorName = "Administrator";
+  // The password the Administrator user starts with in a configuration that stores none.
+  std::string AdministratorPassword = "QXWvorlemp";
+};
+
+class TKVNConfig : public TKVNLockableConfigObject {
+ public:
+  explicit TKVNConfig(const TKVNConfigSettings& settings = {});
+  ~TKVNConfig() override;
+
+  pw::Currency GetVersion() const override { return version_; }
+  bool GetModified() const override { return modified_; }
+  void SetModified(bool flag) override { modified_ = flag; }
+  bool HasName() const override { return false; }
+  std::string GetKindName() const override { return "configuration"; }
+  void Reset() override;
+  void Validate() override;
+  std::int64_t MemorySize() const override;
+  std::int32_t CountObjects() const override;
+  // Read and write: offset 4097, length 4096; transaction: offset 4096, length 1.
+  std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
+  std::int32_t GetLockLength(std::uint8_t lock_type) const override;
+
+  // Advances the id counter (after 2147483647 it restarts at 1) and marks the root modified.
+  std::int32_t NextID();
+  std::int32_t LastID() const { return next_id_; }
+  void SetVersion(pw::Currency version);
+  // The smallest n >= 1 that no user has as its lock number.
+  std::int32_t FirstFreeUserNumber() const;
+  // "System", or a holder of the "Administrators" role.
+  bool IsAdministrator(const TKVNUser* user) const;
+  // Every user, then every role.
+  void RebuildAuthorizations();
+
+  // The lists whose objects may refer to users and roles, in the order they are told of a
+  // rename or drop.
+  virtual std::vector<TKVNConfigObjects*> AuthorizationReferrers() const;
+
+  TKVNUsers* Users() const { return users_.get(); }
+  TKVNRoles* Roles() const { return roles_.get(); }
+  TKVNAuthorizations* Authorizations() const { return authorizations_.get(); }
+  TKVNUser* SystemUser() const { return system_user_; }
+  TKVNRole* AdministratorsRole() const { return administrators_role_; }
+  TKVNRole* PublicRole() const { return public_role_; }
+
+  // Called by the merge-load of any configuration list before it frees an object that the
+  // stream no longer holds.
+  std::function<void(TKVNConfigObject*)> OnObjectRemoved;
+
+ private:
+  TKVNRole* AddSystemRole(const std::string& name, const std::string& description);
+
+  std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
+  pw::Currency version_ = kEngineVersion; // stored version
+  bool modified_ = false;
+  std::unique_ptr<TKVNAuthorizations> authorizations_;
+  std::unique_ptr<TKVNUsers> users_;
+  std::unique_ptr<TKVNRoles> roles_;
+  TKVNUser* system_user_ = nullptr;         // in users_
+  TKVNRole* administrators_role_ = nullptr; // in roles_
+  TKVNRole* public_role_ = nullptr;         // in roles_
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_CATALOG_CONFIG_H
