@@ -5,6 +5,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/param_values.h"
 #include <algorithm>
 namespace kvn {
 namespace {
@@ -361,6 +362,13 @@ void TKVNSessionManager::SaveStreamToStoreFile(const std::string& store, const s
     throw;
   }
   CloseStore(manager);
+}
+
+TKVNParamsManager::~TKVNParamsManager() = default;
+
+TKVNParamValues& TKVNParamsManager::Params() {
+  if (!params_) params_ = CreateParams();
+  return *params_;
 }
 
 void TKVNDatabaseManager::Close() {

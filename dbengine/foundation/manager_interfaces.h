@@ -94,10 +94,52 @@ class TKVNSessionProgress : public TKVNProgress {
   TKVNSessionManager* session_;
 };
 
+// What statements, procedure calls and scripts share: their parameter values, made by the
+// subclass's CreateParams on first use (a constructor cannot reach the subclass's kind).
+class TKVNParamsManager : public TKVNHandleObject {
+ public:
+  ~TKVNParamsManager() override;
+  TKVNParamValues& Params();
+  virtual std::unique_ptr<TKVNParamValues> CreateParams() = 0;
+  virtual std::int32_t GetExecutionTime() = 0;
+
+ private:
+  std::unique_ptr<TKVNParamValues> params_;
+};
+
+class TKVNStatementManager : public TKVNParamsManager {
+ public:
+  bool Flag = true;
+  virtual bool GetSensitive() = 0;
+  virtual std::string GetExecutionPlan() = 0;
+  virtual std::int32_t GetRowsAffected() = 0;
+  // The result cursor, or none for a statement without rows.
+  virtual TKVNCursor* Execute() = 0;
+};
+
+class TKVNProcedureManager : public TKVNParamsManager {
+ public:
+  virtual void Execute() = 0;
+};
+
+class TKVNScriptManager : public TKVNParamsManager {
+ public:
+  virtual void Execute() = 0;
+  virtual void SetBreakpoint(std::int32_t line) = 0;
+  virtual bool IsBreakpoint(std::int32_t line) = 0;
+  virtual void RemoveBreakpoint(std::int32_t line) = 0;
+  virtual void Debug() = 0;
+  virtual TKVNCursor* GetCursor() = 0;
+  virtual void Pause() = 0;
+  virtual void StepOver() = 0;
+  virtual void StepInto() = 0;
+  virtual void Resume() = 0;
+  virtual void Stop() = 0;
+  virtual std::vector<std::string> GetVariableNames() = 0;
+  virtual void GetVariableData(const std::string& name, TKVNMemoryStream& target) = 0;
+};
+
 class TKVNDatabaseManager;
-class TKVNStatementManager;
-class TKVNProcedureManager;
-class TKVNScriptManager;
 
 // The six owner events; the saved copy holds them while they are suspended.
 struct TKVNSessionEvents {

@@ -189,6 +189,37 @@ TEST(SessionManager, EventsWithoutHandlers) {
   EXPECT_EQ(session.LoginAttempts, 3);
 }
 
+// Records when it is freed, for the order in which a database lets go of its objects.
+struct Recorded : TKVNHandleObject {
+  Recorded(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
+  ~Recorded() override { log_->push_back(name_); }
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+struct FakeDatabase : TKVNDatabaseManager {
+  TKVNCursor* OpenTable(const std::string&) override { return nullptr; }
+  TKVNStatementManager* PrepareStatement(const std::string&) override { return nullptr; }
+  TKVNProcedureManager* PrepareProcedure(const std::string&) override { return nullptr; }
+  TKVNScriptManager* PrepareScript(const std::string&) override { return nullptr; }
+  void StartTransaction() override {}
+  void Commit() override {}
+  void Rollback() override {}
+};
+
+TEST(DatabaseManager, ClosingFreesScriptsProceduresStatementsThenCursors) {
+  std::vector<std::string> freed;
+  FakeDatabase database;
+  database.Open();
+  database.Cursors.Add(new Recorded(&freed, "cursor"), false);
+  database.Statements.Add(new Recorded(&freed, "statement"), false);
+  database.Procedures.Add(new Recorded(&freed, "procedure"), false);
+  database.Scripts.Add(new Recorded(&freed, "script"), false);
+  database.Close();
+  EXPECT_FALSE(database.IsOpen);
+  EXPECT_EQ(freed, (std::vector<std::string>{"script", "procedure", "statement", "cursor"}));
+}
+
 TEST(StoreFilesList, StreamFormRoundTripsAndLoadingReplaces) {
   TKVNStoreFilesList list;
   TKVNMemoryStream empty;
