@@ -270,36 +270,16 @@ std::int32_t PercentOf(std::int64_t done, std::int64_t size) {
 }
 }  // namespace
 
-void TKVNSessionManager::SaveStoreFileToStream(const std::string& store, const std::string& file,
-                                               TKVNStream& target) {
+void TKVNSessionManager::CopyWithStore(const std::string& store, const std::string& file,
+                                       const std::function<bool(TKVNStoreManager&)>& copy) {
   TKVNStoreManager* manager = OpenStore(store, true, false);
-  bool completed = false;
   try {
     StatusMessage(FormatText("%s the file %s in the %s %s...", {"Copying", file, "store", store}),
                   false);
     BeginProgress();
+    bool completed = false;
     try {
-      TKVNMemoryStream buffer;
-      buffer.SetCapacity(kCopyBufferSize);
-      try {
-        std::int64_t size = manager->BeginReadFile(file);
-        std::int64_t done = 0;
-        bool go_on = true;
-        while (go_on && done < size) {
-          buffer.SetSize(0);
-          std::int32_t n = manager->ReadFile(buffer, kCopyBufferSize);
-          if (n <= 0) RaiseFileReadError(store, file);
-          done += n;
-          go_on = ProgressPercent(PercentOf(done, size));
-          buffer.SetPosition(0);
-          if (target.CopyFrom(buffer, n) != n) RaiseOutputWriteError(store, file);
-        }
-        completed = go_on;
-        manager->EndReadFile();
-      } catch (...) {
-        manager->CancelReadFile();
-        throw;
-      }
+      completed = copy(*manager);
     } catch (...) {
       EndProgress();
       ReportCopyStatus(false, store, file);
@@ -314,54 +294,64 @@ void TKVNSessionManager::SaveStoreFileToStream(const std::string& store, const s
   CloseStore(manager);
 }
 
-void TKVNSessionManager::SaveStreamToStoreFile(const std::string& store, const std::string& file,
-                                               TKVNStream& source) {
-  TKVNStoreManager* manager = OpenStore(store, true, false);
-  bool completed = false;
-  try {
-    StatusMessage(FormatText("%s the file %s in the %s %s...", {"Copying", file, "store", store}),
-                  false);
-    BeginProgress();
+void TKVNSessionManager::SaveStoreFileToStream(const std::string& store, const std::string& file,
+                                               TKVNStream& target) {
+  CopyWithStore(store, file, [&](TKVNStoreManager& manager) {
+    TKVNMemoryStream buffer;
+    buffer.SetCapacity(kCopyBufferSize);
     try {
-      TKVNMemoryStream buffer;
-      buffer.SetCapacity(kCopyBufferSize);
-      std::int64_t size = source.GetSize() - source.GetPosition();
-      manager->BeginWriteFile(file);
-      try {
-        std::int64_t done = 0;
-        bool go_on = true;
-        while (go_on && done < size) {
-          buffer.SetSize(0);
-          std::int64_t want = std::min<std::int64_t>(kCopyBufferSize, size - done);
-          std::int32_t n = static_cast<std::int32_t>(buffer.CopyFrom(source, want));
-          if (n <= 0) RaiseInputReadError(store, file);
-          buffer.SetPosition(0);
-          if (manager->WriteFile(buffer, n) != n) RaiseFileWriteError(store, file);
-          done += n;
-          go_on = ProgressPercent(PercentOf(done, size));
-        }
-        completed = go_on;
-        // A stopped copy would leave a truncated file that looks whole: abandon it instead.
-        if (completed)
-          manager->EndWriteFile();
-        else
-          manager->CancelWriteFile();
-      } catch (...) {
-        manager->CancelWriteFile();
-        throw;
+      std::int64_t size = manager.BeginReadFile(file);
+      std::int64_t done = 0;
+      bool go_on = true;
+      while (go_on && done < size) {
+        buffer.SetSize(0);
+        std::int32_t n = manager.ReadFile(buffer, kCopyBufferSize);
+        if (n <= 0) RaiseFileReadError(store, file);
+        done += n;
+        go_on = ProgressPercent(PercentOf(done, size));
+        buffer.SetPosition(0);
+        if (target.CopyFrom(buffer, n) != n) RaiseOutputWriteError(store, file);
       }
+      manager.EndReadFile();
+      return go_on;
     } catch (...) {
-      EndProgress();
-      ReportCopyStatus(false, store, file);
+      manager.CancelReadFile();
       throw;
     }
-    EndProgress();
-    ReportCopyStatus(completed, store, file);
-  } catch (...) {
-    CloseStore(manager);
-    throw;
-  }
-  CloseStore(manager);
+  });
+}
+
+void TKVNSessionManager::SaveStreamToStoreFile(const std::string& store, const std::string& file,
+                                               TKVNStream& source) {
+  CopyWithStore(store, file, [&](TKVNStoreManager& manager) {
+    TKVNMemoryStream buffer;
+    buffer.SetCapacity(kCopyBufferSize);
+    std::int64_t size = source.GetSize() - source.GetPosition();
+    manager.BeginWriteFile(file);
+    try {
+      std::int64_t done = 0;
+      bool go_on = true;
+      while (go_on && done < size) {
+        buffer.SetSize(0);
+        std::int64_t want = std::min<std::int64_t>(kCopyBufferSize, size - done);
+        std::int32_t n = static_cast<std::int32_t>(buffer.CopyFrom(source, want));
+        if (n <= 0) RaiseInputReadError(store, file);
+        buffer.SetPosition(0);
+        if (manager.WriteFile(buffer, n) != n) RaiseFileWriteError(store, file);
+        done += n;
+        go_on = ProgressPercent(PercentOf(done, size));
+      }
+      // A stopped copy would leave a truncated file that looks whole: abandon it instead.
+      if (go_on)
+        manager.EndWriteFile();
+      else
+        manager.CancelWriteFile();
+      return go_on;
+    } catch (...) {
+      manager.CancelWriteFile();
+      throw;
+    }
+  });
 }
 
 TKVNParamsManager::~TKVNParamsManager() = default;

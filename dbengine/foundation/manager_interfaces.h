@@ -228,6 +228,10 @@ class TKVNSessionManager : public TKVNHandleObject {
   TKVNSessionProgress& GetProgress() { return *progress_; }
 
  private:
+  // The frame of a store-file copy: the store opened and closed, the status messages and the
+  // progress run around the copy, which answers whether it ran to the end.
+  void CopyWithStore(const std::string& store, const std::string& file,
+                     const std::function<bool(TKVNStoreManager&)>& copy);
   // RaiseStoreError, raising even if an override of it returns.
   [[noreturn]] void StoreFailure(const std::string& store, const std::string& message);
   std::unique_ptr<TKVNSessionProgress> progress_;

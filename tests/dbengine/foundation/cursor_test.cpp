@@ -5,6 +5,7 @@
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/engine_error.h"
+#include "tests/dbengine/foundation/error_code_support.h"
 #include "tests/dbengine/foundation/row_test_support.h"
 
 namespace kvn {
@@ -76,14 +77,7 @@ class FakeCursor : public TKVNCursor {
   std::unique_ptr<TKVNCursorRow> own_row_;
 };
 
-std::int32_t ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKVNException& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using testing::ErrorCodeOf;
 
 TEST(CursorRow, StreamRoundTripsWithItsModifiedFlags) {
   FakeCursor cursor({{"Ann", 3}});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dbengine/foundation/engine_error.h"
+#include "tests/dbengine/foundation/error_code_support.h"
 #include "dbengine/foundation/engine_manager.h"
 
 namespace kvn {
@@ -34,14 +35,7 @@ class StillClockEngine : public TKVNEngineManager {
   std::int64_t CurrentTimestamp() override { return now; }
 };
 
-std::int32_t ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKVNException& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using testing::ErrorCodeOf;
 
 TEST(EngineManager, OpensAndClosesAndClosingFreesTheSessions) {
   TKVNEngineManager engine;
