@@ -266,16 +266,27 @@ void TKVNEngineManager::RemoveSession(TKVNEngineSessionManager* session, bool un
 
 void TKVNEngineManager::LockSessionHandle(TKVNEngineSessionManager* session,
                                           std::uint32_t attempts, std::uint32_t wait_ms) {
-  if (!sessions_->LockHandle(session, attempts, wait_ms)) RaiseSessionLockError(session->Handle());
+  if (!TryLockSessionHandle(session, attempts, wait_ms)) RaiseSessionLockError(session->Handle());
 }
 
+// The table's arrays move when another thread adds a session, so even the lock counter is
+// reached under the read side; waiting happens outside it, so adding and removing go on.
 bool TKVNEngineManager::TryLockSessionHandle(TKVNEngineSessionManager* session,
                                              std::uint32_t attempts, std::uint32_t wait_ms) {
-  return sessions_->LockHandle(session, attempts, wait_ms);
+  for (std::uint32_t tries = 1;; ++tries) {
+    BeginReadSessions();
+    bool locked = sessions_->LockHandle(session, 1, 0);
+    EndReadSessions();
+    if (locked) return true;
+    if (tries >= attempts) return false;
+    pw::Sleep(wait_ms);
+  }
 }
 
 void TKVNEngineManager::UnlockSessionHandle(TKVNEngineSessionManager* session) {
+  BeginReadSessions();
   sessions_->UnlockHandle(session);
+  EndReadSessions();
 }
 
 namespace {
@@ -358,11 +369,13 @@ bool TKVNEngineManager::NextSession(std::int32_t& id, TKVNEngineSessionManager*&
 
 void TKVNEngineManager::ClearSessions() { sessions_->Clear(); }
 
-std::int32_t TKVNEngineManager::SessionCount() const {
+std::int32_t TKVNEngineManager::SessionCount() {
   std::int32_t count = 0;
   std::int32_t n = 0;
   TKVNHandleObject* object;
+  BeginReadSessions();
   while (sessions_->FindNext(n, object)) ++count;
+  EndReadSessions();
   return count;
 }
 

@@ -171,7 +171,7 @@ class TKVNEngineManager {
   bool NextSession(std::int32_t& id, TKVNEngineSessionManager*& session, std::uint32_t wait_ms,
                    std::uint32_t attempts, bool lock, std::int32_t except_id);
   void ClearSessions();
-  std::int32_t SessionCount() const;
+  std::int32_t SessionCount();
 
   std::string GetCollationName(std::int32_t collation) const;
   TKVNFileManager* GetFileManager(bool config_in_memory, bool large_files);
