@@ -3,6 +3,7 @@
 // row against key values, and the cursor row's stream form.
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
@@ -11,6 +12,13 @@ namespace kvn {
 namespace {
 [[noreturn]] void RaiseNotFound(const std::string& kind, const std::string& name) {
   throw EKVNException(401, FormatText("The %s %s does not exist", {kind, name}));
+}
+
+// Column i of the active index; nullptr beyond its columns.
+const TKVNCursorIndexColumn* BookmarkColumn(const TKVNCursor& cursor, std::int32_t index) {
+  const auto& columns = cursor.BookmarkColumns();
+  if (index < 0 || index >= static_cast<std::int32_t>(columns.size())) return nullptr;
+  return &columns[static_cast<std::size_t>(index)];
 }
 }  // namespace
 
@@ -53,15 +61,13 @@ void TKVNCursorRowValues::EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& 
 }
 
 std::int32_t TKVNCursorKeyValues::GetColumnCollation(std::int32_t index) {
-  const auto& columns = cursor_->BookmarkColumns();
-  if (index < 0 || index >= static_cast<std::int32_t>(columns.size())) return 0;
-  return columns[static_cast<std::size_t>(index)].Collation;
+  const TKVNCursorIndexColumn* column = BookmarkColumn(*cursor_, index);
+  return column != nullptr ? column->Collation : 0;
 }
 
 bool TKVNCursorKeyValues::IsColumnDescending(std::int32_t index) {
-  const auto& columns = cursor_->BookmarkColumns();
-  if (index < 0 || index >= static_cast<std::int32_t>(columns.size())) return false;
-  return columns[static_cast<std::size_t>(index)].Descending;
+  const TKVNCursorIndexColumn* column = BookmarkColumn(*cursor_, index);
+  return column != nullptr && column->Descending;
 }
 
 std::int32_t TKVNCursorKeyValues::GetRowID() const {
@@ -70,6 +76,51 @@ std::int32_t TKVNCursorKeyValues::GetRowID() const {
   std::int32_t type = cursor_->Indexes()[static_cast<std::size_t>(active)].Type;
   if (type != kIndexNormal && type != kIndexForeignKey && type != kIndexUnique) return 0;
   return row_->RowValues().Value(0)->AsInteger();
+}
+
+namespace {
+// A contained value typed like the table column.
+TKVNValue* ValueLike(TKVNColumnLayout* column, std::int32_t collation) {
+  auto* value = new TKVNContainedValue();
+  value->SetDataType(column->DataType());
+  value->SetSubType(column->SubType());
+  value->SetLength(column->Length());
+  value->SetScale(column->Scale());
+  value->SetCollation(collation);
+  return value;
+}
+}  // namespace
+
+// The referencing base never frees; these values are this list's own.
+TKVNContainedCursorKeyValues::TKVNContainedCursorKeyValues(TKVNCursor* cursor) : cursor_(cursor) {
+  for (const TKVNCursorIndexColumn& column : cursor->BookmarkColumns()) {
+    std::int32_t position = cursor->TableColumns().IndexOfID(column.ColumnID);
+    if (position < 0) RaiseNotFound("column", std::to_string(column.ColumnID));
+    Add(ValueLike(cursor->TableColumns().GetColumn(position), column.Collation));
+  }
+}
+
+TKVNContainedCursorKeyValues::~TKVNContainedCursorKeyValues() {
+  for (std::int32_t i = 0; i < Count(); ++i) delete Value(i);
+}
+
+std::int32_t TKVNContainedCursorKeyValues::GetColumnCollation(std::int32_t index) {
+  const TKVNCursorIndexColumn* column = BookmarkColumn(*cursor_, index);
+  return column != nullptr ? column->Collation : 0;
+}
+
+bool TKVNContainedCursorKeyValues::IsColumnDescending(std::int32_t index) {
+  const TKVNCursorIndexColumn* column = BookmarkColumn(*cursor_, index);
+  return column != nullptr && column->Descending;
+}
+
+TKVNContainedCursorColumnValues::TKVNContainedCursorColumnValues(
+    TKVNCursor* cursor, const TKVNMappedCursorColumns& columns) {
+  for (std::int32_t position : columns.Positions) {
+    TKVNColumnLayout* column = cursor->TableColumns().GetColumn(
+        cursor->TableColumnOf(cursor->Columns()[static_cast<std::size_t>(position)]));
+    Add(ValueLike(column, column->Collation()));
+  }
 }
 
 TKVNCursorRow::TKVNCursorRow(TKVNCursor* cursor) : cursor_(cursor) {

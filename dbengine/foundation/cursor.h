@@ -79,6 +79,31 @@ class TKVNCursorKeyValues : public TKVNKeyValues {
 };
 using TKVNBookmarkValues = TKVNCursorKeyValues;
 
+// The empty base of the local and remote cursor filters.
+class TKVNFilter : public TKVNHandleObject {};
+
+// A key for the cursor's active index held in its own values: one per index column, typed
+// like its table column, under the index column's collation; the row id is kept.
+class TKVNContainedCursorKeyValues : public TKVNKeyValues {
+ public:
+  explicit TKVNContainedCursorKeyValues(TKVNCursor* cursor);
+  ~TKVNContainedCursorKeyValues() override;
+  std::int32_t GetColumnCollation(std::int32_t index) override;
+  bool IsColumnDescending(std::int32_t index) override;
+  std::int32_t GetRowID() const override { return row_id_; }
+  void SetRowID(std::int32_t row_id) override { row_id_ = row_id; }
+
+ private:
+  TKVNCursor* cursor_;
+  std::int32_t row_id_ = 0;
+};
+
+// One contained value per selected column, typed like its table column.
+class TKVNContainedCursorColumnValues : public TKVNValues {
+ public:
+  TKVNContainedCursorColumnValues(TKVNCursor* cursor, const TKVNMappedCursorColumns& columns);
+};
+
 class TKVNCursorRow {
  public:
   explicit TKVNCursorRow(TKVNCursor* cursor);

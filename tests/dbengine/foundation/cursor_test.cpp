@@ -179,6 +179,29 @@ TEST_F(CursorIndexTest, RowKeyValuesFollowTheActiveIndex) {
   EXPECT_EQ(row.KeyValues().GetRowID(), 0);
 }
 
+TEST_F(CursorIndexTest, ContainedKeysAreTypedLikeTheirColumns) {
+  cursor.SetActiveIndex(1);
+  TKVNContainedCursorKeyValues keys(&cursor);
+  ASSERT_EQ(keys.Count(), 2);
+  EXPECT_EQ(keys.Value(0)->DataType(), kTypeCharacter);
+  EXPECT_EQ(keys.Value(0)->Collation(), kCaseInsensitiveBit);
+  EXPECT_EQ(keys.Value(1)->DataType(), kTypeInteger);
+  EXPECT_TRUE(keys.IsColumnDescending(1));
+  keys.SetRowID(12);
+  EXPECT_EQ(keys.GetRowID(), 12);
+  keys.Value(0)->SetAsString("ann");
+  keys.Value(1)->SetAsInteger(3);
+  TKVNCursorRow& row = *cursor.CurrentRow;
+  cursor.GetRow(row);
+  cursor.GetRowKeyValues(row, -1);
+  EXPECT_EQ(row.KeyValues().Compare(keys, 0, false), 0);
+
+  TKVNContainedCursorColumnValues located(&cursor, *cursor.MapColumnNames("B;A"));
+  ASSERT_EQ(located.Count(), 2);
+  EXPECT_EQ(located.Value(0)->DataType(), kTypeInteger);
+  EXPECT_EQ(located.Value(1)->DataType(), kTypeCharacter);
+}
+
 TEST_F(CursorIndexTest, ColumnNamesMapAndFindTheirIndex) {
   EXPECT_EQ(cursor.Columns().size(), 3u);  // the hidden row id isn't a cursor column
   auto mapped = cursor.MapColumnNames("A; B");
