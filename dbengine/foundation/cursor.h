@@ -1,0 +1,228 @@
+// The abstract cursor: the one interface through which the engine reads, navigates, locks and
+// changes the rows of a table, view or result. The base keeps the columns, the indexes and the
+// active index with its bookmark columns, the row locks and the row filter; the cursor row
+// carries its buffer, row id, state and three storage attributes, and streams in one form.
+#ifndef DBENGINE_FOUNDATION_CURSOR_H
+#define DBENGINE_FOUNDATION_CURSOR_H
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "dbengine/foundation/handle_objects.h"
+#include "dbengine/foundation/row_values.h"
+#include "dbengine/foundation/value_lists.h"
+namespace kvn {
+class TKVNCursor;
+class TKVNCursorRow;
+
+inline constexpr std::int32_t kIndexNormal = 0;
+inline constexpr std::int32_t kIndexPrimaryKey = 1;
+inline constexpr std::int32_t kIndexForeignKey = 2;
+inline constexpr std::int32_t kIndexUnique = 3;
+inline constexpr std::int32_t kIndexText = 4;
+inline constexpr std::int32_t kCaseInsensitiveBit = 1 << 20;
+
+struct TKVNCursorIndexColumn {
+  std::int32_t ColumnID = 0;  // of the table column
+  std::int32_t Collation = 0;
+  bool Descending = false;
+};
+
+struct TKVNCursorIndex {
+  std::string Name;
+  std::int32_t Type = kIndexNormal;
+  std::vector<TKVNCursorIndexColumn> Columns;
+};
+
+// A visible column, bound to its table column by object id.
+struct TKVNCursorColumn {
+  std::int32_t ColumnID = 0;
+  std::string Name;
+  std::string Description;
+  bool ReadOnly = false;
+};
+
+// A selection of the cursor's columns by position (key or locate columns).
+class TKVNMappedCursorColumns {
+ public:
+  std::vector<std::int32_t> Positions;
+  // int32 count, then each position.
+  void SaveToStream(TKVNMemoryStream& stream) const;
+  void LoadFromStream(TKVNMemoryStream& stream, std::int32_t column_count);
+};
+
+class TKVNCursorRowValues : public TKVNRowValues {
+ public:
+  TKVNCursorRowValues(TKVNCursorRow* row, TKVNRowLayout* columns);
+  void ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool compressed) override;
+  void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
+                 std::int32_t compression_level, TKVNMemoryStream& source) override;
+  void EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& result) override;
+
+ private:
+  TKVNCursorRow* row_;
+};
+
+// The key of a row under the cursor's active index; references the row's values.
+class TKVNCursorKeyValues : public TKVNKeyValues {
+ public:
+  TKVNCursorKeyValues(TKVNCursor* cursor, TKVNCursorRow* row) : cursor_(cursor), row_(row) {}
+  std::int32_t GetColumnCollation(std::int32_t index) override;
+  bool IsColumnDescending(std::int32_t index) override;
+  std::int32_t GetRowID() const override;
+  void SetRowID(std::int32_t) override {}
+
+ private:
+  TKVNCursor* cursor_;
+  TKVNCursorRow* row_;
+};
+using TKVNBookmarkValues = TKVNCursorKeyValues;
+
+// The empty base of the local and remote cursor filters.
+class TKVNFilter : public TKVNHandleObject {};
+
+// A key for the cursor's active index held in its own values: one per index column, typed
+// like its table column, under the index column's collation; the row id is kept.
+class TKVNContainedCursorKeyValues : public TKVNKeyValues {
+ public:
+  explicit TKVNContainedCursorKeyValues(TKVNCursor* cursor);
+  ~TKVNContainedCursorKeyValues() override;
+  std::int32_t GetColumnCollation(std::int32_t index) override;
+  bool IsColumnDescending(std::int32_t index) override;
+  std::int32_t GetRowID() const override { return row_id_; }
+  void SetRowID(std::int32_t row_id) override { row_id_ = row_id; }
+
+ private:
+  TKVNCursor* cursor_;
+  std::int32_t row_id_ = 0;
+};
+
+// One contained value per selected column, typed like its table column.
+class TKVNContainedCursorColumnValues : public TKVNValues {
+ public:
+  TKVNContainedCursorColumnValues(TKVNCursor* cursor, const TKVNMappedCursorColumns& columns);
+};
+
+class TKVNCursorRow {
+ public:
+  explicit TKVNCursorRow(TKVNCursor* cursor);
+  virtual ~TKVNCursorRow() = default;
+  TKVNCursorRow(const TKVNCursorRow&) = delete;
+  TKVNCursorRow& operator=(const TKVNCursorRow&) = delete;
+
+  TKVNCursor* Cursor() const { return cursor_; }
+  TKVNMemoryStream& RowBuffer() { return row_buffer_; }
+  TKVNCursorRowValues& RowValues() { return *row_values_; }
+  TKVNCursorKeyValues& BookmarkValues() { return *bookmark_values_; }
+  TKVNCursorKeyValues& KeyValues() { return *key_values_; }
+  std::int32_t RowID = 0;
+  std::uint8_t State = 0;
+  std::int32_t Attributes[3] = {0, 0, 0};
+
+  virtual void Assign(TKVNCursorRow& other);
+  virtual void SaveToStream(TKVNMemoryStream& stream) { SaveToStreamEx(stream, false); }
+  virtual void LoadFromStream(TKVNMemoryStream& stream) { LoadFromStreamEx(stream, false); }
+  virtual void SaveToStreamEx(TKVNMemoryStream& stream, bool with_modified);
+  virtual void LoadFromStreamEx(TKVNMemoryStream& stream, bool with_modified);
+  void BuildBookmarkValues();
+  void Clear() { row_values_->SetAllNull(); }
+
+ private:
+  TKVNCursor* cursor_;
+  TKVNMemoryStream row_buffer_;
+  std::unique_ptr<TKVNCursorRowValues> row_values_;
+  std::unique_ptr<TKVNCursorKeyValues> bookmark_values_;
+  std::unique_ptr<TKVNCursorKeyValues> key_values_;
+};
+
+class TKVNCursor : public TKVNHandleObject {
+ public:
+  // The table columns come from the implementation, which fills them before any row is made.
+  TKVNCursor(const std::string& name, bool open_option, bool read_only,
+             std::unique_ptr<TKVNRowLayout> table_columns);
+  ~TKVNCursor() override;
+
+  const std::string& Name() const { return name_; }
+  bool ReadOnly() const { return read_only_; }
+  bool OpenOption() const { return open_option_; }
+  std::int32_t ReservedCount = 1;
+  TKVNRowLayout& TableColumns() { return *table_columns_; }
+  std::vector<TKVNCursorColumn>& Columns() { return columns_; }
+  std::vector<TKVNCursorIndex>& Indexes() { return indexes_; }
+  // The active index's columns, as bookmarks use them.
+  const std::vector<TKVNCursorIndexColumn>& BookmarkColumns() const { return bookmark_columns_; }
+  bool NotPrimaryKey() const { return not_primary_key_; }
+  TKVNRowLocks& RowLocks() { return row_locks_; }
+  std::function<void(bool& accept)> RowFilter;
+  TKVNCursorRow* CurrentRow = nullptr;  // supplied by the implementation
+
+  virtual std::int32_t GetActiveIndex() { return active_index_; }
+  virtual void SetActiveIndex(std::int32_t position);
+  virtual bool GetRanged() = 0;
+  [[noreturn]] virtual void RaiseReadOnly();
+  virtual bool GetBOF() { return bof_; }
+  virtual bool GetEOF() { return eof_; }
+  [[noreturn]] virtual void RaiseFilterError(const std::string& text);
+  virtual bool GetFiltered() = 0;
+  virtual std::int32_t GetRowID() = 0;
+  virtual void SetToRowID(std::int32_t row_id) = 0;
+  virtual bool IsRowLocked();
+  virtual std::int32_t GetRowCount() = 0;
+  virtual std::int32_t GetTotalRowCount() = 0;
+  virtual void GetRow(TKVNCursorRow& row) = 0;
+  virtual void NextRow() = 0;
+  virtual void PriorRow() = 0;
+  virtual void ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
+                        TKVNMemoryStream& target) = 0;
+  virtual void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
+                         std::int32_t compression_level, TKVNMemoryStream& source) = 0;
+  virtual void EvaluateRowExpr(const TKVNCompiledExpr* tree, TKVNRowValues& row,
+                               TKVNValue& result) = 0;
+  virtual void FirstRow() = 0;
+  virtual void LastRow() = 0;
+  virtual void LockRow(TKVNCursorRow& row);
+  virtual void UnlockRow(TKVNCursorRow& row);
+  virtual void UnlockAllRows();
+  virtual std::unique_ptr<TKVNCursorRow> CreateRow();
+  virtual void InitializeRow(TKVNCursorRow& row) { row.Clear(); }
+  virtual void GetCurrentRow(TKVNCursorRow& row, bool refresh) = 0;
+  virtual void InitializeRowCopy(TKVNCursorRow& row);
+  virtual void GetRowKeyValues(TKVNCursorRow& row, std::int32_t count);
+
+  void CheckReadOnly();
+  void UpdateBOFEOF();
+  bool RowAccepted();
+  bool SkipRejectedRows(std::int32_t direction);
+  bool CurrentRowMatches(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,
+                         bool ignore_case, std::int32_t partial_length);
+  std::int32_t PartialKeyLength(const TKVNValues& key_values);
+  void BuildColumns();
+  const std::string& GetActiveIndexName() const { return active_index_name_; }
+  void SetActiveIndexName(const std::string& name);
+  std::unique_ptr<TKVNMappedCursorColumns> MapColumnNames(const std::string& text);
+  std::unique_ptr<TKVNMappedCursorColumns> GetActiveIndexColumns();
+  // The first index, not a text index, that leads with the columns; nullptr when none.
+  TKVNCursorIndex* FindIndexForColumns(const TKVNMappedCursorColumns& columns,
+                                       bool case_insensitive);
+  // The table column position of a cursor column.
+  std::int32_t TableColumnOf(const TKVNCursorColumn& column);
+
+ private:
+  std::string name_;
+  bool read_only_;
+  bool open_option_;
+  bool bof_ = false;
+  bool eof_ = false;
+  std::int32_t active_index_ = -1;
+  std::string active_index_name_;
+  std::unique_ptr<TKVNRowLayout> table_columns_;
+  std::vector<TKVNCursorColumn> columns_;
+  std::vector<TKVNCursorIndexColumn> bookmark_columns_;
+  bool not_primary_key_ = false;
+  std::vector<TKVNCursorIndex> indexes_;
+  TKVNRowLocks row_locks_;
+};
+
+}  // namespace kvn
+#endif  // DBENGINE_FOUNDATION_CURSOR_H

@@ -1,0 +1,619 @@
+// Row values over a row buffer. Every accessor positions the buffer itself, so no value
+// relies on where another left it; short buffers read as zeros (the memory stream's rule).
+// A large object's data lives in the value's own stream from LoadBlob until it is released
+// unmodified or written back.
+#include "dbengine/foundation/row_values.h"
+#include <algorithm>
+#include <cstring>
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/text_conversions.h"
+namespace kvn {
+namespace {
+constexpr std::int32_t kBlobSizeOffset = 4;  // after the first block, within the data
+constexpr std::int32_t kRowLockUpperBound = 2147483647;
+
+bool IsCharacterOrClob(TKVNValue* value) {
+  return value->DataType() == kTypeCharacter ||
+         (value->DataType() == kTypeLargeObject && value->SubType() == kSubTypeClob);
+}
+
+std::string HexText(const TKVNBytes& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+}  // namespace
+
+std::int32_t TKVNRowLayout::IndexOfID(std::int32_t object_id) const {
+  for (std::int32_t i = 0; i < ColumnCount(); ++i)
+    if (GetColumn(i)->ObjectID() == object_id) return i;
+  return -1;
+}
+
+TKVNRowValue::TKVNRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
+    : owner_(owner), column_(column) {
+  SetDataType(column->DataType());
+  SetSubType(column->SubType());
+  SetScale(column->Scale());
+  SetCollation(column->Collation());
+}
+
+void TKVNRowValue::RaiseTruncationError(const std::string& text, bool value_flag) {
+  if (value_flag) TKVNValue::RaiseTruncationError(text, value_flag);
+  RaiseValueError("column", column_->Name(), kTruncationReason);
+}
+
+void TKVNRowValue::RaiseRangeError(const std::string& text, bool value_flag) {
+  if (value_flag) TKVNValue::RaiseRangeError(text, value_flag);
+  RaiseValueError("column", column_->Name(), RangeReason(DataType(), SubType()));
+}
+
+void TKVNRowValue::RaiseConversionError(const std::string& text, bool value_flag) {
+  if (value_flag) TKVNValue::RaiseConversionError(text, value_flag);
+  RaiseValueError("column", column_->Name(), kConversionReason);
+}
+
+void TKVNRowValue::SetModified(bool flag) {
+  if (busy_) return;
+  busy_ = true;
+  previous_modified_ = modified_;
+  modified_ = flag;
+  if (flag) {
+    for (std::int32_t dependent : column_->Dependents()) {
+      TKVNRowValue* value = owner_->RowValue(dependent);
+      if (value != nullptr) value->SetModified(true);
+    }
+    owner_->Modified = true;
+  }
+  busy_ = false;
+}
+
+void TKVNRowValue::ClearModified() {
+  modified_ = false;
+  ReleaseBlob();
+}
+
+bool TKVNRowValue::IsLargeObject() const { return DataType() == kTypeLargeObject; }
+
+void TKVNStaticRowValueBlobMemoryStream::Changed() {
+  if (Loading) return;
+  value_->SetModified(true);
+  value_->SetIsNull(false);
+}
+
+void TKVNStaticRowValueBlobMemoryStream::SetSize(std::int64_t size) {
+  TKVNMemoryStream::SetSize(size);
+  Changed();
+}
+
+std::int32_t TKVNStaticRowValueBlobMemoryStream::WriteBytes(const TKVNBytes& bytes,
+                                                           std::int32_t offset, std::int32_t n) {
+  std::int32_t written = TKVNMemoryStream::WriteBytes(bytes, offset, n);
+  Changed();
+  return written;
+}
+
+std::int32_t TKVNStaticRowValueBlobMemoryStream::WriteBuffer(const void* buffer, std::int32_t n) {
+  std::int32_t written = TKVNMemoryStream::WriteBuffer(buffer, n);
+  Changed();
+  return written;
+}
+
+void TKVNStaticRowValueBlobMemoryStream::Truncate(std::int64_t size) {
+  TKVNMemoryStream::SetSize(size);
+}
+
+TKVNStaticRowValue::TKVNStaticRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
+    : TKVNRowValue(owner, column) {
+  if (DataType() == kTypeCharacter || DataType() == kTypeBytes || IsLargeObject())
+    blob_stream_ = std::make_unique<TKVNStaticRowValueBlobMemoryStream>(this);
+}
+
+TKVNMemoryStream& TKVNStaticRowValue::Buffer() { return *Owner()->RowBuffer(); }
+
+TKVNMemoryStream& TKVNStaticRowValue::AtData(std::int32_t skip) {
+  TKVNMemoryStream& buffer = Buffer();
+  buffer.SetPosition(Column()->Offset() + 1 + skip);
+  return buffer;
+}
+
+bool TKVNStaticRowValue::IsFixed() const { return SubType() != kSubTypeVarying; }
+
+bool TKVNStaticRowValue::GetIsNull() {
+  TKVNMemoryStream& buffer = Buffer();
+  buffer.SetPosition(Column()->Offset());
+  return buffer.ReadByte() == 0;
+}
+
+void TKVNStaticRowValue::SetNullFlag(bool null) {
+  TKVNMemoryStream& buffer = Buffer();
+  buffer.SetPosition(Column()->Offset());
+  buffer.WriteByte(null ? 0 : 1);
+  SetModified(true);
+}
+
+std::int32_t TKVNStaticRowValue::GetDataSize() {
+  if (IsLargeObject()) return loaded_ ? static_cast<std::int32_t>(blob_stream_->GetSize()) : GetBlobSize();
+  return Column()->DataSize();
+}
+
+std::int32_t TKVNStaticRowValue::GetLength() {
+  if (DataType() == kTypeCharacter || DataType() == kTypeBytes) {
+    if (IsFixed()) return Column()->Length();
+    return AtData().ReadWord();
+  }
+  if (IsLargeObject()) return GetDataSize();
+  return 0;
+}
+
+const std::uint8_t* TKVNStaticRowValue::StoredData(std::int32_t& length) {
+  TKVNMemoryStream& buffer = Buffer();
+  std::int32_t start = Column()->Offset() + 1;
+  if (IsFixed()) {
+    length = Column()->Length();
+  } else {
+    buffer.SetPosition(start);
+    length = std::min<std::int32_t>(buffer.ReadWord(), Column()->Length());
+    start += 2;
+  }
+  // A short buffer holds only what it holds.
+  length = std::max<std::int32_t>(0, std::min<std::int32_t>(
+                                         length, static_cast<std::int32_t>(buffer.GetSize()) - start));
+  return buffer.GetMemory() + start;
+}
+
+TKVNMemoryStream* TKVNStaticRowValue::GetBlobStream() {
+  LoadBlob();
+  return blob_stream_.get();
+}
+
+TKVNMemoryStream* TKVNStaticRowValue::GetRowBlobStream() { return GetBlobStream(); }
+
+void TKVNStaticRowValue::GetString(std::string& text) {
+  if (DataType() == kTypeCharacter) {
+    std::int32_t length;
+    const std::uint8_t* data = StoredData(length);
+    text.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  } else if (IsLargeObject()) {
+    LoadBlob();
+    text.assign(reinterpret_cast<const char*>(blob_stream_->GetMemory()),
+                static_cast<std::size_t>(blob_stream_->GetSize()));
+  }
+}
+
+const char* TKVNStaticRowValue::GetStringBuffer(std::int32_t& length) {
+  const std::uint8_t* data = GetBytesBuffer(length);
+  return reinterpret_cast<const char*>(data);
+}
+
+void TKVNStaticRowValue::GetBytes(TKVNBytes& bytes) {
+  std::int32_t length;
+  const std::uint8_t* data = GetBytesBuffer(length);
+  if (data == nullptr) return;
+  bytes.assign(data, data + length);
+}
+
+const std::uint8_t* TKVNStaticRowValue::GetBytesBuffer(std::int32_t& length) {
+  if (DataType() == kTypeCharacter || DataType() == kTypeBytes) return StoredData(length);
+  if (IsLargeObject()) {
+    LoadBlob();
+    length = static_cast<std::int32_t>(blob_stream_->GetSize());
+    return blob_stream_->GetMemory();
+  }
+  length = 0;
+  return nullptr;
+}
+
+template <typename T>
+T TKVNStaticRowValue::ReadData() {
+  T value{};
+  AtData().ReadBuffer(&value, sizeof(T));
+  return value;
+}
+
+template <typename T>
+void TKVNStaticRowValue::WriteData(T value) {
+  AtData().WriteBuffer(&value, sizeof(T));
+  SetModified(true);
+}
+
+bool TKVNStaticRowValue::GetBoolean() { return AtData().ReadByte() != 0; }
+std::int16_t TKVNStaticRowValue::GetSmallInt() { return AtData().ReadSmallInt(); }
+std::int32_t TKVNStaticRowValue::GetInteger() { return AtData().ReadInt32(); }
+std::int64_t TKVNStaticRowValue::GetLargeInt() { return AtData().ReadInt64(); }
+pw::Currency TKVNStaticRowValue::GetDecimal() { return AtData().ReadCurrency(); }
+double TKVNStaticRowValue::GetFloat() { return AtData().ReadDouble(); }
+
+void TKVNStaticRowValue::SetBoolean(bool value) {
+  AtData().WriteByte(value ? 1 : 0);
+  SetModified(true);
+}
+void TKVNStaticRowValue::SetSmallInt(std::int16_t value) {
+  AtData().WriteSmallInt(value);
+  SetModified(true);
+}
+void TKVNStaticRowValue::SetInteger(std::int32_t value) {
+  AtData().WriteInt32(value);
+  SetModified(true);
+}
+void TKVNStaticRowValue::SetLargeInt(std::int64_t value) {
+  AtData().WriteInt64(value);
+  SetModified(true);
+}
+void TKVNStaticRowValue::SetDecimal(pw::Currency value) {
+  AtData().WriteCurrency(value);
+  SetModified(true);
+}
+void TKVNStaticRowValue::SetFloat(double value) {
+  AtData().WriteDouble(value);
+  SetModified(true);
+}
+
+void TKVNStaticRowValue::StoreData(const void* data, std::int32_t count, std::uint8_t pad) {
+  std::int32_t declared = Column()->Length();
+  count = std::min(count, declared);
+  if (IsFixed()) {
+    TKVNMemoryStream& buffer = AtData();
+    buffer.WriteBuffer(data, count);
+    std::string padding(static_cast<std::size_t>(declared - count), static_cast<char>(pad));
+    buffer.WriteBuffer(padding.data(), declared - count);
+  } else {
+    TKVNMemoryStream& buffer = AtData();
+    buffer.WriteWord(static_cast<std::uint16_t>(count));
+    buffer.WriteBuffer(data, count);
+  }
+  // The in-place data changed: a loaded copy is stale.
+  if (loaded_) {
+    loaded_ = false;
+    blob_stream_->Truncate(0);
+  }
+}
+
+void TKVNStaticRowValue::StoreLargeObject(const void* data, std::int32_t count) {
+  LoadBlob();
+  std::int64_t position = blob_stream_->GetPosition();
+  blob_stream_->SetSize(count);
+  blob_stream_->SetPosition(0);
+  blob_stream_->WriteBuffer(data, count);
+  blob_stream_->SetPosition(position);
+  SetBlobSize(count);
+}
+
+void TKVNStaticRowValue::SetString(std::string_view text) {
+  if (DataType() == kTypeCharacter) {
+    if (!IsFixed() && Owner()->CheckTruncation &&
+        TrimmedLength(text) > Column()->Length())
+      RefuseTruncation(std::string(text), true);
+    StoreData(text.data(), static_cast<std::int32_t>(text.size()), ' ');
+  } else if (IsLargeObject()) {
+    StoreLargeObject(text.data(), static_cast<std::int32_t>(text.size()));
+  } else {
+    return;
+  }
+  SetModified(true);
+}
+
+void TKVNStaticRowValue::SetBytes(const TKVNBytes& bytes) {
+  if (DataType() == kTypeBytes) {
+    if (!IsFixed() && Owner()->CheckTruncation &&
+        static_cast<std::int32_t>(bytes.size()) > Column()->Length())
+      RefuseTruncation(HexText(bytes), true);
+    StoreData(bytes.data(), static_cast<std::int32_t>(bytes.size()), 0);
+  } else if (IsLargeObject()) {
+    StoreLargeObject(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  } else {
+    return;
+  }
+  SetModified(true);
+}
+
+void TKVNStaticRowValue::SetDataFromStream(TKVNStream* stream, std::int32_t count) {
+  TKVNBytes bytes(static_cast<std::size_t>(std::max(count, 0)), 0);
+  if (stream != nullptr && count > 0) {
+    std::int32_t n = stream->ReadBuffer(bytes.data(), count);
+    bytes.resize(static_cast<std::size_t>(std::max(n, 0)));
+  }
+  if (DataType() == kTypeCharacter)
+    SetString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  else
+    SetBytes(bytes);
+}
+
+void TKVNStaticRowValue::Assign(TKVNValue& source) {
+  TKVNRowValue::Assign(source);
+  SetModified(true);
+}
+
+std::int32_t TKVNStaticRowValue::GetBlobBlock() {
+  if (!IsLargeObject()) return 0;
+  return AtData().ReadInt32();
+}
+
+void TKVNStaticRowValue::SetBlobBlock(std::int32_t block) {
+  if (IsLargeObject()) AtData().WriteInt32(block);
+}
+
+std::int32_t TKVNStaticRowValue::GetBlobSize() {
+  if (!IsLargeObject()) return 0;
+  return AtData(kBlobSizeOffset).ReadInt32();
+}
+
+void TKVNStaticRowValue::SetBlobSize(std::int32_t size) {
+  if (IsLargeObject()) AtData(kBlobSizeOffset).WriteInt32(size);
+}
+
+void TKVNStaticRowValue::LoadBlob() {
+  if (loaded_ || !blob_stream_) return;
+  blob_stream_->Loading = true;
+  try {
+    bool present = !GetIsNull();
+    if (IsLargeObject()) {
+      std::int32_t block = GetBlobBlock();
+      std::int32_t size = GetBlobSize();
+      if (present && block > 0 && size > 0) {
+        blob_stream_->SetSize(size);
+        blob_stream_->SetPosition(0);
+        Owner()->ReadBlob(block, *blob_stream_, Column()->BlobCompressionLevel() > 0);
+      } else {
+        blob_stream_->SetSize(0);
+      }
+    } else if (present) {
+      std::int32_t length;
+      const std::uint8_t* data = StoredData(length);
+      blob_stream_->SetSize(length);
+      std::memcpy(blob_stream_->GetMemory(), data, static_cast<std::size_t>(length));
+    } else {
+      blob_stream_->SetSize(0);
+    }
+  } catch (...) {
+    blob_stream_->Loading = false;
+    throw;
+  }
+  blob_stream_->Loading = false;
+  loaded_ = true;
+  blob_stream_->SetPosition(0);
+}
+
+void TKVNStaticRowValue::WriteBlob(bool flag) {
+  if (!IsLargeObject() || !loaded_ || !Modified()) return;
+  std::int32_t block = GetBlobBlock();
+  std::int32_t size = 0;
+  Owner()->WriteBlob(flag, block, size, Column()->BlobCompressionLevel(), *blob_stream_);
+  SetBlobBlock(block);
+  SetBlobSize(size);
+}
+
+void TKVNStaticRowValue::ReleaseBlob() {
+  if (!blob_stream_ || !loaded_ || Modified() || Column()->ObjectID() <= 0) return;
+  loaded_ = false;
+  blob_stream_->Truncate(0);
+}
+
+TKVNComputedRowValue::TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
+    : TKVNRowValue(owner, column), result_(std::make_unique<TKVNCastContainedValue>()) {
+  result_->SetDataType(column->DataType());
+  result_->SetSubType(column->SubType());
+  result_->SetLength(column->Length());
+  result_->SetScale(column->Scale());
+  result_->SetCollation(Collation());
+  Evaluate(false);
+}
+
+TKVNComputedRowValue::~TKVNComputedRowValue() = default;
+
+void TKVNComputedRowValue::Evaluate(bool evaluate) {
+  if (busy_ || evaluate == evaluated_) return;
+  busy_ = true;
+  try {
+    if (evaluate) Owner()->EvaluateExpr(Column()->ComputedExpr(), *result_);
+  } catch (...) {
+    busy_ = false;
+    throw;
+  }
+  rewound_ = false;
+  evaluated_ = evaluate;
+  busy_ = false;
+}
+
+TKVNContainedValue& TKVNComputedRowValue::Result() {
+  Evaluate(true);
+  return *result_;
+}
+
+bool TKVNComputedRowValue::GetIsNull() { return Result().GetIsNull(); }
+std::int32_t TKVNComputedRowValue::GetDataSize() { return Result().GetDataSize(); }
+std::int32_t TKVNComputedRowValue::GetLength() { return Result().GetLength(); }
+TKVNMemoryStream* TKVNComputedRowValue::GetBlobStream() {
+  TKVNMemoryStream* stream = Result().GetBlobStream();
+  if (!rewound_ && stream != nullptr) {
+    stream->SetPosition(0);
+    rewound_ = true;
+  }
+  return stream;
+}
+void TKVNComputedRowValue::GetString(std::string& text) { Result().GetString(text); }
+const char* TKVNComputedRowValue::GetStringBuffer(std::int32_t& length) {
+  return Result().GetStringBuffer(length);
+}
+void TKVNComputedRowValue::GetBytes(TKVNBytes& bytes) { Result().GetBytes(bytes); }
+const std::uint8_t* TKVNComputedRowValue::GetBytesBuffer(std::int32_t& length) {
+  return Result().GetBytesBuffer(length);
+}
+bool TKVNComputedRowValue::GetBoolean() { return Result().GetBoolean(); }
+std::int16_t TKVNComputedRowValue::GetSmallInt() { return Result().GetSmallInt(); }
+std::int32_t TKVNComputedRowValue::GetInteger() { return Result().GetInteger(); }
+std::int64_t TKVNComputedRowValue::GetLargeInt() { return Result().GetLargeInt(); }
+pw::Currency TKVNComputedRowValue::GetDecimal() { return Result().GetDecimal(); }
+double TKVNComputedRowValue::GetFloat() { return Result().GetFloat(); }
+
+void TKVNComputedRowValue::SetModified(bool flag) {
+  Evaluate(false);
+  TKVNRowValue::SetModified(flag);
+}
+
+void TKVNComputedRowValue::ClearModified() {
+  Evaluate(false);
+  TKVNRowValue::ClearModified();
+}
+
+TKVNRowValues::TKVNRowValues(TKVNRowLayout* columns) : TKVNValues(true), columns_(columns) {}
+
+void TKVNRowValues::CreateValues() {
+  SetCapacity(columns_->ColumnCount());
+  for (std::int32_t i = 0; i < columns_->ColumnCount(); ++i) Add(CreateValue(i));
+}
+
+TKVNValue* TKVNRowValues::CreateValue(std::int32_t index) {
+  TKVNColumnLayout* column = columns_->GetColumn(index);
+  if (column->Computed()) return new TKVNComputedRowValue(this, column);
+  return new TKVNStaticRowValue(this, column);
+}
+
+void TKVNRowValues::SetRowBuffer(TKVNMemoryStream* buffer) {
+  if (buffer == row_buffer_) return;
+  row_buffer_ = buffer;
+  ClearModified();
+}
+
+void TKVNRowValues::SetAllModified(bool flag) {
+  for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->SetModified(flag);
+  Modified = flag;
+}
+
+void TKVNRowValues::SetAllNull() {
+  std::int32_t size = static_cast<std::int32_t>(row_buffer_->GetSize());
+  std::memset(row_buffer_->GetMemory(), 0, static_cast<std::size_t>(size));
+  ClearModified();
+}
+
+void TKVNRowValues::Assign(const TKVNValues& other) {
+  auto* rows = dynamic_cast<const TKVNRowValues*>(&other);
+  if (rows == nullptr) {
+    TKVNValues::Assign(other);
+    return;
+  }
+  ClearModified();
+  std::int64_t n = std::min(row_buffer_->GetSize(), rows->row_buffer_->GetSize()) - kRowHeaderSize;
+  if (n > 0)
+    std::memmove(row_buffer_->GetMemory() + kRowHeaderSize,
+                 rows->row_buffer_->GetMemory() + kRowHeaderSize, static_cast<std::size_t>(n));
+}
+
+int TKVNRowValues::CompareRowValue(TKVNRowValue* value, TKVNValue* other, bool last,
+                                   std::int32_t partial_length, bool ignore_case) {
+  if (IsCharacterOrClob(value))
+    return value->Compare(*other, last ? partial_length : 0, value->Collation(), ignore_case);
+  return value->Compare(*other, 0, 0, false);
+}
+
+int TKVNRowValues::Compare(const TKVNValues& other, std::int32_t partial_length,
+                           bool ignore_case) {
+  std::int32_t n = std::min(Count(), other.Count());
+  for (std::int32_t i = 0; i < n; ++i) {
+    TKVNRowValue* value = RowValue(i);
+    if (value->Column()->Hidden()) continue;
+    int result = CompareRowValue(value, other.Value(i), i == other.Count() - 1, partial_length,
+                                 ignore_case);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+int TKVNRowValues::CompareColumns(const TKVNValues& key_values, std::int32_t partial_length,
+                                  const std::vector<std::int32_t>& columns, bool ignore_case) {
+  std::int32_t n = std::min(static_cast<std::int32_t>(columns.size()), key_values.Count());
+  for (std::int32_t i = 0; i < n; ++i) {
+    int result = CompareRowValue(RowValue(columns[static_cast<std::size_t>(i)]),
+                                 key_values.Value(i),
+                                 i == static_cast<std::int32_t>(columns.size()) - 1,
+                                 partial_length, ignore_case);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+void TKVNRowValues::SaveRowToStream(TKVNMemoryStream& stream, bool with_modified) {
+  std::int32_t n = static_cast<std::int32_t>(row_buffer_->GetSize()) - kRowHeaderSize;
+  if (n > 0) stream.WriteBuffer(row_buffer_->GetMemory() + kRowHeaderSize, n);
+  if (!with_modified) return;
+  for (std::int32_t i = 0; i < Count(); ++i) stream.WriteByte(RowValue(i)->Modified() ? 1 : 0);
+}
+
+void TKVNRowValues::LoadRowFromStream(TKVNMemoryStream& stream, bool with_modified) {
+  ClearModified();
+  std::int32_t n = std::min<std::int32_t>(
+      static_cast<std::int32_t>(row_buffer_->GetSize()) - kRowHeaderSize, stream.GetRemaining());
+  if (n > 0) stream.ReadBuffer(row_buffer_->GetMemory() + kRowHeaderSize, n);
+  if (!with_modified) return;
+  for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->SetModified(stream.ReadByte() != 0);
+}
+
+void TKVNRowValues::LoadBlobs() {
+  for (std::int32_t i : columns_->BlobColumns()) RowValue(i)->LoadBlob();
+}
+
+void TKVNRowValues::WriteBlobs(bool flag) {
+  for (std::int32_t i : columns_->BlobColumns()) RowValue(i)->WriteBlob(flag);
+}
+
+void TKVNRowValues::ReleaseBlobs() {
+  for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ReleaseBlob();
+}
+
+void TKVNRowValues::ClearModified() {
+  for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
+  Modified = false;
+}
+
+void TKVNRowValues::ShareBlobs(TKVNRowValues& other) {
+  for (std::int32_t i : columns_->BlobColumns())
+    RowValue(i)->SetBlobBlock(other.RowValue(i)->GetBlobBlock());
+}
+
+void TKVNRowValues::UnshareBlobs() {
+  for (std::int32_t i : columns_->BlobColumns()) RowValue(i)->SetBlobBlock(0);
+}
+
+TKVNRowLocks::TKVNRowLocks() : rows_(true, true) { rows_.SetUpperBound(kRowLockUpperBound); }
+
+void TKVNRowLocks::AddRowLock(TKVNHandleObject* owner, std::int32_t row_id,
+                              std::int32_t lock_value) {
+  if (rows_.IsSet(row_id)) return;
+  rows_.IncludeWithObject(row_id, new TKVNRowLock(owner, lock_value), true);
+}
+
+void TKVNRowLocks::AttachRowLock(std::int32_t row_id, TKVNRowLock* lock) {
+  rows_.IncludeWithObject(row_id, lock, true);
+}
+
+bool TKVNRowLocks::FindRowLock(std::int32_t row_id, TKVNRowLock*& lock) const {
+  TKVNSparseBitmapObject* object = nullptr;
+  bool found = rows_.GetObject(row_id, object);
+  lock = static_cast<TKVNRowLock*>(object);
+  return found;
+}
+
+bool TKVNRowLocks::NextRowLock(std::int32_t& row_id, TKVNRowLock*& lock) const {
+  TKVNSparseBitmapObject* object = nullptr;
+  bool found = rows_.FindNextWithObject(row_id, object);
+  lock = static_cast<TKVNRowLock*>(object);
+  return found;
+}
+
+TKVNRowLock* TKVNRowLocks::DetachRowLock(std::int32_t row_id) {
+  TKVNRowLock* lock = nullptr;
+  FindRowLock(row_id, lock);
+  rows_.Exclude(row_id, false);
+  return lock;
+}
+
+void TKVNRowLocks::Clear() { rows_.Clear(); }
+
+}  // namespace kvn

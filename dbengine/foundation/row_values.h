@@ -1,0 +1,295 @@
+// A row of a table, view or result as one memory stream with a fixed layout: a 17-byte header
+// the storage owns, then per column a has-value byte and its data at the column's offset.
+// Row values put one typed value per column over such a buffer; static columns are read and
+// written in place, large objects keep only a block and a size there and load on demand,
+// computed columns evaluate at most once between changes of the row. Also the row-lock set.
+#ifndef DBENGINE_FOUNDATION_ROW_VALUES_H
+#define DBENGINE_FOUNDATION_ROW_VALUES_H
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/sparse_bitmap.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/foundation/value_lists.h"
+namespace kvn {
+class TKVNCompiledExpr;  // the compiled tree of a computed column; the engine's SQL layer owns it
+class TKVNHandleObject;
+class TKVNRowValues;
+class TKVNContainedValue;
+
+inline constexpr std::int32_t kRowHeaderSize = 17;
+
+// What a row needs of a column definition; the catalog's column implements it.
+class TKVNColumnLayout {
+ public:
+  virtual ~TKVNColumnLayout() = default;
+  virtual std::int32_t ObjectID() const = 0;
+  virtual bool Hidden() const = 0;
+  virtual bool ReadOnly() const = 0;
+  virtual const std::string& Name() const = 0;
+  virtual const std::string& Description() const = 0;
+  virtual std::int32_t Offset() const = 0;  // of the has-value byte in the row buffer
+  virtual std::int32_t DataType() const = 0;
+  virtual std::int32_t SubType() const = 0;
+  virtual std::int32_t Length() const = 0;    // declared
+  virtual std::int32_t DataSize() const = 0;  // of the data after the has-value byte
+  virtual std::int32_t Scale() const = 0;
+  virtual std::int32_t Collation() const = 0;
+  virtual bool Computed() const = 0;
+  virtual const TKVNCompiledExpr* ComputedExpr() const = 0;
+  // Positions of the columns whose computed values depend on this one.
+  virtual const std::vector<std::int32_t>& Dependents() const = 0;
+  virtual std::int32_t BlobCompressionLevel() const = 0;
+};
+
+// The column list of a row: its columns in order, the row size, the large-object columns.
+class TKVNRowLayout {
+ public:
+  virtual ~TKVNRowLayout() = default;
+  virtual std::int32_t ColumnCount() const = 0;
+  virtual TKVNColumnLayout* GetColumn(std::int32_t index) const = 0;
+  virtual std::int32_t RowSize() const = 0;
+  virtual const std::vector<std::int32_t>& BlobColumns() const = 0;
+  // The position of the column with that object id, -1 when none.
+  std::int32_t IndexOfID(std::int32_t object_id) const;
+};
+
+class TKVNRowValue : public TKVNValue {
+ public:
+  TKVNRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
+  TKVNRowValues* Owner() const { return owner_; }
+  TKVNColumnLayout* Column() const { return column_; }
+  bool Modified() const { return modified_; }
+  bool PreviousModified() const { return previous_modified_; }
+
+  void RaiseTruncationError(const std::string& text, bool value_flag) override;
+  void RaiseRangeError(const std::string& text, bool value_flag) override;
+  void RaiseConversionError(const std::string& text, bool value_flag) override;
+
+  virtual TKVNMemoryStream* GetRowBlobStream() { return nullptr; }
+  virtual void SetModified(bool flag);
+  virtual std::int32_t GetBlobBlock() { return 0; }
+  virtual void SetBlobBlock(std::int32_t) {}
+  virtual std::int32_t GetBlobSize() { return 0; }
+  virtual void SetBlobSize(std::int32_t) {}
+  virtual void ClearModified();
+  virtual void LoadBlob() {}
+  virtual void WriteBlob(bool) {}
+  virtual void ReleaseBlob() {}
+
+ protected:
+  bool IsLargeObject() const;
+
+ private:
+  TKVNRowValues* owner_;
+  TKVNColumnLayout* column_;
+  bool modified_ = false;
+  bool previous_modified_ = false;
+  bool busy_ = false;
+};
+
+class TKVNStaticRowValue;
+
+// The loaded data of a character, byte or large-object column; writes through the stream
+// mark the value changed and not null unless the value itself is loading it.
+class TKVNStaticRowValueBlobMemoryStream : public TKVNMemoryStream {
+ public:
+  explicit TKVNStaticRowValueBlobMemoryStream(TKVNStaticRowValue* value) : value_(value) {}
+  void SetSize(std::int64_t size) override;
+  std::int32_t WriteBytes(const TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override;
+  std::int32_t WriteBuffer(const void* buffer, std::int32_t n) override;
+  void Truncate(std::int64_t size);
+  bool Loading = false;
+
+ private:
+  void Changed();
+  TKVNStaticRowValue* value_;
+};
+
+class TKVNStaticRowValue : public TKVNRowValue {
+ public:
+  TKVNStaticRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
+  bool Loaded() const { return loaded_; }
+
+  bool GetIsNull() override;
+  void SetNullFlag(bool null) override;
+  std::int32_t GetDataSize() override;
+  void SetDataSize(std::int32_t) override {}
+  std::int32_t GetLength() override;
+  void SetLength(std::int32_t) override {}
+  TKVNMemoryStream* GetBlobStream() override;
+  void GetString(std::string& text) override;
+  const char* GetStringBuffer(std::int32_t& length) override;
+  void GetBytes(TKVNBytes& bytes) override;
+  const std::uint8_t* GetBytesBuffer(std::int32_t& length) override;
+  bool GetBoolean() override;
+  std::int16_t GetSmallInt() override;
+  std::int32_t GetInteger() override;
+  std::int64_t GetLargeInt() override;
+  pw::Currency GetDecimal() override;
+  double GetFloat() override;
+  void SetString(std::string_view text) override;
+  void SetBytes(const TKVNBytes& bytes) override;
+  void SetDataFromStream(TKVNStream* stream, std::int32_t count) override;
+  void SetBoolean(bool value) override;
+  void SetSmallInt(std::int16_t value) override;
+  void SetInteger(std::int32_t value) override;
+  void SetLargeInt(std::int64_t value) override;
+  void SetDecimal(pw::Currency value) override;
+  void SetFloat(double value) override;
+  void Assign(TKVNValue& source) override;
+
+  TKVNMemoryStream* GetRowBlobStream() override;
+  std::int32_t GetBlobBlock() override;
+  void SetBlobBlock(std::int32_t block) override;
+  std::int32_t GetBlobSize() override;
+  void SetBlobSize(std::int32_t size) override;
+  void LoadBlob() override;
+  void WriteBlob(bool flag) override;
+  void ReleaseBlob() override;
+
+ private:
+  TKVNMemoryStream& Buffer();
+  // The buffer positioned at the column's data (after its has-value byte).
+  TKVNMemoryStream& AtData(std::int32_t skip = 0);
+  bool IsFixed() const;  // fixed character or bytes
+  // Characters or bytes in place: where they start in the buffer and how many.
+  const std::uint8_t* StoredData(std::int32_t& length);
+  // Character or bytes data written in place, cut or padded for a fixed column.
+  void StoreData(const void* data, std::int32_t count, std::uint8_t pad);
+  void StoreLargeObject(const void* data, std::int32_t count);
+  template <typename T>
+  T ReadData();
+  template <typename T>
+  void WriteData(T value);
+
+  bool loaded_ = false;
+  std::unique_ptr<TKVNStaticRowValueBlobMemoryStream> blob_stream_;
+};
+
+class TKVNComputedRowValue : public TKVNRowValue {
+ public:
+  TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
+  ~TKVNComputedRowValue() override;
+  // With true the expression runs unless it ran since the last change; false marks it stale.
+  void Evaluate(bool evaluate);
+
+  bool GetIsNull() override;
+  void SetNullFlag(bool) override {}
+  std::int32_t GetDataSize() override;
+  void SetDataSize(std::int32_t) override {}
+  std::int32_t GetLength() override;
+  void SetLength(std::int32_t) override {}
+  TKVNMemoryStream* GetBlobStream() override;
+  void GetString(std::string& text) override;
+  const char* GetStringBuffer(std::int32_t& length) override;
+  void GetBytes(TKVNBytes& bytes) override;
+  const std::uint8_t* GetBytesBuffer(std::int32_t& length) override;
+  bool GetBoolean() override;
+  std::int16_t GetSmallInt() override;
+  std::int32_t GetInteger() override;
+  std::int64_t GetLargeInt() override;
+  pw::Currency GetDecimal() override;
+  double GetFloat() override;
+  void SetString(std::string_view) override {}
+  void SetBytes(const TKVNBytes&) override {}
+  void SetDataFromStream(TKVNStream*, std::int32_t) override {}
+  void SetBoolean(bool) override {}
+  void SetSmallInt(std::int16_t) override {}
+  void SetInteger(std::int32_t) override {}
+  void SetLargeInt(std::int64_t) override {}
+  void SetDecimal(pw::Currency) override {}
+  void SetFloat(double) override {}
+  void Assign(TKVNValue&) override {}
+  void SaveToStream(TKVNMemoryStream&) override {}
+  void LoadFromStream(TKVNMemoryStream&) override {}
+
+  TKVNMemoryStream* GetRowBlobStream() override { return GetBlobStream(); }
+  void SetModified(bool flag) override;
+  void ClearModified() override;
+
+ private:
+  TKVNContainedValue& Result();
+  bool busy_ = false;
+  bool evaluated_ = false;
+  bool rewound_ = false;
+  std::unique_ptr<TKVNContainedValue> result_;
+};
+
+class TKVNRowValues : public TKVNValues {
+ public:
+  explicit TKVNRowValues(TKVNRowLayout* columns);
+  TKVNRowLayout* Columns() const { return columns_; }
+  TKVNMemoryStream* RowBuffer() const { return row_buffer_; }
+  bool CheckTruncation = true;
+  bool Modified = false;
+
+  // Reads the large object starting at the block into the stream.
+  virtual void ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool compressed) = 0;
+  // Stores the stream's data; block and size come back as the ones to keep in the row.
+  virtual void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
+                         std::int32_t compression_level, TKVNMemoryStream& source) = 0;
+  virtual void CreateValues();
+  // Runs the tree against this row and leaves the root's value in the result.
+  virtual void EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& result) = 0;
+  virtual int CompareColumns(const TKVNValues& key_values, std::int32_t partial_length,
+                             const std::vector<std::int32_t>& columns, bool ignore_case);
+  virtual void SaveRowToStream(TKVNMemoryStream& stream, bool with_modified);
+  virtual void LoadRowFromStream(TKVNMemoryStream& stream, bool with_modified);
+  virtual void LoadBlobs();
+  virtual void WriteBlobs(bool flag);
+  virtual void ReleaseBlobs();
+  virtual void ClearModified();
+
+  TKVNValue* CreateValue(std::int32_t index) override;
+  void SetAllNull() override;
+  void Assign(const TKVNValues& other) override;
+  int Compare(const TKVNValues& other, std::int32_t partial_length, bool ignore_case) override;
+
+  void SetRowBuffer(TKVNMemoryStream* buffer);
+  void SetAllModified(bool flag);
+  void ShareBlobs(TKVNRowValues& other);
+  void UnshareBlobs();
+  TKVNRowValue* RowValue(std::int32_t index) const {
+    return static_cast<TKVNRowValue*>(Value(index));
+  }
+
+ private:
+  // Character and CLOB values compare under their collation, the partial length at the last.
+  static int CompareRowValue(TKVNRowValue* value, TKVNValue* other, bool last,
+                             std::int32_t partial_length, bool ignore_case);
+  TKVNMemoryStream* row_buffer_ = nullptr;
+  TKVNRowLayout* columns_;
+};
+
+class TKVNRowLock : public TKVNSparseBitmapObject {
+ public:
+  TKVNRowLock(TKVNHandleObject* owner, std::int32_t lock_value)
+      : Owner(owner), LockValue(lock_value) {}
+  TKVNHandleObject* Owner;
+  std::int32_t LockValue;
+};
+
+class TKVNRowLocks {
+ public:
+  TKVNRowLocks();
+  void AddRowLock(TKVNHandleObject* owner, std::int32_t row_id, std::int32_t lock_value);
+  void AttachRowLock(std::int32_t row_id, TKVNRowLock* lock);
+  bool IsRowLocked(std::int32_t row_id) const { return rows_.IsSet(row_id); }
+  bool FindRowLock(std::int32_t row_id, TKVNRowLock*& lock) const;
+  bool NextLockedRow(std::int32_t& row_id) const { return rows_.FindNext(row_id); }
+  bool NextRowLock(std::int32_t& row_id, TKVNRowLock*& lock) const;
+  // Takes the row out and hands its lock object to the caller.
+  TKVNRowLock* DetachRowLock(std::int32_t row_id);
+  void RemoveRowLock(std::int32_t row_id) { rows_.Exclude(row_id, true); }
+  void Clear();
+  std::int32_t Count() const { return rows_.Count(); }
+
+ private:
+  TKVNSparseBitmap rows_;
+};
+
+}  // namespace kvn
+#endif  // DBENGINE_FOUNDATION_ROW_VALUES_H

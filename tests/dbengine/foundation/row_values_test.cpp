@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/handle_objects.h"
+#include "dbengine/foundation/row_values.h"
+#include "tests/dbengine/foundation/row_test_support.h"
+
+namespace kvn {
+namespace {
+
+using testing::FakeRowValues;
+using testing::FakeTable;
+
+// Name VARCHAR(5), Count INTEGER, Notes CLOB and Twice, computed as twice Count.
+class RowValuesTest : public ::testing::Test {
+ protected:
+  RowValuesTest() {
+    table.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
+    table.Add("Count", kTypeInteger, 0, 0);
+    table.Add("Notes", kTypeLargeObject, kSubTypeClob, 0);
+    table.Add("Twice", kTypeInteger, 0, 0).computed = true;
+    table.Column(1).dependents = {3};
+    buffer.SetSize(table.RowSize());
+    row = std::make_unique<FakeRowValues>(&table, &blobs);
+    row->SetRowBuffer(&buffer);
+    row->SetAllNull();
+  }
+  const std::uint8_t* At(std::int32_t offset) { return buffer.GetMemory() + offset; }
+
+  FakeTable table;
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  std::unique_ptr<FakeRowValues> row;
+};
+
+TEST_F(RowValuesTest, ColumnsAreReadAndWrittenInPlace) {
+  EXPECT_EQ(table.RowSize(), 17 + 8 + 5 + 9 + 5);
+  EXPECT_TRUE(row->Value(0)->IsNull());
+  row->Value(0)->SetAsString("abc");
+  row->Value(1)->SetAsInteger(0x01020304);
+  EXPECT_EQ(*At(17), 1);
+  EXPECT_EQ(*At(18), 3);  // uint16 length
+  EXPECT_EQ(std::memcmp(At(20), "abc", 3), 0);
+  EXPECT_EQ(*At(25), 1);
+  EXPECT_EQ(*At(26), 4);  // little-endian
+  EXPECT_EQ(row->Value(0)->AsString(), "abc");
+  EXPECT_EQ(row->Value(1)->AsInteger(), 0x01020304);
+  EXPECT_TRUE(row->Modified);
+  EXPECT_TRUE(row->RowValue(0)->Modified());
+
+  // Blanks beyond the declared length go silently; a sixth letter is refused with 1011.
+  row->Value(0)->SetAsString("abc    ");
+  EXPECT_EQ(row->Value(0)->AsString(), "abc  ");
+  try {
+    row->Value(0)->SetAsString("abcdef");
+    FAIL() << "six letters went into a VARCHAR(5)";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1011);
+    EXPECT_NE(std::string(error.what()).find("The value would result in truncation"),
+              std::string::npos);
+  }
+  EXPECT_EQ(row->Value(0)->AsString(), "abc  ");
+  row->CheckTruncation = false;
+  row->Value(0)->SetAsString("abcdef");
+  EXPECT_EQ(row->Value(0)->AsString(), "abcde");
+}
+
+TEST_F(RowValuesTest, RangeErrorsNameTheColumnWhenNotAboutAValue) {
+  try {
+    row->RowValue(1)->RaiseRangeError("", false);
+    FAIL();
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1011);
+    EXPECT_NE(std::string(error.what()).find("An error occurred with the column Count"),
+              std::string::npos);
+  }
+}
+
+TEST_F(RowValuesTest, AClobLoadsOnDemandAndIsWrittenBack) {
+  row->Value(2)->SetAsString("long text");
+  EXPECT_EQ(row->RowValue(2)->GetBlobSize(), 9);
+  EXPECT_FALSE(row->Value(2)->IsNull());
+  row->WriteBlobs(false);
+  std::int32_t block = row->RowValue(2)->GetBlobBlock();
+  ASSERT_GT(block, 0);
+  EXPECT_EQ(blobs.at(block), "long text");
+
+  // A modified CLOB keeps its data when released; an unmodified one drops it and reloads.
+  row->ReleaseBlobs();
+  EXPECT_EQ(row->Value(2)->AsString(), "long text");
+  EXPECT_EQ(row->reads, 0);
+  row->ClearModified();
+  EXPECT_EQ(row->Value(2)->AsString(), "long text");
+  EXPECT_EQ(row->reads, 1);
+  EXPECT_EQ(row->Value(2)->AsString(), "long text");
+  EXPECT_EQ(row->reads, 1);
+
+  // Writing through the value's stream marks it changed.
+  row->ClearModified();
+  TKVNMemoryStream* stream = row->Value(2)->GetBlobStream();
+  stream->SetPosition(stream->GetSize());
+  stream->WriteBuffer("!", 1);
+  EXPECT_TRUE(row->RowValue(2)->Modified());
+  row->WriteBlobs(false);
+  EXPECT_EQ(blobs.at(block), "long text!");
+  EXPECT_EQ(row->RowValue(2)->GetBlobSize(), 10);
+}
+
+TEST_F(RowValuesTest, AComputedColumnIsEvaluatedOnceBetweenChanges) {
+  row->Value(1)->SetAsInteger(21);
+  EXPECT_EQ(row->Value(3)->AsInteger(), 42);
+  EXPECT_EQ(row->Value(3)->AsInteger(), 42);
+  EXPECT_EQ(row->evaluations, 1);
+  row->Value(1)->SetAsInteger(5);
+  EXPECT_EQ(row->Value(3)->AsInteger(), 10);
+  EXPECT_EQ(row->evaluations, 2);
+  row->Value(3)->SetAsInteger(99);  // refused quietly
+  EXPECT_EQ(row->Value(3)->AsInteger(), 10);
+  EXPECT_EQ(row->evaluations, 2);
+}
+
+TEST_F(RowValuesTest, SetAllNullZeroesTheWholeBufferHeaderIncluded) {
+  buffer.GetMemory()[3] = 7;
+  row->Value(1)->SetAsInteger(3);
+  row->SetAllNull();
+  for (std::int32_t i = 0; i < table.RowSize(); ++i) EXPECT_EQ(*At(i), 0) << i;
+  EXPECT_FALSE(row->Modified);
+  EXPECT_TRUE(row->Value(1)->IsNull());
+}
+
+TEST_F(RowValuesTest, RowStreamRoundTripsWithModifiedFlags) {
+  row->Value(0)->SetAsString("xy");
+  row->Value(1)->SetAsInteger(7);
+  row->ClearModified();
+  row->Value(1)->SetAsInteger(8);
+  TKVNMemoryStream stream;
+  row->SaveRowToStream(stream, true);
+  EXPECT_EQ(stream.GetSize(), table.RowSize() - 17 + 4);
+
+  TKVNMemoryStream other_buffer;
+  other_buffer.SetSize(table.RowSize());
+  FakeRowValues other(&table, &blobs);
+  other.SetRowBuffer(&other_buffer);
+  stream.SetPosition(0);
+  other.LoadRowFromStream(stream, true);
+  EXPECT_EQ(other.Value(0)->AsString(), "xy");
+  EXPECT_EQ(other.Value(1)->AsInteger(), 8);
+  EXPECT_FALSE(other.RowValue(0)->Modified());
+  EXPECT_TRUE(other.RowValue(1)->Modified());
+  EXPECT_EQ(other.Compare(*row, 0, false), 0);
+  other.Value(1)->SetAsInteger(9);
+  EXPECT_GT(other.Compare(*row, 0, false), 0);
+
+  // Assign copies the data after the header only.
+  buffer.GetMemory()[0] = 5;
+  other.Assign(*row);
+  EXPECT_EQ(other_buffer.GetMemory()[0], 0);
+  EXPECT_EQ(other.Value(1)->AsInteger(), 8);
+  EXPECT_FALSE(other.Modified);
+}
+
+TEST_F(RowValuesTest, CompareColumnsUsesThePartialLengthAtTheLastColumn) {
+  row->Value(0)->SetAsString("Abcde");
+  row->Value(1)->SetAsInteger(4);
+  TKVNMemoryStream key_buffer;
+  key_buffer.SetSize(table.RowSize());
+  FakeRowValues key(&table, &blobs);
+  key.SetRowBuffer(&key_buffer);
+  key.Value(1)->SetAsInteger(4);
+  key.Value(0)->SetAsString("abc");
+  std::vector<std::int32_t> columns = {1, 0};
+  // Key values in column order: Count = 4, Name starting with "abc".
+  class TwoKeys : public TKVNValues {
+   public:
+    TwoKeys(TKVNValue* a, TKVNValue* b) : TKVNValues(false) {
+      Add(a);
+      Add(b);
+    }
+  } keys_of(key.Value(1), key.Value(0));
+  EXPECT_EQ(row->CompareColumns(keys_of, 3, columns, true), 0);
+  EXPECT_NE(row->CompareColumns(keys_of, 0, columns, false), 0);
+}
+
+TEST(RowLocks, TheFirstLockOfARowStays) {
+  TKVNRowLocks locks;
+  TKVNHandleObject first, second;
+  locks.AddRowLock(&first, 10, 1);
+  locks.AddRowLock(&second, 10, 2);
+  locks.AddRowLock(&second, 3, 1);
+  TKVNRowLock* lock = nullptr;
+  ASSERT_TRUE(locks.FindRowLock(10, lock));
+  EXPECT_EQ(lock->Owner, &first);
+  EXPECT_EQ(lock->LockValue, 1);
+  std::int32_t row_id = 0;
+  ASSERT_TRUE(locks.NextRowLock(row_id, lock));
+  EXPECT_EQ(row_id, 3);
+  ASSERT_TRUE(locks.NextLockedRow(row_id));
+  EXPECT_EQ(row_id, 10);
+  EXPECT_FALSE(locks.NextLockedRow(row_id));
+  std::unique_ptr<TKVNRowLock> detached(locks.DetachRowLock(10));
+  EXPECT_EQ(detached->Owner, &first);
+  EXPECT_FALSE(locks.IsRowLocked(10));
+  locks.RemoveRowLock(3);
+  EXPECT_EQ(locks.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kvn
