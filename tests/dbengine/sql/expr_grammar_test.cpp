@@ -303,17 +303,51 @@ TEST(QueryGrammar, SelectColumnsKeepTheirText) {
   EXPECT_EQ(list->Item(1)->Text, "x ");
 }
 
-// The manual's own queries, as its pages and search forms write them.
+// The manual's own queries: the context and version queries, the word-search template with
+// its CONTAINS conditions filled in, and the merge of the results.
+constexpr const char* kManualQueries[] = {
+    "SELECT * from Contents\nWHERE\n_Book = ?\n AND \n(\n(_Chapter = '' AND _Page = '')\nOR\n"
+    "(_Chapter = ? AND _Page = '')\n OR \n(_Chapter = ? AND _Page = ?)\n)",
+    "SELECT * FROM Documents\nWHERE\n _fkContents = ?\n AND\n (\n  _fkUser = ?\n  OR\n"
+    "  _fkUser = '!'\n  OR\n  _fkUser = '&'\n )",
+    "SELECT\nCAST(\n(SELECT _Title FROM Contents X WHERE X._Book = Y._Book AND X._Chapter = '' AND "
+    "X._Page = '') \nAS VARCHAR(50)) AS Book,\nCAST(\nIF(\n_Chapter<>'' OR _Page<>''\nTHEN\n"
+    "(SELECT _Title FROM Contents Z WHERE Z._Book = Y._Book AND Z._Chapter = Y._Chapter AND "
+    "Z._Page = '') \nELSE ''\n) AS VARCHAR(50)) AS Chapter, \nCAST(\nIF(_Page<>'' THEN _Title "
+    "ELSE '') \nAS VARCHAR(50)) AS Page,\n_Book,\n_Chapter,\n_Page\nFROM\nContents Y  \n"
+    "JOIN Documents D ON _ID = _fkContents\nWHERE\n( D._Document CONTAINS 'alpha beta' OR "
+    "D._Document CONTAINS 'gamma') AND NOT (D._Document CONTAINS 'delta') AND _Book = 'B1'\n"
+    "ORDER BY Page, Book, Chapter",
+    "SELECT LIST(_Document,#12) AS _Merged FROM Contents JOIN Documents D ON _ID = _fkContents "
+    "WHERE D._Document CONTAINS 'alpha'",
+};
+
 TEST(QueryGrammar, ManualQueriesParse) {
-  const char* queries[] = {
-      "SELECT Context, TopicID FROM Contexts WHERE Context = 'Form1' ORDER BY Context",
-      "SELECT MAX(Version) AS LastVersion FROM Topics WHERE TopicID = 12",
-      "SELECT TopicID, Title FROM Topics WHERE Body CONTAINS 'word1 word2' ORDER BY Title",
-      "SELECT TopicID, LIST(DISTINCT Keyword, #12) FROM Keywords GROUP BY TopicID",
-      "SELECT T.Title, V.Version FROM Topics T INNER JOIN Versions V ON T.TopicID = V.TopicID "
-      "WHERE V.Version BETWEEN 1 AND 9 AND NOT T.Hidden",
-  };
-  for (const char* text : queries) EXPECT_NO_THROW(Parse(text, kStatement, true)) << text;
+  const std::int32_t flags = kStatement | P::kAllowParameters;
+  for (const char* text : kManualQueries) EXPECT_NO_THROW(Parse(text, flags, true)) << text;
+
+  Parse merge(kManualQueries[3], flags, true);
+  const TKVNExprToken* column = merge.tree->Item(kQuerySelectList)->Item(0);
+  EXPECT_EQ(column->CorrelationName, "_Merged");
+  EXPECT_EQ(Dump(column->Item(0)), "(26.69 (13.0:_Document ~ ~) 14.0'\f')");
+  EXPECT_EQ(Dump(merge.tree->Item(kQueryWhere)),
+            "(9.0 (24.109 (13.0:D._Document ~ ~) 14.0'alpha'))");
+  const TKVNExprToken* from = merge.tree->Item(kQueryFrom);
+  EXPECT_EQ(Dump(from),
+            "(9.0 (51.0:Contents ~ 9.0 (9.0 (30.128 (6.4 (13.0:_ID ~ ~) (13.0:_fkContents ~ ~))))) "
+            "(51.0:Documents@D ~ 9.0 9.0))");
+  EXPECT_EQ(from->Item(0)->Item(kFromJoins)->Item(0)->Target, from->Item(1));
+
+  Parse search(kManualQueries[2], flags, true);
+  const TKVNExprToken* list = search.tree->Item(kQuerySelectList);
+  ASSERT_EQ(list->ItemCount(), 6);
+  EXPECT_EQ(list->Item(0)->CorrelationName, "Book");
+  EXPECT_EQ(list->Item(0)->Item(0)->Code, 28);  // CAST
+  EXPECT_EQ(list->Item(0)->Item(0)->Item(0)->Kind, kKindQuery);
+  EXPECT_EQ(list->Item(0)->Item(0)->Item(1)->Length, 0);  // the length item holds 50
+  EXPECT_EQ(Dump(list->Item(0)->Item(0)->Item(1)->Item(0)), "14.0'50'");
+  EXPECT_EQ(list->Item(1)->Item(0)->Item(0)->Code, 65);  // IF
+  EXPECT_EQ(search.tree->Item(kQueryOrderBy)->ItemCount(), 3);
 }
 
 TEST(ExprGrammar, EveryFunctionNameHasARoutine) {
