@@ -90,31 +90,26 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
   } else {
     query->AddItem(nullptr);
   }
-  if (IsKeyword("GROUP")) {
-    TKVNExprToken* group = AddContainer(*this, query.get());
+  // GROUP BY and ORDER BY: the clause word, BY, then items separated by ",".
+  auto by_list = [&](bool present, TKVNParseRoutine item) {
+    if (!present) {
+      query->AddItem(nullptr);
+      return;
+    }
+    TKVNExprToken* list = AddContainer(*this, query.get());
     NextToken();
     ExpectKeyword("BY");
     do {
-      group->AddItem(ParseGroupItem(flags));
+      list->AddItem((this->*item)(flags));
     } while (AcceptToken(','));
-  } else {
-    query->AddItem(nullptr);
-  }
+  };
+  by_list(IsKeyword("GROUP"), &TKVNExprParser::ParseGroupItem);
   query->AddItem(AcceptKeyword("HAVING")
                      ? ParseHavingCondition(flags | kAllowRowValues | kAllowAggregates)
                      : nullptr);
   const bool set_follows = IsKeyword("UNION") || IsKeyword("INTERSECT") || IsKeyword("EXCEPT");
   query->AddItem(ParseSetOperation(set_follows ? flags | kSetOperand : flags));
-  if ((flags & kSetOperand) == 0 && IsKeyword("ORDER")) {
-    TKVNExprToken* order = AddContainer(*this, query.get());
-    NextToken();
-    ExpectKeyword("BY");
-    do {
-      order->AddItem(ParseOrderItem(flags));
-    } while (AcceptToken(','));
-  } else {
-    query->AddItem(nullptr);
-  }
+  by_list((flags & kSetOperand) == 0 && IsKeyword("ORDER"), &TKVNExprParser::ParseOrderItem);
   if (IsKeyword("RANGE")) {
     if ((flags & kNoRange) != 0) NotAllowed("RANGE clause not allowed");
     query->AddItem(ParseRange(flags | kAllowParameters));
