@@ -68,7 +68,10 @@ TKVNExprParser::TKVNExprParser() : scan_classes_(ScanClasses().data()) {
 
 // The grammar registers its routines here; a code without one (the CASE lists, the EXTRACT
 // parts, the sum of squares, user functions) stays nil.
-void TKVNExprParser::InitFunctionDispatch() { function_dispatch_.fill(nullptr); }
+void TKVNExprParser::InitFunctionDispatch() {
+  function_dispatch_.fill(nullptr);
+  RegisterFunctionRoutines();
+}
 void TKVNExprParser::InitStatementDispatch() { statement_dispatch_.fill(nullptr); }
 void TKVNExprParser::InitProceduralDispatch() { procedural_dispatch_.fill(nullptr); }
 

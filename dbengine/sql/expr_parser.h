@@ -112,6 +112,101 @@ class TKVNExprParser {
   std::int32_t ScanLine() const { return scan_line_; }
   TKVNCompiledExpr* Expression() const { return expression_; }
 
+  // ---- expression, query, type and function grammar
+  // Parse flags the expression and query routines pass down.
+  static constexpr std::int32_t kAllowAggregates = 0x1;
+  static constexpr std::int32_t kAllowWildcard = 0x2;
+  static constexpr std::int32_t kAllowParameters = 0x4;
+  static constexpr std::int32_t kSubqueryParameters = 0x20;
+  static constexpr std::int32_t kAllowQueries = 0x40;
+  static constexpr std::int32_t kAllowExceptionHandling = 0x100;
+  static constexpr std::int32_t kAllowDatabaseQualifier = 0x200;
+  static constexpr std::int32_t kAllowSchemaQualifier = 0x400;
+  static constexpr std::int32_t kAllowTableQualifier = 0x800;
+  static constexpr std::int32_t kAllowOrdering = 0x8000;
+  static constexpr std::int32_t kNoUserFunctions = 0x80000;
+  static constexpr std::int32_t kSetOperand = 0x100000;
+  static constexpr std::int32_t kNoCollate = 0x400000;
+  static constexpr std::int32_t kAllowContains = 0x800000;
+  static constexpr std::int32_t kAllowInto = 0x4000000;
+  static constexpr std::int32_t kColumnExpression = 0x8000000;
+  static constexpr std::int32_t kNoRange = 0x10000000;
+  static constexpr std::int32_t kAllowRowValues = 0x20000000;
+  static constexpr std::int32_t kForceRowValue = 0x40000000;
+  // Operands and primaries nested deeper than this raise an error instead of growing a tree
+  // too deep for the recursive tree operations.
+  static constexpr std::int32_t kMaxNestingDepth = 200;
+
+  // A full expression of the current text, which must end with it; the caller owns the tree.
+  TKVNExprToken* ParseExpression(std::int32_t flags);
+  // A node of the kind and code at the current token.
+  TKVNExprToken* NewNode(std::uint8_t kind, std::uint8_t code);
+  TKVNExprToken* ParseDisjunction(std::int32_t flags);
+  TKVNExprToken* ParseConjunction(std::int32_t flags);
+  TKVNExprToken* ParseNegation(std::int32_t flags);
+  TKVNExprToken* ParsePredicate(std::int32_t flags);
+  TKVNExprToken* ParseArithmetic(std::int32_t flags);
+  TKVNExprToken* ParseTerm(std::int32_t flags);
+  TKVNExprToken* ParseSigned(std::int32_t flags);
+  TKVNExprToken* ParsePrimary(std::int32_t flags);
+  TKVNExprToken* ParseFunctionOrColumn(std::int32_t flags);
+  TKVNExprToken* ParseColumnRef(std::int32_t flags);
+  void ParseCollateSuffix(TKVNExprToken* node, std::int32_t flags);
+  TKVNExprToken* ParseCollationName();
+  TKVNExprToken* ParseRoutineCall(std::int32_t flags);
+  void CheckNotWildcard(const TKVNExprToken* node);
+  TKVNExprToken* ParseWhereCondition(std::int32_t flags);
+  TKVNExprToken* ParseHavingCondition(std::int32_t flags);
+  TKVNExprToken* ParseCondition(std::int32_t flags);
+
+  TKVNExprToken* ParseQuery(std::int32_t flags);
+  TKVNExprToken* ParseSelectColumn(std::int32_t flags);
+  TKVNExprToken* ParseTableReference(std::int32_t flags);
+  TKVNExprToken* ParseTableName(std::int32_t flags);
+  void ParseCorrelationName(TKVNExprToken* node, bool required);
+  TKVNExprToken* ParseSetOperation(std::int32_t flags);
+  TKVNExprToken* ParseSetOperand(std::uint8_t code, std::int32_t flags);
+  TKVNExprToken* ParseGroupItem(std::int32_t flags);
+  TKVNExprToken* ParseOrderItem(std::int32_t flags);
+  TKVNExprToken* ParseRange(std::int32_t flags);
+
+  bool ParseDataType(TKVNExprToken* node, std::int32_t flags, bool length_required,
+                     bool optional);
+  // False, consuming nothing, when no leading field is there.
+  bool ParseIntervalQualifier(std::int32_t& data_type, std::int32_t& sub_type);
+  void ParseCastFormats(TKVNExprToken* cast);
+  // The keyword or a comma; "Expected <keyword> or ," otherwise.
+  void ExpectSeparator(std::string_view keyword);
+
+  // The function routines of the dispatch table; each starts on the function's name.
+  TKVNExprToken* ParseAggregateFunction(std::int32_t flags);
+  TKVNExprToken* ParseCountFunction(std::int32_t flags);
+  TKVNExprToken* ParseListFunction(std::int32_t flags);
+  TKVNExprToken* ParseArgumentListFunction(std::int32_t flags);
+  TKVNExprToken* ParseTrimFunction(std::int32_t flags);
+  TKVNExprToken* ParseSideTrimFunction(std::int32_t flags);
+  TKVNExprToken* ParseExtractFunction(std::int32_t flags);
+  TKVNExprToken* ParseCastFunction(std::int32_t flags);
+  TKVNExprToken* ParseCaseFunction(std::int32_t flags);
+  TKVNExprToken* ParseCurrentTimeFunction(std::int32_t flags);
+  TKVNExprToken* ParseRandFunction(std::int32_t flags);
+
+ private:
+  // Registers the function routines in the dispatch table.
+  void RegisterFunctionRoutines();
+  // Counts one level of nesting for the life of a routine; too deep raises the error.
+  class DepthGuard;
+  void EnterNesting();
+  template <typename NextOperator, typename Operand>
+  TKVNExprToken* ParseBinaryLevel(std::int32_t flags, bool boolean, NextOperator next_operator,
+                                  Operand operand);
+  TKVNExprToken* ParseParenthesized(std::int32_t flags);
+  // "(" [argument {"," argument}] ")" appended to the node.
+  TKVNExprToken* ParseArguments(TKVNExprToken* node, std::int32_t flags);
+  void ParseFromList(TKVNExprToken* query, std::int32_t flags);
+  TKVNExprToken* ParseOrderingItem(std::int32_t suffix_flags);
+  std::int32_t nesting_depth_ = 0;
+
  private:
   struct ScanState {
     std::uint8_t token_kind = kTokenEnd;

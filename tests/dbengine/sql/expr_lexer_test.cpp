@@ -548,7 +548,6 @@ TEST(ExprLexer, NoGrammarRoutinesYet) {
   TKVNExprParser parser;
   for (int code : {0, 16, 17, 63, 107, 108, 177, 178, 210, 211, 250, 251, 255}) {
     const auto c = static_cast<std::uint8_t>(code);
-    EXPECT_EQ(nullptr, parser.FunctionRoutine(c));
     EXPECT_EQ(nullptr, parser.StatementRoutine(c));
     EXPECT_EQ(nullptr, parser.ProceduralRoutine(c));
   }
