@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,47 @@ class TKVNExprParser {
   std::int32_t TokenColumn() const;
   std::int32_t ScanLine() const { return scan_line_; }
   TKVNCompiledExpr* Expression() const { return expression_; }
+
+  // ---- expression, query, type and function grammar (declared for the statements)
+  // A node of the kind and code at the current token (a procedural node at the statement line).
+  TKVNExprToken* NewNode(std::uint8_t kind, std::uint8_t code);
+  TKVNExprToken* ParseDisjunction(std::int32_t flags);
+  TKVNExprToken* ParseArithmetic(std::int32_t flags);
+  TKVNExprToken* ParsePrimary(std::int32_t flags);
+  TKVNExprToken* ParseColumnRef(std::int32_t flags);
+  TKVNExprToken* ParseQuery(std::int32_t flags);
+  TKVNExprToken* ParseTableName(std::int32_t flags);
+  void ParseCorrelationName(TKVNExprToken* node, bool required);
+  TKVNExprToken* ParseWhereCondition(std::int32_t flags);
+
+  // ---- statement and data-manipulation grammar
+  // One statement and its terminator: a statement node (kind 23), or a query node (kind 39)
+  // for SELECT and TABLE. The caller owns the tree; on an error nothing is left built.
+  TKVNExprToken* ParseStatement(std::int32_t options);
+  // A table named by a statement (kind 50); DatabaseName starts as the given text.
+  TKVNExprToken* ParseStatementTableName(std::int32_t options, std::string_view database);
+  // Dispatch routines of SELECT and TABLE, INSERT, UPDATE and DELETE; each reads its word.
+  TKVNExprToken* ParseQueryStatement(std::int32_t options);
+  TKVNExprToken* ParseInsert(std::int32_t options);
+  TKVNExprToken* ParseUpdate(std::int32_t options);
+  TKVNExprToken* ParseDelete(std::int32_t options);
+  // The procedural transaction statements START TRANSACTION, COMMIT and ROLLBACK.
+  TKVNExprToken* ParseStartTransaction(std::int32_t options);
+  TKVNExprToken* ParseCommit(std::int32_t options);
+  TKVNExprToken* ParseRollback(std::int32_t options);
+  // Rules the statements share. A name of the kind, or Expected with the description.
+  TKVNExprToken* ParseName(std::uint8_t kind, std::string_view description);
+  // name {, name} as the items of one container.
+  TKVNExprToken* ParseNameList(std::uint8_t kind, std::string_view description);
+  // KEYWORD value: the value (a primary) or nil becomes the node's next item.
+  void AddOptionClause(TKVNExprToken* node, std::string_view keyword, std::int32_t options);
+  // A fixed keyword sequence: an empty container when written, nil when not. Once the first
+  // word is read the others are required.
+  void AddFlagClause(TKVNExprToken* node, std::initializer_list<std::string_view> words);
+  // A boolean constant "TRUE" for the first word, "FALSE" for the second, nil for neither.
+  void AddBooleanClause(TKVNExprToken* node, std::string_view first, std::string_view second);
+  // Puts the routines of these statements into the statement and procedural dispatch tables.
+  void RegisterDataStatements();
 
  private:
   struct ScanState {
