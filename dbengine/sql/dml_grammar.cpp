@@ -14,8 +14,7 @@ namespace kvn {
 namespace {
 
 // The statement node over its query-shaped node, whose items 0 and 1 are empty containers.
-TKVNExprToken* NewDataStatement(TKVNExprParser& parser, std::uint8_t code,
-                                TKVNExprToken*& query) {
+TKVNExprToken* NewDataStatement(TKVNExprParser& parser, std::uint8_t code, TKVNExprToken*& query) {
   TKVNExprToken* statement = parser.NewNode(kKindStatement, code);
   query = parser.NewNode(kKindQuery, kCodePlain);
   statement->AddItem(query);

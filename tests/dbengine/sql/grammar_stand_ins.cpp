@@ -74,7 +74,8 @@ TKVNExprToken* TKVNExprParser::ParsePrimary(std::int32_t flags) {
   }
   const std::uint8_t kind = TokenKind();
   if (kind == kTokenInteger || kind == kTokenString ||
-      (kind == kTokenIdentifier && (IsKeyword("TRUE") || IsKeyword("FALSE") || IsKeyword("NULL")))) {
+      (kind == kTokenIdentifier &&
+       (IsKeyword("TRUE") || IsKeyword("FALSE") || IsKeyword("NULL")))) {
     TKVNExprToken* node = NewNode(kKindConstant, kCodePlain);
     node->Text = kind == kTokenIdentifier ? TokenRawText() : TokenText();
     if (kind == kTokenInteger) node->SetDataType(kTypeInteger);

@@ -166,8 +166,8 @@ TEST(StatementGrammar, StatementWordsDispatch) {
 
 TEST(StatementGrammar, Terminator) {
   // Optional unless required, and only blanks and comments may follow it.
-  for (const char* text : {"DELETE FROM t", "DELETE FROM t;", "DELETE FROM t ; -- done\n",
-                           "DELETE FROM t; /* x */"}) {
+  for (const char* text :
+       {"DELETE FROM t", "DELETE FROM t;", "DELETE FROM t ; -- done\n", "DELETE FROM t; /* x */"}) {
     OwnedTree tree(Parse(text));
     EXPECT_EQ(kStmtDelete, tree->Code) << text;
   }
@@ -192,8 +192,7 @@ TEST(StatementGrammar, StatementErrors) {
     int line;
     int column;
   } cases[] = {
-      {"FETCH c", kSessionStatementOptions, "Expected " + words + " but instead found FETCH", 1,
-       1},
+      {"FETCH c", kSessionStatementOptions, "Expected " + words + " but instead found FETCH", 1, 1},
       {"\"INSERT\" INTO t VALUES 1", kSessionStatementOptions,
        "Expected " + words + " but instead found \"INSERT\"", 1, 1},
       {"  ", kSessionStatementOptions, "Missing " + words, 1, 2},
@@ -228,8 +227,8 @@ TEST(StatementGrammar, StatementTableName) {
       {"Sales.Orders", kAllowSchemaQualifier, "Sales", "", "Orders"},
       {"information.Tables", kAllowSchemaQualifier, "", "information", "Tables"},
       {"DEFAULT.Orders", kAllowSchemaQualifier, "", "DEFAULT", "Orders"},
-      {"Sales.Default.Orders", kAllowSchemaQualifier | kAllowDatabaseQualifier, "Sales",
-       "Default", "Orders"},
+      {"Sales.Default.Orders", kAllowSchemaQualifier | kAllowDatabaseQualifier, "Sales", "Default",
+       "Orders"},
   };
   for (const Case& c : cases) {
     Statement statement(c.text);
@@ -299,9 +298,9 @@ TEST(StatementGrammar, SharedClauses) {
   ExpectConstant(flags->Item(0), "FALSE", kTypeBoolean);
 
   EXPECT_EQ("Missing view name", ErrorOf([] {
-              Statement s("a,");
-              return s.parser.ParseNameList(kKindViewName, "view name");
-            }).message);
+                                   Statement s("a,");
+                                   return s.parser.ParseNameList(kKindViewName, "view name");
+                                 }).message);
 }
 
 TEST(StatementGrammar, InsertValues) {
@@ -363,8 +362,8 @@ TEST(StatementGrammar, InsertErrors) {
       {"INSERT INTO t", "Missing VALUES, SELECT", 13},
       // Without a column list the first "(" opens the column list, so SELECT is a column.
       {"INSERT INTO t (SELECT a FROM s)", "Expected ) but instead found a", 23},
-      {"INSERT INTO t SELECT a INTO x FROM s", "Invalid expression INTO found, INTO clause not allowed",
-       24},
+      {"INSERT INTO t SELECT a INTO x FROM s",
+       "Invalid expression INTO found, INTO clause not allowed", 24},
       {"INSERT INTO t (x.a) VALUES 1", "", 0},  // qualified columns are allowed
       {"INSERT INTO t (a VALUES 1", "Expected ) but instead found VALUES", 18},
       {"INSERT INTO t VALUES (1, 2", "Missing )", 26},
@@ -487,8 +486,8 @@ TEST(StatementGrammar, ManualStatements) {
   OwnedTree code(Parse("UPDATE Contents SET _Chapter = 'NEW' WHERE _Chapter = 'OLD'"));
   ExpectColumn(DataQuery(code, kStmtUpdate, 8)->Item(2)->Item(0), "_Chapter");
 
-  for (const char* text : {"DELETE FROM Contents WHERE _ID = 17",
-                           "DELETE FROM Documents WHERE _fkContents  = 17"}) {
+  for (const char* text :
+       {"DELETE FROM Contents WHERE _ID = 17", "DELETE FROM Documents WHERE _fkContents  = 17"}) {
     OwnedTree deleted(Parse(text));
     const TKVNExprToken* delete_query = DataQuery(deleted, kStmtDelete, 8);
     ExpectConstant(WhereComparison(delete_query)->Right(), "17", kTypeInteger);
@@ -521,8 +520,8 @@ TEST(StatementGrammar, StartTransaction) {
   EXPECT_EQ(nullptr, plain->Item(0));
   EXPECT_EQ(nullptr, plain->Item(1));
 
-  OwnedTree current(
-      ParseProcedural("START TRANSACTION ON TABLES Customers, 'Orders' TIMEOUT 5", kProcedureOptions));
+  OwnedTree current(ParseProcedural("START TRANSACTION ON TABLES Customers, 'Orders' TIMEOUT 5",
+                                    kProcedureOptions));
   const TKVNExprToken* tables = current->Item(0);
   ASSERT_EQ(2, tables->ItemCount());
   ExpectColumn(tables->Item(0), "Customers");
