@@ -13,13 +13,19 @@ namespace kvn {
 
 namespace {
 
-// The statement node over its query-shaped node, whose items 0 and 1 are empty containers.
+// The statement node over its query-shaped node with items 0 to 5: two empty containers, the
+// column (or SET target) and value lists, which DELETE has not, and two nil items.
 TKVNExprToken* NewDataStatement(TKVNExprParser& parser, std::uint8_t code, TKVNExprToken*& query) {
   TKVNExprToken* statement = parser.NewNode(kKindStatement, code);
   query = parser.NewNode(kKindQuery, kCodePlain);
   statement->AddItem(query);
   query->AddItem(parser.NewNode(kKindContainer, kCodePlain));
   query->AddItem(parser.NewNode(kKindContainer, kCodePlain));
+  const bool lists = code != kStmtDelete;
+  query->AddItem(lists ? parser.NewNode(kKindContainer, kCodePlain) : nullptr);
+  query->AddItem(lists ? parser.NewNode(kKindContainer, kCodePlain) : nullptr);
+  query->AddItem(nullptr);
+  query->AddItem(nullptr);
   return statement;
 }
 
@@ -61,12 +67,8 @@ TKVNExprToken* TKVNExprParser::ParseInsert(std::int32_t options) {
   TKVNNodeGuard statement(NewDataStatement(*this, kStmtInsert, query));
   NextToken();
   ExpectKeyword("INTO");
-  TKVNExprToken* columns = NewNode(kKindContainer, kCodePlain);
-  query->AddItem(columns);
-  TKVNExprToken* values = NewNode(kKindContainer, kCodePlain);
-  query->AddItem(values);
-  query->AddItem(nullptr);
-  query->AddItem(nullptr);
+  TKVNExprToken* columns = query->Item(2);
+  TKVNExprToken* values = query->Item(3);
   AddTargetTable(*this, query, options, false);
 
   // The first "(" after the table always opens the column list.
@@ -101,12 +103,8 @@ TKVNExprToken* TKVNExprParser::ParseUpdate(std::int32_t options) {
   TKVNExprToken* query = nullptr;
   TKVNNodeGuard statement(NewDataStatement(*this, kStmtUpdate, query));
   NextToken();
-  TKVNExprToken* targets = NewNode(kKindContainer, kCodePlain);
-  query->AddItem(targets);
-  TKVNExprToken* values = NewNode(kKindContainer, kCodePlain);
-  query->AddItem(values);
-  query->AddItem(nullptr);
-  query->AddItem(nullptr);
+  TKVNExprToken* targets = query->Item(2);
+  TKVNExprToken* values = query->Item(3);
   AddTargetTable(*this, query, options, true);
 
   ExpectKeyword("SET");
@@ -128,7 +126,6 @@ TKVNExprToken* TKVNExprParser::ParseDelete(std::int32_t options) {
   // DELETE FILE belongs to the file statements, which register their own routine for it; until
   // then FILE fails like any other word here.
   if (!AcceptKeyword("FROM")) Expected("FROM, FILE");
-  for (int clause = 2; clause < kQueryFrom; ++clause) query->AddItem(nullptr);
   AddTargetTable(*this, query, options, true);
 
   AddWhereClause(*this, query, options);
