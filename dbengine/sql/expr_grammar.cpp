@@ -14,7 +14,7 @@
 namespace kvn {
 namespace {
 
-constexpr std::int32_t kNoWildcard = ~TKVNExprParser::kAllowWildcard;
+constexpr std::int32_t kNoWildcard = ~kAllowWildcard;
 
 }  // namespace
 

@@ -63,6 +63,7 @@ TKVNExprParser::TKVNExprParser() : scan_classes_(ScanClasses().data()) {
   InitFunctionDispatch();
   InitStatementDispatch();
   InitProceduralDispatch();
+  RegisterDataStatements();  // fills both the statement and the procedural table
   mark_stack_.reserve(kMarkStackStep);
 }
 

@@ -11,9 +11,12 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dbengine/sql/parse_options.h"
 
 namespace kvn {
 
@@ -113,26 +116,6 @@ class TKVNExprParser {
   TKVNCompiledExpr* Expression() const { return expression_; }
 
   // ---- expression, query, type and function grammar
-  // Parse flags the expression and query routines pass down.
-  static constexpr std::int32_t kAllowAggregates = 0x1;
-  static constexpr std::int32_t kAllowWildcard = 0x2;
-  static constexpr std::int32_t kAllowParameters = 0x4;
-  static constexpr std::int32_t kSubqueryParameters = 0x20;
-  static constexpr std::int32_t kAllowQueries = 0x40;
-  static constexpr std::int32_t kAllowExceptionHandling = 0x100;
-  static constexpr std::int32_t kAllowDatabaseQualifier = 0x200;
-  static constexpr std::int32_t kAllowSchemaQualifier = 0x400;
-  static constexpr std::int32_t kAllowTableQualifier = 0x800;
-  static constexpr std::int32_t kAllowOrdering = 0x8000;
-  static constexpr std::int32_t kNoUserFunctions = 0x80000;
-  static constexpr std::int32_t kSetOperand = 0x100000;
-  static constexpr std::int32_t kNoCollate = 0x400000;
-  static constexpr std::int32_t kAllowContains = 0x800000;
-  static constexpr std::int32_t kAllowInto = 0x4000000;
-  static constexpr std::int32_t kColumnExpression = 0x8000000;
-  static constexpr std::int32_t kNoRange = 0x10000000;
-  static constexpr std::int32_t kAllowRowValues = 0x20000000;
-  static constexpr std::int32_t kForceRowValue = 0x40000000;
   // Operands and primaries nested deeper than this raise an error instead of growing a tree
   // too deep for the recursive tree operations.
   static constexpr std::int32_t kMaxNestingDepth = 200;
@@ -190,6 +173,35 @@ class TKVNExprParser {
   TKVNExprToken* ParseCaseFunction(std::int32_t flags);
   TKVNExprToken* ParseCurrentTimeFunction(std::int32_t flags);
   TKVNExprToken* ParseRandFunction(std::int32_t flags);
+
+  // ---- statement and data-manipulation grammar
+  // One statement and its terminator: a statement node (kind 23), or a query node (kind 39)
+  // for SELECT and TABLE. The caller owns the tree; on an error nothing is left built.
+  TKVNExprToken* ParseStatement(std::int32_t options);
+  // A table named by a statement (kind 50); DatabaseName starts as the given text.
+  TKVNExprToken* ParseStatementTableName(std::int32_t options, std::string_view database);
+  // Dispatch routines of SELECT and TABLE, INSERT, UPDATE and DELETE; each reads its word.
+  TKVNExprToken* ParseQueryStatement(std::int32_t options);
+  TKVNExprToken* ParseInsert(std::int32_t options);
+  TKVNExprToken* ParseUpdate(std::int32_t options);
+  TKVNExprToken* ParseDelete(std::int32_t options);
+  // The procedural transaction statements START TRANSACTION, COMMIT and ROLLBACK.
+  TKVNExprToken* ParseStartTransaction(std::int32_t options);
+  TKVNExprToken* ParseCommit(std::int32_t options);
+  TKVNExprToken* ParseRollback(std::int32_t options);
+  // Rules the statements share. A name of the kind, or Expected with the description.
+  TKVNExprToken* ParseName(std::uint8_t kind, std::string_view description);
+  // name {, name} as the items of one container.
+  TKVNExprToken* ParseNameList(std::uint8_t kind, std::string_view description);
+  // KEYWORD value: the value (a primary) or nil becomes the node's next item.
+  void AddOptionClause(TKVNExprToken* node, std::string_view keyword, std::int32_t options);
+  // A fixed keyword sequence: an empty container when written, nil when not. Once the first
+  // word is read the others are required.
+  void AddFlagClause(TKVNExprToken* node, std::initializer_list<std::string_view> words);
+  // A boolean constant "TRUE" for the first word, "FALSE" for the second, nil for neither.
+  void AddBooleanClause(TKVNExprToken* node, std::string_view first, std::string_view second);
+  // Puts the routines of these statements into the statement and procedural dispatch tables.
+  void RegisterDataStatements();
 
  private:
   // Registers the function routines in the dispatch table.

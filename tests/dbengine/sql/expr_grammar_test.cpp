@@ -47,10 +47,10 @@ struct Parse {
   OwnedTree tree;
 };
 
-constexpr std::int32_t kWhere = P::kAllowContains | P::kAllowRowValues | P::kAllowQueries |
-                                P::kAllowTableQualifier;
-constexpr std::int32_t kStatement = P::kAllowQueries | P::kAllowTableQualifier |
-                                    P::kAllowSchemaQualifier | P::kAllowDatabaseQualifier;
+constexpr std::int32_t kWhere = kAllowContains | kAllowRowValues | kAllowQueries |
+                                kAllowTableQualifier;
+constexpr std::int32_t kStatement = kAllowQueries | kAllowTableQualifier |
+                                    kAllowSchemaQualifier | kAllowDatabaseQualifier;
 
 std::string DumpExpr(std::string_view text, std::int32_t flags = kWhere) {
   return Dump(Parse(text, flags).tree.root);
@@ -156,13 +156,13 @@ TEST(ExprGrammar, ColumnDefaultStopsBeforeNotNull) {
   expression.SetText("1 NOT NULL");
   TKVNExprParser parser;
   parser.Initialize(expression);
-  OwnedTree tree(parser.ParseDisjunction(P::kColumnExpression));
+  OwnedTree tree(parser.ParseDisjunction(kColumnExpression));
   EXPECT_EQ(Dump(tree.root), "14.0'1'");
   EXPECT_TRUE(parser.IsKeyword("NOT"));
 }
 
 TEST(ExprGrammar, FunctionTrees) {
-  const std::int32_t flags = kWhere | P::kAllowAggregates | P::kAllowExceptionHandling;
+  const std::int32_t flags = kWhere | kAllowAggregates | kAllowExceptionHandling;
   const Case cases[] = {
       {"SUBSTRING(s FROM 2 FOR 3)", "(26.97 (13.0:s ~ ~) 14.0'2' 14.0'3')"},
       {"SUBSTRING(s, 2, 3)", "(26.97 (13.0:s ~ ~) 14.0'2' 14.0'3')"},
@@ -198,7 +198,7 @@ TEST(ExprGrammar, FunctionTrees) {
   Parse version("CURRENT_VERSION", 0);
   EXPECT_EQ(version.tree->DataType, kTypeDecimal);
   EXPECT_EQ(version.tree->Scale, 2);
-  Parse count("COUNT(DISTINCT a)", P::kAllowAggregates);
+  Parse count("COUNT(DISTINCT a)", kAllowAggregates);
   EXPECT_EQ(count.tree->Option, 1);
   Parse guid("CURRENT_GUID", 0);
   EXPECT_EQ(guid.tree->SubType, kSubTypeGuid);
@@ -323,7 +323,7 @@ constexpr const char* kManualQueries[] = {
 };
 
 TEST(QueryGrammar, ManualQueriesParse) {
-  const std::int32_t flags = kStatement | P::kAllowParameters;
+  const std::int32_t flags = kStatement | kAllowParameters;
   for (const char* text : kManualQueries) EXPECT_NO_THROW(Parse(text, flags, true)) << text;
 
   Parse merge(kManualQueries[3], flags, true);
@@ -382,7 +382,7 @@ TEST(ExprGrammar, Errors) {
        "Invalid expression , found, row values not allowed @1:10"},
       {"SELECT a FROM (SELECT b FROM t)", select, true,
        "Missing table or query correlation name @1:31"},
-      {"SELECT a FROM (SELECT b FROM t) x", P::kAllowTableQualifier, true,
+      {"SELECT a FROM (SELECT b FROM t) x", kAllowTableQualifier, true,
        "Invalid expression ( found, query expression not allowed @1:15"},
       {"SELECT a FROM (x)", select, true, "Expected SELECT but instead found x @1:16"},
       {"a DOES NOT CONTAIN 'x'", 0, false,
@@ -392,22 +392,22 @@ TEST(ExprGrammar, Errors) {
        "@1:3"},
       {"SELECT a FROM t x FULL JOIN u ON a = b", select, true,
        "Invalid expression FULL found, FULL OUTER JOINs not supported @1:19"},
-      {"SELECT a FROM x.y.z", P::kAllowSchemaQualifier, true,
+      {"SELECT a FROM x.y.z", kAllowSchemaQualifier, true,
        "Invalid expression . found, database qualifier not allowed @1:18"},
       {"SELECT a FROM x.y", 0, true,
        "Invalid expression . found, schema qualifier not allowed @1:16"},
       {"t.a", 0, false, "Invalid expression . found, table qualifier not allowed @1:2"},
       {"?", 0, false, "Invalid expression ? found, dynamic parameter references not allowed @1:1"},
-      {"f(1)", P::kNoUserFunctions, false,
+      {"f(1)", kNoUserFunctions, false,
        "Invalid expression f found, user-defined function references not allowed @1:1"},
       {"ERRORMSG", 0, false,
        "Invalid expression ERRORMSG found, exception handling statements and functions not "
        "allowed @1:1"},
       {"SELECT a INTO b FROM t", select, true,
        "Invalid expression INTO found, INTO clause not allowed @1:10"},
-      {"SELECT a FROM t RANGE 1", select | P::kNoRange, true,
+      {"SELECT a FROM t RANGE 1", select | kNoRange, true,
        "Invalid expression RANGE found, RANGE clause not allowed @1:17"},
-      {"SELECT a FROM t WHERE EXISTS(SELECT b FROM u)", P::kAllowTableQualifier, true,
+      {"SELECT a FROM t WHERE EXISTS(SELECT b FROM u)", kAllowTableQualifier, true,
        "Invalid expression SELECT found, query expression not allowed @1:30"},
       {"SELECT a", select, true, "Missing FROM @1:8"},
       {"UPDATE t", select, true, "Expected SELECT, TABLE but instead found UPDATE @1:1"},
@@ -430,7 +430,7 @@ TEST(ExprGrammar, Errors) {
       {"BOF(1)", 0, false, "Expected cursor name but instead found 1 @1:5"},
       {"ROWSAFFECTED(1)", 0, false, "Expected statement name but instead found 1 @1:14"},
       {"ABS 1", 0, false, "Expected ( but instead found 1 @1:5"},
-      {"SUM(a > 1)", P::kAllowAggregates, false, "Expected ) but instead found > @1:7"},
+      {"SUM(a > 1)", kAllowAggregates, false, "Expected ) but instead found > @1:7"},
       {"#300", 0, false, "Expected character constant but instead found #300 @1:1"},
       {"a COLLATE 1", 0, false, "Expected collation name but instead found 1 @1:11"},
       {"SELECT a AS 1 FROM t", select, true,
