@@ -4,6 +4,7 @@
 
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/numeric_routines.h"
 
 namespace kvn {
@@ -89,6 +90,54 @@ std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
 
 std::int32_t TKVNConfig::GetLockLength(std::uint8_t lock_type) const {
   return LockRegionOf(TKVNLockRegionKind::Configuration, 0, lock_type).Length;
+}
+
+namespace {
+
+// Stream versions that added sections to the configuration body.
+constexpr pw::Currency kMigratorsVersion = 10200;  // present when newer
+constexpr pw::Currency kStoresVersion = 20000;
+constexpr pw::Currency kModulesVersion = 20400;
+
+}  // namespace
+
+void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/) {
+  stream.WriteCurrency(version_);
+  stream.WriteInt32(next_id_);
+  SaveEmptySection(stream);  // text filters
+  SaveEmptySection(stream);  // word generators
+  SaveEmptySection(stream);  // migrators
+  users_->SaveToStream(stream, false);
+  roles_->SaveToStream(stream, false);
+  SaveEmptySection(stream);  // databases
+  SaveEmptySection(stream);  // jobs
+  SaveEmptySection(stream);  // stores
+  SaveEmptySection(stream);  // modules
+  modified_ = false;
+}
+
+void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
+  const pw::Currency version = stream.ReadCurrency();
+  CheckVersion(version);
+  version_ = version;
+  next_id_ = stream.ReadInt32();
+  LoadEmptySection(stream);  // text filters
+  LoadEmptySection(stream);  // word generators
+  if (version > kMigratorsVersion) LoadEmptySection(stream);
+  users_->LoadFromStream(stream);
+  roles_->LoadFromStream(stream);
+  LoadEmptySection(stream);  // databases
+  LoadEmptySection(stream);  // jobs
+  if (version >= kStoresVersion) LoadEmptySection(stream);
+  if (version >= kModulesVersion) LoadEmptySection(stream);
+  modified_ = false;
+}
+
+void TKVNConfig::SaveEmptySection(TKVNMemoryStream& stream) const { stream.WriteInt32(0); }
+
+void TKVNConfig::LoadEmptySection(TKVNMemoryStream& stream) const {
+  if (stream.ReadInt32() != 0)
+    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
 }
 
 std::int32_t TKVNConfig::NextID() {

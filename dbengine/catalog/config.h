@@ -51,6 +51,10 @@ class TKVNConfig : public TKVNLockableConfigObject {
   // Read and write: offset 4097, length 4096; transaction: offset 4096, length 1.
   std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
   std::int32_t GetLockLength(std::uint8_t lock_type) const override;
+  // The body of the configuration file: the version, the id counter, then every list in a
+  // fixed order. Older versions lack the later lists.
+  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
+  void LoadFromStream(TKVNMemoryStream& stream) override;
 
   // Advances the id counter (after 2147483647 it restarts at 1) and marks the root modified.
   std::int32_t NextID();
@@ -79,6 +83,10 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::function<void(TKVNConfigObject*)> OnObjectRemoved;
 
  private:
+  // The sections of lists this root holds no objects of: an empty list is written, and a
+  // stored list that is not empty is refused rather than silently dropped.
+  void SaveEmptySection(TKVNMemoryStream& stream) const;
+  void LoadEmptySection(TKVNMemoryStream& stream) const;
   TKVNRole* AddSystemRole(const std::string& name, const std::string& description);
 
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
