@@ -117,6 +117,7 @@ void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/)
 }
 
 void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
+  CheckSectionPresent(stream, sizeof(pw::Currency) + sizeof(std::int32_t));
   const pw::Currency version = stream.ReadCurrency();
   CheckVersion(version);
   version_ = version;
@@ -124,7 +125,9 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   LoadEmptySection(stream);  // text filters
   LoadEmptySection(stream);  // word generators
   if (version > kMigratorsVersion) LoadEmptySection(stream);
+  CheckSectionPresent(stream, sizeof(std::int32_t));
   users_->LoadFromStream(stream);
+  CheckSectionPresent(stream, sizeof(std::int32_t));
   roles_->LoadFromStream(stream);
   LoadEmptySection(stream);  // databases
   LoadEmptySection(stream);  // jobs
@@ -133,9 +136,15 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   modified_ = false;
 }
 
+void TKVNConfig::CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const {
+  if (stream.GetRemaining() < static_cast<std::int32_t>(bytes))
+    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
+}
+
 void TKVNConfig::SaveEmptySection(TKVNMemoryStream& stream) const { stream.WriteInt32(0); }
 
 void TKVNConfig::LoadEmptySection(TKVNMemoryStream& stream) const {
+  CheckSectionPresent(stream, sizeof(std::int32_t));
   if (stream.ReadInt32() != 0)
     RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
 }

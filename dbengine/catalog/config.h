@@ -87,6 +87,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   // stored list that is not empty is refused rather than silently dropped.
   void SaveEmptySection(TKVNMemoryStream& stream) const;
   void LoadEmptySection(TKVNMemoryStream& stream) const;
+  // A stream that ends before a section is cut short: reading on would drop stored objects.
+  void CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const;
   TKVNRole* AddSystemRole(const std::string& name, const std::string& description);
 
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1

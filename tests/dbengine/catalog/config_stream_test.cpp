@@ -1,0 +1,90 @@
+// The configuration body by version: the sections each stored version holds, and the refusal
+// of a newer version or of a section this engine cannot take.
+#include <cstdint>
+#include <vector>
+
+#include "tests/dbengine/catalog/catalog_test_support.h"
+
+namespace kvn::test {
+namespace {
+
+// A body as an engine of the version wrote it: users hold "Ann", every other list is empty.
+void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
+  TestConfig source;
+  source.AddUser("Ann");
+  source.SetVersion(version);
+  stream.WriteCurrency(version);
+  stream.WriteInt32(source.LastID());
+  stream.WriteInt32(0);  // text filters
+  stream.WriteInt32(0);  // word generators
+  if (version > 10200) stream.WriteInt32(0);  // migrators
+  source.Users()->SaveToStream(stream, false);
+  source.Roles()->SaveToStream(stream, false);
+  stream.WriteInt32(0);  // databases
+  stream.WriteInt32(0);  // jobs
+  if (version >= 20000) stream.WriteInt32(0);  // stores
+  if (version >= 20400) stream.WriteInt32(0);  // modules
+  stream.SetPosition(0);
+}
+
+TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
+  for (pw::Currency version : {10000, 10200, 10300, 20000, 20300, 20400, 20500}) {
+    TKVNMemoryStream stream;
+    WriteBodyOfVersion(stream, version);
+    TestConfig config;
+    TKVNUser* administrator = config.User("Administrator");
+    config.LoadFromStream(stream);
+    EXPECT_EQ(stream.GetSize(), stream.GetPosition()) << version;
+    EXPECT_EQ(version, config.GetVersion());
+    EXPECT_FALSE(config.GetModified());
+    EXPECT_NE(nullptr, config.Users()->FindByName("Ann", false)) << version;
+    EXPECT_EQ(administrator, config.User("Administrator")) << version;
+  }
+}
+
+TEST(ConfigStream, ANewConfigurationWritesOnlyTheAdministrator) {
+  TestConfig config;
+  TKVNMemoryStream stream;
+  config.SaveToStream(stream, false);
+  EXPECT_FALSE(config.GetModified());
+  stream.SetPosition(0);
+  EXPECT_EQ(20500, stream.ReadCurrency());
+  EXPECT_EQ(config.LastID(), stream.ReadInt32());
+  EXPECT_EQ(0, stream.ReadInt32());
+  EXPECT_EQ(0, stream.ReadInt32());
+  EXPECT_EQ(0, stream.ReadInt32());
+  EXPECT_EQ(1, stream.ReadInt32()) << "users: the Administrator";
+
+  TestConfig reader;
+  stream.SetPosition(0);
+  reader.LoadFromStream(stream);
+  EXPECT_EQ(stream.GetSize(), stream.GetPosition());
+  EXPECT_EQ(config.LastID(), reader.LastID());
+}
+
+TEST(ConfigStream, ANewerVersionOrAnUnreadableSectionIsRefused) {
+  TKVNMemoryStream newer;
+  WriteBodyOfVersion(newer, 20600);
+  TestConfig config;
+  EXPECT_EQ(
+      "There is an error in the metadata for the configuration  (The object has been updated by "
+      "a newer version of the engine)",
+      EngineErrorOf([&] { config.LoadFromStream(newer); }, 100));
+  EXPECT_EQ(nullptr, config.Users()->FindByName("Ann", false));
+
+  TKVNMemoryStream truncated;
+  WriteBodyOfVersion(truncated, 20500);
+  for (std::int64_t size : {6, 10, 20}) {
+    truncated.SetSize(size);
+    truncated.SetPosition(0);
+    EXPECT_EQ(
+        "There is an error in the metadata for the configuration  (The stream data is truncated "
+        "or invalid)",
+        EngineErrorOf([&] { config.LoadFromStream(truncated); }, 100))
+        << size;
+  }
+  EXPECT_NE(nullptr, config.Users()->FindByName("Administrator", false));
+}
+
+}  // namespace
+}  // namespace kvn::test
