@@ -3,6 +3,7 @@
 #include "dbengine/catalog/config.h"
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/stores.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/numeric_routines.h"
@@ -14,9 +15,11 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   authorizations_ = std::make_unique<TKVNAuthorizations>(this);
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
+  stores_ = std::make_unique<TKVNStores>(this);
   for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(authorizations_.get()),
                                  static_cast<TKVNConfigObject*>(users_.get()),
-                                 static_cast<TKVNConfigObject*>(roles_.get())})
+                                 static_cast<TKVNConfigObject*>(roles_.get()),
+                                 static_cast<TKVNConfigObject*>(stores_.get())})
     list->SetParent(this);
 
   // Stored configurations give id 3 to the built-in word generator, made before the users:
@@ -56,6 +59,7 @@ TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& 
 
 // Roles before users before the authorizations that refer to both.
 TKVNConfig::~TKVNConfig() {
+  stores_.reset();
   roles_.reset();
   users_.reset();
   authorizations_.reset();
@@ -65,23 +69,26 @@ void TKVNConfig::Reset() {
   TKVNLockableConfigObject::Reset();
   users_->Reset();
   roles_->Reset();
+  stores_->Reset();
 }
 
 void TKVNConfig::Validate() {
   TKVNLockableConfigObject::Validate();
   users_->Validate();
   roles_->Validate();
+  stores_->Validate();
 }
 
 std::int64_t TKVNConfig::MemorySize() const {
   return TKVNLockableConfigObject::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
-         authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize();
+         authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
+         stores_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
   return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
-         users_->CountObjects() + roles_->CountObjects();
+         users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -111,7 +118,7 @@ void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/)
   roles_->SaveToStream(stream, false);
   SaveEmptySection(stream);  // databases
   SaveEmptySection(stream);  // jobs
-  SaveEmptySection(stream);  // stores
+  stores_->SaveToStream(stream, false);
   SaveEmptySection(stream);  // modules
   modified_ = false;
 }
@@ -131,7 +138,10 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   roles_->LoadFromStream(stream);
   LoadEmptySection(stream);  // databases
   LoadEmptySection(stream);  // jobs
-  if (version >= kStoresVersion) LoadEmptySection(stream);
+  if (version >= kStoresVersion) {
+    CheckSectionPresent(stream, sizeof(std::int32_t));
+    stores_->LoadFromStream(stream);
+  }
   if (version >= kModulesVersion) LoadEmptySection(stream);
   modified_ = false;
 }
@@ -161,10 +171,14 @@ void TKVNConfig::SetVersion(pw::Currency version) {
   modified_ = true;
 }
 
-std::int32_t TKVNConfig::FirstFreeUserNumber() const {
+namespace {
+
+// The smallest n >= 1 that no item of the list holds: restart the scan whenever one does.
+template <typename Item>
+std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
   std::int32_t number = 1;
-  for (std::int32_t i = 0; i < users_->Count();) {
-    if (users_->User(i)->LockNumber() == number) {
+  for (std::int32_t i = 0; i < list.Count();) {
+    if (static_cast<const Item*>(list.Item(i))->LockNumber() == number) {
       ++number;
       i = 0;
     } else {
@@ -172,6 +186,14 @@ std::int32_t TKVNConfig::FirstFreeUserNumber() const {
     }
   }
   return number;
+}
+
+}  // namespace
+
+std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser>(*users_); }
+
+std::int32_t TKVNConfig::FirstFreeStoreNumber() const {
+  return FirstFreeNumber<TKVNStore>(*stores_);
 }
 
 bool TKVNConfig::IsAdministrator(const TKVNUser* user) const {
@@ -189,7 +211,7 @@ void TKVNConfig::RebuildAuthorizations() {
 }
 
 std::vector<TKVNConfigObjects*> TKVNConfig::AuthorizationReferrers() const {
-  return {users_.get(), roles_.get()};
+  return {users_.get(), roles_.get(), stores_.get()};
 }
 
 }  // namespace kvn

@@ -19,6 +19,7 @@ namespace kvn {
 class TKVNAuthorizations;
 class TKVNRole;
 class TKVNRoles;
+class TKVNStores;
 class TKVNUser;
 class TKVNUsers;
 
@@ -62,6 +63,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   void SetVersion(pw::Currency version);
   // The smallest n >= 1 that no user has as its lock number.
   std::int32_t FirstFreeUserNumber() const;
+  // The smallest n >= 1 that no store has as its lock number.
+  std::int32_t FirstFreeStoreNumber() const;
   // "System", or a holder of the "Administrators" role.
   bool IsAdministrator(const TKVNUser* user) const;
   // Every user, then every role.
@@ -74,6 +77,7 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNUsers* Users() const { return users_.get(); }
   TKVNRoles* Roles() const { return roles_.get(); }
   TKVNAuthorizations* Authorizations() const { return authorizations_.get(); }
+  TKVNStores* Stores() const { return stores_.get(); }
   TKVNUser* SystemUser() const { return system_user_; }
   TKVNRole* AdministratorsRole() const { return administrators_role_; }
   TKVNRole* PublicRole() const { return public_role_; }
@@ -97,6 +101,7 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::unique_ptr<TKVNAuthorizations> authorizations_;
   std::unique_ptr<TKVNUsers> users_;
   std::unique_ptr<TKVNRoles> roles_;
+  std::unique_ptr<TKVNStores> stores_;
   TKVNUser* system_user_ = nullptr;         // in users_
   TKVNRole* administrators_role_ = nullptr; // in roles_
   TKVNRole* public_role_ = nullptr;         // in roles_

@@ -3,15 +3,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/catalog/stores.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
 namespace {
 
-// A body as an engine of the version wrote it: users hold "Ann", every other list is empty.
+// A body as an engine of the version wrote it: users hold "Ann", stores (from 2.00) "Files",
+// every other list is empty.
 void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   TestConfig source;
   source.AddUser("Ann");
+  auto* store = static_cast<TKVNStore*>(source.Stores()->NewObjectFor(source.User("Ann")));
+  store->SetName("Files");
+  TestConfig::Added(*source.Stores(), store);
   source.SetVersion(version);
   stream.WriteCurrency(version);
   stream.WriteInt32(source.LastID());
@@ -22,7 +27,7 @@ void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   source.Roles()->SaveToStream(stream, false);
   stream.WriteInt32(0);  // databases
   stream.WriteInt32(0);  // jobs
-  if (version >= 20000) stream.WriteInt32(0);  // stores
+  if (version >= 20000) source.Stores()->SaveToStream(stream, false);
   if (version >= 20400) stream.WriteInt32(0);  // modules
   stream.SetPosition(0);
 }
@@ -39,6 +44,7 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     EXPECT_FALSE(config.GetModified());
     EXPECT_NE(nullptr, config.Users()->FindByName("Ann", false)) << version;
     EXPECT_EQ(administrator, config.User("Administrator")) << version;
+    EXPECT_EQ(version >= 20000 ? 1 : 0, config.Stores()->Count()) << version;
   }
 }
 
