@@ -514,6 +514,10 @@ TKVNInformationColumn InfoBigInt(const char* name) { return {name, kTypeBigInt, 
 
 TKVNInformationColumn InfoBoolean(const char* name) { return {name, kTypeBoolean, 0, 0, 0, false}; }
 
+TKVNInformationColumn InfoDecimal(const char* name, std::int32_t scale) {
+  return {name, kTypeDecimal, 0, 0, scale, false};
+}
+
 void DefineInformationTable(TKVNSystemTableDefinition& table,
                             std::initializer_list<TKVNInformationColumn> columns,
                             std::initializer_list<const char*> indexed_columns) {
