@@ -11,6 +11,7 @@
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/digest_cipher.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/engine_threads.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/lock_manager.h"
@@ -28,22 +29,13 @@ constexpr std::int32_t kCopyChunk = 65536;
 constexpr std::int32_t kHeaderFieldBytes = 49;
 constexpr std::int32_t kNoTimeout = -1;
 
-// Holds a file's critical section for a scope.
-class FileSection {
- public:
-  explicit FileSection(TKVNFileStream& file) : file_(file) { file_.EnterFileSection(); }
-  ~FileSection() { file_.LeaveFileSection(); }
-  FileSection(const FileSection&) = delete;
-  FileSection& operator=(const FileSection&) = delete;
-
- private:
-  TKVNFileStream& file_;
-};
+// The critical section that every opener of the same file shares.
+TKVNCriticalSection& FileSection(TKVNFileStream& file) { return file.File()->Section(); }
 
 // Copies the whole of source over target, which is cut to the copied length.
 void CopyFileContents(TKVNFileStream& source, TKVNFileStream& target) {
-  FileSection source_section(source);
-  FileSection target_section(target);
+  SectionGuard source_section(FileSection(source));
+  SectionGuard target_section(FileSection(target));
   target.SetSize(0);
   source.Seek(kSeekFromStart, 0);
   target.Seek(kSeekFromStart, 0);
@@ -107,7 +99,7 @@ void TKVNConfigObjectManager::Unlock(std::uint8_t lock_type) {
 
 void TKVNConfigObjectManager::ReadHeader() {
   {
-    FileSection section(*file_);
+    SectionGuard section(FileSection(*file_));
     file_->Seek(kSeekFromStart, 0);
     header_->SetSize(kConfigHeaderSize);
     header_->SetPosition(0);
@@ -166,7 +158,7 @@ void TKVNConfigObjectManager::CheckHeader() {
 void TKVNConfigObjectManager::ReadBody() {
   try {
     {
-      FileSection section(*file_);
+      SectionGuard section(FileSection(*file_));
       file_->Seek(kSeekFromStart, kConfigHeaderSize);
       body_->SetSize(0);
       body_->SetPosition(0);
@@ -206,7 +198,7 @@ void TKVNConfigObjectManager::WriteBody() {
     body_length_ = rounded;
     body_->SetPosition(0);
     if (GetEncrypted()) body_->Encrypt(body_length_);
-    FileSection section(*file_);
+    SectionGuard section(FileSection(*file_));
     file_->SetSize(kConfigHeaderSize);
     file_->Seek(kSeekFromStart, kConfigHeaderSize);
     body_->SetPosition(0);
@@ -235,7 +227,7 @@ void TKVNConfigObjectManager::WriteHeader() {
   static_assert(kConfigHeaderSize == (kHeaderFieldBytes + 7) / 8 * 8);
   header_->SetPosition(0);
   if (encrypted_) header_->Encrypt(kConfigHeaderSize);
-  FileSection section(*file_);
+  SectionGuard section(FileSection(*file_));
   file_->Seek(kSeekFromStart, 0);
   header_->SetPosition(0);
   header_->WriteToStream(*file_, kConfigHeaderSize);
