@@ -4,6 +4,7 @@
 
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/stores.h"
+#include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/numeric_routines.h"
@@ -12,20 +13,28 @@ namespace kvn {
 
 TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigObject(nullptr) {
   SetID(1);
+  text_filters_ = std::make_unique<TKVNTextFilters>(this);
+  word_generators_ = std::make_unique<TKVNWordGenerators>(this);
   authorizations_ = std::make_unique<TKVNAuthorizations>(this);
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
   stores_ = std::make_unique<TKVNStores>(this);
-  for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(authorizations_.get()),
+  for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
+                                 static_cast<TKVNConfigObject*>(word_generators_.get()),
+                                 static_cast<TKVNConfigObject*>(authorizations_.get()),
                                  static_cast<TKVNConfigObject*>(users_.get()),
                                  static_cast<TKVNConfigObject*>(roles_.get()),
                                  static_cast<TKVNConfigObject*>(stores_.get())})
     list->SetParent(this);
 
-  // Stored configurations give id 3 to the built-in word generator, made before the users:
-  // the built-in users and roles keep the ids that granted-role entries store (System 4,
-  // Administrators 5, Public 6, Administrator 8).
-  NextID();
+  // Made first, so that the built-in objects get the ids that stored objects refer to:
+  // Default 3, System 4, Administrators 5, Public 6, Administrator 8.
+  auto generator = std::make_unique<TKVNWordGenerator>(this);
+  generator->SetName("Default");
+  generator->SetDescription("Default Word Generator");
+  generator->SetSystem(true);
+  word_generators_->Add(generator.get());
+  default_word_generator_ = generator.release();
 
   auto system_user = std::make_unique<TKVNUser>(this);
   system_user->SetName(kSystemUserName);
@@ -63,10 +72,14 @@ TKVNConfig::~TKVNConfig() {
   roles_.reset();
   users_.reset();
   authorizations_.reset();
+  word_generators_.reset();
+  text_filters_.reset();
 }
 
 void TKVNConfig::Reset() {
   TKVNLockableConfigObject::Reset();
+  text_filters_->Reset();
+  word_generators_->Reset();
   users_->Reset();
   roles_->Reset();
   stores_->Reset();
@@ -83,12 +96,13 @@ std::int64_t TKVNConfig::MemorySize() const {
   return TKVNLockableConfigObject::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
          authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
-         stores_->MemorySize();
+         stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
   return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
-         users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects();
+         users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects() +
+         text_filters_->CountObjects() + word_generators_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -111,8 +125,8 @@ constexpr pw::Currency kModulesVersion = 20400;
 void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/) {
   stream.WriteCurrency(version_);
   stream.WriteInt32(next_id_);
-  SaveEmptySection(stream);  // text filters
-  SaveEmptySection(stream);  // word generators
+  text_filters_->SaveToStream(stream, false);
+  word_generators_->SaveToStream(stream, false);
   SaveEmptySection(stream);  // migrators
   users_->SaveToStream(stream, false);
   roles_->SaveToStream(stream, false);
@@ -129,8 +143,10 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   CheckVersion(version);
   version_ = version;
   next_id_ = stream.ReadInt32();
-  LoadEmptySection(stream);  // text filters
-  LoadEmptySection(stream);  // word generators
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  text_filters_->LoadFromStream(stream);
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  word_generators_->LoadFromStream(stream);
   if (version > kMigratorsVersion) LoadEmptySection(stream);
   CheckSectionPresent(stream, sizeof(std::int32_t));
   users_->LoadFromStream(stream);

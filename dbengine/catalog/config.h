@@ -20,6 +20,9 @@ class TKVNAuthorizations;
 class TKVNRole;
 class TKVNRoles;
 class TKVNStores;
+class TKVNTextFilters;
+class TKVNWordGenerator;
+class TKVNWordGenerators;
 class TKVNUser;
 class TKVNUsers;
 
@@ -78,6 +81,9 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNRoles* Roles() const { return roles_.get(); }
   TKVNAuthorizations* Authorizations() const { return authorizations_.get(); }
   TKVNStores* Stores() const { return stores_.get(); }
+  TKVNTextFilters* TextFilters() const { return text_filters_.get(); }
+  TKVNWordGenerators* WordGenerators() const { return word_generators_.get(); }
+  TKVNWordGenerator* DefaultWordGenerator() const { return default_word_generator_; }
   TKVNUser* SystemUser() const { return system_user_; }
   TKVNRole* AdministratorsRole() const { return administrators_role_; }
   TKVNRole* PublicRole() const { return public_role_; }
@@ -98,10 +104,13 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
   pw::Currency version_ = kEngineVersion; // stored version
   bool modified_ = false;
+  std::unique_ptr<TKVNTextFilters> text_filters_;
+  std::unique_ptr<TKVNWordGenerators> word_generators_;
   std::unique_ptr<TKVNAuthorizations> authorizations_;
   std::unique_ptr<TKVNUsers> users_;
   std::unique_ptr<TKVNRoles> roles_;
   std::unique_ptr<TKVNStores> stores_;
+  TKVNWordGenerator* default_word_generator_ = nullptr;  // in word_generators_
   TKVNUser* system_user_ = nullptr;         // in users_
   TKVNRole* administrators_role_ = nullptr; // in roles_
   TKVNRole* public_role_ = nullptr;         // in roles_

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbengine/catalog/stores.h"
+#include "dbengine/catalog/text_filters.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
@@ -20,8 +21,13 @@ void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   source.SetVersion(version);
   stream.WriteCurrency(version);
   stream.WriteInt32(source.LastID());
-  stream.WriteInt32(0);  // text filters
-  stream.WriteInt32(0);  // word generators
+  auto* filter = static_cast<TKVNTextFilter*>(source.TextFilters()->NewObject());
+  filter->SetName("Pages");
+  filter->SetFilterType("HTML");
+  filter->SetModuleName("html_filter");
+  TestConfig::Added(*source.TextFilters(), filter);
+  source.TextFilters()->SaveToStream(stream, false);
+  source.WordGenerators()->SaveToStream(stream, false);
   if (version > 10200) stream.WriteInt32(0);  // migrators
   source.Users()->SaveToStream(stream, false);
   source.Roles()->SaveToStream(stream, false);
@@ -45,6 +51,10 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     EXPECT_NE(nullptr, config.Users()->FindByName("Ann", false)) << version;
     EXPECT_EQ(administrator, config.User("Administrator")) << version;
     EXPECT_EQ(version >= 20000 ? 1 : 0, config.Stores()->Count()) << version;
+    ASSERT_EQ(1, config.TextFilters()->Count());
+    const auto* filter = static_cast<const TKVNTextFilter*>(config.TextFilters()->Item(0));
+    EXPECT_EQ("HTML", filter->FilterType());
+    EXPECT_EQ("html_filter", filter->ModuleName());
   }
 }
 
@@ -56,9 +66,9 @@ TEST(ConfigStream, ANewConfigurationWritesOnlyTheAdministrator) {
   stream.SetPosition(0);
   EXPECT_EQ(20500, stream.ReadCurrency());
   EXPECT_EQ(config.LastID(), stream.ReadInt32());
-  EXPECT_EQ(0, stream.ReadInt32());
-  EXPECT_EQ(0, stream.ReadInt32());
-  EXPECT_EQ(0, stream.ReadInt32());
+  EXPECT_EQ(0, stream.ReadInt32()) << "text filters";
+  EXPECT_EQ(0, stream.ReadInt32()) << "word generators: Default is built in";
+  EXPECT_EQ(0, stream.ReadInt32()) << "migrators";
   EXPECT_EQ(1, stream.ReadInt32()) << "users: the Administrator";
 
   TestConfig reader;
@@ -66,6 +76,22 @@ TEST(ConfigStream, ANewConfigurationWritesOnlyTheAdministrator) {
   reader.LoadFromStream(stream);
   EXPECT_EQ(stream.GetSize(), stream.GetPosition());
   EXPECT_EQ(config.LastID(), reader.LastID());
+}
+
+TEST(ConfigStream, TextFiltersMayShareANameAcrossFilterTypes) {
+  TestConfig config;
+  EXPECT_EQ(3, config.DefaultWordGenerator()->ID());
+  EXPECT_TRUE(config.DefaultWordGenerator()->System());
+  auto add = [&](const char* name, const char* type) {
+    auto* filter = static_cast<TKVNTextFilter*>(config.TextFilters()->NewObject());
+    filter->SetName(name);
+    filter->SetFilterType(type);
+    return TestConfig::Added(*config.TextFilters(), filter);
+  };
+  add("Pages", "HTML");
+  add("Pages", "Text");
+  EXPECT_EQ("The text filter Pages already exists",
+            EngineErrorOf([&] { add("PAGES", "html"); }, 400));
 }
 
 TEST(ConfigStream, ANewerVersionOrAnUnreadableSectionIsRefused) {

@@ -6,6 +6,7 @@
 
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/system_information.h"
+#include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/data_types.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
@@ -60,6 +61,10 @@ TEST(InformationTables, EachListDefinesItsColumnsAndIndexesInOrder) {
       {Maker<TKVNStorePrivileges>(), "StorePrivileges",
        {"Name", "Privilege", "GrantedTo", "GrantedBy"},
        {"Name", "GrantedTo"}},
+      {Maker<TKVNTextFilters>(), "TextFilters", {"Name", "Description", "Type", "ModuleName"},
+       {"Name"}},
+      {Maker<TKVNWordGenerators>(), "WordGenerators", {"Name", "Description", "ModuleName"},
+       {"Name"}},
       {Maker<TKVNStoreFiles>(), "Files", {"Name", "CreatedOn", "ModifiedOn", "Size"},
        {"Name", "CreatedOn", "ModifiedOn"}},
   };
