@@ -3,6 +3,7 @@
 #include "dbengine/catalog/config.h"
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/lockable_object.h"
@@ -15,12 +16,14 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   SetID(1);
   text_filters_ = std::make_unique<TKVNTextFilters>(this);
   word_generators_ = std::make_unique<TKVNWordGenerators>(this);
+  migrators_ = std::make_unique<TKVNMigrators>(this);
   authorizations_ = std::make_unique<TKVNAuthorizations>(this);
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
   stores_ = std::make_unique<TKVNStores>(this);
   for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
                                  static_cast<TKVNConfigObject*>(word_generators_.get()),
+                                 static_cast<TKVNConfigObject*>(migrators_.get()),
                                  static_cast<TKVNConfigObject*>(authorizations_.get()),
                                  static_cast<TKVNConfigObject*>(users_.get()),
                                  static_cast<TKVNConfigObject*>(roles_.get()),
@@ -72,6 +75,7 @@ TKVNConfig::~TKVNConfig() {
   roles_.reset();
   users_.reset();
   authorizations_.reset();
+  migrators_.reset();
   word_generators_.reset();
   text_filters_.reset();
 }
@@ -96,13 +100,15 @@ std::int64_t TKVNConfig::MemorySize() const {
   return TKVNLockableConfigObject::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
          authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
-         stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize();
+         stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize() +
+         migrators_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
   return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
          users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects() +
-         text_filters_->CountObjects() + word_generators_->CountObjects();
+         text_filters_->CountObjects() + word_generators_->CountObjects() +
+         migrators_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -127,7 +133,7 @@ void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/)
   stream.WriteInt32(next_id_);
   text_filters_->SaveToStream(stream, false);
   word_generators_->SaveToStream(stream, false);
-  SaveEmptySection(stream);  // migrators
+  migrators_->SaveToStream(stream, false);
   users_->SaveToStream(stream, false);
   roles_->SaveToStream(stream, false);
   SaveEmptySection(stream);  // databases
@@ -147,7 +153,10 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   text_filters_->LoadFromStream(stream);
   CheckSectionPresent(stream, sizeof(std::int32_t));
   word_generators_->LoadFromStream(stream);
-  if (version > kMigratorsVersion) LoadEmptySection(stream);
+  if (version > kMigratorsVersion) {
+    CheckSectionPresent(stream, sizeof(std::int32_t));
+    migrators_->LoadFromStream(stream);
+  }
   CheckSectionPresent(stream, sizeof(std::int32_t));
   users_->LoadFromStream(stream);
   CheckSectionPresent(stream, sizeof(std::int32_t));

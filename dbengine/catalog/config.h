@@ -19,6 +19,7 @@ namespace kvn {
 class TKVNAuthorizations;
 class TKVNRole;
 class TKVNRoles;
+class TKVNMigrators;
 class TKVNStores;
 class TKVNTextFilters;
 class TKVNWordGenerator;
@@ -83,6 +84,7 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNStores* Stores() const { return stores_.get(); }
   TKVNTextFilters* TextFilters() const { return text_filters_.get(); }
   TKVNWordGenerators* WordGenerators() const { return word_generators_.get(); }
+  TKVNMigrators* Migrators() const { return migrators_.get(); }
   TKVNWordGenerator* DefaultWordGenerator() const { return default_word_generator_; }
   TKVNUser* SystemUser() const { return system_user_; }
   TKVNRole* AdministratorsRole() const { return administrators_role_; }
@@ -106,6 +108,7 @@ class TKVNConfig : public TKVNLockableConfigObject {
   bool modified_ = false;
   std::unique_ptr<TKVNTextFilters> text_filters_;
   std::unique_ptr<TKVNWordGenerators> word_generators_;
+  std::unique_ptr<TKVNMigrators> migrators_;
   std::unique_ptr<TKVNAuthorizations> authorizations_;
   std::unique_ptr<TKVNUsers> users_;
   std::unique_ptr<TKVNRoles> roles_;

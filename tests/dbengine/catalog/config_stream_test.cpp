@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
@@ -28,7 +29,11 @@ void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   TestConfig::Added(*source.TextFilters(), filter);
   source.TextFilters()->SaveToStream(stream, false);
   source.WordGenerators()->SaveToStream(stream, false);
-  if (version > 10200) stream.WriteInt32(0);  // migrators
+  auto* migrator = static_cast<TKVNMigrator*>(source.Migrators()->NewObject());
+  migrator->SetName("FromElsewhere");
+  migrator->SetModuleName("elsewhere");
+  TestConfig::Added(*source.Migrators(), migrator);
+  if (version > 10200) source.Migrators()->SaveToStream(stream, false);
   source.Users()->SaveToStream(stream, false);
   source.Roles()->SaveToStream(stream, false);
   stream.WriteInt32(0);  // databases
@@ -51,6 +56,7 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     EXPECT_NE(nullptr, config.Users()->FindByName("Ann", false)) << version;
     EXPECT_EQ(administrator, config.User("Administrator")) << version;
     EXPECT_EQ(version >= 20000 ? 1 : 0, config.Stores()->Count()) << version;
+    EXPECT_EQ(version > 10200 ? 1 : 0, config.Migrators()->Count()) << version;
     ASSERT_EQ(1, config.TextFilters()->Count());
     const auto* filter = static_cast<const TKVNTextFilter*>(config.TextFilters()->Item(0));
     EXPECT_EQ("HTML", filter->FilterType());
@@ -92,6 +98,19 @@ TEST(ConfigStream, TextFiltersMayShareANameAcrossFilterTypes) {
   add("Pages", "Text");
   EXPECT_EQ("The text filter Pages already exists",
             EngineErrorOf([&] { add("PAGES", "html"); }, 400));
+}
+
+TEST(ConfigStream, MigratorsAreEqualByTheirModuleAlone) {
+  TestConfig config;
+  TKVNMigrator first(&config);
+  TKVNMigrator second(&config);
+  first.SetName("One");
+  first.SetModuleName("Elsewhere");
+  second.SetName("Two");
+  second.SetModuleName("ELSEWHERE");
+  EXPECT_TRUE(first.Equals(second));
+  second.SetModuleName("other");
+  EXPECT_FALSE(first.Equals(second));
 }
 
 TEST(ConfigStream, ANewerVersionOrAnUnreadableSectionIsRefused) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/system_information.h"
 #include "dbengine/catalog/text_filters.h"
@@ -65,6 +66,7 @@ TEST(InformationTables, EachListDefinesItsColumnsAndIndexesInOrder) {
        {"Name"}},
       {Maker<TKVNWordGenerators>(), "WordGenerators", {"Name", "Description", "ModuleName"},
        {"Name"}},
+      {Maker<TKVNMigrators>(), "Migrators", {"Name", "Description", "ModuleName"}, {"Name"}},
       {Maker<TKVNStoreFiles>(), "Files", {"Name", "CreatedOn", "ModifiedOn", "Size"},
        {"Name", "CreatedOn", "ModifiedOn"}},
   };
