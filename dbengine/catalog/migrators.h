@@ -8,25 +8,16 @@
 #include <string>
 
 #include "dbengine/catalog/config_objects.h"
+#include "dbengine/catalog/text_filters.h"
 
 namespace kvn {
 
-class TKVNMigrator : public TKVNConfigObject {
+class TKVNMigrator : public TKVNModuleReferrer {
  public:
-  using TKVNConfigObject::TKVNConfigObject;
+  using TKVNModuleReferrer::TKVNModuleReferrer;
 
   std::string GetKindName() const override { return "migrator"; }
-  std::int64_t MemorySize() const override;
-  void Assign(const TKVNConfigObject& other) override;
   bool Equals(const TKVNConfigObject& other) const override;
-  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
-  void LoadFromStream(TKVNMemoryStream& stream) override;
-
-  const std::string& ModuleName() const { return module_name_; }
-  void SetModuleName(const std::string& name);
-
- private:
-  std::string module_name_;
 };
 
 class TKVNMigrators : public TKVNConfigObjects {

@@ -7,36 +7,60 @@
 
 namespace kvn {
 
-std::int64_t TKVNTextFilter::MemorySize() const {
-  return TKVNConfigObject::MemorySize() +
-         static_cast<std::int64_t>(filter_type_.size() + module_name_.size());
+std::int64_t TKVNModuleReferrer::MemorySize() const {
+  return TKVNConfigObject::MemorySize() + static_cast<std::int64_t>(module_name_.size());
 }
 
-void TKVNTextFilter::Assign(const TKVNConfigObject& other) {
+void TKVNModuleReferrer::Assign(const TKVNConfigObject& other) {
   TKVNConfigObject::Assign(other);
+  const auto* referrer = dynamic_cast<const TKVNModuleReferrer*>(&other);
+  if (referrer != nullptr) module_name_ = referrer->module_name_;
+}
+
+void TKVNModuleReferrer::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
+  TKVNConfigObject::SaveToStream(stream, structure_only);
+  stream.WriteString(module_name_, 0, false);
+}
+
+void TKVNModuleReferrer::LoadFromStream(TKVNMemoryStream& stream) {
+  TKVNConfigObject::LoadFromStream(stream);
+  module_name_ = stream.ReadString(false);
+}
+
+void TKVNModuleReferrer::SetModuleName(const std::string& name) {
+  if (name == module_name_) return;
+  module_name_ = name;
+  SetModified(true);
+}
+
+std::int64_t TKVNTextFilter::MemorySize() const {
+  return TKVNModuleReferrer::MemorySize() + static_cast<std::int64_t>(filter_type_.size());
+}
+
+// The filter type is stored before the module name.
+void TKVNTextFilter::Assign(const TKVNConfigObject& other) {
+  TKVNModuleReferrer::Assign(other);
   const auto* filter = dynamic_cast<const TKVNTextFilter*>(&other);
-  if (filter == nullptr) return;
-  filter_type_ = filter->filter_type_;
-  module_name_ = filter->module_name_;
+  if (filter != nullptr) filter_type_ = filter->filter_type_;
 }
 
 bool TKVNTextFilter::Equals(const TKVNConfigObject& other) const {
   const auto* filter = dynamic_cast<const TKVNTextFilter*>(&other);
   return TKVNConfigObject::Equals(other) && filter != nullptr &&
-         EqualsIgnoreCase(filter_type_, filter->filter_type_) &&
-         EqualsIgnoreCase(module_name_, filter->module_name_);
+         EqualsIgnoreCase(FilterType(), filter->FilterType()) &&
+         EqualsIgnoreCase(ModuleName(), filter->ModuleName());
 }
 
 void TKVNTextFilter::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
   TKVNConfigObject::SaveToStream(stream, structure_only);
   stream.WriteString(filter_type_, 0, false);
-  stream.WriteString(module_name_, 0, false);
+  stream.WriteString(ModuleName(), 0, false);
 }
 
 void TKVNTextFilter::LoadFromStream(TKVNMemoryStream& stream) {
   TKVNConfigObject::LoadFromStream(stream);
   filter_type_ = stream.ReadString(false);
-  module_name_ = stream.ReadString(false);
+  SetLoadedModuleName(stream.ReadString(false));
 }
 
 void TKVNTextFilter::SetFilterType(const std::string& type) {
@@ -45,42 +69,10 @@ void TKVNTextFilter::SetFilterType(const std::string& type) {
   SetModified(true);
 }
 
-void TKVNTextFilter::SetModuleName(const std::string& name) {
-  if (name == module_name_) return;
-  module_name_ = name;
-  SetModified(true);
-}
-
-std::int64_t TKVNWordGenerator::MemorySize() const {
-  return TKVNConfigObject::MemorySize() + static_cast<std::int64_t>(module_name_.size());
-}
-
-void TKVNWordGenerator::Assign(const TKVNConfigObject& other) {
-  TKVNConfigObject::Assign(other);
-  const auto* generator = dynamic_cast<const TKVNWordGenerator*>(&other);
-  if (generator != nullptr) module_name_ = generator->module_name_;
-}
-
 bool TKVNWordGenerator::Equals(const TKVNConfigObject& other) const {
   const auto* generator = dynamic_cast<const TKVNWordGenerator*>(&other);
   return TKVNConfigObject::Equals(other) && generator != nullptr &&
-         EqualsIgnoreCase(module_name_, generator->module_name_);
-}
-
-void TKVNWordGenerator::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
-  TKVNConfigObject::SaveToStream(stream, structure_only);
-  stream.WriteString(module_name_, 0, false);
-}
-
-void TKVNWordGenerator::LoadFromStream(TKVNMemoryStream& stream) {
-  TKVNConfigObject::LoadFromStream(stream);
-  module_name_ = stream.ReadString(false);
-}
-
-void TKVNWordGenerator::SetModuleName(const std::string& name) {
-  if (name == module_name_) return;
-  module_name_ = name;
-  SetModified(true);
+         EqualsIgnoreCase(ModuleName(), generator->ModuleName());
 }
 
 TKVNConfigObject* TKVNTextFilters::CreateObject() { return new TKVNTextFilter(Root()); }

@@ -6,14 +6,37 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "dbengine/catalog/config_objects.h"
 
 namespace kvn {
 
-class TKVNTextFilter : public TKVNConfigObject {
+// A configuration object that names the engine module it works through. The stored form is
+// the base form followed by the module name.
+class TKVNModuleReferrer : public TKVNConfigObject {
  public:
   using TKVNConfigObject::TKVNConfigObject;
+
+  std::int64_t MemorySize() const override;
+  void Assign(const TKVNConfigObject& other) override;
+  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
+  void LoadFromStream(TKVNMemoryStream& stream) override;
+
+  const std::string& ModuleName() const { return module_name_; }
+  void SetModuleName(const std::string& name);
+
+ protected:
+  // For a subclass whose stored form puts its own fields before the module name.
+  void SetLoadedModuleName(std::string name) { module_name_ = std::move(name); }
+
+ private:
+  std::string module_name_;
+};
+
+class TKVNTextFilter : public TKVNModuleReferrer {
+ public:
+  using TKVNModuleReferrer::TKVNModuleReferrer;
 
   std::string GetKindName() const override { return "text filter"; }
   std::int64_t MemorySize() const override;
@@ -24,30 +47,17 @@ class TKVNTextFilter : public TKVNConfigObject {
 
   const std::string& FilterType() const { return filter_type_; }
   void SetFilterType(const std::string& type);
-  const std::string& ModuleName() const { return module_name_; }
-  void SetModuleName(const std::string& name);
 
  private:
   std::string filter_type_;  // the kind of document handled
-  std::string module_name_;
 };
 
-class TKVNWordGenerator : public TKVNConfigObject {
+class TKVNWordGenerator : public TKVNModuleReferrer {
  public:
-  using TKVNConfigObject::TKVNConfigObject;
+  using TKVNModuleReferrer::TKVNModuleReferrer;
 
   std::string GetKindName() const override { return "word generator"; }
-  std::int64_t MemorySize() const override;
-  void Assign(const TKVNConfigObject& other) override;
   bool Equals(const TKVNConfigObject& other) const override;
-  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
-  void LoadFromStream(TKVNMemoryStream& stream) override;
-
-  const std::string& ModuleName() const { return module_name_; }
-  void SetModuleName(const std::string& name);
-
- private:
-  std::string module_name_;
 };
 
 class TKVNTextFilters : public TKVNConfigObjects {
