@@ -1,8 +1,10 @@
 // TKVNConfig: the root of the configuration. It hands out the ids of all configuration objects,
-// keeps the stored version and the modified flag, owns the users and roles with the list of all
-// authorizations, and makes the built-in objects every configuration has, in a fixed order so
-// that they get the same ids in every process. Invariants: the authorizations list always
-// holds every user followed by every role; built-in objects marked System are never stored.
+// keeps the stored version and the modified flag, owns the text filters, word generators,
+// migrators, users, roles and stores with the list of all authorizations, makes the built-in
+// objects every configuration has in a fixed order so that they get the same ids in every
+// process, and reads and writes the body of the configuration file. Invariants: the
+// authorizations list always holds every user followed by every role; built-in objects marked
+// System are never stored.
 #ifndef DBENGINE_CATALOG_CONFIG_H
 #define DBENGINE_CATALOG_CONFIG_H
 
