@@ -3,25 +3,41 @@
 #include "dbengine/catalog/config.h"
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/migrators.h"
+#include "dbengine/catalog/stores.h"
+#include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/numeric_routines.h"
 
 namespace kvn {
 
 TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigObject(nullptr) {
   SetID(1);
+  text_filters_ = std::make_unique<TKVNTextFilters>(this);
+  word_generators_ = std::make_unique<TKVNWordGenerators>(this);
+  migrators_ = std::make_unique<TKVNMigrators>(this);
   authorizations_ = std::make_unique<TKVNAuthorizations>(this);
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
-  for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(authorizations_.get()),
+  stores_ = std::make_unique<TKVNStores>(this);
+  for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
+                                 static_cast<TKVNConfigObject*>(word_generators_.get()),
+                                 static_cast<TKVNConfigObject*>(migrators_.get()),
+                                 static_cast<TKVNConfigObject*>(authorizations_.get()),
                                  static_cast<TKVNConfigObject*>(users_.get()),
-                                 static_cast<TKVNConfigObject*>(roles_.get())})
+                                 static_cast<TKVNConfigObject*>(roles_.get()),
+                                 static_cast<TKVNConfigObject*>(stores_.get())})
     list->SetParent(this);
 
-  // Stored configurations give id 3 to the built-in word generator, made before the users:
-  // the built-in users and roles keep the ids that granted-role entries store (System 4,
-  // Administrators 5, Public 6, Administrator 8).
-  NextID();
+  // Made first, so that the built-in objects get the ids that stored objects refer to:
+  // Default 3, System 4, Administrators 5, Public 6, Administrator 8.
+  auto generator = std::make_unique<TKVNWordGenerator>(this);
+  generator->SetName("Default");
+  generator->SetDescription("Default Word Generator");
+  generator->SetSystem(true);
+  word_generators_->Add(generator.get());
+  default_word_generator_ = generator.release();
 
   auto system_user = std::make_unique<TKVNUser>(this);
   system_user->SetName(kSystemUserName);
@@ -55,32 +71,44 @@ TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& 
 
 // Roles before users before the authorizations that refer to both.
 TKVNConfig::~TKVNConfig() {
+  stores_.reset();
   roles_.reset();
   users_.reset();
   authorizations_.reset();
+  migrators_.reset();
+  word_generators_.reset();
+  text_filters_.reset();
 }
 
 void TKVNConfig::Reset() {
   TKVNLockableConfigObject::Reset();
+  text_filters_->Reset();
+  word_generators_->Reset();
   users_->Reset();
   roles_->Reset();
+  stores_->Reset();
 }
 
 void TKVNConfig::Validate() {
   TKVNLockableConfigObject::Validate();
   users_->Validate();
   roles_->Validate();
+  stores_->Validate();
 }
 
 std::int64_t TKVNConfig::MemorySize() const {
   return TKVNLockableConfigObject::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
-         authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize();
+         authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
+         stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize() +
+         migrators_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
   return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
-         users_->CountObjects() + roles_->CountObjects();
+         users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects() +
+         text_filters_->CountObjects() + word_generators_->CountObjects() +
+         migrators_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -89,6 +117,71 @@ std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
 
 std::int32_t TKVNConfig::GetLockLength(std::uint8_t lock_type) const {
   return LockRegionOf(TKVNLockRegionKind::Configuration, 0, lock_type).Length;
+}
+
+namespace {
+
+// Stream versions that added sections to the configuration body.
+constexpr pw::Currency kMigratorsVersion = 10200;  // present when newer
+constexpr pw::Currency kStoresVersion = 20000;
+constexpr pw::Currency kModulesVersion = 20400;
+
+}  // namespace
+
+void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/) {
+  stream.WriteCurrency(version_);
+  stream.WriteInt32(next_id_);
+  text_filters_->SaveToStream(stream, false);
+  word_generators_->SaveToStream(stream, false);
+  migrators_->SaveToStream(stream, false);
+  users_->SaveToStream(stream, false);
+  roles_->SaveToStream(stream, false);
+  SaveEmptySection(stream);  // databases
+  SaveEmptySection(stream);  // jobs
+  stores_->SaveToStream(stream, false);
+  SaveEmptySection(stream);  // modules
+  modified_ = false;
+}
+
+void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
+  CheckSectionPresent(stream, sizeof(pw::Currency) + sizeof(std::int32_t));
+  const pw::Currency version = stream.ReadCurrency();
+  CheckVersion(version);
+  version_ = version;
+  next_id_ = stream.ReadInt32();
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  text_filters_->LoadFromStream(stream);
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  word_generators_->LoadFromStream(stream);
+  if (version > kMigratorsVersion) {
+    CheckSectionPresent(stream, sizeof(std::int32_t));
+    migrators_->LoadFromStream(stream);
+  }
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  users_->LoadFromStream(stream);
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  roles_->LoadFromStream(stream);
+  LoadEmptySection(stream);  // databases
+  LoadEmptySection(stream);  // jobs
+  if (version >= kStoresVersion) {
+    CheckSectionPresent(stream, sizeof(std::int32_t));
+    stores_->LoadFromStream(stream);
+  }
+  if (version >= kModulesVersion) LoadEmptySection(stream);
+  modified_ = false;
+}
+
+void TKVNConfig::CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const {
+  if (stream.GetRemaining() < static_cast<std::int32_t>(bytes))
+    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
+}
+
+void TKVNConfig::SaveEmptySection(TKVNMemoryStream& stream) const { stream.WriteInt32(0); }
+
+void TKVNConfig::LoadEmptySection(TKVNMemoryStream& stream) const {
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  if (stream.ReadInt32() != 0)
+    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
 }
 
 std::int32_t TKVNConfig::NextID() {
@@ -103,10 +196,14 @@ void TKVNConfig::SetVersion(pw::Currency version) {
   modified_ = true;
 }
 
-std::int32_t TKVNConfig::FirstFreeUserNumber() const {
+namespace {
+
+// The smallest n >= 1 that no item of the list holds: restart the scan whenever one does.
+template <typename Item>
+std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
   std::int32_t number = 1;
-  for (std::int32_t i = 0; i < users_->Count();) {
-    if (users_->User(i)->LockNumber() == number) {
+  for (std::int32_t i = 0; i < list.Count();) {
+    if (static_cast<const Item*>(list.Item(i))->LockNumber() == number) {
       ++number;
       i = 0;
     } else {
@@ -114,6 +211,14 @@ std::int32_t TKVNConfig::FirstFreeUserNumber() const {
     }
   }
   return number;
+}
+
+}  // namespace
+
+std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser>(*users_); }
+
+std::int32_t TKVNConfig::FirstFreeStoreNumber() const {
+  return FirstFreeNumber<TKVNStore>(*stores_);
 }
 
 bool TKVNConfig::IsAdministrator(const TKVNUser* user) const {
@@ -131,7 +236,7 @@ void TKVNConfig::RebuildAuthorizations() {
 }
 
 std::vector<TKVNConfigObjects*> TKVNConfig::AuthorizationReferrers() const {
-  return {users_.get(), roles_.get()};
+  return {users_.get(), roles_.get(), stores_.get()};
 }
 
 }  // namespace kvn

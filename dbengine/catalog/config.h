@@ -1,8 +1,10 @@
 // TKVNConfig: the root of the configuration. It hands out the ids of all configuration objects,
-// keeps the stored version and the modified flag, owns the users and roles with the list of all
-// authorizations, and makes the built-in objects every configuration has, in a fixed order so
-// that they get the same ids in every process. Invariants: the authorizations list always
-// holds every user followed by every role; built-in objects marked System are never stored.
+// keeps the stored version and the modified flag, owns the text filters, word generators,
+// migrators, users, roles and stores with the list of all authorizations, makes the built-in
+// objects every configuration has in a fixed order so that they get the same ids in every
+// process, and reads and writes the body of the configuration file. Invariants: the
+// authorizations list always holds every user followed by every role; built-in objects marked
+// System are never stored.
 #ifndef DBENGINE_CATALOG_CONFIG_H
 #define DBENGINE_CATALOG_CONFIG_H
 
@@ -19,6 +21,11 @@ namespace kvn {
 class TKVNAuthorizations;
 class TKVNRole;
 class TKVNRoles;
+class TKVNMigrators;
+class TKVNStores;
+class TKVNTextFilters;
+class TKVNWordGenerator;
+class TKVNWordGenerators;
 class TKVNUser;
 class TKVNUsers;
 
@@ -51,6 +58,10 @@ class TKVNConfig : public TKVNLockableConfigObject {
   // Read and write: offset 4097, length 4096; transaction: offset 4096, length 1.
   std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
   std::int32_t GetLockLength(std::uint8_t lock_type) const override;
+  // The body of the configuration file: the version, the id counter, then every list in a
+  // fixed order. Older versions lack the later lists.
+  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
+  void LoadFromStream(TKVNMemoryStream& stream) override;
 
   // Advances the id counter (after 2147483647 it restarts at 1) and marks the root modified.
   std::int32_t NextID();
@@ -58,6 +69,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   void SetVersion(pw::Currency version);
   // The smallest n >= 1 that no user has as its lock number.
   std::int32_t FirstFreeUserNumber() const;
+  // The smallest n >= 1 that no store has as its lock number.
+  std::int32_t FirstFreeStoreNumber() const;
   // "System", or a holder of the "Administrators" role.
   bool IsAdministrator(const TKVNUser* user) const;
   // Every user, then every role.
@@ -70,6 +83,11 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNUsers* Users() const { return users_.get(); }
   TKVNRoles* Roles() const { return roles_.get(); }
   TKVNAuthorizations* Authorizations() const { return authorizations_.get(); }
+  TKVNStores* Stores() const { return stores_.get(); }
+  TKVNTextFilters* TextFilters() const { return text_filters_.get(); }
+  TKVNWordGenerators* WordGenerators() const { return word_generators_.get(); }
+  TKVNMigrators* Migrators() const { return migrators_.get(); }
+  TKVNWordGenerator* DefaultWordGenerator() const { return default_word_generator_; }
   TKVNUser* SystemUser() const { return system_user_; }
   TKVNRole* AdministratorsRole() const { return administrators_role_; }
   TKVNRole* PublicRole() const { return public_role_; }
@@ -79,14 +97,25 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::function<void(TKVNConfigObject*)> OnObjectRemoved;
 
  private:
+  // The sections of lists this root holds no objects of: an empty list is written, and a
+  // stored list that is not empty is refused rather than silently dropped.
+  void SaveEmptySection(TKVNMemoryStream& stream) const;
+  void LoadEmptySection(TKVNMemoryStream& stream) const;
+  // A stream that ends before a section is cut short: reading on would drop stored objects.
+  void CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const;
   TKVNRole* AddSystemRole(const std::string& name, const std::string& description);
 
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
   pw::Currency version_ = kEngineVersion; // stored version
   bool modified_ = false;
+  std::unique_ptr<TKVNTextFilters> text_filters_;
+  std::unique_ptr<TKVNWordGenerators> word_generators_;
+  std::unique_ptr<TKVNMigrators> migrators_;
   std::unique_ptr<TKVNAuthorizations> authorizations_;
   std::unique_ptr<TKVNUsers> users_;
   std::unique_ptr<TKVNRoles> roles_;
+  std::unique_ptr<TKVNStores> stores_;
+  TKVNWordGenerator* default_word_generator_ = nullptr;  // in word_generators_
   TKVNUser* system_user_ = nullptr;         // in users_
   TKVNRole* administrators_role_ = nullptr; // in roles_
   TKVNRole* public_role_ = nullptr;         // in roles_

@@ -508,6 +508,16 @@ TKVNInformationColumn InfoTimestamp(const char* name) {
   return {name, kTypeTimestamp, 0, 0, 0, false};
 }
 
+TKVNInformationColumn InfoInteger(const char* name) { return {name, kTypeInteger, 0, 0, 0, false}; }
+
+TKVNInformationColumn InfoBigInt(const char* name) { return {name, kTypeBigInt, 0, 0, 0, false}; }
+
+TKVNInformationColumn InfoBoolean(const char* name) { return {name, kTypeBoolean, 0, 0, 0, false}; }
+
+TKVNInformationColumn InfoDecimal(const char* name, std::int32_t scale) {
+  return {name, kTypeDecimal, 0, 0, scale, false};
+}
+
 void DefineInformationTable(TKVNSystemTableDefinition& table,
                             std::initializer_list<TKVNInformationColumn> columns,
                             std::initializer_list<const char*> indexed_columns) {

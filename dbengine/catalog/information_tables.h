@@ -40,6 +40,10 @@ struct TKVNInformationColumn {
 TKVNInformationColumn InfoVarChar(const char* name, std::int32_t length, bool case_insensitive);
 TKVNInformationColumn InfoClob(const char* name);
 TKVNInformationColumn InfoTimestamp(const char* name);
+TKVNInformationColumn InfoInteger(const char* name);
+TKVNInformationColumn InfoBigInt(const char* name);
+TKVNInformationColumn InfoBoolean(const char* name);
+TKVNInformationColumn InfoDecimal(const char* name, std::int32_t scale);
 
 // The storage sizes, the columns in order, then one normal index per listed column.
 void DefineInformationTable(TKVNSystemTableDefinition& table,
