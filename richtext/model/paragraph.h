@@ -361,6 +361,35 @@ class TParagraph : public TQZTextStyle {
   void SetOwnerDeep(TQZRTFDataBlock* block, TQZRTFProps* props);
   bool IsLinked() const;
 
+  // ---- line records and character positions (device units)
+  int LineCount() const { return static_cast<int>(Lines.size()); }
+  void NeedLine(int n);  // grows the records so that index n exists
+  void SetLineCount(int n);
+  int LastLineIndex() const { return Lines.empty() ? 0 : LineCount() - 1; }
+  bool IsLineBeyond(int i) const { return i >= LineCount(); }
+  int LineStart(int i) const;
+  int LineEnd(int i) const;
+  int LineLength(int i) const;
+  int LineOfPos(int position, bool atEnd) const;
+  int ColumnInLine(int position) const;
+  int PosInLine(int position, int column) const;
+  // Steps over characters across paragraphs, skipping empty ones; false at either end.
+  bool NextCharPos(TParagraph*& par, int& position);
+  bool PrevCharPos(TParagraph*& par, int& position);
+  int XPosInLine(int line, int column) const;
+  int CharAtX(int line, int x, bool& hit);
+  void SetCharX(int index, int x, bool rightToLeft);
+  bool GetCharX(int index, int& x, int& width, int& height) const;
+  bool IsRightToLeftAt(int index, bool def) const;
+  void ResetMetrics();
+  void SetWidths(std::int32_t maximum, std::int32_t minimum);
+  int MaxCharHeight() const;
+  std::int32_t GetRunningNr() const { return RunningNr; }
+  // 0 when the lines were rebuilt from the measurements, 1 when the paragraph must be formatted.
+  // Option 1: build the lines from scratch at the width; option 2: tolerate tall characters
+  // and set justified text left-aligned.
+  int WordWrap(bool force, int lineWidth, int options);
+
   // ---- texts and tag names
   WideString GetPlainText() const;
   WideString GetSubText(int index, int count) const;
@@ -386,6 +415,7 @@ class TParagraph : public TQZTextStyle {
   void LinkChainAfter(TParagraph* first);  // a free chain after this paragraph
   void LinkChainFirst(TParagraph* first);  // a free chain in front of the children
   TParagraph* AncestorOfKind(std::uint8_t kind) const;
+  void AlignLine(int line, int usedWidth, int alignment, bool full, bool justify);
   // Re-maps the saved positions naming this paragraph; bit SavedPos goes when none does.
   void MapSavedPositions(const std::function<int(int)>& map);
   // Hands the saved positions at or after `from` to another paragraph, moved by `delta` (not
