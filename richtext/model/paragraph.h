@@ -28,6 +28,7 @@ class TQZRTFDataCursor;
 class TQZRTFEngineBasis;
 class TQZRTFSectionProps;
 class TQZRTFStyleElement;
+class TQZTableRowStyle;
 class TQZTextObj;
 struct TQZAttrRecord;
 
@@ -389,6 +390,18 @@ class TParagraph : public TQZTextStyle {
   // Option 1: build the lines from scratch at the width; option 2: tolerate tall characters
   // and set justified text left-aligned.
   int WordWrap(bool force, int lineWidth, int options);
+
+  // ---- tables (a table is kind 6, its rows kind 7, their children the cells)
+  static TParagraph* CreateTable(TParagraph* afterPar);
+  TQZTableRowStyle* BeginRow(TParagraph* afterRow, bool append);
+  static TParagraph* EndRow(TQZTableRowStyle* rowStyle);  // frees the row style
+  int ColCount();
+  TParagraph* CellAt(int n);
+  int CellIndex() const;
+  int RowCount() const;
+  void MergeCellRight(bool markOnly);
+  // The cell that receives the text from the position on; options 1: nil for an unmerged cell.
+  TParagraph* SplitCell(int position, int options);
 
   // ---- texts and tag names
   WideString GetPlainText() const;
