@@ -403,6 +403,14 @@ class TParagraph : public TQZTextStyle {
   // The cell that receives the text from the position on; options 1: nil for an unmerged cell.
   TParagraph* SplitCell(int position, int options);
 
+  // ---- table widths
+  // The largest overflow of a row over the table width, twips.
+  std::int32_t FitColumnWidths(bool scale, std::int32_t width, bool toPercent);
+  // Lays out the cells' widths (device units) and answers the paragraph's Width; the minimum
+  // and maximum are raised to what the contents need.
+  std::int32_t LayoutWidths(std::int32_t available, bool fixed, std::int32_t& minimum,
+                            std::int32_t& maximum);
+
   // ---- texts and tag names
   WideString GetPlainText() const;
   WideString GetSubText(int index, int count) const;
