@@ -403,6 +403,35 @@ class TParagraph : public TQZTextStyle {
   // The cell that receives the text from the position on; options 1: nil for an unmerged cell.
   TParagraph* SplitCell(int position, int options);
 
+  // ---- table navigation (nil or -1 when there is no answer)
+  TParagraph* OutermostTable() const;
+  TParagraph* OutermostRow() const;
+  TParagraph* OuterCell();
+  TParagraph* CellInTable(const TParagraph* table);
+  TParagraph* FirstRow() const;
+  TParagraph* LastRow() const;
+  TParagraph* RowAt(int n) const;
+  TParagraph* LastCell();
+  int RowIndex() const;
+  int RowNumber() const;  // header rows -1, -3, ...; footer rows -2, -4, ...; -1000 outside
+  TParagraph* PrevCellInRow() const;
+  TParagraph* NextCellInRow() const;
+  bool HasNextCell() const { return IsCell() && NextSibling != nullptr; }
+  bool HasPrevCell() const { return IsCell() && PrevSibling != nullptr; }
+  TParagraph* NextCellAcrossRows();
+  TParagraph* PrevCellAcrossRows();
+  TParagraph* CellBelowSameIndex();
+  TParagraph* CellAboveSameIndex();
+  TParagraph* CellBelow();  // skips vertical continuations
+  TParagraph* MergeStartCell();
+  int HorzMergeCount();
+  int VertMergeCount();
+  TParagraph* LastVertMergedCell();
+  bool MarkRowCells();
+  void DeleteEmptyRows();
+  void SetAttrColumn(int id, std::int32_t value);
+  void DelAttrColumn(int id);
+
   // ---- table widths
   // The largest overflow of a row over the table width, twips.
   std::int32_t FitColumnWidths(bool scale, std::int32_t width, bool toPercent);
