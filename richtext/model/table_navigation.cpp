@@ -1,6 +1,8 @@
 // Moving over a table's rows, columns and merged cells. Every query answers nil or -1 instead
 // of failing, for paragraphs outside tables too; only the column-wide attribute writers and
 // DeleteEmptyRows change anything.
+#include <functional>
+
 #include "richtext/model/paragraph.h"
 
 namespace qz {
@@ -31,6 +33,32 @@ TParagraph* SameIndexInRow(TParagraph* cell, TParagraph* row) {
   if (row == nullptr) return nullptr;
   if (cell->NextSibling == nullptr) return row->LastChild();
   return SameIndexOrLast(row, cell->SiblingIndex());
+}
+
+// For a row: the first cell of the adjacent row; else the cell of the paragraph's cell index
+// there.
+TParagraph* CellInAdjacentRow(TParagraph* par, bool down) {
+  if (par->IsRow()) {
+    TParagraph* row = down ? par->NextSibling : par->PrevSibling;
+    return row != nullptr && row->IsRow() ? row->FirstChild : nullptr;
+  }
+  TParagraph* cell = par->ParentCell();
+  if (cell == nullptr || cell->Parent == nullptr) return nullptr;
+  TParagraph* row = down ? cell->Parent->NextSibling : cell->Parent->PrevSibling;
+  return row != nullptr && row->IsRow() ? SameIndexInRow(cell, row) : nullptr;
+}
+
+// Visits the cell at the paragraph's cell index in every row as long as its own; false outside
+// tables.
+bool ForColumn(TParagraph* par, const std::function<void(TParagraph*)>& visit) {
+  TParagraph* cell = par->ParentCell();
+  TParagraph* table = cell != nullptr ? cell->ParentTable() : nullptr;
+  if (table == nullptr || cell->Parent == nullptr) return false;
+  const int index = cell->SiblingIndex();
+  const int count = cell->Parent->ChildCount();
+  for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+    if (row->ChildCount() == count) visit(row->ChildAt(index));
+  return true;
 }
 
 }  // namespace
@@ -131,21 +159,9 @@ TParagraph* TParagraph::PrevCellAcrossRows() {
   return row != nullptr ? row->LastChild() : nullptr;
 }
 
-TParagraph* TParagraph::CellBelowSameIndex() {
-  if (IsRow()) return NextSibling != nullptr && NextSibling->IsRow() ? NextSibling->FirstChild : nullptr;
-  TParagraph* cell = ParentCell();
-  if (cell == nullptr || cell->Parent == nullptr) return nullptr;
-  TParagraph* row = cell->Parent->NextSibling;
-  return row != nullptr && row->IsRow() ? SameIndexInRow(cell, row) : nullptr;
-}
+TParagraph* TParagraph::CellBelowSameIndex() { return CellInAdjacentRow(this, true); }
 
-TParagraph* TParagraph::CellAboveSameIndex() {
-  if (IsRow()) return PrevSibling != nullptr && PrevSibling->IsRow() ? PrevSibling->FirstChild : nullptr;
-  TParagraph* cell = ParentCell();
-  if (cell == nullptr || cell->Parent == nullptr) return nullptr;
-  TParagraph* row = cell->Parent->PrevSibling;
-  return row != nullptr && row->IsRow() ? SameIndexInRow(cell, row) : nullptr;
-}
+TParagraph* TParagraph::CellAboveSameIndex() { return CellInAdjacentRow(this, false); }
 
 TParagraph* TParagraph::CellBelow() {
   TParagraph* cell = ParentCell();
@@ -213,29 +229,11 @@ void TParagraph::DeleteEmptyRows() {
 }
 
 void TParagraph::SetAttrColumn(int id, std::int32_t value) {
-  TParagraph* cell = ParentCell();
-  TParagraph* table = cell != nullptr ? cell->ParentTable() : nullptr;
-  if (table == nullptr || cell->Parent == nullptr) {
-    SetAttr(id, value);
-    return;
-  }
-  const int index = cell->SiblingIndex();
-  const int count = cell->Parent->ChildCount();
-  for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
-    if (row->ChildCount() == count) row->ChildAt(index)->SetAttr(id, value);
+  if (!ForColumn(this, [&](TParagraph* cell) { cell->SetAttr(id, value); })) SetAttr(id, value);
 }
 
 void TParagraph::DelAttrColumn(int id) {
-  TParagraph* cell = ParentCell();
-  TParagraph* table = cell != nullptr ? cell->ParentTable() : nullptr;
-  if (table == nullptr || cell->Parent == nullptr) {
-    DelAttr(id);
-    return;
-  }
-  const int index = cell->SiblingIndex();
-  const int count = cell->Parent->ChildCount();
-  for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
-    if (row->ChildCount() == count) row->ChildAt(index)->DelAttr(id);
+  if (!ForColumn(this, [&](TParagraph* cell) { cell->DelAttr(id); })) DelAttr(id);
 }
 
 }  // namespace qz
