@@ -386,6 +386,9 @@ class TParagraph : public TQZTextStyle {
   void SetWidths(std::int32_t maximum, std::int32_t minimum);
   int MaxCharHeight() const;
   std::int32_t GetRunningNr() const { return RunningNr; }
+  int ContentHeight(bool withSpacing);
+  // The narrowest indents over the paragraph's border group, twips; false without a group.
+  bool GetBorderGroupIndents(std::int32_t& left, std::int32_t& right);
   // 0 when the lines were rebuilt from the measurements, 1 when the paragraph must be formatted.
   // Option 1: build the lines from scratch at the width; option 2: tolerate tall characters
   // and set justified text left-aligned.

@@ -283,6 +283,61 @@ int TParagraph::MaxCharHeight() const {
   return height;
 }
 
+int TParagraph::ContentHeight(bool withSpacing) {
+  const int resolution = Props() != nullptr ? Props()->YResolution : 0;
+  auto device = [resolution](std::int32_t twips) { return pw::MulDiv(twips, resolution, 1440); };
+  std::int64_t height = 0;
+  if (IsTable()) {
+    for (TParagraph* child = FirstChild; child != nullptr; child = child->NextSibling)
+      height += child->ContentHeight(withSpacing);
+  } else if (IsRow()) {
+    for (TParagraph* cell = FirstChild; cell != nullptr; cell = cell->NextSibling)
+      height = std::max<std::int64_t>(height, cell->ContentHeight(false));
+  } else {
+    for (const TQZLineRecord& line : Lines) height += line.Height;
+    if (IsCell())
+      for (TParagraph* child = FirstChild; child != nullptr; child = child->NextSibling)
+        height += child->ContentHeight(false);
+    if (withSpacing)
+      height += device(GetAttrInheritedDef(attr::SpaceBefore, 0)) + device(GetAttrInheritedDef(attr::SpaceAfter, 0));
+  }
+  if (withSpacing) {
+    const std::int32_t all = GetAttrDef(attr::PaddingAll, 0);
+    height += device(GetAttrDef(attr::PaddingTop, all)) + device(GetAttrDef(attr::PaddingBottom, all));
+  }
+  return static_cast<int>(std::clamp<std::int64_t>(height, 0, 0x7FFFFFFF));
+}
+
+bool TParagraph::GetBorderGroupIndents(std::int32_t& left, std::int32_t& right) {
+  constexpr std::int32_t kLastOfGroup = 1024;
+  left = 0;
+  right = 0;
+  const std::int32_t flags = GetAttrInheritedDef(attr::BorderFlags, 0);
+  if (ParType != ptDiv || ParentTable() != nullptr || flags == 0) return false;
+  left = 0x7FFFFFFF;
+  right = 0x7FFFFFFF;
+  auto take = [&](TParagraph* par) {
+    right = std::min(right, par->GetAttrInheritedDef(attr::IndentRight, 0));
+    const std::int32_t indent = par->GetAttrInheritedDef(attr::IndentLeft, 0);
+    left = std::min(left, indent <= 0 ? 0 : indent + std::min(par->GetAttrInheritedDef(attr::IndentFirst, 0), 0));
+    return left > 0 || right > 0;
+  };
+  if (!take(this)) return true;
+  if ((flags & kLastOfGroup) == 0) {
+    for (TParagraph* p = NextSibling; p != nullptr && p->ParType == ptDiv; p = p->NextSibling) {
+      const std::int32_t other = p->GetAttrInheritedDef(attr::BorderFlags, 0);
+      if ((other & ~kLastOfGroup) != flags) break;
+      if (!take(p)) return true;
+      if ((other & kLastOfGroup) != 0) break;
+    }
+  }
+  for (TParagraph* p = PrevSibling; p != nullptr && p->ParType == ptDiv; p = p->PrevSibling) {
+    if (p->GetAttrInheritedDef(attr::BorderFlags, 0) != (flags & ~kLastOfGroup)) break;
+    if (!take(p)) return true;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- re-wrap
 
 void TParagraph::AlignLine(int line, int usedWidth, int alignment, bool full, bool justify) {

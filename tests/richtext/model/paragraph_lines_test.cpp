@@ -269,3 +269,67 @@ TEST_F(ParagraphLinesTest, RecordsAndHeights) {
 
 }  // namespace
 }  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+class ParagraphHeightsTest : public ParagraphTreeTest {
+ protected:
+  ParagraphHeightsTest() {
+    props.XResolution = 1440;
+    props.YResolution = 1440;
+  }
+};
+
+TEST_F(ParagraphHeightsTest, ContentHeightAddsLinesSpacingAndPadding) {
+  TParagraph* par = Top(u"ab");
+  par->Lines.resize(2);
+  par->Lines[0].Height = 10;
+  par->Lines[1].Height = 14;
+  par->SetAttr(attr::SpaceBefore, 5);
+  par->SetAttr(attr::SpaceAfter, 6);
+  par->SetAttr(attr::PaddingAll, 2);
+  par->SetAttr(attr::PaddingBottom, 3);
+  EXPECT_EQ(par->ContentHeight(false), 24);
+  EXPECT_EQ(par->ContentHeight(true), 24 + 11 + 5);
+
+  TParagraph* table = Table(2, 2);
+  body.FirstPar->InsertAfter(table);
+  int h = 10;
+  for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+    for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling) {
+      cell->Lines.resize(1);
+      cell->Lines[0].Height = static_cast<std::uint16_t>(h);
+      h += 10;
+    }
+  TParagraph* inCell = Child(table->FirstCell(), u"x");
+  inCell->Lines.resize(1);
+  inCell->Lines[0].Height = 100;
+  EXPECT_EQ(table->ContentHeight(false), 110 + 40);  // the tallest cell of each row
+}
+
+TEST_F(ParagraphHeightsTest, BorderGroupIndentsAreTheNarrowestOfTheGroup) {
+  TParagraph* a = Top(u"a");
+  TParagraph* b = Top(u"b");
+  TParagraph* c = Top(u"c");
+  TParagraph* d = Top(u"d");
+  for (TParagraph* p : {a, b, c, d}) {
+    p->SetAttr(attr::BorderFlags, 1);
+    p->SetAttr(attr::IndentLeft, 400);
+    p->SetAttr(attr::IndentRight, 300);
+  }
+  a->SetAttr(attr::IndentRight, 100);
+  c->SetAttr(attr::BorderFlags, 1 | 1024);
+  c->SetAttr(attr::IndentFirst, -150);
+  d->SetAttr(attr::IndentRight, 50);  // after the group's last paragraph
+  std::int32_t left = 0, right = 0;
+  ASSERT_TRUE(b->GetBorderGroupIndents(left, right));
+  EXPECT_EQ(left, 250);
+  EXPECT_EQ(right, 100);
+  TParagraph* plain = Top(u"e");
+  EXPECT_FALSE(plain->GetBorderGroupIndents(left, right));
+  EXPECT_EQ(left, 0);
+}
+
+}  // namespace
+}  // namespace qz::testing
