@@ -426,6 +426,12 @@ class TParagraph : public TQZTextStyle {
   TParagraph* CellBelowSameIndex();
   TParagraph* CellAboveSameIndex();
   TParagraph* CellBelow();  // skips vertical continuations
+  TParagraph* CellBelowAtColumn(int n);
+  TParagraph* CellAboveAtColumn(int n);
+  TParagraph* CellBelowByX();
+  TParagraph* PrevUnmergedCell();
+  TParagraph* NextUnmergedCell();
+  TParagraph* CellAboveMergeStart();
   TParagraph* MergeStartCell();
   int HorzMergeCount();
   int VertMergeCount();

@@ -1,6 +1,7 @@
 // Moving over a table's rows, columns and merged cells. Every query answers nil or -1 instead
 // of failing, for paragraphs outside tables too; only the column-wide attribute writers and
 // DeleteEmptyRows change anything.
+#include <algorithm>
 #include <functional>
 
 #include "richtext/model/paragraph.h"
@@ -172,6 +173,53 @@ TParagraph* TParagraph::CellBelow() {
     if (below != nullptr && !below->HasState(parstate::VertMerged)) return below;
   }
   return nullptr;
+}
+
+TParagraph* TParagraph::CellBelowAtColumn(int n) {
+  TParagraph* cell = ParentCell();
+  TParagraph* row = cell != nullptr && cell->Parent != nullptr ? NextRowOf(cell->Parent) : nullptr;
+  return row != nullptr ? SameIndexOrLast(row, std::max(n, 0)) : nullptr;
+}
+
+TParagraph* TParagraph::CellAboveAtColumn(int n) {
+  TParagraph* cell = ParentCell();
+  TParagraph* row = cell != nullptr && cell->Parent != nullptr ? PrevRowOf(cell->Parent) : nullptr;
+  return row != nullptr ? SameIndexOrLast(row, std::max(n, 0)) : nullptr;
+}
+
+TParagraph* TParagraph::CellBelowByX() {
+  TParagraph* cell = ParentCell();
+  if (cell == nullptr || cell->Parent == nullptr) return nullptr;
+  std::int64_t left = 0;
+  for (TParagraph* p = cell->PrevSibling; p != nullptr; p = p->PrevSibling) left += p->CellWidthTW() / 20;
+  for (TParagraph* row = NextRowOf(cell->Parent); row != nullptr; row = NextRowOf(row)) {
+    std::int64_t x = 0;
+    TParagraph* below = row->FirstChild;
+    while (below != nullptr && below->NextSibling != nullptr && x + below->CellWidthTW() / 20 <= left) {
+      x += below->CellWidthTW() / 20;
+      below = below->NextSibling;
+    }
+    if (below != nullptr && !below->HasState(parstate::VertMerged)) return below;
+  }
+  return nullptr;
+}
+
+TParagraph* TParagraph::PrevUnmergedCell() {
+  TParagraph* p = MergeStartCell();
+  for (p = p != nullptr ? p->PrevSibling : nullptr; p != nullptr && p->HasState(parstate::HorzMerged);) p = p->PrevSibling;
+  return p;
+}
+
+TParagraph* TParagraph::NextUnmergedCell() {
+  TParagraph* p = MergeStartCell();
+  for (p = p != nullptr ? p->NextSibling : nullptr; p != nullptr && p->HasState(parstate::HorzMerged);) p = p->NextSibling;
+  return p;
+}
+
+TParagraph* TParagraph::CellAboveMergeStart() {
+  TParagraph* start = MergeStartCell();
+  TParagraph* row = start != nullptr && start->Parent != nullptr ? PrevRowOf(start->Parent) : nullptr;
+  return row != nullptr ? row->ChildAt(start->SiblingIndex()) : nullptr;
 }
 
 TParagraph* TParagraph::MergeStartCell() {

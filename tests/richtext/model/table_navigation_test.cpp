@@ -42,6 +42,22 @@ TEST_F(TableNavigationTest, RowsAndCellsAcrossTheTable) {
   EXPECT_EQ(table->ColCount(), 3);
 }
 
+TEST_F(TableNavigationTest, CellsBelowByColumnAndByX) {
+  props.XResolution = 1440;
+  EXPECT_EQ(At(0, 0)->CellBelowAtColumn(2), At(1, 2));
+  EXPECT_EQ(At(1, 0)->CellAboveAtColumn(9), At(0, 2));  // cut to the row's last column
+  EXPECT_EQ(At(2, 0)->CellBelowAtColumn(0), nullptr);
+  // Rows 0 and 2: 1000 | 1000 | 1000; row 1: 1500 | 1500; the third cell's left edge lies in the second.
+  for (int c = 0; c < 3; ++c) At(0, c)->Width = At(2, c)->Width = 20000;
+  table->ChildAt(1)->LastChild()->DeletePar();
+  At(1, 0)->Width = 30000;
+  At(1, 1)->Width = 30000;
+  EXPECT_EQ(At(0, 2)->CellBelowByX(), At(1, 1));
+  EXPECT_EQ(At(0, 1)->CellBelowByX(), At(1, 0));
+  At(1, 0)->IncludeState(parstate::VertMerged);
+  EXPECT_EQ(At(0, 0)->CellBelowByX(), At(2, 0));
+}
+
 TEST_F(TableNavigationTest, NestedTablesClimbToTheirCells) {
   TParagraph* outerCell = At(1, 1);
   TParagraph* inner = TParagraph::CreateTable(outerCell);
@@ -83,6 +99,11 @@ TEST_F(TableNavigationTest, MergedCellsLeadToTheirStart) {
   EXPECT_EQ(At(0, 0)->LastVertMergedCell(), At(2, 0));
   EXPECT_EQ(At(0, 1)->CellBelow(), At(1, 1));
   EXPECT_EQ(At(0, 0)->CellBelow(), nullptr);
+  EXPECT_EQ(At(0, 2)->NextUnmergedCell(), nullptr);
+  EXPECT_EQ(At(1, 1)->PrevUnmergedCell(), At(1, 0));
+  EXPECT_EQ(At(1, 0)->NextUnmergedCell(), At(0, 1)->NextUnmergedCell());
+  EXPECT_EQ(At(2, 2)->CellAboveMergeStart(), At(1, 2));
+  EXPECT_EQ(At(0, 0)->CellAboveMergeStart(), nullptr);
 }
 
 TEST_F(TableNavigationTest, ColumnAttributesAndEmptyRows) {
