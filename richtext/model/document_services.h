@@ -55,6 +55,8 @@ constexpr std::uint32_t qzAlwaysContinueBorderAfterCR = 1u << 12;    // FormatOp
 constexpr std::uint32_t qzNoDefaultParStyles = 1u << 13;             // FormatOptionsEx
 constexpr std::uint32_t qzfDontCombineDifferentStylePars = 1u << 27; // FormatOptionsEx
 constexpr std::uint16_t qzAlwaysContinueShadingAfterCR = 1u << 10;   // FormatOptionsEx2
+constexpr std::uint32_t qzfDisableJustifiedText = 1u << 20;          // FormatOptionsEx
+constexpr std::uint32_t qzfMixRTLText = 1u << 22;                    // FormatOptionsEx
 
 // Notification codes the model broadcasts to the engines of a document.
 constexpr int kQZNotifyAttrChanged = 1000;

@@ -28,6 +28,7 @@ class TQZRTFDataCursor;
 class TQZRTFEngineBasis;
 class TQZRTFSectionProps;
 class TQZRTFStyleElement;
+class TQZTableRowStyle;
 class TQZTextObj;
 struct TQZAttrRecord;
 
@@ -361,6 +362,93 @@ class TParagraph : public TQZTextStyle {
   void SetOwnerDeep(TQZRTFDataBlock* block, TQZRTFProps* props);
   bool IsLinked() const;
 
+  // ---- line records and character positions (device units)
+  int LineCount() const { return static_cast<int>(Lines.size()); }
+  void NeedLine(int n);  // grows the records so that index n exists
+  void SetLineCount(int n);
+  int LastLineIndex() const { return Lines.empty() ? 0 : LineCount() - 1; }
+  bool IsLineBeyond(int i) const { return i >= LineCount(); }
+  int LineStart(int i) const;
+  int LineEnd(int i) const;
+  int LineLength(int i) const;
+  int LineOfPos(int position, bool atEnd) const;
+  int ColumnInLine(int position) const;
+  int PosInLine(int position, int column) const;
+  // Steps over characters across paragraphs, skipping empty ones; false at either end.
+  bool NextCharPos(TParagraph*& par, int& position);
+  bool PrevCharPos(TParagraph*& par, int& position);
+  int XPosInLine(int line, int column) const;
+  int CharAtX(int line, int x, bool& hit);
+  void SetCharX(int index, int x, bool rightToLeft);
+  bool GetCharX(int index, int& x, int& width, int& height) const;
+  bool IsRightToLeftAt(int index, bool def) const;
+  void ResetMetrics();
+  void SetWidths(std::int32_t maximum, std::int32_t minimum);
+  int MaxCharHeight() const;
+  std::int32_t GetRunningNr() const { return RunningNr; }
+  int ContentHeight(bool withSpacing);
+  // The narrowest indents over the paragraph's border group, twips; false without a group.
+  bool GetBorderGroupIndents(std::int32_t& left, std::int32_t& right);
+  // 0 when the lines were rebuilt from the measurements, 1 when the paragraph must be formatted.
+  // Option 1: build the lines from scratch at the width; option 2: tolerate tall characters
+  // and set justified text left-aligned.
+  int WordWrap(bool force, int lineWidth, int options);
+
+  // ---- tables (a table is kind 6, its rows kind 7, their children the cells)
+  static TParagraph* CreateTable(TParagraph* afterPar);
+  TQZTableRowStyle* BeginRow(TParagraph* afterRow, bool append);
+  static TParagraph* EndRow(TQZTableRowStyle* rowStyle);  // frees the row style
+  int ColCount();
+  TParagraph* CellAt(int n);
+  int CellIndex() const;
+  int RowCount() const;
+  void MergeCellRight(bool markOnly);
+  // The cell that receives the text from the position on; options 1: nil for an unmerged cell.
+  TParagraph* SplitCell(int position, int options);
+
+  // ---- table navigation (nil or -1 when there is no answer)
+  TParagraph* OutermostTable() const;
+  TParagraph* OutermostRow() const;
+  TParagraph* OuterCell();
+  TParagraph* CellInTable(const TParagraph* table);
+  TParagraph* FirstRow() const;
+  TParagraph* LastRow() const;
+  TParagraph* RowAt(int n) const;
+  TParagraph* LastCell();
+  int RowIndex() const;
+  int RowNumber() const;  // header rows -1, -3, ...; footer rows -2, -4, ...; -1000 outside
+  TParagraph* PrevCellInRow() const;
+  TParagraph* NextCellInRow() const;
+  bool HasNextCell() const { return IsCell() && NextSibling != nullptr; }
+  bool HasPrevCell() const { return IsCell() && PrevSibling != nullptr; }
+  TParagraph* NextCellAcrossRows();
+  TParagraph* PrevCellAcrossRows();
+  TParagraph* CellBelowSameIndex();
+  TParagraph* CellAboveSameIndex();
+  TParagraph* CellBelow();  // skips vertical continuations
+  TParagraph* CellBelowAtColumn(int n);
+  TParagraph* CellAboveAtColumn(int n);
+  TParagraph* CellBelowByX();
+  TParagraph* PrevUnmergedCell();
+  TParagraph* NextUnmergedCell();
+  TParagraph* CellAboveMergeStart();
+  TParagraph* MergeStartCell();
+  int HorzMergeCount();
+  int VertMergeCount();
+  TParagraph* LastVertMergedCell();
+  bool MarkRowCells();
+  void DeleteEmptyRows();
+  void SetAttrColumn(int id, std::int32_t value);
+  void DelAttrColumn(int id);
+
+  // ---- table widths
+  // The largest overflow of a row over the table width, twips.
+  std::int32_t FitColumnWidths(bool scale, std::int32_t width, bool toPercent);
+  // Lays out the cells' widths (device units) and answers the paragraph's Width; the minimum
+  // and maximum are raised to what the contents need.
+  std::int32_t LayoutWidths(std::int32_t available, bool fixed, std::int32_t& minimum,
+                            std::int32_t& maximum);
+
   // ---- texts and tag names
   WideString GetPlainText() const;
   WideString GetSubText(int index, int count) const;
@@ -386,6 +474,7 @@ class TParagraph : public TQZTextStyle {
   void LinkChainAfter(TParagraph* first);  // a free chain after this paragraph
   void LinkChainFirst(TParagraph* first);  // a free chain in front of the children
   TParagraph* AncestorOfKind(std::uint8_t kind) const;
+  void AlignLine(int line, int usedWidth, int alignment, bool full, bool justify);
   // Re-maps the saved positions naming this paragraph; bit SavedPos goes when none does.
   void MapSavedPositions(const std::function<int(int)>& map);
   // Hands the saved positions at or after `from` to another paragraph, moved by `delta` (not

@@ -1,0 +1,246 @@
+// Building tables row by row, counting their rows and cells, and merging and splitting cells.
+// Merged widths are kept in one attribute per cell: setting COLWIDTH drops COLWIDTH_PC and the
+// other way round, and percentages of a finished row total 10000.
+#include <cmath>
+
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/table_row_style.h"
+
+namespace qz {
+namespace {
+
+constexpr int kMergedCount = 215;  // cells merged into this one by MergeCellRight
+
+void SetColWidth(TParagraph* cell, std::int32_t twips) {
+  cell->DelAttr(attr::COLWIDTH_PC);
+  cell->SetAttr(attr::COLWIDTH, twips);
+}
+
+void SetColWidthPC(TParagraph* cell, std::int32_t percent) {
+  cell->DelAttr(attr::COLWIDTH);
+  cell->SetAttr(attr::COLWIDTH_PC, percent);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- building
+
+TQZTableRowStyle::TQZTableRowStyle(TParagraph* table) : TQZTextStyle(table->Props()), Table(table) {
+  TParagraph* outermost = table;
+  for (TParagraph* p = table->Parent; p != nullptr; p = p->Parent)
+    if (p->IsTable()) outermost = p;
+  outermost->ExcludeState(parstate::FixedWidths);
+  table->ExcludeState(parstate::FixedWidths);
+}
+
+TParagraph* TQZTableRowStyle::AddCell() {
+  auto* cell = new TParagraph(Table->Props(), Table->DataBlock());
+  cell->AssignPar(this, false, 0);
+  if (LastCell != nullptr)
+    LastCell->InsertAfter(cell);
+  else if (Row != nullptr)
+    Row->InsertFirstChild(cell);
+  else
+    Table->InsertFirstChild(cell);
+  Cells.push_back(cell);
+  LastCell = cell;
+  cell->IncludeState(parstate::Cell);
+  return cell;
+}
+
+TParagraph* TParagraph::CreateTable(TParagraph* afterPar) {
+  if (afterPar == nullptr) throw EQZParagraphError("CreateTable - AfterPar may not be nil");
+  if (afterPar->IsRow()) return nullptr;
+  auto* table = new TParagraph(afterPar->Props(), afterPar->DataBlock());
+  table->SetParType(ptTable);
+  if (afterPar->IsCell() || afterPar->ParType == ptALevel || afterPar->ParType == ptBLevel ||
+      afterPar->ParType == ptGroup)
+    afterPar->InsertFirstChild(table);
+  else
+    afterPar->InsertAfter(table);
+  return table;
+}
+
+TQZTableRowStyle* TParagraph::BeginRow(TParagraph* afterRow, bool append) {
+  if (!IsTable()) throw EQZParagraphError("Execute BeginRow only for paragraphs created by CreateTable");
+  auto* style = new TQZTableRowStyle(this);
+  auto* row = new TParagraph(Props(), DataBlock());
+  row->SetParType(ptRow);
+  if (append)
+    AppendChild(row);
+  else if (afterRow != nullptr && afterRow->IsRow())
+    afterRow->InsertAfter(row);
+  else
+    InsertFirstChild(row);
+  style->Row = row;
+  return style;
+}
+
+TParagraph* TParagraph::EndRow(TQZTableRowStyle* rowStyle) {
+  if (rowStyle == nullptr) return nullptr;
+  TParagraph* row = rowStyle->Row;
+  std::int64_t sum = 0;
+  std::vector<TParagraph*> percentCells;
+  for (TParagraph* cell = row != nullptr ? row->FirstChild : nullptr; cell != nullptr; cell = cell->NextSibling) {
+    if (cell->HasAttr(attr::COLWIDTH)) {
+      cell->DelAttr(attr::COLWIDTH_PC);
+    } else if (cell->HasAttr(attr::COLWIDTH_PC)) {
+      sum += cell->GetAttrDef(attr::COLWIDTH_PC, 0);
+      percentCells.push_back(cell);
+    }
+  }
+  if (sum > 0) {
+    std::int64_t remainingOld = sum;
+    std::int64_t remainingNew = 10000;
+    for (TParagraph* cell : percentCells) {
+      const std::int32_t value = cell->GetAttrDef(attr::COLWIDTH_PC, 0);
+      const std::int64_t share =
+          value == remainingOld
+              ? remainingNew
+              : static_cast<std::int64_t>(std::nearbyint(10000.0 / static_cast<double>(sum) * value));
+      cell->SetAttr(attr::COLWIDTH_PC, static_cast<std::int32_t>(share));
+      remainingOld -= value;
+      remainingNew -= share;
+    }
+  }
+  delete rowStyle;
+  return row;
+}
+
+// ---------------------------------------------------------------- counting
+
+int TParagraph::ColCount() {
+  if (IsTable()) {
+    int most = 0;
+    for (TParagraph* child = FirstChild; child != nullptr; child = child->NextSibling)
+      most = std::max(most, child->ChildCount());
+    return most;
+  }
+  const TParagraph* row = IsRow() ? this : (IsCell() && Parent != nullptr && Parent->IsRow() ? Parent : nullptr);
+  return row != nullptr ? row->ChildCount() : 0;
+}
+
+TParagraph* TParagraph::CellAt(int n) {
+  TParagraph* cell = FirstCell();
+  for (; cell != nullptr && n > 0; --n) cell = cell->NextSibling;
+  return n == 0 ? cell : nullptr;
+}
+
+int TParagraph::CellIndex() const { return IsCell() ? SiblingIndex() : -1; }
+
+int TParagraph::RowCount() const {
+  const TParagraph* table = IsTable() ? this : (IsRow() ? Parent : ParentTable());
+  if (table == nullptr) return 0;
+  int rows = 0;
+  for (const TParagraph* child = table->FirstChild; child != nullptr; child = child->NextSibling)
+    rows += child->IsRow();
+  return rows;
+}
+
+// ---------------------------------------------------------------- merging and splitting
+
+void TParagraph::MergeCellRight(bool markOnly) {
+  TParagraph* cell = ParentCell();
+  if (cell == nullptr || cell->Parent == nullptr || !cell->Parent->IsRow()) return;
+  TParagraph* next = cell->NextSibling;
+  if (next == nullptr) return;
+  if (markOnly) {
+    cell->Width += next->Width;
+    next->Width = 0;
+    cell->IncludeState(parstate::MergeStart);
+    cell->IncludeState(parstate::Changed);
+    next->IncludeState(parstate::HorzMerged);
+    next->ExcludeState(parstate::MergeStart);
+    return;
+  }
+  const std::int32_t a = cell->HasAttr(attr::COLWIDTH) ? cell->GetAttrDef(attr::COLWIDTH, 0) : cell->CellWidthTW();
+  const std::int32_t b = next->HasAttr(attr::COLWIDTH) ? next->GetAttrDef(attr::COLWIDTH, 0) : next->CellWidthTW();
+  const std::int32_t c = next->GetAttrDef(attr::COLWIDTH_PC, 0);
+  const std::int32_t d = cell->GetAttrDef(kMergedCount, 0);
+  const std::int32_t e = next->GetAttrDef(kMergedCount, 0);
+  const std::int32_t width = cell->Width + next->Width;
+  if (next->HasState(parstate::CellSelected)) cell->IncludeState(parstate::CellSelected);
+  if (next->IsEmpty()) {
+    next->DeletePar();
+  } else {
+    // The cell's contents live on as a child of the cell it merged into.
+    next->Unlink();
+    next->DelAttrs({static_cast<std::uint8_t>(attr::COLWIDTH), static_cast<std::uint8_t>(attr::COLWIDTH_PC)});
+    next->ExcludeState(parstate::Cell);
+    next->Width = width;
+    next->IncludeState(parstate::Changed);
+    cell->AppendChild(next);
+  }
+  if (a != 0 || b != 0 || !cell->HasAttr(attr::COLWIDTH_PC))
+    SetColWidth(cell, a + b);
+  else
+    SetColWidthPC(cell, cell->GetAttrDef(attr::COLWIDTH_PC, 0) + c);
+  cell->SetAttr(kMergedCount, d + e + 1);
+  cell->Width = width;
+  cell->IncludeState(parstate::Changed);
+}
+
+TParagraph* TParagraph::SplitCell(int position, int options) {
+  TParagraph* cell = ParentCell();
+  if (cell == nullptr) return nullptr;
+  const bool merged = cell->NextSibling != nullptr && cell->NextSibling->HasState(parstate::HorzMerged) &&
+                      !cell->HasState(parstate::HorzMerged);
+  TParagraph* receiver = nullptr;
+  if (!merged) {
+    if ((options & 1) != 0) return nullptr;
+    receiver = new TParagraph(cell->Props(), cell->DataBlock());
+    receiver->AssignPar(cell, false, 0);
+    cell->InsertAfter(receiver);
+    IncludeState(parstate::Changed);
+    receiver->IncludeState(parstate::Changed);
+    receiver->IncludeState(parstate::Cell);
+    if (cell->HasState(parstate::HorzMerged)) receiver->IncludeState(parstate::HorzMerged);
+    const int id = cell->HasAttr(attr::COLWIDTH_PC) ? attr::COLWIDTH_PC : attr::COLWIDTH;
+    if (cell->HasAttr(id)) {
+      const std::int32_t total = cell->GetAttrDef(id, 0);
+      cell->SetAttr(id, total / 2);
+      receiver->SetAttr(id, total - total / 2);
+    }
+    receiver->Width = cell->Width / 2;
+    cell->Width -= receiver->Width;
+  } else {
+    int count = 1;
+    for (TParagraph* p = cell->NextSibling; p != nullptr && p->HasState(parstate::HorzMerged); p = p->NextSibling)
+      ++count;
+    const int id = cell->HasAttr(attr::COLWIDTH_PC) ? attr::COLWIDTH_PC : attr::COLWIDTH;
+    std::int32_t total = cell->GetAttrDef(id, 0);
+    TParagraph* p = cell->NextSibling;
+    for (int k = 1; k < count; ++k, p = p->NextSibling) total += p->GetAttrDef(id, 0);
+    const std::int32_t share = total / count;
+    const std::int32_t widthShare = cell->Width / count;
+    p = cell->NextSibling;
+    for (int k = 1; k < count; ++k, p = p->NextSibling) {
+      p->AssignPar(cell, false, 0);
+      p->DelAttrs({static_cast<std::uint8_t>(attr::COLWIDTH), static_cast<std::uint8_t>(attr::COLWIDTH_PC)});
+      p->SetAttr(id, share);
+      p->ExcludeState(parstate::HorzMerged);
+      p->Width = widthShare;
+    }
+    cell->DelAttrs({static_cast<std::uint8_t>(attr::COLWIDTH), static_cast<std::uint8_t>(attr::COLWIDTH_PC)});
+    cell->SetAttr(id, total - (count - 1) * share);
+    cell->Width -= (count - 1) * widthShare;
+    receiver = cell->NextSibling;
+    if (count >= 3 && (options & 2) == 0) {
+      TParagraph* q = cell->NextSibling;
+      for (int k = 2; q != nullptr && k <= count; ++k, q = q->NextSibling) {
+        if (k == count / 2 + 1)
+          receiver = q;
+        else
+          q->IncludeState(parstate::HorzMerged);
+      }
+    }
+    cell->ExcludeState(parstate::MergeStart);
+  }
+  while (cell->CharCount > position && position >= 0) cell->MoveCharTo(position, receiver, receiver->CharCount);
+  receiver->PurgeUnusedObjects();
+  cell->TrimCapacity();
+  return receiver;
+}
+
+}  // namespace qz

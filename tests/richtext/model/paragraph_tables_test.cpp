@@ -1,0 +1,112 @@
+// Building tables row by row, merging cells and splitting them again.
+#include <gtest/gtest.h>
+
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/table_row_style.h"
+#include "tests/richtext/model/paragraph_fakes.h"
+
+namespace qz::testing {
+namespace {
+
+using ParagraphTablesTest = ParagraphTreeTest;
+
+TEST_F(ParagraphTablesTest, EndRowRescalesPercentagesToTheWholeRow) {
+  TParagraph* before = Top(u"before");
+  TParagraph* table = TParagraph::CreateTable(before);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(before->NextSibling, table);
+  TQZTableRowStyle* style = table->BeginRow(nullptr, true);
+  style->SetAttr(attr::COLWIDTH_PC, 2000);
+  TParagraph* cells[3];
+  for (TParagraph*& cell : cells) cell = style->AddCell();
+  cells[1]->SetAttr(attr::COLWIDTH, 1440);
+  cells[1]->DelAttr(attr::COLWIDTH);
+  TParagraph* row = TParagraph::EndRow(style);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(cells[0]->GetAttrDef(attr::COLWIDTH_PC, 0), 3333);
+  EXPECT_EQ(cells[1]->GetAttrDef(attr::COLWIDTH_PC, 0), 3333);
+  EXPECT_EQ(cells[2]->GetAttrDef(attr::COLWIDTH_PC, 0), 3334);
+  EXPECT_TRUE(cells[2]->IsCell());
+  EXPECT_EQ(table->ColCount(), 3);
+  EXPECT_EQ(cells[0]->RowCount(), 1);
+  EXPECT_EQ(table->CellAt(2), cells[2]);
+  EXPECT_EQ(cells[2]->CellIndex(), 2);
+  EXPECT_EQ(TParagraph::EndRow(nullptr), nullptr);
+}
+
+TEST_F(ParagraphTablesTest, CreateTableRefusesRowsAndNestsInCells) {
+  EXPECT_THROW(TParagraph::CreateTable(nullptr), EQZParagraphError);
+  TParagraph* table = Table(1, 2);
+  body.FirstPar = table;
+  const std::string order = Order();
+  EXPECT_EQ(TParagraph::CreateTable(table->FirstChild), nullptr);
+  EXPECT_EQ(Order(), order);
+  TParagraph* cell = table->FirstCell();
+  TParagraph* nested = TParagraph::CreateTable(cell);
+  EXPECT_EQ(cell->FirstChild, nested);
+  EXPECT_THROW(cell->BeginRow(nullptr, true), EQZParagraphError);
+}
+
+TEST_F(ParagraphTablesTest, MergeCellRightAddsWidthsAndCounts) {
+  TParagraph* table = Table(1, 3);
+  body.FirstPar = table;
+  TParagraph* first = table->FirstCell();
+  TParagraph* second = first->NextSibling;
+  second->ClearText(true);
+  first->SetAttr(attr::COLWIDTH, 2000);
+  second->SetAttr(attr::COLWIDTH, 3000);
+  first->MergeCellRight(false);
+  EXPECT_EQ(first->GetAttrDef(attr::COLWIDTH, 0), 5000);
+  EXPECT_EQ(first->GetAttrDef(215, 0), 1);
+  EXPECT_EQ(table->ColCount(), 2);
+  // A cell with text lives on inside the merged cell.
+  first->SetAttr(attr::COLWIDTH_PC, 0);
+  first->MergeCellRight(false);
+  EXPECT_EQ(first->GetAttrDef(215, 0), 2);
+  EXPECT_EQ(table->ColCount(), 1);
+  ASSERT_NE(first->FirstChild, nullptr);
+  EXPECT_EQ(Utf8(first->FirstChild), "r0c2");
+  EXPECT_FALSE(first->FirstChild->IsCell());
+}
+
+TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
+  TParagraph* table = Table(1, 1);
+  body.FirstPar = table;
+  TParagraph* cell = table->FirstCell();
+  cell->SetAttr(attr::COLWIDTH, 3001);
+  cell->Width = 101;
+  EXPECT_EQ(cell->SplitCell(2, 1), nullptr);
+  TParagraph* right = cell->SplitCell(2, 0);
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(cell->NextSibling, right);
+  EXPECT_EQ(Utf8(cell), "r0");
+  EXPECT_EQ(Utf8(right), "c0");
+  EXPECT_EQ(cell->GetAttrDef(attr::COLWIDTH, 0), 1500);
+  EXPECT_EQ(right->GetAttrDef(attr::COLWIDTH, 0), 1501);
+  EXPECT_EQ(cell->Width + right->Width, 101);
+  EXPECT_TRUE(right->IsCell());
+}
+
+TEST_F(ParagraphTablesTest, SplitCellSharesAMarkedMergeAgain) {
+  TParagraph* table = Table(1, 4);
+  body.FirstPar = table;
+  TParagraph* start = table->FirstCell();
+  start->SetAttr(attr::COLWIDTH, 1000);
+  start->IncludeState(parstate::MergeStart);
+  for (TParagraph* p = start->NextSibling; p != nullptr; p = p->NextSibling) {
+    p->SetAttr(attr::COLWIDTH, 1000);
+    p->IncludeState(parstate::HorzMerged);
+  }
+  TParagraph* receiver = start->SplitCell(1, 0);
+  ASSERT_NE(receiver, nullptr);
+  EXPECT_EQ(receiver, start->CellAt(2));  // position 4 div 2 + 1 of the range
+  EXPECT_EQ(start->GetAttrDef(attr::COLWIDTH, 0), 1000);
+  EXPECT_TRUE(start->CellAt(1)->HasState(parstate::HorzMerged));
+  EXPECT_FALSE(receiver->HasState(parstate::HorzMerged));
+  EXPECT_TRUE(start->CellAt(3)->HasState(parstate::HorzMerged));
+  EXPECT_FALSE(start->HasState(parstate::MergeStart));
+  EXPECT_EQ(Utf8(receiver), "r0c20c0");
+}
+
+}  // namespace
+}  // namespace qz::testing
