@@ -20,9 +20,14 @@ namespace {
 constexpr std::uint8_t kStmtAlter = 211;
 constexpr std::uint8_t kStmtCreate = 215;
 constexpr std::uint8_t kStmtDrop = 220;
+constexpr std::uint8_t kStmtRename = 235;
 
 // Object kinds (Option of a statement).
+constexpr std::int32_t kObjectFunction = 2;
 constexpr std::int32_t kObjectIndex = 3;
+constexpr std::int32_t kObjectProcedure = 7;
+constexpr std::int32_t kObjectTrigger = 12;
+constexpr std::int32_t kObjectView = 14;
 constexpr std::int32_t kObjectTable = 9;
 constexpr std::int32_t kObjectTextIndex = 11;
 
@@ -59,6 +64,10 @@ constexpr std::string_view kCreateObjects =
 constexpr std::string_view kAlterDropObjects =
     "DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, "
     "TRIGGER, FUNCTION, PROCEDURE, STORE";
+
+constexpr std::string_view kRenameObjects =
+    "DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, "
+    "TRIGGER, FUNCTION, PROCEDURE, STORE, FILE";
 
 constexpr std::array<std::string_view, 6> kLikeOptions = {
     "IDENTITY", "DEFAULTS", "GENERATED", "CONSTRAINTS", "INDEXES", "TRIGGERS"};
@@ -349,6 +358,63 @@ TKVNExprToken* ParseTextIndexStatement(TKVNExprParser& p, std::uint8_t code,
   return statement.Release();
 }
 
+TKVNExprToken* ParseViewStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
+  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  statement->Option = kObjectView;
+  statement->AddItem(p.ParseName(kKindViewName, "view name"));
+  p.ExpectKeyword("AS");
+  p.PushMark();
+  statement->AddItem(p.ParseQuery(options & ~(kAllowParameters | kAllowDatabaseQualifier)));
+  statement->Text = p.PopMarkText();
+  if (p.IsKeyword("WITH") || p.IsKeyword("WITHOUT")) {
+    TKVNExprToken* check = p.NewNode(kKindConstant, kCodePlain);
+    statement->AddItem(check);
+    check->SetDataType(kTypeBoolean);
+    check->Text = p.IsKeyword("WITH") ? "TRUE" : "FALSE";
+    p.NextToken();
+    p.ExpectKeyword("CHECK");
+    p.ExpectKeyword("OPTION");
+  } else {
+    statement->AddItem(nullptr);
+  }
+  p.AddOptionClause(statement.Get(), "DESCRIPTION", 0);
+  p.AddOptionClause(statement.Get(), "VERSION", 0);
+  p.AddOptionClause(statement.Get(), "ATTRIBUTES", 0);
+  return statement.Release();
+}
+
+// The name kinds of the objects a DROP or RENAME names by a plain name.
+struct TKVNNamedObject {
+  std::string_view word;
+  std::int32_t object;
+  std::uint8_t kind;
+  std::string_view description;
+};
+constexpr TKVNNamedObject kNamedObjects[] = {
+    {"VIEW", kObjectView, kKindViewName, "view name"},
+    {"FUNCTION", kObjectFunction, kKindFunction, "function name"},
+    {"PROCEDURE", kObjectProcedure, kKindProcedure, "procedure name"},
+};
+
+const TKVNNamedObject* AcceptNamedObject(TKVNExprParser& p) {
+  for (const TKVNNamedObject& object : kNamedObjects)
+    if (p.AcceptKeyword(object.word)) return &object;
+  return nullptr;
+}
+
+// ENABLE and DISABLE TRIGGER name ON table: [name, nil, table].
+TKVNExprToken* ParseTriggerSwitch(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
+  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  statement->Option = kObjectTrigger;
+  p.NextToken();
+  p.ExpectKeyword("TRIGGER");
+  statement->AddItem(p.ParseName(kKindTriggerName, "trigger name"));
+  statement->AddItem(nullptr);
+  p.ExpectKeyword("ON");
+  statement->AddItem(CatalogTableName(p, options));
+  return statement.Release();
+}
+
 TKVNExprToken* ParseTableStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options,
                                    bool temporary) {
   TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
@@ -373,6 +439,9 @@ void TKVNExprParser::RegisterCatalogStatements() {
   statement(kStmtCreate, &TKVNExprParser::ParseCreate);
   statement(kStmtAlter, &TKVNExprParser::ParseAlter);
   statement(kStmtDrop, &TKVNExprParser::ParseDrop);
+  statement(kStmtRename, &TKVNExprParser::ParseRename);
+  statement(222, &TKVNExprParser::ParseEnableTrigger);
+  statement(218, &TKVNExprParser::ParseDisableTrigger);
   statement(221, &TKVNExprParser::ParseEmptyTable);
   statement(237, &TKVNExprParser::ParseRepairTable);
   statement(250, &TKVNExprParser::ParseVerifyTable);
@@ -387,6 +456,7 @@ TKVNExprToken* TKVNExprParser::ParseCreate(std::int32_t options) {
   }
   if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtCreate, options, false);
   if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtCreate, options);
+  if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtCreate, options);
   if (AcceptKeyword("TEXT")) {
     if (AcceptKeyword("INDEX")) return ParseTextIndexStatement(*this, kStmtCreate, options);
     Expected("INDEX, FILTER");
@@ -398,6 +468,7 @@ TKVNExprToken* TKVNExprParser::ParseAlter(std::int32_t options) {
   NextToken();
   if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtAlter, options, false);
   if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtAlter, options);
+  if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtAlter, options);
   if (AcceptKeyword("TEXT")) {
     if (AcceptKeyword("INDEX")) return ParseTextIndexStatement(*this, kStmtAlter, options);
     Expected("INDEX, FILTER");
@@ -416,12 +487,65 @@ TKVNExprToken* TKVNExprParser::ParseDrop(std::int32_t options) {
     statement->AddItem(ParseName(kKindIndexName, "index name"));
     ExpectKeyword("FROM");
     statement->AddItem(CatalogTableName(*this, options));
+  } else if (AcceptKeyword("TRIGGER")) {
+    statement->Option = kObjectTrigger;
+    statement->AddItem(ParseName(kKindTriggerName, "trigger name"));
+    statement->AddItem(nullptr);
+    ExpectKeyword("FROM");
+    statement->AddItem(CatalogTableName(*this, options));
+  } else if (const TKVNNamedObject* object = AcceptNamedObject(*this)) {
+    statement->Option = object->object;
+    statement->AddItem(ParseName(object->kind, object->description));
   } else if (AcceptKeyword("TEXT")) {
     Expected("FILTER");
   } else {
     Expected(kAlterDropObjects);
   }
   return statement.Release();
+}
+
+TKVNExprToken* TKVNExprParser::ParseRename(std::int32_t options) {
+  TKVNNodeGuard statement(NewNode(kKindStatement, kStmtRename));
+  NextToken();
+  if (AcceptKeyword("TABLE")) {
+    statement->Option = kObjectTable;
+    statement->AddItem(CatalogTableName(*this, options));
+    ExpectKeyword("TO");
+    statement->AddItem(CatalogTableName(*this, options));
+  } else if (AcceptKeyword("INDEX")) {
+    statement->Option = kObjectIndex;
+    statement->AddItem(ParseName(kKindIndexName, "index name"));
+    ExpectKeyword("ON");
+    statement->AddItem(CatalogTableName(*this, options));
+    ExpectKeyword("TO");
+    statement->AddItem(ParseName(kKindIndexName, "index name"));
+  } else if (AcceptKeyword("TRIGGER")) {
+    statement->Option = kObjectTrigger;
+    statement->AddItem(ParseName(kKindTriggerName, "trigger name"));
+    statement->AddItem(nullptr);
+    ExpectKeyword("ON");
+    statement->AddItem(CatalogTableName(*this, options));
+    ExpectKeyword("TO");
+    statement->AddItem(ParseName(kKindTriggerName, "trigger name"));
+  } else if (const TKVNNamedObject* object = AcceptNamedObject(*this)) {
+    statement->Option = object->object;
+    statement->AddItem(ParseName(object->kind, object->description));
+    ExpectKeyword("TO");
+    statement->AddItem(ParseName(object->kind, object->description));
+  } else if (AcceptKeyword("TEXT")) {
+    Expected("FILTER");
+  } else {
+    Expected(kRenameObjects);
+  }
+  return statement.Release();
+}
+
+TKVNExprToken* TKVNExprParser::ParseEnableTrigger(std::int32_t options) {
+  return ParseTriggerSwitch(*this, 222, options);
+}
+
+TKVNExprToken* TKVNExprParser::ParseDisableTrigger(std::int32_t options) {
+  return ParseTriggerSwitch(*this, 218, options);
 }
 
 void TKVNExprParser::ParseTableElements(TKVNExprToken* statement, std::int32_t options) {

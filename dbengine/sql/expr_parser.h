@@ -180,6 +180,9 @@ class TKVNExprParser {
   TKVNExprToken* ParseCreate(std::int32_t options);
   TKVNExprToken* ParseAlter(std::int32_t options);
   TKVNExprToken* ParseDrop(std::int32_t options);
+  TKVNExprToken* ParseRename(std::int32_t options);
+  TKVNExprToken* ParseEnableTrigger(std::int32_t options);
+  TKVNExprToken* ParseDisableTrigger(std::int32_t options);
   TKVNExprToken* ParseEmptyTable(std::int32_t options);
   TKVNExprToken* ParseRepairTable(std::int32_t options);
   TKVNExprToken* ParseVerifyTable(std::int32_t options);

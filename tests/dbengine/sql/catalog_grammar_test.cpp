@@ -259,6 +259,55 @@ TEST(CatalogGrammarTest, MaintenanceStatements) {
   EXPECT_EQ(kKindIndexName, optimize.root->Item(1)->Kind);
 }
 
+TEST(CatalogGrammarTest, ViewStatements) {
+  OwnedTree view(Parse("CREATE VIEW v AS SELECT a FROM t WITH CHECK OPTION VERSION 3"));
+  const TKVNExprToken* s = view.root;
+  EXPECT_EQ(215, s->Code);
+  EXPECT_EQ(14, s->Option);
+  ASSERT_EQ(6, s->ItemCount());
+  EXPECT_EQ(kKindViewName, s->Item(0)->Kind);
+  EXPECT_EQ(kKindQuery, s->Item(1)->Kind);
+  EXPECT_EQ("TRUE", s->Item(2)->Text);
+  EXPECT_EQ(nullptr, s->Item(3));
+  EXPECT_EQ("3", s->Item(4)->Text);
+  EXPECT_EQ("SELECT a FROM t ", s->Text);
+
+  OwnedTree altered(Parse("ALTER VIEW v AS SELECT a FROM t WITHOUT CHECK OPTION"));
+  EXPECT_EQ(211, altered.root->Code);
+  EXPECT_EQ("FALSE", altered.root->Item(2)->Text);
+}
+
+TEST(CatalogGrammarTest, DropAndRenameByObject) {
+  struct Case {
+    const char* text;
+    int code;
+    int option;
+    int items;
+  };
+  const Case cases[] = {
+      {"DROP VIEW v", 220, 14, 1},
+      {"DROP FUNCTION f", 220, 2, 1},
+      {"DROP PROCEDURE p", 220, 7, 1},
+      {"DROP TRIGGER tr FROM t", 220, 12, 3},
+      {"RENAME TABLE t TO u", 235, 9, 2},
+      {"RENAME VIEW v TO w", 235, 14, 2},
+      {"RENAME INDEX ix ON t TO iy", 235, 3, 3},
+      {"RENAME TRIGGER tr ON t TO ts", 235, 12, 4},
+      {"ENABLE TRIGGER tr ON t", 222, 12, 3},
+      {"DISABLE TRIGGER tr ON t", 218, 12, 3},
+  };
+  for (const Case& c : cases) {
+    OwnedTree tree(Parse(c.text));
+    EXPECT_EQ(c.code, tree.root->Code) << c.text;
+    EXPECT_EQ(c.option, tree.root->Option) << c.text;
+    EXPECT_EQ(c.items, tree.root->ItemCount()) << c.text;
+  }
+  OwnedTree trigger(Parse("RENAME TRIGGER tr ON t TO ts"));
+  EXPECT_EQ(nullptr, trigger.root->Item(1));
+  EXPECT_EQ("t", trigger.root->Item(2)->Name);
+  EXPECT_EQ(kKindTriggerName, trigger.root->Item(3)->Kind);
+}
+
 TEST(CatalogGrammarTest, ErrorTexts) {
   struct Case {
     const char* text;
@@ -299,6 +348,12 @@ TEST(CatalogGrammarTest, ErrorTexts) {
        "JOB, TABLE, TEMPORARY, VIEW, INDEX, TEXT INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE but "
        "instead found SEQUENCE", 1, 8},
       {"EMPTY TABLE t IGNORE", "Missing CONSTRAINTS", 1, 20},
+      {"RENAME SEQUENCE q", "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, "
+       "JOB, TABLE, VIEW, INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE, FILE but instead found "
+       "SEQUENCE", 1, 8},
+      {"CREATE VIEW v SELECT a FROM t", "Expected AS but instead found SELECT", 1, 15},
+      {"CREATE VIEW v AS SELECT a FROM t WITH OPTION", "Expected CHECK but instead found OPTION",
+       1, 39},
   };
   for (const Case& c : cases) {
     const ParseError e = StatementError(c.text);
