@@ -415,6 +415,46 @@ TKVNExprToken* ParseTriggerSwitch(TKVNExprParser& p, std::uint8_t code, std::int
   return statement.Release();
 }
 
+// FUNCTION and PROCEDURE: the routine node with its parameters, result and module, and the
+// routine's text from the parameter list on. A routine body written as a BEGIN block belongs
+// to the procedural grammar, which this parser does not read yet.
+TKVNExprToken* ParseRoutineStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t object,
+                                     std::int32_t /*options*/) {
+  const bool function = object == kObjectFunction;
+  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  statement->Option = object;
+  TKVNExprToken* routine = p.ParseName(function ? kKindFunction : kKindProcedure,
+                                       function ? "function name" : "procedure name");
+  statement->AddItem(routine);
+  p.PushMark();
+  routine->AddItem(p.ParseParameterList(kAllowOutputParams));
+  routine->AddItem(nullptr);
+  if (function) {
+    p.ExpectKeyword("RETURNS");
+    TKVNExprToken* holder = NewContainer(p);
+    routine->AddItem(holder);
+    TKVNExprToken* result = p.NewNode(kKindParameterDeclaration, kParamResult);
+    holder->AddItem(result);
+    result->Name = "Result";
+    TKVNExprToken* type = p.NewNode(kKindDataType, kCodePlain);
+    result->AddItem(type);
+    p.ParseDataType(type, 0, false, false);
+  } else {
+    routine->AddItem(nullptr);
+  }
+  routine->AddItem(nullptr);
+  p.ExpectKeyword("EXTERNAL");
+  p.ExpectKeyword("NAME");
+  routine->AddItem(p.ParseName(kKindModuleName, "module name"));
+  routine->AddItem(nullptr);
+  statement->Text = std::string(function ? "FUNCTION \"" : "PROCEDURE \"") + routine->Name +
+                    "\" " + p.PopMarkText();
+  p.AddOptionClause(statement.Get(), "DESCRIPTION", 0);
+  p.AddOptionClause(statement.Get(), "VERSION", 0);
+  p.AddOptionClause(statement.Get(), "ATTRIBUTES", 0);
+  return statement.Release();
+}
+
 TKVNExprToken* ParseTableStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options,
                                    bool temporary) {
   TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
@@ -457,6 +497,10 @@ TKVNExprToken* TKVNExprParser::ParseCreate(std::int32_t options) {
   if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtCreate, options, false);
   if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtCreate, options);
   if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtCreate, options);
+  if (AcceptKeyword("FUNCTION"))
+    return ParseRoutineStatement(*this, kStmtCreate, kObjectFunction, options);
+  if (AcceptKeyword("PROCEDURE"))
+    return ParseRoutineStatement(*this, kStmtCreate, kObjectProcedure, options);
   if (AcceptKeyword("TEXT")) {
     if (AcceptKeyword("INDEX")) return ParseTextIndexStatement(*this, kStmtCreate, options);
     Expected("INDEX, FILTER");
@@ -469,6 +513,10 @@ TKVNExprToken* TKVNExprParser::ParseAlter(std::int32_t options) {
   if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtAlter, options, false);
   if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtAlter, options);
   if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtAlter, options);
+  if (AcceptKeyword("FUNCTION"))
+    return ParseRoutineStatement(*this, kStmtAlter, kObjectFunction, options);
+  if (AcceptKeyword("PROCEDURE"))
+    return ParseRoutineStatement(*this, kStmtAlter, kObjectProcedure, options);
   if (AcceptKeyword("TEXT")) {
     if (AcceptKeyword("INDEX")) return ParseTextIndexStatement(*this, kStmtAlter, options);
     Expected("INDEX, FILTER");
@@ -757,6 +805,31 @@ void TKVNExprParser::ParseTableOptions(TKVNExprToken* statement) {
     statement->SetItem(first_buffer + kind, ParsePrimary(0));
   }
   AddOptionClause(statement, "ATTRIBUTES", 0);
+}
+
+TKVNExprToken* TKVNExprParser::ParseParameterList(std::int32_t options) {
+  TKVNNodeGuard list(NewContainer(*this));
+  if ((options & kNoParamList) != 0 || !AcceptToken('(')) return list.Release();
+  if (AcceptToken(')')) return list.Release();
+  do {
+    std::uint8_t code = kParamIn;
+    if (IsKeyword("OUT") || IsKeyword("INOUT")) {
+      if ((options & kAllowOutputParams) == 0) NotAllowed("output parameters not allowed");
+      code = IsKeyword("OUT") ? kParamOut : kParamInOut;
+      NextToken();
+    } else {
+      AcceptKeyword("IN");
+    }
+    TKVNExprToken* parameter = ParseName(kKindParameterDeclaration, "parameter name");
+    list->AddItem(parameter);
+    parameter->Code = code;
+    TKVNExprToken* type = NewNode(kKindDataType, kCodePlain);
+    parameter->AddItem(type);
+    ParseDataType(type, 0, false, false);
+    AddOptionClause(parameter, "DESCRIPTION", 0);
+  } while (AcceptToken(','));
+  ExpectToken(')');
+  return list.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseConstraint(std::int32_t options) {

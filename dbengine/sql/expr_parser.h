@@ -195,6 +195,8 @@ class TKVNExprParser {
   // [CONSTRAINT name] and the body; the caller adds the error and description items.
   TKVNExprToken* ParseConstraint(std::int32_t options);
   void ParseConstraintBody(TKVNExprToken* node, std::int32_t options);
+  // "(" [parameter {, parameter}] ")" of a routine; an empty list when none is written.
+  TKVNExprToken* ParseParameterList(std::int32_t options);
   void RegisterCatalogStatements();
 
   // ---- statement and data-manipulation grammar

@@ -308,6 +308,54 @@ TEST(CatalogGrammarTest, DropAndRenameByObject) {
   EXPECT_EQ(kKindTriggerName, trigger.root->Item(3)->Kind);
 }
 
+TEST(CatalogGrammarTest, ExternalRoutineHeaders) {
+  OwnedTree function(Parse(
+      "CREATE FUNCTION f (IN a INTEGER DESCRIPTION 'x', OUT b CHAR(2)) RETURNS INTEGER "
+      "EXTERNAL NAME m DESCRIPTION 'd'"));
+  const TKVNExprToken* s = function.root;
+  EXPECT_EQ(2, s->Option);
+  ASSERT_EQ(4, s->ItemCount());
+  EXPECT_EQ("x", s->Item(0)->Item(0)->Item(0)->Item(1)->Text);
+  const TKVNExprToken* f = s->Item(0);
+  EXPECT_EQ(kKindFunction, f->Kind);
+  ASSERT_EQ(6, f->ItemCount());
+  ASSERT_EQ(2, f->Item(0)->ItemCount());
+  EXPECT_EQ(165, f->Item(0)->Item(0)->Code);
+  EXPECT_EQ(169, f->Item(0)->Item(1)->Code);
+  EXPECT_EQ(kTypeCharacter, f->Item(0)->Item(1)->Item(0)->DataType);
+  EXPECT_EQ(173, f->Item(2)->Item(0)->Code);
+  EXPECT_EQ("Result", f->Item(2)->Item(0)->Name);
+  EXPECT_EQ(kKindModuleName, f->Item(4)->Kind);
+  EXPECT_EQ(nullptr, f->Item(5));
+  EXPECT_EQ("FUNCTION \"f\" (IN a INTEGER DESCRIPTION 'x', OUT b CHAR(2)) RETURNS INTEGER "
+            "EXTERNAL NAME m ",
+            s->Text);
+  EXPECT_EQ("d", s->Item(1)->Text);
+
+  OwnedTree procedure(Parse("ALTER PROCEDURE p EXTERNAL NAME m"));
+  EXPECT_EQ(211, procedure.root->Code);
+  EXPECT_EQ(7, procedure.root->Option);
+  EXPECT_EQ(0, procedure.root->Item(0)->Item(0)->ItemCount());
+  EXPECT_EQ(nullptr, procedure.root->Item(0)->Item(2));
+}
+
+TEST(CatalogGrammarTest, OutputParametersNeedTheOption) {
+  Statement statement("(OUT a INTEGER)");
+  try {
+    TKVNExprToken* list = statement.parser.ParseParameterList(0);
+    FreeTree(list);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVNException& e) {
+    EXPECT_EQ("Invalid expression OUT found, output parameters not allowed",
+              Unwrapped(e.ErrorMsg()));
+    EXPECT_EQ(2, e.ErrorColumn());
+  }
+  Statement none("(a INTEGER)");
+  TKVNExprToken* list = none.parser.ParseParameterList(kNoParamList);
+  EXPECT_EQ(0, list->ItemCount());
+  FreeTree(list);
+}
+
 TEST(CatalogGrammarTest, ErrorTexts) {
   struct Case {
     const char* text;
