@@ -486,6 +486,8 @@ void TKVNExprParser::RegisterCatalogStatements() {
   statement(237, &TKVNExprParser::ParseRepairTable);
   statement(250, &TKVNExprParser::ParseVerifyTable);
   statement(232, &TKVNExprParser::ParseOptimizeTable);
+  statement(228, &TKVNExprParser::ParseImportTable);
+  statement(223, &TKVNExprParser::ParseExportTable);
 }
 
 TKVNExprToken* TKVNExprParser::ParseCreate(std::int32_t options) {

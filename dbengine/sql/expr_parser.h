@@ -187,6 +187,8 @@ class TKVNExprParser {
   TKVNExprToken* ParseRepairTable(std::int32_t options);
   TKVNExprToken* ParseVerifyTable(std::int32_t options);
   TKVNExprToken* ParseOptimizeTable(std::int32_t options);
+  TKVNExprToken* ParseImportTable(std::int32_t options);
+  TKVNExprToken* ParseExportTable(std::int32_t options);
   // Items 1 and 2 of a table statement: the AS holder or nil, and the elements or alterations.
   void ParseTableElements(TKVNExprToken* statement, std::int32_t options);
   void ParseTableAlterations(TKVNExprToken* statement, std::int32_t options);

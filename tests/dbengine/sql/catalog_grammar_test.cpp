@@ -356,6 +356,38 @@ TEST(CatalogGrammarTest, OutputParametersNeedTheOption) {
   FreeTree(list);
 }
 
+TEST(CatalogGrammarTest, ImportAndExport) {
+  OwnedTree import(Parse(
+      "IMPORT TABLE t FROM 'a.csv' IN STORE s (a, b) ENCODING ANSI DELIMITER CHAR ';' "
+      "DATE FORMAT 'yyyy' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n' USE HEADERS MAX ROWS -1"));
+  const TKVNExprToken* s = import.root;
+  EXPECT_EQ(228, s->Code);
+  EXPECT_EQ(0, s->Option);
+  ASSERT_EQ(13, s->ItemCount());
+  EXPECT_EQ(kKindFileName, s->Item(1)->Kind);
+  EXPECT_EQ("a.csv", s->Item(1)->Name);
+  EXPECT_EQ(kKindStoreName, s->Item(2)->Kind);
+  EXPECT_EQ(2, s->Item(3)->ItemCount());
+  EXPECT_EQ(0, s->Item(4)->Option);
+  EXPECT_EQ(";", s->Item(5)->Text);
+  EXPECT_EQ(nullptr, s->Item(6));
+  EXPECT_EQ("yyyy", s->Item(7)->Text);
+  ExpectNils(s, 8, 9);
+  EXPECT_EQ(2, s->Item(10)->ItemCount());
+  EXPECT_NE(nullptr, s->Item(11));
+  EXPECT_NE(nullptr, s->Item(12));
+
+  OwnedTree exported(Parse("EXPORT TABLE t TO f IN STORE s FORMAT XML INCLUDE HEADERS"));
+  s = exported.root;
+  EXPECT_EQ(223, s->Code);
+  EXPECT_EQ(1, s->Option);
+  ASSERT_EQ(13, s->ItemCount());
+  EXPECT_EQ(nullptr, s->Item(3));
+  EXPECT_EQ(-1, s->Item(4)->Option);
+  EXPECT_NE(nullptr, s->Item(11));
+  EXPECT_EQ(nullptr, s->Item(12));
+}
+
 TEST(CatalogGrammarTest, ErrorTexts) {
   struct Case {
     const char* text;
@@ -396,6 +428,12 @@ TEST(CatalogGrammarTest, ErrorTexts) {
        "JOB, TABLE, TEMPORARY, VIEW, INDEX, TEXT INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE but "
        "instead found SEQUENCE", 1, 8},
       {"EMPTY TABLE t IGNORE", "Missing CONSTRAINTS", 1, 20},
+      {"IMPORT TABLE t FROM f IN STORE s FORMAT XML DELIMITER CHAR ','",
+       "Expected end of expression but instead found DELIMITER", 1, 45},
+      {"EXPORT TABLE t TO f IN STORE s FORMAT CSV", "Expected DELIMITED, XML but instead found CSV",
+       1, 39},
+      {"EXPORT TABLE t TO f IN STORE s USE HEADERS",
+       "Expected end of expression but instead found USE", 1, 32},
       {"RENAME SEQUENCE q", "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, "
        "JOB, TABLE, VIEW, INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE, FILE but instead found "
        "SEQUENCE", 1, 8},
