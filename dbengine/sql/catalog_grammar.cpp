@@ -455,6 +455,70 @@ TKVNExprToken* ParseRoutineStatement(TKVNExprParser& p, std::uint8_t code, std::
   return statement.Release();
 }
 
+// The trigger types by timing (BEFORE, AFTER, ERROR) and event (ALL, INSERT, UPDATE, DELETE,
+// LOAD UPDATE).
+constexpr std::uint8_t kTriggerTypes[3][5] = {
+    {144, 146, 148, 145, 147}, {139, 141, 143, 140, 142}, {155, 157, 159, 156, 158}};
+
+// CREATE and ALTER TRIGGER up to its body. The body is a BEGIN block of the procedural
+// grammar, which this parser does not read yet: a trigger stops there with an error.
+TKVNExprToken* ParseTriggerStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
+  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  statement->Option = kObjectTrigger;
+  TKVNExprToken* name = p.ParseName(kKindTriggerName, "trigger name");
+  statement->AddItem(name);
+  int timing;
+  if (p.AcceptKeyword("BEFORE"))
+    timing = 0;
+  else if (p.AcceptKeyword("AFTER"))
+    timing = 1;
+  else if (p.AcceptKeyword("ERROR"))
+    timing = 2;
+  else
+    p.Expected("BEFORE, AFTER, ERROR");
+  int event;
+  if (p.AcceptKeyword("ALL")) {
+    event = 0;
+  } else if (p.AcceptKeyword("INSERT")) {
+    event = 1;
+  } else if (p.AcceptKeyword("UPDATE")) {
+    event = 2;
+  } else if (p.AcceptKeyword("DELETE")) {
+    event = 3;
+  } else if (p.AcceptKeyword("LOAD")) {
+    p.ExpectKeyword("UPDATE");
+    event = 4;
+  } else {
+    p.Expected("ALL, INSERT, UPDATE, DELETE, LOAD UPDATE");
+  }
+  name->Code = kTriggerTypes[timing][event];
+  const bool columns = timing != 2 && (event == 0 || event == 2);
+  if (columns && p.AcceptKeyword("OF"))
+    statement->AddItem(p.ParseNameList(kKindColumnName, "column name"));
+  else
+    statement->AddItem(nullptr);
+  p.ExpectKeyword("ON");
+  statement->AddItem(CatalogTableName(p, options));
+  p.AddOptionClause(statement.Get(), "AT", 0);
+  if (p.IsKeyword("WHEN")) {
+    p.NextToken();
+    const std::int32_t when_options = timing == 2 ? kAllowExceptionHandling : 0;
+    statement->AddItem(TextHolder(p, kCodePlain, when_options));
+  } else {
+    statement->AddItem(nullptr);
+  }
+  name->AddItem(NewContainer(p));
+  TKVNExprToken* rows = NewContainer(p);
+  name->AddItem(rows);
+  for (int row = 0; row < 2; ++row) {
+    TKVNExprToken* holder = p.NewNode(kKindTriggerRowHolder, kCodePlain);
+    rows->AddItem(holder);
+    holder->Option = row;
+  }
+  p.CheckKeyword("BEGIN");
+  p.NotAllowed("routine body not allowed");
+}
+
 TKVNExprToken* ParseTableStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options,
                                    bool temporary) {
   TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
@@ -499,6 +563,7 @@ TKVNExprToken* TKVNExprParser::ParseCreate(std::int32_t options) {
   if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtCreate, options, false);
   if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtCreate, options);
   if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtCreate, options);
+  if (AcceptKeyword("TRIGGER")) return ParseTriggerStatement(*this, kStmtCreate, options);
   if (AcceptKeyword("FUNCTION"))
     return ParseRoutineStatement(*this, kStmtCreate, kObjectFunction, options);
   if (AcceptKeyword("PROCEDURE"))
@@ -515,6 +580,7 @@ TKVNExprToken* TKVNExprParser::ParseAlter(std::int32_t options) {
   if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtAlter, options, false);
   if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtAlter, options);
   if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtAlter, options);
+  if (AcceptKeyword("TRIGGER")) return ParseTriggerStatement(*this, kStmtAlter, options);
   if (AcceptKeyword("FUNCTION"))
     return ParseRoutineStatement(*this, kStmtAlter, kObjectFunction, options);
   if (AcceptKeyword("PROCEDURE"))

@@ -428,6 +428,14 @@ TEST(CatalogGrammarTest, ErrorTexts) {
        "JOB, TABLE, TEMPORARY, VIEW, INDEX, TEXT INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE but "
        "instead found SEQUENCE", 1, 8},
       {"EMPTY TABLE t IGNORE", "Missing CONSTRAINTS", 1, 20},
+      {"CREATE TRIGGER tr BEFORE INSERT OF c ON t BEGIN END", "Expected ON but instead found OF",
+       1, 33},
+      {"CREATE TRIGGER tr DURING INSERT ON t", "Expected BEFORE, AFTER, ERROR but instead found "
+       "DURING", 1, 19},
+      {"CREATE TRIGGER tr AFTER MERGE ON t", "Expected ALL, INSERT, UPDATE, DELETE, LOAD UPDATE "
+       "but instead found MERGE", 1, 25},
+      {"CREATE TRIGGER tr AFTER UPDATE OF a, b ON t AT 1 WHEN a > 1 END",
+       "Expected BEGIN but instead found END", 1, 61},
       {"IMPORT TABLE t FROM f IN STORE s FORMAT XML DELIMITER CHAR ','",
        "Expected end of expression but instead found DELIMITER", 1, 45},
       {"EXPORT TABLE t TO f IN STORE s FORMAT CSV", "Expected DELIMITED, XML but instead found CSV",
