@@ -534,6 +534,28 @@ TKVNExprToken* ParseTableStatement(TKVNExprParser& p, std::uint8_t code, std::in
   return statement.Release();
 }
 
+// CREATE and ALTER read the same definitions; only CREATE knows TEMPORARY tables.
+TKVNExprToken* ParseDefinition(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
+  const bool create = code == kStmtCreate;
+  p.NextToken();
+  if (create && p.AcceptKeyword("TEMPORARY")) {
+    p.ExpectKeyword("TABLE");
+    return ParseTableStatement(p, code, options, true);
+  }
+  if (p.AcceptKeyword("TABLE")) return ParseTableStatement(p, code, options, false);
+  if (p.AcceptKeyword("INDEX")) return ParseIndexStatement(p, code, options);
+  if (p.AcceptKeyword("VIEW")) return ParseViewStatement(p, code, options);
+  if (p.AcceptKeyword("TRIGGER")) return ParseTriggerStatement(p, code, options);
+  if (p.AcceptKeyword("FUNCTION")) return ParseRoutineStatement(p, code, kObjectFunction, options);
+  if (p.AcceptKeyword("PROCEDURE"))
+    return ParseRoutineStatement(p, code, kObjectProcedure, options);
+  if (p.AcceptKeyword("TEXT")) {
+    if (p.AcceptKeyword("INDEX")) return ParseTextIndexStatement(p, code, options);
+    p.Expected("INDEX, FILTER");
+  }
+  p.Expected(create ? kCreateObjects : kAlterDropObjects);
+}
+
 }  // namespace
 
 void TKVNExprParser::RegisterCatalogStatements() {
@@ -555,41 +577,11 @@ void TKVNExprParser::RegisterCatalogStatements() {
 }
 
 TKVNExprToken* TKVNExprParser::ParseCreate(std::int32_t options) {
-  NextToken();
-  if (AcceptKeyword("TEMPORARY")) {
-    ExpectKeyword("TABLE");
-    return ParseTableStatement(*this, kStmtCreate, options, true);
-  }
-  if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtCreate, options, false);
-  if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtCreate, options);
-  if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtCreate, options);
-  if (AcceptKeyword("TRIGGER")) return ParseTriggerStatement(*this, kStmtCreate, options);
-  if (AcceptKeyword("FUNCTION"))
-    return ParseRoutineStatement(*this, kStmtCreate, kObjectFunction, options);
-  if (AcceptKeyword("PROCEDURE"))
-    return ParseRoutineStatement(*this, kStmtCreate, kObjectProcedure, options);
-  if (AcceptKeyword("TEXT")) {
-    if (AcceptKeyword("INDEX")) return ParseTextIndexStatement(*this, kStmtCreate, options);
-    Expected("INDEX, FILTER");
-  }
-  Expected(kCreateObjects);
+  return ParseDefinition(*this, kStmtCreate, options);
 }
 
 TKVNExprToken* TKVNExprParser::ParseAlter(std::int32_t options) {
-  NextToken();
-  if (AcceptKeyword("TABLE")) return ParseTableStatement(*this, kStmtAlter, options, false);
-  if (AcceptKeyword("INDEX")) return ParseIndexStatement(*this, kStmtAlter, options);
-  if (AcceptKeyword("VIEW")) return ParseViewStatement(*this, kStmtAlter, options);
-  if (AcceptKeyword("TRIGGER")) return ParseTriggerStatement(*this, kStmtAlter, options);
-  if (AcceptKeyword("FUNCTION"))
-    return ParseRoutineStatement(*this, kStmtAlter, kObjectFunction, options);
-  if (AcceptKeyword("PROCEDURE"))
-    return ParseRoutineStatement(*this, kStmtAlter, kObjectProcedure, options);
-  if (AcceptKeyword("TEXT")) {
-    if (AcceptKeyword("INDEX")) return ParseTextIndexStatement(*this, kStmtAlter, options);
-    Expected("INDEX, FILTER");
-  }
-  Expected(kAlterDropObjects);
+  return ParseDefinition(*this, kStmtAlter, options);
 }
 
 TKVNExprToken* TKVNExprParser::ParseDrop(std::int32_t options) {
