@@ -383,23 +383,61 @@ TKVNExprToken* ParseViewStatement(TKVNExprParser& p, std::uint8_t code, std::int
   return statement.Release();
 }
 
-// The name kinds of the objects a DROP or RENAME names by a plain name.
+// The objects a DROP or RENAME names by a name; an index or trigger also names its table, and
+// a trigger keeps a nil item before the table.
 struct TKVNNamedObject {
   std::string_view word;
   std::int32_t object;
   std::uint8_t kind;
   std::string_view description;
+  bool on_table;
 };
 constexpr TKVNNamedObject kNamedObjects[] = {
-    {"VIEW", kObjectView, kKindViewName, "view name"},
-    {"FUNCTION", kObjectFunction, kKindFunction, "function name"},
-    {"PROCEDURE", kObjectProcedure, kKindProcedure, "procedure name"},
+    {"VIEW", kObjectView, kKindViewName, "view name", false},
+    {"INDEX", kObjectIndex, kKindIndexName, "index name", true},
+    {"TRIGGER", kObjectTrigger, kKindTriggerName, "trigger name", true},
+    {"FUNCTION", kObjectFunction, kKindFunction, "function name", false},
+    {"PROCEDURE", kObjectProcedure, kKindProcedure, "procedure name", false},
 };
 
 const TKVNNamedObject* AcceptNamedObject(TKVNExprParser& p) {
   for (const TKVNNamedObject& object : kNamedObjects)
     if (p.AcceptKeyword(object.word)) return &object;
   return nullptr;
+}
+
+// DROP names the object (an index or trigger FROM its table); RENAME names it (an index or
+// trigger ON its table) and then TO the new name.
+TKVNExprToken* ParseDropOrRename(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
+  const bool rename = code == kStmtRename;
+  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  p.NextToken();
+  if (p.AcceptKeyword("TABLE")) {
+    statement->Option = kObjectTable;
+    statement->AddItem(CatalogTableName(p, options));
+    if (rename) {
+      p.ExpectKeyword("TO");
+      statement->AddItem(CatalogTableName(p, options));
+    }
+    return statement.Release();
+  }
+  const TKVNNamedObject* object = AcceptNamedObject(p);
+  if (object == nullptr) {
+    if (p.AcceptKeyword("TEXT")) p.Expected("FILTER");
+    p.Expected(rename ? kRenameObjects : kAlterDropObjects);
+  }
+  statement->Option = object->object;
+  statement->AddItem(p.ParseName(object->kind, object->description));
+  if (object->on_table) {
+    if (object->object == kObjectTrigger) statement->AddItem(nullptr);
+    p.ExpectKeyword(rename ? "ON" : "FROM");
+    statement->AddItem(CatalogTableName(p, options));
+  }
+  if (rename) {
+    p.ExpectKeyword("TO");
+    statement->AddItem(p.ParseName(object->kind, object->description));
+  }
+  return statement.Release();
 }
 
 // ENABLE and DISABLE TRIGGER name ON table: [name, nil, table].
@@ -585,67 +623,11 @@ TKVNExprToken* TKVNExprParser::ParseAlter(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseDrop(std::int32_t options) {
-  TKVNNodeGuard statement(NewNode(kKindStatement, kStmtDrop));
-  NextToken();
-  if (AcceptKeyword("TABLE")) {
-    statement->Option = kObjectTable;
-    statement->AddItem(CatalogTableName(*this, options));
-  } else if (AcceptKeyword("INDEX")) {
-    statement->Option = kObjectIndex;
-    statement->AddItem(ParseName(kKindIndexName, "index name"));
-    ExpectKeyword("FROM");
-    statement->AddItem(CatalogTableName(*this, options));
-  } else if (AcceptKeyword("TRIGGER")) {
-    statement->Option = kObjectTrigger;
-    statement->AddItem(ParseName(kKindTriggerName, "trigger name"));
-    statement->AddItem(nullptr);
-    ExpectKeyword("FROM");
-    statement->AddItem(CatalogTableName(*this, options));
-  } else if (const TKVNNamedObject* object = AcceptNamedObject(*this)) {
-    statement->Option = object->object;
-    statement->AddItem(ParseName(object->kind, object->description));
-  } else if (AcceptKeyword("TEXT")) {
-    Expected("FILTER");
-  } else {
-    Expected(kAlterDropObjects);
-  }
-  return statement.Release();
+  return ParseDropOrRename(*this, kStmtDrop, options);
 }
 
 TKVNExprToken* TKVNExprParser::ParseRename(std::int32_t options) {
-  TKVNNodeGuard statement(NewNode(kKindStatement, kStmtRename));
-  NextToken();
-  if (AcceptKeyword("TABLE")) {
-    statement->Option = kObjectTable;
-    statement->AddItem(CatalogTableName(*this, options));
-    ExpectKeyword("TO");
-    statement->AddItem(CatalogTableName(*this, options));
-  } else if (AcceptKeyword("INDEX")) {
-    statement->Option = kObjectIndex;
-    statement->AddItem(ParseName(kKindIndexName, "index name"));
-    ExpectKeyword("ON");
-    statement->AddItem(CatalogTableName(*this, options));
-    ExpectKeyword("TO");
-    statement->AddItem(ParseName(kKindIndexName, "index name"));
-  } else if (AcceptKeyword("TRIGGER")) {
-    statement->Option = kObjectTrigger;
-    statement->AddItem(ParseName(kKindTriggerName, "trigger name"));
-    statement->AddItem(nullptr);
-    ExpectKeyword("ON");
-    statement->AddItem(CatalogTableName(*this, options));
-    ExpectKeyword("TO");
-    statement->AddItem(ParseName(kKindTriggerName, "trigger name"));
-  } else if (const TKVNNamedObject* object = AcceptNamedObject(*this)) {
-    statement->Option = object->object;
-    statement->AddItem(ParseName(object->kind, object->description));
-    ExpectKeyword("TO");
-    statement->AddItem(ParseName(object->kind, object->description));
-  } else if (AcceptKeyword("TEXT")) {
-    Expected("FILTER");
-  } else {
-    Expected(kRenameObjects);
-  }
-  return statement.Release();
+  return ParseDropOrRename(*this, kStmtRename, options);
 }
 
 TKVNExprToken* TKVNExprParser::ParseEnableTrigger(std::int32_t options) {
