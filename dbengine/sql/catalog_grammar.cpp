@@ -305,36 +305,28 @@ TKVNExprToken* IndexColumn(TKVNExprParser& p, std::int32_t suffix_flags) {
   return column.Release();
 }
 
-TKVNExprToken* ParseIndexStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
+// CREATE and ALTER INDEX, and of a text index (one column without ordering, then its
+// word clauses).
+TKVNExprToken* ParseIndexStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options,
+                                   bool text) {
   TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
-  statement->Option = kObjectIndex;
+  statement->Option = text ? kObjectTextIndex : kObjectIndex;
   statement->AddItem(p.ParseName(kKindIndexName, "index name"));
   p.ExpectKeyword("ON");
   statement->AddItem(CatalogTableName(p, options));
   p.ExpectToken('(');
   TKVNExprToken* columns = NewContainer(p);
   statement->AddItem(columns);
-  do {
-    columns->AddItem(IndexColumn(p, kAllowOrdering));
-  } while (p.AcceptToken(','));
+  if (text) {
+    columns->AddItem(IndexColumn(p, 0));
+  } else {
+    do {
+      columns->AddItem(IndexColumn(p, kAllowOrdering));
+    } while (p.AcceptToken(','));
+  }
   p.ExpectToken(')');
   p.AddOptionClause(statement.Get(), "DESCRIPTION", 0);
-  return statement.Release();
-}
-
-TKVNExprToken* ParseTextIndexStatement(TKVNExprParser& p, std::uint8_t code,
-                                       std::int32_t options) {
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
-  statement->Option = kObjectTextIndex;
-  statement->AddItem(p.ParseName(kKindIndexName, "index name"));
-  p.ExpectKeyword("ON");
-  statement->AddItem(CatalogTableName(p, options));
-  p.ExpectToken('(');
-  TKVNExprToken* columns = NewContainer(p);
-  statement->AddItem(columns);
-  columns->AddItem(IndexColumn(p, 0));
-  p.ExpectToken(')');
-  p.AddOptionClause(statement.Get(), "DESCRIPTION", 0);
+  if (!text) return statement.Release();
   if (p.AcceptKeyword("INDEXED")) {
     p.ExpectKeyword("WORD");
     p.ExpectKeyword("LENGTH");
@@ -581,14 +573,14 @@ TKVNExprToken* ParseDefinition(TKVNExprParser& p, std::uint8_t code, std::int32_
     return ParseTableStatement(p, code, options, true);
   }
   if (p.AcceptKeyword("TABLE")) return ParseTableStatement(p, code, options, false);
-  if (p.AcceptKeyword("INDEX")) return ParseIndexStatement(p, code, options);
+  if (p.AcceptKeyword("INDEX")) return ParseIndexStatement(p, code, options, false);
   if (p.AcceptKeyword("VIEW")) return ParseViewStatement(p, code, options);
   if (p.AcceptKeyword("TRIGGER")) return ParseTriggerStatement(p, code, options);
   if (p.AcceptKeyword("FUNCTION")) return ParseRoutineStatement(p, code, kObjectFunction, options);
   if (p.AcceptKeyword("PROCEDURE"))
     return ParseRoutineStatement(p, code, kObjectProcedure, options);
   if (p.AcceptKeyword("TEXT")) {
-    if (p.AcceptKeyword("INDEX")) return ParseTextIndexStatement(p, code, options);
+    if (p.AcceptKeyword("INDEX")) return ParseIndexStatement(p, code, options, true);
     p.Expected("INDEX, FILTER");
   }
   p.Expected(create ? kCreateObjects : kAlterDropObjects);
