@@ -174,6 +174,33 @@ class TKVNExprParser {
   TKVNExprToken* ParseCurrentTimeFunction(std::int32_t flags);
   TKVNExprToken* ParseRandFunction(std::int32_t flags);
 
+  // ---- catalog definition and maintenance grammar
+  // Dispatch routines of CREATE, ALTER, DROP and of the table maintenance statements; each
+  // reads its word and returns the statement node (kind 23, Option the object kind).
+  TKVNExprToken* ParseCreate(std::int32_t options);
+  TKVNExprToken* ParseAlter(std::int32_t options);
+  TKVNExprToken* ParseDrop(std::int32_t options);
+  TKVNExprToken* ParseRename(std::int32_t options);
+  TKVNExprToken* ParseEnableTrigger(std::int32_t options);
+  TKVNExprToken* ParseDisableTrigger(std::int32_t options);
+  TKVNExprToken* ParseEmptyTable(std::int32_t options);
+  TKVNExprToken* ParseRepairTable(std::int32_t options);
+  TKVNExprToken* ParseVerifyTable(std::int32_t options);
+  TKVNExprToken* ParseOptimizeTable(std::int32_t options);
+  TKVNExprToken* ParseImportTable(std::int32_t options);
+  TKVNExprToken* ParseExportTable(std::int32_t options);
+  // Items 1 and 2 of a table statement: the AS holder or nil, and the elements or alterations.
+  void ParseTableElements(TKVNExprToken* statement, std::int32_t options);
+  void ParseTableAlterations(TKVNExprToken* statement, std::int32_t options);
+  // Items 3 to 15 of a table statement.
+  void ParseTableOptions(TKVNExprToken* statement);
+  // [CONSTRAINT name] and the body; the caller adds the error and description items.
+  TKVNExprToken* ParseConstraint(std::int32_t options);
+  void ParseConstraintBody(TKVNExprToken* node, std::int32_t options);
+  // "(" [parameter {, parameter}] ")" of a routine; an empty list when none is written.
+  TKVNExprToken* ParseParameterList(std::int32_t options);
+  void RegisterCatalogStatements();
+
   // ---- statement and data-manipulation grammar
   // One statement and its terminator: a statement node (kind 23), or a query node (kind 39)
   // for SELECT and TABLE. The caller owns the tree; on an error nothing is left built.

@@ -548,7 +548,10 @@ TEST(ExprLexer, NoGrammarRoutinesYet) {
   TKVNExprParser parser;
   for (int code : {0, 16, 17, 63, 107, 108, 177, 178, 210, 211, 250, 251, 255}) {
     const auto c = static_cast<std::uint8_t>(code);
-    EXPECT_EQ(nullptr, parser.StatementRoutine(c));
+    // ALTER (211) and VERIFY (250) have their routines; the ends of the table still hold.
+    if (code != 211 && code != 250) {
+      EXPECT_EQ(nullptr, parser.StatementRoutine(c));
+    }
     EXPECT_EQ(nullptr, parser.ProceduralRoutine(c));
   }
 }

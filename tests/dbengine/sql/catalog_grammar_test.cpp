@@ -1,0 +1,461 @@
+// Catalog definition and table maintenance statements: the item layout of each statement and
+// the error texts with their line and column.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/sql/compiled_expr.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/parse_options.h"
+#include "tree_builders.h"
+
+namespace kvn {
+namespace {
+
+using test::OwnedTree;
+
+struct Statement {
+  explicit Statement(std::string_view text) {
+    expression.Terminator = ';';
+    expression.SetText(text);
+    parser.Initialize(expression);
+  }
+  TKVNCompiledExpr expression;
+  TKVNExprParser parser;
+};
+
+TKVNExprToken* Parse(std::string_view text) {
+  Statement statement(text);
+  return statement.parser.ParseStatement(kSessionStatementOptions);
+}
+
+struct ParseError {
+  std::string message;
+  int line = 0;
+  int column = 0;
+};
+
+std::string Unwrapped(const std::string& message) {
+  const std::size_t open = message.find(" (");
+  if (open == std::string::npos || message.back() != ')') return message;
+  return message.substr(open + 2, message.size() - open - 3);
+}
+
+ParseError StatementError(std::string_view text) {
+  Statement statement(text);
+  try {
+    TKVNExprToken* tree = statement.parser.ParseStatement(kSessionStatementOptions);
+    FreeTree(tree);
+  } catch (const EKVNException& e) {
+    EXPECT_EQ(kSyntaxErrorCode, e.ErrorCode());
+    return {Unwrapped(e.ErrorMsg()), e.ErrorLine(), e.ErrorColumn()};
+  }
+  ADD_FAILURE() << "no error: " << text;
+  return {};
+}
+
+void ExpectNils(const TKVNExprToken* node, int from, int to) {
+  for (int i = from; i <= to; ++i) EXPECT_EQ(nullptr, node->Item(i)) << "item " << i;
+}
+
+// The column of the element; checks the element wrapper.
+const TKVNExprToken* ElementItem(const TKVNExprToken* statement, int index) {
+  const TKVNExprToken* element = statement->Item(2)->Item(index);
+  EXPECT_EQ(kKindContainer, element->Kind);
+  EXPECT_EQ(1, element->Code);
+  EXPECT_EQ(1, element->ItemCount());
+  return element->Item(0);
+}
+
+TEST(CatalogGrammarTest, CreateTableWithColumnsAndOptions) {
+  OwnedTree tree(Parse(
+      "CREATE TEMPORARY TABLE t (id INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 5) "
+      "NOT NULL PRIMARY KEY, name CHAR DEFAULT 'x' + 'y' DESCRIPTION 'n', "
+      "total DECIMAL(10,2) COMPUTED ALWAYS AS id * 2, "
+      "CONSTRAINT fk FOREIGN KEY (id) REFERENCES p (pid) ON DELETE CASCADE "
+      "ERROR CODE 1000 MESSAGE 'bad' DESCRIPTION 'link') "
+      "DESCRIPTION 'tab' READWRITE MAX BLOB BUFFER SIZE 9 MAX ROW BUFFER SIZE 8;"));
+  const TKVNExprToken* s = tree.root;
+  EXPECT_EQ(kKindStatement, s->Kind);
+  EXPECT_EQ(215, s->Code);
+  EXPECT_EQ(9, s->Option);
+  ASSERT_EQ(16, s->ItemCount());
+  EXPECT_EQ(kKindStatementTableName, s->Item(0)->Kind);
+  EXPECT_EQ("t", s->Item(0)->Name);
+  EXPECT_EQ(1, s->Item(0)->Option);
+  EXPECT_EQ(nullptr, s->Item(1));
+  ASSERT_EQ(4, s->Item(2)->ItemCount());
+
+  const TKVNExprToken* id = ElementItem(s, 0);
+  EXPECT_EQ(kKindColumnName, id->Kind);
+  EXPECT_EQ("id", id->Name);
+  ASSERT_EQ(6, id->ItemCount());
+  EXPECT_EQ(kTypeInteger, id->Item(0)->DataType);
+  EXPECT_EQ(nullptr, id->Item(1));
+  EXPECT_EQ(162, id->Item(2)->Code);
+  EXPECT_EQ("5", id->Item(2)->Item(0)->Text);
+  EXPECT_EQ(nullptr, id->Item(2)->Item(1));
+  ASSERT_NE(nullptr, id->Item(3));
+  EXPECT_EQ(2, id->Item(3)->ItemCount());
+  ASSERT_EQ(1, id->Item(4)->ItemCount());
+  const TKVNExprToken* primary = id->Item(4)->Item(0);
+  EXPECT_EQ(kKindConstraint, primary->Kind);
+  EXPECT_EQ(170, primary->Code);
+  EXPECT_EQ(6, primary->ItemCount());  // no column list, four nils, no error clause
+  ExpectNils(primary, 0, 5);
+
+  const TKVNExprToken* name = ElementItem(s, 1);
+  EXPECT_EQ(kTypeCharacter, name->Item(0)->DataType);
+  EXPECT_EQ("1", name->Item(0)->Item(0)->Text);  // a fixed type without length has length 1
+  EXPECT_EQ(152, name->Item(2)->Code);
+  EXPECT_EQ("'x' + 'y' ", name->Item(2)->Text.substr(0, 10));
+  EXPECT_EQ("n", name->Item(5)->Text);
+
+  const TKVNExprToken* total = ElementItem(s, 2);
+  EXPECT_EQ(151, total->Item(2)->Code);
+  EXPECT_EQ(kKindBinary, total->Item(2)->Item(0)->Kind);
+
+  const TKVNExprToken* fk = ElementItem(s, 3);
+  EXPECT_EQ(kKindConstraint, fk->Kind);
+  EXPECT_EQ("fk", fk->Name);
+  EXPECT_EQ(160, fk->Code);
+  ASSERT_EQ(7, fk->ItemCount());
+  EXPECT_EQ("id", fk->Item(0)->Item(0)->Name);
+  EXPECT_EQ("p", fk->Item(1)->Name);
+  EXPECT_EQ("pid", fk->Item(2)->Item(0)->Name);
+  EXPECT_EQ(nullptr, fk->Item(3));
+  EXPECT_EQ(149, fk->Item(4)->Code);
+  EXPECT_EQ(2, fk->Item(5)->ItemCount());
+  EXPECT_NE(nullptr, fk->Item(6));
+
+  EXPECT_NE(nullptr, s->Item(3));
+  EXPECT_EQ(nullptr, s->Item(4));
+  EXPECT_EQ("FALSE", s->Item(5)->Text);
+  ExpectNils(s, 6, 10);
+  EXPECT_EQ("8", s->Item(11)->Text);
+  EXPECT_EQ(nullptr, s->Item(12));
+  EXPECT_EQ("9", s->Item(13)->Text);
+  ExpectNils(s, 14, 15);
+}
+
+TEST(CatalogGrammarTest, CreateTableAsQuery) {
+  OwnedTree named(Parse("CREATE TABLE t (a, b) AS SELECT a, b FROM s WITH DATA"));
+  const TKVNExprToken* holder = named.root->Item(1);
+  ASSERT_NE(nullptr, holder);
+  ASSERT_EQ(2, holder->ItemCount());
+  EXPECT_EQ(kKindQuery, holder->Item(0)->Kind);
+  EXPECT_NE(nullptr, holder->Item(1));
+  ASSERT_EQ(2, named.root->Item(2)->ItemCount());
+  EXPECT_EQ(0, ElementItem(named.root, 1)->ItemCount());
+
+  OwnedTree bare(Parse("CREATE TABLE t AS (SELECT * FROM s) WITH NO DATA"));
+  holder = bare.root->Item(1);
+  ASSERT_EQ(2, holder->ItemCount());
+  EXPECT_EQ(1, holder->Item(0)->Parenthesized);
+  EXPECT_EQ(nullptr, holder->Item(1));
+}
+
+TEST(CatalogGrammarTest, LikeElementFillsIncludedSlots) {
+  OwnedTree tree(Parse("CREATE TABLE t (LIKE s INCLUDING INDEXES EXCLUDING DEFAULTS "
+                       "INCLUDING IDENTITY)"));
+  const TKVNExprToken* like = ElementItem(tree.root, 0);
+  EXPECT_EQ(kKindStatementTableName, like->Kind);
+  ASSERT_EQ(6, like->ItemCount());
+  EXPECT_NE(nullptr, like->Item(0));
+  EXPECT_EQ(nullptr, like->Item(1));
+  EXPECT_NE(nullptr, like->Item(4));
+}
+
+TEST(CatalogGrammarTest, CreateIndexAndTextIndex) {
+  OwnedTree index(Parse("CREATE INDEX ix ON t (a COLLATE de DESC, b) DESCRIPTION 'd'"));
+  const TKVNExprToken* s = index.root;
+  EXPECT_EQ(215, s->Code);
+  EXPECT_EQ(3, s->Option);
+  ASSERT_EQ(4, s->ItemCount());
+  EXPECT_EQ(kKindIndexName, s->Item(0)->Kind);
+  EXPECT_EQ("t", s->Item(1)->Name);
+  const TKVNExprToken* a = s->Item(2)->Item(0);
+  ASSERT_EQ(3, a->ItemCount());
+  EXPECT_EQ(nullptr, a->Item(0));
+  EXPECT_EQ(kClauseCollate, a->Item(1)->Code);
+  EXPECT_EQ(kClauseDesc, a->Item(2)->Code);
+  EXPECT_EQ(nullptr, s->Item(2)->Item(1)->Item(2));
+
+  OwnedTree text(Parse("CREATE TEXT INDEX tx ON t (body) INDEXED WORD LENGTH 30 "
+                       "WORD GENERATOR wg"));
+  s = text.root;
+  EXPECT_EQ(11, s->Option);
+  ASSERT_EQ(7, s->ItemCount());
+  EXPECT_EQ(2, s->Item(2)->Item(0)->ItemCount());
+  EXPECT_EQ(nullptr, s->Item(3));
+  EXPECT_EQ("30", s->Item(4)->Text);
+  EXPECT_EQ(nullptr, s->Item(5));
+  EXPECT_EQ(kKindWordGeneratorName, s->Item(6)->Kind);
+}
+
+TEST(CatalogGrammarTest, DropStatements) {
+  OwnedTree table(Parse("DROP TABLE t"));
+  EXPECT_EQ(220, table.root->Code);
+  EXPECT_EQ(9, table.root->Option);
+  EXPECT_EQ(1, table.root->ItemCount());
+  OwnedTree index(Parse("DROP INDEX ix FROM t"));
+  EXPECT_EQ(3, index.root->Option);
+  ASSERT_EQ(2, index.root->ItemCount());
+  EXPECT_EQ("ix", index.root->Item(0)->Name);
+  EXPECT_EQ("t", index.root->Item(1)->Name);
+}
+
+TEST(CatalogGrammarTest, AlterTableAlterations) {
+  OwnedTree tree(Parse(
+      "ALTER TABLE t ADD COLUMN c VARCHAR(10) AT 2, ALTER b SET 5, ALTER d RESTART WITH 7, "
+      "RENAME COLUMN e TO f, DROP CONSTRAINT k, ALTER CONSTRAINT m DESCRIPTION 'x', "
+      "ADD UNIQUE (a) VERSION 2"));
+  const TKVNExprToken* s = tree.root;
+  EXPECT_EQ(211, s->Code);
+  ASSERT_EQ(16, s->ItemCount());
+  const TKVNExprToken* list = s->Item(2);
+  ASSERT_EQ(7, list->ItemCount());
+  const TKVNExprToken* add = list->Item(0);
+  EXPECT_EQ(1, add->Code);
+  ASSERT_EQ(8, add->Item(0)->ItemCount());
+  EXPECT_EQ("2", add->Item(0)->Item(6)->Text);
+  const TKVNExprToken* set = list->Item(1)->Item(0);
+  EXPECT_EQ(175, set->Code);
+  EXPECT_EQ(152, set->Item(2)->Code);
+  EXPECT_EQ(171, list->Item(2)->Item(0)->Code);
+  EXPECT_EQ("7", list->Item(2)->Item(0)->Item(7)->Text);
+  EXPECT_EQ(235, list->Item(3)->Code);
+  EXPECT_EQ("f", list->Item(3)->Item(0)->Item(0)->Name);
+  EXPECT_EQ(220, list->Item(4)->Code);
+  EXPECT_EQ(0, list->Item(4)->Item(0)->ItemCount());
+  EXPECT_EQ(174, list->Item(5)->Item(0)->Code);
+  EXPECT_EQ(6, list->Item(5)->Item(0)->ItemCount());
+  EXPECT_EQ(177, list->Item(6)->Item(0)->Code);
+  EXPECT_EQ("2", s->Item(4)->Text);
+
+  OwnedTree options_only(Parse("ALTER TABLE t READONLY"));
+  EXPECT_EQ(0, options_only.root->Item(2)->ItemCount());
+  EXPECT_EQ("TRUE", options_only.root->Item(5)->Text);
+}
+
+TEST(CatalogGrammarTest, MaintenanceStatements) {
+  OwnedTree empty(Parse("EMPTY TABLE t IGNORE CONSTRAINTS"));
+  EXPECT_EQ(221, empty.root->Code);
+  ASSERT_EQ(2, empty.root->ItemCount());
+  EXPECT_NE(nullptr, empty.root->Item(1));
+  OwnedTree repair(Parse("REPAIR TABLE t STATISTICS"));
+  EXPECT_EQ(237, repair.root->Code);
+  ASSERT_EQ(3, repair.root->ItemCount());
+  EXPECT_EQ(nullptr, repair.root->Item(1));
+  EXPECT_NE(nullptr, repair.root->Item(2));
+  OwnedTree verify(Parse("VERIFY TABLE t"));
+  EXPECT_EQ(250, verify.root->Code);
+  EXPECT_EQ(2, verify.root->ItemCount());
+  OwnedTree optimize(Parse("OPTIMIZE TABLE t USING ix"));
+  EXPECT_EQ(232, optimize.root->Code);
+  EXPECT_EQ(kKindIndexName, optimize.root->Item(1)->Kind);
+}
+
+TEST(CatalogGrammarTest, ViewStatements) {
+  OwnedTree view(Parse("CREATE VIEW v AS SELECT a FROM t WITH CHECK OPTION VERSION 3"));
+  const TKVNExprToken* s = view.root;
+  EXPECT_EQ(215, s->Code);
+  EXPECT_EQ(14, s->Option);
+  ASSERT_EQ(6, s->ItemCount());
+  EXPECT_EQ(kKindViewName, s->Item(0)->Kind);
+  EXPECT_EQ(kKindQuery, s->Item(1)->Kind);
+  EXPECT_EQ("TRUE", s->Item(2)->Text);
+  EXPECT_EQ(nullptr, s->Item(3));
+  EXPECT_EQ("3", s->Item(4)->Text);
+  EXPECT_EQ("SELECT a FROM t ", s->Text);
+
+  OwnedTree altered(Parse("ALTER VIEW v AS SELECT a FROM t WITHOUT CHECK OPTION"));
+  EXPECT_EQ(211, altered.root->Code);
+  EXPECT_EQ("FALSE", altered.root->Item(2)->Text);
+}
+
+TEST(CatalogGrammarTest, DropAndRenameByObject) {
+  struct Case {
+    const char* text;
+    int code;
+    int option;
+    int items;
+  };
+  const Case cases[] = {
+      {"DROP VIEW v", 220, 14, 1},
+      {"DROP FUNCTION f", 220, 2, 1},
+      {"DROP PROCEDURE p", 220, 7, 1},
+      {"DROP TRIGGER tr FROM t", 220, 12, 3},
+      {"RENAME TABLE t TO u", 235, 9, 2},
+      {"RENAME VIEW v TO w", 235, 14, 2},
+      {"RENAME INDEX ix ON t TO iy", 235, 3, 3},
+      {"RENAME TRIGGER tr ON t TO ts", 235, 12, 4},
+      {"ENABLE TRIGGER tr ON t", 222, 12, 3},
+      {"DISABLE TRIGGER tr ON t", 218, 12, 3},
+  };
+  for (const Case& c : cases) {
+    OwnedTree tree(Parse(c.text));
+    EXPECT_EQ(c.code, tree.root->Code) << c.text;
+    EXPECT_EQ(c.option, tree.root->Option) << c.text;
+    EXPECT_EQ(c.items, tree.root->ItemCount()) << c.text;
+  }
+  OwnedTree trigger(Parse("RENAME TRIGGER tr ON t TO ts"));
+  EXPECT_EQ(nullptr, trigger.root->Item(1));
+  EXPECT_EQ("t", trigger.root->Item(2)->Name);
+  EXPECT_EQ(kKindTriggerName, trigger.root->Item(3)->Kind);
+}
+
+TEST(CatalogGrammarTest, ExternalRoutineHeaders) {
+  OwnedTree function(Parse(
+      "CREATE FUNCTION f (IN a INTEGER DESCRIPTION 'x', OUT b CHAR(2)) RETURNS INTEGER "
+      "EXTERNAL NAME m DESCRIPTION 'd'"));
+  const TKVNExprToken* s = function.root;
+  EXPECT_EQ(2, s->Option);
+  ASSERT_EQ(4, s->ItemCount());
+  EXPECT_EQ("x", s->Item(0)->Item(0)->Item(0)->Item(1)->Text);
+  const TKVNExprToken* f = s->Item(0);
+  EXPECT_EQ(kKindFunction, f->Kind);
+  ASSERT_EQ(6, f->ItemCount());
+  ASSERT_EQ(2, f->Item(0)->ItemCount());
+  EXPECT_EQ(165, f->Item(0)->Item(0)->Code);
+  EXPECT_EQ(169, f->Item(0)->Item(1)->Code);
+  EXPECT_EQ(kTypeCharacter, f->Item(0)->Item(1)->Item(0)->DataType);
+  EXPECT_EQ(173, f->Item(2)->Item(0)->Code);
+  EXPECT_EQ("Result", f->Item(2)->Item(0)->Name);
+  EXPECT_EQ(kKindModuleName, f->Item(4)->Kind);
+  EXPECT_EQ(nullptr, f->Item(5));
+  EXPECT_EQ("FUNCTION \"f\" (IN a INTEGER DESCRIPTION 'x', OUT b CHAR(2)) RETURNS INTEGER "
+            "EXTERNAL NAME m ",
+            s->Text);
+  EXPECT_EQ("d", s->Item(1)->Text);
+
+  OwnedTree procedure(Parse("ALTER PROCEDURE p EXTERNAL NAME m"));
+  EXPECT_EQ(211, procedure.root->Code);
+  EXPECT_EQ(7, procedure.root->Option);
+  EXPECT_EQ(0, procedure.root->Item(0)->Item(0)->ItemCount());
+  EXPECT_EQ(nullptr, procedure.root->Item(0)->Item(2));
+}
+
+TEST(CatalogGrammarTest, OutputParametersNeedTheOption) {
+  Statement statement("(OUT a INTEGER)");
+  try {
+    TKVNExprToken* list = statement.parser.ParseParameterList(0);
+    FreeTree(list);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVNException& e) {
+    EXPECT_EQ("Invalid expression OUT found, output parameters not allowed",
+              Unwrapped(e.ErrorMsg()));
+    EXPECT_EQ(2, e.ErrorColumn());
+  }
+  Statement none("(a INTEGER)");
+  TKVNExprToken* list = none.parser.ParseParameterList(kNoParamList);
+  EXPECT_EQ(0, list->ItemCount());
+  FreeTree(list);
+}
+
+TEST(CatalogGrammarTest, ImportAndExport) {
+  OwnedTree import(Parse(
+      "IMPORT TABLE t FROM 'a.csv' IN STORE s (a, b) ENCODING ANSI DELIMITER CHAR ';' "
+      "DATE FORMAT 'yyyy' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n' USE HEADERS MAX ROWS -1"));
+  const TKVNExprToken* s = import.root;
+  EXPECT_EQ(228, s->Code);
+  EXPECT_EQ(0, s->Option);
+  ASSERT_EQ(13, s->ItemCount());
+  EXPECT_EQ(kKindFileName, s->Item(1)->Kind);
+  EXPECT_EQ("a.csv", s->Item(1)->Name);
+  EXPECT_EQ(kKindStoreName, s->Item(2)->Kind);
+  EXPECT_EQ(2, s->Item(3)->ItemCount());
+  EXPECT_EQ(0, s->Item(4)->Option);
+  EXPECT_EQ(";", s->Item(5)->Text);
+  EXPECT_EQ(nullptr, s->Item(6));
+  EXPECT_EQ("yyyy", s->Item(7)->Text);
+  ExpectNils(s, 8, 9);
+  EXPECT_EQ(2, s->Item(10)->ItemCount());
+  EXPECT_NE(nullptr, s->Item(11));
+  EXPECT_NE(nullptr, s->Item(12));
+
+  OwnedTree exported(Parse("EXPORT TABLE t TO f IN STORE s FORMAT XML INCLUDE HEADERS"));
+  s = exported.root;
+  EXPECT_EQ(223, s->Code);
+  EXPECT_EQ(1, s->Option);
+  ASSERT_EQ(13, s->ItemCount());
+  EXPECT_EQ(nullptr, s->Item(3));
+  EXPECT_EQ(-1, s->Item(4)->Option);
+  EXPECT_NE(nullptr, s->Item(11));
+  EXPECT_EQ(nullptr, s->Item(12));
+}
+
+TEST(CatalogGrammarTest, ErrorTexts) {
+  struct Case {
+    const char* text;
+    const char* message;
+    int line;
+    int column;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE t (a) AS SELECT a FROM s WITH DATA", "Expected data type but instead found )",
+       1, 18},
+      {"CREATE TABLE t AS SELECT * FROM s ORDER BY a WITH NO DATA",
+       "Expected WITH but instead found ORDER", 1, 35},
+      {"CREATE TABLE t (a VARCHAR)", "Expected ( but instead found )", 1, 26},
+      {"CREATE TABLE t (a INT,\r\n b INT) MAX ROW BUFFER SIZE 1 MAX ROW BUFFER SIZE 2",
+       "Expected INDEX but instead found ROW", 2, 35},
+      {"ALTER TABLE t ADD c INT,", "Missing ADD, ALTER, RENAME, DROP", 1, 24},
+      {"DROP TEXT INDEX x", "Expected FILTER but instead found INDEX", 1, 11},
+      {"CREATE TABLE t (LIKE s INCLUDING INDEXES INCLUDING INDEXES)",
+       "Expected IDENTITY, DEFAULTS, GENERATED, CONSTRAINTS, TRIGGERS but instead found INDEXES",
+       1, 52},
+      {"CREATE TABLE t (a INT GENERATED SOMETIMES)",
+       "Expected ALWAYS, BY but instead found SOMETIMES", 1, 33},
+      {"CREATE TABLE t (a INT COMPUTED AS a)", "Expected ALWAYS but instead found AS", 1, 32},
+      {"CREATE TABLE t (a INT REFERENCES p (x) ON INSERT CASCADE)",
+       "Expected UPDATE, DELETE but instead found INSERT", 1, 43},
+      {"CREATE TABLE t (a INT REFERENCES p (x) ON UPDATE SET ZERO)",
+       "Expected NULL, DEFAULT but instead found ZERO", 1, 54},
+      {"CREATE TABLE t (a INT, PRIMARY KEY)", "Expected ( but instead found )", 1, 35},
+      {"CREATE TABLE t (a INT FOO)", "Expected PRIMARY, UNIQUE, FOREIGN, REFERENCES, CHECK "
+       "but instead found FOO", 1, 23},
+      // A table option word ends the column constraints, so the element list must close first.
+      {"CREATE TABLE t (a INT PUBLISH)", "Expected ) but instead found PUBLISH", 1, 23},
+      {"CREATE TABLE s.t (a INT)", "Invalid expression . found, schema qualifier not allowed", 1,
+       15},
+      {"ALTER TABLE t ALTER a FOO", "Expected SET, DROP, MOVE, DESCRIPTION, RESTART but instead "
+       "found FOO", 1, 23},
+      {"CREATE SEQUENCE q", "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, "
+       "JOB, TABLE, TEMPORARY, VIEW, INDEX, TEXT INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE but "
+       "instead found SEQUENCE", 1, 8},
+      {"EMPTY TABLE t IGNORE", "Missing CONSTRAINTS", 1, 20},
+      {"CREATE TRIGGER tr BEFORE INSERT OF c ON t BEGIN END", "Expected ON but instead found OF",
+       1, 33},
+      {"CREATE TRIGGER tr DURING INSERT ON t", "Expected BEFORE, AFTER, ERROR but instead found "
+       "DURING", 1, 19},
+      {"CREATE TRIGGER tr AFTER MERGE ON t", "Expected ALL, INSERT, UPDATE, DELETE, LOAD UPDATE "
+       "but instead found MERGE", 1, 25},
+      {"CREATE TRIGGER tr AFTER UPDATE OF a, b ON t AT 1 WHEN a > 1 END",
+       "Expected BEGIN but instead found END", 1, 61},
+      {"IMPORT TABLE t FROM f IN STORE s FORMAT XML DELIMITER CHAR ','",
+       "Expected end of expression but instead found DELIMITER", 1, 45},
+      {"EXPORT TABLE t TO f IN STORE s FORMAT CSV", "Expected DELIMITED, XML but instead found CSV",
+       1, 39},
+      {"EXPORT TABLE t TO f IN STORE s USE HEADERS",
+       "Expected end of expression but instead found USE", 1, 32},
+      {"RENAME SEQUENCE q", "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, "
+       "JOB, TABLE, VIEW, INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE, FILE but instead found "
+       "SEQUENCE", 1, 8},
+      {"CREATE VIEW v SELECT a FROM t", "Expected AS but instead found SELECT", 1, 15},
+      {"CREATE VIEW v AS SELECT a FROM t WITH OPTION", "Expected CHECK but instead found OPTION",
+       1, 39},
+  };
+  for (const Case& c : cases) {
+    const ParseError e = StatementError(c.text);
+    EXPECT_EQ(c.message, e.message) << c.text;
+    EXPECT_EQ(c.line, e.line) << c.text;
+    EXPECT_EQ(c.column, e.column) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace kvn
