@@ -4,6 +4,7 @@
 
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/migrators.h"
+#include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/lockable_object.h"
@@ -21,13 +22,15 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
   stores_ = std::make_unique<TKVNStores>(this);
+  modules_ = std::make_unique<TKVNModules>(this);
   for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
                                  static_cast<TKVNConfigObject*>(word_generators_.get()),
                                  static_cast<TKVNConfigObject*>(migrators_.get()),
                                  static_cast<TKVNConfigObject*>(authorizations_.get()),
                                  static_cast<TKVNConfigObject*>(users_.get()),
                                  static_cast<TKVNConfigObject*>(roles_.get()),
-                                 static_cast<TKVNConfigObject*>(stores_.get())})
+                                 static_cast<TKVNConfigObject*>(stores_.get()),
+                                 static_cast<TKVNConfigObject*>(modules_.get())})
     list->SetParent(this);
 
   // Made first, so that the built-in objects get the ids that stored objects refer to:
@@ -71,6 +74,7 @@ TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& 
 
 // Roles before users before the authorizations that refer to both.
 TKVNConfig::~TKVNConfig() {
+  modules_.reset();
   stores_.reset();
   roles_.reset();
   users_.reset();
@@ -87,6 +91,7 @@ void TKVNConfig::Reset() {
   users_->Reset();
   roles_->Reset();
   stores_->Reset();
+  modules_->Reset();
 }
 
 void TKVNConfig::Validate() {
@@ -101,14 +106,14 @@ std::int64_t TKVNConfig::MemorySize() const {
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
          authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
          stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize() +
-         migrators_->MemorySize();
+         migrators_->MemorySize() + modules_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
   return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
          users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects() +
          text_filters_->CountObjects() + word_generators_->CountObjects() +
-         migrators_->CountObjects();
+         migrators_->CountObjects() + modules_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -139,7 +144,7 @@ void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/)
   SaveEmptySection(stream);  // databases
   SaveEmptySection(stream);  // jobs
   stores_->SaveToStream(stream, false);
-  SaveEmptySection(stream);  // modules
+  modules_->SaveToStream(stream, false);
   modified_ = false;
 }
 
@@ -167,7 +172,10 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
     CheckSectionPresent(stream, sizeof(std::int32_t));
     stores_->LoadFromStream(stream);
   }
-  if (version >= kModulesVersion) LoadEmptySection(stream);
+  if (version >= kModulesVersion) {
+    CheckSectionPresent(stream, sizeof(std::int32_t));
+    modules_->LoadFromStream(stream);
+  }
   modified_ = false;
 }
 
@@ -199,11 +207,11 @@ void TKVNConfig::SetVersion(pw::Currency version) {
 namespace {
 
 // The smallest n >= 1 that no item of the list holds: restart the scan whenever one does.
-template <typename Item>
+template <typename Item, std::int32_t (Item::*NumberOf)() const>
 std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
   std::int32_t number = 1;
   for (std::int32_t i = 0; i < list.Count();) {
-    if (static_cast<const Item*>(list.Item(i))->LockNumber() == number) {
+    if ((static_cast<const Item*>(list.Item(i))->*NumberOf)() == number) {
       ++number;
       i = 0;
     } else {
@@ -215,10 +223,14 @@ std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
 
 }  // namespace
 
-std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser>(*users_); }
+std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser, &TKVNUser::LockNumber>(*users_); }
 
 std::int32_t TKVNConfig::FirstFreeStoreNumber() const {
-  return FirstFreeNumber<TKVNStore>(*stores_);
+  return FirstFreeNumber<TKVNStore, &TKVNStore::LockNumber>(*stores_);
+}
+
+std::int32_t TKVNConfig::FirstFreeModuleNumber() const {
+  return FirstFreeNumber<TKVNModule, &TKVNModule::Number>(*modules_);
 }
 
 bool TKVNConfig::IsAdministrator(const TKVNUser* user) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbengine/catalog/config_file.h"
+#include "dbengine/catalog/modules.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/memory_file.h"
@@ -192,6 +193,27 @@ TEST_F(ConfigFile, AnotherSessionSeesANewUserAtItsNextReadAndAnUnchangedCounterR
   reader.manager->BeginRead();
   reader.manager->EndRead();
   EXPECT_EQ(loads + 1, reader.loads);
+}
+
+TEST_F(ConfigFile, AModuleIsSavedAndReadBackByAnotherSession) {
+  Session writer(files, folder.Path());
+  Session reader(files, folder.Path());
+  writer.manager->Activate();
+  reader.manager->Activate();
+  writer.manager->BeginUpdate();
+  auto* module = static_cast<TKVNModule*>(writer.config.Modules()->NewObject());
+  module->SetName("Html");
+  module->SetFilePath("html.so");
+  module->SetNumber(writer.config.FirstFreeModuleNumber());
+  TestConfig::Added(*writer.config.Modules(), module);
+  writer.manager->EndUpdate();
+
+  reader.manager->BeginRead();
+  reader.manager->EndRead();
+  ASSERT_EQ(1, reader.config.Modules()->Count());
+  EXPECT_EQ("Html", reader.config.Modules()->GetModule(0)->GetName());
+  EXPECT_EQ("html.so", reader.config.Modules()->GetModule(0)->FilePath());
+  EXPECT_EQ(1, reader.config.Modules()->GetModule(0)->Number());
 }
 
 TEST_F(ConfigFile, AnUpdateWithoutChangesWritesNothing) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbengine/catalog/migrators.h"
+#include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
@@ -12,7 +13,7 @@ namespace kvn::test {
 namespace {
 
 // A body as an engine of the version wrote it: users hold "Ann", stores (from 2.00) "Files",
-// every other list is empty.
+// modules (from 2.04) "Html", every other list is empty.
 void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   TestConfig source;
   source.AddUser("Ann");
@@ -39,7 +40,12 @@ void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   stream.WriteInt32(0);  // databases
   stream.WriteInt32(0);  // jobs
   if (version >= 20000) source.Stores()->SaveToStream(stream, false);
-  if (version >= 20400) stream.WriteInt32(0);  // modules
+  auto* module = static_cast<TKVNModule*>(source.Modules()->NewObject());
+  module->SetName("Html");
+  module->SetFilePath("html_filter.so");
+  module->SetNumber(3);
+  TestConfig::Added(*source.Modules(), module);
+  if (version >= 20400) source.Modules()->SaveToStream(stream, false);
   stream.SetPosition(0);
 }
 
@@ -57,6 +63,11 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     EXPECT_EQ(administrator, config.User("Administrator")) << version;
     EXPECT_EQ(version >= 20000 ? 1 : 0, config.Stores()->Count()) << version;
     EXPECT_EQ(version > 10200 ? 1 : 0, config.Migrators()->Count()) << version;
+    ASSERT_EQ(version >= 20400 ? 1 : 0, config.Modules()->Count()) << version;
+    if (version >= 20400) {
+      EXPECT_EQ("html_filter.so", config.Modules()->GetModule(0)->FilePath());
+      EXPECT_EQ(3, config.Modules()->GetModule(0)->Number());
+    }
     ASSERT_EQ(1, config.TextFilters()->Count());
     const auto* filter = static_cast<const TKVNTextFilter*>(config.TextFilters()->Item(0));
     EXPECT_EQ("HTML", filter->FilterType());
