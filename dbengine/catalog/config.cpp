@@ -3,6 +3,7 @@
 #include "dbengine/catalog/config.h"
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
@@ -21,6 +22,7 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   authorizations_ = std::make_unique<TKVNAuthorizations>(this);
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
+  databases_ = std::make_unique<TKVNDatabaseContainers>(this);
   stores_ = std::make_unique<TKVNStores>(this);
   modules_ = std::make_unique<TKVNModules>(this);
   for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
@@ -29,6 +31,7 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
                                  static_cast<TKVNConfigObject*>(authorizations_.get()),
                                  static_cast<TKVNConfigObject*>(users_.get()),
                                  static_cast<TKVNConfigObject*>(roles_.get()),
+                                 static_cast<TKVNConfigObject*>(databases_.get()),
                                  static_cast<TKVNConfigObject*>(stores_.get()),
                                  static_cast<TKVNConfigObject*>(modules_.get())})
     list->SetParent(this);
@@ -76,6 +79,7 @@ TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& 
 TKVNConfig::~TKVNConfig() {
   modules_.reset();
   stores_.reset();
+  databases_.reset();
   roles_.reset();
   users_.reset();
   authorizations_.reset();
@@ -90,6 +94,7 @@ void TKVNConfig::Reset() {
   word_generators_->Reset();
   users_->Reset();
   roles_->Reset();
+  databases_->Reset();
   stores_->Reset();
   modules_->Reset();
 }
@@ -98,6 +103,7 @@ void TKVNConfig::Validate() {
   TKVNLockableConfigObject::Validate();
   users_->Validate();
   roles_->Validate();
+  databases_->Validate();
   stores_->Validate();
 }
 
@@ -106,14 +112,15 @@ std::int64_t TKVNConfig::MemorySize() const {
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
          authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
          stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize() +
-         migrators_->MemorySize() + modules_->MemorySize();
+         migrators_->MemorySize() + modules_->MemorySize() + databases_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
   return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
          users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects() +
          text_filters_->CountObjects() + word_generators_->CountObjects() +
-         migrators_->CountObjects() + modules_->CountObjects();
+         migrators_->CountObjects() + modules_->CountObjects() +
+         databases_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -141,7 +148,7 @@ void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/)
   migrators_->SaveToStream(stream, false);
   users_->SaveToStream(stream, false);
   roles_->SaveToStream(stream, false);
-  SaveEmptySection(stream);  // databases
+  databases_->SaveToStream(stream, false);
   SaveEmptySection(stream);  // jobs
   stores_->SaveToStream(stream, false);
   modules_->SaveToStream(stream, false);
@@ -166,7 +173,8 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   users_->LoadFromStream(stream);
   CheckSectionPresent(stream, sizeof(std::int32_t));
   roles_->LoadFromStream(stream);
-  LoadEmptySection(stream);  // databases
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  databases_->LoadFromStream(stream);
   LoadEmptySection(stream);  // jobs
   if (version >= kStoresVersion) {
     CheckSectionPresent(stream, sizeof(std::int32_t));
@@ -248,7 +256,7 @@ void TKVNConfig::RebuildAuthorizations() {
 }
 
 std::vector<TKVNConfigObjects*> TKVNConfig::AuthorizationReferrers() const {
-  return {users_.get(), roles_.get(), stores_.get()};
+  return {users_.get(), roles_.get(), databases_.get(), stores_.get()};
 }
 
 }  // namespace kvn

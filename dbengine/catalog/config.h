@@ -1,6 +1,7 @@
 // TKVNConfig: the root of the configuration. It hands out the ids of all configuration objects,
 // keeps the stored version and the modified flag, owns the text filters, word generators,
-// migrators, users, roles, stores and modules with the list of all authorizations, makes the built-in
+// migrators, users, roles, databases,
+// stores and modules with the list of all authorizations, makes the built-in
 // objects every configuration has in a fixed order so that they get the same ids in every
 // process, and reads and writes the body of the configuration file. Invariants: the
 // authorizations list always holds every user followed by every role; built-in objects marked
@@ -19,6 +20,7 @@
 namespace kvn {
 
 class TKVNAuthorizations;
+class TKVNDatabaseContainers;
 class TKVNRole;
 class TKVNRoles;
 class TKVNMigrators;
@@ -91,6 +93,7 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNWordGenerators* WordGenerators() const { return word_generators_.get(); }
   TKVNMigrators* Migrators() const { return migrators_.get(); }
   TKVNModules* Modules() const { return modules_.get(); }
+  TKVNDatabaseContainers* Databases() const { return databases_.get(); }
   TKVNWordGenerator* DefaultWordGenerator() const { return default_word_generator_; }
   TKVNUser* SystemUser() const { return system_user_; }
   TKVNRole* AdministratorsRole() const { return administrators_role_; }
@@ -118,6 +121,7 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::unique_ptr<TKVNAuthorizations> authorizations_;
   std::unique_ptr<TKVNUsers> users_;
   std::unique_ptr<TKVNRoles> roles_;
+  std::unique_ptr<TKVNDatabaseContainers> databases_;
   std::unique_ptr<TKVNStores> stores_;
   std::unique_ptr<TKVNModules> modules_;
   TKVNWordGenerator* default_word_generator_ = nullptr;  // in word_generators_

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbengine/catalog/config_file.h"
+#include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/modules.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/file_manager.h"
@@ -195,7 +196,7 @@ TEST_F(ConfigFile, AnotherSessionSeesANewUserAtItsNextReadAndAnUnchangedCounterR
   EXPECT_EQ(loads + 1, reader.loads);
 }
 
-TEST_F(ConfigFile, AModuleIsSavedAndReadBackByAnotherSession) {
+TEST_F(ConfigFile, AModuleAndADatabaseAreSavedAndReadBackByAnotherSession) {
   Session writer(files, folder.Path());
   Session reader(files, folder.Path());
   writer.manager->Activate();
@@ -206,6 +207,13 @@ TEST_F(ConfigFile, AModuleIsSavedAndReadBackByAnotherSession) {
   module->SetFilePath("html.so");
   module->SetNumber(writer.config.FirstFreeModuleNumber());
   TestConfig::Added(*writer.config.Modules(), module);
+  TKVNDatabaseContainers& databases = *writer.config.TKVNConfig::Databases();
+  auto* database = static_cast<TKVNDatabaseContainer*>(
+      databases.NewObjectFor(writer.config.User("Administrator")));
+  database->SetName("Sales");
+  database->SetPath("sales");
+  database->SetDefaultCollation(9);
+  TestConfig::Added(databases, database);
   writer.manager->EndUpdate();
 
   reader.manager->BeginRead();
@@ -214,6 +222,12 @@ TEST_F(ConfigFile, AModuleIsSavedAndReadBackByAnotherSession) {
   EXPECT_EQ("Html", reader.config.Modules()->GetModule(0)->GetName());
   EXPECT_EQ("html.so", reader.config.Modules()->GetModule(0)->FilePath());
   EXPECT_EQ(1, reader.config.Modules()->GetModule(0)->Number());
+  TKVNDatabaseContainers& read = *reader.config.TKVNConfig::Databases();
+  ASSERT_EQ(1, read.Count());
+  EXPECT_EQ("Sales", read.GetDatabase(0)->GetName());
+  EXPECT_EQ("sales", read.GetDatabase(0)->Path());
+  EXPECT_EQ(9, read.GetDatabase(0)->DefaultCollation());
+  EXPECT_EQ("Administrator", read.GetDatabase(0)->OwnerName());
 }
 
 TEST_F(ConfigFile, AnUpdateWithoutChangesWritesNothing) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
@@ -13,7 +14,7 @@ namespace kvn::test {
 namespace {
 
 // A body as an engine of the version wrote it: users hold "Ann", stores (from 2.00) "Files",
-// modules (from 2.04) "Html", every other list is empty.
+// modules and databases (from 2.04) "Html" and "Sales", every other list is empty.
 void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   TestConfig source;
   source.AddUser("Ann");
@@ -37,7 +38,15 @@ void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   if (version > 10200) source.Migrators()->SaveToStream(stream, false);
   source.Users()->SaveToStream(stream, false);
   source.Roles()->SaveToStream(stream, false);
-  stream.WriteInt32(0);  // databases
+  auto* database = static_cast<TKVNDatabaseContainer*>(
+      source.TKVNConfig::Databases()->NewObjectFor(source.User("Ann")));
+  database->SetName("Sales");
+  database->SetPath("/srv/sales");
+  TestConfig::Added(*source.TKVNConfig::Databases(), database);
+  if (version >= 20400)
+    source.TKVNConfig::Databases()->SaveToStream(stream, false);
+  else
+    stream.WriteInt32(0);
   stream.WriteInt32(0);  // jobs
   if (version >= 20000) source.Stores()->SaveToStream(stream, false);
   auto* module = static_cast<TKVNModule*>(source.Modules()->NewObject());
@@ -63,6 +72,11 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     EXPECT_EQ(administrator, config.User("Administrator")) << version;
     EXPECT_EQ(version >= 20000 ? 1 : 0, config.Stores()->Count()) << version;
     EXPECT_EQ(version > 10200 ? 1 : 0, config.Migrators()->Count()) << version;
+    ASSERT_EQ(version >= 20400 ? 1 : 0, config.TKVNConfig::Databases()->Count()) << version;
+    if (version >= 20400) {
+      EXPECT_EQ("/srv/sales", config.TKVNConfig::Databases()->GetDatabase(0)->Path());
+      EXPECT_EQ("Ann", config.TKVNConfig::Databases()->GetDatabase(0)->OwnerName());
+    }
     ASSERT_EQ(version >= 20400 ? 1 : 0, config.Modules()->Count()) << version;
     if (version >= 20400) {
       EXPECT_EQ("html_filter.so", config.Modules()->GetModule(0)->FilePath());
