@@ -4,6 +4,7 @@
 
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/jobs.h"
 #include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
@@ -23,6 +24,7 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
   databases_ = std::make_unique<TKVNDatabaseContainers>(this);
+  jobs_ = std::make_unique<TKVNJobs>(this);
   stores_ = std::make_unique<TKVNStores>(this);
   modules_ = std::make_unique<TKVNModules>(this);
   for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
@@ -32,6 +34,7 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
                                  static_cast<TKVNConfigObject*>(users_.get()),
                                  static_cast<TKVNConfigObject*>(roles_.get()),
                                  static_cast<TKVNConfigObject*>(databases_.get()),
+                                 static_cast<TKVNConfigObject*>(jobs_.get()),
                                  static_cast<TKVNConfigObject*>(stores_.get()),
                                  static_cast<TKVNConfigObject*>(modules_.get())})
     list->SetParent(this);
@@ -79,6 +82,7 @@ TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& 
 TKVNConfig::~TKVNConfig() {
   modules_.reset();
   stores_.reset();
+  jobs_.reset();
   databases_.reset();
   roles_.reset();
   users_.reset();
@@ -95,6 +99,7 @@ void TKVNConfig::Reset() {
   users_->Reset();
   roles_->Reset();
   databases_->Reset();
+  jobs_->Reset();
   stores_->Reset();
   modules_->Reset();
 }
@@ -104,6 +109,7 @@ void TKVNConfig::Validate() {
   users_->Validate();
   roles_->Validate();
   databases_->Validate();
+  jobs_->Validate();
   stores_->Validate();
 }
 
@@ -112,7 +118,8 @@ std::int64_t TKVNConfig::MemorySize() const {
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
          authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
          stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize() +
-         migrators_->MemorySize() + modules_->MemorySize() + databases_->MemorySize();
+         migrators_->MemorySize() + modules_->MemorySize() + databases_->MemorySize() +
+         jobs_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
@@ -120,7 +127,7 @@ std::int32_t TKVNConfig::CountObjects() const {
          users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects() +
          text_filters_->CountObjects() + word_generators_->CountObjects() +
          migrators_->CountObjects() + modules_->CountObjects() +
-         databases_->CountObjects();
+         databases_->CountObjects() + jobs_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -149,7 +156,7 @@ void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/)
   users_->SaveToStream(stream, false);
   roles_->SaveToStream(stream, false);
   databases_->SaveToStream(stream, false);
-  SaveEmptySection(stream);  // jobs
+  jobs_->SaveToStream(stream, false);
   stores_->SaveToStream(stream, false);
   modules_->SaveToStream(stream, false);
   modified_ = false;
@@ -175,7 +182,8 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   roles_->LoadFromStream(stream);
   CheckSectionPresent(stream, sizeof(std::int32_t));
   databases_->LoadFromStream(stream);
-  LoadEmptySection(stream);  // jobs
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  jobs_->LoadFromStream(stream);
   if (version >= kStoresVersion) {
     CheckSectionPresent(stream, sizeof(std::int32_t));
     stores_->LoadFromStream(stream);
@@ -189,14 +197,6 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
 
 void TKVNConfig::CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const {
   if (stream.GetRemaining() < static_cast<std::int32_t>(bytes))
-    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
-}
-
-void TKVNConfig::SaveEmptySection(TKVNMemoryStream& stream) const { stream.WriteInt32(0); }
-
-void TKVNConfig::LoadEmptySection(TKVNMemoryStream& stream) const {
-  CheckSectionPresent(stream, sizeof(std::int32_t));
-  if (stream.ReadInt32() != 0)
     RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
 }
 
@@ -235,6 +235,10 @@ std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TK
 
 std::int32_t TKVNConfig::FirstFreeStoreNumber() const {
   return FirstFreeNumber<TKVNStore, &TKVNStore::LockNumber>(*stores_);
+}
+
+std::int32_t TKVNConfig::FirstFreeJobNumber() const {
+  return FirstFreeNumber<TKVNJob, &TKVNJob::LockNumber>(*jobs_);
 }
 
 std::int32_t TKVNConfig::FirstFreeModuleNumber() const {

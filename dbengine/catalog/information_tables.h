@@ -40,6 +40,8 @@ struct TKVNInformationColumn {
 TKVNInformationColumn InfoVarChar(const char* name, std::int32_t length, bool case_insensitive);
 TKVNInformationColumn InfoClob(const char* name);
 TKVNInformationColumn InfoTimestamp(const char* name);
+TKVNInformationColumn InfoDate(const char* name);
+TKVNInformationColumn InfoTime(const char* name);
 TKVNInformationColumn InfoInteger(const char* name);
 TKVNInformationColumn InfoBigInt(const char* name);
 TKVNInformationColumn InfoBoolean(const char* name);

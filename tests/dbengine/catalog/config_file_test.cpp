@@ -13,6 +13,7 @@
 
 #include "dbengine/catalog/config_file.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/jobs.h"
 #include "dbengine/catalog/modules.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/file_manager.h"
@@ -196,7 +197,7 @@ TEST_F(ConfigFile, AnotherSessionSeesANewUserAtItsNextReadAndAnUnchangedCounterR
   EXPECT_EQ(loads + 1, reader.loads);
 }
 
-TEST_F(ConfigFile, AModuleAndADatabaseAreSavedAndReadBackByAnotherSession) {
+TEST_F(ConfigFile, AModuleADatabaseAndAJobAreSavedAndReadBackByAnotherSession) {
   Session writer(files, folder.Path());
   Session reader(files, folder.Path());
   writer.manager->Activate();
@@ -214,6 +215,13 @@ TEST_F(ConfigFile, AModuleAndADatabaseAreSavedAndReadBackByAnotherSession) {
   database->SetPath("sales");
   database->SetDefaultCollation(9);
   TestConfig::Added(databases, database);
+  auto* job = static_cast<TKVNJob*>(writer.config.Jobs()->NewObject());
+  job->SetName("Nightly");
+  job->SetUserName("Administrator");
+  job->SetScheduleType(kJobDaily);
+  job->SetDefinition("BEGIN END");
+  job->SetLockNumber(writer.config.FirstFreeJobNumber());
+  TestConfig::Added(*writer.config.Jobs(), job);
   writer.manager->EndUpdate();
 
   reader.manager->BeginRead();
@@ -228,6 +236,13 @@ TEST_F(ConfigFile, AModuleAndADatabaseAreSavedAndReadBackByAnotherSession) {
   EXPECT_EQ("sales", read.GetDatabase(0)->Path());
   EXPECT_EQ(9, read.GetDatabase(0)->DefaultCollation());
   EXPECT_EQ("Administrator", read.GetDatabase(0)->OwnerName());
+  ASSERT_EQ(1, reader.config.Jobs()->Count());
+  const TKVNJob* read_job = reader.config.Jobs()->Job(0);
+  EXPECT_EQ("Nightly", read_job->GetName());
+  EXPECT_EQ("Administrator", read_job->UserName());
+  EXPECT_EQ(kJobDaily, read_job->ScheduleType());
+  EXPECT_EQ("BEGIN END", read_job->Definition());
+  EXPECT_EQ(1, read_job->LockNumber());
 }
 
 TEST_F(ConfigFile, AnUpdateWithoutChangesWritesNothing) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/jobs.h"
 #include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
@@ -14,7 +15,8 @@ namespace kvn::test {
 namespace {
 
 // A body as an engine of the version wrote it: users hold "Ann", stores (from 2.00) "Files",
-// modules and databases (from 2.04) "Html" and "Sales", every other list is empty.
+// modules, databases and jobs (from 2.04) "Html", "Sales" and "Nightly", every other list
+// is empty.
 void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   TestConfig source;
   source.AddUser("Ann");
@@ -47,7 +49,15 @@ void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
     source.TKVNConfig::Databases()->SaveToStream(stream, false);
   else
     stream.WriteInt32(0);
-  stream.WriteInt32(0);  // jobs
+  auto* job = static_cast<TKVNJob*>(source.Jobs()->NewObject());
+  job->SetName("Nightly");
+  job->SetDefinition("BEGIN END");
+  job->SetLockNumber(source.FirstFreeJobNumber());
+  TestConfig::Added(*source.Jobs(), job);
+  if (version >= 20400)
+    source.Jobs()->SaveToStream(stream, false);
+  else
+    stream.WriteInt32(0);
   if (version >= 20000) source.Stores()->SaveToStream(stream, false);
   auto* module = static_cast<TKVNModule*>(source.Modules()->NewObject());
   module->SetName("Html");
@@ -76,6 +86,10 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     if (version >= 20400) {
       EXPECT_EQ("/srv/sales", config.TKVNConfig::Databases()->GetDatabase(0)->Path());
       EXPECT_EQ("Ann", config.TKVNConfig::Databases()->GetDatabase(0)->OwnerName());
+    }
+    ASSERT_EQ(version >= 20400 ? 1 : 0, config.Jobs()->Count()) << version;
+    if (version >= 20400) {
+      EXPECT_EQ("BEGIN END", config.Jobs()->Job(0)->Definition());
     }
     ASSERT_EQ(version >= 20400 ? 1 : 0, config.Modules()->Count()) << version;
     if (version >= 20400) {
