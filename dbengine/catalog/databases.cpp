@@ -92,10 +92,7 @@ void TKVNDatabaseContainers::DefineSystemTable(TKVNSystemTableDefinition& table)
 }
 
 void TKVNDatabasePrivileges::DefineSystemTable(TKVNSystemTableDefinition& table) {
-  DefineInformationTable(table,
-                         {InfoVarChar("Name", 40, true), InfoVarChar("Privilege", 15, true),
-                          InfoVarChar("GrantedTo", 40, true), InfoVarChar("GrantedBy", 40, true)},
-                         {"Name", "GrantedTo"});
+  DefineObjectPrivilegesTable(table);
 }
 
 }  // namespace kvn

@@ -51,6 +51,9 @@ TKVNInformationColumn InfoDecimal(const char* name, std::int32_t scale);
 void DefineInformationTable(TKVNSystemTableDefinition& table,
                             std::initializer_list<TKVNInformationColumn> columns,
                             std::initializer_list<const char*> indexed_columns);
+// The privileges granted on one kind of configuration object: Name, Privilege, GrantedTo,
+// GrantedBy, indexed on Name and GrantedTo.
+void DefineObjectPrivilegesTable(TKVNSystemTableDefinition& table);
 
 }  // namespace kvn
 

@@ -43,11 +43,8 @@ TEST(Databases, EveryFieldRoundTripsByteForByteAndReloadKeepsTheInstance) {
                                             bytes.end()));
 
   TKVNMemoryStream stream;
-  config.SaveToStream(stream, false);
   TestConfig reader;
-  stream.SetPosition(0);
-  reader.LoadFromStream(stream);
-  EXPECT_EQ(stream.GetSize(), stream.GetPosition());
+  Reload(config, reader, stream);
   ASSERT_EQ(1, reader.TKVNConfig::Databases()->Count());
   TKVNDatabaseContainer* read = reader.TKVNConfig::Databases()->GetDatabase(0);
   EXPECT_EQ(database->ID(), read->ID());

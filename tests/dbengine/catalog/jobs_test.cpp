@@ -54,11 +54,8 @@ TEST(Jobs, EveryFieldRoundTripsByteForByteWithTheChangeVersionAndLockNumberLast)
       << "last run, change version 2.05, lock number";
 
   TKVNMemoryStream stream;
-  config.SaveToStream(stream, false);
   TestConfig reader;
-  stream.SetPosition(0);
-  reader.LoadFromStream(stream);
-  EXPECT_EQ(stream.GetSize(), stream.GetPosition());
+  Reload(config, reader, stream);
   ASSERT_EQ(1, reader.Jobs()->Count());
   TKVNJob* read = reader.Jobs()->Job(0);
   EXPECT_EQ(bytes, StreamBytes(*read));

@@ -76,12 +76,8 @@ TEST(Modules, TheBodyKeepsModulesAndReloadMergesThem) {
   AddModule(config, "Words", "/opt/words.so");
   EXPECT_EQ(0, config.Modules()->GetModule(0)->ID()) << "modules are known by name";
   TKVNMemoryStream stream;
-  config.SaveToStream(stream, false);
-
   TestConfig reader;
-  stream.SetPosition(0);
-  reader.LoadFromStream(stream);
-  EXPECT_EQ(stream.GetSize(), stream.GetPosition());
+  Reload(config, reader, stream);
   ASSERT_EQ(2, reader.Modules()->Count());
   TKVNModule* words = reader.Modules()->GetModule(1);
   EXPECT_EQ("Words", words->GetName());
