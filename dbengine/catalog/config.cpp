@@ -3,7 +3,10 @@
 #include "dbengine/catalog/config.h"
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/jobs.h"
 #include "dbengine/catalog/migrators.h"
+#include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/lockable_object.h"
@@ -20,14 +23,20 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   authorizations_ = std::make_unique<TKVNAuthorizations>(this);
   users_ = std::make_unique<TKVNUsers>(this);
   roles_ = std::make_unique<TKVNRoles>(this);
+  databases_ = std::make_unique<TKVNDatabaseContainers>(this);
+  jobs_ = std::make_unique<TKVNJobs>(this);
   stores_ = std::make_unique<TKVNStores>(this);
+  modules_ = std::make_unique<TKVNModules>(this);
   for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
                                  static_cast<TKVNConfigObject*>(word_generators_.get()),
                                  static_cast<TKVNConfigObject*>(migrators_.get()),
                                  static_cast<TKVNConfigObject*>(authorizations_.get()),
                                  static_cast<TKVNConfigObject*>(users_.get()),
                                  static_cast<TKVNConfigObject*>(roles_.get()),
-                                 static_cast<TKVNConfigObject*>(stores_.get())})
+                                 static_cast<TKVNConfigObject*>(databases_.get()),
+                                 static_cast<TKVNConfigObject*>(jobs_.get()),
+                                 static_cast<TKVNConfigObject*>(stores_.get()),
+                                 static_cast<TKVNConfigObject*>(modules_.get())})
     list->SetParent(this);
 
   // Made first, so that the built-in objects get the ids that stored objects refer to:
@@ -71,7 +80,10 @@ TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& 
 
 // Roles before users before the authorizations that refer to both.
 TKVNConfig::~TKVNConfig() {
+  modules_.reset();
   stores_.reset();
+  jobs_.reset();
+  databases_.reset();
   roles_.reset();
   users_.reset();
   authorizations_.reset();
@@ -86,13 +98,18 @@ void TKVNConfig::Reset() {
   word_generators_->Reset();
   users_->Reset();
   roles_->Reset();
+  databases_->Reset();
+  jobs_->Reset();
   stores_->Reset();
+  modules_->Reset();
 }
 
 void TKVNConfig::Validate() {
   TKVNLockableConfigObject::Validate();
   users_->Validate();
   roles_->Validate();
+  databases_->Validate();
+  jobs_->Validate();
   stores_->Validate();
 }
 
@@ -101,14 +118,16 @@ std::int64_t TKVNConfig::MemorySize() const {
          static_cast<std::int64_t>(sizeof(TKVNConfig) - sizeof(TKVNLockableConfigObject)) +
          authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
          stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize() +
-         migrators_->MemorySize();
+         migrators_->MemorySize() + modules_->MemorySize() + databases_->MemorySize() +
+         jobs_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
   return TKVNLockableConfigObject::CountObjects() + authorizations_->CountObjects() +
          users_->CountObjects() + roles_->CountObjects() + stores_->CountObjects() +
          text_filters_->CountObjects() + word_generators_->CountObjects() +
-         migrators_->CountObjects();
+         migrators_->CountObjects() + modules_->CountObjects() +
+         databases_->CountObjects() + jobs_->CountObjects();
 }
 
 std::int32_t TKVNConfig::GetLockOffset(std::uint8_t lock_type) const {
@@ -136,10 +155,10 @@ void TKVNConfig::SaveToStream(TKVNMemoryStream& stream, bool /*structure_only*/)
   migrators_->SaveToStream(stream, false);
   users_->SaveToStream(stream, false);
   roles_->SaveToStream(stream, false);
-  SaveEmptySection(stream);  // databases
-  SaveEmptySection(stream);  // jobs
+  databases_->SaveToStream(stream, false);
+  jobs_->SaveToStream(stream, false);
   stores_->SaveToStream(stream, false);
-  SaveEmptySection(stream);  // modules
+  modules_->SaveToStream(stream, false);
   modified_ = false;
 }
 
@@ -161,26 +180,23 @@ void TKVNConfig::LoadFromStream(TKVNMemoryStream& stream) {
   users_->LoadFromStream(stream);
   CheckSectionPresent(stream, sizeof(std::int32_t));
   roles_->LoadFromStream(stream);
-  LoadEmptySection(stream);  // databases
-  LoadEmptySection(stream);  // jobs
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  databases_->LoadFromStream(stream);
+  CheckSectionPresent(stream, sizeof(std::int32_t));
+  jobs_->LoadFromStream(stream);
   if (version >= kStoresVersion) {
     CheckSectionPresent(stream, sizeof(std::int32_t));
     stores_->LoadFromStream(stream);
   }
-  if (version >= kModulesVersion) LoadEmptySection(stream);
+  if (version >= kModulesVersion) {
+    CheckSectionPresent(stream, sizeof(std::int32_t));
+    modules_->LoadFromStream(stream);
+  }
   modified_ = false;
 }
 
 void TKVNConfig::CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const {
   if (stream.GetRemaining() < static_cast<std::int32_t>(bytes))
-    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
-}
-
-void TKVNConfig::SaveEmptySection(TKVNMemoryStream& stream) const { stream.WriteInt32(0); }
-
-void TKVNConfig::LoadEmptySection(TKVNMemoryStream& stream) const {
-  CheckSectionPresent(stream, sizeof(std::int32_t));
-  if (stream.ReadInt32() != 0)
     RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
 }
 
@@ -199,11 +215,11 @@ void TKVNConfig::SetVersion(pw::Currency version) {
 namespace {
 
 // The smallest n >= 1 that no item of the list holds: restart the scan whenever one does.
-template <typename Item>
+template <typename Item, std::int32_t (Item::*NumberOf)() const>
 std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
   std::int32_t number = 1;
   for (std::int32_t i = 0; i < list.Count();) {
-    if (static_cast<const Item*>(list.Item(i))->LockNumber() == number) {
+    if ((static_cast<const Item*>(list.Item(i))->*NumberOf)() == number) {
       ++number;
       i = 0;
     } else {
@@ -215,10 +231,18 @@ std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
 
 }  // namespace
 
-std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser>(*users_); }
+std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser, &TKVNUser::LockNumber>(*users_); }
 
 std::int32_t TKVNConfig::FirstFreeStoreNumber() const {
-  return FirstFreeNumber<TKVNStore>(*stores_);
+  return FirstFreeNumber<TKVNStore, &TKVNStore::LockNumber>(*stores_);
+}
+
+std::int32_t TKVNConfig::FirstFreeJobNumber() const {
+  return FirstFreeNumber<TKVNJob, &TKVNJob::LockNumber>(*jobs_);
+}
+
+std::int32_t TKVNConfig::FirstFreeModuleNumber() const {
+  return FirstFreeNumber<TKVNModule, &TKVNModule::Number>(*modules_);
 }
 
 bool TKVNConfig::IsAdministrator(const TKVNUser* user) const {
@@ -236,7 +260,7 @@ void TKVNConfig::RebuildAuthorizations() {
 }
 
 std::vector<TKVNConfigObjects*> TKVNConfig::AuthorizationReferrers() const {
-  return {users_.get(), roles_.get(), stores_.get()};
+  return {users_.get(), roles_.get(), databases_.get(), stores_.get()};
 }
 
 }  // namespace kvn

@@ -1,6 +1,7 @@
 // TKVNConfig: the root of the configuration. It hands out the ids of all configuration objects,
 // keeps the stored version and the modified flag, owns the text filters, word generators,
-// migrators, users, roles and stores with the list of all authorizations, makes the built-in
+// migrators, users, roles, databases,
+// jobs, stores and modules with the list of all authorizations, makes the built-in
 // objects every configuration has in a fixed order so that they get the same ids in every
 // process, and reads and writes the body of the configuration file. Invariants: the
 // authorizations list always holds every user followed by every role; built-in objects marked
@@ -19,9 +20,12 @@
 namespace kvn {
 
 class TKVNAuthorizations;
+class TKVNDatabaseContainers;
+class TKVNJobs;
 class TKVNRole;
 class TKVNRoles;
 class TKVNMigrators;
+class TKVNModules;
 class TKVNStores;
 class TKVNTextFilters;
 class TKVNWordGenerator;
@@ -71,6 +75,10 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::int32_t FirstFreeUserNumber() const;
   // The smallest n >= 1 that no store has as its lock number.
   std::int32_t FirstFreeStoreNumber() const;
+  // The smallest n >= 1 that no job has as its lock number.
+  std::int32_t FirstFreeJobNumber() const;
+  // The smallest n >= 1 that no module has as its number.
+  std::int32_t FirstFreeModuleNumber() const;
   // "System", or a holder of the "Administrators" role.
   bool IsAdministrator(const TKVNUser* user) const;
   // Every user, then every role.
@@ -87,6 +95,9 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNTextFilters* TextFilters() const { return text_filters_.get(); }
   TKVNWordGenerators* WordGenerators() const { return word_generators_.get(); }
   TKVNMigrators* Migrators() const { return migrators_.get(); }
+  TKVNModules* Modules() const { return modules_.get(); }
+  TKVNDatabaseContainers* Databases() const { return databases_.get(); }
+  TKVNJobs* Jobs() const { return jobs_.get(); }
   TKVNWordGenerator* DefaultWordGenerator() const { return default_word_generator_; }
   TKVNUser* SystemUser() const { return system_user_; }
   TKVNRole* AdministratorsRole() const { return administrators_role_; }
@@ -97,10 +108,6 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::function<void(TKVNConfigObject*)> OnObjectRemoved;
 
  private:
-  // The sections of lists this root holds no objects of: an empty list is written, and a
-  // stored list that is not empty is refused rather than silently dropped.
-  void SaveEmptySection(TKVNMemoryStream& stream) const;
-  void LoadEmptySection(TKVNMemoryStream& stream) const;
   // A stream that ends before a section is cut short: reading on would drop stored objects.
   void CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const;
   TKVNRole* AddSystemRole(const std::string& name, const std::string& description);
@@ -114,7 +121,10 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::unique_ptr<TKVNAuthorizations> authorizations_;
   std::unique_ptr<TKVNUsers> users_;
   std::unique_ptr<TKVNRoles> roles_;
+  std::unique_ptr<TKVNDatabaseContainers> databases_;
+  std::unique_ptr<TKVNJobs> jobs_;
   std::unique_ptr<TKVNStores> stores_;
+  std::unique_ptr<TKVNModules> modules_;
   TKVNWordGenerator* default_word_generator_ = nullptr;  // in word_generators_
   TKVNUser* system_user_ = nullptr;         // in users_
   TKVNRole* administrators_role_ = nullptr; // in roles_

@@ -508,6 +508,17 @@ TKVNInformationColumn InfoTimestamp(const char* name) {
   return {name, kTypeTimestamp, 0, 0, 0, false};
 }
 
+void DefineObjectPrivilegesTable(TKVNSystemTableDefinition& table) {
+  DefineInformationTable(table,
+                         {InfoVarChar("Name", 40, true), InfoVarChar("Privilege", 15, true),
+                          InfoVarChar("GrantedTo", 40, true), InfoVarChar("GrantedBy", 40, true)},
+                         {"Name", "GrantedTo"});
+}
+
+TKVNInformationColumn InfoDate(const char* name) { return {name, kTypeDate, 0, 0, 0, false}; }
+
+TKVNInformationColumn InfoTime(const char* name) { return {name, kTypeTime, 0, 0, 0, false}; }
+
 TKVNInformationColumn InfoInteger(const char* name) { return {name, kTypeInteger, 0, 0, 0, false}; }
 
 TKVNInformationColumn InfoBigInt(const char* name) { return {name, kTypeBigInt, 0, 0, 0, false}; }

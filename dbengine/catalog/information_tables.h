@@ -40,6 +40,8 @@ struct TKVNInformationColumn {
 TKVNInformationColumn InfoVarChar(const char* name, std::int32_t length, bool case_insensitive);
 TKVNInformationColumn InfoClob(const char* name);
 TKVNInformationColumn InfoTimestamp(const char* name);
+TKVNInformationColumn InfoDate(const char* name);
+TKVNInformationColumn InfoTime(const char* name);
 TKVNInformationColumn InfoInteger(const char* name);
 TKVNInformationColumn InfoBigInt(const char* name);
 TKVNInformationColumn InfoBoolean(const char* name);
@@ -49,6 +51,9 @@ TKVNInformationColumn InfoDecimal(const char* name, std::int32_t scale);
 void DefineInformationTable(TKVNSystemTableDefinition& table,
                             std::initializer_list<TKVNInformationColumn> columns,
                             std::initializer_list<const char*> indexed_columns);
+// The privileges granted on one kind of configuration object: Name, Privilege, GrantedTo,
+// GrantedBy, indexed on Name and GrantedTo.
+void DefineObjectPrivilegesTable(TKVNSystemTableDefinition& table);
 
 }  // namespace kvn
 

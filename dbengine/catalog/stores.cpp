@@ -137,10 +137,7 @@ void TKVNStores::DefineSystemTable(TKVNSystemTableDefinition& table) {
 }
 
 void TKVNStorePrivileges::DefineSystemTable(TKVNSystemTableDefinition& table) {
-  DefineInformationTable(table,
-                         {InfoVarChar("Name", 40, true), InfoVarChar("Privilege", 15, true),
-                          InfoVarChar("GrantedTo", 40, true), InfoVarChar("GrantedBy", 40, true)},
-                         {"Name", "GrantedTo"});
+  DefineObjectPrivilegesTable(table);
 }
 
 void TKVNStoreFiles::DefineSystemTable(TKVNSystemTableDefinition& table) {

@@ -119,6 +119,15 @@ class TestObjects : public TKVNConfigObjects {
   std::int32_t changes_ = 0;
 };
 
+// Writes the configuration body into the stream and reads it back into the other
+// configuration, which must take all of it.
+inline void Reload(TKVNConfig& from, TKVNConfig& into, TKVNMemoryStream& stream) {
+  from.SaveToStream(stream, false);
+  stream.SetPosition(0);
+  into.LoadFromStream(stream);
+  EXPECT_EQ(stream.GetSize(), stream.GetPosition());
+}
+
 // The bytes an object writes in its normal stream form.
 template <typename Object>
 std::vector<std::uint8_t> StreamBytes(Object& object, bool structure_only = false) {

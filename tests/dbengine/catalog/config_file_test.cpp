@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "dbengine/catalog/config_file.h"
+#include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/jobs.h"
+#include "dbengine/catalog/modules.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/memory_file.h"
@@ -192,6 +195,54 @@ TEST_F(ConfigFile, AnotherSessionSeesANewUserAtItsNextReadAndAnUnchangedCounterR
   reader.manager->BeginRead();
   reader.manager->EndRead();
   EXPECT_EQ(loads + 1, reader.loads);
+}
+
+TEST_F(ConfigFile, AModuleADatabaseAndAJobAreSavedAndReadBackByAnotherSession) {
+  Session writer(files, folder.Path());
+  Session reader(files, folder.Path());
+  writer.manager->Activate();
+  reader.manager->Activate();
+  writer.manager->BeginUpdate();
+  auto* module = static_cast<TKVNModule*>(writer.config.Modules()->NewObject());
+  module->SetName("Html");
+  module->SetFilePath("html.so");
+  module->SetNumber(writer.config.FirstFreeModuleNumber());
+  TestConfig::Added(*writer.config.Modules(), module);
+  TKVNDatabaseContainers& databases = *writer.config.TKVNConfig::Databases();
+  auto* database = static_cast<TKVNDatabaseContainer*>(
+      databases.NewObjectFor(writer.config.User("Administrator")));
+  database->SetName("Sales");
+  database->SetPath("sales");
+  database->SetDefaultCollation(9);
+  TestConfig::Added(databases, database);
+  auto* job = static_cast<TKVNJob*>(writer.config.Jobs()->NewObject());
+  job->SetName("Nightly");
+  job->SetUserName("Administrator");
+  job->SetScheduleType(kJobDaily);
+  job->SetDefinition("BEGIN END");
+  job->SetLockNumber(writer.config.FirstFreeJobNumber());
+  TestConfig::Added(*writer.config.Jobs(), job);
+  writer.manager->EndUpdate();
+
+  reader.manager->BeginRead();
+  reader.manager->EndRead();
+  ASSERT_EQ(1, reader.config.Modules()->Count());
+  EXPECT_EQ("Html", reader.config.Modules()->GetModule(0)->GetName());
+  EXPECT_EQ("html.so", reader.config.Modules()->GetModule(0)->FilePath());
+  EXPECT_EQ(1, reader.config.Modules()->GetModule(0)->Number());
+  TKVNDatabaseContainers& read = *reader.config.TKVNConfig::Databases();
+  ASSERT_EQ(1, read.Count());
+  EXPECT_EQ("Sales", read.GetDatabase(0)->GetName());
+  EXPECT_EQ("sales", read.GetDatabase(0)->Path());
+  EXPECT_EQ(9, read.GetDatabase(0)->DefaultCollation());
+  EXPECT_EQ("Administrator", read.GetDatabase(0)->OwnerName());
+  ASSERT_EQ(1, reader.config.Jobs()->Count());
+  const TKVNJob* read_job = reader.config.Jobs()->Job(0);
+  EXPECT_EQ("Nightly", read_job->GetName());
+  EXPECT_EQ("Administrator", read_job->UserName());
+  EXPECT_EQ(kJobDaily, read_job->ScheduleType());
+  EXPECT_EQ("BEGIN END", read_job->Definition());
+  EXPECT_EQ(1, read_job->LockNumber());
 }
 
 TEST_F(ConfigFile, AnUpdateWithoutChangesWritesNothing) {

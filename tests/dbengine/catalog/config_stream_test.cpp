@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/jobs.h"
 #include "dbengine/catalog/migrators.h"
+#include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
@@ -12,7 +15,8 @@ namespace kvn::test {
 namespace {
 
 // A body as an engine of the version wrote it: users hold "Ann", stores (from 2.00) "Files",
-// every other list is empty.
+// modules, databases and jobs (from 2.04) "Html", "Sales" and "Nightly", every other list
+// is empty.
 void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   TestConfig source;
   source.AddUser("Ann");
@@ -36,10 +40,31 @@ void WriteBodyOfVersion(TKVNMemoryStream& stream, pw::Currency version) {
   if (version > 10200) source.Migrators()->SaveToStream(stream, false);
   source.Users()->SaveToStream(stream, false);
   source.Roles()->SaveToStream(stream, false);
-  stream.WriteInt32(0);  // databases
-  stream.WriteInt32(0);  // jobs
+  auto* database = static_cast<TKVNDatabaseContainer*>(
+      source.TKVNConfig::Databases()->NewObjectFor(source.User("Ann")));
+  database->SetName("Sales");
+  database->SetPath("/srv/sales");
+  TestConfig::Added(*source.TKVNConfig::Databases(), database);
+  if (version >= 20400)
+    source.TKVNConfig::Databases()->SaveToStream(stream, false);
+  else
+    stream.WriteInt32(0);
+  auto* job = static_cast<TKVNJob*>(source.Jobs()->NewObject());
+  job->SetName("Nightly");
+  job->SetDefinition("BEGIN END");
+  job->SetLockNumber(source.FirstFreeJobNumber());
+  TestConfig::Added(*source.Jobs(), job);
+  if (version >= 20400)
+    source.Jobs()->SaveToStream(stream, false);
+  else
+    stream.WriteInt32(0);
   if (version >= 20000) source.Stores()->SaveToStream(stream, false);
-  if (version >= 20400) stream.WriteInt32(0);  // modules
+  auto* module = static_cast<TKVNModule*>(source.Modules()->NewObject());
+  module->SetName("Html");
+  module->SetFilePath("html_filter.so");
+  module->SetNumber(3);
+  TestConfig::Added(*source.Modules(), module);
+  if (version >= 20400) source.Modules()->SaveToStream(stream, false);
   stream.SetPosition(0);
 }
 
@@ -57,6 +82,20 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     EXPECT_EQ(administrator, config.User("Administrator")) << version;
     EXPECT_EQ(version >= 20000 ? 1 : 0, config.Stores()->Count()) << version;
     EXPECT_EQ(version > 10200 ? 1 : 0, config.Migrators()->Count()) << version;
+    ASSERT_EQ(version >= 20400 ? 1 : 0, config.TKVNConfig::Databases()->Count()) << version;
+    if (version >= 20400) {
+      EXPECT_EQ("/srv/sales", config.TKVNConfig::Databases()->GetDatabase(0)->Path());
+      EXPECT_EQ("Ann", config.TKVNConfig::Databases()->GetDatabase(0)->OwnerName());
+    }
+    ASSERT_EQ(version >= 20400 ? 1 : 0, config.Jobs()->Count()) << version;
+    if (version >= 20400) {
+      EXPECT_EQ("BEGIN END", config.Jobs()->Job(0)->Definition());
+    }
+    ASSERT_EQ(version >= 20400 ? 1 : 0, config.Modules()->Count()) << version;
+    if (version >= 20400) {
+      EXPECT_EQ("html_filter.so", config.Modules()->GetModule(0)->FilePath());
+      EXPECT_EQ(3, config.Modules()->GetModule(0)->Number());
+    }
     ASSERT_EQ(1, config.TextFilters()->Count());
     const auto* filter = static_cast<const TKVNTextFilter*>(config.TextFilters()->Item(0));
     EXPECT_EQ("HTML", filter->FilterType());

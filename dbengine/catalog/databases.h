@@ -1,0 +1,88 @@
+// Databases as the configuration stores them: the container of each database with its folder,
+// its in-memory and encrypted-catalog settings and its default collation. Invariants: the
+// catalog of an open database is never owned by its container and never stored with it.
+#ifndef DBENGINE_CATALOG_DATABASES_H
+#define DBENGINE_CATALOG_DATABASES_H
+
+#include <cstdint>
+#include <string>
+
+#include "dbengine/catalog/privileges.h"
+
+namespace kvn {
+
+class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
+ public:
+  explicit TKVNDatabaseContainer(TKVNConfig* root) : TKVNPrivilegedConfigObject(root) {}
+  TKVNDatabaseContainer(TKVNConfig* root, TKVNUser* owner)
+      : TKVNPrivilegedConfigObject(root, owner) {}
+
+  std::string GetKindName() const override { return "database"; }
+  std::string GetParentName() const override { return ""; }
+  std::string GetParentKindName() const override { return ""; }
+  std::int64_t MemorySize() const override;
+  void Assign(const TKVNConfigObject& other) override;
+  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
+  void LoadFromStream(TKVNMemoryStream& stream) override;
+  std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
+  std::int32_t GetLockLength(std::uint8_t lock_type) const override;
+  // Select, Create, Alter, Drop, Maintain, Backup and Restore.
+  void GrantAllPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) override;
+  // Select.
+  void GrantDefaultPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) override;
+
+  const std::string& Path() const { return path_; }
+  bool InMemory() const { return in_memory_; }
+  bool EncryptedCatalog() const { return encrypted_catalog_; }
+  std::int32_t DefaultCollation() const { return default_collation_; }
+  std::int32_t Reserved() const { return reserved_; }
+
+  void SetPath(const std::string& path);
+  void SetInMemory(bool value) { SetField(in_memory_, value); }
+  void SetEncryptedCatalog(bool value) { SetField(encrypted_catalog_, value); }
+  void SetDefaultCollation(std::int32_t value) { SetField(default_collation_, value); }
+  void SetReserved(std::int32_t value) { SetField(reserved_, value); }
+
+ private:
+  template <typename T>
+  void SetField(T& field, T value) {
+    if (field == value) return;
+    field = value;
+    SetModified(true);
+  }
+
+  std::string path_;  // empty for a database kept in memory
+  bool in_memory_ = false;
+  bool encrypted_catalog_ = false;
+  std::int32_t default_collation_ = 0;  // binary
+  std::int32_t reserved_ = 4096;        // stored and copied, read by nothing
+};
+
+class TKVNDatabaseContainers : public TKVNPrivilegedConfigObjects {
+ public:
+  using TKVNPrivilegedConfigObjects::TKVNPrivilegedConfigObjects;
+
+  std::string GetKindName() const override { return "database"; }
+  std::string GetParentName() const override { return ""; }
+  std::string GetParentKindName() const override { return ""; }
+  TKVNConfigObject* CreateObject() override;
+  TKVNPrivilegedConfigObject* CreateObjectFor(TKVNUser* user) override;
+  std::int32_t GetMaxCount() const override { return 4096; }
+  std::string GetSystemTableName() const override { return "Databases"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+
+  TKVNDatabaseContainer* GetDatabase(std::int32_t index) const {
+    return static_cast<TKVNDatabaseContainer*>(Item(index));
+  }
+};
+
+class TKVNDatabasePrivileges : public TKVNPrivileges {
+ public:
+  using TKVNPrivileges::TKVNPrivileges;
+  std::string GetSystemTableName() const override { return "DatabasePrivileges"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_CATALOG_DATABASES_H
