@@ -64,6 +64,7 @@ TKVNExprParser::TKVNExprParser() : scan_classes_(ScanClasses().data()) {
   InitStatementDispatch();
   InitProceduralDispatch();
   RegisterDataStatements();  // fills both the statement and the procedural table
+  RegisterProceduralStatements();
   mark_stack_.reserve(kMarkStackStep);
 }
 
