@@ -549,7 +549,9 @@ TEST(ExprLexer, NoGrammarRoutinesYet) {
   for (int code : {0, 16, 17, 63, 107, 108, 177, 178, 210, 211, 250, 251, 255}) {
     const auto c = static_cast<std::uint8_t>(code);
     EXPECT_EQ(nullptr, parser.StatementRoutine(c));
-    EXPECT_EQ(nullptr, parser.ProceduralRoutine(c));
+    // The procedural table covers 178..210 and has a routine for each of its words.
+    const bool registered = code >= 178 && code <= 210;
+    EXPECT_EQ(registered, parser.ProceduralRoutine(c) != nullptr);
   }
 }
 
