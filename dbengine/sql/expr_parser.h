@@ -209,6 +209,10 @@ class TKVNExprParser {
   // FINALLY or EXCEPTION list or nil.
   TKVNExprToken* ParseBlock(std::int32_t options, const std::string& label);
   TKVNExprToken* ParseBeginBlock(std::int32_t options);
+  // Stored routine texts: JOB name BEGIN .. END and TRIGGER name BEGIN .. END. Items:
+  // [parameter list, row holders or nil, result holder or nil, nil, module or nil, body].
+  TKVNExprToken* ParseJob(std::int32_t options);
+  TKVNExprToken* ParseTrigger(std::int32_t options);
   // An optional "label:" before BEGIN or a loop; empty when the word starts a statement.
   void ParseLabel(std::string& label);
   // One procedural statement (kind 16) and, with RequireTerminator, its terminator.

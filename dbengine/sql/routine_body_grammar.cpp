@@ -65,7 +65,43 @@ void ReadStatements(TKVNExprParser& parser, TKVNExprToken* list, std::int32_t op
   }
 }
 
+// The routine node over its name with the items every routine has before its body: an empty
+// parameter list, the row holders or nil, and three nils.
+TKVNExprToken* StartRoutine(TKVNExprParser& parser, std::string_view word, std::uint8_t kind,
+                            std::string_view description, bool row_holders) {
+  parser.ExpectKeyword(word);
+  TKVNNodeGuard routine(parser.ParseName(kind, description));
+  routine->AddItem(parser.NewNode(kKindContainer, kCodePlain));
+  if (row_holders) {
+    TKVNExprToken* holders = parser.NewNode(kKindContainer, kCodePlain);
+    routine->AddItem(holders);
+    constexpr std::string_view kRowNames[] = {"OldRow", "NewRow"};
+    for (std::int32_t i = 0; i < 2; ++i) {
+      TKVNExprToken* row = parser.NewNode(kKindTriggerRowHolder, kCodePlain);
+      holders->AddItem(row);
+      row->Option = i;
+      row->Name = std::string(kRowNames[i]);
+    }
+  } else {
+    routine->AddItem(nullptr);
+  }
+  for (int i = 0; i < 3; ++i) routine->AddItem(nullptr);
+  return routine.Release();
+}
+
 }  // namespace
+
+TKVNExprToken* TKVNExprParser::ParseJob(std::int32_t options) {
+  TKVNNodeGuard routine(StartRoutine(*this, "JOB", kKindJobName, "job name", false));
+  routine->AddItem(ParseBeginBlock(options));
+  return routine.Release();
+}
+
+TKVNExprToken* TKVNExprParser::ParseTrigger(std::int32_t options) {
+  TKVNNodeGuard routine(StartRoutine(*this, "TRIGGER", kKindTriggerName, "trigger name", true));
+  routine->AddItem(ParseBeginBlock(options));
+  return routine.Release();
+}
 
 void TKVNExprParser::ParseLabel(std::string& label) {
   label.clear();

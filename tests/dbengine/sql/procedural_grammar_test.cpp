@@ -333,6 +333,41 @@ TEST(ProceduralGrammar, ErrorsNameTheFaultWithLineAndColumn) {
   }
 }
 
+TEST(ProceduralGrammar, JobAndTriggerTextsHoldTheirBody) {
+  {
+    Body body("JOB nightly BEGIN USE db; END");
+    OwnedTree job(body.parser.ParseJob(kJobOptions));
+    EXPECT_EQ(kKindJobName, job->Kind);
+    EXPECT_EQ("nightly", job->Name);
+    ASSERT_EQ(6, job->ItemCount());
+    EXPECT_EQ(0, job->Item(0)->ItemCount());
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(nullptr, job->Item(i));
+    EXPECT_EQ(168, job->Item(5)->Code);
+  }
+  {
+    Body body("TRIGGER t BEGIN RETRY; END");
+    OwnedTree trigger(body.parser.ParseTrigger(kErrorTriggerOptions));
+    EXPECT_EQ(kKindTriggerName, trigger->Kind);
+    const TKVNExprToken* rows = trigger->Item(1);
+    ASSERT_EQ(2, rows->ItemCount());
+    EXPECT_EQ(kKindTriggerRowHolder, rows->Item(0)->Kind);
+    EXPECT_EQ(0, rows->Item(0)->Option);
+    EXPECT_EQ(1, rows->Item(1)->Option);
+    EXPECT_EQ(199, Statements(trigger->Item(5))->Item(0)->Code);
+  }
+  Body wrong("PROCEDURE p BEGIN END");
+  try {
+    TKVNExprToken* tree = wrong.parser.ParseTrigger(kTriggerOptions);
+    FreeTree(tree);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVNException& e) {
+    EXPECT_EQ("Expected TRIGGER but instead found PROCEDURE", Unwrapped(e.ErrorMsg()));
+  }
+  // RequireEndOfText: nothing may follow the body's END.
+  EXPECT_EQ("Expected end of expression but instead found ;",
+            BodyError("BEGIN ABORT; END;", kTriggerOptions).message);
+}
+
 TEST(ProceduralGrammar, RaiseInExceptionSectionListsRaiseAmongWords) {
   const ParseError error = BodyError("BEGIN ABORT; EXCEPTION FOR; END");
   EXPECT_NE(std::string::npos, error.message.find("BEGIN, DECLARE, RAISE, SET"));
