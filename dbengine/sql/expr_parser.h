@@ -245,6 +245,8 @@ class TKVNExprParser {
   TKVNExprToken* ParseCursorDelete(std::int32_t options);
   // A FETCH INTO target: a variable (kind 58), or kind 3 with an index holder.
   TKVNExprToken* ParseTargetVariable(std::int32_t options);
+  // The expression's terminator character as a token kind (";" without an expression).
+  std::uint8_t TerminatorToken() const;
   // Puts the procedural routines into the procedural dispatch table.
   void RegisterProceduralStatements();
   std::string procedural_label_;  // the label handed to the statement being dispatched

@@ -7,7 +7,6 @@
 
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
-#include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
@@ -54,11 +53,6 @@ constexpr std::uint8_t kCodeIfBlocks = 164;
 constexpr std::string_view kNoExceptionHandling =
     "exception handling statements and functions not allowed";
 
-std::uint8_t TerminatorOf(const TKVNExprParser& parser) {
-  return static_cast<std::uint8_t>(parser.Expression() != nullptr ? parser.Expression()->Terminator
-                                                                   : ';');
-}
-
 // The procedural node with its word read.
 TKVNExprToken* StartStatement(TKVNExprParser& parser, std::uint8_t code) {
   TKVNExprToken* statement = parser.NewNode(kKindProcedural, code);
@@ -75,8 +69,8 @@ void AddBranchBlock(TKVNExprParser& parser, TKVNExprToken* list, std::int32_t op
 
 // After END LOOP, END REPEAT and END WHILE: the loop's own label unless the statement ends.
 void CheckClosingLabel(TKVNExprParser& parser, const std::string& label) {
-  if (parser.IsToken(TerminatorOf(parser))) return;
-  if (label.empty()) parser.ExpectedChar(static_cast<char>(TerminatorOf(parser)));
+  if (parser.IsToken(parser.TerminatorToken())) return;
+  if (label.empty()) parser.ExpectedChar(static_cast<char>(parser.TerminatorToken()));
   if (!parser.IsNameToken() || !EqualsIgnoreCase(parser.TokenText(), label))
     parser.Expected(label);
   parser.NextToken();
@@ -375,7 +369,7 @@ TKVNExprToken* TKVNExprParser::ParseAbort(std::int32_t /*options*/) {
 TKVNExprToken* TKVNExprParser::ParseUse(std::int32_t options) {
   if ((options & kAllowDatabaseOps) == 0) NotAllowed("database operations not allowed");
   TKVNNodeGuard statement(StartStatement(*this, kProcUse));
-  statement->AddItem(IsToken(TerminatorOf(*this)) ? nullptr
+  statement->AddItem(IsToken(TerminatorToken()) ? nullptr
                                                   : ParseName(kKindDatabaseName, "database name"));
   return statement.Release();
 }

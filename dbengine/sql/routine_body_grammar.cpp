@@ -47,11 +47,6 @@ bool IsAnyKeyword(const TKVNExprParser& parser, std::span<const std::string_view
   return false;
 }
 
-std::uint8_t TerminatorOf(const TKVNExprParser& parser) {
-  return static_cast<std::uint8_t>(parser.Expression() != nullptr ? parser.Expression()->Terminator
-                                                                   : ';');
-}
-
 // Statements until one of the end words; a labelled or plain BEGIN starts a nested block.
 void ReadStatements(TKVNExprParser& parser, TKVNExprToken* list, std::int32_t options,
                     std::span<const std::string_view> end_words) {
@@ -90,6 +85,10 @@ TKVNExprToken* StartRoutine(TKVNExprParser& parser, std::string_view word, std::
 }
 
 }  // namespace
+
+std::uint8_t TKVNExprParser::TerminatorToken() const {
+  return static_cast<std::uint8_t>(expression_ != nullptr ? expression_->Terminator : ';');
+}
 
 TKVNExprToken* TKVNExprParser::ParseJob(std::int32_t options) {
   TKVNNodeGuard routine(StartRoutine(*this, "JOB", kKindJobName, "job name", false));
@@ -146,7 +145,7 @@ TKVNExprToken* TKVNExprParser::ParseBlock(std::int32_t options, const std::strin
     block->AddItem(statement);
     NextToken();
     statement->AddItem(ParseDisjunction(options));
-    ExpectToken(TerminatorOf(*this));
+    ExpectToken(TerminatorToken());
   } else {
     block->AddItem(nullptr);
   }
@@ -169,7 +168,7 @@ TKVNExprToken* TKVNExprParser::ParseBlock(std::int32_t options, const std::strin
   if (begin) {
     ExpectKeyword("END");
     if ((options & kRequireTerminator) != 0)
-      ExpectToken(TerminatorOf(*this));
+      ExpectToken(TerminatorToken());
     else if ((options & kRequireEndOfText) != 0 && !IsToken(kTokenEnd))
       Expected("end of expression");
   }
@@ -185,7 +184,7 @@ TKVNExprToken* TKVNExprParser::ParseProceduralStatement(std::int32_t options,
     Expected((options & kAllowExceptionHandling) != 0 ? kHandlerWordList : kProceduralWordList);
   procedural_label_ = label;
   TKVNNodeGuard statement((this->*routine)(options));
-  if ((options & kRequireTerminator) != 0) ExpectToken(TerminatorOf(*this));
+  if ((options & kRequireTerminator) != 0) ExpectToken(TerminatorToken());
   return statement.Release();
 }
 

@@ -7,12 +7,15 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/parse_options.h"
+#include "parse_error_helpers.h"
 #include "tree_builders.h"
 
 namespace kvn {
 namespace {
 
+using test::ErrorOf;
 using test::OwnedTree;
+using test::ParseError;
 
 constexpr std::int32_t kFunctionBody = kFunctionOptions | kAllowReturn;
 
@@ -30,28 +33,9 @@ TKVNExprToken* ParseBody(std::string_view text, std::int32_t options = kScriptOp
   return body.parser.ParseBeginBlock(options);
 }
 
-struct ParseError {
-  std::string message;
-  int line = 0;
-  int column = 0;
-};
-
-std::string Unwrapped(const std::string& message) {
-  const std::size_t open = message.find(" (");
-  if (open == std::string::npos || message.back() != ')') return message;
-  return message.substr(open + 2, message.size() - open - 3);
-}
-
 ParseError BodyError(std::string_view text, std::int32_t options = kScriptOptions) {
-  try {
-    TKVNExprToken* tree = ParseBody(text, options);
-    FreeTree(tree);
-  } catch (const EKVNException& e) {
-    EXPECT_EQ(kSyntaxErrorCode, e.ErrorCode());
-    return {Unwrapped(e.ErrorMsg()), e.ErrorLine(), e.ErrorColumn()};
-  }
-  ADD_FAILURE() << "no error for " << text;
-  return {};
+  SCOPED_TRACE(text);
+  return ErrorOf([&] { return ParseBody(text, options); });
 }
 
 // The statements (item 1) of a block.
@@ -356,13 +340,8 @@ TEST(ProceduralGrammar, JobAndTriggerTextsHoldTheirBody) {
     EXPECT_EQ(199, Statements(trigger->Item(5))->Item(0)->Code);
   }
   Body wrong("PROCEDURE p BEGIN END");
-  try {
-    TKVNExprToken* tree = wrong.parser.ParseTrigger(kTriggerOptions);
-    FreeTree(tree);
-    ADD_FAILURE() << "no error";
-  } catch (const EKVNException& e) {
-    EXPECT_EQ("Expected TRIGGER but instead found PROCEDURE", Unwrapped(e.ErrorMsg()));
-  }
+  EXPECT_EQ("Expected TRIGGER but instead found PROCEDURE",
+            ErrorOf([&] { return wrong.parser.ParseTrigger(kTriggerOptions); }).message);
   // RequireEndOfText: nothing may follow the body's END.
   EXPECT_EQ("Expected end of expression but instead found ;",
             BodyError("BEGIN ABORT; END;", kTriggerOptions).message);
