@@ -230,6 +230,19 @@ TEST(ProceduralGrammar, CursorStatementsAndDeclarations) {
   EXPECT_EQ(kKindRoutineCall, statements->Item(12)->Item(0)->Kind);
 }
 
+TEST(ProceduralGrammar, SetFormsReadTheirValue) {
+  OwnedTree tree(ParseBody(
+      "BEGIN SET LOG MESSAGE TO 'a' || 'b'; SET PROGRESS TO 50; SET STATUS MESSAGE TO x; "
+      "SET v[2] = 1; END"));
+  const TKVNExprToken* statements = Statements(tree.root);
+  const std::uint8_t codes[] = {203, 204, 205, 202};
+  for (int i = 0; i < 4; ++i) {
+    ExpectProcedural(statements->Item(i), codes[i]);
+    EXPECT_EQ(1, statements->Item(i)->ItemCount());
+  }
+  EXPECT_NE(nullptr, statements->Item(3)->Item(0)->Left());
+}
+
 TEST(ProceduralGrammar, LegacyCursorColumnsBecomeNames) {
   OwnedTree tree(ParseBody("BEGIN UPDATE c SET a = 1; END", kScriptOptions | kLegacyNames));
   const TKVNExprToken* column = Statements(tree.root)->Item(0)->Item(1)->Item(0)->Left();
@@ -307,6 +320,16 @@ TEST(ProceduralGrammar, ErrorsNameTheFaultWithLineAndColumn) {
        "Expected WHILE but instead found LOOP", 1, 29},
       {"BEGIN ABORT END", kScriptOptions, "Expected ; but instead found END", 1, 13},
       {"BEGIN\n  SET a = 1;\n", kScriptOptions, "Missing label name", 3, 1},
+      {"BEGIN IF a ABORT; END IF; END", kScriptOptions, "Expected THEN but instead found ABORT",
+       1, 12},
+      {"BEGIN RAISE ERROR 1; END", kScriptOptions, "Expected CODE but instead found 1", 1, 19},
+      {"BEGIN SET PROGRESS 5; END", kScriptOptions, "Expected TO but instead found 5", 1, 20},
+      {"BEGIN DECLARE c CURSOR WITHOUT FOR s; END", kScriptOptions,
+       "Expected RETURN but instead found FOR", 1, 32},
+      {"BEGIN FETCH c; END", kScriptOptions, "Expected FROM but instead found c", 1, 13},
+      {"BEGIN OPEN 1; END", kScriptOptions, "Expected cursor name but instead found 1", 1, 12},
+      {"BEGIN CASE x ABORT; END CASE; END", kScriptOptions,
+       "Expected WHEN but instead found ABORT", 1, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
