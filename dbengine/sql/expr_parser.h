@@ -230,6 +230,54 @@ class TKVNExprParser {
   // Puts the routines of these statements into the statement and procedural dispatch tables.
   void RegisterDataStatements();
 
+  // ---- procedural statements and routine bodies
+  // A block: BEGIN .. END (code 168, Name = the label) with RequireBegin, else the implicit
+  // statement list of a branch (code 0). Items: declarations, statements, RETURN or nil,
+  // FINALLY or EXCEPTION list or nil.
+  TKVNExprToken* ParseBlock(std::int32_t options, const std::string& label);
+  TKVNExprToken* ParseBeginBlock(std::int32_t options);
+  // Stored routine texts: JOB name BEGIN .. END and TRIGGER name BEGIN .. END. Items:
+  // [parameter list, row holders or nil, result holder or nil, nil, module or nil, body].
+  TKVNExprToken* ParseJob(std::int32_t options);
+  TKVNExprToken* ParseTrigger(std::int32_t options);
+  // An optional "label:" before BEGIN or a loop; empty when the word starts a statement.
+  void ParseLabel(std::string& label);
+  // One procedural statement (kind 16) and, with RequireTerminator, its terminator.
+  TKVNExprToken* ParseProceduralStatement(std::int32_t options, const std::string& label);
+  // Dispatch routines of the procedural words; each reads its word. The loops take their
+  // label from procedural_label_.
+  TKVNExprToken* ParseDeclare(std::int32_t options);
+  TKVNExprToken* ParseSetStatement(std::int32_t options);
+  TKVNExprToken* ParseIfStatement(std::int32_t options);
+  TKVNExprToken* ParseCaseStatement(std::int32_t options);
+  TKVNExprToken* ParseLoopStatement(std::int32_t options);
+  TKVNExprToken* ParseRepeatStatement(std::int32_t options);
+  TKVNExprToken* ParseWhileStatement(std::int32_t options);
+  TKVNExprToken* ParseIterate(std::int32_t options);
+  TKVNExprToken* ParseLeave(std::int32_t options);
+  TKVNExprToken* ParseRaise(std::int32_t options);
+  TKVNExprToken* ParseRetry(std::int32_t options);
+  TKVNExprToken* ParseAbort(std::int32_t options);
+  TKVNExprToken* ParseUse(std::int32_t options);
+  TKVNExprToken* ParseCall(std::int32_t options);
+  TKVNExprToken* ParsePrepare(std::int32_t options);
+  TKVNExprToken* ParseExecute(std::int32_t options);
+  TKVNExprToken* ParseUnprepare(std::int32_t options);
+  TKVNExprToken* ParseOpenCursor(std::int32_t options);
+  TKVNExprToken* ParseCloseCursor(std::int32_t options);
+  TKVNExprToken* ParseRefreshCursor(std::int32_t options);
+  TKVNExprToken* ParseFetch(std::int32_t options);
+  TKVNExprToken* ParseCursorInsert(std::int32_t options);
+  TKVNExprToken* ParseCursorUpdate(std::int32_t options);
+  TKVNExprToken* ParseCursorDelete(std::int32_t options);
+  // A FETCH INTO target: a variable (kind 58), or kind 3 with an index holder.
+  TKVNExprToken* ParseTargetVariable(std::int32_t options);
+  // The expression's terminator character as a token kind (";" without an expression).
+  std::uint8_t TerminatorToken() const;
+  // Puts the procedural routines into the procedural dispatch table.
+  void RegisterProceduralStatements();
+  std::string procedural_label_;  // the label handed to the statement being dispatched
+
  private:
   // Registers the function routines in the dispatch table.
   void RegisterFunctionRoutines();

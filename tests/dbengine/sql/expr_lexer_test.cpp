@@ -544,15 +544,16 @@ TEST(ExprLexer, KeywordCodes) {
   EXPECT_EQ(0, FindKeywordCode(FunctionKeywords(), ""));
 }
 
-TEST(ExprLexer, NoGrammarRoutinesYet) {
+TEST(ExprLexer, DispatchTablesHoldRoutinesOnlyForTheirWords) {
   TKVNExprParser parser;
   for (int code : {0, 16, 17, 63, 107, 108, 177, 178, 210, 211, 250, 251, 255}) {
     const auto c = static_cast<std::uint8_t>(code);
-    // ALTER (211) and VERIFY (250) have their routines; the ends of the table still hold.
-    if (code != 211 && code != 250) {
-      EXPECT_EQ(nullptr, parser.StatementRoutine(c));
-    }
-    EXPECT_EQ(nullptr, parser.ProceduralRoutine(c));
+    // ALTER (211) and VERIFY (250) have their statement routines; the ends of the table
+    // hold none.
+    EXPECT_EQ(code == 211 || code == 250, parser.StatementRoutine(c) != nullptr);
+    // The procedural table covers 178..210 and has a routine for each of its words.
+    const bool registered = code >= 178 && code <= 210;
+    EXPECT_EQ(registered, parser.ProceduralRoutine(c) != nullptr);
   }
 }
 

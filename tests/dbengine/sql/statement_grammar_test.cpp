@@ -8,12 +8,16 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/parse_options.h"
+#include "parse_error_helpers.h"
 #include "tree_builders.h"
 
 namespace kvn {
 namespace {
 
+using test::ErrorOf;
 using test::OwnedTree;
+using test::ParseError;
+using test::Unwrapped;
 
 // A parser started on a text of its own.
 struct Statement {
@@ -29,31 +33,6 @@ struct Statement {
 TKVNExprToken* Parse(std::string_view text, std::int32_t options = kSessionStatementOptions) {
   Statement statement(text);
   return statement.parser.ParseStatement(options);
-}
-
-struct ParseError {
-  std::string message;  // the parser's own text, without the expression's wrapping
-  int line = 0;
-  int column = 0;
-};
-
-std::string Unwrapped(const std::string& message) {
-  const std::size_t open = message.find(" (");
-  if (open == std::string::npos || message.back() != ')') return message;
-  return message.substr(open + 2, message.size() - open - 3);
-}
-
-template <typename Run>
-ParseError ErrorOf(Run&& run) {
-  try {
-    TKVNExprToken* tree = run();
-    FreeTree(tree);
-  } catch (const EKVNException& e) {
-    EXPECT_EQ(kSyntaxErrorCode, e.ErrorCode());
-    return {Unwrapped(e.ErrorMsg()), e.ErrorLine(), e.ErrorColumn()};
-  }
-  ADD_FAILURE() << "no error";
-  return {};
 }
 
 ParseError StatementError(std::string_view text, std::int32_t options = kSessionStatementOptions,
