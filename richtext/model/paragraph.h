@@ -448,6 +448,9 @@ class TParagraph : public TQZTextStyle {
   // and maximum are raised to what the contents need.
   std::int32_t LayoutWidths(std::int32_t available, bool fixed, std::int32_t& minimum,
                             std::int32_t& maximum);
+  // Stores the laid-out widths into COLWIDTH (snapped to a grid step when grid > 0) and answers
+  // the width in twips.
+  std::int32_t StoreCellWidths(std::int32_t grid);
 
   // ---- texts and tag names
   WideString GetPlainText() const;
