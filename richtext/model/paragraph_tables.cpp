@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_services.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/table_row_style.h"
 
@@ -20,6 +21,39 @@ void SetColWidth(TParagraph* cell, std::int32_t twips) {
 void SetColWidthPC(TParagraph* cell, std::int32_t percent) {
   cell->DelAttr(attr::COLWIDTH);
   cell->SetAttr(attr::COLWIDTH_PC, percent);
+}
+
+// One undo record of the row before a merge, then undo stays off until the merge ends, however
+// it ends, so the merge is undone as one step.
+class RowUndoScope {
+ public:
+  explicit RowUndoScope(TParagraph* row) {
+    TQZRTFDataCollection* document = row->Document();
+    if (document == nullptr || document->Cursor == nullptr || document->ApplyingUndo) return;
+    const TQZRTFEngineBasis* engine = document->Cursor->GetRTFEngine();
+    if (engine == nullptr || !(engine->EditOptions & qzActivateUndo)) return;
+    document->UndoSave(row, qzUndoRow, 0, nullptr, 1);
+    document->DisableUndo();
+    document_ = document;
+  }
+  ~RowUndoScope() {
+    if (document_ != nullptr) document_->EnableUndo();
+  }
+  RowUndoScope(const RowUndoScope&) = delete;
+  RowUndoScope& operator=(const RowUndoScope&) = delete;
+
+ private:
+  TQZRTFDataCollection* document_ = nullptr;
+};
+
+TQZRTFDataCursor* CursorOf(TParagraph* par) {
+  TQZRTFDataCollection* document = par->Document();
+  return document != nullptr ? document->Cursor : nullptr;
+}
+
+// Moves all of source's text in front of target's.
+void MoveTextToStart(TParagraph* source, TParagraph* target) {
+  while (source->CharCount > 0) source->MoveCharTo(source->CharCount - 1, target, 0);
 }
 
 }  // namespace
@@ -145,6 +179,7 @@ void TParagraph::MergeCellRight(bool markOnly) {
   if (cell == nullptr || cell->Parent == nullptr || !cell->Parent->IsRow()) return;
   TParagraph* next = cell->NextSibling;
   if (next == nullptr) return;
+  RowUndoScope undo(cell->Parent);
   if (markOnly) {
     cell->Width += next->Width;
     next->Width = 0;
@@ -152,6 +187,24 @@ void TParagraph::MergeCellRight(bool markOnly) {
     cell->IncludeState(parstate::Changed);
     next->IncludeState(parstate::HorzMerged);
     next->ExcludeState(parstate::MergeStart);
+    if (next->IsEmpty()) return;
+    std::vector<TParagraph*> children;
+    for (TParagraph* child = next->FirstChild; child != nullptr; child = child->NextSibling)
+      children.push_back(child);
+    for (TParagraph* child : children) child->Unlink();
+    if (next->CharCount > 0) {
+      if (CharCount == 0) {
+        MoveTextToStart(next, this);
+      } else {
+        auto* copy = new TParagraph(next->Props(), next->DataBlock());
+        copy->AssignPar(next, true, 0);
+        for (const int bit : {parstate::Cell, parstate::HorzMerged, parstate::VertMerged, parstate::MergeStart})
+          copy->ExcludeState(bit);
+        cell->AppendChild(copy);
+      }
+    }
+    for (TParagraph* child : children) cell->AppendChild(child);
+    next->ClearText(true);
     return;
   }
   const std::int32_t a = cell->HasAttr(attr::COLWIDTH) ? cell->GetAttrDef(attr::COLWIDTH, 0) : cell->CellWidthTW();
@@ -160,7 +213,11 @@ void TParagraph::MergeCellRight(bool markOnly) {
   const std::int32_t d = cell->GetAttrDef(kMergedCount, 0);
   const std::int32_t e = next->GetAttrDef(kMergedCount, 0);
   const std::int32_t width = cell->Width + next->Width;
-  if (next->HasState(parstate::CellSelected)) cell->IncludeState(parstate::CellSelected);
+  if (next->HasState(parstate::CellSelected)) {
+    cell->IncludeState(parstate::CellSelected);
+    if (TQZRTFDataCursor* cursor = CursorOf(cell); cursor != nullptr && cursor->CellRef == next)
+      cursor->CellRef = cell;
+  }
   if (next->IsEmpty()) {
     next->DeletePar();
   } else {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_services.h"
 #include "richtext/model/table_row_style.h"
 #include "tests/richtext/model/paragraph_fakes.h"
 
@@ -67,6 +68,51 @@ TEST_F(ParagraphTablesTest, MergeCellRightAddsWidthsAndCounts) {
   ASSERT_NE(first->FirstChild, nullptr);
   EXPECT_EQ(Utf8(first->FirstChild), "r0c2");
   EXPECT_FALSE(first->FirstChild->IsCell());
+}
+
+TEST_F(ParagraphTablesTest, MarkedMergeMovesTheNextCellsContents) {
+  TParagraph* table = Table(1, 3);
+  body.FirstPar = table;
+  TParagraph* first = table->FirstCell();
+  TParagraph* second = first->NextSibling;
+  TParagraph* third = second->NextSibling;
+  Child(second, u"inner");
+  FakeEngine engine;
+  engine.EditOptions = qzActivateUndo;
+  cursor.Engine = &engine;
+  // The command's paragraph has text: the next cell's text follows as a child copy.
+  first->MergeCellRight(true);
+  ASSERT_EQ(document.Snapshots.size(), 1u);
+  EXPECT_EQ(document.Snapshots[0].Item, first->Parent);
+  EXPECT_EQ(document.Snapshots[0].Kind, qzUndoRow);
+  EXPECT_TRUE(second->IsEmpty());
+  EXPECT_TRUE(second->HasState(parstate::HorzMerged));
+  EXPECT_TRUE(first->HasState(parstate::MergeStart));
+  EXPECT_EQ(Utf8(first), "r0c0");
+  ASSERT_NE(first->FirstChild, nullptr);
+  EXPECT_EQ(Utf8(first->FirstChild), "r0c1");
+  EXPECT_FALSE(first->FirstChild->IsCell());
+  ASSERT_NE(first->FirstChild->NextSibling, nullptr);
+  EXPECT_EQ(Utf8(first->FirstChild->NextSibling), "inner");
+  // An empty command paragraph takes the text itself.
+  cursor.Engine = nullptr;
+  second->MergeCellRight(true);
+  EXPECT_EQ(document.Snapshots.size(), 1u);
+  EXPECT_EQ(Utf8(second), "r0c2");
+  EXPECT_TRUE(third->IsEmpty());
+}
+
+TEST_F(ParagraphTablesTest, MergingASelectedCellMovesTheCursorsCellReference) {
+  TParagraph* table = Table(1, 2);
+  body.FirstPar = table;
+  TParagraph* first = table->FirstCell();
+  TParagraph* second = first->NextSibling;
+  second->ClearText(true);
+  second->IncludeState(parstate::CellSelected);
+  cursor.CellRef = second;
+  first->MergeCellRight(false);
+  EXPECT_EQ(cursor.CellRef, first);
+  EXPECT_TRUE(first->HasState(parstate::CellSelected));
 }
 
 TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
