@@ -244,7 +244,13 @@ TParagraph* TParagraph::SplitCell(int position, int options) {
   const bool merged = cell->NextSibling != nullptr && cell->NextSibling->HasState(parstate::HorzMerged) &&
                       !cell->HasState(parstate::HorzMerged);
   TParagraph* receiver = nullptr;
-  if (!merged) {
+  if ((options & 4) != 0) {
+    receiver = new TParagraph(cell->Props(), cell->DataBlock());
+    cell->InsertBefore(receiver);
+    receiver->IncludeState(parstate::Cell);
+    receiver->IncludeState(parstate::Changed);
+    IncludeState(parstate::Changed);
+  } else if (!merged) {
     if ((options & 1) != 0) return nullptr;
     receiver = new TParagraph(cell->Props(), cell->DataBlock());
     receiver->AssignPar(cell, false, 0);
@@ -253,6 +259,15 @@ TParagraph* TParagraph::SplitCell(int position, int options) {
     receiver->IncludeState(parstate::Changed);
     receiver->IncludeState(parstate::Cell);
     if (cell->HasState(parstate::HorzMerged)) receiver->IncludeState(parstate::HorzMerged);
+    if (cell->HasState(parstate::CellSelected)) {
+      receiver->IncludeState(parstate::Selected);
+      receiver->IncludeState(parstate::CellSelected);
+      if (TQZRTFDataCursor* cursor = CursorOf(cell)) {
+        ++cursor->SelectedCellCount;
+        if (cursor->CellRef == cell) cursor->CellRef = receiver;
+      }
+    }
+    receiver->AssignTabs(cell);
     const int id = cell->HasAttr(attr::COLWIDTH_PC) ? attr::COLWIDTH_PC : attr::COLWIDTH;
     if (cell->HasAttr(id)) {
       const std::int32_t total = cell->GetAttrDef(id, 0);
@@ -294,8 +309,19 @@ TParagraph* TParagraph::SplitCell(int position, int options) {
     }
     cell->ExcludeState(parstate::MergeStart);
   }
+  // Saved positions in the tail are picked out first: moving the characters one by one would
+  // otherwise shift them on both sides.
+  std::vector<std::pair<std::size_t, int>> tailSaved;
+  TQZRTFDataCursor* cursor = CursorOf(cell);
+  if (position >= 0 && cursor != nullptr && cell->HasState(parstate::SavedPos))
+    for (std::size_t k = 0; k < cursor->SavedPositions.size(); ++k)
+      if (const TQZTextPos& saved = cursor->SavedPositions[k]; saved.Par == cell && saved.Pos >= position)
+        tailSaved.emplace_back(k, std::max(0, saved.Pos - position));
   while (cell->CharCount > position && position >= 0) cell->MoveCharTo(position, receiver, receiver->CharCount);
+  for (const auto& [k, pos] : tailSaved) cursor->SavedPositions[k] = {receiver, pos};
+  if (!tailSaved.empty()) receiver->IncludeState(parstate::SavedPos);
   receiver->PurgeUnusedObjects();
+  if (this != receiver) PurgeUnusedObjects();
   cell->TrimCapacity();
   return receiver;
 }

@@ -133,6 +133,44 @@ TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
   EXPECT_TRUE(right->IsCell());
 }
 
+TEST_F(ParagraphTablesTest, SplitCellCarriesSelectionAndSavedPositions) {
+  TParagraph* table = Table(1, 1);
+  body.FirstPar = table;
+  TParagraph* cell = table->FirstCell();
+  cell->IncludeState(parstate::CellSelected);
+  cell->IncludeState(parstate::SavedPos);
+  cursor.CellRef = cell;
+  cursor.SelectedCellCount = 1;
+  cursor.SavedPositions = {{cell, 1}, {cell, 3}};
+  TParagraph* right = cell->SplitCell(2, 0);
+  ASSERT_NE(right, nullptr);
+  EXPECT_TRUE(right->HasState(parstate::Selected));
+  EXPECT_TRUE(right->HasState(parstate::CellSelected));
+  EXPECT_EQ(cursor.SelectedCellCount, 2);
+  EXPECT_EQ(cursor.CellRef, right);
+  EXPECT_EQ(cursor.SavedPositions[0].Par, cell);
+  EXPECT_EQ(cursor.SavedPositions[0].Pos, 1);
+  EXPECT_EQ(cursor.SavedPositions[1].Par, right);
+  EXPECT_EQ(cursor.SavedPositions[1].Pos, 1);
+  EXPECT_TRUE(right->HasState(parstate::SavedPos));
+}
+
+TEST_F(ParagraphTablesTest, SplitCellCanPutAnEmptyCellBefore) {
+  TParagraph* table = Table(1, 1);
+  body.FirstPar = table;
+  TParagraph* cell = table->FirstCell();
+  cell->SetAttr(attr::COLWIDTH, 3000);
+  // Option 4 works on unmerged cells even with option 1.
+  TParagraph* before = cell->SplitCell(2, 4 | 1);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->NextSibling, cell);
+  EXPECT_TRUE(before->IsCell());
+  EXPECT_EQ(Utf8(before), "c0");
+  EXPECT_EQ(Utf8(cell), "r0");
+  EXPECT_EQ(cell->GetAttrDef(attr::COLWIDTH, 0), 3000);
+  EXPECT_EQ(table->ColCount(), 2);
+}
+
 TEST_F(ParagraphTablesTest, SplitCellSharesAMarkedMergeAgain) {
   TParagraph* table = Table(1, 4);
   body.FirstPar = table;
