@@ -57,6 +57,8 @@ constexpr std::uint32_t qzfDontCombineDifferentStylePars = 1u << 27; // FormatOp
 constexpr std::uint16_t qzAlwaysContinueShadingAfterCR = 1u << 10;   // FormatOptionsEx2
 constexpr std::uint32_t qzfDisableJustifiedText = 1u << 20;          // FormatOptionsEx
 constexpr std::uint32_t qzfMixRTLText = 1u << 22;                    // FormatOptionsEx
+constexpr std::uint32_t qzfKeepNUsesParImages = 1u << 6;             // FormatOptionsEx
+constexpr std::uint32_t qzDontUseSPANStyles = 1u << 11;              // FormatOptionsEx
 
 // Notification codes the model broadcasts to the engines of a document.
 constexpr int kQZNotifyAttrChanged = 1000;

@@ -8,6 +8,7 @@
 #include "platform/core/mul_div.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/document_services.h"
+#include "richtext/model/font_stack.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
@@ -306,6 +307,59 @@ int TParagraph::ContentHeight(bool withSpacing) {
     height += device(GetAttrDef(attr::PaddingTop, all)) + device(GetAttrDef(attr::PaddingBottom, all));
   }
   return static_cast<int>(std::clamp<std::int64_t>(height, 0, 0x7FFFFFFF));
+}
+
+int TParagraph::PageOfLine(int line) {
+  TQZRTFDataBlock* block = DataBlock();
+  if (block == nullptr) return PageHint;
+  const int count = block->GetPageCount();
+  const auto holds = [&](int index) {
+    const TQZVirtPage* page = block->GetVirtPage(index);
+    if (page == nullptr) return false;
+    return std::any_of(page->Lines.begin(), page->Lines.end(), [&](const TQZVirtPageLine& entry) {
+      return entry.Par == this && entry.LineIndex == line;
+    });
+  };
+  bool footer = false;
+  bool header = false;
+  for (const TParagraph* p = this; p != nullptr; p = p->Parent)
+    if (p->IsRow()) {
+      footer = p->HasState(parstate::FooterRow);
+      header = p->HasState(parstate::HeaderRow);
+      break;
+    }
+  if (footer) {
+    for (int page = count - 1; page >= 0; --page)
+      if (holds(page)) return page;
+    return PageHint;
+  }
+  for (int page = header ? 0 : std::max(0, PageHint - 1); page < count; ++page)
+    if (holds(page)) return page;
+  for (int page = std::min(PageHint - 2, count - 1); page >= 0; --page)
+    if (holds(page)) return page;
+  return PageHint;
+}
+
+void TParagraph::InitCharAttrStack(TQZCharAttrStack& stack, int position) {
+  TQZRTFDataCollection* document = Document();
+  stack.Reset();
+  stack.Current = document != nullptr ? document->DefaultCharAttr : TQZAttrRecord();
+  const auto apply = [&stack](TParagraph* par) {
+    if (par->FillCharAttrInherited(stack.Current, true, false)) stack.Used = true;
+  };
+  apply(this);
+  if (!stack.IsActive() && Parent != nullptr && Parent->IsRow()) {
+    apply(Parent);
+    if (!stack.IsActive() && Parent->Parent != nullptr) apply(Parent->Parent);
+  }
+  if (document != nullptr && (document->FormatOptionsEx & qzDontUseSPANStyles)) return;
+  if (HasState(parstate::NoObjectAttrs) || CharObj.empty()) return;
+  const int last = static_cast<int>(CharObj.size()) - 1;
+  const int end = std::min(position, last);
+  bool changed = false;
+  for (int i = 0; i < end; ++i)
+    if (CharObj[static_cast<std::size_t>(i)] != 0) changed = stack.ApplyObject(ObjectAt(i)) || changed;
+  if (!changed && end >= last) IncludeState(parstate::NoObjectAttrs);
 }
 
 bool TParagraph::GetBorderGroupIndents(std::int32_t& left, std::int32_t& right) {

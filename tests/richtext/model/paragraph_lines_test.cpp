@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_services.h"
+#include "richtext/model/font_stack.h"
 #include "tests/richtext/model/paragraph_fakes.h"
 
 namespace qz::testing {
@@ -329,6 +331,71 @@ TEST_F(ParagraphHeightsTest, BorderGroupIndentsAreTheNarrowestOfTheGroup) {
   TParagraph* plain = Top(u"e");
   EXPECT_FALSE(plain->GetBorderGroupIndents(left, right));
   EXPECT_EQ(left, 0);
+}
+
+// A block whose pages list the given (paragraph, line) pairs.
+class PagedBlock : public TreeBlock {
+ public:
+  using TreeBlock::TreeBlock;
+  int GetPageCount() const override { return static_cast<int>(Pages.size()); }
+  TQZVirtPage* GetVirtPage(int index) override { return &Pages[static_cast<std::size_t>(index)]; }
+  std::vector<TQZVirtPage> Pages;
+};
+
+TEST_F(ParagraphLinesTest, PageOfLineSearchesAroundTheHintAndFromTheEndForFooters) {
+  PagedBlock paged(&props, &document);
+  auto* par = new TParagraph(&paged);
+  paged.FirstPar = par;
+  paged.Pages.resize(5);
+  paged.Pages[1].Lines.push_back({par, 0});
+  paged.Pages[3].Lines.push_back({par, 0});
+  paged.Pages[4].Lines.push_back({par, 2});
+  par->PageHint = 3;  // forwards from page 2 first
+  EXPECT_EQ(par->PageOfLine(0), 3);
+  par->PageHint = 9;  // past the end: backwards from the last page
+  EXPECT_EQ(par->PageOfLine(0), 3);
+  par->PageHint = 1;
+  EXPECT_EQ(par->PageOfLine(0), 1);
+  EXPECT_EQ(par->PageOfLine(7), 1);  // listed nowhere
+  EXPECT_EQ(par->PageOfLine(2), 4);
+
+  TParagraph* table = Table(1, 1);
+  paged.FirstPar->InsertAfter(table);
+  TParagraph* cell = table->FirstCell();
+  paged.Pages[0].Lines.push_back({cell, 0});
+  paged.Pages[2].Lines.push_back({cell, 0});
+  cell->PageHint = 2;
+  EXPECT_EQ(cell->PageOfLine(0), 2);
+  table->FirstChild->IncludeState(parstate::HeaderRow);
+  EXPECT_EQ(cell->PageOfLine(0), 0);
+  table->FirstChild->ExcludeState(parstate::HeaderRow);
+  table->FirstChild->IncludeState(parstate::FooterRow);
+  cell->PageHint = 0;
+  EXPECT_EQ(cell->PageOfLine(0), 2);
+  TParagraph* loose = New(u"x");
+  loose->PageHint = 6;
+  body.FirstPar = loose;
+  EXPECT_EQ(loose->PageOfLine(0), 6);
+}
+
+TEST_F(ParagraphLinesTest, InitCharAttrStackTakesDefaultsStyleAndRowFallback) {
+  document.DefaultCharAttr.Set(attr::CharColor, 5);
+  TParagraph* table = Table(1, 2);
+  body.FirstPar = table;
+  TParagraph* cell = table->FirstCell();
+  TQZCharAttrStack stack(&document);
+  cell->InitCharAttrStack(stack, 0);
+  EXPECT_FALSE(stack.IsActive());
+  EXPECT_EQ(stack.Current.Get(attr::CharColor), 5);
+  table->SetAttr(attr::CharFontSize, 1200);
+  cell->InitCharAttrStack(stack, 0);
+  EXPECT_TRUE(stack.IsActive());
+  EXPECT_EQ(stack.Current.Get(attr::CharFontSize), 1200);
+  // The cell's own attributes win and the row and table are not asked.
+  cell->SetAttr(attr::CharFontSize, 900);
+  cell->InitCharAttrStack(stack, 0);
+  EXPECT_EQ(stack.Current.Get(attr::CharFontSize), 900);
+  EXPECT_EQ(stack.Current.Get(attr::CharColor), 5);
 }
 
 }  // namespace
