@@ -461,6 +461,9 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   }
   if (static_cast<int>(CharMetrics.size()) < CharCount || Lines.empty()) return 1;
 
+  const std::uint32_t formatOptions = document != nullptr ? document->FormatOptions : 0;
+  const bool justifySoft = (formatOptions & qzJustifySoftLinebreaks) != 0;
+  const bool justifyLast = (formatOptions & qzJustifyHardLinebreaks) != 0;
   const int previousLines = LineCount();
   std::int32_t forced = GetAttrDef(attr::paresK, 0);
   if (!HasAttr(attr::paresK) && document != nullptr) forced = document->DefaultParesK;
@@ -543,7 +546,7 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
     if (ch == kSoftBreak) {
       metric.XStep = ClampU16(x - xPrev);
       metric.Width = 1;
-      closeLine(i + 1, x, false);
+      closeLine(i + 1, x, justifySoft);
       if (!openLine(i + 1)) return 1;
       ++i;
       continue;
@@ -589,7 +592,7 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   }
   TQZLineRecord& last = Lines[static_cast<std::size_t>(line)];
   last.Start = lineStart;
-  closeLine(std::max(CharCount, lineStart), x, false);
+  closeLine(std::max(CharCount, lineStart), x, justifyLast);
   if (CharCount == 0 && ParType <= ptP) {
     const bool inCell = ParentCell() != nullptr;
     last.Height = inCell ? 0 : EndMarkHeight;

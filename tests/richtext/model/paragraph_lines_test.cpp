@@ -104,6 +104,30 @@ TEST_F(ParagraphLinesTest, JustifiedLinesSpreadTheFreeSpaceOverTheirSpaces) {
   EXPECT_EQ(par->CharMetrics[7].XStep, 10);  // the last line stays as it is
 }
 
+TEST_F(ParagraphLinesTest, JustifyingLinesEndedByBreaksIsOptional) {
+  struct Case {
+    std::uint32_t options;
+    int softLineSpace;  // the space of the line ended by the soft break
+    int lastLineSpace;
+  } cases[] = {
+      {0, 6, 6},
+      {qzJustifySoftLinebreaks, 6 + 74, 6},
+      {qzJustifyHardLinebreaks, 6, 6 + 74},
+      {qzJustifySoftLinebreaks | qzJustifyHardLinebreaks, 6 + 74, 6 + 74},
+  };
+  for (const Case& c : cases) {
+    document.FormatOptions = c.options;
+    TParagraph* par = Measured(u"a b\nc d", 10);
+    par->CharMetrics[3].Width = 0;
+    par->SetAttr(attr::Alignment, 3);
+    ASSERT_EQ(par->WordWrap(true, 100, 1), 0);
+    ASSERT_EQ(LinesOf(par), (Lines{{0, 4}, {4, 3}}));
+    EXPECT_EQ(par->CharMetrics[1].Width, c.softLineSpace) << c.options;
+    EXPECT_EQ(par->CharMetrics[5].Width, c.lastLineSpace) << c.options;
+  }
+  document.FormatOptions = 0;
+}
+
 TEST_F(ParagraphLinesTest, QuickWrapAfterAnEditMatchesAFullWrap) {
   TParagraph* par = Measured(u"one two three four five six seven", 10);
   ASSERT_EQ(par->WordWrap(true, 100, 1), 0);
