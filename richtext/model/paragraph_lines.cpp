@@ -296,6 +296,23 @@ int TParagraph::ContentHeight(bool withSpacing) {
       height = std::max<std::int64_t>(height, cell->ContentHeight(false));
   } else {
     for (const TQZLineRecord& line : Lines) height += line.Height;
+    TQZRTFDataCollection* document = Document();
+    const bool keepNUses = document != nullptr && (document->FormatOptionsEx & qzfKeepNUsesParImages) != 0;
+    const std::int64_t lineHeights = height;
+    std::int64_t tallest = 0;
+    for (int i = 0; i < CharCount; ++i) {
+      const TQZTextObj* object = HasObjectAt(i) ? ObjectAt(i) : nullptr;
+      if (object == nullptr || (object->Mode & kQZObjModePositioned) == 0) continue;
+      const std::int64_t offset = device(object->VOffset);
+      const std::int64_t reach = device(object->Height) + offset;
+      const int charHeight =
+          i < static_cast<int>(CharMetrics.size()) ? CharMetrics[static_cast<std::size_t>(i)].Height : 0;
+      if (object->WrapMode == 6 && offset > charHeight)
+        height += reach;
+      else if (keepNUses)
+        tallest = std::max(tallest, reach);
+    }
+    height = std::max(height, std::max(lineHeights, tallest));
     if (IsCell())
       for (TParagraph* child = FirstChild; child != nullptr; child = child->NextSibling)
         height += child->ContentHeight(false);

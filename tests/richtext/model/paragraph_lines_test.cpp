@@ -422,5 +422,29 @@ TEST_F(ParagraphLinesTest, InitCharAttrStackTakesDefaultsStyleAndRowFallback) {
   EXPECT_EQ(stack.Current.Get(attr::CharColor), 5);
 }
 
+TEST_F(ParagraphHeightsTest, PositionedObjectsAddToTheContentHeight) {
+  TParagraph* par = Top(u"ab");
+  par->Lines.resize(1);
+  par->Lines[0].Height = 20;
+  auto* wrapped = new FakeTextObj(qzobjImage);
+  wrapped->Mode = kQZObjModePositioned;
+  wrapped->WrapMode = 6;
+  wrapped->Height = 100;
+  wrapped->VOffset = 30;  // below the object character's own height (0)
+  par->AppendObject(wrapped, 0);
+  auto* floating = new FakeTextObj(qzobjImage);
+  floating->Mode = kQZObjModePositioned;
+  floating->Height = 300;
+  floating->VOffset = 10;
+  par->AppendObject(floating, 0);
+  auto* inline_ = new FakeTextObj(qzobjImage);
+  inline_->Height = 900;
+  par->AppendObject(inline_, 0);
+  EXPECT_EQ(par->ContentHeight(false), 20 + 130);
+  document.FormatOptionsEx = qzfKeepNUsesParImages;
+  EXPECT_EQ(par->ContentHeight(false), 310);
+  document.FormatOptionsEx = 0;
+}
+
 }  // namespace
 }  // namespace qz::testing
