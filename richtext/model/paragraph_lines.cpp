@@ -485,7 +485,9 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   std::int32_t forced = GetAttrDef(attr::paresK, 0);
   if (!HasAttr(attr::paresK) && document != nullptr) forced = document->DefaultParesK;
   const int resolution = Props() != nullptr ? Props()->XResolution : 0;
-  const int indentLeft = pw::MulDiv(GetAttrInheritedDef(attr::IndentLeft, 0), resolution, 1440);
+  const std::int32_t indentLeftTwips = GetAttrInheritedDef(attr::IndentLeft, 0);
+  const int indentLeft = pw::MulDiv(indentLeftTwips, resolution, 1440);
+  const bool ownIndentFirst = HasAttr(attr::IndentFirst);
   const int tabInterval = document != nullptr && document->Header != nullptr
                               ? document->Header->DefaultTabstop()
                               : TTextHeader::kDefaultTabstop;
@@ -541,7 +543,19 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
       int position = 0;
       const int xTwips = resolution > 0 ? pw::MulDiv(x, 1440, resolution) : x;
       const int limit = resolution > 0 ? pw::MulDiv(avail, 1440, resolution) : avail;
-      if (NextTabStop(xTwips, limit, tabInterval, kind, position) <= 0 && TabCount() == 0 &&
+      // Hanging indent: a tab opening the paragraph, or one standing left of the left indent,
+      // goes to the first stop unless that stop would pull text left of the inherited indent.
+      bool hanging = false;
+      if (ownIndentFirst && !(formatOptions & qzfDontTabToIndentFirst) &&
+          (i == 0 || ((formatOptions & qzfHangingIndentWithTab) && i == lineStart) || xPrev < indentLeft)) {
+        const int stop = FirstTabStop();
+        hanging = !(xTwips < stop && stop < indentLeftTwips);
+        if (hanging) {
+          kind = tkLeft;
+          position = stop;
+        }
+      }
+      if (!hanging && NextTabStop(xTwips, limit, tabInterval, kind, position) <= 0 && TabCount() == 0 &&
           tabInterval <= 0) {
         if (!full && !webpage) return 1;
       } else {

@@ -128,6 +128,29 @@ TEST_F(ParagraphLinesTest, JustifyingLinesEndedByBreaksIsOptional) {
   document.FormatOptions = 0;
 }
 
+TEST_F(ParagraphLinesTest, TabsLeftOfTheIndentGoToTheFirstStopWithAHangingIndent) {
+  struct Case {
+    bool indentFirst;
+    std::uint32_t options;
+    int tabWidth;
+  } cases[] = {
+      {false, 0, 800},                        // next stop after x = 1200 is 2000
+      {true, 0, 1200},                        // first stop 1000 lies left of x: width kept
+      {true, qzfDontTabToIndentFirst, 800},
+  };
+  for (const Case& c : cases) {
+    document.FormatOptions = c.options;
+    TParagraph* par = Measured(u"a\tb", 1200);
+    par->AddTab(1000, tkLeft, 0, 0);
+    par->AddTab(2000, tkLeft, 0, 0);
+    par->SetAttr(attr::IndentLeft, 720);
+    if (c.indentFirst) par->SetAttr(attr::IndentFirst, -720);
+    ASSERT_EQ(par->WordWrap(true, 100000, 1), 0);
+    EXPECT_EQ(par->CharMetrics[1].Width, c.tabWidth) << c.indentFirst << " " << c.options;
+  }
+  document.FormatOptions = 0;
+}
+
 TEST_F(ParagraphLinesTest, QuickWrapAfterAnEditMatchesAFullWrap) {
   TParagraph* par = Measured(u"one two three four five six seven", 10);
   ASSERT_EQ(par->WordWrap(true, 100, 1), 0);
