@@ -12,6 +12,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/text_routines.h"
 
 namespace qz {
 namespace {
@@ -485,6 +486,8 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   std::int32_t forced = GetAttrDef(attr::paresK, 0);
   if (!HasAttr(attr::paresK) && document != nullptr) forced = document->DefaultParesK;
   const int resolution = Props() != nullptr ? Props()->XResolution : 0;
+  const int yResolution = Props() != nullptr ? Props()->YResolution : 0;
+  TQZRTFEngineBasis* engine = full && document != nullptr ? document->GetActiveEngine() : nullptr;
   const std::int32_t indentLeftTwips = GetAttrInheritedDef(attr::IndentLeft, 0);
   const int indentLeft = pw::MulDiv(indentLeftTwips, resolution, 1440);
   const bool ownIndentFirst = HasAttr(attr::IndentFirst);
@@ -538,6 +541,18 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
     TQZCharMetric& metric = CharMetrics[static_cast<std::size_t>(i)];
     if (!full && !tolerant && !webpage && metric.Height > Lines[static_cast<std::size_t>(line)].Height)
       return 1;
+    if (ch == kObjectChar) {
+      TQZTextObj* object = HasObjectAt(i) ? ObjectAt(i) : nullptr;
+      if (object != nullptr && !(object->IsPictureObj() && (object->Mode & kQZObjModePositioned) != 0)) {
+        int width = pw::MulDiv(object->Width, resolution, 1440);
+        int height = pw::MulDiv(object->Height, yResolution, 1440);
+        if (object->ObjType == qzobjImage) metric.Descent = 0;
+        if (engine != nullptr) engine->SizeObject(0, this, object, width, height, avail, x, i);
+        if (!full && width > avail && avail > 0) FitIntoBox(width, height, avail, std::max(height, 1));
+        metric.Width = ClampU16(width);
+        metric.Height = ClampU16(height);
+      }
+    }
     if (ch == kTab) {
       int kind = tkLeft;
       int position = 0;

@@ -151,6 +151,25 @@ TEST_F(ParagraphLinesTest, TabsLeftOfTheIndentGoToTheFirstStopWithAHangingIndent
   document.FormatOptions = 0;
 }
 
+TEST_F(ParagraphLinesTest, WrapSizesObjectsAndFitsThemIntoTheLineWhenQuick) {
+  props.YResolution = 1440;
+  TParagraph* par = Top();
+  auto* image = new FakeTextObj(qzobjImage);
+  image->Width = 400;
+  image->Height = 200;
+  par->AppendObject(image, 0);
+  par->ResetMetrics();
+  par->CharMetrics[0].Descent = 3;
+  ASSERT_EQ(par->WordWrap(true, 1000, 1), 0);
+  EXPECT_EQ(par->CharMetrics[0].Width, 400);
+  EXPECT_EQ(par->CharMetrics[0].Height, 200);
+  EXPECT_EQ(par->CharMetrics[0].Descent, 0);
+  par->Lines[0].AvailWidth = 100;
+  ASSERT_EQ(par->WordWrap(true, 0, 2), 0);
+  EXPECT_EQ(par->CharMetrics[0].Width, 100);
+  EXPECT_EQ(par->CharMetrics[0].Height, 50);
+}
+
 TEST_F(ParagraphLinesTest, QuickWrapAfterAnEditMatchesAFullWrap) {
   TParagraph* par = Measured(u"one two three four five six seven", 10);
   ASSERT_EQ(par->WordWrap(true, 100, 1), 0);
