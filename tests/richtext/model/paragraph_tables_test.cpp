@@ -9,7 +9,14 @@
 namespace qz::testing {
 namespace {
 
-using ParagraphTablesTest = ParagraphTreeTest;
+class ParagraphTablesTest : public ParagraphTreeTest {
+ protected:
+  // The cell of a one-cell table that is the body's only paragraph.
+  TParagraph* LoneCell() {
+    body.FirstPar = Table(1, 1);
+    return body.FirstPar->FirstCell();
+  }
+};
 
 TEST_F(ParagraphTablesTest, EndRowRescalesPercentagesToTheWholeRow) {
   TParagraph* before = Top(u"before");
@@ -116,9 +123,7 @@ TEST_F(ParagraphTablesTest, MergingASelectedCellMovesTheCursorsCellReference) {
 }
 
 TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
-  TParagraph* table = Table(1, 1);
-  body.FirstPar = table;
-  TParagraph* cell = table->FirstCell();
+  TParagraph* cell = LoneCell();
   cell->SetAttr(attr::COLWIDTH, 3001);
   cell->Width = 101;
   EXPECT_EQ(cell->SplitCell(2, 1), nullptr);
@@ -134,9 +139,7 @@ TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
 }
 
 TEST_F(ParagraphTablesTest, SplitCellCarriesSelectionAndSavedPositions) {
-  TParagraph* table = Table(1, 1);
-  body.FirstPar = table;
-  TParagraph* cell = table->FirstCell();
+  TParagraph* cell = LoneCell();
   cell->IncludeState(parstate::CellSelected);
   cell->IncludeState(parstate::SavedPos);
   cursor.CellRef = cell;
@@ -156,9 +159,7 @@ TEST_F(ParagraphTablesTest, SplitCellCarriesSelectionAndSavedPositions) {
 }
 
 TEST_F(ParagraphTablesTest, SplitCellCanPutAnEmptyCellBefore) {
-  TParagraph* table = Table(1, 1);
-  body.FirstPar = table;
-  TParagraph* cell = table->FirstCell();
+  TParagraph* cell = LoneCell();
   cell->SetAttr(attr::COLWIDTH, 3000);
   // Option 4 works on unmerged cells even with option 1.
   TParagraph* before = cell->SplitCell(2, 4 | 1);
@@ -168,7 +169,7 @@ TEST_F(ParagraphTablesTest, SplitCellCanPutAnEmptyCellBefore) {
   EXPECT_EQ(Utf8(before), "c0");
   EXPECT_EQ(Utf8(cell), "r0");
   EXPECT_EQ(cell->GetAttrDef(attr::COLWIDTH, 0), 3000);
-  EXPECT_EQ(table->ColCount(), 2);
+  EXPECT_EQ(body.FirstPar->ColCount(), 2);
 }
 
 TEST_F(ParagraphTablesTest, SplitCellSharesAMarkedMergeAgain) {
