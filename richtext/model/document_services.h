@@ -57,6 +57,12 @@ constexpr std::uint32_t qzfDontCombineDifferentStylePars = 1u << 27; // FormatOp
 constexpr std::uint16_t qzAlwaysContinueShadingAfterCR = 1u << 10;   // FormatOptionsEx2
 constexpr std::uint32_t qzfDisableJustifiedText = 1u << 20;          // FormatOptionsEx
 constexpr std::uint32_t qzfMixRTLText = 1u << 22;                    // FormatOptionsEx
+constexpr std::uint32_t qzfKeepNUsesParImages = 1u << 6;             // FormatOptionsEx
+constexpr std::uint32_t qzDontUseSPANStyles = 1u << 11;              // FormatOptionsEx
+constexpr std::uint32_t qzfHangingIndentWithTab = 1u << 14;          // FormatOptions
+constexpr std::uint32_t qzfDontTabToIndentFirst = 1u << 15;          // FormatOptions
+constexpr std::uint32_t qzJustifySoftLinebreaks = 1u << 16;          // FormatOptions
+constexpr std::uint32_t qzJustifyHardLinebreaks = 1u << 17;          // FormatOptions
 
 // Notification codes the model broadcasts to the engines of a document.
 constexpr int kQZNotifyAttrChanged = 1000;

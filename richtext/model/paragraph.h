@@ -22,6 +22,7 @@
 namespace qz {
 
 class TParagraph;
+class TQZCharAttrStack;
 class TQZRTFDataBlock;
 class TQZRTFDataCollection;
 class TQZRTFDataCursor;
@@ -387,6 +388,12 @@ class TParagraph : public TQZTextStyle {
   int MaxCharHeight() const;
   std::int32_t GetRunningNr() const { return RunningNr; }
   int ContentHeight(bool withSpacing);
+  // The page the line was laid out on; PageHint when no page of the block lists it.
+  int PageOfLine(int line);
+  // Readies the stack with the attributes in force before the position: the document's
+  // defaults, the style chain (the row's or table's when the paragraph has none) and the
+  // objects before the position.
+  void InitCharAttrStack(TQZCharAttrStack& stack, int position);
   // The narrowest indents over the paragraph's border group, twips; false without a group.
   bool GetBorderGroupIndents(std::int32_t& left, std::int32_t& right);
   // 0 when the lines were rebuilt from the measurements, 1 when the paragraph must be formatted.
@@ -448,6 +455,9 @@ class TParagraph : public TQZTextStyle {
   // and maximum are raised to what the contents need.
   std::int32_t LayoutWidths(std::int32_t available, bool fixed, std::int32_t& minimum,
                             std::int32_t& maximum);
+  // Stores the laid-out widths into COLWIDTH (snapped to a grid step when grid > 0) and answers
+  // the width in twips.
+  std::int32_t StoreCellWidths(std::int32_t grid);
 
   // ---- texts and tag names
   WideString GetPlainText() const;

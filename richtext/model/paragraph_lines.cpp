@@ -8,9 +8,11 @@
 #include "platform/core/mul_div.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/document_services.h"
+#include "richtext/model/font_stack.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/text_routines.h"
 
 namespace qz {
 namespace {
@@ -295,6 +297,23 @@ int TParagraph::ContentHeight(bool withSpacing) {
       height = std::max<std::int64_t>(height, cell->ContentHeight(false));
   } else {
     for (const TQZLineRecord& line : Lines) height += line.Height;
+    TQZRTFDataCollection* document = Document();
+    const bool keepNUses = document != nullptr && (document->FormatOptionsEx & qzfKeepNUsesParImages) != 0;
+    const std::int64_t lineHeights = height;
+    std::int64_t tallest = 0;
+    for (int i = 0; i < CharCount; ++i) {
+      const TQZTextObj* object = HasObjectAt(i) ? ObjectAt(i) : nullptr;
+      if (object == nullptr || (object->Mode & kQZObjModePositioned) == 0) continue;
+      const std::int64_t offset = device(object->VOffset);
+      const std::int64_t reach = device(object->Height) + offset;
+      const int charHeight =
+          i < static_cast<int>(CharMetrics.size()) ? CharMetrics[static_cast<std::size_t>(i)].Height : 0;
+      if (object->WrapMode == 6 && offset > charHeight)
+        height += reach;
+      else if (keepNUses)
+        tallest = std::max(tallest, reach);
+    }
+    height = std::max(height, std::max(lineHeights, tallest));
     if (IsCell())
       for (TParagraph* child = FirstChild; child != nullptr; child = child->NextSibling)
         height += child->ContentHeight(false);
@@ -306,6 +325,59 @@ int TParagraph::ContentHeight(bool withSpacing) {
     height += device(GetAttrDef(attr::PaddingTop, all)) + device(GetAttrDef(attr::PaddingBottom, all));
   }
   return static_cast<int>(std::clamp<std::int64_t>(height, 0, 0x7FFFFFFF));
+}
+
+int TParagraph::PageOfLine(int line) {
+  TQZRTFDataBlock* block = DataBlock();
+  if (block == nullptr) return PageHint;
+  const int count = block->GetPageCount();
+  const auto holds = [&](int index) {
+    const TQZVirtPage* page = block->GetVirtPage(index);
+    if (page == nullptr) return false;
+    return std::any_of(page->Lines.begin(), page->Lines.end(), [&](const TQZVirtPageLine& entry) {
+      return entry.Par == this && entry.LineIndex == line;
+    });
+  };
+  bool footer = false;
+  bool header = false;
+  for (const TParagraph* p = this; p != nullptr; p = p->Parent)
+    if (p->IsRow()) {
+      footer = p->HasState(parstate::FooterRow);
+      header = p->HasState(parstate::HeaderRow);
+      break;
+    }
+  if (footer) {
+    for (int page = count - 1; page >= 0; --page)
+      if (holds(page)) return page;
+    return PageHint;
+  }
+  for (int page = header ? 0 : std::max(0, PageHint - 1); page < count; ++page)
+    if (holds(page)) return page;
+  for (int page = std::min(PageHint - 2, count - 1); page >= 0; --page)
+    if (holds(page)) return page;
+  return PageHint;
+}
+
+void TParagraph::InitCharAttrStack(TQZCharAttrStack& stack, int position) {
+  TQZRTFDataCollection* document = Document();
+  stack.Reset();
+  stack.Current = document != nullptr ? document->DefaultCharAttr : TQZAttrRecord();
+  const auto apply = [&stack](TParagraph* par) {
+    if (par->FillCharAttrInherited(stack.Current, true, false)) stack.Used = true;
+  };
+  apply(this);
+  if (!stack.IsActive() && Parent != nullptr && Parent->IsRow()) {
+    apply(Parent);
+    if (!stack.IsActive() && Parent->Parent != nullptr) apply(Parent->Parent);
+  }
+  if (document != nullptr && (document->FormatOptionsEx & qzDontUseSPANStyles)) return;
+  if (HasState(parstate::NoObjectAttrs) || CharObj.empty()) return;
+  const int last = static_cast<int>(CharObj.size()) - 1;
+  const int end = std::min(position, last);
+  bool changed = false;
+  for (int i = 0; i < end; ++i)
+    if (CharObj[static_cast<std::size_t>(i)] != 0) changed = stack.ApplyObject(ObjectAt(i)) || changed;
+  if (!changed && end >= last) IncludeState(parstate::NoObjectAttrs);
 }
 
 bool TParagraph::GetBorderGroupIndents(std::int32_t& left, std::int32_t& right) {
@@ -407,11 +479,18 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   }
   if (static_cast<int>(CharMetrics.size()) < CharCount || Lines.empty()) return 1;
 
+  const std::uint32_t formatOptions = document != nullptr ? document->FormatOptions : 0;
+  const bool justifySoft = (formatOptions & qzJustifySoftLinebreaks) != 0;
+  const bool justifyLast = (formatOptions & qzJustifyHardLinebreaks) != 0;
   const int previousLines = LineCount();
   std::int32_t forced = GetAttrDef(attr::paresK, 0);
   if (!HasAttr(attr::paresK) && document != nullptr) forced = document->DefaultParesK;
   const int resolution = Props() != nullptr ? Props()->XResolution : 0;
-  const int indentLeft = pw::MulDiv(GetAttrInheritedDef(attr::IndentLeft, 0), resolution, 1440);
+  const int yResolution = Props() != nullptr ? Props()->YResolution : 0;
+  TQZRTFEngineBasis* engine = full && document != nullptr ? document->GetActiveEngine() : nullptr;
+  const std::int32_t indentLeftTwips = GetAttrInheritedDef(attr::IndentLeft, 0);
+  const int indentLeft = pw::MulDiv(indentLeftTwips, resolution, 1440);
+  const bool ownIndentFirst = HasAttr(attr::IndentFirst);
   const int tabInterval = document != nullptr && document->Header != nullptr
                               ? document->Header->DefaultTabstop()
                               : TTextHeader::kDefaultTabstop;
@@ -462,12 +541,36 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
     TQZCharMetric& metric = CharMetrics[static_cast<std::size_t>(i)];
     if (!full && !tolerant && !webpage && metric.Height > Lines[static_cast<std::size_t>(line)].Height)
       return 1;
+    if (ch == kObjectChar) {
+      TQZTextObj* object = HasObjectAt(i) ? ObjectAt(i) : nullptr;
+      if (object != nullptr && !(object->IsPictureObj() && (object->Mode & kQZObjModePositioned) != 0)) {
+        int width = pw::MulDiv(object->Width, resolution, 1440);
+        int height = pw::MulDiv(object->Height, yResolution, 1440);
+        if (object->ObjType == qzobjImage) metric.Descent = 0;
+        if (engine != nullptr) engine->SizeObject(0, this, object, width, height, avail, x, i);
+        if (!full && width > avail && avail > 0) FitIntoBox(width, height, avail, std::max(height, 1));
+        metric.Width = ClampU16(width);
+        metric.Height = ClampU16(height);
+      }
+    }
     if (ch == kTab) {
       int kind = tkLeft;
       int position = 0;
       const int xTwips = resolution > 0 ? pw::MulDiv(x, 1440, resolution) : x;
       const int limit = resolution > 0 ? pw::MulDiv(avail, 1440, resolution) : avail;
-      if (NextTabStop(xTwips, limit, tabInterval, kind, position) <= 0 && TabCount() == 0 &&
+      // Hanging indent: a tab opening the paragraph, or one standing left of the left indent,
+      // goes to the first stop unless that stop would pull text left of the inherited indent.
+      bool hanging = false;
+      if (ownIndentFirst && !(formatOptions & qzfDontTabToIndentFirst) &&
+          (i == 0 || ((formatOptions & qzfHangingIndentWithTab) && i == lineStart) || xPrev < indentLeft)) {
+        const int stop = FirstTabStop();
+        hanging = !(xTwips < stop && stop < indentLeftTwips);
+        if (hanging) {
+          kind = tkLeft;
+          position = stop;
+        }
+      }
+      if (!hanging && NextTabStop(xTwips, limit, tabInterval, kind, position) <= 0 && TabCount() == 0 &&
           tabInterval <= 0) {
         if (!full && !webpage) return 1;
       } else {
@@ -489,7 +592,7 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
     if (ch == kSoftBreak) {
       metric.XStep = ClampU16(x - xPrev);
       metric.Width = 1;
-      closeLine(i + 1, x, false);
+      closeLine(i + 1, x, justifySoft);
       if (!openLine(i + 1)) return 1;
       ++i;
       continue;
@@ -535,7 +638,7 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   }
   TQZLineRecord& last = Lines[static_cast<std::size_t>(line)];
   last.Start = lineStart;
-  closeLine(std::max(CharCount, lineStart), x, false);
+  closeLine(std::max(CharCount, lineStart), x, justifyLast);
   if (CharCount == 0 && ParType <= ptP) {
     const bool inCell = ParentCell() != nullptr;
     last.Height = inCell ? 0 : EndMarkHeight;

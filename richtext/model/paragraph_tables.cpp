@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_services.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/table_row_style.h"
 
@@ -20,6 +21,39 @@ void SetColWidth(TParagraph* cell, std::int32_t twips) {
 void SetColWidthPC(TParagraph* cell, std::int32_t percent) {
   cell->DelAttr(attr::COLWIDTH);
   cell->SetAttr(attr::COLWIDTH_PC, percent);
+}
+
+// One undo record of the row before a merge, then undo stays off until the merge ends, however
+// it ends, so the merge is undone as one step.
+class RowUndoScope {
+ public:
+  explicit RowUndoScope(TParagraph* row) {
+    TQZRTFDataCollection* document = row->Document();
+    if (document == nullptr || document->Cursor == nullptr || document->ApplyingUndo) return;
+    const TQZRTFEngineBasis* engine = document->Cursor->GetRTFEngine();
+    if (engine == nullptr || !(engine->EditOptions & qzActivateUndo)) return;
+    document->UndoSave(row, qzUndoRow, 0, nullptr, 1);
+    document->DisableUndo();
+    document_ = document;
+  }
+  ~RowUndoScope() {
+    if (document_ != nullptr) document_->EnableUndo();
+  }
+  RowUndoScope(const RowUndoScope&) = delete;
+  RowUndoScope& operator=(const RowUndoScope&) = delete;
+
+ private:
+  TQZRTFDataCollection* document_ = nullptr;
+};
+
+TQZRTFDataCursor* CursorOf(TParagraph* par) {
+  TQZRTFDataCollection* document = par->Document();
+  return document != nullptr ? document->Cursor : nullptr;
+}
+
+// Moves all of source's text in front of target's.
+void MoveTextToStart(TParagraph* source, TParagraph* target) {
+  while (source->CharCount > 0) source->MoveCharTo(source->CharCount - 1, target, 0);
 }
 
 }  // namespace
@@ -145,6 +179,7 @@ void TParagraph::MergeCellRight(bool markOnly) {
   if (cell == nullptr || cell->Parent == nullptr || !cell->Parent->IsRow()) return;
   TParagraph* next = cell->NextSibling;
   if (next == nullptr) return;
+  RowUndoScope undo(cell->Parent);
   if (markOnly) {
     cell->Width += next->Width;
     next->Width = 0;
@@ -152,6 +187,24 @@ void TParagraph::MergeCellRight(bool markOnly) {
     cell->IncludeState(parstate::Changed);
     next->IncludeState(parstate::HorzMerged);
     next->ExcludeState(parstate::MergeStart);
+    if (next->IsEmpty()) return;
+    std::vector<TParagraph*> children;
+    for (TParagraph* child = next->FirstChild; child != nullptr; child = child->NextSibling)
+      children.push_back(child);
+    for (TParagraph* child : children) child->Unlink();
+    if (next->CharCount > 0) {
+      if (CharCount == 0) {
+        MoveTextToStart(next, this);
+      } else {
+        auto* copy = new TParagraph(next->Props(), next->DataBlock());
+        copy->AssignPar(next, true, 0);
+        for (const int bit : {parstate::Cell, parstate::HorzMerged, parstate::VertMerged, parstate::MergeStart})
+          copy->ExcludeState(bit);
+        cell->AppendChild(copy);
+      }
+    }
+    for (TParagraph* child : children) cell->AppendChild(child);
+    next->ClearText(true);
     return;
   }
   const std::int32_t a = cell->HasAttr(attr::COLWIDTH) ? cell->GetAttrDef(attr::COLWIDTH, 0) : cell->CellWidthTW();
@@ -160,7 +213,11 @@ void TParagraph::MergeCellRight(bool markOnly) {
   const std::int32_t d = cell->GetAttrDef(kMergedCount, 0);
   const std::int32_t e = next->GetAttrDef(kMergedCount, 0);
   const std::int32_t width = cell->Width + next->Width;
-  if (next->HasState(parstate::CellSelected)) cell->IncludeState(parstate::CellSelected);
+  if (next->HasState(parstate::CellSelected)) {
+    cell->IncludeState(parstate::CellSelected);
+    if (TQZRTFDataCursor* cursor = CursorOf(cell); cursor != nullptr && cursor->CellRef == next)
+      cursor->CellRef = cell;
+  }
   if (next->IsEmpty()) {
     next->DeletePar();
   } else {
@@ -187,7 +244,13 @@ TParagraph* TParagraph::SplitCell(int position, int options) {
   const bool merged = cell->NextSibling != nullptr && cell->NextSibling->HasState(parstate::HorzMerged) &&
                       !cell->HasState(parstate::HorzMerged);
   TParagraph* receiver = nullptr;
-  if (!merged) {
+  if ((options & 4) != 0) {
+    receiver = new TParagraph(cell->Props(), cell->DataBlock());
+    cell->InsertBefore(receiver);
+    receiver->IncludeState(parstate::Cell);
+    receiver->IncludeState(parstate::Changed);
+    IncludeState(parstate::Changed);
+  } else if (!merged) {
     if ((options & 1) != 0) return nullptr;
     receiver = new TParagraph(cell->Props(), cell->DataBlock());
     receiver->AssignPar(cell, false, 0);
@@ -196,6 +259,15 @@ TParagraph* TParagraph::SplitCell(int position, int options) {
     receiver->IncludeState(parstate::Changed);
     receiver->IncludeState(parstate::Cell);
     if (cell->HasState(parstate::HorzMerged)) receiver->IncludeState(parstate::HorzMerged);
+    if (cell->HasState(parstate::CellSelected)) {
+      receiver->IncludeState(parstate::Selected);
+      receiver->IncludeState(parstate::CellSelected);
+      if (TQZRTFDataCursor* cursor = CursorOf(cell)) {
+        ++cursor->SelectedCellCount;
+        if (cursor->CellRef == cell) cursor->CellRef = receiver;
+      }
+    }
+    receiver->AssignTabs(cell);
     const int id = cell->HasAttr(attr::COLWIDTH_PC) ? attr::COLWIDTH_PC : attr::COLWIDTH;
     if (cell->HasAttr(id)) {
       const std::int32_t total = cell->GetAttrDef(id, 0);
@@ -237,8 +309,19 @@ TParagraph* TParagraph::SplitCell(int position, int options) {
     }
     cell->ExcludeState(parstate::MergeStart);
   }
+  // Saved positions in the tail are picked out first: moving the characters one by one would
+  // otherwise shift them on both sides.
+  std::vector<std::pair<std::size_t, int>> tailSaved;
+  TQZRTFDataCursor* cursor = CursorOf(cell);
+  if (position >= 0 && cursor != nullptr && cell->HasState(parstate::SavedPos))
+    for (std::size_t k = 0; k < cursor->SavedPositions.size(); ++k)
+      if (const TQZTextPos& saved = cursor->SavedPositions[k]; saved.Par == cell && saved.Pos >= position)
+        tailSaved.emplace_back(k, std::max(0, saved.Pos - position));
   while (cell->CharCount > position && position >= 0) cell->MoveCharTo(position, receiver, receiver->CharCount);
+  for (const auto& [k, pos] : tailSaved) cursor->SavedPositions[k] = {receiver, pos};
+  if (!tailSaved.empty()) receiver->IncludeState(parstate::SavedPos);
   receiver->PurgeUnusedObjects();
+  if (this != receiver) PurgeUnusedObjects();
   cell->TrimCapacity();
   return receiver;
 }

@@ -1,8 +1,11 @@
 // The grid of a table's cells and the width layout over it: column widths fitted to the table
 // width, and cell widths laid out from contents and width attributes. Layout widths are device
 // units, attributes twips; no column is given less than zero width.
+// Stored widths stay as they were when within a few twips of the layout, so a round trip does
+// not churn the attributes.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/core/mul_div.h"
 #include "richtext/model/attr_ids.h"
@@ -411,6 +414,88 @@ std::int32_t TParagraph::LayoutWidths(std::int32_t available, bool fixed, std::i
   }
   GiveCellsWidths(grid);
   return Width;
+}
+
+}  // namespace qz
+
+// ---------------------------------------------------------------- storing widths
+
+namespace qz {
+namespace {
+
+std::int32_t StoreCellWidth(TParagraph* cell, std::int32_t grid) {
+  std::int32_t width = cell->GetAttrDef(attr::COLWIDTH, cell->LayoutWidth);
+  if (grid > 0) width = grid * static_cast<std::int32_t>(std::lround((width + 1) / static_cast<double>(grid)));
+  if (width <= 0) return 0;
+  if (grid <= 0 && cell->HasAttr(attr::COLWIDTH)) {
+    const std::int32_t existing = cell->GetAttrDef(attr::COLWIDTH, 0);
+    if (std::abs(existing - width) <= 15) return existing;
+  }
+  SetWidthAttr(cell, attr::COLWIDTH, width);
+  return width;
+}
+
+std::int32_t StoreRowWidths(TParagraph* row, std::int32_t grid) {
+  if (row->HasState(parstate::MergeStart)) {
+    // Rows marked this way copy their widths from the first ordinary row with as many cells.
+    TParagraph* model = row->Parent != nullptr ? row->Parent->FirstChild : nullptr;
+    for (; model != nullptr; model = model->NextSibling)
+      if (model->IsRow() && !model->HasState(parstate::MergeStart) && model->ChildCount() == row->ChildCount()) break;
+    if (model == nullptr) return 0;
+    std::int32_t sum = 0;
+    for (TParagraph *cell = row->FirstChild, *from = model->FirstChild; cell != nullptr && from != nullptr;
+         cell = cell->NextSibling, from = from->NextSibling) {
+      if (!from->HasAttr(attr::COLWIDTH)) continue;
+      const std::int32_t w = from->GetAttrDef(attr::COLWIDTH, 0);
+      SetWidthAttr(cell, attr::COLWIDTH, w);
+      sum += w;
+    }
+    return sum;
+  }
+  if (grid <= 0) {
+    bool allSet = true;
+    for (TParagraph* cell = row->FirstChild; cell != nullptr && allSet; cell = cell->NextSibling)
+      allSet = cell->HasAttr(attr::COLWIDTH);
+    if (allSet) return 0;
+  }
+  std::int32_t sum = 0;
+  for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling)
+    sum += StoreCellWidth(cell, grid);
+  return sum;
+}
+
+std::int32_t StoreTableWidths(TParagraph* table, std::int32_t grid) {
+  std::int32_t widest = 0;
+  for (const bool marked : {false, true})
+    for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+      if (row->IsRow() && row->HasState(parstate::MergeStart) == marked)
+        widest = std::max(widest, StoreRowWidths(row, grid));
+  if (widest <= 0) return widest;
+  table->DelAttr(attr::BoxWidth_PC);
+  if (table->HasAttr(attr::BoxWidth)) {
+    const std::int32_t existing = table->GetAttrDef(attr::BoxWidth, 0);
+    if (std::abs(existing - widest) <= 20) return existing;
+  }
+  table->SetAttr(attr::BoxWidth, widest);
+  return widest;
+}
+
+std::int32_t StoreTablesBelow(TParagraph* par, std::int32_t grid) {
+  std::int32_t widest = 0;
+  for (TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
+    widest = std::max(widest, child->IsTable() ? StoreTableWidths(child, grid) : StoreTablesBelow(child, grid));
+  return widest;
+}
+
+}  // namespace
+
+std::int32_t TParagraph::StoreCellWidths(std::int32_t grid) {
+  for (TParagraph* p = this; p != nullptr; p = p->Parent)
+    if (p->ParType == ptGroup) return StoreTablesBelow(p, grid);
+  if (IsTable()) return StoreTableWidths(this, grid);
+  if (IsRow()) return StoreRowWidths(this, grid);
+  if (IsCell()) return StoreCellWidth(this, grid);
+  return LayoutWidth;
 }
 
 }  // namespace qz

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_services.h"
+#include "richtext/model/font_stack.h"
 #include "tests/richtext/model/paragraph_fakes.h"
 
 namespace qz::testing {
@@ -100,6 +102,72 @@ TEST_F(ParagraphLinesTest, JustifiedLinesSpreadTheFreeSpaceOverTheirSpaces) {
   EXPECT_EQ(par->CharMetrics[3].Width, 6 + 4);
   EXPECT_EQ(par->XPosInLine(0, 4), 10 + 11 + 10 + 10);
   EXPECT_EQ(par->CharMetrics[7].XStep, 10);  // the last line stays as it is
+}
+
+TEST_F(ParagraphLinesTest, JustifyingLinesEndedByBreaksIsOptional) {
+  struct Case {
+    std::uint32_t options;
+    int softLineSpace;  // the space of the line ended by the soft break
+    int lastLineSpace;
+  } cases[] = {
+      {0, 6, 6},
+      {qzJustifySoftLinebreaks, 6 + 74, 6},
+      {qzJustifyHardLinebreaks, 6, 6 + 74},
+      {qzJustifySoftLinebreaks | qzJustifyHardLinebreaks, 6 + 74, 6 + 74},
+  };
+  for (const Case& c : cases) {
+    document.FormatOptions = c.options;
+    TParagraph* par = Measured(u"a b\nc d", 10);
+    par->CharMetrics[3].Width = 0;
+    par->SetAttr(attr::Alignment, 3);
+    ASSERT_EQ(par->WordWrap(true, 100, 1), 0);
+    ASSERT_EQ(LinesOf(par), (Lines{{0, 4}, {4, 3}}));
+    EXPECT_EQ(par->CharMetrics[1].Width, c.softLineSpace) << c.options;
+    EXPECT_EQ(par->CharMetrics[5].Width, c.lastLineSpace) << c.options;
+  }
+  document.FormatOptions = 0;
+}
+
+TEST_F(ParagraphLinesTest, TabsLeftOfTheIndentGoToTheFirstStopWithAHangingIndent) {
+  struct Case {
+    bool indentFirst;
+    std::uint32_t options;
+    int tabWidth;
+  } cases[] = {
+      {false, 0, 800},                        // next stop after x = 1200 is 2000
+      {true, 0, 1200},                        // first stop 1000 lies left of x: width kept
+      {true, qzfDontTabToIndentFirst, 800},
+  };
+  for (const Case& c : cases) {
+    document.FormatOptions = c.options;
+    TParagraph* par = Measured(u"a\tb", 1200);
+    par->AddTab(1000, tkLeft, 0, 0);
+    par->AddTab(2000, tkLeft, 0, 0);
+    par->SetAttr(attr::IndentLeft, 720);
+    if (c.indentFirst) par->SetAttr(attr::IndentFirst, -720);
+    ASSERT_EQ(par->WordWrap(true, 100000, 1), 0);
+    EXPECT_EQ(par->CharMetrics[1].Width, c.tabWidth) << c.indentFirst << " " << c.options;
+  }
+  document.FormatOptions = 0;
+}
+
+TEST_F(ParagraphLinesTest, WrapSizesObjectsAndFitsThemIntoTheLineWhenQuick) {
+  props.YResolution = 1440;
+  TParagraph* par = Top();
+  auto* image = new FakeTextObj(qzobjImage);
+  image->Width = 400;
+  image->Height = 200;
+  par->AppendObject(image, 0);
+  par->ResetMetrics();
+  par->CharMetrics[0].Descent = 3;
+  ASSERT_EQ(par->WordWrap(true, 1000, 1), 0);
+  EXPECT_EQ(par->CharMetrics[0].Width, 400);
+  EXPECT_EQ(par->CharMetrics[0].Height, 200);
+  EXPECT_EQ(par->CharMetrics[0].Descent, 0);
+  par->Lines[0].AvailWidth = 100;
+  ASSERT_EQ(par->WordWrap(true, 0, 2), 0);
+  EXPECT_EQ(par->CharMetrics[0].Width, 100);
+  EXPECT_EQ(par->CharMetrics[0].Height, 50);
 }
 
 TEST_F(ParagraphLinesTest, QuickWrapAfterAnEditMatchesAFullWrap) {
@@ -329,6 +397,95 @@ TEST_F(ParagraphHeightsTest, BorderGroupIndentsAreTheNarrowestOfTheGroup) {
   TParagraph* plain = Top(u"e");
   EXPECT_FALSE(plain->GetBorderGroupIndents(left, right));
   EXPECT_EQ(left, 0);
+}
+
+// A block whose pages list the given (paragraph, line) pairs.
+class PagedBlock : public TreeBlock {
+ public:
+  using TreeBlock::TreeBlock;
+  int GetPageCount() const override { return static_cast<int>(Pages.size()); }
+  TQZVirtPage* GetVirtPage(int index) override { return &Pages[static_cast<std::size_t>(index)]; }
+  std::vector<TQZVirtPage> Pages;
+};
+
+TEST_F(ParagraphLinesTest, PageOfLineSearchesAroundTheHintAndFromTheEndForFooters) {
+  PagedBlock paged(&props, &document);
+  auto* par = new TParagraph(&paged);
+  paged.FirstPar = par;
+  paged.Pages.resize(5);
+  paged.Pages[1].Lines.push_back({par, 0});
+  paged.Pages[3].Lines.push_back({par, 0});
+  paged.Pages[4].Lines.push_back({par, 2});
+  par->PageHint = 3;  // forwards from page 2 first
+  EXPECT_EQ(par->PageOfLine(0), 3);
+  par->PageHint = 9;  // past the end: backwards from the last page
+  EXPECT_EQ(par->PageOfLine(0), 3);
+  par->PageHint = 1;
+  EXPECT_EQ(par->PageOfLine(0), 1);
+  EXPECT_EQ(par->PageOfLine(7), 1);  // listed nowhere
+  EXPECT_EQ(par->PageOfLine(2), 4);
+
+  TParagraph* table = Table(1, 1);
+  paged.FirstPar->InsertAfter(table);
+  TParagraph* cell = table->FirstCell();
+  paged.Pages[0].Lines.push_back({cell, 0});
+  paged.Pages[2].Lines.push_back({cell, 0});
+  cell->PageHint = 2;
+  EXPECT_EQ(cell->PageOfLine(0), 2);
+  table->FirstChild->IncludeState(parstate::HeaderRow);
+  EXPECT_EQ(cell->PageOfLine(0), 0);
+  table->FirstChild->ExcludeState(parstate::HeaderRow);
+  table->FirstChild->IncludeState(parstate::FooterRow);
+  cell->PageHint = 0;
+  EXPECT_EQ(cell->PageOfLine(0), 2);
+  TParagraph* loose = New(u"x");
+  loose->PageHint = 6;
+  body.FirstPar = loose;
+  EXPECT_EQ(loose->PageOfLine(0), 6);
+}
+
+TEST_F(ParagraphLinesTest, InitCharAttrStackTakesDefaultsStyleAndRowFallback) {
+  document.DefaultCharAttr.Set(attr::CharColor, 5);
+  TParagraph* table = Table(1, 2);
+  body.FirstPar = table;
+  TParagraph* cell = table->FirstCell();
+  TQZCharAttrStack stack(&document);
+  cell->InitCharAttrStack(stack, 0);
+  EXPECT_FALSE(stack.IsActive());
+  EXPECT_EQ(stack.Current.Get(attr::CharColor), 5);
+  table->SetAttr(attr::CharFontSize, 1200);
+  cell->InitCharAttrStack(stack, 0);
+  EXPECT_TRUE(stack.IsActive());
+  EXPECT_EQ(stack.Current.Get(attr::CharFontSize), 1200);
+  // The cell's own attributes win and the row and table are not asked.
+  cell->SetAttr(attr::CharFontSize, 900);
+  cell->InitCharAttrStack(stack, 0);
+  EXPECT_EQ(stack.Current.Get(attr::CharFontSize), 900);
+  EXPECT_EQ(stack.Current.Get(attr::CharColor), 5);
+}
+
+TEST_F(ParagraphHeightsTest, PositionedObjectsAddToTheContentHeight) {
+  TParagraph* par = Top(u"ab");
+  par->Lines.resize(1);
+  par->Lines[0].Height = 20;
+  auto* wrapped = new FakeTextObj(qzobjImage);
+  wrapped->Mode = kQZObjModePositioned;
+  wrapped->WrapMode = 6;
+  wrapped->Height = 100;
+  wrapped->VOffset = 30;  // below the object character's own height (0)
+  par->AppendObject(wrapped, 0);
+  auto* floating = new FakeTextObj(qzobjImage);
+  floating->Mode = kQZObjModePositioned;
+  floating->Height = 300;
+  floating->VOffset = 10;
+  par->AppendObject(floating, 0);
+  auto* inline_ = new FakeTextObj(qzobjImage);
+  inline_->Height = 900;
+  par->AppendObject(inline_, 0);
+  EXPECT_EQ(par->ContentHeight(false), 20 + 130);
+  document.FormatOptionsEx = qzfKeepNUsesParImages;
+  EXPECT_EQ(par->ContentHeight(false), 310);
+  document.FormatOptionsEx = 0;
 }
 
 }  // namespace

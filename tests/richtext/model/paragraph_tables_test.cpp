@@ -2,13 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_services.h"
 #include "richtext/model/table_row_style.h"
 #include "tests/richtext/model/paragraph_fakes.h"
 
 namespace qz::testing {
 namespace {
 
-using ParagraphTablesTest = ParagraphTreeTest;
+class ParagraphTablesTest : public ParagraphTreeTest {
+ protected:
+  // The cell of a one-cell table that is the body's only paragraph.
+  TParagraph* LoneCell() {
+    body.FirstPar = Table(1, 1);
+    return body.FirstPar->FirstCell();
+  }
+};
 
 TEST_F(ParagraphTablesTest, EndRowRescalesPercentagesToTheWholeRow) {
   TParagraph* before = Top(u"before");
@@ -69,10 +77,53 @@ TEST_F(ParagraphTablesTest, MergeCellRightAddsWidthsAndCounts) {
   EXPECT_FALSE(first->FirstChild->IsCell());
 }
 
-TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
-  TParagraph* table = Table(1, 1);
+TEST_F(ParagraphTablesTest, MarkedMergeMovesTheNextCellsContents) {
+  TParagraph* table = Table(1, 3);
   body.FirstPar = table;
-  TParagraph* cell = table->FirstCell();
+  TParagraph* first = table->FirstCell();
+  TParagraph* second = first->NextSibling;
+  TParagraph* third = second->NextSibling;
+  Child(second, u"inner");
+  FakeEngine engine;
+  engine.EditOptions = qzActivateUndo;
+  cursor.Engine = &engine;
+  // The command's paragraph has text: the next cell's text follows as a child copy.
+  first->MergeCellRight(true);
+  ASSERT_EQ(document.Snapshots.size(), 1u);
+  EXPECT_EQ(document.Snapshots[0].Item, first->Parent);
+  EXPECT_EQ(document.Snapshots[0].Kind, qzUndoRow);
+  EXPECT_TRUE(second->IsEmpty());
+  EXPECT_TRUE(second->HasState(parstate::HorzMerged));
+  EXPECT_TRUE(first->HasState(parstate::MergeStart));
+  EXPECT_EQ(Utf8(first), "r0c0");
+  ASSERT_NE(first->FirstChild, nullptr);
+  EXPECT_EQ(Utf8(first->FirstChild), "r0c1");
+  EXPECT_FALSE(first->FirstChild->IsCell());
+  ASSERT_NE(first->FirstChild->NextSibling, nullptr);
+  EXPECT_EQ(Utf8(first->FirstChild->NextSibling), "inner");
+  // An empty command paragraph takes the text itself.
+  cursor.Engine = nullptr;
+  second->MergeCellRight(true);
+  EXPECT_EQ(document.Snapshots.size(), 1u);
+  EXPECT_EQ(Utf8(second), "r0c2");
+  EXPECT_TRUE(third->IsEmpty());
+}
+
+TEST_F(ParagraphTablesTest, MergingASelectedCellMovesTheCursorsCellReference) {
+  TParagraph* table = Table(1, 2);
+  body.FirstPar = table;
+  TParagraph* first = table->FirstCell();
+  TParagraph* second = first->NextSibling;
+  second->ClearText(true);
+  second->IncludeState(parstate::CellSelected);
+  cursor.CellRef = second;
+  first->MergeCellRight(false);
+  EXPECT_EQ(cursor.CellRef, first);
+  EXPECT_TRUE(first->HasState(parstate::CellSelected));
+}
+
+TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
+  TParagraph* cell = LoneCell();
   cell->SetAttr(attr::COLWIDTH, 3001);
   cell->Width = 101;
   EXPECT_EQ(cell->SplitCell(2, 1), nullptr);
@@ -85,6 +136,40 @@ TEST_F(ParagraphTablesTest, SplitCellHalvesAnUnmergedCellAndMovesTheTail) {
   EXPECT_EQ(right->GetAttrDef(attr::COLWIDTH, 0), 1501);
   EXPECT_EQ(cell->Width + right->Width, 101);
   EXPECT_TRUE(right->IsCell());
+}
+
+TEST_F(ParagraphTablesTest, SplitCellCarriesSelectionAndSavedPositions) {
+  TParagraph* cell = LoneCell();
+  cell->IncludeState(parstate::CellSelected);
+  cell->IncludeState(parstate::SavedPos);
+  cursor.CellRef = cell;
+  cursor.SelectedCellCount = 1;
+  cursor.SavedPositions = {{cell, 1}, {cell, 3}};
+  TParagraph* right = cell->SplitCell(2, 0);
+  ASSERT_NE(right, nullptr);
+  EXPECT_TRUE(right->HasState(parstate::Selected));
+  EXPECT_TRUE(right->HasState(parstate::CellSelected));
+  EXPECT_EQ(cursor.SelectedCellCount, 2);
+  EXPECT_EQ(cursor.CellRef, right);
+  EXPECT_EQ(cursor.SavedPositions[0].Par, cell);
+  EXPECT_EQ(cursor.SavedPositions[0].Pos, 1);
+  EXPECT_EQ(cursor.SavedPositions[1].Par, right);
+  EXPECT_EQ(cursor.SavedPositions[1].Pos, 1);
+  EXPECT_TRUE(right->HasState(parstate::SavedPos));
+}
+
+TEST_F(ParagraphTablesTest, SplitCellCanPutAnEmptyCellBefore) {
+  TParagraph* cell = LoneCell();
+  cell->SetAttr(attr::COLWIDTH, 3000);
+  // Option 4 works on unmerged cells even with option 1.
+  TParagraph* before = cell->SplitCell(2, 4 | 1);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->NextSibling, cell);
+  EXPECT_TRUE(before->IsCell());
+  EXPECT_EQ(Utf8(before), "c0");
+  EXPECT_EQ(Utf8(cell), "r0");
+  EXPECT_EQ(cell->GetAttrDef(attr::COLWIDTH, 0), 3000);
+  EXPECT_EQ(body.FirstPar->ColCount(), 2);
 }
 
 TEST_F(ParagraphTablesTest, SplitCellSharesAMarkedMergeAgain) {

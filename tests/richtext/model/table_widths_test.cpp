@@ -153,5 +153,41 @@ TEST_F(TableWidthsTest, PercentWidthsShareTheRoom) {
 
 }
 
+TEST_F(TableWidthsTest, StoreCellWidthsWritesLayoutWidthsAndKeepsNearValues) {
+  TParagraph* table = Table(3, 2);
+  body.FirstPar = table;
+  TParagraph* row0 = table->FirstChild;
+  TParagraph* row1 = row0->NextSibling;
+  TParagraph* row2 = row1->NextSibling;
+  row0->FirstChild->LayoutWidth = 1000;
+  row0->FirstChild->NextSibling->LayoutWidth = 2000;
+  row1->FirstChild->LayoutWidth = 1500;
+  row1->FirstChild->NextSibling->SetAttr(attr::COLWIDTH_PC, 5000);
+  row1->FirstChild->NextSibling->LayoutWidth = 1490;
+  row2->IncludeState(parstate::MergeStart);  // copies row 0
+  table->SetAttr(attr::BoxWidth_PC, 9000);
+  EXPECT_EQ(table->StoreCellWidths(0), 3000);
+  EXPECT_EQ(row0->FirstChild->GetAttrDef(attr::COLWIDTH, 0), 1000);
+  EXPECT_EQ(row1->FirstChild->NextSibling->GetAttrDef(attr::COLWIDTH, 0), 1490);
+  EXPECT_FALSE(row1->FirstChild->NextSibling->HasAttr(attr::COLWIDTH_PC));
+  EXPECT_EQ(row2->FirstChild->NextSibling->GetAttrDef(attr::COLWIDTH, 0), 2000);
+  EXPECT_EQ(table->GetAttrDef(attr::BoxWidth, 0), 3000);
+  EXPECT_FALSE(table->HasAttr(attr::BoxWidth_PC));
+
+  // Without a grid, a row whose cells all have widths is left alone and near widths are kept.
+  row0->FirstChild->LayoutWidth = 1010;
+  EXPECT_EQ(row0->StoreCellWidths(0), 0);
+  row0->FirstChild->DelAttr(attr::COLWIDTH);
+  row0->FirstChild->SetAttr(attr::COLWIDTH, 1012);
+  EXPECT_EQ(row0->FirstChild->StoreCellWidths(0), 1012);
+  // A grid snaps: 1012 on a grid of 100 becomes 1000.
+  EXPECT_EQ(row0->FirstChild->StoreCellWidths(100), 1000);
+  EXPECT_EQ(row0->FirstChild->GetAttrDef(attr::COLWIDTH, 0), 1000);
+  // The table keeps a BoxWidth within 20 twips.
+  table->SetAttr(attr::BoxWidth, 3015);
+  EXPECT_EQ(table->StoreCellWidths(0), 3015);
+  EXPECT_EQ(table->GetAttrDef(attr::BoxWidth, 0), 3015);
+}
+
 }  // namespace
 }  // namespace qz::testing
