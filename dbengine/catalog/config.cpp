@@ -67,7 +67,61 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   administrator->GrantRole(system_user_, administrators_role_);
   users_->Add(administrator.get());
   administrator.release();
+
+  configuration_database_ = AddSystemDatabase("Configuration", "Configuration Database");
+  configuration_database_->SetReadOnly(true);
+  configuration_database_->GrantSystemPrivileges();
+  configuration_database_->Grant(system_user_, public_role_, kPrivilegeSelect);
+  databases_->Add(configuration_database_);
+  cursor_cache_database_ = AddSystemDatabase("__Cursor__Cache", "Cached Cursors Database");
+  cursor_cache_database_->GrantSystemPrivileges();
+  cursor_cache_database_->GrantAllPrivileges(system_user_, public_role_);
+  databases_->Add(cursor_cache_database_);
 }
+
+// Not yet in the list: the grants draw their ids before the database is added.
+TKVNDatabaseContainer* TKVNConfig::AddSystemDatabase(const std::string& name,
+                                                     const std::string& description) {
+  auto database = std::make_unique<TKVNDatabaseContainer>(this, system_user_);
+  database->SetName(name);
+  database->SetDescription(description);
+  database->SetSystem(true);
+  database->SetSessionPrivate(true);
+  return database.release();
+}
+
+void TKVNConfig::Assign(const TKVNConfigObject& other) {
+  const auto* config = dynamic_cast<const TKVNConfig*>(&other);
+  if (config == nullptr) return;
+  version_ = config->version_;
+  next_id_ = config->next_id_;
+}
+
+namespace {
+template <typename Hook, typename... Args>
+void Fire(const Hook& hook, Args... args) {
+  if (hook) hook(args...);
+}
+}  // namespace
+
+void TKVNConfig::OpenDatabase(TKVNDatabaseContainer* database) { Fire(OnOpenDatabase, database); }
+void TKVNConfig::CloseDatabase(TKVNDatabaseContainer* database) {
+  Fire(OnCloseDatabase, database);
+}
+void TKVNConfig::BeginCatalogUpdate(TKVNDatabaseContainer* database) {
+  Fire(OnBeginCatalogUpdate, database);
+}
+void TKVNConfig::EndCatalogUpdate(TKVNDatabaseContainer* database) {
+  Fire(OnEndCatalogUpdate, database);
+}
+void TKVNConfig::CancelCatalogUpdate(TKVNDatabaseContainer* database) {
+  Fire(OnCancelCatalogUpdate, database);
+}
+void TKVNConfig::ModuleLoading(TKVNModule* module) { Fire(OnModuleLoading, module); }
+void TKVNConfig::ModuleLoadFailed(TKVNModule* module, std::int32_t code) {
+  Fire(OnModuleLoadFailed, module, code);
+}
+void TKVNConfig::ModuleUnloaded(TKVNModule* module) { Fire(OnModuleUnloaded, module); }
 
 TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& description) {
   auto role = std::make_unique<TKVNRole>(this);

@@ -20,8 +20,10 @@
 namespace kvn {
 
 class TKVNAuthorizations;
+class TKVNDatabaseContainer;
 class TKVNDatabaseContainers;
 class TKVNJobs;
+class TKVNModule;
 class TKVNRole;
 class TKVNRoles;
 class TKVNMigrators;
@@ -59,6 +61,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   void Validate() override;
   std::int64_t MemorySize() const override;
   std::int32_t CountObjects() const override;
+  // The version and the id counter; the lists stay this root's own, so nothing is shared.
+  void Assign(const TKVNConfigObject& other) override;
   // Read and write: offset 4097, length 4096; transaction: offset 4096, length 1.
   std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
   std::int32_t GetLockLength(std::uint8_t lock_type) const override;
@@ -102,15 +106,40 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNUser* SystemUser() const { return system_user_; }
   TKVNRole* AdministratorsRole() const { return administrators_role_; }
   TKVNRole* PublicRole() const { return public_role_; }
+  TKVNDatabaseContainer* ConfigurationDatabase() const { return configuration_database_; }
+  TKVNDatabaseContainer* CursorCacheDatabase() const { return cursor_cache_database_; }
 
   // Called by the merge-load of any configuration list before it frees an object that the
   // stream no longer holds.
   std::function<void(TKVNConfigObject*)> OnObjectRemoved;
+  // The database's catalog must be read and held until the matching close, which follows
+  // also on failure.
+  std::function<void(TKVNDatabaseContainer*)> OnOpenDatabase;
+  std::function<void(TKVNDatabaseContainer*)> OnCloseDatabase;
+  // A bracket on the catalog file around passing a rename or drop into the catalog.
+  std::function<void(TKVNDatabaseContainer*)> OnBeginCatalogUpdate;
+  std::function<void(TKVNDatabaseContainer*)> OnEndCatalogUpdate;
+  std::function<void(TKVNDatabaseContainer*)> OnCancelCatalogUpdate;
+  std::function<void(TKVNModule*)> OnModuleLoading;
+  std::function<void(TKVNModule*, std::int32_t)> OnModuleLoadFailed;
+  std::function<void(TKVNModule*)> OnModuleUnloaded;
+
+  // Each fires its hook when one is installed.
+  void OpenDatabase(TKVNDatabaseContainer* database);
+  void CloseDatabase(TKVNDatabaseContainer* database);
+  void BeginCatalogUpdate(TKVNDatabaseContainer* database);
+  void EndCatalogUpdate(TKVNDatabaseContainer* database);
+  void CancelCatalogUpdate(TKVNDatabaseContainer* database);
+  void ModuleLoading(TKVNModule* module);
+  void ModuleLoadFailed(TKVNModule* module, std::int32_t code);
+  void ModuleUnloaded(TKVNModule* module);
 
  private:
   // A stream that ends before a section is cut short: reading on would drop stored objects.
   void CheckSectionPresent(const TKVNMemoryStream& stream, std::size_t bytes) const;
   TKVNRole* AddSystemRole(const std::string& name, const std::string& description);
+  TKVNDatabaseContainer* AddSystemDatabase(const std::string& name,
+                                           const std::string& description);
 
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
   pw::Currency version_ = kEngineVersion; // stored version
@@ -129,6 +158,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNUser* system_user_ = nullptr;         // in users_
   TKVNRole* administrators_role_ = nullptr; // in roles_
   TKVNRole* public_role_ = nullptr;         // in roles_
+  TKVNDatabaseContainer* configuration_database_ = nullptr;  // in databases_
+  TKVNDatabaseContainer* cursor_cache_database_ = nullptr;   // in databases_
 };
 
 }  // namespace kvn

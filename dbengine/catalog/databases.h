@@ -36,6 +36,9 @@ class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
   bool EncryptedCatalog() const { return encrypted_catalog_; }
   std::int32_t DefaultCollation() const { return default_collation_; }
   std::int32_t Reserved() const { return reserved_; }
+  // Set only on the two built-in databases: kept in memory, each session has its own copy.
+  bool SessionPrivate() const { return session_private_; }
+  void SetSessionPrivate(bool value) { session_private_ = value; }
 
   void SetPath(const std::string& path);
   void SetInMemory(bool value) { SetField(in_memory_, value); }
@@ -56,6 +59,7 @@ class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
   bool encrypted_catalog_ = false;
   std::int32_t default_collation_ = 0;  // binary
   std::int32_t reserved_ = 4096;        // stored and copied, read by nothing
+  bool session_private_ = false;        // not stored
 };
 
 class TKVNDatabaseContainers : public TKVNPrivilegedConfigObjects {

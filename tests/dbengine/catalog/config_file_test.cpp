@@ -231,11 +231,11 @@ TEST_F(ConfigFile, AModuleADatabaseAndAJobAreSavedAndReadBackByAnotherSession) {
   EXPECT_EQ("html.so", reader.config.Modules()->GetModule(0)->FilePath());
   EXPECT_EQ(1, reader.config.Modules()->GetModule(0)->Number());
   TKVNDatabaseContainers& read = *reader.config.TKVNConfig::Databases();
-  ASSERT_EQ(1, read.Count());
-  EXPECT_EQ("Sales", read.GetDatabase(0)->GetName());
-  EXPECT_EQ("sales", read.GetDatabase(0)->Path());
-  EXPECT_EQ(9, read.GetDatabase(0)->DefaultCollation());
-  EXPECT_EQ("Administrator", read.GetDatabase(0)->OwnerName());
+  ASSERT_EQ(3, read.Count()) << "after Configuration and __Cursor__Cache";
+  EXPECT_EQ("Sales", read.GetDatabase(2)->GetName());
+  EXPECT_EQ("sales", read.GetDatabase(2)->Path());
+  EXPECT_EQ(9, read.GetDatabase(2)->DefaultCollation());
+  EXPECT_EQ("Administrator", read.GetDatabase(2)->OwnerName());
   ASSERT_EQ(1, reader.config.Jobs()->Count());
   const TKVNJob* read_job = reader.config.Jobs()->Job(0);
   EXPECT_EQ("Nightly", read_job->GetName());

@@ -82,10 +82,11 @@ TEST(ConfigStream, EveryStoredVersionLoadsWithItsSections) {
     EXPECT_EQ(administrator, config.User("Administrator")) << version;
     EXPECT_EQ(version >= 20000 ? 1 : 0, config.Stores()->Count()) << version;
     EXPECT_EQ(version > 10200 ? 1 : 0, config.Migrators()->Count()) << version;
-    ASSERT_EQ(version >= 20400 ? 1 : 0, config.TKVNConfig::Databases()->Count()) << version;
+    // The two built-in databases come first.
+    ASSERT_EQ(version >= 20400 ? 3 : 2, config.TKVNConfig::Databases()->Count()) << version;
     if (version >= 20400) {
-      EXPECT_EQ("/srv/sales", config.TKVNConfig::Databases()->GetDatabase(0)->Path());
-      EXPECT_EQ("Ann", config.TKVNConfig::Databases()->GetDatabase(0)->OwnerName());
+      EXPECT_EQ("/srv/sales", config.TKVNConfig::Databases()->GetDatabase(2)->Path());
+      EXPECT_EQ("Ann", config.TKVNConfig::Databases()->GetDatabase(2)->OwnerName());
     }
     ASSERT_EQ(version >= 20400 ? 1 : 0, config.Jobs()->Count()) << version;
     if (version >= 20400) {

@@ -45,15 +45,15 @@ TEST(Databases, EveryFieldRoundTripsByteForByteAndReloadKeepsTheInstance) {
   TKVNMemoryStream stream;
   TestConfig reader;
   Reload(config, reader, stream);
-  ASSERT_EQ(1, reader.TKVNConfig::Databases()->Count());
-  TKVNDatabaseContainer* read = reader.TKVNConfig::Databases()->GetDatabase(0);
+  ASSERT_EQ(3, reader.TKVNConfig::Databases()->Count()) << "after the two built in";
+  TKVNDatabaseContainer* read = reader.TKVNConfig::Databases()->GetDatabase(2);
   EXPECT_EQ(database->ID(), read->ID());
   EXPECT_EQ("Administrator", read->OwnerName());
   EXPECT_EQ(bytes, StreamBytes(*read));
 
   stream.SetPosition(0);
   reader.LoadFromStream(stream);
-  EXPECT_EQ(read, reader.TKVNConfig::Databases()->GetDatabase(0)) << "merged by id";
+  EXPECT_EQ(read, reader.TKVNConfig::Databases()->GetDatabase(2)) << "merged by id";
 
   TKVNDatabaseContainer copy(&reader);
   copy.Assign(*read);
