@@ -56,6 +56,13 @@ void MoveTextToStart(TParagraph* source, TParagraph* target) {
   while (source->CharCount > 0) source->MoveCharTo(source->CharCount - 1, target, 0);
 }
 
+std::vector<TParagraph*> CutChildren(TParagraph* par) {
+  std::vector<TParagraph*> children;
+  for (TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling) children.push_back(child);
+  for (TParagraph* child : children) child->Unlink();
+  return children;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- building
@@ -188,10 +195,7 @@ void TParagraph::MergeCellRight(bool markOnly) {
     next->IncludeState(parstate::HorzMerged);
     next->ExcludeState(parstate::MergeStart);
     if (next->IsEmpty()) return;
-    std::vector<TParagraph*> children;
-    for (TParagraph* child = next->FirstChild; child != nullptr; child = child->NextSibling)
-      children.push_back(child);
-    for (TParagraph* child : children) child->Unlink();
+    const std::vector<TParagraph*> children = CutChildren(next);
     if (next->CharCount > 0) {
       if (CharCount == 0) {
         MoveTextToStart(next, this);
@@ -218,16 +222,23 @@ void TParagraph::MergeCellRight(bool markOnly) {
     if (TQZRTFDataCursor* cursor = CursorOf(cell); cursor != nullptr && cursor->CellRef == next)
       cursor->CellRef = cell;
   }
-  if (next->IsEmpty()) {
-    next->DeletePar();
-  } else {
-    // The cell's contents live on as a child of the cell it merged into.
+  const std::vector<TParagraph*> children = CutChildren(next);
+  // An empty command paragraph takes the text itself; otherwise the text lives on as a child of
+  // the cell it merged into, ahead of the next cell's own children.
+  if (CharCount == 0) MoveTextToStart(next, this);
+  if (next->CharCount > 0) {
     next->Unlink();
     next->DelAttrs({static_cast<std::uint8_t>(attr::COLWIDTH), static_cast<std::uint8_t>(attr::COLWIDTH_PC)});
     next->ExcludeState(parstate::Cell);
     next->Width = width;
     next->IncludeState(parstate::Changed);
     cell->AppendChild(next);
+  } else {
+    next->DeletePar();
+  }
+  for (TParagraph* child : children) {
+    child->Width = width;
+    cell->AppendChild(child);
   }
   if (a != 0 || b != 0 || !cell->HasAttr(attr::COLWIDTH_PC))
     SetColWidth(cell, a + b);

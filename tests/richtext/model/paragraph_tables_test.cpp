@@ -77,6 +77,61 @@ TEST_F(ParagraphTablesTest, MergeCellRightAddsWidthsAndCounts) {
   EXPECT_FALSE(first->FirstChild->IsCell());
 }
 
+TEST_F(ParagraphTablesTest, MergeIntoAnEmptyCommandParagraphMovesTheText) {
+  TParagraph* table = Table(1, 2);
+  body.FirstPar = table;
+  TParagraph* first = table->FirstCell();
+  first->ClearText(true);
+  first->Width = 40;
+  first->NextSibling->Width = 60;
+  first->MergeCellRight(false);
+  EXPECT_EQ(Utf8(first), "r0c1");
+  EXPECT_EQ(first->FirstChild, nullptr);
+  EXPECT_EQ(table->ColCount(), 1);
+  EXPECT_EQ(first->Width, 100);
+}
+
+TEST_F(ParagraphTablesTest, MergeAppendsTheNextCellsChildrenWithTheSummedWidth) {
+  struct Case {
+    bool commandEmpty;
+    std::string firstText;  // the merged cell's text afterwards
+    std::string children;   // the merged cell's children afterwards
+  };
+  for (const Case& c : {Case{true, "r0c1", "inner"}, Case{false, "r0c0", "r0c1 inner"}}) {
+    SCOPED_TRACE(c.commandEmpty);
+    TParagraph* table = Table(1, 2);
+    if (TParagraph* last = body.GetLastPar())
+      last->InsertAfter(table);
+    else
+      body.FirstPar = table;
+    TParagraph* first = table->FirstCell();
+    TParagraph* second = first->NextSibling;
+    if (c.commandEmpty) first->ClearText(true);
+    TParagraph* inner = Child(second, u"inner");
+    first->Width = 40;
+    second->Width = 60;
+    second->SetAttr(attr::COLWIDTH, 900);
+    second->ExcludeState(parstate::Changed);
+    first->MergeCellRight(false);
+    EXPECT_EQ(Utf8(first), c.firstText);
+    std::string children;
+    for (TParagraph* child = first->FirstChild; child != nullptr; child = child->NextSibling) {
+      children += (children.empty() ? "" : " ") + Utf8(child);
+      EXPECT_EQ(child->Parent, first);
+      EXPECT_EQ(child->Width, 100);
+      EXPECT_FALSE(child->IsCell());
+    }
+    EXPECT_EQ(children, c.children);
+    EXPECT_EQ(inner->Parent, first);
+    EXPECT_EQ(table->ColCount(), 1);
+    if (!c.commandEmpty) {
+      EXPECT_EQ(first->FirstChild, second);
+      EXPECT_TRUE(second->HasState(parstate::Changed));
+      EXPECT_FALSE(second->HasAttr(attr::COLWIDTH));
+    }
+  }
+}
+
 TEST_F(ParagraphTablesTest, MarkedMergeMovesTheNextCellsContents) {
   TParagraph* table = Table(1, 3);
   body.FirstPar = table;
