@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/core/number_text.h"
+
 namespace pw {
 namespace {
 
@@ -76,55 +78,10 @@ bool BCDToCurr(const TBcd& bcd, Currency& value) {
   return true;
 }
 
-std::string CurrToStr(Currency value) {
-  const bool negative = value < 0;
-  const std::uint64_t mag =
-      negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  std::string out = (negative ? "-" : "") + std::to_string(mag / kCurrencyScale);
-  std::uint64_t frac = mag % kCurrencyScale;
-  if (frac != 0) {
-    std::string digits = std::to_string(frac + kCurrencyScale).substr(1);
-    while (digits.back() == '0') digits.pop_back();
-    out += "." + digits;
-  }
-  return out;
-}
+std::string CurrToStr(Currency value) { return CurrToStrGeneral(value, '.'); }
 
 bool TryStrToCurr(const std::string& text, Currency& value) {
-  std::size_t i = 0, n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  while (n > i && text[n - 1] == ' ') --n;
-  bool negative = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::uint64_t mag = 0;
-  int decimals = -1;
-  bool any = false, round_up = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c == '.' && decimals < 0) {
-      decimals = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    any = true;
-    if (decimals >= 4) {
-      if (decimals == 4) round_up = c >= '5';
-      ++decimals;
-      continue;
-    }
-    if (mag > (kMaxMagnitude - static_cast<std::uint64_t>(c - '0')) / 10) return false;
-    mag = mag * 10 + static_cast<std::uint64_t>(c - '0');
-    if (decimals >= 0) ++decimals;
-  }
-  if (!any) return false;
-  for (int k = decimals < 0 ? 0 : decimals; k < 4; ++k) {
-    if (mag > kMaxMagnitude / 10) return false;
-    mag *= 10;
-  }
-  if (round_up) ++mag;
-  if (mag > kMaxMagnitude) return false;
-  value = negative ? -static_cast<Currency>(mag) : static_cast<Currency>(mag);
-  return true;
+  return TryTextToCurr(text, '.', value);
 }
 
 }  // namespace pw
