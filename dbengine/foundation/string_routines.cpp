@@ -7,6 +7,7 @@
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/string_builder.h"
+#include "platform/core/number_text.h"
 
 namespace kvn {
 namespace {
@@ -135,14 +136,7 @@ std::string TrimChar(std::string_view text, char c) {
   return TrimLeftChar(TrimRightChar(text, c), c);
 }
 
-std::string TrimControl(std::string_view text) {
-  auto is_control = [](char c) { return static_cast<unsigned char>(c) < 33; };
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && is_control(text[first])) ++first;
-  while (last > first && is_control(text[last - 1])) --last;
-  return std::string(text.substr(first, last - first));
-}
+std::string TrimControl(std::string_view text) { return pw::TrimText(text); }
 
 std::string StripLeadingZeros(std::string_view text) {
   std::size_t first = 0;

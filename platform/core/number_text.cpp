@@ -15,11 +15,11 @@
 
 namespace pw {
 
-std::string TrimText(const std::string& s) {
+std::string TrimText(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
+  return std::string(s.substr(b, e - b));
 }
 
 std::string FloatToStr(double value, int precision) {

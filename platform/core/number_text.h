@@ -14,7 +14,7 @@
 namespace pw {
 
 // The text without control characters and blanks at either end.
-std::string TrimText(const std::string& s);
+std::string TrimText(std::string_view s);
 // The shortest general form with at most the given significant digits and "." as the separator.
 std::string FloatToStr(double value, int precision = 15);
 

@@ -10,6 +10,7 @@
 #include "platform/core/code_page.h"
 #include "platform/core/colors.h"
 #include "platform/core/mul_div.h"
+#include "platform/core/number_text.h"
 #include "platform/core/str_convert.h"
 
 namespace qz {
@@ -123,12 +124,7 @@ AnsiString UpperCaseAscii(std::string_view text) {
   return result;
 }
 
-AnsiString TrimBlanks(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return AnsiString(text.substr(begin, end - begin));
-}
+AnsiString TrimBlanks(std::string_view text) { return pw::TrimText(text); }
 
 std::int32_t HTMLEntityToCode(std::string_view name) {
   if (!name.empty() && name[0] == '#') {
