@@ -24,7 +24,9 @@ using test::OwnedTree;
 using test::Query;
 using test::Show;
 
-constexpr std::int32_t kFilterFlags = kAllowContains | kAllowRowValues | kAllowTableQualifier;
+constexpr std::int32_t kFilterFlags =
+    kAllowContains | kAllowRowValues | kAllowTableQualifier | kAllowQueries |
+    kAllowSchemaQualifier | kAllowDatabaseQualifier;
 
 // An expression that parses its text with the real parser and records what its hooks see.
 class ParsedExpr : public TKVNCompiledExpr {
@@ -252,6 +254,11 @@ TEST(CompiledExpr, AssignCopiesTreeTextAndState) {
   EXPECT_NE(source.Tree, copy.Tree);
   EXPECT_TRUE(copy.Equals(source));
 
+  copy.Assign(copy);
+  EXPECT_EQ("a = 1", copy.SQLText());
+  EXPECT_TRUE(copy.Prepared());
+  EXPECT_EQ("(a = 1)", Show(copy.Tree));
+
   ParsedExpr unprepared;
   unprepared.SetText("b = 2");
   copy.Assign(unprepared);
@@ -345,6 +352,8 @@ TEST(CompiledExpr, RenameReferencePatchesTreeAndText) {
       {"Qty > 0", kKindColumnRef, "Qty", "Order Qty", "\"Order Qty\" > 0"},
       {"Rate(Rate(Qty)) + 1", kKindFunctionCall, "rate", "Tax", "Tax(Tax(Qty)) + 1"},
       {"Price > 0", kKindColumnRef, "Qty", "Amount", "Price > 0"},
+      {"Qty IN (SELECT Qty FROM Shop.Orders o WHERE o.Qty > 1)", kKindFromEntry, "orders", "Sales",
+       "Qty IN (SELECT Qty FROM Shop.Sales o WHERE o.Qty > 1)"},
   };
   for (const RenameCase& c : cases) {
     ParsedExpr expression;
