@@ -586,6 +586,15 @@ class CostedExpr : public ParsedExpr {
     }
   }
 
+  // The tree of the text once prepared and optimised.
+  const TKVNExprToken* Optimized(const std::string& text, bool use_costs) {
+    UseCosts = use_costs;
+    SetText(text);
+    Prepare();
+    Optimize();
+    return Tree;
+  }
+
   std::map<std::string, Estimate> estimates;
   std::vector<std::string> optimized;
 };
@@ -593,11 +602,7 @@ class CostedExpr : public ParsedExpr {
 TEST(CompiledExpr, OptimizePutsTheCheaperConditionFirst) {
   CostedExpr expression;
   expression.estimates = {{"A", {0, 1000, 100000, ""}}, {"B", {2, 10, 500, "ByB"}}};
-  expression.UseCosts = true;
-  expression.SetText("A = 1 AND B = 2");
-  expression.Prepare();
-  expression.Optimize();
-  const TKVNExprToken* root = expression.Tree;
+  const TKVNExprToken* root = expression.Optimized("A = 1 AND B = 2", true);
   EXPECT_EQ("((B = 2) AND (A = 1))", Show(root));
   EXPECT_EQ(1, root->OptimizeLevel);
   EXPECT_EQ(10, root->RowEstimate);
@@ -616,11 +621,7 @@ TEST(CompiledExpr, OptimizeBringsTheBestOfAChainToTheFront) {
   expression.estimates = {{"A", {1, 500, 40000, "ByA"}},
                           {"B", {1, 400, 30000, "ByB"}},
                           {"C", {2, 5, 200, "ByC"}}};
-  expression.UseCosts = true;
-  expression.SetText("A = 1 AND B = 2 AND C = 3");
-  expression.Prepare();
-  expression.Optimize();
-  const TKVNExprToken* root = expression.Tree;
+  const TKVNExprToken* root = expression.Optimized("A = 1 AND B = 2 AND C = 3", true);
   ASSERT_EQ(kOpAnd, root->Code);
   EXPECT_EQ("(C = 3)", Show(root->Left()));
   EXPECT_EQ(5, root->RowEstimate);
@@ -645,9 +646,7 @@ TEST(CompiledExpr, OptimizeWithoutCostsOrdersByLevel) {
   for (const Case& c : cases) {
     CostedExpr expression;
     expression.estimates = {{"A", {c.level_a, 0, 0, "ByA"}}, {"B", {c.level_b, 0, 0, "ByB"}}};
-    expression.SetText("A = 1 AND B = 2");
-    expression.Prepare();
-    expression.Optimize();
+    expression.Optimized("A = 1 AND B = 2", false);
     EXPECT_EQ(c.order, Show(expression.Tree));
     EXPECT_EQ(c.level, expression.Tree->OptimizeLevel);
     EXPECT_EQ(0, expression.Tree->CostEstimate);
@@ -670,9 +669,7 @@ TEST(CompiledExpr, OrLevels) {
     CostedExpr expression;
     expression.estimates = {
         {"A", {2, 1, 10, "ByA"}}, {"B", {0, 1000, 100000, ""}}, {"Doc", {2, 3, 30, "Words"}}};
-    expression.SetText(c.text);
-    expression.Prepare();
-    expression.Optimize();
+    expression.Optimized(c.text, false);
     EXPECT_EQ(c.level, expression.Tree->OptimizeLevel) << c.text;
   }
 }
@@ -680,10 +677,7 @@ TEST(CompiledExpr, OrLevels) {
 TEST(CompiledExpr, OrCostsAreTheLarger) {
   CostedExpr expression;
   expression.estimates = {{"A", {2, 1, 10, "ByA"}}, {"B", {0, 1000, 100000, ""}}};
-  expression.UseCosts = true;
-  expression.SetText("A = 1 OR B = 2");
-  expression.Prepare();
-  expression.Optimize();
+  expression.Optimized("A = 1 OR B = 2", true);
   EXPECT_EQ("((A = 1) OR (B = 2))", Show(expression.Tree));
   EXPECT_EQ(1000, expression.Tree->RowEstimate);
   EXPECT_EQ(100000, expression.Tree->CostEstimate);
@@ -708,9 +702,7 @@ TEST(CompiledExpr, PlanTextsOfAndAndOr) {
                             {"B", {0, 1000, 100000, ""}},
                             {"C", {0, 1000, 100000, ""}},
                             {"D", {2, 1, 10, "ByD"}}};
-    expression.SetText(c.text);
-    expression.Prepare();
-    expression.Optimize();
+    expression.Optimized(c.text, false);
     EXPECT_EQ(c.index, expression.Tree->IndexName) << c.text;
     EXPECT_EQ(c.unindexed, expression.Tree->UnindexedColumns) << c.text;
   }
@@ -739,9 +731,7 @@ TEST(CompiledExpr, WhichConditionsTheOptimiserIsAskedAbout) {
   };
   for (const Case& c : cases) {
     CostedExpr expression;
-    expression.SetText(c.text);
-    expression.Prepare();
-    expression.Optimize();
+    expression.Optimized(c.text, false);
     EXPECT_EQ(c.asked, expression.optimized) << c.text;
     if (c.asked.empty()) {
       EXPECT_EQ("Scan of Orders", expression.Tree->IndexName) << c.text;
@@ -753,11 +743,7 @@ TEST(CompiledExpr, WhichConditionsTheOptimiserIsAskedAbout) {
 TEST(CompiledExpr, TextSearchesAreNotDemoted) {
   CostedExpr expression;
   expression.estimates = {{"A", {2, 10, 500, "ByA"}}, {"Doc", {2, 400, 90000, "Words"}}};
-  expression.UseCosts = true;
-  expression.SetText("Doc CONTAINS 'x' AND A = 1");
-  expression.Prepare();
-  expression.Optimize();
-  const TKVNExprToken* root = expression.Tree;
+  const TKVNExprToken* root = expression.Optimized("Doc CONTAINS 'x' AND A = 1", true);
   EXPECT_EQ("(A = 1)", Show(root->Left()));
   EXPECT_EQ(2, root->Right()->OptimizeLevel);
   EXPECT_EQ(90000, root->Right()->CostEstimate);
@@ -768,11 +754,7 @@ TEST(CompiledExpr, AConditionCheaperThroughItsIndexStays) {
   CostedExpr expression;
   // Reading B's rows for A would cost 400 x 100 bytes, more than A's own index.
   expression.estimates = {{"A", {2, 30, 20000, "ByA"}}, {"B", {2, 400, 500, "ByB"}}};
-  expression.UseCosts = true;
-  expression.SetText("A = 1 AND B = 2");
-  expression.Prepare();
-  expression.Optimize();
-  const TKVNExprToken* root = expression.Tree;
+  const TKVNExprToken* root = expression.Optimized("A = 1 AND B = 2", true);
   EXPECT_EQ("((B = 2) AND (A = 1))", Show(root));
   EXPECT_EQ(2, root->Right()->OptimizeLevel);
   EXPECT_EQ(20000, root->Right()->CostEstimate);
