@@ -76,6 +76,15 @@ TKVNExprToken* StoreName(TKVNExprParser& p) { return p.ParseName(kKindStoreName,
 
 TKVNExprToken* FileName(TKVNExprParser& p) { return p.ParseName(kKindFileName, "file name"); }
 
+// file IN STORE store TO file, as COPY FILE and RENAME FILE begin.
+void AddFileTransfer(TKVNExprParser& p, TKVNExprToken* statement) {
+  statement->AddItem(FileName(p));
+  ExpectKeywords(p, {"IN", "STORE"});
+  statement->AddItem(StoreName(p));
+  p.ExpectKeyword("TO");
+  statement->AddItem(FileName(p));
+}
+
 // [TABLES table {, table}]: bare table names of the statement's database, or nil.
 void AddTableList(TKVNExprParser& p, TKVNExprToken* statement) {
   if (!p.AcceptKeyword("TABLES")) {
@@ -349,11 +358,7 @@ TKVNExprToken* TKVNExprParser::ParseSetStore(std::int32_t options) {
 TKVNExprToken* TKVNExprParser::ParseCopyFile(std::int32_t /*options*/) {
   TKVNNodeGuard statement(NewStatement(*this, kStmtCopyFile));
   ExpectKeyword("FILE");
-  statement->AddItem(FileName(*this));
-  ExpectKeywords(*this, {"IN", "STORE"});
-  statement->AddItem(StoreName(*this));
-  ExpectKeyword("TO");
-  statement->AddItem(FileName(*this));
+  AddFileTransfer(*this, statement.Get());
   if (AcceptKeyword("IN")) {
     ExpectKeyword("STORE");
     statement->AddItem(StoreName(*this));
@@ -365,11 +370,7 @@ TKVNExprToken* TKVNExprParser::ParseCopyFile(std::int32_t /*options*/) {
 
 TKVNExprToken* TKVNExprParser::ParseRenameFile(std::int32_t /*options*/) {
   TKVNNodeGuard statement(NewStatement(*this, kStmtRenameFile));
-  statement->AddItem(FileName(*this));
-  ExpectKeywords(*this, {"IN", "STORE"});
-  statement->AddItem(StoreName(*this));
-  ExpectKeyword("TO");
-  statement->AddItem(FileName(*this));
+  AddFileTransfer(*this, statement.Get());
   return statement.Release();
 }
 

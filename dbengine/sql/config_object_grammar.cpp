@@ -3,6 +3,7 @@
 // Every statement keeps a fixed item count, nil where a clause was not written, so later
 // stages find each clause at its index; a partly built statement is freed on any error.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -169,18 +170,34 @@ TKVNExprToken* OrdinalWeekday(TKVNExprParser& p) {
   return node.Release();
 }
 
+// The schedule words that need nothing more, and the units of EVERY that take no day list.
+struct TKVNScheduleWord {
+  std::string_view word;
+  std::int32_t schedule;
+};
+constexpr TKVNScheduleWord kPlainSchedules[] = {
+    {"ONCE", kScheduleOnce}, {"HOURLY", kScheduleHourly}, {"DAILY", kScheduleDaily}};
+constexpr TKVNScheduleWord kEveryUnits[] = {{"MINUTES", kScheduleEveryMinutes},
+                                            {"HOURS", kScheduleEveryHours},
+                                            {"DAYS", kScheduleEveryDays}};
+
+bool AcceptScheduleWord(TKVNExprParser& p, std::span<const TKVNScheduleWord> words,
+                        std::int32_t& schedule) {
+  for (const TKVNScheduleWord& word : words) {
+    if (!p.AcceptKeyword(word.word)) continue;
+    schedule = word.schedule;
+    return true;
+  }
+  return false;
+}
+
 // The schedule node and items 5 to 9; the statement holds items 0 to 3.
 void ParseSchedule(TKVNExprParser& p, TKVNExprToken* statement, std::int32_t options) {
   TKVNExprToken* schedule = p.NewNode(kKindContainer, kCodePlain);
   statement->AddItem(schedule);
   AddNils(statement, 5);
-  if (p.AcceptKeyword("ONCE")) {
-    schedule->Option = kScheduleOnce;
-  } else if (p.AcceptKeyword("HOURLY")) {
-    schedule->Option = kScheduleHourly;
-  } else if (p.AcceptKeyword("DAILY")) {
-    schedule->Option = kScheduleDaily;
-  } else if (p.AcceptKeyword("WEEKLY")) {
+  if (AcceptScheduleWord(p, kPlainSchedules, schedule->Option)) return;
+  if (p.AcceptKeyword("WEEKLY")) {
     schedule->Option = kScheduleWeekly;
     p.ExpectKeyword("ON");
     statement->SetItem(kJobDays, DayList(p));
@@ -195,19 +212,11 @@ void ParseSchedule(TKVNExprParser& p, TKVNExprToken* statement, std::int32_t opt
     statement->SetItem(kJobMonths, MonthList(p));
   } else if (p.AcceptKeyword("EVERY")) {
     statement->SetItem(kJobInterval, p.ParsePrimary(options));
-    if (p.AcceptKeyword("MINUTES")) {
-      schedule->Option = kScheduleEveryMinutes;
-    } else if (p.AcceptKeyword("HOURS")) {
-      schedule->Option = kScheduleEveryHours;
-    } else if (p.AcceptKeyword("DAYS")) {
-      schedule->Option = kScheduleEveryDays;
-    } else if (p.AcceptKeyword("WEEKS")) {
-      schedule->Option = kScheduleEveryWeeks;
-      p.ExpectKeyword("ON");
-      statement->SetItem(kJobDays, DayList(p));
-    } else {
-      p.Expected("DAYS, WEEKS");
-    }
+    if (AcceptScheduleWord(p, kEveryUnits, schedule->Option)) return;
+    if (!p.AcceptKeyword("WEEKS")) p.Expected("DAYS, WEEKS");
+    schedule->Option = kScheduleEveryWeeks;
+    p.ExpectKeyword("ON");
+    statement->SetItem(kJobDays, DayList(p));
   } else {
     p.Expected("ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY");
   }
