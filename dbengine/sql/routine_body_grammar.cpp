@@ -118,6 +118,9 @@ void TKVNExprParser::ParseRoutineItems(TKVNExprToken* routine, bool function,
     ExpectKeyword("NAME");
     routine->AddItem(ParseName(kKindModuleName, "module name"));
     routine->AddItem(nullptr);
+    // A stored external routine ends with its module as a stored body ends with its END.
+    if ((body_options & kRequireEndOfText) != 0 && !IsToken(kTokenEnd))
+      Expected("end of expression");
   } else {
     routine->AddItem(nullptr);
     routine->AddItem(ParseBeginBlock(body_options));
