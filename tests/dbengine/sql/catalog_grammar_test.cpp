@@ -647,6 +647,9 @@ TEST(CatalogGrammarTest, ErrorTexts) {
        "TEMPORARY", 1, 7},
       {"CREATE TABLE t (a INT) AS SELECT a FROM s", "Expected end of expression but instead "
        "found AS", 1, 24},
+      // Table options keep their order.
+      {"CREATE TABLE t (a INT) UNENCRYPTED READONLY",
+       "Expected end of expression but instead found READONLY", 1, 36},
   };
   for (const Case& c : cases) {
     const ParseError e = StatementError(c.text);
