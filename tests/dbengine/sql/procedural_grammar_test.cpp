@@ -6,6 +6,7 @@
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/keyword_tables.h"
 #include "dbengine/sql/parse_options.h"
 #include "parse_error_helpers.h"
 #include "tree_builders.h"
@@ -634,6 +635,15 @@ TEST(ProceduralGrammar, StatementErrorsOfEveryFixedWord) {
     EXPECT_EQ(1, error.line);
     EXPECT_EQ(c.column, error.column);
   }
+}
+
+TEST(ProceduralGrammar, EveryProceduralWordHasARoutine) {
+  TKVNExprParser parser;
+  for (const TKVNKeyword& keyword : ProceduralKeywords())
+    EXPECT_NE(nullptr, parser.ProceduralRoutine(keyword.Code)) << keyword.Word;
+  // The codes no word leads to are read inside other statements.
+  for (int code : {186, 188, 200, 203, 204, 205})
+    EXPECT_EQ(nullptr, parser.ProceduralRoutine(static_cast<std::uint8_t>(code))) << code;
 }
 
 TEST(ProceduralGrammar, QueriesAreNoProceduralStatements) {
