@@ -10,12 +10,16 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/parse_options.h"
+#include "parse_error_helpers.h"
 #include "tree_builders.h"
 
 namespace kvn {
 namespace {
 
+using test::ErrorOf;
 using test::OwnedTree;
+using test::ParseError;
+using test::Unwrapped;
 
 struct Statement {
   explicit Statement(std::string_view text) {
@@ -32,29 +36,10 @@ TKVNExprToken* Parse(std::string_view text) {
   return statement.parser.ParseStatement(kSessionStatementOptions);
 }
 
-struct ParseError {
-  std::string message;
-  int line = 0;
-  int column = 0;
-};
-
-std::string Unwrapped(const std::string& message) {
-  const std::size_t open = message.find(" (");
-  if (open == std::string::npos || message.back() != ')') return message;
-  return message.substr(open + 2, message.size() - open - 3);
-}
-
 ParseError StatementError(std::string_view text) {
   Statement statement(text);
-  try {
-    TKVNExprToken* tree = statement.parser.ParseStatement(kSessionStatementOptions);
-    FreeTree(tree);
-  } catch (const EKVNException& e) {
-    EXPECT_EQ(kSyntaxErrorCode, e.ErrorCode());
-    return {Unwrapped(e.ErrorMsg()), e.ErrorLine(), e.ErrorColumn()};
-  }
-  ADD_FAILURE() << "no error: " << text;
-  return {};
+  SCOPED_TRACE(text);
+  return ErrorOf([&] { return statement.parser.ParseStatement(kSessionStatementOptions); });
 }
 
 void ExpectNils(const TKVNExprToken* node, int from, int to) {
