@@ -124,7 +124,7 @@ TEST(FileThreads, SessionsExcludeEachOtherThroughTheLockFile) {
   std::latch all_open(6);  // slots are apart among sessions that are open together
   RunThreads(6, [&](int t) {
     TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
-    config.SetRetries(100000, 0);
+    config.SetRetries(100000, 1);
     TestLockManager locks(&config, &files);
     locks.SetLockFileName(lock_name);
     locks.Open();
@@ -153,7 +153,8 @@ TEST(FileThreads, WritersShareOneLog) {
   constexpr int kEach = 50;
   RunThreads(kWriters, [&](int t) {
     LogSession session(files, "/m/KVNConfig.KVNLck", "/m/KVNConfig.KVNLog");
-    session.log_object.SetRetries(1000000, 0);
+    // Waits of a millisecond let a descheduled holder finish on a loaded machine.
+    session.log_object.SetRetries(100000, 1);
     for (int i = 1; i <= kEach; ++i) {
       TKVNLogEvent event;
       event.ErrorCode = t * 1000 + i;
