@@ -672,7 +672,10 @@ TEST(ValidatorFilters, ScalarSubqueries) {
 
 struct RecordingValidator : TKVNExprValidater {
   RecordingValidator() : TKVNExprValidater(true) {}
-  void Record(TKVNExprToken* node) { seen.push_back(node); }
+  void Record(TKVNExprToken* node) {
+    node->SetDataType(kTypeInteger);
+    seen.push_back(node);
+  }
   // What a user function's rule does in a filter.
   void TypeAndRewrite(TKVNExprToken* node) {
     node->SetDataType(kTypeBoolean);
@@ -725,6 +728,28 @@ TEST(ValidatorRules, TablesAreAddressedByCodeAndFunctionsAreReported) {
   EXPECT_EQ(2u, call.expression.function_refs.size());
   EXPECT_EQ(nullptr, validator.FunctionRule(16));
   EXPECT_EQ(nullptr, validator.StatementRule(251));
+}
+
+TEST(ValidatorRules, RootMustBeAssignableToTheExpectedType) {
+  Fixture f("_Sort + 1");
+  f.expression.filter_table = "Contents";
+  f.ParseExpression();
+  f.validator.SetExpression(&f.expression);
+  f.validator.ExpectedType = kTypeDate;
+  EXPECT_EQ("Expected NULL or Date expression but instead found _Sort + 1",
+            f.ErrorOf([&] { f.validator.Validate(); }));
+  // SetExpression leaves the expected type to the caller.
+  f.validator.SetExpression(&f.expression);
+  EXPECT_EQ(kTypeDate, f.validator.ExpectedType);
+  f.validator.ExpectedType = kTypeBigInt;
+  f.validator.Validate();
+  EXPECT_EQ(kTypeInteger, f.expression.Tree->DataType);
+}
+
+TEST(ValidatorRules, TypeListMessageOfAFunctionArgument) {
+  Fixture f("EXTRACT(WEEK FROM 12) = 1");
+  f.ParseExpression();
+  EXPECT_EQ("Expected Date or Timestamp expression but instead found 12", f.ValidateError());
 }
 
 // ---- Unvalidate ----
