@@ -1,9 +1,8 @@
 // Interim forms of the validator's rules that live in other files once those are written:
 // the query rules (query_rules.cpp) and the statement and routine rules (statement_rules.cpp,
 // routine_rules.cpp). Each does only what the frame needs to bind names and scopes: a query
-// binds its FROM entries and validates its select list, joins and WHERE, and no table holds a
-// rule. This file goes once those files arrive.
-#include "dbengine/foundation/data_types.h"
+// binds its FROM entries and validates its select list, joins, WHERE and HAVING; routines are
+// not checked and no statement has a rule. This file goes once those files arrive.
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
