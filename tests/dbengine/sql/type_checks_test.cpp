@@ -184,6 +184,14 @@ TEST(TypeChecks, RowValues) {
             "Expected Date expression but instead found 2");
   EXPECT_EQ(TypeRun("(1, 2) + 3").error,
             "Invalid expression (1, 2) found, row values not allowed");
+  // A query of one column is a scalar; of more, a row value.
+  EXPECT_EQ(TypeRun("c_int IN (SELECT c_small FROM T)").error, "");
+  EXPECT_EQ(TypeRun("c_date = (SELECT c_int FROM T)").error,
+            "Expected Date expression but instead found ");
+  EXPECT_EQ(TypeRun("c_int = (SELECT c_int, c_date FROM T)").error,
+            "Expected row value but instead found c_int");
+  EXPECT_EQ(TypeRun("(c_int, c_date) = (SELECT c_small, c_stamp FROM T)").error,
+            "Expected Date expression but instead found c_stamp");
 }
 
 TEST(TypeChecks, Predicates) {
