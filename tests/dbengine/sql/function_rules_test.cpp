@@ -11,18 +11,12 @@
 namespace kvn {
 namespace {
 
+using test::ExpectMessages;
+using test::ExpectResults;
 using test::TypeRun;
 
-struct ResultCase {
-  const char* text;
-  std::int32_t type;
-  std::int32_t sub_type;
-  std::int32_t length;
-  std::int32_t scale;
-};
-
 TEST(FunctionRules, Results) {
-  const ResultCase cases[] = {
+  ExpectResults({
       {"ABS(c_hour)", 14, 64, 0, 0},
       {"ABS(c_dec)", 9, 0, 0, 2},
       {"SQRT(c_int)", 8, 0, 0, 0},
@@ -72,24 +66,11 @@ TEST(FunctionRules, Results) {
       {"CURRENT_DATE", 10, 0, 0, 0},
       {"EXISTS(SELECT c_int FROM T)", 4, 0, 0, 0},
       {"Twice(c_small)", 6, 0, 0, 0},
-  };
-  for (const ResultCase& c : cases) {
-    TypeRun run(c.text);
-    ASSERT_EQ(run.error, "") << c.text;
-    EXPECT_EQ(run.Root()->DataType, c.type) << c.text;
-    EXPECT_EQ(run.Root()->SubType, c.sub_type) << c.text;
-    EXPECT_EQ(run.Root()->Length, c.length) << c.text;
-    EXPECT_EQ(run.Root()->Scale, c.scale) << c.text;
-  }
+  });
 }
 
-struct MessageCase {
-  const char* text;
-  const char* message;
-};
-
 TEST(FunctionRules, ArgumentMessages) {
-  const MessageCase cases[] = {
+  ExpectMessages({
       {"SQRT(c_var20)",
        "Expected SmallInt, Integer, BigInt, Float, or Decimal expression but instead found "
        "c_var20"},
@@ -147,8 +128,7 @@ TEST(FunctionRules, ArgumentMessages) {
        "Expected array variable name expression but instead found c_int"},
       {"INTRANSACTION(c_int)",
        "Expected Char, GUID, or VarChar expression but instead found c_int"},
-  };
-  for (const MessageCase& c : cases) EXPECT_EQ(TypeRun(c.text).error, c.message) << c.text;
+  });
 }
 
 TEST(FunctionRules, FunctionsWithoutRuleKeepTheParsersType) {
@@ -164,7 +144,7 @@ TEST(FunctionRules, FunctionsWithoutRuleKeepTheParsersType) {
 }
 
 TEST(FunctionRules, ExtractPartsNeedTheirField) {
-  const MessageCase cases[] = {
+  ExpectMessages({
       {"EXTRACT(HOUR FROM c_daymin)", ""},
       {"EXTRACT(HOUR FROM c_day)",
        "Expected Time, Timestamp, Interval Day To Hour, Interval Day To Minute, Interval Day To "
@@ -185,12 +165,11 @@ TEST(FunctionRules, ExtractPartsNeedTheirField) {
        "To MSecond, Interval Second, or Interval Second To MSecond expression but instead "
        "found c_minute"},
       {"EXTRACT(MSECOND FROM c_time)", ""},
-  };
-  for (const MessageCase& c : cases) EXPECT_EQ(TypeRun(c.text).error, c.message) << c.text;
+  });
 }
 
 TEST(FunctionRules, SingleCharacterArguments) {
-  const MessageCase cases[] = {
+  ExpectMessages({
       {"TRIM(BOTH '' FROM c_var20)", "Invalid expression  found, only a single character allowed"},
       {"TRIM(BOTH 'ab' FROM c_var20)",
        "Invalid expression ab found, only a single character allowed"},
@@ -202,8 +181,7 @@ TEST(FunctionRules, SingleCharacterArguments) {
       {"QUOTEDSTR(c_var20, c_char5)",
        "Expected constant value expression but instead found c_char5"},
       {"ALLTRIM(c_var20)", ""},
-  };
-  for (const MessageCase& c : cases) EXPECT_EQ(TypeRun(c.text).error, c.message) << c.text;
+  });
 }
 
 TEST(FunctionRules, DynamicParametersGetTheFunctionsTypes) {

@@ -10,6 +10,8 @@
 namespace kvn {
 namespace {
 
+using test::ExpectMessages;
+using test::ExpectResults;
 using test::TypeRun;
 
 // Every name of the type lists, for the checks that accept types 1 to 14 with any sub-type.
@@ -20,16 +22,8 @@ const std::string kEveryIntervalName =
     "Minute, Interval Minute To Second, Interval Minute To MSecond, Interval Second, Interval "
     "Second To MSecond, or Interval MSecond";
 
-struct ResultCase {
-  const char* text;
-  std::int32_t type;
-  std::int32_t sub_type;
-  std::int32_t length;
-  std::int32_t scale;
-};
-
 TEST(TypeChecks, OperatorResults) {
-  const ResultCase cases[] = {
+  ExpectResults({
       {"c_int + c_int", 6, 0, 0, 0},
       {"c_small + c_big", 7, 0, 0, 0},
       {"c_int / c_int", 8, 0, 0, 0},
@@ -49,15 +43,7 @@ TEST(TypeChecks, OperatorResults) {
       {"NOT c_bool", 4, 0, 0, 0},
       {"c_int = c_bool AND c_date < c_stamp", 4, 0, 0, 0},
       {"(c_date - c_date) DAY", 14, 128, 0, 0},
-  };
-  for (const ResultCase& c : cases) {
-    TypeRun run(c.text);
-    ASSERT_EQ(run.error, "") << c.text;
-    EXPECT_EQ(run.Root()->DataType, c.type) << c.text;
-    EXPECT_EQ(run.Root()->SubType, c.sub_type) << c.text;
-    EXPECT_EQ(run.Root()->Length, c.length) << c.text;
-    EXPECT_EQ(run.Root()->Scale, c.scale) << c.text;
-  }
+  });
 }
 
 TEST(TypeChecks, ConcatenationKeepsTheLeftCollation) {
@@ -66,13 +52,8 @@ TEST(TypeChecks, ConcatenationKeepsTheLeftCollation) {
   EXPECT_EQ(run.Root()->Collation, 3);
 }
 
-struct MessageCase {
-  const char* text;
-  std::string message;  // empty when the expression passes
-};
-
 TEST(TypeChecks, OperandMessages) {
-  const MessageCase cases[] = {
+  ExpectMessages({
       {"c_date = c_stamp", "Expected Date expression but instead found c_stamp"},
       {"c_date < c_stamp", ""},
       {"c_stamp = c_date", ""},
@@ -112,11 +93,7 @@ TEST(TypeChecks, OperandMessages) {
         " expression but instead found c_date")
       },
       {"NOT c_int", "Expected Boolean expression but instead found c_int"},
-  };
-  for (const MessageCase& c : cases) {
-    TypeRun run(c.text);
-    EXPECT_EQ(run.error, c.message) << c.text;
-  }
+  });
 }
 
 TEST(TypeChecks, BooleanComparesWithIntegersOnlyByEquality) {
@@ -195,7 +172,7 @@ TEST(TypeChecks, RowValues) {
 }
 
 TEST(TypeChecks, Predicates) {
-  const MessageCase cases[] = {
+  ExpectMessages({
       {"c_var20 LIKE 'a%'", ""},
       {"c_clob LIKE 'a%'", ""},
       {"c_int LIKE 'a'", "Expected Char, GUID, or VarChar expression but instead found c_int"},
@@ -217,8 +194,7 @@ TEST(TypeChecks, Predicates) {
        "Year, Interval Day, Interval Hour, Interval Minute, Interval Second, or Interval "
        "MSecond expression but instead found a"},
       {"c_int IS NULL", ""},
-  };
-  for (const MessageCase& c : cases) EXPECT_EQ(TypeRun(c.text).error, c.message) << c.text;
+  });
 }
 
 TEST(TypeChecks, PredicateParameters) {
@@ -331,7 +307,7 @@ TEST(TypeChecks, Cast) {
   EXPECT_EQ(bytes.Root()->SubType, 130);
   EXPECT_EQ(bytes.Root()->Length, 4);
 
-  const MessageCase cases[] = {
+  ExpectMessages({
       {"CAST(c_date AS INTEGER)",
        "Expected Char, VarChar, Byte, VarByte, Boolean, SmallInt, Integer, BigInt, Float, "
        "Decimal, Interval Month, Interval Year, Interval Day, Interval Hour, Interval Minute, "
@@ -370,8 +346,7 @@ TEST(TypeChecks, Cast) {
       {"CAST(c_bool AS VARCHAR(5) BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n')", ""},
       {"CAST(c_date AS VARCHAR(5) BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n')",
        "Expected Boolean, SmallInt, Integer, or BigInt expression but instead found c_date"},
-  };
-  for (const MessageCase& c : cases) EXPECT_EQ(TypeRun(c.text).error, c.message) << c.text;
+  });
 }
 
 TEST(TypeChecks, DeclarationOfAnUnknownType) {

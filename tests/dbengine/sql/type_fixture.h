@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -169,6 +170,36 @@ struct TypeRun {
   TKVNExprValidater validator;
   std::string error;  // empty when the validation passed
 };
+
+// An expression and the attributes its root must end with.
+struct ResultCase {
+  const char* text;
+  std::int32_t type;
+  std::int32_t sub_type;
+  std::int32_t length;
+  std::int32_t scale;
+};
+
+inline void ExpectResults(std::initializer_list<ResultCase> cases) {
+  for (const ResultCase& c : cases) {
+    TypeRun run(c.text);
+    ASSERT_EQ(run.error, "") << c.text;
+    EXPECT_EQ(run.Root()->DataType, c.type) << c.text;
+    EXPECT_EQ(run.Root()->SubType, c.sub_type) << c.text;
+    EXPECT_EQ(run.Root()->Length, c.length) << c.text;
+    EXPECT_EQ(run.Root()->Scale, c.scale) << c.text;
+  }
+}
+
+// An expression and its validator message, empty when it passes.
+struct MessageCase {
+  const char* text;
+  std::string message;
+};
+
+inline void ExpectMessages(std::initializer_list<MessageCase> cases) {
+  for (const MessageCase& c : cases) EXPECT_EQ(TypeRun(c.text).error, c.message) << c.text;
+}
 
 }  // namespace kvn::test
 
