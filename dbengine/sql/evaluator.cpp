@@ -47,6 +47,18 @@ std::int32_t HandlerIndex(const TKVNExprToken& node) {
   }
 }
 
+// The counts of two intervals added (sign 1) or subtracted (sign -1), as the left's kind.
+void IntervalSum(TKVNValue& result, TKVNValue& left, TKVNValue& right, int sign) {
+  if (KindOf(left) == Kind::kYearMonth)
+    result.SetAsYearMonthInterval(eval::FitInt32(
+        left.AsYearMonthInterval() + sign * static_cast<__int128>(right.AsYearMonthInterval()),
+        result));
+  else
+    result.SetAsDayTimeInterval(eval::FitInt64(
+        left.AsDayTimeInterval() + sign * static_cast<__int128>(right.AsDayTimeInterval()),
+        result));
+}
+
 bool IsWholeType(std::int32_t data_type) {
   return data_type == kTypeSmallInt || data_type == kTypeInteger || data_type == kTypeBigInt;
 }
@@ -324,16 +336,10 @@ void TKVNExprEvaluator::OpAdd(TKVNExprToken& node) {
             left->AsTimestamp(), right->AsDayTimeInterval(), right->SubType()));
       return;
     case Kind::kYearMonth:
-      if (right_kind == Kind::kYearMonth || eval::IsNumber(right_kind))
-        result.SetAsYearMonthInterval(eval::FitInt32(
-            static_cast<__int128>(left->AsYearMonthInterval()) + right->AsYearMonthInterval(),
-            result));
-      return;
     case Kind::kDayTime:
-      if (right_kind == Kind::kDayTime || eval::IsNumber(right_kind))
-        result.SetAsDayTimeInterval(eval::FitInt64(
-            static_cast<__int128>(left->AsDayTimeInterval()) + right->AsDayTimeInterval(),
-            result));
+      // A number on the right counts months or days.
+      if (right_kind == KindOf(*left) || eval::IsNumber(right_kind))
+        IntervalSum(result, *left, *right, 1);
       return;
     default:
       eval::NumberArithmetic(kOpAdd, result, *left, *right, IsWholeType(result.DataType()));
@@ -379,16 +385,8 @@ void TKVNExprEvaluator::OpSubtract(TKVNExprToken& node) {
             left->AsTimestamp(), right->AsDayTimeInterval(), right->SubType()));
       return;
     case Kind::kYearMonth:
-      if (right_kind == Kind::kYearMonth)
-        result.SetAsYearMonthInterval(eval::FitInt32(
-            static_cast<__int128>(left->AsYearMonthInterval()) - right->AsYearMonthInterval(),
-            result));
-      return;
     case Kind::kDayTime:
-      if (right_kind == Kind::kDayTime)
-        result.SetAsDayTimeInterval(eval::FitInt64(
-            static_cast<__int128>(left->AsDayTimeInterval()) - right->AsDayTimeInterval(),
-            result));
+      if (right_kind == KindOf(*left)) IntervalSum(result, *left, *right, -1);
       return;
     default:
       eval::NumberArithmetic(kOpSubtract, result, *left, *right, IsWholeType(result.DataType()));
@@ -491,7 +489,7 @@ void TKVNExprEvaluator::OpMod(TKVNExprToken& node) {
     }
     // The remainder by -1 is 0; computing it would overflow at the minimum dividend.
     const std::int64_t remainder = divisor == -1 ? 0 : left.AsLargeInt() % divisor;
-    if (left_kind == Kind::kInt && right_kind == Kind::kInt)
+    if (eval::IsInt(left_kind) && eval::IsInt(right_kind))
       result.SetAsInteger(static_cast<std::int32_t>(remainder));
     else
       result.SetAsLargeInt(remainder);

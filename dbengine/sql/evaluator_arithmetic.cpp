@@ -12,26 +12,6 @@
 
 namespace kvn::eval {
 
-Kind KindOf(const TKVNValue& value) {
-  switch (value.DataType()) {
-    case kTypeCharacter: return Kind::kText;
-    case kTypeBytes: return Kind::kBinary;
-    case kTypeLargeObject: return value.SubType() == kSubTypeClob ? Kind::kText : Kind::kBinary;
-    case kTypeBoolean: return Kind::kBoolean;
-    case kTypeSmallInt:
-    case kTypeInteger: return Kind::kInt;
-    case kTypeBigInt: return Kind::kBig;
-    case kTypeFloat: return Kind::kFloat;
-    case kTypeDecimal: return Kind::kDecimal;
-    case kTypeDate: return Kind::kDate;
-    case kTypeTime: return Kind::kTime;
-    case kTypeTimestamp: return Kind::kTimestamp;
-    case kTypeYearMonthInterval: return Kind::kYearMonth;
-    case kTypeDayTimeInterval: return Kind::kDayTime;
-    default: return Kind::kOther;
-  }
-}
-
 void RaiseRange(TKVNValue& result, const std::string& text) {
   result.RaiseRangeError(text, true);
   RaiseValueError("value", text, RangeReason(result.DataType(), result.SubType()));
@@ -179,15 +159,16 @@ bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKV
     DecimalArithmetic(code, result, left, left_kind, right, right_kind);
   } else {
     WholeArithmetic(code, result, left, right,
-                    left_kind == Kind::kInt && right_kind == Kind::kInt, whole_result);
+                    IsInt(left_kind) && IsInt(right_kind), whole_result);
   }
   return true;
 }
 
 bool IsZeroNumber(TKVNValue& value) {
   switch (KindOf(value)) {
-    case Kind::kInt:
-    case Kind::kBig: return value.AsLargeInt() == 0;
+    case Kind::kSmallInt:
+    case Kind::kInteger:
+    case Kind::kBigInt: return value.AsLargeInt() == 0;
     case Kind::kFloat: return value.AsFloat() == 0.0;
     case Kind::kDecimal: return value.AsDecimal() == 0;
     default: return false;

@@ -177,8 +177,9 @@ void TKVNExprEvaluator::FnRoundTruncate(TKVNExprToken& node) {
   const bool round = node.Code == eval::kFnRound;
   TKVNValue& result = *node.Value;
   switch (KindOf(x)) {
-    case Kind::kInt:
-    case Kind::kBig:
+    case Kind::kSmallInt:
+    case Kind::kInteger:
+    case Kind::kBigInt:
       result.SetAsLargeInt(x.AsLargeInt());
       return;
     case Kind::kFloat: {
@@ -254,8 +255,9 @@ void TKVNExprEvaluator::FnRunSum(TKVNExprToken& node) {
   TKVNValue& result = *node.Value;
   const bool fresh = result.IsNull();
   switch (KindOf(sum)) {
-    case Kind::kInt:
-    case Kind::kBig: {
+    case Kind::kSmallInt:
+    case Kind::kInteger:
+    case Kind::kBigInt: {
       const __int128 before = fresh ? 0 : result.AsLargeInt();
       result.SetAsLargeInt(eval::FitInt64(before + sum.AsLargeInt(), result));
       return;

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "dbengine/foundation/value.h"
+#include "dbengine/foundation/value_kinds.h"
 #include "platform/core/currency.h"
 
 namespace kvn {
-
-class TKVNValue;
 
 namespace eval {
 
@@ -29,29 +29,15 @@ inline constexpr std::uint8_t kFnRound = 88;
 inline constexpr std::uint8_t kFnTrimBoth = 102;
 inline constexpr std::uint8_t kFnTrimLeading = 103;
 
-enum class Kind {
-  kOther,
-  kText,  // Char, CLOB
-  kBinary,
-  kBoolean,
-  kInt,  // SmallInt, Integer
-  kBig,
-  kFloat,
-  kDecimal,
-  kDate,
-  kTime,
-  kTimestamp,
-  kYearMonth,
-  kDayTime
-};
+using Kind = value_kinds::Kind;
 
-Kind KindOf(const TKVNValue& value);
-
-inline bool IsNumber(Kind kind) {
-  return kind == Kind::kInt || kind == Kind::kBig || kind == Kind::kFloat ||
-         kind == Kind::kDecimal;
+inline Kind KindOf(const TKVNValue& value) {
+  return value_kinds::KindOf(value.DataType(), value.SubType());
 }
-inline bool IsWhole(Kind kind) { return kind == Kind::kInt || kind == Kind::kBig; }
+inline bool IsNumber(Kind kind) { return value_kinds::IsNumberKind(kind); }
+// SmallInt and Integer: whole numbers computed in 32 bits.
+inline bool IsInt(Kind kind) { return kind == Kind::kSmallInt || kind == Kind::kInteger; }
+inline bool IsWhole(Kind kind) { return IsInt(kind) || kind == Kind::kBigInt; }
 
 // 1011 with the result type's range reason and the text of the number that did not fit.
 [[noreturn]] void RaiseRange(TKVNValue& result, const std::string& text);

@@ -20,15 +20,7 @@ using test::Evaluated;
 using test::OwnedTree;
 using test::Show;
 
-struct Case {
-  const char* expression;
-  const char* expected;
-};
-
-void ExpectAll(const std::vector<Case>& cases, bool standard_null = true) {
-  for (const Case& c : cases)
-    EXPECT_EQ(Eval(c.expression, standard_null), c.expected) << c.expression;
-}
+using test::ExpectAll;
 
 TEST(EvaluatorFunctionsTest, TextFunctions) {
   ExpectAll({

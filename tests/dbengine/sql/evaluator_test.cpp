@@ -17,16 +17,7 @@ using test::Eval;
 using test::Evaluated;
 using test::Show;
 
-struct Case {
-  const char* expression;
-  const char* expected;
-};
-
-void ExpectAll(const std::vector<Case>& cases, bool standard_null) {
-  for (const Case& c : cases)
-    EXPECT_EQ(Eval(c.expression, standard_null), c.expected)
-        << c.expression << (standard_null ? " (standard NULL)" : " (NULL as cleared data)");
-}
+using test::ExpectAll;
 
 constexpr const char* kNullBool = "CAST(NULL AS BOOLEAN)";
 

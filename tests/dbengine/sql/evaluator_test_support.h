@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
@@ -188,6 +191,17 @@ inline std::string Eval(std::string_view text, bool standard_null = true) {
   } catch (const pw::EMathError&) {
     return "math error";
   }
+}
+
+struct Case {
+  const char* expression;
+  const char* expected;
+};
+
+inline void ExpectAll(const std::vector<Case>& cases, bool standard_null = true) {
+  for (const Case& c : cases)
+    EXPECT_EQ(Eval(c.expression, standard_null), c.expected)
+        << c.expression << (standard_null ? " (standard NULL)" : " (NULL as cleared data)");
 }
 
 }  // namespace kvn::test
