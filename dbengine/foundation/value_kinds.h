@@ -1,7 +1,7 @@
-// Inside the value conversions only: the kinds the conversion tables are written in (text for
-// Char and CLOB, binary for Byte and BLOB, then one kind per other type), fixed-width binary
-// images, and the text readers guarded so that a text they cannot read is a refusal, never a
-// platform exception escaping past the value's own errors.
+// Inside the value conversions and the expression evaluator only: the kinds the conversion
+// tables are written in (text for Char and CLOB, binary for Byte and BLOB, then one kind per
+// other type), fixed-width binary images, and the text readers guarded so that a text they
+// cannot read is a refusal, never a platform exception escaping past the value's own errors.
 #ifndef DBENGINE_FOUNDATION_VALUE_KINDS_H
 #define DBENGINE_FOUNDATION_VALUE_KINDS_H
 

@@ -1,0 +1,893 @@
+// The evaluator's frame (handler table, node values, preparation, the empty virtual
+// operations), its operators with the date, time and interval arithmetic, the three-valued
+// logic and the predicates. A handler evaluates its operands first; with StandardNull set a
+// null operand makes the result null unless the handler's own rule says otherwise. Integer and
+// Decimal sums, differences and products are formed in 128 bits and range-checked before they
+// are stored, so an overflow is a 1011 error and never a wrapped number.
+#include "dbengine/sql/evaluator.h"
+
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/date_time.h"
+#include "dbengine/foundation/pattern_match.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/sql/evaluator_support.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
+
+// ---- Checked number arithmetic ----
+
+namespace kvn::eval {
+
+void RaiseRange(TKVNValue& result, const std::string& text) {
+  result.RaiseRangeError(text, true);
+  RaiseValueError("value", text, RangeReason(result.DataType(), result.SubType()));
+}
+
+std::string Int128Text(__int128 value) {
+  if (value == 0) return "0";
+  const bool negative = value < 0;
+  unsigned __int128 magnitude =
+      negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+  std::string digits;
+  while (magnitude != 0) {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  }
+  return negative ? "-" + digits : digits;
+}
+
+namespace {
+
+// A Decimal image as its number, for the text of a range error.
+std::string DecimalImageText(__int128 image) {
+  const __int128 scale = pw::kCurrencyScale;
+  __int128 fraction = image % scale;
+  if (fraction < 0) fraction = -fraction;
+  std::string text = Int128Text(image / scale);
+  if (image < 0 && image / scale == 0) text = "-" + text;
+  std::string digits = Int128Text(fraction);
+  return text + "." + std::string(4 - digits.size(), '0') + digits;
+}
+
+constexpr __int128 kInt64Min = INT64_MIN;
+constexpr __int128 kInt64Max = INT64_MAX;
+
+}  // namespace
+
+std::int32_t FitInt32(__int128 value, TKVNValue& result) {
+  if (value < INT32_MIN || value > INT32_MAX) RaiseRange(result, Int128Text(value));
+  return static_cast<std::int32_t>(value);
+}
+
+std::int64_t FitInt64(__int128 value, TKVNValue& result) {
+  if (value < kInt64Min || value > kInt64Max) RaiseRange(result, Int128Text(value));
+  return static_cast<std::int64_t>(value);
+}
+
+pw::Currency FitDecimal(__int128 image, TKVNValue& result) {
+  if (image < kInt64Min || image > kInt64Max) RaiseRange(result, DecimalImageText(image));
+  return static_cast<pw::Currency>(image);
+}
+
+pw::Currency DivideToEven(__int128 numerator, __int128 denominator, TKVNValue& result) {
+  __int128 quotient = numerator / denominator;
+  const __int128 remainder = numerator % denominator;
+  const __int128 twice = 2 * (remainder < 0 ? -remainder : remainder);
+  const __int128 divisor = denominator < 0 ? -denominator : denominator;
+  if (twice > divisor || (twice == divisor && quotient % 2 != 0))
+    quotient += (numerator < 0) != (denominator < 0) ? -1 : 1;
+  return FitDecimal(quotient, result);
+}
+
+namespace {
+
+constexpr __int128 kScale = pw::kCurrencyScale;
+
+void DecimalArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, Kind left_kind,
+                       TKVNValue& right, Kind right_kind) {
+  const bool left_dec = left_kind == Kind::kDecimal;
+  const bool right_dec = right_kind == Kind::kDecimal;
+  // Decimal images, or whole numbers where the operand is an integer.
+  const __int128 a = left_dec ? left.AsDecimal() : left.AsLargeInt();
+  const __int128 b = right_dec ? right.AsDecimal() : right.AsLargeInt();
+  const __int128 a_image = left_dec ? a : a * kScale;
+  const __int128 b_image = right_dec ? b : b * kScale;
+  switch (code) {
+    case kOpAdd:
+      result.SetAsDecimal(FitDecimal(a_image + b_image, result));
+      return;
+    case kOpSubtract:
+      result.SetAsDecimal(FitDecimal(a_image - b_image, result));
+      return;
+    case kOpMultiply:
+      // A whole factor times an image is exact; two images carry the scale twice.
+      if (left_dec && right_dec)
+        result.SetAsDecimal(DivideToEven(a * b, kScale, result));
+      else
+        result.SetAsDecimal(FitDecimal(a * b, result));
+      return;
+    case kOpDivide:
+      if (left_dec && right_dec)
+        result.SetAsDecimal(DivideToEven(a * kScale, b, result));
+      else if (left_dec)
+        result.SetAsDecimal(DivideToEven(a, b, result));
+      else
+        result.SetAsDecimal(DivideToEven(a * kScale * kScale, b, result));
+      return;
+    default:
+      return;
+  }
+}
+
+void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
+                     bool both_int, bool whole_result) {
+  const __int128 a = left.AsLargeInt();
+  const __int128 b = right.AsLargeInt();
+  __int128 value = 0;
+  switch (code) {
+    case kOpAdd: value = a + b; break;
+    case kOpSubtract: value = a - b; break;
+    case kOpMultiply: value = a * b; break;
+    case kOpDivide:
+      if (!whole_result) {
+        result.SetAsFloat(static_cast<double>(a) / static_cast<double>(b));
+        return;
+      }
+      value = a / b;  // truncating, as the double quotient stored into a whole number is
+      break;
+    default:
+      return;
+  }
+  if (both_int)
+    result.SetAsInteger(FitInt32(value, result));
+  else
+    result.SetAsLargeInt(FitInt64(value, result));
+}
+
+}  // namespace
+
+bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
+                      bool whole_result) {
+  const Kind left_kind = KindOf(left);
+  const Kind right_kind = KindOf(right);
+  if (!IsNumber(left_kind) || !IsNumber(right_kind)) return false;
+  if (left_kind == Kind::kFloat || right_kind == Kind::kFloat) {
+    const double a = left.AsFloat();
+    const double b = right.AsFloat();
+    switch (code) {
+      case kOpAdd: result.SetAsFloat(a + b); break;
+      case kOpSubtract: result.SetAsFloat(a - b); break;
+      case kOpMultiply: result.SetAsFloat(a * b); break;
+      case kOpDivide: result.SetAsFloat(a / b); break;
+      default: break;
+    }
+  } else if (left_kind == Kind::kDecimal || right_kind == Kind::kDecimal) {
+    DecimalArithmetic(code, result, left, left_kind, right, right_kind);
+  } else {
+    WholeArithmetic(code, result, left, right,
+                    IsInt(left_kind) && IsInt(right_kind), whole_result);
+  }
+  return true;
+}
+
+bool IsZeroNumber(TKVNValue& value) {
+  switch (KindOf(value)) {
+    case Kind::kSmallInt:
+    case Kind::kInteger:
+    case Kind::kBigInt: return value.AsLargeInt() == 0;
+    case Kind::kFloat: return value.AsFloat() == 0.0;
+    case Kind::kDecimal: return value.AsDecimal() == 0;
+    default: return false;
+  }
+}
+
+std::string_view TextOf(TKVNValue& value, std::string& scratch) {
+  if (KindOf(value) == Kind::kText) {
+    std::int32_t length = 0;
+    const char* buffer = value.GetStringBuffer(length);
+    if (buffer != nullptr) return {buffer, static_cast<std::size_t>(length)};
+  }
+  scratch = value.AsString();
+  return scratch;
+}
+
+}  // namespace kvn::eval
+
+namespace kvn {
+
+using eval::Kind;
+using eval::KindOf;
+
+namespace {
+
+std::uint64_t RandomSeed() {
+  std::random_device device;
+  const std::uint64_t seed = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                             static_cast<std::uint64_t>(
+                                 std::chrono::steady_clock::now().time_since_epoch().count());
+  return seed == 0 ? 0x9E3779B97F4A7C15ull : seed;
+}
+
+std::int32_t HandlerIndex(const TKVNExprToken& node) {
+  switch (node.Kind) {
+    case kKindBinary:
+    case kKindUnary:
+      return node.Code >= kOpAdd && node.Code <= kOpDateDifference ? node.Code : 0;
+    case kKindPredicate:
+      return node.Code >= kPredBetween && node.Code <= kPredNotLike ? node.Code - 91 : 0;
+    case kKindFunctionCall:
+      return node.Code >= kFirstFunctionCode && node.Code <= kLastFunctionCode ? node.Code + 10
+                                                                               : 0;
+    default:
+      return 0;
+  }
+}
+
+// The counts of two intervals added (sign 1) or subtracted (sign -1), as the left's kind.
+void IntervalSum(TKVNValue& result, TKVNValue& left, TKVNValue& right, int sign) {
+  if (KindOf(left) == Kind::kYearMonth)
+    result.SetAsYearMonthInterval(eval::FitInt32(
+        left.AsYearMonthInterval() + sign * static_cast<__int128>(right.AsYearMonthInterval()),
+        result));
+  else
+    result.SetAsDayTimeInterval(eval::FitInt64(
+        left.AsDayTimeInterval() + sign * static_cast<__int128>(right.AsDayTimeInterval()),
+        result));
+}
+
+bool IsWholeType(std::int32_t data_type) {
+  return data_type == kTypeSmallInt || data_type == kTypeInteger || data_type == kTypeBigInt;
+}
+
+}  // namespace
+
+TKVNExprEvaluator::TKVNExprEvaluator(bool standard_null)
+    : StandardNull(standard_null), random_state_(RandomSeed()) {
+  FillHandlers();
+}
+
+TKVNExprEvaluator::~TKVNExprEvaluator() = default;
+
+TKVNExprEvaluator::THandler TKVNExprEvaluator::Handler(std::int32_t index) const {
+  return index >= 1 && index <= kHandlerCount ? handlers_[index] : nullptr;
+}
+
+void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
+  InitTokenValue(node);
+  switch (node.Kind) {
+    case kKindQuery: EvaluateQuery(node); return;
+    case kKindRowValue: EvaluateRowValue(node); return;
+    case kKindFromEntry: EvaluateTable(node); return;
+    default: break;
+  }
+  const std::int32_t index = HandlerIndex(node);
+  if (index != 0 && handlers_[index] != nullptr) (this->*handlers_[index])(node);
+}
+
+void TKVNExprEvaluator::EvaluateExpr(TKVNExprToken* node) {
+  if (node != nullptr) Evaluate(*node);
+}
+
+void TKVNExprEvaluator::Prepare(TKVNExprToken* tree) {
+  if (tree != nullptr) PrepareTokenTree(*tree);
+}
+
+void TKVNExprEvaluator::Unprepare(TKVNExprToken* tree) {
+  if (tree != nullptr) FreeTokenTreeValues(*tree);
+}
+
+std::unique_ptr<TKVNValue> TKVNExprEvaluator::CreateValue(TKVNExprToken& node) {
+  std::unique_ptr<TKVNContainedValue> value;
+  if (node.Kind == kKindFunctionCall && node.Code == eval::kFnCast && node.Length > 0)
+    value = std::make_unique<TKVNCastContainedValue>();
+  else
+    value = std::make_unique<TKVNContainedValue>();
+  value->SetLengthCheck(false);
+  return value;
+}
+
+void TKVNExprEvaluator::InitTokenValue(TKVNExprToken& node) {
+  if (node.Value) return;
+  node.Value = CreateValue(node);
+  TKVNValue& value = *node.Value;
+  value.SetDataType(node.DataType);
+  value.SetSubType(node.SubType);
+  value.SetLength(node.Length);
+  value.SetScale(node.Scale);
+  value.SetCollation(node.Collation);
+  if (node.Kind == kKindConstant && !node.IsNullConstant())
+    value.SetAsString(node.Text);
+  else
+    value.SetIsNull(true);
+}
+
+void TKVNExprEvaluator::EvaluateRowValue(TKVNExprToken& node) {
+  bool any_null = false;
+  for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
+    TKVNExprToken* item = node.Item(i);
+    if (item != nullptr && Operand(*item).IsNull()) any_null = true;
+  }
+  node.Value->SetIsNull(StandardNull && any_null);
+}
+
+// What needs a session, a cursor, the catalog or a query: the overriding evaluators answer.
+void TKVNExprEvaluator::EvaluateQuery(TKVNExprToken&) {}
+void TKVNExprEvaluator::EvaluateTable(TKVNExprToken&) {}
+void TKVNExprEvaluator::CallUserFunction(TKVNExprToken&) {}
+void TKVNExprEvaluator::AggregateCount(TKVNExprToken&) {}
+void TKVNExprEvaluator::AggregateList(TKVNExprToken&) {}
+void TKVNExprEvaluator::AggregateMax(TKVNExprToken&) {}
+void TKVNExprEvaluator::AggregateMin(TKVNExprToken&) {}
+void TKVNExprEvaluator::AggregateSum(TKVNExprToken&) {}
+void TKVNExprEvaluator::AggregateSumSquare(TKVNExprToken&) {}
+void TKVNExprEvaluator::EvaluateInQuery(TKVNExprToken&, std::int32_t, TKVNExprToken&,
+                                        TKVNExprToken&) {}
+void TKVNExprEvaluator::EvaluateExists(TKVNExprToken&, TKVNExprToken&) {}
+void TKVNExprEvaluator::EvaluateContains(TKVNExprToken&, TKVNExprToken&, TKVNExprToken&) {}
+void TKVNExprEvaluator::ExceptionFunction(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionAborted(TKVNExprToken& node) { node.Value->SetAsBoolean(false); }
+void TKVNExprEvaluator::CursorFunction(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionRowsAffected(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionCardinality(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionCurrentComputer(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionCurrentDatabase(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionCurrentUser(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionCurrentVersion(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionInTransaction(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionLoadingUpdates(TKVNExprToken&) {}
+void TKVNExprEvaluator::FunctionOperation(TKVNExprToken&) {}
+void TKVNExprEvaluator::PrepareToken(TKVNExprToken&) {}
+
+void TKVNExprEvaluator::PrepareTokenTree(TKVNExprToken& node) {
+  if (node.Left() != nullptr) PrepareTokenTree(*node.Left());
+  if (node.Right() != nullptr) PrepareTokenTree(*node.Right());
+  for (std::int32_t i = 0; i < node.ItemCount(); ++i)
+    if (TKVNExprToken* item = node.Item(i)) PrepareTokenTree(*item);
+  PrepareToken(node);
+}
+
+void TKVNExprEvaluator::FreeTokenTreeValues(TKVNExprToken& node) {
+  if (node.Left() != nullptr) FreeTokenTreeValues(*node.Left());
+  if (node.Right() != nullptr) FreeTokenTreeValues(*node.Right());
+  for (std::int32_t i = 0; i < node.ItemCount(); ++i)
+    if (TKVNExprToken* item = node.Item(i)) FreeTokenTreeValues(*item);
+  FreeTokenValue(node);
+}
+
+void TKVNExprEvaluator::FreeTokenValue(TKVNExprToken& node) { node.Value.reset(); }
+
+TKVNValue& TKVNExprEvaluator::Operand(TKVNExprToken& node) {
+  Evaluate(node);
+  return *node.Value;
+}
+
+bool TKVNExprEvaluator::NullResult(TKVNExprToken& node, TKVNValue& operand) {
+  if (!StandardNull || !operand.IsNull()) return false;
+  node.Value->SetIsNull(true);
+  return true;
+}
+
+bool TKVNExprEvaluator::BinaryOperands(TKVNExprToken& node, TKVNValue*& left,
+                                       TKVNValue*& right) {
+  left = &Operand(*node.Left());
+  right = &Operand(*node.Right());
+  if (StandardNull && (left->IsNull() || right->IsNull())) {
+    node.Value->SetIsNull(true);
+    return true;
+  }
+  return false;
+}
+
+void TKVNExprEvaluator::FillHandlers() {
+  using E = TKVNExprEvaluator;
+  handlers_.fill(nullptr);
+  auto op = [this](std::uint8_t code, THandler handler) { handlers_[code] = handler; };
+  auto predicate = [this](std::uint8_t code, THandler handler) { handlers_[code - 91] = handler; };
+  auto function = [this](std::uint8_t code, THandler handler) { handlers_[code + 10] = handler; };
+
+  op(kOpAdd, &E::OpAdd);
+  op(kOpAnd, &E::OpAnd);
+  op(kOpDivide, &E::OpDivide);
+  for (std::uint8_t code : {kOpEqual, kOpGreaterOrEqual, kOpGreater, kOpLessOrEqual, kOpLess,
+                            kOpNotEqual})
+    op(code, &E::OpCompare);
+  op(kOpMod, &E::OpMod);
+  op(kOpMultiply, &E::OpMultiply);
+  op(kOpNegate, &E::OpNegate);
+  op(kOpNot, &E::OpNot);
+  op(kOpOr, &E::OpOr);
+  op(kOpSubtract, &E::OpSubtract);
+  op(kOpDateDifference, &E::OpDateDifference);
+
+  predicate(kPredBetween, &E::PredBetween);
+  predicate(kPredNotBetween, &E::PredBetween);
+  predicate(kPredContains, &E::PredContains);
+  predicate(kPredDoesNotContain, &E::PredContains);
+  predicate(kPredIn, &E::PredIn);
+  predicate(kPredNotIn, &E::PredNotIn);
+  predicate(kPredIsNull, &E::PredIsNull);
+  predicate(kPredIsNotNull, &E::PredIsNull);
+  predicate(kPredLike, &E::PredLike);
+  predicate(kPredNotLike, &E::PredLike);
+
+  function(17, &E::FunctionAborted);
+  function(18, &E::FnAbs);
+  for (std::uint8_t code : {19, 20, 21, 34, 35, 45, 50, 71, 72, 83, 94, 95, 100})
+    function(code, &E::FnFloat);
+  function(22, &E::FnAtan2);
+  function(kFuncAvg, &E::FnAvg);
+  for (std::uint8_t code : {24, 31, 32, 46, 89, 92}) function(code, &E::CursorFunction);
+  function(25, &E::FunctionCardinality);
+  function(28, &E::FnCast);
+  function(29, &E::FnCeilingFloor);
+  function(30, &E::FnCoalesce);
+  function(33, &E::FnConcat);
+  function(kFuncCount, &E::AggregateCount);
+  function(37, &E::FunctionCurrentComputer);
+  function(38, &E::FunctionCurrentDatabase);
+  for (std::uint8_t code : {39, 41, 42}) function(code, &E::FnCurrentDateTime);
+  function(40, &E::FnCurrentGuid);
+  function(43, &E::FunctionCurrentUser);
+  function(44, &E::FunctionCurrentVersion);
+  function(47, &E::ExceptionFunction);
+  function(48, &E::ExceptionFunction);
+  function(49, &E::FnExists);
+  for (std::uint8_t code = kFuncExtractDay; code <= kFuncExtractYear; ++code)
+    function(code, &E::FnExtract);
+  function(62, &E::FnCeilingFloor);
+  function(63, &E::FnCase);
+  function(64, &E::FnIfNull);
+  function(65, &E::FnIf);
+  function(66, &E::FunctionInTransaction);
+  function(67, &E::FnLeftRight);
+  function(68, &E::FnLength);
+  function(kFuncList, &E::AggregateList);
+  function(70, &E::FunctionLoadingUpdates);
+  function(73, &E::FnCaseMapping);
+  function(kFuncMax, &E::AggregateMax);
+  function(kFuncMin, &E::AggregateMin);
+  function(76, &E::FnNullIf);
+  function(77, &E::FnOccursPosition);
+  function(78, &E::FunctionOperation);
+  function(79, &E::FnPi);
+  function(80, &E::FnOccursPosition);
+  function(81, &E::FnPower);
+  function(82, &E::FnQuotedStr);
+  function(84, &E::FnRand);
+  function(85, &E::FnRepeat);
+  function(86, &E::FnReplace);
+  function(87, &E::FnLeftRight);
+  function(88, &E::FnRoundTruncate);
+  function(90, &E::FunctionRowsAffected);
+  function(kFuncRunSum, &E::FnRunSum);
+  function(93, &E::FnSign);
+  function(kFuncStdDev, &E::FnStdDev);
+  function(97, &E::FnSubstring);
+  function(kFuncSum, &E::AggregateSum);
+  function(kFuncSumOfSquares, &E::AggregateSumSquare);
+  for (std::uint8_t code : {102, 103, 104}) function(code, &E::FnTrim);
+  function(105, &E::FnRoundTruncate);
+  function(kFuncUserDefined, &E::CallUserFunction);
+  function(107, &E::FnCaseMapping);
+}
+
+// ---- Operators ----
+
+void TKVNExprEvaluator::OpAdd(TKVNExprToken& node) {
+  TKVNValue* left = nullptr;
+  TKVNValue* right = nullptr;
+  if (BinaryOperands(node, left, right)) return;
+  TKVNValue& result = *node.Value;
+  const Kind right_kind = KindOf(*right);
+  switch (KindOf(*left)) {
+    case Kind::kText:
+      result.SetAsString(left->AsString() + right->AsString());
+      return;
+    case Kind::kBinary: {
+      TKVNBytes bytes = left->AsBytes();
+      const TKVNBytes tail = right->AsBytes();
+      bytes.insert(bytes.end(), tail.begin(), tail.end());
+      result.SetAsBytes(bytes);
+      return;
+    }
+    case Kind::kDate:
+      if (right_kind == Kind::kYearMonth)
+        result.SetAsDate(AddYearMonthIntervalToDate(left->AsDate(), right->AsYearMonthInterval(),
+                                                    right->SubType()));
+      else if (right_kind == Kind::kDayTime)
+        result.SetAsTimestamp(AddDayTimeIntervalToTimestamp(
+            DateValueToTimestamp(left->AsDate()), right->AsDayTimeInterval(), right->SubType()));
+      return;
+    case Kind::kTime:
+      if (right_kind == Kind::kDayTime)
+        result.SetAsTime(
+            AddDayTimeIntervalToTime(left->AsTime(), right->AsDayTimeInterval(), right->SubType()));
+      return;
+    case Kind::kTimestamp:
+      if (right_kind == Kind::kYearMonth)
+        result.SetAsTimestamp(AddYearMonthIntervalToTimestamp(
+            left->AsTimestamp(), right->AsYearMonthInterval(), right->SubType()));
+      else if (right_kind == Kind::kDayTime)
+        result.SetAsTimestamp(AddDayTimeIntervalToTimestamp(
+            left->AsTimestamp(), right->AsDayTimeInterval(), right->SubType()));
+      return;
+    case Kind::kYearMonth:
+    case Kind::kDayTime:
+      // A number on the right counts months or days.
+      if (right_kind == KindOf(*left) || eval::IsNumber(right_kind))
+        IntervalSum(result, *left, *right, 1);
+      return;
+    default:
+      eval::NumberArithmetic(kOpAdd, result, *left, *right, IsWholeType(result.DataType()));
+      return;
+  }
+}
+
+void TKVNExprEvaluator::OpSubtract(TKVNExprToken& node) {
+  TKVNValue* left = nullptr;
+  TKVNValue* right = nullptr;
+  if (BinaryOperands(node, left, right)) return;
+  TKVNValue& result = *node.Value;
+  const Kind right_kind = KindOf(*right);
+  switch (KindOf(*left)) {
+    case Kind::kDate:
+      if (right_kind == Kind::kDate)
+        result.SetAsDayTimeInterval(
+            DateDiffAsDayTimeInterval(left->AsDate(), right->AsDate(), node.SubType));
+      else if (right_kind == Kind::kYearMonth)
+        result.SetAsDate(SubtractYearMonthIntervalFromDate(
+            left->AsDate(), right->AsYearMonthInterval(), right->SubType()));
+      else if (right_kind == Kind::kDayTime)
+        result.SetAsTimestamp(SubtractDayTimeIntervalFromTimestamp(
+            DateValueToTimestamp(left->AsDate()), right->AsDayTimeInterval(), right->SubType()));
+      return;
+    case Kind::kTime:
+      if (right_kind == Kind::kTime)
+        result.SetAsDayTimeInterval(
+            TimeDiffAsDayTimeInterval(left->AsTime(), right->AsTime(), node.SubType));
+      else if (right_kind == Kind::kDayTime)
+        result.SetAsTime(SubtractDayTimeIntervalFromTime(
+            left->AsTime(), right->AsDayTimeInterval(), right->SubType()));
+      return;
+    case Kind::kTimestamp:
+      if (right_kind == Kind::kTimestamp)
+        result.SetAsDayTimeInterval(
+            TimestampDiffAsDayTimeInterval(left->AsTimestamp(), right->AsTimestamp(), node.SubType));
+      else if (right_kind == Kind::kYearMonth)
+        result.SetAsTimestamp(SubtractYearMonthIntervalFromTimestamp(
+            left->AsTimestamp(), right->AsYearMonthInterval(), right->SubType()));
+      else if (right_kind == Kind::kDayTime)
+        result.SetAsTimestamp(SubtractDayTimeIntervalFromTimestamp(
+            left->AsTimestamp(), right->AsDayTimeInterval(), right->SubType()));
+      return;
+    case Kind::kYearMonth:
+    case Kind::kDayTime:
+      if (right_kind == KindOf(*left)) IntervalSum(result, *left, *right, -1);
+      return;
+    default:
+      eval::NumberArithmetic(kOpSubtract, result, *left, *right, IsWholeType(result.DataType()));
+      return;
+  }
+}
+
+void TKVNExprEvaluator::OpDateDifference(TKVNExprToken& node) {
+  TKVNValue* left = nullptr;
+  TKVNValue* right = nullptr;
+  if (BinaryOperands(node, left, right)) return;
+  TKVNValue& result = *node.Value;
+  const Kind left_kind = KindOf(*left);
+  const Kind right_kind = KindOf(*right);
+  const bool year_month = node.DataType == kTypeYearMonthInterval;
+  if ((left_kind == Kind::kDate || left_kind == Kind::kTimestamp) && right_kind == Kind::kDate) {
+    if (year_month)
+      result.SetAsYearMonthInterval(
+          DateDiffAsYearMonthInterval(left->AsDate(), right->AsDate(), node.SubType));
+    else
+      result.SetAsDayTimeInterval(
+          DateDiffAsDayTimeInterval(left->AsDate(), right->AsDate(), node.SubType));
+  } else if (left_kind == Kind::kTimestamp && right_kind == Kind::kTimestamp) {
+    if (year_month)
+      result.SetAsYearMonthInterval(
+          DateDiffAsYearMonthInterval(left->AsDate(), right->AsDate(), node.SubType));
+    else
+      result.SetAsDayTimeInterval(
+          TimestampDiffAsDayTimeInterval(left->AsTimestamp(), right->AsTimestamp(), node.SubType));
+  } else if (left_kind == Kind::kTime && right_kind == Kind::kTime) {
+    result.SetAsDayTimeInterval(
+        TimeDiffAsDayTimeInterval(left->AsTime(), right->AsTime(), node.SubType));
+  }
+}
+
+void TKVNExprEvaluator::OpMultiply(TKVNExprToken& node) {
+  TKVNValue* left = nullptr;
+  TKVNValue* right = nullptr;
+  if (BinaryOperands(node, left, right)) return;
+  TKVNValue& result = *node.Value;
+  const Kind left_kind = KindOf(*left);
+  const bool whole_right = eval::IsWhole(KindOf(*right));
+  if (left_kind == Kind::kYearMonth) {
+    if (whole_right)
+      result.SetAsYearMonthInterval(MultiplyYearMonthInterval(
+          left->AsYearMonthInterval(), left->SubType(), right->AsLargeInt()));
+  } else if (left_kind == Kind::kDayTime) {
+    if (whole_right)
+      result.SetAsDayTimeInterval(MultiplyDayTimeInterval(left->AsDayTimeInterval(),
+                                                          left->SubType(), right->AsLargeInt()));
+  } else {
+    eval::NumberArithmetic(kOpMultiply, result, *left, *right, IsWholeType(result.DataType()));
+  }
+}
+
+void TKVNExprEvaluator::OpDivide(TKVNExprToken& node) {
+  TKVNValue& left = Operand(*node.Left());
+  TKVNValue& right = Operand(*node.Right());
+  TKVNValue& result = *node.Value;
+  const Kind left_kind = KindOf(left);
+  // A zero divisor of a number gives NULL whatever StandardNull; an interval divided by zero
+  // is the interval arithmetic's range error.
+  if (eval::IsNumber(left_kind) && eval::IsZeroNumber(right)) {
+    result.SetIsNull(true);
+    return;
+  }
+  if (StandardNull && (left.IsNull() || right.IsNull())) {
+    result.SetIsNull(true);
+    return;
+  }
+  const bool whole_right = eval::IsWhole(KindOf(right));
+  if (left_kind == Kind::kYearMonth) {
+    if (whole_right)
+      result.SetAsYearMonthInterval(
+          DivideYearMonthInterval(left.AsYearMonthInterval(), left.SubType(), right.AsLargeInt()));
+  } else if (left_kind == Kind::kDayTime) {
+    if (whole_right)
+      result.SetAsDayTimeInterval(
+          DivideDayTimeInterval(left.AsDayTimeInterval(), left.SubType(), right.AsLargeInt()));
+  } else {
+    eval::NumberArithmetic(kOpDivide, result, left, right, IsWholeType(result.DataType()));
+  }
+}
+
+void TKVNExprEvaluator::OpMod(TKVNExprToken& node) {
+  TKVNValue& left = Operand(*node.Left());
+  TKVNValue& right = Operand(*node.Right());
+  TKVNValue& result = *node.Value;
+  const Kind left_kind = KindOf(left);
+  const Kind right_kind = KindOf(right);
+  if (StandardNull && (left.IsNull() || right.IsNull())) {
+    result.SetIsNull(true);
+    return;
+  }
+  if (eval::IsWhole(left_kind) && eval::IsWhole(right_kind)) {
+    const std::int64_t divisor = right.AsLargeInt();
+    if (divisor == 0) {
+      result.SetIsNull(true);
+      return;
+    }
+    // The remainder by -1 is 0; computing it would overflow at the minimum dividend.
+    const std::int64_t remainder = divisor == -1 ? 0 : left.AsLargeInt() % divisor;
+    if (eval::IsInt(left_kind) && eval::IsInt(right_kind))
+      result.SetAsInteger(static_cast<std::int32_t>(remainder));
+    else
+      result.SetAsLargeInt(remainder);
+  } else if (left_kind == Kind::kYearMonth && right_kind == Kind::kYearMonth) {
+    const std::int64_t divisor = right.AsYearMonthInterval();
+    if (divisor == 0) {
+      result.SetIsNull(true);
+      return;
+    }
+    result.SetAsYearMonthInterval(
+        static_cast<std::int32_t>(left.AsYearMonthInterval() % divisor));
+  } else if (left_kind == Kind::kDayTime && right_kind == Kind::kDayTime) {
+    const std::int64_t divisor = right.AsDayTimeInterval();
+    if (divisor == 0) {
+      result.SetIsNull(true);
+      return;
+    }
+    result.SetAsDayTimeInterval(divisor == -1 ? 0 : left.AsDayTimeInterval() % divisor);
+  }
+}
+
+void TKVNExprEvaluator::OpNegate(TKVNExprToken& node) {
+  TKVNValue& operand = Operand(*node.Left());
+  if (NullResult(node, operand)) return;
+  TKVNValue& result = *node.Value;
+  switch (operand.DataType()) {
+    case kTypeSmallInt: {
+      const std::int32_t negated = -static_cast<std::int32_t>(operand.AsSmallInt());
+      if (negated > INT16_MAX) eval::RaiseRange(result, std::to_string(negated));
+      result.SetAsSmallInt(static_cast<std::int16_t>(negated));
+      return;
+    }
+    case kTypeInteger:
+      result.SetAsInteger(eval::FitInt32(-static_cast<__int128>(operand.AsInteger()), result));
+      return;
+    case kTypeBigInt:
+      result.SetAsLargeInt(eval::FitInt64(-static_cast<__int128>(operand.AsLargeInt()), result));
+      return;
+    case kTypeFloat:
+      result.SetAsFloat(-operand.AsFloat());
+      return;
+    case kTypeDecimal:
+      result.SetAsDecimal(eval::FitDecimal(-static_cast<__int128>(operand.AsDecimal()), result));
+      return;
+    case kTypeYearMonthInterval:
+      result.SetAsYearMonthInterval(
+          eval::FitInt32(-static_cast<__int128>(operand.AsYearMonthInterval()), result));
+      return;
+    case kTypeDayTimeInterval:
+      result.SetAsDayTimeInterval(
+          eval::FitInt64(-static_cast<__int128>(operand.AsDayTimeInterval()), result));
+      return;
+    default:
+      return;
+  }
+}
+
+void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
+  TKVNValue& result = *node.Value;
+  TKVNValue& left = Operand(*node.Left());
+  if (left.IsNull()) {
+    TKVNValue& right = Operand(*node.Right());
+    if (!StandardNull)
+      result.SetAsBoolean(right.AsBoolean());
+    else if (right.IsNull() || right.AsBoolean())
+      result.SetIsNull(true);
+    else
+      result.SetAsBoolean(false);
+  } else if (left.AsBoolean()) {
+    TKVNValue& right = Operand(*node.Right());
+    if (StandardNull && right.IsNull())
+      result.SetIsNull(true);
+    else
+      result.SetAsBoolean(right.AsBoolean());
+  } else {
+    result.SetAsBoolean(false);
+  }
+}
+
+void TKVNExprEvaluator::OpOr(TKVNExprToken& node) {
+  TKVNValue& result = *node.Value;
+  TKVNValue& left = Operand(*node.Left());
+  if (StandardNull && left.IsNull()) {
+    TKVNValue& right = Operand(*node.Right());
+    if (right.IsNull() || !right.AsBoolean())
+      result.SetIsNull(true);
+    else
+      result.SetAsBoolean(true);
+  } else if (left.AsBoolean()) {
+    result.SetAsBoolean(true);
+  } else {
+    TKVNValue& right = Operand(*node.Right());
+    if (StandardNull && right.IsNull())
+      result.SetIsNull(true);
+    else
+      result.SetAsBoolean(right.AsBoolean());
+  }
+}
+
+void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
+  TKVNValue& operand = Operand(*node.Left());
+  if (NullResult(node, operand)) return;
+  node.Value->SetAsBoolean(!operand.AsBoolean());
+}
+
+void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
+  TKVNValue* left = nullptr;
+  TKVNValue* right = nullptr;
+  if (BinaryOperands(node, left, right)) return;
+  const int r = left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
+  bool answer = false;
+  switch (node.Code) {
+    case kOpEqual: answer = r == 0; break;
+    case kOpNotEqual: answer = r != 0; break;
+    case kOpGreaterOrEqual: answer = r >= 0; break;
+    case kOpGreater: answer = r == 1; break;
+    case kOpLessOrEqual: answer = r <= 0; break;
+    case kOpLess: answer = r == -1; break;
+    default: break;
+  }
+  node.Value->SetAsBoolean(answer);
+}
+
+// ---- Predicates ----
+
+void TKVNExprEvaluator::PredBetween(TKVNExprToken& node) {
+  TKVNExprToken& tested = *node.Item(0);
+  TKVNValue& value = Operand(tested);
+  if (NullResult(node, value)) return;
+  TKVNValue& low = Operand(*node.Item(1));
+  TKVNValue& high = Operand(*node.Item(2));
+  if (StandardNull && (low.IsNull() || high.IsNull())) {
+    node.Value->SetIsNull(true);
+    return;
+  }
+  const bool inside =
+      value.Compare(low, node.PartialLength, tested.Collation, false) >= 0 &&
+      value.Compare(high, node.PartialLength, tested.Collation, false) <= 0;
+  node.Value->SetAsBoolean(node.Code == kPredBetween ? inside : !inside);
+}
+
+void TKVNExprEvaluator::PredIn(TKVNExprToken& node) {
+  TKVNExprToken& tested = *node.Item(0);
+  TKVNValue& value = Operand(tested);
+  if (NullResult(node, value)) return;
+  TKVNExprToken* first = node.Item(1);
+  if (first != nullptr && first->Kind == kKindQuery) {
+    Evaluate(*first);
+    EvaluateInQuery(tested, node.PartialLength, node, *first);
+    return;
+  }
+  bool found = false;
+  for (std::int32_t i = 1; i < node.ItemCount() && !found; ++i) {
+    TKVNValue& item = Operand(*node.Item(i));
+    if (StandardNull && item.IsNull()) continue;
+    found = value.Compare(item, node.PartialLength, tested.Collation, false) == 0;
+  }
+  node.Value->SetAsBoolean(found);
+}
+
+void TKVNExprEvaluator::PredNotIn(TKVNExprToken& node) {
+  TKVNExprToken& tested = *node.Item(0);
+  TKVNValue& value = Operand(tested);
+  if (NullResult(node, value)) return;
+  TKVNValue& result = *node.Value;
+  TKVNExprToken* first = node.Item(1);
+  if (first != nullptr && first->Kind == kKindQuery) {
+    Evaluate(*first);
+    EvaluateInQuery(tested, node.PartialLength, node, *first);
+    if (!result.IsNull()) result.SetAsBoolean(!result.AsBoolean());
+    return;
+  }
+  bool any_value = false;
+  bool found = false;
+  for (std::int32_t i = 1; i < node.ItemCount(); ++i) {
+    TKVNValue& item = Operand(*node.Item(i));
+    if (item.IsNull()) continue;
+    any_value = true;
+    if (!found) found = value.Compare(item, node.PartialLength, tested.Collation, false) == 0;
+  }
+  result.SetAsBoolean(any_value && !found);
+}
+
+void TKVNExprEvaluator::PredIsNull(TKVNExprToken& node) {
+  const bool null = Operand(*node.Item(0)).IsNull();
+  if (TKVNExprToken* constant = node.Item(1)) Evaluate(*constant);
+  node.Value->SetAsBoolean(node.Code == kPredIsNull ? null : !null);
+}
+
+void TKVNExprEvaluator::PredLike(TKVNExprToken& node) {
+  TKVNExprToken& tested = *node.Item(0);
+  TKVNValue& value = Operand(tested);
+  if (NullResult(node, value)) return;
+  TKVNValue& pattern = Operand(*node.Item(1));
+  char escape = 0;
+  if (TKVNExprToken* escape_node = node.Item(2)) {
+    std::string scratch;
+    const std::string_view text = eval::TextOf(Operand(*escape_node), scratch);
+    if (!text.empty()) escape = text.front();
+  }
+  if (NullResult(node, pattern)) return;
+  std::string value_scratch;
+  std::string pattern_scratch;
+  const bool match =
+      LikeMatch(tested.Collation, eval::TextOf(value, value_scratch),
+                eval::TextOf(pattern, pattern_scratch), '%', '_', escape);
+  node.Value->SetAsBoolean(node.Code == kPredLike ? match : !match);
+}
+
+void TKVNExprEvaluator::PredContains(TKVNExprToken& node) {
+  TKVNExprToken& tested = *node.Item(0);
+  TKVNValue& value = Operand(tested);
+  if (NullResult(node, value)) return;
+  TKVNExprToken& search = *node.Item(1);
+  Evaluate(search);
+  EvaluateContains(tested, search, node);
+  if (node.Code == kPredDoesNotContain) node.Value->SetAsBoolean(!node.Value->AsBoolean());
+}
+
+}  // namespace kvn

@@ -1,0 +1,66 @@
+// Inside the evaluator only: the kinds its operator and function tables are written in, and
+// the checked integer and Decimal arithmetic they share. Every result that leaves its range
+// raises 1011 through the result value's own range error; nothing wraps.
+#ifndef DBENGINE_SQL_EVALUATOR_SUPPORT_H
+#define DBENGINE_SQL_EVALUATOR_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbengine/foundation/value.h"
+#include "dbengine/foundation/value_kinds.h"
+#include "platform/core/currency.h"
+
+namespace kvn {
+
+namespace eval {
+
+// Function codes the evaluator's handlers single out.
+inline constexpr std::uint8_t kFnCast = 28;
+inline constexpr std::uint8_t kFnCeiling = 29;
+inline constexpr std::uint8_t kFnFloor = 62;
+inline constexpr std::uint8_t kFnCurrentDate = 39;
+inline constexpr std::uint8_t kFnCurrentTime = 41;
+inline constexpr std::uint8_t kFnLeft = 67;
+inline constexpr std::uint8_t kFnLower = 73;
+inline constexpr std::uint8_t kFnOccurs = 77;
+inline constexpr std::uint8_t kFnRound = 88;
+inline constexpr std::uint8_t kFnTrimBoth = 102;
+inline constexpr std::uint8_t kFnTrimLeading = 103;
+
+using Kind = value_kinds::Kind;
+
+inline Kind KindOf(const TKVNValue& value) {
+  return value_kinds::KindOf(value.DataType(), value.SubType());
+}
+inline bool IsNumber(Kind kind) { return value_kinds::IsNumberKind(kind); }
+// SmallInt and Integer: whole numbers computed in 32 bits.
+inline bool IsInt(Kind kind) { return kind == Kind::kSmallInt || kind == Kind::kInteger; }
+inline bool IsWhole(Kind kind) { return IsInt(kind) || kind == Kind::kBigInt; }
+
+// 1011 with the result type's range reason and the text of the number that did not fit.
+[[noreturn]] void RaiseRange(TKVNValue& result, const std::string& text);
+std::string Int128Text(__int128 value);
+std::int32_t FitInt32(__int128 value, TKVNValue& result);
+std::int64_t FitInt64(__int128 value, TKVNValue& result);
+pw::Currency FitDecimal(__int128 image, TKVNValue& result);
+// numerator / denominator to the nearest, ties to even; the denominator is not 0.
+pw::Currency DivideToEven(__int128 numerator, __int128 denominator, TKVNValue& result);
+
+// "+", "-", "*" and "/" of two numbers by the arithmetic table, stored into result; false
+// (result untouched) when either is not a number. whole_result: the result's type keeps only
+// whole numbers, so a quotient of two whole numbers is taken exactly.
+bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
+                      bool whole_result);
+
+// Whether the value is a number that reads as zero in its own type.
+bool IsZeroNumber(TKVNValue& value);
+
+// The characters of a text value in place, or its text in scratch for other types.
+std::string_view TextOf(TKVNValue& value, std::string& scratch);
+
+}  // namespace eval
+}  // namespace kvn
+
+#endif  // DBENGINE_SQL_EVALUATOR_SUPPORT_H

@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/sql/evaluator.h"
+#include "dbengine/sql/expr_codes.h"
+#include "evaluator_test_support.h"
+#include "tree_builders.h"
+
+namespace kvn {
+namespace {
+
+using test::Eval;
+using test::Evaluated;
+using test::OwnedTree;
+using test::Show;
+
+using test::ExpectAll;
+
+TEST(EvaluatorFunctionsTest, TextFunctions) {
+  ExpectAll({
+      {"LEFT('abcdef', -2)", ""},
+      {"LEFT('abcdef', 0)", ""},
+      {"LEFT('abcdef', 2)", "ab"},
+      {"LEFT('ab', 10)", "ab"},
+      {"RIGHT('abcdef', 2)", "ef"},
+      {"RIGHT('abcdef', -1)", ""},
+      {"SUBSTRING('abcdef' FROM 0 FOR 2)", "ab"},
+      {"SUBSTRING('abcdef' FROM 3)", "cdef"},
+      {"SUBSTRING('abcdef', 2, 3)", "bcd"},
+      {"SUBSTRING('abcdef' FROM 2 FOR -1)", ""},
+      {"SUBSTRING('abc' FROM 5)", ""},
+      {"SUBSTRING('abc' FROM 2 FOR 100)", "bc"},
+      {"LENGTH('abc')", "3"},
+      {"LENGTH(NULL)", "0"},
+      {"LENGTH(CAST('ab' AS CHAR(10)))", "10"},
+      {"LENGTH(12)", "0"},
+      {"POSITION('c' IN 'abc')", "3"},
+      {"POSITION('z' IN 'abc')", "0"},
+      {"POSITION('C' IN 'abc')", "0"},
+      {"POSITION('c' IN NULL)", "0"},
+      {"OCCURS('ab' IN 'ababab')", "3"},
+      {"OCCURS('aa', 'aaaa')", "2"},
+      {"OCCURS('a' IN NULL)", "0"},
+      {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
+      {"TRIM(LEADING 'x' FROM 'xxaxx')", "axx"},
+      {"TRIM(TRAILING 'x' FROM 'xxaxx')", "xxa"},
+      {"TRIM(BOTH '' FROM 'xxaxx')", "xxaxx"},
+      {"LTRIM(' a ')", "a "},
+      {"RTRIM(' a ')", " a"},
+      {"ALLTRIM('  a  ')", "a"},
+      {"QUOTEDSTR('it''s')", "'it''s'"},
+      {"QUOTEDSTR('a\"b', '\"')", "\"a\"\"b\""},
+      {"QUOTEDSTR('a', '')", "'a'"},
+      {"REPEAT('ab', 3)", "ababab"},
+      {"REPEAT('ab', -1)", ""},
+      {"REPLACE('b' WITH 'x' IN 'abcabc')", "axcaxc"},
+      {"REPLACE('B', 'x', 'abc')", "abc"},
+      {"REPLACE('', 'x', 'abc')", "abc"},
+      {"CONCAT('a', 'b')", "ab"},
+      {"CONCAT('a' WITH NULL)", "NULL"},
+      {"UPPER('abc')", "ABC"},
+      {"LOWER('ABC')", "abc"},
+      {"UCASE('\xE4')", "\xC4"},
+      {"UPPER(NULL)", "NULL"},
+      {"LEFT(NULL, 2)", "NULL"},
+      {"SUBSTRING(NULL FROM 2)", "NULL"},
+      {"REPLACE('a', NULL, 'abc')", "NULL"},
+  });
+  // Without standard NULL a null argument reads as an empty text.
+  ExpectAll({{"CONCAT('a' WITH CAST(NULL AS VARCHAR(2)))", "a"},
+             {"UPPER(CAST(NULL AS VARCHAR(2)))", ""},
+             {"LENGTH(NULL)", "0"}},
+            false);
+}
+
+TEST(EvaluatorFunctionsTest, NumberFunctions) {
+  ExpectAll({
+      {"ROUND(2.5)", "3"},
+      {"ROUND(-2.5)", "-3"},
+      {"ROUND(1.2345 TO 2)", "1.23"},
+      {"ROUND(CAST(1.2345 AS DECIMAL(19,4)) TO 2)", "1.23"},
+      {"ROUND(CAST(1.235 AS DECIMAL(19,4)) TO 2)", "1.24"},
+      {"ROUND(CAST(-1.235 AS DECIMAL(19,4)) TO 2)", "-1.24"},
+      {"ROUND(CAST(1.2345 AS DECIMAL(19,4)) TO 4)", "1.2345"},
+      {"ROUND(7)", "7"},
+      {"ROUND(7 TO 2)", "7"},
+      {"TRUNCATE(2.99 TO 1)", "2.9"},
+      {"TRUNC(-2.99)", "-2"},
+      {"TRUNCATE(CAST(1.2399 AS DECIMAL(19,4)) TO 2)", "1.23"},
+      {"ABS(-5)", "5"},
+      {"ABS(-2.5)", "2.5"},
+      {"ABS(CAST(-1.5 AS DECIMAL(19,4)))", "1.5"},
+      {"ABS(CAST(-9 AS BIGINT))", "9"},
+      {"SIGN(-3)", "-1"},
+      {"SIGN(0)", "0"},
+      {"SIGN(0.5)", "1"},
+      {"CEILING(2.1)", "3"},
+      {"CEIL(-2.1)", "-2"},
+      {"FLOOR(-2.1)", "-3"},
+      {"FLOOR(3000000000.5)", "3000000000"},
+      {"CEILING(-3000000000.5)", "-3000000000"},
+      {"CEILING(1.0E19)", "error 1011"},
+      {"FLOOR(-1.0E19)", "error 1011"},
+      {"PI()", "3.14159265358979"},
+      {"POWER(2, 10)", "1024"},
+      {"POWER(2 TO -1)", "0.5"},
+      {"SQRT(16)", "4"},
+      {"EXP(0)", "1"},
+      {"LN(1)", "0"},
+      {"LOG(1)", "0"},
+      {"LOG10(1000)", "3"},
+      {"DEGREES(PI())", "180"},
+      {"RADIANS(180)", "3.14159265358979"},
+      {"SIN(0)", "0"},
+      {"COS(0)", "1"},
+      {"TAN(0)", "0"},
+      {"ATAN(0)", "0"},
+      {"ATAN2(1, 0)", "1.5707963267949"},
+      {"ATAN2(-1, -1)", "-2.35619449019234"},
+      {"COT(1)", "0.642092615934331"},
+      {"ABS(NULL)", "NULL"},
+      {"POWER(NULL, 2)", "NULL"},
+      {"ATAN2(1, NULL)", "NULL"},
+  });
+}
+
+TEST(EvaluatorFunctionsTest, MathNullFunctionsTurnDomainErrorsIntoNull) {
+  ExpectAll({
+      {"ACOS(2)", "NULL"},
+      {"ASIN(-2)", "NULL"},
+      {"LN(0)", "NULL"},
+      {"LN(-1)", "NULL"},
+      {"LOG10(0)", "NULL"},
+      {"EXP(100000)", "NULL"},
+      {"COT(0)", "NULL"},
+      {"ACOS(1)", "0"},
+      // These do not catch: the float library's error reaches the caller.
+      {"SQRT(-1)", "math error"},
+      {"POWER(0, -1)", "math error"},
+  });
+}
+
+TEST(EvaluatorFunctionsTest, ConditionalFunctionsEvaluateOnlyWhatTheyChoose) {
+  ExpectAll({
+      {"COALESCE(NULL, 2, 1 / 0)", "2"},
+      {"COALESCE(NULL, 2, CAST('x' AS INTEGER))", "2"},
+      {"COALESCE(NULL, NULL)", "NULL"},
+      {"NULLIF(3, 3)", "NULL"},
+      {"NULLIF(3, 4)", "3"},
+      {"NULLIF(NULL, 3)", "NULL"},
+      {"IFNULL(NULL, 1, CAST('x' AS INTEGER))", "1"},
+      {"IFNULL(5, CAST('x' AS INTEGER), 2)", "2"},
+      {"IF(1 = 1, 'a', CAST('x' AS INTEGER))", "a"},
+      {"IF(1 = 2, CAST(CAST('x' AS INTEGER) AS VARCHAR(5)), 'b')", "b"},
+      {"IF(CAST(NULL AS BOOLEAN), 'a', 'b')", "b"},
+  });
+  ExpectAll({{"COALESCE(NULL, 2)", "2"}, {"NULLIF(NULL, NULL)", "NULL"}}, false);
+}
+
+TEST(EvaluatorFunctionsTest, CaseTakesTheFirstTrueConditionAndItsResultOnly) {
+  ExpectAll({
+      {"CASE WHEN 1 > 2 THEN 'a' ELSE 'b' END", "b"},
+      {"CASE 2 WHEN 1 THEN 'x' WHEN 2 THEN 'y' END", "y"},
+      {"CASE 3 WHEN 1 THEN 'x' END", "NULL"},
+      {"CASE WHEN CAST(NULL AS BOOLEAN) THEN 1 ELSE 2 END", "2"},
+      {"CASE WHEN 1 = 1 THEN 'a' WHEN CAST('x' AS INTEGER) = 1 THEN 'b' END", "a"},
+      {"CASE WHEN 1 = 1 THEN 'a' ELSE CAST('x' AS VARCHAR(1)) + CAST('y' AS INTEGER) END", "a"},
+      {"CASE WHEN 1 = 2 THEN 'a' WHEN 2 = 2 THEN CAST(NULL AS VARCHAR(1)) ELSE 'c' END", "NULL"},
+  });
+  ExpectAll({{"CASE WHEN 1 = 1 THEN CAST(NULL AS VARCHAR(1)) ELSE 'c' END", "NULL"}}, false);
+}
+
+TEST(EvaluatorFunctionsTest, CastConvertsAndFormats) {
+  ExpectAll({
+      {"CAST(TRUE AS VARCHAR(10) BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N')", "Y"},
+      {"CAST(1 = 2 AS VARCHAR(10) BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N')", "N"},
+      {"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR ',')", "1,5"},
+      {"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR '')", "1.5"},
+      {"CAST(CAST(2.25 AS DECIMAL(19,2)) AS VARCHAR(10) DECIMAL CHAR ',')", "2,25"},
+      {"CAST('abcdef' AS VARCHAR(3))", "abc"},
+      {"CAST(DATE '2003-11-05' AS VARCHAR(20) DATE FORMAT 'dd.mm.yyyy')", "05.11.2003"},
+      {"CAST(TIME '13:05:00' AS VARCHAR(20) TIME FORMAT 'hh:mm')", "13:05"},
+      {"CAST(TIME '13:05:00' AS VARCHAR(20) TIME FORMAT 'hh:mm n' AM LITERAL 'am' PM LITERAL "
+       "'pm')",
+       "01:05 pm"},
+      {"CAST(TIMESTAMP '2003-11-05 13:05:00' AS VARCHAR(30) DATE FORMAT 'dd/mm/yyyy' "
+       "TIME FORMAT 'hh:mm')",
+       "05/11/2003 13:05"},
+      {"CAST(DATE '2003-11-05' AS VARCHAR(20) DECIMAL CHAR ',')", "2003-11-05"},
+      {"CAST(12 AS VARCHAR(10) DECIMAL CHAR ',')", "12"},
+      {"CAST(DATE '2003-11-05' AS VARCHAR(20) DATE FORMAT 'qq')", "error 1400"},
+      {"CAST(3.7 AS INTEGER)", "3"},
+      {"CAST(-3.7 AS INTEGER)", "-3"},
+      {"CAST('12' AS INTEGER)", "12"},
+      {"CAST('x' AS INTEGER)", "error 1011"},
+      {"CAST(12 AS VARCHAR(10))", "12"},
+      {"CAST(X'010203' AS VARBYTE(2))", "010203"},
+      {"CAST(NULL AS INTEGER)", "NULL"},
+  });
+}
+
+TEST(EvaluatorFunctionsTest, ClockAndGuidFunctionsAreTypedByTheirNodes) {
+  for (const char* text : {"CURRENT_DATE", "CURRENT_DATE(UTC)"}) {
+    Evaluated e(text);
+    TKVNValue& value = e.Run();
+    EXPECT_EQ(value.DataType(), kTypeDate);
+    EXPECT_FALSE(value.IsNull());
+    EXPECT_GT(value.AsDate(), 730000);  // after the year 2000
+  }
+  Evaluated time("CURRENT_TIME");
+  EXPECT_EQ(time.Run().DataType(), kTypeTime);
+  Evaluated stamp("CURRENT_TIMESTAMP(UTC)");
+  EXPECT_EQ(stamp.Run().DataType(), kTypeTimestamp);
+  Evaluated guid("CURRENT_GUID");
+  const std::string text = guid.Run().AsString();
+  ASSERT_EQ(text.size(), 38u);
+  EXPECT_EQ(text.front(), '{');
+  EXPECT_EQ(text.back(), '}');
+  Evaluated other("CURRENT_GUID");
+  EXPECT_NE(other.Run().AsString(), text);
+}
+
+TEST(EvaluatorFunctionsTest, RandStaysInItsRange) {
+  Evaluated fraction("RAND()");
+  Evaluated whole("RAND(10)");
+  for (int i = 0; i < 200; ++i) {
+    const double f = fraction.Run().AsFloat();
+    EXPECT_GE(f, 0.0);
+    EXPECT_LT(f, 1.0);
+    const double n = whole.Run().AsFloat();
+    EXPECT_GE(n, 0.0);
+    EXPECT_LT(n, 10.0);
+    EXPECT_EQ(n, static_cast<double>(static_cast<int>(n)));
+  }
+}
+
+// An evaluator whose aggregates answer from a fixture, as the local evaluator answers from its
+// grouping state; it also shows that the handler table calls the overrides.
+class FixtureEvaluator : public TKVNExprEvaluator {
+ public:
+  explicit FixtureEvaluator(bool standard_null) : TKVNExprEvaluator(standard_null) {}
+  void AggregateSum(TKVNExprToken& node) override { Store(node, sum); }
+  void AggregateCount(TKVNExprToken& node) override { node.Value->SetAsInteger(count); }
+  void AggregateSumSquare(TKVNExprToken& node) override {
+    if (squares_value != 0)
+      node.Value->SetAsFloat(squares_value);
+    else
+      Store(node, squares);
+  }
+  void CallUserFunction(TKVNExprToken& node) override {
+    node.Value->SetAsString("called " + node.Name);
+  }
+  void PrepareToken(TKVNExprToken& node) override { prepared.push_back(node.Text); }
+
+  const char* sum = "NULL";
+  const char* squares = "NULL";
+  std::int32_t count = 0;
+  double squares_value = 0;  // stored as it is when not 0
+  std::vector<std::string> prepared;
+
+ private:
+  static void Store(TKVNExprToken& node, const char* text) {
+    if (std::string(text) == "NULL")
+      node.Value->SetIsNull(true);
+    else
+      node.Value->SetAsString(text);
+  }
+};
+
+// An aggregate node with the items validation adds: the argument, then SUM (and SUMSQUARE)
+// and COUNT, all typed like the argument.
+TKVNExprToken* Aggregate(std::uint8_t code, std::int32_t type, bool squares) {
+  auto typed = [type](TKVNExprToken* node) {
+    node->SetDataType(type);
+    if (type == kTypeDecimal) node->SetScale(4);
+    return node;
+  };
+  TKVNExprToken* node = typed(test::Function(code, {typed(test::Constant("0", type))}));
+  node->AddItem(typed(test::Function(kFuncSum, {typed(test::Constant("0", type))})));
+  if (squares) {
+    TKVNExprToken* sum_squares = test::Function(kFuncSumOfSquares, {test::Constant("0")});
+    sum_squares->SetDataType(kTypeFloat);
+    node->AddItem(sum_squares);
+  }
+  TKVNExprToken* count = test::Function(kFuncCount, {test::Constant("0")});
+  count->SetDataType(kTypeInteger);
+  node->AddItem(count);
+  return node;
+}
+
+TEST(EvaluatorAggregateTest, AverageDividesTheSumByTheCount) {
+  struct AvgCase {
+    std::int32_t type;
+    const char* sum;
+    std::int32_t count;
+    bool standard_null;
+    const char* expected;
+  } cases[] = {
+      {kTypeInteger, "3", 2, true, "1"},
+      {kTypeBigInt, "-7", 2, true, "-3"},
+      {kTypeFloat, "3", 2, true, "1.5"},
+      {kTypeDecimal, "1", 3, true, "0.3333"},
+      {kTypeDecimal, "0.0005", 2, true, "0.0002"},
+      {kTypeInteger, "0", 0, true, "0"},
+      {kTypeInteger, "NULL", 0, true, "NULL"},
+      {kTypeInteger, "NULL", 0, false, "0"},
+  };
+  for (const AvgCase& c : cases) {
+    OwnedTree avg(Aggregate(kFuncAvg, c.type, false));
+    FixtureEvaluator evaluator(c.standard_null);
+    evaluator.sum = c.sum;
+    evaluator.count = c.count;
+    evaluator.Evaluate(*avg.root);
+    EXPECT_EQ(Show(*avg->Value), c.expected) << c.sum << " / " << c.count;
+  }
+  OwnedTree interval(Aggregate(kFuncAvg, kTypeYearMonthInterval, false));
+  interval->SetSubType(kQualifierMonth);
+  interval->Item(1)->SetSubType(kQualifierMonth);
+  FixtureEvaluator evaluator(true);
+  evaluator.sum = "7";
+  evaluator.count = 2;
+  evaluator.Evaluate(*interval.root);
+  EXPECT_EQ(interval->Value->AsYearMonthInterval(), 3);
+}
+
+TEST(EvaluatorAggregateTest, StandardDeviationIsTheSampleDeviation) {
+  OwnedTree stddev(Aggregate(kFuncStdDev, kTypeFloat, true));
+  stddev->SetDataType(kTypeFloat);
+  FixtureEvaluator evaluator(true);
+  // 2, 4, 4, 4, 5, 5, 7, 9
+  evaluator.sum = "40";
+  evaluator.squares = "232";
+  evaluator.count = 8;
+  evaluator.Evaluate(*stddev.root);
+  EXPECT_NEAR(stddev->Value->AsFloat(), 2.138, 0.001);
+  evaluator.sum = "5";
+  evaluator.squares = "25";
+  evaluator.count = 1;
+  evaluator.Evaluate(*stddev.root);
+  EXPECT_EQ(stddev->Value->AsFloat(), 0.0);
+  // Equal values whose squares round: never the square root of a negative number.
+  evaluator.sum = "1.5";
+  evaluator.squares_value = 0.3 * 0.3 * 5;  // 0.44999999999999996
+  evaluator.count = 5;
+  evaluator.Evaluate(*stddev.root);
+  EXPECT_EQ(stddev->Value->AsFloat(), 0.0);
+  evaluator.squares_value = 0;
+  evaluator.squares = "NULL";
+  evaluator.Evaluate(*stddev.root);
+  EXPECT_TRUE(stddev->Value->IsNull());
+}
+
+TEST(EvaluatorAggregateTest, RunningSumAddsToItsOwnPreviousResult) {
+  OwnedTree runsum(Aggregate(kFuncRunSum, kTypeInteger, false));
+  runsum->SetDataType(kTypeBigInt);
+  FixtureEvaluator evaluator(true);
+  for (const char* sum : {"5", "7", "NULL", "2147483647"}) {
+    evaluator.sum = sum;
+    evaluator.Evaluate(*runsum.root);
+  }
+  // NULL leaves the running total as it was.
+  EXPECT_EQ(runsum->Value->AsLargeInt(), 2147483659);
+  OwnedTree small(Aggregate(kFuncRunSum, kTypeInteger, false));
+  evaluator.sum = "2147483647";
+  evaluator.Evaluate(*small.root);
+  evaluator.sum = "1";
+  EXPECT_THROW(evaluator.Evaluate(*small.root), EKVNException);
+}
+
+TEST(EvaluatorFrameTest, HandlerTableHasAnEntryForEveryCodeButTheFourPartialOnes) {
+  TKVNExprEvaluator evaluator(true);
+  EXPECT_EQ(TKVNExprEvaluator::kHandlerCount, 117);
+  for (std::int32_t index = 1; index <= TKVNExprEvaluator::kHandlerCount; ++index) {
+    const bool empty = index == 26 + 10 || index == 27 + 10 || index == 51 + 10 ||
+                       index == 101 + 10;
+    EXPECT_EQ(evaluator.Handler(index) == nullptr, empty) << "entry " << index;
+  }
+  EXPECT_EQ(evaluator.Handler(0), nullptr);
+  EXPECT_EQ(evaluator.Handler(118), nullptr);
+}
+
+TEST(EvaluatorFrameTest, TableEntriesOfVirtualOperationsCallTheOverride) {
+  OwnedTree call(test::Function(kFuncUserDefined, {}));
+  call->Name = "MyFunc";
+  call->SetDataType(kTypeCharacter);
+  FixtureEvaluator fixture(true);
+  fixture.Evaluate(*call.root);
+  EXPECT_EQ(call->Value->AsString(), "called MyFunc");
+  // The base leaves the value as it was created: null.
+  call->Value.reset();
+  TKVNExprEvaluator base(true);
+  base.Evaluate(*call.root);
+  EXPECT_TRUE(call->Value->IsNull());
+  Evaluated aborted("ABORTED");
+  EXPECT_EQ(Show(aborted.Run()), "FALSE");
+}
+
+TEST(EvaluatorFrameTest, PrepareWalksChildrenFirstAndUnprepareFreesEveryValue) {
+  Evaluated e("1 + 2 * 3");
+  FixtureEvaluator evaluator(true);
+  evaluator.Prepare(e.tree.root);
+  // Operands before the node that uses them.
+  EXPECT_EQ(evaluator.prepared, (std::vector<std::string>{"1", "2", "3", "", ""}));
+  evaluator.Evaluate(*e.tree.root);
+  TKVNValue* first = e.tree->Value.get();
+  TKVNValue* constant = e.tree->Left()->Value.get();
+  evaluator.Evaluate(*e.tree.root);
+  EXPECT_EQ(e.tree->Value.get(), first) << "values are reused between evaluations";
+  EXPECT_EQ(e.tree->Left()->Value.get(), constant);
+  EXPECT_EQ(e.tree->Value->AsInteger(), 7);
+  // A constant is parsed when its value is created: a changed text is seen only after
+  // Unprepare.
+  e.tree->Left()->Text = "10";
+  evaluator.Evaluate(*e.tree.root);
+  EXPECT_EQ(e.tree->Value->AsInteger(), 7);
+  evaluator.Unprepare(e.tree.root);
+  EXPECT_EQ(e.tree->Value, nullptr);
+  EXPECT_EQ(e.tree->Right()->Left()->Value, nullptr);
+  evaluator.EvaluateExpr(e.tree.root);
+  EXPECT_EQ(e.tree->Value->AsInteger(), 16);
+  evaluator.EvaluateExpr(nullptr);
+  evaluator.Prepare(nullptr);
+  evaluator.Unprepare(nullptr);
+}
+
+TEST(EvaluatorFrameTest, CastValueCutsTextToItsDeclaredLength) {
+  Evaluated cast("CAST('abcdef' AS CHAR(3))");
+  TKVNValue& value = cast.Run();
+  EXPECT_EQ(value.AsString(), "abc");
+  EXPECT_NE(dynamic_cast<TKVNCastContainedValue*>(&value), nullptr);
+  Evaluated plain("'abcdef'");
+  EXPECT_EQ(dynamic_cast<TKVNCastContainedValue*>(&plain.Run()), nullptr);
+}
+
+TEST(EvaluatorFrameTest, QueriesAndContainsAreLeftToTheOverridingEvaluators) {
+  // IN with a sub-query and DOES NOT CONTAIN reach the virtual operations; the base answers
+  // nothing, so IN stays null and DOES NOT CONTAIN negates the empty answer.
+  OwnedTree in(test::Predicate(kPredIn, {test::Constant("1"), test::Query()}));
+  in->SetDataType(kTypeBoolean);
+  TKVNExprEvaluator evaluator(true);
+  evaluator.Evaluate(*in.root);
+  EXPECT_TRUE(in->Value->IsNull());
+  OwnedTree contains(test::Predicate(
+      kPredDoesNotContain, {test::Constant("text", kTypeCharacter),
+                            test::Constant("word", kTypeCharacter)}));
+  contains->SetDataType(kTypeBoolean);
+  evaluator.Evaluate(*contains.root);
+  EXPECT_EQ(Show(*contains->Value), "TRUE");
+}
+
+}  // namespace
+}  // namespace kvn
