@@ -441,6 +441,12 @@ TEST(ExprBuilder, QueryTextsUnformattedAndFormatted) {
             StatementTextOf("SELECT a FROM t WHERE a IN (SELECT b FROM u)", true));
   EXPECT_EQ("SELECT ALL \"a\" FROM (SELECT ALL \"b\" FROM \"t\") AS \"d\"",
             StatementTextOf("SELECT a FROM (SELECT b FROM t) d"));
+  // So is a query the validator marked as nested (138) or correlated (121).
+  OwnedTree nested(ParseText("SELECT a FROM t WHERE b = 1", Entry::kStatement));
+  for (std::uint8_t code : {138, 121}) {
+    nested->Code = code;
+    EXPECT_EQ("SELECT ALL \"a\" FROM \"t\" WHERE \"b\" = 1", Rebuild(nested.root, true));
+  }
 }
 
 TEST(ExprBuilder, StatementTextsBeginWithTheirLineBreak) {
