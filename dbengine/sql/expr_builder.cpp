@@ -190,21 +190,6 @@ bool IsGrammarWord(std::string_view name) {
          FindKeywordCode(ProceduralKeywords(), upper) != 0;
 }
 
-// Restores a setting byte when the build step that changed it ends, however it ends.
-class SettingGuard {
- public:
-  SettingGuard(std::uint8_t& setting, std::uint8_t value) : setting_(setting), saved_(setting) {
-    setting_ = value;
-  }
-  ~SettingGuard() { setting_ = saved_; }
-  SettingGuard(const SettingGuard&) = delete;
-  SettingGuard& operator=(const SettingGuard&) = delete;
-
- private:
-  std::uint8_t& setting_;
-  std::uint8_t saved_;
-};
-
 }  // namespace
 
 std::string QuoteSQLName(std::string_view name) { return QuoteString(name, '"'); }
@@ -213,6 +198,13 @@ std::string SQLNameText(std::string_view name) {
   if (IsPlainIdentifier(name) && !IsGrammarWord(name)) return std::string(name);
   return QuoteSQLName(name);
 }
+
+TKVNExprBuilder::TKVNSettingGuard::TKVNSettingGuard(std::uint8_t& setting, std::uint8_t value)
+    : setting_(setting), saved_(setting) {
+  setting_ = value;
+}
+
+TKVNExprBuilder::TKVNSettingGuard::~TKVNSettingGuard() { setting_ = saved_; }
 
 TKVNExprBuilder::TKVNExprBuilder() : buffer_(std::make_unique<TKVNStringBuilder>()) {}
 
@@ -235,15 +227,10 @@ void TKVNExprBuilder::Indent() {
 
 void TKVNExprBuilder::BuildConstant(std::string_view text, std::int32_t data_type,
                                     std::int32_t sub_type) {
+  // A CLOB is written as text, a BLOB as bytes.
+  if (data_type == kTypeLargeObject)
+    data_type = sub_type == kSubTypeClob ? kTypeCharacter : kTypeBytes;
   switch (data_type) {
-    case kTypeLargeObject:
-      if (sub_type != kSubTypeClob) {
-        Append("X'");
-        Append(text);
-        Append("'");
-        return;
-      }
-      [[fallthrough]];
     case kTypeCharacter:
       Append(QuoteString(text, '\''));
       return;
@@ -481,7 +468,7 @@ void TKVNExprBuilder::BuildExpression(const TKVNExprToken* node) {
 }
 
 void TKVNExprBuilder::BuildBinary(const TKVNExprToken* node, bool close) {
-  SettingGuard formatted(Formatted, WithPlan != 0 ? 1 : Formatted);
+  TKVNSettingGuard formatted(Formatted, WithPlan != 0 ? 1 : Formatted);
   const std::uint8_t code = node->Code;
   const int level = LevelOf(*node);
   // Left-associative levels: the right operand must bind tighter than the node itself.
@@ -505,7 +492,7 @@ void TKVNExprBuilder::BuildBinary(const TKVNExprToken* node, bool close) {
     return;
   }
   {
-    SettingGuard plan(WithPlan, logical ? 0 : WithPlan);
+    TKVNSettingGuard plan(WithPlan, logical ? 0 : WithPlan);
     BuildOperand(node->Left(), left_level);
     Append(" ");
     Append(OperatorText(code));
@@ -526,7 +513,7 @@ void TKVNExprBuilder::BuildBinary(const TKVNExprToken* node, bool close) {
 }
 
 void TKVNExprBuilder::BuildPredicate(const TKVNExprToken* node, bool close) {
-  SettingGuard formatted(Formatted, WithPlan != 0 ? 1 : Formatted);
+  TKVNSettingGuard formatted(Formatted, WithPlan != 0 ? 1 : Formatted);
   BuildOperand(node->Item(0), kLevelAdditive);
   Append(" ");
   Append(PredicateWords(node->Code));

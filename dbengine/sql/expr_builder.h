@@ -62,6 +62,19 @@ class TKVNExprBuilder {
   std::uint8_t Formatted = 0;
 
  private:
+  // Sets a setting byte for one build step and restores it when the step ends, however it ends.
+  class TKVNSettingGuard {
+   public:
+    TKVNSettingGuard(std::uint8_t& setting, std::uint8_t value);
+    ~TKVNSettingGuard();
+    TKVNSettingGuard(const TKVNSettingGuard&) = delete;
+    TKVNSettingGuard& operator=(const TKVNSettingGuard&) = delete;
+
+   private:
+    std::uint8_t& setting_;
+    std::uint8_t saved_;
+  };
+
   // An operand whose own precedence is below min_level gets parentheses.
   void BuildOperand(const TKVNExprToken* node, int min_level);
   // The items from the first on, joined by ", ".

@@ -54,21 +54,6 @@ bool IsLogical(const TKVNExprToken* node) {
          (node->Code == kOpAnd || node->Code == kOpOr);
 }
 
-// Formatted as it was when the query began, also when an error leaves it.
-class FormattedRestore {
- public:
-  FormattedRestore(std::uint8_t& formatted, bool off) : formatted_(formatted), saved_(formatted) {
-    if (off) formatted_ = 0;
-  }
-  ~FormattedRestore() { formatted_ = saved_; }
-  FormattedRestore(const FormattedRestore&) = delete;
-  FormattedRestore& operator=(const FormattedRestore&) = delete;
-
- private:
-  std::uint8_t& formatted_;
-  std::uint8_t saved_;
-};
-
 }  // namespace
 
 void TKVNExprBuilder::BuildConditionList(const TKVNExprToken* const* conditions,
@@ -92,8 +77,9 @@ void TKVNExprBuilder::BuildQuery(const TKVNExprToken* query, bool single_line) {
   }
   if (query->Parenthesized != 0) Append("(");
   {
-    FormattedRestore formatted(Formatted, single_line || query->Code == kQueryMarked ||
-                                              query->Code == kQueryNested);
+    const bool one_line =
+        single_line || query->Code == kQueryMarked || query->Code == kQueryNested;
+    TKVNSettingGuard formatted(Formatted, one_line ? 0 : Formatted);
     const TKVNExprToken* list = query->Item(kQuerySelectList);
     Append(list != nullptr && list->Code == kClauseDistinct ? "SELECT DISTINCT" : "SELECT ALL");
     bool first_column = true;

@@ -516,6 +516,35 @@ TEST(ExprBuilder, ParametersWithTheirValues) {
   EXPECT_EQ("DATE '" + parameter->Value->AsString() + "'", builder.GetText());
 }
 
+TEST(ExprBuilder, ConstantsOfEveryType) {
+  const struct {
+    const char* text;
+    std::int32_t type;
+    std::int32_t sub_type;
+    const char* written;
+  } cases[] = {
+      {"O'Neil", kTypeCharacter, kSubTypeFixed, "'O''Neil'"},
+      {"long 'text'", kTypeLargeObject, kSubTypeClob, "'long ''text'''"},
+      {"0AFF", kTypeBytes, kSubTypeVarying, "X'0AFF'"},
+      {"00", kTypeLargeObject, kSubTypeBlob, "X'00'"},
+      {"1", kTypeBoolean, 0, "1"},
+      {"-12.5", kTypeDecimal, 0, "-12.5"},
+      {"2024-01-02", kTypeDate, 0, "DATE '2024-01-02'"},
+      {"10:00", kTypeTime, 0, "TIME '10:00'"},
+      {"2024-01-02 10:00", kTypeTimestamp, 0, "TIMESTAMP '2024-01-02 10:00'"},
+      {"3", kTypeYearMonthInterval, kQualifierMonth, "INTERVAL '3' MONTH"},
+      {"1-2", kTypeYearMonthInterval, 6, "INTERVAL '1-2' YEAR TO MONTH"},
+      {"1 2:3:4.5", kTypeDayTimeInterval, 248, "INTERVAL '1 2:3:4.5' DAY TO MSECOND"},
+      {"NULL", 0, 0, "NULL"},
+  };
+  TKVNExprBuilder builder;
+  for (const auto& c : cases) {
+    builder.Clear();
+    builder.BuildConstant(c.text, c.type, c.sub_type);
+    EXPECT_EQ(c.written, builder.GetText()) << c.text;
+  }
+}
+
 // A hidden column (appended by the validator) is left out, and no comma stands for it.
 TEST(ExprBuilder, HiddenSelectColumnsAreLeftOut) {
   OwnedTree tree(ParseText("SELECT a, b, c FROM t", Entry::kStatement));
