@@ -332,7 +332,7 @@ inline constexpr const char* kCorpusCatalogStatements[] = {
     "CREATE VIEW v AS SELECT a, COUNT(*) AS n FROM t JOIN u ON t.k = u.k "
     "WHERE a LIKE 'x!%' ESCAPE '!' GROUP BY a HAVING COUNT(*) > 1",
     "ALTER TABLE t ADD COLUMN c VARCHAR(10) DEFAULT 'a' || 'b' AT 2, ALTER b SET 5 + 1",
-    "IMPORT TABLE t FROM 'a.csv' IN STORE s (a, b) ENCODING ANSI DELIMITER CHAR ';' "
+    "IMPORT TABLE t FROM \"a.csv\" IN STORE s (a, b) ENCODING ANSI DELIMITER CHAR ';' "
     "DATE FORMAT 'yyyy' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n' USE HEADERS MAX ROWS -1",
 };
 
