@@ -70,6 +70,10 @@ class TKVNExprValidater {
 
   // A column reference (kind 13): variable, parameter, row reference or column.
   void ValidateColumnRef(TKVNExprToken* node);
+  // Unary operator (kind 54): the operand's frame checks, then the operator rule.
+  void ValidateUnary(TKVNExprToken* node);
+  // The index of a subscripted variable (item 0, a holder of the index).
+  void ValidateSubscript(TKVNExprToken* node);
   // Binds a column reference to a FROM entry of its query or an outer one; outer queries on
   // the way are marked correlated (121).
   void BindColumn(TKVNExprToken* node);
@@ -98,13 +102,19 @@ class TKVNExprValidater {
   void UnvalidateQuery(TKVNExprToken* query);
   void UnvalidateBlock(TKVNExprToken* block);
   void UnvalidateProcedural(TKVNExprToken* statement);
+  void UnvalidateStatement(TKVNExprToken* statement);
+  void UnvalidateRoutine(TKVNExprToken* routine);
+  void UnvalidateList(const TKVNExprToken* list);  // every item of a list
+  void UnvalidateEntryConditions(const TKVNExprToken* entry);
+  // A user function called inside its own body (validated without opening a database).
+  static bool IsRecursiveCall(const TKVNExprToken* call);
 
   // ---- Error messages ----
 
   // "Invalid expression <node text> found, <reason>".
   [[noreturn]] void RaiseInvalid(const TKVNExprToken* node, const std::string& reason);
   // "Expected <expected> but instead found <node text>", for the fixed texts ("row value",
-  // "expression", "table name", "column expression", "column name").
+  // "expression", "table name", "column expression").
   [[noreturn]] void RaiseExpected(const TKVNExprToken* node, const std::string& expected);
   // The type-list form: the types and sub-types named, then " expression".
   [[noreturn]] void RaiseTypeMismatch(const TKVNExprToken* node, const TKVNTypeSet& types,
@@ -115,6 +125,8 @@ class TKVNExprValidater {
   // "Char, GUID, or VarChar expression", "Date or Timestamp expression".
   static std::string TypeListText(const TKVNTypeSet& types, const TKVNTypeSet& sub_types);
   static std::string KindListText(const TKVNTypeSet& kinds);
+  // Reports the message at the first node of the offending text.
+  [[noreturn]] void RaiseAt(const TKVNExprToken* node, const std::string& message);
   // The node's SQL text as the text builder regenerates it (unformatted).
   std::string NodeText(const TKVNExprToken* node);
   // Kind 2 (a whole array) or kind 42; the frame refuses both as operands.
