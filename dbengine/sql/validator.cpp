@@ -11,6 +11,7 @@
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/value.h"
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
@@ -382,7 +383,7 @@ void TKVNExprValidater::RewriteAsTrueTest(TKVNExprToken* node) {
 std::string TKVNExprValidater::NodeText(const TKVNExprToken* node) {
   std::string text;
   if (node != nullptr && Expression != nullptr)
-    Expression->BuildText(const_cast<TKVNExprToken*>(node), false, text, false, false);
+    Expression->BuildText(node, false, text, false, false);
   return text;
 }
 

@@ -161,10 +161,75 @@ class TKVNExprValidater {
   void CheckLiteral(TKVNExprToken* node);
   // The value must be assignable to the type (the root against ExpectedType).
   void CheckAssignable(TKVNExprToken* value, std::int32_t data_type, std::int32_t sub_type);
+  // The same check against one of the type tables (type_rules.h).
+  void CheckType(TKVNExprToken* node, const struct TKVNTypeCheck& check);
+  // The character class: CLOB for a LOB node, Char (any sub-type) for everything else.
+  void CheckCharacter(TKVNExprToken* node);
+  // A "?" node's declaration takes the type attributes of typed, then the "?" copies them;
+  // other nodes are left alone.
+  void InferParameterType(TKVNExprToken* node, const TKVNExprToken& typed);
+  // A "?" node's declaration gets a fixed type (a character type with length 0).
+  void GiveParameterType(TKVNExprToken* node, std::int32_t data_type, std::int32_t sub_type = 0);
+  // A value assigned to a target node (column, parameter, variable, branch): row values pair
+  // member by member, a "?" takes the target's type, then the assignment table.
+  void CheckAssignableTo(TKVNExprToken* value, const TKVNExprToken* target);
+  // The operand rules of a binary operator code applied to one pair (comparisons pair row
+  // values member by member); infer: "?" operands take the other operand's type.
+  void CheckOperandPair(TKVNExprToken* node, std::uint8_t code, TKVNExprToken* left,
+                        TKVNExprToken* right, bool infer);
+  // The common type of node's items from first on (CASE results, COALESCE, IF, IFNULL,
+  // NULLIF); the node takes it.
+  void SetCommonType(TKVNExprToken* node, std::int32_t first);
+  // A data type node (kind 20) of a CAST, parameter, variable or column: type, length,
+  // collation and scale from its items.
+  void ValidateDataType(TKVNExprToken* type_node);
+  // CAST (function 28): target type, source type and the format clauses.
+  void ValidateCast(TKVNExprToken* node);
 
   // ---- Function rules (function_rules.cpp) ----
   // Puts the rule of every function code into FunctionRules; called by the constructor.
   void FillFunctionRules();
+  // Rules of the function codes, by the argument classes they share.
+  void RuleTrueTestOnly(TKVNExprToken* node);      // ABORTED, LOADINGUPDATES
+  void RuleAbs(TKVNExprToken* node);               // ABS
+  void RuleFloatMath(TKVNExprToken* node);         // ACOS .. TAN, ATAN2, POWER
+  void RuleAverage(TKVNExprToken* node);           // AVG
+  void RuleCursorFunction(TKVNExprToken* node);    // BOF, COLUMNCOUNT, EOF, ROWCOUNT, SENSITIVE
+  void RuleCardinality(TKVNExprToken* node);       // CARDINALITY
+  void RuleCaseWhenList(TKVNExprToken* node);      // the conditions of a CASE
+  void RuleCaseResultList(TKVNExprToken* node);    // the results of a CASE
+  void RuleCast(TKVNExprToken* node);              // CAST
+  void RuleNumericToInteger(TKVNExprToken* node);  // CEIL, FLOOR, SIGN
+  void RuleCoalesce(TKVNExprToken* node);          // COALESCE
+  void RuleColumnName(TKVNExprToken* node);        // COLUMNNAME
+  void RuleConcat(TKVNExprToken* node);            // CONCAT
+  void RuleCount(TKVNExprToken* node);             // COUNT
+  void RuleExists(TKVNExprToken* node);            // EXISTS
+  void RuleExtract(TKVNExprToken* node);           // the EXTRACT parts
+  void RuleCase(TKVNExprToken* node);              // CASE
+  void RuleIfNull(TKVNExprToken* node);            // IFNULL
+  void RuleIf(TKVNExprToken* node);                // IF
+  void RuleInTransaction(TKVNExprToken* node);     // INTRANSACTION
+  void RuleLeftRight(TKVNExprToken* node);         // LEFT, RIGHT
+  void RuleLength(TKVNExprToken* node);            // LENGTH
+  void RuleList(TKVNExprToken* node);              // LIST
+  void RuleCaseChange(TKVNExprToken* node);        // LOWER, UPPER
+  void RuleMinMax(TKVNExprToken* node);            // MAX, MIN
+  void RuleNullIf(TKVNExprToken* node);            // NULLIF
+  void RulePosition(TKVNExprToken* node);          // OCCURS, POSITION
+  void RulePi(TKVNExprToken* node);                // PI
+  void RuleQuotedStr(TKVNExprToken* node);         // QUOTEDSTR
+  void RuleRand(TKVNExprToken* node);              // RAND
+  void RuleRepeat(TKVNExprToken* node);            // REPEAT
+  void RuleReplace(TKVNExprToken* node);           // REPLACE
+  void RuleRound(TKVNExprToken* node);             // ROUND, TRUNCATE
+  void RuleRowsAffected(TKVNExprToken* node);      // ROWSAFFECTED
+  void RuleSum(TKVNExprToken* node);               // RUNSUM, SUM
+  void RuleStdDev(TKVNExprToken* node);            // STDDEV
+  void RuleSubstring(TKVNExprToken* node);         // SUBSTRING
+  void RuleSumOfSquares(TKVNExprToken* node);      // the internal sum of squares
+  void RuleTrim(TKVNExprToken* node);              // TRIM, ALLTRIM, LTRIM, RTRIM
+  void RuleUserFunction(TKVNExprToken* node);      // a user-defined function
 };
 
 }  // namespace kvn
