@@ -443,23 +443,6 @@ void TKVNExprValidater::ValidateCall(TKVNExprToken* statement) {
 
 // ---- assignment
 
-void TKVNExprValidater::CheckAssignableTo(TKVNExprToken* value, const TKVNExprToken* target) {
-  if (target->Kind == kKindRowValue) {
-    if (value->Kind != kKindRowValue) RaiseExpected(target, "row value");
-    if (value->ItemCount() != target->ItemCount())
-      RaiseInvalid(value, "invalid number of row value members specified");
-    for (std::int32_t i = 0; i < value->ItemCount(); ++i)
-      CheckAssignableTo(value->Item(i), target->Item(i));
-    return;
-  }
-  if (value->Kind == kKindRowValue) RaiseExpected(value, "expression");
-  if (value->Kind == kKindDynamicParameter && value->Bound != nullptr) {
-    CopyTypeAttributes(*value->Bound, *target);
-    CopyBoundType(value);
-  }
-  CheckAssignable(value, target->DataType, target->SubType);
-}
-
 void TKVNExprValidater::CheckAssignmentTarget(TKVNExprToken* target, TKVNExprToken* source) {
   switch (target->Kind) {
     case kKindParameterReference:
