@@ -15,12 +15,11 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/type_rules.h"
 #include "dbengine/sql/validator.h"
+#include "dbengine/sql/validator_nodes.h"
 
 namespace kvn {
 
 namespace {
-
-constexpr std::uint8_t kKindArrayVariableRef = 2;  // a whole array, once bound
 
 enum class ArgClass {
   kValidated,  // no class check
@@ -197,7 +196,7 @@ void TKVNExprValidater::RuleCursorFunction(TKVNExprToken* node) {
 
 void TKVNExprValidater::RuleCardinality(TKVNExprToken* node) {
   ValidateNode(node->Item(0));
-  CheckKind(node->Item(0), kKindArrayVariableRef);
+  CheckKind(node->Item(0), kKindArrayReference);
   SetResultType(node, kTypeInteger);
 }
 

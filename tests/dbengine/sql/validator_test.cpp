@@ -668,7 +668,11 @@ TEST(ValidatorFilters, ScalarSubqueries) {
 
 struct RecordingValidator : TKVNExprValidater {
   RecordingValidator() : TKVNExprValidater(true) {}
-  void Record(TKVNExprToken* node) { seen.push_back(node); }
+  void Record(TKVNExprToken* node) {
+    seen.push_back(node);
+    // As the binding of a user function would, so that the operator around it checks.
+    if (node->Kind == kKindFunctionCall) node->SetDataType(kTypeInteger);
+  }
   std::vector<TKVNExprToken*> seen;
 };
 
