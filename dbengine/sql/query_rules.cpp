@@ -50,6 +50,10 @@ std::string AggregateLabel(std::uint8_t code) {
   }
 }
 
+bool IsUnexpandedStar(const TKVNExprToken* expression) {
+  return expression->Kind == kKindColumnRef && expression->Name == "*";
+}
+
 bool IsAggregateCall(const TKVNExprToken* node) {
   return node != nullptr && node->Kind == kKindFunctionCall && IsAggregateCode(node->Code);
 }
@@ -260,7 +264,7 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
     column->Ordinal = i;
     TKVNExprToken* expression = column->Item(0);
     ValidateNode(expression);
-    if (expression->Kind == kKindColumnRef && expression->Name == "*") {
+    if (IsUnexpandedStar(expression)) {
       const std::int32_t before = i;
       TKVNExprToken* entry =
           expression->Bound != nullptr && expression->Bound->Kind == kKindFromEntry ? expression->Bound
@@ -291,7 +295,8 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
     TKVNExprToken* column = list->Item(i);
     column->Ordinal = i;
     TKVNExprToken* expression = column->Item(0);
-    NameSelectColumn(column);
+    // A star that no catalog expanded stays as written.
+    if (!IsUnexpandedStar(expression)) NameSelectColumn(column);
     if (expression->IsNullConstant())
       RaiseInvalid(expression, "a constant NULL value is not allowed as a SELECT expression");
     if (distinct) CheckType(expression, kSetComparable);
