@@ -199,8 +199,16 @@ class ManualCatalogExpression : public TKVNCompiledExpr {
   void ResolveRowReference(TKVNExprToken* node) override {
     const bool old_row = EqualsIgnoreCase(node->SchemaName, "OldRow");
     const bool new_row = EqualsIgnoreCase(node->SchemaName, "NewRow");
+    // In the body the trigger is an ancestor; in the WHEN condition the statement's first item.
     const TKVNExprToken* trigger = node->Parent();
-    while (trigger != nullptr && trigger->Kind != kKindTriggerName) trigger = trigger->Parent();
+    while (trigger != nullptr && trigger->Kind != kKindTriggerName) {
+      if (trigger->Kind == kKindStatement && trigger->Item(0) != nullptr &&
+          trigger->Item(0)->Kind == kKindTriggerName) {
+        trigger = trigger->Item(0);
+        break;
+      }
+      trigger = trigger->Parent();
+    }
     if ((!old_row && !new_row) || trigger == nullptr || trigger->Item(1) == nullptr) {
       node->Code = 0;
       return;
