@@ -1,13 +1,13 @@
-// The statements that define catalog objects: the object dispatch of CREATE, ALTER and DROP,
-// tables with their columns, constraints and options, and indexes and text indexes. Every item
-// slot of a statement is always present, nil where a clause was not written, so later stages
-// find each clause at a fixed index; a partly built statement is freed on any error.
+// The statements that define catalog objects: the object dispatch of CREATE, ALTER, DROP and
+// RENAME, tables with their columns, constraints and options, views, indexes and text indexes,
+// triggers, functions and procedures with their routine bodies. Every item slot of a statement
+// is always present, nil where a clause was not written, so later stages find each clause at a
+// fixed index; a partly built statement is freed on any error.
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "dbengine/foundation/data_types.h"
-#include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
@@ -207,8 +207,7 @@ bool EndsColumnConstraints(const TKVNExprParser& p, bool alteration) {
   static constexpr std::string_view kAlterStops[] = {
       "DESCRIPTION", "AT", "VERSION", "ATTRIBUTES", "ENCRYPTED", "INDEX", "BLOB", "PUBLISH", "MAX"};
   if (p.IsToken(kTokenEnd) || p.IsToken(',')) return true;
-  const char terminator = p.Expression() != nullptr ? p.Expression()->Terminator : ';';
-  if (p.IsToken(static_cast<std::uint8_t>(terminator))) return true;
+  if (p.IsToken(p.TerminatorToken())) return true;
   if (!alteration && p.IsToken(')')) return true;
   if (alteration) {
     for (std::string_view word : kAlterStops)
@@ -445,11 +444,11 @@ TKVNExprToken* ParseTriggerSwitch(TKVNExprParser& p, std::uint8_t code, std::int
   return statement.Release();
 }
 
-// FUNCTION and PROCEDURE: the routine node with its parameters, result and module, and the
-// routine's text from the parameter list on. A routine body written as a BEGIN block belongs
-// to the procedural grammar, which this parser does not read yet.
+// FUNCTION and PROCEDURE: the routine node and the routine's text from the parameter list on,
+// as the catalog stores it. A function's body may RETURN; a procedure's may declare result
+// cursors.
 TKVNExprToken* ParseRoutineStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t object,
-                                     std::int32_t /*options*/) {
+                                     std::int32_t options) {
   const bool function = object == kObjectFunction;
   TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
   statement->Option = object;
@@ -457,26 +456,8 @@ TKVNExprToken* ParseRoutineStatement(TKVNExprParser& p, std::uint8_t code, std::
                                        function ? "function name" : "procedure name");
   statement->AddItem(routine);
   p.PushMark();
-  routine->AddItem(p.ParseParameterList(kAllowOutputParams));
-  routine->AddItem(nullptr);
-  if (function) {
-    p.ExpectKeyword("RETURNS");
-    TKVNExprToken* holder = NewContainer(p);
-    routine->AddItem(holder);
-    TKVNExprToken* result = p.NewNode(kKindParameterDeclaration, kParamResult);
-    holder->AddItem(result);
-    result->Name = "Result";
-    TKVNExprToken* type = p.NewNode(kKindDataType, kCodePlain);
-    result->AddItem(type);
-    p.ParseDataType(type, 0, false, false);
-  } else {
-    routine->AddItem(nullptr);
-  }
-  routine->AddItem(nullptr);
-  p.ExpectKeyword("EXTERNAL");
-  p.ExpectKeyword("NAME");
-  routine->AddItem(p.ParseName(kKindModuleName, "module name"));
-  routine->AddItem(nullptr);
+  p.ParseRoutineItems(routine, function,
+                      options | (function ? kAllowReturn : kAllowResultCursors));
   statement->Text = std::string(function ? "FUNCTION \"" : "PROCEDURE \"") + routine->Name +
                     "\" " + p.PopMarkText();
   p.AddOptionClause(statement.Get(), "DESCRIPTION", 0);
@@ -490,8 +471,9 @@ TKVNExprToken* ParseRoutineStatement(TKVNExprParser& p, std::uint8_t code, std::
 constexpr std::uint8_t kTriggerTypes[3][5] = {
     {144, 146, 148, 145, 147}, {139, 141, 143, 140, 142}, {155, 157, 159, 156, 158}};
 
-// CREATE and ALTER TRIGGER up to its body. The body is a BEGIN block of the procedural
-// grammar, which this parser does not read yet: a trigger stops there with an error.
+// CREATE and ALTER TRIGGER. The trigger name carries the routine items with the body; the
+// statement's text is the routine's text as the catalog stores it. ERROR triggers may handle
+// exceptions in their condition and body, and RETRY in the body.
 TKVNExprToken* ParseTriggerStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
   TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
   statement->Option = kObjectTrigger;
@@ -530,23 +512,23 @@ TKVNExprToken* ParseTriggerStatement(TKVNExprParser& p, std::uint8_t code, std::
   p.ExpectKeyword("ON");
   statement->AddItem(CatalogTableName(p, options));
   p.AddOptionClause(statement.Get(), "AT", 0);
+  const std::int32_t handling = timing == 2 ? kAllowExceptionHandling : 0;
+  // The condition names the rows as OldRow.column and NewRow.column, so it keeps the
+  // statement's qualifier options.
   if (p.IsKeyword("WHEN")) {
     p.NextToken();
-    const std::int32_t when_options = timing == 2 ? kAllowExceptionHandling : 0;
-    statement->AddItem(TextHolder(p, kCodePlain, when_options));
+    statement->AddItem(TextHolder(p, kCodePlain, options | handling));
   } else {
     statement->AddItem(nullptr);
   }
-  name->AddItem(NewContainer(p));
-  TKVNExprToken* rows = NewContainer(p);
-  name->AddItem(rows);
-  for (int row = 0; row < 2; ++row) {
-    TKVNExprToken* holder = p.NewNode(kKindTriggerRowHolder, kCodePlain);
-    rows->AddItem(holder);
-    holder->Option = row;
-  }
-  p.CheckKeyword("BEGIN");
-  p.NotAllowed("routine body not allowed");
+  name->AddItem(p.ParseParameterList(kNoParamList));
+  name->AddItem(p.NewTriggerRowHolders());
+  for (int i = 0; i < 3; ++i) name->AddItem(nullptr);
+  p.PushMark();
+  name->AddItem(p.ParseBeginBlock(options | handling | (timing == 2 ? kAllowRetry : 0)));
+  statement->Text = "TRIGGER \"" + name->Name + "\"\r\n" + p.PopMarkText();
+  p.AddOptionClause(statement.Get(), "DESCRIPTION", 0);
+  return statement.Release();
 }
 
 TKVNExprToken* ParseTableStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options,

@@ -232,14 +232,24 @@ class TKVNExprParser {
 
   // ---- procedural statements and routine bodies
   // A block: BEGIN .. END (code 168, Name = the label) with RequireBegin, else the implicit
-  // statement list of a branch (code 0). Items: declarations, statements, RETURN or nil,
-  // FINALLY or EXCEPTION list or nil.
+  // statement list of a branch (code 0), whose first statement takes the label. Items:
+  // declarations, statements, RETURN or nil, FINALLY or EXCEPTION list or nil.
   TKVNExprToken* ParseBlock(std::int32_t options, const std::string& label);
   TKVNExprToken* ParseBeginBlock(std::int32_t options);
-  // Stored routine texts: JOB name BEGIN .. END and TRIGGER name BEGIN .. END. Items:
-  // [parameter list, row holders or nil, result holder or nil, nil, module or nil, body].
+  // Stored routine texts: FUNCTION name (params) RETURNS type, PROCEDURE name (params), each
+  // with EXTERNAL NAME module or a BEGIN block; SCRIPT [(params)], JOB name and TRIGGER name,
+  // each with a BEGIN block. Items: [parameter list, row holders or nil, result holder or nil,
+  // nil, module or nil, body or nil].
+  TKVNExprToken* ParseFunction(std::int32_t options);
+  TKVNExprToken* ParseProcedure(std::int32_t options);
+  TKVNExprToken* ParseScript(std::int32_t options);
   TKVNExprToken* ParseJob(std::int32_t options);
   TKVNExprToken* ParseTrigger(std::int32_t options);
+  // Items 0 to 5 of a function or procedure after its name; the BEGIN block, when written, is
+  // read with the body options. CREATE and ALTER share it with the stored texts.
+  void ParseRoutineItems(TKVNExprToken* routine, bool function, std::int32_t body_options);
+  // A trigger's item 1: the OldRow and NewRow holders.
+  TKVNExprToken* NewTriggerRowHolders();
   // An optional "label:" before BEGIN or a loop; empty when the word starts a statement.
   void ParseLabel(std::string& label);
   // One procedural statement (kind 16) and, with RequireTerminator, its terminator.

@@ -26,16 +26,6 @@ TKVNExprToken* NewTableStatement(TKVNExprParser& parser, std::uint8_t code, std:
   return statement.Release();
 }
 
-// A file or store name written as a name or a string.
-TKVNExprToken* FileOrStoreName(TKVNExprParser& parser, std::uint8_t kind,
-                               std::string_view description) {
-  if (!parser.IsNameToken() && !parser.IsStringToken()) parser.Expected(description);
-  TKVNExprToken* node = parser.NewNode(kind, kCodePlain);
-  node->Name = parser.TokenText();
-  parser.NextToken();
-  return node;
-}
-
 // IMPORT TABLE t FROM file .. and EXPORT TABLE t TO file ..; the table keeps the statement's
 // qualifier options.
 TKVNExprToken* ParseTransferStatement(TKVNExprParser& parser, std::uint8_t code,
@@ -46,10 +36,10 @@ TKVNExprToken* ParseTransferStatement(TKVNExprParser& parser, std::uint8_t code,
   parser.ExpectKeyword("TABLE");
   statement->AddItem(parser.ParseStatementTableName(options, ""));
   parser.ExpectKeyword(import ? "FROM" : "TO");
-  statement->AddItem(FileOrStoreName(parser, kKindFileName, "file name"));
+  statement->AddItem(parser.ParseName(kKindFileName, "file name"));
   parser.ExpectKeyword("IN");
   parser.ExpectKeyword("STORE");
-  statement->AddItem(FileOrStoreName(parser, kKindStoreName, "store name"));
+  statement->AddItem(parser.ParseName(kKindStoreName, "store name"));
   if (parser.AcceptToken('(')) {
     statement->AddItem(parser.ParseNameList(kKindColumnName, "column name"));
     parser.ExpectToken(')');

@@ -198,7 +198,7 @@ TKVNExprToken* TKVNExprParser::ParseDeclare(std::int32_t options) {
   ParseDataType(type, options, false, false);
   if (AcceptKeyword("ARRAY")) {
     ExpectToken('[');
-    statement->AddItem(ParseArithmetic(options));
+    statement->AddItem(ParsePrimary(options));
     ExpectToken(']');
     for (std::int32_t i = 0; i < names->ItemCount(); ++i)
       names->Item(i)->Kind = kKindArrayVariable;
@@ -443,7 +443,7 @@ TKVNExprToken* TKVNExprParser::ParseFetch(std::int32_t options) {
   for (std::int32_t i = 0; i < 6; ++i) {
     if (!AcceptKeyword(kOrientations[i])) continue;
     orientation->Option = i + 1;
-    if (i >= 4) orientation->AddItem(ParseArithmetic(options));
+    if (i >= 4) orientation->AddItem(ParsePrimary(options));
     break;
   }
   ExpectKeyword("FROM");

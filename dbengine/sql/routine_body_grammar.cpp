@@ -1,6 +1,7 @@
-// Routine bodies: the BEGIN .. END block and the implicit statement list of a branch, the
-// label rule and the dispatch of one procedural statement. Declarations are read only at the
-// head of a BEGIN block; RETURN only at the end of a block whose own options allow it.
+// Routine bodies and the stored routine texts: FUNCTION, PROCEDURE, SCRIPT, JOB and TRIGGER,
+// the BEGIN .. END block and the implicit statement list of a branch, the label rule and the
+// dispatch of one procedural statement. Declarations are read only at the head of a BEGIN
+// block; RETURN only at the end of a block whose own options allow it.
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,12 +48,17 @@ bool IsAnyKeyword(const TKVNExprParser& parser, std::span<const std::string_view
   return false;
 }
 
-// Statements until one of the end words; a labelled or plain BEGIN starts a nested block.
+// Statements until one of the end words; a labelled or plain BEGIN starts a nested block. A
+// label that the enclosing branch read before its first statement belongs to that statement.
 void ReadStatements(TKVNExprParser& parser, TKVNExprToken* list, std::int32_t options,
-                    std::span<const std::string_view> end_words) {
+                    std::span<const std::string_view> end_words,
+                    const std::string& first_label = std::string()) {
   std::string label;
+  bool first = true;
   while (!IsAnyKeyword(parser, end_words)) {
     parser.ParseLabel(label);
+    if (first && label.empty()) label = first_label;
+    first = false;
     if (parser.IsKeyword("BEGIN"))
       list->AddItem(parser.ParseBlock(options | kRequireBegin, label));
     else
@@ -60,26 +66,14 @@ void ReadStatements(TKVNExprParser& parser, TKVNExprToken* list, std::int32_t op
   }
 }
 
-// The routine node over its name with the items every routine has before its body: an empty
-// parameter list, the row holders or nil, and three nils.
+// The routine node of a job or trigger over its name, with the items before its body: an
+// empty parameter list (neither text has one), the row holders or nil, and three nils.
 TKVNExprToken* StartRoutine(TKVNExprParser& parser, std::string_view word, std::uint8_t kind,
                             std::string_view description, bool row_holders) {
   parser.ExpectKeyword(word);
   TKVNNodeGuard routine(parser.ParseName(kind, description));
-  routine->AddItem(parser.NewNode(kKindContainer, kCodePlain));
-  if (row_holders) {
-    TKVNExprToken* holders = parser.NewNode(kKindContainer, kCodePlain);
-    routine->AddItem(holders);
-    constexpr std::string_view kRowNames[] = {"OldRow", "NewRow"};
-    for (std::int32_t i = 0; i < 2; ++i) {
-      TKVNExprToken* row = parser.NewNode(kKindTriggerRowHolder, kCodePlain);
-      holders->AddItem(row);
-      row->Option = i;
-      row->Name = std::string(kRowNames[i]);
-    }
-  } else {
-    routine->AddItem(nullptr);
-  }
+  routine->AddItem(parser.ParseParameterList(kNoParamList));
+  routine->AddItem(row_holders ? parser.NewTriggerRowHolders() : nullptr);
   for (int i = 0; i < 3; ++i) routine->AddItem(nullptr);
   return routine.Release();
 }
@@ -88,6 +82,73 @@ TKVNExprToken* StartRoutine(TKVNExprParser& parser, std::string_view word, std::
 
 std::uint8_t TKVNExprParser::TerminatorToken() const {
   return static_cast<std::uint8_t>(expression_ != nullptr ? expression_->Terminator : ';');
+}
+
+TKVNExprToken* TKVNExprParser::NewTriggerRowHolders() {
+  TKVNNodeGuard holders(NewNode(kKindContainer, kCodePlain));
+  constexpr std::string_view kRowNames[] = {"OldRow", "NewRow"};
+  for (std::int32_t i = 0; i < 2; ++i) {
+    TKVNExprToken* row = NewNode(kKindTriggerRowHolder, kCodePlain);
+    holders->AddItem(row);
+    row->Option = i;
+    row->Name = std::string(kRowNames[i]);
+  }
+  return holders.Release();
+}
+
+void TKVNExprParser::ParseRoutineItems(TKVNExprToken* routine, bool function,
+                                       std::int32_t body_options) {
+  routine->AddItem(ParseParameterList(kAllowOutputParams));
+  routine->AddItem(nullptr);
+  if (function) {
+    ExpectKeyword("RETURNS");
+    TKVNExprToken* holder = NewNode(kKindContainer, kCodePlain);
+    routine->AddItem(holder);
+    TKVNExprToken* result = NewNode(kKindParameterDeclaration, kParamResult);
+    holder->AddItem(result);
+    result->Name = "Result";
+    TKVNExprToken* type = NewNode(kKindDataType, kCodePlain);
+    result->AddItem(type);
+    ParseDataType(type, 0, false, false);
+  } else {
+    routine->AddItem(nullptr);
+  }
+  routine->AddItem(nullptr);
+  if (AcceptKeyword("EXTERNAL")) {
+    ExpectKeyword("NAME");
+    routine->AddItem(ParseName(kKindModuleName, "module name"));
+    routine->AddItem(nullptr);
+    // A stored external routine ends with its module as a stored body ends with its END.
+    if ((body_options & kRequireEndOfText) != 0 && !IsToken(kTokenEnd))
+      Expected("end of expression");
+  } else {
+    routine->AddItem(nullptr);
+    routine->AddItem(ParseBeginBlock(body_options));
+  }
+}
+
+TKVNExprToken* TKVNExprParser::ParseFunction(std::int32_t options) {
+  ExpectKeyword("FUNCTION");
+  TKVNNodeGuard routine(ParseName(kKindFunction, "function name"));
+  ParseRoutineItems(routine.Get(), true, options | kAllowReturn);
+  return routine.Release();
+}
+
+TKVNExprToken* TKVNExprParser::ParseProcedure(std::int32_t options) {
+  ExpectKeyword("PROCEDURE");
+  TKVNNodeGuard routine(ParseName(kKindProcedure, "procedure name"));
+  ParseRoutineItems(routine.Get(), false, options);
+  return routine.Release();
+}
+
+TKVNExprToken* TKVNExprParser::ParseScript(std::int32_t options) {
+  CheckKeyword("SCRIPT");
+  TKVNNodeGuard routine(NewNode(kKindScript, kCodePlain));
+  NextToken();
+  routine->AddItem(ParseParameterList(kAllowOutputParams));
+  for (int i = 0; i < 4; ++i) routine->AddItem(nullptr);
+  routine->AddItem(ParseBeginBlock(options));
+  return routine.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseJob(std::int32_t options) {
@@ -136,7 +197,8 @@ TKVNExprToken* TKVNExprParser::ParseBlock(std::int32_t options, const std::strin
   TKVNExprToken* statements = NewNode(kKindStatementList, kCodePlain);
   block->AddItem(statements);
   ReadStatements(*this, statements, statement_options,
-                 begin ? std::span<const std::string_view>(kBlockEndWords) : kListEndWords);
+                 begin ? std::span<const std::string_view>(kBlockEndWords) : kListEndWords,
+                 begin ? std::string() : label);
 
   MarkStatementLine();
   if (IsKeyword("RETURN")) {

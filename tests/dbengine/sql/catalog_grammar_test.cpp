@@ -10,12 +10,16 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/parse_options.h"
+#include "parse_error_helpers.h"
 #include "tree_builders.h"
 
 namespace kvn {
 namespace {
 
+using test::ErrorOf;
 using test::OwnedTree;
+using test::ParseError;
+using test::Unwrapped;
 
 struct Statement {
   explicit Statement(std::string_view text) {
@@ -32,29 +36,10 @@ TKVNExprToken* Parse(std::string_view text) {
   return statement.parser.ParseStatement(kSessionStatementOptions);
 }
 
-struct ParseError {
-  std::string message;
-  int line = 0;
-  int column = 0;
-};
-
-std::string Unwrapped(const std::string& message) {
-  const std::size_t open = message.find(" (");
-  if (open == std::string::npos || message.back() != ')') return message;
-  return message.substr(open + 2, message.size() - open - 3);
-}
-
 ParseError StatementError(std::string_view text) {
   Statement statement(text);
-  try {
-    TKVNExprToken* tree = statement.parser.ParseStatement(kSessionStatementOptions);
-    FreeTree(tree);
-  } catch (const EKVNException& e) {
-    EXPECT_EQ(kSyntaxErrorCode, e.ErrorCode());
-    return {Unwrapped(e.ErrorMsg()), e.ErrorLine(), e.ErrorColumn()};
-  }
-  ADD_FAILURE() << "no error: " << text;
-  return {};
+  SCOPED_TRACE(text);
+  return ErrorOf([&] { return statement.parser.ParseStatement(kSessionStatementOptions); });
 }
 
 void ExpectNils(const TKVNExprToken* node, int from, int to) {
@@ -358,7 +343,7 @@ TEST(CatalogGrammarTest, OutputParametersNeedTheOption) {
 
 TEST(CatalogGrammarTest, ImportAndExport) {
   OwnedTree import(Parse(
-      "IMPORT TABLE t FROM 'a.csv' IN STORE s (a, b) ENCODING ANSI DELIMITER CHAR ';' "
+      "IMPORT TABLE t FROM \"a.csv\" IN STORE s (a, b) ENCODING ANSI DELIMITER CHAR ';' "
       "DATE FORMAT 'yyyy' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n' USE HEADERS MAX ROWS -1"));
   const TKVNExprToken* s = import.root;
   EXPECT_EQ(228, s->Code);
@@ -386,6 +371,124 @@ TEST(CatalogGrammarTest, ImportAndExport) {
   EXPECT_EQ(-1, s->Item(4)->Option);
   EXPECT_NE(nullptr, s->Item(11));
   EXPECT_EQ(nullptr, s->Item(12));
+}
+
+TEST(CatalogGrammarTest, FunctionWithBody) {
+  OwnedTree tree(Parse(
+      "CREATE FUNCTION f (a INTEGER) RETURNS INTEGER\n"
+      "BEGIN\n"
+      "  DECLARE r INTEGER;\n"
+      "  SET r = a * 2;\n"
+      "  RETURN r;\n"
+      "END DESCRIPTION 'twice' ATTRIBUTES 'x';"));
+  const TKVNExprToken* s = tree.root;
+  EXPECT_EQ(215, s->Code);
+  EXPECT_EQ(2, s->Option);
+  ASSERT_EQ(4, s->ItemCount());
+  EXPECT_EQ("twice", s->Item(1)->Text);
+  EXPECT_EQ(nullptr, s->Item(2));
+  EXPECT_EQ("x", s->Item(3)->Text);
+  EXPECT_EQ("FUNCTION \"f\" (a INTEGER) RETURNS INTEGER\nBEGIN\n  DECLARE r INTEGER;\n"
+            "  SET r = a * 2;\n  RETURN r;\nEND ",
+            s->Text);
+  const TKVNExprToken* f = s->Item(0);
+  ASSERT_EQ(6, f->ItemCount());
+  EXPECT_EQ(1, f->Item(0)->ItemCount());
+  EXPECT_EQ(nullptr, f->Item(1));
+  EXPECT_EQ(kTypeInteger, f->Item(2)->Item(0)->Item(0)->DataType);
+  ExpectNils(f, 3, 4);
+  const TKVNExprToken* body = f->Item(5);
+  EXPECT_EQ(kKindCompound, body->Kind);
+  EXPECT_EQ(168, body->Code);
+  EXPECT_EQ(1, body->Item(0)->ItemCount());
+  EXPECT_EQ(1, body->Item(1)->ItemCount());
+  ASSERT_NE(nullptr, body->Item(2));
+  EXPECT_EQ(200, body->Item(2)->Code);
+  EXPECT_EQ(5, body->Item(2)->Line);
+  EXPECT_EQ(nullptr, body->Item(3));
+}
+
+TEST(CatalogGrammarTest, ProcedureWithBodyMayDeclareResultCursors) {
+  OwnedTree tree(Parse(
+      "ALTER PROCEDURE p (IN a INTEGER, INOUT n INTEGER) BEGIN "
+      "DECLARE c CURSOR WITH RETURN FOR s; DECLARE s STATEMENT; "
+      "PREPARE s FROM 'SELECT * FROM t'; OPEN c; SET n = ROWCOUNT(c); END VERSION 2"));
+  const TKVNExprToken* s = tree.root;
+  EXPECT_EQ(211, s->Code);
+  EXPECT_EQ(7, s->Option);
+  ASSERT_EQ(4, s->ItemCount());
+  EXPECT_EQ(nullptr, s->Item(1));
+  EXPECT_EQ("2", s->Item(2)->Text);
+  const TKVNExprToken* p = s->Item(0);
+  EXPECT_EQ(kKindProcedure, p->Kind);
+  ASSERT_EQ(6, p->ItemCount());
+  EXPECT_EQ(166, p->Item(0)->Item(1)->Code);
+  ExpectNils(p, 1, 4);
+  EXPECT_EQ(2, p->Item(5)->Item(0)->ItemCount());
+  EXPECT_EQ(3, p->Item(5)->Item(1)->ItemCount());
+  EXPECT_EQ("PROCEDURE \"p\" (IN a INTEGER, INOUT n INTEGER) BEGIN DECLARE c CURSOR WITH RETURN "
+            "FOR s; DECLARE s STATEMENT; PREPARE s FROM 'SELECT * FROM t'; OPEN c; "
+            "SET n = ROWCOUNT(c); END ",
+            s->Text);
+}
+
+TEST(CatalogGrammarTest, TriggerWithConditionAndBody) {
+  OwnedTree tree(Parse(
+      "CREATE TRIGGER tr BEFORE UPDATE OF a, b ON t AT 2 WHEN NewRow.a > OldRow.a\r\n"
+      "BEGIN SET NewRow.b = 1; END DESCRIPTION 'd'"));
+  const TKVNExprToken* s = tree.root;
+  EXPECT_EQ(215, s->Code);
+  EXPECT_EQ(12, s->Option);
+  ASSERT_EQ(6, s->ItemCount());
+  const TKVNExprToken* name = s->Item(0);
+  EXPECT_EQ(kKindTriggerName, name->Kind);
+  EXPECT_EQ(148, name->Code);
+  EXPECT_EQ(2, s->Item(1)->ItemCount());
+  EXPECT_EQ("t", s->Item(2)->Name);
+  EXPECT_EQ("2", s->Item(3)->Text);
+  const TKVNExprToken* when = s->Item(4);
+  EXPECT_EQ(kKindContainer, when->Kind);
+  EXPECT_EQ("NewRow.a > OldRow.a\r\n", when->Text);
+  EXPECT_EQ("NewRow", when->Item(0)->Left()->SchemaName);
+  EXPECT_EQ("d", s->Item(5)->Text);
+
+  ASSERT_EQ(6, name->ItemCount());
+  EXPECT_EQ(kKindContainer, name->Item(0)->Kind);
+  EXPECT_EQ(0, name->Item(0)->ItemCount());
+  const TKVNExprToken* rows = name->Item(1);
+  ASSERT_EQ(2, rows->ItemCount());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(kKindTriggerRowHolder, rows->Item(i)->Kind);
+    EXPECT_EQ(i, rows->Item(i)->Option);
+  }
+  ExpectNils(name, 2, 4);
+  EXPECT_EQ(168, name->Item(5)->Code);
+  EXPECT_EQ("TRIGGER \"tr\"\r\nBEGIN SET NewRow.b = 1; END ", s->Text);
+}
+
+TEST(CatalogGrammarTest, ErrorTriggersHandleExceptionsAndRetry) {
+  OwnedTree tree(Parse("CREATE TRIGGER te ERROR INSERT ON t WHEN ERRORCODE() = 100 "
+                       "BEGIN IF ERRORCODE() = 100 THEN RETRY; END IF; RAISE; END"));
+  EXPECT_EQ(157, tree.root->Item(0)->Code);
+  EXPECT_EQ(nullptr, tree.root->Item(1));
+  const TKVNExprToken* body = tree.root->Item(0)->Item(5);
+  ASSERT_EQ(2, body->Item(1)->ItemCount());
+  EXPECT_EQ(196, body->Item(1)->Item(1)->Code);
+}
+
+TEST(CatalogGrammarTest, TriggerTypesByTimingAndEvent) {
+  const char* const timings[] = {"BEFORE", "AFTER", "ERROR"};
+  const char* const events[] = {"ALL", "INSERT", "UPDATE", "DELETE", "LOAD UPDATE"};
+  const int codes[3][5] = {
+      {144, 146, 148, 145, 147}, {139, 141, 143, 140, 142}, {155, 157, 159, 156, 158}};
+  for (int timing = 0; timing < 3; ++timing) {
+    for (int event = 0; event < 5; ++event) {
+      const std::string text = std::string("CREATE TRIGGER x ") + timings[timing] + " " +
+                               events[event] + " ON t BEGIN END";
+      OwnedTree tree(Parse(text));
+      EXPECT_EQ(codes[timing][event], tree.root->Item(0)->Code) << text;
+    }
+  }
 }
 
 TEST(CatalogGrammarTest, ErrorTexts) {
@@ -448,6 +551,90 @@ TEST(CatalogGrammarTest, ErrorTexts) {
       {"CREATE VIEW v SELECT a FROM t", "Expected AS but instead found SELECT", 1, 15},
       {"CREATE VIEW v AS SELECT a FROM t WITH OPTION", "Expected CHECK but instead found OPTION",
        1, 39},
+      // Routines: the header, the body and what follows it.
+      {"CREATE FUNCTION 1", "Expected function name but instead found 1", 1, 17},
+      {"CREATE FUNCTION f (a INTEGER) ABORT", "Expected RETURNS but instead found ABORT", 1, 31},
+      {"CREATE FUNCTION f RETURNS BEGIN END", "Expected data type but instead found BEGIN", 1,
+       27},
+      {"CREATE FUNCTION f RETURNS INTEGER ABORT", "Expected BEGIN but instead found ABORT", 1, 35},
+      {"CREATE FUNCTION f RETURNS INTEGER BEGIN RETURN 1 END",
+       "Expected ; but instead found END", 1, 50},
+      {"CREATE FUNCTION f RETURNS INTEGER BEGIN DECLARE c CURSOR WITH RETURN FOR s; END",
+       "Invalid expression WITH found, result cursor declarations not allowed", 1, 58},
+      {"CREATE PROCEDURE p\nBEGIN\n  RETURN 1;\nEND",
+       "Invalid expression RETURN found, RETURN statement not allowed", 3, 3},
+      {"CREATE PROCEDURE p (a) BEGIN END", "Expected data type but instead found )", 1, 22},
+      {"CREATE PROCEDURE p (IN 1 INTEGER)", "Expected parameter name but instead found 1", 1, 24},
+      {"CREATE PROCEDURE p EXTERNAL m", "Expected NAME but instead found m", 1, 29},
+      {"CREATE PROCEDURE p EXTERNAL NAME 'm'", "Expected module name but instead found 'm'", 1,
+       34},
+      {"CREATE PROCEDURE p BEGIN ABORT; END;;", "Expected end of expression but instead found ;",
+       1, 37},
+      {"CREATE PROCEDURE p BEGIN USE db; END",
+       "Invalid expression USE found, database operations not allowed", 1, 26},
+      {"CREATE PROCEDURE p BEGIN ABORT; END\nDESCRIPTION", "Missing expression", 2, 11},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN RETRY; END",
+       "Invalid expression RETRY found, exception handling statements and functions not allowed",
+       1, 43},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN RAISE; END",
+       "Invalid expression ; found, exception handling statements and functions not allowed", 1,
+       48},
+      {"CREATE TRIGGER tr BEFORE DELETE ON t WHEN ERRORMSG() = '' BEGIN END",
+       "Invalid expression ERRORMSG found, exception handling statements and functions not "
+       "allowed",
+       1, 43},
+      {"CREATE TRIGGER tr AFTER DELETE ON t BEGIN ABORT END", "Expected ; but instead found END",
+       1, 49},
+      {"ALTER TRIGGER tr AFTER ALL ON t BEGIN END junk",
+       "Expected end of expression but instead found junk", 1, 43},
+      {"CREATE TRIGGER tr AFTER ALL ON t WHEN a BEGIN\n  DECLARE x INTEGER;\n  SET x = 1;\n"
+       "  DECLARE y INTEGER;\nEND",
+       "Invalid expression DECLARE found, declarations not allowed", 4, 3},
+      // File and store names are names; a string is none.
+      {"IMPORT TABLE t FROM 'a.csv' IN STORE s", "Expected file name but instead found 'a.csv'",
+       1, 21},
+      {"EXPORT TABLE t TO f IN STORE 's'", "Expected store name but instead found 's'", 1, 30},
+      {"IMPORT TABLE t FROM f IN s", "Expected STORE but instead found s", 1, 26},
+      {"IMPORT TABLE t FROM f IN STORE s ENCODING UTF8",
+       "Expected AUTO, ANSI, UNICODE but instead found UTF8", 1, 43},
+      {"EXPORT TABLE t TO f IN STORE s MAX 5", "Expected ROWS but instead found 5", 1, 36},
+      {"OPTIMIZE TABLE t USING 'ix'", "Expected index name but instead found 'ix'", 1, 24},
+      {"REPAIR TABLE t STRUCTURE", "Missing ONLY", 1, 24},
+      {"ENABLE TRIGGER tr t", "Expected ON but instead found t", 1, 19},
+      {"DROP INDEX ix ON t", "Expected FROM but instead found ON", 1, 15},
+      {"RENAME INDEX ix FROM t TO iy", "Expected ON but instead found FROM", 1, 17},
+      {"RENAME VIEW v AS w", "Expected TO but instead found AS", 1, 15},
+      {"CREATE TEXT INDEX tx ON t (a, b)", "Expected ) but instead found ,", 1, 29},
+      {"CREATE TEXT INDEX tx ON t (a) FILTER COLUMN k", "Expected TYPE but instead found COLUMN",
+       1, 38},
+      {"CREATE INDEX ix t (a)", "Expected ON but instead found t", 1, 17},
+      {"CREATE TABLE t (a INT GENERATED ALWAYS AS IDENTITY (INCREMENT BY 1))",
+       "Expected START but instead found INCREMENT", 1, 53},
+      {"CREATE TABLE t (a INT NOT NULL ERROR CODE 1)", "Expected MESSAGE but instead found )", 1,
+       44},
+      {"CREATE TABLE t (a INT) PUBLISH SIZE 5", "Expected BLOCK, COMPRESSION but instead found "
+       "SIZE", 1, 32},
+      {"CREATE TABLE t (a INT, FOREIGN KEY (a) p (x))",
+       "Expected REFERENCES but instead found p", 1, 40},
+      {"CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p ON DELETE CASCADE)",
+       "Expected ( but instead found ON", 1, 53},
+      {"CREATE TABLE t (a INT REFERENCES p (x) ON UPDATE CASCADE ON UPDATE CASCADE)",
+       "Expected DELETE but instead found UPDATE", 1, 61},
+      {"CREATE TABLE t (a INT REFERENCES p (x) ON DELETE NO WAY)",
+       "Expected ACTION but instead found WAY", 1, 53},
+      {"CREATE TABLE t (a INT REFERENCES p (x) ON DELETE DROP)",
+       "Expected CASCADE, SET, RESTRICT, NO but instead found DROP", 1, 50},
+      {"ALTER TABLE t DROP CHECK", "Expected CONSTRAINT but instead found CHECK", 1, 20},
+      {"ALTER TABLE t ALTER a RESTART 5", "Expected WITH but instead found 5", 1, 31},
+      {"CREATE TEMPORARY VIEW v", "Expected TABLE but instead found VIEW", 1, 18},
+      {"ALTER TEMPORARY TABLE t", "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD "
+       "GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE but instead found "
+       "TEMPORARY", 1, 7},
+      {"CREATE TABLE t (a INT) AS SELECT a FROM s", "Expected end of expression but instead "
+       "found AS", 1, 24},
+      // Table options keep their order.
+      {"CREATE TABLE t (a INT) UNENCRYPTED READONLY",
+       "Expected end of expression but instead found READONLY", 1, 36},
   };
   for (const Case& c : cases) {
     const ParseError e = StatementError(c.text);

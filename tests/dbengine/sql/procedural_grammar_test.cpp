@@ -6,6 +6,7 @@
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/keyword_tables.h"
 #include "dbengine/sql/parse_options.h"
 #include "parse_error_helpers.h"
 #include "tree_builders.h"
@@ -368,6 +369,304 @@ TEST(ProceduralGrammar, JobAndTriggerTextsHoldTheirBody) {
   // RequireEndOfText: nothing may follow the body's END.
   EXPECT_EQ("Expected end of expression but instead found ;",
             BodyError("BEGIN ABORT; END;", kTriggerOptions).message);
+}
+
+// A stored routine text read by the routine parser of its kind.
+template <typename Routine>
+TKVNExprToken* ParseRoutine(std::string_view text, Routine routine, std::int32_t options) {
+  Body body(text);
+  return (body.parser.*routine)(options);
+}
+
+TEST(ProceduralGrammar, FunctionTextsHoldResultAndBodyOrModule) {
+  OwnedTree body(ParseRoutine("FUNCTION \"Twice\" (IN a INTEGER, OUT b INTEGER) RETURNS "
+                              "DECIMAL(10,2)\r\nBEGIN\r\n  SET b = a;\r\n  RETURN a * 2;\r\nEND",
+                              &TKVNExprParser::ParseFunction, kFunctionOptions));
+  EXPECT_EQ(kKindFunction, body->Kind);
+  EXPECT_EQ("Twice", body->Name);
+  ASSERT_EQ(6, body->ItemCount());
+  ASSERT_EQ(2, body->Item(0)->ItemCount());
+  EXPECT_EQ(169, body->Item(0)->Item(1)->Code);
+  EXPECT_EQ(nullptr, body->Item(1));
+  const TKVNExprToken* result = body->Item(2)->Item(0);
+  EXPECT_EQ(kKindParameterDeclaration, result->Kind);
+  EXPECT_EQ(173, result->Code);
+  EXPECT_EQ("Result", result->Name);
+  EXPECT_EQ(kTypeDecimal, result->Item(0)->DataType);
+  EXPECT_EQ(nullptr, body->Item(3));
+  EXPECT_EQ(nullptr, body->Item(4));
+  ExpectProcedural(body->Item(5)->Item(2), 200, 4);
+
+  OwnedTree external(ParseRoutine("FUNCTION f RETURNS INTEGER EXTERNAL NAME \"mods\"",
+                                  &TKVNExprParser::ParseFunction, kFunctionOptions));
+  EXPECT_EQ(0, external->Item(0)->ItemCount());
+  EXPECT_EQ(kKindModuleName, external->Item(4)->Kind);
+  EXPECT_EQ("mods", external->Item(4)->Name);
+  EXPECT_EQ(nullptr, external->Item(5));
+}
+
+TEST(ProceduralGrammar, ProcedureAndScriptTexts) {
+  OwnedTree procedure(ParseRoutine(
+      "PROCEDURE p (INOUT n INTEGER) BEGIN DECLARE c CURSOR WITH RETURN FOR s; OPEN c; END",
+      &TKVNExprParser::ParseProcedure, kProcedureOptions));
+  EXPECT_EQ(kKindProcedure, procedure->Kind);
+  ASSERT_EQ(6, procedure->ItemCount());
+  EXPECT_EQ(166, procedure->Item(0)->Item(0)->Code);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(nullptr, procedure->Item(i));
+  EXPECT_EQ(168, procedure->Item(5)->Code);
+
+  OwnedTree external(ParseRoutine("PROCEDURE p EXTERNAL NAME m", &TKVNExprParser::ParseProcedure,
+                                  kProcedureOptions));
+  EXPECT_EQ("m", external->Item(4)->Name);
+  EXPECT_EQ(nullptr, external->Item(5));
+
+  OwnedTree script(ParseRoutine("SCRIPT (IN a INTEGER, OUT b INTEGER)\nBEGIN\n  USE db;\n"
+                                "  SET b = a;\nEND",
+                                &TKVNExprParser::ParseScript, kScriptOptions));
+  EXPECT_EQ(kKindScript, script->Kind);
+  EXPECT_EQ("", script->Name);
+  EXPECT_EQ(1, script->Line);
+  EXPECT_EQ(1, script->Column);
+  ASSERT_EQ(6, script->ItemCount());
+  EXPECT_EQ(2, script->Item(0)->ItemCount());
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(nullptr, script->Item(i));
+  ASSERT_EQ(2, Statements(script->Item(5))->ItemCount());
+  ExpectProcedural(Statements(script->Item(5))->Item(0), 209, 3);
+
+  OwnedTree bare(ParseRoutine("SCRIPT BEGIN END", &TKVNExprParser::ParseScript, kScriptOptions));
+  EXPECT_EQ(0, bare->Item(0)->ItemCount());
+}
+
+TEST(ProceduralGrammar, RoutineTextErrors) {
+  using Routine = TKVNExprToken* (TKVNExprParser::*)(std::int32_t);
+  struct Case {
+    const char* text;
+    Routine routine;
+    std::int32_t options;
+    const char* message;
+    int line;
+    int column;
+  };
+  const Routine function = &TKVNExprParser::ParseFunction;
+  const Routine procedure = &TKVNExprParser::ParseProcedure;
+  const Routine script = &TKVNExprParser::ParseScript;
+  const Routine job = &TKVNExprParser::ParseJob;
+  const Case cases[] = {
+      {"PROCEDURE p BEGIN END", function, kFunctionOptions,
+       "Expected FUNCTION but instead found PROCEDURE", 1, 1},
+      {"FUNCTION f BEGIN END", procedure, kProcedureOptions,
+       "Expected PROCEDURE but instead found FUNCTION", 1, 1},
+      {"BEGIN END", script, kScriptOptions, "Expected SCRIPT but instead found BEGIN", 1, 1},
+      {"", job, kJobOptions, "Missing JOB", 1, 1},
+      {"FUNCTION f (a INTEGER) BEGIN RETURN a; END", function, kFunctionOptions,
+       "Expected RETURNS but instead found BEGIN", 1, 24},
+      {"FUNCTION f RETURNS INTEGER\nBEGIN\n  RETURN 1;\nEND;", function, kFunctionOptions,
+       "Expected end of expression but instead found ;", 4, 4},
+      {"FUNCTION f RETURNS INTEGER EXTERNAL NAME m x", function, kFunctionOptions,
+       "Expected end of expression but instead found x", 1, 44},
+      {"FUNCTION f RETURNS INTEGER BEGIN DECLARE c CURSOR WITH RETURN FOR s; END", function,
+       kFunctionOptions, "Invalid expression WITH found, result cursor declarations not allowed",
+       1, 51},
+      {"PROCEDURE p BEGIN RETURN 1; END", procedure, kProcedureOptions,
+       "Invalid expression RETURN found, RETURN statement not allowed", 1, 19},
+      {"PROCEDURE p EXTERNAL \"m\" ", procedure, kProcedureOptions,
+       "Expected NAME but instead found \"m\"", 1, 22},
+      {"PROCEDURE p (a) BEGIN END", procedure, kProcedureOptions,
+       "Expected data type but instead found )", 1, 15},
+      {"PROCEDURE \"p\" (IN a INTEGER BEGIN END", procedure, kProcedureOptions,
+       "Expected ) but instead found BEGIN", 1, 29},
+      {"SCRIPT (a INTEGER) ABORT; ", script, kScriptOptions,
+       "Expected BEGIN but instead found ABORT", 1, 20},
+      {"SCRIPT BEGIN ABORT; END; ", script, kScriptOptions,
+       "Expected end of expression but instead found ;", 1, 24},
+      {"JOB j (a INTEGER) BEGIN END", job, kJobOptions, "Expected BEGIN but instead found (", 1,
+       7},
+      {"JOB 'j' BEGIN END", job, kJobOptions, "Expected job name but instead found 'j'", 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Body body(c.text);
+    const ParseError error = ErrorOf([&] { return (body.parser.*c.routine)(c.options); });
+    EXPECT_EQ(c.message, error.message);
+    EXPECT_EQ(c.line, error.line);
+    EXPECT_EQ(c.column, error.column);
+  }
+}
+
+TEST(ProceduralGrammar, ABranchLabelBelongsToItsFirstStatement) {
+  OwnedTree tree(ParseBody(
+      "BEGIN\n"
+      "  IF a THEN lp: LOOP LEAVE lp; END LOOP lp; ELSE inner: BEGIN ABORT; END; END IF;\n"
+      "  WHILE b DO w: WHILE c DO ITERATE w; END WHILE w; ABORT; END WHILE;\n"
+      "END"));
+  const TKVNExprToken* branch = Statements(tree.root)->Item(0);
+  const TKVNExprToken* then_list = Statements(branch->Item(1)->Item(0));
+  ExpectProcedural(then_list->Item(0), 193, 2);
+  EXPECT_EQ("lp", then_list->Item(0)->Name);
+  EXPECT_EQ("", branch->Item(1)->Item(0)->Name);  // the implicit list keeps no label
+  const TKVNExprToken* else_block = Statements(branch->Item(1)->Item(1))->Item(0);
+  EXPECT_EQ(168, else_block->Code);
+  EXPECT_EQ("inner", else_block->Name);
+
+  const TKVNExprToken* outer = Statements(tree.root)->Item(1);
+  const TKVNExprToken* loop_body = Statements(outer->Item(1));
+  ASSERT_EQ(2, loop_body->ItemCount());
+  EXPECT_EQ("w", loop_body->Item(0)->Name);
+  EXPECT_EQ("", loop_body->Item(1)->Name);  // only the first statement takes the label
+}
+
+TEST(ProceduralGrammar, ForIsTakenAsAStatementWordThatNoRoutineReads) {
+  const std::string words =
+      "BEGIN, DECLARE, SET, ABORT, IF, CASE, LOOP, REPEAT, WHILE, ITERATE, LEAVE, USE, START, "
+      "COMMIT, ROLLBACK, PREPARE, EXECUTE, UNPREPARE, OPEN, CLOSE, FETCH, INSERT, UPDATE, DELETE";
+  const ParseError labelled = BodyError("BEGIN\n  each: FOR x IN c DO ABORT; END FOR each;\nEND");
+  EXPECT_EQ("Expected " + words + " but instead found FOR", labelled.message);
+  EXPECT_EQ(2, labelled.line);
+  EXPECT_EQ(9, labelled.column);
+  const ParseError branch = BodyError("BEGIN IF a THEN l: FOR x; END IF; END");
+  EXPECT_EQ("Expected " + words + " but instead found FOR", branch.message);
+  EXPECT_EQ(20, branch.column);
+}
+
+TEST(ProceduralGrammar, LegacyColumnsOfFetchAndInsertBecomeNames) {
+  OwnedTree tree(ParseBody(
+      "BEGIN FETCH FROM c (a, f(), 'x', b + 1) INTO p, q, r, s; INSERT INTO c (a) VALUES (1); END",
+      kScriptOptions | kLegacyNames));
+  const TKVNExprToken* pairs = Statements(tree.root)->Item(0)->Item(2);
+  ASSERT_EQ(4, pairs->ItemCount());
+  EXPECT_EQ(kKindConstant, pairs->Item(0)->Left()->Kind);
+  EXPECT_EQ(kTypeCharacter, pairs->Item(0)->Left()->DataType);
+  EXPECT_EQ("a", pairs->Item(0)->Left()->Text);
+  EXPECT_EQ(kKindConstant, pairs->Item(1)->Left()->Kind);
+  EXPECT_EQ("f", pairs->Item(1)->Left()->Text);
+  EXPECT_EQ("x", pairs->Item(2)->Left()->Text);
+  EXPECT_EQ(kKindBinary, pairs->Item(3)->Left()->Kind);
+  const TKVNExprToken* insert = Statements(tree.root)->Item(1)->Item(1);
+  EXPECT_EQ(kKindConstant, insert->Item(0)->Left()->Kind);
+
+  OwnedTree current(ParseBody("BEGIN FETCH FROM c (a) INTO p; END"));
+  EXPECT_EQ(kKindColumnRef, Statements(current.root)->Item(0)->Item(2)->Item(0)->Left()->Kind);
+}
+
+TEST(ProceduralGrammar, ExceptionFunctionsOnlyInHandlers) {
+  OwnedTree tree(ParseBody(
+      "BEGIN ABORT; EXCEPTION IF ERRORCODE() = 1 THEN SET m = ERRORMSG(); END IF; END"));
+  ASSERT_NE(nullptr, tree->Item(3));
+  ExpectProcedural(tree->Item(3)->Item(0), 189);
+  const ParseError outside = BodyError("BEGIN SET m = ERRORMSG(); END");
+  EXPECT_EQ("Invalid expression ERRORMSG found, exception handling statements and functions "
+            "not allowed",
+            outside.message);
+  EXPECT_EQ(15, outside.column);
+}
+
+TEST(ProceduralGrammar, StatementErrorsOfEveryFixedWord) {
+  struct Case {
+    const char* text;
+    const char* message;
+    int column;
+  };
+  // Each body is "BEGIN " + the statement + " END"; the column counts from BEGIN.
+  const Case cases[] = {
+      {"IF a THEN ABORT; END;", "Expected IF but instead found ;", 27},
+      {"IF a THEN ABORT; ELSE ABORT;", "Missing IF", 38},
+      {"CASE WHEN a ABORT; END CASE;", "Expected THEN but instead found ABORT", 19},
+      {"CASE WHEN a THEN ABORT; END;", "Expected CASE but instead found ;", 34},
+      {"LOOP ABORT; END;", "Expected LOOP but instead found ;", 22},
+      {"REPEAT ABORT; END REPEAT;", "Expected UNTIL but instead found END", 21},
+      {"REPEAT ABORT; UNTIL a END;", "Expected REPEAT but instead found ;", 32},
+      {"WHILE a ABORT; END WHILE;", "Expected DO but instead found ABORT", 15},
+      {"LOOP ABORT; END LOOP x;", "Expected ; but instead found x", 28},
+      {"DECLARE c SENSITIVE FOR s;", "Expected CURSOR but instead found FOR", 27},
+      {"DECLARE c CURSOR s;", "Expected FOR but instead found s", 24},
+      {"DECLARE c CURSOR WITH FOR s;", "Expected RETURN but instead found FOR", 29},
+      {"DECLARE c CURSOR FOR 1;", "Expected statement name but instead found 1", 28},
+      {"DECLARE 1 INTEGER;", "Expected variable name but instead found 1", 15},
+      {"DECLARE a, 2 INTEGER;", "Expected variable name but instead found 2", 18},
+      {"DECLARE a b;", "Expected data type but instead found b", 17},
+      {"DECLARE a INTEGER ARRAY 5;", "Expected [ but instead found 5", 31},
+      {"DECLARE a INTEGER ARRAY [1 + 2];", "Expected ] but instead found +", 34},
+      {"DECLARE a INTEGER DEFAULT;", "Expected expression but instead found ;", 32},
+      {"RAISE ERROR CODE 1 'x';", "Expected MESSAGE but instead found 'x'", 26},
+      {"SET LOG 'x';", "Expected MESSAGE but instead found 'x'", 15},
+      {"SET STATUS MESSAGE 'x';", "Expected TO but instead found 'x'", 26},
+      {"SET a 1;", "Expected = but instead found 1", 13},
+      {"SET a = 1 b = 2;", "Expected ; but instead found b", 17},
+      {"START WORK;", "Expected TRANSACTION but instead found WORK", 13},
+      {"PREPARE s 'x';", "Expected FROM but instead found 'x'", 17},
+      {"PREPARE 's' FROM 'x';", "Expected statement name but instead found 's'", 15},
+      {"EXECUTE;", "Expected statement name but instead found ;", 14},
+      {"EXECUTE s USING;", "Expected expression but instead found ;", 22},
+      {"UNPREPARE 1;", "Expected statement name but instead found 1", 17},
+      {"DELETE c;", "Expected FROM but instead found c", 14},
+      {"FETCH NEXT c;", "Expected FROM but instead found c", 18},
+      {"FETCH FROM c (a);", "Expected INTO but instead found ;", 23},
+      {"FETCH FROM c (a INTO x;", "Expected ) but instead found INTO", 23},
+      {"FETCH FROM c INTO 1;", "Expected variable name but instead found 1", 25},
+      {"FETCH FROM c INTO x[1;", "Expected ] but instead found ;", 28},
+      {"INSERT c VALUES (1);", "Expected INTO but instead found c", 14},
+      {"INSERT INTO c (a) (1);", "Expected VALUES but instead found (", 25},
+      {"INSERT INTO c VALUES 1;", "Expected ( but instead found 1", 28},
+      {"INSERT INTO c VALUES (1;", "Expected ) but instead found ;", 30},
+      {"UPDATE c a = 1;", "Expected SET but instead found a", 16},
+      {"UPDATE c SET a 1;", "Expected = but instead found 1", 22},
+      {"OPEN c USING 1,;", "Expected expression but instead found ;", 22},
+      {"CLOSE;", "Expected cursor name but instead found ;", 12},
+      {"REFRESH 'c';", "Expected cursor name but instead found 'c'", 15},
+      {"USE 'db';", "Expected database name but instead found 'db'", 11},
+      {"CALL;", "Expected procedure name but instead found ;", 11},
+      {"CALL p(1;", "Expected ) but instead found ;", 15},
+      {"COMMIT NO;", "Expected FLUSH but instead found ;", 16},
+      {"ITERATE 1;", "Expected ; but instead found 1", 15},
+      // No label rule word: SELECT is taken as a label.
+      {"SELECT a FROM t;", "Expected : but instead found a", 14},
+      {"\"SET\" a = 1;", "Expected : but instead found a", 13},
+      {"lbl: SET a = 1;", "Expected BEGIN, LOOP, REPEAT, WHILE, FOR but instead found SET", 12},
+      {"lbl LOOP ABORT; END LOOP;", "Expected : but instead found LOOP", 11},
+      {"BEGIN ABORT; END", "Expected ; but instead found END", 24},
+      {"BEGIN ABORT; FINALLY ABORT; EXCEPTION ABORT; END;",
+       "Expected END but instead found EXCEPTION", 35},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("BEGIN ") + c.text + " END";
+    SCOPED_TRACE(text);
+    const ParseError error = BodyError(text);
+    EXPECT_EQ(c.message, error.message);
+    EXPECT_EQ(1, error.line);
+    EXPECT_EQ(c.column, error.column);
+  }
+}
+
+TEST(ProceduralGrammar, EveryProceduralWordHasARoutine) {
+  TKVNExprParser parser;
+  for (const TKVNKeyword& keyword : ProceduralKeywords())
+    EXPECT_NE(nullptr, parser.ProceduralRoutine(keyword.Code)) << keyword.Word;
+  // The codes no word leads to are read inside other statements.
+  for (int code : {186, 188, 200, 203, 204, 205})
+    EXPECT_EQ(nullptr, parser.ProceduralRoutine(static_cast<std::uint8_t>(code))) << code;
+}
+
+TEST(ProceduralGrammar, QueriesAreNoProceduralStatements) {
+  for (const char* text : {"SELECT a FROM t", "TABLE t"}) {
+    Body body(text);
+    const ParseError error = ErrorOf([&] {
+      return body.parser.ParseProceduralStatement(kScriptOptions, std::string());
+    });
+    EXPECT_EQ("Expected BEGIN, DECLARE, SET, ABORT, IF, CASE, LOOP, REPEAT, WHILE, ITERATE, "
+              "LEAVE, USE, START, COMMIT, ROLLBACK, PREPARE, EXECUTE, UNPREPARE, OPEN, CLOSE, "
+              "FETCH, INSERT, UPDATE, DELETE but instead found " +
+                  std::string(text).substr(0, std::string(text).find(' ')),
+              error.message);
+    EXPECT_EQ(1, error.column);
+  }
+}
+
+TEST(ProceduralGrammar, StatementsTakeTheLineTheyBeginOn) {
+  OwnedTree tree(ParseBody("BEGIN\n  SET a =\n    1;\n  IF a\n  THEN\n    ABORT;\n  END IF;\nEND"));
+  const TKVNExprToken* statements = Statements(tree.root);
+  ExpectProcedural(statements->Item(0), 202, 2);
+  ExpectProcedural(statements->Item(1), 189, 4);
+  ExpectProcedural(Statements(statements->Item(1)->Item(1)->Item(0))->Item(0), 178, 6);
 }
 
 TEST(ProceduralGrammar, RaiseInExceptionSectionListsRaiseAmongWords) {
