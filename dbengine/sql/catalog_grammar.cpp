@@ -403,6 +403,7 @@ TKVNExprToken* ParseDropOrRename(TKVNExprParser& p, std::uint8_t code, std::int3
   const bool rename = code == kStmtRename;
   TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
   p.NextToken();
+  if (TKVNExprToken* config = p.ParseConfigurationObject(code, options)) return config;
   if (p.AcceptKeyword("TABLE")) {
     statement->Option = kObjectTable;
     statement->AddItem(CatalogTableName(p, options));
@@ -550,6 +551,7 @@ TKVNExprToken* ParseTableStatement(TKVNExprParser& p, std::uint8_t code, std::in
 TKVNExprToken* ParseDefinition(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
   const bool create = code == kStmtCreate;
   p.NextToken();
+  if (TKVNExprToken* config = p.ParseConfigurationObject(code, options)) return config;
   if (create && p.AcceptKeyword("TEMPORARY")) {
     p.ExpectKeyword("TABLE");
     return ParseTableStatement(p, code, options, true);

@@ -120,11 +120,10 @@ TKVNExprToken* TKVNExprParser::ParseUpdate(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseDelete(std::int32_t options) {
+  if (PeekKeyword("FILE")) return ParseDeleteFile(options);
   TKVNExprToken* query = nullptr;
   TKVNNodeGuard statement(NewDataStatement(*this, kStmtDelete, query));
   NextToken();
-  // DELETE FILE belongs to the file statements, which register their own routine for it; until
-  // then FILE fails like any other word here.
   if (!AcceptKeyword("FROM")) Expected("FROM, FILE");
   AddTargetTable(*this, query, options, true);
 

@@ -65,6 +65,7 @@ TKVNExprParser::TKVNExprParser() : scan_classes_(ScanClasses().data()) {
   InitProceduralDispatch();
   RegisterDataStatements();  // fills both the statement and the procedural table
   RegisterCatalogStatements();
+  RegisterAdminStatements();
   RegisterProceduralStatements();
   mark_stack_.reserve(kMarkStackStep);
 }

@@ -230,6 +230,34 @@ class TKVNExprParser {
   // Puts the routines of these statements into the statement and procedural dispatch tables.
   void RegisterDataStatements();
 
+  // ---- configuration and administration grammar
+  // After CREATE, ALTER, DROP or RENAME (the code): the statement of a configuration object
+  // (database, user, role, module, text filter, word generator, migrator, job, store) or
+  // RENAME FILE; nil, with nothing read, when the current word names none of them.
+  TKVNExprToken* ParseConfigurationObject(std::uint8_t code, std::int32_t options);
+  // Items 0 to 15 of CREATE and ALTER JOB: name, run-as user, period, schedule, body.
+  void ParseJobSchedule(TKVNExprToken* statement, std::int32_t options);
+  // Dispatch routines of the administration statement words; each reads its word.
+  TKVNExprToken* ParseGrant(std::int32_t options);
+  TKVNExprToken* ParseRevoke(std::int32_t options);
+  TKVNExprToken* ParseBackup(std::int32_t options);
+  TKVNExprToken* ParseRestore(std::int32_t options);
+  TKVNExprToken* ParsePublish(std::int32_t options);
+  TKVNExprToken* ParseUnpublish(std::int32_t options);
+  TKVNExprToken* ParseSaveUpdates(std::int32_t options);
+  TKVNExprToken* ParseLoadUpdates(std::int32_t options);
+  TKVNExprToken* ParseMigrate(std::int32_t options);
+  TKVNExprToken* ParseSetStore(std::int32_t options);  // also SET MIGRATOR
+  TKVNExprToken* ParseCopyFile(std::int32_t options);
+  TKVNExprToken* ParseDisconnectSession(std::int32_t options);
+  TKVNExprToken* ParseRemoveSession(std::int32_t options);
+  // Code 238, reachable through the dispatch table only: no statement word leads to it.
+  TKVNExprToken* ParseResetSessionStatistics(std::int32_t options);
+  // RENAME FILE starts on FILE (RENAME read); DELETE FILE starts on DELETE.
+  TKVNExprToken* ParseRenameFile(std::int32_t options);
+  TKVNExprToken* ParseDeleteFile(std::int32_t options);
+  void RegisterAdminStatements();
+
   // ---- procedural statements and routine bodies
   // A block: BEGIN .. END (code 168, Name = the label) with RequireBegin, else the implicit
   // statement list of a branch (code 0), whose first statement takes the label. Items:
