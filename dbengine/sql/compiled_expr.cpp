@@ -229,10 +229,14 @@ void TKVNCompiledExpr::FreeTree() {
 }
 
 void TKVNCompiledExpr::Assign(const TKVNExpr& other) {
+  const auto* compiled = dynamic_cast<const TKVNCompiledExpr*>(&other);
+  // Taken first: setting the tree rewrites the text, also when other is this expression.
+  std::string text = compiled != nullptr ? compiled->sql_text_ : std::string();
+  const bool prepared = compiled != nullptr && compiled->prepared_;
   TKVNExpr::Assign(other);
-  if (const auto* compiled = dynamic_cast<const TKVNCompiledExpr*>(&other)) {
-    prepared_ = compiled->prepared_;
-    SetTextDirectly(compiled->sql_text_);
+  if (compiled != nullptr) {
+    prepared_ = prepared;
+    SetTextDirectly(std::move(text));
   }
 }
 
