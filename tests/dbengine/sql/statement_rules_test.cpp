@@ -259,6 +259,9 @@ const StatementCase kProcedureStatements[] = {
     {"SET L = A; SET A[1] = V; SET V = A[2];", ""},
     {"SET A = 1;", "Invalid expression 1 found, invalid array assignment"},
     {"SET V = A;", "Invalid expression A found, invalid array assignment"},
+    {"SET 5 = 1;",
+     "Expected parameter name, array variable name, array variable element name, variable name, "
+     "or column name expression but instead found 5"},
     {"SET Unknown = 1;",
      "Expected array variable name, array variable element name, or variable name expression "
      "but instead found Unknown"},
@@ -391,6 +394,103 @@ TEST(StatementRules, ParametersAndVariablesTakeTheirDeclaredTypes) {
   const TKVNExprToken* names = procedure->Item(5)->Item(0)->Item(0)->Item(0);
   EXPECT_EQ(kTypeDecimal, names->Item(1)->DataType);
   EXPECT_EQ(std::vector<std::string>{"AddOrder"}, f.expression.procedure_refs);
+}
+
+const StatementCase kConfigurationStatements[] = {
+    {"CREATE DATABASE d PATH 'data' ENCRYPTED CATALOG DESCRIPTION 'main' ATTRIBUTES 'a=1'", ""},
+    {"CREATE DATABASE d PATH 5", "Expected Char, GUID, or VarChar expression but instead found 5"},
+    {"ALTER DATABASE d IN MEMORY ATTRIBUTES 1",
+     "Expected Char, GUID, or VarChar expression but instead found 1"},
+    {"CREATE USER bob PASSWORD 5", "Expected Char, GUID, or VarChar expression but instead found 5"},
+    {"CREATE ROLE Admins DESCRIPTION 'all' ATTRIBUTES 1",
+     "Expected Char, GUID, or VarChar expression but instead found 1"},
+    {"CREATE MODULE m PATH 'p' DESCRIPTION 2",
+     "Expected Char, GUID, or VarChar expression but instead found 2"},
+    {"CREATE TEXT FILTER f TYPE 1 MODULE m",
+     "Expected Char, GUID, or VarChar expression but instead found 1"},
+    {"ALTER TEXT FILTER f DESCRIPTION 1", ""},
+    {"CREATE WORD GENERATOR g MODULE m DESCRIPTION 3",
+     "Expected Char, GUID, or VarChar expression but instead found 3"},
+    {"CREATE MIGRATOR mg MODULE m DESCRIPTION 'fine'", ""},
+    {"CREATE STORE s AS LOCAL PATH 5", "Expected Char, GUID, or VarChar expression but instead found 5"},
+    {"CREATE STORE r AS REMOTE HOST 'h' PORT 12 USER u PASSWORD 'pw' STORE s TIMEOUT 30 PING 5 "
+     "DESCRIPTION 'd'",
+     ""},
+    {"CREATE STORE r AS REMOTE ADDRESS 1 PORT 12 USER u PASSWORD 'pw' STORE s",
+     "Expected Char, GUID, or VarChar expression but instead found 1"},
+    {"CREATE JOB j RUN AS u FROM DATE '2026-01-01' TO DATE '2026-12-31' EVERY 30 MINUTES BETWEEN "
+     "TIME '08:00:00' AND TIME '09:00:00' CATEGORY 'c' BEGIN USE Manual; END DESCRIPTION 'd' "
+     "VERSION 1.1",
+     ""},
+    {"CREATE JOB j RUN AS u FROM DATE '2026-01-01' TO DATE '2026-12-31' EVERY 'x' MINUTES BETWEEN "
+     "TIME '08:00:00' AND TIME '09:00:00' BEGIN END",
+     "Expected SmallInt, Integer, or BigInt expression but instead found 'x'"},
+    {"CREATE JOB j RUN AS u FROM 1 TO DATE '2026-12-31' DAILY BETWEEN TIME '08:00:00' AND TIME "
+     "'09:00:00' BEGIN END",
+     "Expected Date expression but instead found 1"},
+    {"CREATE JOB j RUN AS u FROM DATE '2026-01-01' TO DATE '2026-12-31' MONTHLY ON DAY 'x' OF Jan "
+     "BETWEEN TIME '08:00:00' AND TIME '09:00:00' BEGIN END",
+     "Expected SmallInt, Integer, or BigInt expression but instead found 'x'"},
+    {"CREATE JOB j RUN AS u FROM DATE '2026-01-01' TO DATE '2026-12-31' DAILY BETWEEN 8 AND TIME "
+     "'09:00:00' BEGIN END",
+     "Expected Time expression but instead found 8"},
+    {"CREATE JOB j RUN AS u FROM DATE '2026-01-01' TO DATE '2026-12-31' DAILY BETWEEN TIME "
+     "'08:00:00' AND TIME '09:00:00' BEGIN END VERSION 'v'",
+     "Expected SmallInt, Integer, BigInt, Float, or Decimal expression but instead found 'v'"},
+    {"BACKUP DATABASE d AS b TO STORE s DESCRIPTION 'nightly' COMPRESSION 5 INCLUDE CATALOG", ""},
+    {"BACKUP DATABASE d AS b TO STORE s DESCRIPTION 5",
+     "Expected Char, GUID, or VarChar expression but instead found 5"},
+    {"SAVE UPDATES FOR DATABASE d AS u TO STORE s DESCRIPTION 'd' COMPRESSION 'x'",
+     "Expected SmallInt, Integer, or BigInt expression but instead found 'x'"},
+    {"DISCONNECT SERVER SESSION 'x'",
+     "Expected SmallInt, Integer, or BigInt expression but instead found 'x'"},
+    {"REMOVE SERVER SESSION 5", ""},
+    {"MIGRATE DATABASE FROM mg USING Level = 5, Mode = 'fast' WITH DATA", ""},
+    {"MIGRATE DATABASE FROM mg USING Level = x",
+     "Expected constant value expression but instead found x"},
+};
+
+TEST(StatementRules, ConfigurationAndAdministrationStatements) {
+  ExpectMessages(kConfigurationStatements, std::size(kConfigurationStatements),
+                 kSessionStatementOptions);
+  ManualCatalogFixture job(kConfigurationStatements[13].text, kSessionStatementOptions);
+  EXPECT_EQ("", job.Run());
+  EXPECT_EQ(1, job.expression.entered);
+}
+
+// A stored routine text is validated as its own root.
+TEST(StatementRules, RoutineTextsAreValidatedAsRoots) {
+  ManualCatalogFixture script("");
+  script.expression.SetText(
+      "SCRIPT (IN X INTEGER) BEGIN DECLARE C CURSOR WITH RETURN FOR S; DECLARE V INTEGER; SET V "
+      "= X; USE Manual; END");
+  script.parser.Initialize(script.expression);
+  script.expression.Tree = script.parser.ParseScript(kScriptOptions);
+  script.Validate();
+  EXPECT_EQ(1, script.expression.entered);
+  EXPECT_NE(nullptr, script.expression.Tree->Item(3));  // the result cursor
+
+  ManualCatalogFixture function("");
+  function.expression.SetText("FUNCTION F (IN X INTEGER) RETURNS DATE BEGIN RETURN X; END");
+  function.parser.Initialize(function.expression);
+  function.expression.Tree = function.parser.ParseFunction(kFunctionOptions);
+  EXPECT_EQ("Expected NULL or Date expression but instead found X",
+            test::ErrorOf([&] {
+              function.Validate();
+              return static_cast<TKVNExprToken*>(nullptr);
+            }).message);
+
+  ManualCatalogFixture trigger("");
+  trigger.expression.SetText("TRIGGER T BEGIN SET NewRow._Sort = 1; END");
+  trigger.parser.Initialize(trigger.expression);
+  trigger.expression.Tree = trigger.parser.ParseTrigger(kTriggerOptions);
+  trigger.expression.Tree->Code = 141;  // AFTER INSERT, as the catalog keeps it
+  EXPECT_EQ("Invalid expression NewRow._Sort found, a value cannot be assigned to this column "
+            "reference",
+            test::ErrorOf([&] {
+              trigger.Validate();
+              return static_cast<TKVNExprToken*>(nullptr);
+            }).message);
 }
 
 // Administration statements, built by hand in the shapes of their grammar.
