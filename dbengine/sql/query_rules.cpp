@@ -28,11 +28,9 @@ constexpr std::int32_t kLobLengthLimit = 1024;
 constexpr std::int32_t kDefaultCharLength = 60;
 
 
-bool IsSetOperand(const TKVNExprToken* query) { return !IsPlainQuery(query); }
-
-const TKVNExprToken* EffectiveName(const TKVNExprToken* entry, std::string& name) {
-  name = entry->CorrelationName.empty() ? entry->Name : entry->CorrelationName;
-  return entry;
+// The name a FROM entry is known by in its query.
+const std::string& EffectiveName(const TKVNExprToken* entry) {
+  return entry->CorrelationName.empty() ? entry->Name : entry->CorrelationName;
 }
 
 std::string AggregateLabel(std::uint8_t code) {
@@ -135,7 +133,7 @@ std::int32_t TKVNExprValidater::VisibleColumnCount(const TKVNExprToken* query) {
 
 void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
   // 1. A query inside another one (not an operand of a set operation) is nested.
-  if (query->Code == 0 && !IsSetOperand(query) && EnclosingQuery(query) != nullptr)
+  if (query->Code == 0 && IsPlainQuery(query) && EnclosingQuery(query) != nullptr)
     query->Code = kQueryNested;
 
   // 2. FROM entries.
@@ -169,12 +167,8 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
   // 4. Table names.
   for (std::int32_t i = 0; i < from->ItemCount(); ++i) {
     const TKVNExprToken* entry = from->Item(i);
-    std::string name;
-    EffectiveName(entry, name);
     for (std::int32_t k = 0; k < i; ++k) {
-      std::string other;
-      EffectiveName(from->Item(k), other);
-      if (EqualsIgnoreCase(name, other))
+      if (EqualsIgnoreCase(EffectiveName(entry), EffectiveName(from->Item(k))))
         RaiseInvalid(entry, "duplicate table or table correlation name found");
     }
     if (!entry->CorrelationName.empty() && !IsValidName(entry->CorrelationName))
@@ -328,8 +322,10 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
     TKVNByteScope code(NewParameterCode, kParamOut);
     for (std::int32_t i = 0; i < into->ItemCount(); ++i) {
       TKVNExprToken* target = into->Item(i);
+      // The kind list of a "?" names nothing, so the message names it.
+      if (target->Kind != kKindDynamicParameter)
+        RaiseExpected(target, "dynamic parameter expression");
       ValidateNode(target);
-      CheckKind(target, kKindDynamicParameter);
       if (target->Bound != nullptr) CopyTypeAttributes(*target->Bound, *list->Item(i));
       CopyBoundType(target);
     }
@@ -369,7 +365,7 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
   }
 
   // 16. ORDER BY of a set operation is resolved against each operand.
-  if (IsSetOperand(query)) {
+  if (!IsPlainQuery(query)) {
     if (TKVNExprToken* outer = EnclosingOuterQuery(query)) {
       if (TKVNExprToken* order_by = outer->Item(kQueryOrderBy)) {
         for (std::int32_t i = 0; i < order_by->ItemCount(); ++i)

@@ -113,6 +113,8 @@ const StatementCase kQueryMessages[] = {
     {"SELECT _ID INTO ?, ? FROM Contents",
      "Invalid expression ?, ? found, the number of SELECT column must match the number of INTO "
      "clause parameters"},
+    {"SELECT _ID INTO x FROM Contents",
+     "Expected dynamic parameter expression but instead found x"},
     {"SELECT _ID FROM Contents UNION SELECT _ID, _Title FROM Contents",
      "Invalid expression SELECT _ID, _Title found, column counts do not match"},
     {"SELECT _Title FROM Contents UNION SELECT _fkUser FROM Documents", ""},
