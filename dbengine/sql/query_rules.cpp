@@ -83,11 +83,17 @@ void ReplaceInParent(TKVNExprToken* node, TKVNExprToken* replacement) {
   }
 }
 
-// Frees an operator node whose operands live elsewhere now.
-void FreeShell(TKVNExprToken* node) {
-  node->SetLeft(nullptr);
-  node->SetRight(nullptr);
-  FreeTree(node);
+// An AND whose operands were offered for placement one by one: with both placed it goes and
+// counts as placed; with one placed, what stayed (perhaps an AND that lost a part itself)
+// takes its place.
+bool AfterSplit(TKVNExprToken* condition, bool left_placed, bool right_placed) {
+  if (!left_placed && !right_placed) return false;
+  TKVNExprToken* kept = left_placed ? condition->Right() : condition->Left();
+  condition->SetLeft(nullptr);
+  condition->SetRight(nullptr);
+  if (!(left_placed && right_placed)) ReplaceInParent(condition, kept);
+  FreeTree(condition);
+  return left_placed && right_placed;
 }
 
 bool IsAndOr(const TKVNExprToken* node) {
@@ -206,9 +212,9 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
       for (std::int32_t j = joins->ItemCount() - 1; j >= 0 && !again; --j) {
         TKVNExprToken* join = joins->Item(j);
         if (join->Code == kJoinComma) continue;
-        if (join->Code == kJoinRightOuter) {
+        if (join->Code == kJoinRightOuter && join->Target != nullptr) {
           RerootJoin(query, kJoinRightOuter, join->Target, false);
-          again = true;
+          again = join->Code != kJoinRightOuter;  // a join that could not turn is not retried
         }
         if (!JoinOrderValid(query))
           RaiseInvalid(join->Item(0) != nullptr ? join->Item(0) : join,
@@ -745,23 +751,9 @@ bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken*
         !ExprMixesTables(condition))
       return PlaceCondition(query, condition, nullptr);
     if (condition->Code == kOpOr) return false;
-    TKVNExprToken* left = condition->Left();
-    TKVNExprToken* right = condition->Right();
-    const bool left_placed = PlaceWhereCondition(query, left);
-    const bool right_placed = PlaceWhereCondition(query, right);
-    if (left_placed && right_placed) {
-      FreeShell(condition);
-      return true;
-    }
-    if (left_placed || right_placed) {
-      // What stayed (possibly an AND that lost a part itself) takes the AND's place.
-      TKVNExprToken* kept = left_placed ? condition->Right() : condition->Left();
-      condition->SetLeft(nullptr);
-      condition->SetRight(nullptr);
-      ReplaceInParent(condition, kept);
-      FreeTree(condition);
-    }
-    return false;
+    const bool left_placed = PlaceWhereCondition(query, condition->Left());
+    const bool right_placed = PlaceWhereCondition(query, condition->Right());
+    return AfterSplit(condition, left_placed, right_placed);
   }
   if (IsComparison(condition)) {
     if (ExprHasColumnRef(condition->Right()) && !ExprHasColumnRef(condition->Left()))
@@ -789,18 +781,7 @@ bool TKVNExprValidater::PlaceJoinCondition(TKVNExprToken* query, TKVNExprToken* 
     const bool or_below = inside_or || condition->Code == kOpOr;
     const bool left_placed = PlaceJoinCondition(query, entry, or_below, condition->Left(), join);
     const bool right_placed = PlaceJoinCondition(query, entry, or_below, condition->Right(), join);
-    if (left_placed && right_placed) {
-      FreeShell(condition);
-      return true;
-    }
-    if (left_placed || right_placed) {
-      TKVNExprToken* kept = left_placed ? condition->Right() : condition->Left();
-      condition->SetLeft(nullptr);
-      condition->SetRight(nullptr);
-      ReplaceInParent(condition, kept);
-      FreeTree(condition);
-    }
-    return false;
+    return AfterSplit(condition, left_placed, right_placed);
   }
   if (IsComparison(condition)) {
     if (!ColumnSideLeft(condition)) return false;

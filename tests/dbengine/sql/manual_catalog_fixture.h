@@ -285,6 +285,12 @@ class ManualCatalogExpression : public TKVNCompiledExpr {
   }
 };
 
+// A statement text and the validator's message for it ("" when it validates).
+struct StatementCase {
+  const char* text;
+  const char* message;
+};
+
 // One statement text, parsed and validated as a session (or the catalog) would.
 class ManualCatalogFixture {
  public:

@@ -17,11 +17,8 @@ namespace {
 
 using test::ManualCatalogExpression;
 using test::ManualCatalogFixture;
+using test::StatementCase;
 
-struct StatementCase {
-  const char* text;
-  const char* message;  // "" when the statement validates
-};
 
 // What the manual runs against its tables, with its :name parameters as the dataset component
 // hands them to the engine ("?") and its built texts filled in.

@@ -18,11 +18,8 @@ namespace {
 
 using test::ManualCatalogExpression;
 using test::ManualCatalogFixture;
+using test::StatementCase;
 
-struct StatementCase {
-  const char* text;
-  const char* message;  // "" when the statement validates
-};
 
 const char* const kCharacterExpected = "Expected Char, GUID, or VarChar expression but instead found ";
 const char* const kIntegerExpected = "Expected SmallInt, Integer, or BigInt expression but instead found ";
