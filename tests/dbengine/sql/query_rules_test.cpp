@@ -147,6 +147,14 @@ const StatementCase kQueryMessages[] = {
     {"SELECT _Sort FROM Contents WHERE _Sort",
      ""},
     {"SELECT _Title FROM Contents WHERE _Title", "Expected Boolean expression but instead found _Title"},
+    {"SELECT SUM(MAX(_Sort)) FROM Contents",
+     "Invalid expression F98(F74(_Sort)) found, nested aggregate functions not allowed"},
+    {"SELECT _Title FROM Contents GROUP BY _Title HAVING _Title",
+     "Expected Boolean expression but instead found _Title"},
+    {"SELECT _Title AS T FROM Contents UNION SELECT _fkUser AS T FROM Documents ORDER BY T", ""},
+    {"SELECT _Title FROM Contents INTERSECT SELECT _fkUser FROM Documents EXCEPT SELECT Name FROM "
+     "Customers",
+     ""},
 };
 
 TEST(QueryRules, MessagesOfTheRules) {
