@@ -212,7 +212,8 @@ void TKVNExprValidater::ValidateNode(TKVNExprToken* node) {
       break;
     case kKindFunctionCall:
       if (TKVNValidationRule rule = FunctionRule(node->Code)) (this->*rule)(node);
-      Expression->AddFunctionReference(node);
+      // A rule that rewrote the call into a true test left the call as the left operand.
+      Expression->AddFunctionReference(node->Kind == kKindFunctionCall ? node : node->Left());
       break;
     case kKindParameterReference:
       BindParameter(node, true);

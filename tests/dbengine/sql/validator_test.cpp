@@ -245,6 +245,16 @@ TKVNExprToken* Statement(const TKVNExprToken* block, int index) {
   return block->Item(kBlockStatements)->Item(index);
 }
 
+// A routine node of the kind around a parsed body: [parameters, nil, nil, nil, nil, body].
+TKVNExprToken* Routine(std::uint8_t kind, const std::string& name, TKVNExprToken* body) {
+  TKVNExprToken* routine = test::Node(kind);
+  routine->Name = name;
+  routine->AddItem(test::Container());
+  for (int i = 1; i < kRoutineBody; ++i) routine->AddItem(nullptr);
+  routine->AddItem(body);
+  return routine;
+}
+
 // ---- Columns ----
 
 TEST(ValidatorColumns, UnqualifiedColumnsBindToTheEntryThatHasThem) {
@@ -432,18 +442,12 @@ TEST(ValidatorBlocks, UnknownAndMisusedVariables) {
 TEST(ValidatorBlocks, RoutineParametersAfterVariables) {
   Fixture f("BEGIN DECLARE a INTEGER; SET a = Amount + a; END");
   TKVNExprToken* body = f.ParseBlock();
-  // A procedure node: its parameter list (item 0) and its body (item 5).
-  TKVNExprToken* procedure = test::Node(kKindProcedure);
-  procedure->Name = "Tally";
-  TKVNExprToken* parameters = test::Container();
+  TKVNExprToken* procedure = Routine(kKindProcedure, "Tally", body);
   TKVNExprToken* amount = test::Node(kKindParameterDeclaration, kParamIn);
   amount->Name = "AMOUNT";
   amount->SetDataType(kTypeDecimal);
   amount->SetScale(2);
-  parameters->AddItem(amount);
-  procedure->AddItem(parameters);
-  for (int i = 1; i < kRoutineBody; ++i) procedure->AddItem(nullptr);
-  procedure->AddItem(body);
+  procedure->Item(kRoutineParameters)->AddItem(amount);
   f.expression.Tree = procedure;
   f.validator.SetExpression(&f.expression);
   TKVNExprToken* sum = Statement(body, 0)->Item(0)->Right();
@@ -678,12 +682,36 @@ TEST(ValidatorFilters, ScalarSubqueries) {
 struct RecordingValidator : TKVNExprValidater {
   RecordingValidator() : TKVNExprValidater(true) {}
   void Record(TKVNExprToken* node) {
+    node->SetDataType(kTypeInteger);
     seen.push_back(node);
-    // As the binding of a user function would, so that the operator around it checks.
-    if (node->Kind == kKindFunctionCall) node->SetDataType(kTypeInteger);
+  }
+  // What a user function's rule does in a filter.
+  void TypeAndRewrite(TKVNExprToken* node) {
+    node->SetDataType(kTypeBoolean);
+    RewriteAsTrueTest(node);
   }
   std::vector<TKVNExprToken*> seen;
 };
+
+TEST(ValidatorRules, FunctionRewrittenByItsRuleIsStillTheOneReported) {
+  struct Recorder : FakeExpression {
+    void AddFunctionReference(TKVNExprToken* node) override { reported.push_back(node); }
+    std::vector<const TKVNExprToken*> reported;
+  };
+  RecordingValidator validator;
+  validator.FunctionRules[kFuncUserDefined - kFirstFunctionCode] =
+      static_cast<TKVNValidationRule>(&RecordingValidator::TypeAndRewrite);
+  Recorder expression;
+  expression.Tree = test::Function(kFuncUserDefined, {});
+  expression.Tree->Name = "IsOpen";
+  validator.SetExpression(&expression);
+  validator.FilterMode = 1;
+  validator.Validate();
+  ASSERT_EQ(kKindBinary, expression.Tree->Kind);
+  ASSERT_EQ(1u, expression.reported.size());
+  EXPECT_EQ(expression.Tree->Left(), expression.reported[0]);
+  EXPECT_EQ("IsOpen", expression.reported[0]->Name);
+}
 
 TEST(ValidatorRules, TablesAreAddressedByCodeAndFunctionsAreReported) {
   RecordingValidator validator;
@@ -711,6 +739,28 @@ TEST(ValidatorRules, TablesAreAddressedByCodeAndFunctionsAreReported) {
   EXPECT_EQ(nullptr, validator.StatementRule(251));
 }
 
+TEST(ValidatorRules, RootMustBeAssignableToTheExpectedType) {
+  Fixture f("_Sort + 1");
+  f.expression.filter_table = "Contents";
+  f.ParseExpression();
+  f.validator.SetExpression(&f.expression);
+  f.validator.ExpectedType = kTypeDate;
+  EXPECT_EQ("Expected NULL or Date expression but instead found _Sort + 1",
+            f.ErrorOf([&] { f.validator.Validate(); }));
+  // SetExpression leaves the expected type to the caller.
+  f.validator.SetExpression(&f.expression);
+  EXPECT_EQ(kTypeDate, f.validator.ExpectedType);
+  f.validator.ExpectedType = kTypeBigInt;
+  f.validator.Validate();
+  EXPECT_EQ(kTypeInteger, f.expression.Tree->DataType);
+}
+
+TEST(ValidatorRules, TypeListMessageOfAFunctionArgument) {
+  Fixture f("EXTRACT(WEEK FROM 12) = 1");
+  f.ParseExpression();
+  EXPECT_EQ("Expected Date or Timestamp expression but instead found 12", f.ValidateError());
+}
+
 // ---- Unvalidate ----
 
 TEST(ValidatorUnvalidate, QueriesReleaseEveryEntryTheyOpened) {
@@ -723,6 +773,55 @@ TEST(ValidatorUnvalidate, QueriesReleaseEveryEntryTheyOpened) {
   f.validator.Unvalidate();
   EXPECT_EQ(4, f.expression.closed);
   EXPECT_EQ(0, f.expression.Balance());
+}
+
+TEST(ValidatorUnvalidate, DerivedTablesAndHavingAreWalked) {
+  Fixture f(
+      "SELECT _Title FROM (SELECT _Title FROM Contents) d GROUP BY _Title HAVING Twice(1) > 0");
+  f.ParseQuery();
+  f.validator.SetExpression(&f.expression);
+  f.validator.Unvalidate();
+  EXPECT_EQ(3, f.expression.closed);  // d, Contents inside it, and the user function
+}
+
+TEST(ValidatorUnvalidate, CreateAndAlterWalkTheirQueriesAndBodies) {
+  struct Case {
+    const char* text;
+    int closed;
+  };
+  const Case cases[] = {
+      {"CREATE VIEW v AS SELECT _Title FROM Contents WHERE _Link = Twice(1)", 2},
+      {"ALTER VIEW v AS SELECT _Title FROM Contents", 1},
+      {"CREATE TABLE t AS SELECT _Title, _Sort FROM Contents WITH DATA", 1},
+      {"CREATE TABLE t (a INTEGER)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fixture f(c.text);
+    f.parser.Initialize(f.expression);
+    f.expression.Tree = f.parser.ParseStatement(kCatalogStatementOptions);
+    f.validator.SetExpression(&f.expression);
+    f.validator.Unvalidate();
+    EXPECT_EQ(c.closed, f.expression.closed);
+  }
+
+  // Routines and triggers: the body, and a trigger's WHEN condition.
+  for (const std::int32_t object : {kObjectFunction, kObjectJob, kObjectProcedure, kObjectTrigger}) {
+    SCOPED_TRACE(object);
+    Fixture f("BEGIN CALL Store(1); END");
+    f.parser.Initialize(f.expression);
+    TKVNExprToken* body = f.parser.ParseBeginBlock(kScriptOptions);
+    TKVNExprToken* statement = test::Node(kKindStatement, kStatementCreate);
+    statement->Option = object;
+    statement->AddItem(Routine(kKindProcedure, "p", body));
+    for (int i = 1; i < 4; ++i) statement->AddItem(nullptr);
+    statement->AddItem(test::Container(
+        kCodePlain, {test::Function(kFuncUserDefined, {test::Constant("1")})}));
+    f.expression.Tree = statement;
+    f.validator.SetExpression(&f.expression);
+    f.validator.Unvalidate();
+    EXPECT_EQ(object == kObjectTrigger ? 2 : 1, f.expression.closed);
+  }
 }
 
 TEST(ValidatorUnvalidate, DataStatementsReleaseTheirTarget) {
@@ -756,10 +855,7 @@ TEST(ValidatorUnvalidate, UserFunctionsCallsAndUseAreReleased) {
       "END");
   f.parser.Initialize(f.expression);
   TKVNExprToken* body = f.parser.ParseBeginBlock(kScriptOptions | kAllowReturn);
-  TKVNExprToken* routine = test::Node(kKindScript);
-  routine->AddItem(test::Container());
-  for (int i = 1; i < kRoutineBody; ++i) routine->AddItem(nullptr);
-  routine->AddItem(body);
+  TKVNExprToken* routine = Routine(kKindScript, "", body);
   f.expression.Tree = routine;
   f.validator.SetExpression(&f.expression);
   f.validator.Unvalidate();
@@ -777,12 +873,7 @@ TEST(ValidatorUnvalidate, RecursiveCallIsNotReleased) {
   Fixture f("BEGIN RETURN Fact(1) + Other(2); END");
   f.parser.Initialize(f.expression);
   TKVNExprToken* body = f.parser.ParseBeginBlock(kFunctionOptions | kAllowReturn);
-  TKVNExprToken* function = test::Node(kKindFunction);
-  function->Name = "FACT";
-  function->AddItem(test::Container());
-  for (int i = 1; i < kRoutineBody; ++i) function->AddItem(nullptr);
-  function->AddItem(body);
-  f.expression.Tree = function;
+  f.expression.Tree = Routine(kKindFunction, "FACT", body);
   f.validator.SetExpression(&f.expression);
   f.validator.Unvalidate();
   EXPECT_EQ(1, f.expression.closed);
