@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "dbengine/foundation/data_types.h"
-#include "dbengine/foundation/text_conversions.h"
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
@@ -32,10 +31,6 @@ enum class ArgClass {
   kInteger,
   kLogical,
 };
-
-bool IsDynamicParameter(const TKVNExprToken* node) {
-  return node != nullptr && node->Kind == kKindDynamicParameter;
-}
 
 // Step 1 of every rule: the argument is validated and may be neither a row value nor an
 // array; then a "?" gets the function's type for it and the class is checked.
@@ -75,12 +70,7 @@ void CopyResultType(TKVNExprToken* node, const TKVNExprToken* argument) {
 // The value of a constant count argument (lengths of LEFT, RIGHT, REPEAT, SUBSTRING), held
 // within 0 .. the largest 32-bit length; false when the argument is no constant.
 bool ConstantLength(const TKVNExprToken* argument, std::int64_t& value) {
-  if (argument == nullptr || argument->Kind != kKindConstant) return false;
-  try {
-    if (!TryTextToInt64(argument->Text, value)) return false;
-  } catch (...) {
-    value = std::numeric_limits<std::int32_t>::max();
-  }
+  if (!ConstantCount(argument, value)) return false;
   value = std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::int32_t>::max());
   return true;
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dbengine/foundation/data_types.h"
-#include "dbengine/foundation/text_conversions.h"
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
@@ -19,10 +18,6 @@
 namespace kvn {
 
 namespace {
-
-bool IsDynamicParameter(const TKVNExprToken* node) {
-  return node != nullptr && node->Kind == kKindDynamicParameter;
-}
 
 bool InSet(const TKVNTypeSet& set, std::int32_t number) {
   return number >= 0 && number < 256 && set.test(static_cast<std::size_t>(number));
@@ -83,18 +78,6 @@ class NullOperandTyping {
   }
   std::vector<TKVNExprToken*> typed_;
 };
-
-// A constant's text read as a count: lengths of declarations and of LEFT, REPEAT, SUBSTRING.
-// Values beyond 32 bits are held at the largest one.
-bool ConstantCount(const TKVNExprToken* node, std::int64_t& value) {
-  if (node == nullptr || node->Kind != kKindConstant) return false;
-  try {
-    if (!TryTextToInt64(node->Text, value)) return false;
-  } catch (...) {
-    value = std::numeric_limits<std::int64_t>::max();
-  }
-  return true;
-}
 
 }  // namespace
 

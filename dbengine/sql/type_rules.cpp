@@ -267,6 +267,21 @@ std::bitset<256> TKVNBits256::ToBitset() const {
   return bits;
 }
 
+bool IsDynamicParameter(const TKVNExprToken* node) {
+  return node != nullptr && node->Kind == kKindDynamicParameter;
+}
+
+bool ConstantCount(const TKVNExprToken* node, std::int64_t& value) {
+  if (node == nullptr || node->Kind != kKindConstant) return false;
+  try {
+    return TryTextToInt64(node->Text, value);
+  } catch (...) {
+    // Digits enough for more than 64 bits.
+    value = std::numeric_limits<std::int64_t>::max();
+    return true;
+  }
+}
+
 bool IsSingleFieldQualifier(std::int32_t sub_type) { return kSingleFieldSubTypes.Has(sub_type); }
 
 bool HasDayField(std::int32_t sub_type) { return (sub_type & kQualifierDay) != 0; }

@@ -99,6 +99,12 @@ inline constexpr TKVNTypeCheck kSetAnyType{TKVNBits256::Range(1, 14), kAnySubTyp
 // The character class for this operand: CLOB for a LOB, else Char.
 const TKVNTypeCheck& CharacterSet(const TKVNExprToken& operand);
 
+// A "?" node (kind 22).
+bool IsDynamicParameter(const TKVNExprToken* node);
+// The decimal value of a constant's text (lengths, counts, scales); values beyond 64 bits read
+// as the largest one. False when the node is no constant or its text no integer.
+bool ConstantCount(const TKVNExprToken* node, std::int64_t& value);
+
 bool IsSingleFieldQualifier(std::int32_t sub_type);  // 8, 16, 32, 64, 128
 bool HasDayField(std::int32_t sub_type);             // a day-time qualifier starting at Day
 
