@@ -147,6 +147,23 @@ const StatementCase kQueryMessages[] = {
     {"SELECT _Sort FROM Contents WHERE _Sort",
      ""},
     {"SELECT _Title FROM Contents WHERE _Title", "Expected Boolean expression but instead found _Title"},
+    {"SELECT _Title FROM Contents ORDER BY _Title COLLATE ANSI_CI DESC, _Sort", ""},
+    {"SELECT c._Title, d._fkUser, o.ID FROM Contents c LEFT OUTER JOIN Documents d ON c._ID = "
+     "d._fkContents RIGHT OUTER JOIN Orders o ON o.ID = c._Sort WHERE d._fkUser = 'x' AND o.Paid",
+     ""},
+    {"SELECT X.T FROM (SELECT _Title AS T FROM Contents WHERE _Sort > 1) X JOIN Documents ON X.T "
+     "= _fkUser",
+     ""},
+    {"SELECT _Book, COUNT(*), AVG(_Sort) FROM Contents GROUP BY _Book HAVING AVG(_Sort) > 2 AND "
+     "MAX(_Link) < 9 ORDER BY _Book",
+     ""},
+    {"SELECT _Title FROM Contents WHERE _ID IN (SELECT _fkContents FROM Documents WHERE _fkUser "
+     "IN (SELECT Name FROM Customers WHERE ID > ?))",
+     ""},
+    {"SELECT c1._Title FROM Contents c1 JOIN Contents c2 ON c1._Link = c2._ID JOIN Contents c3 ON "
+     "c2._Link = c3._ID AND c3._Sort = 1 LEFT JOIN Documents ON c3._ID = _fkContents WHERE "
+     "c1._Sort = 2 OR c2._Sort = 3",
+     ""},
     {"SELECT SUM(MAX(_Sort)) FROM Contents",
      "Invalid expression F98(F74(_Sort)) found, nested aggregate functions not allowed"},
     {"SELECT _Title FROM Contents GROUP BY _Title HAVING _Title",
