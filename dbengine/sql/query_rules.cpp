@@ -648,18 +648,15 @@ void TKVNExprValidater::MakeSelectReference(TKVNExprToken* node, TKVNExprToken* 
   node->SchemaName.clear();
   node->Bound = column;
   CopyTypeAttributes(*node, *column);
-  TKVNExprToken* left = node->Left();
-  TKVNExprToken* right = node->Right();
+  // The node keeps its place in the tree; what it held goes, through one holder.
+  TKVNExprToken* held = new TKVNExprToken();
+  held->SetLeft(node->Left());
+  held->SetRight(node->Right());
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) held->AddItem(node->Item(i));
   node->SetLeft(nullptr);
   node->SetRight(nullptr);
-  FreeTree(left);
-  FreeTree(right);
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) {
-    TKVNExprToken* item = node->Item(i);
-    node->SetItem(i, nullptr);
-    FreeTree(item);
-  }
   node->SetItemCount(0);
+  FreeTree(held);
   if (!allow_lob) CheckType(node, kSetComparable);
 }
 
