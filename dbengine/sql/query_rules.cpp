@@ -10,12 +10,12 @@
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/sql/byte_scope.h"
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_rewrites.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/byte_scope.h"
 #include "dbengine/sql/type_rules.h"
 #include "dbengine/sql/validator.h"
 #include "dbengine/sql/validator_nodes.h"
@@ -27,7 +27,6 @@ constexpr std::int32_t kMaxGroupOrderItems = 256;
 constexpr std::int32_t kLobLengthLimit = 1024;
 constexpr std::int32_t kDefaultCharLength = 60;
 
-
 // The name a FROM entry is known by in its query.
 const std::string& EffectiveName(const TKVNExprToken* entry) {
   return entry->CorrelationName.empty() ? entry->Name : entry->CorrelationName;
@@ -35,16 +34,26 @@ const std::string& EffectiveName(const TKVNExprToken* entry) {
 
 std::string AggregateLabel(std::uint8_t code) {
   switch (code) {
-    case kFuncAvg: return "AVG of";
-    case kFuncCount: return "COUNT of";
-    case kFuncList: return "LIST of";
-    case kFuncMax: return "MAX of";
-    case kFuncMin: return "MIN of";
-    case kFuncRunSum: return "RUNSUM of";
-    case kFuncStdDev: return "STDDEV of";
-    case kFuncSum: return "SUM of";
-    case kFuncSumOfSquares: return "SUM SQUARES of";
-    default: return "Expression";
+    case kFuncAvg:
+      return "AVG of";
+    case kFuncCount:
+      return "COUNT of";
+    case kFuncList:
+      return "LIST of";
+    case kFuncMax:
+      return "MAX of";
+    case kFuncMin:
+      return "MIN of";
+    case kFuncRunSum:
+      return "RUNSUM of";
+    case kFuncStdDev:
+      return "STDDEV of";
+    case kFuncSum:
+      return "SUM of";
+    case kFuncSumOfSquares:
+      return "SUM SQUARES of";
+    default:
+      return "Expression";
   }
 }
 
@@ -65,7 +74,8 @@ std::string WithCount(const std::string& message, std::int32_t count) {
 // The FROM entry a column reference is bound to, when it is one of this query's.
 const TKVNExprToken* EntryOfQuery(const TKVNExprToken* column, const TKVNExprToken* query) {
   const TKVNExprToken* bound = column->Bound;
-  if (bound == nullptr || bound->Kind != kKindFromEntry || bound->Parent() == nullptr) return nullptr;
+  if (bound == nullptr || bound->Kind != kKindFromEntry || bound->Parent() == nullptr)
+    return nullptr;
   return bound->Parent()->Parent() == query ? bound : nullptr;
 }
 
@@ -227,7 +237,8 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
   //    FROM list, so the turns are bounded by the number of joins.
   std::int32_t join_count = 0;
   for (std::int32_t i = 0; i < from->ItemCount(); ++i)
-    if (const TKVNExprToken* joins = from->Item(i)->Item(kFromJoins)) join_count += joins->ItemCount();
+    if (const TKVNExprToken* joins = from->Item(i)->Item(kFromJoins))
+      join_count += joins->ItemCount();
   for (std::int32_t turns = 0, i = 0; i < from->ItemCount(); ++i) {
     for (bool changed = true; changed && turns <= join_count;) {
       changed = false;
@@ -267,8 +278,9 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
     if (IsUnexpandedStar(expression)) {
       const std::int32_t before = i;
       TKVNExprToken* entry =
-          expression->Bound != nullptr && expression->Bound->Kind == kKindFromEntry ? expression->Bound
-                                                                                    : nullptr;
+          expression->Bound != nullptr && expression->Bound->Kind == kKindFromEntry
+              ? expression->Bound
+              : nullptr;
       Expression->ExpandSelectAll(query, entry, i, column);
       // A hook that expands nothing leaves the star to the naming below.
       if (i <= before) i = before + 1;
@@ -578,8 +590,8 @@ void TKVNExprValidater::CheckAggregates(TKVNExprToken* query, TKVNExprToken* exp
     if (ExprHasAggregate(expression->Item(i)))
       RaiseInvalid(expression, "nested aggregate functions not allowed");
   const TKVNExprToken* parent = expression->Parent();
-  const bool whole = parent != nullptr && parent->Kind == kKindSelectColumn &&
-                     parent->Item(0) == expression;
+  const bool whole =
+      parent != nullptr && parent->Kind == kKindSelectColumn && parent->Item(0) == expression;
   if (!whole) {
     ResolveSelectReference(query, expression, false, true, false);
     return;
@@ -744,8 +756,7 @@ bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken*
   if (!ExprHasColumnRef(condition) && !ExprHasMarkedQuery(condition))
     return PlaceCondition(query, condition, nullptr);
   if (IsAndOr(condition)) {
-    if (!JoinsTwoTables(condition) && !ExprHasMarkedQuery(condition) &&
-        !ExprMixesTables(condition))
+    if (!JoinsTwoTables(condition) && !ExprHasMarkedQuery(condition) && !ExprMixesTables(condition))
       return PlaceCondition(query, condition, nullptr);
     if (condition->Code == kOpOr) return false;
     const bool left_placed = PlaceWhereCondition(query, condition->Left());

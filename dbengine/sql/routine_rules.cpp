@@ -8,17 +8,16 @@
 
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/text_conversions.h"
+#include "dbengine/sql/byte_scope.h"
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/byte_scope.h"
 #include "dbengine/sql/type_rules.h"
 #include "dbengine/sql/validator.h"
 #include "dbengine/sql/validator_nodes.h"
 
 namespace kvn {
 namespace {
-
 
 constexpr std::uint8_t kProcClose = 181;
 constexpr std::uint8_t kProcDeleteCursor = 184;
@@ -50,7 +49,14 @@ bool OldRowAssignable(std::uint8_t trigger_type) {
 }
 bool NewRowAssignable(std::uint8_t trigger_type) {
   switch (trigger_type) {
-    case 144: case 146: case 147: case 148: case 155: case 157: case 158: case 159:
+    case 144:
+    case 146:
+    case 147:
+    case 148:
+    case 155:
+    case 157:
+    case 158:
+    case 159:
       return true;
     default:
       return false;
@@ -131,7 +137,8 @@ void TKVNExprValidater::ValidateRoutine(TKVNExprToken* routine) {
     }
     for (std::int32_t k = 0; k < i; ++k)
       if (EqualsIgnoreCase(parameters->Item(k)->Name, parameter->Name))
-        RaiseInvalid(parameter, WithName("duplicate variable declaration %s found", parameter->Name));
+        RaiseInvalid(parameter,
+                     WithName("duplicate variable declaration %s found", parameter->Name));
   }
   TKVNExprToken* result = nullptr;
   if (const TKVNExprToken* holder = routine->Item(2)) {
@@ -229,14 +236,16 @@ void TKVNExprValidater::ValidateDeclarations(TKVNExprToken* declarations) {
         cursors.push_back(first->Name);
         TKVNExprToken* marker = first->Item(0);
         if (marker != nullptr && result_cursor)
-          RaiseInvalid(first, WithName("duplicate result cursor declaration %s found", first->Name));
+          RaiseInvalid(first,
+                       WithName("duplicate result cursor declaration %s found", first->Name));
         const TKVNExprToken* statement = first->Item(1);
         if (statement != nullptr) add_statement(statement);
         if (marker == nullptr) break;
         result_cursor = true;
         if (routine == nullptr || routine->ItemCount() <= kRoutineResultCursor) break;
         if (routine->Item(kRoutineResultCursor) != nullptr)
-          RaiseInvalid(first, WithName("duplicate result cursor declaration %s found", first->Name));
+          RaiseInvalid(first,
+                       WithName("duplicate result cursor declaration %s found", first->Name));
         auto* recorded = new TKVNExprToken();
         recorded->Kind = kKindStatementName;
         recorded->Name = statement != nullptr ? statement->Name : first->Name;
@@ -295,8 +304,8 @@ void TKVNExprValidater::ValidateExecuteImmediate(TKVNExprToken* statement) {
 
 void TKVNExprValidater::ValidateFetch(TKVNExprToken* statement) {
   const TKVNExprToken* orientation = statement->Item(0);
-  if (orientation != nullptr && (orientation->Option == kOrientationAbsolute ||
-                                 orientation->Option == kOrientationRelative))
+  if (orientation != nullptr &&
+      (orientation->Option == kOrientationAbsolute || orientation->Option == kOrientationRelative))
     CheckConstantInteger(orientation->Item(0));
   ValidateNode(statement->Item(1));
   TKVNExprToken* pairs = statement->Item(2);
@@ -468,8 +477,8 @@ void TKVNExprValidater::CheckAssignmentTarget(TKVNExprToken* target, TKVNExprTok
     const TKVNExprToken* routine = holders != nullptr ? holders->Parent() : nullptr;
     if (row != nullptr && row->Kind == kKindTriggerRowHolder && routine != nullptr &&
         routine->Code >= kFirstTriggerType && routine->Code <= kLastTriggerType) {
-      const bool allowed = row->Option == 0 ? OldRowAssignable(routine->Code)
-                                            : NewRowAssignable(routine->Code);
+      const bool allowed =
+          row->Option == 0 ? OldRowAssignable(routine->Code) : NewRowAssignable(routine->Code);
       if (!allowed) RaiseInvalid(target, "a value cannot be assigned to this column reference");
     }
   }

@@ -7,13 +7,13 @@
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/text_conversions.h"
+#include "dbengine/sql/byte_scope.h"
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_rewrites.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
-#include "dbengine/sql/byte_scope.h"
 #include "dbengine/sql/type_rules.h"
 #include "dbengine/sql/validator.h"
 #include "dbengine/sql/validator_nodes.h"
@@ -59,7 +59,6 @@ constexpr std::uint8_t kColumnRestart = 171;
 constexpr std::uint8_t kDescriptionOnly = 174;
 
 constexpr std::int64_t kLowestErrorCode = 10000;
-
 
 }  // namespace
 
@@ -190,7 +189,8 @@ void TKVNExprValidater::ValidateInsert(TKVNExprToken* statement) {
   if (TKVNExprToken* source = query->Item(4)) {
     ValidateQuery(source);
     TKVNExprToken* select_list = source->Item(kQuerySelectList);
-    if (VisibleColumnCount(source) != columns->ItemCount()) RaiseInvalid(select_list, kCountMismatch);
+    if (VisibleColumnCount(source) != columns->ItemCount())
+      RaiseInvalid(select_list, kCountMismatch);
     for (std::int32_t i = 0, k = 0; i < select_list->ItemCount(); ++i) {
       TKVNExprToken* column = select_list->Item(i);
       if (IsHiddenColumn(column)) continue;
@@ -330,7 +330,8 @@ void TKVNExprValidater::ValidateCreateOrAlter(TKVNExprToken* statement) {
 
 void TKVNExprValidater::ValidateTableStatement(TKVNExprToken* statement) {
   const TKVNExprToken* as_holder = statement->Item(1);
-  if (statement->Code == kStatementCreate && as_holder != nullptr && as_holder->Item(0) != nullptr) {
+  if (statement->Code == kStatementCreate && as_holder != nullptr &&
+      as_holder->Item(0) != nullptr) {
     TKVNExprToken* query = as_holder->Item(0);
     ValidateQuery(query);
     const TKVNExprToken* columns = statement->Item(2);

@@ -164,8 +164,8 @@ class ManualCatalogExpression : public TKVNCompiledExpr {
       const CatalogTable* definition = FindCatalogTable(table->Name);
       if (definition == nullptr) continue;
       for (const CatalogColumn& column : definition->columns) {
-        TKVNExprToken* reference = TypedNode(kKindColumnRef, column.name, column.type,
-                                             column.sub_type, column.length);
+        TKVNExprToken* reference =
+            TypedNode(kKindColumnRef, column.name, column.type, column.sub_type, column.length);
         reference->Bound = table;
         reference->AddItem(nullptr);
         reference->AddItem(nullptr);
@@ -237,8 +237,8 @@ class ManualCatalogExpression : public TKVNCompiledExpr {
       case kKindDynamicParameter:
         return "?";
       case kKindBinary: {
-        static const char* const kSigns[] = {"", "+", "AND", "/", "=", ">=", ">", "<=",
-                                             "<", "MOD", "*", "<>", "-", "NOT", "OR", "-"};
+        static const char* const kSigns[] = {"",  "+",   "AND", "/",  "=", ">=",  ">",  "<=",
+                                             "<", "MOD", "*",   "<>", "-", "NOT", "OR", "-"};
         return Print(node->Left()) + " " + kSigns[node->Code] + " " + Print(node->Right());
       }
       case kKindUnary:

@@ -19,7 +19,6 @@ using test::ManualCatalogExpression;
 using test::ManualCatalogFixture;
 using test::StatementCase;
 
-
 // What the manual runs against its tables, with its :name parameters as the dataset component
 // hands them to the engine ("?") and its built texts filled in.
 const StatementCase kManualStatements[] = {
@@ -95,7 +94,8 @@ const StatementCase kQueryMessages[] = {
     {"SELECT c._Title FROM Contents c, Documents C",
      "Invalid expression Documents found, duplicate table or table correlation name found"},
     {"SELECT _Title FROM Contents, Contents c2", ""},
-    {"SELECT _Title FROM Contents \"1st\"", "Invalid expression Contents found, invalid correlation name"},
+    {"SELECT _Title FROM Contents \"1st\"",
+     "Invalid expression Contents found, invalid correlation name"},
     {"SELECT _Book, COUNT(*) FROM Contents",
      "Invalid expression _Book found, the necessary GROUP BY clause is missing"},
     {"SELECT UPPER(_Book) || _Title, MAX(_Sort) FROM Contents",
@@ -144,9 +144,9 @@ const StatementCase kQueryMessages[] = {
      "expression but instead found _Document"},
     {"SELECT _Title AS \"9 lives\" FROM Contents",
      "Invalid expression _Title found, invalid correlation name"},
-    {"SELECT _Sort FROM Contents WHERE _Sort",
-     ""},
-    {"SELECT _Title FROM Contents WHERE _Title", "Expected Boolean expression but instead found _Title"},
+    {"SELECT _Sort FROM Contents WHERE _Sort", ""},
+    {"SELECT _Title FROM Contents WHERE _Title",
+     "Expected Boolean expression but instead found _Title"},
     {"SELECT _Title FROM Contents ORDER BY _Title COLLATE ANSI_CI DESC, _Sort", ""},
     {"SELECT c._Title, d._fkUser, o.ID FROM Contents c LEFT OUTER JOIN Documents d ON c._ID = "
      "d._fkContents RIGHT OUTER JOIN Orders o ON o.ID = c._Sort WHERE d._fkUser = 'x' AND o.Paid",
@@ -250,8 +250,9 @@ TEST(QueryRules, UnnamedColumnsGetGeneratedNames) {
       "SELECT _ID + 1, _ID * 2, SUM(_Sort), COUNT(*), MIN(_Sort + 1), _Title, _Title, LIST(_Title) "
       "FROM Contents GROUP BY _ID, _Title");
   TKVNExprToken* query = Validated(f);
-  const char* const names[] = {"Expression", "Expression1", "SUM of _Sort", "COUNT of ALL",
-                               "MIN of Expression", "_Title", "_Title1", "LIST of _Title"};
+  const char* const names[] = {"Expression",   "Expression1",       "SUM of _Sort",
+                               "COUNT of ALL", "MIN of Expression", "_Title",
+                               "_Title1",      "LIST of _Title"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(names[i], SelectColumn(query, i)->CorrelationName);
 }
 
@@ -270,7 +271,8 @@ TEST(QueryRules, StarExpandsThroughTheHook) {
 }
 
 TEST(QueryRules, CharacterColumnsWithoutLengthOrTooLongChangeShape) {
-  ManualCatalogFixture f("SELECT Note, CAST(Note AS VARCHAR(2000)), CAST(Note AS VARCHAR(1024)) FROM Orders");
+  ManualCatalogFixture f(
+      "SELECT Note, CAST(Note AS VARCHAR(2000)), CAST(Note AS VARCHAR(1024)) FROM Orders");
   TKVNExprToken* query = Validated(f);
   EXPECT_EQ(60, SelectColumn(query, 0)->Length);
   EXPECT_EQ(kTypeLargeObject, SelectColumn(query, 1)->DataType);
@@ -301,7 +303,8 @@ TEST(QueryRules, OrderByMoreThan256ItemsFails) {
   std::string group = "SELECT _Title FROM Contents GROUP BY _Title";
   for (int i = 0; i < 256; ++i) group += ", _Title";
   ManualCatalogFixture g(group);
-  EXPECT_NE(std::string::npos, g.Run().find("the maximum number of GROUP BY columns (256) exceeded"));
+  EXPECT_NE(std::string::npos,
+            g.Run().find("the maximum number of GROUP BY columns (256) exceeded"));
   std::string fits = "SELECT _Title FROM Contents ORDER BY _Title";
   for (int i = 0; i < 255; ++i) fits += ", _Title";
   ManualCatalogFixture h(fits);
@@ -320,7 +323,8 @@ TEST(QueryRules, OrderByRefersToSelectColumnsAndRefusesLobs) {
 }
 
 TEST(QueryRules, AnInSubqueryIsOrderedByItsColumns) {
-  ManualCatalogFixture f("SELECT _Title FROM Contents WHERE _ID IN (SELECT _fkContents FROM Documents)");
+  ManualCatalogFixture f(
+      "SELECT _Title FROM Contents WHERE _ID IN (SELECT _fkContents FROM Documents)");
   TKVNExprToken* query = Validated(f);
   const TKVNExprToken* in = Entry(query, 0)->Item(kFromConditions)->Item(0);
   ASSERT_EQ(kKindPredicate, in->Kind);
@@ -337,7 +341,8 @@ TEST(QueryRules, AnInSubqueryIsOrderedByItsColumns) {
 }
 
 TEST(QueryRules, ARightOuterJoinIsValidatedAsALeftOuterJoin) {
-  ManualCatalogFixture f("SELECT _Title FROM Documents RIGHT OUTER JOIN Contents ON _fkContents = _ID");
+  ManualCatalogFixture f(
+      "SELECT _Title FROM Documents RIGHT OUTER JOIN Contents ON _fkContents = _ID");
   TKVNExprToken* query = Validated(f);
   EXPECT_EQ("Contents", Entry(query, 0)->Name);
   EXPECT_EQ("Documents", Entry(query, 1)->Name);
