@@ -159,6 +159,10 @@ const StatementCase kCatalogStatements[] = {
     {"ALTER TABLE Contents ALTER _Sort AS BIGINT DESCRIPTION 'd', DROP COLUMN _Link, ADD Y "
      "INTEGER AT 2",
      ""},
+    {"ALTER TABLE Contents ADD CONSTRAINT U UNIQUE (_Title) ERROR CODE 5 MESSAGE 'm'",
+     "Invalid expression 5 found, an invalid error code was specified, the error code must be "
+     "greater than or equal to 10000"},
+    {"CREATE TABLE T (LIKE Contents INCLUDING DEFAULTS, A INTEGER)", ""},
     {"ALTER TABLE Contents BLOB BLOCK SIZE 'x'",
      "Expected SmallInt, Integer, or BigInt expression but instead found 'x'"},
     {"CREATE VIEW V AS SELECT _Title FROM Contents DESCRIPTION 'd' VERSION 'x'",
