@@ -137,6 +137,36 @@ class TKVNExprValidater {
   // Validates one query node: FROM, joins, select list, WHERE, ... The frame calls it for
   // every kind-39 node with FilterMode cleared.
   void ValidateQuery(TKVNExprToken* query);
+  // Whether the validator appended the select column (aggregate parts, GROUP BY and ORDER BY
+  // expressions without a select column); hidden columns are not part of the result.
+  static bool IsHiddenColumn(const TKVNExprToken* column);
+  static std::int32_t VisibleColumnCount(const TKVNExprToken* query);
+  // The name a select column without AS gets ("SUM of Amount", "Expression1"); the name must
+  // be valid.
+  void NameSelectColumn(TKVNExprToken* column);
+  // Turns aggregates into references to hidden select columns (AVG and STDDEV also get their
+  // SUM, COUNT and sum-of-squares parts); with has_aggregate, plain columns too.
+  void CheckAggregates(TKVNExprToken* query, TKVNExprToken* expression, bool has_aggregate);
+  // Makes the expression a reference to the select column that computes it, appending a
+  // hidden one when none does (also with keep, which otherwise leaves a match untouched).
+  void ResolveSelectReference(TKVNExprToken* query, TKVNExprToken* expression, bool keep,
+                              bool allow_lob, bool by_name);
+  void MakeSelectReference(TKVNExprToken* node, TKVNExprToken* column, bool allow_lob);
+  TKVNExprToken* AddHiddenSelectColumn(TKVNExprToken* query, const TKVNExprToken* expression);
+  static bool SelectExprEqual(const TKVNExprToken* a, const TKVNExprToken* b);
+  // Condition placement: a placed condition has been appended to the list where the query
+  // engine applies it first (a FROM entry's conditions, or WHERE); the caller removes it
+  // from where it was. An AND that was split is freed or replaced by what stayed.
+  static bool PlaceCondition(TKVNExprToken* query, TKVNExprToken* condition,
+                             const TKVNExprToken* join);
+  static bool PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken* condition);
+  static bool PlaceJoinCondition(TKVNExprToken* query, TKVNExprToken* entry, bool inside_or,
+                                 TKVNExprToken* condition, const TKVNExprToken* join);
+  // A comparison (through NOT, AND, OR) between columns of two FROM entries of one query.
+  static bool JoinsTwoTables(const TKVNExprToken* condition);
+  // The WHERE items of a query or a data statement: validated in filter mode, Boolean, NOT
+  // pushed down, then placed.
+  void ValidateWhereList(TKVNExprToken* query);
 
   // ---- Statement and routine rules (statement_rules.cpp, routine_rules.cpp) ----
   // Functions, jobs, procedures, scripts and triggers (kinds 27, 29, 37, 44, 53).
@@ -144,6 +174,57 @@ class TKVNExprValidater {
   // Put the rules into StatementRules and ProceduralRules; called by the constructor.
   void FillStatementRules();
   void FillProceduralRules();
+  // Option values of statements: a constant of the class (kind check "constant value").
+  void CheckConstantCharacter(TKVNExprToken* node);
+  void CheckConstantInteger(TKVNExprToken* node);
+  void CheckConstantNumeric(TKVNExprToken* node);
+  void CheckConstantDate(TKVNExprToken* node);
+  void CheckConstantTime(TKVNExprToken* node);
+  // Statement rules, by statement code.
+  void ValidateCreateOrAlter(TKVNExprToken* statement);
+  void ValidateBackup(TKVNExprToken* statement);
+  void ValidateDelete(TKVNExprToken* statement);
+  void ValidateServerSession(TKVNExprToken* statement);
+  void ValidateImportExport(TKVNExprToken* statement);
+  void ValidateInsert(TKVNExprToken* statement);
+  void ValidateMigrate(TKVNExprToken* statement);
+  void ValidateUpdate(TKVNExprToken* statement);
+  void ValidateTableStatement(TKVNExprToken* statement);
+  void ValidateTableElement(TKVNExprToken* element);
+  void ValidateTableOptions(TKVNExprToken* statement);
+  // The target table of INSERT, UPDATE and DELETE.
+  void ValidateTargetTable(TKVNExprToken* statement_query);
+  // A NOT NULL or constraint error clause: the code a constant integer of at least 10000.
+  void ValidateErrorClause(TKVNExprToken* clause);
+  // Routines, blocks and procedural statements (routine_rules.cpp).
+  void ValidateBlock(TKVNExprToken* block);
+  void ValidateDeclarations(TKVNExprToken* declarations);
+  void ValidateStatementList(TKVNExprToken* list);
+  void ValidateProcedural(TKVNExprToken* statement);
+  void CheckAssignmentTarget(TKVNExprToken* target, TKVNExprToken* source);
+  // The type and logical checks of conditions and values of procedural statements.
+  void ValidateLogical(TKVNExprToken* node);
+  void ValidateCharacter(TKVNExprToken* node);
+  void ValidateCall(TKVNExprToken* statement);
+  void ValidateBranches(TKVNExprToken* statement);
+  void ValidateNamedObject(TKVNExprToken* statement);
+  void ValidateExecute(TKVNExprToken* statement);
+  void ValidateExecuteImmediate(TKVNExprToken* statement);
+  void ValidateFetch(TKVNExprToken* statement);
+  void ValidateCursorInsert(TKVNExprToken* statement);
+  void ValidateLabelStatement(TKVNExprToken* statement);
+  void ValidateLoop(TKVNExprToken* statement);
+  void ValidatePrepare(TKVNExprToken* statement);
+  void ValidateRaise(TKVNExprToken* statement);
+  void ValidateRepeat(TKVNExprToken* statement);
+  void ValidateWhile(TKVNExprToken* statement);
+  void ValidateReturn(TKVNExprToken* statement);
+  void ValidateAssignments(TKVNExprToken* statement);
+  void ValidateMessage(TKVNExprToken* statement);
+  void ValidateProgress(TKVNExprToken* statement);
+  void ValidateStartTransaction(TKVNExprToken* statement);
+  void ValidateCursorUpdate(TKVNExprToken* statement);
+  void ValidateUse(TKVNExprToken* statement);
 
   // ---- Type and operator rules (type_rules.cpp) ----
   // The frame calls these; each runs after the node's operands were validated.

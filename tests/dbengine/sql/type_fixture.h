@@ -151,8 +151,12 @@ struct TypeRun {
   }
 
   TKVNExprToken* Root() const { return expression.Tree; }
-  // The WHERE condition of a query.
-  TKVNExprToken* Where() const { return expression.Tree->Item(kQueryWhere)->Item(0); }
+  // The WHERE condition of a query; one on the single table T has moved to T's conditions.
+  TKVNExprToken* Where() const {
+    const TKVNExprToken* where = expression.Tree->Item(kQueryWhere);
+    if (where != nullptr && where->Item(0) != nullptr) return where->Item(0);
+    return expression.Tree->Item(kQueryFrom)->Item(0)->Item(kFromConditions)->Item(0);
+  }
   // The generated declaration of the query's n-th "?".
   const TKVNExprToken* Declaration(std::int32_t index) const {
     return expression.Tree->Item(kQueryParameters)->Item(index);

@@ -228,8 +228,16 @@ TKVNExprToken* Entry(const TKVNExprToken* query, int index) {
   return query->Item(kQueryFrom)->Item(index);
 }
 
+// The first WHERE condition; one that names a single table has moved to that table's
+// conditions by the end of validation.
 TKVNExprToken* WhereCondition(const TKVNExprToken* query) {
-  return query->Item(kQueryWhere)->Item(0);
+  const TKVNExprToken* where = query->Item(kQueryWhere);
+  if (where != nullptr && where->Item(0) != nullptr) return where->Item(0);
+  for (std::int32_t i = 0; i < query->Item(kQueryFrom)->ItemCount(); ++i) {
+    const TKVNExprToken* conditions = Entry(query, i)->Item(kFromConditions);
+    if (conditions->ItemCount() > 0) return conditions->Item(0);
+  }
+  return nullptr;
 }
 
 // The statements of a block (item 1).
@@ -332,12 +340,12 @@ TEST(ValidatorColumns, AnUnknownNameWithoutATableIsNamedByWhereItStands) {
       "but instead found Foo",
       alone.ValidateError());
 
-  // Inside a query whose FROM list names no table.
+  // A query whose FROM list names no table fails on that before any column is looked up.
   Fixture f("");
   TKVNExprToken* query = test::Query();
   f.expression.Tree = query;
   test::AddSelectColumn(query, test::Column("Foo"));
-  EXPECT_EQ("Expected column name expression but instead found Foo", f.ValidateError());
+  EXPECT_EQ("Expected table name but instead found ", f.ValidateError());
 
   // A filter's hooks name its table; the name is then the hook's to bind.
   Fixture filter("_Sort + 1");
@@ -643,12 +651,13 @@ TEST(ValidatorFilters, OnlyConditionsOfQueriesAreRewritten) {
   TKVNExprToken* query = f.ParseQuery();
   f.Validate();
   EXPECT_EQ(kKindColumnRef, SelectExpression(query, 0)->Kind);
-  const TKVNExprToken* where = WhereCondition(query);
-  const TKVNExprToken* first = where->Left()->Left();
+  // The two conditions on c moved to c; the correlated IN stayed in WHERE.
+  const TKVNExprToken* on_c = Entry(query, 0)->Item(kFromConditions);
+  const TKVNExprToken* first = on_c->Item(0);
   EXPECT_EQ("_Developer = TRUE", FakeExpression::Print(first));
-  const TKVNExprToken* row = where->Left()->Right()->Left();
+  const TKVNExprToken* row = on_c->Item(1)->Left();
   EXPECT_EQ(kKindColumnRef, row->Item(0)->Kind);  // a row member is not a condition
-  const TKVNExprToken* subquery = where->Right()->Item(1);
+  const TKVNExprToken* subquery = WhereCondition(query)->Item(1);
   EXPECT_EQ("Paid = TRUE", FakeExpression::Print(WhereCondition(subquery)));
   EXPECT_EQ(0, f.validator.FilterMode);
 }
