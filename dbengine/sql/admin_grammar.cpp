@@ -12,34 +12,11 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/node_guard.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 namespace {
 
-constexpr std::uint8_t kStmtBackup = 212;
-constexpr std::uint8_t kStmtSetBackupsStore = 213;
-constexpr std::uint8_t kStmtCopyFile = 214;
-constexpr std::uint8_t kStmtDeleteFile = 217;
-constexpr std::uint8_t kStmtDisconnectSession = 219;
-constexpr std::uint8_t kStmtSetFilesStore = 224;
-constexpr std::uint8_t kStmtGrant = 225;
-constexpr std::uint8_t kStmtGrantPrivileges = 226;
-constexpr std::uint8_t kStmtGrantRoles = 227;
-constexpr std::uint8_t kStmtLoadUpdates = 230;
-constexpr std::uint8_t kStmtMigrate = 231;
-constexpr std::uint8_t kStmtPublish = 233;
-constexpr std::uint8_t kStmtRemoveSession = 234;
-constexpr std::uint8_t kStmtRenameFile = 236;
-constexpr std::uint8_t kStmtResetSessionStatistics = 238;
-constexpr std::uint8_t kStmtRestore = 239;
-constexpr std::uint8_t kStmtRevoke = 240;
-constexpr std::uint8_t kStmtRevokePrivileges = 241;
-constexpr std::uint8_t kStmtRevokeRoles = 242;
-constexpr std::uint8_t kStmtSaveUpdates = 243;
-constexpr std::uint8_t kStmtSet = 245;
-constexpr std::uint8_t kStmtSetMigrator = 246;
-constexpr std::uint8_t kStmtUnpublish = 247;
-constexpr std::uint8_t kStmtSetUpdatesStore = 249;
 
 constexpr std::array<std::string_view, 11> kPrivilegeWords = {
     "SELECT", "INSERT", "UPDATE",   "DELETE", "CREATE",  "ALTER",

@@ -13,23 +13,11 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/node_guard.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 namespace {
 
-constexpr std::uint8_t kStmtAlter = 211;
-constexpr std::uint8_t kStmtCreate = 215;
-constexpr std::uint8_t kStmtDrop = 220;
-constexpr std::uint8_t kStmtRename = 235;
-
-// Object kinds (Option of a statement).
-constexpr std::int32_t kObjectFunction = 2;
-constexpr std::int32_t kObjectIndex = 3;
-constexpr std::int32_t kObjectProcedure = 7;
-constexpr std::int32_t kObjectTrigger = 12;
-constexpr std::int32_t kObjectView = 14;
-constexpr std::int32_t kObjectTable = 9;
-constexpr std::int32_t kObjectTextIndex = 11;
 
 // Constraint codes (kind 15) and referential actions (kind 9).
 constexpr std::uint8_t kActionCascade = 149;

@@ -13,36 +13,11 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/node_guard.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 namespace {
 
-constexpr std::uint8_t kStmtAlter = 211;
-constexpr std::uint8_t kStmtCreate = 215;
-constexpr std::uint8_t kStmtDrop = 220;
-constexpr std::uint8_t kStmtRename = 235;
-
-// Object kinds (Option of a statement).
-constexpr std::int32_t kObjectDatabase = 1;
-constexpr std::int32_t kObjectJob = 4;
-constexpr std::int32_t kObjectStore = 5;
-constexpr std::int32_t kObjectMigrator = 6;
-constexpr std::int32_t kObjectRole = 8;
-constexpr std::int32_t kObjectTextFilter = 10;
-constexpr std::int32_t kObjectUser = 13;
-constexpr std::int32_t kObjectWordGenerator = 15;
-constexpr std::int32_t kObjectModule = 16;
-
-// Schedule kinds (Option of a job's schedule node).
-constexpr std::int32_t kScheduleOnce = 0;
-constexpr std::int32_t kScheduleDaily = 1;
-constexpr std::int32_t kScheduleWeekly = 2;
-constexpr std::int32_t kScheduleMonthly = 3;
-constexpr std::int32_t kScheduleEveryDays = 4;
-constexpr std::int32_t kScheduleEveryWeeks = 5;
-constexpr std::int32_t kScheduleHourly = 6;
-constexpr std::int32_t kScheduleEveryHours = 7;
-constexpr std::int32_t kScheduleEveryMinutes = 8;
 
 // Item indexes of a job statement.
 constexpr std::int32_t kJobInterval = 5;

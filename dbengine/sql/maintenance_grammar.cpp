@@ -6,16 +6,11 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/node_guard.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 namespace {
 
-constexpr std::uint8_t kStmtEmpty = 221;
-constexpr std::uint8_t kStmtExport = 223;
-constexpr std::uint8_t kStmtImport = 228;
-constexpr std::uint8_t kStmtOptimize = 232;
-constexpr std::uint8_t kStmtRepair = 237;
-constexpr std::uint8_t kStmtVerify = 250;
 
 // The statement word and TABLE read, the table as item 0.
 TKVNExprToken* NewTableStatement(TKVNExprParser& parser, std::uint8_t code, std::int32_t options) {

@@ -5,6 +5,7 @@
 #define DBENGINE_SQL_PARSE_OPTIONS_H
 
 #include <cstdint>
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 
@@ -52,15 +53,6 @@ inline constexpr std::int32_t kScriptOptions = 0x1001C80;
 inline constexpr std::int32_t kJobOptions = 0x1000C90;
 inline constexpr std::int32_t kTriggerOptions = 0x1000C10;
 inline constexpr std::int32_t kErrorTriggerOptions = 0x3000D10;
-
-// Statement codes (kind 23) and procedural codes (kind 16) of the data statements.
-inline constexpr std::uint8_t kStmtDelete = 216;
-inline constexpr std::uint8_t kStmtInsert = 229;
-inline constexpr std::uint8_t kStmtQuery = 244;  // SELECT and TABLE
-inline constexpr std::uint8_t kStmtUpdate = 248;
-inline constexpr std::uint8_t kProcCommit = 182;
-inline constexpr std::uint8_t kProcRollback = 201;
-inline constexpr std::uint8_t kProcStartTransaction = 206;
 
 }  // namespace kvn
 

@@ -12,38 +12,11 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/node_guard.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 namespace {
 
-constexpr std::uint8_t kProcAbort = 178;
-constexpr std::uint8_t kProcCall = 179;
-constexpr std::uint8_t kProcCase = 180;
-constexpr std::uint8_t kProcClose = 181;
-constexpr std::uint8_t kProcDeclare = 183;
-constexpr std::uint8_t kProcDelete = 184;
-constexpr std::uint8_t kProcExecute = 185;
-constexpr std::uint8_t kProcExecuteImmediate = 186;
-constexpr std::uint8_t kProcFetch = 187;
-constexpr std::uint8_t kProcIf = 189;
-constexpr std::uint8_t kProcInsert = 190;
-constexpr std::uint8_t kProcIterate = 191;
-constexpr std::uint8_t kProcLeave = 192;
-constexpr std::uint8_t kProcLoop = 193;
-constexpr std::uint8_t kProcOpen = 194;
-constexpr std::uint8_t kProcPrepare = 195;
-constexpr std::uint8_t kProcRaise = 196;
-constexpr std::uint8_t kProcRefresh = 197;
-constexpr std::uint8_t kProcRepeat = 198;
-constexpr std::uint8_t kProcRetry = 199;
-constexpr std::uint8_t kProcSet = 202;
-constexpr std::uint8_t kProcSetLogMessage = 203;
-constexpr std::uint8_t kProcSetProgress = 204;
-constexpr std::uint8_t kProcSetStatusMessage = 205;
-constexpr std::uint8_t kProcUnprepare = 207;
-constexpr std::uint8_t kProcUpdate = 208;
-constexpr std::uint8_t kProcUse = 209;
-constexpr std::uint8_t kProcWhile = 210;
 
 constexpr std::uint8_t kCodeCaseConditions = 26;
 constexpr std::uint8_t kCodeCaseBlocks = 27;

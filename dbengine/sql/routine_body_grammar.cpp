@@ -12,12 +12,12 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/node_guard.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 namespace {
 
 constexpr std::uint8_t kCodeBeginBlock = 168;
-constexpr std::uint8_t kProcReturn = 200;
 
 constexpr std::string_view kProceduralWordList =
     "BEGIN, DECLARE, SET, ABORT, IF, CASE, LOOP, REPEAT, WHILE, ITERATE, LEAVE, USE, START, "

@@ -12,6 +12,7 @@
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
+#include "dbengine/sql/statement_codes.h"
 #include "dbengine/sql/type_rules.h"
 #include "dbengine/sql/validator.h"
 #include "dbengine/sql/validator_nodes.h"
@@ -19,24 +20,6 @@
 namespace kvn {
 namespace {
 
-constexpr std::uint8_t kProcClose = 181;
-constexpr std::uint8_t kProcDeleteCursor = 184;
-constexpr std::uint8_t kProcExecute = 185;
-constexpr std::uint8_t kProcExecuteImmediate = 186;
-constexpr std::uint8_t kProcFetch = 187;
-constexpr std::uint8_t kProcInsertCursor = 190;
-constexpr std::uint8_t kProcOpen = 194;
-constexpr std::uint8_t kProcPrepare = 195;
-constexpr std::uint8_t kProcRaise = 196;
-constexpr std::uint8_t kProcRefresh = 197;
-constexpr std::uint8_t kProcReturn = 200;
-constexpr std::uint8_t kProcSet = 202;
-constexpr std::uint8_t kProcSetLogMessage = 203;
-constexpr std::uint8_t kProcSetProgress = 204;
-constexpr std::uint8_t kProcSetStatusMessage = 205;
-constexpr std::uint8_t kProcStartTransaction = 206;
-constexpr std::uint8_t kProcUnprepare = 207;
-constexpr std::uint8_t kProcUpdateCursor = 208;
 
 constexpr std::int32_t kOrientationAbsolute = 5;
 constexpr std::int32_t kOrientationRelative = 6;
@@ -100,13 +83,13 @@ void TKVNExprValidater::FillProceduralRules() {
   set(kProcCall, &TKVNExprValidater::ValidateCall);
   set(kProcCase, &TKVNExprValidater::ValidateBranches);
   set(kProcIf, &TKVNExprValidater::ValidateBranches);
-  for (std::uint8_t code : {kProcClose, kProcDeleteCursor, kProcRefresh, kProcUnprepare})
+  for (std::uint8_t code : {kProcClose, kProcDelete, kProcRefresh, kProcUnprepare})
     set(code, &TKVNExprValidater::ValidateNamedObject);
   set(kProcExecute, &TKVNExprValidater::ValidateExecute);
   set(kProcOpen, &TKVNExprValidater::ValidateExecute);
   set(kProcExecuteImmediate, &TKVNExprValidater::ValidateExecuteImmediate);
   set(kProcFetch, &TKVNExprValidater::ValidateFetch);
-  set(kProcInsertCursor, &TKVNExprValidater::ValidateCursorInsert);
+  set(kProcInsert, &TKVNExprValidater::ValidateCursorInsert);
   for (std::uint8_t code : {kProcIterate, kProcLeave, kProcRetry})
     set(code, &TKVNExprValidater::ValidateLabelStatement);
   set(kProcLoop, &TKVNExprValidater::ValidateLoop);
@@ -120,7 +103,7 @@ void TKVNExprValidater::FillProceduralRules() {
   set(kProcSetStatusMessage, &TKVNExprValidater::ValidateMessage);
   set(kProcSetProgress, &TKVNExprValidater::ValidateProgress);
   set(kProcStartTransaction, &TKVNExprValidater::ValidateStartTransaction);
-  set(kProcUpdateCursor, &TKVNExprValidater::ValidateCursorUpdate);
+  set(kProcUpdate, &TKVNExprValidater::ValidateCursorUpdate);
   set(kProcUse, &TKVNExprValidater::ValidateUse);
 }
 

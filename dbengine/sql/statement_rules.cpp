@@ -14,41 +14,13 @@
 #include "dbengine/sql/expr_rewrites.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
 #include "dbengine/sql/type_rules.h"
 #include "dbengine/sql/validator.h"
 #include "dbengine/sql/validator_nodes.h"
 
 namespace kvn {
 namespace {
-
-// Statement codes with a rule.
-constexpr std::uint8_t kStmtBackup = 212;
-constexpr std::uint8_t kStmtDisconnectSession = 219;
-constexpr std::uint8_t kStmtExport = 223;
-constexpr std::uint8_t kStmtImport = 228;
-constexpr std::uint8_t kStmtMigrate = 231;
-constexpr std::uint8_t kStmtRemoveSession = 234;
-constexpr std::uint8_t kStmtResetSessionStatistics = 238;
-constexpr std::uint8_t kStmtSaveUpdates = 243;
-
-// Object kinds (Option of CREATE and ALTER).
-constexpr std::int32_t kObjectDatabase = 1;
-constexpr std::int32_t kObjectIndex = 3;
-constexpr std::int32_t kObjectStore = 5;
-constexpr std::int32_t kObjectMigrator = 6;
-constexpr std::int32_t kObjectRole = 8;
-constexpr std::int32_t kObjectTextFilter = 10;
-constexpr std::int32_t kObjectTextIndex = 11;
-constexpr std::int32_t kObjectUser = 13;
-constexpr std::int32_t kObjectWordGenerator = 15;
-constexpr std::int32_t kObjectModule = 16;
-
-// Job schedule kinds (Option of the schedule node).
-constexpr std::int32_t kScheduleMonthly = 3;
-constexpr std::int32_t kScheduleEveryDays = 4;
-constexpr std::int32_t kScheduleEveryWeeks = 5;
-constexpr std::int32_t kScheduleEveryHours = 7;
-constexpr std::int32_t kScheduleEveryMinutes = 8;
 
 // Table elements and alterations.
 constexpr std::uint8_t kElementAdd = 1;
@@ -66,8 +38,8 @@ void TKVNExprValidater::FillStatementRules() {
   const auto set = [this](std::uint8_t code, TKVNValidationRule rule) {
     StatementRules[static_cast<std::size_t>(code - kFirstStatementCode)] = rule;
   };
-  set(kStatementAlter, &TKVNExprValidater::ValidateCreateOrAlter);
-  set(kStatementCreate, &TKVNExprValidater::ValidateCreateOrAlter);
+  set(kStmtAlter, &TKVNExprValidater::ValidateCreateOrAlter);
+  set(kStmtCreate, &TKVNExprValidater::ValidateCreateOrAlter);
   set(kStmtBackup, &TKVNExprValidater::ValidateBackup);
   set(kStmtSaveUpdates, &TKVNExprValidater::ValidateBackup);
   set(kStmtDelete, &TKVNExprValidater::ValidateDelete);
@@ -243,7 +215,7 @@ void TKVNExprValidater::ValidateDelete(TKVNExprToken* statement) {
 // ---- CREATE and ALTER
 
 void TKVNExprValidater::ValidateCreateOrAlter(TKVNExprToken* statement) {
-  const bool create = statement->Code == kStatementCreate;
+  const bool create = statement->Code == kStmtCreate;
   switch (statement->Option) {
     case kObjectDatabase:
       CheckConstantCharacter(statement->Item(1));
@@ -330,7 +302,7 @@ void TKVNExprValidater::ValidateCreateOrAlter(TKVNExprToken* statement) {
 
 void TKVNExprValidater::ValidateTableStatement(TKVNExprToken* statement) {
   const TKVNExprToken* as_holder = statement->Item(1);
-  if (statement->Code == kStatementCreate && as_holder != nullptr &&
+  if (statement->Code == kStmtCreate && as_holder != nullptr &&
       as_holder->Item(0) != nullptr) {
     TKVNExprToken* query = as_holder->Item(0);
     ValidateQuery(query);
@@ -352,7 +324,7 @@ void TKVNExprValidater::ValidateTableStatement(TKVNExprToken* statement) {
         ValidateTableElement(object);
       continue;
     }
-    if (element->Code != kStatementAlter) continue;
+    if (element->Code != kStmtAlter) continue;
     if (object->Kind == kKindColumnName) {
       switch (object->Code) {
         case 0:

@@ -299,7 +299,7 @@ bool TKVNExprValidater::IsScalarSubquery(const TKVNExprToken* query) {
   const TKVNExprToken* grandparent = parent->Parent();
   if (grandparent == nullptr) return false;
   return !(grandparent->Kind == kKindStatement &&
-           (grandparent->Code == kStatementCreate || grandparent->Code == kStatementInsert));
+           (grandparent->Code == kStmtCreate || grandparent->Code == kStmtInsert));
 }
 
 void TKVNExprValidater::DeclareDynamicParameter(TKVNExprToken* node) {
@@ -470,8 +470,8 @@ void TKVNExprValidater::Unvalidate() {
 
 void TKVNExprValidater::UnvalidateStatement(TKVNExprToken* statement) {
   switch (statement->Code) {
-    case kStatementCreate:
-    case kStatementAlter:
+    case kStmtCreate:
+    case kStmtAlter:
       switch (statement->Option) {
         case kObjectTrigger:
           if (const TKVNExprToken* when = statement->Item(4)) UnvalidateList(when);
@@ -491,9 +491,9 @@ void TKVNExprValidater::UnvalidateStatement(TKVNExprToken* statement) {
           break;
       }
       break;
-    case kStatementDelete:
-    case kStatementInsert:
-    case kStatementUpdate: {
+    case kStmtDelete:
+    case kStmtInsert:
+    case kStmtUpdate: {
       TKVNExprToken* query = statement->Item(0);
       if (query == nullptr) break;
       const TKVNExprToken* from = query->Item(kQueryFrom);
@@ -501,14 +501,14 @@ void TKVNExprValidater::UnvalidateStatement(TKVNExprToken* statement) {
         UnvalidateEntryConditions(target);
         Expression->CloseQualifiedDatabase(target);
       }
-      if (statement->Code == kStatementInsert) {
+      if (statement->Code == kStmtInsert) {
         if (query->Item(4) != nullptr) {
           UnvalidateQuery(query->Item(4));
         } else {
           UnvalidateList(query->Item(3));
         }
       } else {
-        if (statement->Code == kStatementUpdate) UnvalidateList(query->Item(3));
+        if (statement->Code == kStmtUpdate) UnvalidateList(query->Item(3));
         UnvalidateList(query->Item(kQueryWhere));
       }
       break;

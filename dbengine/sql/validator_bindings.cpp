@@ -81,7 +81,7 @@ void TKVNExprValidater::BindColumn(TKVNExprToken* node) {
       }
       const TKVNExprToken* parent = query->Parent();
       if (parent != nullptr && parent->Parent() != nullptr &&
-          parent->Parent()->Kind == kKindStatement && parent->Parent()->Code == kStatementCreate)
+          parent->Parent()->Kind == kKindStatement && parent->Parent()->Code == kStmtCreate)
         break;
       TKVNExprToken* outer = EnclosingQuery(query);
       if ((parent != nullptr && IsDerivedTableEntry(parent)) || !IsPlainQuery(query) ||

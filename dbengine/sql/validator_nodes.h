@@ -9,6 +9,7 @@
 
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 
@@ -19,31 +20,7 @@ inline constexpr std::uint8_t kKindParameterReference = 35;  // a routine parame
 inline constexpr std::uint8_t kFuncExists = 49;
 inline constexpr std::uint8_t kQueryNested = 138;  // a query inside another one
 
-// Statement codes (kind 23) and the object kinds of CREATE and ALTER (their Option).
-inline constexpr std::uint8_t kStatementAlter = 211;
-inline constexpr std::uint8_t kStatementCreate = 215;
-inline constexpr std::uint8_t kStatementDelete = 216;
-inline constexpr std::uint8_t kStatementInsert = 229;
-inline constexpr std::uint8_t kStatementUpdate = 248;
-inline constexpr std::int32_t kObjectFunction = 2;
-inline constexpr std::int32_t kObjectJob = 4;
-inline constexpr std::int32_t kObjectProcedure = 7;
-inline constexpr std::int32_t kObjectTable = 9;
-inline constexpr std::int32_t kObjectTrigger = 12;
-inline constexpr std::int32_t kObjectView = 14;
-
 // Procedural statement codes (kind 16) the frame binds or walks.
-inline constexpr std::uint8_t kProcCall = 179;
-inline constexpr std::uint8_t kProcCase = 180;
-inline constexpr std::uint8_t kProcDeclare = 183;
-inline constexpr std::uint8_t kProcIf = 189;
-inline constexpr std::uint8_t kProcIterate = 191;
-inline constexpr std::uint8_t kProcLeave = 192;
-inline constexpr std::uint8_t kProcLoop = 193;
-inline constexpr std::uint8_t kProcRepeat = 198;
-inline constexpr std::uint8_t kProcRetry = 199;
-inline constexpr std::uint8_t kProcUse = 209;
-inline constexpr std::uint8_t kProcWhile = 210;
 inline constexpr std::uint8_t kCodeBeginBlock = 168;  // a compound statement written BEGIN .. END
 // The block lists of CASE (27) and IF (164); their conditions stand in lists of 26 and 163.
 inline constexpr std::uint8_t kCodeCaseBlocks = 27;

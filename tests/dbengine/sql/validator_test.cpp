@@ -717,7 +717,7 @@ TEST(ValidatorRules, TablesAreAddressedByCodeAndFunctionsAreReported) {
   RecordingValidator validator;
   EXPECT_EQ(1, validator.StandardNulls);
   const auto rule = static_cast<TKVNValidationRule>(&RecordingValidator::Record);
-  validator.StatementRules[kStatementInsert - kFirstStatementCode] = rule;
+  validator.StatementRules[kStmtInsert - kFirstStatementCode] = rule;
   validator.FunctionRules[kFuncUserDefined - kFirstFunctionCode] = rule;
   validator.FunctionRules[0] = nullptr;
 
@@ -811,7 +811,7 @@ TEST(ValidatorUnvalidate, CreateAndAlterWalkTheirQueriesAndBodies) {
     Fixture f("BEGIN CALL Store(1); END");
     f.parser.Initialize(f.expression);
     TKVNExprToken* body = f.parser.ParseBeginBlock(kScriptOptions);
-    TKVNExprToken* statement = test::Node(kKindStatement, kStatementCreate);
+    TKVNExprToken* statement = test::Node(kKindStatement, kStmtCreate);
     statement->Option = object;
     statement->AddItem(Routine(kKindProcedure, "p", body));
     for (int i = 1; i < 4; ++i) statement->AddItem(nullptr);
