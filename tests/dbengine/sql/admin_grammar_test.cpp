@@ -22,25 +22,11 @@ using test::ErrorOf;
 using test::OwnedTree;
 using test::ParseError;
 
-struct Statement {
-  explicit Statement(std::string_view text) {
-    expression.Terminator = ';';
-    expression.SetText(text);
-    parser.Initialize(expression);
-  }
-  TKVNCompiledExpr expression;
-  TKVNExprParser parser;
-};
+using test::Statement;
 
-TKVNExprToken* Parse(std::string_view text) {
-  Statement statement(text);
-  return statement.parser.ParseStatement(kSessionStatementOptions);
-}
+TKVNExprToken* Parse(std::string_view text) { return test::ParseStatementText(text); }
 
-ParseError StatementError(std::string_view text) {
-  Statement statement(text);
-  return ErrorOf([&] { return statement.parser.ParseStatement(kSessionStatementOptions); });
-}
+ParseError StatementError(std::string_view text) { return test::StatementErrorOf(text); }
 
 // A compact picture of a tree: "-" for nil, kind:Name for names (a statement table name with
 // its database), a typed constant by its text and an untyped one as <text>, a container by

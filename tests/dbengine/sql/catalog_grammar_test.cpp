@@ -21,26 +21,11 @@ using test::OwnedTree;
 using test::ParseError;
 using test::Unwrapped;
 
-struct Statement {
-  explicit Statement(std::string_view text) {
-    expression.Terminator = ';';
-    expression.SetText(text);
-    parser.Initialize(expression);
-  }
-  TKVNCompiledExpr expression;
-  TKVNExprParser parser;
-};
+using test::Statement;
 
-TKVNExprToken* Parse(std::string_view text) {
-  Statement statement(text);
-  return statement.parser.ParseStatement(kSessionStatementOptions);
-}
+TKVNExprToken* Parse(std::string_view text) { return test::ParseStatementText(text); }
 
-ParseError StatementError(std::string_view text) {
-  Statement statement(text);
-  SCOPED_TRACE(text);
-  return ErrorOf([&] { return statement.parser.ParseStatement(kSessionStatementOptions); });
-}
+ParseError StatementError(std::string_view text) { return test::StatementErrorOf(text); }
 
 void ExpectNils(const TKVNExprToken* node, int from, int to) {
   for (int i = from; i <= to; ++i) EXPECT_EQ(nullptr, node->Item(i)) << "item " << i;

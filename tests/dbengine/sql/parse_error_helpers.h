@@ -1,14 +1,20 @@
 // What the grammar tests read from a 700 error: the parser's own message without the
-// expression's wrapping, and the line and column it names.
+// expression's wrapping, and the line and column it names; and a parser started on a statement
+// text of its own.
 #ifndef TESTS_DBENGINE_SQL_PARSE_ERROR_HELPERS_H
 #define TESTS_DBENGINE_SQL_PARSE_ERROR_HELPERS_H
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/sql/compiled_expr.h"
+#include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
+#include "dbengine/sql/parse_options.h"
 
 namespace kvn::test {
 
@@ -36,6 +42,31 @@ ParseError ErrorOf(Run&& run) {
   }
   ADD_FAILURE() << "no error";
   return {};
+}
+
+// A parser started on a text of its own.
+struct Statement {
+  explicit Statement(std::string_view text, char terminator = ';') {
+    expression.Terminator = terminator;
+    expression.SetText(text);
+    parser.Initialize(expression);
+  }
+  TKVNCompiledExpr expression;
+  TKVNExprParser parser;
+};
+
+inline TKVNExprToken* ParseStatementText(std::string_view text,
+                                         std::int32_t options = kSessionStatementOptions) {
+  Statement statement(text);
+  return statement.parser.ParseStatement(options);
+}
+
+inline ParseError StatementErrorOf(std::string_view text,
+                                   std::int32_t options = kSessionStatementOptions,
+                                   char terminator = ';') {
+  SCOPED_TRACE(text);
+  Statement statement(text, terminator);
+  return ErrorOf([&] { return statement.parser.ParseStatement(options); });
 }
 
 }  // namespace kvn::test

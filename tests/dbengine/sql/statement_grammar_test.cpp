@@ -19,26 +19,15 @@ using test::OwnedTree;
 using test::ParseError;
 using test::Unwrapped;
 
-// A parser started on a text of its own.
-struct Statement {
-  explicit Statement(std::string_view text, char terminator = ';') {
-    expression.Terminator = terminator;
-    expression.SetText(text);
-    parser.Initialize(expression);
-  }
-  TKVNCompiledExpr expression;
-  TKVNExprParser parser;
-};
+using test::Statement;
 
 TKVNExprToken* Parse(std::string_view text, std::int32_t options = kSessionStatementOptions) {
-  Statement statement(text);
-  return statement.parser.ParseStatement(options);
+  return test::ParseStatementText(text, options);
 }
 
 ParseError StatementError(std::string_view text, std::int32_t options = kSessionStatementOptions,
                           char terminator = ';') {
-  Statement statement(text, terminator);
-  return ErrorOf([&] { return statement.parser.ParseStatement(options); });
+  return test::StatementErrorOf(text, options, terminator);
 }
 
 // A transaction statement read by its procedural routine.
