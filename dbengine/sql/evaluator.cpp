@@ -9,6 +9,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
@@ -238,6 +239,33 @@ void IntervalSum(TKVNValue& result, TKVNValue& left, TKVNValue& right, int sign)
     result.SetAsDayTimeInterval(eval::FitInt64(
         left.AsDayTimeInterval() + sign * static_cast<__int128>(right.AsDayTimeInterval()),
         result));
+}
+
+bool IsInterval(Kind kind) { return kind == Kind::kYearMonth || kind == Kind::kDayTime; }
+
+bool IsDateOrTime(Kind kind) {
+  return kind == Kind::kDate || kind == Kind::kTime || kind == Kind::kTimestamp;
+}
+
+// A number plus an interval, or an interval plus a date, time or timestamp.
+bool IntervalOnTheWrongSide(TKVNValue& left, TKVNValue& right) {
+  const Kind l = KindOf(left);
+  const Kind r = KindOf(right);
+  return (eval::IsNumber(l) && IsInterval(r)) || (IsInterval(l) && IsDateOrTime(r));
+}
+
+// A date ordered against a timestamp: the date stands for its midnight, whichever side it is
+// on (a value compares in its own type, which would drop the timestamp's time).
+bool DateAndTimestamp(TKVNValue& left, TKVNValue& right) {
+  const Kind l = KindOf(left);
+  const Kind r = KindOf(right);
+  return (l == Kind::kDate && r == Kind::kTimestamp) || (l == Kind::kTimestamp && r == Kind::kDate);
+}
+
+int CompareAsTimestamps(TKVNValue& left, TKVNValue& right) {
+  const std::int64_t a = left.AsTimestamp();
+  const std::int64_t b = right.AsTimestamp();
+  return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 bool IsWholeType(std::int32_t data_type) {
@@ -483,6 +511,9 @@ void TKVNExprEvaluator::OpAdd(TKVNExprToken& node) {
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
   TKVNValue& result = *node.Value;
+  // Validation admits an interval on the right of a number and on the left of a date, time
+  // or timestamp; the sum is the same either way round.
+  if (IntervalOnTheWrongSide(*left, *right)) std::swap(left, right);
   const Kind right_kind = KindOf(*right);
   switch (KindOf(*left)) {
     case Kind::kText:
@@ -555,7 +586,8 @@ void TKVNExprEvaluator::OpSubtract(TKVNExprToken& node) {
             left->AsTime(), right->AsDayTimeInterval(), right->SubType()));
       return;
     case Kind::kTimestamp:
-      if (right_kind == Kind::kTimestamp)
+      // A date on the right counts from its midnight.
+      if (right_kind == Kind::kTimestamp || right_kind == Kind::kDate)
         result.SetAsDayTimeInterval(
             TimestampDiffAsDayTimeInterval(left->AsTimestamp(), right->AsTimestamp(), node.SubType));
       else if (right_kind == Kind::kYearMonth)
@@ -608,6 +640,7 @@ void TKVNExprEvaluator::OpMultiply(TKVNExprToken& node) {
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
   TKVNValue& result = *node.Value;
+  if (eval::IsWhole(KindOf(*left)) && IsInterval(KindOf(*right))) std::swap(left, right);
   const Kind left_kind = KindOf(*left);
   const bool whole_right = eval::IsWhole(KindOf(*right));
   if (left_kind == Kind::kYearMonth) {
@@ -780,7 +813,9 @@ void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
   TKVNValue* left = nullptr;
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
-  const int r = left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
+  const int r = DateAndTimestamp(*left, *right)
+                    ? CompareAsTimestamps(*left, *right)
+                    : left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
   bool answer = false;
   switch (node.Code) {
     case kOpEqual: answer = r == 0; break;
