@@ -241,6 +241,19 @@ void IntervalSum(TKVNValue& result, TKVNValue& left, TKVNValue& right, int sign)
         result));
 }
 
+// Without standard NULL behaviour validation lets a NULL literal stand beside a typed operand
+// as that operand's type (the literal itself stays untyped); its value takes that type too, so
+// that it reads as the type's cleared data: NULL + 1 is 1, 'a' + NULL is 'a'.
+void TypeNullLiteral(TKVNValue& value, const TKVNExprToken& other) {
+  if (value.DataType() != 0 || !value.IsNull() || other.DataType == 0) return;
+  value.SetDataType(other.DataType);
+  value.SetSubType(other.SubType);
+  value.SetLength(other.Length);
+  value.SetScale(other.Scale);
+  value.SetCollation(other.Collation);
+  value.SetIsNull(true);
+}
+
 bool IsInterval(Kind kind) { return kind == Kind::kYearMonth || kind == Kind::kDayTime; }
 
 bool IsDateOrTime(Kind kind) {
@@ -260,6 +273,14 @@ bool DateAndTimestamp(TKVNValue& left, TKVNValue& right) {
   const Kind l = KindOf(left);
   const Kind r = KindOf(right);
   return (l == Kind::kDate && r == Kind::kTimestamp) || (l == Kind::kTimestamp && r == Kind::kDate);
+}
+
+// A Boolean beside an integer compares as truth values, whichever side it is on: the filter
+// rewrite turns an integer condition c into c = TRUE, which must hold for every c but 0.
+bool BooleanAndInteger(TKVNValue& left, TKVNValue& right) {
+  const Kind l = KindOf(left);
+  const Kind r = KindOf(right);
+  return (l == Kind::kBoolean && eval::IsWhole(r)) || (eval::IsWhole(l) && r == Kind::kBoolean);
 }
 
 int CompareAsTimestamps(TKVNValue& left, TKVNValue& right) {
@@ -408,6 +429,8 @@ bool TKVNExprEvaluator::BinaryOperands(TKVNExprToken& node, TKVNValue*& left,
     node.Value->SetIsNull(true);
     return true;
   }
+  TypeNullLiteral(*left, *node.Right());
+  TypeNullLiteral(*right, *node.Left());
   return false;
 }
 
@@ -764,8 +787,10 @@ void TKVNExprEvaluator::OpNegate(TKVNExprToken& node) {
 void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
   TKVNValue& result = *node.Value;
   TKVNValue& left = Operand(*node.Left());
+  TypeNullLiteral(left, *node.Right());
   if (left.IsNull()) {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (!StandardNull)
       result.SetAsBoolean(right.AsBoolean());
     else if (right.IsNull() || right.AsBoolean())
@@ -774,6 +799,7 @@ void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
       result.SetAsBoolean(false);
   } else if (left.AsBoolean()) {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (StandardNull && right.IsNull())
       result.SetIsNull(true);
     else
@@ -786,8 +812,10 @@ void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
 void TKVNExprEvaluator::OpOr(TKVNExprToken& node) {
   TKVNValue& result = *node.Value;
   TKVNValue& left = Operand(*node.Left());
+  TypeNullLiteral(left, *node.Right());
   if (StandardNull && left.IsNull()) {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (right.IsNull() || !right.AsBoolean())
       result.SetIsNull(true);
     else
@@ -796,6 +824,7 @@ void TKVNExprEvaluator::OpOr(TKVNExprToken& node) {
     result.SetAsBoolean(true);
   } else {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (StandardNull && right.IsNull())
       result.SetIsNull(true);
     else
@@ -813,9 +842,13 @@ void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
   TKVNValue* left = nullptr;
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
-  const int r = DateAndTimestamp(*left, *right)
-                    ? CompareAsTimestamps(*left, *right)
-                    : left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
+  int r = 0;
+  if (DateAndTimestamp(*left, *right))
+    r = CompareAsTimestamps(*left, *right);
+  else if (BooleanAndInteger(*left, *right))
+    r = static_cast<int>(left->AsBoolean()) - static_cast<int>(right->AsBoolean());
+  else
+    r = left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
   bool answer = false;
   switch (node.Code) {
     case kOpEqual: answer = r == 0; break;

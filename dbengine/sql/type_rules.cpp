@@ -62,6 +62,12 @@ TKVNTypeCheck AddRightSet(const TKVNExprToken& left, const TKVNExprToken& right)
       if (sub == 6) return {{10, 11, 12, 13}, kYearMonthOrNone};
       return {{5, 6, 7, 10, 11, 12, 13}, kYearMonthOrNone};
     case kTypeDayTimeInterval:
+      // A time takes an interval without a day field only, on either side: with days the sum
+      // has no type.
+      if ((sub & kQualifierDay) != 0) {
+        if (IsSingleFieldQualifier(sub)) return {{5, 6, 7, 10, 12, 14}, kDayTimeOrNone};
+        return {{10, 12, 14}, kDayTimeOrNone};
+      }
       if (IsSingleFieldQualifier(sub)) return {{5, 6, 7, 10, 11, 12, 14}, kDayTimeOrNone};
       return {{10, 11, 12, 14}, kDayTimeOrNone};
     default:

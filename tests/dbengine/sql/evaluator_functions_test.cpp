@@ -439,6 +439,11 @@ TEST(EvaluatorFrameTest, TableEntriesOfVirtualOperationsCallTheOverride) {
   TKVNExprEvaluator base(true);
   base.Evaluate(*call.root);
   EXPECT_TRUE(call->Value->IsNull());
+  // A validated call: the catalog gives Greet its Char result and checks its arguments.
+  Evaluated greet("Greet('a', 1)");
+  ASSERT_EQ(greet.refusal, "");
+  fixture.Evaluate(*greet.Root());
+  EXPECT_EQ(greet.Root()->Value->AsString(), "called Greet");
   Evaluated aborted("ABORTED");
   EXPECT_EQ(Show(aborted.Run()), "FALSE");
 }

@@ -92,8 +92,10 @@ const BinaryCase kBinaryCases[] = {
     {kOpAdd, kHour, kDate, true, kStamp},
     {kOpAdd, kHour, kTime, true, kTime},
     {kOpAdd, kDayToMinute, kInt, false, {}},
-    // Accepted, but the pair has no result type.
-    {kOpAdd, kDayToMinute, kTime, true, kNone},
+    // An interval with days has no sum with a time, either way round.
+    {kOpAdd, kDayToMinute, kTime, false, {}},
+    {kOpAdd, kDay, kTime, false, {}},
+    {kOpAdd, kTime, kDay, false, {}},
     // An interval times or divided by an interval has no result and is refused; MOD of two
     // intervals of a kind is the remainder of their counts.
     {kOpMultiply, kHour, kHour, false, {}},
