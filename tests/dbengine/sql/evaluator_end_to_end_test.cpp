@@ -20,7 +20,7 @@ const test::RowValues& TheRow() {
       {"c_char5", "ab"},       {"c_char10", "abc"},       {"c_ci", "ABC"},
       {"c_date", "2003-01-31"}, {"c_time", "23:00:00"},   {"c_stamp", "2003-03-01 12:00:00"},
       {"c_month", "14"},       {"c_day", "3"},            {"c_daymin", "1 2:30"},
-      {"c_bool", "TRUE"},
+      {"c_bool", "TRUE"},       {"c_hoursec", "2:30:15"},
   };
   return row;
 }
@@ -94,6 +94,24 @@ const EndToEnd kCases[] = {
     {"CASE WHEN c_int > 5 THEN c_char5 ELSE c_var20 END", "ab   "},
     {"CASE WHEN c_int > 5 THEN 1 ELSE 2.5 END", "1"},
     {"CASE c_int WHEN 7 THEN 'seven' END", "seven"},
+    // Branches widen: the larger integer, the larger scale, varying text of the longest length.
+    {"CASE WHEN c_int > 5 THEN c_small ELSE c_big END", "NULL"},
+    {"COALESCE(c_small, 3000000000)", "3000000000"},
+    {"IF(c_bool, CAST(1.2345 AS DECIMAL(19,4)), c_dec)", "1.2345"},
+    {"IF(c_bool, c_dec, CAST(1.2345 AS DECIMAL(19,4)))", "1.25"},
+    {"IF(c_bool, c_char5, 'longer text here')", "ab   "},
+    {"NULLIF(c_var20, 'x')", "Smith"},
+    // CAST cuts a longer text to the declared length.
+    {"CAST(c_char10 AS VARCHAR(2))", "ab"},
+    {"CAST(c_big AS VARCHAR(3))", "300"},
+    {"CAST(c_month AS INTERVAL YEAR)", "1"},
+    {"CAST(c_month AS INTERVAL YEAR TO MONTH)", "1-02"},
+    {"EXTRACT(YEAR FROM c_stamp)", "2003"},
+    {"c_daymin + INTERVAL '30' MINUTE", "1 3:00"},
+    {"3 + c_month", "17"},
+    {"c_hoursec - INTERVAL '1' HOUR", "1:30:15"},
+    {"SUBSTRING(c_var20 FROM 2 FOR 2) + '!'", "mi!"},
+    {"REPEAT(c_char5, 2)", "ab   ab   "},
     {"COALESCE(c_small, c_int, 0)", "7"},
     {"COALESCE(c_small, c_dec)", "1.25"},
     {"IF(c_bool, 'yes', 'no')", "yes"},
