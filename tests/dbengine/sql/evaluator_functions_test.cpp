@@ -315,104 +315,110 @@ class FixtureEvaluator : public TKVNExprEvaluator {
   }
 };
 
-// An aggregate node with the items validation adds: the argument, then SUM (and SUMSQUARE)
-// and COUNT, all typed like the argument.
-TKVNExprToken* Aggregate(std::uint8_t code, std::int32_t type, bool squares) {
-  auto typed = [type](TKVNExprToken* node) {
-    node->SetDataType(type);
-    if (type == kTypeDecimal) node->SetScale(4);
-    return node;
-  };
-  TKVNExprToken* node = typed(test::Function(code, {typed(test::Constant("0", type))}));
-  node->AddItem(typed(test::Function(kFuncSum, {typed(test::Constant("0", type))})));
-  if (squares) {
-    TKVNExprToken* sum_squares = test::Function(kFuncSumOfSquares, {test::Constant("0")});
-    sum_squares->SetDataType(kTypeFloat);
-    node->AddItem(sum_squares);
+// An aggregate call over a column of T with the items the query rules add to it: SUM (and the
+// sum of squares) and COUNT of its argument. The call and every item are validated by
+// themselves, then the items are moved into the call.
+class Aggregated {
+ public:
+  Aggregated(const std::string& function, const std::string& column, bool squares)
+      : call_(function + "(" + column + ")") {
+    EXPECT_EQ(call_.refusal, "") << function;
+    Append("SUM(" + column + ")", kFuncSum);
+    // The sum of squares has no keyword: a validated SUM recoded, Float as its rule types it.
+    if (squares) Append("SUM(" + column + ")", kFuncSumOfSquares)->SetDataType(kTypeFloat);
+    Append("COUNT(" + column + ")", kFuncCount);
   }
-  TKVNExprToken* count = test::Function(kFuncCount, {test::Constant("0")});
-  count->SetDataType(kTypeInteger);
-  node->AddItem(count);
-  return node;
-}
+  TKVNExprToken* operator->() const { return call_.Root(); }
+  TKVNExprToken& operator*() const { return *call_.Root(); }
+
+ private:
+  TKVNExprToken* Append(const std::string& text, std::uint8_t code) {
+    test::Evaluated item(text);
+    EXPECT_EQ(item.refusal, "") << text;
+    TKVNExprToken* node = item.expression.Tree;
+    item.expression.Tree = nullptr;
+    node->Code = code;
+    call_.Root()->AddItem(node);
+    return node;
+  }
+  test::Evaluated call_;
+};
 
 TEST(EvaluatorAggregateTest, AverageDividesTheSumByTheCount) {
   struct AvgCase {
-    std::int32_t type;
+    const char* column;
     const char* sum;
     std::int32_t count;
     bool standard_null;
     const char* expected;
   } cases[] = {
-      {kTypeInteger, "3", 2, true, "1"},
-      {kTypeBigInt, "-7", 2, true, "-3"},
-      {kTypeFloat, "3", 2, true, "1.5"},
-      {kTypeDecimal, "1", 3, true, "0.3333"},
-      {kTypeDecimal, "0.0005", 2, true, "0.0002"},
-      {kTypeInteger, "0", 0, true, "0"},
-      {kTypeInteger, "NULL", 0, true, "NULL"},
-      {kTypeInteger, "NULL", 0, false, "0"},
+      {"c_int", "3", 2, true, "1"},
+      {"c_big", "-7", 2, true, "-3"},
+      {"c_float", "3", 2, true, "1.5"},
+      {"c_dec4", "1", 3, true, "0.3333"},
+      {"c_dec4", "0.0005", 2, true, "0.0002"},
+      {"c_int", "0", 0, true, "0"},
+      {"c_int", "NULL", 0, true, "NULL"},
+      {"c_int", "NULL", 0, false, "0"},
   };
   for (const AvgCase& c : cases) {
-    OwnedTree avg(Aggregate(kFuncAvg, c.type, false));
+    Aggregated avg("AVG", c.column, false);
     FixtureEvaluator evaluator(c.standard_null);
     evaluator.sum = c.sum;
     evaluator.count = c.count;
-    evaluator.Evaluate(*avg.root);
+    evaluator.Evaluate(*avg);
     EXPECT_EQ(Show(*avg->Value), c.expected) << c.sum << " / " << c.count;
   }
-  OwnedTree interval(Aggregate(kFuncAvg, kTypeYearMonthInterval, false));
-  interval->SetSubType(kQualifierMonth);
-  interval->Item(1)->SetSubType(kQualifierMonth);
+  Aggregated interval("AVG", "c_month", false);
   FixtureEvaluator evaluator(true);
   evaluator.sum = "7";
   evaluator.count = 2;
-  evaluator.Evaluate(*interval.root);
+  evaluator.Evaluate(*interval);
   EXPECT_EQ(interval->Value->AsYearMonthInterval(), 3);
 }
 
 TEST(EvaluatorAggregateTest, StandardDeviationIsTheSampleDeviation) {
-  OwnedTree stddev(Aggregate(kFuncStdDev, kTypeFloat, true));
-  stddev->SetDataType(kTypeFloat);
+  Aggregated stddev("STDDEV", "c_float", true);
   FixtureEvaluator evaluator(true);
   // 2, 4, 4, 4, 5, 5, 7, 9
   evaluator.sum = "40";
   evaluator.squares = "232";
   evaluator.count = 8;
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_NEAR(stddev->Value->AsFloat(), 2.138, 0.001);
   evaluator.sum = "5";
   evaluator.squares = "25";
   evaluator.count = 1;
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_EQ(stddev->Value->AsFloat(), 0.0);
   // Equal values whose squares round: never the square root of a negative number.
   evaluator.sum = "1.5";
   evaluator.squares_value = 0.3 * 0.3 * 5;  // 0.44999999999999996
   evaluator.count = 5;
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_EQ(stddev->Value->AsFloat(), 0.0);
   evaluator.squares_value = 0;
   evaluator.squares = "NULL";
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_TRUE(stddev->Value->IsNull());
 }
 
 TEST(EvaluatorAggregateTest, RunningSumAddsToItsOwnPreviousResult) {
-  OwnedTree runsum(Aggregate(kFuncRunSum, kTypeInteger, false));
-  runsum->SetDataType(kTypeBigInt);
+  // RUNSUM of an Integer column is a BigInt.
+  Aggregated runsum("RUNSUM", "c_int", false);
   FixtureEvaluator evaluator(true);
   for (const char* sum : {"5", "7", "NULL", "2147483647"}) {
     evaluator.sum = sum;
-    evaluator.Evaluate(*runsum.root);
+    evaluator.Evaluate(*runsum);
   }
   // NULL leaves the running total as it was.
   EXPECT_EQ(runsum->Value->AsLargeInt(), 2147483659);
-  OwnedTree small(Aggregate(kFuncRunSum, kTypeInteger, false));
+  // RUNSUM of a SmallInt column is an Integer, added in 32 bits.
+  Aggregated small("RUNSUM", "c_small", false);
   evaluator.sum = "2147483647";
-  evaluator.Evaluate(*small.root);
+  evaluator.Evaluate(*small);
   evaluator.sum = "1";
-  EXPECT_THROW(evaluator.Evaluate(*small.root), EKVNException);
+  EXPECT_THROW(evaluator.Evaluate(*small), EKVNException);
 }
 
 TEST(EvaluatorFrameTest, HandlerTableHasAnEntryForEveryCodeButTheFourPartialOnes) {
@@ -499,6 +505,14 @@ TEST(EvaluatorFrameTest, QueriesAndContainsAreLeftToTheOverridingEvaluators) {
   contains->SetDataType(kTypeBoolean);
   evaluator.Evaluate(*contains.root);
   EXPECT_EQ(Show(*contains->Value), "TRUE");
+  // The same on validated trees: the sub-query bound over T, the column text-indexed.
+  for (const test::Case& c : std::vector<test::Case>{{"1 IN (SELECT c_int FROM T)", "NULL"},
+                                                     {"c_clob DOES NOT CONTAIN 'word'", "TRUE"}}) {
+    Evaluated validated(c.expression);
+    ASSERT_EQ(validated.refusal, "") << c.expression;
+    validated.Set("c_clob", "text");
+    EXPECT_EQ(Show(validated.Run()), c.expected) << c.expression;
+  }
 }
 
 }  // namespace

@@ -170,15 +170,17 @@ inline void TypeByHand(TKVNExprToken* node) {
 }
 
 
-// Table T of the type fixture plus a case-insensitive text column; every text column compares
-// binary unless it says otherwise, so that the evaluator can compare it.
+// Table T of the type fixture plus a case-insensitive text column c_ci and a Decimal of scale 4
+// c_dec4; every other text column compares binary.
 inline const TypedColumn* FindEvalColumn(const std::string& name, std::int32_t& collation) {
   static constexpr TypedColumn kCaseInsensitive = {"c_ci", kTypeCharacter, 0, 20, 0};
+  static constexpr TypedColumn kDecimal4 = {"c_dec4", kTypeDecimal, 0, 0, 4};
   collation = kCollationBinary;
   if (EqualsIgnoreCase(name, kCaseInsensitive.name)) {
     collation = kCollationCaseInsensitive;
     return &kCaseInsensitive;
   }
+  if (EqualsIgnoreCase(name, kDecimal4.name)) return &kDecimal4;
   return FindTypedColumn(name);
 }
 
@@ -256,7 +258,8 @@ struct Evaluated {
                                               kAllowRowValues);
     } else {
       expression.Tree = parser.ParseExpression(kAllowParameters | kAllowRowValues |
-                                               kAllowQueries | kAllowTableQualifier);
+                                               kAllowQueries | kAllowAggregates |
+                                               kAllowContains | kAllowTableQualifier);
     }
     tree.root = expression.Tree;
     if (typing == Typing::kByHand) {
