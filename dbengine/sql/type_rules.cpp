@@ -100,8 +100,10 @@ TKVNTypeCheck ScaleRightSet(std::int32_t code, const TKVNExprToken& left) {
   // An interval times or divided by an interval has no result type and nothing computes it:
   // only MOD takes an interval on both sides.
   switch (left.DataType) {
-    case kTypeYearMonthInterval: return code == kOpMod ? kSetIntegerOrSimpleYearMonth : kSetInteger;
-    case kTypeDayTimeInterval: return code == kOpMod ? kSetIntegerOrSingleDayTime : kSetInteger;
+    case kTypeYearMonthInterval:
+      return code == kOpMod ? kSetIntegerOrSimpleYearMonth : kSetInteger;
+    case kTypeDayTimeInterval:
+      return code == kOpMod ? kSetIntegerOrSingleDayTime : kSetInteger;
     default: break;
   }
   if (code == kOpMod) return IsIntegerType(left.DataType) ? kSetInteger : TKVNTypeCheck{};

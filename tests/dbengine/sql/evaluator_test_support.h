@@ -2,9 +2,10 @@
 // the session's standard-NULL setting) through a small compiled expression over one table T,
 // then evaluated by an evaluator that gives T's columns and the "?" parameters the values a
 // test sets; its result shown as text ("NULL" for a null value), its 1011-style error code, or
-// the validator's message. TypeByHand types, roughly as validation would, only the trees that
-// validation refuses on purpose (NULL literals as operands under standard NULL behaviour), so
-// that the evaluator's own NULL rules can still be run on them.
+// the validator's message. TypeByHand types, roughly as validation would, only texts validation
+// refuses on purpose (NULL literals where a typed operand is needed, empty single characters,
+// multi-field intervals scaled, branches without a common type), so the evaluator's handling
+// of them, reachable through columns and parameters, still runs.
 #ifndef TESTS_DBENGINE_SQL_EVALUATOR_TEST_SUPPORT_H
 #define TESTS_DBENGINE_SQL_EVALUATOR_TEST_SUPPORT_H
 
@@ -245,8 +246,8 @@ enum class Typing { kValidated, kByHand };
 
 // A parsed expression, validated (or typed by hand), and its evaluator. A text starting with
 // SELECT is read as a query over T whose WHERE condition (without one, its first select
-// expression) is evaluated, so that "?" have a query to be declared in. A validation that fails leaves its message in refusal and
-// no tree to run.
+// expression) is evaluated, so that "?" have a query to be declared in. A validation that
+// fails leaves its message in refusal, and Run raises it.
 struct Evaluated {
   explicit Evaluated(std::string_view text, bool standard_null = true,
                      Typing typing = Typing::kValidated)
@@ -254,7 +255,7 @@ struct Evaluated {
     expression.SetText(text);
     parser.Initialize(expression);
     if (text.substr(0, 6) == "SELECT") {
-      expression.Tree = parser.ParseStatement(kSessionStatementOptions | kAllowParameters | kSubqueryParameters |
+      expression.Tree = parser.ParseStatement(kSessionStatementOptions | kSubqueryParameters |
                                               kAllowRowValues);
     } else {
       expression.Tree = parser.ParseExpression(kAllowParameters | kAllowRowValues |
@@ -356,9 +357,9 @@ inline void ExpectAll(const std::vector<Case>& cases, bool standard_null = true)
         << c.expression << (standard_null ? " (standard NULL)" : " (NULL as cleared data)");
 }
 
-// Texts that validation refuses on purpose (a NULL literal where a typed operand is needed):
-// the refusal is checked, then the tree is typed by hand and evaluated, so the evaluator's NULL
-// rules still meet NULL operands that only columns and parameters bring after validation.
+// Texts that validation refuses on purpose: the refusal is checked, then the tree is typed by
+// hand and evaluated, so the evaluator's rules still meet the operands (null ones above all)
+// that only columns and parameters bring after validation.
 inline void ExpectRefusedThenByHand(const std::vector<Case>& cases, bool standard_null = true) {
   for (const Case& c : cases) {
     EXPECT_EQ(Eval(c.expression, standard_null).rfind("invalid: ", 0), 0u)
