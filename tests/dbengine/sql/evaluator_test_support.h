@@ -187,27 +187,12 @@ inline const TypedColumn* FindEvalColumn(const std::string& name, std::int32_t& 
 
 class EvalExpression : public TypedExpression {
  public:
-  bool TableHasColumn(const TKVNExprToken*, const TKVNExprToken* column) override {
-    std::int32_t collation = 0;
-    return FindEvalColumn(column->Name, collation) != nullptr;
+  const TypedColumn* FindColumn(const std::string& name, std::int32_t& collation) override {
+    return FindEvalColumn(name, collation);
   }
   void BindName(TKVNExprToken* node, std::uint8_t kind) override {
-    if (kind != kKindColumnRef) {
-      TypedExpression::BindName(node, kind);
-      if (kind == kKindCollationName) node->Collation = kCollationCaseInsensitive;
-      return;
-    }
-    std::int32_t collation = 0;
-    const TypedColumn* column = FindEvalColumn(node->Name, collation);
-    if (column == nullptr) {
-      RaiseError("unknown column " + node->Name, node->Line, node->Column);
-      return;
-    }
-    node->DataType = column->type;
-    node->SubType = column->sub_type;
-    node->Length = column->length;
-    node->Scale = column->scale;
-    node->Collation = collation;
+    TypedExpression::BindName(node, kind);
+    if (kind == kKindCollationName) node->Collation = kCollationCaseInsensitive;
   }
 };
 
