@@ -9,6 +9,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
@@ -240,6 +241,54 @@ void IntervalSum(TKVNValue& result, TKVNValue& left, TKVNValue& right, int sign)
         result));
 }
 
+// Without standard NULL behaviour validation lets a NULL literal stand beside a typed operand
+// as that operand's type (the literal itself stays untyped); its value takes that type too, so
+// that it reads as the type's cleared data: NULL + 1 is 1, 'a' + NULL is 'a'.
+void TypeNullLiteral(TKVNValue& value, const TKVNExprToken& other) {
+  if (value.DataType() != 0 || !value.IsNull() || other.DataType == 0) return;
+  value.SetDataType(other.DataType);
+  value.SetSubType(other.SubType);
+  value.SetLength(other.Length);
+  value.SetScale(other.Scale);
+  value.SetCollation(other.Collation);
+  value.SetIsNull(true);
+}
+
+bool IsInterval(Kind kind) { return kind == Kind::kYearMonth || kind == Kind::kDayTime; }
+
+bool IsDateOrTime(Kind kind) {
+  return kind == Kind::kDate || kind == Kind::kTime || kind == Kind::kTimestamp;
+}
+
+// A number plus an interval, or an interval plus a date, time or timestamp.
+bool IntervalOnTheWrongSide(TKVNValue& left, TKVNValue& right) {
+  const Kind l = KindOf(left);
+  const Kind r = KindOf(right);
+  return (eval::IsNumber(l) && IsInterval(r)) || (IsInterval(l) && IsDateOrTime(r));
+}
+
+// A date ordered against a timestamp: the date stands for its midnight, whichever side it is
+// on (a value compares in its own type, which would drop the timestamp's time).
+bool DateAndTimestamp(TKVNValue& left, TKVNValue& right) {
+  const Kind l = KindOf(left);
+  const Kind r = KindOf(right);
+  return (l == Kind::kDate && r == Kind::kTimestamp) || (l == Kind::kTimestamp && r == Kind::kDate);
+}
+
+// A Boolean beside an integer compares as truth values, whichever side it is on: the filter
+// rewrite turns an integer condition c into c = TRUE, which must hold for every c but 0.
+bool BooleanAndInteger(TKVNValue& left, TKVNValue& right) {
+  const Kind l = KindOf(left);
+  const Kind r = KindOf(right);
+  return (l == Kind::kBoolean && eval::IsWhole(r)) || (eval::IsWhole(l) && r == Kind::kBoolean);
+}
+
+int CompareAsTimestamps(TKVNValue& left, TKVNValue& right) {
+  const std::int64_t a = left.AsTimestamp();
+  const std::int64_t b = right.AsTimestamp();
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
 bool IsWholeType(std::int32_t data_type) {
   return data_type == kTypeSmallInt || data_type == kTypeInteger || data_type == kTypeBigInt;
 }
@@ -380,6 +429,8 @@ bool TKVNExprEvaluator::BinaryOperands(TKVNExprToken& node, TKVNValue*& left,
     node.Value->SetIsNull(true);
     return true;
   }
+  TypeNullLiteral(*left, *node.Right());
+  TypeNullLiteral(*right, *node.Left());
   return false;
 }
 
@@ -483,6 +534,9 @@ void TKVNExprEvaluator::OpAdd(TKVNExprToken& node) {
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
   TKVNValue& result = *node.Value;
+  // Validation admits an interval on the right of a number and on the left of a date, time
+  // or timestamp; the sum is the same either way round.
+  if (IntervalOnTheWrongSide(*left, *right)) std::swap(left, right);
   const Kind right_kind = KindOf(*right);
   switch (KindOf(*left)) {
     case Kind::kText:
@@ -555,7 +609,8 @@ void TKVNExprEvaluator::OpSubtract(TKVNExprToken& node) {
             left->AsTime(), right->AsDayTimeInterval(), right->SubType()));
       return;
     case Kind::kTimestamp:
-      if (right_kind == Kind::kTimestamp)
+      // A date on the right counts from its midnight.
+      if (right_kind == Kind::kTimestamp || right_kind == Kind::kDate)
         result.SetAsDayTimeInterval(
             TimestampDiffAsDayTimeInterval(left->AsTimestamp(), right->AsTimestamp(), node.SubType));
       else if (right_kind == Kind::kYearMonth)
@@ -608,6 +663,7 @@ void TKVNExprEvaluator::OpMultiply(TKVNExprToken& node) {
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
   TKVNValue& result = *node.Value;
+  if (eval::IsWhole(KindOf(*left)) && IsInterval(KindOf(*right))) std::swap(left, right);
   const Kind left_kind = KindOf(*left);
   const bool whole_right = eval::IsWhole(KindOf(*right));
   if (left_kind == Kind::kYearMonth) {
@@ -731,8 +787,10 @@ void TKVNExprEvaluator::OpNegate(TKVNExprToken& node) {
 void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
   TKVNValue& result = *node.Value;
   TKVNValue& left = Operand(*node.Left());
+  TypeNullLiteral(left, *node.Right());
   if (left.IsNull()) {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (!StandardNull)
       result.SetAsBoolean(right.AsBoolean());
     else if (right.IsNull() || right.AsBoolean())
@@ -741,6 +799,7 @@ void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
       result.SetAsBoolean(false);
   } else if (left.AsBoolean()) {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (StandardNull && right.IsNull())
       result.SetIsNull(true);
     else
@@ -753,8 +812,10 @@ void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
 void TKVNExprEvaluator::OpOr(TKVNExprToken& node) {
   TKVNValue& result = *node.Value;
   TKVNValue& left = Operand(*node.Left());
+  TypeNullLiteral(left, *node.Right());
   if (StandardNull && left.IsNull()) {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (right.IsNull() || !right.AsBoolean())
       result.SetIsNull(true);
     else
@@ -763,6 +824,7 @@ void TKVNExprEvaluator::OpOr(TKVNExprToken& node) {
     result.SetAsBoolean(true);
   } else {
     TKVNValue& right = Operand(*node.Right());
+    TypeNullLiteral(right, *node.Left());
     if (StandardNull && right.IsNull())
       result.SetIsNull(true);
     else
@@ -780,7 +842,13 @@ void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
   TKVNValue* left = nullptr;
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
-  const int r = left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
+  int r = 0;
+  if (DateAndTimestamp(*left, *right))
+    r = CompareAsTimestamps(*left, *right);
+  else if (BooleanAndInteger(*left, *right))
+    r = static_cast<int>(left->AsBoolean()) - static_cast<int>(right->AsBoolean());
+  else
+    r = left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
   bool answer = false;
   switch (node.Code) {
     case kOpEqual: answer = r == 0; break;

@@ -205,7 +205,10 @@ void TKVNExprValidater::RuleCast(TKVNExprToken* node) { ValidateCast(node); }
 
 void TKVNExprValidater::RuleNumericToInteger(TKVNExprToken* node) {
   CheckArgument(*this, node->Item(0), ArgClass::kNumeric, kTypeFloat);
-  SetResultType(node, kTypeInteger);
+  // CEIL and FLOOR are computed in 64 bits: a 32-bit result would turn every argument beyond
+  // +-2^31 into a range error. SIGN fits anything.
+  constexpr std::uint8_t kSign = 93;
+  SetResultType(node, node->Code == kSign ? kTypeInteger : kTypeBigInt);
 }
 
 void TKVNExprValidater::RuleCoalesce(TKVNExprToken* node) {

@@ -62,6 +62,12 @@ TKVNTypeCheck AddRightSet(const TKVNExprToken& left, const TKVNExprToken& right)
       if (sub == 6) return {{10, 11, 12, 13}, kYearMonthOrNone};
       return {{5, 6, 7, 10, 11, 12, 13}, kYearMonthOrNone};
     case kTypeDayTimeInterval:
+      // A time takes an interval without a day field only, on either side: with days the sum
+      // has no type.
+      if ((sub & kQualifierDay) != 0) {
+        if (IsSingleFieldQualifier(sub)) return {{5, 6, 7, 10, 12, 14}, kDayTimeOrNone};
+        return {{10, 12, 14}, kDayTimeOrNone};
+      }
       if (IsSingleFieldQualifier(sub)) return {{5, 6, 7, 10, 11, 12, 14}, kDayTimeOrNone};
       return {{10, 11, 12, 14}, kDayTimeOrNone};
     default:
@@ -91,9 +97,13 @@ TKVNTypeCheck SubtractRightSet(const TKVNExprToken& left) {
 
 // "*", "/" and MOD share the interval rows; their numeric rows differ.
 TKVNTypeCheck ScaleRightSet(std::int32_t code, const TKVNExprToken& left) {
+  // An interval times or divided by an interval has no result type and nothing computes it:
+  // only MOD takes an interval on both sides.
   switch (left.DataType) {
-    case kTypeYearMonthInterval: return kSetIntegerOrSimpleYearMonth;
-    case kTypeDayTimeInterval: return kSetIntegerOrSingleDayTime;
+    case kTypeYearMonthInterval:
+      return code == kOpMod ? kSetIntegerOrSimpleYearMonth : kSetInteger;
+    case kTypeDayTimeInterval:
+      return code == kOpMod ? kSetIntegerOrSingleDayTime : kSetInteger;
     default: break;
   }
   if (code == kOpMod) return IsIntegerType(left.DataType) ? kSetInteger : TKVNTypeCheck{};
@@ -221,7 +231,8 @@ std::int32_t DivideResultType(std::int32_t left, std::int32_t right) {
 }
 
 std::int32_t ModResultType(std::int32_t left, std::int32_t right) {
-  if (IsIntervalType(left)) return IsIntegerType(right) ? left : 0;
+  // An interval MOD an interval of its kind is the remainder of the counts, an interval too.
+  if (IsIntervalType(left)) return IsIntegerType(right) || right == left ? left : 0;
   if (!IsIntegerType(left) || !IsIntegerType(right)) return 0;
   return NumericPairType(left, right);
 }

@@ -21,6 +21,8 @@ using test::OwnedTree;
 using test::Show;
 
 using test::ExpectAll;
+using test::ExpectAllOnRow;
+using test::ExpectRefusedThenByHand;
 
 TEST(EvaluatorFunctionsTest, TextFunctions) {
   ExpectAll({
@@ -37,46 +39,69 @@ TEST(EvaluatorFunctionsTest, TextFunctions) {
       {"SUBSTRING('abc' FROM 5)", ""},
       {"SUBSTRING('abc' FROM 2 FOR 100)", "bc"},
       {"LENGTH('abc')", "3"},
-      {"LENGTH(NULL)", "0"},
       {"LENGTH(CAST('ab' AS CHAR(10)))", "10"},
-      {"LENGTH(12)", "0"},
       {"POSITION('c' IN 'abc')", "3"},
       {"POSITION('z' IN 'abc')", "0"},
       {"POSITION('C' IN 'abc')", "0"},
-      {"POSITION('c' IN NULL)", "0"},
       {"OCCURS('ab' IN 'ababab')", "3"},
       {"OCCURS('aa', 'aaaa')", "2"},
-      {"OCCURS('a' IN NULL)", "0"},
       {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
       {"TRIM(LEADING 'x' FROM 'xxaxx')", "axx"},
       {"TRIM(TRAILING 'x' FROM 'xxaxx')", "xxa"},
-      {"TRIM(BOTH '' FROM 'xxaxx')", "xxaxx"},
       {"LTRIM(' a ')", "a "},
       {"RTRIM(' a ')", " a"},
       {"ALLTRIM('  a  ')", "a"},
       {"QUOTEDSTR('it''s')", "'it''s'"},
       {"QUOTEDSTR('a\"b', '\"')", "\"a\"\"b\""},
-      {"QUOTEDSTR('a', '')", "'a'"},
       {"REPEAT('ab', 3)", "ababab"},
       {"REPEAT('ab', -1)", ""},
       {"REPLACE('b' WITH 'x' IN 'abcabc')", "axcaxc"},
       {"REPLACE('B', 'x', 'abc')", "abc"},
       {"REPLACE('', 'x', 'abc')", "abc"},
       {"CONCAT('a', 'b')", "ab"},
-      {"CONCAT('a' WITH NULL)", "NULL"},
       {"UPPER('abc')", "ABC"},
       {"LOWER('ABC')", "abc"},
       {"UCASE('\xE4')", "\xC4"},
+  });
+  // Functions take no NULL literal for a typed argument, the trim and quote characters must
+  // be single characters, and LENGTH takes text: validation refuses these.
+  ExpectRefusedThenByHand({
+      {"LENGTH(NULL)", "0"},
+      {"LENGTH(12)", "0"},
+      {"POSITION('c' IN NULL)", "0"},
+      {"OCCURS('a' IN NULL)", "0"},
+      {"TRIM(BOTH '' FROM 'xxaxx')", "xxaxx"},
+      {"QUOTEDSTR('a', '')", "'a'"},
+      {"CONCAT('a' WITH NULL)", "NULL"},
       {"UPPER(NULL)", "NULL"},
       {"LEFT(NULL, 2)", "NULL"},
       {"SUBSTRING(NULL FROM 2)", "NULL"},
       {"REPLACE('a', NULL, 'abc')", "NULL"},
   });
+  // The same on validated trees: a null column, and "?" parameters, which the constant check
+  // lets through, set to an empty text.
+  const test::RowValues null_text = {{"c_var20", std::nullopt}, {"c_char10", "ab"}};
+  ExpectAllOnRow({{"LENGTH(c_var20)", "0"},
+                  {"LENGTH(c_char10)", "10"},
+                  {"POSITION('c' IN c_var20)", "0"},
+                  {"OCCURS('a' IN c_var20)", "0"},
+                  {"CONCAT('a' WITH c_var20)", "NULL"},
+                  {"UPPER(c_var20)", "NULL"},
+                  {"LEFT(c_var20, 2)", "NULL"},
+                  {"SUBSTRING(c_var20 FROM 2)", "NULL"},
+                  {"REPLACE('a', c_var20, 'abc')", "NULL"}},
+                 null_text);
+  EXPECT_EQ(test::EvalRow("SELECT c_int FROM T WHERE TRIM(BOTH ? FROM 'xxaxx') = 'xxaxx'", {},
+                          true, {""}),
+            "TRUE");
+  EXPECT_EQ(test::EvalRow("SELECT c_int FROM T WHERE QUOTEDSTR('a', ?) = '''a'''", {}, true, {""}),
+            "TRUE");
   // Without standard NULL a null argument reads as an empty text.
   ExpectAll({{"CONCAT('a' WITH CAST(NULL AS VARCHAR(2)))", "a"},
-             {"UPPER(CAST(NULL AS VARCHAR(2)))", ""},
-             {"LENGTH(NULL)", "0"}},
+             {"UPPER(CAST(NULL AS VARCHAR(2)))", ""}},
             false);
+  ExpectRefusedThenByHand({{"LENGTH(NULL)", "0"}}, false);
+  ExpectAllOnRow({{"LENGTH(c_var20)", "0"}, {"CONCAT('a' WITH c_var20)", "a"}}, null_text, false);
 }
 
 TEST(EvaluatorFunctionsTest, NumberFunctions) {
@@ -124,10 +149,14 @@ TEST(EvaluatorFunctionsTest, NumberFunctions) {
       {"ATAN2(1, 0)", "1.5707963267949"},
       {"ATAN2(-1, -1)", "-2.35619449019234"},
       {"COT(1)", "0.642092615934331"},
-      {"ABS(NULL)", "NULL"},
-      {"POWER(NULL, 2)", "NULL"},
-      {"ATAN2(1, NULL)", "NULL"},
   });
+  ExpectRefusedThenByHand(
+      {{"ABS(NULL)", "NULL"}, {"POWER(NULL, 2)", "NULL"}, {"ATAN2(1, NULL)", "NULL"}});
+  ExpectAllOnRow({{"ABS(c_int)", "NULL"},
+                  {"POWER(c_float, 2)", "NULL"},
+                  {"ATAN2(1, c_float)", "NULL"},
+                  {"FLOOR(c_float) + CEILING(c_float)", "NULL"}},
+                 {{"c_int", std::nullopt}, {"c_float", std::nullopt}});
 }
 
 TEST(EvaluatorFunctionsTest, MathNullFunctionsTurnDomainErrorsIntoNull) {
@@ -150,17 +179,23 @@ TEST(EvaluatorFunctionsTest, ConditionalFunctionsEvaluateOnlyWhatTheyChoose) {
   ExpectAll({
       {"COALESCE(NULL, 2, 1 / 0)", "2"},
       {"COALESCE(NULL, 2, CAST('x' AS INTEGER))", "2"},
-      {"COALESCE(NULL, NULL)", "NULL"},
       {"NULLIF(3, 3)", "NULL"},
       {"NULLIF(3, 4)", "3"},
       {"NULLIF(NULL, 3)", "NULL"},
       {"IFNULL(NULL, 1, CAST('x' AS INTEGER))", "1"},
       {"IFNULL(5, CAST('x' AS INTEGER), 2)", "2"},
-      {"IF(1 = 1, 'a', CAST('x' AS INTEGER))", "a"},
       {"IF(1 = 2, CAST(CAST('x' AS INTEGER) AS VARCHAR(5)), 'b')", "b"},
       {"IF(CAST(NULL AS BOOLEAN), 'a', 'b')", "b"},
   });
-  ExpectAll({{"COALESCE(NULL, 2)", "2"}, {"NULLIF(NULL, NULL)", "NULL"}}, false);
+  // No non-NULL branch; a Char and an Integer branch have no common type.
+  ExpectRefusedThenByHand({{"COALESCE(NULL, NULL)", "NULL"},
+                           {"IF(1 = 1, 'a', CAST('x' AS INTEGER))", "a"}});
+  ExpectAll({{"IF(1 = 1, 'a', CAST(CAST('x' AS INTEGER) AS VARCHAR(5)))", "a"},
+             {"COALESCE(c_int, c_big)", "NULL"}});
+  ExpectAll({{"COALESCE(NULL, 2)", "2"}}, false);
+  ExpectRefusedThenByHand({{"NULLIF(NULL, NULL)", "NULL"}}, false);
+  ExpectAllOnRow({{"NULLIF(c_int, c_big)", "NULL"}, {"COALESCE(c_int, c_big)", "NULL"}},
+                 {{"c_int", std::nullopt}, {"c_big", std::nullopt}}, false);
 }
 
 TEST(EvaluatorFunctionsTest, CaseTakesTheFirstTrueConditionAndItsResultOnly) {
@@ -170,9 +205,14 @@ TEST(EvaluatorFunctionsTest, CaseTakesTheFirstTrueConditionAndItsResultOnly) {
       {"CASE 3 WHEN 1 THEN 'x' END", "NULL"},
       {"CASE WHEN CAST(NULL AS BOOLEAN) THEN 1 ELSE 2 END", "2"},
       {"CASE WHEN 1 = 1 THEN 'a' WHEN CAST('x' AS INTEGER) = 1 THEN 'b' END", "a"},
-      {"CASE WHEN 1 = 1 THEN 'a' ELSE CAST('x' AS VARCHAR(1)) + CAST('y' AS INTEGER) END", "a"},
       {"CASE WHEN 1 = 2 THEN 'a' WHEN 2 = 2 THEN CAST(NULL AS VARCHAR(1)) ELSE 'c' END", "NULL"},
   });
+  // Text plus an Integer has no type.
+  ExpectRefusedThenByHand(
+      {{"CASE WHEN 1 = 1 THEN 'a' ELSE CAST('x' AS VARCHAR(1)) + CAST('y' AS INTEGER) END", "a"}});
+  ExpectAll({{"CASE WHEN 1 = 1 THEN 'a' ELSE CAST('x' AS VARCHAR(1)) + "
+              "CAST(CAST('y' AS INTEGER) AS VARCHAR(1)) END",
+              "a"}});
   ExpectAll({{"CASE WHEN 1 = 1 THEN CAST(NULL AS VARCHAR(1)) ELSE 'c' END", "NULL"}}, false);
 }
 
@@ -181,7 +221,6 @@ TEST(EvaluatorFunctionsTest, CastConvertsAndFormats) {
       {"CAST(TRUE AS VARCHAR(10) BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N')", "Y"},
       {"CAST(1 = 2 AS VARCHAR(10) BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N')", "N"},
       {"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR ',')", "1,5"},
-      {"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR '')", "1.5"},
       {"CAST(CAST(2.25 AS DECIMAL(19,2)) AS VARCHAR(10) DECIMAL CHAR ',')", "2,25"},
       {"CAST('abcdef' AS VARCHAR(3))", "abc"},
       {"CAST(DATE '2003-11-05' AS VARCHAR(20) DATE FORMAT 'dd.mm.yyyy')", "05.11.2003"},
@@ -192,7 +231,6 @@ TEST(EvaluatorFunctionsTest, CastConvertsAndFormats) {
       {"CAST(TIMESTAMP '2003-11-05 13:05:00' AS VARCHAR(30) DATE FORMAT 'dd/mm/yyyy' "
        "TIME FORMAT 'hh:mm')",
        "05/11/2003 13:05"},
-      {"CAST(DATE '2003-11-05' AS VARCHAR(20) DECIMAL CHAR ',')", "2003-11-05"},
       {"CAST(12 AS VARCHAR(10) DECIMAL CHAR ',')", "12"},
       {"CAST(DATE '2003-11-05' AS VARCHAR(20) DATE FORMAT 'qq')", "error 1400"},
       {"CAST(3.7 AS INTEGER)", "3"},
@@ -203,6 +241,10 @@ TEST(EvaluatorFunctionsTest, CastConvertsAndFormats) {
       {"CAST(X'010203' AS VARBYTE(2))", "010203"},
       {"CAST(NULL AS INTEGER)", "NULL"},
   });
+  // An empty decimal character, and one for a value that is no number.
+  ExpectRefusedThenByHand({{"CAST(1.5 AS VARCHAR(10) DECIMAL CHAR '')", "1.5"},
+                           {"CAST(DATE '2003-11-05' AS VARCHAR(20) DECIMAL CHAR ',')",
+                            "2003-11-05"}});
 }
 
 TEST(EvaluatorFunctionsTest, ClockAndGuidFunctionsAreTypedByTheirNodes) {
@@ -273,104 +315,110 @@ class FixtureEvaluator : public TKVNExprEvaluator {
   }
 };
 
-// An aggregate node with the items validation adds: the argument, then SUM (and SUMSQUARE)
-// and COUNT, all typed like the argument.
-TKVNExprToken* Aggregate(std::uint8_t code, std::int32_t type, bool squares) {
-  auto typed = [type](TKVNExprToken* node) {
-    node->SetDataType(type);
-    if (type == kTypeDecimal) node->SetScale(4);
-    return node;
-  };
-  TKVNExprToken* node = typed(test::Function(code, {typed(test::Constant("0", type))}));
-  node->AddItem(typed(test::Function(kFuncSum, {typed(test::Constant("0", type))})));
-  if (squares) {
-    TKVNExprToken* sum_squares = test::Function(kFuncSumOfSquares, {test::Constant("0")});
-    sum_squares->SetDataType(kTypeFloat);
-    node->AddItem(sum_squares);
+// An aggregate call over a column of T with the items the query rules add to it: SUM (and the
+// sum of squares) and COUNT of its argument. The call and every item are validated by
+// themselves, then the items are moved into the call.
+class Aggregated {
+ public:
+  Aggregated(const std::string& function, const std::string& column, bool squares)
+      : call_(function + "(" + column + ")") {
+    EXPECT_EQ(call_.refusal, "") << function;
+    Append("SUM(" + column + ")", kFuncSum);
+    // The sum of squares has no keyword: a validated SUM recoded, Float as its rule types it.
+    if (squares) Append("SUM(" + column + ")", kFuncSumOfSquares)->SetDataType(kTypeFloat);
+    Append("COUNT(" + column + ")", kFuncCount);
   }
-  TKVNExprToken* count = test::Function(kFuncCount, {test::Constant("0")});
-  count->SetDataType(kTypeInteger);
-  node->AddItem(count);
-  return node;
-}
+  TKVNExprToken* operator->() const { return call_.Root(); }
+  TKVNExprToken& operator*() const { return *call_.Root(); }
+
+ private:
+  TKVNExprToken* Append(const std::string& text, std::uint8_t code) {
+    test::Evaluated item(text);
+    EXPECT_EQ(item.refusal, "") << text;
+    TKVNExprToken* node = item.expression.Tree;
+    item.expression.Tree = nullptr;
+    node->Code = code;
+    call_.Root()->AddItem(node);
+    return node;
+  }
+  test::Evaluated call_;
+};
 
 TEST(EvaluatorAggregateTest, AverageDividesTheSumByTheCount) {
   struct AvgCase {
-    std::int32_t type;
+    const char* column;
     const char* sum;
     std::int32_t count;
     bool standard_null;
     const char* expected;
   } cases[] = {
-      {kTypeInteger, "3", 2, true, "1"},
-      {kTypeBigInt, "-7", 2, true, "-3"},
-      {kTypeFloat, "3", 2, true, "1.5"},
-      {kTypeDecimal, "1", 3, true, "0.3333"},
-      {kTypeDecimal, "0.0005", 2, true, "0.0002"},
-      {kTypeInteger, "0", 0, true, "0"},
-      {kTypeInteger, "NULL", 0, true, "NULL"},
-      {kTypeInteger, "NULL", 0, false, "0"},
+      {"c_int", "3", 2, true, "1"},
+      {"c_big", "-7", 2, true, "-3"},
+      {"c_float", "3", 2, true, "1.5"},
+      {"c_dec4", "1", 3, true, "0.3333"},
+      {"c_dec4", "0.0005", 2, true, "0.0002"},
+      {"c_int", "0", 0, true, "0"},
+      {"c_int", "NULL", 0, true, "NULL"},
+      {"c_int", "NULL", 0, false, "0"},
   };
   for (const AvgCase& c : cases) {
-    OwnedTree avg(Aggregate(kFuncAvg, c.type, false));
+    Aggregated avg("AVG", c.column, false);
     FixtureEvaluator evaluator(c.standard_null);
     evaluator.sum = c.sum;
     evaluator.count = c.count;
-    evaluator.Evaluate(*avg.root);
+    evaluator.Evaluate(*avg);
     EXPECT_EQ(Show(*avg->Value), c.expected) << c.sum << " / " << c.count;
   }
-  OwnedTree interval(Aggregate(kFuncAvg, kTypeYearMonthInterval, false));
-  interval->SetSubType(kQualifierMonth);
-  interval->Item(1)->SetSubType(kQualifierMonth);
+  Aggregated interval("AVG", "c_month", false);
   FixtureEvaluator evaluator(true);
   evaluator.sum = "7";
   evaluator.count = 2;
-  evaluator.Evaluate(*interval.root);
+  evaluator.Evaluate(*interval);
   EXPECT_EQ(interval->Value->AsYearMonthInterval(), 3);
 }
 
 TEST(EvaluatorAggregateTest, StandardDeviationIsTheSampleDeviation) {
-  OwnedTree stddev(Aggregate(kFuncStdDev, kTypeFloat, true));
-  stddev->SetDataType(kTypeFloat);
+  Aggregated stddev("STDDEV", "c_float", true);
   FixtureEvaluator evaluator(true);
   // 2, 4, 4, 4, 5, 5, 7, 9
   evaluator.sum = "40";
   evaluator.squares = "232";
   evaluator.count = 8;
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_NEAR(stddev->Value->AsFloat(), 2.138, 0.001);
   evaluator.sum = "5";
   evaluator.squares = "25";
   evaluator.count = 1;
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_EQ(stddev->Value->AsFloat(), 0.0);
   // Equal values whose squares round: never the square root of a negative number.
   evaluator.sum = "1.5";
   evaluator.squares_value = 0.3 * 0.3 * 5;  // 0.44999999999999996
   evaluator.count = 5;
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_EQ(stddev->Value->AsFloat(), 0.0);
   evaluator.squares_value = 0;
   evaluator.squares = "NULL";
-  evaluator.Evaluate(*stddev.root);
+  evaluator.Evaluate(*stddev);
   EXPECT_TRUE(stddev->Value->IsNull());
 }
 
 TEST(EvaluatorAggregateTest, RunningSumAddsToItsOwnPreviousResult) {
-  OwnedTree runsum(Aggregate(kFuncRunSum, kTypeInteger, false));
-  runsum->SetDataType(kTypeBigInt);
+  // RUNSUM of an Integer column is a BigInt.
+  Aggregated runsum("RUNSUM", "c_int", false);
   FixtureEvaluator evaluator(true);
   for (const char* sum : {"5", "7", "NULL", "2147483647"}) {
     evaluator.sum = sum;
-    evaluator.Evaluate(*runsum.root);
+    evaluator.Evaluate(*runsum);
   }
   // NULL leaves the running total as it was.
   EXPECT_EQ(runsum->Value->AsLargeInt(), 2147483659);
-  OwnedTree small(Aggregate(kFuncRunSum, kTypeInteger, false));
+  // RUNSUM of a SmallInt column is an Integer, added in 32 bits.
+  Aggregated small("RUNSUM", "c_small", false);
   evaluator.sum = "2147483647";
-  evaluator.Evaluate(*small.root);
+  evaluator.Evaluate(*small);
   evaluator.sum = "1";
-  EXPECT_THROW(evaluator.Evaluate(*small.root), EKVNException);
+  EXPECT_THROW(evaluator.Evaluate(*small), EKVNException);
 }
 
 TEST(EvaluatorFrameTest, HandlerTableHasAnEntryForEveryCodeButTheFourPartialOnes) {
@@ -397,6 +445,11 @@ TEST(EvaluatorFrameTest, TableEntriesOfVirtualOperationsCallTheOverride) {
   TKVNExprEvaluator base(true);
   base.Evaluate(*call.root);
   EXPECT_TRUE(call->Value->IsNull());
+  // A validated call: the catalog gives Greet its Char result and checks its arguments.
+  Evaluated greet("Greet('a', 1)");
+  ASSERT_EQ(greet.refusal, "");
+  fixture.Evaluate(*greet.Root());
+  EXPECT_EQ(greet.Root()->Value->AsString(), "called Greet");
   Evaluated aborted("ABORTED");
   EXPECT_EQ(Show(aborted.Run()), "FALSE");
 }
@@ -452,6 +505,14 @@ TEST(EvaluatorFrameTest, QueriesAndContainsAreLeftToTheOverridingEvaluators) {
   contains->SetDataType(kTypeBoolean);
   evaluator.Evaluate(*contains.root);
   EXPECT_EQ(Show(*contains->Value), "TRUE");
+  // The same on validated trees: the sub-query bound over T, the column text-indexed.
+  for (const test::Case& c : std::vector<test::Case>{{"1 IN (SELECT c_int FROM T)", "NULL"},
+                                                     {"c_clob DOES NOT CONTAIN 'word'", "TRUE"}}) {
+    Evaluated validated(c.expression);
+    ASSERT_EQ(validated.refusal, "") << c.expression;
+    validated.Set("c_clob", "text");
+    EXPECT_EQ(Show(validated.Run()), c.expected) << c.expression;
+  }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ const Reference kReferences[] = {
     {"1 + 2 * 3", "1 + 2 * 3", "i:7", "", ""},
     {"1 - 2 - 3", "1 - 2 - 3", "i:-4", "", ""},
     {"2 * (3 + 4)", "2 * (3 + 4)", "i:14", "", ""},
-    {"7 / 2", "7 / 2", "i:3", "", ""},
-    {"-7 / 2", "-7 / 2", "i:-3", "", ""},
+    {"7 / 2", "7 / 2", "i:3", "a quotient of whole numbers is a Float", "3.5"},
+    {"-7 / 2", "-7 / 2", "i:-3", "a quotient of whole numbers is a Float", "-3.5"},
     {"7 MOD 3", "7 % 3", "i:1", "", ""},
     {"-7 MOD 3", "-7 % 3", "i:-1", "", ""},
     {"7.0 / 2", "7.0 / 2", "f:3.5", "", ""},
@@ -146,6 +146,24 @@ const Reference kReferences[] = {
      "time('10:30:00', '-45 minutes')", "s:09:45:00", "", ""},
 };
 
+// Texts whose NULL literals validation refuses under standard NULL behaviour; they are typed
+// by hand so that the NULL rules can still be compared.
+const char* const kRefusedByValidation[] = {
+    "NULL + 1",       "NULL = NULL",          "NULL AND FALSE",     "NULL AND TRUE",
+    "NULL OR TRUE",   "NULL OR FALSE",        "5 IN (1, NULL)",     "5 IN (5, NULL)",
+    "5 NOT IN (1, NULL)", "5 NOT IN (NULL, NULL)", "5 BETWEEN NULL AND 10",
+};
+
+test::Typing TypingOf(const char* text) {
+  for (const char* refused : kRefusedByValidation) {
+    if (std::string(refused) == text) {
+      EXPECT_EQ(test::Eval(text).rfind("invalid: ", 0), 0u) << text << " validated";
+      return test::Typing::kByHand;
+    }
+  }
+  return test::Typing::kValidated;
+}
+
 // Whether the engine's value is the reference answer.
 ::testing::AssertionResult Matches(TKVNValue& value, const std::string& answer) {
   if (answer == "null") {
@@ -172,12 +190,14 @@ const Reference kReferences[] = {
 
 TEST(EvaluatorReferenceTest, SharedExpressionsAgreeOrDifferAsDocumented) {
   for (const Reference& r : kReferences) {
+    const test::Typing typing = TypingOf(r.engine);
     if (*r.difference != '\0') {
-      EXPECT_EQ(test::Eval(r.engine), r.ours) << r.engine << " (" << r.difference << ")";
+      EXPECT_EQ(test::Eval(r.engine, true, typing), r.ours)
+          << r.engine << " (" << r.difference << ")";
       continue;
     }
     try {
-      test::Evaluated e(r.engine);
+      test::Evaluated e(r.engine, true, typing);
       EXPECT_TRUE(Matches(e.Run(), r.answer)) << r.engine << "  vs  " << r.reference;
     } catch (const EKVNException& error) {
       ADD_FAILURE() << r.engine << ": " << error.Message();

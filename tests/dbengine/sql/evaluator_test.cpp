@@ -18,6 +18,8 @@ using test::Evaluated;
 using test::Show;
 
 using test::ExpectAll;
+using test::ExpectAllOnRow;
+using test::ExpectRefusedThenByHand;
 
 constexpr const char* kNullBool = "CAST(NULL AS BOOLEAN)";
 
@@ -70,40 +72,69 @@ TEST(EvaluatorLogicTest, RightOperandIsEvaluatedOnlyWhenItCanMatter) {
 }
 
 TEST(EvaluatorNullTest, StandardNullSet) {
-  ExpectAll({{"NULL = NULL", "NULL"},
-             {"NULL AND FALSE", "FALSE"},
-             {"NULL OR TRUE", "TRUE"},
-             {"CAST(NULL AS INTEGER) + 1", "NULL"},
-             {"5 IN (1, NULL)", "FALSE"},
-             {"5 IN (NULL, 5)", "TRUE"},
-             {"NULL IN (1, 2)", "NULL"},
-             {"5 NOT IN (NULL, NULL)", "FALSE"},
-             {"5 NOT IN (1, NULL)", "TRUE"},
-             {"5 NOT IN (5, NULL)", "FALSE"},
+  ExpectAll({{"CAST(NULL AS INTEGER) + 1", "NULL"},
              {"NULL IS NULL", "TRUE"},
              {"NULL IS NOT NULL", "FALSE"},
              {"1 IS NULL", "FALSE"},
-             {"5 BETWEEN NULL AND 10", "NULL"},
-             {"NULL BETWEEN 1 AND 10", "NULL"},
-             {"NULL LIKE 'a%'", "NULL"},
              {"'abc' LIKE CAST(NULL AS VARCHAR(3))", "NULL"},
              {"-CAST(NULL AS INTEGER)", "NULL"},
              {"'abc' + CAST(NULL AS VARCHAR(3))", "NULL"}},
             true);
+  // Under standard NULL behaviour a NULL literal fails every operand check.
+  ExpectRefusedThenByHand({{"NULL = NULL", "NULL"},
+                           {"NULL AND FALSE", "FALSE"},
+                           {"NULL OR TRUE", "TRUE"},
+                           {"5 IN (1, NULL)", "FALSE"},
+                           {"5 IN (NULL, 5)", "TRUE"},
+                           {"NULL IN (1, 2)", "NULL"},
+                           {"5 NOT IN (NULL, NULL)", "FALSE"},
+                           {"5 NOT IN (1, NULL)", "TRUE"},
+                           {"5 NOT IN (5, NULL)", "FALSE"},
+                           {"5 BETWEEN NULL AND 10", "NULL"},
+                           {"NULL BETWEEN 1 AND 10", "NULL"},
+                           {"NULL LIKE 'a%'", "NULL"}},
+                          true);
+  // The same rules on validated trees: the NULLs come from the row.
+  ExpectAllOnRow({{"c_int = c_big", "NULL"},
+                  {"c_bool AND FALSE", "FALSE"},
+                  {"c_bool AND TRUE", "NULL"},
+                  {"c_bool OR TRUE", "TRUE"},
+                  {"c_int + 1", "NULL"},
+                  {"5 IN (1, c_int)", "FALSE"},
+                  {"5 IN (c_int, 5)", "TRUE"},
+                  {"c_int IN (1, 2)", "NULL"},
+                  {"5 NOT IN (c_int, c_big)", "FALSE"},
+                  {"5 NOT IN (1, c_int)", "TRUE"},
+                  {"5 NOT IN (5, c_int)", "FALSE"},
+                  {"5 BETWEEN c_int AND 10", "NULL"},
+                  {"c_int BETWEEN 1 AND 10", "NULL"},
+                  {"c_var20 LIKE 'a%'", "NULL"},
+                  {"c_int IS NULL", "TRUE"}},
+                 {{"c_int", std::nullopt}, {"c_big", std::nullopt}, {"c_bool", std::nullopt},
+                  {"c_var20", std::nullopt}},
+                 true);
 }
 
 TEST(EvaluatorNullTest, StandardNullClearReadsCleardData) {
-  ExpectAll({{"NULL = NULL", "TRUE"},
-             {"NULL < 0", "TRUE"},
+  // A NULL literal takes the other operand's type, so it validates beside a typed operand.
+  ExpectAll({{"NULL < 0", "TRUE"},
              {"NULL > 0", "FALSE"},
              {"'abc' + CAST(NULL AS VARCHAR(3))", "abc"},
              {"CAST(NULL AS INTEGER) + 1", "1"},
              {"CAST(NULL AS INTEGER) * 5", "0"},
              {"5 IN (1, NULL)", "FALSE"},
-             {"NULL IN (1, NULL)", "TRUE"},
              {"NULL IS NULL", "TRUE"},
              {"'' LIKE CAST(NULL AS VARCHAR(3))", "TRUE"}},
             false);
+  // Two NULL literals leave each other nothing to take.
+  ExpectRefusedThenByHand({{"NULL = NULL", "TRUE"}, {"NULL IN (1, NULL)", "TRUE"}}, false);
+  ExpectAllOnRow({{"c_int = c_big", "TRUE"},
+                  {"c_int IN (1, c_big)", "TRUE"},
+                  {"c_int < 0", "TRUE"},
+                  {"c_var20 + 'a'", "a"},
+                  {"c_int + 1", "1"}},
+                 {{"c_int", std::nullopt}, {"c_big", std::nullopt}, {"c_var20", std::nullopt}},
+                 false);
 }
 
 TEST(EvaluatorNullTest, DivisionAndModByZeroAreNullWhateverTheFlag) {
@@ -121,20 +152,36 @@ TEST(EvaluatorNullTest, DivisionAndModByZeroAreNullWhateverTheFlag) {
 }
 
 TEST(EvaluatorArithmeticTest, WholeNumbers) {
+  // Validation types a quotient of whole numbers Float.
   ExpectAll({{"1 + 2 * 3", "7"},
-             {"7 / 2", "3"},
-             {"-7 / 2", "-3"},
+             {"7 / 2", "3.5"},
+             {"-7 / 2", "-3.5"},
              {"7 MOD 3", "1"},
              {"-7 MOD 3", "-1"},
              {"7 MOD -3", "1"},
              {"(CAST(-9223372036854775807 AS BIGINT) - 1) MOD -1", "0"},
              {"3000000000 + 1", "3000000001"},
              {"3000000000 * 2", "6000000000"},
-             {"3000000000 / 7", "428571428"},
-             {"9007199254740993 / 1", "9007199254740993"},
+             {"3000000000 / 7", "428571428.571429"},
+             {"9007199254740993 / 1", "9.00719925474099E15"},
              {"CAST(-32768 AS SMALLINT) MOD -1", "0"},
              {"CAST(3 AS SMALLINT) + CAST(4 AS SMALLINT)", "7"}},
             true);
+  // A quotient node typed whole (validation never makes one, the evaluator still honours it)
+  // keeps the exact truncated quotient, beyond the 53 bits of a double too.
+  const struct {
+    const char* text;
+    std::int32_t type;
+    const char* expected;
+  } whole[] = {{"7 / 2", kTypeInteger, "3"},
+               {"-7 / 2", kTypeInteger, "-3"},
+               {"3000000000 / 7", kTypeBigInt, "428571428"},
+               {"9007199254740993 / 1", kTypeBigInt, "9007199254740993"}};
+  for (const auto& c : whole) {
+    Evaluated e(c.text);
+    e.tree->SetDataType(c.type);
+    EXPECT_EQ(Show(e.Run()), c.expected) << c.text;
+  }
 }
 
 TEST(EvaluatorArithmeticTest, OverflowRaisesTheRangeErrorInsteadOfWrapping) {
@@ -173,7 +220,9 @@ TEST(EvaluatorArithmeticTest, FloatsAndMixedTypes) {
   Evaluated into_float("7 / 2");
   into_float.tree->SetDataType(kTypeFloat);
   EXPECT_EQ(Show(into_float.Run()), "3.5");
+  EXPECT_EQ(Show(into_float.Run()), "3.5") << "validated Float already";
   Evaluated into_integer("7 / 2");
+  into_integer.tree->SetDataType(kTypeInteger);
   EXPECT_EQ(Show(into_integer.Run()), "3");
 }
 
@@ -221,6 +270,8 @@ TEST(EvaluatorComparisonTest, CollationAndPartialLengthComeFromTheNodes) {
   EXPECT_EQ(Show(partial.Run()), "FALSE");
   partial.tree->PartialLength = 2;
   EXPECT_EQ(Show(partial.Run()), "TRUE");
+  ExpectAllOnRow({{"c_ci = 'a'", "TRUE"}, {"'a' = c_ci", "FALSE"}, {"c_ci > 'a'", "FALSE"}},
+                 {{"c_ci", "A"}});
   Evaluated in_partial("'Smith' IN ('Sx', 'Sm')");
   in_partial.tree->PartialLength = 2;
   EXPECT_EQ(Show(in_partial.Run()), "TRUE");
@@ -259,6 +310,8 @@ TEST(EvaluatorPredicateTest, LikeHasStandardSemantics) {
   Evaluated insensitive("'ABC' LIKE 'a%'");
   insensitive.tree->Item(0)->Collation = kCollationCaseInsensitive;
   EXPECT_EQ(Show(insensitive.Run()), "TRUE");
+  ExpectAllOnRow({{"c_ci LIKE 'a%'", "TRUE"}, {"c_var20 LIKE 'a%'", "FALSE"}},
+                 {{"c_ci", "ABC"}, {"c_var20", "ABC"}});
 }
 
 TEST(EvaluatorDateTimeTest, DateTimeAndIntervalArithmetic) {
@@ -289,8 +342,9 @@ TEST(EvaluatorDateTimeTest, DateTimeAndIntervalArithmetic) {
                 {"INTERVAL '1-06' YEAR TO MONTH + INTERVAL '0-07' YEAR TO MONTH", "2-01"},
                 {"INTERVAL '2' MONTH + 3", "5"},
                 {"INTERVAL '1-06' YEAR TO MONTH - INTERVAL '2-00' YEAR TO MONTH", "-0-06"},
-                {"INTERVAL '1-06' YEAR TO MONTH * 2", "3-00"},
-                {"INTERVAL '1-06' YEAR TO MONTH / 2", "0-09"},
+                {"INTERVAL '18' MONTH * 2", "36"},
+                {"3 * INTERVAL '18' MONTH", "54"},
+                {"INTERVAL '18' MONTH / 2", "9"},
                 {"INTERVAL '3' DAY * 2", "6"},
                 {"INTERVAL '7' DAY / 2", "3"},
                 {"INTERVAL '10' DAY MOD INTERVAL '3' DAY", "1"},
@@ -300,15 +354,47 @@ TEST(EvaluatorDateTimeTest, DateTimeAndIntervalArithmetic) {
                 {"ABS(-INTERVAL '5' DAY)", "5"},
             },
             true);
+  // Multi-field intervals are not scaled by validated operators.
+  ExpectRefusedThenByHand({{"INTERVAL '1-06' YEAR TO MONTH * 2", "3-00"},
+                           {"INTERVAL '1-06' YEAR TO MONTH / 2", "0-09"}});
+}
+
+// Operand orders validation admits beside the ones the arithmetic is written for, and the
+// result types it gives them.
+TEST(EvaluatorDateTimeTest, ValidatedOperandOrdersAndResultTypes) {
+  ExpectAll({
+      {"3 + INTERVAL '2' MONTH", "5"},
+      {"2 * INTERVAL '3' DAY", "6"},
+      {"INTERVAL '1' MONTH + DATE '2003-01-31'", "2003-02-28"},
+      {"INTERVAL '2' HOUR + TIME '23:00:00'", "01:00"},
+      {"INTERVAL '1' DAY + TIMESTAMP '2003-12-31 12:00:00'", "2004-01-01 12:00"},
+      {"INTERVAL '5' HOUR + DATE '2003-01-01'", "2003-01-01 05:00"},
+      {"DATE '2024-02-28' + INTERVAL '1' DAY", "2024-02-29"},
+      {"DATE '2003-01-01' + INTERVAL '5' HOUR", "2003-01-01 05:00"},
+      {"TIMESTAMP '2003-03-01 12:00:00' - DATE '2003-02-01'", "28 12:00:00.0000"},
+      {"TIME '10:00:00' - TIME '08:30:00'", "1:30:00.0000"},
+      {"INTERVAL '1' YEAR + INTERVAL '2' MONTH", "1-02"},
+      {"DATE '2003-01-01' < TIMESTAMP '2003-01-01 10:00:00'", "TRUE"},
+      {"DATE '2003-01-01' <= TIMESTAMP '2003-01-01 00:00:00'", "TRUE"},
+      {"DATE '2003-01-02' > TIMESTAMP '2003-01-01 23:59:59'", "TRUE"},
+      {"TIMESTAMP '2003-01-01 10:00:00' > DATE '2003-01-01'", "TRUE"},
+      {"TIMESTAMP '2003-01-01 00:00:00' = DATE '2003-01-01'", "TRUE"},
+      {"TIMESTAMP '2003-01-01 10:00:00' = DATE '2003-01-01'", "FALSE"},
+      {"INTERVAL '3' DAY * INTERVAL '2' DAY",
+       "invalid: Expected SmallInt, Integer, or BigInt expression but instead found 2"},
+      {"INTERVAL '7' MONTH / INTERVAL '2' MONTH",
+       "invalid: Expected SmallInt, Integer, or BigInt expression but instead found 2"},
+  });
 }
 
 TEST(EvaluatorDateTimeTest, RangeErrorsOfDatesAndIntervals) {
   ExpectAll({{"DATE '9999-12-31' + INTERVAL '1' DAY", "error 1011"},
              {"DATE '9999-12-15' + INTERVAL '1' MONTH", "error 1011"},
              {"DATE '0001-01-01' - INTERVAL '1' MONTH", "error 1011"},
-             {"INTERVAL '1-06' YEAR TO MONTH / 0", "error 1011"},
+             {"INTERVAL '18' MONTH / 0", "error 1011"},
              {"INTERVAL '7' DAY / 0", "error 1011"}},
             true);
+  ExpectRefusedThenByHand({{"INTERVAL '1-06' YEAR TO MONTH / 0", "error 1011"}});
 }
 
 TEST(EvaluatorDateTimeTest, Extract) {

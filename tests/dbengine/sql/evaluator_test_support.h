@@ -1,16 +1,24 @@
-// Evaluator tests: an expression parsed by the real parser, typed by hand the way validation
-// types it (TypeByHand stands in for the validator until it is joined to the evaluator), then
-// evaluated; its result shown as text ("NULL" for a null value) or its 1011-style error code.
+// Evaluator tests: an expression parsed by the real parser, typed by the real validator (with
+// the session's standard-NULL setting) through a small compiled expression over one table T,
+// then evaluated by an evaluator that gives T's columns and the "?" parameters the values a
+// test sets; its result shown as text ("NULL" for a null value), its 1011-style error code, or
+// the validator's message. TypeByHand types, roughly as validation would, only texts validation
+// refuses on purpose (NULL literals where a typed operand is needed, empty single characters,
+// multi-field intervals scaled, branches without a common type), so the evaluator's handling
+// of them, reachable through columns and parameters, still runs.
 #ifndef TESTS_DBENGINE_SQL_EVALUATOR_TEST_SUPPORT_H
 #define TESTS_DBENGINE_SQL_EVALUATOR_TEST_SUPPORT_H
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/value.h"
@@ -20,8 +28,11 @@
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/validator.h"
+#include "parse_error_helpers.h"
 #include "platform/core/float_math.h"
 #include "tree_builders.h"
+#include "type_fixture.h"
 
 namespace kvn::test {
 
@@ -159,32 +170,135 @@ inline void TypeByHand(TKVNExprToken* node) {
   }
 }
 
-// A parsed, hand-typed expression and its evaluator.
+
+// Table T of the type fixture plus a case-insensitive text column c_ci and a Decimal of scale 4
+// c_dec4; every other text column compares binary.
+inline const TypedColumn* FindEvalColumn(const std::string& name, std::int32_t& collation) {
+  static constexpr TypedColumn kCaseInsensitive = {"c_ci", kTypeCharacter, 0, 20, 0};
+  static constexpr TypedColumn kDecimal4 = {"c_dec4", kTypeDecimal, 0, 0, 4};
+  collation = kCollationBinary;
+  if (EqualsIgnoreCase(name, kCaseInsensitive.name)) {
+    collation = kCollationCaseInsensitive;
+    return &kCaseInsensitive;
+  }
+  if (EqualsIgnoreCase(name, kDecimal4.name)) return &kDecimal4;
+  return FindTypedColumn(name);
+}
+
+class EvalExpression : public TypedExpression {
+ public:
+  const TypedColumn* FindColumn(const std::string& name, std::int32_t& collation) override {
+    return FindEvalColumn(name, collation);
+  }
+  void BindName(TKVNExprToken* node, std::uint8_t kind) override {
+    TypedExpression::BindName(node, kind);
+    if (kind == kKindCollationName) node->Collation = kCollationCaseInsensitive;
+  }
+};
+
+// Gives column references the values of the row a test sets (by column name, nullopt for
+// NULL) and "?" parameters theirs (by the ordinal of their declaration), as the local
+// evaluator gives them the current row's and the statement's values.
+class RowEvaluator : public TKVNExprEvaluator {
+ public:
+  explicit RowEvaluator(bool standard_null) : TKVNExprEvaluator(standard_null) {}
+  void InitTokenValue(TKVNExprToken& node) override {
+    TKVNExprEvaluator::InitTokenValue(node);
+    const std::optional<std::string>* given = nullptr;
+    if (node.Kind == kKindColumnRef) {
+      const auto found = row.find(Lower(node.Name));
+      if (found != row.end()) given = &found->second;
+    } else if (node.Kind == kKindDynamicParameter && node.Bound != nullptr &&
+               node.Bound->Ordinal < static_cast<std::int32_t>(parameters.size())) {
+      given = &parameters[static_cast<std::size_t>(node.Bound->Ordinal)];
+    }
+    if (given == nullptr) return;
+    if (given->has_value())
+      node.Value->SetAsString(**given);
+    else
+      node.Value->SetIsNull(true);
+  }
+  static std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  }
+  std::map<std::string, std::optional<std::string>> row;
+  std::vector<std::optional<std::string>> parameters;
+};
+
+enum class Typing { kValidated, kByHand };
+
+// A parsed expression, validated (or typed by hand), and its evaluator. A text starting with
+// SELECT is read as a query over T whose WHERE condition (without one, its first select
+// expression) is evaluated, so that "?" have a query to be declared in. A validation that
+// fails leaves its message in refusal, and Run raises it.
 struct Evaluated {
-  explicit Evaluated(std::string_view text, bool standard_null = true)
-      : evaluator(standard_null) {
+  explicit Evaluated(std::string_view text, bool standard_null = true,
+                     Typing typing = Typing::kValidated)
+      : validator(standard_null), evaluator(standard_null) {
     expression.SetText(text);
     parser.Initialize(expression);
-    tree.root = parser.ParseDisjunction(kAllowRowValues | kAllowQueries);
-    parser.ExpectEndOfExpression(tree.root);
-    TypeByHand(tree.root);
+    if (text.substr(0, 6) == "SELECT") {
+      expression.Tree = parser.ParseStatement(kSessionStatementOptions | kSubqueryParameters |
+                                              kAllowRowValues);
+    } else {
+      expression.Tree = parser.ParseExpression(kAllowParameters | kAllowRowValues |
+                                               kAllowQueries | kAllowAggregates |
+                                               kAllowContains | kAllowTableQualifier);
+    }
+    tree.root = expression.Tree;
+    if (typing == Typing::kByHand) {
+      TypeByHand(Root());
+      return;
+    }
+    validator.SetExpression(&expression);
+    try {
+      validator.Validate();
+    } catch (const EKVNException& e) {
+      EXPECT_EQ(kSyntaxErrorCode, e.ErrorCode());
+      refusal = Unwrapped(e.ErrorMsg());
+    }
+  }
+  // The evaluated node: the root, or a query's WHERE condition or first select expression.
+  TKVNExprToken* Root() const {
+    TKVNExprToken* root = expression.Tree;
+    if (root == nullptr || root->Kind != kKindQuery) return root;
+    if (const TKVNExprToken* where = root->Item(kQueryWhere)) return where->Item(0);
+    return root->Item(kQuerySelectList)->Item(0)->Item(0);
+  }
+  Evaluated& Set(const std::string& column, std::optional<std::string> value) {
+    evaluator.row[RowEvaluator::Lower(column)] = std::move(value);
+    return *this;
   }
   TKVNValue& Run() {
-    evaluator.Evaluate(*tree.root);
-    return *tree.root->Value;
+    if (!refusal.empty()) throw EKVNException(kSyntaxErrorCode, refusal);
+    evaluator.Evaluate(*Root());
+    return *Root()->Value;
   }
-  TKVNCompiledExpr expression;
+  // The root of the tree, for tests that adjust a node before running.
+  struct TreeView {
+    TKVNExprToken* root = nullptr;
+    TKVNExprToken* operator->() const { return root; }
+  };
+
+  EvalExpression expression;
   TKVNExprParser parser;
-  OwnedTree tree;
-  TKVNExprEvaluator evaluator;
+  TKVNExprValidater validator;
+  RowEvaluator evaluator;
+  TreeView tree;
+  std::string refusal;  // the validator's message, empty when the tree validated
 };
 
 inline std::string Show(TKVNValue& value) { return value.IsNull() ? "NULL" : value.AsString(); }
 
-// The result as text, or "error N" for an engine error, "math error" for the float library's.
-inline std::string Eval(std::string_view text, bool standard_null = true) {
+// The result as text, "invalid: <message>" when validation refuses the text, "error N" for an
+// engine error at evaluation, "math error" for the float library's.
+inline std::string Eval(std::string_view text, bool standard_null = true,
+                        Typing typing = Typing::kValidated) {
   try {
-    Evaluated e(text, standard_null);
+    Evaluated e(text, standard_null, typing);
+    if (!e.refusal.empty()) return "invalid: " + e.refusal;
     return Show(e.Run());
   } catch (const EKVNException& error) {
     return "error " + std::to_string(error.ErrorCode());
@@ -198,10 +312,46 @@ struct Case {
   const char* expected;
 };
 
+// Column values of T's row, by name; nullopt is NULL.
+using RowValues = std::vector<std::pair<const char*, std::optional<std::string>>>;
+
+// Eval with T's row holding the given values (and "?" the given parameters, in order).
+inline std::string EvalRow(std::string_view text, const RowValues& row, bool standard_null = true,
+                           const std::vector<std::optional<std::string>>& parameters = {}) {
+  try {
+    Evaluated e(text, standard_null);
+    if (!e.refusal.empty()) return "invalid: " + e.refusal;
+    for (const auto& [column, value] : row) e.Set(column, value);
+    e.evaluator.parameters = parameters;
+    return Show(e.Run());
+  } catch (const EKVNException& error) {
+    return "error " + std::to_string(error.ErrorCode());
+  }
+}
+
+inline void ExpectAllOnRow(const std::vector<Case>& cases, const RowValues& row,
+                           bool standard_null = true) {
+  for (const Case& c : cases)
+    EXPECT_EQ(EvalRow(c.expression, row, standard_null), c.expected)
+        << c.expression << (standard_null ? " (standard NULL)" : " (NULL as cleared data)");
+}
+
 inline void ExpectAll(const std::vector<Case>& cases, bool standard_null = true) {
   for (const Case& c : cases)
     EXPECT_EQ(Eval(c.expression, standard_null), c.expected)
         << c.expression << (standard_null ? " (standard NULL)" : " (NULL as cleared data)");
+}
+
+// Texts that validation refuses on purpose: the refusal is checked, then the tree is typed by
+// hand and evaluated, so the evaluator's rules still meet the operands (null ones above all)
+// that only columns and parameters bring after validation.
+inline void ExpectRefusedThenByHand(const std::vector<Case>& cases, bool standard_null = true) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(Eval(c.expression, standard_null).rfind("invalid: ", 0), 0u)
+        << c.expression << " validated";
+    EXPECT_EQ(Eval(c.expression, standard_null, Typing::kByHand), c.expected)
+        << c.expression << (standard_null ? " (standard NULL)" : " (NULL as cleared data)");
+  }
 }
 
 }  // namespace kvn::test

@@ -23,8 +23,8 @@ TEST(FunctionRules, Results) {
       {"POWER(c_int, 2)", 8, 0, 0, 0},
       {"ATAN2(c_float, c_small)", 8, 0, 0, 0},
       {"AVG(c_stamp)", 12, 0, 0, 0},
-      {"CEIL(c_float)", 6, 0, 0, 0},
-      {"FLOOR(c_dec)", 6, 0, 0, 0},
+      {"CEIL(c_float)", 7, 0, 0, 0},  // 64-bit, as the evaluator computes it
+      {"FLOOR(c_dec)", 7, 0, 0, 0},
       {"SIGN(c_float)", 6, 0, 0, 0},
       {"CONCAT(c_char10, c_var20)", 1, 0, 30, 0},
       {"CONCAT(c_char10, c_char5)", 1, 130, 15, 0},

@@ -59,12 +59,20 @@ class TypedExpression : public TKVNCompiledExpr {
     TKVNCompiledExpr::GetTableName(node, name);
     if (name.empty()) name = "T";
   }
+  // T's column of that name and its collation; nil when T has none.
+  virtual const TypedColumn* FindColumn(const std::string& name, std::int32_t& collation) {
+    const TypedColumn* column = FindTypedColumn(name);
+    collation = column != nullptr && column->type == kTypeCharacter ? 3 : 0;
+    return column;
+  }
   bool TableHasColumn(const TKVNExprToken*, const TKVNExprToken* column) override {
-    return FindTypedColumn(column->Name) != nullptr;
+    std::int32_t collation = 0;
+    return FindColumn(column->Name, collation) != nullptr;
   }
   void BindName(TKVNExprToken* node, std::uint8_t kind) override {
     if (kind == kKindColumnRef) {
-      const TypedColumn* column = FindTypedColumn(node->Name);
+      std::int32_t collation = 0;
+      const TypedColumn* column = FindColumn(node->Name, collation);
       if (column == nullptr) {
         RaiseError("unknown column " + node->Name, node->Line, node->Column);
         return;
@@ -73,7 +81,7 @@ class TypedExpression : public TKVNCompiledExpr {
       node->SubType = column->sub_type;
       node->Length = column->length;
       node->Scale = column->scale;
-      node->Collation = column->type == kTypeCharacter ? 3 : 0;
+      node->Collation = collation;
     } else if (kind == kKindCollationName) {
       node->Collation = 5;
     } else if (kind == kKindFunctionCall) {

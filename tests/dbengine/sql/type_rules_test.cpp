@@ -92,9 +92,16 @@ const BinaryCase kBinaryCases[] = {
     {kOpAdd, kHour, kDate, true, kStamp},
     {kOpAdd, kHour, kTime, true, kTime},
     {kOpAdd, kDayToMinute, kInt, false, {}},
-    // Accepted, but the pair has no result type.
-    {kOpAdd, kDayToMinute, kTime, true, kNone},
-    {kOpMultiply, kHour, kHour, true, kNone},
+    // An interval with days has no sum with a time, either way round.
+    {kOpAdd, kDayToMinute, kTime, false, {}},
+    {kOpAdd, kDay, kTime, false, {}},
+    {kOpAdd, kTime, kDay, false, {}},
+    // An interval times or divided by an interval has no result and is refused; MOD of two
+    // intervals of a kind is the remainder of their counts.
+    {kOpMultiply, kHour, kHour, false, {}},
+    {kOpDivide, kMonth, kMonth, false, {}},
+    {kOpMod, kDay, kDay, true, kDay},
+    {kOpMod, kMonth, kMonth, true, kMonth},
     {kOpAdd, kHour, kInt, true, kHour},
     // An integer plus an interval is that interval; two intervals cover both qualifiers.
     {kOpAdd, kInt, kHour, true, kHour},
