@@ -260,11 +260,18 @@ struct Evaluated {
       refusal = Unwrapped(e.ErrorMsg());
     }
   }
-  // The evaluated node: the root, or a query's WHERE condition or first select expression.
+  // The evaluated node: the root, or a query's WHERE condition or first select expression. A
+  // condition on T alone has moved from WHERE into T's own condition list.
   TKVNExprToken* Root() const {
     TKVNExprToken* root = expression.Tree;
     if (root == nullptr || root->Kind != kKindQuery) return root;
-    if (const TKVNExprToken* where = root->Item(kQueryWhere)) return where->Item(0);
+    const TKVNExprToken* where = root->Item(kQueryWhere);
+    if (where != nullptr && where->Item(0) != nullptr) return where->Item(0);
+    const TKVNExprToken* placed = root->Item(kQueryFrom)->Item(0)->Item(kFromConditions);
+    if (placed != nullptr && placed->ItemCount() > 0) {
+      EXPECT_EQ(1, placed->ItemCount()) << "only one condition is evaluated";
+      return placed->Item(0);
+    }
     return root->Item(kQuerySelectList)->Item(0)->Item(0);
   }
   Evaluated& Set(const std::string& column, std::optional<std::string> value) {
