@@ -41,35 +41,35 @@ std::int32_t NotNegative(std::int32_t n) { return n < 0 ? 0 : n; }
 double FloatFunction(std::uint8_t code, double x, bool& math_null) {
   math_null = false;
   switch (code) {
-    case 19: math_null = true; return static_cast<double>(FloatArcCos(x));
-    case 20: math_null = true; return static_cast<double>(FloatArcSin(x));
-    case 21: return std::atan(x);
-    case 34: return std::cos(x);
-    case 35: {
+    case 19: math_null = true; return static_cast<double>(FloatArcCos(x));  // ACOS
+    case 20: math_null = true; return static_cast<double>(FloatArcSin(x));  // ASIN
+    case 21: return std::atan(x);  // ATAN
+    case 34: return std::cos(x);  // COS
+    case 35: {  // COT
       math_null = true;
       const Extended tangent = FloatTan(x);
       if (tangent == 0) pw::RaiseZeroDivide();
       return static_cast<double>(1 / tangent);
     }
-    case 45: return static_cast<double>(RadiansToDegrees(x));
-    case 50: {
+    case 45: return static_cast<double>(RadiansToDegrees(x));  // DEGREES
+    case 50: {  // EXP
       math_null = true;
       const double value = std::exp(x);
       if (!std::isfinite(value) && std::isfinite(x)) pw::RaiseOverflow();
       return value;
     }
-    case 71:
+    case 71:  // LOG
       math_null = true;
       if (x == 0) pw::RaiseZeroDivide();
       if (x < 0) pw::RaiseInvalidOp();
       return std::log(x);
-    case 72: math_null = true; return static_cast<double>(FloatLog10(x));
-    case 83: return static_cast<double>(DegreesToRadians(x));
-    case 94: return std::sin(x);
-    case 95:
+    case 72: math_null = true; return static_cast<double>(FloatLog10(x));  // LOG10
+    case 83: return static_cast<double>(DegreesToRadians(x));  // RADIANS
+    case 94: return std::sin(x);  // SIN
+    case 95:  // SQRT
       if (x < 0) pw::RaiseInvalidOp();
       return std::sqrt(x);
-    case 100: return static_cast<double>(FloatTan(x));
+    case 100: return static_cast<double>(FloatTan(x));  // TAN
     default: return 0;
   }
 }
