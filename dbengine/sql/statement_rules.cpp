@@ -62,32 +62,28 @@ void TKVNExprValidater::CheckConstantCharacter(TKVNExprToken* node) {
   CheckCharacter(node);
 }
 
-void TKVNExprValidater::CheckConstantInteger(TKVNExprToken* node) {
+// An option value: absent, or a constant of the class.
+void TKVNExprValidater::CheckConstantOf(TKVNExprToken* node, const TKVNTypeCheck& check) {
   if (node == nullptr) return;
   CheckKind(node, kKindConstant);
   ValidateNode(node);
-  CheckType(node, kSetInteger);
+  CheckType(node, check);
+}
+
+void TKVNExprValidater::CheckConstantInteger(TKVNExprToken* node) {
+  CheckConstantOf(node, kSetInteger);
 }
 
 void TKVNExprValidater::CheckConstantNumeric(TKVNExprToken* node) {
-  if (node == nullptr) return;
-  CheckKind(node, kKindConstant);
-  ValidateNode(node);
-  CheckType(node, kSetNumeric);
+  CheckConstantOf(node, kSetNumeric);
 }
 
 void TKVNExprValidater::CheckConstantDate(TKVNExprToken* node) {
-  if (node == nullptr) return;
-  CheckKind(node, kKindConstant);
-  ValidateNode(node);
-  CheckType(node, kSetDate);
+  CheckConstantOf(node, kSetDate);
 }
 
 void TKVNExprValidater::CheckConstantTime(TKVNExprToken* node) {
-  if (node == nullptr) return;
-  CheckKind(node, kKindConstant);
-  ValidateNode(node);
-  CheckType(node, kSetTime);
+  CheckConstantOf(node, kSetTime);
 }
 
 // ---- administration statements

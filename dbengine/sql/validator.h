@@ -175,6 +175,7 @@ class TKVNExprValidater {
   void FillStatementRules();
   void FillProceduralRules();
   // Option values of statements: a constant of the class (kind check "constant value").
+  void CheckConstantOf(TKVNExprToken* node, const struct TKVNTypeCheck& check);
   void CheckConstantCharacter(TKVNExprToken* node);
   void CheckConstantInteger(TKVNExprToken* node);
   void CheckConstantNumeric(TKVNExprToken* node);

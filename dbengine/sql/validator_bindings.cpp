@@ -13,20 +13,24 @@ namespace kvn {
 
 namespace {
 
-// The declarations of a block: each DECLARE statement's list of declared names.
+// The names declared around a node, nearest block first: each DECLARE statement's list of
+// declared names; the first one that visit answers is the binding.
 template <typename Visit>
-TKVNExprToken* FindDeclared(const TKVNExprToken* block, Visit&& visit) {
-  const TKVNExprToken* declarations = block->Item(kBlockDeclarations);
-  if (declarations == nullptr) return nullptr;
-  for (std::int32_t i = 0; i < declarations->ItemCount(); ++i) {
-    const TKVNExprToken* declaration = declarations->Item(i);
-    if (declaration == nullptr) continue;
-    const TKVNExprToken* names = declaration->Item(0);
-    if (names == nullptr) continue;
-    for (std::int32_t j = 0; j < names->ItemCount(); ++j) {
-      TKVNExprToken* name = names->Item(j);
-      if (name == nullptr) continue;
-      if (TKVNExprToken* found = visit(name)) return found;
+TKVNExprToken* FindDeclared(const TKVNExprToken* node, Visit&& visit) {
+  for (const TKVNExprToken* block = EnclosingBlock(node); block != nullptr;
+       block = EnclosingBlock(block)) {
+    const TKVNExprToken* declarations = block->Item(kBlockDeclarations);
+    if (declarations == nullptr) continue;
+    for (std::int32_t i = 0; i < declarations->ItemCount(); ++i) {
+      const TKVNExprToken* declaration = declarations->Item(i);
+      if (declaration == nullptr) continue;
+      const TKVNExprToken* names = declaration->Item(0);
+      if (names == nullptr) continue;
+      for (std::int32_t j = 0; j < names->ItemCount(); ++j) {
+        TKVNExprToken* name = names->Item(j);
+        if (name == nullptr) continue;
+        if (TKVNExprToken* found = visit(name)) return found;
+      }
     }
   }
   return nullptr;
@@ -131,25 +135,22 @@ void TKVNExprValidater::BindCollation(TKVNExprToken* node) {
 
 bool TKVNExprValidater::BindVariable(TKVNExprToken* node, bool required) {
   const bool subscripted = node->Item(0) != nullptr;
-  for (TKVNExprToken* block = EnclosingBlock(node); block != nullptr;
-       block = EnclosingBlock(block)) {
-    TKVNExprToken* found = FindDeclared(block, [&](TKVNExprToken* name) -> TKVNExprToken* {
-      if (!EqualsIgnoreCase(name->Name, node->Name)) return nullptr;
-      if (name->Kind == kKindArrayVariable) {
-        node->Kind = subscripted ? kKindSubscriptedTarget : kKindArrayReference;
-        return name;
-      }
-      if (name->Kind == kKindDeclaredVariable && !subscripted) {
-        node->Kind = kKindTargetVariable;
-        return name;
-      }
-      return nullptr;
-    });
-    if (found != nullptr) {
-      node->Bound = found;
-      CopyTypeAttributes(*node, *DeclaredType(found));
-      return true;
+  TKVNExprToken* found = FindDeclared(node, [&](TKVNExprToken* name) -> TKVNExprToken* {
+    if (!EqualsIgnoreCase(name->Name, node->Name)) return nullptr;
+    if (name->Kind == kKindArrayVariable) {
+      node->Kind = subscripted ? kKindSubscriptedTarget : kKindArrayReference;
+      return name;
     }
+    if (name->Kind == kKindDeclaredVariable && !subscripted) {
+      node->Kind = kKindTargetVariable;
+      return name;
+    }
+    return nullptr;
+  });
+  if (found != nullptr) {
+    node->Bound = found;
+    CopyTypeAttributes(*node, *DeclaredType(found));
+    return true;
   }
   if (required) RaiseInvalid(node, "the referenced variable does not exist");
   return false;
@@ -172,41 +173,27 @@ bool TKVNExprValidater::BindParameter(TKVNExprToken* node, bool required) {
 }
 
 void TKVNExprValidater::BindCursor(TKVNExprToken* node) {
-  for (TKVNExprToken* block = EnclosingBlock(node); block != nullptr;
-       block = EnclosingBlock(block)) {
-    TKVNExprToken* found = FindDeclared(block, [&](TKVNExprToken* name) -> TKVNExprToken* {
-      return name->Kind == kKindCursorDeclaration && EqualsIgnoreCase(name->Name, node->Name)
-                 ? name
-                 : nullptr;
-    });
-    if (found != nullptr) {
-      node->Bound = found;
-      return;
-    }
-  }
-  RaiseInvalid(node, "the referenced cursor does not exist");
+  node->Bound = FindDeclared(node, [&](TKVNExprToken* name) -> TKVNExprToken* {
+    return name->Kind == kKindCursorDeclaration && EqualsIgnoreCase(name->Name, node->Name)
+               ? name
+               : nullptr;
+  });
+  if (node->Bound == nullptr) RaiseInvalid(node, "the referenced cursor does not exist");
 }
 
 void TKVNExprValidater::BindStatementName(TKVNExprToken* node) {
-  for (TKVNExprToken* block = EnclosingBlock(node); block != nullptr;
-       block = EnclosingBlock(block)) {
-    TKVNExprToken* found = FindDeclared(block, [&](TKVNExprToken* name) -> TKVNExprToken* {
-      if (name->Kind == kKindCursorDeclaration) {
-        TKVNExprToken* statement = name->Item(1);
-        if (statement != nullptr && EqualsIgnoreCase(statement->Name, node->Name))
-          return statement;
-        return nullptr;
-      }
-      return name->Kind == kKindDeclaredStatementName && EqualsIgnoreCase(name->Name, node->Name)
-                 ? name
-                 : nullptr;
-    });
-    if (found != nullptr) {
-      node->Bound = found;
-      return;
+  node->Bound = FindDeclared(node, [&](TKVNExprToken* name) -> TKVNExprToken* {
+    if (name->Kind == kKindCursorDeclaration) {
+      TKVNExprToken* statement = name->Item(1);
+      if (statement != nullptr && EqualsIgnoreCase(statement->Name, node->Name))
+        return statement;
+      return nullptr;
     }
-  }
-  RaiseInvalid(node, "the referenced statement does not exist");
+    return name->Kind == kKindDeclaredStatementName && EqualsIgnoreCase(name->Name, node->Name)
+               ? name
+               : nullptr;
+  });
+  if (node->Bound == nullptr) RaiseInvalid(node, "the referenced statement does not exist");
 }
 
 void TKVNExprValidater::BindLabel(TKVNExprToken* node) {

@@ -265,12 +265,10 @@ struct Evaluated {
   TKVNExprToken* Root() const {
     TKVNExprToken* root = expression.Tree;
     if (root == nullptr || root->Kind != kKindQuery) return root;
-    const TKVNExprToken* where = root->Item(kQueryWhere);
-    if (where != nullptr && where->Item(0) != nullptr) return where->Item(0);
-    const TKVNExprToken* placed = root->Item(kQueryFrom)->Item(0)->Item(kFromConditions);
-    if (placed != nullptr && placed->ItemCount() > 0) {
-      EXPECT_EQ(1, placed->ItemCount()) << "only one condition is evaluated";
-      return placed->Item(0);
+    if (TKVNExprToken* condition = WhereCondition(root)) {
+      const TKVNExprToken* placed = root->Item(kQueryFrom)->Item(0)->Item(kFromConditions);
+      EXPECT_GE(1, placed->ItemCount()) << "only one condition is evaluated";
+      return condition;
     }
     return root->Item(kQuerySelectList)->Item(0)->Item(0);
   }

@@ -49,19 +49,7 @@ TKVNExprToken* ParseText(std::string_view text, Entry entry, std::int32_t extra_
   return nullptr;
 }
 
-// kind.code, 'text' for constants, :name, @correlation, then operands and items; "~" is nil.
-std::string Dump(const TKVNExprToken* node) {
-  if (node == nullptr) return "~";
-  std::string text = std::to_string(node->Kind) + "." + std::to_string(node->Code);
-  if (node->Kind == kKindConstant) text += "'" + node->Text + "'";
-  if (!node->Name.empty()) text += ":" + node->SchemaName + "." + node->Name;
-  if (!node->CorrelationName.empty()) text += "@" + node->CorrelationName;
-  std::string children;
-  if (node->Left() != nullptr) children += " " + Dump(node->Left());
-  if (node->Right() != nullptr) children += " " + Dump(node->Right());
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) children += " " + Dump(node->Item(i));
-  return children.empty() ? text : "(" + text + children + ")";
-}
+using test::Dump;
 
 // The place of a join's target in its query's FROM list.
 std::int32_t TargetIndex(const TKVNExprToken* join) {

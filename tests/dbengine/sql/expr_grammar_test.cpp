@@ -15,25 +15,7 @@ namespace {
 
 using test::OwnedTree;
 using P = TKVNExprParser;
-
-// kind.code, 'text' for constants, :name for named nodes, then operands and items; "~" is nil.
-std::string Dump(const TKVNExprToken* node) {
-  if (node == nullptr) return "~";
-  std::string text = std::to_string(node->Kind) + "." + std::to_string(node->Code);
-  if (node->Kind == kKindConstant) text += "'" + node->Text + "'";
-  if (!node->Name.empty()) {
-    text += ":";
-    if (!node->DatabaseName.empty()) text += node->DatabaseName + "..";
-    if (!node->SchemaName.empty()) text += node->SchemaName + ".";
-    text += node->Name;
-  }
-  if (!node->CorrelationName.empty()) text += "@" + node->CorrelationName;
-  std::string children;
-  if (node->Left() != nullptr) children += " " + Dump(node->Left());
-  if (node->Right() != nullptr) children += " " + Dump(node->Right());
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) children += " " + Dump(node->Item(i));
-  return children.empty() ? text : "(" + text + children + ")";
-}
+using test::Dump;
 
 struct Parse {
   Parse(std::string_view text, std::int32_t flags, bool query = false) {

@@ -166,6 +166,38 @@ inline std::string Show(const TKVNExprToken* node) {
   }
 }
 
+// kind.code, 'text' for constants, :name for named nodes, then operands and items; "~" is nil.
+inline std::string Dump(const TKVNExprToken* node) {
+  if (node == nullptr) return "~";
+  std::string text = std::to_string(node->Kind) + "." + std::to_string(node->Code);
+  if (node->Kind == kKindConstant) text += "'" + node->Text + "'";
+  if (!node->Name.empty()) {
+    text += ":";
+    if (!node->DatabaseName.empty()) text += node->DatabaseName + "..";
+    if (!node->SchemaName.empty()) text += node->SchemaName + ".";
+    text += node->Name;
+  }
+  if (!node->CorrelationName.empty()) text += "@" + node->CorrelationName;
+  std::string children;
+  if (node->Left() != nullptr) children += " " + Dump(node->Left());
+  if (node->Right() != nullptr) children += " " + Dump(node->Right());
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) children += " " + Dump(node->Item(i));
+  return children.empty() ? text : "(" + text + children + ")";
+}
+
+// The first WHERE condition of a validated query; one that names a single table has moved to
+// that table's conditions. Nil when the query has none.
+inline TKVNExprToken* WhereCondition(const TKVNExprToken* query) {
+  const TKVNExprToken* where = query->Item(kQueryWhere);
+  if (where != nullptr && where->Item(0) != nullptr) return where->Item(0);
+  const TKVNExprToken* from = query->Item(kQueryFrom);
+  for (std::int32_t i = 0; from != nullptr && i < from->ItemCount(); ++i) {
+    const TKVNExprToken* conditions = from->Item(i)->Item(kFromConditions);
+    if (conditions != nullptr && conditions->ItemCount() > 0) return conditions->Item(0);
+  }
+  return nullptr;
+}
+
 }  // namespace kvn::test
 
 #endif  // TESTS_DBENGINE_SQL_TREE_BUILDERS_H

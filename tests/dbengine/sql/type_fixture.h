@@ -20,6 +20,7 @@
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/validator.h"
 #include "parse_error_helpers.h"
+#include "tree_builders.h"
 
 namespace kvn::test {
 
@@ -160,11 +161,7 @@ struct TypeRun {
 
   TKVNExprToken* Root() const { return expression.Tree; }
   // The WHERE condition of a query; one on the single table T has moved to T's conditions.
-  TKVNExprToken* Where() const {
-    const TKVNExprToken* where = expression.Tree->Item(kQueryWhere);
-    if (where != nullptr && where->Item(0) != nullptr) return where->Item(0);
-    return expression.Tree->Item(kQueryFrom)->Item(0)->Item(kFromConditions)->Item(0);
-  }
+  TKVNExprToken* Where() const { return WhereCondition(expression.Tree); }
   // The generated declaration of the query's n-th "?".
   const TKVNExprToken* Declaration(std::int32_t index) const {
     return expression.Tree->Item(kQueryParameters)->Item(index);

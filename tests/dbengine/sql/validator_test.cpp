@@ -228,17 +228,7 @@ TKVNExprToken* Entry(const TKVNExprToken* query, int index) {
   return query->Item(kQueryFrom)->Item(index);
 }
 
-// The first WHERE condition; one that names a single table has moved to that table's
-// conditions by the end of validation.
-TKVNExprToken* WhereCondition(const TKVNExprToken* query) {
-  const TKVNExprToken* where = query->Item(kQueryWhere);
-  if (where != nullptr && where->Item(0) != nullptr) return where->Item(0);
-  for (std::int32_t i = 0; i < query->Item(kQueryFrom)->ItemCount(); ++i) {
-    const TKVNExprToken* conditions = Entry(query, i)->Item(kFromConditions);
-    if (conditions->ItemCount() > 0) return conditions->Item(0);
-  }
-  return nullptr;
-}
+using test::WhereCondition;
 
 // The statements of a block (item 1).
 TKVNExprToken* Statement(const TKVNExprToken* block, int index) {
