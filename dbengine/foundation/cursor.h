@@ -214,7 +214,7 @@ class TKVNCursor : public TKVNHandleObject {
   virtual void Flush() = 0;
   // Answers whether the bookmark's row was found.
   virtual bool SetToBookmark(TKVNKeyValues& bookmark) = 0;
-  // To the row at that position (from 1) in the order of the active index.
+  // To the row at that sequence position in the order of the active index.
   virtual bool SetToSequence(std::int32_t sequence) = 0;
   // To the first row whose values equal all of the given ones.
   virtual bool SetToRowValues(TKVNRowValues& values) = 0;
@@ -228,7 +228,7 @@ class TKVNCursor : public TKVNHandleObject {
   virtual bool FindKey(TKVNKeyValues& key_values, bool partial, bool ignore_case) = 0;
   virtual void SetRange(TKVNKeyValues& start_values, TKVNKeyValues& end_values) = 0;
   virtual void CancelRange() = 0;
-  // Only the rows from position first to last (from 1) in the order of the active index.
+  // Only the rows at sequence positions first to last, both included, in index order.
   virtual void SetSequenceRange(std::int32_t first, std::int32_t last) = 0;
   virtual void CancelSequenceRange() = 0;
   // Answers the new filter's id, 0 for none; the filter works once activated.
