@@ -56,8 +56,8 @@ void TKVNCursorRowValues::WriteBlob(bool flag, std::int32_t& block, std::int32_t
   row_->Cursor()->WriteBlob(flag, block, size, compression_level, source);
 }
 
-void TKVNCursorRowValues::EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& result) {
-  row_->Cursor()->EvaluateRowExpr(tree, *this, result);
+void TKVNCursorRowValues::EvaluateExpr(TKVNExpr* expression, TKVNValue& result) {
+  row_->Cursor()->EvaluateRowExpr(expression, *this, result);
 }
 
 std::int32_t TKVNCursorKeyValues::GetColumnCollation(std::int32_t index) {
@@ -219,6 +219,19 @@ void TKVNCursor::UnlockRow(TKVNCursorRow& row) { row_locks_.RemoveRowLock(row.Ro
 
 void TKVNCursor::UnlockAllRows() { row_locks_.Clear(); }
 
+// Every implementation moves one row and then skips as here, so the base does it once.
+bool TKVNCursor::NextAcceptedRow() {
+  NextRow();
+  return SkipRejectedRows(1);
+}
+
+bool TKVNCursor::PriorAcceptedRow() {
+  PriorRow();
+  return SkipRejectedRows(2);
+}
+
+bool TKVNCursor::ResyncAcceptedRow() { return SkipRejectedRows(0); }
+
 std::unique_ptr<TKVNCursorRow> TKVNCursor::CreateRow() {
   return std::make_unique<TKVNCursorRow>(this);
 }
@@ -265,22 +278,28 @@ bool TKVNCursor::RowAccepted() {
   return accept;
 }
 
+// Each walk refreshes only the flag of its own direction: after a forward walk ran into the
+// end and the backward one came back to an accepted row, EOF stays set, so that a caller
+// stepping forward sees the end rather than the row it already had.
 bool TKVNCursor::SkipRejectedRows(std::int32_t direction) {
   UpdateBOFEOF();
   if (!RowFilter || GetRowCount() < 1) return true;
   bool result = true;
   auto walk = [&](bool forward) {
-    for (;;) {
-      if (forward ? GetEOF() : GetBOF()) return false;
+    bool& edge = forward ? eof_ : bof_;
+    while (!edge) {
       GetRow(*CurrentRow);
       if (RowAccepted()) return true;
-      if (forward)
+      if (forward) {
         NextRow();
-      else
+        edge = GetEOF();
+      } else {
         PriorRow();
-      UpdateBOFEOF();
+        edge = GetBOF();
+      }
       result = false;
     }
+    return false;
   };
   bool backward_first = direction >= 2;
   if (walk(!backward_first)) return result;

@@ -11,6 +11,7 @@
 #include <vector>
 #include "dbengine/foundation/handle_objects.h"
 #include "dbengine/foundation/row_values.h"
+#include "dbengine/foundation/stream.h"
 #include "dbengine/foundation/value_lists.h"
 namespace kvn {
 class TKVNCursor;
@@ -58,7 +59,7 @@ class TKVNCursorRowValues : public TKVNRowValues {
   void ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool compressed) override;
   void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
                  std::int32_t compression_level, TKVNMemoryStream& source) override;
-  void EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& result) override;
+  void EvaluateExpr(TKVNExpr* expression, TKVNValue& result) override;
 
  private:
   TKVNCursorRow* row_;
@@ -157,41 +158,107 @@ class TKVNCursor : public TKVNHandleObject {
   std::function<void(bool& accept)> RowFilter;
   TKVNCursorRow* CurrentRow = nullptr;  // supplied by the implementation
 
+  // The operations below without a body are the implementations' (local and remote). Those
+  // that move the cursor skip the rows the row filter rejects afterwards, and those answering
+  // a flag answer whether the row they arrived at was kept (SkipRejectedRows), or for the
+  // searches whether the row they stand on matches.
   virtual std::int32_t GetActiveIndex() { return active_index_; }
   virtual void SetActiveIndex(std::int32_t position);
   virtual bool GetRanged() = 0;
+  // The bounds of the range set on the active index; nullptr when there is none.
+  virtual TKVNKeyValues* GetRangeStartValues() = 0;
+  virtual TKVNKeyValues* GetRangeEndValues() = 0;
   [[noreturn]] virtual void RaiseReadOnly();
   virtual bool GetBOF() { return bof_; }
   virtual bool GetEOF() { return eof_; }
   [[noreturn]] virtual void RaiseFilterError(const std::string& text);
   virtual bool GetFiltered() = 0;
+  // Seconds the last activated filter took to evaluate.
+  virtual double GetFilterTime() = 0;
   virtual std::int32_t GetRowID() = 0;
-  virtual void SetToRowID(std::int32_t row_id) = 0;
+  virtual bool SetToRowID(std::int32_t row_id) = 0;
   virtual bool IsRowLocked();
   virtual std::int32_t GetRowCount() = 0;
   virtual std::int32_t GetTotalRowCount() = 0;
   virtual void GetRow(TKVNCursorRow& row) = 0;
+  // One row on, whatever the row filter says of it.
   virtual void NextRow() = 0;
   virtual void PriorRow() = 0;
   virtual void ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
                         TKVNMemoryStream& target) = 0;
   virtual void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
                          std::int32_t compression_level, TKVNMemoryStream& source) = 0;
-  virtual void EvaluateRowExpr(const TKVNCompiledExpr* tree, TKVNRowValues& row,
-                               TKVNValue& result) = 0;
-  virtual void FirstRow() = 0;
-  virtual void LastRow() = 0;
+  // Runs the expression's tree over the row and leaves the root's value in the result.
+  virtual void EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row, TKVNValue& result) = 0;
+  virtual bool FirstRow() = 0;
+  // NextRow / PriorRow, then rejected rows skipped forward / backward first.
+  virtual bool NextAcceptedRow();
+  virtual bool PriorAcceptedRow();
+  virtual bool LastRow() = 0;
+  // Catches up with changes made elsewhere; true when there were any.
+  virtual bool Refresh() = 0;
   virtual void LockRow(TKVNCursorRow& row);
   virtual void UnlockRow(TKVNCursorRow& row);
   virtual void UnlockAllRows();
   virtual std::unique_ptr<TKVNCursorRow> CreateRow();
   virtual void InitializeRow(TKVNCursorRow& row) { row.Clear(); }
+  // With refresh the row is fetched for editing (locked or checked as the protocol says).
   virtual void GetCurrentRow(TKVNCursorRow& row, bool refresh) = 0;
   virtual void InitializeRowCopy(TKVNCursorRow& row);
+  // The changes answer whether the cursor stands on an accepted row afterwards.
+  virtual bool InsertRow(TKVNCursorRow& row) = 0;
+  virtual bool UpdateRow(TKVNCursorRow& row) = 0;
+  virtual bool DeleteRow(TKVNCursorRow& row) = 0;
+  // Gives up the edit of the row: its implicit lock goes, its values count as unmodified.
+  virtual void CancelRow(TKVNCursorRow& row) = 0;
+  virtual void Flush() = 0;
+  // Answers whether the bookmark's row was found.
+  virtual bool SetToBookmark(TKVNKeyValues& bookmark) = 0;
+  // To the row at that sequence position in the order of the active index.
+  virtual bool SetToSequence(std::int32_t sequence) = 0;
+  // To the first row whose values equal all of the given ones.
+  virtual bool SetToRowValues(TKVNRowValues& values) = 0;
+  // To the first row whose mapped columns equal the key values (the last one compared over
+  // the partial length when it is not 0); answers whether one was found.
+  virtual bool LocateRow(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,
+                         bool ignore_case, std::int32_t partial_length) = 0;
   virtual void GetRowKeyValues(TKVNCursorRow& row, std::int32_t count);
+  // To the row whose active-index key equals the key values (the last one as a prefix with
+  // partial); answers whether it was found.
+  virtual bool FindKey(TKVNKeyValues& key_values, bool partial, bool ignore_case) = 0;
+  virtual void SetRange(TKVNKeyValues& start_values, TKVNKeyValues& end_values) = 0;
+  virtual void CancelRange() = 0;
+  // Only the rows at sequence positions first to last, both included, in index order.
+  virtual void SetSequenceRange(std::int32_t first, std::int32_t last) = 0;
+  virtual void CancelSequenceRange() = 0;
+  // Answers the new filter's id, 0 for none; the filter works once activated.
+  virtual std::int32_t CreateFilter(const std::string& text, bool case_insensitive,
+                                    bool estimate_costs, bool no_partial_compare) = 0;
+  virtual void DropFilter(std::int32_t filter_id) = 0;
+  virtual void ActivateFilter(std::int32_t filter_id) = 0;
+  virtual void DeactivateFilter(std::int32_t filter_id) = 0;
+  // Inserts the rows of a cursor stream of size bytes at the source's position (0: up to
+  // its end).
+  virtual void LoadFromStream(TKVNStream& source, std::int32_t size) = 0;
+  // Writes the cursor stream of the rows in the current filter and order, with a leading
+  // int32 length when asked.
+  virtual void SaveToStream(TKVNStream& target, bool with_length) = 0;
+  // Rejected rows skipped, forward first.
+  virtual bool ResyncAcceptedRow();
+  // Removes every row of the table.
+  virtual void Empty(bool skip_checks) = 0;
+  // Answers the cursor over the private copy of the rows that changes go to from now on;
+  // this cursor keeps it.
+  virtual TKVNCursor* StartCachedUpdates() = 0;
+  virtual void ApplyCachedUpdates(bool apply_option) = 0;
+  virtual void CancelCachedUpdates() = 0;
 
   void CheckReadOnly();
   void UpdateBOFEOF();
+  // The cached flags, which the dataset layer reads: set by UpdateBOFEOF, and by
+  // SkipRejectedRows for the direction it walks.
+  bool AtBOF() const { return bof_; }
+  bool AtEOF() const { return eof_; }
   bool RowAccepted();
   bool SkipRejectedRows(std::int32_t direction);
   bool CurrentRowMatches(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,

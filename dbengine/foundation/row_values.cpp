@@ -397,7 +397,9 @@ void TKVNStaticRowValue::ReleaseBlob() {
 }
 
 TKVNComputedRowValue::TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
-    : TKVNRowValue(owner, column), result_(std::make_unique<TKVNCastContainedValue>()) {
+    : TKVNRowValue(owner, column),
+      expression_(column->CreateComputedRowValueExpr()),
+      result_(std::make_unique<TKVNContainedRowExprValue>()) {
   result_->SetDataType(column->DataType());
   result_->SetSubType(column->SubType());
   result_->SetLength(column->Length());
@@ -412,7 +414,7 @@ void TKVNComputedRowValue::Evaluate(bool evaluate) {
   if (busy_ || evaluate == evaluated_) return;
   busy_ = true;
   try {
-    if (evaluate) Owner()->EvaluateExpr(Column()->ComputedExpr(), *result_);
+    if (evaluate) Owner()->EvaluateExpr(expression_.get(), *result_);
   } catch (...) {
     busy_ = false;
     throw;

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/foundation/value_lists.h"
 namespace kvn {
-class TKVNCompiledExpr;  // the compiled tree of a computed column; the engine's SQL layer owns it
+class TKVNExpr;  // an expression of the engine's SQL layer; row values only hold and pass it on
 class TKVNHandleObject;
 class TKVNRowValues;
-class TKVNContainedValue;
 
 inline constexpr std::int32_t kRowHeaderSize = 17;
 
@@ -38,7 +38,10 @@ class TKVNColumnLayout {
   virtual std::int32_t Scale() const = 0;
   virtual std::int32_t Collation() const = 0;
   virtual bool Computed() const = 0;
-  virtual const TKVNCompiledExpr* ComputedExpr() const = 0;
+  // For a computed column: a new TKVNComputedRowValueExpr over the column's compiled tree, one
+  // for each computed value. The SQL layer makes it, since only it knows expressions; nullptr
+  // leaves the owner's EvaluateExpr to work without one.
+  virtual std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const = 0;
   // Positions of the columns whose computed values depend on this one.
   virtual const std::vector<std::int32_t>& Dependents() const = 0;
   virtual std::int32_t BlobCompressionLevel() const = 0;
@@ -169,6 +172,13 @@ class TKVNStaticRowValue : public TKVNRowValue {
   std::unique_ptr<TKVNStaticRowValueBlobMemoryStream> blob_stream_;
 };
 
+// The result of a computed column: its declared length limits what it holds, as a stored
+// column's does.
+class TKVNContainedRowExprValue : public TKVNContainedValue {
+ public:
+  TKVNContainedRowExprValue() : TKVNContainedValue(true) {}
+};
+
 class TKVNComputedRowValue : public TKVNRowValue {
  public:
   TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
@@ -215,7 +225,9 @@ class TKVNComputedRowValue : public TKVNRowValue {
   bool busy_ = false;
   bool evaluated_ = false;
   bool rewound_ = false;
-  std::unique_ptr<TKVNContainedValue> result_;
+  // Owned; shared_ptr only because the type is the SQL layer's and unknown here.
+  std::shared_ptr<TKVNExpr> expression_;
+  std::unique_ptr<TKVNContainedRowExprValue> result_;
 };
 
 class TKVNRowValues : public TKVNValues {
@@ -232,8 +244,8 @@ class TKVNRowValues : public TKVNValues {
   virtual void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
                          std::int32_t compression_level, TKVNMemoryStream& source) = 0;
   virtual void CreateValues();
-  // Runs the tree against this row and leaves the root's value in the result.
-  virtual void EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& result) = 0;
+  // Runs the expression's tree against this row and leaves the root's value in the result.
+  virtual void EvaluateExpr(TKVNExpr* expression, TKVNValue& result) = 0;
   virtual int CompareColumns(const TKVNValues& key_values, std::int32_t partial_length,
                              const std::vector<std::int32_t>& columns, bool ignore_case);
   virtual void SaveRowToStream(TKVNMemoryStream& stream, bool with_modified);

@@ -27,7 +27,8 @@ struct Person {
   std::int32_t b;
 };
 
-// A cursor over rows held in a vector; position -1 is before the first row.
+// A cursor over rows held in a vector, moving as the engine's navigators do: a move off either
+// end leaves the edge row current and sets BOF or EOF.
 class FakeCursor : public TKVNCursor {
  public:
   explicit FakeCursor(std::vector<Person> people, bool read_only = false)
@@ -38,23 +39,36 @@ class FakeCursor : public TKVNCursor {
     FirstRow();
   }
   std::int32_t position = 0;
+  bool bof = false;
+  bool eof = false;
   std::int32_t rows_read = 0;
   std::vector<Person> people_;
 
-  bool GetBOF() override { return people_.empty() || position < 0; }
-  bool GetEOF() override {
-    return people_.empty() || position >= static_cast<std::int32_t>(people_.size());
+  // Stands on the row at that position with neither flag set.
+  void Goto(std::int32_t to) {
+    position = to;
+    bof = eof = people_.empty();
   }
+  std::int32_t Last() const { return static_cast<std::int32_t>(people_.size()) - 1; }
+
+  bool GetBOF() override { return bof; }
+  bool GetEOF() override { return eof; }
   bool GetRanged() override { return false; }
+  TKVNKeyValues* GetRangeStartValues() override { return nullptr; }
+  TKVNKeyValues* GetRangeEndValues() override { return nullptr; }
   bool GetFiltered() override { return static_cast<bool>(RowFilter); }
+  double GetFilterTime() override { return 0; }
   std::int32_t GetRowID() override { return position + 1; }
-  void SetToRowID(std::int32_t row_id) override { position = row_id - 1; }
+  bool SetToRowID(std::int32_t row_id) override {
+    Goto(row_id - 1);
+    return SkipRejectedRows(0);
+  }
   std::int32_t GetRowCount() override { return static_cast<std::int32_t>(people_.size()); }
   std::int32_t GetTotalRowCount() override { return GetRowCount(); }
   void GetRow(TKVNCursorRow& row) override {
     ++rows_read;
-    if (position < 0 || position >= static_cast<std::int32_t>(people_.size())) {
-      row.Clear();  // on a crack before the first or after the last row
+    if (people_.empty()) {
+      row.Clear();
       return;
     }
     const Person& person = people_.at(static_cast<std::size_t>(position));
@@ -64,14 +78,60 @@ class FakeCursor : public TKVNCursor {
     row.RowValues().Value(2)->SetAsInteger(person.b);
     row.RowValues().ClearModified();
   }
-  void NextRow() override { ++position; }
-  void PriorRow() override { --position; }
+  void NextRow() override {
+    if (position < Last())
+      Goto(position + 1);
+    else
+      eof = true;
+  }
+  void PriorRow() override {
+    if (position > 0)
+      Goto(position - 1);
+    else
+      bof = true;
+  }
   void ReadBlob(std::int32_t, std::int32_t, bool, TKVNMemoryStream&) override {}
   void WriteBlob(bool, std::int32_t&, std::int32_t&, std::int32_t, TKVNMemoryStream&) override {}
-  void EvaluateRowExpr(const TKVNCompiledExpr*, TKVNRowValues&, TKVNValue&) override {}
-  void FirstRow() override { position = 0; }
-  void LastRow() override { position = static_cast<std::int32_t>(people_.size()) - 1; }
+  void EvaluateRowExpr(TKVNExpr*, TKVNRowValues&, TKVNValue&) override {}
+  bool FirstRow() override {
+    Goto(0);
+    return SkipRejectedRows(1);
+  }
+  bool LastRow() override {
+    Goto(Last());
+    return SkipRejectedRows(2);
+  }
+  bool Refresh() override { return false; }
   void GetCurrentRow(TKVNCursorRow& row, bool) override { GetRow(row); }
+  // Changes, searches, ranges, filters, streams and cached updates are the implementations'
+  // own; these tests don't reach them.
+  bool InsertRow(TKVNCursorRow&) override { return false; }
+  bool UpdateRow(TKVNCursorRow&) override { return false; }
+  bool DeleteRow(TKVNCursorRow&) override { return false; }
+  void CancelRow(TKVNCursorRow&) override {}
+  void Flush() override {}
+  bool SetToBookmark(TKVNKeyValues&) override { return false; }
+  bool SetToSequence(std::int32_t) override { return false; }
+  bool SetToRowValues(TKVNRowValues&) override { return false; }
+  bool LocateRow(const TKVNMappedCursorColumns&, const TKVNValues&, bool,
+                 std::int32_t) override {
+    return false;
+  }
+  bool FindKey(TKVNKeyValues&, bool, bool) override { return false; }
+  void SetRange(TKVNKeyValues&, TKVNKeyValues&) override {}
+  void CancelRange() override {}
+  void SetSequenceRange(std::int32_t, std::int32_t) override {}
+  void CancelSequenceRange() override {}
+  std::int32_t CreateFilter(const std::string&, bool, bool, bool) override { return 0; }
+  void DropFilter(std::int32_t) override {}
+  void ActivateFilter(std::int32_t) override {}
+  void DeactivateFilter(std::int32_t) override {}
+  void LoadFromStream(TKVNStream&, std::int32_t) override {}
+  void SaveToStream(TKVNStream&, bool) override {}
+  void Empty(bool) override {}
+  TKVNCursor* StartCachedUpdates() override { return nullptr; }
+  void ApplyCachedUpdates(bool) override {}
+  void CancelCachedUpdates() override {}
 
  private:
   std::unique_ptr<TKVNCursorRow> own_row_;
@@ -236,14 +296,72 @@ TEST_F(CursorIndexTest, SkipRejectedRowsMovesToAnAcceptedRow) {
   cursor.RowFilter = [&](bool& accept) {
     accept = cursor.CurrentRow->RowValues().Value(2)->AsInteger() == 7;
   };
-  cursor.position = 0;
+  cursor.Goto(0);
   EXPECT_FALSE(cursor.SkipRejectedRows(0));
   EXPECT_EQ(cursor.position, 2);
   EXPECT_TRUE(cursor.SkipRejectedRows(0));
   // Backward first from the second row finds nothing before it, then turns forward.
-  cursor.position = 1;
+  cursor.Goto(1);
   EXPECT_FALSE(cursor.SkipRejectedRows(2));
   EXPECT_EQ(cursor.position, 2);
+}
+
+// B = 2, 3, 4, 5, 6 with only odd B accepted: a rejected row at each end and between the two
+// accepted ones.
+TEST(Cursor, AcceptedRowNavigationSkipsRejectedRows) {
+  enum class Op { kNext, kPrior, kResync };
+  struct Case {
+    const char* name;
+    bool filtered;
+    std::int32_t from;
+    Op op;
+    std::int32_t to;
+    bool kept;  // the answer: the first row looked at was accepted
+    bool at_bof;
+    bool at_eof;
+  };
+  const Case cases[] = {
+      {"next passes a rejected row", true, 1, Op::kNext, 3, false, false, false},
+      {"next onto an accepted row", true, 0, Op::kNext, 1, true, false, false},
+      {"next past the last accepted row comes back at EOF", true, 3, Op::kNext, 3, false, false,
+       true},
+      {"prior passes a rejected row", true, 3, Op::kPrior, 1, false, false, false},
+      {"prior before the first accepted row comes back at BOF", true, 1, Op::kPrior, 1, false,
+       true, false},
+      {"resync on an accepted row stays", true, 3, Op::kResync, 3, true, false, false},
+      {"resync looks forward first", true, 2, Op::kResync, 3, false, false, false},
+      {"resync turns back at the end", true, 4, Op::kResync, 3, false, false, true},
+      {"without a filter next just moves", false, 3, Op::kNext, 4, true, false, false},
+      {"without a filter next at the last row sets EOF", false, 4, Op::kNext, 4, true, false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCursor cursor({{"a", 2}, {"b", 3}, {"c", 4}, {"d", 5}, {"e", 6}});
+    if (c.filtered) {
+      cursor.RowFilter = [&cursor](bool& accept) {
+        accept = cursor.CurrentRow->RowValues().Value(2)->AsInteger() % 2 == 1;
+      };
+    }
+    cursor.Goto(c.from);
+    bool kept = c.op == Op::kNext    ? cursor.NextAcceptedRow()
+                : c.op == Op::kPrior ? cursor.PriorAcceptedRow()
+                                     : cursor.ResyncAcceptedRow();
+    EXPECT_EQ(cursor.position, c.to);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(cursor.AtBOF(), c.at_bof);
+    EXPECT_EQ(cursor.AtEOF(), c.at_eof);
+  }
+}
+
+TEST(Cursor, NoAcceptedRowLeavesBothEndsSet) {
+  FakeCursor cursor({{"a", 2}, {"b", 4}});
+  cursor.RowFilter = [](bool& accept) { accept = false; };
+  cursor.Goto(1);
+  EXPECT_FALSE(cursor.NextAcceptedRow());
+  EXPECT_TRUE(cursor.AtBOF());
+  EXPECT_TRUE(cursor.AtEOF());
+  EXPECT_EQ(cursor.position, 0);
 }
 
 TEST(Cursor, ReadOnlyFilterAndRowLocks) {

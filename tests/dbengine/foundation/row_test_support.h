@@ -2,6 +2,7 @@
 // way the catalog lays them out, and row values whose large objects live in a map.
 #ifndef TESTS_DBENGINE_FOUNDATION_ROW_TEST_SUPPORT_H
 #define TESTS_DBENGINE_FOUNDATION_ROW_TEST_SUPPORT_H
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ struct FakeColumn : TKVNColumnLayout {
   std::int32_t collation = 0;
   bool computed = false;
   std::vector<std::int32_t> dependents;
+  // Makes the expression of each computed value; without it the values get none.
+  std::function<std::shared_ptr<TKVNExpr>()> row_value_expr;
   std::int32_t ObjectID() const override { return id; }
   bool Hidden() const override { return hidden; }
   bool ReadOnly() const override { return false; }
@@ -38,7 +41,9 @@ struct FakeColumn : TKVNColumnLayout {
   std::int32_t Scale() const override { return 0; }
   std::int32_t Collation() const override { return collation; }
   bool Computed() const override { return computed; }
-  const TKVNCompiledExpr* ComputedExpr() const override { return nullptr; }
+  std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const override {
+    return row_value_expr ? row_value_expr() : nullptr;
+  }
   const std::vector<std::int32_t>& Dependents() const override { return dependents; }
   std::int32_t BlobCompressionLevel() const override { return 0; }
 };
@@ -100,7 +105,7 @@ class FakeRowValues : public TKVNRowValues {
                                    static_cast<std::size_t>(source.GetSize()));
     size = static_cast<std::int32_t>(source.GetSize());
   }
-  void EvaluateExpr(const TKVNCompiledExpr*, TKVNValue& result) override {
+  void EvaluateExpr(TKVNExpr*, TKVNValue& result) override {
     ++evaluations;
     TKVNValue* source = Value(doubled_column);
     if (source->IsNull()) {
