@@ -97,20 +97,21 @@ class ItemsRow {
   testing::RowValuesDouble values_;
 };
 
-// One statement or expression over Items, validated; error holds the validator's message.
+// One statement or expression over Items, parsed and validated; error holds the message of
+// either.
 struct ItemsRun {
   explicit ItemsRun(std::string_view text, bool standard_null = true) : validator(standard_null) {
     expression.SetText(text);
     parser.Initialize(expression);
-    if (text.substr(0, 6) == "SELECT")
-      expression.Tree = parser.ParseStatement(kSessionStatementOptions | kSubqueryParameters |
-                                              kAllowRowValues | kAllowContains);
-    else
-      expression.Tree =
-          parser.ParseExpression(kAllowParameters | kAllowRowValues | kAllowAggregates |
-                                 kAllowQueries | kAllowContains | kAllowTableQualifier);
-    validator.SetExpression(&expression);
     try {
+      if (text.substr(0, 6) == "SELECT")
+        expression.Tree = parser.ParseStatement(kSessionStatementOptions | kSubqueryParameters |
+                                                kAllowRowValues | kAllowContains);
+      else
+        expression.Tree =
+            parser.ParseExpression(kAllowParameters | kAllowRowValues | kAllowAggregates |
+                                   kAllowQueries | kAllowContains | kAllowTableQualifier);
+      validator.SetExpression(&expression);
       validator.Validate();
     } catch (const EKVNException& e) {
       error = e.ErrorMsg();
