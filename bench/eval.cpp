@@ -141,8 +141,8 @@ struct TableRows {
   std::size_t row_size = 0;
 };
 
-const TableRows& TheTable() {
-  static const TableRows table = [] {
+TableRows& TheTable() {
+  static TableRows table = [] {
     TableRows t;
     t.layout.Add("qty", kvn::kTypeInteger);
     t.layout.Add("price", kvn::kTypeInteger);
@@ -165,8 +165,7 @@ const TableRows& TheTable() {
 // The local evaluator's run over the table: the tree's columns bound to their positions, a
 // context whose current row is the row buffer each row is fetched into.
 struct LocalRun {
-  LocalRun() : evaluator(true, session), row(const_cast<kvn::testing::RowLayoutDouble&>(
-                                              TheTable().layout)) {
+  LocalRun() : evaluator(true, session), row(TheTable().layout) {
     TKVNExprToken* qty = nullptr;
     TKVNExprToken* price = nullptr;
     TKVNExprToken* name = nullptr;
