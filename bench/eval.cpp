@@ -1,20 +1,34 @@
-// A WHERE filter evaluated over one million rows by the expression evaluator, side by side
-// with the same filter written by hand in C++:
+// A WHERE filter evaluated over one million rows, side by side:
 //   qty * price + 5 > 1000 AND name LIKE 'a%c%' AND qty <> 7
-// The engine pays for storing each row's three column values into the tree and for walking it;
-// the yardstick reads plain vectors. Compare the items_per_second (rows/s) of the two.
+// - Engine: the base evaluator, each row's three column values stored into the tree.
+// - Local: the session's local evaluator over the rows of a table, each row's image copied
+//   into the row buffer that the context's current row reads (as a cursor fetches a row), the
+//   tree walked node by node.
+// - Prepared: the same rows and tree through the prepared form of the local evaluator.
+// - SQLite: the same filter as a query over an in-memory table of the same rows (its figure
+//   includes reading its table).
+// - Plain: the filter written by hand in C++ over plain vectors.
+// Compare the items_per_second (rows/s); "matches" must agree across all five.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/value.h"
+#include "dbengine/query/evaluator_context.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/prepared_expr.h"
 #include "dbengine/sql/evaluator.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
+#include "tests/support/row_layout_double.h"
+#include "tests/support/session_services_double.h"
 
 namespace {
 
@@ -120,6 +134,150 @@ void BM_FilterEngine(benchmark::State& state) {
   kvn::FreeTree(tree);
 }
 
+// The table's rows as the block cache would hold them: one row image after the other.
+struct TableRows {
+  kvn::testing::RowLayoutDouble layout;
+  std::vector<std::uint8_t> images;
+  std::size_t row_size = 0;
+};
+
+TableRows& TheTable() {
+  static TableRows table = [] {
+    TableRows t;
+    t.layout.Add("qty", kvn::kTypeInteger);
+    t.layout.Add("price", kvn::kTypeInteger);
+    t.layout.Add("name", kvn::kTypeCharacter, kvn::kSubTypeVarying, 10);
+    t.row_size = static_cast<std::size_t>(t.layout.RowSize());
+    kvn::testing::RowValuesDouble row(t.layout);
+    const Rows& rows = TheRows();
+    t.images.resize(t.row_size * kRows);
+    for (std::size_t i = 0; i < kRows; ++i) {
+      row.Value(0)->SetAsInteger(rows.qty[i]);
+      row.Value(1)->SetAsInteger(rows.price[i]);
+      row.Value(2)->SetAsString(rows.name[i]);
+      std::memcpy(&t.images[i * t.row_size], row.Buffer().GetMemory(), t.row_size);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The local evaluator's run over the table: the tree's columns bound to their positions, a
+// context whose current row is the row buffer each row is fetched into.
+struct LocalRun {
+  LocalRun() : evaluator(true, session), row(TheTable().layout) {
+    TKVNExprToken* qty = nullptr;
+    TKVNExprToken* price = nullptr;
+    TKVNExprToken* name = nullptr;
+    tree = Filter(qty, price, name);
+    qty->Ordinal = 0;
+    price->Ordinal = 1;
+    name->Ordinal = 2;
+    tree->Right()->Left()->Ordinal = 0;
+    context.CurrentRow = &row;
+    evaluator.SwapContext(&context);
+  }
+  ~LocalRun() { kvn::FreeTree(tree); }
+  void Fetch(std::size_t i) {
+    const TableRows& table = TheTable();
+    std::memcpy(row.Buffer().GetMemory(), &table.images[i * table.row_size], table.row_size);
+  }
+
+  kvn::testing::SessionServicesDouble session;
+  kvn::TKVNLocalExprEvaluator evaluator;
+  kvn::TKVNEvaluatorContext context;
+  kvn::testing::RowValuesDouble row;
+  TKVNExprToken* tree = nullptr;
+};
+
+void BM_FilterLocal(benchmark::State& state) {
+  TheTable();
+  LocalRun run;
+  run.evaluator.Prepare(run.tree);
+  std::size_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      run.Fetch(i);
+      run.evaluator.Evaluate(*run.tree);
+      if (!run.tree->Value->IsNull() && run.tree->Value->AsBoolean()) ++matches;
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
+void BM_FilterPrepared(benchmark::State& state) {
+  TheTable();
+  LocalRun run;
+  kvn::TKVNPreparedExpr prepared(run.evaluator, *run.tree);
+  std::size_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      run.Fetch(i);
+      if (prepared.IsTrue()) ++matches;
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+  state.counters["native_steps"] = prepared.NativeStepCount();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
+void Check(int code, sqlite3* db) {
+  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
+    throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The same rows in an in-memory SQLite table.
+sqlite3* TheSQLiteTable() {
+  static sqlite3* db = [] {
+    sqlite3* d = nullptr;
+    Check(sqlite3_open(":memory:", &d), d);
+    Check(sqlite3_exec(d, "CREATE TABLE t(qty INTEGER, price INTEGER, name TEXT)", nullptr,
+                       nullptr, nullptr),
+          d);
+    Check(sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr), d);
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(d, "INSERT INTO t VALUES (?, ?, ?)", -1, &insert, nullptr), d);
+    const Rows& rows = TheRows();
+    for (std::size_t i = 0; i < kRows; ++i) {
+      sqlite3_bind_int(insert, 1, rows.qty[i]);
+      sqlite3_bind_int(insert, 2, rows.price[i]);
+      sqlite3_bind_text(insert, 3, rows.name[i].data(), static_cast<int>(rows.name[i].size()),
+                        SQLITE_STATIC);
+      Check(sqlite3_step(insert), d);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr), d);
+    return d;
+  }();
+  return db;
+}
+
+void BM_FilterSQLite(benchmark::State& state) {
+  sqlite3* db = TheSQLiteTable();
+  sqlite3_stmt* query = nullptr;
+  Check(sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM t WHERE qty * price + 5 > 1000 AND "
+                           "name LIKE 'a%c%' AND qty <> 7",
+                           -1, &query, nullptr),
+        db);
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    Check(sqlite3_step(query), db);
+    matches = sqlite3_column_int64(query, 0);
+    sqlite3_reset(query);
+    benchmark::DoNotOptimize(matches);
+  }
+  sqlite3_finalize(query);
+  state.counters["matches"] = static_cast<double>(matches);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
 // LIKE 'a%c%' written out: an 'a' first, then a 'c' somewhere after it.
 bool LikeACPattern(const std::string& name) {
   return !name.empty() && name[0] == 'a' && name.find('c', 1) != std::string::npos;
@@ -143,6 +301,9 @@ void BM_FilterPlain(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FilterEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLocal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPrepared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPlain)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

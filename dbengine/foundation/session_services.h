@@ -1,0 +1,37 @@
+// The least a table, filter, cursor or evaluator needs of the session and of an open database
+// it works in: who the user is, which computer the session runs on, where status and log texts
+// go, and the database's name, transaction state and closing. The local session and database
+// managers implement these; tests give doubles.
+#ifndef DBENGINE_FOUNDATION_SESSION_SERVICES_H
+#define DBENGINE_FOUNDATION_SESSION_SERVICES_H
+
+#include <string>
+
+namespace kvn {
+
+class TKVNSessionServices {
+ public:
+  virtual ~TKVNSessionServices() = default;
+  // The user at the top of the session's current-user stack.
+  virtual std::string GetCurrentUserName() = 0;
+  // The computer name from the session's environment.
+  virtual std::string GetComputerName() = 0;
+  virtual void StatusMessage(const std::string& text) = 0;
+  virtual void LogMessage(const std::string& text) = 0;
+};
+
+class TKVNDatabaseServices {
+ public:
+  virtual ~TKVNDatabaseServices() = default;
+  virtual std::string GetDatabaseName() = 0;
+  // Bit 0 of the database's flags.
+  virtual bool InTransaction() = 0;
+  // The transaction bit of the base table of that name in the catalog's default schema;
+  // false when there is no such base table.
+  virtual bool TableInTransaction(const std::string& table_name) = 0;
+  virtual void Close() = 0;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_FOUNDATION_SESSION_SERVICES_H

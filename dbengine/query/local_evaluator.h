@@ -1,0 +1,115 @@
+// TKVNLocalExprEvaluator: the expression evaluator of a local session. The session makes one;
+// every local component evaluates through it inside its own context (SwapContext, work,
+// RestoreContext on every way out). Over the base evaluator it gives nodes the values that
+// reach rows, parameters, variables and arrays, accumulates aggregates into the result row
+// being built, answers IN and EXISTS from sub-query cursors and reads session and cursor state.
+// Trees evaluated row after row are best run through a TKVNPreparedExpr (prepared_expr.h).
+#ifndef DBENGINE_QUERY_LOCAL_EVALUATOR_H
+#define DBENGINE_QUERY_LOCAL_EVALUATOR_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dbengine/sql/evaluator.h"
+
+namespace kvn {
+
+class EKVNException;
+class TKVNCursorValue;
+class TKVNEvaluatorContext;
+class TKVNParamValues;
+class TKVNQueryValue;
+class TKVNSessionServices;
+
+class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
+ public:
+  // The query and cursor steps of the local engine make the values of sub-queries (kind 39)
+  // and table sources (kind 51); without a maker such nodes get plain values.
+  using TQueryValueMaker =
+      std::function<std::unique_ptr<TKVNQueryValue>(TKVNLocalExprEvaluator&, TKVNExprToken&)>;
+  using TCursorValueMaker =
+      std::function<std::unique_ptr<TKVNCursorValue>(TKVNLocalExprEvaluator&, TKVNExprToken&)>;
+
+  TKVNLocalExprEvaluator(bool standard_null, TKVNSessionServices& session);
+  ~TKVNLocalExprEvaluator() override;
+
+  TKVNSessionServices& Session() const { return *session_; }
+  // Nil until a caller installs one.
+  TKVNEvaluatorContext* Context() const { return context_; }
+  // Installs the context and answers the one it displaced.
+  TKVNEvaluatorContext* SwapContext(TKVNEvaluatorContext* context);
+  void RestoreContext(TKVNEvaluatorContext* context);
+
+  // The node's value goes onto the stack and the node is left without one; popping frees the
+  // node's current value and gives it back the pushed one. A routine running again while an
+  // earlier run is active keeps the earlier run's declarations this way.
+  void PushTokenValue(TKVNExprToken& node);
+  void PopTokenValue(TKVNExprToken& node);
+  std::int32_t ValueStackCount() const { return static_cast<std::int32_t>(value_stack_.size()); }
+
+  void EvaluateItems(TKVNExprToken& node);
+  void CopyArgumentsToParams(TKVNExprToken& arguments, TKVNParamValues& params);
+  void CopyParamsToArguments(TKVNExprToken& arguments, TKVNParamValues& params);
+  void CallStatementHook(TKVNExprToken& node, const EKVNException* error);
+
+  TQueryValueMaker QueryValueMaker;
+  TCursorValueMaker CursorValueMaker;
+
+  void InitTokenValue(TKVNExprToken& node) override;
+  void EvaluateQuery(TKVNExprToken& node) override;
+  void EvaluateTable(TKVNExprToken& node) override;
+  void CallUserFunction(TKVNExprToken& node) override;
+  void AggregateCount(TKVNExprToken& node) override;
+  void AggregateList(TKVNExprToken& node) override;
+  void AggregateMax(TKVNExprToken& node) override;
+  void AggregateMin(TKVNExprToken& node) override;
+  void AggregateSum(TKVNExprToken& node) override;
+  void AggregateSumSquare(TKVNExprToken& node) override;
+  void EvaluateInQuery(TKVNExprToken& tested, std::int32_t partial_length,
+                       TKVNExprToken& predicate, TKVNExprToken& query) override;
+  void EvaluateExists(TKVNExprToken& query, TKVNExprToken& function) override;
+  void ExceptionFunction(TKVNExprToken& node) override;
+  void FunctionAborted(TKVNExprToken& node) override;
+  void CursorFunction(TKVNExprToken& node) override;
+  void FunctionCardinality(TKVNExprToken& node) override;
+  void FunctionCurrentComputer(TKVNExprToken& node) override;
+  void FunctionCurrentDatabase(TKVNExprToken& node) override;
+  void FunctionCurrentUser(TKVNExprToken& node) override;
+  void FunctionCurrentVersion(TKVNExprToken& node) override;
+  void FunctionInTransaction(TKVNExprToken& node) override;
+  void FunctionLoadingUpdates(TKVNExprToken& node) override;
+  void FunctionOperation(TKVNExprToken& node) override;
+  void PrepareToken(TKVNExprToken& node) override;
+
+ private:
+  // The aggregate's argument evaluated and kept (DISTINCT included); nil when the row is
+  // skipped.
+  TKVNValue* AggregateArgument(TKVNExprToken& node);
+  // The value of the node-value table for the node's kind; nil where the base rule holds.
+  std::unique_ptr<TKVNValue> CreateNodeValue(TKVNExprToken& node);
+
+  TKVNSessionServices* session_;
+  TKVNEvaluatorContext* context_ = nullptr;
+  std::vector<std::unique_ptr<TKVNValue>> value_stack_;
+};
+
+// Installs a context for the life of the object and reinstalls the displaced one on every way
+// out.
+class TKVNContextScope {
+ public:
+  TKVNContextScope(TKVNLocalExprEvaluator& evaluator, TKVNEvaluatorContext& context)
+      : evaluator_(evaluator), saved_(evaluator.SwapContext(&context)) {}
+  ~TKVNContextScope() { evaluator_.RestoreContext(saved_); }
+  TKVNContextScope(const TKVNContextScope&) = delete;
+  TKVNContextScope& operator=(const TKVNContextScope&) = delete;
+
+ private:
+  TKVNLocalExprEvaluator& evaluator_;
+  TKVNEvaluatorContext* saved_;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_LOCAL_EVALUATOR_H

@@ -1,0 +1,780 @@
+// The prepared form's steps. Each node becomes a step of the shape its type asks for: a truth
+// value (FALSE, TRUE, NULL), a whole number, a float or characters; a node a native step can't
+// take exactly as the evaluator would becomes a step that asks the evaluator and reads the
+// node's value. Operands are evaluated in the evaluator's order (both operands of a binary
+// operator, even when the first is NULL), so errors and NULLs come out as they would there.
+#include "dbengine/query/prepared_expr.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/pattern_match.h"
+#include "dbengine/foundation/row_values.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/query/evaluator_context.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/sql/evaluator_support.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
+
+namespace kvn::prepared {
+
+// The row the steps read in place; nil when columns go through their node values.
+struct Frame {
+  const std::uint8_t* row = nullptr;
+};
+
+enum class Truth : std::uint8_t { kFalse, kTrue, kNull };
+
+inline Truth TruthOf(bool value) { return value ? Truth::kTrue : Truth::kFalse; }
+
+class Step {
+ public:
+  virtual ~Step() = default;
+  // Runs the step for its NULL-ness alone (IS NULL).
+  virtual bool RunIsNull(const Frame& frame) = 0;
+};
+
+class BoolStep : public Step {
+ public:
+  virtual Truth Run(const Frame& frame) = 0;
+  bool RunIsNull(const Frame& frame) override { return Run(frame) == Truth::kNull; }
+};
+
+// Each answers false for NULL and leaves the value untouched then.
+class IntStep : public Step {
+ public:
+  virtual bool Run(const Frame& frame, std::int64_t& value) = 0;
+  bool RunIsNull(const Frame& frame) override {
+    std::int64_t value = 0;
+    return !Run(frame, value);
+  }
+};
+
+class FloatStep : public Step {
+ public:
+  virtual bool Run(const Frame& frame, double& value) = 0;
+  bool RunIsNull(const Frame& frame) override {
+    double value = 0;
+    return !Run(frame, value);
+  }
+};
+
+class TextStep : public Step {
+ public:
+  virtual bool Run(const Frame& frame, std::string_view& text) = 0;
+  bool RunIsNull(const Frame& frame) override {
+    std::string_view text;
+    return !Run(frame, text);
+  }
+};
+
+enum class Shape { kBool, kInt, kFloat, kText, kOther };
+
+Shape ShapeOf(const TKVNExprToken& node) {
+  switch (node.DataType) {
+    case kTypeBoolean: return Shape::kBool;
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeBigInt: return Shape::kInt;
+    case kTypeFloat: return Shape::kFloat;
+    case kTypeCharacter: return Shape::kText;
+    default: return Shape::kOther;
+  }
+}
+
+// ---- Through the evaluator ----
+
+// The node evaluated by the evaluator, its value read in the step's shape.
+class NodeValue {
+ public:
+  NodeValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node)
+      : evaluator_(evaluator), node_(node) {}
+
+ protected:
+  TKVNValue& Evaluated() {
+    evaluator_.Evaluate(node_);
+    return *node_.Value;
+  }
+
+  TKVNLocalExprEvaluator& evaluator_;
+  TKVNExprToken& node_;
+};
+
+class EvaluatedBool final : public BoolStep, NodeValue {
+ public:
+  using NodeValue::NodeValue;
+  Truth Run(const Frame&) override {
+    TKVNValue& value = Evaluated();
+    return value.IsNull() ? Truth::kNull : TruthOf(value.AsBoolean());
+  }
+};
+
+class EvaluatedInt final : public IntStep, NodeValue {
+ public:
+  using NodeValue::NodeValue;
+  bool Run(const Frame&, std::int64_t& result) override {
+    TKVNValue& value = Evaluated();
+    if (value.IsNull()) return false;
+    result = value.AsLargeInt();
+    return true;
+  }
+};
+
+class EvaluatedFloat final : public FloatStep, NodeValue {
+ public:
+  using NodeValue::NodeValue;
+  bool Run(const Frame&, double& result) override {
+    TKVNValue& value = Evaluated();
+    if (value.IsNull()) return false;
+    result = value.AsFloat();
+    return true;
+  }
+};
+
+class EvaluatedText final : public TextStep, NodeValue {
+ public:
+  using NodeValue::NodeValue;
+  bool Run(const Frame&, std::string_view& text) override {
+    TKVNValue& value = Evaluated();
+    if (value.IsNull()) return false;
+    text = eval::TextOf(value, scratch_);
+    return true;
+  }
+
+ private:
+  std::string scratch_;
+};
+
+class EvaluatedOther final : public Step, NodeValue {
+ public:
+  using NodeValue::NodeValue;
+  bool RunIsNull(const Frame&) override { return Evaluated().IsNull(); }
+};
+
+// ---- Columns of the current row ----
+
+// A column read in place: the has-value byte at the column's offset, the data after it.
+class ColumnStep : public NodeValue {
+ public:
+  ColumnStep(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node)
+      : NodeValue(evaluator, node) {}
+  virtual ~ColumnStep() = default;
+  TKVNExprToken& Node() const { return node_; }
+  // Whether the layout's column is one this step reads in place; takes its place if so.
+  bool Bind(const TKVNColumnLayout& column) {
+    if (column.Computed() || column.DataType() != node_.DataType) return false;
+    if (node_.DataType == kTypeCharacter && column.SubType() != kSubTypeVarying &&
+        column.SubType() != kSubTypeFixed && column.SubType() != kSubTypeGuid)
+      return false;
+    offset_ = column.Offset();
+    length_ = column.Length();
+    fixed_ = column.SubType() != kSubTypeVarying;
+    return true;
+  }
+
+ protected:
+  bool Present(const Frame& frame) const { return frame.row[offset_] != 0; }
+  template <typename T>
+  T Data(const Frame& frame) const {
+    T value;
+    std::memcpy(&value, frame.row + offset_ + 1, sizeof(T));
+    return value;
+  }
+
+  std::int32_t offset_ = 0;
+  std::int32_t length_ = 0;
+  bool fixed_ = false;
+};
+
+class IntColumn final : public IntStep, public ColumnStep {
+ public:
+  using ColumnStep::ColumnStep;
+  bool Run(const Frame& frame, std::int64_t& value) override {
+    if (frame.row == nullptr) {
+      TKVNValue& read = Evaluated();
+      if (read.IsNull()) return false;
+      value = read.AsLargeInt();
+      return true;
+    }
+    if (!Present(frame)) return false;
+    switch (node_.DataType) {
+      case kTypeSmallInt: value = Data<std::int16_t>(frame); break;
+      case kTypeInteger: value = Data<std::int32_t>(frame); break;
+      default: value = Data<std::int64_t>(frame); break;
+    }
+    return true;
+  }
+};
+
+class FloatColumn final : public FloatStep, public ColumnStep {
+ public:
+  using ColumnStep::ColumnStep;
+  bool Run(const Frame& frame, double& value) override {
+    if (frame.row == nullptr) {
+      TKVNValue& read = Evaluated();
+      if (read.IsNull()) return false;
+      value = read.AsFloat();
+      return true;
+    }
+    if (!Present(frame)) return false;
+    value = Data<double>(frame);
+    return true;
+  }
+};
+
+class BoolColumn final : public BoolStep, public ColumnStep {
+ public:
+  using ColumnStep::ColumnStep;
+  Truth Run(const Frame& frame) override {
+    if (frame.row == nullptr) {
+      TKVNValue& read = Evaluated();
+      return read.IsNull() ? Truth::kNull : TruthOf(read.AsBoolean());
+    }
+    if (!Present(frame)) return Truth::kNull;
+    return TruthOf(frame.row[offset_ + 1] != 0);
+  }
+};
+
+class TextColumn final : public TextStep, public ColumnStep {
+ public:
+  using ColumnStep::ColumnStep;
+  bool Run(const Frame& frame, std::string_view& text) override {
+    if (frame.row == nullptr) {
+      TKVNValue& read = Evaluated();
+      if (read.IsNull()) return false;
+      text = eval::TextOf(read, scratch_);
+      return true;
+    }
+    if (!Present(frame)) return false;
+    const char* data = reinterpret_cast<const char*>(frame.row + offset_ + 1);
+    if (fixed_) {
+      text = std::string_view(data, static_cast<std::size_t>(length_));
+    } else {
+      std::uint16_t count = 0;
+      std::memcpy(&count, data, sizeof(count));
+      text = std::string_view(data + 2, std::min<std::size_t>(count, static_cast<std::size_t>(length_)));
+    }
+    return true;
+  }
+
+ private:
+  std::string scratch_;
+};
+
+// ---- Constants ----
+
+class IntConstant final : public IntStep {
+ public:
+  explicit IntConstant(std::int64_t value) : value_(value) {}
+  bool Run(const Frame&, std::int64_t& value) override {
+    value = value_;
+    return true;
+  }
+
+ private:
+  std::int64_t value_;
+};
+
+class FloatConstant final : public FloatStep {
+ public:
+  explicit FloatConstant(double value) : value_(value) {}
+  bool Run(const Frame&, double& value) override {
+    value = value_;
+    return true;
+  }
+
+ private:
+  double value_;
+};
+
+class TextConstant final : public TextStep {
+ public:
+  explicit TextConstant(std::string text) : text_(std::move(text)) {}
+  bool Run(const Frame&, std::string_view& text) override {
+    text = text_;
+    return true;
+  }
+
+ private:
+  std::string text_;
+};
+
+// ---- Operators ----
+
+// "+", "-", "*" of two whole numbers: computed wide, then held to 32 bits when both operands
+// are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
+// evaluator, which raises the range error as it always does.
+class IntArithmetic final : public IntStep, NodeValue {
+ public:
+  IntArithmetic(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node,
+                std::unique_ptr<IntStep> left, std::unique_ptr<IntStep> right, bool both_int)
+      : NodeValue(evaluator, node),
+        left_(std::move(left)),
+        right_(std::move(right)),
+        both_int_(both_int) {
+    switch (node.DataType) {
+      case kTypeSmallInt: low_ = INT16_MIN; high_ = INT16_MAX; break;
+      case kTypeInteger: low_ = INT32_MIN; high_ = INT32_MAX; break;
+      default: low_ = INT64_MIN; high_ = INT64_MAX; break;
+    }
+    if (both_int_) {
+      low_ = std::max<__int128>(low_, INT32_MIN);
+      high_ = std::min<__int128>(high_, INT32_MAX);
+    }
+  }
+  bool Run(const Frame& frame, std::int64_t& value) override {
+    std::int64_t a = 0;
+    std::int64_t b = 0;
+    const bool left_present = left_->Run(frame, a);
+    const bool right_present = right_->Run(frame, b);
+    if (!left_present || !right_present) return false;
+    __int128 result = 0;
+    switch (node_.Code) {
+      case kOpAdd: result = static_cast<__int128>(a) + b; break;
+      case kOpSubtract: result = static_cast<__int128>(a) - b; break;
+      default: result = static_cast<__int128>(a) * b; break;
+    }
+    if (result < low_ || result > high_) {
+      TKVNValue& evaluated = Evaluated();  // raises the range error
+      value = evaluated.AsLargeInt();
+      return !evaluated.IsNull();
+    }
+    value = static_cast<std::int64_t>(result);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<IntStep> left_;
+  std::unique_ptr<IntStep> right_;
+  bool both_int_;
+  __int128 low_ = 0;
+  __int128 high_ = 0;
+};
+
+class IntAsFloat final : public FloatStep {
+ public:
+  explicit IntAsFloat(std::unique_ptr<IntStep> step) : step_(std::move(step)) {}
+  bool Run(const Frame& frame, double& value) override {
+    std::int64_t whole = 0;
+    if (!step_->Run(frame, whole)) return false;
+    value = static_cast<double>(whole);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<IntStep> step_;
+};
+
+class FloatArithmetic final : public FloatStep {
+ public:
+  FloatArithmetic(std::uint8_t code, std::unique_ptr<FloatStep> left,
+                  std::unique_ptr<FloatStep> right)
+      : code_(code), left_(std::move(left)), right_(std::move(right)) {}
+  bool Run(const Frame& frame, double& value) override {
+    double a = 0;
+    double b = 0;
+    const bool left_present = left_->Run(frame, a);
+    const bool right_present = right_->Run(frame, b);
+    if (!left_present || !right_present) return false;
+    switch (code_) {
+      case kOpAdd: value = a + b; break;
+      case kOpSubtract: value = a - b; break;
+      default: value = a * b; break;
+    }
+    return true;
+  }
+
+ private:
+  std::uint8_t code_;
+  std::unique_ptr<FloatStep> left_;
+  std::unique_ptr<FloatStep> right_;
+};
+
+inline Truth Compared(std::uint8_t code, int r) {
+  switch (code) {
+    case kOpEqual: return TruthOf(r == 0);
+    case kOpNotEqual: return TruthOf(r != 0);
+    case kOpGreaterOrEqual: return TruthOf(r >= 0);
+    case kOpGreater: return TruthOf(r > 0);
+    case kOpLessOrEqual: return TruthOf(r <= 0);
+    default: return TruthOf(r < 0);
+  }
+}
+
+template <typename Operand, typename Number>
+class Comparison final : public BoolStep {
+ public:
+  Comparison(std::uint8_t code, std::unique_ptr<Operand> left, std::unique_ptr<Operand> right)
+      : code_(code), left_(std::move(left)), right_(std::move(right)) {}
+  Truth Run(const Frame& frame) override {
+    Number a{};
+    Number b{};
+    const bool left_present = left_->Run(frame, a);
+    const bool right_present = right_->Run(frame, b);
+    if (!left_present || !right_present) return Truth::kNull;
+    return Compared(code_, a < b ? -1 : (b < a ? 1 : 0));
+  }
+
+ private:
+  std::uint8_t code_;
+  std::unique_ptr<Operand> left_;
+  std::unique_ptr<Operand> right_;
+};
+
+class And final : public BoolStep {
+ public:
+  And(std::unique_ptr<BoolStep> left, std::unique_ptr<BoolStep> right)
+      : left_(std::move(left)), right_(std::move(right)) {}
+  Truth Run(const Frame& frame) override {
+    const Truth left = left_->Run(frame);
+    if (left == Truth::kFalse) return Truth::kFalse;
+    const Truth right = right_->Run(frame);
+    if (left == Truth::kNull) return right == Truth::kFalse ? Truth::kFalse : Truth::kNull;
+    return right;
+  }
+
+ private:
+  std::unique_ptr<BoolStep> left_;
+  std::unique_ptr<BoolStep> right_;
+};
+
+class Or final : public BoolStep {
+ public:
+  Or(std::unique_ptr<BoolStep> left, std::unique_ptr<BoolStep> right)
+      : left_(std::move(left)), right_(std::move(right)) {}
+  Truth Run(const Frame& frame) override {
+    const Truth left = left_->Run(frame);
+    if (left == Truth::kTrue) return Truth::kTrue;
+    const Truth right = right_->Run(frame);
+    if (left == Truth::kNull) return right == Truth::kTrue ? Truth::kTrue : Truth::kNull;
+    return right;
+  }
+
+ private:
+  std::unique_ptr<BoolStep> left_;
+  std::unique_ptr<BoolStep> right_;
+};
+
+class Not final : public BoolStep {
+ public:
+  explicit Not(std::unique_ptr<BoolStep> operand) : operand_(std::move(operand)) {}
+  Truth Run(const Frame& frame) override {
+    const Truth operand = operand_->Run(frame);
+    if (operand == Truth::kNull) return Truth::kNull;
+    return TruthOf(operand == Truth::kFalse);
+  }
+
+ private:
+  std::unique_ptr<BoolStep> operand_;
+};
+
+class NullTest final : public BoolStep {
+ public:
+  NullTest(std::unique_ptr<Step> operand, bool is_null)
+      : operand_(std::move(operand)), is_null_(is_null) {}
+  Truth Run(const Frame& frame) override {
+    return TruthOf(operand_->RunIsNull(frame) == is_null_);
+  }
+
+ private:
+  std::unique_ptr<Step> operand_;
+  bool is_null_;
+};
+
+class Like final : public BoolStep {
+ public:
+  Like(std::unique_ptr<TextStep> value, std::string pattern, std::int32_t collation, bool negated)
+      : value_(std::move(value)),
+        pattern_(std::move(pattern)),
+        collation_(collation),
+        negated_(negated) {}
+  Truth Run(const Frame& frame) override {
+    std::string_view text;
+    if (!value_->Run(frame, text)) return Truth::kNull;
+    return TruthOf(LikeMatch(collation_, text, pattern_, '%', '_', 0) != negated_);
+  }
+
+ private:
+  std::unique_ptr<TextStep> value_;
+  std::string pattern_;
+  std::int32_t collation_;
+  bool negated_;
+};
+
+// ---- Choosing the steps ----
+
+class Compiler {
+ public:
+  Compiler(TKVNLocalExprEvaluator& evaluator, std::vector<ColumnStep*>& columns)
+      : evaluator_(evaluator), columns_(columns) {}
+  std::int32_t NativeSteps() const { return native_; }
+
+  std::unique_ptr<Step> Any(TKVNExprToken& node) {
+    switch (ShapeOf(node)) {
+      case Shape::kBool: return Bool(node);
+      case Shape::kInt: return Int(node);
+      case Shape::kFloat: return Float(node);
+      case Shape::kText: return Text(node);
+      default: return std::make_unique<EvaluatedOther>(evaluator_, node);
+    }
+  }
+
+  std::unique_ptr<BoolStep> Bool(TKVNExprToken& node) {
+    if (std::unique_ptr<BoolStep> step = NativeBool(node)) {
+      ++native_;
+      return step;
+    }
+    return std::make_unique<EvaluatedBool>(evaluator_, node);
+  }
+
+  std::unique_ptr<IntStep> Int(TKVNExprToken& node) {
+    if (std::unique_ptr<IntStep> step = NativeInt(node)) {
+      ++native_;
+      return step;
+    }
+    return std::make_unique<EvaluatedInt>(evaluator_, node);
+  }
+
+  std::unique_ptr<FloatStep> Float(TKVNExprToken& node) {
+    if (ShapeOf(node) == Shape::kInt) return std::make_unique<IntAsFloat>(Int(node));
+    if (std::unique_ptr<FloatStep> step = NativeFloat(node)) {
+      ++native_;
+      return step;
+    }
+    return std::make_unique<EvaluatedFloat>(evaluator_, node);
+  }
+
+  std::unique_ptr<TextStep> Text(TKVNExprToken& node) {
+    if (std::unique_ptr<TextStep> step = NativeText(node)) {
+      ++native_;
+      return step;
+    }
+    return std::make_unique<EvaluatedText>(evaluator_, node);
+  }
+
+ private:
+  static bool IsPlainColumn(const TKVNExprToken& node) {
+    return node.Kind == kKindColumnRef && node.Ordinal >= 0;
+  }
+  bool IsValueConstant(TKVNExprToken& node) {
+    if (node.Kind != kKindConstant || node.IsNullConstant()) return false;
+    evaluator_.InitTokenValue(node);
+    return !node.Value->IsNull();
+  }
+  static bool IsBinary(const TKVNExprToken& node) {
+    return node.Kind == kKindBinary && node.Left() != nullptr && node.Right() != nullptr;
+  }
+  static bool IsArithmetic(const TKVNExprToken& node) {
+    return IsBinary(node) &&
+           (node.Code == kOpAdd || node.Code == kOpSubtract || node.Code == kOpMultiply);
+  }
+
+  template <typename Column>
+  std::unique_ptr<Column> MakeColumn(TKVNExprToken& node) {
+    auto column = std::make_unique<Column>(evaluator_, node);
+    columns_.push_back(column.get());
+    return column;
+  }
+
+  std::unique_ptr<BoolStep> NativeBool(TKVNExprToken& node) {
+    if (IsPlainColumn(node) && node.DataType == kTypeBoolean) return MakeColumn<BoolColumn>(node);
+    if (node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr) &&
+        IsBinary(node)) {
+      auto left = Bool(*node.Left());
+      auto right = Bool(*node.Right());
+      if (node.Code == kOpAnd) return std::make_unique<And>(std::move(left), std::move(right));
+      return std::make_unique<Or>(std::move(left), std::move(right));
+    }
+    if (node.Kind == kKindUnary && node.Code == kOpNot && node.Left() != nullptr)
+      return std::make_unique<Not>(Bool(*node.Left()));
+    if (IsBinary(node) && IsComparisonCode(node.Code)) return NativeComparison(node);
+    if (node.Kind == kKindPredicate) return NativePredicate(node);
+    return nullptr;
+  }
+
+  // Only operands of one kind compare natively: the evaluator reads a value of another type
+  // in the left operand's type, which a native comparison would not do.
+  std::unique_ptr<BoolStep> NativeComparison(TKVNExprToken& node) {
+    TKVNExprToken& left = *node.Left();
+    TKVNExprToken& right = *node.Right();
+    const bool narrow_left = left.DataType == kTypeSmallInt || left.DataType == kTypeInteger;
+    const bool narrow_right = right.DataType == kTypeSmallInt || right.DataType == kTypeInteger;
+    if ((narrow_left && narrow_right) ||
+        (left.DataType == kTypeBigInt && right.DataType == kTypeBigInt))
+      return std::make_unique<Comparison<IntStep, std::int64_t>>(node.Code, Int(left), Int(right));
+    if (left.DataType == kTypeFloat && right.DataType == kTypeFloat)
+      return std::make_unique<Comparison<FloatStep, double>>(node.Code, Float(left),
+                                                             Float(right));
+    return nullptr;
+  }
+
+  std::unique_ptr<BoolStep> NativePredicate(TKVNExprToken& node) {
+    TKVNExprToken* tested = node.Item(0);
+    if (tested == nullptr) return nullptr;
+    if (node.Code == kPredIsNull || node.Code == kPredIsNotNull) {
+      if (TKVNExprToken* constant = node.Item(1)) evaluator_.InitTokenValue(*constant);
+      return std::make_unique<NullTest>(Any(*tested), node.Code == kPredIsNull);
+    }
+    if (node.Code == kPredLike || node.Code == kPredNotLike) {
+      TKVNExprToken* pattern = node.Item(1);
+      const bool plain_pattern = pattern != nullptr && node.Item(2) == nullptr &&
+                                 ShapeOf(*tested) == Shape::kText &&
+                                 pattern->DataType == kTypeCharacter && IsValueConstant(*pattern);
+      if (!plain_pattern) return nullptr;
+      std::string scratch;
+      std::string text(eval::TextOf(*pattern->Value, scratch));
+      return std::make_unique<Like>(Text(*tested), std::move(text), tested->Collation,
+                                    node.Code == kPredNotLike);
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<IntStep> NativeInt(TKVNExprToken& node) {
+    if (IsPlainColumn(node)) return MakeColumn<IntColumn>(node);
+    if (IsValueConstant(node)) return std::make_unique<IntConstant>(node.Value->AsLargeInt());
+    if (IsArithmetic(node) && ShapeOf(*node.Left()) == Shape::kInt &&
+        ShapeOf(*node.Right()) == Shape::kInt) {
+      const auto narrow = [](const TKVNExprToken& operand) {
+        return operand.DataType == kTypeSmallInt || operand.DataType == kTypeInteger;
+      };
+      const bool both_int = narrow(*node.Left()) && narrow(*node.Right());
+      auto left = Int(*node.Left());
+      auto right = Int(*node.Right());
+      return std::make_unique<IntArithmetic>(evaluator_, node, std::move(left), std::move(right),
+                                             both_int);
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<FloatStep> NativeFloat(TKVNExprToken& node) {
+    if (IsPlainColumn(node)) return MakeColumn<FloatColumn>(node);
+    if (IsValueConstant(node)) return std::make_unique<FloatConstant>(node.Value->AsFloat());
+    const auto numeric = [](const TKVNExprToken& operand) {
+      const Shape shape = ShapeOf(operand);
+      return shape == Shape::kInt || shape == Shape::kFloat;
+    };
+    if (IsArithmetic(node) && numeric(*node.Left()) && numeric(*node.Right())) {
+      auto left = Float(*node.Left());
+      auto right = Float(*node.Right());
+      return std::make_unique<FloatArithmetic>(node.Code, std::move(left), std::move(right));
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<TextStep> NativeText(TKVNExprToken& node) {
+    if (IsPlainColumn(node)) return MakeColumn<TextColumn>(node);
+    if (IsValueConstant(node)) {
+      std::string scratch;
+      return std::make_unique<TextConstant>(std::string(eval::TextOf(*node.Value, scratch)));
+    }
+    return nullptr;
+  }
+
+  TKVNLocalExprEvaluator& evaluator_;
+  std::vector<ColumnStep*>& columns_;
+  std::int32_t native_ = 0;
+};
+
+}  // namespace kvn::prepared
+
+namespace kvn {
+
+using prepared::Frame;
+using prepared::Truth;
+
+TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& root)
+    : evaluator_(evaluator), root_(root) {
+  evaluator_.Prepare(&root_);
+  evaluator_.InitTokenValue(root_);
+  if (!evaluator_.StandardNull) {
+    step_ = std::make_unique<prepared::EvaluatedOther>(evaluator_, root_);
+    return;
+  }
+  prepared::Compiler compiler(evaluator_, columns_);
+  step_ = compiler.Any(root_);
+  native_steps_ = compiler.NativeSteps();
+}
+
+TKVNPreparedExpr::~TKVNPreparedExpr() = default;
+
+bool TKVNPreparedExpr::BindColumns(const TKVNRowLayout& layout) {
+  extent_ = 0;
+  for (prepared::ColumnStep* column : columns_) {
+    const std::int32_t position = column->Node().Ordinal;
+    if (position >= layout.ColumnCount()) return false;
+    const TKVNColumnLayout* definition = layout.GetColumn(position);
+    if (definition == nullptr || !column->Bind(*definition)) return false;
+    extent_ = std::max<std::int64_t>(extent_, definition->Offset() + 1 + definition->DataSize());
+  }
+  return true;
+}
+
+void TKVNPreparedExpr::ResolveRow(Frame& frame) {
+  if (columns_.empty()) return;
+  TKVNEvaluatorContext* context = evaluator_.Context();
+  TKVNValues* values = context != nullptr ? context->CurrentRow : nullptr;
+  if (values == nullptr) return;
+  if (values != seen_values_) {
+    seen_values_ = values;
+    rows_ = dynamic_cast<TKVNRowValues*>(values);
+    seen_layout_ = nullptr;
+  }
+  if (rows_ == nullptr || rows_->Columns() == nullptr) return;
+  if (rows_->Columns() != seen_layout_) {
+    seen_layout_ = rows_->Columns();
+    in_place_ = BindColumns(*seen_layout_);
+  }
+  TKVNMemoryStream* buffer = rows_->RowBuffer();
+  if (!in_place_ || buffer == nullptr || buffer->GetSize() < extent_) return;
+  frame.row = buffer->GetMemory();
+}
+
+void TKVNPreparedExpr::Evaluate() {
+  Frame frame;
+  ResolveRow(frame);
+  TKVNValue& result = *root_.Value;
+  if (auto* condition = dynamic_cast<prepared::BoolStep*>(step_.get())) {
+    const Truth truth = condition->Run(frame);
+    if (truth == Truth::kNull)
+      result.SetIsNull(true);
+    else
+      result.SetAsBoolean(truth == Truth::kTrue);
+  } else if (auto* whole = dynamic_cast<prepared::IntStep*>(step_.get())) {
+    std::int64_t value = 0;
+    if (whole->Run(frame, value))
+      result.SetAsLargeInt(value);
+    else
+      result.SetIsNull(true);
+  } else if (auto* number = dynamic_cast<prepared::FloatStep*>(step_.get())) {
+    double value = 0;
+    if (number->Run(frame, value))
+      result.SetAsFloat(value);
+    else
+      result.SetIsNull(true);
+  } else if (auto* text = dynamic_cast<prepared::TextStep*>(step_.get())) {
+    std::string_view value;
+    if (text->Run(frame, value))
+      result.SetAsString(value);
+    else
+      result.SetIsNull(true);
+  } else {
+    step_->RunIsNull(frame);  // the evaluator has written the root's value
+  }
+}
+
+bool TKVNPreparedExpr::IsTrue() {
+  auto* condition = dynamic_cast<prepared::BoolStep*>(step_.get());
+  if (condition == nullptr) {
+    Evaluate();
+    return !root_.Value->IsNull() && root_.Value->AsBoolean();
+  }
+  Frame frame;
+  ResolveRow(frame);
+  return condition->Run(frame) == Truth::kTrue;
+}
+
+}  // namespace kvn

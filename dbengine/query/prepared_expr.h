@@ -1,0 +1,68 @@
+// TKVNPreparedExpr: a tree prepared once for evaluation row after row (filters, per-row
+// conditions). Preparing chooses, node by node, a step of the node's own type: columns of the
+// current row are read straight from the row buffer, constants are parsed once, whole-number
+// and float arithmetic, comparisons, AND, OR, NOT, IS NULL and LIKE with a constant pattern run
+// on native numbers and characters; every other node runs through the evaluator as before.
+// Results, NULL rules and errors are those of the evaluator: a step whose result leaves its
+// type's range hands the node to the evaluator, which raises the error.
+//
+// Only the root's value is written (by Evaluate); the values of the nodes below it are not
+// kept up to date. Without standard NULL behaviour the whole tree runs through the evaluator.
+#ifndef DBENGINE_QUERY_PREPARED_EXPR_H
+#define DBENGINE_QUERY_PREPARED_EXPR_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvn {
+
+class TKVNExprToken;
+class TKVNLocalExprEvaluator;
+class TKVNRowLayout;
+class TKVNRowValues;
+class TKVNValues;
+
+namespace prepared {
+class ColumnStep;
+class Step;
+struct Frame;
+}  // namespace prepared
+
+class TKVNPreparedExpr {
+ public:
+  // The tree must stay as it is for the life of the prepared form.
+  TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& root);
+  ~TKVNPreparedExpr();
+  TKVNPreparedExpr(const TKVNPreparedExpr&) = delete;
+  TKVNPreparedExpr& operator=(const TKVNPreparedExpr&) = delete;
+
+  // Evaluates over the installed context's current row; the result is in the root's value.
+  void Evaluate();
+  // A condition's answer: true only for TRUE. The root's value is not written.
+  bool IsTrue();
+  // How many nodes run as native steps (the rest through the evaluator).
+  std::int32_t NativeStepCount() const { return native_steps_; }
+
+ private:
+  // Where the current row's buffer is, when its columns can be read in place.
+  void ResolveRow(prepared::Frame& frame);
+  // Checks every column step against the row's layout and takes the columns' offsets.
+  bool BindColumns(const TKVNRowLayout& layout);
+
+  TKVNLocalExprEvaluator& evaluator_;
+  TKVNExprToken& root_;
+  std::unique_ptr<prepared::Step> step_;
+  std::vector<prepared::ColumnStep*> columns_;  // owned by the step tree
+  std::int32_t native_steps_ = 0;
+  // The row values last seen and whether their columns matched the column steps.
+  TKVNValues* seen_values_ = nullptr;
+  const TKVNRowLayout* seen_layout_ = nullptr;
+  TKVNRowValues* rows_ = nullptr;
+  bool in_place_ = false;
+  std::int64_t extent_ = 0;  // bytes of the row buffer the column steps read
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_PREPARED_EXPR_H

@@ -1,0 +1,153 @@
+// The prepared form against the evaluator it stands for: the same conditions and expressions
+// over the same rows give the same values, NULLs and errors, whether the row is read in place
+// or through the node values.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/query/prepared_expr.h"
+#include "query_test_support.h"
+
+namespace kvn::test {
+namespace {
+
+// The value as text or the error's number.
+template <typename Run>
+std::string Outcome(TKVNExprToken& root, Run&& run) {
+  try {
+    run();
+    return Shown(*root.Value);
+  } catch (const EKVNException& error) {
+    return "error " + std::to_string(error.ErrorCode());
+  }
+}
+
+const char* const kExpressions[] = {
+    "qty * small + 5 > 1000 AND name LIKE 'a%c%' AND qty <> 7",
+    "qty + small",
+    "qty * qty",
+    "big * qty - 3",
+    "big + big",
+    "small * small",
+    "ratio * 2 + qty",
+    "ratio > 0.5 OR qty < 0",
+    "NOT (qty >= small)",
+    "qty = small OR name IS NULL",
+    "name IS NOT NULL AND big IS NULL",
+    "name NOT LIKE '%b_'",
+    "name_ci LIKE 'A%'",
+    "name",
+    "name = name_ci",
+    "qty > 2.5",
+    "amount * 2 > 1",
+    "(qty > 0 AND small > 0) OR (ratio < 1 AND NOT (big > 0))",
+};
+
+std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
+  if (random() % 6 == 0) return std::nullopt;
+  return value;
+}
+
+void FillRandomRow(std::mt19937& random, ItemsRow& row) {
+  static const char* const kWords[] = {"abc", "ac", "Abcd", "bab", "cab", "a", "", "xbz"};
+  const auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::to_string(low + static_cast<std::int64_t>(random() % (high - low + 1)));
+  };
+  row.Clear();
+  row.Set("qty", MaybeNull(random, random() % 20 == 0 ? "2147483647" : pick(-60000, 60000)));
+  row.Set("small", MaybeNull(random, random() % 20 == 0 ? "-32768" : pick(-200, 200)));
+  row.Set("big", MaybeNull(random, random() % 10 == 0 ? "9223372036854775807" : pick(-9, 9)));
+  row.Set("ratio", MaybeNull(random, std::to_string(static_cast<double>(random() % 400) / 100)));
+  row.Set("amount", MaybeNull(random, pick(-500, 500) + ".25"));
+  row.Set("name", MaybeNull(random, kWords[random() % 8]));
+  row.Set("name_ci", MaybeNull(random, kWords[random() % 8]));
+}
+
+TEST(PreparedExpr, AgreesWithTheEvaluatorRowByRow) {
+  for (const char* text : kExpressions) {
+    ItemsRun generic_run(text);
+    ItemsRun prepared_run(text);
+    ASSERT_EQ(generic_run.error, "") << text;
+    LocalSession local;
+    local.evaluator.Prepare(generic_run.Root());
+    TKVNPreparedExpr prepared(local.evaluator, *prepared_run.Root());
+    std::mt19937 random(7);
+    ItemsRow row;
+    local.context.CurrentRow = &row.Values();
+    for (int i = 0; i < 400; ++i) {
+      FillRandomRow(random, row);
+      const std::string expected = Outcome(*generic_run.Root(), [&] {
+        local.evaluator.Evaluate(*generic_run.Root());
+      });
+      const std::string got = Outcome(*prepared_run.Root(), [&] { prepared.Evaluate(); });
+      ASSERT_EQ(got, expected) << text << ", row " << i;
+      if (prepared_run.Root()->DataType == kTypeBoolean && expected.rfind("error", 0) != 0) {
+        EXPECT_EQ(prepared.IsTrue(), expected == "TRUE") << text << ", row " << i;
+      }
+    }
+  }
+}
+
+TEST(PreparedExpr, RunsNativelyWhereItCanAndReadsOtherRowsThroughTheNodes) {
+  ItemsRun run("qty * small + 5 > 1000 AND name LIKE 'a%c%' AND qty <> 7");
+  ASSERT_EQ(run.error, "");
+  LocalSession local;
+  TKVNPreparedExpr prepared(local.evaluator, *run.Root());
+  EXPECT_EQ(prepared.NativeStepCount(), 14);
+
+  // A current row that is a plain value list: the columns are read through their values.
+  TKVNValues plain;
+  for (const ItemsColumn& c : kItemsColumns) {
+    auto* value = new TKVNContainedValue();
+    value->SetDataType(c.column.type);
+    value->SetSubType(c.column.sub_type);
+    value->SetLength(c.column.length);
+    plain.Add(value);
+  }
+  plain.Value(ItemsColumnIndex("qty"))->SetAsInteger(100);
+  plain.Value(ItemsColumnIndex("small"))->SetAsInteger(20);
+  plain.Value(ItemsColumnIndex("name"))->SetAsString("abc");
+  local.context.CurrentRow = &plain;
+  EXPECT_TRUE(prepared.IsTrue());
+  plain.Value(ItemsColumnIndex("name"))->SetAsString("bc");
+  EXPECT_FALSE(prepared.IsTrue());
+
+  // Back on a row buffer, then on one whose layout differs: the columns follow each.
+  ItemsRow row;
+  row.Set("qty", "100").Set("small", "20").Set("name", "abc");
+  local.context.CurrentRow = &row.Values();
+  EXPECT_TRUE(prepared.IsTrue());
+  testing::RowLayoutDouble other;
+  other.Add("grp", kTypeInteger);
+  other.Add("qty", kTypeBigInt);  // another type at qty's place: read through the values
+  for (std::int32_t i = 2; i < static_cast<std::int32_t>(std::size(kItemsColumns)); ++i) {
+    const ItemsColumn& c = kItemsColumns[i];
+    other.Add(c.column.name, c.column.type, c.column.sub_type, c.column.length, c.column.scale,
+              c.collation);
+  }
+  testing::RowValuesDouble other_row(other);
+  other_row.Value(1)->SetAsLargeInt(100);
+  other_row.Value(ItemsColumnIndex("small"))->SetAsInteger(20);
+  other_row.Value(ItemsColumnIndex("name"))->SetAsString("axc");
+  local.context.CurrentRow = &other_row;
+  EXPECT_TRUE(prepared.IsTrue());
+}
+
+TEST(PreparedExpr, WithoutStandardNullsEverythingGoesThroughTheEvaluator) {
+  ItemsRun run("qty + 1 > 0", false);
+  ASSERT_EQ(run.error, "");
+  LocalSession local(false);
+  TKVNPreparedExpr prepared(local.evaluator, *run.Root());
+  EXPECT_EQ(prepared.NativeStepCount(), 0);
+  ItemsRow row;
+  local.context.CurrentRow = &row.Values();
+  prepared.Evaluate();  // a NULL qty takes part as 0
+  EXPECT_EQ(Shown(*run.Root()->Value), "TRUE");
+}
+
+}  // namespace
+}  // namespace kvn::test

@@ -1,0 +1,46 @@
+// Session and database services for tests of what runs inside a session (tables, filters,
+// cursors, the evaluator): the user, computer and database a test names, the status and log
+// texts kept in order, and a database whose transaction state a test sets and whose closing
+// it counts.
+#ifndef TESTS_SUPPORT_SESSION_SERVICES_DOUBLE_H
+#define TESTS_SUPPORT_SESSION_SERVICES_DOUBLE_H
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/session_services.h"
+
+namespace kvn::testing {
+
+class SessionServicesDouble : public TKVNSessionServices {
+ public:
+  std::string GetCurrentUserName() override { return UserName; }
+  std::string GetComputerName() override { return ComputerName; }
+  void StatusMessage(const std::string& text) override { StatusMessages.push_back(text); }
+  void LogMessage(const std::string& text) override { LogMessages.push_back(text); }
+
+  std::string UserName = "Administrator";
+  std::string ComputerName = "TESTHOST";
+  std::vector<std::string> StatusMessages;
+  std::vector<std::string> LogMessages;
+};
+
+class DatabaseServicesDouble : public TKVNDatabaseServices {
+ public:
+  explicit DatabaseServicesDouble(std::string name) : Name(std::move(name)) {}
+  std::string GetDatabaseName() override { return Name; }
+  bool InTransaction() override { return Transaction; }
+  // Names compare without case, as the catalog's do.
+  bool TableInTransaction(const std::string& table_name) override;
+  void Close() override { ++Closed; }
+
+  std::string Name;
+  bool Transaction = false;
+  std::set<std::string> TablesInTransaction;  // upper case
+  int Closed = 0;
+};
+
+}  // namespace kvn::testing
+
+#endif  // TESTS_SUPPORT_SESSION_SERVICES_DOUBLE_H
