@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dbengine/foundation/memory_stream.h"
+#include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/published_updates_file.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
@@ -186,6 +188,65 @@ TEST_F(TableFile, ADurableCommitReachesTheDiskStepByStep) {
   file->CommitTransaction(false, false);
   EXPECT_EQ((std::vector<std::string>{"header, writing", "blocks", "header, clean"}), log);
   Close(table, file);
+}
+
+TEST_F(TableFile, TemporaryAndInternalTablesSkipTheMarkerAndKeepTheirCounter) {
+  struct Case {
+    const char* what;
+    bool internal, temporary;
+  };
+  for (const Case& c : {Case{"temporary", false, true}, Case{"internal", true, false}}) {
+    std::vector<std::string> log;
+    WatchedFileManager watched(&environment_, &log, 0);
+    TableDouble table(watched, folder_.Path(), c.what);
+    table.BlockBytes = kBlockSize;
+    table.Internal = c.internal;
+    table.Temporary = c.temporary;
+    auto file = OpenPlain(table);
+    EXPECT_TRUE(table.session.Events.empty()) << c.what;
+    const std::int32_t counter = file->GetUpdateCounter();
+    SetBlock(*file, 1, 1);
+    log.clear();
+    file->CommitTransaction(true, false);
+    EXPECT_EQ((std::vector<std::string>{"blocks", "header, clean"}), log) << c.what;
+    EXPECT_EQ(counter, file->GetUpdateCounter()) << c.what;
+    Close(table, file);
+  }
+}
+
+TEST_F(TableFile, SystemTablesStartTheirDataAt1024) {
+  struct Case {
+    std::function<std::unique_ptr<TKVNTableFileManager>()> open;
+    std::int32_t ordinary;
+  };
+  const std::vector<Case> cases = {
+      {[&] { return std::unique_ptr<TKVNTableFileManager>(OpenPlain()); }, kPlainDataStart},
+      {[&] { return std::unique_ptr<TKVNTableFileManager>(Open<TKVNBlobManager>(table_)); },
+       kBlobDataStart},
+      {[&] {
+         return std::unique_ptr<TKVNTableFileManager>(Open<TKVNPublishedUpdatesManager>(table_));
+       },
+       kPublishedUpdatesDataStart},
+  };
+  for (bool system : {false, true}) {
+    table_.System = system;
+    for (const Case& c : cases) {
+      auto file = c.open();
+      EXPECT_EQ(system ? 1024 : c.ordinary, file->GetDataStart());
+      Forget(table_, file.get());
+    }
+  }
+}
+
+TEST_F(TableFile, AChangedExtensionSettingNamesTheFileAnew) {
+  auto blobs = Open<TKVNBlobManager>(table_);
+  EXPECT_EQ(folder_.File("Items.KVNBlb"), blobs->GetFileName());
+  blobs->CloseFile();
+  table_.BlobExtension = ".Blobs";
+  blobs->OpenFile();
+  EXPECT_EQ(folder_.File("Items.Blobs"), blobs->GetFileName());
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("Items.Blobs")));
+  Close(table_, blobs);
 }
 
 TEST_F(TableFile, AProcessKilledInsideTheWriteLeavesTheMarkerAndTheFileIsRefused) {
