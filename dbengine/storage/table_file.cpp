@@ -44,6 +44,31 @@ void CopyWholeFile(TKVNFileStream& source, TKVNFileStream& target) {
   target.Flush();
 }
 
+// The session's progress after a piece of a backup or restore; false when cancelled.
+bool CopyProgress(TKVNStorageSession& session, std::int64_t done, std::int64_t total) {
+  return session.ProgressPercent(total > 0 ? static_cast<std::int32_t>(done * 100 / total) : 100);
+}
+
+// Runs the copy of one file into or out of a backup: its own error (1300 backing up, 1301
+// restoring) passes unchanged, anything else becomes that error naming the file.
+template <typename Copy>
+bool GuardFileCopy(TKVNTableFileOwner& table, bool restoring, const std::string& name, Copy copy) {
+  std::string message;
+  try {
+    return copy();
+  } catch (const EKVNException& e) {
+    if (e.ErrorCode() == (restoring ? 1301 : 1300)) throw;
+    message = e.ErrorMsg();
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  message = FormatText("Unknown error occurred with the file %s (%s)", {name, message});
+  if (restoring) table.RaiseRestoreError(message);
+  table.RaiseBackupError(message);
+  // Reached only through an owner whose raiser returned.
+  throw EKVNException(restoring ? 1301 : 1300, message);
+}
+
 }  // namespace
 
 TKVNTableFileManager::TKVNTableFileManager(TKVNTableFileOwner* table)
@@ -515,9 +540,9 @@ bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_
                                         bool skip_data, std::int32_t compression_level,
                                         std::int64_t total_bytes) {
   const std::string name = GetFileName();
-  bool completed = true;
-  try {
+  return GuardFileCopy(*table_, false, name, [&] {
     FileSectionGuard section(*stream_);
+    bool completed = true;
     if (!skip_data) {
       TKVNCompressionManager compressor;
       if (compression_level > 0) compressor.SetLevel(compression_level);
@@ -526,7 +551,7 @@ bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_
       stream_->Seek(kSeekFromStart, 0);
       const std::int64_t size = stream_->GetSize();
       std::int64_t done_here = 0;
-      while (done_here < size) {
+      while (completed && done_here < size) {
         piece.SetSize(kBackupPieceSize);
         const std::int32_t got = stream_->ReadBuffer(piece.GetMemory(), kBackupPieceSize);
         if (got <= 0) table_->RaiseBackupError(FormatText("Error reading the file %s", {name}));
@@ -543,33 +568,20 @@ bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_
           table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
         done_here += got;
         bytes_done += got;
-        const std::int32_t percent =
-            total_bytes > 0 ? static_cast<std::int32_t>(bytes_done * 100 / total_bytes) : 100;
-        if (!table_->Session().ProgressPercent(percent)) {
-          completed = false;
-          break;
-        }
+        completed = CopyProgress(table_->Session(), bytes_done, total_bytes);
       }
     }
     if (target.WriteInteger(0) != 4)
       table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
-  } catch (const EKVNException& e) {
-    if (e.ErrorCode() == 1300) throw;
-    table_->RaiseBackupError(
-        FormatText("Unknown error occurred with the file %s (%s)", {name, e.ErrorMsg()}));
-  } catch (const std::exception& e) {
-    table_->RaiseBackupError(
-        FormatText("Unknown error occurred with the file %s (%s)", {name, e.what()}));
-  }
-  return completed;
+    return completed;
+  });
 }
 
 bool TKVNTableFileManager::LoadFromStream(TKVNStream& source, std::int64_t& bytes_done,
                                           std::int32_t compression_level,
                                           std::int64_t total_bytes) {
   const std::string name = GetFileName();
-  bool completed = true;
-  try {
+  return GuardFileCopy(*table_, true, name, [&] {
     FileSectionGuard section(*stream_);
     stream_->SetSize(0);
     stream_->Seek(kSeekFromStart, 0);
@@ -578,11 +590,10 @@ bool TKVNTableFileManager::LoadFromStream(TKVNStream& source, std::int64_t& byte
     TKVNMemoryStream unpacked;
     for (;;) {
       std::int32_t length = 0;
-      if (source.ReadInteger(length) != 4)
-        table_->RaiseRestoreError(FormatText("Error reading the file %s from the backup", {name}));
-      if (length == 0) break;
+      const bool framed = source.ReadInteger(length) == 4;
+      if (framed && length == 0) return true;
       // A length is trusted only as far as the backup still holds bytes.
-      if (length < 0 || length > source.GetSize() - source.GetPosition())
+      if (!framed || length < 0 || length > source.GetSize() - source.GetPosition())
         table_->RaiseRestoreError(FormatText("Error reading the file %s from the backup", {name}));
       piece.SetSize(length);
       if (source.ReadBuffer(piece.GetMemory(), length) != length)
@@ -598,22 +609,9 @@ bool TKVNTableFileManager::LoadFromStream(TKVNStream& source, std::int64_t& byte
       if (stream_->WriteBuffer(in->GetMemory(), size) != size)
         table_->RaiseRestoreError(FormatText("Error writing the backup to the file %s", {name}));
       bytes_done += size;
-      const std::int32_t percent =
-          total_bytes > 0 ? static_cast<std::int32_t>(bytes_done * 100 / total_bytes) : 100;
-      if (!table_->Session().ProgressPercent(percent)) {
-        completed = false;
-        break;
-      }
+      if (!CopyProgress(table_->Session(), bytes_done, total_bytes)) return false;
     }
-  } catch (const EKVNException& e) {
-    if (e.ErrorCode() == 1301) throw;
-    table_->RaiseRestoreError(
-        FormatText("Unknown error occurred with the file %s (%s)", {name, e.ErrorMsg()}));
-  } catch (const std::exception& e) {
-    table_->RaiseRestoreError(
-        FormatText("Unknown error occurred with the file %s (%s)", {name, e.what()}));
-  }
-  return completed;
+  });
 }
 
 }  // namespace kvn
