@@ -142,11 +142,20 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
   TKVNTableFileBuffer* buffer = nullptr;
   if (n == next_block_) {
     CheckFileSize();
-    buffer = ObtainBuffer(n);
-    TKVNTableFileBufferBucket& bucket = BucketFor(n);
-    std::int32_t position = 0;
-    bucket.Find(n, position);
-    bucket.Insert(position, buffer);
+    // A buffer of this number can outlive a rollback of the block count that made it; it
+    // becomes the new block rather than a second entry in its bucket.
+    buffer = FindCached(n);
+    if (buffer != nullptr) {
+      Unlink(buffer);
+      LinkNewest(buffer);
+      buffer->Reset();
+    } else {
+      buffer = ObtainBuffer(n);
+      TKVNTableFileBufferBucket& bucket = BucketFor(n);
+      std::int32_t position = 0;
+      bucket.Find(n, position);
+      bucket.Insert(position, buffer);
+    }
     IncNextBlock();
     ++statistics_.Hits;
   } else if ((buffer = FindCached(n)) != nullptr) {

@@ -232,12 +232,17 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
   TKVNStorageSession& session = Session();
   session.ReportVerifyStatus(0, table.TableKindName(), table.TableName(), status);
   const std::string word = GetBlockKindName();
-  const std::int32_t count = GetBlockCount();
+  // A count the header claims beyond the file was reported by VerifyFile already.
+  const std::int32_t count = GetBlocksInFile();
   const std::int32_t block_size = GetBlockSize();
   std::vector<bool> visited(static_cast<std::size_t>(std::max(count, 0)) + 1, false);
   auto finding = [&](const std::string& message) {
     errors_found = true;
     RaiseVerifyError(message, "", "", repair);
+  };
+  // Read-ahead that stays inside the file.
+  auto fetch = [&](std::int32_t n) {
+    return GetChainBlock(n, true, std::min(GetReadAheadCount(), count - n + 1));
   };
   // The checks every block of a chain gets; false when the chain ends at this block.
   auto check_block = [&](TKVNChainBlock& block, std::uint8_t kind) {
@@ -270,7 +275,7 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
     if (!session.ProgressPercent(static_cast<std::int32_t>(std::int64_t{start} * 100 / count)))
       return false;
     visited[static_cast<std::size_t>(start)] = true;
-    PinnedChainBlock block(*this, GetChainBlock(start, true, GetReadAheadCount()));
+    PinnedChainBlock block(*this, fetch(start));
     PinnedChainBlock first(*this);
     bool more = check_block(*block.get(), 1);
     std::int64_t sum = block->GetUsed();
@@ -278,7 +283,7 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
     while (more) {
       const std::int32_t link = block->GetLink();
       visited[static_cast<std::size_t>(link)] = true;
-      TKVNChainBlock* next = GetChainBlock(link, true, GetReadAheadCount());
+      TKVNChainBlock* next = fetch(link);
       // The first block stays pinned while its total may still need mending.
       TKVNChainBlock* current = block.release();
       if (check_totals && blocks == 1)

@@ -198,6 +198,7 @@ void TKVNTableFileManager::WriteHeaderFields(bool bump) {
 }
 
 void TKVNTableFileManager::ReadHeader(bool check) {
+  if (!IsOpen()) RaiseCorrupt("Error reading header from disk");
   const std::int32_t size = GetHeaderSize();
   header_.SetSize(size);
   std::int32_t got = 0;
@@ -270,7 +271,7 @@ void TKVNTableFileManager::FlushToDisk() {
 }
 
 void TKVNTableFileManager::WriteHeader(bool flush_to_disk) {
-  if (!header_changed_ && dirty_count_ == 0) return;
+  if (!IsOpen() || (!header_changed_ && dirty_count_ == 0)) return;
   FileSectionGuard section(*stream_);
   const bool scratch = table_->IsInternal() || table_->IsTemporary();
   const bool durable = flush_to_disk && !scratch;
@@ -464,6 +465,13 @@ bool TKVNTableFileManager::VerifyFile(bool& errors_found, bool repair) {
     if (repair) SetFreeListHead(0);
   }
   return true;
+}
+
+std::int32_t TKVNTableFileManager::GetBlocksInFile() const {
+  FileSectionGuard section(*stream_);
+  const std::int64_t beyond = stream_->GetSize() - GetDataStart();
+  if (beyond <= 0) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(beyond / GetBlockSize(), GetBlockCount()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -145,6 +145,8 @@ class TKVNTableFileManager {
   void FreeBlock(TKVNTableFileBuffer* buffer);
 
   std::int32_t GetBlockCount() const { return next_block_ - 1; }
+  // The blocks of the count that the file really holds, for walks over every block.
+  std::int32_t GetBlocksInFile() const;
   std::int32_t GetNextFreeBlock() const { return free_list_head_ != 0 ? free_list_head_ : next_block_; }
   void SetFreeListHead(std::int32_t n);
   std::string GetFileName() const;

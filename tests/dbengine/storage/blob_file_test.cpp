@@ -214,6 +214,23 @@ TEST_F(BlobFile, FreedBlocksAreTakenAgainAndABrokenFreeListIsRefused) {
             EngineErrorOf([&] { blobs->AllocateBlobBlock(); }, 601));
 }
 
+TEST_F(BlobFile, VerifyWalksOnlyTheBlocksTheFileHolds) {
+  {
+    auto blobs = OpenBlobs();
+    Store(*blobs, 1, Pattern(1200, 'h'));  // blocks 1 to 3
+    Close(table_, blobs);
+  }
+  const std::int32_t claimed = 51;
+  PokeBytes(FileName(), 49, &claimed, 4);
+  auto blobs = OpenBlobs();
+  bool errors = false;
+  EXPECT_TRUE(blobs->Verify(errors, false));
+  EXPECT_TRUE(errors);
+  EXPECT_EQ((std::vector<std::string>{"Verification error for the Items table file " + FileName() +
+                                      " (Invalid total BLOB block count (50)) - Not Fixed"}),
+            table_.session.Messages);
+}
+
 TEST_F(BlobFile, VerifyFindsLoopsAndBadBlocksAndRepairsThem) {
   {
     auto blobs = OpenBlobs();

@@ -2,7 +2,7 @@
 // stay cached under each transaction mode.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <vector>
 
 #include "dbengine/foundation/lockable_object.h"
@@ -194,6 +194,30 @@ TEST_F(BlockCache, ATransactionKeepsItsBlocksOffTheDiskUntilCommit) {
   EXPECT_EQ(-1, Int32At(FileBytes(name), kPlainDataStart + 4));
   EXPECT_EQ(-30, Int32At(FileBytes(name), kPlainDataStart + 29 * kBlockSize + 4));
   EXPECT_EQ(16, file->GetCachedBlockCount());
+}
+
+TEST_F(BlockCache, ABlockLeftCachedByARollbackBecomesTheNextNewBlockOnce) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 2);
+  file->StartTransaction();
+  bool refreshed = false;
+  TKVNTableFileBuffer* unchanged = file->GetBlock(3, false, refreshed, 0, 0);
+  file->ReleaseBlock(unchanged);
+  Change(*file, 4, 4);
+  file->RollbackTransaction();
+  ASSERT_EQ(3, file->GetNextBlock());
+  ASSERT_NE(nullptr, file->FindCached(3));  // unchanged, so the rollback kept it
+
+  TKVNTableFileBuffer* fresh = file->GetBlock(3, false, refreshed, 0, 0);
+  PutValue(*fresh, 33);
+  file->ReleaseBlock(fresh);
+  file->CommitTransaction(false, false);
+  const std::vector<std::int32_t> cached = file->CachedInUseOrder();
+  EXPECT_EQ(1, std::count(cached.begin(), cached.end(), 3));
+  EXPECT_EQ(4, file->GetNextBlock());
+  Close(table_, file);
+  auto again = OpenPlain();
+  EXPECT_EQ(33, Read(*again, 3));
 }
 
 TEST_F(BlockCache, PinnedBlocksMakeTheCacheGrowAndATrimBringsItBack) {
