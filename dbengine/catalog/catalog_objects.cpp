@@ -48,6 +48,11 @@ void TKVNPrivilegedCatalogObject::AssignID() {
 bool TKVNPrivilegedCatalogObjects::GetModified() const { return ModifiedOf(catalog_); }
 void TKVNPrivilegedCatalogObjects::SetModified(bool flag) { MarkModified(catalog_, *this, flag); }
 
+void TKVNCatalogExpr::TextChanged() {
+  TKVNCompiledExpr::TextChanged();
+  if (owner_ != nullptr) owner_->SetModified(true);
+}
+
 TKVNTableLink* TableOf(const TKVNConfigObjects& list) {
   return dynamic_cast<TKVNTableLink*>(list.Parent());
 }

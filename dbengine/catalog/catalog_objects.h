@@ -15,12 +15,14 @@
 
 #include "dbengine/catalog/config_objects.h"
 #include "dbengine/catalog/privileges.h"
+#include "dbengine/sql/compiled_expr.h"
 #include "platform/core/currency.h"
 
 namespace kvn {
 
 class TKVNColumns;
 class TKVNIndexes;
+class TKVNUser;
 
 // What catalog objects ask of their catalog. TKVNCatalog implements it; its own overrides of
 // the configuration object's GetVersion, GetModified and SetModified serve both bases.
@@ -149,6 +151,36 @@ class TKVNPrivilegedCatalogObjects : public TKVNPrivilegedConfigObjects {
 
  private:
   TKVNCatalogLink* catalog_;  // not owned; may be nullptr
+};
+
+// A compiled SQL expression that a catalog object owns: a column's default, computed or
+// generated value, a check, a trigger, a view's query, a routine. It binds its names in its
+// catalog; a change of its text marks its owner modified.
+class TKVNCatalogExpr : public TKVNCompiledExpr {
+ public:
+  explicit TKVNCatalogExpr(TKVNConfigObject* owner) : owner_(owner) {}
+
+  std::string GetDescription() const override { return "expression"; }
+  // The base rule, then the owner is modified.
+  void TextChanged() override;
+
+  // The catalog the expression belongs to, where binding starts.
+  void SetCatalog(TKVNCatalogLink* catalog) {
+    current_catalog_ = catalog;
+    default_catalog_ = catalog;
+  }
+  void ResetCatalog() { current_catalog_ = default_catalog_; }
+  TKVNCatalogLink* CurrentCatalog() const { return current_catalog_; }
+  TKVNCatalogLink* DefaultCatalog() const { return default_catalog_; }
+  TKVNConfigObject* Owner() const { return owner_; }
+
+  // Whose visibility rules apply to lookups; nullptr = no restriction. Not owned.
+  TKVNUser* User = nullptr;
+
+ private:
+  TKVNCatalogLink* current_catalog_ = nullptr;  // moves with USE while validating
+  TKVNCatalogLink* default_catalog_ = nullptr;
+  TKVNConfigObject* owner_;                     // not owned; may be nullptr
 };
 
 // The table link of the object that holds a list of columns or indexes; nullptr when the
