@@ -7,6 +7,7 @@
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/common_routines.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_stream.h"
@@ -61,6 +62,48 @@ TKVNSchema* TKVNPrivilegedSchemaObject::GetSchema() const {
 
 // Virtual tables
 
+TKVNVirtualTable::TKVNVirtualTable(TKVNConfig* root, TKVNCatalogLink* catalog)
+    : TKVNPrivilegedSchemaObject(root, catalog) {
+  MakeLists();
+}
+
+TKVNVirtualTable::TKVNVirtualTable(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner)
+    : TKVNPrivilegedSchemaObject(root, catalog, owner) {
+  MakeLists();
+}
+
+void TKVNVirtualTable::MakeLists() {
+  columns_ = std::make_unique<TKVNColumns>(Root(), Catalog());
+  indexes_ = std::make_unique<TKVNIndexes>(Root(), Catalog());
+  columns_->SetParent(this);
+  indexes_->SetParent(this);
+}
+
+// Indexes refer to columns: they go first.
+TKVNVirtualTable::~TKVNVirtualTable() {
+  if (columns_ != nullptr) columns_->Unprepare();
+  indexes_.reset();
+  columns_.reset();
+}
+
+void TKVNVirtualTable::SetSystem(bool flag) {
+  TKVNPrivilegedSchemaObject::SetSystem(flag);
+  columns_->SetSystem(flag);
+  indexes_->SetSystem(flag);
+}
+
+void TKVNVirtualTable::SetInternal(bool flag) {
+  TKVNPrivilegedSchemaObject::SetInternal(flag);
+  columns_->SetInternal(flag);
+  indexes_->SetInternal(flag);
+}
+
+void TKVNVirtualTable::SetTemporary(bool flag) {
+  TKVNPrivilegedSchemaObject::SetTemporary(flag);
+  columns_->SetTemporary(flag);
+  indexes_->SetTemporary(flag);
+}
+
 void TKVNVirtualTable::CollectDependents() {
   if (Catalog() == nullptr || Catalog()->DefaultTablesAndViews() == nullptr) return;
   Catalog()->DefaultTablesAndViews()->RegisterReference(this);
@@ -71,19 +114,89 @@ void TKVNVirtualTable::RenameInDependents(const std::string& new_name) {
   Catalog()->DefaultTablesAndViews()->UpdateReferenceName(this, new_name);
 }
 
+void TKVNVirtualTable::RegisterReference(TKVNConfigObject* object) {
+  TKVNPrivilegedSchemaObject::RegisterReference(object);
+  columns_->RegisterReference(object);
+  indexes_->RegisterReference(object);
+}
+
+void TKVNVirtualTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
+  TKVNPrivilegedSchemaObject::UpdateReferenceID(object, new_id);
+  columns_->UpdateReferenceID(object, new_id);
+  indexes_->UpdateReferenceID(object, new_id);
+}
+
+void TKVNVirtualTable::UpdateReferenceName(TKVNConfigObject* object,
+                                           const std::string& new_name) {
+  TKVNPrivilegedSchemaObject::UpdateReferenceName(object, new_name);
+  columns_->UpdateReferenceName(object, new_name);
+  indexes_->UpdateReferenceName(object, new_name);
+}
+
+void TKVNVirtualTable::DropReference(TKVNConfigObject* object) {
+  TKVNPrivilegedSchemaObject::DropReference(object);
+  indexes_->DropReference(object);
+}
+
+std::int64_t TKVNVirtualTable::MemorySize() const {
+  return TKVNPrivilegedSchemaObject::MemorySize() + columns_->MemorySize() +
+         indexes_->MemorySize();
+}
+
+std::int32_t TKVNVirtualTable::CountObjects() const {
+  return TKVNPrivilegedSchemaObject::CountObjects() + columns_->CountObjects() +
+         indexes_->CountObjects();
+}
+
+void TKVNVirtualTable::Reset() {
+  TKVNPrivilegedSchemaObject::Reset();
+  columns_->Reset();
+  indexes_->Reset();
+}
+
 void TKVNVirtualTable::Assign(const TKVNConfigObject& other) {
   TKVNPrivilegedSchemaObject::Assign(other);
+  const auto* table = dynamic_cast<const TKVNVirtualTable*>(&other);
+  if (table == nullptr) return;
+  columns_->Assign(*table->columns_);
+  indexes_->Assign(*table->indexes_);
+}
+
+bool TKVNVirtualTable::Equals(const TKVNConfigObject& other) const {
+  const auto* table = dynamic_cast<const TKVNVirtualTable*>(&other);
+  return TKVNPrivilegedSchemaObject::Equals(other) && table != nullptr &&
+         columns_->Equals(*table->columns_) && indexes_->Equals(*table->indexes_);
 }
 
 void TKVNVirtualTable::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
   TKVNPrivilegedSchemaObject::SaveToStream(stream, structure_only);
-  if (structure_only) return;
+  columns_->SaveToStream(stream, structure_only);
+  if (structure_only) {
+    SaveIndexStructure(stream);
+    return;
+  }
+  indexes_->SaveToStream(stream, false);
   stream.WriteInt32(0);  // triggers
   stream.WriteInt32(table_number_);
 }
 
+void TKVNVirtualTable::SaveIndexStructure(TKVNMemoryStream& stream) {
+  if (!is_working_copy_) {
+    indexes_->SaveToStream(stream, true);
+    return;
+  }
+  for (std::int32_t i = 0; i < indexes_->Count(); ++i) {
+    TKVNIndex* index = indexes_->GetIndex(i);
+    const bool key_index = index->IndexType() >= kIndexTypePrimaryKey &&
+                           index->IndexType() <= kIndexTypeUnique;
+    if (!key_index || index->GetOwnerConstraint() != nullptr) index->SaveToStream(stream, true);
+  }
+}
+
 void TKVNVirtualTable::LoadFromStream(TKVNMemoryStream& stream) {
   TKVNPrivilegedSchemaObject::LoadFromStream(stream);
+  columns_->LoadFromStream(stream);
+  indexes_->LoadFromStream(stream);
   if (GetVersion() > kVersion102) LoadEmptyTriggers(stream);
   table_number_ = stream.ReadInt32();
 }
@@ -97,9 +210,27 @@ void TKVNVirtualTable::LoadEmptyTriggers(TKVNMemoryStream& stream) const {
 
 void TKVNVirtualTable::Validate() {
   TKVNPrivilegedSchemaObject::Validate();
+  columns_->Validate();
+  indexes_->Validate();
   if (table_number_ < 0 || table_number_ > kMaxTablesAndViews)
     RaiseMetadataError(FormatText("The table number %s is invalid", {IntToText(table_number_)}),
                        0, 0);
+}
+
+void TKVNVirtualTable::Prepare() {
+  columns_->Prepare();
+  columns_->LinkDependentColumns();
+}
+
+void TKVNVirtualTable::Unprepare() { columns_->Unprepare(); }
+
+void TKVNVirtualTable::AddRowIDColumn() {
+  auto column = std::unique_ptr<TKVNColumn>(static_cast<TKVNColumn*>(columns_->NewObject()));
+  column->SetHidden(true);
+  column->SetName(kRowIDColumnName);
+  column->SetDataType(kTypeInteger);
+  columns_->Add(column.get());
+  column.release();
 }
 
 std::int32_t TKVNVirtualTable::GetLockOffset(std::uint8_t lock_type) const {
@@ -252,7 +383,7 @@ void TKVNBaseTable::RaiseNotMultiple(const char* what, std::int32_t multiple) co
 
 void TKVNBaseTable::Validate() {
   TKVNVirtualTable::Validate();
-  row_size_ = RoundUpToMultiple(0, 8);
+  row_size_ = RoundUpToMultiple(Columns()->RowSize(), 8);
   struct BlockCheck {
     const char* What;
     std::int32_t Size, Minimum;
@@ -297,10 +428,35 @@ void TKVNBaseTable::SetStorage(std::int32_t blob_block_size, std::int32_t row_bu
   SetMaxBlobBufferSize(blob_buffer_size);
 }
 
-void TKVNBaseTable::AddColumn(const std::string&, std::int32_t, std::int32_t, std::int32_t,
-                              std::int32_t, std::int32_t) {}
+void TKVNBaseTable::AddColumn(const std::string& name, std::int32_t data_type,
+                              std::int32_t sub_type, std::int32_t length, std::int32_t scale,
+                              std::int32_t collation) {
+  auto column = std::unique_ptr<TKVNColumn>(static_cast<TKVNColumn*>(Columns()->NewObject()));
+  column->SetName(name);
+  column->SetDataType(data_type);
+  column->SetSubType(sub_type);
+  column->SetLength(length);
+  column->SetScale(scale);
+  column->SetCollation(collation);
+  Columns()->Add(column.get());
+  column.release();
+}
 
-void TKVNBaseTable::AddIndex(const std::string&, std::int32_t, const std::vector<std::string>&) {}
+void TKVNBaseTable::AddIndex(const std::string& name, std::int32_t index_type,
+                             const std::vector<std::string>& columns) {
+  auto index = std::unique_ptr<TKVNIndex>(static_cast<TKVNIndex*>(Indexes()->NewObject()));
+  index->SetName(name);
+  index->SetIndexType(index_type);
+  for (const std::string& column_name : columns) {
+    auto part = std::unique_ptr<TKVNIndexColumn>(
+        static_cast<TKVNIndexColumn*>(index->Columns()->NewObject()));
+    part->SetColumn(Columns()->FindColumn(column_name, true));
+    index->Columns()->Add(part.get());
+    part.release();
+  }
+  Indexes()->Add(index.get());
+  index.release();
+}
 
 void TKVNBaseTable::SetEncrypted(bool flag) { SetField(encrypted_, flag); }
 

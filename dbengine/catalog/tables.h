@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dbengine/catalog/catalog_objects.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
 
 namespace kvn {
@@ -45,27 +47,47 @@ class TKVNPrivilegedSchemaObject : public TKVNPrivilegedCatalogObject {
 
 class TKVNVirtualTable : public TKVNPrivilegedSchemaObject, public TKVNTableLink {
  public:
-  using TKVNPrivilegedSchemaObject::TKVNPrivilegedSchemaObject;
+  TKVNVirtualTable(TKVNConfig* root, TKVNCatalogLink* catalog);
+  TKVNVirtualTable(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner);
+  ~TKVNVirtualTable() override;
 
+  // Each also on the columns and indexes.
+  void SetSystem(bool flag) override;
+  void SetInternal(bool flag) override;
+  void SetTemporary(bool flag) override;
   // A working copy's stored name is generated and need not be an identifier.
   bool ChecksIdentifier() const override { return !is_working_copy_; }
   std::string GetKindName() const override { return "table or view"; }
   // The default schema's combined list of tables and views.
   void CollectDependents() override;
   void RenameInDependents(const std::string& new_name) override;
+  // Each: the privileged object's, then the columns and indexes.
+  void RegisterReference(TKVNConfigObject* object) override;
+  void UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) override;
+  void UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) override;
+  // The privileged object's, then the indexes (a dropped word generator).
+  void DropReference(TKVNConfigObject* object) override;
+  std::int64_t MemorySize() const override;
+  std::int32_t CountObjects() const override;
+  void Reset() override;
   void Assign(const TKVNConfigObject& other) override;
-  // The schema-object form, the columns, indexes and triggers, then the table number.
+  bool Equals(const TKVNConfigObject& other) const override;
+  // The schema-object form, the columns, indexes and triggers, then the table number. The
+  // structure form holds the schema-object part, the columns and the indexes; a working
+  // copy writes no index count and leaves out key indexes whose constraint it lacks.
   void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
   void LoadFromStream(TKVNMemoryStream& stream) override;
   void Validate() override;
+  void Prepare() override;
+  void Unprepare() override;
   // Shared and exclusive: 12289 + (n - 1) * 4096, read and write: 16793601 + (n - 1) * 4096,
   // both 4096 long; transaction: the byte 16789505 + (n - 1).
   std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
   std::int32_t GetLockLength(std::uint8_t lock_type) const override;
 
   // TKVNTableLink
-  TKVNColumns* Columns() const override { return nullptr; }
-  TKVNIndexes* Indexes() const override { return nullptr; }
+  TKVNColumns* Columns() const override { return columns_.get(); }
+  TKVNIndexes* Indexes() const override { return indexes_.get(); }
   bool IsBaseTable() const override { return false; }
   std::int32_t IndexPageSize() const override { return 0; }
   TKVNConfigObjects* Constraints() const override { return nullptr; }
@@ -74,12 +96,19 @@ class TKVNVirtualTable : public TKVNPrivilegedSchemaObject, public TKVNTableLink
   std::int32_t TableNumber() const { return table_number_; }
   void SetTableNumber(std::int32_t number);
   void SetIsWorkingCopy(bool flag) { is_working_copy_ = flag; }
+  // The hidden INTEGER column "__RowID", added to the columns.
+  void AddRowIDColumn();
 
  protected:
   // Triggers are not held yet: a stored list must be empty.
   void LoadEmptyTriggers(TKVNMemoryStream& stream) const;
 
  private:
+  void MakeLists();
+  void SaveIndexStructure(TKVNMemoryStream& stream);
+
+  std::unique_ptr<TKVNColumns> columns_;
+  std::unique_ptr<TKVNIndexes> indexes_;
   std::int32_t table_number_ = 0;  // 1..4096 once numbered
   bool is_working_copy_ = false;   // never stored
 };
