@@ -39,9 +39,10 @@ bool TKVNPrivilegedSchemaObject::Equals(const TKVNConfigObject& other) const {
   return object != nullptr && version_ == object->version_;
 }
 
+// A stream of an older catalog is written as that version's reader reads it.
 void TKVNPrivilegedSchemaObject::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
   TKVNPrivilegedCatalogObject::SaveToStream(stream, structure_only);
-  stream.WriteCurrency(version_);
+  if (structure_only || GetVersion() >= kVersion204) stream.WriteCurrency(version_);
 }
 
 void TKVNPrivilegedSchemaObject::LoadFromStream(TKVNMemoryStream& stream) {
@@ -176,7 +177,7 @@ void TKVNVirtualTable::SaveToStream(TKVNMemoryStream& stream, bool structure_onl
     return;
   }
   indexes_->SaveToStream(stream, false);
-  stream.WriteInt32(0);  // triggers
+  if (GetVersion() > kVersion102) stream.WriteInt32(0);  // triggers
   stream.WriteInt32(table_number_);
 }
 
@@ -317,22 +318,29 @@ void TKVNBaseTable::SaveToStream(TKVNMemoryStream& stream, bool structure_only) 
     stream.WriteBoolean(published_);
     return;
   }
+  const pw::Currency version = GetVersion();
   stream.WriteUInt32(structure_crc_);
+  if (version < kVersion204) stream.WriteCurrency(Version());
   stream.WriteBoolean(encrypted_);
   stream.WriteInt32(row_size_);
   stream.WriteInt32(index_page_size_);
   stream.WriteInt32(blob_block_size_);
-  stream.WriteInt32(publish_block_size_);
+  if (version >= kVersion200) stream.WriteInt32(publish_block_size_);
   stream.WriteInt32(0);  // constraints
-  stream.WriteInt32(max_row_buffer_size_);
-  stream.WriteInt32(max_index_buffer_size_);
-  stream.WriteInt32(max_blob_buffer_size_);
-  stream.WriteInt32(max_publish_buffer_size_);
-  stream.WriteInt32(publish_compression_);
-  stream.WriteBoolean(published_);
-  stream.WriteInt64(published_on_);
-  stream.WriteString(publish_id_, 0, false);
-  stream.WriteInt32(publish_mode_);
+  if (version < kVersion103) stream.WriteInt32(0);  // triggers
+  if (version > kVersion104) {
+    stream.WriteInt32(max_row_buffer_size_);
+    stream.WriteInt32(max_index_buffer_size_);
+    stream.WriteInt32(max_blob_buffer_size_);
+  }
+  if (version >= kVersion200) {
+    stream.WriteInt32(max_publish_buffer_size_);
+    stream.WriteInt32(publish_compression_);
+    stream.WriteBoolean(published_);
+    stream.WriteInt64(published_on_);
+    stream.WriteString(publish_id_, 0, false);
+  }
+  if (version >= kVersion204) stream.WriteInt32(publish_mode_);
 }
 
 void TKVNBaseTable::LoadFromStream(TKVNMemoryStream& stream) {
