@@ -538,13 +538,32 @@ TKVNWordGenerator* TKVNIndex::GetWordGenerator() {
   return word_generator_;
 }
 
+std::string TKVNIndex::ApplyTextFilter(const std::string& filter_type, const std::string& text) {
+  TKVNTextFilters* filters = Root() != nullptr ? Root()->TextFilters() : nullptr;
+  for (std::int32_t i = 0; filters != nullptr && i < filters->Count(); ++i) {
+    auto* filter = static_cast<TKVNTextFilter*>(filters->Item(i));
+    if (!EqualsIgnoreCase(filter->FilterType(), filter_type)) continue;
+    auto* source = dynamic_cast<TKVNTextFilterSource*>(filter);
+    return source != nullptr ? source->FilterText(filter_type, text) : text;
+  }
+  return text;
+}
+
 std::unique_ptr<TKVNWordList> TKVNIndex::SplitWords(const std::string& text, bool wildcards) {
   const std::int32_t collation =
       columns_->Count() > 0 ? columns_->GetIndexColumn(0)->Collation() : 0;
   auto words = std::make_unique<TKVNWordList>(collation);
+  // The built-in "Default" generator is System: it and a missing one split by the built-in
+  // rules.
+  TKVNWordGenerator* generator = GetWordGenerator();
+  TKVNWordSource* source = generator != nullptr && !generator->System()
+                               ? dynamic_cast<TKVNWordSource*>(generator)
+                               : nullptr;
   std::int32_t position = 1;
   for (;;) {
-    const std::string word = NextIndexWord(collation, text, position, wildcards);
+    const std::string word = source != nullptr
+                                 ? source->GenerateWord(collation, text, position, wildcards)
+                                 : NextIndexWord(collation, text, position, wildcards);
     if (word.empty()) break;
     words->Add(word);
   }
