@@ -395,6 +395,96 @@ TEST_F(Indexes, TheStructureFormLeavesOutTheSortDirectionAndOwnerConstraint) {
   EXPECT_FALSE(up->Equals(*down)) << "the direction still tells them apart";
 }
 
+// The columns and indexes of a table with every kind of column and index, as a table's stream
+// form holds them.
+std::vector<std::uint8_t> SampleTableStream(TestConfig& config, TestCatalog& catalog) {
+  TestTable table(&config, &catalog);
+  table.SetName("Documents");
+  table.AddColumn("__RowID", kTypeInteger);
+  table.AddColumn("Kind", kTypeCharacter, 10, kSubTypeFixed);
+  TKVNColumn* body = table.AddColumn("Body", kTypeLargeObject, 0, kSubTypeClob);
+  body->SetCompression(6);
+  TKVNColumn* title = table.AddColumn("Title", kTypeCharacter, 80);
+  title->SetHasDefault(true);
+  title->DefaultExpr()->SetText("'untitled'");
+  auto* key = static_cast<TKVNIndex*>(table.Indexes()->NewObject());
+  key->SetName("Key");
+  key->SetIndexType(kIndexTypePrimaryKey);
+  auto* part = static_cast<TKVNIndexColumn*>(key->Columns()->NewObject());
+  part->SetColumn(table.Columns()->GetColumn(0));
+  key->Columns()->Add(part);
+  table.Indexes()->Add(key);
+  auto* words = static_cast<TKVNIndex*>(table.Indexes()->NewObject());
+  words->SetName("Words");
+  words->SetIndexType(kIndexTypeText);
+  auto* word_part = static_cast<TKVNIndexColumn*>(words->Columns()->NewObject());
+  word_part->SetColumn(body);
+  words->Columns()->Add(word_part);
+  words->SetFilterTypeColumn(table.Columns()->GetColumn(1));
+  table.Indexes()->Add(words);
+  TKVNMemoryStream stream;
+  table.Columns()->SaveToStream(stream, false);
+  table.Indexes()->SaveToStream(stream, false);
+  return std::vector<std::uint8_t>(stream.GetMemory(), stream.GetMemory() + stream.GetSize());
+}
+
+void LoadTable(TestTable& table, const std::vector<std::uint8_t>& bytes) {
+  TKVNMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  table.Columns()->LoadFromStream(stream);
+  table.Indexes()->LoadFromStream(stream);
+  table.Indexes()->Validate();
+}
+
+TEST_F(Indexes, EveryTruncationOfATableStreamLoadsOrFailsWithAnEngineError) {
+  const std::vector<std::uint8_t> bytes = SampleTableStream(config, catalog);
+  {
+    TestTable whole(&config, &catalog);
+    LoadTable(whole, bytes);
+    EXPECT_EQ(4, whole.Columns()->Count());
+    EXPECT_EQ(2, whole.Indexes()->Count());
+  }
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    TestTable table(&config, &catalog);
+    try {
+      LoadTable(table, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + size));
+    } catch (const EKVNException&) {
+      // a damaged stream is reported; it must not crash
+    }
+  }
+}
+
+TEST_F(Indexes, SizesNoValidCatalogHoldsAreRefusedWhenRead) {
+  const std::vector<std::uint8_t> bytes = SampleTableStream(config, catalog);
+  TestTable probe(&config, &catalog);
+  LoadTable(probe, bytes);
+  // The column "Kind" follows the list's count and the "__RowID" column; its data size comes
+  // after its id, name, description, flags, type, sub-type and length.
+  const std::size_t row_id_size = StreamBytes(*probe.Columns()->GetColumn(0)).size();
+  const std::size_t kind_size_at = 4 + row_id_size + 4 + (4 + 4) + 4 + 2 + 3 * 4;
+  ASSERT_EQ(10, bytes[kind_size_at]) << "the data size of CHAR(10)";
+  // The stream ends with the text index's word length, filter column id and "Default".
+  const std::size_t word_length_at = bytes.size() - (4 + 7) - 4 - 4;
+  ASSERT_EQ(30, bytes[word_length_at]);
+  struct Case {
+    std::size_t at;
+    std::uint8_t high_byte;
+    const char* object;
+  };
+  for (const Case& c : {Case{kind_size_at, 0x7F, "column Kind"},
+                        Case{kind_size_at, 0xFF, "column Kind"},
+                        Case{word_length_at, 0x01, "index Words"}}) {
+    std::vector<std::uint8_t> damaged = bytes;
+    damaged[c.at + 3] = c.high_byte;
+    TestTable table(&config, &catalog);
+    table.SetName("Documents");
+    EXPECT_EQ(std::string("There is an error in the metadata for the ") + c.object +
+                  " in the table Documents (The stream data is truncated or invalid)",
+              EngineErrorOf([&] { LoadTable(table, damaged); }, 100));
+  }
+}
+
 TEST_F(Indexes, TheInformationTables) {
   RecordingTable indexes;
   list().DefineSystemTable(indexes);
