@@ -53,6 +53,10 @@ void TKVNCatalogExpr::TextChanged() {
   if (owner_ != nullptr) owner_->SetModified(true);
 }
 
+void RaiseStreamDamaged(const TKVNConfigObject& object) {
+  object.RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
+}
+
 TKVNTableLink* TableOf(const TKVNConfigObjects& list) {
   return dynamic_cast<TKVNTableLink*>(list.Parent());
 }

@@ -183,6 +183,10 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
   TKVNConfigObject* owner_;                     // not owned; may be nullptr
 };
 
+// 100 "The stream data is truncated or invalid" about the object: a size or count read from a
+// catalog stream that no valid catalog holds.
+void RaiseStreamDamaged(const TKVNConfigObject& object);
+
 // The table link of the object that holds a list of columns or indexes; nullptr when the
 // holder is none.
 TKVNTableLink* TableOf(const TKVNConfigObjects& list);

@@ -3,9 +3,12 @@
 // the comparison that tells ALTER TABLE what to rebuild, and the list's row layout.
 #include "dbengine/catalog/columns.h"
 
+#include <algorithm>
+
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
@@ -24,6 +27,8 @@ namespace {
 
 constexpr pw::Currency kVersion107 = 10700;
 constexpr std::int32_t kMaxCharacterLength = 1024;
+// The widest value a row holds in place: the longest varying text with its length prefix.
+constexpr std::int32_t kMaxRowValueSize = kMaxCharacterLength + 4;
 constexpr std::int32_t kMaxScale = 4;
 constexpr std::int32_t kMaxCompression = 9;
 // Bytes of a BLOB reference in a row: the null flag, the first block and the size.
@@ -440,6 +445,10 @@ void TKVNColumn::LoadFromStream(TKVNMemoryStream& stream) {
   length_ = stream.ReadInt32();
   data_size_ = stream.ReadInt32();
   scale_ = stream.ReadInt32();
+  // The row layout and key sizes add these up before anything validates the column.
+  if (data_type_ < 0 || data_type_ > kTypeDayTimeInterval || data_size_ < 0 ||
+      (data_type_ != kTypeLargeObject && data_size_ > kMaxRowValueSize))
+    RaiseStreamDamaged(*this);
   collation_ = stream.ReadInt32();
   not_null_ = stream.ReadBoolean();
   if (version >= kVersion204) {
@@ -813,22 +822,24 @@ void TKVNColumns::LoadFromStream(TKVNMemoryStream& stream) {
 }
 
 void TKVNColumns::LayoutRow() {
-  row_size_ = kRowHeaderSize;
+  // Counted wide: a list read from a damaged stream may hold more columns than a valid one.
+  std::int64_t row_size = kRowHeaderSize;
   for (TKVNSelectedColumns* selection :
        {blob_columns_.get(), not_null_columns_.get(), generated_columns_.get(),
         identity_columns_.get(), computed_columns_.get(), default_columns_.get()})
     selection->Clear();
   for (std::int32_t i = 0; i < Count(); ++i) {
     TKVNColumn* column = GetColumn(i);
-    column->SetRowOffset(row_size_);
+    column->SetRowOffset(static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter)));
     if (column->DataType() == kTypeLargeObject) blob_columns_->Add(column);
     if (column->NotNull()) not_null_columns_->Add(column);
     if (column->Generated()) generated_columns_->Add(column);
     if (column->Identity()) identity_columns_->Add(column);
     if (column->Computed()) computed_columns_->Add(column);
     if (column->HasDefault()) default_columns_->Add(column);
-    if (!column->Computed()) row_size_ += column->GetRowBytes();
+    if (!column->Computed()) row_size += column->GetRowBytes();
   }
+  row_size_ = static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter));
 }
 
 void TKVNColumns::LinkDependentColumns() {

@@ -4,6 +4,8 @@
 // index for a column or row value.
 #include "dbengine/catalog/indexes.h"
 
+#include <algorithm>
+
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/information_tables.h"
@@ -28,6 +30,8 @@ constexpr std::int32_t kKeysPerPage = 4;
 constexpr std::int32_t kPageOverhead = 51;
 // A text key: the word slot (null byte, 16-bit length, characters) within WordLength + 2.
 constexpr std::int32_t kWordKeyExtra = 2;
+// Far above any page size; keeps the page arithmetic within 32 bits.
+constexpr std::int32_t kMaxKeySize = 1 << 24;
 
 // Whether key part j of the index serves the node (a column, or one item of a row value):
 // the same column name and, for character columns, the same collation.
@@ -228,15 +232,17 @@ void TKVNIndexColumns::Recompute() {
   if (index != nullptr && index->IsText()) {
     key_size_ = index->WordLength() + kWordKeyExtra;
   } else {
-    key_size_ = 0;
+    // Counted wide: a list read from a damaged stream may hold any number of key parts.
+    std::int64_t key_size = 0;
     for (std::int32_t i = 0; i < Count(); ++i)
-      if (TKVNColumn* column = GetIndexColumn(i)->FindColumn())
-        key_size_ += column->GetKeySize();
+      if (TKVNColumn* column = GetIndexColumn(i)->FindColumn()) key_size += column->GetKeySize();
+    key_size_ = static_cast<std::int32_t>(std::min<std::int64_t>(key_size, kMaxKeySize));
   }
   ComputePageSize();
 }
 
 void TKVNIndexColumns::SetKeySize(std::int32_t size) {
+  size = std::clamp(size, 0, kMaxKeySize);
   if (size == key_size_) return;
   key_size_ = size;
   ComputePageSize();
@@ -420,6 +426,7 @@ void TKVNIndex::LoadFromStream(TKVNMemoryStream& stream) {
   if (IsText()) {
     // The key size follows the word length, which comes after the key parts.
     word_length_ = stream.ReadInt32();
+    if (word_length_ < 0 || word_length_ > kMaxWordLength) RaiseStreamDamaged(*this);
     filter_type_column_id_ = stream.ReadInt32();
     if (ListVersion() >= kVersion203)
       word_generator_name_ = stream.ReadString(false);
@@ -538,13 +545,32 @@ TKVNWordGenerator* TKVNIndex::GetWordGenerator() {
   return word_generator_;
 }
 
+std::string TKVNIndex::ApplyTextFilter(const std::string& filter_type, const std::string& text) {
+  TKVNTextFilters* filters = Root() != nullptr ? Root()->TextFilters() : nullptr;
+  for (std::int32_t i = 0; filters != nullptr && i < filters->Count(); ++i) {
+    auto* filter = static_cast<TKVNTextFilter*>(filters->Item(i));
+    if (!EqualsIgnoreCase(filter->FilterType(), filter_type)) continue;
+    auto* source = dynamic_cast<TKVNTextFilterSource*>(filter);
+    return source != nullptr ? source->FilterText(filter_type, text) : text;
+  }
+  return text;
+}
+
 std::unique_ptr<TKVNWordList> TKVNIndex::SplitWords(const std::string& text, bool wildcards) {
   const std::int32_t collation =
       columns_->Count() > 0 ? columns_->GetIndexColumn(0)->Collation() : 0;
   auto words = std::make_unique<TKVNWordList>(collation);
+  // The built-in "Default" generator is System: it and a missing one split by the built-in
+  // rules.
+  TKVNWordGenerator* generator = GetWordGenerator();
+  TKVNWordSource* source = generator != nullptr && !generator->System()
+                               ? dynamic_cast<TKVNWordSource*>(generator)
+                               : nullptr;
   std::int32_t position = 1;
   for (;;) {
-    const std::string word = NextIndexWord(collation, text, position, wildcards);
+    const std::string word = source != nullptr
+                                 ? source->GenerateWord(collation, text, position, wildcards)
+                                 : NextIndexWord(collation, text, position, wildcards);
     if (word.empty()) break;
     words->Add(word);
   }

@@ -36,6 +36,25 @@ inline constexpr std::int32_t kDefaultWordLength = 30;
 inline constexpr std::int32_t kMinWordLength = 1;
 inline constexpr std::int32_t kMaxWordLength = 1024;
 
+// A word generator that an engine module serves; the configuration's word generators implement
+// it. Generators that do not split with the built-in rules.
+class TKVNWordSource {
+ public:
+  virtual ~TKVNWordSource() = default;
+  // The next word of the text from position on (1-based; advanced past the word); empty at
+  // the end. With wildcards, "*" may stay in a word.
+  virtual std::string GenerateWord(std::int32_t collation, const std::string& text,
+                                   std::int32_t& position, bool wildcards) = 0;
+};
+
+// A text filter that an engine module serves; the configuration's text filters implement it.
+class TKVNTextFilterSource {
+ public:
+  virtual ~TKVNTextFilterSource() = default;
+  // The plain text of a document of the filter type.
+  virtual std::string FilterText(const std::string& filter_type, const std::string& text) = 0;
+};
+
 class TKVNIndexColumn : public TKVNCatalogObject {
  public:
   using TKVNCatalogObject::TKVNCatalogObject;
@@ -174,6 +193,9 @@ class TKVNIndex : public TKVNCatalogObject {
   TKVNColumn* GetFilterTypeColumn();
   // The generator by name (or id before 2.03), else the configuration's default one.
   TKVNWordGenerator* GetWordGenerator();
+  // The text of a document of the filter type, through the configuration's first text filter
+  // of that type (ignoring case); unchanged when there is none.
+  std::string ApplyTextFilter(const std::string& filter_type, const std::string& text);
   // The words of the text under the collation of key part 0, sorted and without duplicates;
   // with wildcards "*" stays in words. The caller owns the list.
   std::unique_ptr<TKVNWordList> SplitWords(const std::string& text, bool wildcards);
