@@ -1,6 +1,6 @@
 // Test doubles for table storage: a session that records the status texts, log messages and
-// log events it is given and answers progress as told, and an open table whose definition,
-// engine settings and locks are plain fields. Header-only, so that any test or benchmark
+// log events it is given and answers progress as told, a table definition in plain fields, and
+// an open table over a definition whose engine settings and locks are plain fields. Header-only, so that any test or benchmark
 // program can use them without linking more than the storage library.
 #ifndef TESTS_SUPPORT_STORAGE_DOUBLES_H
 #define TESTS_SUPPORT_STORAGE_DOUBLES_H
@@ -57,28 +57,13 @@ inline TKVNDigest DigestOf(const std::string& text) {
   return digest;
 }
 
-// An open table named by its fields. Every file it opens should be listed in Files, so that a
-// block miss asks them all whether another process changed the table.
-class TableDouble : public TKVNTableFileOwner {
+// A table definition held in plain fields.
+class TableDefinitionDouble : public TKVNTableFileOwner {
  public:
-  TableDouble(TKVNFileManager& files, std::string folder, std::string name = "Items")
-      : files_(files), folder_(std::move(folder)), name_(std::move(name)) {}
+  explicit TableDefinitionDouble(std::string name = "Items") : name_(std::move(name)) {}
 
-  TKVNStorageSession& Session() override { return session; }
-  TKVNFileManager& FileManager() override { return files_; }
   std::string TableName() const override { return name_; }
   std::string TableKindName() const override { return "table"; }
-  std::string FolderPath() const override { return folder_.empty() ? "" : folder_ + "/"; }
-  std::string FileExtension(TKVNTableFileKind kind) const override {
-    switch (kind) {
-      case TKVNTableFileKind::Rows: return ".KVNTbl";
-      case TKVNTableFileKind::Index: return ".KVNIdx";
-      case TKVNTableFileKind::Blob: return BlobExtension;
-      case TKVNTableFileKind::PublishedUpdates: return ".KVNPbl";
-    }
-    return {};
-  }
-  std::string OldCopyExtension() const override { return ".Old"; }
   std::uint32_t StructureChecksum() const override { return Checksum; }
   std::int32_t BlockSize(TKVNTableFileKind kind) const override { return BlockBytes; }
   std::int32_t BufferSize(TKVNTableFileKind kind) const override { return BufferBytes; }
@@ -90,6 +75,40 @@ class TableDouble : public TKVNTableFileOwner {
   void SetReadOnly(bool read_only) override { ReadOnly = read_only; }
   bool IsRepairing() const override { return Repairing; }
   bool IsRestructuring() const override { return Restructuring; }
+
+  std::uint32_t Checksum = 0x12345678;
+  std::int32_t BlockBytes = 512;
+  std::int32_t BufferBytes = 32768;
+  bool Encrypted = false, System = false, Internal = false, Temporary = false;
+  bool ReadOnly = false, Repairing = false, Restructuring = false;
+
+ private:
+  std::string name_;
+};
+
+// An open table over a definition: the session, the folder, the engine settings and the
+// locks as plain fields. Every file it opens should be listed in Files, so that a block miss
+// asks them all whether another process changed the table.
+template <typename Definition>
+class OpenTableDouble : public Definition {
+ public:
+  template <typename... Args>
+  OpenTableDouble(TKVNFileManager& files, std::string folder, Args&&... definition)
+      : Definition(std::forward<Args>(definition)...), files_(files), folder_(std::move(folder)) {}
+
+  TKVNStorageSession& Session() override { return session; }
+  TKVNFileManager& FileManager() override { return files_; }
+  std::string FolderPath() const override { return folder_.empty() ? "" : folder_ + "/"; }
+  std::string FileExtension(TKVNTableFileKind kind) const override {
+    switch (kind) {
+      case TKVNTableFileKind::Rows: return ".KVNTbl";
+      case TKVNTableFileKind::Index: return ".KVNIdx";
+      case TKVNTableFileKind::Blob: return BlobExtension;
+      case TKVNTableFileKind::PublishedUpdates: return ".KVNPbl";
+    }
+    return {};
+  }
+  std::string OldCopyExtension() const override { return ".Old"; }
   bool IsRestoring() const override { return Restoring; }
   bool HoldsLock(std::uint8_t lock_type) const override {
     return (HeldLocks & LockHeldBit(lock_type)) != 0;
@@ -108,7 +127,7 @@ class TableDouble : public TKVNTableFileOwner {
   }
   [[noreturn]] void RaiseMetadataError(const std::string& message) override {
     throw EKVNException(100, FormatText("There is an error in the metadata for the %s %s (%s)",
-                                        {TableKindName(), name_, message}));
+                                        {this->TableKindName(), this->TableName(), message}));
   }
   [[noreturn]] void RaiseWriteIncomplete() override {
     throw EKVNException(100, "A write operation did not complete and a repair is required");
@@ -127,23 +146,20 @@ class TableDouble : public TKVNTableFileOwner {
 
   RecordingSession session;
   std::vector<TKVNTableFileManager*> Files;
-  std::uint32_t Checksum = 0x12345678;
-  std::int32_t BlockBytes = 512;
-  std::int32_t BufferBytes = 32768;
   std::string BlobExtension = ".KVNBlb";
-  bool Encrypted = false, System = false, Internal = false, Temporary = false;
-  bool ReadOnly = false, Repairing = false, Restructuring = false, Restoring = false;
+  bool Restoring = false;
   std::uint8_t HeldLocks = 0;  // held-lock bits
   std::int64_t LastTimestamp = 0;
 
  private:
   TKVNFileManager& files_;
   std::string folder_;
-  std::string name_;
   TKVNDigest signature_ = DigestOf("test signature");
   TKVNDigest default_signature_ = DigestOf("test default signature");
   TKVNDigest password_ = DigestOf("test password");
 };
+
+using TableDouble = OpenTableDouble<TableDefinitionDouble>;
 
 }  // namespace kvn::testing
 

@@ -81,8 +81,8 @@ class StorageTest : public ::testing::Test {
  protected:
   // A file of kind F opened (or created) for the table, and registered so that block misses
   // ask it for changes; Forget takes it out again before it goes.
-  template <typename F, typename... Args>
-  std::unique_ptr<F> Open(TableDouble& on, Args... args) {
+  template <typename F, typename Table, typename... Args>
+  std::unique_ptr<F> Open(Table& on, Args... args) {
     auto file = std::make_unique<F>(&on, args...);
     on.Files.push_back(file.get());
     try {
@@ -93,12 +93,12 @@ class StorageTest : public ::testing::Test {
     }
     return file;
   }
-  template <typename F>
-  void Forget(TableDouble& on, F* file) {
+  template <typename Table, typename F>
+  void Forget(Table& on, F* file) {
     on.Files.erase(std::remove(on.Files.begin(), on.Files.end(), file), on.Files.end());
   }
-  template <typename F>
-  void Close(TableDouble& on, std::unique_ptr<F>& file) {
+  template <typename Table, typename F>
+  void Close(Table& on, std::unique_ptr<F>& file) {
     Forget(on, file.get());
     file.reset();
   }
