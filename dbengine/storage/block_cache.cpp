@@ -96,14 +96,17 @@ void TKVNTableFileManager::RemoveFromBucket(TKVNTableFileBuffer* buffer, const c
 TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
   TKVNTableFileBuffer* buffer = nullptr;
   if (cached_count_ >= bucket_count_) {
+    bool flushed = false;
     for (;;) {
       TKVNTableFileBuffer* victim = oldest_;
       while (victim != nullptr && (victim->changed_ || victim->pin_count_ > 0))
         victim = victim->newer_;
       if (transaction_mode_ == 1) {
-        // Room is made by writing what is dirty; pinned blocks stay, so one retry suffices.
-        if (victim == nullptr && dirty_count_ > 0) {
+        // Room is made by writing what is dirty. Pinned blocks stay dirty through the write,
+        // so a second search that finds nothing grows the cache instead.
+        if (victim == nullptr && dirty_count_ > 0 && !flushed) {
           WriteHeader(false);
+          flushed = true;
           continue;
         }
       } else if (GetReadAheadCount() + dirty_count_ >= cached_count_) {

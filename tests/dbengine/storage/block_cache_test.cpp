@@ -261,5 +261,30 @@ TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
   for (std::int32_t n = 1; n <= 17; ++n) EXPECT_EQ(n, Read(*again, n));
 }
 
+TEST_F(BlockCache, UnderAnExclusiveLockPinnedDirtyBlocksMakeTheCacheGrowNotSpin) {
+  table_.HeldLocks = LockHeldBit(kLockExclusive);
+  auto file = OpenPlain(16);
+  std::vector<TKVNTableFileBuffer*> pinned;
+  for (std::int32_t i = 0; i < 16; ++i) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+    PutValue(*block, i + 1);
+    file->ReleaseBlock(block);
+    pinned.push_back(file->GetBlock(block->GetNumber(), false, refreshed, 0, 0));
+  }
+  bool refreshed = false;
+  TKVNTableFileBuffer* extra = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+  ASSERT_NE(nullptr, extra);
+  EXPECT_EQ(17, file->GetCachedBlockCount());
+  PutValue(*extra, 17);
+  file->ReleaseBlock(extra);
+  for (TKVNTableFileBuffer* block : pinned) file->ReleaseBlock(block);
+  Close(table_, file);
+
+  table_.HeldLocks = 0;
+  auto again = OpenPlain(16);
+  for (std::int32_t n = 1; n <= 17; ++n) EXPECT_EQ(n, Read(*again, n));
+}
+
 }  // namespace
 }  // namespace kvn::testing
