@@ -209,22 +209,20 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
   read_ahead_.SetSize(bytes);
   in_flight_first_ = first;
   in_flight_last_ = first + count - 1;
+  // The buffer keeps its memory for the next run: emptying a memory stream frees it.
   struct ClearInFlight {
     TKVNTableFileManager* file;
     ~ClearInFlight() {
       file->in_flight_first_ = 0;
       file->in_flight_last_ = -1;
-      file->read_ahead_.SetSize(0);
     }
   } clear{this};
 
   const std::int64_t offset =
       GetDataStart() + static_cast<std::int64_t>(first - 1) * block_size;
   std::int32_t got = 0;
-  std::int64_t file_size = 0;
   {
     FileSectionGuard section(*stream_);
-    file_size = stream_->GetSize();
     if (stream_->Seek(kSeekFromStart, offset) == offset)
       got = stream_->ReadBuffer(read_ahead_.GetMemory(), bytes);
   }
@@ -234,7 +232,7 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
   if (got == 0 || (got < bytes && !short_allowed))
     RaiseCorrupt(FormatText(
         "Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
-        {GetBlockKindName(), std::to_string(file_size), std::to_string(offset),
+        {GetBlockKindName(), std::to_string(stream_->GetSize()), std::to_string(offset),
          std::to_string(bytes), std::to_string(got)}));
   ++statistics_.Reads;
   statistics_.BytesRead += got;
