@@ -245,8 +245,8 @@ void BM_BareWriteFdatasync(benchmark::State& state) {
   std::int32_t round = 0;
   for (auto _ : state) {
     Stamp(block.data(), round);
-    if (::pwrite(fd, block.data(), kBlockSize, kDataStart + std::int64_t{round % 64} * kBlockSize) !=
-        kBlockSize)
+    if (::pwrite(fd, block.data(), kBlockSize,
+                 kDataStart + std::int64_t{round % 64} * kBlockSize) != kBlockSize)
       std::abort();
     ++round;
     if (::fdatasync(fd) != 0) std::abort();

@@ -34,8 +34,7 @@ std::unique_ptr<TKVNBlobBlock> TKVNBlobManager::CreateBlobBlock() {
   return block;
 }
 
-TKVNBlobBlock* TKVNBlobManager::GetBlobBlock(std::int32_t n, bool read_ahead,
-                                             std::int32_t count) {
+TKVNBlobBlock* TKVNBlobManager::GetBlobBlock(std::int32_t n, bool read_ahead, std::int32_t count) {
   return static_cast<TKVNBlobBlock*>(GetChainBlock(n, read_ahead, count));
 }
 

@@ -140,8 +140,8 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
   refreshed = false;
   // Below 1 would address the header or nothing at all.
   if (n < 1)
-    RaiseCorrupt(FormatText("Invalid %s number specified for retrieval from cache",
-                            {GetBlockKindName()}));
+    RaiseCorrupt(
+        FormatText("Invalid %s number specified for retrieval from cache", {GetBlockKindName()}));
   TKVNTableFileBuffer* buffer = nullptr;
   if (n == next_block_) {
     CheckFileSize();
@@ -218,8 +218,7 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
     }
   } clear{this};
 
-  const std::int64_t offset =
-      GetDataStart() + static_cast<std::int64_t>(first - 1) * block_size;
+  const std::int64_t offset = GetDataStart() + static_cast<std::int64_t>(first - 1) * block_size;
   std::int32_t got = 0;
   {
     FileSectionGuard section(*stream_);
@@ -227,18 +226,19 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
       got = stream_->ReadBuffer(read_ahead_.GetMemory(), bytes);
   }
   if (got < 0) got = 0;
-  const bool short_allowed = table_->HoldsLock(kLockExclusive) ||
-                             table_->HoldsLock(kLockTransaction);
+  const bool short_allowed =
+      table_->HoldsLock(kLockExclusive) || table_->HoldsLock(kLockTransaction);
   if (got == 0 || (got < bytes && !short_allowed))
-    RaiseCorrupt(FormatText(
-        "Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
-        {GetBlockKindName(), std::to_string(stream_->GetSize()), std::to_string(offset),
-         std::to_string(bytes), std::to_string(got)}));
+    RaiseCorrupt(
+        FormatText("Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+                   {GetBlockKindName(), std::to_string(stream_->GetSize()), std::to_string(offset),
+                    std::to_string(bytes), std::to_string(got)}));
   ++statistics_.Reads;
   statistics_.BytesRead += got;
   // Blocks past the end of a short read exist only in the header's count: they read as
   // zeros, never as the bytes of an earlier run.
-  if (got < bytes) std::memset(read_ahead_.GetMemory() + got, 0, static_cast<std::size_t>(bytes - got));
+  if (got < bytes)
+    std::memset(read_ahead_.GetMemory() + got, 0, static_cast<std::size_t>(bytes - got));
   if (encrypted_) {
     for (std::int32_t i = 0; i < count; ++i) {
       read_ahead_.SetPosition(static_cast<std::int64_t>(i) * block_size);

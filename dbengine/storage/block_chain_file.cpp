@@ -98,8 +98,7 @@ TKVNChainBlock* TKVNChainFile::GetChainBlock(std::int32_t n, bool read_ahead, bo
   return static_cast<TKVNChainBlock*>(GetBlock(n, read_ahead, refreshed, count, 1));
 }
 
-TKVNChainBlock* TKVNChainFile::GetChainBlock(std::int32_t n, bool read_ahead,
-                                             std::int32_t count) {
+TKVNChainBlock* TKVNChainFile::GetChainBlock(std::int32_t n, bool read_ahead, std::int32_t count) {
   bool refreshed = false;
   TKVNChainBlock* block = GetChainBlock(n, read_ahead, refreshed, count);
   if (block == nullptr) RaiseCorrupt(FormatText(kCannotFind, {GetBlockKindName()}));
@@ -118,11 +117,11 @@ std::int32_t TKVNChainFile::ChainReadAhead(std::int64_t remaining) const {
 
 std::int32_t TKVNChainFile::CheckedLink(std::int32_t link, std::int32_t steps) const {
   if (link < 1 || link > GetBlockCount())
-    RaiseCorrupt(FormatText("Invalid next %s pointer (%s)",
-                            {GetBlockKindName(), std::to_string(link)}));
+    RaiseCorrupt(
+        FormatText("Invalid next %s pointer (%s)", {GetBlockKindName(), std::to_string(link)}));
   if (steps > GetBlockCount())
-    RaiseCorrupt(FormatText("Recursive next %s pointer (%s)",
-                            {GetBlockKindName(), std::to_string(link)}));
+    RaiseCorrupt(
+        FormatText("Recursive next %s pointer (%s)", {GetBlockKindName(), std::to_string(link)}));
   return link;
 }
 
@@ -181,8 +180,7 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
   }
 }
 
-void TKVNChainFile::WriteChain(std::int32_t& first, std::int32_t owner,
-                               TKVNMemoryStream& source) {
+void TKVNChainFile::WriteChain(std::int32_t& first, std::int32_t owner, TKVNMemoryStream& source) {
   const std::int32_t block_size = GetBlockSize();
   PinnedChainBlock block(*this);
   if (first < 1 || first > GetBlockCount()) {
@@ -248,13 +246,14 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
   auto check_block = [&](TKVNChainBlock& block, std::uint8_t kind) {
     const std::string number = std::to_string(block.GetNumber());
     if (block.GetKind() != kind) {
-      finding(FormatText("Invalid %s %s type (%s)",
-                         {word, number, std::to_string(block.GetKind())}));
+      finding(
+          FormatText("Invalid %s %s type (%s)", {word, number, std::to_string(block.GetKind())}));
       if (repair) block.SetKind(kind);
     }
     const std::int32_t room = block_size - block.GetHeaderSize();
     if (block.GetUsed() < 0 || block.GetUsed() > room) {
-      finding(FormatText("Invalid %s %s size (%s)", {word, number, std::to_string(block.GetUsed())}));
+      finding(
+          FormatText("Invalid %s %s size (%s)", {word, number, std::to_string(block.GetUsed())}));
       if (repair) block.SetUsed(room);
     }
     const std::int32_t link = block.GetLink();
@@ -296,9 +295,8 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
       ++blocks;
     }
     if (check_totals && blocks > 1 && sum != first->GetTotalSize()) {
-      finding(FormatText("Invalid %s %s total size (%s)",
-                         {word, std::to_string(first->GetNumber()),
-                          std::to_string(first->GetTotalSize())}));
+      finding(FormatText("Invalid %s %s total size (%s)", {word, std::to_string(first->GetNumber()),
+                                                           std::to_string(first->GetTotalSize())}));
       if (repair) first->SetTotalSize(static_cast<std::int32_t>(sum));
     }
   }

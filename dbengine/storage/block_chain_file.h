@@ -72,8 +72,7 @@ class TKVNChainFile : public TKVNTableFileManager {
   // Walks every chain, reporting and (with repair) mending what is wrong; with check_totals
   // the used bytes of a chain of several blocks must add up to its total. False when the user
   // cancelled.
-  bool VerifyChains(bool& errors_found, bool repair, const std::string& status,
-                    bool check_totals);
+  bool VerifyChains(bool& errors_found, bool repair, const std::string& status, bool check_totals);
 
  private:
   // The read-ahead for the rest of a chain of remaining bytes.

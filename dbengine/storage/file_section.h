@@ -9,7 +9,9 @@ namespace kvn {
 
 class FileSectionGuard {
  public:
-  explicit FileSectionGuard(TKVNFileStream& stream) : stream_(stream) { stream_.EnterFileSection(); }
+  explicit FileSectionGuard(TKVNFileStream& stream) : stream_(stream) {
+    stream_.EnterFileSection();
+  }
   ~FileSectionGuard() { stream_.LeaveFileSection(); }
   FileSectionGuard(const FileSectionGuard&) = delete;
   FileSectionGuard& operator=(const FileSectionGuard&) = delete;

@@ -92,12 +92,11 @@ std::int32_t TKVNTableFileManager::DataStartFor(std::int32_t ordinary) const {
 }
 
 void TKVNTableFileManager::CheckFileSize() {
-  const std::int64_t end =
-      GetDataStart() + static_cast<std::int64_t>(GetBlockSize()) * next_block_;
+  const std::int64_t end = GetDataStart() + static_cast<std::int64_t>(GetBlockSize()) * next_block_;
   if (end > table_->FileManager().MaxFileSize())
-    throw EKVNException(407, FormatText("The %s %s is full (%s)",
-                                        {table_->TableKindName(), table_->TableName(),
-                                         GetFileName()}));
+    throw EKVNException(407,
+                        FormatText("The %s %s is full (%s)",
+                                   {table_->TableKindName(), table_->TableName(), GetFileName()}));
 }
 
 void TKVNTableFileManager::RaiseCorrupt(const std::string& message) const {
@@ -234,9 +233,11 @@ void TKVNTableFileManager::CheckHeader() {
         "The character set does not match the character set in use by the engine");
   if (!signature_digest_.IsEqual(table_->SignatureDigest()) &&
       !signature_digest_.IsEqual(table_->DefaultSignatureDigest()))
-    table_->RaiseMetadataError("The signature does not match the default or current engine signature");
+    table_->RaiseMetadataError(
+        "The signature does not match the default or current engine signature");
   if (!table_->IsRestructuring() && structure_version_ != table_->StructureChecksum())
-    table_->RaiseMetadataError("The internal structure does not match the structure in the catalog");
+    table_->RaiseMetadataError(
+        "The internal structure does not match the structure in the catalog");
   // Counters that address blocks must do so before any block is fetched by them; a repair
   // opens such a file to mend it.
   if (table_->IsRepairing()) return;
@@ -419,9 +420,9 @@ void TKVNTableFileManager::RaiseVerifyError(const std::string& message,
                                             const std::string& object_name, bool repair) {
   std::string text;
   if (object_kind.empty())
-    text = FormatText("Verification error for the %s %s file %s (%s) - %s",
-                      {table_->TableName(), table_->TableKindName(), GetFileName(), message,
-                       RepairText(repair)});
+    text = FormatText(
+        "Verification error for the %s %s file %s (%s) - %s",
+        {table_->TableName(), table_->TableKindName(), GetFileName(), message, RepairText(repair)});
   else
     text = FormatText("Verification error for the %s %s in the %s %s file %s (%s) - %s",
                       {object_kind, object_name, table_->TableName(), table_->TableKindName(),
@@ -461,7 +462,8 @@ bool TKVNTableFileManager::VerifyFile(bool& errors_found, bool repair) {
   }
   if (free_list_head_ < 0 || free_list_head_ >= next_block_ ||
       (blocks == 0 && free_list_head_ != 0)) {
-    finding(FormatText("Invalid free %s list pointer (%s)", {word, std::to_string(free_list_head_)}));
+    finding(
+        FormatText("Invalid free %s list pointer (%s)", {word, std::to_string(free_list_head_)}));
     if (repair) SetFreeListHead(0);
   }
   return true;
@@ -471,7 +473,8 @@ std::int32_t TKVNTableFileManager::GetBlocksInFile() const {
   FileSectionGuard section(*stream_);
   const std::int64_t beyond = stream_->GetSize() - GetDataStart();
   if (beyond <= 0) return 0;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(beyond / GetBlockSize(), GetBlockCount()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(beyond / GetBlockSize(), GetBlockCount()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -572,7 +575,8 @@ bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_
           out = &packed;
         }
         const std::int32_t length = static_cast<std::int32_t>(out->GetSize());
-        if (target.WriteInteger(length) != 4 || target.WriteBuffer(out->GetMemory(), length) != length)
+        if (target.WriteInteger(length) != 4 ||
+            target.WriteBuffer(out->GetMemory(), length) != length)
           table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
         done_here += got;
         bytes_done += got;

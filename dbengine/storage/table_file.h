@@ -147,7 +147,9 @@ class TKVNTableFileManager {
   std::int32_t GetBlockCount() const { return next_block_ - 1; }
   // The blocks of the count that the file really holds, for walks over every block.
   std::int32_t GetBlocksInFile() const;
-  std::int32_t GetNextFreeBlock() const { return free_list_head_ != 0 ? free_list_head_ : next_block_; }
+  std::int32_t GetNextFreeBlock() const {
+    return free_list_head_ != 0 ? free_list_head_ : next_block_;
+  }
   void SetFreeListHead(std::int32_t n);
   std::string GetFileName() const;
   std::string GetOldFileName() const;
@@ -228,17 +230,17 @@ class TKVNTableFileManager {
   bool write_in_progress_ = false;
 
   // Cache state.
-  TKVNMemoryStream read_ahead_;        // the run being read
-  std::int32_t in_flight_first_ = 0;   // block range of the run being read; 0 when none
+  TKVNMemoryStream read_ahead_;       // the run being read
+  std::int32_t in_flight_first_ = 0;  // block range of the run being read; 0 when none
   std::int32_t in_flight_last_ = -1;
-  TKVNMemoryStream write_buffer_;      // the run being written
+  TKVNMemoryStream write_buffer_;          // the run being written
   TKVNTableFileBuffer* oldest_ = nullptr;  // least recently used end
   TKVNTableFileBuffer* newest_ = nullptr;  // most recently used end
   std::int32_t cached_count_ = 0;
-  std::int32_t bucket_count_ = 0;      // also the capacity in blocks
+  std::int32_t bucket_count_ = 0;                                    // also the capacity in blocks
   std::vector<std::unique_ptr<TKVNTableFileBufferBucket>> buckets_;  // nil until used
   std::int32_t dirty_count_ = 0;
-  std::int32_t largest_dirty_count_ = 0;  // the most blocks one flush wrote
+  std::int32_t largest_dirty_count_ = 0;     // the most blocks one flush wrote
   std::vector<TKVNTableFileBuffer*> dirty_;  // modes 0 and 2: changed released buffers
   std::uint8_t transaction_mode_ = 0;
   TKVNTableFileStatistics statistics_;

@@ -31,7 +31,8 @@ void TKVNTableFileBuffer::Assign(const TKVNTableFileBuffer& other) {
   changed_ = other.changed_;
   number_ = other.number_;
   link_ = other.link_;
-  const std::int32_t n = static_cast<std::int32_t>(std::min(bytes_.GetSize(), other.bytes_.GetSize()));
+  const std::int32_t n =
+      static_cast<std::int32_t>(std::min(bytes_.GetSize(), other.bytes_.GetSize()));
   if (n > 0) std::memcpy(bytes_.GetMemory(), other.bytes_.GetMemory(), static_cast<std::size_t>(n));
 }
 

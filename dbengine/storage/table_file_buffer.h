@@ -64,18 +64,18 @@ class TKVNTableFileBuffer {
   friend class TKVNTableFileManager;
   friend class TKVNTableFileBufferBucket;
 
-  TKVNTableFileManager* file_;                // owner
+  TKVNTableFileManager* file_;                   // owner
   TKVNTableFileBufferBucket* bucket_ = nullptr;  // the bucket that holds it
-  TKVNMemoryStream bytes_;                    // block-size bytes
-  bool changed_ = false;                      // fields or bytes differ from the file
-  std::int32_t pin_count_ = 0;                // callers holding the block
-  bool queued_ = false;                       // on the dirty list, or counted dirty in mode 1
-  bool written_during_read_ahead_ = false;    // flushed while a run around it was read
-  bool fields_parsed_ = false;                // header fields taken from the bytes
+  TKVNMemoryStream bytes_;                       // block-size bytes
+  bool changed_ = false;                         // fields or bytes differ from the file
+  std::int32_t pin_count_ = 0;                   // callers holding the block
+  bool queued_ = false;                          // on the dirty list, or counted dirty in mode 1
+  bool written_during_read_ahead_ = false;       // flushed while a run around it was read
+  bool fields_parsed_ = false;                   // header fields taken from the bytes
   std::int32_t number_ = 0;
-  std::int32_t link_ = 0;                     // first 4 bytes: next free block or chain link
-  TKVNTableFileBuffer* older_ = nullptr;      // neighbour toward the least recently used end
-  TKVNTableFileBuffer* newer_ = nullptr;      // neighbour toward the most recently used end
+  std::int32_t link_ = 0;                 // first 4 bytes: next free block or chain link
+  TKVNTableFileBuffer* older_ = nullptr;  // neighbour toward the least recently used end
+  TKVNTableFileBuffer* newer_ = nullptr;  // neighbour toward the most recently used end
 };
 
 // Buffers whose block numbers hash alike, sorted by block number.
@@ -104,7 +104,7 @@ class TKVNTableFileBufferBucket {
  private:
   void FreeWhere(bool changed_only);
 
-  TKVNTableFileManager* file_;               // owner
+  TKVNTableFileManager* file_;                 // owner
   std::vector<TKVNTableFileBuffer*> buffers_;  // owned; ascending block numbers
 };
 

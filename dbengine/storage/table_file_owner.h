@@ -30,8 +30,8 @@ class TKVNStorageSession {
   virtual void ReportVerifyStatus(std::int32_t stage, const std::string& table_kind,
                                   const std::string& table_name, const std::string& detail) = 0;
   // A log event: category (information, warning, error), operation code, text, error number.
-  virtual void WriteLogEvent(std::int32_t category, std::int32_t operation,
-                             const std::string& text, std::int32_t error_code) = 0;
+  virtual void WriteLogEvent(std::int32_t category, std::int32_t operation, const std::string& text,
+                             std::int32_t error_code) = 0;
 };
 
 class TKVNTableFileOwner {

@@ -1,7 +1,7 @@
 // Test doubles for table storage: a session that records the status texts, log messages and
 // log events it is given and answers progress as told, a table definition in plain fields, and
-// an open table over a definition whose engine settings and locks are plain fields. Header-only, so that any test or benchmark
-// program can use them without linking more than the storage library.
+// an open table over a definition whose engine settings and locks are plain fields. Header-only, so
+// that any test or benchmark program can use them without linking more than the storage library.
 #ifndef TESTS_SUPPORT_STORAGE_DOUBLES_H
 #define TESTS_SUPPORT_STORAGE_DOUBLES_H
 
@@ -37,7 +37,8 @@ class RecordingSession : public TKVNStorageSession {
   void LogMessage(const std::string& text) override { Messages.push_back(text); }
   void ReportVerifyStatus(std::int32_t stage, const std::string& table_kind,
                           const std::string& table_name, const std::string& detail) override {
-    Statuses.push_back(FormatText("%s the %s %s - %s", {"Verifying", table_kind, table_name, detail}));
+    Statuses.push_back(
+        FormatText("%s the %s %s - %s", {"Verifying", table_kind, table_name, detail}));
   }
   void WriteLogEvent(std::int32_t category, std::int32_t operation, const std::string& text,
                      std::int32_t error_code) override {
@@ -101,10 +102,14 @@ class OpenTableDouble : public Definition {
   std::string FolderPath() const override { return folder_.empty() ? "" : folder_ + "/"; }
   std::string FileExtension(TKVNTableFileKind kind) const override {
     switch (kind) {
-      case TKVNTableFileKind::Rows: return ".KVNTbl";
-      case TKVNTableFileKind::Index: return ".KVNIdx";
-      case TKVNTableFileKind::Blob: return BlobExtension;
-      case TKVNTableFileKind::PublishedUpdates: return ".KVNPbl";
+      case TKVNTableFileKind::Rows:
+        return ".KVNTbl";
+      case TKVNTableFileKind::Index:
+        return ".KVNIdx";
+      case TKVNTableFileKind::Blob:
+        return BlobExtension;
+      case TKVNTableFileKind::PublishedUpdates:
+        return ".KVNPbl";
     }
     return {};
   }
@@ -133,12 +138,12 @@ class OpenTableDouble : public Definition {
     throw EKVNException(100, "A write operation did not complete and a repair is required");
   }
   [[noreturn]] void RaiseBackupError(const std::string& message) override {
-    throw EKVNException(1300, FormatText("Error backing up the %s %s (%s)",
-                                         {"database", "Tests", message}));
+    throw EKVNException(
+        1300, FormatText("Error backing up the %s %s (%s)", {"database", "Tests", message}));
   }
   [[noreturn]] void RaiseRestoreError(const std::string& message) override {
-    throw EKVNException(1301, FormatText("Error restoring the %s %s (%s)",
-                                         {"database", "Tests", message}));
+    throw EKVNException(
+        1301, FormatText("Error restoring the %s %s (%s)", {"database", "Tests", message}));
   }
 
   void SetSignature(const std::string& text) { signature_ = DigestOf(text); }

@@ -1,5 +1,7 @@
 // BLOB chains: values of every boundary size, owners, chains rewritten shorter, and damaged
 // chains that must end in an engine error rather than a hang or a read outside the file.
+#include "dbengine/storage/blob_file.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "dbengine/foundation/memory_stream.h"
-#include "dbengine/storage/blob_file.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
@@ -19,7 +20,8 @@ constexpr std::int32_t kNextRoom = kBlockSize - kChainNextHeaderSize;   // 503
 
 std::string Pattern(std::int32_t size, char seed) {
   std::string text(static_cast<std::size_t>(size), ' ');
-  for (std::int32_t i = 0; i < size; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(seed + i % 23);
+  for (std::int32_t i = 0; i < size; ++i)
+    text[static_cast<std::size_t>(i)] = static_cast<char>(seed + i % 23);
   return text;
 }
 
@@ -46,7 +48,9 @@ class BlobFile : public StorageTest {
 
   std::unique_ptr<TKVNBlobManager> OpenBlobs() { return Open<TKVNBlobManager>(table_); }
   std::string FileName() const { return folder_.File("Items.KVNBlb"); }
-  static std::int64_t BlockAt(std::int32_t n) { return kBlobDataStart + std::int64_t{n - 1} * kBlockSize; }
+  static std::int64_t BlockAt(std::int32_t n) {
+    return kBlobDataStart + std::int64_t{n - 1} * kBlockSize;
+  }
 
   // Writes a value for owner and commits it; the chain's first block comes back.
   static std::int32_t Store(TKVNBlobManager& blobs, std::int32_t owner, const std::string& value,
@@ -136,26 +140,35 @@ TEST_F(BlobFile, DamagedChainsAreErrorsNeverHangsOrReadsOutsideTheFile) {
   auto kind_poke = [](std::int64_t offset, std::int32_t value) { return Poke{offset, value, 1}; };
   const std::string prefix = "The table Items is corrupt (";
   const std::vector<Case> cases = {
-      {"link beyond the file", {byte_poke(BlockAt(2), 999), byte_poke(BlockAt(1) + 9, 5000)},
+      {"link beyond the file",
+       {byte_poke(BlockAt(2), 999), byte_poke(BlockAt(1) + 9, 5000)},
        prefix + "Invalid next BLOB block pointer (999))"},
-      {"negative link", {byte_poke(BlockAt(2), -3), byte_poke(BlockAt(1) + 9, 5000)},
+      {"negative link",
+       {byte_poke(BlockAt(2), -3), byte_poke(BlockAt(1) + 9, 5000)},
        prefix + "Invalid next BLOB block pointer (-3))"},
       {"loop of empty blocks",
        {byte_poke(BlockAt(3), 2), byte_poke(BlockAt(2) + 5, 0), byte_poke(BlockAt(3) + 5, 0)},
        prefix + "Recursive next BLOB block pointer (3))"},
-      {"chain ends early", {byte_poke(BlockAt(2), 0)},
+      {"chain ends early",
+       {byte_poke(BlockAt(2), 0)},
        prefix + "Cannot find BLOB block during retrieval from cache)"},
-      {"second block marked first", {kind_poke(BlockAt(2) + 4, 1)},
+      {"second block marked first",
+       {kind_poke(BlockAt(2) + 4, 1)},
        prefix + "Invalid BLOB block type found)"},
-      {"first block marked second", {kind_poke(BlockAt(1) + 4, 0)},
+      {"first block marked second",
+       {kind_poke(BlockAt(1) + 4, 0)},
        prefix + "Invalid BLOB block type found)"},
-      {"total beyond the file", {byte_poke(BlockAt(1) + 9, 0x7FFFFFFF)},
+      {"total beyond the file",
+       {byte_poke(BlockAt(1) + 9, 0x7FFFFFFF)},
        prefix + "Invalid BLOB block 1 total size (2147483647))"},
-      {"negative total", {byte_poke(BlockAt(1) + 9, -1)},
+      {"negative total",
+       {byte_poke(BlockAt(1) + 9, -1)},
        prefix + "Invalid BLOB block 1 total size (-1))"},
-      {"used beyond the block", {byte_poke(BlockAt(1) + 13, 9999)},
+      {"used beyond the block",
+       {byte_poke(BlockAt(1) + 13, 9999)},
        prefix + "Invalid BLOB block 1 size (9999))"},
-      {"used beyond the total", {byte_poke(BlockAt(3) + 5, 500)},
+      {"used beyond the total",
+       {byte_poke(BlockAt(3) + 5, 500)},
        prefix + "Invalid BLOB block 3 size (500))"},
   };
   for (const Case& c : cases) {
@@ -242,8 +255,7 @@ TEST_F(BlobFile, VerifyFindsLoopsAndBadBlocksAndRepairsThem) {
   PokeBytes(FileName(), BlockAt(3), &loop, 4);
   const std::int32_t too_much = 600;
   PokeBytes(FileName(), BlockAt(4) + 13, &too_much, 4);
-  const std::string start =
-      "Verification error for the Items table file " + FileName() + " (";
+  const std::string start = "Verification error for the Items table file " + FileName() + " (";
   for (bool repair : {false, true}) {
     table_.session.Messages.clear();
     auto blobs = OpenBlobs();

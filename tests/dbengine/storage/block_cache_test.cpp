@@ -58,8 +58,7 @@ TEST_F(BlockCache, BlocksWrittenThroughTheCacheReadBackInANewFileObject) {
   EXPECT_EQ(41, again->GetNextBlock());
   for (std::int32_t n = 1; n <= 40; ++n) {
     bool refreshed = false;
-    TKVNTableFileBuffer* block =
-        again->GetBlock(n, true, refreshed, again->GetReadAheadCount(), 1);
+    TKVNTableFileBuffer* block = again->GetBlock(n, true, refreshed, again->GetReadAheadCount(), 1);
     ASSERT_NE(nullptr, block);
     EXPECT_EQ(n * 10, ValueOf(*block)) << n;
     again->ReleaseBlock(block);
@@ -129,7 +128,8 @@ TEST_F(BlockCache, TheNextBlockNumberMakesANewBlockAndOneBeyondFailsAtTheRead) {
   ASSERT_NE(nullptr, fresh);
   EXPECT_EQ(5, file->GetNextBlock());
   file->ReleaseBlock(fresh);
-  const std::string message = EngineErrorOf([&] { file->GetBlock(9, false, refreshed, 0, 0); }, 601);
+  const std::string message =
+      EngineErrorOf([&] { file->GetBlock(9, false, refreshed, 0, 0); }, 601);
   EXPECT_EQ(0u, message.find("The table Items is corrupt (Error reading rows into cache - Size: "))
       << message;
 }

@@ -1,10 +1,11 @@
 // Table files of a table defined in the catalog: sizes, checksum and states come from the
 // catalog's table.
+#include "dbengine/storage/catalog_table_owner.h"
+
 #include <gtest/gtest.h>
 
 #include "dbengine/catalog/tables.h"
 #include "dbengine/storage/blob_file.h"
-#include "dbengine/storage/catalog_table_owner.h"
 #include "dbengine/storage/published_updates_file.h"
 #include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/storage/storage_test_support.h"
@@ -46,9 +47,10 @@ TEST_F(CatalogTableFiles, FilesTakeTheirSizesAndChecksumFromTheCatalogTable) {
   Close(open, blobs);
 
   table->SetStructureCRC(table->StructureCRC() + 1);
-  EXPECT_EQ("There is an error in the metadata for the table Documents (The internal structure "
-            "does not match the structure in the catalog)",
-            EngineErrorOf([&] { Open<TKVNBlobManager>(open); }, 100));
+  EXPECT_EQ(
+      "There is an error in the metadata for the table Documents (The internal structure "
+      "does not match the structure in the catalog)",
+      EngineErrorOf([&] { Open<TKVNBlobManager>(open); }, 100));
   // A table being rebuilt opens files of its old structure.
   table->SetRestructuring();
   blobs = Open<TKVNBlobManager>(open);

@@ -1,12 +1,13 @@
 // The published-updates log: entries appended and read back in order, the emptied log, the
 // last-logged time in the header, and the total-size check of its verification.
+#include "dbengine/storage/published_updates_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dbengine/foundation/memory_stream.h"
-#include "dbengine/storage/published_updates_file.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
@@ -17,7 +18,8 @@ constexpr std::int32_t kFirstRoom = kBlockSize - kPublishedUpdatesFirstHeaderSiz
 
 std::string Entry(std::int32_t size, char seed) {
   std::string text(static_cast<std::size_t>(size), ' ');
-  for (std::int32_t i = 0; i < size; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(seed + i % 17);
+  for (std::int32_t i = 0; i < size; ++i)
+    text[static_cast<std::size_t>(i)] = static_cast<char>(seed + i % 17);
   return text;
 }
 
@@ -36,7 +38,8 @@ class PublishedUpdates : public StorageTest {
     log.AppendEntry(source);
   }
   // Every entry from block 1 on, with the block each one started at.
-  static std::vector<std::pair<std::int32_t, std::string>> ReadAll(TKVNPublishedUpdatesManager& log) {
+  static std::vector<std::pair<std::int32_t, std::string>> ReadAll(
+      TKVNPublishedUpdatesManager& log) {
     std::vector<std::pair<std::int32_t, std::string>> entries;
     std::int32_t block = 1;
     for (;;) {

@@ -34,7 +34,9 @@ class PlainFile final : public TKVNTableFileManager {
       : TKVNTableFileManager(table), cache_blocks_(cache_blocks) {}
   ~PlainFile() override { CloseOnDestroy(); }
 
-  std::string GetExtension() const override { return Table()->FileExtension(TKVNTableFileKind::Rows); }
+  std::string GetExtension() const override {
+    return Table()->FileExtension(TKVNTableFileKind::Rows);
+  }
   std::int32_t GetDataStart() const override { return DataStartFor(kPlainDataStart); }
   std::int32_t GetHeaderSize() const override { return kPlainHeaderSize; }
   std::string GetBlockKindName() const override { return "row"; }

@@ -2,7 +2,6 @@
 // detection between processes, encipherment, header checks, verification, copies on disk and
 // backup pieces.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,8 +141,9 @@ TEST_F(TableFile, ANewFileHoldsOnlyItsHeaderWithTheCommonFieldsInPlace) {
   ASSERT_EQ(1u, table_.session.Events.size());
   EXPECT_EQ(1, table_.session.Events[0].Category);
   EXPECT_EQ(123, table_.session.Events[0].Operation);
-  EXPECT_EQ("The table file " + FileName() + " was not present on disk and was automatically created",
-            table_.session.Events[0].Text);
+  EXPECT_EQ(
+      "The table file " + FileName() + " was not present on disk and was automatically created",
+      table_.session.Events[0].Text);
 
   // The first block lands at the data start, not after the header.
   SetBlock(*file, 1, 5);
@@ -359,10 +359,11 @@ TEST_F(TableFile, EncipheredBlocksRoundTripAndAnotherPasswordIsRefused) {
   Close(table_, file);
 
   table_.SetPassword("another password");
-  EXPECT_EQ("There is an error in the metadata for the table Items (The encryption password does "
-            "not match the default or current engine encryption password, which may be caused by "
-            "the character set not matching the character set in use by the engine)",
-            EngineErrorOf([&] { OpenPlain(); }, 100));
+  EXPECT_EQ(
+      "There is an error in the metadata for the table Items (The encryption password does "
+      "not match the default or current engine encryption password, which may be caused by "
+      "the character set not matching the character set in use by the engine)",
+      EngineErrorOf([&] { OpenPlain(); }, 100));
 }
 
 TEST_F(TableFile, DamagedOrTruncatedHeadersGiveTheEnginesErrors) {
@@ -409,7 +410,8 @@ TEST_F(TableFile, AHeaderClaimingBlocksBeyondTheFileFailsWhenOneIsRead) {
   auto file = OpenPlain();
   EXPECT_EQ(10, GetBlockValue(*file, 1));
   bool refreshed = false;
-  const std::string message = EngineErrorOf([&] { file->GetBlock(500, true, refreshed, 4, 1); }, 601);
+  const std::string message =
+      EngineErrorOf([&] { file->GetBlock(500, true, refreshed, 4, 1); }, 601);
   EXPECT_NE(std::string::npos, message.find("Error reading rows into cache")) << message;
   // Under the exclusive lock a short read is taken, and the blocks past the end read as zeros.
   table_.HeldLocks = LockHeldBit(kLockExclusive);
@@ -445,7 +447,8 @@ TEST_F(TableFile, VerifyReportsAndRepairsTheFileAgainstItsHeader) {
     Close(table_, file);
   }
   table_.Repairing = false;
-  EXPECT_EQ(static_cast<std::size_t>(kPlainDataStart + 3 * kBlockSize), FileBytes(FileName()).size());
+  EXPECT_EQ(static_cast<std::size_t>(kPlainDataStart + 3 * kBlockSize),
+            FileBytes(FileName()).size());
   auto file = OpenPlain();
   bool errors = true;
   EXPECT_TRUE(file->Verify(errors, false));
@@ -504,7 +507,8 @@ TEST_F(TableFile, BackupPiecesRestoreTheSameBytes) {
     auto file = OpenPlain();
     TKVNMemoryStream backup;
     std::int64_t done = 0;
-    ASSERT_TRUE(file->SaveToStream(backup, done, false, level, static_cast<std::int64_t>(original.size())));
+    ASSERT_TRUE(
+        file->SaveToStream(backup, done, false, level, static_cast<std::int64_t>(original.size())));
     EXPECT_EQ(static_cast<std::int64_t>(original.size()), done);
     EXPECT_EQ(100, table_.session.Percents.back());
     SetBlock(*file, 1, 1);
@@ -512,7 +516,8 @@ TEST_F(TableFile, BackupPiecesRestoreTheSameBytes) {
 
     backup.SetPosition(0);
     done = 0;
-    ASSERT_TRUE(file->LoadFromStream(backup, done, level, static_cast<std::int64_t>(original.size())));
+    ASSERT_TRUE(
+        file->LoadFromStream(backup, done, level, static_cast<std::int64_t>(original.size())));
     Close(table_, file);
     EXPECT_EQ(original, FileBytes(FileName())) << level;
   }
