@@ -211,12 +211,6 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   bool ForeignKeysChanged() const { return foreign_keys_changed_; }
 
  private:
-  template <typename T>
-  void SetField(T& field, T value) {
-    if (field == value) return;
-    field = value;
-    SetModified(true);
-  }
   void RaiseBelowMinimum(const char* what, std::int32_t minimum) const;
   void RaiseNotMultiple(const char* what, std::int32_t multiple) const;
   // Constraints are not held yet: a stored list must be empty.
