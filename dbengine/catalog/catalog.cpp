@@ -163,17 +163,8 @@ TKVNDatabaseContainer* TKVNCatalog::GetDatabase() const {
 }
 
 std::int32_t TKVNCatalog::NextTableNumber() const {
-  const TKVNVirtualTables& tables = *default_schema_->VirtualTables();
-  std::int32_t number = 1;
-  for (std::int32_t i = 0; i < tables.Count();) {
-    if (tables.GetTable(i)->TableNumber() == number) {
-      ++number;
-      i = 0;
-    } else {
-      ++i;
-    }
-  }
-  return number;
+  return FirstFreeNumber<TKVNVirtualTable, &TKVNVirtualTable::TableNumber>(
+      *default_schema_->VirtualTables());
 }
 
 TKVNSchema* TKVNCatalog::GetSchema(const std::string& name, bool raise) const {
@@ -185,24 +176,30 @@ TKVNVirtualTable* TKVNCatalog::FindTable(TKVNSchema* schema, const std::string& 
                                          bool include_temporary, bool raise,
                                          const TKVNUser* user) const {
   if (schema == nullptr) schema = default_schema_;
-  if (include_temporary) {
-    TKVNPrivilegedConfigObject* found =
-        schema->TemporaryTables()->FindByNameFor(name, nullptr, false);
-    if (found != nullptr) return static_cast<TKVNVirtualTable*>(found);
-  }
-  return static_cast<TKVNVirtualTable*>(schema->VirtualTables()->FindByNameFor(name, user, raise));
+  return static_cast<TKVNVirtualTable*>(
+      FindIn(*schema, *schema->VirtualTables(), name, include_temporary, raise, user));
 }
 
 TKVNBaseTable* TKVNCatalog::FindBaseTable(TKVNSchema* schema, const std::string& name,
                                           bool include_temporary, bool raise,
                                           const TKVNUser* user) const {
   if (schema == nullptr) schema = default_schema_;
+  return static_cast<TKVNBaseTable*>(
+      FindIn(*schema, *schema->BaseTables(), name, include_temporary, raise, user));
+}
+
+// The schema's temporary tables hide the stored ones; they are the session's own, so no user
+// rule hides them.
+TKVNPrivilegedConfigObject* TKVNCatalog::FindIn(TKVNSchema& schema,
+                                                TKVNPrivilegedConfigObjects& stored,
+                                                const std::string& name, bool include_temporary,
+                                                bool raise, const TKVNUser* user) const {
   if (include_temporary) {
     TKVNPrivilegedConfigObject* found =
-        schema->TemporaryTables()->FindByNameFor(name, nullptr, false);
-    if (found != nullptr) return static_cast<TKVNBaseTable*>(found);
+        schema.TemporaryTables()->FindByNameFor(name, nullptr, false);
+    if (found != nullptr) return found;
   }
-  return static_cast<TKVNBaseTable*>(schema->BaseTables()->FindByNameFor(name, user, raise));
+  return stored.FindByNameFor(name, user, raise);
 }
 
 // The catalog file

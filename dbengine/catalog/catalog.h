@@ -19,6 +19,8 @@ namespace kvn {
 
 class TKVNBaseTable;
 class TKVNDatabaseContainer;
+class TKVNPrivilegedConfigObject;
+class TKVNPrivilegedConfigObjects;
 class TKVNSchema;
 class TKVNSchemas;
 class TKVNUser;
@@ -81,6 +83,9 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
  private:
   // Points DefaultSchema at the schema with the default's id again after a merge-load.
   void FindDefaultSchema();
+  TKVNPrivilegedConfigObject* FindIn(TKVNSchema& schema, TKVNPrivilegedConfigObjects& stored,
+                                     const std::string& name, bool include_temporary,
+                                     bool raise, const TKVNUser* user) const;
 
   std::int32_t next_id_ = 2;               // the last id handed out; the catalog itself is 1
   pw::Currency version_ = kEngineVersion;  // stored format version

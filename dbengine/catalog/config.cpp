@@ -273,25 +273,6 @@ void TKVNConfig::SetVersion(pw::Currency version) {
   modified_ = true;
 }
 
-namespace {
-
-// The smallest n >= 1 that no item of the list holds: restart the scan whenever one does.
-template <typename Item, std::int32_t (Item::*NumberOf)() const>
-std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
-  std::int32_t number = 1;
-  for (std::int32_t i = 0; i < list.Count();) {
-    if ((static_cast<const Item*>(list.Item(i))->*NumberOf)() == number) {
-      ++number;
-      i = 0;
-    } else {
-      ++i;
-    }
-  }
-  return number;
-}
-
-}  // namespace
-
 std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser, &TKVNUser::LockNumber>(*users_); }
 
 std::int32_t TKVNConfig::FirstFreeStoreNumber() const {

@@ -78,12 +78,6 @@ class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
   void SetReserved(std::int32_t value) { SetField(reserved_, value); }
 
  private:
-  template <typename T>
-  void SetField(T& field, T value) {
-    if (field == value) return;
-    field = value;
-    SetModified(true);
-  }
   // Runs the change on the catalog's stored tables inside the catalog-update hooks.
   void UpdateCatalog(const std::function<void(TKVNConfigObjects&)>& change);
   // The action on each table of the default schema's current transaction; none while closed.

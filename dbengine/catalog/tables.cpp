@@ -268,6 +268,32 @@ void TKVNBaseTable::ResetReferences() {
   alteration_flags_ = 0;
 }
 
+TKVNBaseTable& TKVNBaseTable::ReferenceTarget() {
+  if (!has_working_copy_ || GetSchema() == nullptr) return *this;
+  return *static_cast<TKVNBaseTable*>(GetSchema()->TemporaryTables()->FindByID(ID(), true));
+}
+
+void TKVNBaseTable::RegisterReference(TKVNConfigObject* object) {
+  TKVNPrivilegedSchemaObject::RegisterReference(object);
+  TKVNBaseTable& target = ReferenceTarget();
+  target.Columns()->RegisterReference(object);
+  target.Indexes()->RegisterReference(object);
+}
+
+void TKVNBaseTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
+  TKVNPrivilegedSchemaObject::UpdateReferenceID(object, new_id);
+  TKVNBaseTable& target = ReferenceTarget();
+  target.Columns()->UpdateReferenceID(object, new_id);
+  target.Indexes()->UpdateReferenceID(object, new_id);
+}
+
+void TKVNBaseTable::UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) {
+  TKVNPrivilegedSchemaObject::UpdateReferenceName(object, new_name);
+  TKVNBaseTable& target = ReferenceTarget();
+  target.Columns()->UpdateReferenceName(object, new_name);
+  target.Indexes()->UpdateReferenceName(object, new_name);
+}
+
 std::int64_t TKVNBaseTable::MemorySize() const {
   return TKVNVirtualTable::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNBaseTable) - sizeof(TKVNVirtualTable)) +
@@ -521,6 +547,16 @@ void TKVNBaseTable::NewPublishID() {
   if (!published_) return;
   publish_id_ = CreateGuidText();
   SetModified(true);
+}
+
+void TKVNBaseTable::NewPublishIDs(const TKVNConfigObjects& tables) {
+  for (std::int32_t i = 0; i < tables.Count(); ++i)
+    if (auto* table = dynamic_cast<TKVNBaseTable*>(tables.Item(i))) table->NewPublishID();
+}
+
+void TKVNBaseTable::AdjustIndexPageSize(const TKVNIndex& index) {
+  SetField(index_page_size_,
+           std::max(index_page_size_, RoundUpToMultiple(index.Columns()->RequiredPageSize(), 4096)));
 }
 
 std::int32_t TKVNBaseTable::CompareStorageForAlter(const TKVNBaseTable& new_table,

@@ -127,6 +127,11 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   // "temporary table" for an internal or temporary table that is not a working copy.
   std::string GetKindName() const override;
   void ResetReferences() override;
+  // The privileged object's; then the columns and indexes of the working copy while there is
+  // one (401 when it is missing), else of the table itself.
+  void RegisterReference(TKVNConfigObject* object) override;
+  void UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) override;
+  void UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) override;
   std::int64_t MemorySize() const override;
   void Assign(const TKVNConfigObject& other) override;
   bool Equals(const TKVNConfigObject& other) const override;
@@ -174,6 +179,10 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   void UpdateStructureCRC();
   // A new publication id, for a published table only.
   void NewPublishID();
+  // NewPublishID for every table of the list (a restored copy publishes under new ids).
+  static void NewPublishIDs(const TKVNConfigObjects& tables);
+  // Raises the index page size to the index's required page size rounded up to 4096.
+  void AdjustIndexPageSize(const TKVNIndex& index);
   void SetHasWorkingCopy(bool flag) { has_working_copy_ = flag; }
   void SetAlterationFlags(std::int32_t flags) { alteration_flags_ = flags; }
   void SetForeignKeysChanged(bool flag) { foreign_keys_changed_ = flag; }
@@ -202,16 +211,12 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   bool ForeignKeysChanged() const { return foreign_keys_changed_; }
 
  private:
-  template <typename T>
-  void SetField(T& field, T value) {
-    if (field == value) return;
-    field = value;
-    SetModified(true);
-  }
   void RaiseBelowMinimum(const char* what, std::int32_t minimum) const;
   void RaiseNotMultiple(const char* what, std::int32_t multiple) const;
   // Constraints are not held yet: a stored list must be empty.
   void LoadEmptyConstraints(TKVNMemoryStream& stream) const;
+  // The table whose lists take reference bookkeeping: the working copy while there is one.
+  TKVNBaseTable& ReferenceTarget();
 
   bool has_working_copy_ = false;
   std::uint32_t structure_crc_ = 0;

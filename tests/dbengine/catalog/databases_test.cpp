@@ -9,6 +9,8 @@
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/text_filters.h"
+#include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
@@ -155,7 +157,7 @@ struct OpenDatabase {
     ann = config.AddUser("Ann");
     auto* list = catalog.DefaultSchema()->BaseTables();
     table = static_cast<TKVNBaseTable*>(list->NewObjectFor(ann));
-    table->SetName("Contents");
+    table->SetName("Notes");
     table->SetTableNumber(1);
     TestConfig::Added(*list, table);
     config.OnBeginCatalogUpdate = [this](TKVNDatabaseContainer*) { events += "begin "; };
@@ -218,6 +220,27 @@ TEST(Databases, LocksAndUseCountsReachTheTablesOfTheCurrentTransaction) {
   EXPECT_EQ(0, open.table->LockHeld());
   EXPECT_EQ(0, open.table->UseCount());
   EXPECT_EQ(0, open.table->State() & 1);
+}
+
+TEST(Databases, AWordGeneratorIsFollowedByTheTextIndexesOfOpenCatalogs) {
+  OpenDatabase open;
+  BuildManualCatalog(open.catalog);
+  auto* generator = static_cast<TKVNWordGenerator*>(open.config.WordGenerators()->NewObject());
+  generator->SetName("Splitter");
+  generator->SetModuleName("Words");
+  TestConfig::Added(*open.config.WordGenerators(), generator);
+  auto* words = static_cast<TKVNIndex*>(
+      open.catalog.FindBaseTable(nullptr, "Documents", false, true, nullptr)
+          ->Indexes()
+          ->FindByName("Words", true));
+  words->SetWordGenerator(generator);
+
+  EXPECT_NE("", EngineErrorOf([&] { generator->CheckNotReferenced("dropped"); }, 201));
+  generator->NotifyRenamed("Words2");
+  EXPECT_EQ("Words2", words->WordGeneratorName());
+  generator->SetName("Words2");
+  generator->NotifyDropped();
+  EXPECT_EQ(open.config.DefaultWordGenerator(), words->GetWordGenerator());
 }
 
 }  // namespace

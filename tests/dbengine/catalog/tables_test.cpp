@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/text_filters.h"
 #include "dbengine/catalog/tables.h"
 #include "tests/dbengine/catalog/manual_catalog_support.h"
 
@@ -332,6 +333,53 @@ TEST_F(Tables, GrantsAreTheTablePrivileges) {
   table->GrantAllPrivileges(config.SystemUser(), ann);
   EXPECT_TRUE(table->HasPrivilege(ann, kPrivilegeDrop));
   EXPECT_FALSE(table->HasPrivilege(ann, kPrivilegeMaintain));
+}
+
+TEST_F(Tables, AResultTableGrowsItsIndexPageToFitAnIndex) {
+  TKVNBaseTable* documents = Table("Documents");
+  auto* index = static_cast<TKVNIndex*>(documents->Indexes()->FindByName("Version", true));
+  documents->SetIndexPageSize(1024);
+  documents->AdjustIndexPageSize(*index);
+  EXPECT_EQ(4096, documents->IndexPageSize());
+  documents->SetIndexPageSize(16384);
+  documents->AdjustIndexPageSize(*index);
+  EXPECT_EQ(16384, documents->IndexPageSize()) << "never shrinks";
+}
+
+TEST_F(Tables, RestoredTablesPublishUnderNewIds) {
+  TKVNBaseTable* contents = Table("Contents");
+  TKVNBaseTable* documents = Table("Documents");
+  contents->SetPublished(true);
+  const std::string id = contents->PublishID();
+  TKVNBaseTable::NewPublishIDs(*catalog.DefaultSchema()->BaseTables());
+  EXPECT_NE(id, contents->PublishID());
+  EXPECT_EQ("", documents->PublishID());
+}
+
+TEST_F(Tables, WhileAWorkingCopyExistsReferencesAreKeptOnTheCopy) {
+  TKVNBaseTable* documents = Table("Documents");
+  auto* copy = static_cast<TKVNBaseTable*>(catalog.DefaultSchema()->TemporaryTables()->NewObject());
+  copy->Assign(*documents);
+  copy->SetName("__Copy1");
+  copy->SetID(documents->ID());
+  copy->SetIsWorkingCopy(true);
+  TestConfig::Added(*catalog.DefaultSchema()->TemporaryTables(), copy);
+  documents->SetHasWorkingCopy(true);
+
+  TKVNWordGenerator* generator = config.DefaultWordGenerator();
+  documents->UpdateReferenceName(generator, "Renamed");
+  auto words = [](TKVNBaseTable* table) {
+    return static_cast<TKVNIndex*>(table->Indexes()->FindByName("Words", true));
+  };
+  EXPECT_EQ("Renamed", words(copy)->WordGeneratorName());
+  EXPECT_EQ("Default", words(documents)->WordGeneratorName());
+
+  documents->ResetReferences();
+  EXPECT_FALSE(documents->HasWorkingCopy());
+  documents->SetHasWorkingCopy(true);
+  catalog.DefaultSchema()->TemporaryTables()->RemoveObject(copy);
+  delete copy;
+  EXPECT_NE("", EngineErrorOf([&] { documents->UpdateReferenceName(generator, "X"); }, 401));
 }
 
 }  // namespace
