@@ -109,6 +109,9 @@ TEST_F(BlobFile, AnotherOwnerOrAFirstBlockBeyondTheFileReadsAsEmpty) {
   EXPECT_EQ("", Load(*blobs, 42, first));
   EXPECT_EQ("", Load(*blobs, 41, blobs->GetBlockCount() + 1));
   EXPECT_EQ(Pattern(900, 'k'), Load(*blobs, 41, first));
+  // Writing to a chain that is not in the file starts a new one at its end.
+  const std::int32_t end = blobs->GetBlockCount();
+  EXPECT_EQ(end + 1, Store(*blobs, 43, "new", end + 5));
 }
 
 TEST_F(BlobFile, AShorterValueKeepsTheChainAndALongerOneGrowsIt) {
