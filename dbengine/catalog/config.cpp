@@ -3,6 +3,7 @@
 #include "dbengine/catalog/config.h"
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/jobs.h"
 #include "dbengine/catalog/migrators.h"
@@ -17,6 +18,8 @@ namespace kvn {
 
 TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigObject(nullptr) {
   SetID(1);
+  data_types_ = std::make_unique<TKVNDataTypes>(this);
+  collations_ = std::make_unique<TKVNCollations>(this);
   text_filters_ = std::make_unique<TKVNTextFilters>(this);
   word_generators_ = std::make_unique<TKVNWordGenerators>(this);
   migrators_ = std::make_unique<TKVNMigrators>(this);
@@ -27,7 +30,9 @@ TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigO
   jobs_ = std::make_unique<TKVNJobs>(this);
   stores_ = std::make_unique<TKVNStores>(this);
   modules_ = std::make_unique<TKVNModules>(this);
-  for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(text_filters_.get()),
+  for (TKVNConfigObject* list : {static_cast<TKVNConfigObject*>(data_types_.get()),
+                                 static_cast<TKVNConfigObject*>(collations_.get()),
+                                 static_cast<TKVNConfigObject*>(text_filters_.get()),
                                  static_cast<TKVNConfigObject*>(word_generators_.get()),
                                  static_cast<TKVNConfigObject*>(migrators_.get()),
                                  static_cast<TKVNConfigObject*>(authorizations_.get()),
@@ -144,6 +149,8 @@ TKVNConfig::~TKVNConfig() {
   migrators_.reset();
   word_generators_.reset();
   text_filters_.reset();
+  collations_.reset();
+  data_types_.reset();
 }
 
 void TKVNConfig::Reset() {
@@ -173,7 +180,7 @@ std::int64_t TKVNConfig::MemorySize() const {
          authorizations_->MemorySize() + users_->MemorySize() + roles_->MemorySize() +
          stores_->MemorySize() + text_filters_->MemorySize() + word_generators_->MemorySize() +
          migrators_->MemorySize() + modules_->MemorySize() + databases_->MemorySize() +
-         jobs_->MemorySize();
+         jobs_->MemorySize() + data_types_->MemorySize() + collations_->MemorySize();
 }
 
 std::int32_t TKVNConfig::CountObjects() const {
@@ -265,25 +272,6 @@ void TKVNConfig::SetVersion(pw::Currency version) {
   version_ = version;
   modified_ = true;
 }
-
-namespace {
-
-// The smallest n >= 1 that no item of the list holds: restart the scan whenever one does.
-template <typename Item, std::int32_t (Item::*NumberOf)() const>
-std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
-  std::int32_t number = 1;
-  for (std::int32_t i = 0; i < list.Count();) {
-    if ((static_cast<const Item*>(list.Item(i))->*NumberOf)() == number) {
-      ++number;
-      i = 0;
-    } else {
-      ++i;
-    }
-  }
-  return number;
-}
-
-}  // namespace
 
 std::int32_t TKVNConfig::FirstFreeUserNumber() const { return FirstFreeNumber<TKVNUser, &TKVNUser::LockNumber>(*users_); }
 

@@ -3,7 +3,8 @@
 // migrators, users, roles, databases,
 // jobs, stores and modules with the list of all authorizations, makes the built-in
 // objects every configuration has in a fixed order so that they get the same ids in every
-// process, and reads and writes the body of the configuration file. Invariants: the
+// process, and reads and writes the body of the configuration file. The data types and
+// collations it lists are made by the session in memory and are never stored. Invariants: the
 // authorizations list always holds every user followed by every role; built-in objects marked
 // System are never stored.
 #ifndef DBENGINE_CATALOG_CONFIG_H
@@ -20,7 +21,9 @@
 namespace kvn {
 
 class TKVNAuthorizations;
+class TKVNCollations;
 class TKVNDatabaseContainer;
+class TKVNDataTypes;
 class TKVNDatabaseContainers;
 class TKVNJobs;
 class TKVNModule;
@@ -97,6 +100,9 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNAuthorizations* Authorizations() const { return authorizations_.get(); }
   TKVNStores* Stores() const { return stores_.get(); }
   TKVNTextFilters* TextFilters() const { return text_filters_.get(); }
+  // Filled by the session that opens the configuration; never stored.
+  TKVNDataTypes* DataTypes() const { return data_types_.get(); }
+  TKVNCollations* Collations() const { return collations_.get(); }
   TKVNWordGenerators* WordGenerators() const { return word_generators_.get(); }
   TKVNMigrators* Migrators() const { return migrators_.get(); }
   TKVNModules* Modules() const { return modules_.get(); }
@@ -144,6 +150,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
   pw::Currency version_ = kEngineVersion; // stored version
   bool modified_ = false;
+  std::unique_ptr<TKVNDataTypes> data_types_;
+  std::unique_ptr<TKVNCollations> collations_;
   std::unique_ptr<TKVNTextFilters> text_filters_;
   std::unique_ptr<TKVNWordGenerators> word_generators_;
   std::unique_ptr<TKVNMigrators> migrators_;

@@ -182,6 +182,14 @@ class TKVNConfigObject {
   TKVNSelectedConfigObjects* DependentsList() const { return dependents_.get(); }
 
  protected:
+  // The setter rule of every stored field: a changed value is stored and marks the object
+  // modified; an unchanged one does nothing.
+  template <typename T>
+  void SetField(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    SetModified(true);
+  }
   // The message of an error about this object: the long form when GetParentKindName and
   // GetParentName are both set, the short form otherwise. The parent's kind and name go
   // between head and tail.

@@ -154,6 +154,22 @@ class TKVNSelectedConfigObjects : public TKVNConfigObjects {
 // Ascending by ID.
 int CompareObjectIDs(const TKVNConfigObject* a, const TKVNConfigObject* b);
 
+// The smallest n >= 1 that no item of the list has as its number (lock, table or module
+// numbers): the scan restarts whenever an item holds the candidate.
+template <typename Item, std::int32_t (Item::*NumberOf)() const>
+std::int32_t FirstFreeNumber(const TKVNConfigObjects& list) {
+  std::int32_t number = 1;
+  for (std::int32_t i = 0; i < list.Count();) {
+    if ((static_cast<const Item*>(list.Item(i))->*NumberOf)() == number) {
+      ++number;
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  return number;
+}
+
 // The "Dependencies" information table.
 class TKVNDependencies : public TKVNConfigObjects {
  public:

@@ -5,11 +5,15 @@
 #define DBENGINE_CATALOG_DATABASES_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dbengine/catalog/privileges.h"
 
 namespace kvn {
+
+class TKVNCatalog;
+class TKVNBaseTable;
 
 class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
  public:
@@ -20,18 +24,44 @@ class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
   std::string GetKindName() const override { return "database"; }
   std::string GetParentName() const override { return ""; }
   std::string GetParentKindName() const override { return ""; }
+  // Inside the configuration's open-database hooks: the stored tables of the default schema
+  // register their references to the object; 100 when the catalog was not read.
+  void RegisterReference(TKVNConfigObject* object) override;
+  // Inside the catalog-update hooks; a failure cancels the update and passes on, so that a
+  // rename or drop never reports success while the catalog keeps the old name.
+  void UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) override;
+  void DropReference(TKVNConfigObject* object) override;
   std::int64_t MemorySize() const override;
+  std::int32_t CountObjects() const override;
   void Assign(const TKVNConfigObject& other) override;
   void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
   void LoadFromStream(TKVNMemoryStream& stream) override;
   std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
   std::int32_t GetLockLength(std::uint8_t lock_type) const override;
+  // Write and transaction locks and use counts are passed on to the tables of the current
+  // transaction.
+  void SetLockHeld(std::uint8_t lock_type) override;
+  void ClearLockHeld(std::uint8_t lock_type) override;
+  void IncUseCount() override;
+  void DecUseCount() override;
+  void SetBusyBit1();
+  void ClearBusyBit1();
+  // 100 "The catalog was not read properly".
+  void RaiseCatalogNotRead() const;
   // Select, Create, Alter, Drop, Maintain, Backup and Restore.
   void GrantAllPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) override;
   // Select.
   void GrantDefaultPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) override;
 
   const std::string& Path() const { return path_; }
+  // The database's folder: the stored path as written, taken from the configuration folder
+  // when it is relative.
+  std::string GetFolder(const std::string& configuration_folder) const;
+  // Whether a folder named in SQL is a plain name: no separator, no "." or "..", not empty.
+  static bool IsFolderName(const std::string& name);
+  // The catalog while the database is open; not owned.
+  TKVNCatalog* Catalog() const { return catalog_; }
+  void SetCatalog(TKVNCatalog* catalog) { catalog_ = catalog; }
   bool InMemory() const { return in_memory_; }
   bool EncryptedCatalog() const { return encrypted_catalog_; }
   std::int32_t DefaultCollation() const { return default_collation_; }
@@ -40,6 +70,7 @@ class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
   bool SessionPrivate() const { return session_private_; }
   void SetSessionPrivate(bool value) { session_private_ = value; }
 
+  // Paths are compared exactly: folders that differ in letter case are different folders.
   void SetPath(const std::string& path);
   void SetInMemory(bool value) { SetField(in_memory_, value); }
   void SetEncryptedCatalog(bool value) { SetField(encrypted_catalog_, value); }
@@ -47,12 +78,10 @@ class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
   void SetReserved(std::int32_t value) { SetField(reserved_, value); }
 
  private:
-  template <typename T>
-  void SetField(T& field, T value) {
-    if (field == value) return;
-    field = value;
-    SetModified(true);
-  }
+  // Runs the change on the catalog's stored tables inside the catalog-update hooks.
+  void UpdateCatalog(const std::function<void(TKVNConfigObjects&)>& change);
+  // The action on each table of the default schema's current transaction; none while closed.
+  void ForEachTransactionTable(const std::function<void(TKVNBaseTable&)>& action) const;
 
   std::string path_;  // empty for a database kept in memory
   bool in_memory_ = false;
@@ -60,6 +89,7 @@ class TKVNDatabaseContainer : public TKVNPrivilegedConfigObject {
   std::int32_t default_collation_ = 0;  // binary
   std::int32_t reserved_ = 4096;        // stored and copied, read by nothing
   bool session_private_ = false;        // not stored
+  TKVNCatalog* catalog_ = nullptr;      // not owned, not stored
 };
 
 class TKVNDatabaseContainers : public TKVNPrivilegedConfigObjects {

@@ -2,12 +2,54 @@
 // set names, and the "Modules" information table.
 #include "dbengine/catalog/modules.h"
 
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/information_tables.h"
+#include "dbengine/catalog/migrators.h"
+#include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_stream.h"
 
+#include <vector>
+
 namespace kvn {
+
+namespace {
+
+constexpr std::int32_t kModuleError = 202;
+
+// The lists whose objects may name a module, in the order they are asked.
+std::vector<TKVNConfigObjects*> ModuleReferrers(const TKVNConfig* root) {
+  if (root == nullptr) return {};
+  return {root->Databases(), root->TextFilters(), root->WordGenerators(), root->Migrators()};
+}
+
+}  // namespace
+
+void TKVNModule::CollectDependents() {
+  for (TKVNConfigObjects* list : ModuleReferrers(Root())) list->RegisterReference(this);
+}
+
+void TKVNModule::RenameInDependents(const std::string& new_name) {
+  for (TKVNConfigObjects* list : ModuleReferrers(Root())) list->UpdateReferenceName(this, new_name);
+}
+
+void TKVNModule::DropFromDependents() {
+  for (TKVNConfigObjects* list : ModuleReferrers(Root())) list->DropReference(this);
+}
+
+void TKVNModule::RaiseModuleError(const std::string& inner) const {
+  throw EKVNException(kModuleError, FormatText("An error occurred with the %s %s (%s)",
+                                               {GetKindName(), GetName(), inner}));
+}
+
+void TKVNModule::Acquire(std::int32_t /*kind*/) {
+  RaiseModuleError(FormatText("The module could not be loaded (OS Error: %s)",
+                              {"this engine loads no module libraries"}));
+}
 
 std::int64_t TKVNModule::MemorySize() const {
   return TKVNLockableConfigObject::MemorySize() + static_cast<std::int64_t>(file_path_.size());

@@ -22,6 +22,10 @@ class TKVNModule : public TKVNLockableConfigObject {
   using TKVNLockableConfigObject::TKVNLockableConfigObject;
 
   std::string GetKindName() const override { return "module"; }
+  // The configuration's databases, text filters, word generators and migrators, in this order.
+  void CollectDependents() override;
+  void RenameInDependents(const std::string& new_name) override;
+  void DropFromDependents() override;
   void AssignID() override {}
   std::int64_t MemorySize() const override;
   void Assign(const TKVNConfigObject& other) override;
@@ -33,6 +37,12 @@ class TKVNModule : public TKVNLockableConfigObject {
   // The name of a module kind or character set code; empty for an unknown code.
   static std::string GetModuleTypeName(std::int32_t kind);
   static std::string GetCharacterSetName(std::int32_t character_set);
+
+  // 202 "An error occurred with the module <name> (<inner>)".
+  [[noreturn]] void RaiseModuleError(const std::string& inner) const;
+  // Loads the library for a module kind and holds one load. The engine has no library loader
+  // yet, so every module fails here as one whose library cannot be loaded.
+  void Acquire(std::int32_t kind);
 
   const std::string& FilePath() const { return file_path_; }
   std::int32_t Number() const { return number_; }

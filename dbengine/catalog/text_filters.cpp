@@ -1,6 +1,8 @@
 // Stored form, comparison and information tables of text filters and word generators.
 #include "dbengine/catalog/text_filters.h"
 
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/memory_stream.h"
@@ -30,7 +32,49 @@ void TKVNModuleReferrer::LoadFromStream(TKVNMemoryStream& stream) {
 void TKVNModuleReferrer::SetModuleName(const std::string& name) {
   if (name == module_name_) return;
   module_name_ = name;
+  module_ = nullptr;
   SetModified(true);
+}
+
+void TKVNModuleReferrer::ResetReferences() {
+  TKVNConfigObject::ResetReferences();
+  module_ = nullptr;
+}
+
+void TKVNModuleReferrer::RegisterReference(TKVNConfigObject* object) {
+  const auto* module = dynamic_cast<const TKVNModule*>(object);
+  if (module != nullptr && EqualsIgnoreCase(module->GetName(), module_name_))
+    object->GetDependents()->Add(this);
+}
+
+void TKVNModuleReferrer::UpdateReferenceName(TKVNConfigObject* object,
+                                             const std::string& new_name) {
+  const auto* module = dynamic_cast<const TKVNModule*>(object);
+  if (module == nullptr || !EqualsIgnoreCase(module->GetName(), module_name_)) return;
+  module_name_ = new_name;
+  SetModified(true);
+}
+
+TKVNModule* TKVNModuleReferrer::GetModule() {
+  if (module_ == nullptr && Root() != nullptr)
+    module_ = static_cast<TKVNModule*>(Root()->Modules()->FindByName(module_name_, true));
+  return module_;
+}
+
+void TKVNModuleReferrer::SetModule(TKVNModule* module) {
+  module_ = module;
+  if (module == nullptr || EqualsIgnoreCase(module->GetName(), module_name_)) return;
+  module_name_ = module->GetName();
+  SetModified(true);
+}
+
+void TKVNModuleReferrer::Open(std::int32_t module_kind) { GetModule()->Acquire(module_kind); }
+
+std::string TKVNTextFilter::FilterText(const std::string& /*filter_type*/,
+                                       const std::string& /*text*/) {
+  Open();
+  // Acquire fails until modules can be loaded, so no filter call is ever reached.
+  GetModule()->RaiseModuleError("The module has no text filter entry points");
 }
 
 std::int64_t TKVNTextFilter::MemorySize() const {
@@ -46,8 +90,7 @@ void TKVNTextFilter::Assign(const TKVNConfigObject& other) {
 
 bool TKVNTextFilter::Equals(const TKVNConfigObject& other) const {
   const auto* filter = dynamic_cast<const TKVNTextFilter*>(&other);
-  return TKVNConfigObject::Equals(other) && filter != nullptr &&
-         EqualsIgnoreCase(FilterType(), filter->FilterType()) &&
+  return filter != nullptr && EqualsCaseSensitive(FilterType(), filter->FilterType()) &&
          EqualsIgnoreCase(ModuleName(), filter->ModuleName());
 }
 
@@ -64,15 +107,34 @@ void TKVNTextFilter::LoadFromStream(TKVNMemoryStream& stream) {
 }
 
 void TKVNTextFilter::SetFilterType(const std::string& type) {
-  if (type == filter_type_) return;
+  if (EqualsIgnoreCase(type, filter_type_)) return;
   filter_type_ = type;
   SetModified(true);
 }
 
 bool TKVNWordGenerator::Equals(const TKVNConfigObject& other) const {
   const auto* generator = dynamic_cast<const TKVNWordGenerator*>(&other);
-  return TKVNConfigObject::Equals(other) && generator != nullptr &&
-         EqualsIgnoreCase(ModuleName(), generator->ModuleName());
+  return generator != nullptr && EqualsIgnoreCase(ModuleName(), generator->ModuleName());
+}
+
+void TKVNWordGenerator::CollectDependents() {
+  if (Root() != nullptr) Root()->Databases()->RegisterReference(this);
+}
+
+void TKVNWordGenerator::RenameInDependents(const std::string& new_name) {
+  if (Root() != nullptr) Root()->Databases()->UpdateReferenceName(this, new_name);
+}
+
+void TKVNWordGenerator::DropFromDependents() {
+  if (Root() != nullptr) Root()->Databases()->DropReference(this);
+}
+
+std::string TKVNWordGenerator::GenerateWord(std::int32_t /*collation*/,
+                                            const std::string& /*text*/,
+                                            std::int32_t& /*position*/, bool /*wildcards*/) {
+  Open();
+  // Acquire fails until modules can be loaded, so no generator call is ever reached.
+  GetModule()->RaiseModuleError("The module has no word generator entry points");
 }
 
 TKVNConfigObject* TKVNTextFilters::CreateObject() { return new TKVNTextFilter(Root()); }
@@ -83,6 +145,12 @@ bool TKVNTextFilters::IsDuplicate(const TKVNConfigObject& a, const TKVNConfigObj
   if (first == nullptr || second == nullptr) return TKVNConfigObjects::IsDuplicate(a, b);
   return TKVNConfigObjects::IsDuplicate(a, b) &&
          EqualsIgnoreCase(first->FilterType(), second->FilterType());
+}
+
+TKVNTextFilter* TKVNTextFilters::FindByType(const std::string& type) const {
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (EqualsIgnoreCase(GetTextFilter(i)->FilterType(), type)) return GetTextFilter(i);
+  return nullptr;
 }
 
 void TKVNTextFilters::DefineSystemTable(TKVNSystemTableDefinition& table) {

@@ -1,6 +1,7 @@
 // Text filters and word generators as the configuration stores them: named entries that refer
-// to an engine module by name. Invariants: the module name and filter type are stored texts;
-// two text filters may share a name only when their filter types differ (ignoring case).
+// to an engine module by name and call it on first use. Invariants: the module name and filter
+// type are stored texts; two text filters may share a name only when their filter types differ
+// (ignoring case).
 #ifndef DBENGINE_CATALOG_TEXT_FILTERS_H
 #define DBENGINE_CATALOG_TEXT_FILTERS_H
 
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "dbengine/catalog/config_objects.h"
+#include "dbengine/catalog/modules.h"
 
 namespace kvn {
 
@@ -18,6 +20,12 @@ class TKVNModuleReferrer : public TKVNConfigObject {
  public:
   using TKVNConfigObject::TKVNConfigObject;
 
+  // Forgets the cached module; an open handle stays open.
+  void ResetReferences() override;
+  // A module of the stored name (ignoring case) keeps this object among its dependents.
+  void RegisterReference(TKVNConfigObject* object) override;
+  // A renamed module's new name is stored.
+  void UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) override;
   std::int64_t MemorySize() const override;
   void Assign(const TKVNConfigObject& other) override;
   void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
@@ -25,18 +33,30 @@ class TKVNModuleReferrer : public TKVNConfigObject {
 
   const std::string& ModuleName() const { return module_name_; }
   void SetModuleName(const std::string& name);
+  // The configuration's module of the stored name, cached; 401 when there is none.
+  TKVNModule* GetModule();
+  // Caches the module and stores its name when that differs (ignoring case).
+  void SetModule(TKVNModule* module);
 
  protected:
   // For a subclass whose stored form puts its own fields before the module name.
   void SetLoadedModuleName(std::string name) { module_name_ = std::move(name); }
+  // Acquires the module for the module kind; a failure is the module's error 202.
+  void Open(std::int32_t module_kind);
 
  private:
   std::string module_name_;
+  TKVNModule* module_ = nullptr;  // resolved; not owned, not stored
 };
 
 class TKVNTextFilter : public TKVNModuleReferrer {
  public:
   using TKVNModuleReferrer::TKVNModuleReferrer;
+
+  // Opens the text-filter module as needed; module failures are error 202.
+  void Open() { TKVNModuleReferrer::Open(kModuleTextFilter); }
+  // The plain text the module makes of a document of the filter type.
+  std::string FilterText(const std::string& filter_type, const std::string& text);
 
   std::string GetKindName() const override { return "text filter"; }
   std::int64_t MemorySize() const override;
@@ -46,6 +66,7 @@ class TKVNTextFilter : public TKVNModuleReferrer {
   void LoadFromStream(TKVNMemoryStream& stream) override;
 
   const std::string& FilterType() const { return filter_type_; }
+  // A type that differs only in letter case is not taken.
   void SetFilterType(const std::string& type);
 
  private:
@@ -57,7 +78,17 @@ class TKVNWordGenerator : public TKVNModuleReferrer {
   using TKVNModuleReferrer::TKVNModuleReferrer;
 
   std::string GetKindName() const override { return "word generator"; }
+  // The configuration's databases pass these on to the text indexes of their catalogs.
+  void CollectDependents() override;
+  void RenameInDependents(const std::string& new_name) override;
+  void DropFromDependents() override;
   bool Equals(const TKVNConfigObject& other) const override;
+
+  void Open() { TKVNModuleReferrer::Open(kModuleWordGenerator); }
+  // The next word of the text from position on (1-based; the module advances it); empty at
+  // the end. With wildcards, "*" may stay in a word.
+  std::string GenerateWord(std::int32_t collation, const std::string& text,
+                           std::int32_t& position, bool wildcards);
 };
 
 class TKVNTextFilters : public TKVNConfigObjects {
@@ -70,6 +101,13 @@ class TKVNTextFilters : public TKVNConfigObjects {
   bool IsDuplicate(const TKVNConfigObject& a, const TKVNConfigObject& b) const override;
   std::string GetSystemTableName() const override { return "TextFilters"; }
   void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+
+  TKVNTextFilter* GetTextFilter(std::int32_t index) const {
+    return static_cast<TKVNTextFilter*>(Item(index));
+  }
+  // The first filter of the type (ignoring case); nullptr when none, and the text is then
+  // indexed as it is.
+  TKVNTextFilter* FindByType(const std::string& type) const;
 };
 
 class TKVNWordGenerators : public TKVNConfigObjects {
@@ -80,6 +118,10 @@ class TKVNWordGenerators : public TKVNConfigObjects {
   TKVNConfigObject* CreateObject() override;
   std::string GetSystemTableName() const override { return "WordGenerators"; }
   void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+
+  TKVNWordGenerator* GetWordGenerator(std::int32_t index) const {
+    return static_cast<TKVNWordGenerator*>(Item(index));
+  }
 };
 
 }  // namespace kvn

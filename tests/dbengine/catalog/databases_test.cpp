@@ -1,10 +1,16 @@
 // Database containers: the stored form and its version gates, merge-loading, Assign, the
-// lock regions and privileges of a database, and the case-blind path setter.
+// lock regions and privileges of a database, exact paths and folders, and the catalog of an
+// open database taking part in renames, drops, locks and use counts.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/text_filters.h"
+#include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
@@ -100,7 +106,7 @@ TEST(Databases, OlderVersionsReadOnlyTheFieldsTheyStore) {
   }
 }
 
-TEST(Databases, LockRegionsPrivilegesAndPathCase) {
+TEST(Databases, LockRegionsPrivilegesAndExactPaths) {
   TestConfig config;
   TKVNDatabaseContainer* database = AddContainer(config, "Sales");
   const std::vector<std::vector<std::int32_t>> regions = {
@@ -114,11 +120,127 @@ TEST(Databases, LockRegionsPrivilegesAndPathCase) {
   EXPECT_EQ("database", config.TKVNConfig::Databases()->GetKindName());
   EXPECT_EQ(4096, config.TKVNConfig::Databases()->GetMaxCount());
 
+  // Folders that differ in letter case are different folders.
   database->SetPath("/Srv/Sales");
   database->SetModified(false);
-  database->SetPath("/SRV/SALES");
+  database->SetPath("/Srv/Sales");
   EXPECT_FALSE(database->GetModified());
-  EXPECT_EQ("/Srv/Sales", database->Path());
+  database->SetPath("/SRV/SALES");
+  EXPECT_TRUE(database->GetModified());
+  EXPECT_EQ("/SRV/SALES", database->Path());
+}
+
+TEST(Databases, TheFolderIsThePathAsWrittenTakenFromTheConfigurationFolder) {
+  TestConfig config;
+  TKVNDatabaseContainer* database = AddContainer(config, "Manual");
+  database->SetPath("manual/data");
+  EXPECT_EQ("/opt/app/manual/data", database->GetFolder("/opt/app"));
+  EXPECT_EQ("/opt/app/manual/data", database->GetFolder("/opt/app/"));
+  database->SetPath("/srv/manual");
+  EXPECT_EQ("/srv/manual", database->GetFolder("/opt/app"));
+
+  for (const char* name : {"Manual", "manual data", "Sales2026"})
+    EXPECT_TRUE(TKVNDatabaseContainer::IsFolderName(name)) << name;
+  for (const char* name : {"", ".", "..", "../etc", "/srv/x", "a/b", "a\\b", "c:x"})
+    EXPECT_FALSE(TKVNDatabaseContainer::IsFolderName(name)) << name;
+}
+
+// A database whose catalog is open, with one table owned by a user.
+struct OpenDatabase {
+  OpenDatabase() : catalog(&config), configuration(&config), cursor_cache(&config) {
+    // A session reads the catalogs of its built-in databases too.
+    config.ConfigurationDatabase()->SetCatalog(&configuration);
+    config.CursorCacheDatabase()->SetCatalog(&cursor_cache);
+    database = AddContainer(config, "Manual");
+    database->SetCatalog(&catalog);
+    catalog.SetParent(database);
+    ann = config.AddUser("Ann");
+    auto* list = catalog.DefaultSchema()->BaseTables();
+    table = static_cast<TKVNBaseTable*>(list->NewObjectFor(ann));
+    table->SetName("Notes");
+    table->SetTableNumber(1);
+    TestConfig::Added(*list, table);
+    config.OnBeginCatalogUpdate = [this](TKVNDatabaseContainer*) { events += "begin "; };
+    config.OnEndCatalogUpdate = [this](TKVNDatabaseContainer*) { events += "end "; };
+    config.OnCancelCatalogUpdate = [this](TKVNDatabaseContainer*) { events += "cancel "; };
+    config.OnOpenDatabase = [this](TKVNDatabaseContainer*) { events += "open "; };
+    config.OnCloseDatabase = [this](TKVNDatabaseContainer*) { events += "close "; };
+  }
+
+  TestConfig config;
+  TKVNCatalog catalog;
+  TKVNCatalog configuration;
+  TKVNCatalog cursor_cache;
+  TKVNDatabaseContainer* database = nullptr;
+  TKVNUser* ann = nullptr;
+  TKVNBaseTable* table = nullptr;
+  std::string events;
+};
+
+TEST(Databases, AUserRenameReachesTheOwnersOfTablesInsideTheCatalogUpdateHooks) {
+  OpenDatabase open;
+  EXPECT_NE("", EngineErrorOf([&] { open.ann->CheckNotReferenced("dropped"); }, 201));
+  EXPECT_EQ("open close open close open close ", open.events);
+  open.events.clear();
+  open.catalog.SetModified(false);
+  open.ann->NotifyRenamed("Anne");
+  EXPECT_EQ("Anne", open.table->OwnerName());
+  EXPECT_TRUE(open.catalog.GetModified());
+  EXPECT_EQ("begin end begin end begin end ", open.events);
+}
+
+TEST(Databases, ACatalogThatCannotBeReadFailsTheRenameAfterCancellingTheUpdate) {
+  OpenDatabase open;
+  open.database->SetCatalog(nullptr);
+  EXPECT_EQ("There is an error in the metadata for the database Manual (The catalog was not "
+            "read properly)",
+            EngineErrorOf([&] { open.ann->NotifyRenamed("Anne"); }, 100));
+  EXPECT_EQ("begin end begin end begin cancel ", open.events);
+  open.events.clear();
+  EngineErrorOf([&] { open.ann->CheckNotReferenced("dropped"); }, 100);
+  EXPECT_EQ("open close open close open close ", open.events);
+}
+
+TEST(Databases, LocksAndUseCountsReachTheTablesOfTheCurrentTransaction) {
+  OpenDatabase open;
+  TKVNReferencedTables* transaction = open.catalog.DefaultSchema()->TransactionTables();
+  transaction->Add(open.table);
+  open.database->SetLockHeld(kLockTransaction);
+  const std::uint8_t transaction_bit = open.database->LockHeld();
+  ASSERT_NE(0, transaction_bit);
+  open.database->SetLockHeld(kLockRead);
+  open.database->IncUseCount();
+  open.database->SetBusyBit1();
+  EXPECT_EQ(transaction_bit, open.table->LockHeld()) << "read locks stay the database's";
+  EXPECT_EQ(1, open.table->UseCount());
+  EXPECT_EQ(1, open.table->State() & 1);
+  open.database->ClearLockHeld(kLockTransaction);
+  open.database->DecUseCount();
+  open.database->ClearBusyBit1();
+  EXPECT_EQ(0, open.table->LockHeld());
+  EXPECT_EQ(0, open.table->UseCount());
+  EXPECT_EQ(0, open.table->State() & 1);
+}
+
+TEST(Databases, AWordGeneratorIsFollowedByTheTextIndexesOfOpenCatalogs) {
+  OpenDatabase open;
+  BuildManualCatalog(open.catalog);
+  auto* generator = static_cast<TKVNWordGenerator*>(open.config.WordGenerators()->NewObject());
+  generator->SetName("Splitter");
+  generator->SetModuleName("Words");
+  TestConfig::Added(*open.config.WordGenerators(), generator);
+  auto* words = static_cast<TKVNIndex*>(
+      open.catalog.FindBaseTable(nullptr, "Documents", false, true, nullptr)
+          ->Indexes()
+          ->FindByName("Words", true));
+  words->SetWordGenerator(generator);
+
+  EXPECT_NE("", EngineErrorOf([&] { generator->CheckNotReferenced("dropped"); }, 201));
+  generator->NotifyRenamed("Words2");
+  EXPECT_EQ("Words2", words->WordGeneratorName());
+  generator->SetName("Words2");
+  generator->NotifyDropped();
+  EXPECT_EQ(open.config.DefaultWordGenerator(), words->GetWordGenerator());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/system_information.h"
@@ -62,6 +63,8 @@ TEST(InformationTables, EachListDefinesItsColumnsAndIndexesInOrder) {
       {Maker<TKVNStorePrivileges>(), "StorePrivileges",
        {"Name", "Privilege", "GrantedTo", "GrantedBy"},
        {"Name", "GrantedTo"}},
+      {Maker<TKVNDataTypes>(), "DataTypes", {"Name", "Description", "BinarySize"}, {"Name"}},
+      {Maker<TKVNCollations>(), "Collations", {"Name", "Description"}, {"Name"}},
       {Maker<TKVNTextFilters>(), "TextFilters", {"Name", "Description", "Type", "ModuleName"},
        {"Name"}},
       {Maker<TKVNWordGenerators>(), "WordGenerators", {"Name", "Description", "ModuleName"},

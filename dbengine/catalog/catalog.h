@@ -1,0 +1,131 @@
+// TKVNCatalog: the root of everything a database's catalog file holds. It keeps the catalog's
+// stored version, its modified flag and the id counter of its objects, and owns the two
+// schemas every catalog has: "Information" (built in, never stored) and "Default". Its stream
+// form is the whole body of the catalog file. Invariants: ids 1 (the catalog), 3 and 4 (the two
+// schemas) are fixed; DefaultSchema and InformationSchema always point into Schemas, also after
+// a reload; table numbers of one schema are unique, from 1 to 4096.
+#ifndef DBENGINE_CATALOG_CATALOG_H
+#define DBENGINE_CATALOG_CATALOG_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dbengine/catalog/catalog_objects.h"
+#include "dbengine/catalog/config_file.h"
+#include "dbengine/catalog/lockable_config_object.h"
+
+namespace kvn {
+
+class TKVNBaseTable;
+class TKVNDatabaseContainer;
+class TKVNPrivilegedConfigObject;
+class TKVNPrivilegedConfigObjects;
+class TKVNSchema;
+class TKVNSchemas;
+class TKVNUser;
+class TKVNVirtualTable;
+
+class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
+ public:
+  explicit TKVNCatalog(TKVNConfig* root);
+  ~TKVNCatalog() override;
+
+  pw::Currency GetVersion() const override { return version_; }
+  bool GetModified() const override { return modified_; }
+  // Unconditional: catalog objects decide for themselves whether they may mark the catalog.
+  void SetModified(bool flag) override { modified_ = flag; }
+  void SetInternal(bool flag) override;
+  void SetTemporary(bool flag) override;
+  // No name or description is stored.
+  bool HasName() const override { return false; }
+  std::string GetKindName() const override { return "catalog"; }
+  std::int64_t MemorySize() const override;
+  std::int32_t CountObjects() const override;
+  void Reset() override;
+  void Assign(const TKVNConfigObject& other) override;
+  bool Equals(const TKVNConfigObject& other) const override;
+  // The version, the id counter, then the stored schemas ("Information" is never written).
+  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
+  // Refuses a version newer than the engine's before reading anything else, and a body that
+  // is cut short or lacks the "Default" schema.
+  void LoadFromStream(TKVNMemoryStream& stream) override;
+  void Validate() override;
+  // Read and write: offset 8193, length 4096; transaction: offset 8192, length 1.
+  std::int32_t GetLockOffset(std::uint8_t lock_type) const override;
+  std::int32_t GetLockLength(std::uint8_t lock_type) const override;
+
+  // Advances the id counter (after 2147483647 it restarts at 1) and marks the catalog modified.
+  std::int32_t NextObjectID() override;
+  TKVNConfigObjects* DefaultTablesAndViews() const override;
+
+  void SetVersion(pw::Currency version);
+  std::int32_t NextID() const { return next_id_; }
+  // The container of the open database: the catalog's Parent.
+  TKVNDatabaseContainer* GetDatabase() const;
+  // The smallest number >= 1 that no table or view of the default schema has.
+  std::int32_t NextTableNumber() const;
+
+  // A table or view by name. With include_temporary the schema's temporary tables come first
+  // and hide stored tables of the same name; raise gives 401 naming a "table or view".
+  TKVNVirtualTable* FindTable(TKVNSchema* schema, const std::string& name,
+                              bool include_temporary, bool raise, const TKVNUser* user) const;
+  // A base table by name; 401 names a "table".
+  TKVNBaseTable* FindBaseTable(TKVNSchema* schema, const std::string& name,
+                               bool include_temporary, bool raise, const TKVNUser* user) const;
+  // The schema named, or the default schema for an empty name; 401 naming a "schema".
+  TKVNSchema* GetSchema(const std::string& name, bool raise) const;
+
+  TKVNSchemas* Schemas() const { return schemas_.get(); }
+  TKVNSchema* InformationSchema() const { return information_schema_; }
+  TKVNSchema* DefaultSchema() const { return default_schema_; }
+
+ private:
+  // Points DefaultSchema at the schema with the default's id again after a merge-load.
+  void FindDefaultSchema();
+  TKVNPrivilegedConfigObject* FindIn(TKVNSchema& schema, TKVNPrivilegedConfigObjects& stored,
+                                     const std::string& name, bool include_temporary,
+                                     bool raise, const TKVNUser* user) const;
+
+  std::int32_t next_id_ = 2;               // the last id handed out; the catalog itself is 1
+  pw::Currency version_ = kEngineVersion;  // stored format version
+  bool modified_ = false;
+  std::unique_ptr<TKVNSchemas> schemas_;
+  TKVNSchema* information_schema_ = nullptr;  // in schemas_
+  TKVNSchema* default_schema_ = nullptr;      // in schemas_
+};
+
+// What the catalog file of a database is checked against: the engine's signature and
+// encryption password, as for the configuration file.
+struct TKVNCatalogFileSettings {
+  std::string CatalogName = "KVNDatabase";
+  std::string CatalogExtension = ".KVNCat";
+  std::string Signature = TKVNConfigFileSettings{}.Signature;
+  std::string EncryptionPassword = TKVNConfigFileSettings{}.EncryptionPassword;
+};
+
+// The catalog file of one open database: "KVNDatabase.KVNCat" in the database's folder,
+// enciphered when the database's encrypted-catalog setting is on.
+class TKVNCatalogManager : public TKVNConfigObjectManager {
+ public:
+  // The folder is the database's, already resolved.
+  TKVNCatalogManager(TKVNCatalog* catalog, const TKVNDatabaseContainer* database,
+                     const std::string& folder, TKVNFileManager* file_manager,
+                     TKVNLockManager* lock_manager, const TKVNCatalogFileSettings& settings = {});
+
+  std::string GetFileName() const override;
+  std::string GetBackupFileName() const override;
+  void GetSignatureDigest(TKVNDigest& digest) const override;
+  bool IsValidSignature(const TKVNDigest& digest) const override;
+  bool GetEncrypted() const override;
+  void GetPasswordDigest(TKVNDigest& digest) const override;
+
+ private:
+  const TKVNDatabaseContainer* database_;  // not owned
+  std::string folder_;
+  TKVNCatalogFileSettings settings_;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_CATALOG_CATALOG_H

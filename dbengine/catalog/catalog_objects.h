@@ -1,0 +1,196 @@
+// The objects a database catalog holds (tables, columns, indexes, constraints, triggers, views,
+// routines, schemas) and their lists. They differ from configuration objects in one respect:
+// they take their stored version, their modified flag and their ids from the catalog they
+// belong to, not from the configuration root. Invariants: the catalog is never owned; an object
+// without a catalog reports version 0 and is never modified; an object that is System,
+// Internal or Temporary, or that has no Parent, never marks its catalog modified.
+//
+// The objects reach their catalog, their table and the constraints that depend on them through
+// three narrow interfaces (TKVNCatalogLink, TKVNTableLink, TKVNConstraintLink), so that columns
+// and indexes do not depend on the classes of the catalog, tables and constraints above them.
+#ifndef DBENGINE_CATALOG_CATALOG_OBJECTS_H
+#define DBENGINE_CATALOG_CATALOG_OBJECTS_H
+
+#include <cstdint>
+
+#include "dbengine/catalog/config_objects.h"
+#include "dbengine/catalog/privileges.h"
+#include "dbengine/sql/compiled_expr.h"
+#include "platform/core/currency.h"
+
+namespace kvn {
+
+class TKVNColumns;
+class TKVNIndexes;
+class TKVNUser;
+
+// What catalog objects ask of their catalog. TKVNCatalog implements it; its own overrides of
+// the configuration object's GetVersion, GetModified and SetModified serve both bases.
+class TKVNCatalogLink {
+ public:
+  virtual ~TKVNCatalogLink() = default;
+
+  // The catalog's stored format version.
+  virtual pw::Currency GetVersion() const = 0;
+  virtual bool GetModified() const = 0;
+  virtual void SetModified(bool flag) = 0;
+  // Advances the catalog's id counter and returns the new id.
+  virtual std::int32_t NextObjectID() = 0;
+  // The default schema's combined list of base tables and views, which is asked to register
+  // references when an object looks for its dependents; nullptr when there is none.
+  virtual TKVNConfigObjects* DefaultTablesAndViews() const = 0;
+};
+
+// What columns and indexes ask of the table (or view, or result set) that holds their list,
+// the list's Parent. The table classes implement it.
+class TKVNTableLink {
+ public:
+  virtual ~TKVNTableLink() = default;
+
+  virtual TKVNColumns* Columns() const = 0;
+  // nullptr for holders without indexes.
+  virtual TKVNIndexes* Indexes() const = 0;
+  // A stored table, with storage settings and constraints.
+  virtual bool IsBaseTable() const = 0;
+  // The view made for a derived table while a query is bound: messages name it by its
+  // stored name, the alias the query gave it.
+  virtual bool IsDerivedTableView() const { return false; }
+  // Bytes of one index page; meaningful for base tables only.
+  virtual std::int32_t IndexPageSize() const = 0;
+  // nullptr for holders without constraints.
+  virtual TKVNConfigObjects* Constraints() const = 0;
+  // The engine's internal copy of a table during ALTER TABLE or OPTIMIZE TABLE.
+  virtual bool IsWorkingCopy() const = 0;
+};
+
+// What columns ask of a constraint that depends on them, when ALTER TABLE changes a column.
+class TKVNConstraintLink {
+ public:
+  virtual ~TKVNConstraintLink() = default;
+
+  // 1 primary key, 2 foreign key, 3 unique, 4 check.
+  virtual std::int32_t ConstraintType() const = 0;
+  virtual void SetAltered(bool flag) = 0;
+};
+
+class TKVNCatalogObject : public TKVNConfigObject {
+ public:
+  TKVNCatalogObject(TKVNConfig* root, TKVNCatalogLink* catalog)
+      : TKVNConfigObject(root), catalog_(catalog) {}
+
+  // The catalog's version; 0 without a catalog.
+  pw::Currency GetVersion() const override;
+  bool GetModified() const override;
+  void SetModified(bool flag) override;
+  // The catalog's next object id, when there is a catalog and no id yet.
+  void AssignID() override;
+
+  TKVNCatalogLink* Catalog() const { return catalog_; }
+
+ private:
+  TKVNCatalogLink* catalog_;  // not owned; may be nullptr
+};
+
+class TKVNCatalogObjects : public TKVNConfigObjects {
+ public:
+  TKVNCatalogObjects(TKVNConfig* root, TKVNCatalogLink* catalog)
+      : TKVNConfigObjects(root), catalog_(catalog) {}
+
+  bool GetModified() const override;
+  void SetModified(bool flag) override;
+
+  TKVNCatalogLink* Catalog() const { return catalog_; }
+  // The version the items' stream forms follow: the catalog's, or ListVersion without one.
+  pw::Currency GetCatalogVersion() const;
+  pw::Currency ListVersion() const { return list_version_; }
+  // Set by the maker of a list that has no catalog (columns of a cursor or result set).
+  void SetListVersion(pw::Currency version) { list_version_ = version; }
+
+ protected:
+  // For selections: lists that refer to items of other lists.
+  TKVNCatalogObjects(TKVNConfig* root, TKVNCatalogLink* catalog, bool owns_objects)
+      : TKVNConfigObjects(root, owns_objects), catalog_(catalog) {}
+
+ private:
+  TKVNCatalogLink* catalog_;          // not owned; may be nullptr
+  pw::Currency list_version_ = kEngineVersion;
+};
+
+class TKVNPrivilegedCatalogObject : public TKVNPrivilegedConfigObject {
+ public:
+  // Owned by the "System" user.
+  TKVNPrivilegedCatalogObject(TKVNConfig* root, TKVNCatalogLink* catalog)
+      : TKVNPrivilegedConfigObject(root), catalog_(catalog) {}
+  TKVNPrivilegedCatalogObject(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner)
+      : TKVNPrivilegedConfigObject(root, owner), catalog_(catalog) {}
+
+  pw::Currency GetVersion() const override;
+  bool GetModified() const override;
+  void SetModified(bool flag) override;
+  void AssignID() override;
+
+  TKVNCatalogLink* Catalog() const { return catalog_; }
+
+ private:
+  TKVNCatalogLink* catalog_;  // not owned; may be nullptr
+};
+
+class TKVNPrivilegedCatalogObjects : public TKVNPrivilegedConfigObjects {
+ public:
+  TKVNPrivilegedCatalogObjects(TKVNConfig* root, TKVNCatalogLink* catalog)
+      : TKVNPrivilegedConfigObjects(root), catalog_(catalog) {}
+
+  bool GetModified() const override;
+  void SetModified(bool flag) override;
+
+  TKVNCatalogLink* Catalog() const { return catalog_; }
+
+ protected:
+  TKVNPrivilegedCatalogObjects(TKVNConfig* root, TKVNCatalogLink* catalog, bool owns_objects)
+      : TKVNPrivilegedConfigObjects(root, owns_objects), catalog_(catalog) {}
+
+ private:
+  TKVNCatalogLink* catalog_;  // not owned; may be nullptr
+};
+
+// A compiled SQL expression that a catalog object owns: a column's default, computed or
+// generated value, a check, a trigger, a view's query, a routine. It binds its names in its
+// catalog; a change of its text marks its owner modified.
+class TKVNCatalogExpr : public TKVNCompiledExpr {
+ public:
+  explicit TKVNCatalogExpr(TKVNConfigObject* owner) : owner_(owner) {}
+
+  std::string GetDescription() const override { return "expression"; }
+  // The base rule, then the owner is modified.
+  void TextChanged() override;
+
+  // The catalog the expression belongs to, where binding starts.
+  void SetCatalog(TKVNCatalogLink* catalog) {
+    current_catalog_ = catalog;
+    default_catalog_ = catalog;
+  }
+  void ResetCatalog() { current_catalog_ = default_catalog_; }
+  TKVNCatalogLink* CurrentCatalog() const { return current_catalog_; }
+  TKVNCatalogLink* DefaultCatalog() const { return default_catalog_; }
+  TKVNConfigObject* Owner() const { return owner_; }
+
+  // Whose visibility rules apply to lookups; nullptr = no restriction. Not owned.
+  TKVNUser* User = nullptr;
+
+ private:
+  TKVNCatalogLink* current_catalog_ = nullptr;  // moves with USE while validating
+  TKVNCatalogLink* default_catalog_ = nullptr;
+  TKVNConfigObject* owner_;                     // not owned; may be nullptr
+};
+
+// 100 "The stream data is truncated or invalid" about the object: a size or count read from a
+// catalog stream that no valid catalog holds.
+void RaiseStreamDamaged(const TKVNConfigObject& object);
+
+// The table link of the object that holds a list of columns or indexes; nullptr when the
+// holder is none.
+TKVNTableLink* TableOf(const TKVNConfigObjects& list);
+
+}  // namespace kvn
+
+#endif  // DBENGINE_CATALOG_CATALOG_OBJECTS_H

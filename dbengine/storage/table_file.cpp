@@ -1,0 +1,629 @@
+// The table file base: header fields and their checks, the write protocol, change detection
+// between processes, transaction modes, structural verification, copies of the file on disk
+// and in backup streams. The block cache of the same object lives in block_cache.cpp.
+#include "dbengine/storage/table_file.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "dbengine/foundation/compression_manager.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/file_manager.h"
+#include "dbengine/foundation/file_paths.h"
+#include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/log_manager.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/numeric_routines.h"
+#include "dbengine/storage/file_section.h"
+
+namespace kvn {
+namespace {
+
+constexpr std::int32_t kOpenTableOperation = 123;
+
+std::string RepairText(bool repair) { return repair ? "Fixed" : "Not Fixed"; }
+
+// Copies the whole of source into target at their positions, in backup-sized pieces.
+void CopyStream(TKVNFileStream& source, TKVNFileStream& target) {
+  std::vector<std::uint8_t> piece(kBackupPieceSize);
+  for (;;) {
+    const std::int32_t got = source.ReadBuffer(piece.data(), kBackupPieceSize);
+    if (got <= 0) break;
+    if (target.WriteBuffer(piece.data(), got) != got)
+      target.File()->Manager()->RaiseError("Error copying the file " + source.GetFileName());
+  }
+}
+
+// Both sections, the other file's first.
+void CopyWholeFile(TKVNFileStream& source, TKVNFileStream& target) {
+  FileSectionGuard target_section(target);
+  FileSectionGuard source_section(source);
+  source.Seek(kSeekFromStart, 0);
+  target.Seek(kSeekFromStart, 0);
+  CopyStream(source, target);
+  target.Flush();
+}
+
+// The session's progress after a piece of a backup or restore; false when cancelled.
+bool CopyProgress(TKVNStorageSession& session, std::int64_t done, std::int64_t total) {
+  return session.ProgressPercent(total > 0 ? static_cast<std::int32_t>(done * 100 / total) : 100);
+}
+
+// Runs the copy of one file into or out of a backup: its own error (1300 backing up, 1301
+// restoring) passes unchanged, anything else becomes that error naming the file.
+template <typename Copy>
+bool GuardFileCopy(TKVNTableFileOwner& table, bool restoring, const std::string& name, Copy copy) {
+  std::string message;
+  try {
+    return copy();
+  } catch (const EKVNException& e) {
+    if (e.ErrorCode() == (restoring ? 1301 : 1300)) throw;
+    message = e.ErrorMsg();
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  message = FormatText("Unknown error occurred with the file %s (%s)", {name, message});
+  if (restoring) table.RaiseRestoreError(message);
+  table.RaiseBackupError(message);
+  // Reached only through an owner whose raiser returned.
+  throw EKVNException(restoring ? 1301 : 1300, message);
+}
+
+}  // namespace
+
+TKVNTableFileManager::TKVNTableFileManager(TKVNTableFileOwner* table)
+    : table_(table), file_name_(table->TableName()) {}
+
+TKVNTableFileManager::~TKVNTableFileManager() {
+  // The kinds close the file in their own destructors, while their overrides still exist.
+  DropCache(false);
+}
+
+void TKVNTableFileManager::CloseOnDestroy() noexcept {
+  try {
+    CloseFile();
+  } catch (...) {
+    stream_.reset();
+  }
+}
+
+std::int32_t TKVNTableFileManager::DataStartFor(std::int32_t ordinary) const {
+  return table_->IsSystem() ? kSystemTableDataStart : ordinary;
+}
+
+void TKVNTableFileManager::CheckFileSize() {
+  const std::int64_t end = GetDataStart() + static_cast<std::int64_t>(GetBlockSize()) * next_block_;
+  if (end > table_->FileManager().MaxFileSize())
+    throw EKVNException(407,
+                        FormatText("The %s %s is full (%s)",
+                                   {table_->TableKindName(), table_->TableName(), GetFileName()}));
+}
+
+void TKVNTableFileManager::RaiseCorrupt(const std::string& message) const {
+  throw EKVNException(601, FormatText("The %s %s is corrupt (%s)",
+                                      {table_->TableKindName(), table_->TableName(), message}));
+}
+
+std::string TKVNTableFileManager::GetFileName() const { return table_->FolderPath() + file_name_; }
+
+std::string TKVNTableFileManager::GetOldFileName() const {
+  return GetFileName() + table_->OldCopyExtension();
+}
+
+bool TKVNTableFileManager::FileExists() const {
+  return !table_->IsInternal() && table_->FileManager().FileExists(GetFileName());
+}
+
+void TKVNTableFileManager::SetFreeListHead(std::int32_t n) {
+  if (free_list_head_ == n) return;
+  free_list_head_ = n;
+  header_changed_ = true;
+}
+
+void TKVNTableFileManager::SetNextBlock(std::int32_t n) {
+  if (next_block_ == n) return;
+  next_block_ = n;
+  header_changed_ = true;
+}
+
+void TKVNTableFileManager::IncNextBlock() {
+  ++next_block_;
+  header_changed_ = true;
+}
+
+void TKVNTableFileManager::BumpUpdateCounter() {
+  if (header_changed_ || dirty_count_ > 0) IncWrap(update_counter_, 1);
+}
+
+void TKVNTableFileManager::ResetTransactionMode() {
+  transaction_mode_ = table_->HoldsLock(kLockExclusive) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+void TKVNTableFileManager::InitHeader() {
+  const std::string extension = GetExtension();
+  if (!IsOpen() && extension != extension_) {
+    file_name_ = extension_.empty() ? file_name_ + extension
+                                    : ChangePathExtension(file_name_, extension_, extension);
+    extension_ = extension;
+  }
+  header_.SetSize(GetHeaderSize());
+  structure_version_ = table_->StructureChecksum();
+  signature_digest_.Assign(table_->SignatureDigest());
+  encrypted_ = table_->IsEncrypted();
+  password_digest_.Assign(table_->PasswordDigest());
+  if (encrypted_) {
+    header_.SetEncryptionKey(password_digest_);
+    read_ahead_.SetEncryptionKey(password_digest_);
+    write_buffer_.SetEncryptionKey(password_digest_);
+  }
+  next_block_ = 1;
+  free_list_head_ = 0;
+  truncate_pending_ = false;
+  ResetTransactionMode();
+  ResetStatistics();
+  SizeBuckets();
+}
+
+void TKVNTableFileManager::ReadHeaderFields() {
+  header_.SetPosition(0);
+  structure_version_ = header_.ReadUInt32();
+  signature_digest_.LoadFromStream(header_);
+  character_set_ = header_.ReadInt32();
+  encrypted_ = header_.ReadBoolean();
+  password_digest_.LoadFromStream(header_);
+  update_counter_ = header_.ReadInt32();
+  free_list_head_ = header_.ReadInt32();
+  next_block_ = header_.ReadInt32();
+  write_in_progress_ = header_.ReadBoolean();
+}
+
+void TKVNTableFileManager::WriteHeaderFields(bool bump) {
+  structure_version_ = table_->StructureChecksum();
+  encrypted_ = table_->IsEncrypted();
+  if (bump) IncWrap(update_counter_, 1);
+  header_.SetPosition(0);
+  header_.WriteUInt32(structure_version_);
+  signature_digest_.SaveToStream(header_);
+  header_.WriteInt32(character_set_);
+  header_.WriteBoolean(encrypted_);
+  password_digest_.SaveToStream(header_);
+  header_.WriteInt32(update_counter_);
+  header_.WriteInt32(free_list_head_);
+  header_.WriteInt32(next_block_);
+  header_.WriteBoolean(write_in_progress_);
+}
+
+void TKVNTableFileManager::ReadHeader(bool check) {
+  if (!IsOpen()) RaiseCorrupt("Error reading header from disk");
+  const std::int32_t size = GetHeaderSize();
+  header_.SetSize(size);
+  std::int32_t got = 0;
+  {
+    FileSectionGuard section(*stream_);
+    if (stream_->Seek(kSeekFromStart, 0) == 0) got = stream_->ReadBuffer(header_.GetMemory(), size);
+  }
+  if (got < size) RaiseCorrupt("Error reading header from disk");
+  if (table_->IsEncrypted()) {
+    header_.SetPosition(0);
+    header_.Decrypt(size);
+  }
+  ReadHeaderFields();
+  header_changed_ = false;
+  if (check) CheckHeader();
+  if (write_in_progress_ && !table_->IsRepairing()) table_->RaiseWriteIncomplete();
+}
+
+void TKVNTableFileManager::CheckHeader() {
+  if (table_->IsEncrypted()) {
+    if (!encrypted_)
+      table_->RaiseMetadataError(
+          "The encryption status does not match the encryption status in the configuration or "
+          "catalog");
+    if (!password_digest_.IsEqual(table_->PasswordDigest()))
+      table_->RaiseMetadataError(
+          "The encryption password does not match the default or current engine encryption "
+          "password, which may be caused by the character set not matching the character set "
+          "in use by the engine");
+  }
+  if (character_set_ != 0)
+    table_->RaiseMetadataError(
+        "The character set does not match the character set in use by the engine");
+  if (!signature_digest_.IsEqual(table_->SignatureDigest()) &&
+      !signature_digest_.IsEqual(table_->DefaultSignatureDigest()))
+    table_->RaiseMetadataError(
+        "The signature does not match the default or current engine signature");
+  if (!table_->IsRestructuring() && structure_version_ != table_->StructureChecksum())
+    table_->RaiseMetadataError(
+        "The internal structure does not match the structure in the catalog");
+  // Counters that address blocks must do so before any block is fetched by them; a repair
+  // opens such a file to mend it.
+  if (table_->IsRepairing()) return;
+  if (next_block_ < 1)
+    RaiseCorrupt(FormatText("Invalid total %s count (%s)",
+                            {GetBlockKindName(), std::to_string(next_block_ - 1)}));
+  if (free_list_head_ < 0 || free_list_head_ >= next_block_)
+    RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
+                            {GetBlockKindName(), std::to_string(free_list_head_)}));
+}
+
+void TKVNTableFileManager::WriteHeaderStream(bool bump, bool flush_to_disk) {
+  WriteHeaderFields(bump);
+  const std::int32_t size = GetHeaderSize();
+  if (encrypted_) {
+    header_.SetPosition(0);
+    header_.Encrypt(size);
+  }
+  std::int32_t written = 0;
+  {
+    FileSectionGuard section(*stream_);
+    if (stream_->Seek(kSeekFromStart, 0) == 0)
+      written = stream_->WriteBuffer(header_.GetMemory(), size);
+  }
+  if (written < size) RaiseCorrupt("Error flushing header to disk");
+  if (flush_to_disk) FlushToDisk();
+}
+
+void TKVNTableFileManager::FlushToDisk() {
+  FileSectionGuard section(*stream_);
+  stream_->Flush();
+}
+
+void TKVNTableFileManager::WriteHeader(bool flush_to_disk) {
+  if (!IsOpen() || (!header_changed_ && dirty_count_ == 0)) return;
+  FileSectionGuard section(*stream_);
+  const bool scratch = table_->IsInternal() || table_->IsTemporary();
+  const bool durable = flush_to_disk && !scratch;
+  if (!scratch) {
+    write_in_progress_ = true;
+    WriteHeaderStream(true, durable);
+  }
+  const std::int64_t writes_before = statistics_.Writes;
+  FlushCache();
+  if (durable && statistics_.Writes != writes_before) FlushToDisk();
+  write_in_progress_ = false;
+  WriteHeaderStream(false, durable);
+  header_changed_ = false;
+}
+
+void TKVNTableFileManager::ReloadHeader() {
+  ReadHeader(false);
+  DropCache(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open, close, change detection, transactions
+
+void TKVNTableFileManager::OpenFile() {
+  InitHeader();
+  if (FileExists()) {
+    OpenStream();
+    return;
+  }
+  TKVNFileManager& files = table_->FileManager();
+  const bool internal = table_->IsInternal();
+  const bool scratch = internal || table_->IsTemporary();
+  stream_ = files.CreateFile(GetFileName(), scratch, internal, false);
+  if (!files.IsMemoryBased() && !scratch && !table_->IsRestoring())
+    table_->Session().WriteLogEvent(
+        kLogCategoryWarning, kOpenTableOperation,
+        FormatText("The table file %s was not present on disk and was automatically created",
+                   {GetFileName()}),
+        0);
+  InitHeader();
+  header_changed_ = true;
+  WriteHeader(!scratch);
+}
+
+void TKVNTableFileManager::OpenStream() {
+  const bool read_only = table_->IsReadOnly();
+  stream_ = table_->FileManager().OpenFile(GetFileName(), false, read_only, false);
+  if (!read_only && stream_->GetReadOnly()) table_->SetReadOnly(true);
+  try {
+    InitHeader();
+    ReadHeader(true);
+  } catch (...) {
+    stream_.reset();
+    throw;
+  }
+}
+
+void TKVNTableFileManager::CloseFile() {
+  if (IsOpen() && transaction_mode_ == 1) WriteHeader(false);
+  stream_.reset();
+  DropCache(false);
+}
+
+bool TKVNTableFileManager::RefreshIfChanged() {
+  const std::int32_t before = update_counter_;
+  ReadHeader(false);
+  if (update_counter_ == before) return false;
+  DropCache(false);
+  return true;
+}
+
+bool TKVNTableFileManager::CheckForChanges() {
+  return transaction_mode_ == 0 ? RefreshIfChanged() : false;
+}
+
+bool TKVNTableFileManager::Refresh() {
+  const bool changed = RefreshIfChanged();
+  ResetTransactionMode();
+  return changed;
+}
+
+void TKVNTableFileManager::StartTransaction() {
+  if (transaction_mode_ != 0)
+    WriteHeader(false);
+  else
+    RefreshIfChanged();
+  transaction_mode_ = 2;
+}
+
+void TKVNTableFileManager::CommitTransaction(bool flush_to_disk, bool trim_cache) {
+  WriteHeader(flush_to_disk);
+  if (trim_cache) TrimCache(false);
+  ResetTransactionMode();
+}
+
+void TKVNTableFileManager::RollbackTransaction() {
+  ReadHeader(false);
+  DropCache(true);
+  ResetTransactionMode();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation
+
+TKVNTableFileBuffer* TKVNTableFileManager::AllocateBlock() {
+  const bool from_free_list = free_list_head_ != 0;
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = GetBlock(GetNextFreeBlock(), false, refreshed, 0, 0);
+  if (block == nullptr)
+    RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {GetBlockKindName()}));
+  if (from_free_list) {
+    // The link of a free block names the next free one; anything else would hand out a block
+    // that is in use, or none at all.
+    const std::int32_t next_free = block->GetLink();
+    if (next_free < 0 || next_free >= next_block_ || next_free == block->GetNumber()) {
+      ReleaseBlock(block);
+      RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
+                              {GetBlockKindName(), std::to_string(next_free)}));
+    }
+    SetFreeListHead(next_free);
+  }
+  block->Reset();
+  return block;
+}
+
+void TKVNTableFileManager::FreeBlock(TKVNTableFileBuffer* buffer) {
+  buffer->SetLink(free_list_head_);
+  SetFreeListHead(buffer->GetNumber());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verification
+
+bool TKVNTableFileManager::Verify(bool& errors_found, bool repair) {
+  bool file_errors = false;
+  bool block_errors = false;
+  bool completed = VerifyFile(file_errors, repair);
+  if (completed) completed = VerifyBlocks(block_errors, repair);
+  errors_found = file_errors || block_errors;
+  return completed;
+}
+
+void TKVNTableFileManager::RaiseVerifyError(const std::string& message,
+                                            const std::string& object_kind,
+                                            const std::string& object_name, bool repair) {
+  std::string text;
+  if (object_kind.empty())
+    text = FormatText(
+        "Verification error for the %s %s file %s (%s) - %s",
+        {table_->TableName(), table_->TableKindName(), GetFileName(), message, RepairText(repair)});
+  else
+    text = FormatText("Verification error for the %s %s in the %s %s file %s (%s) - %s",
+                      {object_kind, object_name, table_->TableName(), table_->TableKindName(),
+                       GetFileName(), message, RepairText(repair)});
+  table_->Session().LogMessage(text);
+}
+
+bool TKVNTableFileManager::VerifyFile(bool& errors_found, bool repair) {
+  FileSectionGuard section(*stream_);
+  const std::string word = GetBlockKindName();
+  auto finding = [&](const std::string& message) {
+    errors_found = true;
+    RaiseVerifyError(message, "", "", repair);
+  };
+  if (write_in_progress_) {
+    finding("Write interrupted");
+    if (repair) {
+      write_in_progress_ = false;
+      header_changed_ = true;
+    }
+  }
+  const std::int64_t size = stream_->GetSize();
+  const std::int32_t data_start = GetDataStart();
+  std::int32_t blocks = 0;
+  if (size > data_start) {
+    const std::int64_t block_size = GetBlockSize();
+    const std::int64_t whole = (size - data_start) / block_size;
+    blocks = static_cast<std::int32_t>(std::min<std::int64_t>(whole, INT32_MAX - 1));
+    if ((size - data_start) % block_size != 0) {
+      finding(FormatText("Invalid %s boundary detected", {word}));
+      if (repair) stream_->SetSize(data_start + whole * block_size);
+    }
+  }
+  if (next_block_ != blocks + 1) {
+    finding(FormatText("Invalid total %s count (%s)", {word, std::to_string(next_block_ - 1)}));
+    if (repair) SetNextBlock(blocks + 1);
+  }
+  if (free_list_head_ < 0 || free_list_head_ >= next_block_ ||
+      (blocks == 0 && free_list_head_ != 0)) {
+    finding(
+        FormatText("Invalid free %s list pointer (%s)", {word, std::to_string(free_list_head_)}));
+    if (repair) SetFreeListHead(0);
+  }
+  return true;
+}
+
+std::int32_t TKVNTableFileManager::GetBlocksInFile() const {
+  FileSectionGuard section(*stream_);
+  const std::int64_t beyond = stream_->GetSize() - GetDataStart();
+  if (beyond <= 0) return 0;
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(beyond / GetBlockSize(), GetBlockCount()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files on disk
+
+void TKVNTableFileManager::RenameFile(const std::string& new_table_name) {
+  InitHeader();
+  const std::string new_file_name = new_table_name + extension_;
+  if (FileExists())
+    table_->FileManager().RenameFile(GetFileName(), table_->FolderPath() + new_file_name);
+  file_name_ = new_file_name;
+}
+
+void TKVNTableFileManager::KeepOldCopy(bool move) {
+  InitHeader();
+  if (!FileExists()) return;
+  TKVNFileManager& files = table_->FileManager();
+  const std::string old_name = GetOldFileName();
+  if (move) {
+    if (files.FileExists(old_name)) files.DeleteFile(old_name);
+    files.RenameFile(GetFileName(), old_name);
+    return;
+  }
+  std::unique_ptr<TKVNFileStream> old_copy = files.CreateFile(old_name, true, false, false);
+  std::unique_ptr<TKVNFileStream> current = files.OpenFile(GetFileName(), false, true, false);
+  CopyWholeFile(*current, *old_copy);
+}
+
+void TKVNTableFileManager::RestoreOldCopy(bool move) {
+  InitHeader();
+  TKVNFileManager& files = table_->FileManager();
+  const std::string old_name = GetOldFileName();
+  if (!files.FileExists(old_name)) return;
+  if (move) {
+    if (FileExists()) files.DeleteFile(GetFileName());
+    files.RenameFile(old_name, GetFileName());
+    return;
+  }
+  std::unique_ptr<TKVNFileStream> old_copy = files.OpenFile(old_name, true, true, false);
+  std::unique_ptr<TKVNFileStream> current =
+      FileExists() ? files.OpenFile(GetFileName(), false, false, false)
+                   : files.CreateFile(GetFileName(), false, false, false);
+  {
+    FileSectionGuard section(*current);
+    current->SetSize(0);
+  }
+  CopyWholeFile(*old_copy, *current);
+}
+
+void TKVNTableFileManager::DeleteOldCopy() {
+  InitHeader();
+  TKVNFileManager& files = table_->FileManager();
+  if (files.FileExists(GetOldFileName())) files.DeleteFile(GetOldFileName());
+}
+
+void TKVNTableFileManager::DeleteFile() {
+  InitHeader();
+  if (FileExists()) table_->FileManager().DeleteFile(GetFileName());
+}
+
+void TKVNTableFileManager::ResetFile() {
+  DropCache(false);
+  const std::uint8_t mode = transaction_mode_;
+  InitHeader();
+  transaction_mode_ = mode;
+  truncate_pending_ = true;
+  header_changed_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backup and restore
+
+bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_done,
+                                        bool skip_data, std::int32_t compression_level,
+                                        std::int64_t total_bytes) {
+  const std::string name = GetFileName();
+  return GuardFileCopy(*table_, false, name, [&] {
+    FileSectionGuard section(*stream_);
+    bool completed = true;
+    if (!skip_data) {
+      TKVNCompressionManager compressor;
+      if (compression_level > 0) compressor.SetLevel(compression_level);
+      TKVNMemoryStream piece;
+      TKVNMemoryStream packed;
+      stream_->Seek(kSeekFromStart, 0);
+      const std::int64_t size = stream_->GetSize();
+      std::int64_t done_here = 0;
+      while (completed && done_here < size) {
+        piece.SetSize(kBackupPieceSize);
+        const std::int32_t got = stream_->ReadBuffer(piece.GetMemory(), kBackupPieceSize);
+        if (got <= 0) table_->RaiseBackupError(FormatText("Error reading the file %s", {name}));
+        piece.SetSize(got);
+        TKVNMemoryStream* out = &piece;
+        if (compression_level > 0) {
+          packed.Clear();
+          piece.SetPosition(0);
+          compressor.Compress(piece, packed);
+          out = &packed;
+        }
+        const std::int32_t length = static_cast<std::int32_t>(out->GetSize());
+        if (target.WriteInteger(length) != 4 ||
+            target.WriteBuffer(out->GetMemory(), length) != length)
+          table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
+        done_here += got;
+        bytes_done += got;
+        completed = CopyProgress(table_->Session(), bytes_done, total_bytes);
+      }
+    }
+    if (target.WriteInteger(0) != 4)
+      table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
+    return completed;
+  });
+}
+
+bool TKVNTableFileManager::LoadFromStream(TKVNStream& source, std::int64_t& bytes_done,
+                                          std::int32_t compression_level,
+                                          std::int64_t total_bytes) {
+  const std::string name = GetFileName();
+  return GuardFileCopy(*table_, true, name, [&] {
+    FileSectionGuard section(*stream_);
+    stream_->SetSize(0);
+    stream_->Seek(kSeekFromStart, 0);
+    TKVNCompressionManager compressor;
+    TKVNMemoryStream piece;
+    TKVNMemoryStream unpacked;
+    for (;;) {
+      std::int32_t length = 0;
+      const bool framed = source.ReadInteger(length) == 4;
+      if (framed && length == 0) return true;
+      // A length is trusted only as far as the backup still holds bytes.
+      if (!framed || length < 0 || length > source.GetSize() - source.GetPosition())
+        table_->RaiseRestoreError(FormatText("Error reading the file %s from the backup", {name}));
+      piece.SetSize(length);
+      if (source.ReadBuffer(piece.GetMemory(), length) != length)
+        table_->RaiseRestoreError(FormatText("Error reading the file %s from the backup", {name}));
+      TKVNMemoryStream* in = &piece;
+      if (compression_level > 0) {
+        unpacked.Clear();
+        piece.SetPosition(0);
+        compressor.Uncompress(piece, unpacked);
+        in = &unpacked;
+      }
+      const std::int32_t size = static_cast<std::int32_t>(in->GetSize());
+      if (stream_->WriteBuffer(in->GetMemory(), size) != size)
+        table_->RaiseRestoreError(FormatText("Error writing the backup to the file %s", {name}));
+      bytes_done += size;
+      if (!CopyProgress(table_->Session(), bytes_done, total_bytes)) return false;
+    }
+  });
+}
+
+}  // namespace kvn

@@ -1,0 +1,254 @@
+// TKVNTableFileManager: one file of an open table (rows, indexes, BLOBs or published
+// updates): a fixed header, equal-sized blocks numbered from 1 after the kind's data start,
+// a free list threaded through the blocks' first four bytes, and the block cache every block
+// passes through (block_cache.cpp).
+//
+// Header (little-endian, 54 bytes, then the kind's extension up to the kind's header size):
+//   0 structure version u32 | 4 signature digest [16] | 20 character set i32 (0)
+//   24 encrypted u8 | 25 password digest [16] | 41 update counter i32
+//   45 free-list head i32 | 49 next block number i32 | 53 write in progress u8
+//
+// The write protocol (WriteHeader) that makes an interrupted write visible:
+//
+//   clean --(1) header with write-in-progress 1 and counter + 1--> writing
+//   writing --(2) FlushCache writes the dirty blocks--> written
+//   written --(3) header with write-in-progress 0--> clean
+//
+// A file left in "writing" or "written" keeps the byte set, and only a repair opens it. With a
+// flush to disk asked for, each step reaches the disk before the next begins, so a crash can
+// never leave the byte clear over blocks that did not land. Internal and temporary tables
+// skip step 1 and never move the counter.
+//
+// Transaction modes: 0 shared use (dirty blocks written at every header write), 1 exclusive
+// lock held (dirty blocks stay cached until room is needed or the header is written), 2 inside
+// a transaction (written at commit, dropped at rollback).
+#ifndef DBENGINE_STORAGE_TABLE_FILE_H
+#define DBENGINE_STORAGE_TABLE_FILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/digest_cipher.h"
+#include "dbengine/foundation/memory_stream.h"
+#include "dbengine/storage/table_file_buffer.h"
+#include "dbengine/storage/table_file_owner.h"
+
+namespace kvn {
+
+class TKVNFileStream;
+class TKVNStream;
+
+inline constexpr std::int32_t kCommonHeaderSize = 54;
+inline constexpr std::int32_t kWriteInProgressOffset = 53;
+inline constexpr std::int32_t kSystemTableDataStart = 1024;
+// Flushed runs of consecutive blocks end once they pass this many bytes.
+inline constexpr std::int32_t kFlushRunBytes = 1048576;
+// Pieces of a file in a backup stream.
+inline constexpr std::int32_t kBackupPieceSize = 65536;
+
+// The cache's counters, in the order the statistics show them.
+struct TKVNTableFileStatistics {
+  std::int64_t Hits = 0;
+  std::int64_t Misses = 0;
+  std::int64_t Reads = 0;
+  std::int64_t BytesRead = 0;
+  std::int64_t Writes = 0;
+  std::int64_t BytesWritten = 0;
+};
+
+class TKVNTableFileManager {
+ public:
+  explicit TKVNTableFileManager(TKVNTableFileOwner* table);
+  virtual ~TKVNTableFileManager();
+  TKVNTableFileManager(const TKVNTableFileManager&) = delete;
+  TKVNTableFileManager& operator=(const TKVNTableFileManager&) = delete;
+
+  // The kind's own answers.
+  virtual std::string GetExtension() const = 0;
+  virtual std::int32_t GetDataStart() const = 0;
+  virtual std::int32_t GetHeaderSize() const { return kCommonHeaderSize; }
+  virtual std::string GetBlockKindName() const = 0;
+  virtual std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() = 0;
+  virtual std::int32_t GetCacheBlockCount() const = 0;
+  virtual std::int32_t GetBlockSize() const = 0;
+  virtual std::int32_t GetBufferSize() const { return GetBlockSize(); }
+  // 407 when one more block would take the file past the file manager's largest size.
+  virtual void CheckFileSize();
+
+  // Header.
+  virtual void ReadHeader(bool check);
+  virtual void WriteHeader(bool flush_to_disk);
+  virtual void ReloadHeader();
+  virtual void InitHeader();
+  virtual void ReadHeaderFields();
+  virtual void CheckHeader();
+  virtual void WriteHeaderFields(bool bump);
+  virtual void CopyHeaderFrom(const TKVNTableFileManager& other) {}
+  virtual void BumpUpdateCounter();
+  virtual void IncNextBlock();
+
+  // 601 "The %s %s is corrupt (%s)".
+  [[noreturn]] virtual void RaiseCorrupt(const std::string& message) const;
+
+  // Open and close; OpenFile creates a missing file.
+  virtual void OpenFile();
+  virtual void OpenStream();
+  virtual void CloseFile();
+  // True when another process changed the file; its cached blocks are then gone.
+  virtual bool RefreshIfChanged();
+  virtual bool CheckForChanges();
+  virtual bool Refresh();
+  virtual void StartTransaction();
+  virtual void CommitTransaction(bool flush_to_disk, bool trim_cache);
+  virtual void RollbackTransaction();
+
+  // Verification: false when the user cancelled; findings go to the session's log.
+  virtual bool Verify(bool& errors_found, bool repair);
+  virtual bool VerifyFile(bool& errors_found, bool repair);
+  virtual bool VerifyBlocks(bool& errors_found, bool repair) { return true; }
+  // object_kind/object_name name an object inside the file (an index); empty for none.
+  virtual void RaiseVerifyError(const std::string& message, const std::string& object_kind,
+                                const std::string& object_name, bool repair);
+
+  // Files on disk; each works on a closed file.
+  virtual void RenameFile(const std::string& new_table_name);
+  virtual void KeepOldCopy(bool move);
+  virtual void RestoreOldCopy(bool move);
+  virtual void DeleteOldCopy();
+  virtual void DeleteFile();
+  virtual void ResetFile();
+
+  // The file into and out of a backup stream, in length-prefixed pieces; false when the user
+  // cancelled.
+  virtual bool SaveToStream(TKVNStream& target, std::int64_t& bytes_done, bool skip_data,
+                            std::int32_t compression_level, std::int64_t total_bytes);
+  virtual bool LoadFromStream(TKVNStream& source, std::int64_t& bytes_done,
+                              std::int32_t compression_level, std::int64_t total_bytes);
+
+  // Block cache (block_cache.cpp).
+  virtual void FlushCache();
+  // Block n pinned, or nil with refreshed set when another process changed the table (the
+  // cache is then gone and the caller starts over). direction: 0 none, 1 forward, 2 backward.
+  TKVNTableFileBuffer* GetBlock(std::int32_t n, bool read_ahead, bool& refreshed,
+                                std::int32_t count, std::int32_t direction);
+  void ReleaseBlock(TKVNTableFileBuffer* buffer);
+  std::int32_t GetReadAheadCount() const { return bucket_count_ / 4; }
+  void DropCache(bool changed_only);
+  void TrimCache(bool to_peak);
+  void ResetStatistics() { statistics_ = {}; }
+
+  // Allocation and freeing of blocks, shared by the kinds: the allocated block comes pinned
+  // and reset, from the free list or as a new block at the end.
+  TKVNTableFileBuffer* AllocateBlock();
+  void FreeBlock(TKVNTableFileBuffer* buffer);
+
+  std::int32_t GetBlockCount() const { return next_block_ - 1; }
+  // The blocks of the count that the file really holds, for walks over every block.
+  std::int32_t GetBlocksInFile() const;
+  std::int32_t GetNextFreeBlock() const {
+    return free_list_head_ != 0 ? free_list_head_ : next_block_;
+  }
+  void SetFreeListHead(std::int32_t n);
+  std::string GetFileName() const;
+  std::string GetOldFileName() const;
+  bool FileExists() const;
+  bool IsOpen() const { return stream_ != nullptr; }
+
+  TKVNTableFileOwner* Table() const { return table_; }
+  std::uint32_t GetStructureVersion() const { return structure_version_; }
+  bool GetEncrypted() const { return encrypted_; }
+  std::int32_t GetUpdateCounter() const { return update_counter_; }
+  std::int32_t GetFreeListHead() const { return free_list_head_; }
+  std::int32_t GetNextBlock() const { return next_block_; }
+  bool GetWriteInProgress() const { return write_in_progress_; }
+  bool GetHeaderChanged() const { return header_changed_; }
+  std::uint8_t GetTransactionMode() const { return transaction_mode_; }
+  const TKVNTableFileStatistics& Statistics() const { return statistics_; }
+  std::int32_t GetCachedBlockCount() const { return cached_count_; }
+  std::int32_t GetBucketCount() const { return bucket_count_; }
+  std::int32_t GetDirtyCount() const { return dirty_count_; }
+  std::int32_t GetLargestDirtyCount() const { return largest_dirty_count_; }
+  // The cached buffer of block n, or nil; no pin, no LRU move.
+  TKVNTableFileBuffer* FindCached(std::int32_t n) const;
+  // Cached block numbers from the least to the most recently used.
+  std::vector<std::int32_t> CachedInUseOrder() const;
+
+ protected:
+  void SetNextBlock(std::int32_t n);
+  void SetUpdateCounter(std::int32_t n) { update_counter_ = n; }
+  void MarkHeaderChanged() { header_changed_ = true; }
+  TKVNMemoryStream& HeaderStream() { return header_; }
+  TKVNFileStream* Stream() const { return stream_.get(); }
+  // Verification status and progress of the kinds' block walks.
+  TKVNStorageSession& Session() const { return table_->Session(); }
+  // The data start of the kind for an ordinary table, or of a system table.
+  std::int32_t DataStartFor(std::int32_t ordinary) const;
+  // CloseFile for the kinds' destructors: a failure there is left to the write-in-progress
+  // byte on disk, since a destructor cannot raise.
+  void CloseOnDestroy() noexcept;
+
+ private:
+  friend class TKVNTableFileBufferBucket;
+
+  void ResetTransactionMode();
+  // The header stream enciphered when the table is, written at offset 0.
+  void WriteHeaderStream(bool bump, bool flush_to_disk);
+  void FlushToDisk();
+  // Cache internals (block_cache.cpp).
+  void SizeBuckets();
+  std::uint32_t BucketIndex(std::int32_t n) const;
+  // The bucket of block n, made when missing.
+  TKVNTableFileBufferBucket& BucketFor(std::int32_t n);
+  TKVNTableFileBuffer* ObtainBuffer(std::int32_t n);
+  void ReadRun(std::int32_t n, std::int32_t count, bool backward);
+  void Unlink(TKVNTableFileBuffer* buffer);
+  void LinkNewest(TKVNTableFileBuffer* buffer);
+  void RemoveFromBucket(TKVNTableFileBuffer* buffer, const char* message);
+  void FlushRun(std::size_t first, std::size_t end);
+  void TruncateToDataStart();
+  void ClearDirtyList();
+  // A buffer freed by its bucket leaves the LRU order and the counts.
+  void ForgetBuffer(TKVNTableFileBuffer* buffer);
+
+  TKVNTableFileOwner* table_;  // the open table; not owned
+  std::string file_name_;      // table name + extension, no folder
+  std::string extension_;
+  std::unique_ptr<TKVNFileStream> stream_;  // nil while closed
+  TKVNMemoryStream header_;                 // header-size bytes
+
+  // The header fields in memory.
+  std::uint32_t structure_version_ = 0;
+  TKVNDigest signature_digest_;
+  std::int32_t character_set_ = 0;
+  bool encrypted_ = false;
+  TKVNDigest password_digest_;
+  std::int32_t next_block_ = 1;
+  std::int32_t free_list_head_ = 0;
+  std::int32_t update_counter_ = 0;
+  bool write_in_progress_ = false;
+
+  // Cache state.
+  TKVNMemoryStream read_ahead_;       // the run being read
+  std::int32_t in_flight_first_ = 0;  // block range of the run being read; 0 when none
+  std::int32_t in_flight_last_ = -1;
+  TKVNMemoryStream write_buffer_;          // the run being written
+  TKVNTableFileBuffer* oldest_ = nullptr;  // least recently used end
+  TKVNTableFileBuffer* newest_ = nullptr;  // most recently used end
+  std::int32_t cached_count_ = 0;
+  std::int32_t bucket_count_ = 0;                                    // also the capacity in blocks
+  std::vector<std::unique_ptr<TKVNTableFileBufferBucket>> buckets_;  // nil until used
+  std::int32_t dirty_count_ = 0;
+  std::int32_t largest_dirty_count_ = 0;     // the most blocks one flush wrote
+  std::vector<TKVNTableFileBuffer*> dirty_;  // modes 0 and 2: changed released buffers
+  std::uint8_t transaction_mode_ = 0;
+  TKVNTableFileStatistics statistics_;
+
+  bool header_changed_ = false;    // the header in memory differs from the file
+  bool truncate_pending_ = false;  // the next flush first cuts the file to its data start
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_STORAGE_TABLE_FILE_H

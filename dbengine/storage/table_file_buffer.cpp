@@ -1,0 +1,134 @@
+// Cached blocks and their buckets. The bytes of a buffer are always block-size long; header
+// fields live in the buffer object between ReadFields and WriteFields.
+#include "dbengine/storage/table_file_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/storage/table_file.h"
+
+namespace kvn {
+
+TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file) : file_(file) {
+  const std::int32_t size = file->GetBufferSize();
+  bytes_.SetSize(size);
+  bytes_.SetPosition(0);
+}
+
+TKVNTableFileBuffer::~TKVNTableFileBuffer() = default;
+
+void TKVNTableFileBuffer::LoadFrom(TKVNStream& stream) {
+  bytes_.SetPosition(0);
+  bytes_.ReadFromStream(stream, bytes_.GetSize());
+  bytes_.SetPosition(0);
+}
+
+void TKVNTableFileBuffer::SaveTo(TKVNStream& stream) {
+  stream.WriteBuffer(bytes_.GetMemory(), static_cast<std::int32_t>(bytes_.GetSize()));
+}
+
+void TKVNTableFileBuffer::Assign(const TKVNTableFileBuffer& other) {
+  changed_ = other.changed_;
+  number_ = other.number_;
+  link_ = other.link_;
+  const std::int32_t n =
+      static_cast<std::int32_t>(std::min(bytes_.GetSize(), other.bytes_.GetSize()));
+  if (n > 0) std::memcpy(bytes_.GetMemory(), other.bytes_.GetMemory(), static_cast<std::size_t>(n));
+}
+
+bool TKVNTableFileBuffer::Equals(const TKVNTableFileBuffer& other) const {
+  return number_ == other.number_ && link_ == other.link_;
+}
+
+void TKVNTableFileBuffer::LoadFromReadAhead(TKVNMemoryStream& stream) {
+  if (pin_count_ > 0 || changed_ || written_during_read_ahead_) {
+    stream.Seek(kSeekFromPosition, bytes_.GetSize());
+    written_during_read_ahead_ = false;
+    return;
+  }
+  LoadFrom(stream);
+  fields_parsed_ = false;
+}
+
+void TKVNTableFileBuffer::WriteTo(TKVNStream& target) {
+  bytes_.SetPosition(0);
+  WriteFields(bytes_);
+  SaveTo(target);
+  queued_ = false;
+}
+
+void TKVNTableFileBuffer::WriteFields(TKVNMemoryStream& bytes) {
+  bytes.WriteInt32(link_);
+  changed_ = false;
+}
+
+void TKVNTableFileBuffer::ReadFields(TKVNMemoryStream& bytes) {
+  link_ = bytes.ReadInt32();
+  changed_ = false;
+}
+
+void TKVNTableFileBuffer::Reset() {
+  link_ = 0;
+  written_during_read_ahead_ = false;
+  queued_ = false;
+  fields_parsed_ = true;
+  changed_ = false;
+}
+
+void TKVNTableFileBuffer::SetLink(std::int32_t link) { SetField(link_, link); }
+
+// ---------------------------------------------------------------------------------------------
+// TKVNTableFileBufferBucket
+
+TKVNTableFileBufferBucket::~TKVNTableFileBufferBucket() {
+  for (TKVNTableFileBuffer* buffer : buffers_) delete buffer;
+}
+
+bool TKVNTableFileBufferBucket::Find(std::int32_t number, std::int32_t& position) const {
+  std::int32_t low = 0;
+  std::int32_t high = Count() - 1;
+  while (low <= high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    const std::int32_t found = buffers_[static_cast<std::size_t>(middle)]->number_;
+    if (found == number) {
+      position = middle;
+      return true;
+    }
+    if (found < number)
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  position = low;
+  return false;
+}
+
+void TKVNTableFileBufferBucket::Insert(std::int32_t position, TKVNTableFileBuffer* buffer) {
+  if (buffers_.size() == buffers_.capacity()) buffers_.reserve(buffers_.size() + 8);
+  buffers_.insert(buffers_.begin() + position, buffer);
+  buffer->bucket_ = this;
+}
+
+void TKVNTableFileBufferBucket::Remove(std::int32_t position) {
+  buffers_[static_cast<std::size_t>(position)]->bucket_ = nullptr;
+  buffers_.erase(buffers_.begin() + position);
+}
+
+void TKVNTableFileBufferBucket::FreeAll() { FreeWhere(false); }
+
+void TKVNTableFileBufferBucket::FreeChanged() { FreeWhere(true); }
+
+void TKVNTableFileBufferBucket::FreeWhere(bool changed_only) {
+  std::size_t kept = 0;
+  for (TKVNTableFileBuffer* buffer : buffers_) {
+    if (changed_only && !buffer->changed_) {
+      buffers_[kept++] = buffer;
+      continue;
+    }
+    file_->ForgetBuffer(buffer);
+    delete buffer;
+  }
+  buffers_.resize(kept);
+}
+
+}  // namespace kvn

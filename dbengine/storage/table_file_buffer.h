@@ -1,0 +1,113 @@
+// One cached block of a table file, and the hash bucket that holds cached blocks in block
+// order. A buffer keeps the block's bytes and its parsed header fields; the fields are the
+// truth while "fields parsed" is set and reach the bytes again only in WriteTo. A pinned
+// buffer is never evicted, reused or written; a changed one is never evicted.
+#ifndef DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
+#define DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/foundation/memory_stream.h"
+
+namespace kvn {
+
+class TKVNTableFileManager;
+class TKVNTableFileBufferBucket;
+
+class TKVNTableFileBuffer {
+ public:
+  explicit TKVNTableFileBuffer(TKVNTableFileManager* file);
+  virtual ~TKVNTableFileBuffer();
+  TKVNTableFileBuffer(const TKVNTableFileBuffer&) = delete;
+  TKVNTableFileBuffer& operator=(const TKVNTableFileBuffer&) = delete;
+
+  // Bytes of the block header: the 4-byte link here; the kinds add theirs.
+  virtual std::int32_t GetHeaderSize() const { return 4; }
+  // The block's bytes from (or to) a stream at its position, which advances.
+  virtual void LoadFrom(TKVNStream& stream);
+  virtual void SaveTo(TKVNStream& stream);
+  virtual void Assign(const TKVNTableFileBuffer& other);
+  virtual bool Equals(const TKVNTableFileBuffer& other) const;
+  // Takes the next block of a read-ahead run, unless this buffer holds newer bytes than the
+  // disk (pinned, changed, or written while the run was read): then it is skipped.
+  virtual void LoadFromReadAhead(TKVNMemoryStream& stream);
+  // Header fields into the bytes, then the bytes to target; the block leaves the dirty list.
+  virtual void WriteTo(TKVNStream& target);
+  virtual void WriteFields(TKVNMemoryStream& bytes);
+  virtual void ReadFields(TKVNMemoryStream& bytes);
+  // Clears the header fields and flags; the bytes stay.
+  virtual void Reset();
+
+  TKVNTableFileManager* File() const { return file_; }
+  TKVNMemoryStream& Bytes() { return bytes_; }
+  std::uint8_t* Data() { return bytes_.GetMemory(); }
+  std::int32_t GetNumber() const { return number_; }
+  std::int32_t GetLink() const { return link_; }
+  void SetLink(std::int32_t link);
+  bool GetChanged() const { return changed_; }
+  void MarkChanged() { changed_ = true; }
+  std::int32_t GetPinCount() const { return pin_count_; }
+  bool GetQueued() const { return queued_; }
+
+ protected:
+  // For setters of header fields: stores the value and marks the block changed when it differs.
+  template <typename T>
+  void SetField(T& field, T value) {
+    if (field == value) return;
+    field = value;
+    changed_ = true;
+  }
+
+ private:
+  friend class TKVNTableFileManager;
+  friend class TKVNTableFileBufferBucket;
+
+  TKVNTableFileManager* file_;                   // owner
+  TKVNTableFileBufferBucket* bucket_ = nullptr;  // the bucket that holds it
+  TKVNMemoryStream bytes_;                       // block-size bytes
+  bool changed_ = false;                         // fields or bytes differ from the file
+  std::int32_t pin_count_ = 0;                   // callers holding the block
+  bool queued_ = false;                          // on the dirty list, or counted dirty in mode 1
+  bool written_during_read_ahead_ = false;       // flushed while a run around it was read
+  bool fields_parsed_ = false;                   // header fields taken from the bytes
+  std::int32_t number_ = 0;
+  std::int32_t link_ = 0;                 // first 4 bytes: next free block or chain link
+  TKVNTableFileBuffer* older_ = nullptr;  // neighbour toward the least recently used end
+  TKVNTableFileBuffer* newer_ = nullptr;  // neighbour toward the most recently used end
+};
+
+// Buffers whose block numbers hash alike, sorted by block number.
+class TKVNTableFileBufferBucket {
+ public:
+  explicit TKVNTableFileBufferBucket(TKVNTableFileManager* file) : file_(file) {}
+  ~TKVNTableFileBufferBucket();
+  TKVNTableFileBufferBucket(const TKVNTableFileBufferBucket&) = delete;
+  TKVNTableFileBufferBucket& operator=(const TKVNTableFileBufferBucket&) = delete;
+
+  // True with the position when present; false with the position it would take.
+  bool Find(std::int32_t number, std::int32_t& position) const;
+  void Insert(std::int32_t position, TKVNTableFileBuffer* buffer);
+  void Remove(std::int32_t position);
+  // Frees every buffer, or the changed ones only; they must be unlinked from the LRU order
+  // by the file first (FreeBuffers calls back to the file for each).
+  void FreeAll();
+  void FreeChanged();
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(buffers_.size()); }
+  std::int32_t Capacity() const { return static_cast<std::int32_t>(buffers_.capacity()); }
+  TKVNTableFileBuffer* At(std::int32_t position) const {
+    return buffers_[static_cast<std::size_t>(position)];
+  }
+
+ private:
+  void FreeWhere(bool changed_only);
+
+  TKVNTableFileManager* file_;                 // owner
+  std::vector<TKVNTableFileBuffer*> buffers_;  // owned; ascending block numbers
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_STORAGE_TABLE_FILE_BUFFER_H

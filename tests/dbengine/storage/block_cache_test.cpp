@@ -1,0 +1,290 @@
+// The block cache seen from outside: what reaches the disk, in which runs, and which blocks
+// stay cached under each transaction mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "dbengine/foundation/lockable_object.h"
+#include "tests/dbengine/storage/storage_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+constexpr std::int32_t kBlockSize = 512;
+
+class BlockCache : public StorageTest {
+ protected:
+  std::unique_ptr<PlainFile> OpenPlain(std::int32_t cache_blocks = 16) {
+    return Open<PlainFile>(table_, cache_blocks);
+  }
+
+  // Appends count blocks holding their own numbers times 10 and commits them.
+  static void AppendBlocks(PlainFile& file, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      bool refreshed = false;
+      TKVNTableFileBuffer* block = file.GetBlock(file.GetNextBlock(), false, refreshed, 0, 0);
+      PutValue(*block, block->GetNumber() * 10);
+      file.ReleaseBlock(block);
+    }
+    file.CommitTransaction(false, false);
+  }
+
+  static std::int32_t Read(PlainFile& file, std::int32_t n) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = file.GetBlock(n, false, refreshed, 0, 0);
+    EXPECT_FALSE(refreshed);
+    const std::int32_t value = ValueOf(*block);
+    file.ReleaseBlock(block);
+    return value;
+  }
+
+  static void Change(PlainFile& file, std::int32_t n, std::int32_t value) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = file.GetBlock(n, false, refreshed, 0, 0);
+    PutValue(*block, value);
+    file.ReleaseBlock(block);
+  }
+};
+
+TEST_F(BlockCache, BlocksWrittenThroughTheCacheReadBackInANewFileObject) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 40);
+  EXPECT_EQ(kPlainDataStart + 40 * kBlockSize,
+            static_cast<std::int64_t>(FileBytes(file->GetFileName()).size()));
+  Close(table_, file);
+
+  auto again = OpenPlain();
+  EXPECT_EQ(41, again->GetNextBlock());
+  for (std::int32_t n = 1; n <= 40; ++n) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = again->GetBlock(n, true, refreshed, again->GetReadAheadCount(), 1);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(n * 10, ValueOf(*block)) << n;
+    again->ReleaseBlock(block);
+  }
+  EXPECT_EQ(10, again->Statistics().Misses);  // runs of 4 over 40 blocks
+}
+
+TEST_F(BlockCache, FlushWritesDirtyBlocksInAscendingConsecutiveRuns) {
+  struct Case {
+    std::vector<std::int32_t> changed;  // in release order
+    std::int64_t runs;
+  };
+  const std::vector<Case> cases = {
+      {{9, 3, 5, 4}, 2},
+      {{7}, 1},
+      {{6, 2, 4}, 3},
+      {{1, 2, 3}, 1},
+  };
+  auto file = OpenPlain();
+  AppendBlocks(*file, 10);
+  for (const Case& c : cases) {
+    const TKVNTableFileStatistics before = file->Statistics();
+    for (std::int32_t n : c.changed) Change(*file, n, n * 1000);
+    file->WriteHeader(false);
+    EXPECT_EQ(c.runs, file->Statistics().Writes - before.Writes) << c.changed.front();
+    EXPECT_EQ(static_cast<std::int64_t>(c.changed.size()) * kBlockSize,
+              file->Statistics().BytesWritten - before.BytesWritten);
+    const std::vector<std::uint8_t> bytes = FileBytes(file->GetFileName());
+    for (std::int32_t n : c.changed)
+      EXPECT_EQ(n * 1000, Int32At(bytes, kPlainDataStart + (n - 1) * kBlockSize + 4)) << n;
+  }
+}
+
+TEST_F(BlockCache, ARunEndsOnceItPassesOneMegabyte) {
+  // 2048 blocks make exactly 1 MB; the run may take one block more, then a new one starts.
+  struct Case {
+    std::int32_t blocks;
+    std::int64_t runs;
+  };
+  for (const Case& c : {Case{2048, 1}, Case{2049, 1}, Case{2050, 2}}) {
+    table_.BufferBytes = 0;
+    auto file = OpenPlain();
+    const TKVNTableFileStatistics before = file->Statistics();
+    AppendBlocks(*file, c.blocks);
+    EXPECT_EQ(c.runs, file->Statistics().Writes - before.Writes) << c.blocks;
+    Close(table_, file);
+    std::filesystem::remove(folder_.File("Items.KVNTbl"));
+  }
+}
+
+TEST_F(BlockCache, BlockZeroAndNegativeNumbersAreRefused) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 2);
+  for (std::int32_t n : {0, -1, -2147483647}) {
+    bool refreshed = false;
+    EXPECT_EQ("The table Items is corrupt (Invalid row number specified for retrieval from cache)",
+              EngineErrorOf([&] { file->GetBlock(n, false, refreshed, 0, 0); }, 601));
+  }
+  EXPECT_EQ(0, file->GetDirtyCount());
+}
+
+TEST_F(BlockCache, TheNextBlockNumberMakesANewBlockAndOneBeyondFailsAtTheRead) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 3);
+  bool refreshed = false;
+  TKVNTableFileBuffer* fresh = file->GetBlock(4, false, refreshed, 0, 0);
+  ASSERT_NE(nullptr, fresh);
+  EXPECT_EQ(5, file->GetNextBlock());
+  file->ReleaseBlock(fresh);
+  const std::string message =
+      EngineErrorOf([&] { file->GetBlock(9, false, refreshed, 0, 0); }, 601);
+  EXPECT_EQ(0u, message.find("The table Items is corrupt (Error reading rows into cache - Size: "))
+      << message;
+}
+
+TEST_F(BlockCache, AForwardMissReadsAQuarterOfTheBucketsAndLeavesTheBlockNewest) {
+  auto file = OpenPlain(16);
+  AppendBlocks(*file, 40);
+  Close(table_, file);
+  auto cold = OpenPlain(16);
+  ASSERT_EQ(4, cold->GetReadAheadCount());
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = cold->GetBlock(9, true, refreshed, cold->GetReadAheadCount(), 1);
+  cold->ReleaseBlock(block);
+  EXPECT_EQ((std::vector<std::int32_t>{12, 11, 10, 9}), cold->CachedInUseOrder());
+  EXPECT_EQ(1, cold->Statistics().Reads);
+  EXPECT_EQ(4 * kBlockSize, cold->Statistics().BytesRead);
+
+  block = cold->GetBlock(8, true, refreshed, cold->GetReadAheadCount(), 2);
+  cold->ReleaseBlock(block);
+  EXPECT_EQ((std::vector<std::int32_t>{12, 11, 10, 9, 5, 6, 7, 8}), cold->CachedInUseOrder());
+}
+
+TEST_F(BlockCache, ABlockChangedAndReleasedTwiceIsListedOnce) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 4);
+  Change(*file, 2, 5);
+  Change(*file, 2, 6);
+  EXPECT_EQ(1, file->GetDirtyCount());
+  const std::int64_t writes = file->Statistics().Writes;
+  file->WriteHeader(false);
+  EXPECT_EQ(1, file->Statistics().Writes - writes);
+}
+
+TEST_F(BlockCache, RollbackFreesExactlyTheChangedBlocks) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 6);
+  file->StartTransaction();
+  for (std::int32_t n = 1; n <= 4; ++n) Read(*file, n);
+  Change(*file, 2, -2);
+  Change(*file, 3, -3);
+  file->RollbackTransaction();
+  EXPECT_EQ(nullptr, file->FindCached(2));
+  EXPECT_EQ(nullptr, file->FindCached(3));
+  EXPECT_NE(nullptr, file->FindCached(1));
+  EXPECT_NE(nullptr, file->FindCached(4));
+  EXPECT_EQ(20, Read(*file, 2));
+  EXPECT_EQ(30, Read(*file, 3));
+}
+
+TEST_F(BlockCache, ATransactionKeepsItsBlocksOffTheDiskUntilCommit) {
+  auto file = OpenPlain(16);
+  AppendBlocks(*file, 40);
+  const std::string name = file->GetFileName();
+  const std::int64_t writes = file->Statistics().Writes;
+  file->StartTransaction();
+  // More changed blocks than the cache holds: it grows rather than write one.
+  for (std::int32_t n = 1; n <= 30; ++n) Change(*file, n, -n);
+  EXPECT_EQ(writes, file->Statistics().Writes);
+  EXPECT_LE(30, file->GetCachedBlockCount());
+  EXPECT_EQ(10, Int32At(FileBytes(name), kPlainDataStart + 4));
+  file->CommitTransaction(true, true);
+  EXPECT_EQ(-1, Int32At(FileBytes(name), kPlainDataStart + 4));
+  EXPECT_EQ(-30, Int32At(FileBytes(name), kPlainDataStart + 29 * kBlockSize + 4));
+  EXPECT_EQ(16, file->GetCachedBlockCount());
+}
+
+TEST_F(BlockCache, ABlockLeftCachedByARollbackBecomesTheNextNewBlockOnce) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 2);
+  file->StartTransaction();
+  bool refreshed = false;
+  TKVNTableFileBuffer* unchanged = file->GetBlock(3, false, refreshed, 0, 0);
+  file->ReleaseBlock(unchanged);
+  Change(*file, 4, 4);
+  file->RollbackTransaction();
+  ASSERT_EQ(3, file->GetNextBlock());
+  ASSERT_NE(nullptr, file->FindCached(3));  // unchanged, so the rollback kept it
+
+  TKVNTableFileBuffer* fresh = file->GetBlock(3, false, refreshed, 0, 0);
+  PutValue(*fresh, 33);
+  file->ReleaseBlock(fresh);
+  file->CommitTransaction(false, false);
+  const std::vector<std::int32_t> cached = file->CachedInUseOrder();
+  EXPECT_EQ(1, std::count(cached.begin(), cached.end(), 3));
+  EXPECT_EQ(4, file->GetNextBlock());
+  Close(table_, file);
+  auto again = OpenPlain();
+  EXPECT_EQ(33, Read(*again, 3));
+}
+
+TEST_F(BlockCache, PinnedBlocksMakeTheCacheGrowAndATrimBringsItBack) {
+  auto file = OpenPlain(16);
+  std::vector<TKVNTableFileBuffer*> pinned;
+  for (std::int32_t i = 0; i < 24; ++i) {
+    bool refreshed = false;
+    pinned.push_back(file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0));
+    PutValue(*pinned.back(), i);
+  }
+  EXPECT_EQ(24, file->GetCachedBlockCount());
+  for (TKVNTableFileBuffer* block : pinned) file->ReleaseBlock(block);
+  file->CommitTransaction(false, true);
+  EXPECT_EQ(16, file->GetCachedBlockCount());
+  for (std::int32_t n = 1; n <= 24; ++n) EXPECT_EQ(n - 1, Read(*file, n));
+}
+
+TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
+  table_.HeldLocks = LockHeldBit(kLockExclusive);
+  auto file = OpenPlain(16);
+  ASSERT_EQ(1, file->GetTransactionMode());
+  for (std::int32_t i = 0; i < 16; ++i) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+    PutValue(*block, i + 1);
+    file->ReleaseBlock(block);
+  }
+  EXPECT_EQ(16, file->GetDirtyCount());
+  EXPECT_EQ(0, file->Statistics().Writes);
+  // The seventeenth block finds no clean victim: the dirty ones are written to make room.
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+  PutValue(*block, 17);
+  file->ReleaseBlock(block);
+  EXPECT_EQ(1, file->Statistics().Writes);
+  EXPECT_EQ(16, file->GetCachedBlockCount());
+  Close(table_, file);  // writes the header and the last block
+
+  table_.HeldLocks = 0;
+  auto again = OpenPlain(16);
+  for (std::int32_t n = 1; n <= 17; ++n) EXPECT_EQ(n, Read(*again, n));
+}
+
+TEST_F(BlockCache, UnderAnExclusiveLockPinnedDirtyBlocksMakeTheCacheGrowNotSpin) {
+  table_.HeldLocks = LockHeldBit(kLockExclusive);
+  auto file = OpenPlain(16);
+  std::vector<TKVNTableFileBuffer*> pinned;
+  for (std::int32_t i = 0; i < 16; ++i) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+    PutValue(*block, i + 1);
+    file->ReleaseBlock(block);
+    pinned.push_back(file->GetBlock(block->GetNumber(), false, refreshed, 0, 0));
+  }
+  bool refreshed = false;
+  TKVNTableFileBuffer* extra = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+  ASSERT_NE(nullptr, extra);
+  EXPECT_EQ(17, file->GetCachedBlockCount());
+  PutValue(*extra, 17);
+  file->ReleaseBlock(extra);
+  for (TKVNTableFileBuffer* block : pinned) file->ReleaseBlock(block);
+  Close(table_, file);
+
+  table_.HeldLocks = 0;
+  auto again = OpenPlain(16);
+  for (std::int32_t n = 1; n <= 17; ++n) EXPECT_EQ(n, Read(*again, n));
+}
+
+}  // namespace
+}  // namespace kvn::testing
