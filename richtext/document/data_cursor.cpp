@@ -3,15 +3,28 @@
 
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/selection_attr.h"
 
 namespace qz::doc {
 
-TQZRTFDataCursor::TQZRTFDataCursor(TQZRTFDataCollection* document) : document_(document) {
+TQZRTFDataCursor::TQZRTFDataCursor(TQZRTFDataCollection* document)
+    : document_(document),
+      emulator_(std::make_unique<qz::TQZTAttrEmulator>(this)),
+      caretAttr_(std::make_unique<qz::TQZCursorCharAttrInterface>(this)),
+      selectionAttr_(std::make_unique<qz::TQZSelectedTextAttrInterface>(this)),
+      writingModeAttr_(std::make_unique<qz::TQZCurrentWritingmodeAttrInterface>(this)) {
   Owner = document;
+  Emulator = emulator_.get();
+  CaretAttr = caretAttr_.get();
+  SelectionAttr = selectionAttr_.get();
+  WritingModeAttr = writingModeAttr_.get();
 }
 
 TQZRTFDataCursor::~TQZRTFDataCursor() = default;
+
+int TQZRTFDataCursor::BorderCarryCount() const { return writingModeAttr_->BorderCarry; }
 
 qz::TQZRTFDataBlock* TQZRTFDataCursor::GetRTFDataBlock() { return block_; }
 
