@@ -264,18 +264,11 @@ void TQZRTFDataCollection::MeasurePage(qz::TQZVirtPage* page, int pageNumber, st
                                        std::int32_t& marginTop, std::int32_t& marginRight,
                                        std::int32_t& marginBottom, std::int32_t& columnCount) {
   if (page == nullptr || page->NoMeasure) return;
-  TQZMeasurePageParam param;
-  param.Page = page;
-  param.PageNumber = pageNumber;
-  param.Width = width;
-  param.Height = height;
-  param.MarginLeft = marginLeft;
-  param.MarginTop = marginTop;
-  param.MarginRight = marginRight;
-  param.MarginBottom = marginBottom;
-  param.ColumnCount = columnCount;
-  param.ColumnMargin = ColumnMargin;
-  param.ColumnMode = page->ColumnMode;
+  TQZMeasurePageParam param{.Page = page, .PageNumber = pageNumber, .Width = width,
+                            .Height = height, .MarginLeft = marginLeft, .MarginTop = marginTop,
+                            .MarginRight = marginRight, .MarginBottom = marginBottom,
+                            .ColumnCount = columnCount, .ColumnMargin = ColumnMargin,
+                            .ColumnMode = page->ColumnMode};
   if (OnMeasurePage) OnMeasurePage(this, param);
   if (OnMeasurePage2 && !param.Changed) OnMeasurePage2(this, param);
   if (!param.Changed) BroadcastNotify(qznMeasurePage, &param, nullptr);
@@ -572,6 +565,11 @@ bool TQZRTFDataCollection::CanCombinePar(TParagraph* par, std::uint8_t parKind) 
   bool allowed = true;
   if (OnCanCombinePar) OnCanCombinePar(this, par, parKind, allowed);
   return allowed;
+}
+
+void TQZRTFDataCollection::DoCustomPaint(pw::TCanvas* canvas, int a, int b, int c, int d,
+                                         std::uint8_t e) {
+  if (OnCustomPaint) OnCustomPaint(this, canvas, a, b, c, d, e);
 }
 
 void TQZRTFDataCollection::DoTrace(int state, const AnsiString& message) {

@@ -59,6 +59,15 @@ using TQZTraceEvent =
     std::function<void(TQZRTFDataCollection* sender, int state, std::uint32_t elapsed, const AnsiString& message)>;
 using TQZCombineParEvent =
     std::function<void(TQZRTFDataCollection* sender, TParagraph* par, std::uint8_t parKind, bool& allowed)>;
+using TQZCustomPaintEvent = std::function<void(TQZRTFDataCollection* sender, pw::TCanvas* canvas,
+                                               int a, int b, int c, int d, std::uint8_t e)>;
+// Told by the cursor and by loads where the caret stands relative to report bands.
+class TQZBandHandler {
+ public:
+  virtual ~TQZBandHandler() = default;
+  virtual void BandEntered(TParagraph* band) = 0;
+  virtual void BandLeft(TParagraph* caretPar) = 0;  // none when there is no caret paragraph
+};
 // Where the document's undo snapshots go (the undo stack); none records nothing.
 class TQZUndoRecorder {
  public:
@@ -177,6 +186,11 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   bool CanCombinePar(TParagraph* par, std::uint8_t parKind);
   void DoTrace(int state, const AnsiString& message);
   virtual void LogText(const AnsiString&) {}
+  virtual TQZBandHandler* GetBandHandler() { return BandHandler; }
+  virtual bool HasCustomPaint() { return static_cast<bool>(OnCustomPaint); }
+  // Hands the values to the custom paint handler unchanged.
+  virtual void DoCustomPaint(pw::TCanvas* canvas, int a, int b, int c, int d, std::uint8_t e);
+  TQZBandHandler* BandHandler = nullptr;  // not owned
 
   TQZRTFDataCursor& GetCursor() { return *cursor_; }
   TQZLabelDef& LabelDef() { return *labelDef_; }
@@ -189,6 +203,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZMeasurePageEvent OnMeasurePage2;
   TQZTraceEvent OnTrace;
   TQZCombineParEvent OnCanCombinePar;
+  TQZCustomPaintEvent OnCustomPaint;
 
  private:
   friend class TQZRTFDataBlock;

@@ -342,7 +342,7 @@ TEST_F(DocumentTest, AttributeInterfacesReachAnEmptyCaretParagraph) {
   EXPECT_EQ(par->EndMarkAttr, before);
 }
 
-TEST_F(DocumentTest, TraceAndCombinePermission) {
+TEST_F(DocumentTest, TraceCombinePermissionAndCustomPaint) {
   std::vector<std::string> traced;
   document.DoTrace(1, "ignored without handler");
   document.OnTrace = [&](TQZRTFDataCollection*, int state, std::uint32_t, const AnsiString& message) {
@@ -358,6 +358,15 @@ TEST_F(DocumentTest, TraceAndCombinePermission) {
   };
   EXPECT_FALSE(document.CanCombinePar(nullptr, ptTable));
   EXPECT_TRUE(document.CanCombinePar(nullptr, ptDiv));
+
+  EXPECT_FALSE(document.HasCustomPaint());
+  document.DoCustomPaint(nullptr, 1, 2, 3, 4, 5);  // no handler: nothing
+  std::vector<int> painted;
+  document.OnCustomPaint = [&](TQZRTFDataCollection*, pw::TCanvas*, int a, int b, int c, int d,
+                               std::uint8_t e) { painted = {a, b, c, d, e}; };
+  EXPECT_TRUE(document.HasCustomPaint());
+  document.DoCustomPaint(nullptr, 1, -2, 3, 4, 255);
+  EXPECT_THAT(painted, ElementsAre(1, -2, 3, 4, 255));
 }
 
 }  // namespace
