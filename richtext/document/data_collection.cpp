@@ -338,6 +338,10 @@ void TQZRTFDataCollection::BroadcastNotify(int code, void* object, qz::TQZRTFEng
   if (--broadcasting_ == 0) CompactEngines();
 }
 
+void TQZRTFDataCollection::NotifyCursorEngine(int code, void* object) {
+  if (qz::TQZRTFEngineBasis* engine = cursor_->GetRTFEngine()) engine->DocumentNotify(code, object);
+}
+
 void TQZRTFDataCollection::RequestReformat(bool full) {
   needReformat_ = true;
   BroadcastNotify(full ? qznFullReformat : qznTextChanged, nullptr, nullptr);

@@ -133,6 +133,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   qz::TQZRTFEngineBasis* ActiveEngine = nullptr;  // chosen explicitly
   int EngineCount() const;
   void BroadcastNotify(int code, void* object, qz::TQZRTFEngineBasis* skip) override;
+  // The cursor's engine alone; nothing while the cursor has none.
+  void NotifyCursorEngine(int code, void* object);
   void SetNeedReformat(bool need) override { needReformat_ = need; }
   bool NeedReformat() const { return needReformat_; }
   void RequestReformat(bool full) override;

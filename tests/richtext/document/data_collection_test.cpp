@@ -167,12 +167,18 @@ TEST_F(DocumentTest, BroadcastSkipsTheSenderAndDetachedEngines) {
 
   document.GetCursor().SetRTFEngine(&second);
   EXPECT_EQ(document.GetActiveEngine(), &second);
+  document.NotifyCursorEngine(1028, nullptr);
+  EXPECT_THAT(second.Codes(), ElementsAre(1028));
   document.AttachEngine(&second, false);
   EXPECT_EQ(document.GetCursor().GetRTFEngine(), nullptr);
   EXPECT_EQ(document.GetActiveEngine(), &engine);
   document.RequestReformat(true);
-  EXPECT_TRUE(second.Notes.empty());
+  document.NotifyCursorEngine(1034, nullptr);  // no cursor engine: nowhere
+  EXPECT_THAT(second.Codes(), ElementsAre(1028));
   EXPECT_THAT(engine.Codes(), ElementsAre(1021, 1024, 1000));
+  document.ActiveEngine = &second;
+  EXPECT_EQ(document.GetActiveEngine(), &second);
+  document.ActiveEngine = nullptr;
 }
 
 TEST_F(DocumentTest, AnEngineDetachedDuringABroadcastIsNeitherCalledNorOverrun) {
