@@ -379,8 +379,17 @@ qz::TQZRTFSectionProps* TQZRTFDataCollection::GetSectionProps(std::int32_t secti
 }
 
 qz::TQZRTFSectionProps* TQZRTFDataCollection::AddSectionProps() {
+  // Ids asked for by number (a reader's sections) may lie ahead of the counter; a new section
+  // never shares one, or its settings would hide behind the older entry's.
+  const auto used = [this](std::int32_t id) {
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [id](const auto& section) { return section->SectionId == id; });
+  };
+  do {
+    ++lastSectionId_;
+  } while (used(lastSectionId_));
   auto section = std::make_unique<qz::TQZRTFSectionProps>(this);
-  section->SectionId = ++lastSectionId_;
+  section->SectionId = lastSectionId_;
   section->Reset();
   sections_.push_back(std::move(section));
   return sections_.back().get();

@@ -263,6 +263,12 @@ TEST_F(DocumentTest, SectionsAreMadeOnDemandAndFoundById) {
   document.DeleteSectionProps(5);
   EXPECT_EQ(document.SectionPropsCount(), 1);
 
+  // A section asked for by number ahead of the counter is never handed out again.
+  qz::TQZRTFSectionProps* three = document.GetSectionProps(3);
+  EXPECT_EQ(document.AddSectionProps()->SectionId, 2);
+  EXPECT_EQ(document.AddSectionProps()->SectionId, 4);
+  EXPECT_EQ(document.GetSectionProps(3), three);
+
   document.SetCurrentSectionID(5);
   EXPECT_EQ(document.CurrentSectionID(), 5);
   document.LabelDef().LabelMode = 1;
