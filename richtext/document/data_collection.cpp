@@ -26,11 +26,6 @@ namespace {
 constexpr char kSectionIndexMessage[] =
     "Wrong index in GetSectionProperty!\r(Hint: Use GetSectionProps() with par.SectionID)";
 
-// The option that makes the layout measure at the screen's resolution whatever the store says.
-constexpr std::uint32_t qzfAlwaysFormatWithScreenRes = 1u << 24;
-constexpr std::uint32_t qzDisableAutosizeTables = 1u << 0;
-constexpr std::uint16_t qzfNewKeepNSupport = 1u << 0;
-
 bool NameFits(const AnsiString& wanted, const AnsiString& name) {
   return wanted == "*" || pw::AnsiSameText(wanted, name);
 }

@@ -32,6 +32,11 @@ class TQZRTFDataCursor;
 class TQZLabelDef;
 class TQZPrintParameter;
 
+// Option bits the document itself sets or reads (their positions are the options' ordinals).
+constexpr std::uint32_t qzDisableAutosizeTables = 1u << 0;         // FormatOptions
+constexpr std::uint32_t qzfAlwaysFormatWithScreenRes = 1u << 29;   // FormatOptions
+constexpr std::uint16_t qzfNewKeepNSupport = 1u << 5;              // FormatOptionsEx2
+
 // One page measurement handed to the measure-page handlers and, failing them, to the engines.
 struct TQZMeasurePageParam {
   qz::TQZVirtPage* Page = nullptr;

@@ -276,6 +276,20 @@ TEST_F(DocumentTest, SectionsAreMadeOnDemandAndFoundById) {
   EXPECT_EQ(document.CurrentSectionID(), 0);
 }
 
+TEST_F(DocumentTest, ANewDocumentsOptionsAndMembers) {
+  TQZRTFDataCollection fresh(this);
+  EXPECT_EQ(fresh.GetOwner(), this);
+  EXPECT_EQ(fresh.FormatOptions, qzDisableAutosizeTables);
+  EXPECT_EQ(fresh.FormatOptionsEx, 0u);
+  EXPECT_EQ(fresh.FormatOptionsEx2, qzfNewKeepNSupport);
+  EXPECT_EQ(fresh.BlockCount(), 0);
+  EXPECT_EQ(fresh.Props, nullptr);
+  EXPECT_EQ(fresh.GetActiveEngine(), nullptr);
+  EXPECT_EQ(fresh.Cursor, &fresh.GetCursor());
+  EXPECT_NE(fresh.WritingAttr, fresh.DefaultAttr);
+  EXPECT_FALSE(fresh.LabelDef().GetActive());
+}
+
 TEST_F(DocumentTest, ElementNamesIgnoreCase) {
   EXPECT_EQ(document.RegisterElementName(""), 0);
   EXPECT_EQ(document.RegisterElementName("Note"), 1);

@@ -162,6 +162,10 @@ TEST_F(ServicesTest, FormatOptionsAskEveryDocumentOfTheStoreForAFullReformat) {
   document.FormatOptionsChanged();
   EXPECT_THAT(engine.Codes(), ElementsAre(1024, 1000));
   EXPECT_THAT(secondEngine.Codes(), ElementsAre(1024, 1000));
+  EXPECT_FALSE(props.FixedScreen());
+  document.FormatOptions |= qzfAlwaysFormatWithScreenRes;
+  document.FormatOptionsChanged();
+  EXPECT_TRUE(props.FixedScreen());
 
   TQZRTFProps other;
   second.SetRTFProps(&other);
