@@ -555,7 +555,7 @@ void TQZRTFDataCollection::ClearAll() {
     Props->NumberStyles().InitDefaultNumbering(true);
     Props->AttrCache().Clear();
     Props->CacheList().Clear();
-    Props->Reset();
+    Props->Reset(AnsiString(), (FormatOptions & qzfAlwaysFormatWithScreenRes) != 0);
     --writingAttr_->LockChanging;
     --defaultAttr_->LockChanging;
   }
