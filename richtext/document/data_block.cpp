@@ -154,10 +154,7 @@ void TQZRTFDataBlock::Clear(bool noParagraph) {
     TParagraph* fresh = nullptr;
     if (!noParagraph) {
       fresh = new TParagraph(Props, this);
-      if (FirstPar != nullptr) {
-        fresh->AssignAttrRange(FirstPar, kKeptAttrFirst, kKeptAttrLast);
-        fresh->EndMarkAttr = FirstPar->EndMarkAttr;
-      }
+      if (FirstPar != nullptr) fresh->AssignAttrRange(FirstPar, kKeptAttrFirst, kKeptAttrLast);
     }
     TParagraph* old = FirstPar;
     FirstPar = nullptr;
