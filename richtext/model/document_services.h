@@ -106,6 +106,18 @@ class TQZVirtPage {
   virtual ~TQZVirtPage() = default;
   std::int32_t SectionId = 0;
   std::vector<TQZVirtPageLine> Lines;
+
+  // What the document reads of a page record when it measures pages and finds the caret's
+  // section; the formatter keeps them.
+  TQZRTFDataBlock* Block = nullptr;          // the block the record belongs to
+  std::int32_t PageIndex = -1;               // position in the block's page list
+  bool NoMeasure = false;                    // the measure-page handlers are not asked
+  std::int32_t ColumnMode = 0;
+  TQZRTFEngineBasis* FittedBy = nullptr;     // the engine that last laid the page out
+  // Geometry in layout pixels at the page's own resolution.
+  std::int32_t WidthPX = 0, HeightPX = 0;
+  std::int32_t LeftPX = 0, RightPX = 0, TopPX = 0, BottomPX = 0;
+  std::int32_t XRes = 0, YRes = 0;           // pixels per inch
 };
 
 class TQZVirtPageList {
@@ -132,6 +144,8 @@ class TQZRTFEngineBasis {
   // May adjust a text object's size while a paragraph is wrapped.
   virtual void SizeObject(int stage, TParagraph* par, TQZTextObj* obj, int& width, int& height,
                           int lineWidth, int x, int charIndex) = 0;
+  // A change of the document it shows, by notification code; obj depends on the code.
+  virtual void DocumentNotify(int code, void* obj) {}
 };
 
 // ---------------------------------------------------------------- objects

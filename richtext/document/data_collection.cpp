@@ -1,0 +1,585 @@
+// The document: its blocks, engines and notifications, sections, property store, element names,
+// owned objects and the call-backs the paragraph model makes into it.
+#include "richtext/document/data_collection.h"
+
+#include <algorithm>
+
+#include "platform/core/ansi_text.h"
+#include "platform/core/mul_div.h"
+#include "platform/sys/system_info.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/document/label_def.h"
+#include "richtext/document/print_parameter.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/document_variables.h"
+#include "richtext/model/font_stack.h"
+#include "richtext/model/page_setup.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
+
+namespace qz::doc {
+
+namespace {
+
+constexpr char kSectionIndexMessage[] =
+    "Wrong index in GetSectionProperty!\r(Hint: Use GetSectionProps() with par.SectionID)";
+
+// The option that makes the layout measure at the screen's resolution whatever the store says.
+constexpr std::uint32_t qzfAlwaysFormatWithScreenRes = 1u << 24;
+constexpr std::uint32_t qzDisableAutosizeTables = 1u << 0;
+constexpr std::uint16_t qzfNewKeepNSupport = 1u << 0;
+
+bool NameFits(const AnsiString& wanted, const AnsiString& name) {
+  return wanted == "*" || pw::AnsiSameText(wanted, name);
+}
+
+}  // namespace
+
+TQZRTFDataCollection::TQZRTFDataCollection(void* owner) : owner_(owner) {
+  FormatOptions = qzDisableAutosizeTables;
+  FormatOptionsEx = 0;
+  FormatOptionsEx2 = qzfNewKeepNSupport;
+  labelDef_ = std::make_unique<TQZLabelDef>(this);
+  cursor_ = std::make_unique<TQZRTFDataCursor>(this);
+  Cursor = cursor_.get();
+  header_ = std::make_unique<TTextHeader>(this);
+  Header = header_.get();
+  scratchSection_ = std::make_unique<qz::TQZRTFSectionProps>(this);
+  ProxySectionProps = scratchSection_.get();
+  printParameters_ = std::make_unique<TQZPrintParameter>();
+  variables_ = std::make_unique<TQZRTFExtraDataCollection>(this);
+  Variables = variables_.get();
+  font_ = std::make_unique<TQZFont>();
+  font_->SetDefaults();
+  Font = font_.get();
+  const auto changed = [this](qz::TQZOwnedCharAttrInterface* sender, const TQZAttrRecord&) {
+    AttrInterfaceChanged(sender);
+  };
+  writingAttr_ = std::make_unique<qz::TQZOwnedCharAttrInterface>(this, changed);
+  defaultAttr_ = std::make_unique<qz::TQZOwnedCharAttrInterface>(this, changed);
+  WritingAttr = writingAttr_.get();
+  DefaultAttr = defaultAttr_.get();
+}
+
+TQZRTFDataCollection::~TQZRTFDataCollection() {
+  elementNames_.clear();
+  BroadcastNotify(qznClearing, nullptr, nullptr);
+  FreeBlocksWhere([](TQZRTFDataBlock*) { return true; });
+  BroadcastNotify(qznCleared, nullptr, nullptr);
+  FreeOwnedObjects();
+  engines_.clear();
+  if (Props != nullptr) Props->DetachDocument(this);
+  font_->SetDocument(nullptr);
+}
+
+// ---------------------------------------------------------------- blocks
+
+TQZRTFDataBlock* TQZRTFDataCollection::GetItem(int index) {
+  return blocks_[static_cast<std::size_t>(index)];
+}
+
+void TQZRTFDataCollection::AddItem(TQZRTFDataBlock* block) { blocks_.push_back(block); }
+
+void TQZRTFDataCollection::RemoveItem(TQZRTFDataBlock* block) {
+  blocks_.erase(std::remove(blocks_.begin(), blocks_.end(), block), blocks_.end());
+  if (currentBody_ == block) currentBody_ = nullptr;
+}
+
+TQZRTFDataBlock* TQZRTFDataCollection::FindBlock(TQZPagePropertyKind kind, TQZPagePropertyRange range,
+                                                 const AnsiString& name, std::int32_t sectionId) {
+  for (TQZRTFDataBlock* block : blocks_)
+    if (block->Kind == kind && block->UsedForSectionID == sectionId &&
+        (kind == qzIsBody || block->Range == range) && NameFits(name, block->Name))
+      return block;
+  if (kind == qzIsFooter && range == qzraOnLastPage) LastPageMarker = 0;
+  return nullptr;
+}
+
+TQZRTFDataBlock* TQZRTFDataCollection::FindBlock(TQZPagePropertyRange range, TQZPagePropertyKind kind,
+                                                 const AnsiString& name, std::int32_t sectionId) {
+  return FindBlock(kind, range, name, sectionId);
+}
+
+qz::TQZRTFDataBlock* TQZRTFDataCollection::FindBlock(int kind, int range, int section,
+                                                     const AnsiString& name) {
+  return FindBlock(static_cast<TQZPagePropertyKind>(kind), static_cast<TQZPagePropertyRange>(range),
+                   name, section);
+}
+
+TQZRTFDataBlock* TQZRTFDataCollection::FindBlockByName(const AnsiString& name) {
+  for (TQZRTFDataBlock* block : blocks_)
+    if (pw::AnsiSameText(block->Name, name)) return block;
+  return nullptr;
+}
+
+TQZRTFDataBlock* TQZRTFDataCollection::FindBlockInSets(TQZPagePropertyKinds kinds,
+                                                       TQZPagePropertyRanges ranges) {
+  for (TQZRTFDataBlock* block : blocks_)
+    if ((kinds & QZBit(block->Kind)) != 0 && (ranges & QZBit(block->Range)) != 0) return block;
+  return nullptr;
+}
+
+TQZRTFDataBlock* TQZRTFDataCollection::AddBlock(TQZPagePropertyKind kind, TQZPagePropertyRange range,
+                                                const AnsiString& name) {
+  auto* block = new TQZRTFDataBlock(this);
+  block->SetKind(kind);
+  block->Range = range;
+  block->Name = name;
+  BroadcastNotify(qznBlockAddedOrEmptied, block, nullptr);
+  return block;
+}
+
+TQZRTFDataBlock* TQZRTFDataCollection::GetOrAddBlock(TQZPagePropertyKind kind,
+                                                     TQZPagePropertyRange range, const AnsiString& name) {
+  TQZRTFDataBlock* block = FindBlock(kind, range, name, 0);
+  if (block == nullptr) {
+    block = AddBlock(kind, range, name);
+    RequestReformat(false);
+  }
+  if (kind == qzIsBody && range == qzraOnAllPages && name.empty()) currentBody_ = block;
+  return block;
+}
+
+void TQZRTFDataCollection::DeleteBlock(TQZRTFDataBlock* block) {
+  if (!ContainsBlock(block)) return;
+  if (cursor_->Block() == block) {
+    cursor_->HideSelection();
+    cursor_->SetRTFDataBlock(nullptr);
+  }
+  delete block;
+}
+
+bool TQZRTFDataCollection::ContainsBlock(const qz::TQZRTFDataBlock* block) const {
+  return block != nullptr && std::find(blocks_.begin(), blocks_.end(), block) != blocks_.end();
+}
+
+bool TQZRTFDataCollection::ContainsParagraph(const TParagraph* par) const {
+  return std::any_of(blocks_.begin(), blocks_.end(),
+                     [par](const TQZRTFDataBlock* block) { return block->ContainsPar(par); });
+}
+
+TParagraph* TQZRTFDataCollection::GetFirstPar() {
+  for (TQZRTFDataBlock* block : blocks_)
+    if (block->FirstPar != nullptr) return block->FirstPar;
+  return nullptr;
+}
+
+bool TQZRTFDataCollection::NeedsLastPageInfo() const {
+  return std::any_of(blocks_.begin(), blocks_.end(), [](const TQZRTFDataBlock* block) {
+    return (block->Kind == qzIsHeader || block->Kind == qzIsFooter) &&
+           (block->Range == qzraOnLastPage || block->Range == qzraNotOnFirstAndLastPages ||
+            block->Range == qzraNotOnLastPage);
+  });
+}
+
+void TQZRTFDataCollection::FreeBlocksWhere(const std::function<bool(TQZRTFDataBlock*)>& doomed) {
+  for (int i = BlockCount() - 1; i >= 0; --i) {
+    if (i >= BlockCount()) continue;  // a destruction may take further blocks with it
+    TQZRTFDataBlock* block = Block(i);
+    if (doomed(block)) DeleteBlock(block);
+  }
+}
+
+void TQZRTFDataCollection::BeginTempBlocks() {
+  marking_ = true;
+  ++generation_;
+}
+
+void TQZRTFDataCollection::EndTempBlocks(bool removeOld, bool removeNew) {
+  if (!marking_) return;
+  struct ClearMark {
+    bool& flag;
+    ~ClearMark() { flag = false; }
+  } clear{marking_};
+  FreeBlocksWhere([&](TQZRTFDataBlock* block) {
+    if ((block->Kind != qzIsHeader && block->Kind != qzIsFooter) || !block->Name.empty()) return false;
+    const bool current = block->Generation == generation_;
+    return (removeOld && !current) || (removeNew && current);
+  });
+  for (TQZRTFDataBlock* block : blocks_)
+    if (block->Generation == generation_) block->Generation = 0;
+}
+
+void TQZRTFDataCollection::DiscardTempBlocks() {
+  if (!marking_) return;
+  struct ClearMark {
+    bool& flag;
+    ~ClearMark() { flag = false; }
+  } clear{marking_};
+  FreeBlocksWhere([&](TQZRTFDataBlock* block) { return block->Generation == generation_; });
+}
+
+// ---------------------------------------------------------------- headers, footers, page measures
+
+TQZRTFDataBlock* TQZRTFDataCollection::FittingBlock(TQZPagePropertyKind kind, std::int32_t sectionId,
+                                                    int pageIndex, bool isLastPage) {
+  const bool odd = pageIndex % 2 == 0;  // page numbers count from 1
+  for (TQZRTFDataBlock* block : blocks_) {
+    if (block->Kind != kind || block->UsedForSectionID != sectionId) continue;
+    switch (block->Range) {
+      case qzraOnAllPages: return block;
+      case qzraOnOddPages: if (odd) return block; break;
+      case qzraOnEvenPages: if (!odd) return block; break;
+      case qzraOnFirstPage: if (pageIndex == 0) return block; break;
+      case qzraNotOnLastPage: if (!isLastPage) return block; break;
+      case qzraNotOnFirstPage: if (pageIndex > 0) return block; break;
+      default: break;  // last-page, named and ignored ranges are only chosen by name
+    }
+  }
+  return nullptr;
+}
+
+TQZRTFDataBlock* TQZRTFDataCollection::GetSpecialTextForPage(TParagraph* par, int posInPar,
+                                                             int pageIndex, TQZPagePropertyKind kind,
+                                                             bool isLastPage, std::int32_t sectionId) {
+  specialTextByEvent_ = false;
+  TQZRTFDataBlock* proposed = nullptr;
+  if (OnGetSpecialText) {
+    bool useThis = false;
+    OnGetSpecialText(this, par, posInPar, pageIndex + 1, kind, isLastPage, useThis, proposed);
+    if (useThis) {
+      specialTextByEvent_ = true;
+      return proposed;
+    }
+  }
+  const auto find = [&](TQZPagePropertyRange range) { return FindBlock(kind, range, "*", sectionId); };
+  TQZRTFDataBlock* block = nullptr;
+  if (pageIndex == 0) {
+    block = find(qzraOnFirstPage);
+    if (block == nullptr) block = find(isLastPage ? qzraOnLastPage : qzraOnOddPages);
+  } else {
+    block = find(isLastPage ? qzraOnLastPage : qzraNotOnFirstAndLastPages);
+  }
+  if (block == nullptr) block = find(pageIndex % 2 == 0 ? qzraOnOddPages : qzraOnEvenPages);
+  if (block == nullptr) block = proposed;
+  if (block == nullptr) block = FittingBlock(kind, sectionId, pageIndex, isLastPage);
+  return block;
+}
+
+void TQZRTFDataCollection::MeasurePage(qz::TQZVirtPage* page, int pageNumber, std::int32_t& width,
+                                       std::int32_t& height, std::int32_t& marginLeft,
+                                       std::int32_t& marginTop, std::int32_t& marginRight,
+                                       std::int32_t& marginBottom, std::int32_t& columnCount) {
+  if (page == nullptr || page->NoMeasure) return;
+  TQZMeasurePageParam param;
+  param.Page = page;
+  param.PageNumber = pageNumber;
+  param.Width = width;
+  param.Height = height;
+  param.MarginLeft = marginLeft;
+  param.MarginTop = marginTop;
+  param.MarginRight = marginRight;
+  param.MarginBottom = marginBottom;
+  param.ColumnCount = columnCount;
+  param.ColumnMargin = ColumnMargin;
+  param.ColumnMode = page->ColumnMode;
+  if (OnMeasurePage) OnMeasurePage(this, param);
+  if (OnMeasurePage2 && !param.Changed) OnMeasurePage2(this, param);
+  if (!param.Changed) BroadcastNotify(qznMeasurePage, &param, nullptr);
+  if (!param.Changed) return;
+  if (!param.ChangedInternally &&
+      (param.Width != width || param.MarginRight != marginRight || param.MarginLeft != marginLeft))
+    if (auto* block = static_cast<TQZRTFDataBlock*>(page->Block); block != nullptr && ContainsBlock(block))
+      block->WidthChanged = true;
+  width = param.Width;
+  height = param.Height;
+  marginLeft = param.MarginLeft;
+  marginTop = param.MarginTop;
+  marginRight = param.MarginRight;
+  marginBottom = param.MarginBottom;
+  columnCount = param.ColumnCount;
+  ColumnMargin = param.ColumnMargin;
+  page->ColumnMode = param.ColumnMode;
+}
+
+// ---------------------------------------------------------------- engines and notifications
+
+void TQZRTFDataCollection::AttachEngine(qz::TQZRTFEngineBasis* engine, bool attach) {
+  if (engine == nullptr) return;
+  const auto at = std::find(engines_.begin(), engines_.end(), engine);
+  if (attach) {
+    if (at == engines_.end()) engines_.push_back(engine);
+    return;
+  }
+  if (at != engines_.end()) {
+    // A broadcast under way keeps walking the list by index: only the slot goes now.
+    *at = nullptr;
+    if (broadcasting_ == 0) CompactEngines();
+  }
+  if (cursor_->GetRTFEngine() == engine) cursor_->SetRTFEngine(nullptr);
+  if (ActiveEngine == engine) ActiveEngine = nullptr;
+}
+
+void TQZRTFDataCollection::CompactEngines() {
+  engines_.erase(std::remove(engines_.begin(), engines_.end(), nullptr), engines_.end());
+}
+
+int TQZRTFDataCollection::EngineCount() const {
+  return static_cast<int>(std::count_if(engines_.begin(), engines_.end(),
+                                        [](const qz::TQZRTFEngineBasis* e) { return e != nullptr; }));
+}
+
+qz::TQZRTFEngineBasis* TQZRTFDataCollection::GetActiveEngine() {
+  if (ActiveEngine != nullptr) return ActiveEngine;
+  if (qz::TQZRTFEngineBasis* engine = cursor_->GetRTFEngine()) return engine;
+  for (qz::TQZRTFEngineBasis* engine : engines_)
+    if (engine != nullptr) return engine;
+  return nullptr;
+}
+
+void TQZRTFDataCollection::BroadcastNotify(int code, void* object, qz::TQZRTFEngineBasis* skip) {
+  const std::size_t count = engines_.size();
+  ++broadcasting_;
+  try {
+    for (std::size_t i = 0; i < count && i < engines_.size(); ++i) {
+      qz::TQZRTFEngineBasis* engine = engines_[i];
+      if (engine != nullptr && engine != skip) engine->DocumentNotify(code, object);
+    }
+  } catch (...) {
+    if (--broadcasting_ == 0) CompactEngines();
+    throw;
+  }
+  if (--broadcasting_ == 0) CompactEngines();
+}
+
+void TQZRTFDataCollection::RequestReformat(bool full) {
+  needReformat_ = true;
+  BroadcastNotify(full ? qznFullReformat : qznTextChanged, nullptr, nullptr);
+  BroadcastNotify(qznRepaint, nullptr, nullptr);
+}
+
+void TQZRTFDataCollection::BeginUpdate() {
+  ++updateCount_;
+  ++collectionUpdateCount_;
+}
+
+void TQZRTFDataCollection::EndUpdate() {
+  if (collectionUpdateCount_ > 0) --collectionUpdateCount_;
+  if (updateCount_ > 0 && --updateCount_ == 0) {
+    needReformat_ = true;
+    BroadcastNotify(qznTextChanged, nullptr, nullptr);
+  }
+}
+
+void TQZRTFDataCollection::AttrChanged(void* displayAttr) {
+  BroadcastNotify(qznTextChanged, displayAttr, nullptr);
+}
+
+// ---------------------------------------------------------------- sections
+
+qz::TQZRTFSectionProps* TQZRTFDataCollection::GetSectionProps(std::int32_t sectionId) {
+  if (sectionId <= 0) return header_.get();
+  for (const auto& section : sections_)
+    if (section->SectionId == sectionId) return section.get();
+  auto section = std::make_unique<qz::TQZRTFSectionProps>(this);
+  section->SectionId = sectionId;
+  section->Reset();
+  sections_.push_back(std::move(section));
+  return sections_.back().get();
+}
+
+qz::TQZRTFSectionProps* TQZRTFDataCollection::AddSectionProps() {
+  auto section = std::make_unique<qz::TQZRTFSectionProps>(this);
+  section->SectionId = ++lastSectionId_;
+  section->Reset();
+  sections_.push_back(std::move(section));
+  return sections_.back().get();
+}
+
+void TQZRTFDataCollection::DeleteSectionProps(std::int32_t sectionId) {
+  if (sectionId <= 0) return;
+  std::erase_if(sections_, [sectionId](const auto& section) { return section->SectionId == sectionId; });
+}
+
+qz::TQZRTFSectionProps* TQZRTFDataCollection::GetSectionPropsByIndex(int index) {
+  if (index < 0 || index >= SectionPropsCount()) throw pw::Exception(kSectionIndexMessage);
+  return sections_[static_cast<std::size_t>(index)].get();
+}
+
+bool TQZRTFDataCollection::HasLandscapeSection() const {
+  return std::any_of(sections_.begin(), sections_.end(), [](const auto& section) {
+    return (section->Select() & qzsgPageSize) != 0 && section->GetLandscape();
+  });
+}
+
+void TQZRTFDataCollection::SetCurrentSectionID(std::int32_t value) {
+  currentSectionId_ = labelDef_->GetActive() ? 0 : value;
+}
+
+qz::TQZRTFSectionProps* TQZRTFDataCollection::GetCurrentSectionProps() {
+  TParagraph* caret = cursor_->ActivePar;
+  if (caret == nullptr || caret->PageHint < 0 || !ContainsBlock(caret->DataBlock())) return header_.get();
+  auto* block = static_cast<TQZRTFDataBlock*>(caret->DataBlock());
+  if (block->Kind == qzIsHeader || block->Kind == qzIsFooter) return GetSectionProps(block->UsedForSectionID);
+  int pageIndex = caret->PageHint;
+  if (cursor_->CaretPos > 0 && caret->LineCount() > 0) {
+    const int line = caret->LineOfPos(cursor_->CaretPos, false);
+    const int linePage = caret->PageOfLine(line);
+    if (linePage > pageIndex) pageIndex = linePage;
+  }
+  TQZRTFDataBlock* body = FindBlock(qzIsBody, qzraOnAllPages, "*", 0);
+  if (body == nullptr || pageIndex < 0 || pageIndex >= body->Pages().Count()) return header_.get();
+  const qz::TQZVirtPage* page = body->Pages().GetItem(pageIndex);
+  const int xRes = page->XRes > 0 ? page->XRes : 1440;
+  const int yRes = page->YRes > 0 ? page->YRes : 1440;
+  qz::TQZRTFSectionProps& scratch = *scratchSection_;
+  scratch.SetSelect(qzsgPageSize | qzsgMargins);
+  scratch.SetLandscape(false);
+  scratch.SetPageWidth(pw::MulDiv(page->WidthPX, 1440, xRes));
+  scratch.SetPageHeight(pw::MulDiv(page->HeightPX, 1440, yRes));
+  scratch.SetLeftMargin(pw::MulDiv(page->LeftPX, 1440, xRes));
+  scratch.SetRightMargin(pw::MulDiv(page->RightPX, 1440, xRes));
+  scratch.SetTopMargin(pw::MulDiv(page->TopPX, 1440, yRes));
+  scratch.SetBottomMargin(pw::MulDiv(page->BottomPX, 1440, yRes));
+  return &scratch;
+}
+
+// ---------------------------------------------------------------- property store
+
+void TQZRTFDataCollection::SetRTFProps(TQZRTFProps* props, bool owned) {
+  if (props == Props) {
+    if (owned && props != nullptr && ownedProps_.get() != props) ownedProps_.reset(props);
+    return;
+  }
+  if (Props != nullptr) Props->DetachDocument(this);
+  std::unique_ptr<TQZRTFProps> previous = std::move(ownedProps_);
+  Props = props;
+  if (owned) ownedProps_.reset(props);
+  for (TQZRTFDataBlock* block : blocks_) block->Props = props;
+  if (props != nullptr) {
+    props->AttachDocument(this);
+    font_->SetDocument(this);
+  } else {
+    font_->SetDocument(nullptr);
+  }
+}
+
+void TQZRTFDataCollection::FormatOptionsChanged() {
+  if (Props == nullptr) return;
+  Props->CacheList().Clear();
+  Props->SetReferenceMode((FormatOptions & qzfAlwaysFormatWithScreenRes) != 0);
+  for (int i = 0; i < Props->DocumentCount(); ++i)
+    if (qz::TQZRTFDataCollection* document = Props->GetDocument(i)) document->RequestReformat(true);
+}
+
+// ---------------------------------------------------------------- element names
+
+int TQZRTFDataCollection::RegisterElementName(const AnsiString& name) {
+  if (name.empty()) return 0;
+  const AnsiString lower = pw::AnsiLowerCase(name);
+  for (std::size_t i = 0; i < elementNames_.size(); ++i)
+    if (elementNames_[i] == lower) return static_cast<int>(i) + 1;
+  elementNames_.push_back(lower);
+  CustomTagNames = elementNames_;
+  return static_cast<int>(elementNames_.size());
+}
+
+AnsiString TQZRTFDataCollection::GetElementName(int number) const {
+  if (number < 1 || number > static_cast<int>(elementNames_.size())) return AnsiString();
+  return elementNames_[static_cast<std::size_t>(number) - 1];
+}
+
+// ---------------------------------------------------------------- owned objects
+
+void TQZRTFDataCollection::AddOwnedObject(qz::TQZObject* object) {
+  if (object == nullptr || std::find(ownedObjects_.begin(), ownedObjects_.end(), object) != ownedObjects_.end())
+    return;
+  object->OwnerRef = this;
+  ownedObjects_.push_back(object);
+}
+
+void TQZRTFDataCollection::FreeOwnedObjects() {
+  std::vector<qz::TQZObject*> objects = std::move(ownedObjects_);
+  ownedObjects_.clear();
+  for (qz::TQZObject* object : objects) {
+    object->OwnerRef = nullptr;
+    if (object->Engine != nullptr) object->Detach();
+    delete object;
+  }
+}
+
+// ---------------------------------------------------------------- undo
+
+void TQZRTFDataCollection::UndoSave(TQZTextStyle* item, int kind, int param, void* extra, int group) {
+  auto* par = dynamic_cast<TParagraph*>(item);
+  if (par == nullptr || undoOff_ > 0 || UndoRecorder == nullptr) return;
+  UndoRecorder->Save(par, kind, param, extra, group);
+}
+
+void TQZRTFDataCollection::BeginUndoGroup() {
+  if (UndoRecorder != nullptr) UndoRecorder->BeginGroup();
+}
+
+void TQZRTFDataCollection::EndUndoGroup() {
+  if (UndoRecorder != nullptr) UndoRecorder->EndGroup();
+}
+
+void TQZRTFDataCollection::EnableUndo() {
+  if (undoOff_ > 0) --undoOff_;
+}
+
+// ---------------------------------------------------------------- attributes
+
+void TQZRTFDataCollection::AttrInterfaceChanged(qz::TQZOwnedCharAttrInterface* changed) {
+  TParagraph* caret = cursor_->ActivePar;
+  if (caret == nullptr || caret->CharCount != 0 || changed == nullptr) return;
+  const std::uint32_t index = changed->GetCharAttrIndex();
+  if (index != caret->EndMarkAttr) {
+    caret->EndMarkAttr = index;
+    caret->MarkChanged();
+  }
+}
+
+void TQZRTFDataCollection::ApplyWritingAttr(qz::TQZOwnedCharAttrInterface* changed) {
+  AttrInterfaceChanged(changed);
+}
+
+std::uint32_t TQZRTFDataCollection::GetWritingAttrIndex() {
+  return Props != nullptr ? writingAttr_->GetCharAttrIndex() : 0;
+}
+
+void TQZRTFDataCollection::ClearAll() {
+  BroadcastNotify(qznClearing, nullptr, nullptr);
+  FreeBlocksWhere([](TQZRTFDataBlock*) { return true; });
+  currentBody_ = nullptr;
+  if (Props != nullptr && !Props->KeepContents) {
+    ++writingAttr_->LockChanging;
+    ++defaultAttr_->LockChanging;
+    Props->Styles().ClearStyles(0xFFFFFFFFu);
+    Props->NumberStyles().DeleteUnlocked();
+    Props->SetNumberCounter(0);
+    Props->NumberStyles().InitDefaultNumbering(true);
+    Props->AttrCache().Clear();
+    Props->CacheList().Clear();
+    Props->Reset();
+    --writingAttr_->LockChanging;
+    --defaultAttr_->LockChanging;
+  }
+  BroadcastNotify(qznCleared, nullptr, nullptr);
+}
+
+bool TQZRTFDataCollection::LoadImage(const std::uint8_t*, std::size_t, TQZTextObj*, const AnsiString&) {
+  // Pictures are made by the registered object classes; with none registered nothing loads.
+  return false;
+}
+
+// ---------------------------------------------------------------- other
+
+bool TQZRTFDataCollection::CanCombinePar(TParagraph* par, std::uint8_t parKind) {
+  bool allowed = true;
+  if (OnCanCombinePar) OnCanCombinePar(this, par, parKind, allowed);
+  return allowed;
+}
+
+void TQZRTFDataCollection::DoTrace(int state, const AnsiString& message) {
+  if (!OnTrace) return;
+  const std::uint32_t now = pw::GetTickCount();
+  const std::uint32_t elapsed = traced_ ? now - lastTraceTick_ : 0;
+  lastTraceTick_ = now;
+  traced_ = true;
+  if (!message.empty()) OnTrace(this, state, elapsed, message);
+}
+
+}  // namespace qz::doc

@@ -1,0 +1,236 @@
+// TQZRTFDataCollection: the document. Its items are the data blocks (body, headers, footers,
+// footnote texts, a freshly loaded body); beside them it owns the page header and section
+// settings, the one cursor, the label sheet, the print parameters, the owned attribute
+// interfaces and the variables. It neither lays out nor paints: it tells every attached engine
+// what changed through numbered notifications (block_kinds.h), and it is the one place where the
+// header or footer block of a page is chosen and where handlers may change a page's measures.
+// Invariants: a block belongs to exactly one document; at most one block is the current body;
+// an engine is listed at most once; the engine list changes shape only outside a broadcast.
+#ifndef RICHTEXT_DOCUMENT_DATA_COLLECTION_H
+#define RICHTEXT_DOCUMENT_DATA_COLLECTION_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/ansi_string.h"
+#include "richtext/document/block_kinds.h"
+#include "richtext/document/data_block.h"
+#include "richtext/model/document_services.h"
+
+namespace qz {
+class TQZRTFSectionProps;
+}
+
+namespace qz::doc {
+
+using pw::AnsiString;
+
+class TQZRTFDataBlock;
+class TQZRTFDataCursor;
+class TQZLabelDef;
+class TQZPrintParameter;
+
+// One page measurement handed to the measure-page handlers and, failing them, to the engines.
+struct TQZMeasurePageParam {
+  qz::TQZVirtPage* Page = nullptr;
+  bool Changed = false;
+  bool ChangedInternally = false;  // the width change needs no re-wrap of the block
+  std::int32_t PageNumber = 0;
+  std::int32_t Width = 0, Height = 0;  // twips
+  std::int32_t MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;
+  std::int32_t ColumnCount = 0;
+  std::int32_t ColumnMargin = 0;  // twips
+  std::int32_t ColumnMode = 0;
+};
+
+class TQZRTFDataCollection;
+
+// (document, paragraph, position, page number from 1, kind, var last page, var use this,
+// var block): a handler that sets UseThis decides the header or footer of the page.
+using TQZOnGetSpecialTextEvent =
+    std::function<void(TQZRTFDataCollection* sender, TParagraph* par, int posInPar, int pageNr,
+                       TQZPagePropertyKind kind, bool& isLastPage, bool& useThis,
+                       TQZRTFDataBlock*& specialText)>;
+using TQZMeasurePageEvent = std::function<void(TQZRTFDataCollection* sender, TQZMeasurePageParam& param)>;
+// (document, state, milliseconds since the previous trace, message)
+using TQZTraceEvent =
+    std::function<void(TQZRTFDataCollection* sender, int state, std::uint32_t elapsed, const AnsiString& message)>;
+using TQZCombineParEvent =
+    std::function<void(TQZRTFDataCollection* sender, TParagraph* par, std::uint8_t parKind, bool& allowed)>;
+// Where the document's undo snapshots go (the undo stack); none records nothing.
+class TQZUndoRecorder {
+ public:
+  virtual ~TQZUndoRecorder() = default;
+  virtual void Save(TParagraph* par, int kind, int param, void* extra, int group) = 0;
+  virtual void BeginGroup() = 0;
+  virtual void EndGroup() = 0;
+};
+
+class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
+ public:
+  explicit TQZRTFDataCollection(void* owner = nullptr);
+  ~TQZRTFDataCollection() override;
+  TQZRTFDataCollection(const TQZRTFDataCollection&) = delete;
+  TQZRTFDataCollection& operator=(const TQZRTFDataCollection&) = delete;
+
+  void* GetOwner() const { return owner_; }
+
+  // ---- blocks
+  int BlockCount() const override { return static_cast<int>(blocks_.size()); }
+  TQZRTFDataBlock* GetItem(int index) override;  // callers stay inside 0..count-1
+  TQZRTFDataBlock* Block(int index) const { return blocks_[static_cast<std::size_t>(index)]; }
+  // The first block of the kind and section whose range (not compared for a body) and name
+  // fit; the name "*" fits every name, names compare ignoring case.
+  TQZRTFDataBlock* FindBlock(TQZPagePropertyKind kind, TQZPagePropertyRange range,
+                             const AnsiString& name, std::int32_t sectionId);
+  TQZRTFDataBlock* FindBlock(TQZPagePropertyRange range, TQZPagePropertyKind kind,
+                             const AnsiString& name, std::int32_t sectionId);
+  qz::TQZRTFDataBlock* FindBlock(int kind, int range, int section, const AnsiString& name) override;
+  TQZRTFDataBlock* FindBlockByName(const AnsiString& name);
+  TQZRTFDataBlock* FindBlockInSets(TQZPagePropertyKinds kinds, TQZPagePropertyRanges ranges);
+  TQZRTFDataBlock* AddBlock(TQZPagePropertyKind kind, TQZPagePropertyRange range, const AnsiString& name);
+  TQZRTFDataBlock* GetOrAddBlock(TQZPagePropertyKind kind, TQZPagePropertyRange range, const AnsiString& name);
+  void DeleteBlock(TQZRTFDataBlock* block);  // nothing for a block of another document
+  bool ContainsBlock(const qz::TQZRTFDataBlock* block) const;
+  bool ContainsParagraph(const TParagraph* par) const;
+  TParagraph* GetFirstPar() override;  // of the first block that has one
+  TQZRTFDataBlock* CurrentBody() const { return currentBody_; }
+  bool NeedsLastPageInfo() const;
+  // Temporary blocks of a load: blocks made between Begin and an end carry the generation.
+  void BeginTempBlocks();
+  void EndTempBlocks(bool removeOld, bool removeNew);
+  void DiscardTempBlocks();
+  bool MarkingTempBlocks() const { return marking_; }
+  std::int32_t TempGeneration() const { return generation_; }
+
+  // ---- header and footer choice, page measures
+  TQZRTFDataBlock* GetSpecialTextForPage(TParagraph* par, int posInPar, int pageIndex,
+                                         TQZPagePropertyKind kind, bool isLastPage,
+                                         std::int32_t sectionId);
+  bool SpecialTextByEvent() const { return specialTextByEvent_; }
+  virtual void MeasurePage(qz::TQZVirtPage* page, int pageNumber, std::int32_t& width,
+                           std::int32_t& height, std::int32_t& marginLeft, std::int32_t& marginTop,
+                           std::int32_t& marginRight, std::int32_t& marginBottom,
+                           std::int32_t& columnCount);
+  std::int32_t ColumnMargin = 0;  // twips
+  std::int32_t LastPageMarker = 0;
+  std::int32_t CurrentSectionFirstPage = 0;
+
+  // ---- engines and notifications
+  void AttachEngine(qz::TQZRTFEngineBasis* engine, bool attach);
+  qz::TQZRTFEngineBasis* GetActiveEngine() override;
+  qz::TQZRTFEngineBasis* ActiveEngine = nullptr;  // chosen explicitly
+  int EngineCount() const;
+  void BroadcastNotify(int code, void* object, qz::TQZRTFEngineBasis* skip) override;
+  void SetNeedReformat(bool need) override { needReformat_ = need; }
+  bool NeedReformat() const { return needReformat_; }
+  void RequestReformat(bool full) override;
+  void BeginUpdate();
+  void EndUpdate();
+  void AttrChanged(void* displayAttr);
+
+  // ---- sections
+  qz::TQZRTFSectionProps* GetSectionProps(std::int32_t sectionId) override;
+  qz::TQZRTFSectionProps* AddSectionProps() override;
+  void DeleteSectionProps(std::int32_t sectionId);
+  qz::TQZRTFSectionProps* GetSectionPropsByIndex(int index);
+  int SectionPropsCount() const { return static_cast<int>(sections_.size()); }
+  bool HasLandscapeSection() const;
+  void SetCurrentSectionID(std::int32_t value);
+  std::int32_t CurrentSectionID() const { return currentSectionId_; }
+  qz::TQZRTFSectionProps* GetCurrentSectionProps();
+
+  // ---- the property store
+  void SetRTFProps(TQZRTFProps* props, bool owned = false);
+  void FormatOptionsChanged();
+
+  // ---- element names
+  int RegisterElementName(const AnsiString& name);
+  AnsiString GetElementName(int number) const;
+  int AddTagName(const AnsiString& tag) override { return RegisterElementName(tag); }
+  void GetTagName(int number, AnsiString& tag) override { tag = GetElementName(number); }
+
+  // ---- owned objects
+  void AddOwnedObject(qz::TQZObject* object);
+  void FreeOwnedObjects();
+  int OwnedObjectCount() const { return static_cast<int>(ownedObjects_.size()); }
+
+  // ---- undo
+  void UndoSave(TQZTextStyle* item, int kind, int param, void* extra, int group) override;
+  void BeginUndoGroup() override;
+  void EndUndoGroup() override;
+  void DisableUndo() override { ++undoOff_; }
+  void EnableUndo() override;
+  bool UndoDisabled() const { return undoOff_ > 0; }
+  TQZUndoRecorder* UndoRecorder = nullptr;  // not owned
+
+  // ---- attributes
+  void ApplyWritingAttr(qz::TQZOwnedCharAttrInterface* changed) override;
+  std::uint32_t GetWritingAttrIndex() override;
+  void ClearAll() override;  // the store's share: styles, numbering, caches
+  bool LoadImage(const std::uint8_t* source, std::size_t size, TQZTextObj* target,
+                 const AnsiString& name) override;
+
+  // ---- other
+  bool CanCombinePar(TParagraph* par, std::uint8_t parKind);
+  void DoTrace(int state, const AnsiString& message);
+  virtual void LogText(const AnsiString&) {}
+
+  TQZRTFDataCursor& GetCursor() { return *cursor_; }
+  TQZLabelDef& LabelDef() { return *labelDef_; }
+  TQZPrintParameter& PrintParameters() { return *printParameters_; }
+  TTextHeader& PageHeader() { return *Header; }
+
+  // ---- handlers
+  TQZOnGetSpecialTextEvent OnGetSpecialText;
+  TQZMeasurePageEvent OnMeasurePage;
+  TQZMeasurePageEvent OnMeasurePage2;
+  TQZTraceEvent OnTrace;
+  TQZCombineParEvent OnCanCombinePar;
+
+ private:
+  friend class TQZRTFDataBlock;
+  void AddItem(TQZRTFDataBlock* block);
+  void RemoveItem(TQZRTFDataBlock* block);
+  void FreeBlocksWhere(const std::function<bool(TQZRTFDataBlock*)>& doomed);
+  void CompactEngines();
+  TQZRTFDataBlock* FittingBlock(TQZPagePropertyKind kind, std::int32_t sectionId, int pageIndex,
+                                bool isLastPage);
+  void AttrInterfaceChanged(qz::TQZOwnedCharAttrInterface* changed);
+
+  void* owner_;                                          // not owned
+  std::vector<TQZRTFDataBlock*> blocks_;                 // owned
+  TQZRTFDataBlock* currentBody_ = nullptr;
+  std::unique_ptr<TQZRTFProps> ownedProps_;
+  std::unique_ptr<TQZRTFDataCursor> cursor_;
+  std::unique_ptr<TTextHeader> header_;
+  std::vector<std::unique_ptr<qz::TQZRTFSectionProps>> sections_;
+  std::int32_t lastSectionId_ = 0;
+  std::unique_ptr<qz::TQZRTFSectionProps> scratchSection_;
+  std::unique_ptr<TQZLabelDef> labelDef_;
+  std::unique_ptr<TQZPrintParameter> printParameters_;
+  std::unique_ptr<TQZRTFExtraDataCollection> variables_;
+  std::unique_ptr<TQZFont> font_;
+  std::unique_ptr<qz::TQZOwnedCharAttrInterface> writingAttr_;
+  std::unique_ptr<qz::TQZOwnedCharAttrInterface> defaultAttr_;
+  std::vector<AnsiString> elementNames_;
+  std::vector<qz::TQZObject*> ownedObjects_;             // owned
+  std::vector<qz::TQZRTFEngineBasis*> engines_;          // not owned; nil slots while broadcasting
+  int broadcasting_ = 0;                                 // nesting of BroadcastNotify
+  std::int32_t updateCount_ = 0;
+  std::int32_t collectionUpdateCount_ = 0;
+  bool needReformat_ = false;
+  bool marking_ = false;
+  std::int32_t generation_ = 0;
+  std::int32_t currentSectionId_ = 0;
+  bool specialTextByEvent_ = false;
+  int undoOff_ = 0;
+  std::uint32_t lastTraceTick_ = 0;
+  bool traced_ = false;
+};
+
+}  // namespace qz::doc
+
+#endif  // RICHTEXT_DOCUMENT_DATA_COLLECTION_H
