@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace qz {
+namespace qz::doc {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool QZBase64Decode(std::string_view text, std::string& bytes) {
   return true;
 }
 
-}  // namespace qz
+}  // namespace qz::doc

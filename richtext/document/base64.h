@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qz {
+namespace qz::doc {
 
 // The longest Base64 text a document may embed for one object.
 constexpr std::size_t kQZMaxBase64Text = std::size_t{128} << 20;
@@ -22,6 +22,6 @@ int QZBase64Value(char ch);
 // byte; reads nothing beyond the text's end.
 bool QZBase64Decode(std::string_view text, std::string& bytes);
 
-}  // namespace qz
+}  // namespace qz::doc
 
 #endif  // RICHTEXT_DOCUMENT_BASE64_H

@@ -3,10 +3,10 @@
 #include "richtext/document/character_attr.h"
 
 #include "platform/core/str_convert.h"
-#include "richtext/model/document_services.h"
+#include "richtext/document/data_collection.h"
 #include "richtext/model/paragraph.h"
 
-namespace qz {
+namespace qz::doc {
 
 TCharacterAttr::TCharacterAttr(std::uint8_t kind) : kind_(kind) {}
 
@@ -194,4 +194,4 @@ TQZDisplayAttrs::TQZDisplayAttrs(TQZRTFDataCollection* document) {
   }
 }
 
-}  // namespace qz
+}  // namespace qz::doc

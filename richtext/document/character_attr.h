@@ -16,7 +16,7 @@
 #include "platform/core/colors.h"
 #include "platform/ui/component.h"
 
-namespace qz {
+namespace qz::doc {
 
 using pw::AnsiString;
 using pw::TColor;
@@ -196,6 +196,6 @@ class TQZDisplayAttrs {
   std::array<std::unique_ptr<TCharacterAttr>, kQZDisplayKindCount> sets_;
 };
 
-}  // namespace qz
+}  // namespace qz::doc
 
 #endif  // RICHTEXT_DOCUMENT_CHARACTER_ATTR_H

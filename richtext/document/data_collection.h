@@ -16,6 +16,7 @@
 
 #include "platform/core/ansi_string.h"
 #include "richtext/document/block_kinds.h"
+#include "richtext/document/character_attr.h"
 #include "richtext/document/data_block.h"
 #include "richtext/model/document_services.h"
 
@@ -170,7 +171,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void ApplyWritingAttr(qz::TQZOwnedCharAttrInterface* changed) override;
   std::uint32_t GetWritingAttrIndex() override;
   void ClearAll() override;  // the store's share: styles, numbering, caches
-  bool LoadImage(const std::uint8_t* source, std::size_t size, TQZTextObj* target,
+  bool LoadImage(const std::uint8_t* source, std::size_t size, qz::TQZTextObj* target,
                  const AnsiString& name) override;
 
   // ---- other
@@ -182,6 +183,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZLabelDef& LabelDef() { return *labelDef_; }
   TQZPrintParameter& PrintParameters() { return *printParameters_; }
   TTextHeader& PageHeader() { return *Header; }
+  TCharacterAttr* DisplayAttr(int kind) const { return displayAttrs_->Get(kind); }
 
   // ---- handlers
   TQZOnGetSpecialTextEvent OnGetSpecialText;
@@ -215,6 +217,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   std::unique_ptr<TQZFont> font_;
   std::unique_ptr<qz::TQZOwnedCharAttrInterface> writingAttr_;
   std::unique_ptr<qz::TQZOwnedCharAttrInterface> defaultAttr_;
+  std::unique_ptr<TQZDisplayAttrs> displayAttrs_;        // the twelve display-attribute sets
   std::vector<AnsiString> elementNames_;
   std::vector<qz::TQZObject*> ownedObjects_;             // owned
   std::vector<qz::TQZRTFEngineBasis*> engines_;          // not owned; nil slots while broadcasting

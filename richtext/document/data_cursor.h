@@ -35,7 +35,8 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   void ForgetCaret();
 
   TParagraph* WholeParMarker = nullptr;  // a paragraph selected as a whole
-  TQZTextObj* SelectedObject = nullptr;  // the text object chosen by a click
+  qz::TQZTextObj* SelectedObject = nullptr;  // the text object chosen by a click
+  qz::TQZTextObj* SizedObject = nullptr;     // the text object being resized
 
   // A counted lock held while a block empties itself.
   void Lock() { ++RepairLock; }

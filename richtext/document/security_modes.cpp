@@ -6,7 +6,7 @@
 
 #include "platform/core/guid.h"
 
-namespace qz {
+namespace qz::doc {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool ScrambleClipboardData(std::uint8_t* buffer, std::size_t length) {
   return true;
 }
 
-}  // namespace qz
+}  // namespace qz::doc

@@ -13,7 +13,7 @@
 #include "platform/core/ansi_string.h"
 #include "platform/core/enum_set.h"
 
-namespace qz {
+namespace qz::doc {
 
 enum class TQZSecurityMode : std::uint8_t {
   qzSecDontUseGlobalSettings = 0,
@@ -44,6 +44,6 @@ bool ScrambleClipboardData(std::uint8_t* buffer, std::size_t length);
 // The same with a key of one to 256 bytes.
 void QZRC4(std::string_view key, std::uint8_t* buffer, std::size_t length);
 
-}  // namespace qz
+}  // namespace qz::doc
 
 #endif  // RICHTEXT_DOCUMENT_SECURITY_MODES_H

@@ -7,7 +7,7 @@
 
 #include "platform/core/memory_stream.h"
 
-namespace qz {
+namespace qz::doc {
 
 namespace {
 
@@ -394,4 +394,4 @@ void TQZUndoStack::NotifyAfter() {
   }
 }
 
-}  // namespace qz
+}  // namespace qz::doc

@@ -30,7 +30,7 @@ namespace pw {
 class TMemoryStream;
 }
 
-namespace qz {
+namespace qz::doc {
 
 class TQZUndoStack;
 class TQZUndoObject;
@@ -217,6 +217,6 @@ class TQZUndoStack : public pw::TComponent {
   bool inRedo_ = false;
 };
 
-}  // namespace qz
+}  // namespace qz::doc
 
 #endif  // RICHTEXT_DOCUMENT_UNDO_STACK_H

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qz {
+namespace qz::doc {
 namespace {
 
 TEST(Base64Test, DecodesTheRfc4648Vectors) {
@@ -63,4 +63,4 @@ TEST(Base64Test, NeverReadsPastTheEndOfTheText) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::doc

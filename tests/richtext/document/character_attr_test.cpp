@@ -8,7 +8,7 @@
 
 #include "platform/core/str_convert.h"
 
-namespace qz {
+namespace qz::doc {
 namespace {
 
 struct Call {
@@ -217,4 +217,4 @@ TEST_F(CharacterAttrTest, AssignCopiesDisplayAndHotValuesButNotCodesOrDoubleUnde
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::doc

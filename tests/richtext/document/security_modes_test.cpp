@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qz {
+namespace qz::doc {
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -103,4 +103,4 @@ TEST(SecurityModesTest, EditorRestrictionsAddToTheEngineWideSet) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::doc

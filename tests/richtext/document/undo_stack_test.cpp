@@ -8,7 +8,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/memory_stream.h"
 
-namespace qz {
+namespace qz::doc {
 namespace {
 
 // An entry that records its application in a shared journal by name.
@@ -456,4 +456,4 @@ TEST_F(UndoStackTest, ComponentRemovalDropsItsLinks) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::doc
