@@ -16,6 +16,7 @@ class TMemoryStream : public TStream {
   TMemoryStream() = default;
   TMemoryStream(const TMemoryStream&) = delete;
   TMemoryStream& operator=(const TMemoryStream&) = delete;
+  TMemoryStream(TMemoryStream&&) = default;
 
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;

@@ -172,6 +172,22 @@ class TQZTextObj : public qz::TQZTextObj {
   AnsiString GetDescription(bool omitStyle) const;
   void SetDescription(std::string_view text);
 
+  // ---- embedded objects, made through the environment's object classes
+  // A saved object of the class, loaded with its header; none when no class answers or the
+  // data cannot be read.
+  TQZObject* LoadObjectFromClassStream(const AnsiString& className, pw::TStream& stream);
+  // A picture of the kind ("JPEG", "GIF", "PNG", ...) from Base64 text; none for text that is
+  // not Base64 or data the picture does not take.
+  TQZObject* LoadObjectFromBase64(const AnsiString& kind, pw::TStream& data);
+  // By name: "clear:" empties the present object, "add:key=file" hands it one more part,
+  // anything else (by its extension) becomes the embedded object at its natural size. Raises
+  // EQZTextObjError when there is neither a document nor a paragraph.
+  bool LoadObjectFromStream(const AnsiString& name, pw::TStream& stream,
+                            TQZRTFDataCollection* document);
+  // The same from a file of the object-file folder (QZObjectFileFolder); false for any other
+  // file, a missing one or any failure.
+  bool LoadObjectFromFile(const AnsiString& text, TQZRTFDataCollection* document);
+
   TQZTextObjPaintEvent OnPaint;
   TQZTextObjDestroyEvent OnDestroy;
   TQZRTFDataCollection* Document = nullptr;  // registers embedded objects while unattached
@@ -187,6 +203,8 @@ class TQZTextObj : public qz::TQZTextObj {
   // The document that registers embedded objects: the paragraph's, else the Document field.
   TQZRTFDataCollection* OwningDocument() const;
   bool FindPartner(bool forward, TParagraph*& par, int& position) const;
+  TQZObject* MakeObject(TQZRTFDataCollection* document, std::string_view classOrExtension) const;
+  void TakeObject(TQZObject* object);  // as the embedded object, at its natural size
 
   const std::uint32_t runningNr_;
   qz::TQZObject* objRef_ = nullptr;  // not owned: the document's or store's object list is
@@ -220,6 +238,10 @@ class TQZTextObjList {
   void Check(int index) const;
   std::vector<Entry> items_;
 };
+
+// The folder from which text objects may load files by name; empty (the default) refuses
+// every file. Names are relative to it and may not leave it.
+AnsiString& QZObjectFileFolder();
 
 // Comma text as string lists write it: an item with a blank, comma or double quote in
 // double quotes (inner quotes doubled), an empty item as "".
