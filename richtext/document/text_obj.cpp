@@ -38,6 +38,12 @@ constexpr std::array<ModeBit, 19> kStoredModeBits = {{
 
 constexpr const char* kTextBoxClass = "TQZORTFTextBox";
 
+// Paragraphs make their objects (CreateObjectAt) of this class from the start.
+const bool g_makerInstalled = [] {
+  SetTextObjMaker([]() -> qz::TQZTextObj* { return new TQZTextObj(); });
+  return true;
+}();
+
 bool IsTextBox(const qz::TQZObject* object) {
   const auto* known = dynamic_cast<const TQZObject*>(object);
   return known != nullptr && known->ClassName() == kTextBoxClass;

@@ -434,6 +434,29 @@ TEST_F(TextObjTest, EmbeddedObjectsAreSharedInOneDocumentAndCopiedForAnother) {
   EXPECT_EQ(box->Mode & kQZObjModeNotTextBox, 0u);
 }
 
+TEST_F(TextObjTest, ParagraphsMakeTheirObjectsOfThisClass) {
+  TParagraph* par = Top(body, u"ab");
+  auto* made = dynamic_cast<TQZTextObj*>(par->CreateObjectAt(1, qzobjHyperlink, 0, false, true));
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->IsOpeningTag());
+  EXPECT_EQ(made->GetPosInPar(), 1);
+}
+
+TEST_F(TextObjTest, HidingAKindMeasuresEveryParagraphWithObjectsAgain) {
+  TParagraph* plain = Top(body, u"plain");
+  TParagraph* withObject = Top(body, u"x");
+  Anchor(withObject, 0, qzobjBookmark, 1);
+  for (TParagraph* par : {plain, withObject}) par->ExcludeState(parstate::Changed);
+  engine.Notes.clear();
+  TCharacterAttr* bookmarks = document.DisplayAttr(qzdkBookmark);
+  bookmarks->SetHidden(true);
+  EXPECT_TRUE(withObject->HasState(parstate::Changed));
+  EXPECT_FALSE(plain->HasState(parstate::Changed));
+  ASSERT_EQ(engine.Codes(), std::vector<int>{qznTextChanged});
+  EXPECT_EQ(engine.Notes[0].Obj, bookmarks);
+  EXPECT_TRUE(document.DisplayAttr(qzdkHidden)->GetHidden());  // hidden text starts hidden
+}
+
 TEST(TextObjListTest, GrowsByFiftyAndChecksIndexes) {
   TQZTextObjList list;
   EXPECT_EQ(list.Capacity(), 20);
