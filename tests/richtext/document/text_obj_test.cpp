@@ -457,6 +457,29 @@ TEST_F(TextObjTest, HidingAKindMeasuresEveryParagraphWithObjectsAgain) {
   EXPECT_TRUE(document.DisplayAttr(qzdkHidden)->GetHidden());  // hidden text starts hidden
 }
 
+TEST_F(TextObjTest, InSelectionWhenChosenOrBetweenTheSelectionsEnds) {
+  TParagraph* first = Top(body, u"abcdef");
+  TParagraph* second = Top(body, u"gh");
+  TQZTextObj* early = Anchor(first, 1, qzobjHyperlink, 1);
+  TQZTextObj* inside = Anchor(first, 4, qzobjHyperlink, 1);
+  TQZTextObj* late = Anchor(first, 7, qzobjHyperlink, 1);
+  TQZTextObj* next = Anchor(second, 0, qzobjHyperlink, 1);
+  TQZRTFDataCursor& cursor = document.GetCursor();
+  EXPECT_FALSE(inside->IsInSelection());  // nothing selected
+  cursor.SelAnchorPar = first;
+  cursor.SelAnchorPos = 3;
+  cursor.SelEndPar = first;
+  cursor.SelEndPos = 6;
+  EXPECT_FALSE(early->IsInSelection());
+  EXPECT_TRUE(inside->IsInSelection());
+  EXPECT_FALSE(late->IsInSelection());
+  EXPECT_TRUE(next->IsInSelection());  // a later paragraph: the end is not compared there
+  cursor.SelAnchorPar = nullptr;
+  cursor.SelectedObject = early;
+  EXPECT_TRUE(early->IsInSelection());
+  cursor.SelectedObject = nullptr;
+}
+
 TEST(TextObjListTest, GrowsByFiftyAndChecksIndexes) {
   TQZTextObjList list;
   EXPECT_EQ(list.Capacity(), 20);
