@@ -44,6 +44,7 @@ TQZRTFDataCollection::TQZRTFDataCollection(void* owner) : owner_(owner) {
   labelDef_ = std::make_unique<TQZLabelDef>(this);
   cursor_ = std::make_unique<TQZRTFDataCursor>(this);
   Cursor = cursor_.get();
+  CaretAttr = cursor_->CaretAttr;
   header_ = std::make_unique<TTextHeader>(this);
   Header = header_.get();
   scratchSection_ = std::make_unique<qz::TQZRTFSectionProps>(this);

@@ -3,15 +3,32 @@
 
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include <algorithm>
+#include <vector>
+
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/property_store.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/selection_attr.h"
 
 namespace qz::doc {
 
-TQZRTFDataCursor::TQZRTFDataCursor(TQZRTFDataCollection* document) : document_(document) {
+TQZRTFDataCursor::TQZRTFDataCursor(TQZRTFDataCollection* document)
+    : document_(document),
+      emulator_(std::make_unique<qz::TQZTAttrEmulator>(this)),
+      caretAttr_(std::make_unique<qz::TQZCursorCharAttrInterface>(this)),
+      selectionAttr_(std::make_unique<qz::TQZSelectedTextAttrInterface>(this)),
+      writingModeAttr_(std::make_unique<qz::TQZCurrentWritingmodeAttrInterface>(this)) {
   Owner = document;
+  Emulator = emulator_.get();
+  CaretAttr = caretAttr_.get();
+  SelectionAttr = selectionAttr_.get();
+  WritingModeAttr = writingModeAttr_.get();
 }
 
 TQZRTFDataCursor::~TQZRTFDataCursor() = default;
+
+int TQZRTFDataCursor::BorderCarryCount() const { return writingModeAttr_->BorderCarry; }
 
 qz::TQZRTFDataBlock* TQZRTFDataCursor::GetRTFDataBlock() { return block_; }
 
@@ -89,9 +106,98 @@ void TQZRTFDataCursor::IterateSelection(void* sender, std::uint32_t options,
   }
 }
 
-void TQZRTFDataCursor::ApplyChangeList(bool, bool, const TQZTextRange*, int, int,
-                                       const TQZChangeRecord*, int) {
-  // Attribute changes through the cursor come with the cursor's editing operations.
+namespace {
+
+bool IsCharKind(std::uint8_t kind) {
+  return (kind >= qzchClearCharAttrs && kind <= qzchIncCharAttr) || kind == qzchRemoveBaseCharAttrs;
+}
+bool IsWordKind(std::uint8_t kind) {
+  return kind == qzchOrWordBits || kind == qzchClearWordBits || kind == qzchClearCharIndexes;
+}
+bool IsParKind(std::uint8_t kind) {
+  return !IsCharKind(kind) && kind != qzchOrWordBits && kind != qzchClearWordBits;
+}
+// Tables, rows and report bands carry no paragraph attributes of their own to change.
+bool TakesParChanges(const TParagraph* par) {
+  switch (par->ParType) {
+    case ptTable: case ptRow: case ptGroup: case ptHeader: case ptData: case ptFooter:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void TQZRTFDataCursor::ApplyChangeList(bool, bool, const TQZTextRange* range, int count,
+                                       int highIndex, const TQZChangeRecord* list, int) {
+  if (list == nullptr || highIndex < 0 || count <= 0) return;
+  // The list holds highIndex + 1 records: a larger count must not read past them.
+  const std::vector<TQZChangeRecord> records(list, list + std::min(count, highIndex + 1));
+  std::vector<TQZChangeRecord> parRecords;
+  bool charKinds = false;
+  for (const TQZChangeRecord& record : records) {
+    if (IsParKind(record.Kind)) parRecords.push_back(record);
+    if (IsCharKind(record.Kind) || IsWordKind(record.Kind)) charKinds = true;
+  }
+  TQZRTFProps* props = document_->Props;
+  const qz::TQZRTFEngineBasis* engine = GetRTFEngine();
+  const bool keepUndo = engine != nullptr && engine->KeepsUndo;
+  TQZStoredCharAttrInterface work(document_);
+  const auto applyToWord = [&](TParagraph* par, std::uint32_t& word) {
+    for (std::size_t i = 0; i < records.size();) {
+      const TQZChangeRecord& record = records[i];
+      if (record.Kind == qzchOrWordBits) {
+        word |= static_cast<std::uint32_t>(record.Y);
+      } else if (record.Kind == qzchClearWordBits) {
+        word &= ~static_cast<std::uint32_t>(record.Y);
+      } else if (record.Kind == qzchClearCharIndexes) {
+        word &= kQZAttrFlagMask;
+      } else if (IsCharKind(record.Kind) && props != nullptr) {
+        // A run of attribute kinds goes through the cache once.
+        std::size_t end = i;
+        while (end < records.size() && IsCharKind(records[end].Kind)) ++end;
+        TQZAttrRecord attrs;
+        props->AttrCache().GetCharAttr(word & ~kQZAttrFlagMask, attrs);
+        work.SetAttrRecord(attrs);
+        for (std::size_t k = i; k < end; ++k) {
+          if (records[k].Kind == qzchRemoveBaseCharAttrs) {
+            if (const TQZTextStyle* base = par->GetBaseStyle())
+              for (int id = 1; id < kQZCharAttrCount; ++id)
+                if (base->HasAttr(id)) work.DelCharAttr(id);
+          } else {
+            QZApplyCharChanges(work, &records[k], 1, document_->DefaultAttr);
+          }
+        }
+        const std::uint32_t index = work.GetCharAttrIndex();
+        if (index != (word & ~kQZAttrFlagMask)) word = index | (word & kQZAttrFlagMask);
+        i = end;
+        continue;
+      }
+      ++i;
+    }
+  };
+  if (keepUndo) document_->BeginUndoGroup();
+  try {
+    IterateSelection(
+        this, 0, range, TQZIterTextProc(),
+        [&](TParagraph* par, int, std::uint32_t& word) {
+          if (charKinds) applyToWord(par, word);
+        },
+        [&](TParagraph* par) {
+          const bool parChanges = !parRecords.empty() && TakesParChanges(par);
+          if (!charKinds && !parChanges) return;
+          if (keepUndo) document_->UndoSave(par, charKinds ? qzUndoParText : qzUndoParAttrs, 0, nullptr, 0);
+          if (parChanges)
+            par->TQZTextStyle::ApplyChangeList(parRecords.data(), static_cast<int>(parRecords.size()) - 1,
+                                               static_cast<int>(parRecords.size()));
+          par->MarkChanged();
+        });
+  } catch (...) {
+    if (keepUndo) document_->EndUndoGroup();
+    throw;
+  }
+  if (keepUndo) document_->EndUndoGroup();
 }
 
 }  // namespace qz::doc

@@ -7,6 +7,8 @@
 #ifndef RICHTEXT_DOCUMENT_DATA_CURSOR_H
 #define RICHTEXT_DOCUMENT_DATA_CURSOR_H
 
+#include <memory>
+
 #include "richtext/model/document_services.h"
 
 namespace qz::doc {
@@ -47,11 +49,17 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
                         const TQZIterParProc& onPar) override;
   void ApplyChangeList(bool flagA, bool flagB, const TQZTextRange* range, int count, int highIndex,
                        const TQZChangeRecord* list, int final) override;
+  int BorderCarryCount() const override;
 
  private:
   TQZRTFDataCollection* document_;           // not owned
   TQZRTFDataBlock* block_ = nullptr;         // not owned
   qz::TQZRTFEngineBasis* engine_ = nullptr;  // not owned
+  // The attribute views of the caret and the selection (the base class points at them).
+  std::unique_ptr<qz::TQZTAttrEmulator> emulator_;
+  std::unique_ptr<qz::TQZCursorCharAttrInterface> caretAttr_;
+  std::unique_ptr<qz::TQZSelectedTextAttrInterface> selectionAttr_;
+  std::unique_ptr<qz::TQZCurrentWritingmodeAttrInterface> writingModeAttr_;
 };
 
 }  // namespace qz::doc

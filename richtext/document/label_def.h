@@ -30,6 +30,8 @@ class TQZLabelDef {
   int GetColumns() const { return record_[0]; }
   int GetRows() const { return record_[1]; }
   bool GetInchUnit() const { return record_[2] != 0; }
+  // Only the unit byte: the lengths keep their numbers.
+  void SetInchUnit(bool inches) { record_[2] = inches ? 1 : 0; }
   float GetMarginLeft() const { return Float(4); }
   float GetMarginRight() const { return Float(8); }
   float GetMarginTop() const { return Float(12); }

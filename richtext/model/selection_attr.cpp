@@ -519,51 +519,56 @@ void TQZCurrentWritingmodeAttrInterface::ApplyToWritingAttr(
   if (writing == nullptr) return;
   const TQZRTFDataCollection* document = Document();
   writing->BeginUpdate();
-  for (const TQZChangeRecord& record : records) {
+  QZApplyCharChanges(*writing, records.data(), records.size(),
+                     document != nullptr ? document->DefaultAttr : nullptr);
+  writing->EndUpdate();
+}
+
+void QZApplyCharChanges(TQZAbstractCharAttrInterface& target, const TQZChangeRecord* records,
+                        std::size_t count, TQZAbstractCharAttrInterface* defaults) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const TQZChangeRecord& record = records[i];
     const int value = record.X, parameter = record.Y, id = record.Z;
     if (record.Kind == qzchClearCharAttrs || record.Kind == qzchClearCharIndexes) {
-      writing->Clear();
+      target.Clear();
       continue;
     }
     if (value > kMaxAttrValue) continue;
     // Style bits carry style values, not an id, in their attribute field.
     if (record.Kind == qzchStyleBits) {
-      writing->SetStyleBits(value, id);
+      target.SetStyleBits(value, id);
       continue;
     }
     if (id < 1 || id > kQZCharAttrCount) continue;
     int current = 0;
     switch (record.Kind) {
       case qzchSetCharAttr:
-        writing->SetCharAttr(id, value);
+        target.SetCharAttr(id, value);
         break;
       case qzchStylesOn:
       case qzchStylesOff: {
         int mask = 0;
-        writing->GetCharAttr(attr::CharStyleMask, mask);
-        writing->GetCharAttr(id, current);
-        writing->SetCharAttr(attr::CharStyleMask, mask | parameter);
-        writing->SetCharAttr(id, record.Kind == qzchStylesOn ? current | parameter
-                                                             : current & ~parameter);
+        target.GetCharAttr(attr::CharStyleMask, mask);
+        target.GetCharAttr(id, current);
+        target.SetCharAttr(attr::CharStyleMask, mask | parameter);
+        target.SetCharAttr(id, record.Kind == qzchStylesOn ? current | parameter
+                                                           : current & ~parameter);
         break;
       }
       case qzchDelCharAttr:
-        writing->SetCharAttr(id, -1);
+        target.SetCharAttr(id, -1);
         break;
       case qzchIncCharAttr: {
-        if (!writing->GetCharAttr(id, current) && document != nullptr &&
-            document->DefaultAttr != nullptr)
-          document->DefaultAttr->GetCharAttr(id, current);
+        if (!target.GetCharAttr(id, current) && defaults != nullptr) defaults->GetCharAttr(id, current);
         const long long sum = std::max<long long>(static_cast<long long>(current) + value, parameter);
         // Kept present: a negative sum is 0 rather than a removal.
-        writing->SetCharAttr(id, static_cast<int>(std::clamp<long long>(sum, 0, kMaxAttrValue)));
+        target.SetCharAttr(id, static_cast<int>(std::clamp<long long>(sum, 0, kMaxAttrValue)));
         break;
       }
       default:
         break;
     }
   }
-  writing->EndUpdate();
 }
 
 }  // namespace qz

@@ -188,6 +188,12 @@ class TQZCurrentWritingmodeAttrInterface : public TQZSelectedTextAttrInterface {
   void ApplyToWritingAttr(const std::vector<TQZChangeRecord>& records);
 };
 
+// Lays the character kinds of a change list (7 to 13, and 24 as a clear) over one attribute
+// holder, in order; other kinds are skipped. Kind 13 starts from `defaults` where the target
+// lacks the id.
+void QZApplyCharChanges(TQZAbstractCharAttrInterface& target, const TQZChangeRecord* records,
+                        std::size_t count, TQZAbstractCharAttrInterface* defaults);
+
 }  // namespace qz
 
 #endif  // RICHTEXT_MODEL_SELECTION_ATTR_H
