@@ -12,8 +12,9 @@
 #include "richtext/model/document_services.h"
 
 namespace pw {
+class TPicture;
 class TStream;
-}
+}  // namespace pw
 
 namespace qz::doc {
 
@@ -36,6 +37,8 @@ class TQZObject : public qz::TQZObject {
   virtual bool LoadFromStream(pw::TStream& stream);
   // A saved object: its header first, then its data (autoName: take the name of the header).
   virtual bool LoadWithHeader(pw::TStream& stream, bool autoName);
+  // Takes a copy of a bitmap or metafile to show; false when the class shows no such graphic.
+  virtual bool SetGraphic(const pw::TPicture& graphic) { return false; }
   virtual bool ClearContents() { return false; }
   // Takes a further object under a key (an object made of parts); it owns it on success.
   virtual bool AddSubObject(const AnsiString& key, TQZObject* object);

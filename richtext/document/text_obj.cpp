@@ -113,11 +113,11 @@ void TQZTextObj::Detach() {
     for (int i = 0; i < par->CharCount; ++i) {
       if (par->GetObjIndex(i) != number) continue;
       par->SetObjIndex(i, 0);
-      if (par->Text[static_cast<std::size_t>(i)] < 8 && static_cast<std::size_t>(i) < par->CharAttr.size()) {
-        par->CharAttr[static_cast<std::size_t>(i)] |= kQZRemoveFlag;
-        par->IncludeState(parstate::Changed);
-        par->IncludeState(parstate::HasRemoved);
-      }
+      // The anchor character goes at the paragraph's next purge.
+      if (par->Text[static_cast<std::size_t>(i)] >= 8) continue;
+      if (par->EnsureCharAttrs()) par->CharAttr[static_cast<std::size_t>(i)] |= kQZRemoveFlag;
+      par->IncludeState(parstate::Changed);
+      par->IncludeState(parstate::HasRemoved);
     }
     *slot = nullptr;
   }
@@ -143,13 +143,15 @@ void TQZTextObj::CopyCommon(const TQZTextObj& source) {
   WrapMode = source.WrapMode;
 }
 
-// The source's embedded object: shared inside one document, copied for another.
+// The source's embedded object for this attached object: shared inside one document, copied
+// for another.
 void TQZTextObj::CopyObjRef(const TQZTextObj& source) {
-  if (source.objRef_ == nullptr || source.OwnerPar == nullptr || OwnerPar == nullptr) return;
-  if (source.OwnerPar->Document() == OwnerPar->Document()) {
+  if (source.objRef_ == nullptr || OwnerPar == nullptr) return;
+  TQZRTFDataCollection* document = OwningDocument();
+  if (source.OwningDocument() == document) {
     SetObjRef(source.objRef_);
   } else if (const auto* known = dynamic_cast<const TQZObject*>(source.objRef_)) {
-    SetObjRef(known->Clone(dynamic_cast<TQZRTFDataCollection*>(OwnerPar->Document())));
+    SetObjRef(known->Clone(document));
   }
 }
 
@@ -178,7 +180,7 @@ TQZTextObj* TQZTextObj::CloneForParagraph(TParagraph* par) const {
       clone->OwnStyle = new TQZTextStyle(par->Props());
       CopyStyle(*clone->OwnStyle, *OwnStyle);
     }
-    clone->CopyObjRef(*this);
+    if (OwnerPar != nullptr) clone->CopyObjRef(*this);
   }
   return clone;
 }

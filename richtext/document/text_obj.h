@@ -26,6 +26,7 @@
 
 namespace pw {
 class TCanvas;
+class TPicture;
 class TStream;
 }  // namespace pw
 
@@ -187,6 +188,9 @@ class TQZTextObj : public qz::TQZTextObj {
   // The same from a file of the object-file folder (QZObjectFileFolder); false for any other
   // file, a missing one or any failure.
   bool LoadObjectFromFile(const AnsiString& text, TQZRTFDataCollection* document);
+  // A bitmap ("BMP" class) or metafile ("WMF" class) as the embedded image; false when no class
+  // takes it.
+  bool SetGraphic(const pw::TPicture& graphic, TQZRTFDataCollection* document);
 
   TQZTextObjPaintEvent OnPaint;
   TQZTextObjDestroyEvent OnDestroy;
@@ -199,11 +203,11 @@ class TQZTextObj : public qz::TQZTextObj {
  private:
   void MarkParChanged();
   void CopyCommon(const TQZTextObj& source);
-  void CopyObjRef(const TQZTextObj& source);
   // The document that registers embedded objects: the paragraph's, else the Document field.
   TQZRTFDataCollection* OwningDocument() const;
   bool FindPartner(bool forward, TParagraph*& par, int& position) const;
   TQZObject* MakeObject(TQZRTFDataCollection* document, std::string_view classOrExtension) const;
+  void CopyObjRef(const TQZTextObj& source);
   void TakeObject(TQZObject* object);  // as the embedded object, at its natural size
 
   const std::uint32_t runningNr_;

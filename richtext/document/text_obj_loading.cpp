@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/picture.h"
 #include "richtext/document/base64.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/embedded_object.h"
@@ -202,6 +203,20 @@ bool TQZTextObj::LoadObjectFromFile(const AnsiString& text, TQZRTFDataCollection
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool TQZTextObj::SetGraphic(const pw::TPicture& graphic, TQZRTFDataCollection* document) {
+  if (document == nullptr) document = OwningDocument();
+  std::unique_ptr<TQZObject> object(MakeObject(document, graphic.Metafile() != nullptr ? "WMF" : "BMP"));
+  if (!object) return false;
+  try {
+    if (!object->SetGraphic(graphic)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  ObjType = qzobjImage;
+  TakeObject(object.release());
+  return true;
 }
 
 }  // namespace qz::doc

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/picture.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/environment.h"
 #include "richtext/document/text_obj.h"
@@ -25,6 +26,11 @@ class FakePicture : public TQZObject {
     if (data == "THROW") throw pw::Exception("broken picture");
     return data.rfind("PIC", 0) == 0;
   }
+  bool SetGraphic(const pw::TPicture& graphic) override {
+    if (graphic.Empty()) return false;
+    data = "PIC" + std::string(static_cast<std::size_t>(graphic.Width()), 'g');
+    return true;
+  }
   bool ClearContents() override {
     data.clear();
     return true;
@@ -43,7 +49,7 @@ class FakePictureClass : public TQZObjectClass {
  public:
   AnsiString ClassName() const override { return "TFakePicture"; }
   bool AcceptsFileExtension(std::string_view e) const override {
-    return e == "PNG" || e == "png" || e == "JPEG" || e == "JPG" || e == "jpg";
+    return e == "PNG" || e == "png" || e == "JPEG" || e == "JPG" || e == "jpg" || e == "BMP";
   }
   TQZObject* Create(TQZRTFDataCollection* document) const override { return new FakePicture(document); }
 };
@@ -149,6 +155,22 @@ TEST_F(TextObjLoadingTest, FilesLoadOnlyFromInsideTheObjectFolder) {
   EXPECT_TRUE(object->LoadObjectFromFile("add:k=sub/logo.png", &document));
   QZObjectFileFolder().clear();
   fs::remove_all(root);
+}
+
+TEST_F(TextObjLoadingTest, BitmapsBecomeImagesAndMetafilesNeedAClassThatTakesThem) {
+  pw::TPicture picture;
+  picture.NewBitmap(7, 3);
+  object->ObjType = qzobjCode;
+  EXPECT_TRUE(object->SetGraphic(picture, nullptr));
+  EXPECT_EQ(object->ObjType, qzobjImage);
+  EXPECT_EQ(object->Width, 10);  // "PIC" and one byte per pixel column
+  pw::TPicture metafile;
+  metafile.NewMetafile(5, 5);
+  EXPECT_FALSE(object->SetGraphic(metafile, nullptr));  // no class for "WMF"
+  pw::TPicture empty;
+  qz::TQZObject* before = object->GetObjRef();
+  EXPECT_FALSE(object->SetGraphic(empty, nullptr));
+  EXPECT_EQ(object->GetObjRef(), before);
 }
 
 TEST_F(TextObjLoadingTest, SavedObjectByClassName) {
