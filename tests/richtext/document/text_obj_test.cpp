@@ -197,6 +197,9 @@ TEST_F(TextObjTest, NamePatternsWithOneStar) {
       {"a*c", "abbbc", true}, {"a*c", "ac", false},  {"abc", "ABC", true},
       {"abc", "abcd", false}, {"a*c", "abd", false},
   };
+  TQZTextObj spaced;
+  spaced.SetName("a b\tc");
+  EXPECT_EQ(spaced.GetSafeName(), "a_b_c");
   for (const Case& c : cases) {
     TQZTextObj object;
     object.SetName(c.name);
