@@ -184,7 +184,7 @@ void TQZRTFDataBlock::Clear(bool noParagraph) {
 
 bool TQZRTFDataBlock::ContainsPar(const TParagraph* par) const {
   if (par == nullptr) return false;
-  for (const TParagraph* p = FirstPar; p != nullptr; p = p->NextParInDocument())
+  for (const TParagraph* p = FirstPar; p != nullptr; p = p->NextPar())
     if (p == par) return true;
   return false;
 }
@@ -283,7 +283,7 @@ void TQZRTFDataBlock::Assign(TQZRTFDataBlock* source) {
 int TQZRTFDataBlock::GetCharPos(const TParagraph* par, int posInPar) const {
   if (par == nullptr) return 0;
   int total = 0;
-  for (const TParagraph* p = FirstPar; p != nullptr; p = p->NextParInDocument()) {
+  for (const TParagraph* p = FirstPar; p != nullptr; p = p->NextPar()) {
     if (p == par) return total + posInPar;
     total += p->CharCount + 1;
   }
@@ -307,7 +307,7 @@ TParagraph* TQZRTFDataBlock::FindCharPos(int charPos, int& posInPar) const {
       posInPar = charPos;
       return p;
     }
-    TParagraph* next = p->NextParInDocument();
+    TParagraph* next = p->NextPar();
     if (next == nullptr) {
       posInPar = p->CharCount;
       return p;
@@ -331,7 +331,7 @@ void TQZRTFDataBlock::GetParPath(const TParagraph* par, int& topIndex, int& preo
   if (chain.size() < 3) return;
   int index = 0;
   const TParagraph* end = second->NextSibling != nullptr ? second->NextSibling : nullptr;
-  for (const TParagraph* p = second->FirstChild; p != nullptr && p != end; p = p->NextParInDocument()) {
+  for (const TParagraph* p = second->FirstChild; p != nullptr && p != end; p = p->NextPar()) {
     ++index;
     if (p == par) {
       preorderIndex = index;
@@ -351,7 +351,7 @@ TParagraph* TQZRTFDataBlock::FindParByPath(int topIndex, int secondIndex, int pr
   TParagraph* second = p;
   p = second->FirstChild;
   for (int i = 1; p != nullptr && i < preorderIndex; ++i) {
-    p = p->NextParInDocument();
+    p = p->NextPar();
     if (p != nullptr && !p->IsDescendantOf(second)) return nullptr;
   }
   return p;

@@ -116,6 +116,8 @@ class TQZRTFDataBlock : public qz::TQZRTFDataBlock {
   void SwapReferenceLists();  // the other list becomes current, emptied
   // The page layout hook asked before each paragraph; 0 here.
   virtual int LayoutHook(int a, int b, int c, int d, int e) { return 0; }
+  // Called by the page reformat after a pass; nothing here.
+  virtual void AfterReformatPass() {}
 
   // ---- state read by the reformat
   bool Changed1 = true;

@@ -26,11 +26,6 @@ namespace {
 constexpr char kSectionIndexMessage[] =
     "Wrong index in GetSectionProperty!\r(Hint: Use GetSectionProps() with par.SectionID)";
 
-// The option that makes the layout measure at the screen's resolution whatever the store says.
-constexpr std::uint32_t qzfAlwaysFormatWithScreenRes = 1u << 24;
-constexpr std::uint32_t qzDisableAutosizeTables = 1u << 0;
-constexpr std::uint16_t qzfNewKeepNSupport = 1u << 0;
-
 bool NameFits(const AnsiString& wanted, const AnsiString& name) {
   return wanted == "*" || pw::AnsiSameText(wanted, name);
 }
@@ -266,18 +261,11 @@ void TQZRTFDataCollection::MeasurePage(qz::TQZVirtPage* page, int pageNumber, st
                                        std::int32_t& marginTop, std::int32_t& marginRight,
                                        std::int32_t& marginBottom, std::int32_t& columnCount) {
   if (page == nullptr || page->NoMeasure) return;
-  TQZMeasurePageParam param;
-  param.Page = page;
-  param.PageNumber = pageNumber;
-  param.Width = width;
-  param.Height = height;
-  param.MarginLeft = marginLeft;
-  param.MarginTop = marginTop;
-  param.MarginRight = marginRight;
-  param.MarginBottom = marginBottom;
-  param.ColumnCount = columnCount;
-  param.ColumnMargin = ColumnMargin;
-  param.ColumnMode = page->ColumnMode;
+  TQZMeasurePageParam param{.Page = page, .PageNumber = pageNumber, .Width = width,
+                            .Height = height, .MarginLeft = marginLeft, .MarginTop = marginTop,
+                            .MarginRight = marginRight, .MarginBottom = marginBottom,
+                            .ColumnCount = columnCount, .ColumnMargin = ColumnMargin,
+                            .ColumnMode = page->ColumnMode};
   if (OnMeasurePage) OnMeasurePage(this, param);
   if (OnMeasurePage2 && !param.Changed) OnMeasurePage2(this, param);
   if (!param.Changed) BroadcastNotify(qznMeasurePage, &param, nullptr);
@@ -347,6 +335,10 @@ void TQZRTFDataCollection::BroadcastNotify(int code, void* object, qz::TQZRTFEng
   if (--broadcasting_ == 0) CompactEngines();
 }
 
+void TQZRTFDataCollection::NotifyCursorEngine(int code, void* object) {
+  if (qz::TQZRTFEngineBasis* engine = cursor_->GetRTFEngine()) engine->DocumentNotify(code, object);
+}
+
 void TQZRTFDataCollection::RequestReformat(bool full) {
   needReformat_ = true;
   BroadcastNotify(full ? qznFullReformat : qznTextChanged, nullptr, nullptr);
@@ -384,8 +376,17 @@ qz::TQZRTFSectionProps* TQZRTFDataCollection::GetSectionProps(std::int32_t secti
 }
 
 qz::TQZRTFSectionProps* TQZRTFDataCollection::AddSectionProps() {
+  // Ids asked for by number (a reader's sections) may lie ahead of the counter; a new section
+  // never shares one, or its settings would hide behind the older entry's.
+  const auto used = [this](std::int32_t id) {
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [id](const auto& section) { return section->SectionId == id; });
+  };
+  do {
+    ++lastSectionId_;
+  } while (used(lastSectionId_));
   auto section = std::make_unique<qz::TQZRTFSectionProps>(this);
-  section->SectionId = ++lastSectionId_;
+  section->SectionId = lastSectionId_;
   section->Reset();
   sections_.push_back(std::move(section));
   return sections_.back().get();
@@ -556,7 +557,7 @@ void TQZRTFDataCollection::ClearAll() {
     Props->NumberStyles().InitDefaultNumbering(true);
     Props->AttrCache().Clear();
     Props->CacheList().Clear();
-    Props->Reset();
+    Props->Reset(AnsiString(), (FormatOptions & qzfAlwaysFormatWithScreenRes) != 0);
     --writingAttr_->LockChanging;
     --defaultAttr_->LockChanging;
   }
@@ -574,6 +575,11 @@ bool TQZRTFDataCollection::CanCombinePar(TParagraph* par, std::uint8_t parKind) 
   bool allowed = true;
   if (OnCanCombinePar) OnCanCombinePar(this, par, parKind, allowed);
   return allowed;
+}
+
+void TQZRTFDataCollection::DoCustomPaint(pw::TCanvas* canvas, int a, int b, int c, int d,
+                                         std::uint8_t e) {
+  if (OnCustomPaint) OnCustomPaint(this, canvas, a, b, c, d, e);
 }
 
 void TQZRTFDataCollection::DoTrace(int state, const AnsiString& message) {

@@ -33,6 +33,11 @@ class TQZRTFDataCursor;
 class TQZLabelDef;
 class TQZPrintParameter;
 
+// Option bits the document itself sets or reads (their positions are the options' ordinals).
+constexpr std::uint32_t qzDisableAutosizeTables = 1u << 0;         // FormatOptions
+constexpr std::uint32_t qzfAlwaysFormatWithScreenRes = 1u << 29;   // FormatOptions
+constexpr std::uint16_t qzfNewKeepNSupport = 1u << 5;              // FormatOptionsEx2
+
 // One page measurement handed to the measure-page handlers and, failing them, to the engines.
 struct TQZMeasurePageParam {
   qz::TQZVirtPage* Page = nullptr;
@@ -60,6 +65,15 @@ using TQZTraceEvent =
     std::function<void(TQZRTFDataCollection* sender, int state, std::uint32_t elapsed, const AnsiString& message)>;
 using TQZCombineParEvent =
     std::function<void(TQZRTFDataCollection* sender, TParagraph* par, std::uint8_t parKind, bool& allowed)>;
+using TQZCustomPaintEvent = std::function<void(TQZRTFDataCollection* sender, pw::TCanvas* canvas,
+                                               int a, int b, int c, int d, std::uint8_t e)>;
+// Told by the cursor and by loads where the caret stands relative to report bands.
+class TQZBandHandler {
+ public:
+  virtual ~TQZBandHandler() = default;
+  virtual void BandEntered(TParagraph* band) = 0;
+  virtual void BandLeft(TParagraph* caretPar) = 0;  // none when there is no caret paragraph
+};
 // Where the document's undo snapshots go (the undo stack); none records nothing.
 class TQZUndoRecorder {
  public:
@@ -125,6 +139,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   qz::TQZRTFEngineBasis* ActiveEngine = nullptr;  // chosen explicitly
   int EngineCount() const;
   void BroadcastNotify(int code, void* object, qz::TQZRTFEngineBasis* skip) override;
+  // The cursor's engine alone; nothing while the cursor has none.
+  void NotifyCursorEngine(int code, void* object);
   void SetNeedReformat(bool need) override { needReformat_ = need; }
   bool NeedReformat() const { return needReformat_; }
   void RequestReformat(bool full) override;
@@ -178,6 +194,11 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   bool CanCombinePar(TParagraph* par, std::uint8_t parKind);
   void DoTrace(int state, const AnsiString& message);
   virtual void LogText(const AnsiString&) {}
+  virtual TQZBandHandler* GetBandHandler() { return BandHandler; }
+  virtual bool HasCustomPaint() { return static_cast<bool>(OnCustomPaint); }
+  // Hands the values to the custom paint handler unchanged.
+  virtual void DoCustomPaint(pw::TCanvas* canvas, int a, int b, int c, int d, std::uint8_t e);
+  TQZBandHandler* BandHandler = nullptr;  // not owned
 
   TQZRTFDataCursor& GetCursor() { return *cursor_; }
   TQZLabelDef& LabelDef() { return *labelDef_; }
@@ -191,6 +212,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZMeasurePageEvent OnMeasurePage2;
   TQZTraceEvent OnTrace;
   TQZCombineParEvent OnCanCombinePar;
+  TQZCustomPaintEvent OnCustomPaint;
 
  private:
   friend class TQZRTFDataBlock;

@@ -52,7 +52,7 @@ void TQZRTFDataCursor::SetRTFDataBlock(TQZRTFDataBlock* block) {
 
 void TQZRTFDataCursor::HideSelection() {
   if (block_ != nullptr)
-    for (TParagraph* par = block_->FirstPar; par != nullptr; par = par->NextParInDocument()) {
+    for (TParagraph* par = block_->FirstPar; par != nullptr; par = par->NextPar()) {
       par->ExcludeState(parstate::Selected);
       par->ExcludeState(parstate::CellSelected);
     }
@@ -79,23 +79,25 @@ void TQZRTFDataCursor::IterateSelection(void* sender, std::uint32_t options,
     walk = {SelAnchorPar, SelAnchorPos, SelEndPar != nullptr ? SelEndPar : ActivePar,
             SelEndPar != nullptr ? SelEndPos : CaretPos};
     // The anchor may lie after the other end.
-    bool anchorFirst = walk.StartPar == walk.EndPar ? walk.StartPos <= walk.EndPos : false;
-    if (walk.StartPar != walk.EndPar)
-      for (TParagraph* p = walk.StartPar; p != nullptr; p = p->NextParInDocument())
-        if (p == walk.EndPar) {
-          anchorFirst = true;
-          break;
-        }
-    if (!anchorFirst) {
+    const auto follows = [](const TParagraph* from, const TParagraph* to) {
+      for (const TParagraph* p = from; p != nullptr; p = p->NextPar())
+        if (p == to) return true;
+      return false;
+    };
+    const bool swap = walk.StartPar == walk.EndPar ? walk.StartPos > walk.EndPos
+                                                   : !follows(walk.StartPar, walk.EndPar) &&
+                                                         follows(walk.EndPar, walk.StartPar);
+    if (swap) {
       std::swap(walk.StartPar, walk.EndPar);
       std::swap(walk.StartPos, walk.EndPos);
     }
   }
   if (walk.StartPar == nullptr) return;
-  for (TParagraph* par = walk.StartPar; par != nullptr; par = par->NextParInDocument()) {
-    const bool last = par == walk.EndPar || walk.EndPar == nullptr;
-    const int from = par == walk.StartPar ? std::min(walk.StartPos, par->CharCount) : 0;
-    const int to = last && walk.EndPar != nullptr ? std::min(walk.EndPos, par->CharCount) : par->CharCount;
+  // An end that the walk never meets (none, or in another block) ends it with the block.
+  for (TParagraph* par = walk.StartPar; par != nullptr; par = par->NextPar()) {
+    const bool last = par == walk.EndPar;
+    const int from = par == walk.StartPar ? std::clamp(walk.StartPos, 0, par->CharCount) : 0;
+    const int to = last ? std::clamp(walk.EndPos, 0, par->CharCount) : par->CharCount;
     if (onPar) onPar(par);
     if (to > from) {
       if (onText) onText(par, from, to - from);

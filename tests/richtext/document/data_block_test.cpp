@@ -103,7 +103,7 @@ TEST_F(PositionTest, CharPosCountsEveryParagraphAsItsLengthPlusOne) {
 }
 
 TEST_F(PositionTest, FindCharPosInvertsCharPosEverywhere) {
-  for (TParagraph* par = body->FirstPar; par != nullptr; par = par->NextParInDocument())
+  for (TParagraph* par = body->FirstPar; par != nullptr; par = par->NextPar())
     for (int pos = 0; pos <= par->CharCount; ++pos) {
       int posInPar = -1;
       const int absolute = body->GetCharPos(par, pos);
@@ -131,7 +131,7 @@ TEST_F(PositionTest, FindCharPosAtTheEdges) {
 }
 
 TEST_F(PositionTest, ParagraphPathsFindTheSameParagraphAgain) {
-  for (TParagraph* par = body->FirstPar; par != nullptr; par = par->NextParInDocument()) {
+  for (TParagraph* par = body->FirstPar; par != nullptr; par = par->NextPar()) {
     int top = 0, preorder = 0, second = 0;
     body->GetParPath(par, top, preorder, second);
     EXPECT_EQ(body->FindParByPath(top, second, preorder), par) << top << "/" << second << "/" << preorder;
@@ -223,6 +223,56 @@ TEST_F(DataBlockTest, AssignCopiesTheTextAndAsksForAReformat) {
   EXPECT_THAT(std::vector<int>(codes.end() - 2, codes.end()), ElementsAre(1006, 1000));
   body->Assign(nullptr);
   EXPECT_EQ(body->FirstPar, nullptr);
+}
+
+}  // namespace
+}  // namespace qz::doc::testing
+
+namespace qz::doc::testing {
+namespace {
+
+TEST_F(DataBlockTest, TheDocumentFindsParagraphsInAnyBlock) {
+  TQZRTFDataBlock* header = document.AddBlock(qzIsHeader, qzraOnAllPages, "");
+  TParagraph* inHeader = Child(Top(header, u"outer"), u"inner");
+  EXPECT_EQ(document.GetFirstPar(), header->FirstPar);  // the body has none yet
+  TParagraph* inBody = Top(body, u"body");
+  EXPECT_EQ(document.GetFirstPar(), inBody);
+  EXPECT_TRUE(document.ContainsParagraph(inHeader));
+  EXPECT_TRUE(document.ContainsParagraph(inBody));
+  EXPECT_FALSE(body->ContainsPar(inHeader));
+  TParagraph loose(body);
+  EXPECT_FALSE(document.ContainsParagraph(&loose));
+  EXPECT_FALSE(document.ContainsParagraph(nullptr));
+}
+
+}  // namespace
+}  // namespace qz::doc::testing
+
+namespace qz::doc::testing {
+namespace {
+
+// Positions, paths and walks stay inside their block although the document's order goes on
+// into the next block.
+TEST_F(DataBlockTest, PositionsStayInsideTheirBlock) {
+  TParagraph* bodyPar = Top(body, u"abc");
+  TQZRTFDataBlock* footer = document.AddBlock(qzIsFooter, qzraOnAllPages, "");
+  TParagraph* footerPar = Top(footer, u"page");
+  EXPECT_EQ(body->GetCharPos(footerPar, 0), -1);
+  int pos = 0;
+  EXPECT_EQ(body->FindCharPos(100, pos), bodyPar);
+  EXPECT_EQ(pos, 3);
+  int top = 0, preorder = 0, second = 0;
+  body->GetParPath(bodyPar, top, preorder, second);
+  EXPECT_EQ(body->FindParByPath(top, second, preorder), bodyPar);
+  EXPECT_EQ(body->FindParByPath(2, 0, 0), nullptr);
+
+  TQZRTFDataCursor& cursor = document.GetCursor();
+  cursor.SelAnchorPar = bodyPar;
+  cursor.ActivePar = footerPar;  // an end outside the walk's block
+  std::vector<std::string> seen;
+  cursor.IterateSelection(nullptr, 0, nullptr, TQZIterTextProc(), TQZIterCharProc(),
+                          [&](TParagraph* par) { seen.push_back(Text(par)); });
+  EXPECT_THAT(seen, ElementsAre("abc"));
 }
 
 }  // namespace

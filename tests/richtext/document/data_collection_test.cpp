@@ -167,12 +167,18 @@ TEST_F(DocumentTest, BroadcastSkipsTheSenderAndDetachedEngines) {
 
   document.GetCursor().SetRTFEngine(&second);
   EXPECT_EQ(document.GetActiveEngine(), &second);
+  document.NotifyCursorEngine(1028, nullptr);
+  EXPECT_THAT(second.Codes(), ElementsAre(1028));
   document.AttachEngine(&second, false);
   EXPECT_EQ(document.GetCursor().GetRTFEngine(), nullptr);
   EXPECT_EQ(document.GetActiveEngine(), &engine);
   document.RequestReformat(true);
-  EXPECT_TRUE(second.Notes.empty());
+  document.NotifyCursorEngine(1034, nullptr);  // no cursor engine: nowhere
+  EXPECT_THAT(second.Codes(), ElementsAre(1028));
   EXPECT_THAT(engine.Codes(), ElementsAre(1021, 1024, 1000));
+  document.ActiveEngine = &second;
+  EXPECT_EQ(document.GetActiveEngine(), &second);
+  document.ActiveEngine = nullptr;
 }
 
 TEST_F(DocumentTest, AnEngineDetachedDuringABroadcastIsNeitherCalledNorOverrun) {
@@ -257,11 +263,31 @@ TEST_F(DocumentTest, SectionsAreMadeOnDemandAndFoundById) {
   document.DeleteSectionProps(5);
   EXPECT_EQ(document.SectionPropsCount(), 1);
 
+  // A section asked for by number ahead of the counter is never handed out again.
+  qz::TQZRTFSectionProps* three = document.GetSectionProps(3);
+  EXPECT_EQ(document.AddSectionProps()->SectionId, 2);
+  EXPECT_EQ(document.AddSectionProps()->SectionId, 4);
+  EXPECT_EQ(document.GetSectionProps(3), three);
+
   document.SetCurrentSectionID(5);
   EXPECT_EQ(document.CurrentSectionID(), 5);
   document.LabelDef().LabelMode = 1;
   document.SetCurrentSectionID(5);
   EXPECT_EQ(document.CurrentSectionID(), 0);
+}
+
+TEST_F(DocumentTest, ANewDocumentsOptionsAndMembers) {
+  TQZRTFDataCollection fresh(this);
+  EXPECT_EQ(fresh.GetOwner(), this);
+  EXPECT_EQ(fresh.FormatOptions, qzDisableAutosizeTables);
+  EXPECT_EQ(fresh.FormatOptionsEx, 0u);
+  EXPECT_EQ(fresh.FormatOptionsEx2, qzfNewKeepNSupport);
+  EXPECT_EQ(fresh.BlockCount(), 0);
+  EXPECT_EQ(fresh.Props, nullptr);
+  EXPECT_EQ(fresh.GetActiveEngine(), nullptr);
+  EXPECT_EQ(fresh.Cursor, &fresh.GetCursor());
+  EXPECT_NE(fresh.WritingAttr, fresh.DefaultAttr);
+  EXPECT_FALSE(fresh.LabelDef().GetActive());
 }
 
 TEST_F(DocumentTest, ElementNamesIgnoreCase) {
@@ -342,7 +368,7 @@ TEST_F(DocumentTest, AttributeInterfacesReachAnEmptyCaretParagraph) {
   EXPECT_EQ(par->EndMarkAttr, before);
 }
 
-TEST_F(DocumentTest, TraceAndCombinePermission) {
+TEST_F(DocumentTest, TraceCombinePermissionAndCustomPaint) {
   std::vector<std::string> traced;
   document.DoTrace(1, "ignored without handler");
   document.OnTrace = [&](TQZRTFDataCollection*, int state, std::uint32_t, const AnsiString& message) {
@@ -358,6 +384,15 @@ TEST_F(DocumentTest, TraceAndCombinePermission) {
   };
   EXPECT_FALSE(document.CanCombinePar(nullptr, ptTable));
   EXPECT_TRUE(document.CanCombinePar(nullptr, ptDiv));
+
+  EXPECT_FALSE(document.HasCustomPaint());
+  document.DoCustomPaint(nullptr, 1, 2, 3, 4, 5);  // no handler: nothing
+  std::vector<int> painted;
+  document.OnCustomPaint = [&](TQZRTFDataCollection*, pw::TCanvas*, int a, int b, int c, int d,
+                               std::uint8_t e) { painted = {a, b, c, d, e}; };
+  EXPECT_TRUE(document.HasCustomPaint());
+  document.DoCustomPaint(nullptr, 1, -2, 3, 4, 255);
+  EXPECT_THAT(painted, ElementsAre(1, -2, 3, 4, 255));
 }
 
 }  // namespace

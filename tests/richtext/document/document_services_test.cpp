@@ -112,6 +112,11 @@ TEST_F(ServicesTest, ClearAllFreesEveryBlockBetweenTwoNotifications) {
   EXPECT_THAT(engine.Codes(), ElementsAre(1013, 1012, 1012, 1014));
   EXPECT_EQ(engine.Notes[1].Obj, header);  // from the last block to the first
   EXPECT_EQ(props.Styles().FindByName("Quote"), nullptr);
+
+  // The store keeps measuring the way the document's options say.
+  document.FormatOptions |= qzfAlwaysFormatWithScreenRes;
+  document.ClearAll();
+  EXPECT_TRUE(props.FixedScreen());
 }
 
 TEST_F(ServicesTest, ClearAllLeavesAStoreThatKeepsItsContents) {
@@ -162,6 +167,10 @@ TEST_F(ServicesTest, FormatOptionsAskEveryDocumentOfTheStoreForAFullReformat) {
   document.FormatOptionsChanged();
   EXPECT_THAT(engine.Codes(), ElementsAre(1024, 1000));
   EXPECT_THAT(secondEngine.Codes(), ElementsAre(1024, 1000));
+  EXPECT_FALSE(props.FixedScreen());
+  document.FormatOptions |= qzfAlwaysFormatWithScreenRes;
+  document.FormatOptionsChanged();
+  EXPECT_TRUE(props.FixedScreen());
 
   TQZRTFProps other;
   second.SetRTFProps(&other);
