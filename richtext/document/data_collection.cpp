@@ -3,6 +3,7 @@
 #include "richtext/document/data_collection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/ansi_text.h"
 #include "platform/core/mul_div.h"
@@ -63,10 +64,7 @@ TQZRTFDataCollection::TQZRTFDataCollection(void* owner) : owner_(owner) {
 
 TQZRTFDataCollection::~TQZRTFDataCollection() {
   elementNames_.clear();
-  BroadcastNotify(qznClearing, nullptr, nullptr);
-  FreeBlocksWhere([](TQZRTFDataBlock*) { return true; });
-  BroadcastNotify(qznCleared, nullptr, nullptr);
-  FreeOwnedObjects();
+  ClearAll(false, false, false);
   engines_.clear();
   if (Props != nullptr) Props->DetachDocument(this);
   font_->SetDocument(nullptr);
@@ -544,13 +542,28 @@ std::uint32_t TQZRTFDataCollection::GetWritingAttrIndex() {
   return Props != nullptr ? writingAttr_->GetCharAttrIndex() : 0;
 }
 
-void TQZRTFDataCollection::ClearAll() {
+void TQZRTFDataCollection::ClearAll(bool clearStyles, bool resetPageHeader, bool newProps) {
+  cursor_->SelectedObject = nullptr;
+  if (newProps && (!clearStyles || !resetPageHeader))
+    throw pw::Exception("When a new RTFProp object should be set all data must be deleted");
   BroadcastNotify(qznClearing, nullptr, nullptr);
   FreeBlocksWhere([](TQZRTFDataBlock*) { return true; });
   currentBody_ = nullptr;
-  if (Props != nullptr && !Props->KeepContents) {
-    ++writingAttr_->LockChanging;
-    ++defaultAttr_->LockChanging;
+  lastSectionId_ = 0;
+  if (clearStyles && Props != nullptr && !Props->KeepContents) {
+    if (!VariablesLocked)
+      for (int i = variables_->Count() - 1; i >= 0; --i) {
+        TQZRTFExtraDataItem* item = variables_->GetItem(i);
+        if (item->Options.Contains(TQZRTFExtraDataOption::qzxDoNotClear)) continue;
+        if (item->Options.Contains(TQZRTFExtraDataOption::qzxDoNotRemoveOnClear))
+          item->ClearData();
+        else
+          variables_->Delete(i);
+      }
+    // The records are values, not cache indexes, so they outlive the cache; only their
+    // change reports must stay quiet while the store is rebuilt.
+    const int writingLock = std::exchange(writingAttr_->LockChanging, 1);
+    const int defaultLock = std::exchange(defaultAttr_->LockChanging, 1);
     Props->Styles().ClearStyles(0xFFFFFFFFu);
     Props->NumberStyles().DeleteUnlocked();
     Props->SetNumberCounter(0);
@@ -558,9 +571,12 @@ void TQZRTFDataCollection::ClearAll() {
     Props->AttrCache().Clear();
     Props->CacheList().Clear();
     Props->Reset(AnsiString(), (FormatOptions & qzfAlwaysFormatWithScreenRes) != 0);
-    --writingAttr_->LockChanging;
-    --defaultAttr_->LockChanging;
+    writingAttr_->LockChanging = writingLock;
+    defaultAttr_->LockChanging = defaultLock;
   }
+  if (resetPageHeader) header_->Reset();
+  sections_.clear();
+  FreeOwnedObjects();
   BroadcastNotify(qznCleared, nullptr, nullptr);
 }
 

@@ -186,7 +186,13 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   // ---- attributes
   void ApplyWritingAttr(qz::TQZOwnedCharAttrInterface* changed) override;
   std::uint32_t GetWritingAttrIndex() override;
-  void ClearAll() override;  // the store's share: styles, numbering, caches
+  // Frees every block between 1013 and 1014, the sections and the owned objects; with
+  // clearStyles also the variables and the store's styles, numbering and caches (the owned
+  // attribute records survive); with resetPageHeader the page header. newProps announces
+  // another store and then needs both.
+  void ClearAll(bool clearStyles, bool resetPageHeader, bool newProps);
+  void ClearAll() override { ClearAll(true, false, false); }
+  bool VariablesLocked = false;  // the variables survive a clearing of the styles
   bool LoadImage(const std::uint8_t* source, std::size_t size, qz::TQZTextObj* target,
                  const AnsiString& name) override;
 

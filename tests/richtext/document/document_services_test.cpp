@@ -2,6 +2,7 @@
 // store's documents, clearing, owned objects and the caret's section.
 #include <gmock/gmock.h>
 
+#include "richtext/model/document_variables.h"
 #include "richtext/model/paragraph_strings.h"
 #include "richtext/model/style_collection.h"
 #include "tests/richtext/document/document_fixture.h"
@@ -22,6 +23,21 @@ class RecordingUndo : public TQZUndoRecorder {
   }
   void BeginGroup() override { Log.push_back("begin"); }
   void EndGroup() override { Log.push_back("end"); }
+};
+
+class CountingObject : public qz::TQZObject {
+ public:
+  CountingObject(int& detached, int& freed) : detached_(detached), freed_(freed) {}
+  ~CountingObject() override { ++freed_; }
+  bool Detach() override {
+    ++detached_;
+    Engine = nullptr;
+    return true;
+  }
+
+ private:
+  int& detached_;
+  int& freed_;
 };
 
 class ServicesTest : public DocumentTest {
@@ -119,27 +135,56 @@ TEST_F(ServicesTest, ClearAllFreesEveryBlockBetweenTwoNotifications) {
   EXPECT_TRUE(props.FixedScreen());
 }
 
+TEST_F(ServicesTest, ClearAllTakesVariablesSectionsObjectsAndThePageHeaderAsAsked) {
+  TQZRTFExtraDataCollection& variables = *document.Variables;
+  variables.SetText("Plain", "gone");
+  variables.SetText("Kept", "kept");
+  variables.Find("Kept", qzxTextVariable)->Options.Include(TQZRTFExtraDataOption::qzxDoNotClear);
+  variables.SetText("Emptied", "text");
+  variables.Find("Emptied", qzxTextVariable)->Options.Include(TQZRTFExtraDataOption::qzxDoNotRemoveOnClear);
+  document.AddSectionProps();
+  document.AddSectionProps();
+  document.Header->SetLeftMargin(100);
+  int detached = 0, freed = 0;
+  document.AddOwnedObject(new CountingObject(detached, freed));
+
+  // A new store needs everything cleared: nothing is touched when it is not.
+  EXPECT_THROW(document.ClearAll(true, false, true), pw::Exception);
+  EXPECT_EQ(document.BlockCount(), 1);
+
+  document.ClearAll(false, false, false);  // what destruction does
+  EXPECT_EQ(variables.Count(), 3);
+  EXPECT_EQ(document.Header->GetLeftMargin(), 100);
+  EXPECT_EQ(document.SectionPropsCount(), 0);
+  EXPECT_EQ(document.AddSectionProps()->SectionId, 1);  // the counter starts again
+  EXPECT_EQ(freed, 1);
+
+  document.ClearAll(true, true, true);
+  ASSERT_EQ(variables.Count(), 2);
+  EXPECT_EQ(variables.GetText("Kept"), "kept");
+  EXPECT_EQ(variables.GetText("Emptied"), "");
+  EXPECT_EQ(document.Header->GetLeftMargin(), TTextHeader::kDefaultSideMargin);
+
+  document.VariablesLocked = true;
+  document.ClearAll();
+  EXPECT_EQ(variables.Count(), 2);
+}
+
+TEST_F(ServicesTest, ClearAllKeepsTheOwnedAttributeRecords) {
+  document.WritingAttr->SetCharAttr(3, 2600);
+  document.ClearAll();
+  int size = 0;
+  EXPECT_TRUE(document.WritingAttr->GetCharAttr(3, size));
+  EXPECT_EQ(size, 2600);
+  EXPECT_EQ(document.WritingAttr->LockChanging, 0);
+}
+
 TEST_F(ServicesTest, ClearAllLeavesAStoreThatKeepsItsContents) {
   props.Styles().AddStyle("Quote", 0xFFFFFFFFu);
   props.KeepContents = true;
   document.ClearAll();
   EXPECT_NE(props.Styles().FindByName("Quote"), nullptr);
 }
-
-class CountingObject : public qz::TQZObject {
- public:
-  CountingObject(int& detached, int& freed) : detached_(detached), freed_(freed) {}
-  ~CountingObject() override { ++freed_; }
-  bool Detach() override {
-    ++detached_;
-    Engine = nullptr;
-    return true;
-  }
-
- private:
-  int& detached_;
-  int& freed_;
-};
 
 TEST_F(ServicesTest, OwnedObjectsAreDetachedAndFreed) {
   int detached = 0, freed = 0;
