@@ -11,17 +11,22 @@
 
 namespace pw {
 
-TGUID CreateGUID() {
-  std::uint8_t bytes[16];
+void FillRandomBytes(void* buffer, std::size_t count) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+  while (got < count) {
+    const ssize_t n = ::getrandom(bytes + got, count - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw Exception("No random bytes for a new GUID");
     }
     got += static_cast<std::size_t>(n);
   }
+}
+
+TGUID CreateGUID() {
+  std::uint8_t bytes[16];
+  FillRandomBytes(bytes, sizeof bytes);
   TGUID guid;
   guid.D1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
             static_cast<std::uint32_t>(bytes[1]) << 16 | static_cast<std::uint32_t>(bytes[2]) << 8 |

@@ -3,6 +3,7 @@
 #ifndef PLATFORM_CORE_GUID_H
 #define PLATFORM_CORE_GUID_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,10 @@ struct TGUID {
   std::uint8_t D4[8] = {};
 };
 
-// Raises pw::Exception when the system has no random bytes to give.
+// Both raise pw::Exception when the system has no random bytes to give.
 TGUID CreateGUID();
+// Fills the buffer from the kernel's random source (for GUIDs and process keys).
+void FillRandomBytes(void* buffer, std::size_t count);
 std::string GUIDToString(const TGUID& guid);
 
 }  // namespace pw

@@ -58,6 +58,8 @@ TQZRTFDataCollection::TQZRTFDataCollection(void* owner) : owner_(owner) {
   defaultAttr_ = std::make_unique<qz::TQZOwnedCharAttrInterface>(this, changed);
   WritingAttr = writingAttr_.get();
   DefaultAttr = defaultAttr_.get();
+  displayAttrs_ = std::make_unique<TQZDisplayAttrs>(this);
+  displayAttrs_->OnAttrChanged = [this](TCharacterAttr* sender, int, int) { AttrChanged(sender); };
 }
 
 TQZRTFDataCollection::~TQZRTFDataCollection() {
@@ -578,7 +580,7 @@ void TQZRTFDataCollection::ClearAll(bool clearStyles, bool resetPageHeader, bool
   BroadcastNotify(qznCleared, nullptr, nullptr);
 }
 
-bool TQZRTFDataCollection::LoadImage(const std::uint8_t*, std::size_t, TQZTextObj*, const AnsiString&) {
+bool TQZRTFDataCollection::LoadImage(const std::uint8_t*, std::size_t, qz::TQZTextObj*, const AnsiString&) {
   // Pictures are made by the registered object classes; with none registered nothing loads.
   return false;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/core/ansi_string.h"
 #include "richtext/document/block_kinds.h"
+#include "richtext/document/character_attr.h"
 #include "richtext/document/data_block.h"
 #include "richtext/model/document_services.h"
 
@@ -192,7 +193,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void ClearAll(bool clearStyles, bool resetPageHeader, bool newProps);
   void ClearAll() override { ClearAll(true, false, false); }
   bool VariablesLocked = false;  // the variables survive a clearing of the styles
-  bool LoadImage(const std::uint8_t* source, std::size_t size, TQZTextObj* target,
+  bool LoadImage(const std::uint8_t* source, std::size_t size, qz::TQZTextObj* target,
                  const AnsiString& name) override;
 
   // ---- other
@@ -209,6 +210,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZLabelDef& LabelDef() { return *labelDef_; }
   TQZPrintParameter& PrintParameters() { return *printParameters_; }
   TTextHeader& PageHeader() { return *Header; }
+  TCharacterAttr* DisplayAttr(int kind) const { return displayAttrs_->Get(kind); }
 
   // ---- handlers
   TQZOnGetSpecialTextEvent OnGetSpecialText;
@@ -243,6 +245,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   std::unique_ptr<TQZFont> font_;
   std::unique_ptr<qz::TQZOwnedCharAttrInterface> writingAttr_;
   std::unique_ptr<qz::TQZOwnedCharAttrInterface> defaultAttr_;
+  std::unique_ptr<TQZDisplayAttrs> displayAttrs_;        // the twelve display-attribute sets
   std::vector<AnsiString> elementNames_;
   std::vector<qz::TQZObject*> ownedObjects_;             // owned
   std::vector<qz::TQZRTFEngineBasis*> engines_;          // not owned; nil slots while broadcasting

@@ -40,7 +40,8 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   void ForgetParagraphsOf(const qz::TQZRTFDataBlock* block);
 
   TParagraph* WholeParMarker = nullptr;  // a paragraph selected as a whole
-  TQZTextObj* SelectedObject = nullptr;  // the text object chosen by a click
+  qz::TQZTextObj* SelectedObject = nullptr;  // the text object chosen by a click
+  qz::TQZTextObj* SizedObject = nullptr;     // the text object being resized
 
   // A counted lock held while a block empties itself.
   void Lock() { ++RepairLock; }

@@ -31,7 +31,7 @@ class RecordingEngine : public qz::TQZRTFEngineBasis {
   std::function<void(int code)> OnNotify;
 
   void InitializePar(qz::TQZRTFDataBlock*, TParagraph*, int) override {}
-  void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
+  void SizeObject(int, TParagraph*, qz::TQZTextObj*, int&, int&, int, int, int) override {}
   void DocumentNotify(int code, void* obj) override {
     Notes.push_back({code, obj});
     if (OnNotify) OnNotify(code);

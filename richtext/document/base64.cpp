@@ -1,0 +1,54 @@
+// The Base64 decoding table and decoder.
+#include "richtext/document/base64.h"
+
+#include <array>
+#include <algorithm>
+#include <cstdint>
+
+namespace qz::doc {
+
+namespace {
+
+constexpr std::array<std::int8_t, 256> MakeDecodeTable() {
+  std::array<std::int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return table;
+}
+constexpr std::array<std::int8_t, 256> kDecode = MakeDecodeTable();
+
+}  // namespace
+
+int QZBase64Value(char ch) { return kDecode[static_cast<unsigned char>(ch)]; }
+
+bool QZBase64Decode(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  if (text.size() > kQZMaxBase64Text) return false;
+  bytes.reserve(text.size() / 4 * 3 + 3);
+  for (std::size_t start = 0; start < text.size(); start += 4) {
+    // The last group may be shorter than four characters.
+    const std::size_t end = std::min(start + 4, text.size());
+    std::uint32_t bits = 0;
+    int valid = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const int v = QZBase64Value(text[i]);
+      if (v < 0) continue;
+      bits = bits << 6 | static_cast<std::uint32_t>(v);
+      ++valid;
+    }
+    if (valid < 2) {
+      bytes.clear();
+      return false;
+    }
+    bits <<= 6 * (4 - valid);
+    bytes += static_cast<char>(bits >> 16);
+    if (valid >= 3) bytes += static_cast<char>(bits >> 8);
+    if (valid == 4) bytes += static_cast<char>(bits);
+  }
+  return true;
+}
+
+}  // namespace qz::doc
