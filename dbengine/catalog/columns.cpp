@@ -4,6 +4,7 @@
 #include "dbengine/catalog/columns.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
@@ -783,6 +784,59 @@ std::int32_t TKVNColumn::CompareForAlter(TKVNColumn& existing) {
     }
   }
   return flags;
+}
+
+TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table) const {
+  table = nullptr;
+  if (source_name_.empty() || Catalog() == nullptr) return nullptr;
+  const TKVNQualifiedName parts = SplitQualifiedName(source_name_);
+  TKVNCatalogLink* catalog =
+      parts.Database.empty() ? Catalog() : Catalog()->DatabaseCatalog(parts.Database);
+  table = dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(parts.Schema, parts.Table));
+  if (table == nullptr || table->Columns() == nullptr) return nullptr;
+  return table->Columns()->FindColumn(parts.Name, true);
+}
+
+TKVNColumn* TKVNColumn::ResolveSourceColumn() {
+  TKVNColumn* column = this;
+  // A damaged catalog may make views each other's source: each column is visited once.
+  std::vector<const TKVNColumn*> visited;
+  TKVNTableLink* table = nullptr;
+  while (TKVNColumn* source = column->SourceStep(table)) {
+    if (std::find(visited.begin(), visited.end(), source) != visited.end()) break;
+    visited.push_back(source);
+    column = source;
+    if (table->IsBaseTable() || !table->IsUpdateableView()) break;
+  }
+  return column;
+}
+
+void TKVNColumn::ResolveSourceKeyFlags() {
+  in_unique_key_ = false;
+  in_primary_key_ = false;
+  const TKVNColumn* column = this;
+  std::vector<const TKVNColumn*> visited;
+  TKVNTableLink* table = nullptr;
+  while (const TKVNColumn* source = column->SourceStep(table)) {
+    if (std::find(visited.begin(), visited.end(), source) != visited.end()) return;
+    visited.push_back(source);
+    column = source;
+    if (table->IsBaseTable()) break;
+  }
+  if (table == nullptr || !table->IsBaseTable() || table->Constraints() == nullptr) return;
+  TKVNConfigObjects* constraints = table->Constraints();
+  for (std::int32_t i = 0; i < constraints->Count(); ++i) {
+    const auto* constraint = dynamic_cast<const TKVNConstraintLink*>(constraints->Item(i));
+    if (constraint == nullptr || !constraint->HasKeyColumn(column->ID())) continue;
+    if (constraint->ConstraintType() == kConstraintPrimaryKey) {
+      in_primary_key_ = true;
+      return;
+    }
+    if (constraint->ConstraintType() == kConstraintUnique) {
+      in_unique_key_ = true;
+      return;
+    }
+  }
 }
 
 // ---- TKVNColumns

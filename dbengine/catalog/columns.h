@@ -192,6 +192,12 @@ class TKVNColumn : public TKVNCatalogObject {
   // The restructure flags that turning existing into this definition asks of ALTER TABLE;
   // marks the dependent constraints altered and the dependent indexes for a rebuild.
   std::int32_t CompareForAlter(TKVNColumn& existing);
+  // The column a view's or result set's column comes from, following SourceName through
+  // updateable views down to a base table's column; the column itself when it has no source.
+  TKVNColumn* ResolveSourceColumn();
+  // InPrimaryKey and InUniqueKey from the first primary-key or unique constraint of the base
+  // table that the source column, followed through every view, belongs to.
+  void ResolveSourceKeyFlags();
   // The list that holds the column; nullptr before it is added to one.
   TKVNColumns* OwnerList() const;
 
@@ -238,6 +244,8 @@ class TKVNColumn : public TKVNCatalogObject {
     field = value;
     SetModified(true);
   }
+  // The source column one step on and the table it belongs to; nullptr without a source.
+  TKVNColumn* SourceStep(TKVNTableLink*& table) const;
   // The expression and its lists made or freed, without marking the column modified.
   void MakeGenerated(bool flag);
   void MakeComputed(bool flag);
