@@ -601,7 +601,9 @@ void TKVNColumn::PassCollationToKeyIndexes() {
   for (std::int32_t i = 0; i < indexes->Count(); ++i) {
     TKVNIndex* index = indexes->GetIndex(i);
     const std::int32_t type = index->IndexType();
-    if (type != kIndexTypePrimaryKey && type != kIndexTypeForeignKey && type != kIndexTypeUnique) continue;
+    if (type != kIndexTypePrimaryKey && type != kIndexTypeForeignKey &&
+        type != kIndexTypeUnique)
+      continue;
     TKVNIndexColumns* key = index->Columns();
     for (std::int32_t j = 0; j < key->Count(); ++j)
       if (key->GetIndexColumn(j)->ColumnID() == ID())
@@ -878,13 +880,16 @@ void TKVNColumns::LoadFromStream(TKVNMemoryStream& stream) {
 void TKVNColumns::LayoutRow() {
   // Counted wide: a list read from a damaged stream may hold more columns than a valid one.
   std::int64_t row_size = kRowHeaderSize;
+  auto clamped = [&] {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter));
+  };
   for (TKVNSelectedColumns* selection :
        {blob_columns_.get(), not_null_columns_.get(), generated_columns_.get(),
         identity_columns_.get(), computed_columns_.get(), default_columns_.get()})
     selection->Clear();
   for (std::int32_t i = 0; i < Count(); ++i) {
     TKVNColumn* column = GetColumn(i);
-    column->SetRowOffset(static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter)));
+    column->SetRowOffset(clamped());
     if (column->DataType() == kTypeLargeObject) blob_columns_->Add(column);
     if (column->NotNull()) not_null_columns_->Add(column);
     if (column->Generated()) generated_columns_->Add(column);
@@ -893,7 +898,7 @@ void TKVNColumns::LayoutRow() {
     if (column->HasDefault()) default_columns_->Add(column);
     if (!column->Computed()) row_size += column->GetRowBytes();
   }
-  row_size_ = static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter));
+  row_size_ = clamped();
 }
 
 void TKVNColumns::LinkDependentColumns() {

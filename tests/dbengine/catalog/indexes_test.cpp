@@ -189,8 +189,14 @@ TEST_F(Indexes, ATextIndexKeysItsColumnCaseInsensitively) {
   EXPECT_EQ(1033, normal->Columns()->GetIndexColumn(0)->Collation());
 }
 
-std::unique_ptr<TKVNExprToken> ColumnNode(const std::string& name, std::int32_t collation = 0) {
-  auto node = std::make_unique<TKVNExprToken>();
+// A node freed with everything below it.
+struct TreeDeleter {
+  void operator()(TKVNExprToken* node) const { FreeTree(node); }
+};
+using NodePtr = std::unique_ptr<TKVNExprToken, TreeDeleter>;
+
+NodePtr ColumnNode(const std::string& name, std::int32_t collation = 0) {
+  NodePtr node(new TKVNExprToken());
   node->Kind = kKindColumnRef;
   node->Name = name;
   node->Collation = collation;
@@ -198,8 +204,8 @@ std::unique_ptr<TKVNExprToken> ColumnNode(const std::string& name, std::int32_t 
 }
 
 // A row value of the columns, each with the collation.
-std::unique_ptr<TKVNExprToken> RowNode(const std::vector<std::pair<std::string, std::int32_t>>& items) {
-  auto row = std::make_unique<TKVNExprToken>();
+NodePtr RowNode(const std::vector<std::pair<std::string, std::int32_t>>& items) {
+  NodePtr row(new TKVNExprToken());
   row->Kind = kKindRowValue;
   row->SetItemCount(static_cast<std::int32_t>(items.size()));
   for (std::size_t i = 0; i < items.size(); ++i)
