@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dbengine/catalog/config.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
@@ -86,38 +87,53 @@ TKVNColumnExpr::~TKVNColumnExpr() = default;
 
 std::int32_t TKVNColumnExpr::ParseFlags() const { return kNoUserFunctions; }
 
-TKVNExprToken* TKVNColumnExpr::Parse() {
-  ResetCatalog();
+TKVNExprParser* TKVNColumnExpr::Parser() const {
+  if (CurrentCatalog() != nullptr)
+    return column_->Root() != nullptr ? column_->Root()->Parser : nullptr;
   TKVNColumns* list = column_->OwnerList();
-  if (list == nullptr || list->Parser == nullptr || SQLText().empty()) return nullptr;
-  list->Parser->Initialize(*this);
-  return list->Parser->ParseExpression(ParseFlags());
+  return list != nullptr ? list->Parser : nullptr;
 }
 
-TKVNExprToken* TKVNGeneratedColumnExpr::Parse() {
-  TKVNColumns* list = Column()->OwnerList();
-  if (list == nullptr || list->Parser == nullptr || SQLText().empty()) return nullptr;
-  list->Parser->Initialize(*this);
-  return list->Parser->ParseExpression(0);
+TKVNExprValidater* TKVNColumnExpr::Validator() const {
+  if (CurrentCatalog() != nullptr)
+    return column_->Root() != nullptr ? column_->Root()->Validator : nullptr;
+  TKVNColumns* list = column_->OwnerList();
+  return list != nullptr ? list->Validator : nullptr;
 }
+
+TKVNExprBuilder* TKVNColumnExpr::Builder() const {
+  if (CurrentCatalog() != nullptr)
+    return column_->Root() != nullptr ? column_->Root()->Builder : nullptr;
+  TKVNColumns* list = column_->OwnerList();
+  return list != nullptr ? list->Builder : nullptr;
+}
+
+TKVNExprToken* TKVNColumnExpr::Parse() {
+  ResetCatalog();
+  TKVNExprParser* parser = Parser();
+  if (parser == nullptr || SQLText().empty()) return nullptr;
+  parser->Initialize(*this);
+  return parser->ParseExpression(ParseFlags());
+}
+
+std::int32_t TKVNGeneratedColumnExpr::ParseFlags() const { return 0; }
 
 TKVNExprToken* TKVNDefaultColumnExpr::Parse() {
   ResetCatalog();
   if (CurrentCatalog() == nullptr) return nullptr;
-  TKVNColumns* list = Column()->OwnerList();
-  if (list == nullptr || list->Parser == nullptr || SQLText().empty()) return nullptr;
-  list->Parser->Initialize(*this);
-  return list->Parser->ParseExpression(0);
+  return TKVNColumnExpr::Parse();
 }
 
+std::int32_t TKVNDefaultColumnExpr::ParseFlags() const { return 0; }
+
 void TKVNColumnExpr::Validate() {
-  TKVNColumns* list = column_->OwnerList();
-  if (list == nullptr || list->Validator == nullptr) return;
-  TKVNExprValidater& validator = *list->Validator;
-  validator.SetExpression(this);
-  validator.ExpectedType = column_->DataType();
-  validator.ExpectedSubType = column_->SubType();
-  validator.Validate();
+  ResetCatalog();
+  TKVNExprValidater* validator = Validator();
+  if (validator == nullptr) return;
+  validator->SetExpression(this);
+  validator->ExpectedType = column_->DataType();
+  validator->ExpectedSubType = column_->SubType();
+  validator->Validate();
 }
 
 void TKVNColumnExpr::GetTableName(const TKVNExprToken*, std::string& name) {
@@ -186,9 +202,8 @@ void TKVNColumnExpr::AfterUnprepare() {
 void TKVNColumnExpr::BuildText(const TKVNExprToken* node, bool formatted, std::string& text,
                                bool with_values, bool with_costs) {
   text.clear();
-  TKVNColumns* list = column_->OwnerList();
-  if (list == nullptr || list->Builder == nullptr) return;
-  TKVNExprBuilder& builder = *list->Builder;
+  if (Builder() == nullptr) return;
+  TKVNExprBuilder& builder = *Builder();
   builder.Clear();
   builder.IndentLevel = -1;
   builder.Formatted = formatted ? 1 : 0;

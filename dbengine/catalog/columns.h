@@ -74,7 +74,12 @@ class TKVNColumnExpr : public TKVNCatalogExpr {
   virtual TKVNSelectedConfigObjects* ReferenceFunctions() const = 0;
   // Whether a call of a function marks the column as calling functions.
   virtual bool MarksFunctionCalls() const { return true; }
-  std::int32_t ParseFlags() const;
+  virtual std::int32_t ParseFlags() const;
+  // The SQL services: the configuration's while the expression binds in a catalog, else those
+  // of the column's list (columns of cursors and result sets).
+  TKVNExprParser* Parser() const;
+  TKVNExprValidater* Validator() const;
+  TKVNExprBuilder* Builder() const;
 
  private:
   TKVNColumn* column_;     // the owner; not owned
@@ -85,9 +90,9 @@ class TKVNGeneratedColumnExpr : public TKVNColumnExpr {
  public:
   using TKVNColumnExpr::TKVNColumnExpr;
   std::string GetDescription() const override { return "generated column expression"; }
-  TKVNExprToken* Parse() override;
 
  protected:
+  std::int32_t ParseFlags() const override;
   TKVNSelectedColumns* ReferenceColumns() const override;
   TKVNSelectedConfigObjects* ReferenceFunctions() const override;
 };
@@ -106,9 +111,11 @@ class TKVNDefaultColumnExpr : public TKVNColumnExpr {
  public:
   using TKVNColumnExpr::TKVNColumnExpr;
   std::string GetDescription() const override { return "default column expression"; }
+  // No tree without a catalog.
   TKVNExprToken* Parse() override;
 
  protected:
+  std::int32_t ParseFlags() const override;
   TKVNSelectedColumns* ReferenceColumns() const override;
   TKVNSelectedConfigObjects* ReferenceFunctions() const override;
   bool MarksFunctionCalls() const override { return false; }

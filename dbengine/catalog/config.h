@@ -21,6 +21,9 @@ namespace kvn {
 
 class TKVNAuthorizations;
 class TKVNDatabaseContainer;
+class TKVNExprBuilder;
+class TKVNExprParser;
+class TKVNExprValidater;
 class TKVNDatabaseContainers;
 class TKVNJobs;
 class TKVNModule;
@@ -123,6 +126,12 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::function<void(TKVNModule*)> OnModuleLoading;
   std::function<void(TKVNModule*, std::int32_t)> OnModuleLoadFailed;
   std::function<void(TKVNModule*)> OnModuleUnloaded;
+
+  // The session's SQL services, with which the catalogs' expressions are parsed, bound and
+  // written back as text; set by the session that owns the configuration. Not owned.
+  TKVNExprParser* Parser = nullptr;
+  TKVNExprValidater* Validator = nullptr;
+  TKVNExprBuilder* Builder = nullptr;
 
   // Each fires its hook when one is installed.
   void OpenDatabase(TKVNDatabaseContainer* database);

@@ -428,14 +428,15 @@ TEST_F(Columns, GeneratedAndComputedExcludeEachOtherAndMakeTheColumnReadOnly) {
   EXPECT_EQ(nullptr, column->ReferencedFunctions());
 }
 
-// A table whose column expressions are parsed and bound by the list's own SQL services.
+// A table of a catalog whose column expressions are parsed and bound by the session's SQL
+// services, which the configuration holds.
 class ColumnExpressions : public Columns {
  protected:
   void SetUp() override {
     Columns::SetUp();
-    list().Parser = &parser;
-    list().Validator = &validator;
-    list().Builder = &builder;
+    config.Parser = &parser;
+    config.Validator = &validator;
+    config.Builder = &builder;
   }
 
   TKVNColumn* AddComputed(const std::string& name, const std::string& text) {
@@ -491,6 +492,37 @@ TEST_F(ColumnExpressions, RenamingAColumnRewritesTheExpressionsThatUseIt) {
   EXPECT_EQ("Alpha + B * Alpha", total->ComputedExpr()->SQLText());
   EXPECT_EQ("B + B", twice->ComputedExpr()->SQLText());
   EXPECT_TRUE(catalog.modified);
+}
+
+TEST_F(ColumnExpressions, AListWithoutACatalogBindsThroughItsOwnServices) {
+  TKVNColumns cursor_columns(&config, nullptr);
+  TKVNExprParser own_parser;
+  TKVNExprValidater own_validator(false);
+  TKVNExprBuilder own_builder;
+  config.Parser = nullptr;
+  cursor_columns.Parser = &own_parser;
+  cursor_columns.Validator = &own_validator;
+  cursor_columns.Builder = &own_builder;
+  auto* price = static_cast<TKVNColumn*>(cursor_columns.NewObject());
+  price->SetName("Price");
+  price->SetDataType(kTypeInteger);
+  TestConfig::Added(cursor_columns, price);
+  auto* total = static_cast<TKVNColumn*>(cursor_columns.NewObject());
+  total->SetName("Total");
+  total->SetDataType(kTypeInteger);
+  total->SetComputed(true);
+  total->ComputedExpr()->SetText("price*2");
+  total->SetHasDefault(true);
+  total->DefaultExpr()->SetText("1");
+  TestConfig::Added(cursor_columns, total);
+  total->Prepare();
+  ASSERT_EQ(1, total->ReferencedColumns()->Count());
+  EXPECT_EQ(price, total->ReferencedColumns()->GetColumn(0));
+  std::string text;
+  total->ComputedExpr()->BuildText(nullptr, false, text, false, false);
+  EXPECT_EQ("\"price\" * 2", text);
+  EXPECT_TRUE(total->DefaultExpr()->Prepared());
+  EXPECT_EQ(nullptr, total->DefaultExpr()->Tree) << "defaults are bound in catalogs only";
 }
 
 // A constraint on one column of the table, for ALTER's comparison.
