@@ -10,11 +10,11 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
-#include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/foundation/string_routines.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "dbengine/sql/expr_builder.h"
@@ -58,17 +58,6 @@ bool SameExprText(const TKVNCompiledExpr* a, const TKVNCompiledExpr* b) {
 bool SameExpr(const TKVNCompiledExpr* a, const TKVNCompiledExpr* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return a->Equals(*b);
-}
-
-// Copies a selection, making it first when the source has one; frees it when not.
-template <typename Selection>
-void CopySelection(std::unique_ptr<Selection>& to, const Selection* from, TKVNConfig* root) {
-  if (from == nullptr) {
-    to.reset();
-    return;
-  }
-  if (to == nullptr) to = std::make_unique<Selection>(root);
-  to->Assign(*from);
 }
 
 }  // namespace

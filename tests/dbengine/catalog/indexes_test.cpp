@@ -326,6 +326,35 @@ TEST_F(Indexes, ATextIndexFollowsItsWordGeneratorAndFallsBackToTheDefault) {
   EXPECT_EQ(config.DefaultWordGenerator(), text->GetWordGenerator());
 }
 
+// A text filter served by a module: here, it keeps the text between angle brackets out.
+class TagFilter : public TKVNTextFilter, public TKVNTextFilterSource {
+ public:
+  using TKVNTextFilter::TKVNTextFilter;
+  std::string FilterText(const std::string&, const std::string& text) override {
+    std::string plain;
+    bool in_tag = false;
+    for (char c : text) {
+      if (c == '<' || c == '>')
+        in_tag = c == '<';
+      else if (!in_tag)
+        plain += c;
+    }
+    return plain;
+  }
+};
+
+TEST_F(Indexes, ATextFilterOfTheDocumentTypeTurnsADocumentIntoText) {
+  auto* tags = new TagFilter(&config);
+  tags->SetName("Tags");
+  tags->SetFilterType("HTML");
+  TestConfig::Added(*config.TextFilters(), tags);
+  table.AddColumn("Body", kTypeLargeObject, 0, kSubTypeClob);
+  TKVNIndex* text = AddIndex("Words", kIndexTypeText, {"Body"});
+  EXPECT_EQ("bold move", text->ApplyTextFilter("html", "<b>bold</b> move"));
+  EXPECT_EQ("<b>bold</b>", text->ApplyTextFilter("rtf", "<b>bold</b>"))
+      << "a document type without a filter is indexed as it is";
+}
+
 TEST_F(Indexes, TheStreamFormRoundTripsAndGatesTheWordGenerator) {
   for (pw::Currency version : {kEngineVersion, pw::Currency{20300}, kVersion200}) {
     TestCatalog old_catalog;
