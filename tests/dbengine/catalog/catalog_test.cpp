@@ -181,5 +181,30 @@ TEST(Catalog, LockRegionsOfTheDatabaseCatalogAndTables) {
   EXPECT_EQ(33570817, database.GetLockOffset(4) + database.GetLockLength(4));
 }
 
+TEST(Catalog, ExpressionsReachOtherDatabasesCatalogsAndTablesByName) {
+  TestConfig config;
+  TKVNCatalog manual(&config);
+  TKVNCatalog other(&config);
+  for (const char* name : {"Manual", "Closed"}) {
+    auto* database = static_cast<TKVNDatabaseContainer*>(config.TKVNConfig::Databases()->NewObject());
+    database->SetName(name);
+    TestConfig::Added(*config.TKVNConfig::Databases(), database);
+    if (std::string(name) == "Manual") database->SetCatalog(&manual);
+  }
+  TKVNBaseTable* contents = AddTable(manual, "Contents", 1);
+
+  EXPECT_EQ(&manual, other.DatabaseCatalog("manual"));
+  EXPECT_EQ("The database Nowhere does not exist",
+            EngineErrorOf([&] { other.DatabaseCatalog("Nowhere"); }, 401));
+  EXPECT_EQ("There is an error in the metadata for the database Closed (The catalog was not read "
+            "properly)",
+            EngineErrorOf([&] { other.DatabaseCatalog("Closed"); }, 100));
+  EXPECT_EQ(contents, manual.FindSourceTable("", "CONTENTS"));
+  EXPECT_EQ(contents, manual.FindSourceTable("Default", "Contents"));
+  EXPECT_EQ("The schema Nowhere does not exist",
+            EngineErrorOf([&] { manual.FindSourceTable("Nowhere", "Contents"); }, 401));
+  EXPECT_NE("", EngineErrorOf([&] { manual.FindSourceTable("", "Missing"); }, 401));
+}
+
 }  // namespace
 }  // namespace kvn::test
