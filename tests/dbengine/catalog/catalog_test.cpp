@@ -206,5 +206,33 @@ TEST(Catalog, ExpressionsReachOtherDatabasesCatalogsAndTablesByName) {
   EXPECT_NE("", EngineErrorOf([&] { manual.FindSourceTable("", "Missing"); }, 401));
 }
 
+TEST(Catalog, The4097thTableIsRefusedBeforeTheListChanges) {
+  TestConfig config;
+  TKVNCatalog catalog(&config);
+  for (std::int32_t n = 1; n <= 4096; ++n) AddTable(catalog, "T" + std::to_string(n), n);
+  EXPECT_EQ("The maximum number of table or views in the schema Default has been reached (4096)",
+            EngineErrorOf([&] { AddTable(catalog, "TooMany", 4097); }, 405));
+  EXPECT_EQ(4096, catalog.DefaultSchema()->BaseTables()->Count());
+  EXPECT_EQ(4096, catalog.DefaultSchema()->VirtualTables()->Count());
+}
+
+TEST(Catalog, ASchemaWithViewsOrRoutinesIsRefusedUntilTheyCanBeRead) {
+  TestConfig config;
+  TKVNCatalog source(&config);
+  TKVNMemoryStream stream;
+  source.SaveToStream(stream, false);
+  for (std::int32_t list = 0; list < 3; ++list) {
+    TKVNMemoryStream patched;
+    patched.WriteBuffer(stream.GetMemory(), static_cast<std::int32_t>(stream.GetSize()));
+    patched.SetPosition(patched.GetSize() - 12 + 4 * list);
+    patched.WriteInt32(1);
+    patched.SetPosition(0);
+    TKVNCatalog target(&config);
+    EXPECT_NE(std::string::npos,
+              EngineErrorOf([&] { target.LoadFromStream(patched); }, 100)
+                  .find(std::vector<std::string>{"views", "procedures", "functions"}[list]));
+  }
+}
+
 }  // namespace
 }  // namespace kvn::test
