@@ -8,6 +8,7 @@
 #define DBENGINE_CATALOG_CATALOG_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,12 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
                                bool include_temporary, bool raise, const TKVNUser* user) const;
   // The schema named, or the default schema for an empty name; 401 naming a "schema".
   TKVNSchema* GetSchema(const std::string& name, bool raise) const;
+
+  // Called after binding made the temporary view of a derived table, and with a reference to
+  // it when the view is released (the owner may free it and clear the reference); may be
+  // empty.
+  std::function<void(TKVNConfigObject*)> OnDerivedTableCreated;
+  std::function<void(TKVNConfigObject*&)> OnDerivedTableReleased;
 
   TKVNSchemas* Schemas() const { return schemas_.get(); }
   TKVNSchema* InformationSchema() const { return information_schema_; }
