@@ -72,7 +72,10 @@ TKVNColumn* TKVNSelectedColumns::GetColumn(std::int32_t index) const {
 
 TKVNColumnExpr::TKVNColumnExpr(TKVNColumn* column) : TKVNCatalogExpr(column), column_(column) {}
 
-TKVNColumnExpr::~TKVNColumnExpr() = default;
+TKVNColumnExpr::~TKVNColumnExpr() {
+  // A tree that is not the expression's own is left to its owner.
+  if (!owns_tree_) Tree = nullptr;
+}
 
 std::int32_t TKVNColumnExpr::ParseFlags() const { return kNoUserFunctions; }
 

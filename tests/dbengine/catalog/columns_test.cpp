@@ -685,6 +685,25 @@ TEST_F(Columns, ASourceColumnIsFollowedThroughUpdateableViewsAndAcrossDatabases)
   EXPECT_NE("", EngineErrorOf([&] { through_names->ResolveSourceColumn(); }, 401));
 }
 
+// The view a query's derived table becomes.
+class DerivedTableView : public TestTable {
+ public:
+  using TestTable::TestTable;
+  bool IsDerivedTableView() const override { return true; }
+};
+
+TEST_F(Columns, MessagesNameADerivedTableByItsAlias) {
+  DerivedTableView view(&config, &catalog, false);
+  view.SetName("d");
+  LoadBytes(view, StreamBytes(view));  // the name as read becomes the stored name
+  view.SetName("d2");
+  auto* column = static_cast<TKVNColumn*>(view.Columns()->NewObject());
+  column->SetName("Amount");
+  EXPECT_EQ("There is an error in the metadata for the column Amount in the table d (The data "
+            "type Unknown is invalid)",
+            EngineErrorOf([&] { TestConfig::Added(*view.Columns(), column); }, 100));
+}
+
 TEST_F(Columns, TheTableColumnsInformationTable) {
   RecordingTable recorded;
   list().DefineSystemTable(recorded);

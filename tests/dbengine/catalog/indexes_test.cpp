@@ -326,6 +326,25 @@ TEST_F(Indexes, ATextIndexFollowsItsWordGeneratorAndFallsBackToTheDefault) {
   EXPECT_EQ(config.DefaultWordGenerator(), text->GetWordGenerator());
 }
 
+TEST_F(Indexes, KeyPartsAndTheFilterColumnFollowARenumberedColumn) {
+  TKVNColumn* kind = table.AddColumn("Kind", kTypeCharacter, 10, kSubTypeFixed);
+  TKVNColumn* body = table.AddColumn("Body", kTypeLargeObject, 0, kSubTypeClob);
+  TKVNIndex* text = NewIndex("Words", kIndexTypeText, {"Body"});
+  text->SetFilterTypeColumn(kind);
+  TestConfig::Added(list(), text);
+  TKVNIndex* by_kind = AddIndex("ByKind", kIndexTypeNormal, {"Kind", "Kind"});
+  list().UpdateReferenceID(kind, 90);
+  EXPECT_EQ(90, text->FilterTypeColumnID());
+  EXPECT_EQ(90, by_kind->Columns()->GetIndexColumn(0)->ColumnID());
+  EXPECT_EQ(90, by_kind->Columns()->GetIndexColumn(1)->ColumnID());
+  EXPECT_EQ(body->ID(), text->Columns()->GetIndexColumn(0)->ColumnID());
+
+  // The dependents of a column: the indexes that key it or name it as their filter column.
+  body->BuildDependents();
+  ASSERT_EQ(1, body->GetDependents()->Count());
+  EXPECT_EQ(text, body->GetDependents()->Item(0));
+}
+
 // A text filter served by a module: here, it keeps the text between angle brackets out.
 class TagFilter : public TKVNTextFilter, public TKVNTextFilterSource {
  public:
