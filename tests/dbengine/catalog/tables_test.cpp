@@ -63,6 +63,27 @@ TEST_F(Tables, ARowOf74BytesIsStoredIn80) {
   EXPECT_EQ(3, table->TableNumber());
 }
 
+TEST_F(Tables, NamesAreIdentifiersOfAtMost40CharactersAndUniqueInTheSchema) {
+  struct Case {
+    std::string Name;
+    std::int32_t Code;
+  };
+  for (const Case& c : {Case{std::string(41, 'T'), 406},
+                        Case{"contents", 400}, Case{"", 406}}) {
+    EXPECT_NE("", EngineErrorOf(
+                      [&] {
+                        TestConfig::Added(*catalog.DefaultSchema()->BaseTables(),
+                                          AddManualTable(catalog, c.Name, {}));
+                      },
+                      c.Code))
+        << c.Name;
+  }
+  EXPECT_EQ(2, catalog.DefaultSchema()->BaseTables()->Count());
+  TKVNBaseTable* longest = AddManualTable(catalog, std::string(40, 'T'), {});
+  TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), longest);
+  EXPECT_EQ(3, catalog.DefaultSchema()->BaseTables()->Count());
+}
+
 TEST_F(Tables, SettersRoundBlockSizesUpAndRaiseBuffersToTheirMinimum) {
   TKVNBaseTable* table = Table("Contents");
   struct Case {
