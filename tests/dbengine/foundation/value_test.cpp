@@ -311,10 +311,13 @@ TEST(Value, TypeChangesFollowTheTypeRules) {
   decimal->SetScale(-1);
   EXPECT_EQ(3, decimal->Scale());
 
-  // A varying value holds its count and room for the declared length.
+  // A varying value holds its count and what it stores, not room for its declared length.
   auto varying = MakeValue(kTypeCharacter, kSubTypeVarying, 5);
-  EXPECT_EQ(13, varying->GetDataSize());
+  EXPECT_EQ(4, varying->GetDataSize());
   EXPECT_EQ(0, varying->GetLength());
+  varying->SetAsString("abc");
+  EXPECT_EQ(7, varying->GetDataSize());
+  EXPECT_EQ(3, varying->GetLength());
   // Old data under a new type never reads past the stream.
   auto reused = MakeValue(kTypeFloat);
   reused->SetAsFloat(0.1);
