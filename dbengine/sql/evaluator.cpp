@@ -19,6 +19,8 @@
 #include "dbengine/sql/evaluator_support.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
+#include "platform/core/float_math.h"
+#include "platform/core/str_convert.h"
 
 // ---- Checked number arithmetic ----
 
@@ -315,7 +317,16 @@ void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
     default: break;
   }
   const std::int32_t index = HandlerIndex(node);
-  if (index != 0 && handlers_[index] != nullptr) (this->*handlers_[index])(node);
+  if (index == 0 || handlers_[index] == nullptr) return;
+  // The float library's errors (a domain error, an overflow) and the class library's
+  // conversion errors leave an engine call only as the engine's own 1011.
+  try {
+    (this->*handlers_[index])(node);
+  } catch (const pw::EMathError& error) {
+    RaiseValueError("expression", node.Text, error.Message());
+  } catch (const pw::EConvertError& error) {
+    RaiseValueError("expression", node.Text, error.Message());
+  }
 }
 
 void TKVNExprEvaluator::EvaluateExpr(TKVNExprToken* node) {

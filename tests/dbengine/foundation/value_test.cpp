@@ -18,6 +18,7 @@ namespace {
 using testing::ConversionError;
 using testing::MakeValue;
 using testing::Outcome;
+using testing::RangeError;
 using testing::TruncationError;
 using ValuePtr = std::unique_ptr<TKVNContainedValue>;
 
@@ -134,6 +135,26 @@ TEST(Value, LoadingRoundsADecimalToTheScale) {
   stream.SetPosition(0);
   decimal->LoadFromStream(stream);
   EXPECT_EQ(-12400, decimal->GetDecimal());
+}
+
+// An image whose rounding leaves the 64-bit range is refused as the engine's own error.
+TEST(Value, LoadingADecimalThatRoundsOutOfRangeIsRefused) {
+  const struct {
+    std::int64_t image;
+    const char* text;
+  } cases[] = {{INT64_MAX, "922337203685477.5807"}, {INT64_MIN, "-922337203685477.5808"},
+               {INT64_MAX - 40, "922337203685477.5767"}};
+  for (const auto& c : cases) {
+    auto decimal = MakeValue(kTypeDecimal, 0, 0, 0);
+    TKVNMemoryStream stream;
+    stream.WriteByte(0);
+    stream.WriteInt64(c.image);
+    stream.SetPosition(0);
+    EXPECT_EQ(RangeError(c.text, "Decimal"), Outcome([&] {
+                decimal->LoadFromStream(stream);
+                return std::string();
+              }));
+  }
 }
 
 TEST(Value, StreamCountsAreCheckedAgainstWhatRemains) {

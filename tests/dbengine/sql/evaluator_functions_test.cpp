@@ -169,9 +169,10 @@ TEST(EvaluatorFunctionsTest, MathNullFunctionsTurnDomainErrorsIntoNull) {
       {"EXP(100000)", "NULL"},
       {"COT(0)", "NULL"},
       {"ACOS(1)", "0"},
-      // These do not catch: the float library's error reaches the caller.
-      {"SQRT(-1)", "math error"},
-      {"POWER(0, -1)", "math error"},
+      // These do not catch: the float library's error reaches the caller as the engine's own.
+      {"SQRT(-1)", "error 1011"},
+      {"POWER(0, -1)", "error 1011"},
+      {"POWER(-8, 0.5)", "error 1011"},
   });
 }
 

@@ -62,7 +62,7 @@ const Reference kReferences[] = {
     {"LN(0)", "ln(0)", "null", "", ""},
     {"ACOS(2)", "acos(2)", "null", "", ""},
     {"SQRT(-1)", "sqrt(-1)", "null", "SQRT does not catch: the float error reaches the caller",
-     "math error"},
+     "error 1011"},
     {"SIGN(-3)", "sign(-3)", "i:-1", "", ""},
     {"PI()", "pi()", "f:3.141592653589793", "", ""},
     // Strings
