@@ -6,6 +6,7 @@
 // are stored, so an overflow is a 1011 error and never a wrapped number.
 #include "dbengine/sql/evaluator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -849,28 +850,77 @@ void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
   node.Value->SetAsBoolean(!operand.AsBoolean());
 }
 
+namespace {
+
+// The outcome of a comparison code for r < 0, r == 0 or r > 0.
+bool ComparisonHolds(std::uint8_t code, int r) {
+  switch (code) {
+    case kOpEqual: return r == 0;
+    case kOpNotEqual: return r != 0;
+    case kOpGreaterOrEqual: return r >= 0;
+    case kOpGreater: return r > 0;
+    case kOpLessOrEqual: return r <= 0;
+    case kOpLess: return r < 0;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int TKVNExprEvaluator::CompareOperands(TKVNValue& left, TKVNValue& right,
+                                       std::int32_t partial_length, std::int32_t collation) {
+  if (DateAndTimestamp(left, right)) return CompareAsTimestamps(left, right);
+  if (BooleanAndInteger(left, right))
+    return static_cast<int>(left.AsBoolean()) - static_cast<int>(right.AsBoolean());
+  return left.Compare(right, partial_length, collation, false);
+}
+
 void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
+  if (node.Left()->Kind == kKindRowValue && node.Right()->Kind == kKindRowValue) {
+    CompareRows(node);
+    return;
+  }
   TKVNValue* left = nullptr;
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
-  int r = 0;
-  if (DateAndTimestamp(*left, *right))
-    r = CompareAsTimestamps(*left, *right);
-  else if (BooleanAndInteger(*left, *right))
-    r = static_cast<int>(left->AsBoolean()) - static_cast<int>(right->AsBoolean());
-  else
-    r = left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
-  bool answer = false;
-  switch (node.Code) {
-    case kOpEqual: answer = r == 0; break;
-    case kOpNotEqual: answer = r != 0; break;
-    case kOpGreaterOrEqual: answer = r >= 0; break;
-    case kOpGreater: answer = r == 1; break;
-    case kOpLessOrEqual: answer = r <= 0; break;
-    case kOpLess: answer = r == -1; break;
-    default: break;
+  const int r = CompareOperands(*left, *right, node.PartialLength, node.Left()->Collation);
+  node.Value->SetAsBoolean(ComparisonHolds(node.Code, r));
+}
+
+// Rows compare member by member: = and <> over all members, the orderings lexicographically
+// up to the first members that differ. A NULL member makes the answer NULL only where the
+// members before it leave the answer open: (1, NULL) = (2, 2) is FALSE, (1, NULL) < (2, 0)
+// is TRUE, (1, NULL) = (1, 2) is NULL.
+void TKVNExprEvaluator::CompareRows(TKVNExprToken& node) {
+  TKVNExprToken& left_row = *node.Left();
+  TKVNExprToken& right_row = *node.Right();
+  Operand(left_row);
+  Operand(right_row);
+  const std::int32_t count = std::min(left_row.ItemCount(), right_row.ItemCount());
+  const bool equality = node.Code == kOpEqual || node.Code == kOpNotEqual;
+  bool unknown = false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TKVNExprToken& l = *left_row.Item(i);
+    TKVNExprToken& r = *right_row.Item(i);
+    TKVNValue& left = *l.Value;
+    TKVNValue& right = *r.Value;
+    if (StandardNull && (left.IsNull() || right.IsNull())) {
+      unknown = true;
+      if (equality) continue;
+      break;
+    }
+    TypeNullLiteral(left, r);
+    TypeNullLiteral(right, l);
+    const int order = CompareOperands(left, right, node.PartialLength, l.Collation);
+    if (order != 0) {
+      node.Value->SetAsBoolean(ComparisonHolds(node.Code, order));
+      return;
+    }
   }
-  node.Value->SetAsBoolean(answer);
+  if (unknown)
+    node.Value->SetIsNull(true);
+  else
+    node.Value->SetAsBoolean(ComparisonHolds(node.Code, 0));
 }
 
 // ---- Predicates ----

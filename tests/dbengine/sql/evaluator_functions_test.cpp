@@ -43,6 +43,8 @@ TEST(EvaluatorFunctionsTest, TextFunctions) {
       {"POSITION('c' IN 'abc')", "3"},
       {"POSITION('z' IN 'abc')", "0"},
       {"POSITION('C' IN 'abc')", "0"},
+      {"POSITION('' IN 'hello')", "1"},
+      {"POSITION('' IN '')", "1"},
       {"OCCURS('ab' IN 'ababab')", "3"},
       {"OCCURS('aa', 'aaaa')", "2"},
       {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
