@@ -24,6 +24,26 @@ using test::ExpectAll;
 using test::ExpectAllOnRow;
 using test::ExpectRefusedThenByHand;
 
+// Lengths at the 32-bit limit neither wrap nor reserve memory: a result holds what it holds.
+TEST(EvaluatorFunctionsTest, LengthsNearTheLimitKeepToWhatTheResultHolds) {
+  const test::Case cases[] = {
+      {"CAST('a' AS VARCHAR(2147483647))", "a"},
+      {"LEFT('abc', 2147483647)", "abc"},
+      {"RIGHT('abc', 2147483647)", "abc"},
+      {"SUBSTRING('hello' FROM 2 FOR 2147483647)", "ello"},
+      {"SUBSTRING('hello' FROM 2147483647 FOR 2147483647)", ""},
+      {"SUBSTRING('hello' FROM 2 FOR 100000000)", "ello"},
+  };
+  for (const test::Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Evaluated e(c.expression);
+    ASSERT_EQ("", e.refusal);
+    TKVNValue& result = e.Run();
+    EXPECT_EQ(c.expected, Show(result));
+    EXPECT_LT(result.MemorySize(), 4096);
+  }
+}
+
 TEST(EvaluatorFunctionsTest, TextFunctions) {
   ExpectAll({
       {"LEFT('abcdef', -2)", ""},
