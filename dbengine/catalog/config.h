@@ -21,7 +21,6 @@
 namespace kvn {
 
 class TKVNAuthorizations;
-class TKVNEngineManagerSettings;
 class TKVNDatabaseContainer;
 class TKVNDatabaseContainers;
 class TKVNJobs;
@@ -51,6 +50,8 @@ struct TKVNConfigSettings {
   std::string StoreSignature = DefaultSignature();
   std::string StoreEncryptionPassword = DefaultEncryptionPassword();
 };
+
+class TKVNEngineManagerSettings;
 
 // The settings of a configuration that belongs to the engine with these settings.
 TKVNConfigSettings ConfigSettingsOf(const TKVNEngineManagerSettings& engine);
