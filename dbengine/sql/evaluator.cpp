@@ -18,6 +18,7 @@
 #include "dbengine/foundation/pattern_match.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/sql/evaluator_support.h"
+#include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
 #include "platform/core/float_math.h"
@@ -292,6 +293,12 @@ int CompareAsTimestamps(TKVNValue& left, TKVNValue& right) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// 1011 naming the function or operator whose evaluation the platform's error stopped.
+[[noreturn]] void RaiseForeignError(const TKVNExprToken& node, const pw::Exception& error) {
+  const std::string name = node.Kind == kKindFunctionCall ? FunctionName(node) : node.Text;
+  RaiseValueError("expression", name, error.Message());
+}
+
 bool IsWholeType(std::int32_t data_type) {
   return data_type == kTypeSmallInt || data_type == kTypeInteger || data_type == kTypeBigInt;
 }
@@ -324,9 +331,9 @@ void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
   try {
     (this->*handlers_[index])(node);
   } catch (const pw::EMathError& error) {
-    RaiseValueError("expression", node.Text, error.Message());
+    RaiseForeignError(node, error);
   } catch (const pw::EConvertError& error) {
-    RaiseValueError("expression", node.Text, error.Message());
+    RaiseForeignError(node, error);
   }
 }
 

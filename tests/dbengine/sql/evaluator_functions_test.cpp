@@ -198,6 +198,25 @@ TEST(EvaluatorFunctionsTest, MathNullFunctionsTurnDomainErrorsIntoNull) {
   });
 }
 
+// The engine's own error names what failed and why, in place of the float library's.
+TEST(EvaluatorFunctionsTest, FloatErrorsBecomeTheEnginesOwn) {
+  const test::Case cases[] = {
+      {"SQRT(-1)", "An error occurred with the expression SQRT (Invalid floating point operation)"},
+      {"POWER(0, -1)",
+       "An error occurred with the expression POWER (Floating point division by zero)"},
+  };
+  for (const test::Case& c : cases) {
+    Evaluated e(c.expression);
+    try {
+      e.Run();
+      ADD_FAILURE() << c.expression << " gave no error";
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(1011, error.ErrorCode());
+      EXPECT_EQ(c.expected, error.ErrorMsg());
+    }
+  }
+}
+
 TEST(EvaluatorFunctionsTest, ConditionalFunctionsEvaluateOnlyWhatTheyChoose) {
   ExpectAll({
       {"COALESCE(NULL, 2, 1 / 0)", "2"},
