@@ -233,11 +233,11 @@ TKVNExprToken* TKVNExprParser::ParseSigned(std::int32_t flags) {
 // A constant of the type at the current token, with its text; the token is consumed.
 static TKVNExprToken* TakeConstant(TKVNExprParser& parser, std::int32_t data_type,
                                    std::string text) {
-  TKVNExprToken* node = parser.NewNode(kKindConstant, 0);
+  TKVNNodeHolder node(parser.NewNode(kKindConstant, 0));
   node->SetDataType(data_type);
   node->Text = std::move(text);
   parser.NextToken();
-  return node;
+  return node.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParsePrimary(std::int32_t flags) {
@@ -330,18 +330,18 @@ TKVNExprToken* TKVNExprParser::ParsePrimary(std::int32_t flags) {
       return ParseParenthesized(flags);
     case '*': {
       if ((flags & kAllowWildcard) == 0) NotAllowed("columns wildcard (*) not allowed");
-      TKVNExprToken* node = NewNode(kKindColumnRef, 0);
+      TKVNNodeHolder node(NewNode(kKindColumnRef, 0));
       node->Name = "*";
       node->AddItem(nullptr);
       node->AddItem(nullptr);
       NextToken();
-      return node;
+      return node.Release();
     }
     case '?': {
       if ((flags & kAllowParameters) == 0) NotAllowed("dynamic parameter references not allowed");
-      TKVNExprToken* node = NewNode(kKindDynamicParameter, 0);
+      TKVNNodeHolder node(NewNode(kKindDynamicParameter, 0));
       NextToken();
-      return node;
+      return node.Release();
     }
     default:
       break;

@@ -28,9 +28,9 @@ constexpr std::string_view kNoExceptionHandling =
 
 // The procedural node with its word read.
 TKVNExprToken* StartStatement(TKVNExprParser& parser, std::uint8_t code) {
-  TKVNExprToken* statement = parser.NewNode(kKindProcedural, code);
+  TKVNNodeHolder statement(parser.NewNode(kKindProcedural, code));
   parser.NextToken();
-  return statement;
+  return statement.Release();
 }
 
 // "[label:] block" of a branch, appended to the list.

@@ -97,10 +97,10 @@ TKVNExprToken* TKVNExprParser::ParseStatementTableName(std::int32_t options,
 
 TKVNExprToken* TKVNExprParser::ParseName(std::uint8_t kind, std::string_view description) {
   if (!IsNameToken()) Expected(description);
-  TKVNExprToken* node = NewNode(kind, kCodePlain);
+  TKVNNodeHolder node(NewNode(kind, kCodePlain));
   node->Name = TokenText();
   NextToken();
-  return node;
+  return node.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseNameList(std::uint8_t kind, std::string_view description) {
