@@ -14,6 +14,7 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
 #include "grammar_examples.h"
+#include "parse_error_helpers.h"
 #include "tree_builders.h"
 
 namespace kvn {
@@ -25,11 +26,8 @@ using Entry = std::function<TKVNExprToken*(TKVNExprParser&)>;
 void ExpectAllParse(std::span<const char* const> texts, const Entry& entry) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    TKVNCompiledExpr expression;
-    expression.Terminator = ';';
-    expression.SetText(text);
-    TKVNExprParser parser;
-    parser.Initialize(expression);
+    test::Statement statement(text);
+    TKVNExprParser& parser = statement.parser;
     try {
       OwnedTree tree(entry(parser));
       ASSERT_NE(nullptr, tree.root);
@@ -83,17 +81,8 @@ TEST(GrammarExamples, LegacyRoutinesParse) {
 // Runs the entry on `text`, which must fail with a syntax error.
 void ExpectSyntaxError(const std::string& text, const Entry& entry) {
   SCOPED_TRACE(text);
-  TKVNCompiledExpr expression;
-  expression.Terminator = ';';
-  expression.SetText(text);
-  TKVNExprParser parser;
-  parser.Initialize(expression);
-  try {
-    OwnedTree tree(entry(parser));
-    ADD_FAILURE() << "no error";
-  } catch (const EKVNException& e) {
-    EXPECT_EQ(kSyntaxErrorCode, e.ErrorCode()) << e.ErrorMsg();
-  }
+  test::Statement statement(text);
+  test::ErrorOf([&] { return entry(statement.parser); });
 }
 
 // Each text cut after every word and closed by an unterminated quoted name, so that the lexer
