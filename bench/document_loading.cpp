@@ -71,14 +71,24 @@ void Finish(benchmark::State& state) {
                                                       benchmark::Counter::kInvert);
 }
 
-void BM_StyleList_Load(benchmark::State& state) {
-  const std::string text = StyleList(static_cast<int>(state.range(0)));
+// Loads the list into the chosen collection of one store, over and over (each load empties it).
+void LoadList(benchmark::State& state, const std::string& text,
+              qz::TQZRTFStyleCollection& (*collectionOf)(qz::TQZRTFProps&)) {
   qz::TQZRTFProps props;
+  qz::TQZRTFStyleCollection& collection = collectionOf(props);
+  // Once untimed, so that every size is measured on a heap that has held the list before,
+  // not on the first touch of fresh pages.
+  collection.LoadStyleText(text, false, qz::kQZAllUsers);
   for (auto _ : state) {
-    props.Styles().LoadStyleText(text, false, qz::kQZAllUsers);
-    benchmark::DoNotOptimize(props.Styles().Count());
+    collection.LoadStyleText(text, false, qz::kQZAllUsers);
+    benchmark::DoNotOptimize(collection.Count());
   }
   Finish(state);
+}
+
+void BM_StyleList_Load(benchmark::State& state) {
+  LoadList(state, StyleList(static_cast<int>(state.range(0))),
+           [](qz::TQZRTFProps& props) -> qz::TQZRTFStyleCollection& { return props.Styles(); });
 }
 
 void BM_StyleList_Yardstick(benchmark::State& state) {
@@ -134,13 +144,8 @@ void BM_FontNames_Yardstick(benchmark::State& state) {
 }
 
 void BM_NumberingList_Load(benchmark::State& state) {
-  const std::string text = NumberingList(static_cast<int>(state.range(0)));
-  qz::TQZRTFProps props;
-  for (auto _ : state) {
-    props.NumberStyles().LoadStyleText(text, false, qz::kQZAllUsers);
-    benchmark::DoNotOptimize(props.NumberStyles().Count());
-  }
-  Finish(state);
+  LoadList(state, NumberingList(static_cast<int>(state.range(0))),
+           [](qz::TQZRTFProps& props) -> qz::TQZRTFStyleCollection& { return props.NumberStyles(); });
 }
 
 void BM_NumberingList_Yardstick(benchmark::State& state) {

@@ -104,7 +104,7 @@ const AnsiString& TQZRTFStyleElement::Name() const { return textStyle_->GetName(
 
 void TQZRTFStyleElement::SetName(const AnsiString& name) {
   textStyle_->SetName(name);
-  collection_->Unindex(*this);
+  collection_->Unindex(*this, TQZRTFStyleCollection::kNameKeys);
   indexedName_ = LowerCaseAscii(name);
   const std::size_t blank = name.find(' ');
   if (blank == AnsiString::npos) {
@@ -114,7 +114,7 @@ void TQZRTFStyleElement::SetName(const AnsiString& name) {
     lowerName_ = LowerNameOf(std::string_view(name).substr(0, blank));
     className_ = UpperCaseAscii(std::string_view(name).substr(blank + 1, kMaxClassName));
   }
-  collection_->Index(*this);
+  collection_->Index(*this, TQZRTFStyleCollection::kNameKeys);
 }
 
 AnsiString TQZRTFStyleElement::GetNameNoBlanks() const {
@@ -166,7 +166,7 @@ std::unique_ptr<TQZRTFStyleElement> TQZRTFStyleCollection::NewElement() {
 
 void TQZRTFStyleCollection::Forget(const TQZRTFStyleElement* element) {
   if (selected_ == element) selected_ = nullptr;
-  Unindex(*const_cast<TQZRTFStyleElement*>(element));
+  Unindex(*element, kNameKeys | kIdKey);
 }
 
 void TQZRTFStyleCollection::SetExplicitId(TQZRTFStyleElement& element, std::int32_t id) {
@@ -175,13 +175,13 @@ void TQZRTFStyleCollection::SetExplicitId(TQZRTFStyleElement& element, std::int3
 }
 
 void TQZRTFStyleCollection::SetId(TQZRTFStyleElement& element, std::int32_t id) {
-  Unindex(element);
+  Unindex(element, kIdKey);
   element.id_ = id;
-  Index(element);
+  Index(element, kIdKey);
 }
 
 // Only entries of items_ are indexed (order_ > 0): an entry made outside Add stays out.
-void TQZRTFStyleCollection::Index(TQZRTFStyleElement& element) {
+void TQZRTFStyleCollection::Index(TQZRTFStyleElement& element, unsigned keys) {
   if (element.order_ == 0) return;
   const auto insert = [&element](TBucket& bucket) {
     const auto at = std::upper_bound(
@@ -189,15 +189,15 @@ void TQZRTFStyleCollection::Index(TQZRTFStyleElement& element) {
         [](std::uint64_t order, const TQZRTFStyleElement* e) { return order < e->order_; });
     bucket.insert(at, &element);
   };
-  if (!element.indexedName_.empty()) {
+  if ((keys & kNameKeys) && !element.indexedName_.empty()) {
     insert(byName_[element.indexedName_]);
     insert(byLowerName_[element.lowerName_]);
     insert(byClass_[ClassKey(element.lowerName_, element.className_)]);
   }
-  if (element.id_ != 0) insert(byId_[element.id_]);
+  if ((keys & kIdKey) && element.id_ != 0) insert(byId_[element.id_]);
 }
 
-void TQZRTFStyleCollection::Unindex(TQZRTFStyleElement& element) {
+void TQZRTFStyleCollection::Unindex(const TQZRTFStyleElement& element, unsigned keys) {
   if (element.order_ == 0) return;
   // Searched from the back: the entry just added is the one most often moved.
   const auto erase = [&element](auto& map, const auto& key) {
@@ -208,12 +208,12 @@ void TQZRTFStyleCollection::Unindex(TQZRTFStyleElement& element) {
     if (at != bucket.rend()) bucket.erase(std::next(at).base());
     if (bucket.empty()) map.erase(found);
   };
-  if (!element.indexedName_.empty()) {
+  if ((keys & kNameKeys) && !element.indexedName_.empty()) {
     erase(byName_, element.indexedName_);
     erase(byLowerName_, element.lowerName_);
     erase(byClass_, ClassKey(element.lowerName_, element.className_));
   }
-  if (element.id_ != 0) erase(byId_, element.id_);
+  if ((keys & kIdKey) && element.id_ != 0) erase(byId_, element.id_);
 }
 
 void TQZRTFStyleCollection::ClearIndexes() {
@@ -233,7 +233,6 @@ TQZRTFStyleElement* TQZRTFStyleCollection::Add() {
   items_.push_back(NewElement());
   TQZRTFStyleElement& element = *items_.back();
   element.order_ = ++nextOrder_;
-  Index(element);
   return &element;
 }
 

@@ -264,8 +264,9 @@ class TQZRTFStyleCollection {
   // bucket holds its entries in the collection's order; entries without a name (or id) are
   // left out of the name (id) buckets.
   using TBucket = std::vector<TQZRTFStyleElement*>;
-  void Index(TQZRTFStyleElement& element);
-  void Unindex(TQZRTFStyleElement& element);
+  static constexpr unsigned kNameKeys = 1, kIdKey = 2;  // which indexes Index and Unindex touch
+  void Index(TQZRTFStyleElement& element, unsigned keys);
+  void Unindex(const TQZRTFStyleElement& element, unsigned keys);
   void ClearIndexes();
   void SetId(TQZRTFStyleElement& element, std::int32_t id);
   std::unordered_map<AnsiString, TBucket> byName_;       // lower-case whole name
