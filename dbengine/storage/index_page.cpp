@@ -51,8 +51,12 @@ bool TKVNIndexPage::Derive() {
   if (layout_->IsPrimary()) {
     for (std::int32_t k = 0; k < key_count_; ++k) start_[static_cast<std::size_t>(k) + 1] = k + 1;
   } else {
-    for (std::int32_t k = 0; k < key_count_; ++k)
-      start_[static_cast<std::size_t>(k) + 1] = start_[static_cast<std::size_t>(k)] + KeyRowCountAt(k);
+    for (std::int32_t k = 0; k < key_count_; ++k) {
+      const std::int32_t count = KeyRowCountAt(k);
+      // Every key holds at least one row; a key without rows would share another's.
+      if (count == 0) return false;
+      start_[static_cast<std::size_t>(k) + 1] = start_[static_cast<std::size_t>(k)] + count;
+    }
   }
   row_total_ = start_.back();
   used += std::int64_t{row_total_} * row_entry_size_;

@@ -13,6 +13,7 @@
 
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
+#include "tests/dbengine/storage/manual_index_layouts.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
@@ -392,6 +393,46 @@ TEST_P(IndexPages, PagesRoundTripThroughTheFile) {
 std::string KindName(const ::testing::TestParamInfo<KeyKind>& info) { return info.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyKind, IndexPages, ::testing::ValuesIn(KeyKinds()), KindName);
+
+class ManualIndexPages : public StorageTest {};
+
+TEST_F(ManualIndexPages, TheManualsIndexesFillAndSplitPagesOfTheirTablesPageSize) {
+  for (ManualIndexLayout& manual : ManualIndexLayouts()) {
+    const TKVNIndexKeyLayout& layout = manual.Layout;
+    table_.BlockBytes = manual.PageSize;
+    PageFile file(&table_, &layout);
+    Counters counters;
+    TKVNIndexPage page(&file, &layout, &counters);
+    page.Reset();
+    const KeyKind kind{"manual", layout.Type, {}};
+    EntryMaker maker(kind, layout, 5);
+    std::vector<Entry> expected;
+    while (!page.Overflows()) {
+      const Entry entry = maker.Make();
+      if (layout.IsPrimary() &&
+          std::any_of(expected.begin(), expected.end(),
+                      [&](const Entry& e) { return CompareKeys(layout, e, entry) == 0; }))
+        continue;
+      Search search(layout, entry);
+      TKVNIndexKey cursor(&layout, &page);
+      page.InsertEntry(*search, entry.Row, cursor);
+      expected.push_back(entry);
+    }
+    EXPECT_GT(expected.size(), 4u) << layout.Name;
+    TKVNIndexPage right(&file, &layout, &counters);
+    right.Reset();
+    right.SetPageType(kPageLeaf);
+    page.SetPageType(kPageLeaf);
+    page.SplitInto(right);
+    EXPECT_FALSE(page.Overflows() || right.Overflows()) << layout.Name;
+    std::vector<Entry> both = ReadPage(layout, page);
+    const std::vector<Entry> upper = ReadPage(layout, right);
+    both.insert(both.end(), upper.begin(), upper.end());
+    std::sort(expected.begin(), expected.end(),
+              [&](const Entry& a, const Entry& b) { return Before(layout, a, b); });
+    EXPECT_EQ(expected, both) << layout.Name;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // One integer key per test, on pages built by hand.
