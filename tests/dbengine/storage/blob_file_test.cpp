@@ -18,12 +18,6 @@ constexpr std::int32_t kBlockSize = 512;
 constexpr std::int32_t kFirstRoom = kBlockSize - kBlobFirstHeaderSize;  // 495
 constexpr std::int32_t kNextRoom = kBlockSize - kChainNextHeaderSize;   // 503
 
-std::string Pattern(std::int32_t size, char seed) {
-  std::string text(static_cast<std::size_t>(size), ' ');
-  for (std::int32_t i = 0; i < size; ++i)
-    text[static_cast<std::size_t>(i)] = static_cast<char>(seed + i % 23);
-  return text;
-}
 
 void Fill(TKVNMemoryStream& stream, const std::string& text) {
   stream.Clear();

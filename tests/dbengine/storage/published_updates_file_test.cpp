@@ -16,12 +16,6 @@ namespace {
 constexpr std::int32_t kBlockSize = 512;
 constexpr std::int32_t kFirstRoom = kBlockSize - kPublishedUpdatesFirstHeaderSize;  // 499
 
-std::string Entry(std::int32_t size, char seed) {
-  std::string text(static_cast<std::size_t>(size), ' ');
-  for (std::int32_t i = 0; i < size; ++i)
-    text[static_cast<std::size_t>(i)] = static_cast<char>(seed + i % 17);
-  return text;
-}
 
 class PublishedUpdates : public StorageTest {
  protected:
@@ -55,8 +49,8 @@ class PublishedUpdates : public StorageTest {
 };
 
 TEST_F(PublishedUpdates, EntriesReadBackInOrderUntilTheLogEnds) {
-  const std::vector<std::string> entries = {Entry(10, 'a'), Entry(0, 'b'), Entry(kFirstRoom, 'c'),
-                                            Entry(kFirstRoom + 1, 'd'), Entry(2000, 'e')};
+  const std::vector<std::string> entries = {Pattern(10, 'a'), Pattern(0, 'b'), Pattern(kFirstRoom, 'c'),
+                                            Pattern(kFirstRoom + 1, 'd'), Pattern(2000, 'e')};
   {
     auto log = OpenLog();
     for (const std::string& entry : entries) Append(*log, entry);
@@ -80,7 +74,7 @@ TEST_F(PublishedUpdates, EntriesReadBackInOrderUntilTheLogEnds) {
 
 TEST_F(PublishedUpdates, AResetLogIsEmptyAndStartsAgainAtBlockOne) {
   auto log = OpenLog();
-  Append(*log, Entry(1500, 'r'));
+  Append(*log, Pattern(1500, 'r'));
   log->CommitTransaction(true, false);
   log->ResetFile();
   log->CommitTransaction(true, false);
@@ -116,7 +110,7 @@ TEST_F(PublishedUpdates, TheLastLoggedTimeSurvivesAReopenAndHoldsTheEnginesClock
 TEST_F(PublishedUpdates, VerifyChecksThatTheBlocksOfAnEntryAddUpToItsTotal) {
   {
     auto log = OpenLog();
-    Append(*log, Entry(1200, 't'));  // blocks 1 to 3
+    Append(*log, Pattern(1200, 't'));  // blocks 1 to 3
     log->CommitTransaction(true, false);
     Close(table_, log);
   }
@@ -137,13 +131,13 @@ TEST_F(PublishedUpdates, VerifyChecksThatTheBlocksOfAnEntryAddUpToItsTotal) {
   auto log = OpenLog();
   const auto read = ReadAll(*log);
   ASSERT_EQ(1u, read.size());
-  EXPECT_EQ(Entry(1200, 't'), read[0].second);
+  EXPECT_EQ(Pattern(1200, 't'), read[0].second);
 }
 
 TEST_F(PublishedUpdates, ABlockOfTheWrongKindIsCorruption) {
   {
     auto log = OpenLog();
-    Append(*log, Entry(800, 'w'));
+    Append(*log, Pattern(800, 'w'));
     log->CommitTransaction(true, false);
     Close(table_, log);
   }

@@ -61,6 +61,14 @@ inline std::int32_t ValueOf(TKVNTableFileBuffer& block) {
   return value;
 }
 
+// size bytes that differ from their neighbours, so that a shifted or misplaced piece shows.
+inline std::string Pattern(std::int32_t size, char seed) {
+  std::string text(static_cast<std::size_t>(size), ' ');
+  for (std::int32_t i = 0; i < size; ++i)
+    text[static_cast<std::size_t>(i)] = static_cast<char>(seed + i % 23);
+  return text;
+}
+
 inline std::vector<std::uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
