@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,10 +107,14 @@ class RowsFile : public StorageTest {
   std::int64_t BlockOffset(std::int32_t n) const {
     return kRowsDataStart + std::int64_t{n - 1} * table_.Layout.RowSize();
   }
+  // A verification holds the table exclusively: its block misses look for no other writer,
+  // so the header it mends in memory is not read back from the disk.
   std::vector<std::string> Verify(bool repair, bool& errors) {
     table_.session.Messages.clear();
     errors = false;
+    Forget(table_, rows_.get());
     EXPECT_TRUE(rows_->Verify(errors, repair));
+    table_.Files.push_back(rows_.get());
     return table_.session.Messages;
   }
 
@@ -472,6 +477,26 @@ TEST_F(RowsFile, DamagedPointersRaiseCorruptionInsteadOfLoopingOrOverwritingRows
   std::int32_t counter = 0;
   EXPECT_EQ("The table Items is corrupt (Invalid row 1 state (1))",
             EngineErrorOf([&] { navigator_->DeleteRow(1, counter); }, 601));
+}
+
+TEST_F(RowsFile, ARepairOpensAHeaderWithANegativeBlockCountAndMendsIt) {
+  OpenRows();
+  Insert("a");
+  rows_->WriteHeader(true);
+  const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+  PokeBytes(rows_->GetFileName(), 49, &lowest, 4);
+  table_.Repairing = true;
+  Reopen();
+  EXPECT_EQ(0, rows_->GetBlockCount());
+  EXPECT_TRUE(Walk().empty());
+  bool errors = false;
+  const std::vector<std::string> messages = Verify(true, errors);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(std::string::npos, messages[0].find("Invalid total row count (-2147483649)"));
+  rows_->WriteHeader(true);
+  table_.Repairing = false;
+  Reopen();
+  EXPECT_EQ((std::vector<std::string>{"1:a"}), Walk());
 }
 
 // ---------------------------------------------------------------------------------------------
