@@ -551,19 +551,26 @@ bool TKVNRowsetNavigator::Last() {
   return Last(refreshed);
 }
 
-bool TKVNRowsetNavigator::First(bool& refreshed) {
-  refreshed = false;
-  if (rows_->GetBlockCount() == 0) {
+std::int32_t TKVNRowsetNavigator::CountOrClear() {
+  const std::int32_t count = rows_->GetBlockCount();
+  if (count == 0) {
     ClearPosition();
     SetBOF(true).SetEOF(true);
-    return false;
   }
-  TKVNRowsetRow* block = Fetch(1, kForward, refreshed);
+  return count;
+}
+
+bool TKVNRowsetNavigator::MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed) {
+  TKVNRowsetRow* block = Fetch(n, direction, refreshed);
   if (block == nullptr) return false;
-  {
-    PinnedRow pinned(*rows_, block);
-    TakeCurrent(block);
-  }
+  PinnedRow pinned(*rows_, block);
+  TakeCurrent(block);
+  return true;
+}
+
+bool TKVNRowsetNavigator::First(bool& refreshed) {
+  refreshed = false;
+  if (CountOrClear() == 0 || !MoveTo(1, kForward, refreshed)) return false;
   SetBOF(true).SetEOF(false);
   Resync(kForward, refreshed);
   return !refreshed && !IsEOF();
@@ -571,18 +578,9 @@ bool TKVNRowsetNavigator::First(bool& refreshed) {
 
 bool TKVNRowsetNavigator::Last(bool& refreshed) {
   refreshed = false;
-  const std::int32_t count = rows_->GetBlockCount();
-  if (count == 0) {
-    ClearPosition();
-    SetBOF(true).SetEOF(true);
-    return false;
-  }
-  TKVNRowsetRow* block = Fetch(count, kForward, refreshed);
-  if (block == nullptr) return false;
-  {
-    PinnedRow pinned(*rows_, block);
-    TakeCurrent(block);
-  }
+  const std::int32_t count = CountOrClear();
+  // Forward read-ahead from the last block reads that block alone.
+  if (count == 0 || !MoveTo(count, kForward, refreshed)) return false;
   SetEOF(true).SetBOF(false);
   Resync(kBackward, refreshed);
   return !refreshed && !IsBOF();
@@ -590,24 +588,15 @@ bool TKVNRowsetNavigator::Last(bool& refreshed) {
 
 bool TKVNRowsetNavigator::Next(bool& refreshed) {
   refreshed = false;
-  const std::int32_t count = rows_->GetBlockCount();
-  if (count == 0) {
-    ClearPosition();
-    SetBOF(true).SetEOF(true);
-    return false;
-  }
+  const std::int32_t count = CountOrClear();
+  if (count == 0) return false;
   const std::int32_t current = current_->GetNumber();
   if (current >= count) {
     SetBOF(false).SetEOF(true);
     Resync(kBackward, refreshed);
     return false;
   }
-  TKVNRowsetRow* block = Fetch(current + 1, kForward, refreshed);
-  if (block == nullptr) return false;
-  {
-    PinnedRow pinned(*rows_, block);
-    TakeCurrent(block);
-  }
+  if (!MoveTo(current + 1, kForward, refreshed)) return false;
   SetBOF(false).SetEOF(false);
   Resync(kForward, refreshed);
   return !refreshed && !IsEOF();
@@ -615,12 +604,8 @@ bool TKVNRowsetNavigator::Next(bool& refreshed) {
 
 bool TKVNRowsetNavigator::Prior(bool& refreshed) {
   refreshed = false;
-  const std::int32_t count = rows_->GetBlockCount();
-  if (count == 0) {
-    ClearPosition();
-    SetBOF(true).SetEOF(true);
-    return false;
-  }
+  const std::int32_t count = CountOrClear();
+  if (count == 0) return false;
   // Beyond the end (a file that shrank) the walk back starts at the last row.
   const std::int32_t current = std::min(current_->GetNumber(), count + 1);
   if (current <= 1) {
@@ -628,12 +613,7 @@ bool TKVNRowsetNavigator::Prior(bool& refreshed) {
     Resync(kForward, refreshed);
     return false;
   }
-  TKVNRowsetRow* block = Fetch(current - 1, kBackward, refreshed);
-  if (block == nullptr) return false;
-  {
-    PinnedRow pinned(*rows_, block);
-    TakeCurrent(block);
-  }
+  if (!MoveTo(current - 1, kBackward, refreshed)) return false;
   SetBOF(false).SetEOF(false);
   Resync(kBackward, refreshed);
   return !refreshed && !IsBOF();
@@ -641,19 +621,8 @@ bool TKVNRowsetNavigator::Prior(bool& refreshed) {
 
 bool TKVNRowsetNavigator::SetToRow(std::int32_t n, bool& refreshed) {
   refreshed = false;
-  const std::int32_t count = rows_->GetBlockCount();
-  if (count == 0) {
-    ClearPosition();
-    SetBOF(true).SetEOF(true);
-    return false;
-  }
-  const std::int32_t target = std::clamp(n, 1, count);
-  TKVNRowsetRow* block = Fetch(target, kNoDirection, refreshed);
-  if (block == nullptr) return false;
-  {
-    PinnedRow pinned(*rows_, block);
-    TakeCurrent(block);
-  }
+  const std::int32_t count = CountOrClear();
+  if (count == 0 || !MoveTo(std::clamp(n, 1, count), kNoDirection, refreshed)) return false;
   SetBOF(n <= 0).SetEOF(n > count);
   return n >= 1 && n <= count;
 }
@@ -661,12 +630,7 @@ bool TKVNRowsetNavigator::SetToRow(std::int32_t n, bool& refreshed) {
 std::int32_t TKVNRowsetNavigator::FindRow(TKVNValues& values, std::int32_t partial_length,
                                           bool& refreshed, bool ignore_case) {
   refreshed = false;
-  const std::int32_t count = rows_->GetBlockCount();
-  if (count == 0) {
-    ClearPosition();
-    SetBOF(true).SetEOF(true);
-    return 1;
-  }
+  const std::int32_t count = CountOrClear();
   for (std::int32_t n = 1; n <= count; ++n) {
     TKVNRowsetRow* block = Fetch(n, kForward, refreshed);
     if (block == nullptr) return 1;

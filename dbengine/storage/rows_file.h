@@ -234,6 +234,10 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   void TakeCurrent(TKVNRowsetRow* block);
   // Block n with read-ahead in the direction; nil when refreshed.
   TKVNRowsetRow* Fetch(std::int32_t n, std::int32_t direction, bool& refreshed);
+  // The block count; an empty file first clears the position with BOF and EOF set.
+  std::int32_t CountOrClear();
+  // Block n made the current row; false when refreshed.
+  bool MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed);
   // The incoming values' BLOBs written for the version.
   void WriteBlobsFor(TKVNRowValues& values, std::int32_t version);
 
