@@ -29,7 +29,7 @@ class TKVNIndexSlotColumn : public TKVNColumnLayout {
   std::int32_t Scale() const override { return part_.Scale; }
   std::int32_t Collation() const override { return part_.Collation; }
   bool Computed() const override { return false; }
-  const TKVNCompiledExpr* ComputedExpr() const override { return nullptr; }
+  std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const override { return nullptr; }
   const std::vector<std::int32_t>& Dependents() const override { return none_; }
   std::int32_t BlobCompressionLevel() const override { return 0; }
 
@@ -74,7 +74,7 @@ class TKVNIndexKeySlots : public TKVNRowValues {
                  TKVNMemoryStream&) override {
     size = 0;
   }
-  void EvaluateExpr(const TKVNCompiledExpr*, TKVNValue& result) override { result.SetIsNull(true); }
+  void EvaluateExpr(TKVNExpr*, TKVNValue& result) override { result.SetIsNull(true); }
 };
 
 // ---------------------------------------------------------------------------------------------

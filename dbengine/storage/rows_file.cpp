@@ -125,8 +125,8 @@ void TKVNRowsetRowValues::WriteBlob(bool, std::int32_t& block, std::int32_t& siz
   table_->WriteBlob(blob_owner_, block, size, compression_level, source);
 }
 
-void TKVNRowsetRowValues::EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& result) {
-  table_->EvaluateExpr(*this, tree, result);
+void TKVNRowsetRowValues::EvaluateExpr(TKVNExpr* expression, TKVNValue& result) {
+  table_->EvaluateExpr(*this, expression, result);
 }
 
 // ---------------------------------------------------------------------------------------------

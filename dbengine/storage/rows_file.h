@@ -59,8 +59,7 @@ class TKVNRowsetTable : public TKVNTableFileOwner {
   virtual void WriteBlob(std::int32_t owner, std::int32_t& block, std::int32_t& size,
                          std::int32_t compression_level, TKVNMemoryStream& source) = 0;
   // A computed column's expression evaluated with row as the current row.
-  virtual void EvaluateExpr(TKVNRowValues& row, const TKVNCompiledExpr* tree,
-                            TKVNValue& result) = 0;
+  virtual void EvaluateExpr(TKVNRowValues& row, TKVNExpr* expression, TKVNValue& result) = 0;
 };
 
 class TKVNRowsetManager;
@@ -112,7 +111,7 @@ class TKVNRowsetRowValues : public TKVNRowValues {
   void ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool compressed) override;
   void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
                  std::int32_t compression_level, TKVNMemoryStream& source) override;
-  void EvaluateExpr(const TKVNCompiledExpr* tree, TKVNValue& result) override;
+  void EvaluateExpr(TKVNExpr* expression, TKVNValue& result) override;
 
  private:
   TKVNRowsetTable* table_;  // not owned

@@ -54,7 +54,7 @@ class RowsDefinition : public TKVNRowsetTable {
                                        static_cast<std::size_t>(source.GetSize()))};
     size = static_cast<std::int32_t>(source.GetSize());
   }
-  void EvaluateExpr(TKVNRowValues&, const TKVNCompiledExpr*, TKVNValue& result) override {
+  void EvaluateExpr(TKVNRowValues&, TKVNExpr*, TKVNValue& result) override {
     result.SetIsNull(true);
   }
 
