@@ -148,13 +148,13 @@ void TQZRTFDataBlock::Clear(bool noParagraph) {
       cursor->WholeParMarker = nullptr;
       cursor->SelectedObject = nullptr;
     }
+    // A caret or selection end left in this block by a cursor that has moved on would
+    // point at freed paragraphs.
+    if (cursor != nullptr) cursor->ForgetParagraphsOf(this);
     TParagraph* fresh = nullptr;
     if (!noParagraph) {
       fresh = new TParagraph(Props, this);
-      if (FirstPar != nullptr) {
-        fresh->AssignAttrRange(FirstPar, kKeptAttrFirst, kKeptAttrLast);
-        fresh->EndMarkAttr = FirstPar->EndMarkAttr;
-      }
+      if (FirstPar != nullptr) fresh->AssignAttrRange(FirstPar, kKeptAttrFirst, kKeptAttrLast);
     }
     TParagraph* old = FirstPar;
     FirstPar = nullptr;

@@ -41,6 +41,25 @@ void TQZRTFDataCursor::ForgetCaret() {
   SelEndPos = 0;
 }
 
+void TQZRTFDataCursor::ForgetParagraphsOf(const qz::TQZRTFDataBlock* block) {
+  const auto inBlock = [block](const TParagraph* par) { return par != nullptr && par->DataBlock() == block; };
+  if (inBlock(ActivePar)) {
+    ActivePar = nullptr;
+    CaretPos = 0;
+  }
+  if (inBlock(SelAnchorPar) || inBlock(SelEndPar)) {
+    SelAnchorPar = SelEndPar = nullptr;
+    SelAnchorPos = SelEndPos = 0;
+  }
+  if (inBlock(WholeParMarker)) WholeParMarker = nullptr;
+  if (inBlock(CellRef)) {
+    CellRef = nullptr;
+    SelectedCellCount = 0;
+  }
+  if (inBlock(FoundStart.Par) || inBlock(FoundEnd.Par)) FoundStart = FoundEnd = TQZTextPos();
+  std::erase_if(SavedPositions, [&](const TQZTextPos& saved) { return inBlock(saved.Par); });
+}
+
 void TQZRTFDataCursor::SetRTFDataBlock(TQZRTFDataBlock* block) {
   if (block == block_) return;
   ForgetCaret();

@@ -35,6 +35,9 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   void HideSelection();
   // The caret paragraph and anchor are forgotten (no notification).
   void ForgetCaret();
+  // Forgets the caret, the selection ends and the whole-paragraph marker where they lie in
+  // the block: its paragraphs are about to go.
+  void ForgetParagraphsOf(const qz::TQZRTFDataBlock* block);
 
   TParagraph* WholeParMarker = nullptr;  // a paragraph selected as a whole
   qz::TQZTextObj* SelectedObject = nullptr;  // the text object chosen by a click

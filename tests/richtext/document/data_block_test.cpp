@@ -277,3 +277,34 @@ TEST_F(DataBlockTest, PositionsStayInsideTheirBlock) {
 
 }  // namespace
 }  // namespace qz::doc::testing
+
+namespace qz::doc::testing {
+namespace {
+
+// A cursor that moved to another block without letting go of its caret or marks must not be
+// left pointing at the paragraphs of a block that empties itself.
+TEST_F(DataBlockTest, EmptyingABlockDropsEveryCursorReferenceIntoIt) {
+  TParagraph* par = Top(body, u"text");
+  TQZRTFDataBlock* header = document.AddBlock(qzIsHeader, qzraOnAllPages, "");
+  TQZRTFDataCursor& cursor = document.GetCursor();
+  cursor.SetRTFDataBlock(header);
+  cursor.ActivePar = par;
+  cursor.CaretPos = 2;
+  cursor.SelAnchorPar = par;
+  cursor.WholeParMarker = par;
+  cursor.CellRef = par;
+  cursor.FoundStart = {par, 1};
+  cursor.SavedPositions = {{par, 3}, {header->GetFirstPar(), 0}};
+  body->Clear(false);
+  EXPECT_EQ(cursor.ActivePar, nullptr);
+  EXPECT_EQ(cursor.SelAnchorPar, nullptr);
+  EXPECT_EQ(cursor.WholeParMarker, nullptr);
+  EXPECT_EQ(cursor.CellRef, nullptr);
+  EXPECT_EQ(cursor.FoundStart.Par, nullptr);
+  ASSERT_EQ(cursor.SavedPositions.size(), 1u);
+  EXPECT_EQ(cursor.SavedPositions[0].Par, header->FirstPar);
+  EXPECT_EQ(cursor.Block(), header);
+}
+
+}  // namespace
+}  // namespace qz::doc::testing

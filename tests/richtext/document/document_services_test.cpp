@@ -6,6 +6,7 @@
 #include "richtext/model/paragraph_strings.h"
 #include "richtext/model/style_collection.h"
 #include "tests/richtext/document/document_fixture.h"
+#include "tests/richtext/model/fake_document.h"
 
 namespace qz::doc::testing {
 namespace {
@@ -25,20 +26,8 @@ class RecordingUndo : public TQZUndoRecorder {
   void EndGroup() override { Log.push_back("end"); }
 };
 
-class CountingObject : public qz::TQZObject {
- public:
-  CountingObject(int& detached, int& freed) : detached_(detached), freed_(freed) {}
-  ~CountingObject() override { ++freed_; }
-  bool Detach() override {
-    ++detached_;
-    Engine = nullptr;
-    return true;
-  }
-
- private:
-  int& detached_;
-  int& freed_;
-};
+// Counts its detaching and its freeing.
+using CountingObject = qz::testing::FakeObject;
 
 class ServicesTest : public DocumentTest {
  protected:
