@@ -1,7 +1,58 @@
-// The embedded-object base: loads nothing, copies nothing.
+// The embedded-object base: published properties, the saved-object header, natural size and
+// scaling, and OLE 1.0 records. Lengths read from a stream are checked against what remains.
 #include "richtext/document/embedded_object.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/picture.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/model/page_setup.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/text_routines.h"
+
 namespace qz::doc {
+
+namespace {
+
+constexpr std::uint32_t kOLEVersion = 0x00000501;
+// The largest class name of an OLE record; real ones are a few dozen characters.
+constexpr std::uint32_t kMaxOLEClassName = 4096;
+
+const char* const kWriteModeNames[] = {"wobAutomatic", "wobOnlyStandard", "wobOnlyRTF", "wobBoth"};
+
+std::int64_t Remaining(pw::TStream& stream) {
+  const std::int64_t left = stream.Size() - stream.Position();
+  return left > 0 ? left : 0;
+}
+
+bool ReadUInt32(pw::TStream& stream, std::uint32_t& value) {
+  std::uint8_t b[4];
+  if (Remaining(stream) < 4 || stream.Read(b, 4) != 4) return false;
+  value = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t{b[3]} << 24);
+  return true;
+}
+
+bool ReadUInt16(pw::TStream& stream, std::uint16_t& value) {
+  std::uint8_t b[2];
+  if (Remaining(stream) < 2 || stream.Read(b, 2) != 2) return false;
+  value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return true;
+}
+
+void WriteUInt16(pw::TStream& stream, std::uint16_t value) {
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+  stream.WriteBuffer(b, 2);
+}
+
+}  // namespace
+
+TQZObject::TQZObject(TQZRTFDataCollection* document) : Document(document) {}
+
+TQZObject::~TQZObject() = default;
 
 bool TQZObject::Detach() {
   Engine = nullptr;
@@ -10,11 +61,279 @@ bool TQZObject::Detach() {
 
 TQZObject* TQZObject::Clone(TQZRTFDataCollection*) const { return nullptr; }
 
+void TQZObject::Assign(const TQZObject& source) {
+  auto& from = const_cast<TQZObject&>(source);
+  pw::TMemoryStream properties;
+  from.SaveComponentData(properties);
+  properties.SetPosition(0);
+  LoadComponentData(properties);
+  pw::TMemoryStream data;
+  if (from.SaveToStream(data)) {
+    FileExtension = from.FileExtension;
+    data.SetPosition(0);
+    LoadFromStream(data);
+  }
+}
+
+TQZPropertyTable TQZObject::PublishedProperties() {
+  const auto text = [](const char* name, AnsiString& field) {
+    return TQZPublishedProperty{name, TQZPropertyType::Text, {}, {},
+                                [&field] { return field; },
+                                [&field](const AnsiString& v) { field = v; }, {}};
+  };
+  const auto integer = [](const char* name, std::int32_t& field) {
+    return TQZPublishedProperty{name, TQZPropertyType::Integer,
+                                [&field] { return std::int64_t{field}; },
+                                [&field](std::int64_t v) { field = static_cast<std::int32_t>(v); },
+                                {}, {}, {}};
+  };
+  TQZPropertyTable table;
+  table.push_back(text("StreamName", StreamName));
+  table.push_back(text("Extra", Extra));
+  table.push_back(text("CustomHTMLWriteAttribute", CustomHTMLWriteAttribute));
+  table.push_back(text("ObjName", ObjName));
+  table.push_back(integer("ObjTag", ObjTag));
+  table.push_back({"UsePageWidth", TQZPropertyType::Boolean, [this] { return std::int64_t{UsePageWidth}; },
+                   [this](std::int64_t v) { UsePageWidth = v != 0; }, {}, {}, {}});
+  table.push_back(integer("WidthTW", WidthTW));
+  table.push_back(integer("HeightTW", HeightTW));
+  table.push_back({"WriteRTFMode", TQZPropertyType::Identifier, {}, {},
+                   [this] { return AnsiString(kWriteModeNames[static_cast<int>(WriteRTFMode)]); },
+                   [this](const AnsiString& v) {
+                     for (int i = 0; i < 4; ++i)
+                       if (SameTextAscii(v, kWriteModeNames[i])) WriteRTFMode = static_cast<TQZObjectWriteRTFMode>(i);
+                   },
+                   [this] { return WriteRTFMode != TQZObjectWriteRTFMode::wobAutomatic; }});
+  return table;
+}
+
+bool TQZObject::LoadComponentData(pw::TStream& stream) {
+  try {
+    QZReadComponent(stream, PublishedProperties(), &Name);
+  } catch (const std::exception&) {
+    // A broken property stream leaves the values read so far; the object stays usable.
+  }
+  return true;
+}
+
+void TQZObject::SaveComponentData(pw::TStream& stream) {
+  QZWriteComponent(stream, ClassName(), Name, PublishedProperties());
+}
+
 bool TQZObject::LoadFromStream(pw::TStream&) { return false; }
 
-bool TQZObject::LoadWithHeader(pw::TStream& stream, bool) { return LoadFromStream(stream); }
+bool TQZObject::LoadFromString(std::string_view text) {
+  pw::TMemoryStream stream;
+  if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<std::int32_t>(text.size()));
+  stream.SetPosition(0);
+  return LoadFromStream(stream);
+}
 
-bool TQZObject::AddSubObject(const AnsiString&, TQZObject*) { return false; }
+AnsiString TQZObject::ReadHeaderName(pw::TStream& stream) {
+  std::uint16_t marker = 0, length = 0;
+  if (!ReadUInt16(stream, marker) || marker != kQZSavedObjectMarker) return {};
+  if (!ReadUInt16(stream, length) || length > kQZMaxObjectClassName + 1 || length == 0) return {};
+  if (Remaining(stream) < length) return {};
+  AnsiString name(length, '\0');
+  stream.ReadBuffer(name.data(), length);
+  name.resize(length - 1);
+  // The name ends at its zero byte.
+  if (const std::size_t zero = name.find('\0'); zero != AnsiString::npos) name.resize(zero);
+  return name;
+}
+
+void TQZObject::WriteHeader(pw::TStream& stream, std::string_view className) {
+  const std::string_view name = className.substr(0, kQZMaxObjectClassName);
+  WriteUInt16(stream, kQZSavedObjectMarker);
+  WriteUInt16(stream, static_cast<std::uint16_t>(name.size() + 1));
+  stream.WriteBuffer(name.data(), static_cast<std::int32_t>(name.size()));
+  const std::uint8_t zero = 0;
+  stream.WriteBuffer(&zero, 1);
+}
+
+void TQZObject::SaveWithHeader(pw::TStream& stream, bool embedAll) {
+  BeforeSave();
+  WriteHeader(stream, ClassName());
+  SaveComponentData(stream);
+  const bool embedded = StreamName.empty() || embedAll;
+  std::uint8_t extension[4] = {0, 0, 0, 0};
+  if (embedded) {
+    FileExtension = GetFileExtension();
+    for (std::size_t i = 0; i < 3 && i < FileExtension.size(); ++i)
+      extension[i] = static_cast<std::uint8_t>(FileExtension[i]);
+  }
+  stream.WriteBuffer(extension, 4);
+  if (embedded) {
+    SavingData = true;
+    try {
+      SaveToStream(stream);
+    } catch (...) {
+      SavingData = false;
+      throw;
+    }
+    SavingData = false;
+  }
+  AfterSave();
+}
+
+bool TQZObject::LoadWithHeader(pw::TStream& stream, bool autoName) {
+  BeforeLoad();
+  const std::int64_t start = stream.Position();
+  if (SameTextAscii(ReadHeaderName(stream), ClassName())) {
+    LoadComponentData(stream);
+    ReadExtension(stream);
+  } else {
+    stream.SetPosition(start);
+  }
+  if (autoName) MakeAutoName();
+  return LoadData(stream);
+}
+
+void TQZObject::ReadExtension(pw::TStream& stream) {
+  char extension[4] = {0, 0, 0, 0};
+  if (Remaining(stream) >= 4) stream.ReadBuffer(extension, 4);
+  extension[3] = 0;
+  FileExtension = extension;
+}
+
+bool TQZObject::LoadData(pw::TStream& stream) {
+  bool result = true;
+  if (!GetExtension().empty()) {
+    result = LoadFromStream(stream);
+    LoadDone = true;
+  } else if (!StreamName.empty()) {
+    // Kept outside the document: the document's embed-all switch counts as loaded; the rest
+    // is the business of the object-stream request of the editor.
+    LoadDone = Document != nullptr && Document->EmbedAllObjects;
+  } else {
+    LoadDone = true;
+  }
+  Loaded();
+  return result;
+}
+
+void TQZObject::ClearGraphic() {
+  if (picture_) picture_->Clear();
+}
+
+pw::TPicture& TQZObject::GetPicture() {
+  if (!picture_) picture_ = std::make_unique<pw::TPicture>();
+  return *picture_;
+}
+
+pw::TPicture* TQZObject::GetGraphic() const {
+  if (!picture_ || (picture_->Bitmap() == nullptr && picture_->Metafile() == nullptr)) return nullptr;
+  return picture_.get();
+}
+
+bool TQZObject::AddSubObject(const AnsiString&, TQZObject* object) {
+  delete object;
+  return false;
+}
+
+void TQZObject::GetNaturalSize(std::int32_t& width, std::int32_t& height) const {
+  const pw::TPicture* graphic = GetGraphic();
+  if (graphic == nullptr) {
+    width = height = 0;
+    return;
+  }
+  const int ppi = QZGlobals().ScreenResolution > 0 ? QZGlobals().ScreenResolution : 96;
+  width = static_cast<std::int32_t>(std::llabs(graphic->Width()) * 1440 / ppi);
+  height = static_cast<std::int32_t>(std::llabs(graphic->Height()) * 1440 / ppi);
+  if (Document == nullptr || width <= 0 || height <= 0) return;
+  const TTextHeader& page = Document->PageHeader();
+  const double textWidth = page.GetPageWidth() - page.GetLeftMargin() - page.GetRightMargin();
+  const double textHeight = page.GetPageHeight() - page.GetTopMargin() - page.GetBottomMargin();
+  const double factor = std::min(textWidth / width, textHeight / height);
+  if (factor < 1 && factor > 0) {
+    width = static_cast<std::int32_t>(std::lround(width * factor));
+    height = static_cast<std::int32_t>(std::lround(height * factor));
+  }
+}
+
+std::int32_t TQZObject::GetNaturalWidth() const {
+  std::int32_t width = WidthTW, height = HeightTW;
+  GetNaturalSize(width, height);
+  return width;
+}
+
+std::int32_t TQZObject::GetNaturalHeight() const {
+  std::int32_t width = WidthTW, height = HeightTW;
+  GetNaturalSize(width, height);
+  return height;
+}
+
+void TQZObject::ScaleToFit(std::int32_t maxWidth, std::int32_t maxHeight, bool useNatural) {
+  std::int32_t width = WidthTW, height = HeightTW;
+  if (useNatural) {
+    width = GetNaturalWidth();
+    height = GetNaturalHeight();
+  }
+  const double horizontal = maxWidth > 0 ? static_cast<double>(width) / maxWidth : 1.0;
+  const double vertical = maxHeight > 0 ? static_cast<double>(height) / maxHeight : 1.0;
+  const double factor = std::max(horizontal, vertical);
+  // An object without size (no graphic) keeps its size instead of dividing by zero.
+  if (factor <= 0) return;
+  WidthTW = static_cast<std::int32_t>(std::lround(width / factor));
+  HeightTW = static_cast<std::int32_t>(std::lround(height / factor));
+}
+
+void TQZObject::MakeAutoName() {
+  if (Document == nullptr) return;
+  AnsiString name;
+  do {
+    ++Document->AutoNameCounter;
+    name = "_AUTO_" + std::to_string(Document->AutoNameCounter);
+  } while (Document->FindBlockByName(name) != nullptr);
+  ObjName = name;
+}
+
+bool TQZObject::ReadOLEData(pw::TStream& data) {
+  oleData_.clear();
+  bool any = false;
+  data.SetPosition(0);
+  for (;;) {
+    const std::int64_t start = data.Position();
+    std::uint32_t version = 0, format = 0, nameLength = 0;
+    if (!ReadUInt32(data, version) || version != kOLEVersion) break;
+    if (!ReadUInt32(data, format) || !ReadUInt32(data, nameLength)) break;
+    // The whole record (24 + B + D bytes) must lie in the data; sums in 64 bits.
+    if (nameLength > kMaxOLEClassName || Remaining(data) < std::int64_t{nameLength} + 12) break;
+    AnsiString className(nameLength, '\0');
+    if (nameLength > 0) data.ReadBuffer(className.data(), static_cast<std::int32_t>(nameLength));
+    if (const std::size_t zero = className.find('\0'); zero != AnsiString::npos) className.resize(zero);
+    std::uint32_t values[3];
+    for (std::uint32_t& value : values) ReadUInt32(data, value);
+    const std::uint32_t dataLength = values[2];
+    if (Remaining(data) < dataLength || dataLength > static_cast<std::uint32_t>(INT32_MAX)) {
+      data.SetPosition(start);
+      break;
+    }
+    if (dataLength == 0) continue;
+    std::string bytes(dataLength, '\0');
+    data.ReadBuffer(bytes.data(), static_cast<std::int32_t>(dataLength));
+    auto stream = std::make_unique<TQZObjectDataStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<std::int32_t>(dataLength));
+    stream->SetPosition(0);
+    std::copy(std::begin(values), std::end(values), stream->HeaderValues);
+    any = true;
+    bool replaced = false;
+    for (auto& [name, entry] : oleData_)
+      if (SameTextAscii(name, className)) {
+        entry = std::move(stream);
+        replaced = true;
+        break;
+      }
+    if (!replaced) oleData_.emplace_back(className, std::move(stream));
+  }
+  return any;
+}
+
+TQZObjectDataStream* TQZObject::OLEData(std::string_view className) const {
+  for (const auto& [name, entry] : oleData_)
+    if (SameTextAscii(name, className)) return entry.get();
+  return nullptr;
+}
 
 namespace {
 
@@ -24,11 +343,27 @@ class BaseObjectClass : public TQZObjectClass {
   TQZObject* Create(TQZRTFDataCollection* document) const override { return new TQZObject(document); }
 };
 
+class TempSaveClass : public TQZObjectClass {
+ public:
+  AnsiString ClassName() const override { return "TQZTempSaveTextObjHelper"; }
+  bool AcceptsFileExtension(std::string_view extension) const override {
+    return SameTextAscii(extension, "TQZTempSaveTextObjHelper");
+  }
+  TQZObject* Create(TQZRTFDataCollection* document) const override {
+    return new TQZTempSaveTextObjHelper(document);
+  }
+};
+
 }  // namespace
 
 const TQZObjectClass* TQZObjectClass::Base() {
   static const BaseObjectClass base;
   return &base;
+}
+
+const TQZObjectClass* TQZObjectClass::TempSaveTextObjHelper() {
+  static const TempSaveClass helper;
+  return &helper;
 }
 
 }  // namespace qz::doc
