@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/mul_div.h"
 #include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
+#include "platform/gfx/device_context.h"
+#include "platform/gfx/geometry.h"
 #include "platform/gfx/picture.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/environment.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/text_routines.h"
@@ -59,7 +64,19 @@ bool TQZObject::Detach() {
   return true;
 }
 
-TQZObject* TQZObject::Clone(TQZRTFDataCollection*) const { return nullptr; }
+TQZObject* TQZObject::Clone(TQZRTFDataCollection* document) const {
+  // A new object of the same class, made through the class the environment registers for it.
+  TScrivloBasicEnviroment* environment = nullptr;
+  if (document != nullptr && document->Props != nullptr)
+    environment = dynamic_cast<TScrivloBasicEnviroment*>(document->Props->GetEnviroment());
+  if (environment == nullptr) environment = QZEnviroment();
+  const TQZObjectClass* cls = environment->GetObjectClass(document, ClassName());
+  if (cls == nullptr) return nullptr;
+  std::unique_ptr<TQZObject> copy(cls->Create(document));
+  if (!copy || copy->ClassName() != ClassName()) return nullptr;
+  copy->Assign(*this);
+  return copy.release();
+}
 
 void TQZObject::Assign(const TQZObject& source) {
   auto& from = const_cast<TQZObject&>(source);
@@ -229,6 +246,81 @@ pw::TPicture* TQZObject::GetGraphic() const {
 bool TQZObject::AddSubObject(const AnsiString&, TQZObject* object) {
   delete object;
   return false;
+}
+
+void TQZObject::Paint(pw::TCanvas* canvas, const pw::TRect& rect) {
+  pw::TPicture* graphic = GetGraphic();
+  if (canvas == nullptr || graphic == nullptr) return;
+  canvas->StretchDraw(rect, *graphic);
+}
+
+std::vector<pw::TRect> QZArrangeObject(const pw::TRect& rect, int width, int height, int arrangement) {
+  std::vector<pw::TRect> rects;
+  if ((arrangement & 0xC) == 0xC) {
+    rects.push_back(rect);
+    return rects;
+  }
+  if (arrangement & 0x1) {
+    const int tileWidth = (arrangement & 0x4) ? rect.Width() : width;
+    const int tileHeight = (arrangement & 0x8) ? rect.Height() : height;
+    if (tileWidth <= 0 || tileHeight <= 0) return rects;
+    // Tiles line up with the origin, so that neighbouring areas continue one pattern.
+    const auto down = [](int value, int step) { return value >= 0 ? value / step * step : -((-value + step - 1) / step * step); };
+    constexpr std::size_t kMaxTiles = 100000;
+    for (int y = down(rect.Top, tileHeight); y < rect.Bottom && rects.size() < kMaxTiles; y += tileHeight)
+      for (int x = down(rect.Left, tileWidth); x < rect.Right && rects.size() < kMaxTiles; x += tileWidth)
+        rects.push_back({x, y, x + tileWidth, y + tileHeight});
+    return rects;
+  }
+  int w = width, h = height;
+  if (arrangement & 0x2) FitIntoBox(w, h, rect.Width(), rect.Height());
+  if (arrangement & 0x4) w = rect.Width();
+  if (arrangement & 0x8) h = rect.Height();
+  int left = rect.Left, top = rect.Top;
+  if (arrangement & 0x10)
+    left += (rect.Width() - w) / 2;
+  else if (arrangement & 0x20)
+    left = rect.Right - w;
+  if (arrangement & 0x80)
+    top += (rect.Height() - h) / 2;
+  else if (arrangement & 0x20)
+    top = rect.Bottom - h;
+  rects.push_back({left, top, left + w, top + h});
+  return rects;
+}
+
+void TQZObject::PaintArranged(pw::TCanvas* canvas, const pw::TRect& rect, int xResolution, int yResolution,
+                              int, int arrangement) {
+  if (canvas == nullptr) return;
+  pw::DeviceContext* dc = canvas->Handle();
+  if (dc == nullptr) return;
+  CanvasXResolution = xResolution;
+  CanvasYResolution = yResolution;
+  dc->SaveDC();
+  dc->IntersectClipRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
+  try {
+    for (const pw::TRect& part : QZArrangeObject(rect, pw::MulDiv(WidthTW, xResolution, 1440),
+                                                 pw::MulDiv(HeightTW, yResolution, 1440), arrangement))
+      Paint(canvas, part);
+  } catch (...) {
+    dc->RestoreDC(-1);
+    throw;
+  }
+  dc->RestoreDC(-1);
+}
+
+TQZReadPictData::TQZReadPictData(TQZRTFProps* props) : TQZTextStyle(props) {}
+
+void TQZReadPictData::ResetPict() {
+  ClearAttrs(true);
+  ExtraData.reset();
+  capacity_ = std::max(capacity_, Data.DataSize());
+  Data.Clear();
+  PictKind = 0;
+  BitsPerPixel = Planes = 1;
+  PictWidth = PictHeight = GoalWidth = GoalHeight = ScaleX = ScaleY = 0;
+  Name.clear();
+  std::fill(std::begin(ReaderValues), std::end(ReaderValues), 0);
 }
 
 void TQZObject::GetNaturalSize(std::int32_t& width, std::int32_t& height) const {

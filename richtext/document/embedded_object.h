@@ -17,10 +17,13 @@
 #include "platform/core/memory_stream.h"
 #include "richtext/document/component_stream.h"
 #include "richtext/model/document_services.h"
+#include "richtext/model/text_style.h"
 
 namespace pw {
+class TCanvas;
 class TPicture;
 class TStream;
+struct TRect;
 }  // namespace pw
 
 namespace qz::doc {
@@ -106,6 +109,16 @@ class TQZObject : public qz::TQZObject {
   virtual bool ForceScaledBitmap() const { return false; }
   virtual bool PaintsDeferred() const { return false; }
 
+  // ---- painting
+  // Stretches the picture's graphic over the rectangle; nothing without canvas or graphic.
+  virtual void Paint(pw::TCanvas* canvas, const pw::TRect& rect);
+  // Paints into the rectangle (clipped to it) as the arrangement bits say: 0x1 tiled, 0x4 and
+  // 0x8 together stretched, 0x2 fitted, 0x4 the rectangle's width, 0x8 its height, 0x10
+  // centred else 0x20 right, 0x80 centred else 0x20 bottom.
+  void PaintArranged(pw::TCanvas* canvas, const pw::TRect& rect, int xResolution, int yResolution,
+                     int paintFlags, int arrangement);
+  void SetAllowFrame(bool value) { AllowFrame = value; }
+
   // ---- sizes (twips)
   // The graphic's pixel size at the screen's resolution, shrunk to the document's text area.
   virtual void GetNaturalSize(std::int32_t& width, std::int32_t& height) const;
@@ -146,6 +159,32 @@ class TQZObject : public qz::TQZObject {
  private:
   std::unique_ptr<pw::TPicture> picture_;
   std::vector<std::pair<AnsiString, std::unique_ptr<TQZObjectDataStream>>> oleData_;
+};
+
+// Where PaintArranged paints an object of the size (device units) into the rectangle.
+std::vector<pw::TRect> QZArrangeObject(const pw::TRect& rect, int width, int height, int arrangement);
+
+// What the RTF reader gathers for one picture before the object reads it.
+class TQZReadPictData : public TQZTextStyle {
+ public:
+  explicit TQZReadPictData(TQZRTFProps* props);
+  // Clears the values (bits per pixel and planes 1) and the data, keeping room for the
+  // largest data seen so far; the extra data goes.
+  void ResetPict();
+
+  pw::TMemoryStream Data;
+  std::unique_ptr<pw::TMemoryStream> ExtraData;
+  std::uint8_t PictKind = 0;
+  std::int32_t BitsPerPixel = 1, Planes = 1;
+  std::int32_t PictWidth = 0, PictHeight = 0;      // the picture's own size
+  std::int32_t GoalWidth = 0, GoalHeight = 0;      // twips
+  std::int32_t ScaleX = 0, ScaleY = 0;             // percent
+  AnsiString Name;
+  std::int32_t ReaderValues[6] = {0, 0, 0, 0, 0, 0};
+  std::int64_t Capacity() const { return capacity_; }
+
+ private:
+  std::int64_t capacity_ = 100000;
 };
 
 // An object that only carries its properties (a horizontal line of an RTF file, say).

@@ -8,6 +8,9 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
+#include "platform/gfx/geometry.h"
 #include "platform/gfx/picture.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/environment.h"
@@ -372,6 +375,93 @@ TEST_F(EmbeddedObjectTest, AutomaticNamesSkipNamesOfBlocks) {
   EXPECT_EQ(object.ObjName, "_AUTO_2");
   object.MakeAutoName();
   EXPECT_EQ(object.ObjName, "_AUTO_3");
+}
+
+TEST_F(EmbeddedObjectTest, ACloneIsOfTheSameClassWithTheSamePropertiesAndData) {
+  BlobObject source(&document);
+  source.data = "payload";
+  source.ObjName = "n";
+  source.HeightTW = 77;
+  TQZRTFDataCollection other;
+  other.SetRTFProps(&props);
+  std::unique_ptr<TQZObject> copy(source.Clone(&other));
+  ASSERT_NE(copy, nullptr);
+  auto* blob = dynamic_cast<BlobObject*>(copy.get());
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->Document, &other);
+  EXPECT_EQ(blob->data, "payload");
+  EXPECT_EQ(blob->ObjName, "n");
+  EXPECT_EQ(blob->HeightTW, 77);
+}
+
+TEST(ArrangeObjectTest, PlacesAlignsFitsStretchesAndTiles) {
+  const pw::TRect box{10, 20, 110, 70};  // 100 x 50
+  const struct {
+    int arrangement;
+    pw::TRect expected;
+  } cases[] = {
+      {0x00, {10, 20, 30, 30}},    // 20 x 10 at the top left
+      {0x20, {90, 60, 110, 70}},   // right and bottom
+      {0x10, {50, 20, 70, 30}},    // centred across
+      {0x90, {50, 40, 70, 50}},    // centred both ways
+      {0xA0, {90, 40, 110, 50}},   // right, centred down
+      {0x04, {10, 20, 110, 30}},   // the box's width
+      {0x0C, {10, 20, 110, 70}},   // stretched
+      {0x02, {10, 20, 110, 70}},   // fitted: 2:1 fills the 2:1 box
+  };
+  for (const auto& c : cases) {
+    const std::vector<pw::TRect> rects = QZArrangeObject(box, 20, 10, c.arrangement);
+    ASSERT_EQ(rects.size(), 1u) << c.arrangement;
+    EXPECT_EQ(rects[0].Left, c.expected.Left) << c.arrangement;
+    EXPECT_EQ(rects[0].Top, c.expected.Top) << c.arrangement;
+    EXPECT_EQ(rects[0].Right, c.expected.Right) << c.arrangement;
+    EXPECT_EQ(rects[0].Bottom, c.expected.Bottom) << c.arrangement;
+  }
+  // Tiles start at multiples of their size and run past the right and bottom.
+  const std::vector<pw::TRect> tiles = QZArrangeObject({5, 5, 25, 15}, 10, 10, 0x1);
+  ASSERT_EQ(tiles.size(), 6u);
+  EXPECT_EQ(tiles.front().Left, 0);
+  EXPECT_EQ(tiles.front().Top, 0);
+  EXPECT_EQ(tiles.back().Right, 30);
+  EXPECT_EQ(tiles.back().Bottom, 20);
+  EXPECT_TRUE(QZArrangeObject(box, 0, 0, 0x1).empty());
+}
+
+TEST_F(EmbeddedObjectTest, PaintArrangedPaintsThePictureOnlyInsideItsRectangle) {
+  BlobObject object(&document);
+  pw::TBitmap& picture = object.GetPicture().NewBitmap(4, 4);
+  picture.Canvas().Brush().SetColor(0x0000FF);
+  picture.Canvas().FillRect(pw::TRect{0, 0, 4, 4});
+  object.WidthTW = 4 * 1440 / 96;
+  object.HeightTW = 4 * 1440 / 96;
+  pw::TBitmap target(20, 20);
+  target.Canvas().Brush().SetColor(0xFFFFFF);
+  target.Canvas().FillRect(pw::TRect{0, 0, 20, 20});
+  object.PaintArranged(&target.Canvas(), pw::TRect{2, 2, 12, 12}, 96, 96, 0, 0x20);
+  EXPECT_EQ(object.CanvasXResolution, 96);
+  EXPECT_EQ(target.Pixel(10, 10), pw::TColor(0x0000FF));  // bottom right of the box
+  EXPECT_EQ(target.Pixel(3, 3), pw::TColor(0xFFFFFF));
+  EXPECT_EQ(target.Pixel(13, 13), pw::TColor(0xFFFFFF));  // outside the box
+  // Tiled over the box and clipped to it.
+  object.PaintArranged(&target.Canvas(), pw::TRect{2, 2, 12, 12}, 96, 96, 0, 0x1);
+  EXPECT_EQ(target.Pixel(2, 2), pw::TColor(0x0000FF));
+  EXPECT_EQ(target.Pixel(12, 12), pw::TColor(0xFFFFFF));
+}
+
+TEST_F(EmbeddedObjectTest, ResettingPictureDataKeepsRoomForTheLargestData) {
+  TQZReadPictData pict(&props);
+  const std::string big(150000, 'x');
+  pict.Data.WriteBuffer(big.data(), static_cast<std::int32_t>(big.size()));
+  pict.ExtraData = std::make_unique<pw::TMemoryStream>();
+  pict.BitsPerPixel = 24;
+  pict.ScaleX = 50;
+  pict.ResetPict();
+  EXPECT_EQ(pict.Data.DataSize(), 0);
+  EXPECT_EQ(pict.Capacity(), 150000);
+  EXPECT_EQ(pict.ExtraData, nullptr);
+  EXPECT_EQ(pict.BitsPerPixel, 1);
+  EXPECT_EQ(pict.Planes, 1);
+  EXPECT_EQ(pict.ScaleX, 0);
 }
 
 TEST(BlendColorsTest, FollowsTheRoundingFormula) {
