@@ -15,6 +15,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/environment.h"
+#include "richtext/document/rotate_bitmap.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/text_routines.h"
@@ -307,6 +308,78 @@ void TQZObject::PaintArranged(pw::TCanvas* canvas, const pw::TRect& rect, int xR
     throw;
   }
   dc->RestoreDC(-1);
+}
+
+void TQZObject::SetRotation(std::int32_t value) {
+  value %= 360;
+  if (value < 0) value += 360;
+  if (value == Rotation) return;
+  Rotation = value;
+  if (Document != nullptr) Document->BroadcastNotify(qznRepaint, nullptr, nullptr);
+}
+
+namespace {
+
+TQZPixelImage PixelsOf(const pw::TBitmap& bitmap) {
+  TQZPixelImage image(bitmap.Width(), bitmap.Height());
+  for (int y = 0; y < image.Height; ++y)
+    for (int x = 0; x < image.Width; ++x) image.At(x, y) = bitmap.Pixel(x, y) & 0xFFFFFF;
+  return image;
+}
+
+void CopyPixels(const TQZPixelImage& image, pw::TBitmap& bitmap) {
+  bitmap.SetSize(image.Width, image.Height);
+  for (int y = 0; y < image.Height; ++y)
+    for (int x = 0; x < image.Width; ++x) bitmap.SetPixel(x, y, image.At(x, y));
+}
+
+// The largest bitmap side the scaled path makes; larger objects are painted directly.
+constexpr int kMaxScaledSide = 8192;
+
+}  // namespace
+
+void TQZObject::PaintClipped(pw::TCanvas* canvas, const pw::TRect& rect, qz::TQZRTFEngineBasis*,
+                             int xResolution, int yResolution, int paintFlags) {
+  CanvasXResolution = xResolution;
+  CanvasYResolution = yResolution;
+  bool painted = false;
+  if (canvas != nullptr && (PaintOptions & 1) != 0 && (paintFlags & 1) != 0 && xResolution > 0 &&
+      yResolution > 0) {
+    std::int32_t naturalWidth = 0, naturalHeight = 0;
+    GetNaturalSize(naturalWidth, naturalHeight);
+    const int pixelWidth = pw::MulDiv(naturalWidth, xResolution, 1440);
+    const int pixelHeight = pw::MulDiv(naturalHeight, yResolution, 1440);
+    // Without a natural size there is nothing to scale (and no factor to divide by).
+    if (pixelWidth > 0 && pixelHeight > 0 && pixelWidth <= kMaxScaledSide && pixelHeight <= kMaxScaledSide) {
+      double factor = std::max(static_cast<double>(rect.Width()) / pixelWidth,
+                               static_cast<double>(rect.Height()) / pixelHeight);
+      const bool large = naturalWidth > 1440 && naturalHeight > 1440;
+      if (Rotation != 0 || ((PaintOptions & 2) != 0 && large && (ForceScaledBitmap() || factor < 1))) {
+        if (std::fabs(factor - 1) < 0.01) factor = 1;
+        pw::TBitmap unrotated(pixelWidth, pixelHeight);
+        Paint(&unrotated.Canvas(), pw::TRect{0, 0, pixelWidth, pixelHeight});
+        TQZPixelImage turned;
+        QZRotateBitmap(PixelsOf(unrotated), turned, 0xFFFFFF, 1, factor, Rotation);
+        pw::TBitmap result;
+        CopyPixels(turned, result);
+        if (Rotation == 90 || Rotation == 270) {
+          int w = result.Width(), h = result.Height();
+          FitIntoBox(w, h, rect.Width(), rect.Height());
+          const int left = rect.Left + (rect.Width() - w) / 2, top = rect.Top + (rect.Height() - h) / 2;
+          canvas->StretchDraw(pw::TRect{left, top, left + w, top + h}, result);
+        } else if (result.Width() == rect.Width() && result.Height() == rect.Height()) {
+          canvas->Draw(rect.Left, rect.Top, result);
+        } else {
+          canvas->StretchDraw(rect, result);
+        }
+        painted = true;
+      } else if (factor != 1) {
+        Paint(canvas, rect);
+        painted = true;
+      }
+    }
+  }
+  if (!painted) Paint(canvas, rect);
 }
 
 TQZReadPictData::TQZReadPictData(TQZRTFProps* props) : TQZTextStyle(props) {}

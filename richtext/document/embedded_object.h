@@ -117,7 +117,13 @@ class TQZObject : public qz::TQZObject {
   // centred else 0x20 right, 0x80 centred else 0x20 bottom.
   void PaintArranged(pw::TCanvas* canvas, const pw::TRect& rect, int xResolution, int yResolution,
                      int paintFlags, int arrangement);
+  // Paints at device resolution: with paint option bit 0 and paint flag bit 0 a rotated or
+  // smoothed object goes through a scaled bitmap (white behind it), else Paint does it all.
+  void PaintClipped(pw::TCanvas* canvas, const pw::TRect& rect, qz::TQZRTFEngineBasis* engine,
+                    int xResolution, int yResolution, int paintFlags);
   void SetAllowFrame(bool value) { AllowFrame = value; }
+  // Degrees 0..359 (negative values count back from 360); a change repaints the engines.
+  void SetRotation(std::int32_t value);
 
   // ---- sizes (twips)
   // The graphic's pixel size at the screen's resolution, shrunk to the document's text area.
@@ -144,7 +150,8 @@ class TQZObject : public qz::TQZObject {
   bool LoadDone = false;
   bool SavingData = false;
   bool AllowFrame = false;
-  std::uint8_t PaintOptions = 0;
+  std::uint8_t PaintOptions = 0;   // bit 0: device-pixel path; bit 1: smooth large objects
+  std::int32_t Rotation = 0;       // degrees, set through SetRotation
 
   // Published properties.
   AnsiString StreamName;

@@ -448,6 +448,49 @@ TEST_F(EmbeddedObjectTest, PaintArrangedPaintsThePictureOnlyInsideItsRectangle) 
   EXPECT_EQ(target.Pixel(12, 12), pw::TColor(0xFFFFFF));
 }
 
+TEST_F(EmbeddedObjectTest, RotationIsKeptInOneTurnAndRepaints) {
+  BlobObject object(&document);
+  const struct {
+    int set, kept;
+  } cases[] = {{-90, 270}, {720, 0}, {450, 90}, {359, 359}, {-360, 0}};
+  for (const auto& c : cases) {
+    object.SetRotation(c.set);
+    EXPECT_EQ(object.Rotation, c.kept) << c.set;
+  }
+  engine.Notes.clear();
+  object.SetRotation(360);  // unchanged: no repaint
+  EXPECT_TRUE(engine.Notes.empty());
+  object.SetRotation(180);
+  EXPECT_THAT(engine.Codes(), ::testing::ElementsAre(1000));
+}
+
+TEST_F(EmbeddedObjectTest, APaintAtDeviceResolutionTurnsTheObjectIntoItsRectangle) {
+  BlobObject object(&document);
+  pw::TBitmap& picture = object.GetPicture().NewBitmap(8, 4);
+  picture.Canvas().Brush().SetColor(0x0000FF);
+  picture.Canvas().FillRect(pw::TRect{0, 0, 4, 4});
+  picture.Canvas().Brush().SetColor(0xFF0000);
+  picture.Canvas().FillRect(pw::TRect{4, 0, 8, 4});
+  object.PaintOptions = 1;
+  object.SetRotation(90);
+  pw::TBitmap target(40, 80);
+  const int ppi = QZGlobals().ScreenResolution;
+  object.PaintClipped(&target.Canvas(), pw::TRect{0, 0, 40, 80}, nullptr, ppi, ppi, 1);
+  // Turned clockwise: the left half of the picture lies on top.
+  EXPECT_EQ(target.Pixel(20, 10), pw::TColor(0x0000FF));
+  EXPECT_EQ(target.Pixel(20, 70), pw::TColor(0xFF0000));
+  // Without the device flag the picture is stretched unturned.
+  pw::TBitmap plain(40, 80);
+  object.PaintClipped(&plain.Canvas(), pw::TRect{0, 0, 40, 80}, nullptr, ppi, ppi, 0);
+  EXPECT_EQ(plain.Pixel(5, 70), pw::TColor(0x0000FF));
+  EXPECT_EQ(plain.Pixel(35, 10), pw::TColor(0xFF0000));
+  // No graphic: nothing to scale, nothing painted, no division by zero.
+  BlobObject empty(&document);
+  empty.PaintOptions = 1;
+  empty.SetRotation(90);
+  empty.PaintClipped(&plain.Canvas(), pw::TRect{0, 0, 40, 80}, nullptr, ppi, ppi, 1);
+}
+
 TEST_F(EmbeddedObjectTest, ResettingPictureDataKeepsRoomForTheLargestData) {
   TQZReadPictData pict(&props);
   const std::string big(150000, 'x');
