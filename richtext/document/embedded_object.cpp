@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/core/mul_div.h"
@@ -25,6 +27,8 @@ namespace qz::doc {
 namespace {
 
 constexpr std::uint32_t kOLEVersion = 0x00000501;
+// The largest object file read into memory.
+constexpr std::uintmax_t kMaxObjectFileSize = std::uintmax_t{64} << 20;
 // The largest class name of an OLE record; real ones are a few dozen characters.
 constexpr std::uint32_t kMaxOLEClassName = 4096;
 
@@ -145,6 +149,34 @@ bool TQZObject::LoadFromString(std::string_view text) {
   if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<std::int32_t>(text.size()));
   stream.SetPosition(0);
   return LoadFromStream(stream);
+}
+
+bool TQZObject::LoadFromFile(const AnsiString& fileName) {
+  namespace fs = std::filesystem;
+  const fs::path path(fileName);
+  FileExtension = path.extension().string();
+  if (!FileExtension.empty() && FileExtension.front() == '.') FileExtension.erase(0, 1);
+  bool result = false;
+  std::error_code error;
+  if (fs::is_regular_file(path, error)) {
+    try {
+      const std::uintmax_t size = fs::file_size(path, error);
+      std::ifstream file(path, std::ios::binary);
+      if (!error && file && size <= kMaxObjectFileSize) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        if (file.read(bytes.data(), static_cast<std::streamsize>(size))) result = LoadFromString(bytes);
+      }
+    } catch (const std::exception&) {
+      result = false;
+    }
+  }
+  if (WidthTW == 0 || HeightTW == 0) GetNaturalSize(WidthTW, HeightTW);
+  return result;
+}
+
+AnsiString TQZObject::SaveToFile(const AnsiString& fullName) {
+  const std::filesystem::path path(fullName);
+  return WriteImageFile(path.parent_path().string(), path.filename().string());
 }
 
 AnsiString TQZObject::ReadHeaderName(pw::TStream& stream) {
@@ -520,6 +552,10 @@ class TempSaveClass : public TQZObjectClass {
 };
 
 }  // namespace
+
+bool TQZObjectClass::AcceptsFileExtension(std::string_view extension) const {
+  return SameTextAscii(extension, ClassName());
+}
 
 const TQZObjectClass* TQZObjectClass::Base() {
   static const BaseObjectClass base;

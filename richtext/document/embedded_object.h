@@ -76,6 +76,12 @@ class TQZObject : public qz::TQZObject {
   // True when the stream held data of the object's kind, which it now shows.
   virtual bool LoadFromStream(pw::TStream& stream);
   bool LoadFromString(std::string_view text);
+  // The file's extension becomes the object's; the file is read when it exists; a missing
+  // width or height is then taken from the natural size.
+  bool LoadFromFile(const AnsiString& fileName);
+  // Writes the object's data as a file in the folder; the base writes none (empty name).
+  virtual AnsiString WriteImageFile(const AnsiString& path, const AnsiString& name) { return {}; }
+  AnsiString SaveToFile(const AnsiString& fullName);
   // Writes the object's data; false when it has none.
   virtual bool SaveToStream(pw::TStream& stream) { return false; }
   // A saved object from the stream's position: with a header of this class its properties
@@ -136,6 +142,10 @@ class TQZObject : public qz::TQZObject {
   // Names the object "_AUTO_<n>" with the first n no block of the document is named.
   void MakeAutoName();
 
+  // The parameters the RTF reader found for a shape (made on demand).
+  std::vector<AnsiString>& GetShapeParams() { return shapeParams_; }
+  AnsiString Location;
+
   // ---- OLE 1.0 records as RTF embeds them; true when one of them had data.
   bool ReadOLEData(pw::TStream& data);
   int OLEDataCount() const { return static_cast<int>(oleData_.size()); }
@@ -165,6 +175,7 @@ class TQZObject : public qz::TQZObject {
 
  private:
   std::unique_ptr<pw::TPicture> picture_;
+  std::vector<AnsiString> shapeParams_;
   std::vector<std::pair<AnsiString, std::unique_ptr<TQZObjectDataStream>>> oleData_;
 };
 
@@ -214,7 +225,7 @@ class TQZObjectClass {
   virtual ~TQZObjectClass() = default;
   virtual AnsiString ClassName() const = 0;
   // Whether the class shows files with this extension (without the dot, any case).
-  virtual bool AcceptsFileExtension(std::string_view extension) const { return false; }
+  virtual bool AcceptsFileExtension(std::string_view extension) const;
   virtual TQZObject* Create(TQZRTFDataCollection* document) const = 0;
 
   // The descriptor of the base class itself.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -303,6 +305,35 @@ TEST_F(EmbeddedObjectTest, AFailingFactoryRaisesOnceAndThenRemembersTheName) {
   std::int32_t tag = 0, height = 0, width = 0;
   AnsiString name;
   EXPECT_EQ(ReadObjectFromStream(&document, stream, tag, height, width, name), nullptr);
+}
+
+TEST_F(EmbeddedObjectTest, AClassAnswersToItsOwnNameInAnyCase) {
+  class PlainClass : public TQZObjectClass {
+   public:
+    AnsiString ClassName() const override { return "TPlainObject"; }
+    TQZObject* Create(TQZRTFDataCollection* document) const override { return new TQZODummyObject(document); }
+  } plain;
+  environment.RegisterObjectClasses({&plain});
+  std::unique_ptr<TQZObject> made(CreateObjectByName(&document, "tplainOBJECT"));
+  EXPECT_NE(made, nullptr);
+  EXPECT_EQ(CreateObjectByName(&document, "TPlain"), nullptr);
+  environment.UnregisterObjectClasses({&plain});
+}
+
+TEST_F(EmbeddedObjectTest, LoadingAFileTakesItsExtensionAndData) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pw_embedded_object_test";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "picture.blb";
+  std::ofstream(file, std::ios::binary) << "BLOB:xyz";
+  BlobObject object(&document);
+  EXPECT_TRUE(object.LoadFromFile(file.string()));
+  EXPECT_EQ(object.data, "xyz");
+  EXPECT_EQ(object.FileExtension, "blb");
+  BlobObject missing(&document);
+  EXPECT_FALSE(missing.LoadFromFile((folder / "none.png").string()));
+  EXPECT_EQ(missing.FileExtension, "png");
+  EXPECT_EQ(missing.WidthTW, 0);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(EmbeddedObjectTest, OleRecordsAreStoredByClassNameAndATruncatedRecordIsIgnored) {
