@@ -221,6 +221,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZTraceEvent OnTrace;
   TQZCombineParEvent OnCanCombinePar;
   TQZCustomPaintEvent OnCustomPaint;
+  // Asked before the cursor enters another block; setting veto keeps it where it is.
+  std::function<void(TQZRTFDataCollection* sender, TQZRTFDataBlock* block, bool& veto)> OnBlockChange;
 
  private:
   friend class TQZRTFDataBlock;
