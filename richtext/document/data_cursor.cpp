@@ -74,6 +74,11 @@ void TQZRTFDataCursor::SetRTFDataBlock(TQZRTFDataBlock* block) {
     document_->BroadcastNotify(qznCursorBlockChanged, nullptr, nullptr);
     return;
   }
+  if (document_->OnBlockChange) {
+    bool veto = false;
+    document_->OnBlockChange(document_, block, veto);
+    if (veto) return;
+  }
   if (!document_->ContainsBlock(block)) throw pw::Exception("Text buffer corrupted!");
   HideSelection();
   WholeParMarker = nullptr;

@@ -232,6 +232,25 @@ TEST_F(CursorSelectionTest, EnteringABlockChecksItAndPutsTheCaretAtItsStart) {
   EXPECT_EQ(engine.Notes[0].Obj, footer);
 }
 
+TEST_F(CursorSelectionTest, TheDocumentMayVetoABlockChange) {
+  TQZRTFDataBlock* header = document.AddBlock(qzIsHeader, qzraOnAllPages, "");
+  TQZRTFDataBlock* asked = nullptr;
+  document.OnBlockChange = [&](TQZRTFDataCollection*, TQZRTFDataBlock* block, bool& veto) {
+    asked = block;
+    veto = true;
+  };
+  cursor.PlaceCaret(last, 1);
+  engine.Notes.clear();
+  cursor.SetRTFDataBlock(header);
+  EXPECT_EQ(asked, header);
+  EXPECT_EQ(cursor.Block(), body);
+  EXPECT_EQ(cursor.ActivePar, last);
+  EXPECT_TRUE(engine.Notes.empty());
+  document.OnBlockChange = nullptr;
+  cursor.SetRTFDataBlock(header);
+  EXPECT_EQ(cursor.Block(), header);
+}
+
 TEST_F(CursorSelectionTest, AnUnmatchedEnableFormsRaisesAndKeepsTheCounter) {
   EXPECT_THROW(cursor.EnableForms(), pw::Exception);
   EXPECT_EQ(cursor.FormsLock, 0);
