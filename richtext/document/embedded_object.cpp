@@ -365,8 +365,8 @@ void CopyPixels(const TQZPixelImage& image, pw::TBitmap& bitmap) {
     for (int x = 0; x < image.Width; ++x) bitmap.SetPixel(x, y, image.At(x, y));
 }
 
-// The largest bitmap side the scaled path makes; larger objects are painted directly.
-constexpr int kMaxScaledSide = 8192;
+// The largest natural size in pixels that the scaled path paints into a bitmap first.
+constexpr int kMaxScaledSide = kQZMaxRotatedSide;
 
 }  // namespace
 
@@ -386,7 +386,9 @@ void TQZObject::PaintClipped(pw::TCanvas* canvas, const pw::TRect& rect, qz::TQZ
       double factor = std::max(static_cast<double>(rect.Width()) / pixelWidth,
                                static_cast<double>(rect.Height()) / pixelHeight);
       const bool large = naturalWidth > 1440 && naturalHeight > 1440;
-      if (Rotation != 0 || ((PaintOptions & 2) != 0 && large && (ForceScaledBitmap() || factor < 1))) {
+      // The turned bitmap must stay within the sides the rotation makes.
+      const bool fits = factor * std::hypot(pixelWidth, pixelHeight) <= kQZMaxRotatedSide;
+      if (fits && (Rotation != 0 || ((PaintOptions & 2) != 0 && large && (ForceScaledBitmap() || factor < 1)))) {
         if (std::fabs(factor - 1) < 0.01) factor = 1;
         pw::TBitmap unrotated(pixelWidth, pixelHeight);
         Paint(&unrotated.Canvas(), pw::TRect{0, 0, pixelWidth, pixelHeight});

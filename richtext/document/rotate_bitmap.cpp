@@ -26,7 +26,7 @@ void TurnOf(double angle, double& cosine, double& sine) {
 }
 
 int ClampSide(double side) {
-  if (!(side > 0)) return 0;
+  if (!(side > 0) || !std::isfinite(side)) return 0;
   return static_cast<int>(std::min<double>(std::lround(side), kQZMaxRotatedSide));
 }
 
@@ -57,7 +57,7 @@ void QZRotateBitmap(const TQZPixelImage& source, TQZPixelImage& destination, std
                     int mode, double scale, double angle) {
   if (background == kQZUseTransparentColor) background = source.TransparentColor;
   double cosine = 1, sine = 0;
-  TurnOf(angle, cosine, sine);
+  if (std::isfinite(angle)) TurnOf(angle, cosine, sine);
   const int sw = source.Width, sh = source.Height;
   if (mode == 2) {
     const int side = ClampSide(scale * std::hypot(sw, sh));
@@ -69,7 +69,9 @@ void QZRotateBitmap(const TQZPixelImage& source, TQZPixelImage& destination, std
     destination.SetSize(destination.Width, destination.Height);
   }
   const int dw = destination.Width, dh = destination.Height;
-  if (dw <= 0 || dh <= 0 || scale == 0 || !std::isfinite(scale) || sw <= 0 || sh <= 0) {
+  // A scale so small that its inverse leaves the fixed-point range maps nothing.
+  const bool usable = std::isfinite(scale) && std::isfinite(angle) && std::fabs(scale) >= 1e-4;
+  if (dw <= 0 || dh <= 0 || !usable || sw <= 0 || sh <= 0) {
     std::fill(destination.Pixels.begin(), destination.Pixels.end(), background);
     return;
   }

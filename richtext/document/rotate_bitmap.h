@@ -26,7 +26,7 @@ struct TQZPixelImage {
 // The background that stands for the source's transparent colour.
 constexpr std::uint32_t kQZUseTransparentColor = 0x1FFFFFFF;
 // The largest side RotateBitmap makes (a larger one is clamped).
-constexpr int kQZMaxRotatedSide = 16384;
+constexpr int kQZMaxRotatedSide = 4096;
 
 // Blends a towards b by t (0: a, 255: b); equal colours keep a's colour; the fourth byte is 0.
 std::uint32_t QZBlendColors(std::uint32_t a, std::uint32_t b, int t);

@@ -2,6 +2,7 @@
 // factory's failed names, natural size and scaling, and bitmap rotation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -616,6 +617,12 @@ TEST(RotateBitmapTest, SizesByModeAndBackgroundOutsideTheSource) {
   TQZPixelImage filled(2, 2, 1);
   QZRotateBitmap(transparent, filled, kQZUseTransparentColor, 0, 0.0, 45);
   for (std::uint32_t pixel : filled.Pixels) EXPECT_EQ(pixel, 0x00FF00FFu);
+  // Scales too small for the fixed-point mapping and angles that are no number map nothing.
+  for (const auto& [scale, angle] : {std::pair{1e-9, 30.0}, std::pair{1.0, std::nan("")}}) {
+    TQZPixelImage kept2(3, 3, 1);
+    QZRotateBitmap(source, kept2, 0x42, 0, scale, angle);
+    for (std::uint32_t pixel : kept2.Pixels) EXPECT_EQ(pixel, 0x42u);
+  }
 }
 
 TEST(RotateBitmapTest, HalfwayPointsBlendTheirNeighbours) {
