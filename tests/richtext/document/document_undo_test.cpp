@@ -227,6 +227,33 @@ TEST_F(DocumentUndoTest, TheTextOfATextObjectComesBack) {
   EXPECT_EQ(undo.GetUndoStack()->UndoCount(), count);
 }
 
+TEST_F(DocumentUndoTest, ATableSnapshotTakesTheCaretAndTheOutermostTableInOneGroup) {
+  cursor.PlaceCaret(Cell(0, 1), 1);
+  undo.UndoSaveTable(7);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 2);
+  Cell(0, 1)->InsertText(1, u"XY", 0);
+  Cell(0, 0)->DeleteChars(0, 2);
+  cursor.PlaceCaret(Cell(0, 0), 0);
+  EXPECT_TRUE(undo.Undo());
+  EXPECT_EQ(Tree(), "Hello|[[ab|cd]]|world");
+  EXPECT_EQ(cursor.ActivePar, Cell(0, 1));
+  EXPECT_EQ(cursor.CaretPos, 1);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+  // Outside a table nothing is taken.
+  cursor.PlaceCaret(first, 0);
+  undo.UndoSaveTable(7);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+}
+
+TEST_F(DocumentUndoTest, AttributeSnapshotsOfCellsAreNeverSkipped) {
+  undo.UndoSave(Cell(0, 0), qzusParAttrs, false, 0, 5);
+  undo.UndoSave(Cell(0, 0), qzusParAttrs, false, 0, 5);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 2);
+  undo.UndoSave(first, qzusParAttrs, false, 0, 5);
+  undo.UndoSave(first, qzusParAttrs, false, 0, 5);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 3);
+}
+
 TEST_F(DocumentUndoTest, UndoingTheRemovalOfTheFirstParagraphPutsItInFront) {
   undo.UndoSave(first, qzusRemovedPar, false, 0, 5);
   first->DeletePar();
