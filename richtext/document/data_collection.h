@@ -173,6 +173,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void AddOwnedObject(qz::TQZObject* object);
   void FreeOwnedObjects();
   int OwnedObjectCount() const { return static_cast<int>(ownedObjects_.size()); }
+  bool EmbedAllObjects = false;       // objects kept under a stream name are saved with data
+  std::int32_t AutoNameCounter = 0;   // the last number of an automatic object name
 
   // ---- undo
   void UndoSave(TQZTextStyle* item, int kind, int param, void* extra, int group) override;
@@ -219,6 +221,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZTraceEvent OnTrace;
   TQZCombineParEvent OnCanCombinePar;
   TQZCustomPaintEvent OnCustomPaint;
+  // Asked before the cursor enters another block; setting veto keeps it where it is.
+  std::function<void(TQZRTFDataCollection* sender, TQZRTFDataBlock* block, bool& veto)> OnBlockChange;
 
  private:
   friend class TQZRTFDataBlock;
