@@ -1,4 +1,4 @@
-// What the reader and writer tests share: a document on its own property store, a stream that
+// What the reader and writer tests share: the document tests' document, a stream that
 // is not a memory stream (so that input goes through the reader's buffer), a stream that takes
 // only so many bytes, and a small line format built on the bases: one paragraph per line,
 // "<obj name>" and "</obj>" as paired text objects, everything else as text in the reader's
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/core/stream.h"
 #include "richtext/document/data_block.h"
@@ -21,6 +22,7 @@
 #include "richtext/formatting/text_writer.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "tests/richtext/document/document_fixture.h"
 
 namespace qz::fmt::testing {
 
@@ -90,46 +92,53 @@ class LineReader : public TQZCustomTextReader {
   }
 };
 
-class FormatTest : public ::testing::Test {
- protected:
-  FormatTest() {
-    document.SetRTFProps(&props);
-    body = document.GetOrAddBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
+// The line format's writer: paragraphs on lines of their own, objects as tags.
+class LineWriter : public TQZCustomTextWriter {
+ public:
+  using TQZCustomTextWriter::TQZCustomTextWriter;
+  bool ParagraphStart(TParagraph*, std::uint8_t, qz::TQZTextStyle*) override {
+    return !std::exchange(started_, true) || WriteByte('\n');
+  }
+  bool WriteTextObject(qz::TQZTextObj* obj, TParagraph*, int) override {
+    if ((obj->Mode & qz::kQZObjModeClosing) != 0) return WriteString("</obj>");
+    return WriteString("<obj name=") && WriteString(obj->Name) && WriteByte('>');
   }
 
-  // A new paragraph with the text at the end of the block's top level.
-  TParagraph* Top(qz::doc::TQZRTFDataBlock* block, std::u16string_view text = u"") {
-    auto* par = new TParagraph(block);
-    if (!text.empty()) par->SetTextWithAttr(text, 0);
-    if (TParagraph* last = block->GetLastPar())
-      last->InsertAfter(par);
-    else
-      block->FirstPar = par;
-    return par;
+ private:
+  bool started_ = false;
+};
+
+// The descriptors a test registers with an environment.
+class LineReaderClass : public TQZReaderClass {
+ public:
+  AnsiString ClassName() const override { return "TLineReader"; }
+  bool AcceptsFormatName(std::string_view name) const override {
+    return name == "LINES" || TQZReaderClass::AcceptsFormatName(name);
   }
-  static TParagraph* Child(TParagraph* parent, std::u16string_view text = u"") {
-    auto* par = new TParagraph(parent->DataBlock());
-    if (!text.empty()) par->SetTextWithAttr(text, 0);
-    return parent->AppendChild(par);
+  bool RecognizesHeader(std::string_view head) const override { return head.substr(0, 6) == "lines:"; }
+  std::unique_ptr<TQZCustomTextReader> Create(TQZRTFDataCollection* document) const override {
+    return std::make_unique<LineReader>(document);
   }
-  // A table at the end of the block whose cells hold the given texts, row by row.
-  TParagraph* Table(qz::doc::TQZRTFDataBlock* block,
-                    const std::vector<std::vector<std::u16string>>& rows) {
-    TParagraph* table = Top(block);
-    table->SetParType(ptTable);
-    for (const auto& cells : rows) {
-      TParagraph* row = Child(table);
-      row->SetParType(ptRow);
-      for (const std::u16string& text : cells) Child(row, text)->IncludeState(parstate::Cell);
-    }
-    return table;
+};
+class LineWriterClass : public TQZWriterClass {
+ public:
+  AnsiString ClassName() const override { return "TLineWriter"; }
+  bool AcceptsFormatName(std::string_view name) const override { return name == "LINES"; }
+  std::unique_ptr<TQZCustomTextWriter> Create(TQZRTFDataCollection* document) const override {
+    return std::make_unique<LineWriter>(document);
   }
+};
+
+// The document tests' document, with its body block made.
+class FormatTest : public qz::doc::testing::DocumentTest {
+ protected:
+  FormatTest() { body = document.GetOrAddBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, ""); }
+
+  // The paragraph's characters as they are, object characters included.
   static std::u16string Text(const TParagraph* par) {
     return std::u16string(par->Text.data(), static_cast<std::size_t>(par->CharCount));
   }
 
-  qz::TQZRTFProps props;
-  qz::doc::TQZRTFDataCollection document;
   qz::doc::TQZRTFDataBlock* body = nullptr;
 };
 

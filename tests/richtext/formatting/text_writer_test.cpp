@@ -351,5 +351,33 @@ TEST(ValueTextTest, ColoursNumbersAndInches) {
   EXPECT_EQ(qz::QZFloatToStrFixed(-3), "-3.00");
 }
 
+// The line format, registered with the document's environment, is chosen by its header and
+// by its name, reads a text and writes it back unchanged.
+TEST_F(FormatTest, TheRegisteredLineFormatReadsAndWritesBack) {
+  const LineReaderClass readerClass;
+  const LineWriterClass writerClass;
+  qz::doc::TScrivloBasicEnviroment environment(nullptr);
+  environment.RegisterReaders({&readerClass});
+  environment.RegisterWriters({&writerClass});
+  props.SetEnviroment(&environment);
+
+  const std::string text = "lines:\nfirst <obj name=a>link</obj>\n\nlast";
+  ByteStream in(text);
+  const auto* chosen = dynamic_cast<const TQZReaderClass*>(document.GetReaderClass(&in, "AUTO", ""));
+  ASSERT_NE(chosen, nullptr);
+  std::unique_ptr<TQZCustomTextReader> reader = chosen->Create(&document);
+  reader->SetOptions("AUTO-nostyles,");
+  qz::doc::TQZRTFDataBlock* loaded = reader->Parse(in);
+  EXPECT_TRUE(reader->NoStyles);
+
+  const auto* writerChosen = dynamic_cast<const TQZWriterClass*>(document.GetWriterClass("LINES", ""));
+  ASSERT_NE(writerChosen, nullptr);
+  std::unique_ptr<TQZCustomTextWriter> writer = writerChosen->Create(&document);
+  pw::TMemoryStream out;
+  ASSERT_TRUE(writer->WriteToStream(out, loaded, nullptr));
+  EXPECT_EQ(out.View(), text);
+  props.SetEnviroment(nullptr);
+}
+
 }  // namespace
 }  // namespace qz::fmt::testing
