@@ -8,6 +8,7 @@
 #define DBENGINE_CATALOG_CATALOG_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   // Advances the id counter (after 2147483647 it restarts at 1) and marks the catalog modified.
   std::int32_t NextObjectID() override;
   TKVNConfigObjects* DefaultTablesAndViews() const override;
+  TKVNCatalogLink* DatabaseCatalog(const std::string& database) override;
+  TKVNConfigObject* FindSourceTable(const std::string& schema, const std::string& table) override;
 
   void SetVersion(pw::Currency version);
   std::int32_t NextID() const { return next_id_; }
@@ -75,6 +78,12 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
                                bool include_temporary, bool raise, const TKVNUser* user) const;
   // The schema named, or the default schema for an empty name; 401 naming a "schema".
   TKVNSchema* GetSchema(const std::string& name, bool raise) const;
+
+  // Called after binding made the temporary view of a derived table, and with a reference to
+  // it when the view is released (the owner may free it and clear the reference); may be
+  // empty.
+  std::function<void(TKVNConfigObject*)> OnDerivedTableCreated;
+  std::function<void(TKVNConfigObject*&)> OnDerivedTableReleased;
 
   TKVNSchemas* Schemas() const { return schemas_.get(); }
   TKVNSchema* InformationSchema() const { return information_schema_; }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "dbengine/foundation/engine_defaults.h"
+
 namespace kvn {
 
 class TKVNConfig;
@@ -113,8 +115,8 @@ struct TKVNConfigFileSettings {
   std::string ConfigurationPath;  // folder of the file, with or without a trailing separator
   std::string ConfigName = "KVNConfig";
   std::string ConfigExtension = ".KVNCfg";
-  std::string Signature = "kqz_marplonit";
-  std::string EncryptionPassword = "quirnbatole";
+  std::string Signature = DefaultSignature();
+  std::string EncryptionPassword = DefaultEncryptionPassword();
 };
 
 // The configuration file: always enciphered; accepts the default or the current signature.
