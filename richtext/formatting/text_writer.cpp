@@ -242,6 +242,7 @@ TQZTextReaderWriterEmbeddedData* TQZCustomTextWriter::FindEmbeddedData(std::stri
 
 bool TQZCustomTextWriter::WriteToStream(pw::TStream& stream, qz::doc::TQZRTFDataBlock* block,
                                         const qz::TQZTextRange* range) {
+  if (block == nullptr) return false;
   stream_ = &stream;
   Error = false;
   OpenTags.clear();
