@@ -12,6 +12,7 @@
 #define DBENGINE_CATALOG_CATALOG_OBJECTS_H
 
 #include <cstdint>
+#include <string>
 
 #include "dbengine/catalog/config_objects.h"
 #include "dbengine/catalog/privileges.h"
@@ -39,6 +40,14 @@ class TKVNCatalogLink {
   // The default schema's combined list of base tables and views, which is asked to register
   // references when an object looks for its dependents; nullptr when there is none.
   virtual TKVNConfigObjects* DefaultTablesAndViews() const = 0;
+  // The catalog of the configuration's database of that name: 401 when there is none, 100
+  // "The catalog was not read properly" when it is not open.
+  virtual TKVNCatalogLink* DatabaseCatalog(const std::string& database) = 0;
+  // A table or view of this catalog, temporary ones included, whatever the user: the schema
+  // of that name (the default schema for an empty one) and the table of that name; 401 when
+  // either is missing.
+  virtual TKVNConfigObject* FindSourceTable(const std::string& schema,
+                                            const std::string& table) = 0;
 };
 
 // What columns and indexes ask of the table (or view, or result set) that holds their list,
@@ -55,6 +64,8 @@ class TKVNTableLink {
   // The view made for a derived table while a query is bound: messages name it by its
   // stored name, the alias the query gave it.
   virtual bool IsDerivedTableView() const { return false; }
+  // A view whose rows can be changed through it, down to the base table's rows.
+  virtual bool IsUpdateableView() const { return false; }
   // Bytes of one index page; meaningful for base tables only.
   virtual std::int32_t IndexPageSize() const = 0;
   // nullptr for holders without constraints.
@@ -71,6 +82,8 @@ class TKVNConstraintLink {
   // 1 primary key, 2 foreign key, 3 unique, 4 check.
   virtual std::int32_t ConstraintType() const = 0;
   virtual void SetAltered(bool flag) = 0;
+  // Whether the column (by id) is one of the constraint's key columns.
+  virtual bool HasKeyColumn(std::int32_t column_id) const = 0;
 };
 
 class TKVNCatalogObject : public TKVNConfigObject {

@@ -24,6 +24,9 @@ class TKVNAuthorizations;
 class TKVNCollations;
 class TKVNDatabaseContainer;
 class TKVNDataTypes;
+class TKVNExprBuilder;
+class TKVNExprParser;
+class TKVNExprValidater;
 class TKVNDatabaseContainers;
 class TKVNJobs;
 class TKVNModule;
@@ -129,6 +132,12 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::function<void(TKVNModule*)> OnModuleLoading;
   std::function<void(TKVNModule*, std::int32_t)> OnModuleLoadFailed;
   std::function<void(TKVNModule*)> OnModuleUnloaded;
+
+  // The session's SQL services, with which the catalogs' expressions are parsed, bound and
+  // written back as text; set by the session that owns the configuration. Not owned.
+  TKVNExprParser* Parser = nullptr;
+  TKVNExprValidater* Validator = nullptr;
+  TKVNExprBuilder* Builder = nullptr;
 
   // Each fires its hook when one is installed.
   void OpenDatabase(TKVNDatabaseContainer* database);
