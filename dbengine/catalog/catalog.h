@@ -58,6 +58,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   // Advances the id counter (after 2147483647 it restarts at 1) and marks the catalog modified.
   std::int32_t NextObjectID() override;
   TKVNConfigObjects* DefaultTablesAndViews() const override;
+  TKVNCatalogLink* DatabaseCatalog(const std::string& database) override;
+  TKVNConfigObject* FindSourceTable(const std::string& schema, const std::string& table) override;
 
   void SetVersion(pw::Currency version);
   std::int32_t NextID() const { return next_id_; }

@@ -50,6 +50,19 @@ TEST_F(Tables, ANewTableHasTheStorageDefaultsAndARowSizeRoundedToEight) {
   EXPECT_TRUE(Table("Contents")->Columns()->GetColumn(0)->Hidden());
 }
 
+TEST_F(Tables, ARowOf74BytesIsStoredIn80) {
+  TKVNBaseTable* table = AddManualTable(catalog, "Photos",
+                                        {{"Name", kTypeCharacter, kSubTypeVarying, 40},
+                                         {"Photo", kTypeLargeObject, kSubTypeBlob, 0}});
+  TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+  const std::vector<std::int32_t> offsets = {17, 22, 65};
+  for (std::int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(offsets[static_cast<std::size_t>(i)], table->Columns()->GetColumn(i)->RowOffset());
+  EXPECT_EQ(74, table->Columns()->RowSize());
+  EXPECT_EQ(80, table->RowSize());
+  EXPECT_EQ(3, table->TableNumber());
+}
+
 TEST_F(Tables, SettersRoundBlockSizesUpAndRaiseBuffersToTheirMinimum) {
   TKVNBaseTable* table = Table("Contents");
   struct Case {
