@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/common_routines.h"
@@ -251,10 +252,52 @@ void TKVNVirtualTable::SetTableNumber(std::int32_t number) {
 // Base tables
 
 TKVNBaseTable::TKVNBaseTable(TKVNConfig* root, TKVNCatalogLink* catalog)
-    : TKVNVirtualTable(root, catalog) {}
+    : TKVNVirtualTable(root, catalog) {
+  MakeConstraints();
+}
 
 TKVNBaseTable::TKVNBaseTable(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner)
-    : TKVNVirtualTable(root, catalog, owner) {}
+    : TKVNVirtualTable(root, catalog, owner) {
+  MakeConstraints();
+}
+
+TKVNBaseTable::~TKVNBaseTable() { constraints_.reset(); }
+
+void TKVNBaseTable::MakeConstraints() {
+  constraints_ = std::make_unique<TKVNConstraints>(Root(), Catalog());
+  constraints_->SetParent(this);
+}
+
+TKVNConfigObjects* TKVNBaseTable::Constraints() const { return constraints_.get(); }
+
+void TKVNBaseTable::SetSystem(bool flag) {
+  TKVNVirtualTable::SetSystem(flag);
+  constraints_->SetSystem(flag);
+}
+
+void TKVNBaseTable::SetInternal(bool flag) {
+  TKVNVirtualTable::SetInternal(flag);
+  constraints_->SetInternal(flag);
+}
+
+void TKVNBaseTable::SetTemporary(bool flag) {
+  TKVNVirtualTable::SetTemporary(flag);
+  constraints_->SetTemporary(flag);
+}
+
+std::int32_t TKVNBaseTable::CountObjects() const {
+  return TKVNVirtualTable::CountObjects() + constraints_->CountObjects();
+}
+
+void TKVNBaseTable::Prepare() {
+  TKVNVirtualTable::Prepare();
+  constraints_->Prepare();
+}
+
+void TKVNBaseTable::Unprepare() {
+  constraints_->Unprepare();
+  TKVNVirtualTable::Unprepare();
+}
 
 std::string TKVNBaseTable::GetKindName() const {
   if ((Internal() || Temporary()) && !IsWorkingCopy()) return "temporary table";
@@ -278,6 +321,7 @@ void TKVNBaseTable::RegisterReference(TKVNConfigObject* object) {
   TKVNBaseTable& target = ReferenceTarget();
   target.Columns()->RegisterReference(object);
   target.Indexes()->RegisterReference(object);
+  target.constraints_->RegisterReference(object);
 }
 
 void TKVNBaseTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
@@ -285,6 +329,7 @@ void TKVNBaseTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new
   TKVNBaseTable& target = ReferenceTarget();
   target.Columns()->UpdateReferenceID(object, new_id);
   target.Indexes()->UpdateReferenceID(object, new_id);
+  target.constraints_->UpdateReferenceID(object, new_id);
 }
 
 void TKVNBaseTable::UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) {
@@ -292,18 +337,20 @@ void TKVNBaseTable::UpdateReferenceName(TKVNConfigObject* object, const std::str
   TKVNBaseTable& target = ReferenceTarget();
   target.Columns()->UpdateReferenceName(object, new_name);
   target.Indexes()->UpdateReferenceName(object, new_name);
+  target.constraints_->UpdateReferenceName(object, new_name);
 }
 
 std::int64_t TKVNBaseTable::MemorySize() const {
   return TKVNVirtualTable::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNBaseTable) - sizeof(TKVNVirtualTable)) +
-         static_cast<std::int64_t>(publish_id_.size());
+         static_cast<std::int64_t>(publish_id_.size()) + constraints_->MemorySize();
 }
 
 void TKVNBaseTable::Assign(const TKVNConfigObject& other) {
   TKVNVirtualTable::Assign(other);
   const auto* table = dynamic_cast<const TKVNBaseTable*>(&other);
   if (table == nullptr) return;
+  constraints_->Assign(*table->constraints_);
   encrypted_ = table->encrypted_;
   row_size_ = table->row_size_;
   index_page_size_ = table->index_page_size_;
@@ -323,7 +370,7 @@ void TKVNBaseTable::Assign(const TKVNConfigObject& other) {
 bool TKVNBaseTable::Equals(const TKVNConfigObject& other) const {
   const auto* table = dynamic_cast<const TKVNBaseTable*>(&other);
   return TKVNVirtualTable::Equals(other) && table != nullptr &&
-         structure_crc_ == table->structure_crc_ && encrypted_ == table->encrypted_ &&
+         constraints_->Equals(*table->constraints_) && structure_crc_ == table->structure_crc_ && encrypted_ == table->encrypted_ &&
          row_size_ == table->row_size_ && index_page_size_ == table->index_page_size_ &&
          blob_block_size_ == table->blob_block_size_ &&
          publish_block_size_ == table->publish_block_size_ &&
@@ -352,7 +399,7 @@ void TKVNBaseTable::SaveToStream(TKVNMemoryStream& stream, bool structure_only) 
   stream.WriteInt32(index_page_size_);
   stream.WriteInt32(blob_block_size_);
   if (version >= kVersion200) stream.WriteInt32(publish_block_size_);
-  stream.WriteInt32(0);  // constraints
+  constraints_->SaveToStream(stream, false);
   if (version < kVersion103) stream.WriteInt32(0);  // triggers
   if (version > kVersion104) {
     stream.WriteInt32(max_row_buffer_size_);
@@ -379,7 +426,7 @@ void TKVNBaseTable::LoadFromStream(TKVNMemoryStream& stream) {
   index_page_size_ = stream.ReadInt32();
   blob_block_size_ = stream.ReadInt32();
   if (version >= kVersion200) publish_block_size_ = stream.ReadInt32();
-  LoadEmptyConstraints(stream);
+  constraints_->LoadFromStream(stream);
   if (version < kVersion103) LoadEmptyTriggers(stream);
   if (version > kVersion104) {
     max_row_buffer_size_ = stream.ReadInt32();
@@ -394,13 +441,6 @@ void TKVNBaseTable::LoadFromStream(TKVNMemoryStream& stream) {
     publish_id_ = stream.ReadString(false);
   }
   if (version >= kVersion204) publish_mode_ = stream.ReadInt32();
-}
-
-void TKVNBaseTable::LoadEmptyConstraints(TKVNMemoryStream& stream) const {
-  if (stream.GetRemaining() < static_cast<std::int32_t>(sizeof(std::int32_t)))
-    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
-  if (stream.ReadInt32() != 0)
-    RaiseMetadataError("The table has constraints, which this engine cannot read", 0, 0);
 }
 
 void TKVNBaseTable::RaiseBelowMinimum(const char* what, std::int32_t minimum) const {
