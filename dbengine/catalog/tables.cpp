@@ -6,6 +6,7 @@
 
 #include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/data_types.h"
@@ -77,13 +78,17 @@ TKVNVirtualTable::TKVNVirtualTable(TKVNConfig* root, TKVNCatalogLink* catalog, T
 void TKVNVirtualTable::MakeLists() {
   columns_ = std::make_unique<TKVNColumns>(Root(), Catalog());
   indexes_ = std::make_unique<TKVNIndexes>(Root(), Catalog());
+  triggers_ = std::make_unique<TKVNTriggers>(Root(), Catalog());
   columns_->SetParent(this);
   indexes_->SetParent(this);
+  triggers_->SetParent(this);
 }
 
-// Indexes refer to columns: they go first.
+// Triggers and indexes refer to columns: they go first.
 TKVNVirtualTable::~TKVNVirtualTable() {
+  if (triggers_ != nullptr) triggers_->Unprepare();
   if (columns_ != nullptr) columns_->Unprepare();
+  triggers_.reset();
   indexes_.reset();
   columns_.reset();
 }
@@ -92,18 +97,21 @@ void TKVNVirtualTable::SetSystem(bool flag) {
   TKVNPrivilegedSchemaObject::SetSystem(flag);
   columns_->SetSystem(flag);
   indexes_->SetSystem(flag);
+  triggers_->SetSystem(flag);
 }
 
 void TKVNVirtualTable::SetInternal(bool flag) {
   TKVNPrivilegedSchemaObject::SetInternal(flag);
   columns_->SetInternal(flag);
   indexes_->SetInternal(flag);
+  triggers_->SetInternal(flag);
 }
 
 void TKVNVirtualTable::SetTemporary(bool flag) {
   TKVNPrivilegedSchemaObject::SetTemporary(flag);
   columns_->SetTemporary(flag);
   indexes_->SetTemporary(flag);
+  triggers_->SetTemporary(flag);
 }
 
 void TKVNVirtualTable::CollectDependents() {
@@ -120,12 +128,14 @@ void TKVNVirtualTable::RegisterReference(TKVNConfigObject* object) {
   TKVNPrivilegedSchemaObject::RegisterReference(object);
   columns_->RegisterReference(object);
   indexes_->RegisterReference(object);
+  triggers_->RegisterReference(object);
 }
 
 void TKVNVirtualTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
   TKVNPrivilegedSchemaObject::UpdateReferenceID(object, new_id);
   columns_->UpdateReferenceID(object, new_id);
   indexes_->UpdateReferenceID(object, new_id);
+  triggers_->UpdateReferenceID(object, new_id);
 }
 
 void TKVNVirtualTable::UpdateReferenceName(TKVNConfigObject* object,
@@ -133,6 +143,7 @@ void TKVNVirtualTable::UpdateReferenceName(TKVNConfigObject* object,
   TKVNPrivilegedSchemaObject::UpdateReferenceName(object, new_name);
   columns_->UpdateReferenceName(object, new_name);
   indexes_->UpdateReferenceName(object, new_name);
+  triggers_->UpdateReferenceName(object, new_name);
 }
 
 void TKVNVirtualTable::DropReference(TKVNConfigObject* object) {
@@ -142,18 +153,19 @@ void TKVNVirtualTable::DropReference(TKVNConfigObject* object) {
 
 std::int64_t TKVNVirtualTable::MemorySize() const {
   return TKVNPrivilegedSchemaObject::MemorySize() + columns_->MemorySize() +
-         indexes_->MemorySize();
+         indexes_->MemorySize() + triggers_->MemorySize();
 }
 
 std::int32_t TKVNVirtualTable::CountObjects() const {
   return TKVNPrivilegedSchemaObject::CountObjects() + columns_->CountObjects() +
-         indexes_->CountObjects();
+         indexes_->CountObjects() + triggers_->CountObjects();
 }
 
 void TKVNVirtualTable::Reset() {
   TKVNPrivilegedSchemaObject::Reset();
   columns_->Reset();
   indexes_->Reset();
+  triggers_->Reset();
 }
 
 void TKVNVirtualTable::Assign(const TKVNConfigObject& other) {
@@ -162,12 +174,14 @@ void TKVNVirtualTable::Assign(const TKVNConfigObject& other) {
   if (table == nullptr) return;
   columns_->Assign(*table->columns_);
   indexes_->Assign(*table->indexes_);
+  triggers_->Assign(*table->triggers_);
 }
 
 bool TKVNVirtualTable::Equals(const TKVNConfigObject& other) const {
   const auto* table = dynamic_cast<const TKVNVirtualTable*>(&other);
   return TKVNPrivilegedSchemaObject::Equals(other) && table != nullptr &&
-         columns_->Equals(*table->columns_) && indexes_->Equals(*table->indexes_);
+         columns_->Equals(*table->columns_) && indexes_->Equals(*table->indexes_) &&
+         triggers_->Equals(*table->triggers_);
 }
 
 void TKVNVirtualTable::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
@@ -178,7 +192,7 @@ void TKVNVirtualTable::SaveToStream(TKVNMemoryStream& stream, bool structure_onl
     return;
   }
   indexes_->SaveToStream(stream, false);
-  if (GetVersion() > kVersion102) stream.WriteInt32(0);  // triggers
+  if (GetVersion() > kVersion102) triggers_->SaveToStream(stream, false);
   stream.WriteInt32(table_number_);
 }
 
@@ -199,15 +213,8 @@ void TKVNVirtualTable::LoadFromStream(TKVNMemoryStream& stream) {
   TKVNPrivilegedSchemaObject::LoadFromStream(stream);
   columns_->LoadFromStream(stream);
   indexes_->LoadFromStream(stream);
-  if (GetVersion() > kVersion102) LoadEmptyTriggers(stream);
+  if (GetVersion() > kVersion102) triggers_->LoadFromStream(stream);
   table_number_ = stream.ReadInt32();
-}
-
-void TKVNVirtualTable::LoadEmptyTriggers(TKVNMemoryStream& stream) const {
-  if (stream.GetRemaining() < static_cast<std::int32_t>(sizeof(std::int32_t)))
-    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
-  if (stream.ReadInt32() != 0)
-    RaiseMetadataError("The table has triggers, which this engine cannot read", 0, 0);
 }
 
 void TKVNVirtualTable::Validate() {
@@ -222,9 +229,13 @@ void TKVNVirtualTable::Validate() {
 void TKVNVirtualTable::Prepare() {
   columns_->Prepare();
   columns_->LinkDependentColumns();
+  triggers_->Prepare();
 }
 
-void TKVNVirtualTable::Unprepare() { columns_->Unprepare(); }
+void TKVNVirtualTable::Unprepare() {
+  triggers_->Unprepare();
+  columns_->Unprepare();
+}
 
 void TKVNVirtualTable::AddRowIDColumn() {
   auto column = std::unique_ptr<TKVNColumn>(static_cast<TKVNColumn*>(columns_->NewObject()));
@@ -322,6 +333,7 @@ void TKVNBaseTable::RegisterReference(TKVNConfigObject* object) {
   target.Columns()->RegisterReference(object);
   target.Indexes()->RegisterReference(object);
   target.constraints_->RegisterReference(object);
+  target.Triggers()->RegisterReference(object);
 }
 
 void TKVNBaseTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
@@ -330,6 +342,7 @@ void TKVNBaseTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new
   target.Columns()->UpdateReferenceID(object, new_id);
   target.Indexes()->UpdateReferenceID(object, new_id);
   target.constraints_->UpdateReferenceID(object, new_id);
+  target.Triggers()->UpdateReferenceID(object, new_id);
 }
 
 void TKVNBaseTable::UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) {
@@ -338,6 +351,7 @@ void TKVNBaseTable::UpdateReferenceName(TKVNConfigObject* object, const std::str
   target.Columns()->UpdateReferenceName(object, new_name);
   target.Indexes()->UpdateReferenceName(object, new_name);
   target.constraints_->UpdateReferenceName(object, new_name);
+  target.Triggers()->UpdateReferenceName(object, new_name);
 }
 
 std::int64_t TKVNBaseTable::MemorySize() const {
@@ -400,7 +414,7 @@ void TKVNBaseTable::SaveToStream(TKVNMemoryStream& stream, bool structure_only) 
   stream.WriteInt32(blob_block_size_);
   if (version >= kVersion200) stream.WriteInt32(publish_block_size_);
   constraints_->SaveToStream(stream, false);
-  if (version < kVersion103) stream.WriteInt32(0);  // triggers
+  if (version < kVersion103) Triggers()->SaveToStream(stream, false);
   if (version > kVersion104) {
     stream.WriteInt32(max_row_buffer_size_);
     stream.WriteInt32(max_index_buffer_size_);
@@ -427,7 +441,7 @@ void TKVNBaseTable::LoadFromStream(TKVNMemoryStream& stream) {
   blob_block_size_ = stream.ReadInt32();
   if (version >= kVersion200) publish_block_size_ = stream.ReadInt32();
   constraints_->LoadFromStream(stream);
-  if (version < kVersion103) LoadEmptyTriggers(stream);
+  if (version < kVersion103) Triggers()->LoadFromStream(stream);
   if (version > kVersion104) {
     max_row_buffer_size_ = stream.ReadInt32();
     max_index_buffer_size_ = stream.ReadInt32();

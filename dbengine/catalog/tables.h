@@ -21,6 +21,7 @@ namespace kvn {
 
 class TKVNConstraints;
 class TKVNSchema;
+class TKVNTriggers;
 
 class TKVNPrivilegedSchemaObject : public TKVNPrivilegedCatalogObject {
  public:
@@ -97,12 +98,9 @@ class TKVNVirtualTable : public TKVNPrivilegedSchemaObject, public TKVNTableLink
   std::int32_t TableNumber() const { return table_number_; }
   void SetTableNumber(std::int32_t number);
   void SetIsWorkingCopy(bool flag) { is_working_copy_ = flag; }
+  TKVNTriggers* Triggers() const { return triggers_.get(); }
   // The hidden INTEGER column "__RowID", added to the columns.
   void AddRowIDColumn();
-
- protected:
-  // Triggers are not held yet: a stored list must be empty.
-  void LoadEmptyTriggers(TKVNMemoryStream& stream) const;
 
  private:
   void MakeLists();
@@ -110,6 +108,7 @@ class TKVNVirtualTable : public TKVNPrivilegedSchemaObject, public TKVNTableLink
 
   std::unique_ptr<TKVNColumns> columns_;
   std::unique_ptr<TKVNIndexes> indexes_;
+  std::unique_ptr<TKVNTriggers> triggers_;
   std::int32_t table_number_ = 0;  // 1..4096 once numbered
   bool is_working_copy_ = false;   // never stored
 };
