@@ -186,8 +186,8 @@ TEST_F(CatalogBinding, ADerivedTableBecomesATemporaryViewNamedAfterItsAlias) {
   statement->BuildText(nullptr, false, text, false, false);
   EXPECT_NE(std::string::npos, text.find(") AS \"d\" WHERE")) << "the text keeps the alias: " << text;
 
-  TKVNView* released = nullptr;
-  catalog.OnDerivedTableReleased = [&](TKVNView* gone) { released = gone; };
+  TKVNConfigObject* released = nullptr;
+  catalog.OnDerivedTableReleased = [&](TKVNConfigObject*& gone) { released = gone; };
   statement.reset();
   EXPECT_EQ(view, released) << "the session's handler takes the view";
   catalog.OnDerivedTableReleased = nullptr;
