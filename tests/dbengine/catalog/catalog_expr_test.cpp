@@ -112,6 +112,10 @@ TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
       {"SELECT * FROM  Missing",
        "An error was found in the statement at line 1 and column 16 (The table or view Missing "
        "does not exist in the schema Default)"},
+      {"SELECT _ID FROM Contents WHERE _Title CONTAINS 'word'",
+       "An error was found in the statement at line 1 and column 39 (Invalid expression "
+       "\"_Title\" CONTAINS 'word' found, CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed "
+       "column with a matching collation)"},
       {"SELECT Twice(_Sort) FROM Contents",
        "An error was found in the statement at line 1 and column 8 (The function Twice does not "
        "exist)"},
