@@ -39,20 +39,16 @@ class SessionStatement : public TKVNCatalogStatement {
 
 // A configuration with the session's SQL services and the open database "Manual", whose
 // catalog holds Contents and Documents.
-class CatalogBinding : public ::testing::Test {
+class CatalogBinding : public ManualCatalogTest {
  protected:
   CatalogBinding() {
-    config.Parser = &parser;
-    config.Validator = &validator;
-    config.Builder = &builder;
     auto* database = static_cast<TKVNDatabaseContainer*>(
         config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
     database->SetName("Manual");
     TestConfig::Added(*config.TKVNConfig::Databases(), database);
     catalog.SetParent(database);
     database->SetCatalog(&catalog);
-    BuildManualCatalog(catalog);
-    contents = catalog.FindBaseTable(nullptr, "Contents", false, true, nullptr);
+    contents = Table("Contents");
   }
 
   std::unique_ptr<SessionStatement> Statement(const std::string& text) {
@@ -64,11 +60,6 @@ class CatalogBinding : public ::testing::Test {
 
   TKVNTemporaryViews& TemporaryViews() { return *catalog.DefaultSchema()->TemporaryViews(); }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  TestConfig config;
-  TKVNCatalog catalog{&config};
   TKVNBaseTable* contents = nullptr;
 };
 
