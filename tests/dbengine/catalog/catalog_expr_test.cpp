@@ -229,17 +229,32 @@ TEST_F(CatalogBinding, AnotherDatabaseMustBeOpenToBindItsNames) {
   const std::string message = EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode);
   EXPECT_NE(std::string::npos, message.find("line 1 and column 15")) << message;
 
-  // The session's hook opens the database with the manual's catalog.
+  // The session's hooks read the archive's catalog and let it go again.
+  TKVNCatalog archive(&config);
+  BuildManualCatalog(archive);
   int opened = 0;
+  int closed = 0;
   config.OnOpenDatabase = [&](TKVNDatabaseContainer* database) {
     ++opened;
-    database->SetCatalog(&catalog);
+    database->SetCatalog(&archive);
+  };
+  config.OnCloseDatabase = [&](TKVNDatabaseContainer* database) {
+    ++closed;
+    database->SetCatalog(nullptr);
   };
   std::unique_ptr<SessionStatement> again = Statement("SELECT * FROM Archive.Default.Contents");
   again->Prepare();
   EXPECT_EQ(1, opened);
+  EXPECT_EQ(0, closed) << "held while the statement is prepared";
   EXPECT_EQ(8, again->Tree->Item(kQuerySelectList)->ItemCount());
-  other->SetCatalog(nullptr);
+  const TKVNExprToken* title = again->Tree->Item(kQuerySelectList)->Item(4)->Item(0);
+  EXPECT_EQ(archive.FindBaseTable(nullptr, "Contents", false, true, nullptr)
+                ->Columns()
+                ->FindColumn("_Title", true),
+            title->CatalogObject)
+      << "bound in the archive's catalog";
+  again->Unprepare();
+  EXPECT_EQ(1, closed);
 }
 
 TEST(CatalogRoutineText, RenamingKeepsTheFirstWordAndEverythingAfterTheName) {
