@@ -10,11 +10,14 @@
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/views.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/environment.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
@@ -138,6 +141,36 @@ TEST_F(CatalogBinding, StarExpandsTheVisibleColumnsFromItsPlace) {
   std::unique_ptr<SessionStatement> all = Statement("SELECT * FROM Contents, Documents");
   all->Prepare();
   EXPECT_EQ(12, all->Tree->Item(kQuerySelectList)->ItemCount());
+}
+
+TEST_F(CatalogBinding, ADerivedTablesStarListsItsSelectColumns) {
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT * FROM (SELECT _Title, _Sort AS S FROM Contents) d");
+  statement->Prepare();
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  ASSERT_EQ(2, list->ItemCount());
+  EXPECT_EQ("_Title", list->Item(0)->Item(0)->Name);
+  EXPECT_EQ("S", list->Item(1)->Item(0)->Name);
+  EXPECT_EQ(kTypeInteger, list->Item(1)->Item(0)->DataType);
+}
+
+TEST_F(CatalogBinding, ACollationNameTakesTheLocalesIdAndItsSuffixes) {
+  TKVNEnvironment environment;
+  config.Collations()->Fill(environment);
+  const TKVNConfigObject* ansi = config.Collations()->FindByName("ANSI", true);
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT _ID FROM Contents WHERE _Title COLLATE ANSI_CI_AI = 'x'");
+  statement->Prepare();
+  const TKVNExprToken* title =
+      statement->Tree->Item(kQueryFrom)->Item(0)->Item(kFromConditions)->Item(0)->Left();
+  ASSERT_NE(nullptr, title->Item(1));
+  const TKVNExprToken* collation = title->Item(1)->Item(0);
+  EXPECT_EQ(ansi->ID() | kCollationCaseInsensitive | (1 << 21), collation->Collation);
+
+  std::unique_ptr<SessionStatement> unknown =
+      Statement("SELECT _ID FROM Contents WHERE _Title COLLATE Nowhere_CI = 'x'");
+  const std::string message = EngineErrorOf([&] { unknown->Prepare(); }, kSyntaxErrorCode);
+  EXPECT_NE(std::string::npos, message.find("Nowhere")) << message;
 }
 
 TEST_F(CatalogBinding, AnInsertWithoutColumnsListsTheVisibleColumns) {
