@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/config.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
@@ -128,6 +131,19 @@ void TKVNColumnExpr::Validate() {
   validator->Validate();
 }
 
+TKVNTableLink* TKVNColumnExpr::GetOwnerTable() const {
+  TKVNColumns* list = column_->OwnerList();
+  return list != nullptr ? TableOf(*list) : nullptr;
+}
+
+void TKVNColumnExpr::GetSchemaName(const TKVNExprToken*, std::string& name) {
+  name = "Default";
+  if (dynamic_cast<TKVNCatalog*>(CurrentCatalog()) == nullptr) return;
+  const auto* table = dynamic_cast<const TKVNPrivilegedSchemaObject*>(GetOwnerTable());
+  const TKVNSchema* schema = table != nullptr ? table->GetSchema() : nullptr;
+  if (schema != nullptr) name = schema->Name();
+}
+
 void TKVNColumnExpr::GetTableName(const TKVNExprToken*, std::string& name) {
   // An unqualified name must stay a column of the own table, also in a list without one.
   TKVNColumns* list = column_->OwnerList();
@@ -136,12 +152,17 @@ void TKVNColumnExpr::GetTableName(const TKVNExprToken*, std::string& name) {
 }
 
 void TKVNColumnExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
+  if (dynamic_cast<TKVNCatalog*>(CurrentCatalog()) != nullptr) {
+    TKVNCatalogExpr::BindName(node, kind);
+    return;
+  }
   if (kind != kKindColumnRef) return;
   TKVNColumns* list = column_->OwnerList();
   if (list == nullptr) return;
   try {
     TKVNColumn* column = list->FindColumn(node->Name, true);
     node->CatalogObject = column;
+    node->Ordinal = column->MappedNumber() != 0 ? column->MappedNumber() : column->Position();
     node->SetDataType(column->DataType());
     node->SetSubType(column->SubType());
     node->SetLength(column->Length());

@@ -56,8 +56,12 @@ class TKVNColumnExpr : public TKVNCatalogExpr {
   TKVNExprToken* Parse() override;
   // The column's type is the type the value must fit.
   void Validate() override;
+  // In a catalog, the schema of the column's table; without one "Default".
+  void GetSchemaName(const TKVNExprToken* node, std::string& name) override;
   void GetTableName(const TKVNExprToken* node, std::string& name) override;
+  // In a catalog, as every catalog expression binds; without one, columns of the own list.
   void BindName(TKVNExprToken* node, std::uint8_t kind) override;
+  TKVNTableLink* GetOwnerTable() const override;
   void AddColumnReference(TKVNExprToken* node) override;
   void AddFunctionReference(TKVNExprToken* node) override;
   void AfterPrepare() override;

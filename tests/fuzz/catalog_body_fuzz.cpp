@@ -1,7 +1,7 @@
-// The catalog body of a database (schemas, tables, columns, indexes) read from the bytes a
-// deciphered catalog file holds, then validated as the catalog file's reader does. A finding
-// is a crash, a sanitizer report, an allocation far beyond the input, or an exception other
-// than the engine's own.
+// The catalog body of a database (schemas, tables, columns, indexes, constraints, triggers)
+// read from the bytes a deciphered catalog file holds, then validated as the catalog file's
+// reader does. A finding is a crash, a sanitizer report, an allocation far beyond the input,
+// or an exception other than the engine's own.
 #include <cstddef>
 #include <cstdint>
 

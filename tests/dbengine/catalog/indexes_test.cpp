@@ -289,7 +289,7 @@ TEST_F(Indexes, SplitWordsFollowsTheIndexWordRules) {
 }
 
 // A word generator served by a module: here, every letter is a word.
-class LetterGenerator : public TKVNWordGenerator, public TKVNWordSource {
+class LetterGenerator : public TKVNWordGenerator {
  public:
   using TKVNWordGenerator::TKVNWordGenerator;
   std::string GenerateWord(std::int32_t, const std::string& text, std::int32_t& position,
@@ -346,7 +346,7 @@ TEST_F(Indexes, KeyPartsAndTheFilterColumnFollowARenumberedColumn) {
 }
 
 // A text filter served by a module: here, it keeps the text between angle brackets out.
-class TagFilter : public TKVNTextFilter, public TKVNTextFilterSource {
+class TagFilter : public TKVNTextFilter {
  public:
   using TKVNTextFilter::TKVNTextFilter;
   std::string FilterText(const std::string&, const std::string& text) override {
