@@ -244,14 +244,6 @@ void TKVNCatalogManager::GetSignatureDigest(TKVNDigest& digest) const {
   digest.DigestString(settings_.Signature);
 }
 
-bool TKVNCatalogManager::IsValidSignature(const TKVNDigest& digest) const {
-  TKVNDigest accepted;
-  accepted.DigestString(TKVNCatalogFileSettings{}.Signature);
-  if (digest.IsEqual(accepted)) return true;
-  GetSignatureDigest(accepted);
-  return digest.IsEqual(accepted);
-}
-
 bool TKVNCatalogManager::GetEncrypted() const {
   return database_ != nullptr && database_->EncryptedCatalog();
 }

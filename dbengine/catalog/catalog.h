@@ -169,7 +169,6 @@ class TKVNCatalogManager : public TKVNConfigObjectManager {
   std::string GetFileName() const override;
   std::string GetBackupFileName() const override;
   void GetSignatureDigest(TKVNDigest& digest) const override;
-  bool IsValidSignature(const TKVNDigest& digest) const override;
   bool GetEncrypted() const override;
   void GetPasswordDigest(TKVNDigest& digest) const override;
 
