@@ -74,6 +74,15 @@ TEST_F(PageRecordsTest, BodyRecordsAreMadeOnDemandWithTheirPageNumbers) {
   EXPECT_EQ(static_cast<TQZVirtPage*>(last)->PageWidthTW, 12240);
 }
 
+TEST_F(PageRecordsTest, OnlyTheLastRecordOfTheListIsTheLastPage) {
+  auto* first = static_cast<TQZVirtPage*>(body->GetVirtPage(0));
+  auto* last = static_cast<TQZVirtPage*>(body->GetVirtPage(2));
+  EXPECT_FALSE(first->IsLastPage());
+  EXPECT_TRUE(last->IsLastPage());
+  TQZVirtPage loose(body);  // not in the list
+  EXPECT_TRUE(loose.IsLastPage());
+}
+
 TEST_F(PageRecordsTest, AHeaderOrFooterBlockHasOneRecordSetUpForTheSection) {
   header->ExtraLeft = 100;
   auto* page = static_cast<TQZVirtPage*>(header->GetVirtPage(0));
