@@ -340,6 +340,10 @@ TEST_F(EngineTest, TheShownBlockFollowsSettingAndNotifications) {
   document.DeleteBlock(header);
   engine.DocumentNotify(doc::qznCleared, nullptr);
   EXPECT_EQ(engine.GetActiveBlock(), nullptr);
+  // A replaced body is shown again when the body was shown.
+  engine.SetActiveBlock(body);
+  engine.DocumentNotify(doc::qznBodyReplaced, nullptr);
+  EXPECT_EQ(engine.GetActiveBlock(), body);
   document.AttachEngine(&listener, false);
 }
 

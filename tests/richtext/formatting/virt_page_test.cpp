@@ -179,6 +179,8 @@ TEST_F(VirtPageTest, TableGripsOnTheFrameLinesOfTwoByTwoCells) {
       {1110, 200, 1, 2, kGripCellRight},    {600, 200, 4, 1, kGripCellBetween},
       {600, 200, 1, -1, 0},                 {300, 359, 8, 1, kGripRowBottom},
       {300, 659, 8, 3, kGripRowBottom | kGripLastRow},
+      {300, 100, 8, 1, kGripTableTop},  // the top edge of the first row
+      {300, 400, 8, -1, 0},             // the top edge of a later row is no grip
   };
   for (const Case& c : cases) {
     int code = -1;
