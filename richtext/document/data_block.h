@@ -136,6 +136,7 @@ class TQZRTFDataBlock : public qz::TQZRTFDataBlock {
   std::int32_t ReformatValues[3] = {0, 0, 0};
   std::int32_t ReformatState[3] = {0, 0, 0};
   bool Formatting = false;                // the formatter lays this block out right now
+  bool NeedsSpecialReformat = true;       // a header or footer text to lay out again
   std::int32_t RememberedPageCount = 0;   // the page count at the start of a reformat pass
   TParagraph* FormatPar = nullptr;        // where the reformat stands, for the header choice
   int FormatPos = 0;
