@@ -327,7 +327,7 @@ void TQZRTFEngineBasis::Reformat(bool resetMeasures, bool wordCheck) {
   }
   for (int i = 0; i < document->BlockCount(); ++i) {
     doc::TQZRTFDataBlock* each = document->Block(i);
-    each->Changed2 = true;
+    each->NeedsSpecialReformat = true;
     for (TParagraph* par = each->FirstPar; par != nullptr; par = par->NextParInDocument()) {
       if (par->DataBlock() != each) break;
       if (resetMeasures) {
@@ -351,7 +351,7 @@ void TQZRTFEngineBasis::Reformat(bool resetMeasures, bool wordCheck) {
   };
   for (int i = 0; i < document->BlockCount(); ++i) {
     doc::TQZRTFDataBlock* each = document->Block(i);
-    if (!each->Changed2 || each->Kind == doc::qzIsBody || each->Kind == doc::qzIsLoadedBody ||
+    if (!each->NeedsSpecialReformat || each->Kind == doc::qzIsBody || each->Kind == doc::qzIsLoadedBody ||
         each->Kind == doc::qzIsDeleted)
       continue;
     if (ParagraphHook != nullptr) ParagraphHook->BeforeMeasure(each);

@@ -63,6 +63,13 @@ int GetSpecialTextHeight(doc::TQZRTFDataBlock& block, int xRes, int yRes, bool i
                          std::int32_t pageWidth, std::int32_t pageHeight, std::int32_t left,
                          std::int32_t top, std::int32_t right, std::int32_t bottom) {
   if (!Measure()) return 0;
+  // While the block is laid out its record is not set up again from outside.
+  struct Formatting {
+    doc::TQZRTFDataBlock& block;
+    explicit Formatting(doc::TQZRTFDataBlock& b) : block(b) { block.Formatting = true; }
+    ~Formatting() { block.Formatting = false; }
+  } formatting(block);
+  block.NeedsSpecialReformat = false;
   return Measure()(block, xRes, yRes, ignoreTrailing, pageWidth, pageHeight, left, top, right, bottom);
 }
 

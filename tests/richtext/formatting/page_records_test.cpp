@@ -22,6 +22,7 @@ class PageRecordsTest : public FormattingTest {
     SetSpecialTextMeasure([this](doc::TQZRTFDataBlock& block, int, int, bool ignoreTrailing, std::int32_t,
                                  std::int32_t, std::int32_t left, std::int32_t, std::int32_t right,
                                  std::int32_t) {
+      EXPECT_TRUE(block.Formatting);
       measured.push_back({&block, left, right, ignoreTrailing});
       return heights[&block];
     });
@@ -140,6 +141,8 @@ TEST_F(PageRecordsTest, PlacementsOfHeaderAndFooter) {
   EXPECT_EQ(info.Height, 1720);
   ASSERT_EQ(measured.size(), 2u);
   EXPECT_FALSE(measured[1].IgnoreTrailing);
+  EXPECT_FALSE(header->Formatting);
+  EXPECT_FALSE(header->NeedsSpecialReformat);
 }
 
 TEST_F(PageRecordsTest, OnlyAllPagesTextsOfTheWholeDocumentWhenAsked) {
