@@ -595,14 +595,15 @@ bool TQZRTFEngineBasis::LoadFromStream(pw::TStream& stream, int loadFlag,
   std::unique_ptr<pw::TMemoryStream> reduced;
   pw::TStream* source = &stream;
   if (zap1 || zap2) {
-    const std::int64_t remaining = stream.Size() - stream.Position();
-    std::vector<std::uint8_t> input(static_cast<std::size_t>(std::max<std::int64_t>(remaining, 0)));
-    if (!input.empty()) stream.ReadBuffer(input.data(), static_cast<std::int32_t>(input.size()));
+    std::vector<std::uint8_t> input;
+    std::uint8_t chunk[65536];
+    for (std::int32_t got; (got = stream.Read(chunk, sizeof chunk)) > 0;) input.insert(input.end(), chunk, chunk + got);
     std::vector<std::uint8_t> output(input.size() / 2);
     for (std::size_t k = 0; k < output.size(); ++k)
       output[k] = zap1 && k == 0 ? input[0] : input[2 * k + 1];
     reduced = std::make_unique<pw::TMemoryStream>();
-    if (!output.empty()) reduced->WriteBuffer(output.data(), static_cast<std::int32_t>(output.size()));
+    for (std::size_t at = 0; at < output.size(); at += sizeof chunk)
+      reduced->WriteBuffer(output.data() + at, static_cast<std::int32_t>(std::min(output.size() - at, sizeof chunk)));
     reduced->SetPosition(0);
     source = reduced.get();
   }

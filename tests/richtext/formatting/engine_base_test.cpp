@@ -485,6 +485,16 @@ TEST_F(EngineTest, LoadingHandsTheReducedStreamAndTheFormatToTheDocument) {
     EXPECT_EQ(seen, c.reduced) << c.format;
     EXPECT_EQ(format, c.passed);
   }
+  // A stream longer than any one read is reduced whole.
+  std::vector<std::uint8_t> longInput(140001), longReduced(70000);
+  for (std::size_t k = 0; k < longReduced.size(); ++k)
+    longInput[2 * k + 1] = longReduced[k] = static_cast<std::uint8_t>(k * 7);
+  pw::TMemoryStream longStream;
+  longStream.WriteBuffer(longInput.data(), static_cast<std::int32_t>(longInput.size()));
+  longStream.SetPosition(0);
+  EXPECT_TRUE(engine.LoadFromStream(longStream, 0, nullptr, nullptr, nullptr, false, "-zap2"));
+  EXPECT_EQ(seen, longReduced);
+
   // After a load without a shown block the body is shown.
   EXPECT_EQ(engine.GetActiveBlock(), body);
 
@@ -493,7 +503,7 @@ TEST_F(EngineTest, LoadingHandsTheReducedStreamAndTheFormatToTheDocument) {
   EXPECT_EQ(format, "HTML-nostyles");
   EXPECT_FALSE(engine.SaveSelectionToStream(out, ""));
   EXPECT_EQ(format, "AUTO-nostyles");
-  EXPECT_EQ(control.Codes, (std::vector<int>{2, 3, 2, 3, 2, 3, 2, 3, 4, 5}));
+  EXPECT_EQ(control.Codes, (std::vector<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5}));
 }
 
 TEST_F(EngineTest, BasePathLosesItsTrailingSeparator) {
