@@ -19,6 +19,7 @@
 namespace kvn {
 
 class TKVNBaseTable;
+class TKVNColumns;
 class TKVNDatabaseContainer;
 class TKVNPrivilegedConfigObject;
 class TKVNPrivilegedConfigObjects;
@@ -26,6 +27,7 @@ class TKVNSchema;
 class TKVNSchemas;
 class TKVNUser;
 class TKVNExprToken;
+class TKVNIndex;
 class TKVNTableLink;
 class TKVNView;
 class TKVNVirtualTable;
@@ -121,6 +123,42 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   TKVNExprToken* GetFunctionParam(const std::string& name, std::int32_t index) const;
   TKVNExprToken* GetProcedureParam(const std::string& name, std::int32_t index) const;
 
+  // ---- Query analysis and result tables (query_analysis.cpp), on a validated query tree.
+
+  static bool QueryHasInto(const TKVNExprToken* query);
+  static bool QueryHasGroupBy(const TKVNExprToken* query);
+  static bool QueryHasOrderBy(const TKVNExprToken* query);
+  static bool QueryHasNextQuery(const TKVNExprToken* query);
+  // SELECT DISTINCT, or a duplicate-removing set operation (EXCEPT, INTERSECT, UNION) here or
+  // in the next query.
+  static bool QueryIsDistinct(const TKVNExprToken* query);
+  static bool QueryIsSetOperation(const TKVNExprToken* query);
+  // Some select item aggregates and no item outside an aggregate reads a column.
+  static bool QueryIsAggregateOnly(const TKVNExprToken* query);
+  static bool QueryHasRange(const TKVNExprToken* query);
+  // COUNT(*) of one table, or MIN or MAX of a column that starts an index of it.
+  bool QueryIsQuickAggregate(const TKVNExprToken* query);
+  // The table or view of the first FROM entry, in another open database's catalog when the
+  // entry names one; through updateable views down to their table when follow_views is set.
+  TKVNVirtualTable* FindQueryTable(const TKVNExprToken* query, bool follow_views);
+  // Whether the list's leading items name the index's leading columns with their collations
+  // and directions.
+  bool ListMatchesIndex(const TKVNExprToken* query, TKVNColumns& columns,
+                        const TKVNExprToken* list, const TKVNIndex& index);
+  // Whether a live cursor on the query's one table answers the query; position is then the
+  // table's index that gives its order (-1 otherwise).
+  bool IsUpdateableQuery(const TKVNExprToken* query, std::int32_t& position);
+  // The result table of a materialised query: "__RowID", one column per select item, and the
+  // internal indexes "__GroupBy", "__OrderBy" and "__Distinct" the rows are generated through.
+  void DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtualTable& table,
+                              bool with_source_names);
+  // The columns of an updateable view: plain column items take their table column's type
+  // and name it as their source.
+  void DefineViewColumns(const TKVNExprToken* query, TKVNVirtualTable& view);
+  // For an updateable view: its computed columns get row numbers after its base table's
+  // columns, counting on from counter.
+  void NumberViewColumns(TKVNView& view, std::int32_t& counter);
+
   // A derived table's view was made (the session marks its information table stale).
   std::function<void(TKVNView*)> OnDerivedTableCreated;
   // A derived table's view is no longer needed; without a handler it is removed and freed.
@@ -131,6 +169,9 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   TKVNSchema* DefaultSchema() const { return default_schema_; }
 
  private:
+  // The order of a result without ORDER BY: its source table's key, else "__RowID".
+  void AddDefaultOrderColumns(const TKVNExprToken* query, TKVNColumns& columns,
+                              TKVNIndex& ordered);
   // Points DefaultSchema at the schema with the default's id again after a merge-load.
   void FindDefaultSchema();
   // Makes the temporary view of a derived-table node.
