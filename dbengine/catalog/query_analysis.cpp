@@ -205,11 +205,10 @@ bool TKVNCatalog::QueryIsAggregateOnly(const TKVNExprToken* query) {
   const TKVNExprToken* list = SelectList(query);
   bool aggregates = false;
   for (std::int32_t i = 0; i < CountOf(list); ++i) {
-    const TKVNExprToken* item = list->Item(i);
-    if (item == nullptr) continue;
-    if (ExprHasAggregate(item)) {
+    const TKVNExprToken* expression = ItemExpression(list->Item(i));
+    if (ExprHasAggregate(expression)) {
       aggregates = true;
-    } else if (ExprHasColumnRef(item)) {
+    } else if (ExprHasColumnRef(expression)) {
       return false;
     }
   }
@@ -312,10 +311,16 @@ bool TKVNCatalog::IsUpdateableQuery(const TKVNExprToken* query, std::int32_t& po
     }
     if (position < 0) return false;
   }
-  for (std::int32_t i = 0; i < CountOf(list); ++i)
-    if (ExprHasAggregate(list->Item(i)) || HasOtherTableColumnRef(list->Item(i))) return false;
+  for (std::int32_t i = 0; i < CountOf(list); ++i) {
+    const TKVNExprToken* expression = ItemExpression(list->Item(i));
+    if (ExprHasAggregate(expression) || HasOtherTableColumnRef(expression)) return false;
+  }
+  // Validation moves the WHERE condition's parts to the conditions of the entry they test.
   const TKVNExprToken* where = query->Item(kQueryWhere);
-  if (where != nullptr && ExprHasMarkedQuery(where)) return false;
+  if (where != nullptr && ExprHasMarkedQuery(where->Item(0))) return false;
+  const TKVNExprToken* conditions = from->Item(0)->Item(kFromConditions);
+  for (std::int32_t i = 0; i < CountOf(conditions); ++i)
+    if (ExprHasMarkedQuery(conditions->Item(i))) return false;
   if (const TKVNExprToken* order_by = query->Item(kQueryOrderBy)) {
     // The ORDER BY decides alone: a distinct query kept in its key's order would come out in
     // another order than the one asked for, so it is materialised and sorted instead.
