@@ -142,6 +142,16 @@ TEST_F(Routines, ACatalogWithViewsAndRoutinesReadsBackWhole) {
   EXPECT_EQ("Heading", schema.Routines()->GetRoutine(0)->Name()) << "functions come first";
   EXPECT_EQ("Renumber", schema.Routines()->GetRoutine(1)->Name());
   EXPECT_TRUE(schema.Equals(*catalog.DefaultSchema()));
+
+  // The catalog file's reader has no SQL services: nothing is parsed while reading.
+  TestConfig bare;
+  TKVNCatalog plain(&bare);
+  stream.SetPosition(0);
+  plain.LoadFromStream(stream);
+  plain.Validate();
+  TKVNMemoryStream written;
+  plain.SaveToStream(written, false);
+  EXPECT_EQ(stream.GetSize(), written.GetSize());
 }
 
 TEST_F(Routines, ARoutineOfAnOlderCatalogKeepsThatCatalogsSyntaxVersion) {
