@@ -73,6 +73,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   TKVNDatabaseContainer* GetDatabase() const;
   // The smallest number >= 1 that no table or view of the default schema has.
   std::int32_t NextTableNumber() const;
+  // The smallest number >= 1 that no procedure or function of the default schema has.
+  std::int32_t NextRoutineNumber() const;
 
   // A table or view by name. With include_temporary the schema's temporary tables come first
   // and hide stored tables of the same name; raise gives 401 naming a "table or view".
@@ -118,8 +120,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
                         TKVNExprToken* list, TKVNUser* user);
   // The derived table's view, found by the node's name, goes to OnDerivedTableReleased.
   void ReleaseDerivedTable(const TKVNExprToken* node, const TKVNUser* user);
-  // A typed node for parameter index of a stored routine; nullptr while the catalog holds no
-  // routines. The caller owns the node.
+  // A node typed like parameter index of the default schema's function (or procedure) of that
+  // name; nullptr when there is no such routine or parameter. The caller owns the node.
   TKVNExprToken* GetFunctionParam(const std::string& name, std::int32_t index) const;
   TKVNExprToken* GetProcedureParam(const std::string& name, std::int32_t index) const;
 

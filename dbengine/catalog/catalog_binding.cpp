@@ -7,6 +7,7 @@
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/data_types.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/views.h"
@@ -235,12 +236,31 @@ void TKVNCatalog::ExpandColumnList(TKVNVirtualTable& table, TKVNExprToken* table
   }
 }
 
-TKVNExprToken* TKVNCatalog::GetFunctionParam(const std::string&, std::int32_t) const {
-  return nullptr;
+namespace {
+
+TKVNExprToken* NewParamNode(TKVNConfigObject* routine, std::int32_t index) {
+  if (routine == nullptr) return nullptr;
+  const TKVNRoutineParams& params = *static_cast<TKVNRoutine*>(routine)->Params();
+  if (index < 0 || index >= params.Count()) return nullptr;
+  const TKVNRoutineParam& param = *params.GetParam(index);
+  auto* node = new TKVNExprToken();
+  node->Ordinal = param.Position();
+  node->DataType = param.DataType();
+  node->SubType = param.SubType();
+  node->Length = param.Length();
+  node->Scale = param.Scale();
+  node->Collation = param.Collation();
+  return node;
 }
 
-TKVNExprToken* TKVNCatalog::GetProcedureParam(const std::string&, std::int32_t) const {
-  return nullptr;
+}  // namespace
+
+TKVNExprToken* TKVNCatalog::GetFunctionParam(const std::string& name, std::int32_t index) const {
+  return NewParamNode(default_schema_->Functions()->FindByName(name, false), index);
+}
+
+TKVNExprToken* TKVNCatalog::GetProcedureParam(const std::string& name, std::int32_t index) const {
+  return NewParamNode(default_schema_->Procedures()->FindByName(name, false), index);
 }
 
 }  // namespace kvn

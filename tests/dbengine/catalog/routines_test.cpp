@@ -167,6 +167,30 @@ TEST_F(Routines, ARoutineOfAnOlderCatalogKeepsThatCatalogsSyntaxVersion) {
   EXPECT_EQ(kEngineVersion, read.SyntaxVersion()) << "a change brings the catalog's version";
 }
 
+TEST_F(Routines, BindingSeesARoutinesParametersAndNumbersGoToTheFirstFreeOne) {
+  EXPECT_EQ(1, catalog.NextRoutineNumber());
+  TKVNRoutine* function = AddRoutine(Functions(), "Heading", "FUNCTION Heading(IN id INTEGER, "
+                                                             "IN name VARCHAR(30)) RETURNS "
+                                                             "INTEGER BEGIN RETURN 1; END");
+  AddParam(*function, "id", kParamModeIn, kTypeInteger, 0);
+  AddParam(*function, "name", kParamModeIn, kTypeCharacter, 30);
+  std::unique_ptr<TKVNExprToken> node(catalog.GetFunctionParam("HEADING", 1));
+  ASSERT_NE(nullptr, node);
+  EXPECT_EQ(1, node->Ordinal);
+  EXPECT_EQ(kTypeCharacter, node->DataType);
+  EXPECT_EQ(30, node->Length);
+  EXPECT_EQ(nullptr, catalog.GetFunctionParam("Heading", 2)) << "one past the last";
+  EXPECT_EQ(nullptr, catalog.GetFunctionParam("Missing", 0));
+  EXPECT_EQ(nullptr, catalog.GetProcedureParam("Heading", 0)) << "not a procedure";
+
+  EXPECT_EQ(2, catalog.NextRoutineNumber());
+  TKVNRoutine* procedure = AddRoutine(Procedures(), "Renumber", "PROCEDURE Renumber() BEGIN END");
+  procedure->SetRoutineNumber(3);
+  EXPECT_EQ(2, catalog.NextRoutineNumber());
+  function->SetRoutineNumber(2);
+  EXPECT_EQ(1, catalog.NextRoutineNumber());
+}
+
 TEST_F(Routines, LockRegionsFollowTheRoutineNumber) {
   TKVNProcedure procedure(&config, &catalog);
   struct Case {
