@@ -12,6 +12,8 @@
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
 
 namespace kvn {
@@ -288,6 +290,78 @@ void TKVNRoutine::GrantAllPrivileges(TKVNUser* grantor, TKVNAuthorization* grant
 
 void TKVNRoutine::GrantDefaultPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) {
   Grant(grantor, grantee, kPrivilegeExecute);
+}
+
+namespace {
+
+// Items of a routine node: the parameter list, the RETURNS holder and the EXTERNAL module.
+constexpr std::int32_t kRoutineParamList = 0;
+constexpr std::int32_t kRoutineReturns = 2;
+constexpr std::int32_t kRoutineModule = 4;
+
+const TKVNExprToken* RoutineNode(const TKVNExprToken* statement) {
+  if (statement != nullptr && statement->Kind == kKindStatement) return statement->Item(0);
+  return statement;
+}
+
+std::int32_t ModeOfCode(std::uint8_t code) {
+  if (code == kParamOut) return kParamModeOut;
+  if (code == kParamInOut) return kParamModeInOut;
+  return kParamModeIn;
+}
+
+// Type attributes from a parameter declaration's type node.
+void TypeParam(TKVNRoutineParam& param, const TKVNExprToken* declaration) {
+  const TKVNExprToken* type = declaration->Item(0);
+  if (type == nullptr) return;
+  param.SetDataType(type->DataType);
+  param.SetSubType(type->SubType);
+  param.SetLength(type->Length);
+  param.SetScale(type->Scale);
+  param.SetCollation(type->Collation);
+}
+
+}  // namespace
+
+void TKVNRoutine::DefineParams(const TKVNExprToken* statement) {
+  params_->Clear();
+  const TKVNExprToken* routine = RoutineNode(statement);
+  const TKVNExprToken* list = routine != nullptr ? routine->Item(kRoutineParamList) : nullptr;
+  for (std::int32_t i = 0; list != nullptr && i < list->ItemCount(); ++i) {
+    const TKVNExprToken* declaration = list->Item(i);
+    if (declaration == nullptr) continue;
+    auto param = std::unique_ptr<TKVNRoutineParam>(
+        static_cast<TKVNRoutineParam*>(params_->NewObject()));
+    param->SetName(declaration->Name);
+    param->SetMode(ModeOfCode(declaration->Code));
+    TypeParam(*param, declaration);
+    if (const TKVNExprToken* description = declaration->Item(1))
+      param->SetDescription(description->Text);
+    params_->Add(param.get());
+    param.release();
+  }
+}
+
+void TKVNRoutine::DefineResult(const TKVNExprToken* statement) {
+  const TKVNExprToken* routine = RoutineNode(statement);
+  const TKVNExprToken* holder = routine != nullptr ? routine->Item(kRoutineReturns) : nullptr;
+  const TKVNExprToken* declaration = holder != nullptr ? holder->Item(0) : nullptr;
+  result_->Clear();
+  if (declaration == nullptr) return;
+  result_->SetName("Result");
+  result_->SetMode(kParamModeResult);
+  TypeParam(*result_, declaration);
+}
+
+void TKVNRoutine::DefineExternalModule(const TKVNExprToken* statement) {
+  const TKVNExprToken* routine = RoutineNode(statement);
+  const TKVNExprToken* module = routine != nullptr ? routine->Item(kRoutineModule) : nullptr;
+  if (module == nullptr) {
+    SetImplementation(kRoutineSQL);
+    return;
+  }
+  SetImplementation(kRoutineExternal);
+  SetModule(static_cast<TKVNModule*>(Root()->Modules()->FindByName(module->Name, true)));
 }
 
 void TKVNRoutine::SetImplementation(std::int32_t implementation) {

@@ -134,6 +134,12 @@ class TKVNRoutine : public TKVNPrivilegedSchemaObject {
   void GrantAllPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) override;
   void GrantDefaultPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) override;
 
+  // From a CREATE PROCEDURE or CREATE FUNCTION statement (or its routine node): the
+  // parameters in order (a parameter written without a mode is In); the RETURNS clause's
+  // result, or a cleared one; the EXTERNAL NAME module, which must exist (401), or an SQL body.
+  void DefineParams(const TKVNExprToken* statement);
+  void DefineResult(const TKVNExprToken* statement);
+  void DefineExternalModule(const TKVNExprToken* statement);
   void SetImplementation(std::int32_t implementation);
   void SetRoutineNumber(std::int32_t number);
   void SetModuleName(const std::string& name);

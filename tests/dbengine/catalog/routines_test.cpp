@@ -191,6 +191,57 @@ TEST_F(Routines, BindingSeesARoutinesParametersAndNumbersGoToTheFirstFreeOne) {
   EXPECT_EQ(1, catalog.NextRoutineNumber());
 }
 
+TEST_F(Routines, ParametersResultsAndModulesComeFromTheCreateStatement) {
+  auto* module = static_cast<TKVNModule*>(config.Modules()->NewObject());
+  module->SetName("Hashes");
+  TestConfig::Added(*config.Modules(), module);
+  std::unique_ptr<TKVNCatalogStatement> create = Prepared(
+      "CREATE PROCEDURE Renumber(first INTEGER, IN step DECIMAL(10,2), OUT done BOOLEAN, "
+      "INOUT label VARCHAR(20) DESCRIPTION 'shown') BEGIN END");
+  TKVNProcedure procedure(&config, &catalog);
+  procedure.DefineParams(create->Tree);
+  procedure.DefineResult(create->Tree);
+  procedure.DefineExternalModule(create->Tree);
+  ASSERT_EQ(4, procedure.Params()->Count());
+  struct Expected {
+    const char* name;
+    std::int32_t mode, type, length, scale;
+  };
+  const Expected expected[] = {{"first", kParamModeIn, kTypeInteger, 0, 0},
+                               {"step", kParamModeIn, kTypeDecimal, 0, 2},
+                               {"done", kParamModeOut, kTypeBoolean, 0, 0},
+                               {"label", kParamModeInOut, kTypeCharacter, 20, 0}};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const TKVNRoutineParam& param = *procedure.Params()->GetParam(i);
+    EXPECT_EQ(expected[i].name, param.Name());
+    EXPECT_EQ(expected[i].mode, param.Mode()) << i;
+    EXPECT_EQ(expected[i].type, param.DataType()) << i;
+    EXPECT_EQ(expected[i].length, param.Length()) << i;
+    EXPECT_EQ(expected[i].scale, param.Scale()) << i;
+  }
+  EXPECT_NE(std::string::npos, procedure.Params()->GetParam(3)->Description().find("shown"));
+  EXPECT_EQ("", procedure.Result()->Name());
+  EXPECT_EQ(0, procedure.Result()->DataType());
+  EXPECT_EQ(kRoutineSQL, procedure.Implementation());
+
+  std::unique_ptr<TKVNCatalogStatement> external = Prepared(
+      "CREATE FUNCTION Checksum(text VARCHAR(200)) RETURNS VARCHAR(32) EXTERNAL NAME Hashes");
+  TKVNFunction function(&config, &catalog);
+  function.DefineParams(external->Tree);
+  function.DefineResult(external->Tree);
+  function.DefineExternalModule(external->Tree);
+  EXPECT_EQ(1, function.Params()->Count());
+  EXPECT_EQ("Result", function.Result()->Name());
+  EXPECT_EQ(kParamModeResult, function.Result()->Mode());
+  EXPECT_EQ(32, function.Result()->Length());
+  EXPECT_EQ(kRoutineExternal, function.Implementation());
+  EXPECT_EQ(module, function.GetModule());
+
+  std::unique_ptr<TKVNCatalogStatement> missing = Prepared(
+      "CREATE FUNCTION Checksum(text VARCHAR(200)) RETURNS VARCHAR(32) EXTERNAL NAME Digests");
+  EXPECT_NE("", EngineErrorOf([&] { function.DefineExternalModule(missing->Tree); }, 401));
+}
+
 TEST_F(Routines, LockRegionsFollowTheRoutineNumber) {
   TKVNProcedure procedure(&config, &catalog);
   struct Case {
