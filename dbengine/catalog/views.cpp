@@ -6,6 +6,7 @@
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/memory_stream.h"
@@ -22,26 +23,112 @@ void TKVNViewQuery::ReleaseToken(TKVNExprToken* node) {
   if (!view_->IsDerivedTableView()) TKVNCatalogQuery::ReleaseToken(node);
 }
 
-void TKVNViewQuery::AfterPrepare() { view_->ApplyPreparedQuery(); }
+void TKVNViewQuery::AddTableReference(TKVNExprToken* node) { view_->AddTableReference(node); }
+
+void TKVNViewQuery::AddFunctionReference(TKVNExprToken* node) {
+  view_->AddFunctionReference(node);
+}
+
+void TKVNViewQuery::AfterPrepare() {
+  view_->FinishReferences();
+  view_->ApplyPreparedQuery();
+}
+
+void TKVNViewQuery::AfterUnprepare() { view_->ClearReferences(); }
 
 TKVNView::TKVNView(TKVNConfig* root, TKVNCatalogLink* catalog)
     : TKVNVirtualTable(root, catalog), query_(std::make_unique<TKVNViewQuery>(this)) {
   query_->SetCatalog(catalog);
+  MakeReferenceLists();
 }
 
 TKVNView::TKVNView(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner)
     : TKVNVirtualTable(root, catalog, owner), query_(std::make_unique<TKVNViewQuery>(this)) {
   query_->SetCatalog(catalog);
+  MakeReferenceLists();
 }
 
-TKVNView::~TKVNView() { query_.reset(); }
+void TKVNView::MakeReferenceLists() {
+  referenced_tables_ = std::make_unique<TKVNSelectedConfigObjects>(Root());
+  referenced_functions_ = std::make_unique<TKVNSelectedConfigObjects>(Root());
+  referenced_tables_->SetParent(this);
+  referenced_functions_->SetParent(this);
+}
+
+TKVNView::~TKVNView() {
+  query_.reset();
+  referenced_functions_.reset();
+  referenced_tables_.reset();
+}
 
 std::string TKVNView::GetKindName() const {
   return derived_table_ || Internal() ? "derived table" : "view";
 }
 
+void TKVNView::RegisterReference(TKVNConfigObject* object) {
+  TKVNVirtualTable::RegisterReference(object);
+  Prepare();
+  referenced_tables_->RegisterReference(object);
+  referenced_functions_->RegisterReference(object);
+}
+
+void TKVNView::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
+  TKVNVirtualTable::UpdateReferenceID(object, new_id);
+  referenced_tables_->UpdateReferenceID(object, new_id);
+  referenced_functions_->UpdateReferenceID(object, new_id);
+}
+
+void TKVNView::UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) {
+  TKVNVirtualTable::UpdateReferenceName(object, new_name);
+  if (derived_table_ || object == this) return;
+  Prepare();
+  std::uint8_t kind = 0;
+  if (referenced_tables_->FindByID(object->ID(), false) == object) {
+    kind = kKindFromEntry;
+  } else if (referenced_functions_->FindByID(object->ID(), false) == object) {
+    kind = kKindFunctionCall;
+  } else {
+    return;
+  }
+  query_->RenameReference(kind, object->Name(), new_name);
+  SetModified(true);
+}
+
+void TKVNView::AddTableReference(const TKVNExprToken* node) {
+  auto* catalog = dynamic_cast<TKVNCatalog*>(Catalog());
+  if (derived_table_ || catalog == nullptr || node->Code == kFromDerivedTable ||
+      node->Item(kFromDerivedQuery) != nullptr)
+    return;
+  if (!node->DatabaseName.empty()) {
+    catalog = dynamic_cast<TKVNCatalog*>(catalog->DatabaseCatalog(node->DatabaseName));
+    if (catalog == nullptr) return;
+  }
+  referenced_tables_->Add(
+      catalog->FindTable(catalog->GetSchemaOf(node, true), node->Name, false, true, nullptr));
+}
+
+void TKVNView::AddFunctionReference(const TKVNExprToken* node) {
+  TKVNSchema* schema = GetSchema();
+  if (derived_table_ || schema == nullptr || node == nullptr || node->Code != kFuncUserDefined)
+    return;
+  referenced_functions_->Add(schema->Functions()->FindByName(node->Name, true));
+}
+
+void TKVNView::FinishReferences() {
+  for (TKVNSelectedConfigObjects* list : {referenced_tables_.get(), referenced_functions_.get()}) {
+    list->SortByID();
+    list->RemoveDuplicates();
+  }
+}
+
+void TKVNView::ClearReferences() {
+  referenced_tables_->Clear();
+  referenced_functions_->Clear();
+}
+
 std::int64_t TKVNView::MemorySize() const {
-  return TKVNVirtualTable::MemorySize() + query_->MemorySize();
+  return TKVNVirtualTable::MemorySize() + query_->MemorySize() +
+         referenced_tables_->MemorySize() + referenced_functions_->MemorySize();
 }
 
 void TKVNView::Assign(const TKVNConfigObject& other) {

@@ -30,7 +30,10 @@ class TKVNViewQuery : public TKVNCatalogQuery {
   // A derived table's query is a copy of a sub-query whose own derived tables belong to the
   // statement that holds the original: they are not released from here.
   void ReleaseToken(TKVNExprToken* node) override;
+  void AddTableReference(TKVNExprToken* node) override;
+  void AddFunctionReference(TKVNExprToken* node) override;
   void AfterPrepare() override;
+  void AfterUnprepare() override;
 
  private:
   TKVNView* view_;  // the owner; not owned
@@ -43,6 +46,11 @@ class TKVNView : public TKVNVirtualTable {
   ~TKVNView() override;
 
   std::string GetKindName() const override;
+  // A view depends on the tables, views and functions its query names: they reach it when they
+  // are renumbered or renamed, and a rename is written into the query's text.
+  void RegisterReference(TKVNConfigObject* object) override;
+  void UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) override;
+  void UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) override;
   std::int64_t MemorySize() const override;
   void Assign(const TKVNConfigObject& other) override;
   bool Equals(const TKVNConfigObject& other) const override;
@@ -72,10 +80,24 @@ class TKVNView : public TKVNVirtualTable {
   // after its base table's.
   void ApplyPreparedQuery();
 
+  // While the query is bound: a table or view of a FROM entry (not a derived table), and a
+  // user function the query calls. Nothing for a derived table, whose statement keeps them.
+  void AddTableReference(const TKVNExprToken* node);
+  void AddFunctionReference(const TKVNExprToken* node);
+  // Sorted by id, without duplicates.
+  void FinishReferences();
+  void ClearReferences();
+  TKVNSelectedConfigObjects* ReferencedTables() const { return referenced_tables_.get(); }
+  TKVNSelectedConfigObjects* ReferencedFunctions() const { return referenced_functions_.get(); }
+
  private:
   bool ColumnsMatchQuery(bool updateable) const;
 
+  void MakeReferenceLists();
+
   std::unique_ptr<TKVNViewQuery> query_;
+  std::unique_ptr<TKVNSelectedConfigObjects> referenced_tables_;
+  std::unique_ptr<TKVNSelectedConfigObjects> referenced_functions_;
   bool with_check_ = false;
   bool updateable_ = false;
   bool derived_table_ = false;  // made for a sub-query in FROM; never stored

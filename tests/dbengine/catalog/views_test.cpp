@@ -187,6 +187,34 @@ TEST_F(Views, AViewIsNamedApartFromTheSchemasTablesAndListedAfterThem) {
   EXPECT_EQ("view", view->GetKindName());
 }
 
+TEST_F(Views, AViewRecordsTheTablesItReadsAndFollowsTheirRenames) {
+  TKVNView* view = AddView("Pages", "SELECT C._Title, (SELECT COUNT(*) FROM Documents WHERE "
+                                    "_fkContents = C._ID) AS Versions FROM Contents C JOIN "
+                                    "(SELECT _fkContents AS Page FROM Documents) d ON "
+                                    "d.Page = C._ID JOIN Contents P ON P._ID = C._Link");
+  TKVNSelectedConfigObjects& tables = *view->ReferencedTables();
+  ASSERT_EQ(2, tables.Count()) << "each table once, the derived table not at all";
+  EXPECT_EQ(contents, tables.Item(0));
+  EXPECT_EQ(documents, tables.Item(1));
+
+  TKVNView* outer = AddView("Outer", "SELECT _Title FROM Pages");
+  ASSERT_EQ(1, outer->ReferencedTables()->Count());
+  EXPECT_EQ(view, outer->ReferencedTables()->Item(0));
+
+  catalog.SetModified(false);
+  contents->NotifyRenamed("Entries");
+  contents->SetName("Entries");
+  const std::string& text = view->Query()->SQLText();
+  EXPECT_NE(std::string::npos, text.find("FROM Entries C JOIN")) << text;
+  EXPECT_NE(std::string::npos, text.find("JOIN Entries P ON")) << text;
+  EXPECT_NE(std::string::npos, text.find("_fkContents")) << "columns keep their names";
+  EXPECT_TRUE(catalog.GetModified());
+  view->NotifyRenamed("Pages2");
+  view->SetName("Pages2");
+  EXPECT_NE(std::string::npos, outer->Query()->SQLText().find("Pages2"))
+      << outer->Query()->SQLText();
+}
+
 TEST_F(Views, ADerivedTableIsAReadOnlyTemporaryView) {
   std::unique_ptr<TKVNCatalogStatement> statement =
       Prepared("SELECT d._fkUser, Total FROM (SELECT _fkUser, COUNT(*) AS Total FROM Documents "
