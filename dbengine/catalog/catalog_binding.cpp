@@ -36,11 +36,6 @@ void CopyColumn(TKVNExprToken& node, TKVNColumn& column, std::int32_t number) {
   node.Collation = column.Collation();
 }
 
-// The schema has no routines yet: every name of one is missing.
-[[noreturn]] void RaiseNoRoutine(const std::string& kind, const std::string& name) {
-  throw EKVNException(kNotFoundCode, "The " + kind + " " + name + " does not exist");
-}
-
 TKVNExprToken* NewColumnNode(const TKVNExprToken& like, const TKVNColumn& column,
                              TKVNExprToken* table_node) {
   auto* node = new TKVNExprToken();
@@ -121,12 +116,21 @@ void TKVNCatalog::BindName(TKVNExprToken* node, std::uint8_t kind, const std::st
       CopyColumn(*node, *column, column->Position());
       return;
     }
-    case kKindFunctionCall:
-      GetSchemaOf(node, true);
-      RaiseNoRoutine("function", node->Name);
+    case kKindFunctionCall: {
+      auto* function = static_cast<TKVNRoutine*>(
+          GetSchemaOf(node, true)->Functions()->FindByNameFor(node->Name, user, true));
+      const TKVNRoutineParam& result = *function->Result();
+      node->DataType = result.DataType();
+      node->SubType = result.SubType();
+      node->Length = result.Length();
+      node->Scale = result.Scale();
+      node->Collation = result.Collation();
+      node->Ordinal = function->Position();
+      return;
+    }
     case kKindRoutineCall:
-      GetSchemaOf(node, true);
-      RaiseNoRoutine("procedure", node->Name);
+      GetSchemaOf(node, true)->Procedures()->FindByNameFor(node->Name, user, true);
+      return;
     case kKindFromEntry: {
       TKVNSchema* schema = GetSchemaOf(node, true);
       if (node->Code == kFromDerivedTable) {
