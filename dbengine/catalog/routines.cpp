@@ -13,6 +13,7 @@
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
 
@@ -129,6 +130,22 @@ TKVNConfigObject* TKVNRoutineParams::CreateObject() {
 TKVNRoutineBody::TKVNRoutineBody(TKVNRoutine* routine, bool function)
     : TKVNCatalogRoutine(routine), routine_(routine), function_(function) {}
 
+TKVNExprToken* TKVNRoutineBody::ParseText(TKVNExprParser& parser) {
+  return function_ ? parser.ParseFunction(ParseOptions()) : parser.ParseProcedure(ParseOptions());
+}
+
+void TKVNRoutineBody::AddFunctionReference(TKVNExprToken* node) {
+  routine_->AddFunctionReference(node);
+}
+
+void TKVNRoutineBody::AddProcedureReference(TKVNExprToken* node) {
+  routine_->AddProcedureReference(node);
+}
+
+void TKVNRoutineBody::AfterPrepare() { routine_->FinishReferences(); }
+
+void TKVNRoutineBody::AfterUnprepare() { routine_->ClearReferences(); }
+
 std::int32_t TKVNRoutineBody::ParseOptions() const {
   const std::int32_t options = function_ ? kFunctionOptions : kProcedureOptions;
   return routine_->SyntaxVersion() < kVersion204 ? options | kLegacyNames : options;
@@ -152,6 +169,10 @@ void TKVNRoutine::MakeParts() {
   params_->SetParent(this);
   result_ = std::make_unique<TKVNRoutineParam>(Root(), Catalog());
   result_->SetParent(this);
+  referenced_functions_ = std::make_unique<TKVNSelectedConfigObjects>(Root());
+  referenced_procedures_ = std::make_unique<TKVNSelectedConfigObjects>(Root());
+  referenced_functions_->SetParent(this);
+  referenced_procedures_->SetParent(this);
   if (function_) {
     result_->SetName("Result");
     result_->SetMode(kParamModeResult);
@@ -162,6 +183,8 @@ void TKVNRoutine::MakeParts() {
 TKVNRoutine::~TKVNRoutine() {
   CloseExternal();
   body_.reset();
+  referenced_procedures_.reset();
+  referenced_functions_.reset();
 }
 
 void TKVNRoutine::SetModified(bool flag) {
@@ -192,8 +215,60 @@ void TKVNRoutine::ResetReferences() {
   module_ = nullptr;
 }
 
+void TKVNRoutine::CollectDependents() {
+  TKVNSchema* schema = GetSchema();
+  if (schema == nullptr) return;
+  schema->VirtualTables()->RegisterReference(this);
+  schema->Routines()->RegisterReference(this);
+}
+
+void TKVNRoutine::RenameInDependents(const std::string& new_name) {
+  TKVNSchema* schema = GetSchema();
+  if (schema == nullptr) return;
+  schema->VirtualTables()->UpdateReferenceName(this, new_name);
+  schema->Routines()->UpdateReferenceName(this, new_name);
+}
+
+void TKVNRoutine::AddFunctionReference(const TKVNExprToken* node) {
+  TKVNSchema* schema = GetSchema();
+  if (schema == nullptr || node == nullptr || node->Code != kFuncUserDefined) return;
+  TKVNConfigObject* function = schema->Functions()->FindByName(node->Name, true);
+  if (function != this) referenced_functions_->Add(function);
+}
+
+void TKVNRoutine::AddProcedureReference(const TKVNExprToken* node) {
+  TKVNSchema* schema = GetSchema();
+  if (schema == nullptr || node == nullptr) return;
+  TKVNConfigObject* procedure = schema->Procedures()->FindByName(node->Name, true);
+  if (procedure != this) referenced_procedures_->Add(procedure);
+}
+
+void TKVNRoutine::FinishReferences() {
+  for (TKVNSelectedConfigObjects* list :
+       {referenced_functions_.get(), referenced_procedures_.get()}) {
+    list->SortByID();
+    list->RemoveDuplicates();
+  }
+}
+
+void TKVNRoutine::ClearReferences() {
+  referenced_functions_->Clear();
+  referenced_procedures_->Clear();
+}
+
+void TKVNRoutine::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
+  TKVNPrivilegedSchemaObject::UpdateReferenceID(object, new_id);
+  referenced_functions_->UpdateReferenceID(object, new_id);
+  referenced_procedures_->UpdateReferenceID(object, new_id);
+}
+
 void TKVNRoutine::RegisterReference(TKVNConfigObject* object) {
   TKVNPrivilegedSchemaObject::RegisterReference(object);
+  if (dynamic_cast<TKVNRoutine*>(object) != nullptr && object != this) {
+    Prepare();
+    referenced_functions_->RegisterReference(object);
+    referenced_procedures_->RegisterReference(object);
+  }
   const auto* module = dynamic_cast<const TKVNModule*>(object);
   if (module != nullptr && !module_name_.empty() &&
       EqualsIgnoreCase(module->GetName(), module_name_))
@@ -202,6 +277,20 @@ void TKVNRoutine::RegisterReference(TKVNConfigObject* object) {
 
 void TKVNRoutine::UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) {
   TKVNPrivilegedSchemaObject::UpdateReferenceName(object, new_name);
+  if (dynamic_cast<TKVNRoutine*>(object) != nullptr && object != this) {
+    Prepare();
+    std::uint8_t kind = 0;
+    if (referenced_functions_->FindByID(object->ID(), false) == object) {
+      kind = kKindFunctionCall;
+    } else if (referenced_procedures_->FindByID(object->ID(), false) == object) {
+      kind = kKindRoutineCall;
+    }
+    if (kind != 0) {
+      body_->RenameReference(kind, object->Name(), new_name);
+      SetModified(true);
+    }
+    return;
+  }
   const auto* module = dynamic_cast<const TKVNModule*>(object);
   if (module == nullptr || !EqualsIgnoreCase(module->GetName(), module_name_)) return;
   module_name_ = new_name;
@@ -211,7 +300,8 @@ void TKVNRoutine::UpdateReferenceName(TKVNConfigObject* object, const std::strin
 std::int64_t TKVNRoutine::MemorySize() const {
   return TKVNPrivilegedSchemaObject::MemorySize() + body_->MemorySize() +
          static_cast<std::int64_t>(module_name_.size()) + params_->MemorySize() +
-         result_->MemorySize();
+         result_->MemorySize() + referenced_functions_->MemorySize() +
+         referenced_procedures_->MemorySize();
 }
 
 std::int32_t TKVNRoutine::CountObjects() const {

@@ -92,8 +92,13 @@ class TKVNRoutineBody : public TKVNCatalogRoutine {
   TKVNRoutineBody(TKVNRoutine* routine, bool function);
 
   std::string GetDescription() const override { return function_ ? "function" : "procedure"; }
+  void AddFunctionReference(TKVNExprToken* node) override;
+  void AddProcedureReference(TKVNExprToken* node) override;
+  void AfterPrepare() override;
+  void AfterUnprepare() override;
 
  protected:
+  TKVNExprToken* ParseText(TKVNExprParser& parser) override;
   std::int32_t ParseOptions() const override;
 
  private:
@@ -116,7 +121,13 @@ class TKVNRoutine : public TKVNPrivilegedSchemaObject {
   void SetTemporary(bool flag) override;
   std::string GetKindName() const override { return "routine"; }
   void ResetReferences() override;
+  // The schema's tables and views and its routines are asked whether they call the routine.
+  void CollectDependents() override;
+  void RenameInDependents(const std::string& new_name) override;
+  // A routine depends on the functions and procedures its body calls and on its module; their
+  // renames are written into its body's text or its module name.
   void RegisterReference(TKVNConfigObject* object) override;
+  void UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) override;
   void UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) override;
   std::int64_t MemorySize() const override;
   std::int32_t CountObjects() const override;
@@ -154,6 +165,18 @@ class TKVNRoutine : public TKVNPrivilegedSchemaObject {
   void CallExternal(std::vector<TKVNValue*>& values);
   void CloseExternal();
 
+  // While the body is bound: a called function (401 when the schema has none of that name) or
+  // procedure; a routine calling itself is not recorded.
+  void AddFunctionReference(const TKVNExprToken* node);
+  void AddProcedureReference(const TKVNExprToken* node);
+  // Sorted by id, without duplicates.
+  void FinishReferences();
+  void ClearReferences();
+  TKVNSelectedConfigObjects* ReferencedFunctions() const { return referenced_functions_.get(); }
+  TKVNSelectedConfigObjects* ReferencedProcedures() const {
+    return referenced_procedures_.get();
+  }
+
   std::int32_t Implementation() const { return implementation_; }
   std::int32_t Reserved() const { return reserved_; }
   TKVNRoutineBody* Body() const { return body_.get(); }
@@ -179,6 +202,8 @@ class TKVNRoutine : public TKVNPrivilegedSchemaObject {
   void* external_handle_ = nullptr;  // opened in the module; never stored
   pw::Currency syntax_version_ = kEngineVersion;
   std::int32_t routine_number_ = 0;
+  std::unique_ptr<TKVNSelectedConfigObjects> referenced_functions_;
+  std::unique_ptr<TKVNSelectedConfigObjects> referenced_procedures_;
 };
 
 class TKVNProcedure : public TKVNRoutine {

@@ -242,6 +242,39 @@ TEST_F(Routines, ParametersResultsAndModulesComeFromTheCreateStatement) {
   EXPECT_NE("", EngineErrorOf([&] { function.DefineExternalModule(missing->Tree); }, 401));
 }
 
+TEST_F(Routines, ABodyRecordsTheRoutinesItCallsButNotItselfAndFollowsTheirRenames) {
+  TKVNRoutine* fact = AddRoutine(Functions(), "Fact",
+                                 "FUNCTION Fact(IN n INTEGER) RETURNS INTEGER BEGIN "
+                                 "RETURN IF(n <= 1, 1, n * Fact(n - 1)); END");
+  AddParam(*fact, "n", kParamModeIn, kTypeInteger, 0);
+  fact->Result()->SetDataType(kTypeInteger);
+  TKVNRoutine* reset = AddRoutine(Procedures(), "Reset", "PROCEDURE Reset() BEGIN END");
+  TKVNRoutine* caller = AddRoutine(Procedures(), "Caller",
+                                   "PROCEDURE Caller(OUT total INTEGER) BEGIN "
+                                   "CALL Reset(); SET total = Fact(3) + Fact(4); END");
+  AddParam(*caller, "total", kParamModeOut, kTypeInteger, 0);
+  for (TKVNRoutine* routine : {fact, reset, caller}) {
+    try {
+      routine->Prepare();
+    } catch (const EKVNException& e) {
+      ADD_FAILURE() << routine->Name() << ": " << e.ErrorMsg();
+    }
+  }
+  EXPECT_EQ(0, fact->ReferencedFunctions()->Count()) << "a recursive call is not recorded";
+  ASSERT_EQ(1, caller->ReferencedFunctions()->Count());
+  EXPECT_EQ(fact, caller->ReferencedFunctions()->Item(0));
+  ASSERT_EQ(1, caller->ReferencedProcedures()->Count());
+  EXPECT_EQ(reset, caller->ReferencedProcedures()->Item(0));
+
+  fact->NotifyRenamed("Factorial");
+  fact->SetName("Factorial");
+  reset->NotifyRenamed("Clear");
+  reset->SetName("Clear");
+  const std::string& text = caller->Body()->SQLText();
+  EXPECT_NE(std::string::npos, text.find("Factorial(3) + Factorial(4)")) << text;
+  EXPECT_NE(std::string::npos, text.find("CALL Clear(")) << text;
+}
+
 TEST_F(Routines, LockRegionsFollowTheRoutineNumber) {
   TKVNProcedure procedure(&config, &catalog);
   struct Case {
