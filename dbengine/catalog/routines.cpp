@@ -127,6 +127,37 @@ TKVNConfigObject* TKVNRoutineParams::CreateObject() {
   return new TKVNRoutineParam(Root(), Catalog());
 }
 
+namespace {
+
+// "ProcedureParams" and "FunctionParams" differ in the name of their first column.
+void DefineParamsTable(TKVNSystemTableDefinition& table, const char* routine_column) {
+  DefineInformationTable(
+      table,
+      {InfoVarChar(routine_column, 40, true), InfoVarChar("Name", 40, true),
+       InfoClob("Description"), InfoVarChar("Mode", 15, true), InfoVarChar("Type", 30, true),
+       InfoVarChar("Collation", 40, true), InfoInteger("Length"), InfoInteger("Precision"),
+       InfoInteger("Scale"), InfoInteger("OrdinalPos")},
+      {routine_column, "Name"});
+}
+
+}  // namespace
+
+void TKVNProcedureParams::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineParamsTable(table, "ProcedureName");
+}
+
+void TKVNFunctionParams::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineParamsTable(table, "FunctionName");
+}
+
+void TKVNProcedurePrivileges::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineObjectPrivilegesTable(table);
+}
+
+void TKVNFunctionPrivileges::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineObjectPrivilegesTable(table);
+}
+
 TKVNRoutineBody::TKVNRoutineBody(TKVNRoutine* routine, bool function)
     : TKVNCatalogRoutine(routine), routine_(routine), function_(function) {}
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbengine/catalog/catalog_expr.h"
+#include "dbengine/catalog/privileges.h"
 #include "dbengine/catalog/tables.h"
 
 namespace kvn {
@@ -83,6 +84,36 @@ class TKVNRoutineParams : public TKVNCatalogObjects {
   TKVNRoutineParam* GetParam(std::int32_t index) const {
     return static_cast<TKVNRoutineParam*>(Item(index));
   }
+};
+
+// The information tables of procedures' and functions' parameters and grants; a routine's own
+// lists are the plain ones.
+class TKVNProcedureParams : public TKVNRoutineParams {
+ public:
+  using TKVNRoutineParams::TKVNRoutineParams;
+  std::string GetSystemTableName() const override { return "ProcedureParams"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+};
+
+class TKVNFunctionParams : public TKVNRoutineParams {
+ public:
+  using TKVNRoutineParams::TKVNRoutineParams;
+  std::string GetSystemTableName() const override { return "FunctionParams"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+};
+
+class TKVNProcedurePrivileges : public TKVNPrivileges {
+ public:
+  using TKVNPrivileges::TKVNPrivileges;
+  std::string GetSystemTableName() const override { return "ProcedurePrivileges"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+};
+
+class TKVNFunctionPrivileges : public TKVNPrivileges {
+ public:
+  using TKVNPrivileges::TKVNPrivileges;
+  std::string GetSystemTableName() const override { return "FunctionPrivileges"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
 };
 
 // A routine's body. Bodies written before 2.04 are parsed under that version's name rules until

@@ -298,4 +298,18 @@ void TKVNTemporaryViews::DefineSystemTable(TKVNSystemTableDefinition& table) {
                          {"Name"});
 }
 
+void TKVNViewColumns::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineInformationTable(
+      table,
+      {InfoVarChar("ViewName", 40, true), InfoVarChar("Name", 40, true),
+       InfoVarChar("Origin", 120, true), InfoVarChar("Type", 30, true),
+       InfoVarChar("Collation", 40, true), InfoInteger("Length"), InfoInteger("Precision"),
+       InfoInteger("Scale"), InfoInteger("OrdinalPos")},
+      {"ViewName", "Name"});
+}
+
+void TKVNViewPrivileges::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineObjectPrivilegesTable(table);
+}
+
 }  // namespace kvn

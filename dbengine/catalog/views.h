@@ -13,6 +13,8 @@
 #include <string>
 
 #include "dbengine/catalog/catalog_expr.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/privileges.h"
 #include "dbengine/catalog/tables.h"
 
 namespace kvn {
@@ -141,6 +143,21 @@ class TKVNTemporaryViews : public TKVNPrivilegedCatalogObjects {
 
  private:
   bool checking_ = false;
+};
+
+// The information tables of views' columns and grants; a view's own lists are the plain ones.
+class TKVNViewColumns : public TKVNColumns {
+ public:
+  using TKVNColumns::TKVNColumns;
+  std::string GetSystemTableName() const override { return "ViewColumns"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
+};
+
+class TKVNViewPrivileges : public TKVNPrivileges {
+ public:
+  using TKVNPrivileges::TKVNPrivileges;
+  std::string GetSystemTableName() const override { return "ViewPrivileges"; }
+  void DefineSystemTable(TKVNSystemTableDefinition& table) override;
 };
 
 }  // namespace kvn

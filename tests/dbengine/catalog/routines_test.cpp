@@ -337,5 +337,49 @@ TEST_F(Routines, AnExternalRoutineNeedsItsModuleLoaded) {
   EXPECT_EQ("Digests", function->ModuleName());
 }
 
+TEST(ViewAndRoutineInformationTables, NamesColumnsAndIndexes) {
+  struct Case {
+    std::unique_ptr<TKVNConfigObjects> list;
+    const char* name;
+    std::size_t columns;
+    const char* first_column;
+    const char* last_column;
+    std::vector<std::string> indexes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({std::make_unique<TKVNViews>(nullptr, nullptr), "Views", 7, "Name", "WithCheck",
+                   {"Name"}});
+  cases.push_back({std::make_unique<TKVNTemporaryViews>(nullptr, nullptr), "TemporaryViews", 4,
+                   "Name", "Updateable", {"Name"}});
+  cases.push_back({std::make_unique<TKVNViewColumns>(nullptr, nullptr), "ViewColumns", 9,
+                   "ViewName", "OrdinalPos", {"ViewName", "Name"}});
+  cases.push_back({std::make_unique<TKVNViewPrivileges>(nullptr), "ViewPrivileges", 4, "Name",
+                   "GrantedBy", {"Name", "GrantedTo"}});
+  cases.push_back({std::make_unique<TKVNProcedures>(nullptr, nullptr), "Procedures", 8, "Name",
+                   "NumParams", {"Name"}});
+  cases.push_back({std::make_unique<TKVNFunctions>(nullptr, nullptr), "Functions", 13, "Name",
+                   "Scale", {"Name"}});
+  cases.push_back({std::make_unique<TKVNProcedureParams>(nullptr, nullptr), "ProcedureParams",
+                   10, "ProcedureName", "OrdinalPos", {"ProcedureName", "Name"}});
+  cases.push_back({std::make_unique<TKVNFunctionParams>(nullptr, nullptr), "FunctionParams", 10,
+                   "FunctionName", "OrdinalPos", {"FunctionName", "Name"}});
+  cases.push_back({std::make_unique<TKVNProcedurePrivileges>(nullptr), "ProcedurePrivileges", 4,
+                   "Name", "GrantedBy", {"Name", "GrantedTo"}});
+  cases.push_back({std::make_unique<TKVNFunctionPrivileges>(nullptr), "FunctionPrivileges", 4,
+                   "Name", "GrantedBy", {"Name", "GrantedTo"}});
+  for (Case& c : cases) {
+    RecordingTable table;
+    c.list->DefineSystemTable(table);
+    EXPECT_EQ(c.name, c.list->GetSystemTableName());
+    ASSERT_EQ(c.columns, table.columns.size()) << c.name;
+    EXPECT_EQ(c.first_column, table.columns.front().Name) << c.name;
+    EXPECT_EQ(c.last_column, table.columns.back().Name) << c.name;
+    EXPECT_EQ(c.indexes, table.indexes) << c.name;
+  }
+  EXPECT_EQ("In", ParamModeName(kParamModeIn));
+  EXPECT_EQ("InOut", ParamModeName(kParamModeInOut));
+  EXPECT_EQ("Unknown", ParamModeName(kParamModeResult));
+}
+
 }  // namespace
 }  // namespace kvn::test
