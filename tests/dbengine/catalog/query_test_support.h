@@ -51,11 +51,17 @@ class ManualDatabase : public ::testing::Test {
     documents = catalog.FindBaseTable(nullptr, "Documents", false, true, nullptr);
   }
 
-  // The statement, prepared; a failure names the text.
-  std::unique_ptr<TKVNCatalogStatement> Prepared(const std::string& text) {
+  // The statement bound to the catalog, not prepared yet.
+  std::unique_ptr<TKVNCatalogStatement> Statement(const std::string& text) {
     auto statement = std::make_unique<UserStatement>(nullptr);
     statement->SetCatalog(&catalog);
     statement->SetText(text);
+    return statement;
+  }
+
+  // The statement, prepared; a failure names the text.
+  std::unique_ptr<TKVNCatalogStatement> Prepared(const std::string& text) {
+    std::unique_ptr<TKVNCatalogStatement> statement = Statement(text);
     try {
       statement->Prepare();
     } catch (const EKVNException& e) {
