@@ -171,6 +171,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   TKVNSchema* DefaultSchema() const { return default_schema_; }
 
  private:
+  // The table or view of a FROM entry, as FindQueryTable finds that of the first entry.
+  TKVNVirtualTable* FindEntryTable(const TKVNExprToken& entry, bool follow_views);
   // The order of a result without ORDER BY: its source table's key, else "__RowID".
   void AddDefaultOrderColumns(const TKVNExprToken* query, TKVNColumns& columns,
                               TKVNIndex& ordered);
