@@ -226,43 +226,22 @@ bool TKVNCatalog::QueryHasRange(const TKVNExprToken* query) {
 
 TKVNVirtualTable* TKVNCatalog::FindQueryTable(const TKVNExprToken* query, bool follow_views) {
   const TKVNExprToken* entry = FirstFromEntry(query);
-  if (entry == nullptr) return nullptr;
-  if (!entry->DatabaseName.empty()) {
-    auto* other = dynamic_cast<TKVNCatalog*>(DatabaseCatalog(entry->DatabaseName));
-    if (other != nullptr && other != this) {
-      TKVNExprToken local;
-      local.Kind = entry->Kind;
-      local.Name = entry->Name;
-      local.SchemaName = entry->SchemaName;
-      TKVNExprToken from;
-      from.AddItem(&local);
-      TKVNExprToken shell;
-      shell.SetItemCount(kQueryFixedItems);
-      shell.SetItem(kQueryFrom, &from);
-      TKVNVirtualTable* found = nullptr;
-      try {
-        found = other->FindQueryTable(&shell, follow_views);
-      } catch (...) {
-        shell.SetItem(kQueryFrom, nullptr);
-        from.SetItemCount(0);
-        throw;
-      }
-      shell.SetItem(kQueryFrom, nullptr);
-      from.SetItemCount(0);
-      return found;
-    }
+  return entry != nullptr ? FindEntryTable(*entry, follow_views) : nullptr;
+}
+
+TKVNVirtualTable* TKVNCatalog::FindEntryTable(const TKVNExprToken& entry, bool follow_views) {
+  if (!entry.DatabaseName.empty()) {
+    auto* other = dynamic_cast<TKVNCatalog*>(DatabaseCatalog(entry.DatabaseName));
+    if (other != nullptr && other != this) return other->FindEntryTable(entry, follow_views);
   }
-  TKVNVirtualTable* table = FindQueryTable(GetSchemaOf(entry, true), entry->Name, true, true,
-                                           nullptr);
+  TKVNVirtualTable* table =
+      FindQueryTable(GetSchemaOf(&entry, true), entry.Name, true, true, nullptr);
   auto* view = dynamic_cast<TKVNView*>(table);
-  if (follow_views && view != nullptr) {
-    view->Prepare();
-    if (view->Updateable()) return view->Catalog() == this || view->Catalog() == nullptr
-                                       ? FindQueryTable(view->Query()->Tree, true)
-                                       : static_cast<TKVNCatalog*>(view->Catalog())
-                                             ->FindQueryTable(view->Query()->Tree, true);
-  }
-  return table;
+  if (!follow_views || view == nullptr) return table;
+  view->Prepare();
+  if (!view->Updateable()) return view;
+  auto* owner = dynamic_cast<TKVNCatalog*>(view->Catalog());
+  return (owner != nullptr ? owner : this)->FindQueryTable(view->Query()->Tree, true);
 }
 
 bool TKVNCatalog::ListMatchesIndex(const TKVNExprToken* /*query*/, TKVNColumns& columns,

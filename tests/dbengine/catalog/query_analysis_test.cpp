@@ -154,5 +154,25 @@ TEST_F(QueryAnalysis, TheQueryTableFollowsUpdateableViewsToTheirTable) {
   EXPECT_EQ(users, catalog.FindQueryTable(over_users->Tree, true)) << "a read-only view stops";
 }
 
+TEST_F(QueryAnalysis, AnotherDatabasesTableIsFoundInItsOwnCatalog) {
+  auto* other = static_cast<TKVNDatabaseContainer*>(
+      config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
+  other->SetName("Archive");
+  TestConfig::Added(*config.TKVNConfig::Databases(), other);
+  TKVNCatalog archive(&config);
+  archive.SetParent(other);
+  BuildManualCatalog(archive);
+  other->SetCatalog(&archive);
+  std::unique_ptr<TKVNCatalogStatement> statement =
+      Prepared("SELECT * FROM Archive.Default.Contents ORDER BY _Link");
+  TKVNBaseTable* archived = archive.FindBaseTable(nullptr, "Contents", false, true, nullptr);
+  EXPECT_EQ(archived, catalog.FindQueryTable(statement->Tree, true));
+  std::int32_t position = -1;
+  EXPECT_TRUE(catalog.IsUpdateableQuery(statement->Tree, position));
+  EXPECT_EQ(2, position);
+  statement.reset();
+  other->SetCatalog(nullptr);
+}
+
 }  // namespace
 }  // namespace kvn::test
