@@ -10,6 +10,7 @@
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/views.h"
@@ -213,6 +214,29 @@ TEST_F(Views, AViewRecordsTheTablesItReadsAndFollowsTheirRenames) {
   view->SetName("Pages2");
   EXPECT_NE(std::string::npos, outer->Query()->SQLText().find("Pages2"))
       << outer->Query()->SQLText();
+}
+
+TEST_F(Views, AViewRecordsTheFunctionsItCallsAndFollowsTheirRenames) {
+  TKVNFunctions& functions = *catalog.DefaultSchema()->Functions();
+  auto* twice = static_cast<TKVNRoutine*>(functions.NewObject());
+  twice->SetName("Twice");
+  twice->Body()->SetText("FUNCTION Twice(IN n INTEGER) RETURNS INTEGER BEGIN RETURN n * 2; END");
+  auto* n = static_cast<TKVNRoutineParam*>(twice->Params()->NewObject());
+  n->SetName("n");
+  n->SetMode(kParamModeIn);
+  n->SetDataType(kTypeInteger);
+  TestConfig::Added(*twice->Params(), n);
+  twice->Result()->SetDataType(kTypeInteger);
+  TestConfig::Added(functions, twice);
+
+  TKVNView* view = AddView("Doubled", "SELECT _ID, Twice(_Sort) AS Sort2 FROM Contents");
+  ASSERT_EQ(1, view->ReferencedFunctions()->Count());
+  EXPECT_EQ(twice, view->ReferencedFunctions()->Item(0));
+  EXPECT_EQ(kTypeInteger, view->Columns()->FindColumn("Sort2", true)->DataType());
+  twice->NotifyRenamed("Double");
+  twice->SetName("Double");
+  EXPECT_NE(std::string::npos, view->Query()->SQLText().find("Double(_Sort)"))
+      << view->Query()->SQLText();
 }
 
 TEST_F(Views, ADerivedTableIsAReadOnlyTemporaryView) {
