@@ -121,6 +121,41 @@ TEST_F(QueryAnalysis, TheSecondQueryOfASetOperationCarriesItsCode) {
   }
 }
 
+// The first query node below the node (operands and items, depth first), the node excluded.
+const TKVNExprToken* FirstSubquery(const TKVNExprToken* node) {
+  if (node == nullptr) return nullptr;
+  for (const TKVNExprToken* child : {node->Left(), node->Right()}) {
+    if (child != nullptr && child->Kind == kKindQuery) return child;
+    if (const TKVNExprToken* found = FirstSubquery(child)) return found;
+  }
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) {
+    const TKVNExprToken* child = node->Item(i);
+    if (child != nullptr && child->Kind == kKindQuery) return child;
+    if (const TKVNExprToken* found = FirstSubquery(child)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(QueryAnalysis, ASubqueryOfInMustSelectAColumnToBeUpdateable) {
+  struct Case {
+    const char* text;
+    bool updateable;
+  };
+  const Case cases[] = {
+      {"SELECT _Title FROM Contents WHERE _ID IN (SELECT _fkContents FROM Documents)", true},
+      {"SELECT _Title FROM Contents WHERE _ID NOT IN (SELECT _fkContents FROM Documents)", true},
+      {"SELECT _Title FROM Contents WHERE _ID IN (SELECT _fkContents + 1 FROM Documents)",
+       false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TKVNCatalogStatement> statement = Prepared(c.text);
+    const TKVNExprToken* subquery = FirstSubquery(statement->Tree);
+    ASSERT_NE(nullptr, subquery) << c.text;
+    std::int32_t position = -1;
+    EXPECT_EQ(c.updateable, catalog.IsUpdateableQuery(subquery, position)) << c.text;
+  }
+}
+
 TEST_F(QueryAnalysis, AnIndexMatchesAnOrderingOnlyWithItsCollationAndDirection) {
   TKVNIndex* codes = contents->Indexes()->GetIndex(1);
   struct Case {
