@@ -161,10 +161,11 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   // columns, counting on from counter.
   void NumberViewColumns(TKVNView& view, std::int32_t& counter);
 
-  // A derived table's view was made (the session marks its information table stale).
-  std::function<void(TKVNView*)> OnDerivedTableCreated;
-  // A derived table's view is no longer needed; without a handler it is removed and freed.
-  std::function<void(TKVNView*)> OnDerivedTableReleased;
+  // Called after binding made the temporary view of a derived table, and with a reference to
+  // it when the view is released (the owner may free it and clear the reference). Without a
+  // release handler the view is taken out of its list and freed.
+  std::function<void(TKVNConfigObject*)> OnDerivedTableCreated;
+  std::function<void(TKVNConfigObject*&)> OnDerivedTableReleased;
 
   TKVNSchemas* Schemas() const { return schemas_.get(); }
   TKVNSchema* InformationSchema() const { return information_schema_; }

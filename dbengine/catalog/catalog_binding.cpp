@@ -173,7 +173,8 @@ void TKVNCatalog::ReleaseDerivedTable(const TKVNExprToken* node, const TKVNUser*
       static_cast<TKVNView*>(schema->TemporaryViews()->FindByNameFor(node->Name, nullptr, false));
   if (view == nullptr) return;
   if (OnDerivedTableReleased) {
-    OnDerivedTableReleased(view);
+    TKVNConfigObject* reference = view;
+    OnDerivedTableReleased(reference);
     return;
   }
   schema->TemporaryViews()->RemoveObject(view);

@@ -44,6 +44,7 @@ std::string FailureText(const std::exception& e) {
 // ---- TKVNCatalogExpr
 
 TKVNCatalogExpr::~TKVNCatalogExpr() {
+  destroying_ = true;
   // A release must not stop the tree from going: derived-table views that cannot be found
   // any more are left to their list.
   try {
@@ -104,6 +105,18 @@ void TKVNCatalogExpr::Unvalidate() {
   root->Validator->Unvalidate();
 }
 
+void TKVNCatalogExpr::FreeTree() {
+  if (Tree != nullptr && Prepared() && !destroying_) {
+    try {
+      Unvalidate();
+    } catch (const std::exception&) {
+      // The tree goes all the same; a hook that failed to close has reported through its own
+      // channel.
+    }
+  }
+  TKVNCompiledExpr::FreeTree();
+}
+
 void TKVNCatalogExpr::TextChanged() {
   TKVNCompiledExpr::TextChanged();
   if (owner_ != nullptr) owner_->SetModified(true);
@@ -157,7 +170,8 @@ void TKVNCatalogExpr::LeaveNodeDatabase(TKVNExprToken* node) {
   TKVNDatabaseContainer* database = FindDatabase(root, node->Name);
   if (node->FurtherByte2 == kDatabaseOpened && database->Catalog() != current_catalog_)
     root->CloseDatabase(database);
-  current_catalog_ = database->Catalog();
+  // A closed database leaves no catalog to bind in: names go back to the expression's own.
+  current_catalog_ = database->Catalog() != nullptr ? database->Catalog() : default_catalog_;
   node->FurtherByte2 = 0;
 }
 

@@ -205,6 +205,9 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
   void BuildText(const TKVNExprToken* node, bool formatted, std::string& text, bool with_values,
                  bool with_costs) override;
   void Unvalidate() override;
+  // A prepared tree is unvalidated first, so that the databases its names opened are closed
+  // again (not while the expression is destroyed: the session's services may be gone).
+  void FreeTree() override;
 
   // The table whose columns unqualified names (and OldRow and NewRow) belong to; nullptr here.
   virtual TKVNTableLink* GetOwnerTable() const { return nullptr; }
@@ -245,6 +248,7 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
   TKVNCatalogLink* current_catalog_ = nullptr;  // moves with USE while validating
   TKVNCatalogLink* default_catalog_ = nullptr;
   TKVNConfigObject* owner_;                     // not owned; may be nullptr
+  bool destroying_ = false;                     // set by the destructor
 };
 
 // 100 "The stream data is truncated or invalid" about the object: a size or count read from a

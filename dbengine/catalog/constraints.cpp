@@ -3,8 +3,6 @@
 // rebuild, and the Constraints and ConstraintColumns information tables.
 #include "dbengine/catalog/constraints.h"
 
-#include <typeinfo>
-
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
@@ -69,8 +67,7 @@ std::string ReferentialActionText(std::int32_t action) {
 // ---- TKVNConstraintColumn
 
 TKVNConstraint* TKVNConstraintColumn::Constraint() const {
-  const TKVNConfigObject* list = Parent();
-  return list != nullptr ? dynamic_cast<TKVNConstraint*>(list->Parent()) : nullptr;
+  return dynamic_cast<TKVNConstraint*>(Referrer());
 }
 
 TKVNConfigObjects* TKVNConstraintColumn::ColumnSource() const {
@@ -84,54 +81,8 @@ TKVNConfigObjects* TKVNTargetTableColumn::ColumnSource() const {
   return constraint != nullptr ? constraint->GetTargetTable()->Columns() : nullptr;
 }
 
-TKVNColumn* TKVNConstraintColumn::GetColumn() {
-  if (column_ != nullptr) return column_;
-  TKVNConfigObjects* columns = ColumnSource();
-  if (columns == nullptr) RaiseOutsideTable(*this);
-  column_ = static_cast<TKVNColumn*>(columns->FindByID(column_id_, true));
-  return column_;
-}
-
-void TKVNConstraintColumn::SetColumn(TKVNColumn* column) {
-  column_ = column;
-  SetField(column_id_, column != nullptr ? column->ID() : 0);
-}
-
-void TKVNConstraintColumn::RegisterReference(TKVNConfigObject* object) {
-  if (As<TKVNColumn>(object) != nullptr && Refers(object, column_id_) && Constraint() != nullptr)
-    AddDependent(object, Constraint());
-}
-
-void TKVNConstraintColumn::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
-  if (As<TKVNColumn>(object) != nullptr && Refers(object, column_id_)) column_id_ = new_id;
-}
-
-void TKVNConstraintColumn::Assign(const TKVNConfigObject& other) {
-  TKVNCatalogObject::Assign(other);
-  if (const auto* column = dynamic_cast<const TKVNConstraintColumn*>(&other)) {
-    column_id_ = column->column_id_;
-    column_ = nullptr;
-  }
-}
-
-bool TKVNConstraintColumn::Equals(const TKVNConfigObject& other) const {
-  return typeid(*this) == typeid(other) &&
-         column_id_ == static_cast<const TKVNConstraintColumn&>(other).column_id_;
-}
-
-void TKVNConstraintColumn::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
-  TKVNCatalogObject::SaveToStream(stream, structure_only);
-  stream.WriteInt32(column_id_);
-}
-
-void TKVNConstraintColumn::LoadFromStream(TKVNMemoryStream& stream) {
-  TKVNCatalogObject::LoadFromStream(stream);
-  column_id_ = stream.ReadInt32();
-  column_ = nullptr;
-}
-
 void TKVNConstraintColumn::Validate() {
-  TKVNCatalogObject::Validate();
+  TKVNColumnReference::Validate();
   TKVNColumn* column = GetColumn();
   if (column->DataType() == kTypeLargeObject) RaiseBlobInConstraint(column->Name());
 }
@@ -237,23 +188,8 @@ TKVNConfigObject* TKVNConstraintColumns::CreateObject() {
   return new TKVNConstraintColumn(Root(), Catalog());
 }
 
-TKVNConstraintColumn* TKVNConstraintColumns::AddColumn(TKVNColumn* column) {
-  auto* item = static_cast<TKVNConstraintColumn*>(NewObject());
-  item->SetColumn(column);
-  try {
-    Add(item);
-  } catch (...) {
-    delete item;
-    throw;
-  }
-  return item;
-}
-
 void TKVNConstraintColumns::DefineSystemTable(TKVNSystemTableDefinition& table) {
-  DefineInformationTable(table,
-                         {InfoVarChar("TableName", 40, true), InfoVarChar("ConstraintName", 40, true),
-                          InfoVarChar("ColumnName", 40, true), InfoInteger("OrdinalPos")},
-                         {"TableName", "ConstraintName", "ColumnName"});
+  DefineColumnReferenceTable(table, "ConstraintName");
 }
 
 TKVNConfigObject* TKVNTargetTableColumns::CreateObject() {

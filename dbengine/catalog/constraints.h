@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dbengine/catalog/catalog_objects.h"
+#include "dbengine/catalog/column_references.h"
 
 namespace kvn {
 
@@ -43,40 +44,21 @@ std::string ConstraintTypeText(std::int32_t type);
 std::string ReferentialActionText(std::int32_t action);
 
 // A column of a key, by id among the owner table's columns.
-class TKVNConstraintColumn : public TKVNCatalogObject {
+class TKVNConstraintColumn : public TKVNColumnReference {
  public:
-  using TKVNCatalogObject::TKVNCatalogObject;
+  using TKVNColumnReference::TKVNColumnReference;
 
-  bool HasName() const override { return false; }
   std::string GetKindName() const override { return "constraint column"; }
-  void ResetReferences() override { column_ = nullptr; }
-  // The constraint becomes a dependent of the column with the id.
-  void RegisterReference(TKVNConfigObject* object) override;
-  // Follows a renumbered column, without marking the catalog modified.
-  void UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) override;
-  void Assign(const TKVNConfigObject& other) override;
-  bool Equals(const TKVNConfigObject& other) const override;
-  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
-  void LoadFromStream(TKVNMemoryStream& stream) override;
   // A BLOB or CLOB column cannot be part of a key.
   void Validate() override;
 
+  // Error 100 through the constraint's RaiseMetadataError.
   virtual void RaiseBlobInConstraint(const std::string& column) const;
 
-  // 401 when the id names no column of the table the list reads from.
-  TKVNColumn* GetColumn();
-  void SetColumn(TKVNColumn* column);
-  std::int32_t ColumnID() const { return column_id_; }
-
  protected:
-  // The columns the id is looked up in: the owner table's here.
-  virtual TKVNConfigObjects* ColumnSource() const;
+  TKVNConfigObjects* ColumnSource() const override;
   // The constraint the column belongs to.
   TKVNConstraint* Constraint() const;
-
- private:
-  TKVNColumn* column_ = nullptr;  // resolved; not owned
-  std::int32_t column_id_ = 0;
 };
 
 // A referenced column of a foreign key's target table.
@@ -143,7 +125,9 @@ class TKVNConstraintColumns : public TKVNCatalogObjects {
     return static_cast<TKVNConstraintColumn*>(Item(index));
   }
   // Appends a column of the key.
-  TKVNConstraintColumn* AddColumn(TKVNColumn* column);
+  TKVNConstraintColumn* AddColumn(TKVNColumn* column) {
+    return AddColumnReference<TKVNConstraintColumn>(*this, column);
+  }
 };
 
 class TKVNTargetTableColumns : public TKVNConstraintColumns {

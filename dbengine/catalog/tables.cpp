@@ -221,6 +221,7 @@ void TKVNVirtualTable::Validate() {
   TKVNPrivilegedSchemaObject::Validate();
   columns_->Validate();
   indexes_->Validate();
+  triggers_->Validate();
   if (table_number_ < 0 || table_number_ > kMaxTablesAndViews)
     RaiseMetadataError(FormatText("The table number %s is invalid", {IntToText(table_number_)}),
                        0, 0);
@@ -471,6 +472,7 @@ void TKVNBaseTable::RaiseNotMultiple(const char* what, std::int32_t multiple) co
 
 void TKVNBaseTable::Validate() {
   TKVNVirtualTable::Validate();
+  constraints_->Validate();
   row_size_ = RoundUpToMultiple(Columns()->RowSize(), 8);
   struct BlockCheck {
     const char* What;

@@ -328,6 +328,12 @@ class TKVNVirtualTables : public TKVNPrivilegedCatalogObjects {
   }
 };
 
+// A plain selection of tables and views.
+class TKVNReferencedVirtualTables : public TKVNSelectedConfigObjects {
+ public:
+  using TKVNSelectedConfigObjects::TKVNSelectedConfigObjects;
+};
+
 // The grants on a table.
 class TKVNTablePrivileges : public TKVNPrivileges {
  public:

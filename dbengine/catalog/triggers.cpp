@@ -25,11 +25,6 @@ bool IsColumn(const TKVNConfigObject* object) {
   return dynamic_cast<const TKVNColumn*>(object) != nullptr;
 }
 
-TKVNTrigger* TriggerOf(const TKVNConfigObject* item) {
-  const TKVNConfigObject* list = item->Parent();
-  return list != nullptr ? dynamic_cast<TKVNTrigger*>(list->Parent()) : nullptr;
-}
-
 }  // namespace
 
 std::string TriggerActionTimeText(std::int32_t time) {
@@ -61,77 +56,18 @@ std::uint8_t TriggerCode(std::int32_t time, std::int32_t event) {
 
 // ---- TKVNTriggerColumn
 
-TKVNTrigger* TKVNTriggerColumn::Trigger() const { return TriggerOf(this); }
-
-TKVNColumn* TKVNTriggerColumn::GetColumn() {
-  if (column_ != nullptr) return column_;
-  TKVNTrigger* trigger = Trigger();
+TKVNConfigObjects* TKVNTriggerColumn::ColumnSource() const {
+  const auto* trigger = dynamic_cast<const TKVNTrigger*>(Referrer());
   TKVNTableLink* table = trigger != nullptr ? trigger->OwnerTableLink() : nullptr;
-  if (table == nullptr)
-    throw EKVNException(100, "The trigger column does not belong to a table");
-  column_ = static_cast<TKVNColumn*>(table->Columns()->FindByID(column_id_, true));
-  return column_;
-}
-
-void TKVNTriggerColumn::SetColumn(TKVNColumn* column) {
-  column_ = column;
-  SetField(column_id_, column != nullptr ? column->ID() : 0);
-}
-
-void TKVNTriggerColumn::RegisterReference(TKVNConfigObject* object) {
-  if (IsColumn(object) && object->ID() == column_id_ && Trigger() != nullptr)
-    object->GetDependents()->Add(Trigger());
-}
-
-void TKVNTriggerColumn::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
-  if (IsColumn(object) && object->ID() == column_id_) column_id_ = new_id;
-}
-
-void TKVNTriggerColumn::Assign(const TKVNConfigObject& other) {
-  TKVNCatalogObject::Assign(other);
-  if (const auto* column = dynamic_cast<const TKVNTriggerColumn*>(&other)) {
-    column_id_ = column->column_id_;
-    column_ = nullptr;
-  }
-}
-
-bool TKVNTriggerColumn::Equals(const TKVNConfigObject& other) const {
-  const auto* column = dynamic_cast<const TKVNTriggerColumn*>(&other);
-  return column != nullptr && column_id_ == column->column_id_;
-}
-
-void TKVNTriggerColumn::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
-  TKVNCatalogObject::SaveToStream(stream, structure_only);
-  stream.WriteInt32(column_id_);
-}
-
-void TKVNTriggerColumn::LoadFromStream(TKVNMemoryStream& stream) {
-  TKVNCatalogObject::LoadFromStream(stream);
-  column_id_ = stream.ReadInt32();
-  column_ = nullptr;
+  return table != nullptr ? table->Columns() : nullptr;
 }
 
 TKVNConfigObject* TKVNTriggerColumns::CreateObject() {
   return new TKVNTriggerColumn(Root(), Catalog());
 }
 
-TKVNTriggerColumn* TKVNTriggerColumns::AddColumn(TKVNColumn* column) {
-  auto* item = static_cast<TKVNTriggerColumn*>(NewObject());
-  item->SetColumn(column);
-  try {
-    Add(item);
-  } catch (...) {
-    delete item;
-    throw;
-  }
-  return item;
-}
-
 void TKVNTriggerColumns::DefineSystemTable(TKVNSystemTableDefinition& table) {
-  DefineInformationTable(table,
-                         {InfoVarChar("TableName", 40, true), InfoVarChar("TriggerName", 40, true),
-                          InfoVarChar("ColumnName", 40, true), InfoInteger("OrdinalPos")},
-                         {"TableName", "TriggerName", "ColumnName"});
+  DefineColumnReferenceTable(table, "TriggerName");
 }
 
 // ---- the condition and the body

@@ -14,6 +14,7 @@
 
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/catalog/catalog_objects.h"
+#include "dbengine/catalog/column_references.h"
 
 namespace kvn {
 
@@ -40,32 +41,14 @@ std::string TriggerEventText(std::int32_t event);
 std::uint8_t TriggerCode(std::int32_t time, std::int32_t event);
 
 // A column of an UPDATE OF list, by id among the owner table's columns.
-class TKVNTriggerColumn : public TKVNCatalogObject {
+class TKVNTriggerColumn : public TKVNColumnReference {
  public:
-  using TKVNCatalogObject::TKVNCatalogObject;
+  using TKVNColumnReference::TKVNColumnReference;
 
-  bool HasName() const override { return false; }
   std::string GetKindName() const override { return "trigger column"; }
-  void ResetReferences() override { column_ = nullptr; }
-  // The owning trigger becomes a dependent of the column with the id.
-  void RegisterReference(TKVNConfigObject* object) override;
-  // Follows a renumbered column, without marking the catalog modified.
-  void UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) override;
-  void Assign(const TKVNConfigObject& other) override;
-  bool Equals(const TKVNConfigObject& other) const override;
-  void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
-  void LoadFromStream(TKVNMemoryStream& stream) override;
 
-  // 401 when the id names no column of the trigger's table.
-  TKVNColumn* GetColumn();
-  void SetColumn(TKVNColumn* column);
-  std::int32_t ColumnID() const { return column_id_; }
-
- private:
-  TKVNTrigger* Trigger() const;
-
-  TKVNColumn* column_ = nullptr;  // resolved; not owned
-  std::int32_t column_id_ = 0;
+ protected:
+  TKVNConfigObjects* ColumnSource() const override;
 };
 
 class TKVNTriggerColumns : public TKVNCatalogObjects {
@@ -83,7 +66,9 @@ class TKVNTriggerColumns : public TKVNCatalogObjects {
   TKVNTriggerColumn* GetTriggerColumn(std::int32_t index) const {
     return static_cast<TKVNTriggerColumn*>(Item(index));
   }
-  TKVNTriggerColumn* AddColumn(TKVNColumn* column);
+  TKVNTriggerColumn* AddColumn(TKVNColumn* column) {
+    return AddColumnReference<TKVNTriggerColumn>(*this, column);
+  }
 };
 
 // The WHEN condition.

@@ -10,31 +10,65 @@
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/views.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/environment.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/validator.h"
 #include "tests/dbengine/catalog/manual_catalog_support.h"
-#include "tests/dbengine/catalog/query_test_support.h"
 #include "tests/dbengine/sql/manual_statements.h"
 
 namespace kvn::test {
 namespace {
 
-class CatalogBinding : public ManualDatabase {
+// A statement as the session prepares the texts its users send.
+class SessionStatement : public TKVNCatalogStatement {
+ public:
+  using TKVNCatalogStatement::TKVNCatalogStatement;
+
  protected:
+  std::int32_t ParseOptions() const override {
+    return kSessionStatementOptions | kAllowRowValues;
+  }
+};
+
+// A configuration with the session's SQL services and the open database "Manual", whose
+// catalog holds Contents and Documents.
+class CatalogBinding : public ManualCatalogTest {
+ protected:
+  CatalogBinding() {
+    auto* database = static_cast<TKVNDatabaseContainer*>(
+        config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
+    database->SetName("Manual");
+    TestConfig::Added(*config.TKVNConfig::Databases(), database);
+    catalog.SetParent(database);
+    database->SetCatalog(&catalog);
+    contents = Table("Contents");
+  }
+
+  std::unique_ptr<SessionStatement> Statement(const std::string& text) {
+    auto statement = std::make_unique<SessionStatement>(nullptr);
+    statement->SetCatalog(&catalog);
+    statement->SetText(text);
+    return statement;
+  }
+
   TKVNTemporaryViews& TemporaryViews() { return *catalog.DefaultSchema()->TemporaryViews(); }
+
+  TKVNBaseTable* contents = nullptr;
 };
 
 TEST_F(CatalogBinding, EveryStatementOfTheManualValidatesAgainstTheManualsTables) {
   for (const char* text : kManualStatements) {
-    std::unique_ptr<TKVNCatalogStatement> statement = Statement(text);
+    std::unique_ptr<SessionStatement> statement = Statement(text);
     try {
       statement->Prepare();
     } catch (const EKVNException& e) {
@@ -46,7 +80,7 @@ TEST_F(CatalogBinding, EveryStatementOfTheManualValidatesAgainstTheManualsTables
 }
 
 TEST_F(CatalogBinding, ColumnNodesTakeTheCatalogColumnsNumberAndType) {
-  std::unique_ptr<TKVNCatalogStatement> statement =
+  std::unique_ptr<SessionStatement> statement =
       Statement("SELECT _Title, D._Document FROM Contents JOIN Documents D ON _ID = _fkContents");
   statement->Prepare();
   const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
@@ -72,12 +106,16 @@ TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
       {"SELECT * FROM  Missing",
        "An error was found in the statement at line 1 and column 16 (The table or view Missing "
        "does not exist in the schema Default)"},
+      {"SELECT _ID FROM Contents WHERE _Title CONTAINS 'word'",
+       "An error was found in the statement at line 1 and column 39 (Invalid expression "
+       "\"_Title\" CONTAINS 'word' found, CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed "
+       "column with a matching collation)"},
       {"SELECT Twice(_Sort) FROM Contents",
        "An error was found in the statement at line 1 and column 8 (The function Twice does not "
        "exist in the schema Default)"},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<TKVNCatalogStatement> statement = Statement(c.text);
+    std::unique_ptr<SessionStatement> statement = Statement(c.text);
     EXPECT_EQ(c.message, EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode))
         << c.text;
     EXPECT_FALSE(statement->Prepared());
@@ -85,7 +123,7 @@ TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
 }
 
 TEST_F(CatalogBinding, StarExpandsTheVisibleColumnsFromItsPlace) {
-  std::unique_ptr<TKVNCatalogStatement> statement =
+  std::unique_ptr<SessionStatement> statement =
       Statement("SELECT 1 AS One, D.*, _Title FROM Contents, Documents D");
   statement->Prepare();
   const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
@@ -100,13 +138,43 @@ TEST_F(CatalogBinding, StarExpandsTheVisibleColumnsFromItsPlace) {
   }
   EXPECT_EQ("_Title", list->Item(5)->Item(0)->Name);
 
-  std::unique_ptr<TKVNCatalogStatement> all = Statement("SELECT * FROM Contents, Documents");
+  std::unique_ptr<SessionStatement> all = Statement("SELECT * FROM Contents, Documents");
   all->Prepare();
   EXPECT_EQ(12, all->Tree->Item(kQuerySelectList)->ItemCount());
 }
 
+TEST_F(CatalogBinding, ADerivedTablesStarListsItsSelectColumns) {
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT * FROM (SELECT _Title, _Sort AS S FROM Contents) d");
+  statement->Prepare();
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  ASSERT_EQ(2, list->ItemCount());
+  EXPECT_EQ("_Title", list->Item(0)->Item(0)->Name);
+  EXPECT_EQ("S", list->Item(1)->Item(0)->Name);
+  EXPECT_EQ(kTypeInteger, list->Item(1)->Item(0)->DataType);
+}
+
+TEST_F(CatalogBinding, ACollationNameTakesTheLocalesIdAndItsSuffixes) {
+  TKVNEnvironment environment;
+  config.Collations()->Fill(environment);
+  const TKVNConfigObject* ansi = config.Collations()->FindByName("ANSI", true);
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT _ID FROM Contents WHERE _Title COLLATE ANSI_CI_AI = 'x'");
+  statement->Prepare();
+  const TKVNExprToken* title =
+      statement->Tree->Item(kQueryFrom)->Item(0)->Item(kFromConditions)->Item(0)->Left();
+  ASSERT_NE(nullptr, title->Item(1));
+  const TKVNExprToken* collation = title->Item(1)->Item(0);
+  EXPECT_EQ(ansi->ID() | kCollationCaseInsensitive | (1 << 21), collation->Collation);
+
+  std::unique_ptr<SessionStatement> unknown =
+      Statement("SELECT _ID FROM Contents WHERE _Title COLLATE Nowhere_CI = 'x'");
+  const std::string message = EngineErrorOf([&] { unknown->Prepare(); }, kSyntaxErrorCode);
+  EXPECT_NE(std::string::npos, message.find("Nowhere")) << message;
+}
+
 TEST_F(CatalogBinding, AnInsertWithoutColumnsListsTheVisibleColumns) {
-  std::unique_ptr<TKVNCatalogStatement> statement =
+  std::unique_ptr<SessionStatement> statement =
       Statement("INSERT INTO Documents VALUES (1, 'anna', CURRENT_TIMESTAMP, 'text')");
   statement->Prepare();
   std::string text;
@@ -120,7 +188,7 @@ TEST_F(CatalogBinding, ADerivedTableBecomesATemporaryViewNamedAfterItsAlias) {
   TestConfig::Added(TemporaryViews(), taken);
   const bool modified = catalog.GetModified();
 
-  std::unique_ptr<TKVNCatalogStatement> statement =
+  std::unique_ptr<SessionStatement> statement =
       Statement("SELECT d._fkUser, Total FROM (SELECT _fkUser, COUNT(*) AS Total FROM Documents "
                 "GROUP BY _fkUser) d WHERE Total > 1");
   statement->Prepare();
@@ -146,8 +214,8 @@ TEST_F(CatalogBinding, ADerivedTableBecomesATemporaryViewNamedAfterItsAlias) {
   statement->BuildText(nullptr, false, text, false, false);
   EXPECT_NE(std::string::npos, text.find(") AS \"d\" WHERE")) << "the text keeps the alias: " << text;
 
-  TKVNView* released = nullptr;
-  catalog.OnDerivedTableReleased = [&](TKVNView* gone) { released = gone; };
+  TKVNConfigObject* released = nullptr;
+  catalog.OnDerivedTableReleased = [&](TKVNConfigObject*& gone) { released = gone; };
   statement.reset();
   EXPECT_EQ(view, released) << "the session's handler takes the view";
   catalog.OnDerivedTableReleased = nullptr;
@@ -189,22 +257,37 @@ TEST_F(CatalogBinding, AnotherDatabaseMustBeOpenToBindItsNames) {
       config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
   other->SetName("Archive");
   TestConfig::Added(*config.TKVNConfig::Databases(), other);
-  std::unique_ptr<TKVNCatalogStatement> statement =
+  std::unique_ptr<SessionStatement> statement =
       Statement("SELECT * FROM Archive.Default.Contents");
   const std::string message = EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode);
   EXPECT_NE(std::string::npos, message.find("line 1 and column 15")) << message;
 
-  // The session's hook opens the database with the manual's catalog.
+  // The session's hooks read the archive's catalog and let it go again.
+  TKVNCatalog archive(&config);
+  BuildManualCatalog(archive);
   int opened = 0;
+  int closed = 0;
   config.OnOpenDatabase = [&](TKVNDatabaseContainer* database) {
     ++opened;
-    database->SetCatalog(&catalog);
+    database->SetCatalog(&archive);
   };
-  std::unique_ptr<TKVNCatalogStatement> again = Statement("SELECT * FROM Archive.Default.Contents");
+  config.OnCloseDatabase = [&](TKVNDatabaseContainer* database) {
+    ++closed;
+    database->SetCatalog(nullptr);
+  };
+  std::unique_ptr<SessionStatement> again = Statement("SELECT * FROM Archive.Default.Contents");
   again->Prepare();
   EXPECT_EQ(1, opened);
+  EXPECT_EQ(0, closed) << "held while the statement is prepared";
   EXPECT_EQ(8, again->Tree->Item(kQuerySelectList)->ItemCount());
-  other->SetCatalog(nullptr);
+  const TKVNExprToken* title = again->Tree->Item(kQuerySelectList)->Item(4)->Item(0);
+  EXPECT_EQ(archive.FindBaseTable(nullptr, "Contents", false, true, nullptr)
+                ->Columns()
+                ->FindColumn("_Title", true),
+            title->CatalogObject)
+      << "bound in the archive's catalog";
+  again->Unprepare();
+  EXPECT_EQ(1, closed);
 }
 
 TEST(CatalogRoutineText, RenamingKeepsTheFirstWordAndEverythingAfterTheName) {

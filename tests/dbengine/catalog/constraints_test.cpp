@@ -23,13 +23,9 @@
 namespace kvn::test {
 namespace {
 
-class Constraints : public ::testing::Test {
+class Constraints : public ManualCatalogTest {
  protected:
   Constraints() {
-    config.Parser = &parser;
-    config.Validator = &validator;
-    config.Builder = &builder;
-    BuildManualCatalog(catalog);
     contents = Table(catalog, "Contents");
     documents = Table(catalog, "Documents");
   }
@@ -90,11 +86,6 @@ class Constraints : public ::testing::Test {
     });
   }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  TestConfig config;
-  TKVNCatalog catalog{&config};
   TKVNBaseTable* contents = nullptr;
   TKVNBaseTable* documents = nullptr;
   TKVNConstraint* primary = nullptr;

@@ -1,5 +1,5 @@
-// A configuration with the session's SQL services and the open database "Manual" whose catalog
-// holds the manual's tables, for tests that prepare queries and views against them.
+// The open database "Manual" whose catalog holds the manual's tables, with the session's SQL
+// services, for tests that prepare queries and views against them.
 #ifndef TESTS_DBENGINE_CATALOG_QUERY_TEST_SUPPORT_H
 #define TESTS_DBENGINE_CATALOG_QUERY_TEST_SUPPORT_H
 
@@ -34,21 +34,18 @@ class UserStatement : public TKVNCatalogStatement {
   }
 };
 
-class ManualDatabase : public ::testing::Test {
+// The manual's catalog as the catalog of the open database "Manual".
+class ManualDatabase : public ManualCatalogTest {
  protected:
   ManualDatabase() {
-    config.Parser = &parser;
-    config.Validator = &validator;
-    config.Builder = &builder;
     auto* database = static_cast<TKVNDatabaseContainer*>(
         config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
     database->SetName("Manual");
     TestConfig::Added(*config.TKVNConfig::Databases(), database);
     catalog.SetParent(database);
     database->SetCatalog(&catalog);
-    BuildManualCatalog(catalog);
-    contents = catalog.FindBaseTable(nullptr, "Contents", false, true, nullptr);
-    documents = catalog.FindBaseTable(nullptr, "Documents", false, true, nullptr);
+    contents = Table("Contents");
+    documents = Table("Documents");
   }
 
   // The statement bound to the catalog, not prepared yet.
@@ -82,11 +79,6 @@ class ManualDatabase : public ::testing::Test {
     return view;
   }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  TestConfig config;
-  TKVNCatalog catalog{&config};
   TKVNBaseTable* contents = nullptr;
   TKVNBaseTable* documents = nullptr;
 };

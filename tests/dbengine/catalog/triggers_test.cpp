@@ -21,15 +21,9 @@
 namespace kvn::test {
 namespace {
 
-class Triggers : public ::testing::Test {
+class Triggers : public ManualCatalogTest {
  protected:
-  Triggers() {
-    config.Parser = &parser;
-    config.Validator = &validator;
-    config.Builder = &builder;
-    BuildManualCatalog(catalog);
-    contents = catalog.FindBaseTable(nullptr, "Contents", false, true, nullptr);
-  }
+  Triggers() { contents = Table("Contents"); }
 
   TKVNTriggers& List() { return *contents->Triggers(); }
 
@@ -51,11 +45,6 @@ class Triggers : public ::testing::Test {
 
   TKVNColumn* Column(const std::string& name) { return contents->Columns()->FindColumn(name, true); }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  TestConfig config;
-  TKVNCatalog catalog{&config};
   TKVNBaseTable* contents = nullptr;
 };
 
