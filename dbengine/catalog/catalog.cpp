@@ -4,6 +4,7 @@
 
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/digest_cipher.h"
@@ -178,6 +179,11 @@ TKVNDatabaseContainer* TKVNCatalog::GetDatabase() const {
 std::int32_t TKVNCatalog::NextTableNumber() const {
   return FirstFreeNumber<TKVNVirtualTable, &TKVNVirtualTable::TableNumber>(
       *default_schema_->VirtualTables());
+}
+
+std::int32_t TKVNCatalog::NextRoutineNumber() const {
+  return FirstFreeNumber<TKVNRoutine, &TKVNRoutine::RoutineNumber>(
+      *default_schema_->Routines());
 }
 
 TKVNSchema* TKVNCatalog::GetSchema(const std::string& name, bool raise) const {
