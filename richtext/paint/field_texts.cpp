@@ -215,6 +215,11 @@ WideString CodeObjectText(std::u16string_view name, bool opening, bool closing) 
   return u" [" + n + u"] ";
 }
 
+WideString ShownMergeFieldName(std::u16string_view name, int longest) {
+  if (longest <= 0 || name.size() <= static_cast<std::size_t>(longest)) return WideString(name);
+  return WideString(name.substr(0, static_cast<std::size_t>(longest))) + u'\u2026';
+}
+
 WideString ExpandTemplate(std::u16string_view templ, std::u16string_view name, std::u16string_view source,
                           std::u16string_view styleName, std::u16string_view textValue) {
   WideString text(templ);

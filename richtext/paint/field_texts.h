@@ -77,6 +77,10 @@ FieldFont FieldFontOf(std::string_view name, std::string_view instruction, doubl
 // The text a code object shows while codes are shown as tags.
 WideString CodeObjectText(std::u16string_view name, bool opening, bool closing);
 
+// A merge field's name as shown in place of the field: cut to `longest` characters (when above
+// 0) with a horizontal ellipsis after it.
+WideString ShownMergeFieldName(std::u16string_view name, int longest);
+
 // A special-text template with its first "%N", "%S", "%Y" and "%P" each replaced once.
 WideString ExpandTemplate(std::u16string_view templ, std::u16string_view name, std::u16string_view source,
                           std::u16string_view styleName, std::u16string_view textValue);

@@ -209,3 +209,17 @@ TEST(FieldTextTest, CodeObjectsAsTags) {
 
 }  // namespace
 }  // namespace qz::paint
+
+namespace qz::paint {
+namespace {
+
+TEST(ShownMergeFieldNameTest, LongNamesAreCut) {
+  const std::u16string thirty = u"abcdefghijklmnopqrstuvwxyz1234";
+  EXPECT_EQ(ShownMergeFieldName(thirty, 10), u"abcdefghij\u2026");
+  EXPECT_EQ(ShownMergeFieldName(thirty, 0), thirty);
+  EXPECT_EQ(ShownMergeFieldName(u"Name", 4), u"Name");
+  EXPECT_EQ(ShownMergeFieldName(u"Name", 3), u"Nam\u2026");
+}
+
+}  // namespace
+}  // namespace qz::paint
