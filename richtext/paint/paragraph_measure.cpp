@@ -65,6 +65,12 @@ void ParagraphMeasurer::Measure(TParagraph* par, ParagraphMeasure& out) {
   spacingCarry_.Reset();
 
   if (count == 0) {
+    // An empty cell right under a table, or the continuation of a vertically merged cell,
+    // takes no height of its own.
+    if ((par->Parent != nullptr && par->Parent->IsTable()) || par->HasState(parstate::VertMerged)) {
+      par->MinWidth = par->MaxWidth = 0;
+      return;
+    }
     if (FixedHeight > 0) {
       out.EmptyLineHeight = out.EmptyLineAscent = FixedHeight;
     } else {

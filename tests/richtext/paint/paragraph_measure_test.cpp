@@ -155,3 +155,58 @@ TEST_F(ParagraphMeasureTest, CapitalisationChangesTheMeasuredCharacter) {
 
 }  // namespace
 }  // namespace qz::paint
+
+namespace qz::paint {
+namespace {
+
+class ParagraphObjectsTest : public ParagraphMeasureTest {};
+
+TEST_F(ParagraphObjectsTest, ObjectsTakeTheirSizeOrAOneInchBox) {
+  struct Case {
+    std::int32_t width, height;  // twips
+    std::uint32_t mode;
+    std::int32_t measuredWidth, measuredHeight;
+  } cases[] = {
+      {1440, 720, 0, 600, 300},
+      {288, 0, 0, 120, 112},                        // no height of its own: the font's
+      {1440, 720, kQZObjModePositioned, 0, 112},   // positioned objects take no room in the line
+      {200000, 720, 0, 600, 600},                   // wider than any line can be
+  };
+  for (const Case& c : cases) {
+    TParagraph* par = Par(u"ab", Word());
+    auto* object = new testing::FakeTextObj(qzobjImage);
+    object->Width = c.width;
+    object->Height = c.height;
+    object->Mode = c.mode;
+    par->InsertObject(1, object, 1, Word());
+    measurer_->Measure(par, m_);
+    EXPECT_EQ(m_.Chars[1].Width, c.measuredWidth) << c.width;
+    EXPECT_EQ(m_.Chars[1].Height, c.measuredHeight) << c.width;
+    EXPECT_EQ(m_.MinWidth, std::max(c.measuredWidth, TableWidth(u"a")));
+    EXPECT_EQ(m_.MaxWidth, c.measuredWidth + TableWidth(u"ab"));
+  }
+}
+
+TEST_F(ParagraphObjectsTest, ZeroWidthCharactersAreNoTallerThanTheText) {
+  TParagraph* par = Par(u"a", Word());
+  par->InsertText(1, u"\x01", Word({{attr::CharFontSize, 2400}}));
+  measurer_->Measure(par, m_);
+  EXPECT_EQ(m_.Chars[1].Width, 0);
+  EXPECT_EQ(m_.Chars[1].Height, 112);
+  EXPECT_EQ(m_.Chars[1].Ascent, 112 * 4 / 5);
+}
+
+TEST_F(ParagraphObjectsTest, EmptyCellUnderATableHasNoHeight) {
+  TParagraph* table = Top();
+  table->SetParType(ptTable);
+  TParagraph* cell = Child(table);
+  measurer_->Measure(cell, m_);
+  EXPECT_EQ(m_.EmptyLineHeight, 0);
+  EXPECT_EQ(m_.EmptyLineAscent, 0);
+  TParagraph* plain = Top();
+  measurer_->Measure(plain, m_);
+  EXPECT_GT(m_.EmptyLineHeight, 0);
+}
+
+}  // namespace
+}  // namespace qz::paint
