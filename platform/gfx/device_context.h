@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/ansi_string.h"
@@ -208,6 +209,9 @@ class DeviceContext {
   TTextMetric GetTextMetrics() const;
   // The x offset (logical) at which each character ends, for caret placement.
   std::vector<int> GetCharEnds(const AnsiString& text) const;
+  // The same for UTF-16 text, which reaches characters outside the ANSI code page.
+  TSize GetTextExtentW(std::u16string_view text) const;
+  std::vector<int> GetCharEndsW(std::u16string_view text) const;
 
   // Copies between contexts. Stretching takes the nearest source pixel.
   void BitBlt(int x, int y, int w, int h, const DeviceContext& src, int sx, int sy,

@@ -32,17 +32,56 @@ struct Layout {
   double width = 0;   // logical units
 };
 
-Layout LayOut(const FontData& font, const AnsiString& text) {
+Layout LayOutCodePoints(const FontData& font, const std::u32string& text) {
   Layout l;
   l.face = FindFontFace(font);
   if (!l.face) return l;
   l.em = EmHeight(font, *l.face);
   l.scale = l.em / l.face->UnitsPerEm;
-  l.glyphs = ShapeText(*l.face, AnsiToCodePoints(text));
+  l.glyphs = ShapeText(*l.face, text);
   long total = 0;
   for (const ShapedGlyph& g : l.glyphs) total += g.Advance;
   l.width = total * l.scale;
   return l;
+}
+
+Layout LayOut(const FontData& font, const AnsiString& text) { return LayOutCodePoints(font, AnsiToCodePoints(text)); }
+
+// UTF-16 units as code points; a pair of surrogates is one code point, a lone one stays.
+std::u32string WideToCodePoints(std::u16string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      out.push_back(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Where each glyph cluster ends, spread over the characters of the text (a character inside a
+// cluster shares its end).
+std::vector<int> ClusterEnds(const Layout& l, std::size_t count) {
+  std::vector<int> ends(count, 0);
+  if (!l.face) return ends;
+  std::vector<long> clusterEnd(count + 1, -1);
+  long run = 0;
+  for (const ShapedGlyph& g : l.glyphs) {
+    run += g.Advance;
+    if (g.Cluster < clusterEnd.size()) clusterEnd[g.Cluster] = run;
+  }
+  long last = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t j = i;
+    while (j < count && clusterEnd[j] < 0) ++j;
+    if (j < count) last = std::max(last, clusterEnd[j]);
+    ends[i] = static_cast<int>(std::lround(last * l.scale));
+  }
+  return ends;
 }
 
 }  // namespace
@@ -69,22 +108,24 @@ TSize DeviceContext::GetTextExtent(const AnsiString& text) const {
 }
 
 std::vector<int> DeviceContext::GetCharEnds(const AnsiString& text) const {
+  return ClusterEnds(LayOut(s_.font, text), text.size());
+}
+
+TSize DeviceContext::GetTextExtentW(std::u16string_view text) const {
+  const Layout l = LayOutCodePoints(s_.font, WideToCodePoints(text));
+  if (!l.face) return {};
+  return {static_cast<int>(std::lround(l.width)), GetTextMetrics().Height};
+}
+
+std::vector<int> DeviceContext::GetCharEndsW(std::u16string_view text) const {
+  const std::u32string points = WideToCodePoints(text);
+  const std::vector<int> pointEnds = ClusterEnds(LayOutCodePoints(s_.font, points), points.size());
+  if (points.size() == text.size()) return pointEnds;
+  // Both halves of a surrogate pair end where their code point ends.
   std::vector<int> ends(text.size(), 0);
-  const Layout l = LayOut(s_.font, text);
-  if (!l.face) return ends;
-  // Advance up to the end of each cluster; characters inside a cluster share its end.
-  std::vector<long> clusterEnd(text.size() + 1, -1);
-  long run = 0;
-  for (const ShapedGlyph& g : l.glyphs) {
-    run += g.Advance;
-    if (g.Cluster < clusterEnd.size()) clusterEnd[g.Cluster] = run;
-  }
-  long last = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::size_t j = i;
-    while (j < text.size() && clusterEnd[j] < 0) ++j;
-    if (j < text.size()) last = std::max(last, clusterEnd[j]);
-    ends[i] = static_cast<int>(std::lround(last * l.scale));
+  for (std::size_t i = 0, p = 0; i < text.size() && p < pointEnds.size(); ++p) {
+    ends[i++] = pointEnds[p];
+    if (points[p] > 0xFFFF && i < text.size()) ends[i++] = pointEnds[p];
   }
   return ends;
 }
