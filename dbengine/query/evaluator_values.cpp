@@ -8,7 +8,7 @@
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/message_format.h"
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/expr_codes.h"

@@ -11,7 +11,7 @@
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/session_services.h"
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/evaluator_values.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/expr_codes.h"

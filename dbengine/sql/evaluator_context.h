@@ -2,8 +2,8 @@
 // through it (which database, which row is current, which result row is being built, which
 // callbacks to call). The component installs its context, works, and reinstalls the one it
 // displaced on every way out (TKVNLocalExprEvaluator::SwapContext and RestoreContext).
-#ifndef DBENGINE_QUERY_EVALUATOR_CONTEXT_H
-#define DBENGINE_QUERY_EVALUATOR_CONTEXT_H
+#ifndef DBENGINE_SQL_EVALUATOR_CONTEXT_H
+#define DBENGINE_SQL_EVALUATOR_CONTEXT_H
 
 #include <cstdint>
 #include <functional>
@@ -58,4 +58,4 @@ class TKVNEvaluatorContext {
 
 }  // namespace kvn
 
-#endif  // DBENGINE_QUERY_EVALUATOR_CONTEXT_H
+#endif  // DBENGINE_SQL_EVALUATOR_CONTEXT_H
