@@ -349,9 +349,9 @@ TKVNValue& TKVNColumnReferenceValue::GetReferencedValue() {
 void TKVNColumnReferenceValue::RaiseRowNotAvailable(const std::string& row_name) {
   const TKVNEvaluatorContext* context = Evaluator().Context();
   const std::uint8_t operation = context != nullptr ? context->TriggerOperation : 0xFF;
-  const char* text = operation == kTriggerInsert   ? "INSERT"
-                     : operation == kTriggerUpdate ? "UPDATE"
-                     : operation == kTriggerDelete ? "DELETE"
+  const char* text = operation == kOperationInsert   ? "INSERT"
+                     : operation == kOperationUpdate ? "UPDATE"
+                     : operation == kOperationDelete ? "DELETE"
                                                    : "All";
   RaiseValueError("row", row_name,
                   FormatText("The row value cannot be referenced in an %s operation", {text}));

@@ -289,9 +289,9 @@ void TKVNLocalExprEvaluator::FunctionLoadingUpdates(TKVNExprToken& node) {
 void TKVNLocalExprEvaluator::FunctionOperation(TKVNExprToken& node) {
   if (context_ == nullptr) return;
   switch (context_->TriggerOperation) {
-    case kTriggerInsert: node.Value->SetAsString("Insert"); return;
-    case kTriggerUpdate: node.Value->SetAsString("Update"); return;
-    case kTriggerDelete: node.Value->SetAsString("Delete"); return;
+    case kOperationInsert: node.Value->SetAsString("Insert"); return;
+    case kOperationUpdate: node.Value->SetAsString("Update"); return;
+    case kOperationDelete: node.Value->SetAsString("Delete"); return;
     default: return;
   }
 }

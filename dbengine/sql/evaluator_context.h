@@ -19,9 +19,11 @@ class TKVNExprToken;
 class TKVNValues;
 
 inline constexpr std::uint8_t kRunStateStopped = 3;
-inline constexpr std::uint8_t kTriggerInsert = 0;
-inline constexpr std::uint8_t kTriggerUpdate = 1;
-inline constexpr std::uint8_t kTriggerDelete = 2;
+// The row change a trigger runs for, as the evaluator reports it (not the catalog's trigger
+// event codes).
+inline constexpr std::uint8_t kOperationInsert = 0;
+inline constexpr std::uint8_t kOperationUpdate = 1;
+inline constexpr std::uint8_t kOperationDelete = 2;
 
 class TKVNEvaluatorContext {
  public:
@@ -47,7 +49,7 @@ class TKVNEvaluatorContext {
   std::shared_ptr<EKVNException> LastError;
   bool RetryRequested = false;
   bool LoadingUpdates = false;
-  std::uint8_t TriggerOperation = 0;  // kTriggerInsert, kTriggerUpdate, kTriggerDelete
+  std::uint8_t TriggerOperation = 0;  // kOperationInsert, kOperationUpdate, kOperationDelete
   TKVNConfigObject* DefaultTable = nullptr;  // of CONTAINS columns bound to no table source
   // The row plain column references read: the row a filter tests, or whose computed columns,
   // defaults or constraints are evaluated.
