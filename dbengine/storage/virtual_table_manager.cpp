@@ -127,12 +127,11 @@ bool TKVNVirtualTableManager::HasTriggers() const {
 void TKVNVirtualTableManager::PushTriggerState(std::int32_t row_number) {
   if (!HasTriggers()) return;
   CreateTriggerStack();
-  auto state = std::make_unique<TKVNTriggerState>(this);
-  state->Capture(row_number);
-  // Pushed only once the new image is whole, so that a failed capture leaves the enclosing
-  // operation's image current and the stack balanced.
+  // Pushed first, so that the PopTriggerState that ends the row operation restores the
+  // enclosing image whether or not the capture succeeded.
   trigger_stack_->Push(trigger_state_.release());
-  trigger_state_ = std::move(state);
+  trigger_state_ = std::make_unique<TKVNTriggerState>(this);
+  trigger_state_->Capture(row_number);
 }
 
 void TKVNVirtualTableManager::PopTriggerState() {

@@ -13,6 +13,7 @@
 
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
@@ -26,6 +27,7 @@
 #include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/engine_error_expectations.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/dbengine/storage/rows_test_support.h"
 #include "tests/support/row_layout_double.h"
 #include "tests/support/session_services_double.h"
 
@@ -554,6 +556,91 @@ TEST_F(VirtualTableManagerTest, TableWithoutTriggersKeepsNoOldRowImage) {
   EXPECT_TRUE(table_->Steps.empty());  // the row was never read
   table_->PopTriggerState();
   table_->FreeTriggerStack();
+}
+
+// A table probe whose rows come from a real rows file.
+class RowsTableProbe : public TableProbe {
+ public:
+  RowsTableProbe(TKVNObjectManagerHost* host, TKVNVirtualTable* table, TKVNRowsetManager* rows)
+      : TableProbe(host, table), rows_(rows) {}
+  TKVNRowsetManager* GetRowsManager() override { return rows_; }
+  std::unique_ptr<TKVNRowsetRow> CreateRowBuffer() override { return rows_->CreateRow(); }
+  TKVNRowsetRow* GetRow(std::int32_t row_number, bool) override {
+    return rows_->GetRow(row_number);
+  }
+  void ReleaseRow(TKVNRowsetRow* row) override { rows_->ReleaseRow(row); }
+
+ private:
+  TKVNRowsetManager* rows_;
+};
+
+class TriggerStateTest : public SchemaObjectManagerTest {
+ protected:
+  TriggerStateTest() {
+    // The leading columns of Documents, laid out as the catalog lays them out.
+    rows_table_.Layout.Add("__RowID", kTypeInteger, 0, 0);
+    rows_table_.Layout.Add("_fkContents", kTypeInteger, 0, 0);
+    rows_table_.Layout.Add("_fkUser", kTypeCharacter, kSubTypeVarying, 40);
+    rows_ = std::make_unique<TKVNRowsetManager>(&rows_table_);
+    rows_table_.Files.push_back(rows_.get());
+    rows_->OpenFile();
+  }
+  ~TriggerStateTest() override {
+    rows_table_.Files.clear();
+    rows_.reset();
+  }
+
+  std::int32_t Insert(std::int32_t contents, const std::string& user) {
+    std::unique_ptr<TKVNRowsetRow> scratch = rows_->CreateRow();
+    TKVNRowsetRowValues values(&rows_table_);
+    values.BindRow(scratch.get());
+    values.SetAllNull();
+    values.Value(0)->SetAsInteger(rows_->NextRowID());
+    values.Value(1)->SetAsInteger(contents);
+    values.Value(2)->SetAsString(user);
+    std::int32_t number = 0, counter = 0;
+    TKVNRowsetNavigator(rows_.get()).InsertRow(rows_->NextVersion(), values, number, counter);
+    return number;
+  }
+  void AddTriggerReadingOldRow(const std::string& column) {
+    TKVNBaseTable* documents = me_.Documents();
+    auto* trigger = static_cast<TKVNTrigger*>(documents->Triggers()->NewObject());
+    trigger->SetName("Audit" + column);
+    trigger->SetActionTime(kTriggerBefore);
+    trigger->SetEventType(kTriggerUpdate);
+    trigger->OldRowColumns()->Add(documents->Columns()->FindColumn(column, true));
+    test::TestConfig::Added(*documents->Triggers(), trigger);
+  }
+
+  RowsTable rows_table_{files_, folder_.Path()};
+  std::unique_ptr<TKVNRowsetManager> rows_;
+};
+
+TEST_F(TriggerStateTest, ImageHoldsOnlyTheColumnsTriggersReadAndNestsPerRowOperation) {
+  const std::int32_t first = Insert(5, "Editor");
+  const std::int32_t second = Insert(6, "Author");
+  AddTriggerReadingOldRow("_fkUser");
+  RowsTableProbe table(&me_.host, me_.Documents(), rows_.get());
+  table.CreateTriggerStack();
+
+  table.PushTriggerState(first);
+  TKVNTriggerState* outer = table.TriggerState();
+  ASSERT_NE(nullptr, outer);
+  EXPECT_EQ("Editor", outer->OldRowValues().Value(2)->AsString());
+  EXPECT_TRUE(outer->OldRowValues().Value(1)->IsNull());  // no trigger reads it
+
+  // A trigger that changes another row of the table gets an image of its own.
+  table.PushTriggerState(second);
+  EXPECT_NE(outer, table.TriggerState());
+  EXPECT_EQ("Author", table.TriggerState()->OldRowValues().Value(2)->AsString());
+  EXPECT_EQ(2, table.TriggerStack()->Count());  // no image, then the outer one
+  table.PopTriggerState();
+  ASSERT_EQ(outer, table.TriggerState());
+  EXPECT_EQ("Editor", outer->OldRowValues().Value(2)->AsString());
+  table.PopTriggerState();
+  EXPECT_EQ(nullptr, table.TriggerState());
+  EXPECT_EQ(0, table.TriggerStack()->Count());
+  table.FreeTriggerStack();
 }
 
 }  // namespace
