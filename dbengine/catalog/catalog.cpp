@@ -4,6 +4,7 @@
 
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/digest_cipher.h"
@@ -180,6 +181,11 @@ std::int32_t TKVNCatalog::NextTableNumber() const {
       *default_schema_->VirtualTables());
 }
 
+std::int32_t TKVNCatalog::NextRoutineNumber() const {
+  return FirstFreeNumber<TKVNRoutine, &TKVNRoutine::RoutineNumber>(
+      *default_schema_->Routines());
+}
+
 TKVNSchema* TKVNCatalog::GetSchema(const std::string& name, bool raise) const {
   if (name.empty()) return default_schema_;
   return static_cast<TKVNSchema*>(schemas_->FindByName(name, raise));
@@ -242,14 +248,6 @@ std::string TKVNCatalogManager::GetBackupFileName() const {
 
 void TKVNCatalogManager::GetSignatureDigest(TKVNDigest& digest) const {
   digest.DigestString(settings_.Signature);
-}
-
-bool TKVNCatalogManager::IsValidSignature(const TKVNDigest& digest) const {
-  TKVNDigest accepted;
-  accepted.DigestString(TKVNCatalogFileSettings{}.Signature);
-  if (digest.IsEqual(accepted)) return true;
-  GetSignatureDigest(accepted);
-  return digest.IsEqual(accepted);
 }
 
 bool TKVNCatalogManager::GetEncrypted() const {

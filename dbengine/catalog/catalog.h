@@ -19,6 +19,7 @@
 namespace kvn {
 
 class TKVNBaseTable;
+class TKVNColumns;
 class TKVNDatabaseContainer;
 class TKVNPrivilegedConfigObject;
 class TKVNPrivilegedConfigObjects;
@@ -26,6 +27,7 @@ class TKVNSchema;
 class TKVNSchemas;
 class TKVNUser;
 class TKVNExprToken;
+class TKVNIndex;
 class TKVNTableLink;
 class TKVNView;
 class TKVNVirtualTable;
@@ -71,6 +73,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   TKVNDatabaseContainer* GetDatabase() const;
   // The smallest number >= 1 that no table or view of the default schema has.
   std::int32_t NextTableNumber() const;
+  // The smallest number >= 1 that no procedure or function of the default schema has.
+  std::int32_t NextRoutineNumber() const;
 
   // A table or view by name. With include_temporary the schema's temporary tables come first
   // and hide stored tables of the same name; raise gives 401 naming a "table or view".
@@ -116,10 +120,46 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
                         TKVNExprToken* list, TKVNUser* user);
   // The derived table's view, found by the node's name, goes to OnDerivedTableReleased.
   void ReleaseDerivedTable(const TKVNExprToken* node, const TKVNUser* user);
-  // A typed node for parameter index of a stored routine; nullptr while the catalog holds no
-  // routines. The caller owns the node.
+  // A node typed like parameter index of the default schema's function (or procedure) of that
+  // name; nullptr when there is no such routine or parameter. The caller owns the node.
   TKVNExprToken* GetFunctionParam(const std::string& name, std::int32_t index) const;
   TKVNExprToken* GetProcedureParam(const std::string& name, std::int32_t index) const;
+
+  // ---- Query analysis and result tables (query_analysis.cpp), on a validated query tree.
+
+  static bool QueryHasInto(const TKVNExprToken* query);
+  static bool QueryHasGroupBy(const TKVNExprToken* query);
+  static bool QueryHasOrderBy(const TKVNExprToken* query);
+  static bool QueryHasNextQuery(const TKVNExprToken* query);
+  // SELECT DISTINCT, or a duplicate-removing set operation (EXCEPT, INTERSECT, UNION) here or
+  // in the next query.
+  static bool QueryIsDistinct(const TKVNExprToken* query);
+  static bool QueryIsSetOperation(const TKVNExprToken* query);
+  // Some select item aggregates and no item outside an aggregate reads a column.
+  static bool QueryIsAggregateOnly(const TKVNExprToken* query);
+  static bool QueryHasRange(const TKVNExprToken* query);
+  // COUNT(*) of one table, or MIN or MAX of a column that starts an index of it.
+  bool QueryIsQuickAggregate(const TKVNExprToken* query);
+  // The table or view of the first FROM entry, in another open database's catalog when the
+  // entry names one; through updateable views down to their table when follow_views is set.
+  TKVNVirtualTable* FindQueryTable(const TKVNExprToken* query, bool follow_views);
+  // Whether the list's leading items name the index's leading columns with their collations
+  // and directions.
+  bool ListMatchesIndex(const TKVNExprToken* query, TKVNColumns& columns,
+                        const TKVNExprToken* list, const TKVNIndex& index);
+  // Whether a live cursor on the query's one table answers the query; position is then the
+  // table's index that gives its order (-1 otherwise).
+  bool IsUpdateableQuery(const TKVNExprToken* query, std::int32_t& position);
+  // The result table of a materialised query: "__RowID", one column per select item, and the
+  // internal indexes "__GroupBy", "__OrderBy" and "__Distinct" the rows are generated through.
+  void DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtualTable& table,
+                              bool with_source_names);
+  // The columns of an updateable view: plain column items take their table column's type
+  // and name it as their source.
+  void DefineViewColumns(const TKVNExprToken* query, TKVNVirtualTable& view);
+  // For an updateable view: its computed columns get row numbers after its base table's
+  // columns, counting on from counter.
+  void NumberViewColumns(TKVNView& view, std::int32_t& counter);
 
   // Called after binding made the temporary view of a derived table, and with a reference to
   // it when the view is released (the owner may free it and clear the reference). Without a
@@ -132,6 +172,11 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   TKVNSchema* DefaultSchema() const { return default_schema_; }
 
  private:
+  // The table or view of a FROM entry, as FindQueryTable finds that of the first entry.
+  TKVNVirtualTable* FindEntryTable(const TKVNExprToken& entry, bool follow_views);
+  // The order of a result without ORDER BY: its source table's key, else "__RowID".
+  void AddDefaultOrderColumns(const TKVNExprToken* query, TKVNColumns& columns,
+                              TKVNIndex& ordered);
   // Points DefaultSchema at the schema with the default's id again after a merge-load.
   void FindDefaultSchema();
   // Makes the temporary view of a derived-table node.
@@ -169,7 +214,6 @@ class TKVNCatalogManager : public TKVNConfigObjectManager {
   std::string GetFileName() const override;
   std::string GetBackupFileName() const override;
   void GetSignatureDigest(TKVNDigest& digest) const override;
-  bool IsValidSignature(const TKVNDigest& digest) const override;
   bool GetEncrypted() const override;
   void GetPasswordDigest(TKVNDigest& digest) const override;
 

@@ -7,6 +7,7 @@
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/data_types.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/views.h"
@@ -33,11 +34,6 @@ void CopyColumn(TKVNExprToken& node, TKVNColumn& column, std::int32_t number) {
   node.SetLength(column.Length());
   node.SetScale(column.Scale());
   node.Collation = column.Collation();
-}
-
-// The schema has no routines yet: every name of one is missing.
-[[noreturn]] void RaiseNoRoutine(const std::string& kind, const std::string& name) {
-  throw EKVNException(kNotFoundCode, "The " + kind + " " + name + " does not exist");
 }
 
 TKVNExprToken* NewColumnNode(const TKVNExprToken& like, const TKVNColumn& column,
@@ -120,12 +116,21 @@ void TKVNCatalog::BindName(TKVNExprToken* node, std::uint8_t kind, const std::st
       CopyColumn(*node, *column, column->Position());
       return;
     }
-    case kKindFunctionCall:
-      GetSchemaOf(node, true);
-      RaiseNoRoutine("function", node->Name);
+    case kKindFunctionCall: {
+      auto* function = static_cast<TKVNRoutine*>(
+          GetSchemaOf(node, true)->Functions()->FindByNameFor(node->Name, user, true));
+      const TKVNRoutineParam& result = *function->Result();
+      node->DataType = result.DataType();
+      node->SubType = result.SubType();
+      node->Length = result.Length();
+      node->Scale = result.Scale();
+      node->Collation = result.Collation();
+      node->Ordinal = function->Position();
+      return;
+    }
     case kKindRoutineCall:
-      GetSchemaOf(node, true);
-      RaiseNoRoutine("procedure", node->Name);
+      GetSchemaOf(node, true)->Procedures()->FindByNameFor(node->Name, user, true);
+      return;
     case kKindFromEntry: {
       TKVNSchema* schema = GetSchemaOf(node, true);
       if (node->Code == kFromDerivedTable) {
@@ -236,12 +241,31 @@ void TKVNCatalog::ExpandColumnList(TKVNVirtualTable& table, TKVNExprToken* table
   }
 }
 
-TKVNExprToken* TKVNCatalog::GetFunctionParam(const std::string&, std::int32_t) const {
-  return nullptr;
+namespace {
+
+TKVNExprToken* NewParamNode(TKVNConfigObject* routine, std::int32_t index) {
+  if (routine == nullptr) return nullptr;
+  const TKVNRoutineParams& params = *static_cast<TKVNRoutine*>(routine)->Params();
+  if (index < 0 || index >= params.Count()) return nullptr;
+  const TKVNRoutineParam& param = *params.GetParam(index);
+  auto* node = new TKVNExprToken();
+  node->Ordinal = param.Position();
+  node->DataType = param.DataType();
+  node->SubType = param.SubType();
+  node->Length = param.Length();
+  node->Scale = param.Scale();
+  node->Collation = param.Collation();
+  return node;
 }
 
-TKVNExprToken* TKVNCatalog::GetProcedureParam(const std::string&, std::int32_t) const {
-  return nullptr;
+}  // namespace
+
+TKVNExprToken* TKVNCatalog::GetFunctionParam(const std::string& name, std::int32_t index) const {
+  return NewParamNode(default_schema_->Functions()->FindByName(name, false), index);
+}
+
+TKVNExprToken* TKVNCatalog::GetProcedureParam(const std::string& name, std::int32_t index) const {
+  return NewParamNode(default_schema_->Procedures()->FindByName(name, false), index);
 }
 
 }  // namespace kvn

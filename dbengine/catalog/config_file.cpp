@@ -451,7 +451,7 @@ void TKVNConfigManager::GetSignatureDigest(TKVNDigest& digest) const {
   digest.DigestString(settings_.Signature);
 }
 
-bool TKVNConfigManager::IsValidSignature(const TKVNDigest& digest) const {
+bool TKVNConfigObjectManager::IsValidSignature(const TKVNDigest& digest) const {
   TKVNDigest fallback;
   fallback.DigestString(DefaultSignature());
   TKVNDigest current;

@@ -45,7 +45,8 @@ class TKVNConfigObjectManager {
   virtual void Open();
   virtual void Close();
   virtual void GetSignatureDigest(TKVNDigest& digest) const = 0;
-  virtual bool IsValidSignature(const TKVNDigest& digest) const = 0;
+  // The current signature or the default one, which files made under it keep passing.
+  virtual bool IsValidSignature(const TKVNDigest& digest) const;
   virtual bool GetEncrypted() const = 0;
   virtual void GetPasswordDigest(TKVNDigest& digest) const = 0;
 
@@ -128,7 +129,6 @@ class TKVNConfigManager : public TKVNConfigObjectManager {
   std::string GetFileName() const override;
   std::string GetBackupFileName() const override;
   void GetSignatureDigest(TKVNDigest& digest) const override;
-  bool IsValidSignature(const TKVNDigest& digest) const override;
   bool GetEncrypted() const override { return true; }
   void GetPasswordDigest(TKVNDigest& digest) const override;
 

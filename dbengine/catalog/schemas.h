@@ -1,8 +1,8 @@
-// TKVNSchema: a named container of a catalog's tables (and, in later versions of the engine,
-// of its views, procedures and functions), and TKVNSchemas, the catalog's list of them.
-// Invariants: the combined list of tables and views holds exactly the base tables followed by
-// the views, and is rebuilt whenever one of them changes; temporary tables and the two
-// referenced-table lists are never stored.
+// TKVNSchema: a named container of a catalog's tables, views, procedures and functions, and
+// TKVNSchemas, the catalog's list of them. Invariants: the combined list of tables and views
+// holds exactly the base tables followed by the views, and the combined list of routines the
+// functions followed by the procedures; both are rebuilt whenever one of their lists changes;
+// temporary tables, derived tables and the two referenced-table lists are never stored.
 #ifndef DBENGINE_CATALOG_SCHEMAS_H
 #define DBENGINE_CATALOG_SCHEMAS_H
 
@@ -15,6 +15,10 @@
 namespace kvn {
 
 class TKVNBaseTables;
+class TKVNFunctions;
+class TKVNProcedures;
+class TKVNRoutines;
+class TKVNViews;
 class TKVNReferencedTables;
 class TKVNTemporaryTables;
 class TKVNTemporaryViews;
@@ -38,13 +42,14 @@ class TKVNSchema : public TKVNPrivilegedCatalogObject {
   bool Equals(const TKVNConfigObject& other) const override;
   // The privileged form, then the base tables, views, procedures and functions.
   void SaveToStream(TKVNMemoryStream& stream, bool structure_only) override;
-  // Views, procedures and functions cannot be read yet: a stream that holds any is refused.
   void LoadFromStream(TKVNMemoryStream& stream) override;
   void Validate() override;
   void Unprepare() override;
 
   // The base tables, then the views; 405 past 4096 entries.
   void RebuildVirtualTables();
+  // The functions, then the procedures.
+  void RebuildRoutines();
 
   TKVNBaseTables* BaseTables() const { return base_tables_.get(); }
   TKVNTemporaryTables* TemporaryTables() const { return temporary_tables_.get(); }
@@ -56,11 +61,13 @@ class TKVNSchema : public TKVNPrivilegedCatalogObject {
   TKVNVirtualTables* VirtualTables() const { return virtual_tables_.get(); }
   // The views of the derived tables of the statements being bound; never stored.
   TKVNTemporaryViews* TemporaryViews() const { return temporary_views_.get(); }
+  TKVNViews* Views() const { return views_.get(); }
+  TKVNProcedures* Procedures() const { return procedures_.get(); }
+  TKVNFunctions* Functions() const { return functions_.get(); }
+  TKVNRoutines* Routines() const { return routines_.get(); }
 
  private:
   void MakeLists();
-  // Reads a list count of objects this engine cannot hold yet; only 0 is accepted.
-  void SkipEmptyList(TKVNMemoryStream& stream, const std::string& kind) const;
 
   std::unique_ptr<TKVNBaseTables> base_tables_;
   std::unique_ptr<TKVNTemporaryTables> temporary_tables_;
@@ -68,6 +75,10 @@ class TKVNSchema : public TKVNPrivilegedCatalogObject {
   std::unique_ptr<TKVNReferencedTables> statement_tables_;
   std::unique_ptr<TKVNVirtualTables> virtual_tables_;  // not owning; rebuilt
   std::unique_ptr<TKVNTemporaryViews> temporary_views_;
+  std::unique_ptr<TKVNViews> views_;
+  std::unique_ptr<TKVNProcedures> procedures_;
+  std::unique_ptr<TKVNFunctions> functions_;
+  std::unique_ptr<TKVNRoutines> routines_;  // not owning; rebuilt
 };
 
 class TKVNSchemas : public TKVNPrivilegedCatalogObjects {

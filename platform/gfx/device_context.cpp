@@ -183,6 +183,11 @@ TRect DeviceContext::GetClipBox() const {
   return Normalised(a, c);
 }
 
+int DeviceContext::GetClipBox(TRect& box) const {
+  box = GetClipBox();
+  return RegionKind(EffectiveClip());
+}
+
 int DeviceContext::SaveDC() {
   saved_.push_back(s_);
   return static_cast<int>(saved_.size());

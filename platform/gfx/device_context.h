@@ -148,6 +148,7 @@ class DeviceContext {
   int SetBkMode(int mode);
   int GetBkMode() const { return s_.bkMode; }
   int SetTextAlign(int align);
+  int GetTextAlign() const { return s_.textAlign; }
   int SetStretchBltMode(int mode);
   int GetStretchBltMode() const { return s_.stretchMode; }
 
@@ -174,6 +175,8 @@ class DeviceContext {
   const TRegion& ClipRgn() const { return s_.clip; }
   // The smallest logical rectangle around everything that can be drawn.
   TRect GetClipBox() const;
+  // The same box, answering the kind of region that can be drawn into (NULLREGION when none).
+  int GetClipBox(TRect& box) const;
 
   // Saved states: SaveDC returns the new depth; RestoreDC(-1) goes back one, RestoreDC(n) to
   // the state that SaveDC returned n for.

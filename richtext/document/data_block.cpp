@@ -19,6 +19,7 @@ namespace qz::doc {
 namespace {
 
 std::atomic<std::int32_t> blockCounter{0};
+TQZPageRecordSource* pageRecordSource = nullptr;
 
 // Attribute ids that a paragraph made in place of an emptied block's paragraphs keeps.
 constexpr int kKeptAttrFirst = 1;
@@ -29,6 +30,8 @@ constexpr int kNumberStartAttr = 159;
 constexpr int kPlaceholderState = 26;
 
 }  // namespace
+
+void SetPageRecordSource(TQZPageRecordSource* source) { pageRecordSource = source; }
 
 qz::TQZVirtPage* TQZVirtPageList::GetItem(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
@@ -47,7 +50,8 @@ TQZRTFDataBlock::TQZRTFDataBlock(TQZRTFDataCollection* document)
   Props = document->Props;
   Kind = qzIsBody;
   VirtPages = &pages_;
-  ownPage_.Block = this;
+  ownPage_ = std::make_unique<qz::TQZVirtPage>();
+  ownPage_->Block = this;
   Generation = document->MarkingTempBlocks() ? document->TempGeneration() : 0;
   contents_ = std::make_unique<TQZRTFDataContents>(this);
   strings_ = std::make_unique<qz::TQZRtfStrings>(this);
@@ -364,8 +368,15 @@ int TQZRTFDataBlock::GetPageCount() const {
   return pages_.Count() > 0 ? pages_.Count() : 1;
 }
 
+void TQZRTFDataBlock::SetOwnPage(std::unique_ptr<qz::TQZVirtPage> page) {
+  if (page == nullptr) return;
+  page->Block = this;
+  ownPage_ = std::move(page);
+}
+
 qz::TQZVirtPage* TQZRTFDataBlock::GetVirtPage(int index) {
-  if (Kind != qzIsBody) return index == 0 ? &ownPage_ : nullptr;
+  if (pageRecordSource != nullptr) return pageRecordSource->GetVirtPage(*this, index);
+  if (Kind != qzIsBody) return index == 0 ? ownPage_.get() : nullptr;
   return pages_.GetItem(index);
 }
 

@@ -38,6 +38,15 @@ class TQZVirtPageList : public qz::TQZVirtPageList {
   std::vector<std::unique_ptr<qz::TQZVirtPage>> pages_;
 };
 
+// Makes and sets up page records on demand. The formatting layer installs the one it builds;
+// without it a block answers only the records it holds.
+class TQZPageRecordSource {
+ public:
+  virtual ~TQZPageRecordSource() = default;
+  virtual qz::TQZVirtPage* GetVirtPage(TQZRTFDataBlock& block, int index) = 0;
+};
+void SetPageRecordSource(TQZPageRecordSource* source);  // null removes it
+
 // The block's text as one value in a format; the published RtfText of a block.
 class TQZRTFDataContents {
  public:
@@ -105,9 +114,10 @@ class TQZRTFDataBlock : public qz::TQZRTFDataBlock {
 
   // ---- page records
   int GetPageCount() const override;
-  qz::TQZVirtPage* GetVirtPage(int index) override;  // none outside the records
+  qz::TQZVirtPage* GetVirtPage(int index) override;  // through the page-record source
   TQZVirtPageList& Pages() { return pages_; }
-  qz::TQZVirtPage& OwnPage() { return ownPage_; }    // the record of a block that is no body
+  qz::TQZVirtPage& OwnPage() { return *ownPage_; }   // the record of a block that is no body
+  void SetOwnPage(std::unique_ptr<qz::TQZVirtPage> page);
   void Reformat(int from, int to) override;          // laid out by the formatter
   // The page index stored for a reference name (the name before a "\" switch also counts);
   // -1 when not found.
@@ -125,6 +135,13 @@ class TQZRTFDataBlock : public qz::TQZRTFDataBlock {
   bool WidthChanged = false;
   std::int32_t ReformatValues[3] = {0, 0, 0};
   std::int32_t ReformatState[3] = {0, 0, 0};
+  bool Formatting = false;                // the formatter lays this block out right now
+  bool NeedsSpecialReformat = true;       // a header or footer text to lay out again
+  std::int32_t RememberedPageCount = 0;   // the page count at the start of a reformat pass
+  TParagraph* FormatPar = nullptr;        // where the reformat stands, for the header choice
+  int FormatPos = 0;
+  std::int32_t ExtraLeft = 0;             // twips added to a header's or footer's margins
+  std::int32_t ExtraRight = 0;
 
   TQZRTFDataContents& Contents() { return *contents_; }
   qz::TQZRtfStrings& Strings() { return *strings_; }
@@ -141,7 +158,7 @@ class TQZRTFDataBlock : public qz::TQZRTFDataBlock {
   TQZRTFDataCollection* document_;                   // not owned
   std::int32_t runningNumber_;
   TQZVirtPageList pages_;
-  qz::TQZVirtPage ownPage_;
+  std::unique_ptr<qz::TQZVirtPage> ownPage_;
   std::vector<ReferencePage> referencePages_[2];
   int referenceSelector_ = 0;
   bool destroying_ = false;

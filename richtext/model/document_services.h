@@ -118,6 +118,9 @@ class TQZVirtPage {
   std::int32_t WidthPX = 0, HeightPX = 0;
   std::int32_t LeftPX = 0, RightPX = 0, TopPX = 0, BottomPX = 0;
   std::int32_t XRes = 0, YRes = 0;           // pixels per inch
+
+  // Whether the page shows that line of the paragraph; the formatter's records answer it.
+  virtual bool HoldsLine(const TParagraph* par, int line) const;
 };
 
 class TQZVirtPageList {

@@ -333,10 +333,7 @@ int TParagraph::PageOfLine(int line) {
   const int count = block->GetPageCount();
   const auto holds = [&](int index) {
     const TQZVirtPage* page = block->GetVirtPage(index);
-    if (page == nullptr) return false;
-    return std::any_of(page->Lines.begin(), page->Lines.end(), [&](const TQZVirtPageLine& entry) {
-      return entry.Par == this && entry.LineIndex == line;
-    });
+    return page != nullptr && page->HoldsLine(this, line);
   };
   bool footer = false;
   bool header = false;
@@ -646,6 +643,16 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   }
   ExcludeState(parstate::MustWrap);
   return 0;
+}
+
+}  // namespace qz
+
+namespace qz {
+
+bool TQZVirtPage::HoldsLine(const TParagraph* par, int line) const {
+  return std::any_of(Lines.begin(), Lines.end(), [&](const TQZVirtPageLine& entry) {
+    return entry.Par == par && entry.LineIndex == line;
+  });
 }
 
 }  // namespace qz

@@ -112,7 +112,7 @@ TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
        "column with a matching collation)"},
       {"SELECT Twice(_Sort) FROM Contents",
        "An error was found in the statement at line 1 and column 8 (The function Twice does not "
-       "exist)"},
+       "exist in the schema Default)"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<SessionStatement> statement = Statement(c.text);

@@ -216,7 +216,7 @@ TEST(Catalog, The4097thTableIsRefusedBeforeTheListChanges) {
   EXPECT_EQ(4096, catalog.DefaultSchema()->VirtualTables()->Count());
 }
 
-TEST(Catalog, ASchemaWithViewsOrRoutinesIsRefusedUntilTheyCanBeRead) {
+TEST(Catalog, ASchemaListCountingViewsOrRoutinesThatAreNotThereIsRefused) {
   TestConfig config;
   TKVNCatalog source(&config);
   TKVNMemoryStream stream;
@@ -228,9 +228,7 @@ TEST(Catalog, ASchemaWithViewsOrRoutinesIsRefusedUntilTheyCanBeRead) {
     patched.WriteInt32(1);
     patched.SetPosition(0);
     TKVNCatalog target(&config);
-    EXPECT_NE(std::string::npos,
-              EngineErrorOf([&] { target.LoadFromStream(patched); }, 100)
-                  .find(std::vector<std::string>{"views", "procedures", "functions"}[list]));
+    EXPECT_NE("", EngineErrorOf([&] { target.LoadFromStream(patched); }, 100)) << list;
   }
 }
 

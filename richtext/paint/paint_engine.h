@@ -1,0 +1,195 @@
+// TQZRTFEnginePaint: the engine the editor control creates and drives. On the engine base it
+// adds what needs a device: the view settings of the page desktop, measuring state, the desktop
+// page records, the process-wide paint lock and the device-context state helpers. Measuring,
+// page arrangement, painting, caret movement and typing build on this object.
+//
+// The paint lock serialises measuring and painting of every engine of the process (they share
+// device contexts, font caches of shared documents and the shared double buffer). It is
+// re-entrant for the owning thread; every taker leaves it on every path.
+#ifndef RICHTEXT_PAINT_PAINT_ENGINE_H
+#define RICHTEXT_PAINT_PAINT_ENGINE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/geometry.h"
+#include "richtext/formatting/engine_base.h"
+
+namespace pw {
+class DeviceContext;
+}
+
+namespace qz::paint {
+
+using fmt::TQZRTFEngineBasis;
+
+enum TQZAutoZoom : std::uint8_t {
+  qzAutoZoomOff, qzAutoZoomWidth, qzAutoZoomFullPage, qzAutoZoomAdjustColumnCount,
+  qzAutoZoomAsManyAsPossibleInRow,
+};
+enum TQZLayoutMode : std::uint8_t {
+  qzlayNormal, qzWordWrapView, qzlayShowManualPageBreaks, qzlayPageGap, qzlayExtendedPageGap,
+  qzlayShrunkenLayout, qzlayLayout, qzlayFullLayout, qzDualPageView, qzThumbNailView,
+};
+enum TQZHideTableBordersMode : std::uint8_t { qzDontHide, qzHideOnScreen, qzHideOnPrinter, qzHideAlways };
+
+constexpr std::uint32_t kQZNoColor = 0x1FFFFFFF;
+constexpr std::uint32_t kQZColorBtnShadow = 0xFF000010;
+constexpr std::uint32_t kQZColorBtnFace = 0xFF00000F;
+constexpr std::uint32_t kQZDefaultSelectionColor = 0xF2BFB7;
+
+// One page shown on the desktop; sizes in screen pixels unless named otherwise.
+struct DesktopPageRec {
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // on the zoomed desktop
+  std::int32_t XOffset = 0, YOffset = 0;
+  std::int32_t PageNumber = 0;  // 1-based body page; 0 for none
+  std::uint16_t Flags = 0;      // 2 side margins cut, 4 top margin cut, 8 height follows the text
+  bool NotOwnedA = false;       // the page objects below are not freed with the record
+  bool NotOwnedB = false;
+  std::uint32_t PaperColor = 0;
+  std::unique_ptr<pw::TObject> ObjectA;
+  std::unique_ptr<pw::TObject> ObjectB;
+  std::int32_t PageWidth = 0, PageHeight = 0;      // at zoom 1.0
+  std::int32_t PageWidthTW = 0, PageHeightTW = 0;
+  std::int32_t LeftMargin = 0, TopMargin = 0, RightMargin = 0, BottomMargin = 0;
+  std::int32_t TextHeight = 0, ZoomedTextHeight = 0;
+};
+
+// What SaveDCState keeps of a device context.
+struct DCStateRecord {
+  std::int32_t MapMode = 0;
+  pw::TRect ClipBox;
+  std::int32_t ClipResult = 0;  // 0: the query failed, else the region kind
+  std::int32_t TextAlign = 0;
+  pw::TPoint WindowOrg, ViewportOrg;
+  pw::TSize ViewportExt, WindowExt;
+};
+
+// Filled by GetSelectionUndefinedAttrs: a flag is true where the selection is not uniform.
+struct SelectionAttrState {
+  std::uint16_t Styles = 0;  // styles on over the whole selection; 0 when they differ
+  bool Font = false, FontSize = false, TextColor = false, BackColor = false;
+  bool Alignment = false, IndentFirst = false, IndentLeft = false, IndentRight = false;
+  bool SpaceBefore = false, SpaceAfter = false, SpaceBetween = false, FGColor = false,
+       ShadingValue = false;
+  std::uint8_t Kept[2] = {0, 0};
+  bool ParStyle = false;
+  bool WholeParagraphs = false;
+  bool ParID = false;
+  bool BorderFlags = false;
+};
+
+// The engine's events as the editor hears them.
+using TQZEngineEvent = std::function<void(TQZRTFEngineBasis* engine)>;
+using TQZEngineNotifyEvent = std::function<void(TQZRTFEngineBasis* engine, int& code, qz::TQZRTFDataBlock* block)>;
+using TQZPagesDestroyEvent = std::function<void(pw::TObject* editor, TQZRTFEngineBasis* engine,
+                                                std::unique_ptr<pw::TObject>& a, std::unique_ptr<pw::TObject>& b)>;
+
+class TQZRTFEnginePaint : public TQZRTFEngineBasis {
+ public:
+  explicit TQZRTFEnginePaint(pw::TComponent* owner);
+  ~TQZRTFEnginePaint() override;
+
+  // ---- the paint lock
+  virtual void LockPaint();
+  virtual void UnlockPaint();
+
+  void DetachDocument() override;
+  void ClearDesktopPages();
+  int DesktopPageCount() const { return static_cast<int>(DesktopPages.size()); }
+
+  // Device-context state kept by hand (for painters that cannot use the context's own stack).
+  static void SaveDCState(pw::DeviceContext& dc, DCStateRecord& state);
+  static void RestoreDCState(pw::DeviceContext& dc, const DCStateRecord& state);
+
+  // The list number text of a paragraph, for the line painter.
+  void GetParNumberText(TParagraph* par, TQZTextStyle*& numberPar, pw::WideString& text);
+  bool HasSelection();
+  bool GetSelectionUndefinedAttrs(SelectionAttrState& state);
+  bool MoveToTableAbove() { return MoveToTable(true); }
+  bool MoveToTableBelow() { return MoveToTable(false); }
+  // The code page of the input language; remembers it with its character set.
+  std::uint32_t UpdateInputCodePage();
+  void NotifyEditor(int code, qz::TQZRTFDataBlock* block);
+
+  // ---- accessors of the editor
+  std::int32_t GetResizing();
+  void SetResizing(std::int32_t value);
+  std::int32_t GetZooming() const { return zooming_; }
+  void SetZooming(std::int32_t value);
+  std::uint32_t GetSelectionColor() const { return SelectionColor; }
+  std::int32_t GetSelectionMode() const { return SelectionMode; }
+  void SetMarkedPage(std::int32_t page);
+  void SetHotPage(std::int32_t page);
+  std::int32_t MarkedPage() const { return markedPage_; }
+  std::int32_t HotPage() const { return hotPage_; }
+
+  // ---- view settings (twips unless named)
+  std::int32_t XOffset = 72, YOffset = 72, YOffsetNormal = 72;
+  std::int32_t XBetween = 72, YBetween = 72;
+  std::int32_t PageGap = 200;
+  long double ZoomFactor = 1.0L;
+  TQZAutoZoom AutoZoom = qzAutoZoomOff;
+  TQZLayoutMode LayoutMode = qzlayFullLayout;
+  std::int32_t PageColumns = 1;
+  std::int32_t PageRows = 1;
+  std::uint32_t PaperColor = 0xFFFFFF;
+  std::uint32_t ColorDesktop = kQZColorBtnShadow;
+  std::uint32_t ColorDesktopTo = kQZNoColor;
+  bool DeskGradientHorizontal = false;
+  std::uint32_t GridLineColor = kQZColorBtnFace;
+  TQZHideTableBordersMode HideTableBorders = qzDontHide;
+  std::uint16_t SpellIgnoredForObj = 0;  // object types whose text the word check skips
+  bool DualPageStart = false;
+  std::uint32_t SelectionColor = kQZDefaultSelectionColor;
+  std::int32_t SelectionMode = 0;
+  std::int32_t CellSelectionPercent = 60;
+  std::int32_t ReformatPagesBefore = 2;
+  std::int32_t ReformatPagesAfter = 4;
+  std::int32_t LongestMergeFieldName = 0;
+  std::int32_t ThumbnailWidthTW = 1440, ThumbnailHeightTW = 2000;
+  float PageScaleA = 0.5f, PageScaleB = 0.5f;
+  double PageScale = 1.0;
+  std::int32_t TypingValue = -1;       // kept for typed input
+  std::int32_t ScrollBarValue = -1;    // kept by the editor for its vertical scroll bar
+
+  // ---- measuring state
+  std::int32_t LayoutResX = 600, LayoutResY = 600;
+  bool FixedResolution = false;
+  long double FontScale = 1.0L;
+  std::int32_t ScreenResolution = 96;
+  std::uint16_t HideMask = 0;
+  std::int32_t CurrentAttrIndex = -1;
+  std::int32_t PaintNesting = 0;
+  std::uint32_t InputCodePage = 0;
+  std::int32_t InputCharset = 0;
+
+  // ---- desktop state
+  std::vector<DesktopPageRec> DesktopPages;
+  std::int32_t CurrentPage = 0;
+  bool SinglePageMode = false;
+  std::int32_t WindowWidth = 0, WindowHeight = 0;
+  std::int32_t DesktopWidth = 0, DesktopHeight = 0;
+  std::int32_t VertScrollPos = 0, HorzScrollPos = 0;
+  bool AtEnd = false;
+  std::vector<void*> HoverList;
+
+  // ---- events
+  TQZPagesDestroyEvent BeforeDestroyPaintPage;
+  TQZEngineNotifyEvent OnNotify;          // the editor's EngineNotify
+  TQZEngineEvent OnZoomChanged;
+
+ private:
+  bool MoveToTable(bool above);
+
+  std::int32_t zooming_ = 100;
+  std::int32_t ownResizing_ = 100;       // the font scaling while there is no document
+  std::int32_t markedPage_ = -1;
+  std::int32_t hotPage_ = -1;
+};
+
+}  // namespace qz::paint
+
+#endif  // RICHTEXT_PAINT_PAINT_ENGINE_H
