@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/cursor.h"
@@ -316,6 +317,29 @@ TEST_F(SchemaObjectManagerTest, ObjectOpenedAgainWhileOpeningIsCountedWithoutLoc
   EXPECT_EQ(2, manager->OpenCount());
   EXPECT_EQ(kLockShared, documents->LockHeld());
   EXPECT_EQ((std::vector<std::string>{"OpenFiles", "Activate"}), me_.script.Log);
+}
+
+TEST_F(SchemaObjectManagerTest, RoutineIsOpenedUnderItsOwnLockApartFromTables) {
+  TKVNProcedure publish(&config_, &me_.catalog);
+  publish.SetName("Publish");
+  publish.SetRoutineNumber(1);  // the same number as a table: the regions still differ
+  ProbeScript routine_script;
+  ProbeManagers routines(&me_.host, routine_script);
+  TKVNSchemaObjectManager* manager = routines.OpenObject(&publish, kLockShared);
+  me_.managers.OpenObject(me_.Documents(), kLockExclusive);
+  EXPECT_EQ(kLockShared, publish.LockHeld());
+
+  SessionSide other(config_, files_, LockFile());
+  TKVNProcedure their_publish(&config_, &other.catalog);
+  their_publish.SetName("Publish");
+  their_publish.SetRoutineNumber(1);
+  TKVNLockManager& their_locks = other.host.GetLockManager();
+  EXPECT_EQ("Cannot lock the procedure Publish for exclusive access",
+            EngineErrorOf([&] { their_locks.LockObject(their_publish, kLockExclusive, 0); }, 300));
+  manager->Close(false, true);
+  EXPECT_EQ(0, publish.LockHeld());
+  EXPECT_TRUE(their_locks.LockObject(their_publish, kLockExclusive, 0));
+  their_locks.UnlockObject(their_publish, kLockExclusive);
 }
 
 TEST_F(SchemaObjectManagerTest, ListHoldsAtMost4096ManagersAndReusesFreedNumbers) {
