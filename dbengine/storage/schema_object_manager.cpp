@@ -190,8 +190,11 @@ TKVNSchemaObjectManager* TKVNSchemaObjectManagers::GetManager(
     TKVNPrivilegedConfigObject* catalog_object) {
   TKVNHandleObjects& handles = Handles();
   const std::int32_t handle = catalog_object->ManagerHandle();
-  if (handle != 0 && handles.Exists(handle))
-    return static_cast<TKVNSchemaObjectManager*>(handles.Find(handle));
+  if (handle != 0 && handles.Exists(handle)) {
+    auto* found = static_cast<TKVNSchemaObjectManager*>(handles.Find(handle));
+    // A number left behind by an earlier list of the database may now be another object's.
+    if (found->CatalogObject() == catalog_object) return found;
+  }
   std::unique_ptr<TKVNSchemaObjectManager> manager =
       CreateManager(database_manager_, catalog_object);
   handles.Add(manager.get(), false);
@@ -202,15 +205,9 @@ TKVNSchemaObjectManager* TKVNSchemaObjectManagers::GetManager(
 TKVNSchemaObjectManager* TKVNSchemaObjectManagers::OpenObject(
     TKVNPrivilegedConfigObject* catalog_object, std::uint8_t lock_kind) {
   TKVNSchemaObjectManager* manager = GetManager(catalog_object);
-  if (manager->Opening()) {
-    // Opened further up the same call chain: its lock is held already.
-    try {
-      return manager->Open(true);
-    } catch (...) {
-      if (manager->OpenCount() == 0) ReleaseObject(catalog_object);
-      throw;
-    }
-  }
+  // Opened further up the same call chain: its lock is held already, and the outer call
+  // alone may undo the open (releasing here would free the manager under it).
+  if (manager->Opening()) return manager->Open(true);
   // A refused lock leaves the manager as it was: a kept-open object stays open and unused.
   manager->Lock(lock_kind);
   try {

@@ -366,6 +366,21 @@ TEST_F(SchemaObjectManagerTest, ListHoldsAtMost4096ManagersAndReusesFreedNumbers
   EXPECT_EQ(me_.managers.GetManager(objects[5].get()), me_.managers.GetManager(objects[5].get()));
 }
 
+TEST_F(SchemaObjectManagerTest, NumberLeftFromAnEarlierListFindsNoOtherObjectsManager) {
+  TKVNPrivilegedConfigObject first(&config_), second(&config_);
+  {
+    ProbeManagers earlier(&me_.host, me_.script);
+    earlier.GetManager(&first);
+  }
+  ASSERT_EQ(1, first.ManagerHandle());  // the earlier list is gone; the number stays
+  TKVNSchemaObjectManager* theirs = me_.managers.GetManager(&second);
+  ASSERT_EQ(1, theirs->Handle());
+  TKVNSchemaObjectManager* mine = me_.managers.GetManager(&first);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(&first, mine->CatalogObject());
+  EXPECT_EQ(2, first.ManagerHandle());
+}
+
 // ---- the virtual-table manager's checks and row operations
 
 // A row-holding object whose row-data steps only record that they ran.
