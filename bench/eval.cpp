@@ -21,7 +21,7 @@
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/value.h"
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/query/prepared_expr.h"
 #include "dbengine/sql/evaluator.h"

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "dbengine/catalog/catalog_objects.h"
+// kRowHeaderSize: the bytes of the row header that precedes the columns in a row buffer.
+#include "dbengine/foundation/row_values.h"
 
 namespace kvn {
 
@@ -31,8 +33,6 @@ class TKVNSelectedColumns : public TKVNSelectedConfigObjects {
   TKVNColumn* GetColumn(std::int32_t index) const;
 };
 
-// The bytes of the row header that precedes the columns in a row buffer.
-inline constexpr std::int32_t kRowHeaderSize = 17;
 // The name of the hidden row-number column that tables start with.
 inline constexpr const char* kRowIDColumnName = "__RowID";
 

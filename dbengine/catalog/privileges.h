@@ -119,6 +119,9 @@ class TKVNPrivilegedConfigObject : public TKVNLockableConfigObject {
   void SetRestructuring() { state_ |= 8; }
   void ClearRestructuring() { state_ &= ~8u; }
   std::uint8_t State() const { return static_cast<std::uint8_t>(state_); }
+  // The handle number of the object's open-object manager in its database; 0 when none.
+  std::int32_t ManagerHandle() const { return manager_handle_; }
+  void SetManagerHandle(std::int32_t handle) { manager_handle_ = handle; }
 
   // The owner user: resolved by name, or by id for objects read from streams before 2.00;
   // 401 when the users list has no such user.
@@ -155,6 +158,7 @@ class TKVNPrivilegedConfigObject : public TKVNLockableConfigObject {
   bool cache_valid_ = false;
   TKVNPrivilegeSet cached_privileges_ = 0;
   unsigned state_ = 0;  // busy bits 1 and 2, repairing 4, restructuring 8; not stored
+  std::int32_t manager_handle_ = 0;  // written by the manager list; not stored
 };
 
 // Lists of privileged objects, whose finders hide what a user may not see.

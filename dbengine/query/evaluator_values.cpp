@@ -8,7 +8,7 @@
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/message_format.h"
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/expr_codes.h"
@@ -349,9 +349,9 @@ TKVNValue& TKVNColumnReferenceValue::GetReferencedValue() {
 void TKVNColumnReferenceValue::RaiseRowNotAvailable(const std::string& row_name) {
   const TKVNEvaluatorContext* context = Evaluator().Context();
   const std::uint8_t operation = context != nullptr ? context->TriggerOperation : 0xFF;
-  const char* text = operation == kTriggerInsert   ? "INSERT"
-                     : operation == kTriggerUpdate ? "UPDATE"
-                     : operation == kTriggerDelete ? "DELETE"
+  const char* text = operation == kOperationInsert   ? "INSERT"
+                     : operation == kOperationUpdate ? "UPDATE"
+                     : operation == kOperationDelete ? "DELETE"
                                                    : "All";
   RaiseValueError("row", row_name,
                   FormatText("The row value cannot be referenced in an %s operation", {text}));

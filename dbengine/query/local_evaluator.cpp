@@ -11,7 +11,7 @@
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/session_services.h"
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/evaluator_values.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/expr_codes.h"
@@ -289,9 +289,9 @@ void TKVNLocalExprEvaluator::FunctionLoadingUpdates(TKVNExprToken& node) {
 void TKVNLocalExprEvaluator::FunctionOperation(TKVNExprToken& node) {
   if (context_ == nullptr) return;
   switch (context_->TriggerOperation) {
-    case kTriggerInsert: node.Value->SetAsString("Insert"); return;
-    case kTriggerUpdate: node.Value->SetAsString("Update"); return;
-    case kTriggerDelete: node.Value->SetAsString("Delete"); return;
+    case kOperationInsert: node.Value->SetAsString("Insert"); return;
+    case kOperationUpdate: node.Value->SetAsString("Update"); return;
+    case kOperationDelete: node.Value->SetAsString("Delete"); return;
     default: return;
   }
 }

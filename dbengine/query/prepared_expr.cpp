@@ -14,7 +14,7 @@
 #include "dbengine/foundation/pattern_match.h"
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/foundation/value.h"
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/sql/evaluator_support.h"
 #include "dbengine/sql/expr_codes.h"

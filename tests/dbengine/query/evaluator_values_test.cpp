@@ -255,7 +255,7 @@ TEST(RowValues, AColumnOfARowThatTheOperationLacksRaisesTheRowError) {
   const struct {
     std::uint8_t operation;
     const char* word;
-  } cases[] = {{kTriggerInsert, "INSERT"}, {kTriggerUpdate, "UPDATE"}, {kTriggerDelete, "DELETE"},
+  } cases[] = {{kOperationInsert, "INSERT"}, {kOperationUpdate, "UPDATE"}, {kOperationDelete, "DELETE"},
                {7, "All"}};
   for (const auto& c : cases) {
     LocalSession local;

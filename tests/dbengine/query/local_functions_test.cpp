@@ -55,7 +55,7 @@ TEST(StateFunctions, FollowTheContextAsItChanges) {
   local.context.SetCurrentDatabase(&archive);
   local.context.LoadingUpdates = true;
   local.context.Aborted = true;
-  local.context.TriggerOperation = kTriggerDelete;
+  local.context.TriggerOperation = kOperationDelete;
   EXPECT_EQ(EvalIn(local, "CURRENT_DATABASE"), "Archive");
   EXPECT_EQ(EvalIn(local, "INTRANSACTION"), "TRUE");
   EXPECT_EQ(EvalIn(local, "LOADINGUPDATES"), "TRUE");

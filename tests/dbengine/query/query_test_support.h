@@ -19,7 +19,7 @@
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/sql/expr_codes.h"
 #include "tests/dbengine/sql/type_fixture.h"

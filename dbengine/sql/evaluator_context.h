@@ -2,8 +2,8 @@
 // through it (which database, which row is current, which result row is being built, which
 // callbacks to call). The component installs its context, works, and reinstalls the one it
 // displaced on every way out (TKVNLocalExprEvaluator::SwapContext and RestoreContext).
-#ifndef DBENGINE_QUERY_EVALUATOR_CONTEXT_H
-#define DBENGINE_QUERY_EVALUATOR_CONTEXT_H
+#ifndef DBENGINE_SQL_EVALUATOR_CONTEXT_H
+#define DBENGINE_SQL_EVALUATOR_CONTEXT_H
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +19,11 @@ class TKVNExprToken;
 class TKVNValues;
 
 inline constexpr std::uint8_t kRunStateStopped = 3;
-inline constexpr std::uint8_t kTriggerInsert = 0;
-inline constexpr std::uint8_t kTriggerUpdate = 1;
-inline constexpr std::uint8_t kTriggerDelete = 2;
+// The row change a trigger runs for, as the evaluator reports it (not the catalog's trigger
+// event codes).
+inline constexpr std::uint8_t kOperationInsert = 0;
+inline constexpr std::uint8_t kOperationUpdate = 1;
+inline constexpr std::uint8_t kOperationDelete = 2;
 
 class TKVNEvaluatorContext {
  public:
@@ -47,7 +49,7 @@ class TKVNEvaluatorContext {
   std::shared_ptr<EKVNException> LastError;
   bool RetryRequested = false;
   bool LoadingUpdates = false;
-  std::uint8_t TriggerOperation = 0;  // kTriggerInsert, kTriggerUpdate, kTriggerDelete
+  std::uint8_t TriggerOperation = 0;  // kOperationInsert, kOperationUpdate, kOperationDelete
   TKVNConfigObject* DefaultTable = nullptr;  // of CONTAINS columns bound to no table source
   // The row plain column references read: the row a filter tests, or whose computed columns,
   // defaults or constraints are evaluated.
@@ -58,4 +60,4 @@ class TKVNEvaluatorContext {
 
 }  // namespace kvn
 
-#endif  // DBENGINE_QUERY_EVALUATOR_CONTEXT_H
+#endif  // DBENGINE_SQL_EVALUATOR_CONTEXT_H

@@ -1,6 +1,6 @@
 // The context's database switching: USE changes only the current database, and the end of
 // the work closes it and returns to the home database.
-#include "dbengine/query/evaluator_context.h"
+#include "dbengine/sql/evaluator_context.h"
 
 #include "dbengine/foundation/session_services.h"
 

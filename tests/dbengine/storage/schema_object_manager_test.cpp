@@ -1,0 +1,686 @@
+// Open-object managers of a database: open, keep open and close under the object locks of the
+// database's lock file (a second lock manager on the same file plays another session), undo of
+// failed opens, the numbered lists and the checks in front of row changes.
+#include "dbengine/storage/schema_object_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/routines.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/triggers.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/lock_manager.h"
+#include "dbengine/foundation/os_file.h"
+#include "dbengine/foundation/session_services.h"
+#include "dbengine/sql/evaluator.h"
+#include "dbengine/sql/evaluator_context.h"
+#include "dbengine/storage/rows_file.h"
+#include "dbengine/storage/virtual_table_manager.h"
+#include "tests/dbengine/catalog/manual_catalog_support.h"
+#include "tests/dbengine/engine_error_expectations.h"
+#include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/dbengine/storage/rows_test_support.h"
+#include "tests/support/row_layout_double.h"
+#include "tests/support/session_services_double.h"
+
+namespace kvn::testing {
+namespace {
+
+// One session's database manager: its own lock manager on the database's lock file.
+class HostDouble : public TKVNObjectManagerHost {
+ public:
+  HostDouble(TKVNFileManager& files, const std::string& lock_file)
+      : locks_(&database_object_, &files) {
+    locks_.SetLockFileName(lock_file);
+    locks_.Open();
+  }
+
+  TKVNLockManager& GetLockManager() override { return locks_; }
+  TKVNSessionServices& GetSession() override { return session; }
+  TKVNDatabaseServices& GetDatabase() override { return database; }
+  TKVNExprEvaluator& GetEvaluator() override { return evaluator; }
+  std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager&, const std::string& name,
+                                         bool read_only, bool indexed, bool) override {
+    CursorRequests.push_back(name + (read_only ? " read-only" : " writable") +
+                             (indexed ? " indexed" : ""));
+    return nullptr;
+  }
+
+  SessionServicesDouble session;
+  DatabaseServicesDouble database{"Manual"};
+  TKVNExprEvaluator evaluator{false};
+  std::vector<std::string> CursorRequests;
+
+ private:
+  TestObject database_object_{"database", "Manual", TKVNLockRegionKind::Database};
+  TestLockManager locks_;
+};
+
+// What a probe manager is told to do and what it did: steps are logged by name, and the
+// "files" it holds are counted so that a test sees whether everything opened was released.
+struct ProbeScript {
+  bool StayOpen = false;
+  int FailOpenFilesAt = 0;  // the n-th file fails to open (601); 0: none fails
+  int FileCount = 3;
+  bool FailActivate = false;
+  bool FailCloseFiles = false;
+  std::vector<std::string> Log;
+  int FilesOpen = 0;
+  // Opened again from inside OpenReferencedTables, as a table referring to itself is.
+  std::function<void()> OnOpenReferenced;
+};
+
+class ProbeManager : public TKVNSchemaObjectManager {
+ public:
+  ProbeManager(TKVNObjectManagerHost* host, TKVNPrivilegedConfigObject* object,
+               ProbeScript& script)
+      : TKVNSchemaObjectManager(host, object), script_(script) {}
+
+  bool CanStayOpen() override { return script_.StayOpen; }
+  void OpenFiles() override {
+    script_.Log.push_back("OpenFiles");
+    for (int n = 1; n <= script_.FileCount; ++n) {
+      if (n == script_.FailOpenFilesAt)
+        throw EKVNException(601, "The file \"Documents.KVNIdx\" cannot be opened");
+      ++script_.FilesOpen;
+    }
+  }
+  void RefreshOnReopen() override { script_.Log.push_back("RefreshOnReopen"); }
+  void OpenReferencedTables() override {
+    if (script_.OnOpenReferenced) {
+      auto step = std::move(script_.OnOpenReferenced);
+      step();
+    }
+  }
+  void Activate() override {
+    script_.Log.push_back("Activate");
+    if (script_.FailActivate) throw EKVNException(1304, "bind failed");
+  }
+  void Deactivate() override { script_.Log.push_back("Deactivate"); }
+  void CloseFiles() override {
+    script_.Log.push_back("CloseFiles");
+    script_.FilesOpen = 0;
+    if (script_.FailCloseFiles) throw EKVNException(602, "The file cannot be closed");
+  }
+
+ private:
+  ProbeScript& script_;
+};
+
+class ProbeManagers : public TKVNSchemaObjectManagers {
+ public:
+  ProbeManagers(TKVNObjectManagerHost* host, ProbeScript& script)
+      : TKVNSchemaObjectManagers(host), script_(script) {}
+  std::unique_ptr<TKVNSchemaObjectManager> CreateManager(
+      TKVNObjectManagerHost* host, TKVNPrivilegedConfigObject* object) override {
+    return std::make_unique<ProbeManager>(host, object, script_);
+  }
+
+ private:
+  ProbeScript& script_;
+};
+
+// One session of the test: its catalog (held-lock bits are per session, as each process has
+// its own catalog), its database manager and its list of table managers.
+struct SessionSide {
+  SessionSide(test::TestConfig& config, TKVNFileManager& files, const std::string& lock_file)
+      : catalog(&config), host(files, lock_file), managers(&host, script) {
+    test::BuildManualCatalog(catalog);
+  }
+  TKVNBaseTable* Documents() {
+    return catalog.FindBaseTable(nullptr, "Documents", false, true, nullptr);
+  }
+
+  TKVNCatalog catalog;
+  HostDouble host;
+  ProbeScript script;
+  ProbeManagers managers;
+};
+
+class SchemaObjectManagerTest : public ::testing::Test {
+ protected:
+  std::string LockFile() const { return folder_.File("Manual.KVNLck"); }
+  // Whether another session could take the table exclusively right now.
+  bool OtherCanLockExclusively() {
+    SessionSide other(config_, files_, LockFile());
+    try {
+      other.host.GetLockManager().LockObject(*other.Documents(), kLockExclusive, 0);
+    } catch (const EKVNException&) {
+      return false;
+    }
+    other.host.GetLockManager().UnlockObject(*other.Documents(), kLockExclusive);
+    return true;
+  }
+
+  TempFolder folder_;
+  TKVNEnvironment environment_;
+  TKVNOSFileManager files_{&environment_};
+  test::TestConfig config_;
+  SessionSide me_{config_, files_, LockFile()};
+};
+
+TEST_F(SchemaObjectManagerTest, TwoOpensNeedTwoClosesBeforeFilesCloseAndTheSharedLockGoes) {
+  TKVNBaseTable* documents = me_.Documents();
+  TKVNSchemaObjectManager* first = me_.managers.OpenObject(documents, kLockShared);
+  TKVNSchemaObjectManager* second = me_.managers.OpenObject(documents, kLockShared);
+  ASSERT_EQ(first, second);
+  EXPECT_EQ(2, first->OpenCount());
+  EXPECT_NE(0, documents->ManagerHandle());
+  EXPECT_EQ(kLockShared, documents->LockHeld());
+  EXPECT_EQ(documents->Name(), first->CatalogObject()->Name());
+  // The manager's evaluations run in the session's database.
+  EXPECT_EQ(&me_.host.database, first->EvaluatorContext()->HomeDatabase);
+  EXPECT_EQ(&me_.host.evaluator, first->Evaluator());
+  EXPECT_FALSE(OtherCanLockExclusively());
+
+  first->Close(false, true);
+  EXPECT_TRUE(first->Opened());
+  EXPECT_EQ(1, first->OpenCount());
+  EXPECT_EQ(3, me_.script.FilesOpen);
+
+  first->Close(false, true);
+  EXPECT_FALSE(first->Opened());
+  EXPECT_FALSE(first->Activated());
+  EXPECT_EQ(0, me_.script.FilesOpen);
+  EXPECT_EQ(0, documents->LockHeld());
+  EXPECT_TRUE(OtherCanLockExclusively());
+  EXPECT_EQ((std::vector<std::string>{"OpenFiles", "Activate", "Deactivate", "CloseFiles"}),
+            me_.script.Log);
+  // Closed managers stay registered until the object is released.
+  EXPECT_EQ(1, me_.managers.Count());
+  me_.managers.ReleaseObject(documents);
+  EXPECT_EQ(0, documents->ManagerHandle());
+  EXPECT_EQ(0, me_.managers.Count());
+}
+
+TEST_F(SchemaObjectManagerTest, KeptOpenObjectIsReusedThroughARefreshAndClosedByCloseAll) {
+  me_.script.StayOpen = true;
+  TKVNBaseTable* documents = me_.Documents();
+  TKVNSchemaObjectManager* manager = me_.managers.OpenObject(documents, kLockShared);
+  manager->Close(false, true);
+  EXPECT_TRUE(manager->Opened());
+  EXPECT_FALSE(manager->Activated());
+  EXPECT_EQ(kLockShared, documents->LockHeld());
+  EXPECT_EQ(3, me_.script.FilesOpen);
+
+  me_.managers.CloseUnused();  // kept open: nothing closes
+  EXPECT_TRUE(manager->Opened());
+
+  me_.script.Log.clear();
+  EXPECT_EQ(manager, me_.managers.OpenObject(documents, kLockShared));
+  EXPECT_EQ(1, manager->OpenCount());
+  EXPECT_EQ((std::vector<std::string>{"RefreshOnReopen", "Activate"}), me_.script.Log);
+  manager->Close(false, true);
+
+  // Inside a database transaction the files are not refreshed.
+  documents->SetBusyBit1();
+  me_.script.Log.clear();
+  me_.managers.OpenObject(documents, kLockShared)->Close(false, true);
+  documents->ClearBusyBit1();
+  EXPECT_EQ((std::vector<std::string>{"Activate", "Deactivate"}), me_.script.Log);
+
+  me_.managers.CloseAll();
+  EXPECT_FALSE(manager->Opened());
+  EXPECT_EQ(0, me_.script.FilesOpen);
+  EXPECT_EQ(0, documents->LockHeld());
+}
+
+TEST_F(SchemaObjectManagerTest, KeptOpenTableGivesUpItsSharedLockForAnExclusiveOpen) {
+  me_.script.StayOpen = true;
+  TKVNBaseTable* documents = me_.Documents();
+  TKVNSchemaObjectManager* manager = me_.managers.OpenObject(documents, kLockShared);
+  manager->Close(false, true);
+
+  TKVNSchemaObjectManager* exclusive = me_.managers.OpenObject(documents, kLockExclusive);
+  EXPECT_EQ(manager, exclusive);
+  EXPECT_EQ(kLockExclusive, documents->LockHeld());
+  // Held exclusively, the table no longer stays open after its last user.
+  EXPECT_FALSE(manager->KeepOpen());
+  manager->Close(false, true);
+  EXPECT_FALSE(manager->Opened());
+  EXPECT_EQ(0, documents->LockHeld());
+  EXPECT_TRUE(OtherCanLockExclusively());
+}
+
+TEST_F(SchemaObjectManagerTest, RefusedExclusiveLockLeavesAKeptOpenTableOpenAndUnused) {
+  me_.script.StayOpen = true;
+  TKVNBaseTable* documents = me_.Documents();
+  TKVNSchemaObjectManager* manager = me_.managers.OpenObject(documents, kLockShared);
+  manager->Close(false, true);
+
+  SessionSide other(config_, files_, LockFile());
+  other.managers.OpenObject(other.Documents(), kLockShared);
+  const std::string error =
+      EngineErrorOf([&] { me_.managers.OpenObject(documents, kLockExclusive); }, 300);
+  EXPECT_NE(std::string::npos, error.find("exclusive")) << error;
+  EXPECT_TRUE(manager->Opened());
+  EXPECT_EQ(0, manager->OpenCount());
+  EXPECT_EQ(documents->ManagerHandle(), manager->Handle());
+  EXPECT_EQ(0, documents->LockHeld() & LockHeldBit(kLockShared));
+}
+
+TEST_F(SchemaObjectManagerTest, FailedOpensReleaseWhatTheyOpenedAndTheManager) {
+  struct Case {
+    const char* name;
+    int fail_open_files_at;
+    bool fail_activate;
+    std::int32_t code;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"first file", 1, false, 601, {"OpenFiles", "CloseFiles"}},
+      {"part-way", 3, false, 601, {"OpenFiles", "CloseFiles"}},
+      {"activation", 0, true, 1304, {"OpenFiles", "Activate", "Deactivate", "CloseFiles"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionSide side(config_, files_, LockFile());
+    side.script.FailOpenFilesAt = c.fail_open_files_at;
+    side.script.FailActivate = c.fail_activate;
+    TKVNBaseTable* documents = side.Documents();
+    EngineErrorOf([&] { side.managers.OpenObject(documents, kLockShared); }, c.code);
+    EXPECT_EQ(c.log, side.script.Log);
+    EXPECT_EQ(0, side.script.FilesOpen);
+    EXPECT_EQ(0, documents->ManagerHandle());
+    EXPECT_EQ(0, side.managers.Count());
+    EXPECT_EQ(0, documents->LockHeld());
+    EXPECT_TRUE(OtherCanLockExclusively());
+  }
+}
+
+TEST_F(SchemaObjectManagerTest, FailingCloseStillLeavesTheManagerClosedAndUnlocked) {
+  TKVNBaseTable* documents = me_.Documents();
+  TKVNSchemaObjectManager* manager = me_.managers.OpenObject(documents, kLockExclusive);
+  me_.script.FailCloseFiles = true;
+  EngineErrorOf([&] { manager->Close(false, true); }, 602);
+  EXPECT_FALSE(manager->Opened());
+  EXPECT_EQ(0, manager->OpenCount());
+  EXPECT_EQ(0, documents->LockHeld());
+  EXPECT_TRUE(OtherCanLockExclusively());
+}
+
+TEST_F(SchemaObjectManagerTest, ObjectOpenedAgainWhileOpeningIsCountedWithoutLockingTwice) {
+  TKVNBaseTable* documents = me_.Documents();
+  me_.script.OnOpenReferenced = [&] { me_.managers.OpenObject(documents, kLockExclusive); };
+  // The exclusive request from inside the open would be refused against the session's own
+  // shared lock if it were taken.
+  TKVNSchemaObjectManager* manager = me_.managers.OpenObject(documents, kLockShared);
+  EXPECT_EQ(2, manager->OpenCount());
+  EXPECT_EQ(kLockShared, documents->LockHeld());
+  EXPECT_EQ((std::vector<std::string>{"OpenFiles", "Activate"}), me_.script.Log);
+}
+
+TEST_F(SchemaObjectManagerTest, RoutineIsOpenedUnderItsOwnLockApartFromTables) {
+  TKVNProcedure publish(&config_, &me_.catalog);
+  publish.SetName("Publish");
+  publish.SetRoutineNumber(1);  // the same number as a table: the regions still differ
+  ProbeScript routine_script;
+  ProbeManagers routines(&me_.host, routine_script);
+  TKVNSchemaObjectManager* manager = routines.OpenObject(&publish, kLockShared);
+  me_.managers.OpenObject(me_.Documents(), kLockExclusive);
+  EXPECT_EQ(kLockShared, publish.LockHeld());
+
+  SessionSide other(config_, files_, LockFile());
+  TKVNProcedure their_publish(&config_, &other.catalog);
+  their_publish.SetName("Publish");
+  their_publish.SetRoutineNumber(1);
+  TKVNLockManager& their_locks = other.host.GetLockManager();
+  EXPECT_EQ("Cannot lock the procedure Publish for exclusive access",
+            EngineErrorOf([&] { their_locks.LockObject(their_publish, kLockExclusive, 0); }, 300));
+  manager->Close(false, true);
+  EXPECT_EQ(0, publish.LockHeld());
+  EXPECT_TRUE(their_locks.LockObject(their_publish, kLockExclusive, 0));
+  their_locks.UnlockObject(their_publish, kLockExclusive);
+}
+
+TEST_F(SchemaObjectManagerTest, ListHoldsAtMost4096ManagersAndReusesFreedNumbers) {
+  std::vector<std::unique_ptr<TKVNPrivilegedConfigObject>> objects;
+  for (int i = 0; i <= kObjectManagerCapacity; ++i)
+    objects.push_back(std::make_unique<TKVNPrivilegedConfigObject>(&config_));
+  for (int i = 0; i < kObjectManagerCapacity; ++i)
+    ASSERT_EQ(i + 1, me_.managers.GetManager(objects[i].get())->Handle());
+
+  TKVNPrivilegedConfigObject* extra = objects.back().get();
+  try {
+    me_.managers.GetManager(extra);
+    FAIL() << "a full list registered another manager";
+  } catch (const std::exception& error) {
+    EXPECT_STREQ("Handle objects container capacity (4096) exceeded", error.what());
+  }
+  EXPECT_EQ(0, extra->ManagerHandle());
+  EXPECT_EQ(kObjectManagerCapacity, me_.managers.Count());
+
+  me_.managers.ReleaseObject(objects[99].get());
+  EXPECT_EQ(100, me_.managers.GetManager(extra)->Handle());
+  EXPECT_EQ(100, extra->ManagerHandle());
+  // The same object finds the same manager.
+  EXPECT_EQ(me_.managers.GetManager(objects[5].get()), me_.managers.GetManager(objects[5].get()));
+}
+
+TEST_F(SchemaObjectManagerTest, NumberLeftFromAnEarlierListFindsNoOtherObjectsManager) {
+  TKVNPrivilegedConfigObject first(&config_), second(&config_);
+  {
+    ProbeManagers earlier(&me_.host, me_.script);
+    earlier.GetManager(&first);
+  }
+  ASSERT_EQ(1, first.ManagerHandle());  // the earlier list is gone; the number stays
+  TKVNSchemaObjectManager* theirs = me_.managers.GetManager(&second);
+  ASSERT_EQ(1, theirs->Handle());
+  TKVNSchemaObjectManager* mine = me_.managers.GetManager(&first);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(&first, mine->CatalogObject());
+  EXPECT_EQ(2, first.ManagerHandle());
+}
+
+// ---- the virtual-table manager's checks and row operations
+
+// A row-holding object whose row-data steps only record that they ran.
+class TableProbe : public TKVNVirtualTableManager {
+ public:
+  using TKVNVirtualTableManager::TKVNVirtualTableManager;
+
+  TKVNRowsetManager* GetRowsManager() override { return nullptr; }
+  TKVNIndexManager* GetIndexManager() override { return nullptr; }
+  TKVNBlobManager* GetBlobManager() override { return nullptr; }
+  TKVNPublishedUpdatesManager* GetPublishManager() override { return nullptr; }
+  std::int32_t GetRowCount() override { return 0; }
+  std::int32_t GetBlockCount() override { return 0; }
+  std::int32_t GetRowSize() override { return 0; }
+  std::int32_t GetUpdateCounter() override { return 0; }
+  std::int32_t GetRowCacheCount() override { return 0; }
+  bool IsEncrypted() override { return false; }
+  void InsertRowData(TKVNRowValues&, std::int32_t& row_number, bool, std::int32_t&,
+                     std::int32_t&) override {
+    Steps.push_back("InsertRowData");
+    if (FailData) throw EKVNException(1003, "The row violates the primary key");
+    row_number = 7;
+  }
+  void UpdateRowData(TKVNRowValues&, std::int32_t, std::int32_t&, std::int32_t) override {
+    Steps.push_back("UpdateRowData");
+  }
+  void DeleteRowData(TKVNRowValues&, std::int32_t, std::int32_t&, std::int32_t) override {
+    Steps.push_back("DeleteRowData");
+  }
+  bool RefreshIfChanged(bool) override { return false; }
+  void BeginBulkUpdate() override {}
+  void FlushBulkUpdate() override {}
+  void EndBulkUpdate() override {}
+  void CancelBulkUpdate() override {}
+  void FlushHeaders() override {}
+  void CheckRowStatus(std::int32_t, std::int32_t, bool, bool, std::int32_t) override {}
+  bool LockRow(TKVNCursor*, std::int32_t, std::int32_t, bool, bool, std::int32_t,
+               std::int32_t) override {
+    Steps.push_back("LockRow");
+    return true;
+  }
+  void CheckRowVisible(std::int32_t, std::int32_t) override {}
+  void UnlockRow(std::int32_t) override {}
+  void UnlockAllRows() override {}
+  std::unique_ptr<TKVNRowsetRow> CreateRowBuffer() override { return nullptr; }
+  TKVNRowsetRow* GetRow(std::int32_t, bool) override {
+    Steps.push_back("GetRow");
+    return nullptr;
+  }
+  void ReleaseRow(TKVNRowsetRow*) override {}
+  bool AddIndex(std::int32_t, bool) override { return false; }
+  void DropIndex(std::int32_t) override {}
+  bool BuildIndex(std::int32_t) override { return false; }
+  void RestoreIndexFile() override {}
+  bool RemoveIndex(std::int32_t, bool) override { return false; }
+  void ReadBlob(std::int32_t, std::int32_t, bool, TKVNMemoryStream&) override {}
+  void WriteBlob(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t,
+                 TKVNMemoryStream&) override {}
+  void ReadLoggedUpdate(std::int32_t&, TKVNMemoryStream&, bool) override {}
+  void WriteLoggedUpdate(TKVNMemoryStream&, std::int32_t) override {}
+
+  bool FailData = false;
+  std::vector<std::string> Steps;
+
+ protected:
+  void RunBeforeTriggers(std::int32_t, TKVNRowValues&, std::int32_t) override {
+    Steps.push_back("Before");
+  }
+  void RunAfterTriggers(std::int32_t, TKVNRowValues&, std::int32_t) override {
+    Steps.push_back("After");
+  }
+  void RunErrorTriggers(std::int32_t, TKVNRowValues&, std::int32_t) override {
+    Steps.push_back("Error");
+  }
+};
+
+class VirtualTableManagerTest : public SchemaObjectManagerTest {
+ protected:
+  VirtualTableManagerTest() {
+    me_.host.session.UserName = "Editor";
+    editor_ = config_.AddUser("Editor");
+    table_ = std::make_unique<TableProbe>(&me_.host, me_.Documents());
+    layout_.Add("_fkContents", kTypeInteger);
+    layout_.Add("_fkUser", kTypeCharacter, kSubTypeVarying, 40);
+  }
+  void Grant(std::int32_t privilege) {
+    me_.Documents()->Grant(config_.User(kSystemUserName), editor_, privilege);
+  }
+
+  TKVNUser* editor_ = nullptr;
+  std::unique_ptr<TableProbe> table_;
+  RowLayoutDouble layout_;  // rows as the probe's data steps would get them
+};
+
+TEST_F(VirtualTableManagerTest, RowChangesAreCheckedForWritabilityThenPrivilege) {
+  struct Case {
+    const char* operation;
+    bool read_only;
+    bool system;
+    bool granted;
+    std::int32_t code;  // 0: the change runs
+    const char* message;
+  };
+  const Case cases[] = {
+      {"INSERT", false, false, true, 0, ""},
+      {"UPDATE", true, false, true, 403,
+       "The table Documents is read-only and this operation cannot be performed (UPDATE)"},
+      {"DELETE", true, false, false, 403,
+       "The table Documents is read-only and this operation cannot be performed (DELETE)"},
+      {"UPDATE", true, true, true, 0, ""},  // a read-only system table takes its changes
+      {"INSERT", false, false, false, 503,
+       "The current user does not have the proper privileges to perform this operation "
+       "(INSERT)"},
+      {"DELETE", false, false, false, 503,
+       "The current user does not have the proper privileges to perform this operation "
+       "(DELETE)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + (c.read_only ? " read-only" : "") +
+                 (c.system ? " system" : "") + (c.granted ? " granted" : ""));
+    TKVNBaseTable* documents = me_.Documents();
+    documents->SetReadOnly(c.read_only);
+    documents->SetSystem(c.system);
+    documents->Revoke(editor_, kPrivilegeInsert);
+    documents->Revoke(editor_, kPrivilegeUpdate);
+    documents->Revoke(editor_, kPrivilegeDelete);
+    documents->ClearPrivilegeCache();
+    const std::string operation = c.operation;
+    const std::int32_t privilege = operation == "INSERT"   ? kPrivilegeInsert
+                                   : operation == "UPDATE" ? kPrivilegeUpdate
+                                                           : kPrivilegeDelete;
+    if (c.granted) Grant(privilege);
+    RowValuesDouble row(layout_);
+    row.RowValue(1)->SetModified(true);
+    table_->Steps.clear();
+    std::int32_t row_number = 3, counter = 1, version = 1;
+    auto run = [&] {
+      if (operation == "INSERT") return table_->InsertRow(row, row_number, false, counter, version);
+      if (operation == "UPDATE") return table_->UpdateRow(nullptr, row, counter, version, 3);
+      return table_->DeleteRow(nullptr, row, counter, version, 3);
+    };
+    if (c.code == 0) {
+      EXPECT_TRUE(run());
+      const std::string data_step = operation == "INSERT"   ? "InsertRowData"
+                                    : operation == "UPDATE" ? "UpdateRowData"
+                                                            : "DeleteRowData";
+      EXPECT_EQ((std::vector<std::string>{"Before", data_step, "After"}), table_->Steps);
+    } else {
+      EXPECT_EQ(c.message, EngineErrorOf(run, c.code));
+      EXPECT_TRUE(table_->Steps.empty());
+    }
+  }
+}
+
+TEST_F(VirtualTableManagerTest, UpdateWithoutAModifiedValueDoesNothingPastTheChecks) {
+  RowValuesDouble row(layout_);
+  std::int32_t counter = 1;
+  // The checks still come first.
+  EngineErrorOf([&] { table_->UpdateRow(nullptr, row, counter, 1, 3); }, 503);
+  Grant(kPrivilegeUpdate);
+  EXPECT_FALSE(table_->UpdateRow(nullptr, row, counter, 1, 3));
+  EXPECT_TRUE(table_->Steps.empty());
+}
+
+TEST_F(VirtualTableManagerTest, FailedRowChangeRunsTheErrorTriggersAndGoesOn) {
+  Grant(kPrivilegeInsert);
+  RowValuesDouble row(layout_);
+  table_->FailData = true;
+  std::int32_t row_number = 0, counter = 0, version = 0;
+  EngineErrorOf([&] { table_->InsertRow(row, row_number, false, counter, version); }, 1003);
+  EXPECT_EQ((std::vector<std::string>{"Before", "InsertRowData", "Error"}), table_->Steps);
+  table_->FailData = false;
+  table_->Steps.clear();
+  EXPECT_TRUE(table_->InsertRow(row, row_number, false, counter, version));
+  EXPECT_EQ(7, row_number);
+  EXPECT_EQ((std::vector<std::string>{"Before", "InsertRowData", "After"}), table_->Steps);
+}
+
+TEST_F(VirtualTableManagerTest, RowAndLockErrorsNameTheObject) {
+  struct Case {
+    std::function<void()> raise;
+    std::int32_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&] { table_->RaiseCannotLockRow(); }, 1005, "Cannot lock the row in the table Documents"},
+      {[&] { table_->RaiseCannotUnlockRow(); }, 1006,
+       "Cannot unlock the row in the table Documents"},
+      {[&] { table_->RaiseRowDeleted(); }, 1007,
+       "The row has been deleted since last cached for the table Documents"},
+      {[&] { table_->RaiseRowModified(); }, 1008,
+       "The row has been modified since last cached for the table Documents"},
+      {[&] { table_->RaiseRowNotVisible(); }, 1010,
+       "The row is no longer visible in the table Documents"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.message, EngineErrorOf(c.raise, c.code));
+}
+
+TEST_F(VirtualTableManagerTest, CursorsOfAReadOnlyObjectAreReadOnly) {
+  table_->OpenCursor("Pages", false, true, false);
+  me_.Documents()->SetReadOnly(true);
+  table_->OpenCursor("Pages", false, false, false);
+  EXPECT_EQ((std::vector<std::string>{"Pages writable indexed", "Pages read-only"}),
+            me_.host.CursorRequests);
+}
+
+TEST_F(VirtualTableManagerTest, TableWithoutTriggersKeepsNoOldRowImage) {
+  table_->CreateTriggerStack();
+  table_->PushTriggerState(3);
+  EXPECT_EQ(nullptr, table_->TriggerState());
+  EXPECT_EQ(0, table_->TriggerStack()->Count());
+  EXPECT_TRUE(table_->Steps.empty());  // the row was never read
+  table_->PopTriggerState();
+  table_->FreeTriggerStack();
+}
+
+// A table probe whose rows come from a real rows file.
+class RowsTableProbe : public TableProbe {
+ public:
+  RowsTableProbe(TKVNObjectManagerHost* host, TKVNVirtualTable* table, TKVNRowsetManager* rows)
+      : TableProbe(host, table), rows_(rows) {}
+  TKVNRowsetManager* GetRowsManager() override { return rows_; }
+  std::unique_ptr<TKVNRowsetRow> CreateRowBuffer() override { return rows_->CreateRow(); }
+  TKVNRowsetRow* GetRow(std::int32_t row_number, bool) override {
+    return rows_->GetRow(row_number);
+  }
+  void ReleaseRow(TKVNRowsetRow* row) override { rows_->ReleaseRow(row); }
+
+ private:
+  TKVNRowsetManager* rows_;
+};
+
+class TriggerStateTest : public SchemaObjectManagerTest {
+ protected:
+  TriggerStateTest() {
+    // The leading columns of Documents, laid out as the catalog lays them out.
+    rows_table_.Layout.Add("__RowID", kTypeInteger, 0, 0);
+    rows_table_.Layout.Add("_fkContents", kTypeInteger, 0, 0);
+    rows_table_.Layout.Add("_fkUser", kTypeCharacter, kSubTypeVarying, 40);
+    rows_ = std::make_unique<TKVNRowsetManager>(&rows_table_);
+    rows_table_.Files.push_back(rows_.get());
+    rows_->OpenFile();
+  }
+  ~TriggerStateTest() override {
+    rows_table_.Files.clear();
+    rows_.reset();
+  }
+
+  std::int32_t Insert(std::int32_t contents, const std::string& user) {
+    std::unique_ptr<TKVNRowsetRow> scratch = rows_->CreateRow();
+    TKVNRowsetRowValues values(&rows_table_);
+    values.BindRow(scratch.get());
+    values.SetAllNull();
+    values.Value(0)->SetAsInteger(rows_->NextRowID());
+    values.Value(1)->SetAsInteger(contents);
+    values.Value(2)->SetAsString(user);
+    std::int32_t number = 0, counter = 0;
+    TKVNRowsetNavigator(rows_.get()).InsertRow(rows_->NextVersion(), values, number, counter);
+    return number;
+  }
+  void AddTriggerReadingOldRow(const std::string& column) {
+    TKVNBaseTable* documents = me_.Documents();
+    auto* trigger = static_cast<TKVNTrigger*>(documents->Triggers()->NewObject());
+    trigger->SetName("Audit" + column);
+    trigger->SetActionTime(kTriggerBefore);
+    trigger->SetEventType(kTriggerUpdate);
+    trigger->OldRowColumns()->Add(documents->Columns()->FindColumn(column, true));
+    test::TestConfig::Added(*documents->Triggers(), trigger);
+  }
+
+  RowsTable rows_table_{files_, folder_.Path()};
+  std::unique_ptr<TKVNRowsetManager> rows_;
+};
+
+TEST_F(TriggerStateTest, ImageHoldsOnlyTheColumnsTriggersReadAndNestsPerRowOperation) {
+  const std::int32_t first = Insert(5, "Editor");
+  const std::int32_t second = Insert(6, "Author");
+  AddTriggerReadingOldRow("_fkUser");
+  RowsTableProbe table(&me_.host, me_.Documents(), rows_.get());
+  table.CreateTriggerStack();
+
+  table.PushTriggerState(first);
+  TKVNTriggerState* outer = table.TriggerState();
+  ASSERT_NE(nullptr, outer);
+  EXPECT_EQ("Editor", outer->OldRowValues().Value(2)->AsString());
+  EXPECT_TRUE(outer->OldRowValues().Value(1)->IsNull());  // no trigger reads it
+
+  // A trigger that changes another row of the table gets an image of its own.
+  table.PushTriggerState(second);
+  EXPECT_NE(outer, table.TriggerState());
+  EXPECT_EQ("Author", table.TriggerState()->OldRowValues().Value(2)->AsString());
+  EXPECT_EQ(2, table.TriggerStack()->Count());  // no image, then the outer one
+  table.PopTriggerState();
+  ASSERT_EQ(outer, table.TriggerState());
+  EXPECT_EQ("Editor", outer->OldRowValues().Value(2)->AsString());
+  table.PopTriggerState();
+  EXPECT_EQ(nullptr, table.TriggerState());
+  EXPECT_EQ(0, table.TriggerStack()->Count());
+  table.FreeTriggerStack();
+}
+
+}  // namespace
+}  // namespace kvn::testing
