@@ -29,6 +29,10 @@ namespace qz {
 class TQZRTFSectionProps;
 }
 
+namespace qz::fmt {
+class TScrivloReaderWriter;
+}
+
 namespace qz::doc {
 
 using pw::AnsiString;
@@ -59,6 +63,34 @@ struct TQZMeasurePageParam {
 };
 
 class TQZRTFDataCollection;
+using qz::fmt::TScrivloReaderWriter;
+
+// Linked resources: (document, reader, load path, reference, var text, var ok).
+using TQZRequestHTTPStringEvent =
+    std::function<void(TQZRTFDataCollection* rtfData, TScrivloReaderWriter* reader,
+                       const AnsiString& loadPath, const AnsiString& url, AnsiString& loadedString,
+                       bool& ok)>;
+// (document, reader, load path, reference, the text object to fill, var ok).
+using TQZRequestHTTPImageEvent =
+    std::function<void(TQZRTFDataCollection* rtfData, TScrivloReaderWriter* reader,
+                       const AnsiString& loadPath, const AnsiString& url, qz::TQZTextObj* textObject,
+                       bool& ok)>;
+// (document, writer, the picture's text object, var don't save).
+using TQZPrepareImageforSavingEvent =
+    std::function<void(TQZRTFDataCollection* rtfData, TScrivloReaderWriter* writer,
+                       qz::TQZTextObj* textObject, bool& dontSave)>;
+// A reader's embedded parts (of a mail or web archive): the data and file extension of the
+// part of a name; false when there is no such part.
+using TQZEmbeddedPartLookup =
+    std::function<bool(std::string_view name, std::string& data, AnsiString& extension)>;
+// The largest linked text or picture file read into memory.
+constexpr std::uintmax_t kQZMaxLinkedFile = std::uintmax_t{64} << 20;
+
+// (document, property store, element name, number level, var style): may change or replace
+// the default style of an element.
+using TQZOnRequestStyleEvent =
+    std::function<void(TQZRTFDataCollection* sender, TQZRTFProps* props, const AnsiString& elementName,
+                       int numberLevel, std::unique_ptr<TQZTextStyle>& style)>;
 
 // (document, paragraph, position, page number from 1, kind, var last page, var use this,
 // var block): a handler that sets UseThis decides the header or footer of the page.
@@ -214,9 +246,38 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   // another store and then needs both.
   void ClearAll(bool clearStyles, bool resetPageHeader, bool newProps);
   void ClearAll() override { ClearAll(true, false, false); }
+  // The paragraph style a reader gives an element ("p", "h1".."h6", "ul", "ol", any case)
+  // that the style sheet leaves undefined; the style request handler may change it.
+  std::unique_ptr<TQZTextStyle> DefaultElementStyle(const AnsiString& elementName, int numberLevel);
+  TQZOnRequestStyleEvent OnRequestStyle;
+  // Empties this document (styles and page header included) and copies the source's blocks
+  // in order, each with its kind, range and name; section ids and the store stay.
+  void Assign(TQZRTFDataCollection* source);
   bool VariablesLocked = false;  // the variables survive a clearing of the styles
   bool LoadImage(const std::uint8_t* source, std::size_t size, qz::TQZTextObj* target,
                  const AnsiString& name) override;
+
+  // ---- linked resources (linked_resources.cpp). Files are read only from inside the
+  // document's folder (BasePath); anything else comes from the request handlers.
+  // The reference against the base path (the document's when empty); web references stay.
+  void ResolvePath(const AnsiString& reference, AnsiString basePath, AnsiString& result) const;
+  // A linked text (a style sheet, an included text): the handlers, else the reader's
+  // style-sheet path or the reference as a file of the document's folder, looked up from
+  // loadPath. Text stays empty when nothing gave it.
+  void LoadLinkedText(TScrivloReaderWriter* reader, const AnsiString& loadPath, AnsiString& text,
+                      const AnsiString& url, const AnsiString& styleSheetPath = {});
+  // A picture for the text object: from the reader's embedded parts, the handlers, else a
+  // file of the document's folder; true when the text object got it.
+  bool LoadImage(TScrivloReaderWriter* reader, const AnsiString& loadPath, qz::TQZTextObj* textObject,
+                 AnsiString url, const TQZEmbeddedPartLookup& embeddedParts = {});
+  void DoPrepareImageForSaving(TScrivloReaderWriter* writer, qz::TQZTextObj* textObject, bool& dontSave);
+  // An embedded object whose stream name is the name (any case): the document's, then the
+  // store's.
+  bool FindObjectByName(const AnsiString& name, qz::TQZObject*& object) const;
+  AnsiString BasePath;  // the folder linked resources are looked up in; set by Load
+  TQZRequestHTTPStringEvent OnRequestHTTPString, OnRequestHTTPString2;
+  TQZRequestHTTPImageEvent OnRequestHTTPImage, OnRequestHTTPImage2;
+  TQZPrepareImageforSavingEvent OnPrepareImageforSaving, OnPrepareImageforSaving2;
 
   // ---- other
   bool CanCombinePar(TParagraph* par, std::uint8_t parKind);
