@@ -86,6 +86,24 @@ using TQZEmbeddedPartLookup =
 // The largest linked text or picture file read into memory.
 constexpr std::uintmax_t kQZMaxLinkedFile = std::uintmax_t{64} << 20;
 
+class TQZDocumentReader;
+class TQZDocumentWriter;
+class TQZMMInsertTextContents;
+
+// (document, stream, var done, body only, reader): a handler that sets done did the reading.
+using TQZCustomReadEvent = std::function<void(TQZRTFDataCollection* sender, pw::TStream* stream, bool& done,
+                                              bool bodyOnly, TQZDocumentReader* reader)>;
+// (document, stream, var the loaded block, body only, reader): may replace what was loaded.
+using TQZAfterReadEvent =
+    std::function<void(TQZRTFDataCollection* sender, pw::TStream* stream, TQZRTFDataBlock*& loaded,
+                       bool bodyOnly, TQZDocumentReader* reader)>;
+// (document, writer, end paragraph and position, start paragraph and position, block, stream);
+// a whole block is written with no paragraphs and 0.
+using TQZBeforeWriteEvent =
+    std::function<void(TQZRTFDataCollection* sender, TQZDocumentWriter* writer, TParagraph* endPar,
+                       int endPos, TParagraph* startPar, int startPos, TQZRTFDataBlock* block,
+                       pw::TStream* stream)>;
+
 // (document, property store, element name, number level, var style): may change or replace
 // the default style of an element.
 using TQZOnRequestStyleEvent =
@@ -256,6 +274,42 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   bool VariablesLocked = false;  // the variables survive a clearing of the styles
   bool LoadImage(const std::uint8_t* source, std::size_t size, qz::TQZTextObj* target,
                  const AnsiString& name) override;
+
+  // ---- load, insert and save (document_load.cpp)
+  // Reads the stream with the given or chosen reader and makes the text the body (no cursor
+  // block and no target), the contents of the target block, or inserts it at the caret.
+  // True when something was loaded; the reader's exceptions pass on after the load's blocks
+  // went. Raises when no reader class fits.
+  bool Load(pw::TStream& stream, bool insertAtCaret, const AnsiString& formatString = {},
+            bool keepParagraphs = false, TQZDocumentReader* reader = nullptr,
+            const AnsiString& sourceName = {}, AnsiString extension = {},
+            const AnsiString& defaultFormat = "AUTO", std::int32_t readerOptions = 0,
+            std::uint16_t readerSetting = 0, std::int32_t readerFlag = 0,
+            TQZRTFDataBlock* targetBlock = nullptr, const TQZAfterReadEvent& afterRead = {},
+            TQZMMInsertTextContents* mergeContents = nullptr);
+  // The loaded-body block the reader made, or none (a custom read, nothing read).
+  TQZRTFDataBlock* ReadFromStream(pw::TStream& stream, TQZDocumentReader* reader, bool bodyOnly,
+                                  const TQZAfterReadEvent& afterRead);
+  // Moves the source's text into the target at the paragraph and position (none: the target's
+  // end) and frees the source; the paragraph where the caret goes (newPos in it), or none.
+  TParagraph* InsertLoaded(TQZRTFDataBlock* source, TQZRTFDataBlock* target, bool overwriteParAttr,
+                           bool keepParagraphs, int& newPos, int pos, TParagraph* par);
+  // True when a writer ran and succeeded. No block means the unnamed body (whole block) or
+  // the cursor's block (selection).
+  bool SaveBlockToStream(TQZRTFDataBlock* block, pw::TStream& stream, const AnsiString& format,
+                         AnsiString extension = {}, std::int32_t writerOptions = 0,
+                         std::uint16_t writerSetting = 0);
+  bool SaveSelectionToStream(TQZRTFDataBlock* block, pw::TStream& stream, const AnsiString& format,
+                             const AnsiString& extension = {}, std::int32_t writerOptions = 0,
+                             std::uint16_t writerSetting = 0);
+  bool WebPage = false;          // formatted as a web page: every reader and writer is told
+  bool ReadError = false;        // cleared before every read
+  AnsiString FileName;           // its extension and folder are used when saving
+  bool InsertTableRows = false;  // a pasted table in an empty cell adds its rows there
+  bool KeepSingleCellTables = false;
+  TQZCustomReadEvent OnCustomRead;
+  TQZAfterReadEvent OnAfterRead;
+  TQZBeforeWriteEvent OnBeforeWrite;
 
   // ---- linked resources (linked_resources.cpp). Files are read only from inside the
   // document's folder (BasePath); anything else comes from the request handlers.
