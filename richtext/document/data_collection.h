@@ -368,6 +368,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZRTFDataBlock* FittingBlock(TQZPagePropertyKind kind, std::int32_t sectionId, int pageIndex,
                                 bool isLastPage);
   void AttrInterfaceChanged(qz::TQZOwnedCharAttrInterface* changed);
+  TParagraph* PasteCells(TParagraph* sourceTable, TParagraph* caretCell, int& newPos);
 
   void* owner_;                                          // not owned
   std::vector<TQZRTFDataBlock*> blocks_;                 // owned

@@ -109,6 +109,51 @@ void TakeParAttributes(TParagraph* par, const TParagraph* source) {
 
 }  // namespace
 
+// A table pasted into a table without nesting: its rows go before the caret's row when they
+// match it from its first cell, else its cells overwrite the caret's table cell by cell.
+TParagraph* TQZRTFDataCollection::PasteCells(TParagraph* source, TParagraph* caretCell, int& newPos) {
+  newPos = 0;
+  TParagraph* caretRow = caretCell->Parent;
+  TParagraph* table = caretRow->Parent;
+  TQZRTFDataBlock* target = static_cast<TQZRTFDataBlock*>(caretCell->DataBlock());
+  const bool cellsSelected = cursor_->SelectedCellCount > 0;
+  if (caretCell->PrevSibling == nullptr && !cellsSelected &&
+      source->FirstChild->ChildCount() == caretRow->ChildCount()) {
+    TParagraph* first = nullptr;
+    for (TParagraph* row = source->FirstChild; row != nullptr; row = row->NextSibling) {
+      TParagraph* copy = row->CloneIntoBlock(target, 0);
+      caretRow->InsertBefore(copy);
+      if (first == nullptr) first = copy;
+    }
+    return first->FirstChild != nullptr ? first->FirstChild : first;
+  }
+  int column = 0;
+  for (const TParagraph* cell = caretRow->FirstChild; cell != caretCell; cell = cell->NextSibling) ++column;
+  TParagraph* row = caretRow;
+  for (TParagraph* sourceRow = source->FirstChild; sourceRow != nullptr; sourceRow = sourceRow->NextSibling) {
+    if (row == nullptr) {
+      if (cellsSelected) break;
+      row = table->LastChild()->CloneIntoBlock(target, 0);
+      for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling) cell->ClearText(true);
+      table->LastChild()->InsertAfter(row);
+    }
+    TParagraph* cell = row->ChildAt(column);
+    for (TParagraph* sourceCell = sourceRow->FirstChild; sourceCell != nullptr && cell != nullptr;
+         sourceCell = sourceCell->NextSibling) {
+      if (sourceCell->HasState(parstate::HorzMerged)) continue;
+      cell->ClearText(true);
+      cell->DelAttrRange(1, 59);
+      cell->MergeAttrRange(sourceCell, true, 59, 1);
+      cell->InsertParText(0, sourceCell, sourceCell->CharCount);
+      for (const TParagraph* child = sourceCell->FirstChild; child != nullptr; child = child->NextSibling)
+        cell->AppendChild(child->CloneIntoBlock(target, 0));
+      cell = cell->NextSibling;
+    }
+    row = row->NextSibling;
+  }
+  return caretCell;
+}
+
 TQZRTFDataBlock* TQZRTFDataCollection::ReadFromStream(pw::TStream& stream, TQZDocumentReader* reader,
                                                       bool bodyOnly, const TQZAfterReadEvent& afterRead) {
   ReadError = false;
@@ -275,8 +320,13 @@ bool TQZRTFDataCollection::Load(pw::TStream& stream, bool insertAtCaret, const A
       InsertLoaded(loaded, target, overwriteParAttr, false, newPos, caretPos, caretPar);
       newPar = caretPar->FirstChild != nullptr ? caretPar->LastDescendant() : caretPar;
       newPos = newPar->CharCount;
+    } else if (caretRow != nullptr && reader->DontNestTables() && table != nullptr &&
+               table->FirstChild != nullptr &&
+               table->FirstChild->ChildCount() <= caretRow->ChildCount()) {
+      newPar = PasteCells(table, caretPar, newPos);
+      DeleteBlock(loaded);
     } else {
-      const bool fits = table != nullptr && SoleTable(loaded, 1) != nullptr &&
+      const bool fits = table != nullptr &&
                         (caretRow == nullptr || table->FirstChild == nullptr ||
                          table->FirstChild->ChildCount() <= caretRow->ChildCount());
       if (fits)

@@ -142,6 +142,40 @@ TEST_F(DocumentLoadTest, PastedTablesFollowTheTableRules) {
   caretInTable({{u"", u"b"}});
   ASSERT_TRUE(Load("x", true, "LINES", false, asTable));
   EXPECT_EQ(Tree(Body()->FirstPar), "[[[[[only]]]|b]]");  // nested in the empty cell
+
+  // Without nesting: rows that match from the row's first cell go in before it ...
+  const auto caretAt = [&](const std::vector<std::vector<std::u16string>>& rows, int column) {
+    cursor.PlaceCaret(caretInTable(rows)->ChildAt(0)->ChildAt(column), 1);
+  };
+  loadedRows = {{u"n1", u"n2"}};
+  caretAt({{u"a", u"b"}}, 0);
+  ASSERT_TRUE(Load("x", true, "LINES-dontnesttable,", false, asTable));
+  EXPECT_EQ(Tree(Body()->FirstPar), "[[n1|n2]|[a|b]]");
+  EXPECT_EQ(Text(cursor.ActivePar), "n1");
+  // ... else the cells overwrite the table from the caret's cell, adding emptied rows.
+  loadedRows = {{u"x", u"y"}, {u"z", u"w"}};
+  caretAt({{u"a", u"b", u"c"}}, 1);
+  ASSERT_TRUE(Load("x", true, "LINES-dontnesttable,", false, asTable));
+  EXPECT_EQ(Tree(Body()->FirstPar), "[[a|x|y]|[|z|w]]");
+  EXPECT_EQ(Text(cursor.ActivePar), "x");
+  EXPECT_EQ(cursor.CaretPos, 0);
+}
+
+TEST_F(DocumentLoadTest, AFailingReadLeavesTheDocumentAsItWas) {
+  Top(document.GetOrAddBlock(qzIsBody, qzraOnAllPages, ""), u"kept");
+  const TQZAfterReadEvent failing = [&](TQZRTFDataCollection*, pw::TStream*, TQZRTFDataBlock*&, bool,
+                                        TQZDocumentReader*) {
+    document.AddBlock(qzIsHeader, qzraOnAllPages, "");
+    throw pw::Exception("broken text");
+  };
+  engine.Notes.clear();
+  EXPECT_THROW(Load("text", false, "LINES", false, failing), pw::Exception);
+  ASSERT_EQ(document.BlockCount(), 1);
+  EXPECT_EQ(Tree(Body()->FirstPar), "kept");
+  ASSERT_GE(engine.Notes.size(), 2u);
+  EXPECT_EQ(engine.Notes[engine.Notes.size() - 2].Code, 1006);
+  EXPECT_EQ(engine.Notes.back().Code, 1000);
+  EXPECT_EQ(cursor.RepairLock, 0);
 }
 
 TEST_F(DocumentLoadTest, AFooterTargetTakesTheTextAndTheBodyStays) {
