@@ -107,6 +107,20 @@ void TakeParAttributes(TParagraph* par, const TParagraph* source) {
   par->SetStyleElement(source->GetBaseElement(), false, false);
 }
 
+// The writer of the format and extension, its options set from both; none without a class
+// or a block.
+std::unique_ptr<TQZDocumentWriter> MakeWriterFor(TQZRTFDataCollection& document, const TQZRTFDataBlock* block,
+                                                 const AnsiString& format, const AnsiString& extension) {
+  const TScrivloReaderWriterClass* cls = document.GetWriterClass(format, extension);
+  if (cls == nullptr || block == nullptr) return nullptr;
+  std::unique_ptr<TQZDocumentWriter> writer = cls->MakeWriter(&document);
+  if (writer) {
+    writer->SetOptions(extension);
+    writer->SetOptions(format);
+  }
+  return writer;
+}
+
 }  // namespace
 
 // A table pasted into a table without nesting: its rows go before the caret's row when they
@@ -460,12 +474,8 @@ bool TQZRTFDataCollection::SaveBlockToStream(TQZRTFDataBlock* block, pw::TStream
                                              std::uint16_t writerSetting) {
   if (block == nullptr) block = FindBlock(qzIsBody, qzraOnAllPages, "", 0);
   if (extension.empty() && !FileName.empty()) extension = ExtensionOf(FileName);
-  const TScrivloReaderWriterClass* cls = GetWriterClass(format, extension);
-  if (cls == nullptr || block == nullptr) return false;
-  std::unique_ptr<TQZDocumentWriter> writer = cls->MakeWriter(this);
+  std::unique_ptr<TQZDocumentWriter> writer = MakeWriterFor(*this, block, format, extension);
   if (!writer) return false;
-  writer->SetOptions(extension);
-  writer->SetOptions(format);
   TQZWriteBinding binding;
   binding.Options = writerOptions;
   binding.Setting = writerSetting;
@@ -483,12 +493,8 @@ bool TQZRTFDataCollection::SaveSelectionToStream(TQZRTFDataBlock* block, pw::TSt
                                                  std::int32_t writerOptions, std::uint16_t writerSetting) {
   TQZRTFDataCursor& cursor = *cursor_;
   if (block == nullptr) block = cursor.Block();
-  const TScrivloReaderWriterClass* cls = GetWriterClass(format, extension);
-  if (cls == nullptr || block == nullptr) return false;
-  std::unique_ptr<TQZDocumentWriter> writer = cls->MakeWriter(this);
+  std::unique_ptr<TQZDocumentWriter> writer = MakeWriterFor(*this, block, format, extension);
   if (!writer) return false;
-  writer->SetOptions(extension);
-  writer->SetOptions(format);
 
   qz::TQZTextRange range;
   const bool cellsSelected = cursor.SelectedCellCount > 0;
