@@ -67,6 +67,8 @@ TQZRTFDataCollection::TQZRTFDataCollection(void* owner) : owner_(owner) {
 
 TQZRTFDataCollection::~TQZRTFDataCollection() {
   elementNames_.clear();
+  // The recorder is not ours and may be gone already: its history dies with it.
+  UndoRecorder = nullptr;
   ClearAll(false, false, false);
   engines_.clear();
   if (Props != nullptr) Props->DetachDocument(this);
