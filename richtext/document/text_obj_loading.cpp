@@ -3,8 +3,6 @@
 // failed load frees the half-made object and answers none or false, and file names are kept
 // inside the object-file folder.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 
