@@ -1,0 +1,315 @@
+#include "richtext/formats/native_markup_reader.h"
+
+#include <algorithm>
+
+#include "platform/core/stream.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/style_text.h"
+#include "richtext/model/text_routines.h"
+#include "richtext/formats/native_markup_writer.h"
+
+namespace qz::fmt {
+
+namespace {
+
+constexpr std::size_t kInitialMapSize = 1000;
+constexpr std::size_t kMapStep = 512;
+
+struct Entity {
+  const char* name;
+  char16_t code;
+};
+// The names the format and its older writers use; anything else stays text.
+constexpr Entity kEntities[] = {
+    {"amp", u'&'},    {"lt", u'<'},      {"gt", u'>'},    {"quot", u'"'},  {"apos", u'\''},
+    {"nbsp", 0xA0},   {"pound", 0xA3},   {"copy", 0xA9},  {"reg", 0xAE},   {"euro", 0x20AC},
+    {"shy", 0xAD},    {"sect", 0xA7},    {"deg", 0xB0},   {"para", 0xB6},  {"middot", 0xB7},
+    {"laquo", 0xAB},  {"raquo", 0xBB},   {"trade", 0x2122}, {"bull", 0x2022},
+    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026},
+};
+
+int FindEntity(std::string_view name) {
+  for (const Entity& e : kEntities)
+    if (name == e.name) return e.code;
+  for (const Entity& e : kEntities) {
+    const std::string_view other(e.name);
+    if (other.size() == name.size() &&
+        std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+        }))
+      return e.code;
+  }
+  return -1;
+}
+
+// The longest entity name; a longer buffer can match nothing.
+constexpr std::size_t kMaxEntityLength = 8;
+
+std::uint8_t KindOfName(std::string_view name) {
+  for (int k = 0; k < qz::kQZParTypeCount; ++k)
+    if (name == qz::QZParTypeNames[k]) return static_cast<std::uint8_t>(k);
+  return 0xFF;
+}
+
+}  // namespace
+
+TSCRIVLOReader::TSCRIVLOReader(TQZRTFDataCollection* document) : TQZCustomTextReader(document) {}
+
+bool TSCRIVLOReader::IsNativeHeader(std::string_view head) {
+  return head.find("<!Scrivlo_Format") != std::string_view::npos;
+}
+
+void TSCRIVLOReader::Trace(const char* message) { Document()->DoTrace(0, message); }
+
+// A bracketed value comes with its brackets; a quoted or bare one is taken as it stands.
+pw::AnsiString TSCRIVLOReader::BracketValue(const TQZCustomHTMLTag& tag, std::string_view name) {
+  pw::AnsiString value = tag.GetDecodedParam(name, "");
+  if (value.size() >= 4 && value.compare(0, 2, "[[") == 0 &&
+      value.compare(value.size() - 2, 2, "]]") == 0)
+    return value.substr(2, value.size() - 4);
+  return value;
+}
+
+bool TSCRIVLOReader::StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text,
+                               bool& shortNames) const {
+  if (tag.HasParam("wsty")) {
+    text = BracketValue(tag, "wsty");
+    shortNames = true;
+    return true;
+  }
+  if (tag.HasParam("qzsty")) {
+    text = BracketValue(tag, "qzsty");
+    shortNames = false;
+    return true;
+  }
+  return false;
+}
+
+qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
+  qz::doc::TQZRTFDataBlock* block = TQZCustomTextReader::Parse(stream);
+  charSets_.assign(kInitialMapSize, 0);
+  std::uint32_t ignored = 0;
+  if (IgnoreFontSize || ((LoadFlags >> 8) & 1u)) ignored |= 1u << (qz::attr::CharFontSize - 1);
+  if (IgnoreFonts || ((LoadFlags >> 7) & 1u)) ignored |= 1u << (qz::attr::CharFont - 1);
+  StoredAttr().SetIgnoredIds(ignored);
+  StoredAttr().Clear();
+  SelectDestination(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
+  for (int c = ReadByte(); c > 0; c = ReadByte()) {
+    if (entityMode_ && !skip_ && EntityByte(c)) continue;
+    if (c == '<') {
+      auto tag = TQZCustomHTMLTag::CreateFromReader(*this);
+      if (tag->Type() == qztagNone) continue;
+      if (skip_) {
+        if (tag->Type() != qztagClosing || !tag->NameIs(skipName_)) continue;
+        skip_ = false;
+      }
+      HandleTag(*tag);
+      continue;
+    }
+    if (skip_) continue;
+    if (c == '&') {
+      const int next = ReadByte();
+      if (next == '#') {
+        const std::int32_t code = ReadInteger();
+        if (code > 0) AddCharCode(code);
+        if (ReadByte() != ';') UngetBytes(1);
+      } else {
+        if (next >= 0) UngetBytes(1);
+        entityMode_ = true;
+        entity_.clear();
+      }
+      continue;
+    }
+    if (c >= 32) AddChar(static_cast<char16_t>(c));
+  }
+  if (entityMode_) EntityByte(-1);
+  SyncStreamPosition();
+  return block;
+}
+
+// One byte in entity mode; true when it was consumed.
+bool TSCRIVLOReader::EntityByte(int c) {
+  // A "<" ends the name too: a tag behind a lone "&" is kept a tag.
+  if (c > 32 && c != ';' && c != '<' && entity_.size() < kMaxEntityLength) {
+    entity_ += static_cast<char>(c);
+    const int code = FindEntity(entity_);
+    if (code < 0) return true;
+    AddChar(static_cast<char16_t>(code));
+    entityMode_ = false;
+    if (ReadByte() != ';') UngetBytes(1);
+    return true;
+  }
+  entityMode_ = false;
+  AddChar(u'&');
+  for (const char b : entity_) AddChar(static_cast<std::uint8_t>(b));
+  entity_.clear();
+  return false;
+}
+
+void TSCRIVLOReader::HandleTag(const TQZCustomHTMLTag& tag) {
+  switch (tag.Type()) {
+    case qztagClosedInItself: EmptyTag(tag); break;
+    case qztagOpening: StartTag(tag); break;
+    case qztagClosing: EndTag(tag); break;
+    default: break;
+  }
+}
+
+void TSCRIVLOReader::EmptyTag(const TQZCustomHTMLTag& tag) {
+  if (tag.NameIs("c")) {
+    const std::int32_t nr = tag.GetIntParam("nr", 0);
+    if (nr >= 0 && static_cast<std::size_t>(nr) < charSets_.size())
+      StoredAttr().SetCachedIndex(charSets_[static_cast<std::size_t>(nr)]);
+  } else if (tag.NameIs("hy")) {
+    SoftHyphen = true;
+  } else if (tag.NameIs("cs")) {
+    const std::int32_t nr = tag.GetIntParam("nr", 0);
+    if (nr < 0 || nr >= kMaxMapSize) return;
+    qz::TQZStoredCharAttrInterface& attrs = StoredAttr();
+    pw::AnsiString text;
+    bool shortNames = false;
+    if (StyleText(tag, text, shortNames))
+      attrs.SetAttrString(text, false, shortNames);
+    else
+      attrs.Clear();
+    if (static_cast<std::size_t>(nr) >= charSets_.size())
+      charSets_.resize(static_cast<std::size_t>(nr) + kMapStep, 0);
+    charSets_[static_cast<std::size_t>(nr)] = attrs.GetCharAttrIndex();
+  } else if (tag.NameIs("!scrivlo_format") || tag.NameIs("scrivlo_format")) {
+    FormatVersion = tag.GetIntParam("v", 0);
+  }
+}
+
+void TSCRIVLOReader::StartParagraph(std::uint8_t kind) {
+  qz::TParagraph* par = CurrentPar() != nullptr ? NewChildParagraph(10) : NewParagraph(10);
+  if (par != nullptr) par->SetParType(kind);
+}
+
+void TSCRIVLOReader::ReadParagraphAttrs(const TQZCustomHTMLTag& tag) {
+  qz::TParagraph* par = CurrentPar();
+  if (par == nullptr) return;
+  StoredAttr().Clear();
+  const std::int32_t cs = tag.GetIntParam("cs", 0);
+  if (cs > 0 && static_cast<std::size_t>(cs) < charSets_.size())
+    par->EndMarkAttr = charSets_[static_cast<std::size_t>(cs)];
+  const std::uint64_t state = TSCRIVLOWriter::StateOfMode(tag.GetIntParam("mode", 0), !NoPageBreaks);
+  for (int bit = 0; bit < qz::parstate::kCount; ++bit)
+    if ((state >> bit) & 1u) par->IncludeState(bit);
+  pw::AnsiString text;
+  bool shortNames = false;
+  if (StyleText(tag, text, shortNames)) {
+    try {
+      qz::SetStyleString(*par, text, true, shortNames);
+    } catch (const pw::Exception&) {
+      // A colour that names nothing: the items before it stay, as for any malformed value.
+    }
+  }
+  if (IgnoreKeepN) par->DelAttr(qz::attr::ParKeepN);
+}
+
+void TSCRIVLOReader::StartCell(const TQZCustomHTMLTag& tag, bool header) {
+  qz::TParagraph* cur = CurrentPar();
+  if (!header && (cur == nullptr || !cur->IsRow())) {
+    qz::TParagraph* row = cur != nullptr ? cur->ParentRow() : nullptr;
+    if (row != nullptr) {
+      while (CurrentPar() != row && CloseChildLevel()) {
+      }
+      Trace("SCRIVLO READER: </TD> missing");
+    } else {
+      Trace("SCRIVLO READER: <TR> missing");
+      if (CurrentPar() == nullptr) {
+        NewParagraph(10);
+        if (CurrentPar() != nullptr) CurrentPar()->SetParType(qz::ptTable);
+      }
+      if (CurrentPar() != nullptr && CurrentPar()->IsTable()) {
+        NewChildParagraph(10);
+        CurrentPar()->SetParType(qz::ptRow);
+      }
+    }
+  }
+  if (CurrentPar() == nullptr) return;
+  NewChildParagraph(10);
+  CurrentPar()->IncludeState(qz::parstate::Cell);
+  if (header) CurrentPar()->IncludeState(qz::parstate::HeaderRow);
+  ReadParagraphAttrs(tag);
+}
+
+void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
+  if (tag.NameIs("element")) {
+    const pw::AnsiString kindWord = tag.GetParam("kind", "");
+    auto kind = qz::doc::qzIsOwnerSelected;
+    static const char* const kKinds[] = {"body", "header", "footer", "unused", "loadedbody",
+                                         "deleted"};
+    const pw::AnsiString lower = qz::LowerCaseAscii(kindWord);
+    for (std::size_t k = 0; k < std::size(kKinds); ++k)
+      if (lower == kKinds[k]) kind = static_cast<qz::doc::TQZPagePropertyKind>(k);
+    if ((kind == qz::doc::qzIsHeader || kind == qz::doc::qzIsFooter) &&
+        (Inserting || ((LoadFlags >> 2) & 1u) || OnlyBody)) {
+      skip_ = true;
+      skipName_ = "element";
+      return;
+    }
+    if (kind == qz::doc::qzIsBody) {
+      SetDestination(LoadedBody());
+      return;
+    }
+    if (Inserting) {
+      SetDestination(nullptr);
+      return;
+    }
+    if (!SelectElementBlock(tag, kind, "", tag.GetIntParam("section", 0) != 0))
+      SetDestination(nullptr);
+    return;
+  }
+  if (tag.NameIs("foot")) {
+    skip_ = true;
+    skipName_ = "foot";
+    return;
+  }
+  if (tag.NameIs("th")) {
+    if (CurrentPar() == nullptr) return StartCell(tag, false);
+    StartCell(tag, true);
+    return;
+  }
+  if (tag.NameIs("td")) return StartCell(tag, false);
+  const std::uint8_t kind = KindOfName(tag.LowerName() == "dix" ? "div" : tag.LowerName());
+  if (kind == 0xFF) return;
+  StartParagraph(kind);
+  ReadParagraphAttrs(tag);
+}
+
+void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {
+  qz::TParagraph* cur = CurrentPar();
+  if (tag.NameIs("td") || tag.NameIs("th")) {
+    qz::TParagraph* row = cur != nullptr ? cur->ParentRow() : nullptr;
+    if (row == nullptr) {
+      Trace("SCRIVLO READER: <TD> missing");
+      return;
+    }
+    while (CurrentPar() != row && CloseChildLevel()) {
+    }
+    return;
+  }
+  if (tag.NameIs("element")) {
+    SetDestination(LoadedBody());
+    return;
+  }
+  if (tag.NameIs("table") && cur != nullptr && !cur->IsTable()) {
+    qz::TParagraph* table = cur->ParentTable();
+    if (table == nullptr) return;
+    qz::TParagraph* emptyRow = cur->IsRow() && cur->FirstChild == nullptr ? cur : nullptr;
+    while (CurrentPar() != table && CloseChildLevel()) {
+    }
+    if (emptyRow != nullptr) emptyRow->DeletePar();
+    cur = CurrentPar();
+  }
+  const std::uint8_t kind = KindOfName(tag.LowerName() == "dix" ? "div" : tag.LowerName());
+  if (kind == 0xFF || cur == nullptr) return;
+  if (!CloseChildLevel()) SetDestination(Destination());
+}
+
+}  // namespace qz::fmt

@@ -1,0 +1,58 @@
+// TSCRIVLOReader: reads the engine's own markup into a new loaded block in one forward pass.
+// Tags change the reader's state (destination block, current paragraph, current character
+// set); anything it does not know is skipped and its text kept. The file's own numbers
+// (character sets) are mapped to document objects through maps whose growth is capped, so that
+// no number in a file can make the reader allocate without bound. Broken table structure is
+// repaired and reported through the document's trace hook.
+#ifndef RICHTEXT_FORMATS_NATIVE_MARKUP_READER_H
+#define RICHTEXT_FORMATS_NATIVE_MARKUP_READER_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "richtext/formatting/text_reader.h"
+
+namespace qz::fmt {
+
+class TSCRIVLOReader : public TQZCustomTextReader {
+ public:
+  // File numbers at or above this are ignored: no real file defines that many sets.
+  static constexpr std::int32_t kMaxMapSize = 1 << 20;
+
+  explicit TSCRIVLOReader(TQZRTFDataCollection* document);
+
+  qz::doc::TQZRTFDataBlock* Parse(pw::TStream& stream) override;
+
+  // Whether a header sample is this format's.
+  static bool IsNativeHeader(std::string_view head);
+
+  std::uint32_t LoadFlags = 0;
+  bool Inserting = false;
+  std::int32_t FormatVersion = 0;
+
+ private:
+  void HandleTag(const TQZCustomHTMLTag& tag);
+  void EmptyTag(const TQZCustomHTMLTag& tag);
+  void StartTag(const TQZCustomHTMLTag& tag);
+  void EndTag(const TQZCustomHTMLTag& tag);
+  void StartParagraph(std::uint8_t kind);
+  void ReadParagraphAttrs(const TQZCustomHTMLTag& tag);
+  void StartCell(const TQZCustomHTMLTag& tag, bool header);
+  void Trace(const char* message);
+  bool EntityByte(int c);  // false: the byte is handled as usual afterwards
+  // The attribute text of a tag: wsty (short names first) or else qzsty (long names).
+  static pw::AnsiString BracketValue(const TQZCustomHTMLTag& tag, std::string_view name);
+  bool StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text, bool& shortNames) const;
+
+  std::vector<std::uint32_t> charSets_;  // file number -> attribute-cache index
+  bool skip_ = false;
+  std::string skipName_ = "element";
+  bool entityMode_ = false;
+  std::string entity_;
+};
+
+}  // namespace qz::fmt
+
+#endif  // RICHTEXT_FORMATS_NATIVE_MARKUP_READER_H
