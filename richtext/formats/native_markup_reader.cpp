@@ -93,8 +93,8 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
   qz::doc::TQZRTFDataBlock* block = TQZCustomTextReader::Parse(stream);
   charSets_.assign(kInitialMapSize, 0);
   std::uint32_t ignored = 0;
-  if (IgnoreFontSize || ((LoadFlags >> 8) & 1u)) ignored |= 1u << (qz::attr::CharFontSize - 1);
-  if (IgnoreFonts || ((LoadFlags >> 7) & 1u)) ignored |= 1u << (qz::attr::CharFont - 1);
+  if (IgnoreFontSize || ((LoadRestrictions() >> 8) & 1u)) ignored |= 1u << (qz::attr::CharFontSize - 1);
+  if (IgnoreFonts || ((LoadRestrictions() >> 7) & 1u)) ignored |= 1u << (qz::attr::CharFont - 1);
   StoredAttr().SetIgnoredIds(ignored);
   StoredAttr().Clear();
   SelectDestination(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
@@ -248,7 +248,7 @@ void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
     for (std::size_t k = 0; k < std::size(kKinds); ++k)
       if (lower == kKinds[k]) kind = static_cast<qz::doc::TQZPagePropertyKind>(k);
     if ((kind == qz::doc::qzIsHeader || kind == qz::doc::qzIsFooter) &&
-        (Inserting || ((LoadFlags >> 2) & 1u) || OnlyBody)) {
+        (Inserting || ((LoadRestrictions() >> 2) & 1u) || OnlyBody)) {
       skip_ = true;
       skipName_ = "element";
       return;

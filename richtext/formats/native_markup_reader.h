@@ -28,8 +28,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   // Whether a header sample is this format's.
   static bool IsNativeHeader(std::string_view head);
 
-  std::uint32_t LoadFlags = 0;
-  bool Inserting = false;
+  bool Inserting = false;  // the text goes into an existing document at the caret
   std::int32_t FormatVersion = 0;
 
  private:

@@ -11,6 +11,7 @@
 #include "richtext/model/property_store.h"
 #include "richtext/model/style_text.h"
 #include "richtext/model/text_routines.h"
+#include "richtext/formats/plain_text.h"
 
 namespace qz::fmt {
 
