@@ -8,7 +8,10 @@
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
 #include "richtext/model/style_text.h"
+#include "richtext/model/text_style.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/formats/native_markup_writer.h"
 
@@ -18,6 +21,19 @@ namespace {
 
 constexpr std::size_t kInitialMapSize = 1000;
 constexpr std::size_t kMapStep = 512;
+constexpr std::size_t kStyleMapStep = 100;
+constexpr std::uint32_t kNoStyleCreation = 1u << 12;
+constexpr std::uint32_t kKeepStyles = 1u << 11;
+constexpr std::uint32_t kStylesUnchanged = 1u << 13;
+
+// Reads attribute text into a style; a malformed item (a colour that names nothing) stops the
+// reading and keeps what came before it, like any other malformed value of the file.
+void ReadStyleText(qz::TQZTextStyle& style, std::string_view text, bool merge, bool shortNames) {
+  try {
+    qz::SetStyleString(style, text, merge, shortNames);
+  } catch (const pw::Exception&) {
+  }
+}
 
 struct Entity {
   const char* name;
@@ -92,6 +108,7 @@ bool TSCRIVLOReader::StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text
 qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
   qz::doc::TQZRTFDataBlock* block = TQZCustomTextReader::Parse(stream);
   charSets_.assign(kInitialMapSize, 0);
+  styles_.assign(kInitialMapSize, nullptr);
   std::uint32_t ignored = 0;
   if (IgnoreFontSize || ((LoadRestrictions() >> 8) & 1u)) ignored |= 1u << (qz::attr::CharFontSize - 1);
   if (IgnoreFonts || ((LoadRestrictions() >> 7) & 1u)) ignored |= 1u << (qz::attr::CharFont - 1);
@@ -176,12 +193,48 @@ void TSCRIVLOReader::EmptyTag(const TQZCustomHTMLTag& tag) {
       attrs.SetAttrString(text, false, shortNames);
     else
       attrs.Clear();
+    if (qz::TQZRTFStyleElement* sheet = MappedStyle(tag.GetIntParam("base", 0)))
+      attrs.SetCharAttr(qz::attr::CharStyleSheet, sheet->ID());
     if (static_cast<std::size_t>(nr) >= charSets_.size())
       charSets_.resize(static_cast<std::size_t>(nr) + kMapStep, 0);
     charSets_[static_cast<std::size_t>(nr)] = attrs.GetCharAttrIndex();
+  } else if (tag.NameIs("pstyle")) {
+    if (!OnlyBody) ReadStyle(tag);
   } else if (tag.NameIs("!scrivlo_format") || tag.NameIs("scrivlo_format")) {
     FormatVersion = tag.GetIntParam("v", 0);
   }
+}
+
+qz::TQZRTFStyleElement* TSCRIVLOReader::MappedStyle(std::int32_t nr) const {
+  if (nr <= 0 || static_cast<std::size_t>(nr) >= styles_.size()) return nullptr;
+  return styles_[static_cast<std::size_t>(nr)];
+}
+
+void TSCRIVLOReader::ReadStyle(const TQZCustomHTMLTag& tag) {
+  const std::int32_t nr = tag.GetIntParam("nr", 0);
+  if (nr < 0 || nr >= kMaxMapSize) return;
+  const auto slot = static_cast<std::size_t>(nr);
+  if (slot >= styles_.size()) styles_.resize(slot + kStyleMapStep, nullptr);
+  const pw::AnsiString name = tag.GetDecodedParam("name", "");
+  qz::TQZRTFStyleCollection& styles = Props()->Styles();
+  qz::TQZRTFStyleElement* style = styles.FindByName(name);
+  styles_[slot] = style;
+  const std::uint32_t flags = LoadRestrictions();
+  if (style != nullptr && (flags & kStylesUnchanged) != 0) return;
+  if (style == nullptr && !NoStyles && (flags & (kNoStyleCreation | kKeepStyles)) == 0) {
+    style = styles.AddStyle(name, qz::kQZAllUsers);
+    styles_[slot] = style;
+  }
+  if (style == nullptr || NoStyles || (flags & kKeepStyles) != 0) return;
+  pw::AnsiString text;
+  bool shortNames = false;
+  if (StyleText(tag, text, shortNames)) ReadStyleText(style->TextStyle(), text, false, shortNames);
+  if (qz::TQZRTFStyleElement* base = MappedStyle(tag.GetIntParam("base", 0)))
+    if (styles.CheckBaseStyle(&style->TextStyle(), base->ID()) == 0)
+      style->TextStyle().SetBaseStyle(&base->TextStyle());
+  if (tag.GetIntParam("default", 0) >= 1) style->SetIsDefault(true);
+  const pw::AnsiString next = tag.GetDecodedParam("next", "");
+  if (!next.empty()) style->SetNextStyleName(next);
 }
 
 void TSCRIVLOReader::StartParagraph(std::uint8_t kind) {
@@ -201,14 +254,16 @@ void TSCRIVLOReader::ReadParagraphAttrs(const TQZCustomHTMLTag& tag) {
     if ((state >> bit) & 1u) par->IncludeState(bit);
   pw::AnsiString text;
   bool shortNames = false;
-  if (StyleText(tag, text, shortNames)) {
-    try {
-      qz::SetStyleString(*par, text, true, shortNames);
-    } catch (const pw::Exception&) {
-      // A colour that names nothing: the items before it stay, as for any malformed value.
-    }
-  }
+  if (StyleText(tag, text, shortNames)) ReadStyleText(*par, text, true, shortNames);
   if (IgnoreKeepN) par->DelAttr(qz::attr::ParKeepN);
+  if (!NoStyles && !BaseText)
+    if (qz::TQZRTFStyleElement* base = MappedStyle(tag.GetIntParam("base", 0)))
+      par->SetBaseStyle(&base->TextStyle());
+  const pw::AnsiString className = tag.GetDecodedParam("class", "");
+  if (!className.empty())
+    if (qz::TQZTextStyle* style = Props()->Styles().FindStyle(
+            className, par->IsCell() ? "td" : "p", qz::kQZAllUsers))
+      par->SetBaseStyle(style);
 }
 
 void TSCRIVLOReader::StartCell(const TQZCustomHTMLTag& tag, bool header) {

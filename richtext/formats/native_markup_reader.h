@@ -14,6 +14,10 @@
 
 #include "richtext/formatting/text_reader.h"
 
+namespace qz {
+class TQZRTFStyleElement;
+}
+
 namespace qz::fmt {
 
 class TSCRIVLOReader : public TQZCustomTextReader {
@@ -45,7 +49,11 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   static pw::AnsiString BracketValue(const TQZCustomHTMLTag& tag, std::string_view name);
   bool StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text, bool& shortNames) const;
 
-  std::vector<std::uint32_t> charSets_;  // file number -> attribute-cache index
+  void ReadStyle(const TQZCustomHTMLTag& tag);
+  qz::TQZRTFStyleElement* MappedStyle(std::int32_t nr) const;
+
+  std::vector<std::uint32_t> charSets_;
+  std::vector<qz::TQZRTFStyleElement*> styles_;  // file number -> paragraph style  // file number -> attribute-cache index
   bool skip_ = false;
   std::string skipName_ = "element";
   bool entityMode_ = false;

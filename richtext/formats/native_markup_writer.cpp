@@ -9,7 +9,9 @@
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
 #include "richtext/model/style_text.h"
+#include "richtext/model/text_style.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/formats/plain_text.h"
 
@@ -129,7 +131,43 @@ bool TSCRIVLOWriter::WriteHeader() {
     WriteEscaped(text);
     WriteString("\"/>");
   }
+  if (!NoStyles && !BaseText) {
+    WriteString("\r\n<stylesheet>");
+    styleNumbers_.clear();
+    styleCounter_ = 0;
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    for (int i = 0; i < styles.Count(); ++i) WriteStyleDef(styles.GetItem(i));
+    WriteString("</stylesheet>");
+  }
   return ok && !Error;
+}
+
+bool TSCRIVLOWriter::WriteNamedValue(std::string_view name, std::string_view value) {
+  return WriteByte(' ') && WriteString(name) && WriteString("=\"") && WriteEscaped(value) &&
+         WriteByte('"');
+}
+
+int TSCRIVLOWriter::WriteStyleDef(qz::TQZRTFStyleElement* style) {
+  if (style == nullptr) return 0;
+  const auto known = styleNumbers_.find(style);
+  if (known != styleNumbers_.end()) return known->second;
+  // A base chain that loops back gets number 0 where it closes, so the walk always ends.
+  styleNumbers_[style] = 0;
+  const int base = WriteStyleDef(style->TextStyle().GetBaseElement());
+  const int number = ++styleCounter_;
+  styleNumbers_[style] = number;
+  WriteString("<pstyle");
+  if (!style->Name().empty()) WriteNamedValue("name", style->Name());
+  WriteStrInt(" nr=", number);
+  if (base != 0) WriteStrInt(" base=", base);
+  if (style->IsDefault()) WriteString(" default=1");
+  const pw::AnsiString next = style->NextStyleName();
+  if (!next.empty()) WriteNamedValue("next", next);
+  pw::AnsiString text;
+  qz::GetStyleString(style->TextStyle(), text, false, Abbreviated, true);
+  WriteStyleValue(text);
+  WriteString("/>\r\n");
+  return number;
 }
 
 bool TSCRIVLOWriter::BlockStart(qz::doc::TQZRTFDataBlock* block) {
@@ -141,11 +179,7 @@ bool TSCRIVLOWriter::BlockStart(qz::doc::TQZRTFDataBlock* block) {
   if (OnlyBody && kind != qz::doc::qzIsBody) return false;
   WriteString("<element");
   if (block->UsedForSectionID != 0) WriteStrInt(" section=", block->UsedForSectionID);
-  if (!block->Name.empty()) {
-    WriteString(" name=\"");
-    WriteEscaped(block->Name);
-    WriteString("\"");
-  }
+  if (!block->Name.empty()) WriteNamedValue("name", block->Name);
   if (block->Readonly) WriteString(" readonly=1");
   const auto range = static_cast<std::size_t>(block->Range);
   WriteString(" kind=\"");
@@ -173,11 +207,19 @@ int TSCRIVLOWriter::WriteCharAttrDef(std::uint32_t index) {
   Props()->AttrCache().GetCharAttr(index, record);
   attrs.SetAttrRecord(record);
   if (NoAfsProtected) attrs.RemoveStyle(qz::afsProtected);
+  int sheet = 0;
+  const int base = attrs.GetCharAttr(qz::attr::CharStyleSheet, sheet)
+                       ? WriteStyleDef(Props()->Styles().FindByID(sheet))
+                       : 0;
+  // Writing the style definition used the interface for other sets: load this one again.
+  attrs.SetAttrRecord(record);
+  if (NoAfsProtected) attrs.RemoveStyle(qz::afsProtected);
   pw::AnsiString text;
   attrs.GetAttrStringNoSheet(Abbreviated, text);
   attrSets_.push_back(index);
   const int number = static_cast<int>(attrSets_.size());
   WriteStrInt("<cs nr=", number);
+  if (base > 0) WriteStrInt(" base=", base);
   if (!text.empty()) WriteStyleValue(text);
   WriteString("/>");
   return number;
@@ -197,6 +239,8 @@ const char* TSCRIVLOWriter::TagName(const qz::TParagraph* par) const {
 }
 
 bool TSCRIVLOWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZTextStyle*) {
+  qz::TQZRTFStyleElement* baseStyle = par->GetBaseElement();
+  const int base = NoStyles || BaseText ? 0 : WriteStyleDef(baseStyle);
   const std::uint32_t own = par->EndMarkAttr & qz::kQZAttrIndexMask;
   const int setNumber = own != 0 ? WriteCharAttrDef(own) : 0;
   WriteByte('<');
@@ -206,6 +250,10 @@ bool TSCRIVLOWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZTe
   if (mode != 0) WriteStrInt(" mode=", mode);
   if (par->HasState(qz::parstate::NewSection) && par->SectionID != 0)
     WriteStrInt(" section=", par->SectionID);
+  if (BaseText && baseStyle != nullptr)
+    WriteNamedValue("class", baseStyle->Name());
+  else if (base > 0)
+    WriteStrInt(" base=", base);
   pw::AnsiString text;
   qz::GetStyleString(*par, text, false, Abbreviated, true);
   if (!text.empty()) WriteStyleValue(text);

@@ -8,10 +8,15 @@
 #define RICHTEXT_FORMATS_NATIVE_MARKUP_WRITER_H
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <vector>
 
 #include "richtext/formatting/text_writer.h"
+
+namespace qz {
+class TQZRTFStyleElement;
+}
 
 namespace qz::fmt {
 
@@ -52,12 +57,18 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
 
  private:
   int WriteCharAttrDef(std::uint32_t index);
+  // The write number of a paragraph style, its definition (base styles first) written when it
+  // has none yet; 0 for none.
+  int WriteStyleDef(qz::TQZRTFStyleElement* style);
+  bool WriteNamedValue(std::string_view name, std::string_view value);  // name="escaped"
   const char* TagName(const qz::TParagraph* par) const;
   bool WriteEscaped(std::string_view value);
   bool WriteStyleValue(const pw::AnsiString& text);  // " qzsty=[[" or " wsty=[[" ... "]]"
 
   std::vector<std::uint32_t> attrSets_;  // attribute-cache index of set number k + 1
-  std::vector<std::int32_t> openTags_;   // tag numbers of the open begin objects
+  std::vector<std::int32_t> openTags_;
+  std::map<const qz::TQZRTFStyleElement*, int> styleNumbers_;
+  int styleCounter_ = 0;   // tag numbers of the open begin objects
 };
 
 }  // namespace qz::fmt

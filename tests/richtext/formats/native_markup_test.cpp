@@ -11,6 +11,9 @@
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/style_collection.h"
+#include "richtext/model/style_text.h"
+#include "richtext/model/text_style.h"
 #include "tests/richtext/formatting/format_fixture.h"
 
 namespace qz::fmt::testing {
@@ -242,6 +245,36 @@ TEST_F(NativeMarkupTest, HugeSetNumbersAreIgnored) {
   EXPECT_NE(par->AttrWordAt(0) & qz::kQZAttrIndexMask, 0u);
   EXPECT_EQ(par->AttrWordAt(1) & qz::kQZAttrIndexMask, 0u);
   EXPECT_EQ(par->AttrWordAt(2) & qz::kQZAttrIndexMask, 0u);
+}
+
+TEST_F(NativeMarkupTest, StylesAreWrittenBaseFirstAndReadBack) {
+  qz::TQZRTFStyleCollection& styles = props.Styles();
+  qz::TQZRTFStyleElement* normal = styles.AddStyle("Normal", qz::kQZAllUsers);
+  qz::TQZRTFStyleElement* heading = styles.AddStyle("Head \"1\"", qz::kQZAllUsers);
+  qz::SetStyleString(heading->TextStyle(), "CharFontSize:1600;", false, false);
+  heading->TextStyle().SetBaseStyle(&normal->TextStyle());
+  heading->SetNextStyleName("Normal");
+  normal->SetIsDefault(true);
+  // The heading comes first in the collection, so its base is written before it.
+  styles.Delete(0);
+  normal = styles.AddStyle("Normal", qz::kQZAllUsers);
+  normal->SetIsDefault(true);
+  heading->TextStyle().SetBaseStyle(&normal->TextStyle());
+  TParagraph* par = Top(body, u"");
+  par->SetBaseStyle(&heading->TextStyle());
+
+  const char* options = "SCRIVLO-nopageinfo,-nodefaultfont,-nonumstyles,";
+  const std::string first = Write(body, options);
+  EXPECT_EQ(first,
+            "<!Scrivlo_Format V=610/>\r\n\r\n<stylesheet><pstyle name=\"Normal\" nr=1 default=1 "
+            "qzsty=[[]]/>\r\n<pstyle name=\"Head &#34;1&#34;\" nr=2 base=1 next=\"Normal\" "
+            "qzsty=[[CharFontSize:1600;]]/>\r\n</stylesheet><div base=2></div>\r\n")
+      << first;
+  document.DeleteBlock(body);
+  qz::doc::TQZRTFDataBlock* read = Read(first);
+  ASSERT_NE(read->FirstPar, nullptr);
+  EXPECT_EQ(read->FirstPar->GetBaseElement(), heading);
+  EXPECT_EQ(Write(read, options), first);
 }
 
 TEST(NativeMarkupHeader, RecognisesTheMagicAnywhere) {
