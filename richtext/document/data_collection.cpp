@@ -10,6 +10,7 @@
 #include "platform/sys/system_info.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/print_parameter.h"
 #include "richtext/model/attr_interfaces.h"
@@ -19,6 +20,8 @@
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/style_collection.h"
+#include "richtext/model/text_routines.h"
+#include "richtext/model/text_style.h"
 
 namespace qz::doc {
 
@@ -577,7 +580,55 @@ void TQZRTFDataCollection::ClearAll(bool clearStyles, bool resetPageHeader, bool
   if (resetPageHeader) header_->Reset();
   sections_.clear();
   FreeOwnedObjects();
+  if (auto* undo = dynamic_cast<TQZDocumentUndo*>(UndoRecorder)) {
+    // A failing history must not keep the document from being emptied.
+    try {
+      undo->ClearUndo();
+    } catch (const std::exception&) {
+    }
+  }
   BroadcastNotify(qznCleared, nullptr, nullptr);
+}
+
+std::unique_ptr<TQZTextStyle> TQZRTFDataCollection::DefaultElementStyle(const AnsiString& elementName,
+                                                                        int numberLevel) {
+  struct ElementDefaults {
+    const char* name;
+    std::int32_t spaceBefore, indentLeft, spaceAfter, fontSize;  // twips, points x 100
+    bool bold;
+    std::int32_t numberMode;  // 0: none
+  };
+  static constexpr ElementDefaults kDefaults[] = {
+      {"p", 0, 0, 150, 900, false, 0},     {"h1", 75, 0, 0, 2400, true, 0},
+      {"h2", 75, 0, 75, 1800, true, 0},    {"h3", 75, 0, 75, 1800, true, 0},
+      {"h4", 75, 0, 0, 1200, true, 0},     {"h5", 75, 0, 0, 1000, true, 0},
+      {"h6", 75, 0, 0, 1000, true, 0},     {"ul", 0, 495, 0, 0, false, 24},
+      {"ol", 0, 495, 0, 0, false, 1},
+  };
+  auto style = std::make_unique<TQZTextStyle>(Props);
+  const AnsiString name = LowerCaseAscii(elementName);
+  for (const ElementDefaults& element : kDefaults) {
+    if (name != element.name) continue;
+    style->SetAttr(attr::SpaceBefore, element.spaceBefore);
+    style->SetAttr(attr::IndentLeft, element.indentLeft);
+    style->SetAttr(attr::IndentRight, 0);
+    style->SetAttr(attr::SpaceAfter, element.spaceAfter);
+    if (element.fontSize != 0) style->SetAttr(attr::CharFontSize, element.fontSize);
+    if (element.bold) style->IncludeCharStyles(WrtBit(afsBold));
+    if (element.numberMode != 0) style->SetAttr(attr::NumberMode, element.numberMode);
+    break;
+  }
+  if (OnRequestStyle) OnRequestStyle(this, Props, elementName, numberLevel, style);
+  return style;
+}
+
+void TQZRTFDataCollection::Assign(TQZRTFDataCollection* source) {
+  if (source == nullptr || source == this) return;
+  ClearAll(true, true, false);
+  // The source's list is copied first: a handler of 1031 may not change what is copied.
+  const std::vector<TQZRTFDataBlock*> blocks = source->blocks_;
+  for (TQZRTFDataBlock* block : blocks)
+    AddBlock(block->GetKind(), block->Range, block->Name)->Assign(block);
 }
 
 bool TQZRTFDataCollection::LoadImage(const std::uint8_t*, std::size_t, qz::TQZTextObj*, const AnsiString&) {

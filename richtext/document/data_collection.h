@@ -29,6 +29,10 @@ namespace qz {
 class TQZRTFSectionProps;
 }
 
+namespace qz::fmt {
+class TScrivloReaderWriter;
+}
+
 namespace qz::doc {
 
 using pw::AnsiString;
@@ -59,6 +63,52 @@ struct TQZMeasurePageParam {
 };
 
 class TQZRTFDataCollection;
+using qz::fmt::TScrivloReaderWriter;
+
+// Linked resources: (document, reader, load path, reference, var text, var ok).
+using TQZRequestHTTPStringEvent =
+    std::function<void(TQZRTFDataCollection* rtfData, TScrivloReaderWriter* reader,
+                       const AnsiString& loadPath, const AnsiString& url, AnsiString& loadedString,
+                       bool& ok)>;
+// (document, reader, load path, reference, the text object to fill, var ok).
+using TQZRequestHTTPImageEvent =
+    std::function<void(TQZRTFDataCollection* rtfData, TScrivloReaderWriter* reader,
+                       const AnsiString& loadPath, const AnsiString& url, qz::TQZTextObj* textObject,
+                       bool& ok)>;
+// (document, writer, the picture's text object, var don't save).
+using TQZPrepareImageforSavingEvent =
+    std::function<void(TQZRTFDataCollection* rtfData, TScrivloReaderWriter* writer,
+                       qz::TQZTextObj* textObject, bool& dontSave)>;
+// A reader's embedded parts (of a mail or web archive): the data and file extension of the
+// part of a name; false when there is no such part.
+using TQZEmbeddedPartLookup =
+    std::function<bool(std::string_view name, std::string& data, AnsiString& extension)>;
+// The largest linked text or picture file read into memory.
+constexpr std::uintmax_t kQZMaxLinkedFile = std::uintmax_t{64} << 20;
+
+class TQZDocumentReader;
+class TQZDocumentWriter;
+class TQZMMInsertTextContents;
+
+// (document, stream, var done, body only, reader): a handler that sets done did the reading.
+using TQZCustomReadEvent = std::function<void(TQZRTFDataCollection* sender, pw::TStream* stream, bool& done,
+                                              bool bodyOnly, TQZDocumentReader* reader)>;
+// (document, stream, var the loaded block, body only, reader): may replace what was loaded.
+using TQZAfterReadEvent =
+    std::function<void(TQZRTFDataCollection* sender, pw::TStream* stream, TQZRTFDataBlock*& loaded,
+                       bool bodyOnly, TQZDocumentReader* reader)>;
+// (document, writer, end paragraph and position, start paragraph and position, block, stream);
+// a whole block is written with no paragraphs and 0.
+using TQZBeforeWriteEvent =
+    std::function<void(TQZRTFDataCollection* sender, TQZDocumentWriter* writer, TParagraph* endPar,
+                       int endPos, TParagraph* startPar, int startPos, TQZRTFDataBlock* block,
+                       pw::TStream* stream)>;
+
+// (document, property store, element name, number level, var style): may change or replace
+// the default style of an element.
+using TQZOnRequestStyleEvent =
+    std::function<void(TQZRTFDataCollection* sender, TQZRTFProps* props, const AnsiString& elementName,
+                       int numberLevel, std::unique_ptr<TQZTextStyle>& style)>;
 
 // (document, paragraph, position, page number from 1, kind, var last page, var use this,
 // var block): a handler that sets UseThis decides the header or footer of the page.
@@ -216,9 +266,74 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   // another store and then needs both.
   void ClearAll(bool clearStyles, bool resetPageHeader, bool newProps);
   void ClearAll() override { ClearAll(true, false, false); }
+  // The paragraph style a reader gives an element ("p", "h1".."h6", "ul", "ol", any case)
+  // that the style sheet leaves undefined; the style request handler may change it.
+  std::unique_ptr<TQZTextStyle> DefaultElementStyle(const AnsiString& elementName, int numberLevel);
+  TQZOnRequestStyleEvent OnRequestStyle;
+  // Empties this document (styles and page header included) and copies the source's blocks
+  // in order, each with its kind, range and name; section ids and the store stay.
+  void Assign(TQZRTFDataCollection* source);
   bool VariablesLocked = false;  // the variables survive a clearing of the styles
   bool LoadImage(const std::uint8_t* source, std::size_t size, qz::TQZTextObj* target,
                  const AnsiString& name) override;
+
+  // ---- load, insert and save (document_load.cpp)
+  // Reads the stream with the given or chosen reader and makes the text the body (no cursor
+  // block and no target), the contents of the target block, or inserts it at the caret.
+  // True when something was loaded; the reader's exceptions pass on after the load's blocks
+  // went. Raises when no reader class fits.
+  bool Load(pw::TStream& stream, bool insertAtCaret, const AnsiString& formatString = {},
+            bool keepParagraphs = false, TQZDocumentReader* reader = nullptr,
+            const AnsiString& sourceName = {}, AnsiString extension = {},
+            const AnsiString& defaultFormat = "AUTO", std::int32_t readerOptions = 0,
+            std::uint16_t readerSetting = 0, std::int32_t readerFlag = 0,
+            TQZRTFDataBlock* targetBlock = nullptr, const TQZAfterReadEvent& afterRead = {},
+            TQZMMInsertTextContents* mergeContents = nullptr);
+  // The loaded-body block the reader made, or none (a custom read, nothing read).
+  TQZRTFDataBlock* ReadFromStream(pw::TStream& stream, TQZDocumentReader* reader, bool bodyOnly,
+                                  const TQZAfterReadEvent& afterRead);
+  // Moves the source's text into the target at the paragraph and position (none: the target's
+  // end) and frees the source; the paragraph where the caret goes (newPos in it), or none.
+  TParagraph* InsertLoaded(TQZRTFDataBlock* source, TQZRTFDataBlock* target, bool overwriteParAttr,
+                           bool keepParagraphs, int& newPos, int pos, TParagraph* par);
+  // True when a writer ran and succeeded. No block means the unnamed body (whole block) or
+  // the cursor's block (selection).
+  bool SaveBlockToStream(TQZRTFDataBlock* block, pw::TStream& stream, const AnsiString& format,
+                         AnsiString extension = {}, std::int32_t writerOptions = 0,
+                         std::uint16_t writerSetting = 0);
+  bool SaveSelectionToStream(TQZRTFDataBlock* block, pw::TStream& stream, const AnsiString& format,
+                             const AnsiString& extension = {}, std::int32_t writerOptions = 0,
+                             std::uint16_t writerSetting = 0);
+  bool WebPage = false;          // formatted as a web page: every reader and writer is told
+  bool ReadError = false;        // cleared before every read
+  AnsiString FileName;           // its extension and folder are used when saving
+  bool InsertTableRows = false;  // a pasted table in an empty cell adds its rows there
+  bool KeepSingleCellTables = false;
+  TQZCustomReadEvent OnCustomRead;
+  TQZAfterReadEvent OnAfterRead;
+  TQZBeforeWriteEvent OnBeforeWrite;
+
+  // ---- linked resources (linked_resources.cpp). Files are read only from inside the
+  // document's folder (BasePath); anything else comes from the request handlers.
+  // The reference against the base path (the document's when empty); web references stay.
+  void ResolvePath(const AnsiString& reference, AnsiString basePath, AnsiString& result) const;
+  // A linked text (a style sheet, an included text): the handlers, else the reader's
+  // style-sheet path or the reference as a file of the document's folder, looked up from
+  // loadPath. Text stays empty when nothing gave it.
+  void LoadLinkedText(TScrivloReaderWriter* reader, const AnsiString& loadPath, AnsiString& text,
+                      const AnsiString& url, const AnsiString& styleSheetPath = {});
+  // A picture for the text object: from the reader's embedded parts, the handlers, else a
+  // file of the document's folder; true when the text object got it.
+  bool LoadImage(TScrivloReaderWriter* reader, const AnsiString& loadPath, qz::TQZTextObj* textObject,
+                 AnsiString url, const TQZEmbeddedPartLookup& embeddedParts = {});
+  void DoPrepareImageForSaving(TScrivloReaderWriter* writer, qz::TQZTextObj* textObject, bool& dontSave);
+  // An embedded object whose stream name is the name (any case): the document's, then the
+  // store's.
+  bool FindObjectByName(const AnsiString& name, qz::TQZObject*& object) const;
+  AnsiString BasePath;  // the folder linked resources are looked up in; set by Load
+  TQZRequestHTTPStringEvent OnRequestHTTPString, OnRequestHTTPString2;
+  TQZRequestHTTPImageEvent OnRequestHTTPImage, OnRequestHTTPImage2;
+  TQZPrepareImageforSavingEvent OnPrepareImageforSaving, OnPrepareImageforSaving2;
 
   // ---- other
   bool CanCombinePar(TParagraph* par, std::uint8_t parKind);

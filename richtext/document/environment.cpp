@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/gfx/bitmap.h"
+#include "richtext/document/document_io.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/text_routines.h"
@@ -24,6 +25,14 @@ void RemoveFirstOfEach(std::vector<const T*>& registry, const std::vector<const 
 
 bool TScrivloReaderWriterClass::AcceptsFormatName(std::string_view name) const {
   return SameTextAscii(name, ClassName());
+}
+
+std::unique_ptr<TQZDocumentReader> TScrivloReaderWriterClass::MakeReader(TQZRTFDataCollection*) const {
+  return nullptr;
+}
+
+std::unique_ptr<TQZDocumentWriter> TScrivloReaderWriterClass::MakeWriter(TQZRTFDataCollection*) const {
+  return nullptr;
 }
 
 bool& QZHighResolution() {

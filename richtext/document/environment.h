@@ -30,6 +30,8 @@ class TQZRTFDataCollection;
 class TQZObjectClass;
 class TQZMMInsertTextContents;
 class IScrivloCustomLanguage;
+class TQZDocumentReader;
+class TQZDocumentWriter;
 
 // A reader or writer class as the registries hold it; the format units describe their classes
 // (the formatting layer adds how an object of the class is made).
@@ -41,6 +43,10 @@ class TScrivloReaderWriterClass {
   virtual bool RecognizesHeader(std::string_view head) const { return false; }
   // Whether the class handles a format name or extension: here, the class name in any case.
   virtual bool AcceptsFormatName(std::string_view name) const;
+  // A reader or writer of the class for the document; none from a class that makes no such
+  // object (a writer class makes no reader).
+  virtual std::unique_ptr<TQZDocumentReader> MakeReader(TQZRTFDataCollection* document) const;
+  virtual std::unique_ptr<TQZDocumentWriter> MakeWriter(TQZRTFDataCollection* document) const;
 };
 
 using TScrivloEnviromentCreateObjectEvent =

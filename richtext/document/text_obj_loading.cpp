@@ -11,6 +11,7 @@
 #include "platform/core/memory_stream.h"
 #include "platform/gfx/picture.h"
 #include "richtext/document/base64.h"
+#include "richtext/document/confined_file.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/environment.h"
@@ -45,25 +46,6 @@ AnsiString ExtensionOfKind(const AnsiString& kind) {
 
 bool StartsWithText(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
-}
-
-// The file a name stands for inside the folder; empty when it would lie outside it.
-std::filesystem::path ResolveInside(const AnsiString& folder, const AnsiString& name) {
-  namespace fs = std::filesystem;
-  if (folder.empty() || name.empty()) return {};
-  const fs::path relative(name);
-  if (relative.is_absolute() || relative.has_root_name()) return {};
-  for (const fs::path& part : relative)
-    if (part == "..") return {};
-  std::error_code error;
-  const fs::path base = fs::weakly_canonical(fs::path(folder), error);
-  if (error) return {};
-  const fs::path full = fs::weakly_canonical(base / relative, error);
-  if (error) return {};
-  // A link inside the folder may still point out of it.
-  const auto [baseEnd, fullIt] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
-  if (baseEnd != base.end()) return {};
-  return full;
 }
 
 }  // namespace
@@ -188,15 +170,8 @@ bool TQZTextObj::LoadObjectFromFile(const AnsiString& text, TQZRTFDataCollection
     file = text.substr(equals + 1);
   }
   try {
-    const std::filesystem::path path = ResolveInside(QZObjectFileFolder(), file);
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxObjectFile) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return false;
+    std::string bytes;
+    if (!QZReadInside(QZObjectFileFolder(), file, kMaxObjectFile, bytes)) return false;
     pw::TMemoryStream stream;
     stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     return LoadObjectFromStream(prefix + FileExtensionOf(file), stream, document);

@@ -6,6 +6,8 @@
 
 #include "richtext/document/data_collection.h"
 #include "richtext/formatting/html_tag.h"
+#include "richtext/formatting/text_reader.h"
+#include "richtext/formatting/text_writer.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/document_services.h"
 #include "richtext/model/text_routines.h"
@@ -149,6 +151,18 @@ qz::TQZObject* TScrivloReaderWriter::GetObject(int index) const {
 
 void TScrivloReaderWriter::AddHelper(std::unique_ptr<TQZReaderWriterHelper> helper) {
   helpers_.push_back(std::move(helper));
+}
+
+}  // namespace qz::fmt
+
+namespace qz::fmt {
+
+std::unique_ptr<qz::doc::TQZDocumentReader> TQZReaderClass::MakeReader(TQZRTFDataCollection* document) const {
+  return Create(document);
+}
+
+std::unique_ptr<qz::doc::TQZDocumentWriter> TQZWriterClass::MakeWriter(TQZRTFDataCollection* document) const {
+  return Create(document);
 }
 
 }  // namespace qz::fmt

@@ -15,6 +15,7 @@
 
 #include "platform/core/ansi_string.h"
 #include "platform/core/exception.h"
+#include "richtext/document/document_io.h"
 #include "richtext/document/environment.h"
 
 namespace qz {
@@ -137,12 +138,14 @@ class TQZCustomTextWriter;
 class TQZReaderClass : public qz::doc::TScrivloReaderWriterClass {
  public:
   virtual std::unique_ptr<TQZCustomTextReader> Create(TQZRTFDataCollection* document) const = 0;
+  std::unique_ptr<qz::doc::TQZDocumentReader> MakeReader(TQZRTFDataCollection* document) const override;
 };
 
 // A writer class as the environment registers it.
 class TQZWriterClass : public qz::doc::TScrivloReaderWriterClass {
  public:
   virtual std::unique_ptr<TQZCustomTextWriter> Create(TQZRTFDataCollection* document) const = 0;
+  std::unique_ptr<qz::doc::TQZDocumentWriter> MakeWriter(TQZRTFDataCollection* document) const override;
 };
 
 }  // namespace qz::fmt

@@ -60,6 +60,22 @@ void TQZCustomTextReader::SetOptions(std::string_view options) {
 
 // ---------------------------------------------------------------- input
 
+void TQZCustomTextReader::Bind(const qz::doc::TQZReadBinding& binding) {
+  if (binding.WebPage) WebPage = true;
+  StartPosition = binding.StartPosition;
+  SkipNonBody = binding.BodyOnly;
+  PageHeader = binding.PageHeader;
+  BaseAttr = binding.BaseAttr;
+  CaretPar = binding.CaretPar;
+  LoadPath = binding.Path;
+  SourceFileName = binding.FileName;
+  if (binding.OptionsFixed || !LoadRestrictionsGiven())
+    SetLoadRestrictions(static_cast<std::uint32_t>(binding.Options));
+  if (!PasteValueGiven()) SetPasteValue(binding.Setting);
+  ReaderFlag = binding.Flag;
+  MergeContents = binding.MergeContents;
+}
+
 qz::doc::TQZRTFDataBlock* TQZCustomTextReader::Parse(pw::TStream& stream) {
   PendingPageBreak = false;
   Error = false;

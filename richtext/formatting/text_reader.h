@@ -24,6 +24,7 @@ class TStream;
 }
 
 namespace qz {
+class TQZAbstractCharAttrInterface;
 class TParagraph;
 class TTextHeader;
 }  // namespace qz
@@ -41,7 +42,9 @@ class EQZReaderError : public pw::Exception {
   using pw::Exception::Exception;
 };
 
-class TQZCustomTextReader : public TScrivloReaderWriter, public TQZByteInput {
+class TQZCustomTextReader : public TScrivloReaderWriter,
+                            public TQZByteInput,
+                            public qz::doc::TQZDocumentReader {
  public:
   static constexpr int kBufferSize = 8192;
 
@@ -51,8 +54,12 @@ class TQZCustomTextReader : public TScrivloReaderWriter, public TQZByteInput {
   // Adds "-waitforfragment," and "-ignoreunkownfonts," to the shared options.
   void SetOptions(std::string_view options) override;
 
+  // What a load hands over: options and setting only where the reader fixed none itself.
+  void Bind(const qz::doc::TQZReadBinding& binding) override;
+  bool DontNestTables() const override { return DontNestTable; }
+
   // Makes the loaded-body block and readies the input at StartPosition; returns the block.
-  virtual qz::doc::TQZRTFDataBlock* Parse(pw::TStream& stream);
+  qz::doc::TQZRTFDataBlock* Parse(pw::TStream& stream) override;
   virtual qz::TParagraph* NewParagraph(int capacity);
   virtual void FirstParagraphCreated(qz::TParagraph* par) {}
   virtual qz::TParagraph* GetCurrentPar();  // makes one when there is none
@@ -124,6 +131,12 @@ class TQZCustomTextReader : public TScrivloReaderWriter, public TQZByteInput {
   bool ParagraphStarted = false;
   bool AfterRow = false;
   qz::TTextHeader* PageHeader = nullptr;
+  qz::TQZAbstractCharAttrInterface* BaseAttr = nullptr;  // what new text starts with
+  qz::TParagraph* CaretPar = nullptr;  // of an insertion
+  AnsiString LoadPath;                 // the source's folder: linked resources are found there
+  AnsiString SourceFileName;
+  std::int32_t ReaderFlag = 0;
+  qz::doc::TQZMMInsertTextContents* MergeContents = nullptr;
   bool SkipNonBody = false;         // header and footer texts are dropped
   bool Error = false;
   bool PendingPageBreak = false;

@@ -240,6 +240,17 @@ TQZTextReaderWriterEmbeddedData* TQZCustomTextWriter::FindEmbeddedData(std::stri
 
 // ---------------------------------------------------------------- the walk
 
+void TQZCustomTextWriter::Bind(const qz::doc::TQZWriteBinding& binding) {
+  OptionSet = static_cast<std::uint32_t>(binding.Options);
+  SaveValue = binding.Setting;
+  if (binding.NoStyles) NoStyles = true;
+  if (binding.WebPage) WebPage = true;
+  if (!binding.OutputFileName.empty()) OutputFileName = binding.OutputFileName;
+  OutputDirectory = binding.Folder;
+  SelectionMode = binding.Selection;
+  CellsSelected = binding.CellsSelected;
+}
+
 bool TQZCustomTextWriter::WriteToStream(pw::TStream& stream, qz::doc::TQZRTFDataBlock* block,
                                         const qz::TQZTextRange* range) {
   if (block == nullptr) return false;

@@ -34,7 +34,7 @@ class TQZRTFDataBlock;
 
 namespace qz::fmt {
 
-class TQZCustomTextWriter : public TScrivloReaderWriter {
+class TQZCustomTextWriter : public TScrivloReaderWriter, public qz::doc::TQZDocumentWriter {
  public:
   static constexpr int kBufferSize = 8192;
 
@@ -43,8 +43,10 @@ class TQZCustomTextWriter : public TScrivloReaderWriter {
 
   // Writes the block (or the range inside it) with the hooks; false when a hook or the stream
   // failed.
-  virtual bool WriteToStream(pw::TStream& stream, qz::doc::TQZRTFDataBlock* block,
-                             const qz::TQZTextRange* range);
+  bool WriteToStream(pw::TStream& stream, qz::doc::TQZRTFDataBlock* block,
+                     const qz::TQZTextRange* range) override;
+  void Bind(const qz::doc::TQZWriteBinding& binding) override;
+  void SetOptions(std::string_view options) override { TScrivloReaderWriter::SetOptions(options); }
 
   // ---- hooks (true = go on)
   virtual void WriteOtherBlocks(std::int32_t section);

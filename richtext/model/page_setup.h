@@ -150,6 +150,8 @@ class TQZRTFSectionProps {
   void ClearChanged() { changed_ = false; }
   bool UpdatePending() const { return updatePending_; }
   const TQZPageLayout& Layout() const { return layout_; }
+  // Readers set it from the text; a load clears it first.
+  void SetTitlePage(bool on) { layout_.titlepg = on ? 1 : 0; }
   const TQZPageLayout& DeviceLayout() const { return device_; }
   std::int32_t PrintableWidth() const { return printableWidth_; }
   std::int32_t PrintableHeight() const { return printableHeight_; }

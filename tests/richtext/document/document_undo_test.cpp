@@ -318,3 +318,16 @@ TEST_F(DocumentUndoTest, ASnapshotOfABlockThatWentRestoresNothing) {
 
 }  // namespace
 }  // namespace qz::doc::testing
+
+namespace qz::doc::testing {
+namespace {
+
+TEST_F(DocumentUndoTest, ClearingTheDocumentDropsItsHistory) {
+  undo.UndoSave(first, qzusParText, false, 0, 5);
+  ASSERT_EQ(undo.GetUndoStack()->UndoCount(), 1);
+  document.ClearAll(false, false, false);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+}
+
+}  // namespace
+}  // namespace qz::doc::testing

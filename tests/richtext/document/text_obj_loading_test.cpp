@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,75 @@ TEST_F(TextObjLoadingTest, SavedObjectByClassName) {
   EXPECT_EQ(object->GetObjRef(), loaded);
   pw::TMemoryStream other = Stream("PIC");
   EXPECT_EQ(object->LoadObjectFromClassStream("TUnknown", other), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::doc::testing
+
+namespace qz::doc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinkedImageTest : public TextObjLoadingTest {
+ protected:
+  LinkedImageTest() {
+    fs::create_directories(root / "doc" / "img");
+    std::ofstream(root / "doc" / "img" / "a.png") << "PICa";
+    std::ofstream(root / "doc" / "img" / "b.png") << "PICb";
+    std::ofstream(root / "secret.png") << "PICsecret";
+    fs::create_symlink(root / "secret.png", root / "doc" / "link.png");
+    document.BasePath = (root / "doc").string() + "/";
+  }
+  ~LinkedImageTest() override { fs::remove_all(root); }
+
+  bool Load(const AnsiString& url, const TQZEmbeddedPartLookup& parts = {}) {
+    return document.LoadImage(nullptr, {}, object, url, parts);
+  }
+
+  fs::path root = fs::temp_directory_path() / ("linkedimg-" + std::to_string(::getpid()));
+};
+
+TEST_F(LinkedImageTest, PicturesLoadFromTheFolderOnlyAndWrappersAndControlCharactersGo) {
+  EXPECT_FALSE(document.LoadImage(nullptr, {}, nullptr, "img/a.png"));
+  EXPECT_TRUE(Load("url(img/a.png);"));
+  EXPECT_EQ(Picture()->data, "PICa");
+  EXPECT_TRUE(Load("img/\r\n\tb.png"));
+  EXPECT_EQ(Picture()->data, "PICb");
+  for (const AnsiString& refused : {AnsiString("../secret.png"), AnsiString((root / "secret.png").string()),
+                                    AnsiString("link.png"), AnsiString("img/missing.png"), AnsiString("")})
+    EXPECT_FALSE(Load(refused)) << refused;
+  EXPECT_EQ(Picture()->data, "PICb");
+}
+
+TEST_F(LinkedImageTest, MailPartsAreFoundByNameAndByContentId) {
+  std::vector<std::string> asked;
+  const TQZEmbeddedPartLookup parts = [&](std::string_view name, std::string& data, AnsiString& extension) {
+    asked.emplace_back(name);
+    if (name != "logo@mail") return false;
+    data = "PICpart";
+    extension = "png";
+    return true;
+  };
+  EXPECT_TRUE(Load("cid:logo@mail", parts));
+  EXPECT_EQ(Picture()->data, "PICpart");
+  EXPECT_EQ(asked, (std::vector<std::string>{"cid:logo@mail", "logo@mail"}));
+}
+
+TEST_F(LinkedImageTest, AnImageHandlerAnswersBeforeAnyFile) {
+  int secondCalls = 0;
+  document.OnRequestHTTPImage = [&](TQZRTFDataCollection*, TScrivloReaderWriter*, const AnsiString&,
+                                    const AnsiString& url, qz::TQZTextObj* target, bool& ok) {
+    EXPECT_EQ(target, object);
+    ok = url == "http://host/a.png";
+  };
+  document.OnRequestHTTPImage2 = [&](TQZRTFDataCollection*, TScrivloReaderWriter*, const AnsiString&,
+                                     const AnsiString&, qz::TQZTextObj*, bool&) { ++secondCalls; };
+  EXPECT_TRUE(Load("http://host/a.png"));
+  EXPECT_EQ(secondCalls, 0);
+  EXPECT_EQ(Picture(), nullptr);
+  EXPECT_FALSE(Load("http://host/b.png"));  // nothing downloads
+  EXPECT_EQ(secondCalls, 1);
 }
 
 }  // namespace
