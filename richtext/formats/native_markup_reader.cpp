@@ -7,6 +7,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/style_collection.h"
@@ -303,7 +304,7 @@ void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
     for (std::size_t k = 0; k < std::size(kKinds); ++k)
       if (lower == kKinds[k]) kind = static_cast<qz::doc::TQZPagePropertyKind>(k);
     if ((kind == qz::doc::qzIsHeader || kind == qz::doc::qzIsFooter) &&
-        (Inserting || ((LoadRestrictions() >> 2) & 1u) || OnlyBody)) {
+        (Inserting() || SkipNonBody || ((LoadRestrictions() >> 2) & 1u) || OnlyBody)) {
       skip_ = true;
       skipName_ = "element";
       return;
@@ -312,12 +313,11 @@ void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
       SetDestination(LoadedBody());
       return;
     }
-    if (Inserting) {
+    if (Inserting()) {
       SetDestination(nullptr);
       return;
     }
-    if (!SelectElementBlock(tag, kind, "", tag.GetIntParam("section", 0) != 0))
-      SetDestination(nullptr);
+    SelectElement(tag, kind);
     return;
   }
   if (tag.NameIs("foot")) {
@@ -335,6 +335,36 @@ void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
   if (kind == 0xFF) return;
   StartParagraph(kind);
   ReadParagraphAttrs(tag);
+}
+
+void TSCRIVLOReader::SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPagePropertyKind kind) {
+  auto range = qz::doc::qzraOnAllPages;
+  if (tag.HasParam("range")) {
+    const pw::AnsiString word = tag.GetParam("range", "");
+    range = qz::doc::qzraIgnored;
+    bool known = false;
+    for (std::size_t r = 0; r < std::size(kRangeWords) && !known; ++r)
+      if (word == kRangeWords[r]) {
+        range = static_cast<qz::doc::TQZPagePropertyRange>(r);
+        known = true;
+      }
+    if (!known) Trace("Wrong parameters for <Element>");
+  }
+  const pw::AnsiString name = tag.GetDecodedParam("name", "");
+  const std::int32_t section = PageHeader != nullptr ? PageHeader->SectionId : 0;
+  if (section > 0 || tag.GetIntParam("section", 0) != 0) {
+    qz::doc::TQZRTFDataBlock* block = Document()->AddBlock(kind, range, name);
+    if (section > 0) block->UsedForSectionID = section;
+    SetDestination(block);
+  } else {
+    SelectDestination(kind, range, name);
+    // A block found and refilled belongs to this load: the load drops the blocks of the
+    // previous text when it keeps the new ones.
+    qz::doc::TQZRTFDataCollection* document = Document();
+    if (Destination() != nullptr && document->MarkingTempBlocks())
+      Destination()->Generation = document->TempGeneration();
+  }
+  if (Destination() != nullptr && tag.GetIntParam("readonly", 0) != 0) Destination()->Readonly = true;
 }
 
 void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {

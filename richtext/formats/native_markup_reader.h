@@ -32,7 +32,8 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   // Whether a header sample is this format's.
   static bool IsNativeHeader(std::string_view head);
 
-  bool Inserting = false;  // the text goes into an existing document at the caret
+  // The text goes into an existing document at the caret.
+  bool Inserting() const { return CaretPar != nullptr; }
   std::int32_t FormatVersion = 0;
 
  private:
@@ -42,6 +43,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   void EndTag(const TQZCustomHTMLTag& tag);
   void StartParagraph(std::uint8_t kind);
   void ReadParagraphAttrs(const TQZCustomHTMLTag& tag);
+  void SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPagePropertyKind kind);
   void StartCell(const TQZCustomHTMLTag& tag, bool header);
   void Trace(const char* message);
   bool EntityByte(int c);  // false: the byte is handled as usual afterwards

@@ -21,9 +21,13 @@ namespace {
 
 const char* const kKindWords[] = {"Body", "Header", "Footer", "Unused", "LoadedBody", "Deleted",
                                   "OwnerSelected"};
-const char* const kRangeWords[] = {"OnAllPages", "OnOddPages", "OnEvenPages", "OnFirstPage",
+}  // namespace
+
+const char* const kRangeWords[10] = {"OnAllPages", "OnOddPages", "OnEvenPages", "OnFirstPage",
                                    "OnLastPage", "NotOnFirstAndLastPages", "NotOnLastPage",
                                    "Named", "Ignored", "NotOnFirstPage"};
+
+namespace {
 
 // Mode bit k stands for paragraph state bit kModeStates[k].
 constexpr std::array<int, 13> kModeStates = {11, 12, 14, 16, 17, 19, 0, 2, 9, 25, 21, 3, 27};
@@ -232,7 +236,7 @@ bool TSCRIVLOWriter::WriteCharAttr(std::uint32_t index) {
 
 const char* TSCRIVLOWriter::TagName(const qz::TParagraph* par) const {
   if (par->IsCell() && !par->IsRow() && !par->IsTable()) {
-    if ((SaveFlags >> 23) & 1u) return "div";
+    if ((OptionSet >> 23) & 1u) return "div";
     return par->HasState(qz::parstate::HeaderRow) ? "th" : "td";
   }
   return qz::QZParTypeNames[par->ParType < qz::kQZParTypeCount ? par->ParType : 0];

@@ -23,6 +23,9 @@ namespace qz::fmt {
 // The first bytes of every file in the format; the reader's header test looks for its start.
 inline constexpr std::string_view kNativeMagic = "<!Scrivlo_Format V=610/>";
 
+// The words of block ranges, by ordinal.
+extern const char* const kRangeWords[10];
+
 // "&#" + code + ";" style escapes of an 8-bit value: "%", bytes below 32, quote and apostrophe
 // as numeric references, "&", "<", ">" and byte 160 by name.
 void AppendEscapedValue(std::string_view value, pw::AnsiString& out);
@@ -44,9 +47,8 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
   bool WriteFooter() override;
   bool WriteChar(char16_t ch) override;
 
-  // The save flags of the save call (bit 18: no page formats, 22: no variables, 23: cells as
-  // div).
-  std::uint32_t SaveFlags = 0;
+  // OptionSet holds the save flags of the save call (bit 18: no page formats, 22: no
+  // variables, 23: cells as div).
   bool Abbreviated = false;
   bool NoSectionData = false;
   bool AllNumberStyles = false;

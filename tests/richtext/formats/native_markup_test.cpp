@@ -27,7 +27,7 @@ class NativeMarkupTest : public FormatTest {
                     std::uint32_t saveFlags = 0) {
     TSCRIVLOWriter writer(&document);
     writer.SetOptions(options);
-    writer.SaveFlags = saveFlags;
+    writer.OptionSet = saveFlags;
     pw::TMemoryStream out;
     EXPECT_TRUE(writer.WriteToStream(out, block, nullptr));
     return std::string(out.View());
