@@ -133,7 +133,7 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
       const int next = ReadByte();
       if (next == '#') {
         const std::int32_t code = ReadInteger();
-        if (code > 0) AddCharCode(code);
+        if (code > 0 && !outside_) AddCharCode(code);
         if (ReadByte() != ';') UngetBytes(1);
       } else {
         if (next >= 0) UngetBytes(1);
@@ -142,7 +142,7 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
       }
       continue;
     }
-    if (c >= 32) AddChar(static_cast<char16_t>(c));
+    if (c >= 32 && !outside_) AddChar(static_cast<char16_t>(c));
   }
   if (entityMode_) EntityByte(-1);
   SyncStreamPosition();
@@ -150,20 +150,24 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
 }
 
 // One byte in entity mode; true when it was consumed.
+void TSCRIVLOReader::Put(char16_t code) {
+  if (!outside_) AddChar(code);
+}
+
 bool TSCRIVLOReader::EntityByte(int c) {
   // A "<" ends the name too: a tag behind a lone "&" is kept a tag.
   if (c > 32 && c != ';' && c != '<' && entity_.size() < kMaxEntityLength) {
     entity_ += static_cast<char>(c);
     const int code = FindEntity(entity_);
     if (code < 0) return true;
-    AddChar(static_cast<char16_t>(code));
+    Put(static_cast<char16_t>(code));
     entityMode_ = false;
     if (ReadByte() != ';') UngetBytes(1);
     return true;
   }
   entityMode_ = false;
-  AddChar(u'&');
-  for (const char b : entity_) AddChar(static_cast<std::uint8_t>(b));
+  Put(u'&');
+  for (const char b : entity_) Put(static_cast<std::uint8_t>(b));
   entity_.clear();
   return false;
 }
@@ -238,13 +242,32 @@ void TSCRIVLOReader::ReadStyle(const TQZCustomHTMLTag& tag) {
   if (!next.empty()) style->SetNextStyleName(next);
 }
 
+qz::TParagraph* TSCRIVLOReader::Cur() const { return outside_ ? nullptr : CurrentPar(); }
+
+// The paragraph after the last top-level one: the base then appends it without walking the
+// block to its end, which keeps a long page linear.
+qz::TParagraph* TSCRIVLOReader::NewTopParagraph() {
+  outside_ = false;
+  return NewParagraph(10);
+}
+
+void TSCRIVLOReader::LeaveParagraph() {
+  if (CloseChildLevel()) return;
+  outside_ = CurrentPar() != nullptr;
+}
+
+void TSCRIVLOReader::Select(qz::doc::TQZRTFDataBlock* block) {
+  outside_ = false;
+  SetDestination(block);
+}
+
 void TSCRIVLOReader::StartParagraph(std::uint8_t kind) {
-  qz::TParagraph* par = CurrentPar() != nullptr ? NewChildParagraph(10) : NewParagraph(10);
+  qz::TParagraph* par = Cur() != nullptr ? NewChildParagraph(10) : NewTopParagraph();
   if (par != nullptr) par->SetParType(kind);
 }
 
 void TSCRIVLOReader::ReadParagraphAttrs(const TQZCustomHTMLTag& tag) {
-  qz::TParagraph* par = CurrentPar();
+  qz::TParagraph* par = Cur();
   if (par == nullptr) return;
   StoredAttr().Clear();
   const std::int32_t cs = tag.GetIntParam("cs", 0);
@@ -268,29 +291,29 @@ void TSCRIVLOReader::ReadParagraphAttrs(const TQZCustomHTMLTag& tag) {
 }
 
 void TSCRIVLOReader::StartCell(const TQZCustomHTMLTag& tag, bool header) {
-  qz::TParagraph* cur = CurrentPar();
+  qz::TParagraph* cur = Cur();
   if (!header && (cur == nullptr || !cur->IsRow())) {
     qz::TParagraph* row = cur != nullptr ? cur->ParentRow() : nullptr;
     if (row != nullptr) {
-      while (CurrentPar() != row && CloseChildLevel()) {
+      while (Cur() != row && CloseChildLevel()) {
       }
       Trace("SCRIVLO READER: </TD> missing");
     } else {
       Trace("SCRIVLO READER: <TR> missing");
-      if (CurrentPar() == nullptr) {
-        NewParagraph(10);
-        if (CurrentPar() != nullptr) CurrentPar()->SetParType(qz::ptTable);
+      if (Cur() == nullptr) {
+        NewTopParagraph();
+        if (Cur() != nullptr) Cur()->SetParType(qz::ptTable);
       }
-      if (CurrentPar() != nullptr && CurrentPar()->IsTable()) {
+      if (Cur() != nullptr && Cur()->IsTable()) {
         NewChildParagraph(10);
-        CurrentPar()->SetParType(qz::ptRow);
+        Cur()->SetParType(qz::ptRow);
       }
     }
   }
-  if (CurrentPar() == nullptr) return;
+  if (Cur() == nullptr) return;
   NewChildParagraph(10);
-  CurrentPar()->IncludeState(qz::parstate::Cell);
-  if (header) CurrentPar()->IncludeState(qz::parstate::HeaderRow);
+  Cur()->IncludeState(qz::parstate::Cell);
+  if (header) Cur()->IncludeState(qz::parstate::HeaderRow);
   ReadParagraphAttrs(tag);
 }
 
@@ -310,11 +333,11 @@ void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
       return;
     }
     if (kind == qz::doc::qzIsBody) {
-      SetDestination(LoadedBody());
+      Select(LoadedBody());
       return;
     }
     if (Inserting()) {
-      SetDestination(nullptr);
+      Select(nullptr);
       return;
     }
     SelectElement(tag, kind);
@@ -326,7 +349,7 @@ void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
     return;
   }
   if (tag.NameIs("th")) {
-    if (CurrentPar() == nullptr) return StartCell(tag, false);
+    if (Cur() == nullptr) return StartCell(tag, false);
     StartCell(tag, true);
     return;
   }
@@ -355,8 +378,9 @@ void TSCRIVLOReader::SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPage
   if (section > 0 || tag.GetIntParam("section", 0) != 0) {
     qz::doc::TQZRTFDataBlock* block = Document()->AddBlock(kind, range, name);
     if (section > 0) block->UsedForSectionID = section;
-    SetDestination(block);
+    Select(block);
   } else {
+    outside_ = false;
     SelectDestination(kind, range, name);
     // A block found and refilled belongs to this load: the load drops the blocks of the
     // previous text when it keeps the new ones.
@@ -368,33 +392,33 @@ void TSCRIVLOReader::SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPage
 }
 
 void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {
-  qz::TParagraph* cur = CurrentPar();
+  qz::TParagraph* cur = Cur();
   if (tag.NameIs("td") || tag.NameIs("th")) {
     qz::TParagraph* row = cur != nullptr ? cur->ParentRow() : nullptr;
     if (row == nullptr) {
       Trace("SCRIVLO READER: <TD> missing");
       return;
     }
-    while (CurrentPar() != row && CloseChildLevel()) {
+    while (Cur() != row && CloseChildLevel()) {
     }
     return;
   }
   if (tag.NameIs("element")) {
-    SetDestination(LoadedBody());
+    Select(LoadedBody());
     return;
   }
   if (tag.NameIs("table") && cur != nullptr && !cur->IsTable()) {
     qz::TParagraph* table = cur->ParentTable();
     if (table == nullptr) return;
     qz::TParagraph* emptyRow = cur->IsRow() && cur->FirstChild == nullptr ? cur : nullptr;
-    while (CurrentPar() != table && CloseChildLevel()) {
+    while (Cur() != table && CloseChildLevel()) {
     }
     if (emptyRow != nullptr) emptyRow->DeletePar();
-    cur = CurrentPar();
+    cur = Cur();
   }
   const std::uint8_t kind = KindOfName(tag.LowerName() == "dix" ? "div" : tag.LowerName());
   if (kind == 0xFF || cur == nullptr) return;
-  if (!CloseChildLevel()) SetDestination(Destination());
+  LeaveParagraph();
 }
 
 }  // namespace qz::fmt

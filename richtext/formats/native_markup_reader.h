@@ -51,12 +51,20 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   static pw::AnsiString BracketValue(const TQZCustomHTMLTag& tag, std::string_view name);
   bool StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text, bool& shortNames) const;
 
+  void Put(char16_t code);     // a character of the text, dropped outside paragraphs
+  qz::TParagraph* Cur() const;  // none while between top-level paragraphs
+  qz::TParagraph* NewTopParagraph();
+  void LeaveParagraph();
+  void Select(qz::doc::TQZRTFDataBlock* block);
   void ReadStyle(const TQZCustomHTMLTag& tag);
   qz::TQZRTFStyleElement* MappedStyle(std::int32_t nr) const;
 
   std::vector<std::uint32_t> charSets_;
   std::vector<qz::TQZRTFStyleElement*> styles_;  // file number -> paragraph style  // file number -> attribute-cache index
   bool skip_ = false;
+  // The last top-level paragraph was closed: the base still holds it as current, so that the
+  // next one goes right after it, but no text goes into it.
+  bool outside_ = false;
   std::string skipName_ = "element";
   bool entityMode_ = false;
   std::string entity_;
