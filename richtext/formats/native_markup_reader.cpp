@@ -5,6 +5,7 @@
 #include "platform/core/stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/page_setup.h"
@@ -203,11 +204,67 @@ void TSCRIVLOReader::EmptyTag(const TQZCustomHTMLTag& tag) {
     if (static_cast<std::size_t>(nr) >= charSets_.size())
       charSets_.resize(static_cast<std::size_t>(nr) + kMapStep, 0);
     charSets_[static_cast<std::size_t>(nr)] = attrs.GetCharAttrIndex();
+  } else if (tag.NameIs("begin") || tag.NameIs("txtobj")) {
+    ReadObject(tag, tag.NameIs("begin"));
+  } else if (tag.NameIs("end")) {
+    ReadClosingObject(tag);
   } else if (tag.NameIs("pstyle")) {
     if (!OnlyBody) ReadStyle(tag);
   } else if (tag.NameIs("!scrivlo_format") || tag.NameIs("scrivlo_format")) {
     FormatVersion = tag.GetIntParam("v", 0);
   }
+}
+
+// Numbered in file order, so that reading the same text twice gives the same numbers.
+std::int32_t TSCRIVLOReader::NewCParam() { return ++cparamCounter_; }
+
+void TSCRIVLOReader::ReadObject(const TQZCustomHTMLTag& tag, bool opening) {
+  if (Cur() == nullptr) return;
+  qz::doc::TQZTextObj* object = AddTextObj(qz::qzobjCustom, "", opening, false, "");
+  if (object == nullptr) return;
+  object->SetDescription(BracketValue(tag, "qzsty"));
+  object->StyleName = tag.GetDecodedParam("class", "");
+  if (NoMergeFields && object->ObjType == qz::doc::qzobjMergeField) {
+    RemoveLastObject();
+    if (opening) openPairs_.push_back({tag.GetIntParam("tag", 0), 0, nullptr});
+    return;
+  }
+  if (opening) {
+    object->Mode |= qz::kQZObjModePaired | qz::kQZObjModeOpening;
+    object->Mode &= ~qz::kQZObjModeClosing;
+    object->CParam = NewCParam();
+    if (openPairs_.size() < kMaxOpenPairs)
+      openPairs_.push_back({tag.GetIntParam("tag", 0), object->CParam, object});
+  }
+}
+
+void TSCRIVLOReader::ReadClosingObject(const TQZCustomHTMLTag& tag) {
+  if (openPairs_.empty()) return;
+  if (openPairs_.back().object == nullptr) {
+    openPairs_.pop_back();
+    return;
+  }
+  const std::int32_t wanted = tag.GetIntParam("tag", 0);
+  for (std::size_t k = openPairs_.size(); k-- > 0;) {
+    const OpenPair pair = openPairs_[k];
+    if (pair.tag != wanted || pair.object == nullptr) continue;
+    if (Cur() == nullptr) NewTopParagraph();
+    qz::doc::TQZTextObj* closing = AddTextObj(pair.object->ObjType, pair.object->Name, true, true,
+                                              pair.object->StoredSource());
+    if (closing != nullptr) {
+      closing->CParam = pair.cparam;
+      closing->Mode = (pair.object->Mode & ~qz::kQZObjModeOpening) | qz::kQZObjModePaired |
+                      qz::kQZObjModeClosing;
+    }
+    if (k + 1 == openPairs_.size()) openPairs_.pop_back();
+    return;
+  }
+}
+
+void TSCRIVLOReader::RemoveLastObject() {
+  qz::TParagraph* par = Cur();
+  if (par == nullptr || par->CharCount == 0) return;
+  par->DeleteChar(par->CharCount - 1);
 }
 
 qz::TQZRTFStyleElement* TSCRIVLOReader::MappedStyle(std::int32_t nr) const {

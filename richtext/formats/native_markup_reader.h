@@ -56,9 +56,23 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   qz::TParagraph* NewTopParagraph();
   void LeaveParagraph();
   void Select(qz::doc::TQZRTFDataBlock* block);
+  void ReadObject(const TQZCustomHTMLTag& tag, bool opening);
+  void ReadClosingObject(const TQZCustomHTMLTag& tag);
+  void RemoveLastObject();
+  std::int32_t NewCParam();
   void ReadStyle(const TQZCustomHTMLTag& tag);
   qz::TQZRTFStyleElement* MappedStyle(std::int32_t nr) const;
 
+  // Opening objects waiting for their end element; capped so that a file of begins alone
+  // cannot grow it without bound.
+  static constexpr std::size_t kMaxOpenPairs = 100000;
+  struct OpenPair {
+    std::int32_t tag;
+    std::int32_t cparam;
+    qz::doc::TQZTextObj* object;  // none: a dropped merge field
+  };
+  std::vector<OpenPair> openPairs_;
+  std::int32_t cparamCounter_ = 0;
   std::vector<std::uint32_t> charSets_;
   std::vector<qz::TQZRTFStyleElement*> styles_;  // file number -> paragraph style  // file number -> attribute-cache index
   bool skip_ = false;

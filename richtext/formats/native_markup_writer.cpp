@@ -4,6 +4,7 @@
 
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
@@ -120,8 +121,8 @@ bool TSCRIVLOWriter::WriteEscaped(std::string_view value) {
   return WriteString(text);
 }
 
-bool TSCRIVLOWriter::WriteStyleValue(const pw::AnsiString& text) {
-  return WriteString(Abbreviated ? " wsty=[[" : " qzsty=[[") && WriteEscaped(text) &&
+bool TSCRIVLOWriter::WriteStyleValue(const pw::AnsiString& text, bool shortNames) {
+  return WriteString(shortNames ? " wsty=[[" : " qzsty=[[") && WriteEscaped(text) &&
          WriteString("]]");
 }
 
@@ -169,7 +170,7 @@ int TSCRIVLOWriter::WriteStyleDef(qz::TQZRTFStyleElement* style) {
   if (!next.empty()) WriteNamedValue("next", next);
   pw::AnsiString text;
   qz::GetStyleString(style->TextStyle(), text, false, Abbreviated, true);
-  WriteStyleValue(text);
+  WriteStyleValue(text, Abbreviated);
   WriteString("/>\r\n");
   return number;
 }
@@ -224,7 +225,7 @@ int TSCRIVLOWriter::WriteCharAttrDef(std::uint32_t index) {
   const int number = static_cast<int>(attrSets_.size());
   WriteStrInt("<cs nr=", number);
   if (base > 0) WriteStrInt(" base=", base);
-  if (!text.empty()) WriteStyleValue(text);
+  if (!text.empty()) WriteStyleValue(text, Abbreviated);
   WriteString("/>");
   return number;
 }
@@ -260,7 +261,7 @@ bool TSCRIVLOWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZTe
     WriteStrInt(" base=", base);
   pw::AnsiString text;
   qz::GetStyleString(*par, text, false, Abbreviated, true);
-  if (!text.empty()) WriteStyleValue(text);
+  if (!text.empty()) WriteStyleValue(text, Abbreviated);
   return WriteByte('>');
 }
 
@@ -271,6 +272,36 @@ bool TSCRIVLOWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t kind, bool) 
 
 bool TSCRIVLOWriter::WriteParagraphTrailer(qz::TParagraph* par) {
   return WriteString("</") && WriteString(TagName(par)) && WriteString(">\r\n");
+}
+
+bool TSCRIVLOWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, int position) {
+  auto* textObj = dynamic_cast<qz::doc::TQZTextObj*>(object);
+  if (textObj == nullptr) return true;
+  if (NoImages && textObj->ObjType == qz::qzobjImage) return true;
+  const std::uint32_t paired = textObj->Mode & qz::kQZObjModePaired;
+  if (paired != 0 && (textObj->Mode & qz::kQZObjModeClosing) != 0) {
+    // A closing object whose opening one was not written (outside the range, filtered) goes.
+    for (auto it = openTags_.rbegin(); it != openTags_.rend(); ++it)
+      if (*it == textObj->CParam) {
+        openTags_.erase(std::next(it).base());
+        WriteStrInt("<end Tag=", textObj->CParam);
+        WriteStrInt(" ch=", par->CharAt(position));
+        return WriteString("/>\r\n");
+      }
+    return true;
+  }
+  if (!NoStyles && !BaseText && !textObj->StyleName.empty())
+    WriteStyleDef(Props()->Styles().FindByName(textObj->StyleName));
+  if (paired != 0 && (textObj->Mode & qz::kQZObjModeOpening) != 0) {
+    WriteStrInt("<begin Tag=", textObj->CParam);
+    openTags_.push_back(textObj->CParam);
+  } else {
+    WriteString("<txtobj");
+  }
+  if (!textObj->StyleName.empty()) WriteNamedValue("class", textObj->StyleName);
+  WriteStyleValue(textObj->GetDescription(true), false);
+  WriteStrInt(" ch=", par->CharAt(position));
+  return WriteString("/>\r\n");
 }
 
 bool TSCRIVLOWriter::WriteSoftHyphen() { return WriteString("<hy/>"); }

@@ -43,6 +43,7 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
   bool ParagraphStart(qz::TParagraph* par, std::uint8_t kind, qz::TQZTextStyle* style) override;
   bool ParagraphEnd(qz::TParagraph* par, std::uint8_t kind, bool notLast) override;
   bool WriteParagraphTrailer(qz::TParagraph* par) override;
+  bool WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, int position) override;
   bool WriteSoftHyphen() override;
   bool WriteFooter() override;
   bool WriteChar(char16_t ch) override;
@@ -65,7 +66,8 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
   bool WriteNamedValue(std::string_view name, std::string_view value);  // name="escaped"
   const char* TagName(const qz::TParagraph* par) const;
   bool WriteEscaped(std::string_view value);
-  bool WriteStyleValue(const pw::AnsiString& text);  // " qzsty=[[" or " wsty=[[" ... "]]"
+  // " wsty=[[" (short names) or " qzsty=[[" + escaped text + "]]".
+  bool WriteStyleValue(const pw::AnsiString& text, bool shortNames);
 
   std::vector<std::uint32_t> attrSets_;  // attribute-cache index of set number k + 1
   std::vector<std::int32_t> openTags_;

@@ -8,6 +8,7 @@
 #include "platform/core/memory_stream.h"
 #include "richtext/formats/native_markup_reader.h"
 #include "richtext/formats/native_markup_writer.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
@@ -275,6 +276,48 @@ TEST_F(NativeMarkupTest, StylesAreWrittenBaseFirstAndReadBack) {
   ASSERT_NE(read->FirstPar, nullptr);
   EXPECT_EQ(read->FirstPar->GetBaseElement(), heading);
   EXPECT_EQ(Write(read, options), first);
+}
+
+TEST_F(NativeMarkupTest, PairedObjectsRoundTripAndUnclosedBeginsAreEnded) {
+  TParagraph* par = Top(body, u"");
+  par->CharAttr.clear();
+  const auto add = [&](const char* name, std::uint32_t mode, std::int32_t cparam, char16_t code) {
+    auto* object = new qz::doc::TQZTextObj();
+    object->SetObjType(qz::qzobjBookmark);
+    object->SetName(name);
+    object->Mode = mode;
+    object->CParam = cparam;
+    par->InsertObject(par->CharCount, object, code, 0);
+  };
+  const std::uint32_t open = qz::kQZObjModePaired | qz::kQZObjModeOpening;
+  const std::uint32_t close = qz::kQZObjModePaired | qz::kQZObjModeClosing;
+  add("a", open, 7, 2);
+  par->InsertText(par->CharCount, u"in", 0);
+  add("a", close, 7, 3);
+  add("stray", close, 9, 3);  // its begin was never written: dropped
+  add("b", open, 8, 2);       // never closed: ended at the block's end
+
+  const std::string first = Write(body);
+  EXPECT_EQ(first.find("Tag=9"), std::string::npos) << first;
+  EXPECT_NE(first.find("<begin Tag=7 qzsty=[["), std::string::npos) << first;
+  EXPECT_NE(first.find("<end Tag=7 ch=3/>\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("<END Tag=8/>"), std::string::npos) << first;
+
+  document.DeleteBlock(body);
+  qz::doc::TQZRTFDataBlock* read = Read(first);
+  TParagraph* back = read->FirstPar;
+  ASSERT_NE(back, nullptr);
+  auto* opening = dynamic_cast<qz::doc::TQZTextObj*>(back->ObjectAt(0));
+  auto* closing = dynamic_cast<qz::doc::TQZTextObj*>(back->ObjectAt(3));
+  ASSERT_NE(opening, nullptr);
+  ASSERT_NE(closing, nullptr);
+  EXPECT_EQ(opening->Name, "a");
+  EXPECT_EQ(opening->CParam, closing->CParam);
+  EXPECT_NE(closing->Mode & qz::kQZObjModeClosing, 0u);
+  // Written again the stray closing object is gone and the open begin is ended again.
+  const std::string second = Write(read);
+  qz::doc::TQZRTFDataBlock* again = Read(second);
+  EXPECT_EQ(Write(again), second);
 }
 
 TEST(NativeMarkupHeader, RecognisesTheMagicAnywhere) {
