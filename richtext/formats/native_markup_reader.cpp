@@ -135,7 +135,7 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
       if (next == '#') {
         const std::int32_t code = ReadInteger();
         if (code > 0 && !outside_) AddCharCode(code);
-        if (ReadByte() != ';') UngetBytes(1);
+        SkipSemicolon();
       } else {
         if (next >= 0) UngetBytes(1);
         entityMode_ = true;
@@ -151,6 +151,13 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
 }
 
 // One byte in entity mode; true when it was consumed.
+// A ";" after a reference is consumed; any other byte stays for the loop (the end consumes
+// nothing, so nothing is given back there).
+void TSCRIVLOReader::SkipSemicolon() {
+  const int b = ReadByte();
+  if (b >= 0 && b != ';') UngetBytes(1);
+}
+
 void TSCRIVLOReader::Put(char16_t code) {
   if (!outside_) AddChar(code);
 }
@@ -163,7 +170,7 @@ bool TSCRIVLOReader::EntityByte(int c) {
     if (code < 0) return true;
     Put(static_cast<char16_t>(code));
     entityMode_ = false;
-    if (ReadByte() != ';') UngetBytes(1);
+    SkipSemicolon();
     return true;
   }
   entityMode_ = false;

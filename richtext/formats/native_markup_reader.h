@@ -51,6 +51,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   static pw::AnsiString BracketValue(const TQZCustomHTMLTag& tag, std::string_view name);
   bool StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text, bool& shortNames) const;
 
+  void SkipSemicolon();
   void Put(char16_t code);     // a character of the text, dropped outside paragraphs
   qz::TParagraph* Cur() const;  // none while between top-level paragraphs
   qz::TParagraph* NewTopParagraph();

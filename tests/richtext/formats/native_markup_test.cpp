@@ -161,6 +161,15 @@ TEST_F(NativeMarkupTest, EntitiesAndReferences) {
   }
 }
 
+TEST_F(NativeMarkupTest, ReferencesAtTheVeryEndAreReadOnce) {
+  for (const auto& [markup, text] : std::vector<std::pair<std::string, std::u16string>>{
+           {"<div>&#65", u"A"}, {"<div>&lt", u"<"}, {"<div>&#65;", u"A"}}) {
+    qz::doc::TQZRTFDataBlock* block = Read(markup);
+    ASSERT_NE(block->FirstPar, nullptr);
+    EXPECT_EQ(Text(block->FirstPar), text) << markup;
+  }
+}
+
 TEST_F(NativeMarkupTest, TextOutsideParagraphsIsDropped) {
   qz::doc::TQZRTFDataBlock* block = Read("<div>a</div>\r\nlost<p>b</p>\r\n");
   ASSERT_NE(block->FirstPar, nullptr);
