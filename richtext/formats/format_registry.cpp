@@ -10,67 +10,25 @@
 
 namespace qz::fmt {
 
+template <class Object, class Base>
+bool TQZFormatClass<Object, Base>::SameName(std::string_view a, std::string_view b) {
+  return qz::SameTextAscii(a, b);
+}
+
 namespace {
 
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (const std::string_view n : names)
-    if (qz::SameTextAscii(name, n)) return true;
-  return false;
-}
-
-const TQZTextReaderClass kTextReader;
-const TQZTextWriterClass kTextWriter;
-const TQZUNITextReaderClass kUniReader;
-const TQZUNITextWriterClass kUniWriter;
-const TSCRIVLOReaderClass kNativeReader;
-const TSCRIVLOWriterClass kNativeWriter;
+const TQZFormatClass<TQZTextReader, TQZReaderClass> kTextReader("TQZTextReader", {"ANSI"});
+const TQZFormatClass<TQZTextWriter, TQZWriterClass> kTextWriter("TQZTextWriter", {"ANSI", "TXT"});
+const TQZFormatClass<TQZUNITextReader, TQZReaderClass> kUniReader("TQZUNITextReader", {"UNICODE"});
+const TQZFormatClass<TQZUNITextWriter, TQZWriterClass> kUniWriter("TQZUNITextWriter",
+                                                                  {"UNICODE", "UNI"});
+const TQZFormatClass<TSCRIVLOReader, TQZReaderClass> kNativeReader("TSCRIVLOReader",
+                                                                   {"QZT", "SCRIVLO"},
+                                                                   &TSCRIVLOReader::IsNativeHeader);
+const TQZFormatClass<TSCRIVLOWriter, TQZWriterClass> kNativeWriter("TSCRIVLOWriter",
+                                                                   {"QZT", "SCRIVLO"});
 
 }  // namespace
-
-bool TQZTextReaderClass::AcceptsFormatName(std::string_view name) const {
-  return IsOneOf(name, {"ANSI"}) || TQZReaderClass::AcceptsFormatName(name);
-}
-std::unique_ptr<TQZCustomTextReader> TQZTextReaderClass::Create(TQZRTFDataCollection* document) const {
-  return std::make_unique<TQZTextReader>(document);
-}
-
-bool TQZTextWriterClass::AcceptsFormatName(std::string_view name) const {
-  return IsOneOf(name, {"ANSI", "TXT"}) || TQZWriterClass::AcceptsFormatName(name);
-}
-std::unique_ptr<TQZCustomTextWriter> TQZTextWriterClass::Create(TQZRTFDataCollection* document) const {
-  return std::make_unique<TQZTextWriter>(document);
-}
-
-bool TQZUNITextReaderClass::AcceptsFormatName(std::string_view name) const {
-  return IsOneOf(name, {"UNICODE"}) || TQZReaderClass::AcceptsFormatName(name);
-}
-std::unique_ptr<TQZCustomTextReader> TQZUNITextReaderClass::Create(TQZRTFDataCollection* document) const {
-  return std::make_unique<TQZUNITextReader>(document);
-}
-
-bool TQZUNITextWriterClass::AcceptsFormatName(std::string_view name) const {
-  return IsOneOf(name, {"UNICODE", "UNI"}) || TQZWriterClass::AcceptsFormatName(name);
-}
-std::unique_ptr<TQZCustomTextWriter> TQZUNITextWriterClass::Create(TQZRTFDataCollection* document) const {
-  return std::make_unique<TQZUNITextWriter>(document);
-}
-
-bool TSCRIVLOReaderClass::RecognizesHeader(std::string_view head) const {
-  return TSCRIVLOReader::IsNativeHeader(head);
-}
-bool TSCRIVLOReaderClass::AcceptsFormatName(std::string_view name) const {
-  return IsOneOf(name, {"QZT", "SCRIVLO"}) || TQZReaderClass::AcceptsFormatName(name);
-}
-std::unique_ptr<TQZCustomTextReader> TSCRIVLOReaderClass::Create(TQZRTFDataCollection* document) const {
-  return std::make_unique<TSCRIVLOReader>(document);
-}
-
-bool TSCRIVLOWriterClass::AcceptsFormatName(std::string_view name) const {
-  return IsOneOf(name, {"QZT", "SCRIVLO"}) || TQZWriterClass::AcceptsFormatName(name);
-}
-std::unique_ptr<TQZCustomTextWriter> TSCRIVLOWriterClass::Create(TQZRTFDataCollection* document) const {
-  return std::make_unique<TSCRIVLOWriter>(document);
-}
 
 void QZAddTextFormats(qz::doc::TScrivloBasicEnviroment& environment) {
   environment.RegisterReaders({&kTextReader});

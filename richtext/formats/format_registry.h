@@ -4,8 +4,10 @@
 #ifndef RICHTEXT_FORMATS_FORMAT_REGISTRY_H
 #define RICHTEXT_FORMATS_FORMAT_REGISTRY_H
 
+#include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "richtext/formatting/reader_writer.h"
 
@@ -15,47 +17,35 @@ class TScrivloBasicEnviroment;
 
 namespace qz::fmt {
 
-class TQZTextReaderClass : public TQZReaderClass {
+// A descriptor that makes objects of `Object`: its class name, the format names it accepts
+// besides that name (any letter case) and, for readers, its header test.
+template <class Object, class Base>
+class TQZFormatClass : public Base {
  public:
-  AnsiString ClassName() const override { return "TQZTextReader"; }
-  bool AcceptsFormatName(std::string_view name) const override;
-  std::unique_ptr<TQZCustomTextReader> Create(TQZRTFDataCollection* document) const override;
-};
+  using HeaderTest = bool (*)(std::string_view head);
+  TQZFormatClass(const char* className, std::initializer_list<std::string_view> names,
+                 HeaderTest header = nullptr)
+      : className_(className), names_(names), header_(header) {}
 
-class TQZTextWriterClass : public TQZWriterClass {
- public:
-  AnsiString ClassName() const override { return "TQZTextWriter"; }
-  bool AcceptsFormatName(std::string_view name) const override;
-  std::unique_ptr<TQZCustomTextWriter> Create(TQZRTFDataCollection* document) const override;
-};
+  AnsiString ClassName() const override { return className_; }
+  bool RecognizesHeader(std::string_view head) const override {
+    return header_ != nullptr && header_(head);
+  }
+  bool AcceptsFormatName(std::string_view name) const override {
+    for (const std::string_view accepted : names_)
+      if (SameName(name, accepted)) return true;
+    return Base::AcceptsFormatName(name);
+  }
+  auto Create(TQZRTFDataCollection* document) const -> decltype(Base::Create(document)) override {
+    return std::make_unique<Object>(document);
+  }
 
-class TQZUNITextReaderClass : public TQZReaderClass {
- public:
-  AnsiString ClassName() const override { return "TQZUNITextReader"; }
-  bool AcceptsFormatName(std::string_view name) const override;
-  std::unique_ptr<TQZCustomTextReader> Create(TQZRTFDataCollection* document) const override;
-};
+ private:
+  static bool SameName(std::string_view a, std::string_view b);
 
-class TQZUNITextWriterClass : public TQZWriterClass {
- public:
-  AnsiString ClassName() const override { return "TQZUNITextWriter"; }
-  bool AcceptsFormatName(std::string_view name) const override;
-  std::unique_ptr<TQZCustomTextWriter> Create(TQZRTFDataCollection* document) const override;
-};
-
-class TSCRIVLOReaderClass : public TQZReaderClass {
- public:
-  AnsiString ClassName() const override { return "TSCRIVLOReader"; }
-  bool RecognizesHeader(std::string_view head) const override;
-  bool AcceptsFormatName(std::string_view name) const override;
-  std::unique_ptr<TQZCustomTextReader> Create(TQZRTFDataCollection* document) const override;
-};
-
-class TSCRIVLOWriterClass : public TQZWriterClass {
- public:
-  AnsiString ClassName() const override { return "TSCRIVLOWriter"; }
-  bool AcceptsFormatName(std::string_view name) const override;
-  std::unique_ptr<TQZCustomTextWriter> Create(TQZRTFDataCollection* document) const override;
+  const char* className_;
+  std::vector<std::string_view> names_;
+  HeaderTest header_;
 };
 
 // Appends this folder's readers and writers to the environment's lists, in the order above.
