@@ -1,0 +1,132 @@
+// Reading and writing a generated 10 MB page in the native markup, beside two yardsticks over
+// the same bytes in the same run: memcpy, and a bare tokenising pass that only finds tags,
+// entities and text runs without building anything.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/core/memory_stream.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/formats/native_markup_reader.h"
+#include "richtext/formats/native_markup_writer.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+
+namespace {
+
+constexpr const char* kOptions = "SCRIVLO-nopageinfo,-nonumstyles,";
+
+struct Fixture {
+  qz::TQZRTFProps props;
+  qz::doc::TQZRTFDataCollection document;
+  qz::doc::TQZRTFDataBlock* body = nullptr;
+  std::string markup;
+
+  Fixture() {
+    document.SetRTFProps(&props);
+    body = document.GetOrAddBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
+    qz::TQZStoredCharAttrInterface attrs(&document);
+    attrs.SetCharAttr(qz::attr::CharFontSize, 1400);
+    const std::uint32_t big = attrs.GetCharAttrIndex();
+    const std::u16string line =
+        u"The quick brown fox jumps over the lazy dog & keeps <running> \u20ACfor \"ever\" ";
+    qz::TParagraph* last = nullptr;
+    std::size_t written = 0;
+    for (int n = 0; written < 10u << 20; ++n) {
+      auto* par = new qz::TParagraph(body);
+      std::u16string text;
+      for (int k = 0; k < 4; ++k) text += line;
+      par->SetTextWithAttr(text, 0);
+      for (int i = 10; i < 20; ++i) par->CharAttr[static_cast<std::size_t>(i)] = big;
+      if (last != nullptr) last->InsertAfter(par); else body->FirstPar = par;
+      last = par;
+      written += text.size() + 60;
+    }
+    markup = Write();
+  }
+  std::string Write() {
+    qz::fmt::TSCRIVLOWriter writer(&document);
+    writer.SetOptions(kOptions);
+    pw::TMemoryStream out;
+    writer.WriteToStream(out, body, nullptr);
+    return std::string(out.View());
+  }
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::string& markup = Shared().markup;
+  std::vector<char> target(markup.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), markup.data(), markup.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * markup.size()));
+}
+
+// Finds each tag, entity and text run; counts them so the pass is not optimised away.
+void BM_BareTokenise(benchmark::State& state) {
+  const std::string& markup = Shared().markup;
+  for (auto _ : state) {
+    std::size_t tags = 0, entities = 0, chars = 0;
+    const char* p = markup.data();
+    const char* end = p + markup.size();
+    while (p < end) {
+      if (*p == '<') {
+        const void* close = std::memchr(p, '>', static_cast<std::size_t>(end - p));
+        p = close != nullptr ? static_cast<const char*>(close) + 1 : end;
+        ++tags;
+      } else if (*p == '&') {
+        const void* semi = std::memchr(p, ';', static_cast<std::size_t>(end - p));
+        p = semi != nullptr ? static_cast<const char*>(semi) + 1 : end;
+        ++entities;
+      } else {
+        ++chars;
+        ++p;
+      }
+    }
+    benchmark::DoNotOptimize(tags + entities + chars);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * markup.size()));
+}
+
+void BM_NativeRead(benchmark::State& state) {
+  Fixture& f = Shared();
+  pw::TMemoryStream in;
+  in.Write(f.markup.data(), static_cast<std::int32_t>(f.markup.size()));
+  for (auto _ : state) {
+    in.Seek(0, pw::TSeekOrigin::soBeginning);
+    qz::fmt::TSCRIVLOReader reader(&f.document);
+    reader.SetOptions(kOptions);
+    qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
+    state.PauseTiming();
+    f.document.DeleteBlock(block);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.markup.size()));
+}
+
+void BM_NativeWrite(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(f.Write());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.markup.size()));
+}
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTokenise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeWrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

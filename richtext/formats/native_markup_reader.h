@@ -1,0 +1,90 @@
+// TSCRIVLOReader: reads the engine's own markup into a new loaded block in one forward pass.
+// Tags change the reader's state (destination block, current paragraph, current character
+// set); anything it does not know is skipped and its text kept. The file's own numbers
+// (character sets) are mapped to document objects through maps whose growth is capped, so that
+// no number in a file can make the reader allocate without bound. Broken table structure is
+// repaired and reported through the document's trace hook.
+#ifndef RICHTEXT_FORMATS_NATIVE_MARKUP_READER_H
+#define RICHTEXT_FORMATS_NATIVE_MARKUP_READER_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "richtext/formatting/text_reader.h"
+
+namespace qz {
+class TQZRTFStyleElement;
+}
+
+namespace qz::fmt {
+
+class TSCRIVLOReader : public TQZCustomTextReader {
+ public:
+  // File numbers at or above this are ignored: no real file defines that many sets.
+  static constexpr std::int32_t kMaxMapSize = 1 << 20;
+
+  explicit TSCRIVLOReader(TQZRTFDataCollection* document);
+
+  qz::doc::TQZRTFDataBlock* Parse(pw::TStream& stream) override;
+
+  // Whether a header sample is this format's.
+  static bool IsNativeHeader(std::string_view head);
+
+  // The text goes into an existing document at the caret.
+  bool Inserting() const { return CaretPar != nullptr; }
+  std::int32_t FormatVersion = 0;
+
+ private:
+  void HandleTag(const TQZCustomHTMLTag& tag);
+  void EmptyTag(const TQZCustomHTMLTag& tag);
+  void StartTag(const TQZCustomHTMLTag& tag);
+  void EndTag(const TQZCustomHTMLTag& tag);
+  void StartParagraph(std::uint8_t kind);
+  void ReadParagraphAttrs(const TQZCustomHTMLTag& tag);
+  void SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPagePropertyKind kind);
+  void StartCell(const TQZCustomHTMLTag& tag, bool header);
+  void Trace(const char* message);
+  bool EntityByte(int c);  // false: the byte is handled as usual afterwards
+  // The attribute text of a tag: wsty (short names first) or else qzsty (long names).
+  static pw::AnsiString BracketValue(const TQZCustomHTMLTag& tag, std::string_view name);
+  bool StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text, bool& shortNames) const;
+
+  void SkipSemicolon();
+  void Put(char16_t code);     // a character of the text, dropped outside paragraphs
+  qz::TParagraph* Cur() const;  // none while between top-level paragraphs
+  qz::TParagraph* NewTopParagraph();
+  void LeaveParagraph();
+  void Select(qz::doc::TQZRTFDataBlock* block);
+  void ReadObject(const TQZCustomHTMLTag& tag, bool opening);
+  void ReadClosingObject(const TQZCustomHTMLTag& tag);
+  void RemoveLastObject();
+  std::int32_t NewCParam();
+  void ReadStyle(const TQZCustomHTMLTag& tag);
+  qz::TQZRTFStyleElement* MappedStyle(std::int32_t nr) const;
+
+  // Opening objects waiting for their end element; capped so that a file of begins alone
+  // cannot grow it without bound.
+  static constexpr std::size_t kMaxOpenPairs = 100000;
+  struct OpenPair {
+    std::int32_t tag;
+    std::int32_t cparam;
+    qz::doc::TQZTextObj* object;  // none: a dropped merge field
+  };
+  std::vector<OpenPair> openPairs_;
+  std::int32_t cparamCounter_ = 0;
+  std::vector<std::uint32_t> charSets_;
+  std::vector<qz::TQZRTFStyleElement*> styles_;  // file number -> paragraph style  // file number -> attribute-cache index
+  bool skip_ = false;
+  // The last top-level paragraph was closed: the base still holds it as current, so that the
+  // next one goes right after it, but no text goes into it.
+  bool outside_ = false;
+  std::string skipName_ = "element";
+  bool entityMode_ = false;
+  std::string entity_;
+};
+
+}  // namespace qz::fmt
+
+#endif  // RICHTEXT_FORMATS_NATIVE_MARKUP_READER_H

@@ -1,0 +1,336 @@
+#include "richtext/formats/native_markup_writer.h"
+
+#include <array>
+
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/model/attr_cache.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
+#include "richtext/model/style_text.h"
+#include "richtext/model/text_style.h"
+#include "richtext/model/text_routines.h"
+#include "richtext/formats/plain_text.h"
+
+namespace qz::fmt {
+
+namespace {
+
+const char* const kKindWords[] = {"Body", "Header", "Footer", "Unused", "LoadedBody", "Deleted",
+                                  "OwnerSelected"};
+}  // namespace
+
+const char* const kRangeWords[10] = {"OnAllPages", "OnOddPages", "OnEvenPages", "OnFirstPage",
+                                   "OnLastPage", "NotOnFirstAndLastPages", "NotOnLastPage",
+                                   "Named", "Ignored", "NotOnFirstPage"};
+
+namespace {
+
+// Mode bit k stands for paragraph state bit kModeStates[k].
+constexpr std::array<int, 13> kModeStates = {11, 12, 14, 16, 17, 19, 0, 2, 9, 25, 21, 3, 27};
+constexpr int kPageBreakModeBit = 6;
+
+// Windows-1252's characters for the bytes 0x80..0x9F; the five undefined bytes stay as they are.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendNumber(std::int64_t n, pw::AnsiString& out) { out += std::to_string(n); }
+
+}  // namespace
+
+char16_t Cp1252ToUnicode(std::uint8_t byte) {
+  return byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
+void AppendEscapedValue(std::string_view value, pw::AnsiString& out) {
+  for (const char c : value) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (b) {
+      case '%': out += "&#37;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case 160: out += "&nbsp;"; break;
+      default:
+        if (b < 32 || b == '"' || b == '\'') {
+          out += "&#";
+          AppendNumber(b, out);
+          out += ';';
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+TSCRIVLOWriter::TSCRIVLOWriter(TQZRTFDataCollection* document) : TQZCustomTextWriter(document) {
+  TagMode = true;
+  // Every paragraph starts with no set switched on, so that a paragraph's first character
+  // always names its set and paragraphs can be read apart from each other.
+  AttrMode = 8;
+}
+
+bool TSCRIVLOWriter::CharAttrChanged(std::uint32_t index, qz::TParagraph* par, int position) {
+  if (position >= par->CharCount) return true;  // the close at the paragraph's end
+  return WriteCharAttr(index);
+}
+
+void TSCRIVLOWriter::SetOptions(std::string_view options) {
+  const std::size_t dash = options.find('-');
+  if (dash == std::string_view::npos) {
+    Abbreviated = false;
+    NoSectionData = false;
+  } else {
+    std::string lowered = qz::LowerCaseAscii(std::string(options.substr(dash)));
+    lowered += ',';
+    const auto has = [&](std::string_view name) { return lowered.find(name) != std::string::npos; };
+    Abbreviated = has("-abbreviated,");
+    NoSectionData = has("-nosectiondata,");
+    AllNumberStyles = has("-allnumberstyles,");
+  }
+  TQZCustomTextWriter::SetOptions(options);
+}
+
+std::int32_t TSCRIVLOWriter::ModeOf(std::uint64_t state, bool withPageBreak) {
+  std::int32_t mode = 0;
+  for (std::size_t k = 0; k < kModeStates.size(); ++k) {
+    if (k == kPageBreakModeBit && !withPageBreak) continue;
+    if ((state >> kModeStates[k]) & 1u) mode |= 1 << k;
+  }
+  return mode;
+}
+
+std::uint64_t TSCRIVLOWriter::StateOfMode(std::int32_t mode, bool withPageBreak) {
+  std::uint64_t state = 0;
+  for (std::size_t k = 0; k < kModeStates.size(); ++k) {
+    if (k == kPageBreakModeBit && !withPageBreak) continue;
+    if ((mode >> k) & 1) state |= std::uint64_t{1} << kModeStates[k];
+  }
+  return state;
+}
+
+bool TSCRIVLOWriter::WriteEscaped(std::string_view value) {
+  pw::AnsiString text;
+  AppendEscapedValue(value, text);
+  return WriteString(text);
+}
+
+bool TSCRIVLOWriter::WriteStyleValue(const pw::AnsiString& text, bool shortNames) {
+  return WriteString(shortNames ? " wsty=[[" : " qzsty=[[") && WriteEscaped(text) &&
+         WriteString("]]");
+}
+
+bool TSCRIVLOWriter::WriteHeader() {
+  const bool ok = WriteString(kNativeMagic) && WriteString("\r\n");
+  if (!NoDefaultFont) {
+    pw::AnsiString text = "CharFont:'" + qz::QZGlobals().DefaultFontName + "';CharFontSize:";
+    AppendNumber(static_cast<std::int64_t>(qz::QZGlobals().DefaultFontSize) * 100, text);
+    text += ';';
+    WriteString("<StandardFont qzcss=\"");
+    WriteEscaped(text);
+    WriteString("\"/>");
+  }
+  if (!NoStyles && !BaseText) {
+    WriteString("\r\n<stylesheet>");
+    styleNumbers_.clear();
+    styleCounter_ = 0;
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    for (int i = 0; i < styles.Count(); ++i) WriteStyleDef(styles.GetItem(i));
+    WriteString("</stylesheet>");
+  }
+  return ok && !Error;
+}
+
+bool TSCRIVLOWriter::WriteNamedValue(std::string_view name, std::string_view value) {
+  return WriteByte(' ') && WriteString(name) && WriteString("=\"") && WriteEscaped(value) &&
+         WriteByte('"');
+}
+
+int TSCRIVLOWriter::WriteStyleDef(qz::TQZRTFStyleElement* style) {
+  if (style == nullptr) return 0;
+  const auto known = styleNumbers_.find(style);
+  if (known != styleNumbers_.end()) return known->second;
+  // A base chain that loops back gets number 0 where it closes, so the walk always ends.
+  styleNumbers_[style] = 0;
+  const int base = WriteStyleDef(style->TextStyle().GetBaseElement());
+  const int number = ++styleCounter_;
+  styleNumbers_[style] = number;
+  WriteString("<pstyle");
+  if (!style->Name().empty()) WriteNamedValue("name", style->Name());
+  WriteStrInt(" nr=", number);
+  if (base != 0) WriteStrInt(" base=", base);
+  if (style->IsDefault()) WriteString(" default=1");
+  const pw::AnsiString next = style->NextStyleName();
+  if (!next.empty()) WriteNamedValue("next", next);
+  pw::AnsiString text;
+  qz::GetStyleString(style->TextStyle(), text, false, Abbreviated, true);
+  WriteStyleValue(text, Abbreviated);
+  WriteString("/>\r\n");
+  return number;
+}
+
+bool TSCRIVLOWriter::BlockStart(qz::doc::TQZRTFDataBlock* block) {
+  const auto kind = block->GetKind();
+  if (kind == qz::doc::qzIsFootnote || kind == qz::doc::qzIsLoadedBody ||
+      kind == qz::doc::qzIsDeleted)
+    return false;
+  if (kind == qz::doc::qzIsOwnerSelected && block->Range == qz::doc::qzraNamed) return false;
+  if (OnlyBody && kind != qz::doc::qzIsBody) return false;
+  WriteString("<element");
+  if (block->UsedForSectionID != 0) WriteStrInt(" section=", block->UsedForSectionID);
+  if (!block->Name.empty()) WriteNamedValue("name", block->Name);
+  if (block->Readonly) WriteString(" readonly=1");
+  const auto range = static_cast<std::size_t>(block->Range);
+  WriteString(" kind=\"");
+  WriteString(kKindWords[kind]);
+  WriteString("\" Range=\"");
+  WriteString(range < std::size(kRangeWords) ? kRangeWords[range] : "Ignored");
+  WriteString("\">\r\n");
+  return !Error;
+}
+
+bool TSCRIVLOWriter::BlockEnd(qz::doc::TQZRTFDataBlock*) {
+  for (auto it = openTags_.rbegin(); it != openTags_.rend(); ++it) {
+    WriteStrInt("<END Tag=", *it);
+    WriteString("/>");
+  }
+  openTags_.clear();
+  return WriteString("</element>\r\n");
+}
+
+int TSCRIVLOWriter::WriteCharAttrDef(std::uint32_t index) {
+  for (std::size_t k = 0; k < attrSets_.size(); ++k)
+    if (attrSets_[k] == index) return static_cast<int>(k) + 1;
+  qz::TQZStoredCharAttrInterface& attrs = StoredAttr();
+  qz::TQZAttrRecord record;
+  Props()->AttrCache().GetCharAttr(index, record);
+  attrs.SetAttrRecord(record);
+  if (NoAfsProtected) attrs.RemoveStyle(qz::afsProtected);
+  int sheet = 0;
+  const int base = attrs.GetCharAttr(qz::attr::CharStyleSheet, sheet)
+                       ? WriteStyleDef(Props()->Styles().FindByID(sheet))
+                       : 0;
+  // Writing the style definition used the interface for other sets: load this one again.
+  attrs.SetAttrRecord(record);
+  if (NoAfsProtected) attrs.RemoveStyle(qz::afsProtected);
+  pw::AnsiString text;
+  attrs.GetAttrStringNoSheet(Abbreviated, text);
+  attrSets_.push_back(index);
+  const int number = static_cast<int>(attrSets_.size());
+  WriteStrInt("<cs nr=", number);
+  if (base > 0) WriteStrInt(" base=", base);
+  if (!text.empty()) WriteStyleValue(text, Abbreviated);
+  WriteString("/>");
+  return number;
+}
+
+bool TSCRIVLOWriter::WriteCharAttr(std::uint32_t index) {
+  const int number = WriteCharAttrDef(index & qz::kQZAttrIndexMask);
+  return WriteStrInt("<c nr=", number) && WriteString("/>");
+}
+
+const char* TSCRIVLOWriter::TagName(const qz::TParagraph* par) const {
+  if (par->IsCell() && !par->IsRow() && !par->IsTable()) {
+    if ((OptionSet >> 23) & 1u) return "div";
+    return par->HasState(qz::parstate::HeaderRow) ? "th" : "td";
+  }
+  return qz::QZParTypeNames[par->ParType < qz::kQZParTypeCount ? par->ParType : 0];
+}
+
+bool TSCRIVLOWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZTextStyle*) {
+  qz::TQZRTFStyleElement* baseStyle = par->GetBaseElement();
+  const int base = NoStyles || BaseText ? 0 : WriteStyleDef(baseStyle);
+  const std::uint32_t own = par->EndMarkAttr & qz::kQZAttrIndexMask;
+  const int setNumber = own != 0 ? WriteCharAttrDef(own) : 0;
+  WriteByte('<');
+  WriteString(TagName(par));
+  if (setNumber > 0) WriteStrInt(" cs=", setNumber);
+  const std::int32_t mode = ModeOf(par->State, !NoPageBreaks);
+  if (mode != 0) WriteStrInt(" mode=", mode);
+  if (par->HasState(qz::parstate::NewSection) && par->SectionID != 0)
+    WriteStrInt(" section=", par->SectionID);
+  if (BaseText && baseStyle != nullptr)
+    WriteNamedValue("class", baseStyle->Name());
+  else if (base > 0)
+    WriteStrInt(" base=", base);
+  pw::AnsiString text;
+  qz::GetStyleString(*par, text, false, Abbreviated, true);
+  if (!text.empty()) WriteStyleValue(text, Abbreviated);
+  return WriteByte('>');
+}
+
+bool TSCRIVLOWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t kind, bool) {
+  if (kind == qz::ptALevel || kind == qz::ptBLevel || kind == qz::ptGroup) return true;
+  return WriteParagraphTrailer(par);
+}
+
+bool TSCRIVLOWriter::WriteParagraphTrailer(qz::TParagraph* par) {
+  return WriteString("</") && WriteString(TagName(par)) && WriteString(">\r\n");
+}
+
+bool TSCRIVLOWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, int position) {
+  auto* textObj = dynamic_cast<qz::doc::TQZTextObj*>(object);
+  if (textObj == nullptr) return true;
+  if (NoImages && textObj->ObjType == qz::qzobjImage) return true;
+  const std::uint32_t paired = textObj->Mode & qz::kQZObjModePaired;
+  if (paired != 0 && (textObj->Mode & qz::kQZObjModeClosing) != 0) {
+    // A closing object whose opening one was not written (outside the range, filtered) goes.
+    for (auto it = openTags_.rbegin(); it != openTags_.rend(); ++it)
+      if (*it == textObj->CParam) {
+        openTags_.erase(std::next(it).base());
+        WriteStrInt("<end Tag=", textObj->CParam);
+        WriteStrInt(" ch=", par->CharAt(position));
+        return WriteString("/>\r\n");
+      }
+    return true;
+  }
+  if (!NoStyles && !BaseText && !textObj->StyleName.empty())
+    WriteStyleDef(Props()->Styles().FindByName(textObj->StyleName));
+  if (paired != 0 && (textObj->Mode & qz::kQZObjModeOpening) != 0) {
+    WriteStrInt("<begin Tag=", textObj->CParam);
+    openTags_.push_back(textObj->CParam);
+  } else {
+    WriteString("<txtobj");
+  }
+  if (!textObj->StyleName.empty()) WriteNamedValue("class", textObj->StyleName);
+  WriteStyleValue(textObj->GetDescription(true), false);
+  WriteStrInt(" ch=", par->CharAt(position));
+  return WriteString("/>\r\n");
+}
+
+bool TSCRIVLOWriter::WriteSoftHyphen() { return WriteString("<hy/>"); }
+
+bool TSCRIVLOWriter::WriteFooter() {
+  for (auto it = openTags_.rbegin(); it != openTags_.rend(); ++it) {
+    WriteStrInt("<END Tag=", *it);
+    WriteString("/>");
+  }
+  return !Error;
+}
+
+bool TSCRIVLOWriter::WriteChar(char16_t ch) {
+  switch (ch) {
+    case 0: return true;
+    case '&': return WriteString("&amp;");
+    case '<': return WriteString("&lt;");
+    case '>': return WriteString("&gt;");
+    case 0xA0: return WriteString("&nbsp;");
+    case 0xA3: return WriteString("&pound;");
+    default: break;
+  }
+  std::int32_t code = ch;
+  if (CodePage != 1252 && ch >= 128 && ch <= 255) {
+    code = Cp1252ToUnicode(static_cast<std::uint8_t>(ch));
+  } else if (ch >= 32 && ch <= 255 && ch != '"' && ch != '\'') {
+    return WriteByte(static_cast<std::uint8_t>(ch));
+  }
+  return WriteStrInt("&#", code) && WriteByte(';');
+}
+
+}  // namespace qz::fmt
