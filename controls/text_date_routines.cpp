@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/core/ansi_text.h"
@@ -70,11 +71,11 @@ bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::stri
     unit = 'd';
   }
   if (unit == 'd') {
+    // The day count is checked before the moved date is decoded: a count of a few billion days
+    // lies far outside what a date (or a 32-bit day number) can hold.
     const pw::TDateTime moved = date + static_cast<double>(n);
-    int y, m, d;
-    pw::DecodeDate(moved, y, m, d);
-    pw::TDateTime check;
-    if (!pw::TryEncodeDate(y, m, d, check)) {
+    const double day = std::trunc(moved);
+    if (!(day >= pw::EncodeDate(1, 1, 1) && day <= pw::EncodeDate(9999, 12, 31))) {
       error_text = kSignNumberError;
       return false;
     }

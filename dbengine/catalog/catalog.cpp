@@ -152,6 +152,19 @@ TKVNConfigObjects* TKVNCatalog::DefaultTablesAndViews() const {
   return default_schema_ != nullptr ? default_schema_->VirtualTables() : nullptr;
 }
 
+TKVNCatalogLink* TKVNCatalog::DatabaseCatalog(const std::string& database) {
+  if (Root() == nullptr) RaiseMetadataError("The catalog was not read properly", 0, 0);
+  auto* container =
+      static_cast<TKVNDatabaseContainer*>(Root()->Databases()->FindByName(database, true));
+  if (container->Catalog() == nullptr) container->RaiseCatalogNotRead();
+  return container->Catalog();
+}
+
+TKVNConfigObject* TKVNCatalog::FindSourceTable(const std::string& schema,
+                                               const std::string& table) {
+  return FindTable(GetSchema(schema, true), table, true, true, nullptr);
+}
+
 void TKVNCatalog::SetVersion(pw::Currency version) {
   if (version == version_) return;
   version_ = version;
@@ -229,14 +242,6 @@ std::string TKVNCatalogManager::GetBackupFileName() const {
 
 void TKVNCatalogManager::GetSignatureDigest(TKVNDigest& digest) const {
   digest.DigestString(settings_.Signature);
-}
-
-bool TKVNCatalogManager::IsValidSignature(const TKVNDigest& digest) const {
-  TKVNDigest accepted;
-  accepted.DigestString(TKVNCatalogFileSettings{}.Signature);
-  if (digest.IsEqual(accepted)) return true;
-  GetSignatureDigest(accepted);
-  return digest.IsEqual(accepted);
 }
 
 bool TKVNCatalogManager::GetEncrypted() const {

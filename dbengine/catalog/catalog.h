@@ -8,6 +8,7 @@
 #define DBENGINE_CATALOG_CATALOG_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ class TKVNPrivilegedConfigObjects;
 class TKVNSchema;
 class TKVNSchemas;
 class TKVNUser;
+class TKVNExprToken;
+class TKVNTableLink;
+class TKVNView;
 class TKVNVirtualTable;
 
 class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
@@ -58,6 +62,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   // Advances the id counter (after 2147483647 it restarts at 1) and marks the catalog modified.
   std::int32_t NextObjectID() override;
   TKVNConfigObjects* DefaultTablesAndViews() const override;
+  TKVNCatalogLink* DatabaseCatalog(const std::string& database) override;
+  TKVNConfigObject* FindSourceTable(const std::string& schema, const std::string& table) override;
 
   void SetVersion(pw::Currency version);
   std::int32_t NextID() const { return next_id_; }
@@ -76,6 +82,51 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   // The schema named, or the default schema for an empty name; 401 naming a "schema".
   TKVNSchema* GetSchema(const std::string& name, bool raise) const;
 
+  // ---- Binding services of catalog expressions (catalog_binding.cpp). The user's visibility
+  // rules apply to lookups; nullptr restricts nothing.
+
+  // The schema the node names (its SchemaName), or the default schema when it names none.
+  TKVNSchema* GetSchemaOf(const TKVNExprToken* node, bool raise) const;
+  // A table or view by name as queries see them: the schema's temporary views first.
+  TKVNVirtualTable* FindQueryTable(TKVNSchema* schema, const std::string& name,
+                                   bool include_temporary, bool raise,
+                                   const TKVNUser* user) const;
+  // The table a column node belongs to: its FROM entry's table, the table its qualifier names
+  // (OldRow and NewRow name the given table), or the owner table.
+  TKVNTableLink* FindColumnTable(const TKVNExprToken* node, const TKVNUser* user,
+                                 bool include_temporary, const std::string& table_name,
+                                 const std::string& schema_name, TKVNTableLink* owner_table) const;
+  // Resolves a name node of the kind (11 collation, 13 column, 26 function, 38 procedure,
+  // 41 column of a known table, 51 table) and copies the bound object's attributes into it;
+  // a derived table gets its temporary view.
+  void BindName(TKVNExprToken* node, std::uint8_t kind, const std::string& table_name,
+                const std::string& schema_name, TKVNTableLink* owner_table, TKVNUser* user);
+  bool TableHasColumn(const TKVNExprToken* table, const TKVNExprToken* column,
+                      const TKVNUser* user) const;
+  // Whether the column (found as BindName finds it) has a text index in its base table.
+  bool HasTextIndex(const TKVNExprToken* node, const TKVNUser* user,
+                    const std::string& table_name, const std::string& schema_name,
+                    TKVNTableLink* owner_table) const;
+  // One select column per visible column of the table, inserted at counter in the star's
+  // list; counter moves past them.
+  void ExpandSelectAll(TKVNVirtualTable& table, std::int32_t& counter, TKVNExprToken* star,
+                       TKVNExprToken* table_node, TKVNUser* user);
+  // One column node per visible column of the table, appended to the list.
+  void ExpandColumnList(TKVNVirtualTable& table, TKVNExprToken* table_node,
+                        TKVNExprToken* list, TKVNUser* user);
+  // The derived table's view, found by the node's name, goes to OnDerivedTableReleased.
+  void ReleaseDerivedTable(const TKVNExprToken* node, const TKVNUser* user);
+  // A typed node for parameter index of a stored routine; nullptr while the catalog holds no
+  // routines. The caller owns the node.
+  TKVNExprToken* GetFunctionParam(const std::string& name, std::int32_t index) const;
+  TKVNExprToken* GetProcedureParam(const std::string& name, std::int32_t index) const;
+
+  // Called after binding made the temporary view of a derived table, and with a reference to
+  // it when the view is released (the owner may free it and clear the reference). Without a
+  // release handler the view is taken out of its list and freed.
+  std::function<void(TKVNConfigObject*)> OnDerivedTableCreated;
+  std::function<void(TKVNConfigObject*&)> OnDerivedTableReleased;
+
   TKVNSchemas* Schemas() const { return schemas_.get(); }
   TKVNSchema* InformationSchema() const { return information_schema_; }
   TKVNSchema* DefaultSchema() const { return default_schema_; }
@@ -83,6 +134,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
  private:
   // Points DefaultSchema at the schema with the default's id again after a merge-load.
   void FindDefaultSchema();
+  // Makes the temporary view of a derived-table node.
+  void CreateDerivedTable(TKVNExprToken* node, TKVNSchema& schema, TKVNUser* user);
   TKVNPrivilegedConfigObject* FindIn(TKVNSchema& schema, TKVNPrivilegedConfigObjects& stored,
                                      const std::string& name, bool include_temporary,
                                      bool raise, const TKVNUser* user) const;
@@ -116,7 +169,6 @@ class TKVNCatalogManager : public TKVNConfigObjectManager {
   std::string GetFileName() const override;
   std::string GetBackupFileName() const override;
   void GetSignatureDigest(TKVNDigest& digest) const override;
-  bool IsValidSignature(const TKVNDigest& digest) const override;
   bool GetEncrypted() const override;
   void GetPasswordDigest(TKVNDigest& digest) const override;
 

@@ -48,11 +48,6 @@ void TKVNPrivilegedCatalogObject::AssignID() {
 bool TKVNPrivilegedCatalogObjects::GetModified() const { return ModifiedOf(catalog_); }
 void TKVNPrivilegedCatalogObjects::SetModified(bool flag) { MarkModified(catalog_, *this, flag); }
 
-void TKVNCatalogExpr::TextChanged() {
-  TKVNCompiledExpr::TextChanged();
-  if (owner_ != nullptr) owner_->SetModified(true);
-}
-
 void RaiseStreamDamaged(const TKVNConfigObject& object) {
   object.RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
 }

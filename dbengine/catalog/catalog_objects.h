@@ -12,6 +12,7 @@
 #define DBENGINE_CATALOG_CATALOG_OBJECTS_H
 
 #include <cstdint>
+#include <string>
 
 #include "dbengine/catalog/config_objects.h"
 #include "dbengine/catalog/privileges.h"
@@ -20,7 +21,10 @@
 
 namespace kvn {
 
+class TKVNCatalog;
 class TKVNColumns;
+class TKVNExprBuilder;
+class TKVNExprParser;
 class TKVNIndexes;
 class TKVNUser;
 
@@ -39,6 +43,14 @@ class TKVNCatalogLink {
   // The default schema's combined list of base tables and views, which is asked to register
   // references when an object looks for its dependents; nullptr when there is none.
   virtual TKVNConfigObjects* DefaultTablesAndViews() const = 0;
+  // The catalog of the configuration's database of that name: 401 when there is none, 100
+  // "The catalog was not read properly" when it is not open.
+  virtual TKVNCatalogLink* DatabaseCatalog(const std::string& database) = 0;
+  // A table or view of this catalog, temporary ones included, whatever the user: the schema
+  // of that name (the default schema for an empty one) and the table of that name; 401 when
+  // either is missing.
+  virtual TKVNConfigObject* FindSourceTable(const std::string& schema,
+                                            const std::string& table) = 0;
 };
 
 // What columns and indexes ask of the table (or view, or result set) that holds their list,
@@ -55,6 +67,8 @@ class TKVNTableLink {
   // The view made for a derived table while a query is bound: messages name it by its
   // stored name, the alias the query gave it.
   virtual bool IsDerivedTableView() const { return false; }
+  // A view whose rows can be changed through it, down to the base table's rows.
+  virtual bool IsUpdateableView() const { return false; }
   // Bytes of one index page; meaningful for base tables only.
   virtual std::int32_t IndexPageSize() const = 0;
   // nullptr for holders without constraints.
@@ -71,6 +85,8 @@ class TKVNConstraintLink {
   // 1 primary key, 2 foreign key, 3 unique, 4 check.
   virtual std::int32_t ConstraintType() const = 0;
   virtual void SetAltered(bool flag) = 0;
+  // Whether the column (by id) is one of the constraint's key columns.
+  virtual bool HasKeyColumn(std::int32_t column_id) const = 0;
 };
 
 class TKVNCatalogObject : public TKVNConfigObject {
@@ -154,15 +170,47 @@ class TKVNPrivilegedCatalogObjects : public TKVNPrivilegedConfigObjects {
 };
 
 // A compiled SQL expression that a catalog object owns: a column's default, computed or
-// generated value, a check, a trigger, a view's query, a routine. It binds its names in its
-// catalog; a change of its text marks its owner modified.
+// generated value, a check, a trigger, a view's query, a routine. It parses, binds and writes
+// back its text with the SQL services of its configuration, binds names in its catalog (the
+// current one moves with USE and database-qualified names while validating, and returns to
+// the default at the start of every parse, validation and unvalidation), and a change of its
+// text marks its owner modified. Every binding failure is raised as error 700 at the name.
 class TKVNCatalogExpr : public TKVNCompiledExpr {
  public:
   explicit TKVNCatalogExpr(TKVNConfigObject* owner) : owner_(owner) {}
+  // Releases every node through ReleaseToken, so that derived-table views go with the tree.
+  ~TKVNCatalogExpr() override;
 
   std::string GetDescription() const override { return "expression"; }
+  // The configuration's parser on the expression's text (catalog-expression options).
+  TKVNExprToken* Parse() override;
+  // The configuration's validator with a free result type; a failure undoes what validation
+  // acquired before it passes on.
+  void Validate() override;
+  void EnterDatabase(TKVNExprToken* node) override;
+  void LeaveDatabase(TKVNExprToken* node) override;
+  void ExpandSelectAll(TKVNExprToken* query, TKVNExprToken* entry, std::int32_t& index,
+                       TKVNExprToken* select_column) override;
+  void ExpandColumnList(TKVNExprToken* table, TKVNExprToken* list) override;
+  void OpenQualifiedDatabase(TKVNExprToken* node) override;
+  void CloseQualifiedDatabase(TKVNExprToken* node) override;
+  TKVNExprToken* GetFunctionParam(const std::string& name, std::int32_t index) override;
+  TKVNExprToken* GetProcedureParam(const std::string& name, std::int32_t index) override;
+  bool TableHasColumn(const TKVNExprToken* table, const TKVNExprToken* column) override;
+  void BindName(TKVNExprToken* node, std::uint8_t kind) override;
+  void ReleaseToken(TKVNExprToken* node) override;
+  bool HasTextIndex(const TKVNExprToken* node) override;
   // The base rule, then the owner is modified.
   void TextChanged() override;
+  void BuildText(const TKVNExprToken* node, bool formatted, std::string& text, bool with_values,
+                 bool with_costs) override;
+  void Unvalidate() override;
+  // A prepared tree is unvalidated first, so that the databases its names opened are closed
+  // again (not while the expression is destroyed: the session's services may be gone).
+  void FreeTree() override;
+
+  // The table whose columns unqualified names (and OldRow and NewRow) belong to; nullptr here.
+  virtual TKVNTableLink* GetOwnerTable() const { return nullptr; }
 
   // The catalog the expression belongs to, where binding starts.
   void SetCatalog(TKVNCatalogLink* catalog) {
@@ -177,10 +225,30 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
   // Whose visibility rules apply to lookups; nullptr = no restriction. Not owned.
   TKVNUser* User = nullptr;
 
+ protected:
+  // The parser's entry for the text; an expression here.
+  virtual TKVNExprToken* ParseText(TKVNExprParser& parser);
+  // How the builder writes a node of this text; an expression here.
+  virtual void BuildNode(TKVNExprBuilder& builder, const TKVNExprToken* node);
+  // The configuration whose SQL services the expression uses: the current catalog's root.
+  TKVNConfig* ServicesRoot() const;
+  // The catalog a node is bound in: the database it (or its table) names, else the current
+  // one. nullptr when the current catalog is not a real catalog.
+  TKVNCatalog* GetCatalogOf(const TKVNExprToken* node);
+  // Runs a lookup; any failure becomes error 700 at the node.
+  template <typename Lookup>
+  void AtNode(const TKVNExprToken* node, Lookup&& lookup);
+
  private:
+  // Moves the current catalog to the node's database, firing the open hook when it is
+  // another catalog.
+  void EnterNodeDatabase(TKVNExprToken* node);
+  void LeaveNodeDatabase(TKVNExprToken* node);
+
   TKVNCatalogLink* current_catalog_ = nullptr;  // moves with USE while validating
   TKVNCatalogLink* default_catalog_ = nullptr;
   TKVNConfigObject* owner_;                     // not owned; may be nullptr
+  bool destroying_ = false;                     // set by the destructor
 };
 
 // 100 "The stream data is truncated or invalid" about the object: a size or count read from a

@@ -4,15 +4,20 @@
 #include "dbengine/catalog/columns.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
-#include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/foundation/string_routines.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "dbengine/sql/expr_builder.h"
@@ -58,17 +63,6 @@ bool SameExpr(const TKVNCompiledExpr* a, const TKVNCompiledExpr* b) {
   return a->Equals(*b);
 }
 
-// Copies a selection, making it first when the source has one; frees it when not.
-template <typename Selection>
-void CopySelection(std::unique_ptr<Selection>& to, const Selection* from, TKVNConfig* root) {
-  if (from == nullptr) {
-    to.reset();
-    return;
-  }
-  if (to == nullptr) to = std::make_unique<Selection>(root);
-  to->Assign(*from);
-}
-
 }  // namespace
 
 // ---- TKVNSelectedColumns
@@ -81,42 +75,73 @@ TKVNColumn* TKVNSelectedColumns::GetColumn(std::int32_t index) const {
 
 TKVNColumnExpr::TKVNColumnExpr(TKVNColumn* column) : TKVNCatalogExpr(column), column_(column) {}
 
-TKVNColumnExpr::~TKVNColumnExpr() = default;
+TKVNColumnExpr::~TKVNColumnExpr() {
+  // A tree that is not the expression's own is left to its owner.
+  if (!owns_tree_) Tree = nullptr;
+}
 
 std::int32_t TKVNColumnExpr::ParseFlags() const { return kNoUserFunctions; }
 
-TKVNExprToken* TKVNColumnExpr::Parse() {
-  ResetCatalog();
+TKVNExprParser* TKVNColumnExpr::Parser() const {
+  if (CurrentCatalog() != nullptr)
+    return column_->Root() != nullptr ? column_->Root()->Parser : nullptr;
   TKVNColumns* list = column_->OwnerList();
-  if (list == nullptr || list->Parser == nullptr || SQLText().empty()) return nullptr;
-  list->Parser->Initialize(*this);
-  return list->Parser->ParseExpression(ParseFlags());
+  return list != nullptr ? list->Parser : nullptr;
 }
 
-TKVNExprToken* TKVNGeneratedColumnExpr::Parse() {
-  TKVNColumns* list = Column()->OwnerList();
-  if (list == nullptr || list->Parser == nullptr || SQLText().empty()) return nullptr;
-  list->Parser->Initialize(*this);
-  return list->Parser->ParseExpression(0);
+TKVNExprValidater* TKVNColumnExpr::Validator() const {
+  if (CurrentCatalog() != nullptr)
+    return column_->Root() != nullptr ? column_->Root()->Validator : nullptr;
+  TKVNColumns* list = column_->OwnerList();
+  return list != nullptr ? list->Validator : nullptr;
 }
+
+TKVNExprBuilder* TKVNColumnExpr::Builder() const {
+  if (CurrentCatalog() != nullptr)
+    return column_->Root() != nullptr ? column_->Root()->Builder : nullptr;
+  TKVNColumns* list = column_->OwnerList();
+  return list != nullptr ? list->Builder : nullptr;
+}
+
+TKVNExprToken* TKVNColumnExpr::Parse() {
+  ResetCatalog();
+  TKVNExprParser* parser = Parser();
+  if (parser == nullptr || SQLText().empty()) return nullptr;
+  parser->Initialize(*this);
+  return parser->ParseExpression(ParseFlags());
+}
+
+std::int32_t TKVNGeneratedColumnExpr::ParseFlags() const { return 0; }
 
 TKVNExprToken* TKVNDefaultColumnExpr::Parse() {
   ResetCatalog();
   if (CurrentCatalog() == nullptr) return nullptr;
-  TKVNColumns* list = Column()->OwnerList();
-  if (list == nullptr || list->Parser == nullptr || SQLText().empty()) return nullptr;
-  list->Parser->Initialize(*this);
-  return list->Parser->ParseExpression(0);
+  return TKVNColumnExpr::Parse();
 }
 
+std::int32_t TKVNDefaultColumnExpr::ParseFlags() const { return 0; }
+
 void TKVNColumnExpr::Validate() {
+  ResetCatalog();
+  TKVNExprValidater* validator = Validator();
+  if (validator == nullptr) return;
+  validator->SetExpression(this);
+  validator->ExpectedType = column_->DataType();
+  validator->ExpectedSubType = column_->SubType();
+  validator->Validate();
+}
+
+TKVNTableLink* TKVNColumnExpr::GetOwnerTable() const {
   TKVNColumns* list = column_->OwnerList();
-  if (list == nullptr || list->Validator == nullptr) return;
-  TKVNExprValidater& validator = *list->Validator;
-  validator.SetExpression(this);
-  validator.ExpectedType = column_->DataType();
-  validator.ExpectedSubType = column_->SubType();
-  validator.Validate();
+  return list != nullptr ? TableOf(*list) : nullptr;
+}
+
+void TKVNColumnExpr::GetSchemaName(const TKVNExprToken*, std::string& name) {
+  name = "Default";
+  if (dynamic_cast<TKVNCatalog*>(CurrentCatalog()) == nullptr) return;
+  const auto* table = dynamic_cast<const TKVNPrivilegedSchemaObject*>(GetOwnerTable());
+  const TKVNSchema* schema = table != nullptr ? table->GetSchema() : nullptr;
+  if (schema != nullptr) name = schema->Name();
 }
 
 void TKVNColumnExpr::GetTableName(const TKVNExprToken*, std::string& name) {
@@ -127,12 +152,17 @@ void TKVNColumnExpr::GetTableName(const TKVNExprToken*, std::string& name) {
 }
 
 void TKVNColumnExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
+  if (dynamic_cast<TKVNCatalog*>(CurrentCatalog()) != nullptr) {
+    TKVNCatalogExpr::BindName(node, kind);
+    return;
+  }
   if (kind != kKindColumnRef) return;
   TKVNColumns* list = column_->OwnerList();
   if (list == nullptr) return;
   try {
     TKVNColumn* column = list->FindColumn(node->Name, true);
     node->CatalogObject = column;
+    node->Ordinal = column->MappedNumber() != 0 ? column->MappedNumber() : column->Position();
     node->SetDataType(column->DataType());
     node->SetSubType(column->SubType());
     node->SetLength(column->Length());
@@ -185,9 +215,8 @@ void TKVNColumnExpr::AfterUnprepare() {
 void TKVNColumnExpr::BuildText(const TKVNExprToken* node, bool formatted, std::string& text,
                                bool with_values, bool with_costs) {
   text.clear();
-  TKVNColumns* list = column_->OwnerList();
-  if (list == nullptr || list->Builder == nullptr) return;
-  TKVNExprBuilder& builder = *list->Builder;
+  if (Builder() == nullptr) return;
+  TKVNExprBuilder& builder = *Builder();
   builder.Clear();
   builder.IndentLevel = -1;
   builder.Formatted = formatted ? 1 : 0;
@@ -600,7 +629,9 @@ void TKVNColumn::PassCollationToKeyIndexes() {
   for (std::int32_t i = 0; i < indexes->Count(); ++i) {
     TKVNIndex* index = indexes->GetIndex(i);
     const std::int32_t type = index->IndexType();
-    if (type != kIndexTypePrimaryKey && type != kIndexTypeForeignKey && type != kIndexTypeUnique) continue;
+    if (type != kIndexTypePrimaryKey && type != kIndexTypeForeignKey &&
+        type != kIndexTypeUnique)
+      continue;
     TKVNIndexColumns* key = index->Columns();
     for (std::int32_t j = 0; j < key->Count(); ++j)
       if (key->GetIndexColumn(j)->ColumnID() == ID())
@@ -785,6 +816,59 @@ std::int32_t TKVNColumn::CompareForAlter(TKVNColumn& existing) {
   return flags;
 }
 
+TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table) const {
+  table = nullptr;
+  if (source_name_.empty() || Catalog() == nullptr) return nullptr;
+  const TKVNQualifiedName parts = SplitQualifiedName(source_name_);
+  TKVNCatalogLink* catalog =
+      parts.Database.empty() ? Catalog() : Catalog()->DatabaseCatalog(parts.Database);
+  table = dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(parts.Schema, parts.Table));
+  if (table == nullptr || table->Columns() == nullptr) return nullptr;
+  return table->Columns()->FindColumn(parts.Name, true);
+}
+
+TKVNColumn* TKVNColumn::ResolveSourceColumn() {
+  TKVNColumn* column = this;
+  // A damaged catalog may make views each other's source: each column is visited once.
+  std::vector<const TKVNColumn*> visited;
+  TKVNTableLink* table = nullptr;
+  while (TKVNColumn* source = column->SourceStep(table)) {
+    if (std::find(visited.begin(), visited.end(), source) != visited.end()) break;
+    visited.push_back(source);
+    column = source;
+    if (table->IsBaseTable() || !table->IsUpdateableView()) break;
+  }
+  return column;
+}
+
+void TKVNColumn::ResolveSourceKeyFlags() {
+  in_unique_key_ = false;
+  in_primary_key_ = false;
+  const TKVNColumn* column = this;
+  std::vector<const TKVNColumn*> visited;
+  TKVNTableLink* table = nullptr;
+  while (const TKVNColumn* source = column->SourceStep(table)) {
+    if (std::find(visited.begin(), visited.end(), source) != visited.end()) return;
+    visited.push_back(source);
+    column = source;
+    if (table->IsBaseTable()) break;
+  }
+  if (table == nullptr || !table->IsBaseTable() || table->Constraints() == nullptr) return;
+  TKVNConfigObjects* constraints = table->Constraints();
+  for (std::int32_t i = 0; i < constraints->Count(); ++i) {
+    const auto* constraint = dynamic_cast<const TKVNConstraintLink*>(constraints->Item(i));
+    if (constraint == nullptr || !constraint->HasKeyColumn(column->ID())) continue;
+    if (constraint->ConstraintType() == kConstraintPrimaryKey) {
+      in_primary_key_ = true;
+      return;
+    }
+    if (constraint->ConstraintType() == kConstraintUnique) {
+      in_unique_key_ = true;
+      return;
+    }
+  }
+}
+
 // ---- TKVNColumns
 
 TKVNColumns::TKVNColumns(TKVNConfig* root, TKVNCatalogLink* catalog)
@@ -824,13 +908,16 @@ void TKVNColumns::LoadFromStream(TKVNMemoryStream& stream) {
 void TKVNColumns::LayoutRow() {
   // Counted wide: a list read from a damaged stream may hold more columns than a valid one.
   std::int64_t row_size = kRowHeaderSize;
+  auto clamped = [&] {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter));
+  };
   for (TKVNSelectedColumns* selection :
        {blob_columns_.get(), not_null_columns_.get(), generated_columns_.get(),
         identity_columns_.get(), computed_columns_.get(), default_columns_.get()})
     selection->Clear();
   for (std::int32_t i = 0; i < Count(); ++i) {
     TKVNColumn* column = GetColumn(i);
-    column->SetRowOffset(static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter)));
+    column->SetRowOffset(clamped());
     if (column->DataType() == kTypeLargeObject) blob_columns_->Add(column);
     if (column->NotNull()) not_null_columns_->Add(column);
     if (column->Generated()) generated_columns_->Add(column);
@@ -839,7 +926,7 @@ void TKVNColumns::LayoutRow() {
     if (column->HasDefault()) default_columns_->Add(column);
     if (!column->Computed()) row_size += column->GetRowBytes();
   }
-  row_size_ = static_cast<std::int32_t>(std::min<std::int64_t>(row_size, kMaxCounter));
+  row_size_ = clamped();
 }
 
 void TKVNColumns::LinkDependentColumns() {

@@ -56,8 +56,12 @@ class TKVNColumnExpr : public TKVNCatalogExpr {
   TKVNExprToken* Parse() override;
   // The column's type is the type the value must fit.
   void Validate() override;
+  // In a catalog, the schema of the column's table; without one "Default".
+  void GetSchemaName(const TKVNExprToken* node, std::string& name) override;
   void GetTableName(const TKVNExprToken* node, std::string& name) override;
+  // In a catalog, as every catalog expression binds; without one, columns of the own list.
   void BindName(TKVNExprToken* node, std::uint8_t kind) override;
+  TKVNTableLink* GetOwnerTable() const override;
   void AddColumnReference(TKVNExprToken* node) override;
   void AddFunctionReference(TKVNExprToken* node) override;
   void AfterPrepare() override;
@@ -74,7 +78,12 @@ class TKVNColumnExpr : public TKVNCatalogExpr {
   virtual TKVNSelectedConfigObjects* ReferenceFunctions() const = 0;
   // Whether a call of a function marks the column as calling functions.
   virtual bool MarksFunctionCalls() const { return true; }
-  std::int32_t ParseFlags() const;
+  virtual std::int32_t ParseFlags() const;
+  // The SQL services: the configuration's while the expression binds in a catalog, else those
+  // of the column's list (columns of cursors and result sets).
+  TKVNExprParser* Parser() const;
+  TKVNExprValidater* Validator() const;
+  TKVNExprBuilder* Builder() const;
 
  private:
   TKVNColumn* column_;     // the owner; not owned
@@ -85,9 +94,9 @@ class TKVNGeneratedColumnExpr : public TKVNColumnExpr {
  public:
   using TKVNColumnExpr::TKVNColumnExpr;
   std::string GetDescription() const override { return "generated column expression"; }
-  TKVNExprToken* Parse() override;
 
  protected:
+  std::int32_t ParseFlags() const override;
   TKVNSelectedColumns* ReferenceColumns() const override;
   TKVNSelectedConfigObjects* ReferenceFunctions() const override;
 };
@@ -106,9 +115,11 @@ class TKVNDefaultColumnExpr : public TKVNColumnExpr {
  public:
   using TKVNColumnExpr::TKVNColumnExpr;
   std::string GetDescription() const override { return "default column expression"; }
+  // No tree without a catalog.
   TKVNExprToken* Parse() override;
 
  protected:
+  std::int32_t ParseFlags() const override;
   TKVNSelectedColumns* ReferenceColumns() const override;
   TKVNSelectedConfigObjects* ReferenceFunctions() const override;
   bool MarksFunctionCalls() const override { return false; }
@@ -192,6 +203,12 @@ class TKVNColumn : public TKVNCatalogObject {
   // The restructure flags that turning existing into this definition asks of ALTER TABLE;
   // marks the dependent constraints altered and the dependent indexes for a rebuild.
   std::int32_t CompareForAlter(TKVNColumn& existing);
+  // The column a view's or result set's column comes from, following SourceName through
+  // updateable views down to a base table's column; the column itself when it has no source.
+  TKVNColumn* ResolveSourceColumn();
+  // InPrimaryKey and InUniqueKey from the first primary-key or unique constraint of the base
+  // table that the source column, followed through every view, belongs to.
+  void ResolveSourceKeyFlags();
   // The list that holds the column; nullptr before it is added to one.
   TKVNColumns* OwnerList() const;
 
@@ -238,6 +255,8 @@ class TKVNColumn : public TKVNCatalogObject {
     field = value;
     SetModified(true);
   }
+  // The source column one step on and the table it belongs to; nullptr without a source.
+  TKVNColumn* SourceStep(TKVNTableLink*& table) const;
   // The expression and its lists made or freed, without marking the column modified.
   void MakeGenerated(bool flag);
   void MakeComputed(bool flag);

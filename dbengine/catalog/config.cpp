@@ -10,13 +10,25 @@
 #include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
+#include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/numeric_routines.h"
 
 namespace kvn {
 
-TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings) : TKVNLockableConfigObject(nullptr) {
+TKVNConfigSettings ConfigSettingsOf(const TKVNEngineManagerSettings& engine) {
+  TKVNConfigSettings settings;
+  settings.AdministratorPassword = engine.AdministratorPassword();
+  settings.StoreSignature = engine.Signature();
+  settings.StoreEncryptionPassword = engine.EncryptionPassword();
+  return settings;
+}
+
+TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings)
+    : TKVNLockableConfigObject(nullptr),
+      store_signature_(settings.StoreSignature),
+      store_encryption_password_(settings.StoreEncryptionPassword) {
   SetID(1);
   data_types_ = std::make_unique<TKVNDataTypes>(this);
   collations_ = std::make_unique<TKVNCollations>(this);

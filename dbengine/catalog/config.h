@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbengine/catalog/lockable_config_object.h"
+#include "dbengine/foundation/engine_defaults.h"
 
 namespace kvn {
 
@@ -24,6 +25,9 @@ class TKVNAuthorizations;
 class TKVNCollations;
 class TKVNDatabaseContainer;
 class TKVNDataTypes;
+class TKVNExprBuilder;
+class TKVNExprParser;
+class TKVNExprValidater;
 class TKVNDatabaseContainers;
 class TKVNJobs;
 class TKVNModule;
@@ -47,8 +51,16 @@ inline constexpr const char* kPublicRoleName = "Public";
 struct TKVNConfigSettings {
   std::string AdministratorName = "Administrator";
   // The password the Administrator user starts with in a configuration that stores none.
-  std::string AdministratorPassword = "QXWvorlemp";
+  std::string AdministratorPassword = DefaultAdministratorPassword();
+  // The engine's signature and encryption password, which a new store starts with.
+  std::string StoreSignature = DefaultSignature();
+  std::string StoreEncryptionPassword = DefaultEncryptionPassword();
 };
+
+class TKVNEngineManagerSettings;
+
+// The settings of a configuration that belongs to the engine with these settings.
+TKVNConfigSettings ConfigSettingsOf(const TKVNEngineManagerSettings& engine);
 
 class TKVNConfig : public TKVNLockableConfigObject {
  public:
@@ -80,6 +92,9 @@ class TKVNConfig : public TKVNLockableConfigObject {
   void SetVersion(pw::Currency version);
   // The smallest n >= 1 that no user has as its lock number.
   std::int32_t FirstFreeUserNumber() const;
+  // The engine's signature and encryption password, the defaults of a new store.
+  const std::string& StoreSignature() const { return store_signature_; }
+  const std::string& StoreEncryptionPassword() const { return store_encryption_password_; }
   // The smallest n >= 1 that no store has as its lock number.
   std::int32_t FirstFreeStoreNumber() const;
   // The smallest n >= 1 that no job has as its lock number.
@@ -130,6 +145,12 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::function<void(TKVNModule*, std::int32_t)> OnModuleLoadFailed;
   std::function<void(TKVNModule*)> OnModuleUnloaded;
 
+  // The session's SQL services, with which the catalogs' expressions are parsed, bound and
+  // written back as text; set by the session that owns the configuration. Not owned.
+  TKVNExprParser* Parser = nullptr;
+  TKVNExprValidater* Validator = nullptr;
+  TKVNExprBuilder* Builder = nullptr;
+
   // Each fires its hook when one is installed.
   void OpenDatabase(TKVNDatabaseContainer* database);
   void CloseDatabase(TKVNDatabaseContainer* database);
@@ -147,6 +168,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNDatabaseContainer* AddSystemDatabase(const std::string& name,
                                            const std::string& description);
 
+  std::string store_signature_;           // what a new store starts with
+  std::string store_encryption_password_;
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1
   pw::Currency version_ = kEngineVersion; // stored version
   bool modified_ = false;

@@ -451,12 +451,15 @@ void TKVNConfigManager::GetSignatureDigest(TKVNDigest& digest) const {
   digest.DigestString(settings_.Signature);
 }
 
-bool TKVNConfigManager::IsValidSignature(const TKVNDigest& digest) const {
-  TKVNDigest accepted;
-  accepted.DigestString(TKVNConfigFileSettings{}.Signature);
-  if (digest.IsEqual(accepted)) return true;
-  GetSignatureDigest(accepted);
-  return digest.IsEqual(accepted);
+bool TKVNConfigObjectManager::IsValidSignature(const TKVNDigest& digest) const {
+  TKVNDigest fallback;
+  fallback.DigestString(DefaultSignature());
+  TKVNDigest current;
+  GetSignatureDigest(current);
+  // Both comparisons always run, so the time taken says nothing about which matched.
+  const bool matches_current = digest.IsEqual(current);
+  const bool matches_fallback = digest.IsEqual(fallback);
+  return matches_current | matches_fallback;
 }
 
 void TKVNConfigManager::GetPasswordDigest(TKVNDigest& digest) const {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "dbengine/foundation/engine_defaults.h"
+
 namespace kvn {
 
 class TKVNConfig;
@@ -43,7 +45,8 @@ class TKVNConfigObjectManager {
   virtual void Open();
   virtual void Close();
   virtual void GetSignatureDigest(TKVNDigest& digest) const = 0;
-  virtual bool IsValidSignature(const TKVNDigest& digest) const = 0;
+  // The current signature or the default one, which files made under it keep passing.
+  virtual bool IsValidSignature(const TKVNDigest& digest) const;
   virtual bool GetEncrypted() const = 0;
   virtual void GetPasswordDigest(TKVNDigest& digest) const = 0;
 
@@ -113,8 +116,8 @@ struct TKVNConfigFileSettings {
   std::string ConfigurationPath;  // folder of the file, with or without a trailing separator
   std::string ConfigName = "KVNConfig";
   std::string ConfigExtension = ".KVNCfg";
-  std::string Signature = "kqz_marplonit";
-  std::string EncryptionPassword = "quirnbatole";
+  std::string Signature = DefaultSignature();
+  std::string EncryptionPassword = DefaultEncryptionPassword();
 };
 
 // The configuration file: always enciphered; accepts the default or the current signature.
@@ -126,7 +129,6 @@ class TKVNConfigManager : public TKVNConfigObjectManager {
   std::string GetFileName() const override;
   std::string GetBackupFileName() const override;
   void GetSignatureDigest(TKVNDigest& digest) const override;
-  bool IsValidSignature(const TKVNDigest& digest) const override;
   bool GetEncrypted() const override { return true; }
   void GetPasswordDigest(TKVNDigest& digest) const override;
 

@@ -171,6 +171,8 @@ class TKVNConfigObject {
   void SetParent(TKVNConfigObject* parent) { parent_ = parent; }
   const std::string& Name() const { return name_; }
   const std::string& StoredName() const { return stored_name_; }
+  // The name a view made for a derived table reports: the alias the query gave it.
+  void SetStoredName(const std::string& name) { stored_name_ = name; }
   const std::string& Description() const { return description_; }
   bool Hidden() const { return hidden_; }
   bool ReadOnly() const { return read_only_; }

@@ -36,8 +36,8 @@ inline constexpr std::int32_t kDefaultWordLength = 30;
 inline constexpr std::int32_t kMinWordLength = 1;
 inline constexpr std::int32_t kMaxWordLength = 1024;
 
-// A word generator that an engine module serves; the configuration's word generators implement
-// it. Generators that do not split with the built-in rules.
+// A word generator that an engine module serves, splitting texts in place of the built-in
+// rules; the configuration's word generators implement it.
 class TKVNWordSource {
  public:
   virtual ~TKVNWordSource() = default;

@@ -4,6 +4,7 @@
 
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/views.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
 
@@ -25,6 +26,9 @@ void TKVNSchema::MakeLists() {
   transaction_tables_ = std::make_unique<TKVNReferencedTables>(Root(), Catalog());
   statement_tables_ = std::make_unique<TKVNReferencedTables>(Root(), Catalog());
   virtual_tables_ = std::make_unique<TKVNVirtualTables>(Root(), Catalog());
+  temporary_views_ = std::make_unique<TKVNTemporaryViews>(Root(), Catalog());
+  temporary_views_->SetParent(this);
+  temporary_views_->SetTemporary(true);
   for (TKVNConfigObject* list :
        {static_cast<TKVNConfigObject*>(base_tables_.get()),
         static_cast<TKVNConfigObject*>(temporary_tables_.get()),
@@ -37,6 +41,7 @@ void TKVNSchema::MakeLists() {
 
 // The lists that refer go before the lists that own.
 TKVNSchema::~TKVNSchema() {
+  temporary_views_.reset();
   virtual_tables_.reset();
   statement_tables_.reset();
   transaction_tables_.reset();

@@ -17,6 +17,7 @@ namespace kvn {
 class TKVNBaseTables;
 class TKVNReferencedTables;
 class TKVNTemporaryTables;
+class TKVNTemporaryViews;
 class TKVNVirtualTables;
 
 class TKVNSchema : public TKVNPrivilegedCatalogObject {
@@ -53,6 +54,8 @@ class TKVNSchema : public TKVNPrivilegedCatalogObject {
   // The tables a statement works on (the database manager fills it).
   TKVNReferencedTables* StatementTables() const { return statement_tables_.get(); }
   TKVNVirtualTables* VirtualTables() const { return virtual_tables_.get(); }
+  // The views of the derived tables of the statements being bound; never stored.
+  TKVNTemporaryViews* TemporaryViews() const { return temporary_views_.get(); }
 
  private:
   void MakeLists();
@@ -64,6 +67,7 @@ class TKVNSchema : public TKVNPrivilegedCatalogObject {
   std::unique_ptr<TKVNReferencedTables> transaction_tables_;
   std::unique_ptr<TKVNReferencedTables> statement_tables_;
   std::unique_ptr<TKVNVirtualTables> virtual_tables_;  // not owning; rebuilt
+  std::unique_ptr<TKVNTemporaryViews> temporary_views_;
 };
 
 class TKVNSchemas : public TKVNPrivilegedCatalogObjects {

@@ -2,7 +2,7 @@
 // the "Stores", "StorePrivileges" and "Files" information tables.
 #include "dbengine/catalog/stores.h"
 
-#include "dbengine/catalog/config_file.h"
+#include "dbengine/catalog/config.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/lockable_object.h"
@@ -14,8 +14,9 @@ TKVNStore::TKVNStore(TKVNConfig* root, TKVNUser* owner)
     : TKVNPrivilegedConfigObject(root, owner),
       address_("127.0.0.1"),
       port_(12010),
-      signature_(TKVNConfigFileSettings{}.Signature),
-      encryption_password_(TKVNConfigFileSettings{}.EncryptionPassword),
+      signature_(root != nullptr ? root->StoreSignature() : DefaultSignature()),
+      encryption_password_(root != nullptr ? root->StoreEncryptionPassword()
+                                           : DefaultEncryptionPassword()),
       compression_(6),
       timeout_(180),
       ping_(true),

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/data_types.h"
@@ -76,13 +78,17 @@ TKVNVirtualTable::TKVNVirtualTable(TKVNConfig* root, TKVNCatalogLink* catalog, T
 void TKVNVirtualTable::MakeLists() {
   columns_ = std::make_unique<TKVNColumns>(Root(), Catalog());
   indexes_ = std::make_unique<TKVNIndexes>(Root(), Catalog());
+  triggers_ = std::make_unique<TKVNTriggers>(Root(), Catalog());
   columns_->SetParent(this);
   indexes_->SetParent(this);
+  triggers_->SetParent(this);
 }
 
-// Indexes refer to columns: they go first.
+// Triggers and indexes refer to columns: they go first.
 TKVNVirtualTable::~TKVNVirtualTable() {
+  if (triggers_ != nullptr) triggers_->Unprepare();
   if (columns_ != nullptr) columns_->Unprepare();
+  triggers_.reset();
   indexes_.reset();
   columns_.reset();
 }
@@ -91,18 +97,21 @@ void TKVNVirtualTable::SetSystem(bool flag) {
   TKVNPrivilegedSchemaObject::SetSystem(flag);
   columns_->SetSystem(flag);
   indexes_->SetSystem(flag);
+  triggers_->SetSystem(flag);
 }
 
 void TKVNVirtualTable::SetInternal(bool flag) {
   TKVNPrivilegedSchemaObject::SetInternal(flag);
   columns_->SetInternal(flag);
   indexes_->SetInternal(flag);
+  triggers_->SetInternal(flag);
 }
 
 void TKVNVirtualTable::SetTemporary(bool flag) {
   TKVNPrivilegedSchemaObject::SetTemporary(flag);
   columns_->SetTemporary(flag);
   indexes_->SetTemporary(flag);
+  triggers_->SetTemporary(flag);
 }
 
 void TKVNVirtualTable::CollectDependents() {
@@ -119,12 +128,14 @@ void TKVNVirtualTable::RegisterReference(TKVNConfigObject* object) {
   TKVNPrivilegedSchemaObject::RegisterReference(object);
   columns_->RegisterReference(object);
   indexes_->RegisterReference(object);
+  triggers_->RegisterReference(object);
 }
 
 void TKVNVirtualTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
   TKVNPrivilegedSchemaObject::UpdateReferenceID(object, new_id);
   columns_->UpdateReferenceID(object, new_id);
   indexes_->UpdateReferenceID(object, new_id);
+  triggers_->UpdateReferenceID(object, new_id);
 }
 
 void TKVNVirtualTable::UpdateReferenceName(TKVNConfigObject* object,
@@ -132,6 +143,7 @@ void TKVNVirtualTable::UpdateReferenceName(TKVNConfigObject* object,
   TKVNPrivilegedSchemaObject::UpdateReferenceName(object, new_name);
   columns_->UpdateReferenceName(object, new_name);
   indexes_->UpdateReferenceName(object, new_name);
+  triggers_->UpdateReferenceName(object, new_name);
 }
 
 void TKVNVirtualTable::DropReference(TKVNConfigObject* object) {
@@ -141,18 +153,19 @@ void TKVNVirtualTable::DropReference(TKVNConfigObject* object) {
 
 std::int64_t TKVNVirtualTable::MemorySize() const {
   return TKVNPrivilegedSchemaObject::MemorySize() + columns_->MemorySize() +
-         indexes_->MemorySize();
+         indexes_->MemorySize() + triggers_->MemorySize();
 }
 
 std::int32_t TKVNVirtualTable::CountObjects() const {
   return TKVNPrivilegedSchemaObject::CountObjects() + columns_->CountObjects() +
-         indexes_->CountObjects();
+         indexes_->CountObjects() + triggers_->CountObjects();
 }
 
 void TKVNVirtualTable::Reset() {
   TKVNPrivilegedSchemaObject::Reset();
   columns_->Reset();
   indexes_->Reset();
+  triggers_->Reset();
 }
 
 void TKVNVirtualTable::Assign(const TKVNConfigObject& other) {
@@ -161,12 +174,14 @@ void TKVNVirtualTable::Assign(const TKVNConfigObject& other) {
   if (table == nullptr) return;
   columns_->Assign(*table->columns_);
   indexes_->Assign(*table->indexes_);
+  triggers_->Assign(*table->triggers_);
 }
 
 bool TKVNVirtualTable::Equals(const TKVNConfigObject& other) const {
   const auto* table = dynamic_cast<const TKVNVirtualTable*>(&other);
   return TKVNPrivilegedSchemaObject::Equals(other) && table != nullptr &&
-         columns_->Equals(*table->columns_) && indexes_->Equals(*table->indexes_);
+         columns_->Equals(*table->columns_) && indexes_->Equals(*table->indexes_) &&
+         triggers_->Equals(*table->triggers_);
 }
 
 void TKVNVirtualTable::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
@@ -177,7 +192,7 @@ void TKVNVirtualTable::SaveToStream(TKVNMemoryStream& stream, bool structure_onl
     return;
   }
   indexes_->SaveToStream(stream, false);
-  if (GetVersion() > kVersion102) stream.WriteInt32(0);  // triggers
+  if (GetVersion() > kVersion102) triggers_->SaveToStream(stream, false);
   stream.WriteInt32(table_number_);
 }
 
@@ -198,21 +213,15 @@ void TKVNVirtualTable::LoadFromStream(TKVNMemoryStream& stream) {
   TKVNPrivilegedSchemaObject::LoadFromStream(stream);
   columns_->LoadFromStream(stream);
   indexes_->LoadFromStream(stream);
-  if (GetVersion() > kVersion102) LoadEmptyTriggers(stream);
+  if (GetVersion() > kVersion102) triggers_->LoadFromStream(stream);
   table_number_ = stream.ReadInt32();
-}
-
-void TKVNVirtualTable::LoadEmptyTriggers(TKVNMemoryStream& stream) const {
-  if (stream.GetRemaining() < static_cast<std::int32_t>(sizeof(std::int32_t)))
-    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
-  if (stream.ReadInt32() != 0)
-    RaiseMetadataError("The table has triggers, which this engine cannot read", 0, 0);
 }
 
 void TKVNVirtualTable::Validate() {
   TKVNPrivilegedSchemaObject::Validate();
   columns_->Validate();
   indexes_->Validate();
+  triggers_->Validate();
   if (table_number_ < 0 || table_number_ > kMaxTablesAndViews)
     RaiseMetadataError(FormatText("The table number %s is invalid", {IntToText(table_number_)}),
                        0, 0);
@@ -221,9 +230,13 @@ void TKVNVirtualTable::Validate() {
 void TKVNVirtualTable::Prepare() {
   columns_->Prepare();
   columns_->LinkDependentColumns();
+  triggers_->Prepare();
 }
 
-void TKVNVirtualTable::Unprepare() { columns_->Unprepare(); }
+void TKVNVirtualTable::Unprepare() {
+  triggers_->Unprepare();
+  columns_->Unprepare();
+}
 
 void TKVNVirtualTable::AddRowIDColumn() {
   auto column = std::unique_ptr<TKVNColumn>(static_cast<TKVNColumn*>(columns_->NewObject()));
@@ -251,10 +264,52 @@ void TKVNVirtualTable::SetTableNumber(std::int32_t number) {
 // Base tables
 
 TKVNBaseTable::TKVNBaseTable(TKVNConfig* root, TKVNCatalogLink* catalog)
-    : TKVNVirtualTable(root, catalog) {}
+    : TKVNVirtualTable(root, catalog) {
+  MakeConstraints();
+}
 
 TKVNBaseTable::TKVNBaseTable(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner)
-    : TKVNVirtualTable(root, catalog, owner) {}
+    : TKVNVirtualTable(root, catalog, owner) {
+  MakeConstraints();
+}
+
+TKVNBaseTable::~TKVNBaseTable() { constraints_.reset(); }
+
+void TKVNBaseTable::MakeConstraints() {
+  constraints_ = std::make_unique<TKVNConstraints>(Root(), Catalog());
+  constraints_->SetParent(this);
+}
+
+TKVNConfigObjects* TKVNBaseTable::Constraints() const { return constraints_.get(); }
+
+void TKVNBaseTable::SetSystem(bool flag) {
+  TKVNVirtualTable::SetSystem(flag);
+  constraints_->SetSystem(flag);
+}
+
+void TKVNBaseTable::SetInternal(bool flag) {
+  TKVNVirtualTable::SetInternal(flag);
+  constraints_->SetInternal(flag);
+}
+
+void TKVNBaseTable::SetTemporary(bool flag) {
+  TKVNVirtualTable::SetTemporary(flag);
+  constraints_->SetTemporary(flag);
+}
+
+std::int32_t TKVNBaseTable::CountObjects() const {
+  return TKVNVirtualTable::CountObjects() + constraints_->CountObjects();
+}
+
+void TKVNBaseTable::Prepare() {
+  TKVNVirtualTable::Prepare();
+  constraints_->Prepare();
+}
+
+void TKVNBaseTable::Unprepare() {
+  constraints_->Unprepare();
+  TKVNVirtualTable::Unprepare();
+}
 
 std::string TKVNBaseTable::GetKindName() const {
   if ((Internal() || Temporary()) && !IsWorkingCopy()) return "temporary table";
@@ -278,6 +333,8 @@ void TKVNBaseTable::RegisterReference(TKVNConfigObject* object) {
   TKVNBaseTable& target = ReferenceTarget();
   target.Columns()->RegisterReference(object);
   target.Indexes()->RegisterReference(object);
+  target.constraints_->RegisterReference(object);
+  target.Triggers()->RegisterReference(object);
 }
 
 void TKVNBaseTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new_id) {
@@ -285,6 +342,8 @@ void TKVNBaseTable::UpdateReferenceID(TKVNConfigObject* object, std::int32_t new
   TKVNBaseTable& target = ReferenceTarget();
   target.Columns()->UpdateReferenceID(object, new_id);
   target.Indexes()->UpdateReferenceID(object, new_id);
+  target.constraints_->UpdateReferenceID(object, new_id);
+  target.Triggers()->UpdateReferenceID(object, new_id);
 }
 
 void TKVNBaseTable::UpdateReferenceName(TKVNConfigObject* object, const std::string& new_name) {
@@ -292,18 +351,21 @@ void TKVNBaseTable::UpdateReferenceName(TKVNConfigObject* object, const std::str
   TKVNBaseTable& target = ReferenceTarget();
   target.Columns()->UpdateReferenceName(object, new_name);
   target.Indexes()->UpdateReferenceName(object, new_name);
+  target.constraints_->UpdateReferenceName(object, new_name);
+  target.Triggers()->UpdateReferenceName(object, new_name);
 }
 
 std::int64_t TKVNBaseTable::MemorySize() const {
   return TKVNVirtualTable::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNBaseTable) - sizeof(TKVNVirtualTable)) +
-         static_cast<std::int64_t>(publish_id_.size());
+         static_cast<std::int64_t>(publish_id_.size()) + constraints_->MemorySize();
 }
 
 void TKVNBaseTable::Assign(const TKVNConfigObject& other) {
   TKVNVirtualTable::Assign(other);
   const auto* table = dynamic_cast<const TKVNBaseTable*>(&other);
   if (table == nullptr) return;
+  constraints_->Assign(*table->constraints_);
   encrypted_ = table->encrypted_;
   row_size_ = table->row_size_;
   index_page_size_ = table->index_page_size_;
@@ -323,7 +385,7 @@ void TKVNBaseTable::Assign(const TKVNConfigObject& other) {
 bool TKVNBaseTable::Equals(const TKVNConfigObject& other) const {
   const auto* table = dynamic_cast<const TKVNBaseTable*>(&other);
   return TKVNVirtualTable::Equals(other) && table != nullptr &&
-         structure_crc_ == table->structure_crc_ && encrypted_ == table->encrypted_ &&
+         constraints_->Equals(*table->constraints_) && structure_crc_ == table->structure_crc_ && encrypted_ == table->encrypted_ &&
          row_size_ == table->row_size_ && index_page_size_ == table->index_page_size_ &&
          blob_block_size_ == table->blob_block_size_ &&
          publish_block_size_ == table->publish_block_size_ &&
@@ -352,8 +414,8 @@ void TKVNBaseTable::SaveToStream(TKVNMemoryStream& stream, bool structure_only) 
   stream.WriteInt32(index_page_size_);
   stream.WriteInt32(blob_block_size_);
   if (version >= kVersion200) stream.WriteInt32(publish_block_size_);
-  stream.WriteInt32(0);  // constraints
-  if (version < kVersion103) stream.WriteInt32(0);  // triggers
+  constraints_->SaveToStream(stream, false);
+  if (version < kVersion103) Triggers()->SaveToStream(stream, false);
   if (version > kVersion104) {
     stream.WriteInt32(max_row_buffer_size_);
     stream.WriteInt32(max_index_buffer_size_);
@@ -379,8 +441,8 @@ void TKVNBaseTable::LoadFromStream(TKVNMemoryStream& stream) {
   index_page_size_ = stream.ReadInt32();
   blob_block_size_ = stream.ReadInt32();
   if (version >= kVersion200) publish_block_size_ = stream.ReadInt32();
-  LoadEmptyConstraints(stream);
-  if (version < kVersion103) LoadEmptyTriggers(stream);
+  constraints_->LoadFromStream(stream);
+  if (version < kVersion103) Triggers()->LoadFromStream(stream);
   if (version > kVersion104) {
     max_row_buffer_size_ = stream.ReadInt32();
     max_index_buffer_size_ = stream.ReadInt32();
@@ -394,13 +456,6 @@ void TKVNBaseTable::LoadFromStream(TKVNMemoryStream& stream) {
     publish_id_ = stream.ReadString(false);
   }
   if (version >= kVersion204) publish_mode_ = stream.ReadInt32();
-}
-
-void TKVNBaseTable::LoadEmptyConstraints(TKVNMemoryStream& stream) const {
-  if (stream.GetRemaining() < static_cast<std::int32_t>(sizeof(std::int32_t)))
-    RaiseMetadataError("The stream data is truncated or invalid", 0, 0);
-  if (stream.ReadInt32() != 0)
-    RaiseMetadataError("The table has constraints, which this engine cannot read", 0, 0);
 }
 
 void TKVNBaseTable::RaiseBelowMinimum(const char* what, std::int32_t minimum) const {
@@ -417,6 +472,7 @@ void TKVNBaseTable::RaiseNotMultiple(const char* what, std::int32_t multiple) co
 
 void TKVNBaseTable::Validate() {
   TKVNVirtualTable::Validate();
+  constraints_->Validate();
   row_size_ = RoundUpToMultiple(Columns()->RowSize(), 8);
   struct BlockCheck {
     const char* What;

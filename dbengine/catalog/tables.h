@@ -19,7 +19,9 @@
 
 namespace kvn {
 
+class TKVNConstraints;
 class TKVNSchema;
+class TKVNTriggers;
 
 class TKVNPrivilegedSchemaObject : public TKVNPrivilegedCatalogObject {
  public:
@@ -96,12 +98,9 @@ class TKVNVirtualTable : public TKVNPrivilegedSchemaObject, public TKVNTableLink
   std::int32_t TableNumber() const { return table_number_; }
   void SetTableNumber(std::int32_t number);
   void SetIsWorkingCopy(bool flag) { is_working_copy_ = flag; }
+  TKVNTriggers* Triggers() const { return triggers_.get(); }
   // The hidden INTEGER column "__RowID", added to the columns.
   void AddRowIDColumn();
-
- protected:
-  // Triggers are not held yet: a stored list must be empty.
-  void LoadEmptyTriggers(TKVNMemoryStream& stream) const;
 
  private:
   void MakeLists();
@@ -109,6 +108,7 @@ class TKVNVirtualTable : public TKVNPrivilegedSchemaObject, public TKVNTableLink
 
   std::unique_ptr<TKVNColumns> columns_;
   std::unique_ptr<TKVNIndexes> indexes_;
+  std::unique_ptr<TKVNTriggers> triggers_;
   std::int32_t table_number_ = 0;  // 1..4096 once numbered
   bool is_working_copy_ = false;   // never stored
 };
@@ -123,7 +123,15 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
  public:
   TKVNBaseTable(TKVNConfig* root, TKVNCatalogLink* catalog);
   TKVNBaseTable(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner);
+  ~TKVNBaseTable() override;
 
+  // Each also on the constraints.
+  void SetSystem(bool flag) override;
+  void SetInternal(bool flag) override;
+  void SetTemporary(bool flag) override;
+  std::int32_t CountObjects() const override;
+  void Prepare() override;
+  void Unprepare() override;
   // "temporary table" for an internal or temporary table that is not a working copy.
   std::string GetKindName() const override;
   void ResetReferences() override;
@@ -146,6 +154,9 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   // TKVNTableLink
   bool IsBaseTable() const override { return true; }
   std::int32_t IndexPageSize() const override { return index_page_size_; }
+  TKVNConfigObjects* Constraints() const override;
+
+  TKVNConstraints* GetConstraints() const { return constraints_.get(); }
 
   // TKVNSystemTableDefinition
   void SetStorage(std::int32_t blob_block_size, std::int32_t row_buffer_size,
@@ -213,11 +224,11 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
  private:
   void RaiseBelowMinimum(const char* what, std::int32_t minimum) const;
   void RaiseNotMultiple(const char* what, std::int32_t multiple) const;
-  // Constraints are not held yet: a stored list must be empty.
-  void LoadEmptyConstraints(TKVNMemoryStream& stream) const;
+  void MakeConstraints();
   // The table whose lists take reference bookkeeping: the working copy while there is one.
   TKVNBaseTable& ReferenceTarget();
 
+  std::unique_ptr<TKVNConstraints> constraints_;
   bool has_working_copy_ = false;
   std::uint32_t structure_crc_ = 0;
   bool encrypted_ = false;
@@ -315,6 +326,12 @@ class TKVNVirtualTables : public TKVNPrivilegedCatalogObjects {
   TKVNVirtualTable* GetTable(std::int32_t index) const {
     return static_cast<TKVNVirtualTable*>(Item(index));
   }
+};
+
+// A plain selection of tables and views.
+class TKVNReferencedVirtualTables : public TKVNSelectedConfigObjects {
+ public:
+  using TKVNSelectedConfigObjects::TKVNSelectedConfigObjects;
 };
 
 // The grants on a table.

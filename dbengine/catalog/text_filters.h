@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dbengine/catalog/config_objects.h"
+#include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/modules.h"
 
 namespace kvn {
@@ -49,14 +50,14 @@ class TKVNModuleReferrer : public TKVNConfigObject {
   TKVNModule* module_ = nullptr;  // resolved; not owned, not stored
 };
 
-class TKVNTextFilter : public TKVNModuleReferrer {
+class TKVNTextFilter : public TKVNModuleReferrer, public TKVNTextFilterSource {
  public:
   using TKVNModuleReferrer::TKVNModuleReferrer;
 
   // Opens the text-filter module as needed; module failures are error 202.
   void Open() { TKVNModuleReferrer::Open(kModuleTextFilter); }
   // The plain text the module makes of a document of the filter type.
-  std::string FilterText(const std::string& filter_type, const std::string& text);
+  std::string FilterText(const std::string& filter_type, const std::string& text) override;
 
   std::string GetKindName() const override { return "text filter"; }
   std::int64_t MemorySize() const override;
@@ -73,7 +74,7 @@ class TKVNTextFilter : public TKVNModuleReferrer {
   std::string filter_type_;  // the kind of document handled
 };
 
-class TKVNWordGenerator : public TKVNModuleReferrer {
+class TKVNWordGenerator : public TKVNModuleReferrer, public TKVNWordSource {
  public:
   using TKVNModuleReferrer::TKVNModuleReferrer;
 
@@ -88,7 +89,7 @@ class TKVNWordGenerator : public TKVNModuleReferrer {
   // The next word of the text from position on (1-based; the module advances it); empty at
   // the end. With wildcards, "*" may stay in a word.
   std::string GenerateWord(std::int32_t collation, const std::string& text,
-                           std::int32_t& position, bool wildcards);
+                           std::int32_t& position, bool wildcards) override;
 };
 
 class TKVNTextFilters : public TKVNConfigObjects {

@@ -2,6 +2,8 @@
 // numbers and dates, the declared length of fixed and GUID values, the data size plus a
 // further count word for varying values, the data itself for large objects. Reads clamp a
 // stored count to what the stream holds, so a type change over old data never reads past it.
+// A declared length only ever shrinks the stream: memory follows the data a value holds, and
+// a fixed value is padded to its width when data is stored, never in advance.
 #include "dbengine/foundation/contained_value.h"
 
 #include <cstring>
@@ -31,6 +33,16 @@ bool TKVNContainedValue::IsVarying() const {
 void TKVNContainedValue::ResizeForDataSize(std::int32_t data_size) {
   const std::int64_t wanted = static_cast<std::int64_t>(data_size) + (IsVarying() ? kCountSize : 0);
   if (stream_.GetSize() != wanted) stream_.SetSize(wanted);
+}
+
+// Cuts what the stream holds to the declared length, and gives a varying value its count word.
+void TKVNContainedValue::FitToDeclaredLength() {
+  const std::int64_t limit =
+      static_cast<std::int64_t>(declared_length_) + (IsVarying() ? kCountSize : 0);
+  std::int64_t size = stream_.GetSize();
+  if (size > limit) size = limit;
+  if (IsVarying() && size < kCountSize) size = kCountSize;
+  if (stream_.GetSize() != size) stream_.SetSize(size);
 }
 
 void TKVNContainedValue::SetDataType(std::int32_t data_type) {
@@ -93,7 +105,11 @@ void TKVNContainedValue::SetLength(std::int32_t length) {
   if (length < 0) length = 0;
   std::int32_t data_size = GetDataSize() - (IsVarying() ? kCountSize : 0);
   TypeDataSize(data_type_, sub_type_, length, false, data_size, declared_length_);
-  ResizeForDataSize(data_size);
+  // A GUID's width is the type's own, like a number's; other lengths are only limits.
+  if (HasDeclaredLength(data_type_) && sub_type_ != kSubTypeGuid)
+    FitToDeclaredLength();
+  else
+    ResizeForDataSize(data_size);
 }
 
 const std::uint8_t* TKVNContainedValue::StoredData(std::int32_t& count) {

@@ -62,6 +62,7 @@ class TKVNContainedValue : public TKVNValue {
   bool IsVarying() const;  // VarChar, VarByte
   // The stream sized for the type's data size, plus the count of varying types.
   void ResizeForDataSize(std::int32_t data_size);
+  void FitToDeclaredLength();
   // The characters or bytes stored: count, then where they start.
   const std::uint8_t* StoredData(std::int32_t& count);
   void StoreData(const void* data, std::int32_t count, std::uint8_t pad);

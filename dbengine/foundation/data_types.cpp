@@ -2,6 +2,8 @@
 // the display names; declarations and qualifier texts are those names upper-cased.
 #include "dbengine/foundation/data_types.h"
 
+#include <cstdint>
+
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/string_routines.h"
 
@@ -155,10 +157,15 @@ void TypeDataSize(std::int32_t type, std::int32_t sub_type, std::int32_t declare
   switch (type) {
     case kTypeCharacter:
     case kTypeBytes:
+    {
+      // A length near the 32-bit limit leaves no room for the count in front: the size stops
+      // at the limit instead of wrapping.
+      const std::int32_t count_size = sub_type == kSubTypeVarying ? (short_prefix ? 2 : 4) : 0;
       length = declared_length;
-      data_size = declared_length;
-      if (sub_type == kSubTypeVarying) data_size += short_prefix ? 2 : 4;
+      data_size = declared_length > INT32_MAX - count_size ? INT32_MAX
+                                                           : declared_length + count_size;
       return;
+    }
     case kTypeLargeObject:
       length = declared_length;
       data_size = declared_length;

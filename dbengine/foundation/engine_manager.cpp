@@ -1,9 +1,10 @@
-// The engine instance: settings with their defaults (each built-in secret written once, here,
-// where its setting gets its default), the file managers, the session table under its
+// The engine instance: settings with their defaults (the built-in secrets come from
+// engine_defaults.cpp, where each is written once), the file managers, the session table under its
 // reader/writer section and the unique timestamps under their own section.
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/date_time.h"
+#include "dbengine/foundation/engine_defaults.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/memory_file.h"
@@ -12,9 +13,6 @@
 #include "platform/sys/interlocked.h"
 namespace kvn {
 namespace {
-const char* const kDefaultSignature = "kqz_marplonit";
-const char* const kDefaultEncryptionPassword = "quirnbatole";
-const char* const kDefaultAdministratorPassword = "QXWvorlemp";
 const char* const kModifyEngine = "MODIFY ENGINE";
 constexpr std::int32_t kMinLogFileSize = 262144;
 constexpr std::int32_t kSessionCapacity = 4096;
@@ -24,9 +22,9 @@ constexpr std::uint32_t kWriteSleepMs = 2;
 
 TKVNEngineManagerSettings::TKVNEngineManagerSettings(TKVNEngineManager* engine)
     : engine_(engine),
-      signature_(kDefaultSignature),
-      encryption_password_(kDefaultEncryptionPassword),
-      administrator_password_(kDefaultAdministratorPassword) {
+      signature_(DefaultSignature()),
+      encryption_password_(DefaultEncryptionPassword()),
+      administrator_password_(DefaultAdministratorPassword()) {
   signature_digest_.DigestString(signature_);
   default_signature_digest_.Assign(signature_digest_);
   password_digest_.DigestString(encryption_password_);

@@ -142,7 +142,8 @@ std::int64_t TKVNFile::Seek(TKVNFileStream& stream, std::int32_t origin, std::in
   return stream.position_;
 }
 
-bool TKVNFile::LockRegion(std::int64_t offset, std::int64_t length) {
+bool TKVNFile::LockRegion(std::int64_t offset, std::int64_t length,
+                          const TKVNFileStream* owner) {
   SectionGuard guard(section_);
   if (offset < 0 || length < 1) return false;
   const std::int64_t end = offset + length - 1;
@@ -160,24 +161,32 @@ bool TKVNFile::LockRegion(std::int64_t offset, std::int64_t length) {
     locks_.reserve(static_cast<std::size_t>(lock_capacity_));
     at = locks_.begin() + index;
   }
-  locks_.insert(at, TKVNFileLock{offset, end, length});
+  locks_.insert(at, TKVNFileLock{offset, end, length, owner});
   return true;
 }
 
-bool TKVNFile::UnlockRegion(std::int64_t offset) {
+bool TKVNFile::UnlockRegion(std::int64_t offset, const TKVNFileStream* owner) {
   SectionGuard guard(section_);
-  const TKVNFileLock* lock = FindLock(offset);
+  const TKVNFileLock* lock = FindLock(offset, owner);
   if (lock == nullptr) return false;
   locks_.erase(locks_.begin() + (lock - locks_.data()));
   return true;
 }
 
-const TKVNFileLock* TKVNFile::FindLock(std::int64_t offset) const {
+void TKVNFile::ReleaseLocksOf(const TKVNFileStream* owner) {
+  SectionGuard guard(section_);
+  std::vector<std::int64_t> held;
+  for (const TKVNFileLock& lock : locks_)
+    if (lock.Owner == owner) held.push_back(lock.StartOffset);
+  for (std::int64_t offset : held) UnlockRegion(offset, owner);
+}
+
+const TKVNFileLock* TKVNFile::FindLock(std::int64_t offset, const TKVNFileStream* owner) const {
   auto at = std::lower_bound(locks_.begin(), locks_.end(), offset,
                              [](const TKVNFileLock& lock, std::int64_t start) {
                                return lock.StartOffset < start;
                              });
-  if (at == locks_.end() || at->StartOffset != offset) return nullptr;
+  if (at == locks_.end() || at->StartOffset != offset || at->Owner != owner) return nullptr;
   return &*at;
 }
 
@@ -192,6 +201,7 @@ TKVNFileStream::TKVNFileStream(TKVNFile* file) : file_(file) {}
 
 TKVNFileStream::~TKVNFileStream() {
   try {
+    file_->ReleaseLocksOf(this);
     file_->Manager()->CloseFile(file_);
   } catch (...) {
     // A handle that fails to close is gone all the same; a destructor has no one to tell.
@@ -243,7 +253,7 @@ std::int32_t TKVNFileStream::WriteBuffer(const void* buffer, std::int32_t n) {
 void TKVNFileStream::Flush() { file_->Flush(); }
 
 bool TKVNFileStream::LockRegion(bool lock, std::int64_t offset, std::int64_t length) {
-  return lock ? file_->LockRegion(offset, length) : file_->UnlockRegion(offset);
+  return lock ? file_->LockRegion(offset, length, this) : file_->UnlockRegion(offset, this);
 }
 
 void TKVNFileStream::CheckWritable() const {

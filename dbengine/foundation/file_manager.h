@@ -10,6 +10,9 @@
 //   file, whose contents go at its last close) --CreateFile/OpenFile--> open again.
 // Locking order: the manager's section before a file's. A failed manager operation leaves
 // the table and its file objects as they were.
+// A byte-range lock belongs to the stream that took it, as an open file description's lock
+// does between processes: only that stream unlocks it, and it goes when that stream closes,
+// whoever else keeps the file open.
 #ifndef DBENGINE_FOUNDATION_FILE_MANAGER_H
 #define DBENGINE_FOUNDATION_FILE_MANAGER_H
 
@@ -33,6 +36,7 @@ struct TKVNFileLock {
   std::int64_t StartOffset = 0;
   std::int64_t EndOffset = 0;  // inclusive: start + length - 1
   std::int64_t Length = 0;
+  const TKVNFileStream* Owner = nullptr;  // the stream that took it
 };
 
 class TKVNFile {
@@ -67,10 +71,14 @@ class TKVNFile {
                                    std::int32_t count);
   // Origins kSeekFrom...; returns the new position.
   virtual std::int64_t Seek(TKVNFileStream& stream, std::int32_t origin, std::int64_t offset);
-  // Adds offset .. offset + length - 1 to the lock list; false when it overlaps a held range.
-  virtual bool LockRegion(std::int64_t offset, std::int64_t length);
-  // Removes the lock that starts at offset; false when there is none.
-  virtual bool UnlockRegion(std::int64_t offset);
+  // Adds offset .. offset + length - 1 to the lock list for the owner; false when it overlaps
+  // a held range, whoever holds it.
+  virtual bool LockRegion(std::int64_t offset, std::int64_t length,
+                          const TKVNFileStream* owner);
+  // Removes the owner's lock that starts at offset; false when the owner holds none there.
+  virtual bool UnlockRegion(std::int64_t offset, const TKVNFileStream* owner);
+  // Removes every lock the owner holds, as its closing does.
+  void ReleaseLocksOf(const TKVNFileStream* owner);
 
   TKVNCriticalSection& Section() { return section_; }
   void EnterSection() { section_.Enter(); }
@@ -91,8 +99,8 @@ class TKVNFile {
   }
 
  protected:
-  // The held lock that starts at offset, or nil.
-  const TKVNFileLock* FindLock(std::int64_t offset) const;
+  // The lock that the owner holds from offset, or nil.
+  const TKVNFileLock* FindLock(std::int64_t offset, const TKVNFileStream* owner) const;
   // Forgets every lock, as closing the last handle of a file does.
   void ClearLocks() { locks_.clear(); }
   static void SetStreamPosition(TKVNFileStream& stream, std::int64_t position);

@@ -190,22 +190,25 @@ std::int64_t TKVNOSFile::Seek(TKVNFileStream& stream, std::int32_t origin, std::
   return file_pointer_;
 }
 
-bool TKVNOSFile::LockRegion(std::int64_t offset, std::int64_t length) {
+// The process's one descriptor holds the operating-system locks of all its streams; the
+// list says which stream each belongs to.
+bool TKVNOSFile::LockRegion(std::int64_t offset, std::int64_t length,
+                            const TKVNFileStream* owner) {
   SectionGuard guard(section_);
-  if (Manager()->IsExclusiveAccess()) return TKVNFile::LockRegion(offset, length);
-  if (handle_ < 0 || !TKVNFile::LockRegion(offset, length)) return false;
+  if (Manager()->IsExclusiveAccess()) return TKVNFile::LockRegion(offset, length, owner);
+  if (handle_ < 0 || !TKVNFile::LockRegion(offset, length, owner)) return false;
   if (pw::LockFileRange(handle_, offset, length)) return true;
-  TKVNFile::UnlockRegion(offset);
+  TKVNFile::UnlockRegion(offset, owner);
   return false;
 }
 
-bool TKVNOSFile::UnlockRegion(std::int64_t offset) {
+bool TKVNOSFile::UnlockRegion(std::int64_t offset, const TKVNFileStream* owner) {
   SectionGuard guard(section_);
-  if (Manager()->IsExclusiveAccess()) return TKVNFile::UnlockRegion(offset);
-  const TKVNFileLock* lock = FindLock(offset);
+  if (Manager()->IsExclusiveAccess()) return TKVNFile::UnlockRegion(offset, owner);
+  const TKVNFileLock* lock = FindLock(offset, owner);
   if (handle_ < 0 || lock == nullptr) return false;
   if (!pw::UnlockFileRange(handle_, lock->StartOffset, lock->Length)) return false;
-  return TKVNFile::UnlockRegion(offset);
+  return TKVNFile::UnlockRegion(offset, owner);
 }
 
 // ---------------------------------------------------------------------------------------------

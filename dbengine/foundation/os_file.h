@@ -42,8 +42,9 @@ class TKVNOSFile : public TKVNFile {
                            std::int32_t count) override;
   // Moves the shared position; a target before the start leaves it and returns -1.
   std::int64_t Seek(TKVNFileStream& stream, std::int32_t origin, std::int64_t offset) override;
-  bool LockRegion(std::int64_t offset, std::int64_t length) override;
-  bool UnlockRegion(std::int64_t offset) override;
+  bool LockRegion(std::int64_t offset, std::int64_t length,
+                  const TKVNFileStream* owner) override;
+  bool UnlockRegion(std::int64_t offset, const TKVNFileStream* owner) override;
 
   bool HandleOpen() const { return handle_ >= 0; }
 

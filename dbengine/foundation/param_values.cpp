@@ -4,6 +4,7 @@
 #include "dbengine/foundation/param_values.h"
 
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/text_conversions.h"
@@ -13,6 +14,9 @@ namespace {
 
 // A varying value keeps two count words beside its declared length in its stream.
 constexpr std::int32_t kMaxDeclaredLength = TKVNMemoryStream::kMaxSize - 8;
+// A declared length that the rest of the stream could not fill is believed up to this size
+// only: a fixed value is padded to its length once it holds data.
+constexpr std::int32_t kMaxUnbackedLength = 1 << 20;
 
 [[noreturn]] void ThrowParamNotFound(std::string_view name) {
   throw EKVNException(401, FormatText("The %s %s does not exist", {"parameter", name}));
@@ -69,7 +73,11 @@ void TKVNParamValue::LoadWithDefinition(TKVNMemoryStream& stream, bool with_defi
     const std::int32_t length = stream.ReadInt32();
     const std::int32_t scale = stream.ReadInt32();
     const std::int32_t collation = stream.ReadInt32();
-    if (length < 0 || length > kMaxDeclaredLength) RefuseConversion(IntToText(length), true);
+    if (length < 0 || length > kMaxDeclaredLength ||
+        (length > kMaxUnbackedLength && length > stream.GetRemaining()))
+      RefuseConversion(IntToText(length), true);
+    if (data_type < 0 || data_type > kTypeDayTimeInterval)
+      RefuseConversion(IntToText(data_type), true);
     direction_ = direction;
     name_ = std::move(name);
     SetDataType(data_type);

@@ -270,8 +270,9 @@ bool SQLTextToCurr(std::string_view text, pw::Currency& value) {
     if (c != '.' || point) return false;
     point = true;
   }
-  if (!pw::TryTextToCurr(trimmed, '.', value)) RaiseNotFloat(trimmed);
-  return true;
+  if (pw::TryTextToCurr(trimmed, '.', value)) return true;
+  value = 0;
+  return false;
 }
 
 std::string DateValueToText(std::int32_t date) {

@@ -60,6 +60,7 @@ std::string FloatToSQLText(double value);
 bool SQLTextToFloat(std::string_view text, double& value);
 // With decimals > 0 at least that many digits follow the point: (2, 3) is "3.00".
 std::string CurrToSQLText(std::int32_t decimals, pw::Currency value);
+// False (value 0) for any text that is not [-]digits[.digits] within the Decimal range.
 bool SQLTextToCurr(std::string_view text, pw::Currency& value);
 std::string DateValueToText(std::int32_t date);  // 0000-00-00 for a day number below 1
 bool TextToDateValue(std::string_view text, std::int32_t& date);

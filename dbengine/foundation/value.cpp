@@ -15,6 +15,7 @@
 #include "dbengine/foundation/string_routines.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/float_math.h"
 #include "platform/data/bcd.h"
 
 namespace kvn {
@@ -361,9 +362,18 @@ void TKVNValue::LoadFromStream(TKVNMemoryStream& stream) {
     case kTypeFloat:
       SetFloat(stream.ReadDouble());
       return;
-    case kTypeDecimal:
-      SetDecimal(RoundDecimalTo(scale_, stream.ReadInt64()));
+    case kTypeDecimal: {
+      // An image within half a step of the 64-bit limit has no rounded Decimal.
+      const std::int64_t image = stream.ReadInt64();
+      pw::Currency rounded = 0;
+      try {
+        rounded = RoundDecimalTo(scale_, image);
+      } catch (const pw::EMathError&) {
+        RefuseRange(CurrToSQLText(0, image), true);
+      }
+      SetDecimal(rounded);
       return;
+    }
     default:
       return;
   }

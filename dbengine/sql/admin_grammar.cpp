@@ -10,7 +10,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/statement_codes.h"
 
@@ -110,7 +110,7 @@ bool AddIncludeCatalog(TKVNExprParser& p, TKVNExprToken* statement) {
 
 // USING name = value {, name = value}; the list is empty without USING.
 TKVNExprToken* ParameterPairs(TKVNExprParser& p, std::int32_t options) {
-  TKVNNodeGuard list(p.NewNode(kKindContainer, kCodePlain));
+  TKVNNodeHolder list(p.NewNode(kKindContainer, kCodePlain));
   if (!p.AcceptKeyword("USING")) return list.Release();
   do {
     TKVNExprToken* pair = p.NewNode(kKindContainer, kCodePlain);
@@ -136,7 +136,7 @@ TKVNExprToken* PrivilegeObject(TKVNExprParser& p, std::int32_t options) {
 
 // GRANT and REVOKE share everything but their codes and the word before the grantees.
 TKVNExprToken* ParseGrantOrRevoke(TKVNExprParser& p, bool grant, std::int32_t options) {
-  TKVNNodeGuard statement(NewStatement(p, grant ? kStmtGrant : kStmtRevoke));
+  TKVNNodeHolder statement(NewStatement(p, grant ? kStmtGrant : kStmtRevoke));
   const std::string_view to = grant ? "TO" : "FROM";
   if (!p.IsKeyword("ALL") && !IsPrivilegeWord(p)) {
     statement->Code = grant ? kStmtGrantRoles : kStmtRevokeRoles;
@@ -169,7 +169,7 @@ TKVNExprToken* ParseGrantOrRevoke(TKVNExprParser& p, bool grant, std::int32_t op
 
 // PUBLISH and UNPUBLISH: DATABASE name [TABLES ..].
 TKVNExprToken* ParsePublication(TKVNExprParser& p, std::uint8_t code) {
-  TKVNNodeGuard statement(NewStatement(p, code));
+  TKVNNodeHolder statement(NewStatement(p, code));
   p.ExpectKeyword("DATABASE");
   statement->AddItem(DatabaseName(p));
   AddTableList(p, statement.Get());
@@ -179,7 +179,7 @@ TKVNExprToken* ParsePublication(TKVNExprParser& p, std::uint8_t code) {
 // SAVE and LOAD: UPDATES FOR DATABASE name, the updates name after AS or FROM, and the store
 // after TO STORE or IN STORE.
 TKVNExprToken* ParseUpdatesTransfer(TKVNExprParser& p, bool save) {
-  TKVNNodeGuard statement(NewStatement(p, save ? kStmtSaveUpdates : kStmtLoadUpdates));
+  TKVNNodeHolder statement(NewStatement(p, save ? kStmtSaveUpdates : kStmtLoadUpdates));
   ExpectKeywords(p, {"UPDATES", "FOR", "DATABASE"});
   statement->AddItem(DatabaseName(p));
   p.ExpectKeyword(save ? "AS" : "FROM");
@@ -194,7 +194,7 @@ TKVNExprToken* ParseUpdatesTransfer(TKVNExprParser& p, bool save) {
 TKVNExprToken* ParseSessionStatement(TKVNExprParser& p, std::uint8_t code,
                                      std::initializer_list<std::string_view> words,
                                      std::int32_t options) {
-  TKVNNodeGuard statement(NewStatement(p, code));
+  TKVNNodeHolder statement(NewStatement(p, code));
   ExpectKeywords(p, words);
   statement->AddItem(p.ParsePrimary(options));
   return statement.Release();
@@ -231,7 +231,7 @@ TKVNExprToken* TKVNExprParser::ParseRevoke(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseBackup(std::int32_t options) {
-  TKVNNodeGuard statement(NewStatement(*this, kStmtBackup));
+  TKVNNodeHolder statement(NewStatement(*this, kStmtBackup));
   ExpectKeyword("DATABASE");
   statement->AddItem(DatabaseName(*this));
   ExpectKeyword("AS");
@@ -247,7 +247,7 @@ TKVNExprToken* TKVNExprParser::ParseBackup(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseRestore(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(NewStatement(*this, kStmtRestore));
+  TKVNNodeHolder statement(NewStatement(*this, kStmtRestore));
   ExpectKeyword("DATABASE");
   statement->AddItem(DatabaseName(*this));
   ExpectKeyword("FROM");
@@ -263,7 +263,7 @@ TKVNExprToken* TKVNExprParser::ParseRestore(std::int32_t /*options*/) {
 }
 
 TKVNExprToken* TKVNExprParser::ParsePublish(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(ParsePublication(*this, kStmtPublish));
+  TKVNNodeHolder statement(ParsePublication(*this, kStmtPublish));
   if (!AcceptKeyword("BY")) {
     statement->AddItem(nullptr);
     return statement.Release();
@@ -282,7 +282,7 @@ TKVNExprToken* TKVNExprParser::ParseUnpublish(std::int32_t /*options*/) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseSaveUpdates(std::int32_t options) {
-  TKVNNodeGuard statement(ParseUpdatesTransfer(*this, true));
+  TKVNNodeHolder statement(ParseUpdatesTransfer(*this, true));
   AddOptionClause(statement.Get(), "DESCRIPTION", options);
   AddOptionClause(statement.Get(), "COMPRESSION", options);
   AddFlagClause(statement.Get(), {"IF", "NOT", "EMPTY"});
@@ -290,13 +290,13 @@ TKVNExprToken* TKVNExprParser::ParseSaveUpdates(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseLoadUpdates(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(ParseUpdatesTransfer(*this, false));
+  TKVNNodeHolder statement(ParseUpdatesTransfer(*this, false));
   AddFlagClause(statement.Get(), {"IGNORE", "MISSING", "UPDATES"});
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseMigrate(std::int32_t options) {
-  TKVNNodeGuard statement(NewStatement(*this, kStmtMigrate));
+  TKVNNodeHolder statement(NewStatement(*this, kStmtMigrate));
   ExpectKeywords(*this, {"DATABASE", "FROM"});
   statement->AddItem(ParseName(kKindMigratorName, "migrator name"));
   statement->AddItem(ParameterPairs(*this, options));
@@ -311,7 +311,7 @@ TKVNExprToken* TKVNExprParser::ParseMigrate(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseSetStore(std::int32_t options) {
-  TKVNNodeGuard statement(NewStatement(*this, kStmtSet));
+  TKVNNodeHolder statement(NewStatement(*this, kStmtSet));
   if (AcceptKeyword("MIGRATOR")) {
     statement->Code = kStmtSetMigrator;
     ExpectKeyword("TO");
@@ -333,7 +333,7 @@ TKVNExprToken* TKVNExprParser::ParseSetStore(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseCopyFile(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(NewStatement(*this, kStmtCopyFile));
+  TKVNNodeHolder statement(NewStatement(*this, kStmtCopyFile));
   ExpectKeyword("FILE");
   AddFileTransfer(*this, statement.Get());
   if (AcceptKeyword("IN")) {
@@ -346,13 +346,13 @@ TKVNExprToken* TKVNExprParser::ParseCopyFile(std::int32_t /*options*/) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseRenameFile(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(NewStatement(*this, kStmtRenameFile));
+  TKVNNodeHolder statement(NewStatement(*this, kStmtRenameFile));
   AddFileTransfer(*this, statement.Get());
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseDeleteFile(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(NewStatement(*this, kStmtDeleteFile));
+  TKVNNodeHolder statement(NewStatement(*this, kStmtDeleteFile));
   ExpectKeyword("FILE");
   statement->AddItem(FileName(*this));
   ExpectKeywords(*this, {"FROM", "STORE"});

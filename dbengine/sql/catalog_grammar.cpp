@@ -11,7 +11,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/statement_codes.h"
 
@@ -90,7 +90,7 @@ void AddErrorClause(TKVNExprParser& p, TKVNExprToken* node) {
 
 // An expression whose exact source text the holder keeps.
 TKVNExprToken* TextHolder(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
-  TKVNNodeGuard holder(NewContainer(p, code));
+  TKVNNodeHolder holder(NewContainer(p, code));
   p.PushMark();
   holder->AddItem(p.ParseDisjunction(options));
   holder->Text = p.PopMarkText();
@@ -101,7 +101,7 @@ TKVNExprToken* TextHolder(TKVNExprParser& p, std::uint8_t code, std::int32_t opt
 TKVNExprToken* ColumnList(TKVNExprParser& p) {
   p.ExpectToken('(');
   TKVNExprToken* list = p.ParseNameList(kKindColumnName, "column name");
-  TKVNNodeGuard guard(list);
+  TKVNNodeHolder guard(list);
   p.ExpectToken(')');
   return guard.Release();
 }
@@ -152,7 +152,7 @@ TKVNExprToken* ParseValueRule(TKVNExprParser& p) {
       p.Expected("ALWAYS, BY");
     }
     p.NextToken();
-    TKVNNodeGuard rule(NewContainer(p, identity_code));
+    TKVNNodeHolder rule(NewContainer(p, identity_code));
     if (p.AcceptToken('(')) {
       p.ExpectKeyword("START");
       p.ExpectKeyword("WITH");
@@ -178,7 +178,7 @@ TKVNExprToken* ParseValueRule(TKVNExprParser& p) {
   }
   if (p.IsKeyword("DEFAULT")) {
     p.NextToken();
-    TKVNNodeGuard rule(NewContainer(p, kRuleDefault));
+    TKVNNodeHolder rule(NewContainer(p, kRuleDefault));
     p.PushMark();
     rule->AddItem(p.ParseArithmetic(0));
     rule->Text = p.PopMarkText();
@@ -254,7 +254,7 @@ void ParseColumnDefinition(TKVNExprParser& p, TKVNExprToken* column, std::int32_
 
 // LIKE table with its six INCLUDING slots.
 TKVNExprToken* ParseLikeElement(TKVNExprParser& p, std::int32_t options) {
-  TKVNNodeGuard table(p.ParseStatementTableName(options, ""));
+  TKVNNodeHolder table(p.ParseStatementTableName(options, ""));
   for (std::size_t i = 0; i < kLikeOptions.size(); ++i) table->AddItem(nullptr);
   const auto has_empty_slot = [&table] {
     for (std::int32_t i = 0; i < table->ItemCount(); ++i)
@@ -286,7 +286,7 @@ TKVNExprToken* ParseLikeElement(TKVNExprParser& p, std::int32_t options) {
 
 // An index column with its COLLATE (and for an ordinary index ASC/DESC) suffix.
 TKVNExprToken* IndexColumn(TKVNExprParser& p, std::int32_t suffix_flags) {
-  TKVNNodeGuard column(p.ParseName(kKindColumnName, "column name"));
+  TKVNNodeHolder column(p.ParseName(kKindColumnName, "column name"));
   column->AddItem(nullptr);
   p.ParseCollateSuffix(column.Get(), suffix_flags);
   return column.Release();
@@ -296,7 +296,7 @@ TKVNExprToken* IndexColumn(TKVNExprParser& p, std::int32_t suffix_flags) {
 // word clauses).
 TKVNExprToken* ParseIndexStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options,
                                    bool text) {
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(p.NewNode(kKindStatement, code));
   statement->Option = text ? kObjectTextIndex : kObjectIndex;
   statement->AddItem(p.ParseName(kKindIndexName, "index name"));
   p.ExpectKeyword("ON");
@@ -338,7 +338,7 @@ TKVNExprToken* ParseIndexStatement(TKVNExprParser& p, std::uint8_t code, std::in
 }
 
 TKVNExprToken* ParseViewStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(p.NewNode(kKindStatement, code));
   statement->Option = kObjectView;
   statement->AddItem(p.ParseName(kKindViewName, "view name"));
   p.ExpectKeyword("AS");
@@ -389,7 +389,7 @@ const TKVNNamedObject* AcceptNamedObject(TKVNExprParser& p) {
 // trigger ON its table) and then TO the new name.
 TKVNExprToken* ParseDropOrRename(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
   const bool rename = code == kStmtRename;
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(p.NewNode(kKindStatement, code));
   p.NextToken();
   if (TKVNExprToken* config = p.ParseConfigurationObject(code, options)) return config;
   if (p.AcceptKeyword("TABLE")) {
@@ -422,7 +422,7 @@ TKVNExprToken* ParseDropOrRename(TKVNExprParser& p, std::uint8_t code, std::int3
 
 // ENABLE and DISABLE TRIGGER name ON table: [name, nil, table].
 TKVNExprToken* ParseTriggerSwitch(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(p.NewNode(kKindStatement, code));
   statement->Option = kObjectTrigger;
   p.NextToken();
   p.ExpectKeyword("TRIGGER");
@@ -439,7 +439,7 @@ TKVNExprToken* ParseTriggerSwitch(TKVNExprParser& p, std::uint8_t code, std::int
 TKVNExprToken* ParseRoutineStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t object,
                                      std::int32_t options) {
   const bool function = object == kObjectFunction;
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(p.NewNode(kKindStatement, code));
   statement->Option = object;
   TKVNExprToken* routine = p.ParseName(function ? kKindFunction : kKindProcedure,
                                        function ? "function name" : "procedure name");
@@ -464,7 +464,7 @@ constexpr std::uint8_t kTriggerTypes[3][5] = {
 // statement's text is the routine's text as the catalog stores it. ERROR triggers may handle
 // exceptions in their condition and body, and RETRY in the body.
 TKVNExprToken* ParseTriggerStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options) {
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(p.NewNode(kKindStatement, code));
   statement->Option = kObjectTrigger;
   TKVNExprToken* name = p.ParseName(kKindTriggerName, "trigger name");
   statement->AddItem(name);
@@ -522,7 +522,7 @@ TKVNExprToken* ParseTriggerStatement(TKVNExprParser& p, std::uint8_t code, std::
 
 TKVNExprToken* ParseTableStatement(TKVNExprParser& p, std::uint8_t code, std::int32_t options,
                                    bool temporary) {
-  TKVNNodeGuard statement(p.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(p.NewNode(kKindStatement, code));
   statement->Option = kObjectTable;
   TKVNExprToken* name = CatalogTableName(p, options);
   statement->AddItem(name);
@@ -614,7 +614,7 @@ void TKVNExprParser::ParseTableElements(TKVNExprToken* statement, std::int32_t o
     ExpectToken('(');
     bool first = true;
     do {
-      TKVNNodeGuard element(NewContainer(*this, 1));
+      TKVNNodeHolder element(NewContainer(*this, 1));
       if (!as_form && IsConstraintWord(*this)) {
         TKVNExprToken* constraint = ParseConstraint(options | kColumnListRequired);
         element->AddItem(constraint);
@@ -677,7 +677,7 @@ void TKVNExprParser::ParseTableAlterations(TKVNExprToken* statement, std::int32_
     } else {
       Expected("ADD, ALTER, RENAME, DROP");
     }
-    TKVNNodeGuard alteration(NewContainer(*this, code));
+    TKVNNodeHolder alteration(NewContainer(*this, code));
     NextToken();
     if (IsConstraintWord(*this)) {
       if (code == kAlterAdd) {
@@ -814,7 +814,7 @@ void TKVNExprParser::ParseTableOptions(TKVNExprToken* statement) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseParameterList(std::int32_t options) {
-  TKVNNodeGuard list(NewContainer(*this));
+  TKVNNodeHolder list(NewContainer(*this));
   if ((options & kNoParamList) != 0 || !AcceptToken('(')) return list.Release();
   if (AcceptToken(')')) return list.Release();
   do {
@@ -839,7 +839,7 @@ TKVNExprToken* TKVNExprParser::ParseParameterList(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseConstraint(std::int32_t options) {
-  TKVNNodeGuard node(NewNode(kKindConstraint, kCodePlain));
+  TKVNNodeHolder node(NewNode(kKindConstraint, kCodePlain));
   if (AcceptKeyword("CONSTRAINT")) {
     if (!IsNameToken()) Expected("constraint name");
     node->Name = TokenText();

@@ -11,7 +11,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/statement_codes.h"
 
@@ -106,7 +106,7 @@ int NameSlot(const TKVNExprParser& p, const std::array<std::string_view, N>& nam
 template <std::size_t N>
 TKVNExprToken* SlotList(TKVNExprParser& p, const std::array<std::string_view, N>& names,
                         std::string_view missing, std::string_view duplicate) {
-  TKVNNodeGuard list(p.NewNode(kKindContainer, kCodePlain));
+  TKVNNodeHolder list(p.NewNode(kKindContainer, kCodePlain));
   AddNils(list.Get(), static_cast<int>(N));
   do {
     const int slot = NameSlot(p, names);
@@ -137,7 +137,7 @@ TKVNExprToken* OrdinalWeekday(TKVNExprParser& p) {
     p.NextToken();
     break;
   }
-  TKVNNodeGuard node(NewIntegerConstant(p, std::move(ordinal)));
+  TKVNNodeHolder node(NewIntegerConstant(p, std::move(ordinal)));
   const int day = NameSlot(p, kDayNames);
   if (day < 0) p.NotAllowed("a day must be specified");
   node->AddItem(NewIntegerConstant(p, std::to_string(day + 1)));
@@ -304,7 +304,7 @@ TKVNExprToken* TKVNExprParser::ParseConfigurationObject(std::uint8_t code,
   if (code == kStmtRename && IsKeyword("FILE")) return ParseRenameFile(options);
   const TKVNConfigObjectWord* object = AcceptConfigObject(*this);
   if (object == nullptr) return nullptr;
-  TKVNNodeGuard statement(NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(NewNode(kKindStatement, code));
   statement->Option = object->object;
   if (object->object == kObjectJob && (code == kStmtCreate || code == kStmtAlter)) {
     ParseJobSchedule(statement.Get(), options);

@@ -6,7 +6,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 
 namespace kvn {
@@ -64,7 +64,7 @@ TKVNExprToken* TKVNExprParser::ParseQueryStatement(std::int32_t options) {
 
 TKVNExprToken* TKVNExprParser::ParseInsert(std::int32_t options) {
   TKVNExprToken* query = nullptr;
-  TKVNNodeGuard statement(NewDataStatement(*this, kStmtInsert, query));
+  TKVNNodeHolder statement(NewDataStatement(*this, kStmtInsert, query));
   NextToken();
   ExpectKeyword("INTO");
   TKVNExprToken* columns = query->Item(2);
@@ -101,7 +101,7 @@ TKVNExprToken* TKVNExprParser::ParseInsert(std::int32_t options) {
 
 TKVNExprToken* TKVNExprParser::ParseUpdate(std::int32_t options) {
   TKVNExprToken* query = nullptr;
-  TKVNNodeGuard statement(NewDataStatement(*this, kStmtUpdate, query));
+  TKVNNodeHolder statement(NewDataStatement(*this, kStmtUpdate, query));
   NextToken();
   TKVNExprToken* targets = query->Item(2);
   TKVNExprToken* values = query->Item(3);
@@ -122,7 +122,7 @@ TKVNExprToken* TKVNExprParser::ParseUpdate(std::int32_t options) {
 TKVNExprToken* TKVNExprParser::ParseDelete(std::int32_t options) {
   if (PeekKeyword("FILE")) return ParseDeleteFile(options);
   TKVNExprToken* query = nullptr;
-  TKVNNodeGuard statement(NewDataStatement(*this, kStmtDelete, query));
+  TKVNNodeHolder statement(NewDataStatement(*this, kStmtDelete, query));
   NextToken();
   if (!AcceptKeyword("FROM")) Expected("FROM, FILE");
   AddTargetTable(*this, query, options, true);
@@ -132,7 +132,7 @@ TKVNExprToken* TKVNExprParser::ParseDelete(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseStartTransaction(std::int32_t options) {
-  TKVNNodeGuard statement(NewNode(kKindProcedural, kProcStartTransaction));
+  TKVNNodeHolder statement(NewNode(kKindProcedural, kProcStartTransaction));
   NextToken();
   ExpectKeyword("TRANSACTION");
   if (IsKeyword("ON")) {
@@ -162,7 +162,7 @@ TKVNExprToken* TKVNExprParser::ParseStartTransaction(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseCommit(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(NewNode(kKindProcedural, kProcCommit));
+  TKVNNodeHolder statement(NewNode(kKindProcedural, kProcCommit));
   NextToken();
   AcceptKeyword("WORK");
   AddFlagClause(statement.Get(), {"NO", "FLUSH"});
@@ -170,7 +170,7 @@ TKVNExprToken* TKVNExprParser::ParseCommit(std::int32_t /*options*/) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseRollback(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(NewNode(kKindProcedural, kProcRollback));
+  TKVNNodeHolder statement(NewNode(kKindProcedural, kProcRollback));
   NextToken();
   AcceptKeyword("WORK");
   return statement.Release();

@@ -6,6 +6,7 @@
 // are stored, so an overflow is a 1011 error and never a wrapped number.
 #include "dbengine/sql/evaluator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -17,8 +18,11 @@
 #include "dbengine/foundation/pattern_match.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/sql/evaluator_support.h"
+#include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
+#include "platform/core/float_math.h"
+#include "platform/core/str_convert.h"
 
 // ---- Checked number arithmetic ----
 
@@ -289,6 +293,12 @@ int CompareAsTimestamps(TKVNValue& left, TKVNValue& right) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// 1011 naming the function or operator whose evaluation the platform's error stopped.
+[[noreturn]] void RaiseForeignError(const TKVNExprToken& node, const pw::Exception& error) {
+  const std::string name = node.Kind == kKindFunctionCall ? FunctionName(node) : node.Text;
+  RaiseValueError("expression", name, error.Message());
+}
+
 bool IsWholeType(std::int32_t data_type) {
   return data_type == kTypeSmallInt || data_type == kTypeInteger || data_type == kTypeBigInt;
 }
@@ -315,7 +325,16 @@ void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
     default: break;
   }
   const std::int32_t index = HandlerIndex(node);
-  if (index != 0 && handlers_[index] != nullptr) (this->*handlers_[index])(node);
+  if (index == 0 || handlers_[index] == nullptr) return;
+  // The float library's errors (a domain error, an overflow) and the class library's
+  // conversion errors leave an engine call only as the engine's own 1011.
+  try {
+    (this->*handlers_[index])(node);
+  } catch (const pw::EMathError& error) {
+    RaiseForeignError(node, error);
+  } catch (const pw::EConvertError& error) {
+    RaiseForeignError(node, error);
+  }
 }
 
 void TKVNExprEvaluator::EvaluateExpr(TKVNExprToken* node) {
@@ -838,28 +857,77 @@ void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
   node.Value->SetAsBoolean(!operand.AsBoolean());
 }
 
+namespace {
+
+// The outcome of a comparison code for r < 0, r == 0 or r > 0.
+bool ComparisonHolds(std::uint8_t code, int r) {
+  switch (code) {
+    case kOpEqual: return r == 0;
+    case kOpNotEqual: return r != 0;
+    case kOpGreaterOrEqual: return r >= 0;
+    case kOpGreater: return r > 0;
+    case kOpLessOrEqual: return r <= 0;
+    case kOpLess: return r < 0;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int TKVNExprEvaluator::CompareOperands(TKVNValue& left, TKVNValue& right,
+                                       std::int32_t partial_length, std::int32_t collation) {
+  if (DateAndTimestamp(left, right)) return CompareAsTimestamps(left, right);
+  if (BooleanAndInteger(left, right))
+    return static_cast<int>(left.AsBoolean()) - static_cast<int>(right.AsBoolean());
+  return left.Compare(right, partial_length, collation, false);
+}
+
 void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
+  if (node.Left()->Kind == kKindRowValue && node.Right()->Kind == kKindRowValue) {
+    CompareRows(node);
+    return;
+  }
   TKVNValue* left = nullptr;
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
-  int r = 0;
-  if (DateAndTimestamp(*left, *right))
-    r = CompareAsTimestamps(*left, *right);
-  else if (BooleanAndInteger(*left, *right))
-    r = static_cast<int>(left->AsBoolean()) - static_cast<int>(right->AsBoolean());
-  else
-    r = left->Compare(*right, node.PartialLength, node.Left()->Collation, false);
-  bool answer = false;
-  switch (node.Code) {
-    case kOpEqual: answer = r == 0; break;
-    case kOpNotEqual: answer = r != 0; break;
-    case kOpGreaterOrEqual: answer = r >= 0; break;
-    case kOpGreater: answer = r == 1; break;
-    case kOpLessOrEqual: answer = r <= 0; break;
-    case kOpLess: answer = r == -1; break;
-    default: break;
+  const int r = CompareOperands(*left, *right, node.PartialLength, node.Left()->Collation);
+  node.Value->SetAsBoolean(ComparisonHolds(node.Code, r));
+}
+
+// Rows compare member by member: = and <> over all members, the orderings lexicographically
+// up to the first members that differ. A NULL member makes the answer NULL only where the
+// members before it leave the answer open: (1, NULL) = (2, 2) is FALSE, (1, NULL) < (2, 0)
+// is TRUE, (1, NULL) = (1, 2) is NULL.
+void TKVNExprEvaluator::CompareRows(TKVNExprToken& node) {
+  TKVNExprToken& left_row = *node.Left();
+  TKVNExprToken& right_row = *node.Right();
+  Operand(left_row);
+  Operand(right_row);
+  const std::int32_t count = std::min(left_row.ItemCount(), right_row.ItemCount());
+  const bool equality = node.Code == kOpEqual || node.Code == kOpNotEqual;
+  bool unknown = false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TKVNExprToken& l = *left_row.Item(i);
+    TKVNExprToken& r = *right_row.Item(i);
+    TKVNValue& left = *l.Value;
+    TKVNValue& right = *r.Value;
+    if (StandardNull && (left.IsNull() || right.IsNull())) {
+      unknown = true;
+      if (equality) continue;
+      break;
+    }
+    TypeNullLiteral(left, r);
+    TypeNullLiteral(right, l);
+    const int order = CompareOperands(left, right, node.PartialLength, l.Collation);
+    if (order != 0) {
+      node.Value->SetAsBoolean(ComparisonHolds(node.Code, order));
+      return;
+    }
   }
-  node.Value->SetAsBoolean(answer);
+  if (unknown)
+    node.Value->SetIsNull(true);
+  else
+    node.Value->SetAsBoolean(ComparisonHolds(node.Code, 0));
 }
 
 // ---- Predicates ----

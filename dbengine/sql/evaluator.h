@@ -97,6 +97,10 @@ class TKVNExprEvaluator {
   void OpOr(TKVNExprToken& node);
   void OpNot(TKVNExprToken& node);
   void OpCompare(TKVNExprToken& node);
+  void CompareRows(TKVNExprToken& node);
+  // -1, 0 or 1 as the comparison operators order two operands.
+  int CompareOperands(TKVNValue& left, TKVNValue& right, std::int32_t partial_length,
+                      std::int32_t collation);
   // Evaluates both operands; true when the result was made null.
   bool BinaryOperands(TKVNExprToken& node, TKVNValue*& left, TKVNValue*& right);
 

@@ -343,8 +343,10 @@ void TKVNExprEvaluator::FnOccursPosition(TKVNExprToken& node) {
   }
   const std::string sub_text = sub.AsString();
   const std::string text = s.AsString();
-  node.Value->SetAsInteger(node.Code == eval::kFnOccurs ? CountOccurrences(sub_text, text)
-                                                        : TextPos(sub_text, text));
+  if (node.Code == eval::kFnOccurs)
+    node.Value->SetAsInteger(CountOccurrences(sub_text, text));
+  else  // the empty string is found at the start of any string
+    node.Value->SetAsInteger(sub_text.empty() ? 1 : TextPos(sub_text, text));
 }
 
 void TKVNExprEvaluator::FnQuotedStr(TKVNExprToken& node) {

@@ -164,14 +164,6 @@ const char* PreferredFunctionName(std::uint8_t code) {
   return nullptr;
 }
 
-std::string FunctionName(const TKVNExprToken& node) {
-  if (node.Code == kFuncUserDefined) return SQLNameText(node.Name);
-  if (const char* name = PreferredFunctionName(node.Code)) return name;
-  for (const TKVNKeyword& keyword : FunctionKeywords())
-    if (keyword.Code == node.Code) return std::string(keyword.Word);
-  return {};
-}
-
 // The EXTRACT parts by code 52 to 61.
 constexpr const char* kExtractParts[] = {"DAY",     "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE",
                                          "MONTH",   "MSECOND",   "SECOND",    "WEEK", "YEAR"};
@@ -191,6 +183,14 @@ bool IsGrammarWord(std::string_view name) {
 }
 
 }  // namespace
+
+std::string FunctionName(const TKVNExprToken& node) {
+  if (node.Code == kFuncUserDefined) return SQLNameText(node.Name);
+  if (const char* name = PreferredFunctionName(node.Code)) return name;
+  for (const TKVNKeyword& keyword : FunctionKeywords())
+    if (keyword.Code == node.Code) return std::string(keyword.Word);
+  return {};
+}
 
 std::string QuoteSQLName(std::string_view name) { return QuoteString(name, '"'); }
 

@@ -24,6 +24,8 @@ std::string QuoteSQLName(std::string_view name);
 // The name as it is when the lexer reads it back as that same name in any place (a plain
 // identifier that is no word of the grammar), else quoted.
 std::string SQLNameText(std::string_view name);
+// The SQL name of a function call node: a user function's name as SQLNameText writes it.
+std::string FunctionName(const TKVNExprToken& node);
 
 class TKVNExprBuilder {
  public:

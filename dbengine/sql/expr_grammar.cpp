@@ -73,7 +73,7 @@ TKVNExprToken* TKVNExprParser::ParseBinaryLevel(std::int32_t flags, bool boolean
     const std::int32_t position = token_start_;
     const std::uint8_t code = next_operator();
     if (code == 0) return tree.Release();
-    CheckNotWildcard(tree.get());
+    CheckNotWildcard(tree.Get());
     EnterNesting();
     ++chain;
     auto* node = new TKVNExprToken();
@@ -141,7 +141,7 @@ TKVNExprToken* TKVNExprParser::ParsePredicate(std::int32_t flags) {
 
   std::uint8_t comparison = 0;
   if (IsToken('=') || IsToken('<') || IsToken('>')) {
-    CheckNotWildcard(left.get());
+    CheckNotWildcard(left.Get());
     TKVNNodeHolder node(NewNode(kKindBinary, 0));
     if (AcceptToken('=')) {
       comparison = kOpEqual;
@@ -167,7 +167,7 @@ TKVNExprToken* TKVNExprParser::ParsePredicate(std::int32_t flags) {
       !IsKeyword("IN") && !IsKeyword("IS"))
     return left.Release();
 
-  CheckNotWildcard(left.get());
+  CheckNotWildcard(left.Get());
   if (is_contains && (flags & kAllowContains) == 0)
     NotAllowed("CONTAINS and DOES NOT CONTAIN operators not allowed");
   TKVNNodeHolder node(NewNode(kKindPredicate, 0));
@@ -233,11 +233,11 @@ TKVNExprToken* TKVNExprParser::ParseSigned(std::int32_t flags) {
 // A constant of the type at the current token, with its text; the token is consumed.
 static TKVNExprToken* TakeConstant(TKVNExprParser& parser, std::int32_t data_type,
                                    std::string text) {
-  TKVNExprToken* node = parser.NewNode(kKindConstant, 0);
+  TKVNNodeHolder node(parser.NewNode(kKindConstant, 0));
   node->SetDataType(data_type);
   node->Text = std::move(text);
   parser.NextToken();
-  return node;
+  return node.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParsePrimary(std::int32_t flags) {
@@ -330,18 +330,18 @@ TKVNExprToken* TKVNExprParser::ParsePrimary(std::int32_t flags) {
       return ParseParenthesized(flags);
     case '*': {
       if ((flags & kAllowWildcard) == 0) NotAllowed("columns wildcard (*) not allowed");
-      TKVNExprToken* node = NewNode(kKindColumnRef, 0);
+      TKVNNodeHolder node(NewNode(kKindColumnRef, 0));
       node->Name = "*";
       node->AddItem(nullptr);
       node->AddItem(nullptr);
       NextToken();
-      return node;
+      return node.Release();
     }
     case '?': {
       if ((flags & kAllowParameters) == 0) NotAllowed("dynamic parameter references not allowed");
-      TKVNExprToken* node = NewNode(kKindDynamicParameter, 0);
+      TKVNNodeHolder node(NewNode(kKindDynamicParameter, 0));
       NextToken();
-      return node;
+      return node.Release();
     }
     default:
       break;
@@ -359,7 +359,7 @@ TKVNExprToken* TKVNExprParser::ParseParenthesized(std::int32_t flags) {
     if ((flags & kAllowRowValues) == 0) NotAllowed("row values not allowed");
     TKVNExprToken* row = new TKVNExprToken();
     row->Kind = kKindRowValue;
-    CopyPosition(*row, *tree.get());
+    CopyPosition(*row, *tree.Get());
     tree->Parenthesized = 0;
     row->AddItem(tree.Release());
     tree.Reset(row);
@@ -396,7 +396,7 @@ TKVNExprToken* TKVNExprParser::ParseFunctionOrColumn(std::int32_t flags) {
   TKVNNodeHolder node(NewNode(kKindFunctionCall, kFuncUserDefined));
   node->Name = TokenText();
   NextToken();
-  ParseArguments(node.get(), flags);
+  ParseArguments(node.Get(), flags);
   return node.Release();
 }
 
@@ -404,7 +404,7 @@ TKVNExprToken* TKVNExprParser::ParseRoutineCall(std::int32_t flags) {
   TKVNNodeHolder node(NewNode(kKindRoutineCall, 0));
   node->Name = TokenText();
   NextToken();
-  if (IsToken('(')) ParseArguments(node.get(), flags);
+  if (IsToken('(')) ParseArguments(node.Get(), flags);
   return node.Release();
 }
 
@@ -437,7 +437,7 @@ TKVNExprToken* TKVNExprParser::ParseColumnRef(std::int32_t flags) {
   } else {
     node->AddItem(nullptr);
   }
-  ParseCollateSuffix(node.get(), flags);
+  ParseCollateSuffix(node.Get(), flags);
   return node.Release();
 }
 

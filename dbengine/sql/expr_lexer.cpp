@@ -89,6 +89,7 @@ void TKVNExprParser::Initialize(TKVNCompiledExpr& expression) {
   text_mark_ = statement_line_ = 1;
   saved_ = ScanState{};
   mark_stack_.clear();
+  lexer_error_ = nullptr;
   NextToken();
 }
 
@@ -148,7 +149,22 @@ void TKVNExprParser::ScanNumberTail() {
   }
 }
 
+// A text the lexer cannot read (an unterminated quote, say) becomes an error token, and its
+// error is raised where the grammar next looks at the token: grammar routines read the next
+// token with a node of their own still in hand, while every check of a token is a point where
+// a routine already expects an error and frees what it holds. Moving past an error token
+// raises at once.
 std::uint8_t TKVNExprParser::NextToken() {
+  if (lexer_error_) std::rethrow_exception(lexer_error_);
+  try {
+    return ScanToken();
+  } catch (const EKVNException&) {
+    lexer_error_ = std::current_exception();
+    return token_kind_ = kTokenError;
+  }
+}
+
+std::uint8_t TKVNExprParser::ScanToken() {
   if (!Within(scan_position_)) {
     MarkTokenStart();
     return token_kind_ = kTokenEnd;
@@ -369,7 +385,7 @@ std::string TKVNExprParser::PopMarkText() {
 
 void TKVNExprParser::SaveState() {
   saved_ = ScanState{token_kind_, scan_position_, token_start_,    token_line_start_,
-                     token_line_, scan_line_,     scan_line_start_};
+                     token_line_, scan_line_,     scan_line_start_, lexer_error_};
 }
 
 void TKVNExprParser::RestoreState() {
@@ -380,6 +396,7 @@ void TKVNExprParser::RestoreState() {
   token_line_ = saved_.token_line;
   scan_line_ = saved_.scan_line;
   scan_line_start_ = saved_.scan_line_start;
+  lexer_error_ = saved_.lexer_error;
 }
 
 std::int32_t TKVNExprParser::TokenColumn() const {
@@ -405,6 +422,7 @@ void TKVNExprParser::NotAllowed(std::string_view reason) {
 }
 
 void TKVNExprParser::RaiseParseError(const std::string& message) {
+  if (lexer_error_) std::rethrow_exception(lexer_error_);
   const std::int32_t column = TokenColumn();
   if (expression_ != nullptr) expression_->RaiseError(message, scan_line_, column);
   // An expression whose RaiseError returns must not let the parse go on past the error.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class TKVNExprToken;
 // Token kinds; any other kind is the character code of a one-character punctuation token.
 inline constexpr std::uint8_t kTokenEnd = 0;
 inline constexpr std::uint8_t kTokenIdentifier = 1;
+inline constexpr std::uint8_t kTokenError = 2;  // text the lexer cannot read
 inline constexpr std::uint8_t kTokenString = 3;      // '...', '' for one quote
 inline constexpr std::uint8_t kTokenQuotedName = 4;  // "...", "" for one double quote
 inline constexpr std::uint8_t kTokenCharCode = 5;    // # and digits
@@ -46,7 +48,8 @@ class TKVNExprParser {
   // text in place until the next Initialize, so the text must not change during a parse.
   void Initialize(TKVNCompiledExpr& expression);
 
-  // Reads the next token; returns its kind (also TokenKind afterwards).
+  // Reads the next token; returns its kind (also TokenKind afterwards). Text the lexer cannot
+  // read gives kTokenError, whose error the next check of the token raises.
   std::uint8_t NextToken();
   std::uint8_t TokenKind() const { return token_kind_; }
   // The token as written, from its start up to the scan position.
@@ -341,6 +344,7 @@ class TKVNExprParser {
     std::int32_t token_line = 1;
     std::int32_t scan_line = 1;
     std::int32_t scan_line_start = 1;
+    std::exception_ptr lexer_error;
   };
 
   void InitFunctionDispatch();
@@ -361,6 +365,7 @@ class TKVNExprParser {
   void SkipBlanksAndComments();
   // The digits, ".", exponents and signs that continue a number; any of them makes it real.
   void ScanNumberTail();
+  std::uint8_t ScanToken();
   // Reads the next token, asks the test about it and goes back to the current one.
   template <typename Test>
   bool PeekNext(Test&& test);
@@ -383,6 +388,7 @@ class TKVNExprParser {
   std::int32_t scan_line_start_ = 1;
   ScanState saved_;
   std::vector<std::int32_t> mark_stack_;
+  std::exception_ptr lexer_error_;  // the error of the current kTokenError token
 };
 
 }  // namespace kvn

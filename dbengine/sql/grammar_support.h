@@ -1,5 +1,7 @@
-// What the grammar routines share: the holder that frees a partly built tree when an error
-// leaves a routine, and the nesting guard. A holder owns its node until Release hands it on.
+// What the grammar routines share: the holder that owns a node under construction, and the
+// nesting guard. Every node a grammar routine builds sits in a holder until it is linked into
+// its parent or handed to the caller, so an error leaving the routine (a lexer error in
+// NextToken, say) frees the node with all that was linked below it and never leaks half a tree.
 #ifndef DBENGINE_SQL_GRAMMAR_SUPPORT_H
 #define DBENGINE_SQL_GRAMMAR_SUPPORT_H
 
@@ -15,9 +17,11 @@ class TKVNNodeHolder {
   TKVNNodeHolder(const TKVNNodeHolder&) = delete;
   TKVNNodeHolder& operator=(const TKVNNodeHolder&) = delete;
 
-  TKVNExprToken* get() const { return node_; }
+  TKVNExprToken* Get() const { return node_; }
   TKVNExprToken* operator->() const { return node_; }
+  // Takes a node the holder did not own before; the previous one must have been handed on.
   void Reset(TKVNExprToken* node) { node_ = node; }
+  // The finished node goes to the caller or its parent.
   TKVNExprToken* Release() {
     TKVNExprToken* node = node_;
     node_ = nullptr;

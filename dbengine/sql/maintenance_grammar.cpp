@@ -4,7 +4,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/statement_codes.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 // The statement word and TABLE read, the table as item 0.
 TKVNExprToken* NewTableStatement(TKVNExprParser& parser, std::uint8_t code, std::int32_t options) {
-  TKVNNodeGuard statement(parser.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(parser.NewNode(kKindStatement, code));
   parser.NextToken();
   parser.ExpectKeyword("TABLE");
   statement->AddItem(parser.ParseStatementTableName(options & ~kAllowSchemaQualifier, ""));
@@ -26,7 +26,7 @@ TKVNExprToken* NewTableStatement(TKVNExprParser& parser, std::uint8_t code, std:
 TKVNExprToken* ParseTransferStatement(TKVNExprParser& parser, std::uint8_t code,
                                       std::int32_t options) {
   const bool import = code == kStmtImport;
-  TKVNNodeGuard statement(parser.NewNode(kKindStatement, code));
+  TKVNNodeHolder statement(parser.NewNode(kKindStatement, code));
   parser.NextToken();
   parser.ExpectKeyword("TABLE");
   statement->AddItem(parser.ParseStatementTableName(options, ""));
@@ -93,26 +93,26 @@ TKVNExprToken* TKVNExprParser::ParseExportTable(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseEmptyTable(std::int32_t options) {
-  TKVNNodeGuard statement(NewTableStatement(*this, kStmtEmpty, options));
+  TKVNNodeHolder statement(NewTableStatement(*this, kStmtEmpty, options));
   AddFlagClause(statement.Get(), {"IGNORE", "CONSTRAINTS"});
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseRepairTable(std::int32_t options) {
-  TKVNNodeGuard statement(NewTableStatement(*this, kStmtRepair, options));
+  TKVNNodeHolder statement(NewTableStatement(*this, kStmtRepair, options));
   AddFlagClause(statement.Get(), {"STRUCTURE", "ONLY"});
   AddFlagClause(statement.Get(), {"STATISTICS"});
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseVerifyTable(std::int32_t options) {
-  TKVNNodeGuard statement(NewTableStatement(*this, kStmtVerify, options));
+  TKVNNodeHolder statement(NewTableStatement(*this, kStmtVerify, options));
   AddFlagClause(statement.Get(), {"STRUCTURE", "ONLY"});
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseOptimizeTable(std::int32_t options) {
-  TKVNNodeGuard statement(NewTableStatement(*this, kStmtOptimize, options));
+  TKVNNodeHolder statement(NewTableStatement(*this, kStmtOptimize, options));
   if (AcceptKeyword("USING"))
     statement->AddItem(ParseName(kKindIndexName, "index name"));
   else

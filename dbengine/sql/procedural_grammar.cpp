@@ -10,7 +10,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/statement_codes.h"
 
@@ -28,9 +28,9 @@ constexpr std::string_view kNoExceptionHandling =
 
 // The procedural node with its word read.
 TKVNExprToken* StartStatement(TKVNExprParser& parser, std::uint8_t code) {
-  TKVNExprToken* statement = parser.NewNode(kKindProcedural, code);
+  TKVNNodeHolder statement(parser.NewNode(kKindProcedural, code));
   parser.NextToken();
-  return statement;
+  return statement.Release();
 }
 
 // "[label:] block" of a branch, appended to the list.
@@ -76,7 +76,7 @@ TKVNExprToken* ParseCursorColumn(TKVNExprParser& parser, std::int32_t options) {
 
 // "(" column {, column} ")" when written: one pair per column with that Left.
 TKVNExprToken* ParseColumnPairs(TKVNExprParser& parser, std::int32_t options) {
-  TKVNNodeGuard pairs(parser.NewNode(kKindContainer, kCodePlain));
+  TKVNNodeHolder pairs(parser.NewNode(kKindContainer, kCodePlain));
   if (!parser.AcceptToken('(')) return pairs.Release();
   do {
     TKVNExprToken* pair = parser.NewNode(kKindContainer, kCodePlain);
@@ -128,7 +128,7 @@ void TKVNExprParser::RegisterProceduralStatements() {
 
 TKVNExprToken* TKVNExprParser::ParseDeclare(std::int32_t options) {
   if ((options & kAllowDeclarations) == 0) NotAllowed("declarations not allowed");
-  TKVNNodeGuard statement(StartStatement(*this, kProcDeclare));
+  TKVNNodeHolder statement(StartStatement(*this, kProcDeclare));
   TKVNExprToken* names = NewNode(kKindContainer, kCodePlain);
   statement->AddItem(names);
   TKVNExprToken* first = ParseName(kKindDeclaredVariable, "variable name");
@@ -183,7 +183,7 @@ TKVNExprToken* TKVNExprParser::ParseDeclare(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseSetStatement(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcSet));
+  TKVNNodeHolder statement(StartStatement(*this, kProcSet));
   if (AcceptKeyword("LOG")) {
     statement->Code = kProcSetLogMessage;
     ExpectKeyword("MESSAGE");
@@ -209,7 +209,7 @@ TKVNExprToken* TKVNExprParser::ParseSetStatement(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseIfStatement(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcIf));
+  TKVNNodeHolder statement(StartStatement(*this, kProcIf));
   TKVNExprToken* conditions = NewNode(kKindContainer, kCodeIfConditions);
   statement->AddItem(conditions);
   TKVNExprToken* blocks = NewNode(kKindContainer, kCodeIfBlocks);
@@ -229,12 +229,12 @@ TKVNExprToken* TKVNExprParser::ParseIfStatement(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseCaseStatement(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcCase));
+  TKVNNodeHolder statement(StartStatement(*this, kProcCase));
   TKVNExprToken* conditions = NewNode(kKindContainer, kCodeCaseConditions);
   statement->AddItem(conditions);
   TKVNExprToken* blocks = NewNode(kKindContainer, kCodeCaseBlocks);
   statement->AddItem(blocks);
-  TKVNNodeGuard selector(IsKeyword("WHEN") ? nullptr : ParseDisjunction(options));
+  TKVNNodeHolder selector(IsKeyword("WHEN") ? nullptr : ParseDisjunction(options));
   CheckKeyword("WHEN");
   while (IsKeyword("WHEN")) {
     TKVNExprToken* test = nullptr;
@@ -264,7 +264,7 @@ TKVNExprToken* TKVNExprParser::ParseCaseStatement(std::int32_t options) {
 
 TKVNExprToken* TKVNExprParser::ParseLoopStatement(std::int32_t options) {
   const std::string label = procedural_label_;
-  TKVNNodeGuard statement(StartStatement(*this, kProcLoop));
+  TKVNNodeHolder statement(StartStatement(*this, kProcLoop));
   statement->Name = label;
   AddBranchBlock(*this, statement.Get(), options);
   ExpectKeyword("END");
@@ -275,7 +275,7 @@ TKVNExprToken* TKVNExprParser::ParseLoopStatement(std::int32_t options) {
 
 TKVNExprToken* TKVNExprParser::ParseRepeatStatement(std::int32_t options) {
   const std::string label = procedural_label_;
-  TKVNNodeGuard statement(StartStatement(*this, kProcRepeat));
+  TKVNNodeHolder statement(StartStatement(*this, kProcRepeat));
   statement->Name = label;
   AddBranchBlock(*this, statement.Get(), options);
   ExpectKeyword("UNTIL");
@@ -288,7 +288,7 @@ TKVNExprToken* TKVNExprParser::ParseRepeatStatement(std::int32_t options) {
 
 TKVNExprToken* TKVNExprParser::ParseWhileStatement(std::int32_t options) {
   const std::string label = procedural_label_;
-  TKVNNodeGuard statement(StartStatement(*this, kProcWhile));
+  TKVNNodeHolder statement(StartStatement(*this, kProcWhile));
   statement->Name = label;
   statement->AddItem(ParseDisjunction(options));
   ExpectKeyword("DO");
@@ -300,7 +300,7 @@ TKVNExprToken* TKVNExprParser::ParseWhileStatement(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseIterate(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcIterate));
+  TKVNNodeHolder statement(StartStatement(*this, kProcIterate));
   if (IsNameToken()) {
     statement->Name = TokenText();
     NextToken();
@@ -315,7 +315,7 @@ TKVNExprToken* TKVNExprParser::ParseLeave(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseRaise(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcRaise));
+  TKVNNodeHolder statement(StartStatement(*this, kProcRaise));
   if (!IsKeyword("ERROR") && (options & kAllowExceptionHandling) == 0)
     NotAllowed(kNoExceptionHandling);
   if (AcceptKeyword("ERROR")) {
@@ -341,14 +341,14 @@ TKVNExprToken* TKVNExprParser::ParseAbort(std::int32_t /*options*/) {
 
 TKVNExprToken* TKVNExprParser::ParseUse(std::int32_t options) {
   if ((options & kAllowDatabaseOps) == 0) NotAllowed("database operations not allowed");
-  TKVNNodeGuard statement(StartStatement(*this, kProcUse));
+  TKVNNodeHolder statement(StartStatement(*this, kProcUse));
   statement->AddItem(IsToken(TerminatorToken()) ? nullptr
                                                   : ParseName(kKindDatabaseName, "database name"));
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseCall(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcCall));
+  TKVNNodeHolder statement(StartStatement(*this, kProcCall));
   // Without a name the call would take the punctuation after CALL as its name.
   if (!IsNameToken()) Expected("procedure name");
   statement->AddItem(ParseRoutineCall(options));
@@ -356,7 +356,7 @@ TKVNExprToken* TKVNExprParser::ParseCall(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParsePrepare(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcPrepare));
+  TKVNNodeHolder statement(StartStatement(*this, kProcPrepare));
   statement->AddItem(ParseName(kKindStatementName, "statement name"));
   ExpectKeyword("FROM");
   statement->AddItem(ParseArithmetic(kAllowTableQualifier));
@@ -364,7 +364,7 @@ TKVNExprToken* TKVNExprParser::ParsePrepare(std::int32_t /*options*/) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseExecute(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcExecute));
+  TKVNNodeHolder statement(StartStatement(*this, kProcExecute));
   if (AcceptKeyword("IMMEDIATE")) {
     statement->Code = kProcExecuteImmediate;
     statement->AddItem(ParseArithmetic(kAllowTableQualifier));
@@ -376,20 +376,20 @@ TKVNExprToken* TKVNExprParser::ParseExecute(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseUnprepare(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcUnprepare));
+  TKVNNodeHolder statement(StartStatement(*this, kProcUnprepare));
   statement->AddItem(ParseName(kKindStatementName, "statement name"));
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseOpenCursor(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcOpen));
+  TKVNNodeHolder statement(StartStatement(*this, kProcOpen));
   statement->AddItem(ParseName(kKindCursorName, "cursor name"));
   AddUsingList(*this, statement.Get(), options);
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseCloseCursor(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcClose));
+  TKVNNodeHolder statement(StartStatement(*this, kProcClose));
   statement->AddItem(ParseName(kKindCursorName, "cursor name"));
   return statement.Release();
 }
@@ -401,14 +401,14 @@ TKVNExprToken* TKVNExprParser::ParseRefreshCursor(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseCursorDelete(std::int32_t /*options*/) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcDelete));
+  TKVNNodeHolder statement(StartStatement(*this, kProcDelete));
   ExpectKeyword("FROM");
   statement->AddItem(ParseName(kKindCursorName, "cursor name"));
   return statement.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseFetch(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcFetch));
+  TKVNNodeHolder statement(StartStatement(*this, kProcFetch));
   TKVNExprToken* orientation = NewNode(kKindContainer, kCodePlain);
   statement->AddItem(orientation);
   constexpr std::string_view kOrientations[] = {"NEXT", "PRIOR", "FIRST",
@@ -436,7 +436,7 @@ TKVNExprToken* TKVNExprParser::ParseFetch(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseTargetVariable(std::int32_t options) {
-  TKVNNodeGuard target(ParseName(kKindTargetVariable, "variable name"));
+  TKVNNodeHolder target(ParseName(kKindTargetVariable, "variable name"));
   if (AcceptToken('[')) {
     target->Kind = kKindSubscriptedTarget;
     TKVNExprToken* index = NewNode(kKindContainer, kCodePlain);
@@ -451,7 +451,7 @@ TKVNExprToken* TKVNExprParser::ParseTargetVariable(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseCursorInsert(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcInsert));
+  TKVNNodeHolder statement(StartStatement(*this, kProcInsert));
   ExpectKeyword("INTO");
   statement->AddItem(ParseName(kKindCursorName, "cursor name"));
   TKVNExprToken* pairs = ParseColumnPairs(*this, options);
@@ -467,7 +467,7 @@ TKVNExprToken* TKVNExprParser::ParseCursorInsert(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseCursorUpdate(std::int32_t options) {
-  TKVNNodeGuard statement(StartStatement(*this, kProcUpdate));
+  TKVNNodeHolder statement(StartStatement(*this, kProcUpdate));
   statement->AddItem(ParseName(kKindCursorName, "cursor name"));
   TKVNExprToken* pairs = NewNode(kKindContainer, kCodePlain);
   statement->AddItem(pairs);

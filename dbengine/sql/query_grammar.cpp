@@ -34,11 +34,11 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
   if (!is_table && !IsKeyword("SELECT")) Expected("SELECT, TABLE");
   TKVNNodeHolder query(NewNode(kKindQuery, 0));
   NextToken();
-  AddContainer(*this, query.get());
-  AddContainer(*this, query.get());
+  AddContainer(*this, query.Get());
+  AddContainer(*this, query.Get());
 
   if (is_table) {
-    TKVNExprToken* list = AddContainer(*this, query.get(), kClauseAll);
+    TKVNExprToken* list = AddContainer(*this, query.Get(), kClauseAll);
     TKVNExprToken* column = NewNode(kKindSelectColumn, 0);
     list->AddItem(column);
     column->Text = "*";
@@ -48,7 +48,7 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
     star->AddItem(nullptr);
     star->AddItem(nullptr);
     query->SetItemCount(kQueryFrom);
-    TKVNExprToken* from = AddContainer(*this, query.get());
+    TKVNExprToken* from = AddContainer(*this, query.Get());
     TKVNExprToken* entry = ParseTableReference(flags);
     from->AddItem(entry);
     AddContainer(*this, entry);
@@ -59,7 +59,7 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
 
   const bool distinct = IsKeyword("DISTINCT");
   TKVNExprToken* list =
-      AddContainer(*this, query.get(), distinct ? kClauseDistinct : kClauseAll);
+      AddContainer(*this, query.Get(), distinct ? kClauseDistinct : kClauseAll);
   if (!distinct) AcceptKeyword("ALL");
   else NextToken();
   do {
@@ -70,7 +70,7 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
 
   if (IsKeyword("INTO")) {
     if ((flags & kAllowInto) == 0) NotAllowed("INTO clause not allowed");
-    TKVNExprToken* targets = AddContainer(*this, query.get());
+    TKVNExprToken* targets = AddContainer(*this, query.Get());
     NextToken();
     do {
       targets->AddItem(ParsePrimary(kAllowParameters));
@@ -81,10 +81,10 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
 
   CheckKeyword("FROM");
   NextToken();
-  ParseFromList(query.get(), flags);
+  ParseFromList(query.Get(), flags);
 
   if (IsKeyword("WHERE")) {
-    TKVNExprToken* where = AddContainer(*this, query.get());
+    TKVNExprToken* where = AddContainer(*this, query.Get());
     NextToken();
     where->AddItem(ParseWhereCondition(flags | kAllowRowValues | kAllowContains));
   } else {
@@ -96,7 +96,7 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
       query->AddItem(nullptr);
       return;
     }
-    TKVNExprToken* list = AddContainer(*this, query.get());
+    TKVNExprToken* list = AddContainer(*this, query.Get());
     NextToken();
     ExpectKeyword("BY");
     do {
@@ -115,11 +115,11 @@ TKVNExprToken* TKVNExprParser::ParseQuery(std::int32_t flags) {
     query->AddItem(ParseRange(flags | kAllowParameters));
   }
   if (IsKeyword("NOJOINOPTIMIZE")) {
-    AddContainer(*this, query.get(), kMarkerNoJoinOptimize);
+    AddContainer(*this, query.Get(), kMarkerNoJoinOptimize);
     NextToken();
   }
   if (IsKeyword("JOINOPTIMIZECOSTS")) {
-    AddContainer(*this, query.get(), kMarkerJoinOptimizeCosts);
+    AddContainer(*this, query.Get(), kMarkerJoinOptimizeCosts);
     NextToken();
   }
   return query.Release();
@@ -209,7 +209,7 @@ TKVNExprToken* TKVNExprParser::ParseTableReference(std::int32_t flags) {
   if (!IsToken('(')) {
     TKVNNodeHolder entry(ParseTableName(flags));
     entry->AddItem(nullptr);
-    ParseCorrelationName(entry.get(), false);
+    ParseCorrelationName(entry.Get(), false);
     return entry.Release();
   }
   if (!PeekKeyword("SELECT")) {
@@ -226,7 +226,7 @@ TKVNExprToken* TKVNExprParser::ParseTableReference(std::int32_t flags) {
   entry->Text = query->Text;
   entry->Parenthesized = 1;
   ExpectToken(')');
-  ParseCorrelationName(entry.get(), true);
+  ParseCorrelationName(entry.Get(), true);
   entry->Name = entry->CorrelationName;
   return entry.Release();
 }
@@ -314,7 +314,7 @@ TKVNExprToken* TKVNExprParser::ParseOrderItem(std::int32_t /*flags*/) {
 TKVNExprToken* TKVNExprParser::ParseOrderingItem(std::int32_t suffix_flags) {
   TKVNNodeHolder item(NewNode(kKindOrderItem, 0));
   item->AddItem(ParseDisjunction(kNoCollate | kAllowTableQualifier));
-  ParseCollateSuffix(item.get(), suffix_flags);
+  ParseCollateSuffix(item.Get(), suffix_flags);
   return item.Release();
 }
 

@@ -10,7 +10,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/statement_codes.h"
 
@@ -71,7 +71,7 @@ void ReadStatements(TKVNExprParser& parser, TKVNExprToken* list, std::int32_t op
 TKVNExprToken* StartRoutine(TKVNExprParser& parser, std::string_view word, std::uint8_t kind,
                             std::string_view description, bool row_holders) {
   parser.ExpectKeyword(word);
-  TKVNNodeGuard routine(parser.ParseName(kind, description));
+  TKVNNodeHolder routine(parser.ParseName(kind, description));
   routine->AddItem(parser.ParseParameterList(kNoParamList));
   routine->AddItem(row_holders ? parser.NewTriggerRowHolders() : nullptr);
   for (int i = 0; i < 3; ++i) routine->AddItem(nullptr);
@@ -85,7 +85,7 @@ std::uint8_t TKVNExprParser::TerminatorToken() const {
 }
 
 TKVNExprToken* TKVNExprParser::NewTriggerRowHolders() {
-  TKVNNodeGuard holders(NewNode(kKindContainer, kCodePlain));
+  TKVNNodeHolder holders(NewNode(kKindContainer, kCodePlain));
   constexpr std::string_view kRowNames[] = {"OldRow", "NewRow"};
   for (std::int32_t i = 0; i < 2; ++i) {
     TKVNExprToken* row = NewNode(kKindTriggerRowHolder, kCodePlain);
@@ -129,21 +129,21 @@ void TKVNExprParser::ParseRoutineItems(TKVNExprToken* routine, bool function,
 
 TKVNExprToken* TKVNExprParser::ParseFunction(std::int32_t options) {
   ExpectKeyword("FUNCTION");
-  TKVNNodeGuard routine(ParseName(kKindFunction, "function name"));
+  TKVNNodeHolder routine(ParseName(kKindFunction, "function name"));
   ParseRoutineItems(routine.Get(), true, options | kAllowReturn);
   return routine.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseProcedure(std::int32_t options) {
   ExpectKeyword("PROCEDURE");
-  TKVNNodeGuard routine(ParseName(kKindProcedure, "procedure name"));
+  TKVNNodeHolder routine(ParseName(kKindProcedure, "procedure name"));
   ParseRoutineItems(routine.Get(), false, options);
   return routine.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseScript(std::int32_t options) {
   CheckKeyword("SCRIPT");
-  TKVNNodeGuard routine(NewNode(kKindScript, kCodePlain));
+  TKVNNodeHolder routine(NewNode(kKindScript, kCodePlain));
   NextToken();
   routine->AddItem(ParseParameterList(kAllowOutputParams));
   for (int i = 0; i < 4; ++i) routine->AddItem(nullptr);
@@ -152,13 +152,13 @@ TKVNExprToken* TKVNExprParser::ParseScript(std::int32_t options) {
 }
 
 TKVNExprToken* TKVNExprParser::ParseJob(std::int32_t options) {
-  TKVNNodeGuard routine(StartRoutine(*this, "JOB", kKindJobName, "job name", false));
+  TKVNNodeHolder routine(StartRoutine(*this, "JOB", kKindJobName, "job name", false));
   routine->AddItem(ParseBeginBlock(options));
   return routine.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseTrigger(std::int32_t options) {
-  TKVNNodeGuard routine(StartRoutine(*this, "TRIGGER", kKindTriggerName, "trigger name", true));
+  TKVNNodeHolder routine(StartRoutine(*this, "TRIGGER", kKindTriggerName, "trigger name", true));
   routine->AddItem(ParseBeginBlock(options));
   return routine.Release();
 }
@@ -180,7 +180,7 @@ TKVNExprToken* TKVNExprParser::ParseBeginBlock(std::int32_t options) {
 
 TKVNExprToken* TKVNExprParser::ParseBlock(std::int32_t options, const std::string& label) {
   const bool begin = (options & kRequireBegin) != 0;
-  TKVNNodeGuard block(NewNode(kKindCompound, begin ? kCodeBeginBlock : kCodePlain));
+  TKVNNodeHolder block(NewNode(kKindCompound, begin ? kCodeBeginBlock : kCodePlain));
   TKVNExprToken* declarations = NewNode(kKindStatementList, kCodePlain);
   block->AddItem(declarations);
   if (begin) {
@@ -245,7 +245,7 @@ TKVNExprToken* TKVNExprParser::ParseProceduralStatement(std::int32_t options,
   if (routine == nullptr)
     Expected((options & kAllowExceptionHandling) != 0 ? kHandlerWordList : kProceduralWordList);
   procedural_label_ = label;
-  TKVNNodeGuard statement((this->*routine)(options));
+  TKVNNodeHolder statement((this->*routine)(options));
   if ((options & kRequireTerminator) != 0) ExpectToken(TerminatorToken());
   return statement.Release();
 }

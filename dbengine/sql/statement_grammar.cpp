@@ -9,7 +9,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
-#include "dbengine/sql/node_guard.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/sql/parse_options.h"
 
 namespace kvn {
@@ -48,7 +48,7 @@ TKVNExprToken* TKVNExprParser::ParseStatement(std::int32_t options) {
   const std::uint8_t code = IsToken(kTokenIdentifier) ? StatementCode() : 0;
   const TKVNParseRoutine routine = StatementRoutine(code);
   if (routine == nullptr) Expected(kStatementWordList);
-  TKVNNodeGuard tree((this->*routine)(options));
+  TKVNNodeHolder tree((this->*routine)(options));
   const char terminator = expression_ != nullptr ? expression_->Terminator : ';';
   if ((options & kRequireTerminator) != 0)
     ExpectToken(static_cast<std::uint8_t>(terminator));
@@ -62,7 +62,7 @@ TKVNExprToken* TKVNExprParser::ParseStatement(std::int32_t options) {
 TKVNExprToken* TKVNExprParser::ParseStatementTableName(std::int32_t options,
                                                        std::string_view database) {
   if (!IsNameToken()) Expected("table name");
-  TKVNNodeGuard node(NewNode(kKindStatementTableName, kCodePlain));
+  TKVNNodeHolder node(NewNode(kKindStatementTableName, kCodePlain));
   node->DatabaseName = std::string(database);
   std::string first = TokenText();
   NextToken();
@@ -97,14 +97,14 @@ TKVNExprToken* TKVNExprParser::ParseStatementTableName(std::int32_t options,
 
 TKVNExprToken* TKVNExprParser::ParseName(std::uint8_t kind, std::string_view description) {
   if (!IsNameToken()) Expected(description);
-  TKVNExprToken* node = NewNode(kind, kCodePlain);
+  TKVNNodeHolder node(NewNode(kind, kCodePlain));
   node->Name = TokenText();
   NextToken();
-  return node;
+  return node.Release();
 }
 
 TKVNExprToken* TKVNExprParser::ParseNameList(std::uint8_t kind, std::string_view description) {
-  TKVNNodeGuard list(NewNode(kKindContainer, kCodePlain));
+  TKVNNodeHolder list(NewNode(kKindContainer, kCodePlain));
   do {
     list->AddItem(ParseName(kind, description));
   } while (AcceptToken(','));

@@ -62,6 +62,17 @@ void TKVNExprValidater::CheckConstantCharacter(TKVNExprToken* node) {
   CheckCharacter(node);
 }
 
+void TKVNExprValidater::CheckConstantSecret(TKVNExprToken* node) {
+  ++secret_depth_;
+  try {
+    CheckConstantCharacter(node);
+  } catch (...) {
+    --secret_depth_;
+    throw;
+  }
+  --secret_depth_;
+}
+
 // An option value: absent, or a constant of the class.
 void TKVNExprValidater::CheckConstantOf(TKVNExprToken* node, const TKVNTypeCheck& check) {
   if (node == nullptr) return;
@@ -247,8 +258,10 @@ void TKVNExprValidater::ValidateCreateOrAlter(TKVNExprToken* statement) {
       return;
     }
     case kObjectStore:
-      for (std::int32_t item : {1, 2, 3, 5, 7, 9, 10, 14, 15})
+      for (std::int32_t item : {1, 2, 3, 5, 9, 14, 15})
         CheckConstantCharacter(statement->Item(item));
+      CheckConstantSecret(statement->Item(7));   // the remote user's PASSWORD
+      CheckConstantSecret(statement->Item(10));  // ENCRYPTED WITH PASSWORD
       return;
     case kObjectMigrator:
     case kObjectWordGenerator:
@@ -281,7 +294,7 @@ void TKVNExprValidater::ValidateCreateOrAlter(TKVNExprToken* statement) {
       CheckConstantCharacter(statement->Item(5));
       return;
     case kObjectUser:
-      CheckConstantCharacter(statement->Item(1));
+      CheckConstantSecret(statement->Item(1));
       CheckConstantCharacter(statement->Item(2));
       CheckConstantCharacter(statement->Item(3));
       return;

@@ -228,7 +228,7 @@ TKVNExprToken* TKVNExprParser::ParseCastFunction(std::int32_t flags) {
   TKVNExprToken* type = NewNode(kKindDataType, 0);
   cast->AddItem(type);
   ParseDataType(type, flags, false, false);
-  ParseCastFormats(cast.get());
+  ParseCastFormats(cast.Get());
   ExpectToken(')');
   return cast.Release();
 }
@@ -244,11 +244,11 @@ TKVNExprToken* TKVNExprParser::ParseCaseFunction(std::int32_t flags) {
   TKVNNodeHolder operand(IsKeyword("WHEN") ? nullptr : ParseDisjunction(b));
   ExpectKeyword("WHEN");
   do {
-    if (operand.get() != nullptr) {
+    if (operand.Get() != nullptr) {
       TKVNExprToken* comparison = NewNode(kKindBinary, kOpEqual);
       whens->AddItem(comparison);
       comparison->SetDataType(kTypeBoolean);
-      comparison->SetLeft(CopyTree(operand.get()));
+      comparison->SetLeft(CopyTree(operand.Get()));
       comparison->SetRight(ParseDisjunction(b));
     } else {
       whens->AddItem(ParseDisjunction(b));

@@ -382,6 +382,7 @@ void TKVNExprValidater::RewriteAsTrueTest(TKVNExprToken* node) {
 // ---- Messages ----
 
 std::string TKVNExprValidater::NodeText(const TKVNExprToken* node) {
+  if (secret_depth_ > 0) return "PASSWORD value";
   std::string text;
   if (node != nullptr && Expression != nullptr)
     Expression->BuildText(node, false, text, false, false);

@@ -177,6 +177,8 @@ class TKVNExprValidater {
   // Option values of statements: a constant of the class (kind check "constant value").
   void CheckConstantOf(TKVNExprToken* node, const struct TKVNTypeCheck& check);
   void CheckConstantCharacter(TKVNExprToken* node);
+  // A PASSWORD value: checked as a character constant, but no message shows its text.
+  void CheckConstantSecret(TKVNExprToken* node);
   void CheckConstantInteger(TKVNExprToken* node);
   void CheckConstantNumeric(TKVNExprToken* node);
   void CheckConstantDate(TKVNExprToken* node);
@@ -312,6 +314,8 @@ class TKVNExprValidater {
   void RuleSumOfSquares(TKVNExprToken* node);      // the internal sum of squares
   void RuleTrim(TKVNExprToken* node);              // TRIM, ALLTRIM, LTRIM, RTRIM
   void RuleUserFunction(TKVNExprToken* node);      // a user-defined function
+
+  std::int32_t secret_depth_ = 0;  // above 0 while a PASSWORD value is checked
 };
 
 }  // namespace kvn

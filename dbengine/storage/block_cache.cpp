@@ -173,7 +173,8 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
     std::int32_t run = 1;
     bool backward = false;
     if (read_ahead && direction == 1) {
-      run = std::max(1, std::min(count, next_block_ - n));
+      run = static_cast<std::int32_t>(
+          std::max<std::int64_t>(1, std::min<std::int64_t>(count, std::int64_t{next_block_} - n)));
     } else if (read_ahead && direction == 2) {
       run = std::max(1, std::min(count, n));
       backward = true;

@@ -243,7 +243,7 @@ void TKVNTableFileManager::CheckHeader() {
   if (table_->IsRepairing()) return;
   if (next_block_ < 1)
     RaiseCorrupt(FormatText("Invalid total %s count (%s)",
-                            {GetBlockKindName(), std::to_string(next_block_ - 1)}));
+                            {GetBlockKindName(), std::to_string(std::int64_t{next_block_} - 1)}));
   if (free_list_head_ < 0 || free_list_head_ >= next_block_)
     RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
                             {GetBlockKindName(), std::to_string(free_list_head_)}));
@@ -457,7 +457,7 @@ bool TKVNTableFileManager::VerifyFile(bool& errors_found, bool repair) {
     }
   }
   if (next_block_ != blocks + 1) {
-    finding(FormatText("Invalid total %s count (%s)", {word, std::to_string(next_block_ - 1)}));
+    finding(FormatText("Invalid total %s count (%s)", {word, std::to_string(std::int64_t{next_block_} - 1)}));
     if (repair) SetNextBlock(blocks + 1);
   }
   if (free_list_head_ < 0 || free_list_head_ >= next_block_ ||

@@ -144,7 +144,8 @@ class TKVNTableFileManager {
   TKVNTableFileBuffer* AllocateBlock();
   void FreeBlock(TKVNTableFileBuffer* buffer);
 
-  std::int32_t GetBlockCount() const { return next_block_ - 1; }
+  // A damaged header's count below 1 holds no blocks.
+  std::int32_t GetBlockCount() const { return next_block_ > 0 ? next_block_ - 1 : 0; }
   // The blocks of the count that the file really holds, for walks over every block.
   std::int32_t GetBlocksInFile() const;
   std::int32_t GetNextFreeBlock() const {

@@ -200,6 +200,15 @@ bool MultiByteToWide(std::uint32_t codePage, std::string_view bytes, WideString&
   return true;
 }
 
+bool IsDBCSLeadByte(std::uint32_t codePage, std::uint8_t byte) {
+  UConverter* conv = ConverterFor(codePage);
+  if (!conv || ucnv_getMaxCharSize(conv) < 2 || ucnv_getType(conv) != UCNV_MBCS) return false;
+  UBool starters[256];
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_getStarters(conv, starters, &err);
+  return U_SUCCESS(err) && starters[byte];
+}
+
 bool WideToMultiByte(std::uint32_t codePage, std::u16string_view text, AnsiString& out,
                      unsigned flags, bool* usedDefault) {
   out.clear();

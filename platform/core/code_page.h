@@ -43,6 +43,10 @@ bool MultiByteToWide(std::uint32_t codePage, std::string_view bytes, WideString&
 bool WideToMultiByte(std::uint32_t codePage, std::u16string_view text, AnsiString& out,
                      unsigned flags = kWideDefault, bool* usedDefault = nullptr);
 
+// Whether the byte starts a two-byte character of the (double-byte) code page; false for
+// single-byte code pages and code pages without a converter.
+bool IsDBCSLeadByte(std::uint32_t codePage, std::uint8_t byte);
+
 // The default conversions, in the system ANSI code page.
 WideString AnsiToWide(std::string_view bytes);
 AnsiString WideToAnsi(std::u16string_view text);

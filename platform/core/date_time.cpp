@@ -2,6 +2,7 @@
 // routine here accepts or builds lies in years 1 to 9999 of the Gregorian calendar.
 #include "platform/core/date_time.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,11 @@ std::int32_t DayNumber(int year, int month, int day) {
   return y * 365 + y / 4 - y / 100 + y / 400 + kDaysBeforeMonth[IsLeapYear(year) ? 1 : 0][month] +
          day;
 }
+
+// The floating values whose day number fits a time stamp, with a day to spare on each side
+// for the rounding of the time of day.
+constexpr double kLowestStampDay = static_cast<double>(INT32_MIN) - kDateDelta + 1;
+constexpr double kHighestStampDay = static_cast<double>(INT32_MAX) - kDateDelta - 1;
 
 void DayNumberToDate(std::int32_t number, int& year, int& month, int& day) {
   if (number <= 0) {
@@ -134,6 +140,9 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
 }
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  // A value whose day number a 32-bit stamp cannot hold (or no number at all) is day 0, which
+  // is no date: every decoder answers 0/0/0 for it and every encoder refuses that.
+  if (!(value > kLowestStampDay && value < kHighestStampDay)) return TTimeStamp{};
   // A negative value counts days backwards but its fraction still runs forward from midnight.
   double whole = std::trunc(value);
   double ms = std::round(std::fabs(value - whole) * kMSecsPerDay);
@@ -161,6 +170,7 @@ double DateTimeToMSecs(TDateTime value) {
 TDateTime MSecsToDateTime(double msecs) {
   TTimeStamp s;
   const double days = std::floor(msecs / kMSecsPerDay);
+  if (!(days >= INT32_MIN && days <= INT32_MAX)) return TimeStampToDateTime(s);  // day 0, as above
   s.Date = static_cast<std::int32_t>(days);
   s.Time = static_cast<std::int32_t>(msecs - days * kMSecsPerDay);
   return TimeStampToDateTime(s);

@@ -9,13 +9,14 @@ namespace qz::doc {
 
 namespace {
 
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 constexpr std::array<std::int8_t, 256> MakeDecodeTable() {
   std::array<std::int8_t, 256> table{};
   for (auto& v : table) v = -1;
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return table;
 }
 constexpr std::array<std::int8_t, 256> kDecode = MakeDecodeTable();
@@ -23,6 +24,16 @@ constexpr std::array<std::int8_t, 256> kDecode = MakeDecodeTable();
 }  // namespace
 
 int QZBase64Value(char ch) { return kDecode[static_cast<unsigned char>(ch)]; }
+
+void QZBase64EncodeGroup(const unsigned char* bytes, std::size_t count, char out[4]) {
+  const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) << 16 |
+                             (count > 1 ? static_cast<std::uint32_t>(bytes[1]) << 8 : 0) |
+                             (count > 2 ? bytes[2] : 0);
+  out[0] = kAlphabet[bits >> 18 & 63];
+  out[1] = kAlphabet[bits >> 12 & 63];
+  out[2] = count > 1 ? kAlphabet[bits >> 6 & 63] : '=';
+  out[3] = count > 2 ? kAlphabet[bits & 63] : '=';
+}
 
 bool QZBase64Decode(std::string_view text, std::string& bytes) {
   bytes.clear();

@@ -17,6 +17,9 @@ constexpr std::size_t kQZMaxBase64Text = std::size_t{128} << 20;
 // The 6-bit value of a character of the alphabet, -1 for any other character.
 int QZBase64Value(char ch);
 
+// One group of Base64 text for one to three bytes (fewer than three are padded with "=").
+void QZBase64EncodeGroup(const unsigned char* bytes, std::size_t count, char out[4]);
+
 // Decodes into `bytes` (replaced). Refuses (false, `bytes` empty) text longer than
 // kQZMaxBase64Text and any group with fewer than two valid characters, which cannot carry a
 // byte; reads nothing beyond the text's end.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/ansi_string.h"
@@ -19,6 +20,10 @@
 #include "richtext/document/character_attr.h"
 #include "richtext/document/data_block.h"
 #include "richtext/model/document_services.h"
+
+namespace pw {
+class TStream;
+}
 
 namespace qz {
 class TQZRTFSectionProps;
@@ -32,6 +37,8 @@ class TQZRTFDataBlock;
 class TQZRTFDataCursor;
 class TQZLabelDef;
 class TQZPrintParameter;
+class TScrivloBasicEnviroment;
+class TScrivloReaderWriterClass;
 
 // Option bits the document itself sets or reads (their positions are the options' ordinals).
 constexpr std::uint32_t qzDisableAutosizeTables = 1u << 0;         // FormatOptions
@@ -165,6 +172,19 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void SetRTFProps(TQZRTFProps* props, bool owned = false);
   void FormatOptionsChanged();
 
+  // ---- reader and writer choice (format_choice.cpp)
+  // The environment whose registries are asked: the property store's, else the process's.
+  TScrivloBasicEnviroment* GetEnviroment() const;
+  // The reader for a format string ("AUTO", "RTF-nostyles,", ...), the stream's first bytes
+  // and an extension (with or without its dot); none when no class fits. A byte-order mark
+  // read as "AUTO" or "TXT" is stepped over: the stream stays after it.
+  virtual const TScrivloReaderWriterClass* GetReaderClass(pw::TStream* stream,
+                                                          std::string_view format,
+                                                          std::string_view extension);
+  // The writer for a format string and an extension; none when no class fits.
+  virtual const TScrivloReaderWriterClass* GetWriterClass(std::string_view format,
+                                                          std::string_view extension);
+
   // ---- element names
   int RegisterElementName(const AnsiString& name);
   AnsiString GetElementName(int number) const;
@@ -175,6 +195,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void AddOwnedObject(qz::TQZObject* object);
   void FreeOwnedObjects();
   int OwnedObjectCount() const { return static_cast<int>(ownedObjects_.size()); }
+  bool EmbedAllObjects = false;       // objects kept under a stream name are saved with data
+  std::int32_t AutoNameCounter = 0;   // the last number of an automatic object name
 
   // ---- undo
   void UndoSave(TQZTextStyle* item, int kind, int param, void* extra, int group) override;
@@ -221,6 +243,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZTraceEvent OnTrace;
   TQZCombineParEvent OnCanCombinePar;
   TQZCustomPaintEvent OnCustomPaint;
+  // Asked before the cursor enters another block; setting veto keeps it where it is.
+  std::function<void(TQZRTFDataCollection* sender, TQZRTFDataBlock* block, bool& veto)> OnBlockChange;
 
  private:
   friend class TQZRTFDataBlock;

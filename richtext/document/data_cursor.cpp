@@ -1,6 +1,8 @@
 // The cursor's block, engine, caret and selection anchor as the document drives them.
 #include "richtext/document/data_cursor.h"
 
+#include "platform/core/exception.h"
+
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include <algorithm>
@@ -57,34 +59,74 @@ void TQZRTFDataCursor::ForgetParagraphsOf(const qz::TQZRTFDataBlock* block) {
     SelectedCellCount = 0;
   }
   if (inBlock(FoundStart.Par) || inBlock(FoundEnd.Par)) FoundStart = FoundEnd = TQZTextPos();
-  std::erase_if(SavedPositions, [&](const TQZTextPos& saved) { return inBlock(saved.Par); });
+  // Markers keep their numbers; one whose paragraph went can no longer be gone to.
+  for (TQZTextPos& saved : SavedPositions)
+    if (inBlock(saved.Par)) saved = TQZTextPos();
 }
 
 void TQZRTFDataCursor::SetRTFDataBlock(TQZRTFDataBlock* block) {
   if (block == block_) return;
-  ForgetCaret();
+  if (block == nullptr) {
+    ForgetCaret();
+    WholeParMarker = nullptr;
+    SelectedObject = nullptr;
+    block_ = nullptr;
+    document_->BroadcastNotify(qznCursorBlockChanged, nullptr, nullptr);
+    return;
+  }
+  if (document_->OnBlockChange) {
+    bool veto = false;
+    document_->OnBlockChange(document_, block, veto);
+    if (veto) return;
+  }
+  if (!document_->ContainsBlock(block)) throw pw::Exception("Text buffer corrupted!");
+  HideSelection();
   WholeParMarker = nullptr;
   SelectedObject = nullptr;
   block_ = block;
+  if (ActivePar == nullptr || ActivePar->DataBlock() != block) {
+    TParagraph* first = block->GetFirstPar();
+    if (first != nullptr && first->IsTable())
+      if (TParagraph* cell = first->FirstCell()) first = cell;
+    ActivePar = first;
+    CaretPos = 0;
+  }
   document_->BroadcastNotify(qznCursorBlockChanged, block, nullptr);
 }
 
-void TQZRTFDataCursor::HideSelection() {
-  if (block_ != nullptr)
+TParagraph* TQZRTFDataCursor::GetBlockFirstPar() const {
+  return block_ != nullptr ? block_->FirstPar : nullptr;
+}
+
+void TQZRTFDataCursor::PlaceCaret(TParagraph* par, int pos) {
+  ActivePar = par;
+  CaretPos = par != nullptr ? std::clamp(pos, 0, par->CharCount) : 0;
+}
+
+bool TQZRTFDataCursor::HideSelection() {
+  Reversed = false;
+  FieldSelection = false;
+  bool had = false;
+  if (block_ != nullptr && (SelectedCellCount > 0 || (SelAnchorPar != nullptr && SelEndPar != nullptr) ||
+                            WholeParMarker != nullptr)) {
     for (TParagraph* par = block_->FirstPar; par != nullptr; par = par->NextPar()) {
       par->ExcludeState(parstate::Selected);
       par->ExcludeState(parstate::CellSelected);
     }
-  const bool had = SelAnchorPar != nullptr || WholeParMarker != nullptr;
+    had = true;
+  }
   SelAnchorPar = nullptr;
   SelAnchorPos = 0;
   SelEndPar = nullptr;
   SelEndPos = 0;
+  SelectedCellCount = 0;
   WholeParMarker = nullptr;
+  SelectMode = false;
   if (had) {
-    document_->BroadcastNotify(qznSelectionChanged, nullptr, nullptr);
     document_->BroadcastNotify(qznRepaint, nullptr, nullptr);
+    document_->BroadcastNotify(qznSelectionChanged, nullptr, nullptr);
   }
+  return had;
 }
 
 void TQZRTFDataCursor::IterateSelection(void* sender, std::uint32_t options,

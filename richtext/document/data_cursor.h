@@ -2,12 +2,15 @@
 // blocks need them: the block and engine of the caret, the caret paragraph and the selection
 // anchor, and the lock a block holds while it empties itself. Movement, selection building and
 // editing through the cursor build on this class.
-// Invariants: the caret paragraph, when set, belongs to the cursor's block; no selection
-// (anchor none) unless a caret paragraph is set.
+// Invariants: the caret paragraph, when set, belongs to the cursor's block and 0 <= caret
+// position <= its count; a text selection has both ends set; a cell selection marks its cells
+// with state bits 6 and 7; a marker's block stands beside its saved position.
 #ifndef RICHTEXT_DOCUMENT_DATA_CURSOR_H
 #define RICHTEXT_DOCUMENT_DATA_CURSOR_H
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "richtext/model/document_services.h"
 
@@ -25,19 +28,90 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
 
   qz::TQZRTFDataBlock* GetRTFDataBlock() override;
   TQZRTFDataBlock* Block() const { return block_; }
-  // Moves the cursor into another block (none: out of every block): the caret and the
-  // selection are forgotten and 1020 is broadcast with the new block.
+  TQZRTFDataCollection* Document() const { return document_; }
+  // Moves the cursor into one of the document's blocks (raises "Text buffer corrupted!" for
+  // another): the selection goes, a caret outside the block moves to its first paragraph (the
+  // first cell of a table) and 1020 is broadcast. None takes the cursor out of every block.
   void SetRTFDataBlock(TQZRTFDataBlock* block);
   qz::TQZRTFEngineBasis* GetRTFEngine() override { return engine_; }
   void SetRTFEngine(qz::TQZRTFEngineBasis* engine) { engine_ = engine; }
+  TParagraph* GetBlockFirstPar() const;
 
-  // Drops the selection marks and the anchor; 1008 and 1000 go to the engines.
-  void HideSelection();
+  // Clears the selection marks (state bits 6 and 7) of the block, both ends and select mode;
+  // true (after 1000 and 1008) when something was selected.
+  bool HideSelection();
   // The caret paragraph and anchor are forgotten (no notification).
   void ForgetCaret();
   // Forgets the caret, the selection ends and the whole-paragraph marker where they lie in
   // the block: its paragraphs are about to go.
   void ForgetParagraphsOf(const qz::TQZRTFDataBlock* block);
+  // Places the caret without the movement rules (the position is kept inside the paragraph).
+  void PlaceCaret(TParagraph* par, int pos);
+
+  // ---- the selection: anchor SelAnchorPar/SelAnchorPos, moving end SelEndPar/SelEndPos
+  // A text selection (both ends set) or a cell selection; nonEmpty: the ends differ.
+  bool HasSelection(bool nonEmpty) const;
+  TParagraph* GetSelStart(int& index) const;
+  TParagraph* GetSelEnd(int& index) const;
+  // Characters from start to end, each paragraph end counting 1.
+  int GetSelLength() const;
+  int GetSelCharStart() const;   // absolute position of the start; -1 without selection
+  int GetCharPosition() const;   // absolute caret position; -1 without block
+  void SetCharPosition(int position);
+  bool IsInSelection(const TParagraph* par, int index) const;
+  std::uint32_t GetSelectionContents() const;
+  qz::TQZAbstractCharAttrInterface* GetCurrentAttrInterface() const;
+  qz::TQZTextObj* GetCaretTextObj() const;
+  qz::TQZTextObj* GetTextObjBeforeCaret() const;
+  qz::TQZTextObj* GetTextObjBeforeSel() const;
+  qz::TQZTextObj* GetTextObjAfterSel() const;
+  qz::TQZTextObj* GetSelectedTextObj() const;
+  int GetCaretLineIndex() const;
+  int GetAnchorColumn() const;
+  int GetMovingEndColumn() const;
+  void SetAnchorColumn(int column);
+  void SetMovingEndColumn(int column);
+  void DisableForms() { ++FormsLock; }
+  void EnableForms();  // raises when unmatched, leaving the counter as it was
+  void LockSelection(bool lock);
+  void SetSelectMode(bool on);
+  std::int32_t NewHotRangeId();
+
+  // ---- markers: saved positions, numbered from 1; the newest is -1
+  int PushMarker();
+  int PushMarkerAt(TParagraph* par, int index);
+  void CutMarkers(int number);
+  bool GotoMarker(bool pop, int number);
+  int MarkerCount() const { return static_cast<int>(SavedPositions.size()); }
+
+  bool Reversed = false;            // the moving end lies before the anchor
+  bool FieldSelection = false;      // the selection is one whole pair of text objects
+  std::int32_t FormsLock = 0;       // the edit-field rules of movement are off while > 0
+  bool SelectMode = false;          // every caret move extends the selection
+  bool SelectionSuspended = false;
+  bool SelectionLocked = false;
+  bool NoManualChange = false;      // the caret refuses every move
+  bool InsertMode = true;           // typing inserts (false: overwrites)
+  bool CaretAtLineEnd = false;      // a soft line position shows at the upper line's end
+  bool ProtectionHit = false;       // a check or deletion met protected text
+  std::int32_t LastHorzMove = 0;
+  std::int32_t RememberedColumn = 0;
+  std::int32_t RememberedX = 0;
+  std::int32_t HotId = 1;
+  struct HotRangeRecord {
+    std::int32_t StartIndex = 0;
+    TParagraph* FirstPar = nullptr;
+    TParagraph* LastPar = nullptr;
+    std::int32_t Style = 0;
+    std::int32_t EndIndex = 0;
+  } HotRange;
+  // The state of the word-wise extension, cleared when select mode changes.
+  struct WordExtensionState {
+    std::int32_t MovingEndWord = 0, AnchorWord = 0, SavedAnchorIndex = 0;
+    TParagraph* MovingEndWordPar = nullptr;
+    TParagraph* SavedAnchorPar = nullptr;
+    bool SavedAnchorRestored = false;
+  } WordExtension;
 
   TParagraph* WholeParMarker = nullptr;  // a paragraph selected as a whole
   qz::TQZTextObj* SelectedObject = nullptr;  // the text object chosen by a click
@@ -55,6 +129,8 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   int BorderCarryCount() const override;
 
  private:
+  // The block of each marker, beside SavedPositions (none: an empty marker).
+  std::vector<const qz::TQZRTFDataBlock*> markerBlocks_;
   TQZRTFDataCollection* document_;           // not owned
   TQZRTFDataBlock* block_ = nullptr;         // not owned
   qz::TQZRTFEngineBasis* engine_ = nullptr;  // not owned

@@ -22,6 +22,10 @@ void RemoveFirstOfEach(std::vector<const T*>& registry, const std::vector<const 
 
 }  // namespace
 
+bool TScrivloReaderWriterClass::AcceptsFormatName(std::string_view name) const {
+  return SameTextAscii(name, ClassName());
+}
+
 bool& QZHighResolution() {
   static bool on = false;
   return on;

@@ -31,14 +31,16 @@ class TQZObjectClass;
 class TQZMMInsertTextContents;
 class IScrivloCustomLanguage;
 
-// A reader or writer class as the registries hold it; the format units describe their classes.
+// A reader or writer class as the registries hold it; the format units describe their classes
+// (the formatting layer adds how an object of the class is made).
 class TScrivloReaderWriterClass {
  public:
   virtual ~TScrivloReaderWriterClass() = default;
   virtual AnsiString ClassName() const = 0;
-  // Whether the first bytes of a text (at most 500) are of this format.
+  // Whether the header sample (500 bytes, zero-filled) starts like this format.
   virtual bool RecognizesHeader(std::string_view head) const { return false; }
-  virtual bool AcceptsFormatName(std::string_view name) const { return false; }
+  // Whether the class handles a format name or extension: here, the class name in any case.
+  virtual bool AcceptsFormatName(std::string_view name) const;
 };
 
 using TScrivloEnviromentCreateObjectEvent =

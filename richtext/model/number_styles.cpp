@@ -7,6 +7,7 @@
 
 #include "platform/core/str_convert.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_limits.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_routines.h"
@@ -135,7 +136,10 @@ WideString TQZRTFNumberingStyle::GetNumberString(std::int32_t number) const {
 // ---------------------------------------------------------------- TQZRTFNumberStyleCollection
 
 TQZRTFNumberStyleCollection::TQZRTFNumberStyleCollection(TQZRTFProps* props)
-    : TQZRTFStyleCollection(props) {}
+    : TQZRTFStyleCollection(props) {
+  maxEntries_ = kQZMaxNumberStyles;
+  entriesWord_ = "numbering styles";
+}
 
 std::unique_ptr<TQZRTFStyleElement> TQZRTFNumberStyleCollection::NewElement() {
   return std::make_unique<TQZRTFNumberingStyle>(*this);
@@ -195,10 +199,8 @@ TQZRTFStyleElement* TQZRTFNumberStyleCollection::FindEqual(const TQZRTFStyleElem
 }
 
 TQZRTFNumberingStyle* TQZRTFNumberStyleCollection::FindOrAddByNumber(std::int32_t number) {
-  TQZRTFNumberingStyle* found = nullptr;
-  if (number > 0)
-    for (int i = 0; i < Count() && found == nullptr; ++i)
-      if (GetItem(i)->ID() == number) found = GetNumberItem(i);
+  TQZRTFNumberingStyle* found =
+      number > 0 ? static_cast<TQZRTFNumberingStyle*>(FindByID(number)) : nullptr;
   if (found == nullptr) found = AddNumbered(number);
   SelectElement(found);
   return found;

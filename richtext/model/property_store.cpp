@@ -7,6 +7,7 @@
 
 #include "platform/core/code_page.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/document_limits.h"
 #include "richtext/model/document_services.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/style_collection.h"
@@ -140,6 +141,14 @@ void TQZRTFProps::ResetPalette() {
     colours_[static_cast<std::size_t>(i)] = kPresetPalette[i];
     used_[static_cast<std::size_t>(i)] = 1;
   }
+  IndexPalette();
+}
+
+void TQZRTFProps::IndexPalette() {
+  colourIndex_.clear();
+  for (std::size_t i = 1; i < colours_.size(); ++i)
+    if (used_[i]) colourIndex_.emplace(colours_[i], static_cast<int>(i));
+  firstFree_ = 1;
 }
 
 void TQZRTFProps::Reset(const AnsiString& fontName, bool fixedScreen) {
@@ -163,6 +172,7 @@ void TQZRTFProps::Assign(const TQZRTFProps& source) {
     copy->Charsets = font->Charsets;
     fonts_.push_back(std::move(copy));
   }
+  IndexFonts();
   // Entry 0 (black) is the same in every palette and is not copied.
   const std::size_t length = source.colours_.size();
   colours_.resize(length, kQZNoColor);
@@ -172,6 +182,7 @@ void TQZRTFProps::Assign(const TQZRTFProps& source) {
     used_[i] = source.used_[i];
   }
   paletteTop_ = static_cast<int>(length) - 1;
+  IndexPalette();
   numberStyles_->Assign(*source.numberStyles_);
   styles_->Assign(*source.styles_);
   strings_ = source.strings_;
@@ -198,27 +209,62 @@ int TQZRTFProps::GetFontNr(std::string_view name, bool* added) {
   return -1;
 }
 
+// A font without a name never matches; the first of them takes the next new name.
 int TQZRTFProps::FindOrAddFont(const AnsiString& name, bool* added) {
-  int firstEmpty = -1;
-  for (std::size_t i = 0; i < fonts_.size(); ++i) {
-    const AnsiString& fontName = fonts_[i]->Name;
-    if (fontName.empty()) {
-      if (firstEmpty < 0) firstEmpty = static_cast<int>(i);
-      continue;
-    }
-    if (SameTextAscii(fontName, name)) return static_cast<int>(i);
-  }
+  SyncFontIndex();
+  const AnsiString key = LowerCaseAscii(name);
+  if (!name.empty())
+    if (const auto found = fontIndex_.find(key); found != fontIndex_.end()) return found->second;
   if (added != nullptr) *added = true;
-  if (firstEmpty >= 0) {
-    TQZRTFFont& reused = *fonts_[static_cast<std::size_t>(firstEmpty)];
+  if (!emptyFonts_.empty()) {
+    const int number = *emptyFonts_.begin();
+    TQZRTFFont& reused = *fonts_[static_cast<std::size_t>(number)];
     reused.Name = name;
     reused.CharsetCount = 0;
-    return firstEmpty;
+    if (!name.empty()) {
+      emptyFonts_.erase(emptyFonts_.begin());
+      fontIndex_.emplace(key, number);
+      indexedNames_[static_cast<std::size_t>(number)] = key;
+    }
+    return number;
   }
+  CheckDocumentLimit(FontCount() + 1LL, kQZMaxFonts, "fonts");
   auto font = std::make_unique<TQZRTFFont>();
   font->Name = name;
   fonts_.push_back(std::move(font));
-  return FontCount() - 1;
+  const int number = FontCount() - 1;
+  indexedNames_.push_back(key);
+  if (name.empty())
+    emptyFonts_.insert(number);
+  else
+    fontIndex_.emplace(key, number);
+  return number;
+}
+
+void TQZRTFProps::IndexFonts() {
+  fontIndex_.clear();
+  emptyFonts_.clear();
+  indexedNames_.clear();
+  handedOut_.clear();
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    indexedNames_.push_back(LowerCaseAscii(fonts_[i]->Name));
+    if (indexedNames_.back().empty())
+      emptyFonts_.insert(static_cast<int>(i));
+    else
+      fontIndex_.emplace(indexedNames_.back(), static_cast<int>(i));
+  }
+}
+
+// A renamed entry is rare (the font dialog, a test): the index is then built anew.
+void TQZRTFProps::SyncFontIndex() {
+  for (const int number : handedOut_) {
+    const auto i = static_cast<std::size_t>(number);
+    if (i < fonts_.size() && LowerCaseAscii(fonts_[i]->Name) != indexedNames_[i]) {
+      IndexFonts();
+      return;
+    }
+  }
+  handedOut_.clear();
 }
 
 AnsiString TQZRTFProps::GetFontName(int number) const {
@@ -229,12 +275,16 @@ AnsiString TQZRTFProps::GetFontName(int number) const {
 
 TQZRTFFont* TQZRTFProps::GetFont(int number) {
   if (number < 0 || number >= FontCount()) return nullptr;
+  // Past one number per font, checking them would cost as much as building the index anew.
+  if (handedOut_.size() >= fonts_.size()) SyncFontIndex();
+  handedOut_.push_back(number);
   return fonts_[static_cast<std::size_t>(number)].get();
 }
 
 void TQZRTFProps::ClearFonts() {
   if (KeepContents) return;
   fonts_.clear();
+  IndexFonts();
 }
 
 bool TQZRTFProps::IsSymbolFontName(std::string_view name) {
@@ -243,36 +293,34 @@ bool TQZRTFProps::IsSymbolFontName(std::string_view name) {
 }
 
 bool TQZRTFProps::IsSymbolFont(int number) {
-  TQZRTFFont* font = GetFont(number);
-  if (font == nullptr) return false;
+  if (number < 0 || number >= FontCount()) return false;
+  TQZRTFFont* font = fonts_[static_cast<std::size_t>(number)].get();
   if (font->SymbolState == 0) font->SymbolState = IsSymbolFontName(font->Name) ? 1 : 2;
   return font->SymbolState == 1;
 }
 
 void TQZRTFProps::SetSymbolFont(int number, bool symbol) {
-  if (TQZRTFFont* font = GetFont(number)) font->SymbolState = symbol ? 1 : 2;
+  if (number >= 0 && number < FontCount())
+    fonts_[static_cast<std::size_t>(number)]->SymbolState = symbol ? 1 : 2;
 }
 
 // ---------------------------------------------------------------- palette
 
 int TQZRTFProps::ColorToIndex(std::uint32_t colour) {
   if (colour == 0 || colour == DefaultColor) return 0;
-  for (int i = 1; i <= paletteTop_; ++i)
-    if (used_[static_cast<std::size_t>(i)] && colours_[static_cast<std::size_t>(i)] == colour) return i;
-  int index = -1;
-  for (int i = 1; i <= paletteTop_; ++i)
-    if (!used_[static_cast<std::size_t>(i)]) {
-      index = i;
-      break;
-    }
-  if (index < 0) {
-    index = paletteTop_ + 1;
+  if (const auto found = colourIndex_.find(colour); found != colourIndex_.end()) return found->second;
+  // Entries are never freed, so the first free one only moves up.
+  while (firstFree_ <= paletteTop_ && used_[static_cast<std::size_t>(firstFree_)]) ++firstFree_;
+  int index = firstFree_;
+  CheckDocumentLimit(index + 1LL, kQZMaxColours, "colours");
+  if (index > paletteTop_) {
     paletteTop_ += kPaletteGrowth;
     colours_.resize(static_cast<std::size_t>(paletteTop_) + 1, kQZNoColor);
     used_.resize(colours_.size(), 0);
   }
   colours_[static_cast<std::size_t>(index)] = colour;
   used_[static_cast<std::size_t>(index)] = 1;
+  colourIndex_.emplace(colour, index);
   return index;
 }
 

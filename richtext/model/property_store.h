@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -178,11 +179,20 @@ class TQZRTFProps {
 
  private:
   void ResetPalette();
+  void IndexPalette();
   int FindOrAddFont(const AnsiString& name, bool* added);
+  void IndexFonts();
+  void SyncFontIndex();
 
   std::int32_t storeId_ = 0;
   bool destroying_ = false;
   std::vector<std::unique_ptr<TQZRTFFont>> fonts_;
+  // The font look-up. GetFont hands out entries whose name a caller may change: the numbers
+  // handed out are checked against the names indexed before the next look-up.
+  std::unordered_map<AnsiString, int> fontIndex_;  // lower-case name -> its (first) number
+  std::set<int> emptyFonts_;                       // numbers of fonts without a name
+  std::vector<AnsiString> indexedNames_;           // by number: the name as indexed
+  std::vector<int> handedOut_;                     // numbers GetFont gave since the check
   bool fixedScreen_ = false;
   TScrivloBasicEnviroment* environment_ = nullptr;  // none = the global environment
   pw::TCanvas* screenCanvas_ = nullptr;             // made on first use in fixed-screen mode
@@ -204,6 +214,8 @@ class TQZRTFProps {
   int blackIndex_ = 15;
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint8_t> used_;
+  std::unordered_map<std::uint32_t, int> colourIndex_;  // colour -> its first entry from 1
+  int firstFree_ = 1;                                   // no entry below it is free
 };
 
 }  // namespace qz

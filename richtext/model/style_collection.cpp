@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/core/code_page.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_limits.h"
 #include "richtext/model/document_services.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/string_builder.h"
@@ -37,6 +39,38 @@ TQZStyleTextReader g_styleTextReader = ParseStyleString;
 
 bool LessIgnoringCase(const AnsiString& a, const AnsiString& b) {
   return LowerCaseAscii(a) < LowerCaseAscii(b);
+}
+
+// A name part and a class name as one key; the length in front keeps the pairs apart.
+AnsiString ClassKey(std::string_view lowerName, std::string_view className) {
+  return std::to_string(lowerName.size()) + ":" + AnsiString(lowerName) + AnsiString(className);
+}
+
+using TBucket = std::vector<TQZRTFStyleElement*>;
+
+template <typename Map, typename Key>
+const TBucket* BucketOf(const Map& map, const Key& key) {
+  const auto found = map.find(key);
+  return found == map.end() ? nullptr : &found->second;
+}
+
+bool SharesUser(const TQZRTFStyleElement& element, std::uint32_t usedBy) {
+  return (element.UsedBy & usedBy) != 0;
+}
+
+// The first (or last) entry of a bucket that shares a user with the mask.
+TQZRTFStyleElement* FirstSharing(const TBucket* bucket, std::uint32_t usedBy) {
+  if (bucket != nullptr)
+    for (TQZRTFStyleElement* element : *bucket)
+      if (SharesUser(*element, usedBy)) return element;
+  return nullptr;
+}
+
+TQZRTFStyleElement* LastSharing(const TBucket* bucket, std::uint32_t usedBy) {
+  if (bucket != nullptr)
+    for (auto it = bucket->rbegin(); it != bucket->rend(); ++it)
+      if (SharesUser(**it, usedBy)) return *it;
+  return nullptr;
 }
 
 }  // namespace
@@ -70,6 +104,8 @@ const AnsiString& TQZRTFStyleElement::Name() const { return textStyle_->GetName(
 
 void TQZRTFStyleElement::SetName(const AnsiString& name) {
   textStyle_->SetName(name);
+  collection_->Unindex(*this, TQZRTFStyleCollection::kNameKeys);
+  indexedName_ = LowerCaseAscii(name);
   const std::size_t blank = name.find(' ');
   if (blank == AnsiString::npos) {
     lowerName_ = LowerNameOf(name);
@@ -78,6 +114,7 @@ void TQZRTFStyleElement::SetName(const AnsiString& name) {
     lowerName_ = LowerNameOf(std::string_view(name).substr(0, blank));
     className_ = UpperCaseAscii(std::string_view(name).substr(blank + 1, kMaxClassName));
   }
+  collection_->Index(*this, TQZRTFStyleCollection::kNameKeys);
 }
 
 AnsiString TQZRTFStyleElement::GetNameNoBlanks() const {
@@ -114,10 +151,12 @@ AnsiString TQZRTFStyleElement::GetDisplayName() const {
 
 // ---------------------------------------------------------------- TQZRTFStyleCollection
 
-TQZRTFStyleCollection::TQZRTFStyleCollection(TQZRTFProps* props) : props_(props) {}
+TQZRTFStyleCollection::TQZRTFStyleCollection(TQZRTFProps* props)
+    : maxEntries_(kQZMaxStyles), entriesWord_("styles"), props_(props) {}
 
 TQZRTFStyleCollection::~TQZRTFStyleCollection() {
   selected_ = nullptr;
+  ClearIndexes();
   items_.clear();
 }
 
@@ -127,11 +166,61 @@ std::unique_ptr<TQZRTFStyleElement> TQZRTFStyleCollection::NewElement() {
 
 void TQZRTFStyleCollection::Forget(const TQZRTFStyleElement* element) {
   if (selected_ == element) selected_ = nullptr;
+  Unindex(*element, kNameKeys | kIdKey);
 }
 
 void TQZRTFStyleCollection::SetExplicitId(TQZRTFStyleElement& element, std::int32_t id) {
-  element.id_ = id;
+  SetId(element, id);
   counter_ = std::max(counter_, id);
+}
+
+void TQZRTFStyleCollection::SetId(TQZRTFStyleElement& element, std::int32_t id) {
+  Unindex(element, kIdKey);
+  element.id_ = id;
+  Index(element, kIdKey);
+}
+
+// Only entries of items_ are indexed (order_ > 0): an entry made outside Add stays out.
+void TQZRTFStyleCollection::Index(TQZRTFStyleElement& element, unsigned keys) {
+  if (element.order_ == 0) return;
+  const auto insert = [&element](TBucket& bucket) {
+    const auto at = std::upper_bound(
+        bucket.begin(), bucket.end(), element.order_,
+        [](std::uint64_t order, const TQZRTFStyleElement* e) { return order < e->order_; });
+    bucket.insert(at, &element);
+  };
+  if ((keys & kNameKeys) && !element.indexedName_.empty()) {
+    insert(byName_[element.indexedName_]);
+    insert(byLowerName_[element.lowerName_]);
+    insert(byClass_[ClassKey(element.lowerName_, element.className_)]);
+  }
+  if ((keys & kIdKey) && element.id_ != 0) insert(byId_[element.id_]);
+}
+
+void TQZRTFStyleCollection::Unindex(const TQZRTFStyleElement& element, unsigned keys) {
+  if (element.order_ == 0) return;
+  // Searched from the back: the entry just added is the one most often moved.
+  const auto erase = [&element](auto& map, const auto& key) {
+    const auto found = map.find(key);
+    if (found == map.end()) return;
+    TBucket& bucket = found->second;
+    const auto at = std::find(bucket.rbegin(), bucket.rend(), &element);
+    if (at != bucket.rend()) bucket.erase(std::next(at).base());
+    if (bucket.empty()) map.erase(found);
+  };
+  if ((keys & kNameKeys) && !element.indexedName_.empty()) {
+    erase(byName_, element.indexedName_);
+    erase(byLowerName_, element.lowerName_);
+    erase(byClass_, ClassKey(element.lowerName_, element.className_));
+  }
+  if ((keys & kIdKey) && element.id_ != 0) erase(byId_, element.id_);
+}
+
+void TQZRTFStyleCollection::ClearIndexes() {
+  byName_.clear();
+  byLowerName_.clear();
+  byClass_.clear();
+  byId_.clear();
 }
 
 TQZRTFStyleElement* TQZRTFStyleCollection::GetItemOrNil(int index) const {
@@ -140,8 +229,11 @@ TQZRTFStyleElement* TQZRTFStyleCollection::GetItemOrNil(int index) const {
 }
 
 TQZRTFStyleElement* TQZRTFStyleCollection::Add() {
+  CheckDocumentLimit(Count() + 1LL, maxEntries_, entriesWord_);
   items_.push_back(NewElement());
-  return items_.back().get();
+  TQZRTFStyleElement& element = *items_.back();
+  element.order_ = ++nextOrder_;
+  return &element;
 }
 
 TQZRTFStyleElement* TQZRTFStyleCollection::AddStyle(const AnsiString& name, std::uint32_t usedBy) {
@@ -151,7 +243,7 @@ TQZRTFStyleElement* TQZRTFStyleCollection::AddStyle(const AnsiString& name, std:
   if (!trimmed.empty()) element = FindStyleElement(trimmed, {}, usedBy);
   if (element == nullptr) {
     element = Add();
-    element->id_ = NextCounter();
+    SetId(*element, NextCounter());
     lastLookupId_ = element->id_;
     lastLookupGroup_ = 0;
     element->UsedBy = usedBy;
@@ -186,38 +278,21 @@ TQZRTFStyleElement* TQZRTFStyleCollection::FindStyleElement(std::string_view nam
   }
   TQZRTFStyleElement* found = nullptr;
   if (name.find(' ') != std::string_view::npos) {
-    for (const auto& item : items_)
-      if (SameTextAscii(item->Name(), name)) {
-        found = item.get();
-        break;
-      }
+    found = FindByName(name);
   } else if (!name.empty()) {
-    const auto matches = [&](const TQZRTFStyleElement& e, const AnsiString& s) {
-      return (e.UsedBy & usedBy) != 0 && e.lowerName_ == s;
-    };
     // The first match of the class name wins, else the last match without a class name.
     const auto search = [&](const AnsiString& s, std::string_view className) {
-      TQZRTFStyleElement* plain = nullptr;
-      for (const auto& item : items_) {
-        if (!matches(*item, s)) continue;
-        if (item->className_ == className) return item.get();
-        if (item->className_.empty()) plain = item.get();
-      }
-      return plain;
+      if (TQZRTFStyleElement* classed = FirstSharing(BucketOf(byClass_, ClassKey(s, className)), usedBy))
+        return classed;
+      return LastSharing(BucketOf(byClass_, ClassKey(s, "")), usedBy);
     };
     const AnsiString n = LowerNameOf(name);
     const AnsiString lowerElement = LowerCaseAscii(element);
     if (!element.empty()) {
-      const AnsiString s = lowerElement + "." + n;
-      for (const auto& item : items_)
-        if (matches(*item, s)) {
-          found = item.get();
-          break;
-        }
+      found = FirstSharing(BucketOf(byLowerName_, lowerElement + "." + n), usedBy);
       if (found == nullptr) found = search(n + "." + lowerElement, element);
     } else {
-      for (const auto& item : items_)
-        if (matches(*item, n) && item->className_.empty()) found = item.get();
+      found = LastSharing(BucketOf(byClass_, ClassKey(n, "")), usedBy);
     }
     if (found == nullptr) found = search(LowerCaseAscii(name), element);
   }
@@ -233,28 +308,32 @@ TQZTextStyle* TQZRTFStyleCollection::FindStyle(std::string_view name, std::strin
 }
 
 TQZRTFStyleElement* TQZRTFStyleCollection::FindByID(std::int32_t id) const {
-  for (const auto& item : items_)
-    if (item->id_ == id) return item.get();
-  return nullptr;
+  if (id == 0) {
+    for (const auto& item : items_)
+      if (item->id_ == 0) return item.get();
+    return nullptr;
+  }
+  const TBucket* bucket = BucketOf(byId_, id);
+  return bucket != nullptr ? bucket->front() : nullptr;
 }
 
 TQZRTFStyleElement* TQZRTFStyleCollection::FindByName(std::string_view name) const {
-  for (const auto& item : items_)
-    if (SameTextAscii(item->Name(), name)) return item.get();
+  if (name.empty()) {
+    for (const auto& item : items_)
+      if (item->Name().empty()) return item.get();
+    return nullptr;
+  }
+  // The bucket holds the entries by the name they were given; the text style's own name is
+  // what counts, as a style text may have renamed it.
+  if (const TBucket* bucket = BucketOf(byName_, LowerCaseAscii(name)))
+    for (TQZRTFStyleElement* element : *bucket)
+      if (SameTextAscii(element->Name(), name)) return element;
   return nullptr;
 }
 
 TQZTextStyle* TQZRTFStyleCollection::StyleByID(std::int32_t id) {
-  if (id == lastStyleById_ && lastStyleByIdPos_ >= 0 && lastStyleByIdPos_ < Count() &&
-      items_[static_cast<std::size_t>(lastStyleByIdPos_)]->id_ == id)
-    return &items_[static_cast<std::size_t>(lastStyleByIdPos_)]->TextStyle();
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i]->id_ == id) {
-      lastStyleById_ = id;
-      lastStyleByIdPos_ = static_cast<int>(i);
-      return &items_[i]->TextStyle();
-    }
-  return nullptr;
+  TQZRTFStyleElement* found = FindByID(id);
+  return found != nullptr ? &found->TextStyle() : nullptr;
 }
 
 std::int32_t TQZRTFStyleCollection::IDOfName(std::string_view name) const {
@@ -279,16 +358,13 @@ int TQZRTFStyleCollection::CheckBaseStyle(const TQZTextStyle* style, std::int32_
   const TQZRTFStyleElement* entry = FindByID(id);
   if (entry == nullptr) return 1;
   if (entry->textStyle_.get() == style) return 2;
-  std::vector<const TQZRTFStyleElement*> met{entry};
+  std::unordered_set<const TQZRTFStyleElement*> met{entry};
   for (;;) {
     const std::int32_t baseId = entry->textStyle_->GetStyleID();
     if (baseId < 1) return 0;
     const TQZRTFStyleElement* base = FindByID(baseId);
     if (base == nullptr) return 0;
-    if (base == entry || base->textStyle_.get() == style ||
-        std::find(met.begin(), met.end(), base) != met.end())
-      return 2;
-    met.push_back(base);
+    if (base == entry || base->textStyle_.get() == style || !met.insert(base).second) return 2;
     entry = base;
   }
 }
@@ -330,10 +406,10 @@ std::int32_t TQZRTFStyleCollection::ImportStyle(const TQZRTFStyleElement* elemen
 void TQZRTFStyleCollection::ClearAll() {
   if (KeepStyles()) return;
   selected_ = nullptr;
+  ClearIndexes();
   items_.clear();
   counter_ = kFirstCounter;
   notAvailable_.clear();
-  lastStyleByIdPos_ = -1;
 }
 
 void TQZRTFStyleCollection::ClearStyles(std::uint32_t mask) {
@@ -367,10 +443,11 @@ void TQZRTFStyleCollection::Assign(const TQZRTFStyleCollection& source) {
     return;
   }
   selected_ = nullptr;
+  ClearIndexes();
   items_.clear();
   for (const auto& from : source.items_) {
     TQZRTFStyleElement* to = Add();
-    to->id_ = from->id_;
+    SetId(*to, from->id_);
     to->Assign(*from);
     copyFields(*to, *from);
     to->TextStyle().SetStyleID(0);
@@ -386,8 +463,6 @@ void TQZRTFStyleCollection::Assign(const TQZRTFStyleCollection& source) {
   counter_ = source.counter_;
   lastLookupId_ = source.lastLookupId_;
   lastLookupGroup_ = source.lastLookupGroup_;
-  lastStyleById_ = source.lastStyleById_;
-  lastStyleByIdPos_ = source.lastStyleByIdPos_;
 }
 
 void TQZRTFStyleCollection::SetRememberMisses(bool remember) {
@@ -430,6 +505,10 @@ AnsiString TQZRTFStyleCollection::GetStyleText() {
 
 void TQZRTFStyleCollection::LoadStyleList(const std::vector<AnsiString>& lines, bool updateOnly,
                                           std::uint32_t usedBy) {
+  // A list past the cap is refused before anything changes.
+  CheckDocumentLimit(std::count_if(lines.begin(), lines.end(),
+                                   [](const AnsiString& line) { return line.find('=') != AnsiString::npos; }),
+                     maxEntries_, entriesWord_);
   std::unordered_map<std::int32_t, AnsiString> oldNames;
   if (!updateOnly) {
     for (const auto& item : items_) oldNames.emplace(item->id_, item->Name());

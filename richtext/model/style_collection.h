@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/ansi_string.h"
@@ -117,6 +118,8 @@ class TQZRTFStyleElement {
   std::unique_ptr<TQZTextStyle> textStyle_;
   AnsiString lowerName_;
   AnsiString className_;
+  AnsiString indexedName_;  // the lower-case name the collection's look-up indexes hold
+  std::uint64_t order_ = 0;  // rises with each entry added: the collection's order
 };
 
 // An entry of the numbering collection. Its properties read and write attributes of its text
@@ -238,6 +241,9 @@ class TQZRTFStyleCollection {
   std::int32_t NextCounter() { return ++counter_; }
   // Gives an entry a number of its choice; the counter moves up to it.
   void SetExplicitId(TQZRTFStyleElement& element, std::int32_t id);
+  // The cap on the entries (a document could ask for any number) and their word in its error.
+  int maxEntries_;
+  const char* entriesWord_;
 
  private:
   friend class TQZRTFStyleElement;
@@ -253,8 +259,21 @@ class TQZRTFStyleCollection {
 
   std::vector<AnsiString> notAvailable_;  // "name&element" of look-ups that failed
   bool rememberMisses_ = false;
-  std::int32_t lastStyleById_ = 0;         // the StyleByID shortcut
-  int lastStyleByIdPos_ = -1;
+
+  // Look-up indexes, so that loading n styles costs n look-ups of near constant time. Each
+  // bucket holds its entries in the collection's order; entries without a name (or id) are
+  // left out of the name (id) buckets.
+  using TBucket = std::vector<TQZRTFStyleElement*>;
+  static constexpr unsigned kNameKeys = 1, kIdKey = 2;  // which indexes Index and Unindex touch
+  void Index(TQZRTFStyleElement& element, unsigned keys);
+  void Unindex(const TQZRTFStyleElement& element, unsigned keys);
+  void ClearIndexes();
+  void SetId(TQZRTFStyleElement& element, std::int32_t id);
+  std::unordered_map<AnsiString, TBucket> byName_;       // lower-case whole name
+  std::unordered_map<AnsiString, TBucket> byLowerName_;  // the lower-case name part
+  std::unordered_map<AnsiString, TBucket> byClass_;      // name part and class name
+  std::unordered_map<std::int32_t, TBucket> byId_;
+  std::uint64_t nextOrder_ = 0;
 };
 
 class TQZRTFNumberStyleCollection : public TQZRTFStyleCollection {

@@ -9,6 +9,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/code_page.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_limits.h"
 #include "richtext/model/document_services.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/string_builder.h"
@@ -619,6 +620,7 @@ bool TQZTextStyle::PutTab(int position, std::uint32_t word) {
     tabs_[static_cast<std::size_t>(i)] = word;
     return false;
   }
+  CheckDocumentLimit(TabCount() + 1LL, kQZMaxTabs, "tabs in one style");
   tabs_.push_back(word);
   return true;
 }

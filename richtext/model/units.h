@@ -4,6 +4,8 @@
 #ifndef RICHTEXT_MODEL_UNITS_H
 #define RICHTEXT_MODEL_UNITS_H
 
+#include "platform/core/ansi_string.h"
+
 namespace qz {
 
 constexpr int kTwipsPerInch = 1440;
@@ -15,6 +17,11 @@ int InchToTwips(double inch);
 double TwipsToCm(int twips);
 
 void SwapInts(int& a, int& b);
+
+// Number texts of HTML and CSS, the same whatever the user's locale: fixed notation with two
+// decimals and "." ("1.50"), and twips as inches ("1.50in").
+pw::AnsiString QZFloatToStrFixed(double value);
+pw::AnsiString QZTwipsToInchText(int twips);
 
 }  // namespace qz
 

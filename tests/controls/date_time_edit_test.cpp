@@ -119,6 +119,12 @@ TEST_F(DateTimeEditTest, RelativeEntriesSkipWeekendsUnlessTheyStartWithI) {
       {K::qexkDate, "+x", friday, false, "+ or - ERROR"},
       {K::qexkDate, "+5q", friday, false, "+ or - ERROR (i)"},
       {K::qexkDate, "+99999y", friday, false, "+ or - ERROR (i)"},
+      {K::qexkDate, "+2147483647", friday, false, "+ or - ERROR (i)"},
+      {K::qexkDate, "-2147483647d", friday, false, "+ or - ERROR (i)"},
+      {K::qexkDate, "+306783378w", friday, false, "+ or - ERROR (i)"},
+      {K::qexkDateTime, "+999999999h", friday, false, "+ or - ERROR (i)"},
+      {K::qexkDate, "+1", EncodeDate(9999, 12, 31), false, "+ or - ERROR (i)"},
+      {K::qexkDate, "+1", 1e15, false, "+ or - ERROR (i)"},
       {K::qexkDate, "+", friday, false, ""},
   });
 }

@@ -187,6 +187,14 @@ TEST_F(PickerTest, TheDateBoxReadsTypedEntriesFromThePickersDate) {
   picker->ShowDate->OnKeyUp(picker->ShowDate, enter, {});
   EXPECT_EQ(picker->Caption(), "+ or - ERROR");
   EXPECT_EQ(PickedDate(), "19/03/2007");
+  // Counts of days or weeks that no date can reach leave the picker's date as it was.
+  for (const char* entry : {"+2147483647", "-2147483647", "+306783378w", "+99999999999"}) {
+    picker->SetCaption("");
+    picker->ShowDate->SetText(entry);
+    picker->ShowDate->OnKeyUp(picker->ShowDate, enter, {});
+    EXPECT_EQ(picker->Caption(), "+ or - ERROR (i)") << entry;
+    EXPECT_EQ(PickedDate(), "19/03/2007") << entry;
+  }
 }
 
 TEST_F(PickerTest, PartsOfferedDecideButtonsPanelsAndTheChosenValue) {

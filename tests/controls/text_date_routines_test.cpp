@@ -191,6 +191,13 @@ TEST_F(DateEntryTest, RelativeEntriesThatGiveNoDateFail) {
       {"+99999999999", jan31, "+ or - ERROR (i)"},
       {"+9999y", jan31, "+ or - ERROR (i)"},
       {"-3000000d", jan31, "+ or - ERROR (i)"},
+      // Day counts past what a 32-bit day number holds.
+      {"+2147483647", jan31, "+ or - ERROR (i)"},
+      {"-2147483647", jan31, "+ or - ERROR (i)"},
+      {"+306783378w", jan31, "+ or - ERROR (i)"},
+      {"+2932896", EncodeDate(9999, 12, 31), "+ or - ERROR (i)"},
+      {"+1", EncodeDate(9999, 12, 31), "+ or - ERROR (i)"},
+      {"+2147483647d", 1e12, "+ or - ERROR (i)"},
   };
   for (const Case& c : cases) {
     TDateTime d = c.start;

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbengine/catalog/catalog_objects.h"
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
+#include "dbengine/foundation/collation.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
@@ -21,11 +24,25 @@ class TestCatalog : public TKVNCatalogLink {
   void SetModified(bool flag) override { modified = flag; }
   std::int32_t NextObjectID() override { return ++next_id; }
   TKVNConfigObjects* DefaultTablesAndViews() const override { return tables_and_views; }
+  TKVNCatalogLink* DatabaseCatalog(const std::string& database) override {
+    for (const auto& [name, catalog] : databases)
+      if (EqualsIgnoreCase(name, database)) return catalog;
+    throw EKVNException(401, "The database " + database + " does not exist");
+  }
+  // Only the default schema holds tables here.
+  TKVNConfigObject* FindSourceTable(const std::string& schema,
+                                    const std::string& table) override {
+    if (!schema.empty() && !EqualsIgnoreCase(schema, "Default"))
+      throw EKVNException(401, "The schema " + schema + " does not exist");
+    if (tables_and_views == nullptr) throw EKVNException(401, "No tables");
+    return tables_and_views->FindByName(table, true);
+  }
 
   pw::Currency version = kEngineVersion;
   bool modified = false;
   std::int32_t next_id = 4;
   TKVNConfigObjects* tables_and_views = nullptr;
+  std::vector<std::pair<std::string, TestCatalog*>> databases;
 };
 
 // The catalog's tables, which pass reference questions on to each table.
@@ -63,6 +80,7 @@ class TestTable : public TKVNCatalogObject, public TKVNTableLink {
   std::int32_t IndexPageSize() const override { return index_page_size; }
   TKVNConfigObjects* Constraints() const override { return constraints; }
   bool IsWorkingCopy() const override { return false; }
+  bool IsUpdateableView() const override { return updateable_view; }
 
   // A validated column added at the end.
   TKVNColumn* AddColumn(const std::string& name, std::int32_t type, std::int32_t length = 0,
@@ -76,6 +94,7 @@ class TestTable : public TKVNCatalogObject, public TKVNTableLink {
   }
 
   std::int32_t index_page_size = 4096;
+  bool updateable_view = false;
   TKVNConfigObjects* constraints = nullptr;
 
  private:

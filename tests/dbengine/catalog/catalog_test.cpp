@@ -181,5 +181,58 @@ TEST(Catalog, LockRegionsOfTheDatabaseCatalogAndTables) {
   EXPECT_EQ(33570817, database.GetLockOffset(4) + database.GetLockLength(4));
 }
 
+TEST(Catalog, ExpressionsReachOtherDatabasesCatalogsAndTablesByName) {
+  TestConfig config;
+  TKVNCatalog manual(&config);
+  TKVNCatalog other(&config);
+  for (const char* name : {"Manual", "Closed"}) {
+    auto* database = static_cast<TKVNDatabaseContainer*>(config.TKVNConfig::Databases()->NewObject());
+    database->SetName(name);
+    TestConfig::Added(*config.TKVNConfig::Databases(), database);
+    if (std::string(name) == "Manual") database->SetCatalog(&manual);
+  }
+  TKVNBaseTable* contents = AddTable(manual, "Contents", 1);
+
+  EXPECT_EQ(&manual, other.DatabaseCatalog("manual"));
+  EXPECT_EQ("The database Nowhere does not exist",
+            EngineErrorOf([&] { other.DatabaseCatalog("Nowhere"); }, 401));
+  EXPECT_EQ("There is an error in the metadata for the database Closed (The catalog was not read "
+            "properly)",
+            EngineErrorOf([&] { other.DatabaseCatalog("Closed"); }, 100));
+  EXPECT_EQ(contents, manual.FindSourceTable("", "CONTENTS"));
+  EXPECT_EQ(contents, manual.FindSourceTable("Default", "Contents"));
+  EXPECT_EQ("The schema Nowhere does not exist",
+            EngineErrorOf([&] { manual.FindSourceTable("Nowhere", "Contents"); }, 401));
+  EXPECT_NE("", EngineErrorOf([&] { manual.FindSourceTable("", "Missing"); }, 401));
+}
+
+TEST(Catalog, The4097thTableIsRefusedBeforeTheListChanges) {
+  TestConfig config;
+  TKVNCatalog catalog(&config);
+  for (std::int32_t n = 1; n <= 4096; ++n) AddTable(catalog, "T" + std::to_string(n), n);
+  EXPECT_EQ("The maximum number of table or views in the schema Default has been reached (4096)",
+            EngineErrorOf([&] { AddTable(catalog, "TooMany", 4097); }, 405));
+  EXPECT_EQ(4096, catalog.DefaultSchema()->BaseTables()->Count());
+  EXPECT_EQ(4096, catalog.DefaultSchema()->VirtualTables()->Count());
+}
+
+TEST(Catalog, ASchemaWithViewsOrRoutinesIsRefusedUntilTheyCanBeRead) {
+  TestConfig config;
+  TKVNCatalog source(&config);
+  TKVNMemoryStream stream;
+  source.SaveToStream(stream, false);
+  for (std::int32_t list = 0; list < 3; ++list) {
+    TKVNMemoryStream patched;
+    patched.WriteBuffer(stream.GetMemory(), static_cast<std::int32_t>(stream.GetSize()));
+    patched.SetPosition(patched.GetSize() - 12 + 4 * list);
+    patched.WriteInt32(1);
+    patched.SetPosition(0);
+    TKVNCatalog target(&config);
+    EXPECT_NE(std::string::npos,
+              EngineErrorOf([&] { target.LoadFromStream(patched); }, 100)
+                  .find(std::vector<std::string>{"views", "procedures", "functions"}[list]));
+  }
+}
+
 }  // namespace
 }  // namespace kvn::test

@@ -428,14 +428,15 @@ TEST_F(Columns, GeneratedAndComputedExcludeEachOtherAndMakeTheColumnReadOnly) {
   EXPECT_EQ(nullptr, column->ReferencedFunctions());
 }
 
-// A table whose column expressions are parsed and bound by the list's own SQL services.
+// A table of a catalog whose column expressions are parsed and bound by the session's SQL
+// services, which the configuration holds.
 class ColumnExpressions : public Columns {
  protected:
   void SetUp() override {
     Columns::SetUp();
-    list().Parser = &parser;
-    list().Validator = &validator;
-    list().Builder = &builder;
+    config.Parser = &parser;
+    config.Validator = &validator;
+    config.Builder = &builder;
   }
 
   TKVNColumn* AddComputed(const std::string& name, const std::string& text) {
@@ -493,6 +494,37 @@ TEST_F(ColumnExpressions, RenamingAColumnRewritesTheExpressionsThatUseIt) {
   EXPECT_TRUE(catalog.modified);
 }
 
+TEST_F(ColumnExpressions, AListWithoutACatalogBindsThroughItsOwnServices) {
+  TKVNColumns cursor_columns(&config, nullptr);
+  TKVNExprParser own_parser;
+  TKVNExprValidater own_validator(false);
+  TKVNExprBuilder own_builder;
+  config.Parser = nullptr;
+  cursor_columns.Parser = &own_parser;
+  cursor_columns.Validator = &own_validator;
+  cursor_columns.Builder = &own_builder;
+  auto* price = static_cast<TKVNColumn*>(cursor_columns.NewObject());
+  price->SetName("Price");
+  price->SetDataType(kTypeInteger);
+  TestConfig::Added(cursor_columns, price);
+  auto* total = static_cast<TKVNColumn*>(cursor_columns.NewObject());
+  total->SetName("Total");
+  total->SetDataType(kTypeInteger);
+  total->SetComputed(true);
+  total->ComputedExpr()->SetText("price*2");
+  total->SetHasDefault(true);
+  total->DefaultExpr()->SetText("1");
+  TestConfig::Added(cursor_columns, total);
+  total->Prepare();
+  ASSERT_EQ(1, total->ReferencedColumns()->Count());
+  EXPECT_EQ(price, total->ReferencedColumns()->GetColumn(0));
+  std::string text;
+  total->ComputedExpr()->BuildText(nullptr, false, text, false, false);
+  EXPECT_EQ("\"price\" * 2", text);
+  EXPECT_TRUE(total->DefaultExpr()->Prepared());
+  EXPECT_EQ(nullptr, total->DefaultExpr()->Tree) << "defaults are bound in catalogs only";
+}
+
 // A constraint on one column of the table, for ALTER's comparison.
 class KeyConstraint : public TKVNCatalogObject, public TKVNConstraintLink {
  public:
@@ -504,6 +536,7 @@ class KeyConstraint : public TKVNCatalogObject, public TKVNConstraintLink {
   }
   std::int32_t ConstraintType() const override { return type_; }
   void SetAltered(bool flag) override { altered = flag; }
+  bool HasKeyColumn(std::int32_t column_id) const override { return column_id == column_; }
   bool altered = false;
 
  private:
@@ -594,6 +627,81 @@ TEST_F(Columns, ANewCollationReachesTheKeyIndexesOnlyOfABaseTable) {
   EXPECT_TRUE(normal->CollationFromColumn());
   EXPECT_EQ(1033, key->Collation());
   EXPECT_FALSE(key->CollationFromColumn()) << "taken as an explicit collation";
+}
+
+TEST_F(Columns, ASourceColumnIsFollowedThroughUpdateableViewsAndAcrossDatabases) {
+  TKVNColumn* number = table.AddColumn("Number", kTypeInteger);
+  TKVNColumn* name = table.AddColumn("Name", kTypeCharacter, 40);
+  ConstraintList constraints(&config);
+  table.constraints = &constraints;
+  KeyConstraint check(&config, &catalog, 4, name->ID());
+  KeyConstraint key(&config, &catalog, kIndexTypePrimaryKey, number->ID());
+  KeyConstraint unique(&config, &catalog, kIndexTypeUnique, name->ID());
+  for (KeyConstraint* constraint : {&check, &key, &unique}) constraints.Add(constraint);
+
+  // Two views over the table: "Names" can be changed through, "Report" cannot.
+  TestTable names(&config, &catalog, false);
+  names.SetName("Names");
+  names.updateable_view = true;
+  TKVNColumn* view_name = names.AddColumn("Name", kTypeCharacter, 40);
+  view_name->SetSourceName("Orders.Name");
+  TestTable report(&config, &catalog, false);
+  report.SetName("Report");
+  TKVNColumn* report_name = report.AddColumn("Who", kTypeCharacter, 40);
+  report_name->SetSourceName("Default.Names.Name");
+  tables.Add(&names);
+  tables.Add(&report);
+
+  // A result set of another database's catalog.
+  TestCatalog other;
+  catalog.databases.push_back({"Sales", &catalog});
+  TestTable result(&config, &other, false);
+  TKVNColumn* through_names = result.AddColumn("A", kTypeCharacter, 40);
+  through_names->SetSourceName("Sales.Default.Names.Name");
+  TKVNColumn* through_report = result.AddColumn("B", kTypeCharacter, 40);
+  other.databases.push_back({"Sales", &catalog});
+  through_report->SetSourceName("Sales..Report.Who");
+  TKVNColumn* own = result.AddColumn("C", kTypeInteger);
+
+  EXPECT_EQ(name, through_names->ResolveSourceColumn());
+  EXPECT_EQ(report_name, through_report->ResolveSourceColumn())
+      << "a view that cannot be changed through ends the walk";
+  EXPECT_EQ(own, own->ResolveSourceColumn());
+  EXPECT_EQ(name, view_name->ResolveSourceColumn());
+
+  through_report->ResolveSourceKeyFlags();
+  EXPECT_TRUE(through_report->InUniqueKey()) << "key flags follow every view";
+  EXPECT_FALSE(through_report->InPrimaryKey());
+  KeyConstraint primary_on_name(&config, &catalog, kIndexTypePrimaryKey, name->ID());
+  constraints.Insert(1, &primary_on_name);
+  through_names->ResolveSourceKeyFlags();
+  EXPECT_TRUE(through_names->InPrimaryKey()) << "the first key constraint of the column decides";
+  EXPECT_FALSE(through_names->InUniqueKey());
+  own->SetInUniqueKey(true);
+  own->ResolveSourceKeyFlags();
+  EXPECT_FALSE(own->InUniqueKey());
+
+  through_names->SetSourceName("Sales.Default.Missing.Name");
+  EXPECT_NE("", EngineErrorOf([&] { through_names->ResolveSourceColumn(); }, 401));
+}
+
+// The view a query's derived table becomes.
+class DerivedTableView : public TestTable {
+ public:
+  using TestTable::TestTable;
+  bool IsDerivedTableView() const override { return true; }
+};
+
+TEST_F(Columns, MessagesNameADerivedTableByItsAlias) {
+  DerivedTableView view(&config, &catalog, false);
+  view.SetName("d");
+  LoadBytes(view, StreamBytes(view));  // the name as read becomes the stored name
+  view.SetName("d2");
+  auto* column = static_cast<TKVNColumn*>(view.Columns()->NewObject());
+  column->SetName("Amount");
+  EXPECT_EQ("There is an error in the metadata for the column Amount in the table d (The data "
+            "type Unknown is invalid)",
+            EngineErrorOf([&] { TestConfig::Added(*view.Columns(), column); }, 100));
 }
 
 TEST_F(Columns, TheTableColumnsInformationTable) {

@@ -189,8 +189,14 @@ TEST_F(Indexes, ATextIndexKeysItsColumnCaseInsensitively) {
   EXPECT_EQ(1033, normal->Columns()->GetIndexColumn(0)->Collation());
 }
 
-std::unique_ptr<TKVNExprToken> ColumnNode(const std::string& name, std::int32_t collation = 0) {
-  auto node = std::make_unique<TKVNExprToken>();
+// A node freed with everything below it.
+struct TreeDeleter {
+  void operator()(TKVNExprToken* node) const { FreeTree(node); }
+};
+using NodePtr = std::unique_ptr<TKVNExprToken, TreeDeleter>;
+
+NodePtr ColumnNode(const std::string& name, std::int32_t collation = 0) {
+  NodePtr node(new TKVNExprToken());
   node->Kind = kKindColumnRef;
   node->Name = name;
   node->Collation = collation;
@@ -198,8 +204,8 @@ std::unique_ptr<TKVNExprToken> ColumnNode(const std::string& name, std::int32_t 
 }
 
 // A row value of the columns, each with the collation.
-std::unique_ptr<TKVNExprToken> RowNode(const std::vector<std::pair<std::string, std::int32_t>>& items) {
-  auto row = std::make_unique<TKVNExprToken>();
+NodePtr RowNode(const std::vector<std::pair<std::string, std::int32_t>>& items) {
+  NodePtr row(new TKVNExprToken());
   row->Kind = kKindRowValue;
   row->SetItemCount(static_cast<std::int32_t>(items.size()));
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -283,7 +289,7 @@ TEST_F(Indexes, SplitWordsFollowsTheIndexWordRules) {
 }
 
 // A word generator served by a module: here, every letter is a word.
-class LetterGenerator : public TKVNWordGenerator, public TKVNWordSource {
+class LetterGenerator : public TKVNWordGenerator {
  public:
   using TKVNWordGenerator::TKVNWordGenerator;
   std::string GenerateWord(std::int32_t, const std::string& text, std::int32_t& position,
@@ -318,6 +324,54 @@ TEST_F(Indexes, ATextIndexFollowsItsWordGeneratorAndFallsBackToTheDefault) {
   text->Validate();
   EXPECT_EQ("Default", text->WordGeneratorName());
   EXPECT_EQ(config.DefaultWordGenerator(), text->GetWordGenerator());
+}
+
+TEST_F(Indexes, KeyPartsAndTheFilterColumnFollowARenumberedColumn) {
+  TKVNColumn* kind = table.AddColumn("Kind", kTypeCharacter, 10, kSubTypeFixed);
+  TKVNColumn* body = table.AddColumn("Body", kTypeLargeObject, 0, kSubTypeClob);
+  TKVNIndex* text = NewIndex("Words", kIndexTypeText, {"Body"});
+  text->SetFilterTypeColumn(kind);
+  TestConfig::Added(list(), text);
+  TKVNIndex* by_kind = AddIndex("ByKind", kIndexTypeNormal, {"Kind", "Kind"});
+  list().UpdateReferenceID(kind, 90);
+  EXPECT_EQ(90, text->FilterTypeColumnID());
+  EXPECT_EQ(90, by_kind->Columns()->GetIndexColumn(0)->ColumnID());
+  EXPECT_EQ(90, by_kind->Columns()->GetIndexColumn(1)->ColumnID());
+  EXPECT_EQ(body->ID(), text->Columns()->GetIndexColumn(0)->ColumnID());
+
+  // The dependents of a column: the indexes that key it or name it as their filter column.
+  body->BuildDependents();
+  ASSERT_EQ(1, body->GetDependents()->Count());
+  EXPECT_EQ(text, body->GetDependents()->Item(0));
+}
+
+// A text filter served by a module: here, it keeps the text between angle brackets out.
+class TagFilter : public TKVNTextFilter {
+ public:
+  using TKVNTextFilter::TKVNTextFilter;
+  std::string FilterText(const std::string&, const std::string& text) override {
+    std::string plain;
+    bool in_tag = false;
+    for (char c : text) {
+      if (c == '<' || c == '>')
+        in_tag = c == '<';
+      else if (!in_tag)
+        plain += c;
+    }
+    return plain;
+  }
+};
+
+TEST_F(Indexes, ATextFilterOfTheDocumentTypeTurnsADocumentIntoText) {
+  auto* tags = new TagFilter(&config);
+  tags->SetName("Tags");
+  tags->SetFilterType("HTML");
+  TestConfig::Added(*config.TextFilters(), tags);
+  table.AddColumn("Body", kTypeLargeObject, 0, kSubTypeClob);
+  TKVNIndex* text = AddIndex("Words", kIndexTypeText, {"Body"});
+  EXPECT_EQ("bold move", text->ApplyTextFilter("html", "<b>bold</b> move"));
+  EXPECT_EQ("<b>bold</b>", text->ApplyTextFilter("rtf", "<b>bold</b>"))
+      << "a document type without a filter is indexed as it is";
 }
 
 TEST_F(Indexes, TheStreamFormRoundTripsAndGatesTheWordGenerator) {

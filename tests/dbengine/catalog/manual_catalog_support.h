@@ -4,6 +4,8 @@
 #ifndef TESTS_DBENGINE_CATALOG_MANUAL_CATALOG_SUPPORT_H
 #define TESTS_DBENGINE_CATALOG_MANUAL_CATALOG_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/sql/expr_builder.h"
+#include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/validator.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
@@ -87,6 +92,28 @@ inline void BuildManualCatalog(TKVNCatalog& catalog) {
   TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), documents);
   documents->UpdateStructureCRC();
 }
+
+// The manual's catalog, its configuration carrying the session's SQL services, with which the
+// catalog's expressions are parsed, bound and written back.
+class ManualCatalogTest : public ::testing::Test {
+ protected:
+  ManualCatalogTest() {
+    config.Parser = &parser;
+    config.Validator = &validator;
+    config.Builder = &builder;
+    BuildManualCatalog(catalog);
+  }
+
+  TKVNBaseTable* Table(const std::string& name) {
+    return catalog.FindBaseTable(nullptr, name, false, true, nullptr);
+  }
+
+  TKVNExprParser parser;
+  TKVNExprValidater validator{false};
+  TKVNExprBuilder builder;
+  TestConfig config;
+  TKVNCatalog catalog{&config};
+};
 
 }  // namespace kvn::test
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dbengine/catalog/stores.h"
+#include "dbengine/foundation/engine_manager.h"
 #include "tests/dbengine/catalog/catalog_test_support.h"
 
 namespace kvn::test {
@@ -40,6 +41,18 @@ TEST(Stores, ANewStoreKeepsItsDefaultsThroughTheConfigurationBody) {
   EXPECT_TRUE(read->Ping());
   EXPECT_EQ(60, read->PingInterval());
   EXPECT_EQ(1, read->LockNumber());
+}
+
+// A new store starts with the engine's own signature and encryption password, whatever the
+// site set them to.
+TEST(Stores, ANewStoreStartsWithTheEnginesSettings) {
+  TKVNEngineManagerSettings engine(nullptr);
+  engine.SetSignature("site-signature");
+  engine.SetEncryptionPassword("site-password");
+  TestConfig config(ConfigSettingsOf(engine));
+  TKVNStore* store = AddStore(config, "Backups", config.User("Administrator"));
+  EXPECT_EQ("site-signature", store->Signature());
+  EXPECT_EQ("site-password", store->EncryptionPassword());
 }
 
 TEST(Stores, EveryFieldReadsBackInItsPlaceAndReloadKeepsTheInstance) {

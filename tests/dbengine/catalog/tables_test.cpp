@@ -1,6 +1,8 @@
 // Tables: storage defaults and setters, every validation message, the structure checksum under
 // cosmetic and real changes, ALTER's storage flags, the stream form with its version gates, and
 // the information tables.
+#include <zlib.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +50,40 @@ TEST_F(Tables, ANewTableHasTheStorageDefaultsAndARowSizeRoundedToEight) {
   EXPECT_EQ(1, Table("Contents")->TableNumber());
   EXPECT_EQ(2, Table("Documents")->TableNumber());
   EXPECT_TRUE(Table("Contents")->Columns()->GetColumn(0)->Hidden());
+}
+
+TEST_F(Tables, ARowOf74BytesIsStoredIn80) {
+  TKVNBaseTable* table = AddManualTable(catalog, "Photos",
+                                        {{"Name", kTypeCharacter, kSubTypeVarying, 40},
+                                         {"Photo", kTypeLargeObject, kSubTypeBlob, 0}});
+  TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+  const std::vector<std::int32_t> offsets = {17, 22, 65};
+  for (std::int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(offsets[static_cast<std::size_t>(i)], table->Columns()->GetColumn(i)->RowOffset());
+  EXPECT_EQ(74, table->Columns()->RowSize());
+  EXPECT_EQ(80, table->RowSize());
+  EXPECT_EQ(3, table->TableNumber());
+}
+
+TEST_F(Tables, NamesAreIdentifiersOfAtMost40CharactersAndUniqueInTheSchema) {
+  struct Case {
+    std::string Name;
+    std::int32_t Code;
+  };
+  for (const Case& c : {Case{std::string(41, 'T'), 406},
+                        Case{"contents", 400}, Case{"", 406}}) {
+    EXPECT_NE("", EngineErrorOf(
+                      [&] {
+                        TestConfig::Added(*catalog.DefaultSchema()->BaseTables(),
+                                          AddManualTable(catalog, c.Name, {}));
+                      },
+                      c.Code))
+        << c.Name;
+  }
+  EXPECT_EQ(2, catalog.DefaultSchema()->BaseTables()->Count());
+  TKVNBaseTable* longest = AddManualTable(catalog, std::string(40, 'T'), {});
+  TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), longest);
+  EXPECT_EQ(3, catalog.DefaultSchema()->BaseTables()->Count());
 }
 
 TEST_F(Tables, SettersRoundBlockSizesUpAndRaiseBuffersToTheirMinimum) {
@@ -174,6 +210,49 @@ TEST_F(Tables, TheStructureChecksumIgnoresCosmeticChangesAndFollowsRealOnes) {
     change(copy);
     EXPECT_NE(before, copy.CalcStructureCRC()) << what;
   }
+}
+
+TEST_F(Tables, TheStructureFormOfASmallTableByteForByte) {
+  TKVNBaseTable* table = AddManualTable(catalog, "T", {});
+  TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+  std::vector<std::uint8_t> expected;
+  auto int32 = [&](std::int32_t v) {
+    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto text = [&](const std::string& t) {
+    int32(static_cast<std::int32_t>(t.size()));
+    expected.insert(expected.end(), t.begin(), t.end());
+  };
+  auto boolean = [&](bool b) { expected.push_back(b ? 1 : 0); };
+  text("T");
+  boolean(false);       // hidden
+  text("");             // attributes
+  int32(10000);         // object version 1.00 as currency
+  int32(0);
+  int32(1);             // columns
+  text("__RowID");
+  boolean(true);
+  int32(kTypeInteger);  // type, sub-type, length, data size, scale
+  int32(0);
+  int32(0);
+  int32(4);
+  int32(0);
+  boolean(false);       // identity
+  boolean(false);       // computed
+  int32(0);             // compression
+  int32(0);             // indexes
+  boolean(false);       // encrypted
+  int32(24);            // row size: 17 + 5, rounded up to 8
+  int32(4096);
+  int32(512);
+  int32(512);
+  int32(0);             // publish compression
+  boolean(false);       // published
+  EXPECT_EQ(expected, StreamBytes(*table, true));
+  // The engine's CRC-32 is the common one without its final inversion.
+  EXPECT_EQ(~static_cast<std::uint32_t>(
+                crc32(0, expected.data(), static_cast<unsigned int>(expected.size()))),
+            table->CalcStructureCRC());
 }
 
 TEST_F(Tables, TheDecimalScaleIsPartOfTheStructure) {

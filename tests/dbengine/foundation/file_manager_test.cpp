@@ -227,6 +227,23 @@ TEST_F(MemoryFiles, LockListRefusesOverlaps) {
   EXPECT_TRUE(stream->LockRegion(true, 10, 5));
 }
 
+// Two sessions on one manager: each lock is its taker's, as between two processes.
+TEST_F(MemoryFiles, LocksBelongToTheStreamThatTookThem) {
+  auto first = manager_.CreateFile("/m/lock", false, false, false);
+  auto second = manager_.OpenFile("/m/lock", false, false, false);
+  EXPECT_TRUE(first->LockRegion(true, 0, 10));
+  EXPECT_FALSE(second->LockRegion(false, 0, 10));  // not the second's to free
+  EXPECT_FALSE(second->LockRegion(true, 0, 1));
+  EXPECT_TRUE(second->LockRegion(true, 10, 5));
+  EXPECT_TRUE(first->LockRegion(false, 0, 10));
+  EXPECT_TRUE(second->LockRegion(true, 0, 1));
+  // A closing stream's ranges go with it while the other keeps the file open.
+  EXPECT_TRUE(first->LockRegion(true, 20, 5));
+  first.reset();
+  EXPECT_EQ(2, second->File()->LockCount());
+  EXPECT_TRUE(second->LockRegion(true, 20, 5));
+}
+
 TEST_F(MemoryFiles, LockListGrowsBySteps) {
   auto stream = manager_.CreateFile("/m/lock", false, false, false);
   EXPECT_EQ(2048, stream->File()->LockCapacity());

@@ -27,9 +27,10 @@ class CountingFile : public TKVNOSFile {
  public:
   CountingFile(TKVNFileManager* manager, std::atomic<int>* attempts)
       : TKVNOSFile(manager), attempts_(attempts) {}
-  bool LockRegion(std::int64_t offset, std::int64_t length) override {
+  bool LockRegion(std::int64_t offset, std::int64_t length,
+                  const TKVNFileStream* owner) override {
     ++*attempts_;
-    return TKVNOSFile::LockRegion(offset, length);
+    return TKVNOSFile::LockRegion(offset, length, owner);
   }
 
  private:

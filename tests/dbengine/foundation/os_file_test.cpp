@@ -257,9 +257,17 @@ TEST_F(DiskFiles, LocksBelongToTheOpenFile) {
   EXPECT_TRUE(theirs->LockRegion(true, 1, 1));
   EXPECT_FALSE(mine->LockRegion(true, 0, 4096));
   EXPECT_EQ(1, mine->File()->LockCount());  // the refused range left the list again
-  EXPECT_TRUE(same_file->LockRegion(false, 0, 1));
+  // Only the taker unlocks, in this process as in another.
+  EXPECT_FALSE(same_file->LockRegion(false, 0, 1));
+  EXPECT_FALSE(theirs->LockRegion(true, 0, 1));
+  EXPECT_TRUE(mine->LockRegion(false, 0, 1));
   EXPECT_TRUE(theirs->LockRegion(true, 0, 1));
   EXPECT_FALSE(mine->LockRegion(false, 0, 1));
+  // A closing stream's locks go, for this process and the other, though the file stays open.
+  EXPECT_TRUE(same_file->LockRegion(true, 8, 2));
+  EXPECT_FALSE(theirs->LockRegion(true, 8, 1));
+  same_file.reset();
+  EXPECT_TRUE(theirs->LockRegion(true, 8, 1));
   // Closing the last stream of a file drops its locks.
   theirs.reset();
   EXPECT_TRUE(mine->LockRegion(true, 0, 2));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "tests/dbengine/foundation/value_test_support.h"
@@ -196,6 +199,57 @@ TEST(ParamValues, DefinitionSizesAreChecked) {
               param.LoadFromStream(bad_length);
               return std::string();
             }));
+}
+
+// A short list whose parameters declare lengths no stream could back, or a type that does not
+// exist, is refused before anything is sized by it.
+TEST(ParamValues, ListsDeclaringWhatTheStreamCannotHoldAreRefused) {
+  struct Case {
+    std::int32_t type;
+    std::int32_t sub_type;
+    std::int32_t length;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {kTypeBytes, kSubTypeVarying, 0x7FFFFFF0, "2147483632"},
+      {kTypeBytes, kSubTypeFixed, 0x7FFFFFF0, "2147483632"},
+      {kTypeCharacter, kSubTypeFixed, 0x10000000, "268435456"},
+      {kTypeLargeObject, kSubTypeBlob, 0x7FFFFFF0, "2147483632"},
+      {99, 0, 0, "99"},
+      {-1, 0, 0, "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    TKVNMemoryStream stream;
+    stream.WriteInt32(4);
+    for (int i = 0; i < 4; ++i) {
+      stream.WriteInt32(1);
+      stream.WriteString("", 0, false);
+      for (std::int32_t field : {c.type, c.sub_type, c.length, 0, 0}) stream.WriteInt32(field);
+      stream.WriteByte(0);
+      stream.WriteInt32(1);
+    }
+    stream.SetPosition(0);
+    TKVNParamValues params;
+    EXPECT_EQ(ConversionError(c.refused), Outcome([&] {
+                params.LoadFromStream(stream);
+                return std::string();
+              }));
+  }
+}
+
+// Declared lengths far beyond the data cost no memory; the data still keeps to them.
+TEST(ParamValues, MemoryFollowsTheDataNotTheDeclaredLength) {
+  for (std::int32_t sub_type : {kSubTypeVarying, kSubTypeFixed}) {
+    std::unique_ptr<TKVNParamValue> param(
+        NewParam("P", 1, kTypeCharacter, sub_type, 100000000));
+    EXPECT_LT(param->MemorySize(), 4096);
+    param->SetLength(4);
+    param->SetAsString("abc");
+    EXPECT_EQ(sub_type == kSubTypeFixed ? "abc " : "abc", param->AsString());
+    param->SetLength(2);
+    EXPECT_EQ("ab", param->AsString());
+  }
 }
 
 }  // namespace

@@ -167,13 +167,14 @@ TEST(TextConversions, DecimalsInSql) {
   EXPECT_EQ(2, value);
   EXPECT_TRUE(SQLTextToCurr("922337203685477.5807", value));
   EXPECT_EQ(INT64_MAX, value);
-  for (const char* text : {"1e5", "1.2.3", "", "+1", "1-"}) {
+  // Whatever the text, a refusal is the documented false, never a raise.
+  for (const char* text : {"1e5", "1.2.3", "", "+1", "1-", "-", ".", "-.",
+                           "922337203685477.5808", "-922337203685477.5809",
+                           "99999999999999999999999"}) {
     value = 1;
     EXPECT_FALSE(SQLTextToCurr(text, value)) << text;
     EXPECT_EQ(0, value);
   }
-  EXPECT_THROW(SQLTextToCurr("922337203685477.5808", value), pw::EConvertError);
-  EXPECT_THROW(SQLTextToCurr("-", value), pw::EConvertError);
 }
 
 TEST(TextConversions, DatesInSql) {

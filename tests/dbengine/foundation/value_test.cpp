@@ -18,6 +18,7 @@ namespace {
 using testing::ConversionError;
 using testing::MakeValue;
 using testing::Outcome;
+using testing::RangeError;
 using testing::TruncationError;
 using ValuePtr = std::unique_ptr<TKVNContainedValue>;
 
@@ -134,6 +135,26 @@ TEST(Value, LoadingRoundsADecimalToTheScale) {
   stream.SetPosition(0);
   decimal->LoadFromStream(stream);
   EXPECT_EQ(-12400, decimal->GetDecimal());
+}
+
+// An image whose rounding leaves the 64-bit range is refused as the engine's own error.
+TEST(Value, LoadingADecimalThatRoundsOutOfRangeIsRefused) {
+  const struct {
+    std::int64_t image;
+    const char* text;
+  } cases[] = {{INT64_MAX, "922337203685477.5807"}, {INT64_MIN, "-922337203685477.5808"},
+               {INT64_MAX - 40, "922337203685477.5767"}};
+  for (const auto& c : cases) {
+    auto decimal = MakeValue(kTypeDecimal, 0, 0, 0);
+    TKVNMemoryStream stream;
+    stream.WriteByte(0);
+    stream.WriteInt64(c.image);
+    stream.SetPosition(0);
+    EXPECT_EQ(RangeError(c.text, "Decimal"), Outcome([&] {
+                decimal->LoadFromStream(stream);
+                return std::string();
+              }));
+  }
 }
 
 TEST(Value, StreamCountsAreCheckedAgainstWhatRemains) {
@@ -311,10 +332,13 @@ TEST(Value, TypeChangesFollowTheTypeRules) {
   decimal->SetScale(-1);
   EXPECT_EQ(3, decimal->Scale());
 
-  // A varying value holds its count and room for the declared length.
+  // A varying value holds its count and what it stores, not room for its declared length.
   auto varying = MakeValue(kTypeCharacter, kSubTypeVarying, 5);
-  EXPECT_EQ(13, varying->GetDataSize());
+  EXPECT_EQ(4, varying->GetDataSize());
   EXPECT_EQ(0, varying->GetLength());
+  varying->SetAsString("abc");
+  EXPECT_EQ(7, varying->GetDataSize());
+  EXPECT_EQ(3, varying->GetLength());
   // Old data under a new type never reads past the stream.
   auto reused = MakeValue(kTypeFloat);
   reused->SetAsFloat(0.1);

@@ -24,6 +24,26 @@ using test::ExpectAll;
 using test::ExpectAllOnRow;
 using test::ExpectRefusedThenByHand;
 
+// Lengths at the 32-bit limit neither wrap nor reserve memory: a result holds what it holds.
+TEST(EvaluatorFunctionsTest, LengthsNearTheLimitKeepToWhatTheResultHolds) {
+  const test::Case cases[] = {
+      {"CAST('a' AS VARCHAR(2147483647))", "a"},
+      {"LEFT('abc', 2147483647)", "abc"},
+      {"RIGHT('abc', 2147483647)", "abc"},
+      {"SUBSTRING('hello' FROM 2 FOR 2147483647)", "ello"},
+      {"SUBSTRING('hello' FROM 2147483647 FOR 2147483647)", ""},
+      {"SUBSTRING('hello' FROM 2 FOR 100000000)", "ello"},
+  };
+  for (const test::Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Evaluated e(c.expression);
+    ASSERT_EQ("", e.refusal);
+    TKVNValue& result = e.Run();
+    EXPECT_EQ(c.expected, Show(result));
+    EXPECT_LT(result.MemorySize(), 4096);
+  }
+}
+
 TEST(EvaluatorFunctionsTest, TextFunctions) {
   ExpectAll({
       {"LEFT('abcdef', -2)", ""},
@@ -43,6 +63,8 @@ TEST(EvaluatorFunctionsTest, TextFunctions) {
       {"POSITION('c' IN 'abc')", "3"},
       {"POSITION('z' IN 'abc')", "0"},
       {"POSITION('C' IN 'abc')", "0"},
+      {"POSITION('' IN 'hello')", "1"},
+      {"POSITION('' IN '')", "1"},
       {"OCCURS('ab' IN 'ababab')", "3"},
       {"OCCURS('aa', 'aaaa')", "2"},
       {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
@@ -169,10 +191,30 @@ TEST(EvaluatorFunctionsTest, MathNullFunctionsTurnDomainErrorsIntoNull) {
       {"EXP(100000)", "NULL"},
       {"COT(0)", "NULL"},
       {"ACOS(1)", "0"},
-      // These do not catch: the float library's error reaches the caller.
-      {"SQRT(-1)", "math error"},
-      {"POWER(0, -1)", "math error"},
+      // These do not catch: the float library's error reaches the caller as the engine's own.
+      {"SQRT(-1)", "error 1011"},
+      {"POWER(0, -1)", "error 1011"},
+      {"POWER(-8, 0.5)", "error 1011"},
   });
+}
+
+// The engine's own error names what failed and why, in place of the float library's.
+TEST(EvaluatorFunctionsTest, FloatErrorsBecomeTheEnginesOwn) {
+  const test::Case cases[] = {
+      {"SQRT(-1)", "An error occurred with the expression SQRT (Invalid floating point operation)"},
+      {"POWER(0, -1)",
+       "An error occurred with the expression POWER (Floating point division by zero)"},
+  };
+  for (const test::Case& c : cases) {
+    Evaluated e(c.expression);
+    try {
+      e.Run();
+      ADD_FAILURE() << c.expression << " gave no error";
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(1011, error.ErrorCode());
+      EXPECT_EQ(c.expected, error.ErrorMsg());
+    }
+  }
 }
 
 TEST(EvaluatorFunctionsTest, ConditionalFunctionsEvaluateOnlyWhatTheyChoose) {

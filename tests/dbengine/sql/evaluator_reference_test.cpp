@@ -61,8 +61,8 @@ const Reference kReferences[] = {
     {"LOG10(1000)", "log10(1000)", "f:3", "", ""},
     {"LN(0)", "ln(0)", "null", "", ""},
     {"ACOS(2)", "acos(2)", "null", "", ""},
-    {"SQRT(-1)", "sqrt(-1)", "null", "SQRT does not catch: the float error reaches the caller",
-     "math error"},
+    {"SQRT(-1)", "sqrt(-1)", "null",
+     "SQRT does not catch: the float error reaches the caller as error 1011", "error 1011"},
     {"SIGN(-3)", "sign(-3)", "i:-1", "", ""},
     {"PI()", "pi()", "f:3.141592653589793", "", ""},
     // Strings

@@ -115,6 +115,27 @@ TEST(EvaluatorNullTest, StandardNullSet) {
                  true);
 }
 
+TEST(EvaluatorLogicTest, RowValuesCompareMemberByMember) {
+  ExpectAll({{"(1, 2) < (1, 3)", "TRUE"},
+             {"(1, 2) = (3, 4)", "FALSE"},
+             {"(1, 2) = (1, 2)", "TRUE"},
+             {"(1, 2) <> (1, 3)", "TRUE"},
+             {"(1, 2) <> (1, 2)", "FALSE"},
+             {"(2, 0) > (1, 9)", "TRUE"},
+             {"(1, 2) <= (1, 2)", "TRUE"},
+             {"(1, 2) >= (1, 3)", "FALSE"},
+             {"(1, 'b', 3) > (1, 'a', 9)", "TRUE"}});
+  // The NULL member (c_int) decides only what the members before it leave open.
+  ExpectAllOnRow({{"(1, c_int) = (2, 2)", "FALSE"},
+                  {"(1, c_int) = (1, 2)", "NULL"},
+                  {"(1, c_int) <> (2, 2)", "TRUE"},
+                  {"(1, c_int) <> (1, 2)", "NULL"},
+                  {"(1, c_int) < (2, 0)", "TRUE"},
+                  {"(1, c_int) < (1, 0)", "NULL"},
+                  {"(c_int, 1) > (0, 0)", "NULL"}},
+                 {});
+}
+
 TEST(EvaluatorNullTest, StandardNullClearReadsCleardData) {
   // A NULL literal takes the other operand's type, so it validates beside a typed operand.
   ExpectAll({{"NULL < 0", "TRUE"},

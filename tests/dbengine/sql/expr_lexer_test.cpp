@@ -307,7 +307,8 @@ TEST(ExprLexer, ErrorsOfAStatementInsideAScript) {
   TKVNExprParser parser;
   try {
     parser.Initialize(statement);
-    parser.NextToken();
+    EXPECT_EQ(kTokenError, parser.NextToken());
+    parser.CheckToken(')');
     FAIL();
   } catch (const EKVNException& e) {
     EXPECT_EQ("An error was found in the statement at line 2 and column 5 (Missing ')",
@@ -317,6 +318,7 @@ TEST(ExprLexer, ErrorsOfAStatementInsideAScript) {
   statement.StatementColumn = 3;
   try {
     parser.Initialize(statement);
+    EXPECT_EQ(kTokenError, parser.NextToken());
     parser.NextToken();
     FAIL();
   } catch (const EKVNException& e) {
@@ -340,6 +342,8 @@ TEST(ExprLexer, ErrorEndsTheParseEvenWhenNotRaised) {
   TKVNExprParser parser;
   try {
     parser.Initialize(expression);
+    EXPECT_EQ(kTokenError, parser.TokenKind());
+    parser.Expected("a string");
     FAIL();
   } catch (const EKVNException& e) {
     EXPECT_EQ(700, e.ErrorCode());
@@ -393,14 +397,15 @@ TEST(ExprLexer, LookaheadLeavesTheCurrentToken) {
 TEST(ExprLexer, LookaheadOverAnErrorRestoresTheState) {
   Lexer lexer("a\n 'x");
   TKVNExprParser& p = lexer.parser;
-  EXPECT_THROW(p.PeekToken('('), EKVNException);
+  EXPECT_FALSE(p.PeekToken('('));
   EXPECT_EQ("a", p.TokenRawText());
   EXPECT_EQ(kTokenIdentifier, p.TokenKind());
   EXPECT_EQ(1, p.ScanLine());
   EXPECT_EQ(1, p.TokenColumn());
-  EXPECT_THROW(p.PeekKeyword("x"), EKVNException);
+  EXPECT_FALSE(p.PeekKeyword("x"));
   EXPECT_EQ("a", p.TokenRawText());
   try {
+    EXPECT_EQ(kTokenError, p.NextToken());
     p.NextToken();
     FAIL();
   } catch (const EKVNException& e) {
@@ -573,6 +578,7 @@ TEST(ExprLexer, ShortTextsNeverBreakTheScanner) {
       parser.Initialize(expression);
       std::int32_t last = 0;
       while (parser.TokenKind() != kTokenEnd) {
+        if (parser.TokenKind() == kTokenError) parser.NextToken();  // raises the lexer's error
         ASSERT_GT(parser.TokenStart(), last) << t;
         ASSERT_LE(parser.TokenStart(), static_cast<std::int32_t>(t.size())) << t;
         last = parser.TokenStart();

@@ -1,5 +1,7 @@
 // Every text of the shared example corpus parses through its entry and leaves nothing behind,
-// and its tree copies into an equal tree (every node kind it holds copies and compares).
+// and its tree copies into an equal tree (every node kind it holds copies and compares). Cut
+// short by a lexer error at any point, the same texts raise a syntax error and free every node
+// built so far (the sanitizer builds report any that leaks).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +14,7 @@
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
 #include "grammar_examples.h"
+#include "parse_error_helpers.h"
 #include "tree_builders.h"
 
 namespace kvn {
@@ -23,11 +26,8 @@ using Entry = std::function<TKVNExprToken*(TKVNExprParser&)>;
 void ExpectAllParse(std::span<const char* const> texts, const Entry& entry) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    TKVNCompiledExpr expression;
-    expression.Terminator = ';';
-    expression.SetText(text);
-    TKVNExprParser parser;
-    parser.Initialize(expression);
+    test::Statement statement(text);
+    TKVNExprParser& parser = statement.parser;
     try {
       OwnedTree tree(entry(parser));
       ASSERT_NE(nullptr, tree.root);
@@ -75,6 +75,56 @@ TEST(GrammarExamples, RoutineTextsParse) {
 TEST(GrammarExamples, LegacyRoutinesParse) {
   ExpectAllParse(test::kProcedureExamples, [](TKVNExprParser& parser) {
     return parser.ParseProcedure(kProcedureOptions | kLegacyNames);
+  });
+}
+
+// Runs the entry on `text`, which must fail with a syntax error.
+void ExpectSyntaxError(const std::string& text, const Entry& entry) {
+  SCOPED_TRACE(text);
+  test::Statement statement(text);
+  test::ErrorOf([&] { return entry(statement.parser); });
+}
+
+// Each text cut after every word and closed by an unterminated quoted name, so that the lexer
+// raises while whichever routine reads the next token holds a node of its own.
+void ExpectLexerErrorsFreeTheTree(std::span<const char* const> texts, const Entry& entry) {
+  for (const std::string text : texts) {
+    char quote = 0;  // the quote of the string or name the cut point lies in
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      const char c = cut < text.size() ? text[cut] : ' ';
+      if (quote == 0 && (c == ' ' || c == '\n')) {
+        ExpectSyntaxError(text.substr(0, cut) + " \"", entry);
+      } else if (c == '\'' || c == '"') {
+        quote = quote == 0 ? c : (quote == c ? 0 : quote);
+      }
+    }
+  }
+}
+
+TEST(GrammarExamples, LexerErrorsFreeThePartTree) {
+  const Entry expression = [](TKVNExprParser& parser) {
+    return parser.ParseExpression(test::kConditionExampleFlags | kAllowParameters);
+  };
+  const Entry statement = [](TKVNExprParser& parser) {
+    return parser.ParseStatement(kSessionStatementOptions);
+  };
+  const Entry script = [](TKVNExprParser& parser) { return parser.ParseScript(kScriptOptions); };
+  for (const char* text : {"1 \"", "? \"", "a COLLATE b \"", "EOF(c \""})
+    ExpectSyntaxError(text, expression);
+  for (const char* text : {"SELECT *\"", "DROP USER u \"", "GRANT \""})
+    ExpectSyntaxError(text, statement);
+  ExpectSyntaxError("BEGIN LEAVE \"", script);
+  ExpectLexerErrorsFreeTheTree(test::kConditionExamples, expression);
+  ExpectLexerErrorsFreeTheTree(test::kStatementExamples, statement);
+  ExpectLexerErrorsFreeTheTree(test::kScriptExamples, script);
+  ExpectLexerErrorsFreeTheTree(test::kFunctionExamples, [](TKVNExprParser& parser) {
+    return parser.ParseFunction(kFunctionOptions);
+  });
+  ExpectLexerErrorsFreeTheTree(test::kProcedureExamples, [](TKVNExprParser& parser) {
+    return parser.ParseProcedure(kProcedureOptions);
+  });
+  ExpectLexerErrorsFreeTheTree(test::kTriggerExamples, [](TKVNExprParser& parser) {
+    return parser.ParseTrigger(kTriggerOptions);
   });
 }
 

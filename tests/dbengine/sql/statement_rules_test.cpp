@@ -408,7 +408,7 @@ const StatementCase kConfigurationStatements[] = {
     {"ALTER DATABASE d IN MEMORY ATTRIBUTES 1",
      "Expected Char, GUID, or VarChar expression but instead found 1"},
     {"CREATE USER bob PASSWORD 5",
-     "Expected Char, GUID, or VarChar expression but instead found 5"},
+     "Expected Char, GUID, or VarChar expression but instead found PASSWORD value"},
     {"CREATE ROLE Admins DESCRIPTION 'all' ATTRIBUTES 1",
      "Expected Char, GUID, or VarChar expression but instead found 1"},
     {"CREATE MODULE m PATH 'p' DESCRIPTION 2",
@@ -464,6 +464,25 @@ TEST(StatementRules, ConfigurationAndAdministrationStatements) {
   ManualCatalogFixture job(kConfigurationStatements[13].text, kSessionStatementOptions);
   EXPECT_EQ("", job.Run());
   EXPECT_EQ(1, job.expression.entered);
+}
+
+// A PASSWORD value of the wrong kind is refused without its text in the message.
+TEST(StatementRules, PasswordValuesNeverReachTheMessage) {
+  const StatementCase cases[] = {
+      {"CREATE USER u PASSWORD 98765432", "PASSWORD value"},
+      {"ALTER USER u PASSWORD 98765432", "PASSWORD value"},
+      {"CREATE STORE r AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 98765432 STORE s",
+       "PASSWORD value"},
+      {"CREATE STORE r AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'p' STORE s "
+       "ENCRYPTED WITH PASSWORD 98765432",
+       "PASSWORD value"},
+  };
+  for (const StatementCase& c : cases) {
+    ManualCatalogFixture f(c.text, kSessionStatementOptions);
+    const std::string message = f.Run();
+    EXPECT_EQ(std::string::npos, message.find("98765432")) << c.text;
+    EXPECT_NE(std::string::npos, message.find(c.message)) << c.text << ": " << message;
+  }
 }
 
 // A stored routine text is validated as its own root.

@@ -100,5 +100,19 @@ TEST_F(CodePageTest, WideCaseMapsOneUnitToOne) {
   EXPECT_EQ(u'\xD800', WideCharUpper(u'\xD800'));
 }
 
+TEST_F(CodePageTest, LeadBytesOfDoubleByteCodePages) {
+  struct Case {
+    std::uint32_t codePage;
+    std::uint8_t byte;
+    bool lead;
+  };
+  const Case cases[] = {
+      {949, 0xB0, true},  {949, 0x41, false}, {950, 0xA4, true}, {950, 0x7F, false},
+      {932, 0x82, true},  {932, 0xA0, false}, {1252, 0xB0, false}, {9999, 0xB0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pw::IsDBCSLeadByte(c.codePage, c.byte), c.lead) << c.codePage << " " << int{c.byte};
+}
+
 }  // namespace
 }  // namespace pw

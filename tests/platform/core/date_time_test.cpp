@@ -86,6 +86,28 @@ TEST_F(DateTimeTest, TimeStampsCountFromYearOne) {
   EXPECT_NEAR(t, TimeStampToDateTime(DateTimeToTimeStamp(t)), 1e-9);
 }
 
+TEST_F(DateTimeTest, ValuesBeyondAStampsDayNumberDecodeAsNoDate) {
+  // Days a 32-bit day number cannot hold, and no number at all: day 0, which no date has.
+  for (const double value : {2147483647.0 + 40000, -2147483648.0 * 2, 1e300, -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+    const TTimeStamp s = DateTimeToTimeStamp(value);
+    EXPECT_EQ(0, s.Date) << value;
+    EXPECT_EQ(0, s.Time) << value;
+    int y = -1, m = -1, d = -1;
+    DecodeDate(value, y, m, d);
+    EXPECT_EQ(0, y + m + d) << value;
+  }
+  for (const double msecs : {1e300, -1e300, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(0, DateTimeToTimeStamp(MSecsToDateTime(msecs)).Date) << msecs;
+  // The last day 9999-12-31 and the first 0001-01-01 are well inside.
+  int y, m, d;
+  DecodeDate(EncodeDate(9999, 12, 31) + 0.999, y, m, d);
+  EXPECT_EQ(9999, y);
+  DecodeDate(EncodeDate(1, 1, 1), y, m, d);
+  EXPECT_EQ(1, y);
+}
+
 TEST_F(DateTimeTest, TextFormsFollowTheSettings) {
   const TDateTime t = EncodeDate(2007, 3, 4) + EncodeTime(5, 6, 7, 0);
   EXPECT_EQ("04/03/2007", DateToStr(t));

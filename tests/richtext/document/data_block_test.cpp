@@ -301,8 +301,10 @@ TEST_F(DataBlockTest, EmptyingABlockDropsEveryCursorReferenceIntoIt) {
   EXPECT_EQ(cursor.WholeParMarker, nullptr);
   EXPECT_EQ(cursor.CellRef, nullptr);
   EXPECT_EQ(cursor.FoundStart.Par, nullptr);
-  ASSERT_EQ(cursor.SavedPositions.size(), 1u);
-  EXPECT_EQ(cursor.SavedPositions[0].Par, header->FirstPar);
+  // Saved positions keep their numbers: the one into the emptied block names nothing now.
+  ASSERT_EQ(cursor.SavedPositions.size(), 2u);
+  EXPECT_EQ(cursor.SavedPositions[0].Par, nullptr);
+  EXPECT_EQ(cursor.SavedPositions[1].Par, header->FirstPar);
   EXPECT_EQ(cursor.Block(), header);
 }
 

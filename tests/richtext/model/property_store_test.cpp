@@ -71,6 +71,18 @@ TEST(PropertyStore, FontNumbersIgnoreLetterCase) {
   EXPECT_EQ(n, props.GetFontNr("Georgia", &added));
   EXPECT_TRUE(added);
   EXPECT_EQ(n + 3, props.FontCount());
+
+  // A renamed entry is found by its new name only.
+  props.GetFont(n)->Name = "Verdana";
+  EXPECT_EQ(n, props.GetFontNr("VERDANA", &added));
+  EXPECT_FALSE(added);
+  EXPECT_EQ(n + 3, props.GetFontNr("Georgia", &added));
+  EXPECT_TRUE(added);
+  // Numbers handed out in a long run of GetFont calls are still checked.
+  for (int i = 0; i < 3 * props.FontCount(); ++i) props.GetFont(i % props.FontCount());
+  props.GetFont(n + 1)->Name = "Tahoma";
+  EXPECT_EQ(n + 1, props.GetFontNr("tahoma"));
+  EXPECT_EQ(n + 4, props.GetFontNr("Unknown"));
 }
 
 TEST(PropertyStore, FontSubstitutions) {

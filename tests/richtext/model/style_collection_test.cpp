@@ -107,6 +107,40 @@ TEST_F(StyleCollectionTest, StyleByIdShortcutSurvivesDeletion) {
   EXPECT_EQ(nullptr, styles.StyleByID(bId));
 }
 
+TEST_F(StyleCollectionTest, LookUpsFollowRenamesDeletionsAndClearing) {
+  TQZRTFStyleElement* first = Add("Twin");
+  TQZRTFStyleElement* second = styles.Add();  // a second entry of the same name
+  second->SetName("TWIN");
+  second->UsedBy = kQZAllUsers;
+  EXPECT_EQ(first, styles.FindByName("twin"));
+  EXPECT_EQ(second, styles.FindStyleElement("twin", "", kQZAllUsers));  // the last plain one
+  first->SetName("Renamed Class");
+  EXPECT_EQ(second, styles.FindByName("Twin"));
+  EXPECT_EQ(first, styles.FindByName("renamed class"));
+  EXPECT_EQ(first, styles.FindStyleElement("renamed", "CLASS", kQZAllUsers));
+  EXPECT_EQ(nullptr, styles.FindStyleElement("renamed", "", kQZAllUsers));
+  // A style text that renames the text style: looked up by its own name, not the old one.
+  first->TextStyle().SetName("Moved Away");
+  EXPECT_EQ(nullptr, styles.FindByName("Renamed Class"));
+
+  const std::int32_t secondId = second->ID();
+  styles.Delete(1);
+  EXPECT_EQ(nullptr, styles.FindByName("Twin"));
+  EXPECT_EQ(nullptr, styles.FindByID(secondId));
+  EXPECT_EQ(nullptr, styles.StyleByID(secondId));
+  EXPECT_EQ(first, styles.FindByID(first->ID()));
+  styles.ClearAll();
+  EXPECT_EQ(nullptr, styles.FindByID(101));
+  EXPECT_EQ(nullptr, styles.FindStyleElement("renamed", "CLASS", kQZAllUsers));
+  EXPECT_EQ(101, Add("Twin")->ID());
+  EXPECT_EQ(styles.GetItem(0), styles.FindStyleElement("twin", "", kQZAllUsers));
+
+  // An entry made outside the collection is never found through it.
+  TQZRTFStyleElement loose(styles);
+  loose.SetName("Loose");
+  EXPECT_EQ(nullptr, styles.FindByName("Loose"));
+}
+
 TEST_F(StyleCollectionTest, BaseStyleLoopTest) {
   TQZRTFStyleElement* a = Add("A");
   TQZRTFStyleElement* b = Add("B");

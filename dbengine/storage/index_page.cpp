@@ -1,0 +1,564 @@
+// Index pages: their header fields, the searches within one page, and inserting, deleting,
+// splitting and merging entries. Every change keeps the page's invariants: key entries in
+// collation order, each key's row entries by ascending "__RowID" right after those of the key
+// before, start array and used bytes matching the key entries. A page may grow past the page
+// size while an insert waits for its split; the bytes shrink back once the content fits.
+#include "dbengine/storage/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/storage/table_file.h"
+
+namespace kvn {
+namespace {
+
+constexpr std::int32_t kInteriorHeaderSize = 7;
+constexpr std::int32_t kLeafHeaderSize = 11;
+
+int Sign(std::int64_t difference) { return difference < 0 ? -1 : (difference > 0 ? 1 : 0); }
+
+}  // namespace
+
+TKVNIndexPage::TKVNIndexPage(TKVNTableFileManager* file, const TKVNIndexKeyLayout* layout,
+                             TKVNIndexEntryCounters* counters)
+    : TKVNTableFileBuffer(file), layout_(layout), counters_(counters) {
+  Derive();
+}
+
+void TKVNIndexPage::SetLayout(const TKVNIndexKeyLayout* layout) {
+  layout_ = layout;
+  if (!Derive()) {
+    key_count_ = 0;
+    Derive();
+  }
+}
+
+std::int32_t TKVNIndexPage::PageSize() const { return File()->GetBlockSize(); }
+
+bool TKVNIndexPage::Derive() {
+  header_size_ = page_type_ == kPageLeaf || page_type_ == kPageRootLeaf ? kLeafHeaderSize
+                                                                        : kInteriorHeaderSize;
+  entry_size_ = layout_->EntrySize();
+  row_entry_size_ = layout_->RowEntrySize();
+  start_.assign(static_cast<std::size_t>(key_count_) + 1, 0);
+  const std::int64_t size = Bytes().GetSize();
+  std::int64_t used = header_size_ + std::int64_t{key_count_} * entry_size_;
+  if (used > size) return false;
+  if (layout_->IsPrimary()) {
+    for (std::int32_t k = 0; k < key_count_; ++k) start_[static_cast<std::size_t>(k) + 1] = k + 1;
+  } else {
+    for (std::int32_t k = 0; k < key_count_; ++k) {
+      const std::int32_t count = KeyRowCountAt(k);
+      // Every key holds at least one row; a key without rows would share another's.
+      if (count == 0) return false;
+      start_[static_cast<std::size_t>(k) + 1] = start_[static_cast<std::size_t>(k)] + count;
+    }
+  }
+  row_total_ = start_.back();
+  used += std::int64_t{row_total_} * row_entry_size_;
+  used_ = static_cast<std::int32_t>(std::min<std::int64_t>(used, size + 1));
+  return used <= size;
+}
+
+void TKVNIndexPage::WriteFields(TKVNMemoryStream& bytes) {
+  TKVNTableFileBuffer::WriteFields(bytes);
+  bytes.WriteByte(page_type_);
+  if (IsLeaf()) bytes.WriteInt32(previous_leaf_);
+  bytes.WriteWord(static_cast<std::uint16_t>(key_count_));
+}
+
+void TKVNIndexPage::ReadFields(TKVNMemoryStream& bytes) {
+  TKVNTableFileBuffer::ReadFields(bytes);
+  const std::uint8_t type = bytes.ReadByte();
+  page_type_ = type <= kPageRootLeaf ? type : kPageRootLeaf;
+  previous_leaf_ = IsLeaf() ? bytes.ReadInt32() : 0;
+  key_count_ = bytes.ReadWord();
+  // Counts that cannot be there leave an empty page, which searches refuse.
+  if (type > kPageRootLeaf || !Derive()) {
+    key_count_ = 0;
+    Derive();
+  }
+}
+
+void TKVNIndexPage::Reset() {
+  TKVNTableFileBuffer::Reset();
+  page_type_ = kPageRootLeaf;
+  previous_leaf_ = 0;
+  key_count_ = 0;
+  Derive();
+}
+
+void TKVNIndexPage::AssignPage(const TKVNIndexPage& other) {
+  Bytes().SetSize(const_cast<TKVNIndexPage&>(other).Bytes().GetSize());
+  Assign(other);
+  layout_ = other.layout_;
+  page_type_ = other.page_type_;
+  header_size_ = other.header_size_;
+  entry_size_ = other.entry_size_;
+  row_entry_size_ = other.row_entry_size_;
+  previous_leaf_ = other.previous_leaf_;
+  key_count_ = other.key_count_;
+  row_total_ = other.row_total_;
+  start_ = other.start_;
+  used_ = other.used_;
+}
+
+bool TKVNIndexPage::SamePage(const TKVNIndexPage& other) const {
+  return Equals(other) && page_type_ == other.page_type_ &&
+         previous_leaf_ == other.previous_leaf_ && key_count_ == other.key_count_ &&
+         row_total_ == other.row_total_;
+}
+
+void TKVNIndexPage::SetPageType(std::uint8_t type) {
+  if (type == page_type_) return;
+  const std::int32_t old_header = header_size_;
+  page_type_ = type;
+  const std::int32_t new_header = IsLeaf() ? kLeafHeaderSize : kInteriorHeaderSize;
+  // The entries follow the header wherever it ends.
+  if (new_header != old_header && used_ > old_header) {
+    const std::int32_t content = used_ - old_header;
+    if (new_header + content > Bytes().GetSize()) Bytes().SetSize(new_header + content);
+    std::memmove(Data() + new_header, Data() + old_header, static_cast<std::size_t>(content));
+  }
+  Derive();
+  MarkChanged();
+}
+
+void TKVNIndexPage::SetKeyCount(std::int32_t count) {
+  if (key_count_ != count) MarkChanged();
+  key_count_ = count;
+  Derive();
+}
+
+bool TKVNIndexPage::Underfull() const {
+  const std::int32_t per_entry = entry_size_ + row_entry_size_;
+  const std::int32_t half = per_entry > 0 ? (PageSize() - header_size_) / per_entry / 2 : 0;
+  return (layout_->IsPrimary() ? key_count_ : row_total_) < half;
+}
+
+std::int32_t TKVNIndexPage::KeyOfRow(std::int32_t index) const {
+  const auto end = start_.begin() + key_count_;
+  const auto after = std::upper_bound(start_.begin(), end, index);
+  return std::max<std::int32_t>(static_cast<std::int32_t>(after - start_.begin()) - 1, 0);
+}
+
+std::int32_t TKVNIndexPage::KeyRowCountAt(std::int32_t k) const {
+  if (layout_->IsPrimary()) return 1;
+  const std::int64_t offset = KeyOffset(k) + layout_->KeySize;
+  if (k < 0 || offset + 2 > const_cast<TKVNIndexPage*>(this)->Bytes().GetSize()) return 0;
+  std::uint16_t count = 0;
+  std::memcpy(&count, const_cast<TKVNIndexPage*>(this)->Data() + offset, 2);
+  return count;
+}
+
+std::int32_t TKVNIndexPage::RowIDAt(std::int32_t index) const {
+  if (layout_->IsPrimary() || index < 0 || index >= row_total_) return 0;
+  std::int32_t id = 0;
+  std::memcpy(&id, const_cast<TKVNIndexPage*>(this)->Data() + RowOffset(index), 4);
+  return id;
+}
+
+std::int32_t TKVNIndexPage::RowNumberAt(std::int32_t index) const {
+  if (index < 0 || index >= row_total_) return 0;
+  const std::int32_t offset =
+      layout_->IsPrimary() ? KeyOffset(index) + layout_->KeySize : RowOffset(index) + 4;
+  std::int32_t n = 0;
+  std::memcpy(&n, const_cast<TKVNIndexPage*>(this)->Data() + offset, 4);
+  return n;
+}
+
+void TKVNIndexPage::RaiseCorrupt(const std::string& message) const {
+  File()->RaiseCorrupt(message);
+  // Reached only through a file whose raiser returned.
+  throw EKVNException(601, message);
+}
+
+void TKVNIndexPage::CheckNotEmpty() const {
+  if (key_count_ == 0) RaiseCorrupt(FormatText("The %s is empty", {File()->GetBlockKindName()}));
+}
+
+void TKVNIndexPage::CountEntries(std::int32_t delta) {
+  if (counters_ == nullptr) return;
+  if (IsLeaf())
+    counters_->AddLeafEntries(delta);
+  else if (page_type_ == kPageInterior)
+    counters_->AddInteriorEntries(delta);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searches
+
+int TKVNIndexPage::CompareKey(TKVNIndexKey& key, std::int32_t k, TKVNKeyValues& values,
+                              std::int32_t partial_length, bool ignore_case) {
+  key.ToKey(k);
+  return key.Compare(values, partial_length, ignore_case);
+}
+
+bool TKVNIndexPage::UsesLinearSearch(TKVNKeyValues& values, std::int32_t partial_length) const {
+  if (partial_length <= 0 || values.Count() == 0) return false;
+  const auto last = static_cast<std::size_t>(values.Count() - 1);
+  return last < layout_->Parts.size() && layout_->Parts[last].Collation != 0;
+}
+
+int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
+                                    std::int32_t partial_length, bool ignore_case, bool upper,
+                                    bool stop) {
+  std::int32_t low = 0;
+  std::int32_t high = key_count_ - 1;
+  std::int32_t last = 0;
+  int result = 0;
+  while (low <= high) {
+    const std::int32_t middle = (low + high) / 2;
+    result = CompareKey(key, middle, values, partial_length, ignore_case);
+    last = middle;
+    if (stop && result == 0) break;
+    if (result < 0 || (upper && result == 0))
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  key.ToKey(last);
+  return result;
+}
+
+int TKVNIndexPage::LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
+                                    std::int32_t partial_length, bool ignore_case, bool upper) {
+  int result = 0;
+  for (std::int32_t k = 0; k < key_count_; ++k) {
+    result = CompareKey(key, k, values, partial_length, ignore_case);
+    if (upper ? result > 0 : result >= 0) return result;
+  }
+  key.ToKey(key_count_ - 1);
+  return result;
+}
+
+int TKVNIndexPage::LeafStep(TKVNIndexKey& key, TKVNKeyValues& values,
+                            std::int32_t partial_length, bool ignore_case, int result) {
+  if (!IsLeaf()) return result;
+  key.ToRow(std::max(key.GetKeyRowCount() - 1, 0));
+  if (!key.NextEntry()) return result;
+  return key.Compare(values, partial_length, ignore_case);
+}
+
+void TKVNIndexPage::InteriorStepBack(TKVNIndexKey& key) {
+  if (!IsLeaf()) key.PriorEntry();
+}
+
+int TKVNIndexPage::SearchFirstPartial(TKVNIndexKey& key, TKVNKeyValues& values,
+                                      std::int32_t partial_length, bool ignore_case) {
+  CheckNotEmpty();
+  key.SetPage(this);
+  const int result =
+      UsesLinearSearch(values, partial_length)
+          ? LinearSearchKeys(key, values, partial_length, ignore_case, false)
+          : BinarySearchKeys(key, values, partial_length, ignore_case, false, false);
+  if (result < 0) return LeafStep(key, values, partial_length, ignore_case, result);
+  InteriorStepBack(key);
+  return result;
+}
+
+int TKVNIndexPage::SearchUniqueExact(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+  CheckNotEmpty();
+  key.SetPage(this);
+  const int result = BinarySearchKeys(key, values, 0, ignore_case, false, true);
+  if (result < 0) return LeafStep(key, values, 0, ignore_case, result);
+  if (result > 0) InteriorStepBack(key);
+  return result;
+}
+
+int TKVNIndexPage::SearchAfterPartial(TKVNIndexKey& key, TKVNKeyValues& values,
+                                      std::int32_t partial_length, bool ignore_case) {
+  CheckNotEmpty();
+  key.SetPage(this);
+  const int result = UsesLinearSearch(values, partial_length)
+                         ? LinearSearchKeys(key, values, partial_length, ignore_case, true)
+                         : BinarySearchKeys(key, values, partial_length, ignore_case, true, false);
+  if (result <= 0) return LeafStep(key, values, 0, ignore_case, result);
+  InteriorStepBack(key);
+  return result;
+}
+
+int TKVNIndexPage::SearchAfterUnique(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+  CheckNotEmpty();
+  key.SetPage(this);
+  const int result = BinarySearchKeys(key, values, 0, ignore_case, true, true);
+  if (result <= 0) return LeafStep(key, values, 0, ignore_case, result);
+  InteriorStepBack(key);
+  return result;
+}
+
+int TKVNIndexPage::SearchFirst(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+  return SearchFirstPartial(key, values, 0, ignore_case);
+}
+
+int TKVNIndexPage::SearchLast(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+  CheckNotEmpty();
+  key.SetPage(this);
+  const int result = BinarySearchKeys(key, values, 0, ignore_case, true, false);
+  if (result <= 0)
+    key.ToRow(std::max(key.GetKeyRowCount() - 1, 0));
+  else
+    key.PriorEntry();
+  return result;
+}
+
+int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+  CheckNotEmpty();
+  key.SetPage(this);
+  const int result = BinarySearchKeys(key, values, 0, ignore_case, false, true);
+  if (result < 0) return LeafStep(key, values, 0, ignore_case, result);
+  if (result > 0) {
+    InteriorStepBack(key);
+    return result;
+  }
+  if (layout_->IsPrimary()) return 0;
+  const std::int32_t first = start_[static_cast<std::size_t>(key.KeyPosition())];
+  const std::int32_t wanted = values.GetRowID();
+  std::int32_t low = 0;
+  std::int32_t high = key.GetKeyRowCount() - 1;
+  std::int32_t last = 0;
+  int row_result = 0;
+  while (low <= high) {
+    const std::int32_t middle = (low + high) / 2;
+    row_result = Sign(std::int64_t{RowIDAt(first + middle)} - wanted);
+    last = middle;
+    if (row_result == 0) break;
+    if (row_result < 0)
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  key.ToRow(last);
+  if (row_result < 0) {
+    // The entry sought would follow this one.
+    if (IsLeaf() && key.NextEntry()) return 1;
+    return row_result;
+  }
+  if (row_result > 0) InteriorStepBack(key);
+  return row_result;
+}
+
+int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values) {
+  key.SetPage(this);
+  std::int32_t low = 0;
+  std::int32_t high = key_count_ - 1;
+  while (low <= high) {
+    const std::int32_t middle = (low + high) / 2;
+    const int result = CompareKey(key, middle, values, 0, false);
+    if (result == 0) {
+      if (!layout_->IsPrimary()) {
+        // After every row entry of an equal or lower row ID.
+        const std::int32_t first = start_[static_cast<std::size_t>(middle)];
+        const std::int32_t wanted = values.GetRowID();
+        std::int32_t row_low = 0;
+        std::int32_t row_high = KeyRowCountAt(middle);
+        while (row_low < row_high) {
+          const std::int32_t row_middle = (row_low + row_high) / 2;
+          if (RowIDAt(first + row_middle) <= wanted)
+            row_low = row_middle + 1;
+          else
+            row_high = row_middle;
+        }
+        key.ToKey(middle);
+        key.ToRow(row_low);
+      }
+      return 0;
+    }
+    if (result < 0)
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  key.ToKey(low);
+  return low == key_count_ ? -1 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+void TKVNIndexPage::Grow(std::int32_t extra) {
+  const std::int64_t needed = std::int64_t{used_} + extra;
+  if (needed > Bytes().GetSize()) Bytes().SetSize(needed);
+}
+
+void TKVNIndexPage::OpenGapAt(std::int32_t offset, std::int32_t n) {
+  if (n <= 0) return;
+  Grow(n);
+  std::uint8_t* data = Data();
+  if (used_ > offset)
+    std::memmove(data + offset + n, data + offset, static_cast<std::size_t>(used_ - offset));
+  std::memset(data + offset, 0, static_cast<std::size_t>(n));
+  used_ += n;
+}
+
+void TKVNIndexPage::CloseGapAt(std::int32_t offset, std::int32_t n) {
+  if (n <= 0) return;
+  std::uint8_t* data = Data();
+  if (used_ > offset + n)
+    std::memmove(data + offset, data + offset + n, static_cast<std::size_t>(used_ - offset - n));
+  std::memset(data + used_ - n, 0, static_cast<std::size_t>(n));
+  used_ -= n;
+}
+
+void TKVNIndexPage::Compose(const std::vector<std::uint8_t>& keys,
+                            const std::vector<std::uint8_t>& rows, std::int32_t key_count) {
+  const std::int64_t content = header_size_ + static_cast<std::int64_t>(keys.size() + rows.size());
+  Bytes().SetSize(std::max<std::int64_t>(content, PageSize()));
+  std::uint8_t* data = Data();
+  std::memset(data + header_size_, 0, static_cast<std::size_t>(Bytes().GetSize() - header_size_));
+  if (!keys.empty()) std::memcpy(data + header_size_, keys.data(), keys.size());
+  if (!rows.empty()) std::memcpy(data + header_size_ + keys.size(), rows.data(), rows.size());
+  key_count_ = key_count;
+  Derive();
+  MarkChanged();
+}
+
+void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor) {
+  int result = 1;
+  if (key_count_ == 0) {
+    cursor.SetPage(this);
+    cursor.ToKey(0);
+  } else {
+    result = SearchInsertPosition(cursor, values);
+  }
+  const std::int32_t k = cursor.KeyPosition();
+  const std::string duplicate = FormatText("The index %s contains duplicate keys", {layout_->Name});
+  if (result == 0 && layout_->IsPrimary()) RaiseCorrupt(duplicate);
+  const std::int32_t row_id = values.GetRowID();
+  bool new_key = result != 0;
+  if (new_key) {
+    const std::int32_t row_index = k < key_count_ ? start_[static_cast<std::size_t>(k)] : row_total_;
+    OpenGapAt(KeyOffset(k), entry_size_);
+    if (!layout_->IsPrimary()) {
+      OpenGapAt(header_size_ + (key_count_ + 1) * entry_size_ + row_index * row_entry_size_,
+                row_entry_size_);
+      const std::uint16_t one = 1;
+      std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &one, 2);
+    }
+    ++key_count_;
+    Derive();
+    cursor.ToKey(k);
+    for (std::int32_t i = 0; i < cursor.Count(); ++i) {
+      TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
+      if (source != nullptr)
+        cursor.Value(i)->Assign(*source);
+      else
+        cursor.Value(i)->SetIsNull(true);
+    }
+  } else {
+    const std::int32_t j = cursor.RowPosition();
+    const std::int32_t first = start_[static_cast<std::size_t>(k)];
+    if (j > 0 && RowIDAt(first + j - 1) == row_id && RowNumberAt(first + j - 1) == n) {
+      // This row is under the key already: a word met twice in one text, or a corrupt index.
+      if (!layout_->IsText()) RaiseCorrupt(duplicate);
+      cursor.ToRow(j - 1);
+      return;
+    }
+    OpenGapAt(RowOffset(first + j), row_entry_size_);
+    const auto count = static_cast<std::uint16_t>(KeyRowCountAt(k) + 1);
+    std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &count, 2);
+    Derive();
+    cursor.ToKey(k);
+    cursor.ToRow(j);
+  }
+  cursor.SetRowID(row_id);
+  cursor.SetRowNumber(n);
+  CountEntries(1);
+  MarkChanged();
+}
+
+void TKVNIndexPage::DeleteEntry(TKVNIndexKey& cursor) {
+  CheckNotEmpty();
+  const std::int32_t k = std::clamp(cursor.KeyPosition(), 0, key_count_ - 1);
+  if (layout_->IsPrimary()) {
+    CloseGapAt(KeyOffset(k), entry_size_);
+    --key_count_;
+  } else {
+    const std::int32_t count = KeyRowCountAt(k);
+    const std::int32_t j = std::clamp(cursor.RowPosition(), 0, std::max(count - 1, 0));
+    CloseGapAt(RowOffset(start_[static_cast<std::size_t>(k)] + j), row_entry_size_);
+    if (count <= 1) {
+      CloseGapAt(KeyOffset(k), entry_size_);
+      --key_count_;
+    } else {
+      const auto lowered = static_cast<std::uint16_t>(count - 1);
+      std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &lowered, 2);
+    }
+  }
+  Derive();
+  if (Bytes().GetSize() > PageSize() && used_ <= PageSize()) Bytes().SetSize(PageSize());
+  cursor.ToKey(std::min(k, std::max(key_count_ - 1, 0)));
+  CountEntries(-1);
+  MarkChanged();
+}
+
+void TKVNIndexPage::SplitInto(TKVNIndexPage& target) {
+  const std::int32_t page = PageSize();
+  auto slice = [&](std::int32_t from, std::int32_t to) {
+    return std::vector<std::uint8_t>(Data() + from, Data() + to);
+  };
+  if (layout_->IsPrimary()) {
+    const std::int32_t keep = key_count_ - key_count_ / 2;
+    std::vector<std::uint8_t> moved = slice(KeyOffset(keep), KeyOffset(key_count_));
+    std::vector<std::uint8_t> kept = slice(KeyOffset(0), KeyOffset(keep));
+    const std::int32_t moved_count = key_count_ - keep;
+    target.Compose(moved, {}, moved_count);
+    Compose(kept, {}, keep);
+    return;
+  }
+  const std::int32_t total = row_total_;
+  if (total < 2) return;
+  // The split point counts row entries: the new page takes rows from it on.
+  std::int32_t point = total - total / 2;
+  auto target_bytes = [&](std::int32_t p) {
+    return std::int64_t{target.header_size_} + std::int64_t{key_count_ - KeyOfRow(p)} * entry_size_ +
+           std::int64_t{total - p} * row_entry_size_;
+  };
+  auto kept_bytes = [&](std::int32_t p) {
+    const std::int32_t k = KeyOfRow(p);
+    const std::int32_t keys = k + (start_[static_cast<std::size_t>(k)] < p ? 1 : 0);
+    return std::int64_t{header_size_} + std::int64_t{keys} * entry_size_ +
+           std::int64_t{p} * row_entry_size_;
+  };
+  while (target_bytes(point) > page && point < total - 1) ++point;
+  while (kept_bytes(point) > page && point > 1) --point;
+
+  const std::int32_t k = KeyOfRow(point);
+  const std::int32_t k_start = start_[static_cast<std::size_t>(k)];
+  const std::int32_t k_end = start_[static_cast<std::size_t>(k) + 1];
+  const bool shared = k_start < point;
+  const std::int32_t count_offset = layout_->KeySize;
+  auto set_count = [&](std::vector<std::uint8_t>& keys, std::size_t at, std::int32_t count) {
+    const auto stored = static_cast<std::uint16_t>(count);
+    std::memcpy(keys.data() + at + count_offset, &stored, 2);
+  };
+  std::vector<std::uint8_t> moved_keys = slice(KeyOffset(k), KeyOffset(key_count_));
+  set_count(moved_keys, 0, k_end - point);
+  std::vector<std::uint8_t> moved_rows = slice(RowOffset(point), RowOffset(total));
+  std::vector<std::uint8_t> kept_keys = slice(KeyOffset(0), KeyOffset(shared ? k + 1 : k));
+  if (shared) set_count(kept_keys, static_cast<std::size_t>(k) * entry_size_, point - k_start);
+  std::vector<std::uint8_t> kept_rows = slice(RowOffset(0), RowOffset(point));
+  const std::int32_t moved_count = key_count_ - k;
+  const std::int32_t kept_count = shared ? k + 1 : k;
+  target.Compose(moved_keys, moved_rows, moved_count);
+  Compose(kept_keys, kept_rows, kept_count);
+}
+
+void TKVNIndexPage::MergeInto(TKVNIndexPage& left, std::int32_t shared) {
+  if (layout_->IsPrimary()) shared = 0;
+  shared = std::clamp(shared, 0, key_count_);
+  std::vector<std::uint8_t> keys(left.Data() + left.KeyOffset(0),
+                                 left.Data() + left.KeyOffset(left.key_count_));
+  keys.insert(keys.end(), Data() + KeyOffset(shared), Data() + KeyOffset(key_count_));
+  std::vector<std::uint8_t> rows(left.Data() + left.RowOffset(0),
+                                 left.Data() + left.RowOffset(left.row_total_));
+  rows.insert(rows.end(), Data() + RowOffset(0), Data() + RowOffset(row_total_));
+  left.Compose(keys, rows, left.key_count_ + key_count_ - shared);
+  Compose({}, {}, 0);
+}
+
+}  // namespace kvn

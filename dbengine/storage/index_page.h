@@ -1,0 +1,161 @@
+// TKVNIndexPage: one page of an index's B-tree, and what changes within one or two pages.
+//
+// Page bytes (little-endian):
+//   0 link i32 (leaves: next leaf; free pages: next free page) | 4 type u8
+//   types 2, 3 (leaves) only: 5 previous leaf i32
+//   5 or 9: key count u16 | key entries in key order | row entries (other indexes) | free
+// Types: 0 root interior, 1 interior, 2 leaf, 3 root leaf. A key entry is the key then the
+// row or child number (primary-key index) or the key's row count (other indexes); a row entry
+// is a row ID and a row or child number. Row entries are grouped per key in key order and by
+// ascending row ID within a key, so that start[k] (the sum of the counts of keys before k)
+// finds a key's rows.
+//
+// A page read from the file is trusted only as far as its counts fit inside it: a page whose
+// type, key count or row counts cannot be there reads as an empty page, which every search
+// refuses as corrupt.
+#ifndef DBENGINE_STORAGE_INDEX_PAGE_H
+#define DBENGINE_STORAGE_INDEX_PAGE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/storage/index_key.h"
+#include "dbengine/storage/table_file_buffer.h"
+
+namespace kvn {
+
+inline constexpr std::uint8_t kPageRootInterior = 0;
+inline constexpr std::uint8_t kPageInterior = 1;
+inline constexpr std::uint8_t kPageLeaf = 2;
+inline constexpr std::uint8_t kPageRootLeaf = 3;
+
+// The index file's counters of one index that page changes move.
+class TKVNIndexEntryCounters {
+ public:
+  virtual ~TKVNIndexEntryCounters() = default;
+  virtual void AddLeafEntries(std::int32_t delta) = 0;
+  virtual void AddInteriorEntries(std::int32_t delta) = 0;
+};
+
+class TKVNIndexPage : public TKVNTableFileBuffer {
+ public:
+  // counters may be nil (pages outside any index file's counting).
+  TKVNIndexPage(TKVNTableFileManager* file, const TKVNIndexKeyLayout* layout,
+                TKVNIndexEntryCounters* counters);
+
+  std::int32_t GetHeaderSize() const override { return header_size_; }
+  void WriteFields(TKVNMemoryStream& bytes) override;
+  // Also rebuilds the start array; a page whose counts do not fit reads as empty.
+  void ReadFields(TKVNMemoryStream& bytes) override;
+  // An empty root leaf.
+  void Reset() override;
+  void AssignPage(const TKVNIndexPage& other);
+  bool SamePage(const TKVNIndexPage& other) const;
+
+  const TKVNIndexKeyLayout* Layout() const { return layout_; }
+  void SetLayout(const TKVNIndexKeyLayout* layout);
+  void SetCounters(TKVNIndexEntryCounters* counters) { counters_ = counters; }
+  std::uint8_t GetPageType() const { return page_type_; }
+  void SetPageType(std::uint8_t type);
+  bool IsLeaf() const { return page_type_ == kPageLeaf || page_type_ == kPageRootLeaf; }
+  std::int32_t GetPreviousLeaf() const { return previous_leaf_; }
+  void SetPreviousLeaf(std::int32_t n) { SetField(previous_leaf_, n); }
+  std::int32_t GetKeyCount() const { return key_count_; }
+  std::int32_t GetRowEntryTotal() const { return row_total_; }
+  std::int32_t GetEntrySize() const { return entry_size_; }
+  std::int32_t GetRowEntrySize() const { return row_entry_size_; }
+  std::int32_t UsedBytes() const { return used_; }
+  // Index of key k's first row entry; k = key count gives the total.
+  std::int32_t KeyStart(std::int32_t k) const { return start_[static_cast<std::size_t>(k)]; }
+  std::int32_t KeyOffset(std::int32_t k) const { return header_size_ + k * entry_size_; }
+  std::int32_t RowOffset(std::int32_t index) const {
+    return header_size_ + key_count_ * entry_size_ + index * row_entry_size_;
+  }
+  // The key holding row entry index (binary search of the start array).
+  std::int32_t KeyOfRow(std::int32_t index) const;
+  std::int32_t PageSize() const;
+  bool Overflows() const { return used_ > PageSize(); }
+  bool Underfull() const;
+  // Whether this page and another fit into one page.
+  bool FitsWith(const TKVNIndexPage& other) const { return used_ + other.used_ <= PageSize(); }
+
+  // Searches within the page: each leaves the cursor on a position and returns the last
+  // comparison of a page key with the values (-1 the key sorts before them, 0 equal, 1 after).
+  int SearchFirstPartial(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
+                         bool ignore_case);
+  int SearchUniqueExact(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
+  int SearchAfterPartial(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
+                         bool ignore_case);
+  int SearchAfterUnique(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
+  int SearchFirst(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
+  int SearchLast(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
+  int SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
+  int SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values);
+
+  // n is the row number in a leaf, the child page number in an interior page. The cursor is
+  // left on the new entry.
+  void InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor);
+  void DeleteEntry(TKVNIndexKey& cursor);
+  // Moves the upper part of this page into the empty page target (already given its type).
+  void SplitInto(TKVNIndexPage& target);
+  // Appends this page to its left neighbour and empties it; shared is 1 when this page's first
+  // key is the left page's last one (whose row count the caller already raised).
+  void MergeInto(TKVNIndexPage& left, std::int32_t shared);
+
+  // "__RowID" and row number of row entry index; key k's row count.
+  std::int32_t RowIDAt(std::int32_t index) const;
+  std::int32_t RowNumberAt(std::int32_t index) const;
+  std::int32_t KeyRowCountAt(std::int32_t k) const;
+
+ private:
+  friend class TKVNIndexKey;
+
+  // Header size, entry sizes, start array and used bytes from the type and key entries; false
+  // when they do not fit in the page bytes.
+  bool Derive();
+  void SetKeyCount(std::int32_t count);
+  // 601 of the page's file.
+  [[noreturn]] void RaiseCorrupt(const std::string& message) const;
+  void CheckNotEmpty() const;
+  // Room in the bytes for extra more bytes.
+  void Grow(std::int32_t extra);
+  // Bytes shifted right from offset to the used end, opening a gap of n.
+  void OpenGapAt(std::int32_t offset, std::int32_t n);
+  void CloseGapAt(std::int32_t offset, std::int32_t n);
+  // Key entries and row entries written after the header, the rest zeroed.
+  void Compose(const std::vector<std::uint8_t>& keys, const std::vector<std::uint8_t>& rows,
+               std::int32_t key_count);
+  void CountEntries(std::int32_t delta);
+  // The comparison of key k (row position 0) with the values.
+  int CompareKey(TKVNIndexKey& key, std::int32_t k, TKVNKeyValues& values,
+                 std::int32_t partial_length, bool ignore_case);
+  // The binary search of the key entries; the cursor is left on the last key compared.
+  // upper: ties move right; stop: equality ends the search.
+  int BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
+                       bool ignore_case, bool upper, bool stop);
+  // The linear form of a partial search with a non-binary collation.
+  int LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
+                       bool ignore_case, bool upper);
+  bool UsesLinearSearch(TKVNKeyValues& values, std::int32_t partial_length) const;
+  // After a result of -1 in a leaf: on to the next entry, compared again.
+  int LeafStep(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
+               bool ignore_case, int result);
+  // In an interior page: back one entry, staying at the first.
+  void InteriorStepBack(TKVNIndexKey& key);
+
+  const TKVNIndexKeyLayout* layout_;   // not owned
+  TKVNIndexEntryCounters* counters_;   // not owned; may be nil
+  std::uint8_t page_type_ = kPageRootLeaf;
+  std::int32_t header_size_ = 11;
+  std::int32_t entry_size_ = 0;
+  std::int32_t row_entry_size_ = 0;
+  std::int32_t previous_leaf_ = 0;
+  std::int32_t key_count_ = 0;
+  std::int32_t row_total_ = 0;
+  std::vector<std::int32_t> start_{0};  // key count + 1 entries
+  std::int32_t used_ = 0;               // header + key entries + row entries
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_STORAGE_INDEX_PAGE_H

@@ -1,0 +1,731 @@
+// The rows kind of the table file: its header counters, row blocks and their allocation, the
+// insert, update and delete of rows, the walk in physical order, row locks and the structural
+// verification. A damaged file never makes a walk loop or read past the blocks the file holds:
+// free-list walks remember what they visited, and a row number is used only once it has been
+// checked against the block count.
+#include "dbengine/storage/rows_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+#include "dbengine/foundation/common_routines.h"
+#include "dbengine/foundation/date_time.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/file_manager.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/numeric_routines.h"
+
+namespace kvn {
+namespace {
+
+// "__RowID" is the first column: its has-value byte follows the row header.
+constexpr std::int32_t kRowIDOffset = kRowHeaderSize + 1;
+
+// Releases a pinned row on every way out.
+class PinnedRow {
+ public:
+  PinnedRow(TKVNRowsetManager& rows, TKVNRowsetRow* row) : rows_(rows), row_(row) {}
+  ~PinnedRow() { rows_.ReleaseRow(row_); }
+  PinnedRow(const PinnedRow&) = delete;
+  PinnedRow& operator=(const PinnedRow&) = delete;
+  TKVNRowsetRow* operator->() const { return row_; }
+  TKVNRowsetRow* get() const { return row_; }
+
+ private:
+  TKVNRowsetManager& rows_;
+  TKVNRowsetRow* row_;
+};
+
+// counter + step, restarting at step instead of passing the largest counter.
+std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
+  if (step > 0 && counter > kMaxCounter - step) {
+    counter = step;
+    return counter;
+  }
+  return IncWrap(counter, step);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TKVNRowsetRow
+
+void TKVNRowsetRow::WriteFields(TKVNMemoryStream& bytes) {
+  TKVNTableFileBuffer::WriteFields(bytes);
+  bytes.WriteByte(state_);
+  bytes.WriteInt32(version_);
+  bytes.WriteInt32(update_counter_);
+  bytes.WriteInt32(reserved_);
+}
+
+void TKVNRowsetRow::ReadFields(TKVNMemoryStream& bytes) {
+  TKVNTableFileBuffer::ReadFields(bytes);
+  state_ = bytes.ReadByte();
+  version_ = bytes.ReadInt32();
+  update_counter_ = bytes.ReadInt32();
+  reserved_ = bytes.ReadInt32();
+}
+
+void TKVNRowsetRow::Reset() {
+  TKVNTableFileBuffer::Reset();
+  version_ = 0;
+  update_counter_ = 0;
+  reserved_ = 0;
+  state_ = state_ == kRowDeleted ? kRowTaken : kRowLive;
+}
+
+void TKVNRowsetRow::AssignRow(const TKVNRowsetRow& other) {
+  Assign(other);
+  state_ = other.state_;
+  version_ = other.version_;
+  update_counter_ = other.update_counter_;
+  reserved_ = other.reserved_;
+}
+
+bool TKVNRowsetRow::SameRow(const TKVNRowsetRow& other) const {
+  return Equals(other) && state_ == other.state_ && version_ == other.version_ &&
+         update_counter_ == other.update_counter_ && reserved_ == other.reserved_;
+}
+
+std::int32_t TKVNRowsetRow::IncUpdateCounter() {
+  IncWrap(update_counter_, 1);
+  MarkChanged();
+  return update_counter_;
+}
+
+std::int32_t TKVNRowsetRow::GetRowID() {
+  if (Bytes().GetSize() < kRowIDOffset + 4) return 0;
+  std::int32_t id = 0;
+  std::memcpy(&id, Data() + kRowIDOffset, 4);
+  return id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVNRowsetRowValues
+
+TKVNRowsetRowValues::TKVNRowsetRowValues(TKVNRowsetTable* table)
+    : TKVNRowValues(&table->RowColumns()), table_(table) {
+  CreateValues();
+}
+
+void TKVNRowsetRowValues::BindRow(TKVNRowsetRow* row) {
+  row_ = row;
+  blob_owner_ = row != nullptr ? row->GetVersion() : 0;
+  SetRowBuffer(row != nullptr ? &row->Bytes() : nullptr);
+}
+
+void TKVNRowsetRowValues::ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool compressed) {
+  table_->ReadBlob(blob_owner_, block, compressed, target);
+}
+
+void TKVNRowsetRowValues::WriteBlob(bool, std::int32_t& block, std::int32_t& size,
+                                    std::int32_t compression_level, TKVNMemoryStream& source) {
+  table_->WriteBlob(blob_owner_, block, size, compression_level, source);
+}
+
+void TKVNRowsetRowValues::EvaluateExpr(TKVNExpr* expression, TKVNValue& result) {
+  table_->EvaluateExpr(*this, expression, result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVNRowsetManager: sizes and header
+
+TKVNRowsetManager::TKVNRowsetManager(TKVNRowsetTable* table)
+    : TKVNTableFileManager(table), table_(table) {}
+
+TKVNRowsetManager::~TKVNRowsetManager() { CloseOnDestroy(); }
+
+std::string TKVNRowsetManager::GetExtension() const {
+  return table_->FileExtension(TKVNTableFileKind::Rows);
+}
+
+void TKVNRowsetManager::CheckFileSize() {
+  const std::int64_t end =
+      GetDataStart() + static_cast<std::int64_t>(GetBlockSize()) * GetNextBlock();
+  if (end > table_->FileManager().MaxRowFileSize())
+    throw EKVNException(407,
+                        FormatText("The %s %s is full (%s)",
+                                   {table_->TableKindName(), table_->TableName(), GetFileName()}));
+}
+
+std::int32_t TKVNRowsetManager::GetColumnCount() const { return table_->RowColumns().ColumnCount(); }
+
+std::int32_t TKVNRowsetManager::GetHeaderSize() const {
+  return RoundUpToMultiple(kRowsBaseHeaderSize + 4 * GetColumnCount(), 8);
+}
+
+std::int32_t TKVNRowsetManager::GetBlockSize() const {
+  return table_->BlockSize(TKVNTableFileKind::Rows);
+}
+
+std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
+  return std::max(table_->BufferSize(TKVNTableFileKind::Rows) / std::max(GetBlockSize(), 1),
+                  kRowsMinCacheBlocks);
+}
+
+std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
+  return std::make_unique<TKVNRowsetRow>(this);
+}
+
+void TKVNRowsetManager::InitHeader() {
+  TKVNTableFileManager::InitHeader();
+  row_count_ = 0;
+  last_row_id_ = 0;
+  last_version_ = 0;
+  reserved_ = 0;
+  last_written_ = CurrentTimestampValue(false);
+  const std::int32_t columns = GetColumnCount();
+  identity_counters_.assign(static_cast<std::size_t>(columns), 0);
+  for (std::int32_t i = 0; i < columns; ++i) {
+    const TKVNRowsetColumnRule rule = table_->ColumnRule(i);
+    if (rule.Identity) identity_counters_[static_cast<std::size_t>(i)] = rule.Seed;
+  }
+}
+
+void TKVNRowsetManager::ReadHeaderFields() {
+  TKVNTableFileManager::ReadHeaderFields();
+  TKVNMemoryStream& header = HeaderStream();
+  header.SetPosition(kCommonHeaderSize);
+  row_count_ = header.ReadInt32();
+  last_row_id_ = header.ReadInt32();
+  last_version_ = header.ReadInt32();
+  reserved_ = header.ReadByte();
+  last_written_ = header.ReadInt64();
+  identity_counters_.assign(static_cast<std::size_t>(GetColumnCount()), 0);
+  for (std::int32_t& counter : identity_counters_) counter = header.ReadInt32();
+}
+
+void TKVNRowsetManager::WriteHeaderFields(bool bump) {
+  last_written_ = CurrentTimestampValue(false);
+  TKVNTableFileManager::WriteHeaderFields(bump);
+  TKVNMemoryStream& header = HeaderStream();
+  header.SetPosition(kCommonHeaderSize);
+  header.WriteInt32(row_count_);
+  header.WriteInt32(last_row_id_);
+  header.WriteInt32(last_version_);
+  header.WriteByte(reserved_);
+  header.WriteInt64(last_written_);
+  for (std::int32_t counter : identity_counters_) header.WriteInt32(counter);
+}
+
+void TKVNRowsetManager::CopyHeaderFrom(const TKVNTableFileManager& other) {
+  const auto* rows = dynamic_cast<const TKVNRowsetManager*>(&other);
+  if (rows == nullptr) return;
+  last_row_id_ = rows->last_row_id_;
+  last_version_ = rows->last_version_;
+  reserved_ = rows->reserved_;
+  const auto former_count = static_cast<std::int32_t>(rows->identity_counters_.size());
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(identity_counters_.size()); ++i) {
+    const TKVNRowsetColumnRule rule = table_->ColumnRule(i);
+    const std::int32_t former = rule.FormerPosition;
+    if (former < 0 || former >= former_count || rule.RestartIdentity || !rule.Identity ||
+        !rows->table_->ColumnRule(former).Identity)
+      continue;
+    identity_counters_[static_cast<std::size_t>(i)] =
+        rows->identity_counters_[static_cast<std::size_t>(former)];
+  }
+  MarkHeaderChanged();
+}
+
+void TKVNRowsetManager::ResetFile() {
+  const std::int32_t last_version = last_version_;
+  TKVNTableFileManager::ResetFile();
+  last_version_ = last_version;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counters
+
+void TKVNRowsetManager::SetLastRowID(std::int32_t n) {
+  if (last_row_id_ == n) return;
+  last_row_id_ = n;
+  MarkHeaderChanged();
+}
+
+void TKVNRowsetManager::SetLastVersion(std::int32_t n) {
+  if (last_version_ == n) return;
+  last_version_ = n;
+  MarkHeaderChanged();
+}
+
+std::int32_t TKVNRowsetManager::NextRowID() {
+  MarkHeaderChanged();
+  return IncWrap(last_row_id_, 1);
+}
+
+std::int32_t TKVNRowsetManager::NextVersion() {
+  MarkHeaderChanged();
+  return IncWrap(last_version_, 1);
+}
+
+std::int32_t TKVNRowsetManager::GetIdentityCounter(std::int32_t column) const {
+  if (column < 0 || column >= static_cast<std::int32_t>(identity_counters_.size())) return 0;
+  return identity_counters_[static_cast<std::size_t>(column)];
+}
+
+std::int32_t TKVNRowsetManager::NextIdentityValue(std::int32_t column) {
+  if (column < 0 || column >= static_cast<std::int32_t>(identity_counters_.size())) return 0;
+  MarkHeaderChanged();
+  return StepCounter(identity_counters_[static_cast<std::size_t>(column)],
+                     table_->ColumnRule(column).Increment);
+}
+
+void TKVNRowsetManager::SetIdentityCounter(std::int32_t column, std::int32_t value) {
+  if (column < 0 || column >= static_cast<std::int32_t>(identity_counters_.size())) return;
+  std::int32_t& counter = identity_counters_[static_cast<std::size_t>(column)];
+  if (counter == value) return;
+  counter = value;
+  MarkHeaderChanged();
+}
+
+void TKVNRowsetManager::RaiseIdentityCounters(TKVNRowValues& values) {
+  bool raised = false;
+  const std::int32_t columns =
+      std::min(values.Count(), static_cast<std::int32_t>(identity_counters_.size()));
+  for (std::int32_t i = 0; i < columns; ++i) {
+    if (!table_->ColumnRule(i).Identity) continue;
+    TKVNValue* value = values.Value(i);
+    if (value == nullptr || value->IsNull()) continue;
+    const std::int64_t v = value->AsLargeInt();
+    std::int32_t& counter = identity_counters_[static_cast<std::size_t>(i)];
+    if (v > counter && v <= kMaxCounter) {
+      counter = static_cast<std::int32_t>(v);
+      raised = true;
+    }
+  }
+  if (raised) MarkHeaderChanged();
+  table_->IdentityCountersRaised();
+}
+
+void TKVNRowsetManager::SetRowCount(std::int32_t n) {
+  row_count_ = n;
+  MarkHeaderChanged();
+}
+
+void TKVNRowsetManager::IncRowCount() { SetRowCount(row_count_ + 1); }
+
+void TKVNRowsetManager::DecRowCount() { SetRowCount(row_count_ - 1); }
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+std::unique_ptr<TKVNRowsetRow> TKVNRowsetManager::CreateRow() {
+  auto row = std::make_unique<TKVNRowsetRow>(this);
+  row->Reset();
+  return row;
+}
+
+void TKVNRowsetManager::CheckRowNumber(std::int32_t n) const {
+  if (n < 1 || n > GetBlockCount())
+    RaiseCorrupt(
+        FormatText("Invalid %s number specified for retrieval from cache", {GetBlockKindName()}));
+}
+
+TKVNRowsetRow* TKVNRowsetManager::GetRowReadAhead(std::int32_t n, bool read_ahead, bool& refreshed,
+                                                  std::int32_t count, std::int32_t direction) {
+  CheckRowNumber(n);
+  return static_cast<TKVNRowsetRow*>(GetBlock(n, read_ahead, refreshed, count, direction));
+}
+
+TKVNRowsetRow* TKVNRowsetManager::GetRow(std::int32_t n) {
+  bool refreshed = false;
+  TKVNRowsetRow* row = GetRowReadAhead(n, false, refreshed, 0, kNoDirection);
+  if (row == nullptr)
+    RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {GetBlockKindName()}));
+  return row;
+}
+
+TKVNRowsetRow* TKVNRowsetManager::AllocateRow() {
+  const std::int32_t head = GetFreeListHead();
+  if (head != 0) {
+    // A free-list head that names a live row would hand that row's block to a new one.
+    CheckRowNumber(head);
+    bool deleted = false;
+    {
+      PinnedRow row(*this, GetRow(head));
+      deleted = row->GetState() == kRowDeleted;
+    }
+    if (!deleted)
+      RaiseCorrupt(FormatText("Invalid next free %s pointer (%s)",
+                              {GetBlockKindName(), std::to_string(head)}));
+  }
+  return static_cast<TKVNRowsetRow*>(AllocateBlock());
+}
+
+void TKVNRowsetManager::FreeRow(TKVNRowsetRow* row) { FreeBlock(row); }
+
+bool TKVNRowsetManager::LockRow(std::int32_t n) {
+  if (!IsOpen()) return false;
+  return Stream()->LockRegion(true, table_->FileManager().MaxRowFileSize() + n, 1);
+}
+
+bool TKVNRowsetManager::UnlockRow(std::int32_t n) {
+  if (!IsOpen()) return false;
+  return Stream()->LockRegion(false, table_->FileManager().MaxRowFileSize() + n, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verification
+
+bool TKVNRowsetManager::VerifyBlocks(bool& errors_found, bool repair) {
+  TKVNStorageSession& session = Session();
+  session.ReportVerifyStatus(0, table_->TableKindName(), table_->TableName(),
+                             "Verifying rows (structure-only)");
+  const std::string word = GetBlockKindName();
+  // A count the header claims beyond the file was reported by VerifyFile already.
+  const std::int32_t count = GetBlocksInFile();
+  auto finding = [&](const std::string& message) {
+    errors_found = true;
+    RaiseVerifyError(message, "", "", repair);
+  };
+  auto text = [](std::int64_t n) { return std::to_string(n); };
+  auto fetch = [&](std::int32_t n) {
+    bool refreshed = false;
+    TKVNRowsetRow* row = static_cast<TKVNRowsetRow*>(
+        GetBlock(n, true, refreshed, std::min(GetReadAheadCount(), count - n + 1), kForward));
+    if (row == nullptr)
+      RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {word}));
+    return row;
+  };
+
+  // Pass 1: the free list.
+  bool rebuild = false;
+  std::vector<bool> visited(static_cast<std::size_t>(count) + 1, false);
+  for (std::int32_t n = GetFreeListHead(); n >= 1 && n <= count;) {
+    visited[static_cast<std::size_t>(n)] = true;
+    PinnedRow row(*this, fetch(n));
+    if (row->GetState() != kRowDeleted) {
+      finding(FormatText("Invalid next free %s pointer (%s)", {word, text(n)}));
+      rebuild = repair;
+      break;
+    }
+    const std::int32_t link = row->GetLink();
+    if (link < 0 || link > count) {
+      finding(FormatText("Invalid next free %s pointer (%s)", {word, text(link)}));
+      if (repair) row->SetLink(0);
+      rebuild = repair;
+      break;
+    }
+    if (link != 0 && visited[static_cast<std::size_t>(link)]) {
+      finding(FormatText("Recursive next %s pointer (%s)", {word, text(link)}));
+      if (repair) row->SetLink(0);
+      rebuild = repair;
+      break;
+    }
+    n = link;
+  }
+  if (rebuild) SetFreeListHead(0);
+
+  // Pass 2: every block.
+  TKVNRowsetRowValues values(table_);
+  const std::int32_t columns =
+      std::min(values.Count(), static_cast<std::int32_t>(identity_counters_.size()));
+  std::vector<std::int64_t> highest_identity(static_cast<std::size_t>(columns),
+                                             std::numeric_limits<std::int64_t>::min());
+  std::unordered_set<std::int32_t> ids;
+  std::int32_t live = 0;
+  std::int32_t highest_id = 0;
+  std::int32_t highest_version = 0;
+  for (std::int32_t n = 1; n <= count; ++n) {
+    if (!session.ProgressPercent(static_cast<std::int32_t>(std::int64_t{n} * 100 / count)))
+      return false;
+    PinnedRow row(*this, fetch(n));
+    if (row->GetState() == kRowDeleted) {
+      if (rebuild) FreeRow(row.get());
+    } else {
+      ++live;
+      const std::string number = text(n);
+      if (row->GetLink() != 0) {
+        finding(FormatText("Invalid next %s pointer (%s)", {word, text(row->GetLink())}));
+        if (repair) row->SetLink(0);
+      }
+      if (row->GetVersion() < 0) {
+        finding(FormatText("Invalid %s %s version (%s)", {word, number, text(row->GetVersion())}));
+        if (repair) row->SetVersion(NextVersion());
+      }
+      if (row->GetUpdateCounter() < 0) {
+        finding(FormatText("Invalid %s %s update counter (%s)",
+                           {word, number, text(row->GetUpdateCounter())}));
+        if (repair) row->SetUpdateCounter(1);
+      }
+      const std::int32_t id = row->GetRowID();
+      if (id <= 0 || ids.count(id) != 0) {
+        finding(FormatText("Invalid %s %s ID (%s)", {word, number, text(id)}));
+        if (repair && row->Bytes().GetSize() >= kRowIDOffset + 4) {
+          const std::int32_t fresh = NextRowID();
+          row->Data()[kRowIDOffset - 1] = 1;
+          std::memcpy(row->Data() + kRowIDOffset, &fresh, 4);
+          row->MarkChanged();
+          ids.insert(fresh);
+          highest_id = std::max(highest_id, fresh);
+        }
+      } else {
+        ids.insert(id);
+        highest_id = std::max(highest_id, id);
+      }
+      values.BindRow(row.get());
+      for (std::int32_t i = 0; i < columns; ++i) {
+        if (!table_->ColumnRule(i).Identity) continue;
+        TKVNValue* value = values.Value(i);
+        if (value == nullptr || value->IsNull()) continue;
+        highest_identity[static_cast<std::size_t>(i)] =
+            std::max(highest_identity[static_cast<std::size_t>(i)], value->AsLargeInt());
+      }
+      values.BindRow(nullptr);
+    }
+    highest_version = std::max(highest_version, row->GetVersion());
+  }
+
+  if (row_count_ != live) {
+    finding(FormatText("Invalid %s count (%s)", {word, text(row_count_)}));
+    if (repair) SetRowCount(live);
+  }
+  if (last_row_id_ < highest_id) {
+    finding(FormatText("Invalid last %s ID (%s)", {word, text(last_row_id_)}));
+    if (repair) SetLastRowID(highest_id);
+  }
+  if (last_version_ < highest_version) {
+    finding(FormatText("Invalid last %s version (%s)", {word, text(last_version_)}));
+    if (repair) SetLastVersion(highest_version);
+  }
+  for (std::int32_t i = 0; i < columns; ++i) {
+    const std::int64_t highest = highest_identity[static_cast<std::size_t>(i)];
+    if (highest == std::numeric_limits<std::int64_t>::min() || highest > kMaxCounter) continue;
+    if (identity_counters_[static_cast<std::size_t>(i)] < highest) {
+      finding(FormatText("Invalid last %s identity value (%s)",
+                         {word, text(identity_counters_[static_cast<std::size_t>(i)])}));
+      if (repair) SetIdentityCounter(i, static_cast<std::int32_t>(highest));
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVNRowsetNavigator
+
+TKVNRowsetNavigator::TKVNRowsetNavigator(TKVNRowsetManager* rows)
+    : rows_(rows),
+      current_(rows->CreateRow()),
+      current_values_(std::make_unique<TKVNRowsetRowValues>(rows->RowsetTable())),
+      write_values_(std::make_unique<TKVNRowsetRowValues>(rows->RowsetTable())),
+      compare_values_(std::make_unique<TKVNRowsetRowValues>(rows->RowsetTable())) {
+  current_values_->BindRow(current_.get());
+}
+
+TKVNRowsetNavigator::~TKVNRowsetNavigator() = default;
+
+void TKVNRowsetNavigator::ClearPosition() {
+  current_values_->ReleaseBlobs();
+  current_ = rows_->CreateRow();
+  current_values_->BindRow(current_.get());
+  current_values_->SetAllNull();
+}
+
+void TKVNRowsetNavigator::TakeCurrent(TKVNRowsetRow* block) {
+  if (current_->GetNumber() == block->GetNumber() &&
+      current_->GetVersion() == block->GetVersion() &&
+      current_->GetUpdateCounter() == block->GetUpdateCounter())
+    return;
+  current_values_->ReleaseBlobs();
+  current_->AssignRow(*block);
+  current_values_->SetBlobOwner(current_->GetVersion());
+  current_values_->ClearModified();
+}
+
+TKVNRowsetRow* TKVNRowsetNavigator::Fetch(std::int32_t n, std::int32_t direction,
+                                          bool& refreshed) {
+  const bool read_ahead = direction != kNoDirection;
+  return rows_->GetRowReadAhead(n, read_ahead, refreshed,
+                                read_ahead ? rows_->GetReadAheadCount() : 0, direction);
+}
+
+bool TKVNRowsetNavigator::First() {
+  bool refreshed = false;
+  return First(refreshed);
+}
+
+bool TKVNRowsetNavigator::Last() {
+  bool refreshed = false;
+  return Last(refreshed);
+}
+
+std::int32_t TKVNRowsetNavigator::CountOrClear() {
+  const std::int32_t count = rows_->GetBlockCount();
+  if (count == 0) {
+    ClearPosition();
+    SetBOF(true).SetEOF(true);
+  }
+  return count;
+}
+
+bool TKVNRowsetNavigator::MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed) {
+  TKVNRowsetRow* block = Fetch(n, direction, refreshed);
+  if (block == nullptr) return false;
+  PinnedRow pinned(*rows_, block);
+  TakeCurrent(block);
+  return true;
+}
+
+bool TKVNRowsetNavigator::First(bool& refreshed) {
+  refreshed = false;
+  if (CountOrClear() == 0 || !MoveTo(1, kForward, refreshed)) return false;
+  SetBOF(true).SetEOF(false);
+  Resync(kForward, refreshed);
+  return !refreshed && !IsEOF();
+}
+
+bool TKVNRowsetNavigator::Last(bool& refreshed) {
+  refreshed = false;
+  const std::int32_t count = CountOrClear();
+  // Forward read-ahead from the last block reads that block alone.
+  if (count == 0 || !MoveTo(count, kForward, refreshed)) return false;
+  SetEOF(true).SetBOF(false);
+  Resync(kBackward, refreshed);
+  return !refreshed && !IsBOF();
+}
+
+bool TKVNRowsetNavigator::Next(bool& refreshed) {
+  refreshed = false;
+  const std::int32_t count = CountOrClear();
+  if (count == 0) return false;
+  const std::int32_t current = current_->GetNumber();
+  if (current >= count) {
+    SetBOF(false).SetEOF(true);
+    Resync(kBackward, refreshed);
+    return false;
+  }
+  if (!MoveTo(current + 1, kForward, refreshed)) return false;
+  SetBOF(false).SetEOF(false);
+  Resync(kForward, refreshed);
+  return !refreshed && !IsEOF();
+}
+
+bool TKVNRowsetNavigator::Prior(bool& refreshed) {
+  refreshed = false;
+  const std::int32_t count = CountOrClear();
+  if (count == 0) return false;
+  // Beyond the end (a file that shrank) the walk back starts at the last row.
+  const std::int32_t current = std::min(current_->GetNumber(), count + 1);
+  if (current <= 1) {
+    SetBOF(true).SetEOF(false);
+    Resync(kForward, refreshed);
+    return false;
+  }
+  if (!MoveTo(current - 1, kBackward, refreshed)) return false;
+  SetBOF(false).SetEOF(false);
+  Resync(kBackward, refreshed);
+  return !refreshed && !IsBOF();
+}
+
+bool TKVNRowsetNavigator::SetToRow(std::int32_t n, bool& refreshed) {
+  refreshed = false;
+  const std::int32_t count = CountOrClear();
+  if (count == 0 || !MoveTo(std::clamp(n, 1, count), kNoDirection, refreshed)) return false;
+  SetBOF(n <= 0).SetEOF(n > count);
+  return n >= 1 && n <= count;
+}
+
+std::int32_t TKVNRowsetNavigator::FindRow(TKVNValues& values, std::int32_t partial_length,
+                                          bool& refreshed, bool ignore_case) {
+  refreshed = false;
+  const std::int32_t count = CountOrClear();
+  for (std::int32_t n = 1; n <= count; ++n) {
+    TKVNRowsetRow* block = Fetch(n, kForward, refreshed);
+    if (block == nullptr) return 1;
+    PinnedRow pinned(*rows_, block);
+    if (block->GetState() == kRowDeleted) continue;
+    bool stop = false;
+    if (!RowAcceptable(n, kForward, stop)) {
+      if (stop) break;
+      continue;
+    }
+    compare_values_->BindRow(block);
+    const int result = compare_values_->Compare(values, partial_length, ignore_case);
+    compare_values_->BindRow(nullptr);
+    if (result == 0) {
+      TakeCurrent(block);
+      SetBOF(false).SetEOF(false);
+      return 0;
+    }
+    if (n == count) {
+      TakeCurrent(block);
+      SetEOF(true);
+    }
+  }
+  return 1;
+}
+
+void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t version) {
+  auto* rowset = dynamic_cast<TKVNRowsetRowValues*>(&values);
+  if (rowset == nullptr) {
+    values.WriteBlobs(false);
+    return;
+  }
+  const std::int32_t owner = rowset->BlobOwner();
+  rowset->SetBlobOwner(version);
+  try {
+    rowset->WriteBlobs(false);
+  } catch (...) {
+    rowset->SetBlobOwner(owner);
+    throw;
+  }
+  rowset->SetBlobOwner(owner);
+}
+
+void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
+                                    std::int32_t& row_number, std::int32_t& update_counter) {
+  PinnedRow block(*rows_, rows_->AllocateRow());
+  write_values_->BindRow(block.get());
+  row_number = block->GetNumber();
+  block->SetVersion(version);
+  write_values_->SetBlobOwner(version);
+  update_counter = block->IncUpdateCounter();
+  if (block->GetState() == kRowTaken) {
+    // The deleted row's BLOB chains are overwritten by the new row's, not leaked.
+    values.ShareBlobs(*write_values_);
+    write_values_->SetAllNull();
+    block->SetState(kRowLive);
+  } else {
+    values.UnshareBlobs();
+  }
+  WriteBlobsFor(values, version);
+  write_values_->Assign(values);
+  block->MarkChanged();
+  rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block->GetRowID()));
+  rows_->SetLastVersion(version);
+  rows_->RaiseIdentityCounters(*write_values_);
+  rows_->IncRowCount();
+  write_values_->BindRow(nullptr);
+}
+
+void TKVNRowsetNavigator::UpdateRow(TKVNRowValues& values, std::int32_t row_number,
+                                    std::int32_t& update_counter) {
+  PinnedRow block(*rows_, rows_->GetRow(row_number));
+  if (block->GetState() == kRowDeleted)
+    rows_->RaiseCorrupt(FormatText("Invalid %s %s state (%s)",
+                                   {rows_->GetBlockKindName(), std::to_string(row_number),
+                                    std::to_string(block->GetState())}));
+  update_counter = block->IncUpdateCounter();
+  WriteBlobsFor(values, block->GetVersion());
+  write_values_->BindRow(block.get());
+  write_values_->Assign(values);
+  block->MarkChanged();
+  write_values_->BindRow(nullptr);
+}
+
+void TKVNRowsetNavigator::DeleteRow(std::int32_t row_number, std::int32_t& update_counter) {
+  PinnedRow block(*rows_, rows_->GetRow(row_number));
+  // A second delete would put the block on the free list twice: a cycle.
+  if (block->GetState() == kRowDeleted)
+    rows_->RaiseCorrupt(FormatText("Invalid %s %s state (%s)",
+                                   {rows_->GetBlockKindName(), std::to_string(row_number),
+                                    std::to_string(block->GetState())}));
+  block->SetState(kRowDeleted);
+  update_counter = block->IncUpdateCounter();
+  rows_->FreeRow(block.get());
+  rows_->DecRowCount();
+}
+
+}  // namespace kvn

@@ -1,0 +1,252 @@
+// TKVNRowsetManager: the rows file of a table, one fixed-size block per row in physical order.
+// Its header adds the table-wide counters (row count, last row ID, last version, last written,
+// one identity counter per column); every block starts with a 17-byte row header:
+//   0 link i32 (next free row, else 0) | 4 state u8 | 5 version i32 | 9 update counter i32
+//   13 reserved i32 | 17 the row buffer, whose first column is "__RowID"
+//
+// A row's life:
+//   live (0) --DeleteRow--> deleted (1, on the free list)
+//   deleted --AllocateRow--> taken (4, in memory only) --InsertRow--> live
+// The version of a row never changes while it lives and tags its BLOB chains; the update
+// counter starts at 1 and grows with every update and the delete. Row locks are one-byte
+// operating-system locks beyond any row the file can hold, so they never block row I/O and
+// conflict between any two openers of the file, in one process or two.
+#ifndef DBENGINE_STORAGE_ROWS_FILE_H
+#define DBENGINE_STORAGE_ROWS_FILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/navigator_progress.h"
+#include "dbengine/foundation/row_values.h"
+#include "dbengine/storage/table_file.h"
+
+namespace kvn {
+
+class TKVNCompiledExpr;
+
+inline constexpr std::int32_t kRowsBaseHeaderSize = 75;
+inline constexpr std::int32_t kRowsDataStart = 16384;
+inline constexpr std::int32_t kRowsMinCacheBlocks = 256;
+// The row states of a block.
+inline constexpr std::uint8_t kRowLive = 0;
+inline constexpr std::uint8_t kRowDeleted = 1;
+inline constexpr std::uint8_t kRowTaken = 4;
+
+// What the rows file needs to know of one column beyond its place in the row.
+struct TKVNRowsetColumnRule {
+  bool Identity = false;
+  std::int32_t Seed = 0;
+  std::int32_t Increment = 1;
+  std::int32_t FormerPosition = -1;  // in the table before a rebuild; -1 for a new column
+  bool RestartIdentity = false;      // the rebuild starts the identity over
+};
+
+// The open table as its rows file sees it: the file owner's answers, the row layout and
+// column rules, and the table's BLOB and expression services that row values reach through.
+class TKVNRowsetTable : public TKVNTableFileOwner {
+ public:
+  virtual TKVNRowLayout& RowColumns() = 0;
+  virtual TKVNRowsetColumnRule ColumnRule(std::int32_t column) const = 0;
+  // The identity counters moved: the table's identity columns count as modified.
+  virtual void IdentityCountersRaised() = 0;
+  // The BLOB of the row version owner that starts at block, into target.
+  virtual void ReadBlob(std::int32_t owner, std::int32_t block, bool compressed,
+                        TKVNMemoryStream& target) = 0;
+  // Stores source for owner; block below 1 starts a new chain. size is what was stored.
+  virtual void WriteBlob(std::int32_t owner, std::int32_t& block, std::int32_t& size,
+                         std::int32_t compression_level, TKVNMemoryStream& source) = 0;
+  // A computed column's expression evaluated with row as the current row.
+  virtual void EvaluateExpr(TKVNRowValues& row, TKVNExpr* expression, TKVNValue& result) = 0;
+};
+
+class TKVNRowsetManager;
+
+// One row block in the cache, or a navigator's private copy of one.
+class TKVNRowsetRow : public TKVNTableFileBuffer {
+ public:
+  explicit TKVNRowsetRow(TKVNTableFileManager* file) : TKVNTableFileBuffer(file) {}
+
+  std::int32_t GetHeaderSize() const override { return kRowHeaderSize; }
+  void WriteFields(TKVNMemoryStream& bytes) override;
+  void ReadFields(TKVNMemoryStream& bytes) override;
+  // Counters cleared; a deleted row becomes a taken one; the bytes stay.
+  void Reset() override;
+  // Buffer Assign plus the row header fields.
+  void AssignRow(const TKVNRowsetRow& other);
+  bool SameRow(const TKVNRowsetRow& other) const;
+
+  std::uint8_t GetState() const { return state_; }
+  void SetState(std::uint8_t state) { SetField(state_, state); }
+  std::int32_t GetVersion() const { return version_; }
+  void SetVersion(std::int32_t version) { SetField(version_, version); }
+  std::int32_t GetUpdateCounter() const { return update_counter_; }
+  void SetUpdateCounter(std::int32_t counter) { SetField(update_counter_, counter); }
+  std::int32_t IncUpdateCounter();
+  std::int32_t GetReserved() const { return reserved_; }
+  // The "__RowID" at bytes 18 to 21; 0 when the block is too small to hold it.
+  std::int32_t GetRowID();
+
+ private:
+  std::uint8_t state_ = kRowLive;
+  std::int32_t version_ = 0;
+  std::int32_t update_counter_ = 0;
+  std::int32_t reserved_ = 0;
+};
+
+// A table's column values over one row block.
+class TKVNRowsetRowValues : public TKVNRowValues {
+ public:
+  explicit TKVNRowsetRowValues(TKVNRowsetTable* table);
+
+  // The values read and write the block's bytes; BLOBs belong to the block's version.
+  void BindRow(TKVNRowsetRow* row);
+  TKVNRowsetRow* BoundRow() const { return row_; }
+  // The version BLOBs are written and read for, until the next BindRow.
+  void SetBlobOwner(std::int32_t owner) { blob_owner_ = owner; }
+  std::int32_t BlobOwner() const { return blob_owner_; }
+
+  void ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool compressed) override;
+  void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
+                 std::int32_t compression_level, TKVNMemoryStream& source) override;
+  void EvaluateExpr(TKVNExpr* expression, TKVNValue& result) override;
+
+ private:
+  TKVNRowsetTable* table_;  // not owned
+  TKVNRowsetRow* row_ = nullptr;
+  std::int32_t blob_owner_ = 0;
+};
+
+class TKVNRowsetManager : public TKVNTableFileManager {
+ public:
+  explicit TKVNRowsetManager(TKVNRowsetTable* table);
+  ~TKVNRowsetManager() override;
+
+  std::string GetExtension() const override;
+  // Against the file manager's largest rows file.
+  void CheckFileSize() override;
+  std::int32_t GetDataStart() const override { return DataStartFor(kRowsDataStart); }
+  std::int32_t GetHeaderSize() const override;
+  void InitHeader() override;
+  void ReadHeaderFields() override;
+  void WriteHeaderFields(bool bump) override;
+  // Row ID, version and the identity counters of columns that stay identity columns.
+  void CopyHeaderFrom(const TKVNTableFileManager& other) override;
+  std::string GetBlockKindName() const override { return "row"; }
+  std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() override;
+  std::int32_t GetCacheBlockCount() const override;
+  std::int32_t GetBlockSize() const override;
+  bool VerifyBlocks(bool& errors_found, bool repair) override;
+  // Empties the file but keeps the last version, so that no BLOB chain is ever owned twice.
+  void ResetFile() override;
+
+  // A row buffer outside the cache.
+  virtual std::unique_ptr<TKVNRowsetRow> CreateRow();
+  // Row n pinned; the second form gives nil with refreshed set when another process changed
+  // the table. n must lie within the block count.
+  virtual TKVNRowsetRow* GetRow(std::int32_t n);
+  virtual TKVNRowsetRow* GetRowReadAhead(std::int32_t n, bool read_ahead, bool& refreshed,
+                                         std::int32_t count, std::int32_t direction);
+  // A deleted row from the free list (taken) or a new block at the end (live), pinned.
+  virtual TKVNRowsetRow* AllocateRow();
+  // Pushes the row on the free list.
+  virtual void FreeRow(TKVNRowsetRow* row);
+  virtual void ReleaseRow(TKVNRowsetRow* row) { ReleaseBlock(row); }
+
+  void SetLastRowID(std::int32_t n);
+  void SetLastVersion(std::int32_t n);
+  std::int32_t NextRowID();
+  std::int32_t NextVersion();
+  std::int32_t NextIdentityValue(std::int32_t column);
+  void SetIdentityCounter(std::int32_t column, std::int32_t value);
+  // Every identity counter raised to the row's value of its column.
+  void RaiseIdentityCounters(TKVNRowValues& values);
+  void SetRowCount(std::int32_t n);
+  void IncRowCount();
+  void DecRowCount();
+  // One-byte locks at the file manager's largest rows-file size + n; false when held elsewhere.
+  bool LockRow(std::int32_t n);
+  bool UnlockRow(std::int32_t n);
+
+  TKVNRowsetTable* RowsetTable() const { return table_; }
+  std::int32_t GetRowCount() const { return row_count_; }
+  std::int32_t GetLastRowID() const { return last_row_id_; }
+  std::int32_t GetLastVersion() const { return last_version_; }
+  std::int64_t GetLastWritten() const { return last_written_; }
+  std::int32_t GetIdentityCounter(std::int32_t column) const;
+  std::int32_t GetColumnCount() const;
+
+ private:
+  // Raises 601 unless 1 <= n <= the block count.
+  void CheckRowNumber(std::int32_t n) const;
+
+  TKVNRowsetTable* table_;  // not owned
+  std::int32_t row_count_ = 0;
+  std::int32_t last_row_id_ = 0;
+  std::int32_t last_version_ = 0;
+  std::uint8_t reserved_ = 0;
+  std::int64_t last_written_ = 0;             // engine timestamp of the last header write
+  std::vector<std::int32_t> identity_counters_;  // one per column
+};
+
+// Walks the rows in physical order and inserts, updates and deletes them. Every read may
+// answer refreshed (another process changed the table, the cache is gone): the caller then
+// starts its operation over. The base accepts every row, deleted ones too; cursors and
+// filters override RowAcceptable.
+class TKVNRowsetNavigator : public TKVNNavigator {
+ public:
+  explicit TKVNRowsetNavigator(TKVNRowsetManager* rows);
+  ~TKVNRowsetNavigator() override;
+
+  std::int32_t GetRowCount() override { return rows_->GetRowCount(); }
+  void ClearCurrent() override { ClearPosition(); }
+  std::int32_t GetCurrentRowNumber() override { return current_->GetNumber(); }
+  bool Next(bool& refreshed) override;
+  bool Prior(bool& refreshed) override;
+  bool First() override;
+  bool Last() override;
+  bool First(bool& refreshed);
+  bool Last(bool& refreshed);
+
+  void ClearPosition();
+  std::int32_t GetCurrentRow() { return current_->GetNumber(); }
+  // 0 when a row equal to values was found (it is then current), 1 otherwise.
+  std::int32_t FindRow(TKVNValues& values, std::int32_t partial_length, bool& refreshed,
+                       bool ignore_case);
+  // Positions on block n (clamped to the file, with BOF or EOF set beyond its ends).
+  bool SetToRow(std::int32_t n, bool& refreshed);
+  void SetToSequence(std::int32_t) {}
+
+  // values hold the new row with its "__RowID" filled; version comes from NextVersion.
+  void InsertRow(std::int32_t version, TKVNRowValues& values, std::int32_t& row_number,
+                 std::int32_t& update_counter);
+  void UpdateRow(TKVNRowValues& values, std::int32_t row_number, std::int32_t& update_counter);
+  void DeleteRow(std::int32_t row_number, std::int32_t& update_counter);
+
+  TKVNRowsetRow& CurrentRow() { return *current_; }
+  TKVNRowsetRowValues& CurrentValues() { return *current_values_; }
+
+ private:
+  // The block copied into the current row unless it is the same version of the same row.
+  void TakeCurrent(TKVNRowsetRow* block);
+  // Block n with read-ahead in the direction; nil when refreshed.
+  TKVNRowsetRow* Fetch(std::int32_t n, std::int32_t direction, bool& refreshed);
+  // The block count; an empty file first clears the position with BOF and EOF set.
+  std::int32_t CountOrClear();
+  // Block n made the current row; false when refreshed.
+  bool MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed);
+  // The incoming values' BLOBs written for the version.
+  void WriteBlobsFor(TKVNRowValues& values, std::int32_t version);
+
+  TKVNRowsetManager* rows_;                              // not owned
+  std::unique_ptr<TKVNRowsetRow> current_;               // private copy, never cached
+  std::unique_ptr<TKVNRowsetRowValues> current_values_;  // bound to current_
+  std::unique_ptr<TKVNRowsetRowValues> write_values_;    // bound to the block being written
+  std::unique_ptr<TKVNRowsetRowValues> compare_values_;  // bound to the block FindRow compares
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_STORAGE_ROWS_FILE_H

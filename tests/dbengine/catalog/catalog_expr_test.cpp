@@ -1,0 +1,312 @@
+// Catalog expressions bound against a real catalog: the manual's statements validate over
+// the manual's tables, column expressions bind to their table's columns, a binding failure is
+// error 700 at the name, "*" expands the visible columns, and a derived table becomes a
+// temporary view with a generated name that goes when the statement's tree goes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/catalog_expr.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/data_types.h"
+#include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/views.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/sql/expr_builder.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/validator.h"
+#include "tests/dbengine/catalog/manual_catalog_support.h"
+#include "tests/dbengine/sql/manual_statements.h"
+
+namespace kvn::test {
+namespace {
+
+// A statement as the session prepares the texts its users send.
+class SessionStatement : public TKVNCatalogStatement {
+ public:
+  using TKVNCatalogStatement::TKVNCatalogStatement;
+
+ protected:
+  std::int32_t ParseOptions() const override {
+    return kSessionStatementOptions | kAllowRowValues;
+  }
+};
+
+// A configuration with the session's SQL services and the open database "Manual", whose
+// catalog holds Contents and Documents.
+class CatalogBinding : public ManualCatalogTest {
+ protected:
+  CatalogBinding() {
+    auto* database = static_cast<TKVNDatabaseContainer*>(
+        config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
+    database->SetName("Manual");
+    TestConfig::Added(*config.TKVNConfig::Databases(), database);
+    catalog.SetParent(database);
+    database->SetCatalog(&catalog);
+    contents = Table("Contents");
+  }
+
+  std::unique_ptr<SessionStatement> Statement(const std::string& text) {
+    auto statement = std::make_unique<SessionStatement>(nullptr);
+    statement->SetCatalog(&catalog);
+    statement->SetText(text);
+    return statement;
+  }
+
+  TKVNTemporaryViews& TemporaryViews() { return *catalog.DefaultSchema()->TemporaryViews(); }
+
+  TKVNBaseTable* contents = nullptr;
+};
+
+TEST_F(CatalogBinding, EveryStatementOfTheManualValidatesAgainstTheManualsTables) {
+  for (const char* text : kManualStatements) {
+    std::unique_ptr<SessionStatement> statement = Statement(text);
+    try {
+      statement->Prepare();
+    } catch (const EKVNException& e) {
+      ADD_FAILURE() << text << "\n" << e.ErrorMsg();
+    }
+    EXPECT_TRUE(statement->Prepared()) << text;
+  }
+  EXPECT_EQ(0, TemporaryViews().Count()) << "derived tables go with their statements";
+}
+
+TEST_F(CatalogBinding, ColumnNodesTakeTheCatalogColumnsNumberAndType) {
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT _Title, D._Document FROM Contents JOIN Documents D ON _ID = _fkContents");
+  statement->Prepare();
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  const TKVNExprToken* title = list->Item(0)->Item(0);
+  EXPECT_EQ(5, title->Ordinal) << "after __RowID, _ID, _Book, _Chapter, _Page";
+  EXPECT_EQ(kTypeCharacter, title->DataType);
+  EXPECT_EQ(100, title->Length);
+  EXPECT_EQ(contents->Columns()->FindColumn("_Title", true), title->CatalogObject);
+  const TKVNExprToken* document = list->Item(1)->Item(0);
+  EXPECT_EQ(kTypeLargeObject, document->DataType);
+  EXPECT_EQ(kSubTypeClob, document->SubType);
+  EXPECT_EQ(4, document->Ordinal);
+}
+
+TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"SELECT _Title\nFROM Contents\nWHERE  Nope = 1",
+       "An error was found in the statement at line 3 and column 8 (The column Nope does not "
+       "exist in the table Contents)"},
+      {"SELECT * FROM  Missing",
+       "An error was found in the statement at line 1 and column 16 (The table or view Missing "
+       "does not exist in the schema Default)"},
+      {"SELECT _ID FROM Contents WHERE _Title CONTAINS 'word'",
+       "An error was found in the statement at line 1 and column 39 (Invalid expression "
+       "\"_Title\" CONTAINS 'word' found, CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed "
+       "column with a matching collation)"},
+      {"SELECT Twice(_Sort) FROM Contents",
+       "An error was found in the statement at line 1 and column 8 (The function Twice does not "
+       "exist)"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<SessionStatement> statement = Statement(c.text);
+    EXPECT_EQ(c.message, EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode))
+        << c.text;
+    EXPECT_FALSE(statement->Prepared());
+  }
+}
+
+TEST_F(CatalogBinding, StarExpandsTheVisibleColumnsFromItsPlace) {
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT 1 AS One, D.*, _Title FROM Contents, Documents D");
+  statement->Prepare();
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  ASSERT_EQ(6, list->ItemCount()) << "__RowID is hidden";
+  const char* names[] = {"_fkContents", "_fkUser", "_Changed", "_Document"};
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const TKVNExprToken* item = list->Item(i + 1);
+    EXPECT_EQ(i + 1, item->Ordinal);
+    EXPECT_EQ(names[i], item->Item(0)->Name);
+    EXPECT_EQ("D", item->Item(0)->SchemaName) << "qualified by the alias";
+    EXPECT_EQ(i + 1, item->Item(0)->Ordinal) << "the column's place in the row";
+  }
+  EXPECT_EQ("_Title", list->Item(5)->Item(0)->Name);
+
+  std::unique_ptr<SessionStatement> all = Statement("SELECT * FROM Contents, Documents");
+  all->Prepare();
+  EXPECT_EQ(12, all->Tree->Item(kQuerySelectList)->ItemCount());
+}
+
+TEST_F(CatalogBinding, ADerivedTablesStarListsItsSelectColumns) {
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT * FROM (SELECT _Title, _Sort AS S FROM Contents) d");
+  statement->Prepare();
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  ASSERT_EQ(2, list->ItemCount());
+  EXPECT_EQ("_Title", list->Item(0)->Item(0)->Name);
+  EXPECT_EQ("S", list->Item(1)->Item(0)->Name);
+  EXPECT_EQ(kTypeInteger, list->Item(1)->Item(0)->DataType);
+}
+
+TEST_F(CatalogBinding, ACollationNameTakesTheLocalesIdAndItsSuffixes) {
+  TKVNEnvironment environment;
+  config.Collations()->Fill(environment);
+  const TKVNConfigObject* ansi = config.Collations()->FindByName("ANSI", true);
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT _ID FROM Contents WHERE _Title COLLATE ANSI_CI_AI = 'x'");
+  statement->Prepare();
+  const TKVNExprToken* title =
+      statement->Tree->Item(kQueryFrom)->Item(0)->Item(kFromConditions)->Item(0)->Left();
+  ASSERT_NE(nullptr, title->Item(1));
+  const TKVNExprToken* collation = title->Item(1)->Item(0);
+  EXPECT_EQ(ansi->ID() | kCollationCaseInsensitive | (1 << 21), collation->Collation);
+
+  std::unique_ptr<SessionStatement> unknown =
+      Statement("SELECT _ID FROM Contents WHERE _Title COLLATE Nowhere_CI = 'x'");
+  const std::string message = EngineErrorOf([&] { unknown->Prepare(); }, kSyntaxErrorCode);
+  EXPECT_NE(std::string::npos, message.find("Nowhere")) << message;
+}
+
+TEST_F(CatalogBinding, AnInsertWithoutColumnsListsTheVisibleColumns) {
+  std::unique_ptr<SessionStatement> statement =
+      Statement("INSERT INTO Documents VALUES (1, 'anna', CURRENT_TIMESTAMP, 'text')");
+  statement->Prepare();
+  std::string text;
+  statement->BuildText(nullptr, false, text, false, false);
+  EXPECT_NE(std::string::npos, text.find("(\"_fkContents\", \"_fkUser\", \"_Changed\", \"_Document\")")) << text;
+}
+
+TEST_F(CatalogBinding, ADerivedTableBecomesATemporaryViewNamedAfterItsAlias) {
+  auto* taken = static_cast<TKVNView*>(TemporaryViews().NewObject());
+  taken->SetName("d1");
+  TestConfig::Added(TemporaryViews(), taken);
+  const bool modified = catalog.GetModified();
+
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT d._fkUser, Total FROM (SELECT _fkUser, COUNT(*) AS Total FROM Documents "
+                "GROUP BY _fkUser) d WHERE Total > 1");
+  statement->Prepare();
+  ASSERT_EQ(2, TemporaryViews().Count());
+  TKVNView* view = TemporaryViews().GetView(1);
+  EXPECT_EQ("d2", view->Name());
+  EXPECT_EQ("d", view->StoredName());
+  EXPECT_TRUE(view->Internal());
+  EXPECT_EQ(modified, catalog.GetModified()) << "a statement's view is not stored";
+  ASSERT_NE(nullptr, view->Columns()->FindColumn("Total", false));
+  EXPECT_EQ(kTypeInteger, view->Columns()->FindColumn("Total", true)->DataType());
+
+  TKVNExprToken* entry = statement->Tree->Item(kQueryFrom)->Item(0);
+  EXPECT_EQ("d2", entry->Name);
+  EXPECT_EQ(view, entry->CatalogObject);
+  const TKVNExprToken* total = statement->Tree->Item(kQuerySelectList)->Item(1)->Item(0);
+  EXPECT_EQ(view->Columns()->FindColumn("Total", true), total->CatalogObject);
+
+  catalog.BindName(entry, kKindFromEntry, "", "", nullptr, nullptr);
+  EXPECT_EQ(2, TemporaryViews().Count()) << "a bound derived table is left alone";
+
+  std::string text;
+  statement->BuildText(nullptr, false, text, false, false);
+  EXPECT_NE(std::string::npos, text.find(") AS \"d\" WHERE")) << "the text keeps the alias: " << text;
+
+  TKVNConfigObject* released = nullptr;
+  catalog.OnDerivedTableReleased = [&](TKVNConfigObject*& gone) { released = gone; };
+  statement.reset();
+  EXPECT_EQ(view, released) << "the session's handler takes the view";
+  catalog.OnDerivedTableReleased = nullptr;
+  TKVNExprToken node;
+  node.Kind = kKindFromEntry;
+  node.Code = kFromDerivedTable;
+  node.Name = "d2";
+  catalog.ReleaseDerivedTable(&node, nullptr);
+  EXPECT_EQ(1, TemporaryViews().Count()) << "without a handler the view is freed";
+}
+
+TEST_F(CatalogBinding, ColumnExpressionsBindToTheirTablesColumns) {
+  TKVNColumn* sort = contents->Columns()->FindColumn("_Sort", true);
+  TKVNColumn* link = contents->Columns()->FindColumn("_Link", true);
+  TKVNColumn* total = AddManualColumn(*contents, {"Total", kTypeInteger, 0, 0});
+  total->SetComputed(true);
+  total->ComputedExpr()->SetText("_Sort + _Link + _Sort");
+  total->Prepare();
+  ASSERT_EQ(2, total->ReferencedColumns()->Count()) << "each column once";
+  EXPECT_EQ(link, total->ReferencedColumns()->Item(0));
+  EXPECT_EQ(sort, total->ReferencedColumns()->Item(1));
+
+  TKVNColumn* title = contents->Columns()->FindColumn("_Title", true);
+  title->SetHasDefault(true);
+  title->DefaultExpr()->SetText("_Book");
+  title->Prepare();
+  EXPECT_EQ(1, title->DefaultColumns()->Count());
+
+  TKVNColumn* broken = AddManualColumn(*contents, {"Broken", kTypeInteger, 0, 0});
+  broken->SetComputed(true);
+  broken->ComputedExpr()->SetText("_Sort +\n  Nope");
+  EXPECT_EQ("An error was found in the computed column expression at line 2 and column 3 (The "
+            "column Nope does not exist in the table Contents)",
+            EngineErrorOf([&] { broken->Prepare(); }, kSyntaxErrorCode));
+}
+
+TEST_F(CatalogBinding, AnotherDatabaseMustBeOpenToBindItsNames) {
+  auto* other = static_cast<TKVNDatabaseContainer*>(
+      config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
+  other->SetName("Archive");
+  TestConfig::Added(*config.TKVNConfig::Databases(), other);
+  std::unique_ptr<SessionStatement> statement =
+      Statement("SELECT * FROM Archive.Default.Contents");
+  const std::string message = EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode);
+  EXPECT_NE(std::string::npos, message.find("line 1 and column 15")) << message;
+
+  // The session's hooks read the archive's catalog and let it go again.
+  TKVNCatalog archive(&config);
+  BuildManualCatalog(archive);
+  int opened = 0;
+  int closed = 0;
+  config.OnOpenDatabase = [&](TKVNDatabaseContainer* database) {
+    ++opened;
+    database->SetCatalog(&archive);
+  };
+  config.OnCloseDatabase = [&](TKVNDatabaseContainer* database) {
+    ++closed;
+    database->SetCatalog(nullptr);
+  };
+  std::unique_ptr<SessionStatement> again = Statement("SELECT * FROM Archive.Default.Contents");
+  again->Prepare();
+  EXPECT_EQ(1, opened);
+  EXPECT_EQ(0, closed) << "held while the statement is prepared";
+  EXPECT_EQ(8, again->Tree->Item(kQuerySelectList)->ItemCount());
+  const TKVNExprToken* title = again->Tree->Item(kQuerySelectList)->Item(4)->Item(0);
+  EXPECT_EQ(archive.FindBaseTable(nullptr, "Contents", false, true, nullptr)
+                ->Columns()
+                ->FindColumn("_Title", true),
+            title->CatalogObject)
+      << "bound in the archive's catalog";
+  again->Unprepare();
+  EXPECT_EQ(1, closed);
+}
+
+TEST(CatalogRoutineText, RenamingKeepsTheFirstWordAndEverythingAfterTheName) {
+  const struct {
+    const char* text;
+    const char* renamed;
+  } cases[] = {
+      {"PROCEDURE Touch (IN X INTEGER) BEGIN END", "PROCEDURE Tap  (IN X INTEGER) BEGIN END"},
+      {"PROCEDURE \"My Proc\"(IN X INTEGER) BEGIN END",
+       "PROCEDURE \"Tap\" (IN X INTEGER) BEGIN END"},
+      {"TRIGGER \"T\"\r\nBEGIN END", "TRIGGER \"Tap\" \r\nBEGIN END"},
+  };
+  for (const auto& c : cases) {
+    TKVNCatalogRoutine routine(nullptr);
+    routine.SetText(c.text);
+    routine.RenameInText("Tap");
+    EXPECT_EQ(c.renamed, routine.SQLText());
+  }
+}
+
+}  // namespace
+}  // namespace kvn::test

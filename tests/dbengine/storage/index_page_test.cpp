@@ -1,0 +1,650 @@
+// Index pages: entries stay in collation order with each key's rows by "__RowID" through
+// inserts, deletes, splits and merges for every kind of key; the in-page searches land where
+// the tree's descent needs them; pages survive the file and damaged pages are refused.
+#include "dbengine/storage/index_page.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
+#include "tests/dbengine/storage/manual_index_layouts.h"
+#include "tests/dbengine/storage/storage_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+class Counters : public TKVNIndexEntryCounters {
+ public:
+  void AddLeafEntries(std::int32_t delta) override { Leaf += delta; }
+  void AddInteriorEntries(std::int32_t delta) override { Interior += delta; }
+  std::int32_t Leaf = 0;
+  std::int32_t Interior = 0;
+};
+
+// A file of pages of one index.
+class PageFile final : public TKVNTableFileManager {
+ public:
+  PageFile(TKVNTableFileOwner* table, const TKVNIndexKeyLayout* layout)
+      : TKVNTableFileManager(table), layout_(layout) {}
+  ~PageFile() override { CloseOnDestroy(); }
+  std::string GetExtension() const override {
+    return Table()->FileExtension(TKVNTableFileKind::Index);
+  }
+  std::int32_t GetDataStart() const override { return DataStartFor(8192); }
+  std::int32_t GetHeaderSize() const override { return 56; }
+  std::string GetBlockKindName() const override { return "index page"; }
+  std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() override {
+    return std::make_unique<TKVNIndexPage>(this, layout_, &counters);
+  }
+  std::int32_t GetCacheBlockCount() const override { return 16; }
+  std::int32_t GetBlockSize() const override { return Table()->BlockSize(TKVNTableFileKind::Index); }
+  Counters counters;
+
+ private:
+  const TKVNIndexKeyLayout* layout_;
+};
+
+struct PartSpec {
+  std::int32_t Type;
+  std::int32_t SubType;
+  std::int32_t Length;
+  bool Descending;
+};
+
+struct KeyKind {
+  const char* Name;
+  std::int32_t IndexType;
+  std::vector<PartSpec> Parts;
+};
+
+TKVNIndexKeyLayout LayoutOf(const KeyKind& kind) {
+  TKVNIndexKeyLayout layout;
+  layout.Name = "ByKey";
+  layout.Type = kind.IndexType;
+  if (kind.IndexType == kIndexTextType) {
+    layout.SetTextWord("Body", 6, 0);
+    return layout;
+  }
+  std::int32_t n = 0;
+  for (const PartSpec& spec : kind.Parts) {
+    std::int32_t data_size = DataTypeBinarySize(spec.Type, spec.Length);
+    std::int32_t length = spec.Length;
+    TypeDataSize(spec.Type, spec.SubType, spec.Length, true, data_size, length);
+    layout.AddPart("C" + std::to_string(++n), spec.Type, spec.SubType, length, data_size, 0,
+                   spec.Descending);
+  }
+  return layout;
+}
+
+struct Cell {
+  bool Null = true;
+  std::int64_t Number = 0;
+  std::string Text;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Entry {
+  std::vector<Cell> Key;
+  std::int32_t RowID = 0;
+  std::int32_t Row = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* out) {
+  *out << "{";
+  for (const Cell& c : e.Key) *out << (c.Null ? "NULL" : c.Text.empty() ? std::to_string(c.Number) : c.Text) << ",";
+  *out << " id " << e.RowID << " row " << e.Row << "}";
+}
+
+bool IsText(const TKVNIndexKeyPart& part) { return part.DataType == kTypeCharacter; }
+
+// The order the page must keep: NULL first, values ascending, each turned round when the part
+// descends; then the row ID for indexes other than the primary key.
+int CompareKeys(const TKVNIndexKeyLayout& layout, const Entry& a, const Entry& b) {
+  for (std::size_t i = 0; i < layout.Parts.size(); ++i) {
+    const Cell& x = a.Key[i];
+    const Cell& y = b.Key[i];
+    int result = 0;
+    if (x.Null || y.Null)
+      result = x.Null == y.Null ? 0 : (x.Null ? -1 : 1);
+    else if (IsText(layout.Parts[i]))
+      result = x.Text.compare(y.Text) < 0 ? -1 : (x.Text == y.Text ? 0 : 1);
+    else
+      result = x.Number < y.Number ? -1 : (x.Number == y.Number ? 0 : 1);
+    if (result != 0) return layout.Parts[i].Descending ? -result : result;
+  }
+  return 0;
+}
+
+bool Before(const TKVNIndexKeyLayout& layout, const Entry& a, const Entry& b) {
+  const int keys = CompareKeys(layout, a, b);
+  return keys != 0 ? keys < 0 : a.RowID < b.RowID;
+}
+
+// Search values of one entry, owning their values.
+class Search {
+ public:
+  Search(const TKVNIndexKeyLayout& layout, const Entry& entry) : values_(&layout) {
+    for (std::size_t i = 0; i < entry.Key.size(); ++i) {
+      const TKVNIndexKeyPart& part = layout.Parts[i];
+      auto value = std::make_unique<TKVNContainedValue>();
+      value->SetDataType(part.DataType);
+      value->SetSubType(part.SubType);
+      if (IsText(part)) value->SetLength(part.Length);
+      const Cell& cell = entry.Key[i];
+      if (cell.Null)
+        value->SetIsNull(true);
+      else if (IsText(part))
+        value->SetAsString(cell.Text);
+      else
+        value->SetAsLargeInt(cell.Number);
+      values_.Add(value.get());
+      owned_.push_back(std::move(value));
+    }
+    values_.SetRowID(entry.RowID);
+  }
+  ~Search() { values_.ClearReferences(); }
+  TKVNIndexKeyValues& operator*() { return values_; }
+
+ private:
+  TKVNIndexKeyValues values_;
+  std::vector<std::unique_ptr<TKVNContainedValue>> owned_;
+};
+
+std::vector<Entry> ReadPage(const TKVNIndexKeyLayout& layout, TKVNIndexPage& page) {
+  std::vector<Entry> entries;
+  if (page.GetKeyCount() == 0) return entries;
+  TKVNIndexKey cursor(&layout, &page);
+  do {
+    Entry entry;
+    for (std::int32_t i = 0; i < cursor.Count(); ++i) {
+      TKVNValue* value = cursor.Value(i);
+      Cell cell;
+      cell.Null = value->IsNull();
+      if (!cell.Null && IsText(layout.Parts[static_cast<std::size_t>(i)])) {
+        cell.Text = value->AsString();
+        cell.Text.erase(cell.Text.find_last_not_of(' ') + 1);
+      } else if (!cell.Null) {
+        cell.Number = value->AsLargeInt();
+      }
+      entry.Key.push_back(cell);
+    }
+    entry.RowID = cursor.GetRowID();
+    entry.Row = cursor.GetRowNumber();
+    entries.push_back(entry);
+  } while (cursor.NextEntry());
+  return entries;
+}
+
+// Random entries of a kind: few distinct values, so that keys repeat in other indexes.
+class EntryMaker {
+ public:
+  EntryMaker(const KeyKind& kind, const TKVNIndexKeyLayout& layout, unsigned seed)
+      : kind_(kind), layout_(layout), random_(seed) {}
+
+  Entry Make() {
+    Entry entry;
+    const bool primary = kind_.IndexType == kIndexPrimaryKeyType;
+    for (const TKVNIndexKeyPart& part : layout_.Parts) {
+      Cell cell;
+      cell.Null = !primary && Pick(7) == 0;
+      if (!cell.Null && IsText(part)) {
+        const std::int32_t length = 1 + Pick(kind_.IndexType == kIndexTextType ? 7 : part.Length);
+        for (std::int32_t i = 0; i < length; ++i)
+          cell.Text += static_cast<char>('a' + Pick(primary ? 26 : 3));
+        // A word is cut to its slot.
+        cell.Text = cell.Text.substr(0, static_cast<std::size_t>(part.Length));
+      } else if (!cell.Null) {
+        cell.Number = primary ? Pick(1000000) : static_cast<std::int64_t>(Pick(9)) - 4;
+      }
+      entry.Key.push_back(cell);
+    }
+    entry.Row = 1000 + ++row_id_;
+    // The primary-key index keeps no row IDs.
+    entry.RowID = primary ? 0 : row_id_;
+    return entry;
+  }
+  std::int32_t Pick(std::int32_t n) {
+    return std::uniform_int_distribution<std::int32_t>(0, n - 1)(random_);
+  }
+
+ private:
+  const KeyKind& kind_;
+  const TKVNIndexKeyLayout& layout_;
+  std::mt19937 random_;
+  std::int32_t row_id_ = 0;
+};
+
+constexpr std::int32_t kNormal = 0;
+constexpr std::int32_t kUnique = 3;
+
+const std::vector<KeyKind>& KeyKinds() {
+  static const std::vector<KeyKind> kinds = {
+      {"IntegerAscending", kNormal, {{kTypeInteger, 0, 0, false}}},
+      {"IntegerDescending", kNormal, {{kTypeInteger, 0, 0, true}}},
+      {"SmallIntUnique", kUnique, {{kTypeSmallInt, 0, 0, false}}},
+      {"VarCharAscending", kNormal, {{kTypeCharacter, kSubTypeVarying, 8, false}}},
+      {"VarCharDescendingThenBigInt",
+       kNormal,
+       {{kTypeCharacter, kSubTypeVarying, 8, true}, {kTypeBigInt, 0, 0, false}}},
+      {"FixedChar", kNormal, {{kTypeCharacter, kSubTypeFixed, 4, false}}},
+      {"PrimaryKey",
+       kIndexPrimaryKeyType,
+       {{kTypeInteger, 0, 0, false}, {kTypeCharacter, kSubTypeVarying, 6, false}}},
+      {"PrimaryKeyDescending", kIndexPrimaryKeyType, {{kTypeBigInt, 0, 0, true}}},
+      {"TextWords", kIndexTextType, {}},
+  };
+  return kinds;
+}
+
+class IndexPages : public StorageTest, public ::testing::WithParamInterface<KeyKind> {
+ protected:
+  IndexPages() : layout_(LayoutOf(GetParam())) {}
+
+  std::unique_ptr<TKVNIndexPage> NewPage(std::uint8_t type) {
+    auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
+    page->Reset();
+    page->SetPageType(type);
+    return page;
+  }
+  // Inserts the entry and adds it to the expected list unless the page may ignore it.
+  void Insert(TKVNIndexPage& page, const Entry& entry, std::vector<Entry>& expected) {
+    Search search(layout_, entry);
+    TKVNIndexKey cursor(&layout_, &page);
+    page.InsertEntry(*search, entry.Row, cursor);
+    expected.push_back(entry);
+  }
+  void ExpectOrdered(const std::vector<Entry>& entries) {
+    for (std::size_t i = 1; i < entries.size(); ++i)
+      EXPECT_TRUE(Before(layout_, entries[i - 1], entries[i]))
+          << ::testing::PrintToString(entries[i - 1]) << " then "
+          << ::testing::PrintToString(entries[i]);
+  }
+  std::vector<Entry> Sorted(std::vector<Entry> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [&](const Entry& a, const Entry& b) { return Before(layout_, a, b); });
+    return entries;
+  }
+  bool Unique(const Entry& entry, const std::vector<Entry>& have) {
+    if (GetParam().IndexType != kIndexPrimaryKeyType) return true;
+    return std::none_of(have.begin(), have.end(),
+                        [&](const Entry& e) { return CompareKeys(layout_, e, entry) == 0; });
+  }
+
+  TKVNIndexKeyLayout layout_;
+  Counters counters_;
+  PageFile file_{&table_, &layout_};
+};
+
+TEST_P(IndexPages, InsertsAndDeletesKeepKeysInOrderAndRowsByRowID) {
+  table_.BlockBytes = 16384;
+  std::unique_ptr<TKVNIndexPage> page = NewPage(kPageLeaf);
+  EntryMaker maker(GetParam(), layout_, 7);
+  std::vector<Entry> expected;
+  while (expected.size() < 120) {
+    Entry entry = maker.Make();
+    if (Unique(entry, expected)) Insert(*page, entry, expected);
+  }
+  std::vector<Entry> read = ReadPage(layout_, *page);
+  EXPECT_EQ(Sorted(expected), read);
+  ExpectOrdered(read);
+  EXPECT_EQ(120, counters_.Leaf);
+  EXPECT_EQ(120, page->GetRowEntryTotal());
+  if (!layout_.IsPrimary()) {
+    EXPECT_LT(page->GetKeyCount(), 120);  // equal keys are kept once
+  }
+
+  // Every third entry found by its key and row ID and deleted.
+  std::vector<Entry> kept;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i % 3 != 0) {
+      kept.push_back(expected[i]);
+      continue;
+    }
+    Search search(layout_, expected[i]);
+    TKVNIndexKey cursor(&layout_);
+    ASSERT_EQ(0, page->SearchExactRow(cursor, *search, false));
+    ASSERT_EQ(expected[i].Row, cursor.GetRowNumber());
+    page->DeleteEntry(cursor);
+  }
+  EXPECT_EQ(Sorted(kept), ReadPage(layout_, *page));
+  EXPECT_EQ(80, counters_.Leaf);
+  EXPECT_EQ(static_cast<std::int32_t>(page->UsedBytes()),
+            page->GetHeaderSize() + page->GetKeyCount() * page->GetEntrySize() +
+                page->GetRowEntryTotal() * page->GetRowEntrySize());
+}
+
+TEST_P(IndexPages, AnOverflowingPageSplitsIntoTwoThatFitAndMergesBack) {
+  table_.BlockBytes = 256;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::unique_ptr<TKVNIndexPage> page = NewPage(kPageLeaf);
+    EntryMaker maker(GetParam(), layout_, seed);
+    std::vector<Entry> expected;
+    while (!page->Overflows()) {
+      Entry entry = maker.Make();
+      if (Unique(entry, expected)) Insert(*page, entry, expected);
+    }
+    std::unique_ptr<TKVNIndexPage> right = NewPage(kPageLeaf);
+    page->SplitInto(*right);
+    EXPECT_FALSE(page->Overflows());
+    EXPECT_FALSE(right->Overflows());
+    EXPECT_EQ(256, page->Bytes().GetSize());
+    std::vector<Entry> left_entries = ReadPage(layout_, *page);
+    std::vector<Entry> right_entries = ReadPage(layout_, *right);
+    ASSERT_FALSE(left_entries.empty());
+    ASSERT_FALSE(right_entries.empty());
+    std::vector<Entry> both = left_entries;
+    both.insert(both.end(), right_entries.begin(), right_entries.end());
+    EXPECT_EQ(Sorted(expected), both) << seed;
+    EXPECT_LE(std::abs(static_cast<int>(left_entries.size() - right_entries.size())),
+              static_cast<int>(expected.size()) / 2);
+
+    // Merging back: a key split between the pages becomes one key again.
+    std::int32_t shared = 0;
+    if (!layout_.IsPrimary() && CompareKeys(layout_, left_entries.back(), right_entries.front()) == 0) {
+      shared = 1;
+      TKVNIndexKey last(&layout_, page.get());
+      last.ToLast();
+      last.SetKeyRowCount(last.GetKeyRowCount() + right->KeyRowCountAt(0));
+    }
+    ASSERT_TRUE(page->FitsWith(*right) || page->UsedBytes() + right->UsedBytes() > 256);
+    right->MergeInto(*page, shared);
+    EXPECT_EQ(0, right->GetKeyCount());
+    EXPECT_EQ(Sorted(expected), ReadPage(layout_, *page)) << seed;
+  }
+}
+
+TEST_P(IndexPages, PagesRoundTripThroughTheFile) {
+  table_.BlockBytes = 1024;
+  std::vector<Entry> expected;
+  auto file = Open<PageFile>(table_, &layout_);
+  {
+    auto* page = static_cast<TKVNIndexPage*>(file->AllocateBlock());
+    page->SetPageType(kPageLeaf);
+    page->SetPreviousLeaf(7);
+    page->SetLink(9);
+    EntryMaker maker(GetParam(), layout_, 11);
+    while (expected.size() < 25) {
+      Entry entry = maker.Make();
+      if (Unique(entry, expected)) Insert(*page, entry, expected);
+    }
+    ASSERT_FALSE(page->Overflows());
+    file->ReleaseBlock(page);
+    file->WriteHeader(true);
+  }
+  Close(table_, file);
+  file = Open<PageFile>(table_, &layout_);
+  bool refreshed = false;
+  auto* page = static_cast<TKVNIndexPage*>(file->GetBlock(1, false, refreshed, 0, 0));
+  EXPECT_EQ(kPageLeaf, page->GetPageType());
+  EXPECT_EQ(7, page->GetPreviousLeaf());
+  EXPECT_EQ(9, page->GetLink());
+  EXPECT_EQ(Sorted(expected), ReadPage(layout_, *page));
+  file->ReleaseBlock(page);
+  Close(table_, file);
+}
+
+std::string KindName(const ::testing::TestParamInfo<KeyKind>& info) { return info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(EveryKeyKind, IndexPages, ::testing::ValuesIn(KeyKinds()), KindName);
+
+class ManualIndexPages : public StorageTest {};
+
+TEST_F(ManualIndexPages, TheManualsIndexesFillAndSplitPagesOfTheirTablesPageSize) {
+  for (ManualIndexLayout& manual : ManualIndexLayouts()) {
+    const TKVNIndexKeyLayout& layout = manual.Layout;
+    table_.BlockBytes = manual.PageSize;
+    PageFile file(&table_, &layout);
+    Counters counters;
+    TKVNIndexPage page(&file, &layout, &counters);
+    page.Reset();
+    const KeyKind kind{"manual", layout.Type, {}};
+    EntryMaker maker(kind, layout, 5);
+    std::vector<Entry> expected;
+    while (!page.Overflows()) {
+      const Entry entry = maker.Make();
+      if (layout.IsPrimary() &&
+          std::any_of(expected.begin(), expected.end(),
+                      [&](const Entry& e) { return CompareKeys(layout, e, entry) == 0; }))
+        continue;
+      Search search(layout, entry);
+      TKVNIndexKey cursor(&layout, &page);
+      page.InsertEntry(*search, entry.Row, cursor);
+      expected.push_back(entry);
+    }
+    EXPECT_GT(expected.size(), 4u) << layout.Name;
+    TKVNIndexPage right(&file, &layout, &counters);
+    right.Reset();
+    right.SetPageType(kPageLeaf);
+    page.SetPageType(kPageLeaf);
+    page.SplitInto(right);
+    EXPECT_FALSE(page.Overflows() || right.Overflows()) << layout.Name;
+    std::vector<Entry> both = ReadPage(layout, page);
+    const std::vector<Entry> upper = ReadPage(layout, right);
+    both.insert(both.end(), upper.begin(), upper.end());
+    std::sort(expected.begin(), expected.end(),
+              [&](const Entry& a, const Entry& b) { return Before(layout, a, b); });
+    EXPECT_EQ(expected, both) << layout.Name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One integer key per test, on pages built by hand.
+
+class IntegerPages : public StorageTest {
+ protected:
+  IntegerPages() {
+    table_.BlockBytes = 512;
+    layout_.Name = "ByNumber";
+    layout_.AddPart("Number", kTypeInteger, 0, 0, 4, 0, false);
+    primary_.Name = "ByID";
+    primary_.Type = kIndexPrimaryKeyType;
+    primary_.AddPart("ID", kTypeInteger, 0, 0, 4, 0, false);
+  }
+  static Entry Row(std::int64_t number, std::int32_t row_id) {
+    Entry entry;
+    entry.Key.push_back(Cell{false, number, ""});
+    entry.RowID = row_id;
+    entry.Row = 100 + row_id;
+    return entry;
+  }
+  std::unique_ptr<TKVNIndexPage> Page(const TKVNIndexKeyLayout& layout, std::uint8_t type,
+                                      const std::vector<Entry>& entries) {
+    auto page = std::make_unique<TKVNIndexPage>(&file_, &layout, &counters_);
+    page->Reset();
+    page->SetPageType(type);
+    for (const Entry& entry : entries) {
+      Search search(layout, entry);
+      TKVNIndexKey cursor(&layout, page.get());
+      page->InsertEntry(*search, entry.Row, cursor);
+    }
+    return page;
+  }
+
+  TKVNIndexKeyLayout layout_;
+  TKVNIndexKeyLayout primary_;
+  Counters counters_;
+  PageFile file_{&table_, &layout_};
+};
+
+TEST_F(IntegerPages, SearchesLandWhereTheDescentNeedsThem) {
+  // Keys 10 (rows 1), 20 (rows 2, 4, 6), 30 (row 8); entry positions 0 .. 4.
+  const std::vector<Entry> entries = {Row(20, 4), Row(10, 1), Row(30, 8), Row(20, 6), Row(20, 2)};
+  std::unique_ptr<TKVNIndexPage> leaf = Page(layout_, kPageLeaf, entries);
+  std::unique_ptr<TKVNIndexPage> interior = Page(layout_, kPageInterior, entries);
+
+  enum Kind { First, Last, ExactRow, UniqueExact, After };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::int64_t number;
+    std::int32_t row_id;
+    int leaf_result;
+    std::int32_t leaf_entry;
+    std::int32_t interior_entry;
+  };
+  const Case cases[] = {
+      {"first of 20", First, 20, 0, 0, 1, 0},
+      {"first of 25", First, 25, 0, 1, 4, 3},
+      {"first of 5", First, 5, 0, 1, 0, 0},
+      {"first of 35", First, 35, 0, -1, 4, 4},
+      {"last of 20", Last, 20, 0, 1, 3, 3},
+      {"last of 15", Last, 15, 0, -1, 0, 0},
+      {"exact 20 row 4", ExactRow, 20, 4, 0, 2, 2},
+      {"exact 20 row 5", ExactRow, 20, 5, 1, 3, 2},
+      {"exact 20 row 7", ExactRow, 20, 7, 1, 4, 3},
+      {"exact 20 row 1", ExactRow, 20, 1, 1, 1, 0},
+      {"unique 30", UniqueExact, 30, 0, 0, 4, 4},
+      {"after 20", After, 20, 0, 1, 4, 3},
+  };
+  for (const Case& c : cases) {
+    for (TKVNIndexPage* page : {leaf.get(), interior.get()}) {
+      Search search(layout_, Row(c.number, c.row_id));
+      TKVNIndexKey cursor(&layout_);
+      int result = 0;
+      switch (c.kind) {
+        case First: result = page->SearchFirst(cursor, *search, false); break;
+        case Last: result = page->SearchLast(cursor, *search, false); break;
+        case ExactRow: result = page->SearchExactRow(cursor, *search, false); break;
+        case UniqueExact: result = page->SearchUniqueExact(cursor, *search, false); break;
+        case After: result = page->SearchAfterPartial(cursor, *search, 0, false); break;
+      }
+      const bool is_leaf = page == leaf.get();
+      EXPECT_EQ(is_leaf ? c.leaf_entry : c.interior_entry, cursor.EntryIndex())
+          << c.name << (is_leaf ? " in a leaf" : " in an interior page");
+      if (is_leaf) {
+        EXPECT_EQ(c.leaf_result, result) << c.name;
+      }
+    }
+  }
+}
+
+TEST_F(IntegerPages, ThePrimaryKeyRefusesADuplicateAndOtherIndexesTheSameRowTwice) {
+  std::unique_ptr<TKVNIndexPage> primary = Page(primary_, kPageRootLeaf, {Row(5, 1), Row(9, 2)});
+  EXPECT_EQ(9, primary->GetEntrySize());  // key slot and row number; no row entries
+  TKVNIndexKey cursor(&primary_);
+  Search again(primary_, Row(9, 3));
+  EXPECT_EQ("The table Items is corrupt (The index ByID contains duplicate keys)",
+            EngineErrorOf([&] { primary->InsertEntry(*again, 103, cursor); }, 601));
+  EXPECT_EQ(2, primary->GetKeyCount());
+
+  std::unique_ptr<TKVNIndexPage> normal = Page(layout_, kPageLeaf, {Row(5, 1), Row(9, 2)});
+  TKVNIndexKey normal_cursor(&layout_);
+  Search same_row(layout_, Row(9, 2));
+  EXPECT_EQ("The table Items is corrupt (The index ByNumber contains duplicate keys)",
+            EngineErrorOf([&] { normal->InsertEntry(*same_row, 102, normal_cursor); }, 601));
+  Search other_row(layout_, Row(9, 3));
+  normal->InsertEntry(*other_row, 103, normal_cursor);
+  EXPECT_EQ(2, normal->GetKeyCount());
+  EXPECT_EQ(3, normal->GetRowEntryTotal());
+
+  // A text index takes a word met twice in one row once.
+  TKVNIndexKeyLayout words;
+  words.Name = "Words";
+  words.Type = kIndexTextType;
+  words.SetTextWord("Body", 30, 0);
+  EXPECT_EQ(32, words.KeySize);  // the catalog's WordLength + 2
+  std::unique_ptr<TKVNIndexPage> text = Page(words, kPageLeaf, {});
+  for (const char* word : {"manual", "page", "manual"}) {
+    Entry entry;
+    entry.Key.push_back(Cell{false, 0, word});
+    entry.RowID = 4;
+    Search search(words, entry);
+    TKVNIndexKey text_cursor(&words);
+    text->InsertEntry(*search, 40, text_cursor);
+  }
+  EXPECT_EQ(2, text->GetRowEntryTotal());
+}
+
+TEST_F(IntegerPages, ASplitInsideOneKeyPutsItInBothPagesWithItsRowsDivided) {
+  std::vector<Entry> entries;
+  for (std::int32_t id = 1; id <= 70; ++id) entries.push_back(Row(7, id));
+  std::unique_ptr<TKVNIndexPage> page = Page(layout_, kPageLeaf, entries);
+  ASSERT_TRUE(page->Overflows());  // 11 + 7 + 70 x 8 bytes
+  std::unique_ptr<TKVNIndexPage> right = Page(layout_, kPageLeaf, {});
+  page->SplitInto(*right);
+  EXPECT_EQ(1, page->GetKeyCount());
+  EXPECT_EQ(1, right->GetKeyCount());
+  EXPECT_EQ(35, page->KeyRowCountAt(0));
+  EXPECT_EQ(35, right->KeyRowCountAt(0));
+  EXPECT_EQ(35, page->RowIDAt(34));
+  EXPECT_EQ(36, right->RowIDAt(0));
+  EXPECT_EQ(70, counters_.Leaf);  // entries move, none are added or lost
+
+  TKVNIndexKey last(&layout_, page.get());
+  last.ToLast();
+  last.SetKeyRowCount(70);
+  right->MergeInto(*page, 1);
+  EXPECT_EQ(1, page->GetKeyCount());
+  EXPECT_EQ(70, page->GetRowEntryTotal());
+  for (std::int32_t i = 0; i < 70; ++i) ASSERT_EQ(i + 1, page->RowIDAt(i));
+}
+
+TEST_F(IntegerPages, RootInteriorEntriesAreNotCountedAndEmptyingShrinksThePage) {
+  std::unique_ptr<TKVNIndexPage> root = Page(layout_, kPageRootInterior, {Row(1, 1), Row(2, 2)});
+  EXPECT_EQ(0, counters_.Leaf + counters_.Interior);
+  std::unique_ptr<TKVNIndexPage> interior = Page(layout_, kPageInterior, {Row(1, 1)});
+  EXPECT_EQ(1, counters_.Interior);
+  std::unique_ptr<TKVNIndexPage> root_leaf = Page(layout_, kPageRootLeaf, {Row(1, 1)});
+  EXPECT_EQ(11, root_leaf->GetHeaderSize());
+  EXPECT_EQ(1, counters_.Leaf);
+  EXPECT_EQ(7, interior->GetHeaderSize());
+  EXPECT_TRUE(interior->Underfull());
+
+  TKVNIndexKey cursor(&layout_, root_leaf.get());
+  root_leaf->DeleteEntry(cursor);
+  EXPECT_EQ(0, root_leaf->GetKeyCount());
+  EXPECT_EQ(0, counters_.Leaf);
+  Search search(layout_, Row(1, 1));
+  EXPECT_EQ("The table Items is corrupt (The index page is empty)",
+            EngineErrorOf([&] { root_leaf->SearchFirst(cursor, *search, false); }, 601));
+}
+
+TEST_F(IntegerPages, APageWhoseCountsCannotFitReadsAsEmpty) {
+  auto file = Open<PageFile>(table_, &layout_);
+  {
+    auto* page = static_cast<TKVNIndexPage*>(file->AllocateBlock());
+    page->SetPageType(kPageLeaf);
+    for (const Entry& entry : {Row(3, 1), Row(4, 2)}) {
+      Search search(layout_, entry);
+      TKVNIndexKey cursor(&layout_, page);
+      page->InsertEntry(*search, entry.Row, cursor);
+    }
+    file->ReleaseBlock(page);
+    file->WriteHeader(true);
+  }
+  const std::string name = file->GetFileName();
+  Close(table_, file);
+  struct Damage {
+    std::int64_t offset;
+    std::vector<std::uint8_t> bytes;
+  };
+  // Key count 60000; a key's row count of 65535; a page type of 9.
+  for (const Damage& damage : {Damage{9, {0x60, 0xEA}}, Damage{11 + 4, {0xFF, 0xFF}},
+                               Damage{4, {9}}}) {
+    file = Open<PageFile>(table_, &layout_);
+    file->DropCache(false);
+    Close(table_, file);
+    std::vector<std::uint8_t> original = FileBytes(name);
+    PokeBytes(name, 8192 + damage.offset, damage.bytes.data(), damage.bytes.size());
+    file = Open<PageFile>(table_, &layout_);
+    bool refreshed = false;
+    auto* page = static_cast<TKVNIndexPage*>(file->GetBlock(1, false, refreshed, 0, 0));
+    EXPECT_EQ(0, page->GetKeyCount()) << damage.offset;
+    TKVNIndexKey cursor(&layout_);
+    Search search(layout_, Row(3, 1));
+    EXPECT_NE("", EngineErrorOf([&] { page->SearchExactRow(cursor, *search, false); }, 601));
+    file->ReleaseBlock(page);
+    Close(table_, file);
+    PokeBytes(name, 0, original.data(), original.size());
+  }
+}
+
+}  // namespace
+}  // namespace kvn::testing

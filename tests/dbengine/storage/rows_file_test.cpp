@@ -1,0 +1,577 @@
+// The rows file: row blocks on disk, the free list, versions and update counters, the walk in
+// physical order, verification and repair of damaged files, and row locks between openers.
+#include "dbengine/storage/rows_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/numeric_routines.h"
+#include "tests/dbengine/storage/rows_test_support.h"
+#include "tests/dbengine/storage/storage_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+constexpr std::int32_t kName = 1;
+constexpr std::int32_t kSeq = 2;
+constexpr std::int32_t kDoc = 3;
+
+// The table of these tests: an ID, a name, an identity column from 100 and a BLOB.
+void DefineItems(RowsDefinition& table) {
+  table.Layout.Add("__RowID", kTypeInteger, 0, 0);
+  table.Layout.Add("Name", kTypeCharacter, kSubTypeVarying, 20);
+  table.Layout.Add("Seq", kTypeInteger, 0, 0);
+  table.Layout.Add("Doc", kTypeLargeObject, kSubTypeClob, 0);
+  table.Rules[kSeq] = {true, 100, 1, -1, false};
+}
+
+class RowsFile : public StorageTest {
+ protected:
+  RowsFile() { DefineItems(table_); }
+  ~RowsFile() override {
+    incoming_.reset();
+    navigator_.reset();
+    if (rows_) Close(table_, rows_);
+  }
+
+  void OpenRows() {
+    rows_ = Open<TKVNRowsetManager>(table_);
+    navigator_ = std::make_unique<TKVNRowsetNavigator>(rows_.get());
+    scratch_ = rows_->CreateRow();
+    incoming_ = std::make_unique<TKVNRowsetRowValues>(&table_);
+    incoming_->BindRow(scratch_.get());
+  }
+  void Reopen() {
+    incoming_.reset();
+    navigator_.reset();
+    Close(table_, rows_);
+    OpenRows();
+  }
+  // The incoming values of a row; an id of 0 takes the next one.
+  TKVNRowsetRowValues& Values(const std::string& name, std::int32_t id = 0) {
+    incoming_->SetAllNull();
+    incoming_->Value(0)->SetAsInteger(id != 0 ? id : rows_->NextRowID());
+    incoming_->Value(kName)->SetAsString(name);
+    incoming_->Value(kSeq)->SetAsInteger(rows_->NextIdentityValue(kSeq));
+    return *incoming_;
+  }
+  std::int32_t Insert(const std::string& name, std::int32_t id = 0) {
+    std::int32_t number = 0;
+    std::int32_t counter = 0;
+    navigator_->InsertRow(rows_->NextVersion(), Values(name, id), number, counter);
+    EXPECT_EQ(1, counter);
+    return number;
+  }
+  std::int32_t Delete(std::int32_t number) {
+    std::int32_t counter = 0;
+    navigator_->DeleteRow(number, counter);
+    return counter;
+  }
+  struct Seen {
+    std::uint8_t State;
+    std::int32_t Link, Version, Counter, ID;
+    std::string Name;
+  };
+  Seen RowAt(std::int32_t n) {
+    TKVNRowsetRow* row = rows_->GetRow(n);
+    TKVNRowsetRowValues values(&table_);
+    values.BindRow(row);
+    Seen seen{row->GetState(),         row->GetLink(),
+              row->GetVersion(),       row->GetUpdateCounter(),
+              row->GetRowID(),         values.Value(kName)->AsString()};
+    rows_->ReleaseRow(row);
+    return seen;
+  }
+  // The free list from its head, at most limit long.
+  std::vector<std::int32_t> FreeList(std::int32_t limit = 20) {
+    std::vector<std::int32_t> list;
+    for (std::int32_t n = rows_->GetFreeListHead(); n != 0 && limit-- > 0; n = RowAt(n).Link)
+      list.push_back(n);
+    return list;
+  }
+  std::vector<std::string> Walk() {
+    std::vector<std::string> names;
+    bool refreshed = false;
+    for (bool on = navigator_->First(refreshed); on; on = navigator_->Next(refreshed))
+      names.push_back(std::to_string(navigator_->GetCurrentRow()) + ":" +
+                      navigator_->CurrentValues().Value(kName)->AsString());
+    return names;
+  }
+  std::int64_t BlockOffset(std::int32_t n) const {
+    return kRowsDataStart + std::int64_t{n - 1} * table_.Layout.RowSize();
+  }
+  // A verification holds the table exclusively: its block misses look for no other writer,
+  // so the header it mends in memory is not read back from the disk.
+  std::vector<std::string> Verify(bool repair, bool& errors) {
+    table_.session.Messages.clear();
+    errors = false;
+    Forget(table_, rows_.get());
+    EXPECT_TRUE(rows_->Verify(errors, repair));
+    table_.Files.push_back(rows_.get());
+    return table_.session.Messages;
+  }
+
+  RowsTable table_{files_, folder_.Path()};
+  std::unique_ptr<TKVNRowsetManager> rows_;
+  std::unique_ptr<TKVNRowsetNavigator> navigator_;
+  std::unique_ptr<TKVNRowsetRow> scratch_;
+  std::unique_ptr<TKVNRowsetRowValues> incoming_;
+};
+
+TEST_F(RowsFile, HeaderAndBlocksHaveTheirOnDiskLayout) {
+  table_.BufferBytes = 4096;
+  OpenRows();
+  EXPECT_EQ(folder_.File("Items.KVNTbl"), rows_->GetFileName());
+  EXPECT_EQ(96, rows_->GetHeaderSize());  // 75 + 4 x 4 columns, rounded up to 8
+  EXPECT_EQ(256, rows_->GetBucketCount());  // 4096 / row size is below the minimum
+  EXPECT_EQ(100, rows_->GetIdentityCounter(kSeq));
+  Insert("alpha");
+  Insert("beta", 40);
+  rows_->WriteHeader(true);
+
+  const std::vector<std::uint8_t> bytes = FileBytes(rows_->GetFileName());
+  ASSERT_EQ(static_cast<std::size_t>(BlockOffset(3)), bytes.size());
+  EXPECT_EQ(2, Int32At(bytes, 54));                  // row count
+  EXPECT_EQ(40, Int32At(bytes, 58));                 // last row ID
+  EXPECT_EQ(2, Int32At(bytes, 62));                  // last version
+  EXPECT_EQ(102, Int32At(bytes, 75 + 4 * kSeq));     // identity counter of Seq
+  const std::size_t second = static_cast<std::size_t>(BlockOffset(2));
+  EXPECT_EQ(0, Int32At(bytes, second));              // link
+  EXPECT_EQ(kRowLive, bytes[second + 4]);            // state
+  EXPECT_EQ(2, Int32At(bytes, second + 5));          // version
+  EXPECT_EQ(1, Int32At(bytes, second + 9));          // update counter
+  EXPECT_EQ(1, bytes[second + 17]);                  // "__RowID" has a value
+  EXPECT_EQ(40, Int32At(bytes, second + 18));
+
+  Reopen();
+  EXPECT_EQ(2, rows_->GetRowCount());
+  EXPECT_EQ(40, rows_->GetLastRowID());
+  EXPECT_EQ(2, rows_->GetLastVersion());
+  EXPECT_EQ(102, rows_->GetIdentityCounter(kSeq));
+  EXPECT_EQ("beta", RowAt(2).Name);
+}
+
+TEST_F(RowsFile, DeletedBlocksAreReusedLastFreedFirstWithFreshCounters) {
+  OpenRows();
+  for (const char* name : {"a", "b", "c", "d"}) Insert(name);
+
+  std::int32_t counter = 0;
+  navigator_->UpdateRow(Values("b2", RowAt(2).ID), 2, counter);
+  navigator_->UpdateRow(Values("b3", RowAt(2).ID), 2, counter);
+  EXPECT_EQ(3, counter);
+  EXPECT_EQ(2, RowAt(2).Version);  // updates keep the version
+  EXPECT_EQ("b3", RowAt(2).Name);
+
+  EXPECT_EQ(4, Delete(2));  // the delete counts as a change too
+  EXPECT_EQ(2, Delete(4));
+  EXPECT_EQ(2, rows_->GetRowCount());
+  EXPECT_EQ((std::vector<std::int32_t>{4, 2}), FreeList());
+  EXPECT_EQ(kRowDeleted, RowAt(2).State);
+  EXPECT_EQ("b3", RowAt(2).Name);  // the bytes stay until the block is reused
+
+  EXPECT_EQ(4, Insert("e"));
+  EXPECT_EQ(2, Insert("f"));
+  EXPECT_EQ(5, Insert("g"));  // the free list is empty: a new block at the end
+  const Seen reused = RowAt(2);
+  EXPECT_EQ(kRowLive, reused.State);
+  EXPECT_EQ(6, reused.Version);
+  EXPECT_EQ(1, reused.Counter);
+  EXPECT_EQ("f", reused.Name);
+  EXPECT_EQ(0, rows_->GetFreeListHead());
+  EXPECT_EQ(5, rows_->GetRowCount());
+  EXPECT_EQ(5, rows_->GetBlockCount());
+
+  // Deleting the only row of a table leaves block 1 alone on the list.
+  for (std::int32_t n = 5; n >= 1; --n) Delete(n);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5}), FreeList());
+  rows_->WriteHeader(true);
+  Reopen();
+  EXPECT_EQ(0, rows_->GetRowCount());
+  EXPECT_EQ(1, Insert("h"));
+}
+
+TEST_F(RowsFile, CountersFollowExplicitIDsIdentityValuesAndWrapAtTheTop) {
+  OpenRows();
+  Insert("a", 50);
+  EXPECT_EQ(50, rows_->GetLastRowID());
+  Insert("b", 7);  // a smaller ID leaves the counter
+  EXPECT_EQ(50, rows_->GetLastRowID());
+
+  // An identity value given above the counter raises it.
+  TKVNRowsetRowValues& values = Values("c");
+  values.Value(kSeq)->SetAsInteger(500);
+  std::int32_t number = 0;
+  std::int32_t counter = 0;
+  navigator_->InsertRow(rows_->NextVersion(), values, number, counter);
+  EXPECT_EQ(500, rows_->GetIdentityCounter(kSeq));
+  EXPECT_EQ(501, rows_->NextIdentityValue(kSeq));
+
+  rows_->SetIdentityCounter(kSeq, kMaxCounter);
+  EXPECT_EQ(1, rows_->NextIdentityValue(kSeq));
+  table_.Rules[kSeq].Increment = 5;
+  rows_->SetIdentityCounter(kSeq, kMaxCounter - 2);
+  EXPECT_EQ(5, rows_->NextIdentityValue(kSeq));  // never past the top into negatives
+  rows_->SetLastRowID(kMaxCounter);
+  EXPECT_EQ(1, rows_->NextRowID());
+  rows_->SetLastVersion(kMaxCounter);
+  EXPECT_EQ(1, rows_->NextVersion());
+}
+
+TEST_F(RowsFile, EmptyingTheFileKeepsTheLastVersion) {
+  OpenRows();
+  Insert("a");
+  Insert("b");
+  rows_->ResetFile();
+  rows_->WriteHeader(true);
+  EXPECT_EQ(0, rows_->GetBlockCount());
+  EXPECT_EQ(0, rows_->GetRowCount());
+  EXPECT_EQ(2, rows_->GetLastVersion());
+  EXPECT_EQ(static_cast<std::size_t>(kRowsDataStart), FileBytes(rows_->GetFileName()).size());
+  EXPECT_EQ(1, Insert("c"));
+  EXPECT_EQ(3, RowAt(1).Version);
+}
+
+TEST_F(RowsFile, AReusedBlockHandsItsBlobChainToTheNewRowVersion) {
+  OpenRows();
+  TKVNRowsetRowValues& values = Values("with text");
+  values.Value(kDoc)->SetAsString("first document");
+  std::int32_t number = 0;
+  std::int32_t counter = 0;
+  navigator_->InsertRow(rows_->NextVersion(), values, number, counter);
+  ASSERT_EQ(1u, table_.Blobs.size());
+  EXPECT_EQ(1, table_.Blobs.at(1).first);  // owned by version 1
+  Delete(number);
+
+  TKVNRowsetRowValues& next = Values("again");
+  next.Value(kDoc)->SetAsString("second");
+  navigator_->InsertRow(rows_->NextVersion(), next, number, counter);
+  ASSERT_EQ(1u, table_.Blobs.size());  // the old chain was written over, not a new one made
+  EXPECT_EQ(2, table_.Blobs.at(1).first);
+  EXPECT_EQ("second", table_.Blobs.at(1).second);
+
+  bool refreshed = false;
+  ASSERT_TRUE(navigator_->SetToRow(number, refreshed));
+  EXPECT_EQ("second", navigator_->CurrentValues().Value(kDoc)->AsString());
+}
+
+TEST_F(RowsFile, TheNavigatorWalksEveryBlockInPhysicalOrder) {
+  OpenRows();
+  EXPECT_TRUE(Walk().empty());
+  EXPECT_TRUE(navigator_->IsBOF() && navigator_->IsEOF());
+  bool refreshed = false;
+  EXPECT_FALSE(navigator_->Last(refreshed));
+  TKVNRowsetRowValues& probe = Values("x");
+  EXPECT_EQ(1, navigator_->FindRow(probe, 0, refreshed, false));
+
+  for (const char* name : {"a", "b", "c", "d"}) Insert(name);
+  Delete(3);  // the base walk accepts deleted rows too
+  EXPECT_EQ((std::vector<std::string>{"1:a", "2:b", "3:c", "4:d"}), Walk());
+  EXPECT_TRUE(navigator_->IsEOF());
+  EXPECT_EQ(4, navigator_->GetCurrentRow());
+
+  ASSERT_TRUE(navigator_->Last(refreshed));
+  std::vector<std::int32_t> back{navigator_->GetCurrentRow()};
+  while (navigator_->Prior(refreshed)) back.push_back(navigator_->GetCurrentRow());
+  EXPECT_EQ((std::vector<std::int32_t>{4, 3, 2, 1}), back);
+  EXPECT_TRUE(navigator_->IsBOF());
+  EXPECT_FALSE(refreshed);
+
+  struct Case {
+    std::int32_t n, row;
+    bool bof, eof, result;
+  };
+  for (const Case& c : {Case{-5, 1, true, false, false}, Case{0, 1, true, false, false},
+                        Case{2, 2, false, false, true}, Case{9, 4, false, true, false}}) {
+    EXPECT_EQ(c.result, navigator_->SetToRow(c.n, refreshed)) << c.n;
+    EXPECT_EQ(c.row, navigator_->GetCurrentRow()) << c.n;
+    EXPECT_EQ(c.bof, navigator_->IsBOF()) << c.n;
+    EXPECT_EQ(c.eof, navigator_->IsEOF()) << c.n;
+  }
+}
+
+TEST_F(RowsFile, FindRowSkipsDeletedRowsAndMatchesPartialKeys) {
+  OpenRows();
+  for (const char* name : {"apple", "berry", "cherry"}) Insert(name);
+  const std::int32_t berry_id = RowAt(2).ID;
+  Delete(2);
+  Insert("blueberry");  // reuses block 2
+  Insert("berry");      // block 4
+
+  TKVNRowsetRowValues key(&table_);
+  auto key_row = rows_->CreateRow();
+  key.BindRow(key_row.get());
+  key.SetAllNull();
+  key.SetCount(2);
+  key.Value(0)->SetAsInteger(0);
+  bool refreshed = false;
+  // Only the columns the key holds count; the ID of the deleted berry no longer matches.
+  key.Value(0)->SetAsInteger(berry_id);
+  key.Value(kName)->SetAsString("berry");
+  EXPECT_EQ(1, navigator_->FindRow(key, 0, refreshed, false));
+  EXPECT_TRUE(navigator_->IsEOF());
+
+  key.Value(0)->SetAsInteger(RowAt(4).ID);
+  EXPECT_EQ(0, navigator_->FindRow(key, 0, refreshed, false));
+  EXPECT_EQ(4, navigator_->GetCurrentRow());
+  key.Value(0)->SetAsInteger(RowAt(3).ID);
+  key.Value(kName)->SetAsString("CHE");
+  EXPECT_EQ(0, navigator_->FindRow(key, 3, refreshed, true));
+  EXPECT_EQ(3, navigator_->GetCurrentRow());
+  EXPECT_FALSE(navigator_->IsBOF() || navigator_->IsEOF());
+}
+
+TEST_F(RowsFile, TheCurrentRowIsCopiedAgainOnlyWhenItsBlockChanged) {
+  OpenRows();
+  Insert("a");
+  Insert("b");
+  bool refreshed = false;
+  ASSERT_TRUE(navigator_->SetToRow(2, refreshed));
+  EXPECT_EQ("b", navigator_->CurrentValues().Value(kName)->AsString());
+
+  // Another row takes block 2: the navigator sees a new version and copies it.
+  Delete(2);
+  Insert("c");
+  ASSERT_TRUE(navigator_->SetToRow(2, refreshed));
+  EXPECT_EQ("c", navigator_->CurrentValues().Value(kName)->AsString());
+  EXPECT_EQ(3, navigator_->CurrentRow().GetVersion());
+
+  // Same block, version and counter: the copy is kept as it is.
+  navigator_->CurrentValues().Value(kName)->SetAsString("local");
+  ASSERT_TRUE(navigator_->SetToRow(2, refreshed));
+  EXPECT_EQ("local", navigator_->CurrentValues().Value(kName)->AsString());
+}
+
+TEST_F(RowsFile, AnotherProcessChangingTheFileMakesTheWalkStartOver) {
+  OpenRows();
+  Insert("a");
+  Insert("b");
+  rows_->WriteHeader(true);
+  RowsTable other_table(files_, folder_.Path());
+  DefineItems(other_table);
+  auto other = Open<TKVNRowsetManager>(other_table);
+  {
+    TKVNRowsetNavigator writer(other.get());
+    TKVNRowsetRowValues& values = Values("from elsewhere");
+    std::int32_t number = 0;
+    std::int32_t counter = 0;
+    writer.InsertRow(other->NextVersion(), values, number, counter);
+    other->WriteHeader(true);
+  }
+  rows_->DropCache(false);  // the next read is a miss, which asks for changes
+  bool refreshed = false;
+  EXPECT_FALSE(navigator_->First(refreshed));
+  EXPECT_TRUE(refreshed);
+  EXPECT_EQ((std::vector<std::string>{"1:a", "2:b", "3:from elsewhere"}), Walk());
+  Close(other_table, other);
+}
+
+TEST_F(RowsFile, VerifyRepairsAFreeListCycleAndListsEachDeletedRowOnce) {
+  OpenRows();
+  for (const char* name : {"a", "b", "c", "d", "e"}) Insert(name);
+  Delete(2);
+  Delete(4);
+  rows_->WriteHeader(true);
+  // Block 2 ends the list; make it point back at block 4.
+  const std::int32_t loop = 4;
+  PokeBytes(rows_->GetFileName(), BlockOffset(2), &loop, 4);
+  Reopen();
+
+  bool errors = false;
+  std::vector<std::string> messages = Verify(false, errors);
+  EXPECT_TRUE(errors);
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("Verification error for the Items table file " + rows_->GetFileName() +
+                " (Recursive next row pointer (4)) - Not Fixed",
+            messages[0]);
+  EXPECT_EQ("Verifying the table Items - Verifying rows (structure-only)",
+            table_.session.Statuses.back());
+
+  messages = Verify(true, errors);
+  EXPECT_TRUE(errors);
+  EXPECT_EQ(1u, messages.size());
+  EXPECT_NE(std::string::npos, messages[0].find("- Fixed"));
+  rows_->WriteHeader(true);
+  Reopen();
+  std::vector<std::int32_t> list = FreeList();
+  std::sort(list.begin(), list.end());
+  EXPECT_EQ((std::vector<std::int32_t>{2, 4}), list);
+  EXPECT_TRUE(Verify(false, errors).empty());
+  EXPECT_FALSE(errors);
+  EXPECT_EQ(4, Insert("f"));  // both freed blocks are reused
+  EXPECT_EQ(2, Insert("g"));
+}
+
+TEST_F(RowsFile, VerifyFindsDamagedRowsAndCountersWithoutReadingOutsideTheFile) {
+  OpenRows();
+  for (const char* name : {"a", "b", "c"}) Insert(name);
+  Delete(3);
+  rows_->WriteHeader(true);
+  const std::string name = rows_->GetFileName();
+  const std::int32_t outside = 900;
+  const std::int32_t negative = -3;
+  const std::int32_t duplicate_id = RowAt(1).ID;
+  PokeBytes(name, BlockOffset(1), &outside, 4);         // a live row pointing outside the file
+  PokeBytes(name, BlockOffset(2) + 5, &negative, 4);    // version
+  PokeBytes(name, BlockOffset(2) + 9, &negative, 4);    // update counter
+  PokeBytes(name, BlockOffset(2) + 18, &duplicate_id, 4);
+  PokeBytes(name, BlockOffset(3), &outside, 4);         // the free list leaves the file
+  const std::int32_t wrong_count = 7;
+  PokeBytes(name, 54, &wrong_count, 4);
+  Reopen();
+
+  bool errors = false;
+  std::vector<std::string> found;
+  for (const std::string& message : Verify(false, errors))
+    found.push_back(message.substr(message.find('(') + 1));
+  const std::string tail = ")) - Not Fixed";
+  EXPECT_EQ((std::vector<std::string>{"Invalid next free row pointer (900" + tail,
+                                      "Invalid next row pointer (900" + tail,
+                                      "Invalid row 2 version (-3" + tail,
+                                      "Invalid row 2 update counter (-3" + tail,
+                                      "Invalid row 2 ID (" + std::to_string(duplicate_id) + tail,
+                                      "Invalid row count (7" + tail}),
+            found);
+
+  Verify(true, errors);
+  rows_->WriteHeader(true);
+  Reopen();
+  EXPECT_TRUE(Verify(false, errors).empty());
+  EXPECT_EQ(2, rows_->GetRowCount());
+  EXPECT_EQ(1, RowAt(2).Counter);
+  EXPECT_NE(duplicate_id, RowAt(2).ID);
+  EXPECT_EQ((std::vector<std::int32_t>{3}), FreeList());
+}
+
+TEST_F(RowsFile, DamagedPointersRaiseCorruptionInsteadOfLoopingOrOverwritingRows) {
+  OpenRows();
+  Insert("a");
+  Insert("b");
+  Delete(1);
+  rows_->WriteHeader(true);
+  const std::string name = rows_->GetFileName();
+  // The free-list head names live row 2.
+  const std::int32_t live = 2;
+  PokeBytes(name, 45, &live, 4);
+  Reopen();
+  EXPECT_EQ("The table Items is corrupt (Invalid next free row pointer (2))",
+            EngineErrorOf([&] { Insert("c"); }, 601));
+  EXPECT_EQ("b", RowAt(2).Name);
+
+  // A block count beyond the file's blocks fails at the read.
+  const std::int32_t next_block = 9;
+  PokeBytes(name, 45, &live, 4);
+  PokeBytes(name, 49, &next_block, 4);
+  Reopen();
+  bool refreshed = false;
+  EXPECT_NE(std::string::npos,
+            EngineErrorOf([&] { navigator_->SetToRow(8, refreshed); }, 601).find("Error reading rows"));
+  EXPECT_EQ("The table Items is corrupt (Invalid row number specified for retrieval from cache)",
+            EngineErrorOf([&] { rows_->GetRow(9); }, 601));
+  std::int32_t counter = 0;
+  EXPECT_EQ("The table Items is corrupt (Invalid row 1 state (1))",
+            EngineErrorOf([&] { navigator_->DeleteRow(1, counter); }, 601));
+}
+
+TEST_F(RowsFile, ARepairOpensAHeaderWithANegativeBlockCountAndMendsIt) {
+  OpenRows();
+  Insert("a");
+  rows_->WriteHeader(true);
+  const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+  PokeBytes(rows_->GetFileName(), 49, &lowest, 4);
+  table_.Repairing = true;
+  Reopen();
+  EXPECT_EQ(0, rows_->GetBlockCount());
+  EXPECT_TRUE(Walk().empty());
+  bool errors = false;
+  const std::vector<std::string> messages = Verify(true, errors);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(std::string::npos, messages[0].find("Invalid total row count (-2147483649)"));
+  rows_->WriteHeader(true);
+  table_.Repairing = false;
+  Reopen();
+  EXPECT_EQ((std::vector<std::string>{"1:a"}), Walk());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row locks
+
+class RowLocks : public RowsFile {
+ protected:
+  // A second opener with a file manager of its own: another open file description, as another
+  // session of this process or another process has.
+  std::unique_ptr<TKVNRowsetManager> OpenElsewhere(TKVNOSFileManager& files, RowsTable& table) {
+    DefineItems(table);
+    auto rows = std::make_unique<TKVNRowsetManager>(&table);
+    rows->OpenFile();
+    return rows;
+  }
+};
+
+TEST_F(RowLocks, LockBytesLieBeyondTheLargestRowsFileAndBlockEveryOtherOpener) {
+  OpenRows();
+  Insert("a");
+  rows_->WriteHeader(true);
+  ASSERT_TRUE(rows_->LockRow(1));
+  EXPECT_FALSE(rows_->LockRow(1));  // one holder per row, even within one opener
+  EXPECT_TRUE(rows_->LockRow(2));
+  TKVNFile* file = files_.FileAt(0);
+  ASSERT_EQ(2, file->LockCount());
+  EXPECT_EQ(files_.MaxRowFileSize() + 1, file->LockAt(0).StartOffset);
+  EXPECT_EQ(1, file->LockAt(0).Length);
+
+  TKVNOSFileManager other_files(&environment_);
+  RowsTable other_table(other_files, folder_.Path());
+  std::unique_ptr<TKVNRowsetManager> other = OpenElsewhere(other_files, other_table);
+  EXPECT_FALSE(other->LockRow(1));
+  EXPECT_TRUE(other->LockRow(3));
+  EXPECT_FALSE(rows_->LockRow(3));
+  // Row I/O is not blocked by any of it.
+  EXPECT_EQ("a", RowAt(1).Name);
+  EXPECT_TRUE(rows_->UnlockRow(1));
+  EXPECT_TRUE(other->LockRow(1));
+  EXPECT_FALSE(rows_->UnlockRow(5));
+}
+
+TEST_F(RowLocks, ALockHeldByAnotherProcessIsReleasedWhenItDies) {
+  OpenRows();
+  Insert("a");
+  rows_->WriteHeader(true);
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child opens the file anew: an inherited descriptor would share the parent's locks.
+    TKVNOSFileManager child_files(&environment_);
+    RowsTable child_table(child_files, folder_.Path());
+    DefineItems(child_table);
+    TKVNRowsetManager child_rows(&child_table);
+    child_rows.OpenFile();
+    const char answer = child_rows.LockRow(1) ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(1, read(ready[0], &answer, 1));
+  close(ready[0]);
+  EXPECT_EQ('y', answer);
+  EXPECT_FALSE(rows_->LockRow(1));
+  EXPECT_TRUE(rows_->LockRow(2));
+
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(rows_->LockRow(1));
+}
+
+}  // namespace
+}  // namespace kvn::testing

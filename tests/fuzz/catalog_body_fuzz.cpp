@@ -1,0 +1,27 @@
+// The catalog body of a database (schemas, tables, columns, indexes, constraints, triggers)
+// read from the bytes a deciphered catalog file holds, then validated as the catalog file's
+// reader does. A finding is a crash, a sanitizer report, an allocation far beyond the input,
+// or an exception other than the engine's own.
+#include <cstddef>
+#include <cstdint>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/config.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/memory_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kvn::TKVNMemoryStream stream;
+  stream.WriteBuffer(data, static_cast<std::int32_t>(size));
+  stream.SetPosition(0);
+  kvn::TKVNConfig config;
+  kvn::TKVNCatalog catalog(&config);
+  try {
+    catalog.LoadFromStream(stream);
+    catalog.Validate();
+    kvn::TKVNMemoryStream written;
+    catalog.SaveToStream(written, false);
+  } catch (const kvn::EKVNException&) {
+  }
+  return 0;
+}
