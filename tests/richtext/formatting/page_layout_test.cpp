@@ -1,0 +1,305 @@
+#include "richtext/formatting/page_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "richtext/formatting/page_records.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/page_setup.h"
+#include "richtext/model/text_style.h"
+#include "tests/richtext/formatting/formatting_fixture.h"
+
+namespace qz::fmt::testing {
+namespace {
+
+// Measures every character 100 pixels wide and 200 high (40 below the baseline), an "i" 50
+// wide; the end mark is 200 high. Layout tests thus do not depend on fonts.
+class FixedEngine : public qz::TQZRTFEngineBasis {
+ public:
+  void InitializePar(qz::TQZRTFDataBlock*, TParagraph* par, int) override {
+    ++measured;
+    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{});
+    for (int i = 0; i < par->CharCount; ++i) {
+      TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(i)];
+      m.Height = static_cast<std::uint16_t>(height);
+      m.Descent = static_cast<std::uint16_t>(height / 5);
+      m.Width = par->Text[static_cast<std::size_t>(i)] == u'i' ? 50 : 100;
+    }
+    par->EndMarkHeight = 200;
+    par->EndMarkDescent = 40;
+    par->ExcludeState(parstate::Changed);
+  }
+  void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
+  int measured = 0;
+  int height = 200;
+};
+
+// A page 4000 pixels wide text area (margins 1000 each side of 6000), 2000 high.
+class PageLayoutTest : public FormattingTest {
+ protected:
+  PageLayoutTest() {
+    InstallBlockLayout();
+    document.ActiveEngine = &engine;
+    Geometry(1000, 1000);
+  }
+  void Geometry(int side, int topBottom) {
+    TQZRTFSectionProps* header = document.GetSectionProps(0);
+    header->SetPageWidth(6000);
+    header->SetPageHeight(4000);
+    header->SetLeftMargin(side);
+    header->SetRightMargin(side);
+    header->SetTopMargin(topBottom);
+    header->SetBottomMargin(topBottom);
+  }
+  ~PageLayoutTest() override {
+    doc::SetBlockReformat(nullptr);
+    SetSpecialTextMeasure(nullptr);
+    doc::SetPageRecordSource(nullptr);
+    LayoutLimits() = TQZLayoutLimits{};
+  }
+  TParagraph* Par(std::u16string_view text) {
+    TParagraph* par = Top(body, text);
+    par->MarkChanged();
+    return par;
+  }
+  TQZVirtPage* Page(int n) { return dynamic_cast<TQZVirtPage*>(body->Pages().GetItem(n)); }
+  // Every line record of every page, as text.
+  std::vector<std::string> Dump() {
+    std::vector<std::string> out;
+    for (int p = 0; p < body->Pages().Count(); ++p) {
+      TQZVirtPage* page = Page(p);
+      TQZVirtPageLineInfo line;
+      for (int i = 0; i < page->LineCount(); ++i) {
+        page->GetLineInfo(i, line);
+        const TQZLineRecord& rec = line.Par->Lines[line.LineNumber];
+        out.push_back(std::to_string(p) + ":" + std::to_string(rec.Start) + "+" +
+                      std::to_string(rec.Length) + " y" + std::to_string(line.Y) + " h" +
+                      std::to_string(line.Height) + " b" + std::to_string(line.Extra[0]) + " f" +
+                      std::to_string(line.Flags));
+      }
+    }
+    return out;
+  }
+  FixedEngine engine;
+};
+
+std::vector<std::pair<int, int>> Pairs(const TParagraph* par) {
+  std::vector<std::pair<int, int>> out;
+  for (const TQZLineRecord& rec : par->Lines) out.emplace_back(rec.Start, rec.Length);
+  return out;
+}
+
+TEST_F(PageLayoutTest, BreakCandidates) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::pair<int, int>> lines;
+  } cases[] = {
+      // 40 characters of 100 fit; a space may run past the limit.
+      {u"aaaaaaaaaaaaaaaaaaa aaaaaaaaaaaaaaaaaaaaaaaa", {{0, 20}, {20, 24}}},
+      {u"                                                  ", {{0, 50}}},
+      // After a hyphen or plus between letters, not between two signs.
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-bbbbbbbbbb", {{0, 36}, {36, 10}}},
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa+-bbbbbbbbbb", {{0, 36}, {36, 10}}},
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa+bbbbbbbbbb", {{0, 36}, {36, 10}}},
+      // A word without candidate is cut at the last character that fits.
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", {{0, 40}, {40, 5}}},
+      // Soft line break ends the line after it.
+      {u"ab\ncd", {{0, 3}, {3, 2}}},
+  };
+  for (const Case& c : cases) {
+    body->Clear(true);
+    TParagraph* par = Par(c.text);
+    body->Reformat(-1, -1);
+    EXPECT_EQ(Pairs(par), c.lines) << std::string(c.text, c.text + 3);
+  }
+}
+
+TEST_F(PageLayoutTest, SoftHyphensBreakOnlyWithHyphenation) {
+  TParagraph* par = Par(u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabbbbbbbbbb");
+  par->EnsureCharAttrs();
+  par->CharAttr[35] |= kSoftHyphenBefore;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Pairs(par), (std::vector<std::pair<int, int>>{{0, 40}, {40, 5}}));
+  document.FormatOptions |= qzUseHyphenation;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Pairs(par), (std::vector<std::pair<int, int>>{{0, 35}, {35, 10}}));
+  TQZVirtPageLineInfo line;
+  Page(0)->GetLineInfo(0, line);
+  EXPECT_NE(line.Flags & kLineHyphenated, 0);
+}
+
+TEST_F(PageLayoutTest, AlignmentWritesTheXSteps) {
+  // Two lines: "aaa bbb ccc ..." 40 wide; first line is "aaaaaaaaa " x4 = 40 chars.
+  const std::u16string text = u"aaaaaaaaa aaaaaaaa aaaaaaaaaaaaaaaaaaaa aaaa";
+  struct Case {
+    int align;
+    int firstStep;     // x step of the line's first character
+    int secondLineStep;
+  } cases[] = {
+      {0, 0, 0},
+      // The first line is 40 characters with a trailing space: 100 free.
+      {2, 100, 3600},
+      {1, 50, 1800},
+  };
+  for (const Case& c : cases) {
+    body->Clear(true);
+    TParagraph* par = Par(text);
+    par->SetAttr(attr::Alignment, c.align);
+    body->Reformat(-1, -1);
+    ASSERT_EQ(par->Lines.size(), 2u);
+    EXPECT_EQ(par->CharMetrics[0].XStep, c.firstStep) << c.align;
+    EXPECT_EQ(par->CharMetrics[40].XStep, c.secondLineStep) << c.align;
+  }
+  // Justify: the first line "aaaaaaaaa aaaaaaaa " has 17 letters and 1 inner space... spread.
+  body->Clear(true);
+  TParagraph* par = Par(u"aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aa");
+  par->SetAttr(attr::Alignment, 3);
+  body->Reformat(-1, -1);
+  ASSERT_EQ(par->Lines.size(), 2u);
+  // Line one: 8 words of 4 letters (3200) and 7 inner spaces share 800: 114 each, 2 get 115.
+  EXPECT_EQ(par->CharMetrics[5].XStep, 115);
+  EXPECT_EQ(par->CharMetrics[10].XStep, 115);
+  EXPECT_EQ(par->CharMetrics[15].XStep, 114);
+  // The last line is not stretched.
+  EXPECT_EQ(par->CharMetrics[40].XStep, 0);
+  EXPECT_EQ(par->CharMetrics[41].XStep, 100);
+}
+
+TEST_F(PageLayoutTest, LineSpacing) {
+  struct Case {
+    int lineHeight, spacing;
+    int height, baseline;
+  } cases[] = {
+      {0, 0, 200, 160},
+      {0, -300, 300, 160 + 50},  // exact: the text is centred in the height
+      {0, 300, 300, 160},        // minimum
+      {0, 100, 200, 160},        // taller lines are left alone
+      {150, 0, 300, 160},
+  };
+  for (const Case& c : cases) {
+    body->Clear(true);
+    TParagraph* par = Par(u"abc");
+    if (c.lineHeight) par->SetAttr(attr::LineHeight, c.lineHeight);
+    if (c.spacing) par->SetAttr(attr::SpaceBetween, c.spacing);
+    body->Reformat(-1, -1);
+    TQZVirtPageLineInfo line;
+    ASSERT_TRUE(Page(0)->GetLineInfo(0, line));
+    EXPECT_EQ(line.Height, c.height) << c.spacing;
+  }
+}
+
+TEST_F(PageLayoutTest, TabsReachTheirStopsByKind) {
+  struct Case {
+    int kind;
+    int tabWidth;
+  } cases[] = {
+      {tkLeft, 2000},             // stop at 2000, tab starts at 0
+      {tkRight, 2000 - 300},      // "abc" ends at the stop
+
+      {tkCenter, 2000 - 150},
+      {tkDecimal, 2000 - 200},    // "ab" before the point
+  };
+  for (const Case& c : cases) {
+    body->Clear(true);
+    TParagraph* par = Par(c.kind == tkDecimal ? u"\tab.c" : u"\tabc");
+    par->AddTab(2000, c.kind, 0, 0);
+    body->Reformat(-1, -1);
+    EXPECT_EQ(par->CharMetrics[0].Width, c.tabWidth) << c.kind;
+  }
+  // Default stops every 720 without explicit ones.
+  body->Clear(true);
+  TParagraph* par = Par(u"ab\tc");
+  body->Reformat(-1, -1);
+  EXPECT_EQ(par->CharMetrics[2].Width, 720 - 200);
+  // A hanging indent: the first tab goes to the left indent.
+  body->Clear(true);
+  par = Par(u"1\tText");
+  par->SetAttr(attr::IndentLeft, 1000);
+  par->SetAttr(attr::IndentFirst, -1000);
+  body->Reformat(-1, -1);
+  EXPECT_EQ(par->CharMetrics[1].Width, 1000 - 100);
+}
+
+TEST_F(PageLayoutTest, ParagraphsFillPagesAndForcedBreaksStartNewOnes) {
+  // Ten lines of 200 fit a 2000-high area.
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 25; ++i) pars.push_back(Par(u"line"));
+  pars[3]->SetPageBreak(true);
+  body->Reformat(-1, -1);
+  ASSERT_EQ(body->Pages().Count(), 4);
+  EXPECT_EQ(Page(0)->LineCount(), 3);
+  EXPECT_EQ(Page(1)->LineCount(), 10);
+  EXPECT_EQ(Page(1)->FirstPar, pars[3]);
+  EXPECT_NE(Page(1)->FormatFlags & 1, 0);
+  TQZVirtPageLineInfo line;
+  Page(0)->GetLineInfo(2, line);
+  EXPECT_NE(line.Flags & kLineLastBeforeBreak, 0);
+  Page(1)->GetLineInfo(9, line);
+  EXPECT_EQ(line.Y, Page(1)->Area(0).Y + 1800);
+  // A page break on the very first paragraph makes no empty page.
+  pars[0]->SetPageBreak(true);
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Page(0)->LineCount(), 3);
+}
+
+TEST_F(PageLayoutTest, SpaceBeforeIsDroppedAtTheTopOfAPage) {
+  TParagraph* a = Par(u"a");
+  TParagraph* b = Par(u"b");
+  a->SetAttr(attr::SpaceBefore, 500);
+  b->SetAttr(attr::SpaceBefore, 500);
+  body->Reformat(-1, -1);
+  TQZVirtPageLineInfo line;
+  Page(0)->GetLineInfo(0, line);
+  EXPECT_EQ(line.Height, 200);
+  Page(0)->GetLineInfo(1, line);
+  EXPECT_EQ(line.Height, 700);
+  // The baseline is kept within four fifths of the record.
+  EXPECT_EQ(line.Extra[0], 700 * 4 / 5);
+}
+
+TEST_F(PageLayoutTest, PartialReformatGivesTheLinesOfAFullOne) {
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 60; ++i) pars.push_back(Par(i % 3 ? u"aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa" : u"x"));
+  body->Reformat(-1, -1);
+  const int pages = body->Pages().Count();
+  ASSERT_GT(pages, 5);
+  // Edit a paragraph on page 4 so that it keeps its line count, then reformat from there.
+  const int target = 45;
+  pars[target]->SetTextWithAttr(u"bbbb aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa", 0);
+  pars[target]->MarkChanged();
+  int page = pars[target]->Lines[0].FormatterB;
+  body->Reformat(page, page);
+  const std::vector<std::string> partial = Dump();
+  engine.measured = 0;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Dump(), partial);
+  EXPECT_EQ(engine.measured, 0);
+}
+
+TEST_F(PageLayoutTest, LimitsAreReportedNotLooped) {
+  // A line taller than the text area never fits.
+  engine.height = 3000;
+  Par(u"text");
+  LayoutLimits().PageLimit = 20;
+  try {
+    body->Reformat(-1, -1);
+    FAIL() << "no failure";
+  } catch (const EQZReformatError& e) {
+    EXPECT_STREQ(e.what(), "Page too small [20]");
+  }
+  engine.height = 200;
+  LayoutLimits() = TQZLayoutLimits{};
+  LayoutLimits().StepLimit = 105;
+  for (int i = 0; i < 10; ++i) Par(u"more");
+  try {
+    body->Reformat(-1, -1);
+    FAIL() << "no failure";
+  } catch (const EQZReformatError& e) {
+    EXPECT_STREQ(e.what(), "Problem in Text");
+  }
+}
+
+}  // namespace
+}  // namespace qz::fmt::testing
