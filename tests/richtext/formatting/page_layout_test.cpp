@@ -8,6 +8,7 @@
 #include "richtext/formatting/page_records.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
+#include "richtext/model/style_collection.h"
 #include "richtext/model/text_style.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
 
@@ -276,6 +277,91 @@ TEST_F(PageLayoutTest, PartialReformatGivesTheLinesOfAFullOne) {
   body->Reformat(-1, -1);
   EXPECT_EQ(Dump(), partial);
   EXPECT_EQ(engine.measured, 0);
+}
+
+TEST_F(PageLayoutTest, APartialRunThatChangesThePageCountBecomesAFullOne) {
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 40; ++i) pars.push_back(Par(u"aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa"));
+  body->Reformat(-1, -1);
+  ASSERT_EQ(body->Pages().Count(), 8);
+  // Page 5 grows by a whole page of text.
+  const int page = pars[26]->Lines[0].FormatterB;
+  std::u16string longer;
+  for (int i = 0; i < 25; ++i) longer += u"aaaa aaaa ";
+  pars[26]->SetTextWithAttr(longer, 0);
+  pars[26]->MarkChanged();
+  body->Reformat(page, page);
+  const std::vector<std::string> partial = Dump();
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Dump(), partial);
+  EXPECT_GT(body->Pages().Count(), 8);
+}
+
+TEST_F(PageLayoutTest, AHeaderIsMeasuredOnItsOwnRecordAndCutAtItsEnd) {
+  doc::TQZRTFDataBlock* header = document.AddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
+  TParagraph* a = Top(header, u"aaaa");
+  a->MarkChanged();
+  TParagraph* b = Top(header, u"bbbb");
+  b->MarkChanged();
+  // Two lines of 200.
+  EXPECT_EQ(GetSpecialTextHeight(*header, 1440, 1440, false, 6000, 4000, 1000, 1000, 1000, 1000), 400);
+  // A header taller than its page keeps what fits and stops.
+  for (int i = 0; i < 30; ++i) Top(header, u"c")->MarkChanged();
+  const int height = GetSpecialTextHeight(*header, 1440, 1440, false, 6000, 4000, 1000, 1000, 1000, 1000);
+  EXPECT_EQ(height, 2000);
+  EXPECT_EQ(dynamic_cast<TQZVirtPage&>(header->OwnPage()).LineCount(), 10);
+  // Reformatting a header leaves the body's record count alone.
+  EXPECT_EQ(body->Pages().Count(), 0);
+}
+
+TEST_F(PageLayoutTest, ContentIsCentredVerticallyOnRequest) {
+  document.FormatOptions |= qzfCenterOnPageVert;
+  Par(u"a");
+  Par(u"b");
+  body->Reformat(-1, -1);
+  TQZVirtPageLineInfo line;
+  Page(0)->GetLineInfo(0, line);
+  // 400 of text in a 2000-high area starting at 1000.
+  EXPECT_EQ(line.Y, 1000 + 800);
+}
+
+TEST_F(PageLayoutTest, NumberingCountersAndTheHangingIndent) {
+  document.FormatOptionsEx |= qzfNumberingControlledByStyles;
+  const auto style = [&](const char* name, int level) {
+    TQZTextStyle* s = props.Styles().AddTextStyle(name, kQZAllUsers);
+    s->SetAttr(attr::NumberMode, 1);
+    if (level > 0) s->SetAttr(attr::NumberLevel, level);
+    s->SetAttr(attr::NumberINDENT, 500);
+    return s;
+  };
+  TQZTextStyle* list = style("List", 0);
+  TQZTextStyle* h1 = style("H1", 1);
+  TQZTextStyle* h2 = style("H2", 2);
+  struct Item {
+    TQZTextStyle* style;
+    int start;
+    int number;
+  } items[] = {
+      {list, 0, 1}, {list, 0, 2}, {nullptr, 0, 0}, {list, 0, 3}, {list, 7, 7}, {list, 0, 8},
+      {h1, 0, 1},   {h2, 0, 1},   {h2, 0, 2},      {h1, 0, 2},   {h2, 0, 1},
+  };
+  std::vector<TParagraph*> pars;
+  for (const Item& item : items) {
+    TParagraph* par = Par(u"aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa");
+    if (item.style != nullptr) par->SetBaseStyle(item.style);
+    if (item.start > 0) par->SetAttr(attr::NumberStart, item.start);
+    pars.push_back(par);
+  }
+  body->Reformat(-1, -1);
+  for (std::size_t i = 0; i < pars.size(); ++i) EXPECT_EQ(pars[i]->NumberValue, items[i].number) << i;
+  // The number hangs in the indent: the first line starts at the edge, the next at 500.
+  TQZVirtPageLineInfo line;
+  Page(0)->GetLineInfo(0, line);
+  EXPECT_EQ(line.Reserved, 0);
+  Page(0)->GetLineInfo(1, line);
+  EXPECT_EQ(line.Reserved, 500);
+  EXPECT_EQ(pars[0]->Lines[0].Length, 40);   // 4000 wide from the edge
+  EXPECT_EQ(pars[0]->Lines[1].Length, 4);
 }
 
 TEST_F(PageLayoutTest, LimitsAreReportedNotLooped) {
