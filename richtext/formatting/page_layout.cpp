@@ -119,7 +119,6 @@ class PageRun {
     }
     if (pos_.Page > LayoutLimits().PageLimit && pos_.LastLine < 0) {
       if (++emptyBreaks_ > 10) {
-        reformatFailed_ = true;
         throw EQZReformatError("Page too small [" + std::to_string(LayoutLimits().PageLimit) + "]");
       }
     } else {
@@ -271,15 +270,22 @@ class PageRun {
 
   // The width of the tab at i whose left edge is x (pixels from the paragraph's edge); sets
   // pendingRightTab_ for right, center and decimal stops.
-  int TabWidth(TParagraph* par, int i, int x, int limit, bool firstLine) {
-    // A hanging indent: the first tab reaches the left indent.
-    if (indentFirst_ < 0 && (i == 0 || x < indentLeft_) && firstLine && x < indentLeft_)
-      return indentLeft_ - x;
+  int TabWidth(TParagraph* par, int i, int x, int limit) {
+    const int twipX = pw::MulDiv(x, 1440, xRes_);
+    const int twipLimit = pw::MulDiv(limit, 1440, xRes_);
+    // A hanging indent: the tab reaches the left indent, unless an explicit stop comes first
+    // or the next explicit stop beyond the indent is not a left stop.
+    if (indentFirst_ < 0 && (i == 0 || x < indentLeft_) && x < indentLeft_ &&
+        (document_.FormatOptions & qzfDontTabToIndentFirst) == 0) {
+      int explicitKind = tkLeft, explicitStop = 0;
+      const int found = par->NextTabStop(twipX, twipLimit, 0, explicitKind, explicitStop);
+      const int explicitPx = H(explicitStop);
+      if (found < 0 || (explicitPx >= indentLeft_ && explicitKind == tkLeft))
+        return indentLeft_ - x;
+    }
     TTextHeader* header = document_.Header;
     const int interval = std::max(1, header != nullptr ? header->DefaultTabstop() : 720);
     int kind = tkLeft, stop = 0;
-    const int twipX = pw::MulDiv(x, 1440, xRes_);
-    const int twipLimit = pw::MulDiv(limit, 1440, xRes_);
     // Below 0: no stop; a grid stop past the limit answers with the limit or beyond.
     if (par->NextTabStop(twipX, twipLimit, interval, kind, stop) < 0 ||
         (stop >= twipLimit && kind != tkRight))
@@ -330,7 +336,7 @@ class PageRun {
         }
         int adv = Advance(par, i);
         if (c == 9) {
-          adv = TabWidth(par, i, x0 + w, limit, first);
+          adv = TabWidth(par, i, x0 + w, limit);
           SetAdvance(par, i, adv);
         }
         const bool fits = c == 32 || (adv == 0 && i > s) || x0 + w + adv <= limit ||
@@ -503,10 +509,6 @@ class PageRun {
     }
   }
 
- public:
-  bool reformatFailed_ = false;
-
- private:
   doc::TQZRTFDataBlock& block_;
   doc::TQZRTFDataCollection& document_;
   bool special_;

@@ -214,13 +214,26 @@ TEST_F(PageLayoutTest, TabsReachTheirStopsByKind) {
   TParagraph* par = Par(u"ab\tc");
   body->Reformat(-1, -1);
   EXPECT_EQ(par->CharMetrics[2].Width, 720 - 200);
-  // A hanging indent: the first tab goes to the left indent.
-  body->Clear(true);
-  par = Par(u"1\tText");
-  par->SetAttr(attr::IndentLeft, 1000);
-  par->SetAttr(attr::IndentFirst, -1000);
-  body->Reformat(-1, -1);
-  EXPECT_EQ(par->CharMetrics[1].Width, 1000 - 100);
+  // A hanging indent: the first tab goes to the left indent unless an explicit stop comes
+  // first, or the next stop beyond the indent is not a left stop.
+  struct Hanging {
+    int stop, kind;
+    int width;
+  } hanging[] = {
+      {0, tkLeft, 1000 - 100},
+      {600, tkLeft, 600 - 100},
+      {1500, tkLeft, 1000 - 100},
+      {1500, tkRight, 1500 - 400 - 100},
+  };
+  for (const Hanging& h : hanging) {
+    body->Clear(true);
+    par = Par(u"1\tText");
+    par->SetAttr(attr::IndentLeft, 1000);
+    par->SetAttr(attr::IndentFirst, -1000);
+    if (h.stop > 0) par->AddTab(h.stop, h.kind, 0, 0);
+    body->Reformat(-1, -1);
+    EXPECT_EQ(par->CharMetrics[1].Width, h.width) << h.stop << " " << h.kind;
+  }
 }
 
 TEST_F(PageLayoutTest, ParagraphsFillPagesAndForcedBreaksStartNewOnes) {
