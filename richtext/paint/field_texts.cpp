@@ -1,10 +1,14 @@
 #include "richtext/paint/field_texts.h"
 
+#include <cmath>
 #include <string>
 
 #include "platform/core/code_page.h"
 #include "platform/core/date_time_format.h"
+#include "platform/core/str_convert.h"
+#include "richtext/model/property_store.h"
 #include "richtext/model/text_routines.h"
+#include "richtext/paint/font_measure.h"
 #include "richtext/model/word_commands.h"
 
 namespace qz::paint {
@@ -173,6 +177,47 @@ WideString DateFieldText(std::string_view instruction, bool time, pw::TDateTime 
   if (pattern.empty() || !PictureOf(pattern, picture))
     picture = time ? pw::FormatSettings().LongTimeFormat : pw::FormatSettings().ShortDateFormat;
   return pw::AnsiToWide(pw::FormatDateTime(picture, now));
+}
+
+WideString FieldText(std::string_view name, std::string_view instruction, std::u16string_view textValue,
+                     std::int32_t intParam, pw::TDateTime now) {
+  if (name == "UNICODEC") return WideString(1, static_cast<char16_t>(intParam));
+  if (name == "DATE" || name == "TIME") return DateFieldText(instruction, name == "TIME", now);
+  if (name == "FORMEDITFIELD") return WideString(textValue.substr(0, textValue.find(u"@@HINT@@")));
+  if (name == "FORMCHECKBOX") return CheckBoxText(textValue);
+  if (name == "SYMBOL") return TQZWordCommands(instruction).GetSymbolChar();
+  return WideString(textValue);
+}
+
+FieldFont FieldFontOf(std::string_view name, std::string_view instruction, double fontScale, int resolution) {
+  const TQZWordCommands commands(instruction);
+  FieldFont font;
+  font.Name = commands.GetValue("f");
+  if (name == "FORMCHECKBOX") font.Name = "Wingdings";
+  if (!font.Name.empty()) {
+    font.Name = SubstituteFontName(font.Name);
+    if (TQZRTFProps::IsSymbolFontName(font.Name)) font.Charset = 2;
+  }
+  float size = 0;
+  try {
+    size = commands.GetFloat("s");
+  } catch (const pw::EConvertError&) {
+    size = 0;  // a size that is not a number is no size
+  }
+  if (size > 0 && size < 10000) font.Height = -static_cast<std::int32_t>(std::lround(size * fontScale * resolution / 72));
+  return font;
+}
+
+WideString CodeObjectText(std::u16string_view name, bool opening, bool closing) {
+  const WideString n(name);
+  if (opening) return u"  [" + n + u"[";
+  if (closing) return u"]" + n + u"] ";
+  return u" [" + n + u"] ";
+}
+
+WideString ShownMergeFieldName(std::u16string_view name, int longest) {
+  if (longest <= 0 || name.size() <= static_cast<std::size_t>(longest)) return WideString(name);
+  return WideString(name.substr(0, static_cast<std::size_t>(longest))) + u'\u2026';
 }
 
 WideString ExpandTemplate(std::u16string_view templ, std::u16string_view name, std::u16string_view source,

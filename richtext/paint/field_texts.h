@@ -58,6 +58,29 @@ WideString CheckBoxText(std::u16string_view value);
 // the instruction has none or the pattern cannot be applied.
 WideString DateFieldText(std::string_view instruction, bool time, pw::TDateTime now);
 
+// The text of a field that does not depend on pages ("UNICODEC", "CALC", "PAINT_CALC", "DATE",
+// "TIME", "FORMEDITFIELD", "FORMCHECKBOX", "SYMBOL", and any other name, which shows its
+// text value). `intParam` is the object's integer parameter.
+WideString FieldText(std::string_view name, std::string_view instruction, std::u16string_view textValue,
+                     std::int32_t intParam, pw::TDateTime now);
+
+// The font a field is shown in: the instruction's "f" switch, or "Wingdings" for a check box
+// (none otherwise); the symbol character set for symbol fonts; a pixel height from the "s"
+// switch (points) when it gives a size above 0, else 0.
+struct FieldFont {
+  AnsiString Name;
+  std::int32_t Charset = 1;
+  std::int32_t Height = 0;
+};
+FieldFont FieldFontOf(std::string_view name, std::string_view instruction, double fontScale, int resolution);
+
+// The text a code object shows while codes are shown as tags.
+WideString CodeObjectText(std::u16string_view name, bool opening, bool closing);
+
+// A merge field's name as shown in place of the field: cut to `longest` characters (when above
+// 0) with a horizontal ellipsis after it.
+WideString ShownMergeFieldName(std::u16string_view name, int longest);
+
 // A special-text template with its first "%N", "%S", "%Y" and "%P" each replaced once.
 WideString ExpandTemplate(std::u16string_view templ, std::u16string_view name, std::u16string_view source,
                           std::u16string_view styleName, std::u16string_view textValue);

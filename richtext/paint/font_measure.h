@@ -102,7 +102,8 @@ class FontMeasurer {
   std::uint16_t HideMask = 0;
   std::int32_t LayoutResolution = 600;  // vertical, dpi
 
-  // The working key and the metrics that answer it.
+  // The working key and the metrics that answer it; the metrics live in the document's cache
+  // list, so after the list is emptied (a new font scale) LoadFontMetrics must run again.
   TQZFontCacheObject WorkingKey;
   const TQZFontCacheObject* Current() const { return current_; }
   // True while the canvas holds the working key's font.

@@ -181,6 +181,19 @@ TEST_F(DeviceContextTest, TextMeasuresWithKerningAndScalesWithHeight) {
   EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
 }
 
+TEST_F(DeviceContextTest, WideTextMeasuresBeyondTheAnsiCodePage) {
+  dc().SelectFont({"Arial", -100});
+  EXPECT_EQ(dc().GetTextExtentW(u"AVA").cx, dc().GetTextExtent("AVA").cx);
+  EXPECT_EQ(dc().GetCharEndsW(u"Hello"), dc().GetCharEnds("Hello"));
+  EXPECT_GT(dc().GetTextExtentW(u"\u03A9").cx, 0);  // not in the ANSI code page
+  // Both halves of a surrogate pair end where the character ends.
+  const std::vector<int> ends = dc().GetCharEndsW(u"a\U0001D11Eb");
+  ASSERT_EQ(ends.size(), 4u);
+  EXPECT_EQ(ends[1], ends[2]);
+  EXPECT_LT(ends[2], ends[3]);
+  EXPECT_TRUE(dc().GetCharEndsW(u"").empty());
+}
+
 TEST_F(DeviceContextTest, TextDrawsInsideItsCellWithTheBackgroundMode) {
   dc().SelectFont({"Arial", -16});
   dc().SetTextColor(clBlack);

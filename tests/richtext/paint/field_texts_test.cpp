@@ -161,3 +161,65 @@ TEST(ExpandTemplateTest, EachMarkerOnce) {
 
 }  // namespace
 }  // namespace qz::paint
+
+namespace qz::paint {
+namespace {
+
+TEST(FieldTextTest, TextsByFieldName) {
+  const pw::TDateTime when = pw::EncodeDate(2024, 3, 7);
+  struct Case {
+    std::string_view name, instruction;
+    std::u16string_view value;
+    std::int32_t param;
+    std::u16string_view text;
+  } cases[] = {
+      {"UNICODEC", "", u"", 0x263A, u"\u263A"},
+      {"CALC", "", u"42", 0, u"42"},
+      {"PAINT_CALC", "", u"7", 0, u"7"},
+      {"FORMEDITFIELD", "", u"typed@@HINT@@a hint", 0, u"typed"},
+      {"FORMEDITFIELD", "", u"no hint", 0, u"no hint"},
+      {"FORMCHECKBOX", "", u"Yes", 0, u"\u00FD"},
+      {"SYMBOL", "SYMBOL 183 \\f \"Symbol\"", u"", 0, u"\u00B7"},
+      {"DATE", "DATE \\@ \"yyyy-MM-dd\"", u"", 0, u"2024-03-07"},
+      {"MYFIELD", "", u"shown last", 0, u"shown last"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FieldText(c.name, c.instruction, c.value, c.param, when), c.text) << c.name;
+}
+
+TEST(FieldTextTest, FieldFonts) {
+  FieldFont f = FieldFontOf("FORMCHECKBOX", "", 1.0, 600);
+  EXPECT_EQ(f.Name, "Wingdings");
+  EXPECT_EQ(f.Charset, 2);
+  EXPECT_EQ(f.Height, 0);
+  f = FieldFontOf("SYMBOL", "SYMBOL 183 \\f \"ms sans serif\" \\s 12", 1.0, 600);
+  EXPECT_EQ(f.Name, "Arial");
+  EXPECT_EQ(f.Charset, 1);
+  EXPECT_EQ(f.Height, -100);
+  f = FieldFontOf("SYMBOL", "SYMBOL 183 \\s 12", 1.5, 600);
+  EXPECT_EQ(f.Name, "");
+  EXPECT_EQ(f.Height, -150);
+  EXPECT_EQ(FieldFontOf("SYMBOL", "SYMBOL 183 \\s big", 1.0, 600).Height, 0);
+}
+
+TEST(FieldTextTest, CodeObjectsAsTags) {
+  EXPECT_EQ(CodeObjectText(u"b", true, false), u"  [b[");
+  EXPECT_EQ(CodeObjectText(u"b", false, true), u"]b] ");
+  EXPECT_EQ(CodeObjectText(u"br", false, false), u" [br] ");
+}
+
+}  // namespace
+}  // namespace qz::paint
+
+namespace qz::paint {
+namespace {
+
+TEST(ShownMergeFieldNameTest, LongNamesAreCut) {
+  const std::u16string thirty = u"abcdefghijklmnopqrstuvwxyz1234";
+  EXPECT_EQ(ShownMergeFieldName(thirty, 10), u"abcdefghij\u2026");
+  EXPECT_EQ(ShownMergeFieldName(thirty, 0), thirty);
+  EXPECT_EQ(ShownMergeFieldName(u"Name", 4), u"Name");
+  EXPECT_EQ(ShownMergeFieldName(u"Name", 3), u"Nam\u2026");
+}
+
+}  // namespace
+}  // namespace qz::paint
