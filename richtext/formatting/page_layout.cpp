@@ -445,6 +445,12 @@ class PageRun {
     m.XStep = static_cast<std::uint16_t>(Clamp16(m.XStep + free));
   }
 
+  static bool HasPrintable(const TParagraph* par) {
+    for (int k = 0; k < par->CharCount; ++k)
+      if (par->Text[static_cast<std::size_t>(k)] > 32) return true;
+    return false;
+  }
+
   void PlaceLine(TParagraph* par, const LineCut& line, int lineNo, bool first, int x0, int limit,
                  int align, bool last) {
     usedRightTab_ = pendingRightTab_;
@@ -474,6 +480,16 @@ class PageRun {
       limit = pos_.Width - indentRight_;
     }
     Align(par, line, x0, limit, align, last);
+    // An empty line of no height in a paragraph without printable characters takes no room.
+    if (line.End == line.Start && height <= 1 && (document_.FormatOptions & qzfHideEmptyParElements) == 0 &&
+        !HasPrintable(par)) {
+      TQZLineRecord parLine;
+      parLine.Start = line.Start;
+      parLine.AvailWidth = limit - x0;
+      parLine.FormatterB = static_cast<std::uint16_t>(Clamp16(pos_.Page));
+      par->Lines.push_back(parLine);
+      return;
+    }
     TQZVirtPage* page = Page();
     TQZVirtPageLineInfo record;
     record.Par = par;

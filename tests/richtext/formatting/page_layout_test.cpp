@@ -28,13 +28,14 @@ class FixedEngine : public qz::TQZRTFEngineBasis {
       m.Descent = static_cast<std::uint16_t>(height / 5);
       m.Width = par->Text[static_cast<std::size_t>(i)] == u'i' ? 50 : 100;
     }
-    par->EndMarkHeight = 200;
+    par->EndMarkHeight = static_cast<std::uint16_t>(endMark);
     par->EndMarkDescent = 40;
     par->ExcludeState(parstate::Changed);
   }
   void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
   int measured = 0;
   int height = 200;
+  int endMark = 200;
 };
 
 // A page 4000 pixels wide text area (margins 1000 each side of 6000), 2000 high.
@@ -166,6 +167,29 @@ TEST_F(PageLayoutTest, AlignmentWritesTheXSteps) {
   // The last line is not stretched.
   EXPECT_EQ(par->CharMetrics[40].XStep, 0);
   EXPECT_EQ(par->CharMetrics[41].XStep, 100);
+}
+
+TEST_F(PageLayoutTest, EmptyParagraphsTakeTheirEndMarkHeight) {
+  TParagraph* empty = Par(u"");
+  Par(u"a");
+  body->Reformat(-1, -1);
+  ASSERT_EQ(empty->Lines.size(), 1u);
+  EXPECT_EQ(Page(0)->LineCount(), 2);
+  EXPECT_EQ(empty->Lines[0].Height, 200);
+  // An end mark of no height: the line is kept in the paragraph but takes no room on the page,
+  // unless empty elements are to be kept.
+  engine.endMark = 0;
+  empty->MarkChanged();
+  body->Reformat(-1, -1);
+  ASSERT_EQ(empty->Lines.size(), 1u);
+  EXPECT_EQ(Page(0)->LineCount(), 1);
+  document.FormatOptions |= qzfHideEmptyParElements;
+  empty->MarkChanged();
+  body->Reformat(-1, -1);
+  ASSERT_EQ(Page(0)->LineCount(), 2);
+  TQZVirtPageLineInfo line;
+  Page(0)->GetLineInfo(0, line);
+  EXPECT_NE(line.Flags & kLineZeroHeightFirst, 0);
 }
 
 TEST_F(PageLayoutTest, LineSpacing) {
