@@ -169,14 +169,19 @@ class PageRun {
     par->ExcludeState(parstate::MustWrap);
 
     // Forced page break; at the paragraph where this run started it only marks the page.
+    // On a label sheet the break moves to the next label instead.
     if (!special_ && par->HasPageBreak() && par->ParentTable() == nullptr) {
-      if (par != startPar_ || page->LineCount() > 0) {
-        NewPage();
-        if (stopped_) return;
-        page = Page();
-        page->FirstPar = par;
+      if (document_.LabelDef().GetActive()) {
+        if (pos_.Top > 0 || pos_.Area > 0 || page->LineCount() > 0) NextTextArea();
+      } else {
+        if (par != startPar_ || page->LineCount() > 0) {
+          NewPage();
+          if (stopped_) return;
+          page = Page();
+          page->FirstPar = par;
+        }
+        page->FormatFlags |= 1;
       }
-      page->FormatFlags |= 1;
     }
 
     Indents(par);

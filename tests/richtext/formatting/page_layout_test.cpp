@@ -282,6 +282,27 @@ TEST_F(PageLayoutTest, ParagraphsFillPagesAndForcedBreaksStartNewOnes) {
   EXPECT_EQ(Page(0)->LineCount(), 3);
 }
 
+TEST_F(PageLayoutTest, OnALabelSheetBreaksAndFullLabelsMoveToTheNextLabel) {
+  // The default sheet: 3 x 6 labels of 3326 x 2069 pixels.
+  document.LabelDef().LabelMode = 1;
+  Par(u"first");
+  TParagraph* second = Par(u"second");
+  second->SetPageBreak(true);
+  for (int i = 0; i < 12; ++i) Par(u"more");
+  body->Reformat(-1, -1);
+  ASSERT_EQ(body->Pages().Count(), 1);
+  TQZVirtPage* page = Page(0);
+  TQZVirtPageLineInfo line;
+  page->GetLineInfo(1, line);
+  EXPECT_EQ(line.Par, second);
+  EXPECT_EQ(line.X, page->Area(1).X);
+  EXPECT_EQ(line.Y, page->Area(1).Y);
+  // Ten lines of 200 fill the second label; the rest goes to the third.
+  page->GetLineInfo(11, line);
+  EXPECT_EQ(line.X, page->Area(2).X);
+  EXPECT_EQ(line.Y, page->Area(2).Y);
+}
+
 TEST_F(PageLayoutTest, SpaceBeforeIsDroppedAtTheTopOfAPage) {
   TParagraph* a = Par(u"a");
   TParagraph* b = Par(u"b");
