@@ -8,6 +8,7 @@
 #include "platform/core/mul_div.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/label_def.h"
 #include "richtext/formatting/page_records.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/model/attr_ids.h"

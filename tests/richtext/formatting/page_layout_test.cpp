@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "richtext/document/label_def.h"
 #include "richtext/formatting/page_records.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
