@@ -373,6 +373,26 @@ TEST_F(PageLayoutTest, AHeaderIsMeasuredOnItsOwnRecordAndCutAtItsEnd) {
   EXPECT_EQ(body->Pages().Count(), 0);
 }
 
+TEST_F(PageLayoutTest, ALockedDocumentOrOneWithoutEngineIsNotLaidOut) {
+  TParagraph* par = Par(u"text");
+  document.ReformatLock = 1;
+  body->Reformat(-1, -1);
+  EXPECT_TRUE(par->Lines.empty());
+  EXPECT_EQ(body->Pages().Count(), 0);
+  document.ReformatLock = 0;
+  document.ActiveEngine = nullptr;
+  body->Reformat(-1, -1);
+  EXPECT_TRUE(par->Lines.empty());
+  document.ActiveEngine = &engine;
+  std::vector<std::string> traces;
+  document.OnTrace = [&](doc::TQZRTFDataCollection*, int state, std::uint32_t, const AnsiString& message) {
+    traces.push_back(std::to_string(state) + " " + message);
+  };
+  body->Reformat(-1, -1);
+  EXPECT_EQ(par->Lines.size(), 1u);
+  EXPECT_EQ(traces, std::vector<std::string>{"4 Reformat Body"});
+}
+
 TEST_F(PageLayoutTest, ContentIsCentredVerticallyOnRequest) {
   document.FormatOptions |= qzfCenterOnPageVert;
   Par(u"a");
