@@ -380,9 +380,16 @@ qz::TQZVirtPage* TQZRTFDataBlock::GetVirtPage(int index) {
   return pages_.GetItem(index);
 }
 
-void TQZRTFDataBlock::Reformat(int, int) {
-  // Line and page breaking belong to the formatter; until an engine lays the block out there
-  // is nothing to bring up to date here.
+namespace {
+TQZBlockReformat blockReformat = nullptr;
+}
+
+void SetBlockReformat(TQZBlockReformat reformat) { blockReformat = reformat; }
+
+void TQZRTFDataBlock::Reformat(int from, int to) {
+  // Line and page breaking belong to the formatter; without it there is nothing to bring up
+  // to date here.
+  if (blockReformat != nullptr) blockReformat(*this, from, to);
 }
 
 int TQZRTFDataBlock::GetReferencePage(const AnsiString& name) const {

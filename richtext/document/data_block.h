@@ -33,6 +33,8 @@ class TQZVirtPageList : public qz::TQZVirtPageList {
   qz::TQZVirtPage* GetItem(int index) const override;  // none outside 0..Count()-1
   qz::TQZVirtPage* Add(std::unique_ptr<qz::TQZVirtPage> page);
   void Clear() { pages_.clear(); }
+  // The records themselves, for a layout that swaps records in and out.
+  std::vector<std::unique_ptr<qz::TQZVirtPage>>& Records() { return pages_; }
 
  private:
   std::vector<std::unique_ptr<qz::TQZVirtPage>> pages_;
@@ -46,6 +48,11 @@ class TQZPageRecordSource {
   virtual qz::TQZVirtPage* GetVirtPage(TQZRTFDataBlock& block, int index) = 0;
 };
 void SetPageRecordSource(TQZPageRecordSource* source);  // null removes it
+
+// Lays a block out into its page records; the formatting layer installs it. Without one a
+// block's Reformat leaves its records as they are.
+using TQZBlockReformat = void (*)(TQZRTFDataBlock& block, int startPage, int endPage);
+void SetBlockReformat(TQZBlockReformat reformat);  // null removes it
 
 // The block's text as one value in a format; the published RtfText of a block.
 class TQZRTFDataContents {

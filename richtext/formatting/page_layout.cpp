@@ -1,0 +1,732 @@
+#include "richtext/formatting/page_layout.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "platform/core/mul_div.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/label_def.h"
+#include "richtext/formatting/page_records.h"
+#include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/page_setup.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/text_style.h"
+
+namespace qz::fmt {
+
+TQZLayoutLimits& LayoutLimits() {
+  static TQZLayoutLimits limits;
+  return limits;
+}
+
+namespace {
+
+constexpr int kOutlineLevels = 10;
+
+int Clamp16(int value) { return std::clamp(value, 0, 65535); }
+
+// The numbering counters of one pass.
+struct Numbering {
+  int Level = 0;                       // current outline level
+  TQZTextStyle* OutlineStyle = nullptr;
+  int Counters[kOutlineLevels] = {};
+  int Simple = 0;
+  TQZTextStyle* LastStyle = nullptr;
+  int LastMode = 0;
+
+  void Clear() { *this = Numbering{}; }
+};
+
+bool ModeCounts(int mode) { return mode != 24 && (mode < 7 || mode > 19); }
+
+// One line of a paragraph as the character walk found it.
+struct LineCut {
+  int Start = 0, End = 0;  // [Start, End)
+  bool Hyphenated = false;
+  bool SoftBreak = false;  // ends at a soft line break
+};
+
+struct Position {
+  int Page = 0;
+  int Area = 0;
+  int Left = 0;
+  int Width = 0;
+  int Top = 0;
+  int BottomReserve = 0;
+  int LastLine = -1;  // the last page line this position placed
+};
+
+class PageRun {
+ public:
+  PageRun(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection& document, bool special,
+          int startPage, int endPage, bool partial, Numbering& numbering)
+      : block_(block), document_(document), special_(special), endPage_(endPage),
+        partial_(partial), numbering_(numbering) {
+    TQZRTFProps* props = block.Props != nullptr ? block.Props : document.Props;
+    xRes_ = props != nullptr && props->XResolution > 0 ? props->XResolution : 1440;
+    yRes_ = props != nullptr && props->YResolution > 0 ? props->YResolution : 1440;
+    pos_.Page = std::max(0, startPage);
+    TQZVirtPage* page = Page();
+    pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
+    hyphenWidth_ = xRes_ * 2 / 25;
+  }
+
+  void Run(TParagraph* first) {
+    steps_ = 100;
+    startPar_ = first;
+    for (TParagraph* par = first; par != nullptr && !stopped_; par = par->NextParInDocument()) {
+      if (partial_ && endPage_ >= 0 && pos_.Page > endPage_) break;
+      if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
+      FormatParagraph(par);
+    }
+  }
+
+  int FirstHeight() const { return firstHeight_; }
+  int SecondHeight() const { return secondHeight_; }
+
+ private:
+  TQZVirtPage* Page() {
+    if (special_) return dynamic_cast<TQZVirtPage*>(&block_.OwnPage());
+    return GetVirtPage(block_, pos_.Page);
+  }
+  const TQZTextArea& Area() { return Page()->Area(std::min(pos_.Area, Page()->AreaCount() - 1)); }
+  int AreaHeight() { return Area().AvailHeight - pos_.BottomReserve; }
+  int H(int twips) const { return pw::MulDiv(twips, xRes_, 1440); }
+  int V(int twips) const { return pw::MulDiv(twips, yRes_, 1440); }
+
+  static std::int32_t Attr(TParagraph* par, int id, std::int32_t def) {
+    std::int32_t value = 0;
+    if (par->GetAttr(id, value)) return value;
+    if (TQZTextStyle* base = par->GetBaseStyle(); base != nullptr && base->GetAttrInherited(id, value))
+      return value;
+    return def;
+  }
+
+  // ---- pages and areas
+
+  void NewPage() {
+    if (TQZVirtPage* page = Page(); page != nullptr && page->LineCount() > 0) {
+      TQZVirtPageLineInfo line;
+      if (page->GetLineInfo(page->LineCount() - 1, line)) {
+        line.Flags |= kLineLastBeforeBreak;
+        page->SetLineCount(page->LineCount() - 1);
+        page->AddLine(line);
+      }
+    }
+    if (pos_.Page > LayoutLimits().PageLimit && pos_.LastLine < 0) {
+      if (++emptyBreaks_ > 10) {
+        throw EQZReformatError("Page too small [" + std::to_string(LayoutLimits().PageLimit) + "]");
+      }
+    } else {
+      emptyBreaks_ = 0;
+    }
+    if (special_) {
+      stopped_ = true;  // a header or footer has one page; the rest is cut
+      return;
+    }
+    ++pos_.Page;
+    pos_.LastLine = -1;
+    TQZVirtPage* page = Page();
+    pos_.Top = 0;
+    pos_.Area = 0;
+    pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
+  }
+
+  // Moves to the next text area, or to a new page when none is left.
+  void NextTextArea() {
+    TQZVirtPage* page = Page();
+    if (page != nullptr && pos_.Area + 1 < page->AreaCount()) {
+      ++pos_.Area;
+      pos_.Top = 0;
+      pos_.Width = page->Area(pos_.Area).Width;
+      return;
+    }
+    NewPage();
+  }
+
+  // ---- a paragraph
+
+  void FormatParagraph(TParagraph* par) {
+    TQZVirtPage* page = Page();
+    if (page == nullptr) {
+      stopped_ = true;
+      return;
+    }
+    if (!special_ && page->LineCount() == 0 && page->FirstPar == nullptr) page->FirstPar = par;
+    if (par->IsTable() || par->IsRow() || par->HasState(parstate::Hidden)) {
+      par->Lines.clear();
+      return;
+    }
+    if (par->HasState(parstate::Changed)) {
+      if (qz::TQZRTFEngineBasis* engine = document_.GetActiveEngine())
+        engine->InitializePar(&block_, par, INT_MAX);
+      par->ExcludeState(parstate::Changed);
+    }
+    par->ExcludeState(parstate::MustWrap);
+
+    // Forced page break; at the paragraph where this run started it only marks the page.
+    // On a label sheet the break moves to the next label instead.
+    if (!special_ && par->HasPageBreak() && par->ParentTable() == nullptr) {
+      if (document_.LabelDef().GetActive()) {
+        if (pos_.Top > 0 || pos_.Area > 0 || page->LineCount() > 0) NextTextArea();
+      } else {
+        if (par != startPar_ || page->LineCount() > 0) {
+          NewPage();
+          if (stopped_) return;
+          page = Page();
+          page->FirstPar = par;
+        }
+        page->FormatFlags |= 1;
+      }
+    }
+
+    Indents(par);
+    Number(par);
+    BuildLines(par);
+  }
+
+  void Indents(TParagraph* par) {
+    indentLeft_ = H(Attr(par, attr::IndentLeft, 0));
+    indentFirst_ = H(Attr(par, attr::IndentFirst, 0));
+    hasIndentFirst_ = Attr(par, attr::IndentFirst, INT_MIN) != INT_MIN;
+    indentRight_ = H(Attr(par, attr::IndentRight, 0));
+    spaceBefore_ = V(Attr(par, attr::SpaceBefore, 0));
+    spaceAfter_ = V(Attr(par, attr::SpaceAfter, 0));
+    std::int32_t value = 0;
+    lineHeight_ = 0;
+    spacing_ = 0;
+    if (par->GetAttr(attr::LineHeight, value) && value == 0 && par->GetAttr(attr::SpaceBetween, value) &&
+        value != 0) {
+      par->SetAttrOrDel(attr::LineHeight, 0);
+    }
+    if (par->GetAttr(attr::LineHeight, value)) lineHeight_ = value;
+    else if (par->GetAttr(attr::SpaceBetween, value)) spacing_ = V(value);
+    else if (TQZTextStyle* base = par->GetBaseStyle()) {
+      if (base->GetAttrInherited(attr::LineHeight, value)) lineHeight_ = value;
+      else if (base->GetAttrInherited(attr::SpaceBetween, value)) spacing_ = V(value);
+    }
+  }
+
+  // Numbers the paragraph and reserves the hanging indent of its number.
+  void Number(TParagraph* par) {
+    std::int32_t level = 0;
+    bool noNumber = false;
+    TQZRTFStyleElement* element = nullptr;
+    TQZTextStyle* style = par->GetNumberStyle(level, noNumber, element);
+    std::int32_t mode = 0;
+    if (style != nullptr && !noNumber) style->GetAttrInherited(attr::NumberMode, mode);
+    if (style == nullptr || noNumber || mode == 0) {
+      if (!partial_) par->NumberValue = 0;
+      return;
+    }
+    if (!hasIndentFirst_) {
+      std::int32_t indent = 360;
+      style->GetAttrInherited(attr::NumberINDENT, indent);
+      indentFirst_ = -H(indent);
+      if (indentLeft_ + indentFirst_ < 0) indentLeft_ = -indentFirst_;
+    }
+    if (partial_) return;  // a partial run keeps the stored numbers
+    std::int32_t start = 0;
+    const bool hasStart = par->GetAttr(attr::NumberStart, start);
+    if (level >= 1 && level <= 9) {
+      if (level == numbering_.Level && style != numbering_.OutlineStyle) numbering_.Counters[level] = 0;
+      if (level < numbering_.Level)
+        for (int k = level + 1; k < kOutlineLevels; ++k) numbering_.Counters[k] = 0;
+      int& counter = numbering_.Counters[level];
+      std::int32_t startAt = 0;
+      if (hasStart) counter = start;
+      else if (counter == 0 && style->GetAttrInherited(attr::Number_STARTAT, startAt) && startAt >= 1)
+        counter = startAt;
+      else if (counter == 0 && par->NumberValue >= 1) counter = par->NumberValue;
+      else ++counter;
+      par->NumberValue = counter;
+      numbering_.Level = level;
+      numbering_.OutlineStyle = style;
+      return;
+    }
+    if ((numbering_.LastStyle == style && numbering_.LastMode != mode) ||
+        (numbering_.LastStyle != nullptr && numbering_.LastStyle != style)) {
+      if (ModeCounts(numbering_.LastMode) && ModeCounts(mode)) numbering_.Simple = 0;
+    }
+    if (!ModeCounts(mode)) {
+      par->NumberValue = 1;
+    } else {
+      numbering_.Simple = hasStart ? start : numbering_.Simple + 1;
+      par->NumberValue = numbering_.Simple;
+    }
+    numbering_.LastStyle = style;
+    numbering_.LastMode = mode;
+  }
+
+  // ---- the character walk
+
+  int Advance(TParagraph* par, int i) const {
+    return i < static_cast<int>(par->CharMetrics.size()) ? par->CharMetrics[static_cast<std::size_t>(i)].Width : 0;
+  }
+  void SetAdvance(TParagraph* par, int i, int width) {
+    if (i < static_cast<int>(par->CharMetrics.size()))
+      par->CharMetrics[static_cast<std::size_t>(i)].Width = static_cast<std::uint16_t>(Clamp16(width));
+  }
+  static bool IsSign(char16_t c) { return c == u'+' || c == u'-'; }
+
+  // The width of the tab at i whose left edge is x (pixels from the paragraph's edge); sets
+  // pendingRightTab_ for right, center and decimal stops.
+  int TabWidth(TParagraph* par, int i, int x, int limit) {
+    const int twipX = pw::MulDiv(x, 1440, xRes_);
+    const int twipLimit = pw::MulDiv(limit, 1440, xRes_);
+    // A hanging indent: the tab reaches the left indent, unless an explicit stop comes first
+    // or the next explicit stop beyond the indent is not a left stop.
+    if (indentFirst_ < 0 && (i == 0 || x < indentLeft_) && x < indentLeft_ &&
+        (document_.FormatOptions & qzfDontTabToIndentFirst) == 0) {
+      int explicitKind = tkLeft, explicitStop = 0;
+      const int found = par->NextTabStop(twipX, twipLimit, 0, explicitKind, explicitStop);
+      const int explicitPx = H(explicitStop);
+      if (found < 0 || (explicitPx >= indentLeft_ && explicitKind == tkLeft))
+        return indentLeft_ - x;
+    }
+    TTextHeader* header = document_.Header;
+    const int interval = std::max(1, header != nullptr ? header->DefaultTabstop() : 720);
+    int kind = tkLeft, stop = 0;
+    // Below 0: no stop; a grid stop past the limit answers with the limit or beyond.
+    if (par->NextTabStop(twipX, twipLimit, interval, kind, stop) < 0 ||
+        (stop >= twipLimit && kind != tkRight))
+      return 0;
+    int stopPx = H(stop);
+    if (stopPx >= limit) stopPx = limit - 1;
+    if (kind == tkLeft) return std::max(0, stopPx - x);
+    // Right, center, decimal: the text after the tab ends at the stop.
+    int text = 0;
+    for (int k = i + 1; k < par->CharCount; ++k) {
+      const char16_t c = par->Text[static_cast<std::size_t>(k)];
+      if (c == 9 || c == 10) break;
+      if (kind == tkDecimal && (c == u'.' || c == u',')) break;
+      text += Advance(par, k);
+    }
+    if (kind == tkCenter) text /= 2;
+    pendingRightTab_ = true;
+    return std::max(0, stopPx - text - x);
+  }
+
+  void BuildLines(TParagraph* par) {
+    par->Lines.clear();
+    const int n = par->CharCount;
+    if (static_cast<int>(par->CharMetrics.size()) < n) par->CharMetrics.resize(static_cast<std::size_t>(n));
+    const std::int32_t align = Attr(par, attr::Alignment, 0);
+    const bool hyphenation = (document_.FormatOptions & qzUseHyphenation) != 0 &&
+                             !par->HasState(kParNoHyphenation);
+    bool first = true;
+    int s = 0;
+    int lineNo = 0;
+    do {
+      pendingRightTab_ = false;
+      const int x0 = indentLeft_ + (first ? indentFirst_ : 0);
+      const int limit = pos_.Width - indentRight_;
+      int w = 0;
+      int cut = -1;
+      int lastBreak = -1;
+      bool breakHyphen = false;
+      LineCut line;
+      line.Start = s;
+      int i = s;
+      for (; i < n; ++i) {
+        const char16_t c = par->Text[static_cast<std::size_t>(i)];
+        if (c == 10) {
+          cut = i + 1;
+          line.SoftBreak = true;
+          break;
+        }
+        int adv = Advance(par, i);
+        if (c == 9) {
+          adv = TabWidth(par, i, x0 + w, limit);
+          SetAdvance(par, i, adv);
+        }
+        const bool fits = c == 32 || (adv == 0 && i > s) || x0 + w + adv <= limit ||
+                          (i == n - 1 && pendingRightTab_) || i == s;
+        if (!fits) {
+          if (lastBreak > s) {
+            cut = lastBreak;
+            line.Hyphenated = breakHyphen;
+          } else {
+            cut = i;
+          }
+          break;
+        }
+        w += adv;
+        // Break candidates after this character.
+        if (c == 32) {
+          lastBreak = i + 1;
+          breakHyphen = false;
+        } else if (IsSign(c) && i + 1 < n && !IsSign(par->Text[static_cast<std::size_t>(i + 1)]) &&
+                   i > s) {
+          lastBreak = i + 1;
+          breakHyphen = false;
+        } else if (hyphenation && i + 1 < n && par->HasCharAttrs() &&
+                   (par->CharAttr[static_cast<std::size_t>(i + 1)] & kSoftHyphenBefore) != 0) {
+          lastBreak = i + 1;
+          breakHyphen = true;
+        } else if (c == 9 && align != 1 && align != 2 &&
+                   (i == n - 1 || par->Text[static_cast<std::size_t>(i + 1)] == 9 ||
+                    par->Text[static_cast<std::size_t>(i + 1)] == 10)) {
+          lastBreak = i + 1;
+          breakHyphen = false;
+        }
+      }
+      if (cut < 0) cut = n;
+      line.End = cut;
+      PlaceLine(par, line, lineNo, first, x0, limit, align, cut >= n);
+      if (stopped_) return;
+      first = false;
+      ++lineNo;
+      s = cut;
+    } while (s < n);
+  }
+
+  // Heights of the line's characters; an empty line takes the end mark's.
+  void LineHeight(TParagraph* par, const LineCut& line, int& height, int& ascent) const {
+    height = 0;
+    ascent = 0;
+    for (int k = line.Start; k < line.End; ++k) {
+      const TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(k)];
+      height = std::max<int>(height, m.Height);
+      ascent = std::max<int>(ascent, m.Height - m.Descent);
+    }
+    if (line.End == line.Start || height == 0) {
+      height = std::max<int>(height, par->EndMarkHeight);
+      ascent = std::max<int>(ascent, par->EndMarkHeight - par->EndMarkDescent);
+    }
+  }
+
+  void Align(TParagraph* par, const LineCut& line, int x0, int limit, int align, bool last) {
+    if (line.End <= line.Start) return;
+    // Every character first keeps its own advance.
+    par->CharMetrics[static_cast<std::size_t>(line.Start)].XStep = static_cast<std::uint16_t>(Clamp16(x0));
+    for (int k = line.Start + 1; k < line.End; ++k)
+      par->CharMetrics[static_cast<std::size_t>(k)].XStep = static_cast<std::uint16_t>(Advance(par, k - 1));
+    if ((document_.FormatOptions & qzfXMLOutlineMode) != 0) return;
+    if (align == 3 && (document_.FormatOptionsEx & qzfDisableJustifiedText) != 0) align = 0;
+    int end = line.End;
+    while (end > line.Start) {
+      const char16_t c = par->Text[static_cast<std::size_t>(end - 1)];
+      if (c != 32 && c != 9 && c != 10) break;
+      --end;
+    }
+    int from = line.Start;  // only the text after the line's last tab moves
+    for (int k = line.Start; k < end; ++k)
+      if (par->Text[static_cast<std::size_t>(k)] == 9) from = k + 1;
+    int before = x0;
+    for (int k = line.Start; k < from; ++k) before += Advance(par, k);
+    int text = 0, spaces = 0;
+    for (int k = from; k < end; ++k) {
+      if (par->Text[static_cast<std::size_t>(k)] == 32) ++spaces;
+      else text += Advance(par, k);
+    }
+    if (align == 3) {
+      const bool soft = line.SoftBreak || (line.End < par->CharCount && par->Text[static_cast<std::size_t>(line.End)] == 10);
+      if (soft && (document_.FormatOptions & qzJustifySoftLinebreaks) == 0) return;
+      if (last && !soft && (document_.FormatOptions & qzJustifyHardLinebreaks) == 0) return;
+      int free = limit - before - text - (line.Hyphenated ? hyphenWidth_ : 0);
+      if (spaces == 0 || free < 0) return;
+      const int each = free / spaces;
+      int extra = free % spaces;
+      for (int k = from; k < end; ++k) {
+        if (par->Text[static_cast<std::size_t>(k)] != 32 || k + 1 >= line.End) continue;
+        const int width = each + (extra > 0 ? 1 : 0);
+        if (extra > 0) --extra;
+        par->CharMetrics[static_cast<std::size_t>(k + 1)].XStep = static_cast<std::uint16_t>(Clamp16(width));
+      }
+      return;
+    }
+    if ((align != 1 && align != 2) || usedRightTab_) return;
+    int used = 0;
+    for (int k = from; k < end; ++k) used += Advance(par, k);
+    int free = limit - before - used;
+    if (align == 1) free /= 2;
+    if (free <= 0 || from >= line.End) return;
+    TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(from)];
+    m.XStep = static_cast<std::uint16_t>(Clamp16(m.XStep + free));
+  }
+
+  static bool HasPrintable(const TParagraph* par) {
+    for (int k = 0; k < par->CharCount; ++k)
+      if (par->Text[static_cast<std::size_t>(k)] > 32) return true;
+    return false;
+  }
+
+  void PlaceLine(TParagraph* par, const LineCut& line, int lineNo, bool first, int x0, int limit,
+                 int align, bool last) {
+    usedRightTab_ = pendingRightTab_;
+    int height = 0, ascent = 0;
+    LineHeight(par, line, height, ascent);
+    // Line spacing.
+    if (lineHeight_ >= 1) {
+      height = height * lineHeight_ / 100;
+    } else if (spacing_ < 0) {
+      ascent -= (height + spacing_) / 2;
+      height = -spacing_;
+    } else if (spacing_ > 0) {
+      height = std::max(height, spacing_);
+    }
+    if (height < ascent) ascent = height;
+    ascent = std::max(0, ascent);
+    int spaceAbove = first ? spaceBefore_ : 0;
+    const int spaceBelow = last ? spaceAfter_ : 0;
+    if (spaceAbove > 0 && pos_.Top == 0) spaceAbove = 0;  // dropped at the top of an area
+    // A line that does not fit moves on, also from the top of an area: a page too small for
+    // it ends in the page-too-small failure rather than in lines cut off unseen.
+    while (pos_.Top + spaceAbove + height > AreaHeight()) {
+      if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
+      NextTextArea();
+      if (stopped_) return;
+      spaceAbove = 0;
+      limit = pos_.Width - indentRight_;
+    }
+    Align(par, line, x0, limit, align, last);
+    // An empty line of no height in a paragraph without printable characters takes no room.
+    if (line.End == line.Start && height <= 1 && (document_.FormatOptions & qzfHideEmptyParElements) == 0 &&
+        !HasPrintable(par)) {
+      TQZLineRecord parLine;
+      parLine.Start = line.Start;
+      parLine.AvailWidth = limit - x0;
+      parLine.FormatterB = static_cast<std::uint16_t>(Clamp16(pos_.Page));
+      par->Lines.push_back(parLine);
+      return;
+    }
+    TQZVirtPage* page = Page();
+    TQZVirtPageLineInfo record;
+    record.Par = par;
+    record.Y = Area().Y + pos_.Top;
+    record.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
+    record.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+    const int recordHeight = std::max(0, spaceAbove + height + spaceBelow);
+    record.Height = static_cast<std::uint16_t>(Clamp16(recordHeight));
+    record.Reserved = x0;
+    record.LineNumber = static_cast<std::uint16_t>(lineNo);
+    record.Extra[0] = static_cast<std::uint16_t>(Clamp16(std::min(spaceAbove + ascent, recordHeight * 4 / 5)));
+    record.Extra[1] = 0;
+    int flags = 0;
+    if (first && height == 0) flags |= kLineZeroHeightFirst;
+    if (first || pos_.LastLine < 0 || page->LineCount() == 0) flags |= kLineFirstOnPage;
+    if (line.Hyphenated) flags |= kLineHyphenated;
+    record.Flags = flags;
+    const int index = page->AddLine(record);
+    pos_.LastLine = index;
+    pos_.Top += recordHeight;
+    TQZLineRecord parLine;
+    parLine.Start = line.Start;
+    parLine.Length = std::max(line.End - line.Start, line.SoftBreak ? 1 : 0);
+    parLine.AvailWidth = limit - x0;
+    parLine.FormatterA = static_cast<std::uint16_t>(Clamp16(index + 1));
+    parLine.Height = static_cast<std::uint16_t>(Clamp16(recordHeight));
+    parLine.Descent = static_cast<std::int16_t>(std::clamp(height - ascent, 0, 32767));
+    parLine.FormatterB = static_cast<std::uint16_t>(Clamp16(pos_.Page));
+    par->Lines.push_back(parLine);
+    if (special_) {
+      firstHeight_ = std::max(firstHeight_, record.Bottom() - Area().Y);
+      if (line.End > line.Start) secondHeight_ = std::max(secondHeight_, record.Bottom() - Area().Y);
+    }
+  }
+
+  doc::TQZRTFDataBlock& block_;
+  doc::TQZRTFDataCollection& document_;
+  bool special_;
+  int endPage_;
+  bool partial_;
+  Numbering& numbering_;
+  int xRes_ = 1440, yRes_ = 1440;
+  Position pos_;
+  int steps_ = 100;
+  int emptyBreaks_ = 0;
+  bool stopped_ = false;
+  TParagraph* startPar_ = nullptr;
+  int hyphenWidth_ = 0;
+  int firstHeight_ = 0, secondHeight_ = 0;
+  // Per paragraph.
+  int indentLeft_ = 0, indentFirst_ = 0, indentRight_ = 0;
+  bool hasIndentFirst_ = false;
+  int spaceBefore_ = 0, spaceAfter_ = 0;
+  int lineHeight_ = 0, spacing_ = 0;
+  bool pendingRightTab_ = false;
+  bool usedRightTab_ = false;
+};
+
+bool IsBody(const doc::TQZRTFDataBlock& block) { return block.Kind == doc::qzIsBody; }
+
+void CenterVertically(doc::TQZRTFDataBlock& block) {
+  for (int p = 0; p < block.Pages().Count(); ++p) {
+    auto* page = dynamic_cast<TQZVirtPage*>(block.Pages().GetItem(p));
+    if (page == nullptr || page->LineCount() == 0 || page->AreaCount() == 0) continue;
+    int top = INT_MAX, bottom = 0;
+    TQZVirtPageLineInfo line;
+    for (int i = 0; i < page->LineCount(); ++i) {
+      page->GetLineInfo(i, line);
+      top = std::min(top, line.Y);
+      bottom = std::max(bottom, line.Bottom());
+    }
+    const int textHeight = page->Area(0).AvailHeight;
+    const int shift = (textHeight - (bottom - top)) / 2 - (top - page->Area(0).Y);
+    if (shift == 0) continue;
+    std::vector<TQZVirtPageLineInfo> lines;
+    for (int i = 0; i < page->LineCount(); ++i) {
+      page->GetLineInfo(i, line);
+      line.Y += shift;
+      lines.push_back(line);
+    }
+    page->SetLineCount(0);
+    for (const TQZVirtPageLineInfo& l : lines) page->AddLine(l);
+  }
+}
+
+}  // namespace
+
+void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
+  doc::TQZRTFDataCollection* document = block.GetDocument();
+  if (document == nullptr || document->ReformatLock >= 1) return;
+  if ((document->FormatOptionsEx2 & doc::qzfNewKeepNSupport) != 0) {
+    endPage = -1;
+    startPage = 0;
+  }
+  const bool special = !IsBody(block);
+  Numbering numbering;
+  bool repeat = false;
+  do {
+    repeat = false;
+    auto& records = block.Pages().Records();
+    bool partial = !special && endPage >= 0 && !records.empty();
+    TParagraph* first = block.FirstPar;
+    std::vector<std::unique_ptr<qz::TQZVirtPage>> old;
+    bool hasOld = false;
+    if (partial) {
+      const int count = static_cast<int>(records.size());
+      if (startPage >= count) startPage = count - 1;
+      if (endPage == count) endPage = INT_MAX;
+      bool found = false;
+      if (startPage > 1) {
+        for (int p = startPage; p >= 0; --p) {
+          auto* page = dynamic_cast<TQZVirtPage*>(records[static_cast<std::size_t>(p)].get());
+          if (page != nullptr && page->FirstPar != nullptr && page->FirstPar->ParentRow() == nullptr &&
+              page->FirstPar->DataBlock() == &block) {
+            first = page->FirstPar;
+            startPage = p;
+            found = true;
+            break;
+          }
+        }
+      }
+      if (!found || startPage <= 1) {
+        startPage = 0;
+        first = block.FirstPar;
+      }
+      old = std::move(records);
+      records.clear();
+      hasOld = true;
+      for (int p = 0; p < startPage; ++p) records.push_back(std::make_unique<TQZVirtPage>(&block));
+    } else {
+      startPage = 0;
+    }
+    for (int pass = 1; pass <= 2; ++pass) {
+      numbering.Clear();
+      if (!hasOld) {
+        block.RememberedPageCount = block.Pages().Count();
+        block.Pages().Clear();
+      }
+      block.ReformatValues[0] = block.ReformatValues[1] = 0;
+      if (special) {
+        auto* own = dynamic_cast<TQZVirtPage*>(&block.OwnPage());
+        if (own != nullptr) {
+          own->SetLineCount(0);
+          own->ClearImages();
+        }
+      }
+      if (document->GetActiveEngine() != nullptr) {
+        document->DoTrace(3, "");
+        PageRun run(block, *document, special, startPage, endPage, hasOld, numbering);
+        try {
+          run.Run(first);
+        } catch (...) {
+          block.FormatPar = nullptr;
+          if (hasOld) {
+            // Pages made before the failure stay; the old list keeps the rest.
+            auto& fresh = block.Pages().Records();
+            for (std::size_t p = static_cast<std::size_t>(startPage); p < fresh.size() && p < old.size(); ++p)
+              old[p] = std::move(fresh[p]);
+            fresh = std::move(old);
+          }
+          throw;
+        }
+        if (special) {
+          block.ReformatValues[0] = std::max(0, run.FirstHeight());
+          block.ReformatValues[1] = std::max(0, run.SecondHeight());
+          document->DoTrace(4, "Reformat Special :Height=" + std::to_string(block.ReformatValues[0]));
+        } else {
+          document->DoTrace(4, "Reformat Body");
+        }
+        if ((document->FormatOptions & qzfCenterOnPageVert) != 0 && !special) CenterVertically(block);
+      }
+      block.FormatPar = nullptr;
+      if (hasOld) {
+        const int fresh = block.Pages().Count();
+        const int before = static_cast<int>(old.size());
+        if (fresh > before || fresh == before - 1) {
+          old.clear();
+          hasOld = false;
+          first = block.FirstPar;
+          partial = false;
+          startPage = 0;
+          continue;
+        }
+      }
+      break;
+    }
+    if (hasOld) {
+      auto& fresh = block.Pages().Records();
+      for (int p = startPage; p < endPage && p < static_cast<int>(fresh.size()) &&
+                              p < static_cast<int>(old.size());
+           ++p) {
+        old[static_cast<std::size_t>(p)] = std::move(fresh[static_cast<std::size_t>(p)]);
+        if (old[static_cast<std::size_t>(p)]->PageIndex != p) repeat = true;
+      }
+      fresh = std::move(old);
+    }
+    startPage = -1;
+    endPage = -1;
+  } while (repeat);
+}
+
+void Reformat(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
+  doc::TQZRTFDataCollection* document = block.GetDocument();
+  if (document != nullptr && IsBody(block)) {
+    for (int i = 0; i < document->BlockCount(); ++i) {
+      auto* other = dynamic_cast<doc::TQZRTFDataBlock*>(document->GetItem(i));
+      if (other == nullptr || other == &block) continue;
+      if (other->Kind != doc::qzIsHeader && other->Kind != doc::qzIsFooter) continue;
+      if (auto* page = dynamic_cast<TQZVirtPage*>(&other->OwnPage())) page->SetSpecialTextCount(0);
+    }
+  }
+  ReformatPages(block, startPage, endPage);
+}
+
+int FormatSpecialText(doc::TQZRTFDataBlock& block, int xRes, int yRes, bool secondHeight,
+                      std::int32_t pageWidth, std::int32_t pageHeight, std::int32_t left,
+                      std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  if (dynamic_cast<TQZVirtPage*>(&block.OwnPage()) == nullptr)
+    block.SetOwnPage(std::make_unique<TQZVirtPage>(&block));
+  auto& page = static_cast<TQZVirtPage&>(block.OwnPage());
+  page.ClearImages();
+  page.Setup(-1, xRes, yRes, pageWidth, pageHeight, left + block.ExtraLeft, top,
+             right + block.ExtraRight, bottom);
+  Reformat(block, -1, -1);
+  return secondHeight ? block.ReformatValues[1] : block.ReformatValues[0];
+}
+
+void InstallBlockLayout() {
+  InstallPageRecords();
+  doc::SetBlockReformat(&Reformat);
+  SetSpecialTextMeasure(&FormatSpecialText);
+}
+
+}  // namespace qz::fmt
