@@ -127,6 +127,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   void NotifyEditor(int code, qz::TQZRTFDataBlock* block);
 
   // ---- the page desktop (page_desktop.cpp)
+  void DocumentNotify(int code, void* obj) override;
   // Rebuilds the desktop page records from the displayed block's pages; their number.
   int ArrangePages();
   // Zoom, page rectangles and desktop size for the layout mode; the desktop height.
