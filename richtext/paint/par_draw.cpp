@@ -18,6 +18,9 @@ namespace qz::paint {
 
 namespace {
 
+// Set by the reformat on a line that starts a page after a break.
+constexpr std::int32_t kLineBreakBefore = 0x8000;
+
 int initCount = 0;
 TQZParDrawProc installed = nullptr;
 
@@ -141,14 +144,39 @@ void Draw3DFrame(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, pw::TColor topL
   pen.SetStyle(pw::TPenStyle::psSolid);
 }
 
-void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph* linePar, bool isCell,
-                     fmt::TQZVirtPage* page, bool gray, TQZPaintModes paintModes, const pw::TRect& rect,
-                     const TQZBorders& borders) {
+void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph* par, bool isCell,
+                     fmt::TQZVirtPage* page, bool gray, TQZPaintModes paintModes,
+                     const fmt::TQZVirtPageLineInfo& line, const pw::TRect& rect, const TQZBorders& borders,
+                     int lineIndex) {
+  TParagraph* linePar = line.Par;
   const int xRes = page != nullptr && page->XRes > 0 ? page->XRes : engine.GetLayoutXRes();
   const int yRes = page != nullptr && page->YRes > 0 ? page->YRes : engine.GetLayoutYRes();
   const int g = std::min(yRes / 72, 5);
   const bool printing = (paintModes & qzpInPaintDesktop) == 0;
   std::uint32_t sides = borders.Sides;
+  if (par != nullptr && !isCell) {
+    constexpr std::uint32_t kOwnFrame = 0x200, kKeepApart = 0x400;
+    const auto flagsOf = [](TParagraph* p) {
+      return static_cast<std::uint32_t>(p->GetAttrDef(attr::BorderFlags, 0));
+    };
+    const std::uint32_t o = flagsOf(par);
+    const bool lastLine = lineIndex >= par->LineCount() - 1;
+    if ((line.Flags & fmt::kLineRowContinues) == 0) {
+      TParagraph* next = par->NextSibling;
+      const bool joinsNext = (o & (kOwnFrame | kKeepApart)) == 0 && !par->IsCell() && next != nullptr &&
+                             (flagsOf(next) & ~kKeepApart) == o;
+      if (!lastLine || joinsNext) sides &= ~8u;
+    }
+    bool keepTop;
+    if ((line.Flags & kLineBreakBefore) != 0) {
+      keepTop = printing || engine.LayoutMode > qzlayShowManualPageBreaks || lineIndex == 0;
+    } else {
+      TParagraph* prev = par->PrevSibling;
+      keepTop = lineIndex == 0 && (par->IsCell() || prev == nullptr || (flagsOf(prev) & kOwnFrame) != 0 ||
+                                   (flagsOf(prev) & ~kKeepApart) != o);
+    }
+    if (!keepTop) sides &= ~2u;
+  }
   const bool cellLine = isCell || (linePar != nullptr && linePar->IsCell());
   if (cellLine) {
     const TQZHideTableBordersMode hide = engine.HideTableBorders;
@@ -211,7 +239,7 @@ void ParDrawCallback(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, doc::TQZRTF
       if (AllFourSides(borders))
         Draw3DFrame(engine, canvas, pw::clBtnShadow, pw::clBtnFace, borders.Widths[kSideLeft], rect);
       else
-        PaintParBorders(engine, canvas, par, false, page, false, paintModes, rect, borders);
+        PaintParBorders(engine, canvas, nullptr, false, page, false, paintModes, line, rect, borders, 0);
     } else {
       PaintShading(engine, canvas, *par, rect, paintModes);
     }
@@ -224,7 +252,7 @@ void ParDrawCallback(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, doc::TQZRTF
     par->GetBorders(borders, true, true);
     if ((borders.Sides & 0xF) == 0) return;
   }
-  PaintParBorders(engine, canvas, par, false, page, false, paintModes, rect, borders);
+  PaintParBorders(engine, canvas, nullptr, false, page, false, paintModes, line, rect, borders, 0);
 }
 
 }  // namespace qz::paint

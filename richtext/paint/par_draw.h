@@ -71,11 +71,14 @@ void PaintShading(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph& pa
 void Draw3DFrame(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, pw::TColor topLeft, pw::TColor bottomRight,
                  int width, const pw::TRect& rect);
 
-// The border sides of one line box through the border-line drawer; sides left out are drawn
-// as grid lines where grid lines are shown for cells.
-void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph* linePar, bool isCell,
-                     fmt::TQZVirtPage* page, bool gray, TQZPaintModes paintModes, const pw::TRect& rect,
-                     const TQZBorders& borders);
+// The border sides of one line box (rect) through the border-line drawer; sides left out are
+// drawn as grid lines where grid lines are shown for cells. With a paragraph (not as a cell)
+// a run of paragraphs with equal borders gets one frame: inner lines lose their top and
+// bottom sides.
+void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph* par, bool isCell,
+                     fmt::TQZVirtPage* page, bool gray, TQZPaintModes paintModes,
+                     const fmt::TQZVirtPageLineInfo& line, const pw::TRect& rect, const TQZBorders& borders,
+                     int lineIndex);
 
 }  // namespace qz::paint
 

@@ -210,6 +210,47 @@ TEST_F(ParDrawTest, HiddenTableBordersAndGridLines) {
   EXPECT_EQ(At(40, 10), pw::RGB(0, 0, 255));
 }
 
+TEST_F(ParDrawTest, EqualNeighboursShareOneFrame) {
+  const TColor blue = pw::RGB(0, 0, 255);
+  auto* second = new TParagraph(body_);
+  par_->NextSibling = second;
+  second->PrevSibling = par_;
+  for (TParagraph* p : {par_, second}) {
+    p->SetAttr(attr::BorderFlags, 15);
+    p->SetAttr(attr::BorderType, 0);
+    p->SetAttr(attr::BorderWidth, 15);
+    p->SetAttr(attr::BorderColor, Colour(blue));
+    p->SetLineCount(1);
+  }
+  const auto paint = [&](TParagraph* p, int top) {
+    fmt::TQZVirtPageLineInfo line;
+    line.Par = p;
+    TQZBorders borders;
+    p->GetBorders(borders, true, true);
+    PaintParBorders(engine_, bmp_.Canvas(), p, false, nullptr, false, qzpInPaintDesktop, line,
+                    pw::Rect(10, top, 90, top + 30), borders, 0);
+  };
+  paint(par_, 10);
+  paint(second, 40);
+  EXPECT_EQ(At(50, 10), blue);  // the run's top
+  EXPECT_EQ(At(10, 20), blue);
+  EXPECT_EQ(At(10, 50), blue);
+  bool bottom = false;  // the run's bottom, near the end of the second box
+  for (int y = 60; y < 70; ++y) bottom |= At(50, y) == blue;
+  EXPECT_TRUE(bottom);
+  for (int y = 30; y < 50; ++y) EXPECT_NE(At(50, y), blue) << y;  // nothing between them
+
+  // A paragraph that keeps its own frame (0x200 ... differs) stands apart.
+  Clear();
+  second->SetAttr(attr::BorderFlags, 15 | 0x400);
+  par_->SetAttr(attr::BorderFlags, 15 | 0x400);
+  paint(par_, 10);
+  paint(second, 40);
+  bool lineBetween = false;
+  for (int y = 30; y < 50; ++y) lineBetween |= At(50, y) == blue;
+  EXPECT_TRUE(lineBetween);
+}
+
 TEST(ParDrawUnitTest, CallbackStaysUntilTheLastFinish) {
   ASSERT_NE(ParDrawProc(), nullptr);  // installed when the unit was loaded
   InitParDraw();
