@@ -154,6 +154,21 @@ void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph*
   const int g = std::min(yRes / 72, 5);
   const bool printing = (paintModes & qzpInPaintDesktop) == 0;
   std::uint32_t sides = borders.Sides;
+  const auto bottomType = [](TParagraph* p) {
+    return p->HasAttr(attr::BorderTypeB) ? p->GetAttrDef(attr::BorderTypeB, 0) : p->GetAttrDef(attr::BorderType, 0);
+  };
+  if (isCell && linePar != nullptr && bottomType(linePar) != 4) {
+    // The next cell draws the shared edge when its left side looks the same.
+    TParagraph* next = linePar->NextCellInRow();
+    TQZBorders nextBorders;
+    if (next != nullptr && (next->GetAttrDef(attr::BorderFlags, 0) & 1) != 0) {
+      next->GetBorders(nextBorders, true, true);
+      if (nextBorders.Widths[kSideLeft] == borders.Widths[kSideRight] &&
+          nextBorders.Types[kSideLeft] == borders.Types[kSideRight] &&
+          nextBorders.Colors[kSideLeft] == borders.Colors[kSideRight])
+        sides &= ~4u;
+    }
+  }
   if (par != nullptr && !isCell) {
     constexpr std::uint32_t kOwnFrame = 0x200, kKeepApart = 0x400;
     const auto flagsOf = [](TParagraph* p) {

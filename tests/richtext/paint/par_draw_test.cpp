@@ -251,6 +251,38 @@ TEST_F(ParDrawTest, EqualNeighboursShareOneFrame) {
   EXPECT_TRUE(lineBetween);
 }
 
+TEST_F(ParDrawTest, NeighbouringCellsDrawTheSharedEdgeOnce) {
+  const TColor blue = pw::RGB(0, 0, 255), red = pw::RGB(255, 0, 0);
+  auto* right = new TParagraph(body_);
+  par_->NextSibling = right;
+  right->PrevSibling = par_;
+  for (TParagraph* p : {par_, right}) {
+    p->IncludeState(parstate::Cell);
+    p->SetAttr(attr::BorderFlags, 15);
+    p->SetAttr(attr::BorderType, 0);
+    p->SetAttr(attr::BorderWidth, 15);
+  }
+  const auto rightEdgeDrawn = [&](TColor rightCellColour, int bottomType) {
+    par_->SetAttr(attr::BorderColor, Colour(blue));
+    right->SetAttr(attr::BorderColor, Colour(rightCellColour));
+    par_->SetAttrOrDel(attr::BorderTypeB, bottomType);
+    Clear();
+    fmt::TQZVirtPageLineInfo line;
+    line.Par = par_;
+    TQZBorders borders;
+    par_->GetBorders(borders, true, true);
+    PaintParBorders(engine_, bmp_.Canvas(), nullptr, true, nullptr, false, qzpInPaintDesktop, line,
+                    pw::Rect(10, 10, 60, 60), borders, 0);
+    EXPECT_EQ(At(10, 30), blue);  // the left side is always drawn
+    bool drawn = false;
+    for (int x = 55; x < 62; ++x) drawn |= At(x, 30) == blue;
+    return drawn;
+  };
+  EXPECT_FALSE(rightEdgeDrawn(blue, 0));  // equal: the right neighbour draws it
+  EXPECT_TRUE(rightEdgeDrawn(red, 0));    // another colour: both draw
+  EXPECT_TRUE(rightEdgeDrawn(blue, 4));   // a bottom of type 4 keeps the right side
+}
+
 TEST(ParDrawUnitTest, CallbackStaysUntilTheLastFinish) {
   ASSERT_NE(ParDrawProc(), nullptr);  // installed when the unit was loaded
   InitParDraw();
