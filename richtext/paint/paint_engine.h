@@ -20,6 +20,9 @@
 namespace pw {
 class DeviceContext;
 }
+namespace qz::doc {
+struct TQZMeasurePageParam;
+}
 
 namespace qz::paint {
 
@@ -34,6 +37,15 @@ enum TQZLayoutMode : std::uint8_t {
   qzlayShrunkenLayout, qzlayLayout, qzlayFullLayout, qzDualPageView, qzThumbNailView,
 };
 enum TQZHideTableBordersMode : std::uint8_t { qzDontHide, qzHideOnScreen, qzHideOnPrinter, qzHideAlways };
+
+// Option bits the desktop arrangement reads (their positions are the options' ordinals).
+constexpr std::uint32_t qzShowPageNRinGap = 1u << 18;   // view options
+constexpr std::uint32_t qzCenterPaintPages = 1u << 23;  // view options
+constexpr std::uint16_t qzAutoThumbnailMode = 1u << 2;  // view options ex
+constexpr std::uint32_t qzNoHorzScrolling = 1u << 24;   // edit options
+constexpr std::uint32_t qzNoVertScrolling = 1u << 25;   // edit options
+constexpr std::uint8_t qzemLimitTextWidth = 1u << 0;    // edit box modes
+constexpr std::uint8_t qzemAutoSizeWidth = 1u << 2;     // edit box modes
 
 constexpr std::uint32_t kQZNoColor = 0x1FFFFFFF;
 constexpr std::uint32_t kQZColorBtnShadow = 0xFF000010;
@@ -114,6 +126,21 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::uint32_t UpdateInputCodePage();
   void NotifyEditor(int code, qz::TQZRTFDataBlock* block);
 
+  // ---- the page desktop (page_desktop.cpp)
+  void DocumentNotify(int code, void* obj) override;
+  // Rebuilds the desktop page records from the displayed block's pages; their number.
+  int ArrangePages();
+  // Zoom, page rectangles and desktop size for the layout mode; the desktop height.
+  std::int32_t CalcPagePositions();
+  int GetDisplayPageCount() const { return DesktopPageCount(); }
+  int GetVisiblePageIndex() const;
+  void SetCurrentPage(int index);
+  bool GetPageRecord(int index, DesktopPageRec*& record, qz::TQZVirtPage*& page);
+  std::int32_t GetPageTop(int index) const;
+  std::int32_t GetPageWidthPx(int index) const;
+  std::int32_t GetLayoutXRes();
+  std::int32_t GetLayoutYRes();
+
   // ---- accessors of the editor
   std::int32_t GetResizing();
   void SetResizing(std::int32_t value);
@@ -175,11 +202,17 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t VertScrollPos = 0, HorzScrollPos = 0;
   bool AtEnd = false;
   std::vector<void*> HoverList;
+  std::uint8_t EditBoxModes = 0;          // TQZEditBoxModes
+  bool AutoSizing = false;                // set while the edit box sizes itself to its text
+  bool BufferValid = false;               // the double buffer shows the current desktop
+  std::int64_t TotalPageHeight = 0, TotalBodyTextHeight = 0;
+  std::int32_t WidestTextExtent = 0;
 
   // ---- events
   TQZPagesDestroyEvent BeforeDestroyPaintPage;
   TQZEngineNotifyEvent OnNotify;          // the editor's EngineNotify
   TQZEngineEvent OnZoomChanged;
+  std::function<void(TQZRTFEngineBasis* engine, doc::TQZMeasurePageParam& param)> OnMeasureTextPage;
 
  private:
   bool MoveToTable(bool above);
@@ -188,6 +221,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t ownResizing_ = 100;       // the font scaling while there is no document
   std::int32_t markedPage_ = -1;
   std::int32_t hotPage_ = -1;
+  bool arranging_ = false;
+  bool positioning_ = false;
 };
 
 }  // namespace qz::paint
