@@ -58,10 +58,11 @@ inline TKVNDigest DigestOf(const std::string& text) {
   return digest;
 }
 
-// A table definition held in plain fields.
-class TableDefinitionDouble : public TKVNTableFileOwner {
+// A table definition held in plain fields, over the owner interface a file kind asks for.
+template <typename Owner = TKVNTableFileOwner>
+class TableDefinitionDoubleOf : public Owner {
  public:
-  explicit TableDefinitionDouble(std::string name = "Items") : name_(std::move(name)) {}
+  explicit TableDefinitionDoubleOf(std::string name = "Items") : name_(std::move(name)) {}
 
   std::string TableName() const override { return name_; }
   std::string TableKindName() const override { return "table"; }
@@ -164,6 +165,7 @@ class OpenTableDouble : public Definition {
   TKVNDigest password_ = DigestOf("test password");
 };
 
+using TableDefinitionDouble = TableDefinitionDoubleOf<>;
 using TableDouble = OpenTableDouble<TableDefinitionDouble>;
 
 }  // namespace kvn::testing

@@ -1,0 +1,1292 @@
+// The index file and its B+-trees: header entries, descent, navigation over the leaf chain,
+// inserts with splits, deletes with merges, estimates, index maintenance and verification.
+#include "dbengine/storage/index_file.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "dbengine/foundation/common_routines.h"
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+
+namespace kvn {
+
+namespace {
+
+const TKVNIndexKeyLayout& NoIndexLayout() {
+  static const TKVNIndexKeyLayout layout;
+  return layout;
+}
+
+std::string Text(std::int64_t n) { return std::to_string(n); }
+
+// The key's values as comma-separated text, as messages show a key.
+std::string KeyValuesToText(TKVNKeyValues& key) {
+  std::string text;
+  for (std::int32_t i = 0; i < key.Count(); ++i) {
+    if (i > 0) text += ",";
+    TKVNValue* value = key.Value(i);
+    if (value != nullptr && !value->IsNull()) text += value->AsString();
+  }
+  return text;
+}
+
+// Releases a pinned page on every way out.
+class PageGuard {
+ public:
+  PageGuard(TKVNIndexManager* file, TKVNIndexPage* page) : file_(file), page_(page) {}
+  ~PageGuard() {
+    if (page_ != nullptr) file_->ReleasePage(page_);
+  }
+  PageGuard(const PageGuard&) = delete;
+  PageGuard& operator=(const PageGuard&) = delete;
+
+ private:
+  TKVNIndexManager* file_;
+  TKVNIndexPage* page_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TKVNIndexManager
+
+TKVNIndexManager::TKVNIndexManager(TKVNIndexFileTable* table)
+    : TKVNTableFileManager(table), table_(table) {
+  entries_.resize(static_cast<std::size_t>(std::max(table->IndexCount(), 0)));
+}
+
+TKVNIndexManager::~TKVNIndexManager() { CloseOnDestroy(); }
+
+std::string TKVNIndexManager::GetExtension() const {
+  return Table()->FileExtension(TKVNTableFileKind::Index);
+}
+
+std::int32_t TKVNIndexManager::GetHeaderSize() const {
+  return RoundUpToMultiple(kCommonHeaderSize + kIndexHeaderEntrySize * IndexCount(), 8);
+}
+
+void TKVNIndexManager::InitHeader() {
+  TKVNTableFileManager::InitHeader();
+  entries_.assign(static_cast<std::size_t>(std::max(table_->IndexCount(), 0)), {});
+}
+
+void TKVNIndexManager::ReadHeaderFields() {
+  TKVNTableFileManager::ReadHeaderFields();
+  TKVNMemoryStream& header = HeaderStream();
+  header.SetPosition(kCommonHeaderSize);
+  for (TKVNIndexHeaderEntry& entry : entries_) {
+    entry.Root = header.ReadInt32();
+    entry.InteriorPages = header.ReadInt32();
+    entry.InteriorEntries = header.ReadInt32();
+    entry.LeafPages = header.ReadInt32();
+    entry.LeafEntries = header.ReadInt32();
+  }
+}
+
+void TKVNIndexManager::WriteHeaderFields(bool bump) {
+  TKVNTableFileManager::WriteHeaderFields(bump);
+  TKVNMemoryStream& header = HeaderStream();
+  header.SetSize(GetHeaderSize());
+  header.SetPosition(kCommonHeaderSize);
+  for (const TKVNIndexHeaderEntry& entry : entries_) {
+    header.WriteInt32(entry.Root);
+    header.WriteInt32(entry.InteriorPages);
+    header.WriteInt32(entry.InteriorEntries);
+    header.WriteInt32(entry.LeafPages);
+    header.WriteInt32(entry.LeafEntries);
+  }
+}
+
+std::unique_ptr<TKVNTableFileBuffer> TKVNIndexManager::CreateBuffer() {
+  return std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), this);
+}
+
+std::int32_t TKVNIndexManager::GetCacheBlockCount() const {
+  return std::max(table_->BufferSize(TKVNTableFileKind::Index) / std::max(GetBlockSize(), 1),
+                  kIndexMinCacheBlocks);
+}
+
+std::int32_t TKVNIndexManager::GetBlockSize() const {
+  return table_->BlockSize(TKVNTableFileKind::Index);
+}
+
+void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {
+  if (index < 0 || index >= IndexCount())
+    RaiseCorrupt(FormatText("Invalid index number (%s)", {Text(index)}));
+  current_ = index;
+}
+
+const TKVNIndexKeyLayout& TKVNIndexManager::CurrentLayout() const {
+  if (current_ < 0 || current_ >= IndexCount() || current_ >= table_->IndexCount())
+    return NoIndexLayout();
+  return table_->IndexLayout(current_);
+}
+
+const TKVNIndexHeaderEntry& TKVNIndexManager::Entry(std::int32_t index) const {
+  return entries_.at(static_cast<std::size_t>(index));
+}
+
+TKVNIndexHeaderEntry& TKVNIndexManager::Current() {
+  return entries_.at(static_cast<std::size_t>(current_));
+}
+
+const TKVNIndexHeaderEntry& TKVNIndexManager::Current() const {
+  return entries_.at(static_cast<std::size_t>(current_));
+}
+
+void TKVNIndexManager::SetRoot(std::int32_t root) {
+  Current().Root = root;
+  MarkHeaderChanged();
+}
+
+void TKVNIndexManager::AddLeafEntries(std::int32_t delta) {
+  Current().LeafEntries += delta;
+  MarkHeaderChanged();
+}
+
+void TKVNIndexManager::AddInteriorEntries(std::int32_t delta) {
+  Current().InteriorEntries += delta;
+  MarkHeaderChanged();
+}
+
+void TKVNIndexManager::AddInteriorPages(std::int32_t delta) {
+  Current().InteriorPages += delta;
+  MarkHeaderChanged();
+}
+
+void TKVNIndexManager::AddLeafPages(std::int32_t delta) {
+  Current().LeafPages += delta;
+  MarkHeaderChanged();
+}
+
+std::int32_t TKVNIndexManager::AverageInteriorEntries() const {
+  const TKVNIndexHeaderEntry& entry = Current();
+  return entry.InteriorPages > 0 ? entry.InteriorEntries / entry.InteriorPages : 0;
+}
+
+std::int32_t TKVNIndexManager::AverageLeafEntries() const {
+  const TKVNIndexHeaderEntry& entry = Current();
+  return entry.LeafPages > 0 ? entry.LeafEntries / entry.LeafPages : 0;
+}
+
+std::int64_t TKVNIndexManager::EstimateIndexBytes(std::int64_t n) const {
+  const std::int64_t a = AverageLeafEntries();
+  if (a > 0 && n > a) return (n / a + (n % a != 0 ? 1 : 0)) * GetBlockSize();
+  return GetBlockSize();
+}
+
+std::unique_ptr<TKVNIndexPage> TKVNIndexManager::CreatePage() {
+  auto page = std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), nullptr);
+  page->Bytes().SetSize(GetBufferSize());
+  page->Reset();
+  return page;
+}
+
+TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {
+  refreshed = false;
+  if (n < 1 || n > GetBlockCount())
+    RaiseCorrupt(FormatText("Invalid %s pointer (%s)", {GetBlockKindName(), Text(n)}));
+  TKVNTableFileBuffer* block = GetBlock(n, false, refreshed, 0, 0);
+  if (block == nullptr) return nullptr;
+  auto* page = static_cast<TKVNIndexPage*>(block);
+  if (page->Layout() != &CurrentLayout()) page->SetLayout(&CurrentLayout());
+  return page;
+}
+
+TKVNIndexPage* TKVNIndexManager::GetPage(std::int32_t n) {
+  bool refreshed = false;
+  TKVNIndexPage* page = GetPageReadAhead(n, refreshed);
+  if (page == nullptr)
+    RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {GetBlockKindName()}));
+  return page;
+}
+
+TKVNIndexPage* TKVNIndexManager::AllocatePage(std::uint8_t type) {
+  auto* page = static_cast<TKVNIndexPage*>(AllocateBlock());
+  page->SetLayout(&CurrentLayout());
+  page->Reset();
+  page->SetLink(0);
+  page->SetPageType(type);
+  page->MarkChanged();
+  if (type == kPageInterior)
+    AddInteriorPages(1);
+  else if (type == kPageLeaf || type == kPageRootLeaf)
+    AddLeafPages(1);
+  return page;
+}
+
+void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
+  const std::uint8_t type = page->GetPageType();
+  if (type == kPageInterior)
+    AddInteriorPages(-1);
+  else if (type == kPageLeaf || type == kPageRootLeaf)
+    AddLeafPages(-1);
+  FreeBlock(page);
+  page->MarkChanged();
+}
+
+void TKVNIndexManager::ReleasePage(TKVNIndexPage* page) { ReleaseBlock(page); }
+
+void TKVNIndexManager::AddIndex(std::int32_t index) {
+  const auto count = static_cast<std::size_t>(std::max(table_->IndexCount(), 0));
+  const auto at = static_cast<std::size_t>(std::clamp<std::int32_t>(
+      index, 0, static_cast<std::int32_t>(entries_.size())));
+  // A new index between others moves their entries up, as the catalog moved the indexes.
+  if (entries_.size() < count) entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), {});
+  entries_.resize(count);
+  if (index >= 0 && static_cast<std::size_t>(index) < entries_.size())
+    entries_[static_cast<std::size_t>(index)] = {};
+  MarkHeaderChanged();
+  WriteHeader(true);
+}
+
+bool TKVNIndexManager::FreeIndexPages(std::int32_t page_number, std::int64_t total,
+                                      std::int64_t& done) {
+  std::vector<std::uint8_t> freed(static_cast<std::size_t>(GetBlockCount()) + 1, 0);
+  std::function<bool(std::int32_t, std::int32_t)> free_tree = [&](std::int32_t n,
+                                                                   std::int32_t depth) {
+    if (n < 1 || n > GetBlockCount() || freed[static_cast<std::size_t>(n)] != 0 ||
+        depth > kIndexMaxDepth)
+      return true;
+    TKVNIndexPage* page = GetPage(n);
+    PageGuard guard(this, page);
+    if (page->GetPinCount() > 1) return true;
+    freed[static_cast<std::size_t>(n)] = 1;
+    if (page->IsLeaf()) {
+      done += page->GetRowEntryTotal();
+      FreePage(page);
+      return true;
+    }
+    TKVNIndexKey cursor(&CurrentLayout(), page);
+    const std::int32_t entries = page->GetRowEntryTotal();
+    for (std::int32_t j = 0; j < entries; ++j) {
+      if (!free_tree(page->RowNumberAt(j), depth + 1)) return false;
+      const std::int64_t percent = total > 0 ? std::min<std::int64_t>(done * 100 / total, 100) : 100;
+      if (!Session().ProgressPercent(static_cast<std::int32_t>(percent))) return false;
+    }
+    FreePage(page);
+    return true;
+  };
+  return free_tree(page_number, 0);
+}
+
+bool TKVNIndexManager::EmptyIndex(std::int32_t index) {
+  SetCurrentIndex(index);
+  if (Current().Root != 0) {
+    std::int64_t done = 0;
+    if (!FreeIndexPages(Current().Root, Current().LeafEntries, done)) {
+      ReloadHeader();
+      return false;
+    }
+  }
+  Current() = {};
+  MarkHeaderChanged();
+  WriteHeader(true);
+  return true;
+}
+
+bool TKVNIndexManager::DropIndex(std::int32_t index) {
+  SetCurrentIndex(index);
+  if (Current().Root != 0) {
+    std::int64_t done = 0;
+    if (!FreeIndexPages(Current().Root, Current().LeafEntries, done)) {
+      ReloadHeader();
+      return false;
+    }
+    SetRoot(0);
+  }
+  entries_.erase(entries_.begin() + index);
+  MarkHeaderChanged();
+  WriteHeader(true);
+  current_ = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verification
+
+bool TKVNIndexManager::VerifyFile(bool& errors_found, bool repair) {
+  bool found = false;
+  const bool completed = TKVNTableFileManager::VerifyFile(found, repair);
+  for (std::int32_t i = 0; i < IndexCount(); ++i) {
+    TKVNIndexHeaderEntry& entry = entries_[static_cast<std::size_t>(i)];
+    if (entry.Root < 0 || entry.Root > GetBlockCount()) {
+      found = true;
+      RaiseVerifyError(
+          FormatText("Invalid root %s pointer (%s)", {GetBlockKindName(), Text(entry.Root)}),
+          table_->IndexKindName(i), table_->IndexLayout(i).Name, repair);
+      if (repair) {
+        entry.Root = 0;
+        MarkHeaderChanged();
+      }
+    }
+  }
+  errors_found = errors_found || found;
+  return completed;
+}
+
+bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
+  const std::string word = GetBlockKindName();
+  const std::int32_t blocks = GetBlockCount();
+  std::vector<std::uint8_t> visited(static_cast<std::size_t>(blocks) + 2, 0);
+  for (std::int32_t i = 0; i < IndexCount(); ++i) table_->SetIndexRebuild(i, false);
+
+  // The free list first: its pages belong to no tree.
+  bool cut = false;
+  TKVNIndexPage* previous = nullptr;
+  std::int32_t n = GetFreeListHead();
+  while (n != 0) {
+    std::string message;
+    if (n < 0 || n > blocks)
+      message = FormatText("Invalid next free %s pointer (%s)", {word, Text(n)});
+    else if (visited[static_cast<std::size_t>(n)] != 0)
+      message = FormatText("Recursive next %s pointer (%s)", {word, Text(n)});
+    if (!message.empty()) {
+      errors_found = true;
+      cut = true;
+      RaiseVerifyError(message, "", "", repair);
+      if (repair) {
+        if (previous == nullptr)
+          SetFreeListHead(0);
+        else
+          previous->SetLink(0);
+      }
+      break;
+    }
+    visited[static_cast<std::size_t>(n)] = 1;
+    TKVNIndexPage* page = GetPage(n);
+    if (previous != nullptr) ReleasePage(previous);
+    previous = page;
+    n = page->GetLink();
+  }
+  if (previous != nullptr) ReleasePage(previous);
+  if (cut) {
+    for (std::int32_t i = 0; i < IndexCount(); ++i) table_->SetIndexRebuild(i, true);
+    return true;
+  }
+
+  std::int64_t total_pages = 0;
+  for (const TKVNIndexHeaderEntry& entry : entries_)
+    total_pages += std::int64_t{entry.InteriorPages} + entry.LeafPages;
+  std::int64_t walked = 0;
+  const std::int32_t saved = current_;
+  for (std::int32_t i = 0; i < IndexCount(); ++i) {
+    current_ = i;
+    const TKVNIndexKeyLayout& layout = table_->IndexLayout(i);
+    Session().ReportVerifyStatus(
+        0, table_->TableKindName(), table_->TableName(),
+        FormatText("Verifying %s %s (structure-only)", {table_->IndexKindName(i), layout.Name}));
+    bool findings = false;
+    TKVNIndexHeaderEntry counted;
+    if (!VerifyTree(i, visited, findings, repair, walked, total_pages, counted)) {
+      current_ = saved;
+      return false;
+    }
+    TKVNIndexHeaderEntry& entry = entries_[static_cast<std::size_t>(i)];
+    if (findings) {
+      errors_found = true;
+      table_->SetIndexRebuild(i, true);
+      continue;
+    }
+    auto compare = [&](const char* message, std::int32_t& header_value, std::int32_t value) {
+      if (header_value == value) return;
+      errors_found = true;
+      RaiseVerifyError(FormatText(message, {word, Text(header_value)}), table_->IndexKindName(i),
+                       layout.Name, repair);
+      if (repair) {
+        header_value = value;
+        MarkHeaderChanged();
+      }
+    };
+    compare("Invalid internal %s count (%s)", entry.InteriorPages, counted.InteriorPages);
+    compare("Invalid internal %s key count (%s)", entry.InteriorEntries, counted.InteriorEntries);
+    compare("Invalid external %s count (%s)", entry.LeafPages, counted.LeafPages);
+    compare("Invalid external %s key count (%s)", entry.LeafEntries, counted.LeafEntries);
+  }
+  current_ = saved;
+  return true;
+}
+
+bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>& visited,
+                                  bool& findings, bool repair, std::int64_t& walked,
+                                  std::int64_t total_pages, TKVNIndexHeaderEntry& counted) {
+  const std::string word = GetBlockKindName();
+  const std::int32_t blocks = GetBlockCount();
+  const TKVNIndexKeyLayout& layout = table_->IndexLayout(index);
+  const std::string kind = table_->IndexKindName(index);
+  auto finding = [&](const std::string& message) {
+    findings = true;
+    RaiseVerifyError(message, kind, layout.Name, repair);
+  };
+  const std::int32_t root = entries_[static_cast<std::size_t>(index)].Root;
+  if (root == 0) return true;
+  if (root < 0 || root > blocks) return true;  // reported by VerifyFile
+  if (visited[static_cast<std::size_t>(root)] != 0) {
+    finding(FormatText("Invalid recursive root %s pointer (%s)", {word, Text(root)}));
+    return true;
+  }
+  bool cancelled = false;
+  // The leaf before the next one visited, to check the chain both ways.
+  std::int32_t last_leaf = 0;
+  std::int32_t last_leaf_link = 0;
+  // parent: the parent's cursor on the entry for this page; nil at the root.
+  std::function<void(std::int32_t, TKVNIndexKey*, std::int32_t)> walk =
+      [&](std::int32_t n, TKVNIndexKey* parent, std::int32_t depth) {
+        if (cancelled) return;
+        visited[static_cast<std::size_t>(n)] = 1;
+        TKVNIndexPage* page = nullptr;
+        try {
+          page = GetPage(n);
+        } catch (const EKVNException& error) {
+          finding(FormatText("Error accessing %s (%s)", {word, error.what()}));
+          return;
+        }
+        PageGuard guard(this, page);
+        ++walked;
+        const std::string number = Text(n);
+        const std::uint8_t type = page->GetPageType();
+        const bool expected_root = parent == nullptr;
+        const bool type_fits = expected_root ? (type == kPageRootInterior || type == kPageRootLeaf)
+                                             : (type == kPageInterior || type == kPageLeaf);
+        if (page->GetLink() < 0 || page->GetLink() > blocks)
+          finding(FormatText("Invalid next %s %s pointer (%s)", {word, number, Text(page->GetLink())}));
+        if (page->IsLeaf() &&
+            (page->GetPreviousLeaf() < 0 || page->GetPreviousLeaf() > blocks))
+          finding(FormatText("Invalid prior %s %s pointer (%s)",
+                             {word, number, Text(page->GetPreviousLeaf())}));
+        if (page->GetKeyCount() == 0 || !type_fits || depth > kIndexMaxDepth) {
+          finding(FormatText("Invalid %s %s key count (%s)", {word, number, Text(page->GetKeyCount())}));
+          return;
+        }
+        TKVNIndexKey cursor(&layout, page);
+        if (parent != nullptr &&
+            (cursor.Compare(*parent, 0, false) != 0 || cursor.GetRowID() != parent->GetRowID()))
+          finding(FormatText("Invalid %s %s key value (%s)", {word, number, KeyValuesToText(cursor)}));
+        const std::int32_t entries = page->GetRowEntryTotal();
+        if (page->IsLeaf()) {
+          // Leaves are met in key order: each must name the one met before, both ways.
+          if (page->GetPreviousLeaf() != last_leaf)
+            finding(FormatText("Invalid prior %s %s pointer (%s)",
+                               {word, number, Text(page->GetPreviousLeaf())}));
+          if (last_leaf != 0 && last_leaf_link != n)
+            finding(FormatText("Invalid next %s %s pointer (%s)",
+                               {word, Text(last_leaf), Text(last_leaf_link)}));
+          last_leaf = n;
+          last_leaf_link = page->GetLink();
+          ++counted.LeafPages;
+          counted.LeafEntries += entries;
+          const std::int32_t rows = table_->RowBlockCount();
+          for (std::int32_t j = 0; j < entries; ++j) {
+            const std::int32_t row = page->RowNumberAt(j);
+            if (row < 1 || row > rows) {
+              finding(FormatText("Invalid %s %s key row pointer (%s)", {word, number, Text(row)}));
+              break;
+            }
+          }
+        } else {
+          if (type == kPageInterior) {
+            ++counted.InteriorPages;
+            counted.InteriorEntries += entries;
+          }
+          for (std::int32_t j = 0; j < entries && !cancelled; ++j) {
+            cursor.ToKey(page->KeyOfRow(j));
+            cursor.ToRow(j - page->KeyStart(cursor.KeyPosition()));
+            const std::int32_t child = cursor.GetRowNumber();
+            if (child < 1 || child > blocks) {
+              finding(FormatText("Invalid %s %s key page pointer (%s)", {word, number, Text(child)}));
+              continue;
+            }
+            if (visited[static_cast<std::size_t>(child)] != 0) {
+              finding(FormatText("Invalid recursive %s %s key page pointer (%s)",
+                                 {word, number, Text(child)}));
+              continue;
+            }
+            walk(child, &cursor, depth + 1);
+          }
+        }
+        const std::int64_t percent =
+            total_pages > 0 ? std::min<std::int64_t>(walked * 100 / total_pages, 100) : 100;
+        if (!Session().ProgressPercent(static_cast<std::int32_t>(percent))) cancelled = true;
+      };
+  walk(root, nullptr, 0);
+  if (!cancelled && last_leaf_link != 0)
+    finding(FormatText("Invalid next %s %s pointer (%s)", {word, Text(last_leaf), Text(last_leaf_link)}));
+  return !cancelled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVNContainedIndexKeyValues
+
+TKVNContainedIndexKeyValues::TKVNContainedIndexKeyValues(const TKVNIndexKeyLayout* layout)
+    : TKVNIndexKeyValues(layout) {
+  for (const TKVNIndexKeyPart& part : layout->Parts) {
+    auto value = std::make_unique<TKVNContainedValue>();
+    value->SetDataType(part.DataType);
+    value->SetSubType(part.SubType);
+    if (part.DataType == kTypeCharacter || part.DataType == kTypeBytes)
+      value->SetLength(part.Length);
+    value->SetScale(part.Scale);
+    value->SetCollation(part.Collation);
+    Add(value.get());
+    owned_.push_back(std::move(value));
+  }
+}
+
+TKVNContainedIndexKeyValues::~TKVNContainedIndexKeyValues() { ClearReferences(); }
+
+void TKVNContainedIndexKeyValues::AssignKey(TKVNKeyValues& other) {
+  for (std::int32_t i = 0; i < Count() && i < other.Count(); ++i)
+    owned_[static_cast<std::size_t>(i)]->Assign(*other.Value(i));
+  SetRowID(other.GetRowID());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKVNIndexNavigator
+
+// Releases the pages of a descent on every way out.
+class TKVNIndexNavigator::LevelGuard {
+ public:
+  explicit LevelGuard(TKVNIndexNavigator* navigator) : navigator_(navigator) {}
+  ~LevelGuard() { navigator_->ReleaseLevels(); }
+  LevelGuard(const LevelGuard&) = delete;
+  LevelGuard& operator=(const LevelGuard&) = delete;
+
+ private:
+  TKVNIndexNavigator* navigator_;
+};
+
+TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t index)
+    : file_(file), index_(index) {
+  file_->SetCurrentIndex(index_);
+  current_page_ = file_->CreatePage();
+  current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
+  work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
+}
+
+TKVNIndexNavigator::~TKVNIndexNavigator() = default;
+
+const TKVNIndexKeyLayout& TKVNIndexNavigator::Layout() const {
+  return file_->IndexTable()->IndexLayout(index_);
+}
+
+void TKVNIndexNavigator::Select() {
+  file_->SetCurrentIndex(index_);
+  refreshed_ = false;
+}
+
+void TKVNIndexNavigator::RaiseCorrupt(const std::string& message) const {
+  file_->RaiseCorrupt(message);
+  // Reached only through a file whose raiser returned.
+  throw EKVNException(601, message);
+}
+
+std::int32_t TKVNIndexNavigator::GetRowCount() {
+  file_->SetCurrentIndex(index_);
+  return file_->Entry(index_).LeafEntries;
+}
+
+void TKVNIndexNavigator::ClearPosition() {
+  current_page_->Reset();
+  current_key_->SetPage(current_page_.get());
+}
+
+std::int32_t TKVNIndexNavigator::GetCurrentRow() {
+  return HasCurrent() ? current_key_->GetRowNumber() : 0;
+}
+
+std::int32_t TKVNIndexNavigator::CountAhead(std::int32_t direction, std::int32_t n) {
+  if (!HasCurrent() || direction == kNoDirection) return 1;
+  const std::int32_t row = current_key_->GetRowNumber();
+  TKVNIndexKey probe(&Layout(), current_page_.get());
+  probe.CopyPosition(*current_key_);
+  std::int32_t count = 1;
+  while (count < n && (direction == kForward ? probe.NextEntry() : probe.PriorEntry()) &&
+         probe.GetRowNumber() == row)
+    ++count;
+  return count;
+}
+
+std::int32_t TKVNIndexNavigator::StepCount(std::int32_t, std::int32_t direction,
+                                           std::int32_t max) {
+  return CountAhead(direction, max);
+}
+
+bool TKVNIndexNavigator::RowAcceptable(std::int32_t, std::int32_t direction, bool& stop) {
+  stop = false;
+  if (direction > kBackward || !HasCurrent()) return true;
+  auto test = [&](int r) {
+    if (r == 0) return true;
+    if (direction == kBackward ? r < 0 : r > 0) stop = true;
+    return false;
+  };
+  if (HasRange() && !test(CompareWithRange(*current_key_))) return false;
+  if (HasKeyFilter() && !test(CompareWithKeyFilter(*current_key_))) return false;
+  return true;
+}
+
+int TKVNIndexNavigator::SetToRow(std::int32_t) {
+  Select();
+  return 0;
+}
+
+void TKVNIndexNavigator::UpdateKey() { Select(); }
+
+TKVNIndexPage* TKVNIndexNavigator::ReadLevel(std::int32_t depth, std::int32_t n,
+                                             std::int32_t parent) {
+  // A page met twice on the way down closes a loop.
+  for (std::int32_t i = 0; i < depth; ++i)
+    if (levels_[static_cast<std::size_t>(i)]->Page->GetNumber() == n)
+      RaiseCorrupt(FormatText("Invalid recursive %s %s key page pointer (%s)",
+                              {file_->GetBlockKindName(), Text(parent), Text(n)}));
+  bool refreshed = false;
+  TKVNIndexPage* page = file_->GetPageReadAhead(n, refreshed);
+  if (page == nullptr) {
+    refreshed_ = true;
+    return nullptr;
+  }
+  if (levels_.size() <= static_cast<std::size_t>(depth))
+    levels_.push_back(std::make_unique<TKVNIndexLevel>(&Layout()));
+  TKVNIndexLevel& level = *levels_[static_cast<std::size_t>(depth)];
+  level.Page = page;
+  level.Cursor.SetPage(page);
+  depth_ = depth + 1;
+  const std::uint8_t type = page->GetPageType();
+  const bool fits = depth == 0 ? (type == kPageRootInterior || type == kPageRootLeaf)
+                               : (type == kPageInterior || type == kPageLeaf);
+  if (!fits || page->GetKeyCount() == 0)
+    RaiseCorrupt(FormatText("Invalid %s %s key count (%s)",
+                            {file_->GetBlockKindName(), Text(n), Text(page->GetKeyCount())}));
+  return page;
+}
+
+void TKVNIndexNavigator::ReleaseLevels() {
+  const bool drop = !refreshed_ || file_->GetCachedBlockCount() > 0;
+  for (std::int32_t i = 0; i < depth_; ++i) {
+    TKVNIndexLevel& level = *levels_[static_cast<std::size_t>(i)];
+    if (level.Page != nullptr && drop) file_->ReleasePage(level.Page);
+    level.Page = nullptr;
+  }
+  depth_ = 0;
+}
+
+template <typename Search>
+bool TKVNIndexNavigator::Descend(Search search, int& result) {
+  depth_ = 0;
+  result = 1;
+  std::int32_t n = file_->GetRoot();
+  std::int32_t parent = 0;
+  while (n != 0) {
+    if (depth_ >= kIndexMaxDepth)
+      RaiseCorrupt(FormatText("Invalid recursive %s %s key page pointer (%s)",
+                              {file_->GetBlockKindName(), Text(parent), Text(n)}));
+    TKVNIndexPage* page = ReadLevel(depth_, n, parent);
+    if (page == nullptr) return false;
+    TKVNIndexLevel& level = *levels_[static_cast<std::size_t>(depth_ - 1)];
+    result = search(*page, level.Cursor);
+    if (page->IsLeaf()) return true;
+    parent = n;
+    n = level.Cursor.GetRowNumber();
+    if (n == 0)
+      RaiseCorrupt(FormatText("Invalid %s %s key page pointer (%s)",
+                              {file_->GetBlockKindName(), Text(parent), Text(n)}));
+  }
+  return true;
+}
+
+void TKVNIndexNavigator::TakeLeaf() {
+  TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
+  current_page_->AssignPage(*leaf.Page);
+  current_key_->SetPage(current_page_.get());
+  current_key_->CopyPosition(leaf.Cursor);
+}
+
+bool TKVNIndexNavigator::StepLeaf(bool forward) {
+  const std::int32_t from = current_page_->GetNumber();
+  const std::int32_t n = forward ? current_page_->GetLink() : current_page_->GetPreviousLeaf();
+  if (n == 0) return false;
+  bool refreshed = false;
+  TKVNIndexPage* page = file_->GetPageReadAhead(n, refreshed);
+  if (page == nullptr) {
+    refreshed_ = true;
+    return false;
+  }
+  PageGuard guard(file_, page);
+  // The neighbour must be a leaf with keys that names this page back: anything else is a
+  // damaged chain, which could otherwise be walked for ever.
+  const std::int32_t back = forward ? page->GetPreviousLeaf() : page->GetLink();
+  if (page->GetPageType() != kPageLeaf || page->GetKeyCount() == 0 || back != from)
+    RaiseCorrupt(FormatText(forward ? "Invalid next %s %s pointer (%s)" : "Invalid prior %s %s pointer (%s)",
+                            {file_->GetBlockKindName(), Text(from), Text(n)}));
+  work_key_->SetPage(page);
+  if (forward)
+    work_key_->ToFirst();
+  else
+    work_key_->ToLast();
+  // Past the range the walk ends without moving.
+  const int r = HasRange() ? CompareWithRange(*work_key_) : 0;
+  const int f = HasKeyFilter() ? CompareWithKeyFilter(*work_key_) : 0;
+  if (forward ? (r > 0 || f > 0) : (r < 0 || f < 0)) {
+    work_key_->SetPage(nullptr);
+    return false;
+  }
+  current_page_->AssignPage(*page);
+  current_key_->SetPage(current_page_.get());
+  current_key_->CopyPosition(*work_key_);
+  work_key_->SetPage(nullptr);
+  return true;
+}
+
+bool TKVNIndexNavigator::StepPastLeaf() {
+  if (current_key_->NextEntry()) return true;
+  return StepLeaf(true);
+}
+
+bool TKVNIndexNavigator::MoveFirst(bool& refreshed) {
+  Select();
+  LevelGuard guard(this);
+  if (file_->GetRoot() == 0) {
+    ClearPosition();
+    SetBOF(true).SetEOF(true);
+    return false;
+  }
+  int result = 0;
+  bool ok = false;
+  TKVNKeyValues* start = HasRange() ? GetRangeStart() : nullptr;
+  if (start != nullptr) {
+    ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+      return page.SearchFirst(cursor, *start, false);
+    }, result);
+  } else {
+    ok = Descend([&](TKVNIndexPage&, TKVNIndexKey& cursor) {
+      cursor.ToFirst();
+      return 0;
+    }, result);
+  }
+  if (!ok) {
+    refreshed = true;
+    return false;
+  }
+  TakeLeaf();
+  ReleaseLevels();
+  if (start != nullptr && result < 0 && !StepPastLeaf() && refreshed_) {
+    refreshed = true;
+    return false;
+  }
+  SetBOF(true).SetEOF(false);
+  if ((HasRange() && CompareWithRange(*current_key_) != 0) ||
+      (HasKeyFilter() && CompareWithKeyFilter(*current_key_) != 0)) {
+    bool stop = false;
+    Resync(kForward, stop);
+    if (HasRange() && CompareWithRange(*current_key_) != 0) SetEOF(true);
+  }
+  return !IsEOF();
+}
+
+bool TKVNIndexNavigator::MoveLast(bool& refreshed) {
+  Select();
+  LevelGuard guard(this);
+  if (file_->GetRoot() == 0) {
+    ClearPosition();
+    SetBOF(true).SetEOF(true);
+    return false;
+  }
+  int result = 0;
+  bool ok = false;
+  TKVNKeyValues* end = HasRange() ? GetRangeEnd() : nullptr;
+  if (end != nullptr) {
+    ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+      return page.SearchLast(cursor, *end, false);
+    }, result);
+  } else {
+    ok = Descend([&](TKVNIndexPage&, TKVNIndexKey& cursor) {
+      cursor.ToLast();
+      return 0;
+    }, result);
+  }
+  if (!ok) {
+    refreshed = true;
+    return false;
+  }
+  TakeLeaf();
+  ReleaseLevels();
+  // The range end before every key of the leaf: the last key at or before it is in the
+  // previous leaf.
+  if (end != nullptr && result > 0 && current_key_->KeyPosition() == 0 &&
+      current_key_->RowPosition() == 0 && current_key_->Compare(*end, 0, false) > 0) {
+    if (!StepLeaf(false) && refreshed_) {
+      refreshed = true;
+      return false;
+    }
+  }
+  SetEOF(true).SetBOF(false);
+  if ((HasRange() && CompareWithRange(*current_key_) != 0) ||
+      (HasKeyFilter() && CompareWithKeyFilter(*current_key_) != 0)) {
+    bool stop = false;
+    Resync(kBackward, stop);
+    if (HasRange() && CompareWithRange(*current_key_) != 0) SetBOF(true);
+  }
+  return !IsBOF();
+}
+
+bool TKVNIndexNavigator::First() {
+  bool refreshed = false;
+  const bool found = MoveFirst(refreshed);
+  refreshed_ = refreshed;
+  return found;
+}
+
+bool TKVNIndexNavigator::Last() {
+  bool refreshed = false;
+  const bool found = MoveLast(refreshed);
+  refreshed_ = refreshed;
+  return found;
+}
+
+bool TKVNIndexNavigator::Next(bool& stop) {
+  Select();
+  stop = false;
+  SetBOF(false);
+  if (!HasCurrent()) {
+    SetEOF(true);
+    stop = true;
+    return false;
+  }
+  if (current_key_->NextEntry()) {
+    if ((HasRange() && CompareWithRange(*current_key_) > 0) ||
+        (HasKeyFilter() && CompareWithKeyFilter(*current_key_) > 0)) {
+      current_key_->PriorEntry();
+      SetEOF(true);
+      stop = true;
+      return false;
+    }
+  } else if (!StepLeaf(true)) {
+    if (!refreshed_) SetEOF(true);
+    stop = true;
+    return false;
+  }
+  SetEOF(false);
+  return true;
+}
+
+bool TKVNIndexNavigator::Prior(bool& stop) {
+  Select();
+  stop = false;
+  SetEOF(false);
+  if (!HasCurrent()) {
+    SetBOF(true);
+    stop = true;
+    return false;
+  }
+  if (current_key_->PriorEntry()) {
+    if ((HasRange() && CompareWithRange(*current_key_) < 0) ||
+        (HasKeyFilter() && CompareWithKeyFilter(*current_key_) < 0)) {
+      current_key_->NextEntry();
+      SetBOF(true);
+      stop = true;
+      return false;
+    }
+  } else if (!StepLeaf(false)) {
+    if (!refreshed_) SetBOF(true);
+    stop = true;
+    return false;
+  }
+  SetBOF(false);
+  return true;
+}
+
+int TKVNIndexNavigator::FindByValues(TKVNKeyValues& values, std::int32_t partial_length,
+                                     bool ignore_case, bool& refreshed, bool exact_row) {
+  Select();
+  refreshed = false;
+  if (file_->GetRoot() == 0) {
+    ClearPosition();
+    SetBOF(true).SetEOF(true);
+    return 1;
+  }
+  if (HasRange()) {
+    const int side = CompareWithRange(values);
+    if (side < 0) {
+      First();
+      refreshed = refreshed_;
+      return -1;
+    }
+    if (side > 0) {
+      Last();
+      refreshed = refreshed_;
+      return 1;
+    }
+  }
+  LevelGuard guard(this);
+  const TKVNIndexKeyLayout& layout = Layout();
+  const bool unique = layout.IsPrimary() &&
+                      values.Count() >= static_cast<std::int32_t>(layout.Parts.size()) &&
+                      partial_length == 0;
+  int result = 0;
+  const bool ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+    if (exact_row) return page.SearchExactRow(cursor, values, ignore_case);
+    if (unique) return page.SearchUniqueExact(cursor, values, ignore_case);
+    return page.SearchFirstPartial(cursor, values, partial_length, ignore_case);
+  }, result);
+  if (!ok) {
+    refreshed = true;
+    return 1;
+  }
+  TakeLeaf();
+  ReleaseLevels();
+  SetBOF(false).SetEOF(false);
+  if (result < 0 && !StepLeaf(true) && refreshed_) {
+    refreshed = true;
+    return 1;
+  }
+  if (!HasCurrent()) return 1;
+  const int compared = current_key_->Compare(values, partial_length, ignore_case);
+  return compared < 0 ? -1 : (compared > 0 ? 1 : 0);
+}
+
+int TKVNIndexNavigator::FindRow(TKVNKeyValues& values, std::int32_t partial_length,
+                                bool& refreshed, bool ignore_case) {
+  return FindByValues(values, partial_length, ignore_case, refreshed, false);
+}
+
+int TKVNIndexNavigator::FindKey(TKVNKeyValues& values, bool& refreshed) {
+  return FindByValues(values, 0, false, refreshed, true);
+}
+
+bool TKVNIndexNavigator::KeyExists(TKVNKeyValues& values, std::int32_t row_number,
+                                   bool& refreshed) {
+  Select();
+  refreshed = false;
+  if (file_->GetRoot() == 0) return false;
+  LevelGuard guard(this);
+  int result = 0;
+  if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+        return page.SearchExactRow(cursor, values, false);
+      }, result)) {
+    refreshed = true;
+    return false;
+  }
+  TKVNIndexKey& leaf = levels_[static_cast<std::size_t>(depth_ - 1)]->Cursor;
+  return leaf.Compare(values, 0, false) == 0 &&
+         (Layout().IsPrimary() || leaf.GetRowID() == values.GetRowID()) &&
+         leaf.GetRowNumber() == row_number;
+}
+
+void TKVNIndexNavigator::SetToSequence(std::int32_t n, bool& refreshed) {
+  refreshed = false;
+  // A change by another process restarts the walk; one that keeps happening is reported.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Select();
+    const std::int32_t count = file_->Entry(index_).LeafEntries;
+    if (file_->GetRoot() == 0) {
+      ClearPosition();
+      SetBOF(true).SetEOF(true);
+      return;
+    }
+    bool stop = false;
+    if (n > count) {
+      Last();
+    } else if (n > count / 2) {
+      Last();
+      for (std::int32_t i = 0; i < count - n && !IsBOF() && !refreshed_; ++i) Prior(stop);
+    } else {
+      First();
+      for (std::int32_t i = 0; i < n - 1 && !IsEOF() && !refreshed_; ++i) Next(stop);
+    }
+    if (!refreshed_) return;
+  }
+  refreshed = true;
+}
+
+void TKVNIndexNavigator::UpdateBounds(bool check_before, bool check_after) {
+  Select();
+  if (file_->GetRoot() == 0 || !HasCurrent() ||
+      (HasRange() && CompareWithRange(*current_key_) != 0)) {
+    SetBOF(true).SetEOF(true);
+    return;
+  }
+  bool stop = false;
+  bool bof = false;
+  bool eof = false;
+  if (check_before) {
+    if (IsBOF() || !Prior(stop))
+      bof = true;
+    else
+      Next(stop);
+  }
+  if (check_after) {
+    if (Next(stop))
+      Prior(stop);
+    else
+      eof = true;
+  }
+  SetBOF(bof).SetEOF(eof);
+}
+
+std::int64_t TKVNIndexNavigator::Estimate(TKVNKeyValues& values, std::int32_t partial_length,
+                                          bool ignore_case, bool& refreshed, bool after) {
+  Select();
+  refreshed = false;
+  if (file_->GetRoot() == 0) return 0;
+  LevelGuard guard(this);
+  const TKVNIndexKeyLayout& layout = Layout();
+  const bool unique = layout.IsPrimary() &&
+                      values.Count() >= static_cast<std::int32_t>(layout.Parts.size()) &&
+                      partial_length == 0;
+  const std::int64_t interior = file_->AverageInteriorEntries();
+  const std::int64_t leaf = file_->AverageLeafEntries();
+  std::int64_t estimate = 0;
+  int result = 0;
+  const bool ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+    int r = 0;
+    if (after)
+      r = unique ? page.SearchAfterUnique(cursor, values, ignore_case)
+                 : page.SearchAfterPartial(cursor, values, partial_length, ignore_case);
+    else
+      r = unique ? page.SearchUniqueExact(cursor, values, ignore_case)
+                 : page.SearchFirstPartial(cursor, values, partial_length, ignore_case);
+    estimate = estimate + estimate * (page.IsLeaf() ? leaf : interior) + cursor.EntryIndex();
+    return r;
+  }, result);
+  if (!ok) {
+    refreshed = true;
+    return 0;
+  }
+  return estimate;
+}
+
+std::int64_t TKVNIndexNavigator::EstimateKeysBefore(TKVNKeyValues& values,
+                                                    std::int32_t partial_length, bool& refreshed,
+                                                    bool ignore_case) {
+  return Estimate(values, partial_length, ignore_case, refreshed, false);
+}
+
+std::int64_t TKVNIndexNavigator::EstimateKeysUpTo(TKVNKeyValues& values,
+                                                  std::int32_t partial_length, bool& refreshed,
+                                                  bool ignore_case) {
+  return Estimate(values, partial_length, ignore_case, refreshed, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed) {
+  Select();
+  refreshed = false;
+  if (file_->GetRoot() == 0) {
+    TKVNIndexPage* root = file_->AllocatePage(kPageRootLeaf);
+    PageGuard guard(file_, root);
+    file_->SetRoot(root->GetNumber());
+    root->InsertEntry(key, row_number, *work_key_);
+    work_key_->SetPage(nullptr);
+    return true;
+  }
+  LevelGuard guard(this);
+  int result = 0;
+  if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+        return page.SearchExactRow(cursor, key, false);
+      }, result)) {
+    refreshed = true;
+    return false;
+  }
+  TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
+  leaf.Page->InsertEntry(key, row_number, leaf.Cursor);
+  WalkUp(depth_ - 1);
+  return true;
+}
+
+void TKVNIndexNavigator::InsertSeparator(TKVNIndexLevel& parent, TKVNIndexPage& child) {
+  work_key_->SetPage(&child);
+  parent.Page->InsertEntry(*work_key_, child.GetNumber(), parent.Cursor);
+  work_key_->SetPage(nullptr);
+}
+
+bool TKVNIndexNavigator::FixSeparator(std::int32_t depth) {
+  TKVNIndexPage& page = *levels_[static_cast<std::size_t>(depth)]->Page;
+  TKVNIndexLevel& parent = *levels_[static_cast<std::size_t>(depth - 1)];
+  if (page.GetKeyCount() == 0) return false;
+  work_key_->SetPage(&page);
+  const bool same = parent.Cursor.Compare(*work_key_, 0, false) == 0 &&
+                    parent.Cursor.GetRowID() == work_key_->GetRowID() &&
+                    parent.Cursor.GetRowNumber() == page.GetNumber();
+  work_key_->SetPage(nullptr);
+  if (same) return false;
+  parent.Page->DeleteEntry(parent.Cursor);
+  InsertSeparator(parent, page);
+  return true;
+}
+
+void TKVNIndexNavigator::WalkUp(std::int32_t depth) {
+  while (true) {
+    TKVNIndexPage& page = *levels_[static_cast<std::size_t>(depth)]->Page;
+    if (page.Overflows()) {
+      TKVNIndexPage* sibling = file_->AllocatePage(page.IsLeaf() ? kPageLeaf : kPageInterior);
+      PageGuard guard(file_, sibling);
+      if (page.IsLeaf()) {
+        sibling->SetPreviousLeaf(page.GetNumber());
+        sibling->SetLink(page.GetLink());
+        if (page.GetLink() != 0) {
+          TKVNIndexPage* next = file_->GetPage(page.GetLink());
+          PageGuard next_guard(file_, next);
+          next->SetPreviousLeaf(sibling->GetNumber());
+        }
+        page.SetLink(sibling->GetNumber());
+      }
+      page.SplitInto(*sibling);
+      if (depth == 0) {
+        SplitRoot(page, *sibling);
+        return;
+      }
+      FixSeparator(depth);
+      InsertSeparator(*levels_[static_cast<std::size_t>(depth - 1)], *sibling);
+      --depth;
+      continue;
+    }
+    if (depth == 0 || !FixSeparator(depth)) return;
+    --depth;
+  }
+}
+
+void TKVNIndexNavigator::SplitRoot(TKVNIndexPage& root, TKVNIndexPage& sibling) {
+  if (root.GetPageType() == kPageRootLeaf) {
+    root.SetPageType(kPageLeaf);
+  } else {
+    root.SetPageType(kPageInterior);
+    file_->AddInteriorPages(1);
+    file_->AddInteriorEntries(root.GetRowEntryTotal() + sibling.GetRowEntryTotal());
+  }
+  TKVNIndexPage* new_root = file_->AllocatePage(kPageRootInterior);
+  PageGuard guard(file_, new_root);
+  file_->SetRoot(new_root->GetNumber());
+  TKVNIndexKey cursor(&Layout());
+  for (TKVNIndexPage* child : {&root, &sibling}) {
+    work_key_->SetPage(child);
+    new_root->InsertEntry(*work_key_, child->GetNumber(), cursor);
+  }
+  work_key_->SetPage(nullptr);
+}
+
+void TKVNIndexNavigator::Unlink(TKVNIndexPage& leaf) {
+  const std::int32_t previous = leaf.GetPreviousLeaf();
+  const std::int32_t next = leaf.GetLink();
+  if (previous != 0) {
+    TKVNIndexPage* page = file_->GetPage(previous);
+    PageGuard guard(file_, page);
+    page->SetLink(next);
+  }
+  if (next != 0) {
+    TKVNIndexPage* page = file_->GetPage(next);
+    PageGuard guard(file_, page);
+    page->SetPreviousLeaf(previous);
+  }
+}
+
+void TKVNIndexNavigator::CollapseRoot(TKVNIndexPage& root) {
+  work_key_->SetPage(&root);
+  const std::int32_t n = work_key_->GetRowNumber();
+  work_key_->SetPage(nullptr);
+  TKVNIndexPage* child = file_->GetPage(n);
+  PageGuard guard(file_, child);
+  if (child->IsLeaf()) {
+    child->SetPageType(kPageRootLeaf);
+  } else {
+    file_->AddInteriorPages(-1);
+    file_->AddInteriorEntries(-child->GetRowEntryTotal());
+    child->SetPageType(kPageRootInterior);
+  }
+  child->SetLink(0);
+  child->SetPreviousLeaf(0);
+  file_->FreePage(&root);
+  file_->SetRoot(n);
+}
+
+bool TKVNIndexNavigator::DeleteKey(TKVNKeyValues& key, bool& refreshed) {
+  Select();
+  refreshed = false;
+  const TKVNIndexKeyLayout& layout = Layout();
+  const std::string missing = FormatText("The index %s is missing a required key", {layout.Name});
+  if (file_->GetRoot() == 0) {
+    if (layout.IsText()) return true;
+    RaiseCorrupt(missing);
+  }
+  LevelGuard guard(this);
+  int result = 0;
+  if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+        return page.SearchExactRow(cursor, key, false);
+      }, result)) {
+    refreshed = true;
+    return false;
+  }
+  std::int32_t depth = depth_ - 1;
+  TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth)];
+  const bool exact = result == 0 && leaf.Cursor.Compare(key, 0, false) == 0 &&
+                     (layout.IsPrimary() || leaf.Cursor.GetRowID() == key.GetRowID());
+  if (!exact) {
+    if (layout.IsText()) return true;
+    RaiseCorrupt(missing);
+  }
+  leaf.Page->DeleteEntry(leaf.Cursor);
+  while (true) {
+    TKVNIndexLevel& level = *levels_[static_cast<std::size_t>(depth)];
+    TKVNIndexPage& page = *level.Page;
+    if (!page.Underfull()) break;
+    const std::uint8_t type = page.GetPageType();
+    if (type == kPageRootLeaf) {
+      if (page.GetKeyCount() == 0) {
+        file_->FreePage(&page);
+        file_->SetRoot(0);
+        return true;
+      }
+      break;
+    }
+    if (type == kPageRootInterior) {
+      if (page.GetRowEntryTotal() == 0) {
+        file_->FreePage(&page);
+        file_->SetRoot(0);
+        return true;
+      }
+      if (page.GetRowEntryTotal() == 1) {
+        CollapseRoot(page);
+        return true;
+      }
+      break;
+    }
+    TKVNIndexLevel& parent = *levels_[static_cast<std::size_t>(depth - 1)];
+    if (page.GetKeyCount() == 0) {
+      if (page.IsLeaf()) Unlink(page);
+      file_->FreePage(&page);
+      parent.Page->DeleteEntry(parent.Cursor);
+      --depth;
+      continue;
+    }
+    if (!page.IsLeaf() || page.GetPreviousLeaf() == 0) break;
+    TKVNIndexPage* previous = file_->GetPage(page.GetPreviousLeaf());
+    PageGuard previous_guard(file_, previous);
+    if (previous->GetKeyCount() == 0 || !page.FitsWith(*previous)) break;
+    std::int32_t shared = 0;
+    if (!layout.IsPrimary()) {
+      TKVNIndexKey last(&layout, previous);
+      last.ToLast();
+      level.Cursor.SetPage(&page);
+      if (last.Compare(level.Cursor, 0, false) == 0) {
+        last.SetKeyRowCount(last.GetKeyRowCount() + level.Cursor.GetKeyRowCount());
+        shared = 1;
+      }
+    }
+    page.MergeInto(*previous, shared);
+    previous->SetLink(page.GetLink());
+    if (page.GetLink() != 0) {
+      TKVNIndexPage* next = file_->GetPage(page.GetLink());
+      PageGuard next_guard(file_, next);
+      next->SetPreviousLeaf(previous->GetNumber());
+    }
+    file_->FreePage(&page);
+    parent.Page->DeleteEntry(parent.Cursor);
+    --depth;
+  }
+  WalkUp(depth);
+  return true;
+}
+
+}  // namespace kvn

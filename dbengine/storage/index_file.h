@@ -1,0 +1,260 @@
+// TKVNIndexManager: the index file of a table, every index a B+-tree of index pages
+// (index_page.h). Interior pages lead to children by the children's first keys (with their row
+// IDs in indexes other than the primary key); leaves hold the entries and are chained both ways
+// in key order. TKVNIndexNavigator walks, changes and estimates one index.
+//
+// Header extension after the common 54 bytes, per index in catalog order, 20 bytes:
+//   0 root page (0 when empty) | 4 interior pages (type 1) | 8 row entries in type-1 pages
+//   12 leaf pages (types 2 and 3) | 16 row entries in leaves, the index's number of keys
+// The root interior page (type 0) counts nowhere.
+//
+// A tree's life: empty (root 0) --first key--> root leaf (3) --its split--> root interior (0)
+// over two leaves (2); deletes merge leaves into their left neighbours and collapse a root
+// with one child, back to a root leaf and finally to empty. Freed pages serve any index.
+#ifndef DBENGINE_STORAGE_INDEX_FILE_H
+#define DBENGINE_STORAGE_INDEX_FILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/navigator_progress.h"
+#include "dbengine/storage/index_key.h"
+#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/table_file.h"
+
+namespace kvn {
+
+inline constexpr std::int32_t kIndexDataStart = 8192;
+inline constexpr std::int32_t kIndexHeaderEntrySize = 20;
+inline constexpr std::int32_t kIndexMinCacheBlocks = 16;
+// No real tree is this deep; a descent that goes further runs in a loop of pages.
+inline constexpr std::int32_t kIndexMaxDepth = 48;
+
+// The open table as its index file sees it.
+class TKVNIndexFileTable : public TKVNTableFileOwner {
+ public:
+  virtual std::int32_t IndexCount() const = 0;
+  virtual const TKVNIndexKeyLayout& IndexLayout(std::int32_t index) const = 0;
+  // The kind word of an index in messages ("index", "primary key", ...).
+  virtual std::string IndexKindName(std::int32_t index) const = 0;
+  // Blocks of the rows file, the bound of a leaf's row numbers.
+  virtual std::int32_t RowBlockCount() const = 0;
+  // The catalog's mark that the table repair rebuilds the index.
+  virtual void SetIndexRebuild(std::int32_t index, bool rebuild) = 0;
+};
+
+struct TKVNIndexHeaderEntry {
+  std::int32_t Root = 0;
+  std::int32_t InteriorPages = 0;
+  std::int32_t InteriorEntries = 0;
+  std::int32_t LeafPages = 0;
+  std::int32_t LeafEntries = 0;
+  bool operator==(const TKVNIndexHeaderEntry&) const = default;
+};
+
+class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCounters {
+ public:
+  explicit TKVNIndexManager(TKVNIndexFileTable* table);
+  ~TKVNIndexManager() override;
+
+  std::string GetExtension() const override;
+  std::int32_t GetDataStart() const override { return DataStartFor(kIndexDataStart); }
+  std::int32_t GetHeaderSize() const override;
+  void InitHeader() override;
+  void ReadHeaderFields() override;
+  void WriteHeaderFields(bool bump) override;
+  std::string GetBlockKindName() const override { return "index page"; }
+  std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() override;
+  std::int32_t GetCacheBlockCount() const override;
+  std::int32_t GetBlockSize() const override;
+  bool VerifyFile(bool& errors_found, bool repair) override;
+  bool VerifyBlocks(bool& errors_found, bool repair) override;
+
+  // The page counters move with the current index.
+  void AddLeafEntries(std::int32_t delta) override;
+  void AddInteriorEntries(std::int32_t delta) override;
+
+  // A page outside the cache, for a navigator's current leaf.
+  virtual std::unique_ptr<TKVNIndexPage> CreatePage();
+  // Page n pinned and bound to the current index; nil with refreshed set when another
+  // process changed the table. A number outside the file is corrupt.
+  virtual TKVNIndexPage* GetPageReadAhead(std::int32_t n, bool& refreshed);
+  virtual TKVNIndexPage* GetPage(std::int32_t n);
+  // A pinned empty page of the type, counted.
+  virtual TKVNIndexPage* AllocatePage(std::uint8_t type);
+  // Uncounted and onto the free list; the caller still releases it.
+  virtual void FreePage(TKVNIndexPage* page);
+  virtual void ReleasePage(TKVNIndexPage* page);
+
+  TKVNIndexFileTable* IndexTable() const { return table_; }
+  std::int32_t IndexCount() const { return static_cast<std::int32_t>(entries_.size()); }
+  std::int32_t GetCurrentIndex() const { return current_; }
+  void SetCurrentIndex(std::int32_t index);
+  const TKVNIndexKeyLayout& CurrentLayout() const;
+  const TKVNIndexHeaderEntry& Entry(std::int32_t index) const;
+  std::int32_t GetRoot() const { return Current().Root; }
+  void SetRoot(std::int32_t root);
+  void AddInteriorPages(std::int32_t delta);
+  void AddLeafPages(std::int32_t delta);
+  std::int32_t AverageInteriorEntries() const;
+  std::int32_t AverageLeafEntries() const;
+  // Bytes of the leaf pages that n keys of the current index take.
+  std::int64_t EstimateIndexBytes(std::int64_t n) const;
+
+  // Index maintenance; i is the index's place in the table's indexes.
+  void AddIndex(std::int32_t index);
+  // False when the user cancelled the walk.
+  bool EmptyIndex(std::int32_t index);
+  bool DropIndex(std::int32_t index);
+  // Frees the subtree under page; done counts the row entries of the freed leaves.
+  bool FreeIndexPages(std::int32_t page, std::int64_t total, std::int64_t& done);
+
+ private:
+  TKVNIndexHeaderEntry& Current();
+  const TKVNIndexHeaderEntry& Current() const;
+  // One tree walked for verification; false when cancelled.
+  bool VerifyTree(std::int32_t index, std::vector<std::uint8_t>& visited, bool& findings,
+                  bool repair, std::int64_t& walked, std::int64_t total_pages,
+                  TKVNIndexHeaderEntry& counted);
+
+  TKVNIndexFileTable* table_;  // not owned
+  std::int32_t current_ = 0;
+  std::vector<TKVNIndexHeaderEntry> entries_;
+};
+
+// Search values of one index that own their values: a text index's word, or values of the
+// index columns' types.
+class TKVNContainedIndexKeyValues : public TKVNIndexKeyValues {
+ public:
+  explicit TKVNContainedIndexKeyValues(const TKVNIndexKeyLayout* layout);
+  ~TKVNContainedIndexKeyValues() override;
+  TKVNContainedValue& At(std::int32_t index) { return *owned_[static_cast<std::size_t>(index)]; }
+  // Values and row ID of a key cursor or other values.
+  void AssignKey(TKVNKeyValues& other);
+
+ private:
+  std::vector<std::unique_ptr<TKVNContainedValue>> owned_;
+};
+
+// One level of a descent: a pinned page and a cursor on it.
+struct TKVNIndexLevel {
+  explicit TKVNIndexLevel(const TKVNIndexKeyLayout* layout) : Cursor(layout) {}
+  TKVNIndexPage* Page = nullptr;
+  TKVNIndexKey Cursor;
+};
+
+class TKVNIndexNavigator : public TKVNNavigator {
+ public:
+  TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t index);
+  ~TKVNIndexNavigator() override;
+
+  // TKVNNavigator.
+  std::int32_t GetRowCount() override;
+  void ClearCurrent() override { ClearPosition(); }
+  bool RowAcceptable(std::int32_t row_number, std::int32_t direction, bool& stop) override;
+  std::int32_t GetCurrentRowNumber() override { return GetCurrentRow(); }
+  std::int32_t StepCount(std::int32_t position, std::int32_t direction,
+                         std::int32_t max) override;
+  bool First() override;
+  bool Last() override;
+  bool Next(bool& stop) override;
+  bool Prior(bool& stop) override;
+
+  virtual void ClearPosition();
+  // Row number of the current entry; 0 when there is none.
+  virtual std::int32_t GetCurrentRow();
+  // Entries from the current one, at most n, in the direction within the current page that
+  // carry the current row number.
+  virtual std::int32_t CountAhead(std::int32_t direction, std::int32_t n);
+  // 0 when an equal key is current, -1 when the current key sorts before the values (none at
+  // or after them), 1 when after.
+  virtual int FindRow(TKVNKeyValues& values, std::int32_t partial_length, bool& refreshed,
+                      bool ignore_case);
+  virtual int SetToRow(std::int32_t row_number);
+  // n counts from 1 in index order; the walk starts at the nearer end.
+  virtual void SetToSequence(std::int32_t n, bool& refreshed);
+  // A range or key filter of a cursor; none here.
+  virtual bool HasRange() { return false; }
+  virtual TKVNKeyValues* GetRangeStart() { return nullptr; }
+  virtual TKVNKeyValues* GetRangeEnd() { return nullptr; }
+  // -1 before the range start, 1 after its end, 0 inside.
+  virtual int CompareWithRange(TKVNKeyValues& key) { return 0; }
+  virtual bool HasKeyFilter() { return false; }
+  virtual int CompareWithKeyFilter(TKVNKeyValues& key) { return 0; }
+  // Changes; false with refreshed set when another process changed the table.
+  virtual bool InsertKey(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
+  virtual void UpdateKey();
+  virtual bool DeleteKey(TKVNKeyValues& key, bool& refreshed);
+
+  int FindKey(TKVNKeyValues& values, bool& refreshed);
+  bool KeyExists(TKVNKeyValues& values, std::int32_t row_number, bool& refreshed);
+  // Estimated ordinal positions of the first key at or after the values and of the last key
+  // at or before them.
+  std::int64_t EstimateKeysBefore(TKVNKeyValues& values, std::int32_t partial_length,
+                                  bool& refreshed, bool ignore_case);
+  std::int64_t EstimateKeysUpTo(TKVNKeyValues& values, std::int32_t partial_length,
+                                bool& refreshed, bool ignore_case);
+  void UpdateBounds(bool check_before, bool check_after);
+
+  // The current entry (valid while the current page has keys).
+  TKVNIndexKey& CurrentKey() { return *current_key_; }
+  TKVNIndexPage& CurrentPage() { return *current_page_; }
+  bool HasCurrent() const { return current_page_->GetKeyCount() > 0; }
+  // True when the last move or search stopped because another process changed the table.
+  bool WasRefreshed() const { return refreshed_; }
+  std::int32_t IndexNumber() const { return index_; }
+
+ private:
+  class LevelGuard;
+  const TKVNIndexKeyLayout& Layout() const;
+  void Select();
+  // Page n of a descent into level depth; nil on a refresh.
+  TKVNIndexPage* ReadLevel(std::int32_t depth, std::int32_t n, std::int32_t parent);
+  void ReleaseLevels();
+  // Descends from the root with the search; the leaf is at level depth_ - 1. False on a
+  // refresh. search(page, cursor) returns the comparison.
+  template <typename Search>
+  bool Descend(Search search, int& result);
+  // The leaf of the descent becomes the current page, on the level's cursor.
+  void TakeLeaf();
+  // The next or previous leaf of the current page into it; false at the chain's end or on
+  // a refresh.
+  bool StepLeaf(bool forward);
+  // After a leaf search that ended before all entries: onto the next entry.
+  bool StepPastLeaf();
+  bool MoveFirst(bool& refreshed);
+  bool MoveLast(bool& refreshed);
+  int FindByValues(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
+                   bool& refreshed, bool exact_row);
+  std::int64_t Estimate(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
+                        bool& refreshed, bool after);
+  // Inserts the first key of child into the parent level's page.
+  void InsertSeparator(TKVNIndexLevel& parent, TKVNIndexPage& child);
+  // Replaces the parent's entry for the page at level depth when the page's first key
+  // differs from it; true when it did.
+  bool FixSeparator(std::int32_t depth);
+  // From level depth up: splits of overflowing pages and stale separators.
+  void WalkUp(std::int32_t depth);
+  void SplitRoot(TKVNIndexPage& root, TKVNIndexPage& sibling);
+  void Unlink(TKVNIndexPage& leaf);
+  // The root with one child hands the root over to it.
+  void CollapseRoot(TKVNIndexPage& root);
+  [[noreturn]] void RaiseCorrupt(const std::string& message) const;
+
+  TKVNIndexManager* file_;  // not owned
+  std::int32_t index_;
+  std::unique_ptr<TKVNIndexPage> current_page_;
+  std::unique_ptr<TKVNIndexKey> current_key_;
+  std::unique_ptr<TKVNIndexKey> work_key_;
+  std::vector<std::unique_ptr<TKVNIndexLevel>> levels_;
+  std::int32_t depth_ = 0;
+  std::unique_ptr<TKVNContainedIndexKeyValues> separator_;
+  bool refreshed_ = false;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_STORAGE_INDEX_FILE_H
