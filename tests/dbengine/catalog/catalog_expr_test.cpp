@@ -23,52 +23,21 @@
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/validator.h"
-#include "tests/dbengine/catalog/manual_catalog_support.h"
+#include "tests/dbengine/catalog/query_test_support.h"
 #include "tests/dbengine/sql/manual_statements.h"
 
 namespace kvn::test {
 namespace {
 
-// A statement as the session prepares the texts its users send.
-class SessionStatement : public TKVNCatalogStatement {
- public:
-  using TKVNCatalogStatement::TKVNCatalogStatement;
-
+// The manual's open database, with the temporary views that derived tables leave.
+class CatalogBinding : public ManualDatabase {
  protected:
-  std::int32_t ParseOptions() const override {
-    return kSessionStatementOptions | kAllowRowValues;
-  }
-};
-
-// A configuration with the session's SQL services and the open database "Manual", whose
-// catalog holds Contents and Documents.
-class CatalogBinding : public ManualCatalogTest {
- protected:
-  CatalogBinding() {
-    auto* database = static_cast<TKVNDatabaseContainer*>(
-        config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
-    database->SetName("Manual");
-    TestConfig::Added(*config.TKVNConfig::Databases(), database);
-    catalog.SetParent(database);
-    database->SetCatalog(&catalog);
-    contents = Table("Contents");
-  }
-
-  std::unique_ptr<SessionStatement> Statement(const std::string& text) {
-    auto statement = std::make_unique<SessionStatement>(nullptr);
-    statement->SetCatalog(&catalog);
-    statement->SetText(text);
-    return statement;
-  }
-
   TKVNTemporaryViews& TemporaryViews() { return *catalog.DefaultSchema()->TemporaryViews(); }
-
-  TKVNBaseTable* contents = nullptr;
 };
 
 TEST_F(CatalogBinding, EveryStatementOfTheManualValidatesAgainstTheManualsTables) {
   for (const char* text : kManualStatements) {
-    std::unique_ptr<SessionStatement> statement = Statement(text);
+    std::unique_ptr<TKVNCatalogStatement> statement = Statement(text);
     try {
       statement->Prepare();
     } catch (const EKVNException& e) {
@@ -80,7 +49,7 @@ TEST_F(CatalogBinding, EveryStatementOfTheManualValidatesAgainstTheManualsTables
 }
 
 TEST_F(CatalogBinding, ColumnNodesTakeTheCatalogColumnsNumberAndType) {
-  std::unique_ptr<SessionStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("SELECT _Title, D._Document FROM Contents JOIN Documents D ON _ID = _fkContents");
   statement->Prepare();
   const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
@@ -115,7 +84,7 @@ TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
        "exist in the schema Default)"},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<SessionStatement> statement = Statement(c.text);
+    std::unique_ptr<TKVNCatalogStatement> statement = Statement(c.text);
     EXPECT_EQ(c.message, EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode))
         << c.text;
     EXPECT_FALSE(statement->Prepared());
@@ -123,7 +92,7 @@ TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
 }
 
 TEST_F(CatalogBinding, StarExpandsTheVisibleColumnsFromItsPlace) {
-  std::unique_ptr<SessionStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("SELECT 1 AS One, D.*, _Title FROM Contents, Documents D");
   statement->Prepare();
   const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
@@ -138,13 +107,13 @@ TEST_F(CatalogBinding, StarExpandsTheVisibleColumnsFromItsPlace) {
   }
   EXPECT_EQ("_Title", list->Item(5)->Item(0)->Name);
 
-  std::unique_ptr<SessionStatement> all = Statement("SELECT * FROM Contents, Documents");
+  std::unique_ptr<TKVNCatalogStatement> all = Statement("SELECT * FROM Contents, Documents");
   all->Prepare();
   EXPECT_EQ(12, all->Tree->Item(kQuerySelectList)->ItemCount());
 }
 
 TEST_F(CatalogBinding, ADerivedTablesStarListsItsSelectColumns) {
-  std::unique_ptr<SessionStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("SELECT * FROM (SELECT _Title, _Sort AS S FROM Contents) d");
   statement->Prepare();
   const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
@@ -158,7 +127,7 @@ TEST_F(CatalogBinding, ACollationNameTakesTheLocalesIdAndItsSuffixes) {
   TKVNEnvironment environment;
   config.Collations()->Fill(environment);
   const TKVNConfigObject* ansi = config.Collations()->FindByName("ANSI", true);
-  std::unique_ptr<SessionStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("SELECT _ID FROM Contents WHERE _Title COLLATE ANSI_CI_AI = 'x'");
   statement->Prepare();
   const TKVNExprToken* title =
@@ -167,14 +136,14 @@ TEST_F(CatalogBinding, ACollationNameTakesTheLocalesIdAndItsSuffixes) {
   const TKVNExprToken* collation = title->Item(1)->Item(0);
   EXPECT_EQ(ansi->ID() | kCollationCaseInsensitive | (1 << 21), collation->Collation);
 
-  std::unique_ptr<SessionStatement> unknown =
+  std::unique_ptr<TKVNCatalogStatement> unknown =
       Statement("SELECT _ID FROM Contents WHERE _Title COLLATE Nowhere_CI = 'x'");
   const std::string message = EngineErrorOf([&] { unknown->Prepare(); }, kSyntaxErrorCode);
   EXPECT_NE(std::string::npos, message.find("Nowhere")) << message;
 }
 
 TEST_F(CatalogBinding, AnInsertWithoutColumnsListsTheVisibleColumns) {
-  std::unique_ptr<SessionStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("INSERT INTO Documents VALUES (1, 'anna', CURRENT_TIMESTAMP, 'text')");
   statement->Prepare();
   std::string text;
@@ -188,7 +157,7 @@ TEST_F(CatalogBinding, ADerivedTableBecomesATemporaryViewNamedAfterItsAlias) {
   TestConfig::Added(TemporaryViews(), taken);
   const bool modified = catalog.GetModified();
 
-  std::unique_ptr<SessionStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("SELECT d._fkUser, Total FROM (SELECT _fkUser, COUNT(*) AS Total FROM Documents "
                 "GROUP BY _fkUser) d WHERE Total > 1");
   statement->Prepare();
@@ -257,7 +226,7 @@ TEST_F(CatalogBinding, AnotherDatabaseMustBeOpenToBindItsNames) {
       config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
   other->SetName("Archive");
   TestConfig::Added(*config.TKVNConfig::Databases(), other);
-  std::unique_ptr<SessionStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("SELECT * FROM Archive.Default.Contents");
   const std::string message = EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode);
   EXPECT_NE(std::string::npos, message.find("line 1 and column 15")) << message;
@@ -275,7 +244,7 @@ TEST_F(CatalogBinding, AnotherDatabaseMustBeOpenToBindItsNames) {
     ++closed;
     database->SetCatalog(nullptr);
   };
-  std::unique_ptr<SessionStatement> again = Statement("SELECT * FROM Archive.Default.Contents");
+  std::unique_ptr<TKVNCatalogStatement> again = Statement("SELECT * FROM Archive.Default.Contents");
   again->Prepare();
   EXPECT_EQ(1, opened);
   EXPECT_EQ(0, closed) << "held while the statement is prepared";
