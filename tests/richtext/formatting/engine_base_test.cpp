@@ -639,6 +639,23 @@ TEST_F(EngineLoadSaveTest, TheReaderAndWriterChoiceIsTheDocuments) {
   EXPECT_EQ(engine.GetReaderClass(&in, "AUTO"), &readerClass);
   EXPECT_EQ(engine.GetWriterClass("LINES"), &writerClass);
   EXPECT_EQ(engine.GetWriterClass("NOSUCHFORMAT"), nullptr);
+
+  // Without a name or a known first line, the hint's extension (of its last part only) decides.
+  struct Case {
+    const char* hint;
+    bool found;
+  };
+  for (const Case& c : {Case{"", false}, Case{"/tmp/notes.LINES", true}, Case{"C:\\docs\\notes.LINES", true},
+                        Case{"/tmp/a.LINES/notes", false}, Case{"/tmp/notes", false}}) {
+    engine.FileNameHint = c.hint;
+    ByteStream plain("abc");
+    EXPECT_EQ(engine.GetReaderClass(&plain, "AUTO") != nullptr, c.found) << c.hint;
+  }
+  // A load with the default format finds its reader the same way.
+  engine.FileNameHint = "notes.LINES";
+  ByteStream plain("abc\ndef");
+  ASSERT_TRUE(engine.LoadFromStream(plain, 0, nullptr, nullptr, nullptr, false, ""));
+  EXPECT_EQ(Lines(static_cast<doc::TQZRTFDataBlock*>(engine.GetActiveBlock())), "abc|def");
 }
 
 }  // namespace
