@@ -41,13 +41,23 @@ constexpr std::uint32_t kQZNoPaletteColor = 0x1FFFFFFF;
 constexpr const char* kPlainFieldNames[] = {"ERROR", "PAGE", "NUMPAGES", "NEXTPAGE", "PRIORPAGE",
                                             "SECTIONPAGES", "DATE", "TIME"};
 
+// The binding lives beside the engine so that every program linking the engine loads and saves
+// through the document without further set-up.
 TQZDocumentLoadProc& LoadProc() {
-  static TQZDocumentLoadProc proc;
+  static TQZDocumentLoadProc proc = DocumentLoad;
   return proc;
 }
 TQZDocumentSaveProc& SaveProc() {
-  static TQZDocumentSaveProc proc;
+  static TQZDocumentSaveProc proc = DocumentSave;
   return proc;
+}
+
+// The extension (with its dot) of a file name's last part; empty when it has none.
+AnsiString ExtensionOfHint(const AnsiString& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  const std::size_t start = slash == AnsiString::npos ? 0 : slash + 1;
+  const std::size_t dot = name.rfind('.');
+  return dot == AnsiString::npos || dot < start ? AnsiString() : name.substr(dot);
 }
 
 AnsiString Lower(AnsiString text) {
@@ -71,9 +81,37 @@ bool IsClosing(const qz::TQZTextObj* obj) { return (obj->Mode & kQZObjModeClosin
 
 }  // namespace
 
+bool DocumentLoad(doc::TQZRTFDataCollection& document, TQZEngineLoad& load) {
+  return document.Load(*load.Stream, load.LoadFlag != 0, load.Format, load.ReaderFlag,
+                       static_cast<doc::TQZDocumentReader*>(load.Reader), load.LastFileName,
+                       ExtensionOfHint(load.FileNameHint), load.DefaultFormat, load.LoadValues[0],
+                       static_cast<std::uint16_t>(load.LoadValues[1]), load.LoadValues[2],
+                       static_cast<doc::TQZRTFDataBlock*>(load.Block));
+}
+
+bool DocumentSave(doc::TQZRTFDataCollection& document, TQZEngineSave& save) {
+  const auto options = static_cast<std::int32_t>(save.WriterOptions);
+  const AnsiString extension = ExtensionOfHint(save.FileNameHint);
+  auto* block = static_cast<doc::TQZRTFDataBlock*>(save.Block);
+  return save.SelectionOnly
+             ? document.SaveSelectionToStream(block, *save.Stream, save.Format, extension, options,
+                                              save.SaveValue)
+             : document.SaveBlockToStream(block, *save.Stream, save.Format, extension, options,
+                                          save.SaveValue);
+}
+
 void SetDocumentLoadSave(TQZDocumentLoadProc load, TQZDocumentSaveProc save) {
-  LoadProc() = std::move(load);
-  SaveProc() = std::move(save);
+  LoadProc() = load ? std::move(load) : TQZDocumentLoadProc(DocumentLoad);
+  SaveProc() = save ? std::move(save) : TQZDocumentSaveProc(DocumentSave);
+}
+
+const doc::TScrivloReaderWriterClass* TQZRTFEngineBasis::GetReaderClass(pw::TStream* stream,
+                                                                       const AnsiString& format) {
+  return GetDocument()->GetReaderClass(stream, format, ExtensionOfHint(FileNameHint));
+}
+
+const doc::TScrivloReaderWriterClass* TQZRTFEngineBasis::GetWriterClass(const AnsiString& format) {
+  return GetDocument()->GetWriterClass(format, ExtensionOfHint(FileNameHint));
 }
 
 TQZRTFEngineBasis::TQZRTFEngineBasis(pw::TComponent* owner) : pw::TControl(owner) {

@@ -29,6 +29,7 @@ class TStream;
 namespace qz::doc {
 class TQZRTFDataBlock;
 class TQZRTFDataCollection;
+class TScrivloReaderWriterClass;
 class TQZRTFDataCursor;
 class TQZTextObj;
 }  // namespace qz::doc
@@ -102,9 +103,16 @@ struct TQZEngineSave {
   AnsiString Format;
   bool SelectionOnly = false;
 };
-// The document's load and save as the engine reaches them; the document layer installs them.
+// The document's load and save as the engine reaches them. The default binding maps them onto
+// the document's Load, SaveBlockToStream and SaveSelectionToStream: the load flag asks for an
+// insertion at the caret, the reader flag keeps paragraphs, the three load values are the
+// reader's options, setting and flag, the shown block is the target, the last file name is
+// the source name and the file-name hint's extension steers the choice of reader or writer.
 using TQZDocumentLoadProc = std::function<bool(doc::TQZRTFDataCollection& document, TQZEngineLoad& load)>;
 using TQZDocumentSaveProc = std::function<bool(doc::TQZRTFDataCollection& document, TQZEngineSave& save)>;
+bool DocumentLoad(doc::TQZRTFDataCollection& document, TQZEngineLoad& load);
+bool DocumentSave(doc::TQZRTFDataCollection& document, TQZEngineSave& save);
+// Replaces the binding; an empty one restores the default.
 void SetDocumentLoadSave(TQZDocumentLoadProc load, TQZDocumentSaveProc save);
 
 // A positioned object the engine shows: its rectangle in page pixels.
@@ -181,6 +189,9 @@ class TQZRTFEngineBasis : public pw::TControl, public qz::TQZRTFEngineBasis {
                       void* callbackObject, void* reader, bool readerFlag, const AnsiString& format);
   bool SaveToStream(pw::TStream& stream, const AnsiString& format);
   bool SaveSelectionToStream(pw::TStream& stream, const AnsiString& format);
+  // The document's choice of reader and writer, with the extension of FileNameHint.
+  const doc::TScrivloReaderWriterClass* GetReaderClass(pw::TStream* stream, const AnsiString& format);
+  const doc::TScrivloReaderWriterClass* GetWriterClass(const AnsiString& format);
   void SetBasePath(const AnsiString& path);
   const AnsiString& BasePath() const { return basePath_; }
   // The format with the extra options appended (directly, or after "," when it has a "-").

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "platform/core/exception.h"
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/environment.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/control_base.h"
 #include "richtext/formatting/page_records.h"
@@ -13,6 +15,7 @@
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_style.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
+#include "tests/richtext/line_format.h"
 
 namespace qz::fmt::testing {
 namespace {
@@ -540,6 +543,119 @@ TEST_F(EngineTest, ViewOptionChangesAskForANewArrangement) {
   engine.PagesArranged = true;
   engine.SetViewOptionsEx(1);
   EXPECT_FALSE(engine.PagesArranged);
+}
+
+// An engine over a document whose environment knows the test line format, with the default
+// binding to the document's load and save.
+class EngineLoadSaveTest : public FormattingTest {
+ protected:
+  EngineLoadSaveTest() : engine(nullptr), environment(nullptr), control(&document) {
+    environment.RegisterReaders({&readerClass});
+    environment.RegisterWriters({&writerClass});
+    props.SetEnviroment(&environment);
+    engine.SetDocument(&document, nullptr);
+    engine.LinkedControl = &control;
+  }
+  ~EngineLoadSaveTest() override { props.SetEnviroment(nullptr); }
+
+  static std::string Lines(const doc::TQZRTFDataBlock* block) {
+    std::string out;
+    for (const TParagraph* par = block->FirstPar; par != nullptr; par = par->NextSibling) {
+      if (par != block->FirstPar) out += "|";
+      for (int k = 0; k < par->CharCount; ++k) out += static_cast<char>(par->Text[static_cast<std::size_t>(k)]);
+    }
+    return out;
+  }
+
+  TQZRTFEngineBasis engine;
+  LineReaderClass readerClass;
+  LineWriterClass writerClass;
+  doc::TScrivloBasicEnviroment environment;
+  LinkedControl control;
+};
+
+TEST_F(EngineLoadSaveTest, ATextLoadsIntoTheDocumentAndSavesBackUnchanged) {
+  const std::string text = "one <obj name=a>two</obj>\nthree\nfour";
+  ByteStream in(text);
+  ASSERT_TRUE(engine.LoadFromStream(in, 0, nullptr, nullptr, nullptr, false, "LINES"));
+  EXPECT_EQ(control.Codes, (std::vector<int>{qzlsBeforeLoad, qzlsAfterLoad}));
+  doc::TQZRTFDataBlock* loaded = document.FindBlock(doc::qzIsBody, doc::qzraOnAllPages, "", 0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_NE(loaded, body);  // the loaded text replaced the old body
+  EXPECT_EQ(engine.GetActiveBlock(), loaded);
+  EXPECT_EQ(Lines(loaded), "one \x02two\x03|three|four");  // the paired object's two characters
+
+  ByteStream out;
+  ASSERT_TRUE(engine.SaveToStream(out, "LINES"));
+  EXPECT_EQ(out.Bytes(), text);
+  EXPECT_EQ(control.Codes,
+            (std::vector<int>{qzlsBeforeLoad, qzlsAfterLoad, qzlsBeforeSave, qzlsAfterSave}));
+
+  // The default load format picks the reader by the stream's first bytes.
+  engine.TextLoadFormat = "AUTO";
+  ByteStream sniffed("lines:x\ny");
+  ASSERT_TRUE(engine.LoadFromStream(sniffed, 0, nullptr, nullptr, nullptr, false, ""));
+  EXPECT_EQ(Lines(static_cast<doc::TQZRTFDataBlock*>(engine.GetActiveBlock())), "lines:x|y");
+}
+
+TEST_F(EngineLoadSaveTest, TheSelectionOfTheShownBlockIsSavedWithoutNotifications) {
+  ByteStream in("first line\nsecond line");
+  ASSERT_TRUE(engine.LoadFromStream(in, 0, nullptr, nullptr, nullptr, false, "LINES"));
+  auto* shown = static_cast<doc::TQZRTFDataBlock*>(engine.GetActiveBlock());
+  doc::TQZRTFDataCursor& cursor = document.GetCursor();
+  cursor.SetRTFDataBlock(shown);
+  cursor.SelAnchorPar = shown->FirstPar;
+  cursor.SelAnchorPos = 6;
+  cursor.SelEndPar = shown->FirstPar->NextSibling;
+  cursor.SelEndPos = 6;
+  control.Codes.clear();
+  ByteStream out;
+  ASSERT_TRUE(engine.SaveSelectionToStream(out, "LINES"));
+  EXPECT_EQ(out.Bytes(), "line\nsecond");
+  EXPECT_TRUE(control.Codes.empty());
+}
+
+TEST_F(EngineLoadSaveTest, AnUnknownFormatFailsAsTheDocumentDoes) {
+  ByteStream out;
+  EXPECT_FALSE(engine.SaveToStream(out, "NOSUCHFORMAT"));
+  EXPECT_FALSE(engine.SaveSelectionToStream(out, "NOSUCHFORMAT"));
+  EXPECT_EQ(out.Bytes(), "");
+
+  ByteStream in("text");
+  try {
+    engine.LoadFromStream(in, 0, nullptr, nullptr, nullptr, false, "NOSUCHFORMAT");
+    FAIL() << "no exception";
+  } catch (const pw::Exception& error) {
+    EXPECT_STREQ(error.what(), "No reader class was found - please include unit QZIO");
+  }
+  // The old text stays.
+  EXPECT_EQ(Lines(body), "");
+  EXPECT_EQ(document.FindBlock(doc::qzIsBody, doc::qzraOnAllPages, "", 0), body);
+}
+
+TEST_F(EngineLoadSaveTest, TheReaderAndWriterChoiceIsTheDocuments) {
+  ByteStream in("lines:abc");
+  EXPECT_EQ(engine.GetReaderClass(&in, "LINES"), &readerClass);
+  EXPECT_EQ(engine.GetReaderClass(&in, "AUTO"), &readerClass);
+  EXPECT_EQ(engine.GetWriterClass("LINES"), &writerClass);
+  EXPECT_EQ(engine.GetWriterClass("NOSUCHFORMAT"), nullptr);
+
+  // Without a name or a known first line, the hint's extension (of its last part only) decides.
+  struct Case {
+    const char* hint;
+    bool found;
+  };
+  for (const Case& c : {Case{"", false}, Case{"/tmp/notes.LINES", true}, Case{"C:\\docs\\notes.LINES", true},
+                        Case{"/tmp/a.LINES/notes", false}, Case{"/tmp/notes", false}}) {
+    engine.FileNameHint = c.hint;
+    ByteStream plain("abc");
+    EXPECT_EQ(engine.GetReaderClass(&plain, "AUTO") != nullptr, c.found) << c.hint;
+  }
+  // A load with the default format finds its reader the same way.
+  engine.FileNameHint = "notes.LINES";
+  ByteStream plain("abc\ndef");
+  ASSERT_TRUE(engine.LoadFromStream(plain, 0, nullptr, nullptr, nullptr, false, ""));
+  EXPECT_EQ(Lines(static_cast<doc::TQZRTFDataBlock*>(engine.GetActiveBlock())), "abc|def");
 }
 
 }  // namespace
