@@ -154,6 +154,15 @@ TEST_F(ContainsTest, NullRowsAndColumnsWithoutTextIndex) {
                               kCollationCaseInsensitive),
                      "manual", "manual"),
             "FALSE");
+  // An unbound column is looked up in the default table, when one is set.
+  EXPECT_EQ(Contains(ColumnOf(nullptr, "_Document", kTypeLargeObject, kSubTypeClob, 0),
+                     "manual page", "manual"),
+            "FALSE");
+  context.DefaultTable = Table("Documents");
+  EXPECT_EQ(Contains(ColumnOf(nullptr, "_Document", kTypeLargeObject, kSubTypeClob, 0),
+                     "manual page", "manual"),
+            "TRUE");
+  context.DefaultTable = nullptr;
   // A column the table lacks is an error, not FALSE.
   EXPECT_EQ(Contains(ColumnOf(&documents, "_Missing", kTypeCharacter, kSubTypeVarying, 0),
                      "manual", "manual"),
