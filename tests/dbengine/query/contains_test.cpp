@@ -81,8 +81,9 @@ class ContainsTest : public ManualCatalogTest {
     searched->DataType = kTypeCharacter;
     searched->Value = TextValue();
     searched->Value->SetAsString(search);
-    predicate.AddItem(column.release());
-    predicate.AddItem(searched.release());
+    // The operand nodes stay owned here, where the tree is freed.
+    predicate.AddItem(column.get());
+    predicate.AddItem(searched.get());
     std::string shown;
     try {
       evaluator.Prepare(&predicate);
