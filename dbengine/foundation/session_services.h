@@ -9,6 +9,8 @@
 
 namespace kvn {
 
+class TKVNCatalog;
+
 class TKVNSessionServices {
  public:
   virtual ~TKVNSessionServices() = default;
@@ -30,6 +32,8 @@ class TKVNDatabaseServices {
   // false when there is no such base table.
   virtual bool TableInTransaction(const std::string& table_name) = 0;
   virtual void Close() = 0;
+  // The open database's catalog; none while it has no catalog loaded.
+  virtual TKVNCatalog* GetCatalog() { return nullptr; }
 };
 
 }  // namespace kvn

@@ -1,6 +1,6 @@
 // The local evaluator: its node-value factory, contexts and value stack, the preparation hook,
 // and the functions that read session, context, cursor and array state. Aggregates, IN and
-// EXISTS are in local_aggregates.cpp.
+// EXISTS are in local_aggregates.cpp, CONTAINS in local_contains.cpp.
 #include "dbengine/query/local_evaluator.h"
 
 #include <string>

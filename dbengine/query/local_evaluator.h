@@ -17,6 +17,7 @@
 namespace kvn {
 
 class EKVNException;
+class TKVNConfigObject;
 class TKVNCursorValue;
 class TKVNEvaluatorContext;
 class TKVNParamValues;
@@ -53,6 +54,10 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   void CopyArgumentsToParams(TKVNExprToken& arguments, TKVNParamValues& params);
   void CopyParamsToArguments(TKVNExprToken& arguments, TKVNParamValues& params);
   void CallStatementHook(TKVNExprToken& node, const EKVNException* error);
+  // The table a CONTAINS column belongs to: the context's default table for an unbound column,
+  // else its table source's table or view in the current database's catalog (temporary ones
+  // first; an unknown schema or table raises). Nil when there is nothing to look in.
+  TKVNConfigObject* FindTableOfColumn(const TKVNExprToken& node) const;
 
   TQueryValueMaker QueryValueMaker;
   TCursorValueMaker CursorValueMaker;
@@ -70,6 +75,11 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   void EvaluateInQuery(TKVNExprToken& tested, std::int32_t partial_length,
                        TKVNExprToken& predicate, TKVNExprToken& query) override;
   void EvaluateExists(TKVNExprToken& query, TKVNExprToken& function) override;
+  // Per row, through the column's text index: every search word must be among the words of
+  // the row's text, or, when a search word holds "*", every search word must match the whole
+  // text as a pattern. A column without a text index, or not of a base table, gives FALSE.
+  void EvaluateContains(TKVNExprToken& tested, TKVNExprToken& search,
+                        TKVNExprToken& predicate) override;
   void ExceptionFunction(TKVNExprToken& node) override;
   void FunctionAborted(TKVNExprToken& node) override;
   void CursorFunction(TKVNExprToken& node) override;
