@@ -92,6 +92,12 @@ TParagraph* RowOf(TParagraph* cell) {
                                                                                              : nullptr;
 }
 
+// Snapshots are taken only when the engine showing the caret keeps undo and a recorder listens.
+bool RecordsUndo(TQZRTFDataCollection& document) {
+  const qz::TQZRTFEngineBasis* engine = document.GetCursor().GetRTFEngine();
+  return document.UndoRecorder != nullptr && !document.UndoDisabled() && engine != nullptr && engine->KeepsUndo;
+}
+
 bool InEmptyCell(TParagraph* par) {
   return par != nullptr && par->IsCell() && par->CharCount == 0 && par->FirstChild == nullptr;
 }
@@ -339,9 +345,7 @@ bool TQZRTFDataCollection::Load(pw::TStream& stream, bool insertAtCaret, const A
                table->FirstChild != nullptr &&
                table->FirstChild->ChildCount() <= caretRow->ChildCount()) {
       // The caret's table is saved whole, so the cell work below needs no snapshots of its own.
-      const qz::TQZRTFEngineBasis* engine = cursor.GetRTFEngine();
-      const bool keepUndo = UndoRecorder != nullptr && !UndoDisabled() && engine != nullptr && engine->KeepsUndo &&
-                            caretRow->Parent != nullptr;
+      const bool keepUndo = RecordsUndo(*this) && caretRow->Parent != nullptr;
       if (keepUndo) {
         BeginUndoGroup();
         UndoRecorder->Save(caretPar, qzusCaret, 0, nullptr, 0);
@@ -403,8 +407,7 @@ TParagraph* TQZRTFDataCollection::InsertLoaded(TQZRTFDataBlock* source, TQZRTFDa
   // One undo step for the whole insertion. The paragraph operations below run with their own
   // snapshots off: what they would save piecemeal is saved here once, before the change, and
   // the paragraphs the insertion adds are marked afterwards so that undo removes them again.
-  const qz::TQZRTFEngineBasis* engine = cursor_->GetRTFEngine();
-  const bool keepUndo = UndoRecorder != nullptr && !UndoDisabled() && engine != nullptr && engine->KeepsUndo;
+  const bool keepUndo = RecordsUndo(*this);
   bool savedWhole = false, inBand = false;
   TParagraph* const prevBefore = par->PrevSibling;
   TParagraph* const nextBefore = par->NextSibling;
