@@ -443,7 +443,8 @@ TParagraph* TQZRTFDataCollection::InsertLoaded(TQZRTFDataBlock* source, TQZRTFDa
     DisableUndo();
   };
   // Added paragraphs stand beside Par (its old neighbours are the bounds; a cell saved whole
-  // does not hold them) and are marked in document order, so that undo deletes the later ones first and the paths stay valid.
+  // does not hold them) and are marked in document order, so that undo deletes the later ones
+  // first and the paths stay valid.
   struct MarkAdded {
     TQZRTFDataCollection& document;
     TParagraph* par;
