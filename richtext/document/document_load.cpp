@@ -10,6 +10,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/document_io.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/environment.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/page_setup.h"
@@ -89,6 +90,12 @@ TParagraph* SoleTable(const TQZRTFDataBlock* block, int emptyAfter) {
 TParagraph* RowOf(TParagraph* cell) {
   return cell != nullptr && cell->IsCell() && cell->Parent != nullptr && cell->Parent->IsRow() ? cell->Parent
                                                                                              : nullptr;
+}
+
+// Snapshots are taken only when the engine showing the caret keeps undo and a recorder listens.
+bool RecordsUndo(TQZRTFDataCollection& document) {
+  const qz::TQZRTFEngineBasis* engine = document.GetCursor().GetRTFEngine();
+  return document.UndoRecorder != nullptr && !document.UndoDisabled() && engine != nullptr && engine->KeepsUndo;
 }
 
 bool InEmptyCell(TParagraph* par) {
@@ -337,7 +344,26 @@ bool TQZRTFDataCollection::Load(pw::TStream& stream, bool insertAtCaret, const A
     } else if (caretRow != nullptr && reader->DontNestTables() && table != nullptr &&
                table->FirstChild != nullptr &&
                table->FirstChild->ChildCount() <= caretRow->ChildCount()) {
-      newPar = PasteCells(table, caretPar, newPos);
+      // The caret's table is saved whole, so the cell work below needs no snapshots of its own.
+      const bool keepUndo = RecordsUndo(*this) && caretRow->Parent != nullptr;
+      if (keepUndo) {
+        BeginUndoGroup();
+        UndoRecorder->Save(caretPar, qzusCaret, 0, nullptr, 0);
+        UndoRecorder->Save(caretRow->Parent, qzusParTree, 0, nullptr, 0);
+        DisableUndo();
+      }
+      const auto endUndo = [&] {
+        if (!keepUndo) return;
+        EnableUndo();
+        EndUndoGroup();
+      };
+      try {
+        newPar = PasteCells(table, caretPar, newPos);
+      } catch (...) {
+        endUndo();
+        throw;
+      }
+      endUndo();
       DeleteBlock(loaded);
     } else {
       const bool fits = table != nullptr &&
@@ -377,6 +403,65 @@ TParagraph* TQZRTFDataCollection::InsertLoaded(TQZRTFDataBlock* source, TQZRTFDa
     pos = par->CharCount;
   }
   pos = std::clamp(pos, 0, par->CharCount);
+
+  // One undo step for the whole insertion. The paragraph operations below run with their own
+  // snapshots off: what they would save piecemeal is saved here once, before the change, and
+  // the paragraphs the insertion adds are marked afterwards so that undo removes them again.
+  const bool keepUndo = RecordsUndo(*this);
+  bool savedWhole = false, inBand = false;
+  TParagraph* const prevBefore = par->PrevSibling;
+  TParagraph* const nextBefore = par->NextSibling;
+  struct UndoScope {
+    TQZRTFDataCollection& document;
+    bool on;
+    ~UndoScope() {
+      if (!on) return;
+      document.EnableUndo();
+      document.EndUndoGroup();
+    }
+  } undoScope{*this, keepUndo};
+  if (keepUndo) {
+    BeginUndoGroup();
+    // The paragraph snapshots below keep no caret when Par is split or copied into.
+    UndoRecorder->Save(par, qzusCaret, 0, nullptr, 0);
+    for (const TParagraph* p = par; p != nullptr && !inBand; p = p->Parent)
+      inBand = p->ParType >= kFirstBandKind && p->ParType <= kLastBandKind;
+    if (inBand) {
+      UndoRecorder->Save(par, qzusBlock, 0, nullptr, 0);
+      savedWhole = true;
+    } else if (par->IsCell()) {
+      UndoRecorder->Save(par, qzusParTree, 0, nullptr, 0);
+      savedWhole = true;
+    }
+    DisableUndo();
+  }
+  // kind 2 when only the text of Par changes, kind 4 when Par is split or takes a copy.
+  const auto saveTarget = [&](int kind) {
+    if (!keepUndo || savedWhole) return;
+    EnableUndo();
+    UndoRecorder->Save(par, kind, 0, nullptr, 0);
+    DisableUndo();
+  };
+  // Added paragraphs stand beside Par (its old neighbours are the bounds; a cell saved whole
+  // does not hold them) and are marked in document order, so that undo deletes the later ones
+  // first and the paths stay valid.
+  struct MarkAdded {
+    TQZRTFDataCollection& document;
+    TParagraph* par;
+    TParagraph* prev;
+    TParagraph* next;
+    bool on;
+    ~MarkAdded() {
+      if (!on) return;
+      document.EnableUndo();
+      TParagraph* start = prev != nullptr ? prev->NextSibling : par->Parent != nullptr ? par->Parent->FirstChild
+                                                                                        : par->DataBlock()->FirstPar;
+      for (TParagraph* p = start; p != nullptr && p != next; p = p->NextSibling)
+        if (p != par) document.UndoRecorder->Save(p, qzusNewPar, 0, nullptr, 0);
+      document.DisableUndo();
+    }
+  } markAdded{*this, par, prevBefore, nextBefore, keepUndo && !inBand};
+
   const bool emptyLooking = IsEmptyLooking(par);
   const bool takeAttributes =
       overwriteParAttr || emptyLooking ||
@@ -385,6 +470,7 @@ TParagraph* TQZRTFDataCollection::InsertLoaded(TQZRTFDataBlock* source, TQZRTFDa
   TParagraph* first = source->FirstPar;
 
   if (keepParagraphs && ParagraphCount(source) == 1) {
+    saveTarget(qzusParTree);
     TParagraph* copy = clone(first);
     if (pos > 0 && pos < par->CharCount) {
       TParagraph* tail = par->SplitAt(pos, false);
@@ -396,6 +482,7 @@ TParagraph* TQZRTFDataCollection::InsertLoaded(TQZRTFDataBlock* source, TQZRTFDa
   }
 
   if (first->IsTable() && first->NextSibling == nullptr) {
+    saveTarget(qzusParTree);
     TParagraph* copy = clone(first);
     if (par->IsCell()) {
       // A table pasted into a cell nests in it: it never becomes a sibling of the cells.
@@ -414,11 +501,13 @@ TParagraph* TQZRTFDataCollection::InsertLoaded(TQZRTFDataBlock* source, TQZRTFDa
 
   if (first->NextSibling == nullptr && first->FirstChild == nullptr) {
     newPos = pos + first->CharCount;
+    saveTarget(qzusParText);
     par->InsertParText(pos, first, first->CharCount);
     if (emptyLooking) TakeParAttributes(par, first);
     return par;
   }
 
+  saveTarget(qzusParTree);
   TParagraph* last = nullptr;
   TParagraph* tail = nullptr;
   if (par->CharCount == 0 && par->FirstChild == nullptr) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/exception.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/environment.h"
 #include "tests/richtext/document/document_fixture.h"
 #include "tests/richtext/line_format.h"
@@ -159,6 +160,93 @@ TEST_F(DocumentLoadTest, PastedTablesFollowTheTableRules) {
   EXPECT_EQ(Tree(Body()->FirstPar), "[[a|x|y]|[|z|w]]");
   EXPECT_EQ(Text(cursor.ActivePar), "x");
   EXPECT_EQ(cursor.CaretPos, 0);
+}
+
+// Each insertion at the caret is one undo step: undo gives back the saved bytes and the caret,
+// redo the inserted result.
+TEST_F(DocumentLoadTest, AnInsertionAtTheCaretIsUndoneAndRedoneAsOneStep) {
+  TQZDocumentUndo undo{&document};
+  undo.RedoOption = true;
+  document.UndoRecorder = &undo;
+  engine.KeepsUndo = true;
+  cursor.SetRTFEngine(&engine);
+  std::vector<std::vector<std::u16string>> loadedRows;
+  const TQZAfterReadEvent asTable = [&](TQZRTFDataCollection*, pw::TStream*, TQZRTFDataBlock*& loaded, bool,
+                                        TQZDocumentReader*) {
+    loaded->Clear(true);
+    Table(loaded, loadedRows);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::u16string>> caretTable;  // none: the caret stands in "ab|cd"
+    int caretPar;                                           // top-level index, or cell in the first row
+    int caretPos;
+    std::string loaded;
+    std::vector<std::vector<std::u16string>> loadedTable;  // replaces the loaded text
+    bool keep;
+    std::string format;
+  };
+  const std::vector<Case> cases = {
+      {"text in a paragraph", {}, 0, 1, "XYZ", {}, false, "LINES"},
+      {"paragraphs in a paragraph", {}, 0, 1, "X\nY\nZ", {}, false, "LINES"},
+      {"paragraphs at its end", {}, 1, 2, "X\nY", {}, false, "LINES"},
+      {"kept paragraphs", {}, 0, 1, "X", {}, true, "LINES"},
+      {"a table in a paragraph", {}, 0, 1, "x", {{u"n1", u"n2"}}, false, "LINES"},
+      {"a table before a paragraph", {}, 1, 0, "x", {{u"n1"}, {u"m1"}}, false, "LINES"},
+      {"a table nested in a cell", {{u"a", u"b"}}, 0, 1, "x", {{u"n1", u"n2"}}, false, "LINES"},
+      {"text in a cell", {{u"a", u"b"}}, 1, 1, "X\nY", {}, false, "LINES"},
+      {"cells over a table", {{u"a", u"b", u"c"}}, 1, 1, "x", {{u"x", u"y"}, {u"z", u"w"}}, false,
+       "LINES-dontnesttable,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document.ClearAll(false, false, false);
+    undo.ClearUndo();
+    TQZRTFDataBlock* body = document.GetOrAddBlock(qzIsBody, qzraOnAllPages, "");
+    Top(body, u"ab");
+    TParagraph* caretPar;
+    if (c.caretTable.empty()) {
+      caretPar = Top(body, u"cd");
+      if (c.caretPar == 0) caretPar = body->FirstPar;
+    } else {
+      caretPar = Table(body, c.caretTable)->ChildAt(0)->ChildAt(c.caretPar);
+      Top(body, u"cd");
+    }
+    cursor.SetRTFDataBlock(body);
+    cursor.PlaceCaret(caretPar, c.caretPos);
+    const std::string before = Saved();
+    const std::string caretText = Text(caretPar);
+    loadedRows = c.loadedTable;
+    ASSERT_TRUE(Load(c.loaded, true, c.format, c.keep, c.loadedTable.empty() ? TQZAfterReadEvent{} : asTable));
+    const std::string inserted = Saved();
+    ASSERT_NE(inserted, before);
+    EXPECT_GT(undo.GetUndoStack()->UndoCount(), 0);
+
+    ASSERT_TRUE(undo.Undo());
+    EXPECT_EQ(Saved(), before);
+    ASSERT_NE(cursor.ActivePar, nullptr);
+    EXPECT_EQ(Text(cursor.ActivePar), caretText);
+    EXPECT_EQ(cursor.CaretPos, c.caretPos);
+
+    undo.Redo();
+    EXPECT_EQ(Saved(), inserted);
+    ASSERT_TRUE(undo.Undo());
+    EXPECT_EQ(Saved(), before);
+  }
+  // Without a recorder, or with an engine that keeps no undo, the insertion is the same and
+  // nothing is recorded.
+  for (const bool attached : {false, true}) {
+    document.UndoRecorder = attached ? &undo : nullptr;
+    engine.KeepsUndo = !attached;
+    document.ClearAll(false, false, false);
+    undo.ClearUndo();
+    CaretIn(u"ab", 1);
+    ASSERT_TRUE(Load("X\nY", true));
+    EXPECT_EQ(Tree(Body()->FirstPar), "aX|Yb");
+    EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+  }
+  document.UndoRecorder = nullptr;
+  cursor.SetRTFEngine(nullptr);
 }
 
 TEST_F(DocumentLoadTest, AFailingReadLeavesTheDocumentAsItWas) {
