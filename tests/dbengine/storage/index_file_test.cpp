@@ -170,13 +170,14 @@ TEST_P(IndexTrees, RandomInsertsAndDeletesMatchAnOrderedOracle) {
   std::vector<Entry> live;
   EntryMaker maker(GetParam(), layout, 45);
   std::mt19937 random(7);
+  TKVNIndexNavigator* current = &navigator;  // the reopened file's navigator once reopened
   auto check = [&](const char* when) {
     SCOPED_TRACE(when);
     const std::vector<Entry> expected = Keys(oracle);
-    ASSERT_EQ(expected, ScanForward(navigator, layout));
-    ASSERT_EQ(expected, ScanBackward(navigator, layout));
+    ASSERT_EQ(expected, ScanForward(*current, layout));
+    ASSERT_EQ(expected, ScanBackward(*current, layout));
     EXPECT_EQ(static_cast<std::int32_t>(oracle.size()), file_->Entry(0).LeafEntries);
-    EXPECT_EQ(static_cast<std::int32_t>(oracle.size()), navigator.GetRowCount());
+    EXPECT_EQ(static_cast<std::int32_t>(oracle.size()), current->GetRowCount());
     bool errors = false;
     EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
     EXPECT_FALSE(errors);
@@ -205,6 +206,7 @@ TEST_P(IndexTrees, RandomInsertsAndDeletesMatchAnOrderedOracle) {
   }
   Reopen();
   TKVNIndexNavigator reopened(file_.get(), 0);
+  current = &reopened;
   ASSERT_EQ(Keys(oracle), ScanForward(reopened, layout));
   check("reopened");
 
