@@ -393,11 +393,11 @@ class PageRun {
     for (int k = line.Start; k < line.End; ++k) {
       const TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(k)];
       height = std::max<int>(height, m.Height);
-      ascent = std::max<int>(ascent, m.Height - m.Descent);
+      ascent = std::max<int>(ascent, m.Ascent);
     }
     if (line.End == line.Start || height == 0) {
       height = std::max<int>(height, par->EndMarkHeight);
-      ascent = std::max<int>(ascent, par->EndMarkHeight - par->EndMarkDescent);
+      ascent = std::max<int>(ascent, par->EndMarkAscent);
     }
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -26,11 +28,11 @@ class FixedEngine : public qz::TQZRTFEngineBasis {
     for (int i = 0; i < par->CharCount; ++i) {
       TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(i)];
       m.Height = static_cast<std::uint16_t>(height);
-      m.Descent = static_cast<std::uint16_t>(height / 5);
+      m.Ascent = static_cast<std::uint16_t>(height - height / 5);
       m.Width = par->Text[static_cast<std::size_t>(i)] == u'i' ? 50 : 100;
     }
     par->EndMarkHeight = static_cast<std::uint16_t>(endMark);
-    par->EndMarkDescent = 40;
+    par->EndMarkAscent = static_cast<std::uint16_t>(std::max(0, endMark - 40));
     par->ExcludeState(parstate::Changed);
   }
   void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
