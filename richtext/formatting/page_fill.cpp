@@ -192,11 +192,11 @@ void TQZPageFill::WrapLine(TParagraph* par, int& x, int& limit) {
       pos_.Top = nextY - Area().Y;
       continue;
     }
-    int right = left + limit;
+    int right = pageX;
     const bool narrowed = page->FindWrapRight(right, left + limit, top, height) == 3;
     if (result == 3 || narrowed) {
       x = pageX - left;
-      limit = std::max(x, right - left);
+      if (narrowed) limit = std::max(x, right - left);
       par->IncludeState(parstate::MustWrap);
     }
     return;
@@ -297,15 +297,16 @@ bool TQZPageFill::NeedsPageBreakBefore(TParagraph* par) {
 void TQZPageFill::StartSection(TParagraph* par) {
   if (special_) return;
   TQZVirtPage* page = Page();
+  // The page this paragraph starts: the current one when nothing stands on it yet, else the
+  // one its page break opens.
+  const bool startsPage = page != nullptr && page->LineCount() == 0 && pos_.Top == 0;
+  const bool breaks = NeedsPageBreakBefore(par) && par->ParentTable() == nullptr &&
+                      !document_.LabelDef().GetActive();
   if (par->HasState(parstate::NewSection) && par->SectionID != 0) {
     sectionId_ = par->SectionID;
     document_.SetCurrentSectionID(sectionId_);
     const qz::TQZRTFSectionProps* section = document_.GetSectionProps(sectionId_);
     const std::uint8_t select = section != nullptr ? section->Select() : 0;
-    // The page this paragraph starts: the current one when nothing stands on it yet, else the
-    // one its page break opens.
-    const bool startsPage = page != nullptr && page->LineCount() == 0 && pos_.Top == 0;
-    const bool breaks = NeedsPageBreakBefore(par) && par->ParentTable() == nullptr;
     if ((select & kSectionRestartPageNumbers) != 0 ||
         (document_.FormatOptionsEx2 & qzfSectionsRestartPageNumbers) != 0) {
       displayedNumber_ = startsPage || !breaks ? 1 : 0;
@@ -319,7 +320,7 @@ void TQZPageFill::StartSection(TParagraph* par) {
     if ((select & kSectionResetOutlineNumbers) != 0) numbering_.Clear();
     if (par->HasPageBreak()) document_.CurrentSectionFirstPage = pos_.Page + (startsPage ? 0 : 1);
   }
-  if (par->HasState(kParRestartNumbering)) pos_.NumberingStart = pos_.Page;
+  if (par->HasState(kParRestartNumbering)) pos_.NumberingStart = pos_.Page + (startsPage || !breaks ? 0 : 1);
 }
 
 void TQZPageFill::ForcedBreak(TParagraph* par) {
@@ -423,7 +424,7 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
       if (next->GetLineInfo(i, line) && line.Par == par) ++onNext;
     const int total = onFirst + onNext;
     const bool moveWhole = keepTogether || (widows && total > 1 && onFirst == 1);
-    const bool breakEarlier = !moveWhole && orphans && total >= 2 && onNext == 1 && onFirst >= 2;
+    const bool breakEarlier = !moveWhole && orphans && total >= 2 && onNext == 1;
     if (!moveWhole && !breakEarlier) break;
     applied = true;
     CutBack(saved.Page, lines, images);
@@ -571,8 +572,9 @@ void TQZPageFill::CheckKeepNChain(TParagraph* par) {
   }
   if (pos_.Top <= 0 || KeepsOff() || (page->FormatFlags & kPageKeepChainMoved) != 0) return;
   if (par->PrevSibling != nullptr && par->PrevSibling->GetKeep(true)) return;
+  // A chain taller than the area would leave the page empty and still break: it stays.
   const int sum = ChainHeight(par, AreaHeight(), true);
-  if (sum > 0 && pos_.Top + sum >= AreaHeight() - yRes_ / 3) {
+  if (sum > 0 && sum < AreaHeight() && pos_.Top + sum >= AreaHeight() - yRes_ / 3) {
     NextTextArea();
     if (stopped_) return;
     Page()->FormatFlags |= kPageKeepChainMoved;
