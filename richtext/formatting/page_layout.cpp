@@ -9,6 +9,8 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/label_def.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/formatting/line_objects.h"
 #include "richtext/formatting/page_fill.h"
 #include "richtext/formatting/page_records.h"
 #include "richtext/formatting/virt_page.h"
@@ -28,6 +30,18 @@ TQZLayoutLimits& LayoutLimits() {
 namespace {
 
 int Clamp16(int value) { return std::clamp(value, 0, 65535); }
+
+// Line flags of the text-object state at a line's start: inside a field, a hyperlink, a
+// bookmark, protected text or a table-of-contents field.
+std::int32_t LineStateFlags(std::uint16_t state) {
+  std::int32_t flags = 0;
+  if (state & doc::kQZInMergeField) flags |= kLineInField;
+  if (state & doc::kQZInHyperlink) flags |= kLineInHyperlink;
+  if (state & doc::kQZInBookmark) flags |= kLineInBookmark;
+  if (state & doc::kQZInProtection) flags |= kLineInProtection;
+  if (state & doc::kQZInTOCField) flags |= kLineInTOCField;
+  return flags;
+}
 
 bool ModeCounts(int mode) { return mode != 24 && (mode < 7 || mode > 19); }
 
@@ -193,8 +207,12 @@ class PageRun : public TQZPageFill {
       int cut = -1;
       int lastBreak = -1;
       bool breakHyphen = false;
+      bool breakSpace = false;
+      int widthAtBreak = 0;
       LineCut line;
       line.Start = s;
+      lineState_ = pos_.ObjState;
+      const TQZLineRoom room = LineRoom(limit - x0);
       int i = s;
       for (; i < n; ++i) {
         const char16_t c = par->Text[static_cast<std::size_t>(i)];
@@ -202,6 +220,10 @@ class PageRun : public TQZPageFill {
           cut = i + 1;
           line.SoftBreak = true;
           break;
+        }
+        if (LineObjectAt(par, i) != nullptr) {
+          std::uint16_t scratch = 0;  // the state moves on once the line's end is known
+          SizeLineObject(document_.GetActiveEngine(), par, i, pos_.Page, room, scratch);
         }
         int adv = Advance(par, i);
         if (c == 9) {
@@ -214,6 +236,7 @@ class PageRun : public TQZPageFill {
           if (lastBreak > s) {
             cut = lastBreak;
             line.Hyphenated = breakHyphen;
+            if (breakSpace && hyphenation) HyphenateWord(par, cut, line, x0 + widthAtBreak, limit);
           } else {
             cut = i;
           }
@@ -238,11 +261,17 @@ class PageRun : public TQZPageFill {
           lastBreak = i + 1;
           breakHyphen = false;
         }
+        if (lastBreak == i + 1) {
+          widthAtBreak = w;
+          breakSpace = c == 32;
+        }
       }
       if (cut < 0) cut = n;
       line.End = cut;
       PlaceLine(par, line, lineNo, first, x0, limit, align, cut >= n);
       if (stopped_) return;
+      for (int k = line.Start; k < line.End; ++k)
+        if (doc::TQZTextObj* obj = LineObjectAt(par, k)) obj->UpdateStateFlags(pos_.ObjState, true, true);
       first = false;
       ++lineNo;
       s = cut;
@@ -320,13 +349,9 @@ class PageRun : public TQZPageFill {
     return false;
   }
 
-  void PlaceLine(TParagraph* par, const LineCut& line, int lineNo, bool first, int x0, int limit,
-                 int align, bool last) {
-    if (BreakBeforeLine(par, lineNo) && stopped_) return;
-    usedRightTab_ = pendingRightTab_;
-    int height = 0, ascent = 0;
+  // The line's height and ascent with the paragraph's line spacing.
+  void SpacedLineHeight(TParagraph* par, const LineCut& line, int& height, int& ascent) const {
     LineHeight(par, line, height, ascent);
-    // Line spacing.
     if (lineHeight_ >= 1) {
       height = height * lineHeight_ / 100;
     } else if (spacing_ < 0) {
@@ -337,13 +362,76 @@ class PageRun : public TQZPageFill {
     }
     if (height < ascent) ascent = height;
     ascent = std::max(0, ascent);
+  }
+
+  // The room objects of a line are sized in.
+  TQZLineRoom LineRoom(int lineWidth) {
+    TQZLineRoom room;
+    room.LineWidth = std::max(1, lineWidth);
+    room.AreaHeight = AreaHeight();
+    if (const TQZVirtPage* page = Page()) {
+      room.PageWidth = pw::MulDiv(page->PageWidthTW, page->XRes > 0 ? page->XRes : xRes_, 1440);
+      room.PageHeight = pw::MulDiv(page->PageHeightTW, page->YRes > 0 ? page->YRes : yRes_, 1440);
+    }
+    room.ScreenPixel = screenPixel_;
+    room.XResolution = xRes_;
+    room.YResolution = yRes_;
+    room.SpecialText = special_;
+    room.FullPageWidth = (document_.FormatOptionsEx2 & qzAllowFullWidthImagesInHeaderFooter) != 0;
+    return room;
+  }
+
+  // A line cut after a space: the document's hyphenation handler may split the word that follows
+  // it; the last proposal whose text and hyphen still end before the limit is taken. `x` is where
+  // the word starts.
+  void HyphenateWord(TParagraph* par, int& cut, LineCut& line, int x, int limit) {
+    if (!document_.OnHyphenate) return;
+    const int n = par->CharCount;
+    int end = cut;
+    while (end < n && par->Text[static_cast<std::size_t>(end)] > 32) ++end;
+    const int length = end - cut;
+    if (length < 2) return;
+    int proposals[doc::kQZMaxHyphenProposals] = {};
+    int count = 0;
+    document_.OnHyphenate(&block_, par, cut, length, proposals, count);
+    count = std::clamp(count, 0, doc::kQZMaxHyphenProposals);
+    for (int k = count - 1; k >= 0; --k) {
+      const int split = proposals[k];
+      if (split <= 0 || split >= length) continue;
+      int width = x;
+      for (int j = cut; j < cut + split; ++j) width += Advance(par, j);
+      if (width + hyphenWidth_ < limit) {
+        cut += split;
+        line.Hyphenated = true;
+        par->IncludeState(kParHyphenated);
+        return;
+      }
+    }
+  }
+
+  void PlaceLine(TParagraph* par, const LineCut& line, int lineNo, bool first, int x0, int limit,
+                 int align, bool last) {
+    if (BreakBeforeLine(par, lineNo) && stopped_) return;
+    usedRightTab_ = pendingRightTab_;
+    int height = 0, ascent = 0;
+    SpacedLineHeight(par, line, height, ascent);
     int spaceAbove = first ? spaceBefore_ : 0;
     const int spaceBelow = last ? spaceAfter_ : 0;
     if (spaceAbove > 0 && pos_.Top == 0) spaceAbove = 0;  // dropped at the top of an area
     // A line that does not fit moves on, also from the top of an area: a page too small for
-    // it ends in the page-too-small failure rather than in lines cut off unseen.
+    // it ends in the page-too-small failure rather than in lines cut off unseen. Pictures too
+    // tall for an empty area are shrunk into it instead.
     while (pos_.Top + spaceAbove + height > AreaHeight()) {
       if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
+      const int room = lineHeight_ >= 1 ? (AreaHeight() - spaceAbove) * 100 / std::max(100, lineHeight_)
+                                        : AreaHeight() - spaceAbove;
+      if (pos_.Top == 0 && ShrinkLinePictures(par, line.Start, line.End, limit - x0, room)) {
+        document_.DoTrace(11, "Image was shrinked on page " + std::to_string(pos_.Page + 1));
+        SpacedLineHeight(par, line, height, ascent);
+        if (spaceAbove + height <= AreaHeight()) break;
+        document_.DoTrace(12, "Internal Reformat Error #1");
+        throw EQZReformatError(kInternalReformatError);
+      }
       NextTextArea();
       if (stopped_) return;
       spaceAbove = 0;
@@ -374,10 +462,12 @@ class PageRun : public TQZPageFill {
     record.Extra[1] = 0;
     int flags = 0;
     if (first && height == 0) flags |= kLineZeroHeightFirst;
+    flags |= LineStateFlags(lineState_);
     if (first || pos_.LastLine < 0 || page->LineCount() == 0) flags |= kLineFirstOnPage;
     if (line.Hyphenated) flags |= kLineHyphenated;
     record.Flags = flags;
     const int index = page->AddLine(record);
+    PlaceLinePictures(*page, par, line.Start, line.End, record.X, record.Y, record.Extra[0], spaceAbove + ascent);
     pos_.LastLine = index;
     pos_.Top += recordHeight;
     TQZLineRecord parLine;
@@ -402,6 +492,7 @@ class PageRun : public TQZPageFill {
   int lineHeight_ = 0, spacing_ = 0;
   bool pendingRightTab_ = false;
   bool usedRightTab_ = false;
+  std::uint16_t lineState_ = 0;  // the text-object state where the line starts
 };
 
 bool IsBody(const doc::TQZRTFDataBlock& block) { return block.Kind == doc::qzIsBody; }

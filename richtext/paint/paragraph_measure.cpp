@@ -117,7 +117,8 @@ void ParagraphMeasurer::Flush(std::vector<std::int32_t>& widths) {
 std::int32_t ParagraphMeasurer::MeasureObjectChar(TParagraph* par, int i, TQZTextObj* object, CharMeasure& m) {
   const FontMetricsBlock& metrics = fonts_.Current()->Metrics;
   const FontCacheKey& key = fonts_.WorkingKey.Key;
-  if (object->Mode & kQZObjModePositioned) return 0;  // placed on the page, not in the line
+  // Placed on the page or beside the paragraph, not in the line.
+  if (object->Mode & (doc::kQZObjModeRelativeToPar | doc::kQZObjModeRelativeToPage)) return 0;
   const bool mergeField = object->ObjType == doc::qzobjMergeField;
   if (mergeField && fonts_.ShowMergeFieldNames) {
     if (!IsOpening(object)) return 0;

@@ -23,10 +23,10 @@ namespace {
 class BoxEngine : public qz::TQZRTFEngineBasis {
  public:
   void InitializePar(qz::TQZRTFDataBlock*, TParagraph* par, int) override {
-    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{100, 100, 40, 0});
-    for (TQZCharMetric& m : par->CharMetrics) m.Height = 200;
+    // 160 above the baseline, 40 below.
+    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{200, 100, 160, 0});
     par->EndMarkHeight = 200;
-    par->EndMarkDescent = 40;
+    par->EndMarkAscent = 160;
     par->ExcludeState(parstate::Changed);
   }
   void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
