@@ -92,6 +92,12 @@ void PlaceLinePictures(TQZVirtPage& page, TParagraph* par, int start, int end, i
   }
 }
 
+bool HasLinePictures(const TParagraph* par, int start, int end) {
+  for (int k = std::max(0, start); k < end; ++k)
+    if (IsLinePicture(LineObjectAt(par, k))) return true;
+  return false;
+}
+
 bool ShrinkLinePictures(TParagraph* par, int start, int end, int width, int height) {
   bool shrunk = false;
   end = std::min(end, static_cast<int>(par->CharMetrics.size()));

@@ -54,6 +54,7 @@ void SizeLineObject(qz::TQZRTFEngineBasis* engine, TParagraph* par, int index, i
 void PlaceLinePictures(TQZVirtPage& page, TParagraph* par, int start, int end, int x, int top, int baseline,
                        int ascent);
 
+bool HasLinePictures(const TParagraph* par, int start, int end);
 // Shrinks the pictures of characters [start, end) taller than `height` into the box; true when
 // one was shrunk.
 bool ShrinkLinePictures(TParagraph* par, int start, int end, int width, int height);

@@ -425,10 +425,12 @@ class PageRun : public TQZPageFill {
       if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
       const int room = lineHeight_ >= 1 ? (AreaHeight() - spaceAbove) * 100 / std::max(100, lineHeight_)
                                         : AreaHeight() - spaceAbove;
-      if (pos_.Top == 0 && ShrinkLinePictures(par, line.Start, line.End, limit - x0, room)) {
-        document_.DoTrace(11, "Image was shrinked on page " + std::to_string(pos_.Page + 1));
-        SpacedLineHeight(par, line, height, ascent);
-        if (spaceAbove + height <= AreaHeight()) break;
+      if (pos_.Top == 0 && HasLinePictures(par, line.Start, line.End)) {
+        if (ShrinkLinePictures(par, line.Start, line.End, limit - x0, room)) {
+          document_.DoTrace(11, "Image was shrinked on page " + std::to_string(pos_.Page + 1));
+          SpacedLineHeight(par, line, height, ascent);
+          if (spaceAbove + height <= AreaHeight()) break;
+        }
         document_.DoTrace(12, "Internal Reformat Error #1");
         throw EQZReformatError(kInternalReformatError);
       }
