@@ -499,6 +499,18 @@ class PageRun : public TQZPageFill {
 
 bool IsBody(const doc::TQZRTFDataBlock& block) { return block.Kind == doc::qzIsBody; }
 
+// Whether a header or footer depends on which page is the last.
+bool HasLastPageSpecialText(doc::TQZRTFDataCollection& document) {
+  for (int i = 0; i < document.BlockCount(); ++i) {
+    const doc::TQZRTFDataBlock* block = document.Block(i);
+    if (block->Kind != doc::qzIsHeader && block->Kind != doc::qzIsFooter) continue;
+    if (block->Range == doc::qzraOnLastPage || block->Range == doc::qzraNotOnFirstAndLastPages ||
+        block->Range == doc::qzraNotOnLastPage)
+      return true;
+  }
+  return false;
+}
+
 void CenterVertically(doc::TQZRTFDataBlock& block) {
   for (int p = 0; p < block.Pages().Count(); ++p) {
     auto* page = dynamic_cast<TQZVirtPage*>(block.Pages().GetItem(p));
@@ -633,6 +645,10 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
           state.KeepHeights[par] = par->ContentHeight(false);
         continue;
       }
+      // A header or footer of the last page may now sit on another page, with another height.
+      if (!hasOld && !special && pass == 1 && block.Pages().Count() != block.RememberedPageCount &&
+          HasLastPageSpecialText(*document))
+        continue;
       break;
     }
     if (hasOld) {

@@ -237,5 +237,38 @@ TEST_F(LineObjectsTest, TheHyphenationHandlerSplitsTheWordAfterTheBreak) {
   EXPECT_FALSE(asked);
 }
 
+using ReformatPassTest = LineObjectsTest;
+
+TEST_F(ReformatPassTest, ALastPageHeaderRunsASecondPassWhenThePageCountChanged) {
+  int passes = 0;
+  document.OnTrace = [&](doc::TQZRTFDataCollection*, int state, std::uint32_t, const AnsiString& message) {
+    if (state == 4 && message == "Reformat Body") ++passes;
+  };
+  for (int i = 0; i < 12; ++i) Par(u"line");
+  body->Reformat(-1, -1);
+  EXPECT_EQ(passes, 1);  // no header depends on the last page
+
+  struct Case {
+    doc::TQZPagePropertyRange range;
+    int passes;
+  } cases[] = {
+      {doc::qzraOnLastPage, 2},
+      {doc::qzraNotOnFirstAndLastPages, 2},
+      {doc::qzraNotOnLastPage, 2},
+      {doc::qzraOnFirstPage, 1},
+  };
+  for (const Case& c : cases) {
+    doc::TQZRTFDataBlock* header = document.AddBlock(doc::qzIsHeader, c.range, "");
+    body->Pages().Clear();  // the count before the run differs from the two pages it makes
+    passes = 0;
+    body->Reformat(-1, -1);
+    EXPECT_EQ(passes, c.passes) << int(c.range);
+    passes = 0;
+    body->Reformat(-1, -1);  // the same two pages again
+    EXPECT_EQ(passes, 1) << int(c.range);
+    document.DeleteBlock(header);
+  }
+}
+
 }  // namespace
 }  // namespace qz::fmt::testing
