@@ -10,6 +10,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formatting/line_list.h"
 #include "richtext/formatting/line_objects.h"
 #include "richtext/formatting/page_fill.h"
 #include "richtext/formatting/page_records.h"
@@ -675,6 +676,10 @@ void Reformat(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
       if (other->Kind != doc::qzIsHeader && other->Kind != doc::qzIsFooter) continue;
       if (auto* page = dynamic_cast<TQZVirtPage*>(&other->OwnPage())) page->SetSpecialTextCount(0);
     }
+  }
+  if (document != nullptr && IsBody(block) && (document->AsWebpage & qzFormatAsWebpage) != 0) {
+    ReformatLineList(block);
+    return;
   }
   ReformatPages(block, startPage, endPage);
 }
