@@ -353,15 +353,18 @@ class PageRun : public TQZPageFill {
   // The line's height and ascent with the paragraph's line spacing.
   void SpacedLineHeight(TParagraph* par, const LineCut& line, int& height, int& ascent) const {
     LineHeight(par, line, height, ascent);
+    const int natural = height;
     if (lineHeight_ >= 1) {
       height = height * lineHeight_ / 100;
     } else if (spacing_ < 0) {
-      ascent -= (height + spacing_) / 2;
+      ascent -= (height + spacing_) / 2;  // the text is centred in the exact height
       height = -spacing_;
     } else if (spacing_ > 0) {
       height = std::max(height, spacing_);
     }
     if (height < ascent) ascent = height;
+    // Extra height is shared above and below the text.
+    if (spacing_ >= 0 && height > natural) ascent += (height - natural) / 2;
     ascent = std::max(0, ascent);
   }
 

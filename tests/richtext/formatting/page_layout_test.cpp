@@ -202,9 +202,9 @@ TEST_F(PageLayoutTest, LineSpacing) {
   } cases[] = {
       {0, 0, 200, 160},
       {0, -300, 300, 160 + 50},  // exact: the text is centred in the height
-      {0, 300, 300, 160},        // minimum
+      {0, 300, 300, 160 + 50},   // minimum: half the growth goes above the text
       {0, 100, 200, 160},        // taller lines are left alone
-      {150, 0, 300, 160},
+      {150, 0, 300, 160 + 50},
   };
   for (const Case& c : cases) {
     body->Clear(true);
@@ -215,6 +215,7 @@ TEST_F(PageLayoutTest, LineSpacing) {
     TQZVirtPageLineInfo line;
     ASSERT_TRUE(Page(0)->GetLineInfo(0, line));
     EXPECT_EQ(line.Height, c.height) << c.spacing;
+    EXPECT_EQ(line.Extra[0], c.baseline) << c.lineHeight << " " << c.spacing;
   }
 }
 
