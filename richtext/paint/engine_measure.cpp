@@ -27,8 +27,6 @@
 namespace qz::paint {
 namespace {
 
-constexpr int kStateLetterSpacing = 31;
-
 // Holds the paint lock for a scope unless the caller already holds it for a painted page.
 class PaintLockScope {
  public:

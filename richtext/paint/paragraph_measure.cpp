@@ -107,6 +107,7 @@ void ParagraphMeasurer::UseRecord(const TQZAttrRecord& record, bool first, Parag
   fonts_.LoadFontMetrics();
   spacing_ = source.HasSpacing ? source.Spacing : 0;
   if (!source.HasSpacing) spacingCarry_.Reset();
+  usedSpacing_ = usedSpacing_ || source.HasSpacing;
 }
 
 void ParagraphMeasurer::Flush(std::vector<std::int32_t>& widths) {
@@ -155,6 +156,7 @@ void ParagraphMeasurer::Measure(TParagraph* par, ParagraphMeasure& out) {
   spacingCarry_.Reset();
   spacing_ = 0;
   inside_ = 0;
+  usedSpacing_ = false;
 
   // The attribute stack starts with the paragraph's own character attributes; objects open and
   // close levels as the walk passes them (not when the paragraph is known to need none).
@@ -309,6 +311,7 @@ void ParagraphMeasurer::Measure(TParagraph* par, ParagraphMeasure& out) {
     }
   out.MinWidth = par->MinWidth = widestWord;
   out.MaxWidth = par->MaxWidth = widestLine;
+  if (usedSpacing_) par->IncludeState(kStateLetterSpacing);
 }
 
 }  // namespace qz::paint

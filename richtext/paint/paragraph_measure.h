@@ -38,6 +38,9 @@ struct ObjectMeasure {
   std::u16string Text;
 };
 
+// Paragraph state: some character of the paragraph has letter spacing.
+constexpr int kStateLetterSpacing = 31;
+
 // The fixed band height of a paragraph kind in twips; 0 for kinds without one.
 std::int32_t BandHeightTwips(std::uint8_t kind);
 
@@ -71,6 +74,7 @@ class ParagraphMeasurer {
   int runStart_ = 0;
   std::int32_t spacing_ = 0;
   std::uint16_t inside_ = 0;  // the inside-state of the character being measured
+  bool usedSpacing_ = false;
   SpacingAccumulator spacingCarry_;
 };
 

@@ -115,6 +115,7 @@ TEST_F(ParagraphMeasureTest, LetterSpacingDoesNotDrift) {
   TParagraph* par = Par(text, Word({{attr::CharSpacing, 20}}));
   measurer_->Measure(par, m_);
   EXPECT_EQ(Width(m_, 0, 3000), 3000 * TableWidth(u"i") + 25000);
+  EXPECT_TRUE(par->HasState(31));  // the paragraph has letter spacing
   // Negative spacing is stored as sign and magnitude.
   TParagraph* narrow = Par(text, Word({{attr::CharSpacing, 0x8000 | 20}}));
   measurer_->Measure(narrow, m_);
