@@ -66,6 +66,10 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   sectionId_ = document.CurrentSectionID();
 }
 
+bool TQZPageFill::DropsSpaceBeforeAtTop() const {
+  return (document_.FormatOptionsEx & qzDontIgnoreSpacebeforeOnTopOfPage) == 0;
+}
+
 int TQZPageFill::H(int twips) const { return pw::MulDiv(twips, xRes_, 1440); }
 int TQZPageFill::V(int twips) const { return pw::MulDiv(twips, yRes_, 1440); }
 
@@ -382,6 +386,14 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     if (stopped_) return;
   }
 
+  // A row's minimum height that no longer fits starts a new page, unless a keep already moved
+  // text onto this one.
+  if (pos_.MinRowHeight > 0 && pos_.Top > 0 && pos_.Top + pos_.MinRowHeight > AreaHeight() &&
+      (pos_.Flags & kPosKeepMoved) == 0) {
+    NewPage();
+    if (stopped_) return;
+  }
+
   const int hook = block_.LayoutHook(pos_.Page, par->ID, level_, pos_.Top, 0);
   if (hook == 2) {
     par->Lines.clear();
@@ -413,7 +425,11 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     const int lines = page->LineCount();
     const int images = page->GetImageCount();
     LayOut(par, spare);
-    if (stopped_ || applied || !keeps || pos_.Page != saved.Page + 1 || pos_.Page == keptPage_) break;
+    // A paragraph that began at the top of its page gains nothing by moving: that page would
+    // stay empty.
+    const bool alone = lines == 0 && saved.Top == 0;
+    if (stopped_ || applied || !keeps || alone || pos_.Page != saved.Page + 1 || pos_.Page == keptPage_)
+      break;
     TQZVirtPage* first = GetVirtPage(block_, saved.Page);
     TQZVirtPage* next = Page();
     int onFirst = 0, onNext = 0;

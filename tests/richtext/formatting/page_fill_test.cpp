@@ -110,6 +110,7 @@ TEST_F(PageFillTest, KeepTogetherWidowsAndOrphansMoveTextOnce) {
       {"kept together", 0, 8, 4, true, "F8 | T4 X1"},
       {"keep ignored", qzfIgnoreKeep, 8, 4, true, "F8 T2 | T2 X1"},
       {"kept, fits", 0, 2, 4, true, "F2 T4 X1"},
+      {"kept, at the top of a page: not moved", 0, 0, 11, true, "T10 | T1 X1"},
       {"kept, longer than a page: moved once, then broken", 0, 8, 11, true, "F8 | T10 | T1 X1"},
       {"kept, ends two pages on: not moved", 0, 8, 15, true, "F8 T2 | T10 | T3 X1"},
       {"kept over three pages: not moved", 0, 8, 25, true, "F8 T2 | T10 | T10 | T3 X1"},
@@ -435,6 +436,23 @@ TEST_F(PageFillTest, AnOutsideImageStandsInTheWiderMargin) {
     EXPECT_EQ(obj->RelX(), c.x);
     ASSERT_EQ(Page(0)->GetImageCount(), 1);
     EXPECT_EQ(Page(0)->GetImage(0)->X, c.x);
+  }
+}
+
+TEST_F(PageFillTest, SpaceBeforeAtTheTopOfAPageIsDroppedUnlessAsked) {
+  for (const bool keep : {false, true}) {
+    body->Clear(true);
+    document.FormatOptionsEx = keep ? qzDontIgnoreSpacebeforeOnTopOfPage : 0;
+    Add("A", 1)->SetAttr(attr::SpaceBefore, 500);
+    TParagraph* broken = Add("B", 1);
+    broken->SetAttr(attr::SpaceBefore, 300);
+    broken->SetPageBreak(true);
+    body->Reformat(-1, -1);
+    TQZVirtPageLineInfo line;
+    ASSERT_TRUE(Page(0)->GetLineInfo(0, line));
+    EXPECT_EQ(line.Height, keep ? 700 : 200);
+    ASSERT_TRUE(Page(1)->GetLineInfo(0, line));
+    EXPECT_EQ(line.Height, keep ? 500 : 200);
   }
 }
 
