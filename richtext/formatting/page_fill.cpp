@@ -420,7 +420,11 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
   const bool keeps = !KeepsOff() && par->ParentTable() == nullptr && !special_;
   bool applied = false;
   for (;;) {
+    // What laying the paragraph out changes beyond the pages, restored by a roll-back.
     const TQZFormatPosition saved = pos_;
+    const TQZNumberingState numbering = numbering_;
+    const int displayed = displayedNumber_, inSection = sectionPageNumber_;
+    const std::int32_t sectionId = sectionId_;
     page = Page();
     const int lines = page->LineCount();
     const int images = page->GetImageCount();
@@ -447,6 +451,10 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     next->SetLineCount(0);
     next->ClearImages();
     pos_ = saved;
+    numbering_ = numbering;
+    displayedNumber_ = displayed;
+    sectionPageNumber_ = inSection;
+    sectionId_ = sectionId;
     keptPage_ = saved.Page + 1;
     pos_.Flags |= kPosKeepMoved;
     if (moveWhole) {
@@ -658,6 +666,8 @@ void TQZPageFill::PlacePositionedObjects(TParagraph* par) {
     const int areaRight = areaLeft + pos_.Width;
     const int width = H(obj->GetWidth());
     const int gap = H(113);  // 0.2 cm
+    // The new offset is the layout's own: it does not make the paragraph to be measured again.
+    const bool changed = par->HasState(parstate::Changed);
     if ((obj->Mode & kObjModeOutside) != 0) {
       const int x = page->WidthPX - areaRight < areaLeft ? areaLeft - width - gap : areaRight + gap;
       obj->SetRelX(pw::MulDiv(x, 1440, xRes_));
@@ -666,6 +676,7 @@ void TQZPageFill::PlacePositionedObjects(TParagraph* par) {
     } else if ((obj->Mode & kObjModeRightAligned) != 0) {
       obj->SetRelX(pw::MulDiv(areaRight - width, 1440, xRes_));
     }
+    if (!changed) par->ExcludeState(parstate::Changed);
     if (obj->Wrap() == 6 && pos_.Top > 0 && pos_.Top + V(obj->RelY()) + V(obj->GetHeight()) > AreaHeight()) {
       NewPage();
       if (stopped_) return;

@@ -135,6 +135,29 @@ TEST_F(PageFillTest, KeepTogetherWidowsAndOrphansMoveTextOnce) {
   }
 }
 
+TEST_F(PageFillTest, AMovedParagraphKeepsItsNumberAndThePageNumbers) {
+  document.FormatOptionsEx |= qzfNumberingControlledByStyles;
+  TQZTextStyle* list = props.Styles().AddTextStyle("List", kQZAllUsers);
+  list->SetAttr(attr::NumberMode, 1);
+  Add("A", 1);
+  TParagraph* section = Add("S", 1);
+  section->NewSectionHere()->SetSelect(0x80);
+  section->SetPageBreak(true);
+  Fillers(6);
+  TParagraph* first = Add("L", 1);
+  first->SetBaseStyle(list);
+  TParagraph* kept = Add("L", 4);
+  kept->SetBaseStyle(list);
+  kept->SetAttr(attr::ParKeep, 1);
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Layout(), "A1 | S1 F6 L1 | L5");  // the number's indent costs a line
+  EXPECT_EQ(first->NumberValue, 1);
+  EXPECT_EQ(kept->NumberValue, 2);
+  EXPECT_EQ(Page(1)->DisplayedNumber, 1);
+  EXPECT_EQ(Page(2)->DisplayedNumber, 2);
+  EXPECT_EQ(Page(2)->SectionPageNumber, 2);
+}
+
 TEST_F(PageFillTest, AMovedParagraphTakesItsImagesAlong) {
   Fillers(8);
   TParagraph* t = Add("T", 4);
