@@ -322,6 +322,12 @@ void TQZPageFill::StartSection(TParagraph* par) {
       page->SectionId = sectionId_;
     }
     if ((select & kSectionResetOutlineNumbers) != 0) numbering_.Clear();
+    // A label that nothing stands on yet takes the new section's geometry.
+    if (document_.LabelDef().GetActive() && page != nullptr && pos_.Top == 0 && pos_.Area == 0 &&
+        page->LineCount() == 0) {
+      InitPage(block_, *page, pos_.Page + 1);
+      if (page->AreaCount() > 0) pos_.Width = page->Area(0).Width;
+    }
     if (par->HasPageBreak()) document_.CurrentSectionFirstPage = pos_.Page + (startsPage ? 0 : 1);
   }
   if (par->HasState(kParRestartNumbering)) pos_.NumberingStart = pos_.Page + (startsPage || !breaks ? 0 : 1);
@@ -353,6 +359,7 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     return;
   }
   pos_.Par = par;
+  block_.FormatPar = par;
   if (level_ == 0 && !special_) {
     if (page->LineCount() == 0 && page->FirstPar == nullptr) page->FirstPar = par;
     if (!par->IsTable() && !par->IsRow() && par->ParType != kBandGroup) page->OtherPar = par;
