@@ -66,6 +66,15 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   sectionId_ = document.CurrentSectionID();
 }
 
+TQZVirtPageLineInfo TQZPageFill::LineHere(TParagraph* par) {
+  TQZVirtPageLineInfo line;
+  line.Par = par;
+  line.Y = Area().Y + pos_.Top;
+  line.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
+  line.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+  return line;
+}
+
 bool TQZPageFill::DropsSpaceBeforeAtTop() const {
   return (document_.FormatOptionsEx & qzDontIgnoreSpacebeforeOnTopOfPage) == 0;
 }
@@ -510,11 +519,7 @@ void TQZPageFill::LayHiddenOrEmpty(TParagraph* par) {
   record.FormatterB = static_cast<std::uint16_t>(Clamp16(pos_.Page));
   if (par->IsHiddenPar() && !special_) {
     TQZVirtPage* page = Page();
-    TQZVirtPageLineInfo line;
-    line.Par = par;
-    line.Y = Area().Y + pos_.Top;
-    line.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
-    line.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+    TQZVirtPageLineInfo line = LineHere(par);
     line.Flags = kLineZeroHeightFirst | kLineFirstOnPage;
     const int index = page->AddLine(line);
     pos_.LastLine = index;
@@ -702,10 +707,8 @@ void TQZPageFill::AddMarker(TParagraph* par, std::int32_t flags) {
   if (pos_.Top > 0 && pos_.Top + height > AreaHeight()) NewPage();
   if (stopped_) return;
   TQZVirtPage* page = Page();
-  TQZVirtPageLineInfo line;
-  line.Par = par;
+  TQZVirtPageLineInfo line = LineHere(par);
   line.Flags = flags;
-  line.Y = Area().Y + pos_.Top;
   line.X = 0;
   line.Width = static_cast<std::uint16_t>(Clamp16(page->WidthPX));
   line.Height = static_cast<std::uint16_t>(Clamp16(height));

@@ -361,11 +361,7 @@ class PageRun : public TQZPageFill {
       return;
     }
     TQZVirtPage* page = Page();
-    TQZVirtPageLineInfo record;
-    record.Par = par;
-    record.Y = Area().Y + pos_.Top;
-    record.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
-    record.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+    TQZVirtPageLineInfo record = LineHere(par);
     const int recordHeight = std::max(0, spaceAbove + height + spaceBelow);
     record.Height = static_cast<std::uint16_t>(Clamp16(recordHeight));
     record.Reserved = x0;

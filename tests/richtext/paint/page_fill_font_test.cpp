@@ -57,13 +57,7 @@ class PageFillFontTest : public fmt::testing::FormattingTest {
     fmt::InstallBlockLayout();
     document.ActiveEngine = engine_.get();
     document.FormatOptionsEx2 = 0;
-    TQZRTFSectionProps* header = document.GetSectionProps(0);
-    header->SetPageWidth(6000);
-    header->SetPageHeight(4000);
-    header->SetLeftMargin(1000);
-    header->SetRightMargin(1000);
-    header->SetTopMargin(1000);
-    header->SetBottomMargin(1000);
+    PageSetup(6000, 4000, 1000);
     TQZAttrRecord record;
     record.Set(attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
     record.Set(attr::CharFontSize, 1200);
