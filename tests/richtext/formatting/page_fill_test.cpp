@@ -473,6 +473,47 @@ TEST_F(PageFillTest, SpaceBeforeAtTheTopOfAPageIsDroppedUnlessAsked) {
   }
 }
 
+// A block whose layout hook skips one paragraph and nests another.
+class HookedBlock : public doc::TQZRTFDataBlock {
+ public:
+  using doc::TQZRTFDataBlock::TQZRTFDataBlock;
+  int LayoutHook(int page, int id, int level, int top, int) override {
+    asked.push_back({id, level, page, top});
+    if (id == skip) return 2;
+    return id == nest && level == 0 ? 1 : 0;
+  }
+  struct Ask {
+    int id, level, page, top;
+    bool operator==(const Ask&) const = default;
+  };
+  std::vector<Ask> asked;
+  int skip = 0, nest = 0;
+};
+
+TEST_F(PageFillTest, TheBlockHookSkipsOrNestsParagraphs) {
+  auto* block = new HookedBlock(&document);
+  const auto add = [&](const std::string& name) {
+    TParagraph* par = Top(block, u"text");
+    par->MarkChanged();
+    names[par] = name;
+    return par;
+  };
+  TParagraph* a = add("A");
+  TParagraph* b = add("B");
+  TParagraph* c = add("C");
+  block->skip = b->ID;
+  block->nest = c->ID;
+  block->Reformat(-1, -1);
+  EXPECT_TRUE(b->Lines.empty());
+  ASSERT_EQ(c->Lines.size(), 1u);
+  auto* page = dynamic_cast<TQZVirtPage*>(block->Pages().GetItem(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->LineCount(), 2);
+  using Ask = HookedBlock::Ask;
+  EXPECT_EQ(block->asked, (std::vector<Ask>{{a->ID, 0, 0, 0}, {b->ID, 0, 0, 200}, {c->ID, 0, 0, 200},
+                                            {c->ID, 1, 0, 200}}));
+}
+
 TEST_F(PageFillTest, APageTooSmallFailsAndMarksTheDocument) {
   LayoutLimits().PageLimit = 3;
   Add("T", 1)->SetAttr(attr::SpaceBetween, -3000);  // 3000 high lines in a 2000 high area
