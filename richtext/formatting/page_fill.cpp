@@ -547,10 +547,12 @@ int TQZPageFill::EstimateHeight(TParagraph* par) {
     tallest = std::max<int>(tallest, par->CharMetrics[static_cast<std::size_t>(i)].Height);
     advance += par->CharMetrics[static_cast<std::size_t>(i)].Width;
   }
-  const int width = std::max(1, pos_.Width - H(Attr(par, attr::IndentLeft, 0)) - H(Attr(par, attr::IndentRight, 0)));
+  const int indents = H(Attr(par, attr::IndentLeft, 0)) + H(Attr(par, attr::IndentRight, 0));
+  const int width = std::max(1, pos_.Width - indents);
   const auto lines = std::max<std::int64_t>(1, (advance + width - 1) / width);
-  const std::int64_t height = lines * tallest + V(Attr(par, attr::SpaceBefore, 0)) + V(Attr(par, attr::SpaceAfter, 0));
-  int children = 0;
+  const int spacing = V(Attr(par, attr::SpaceBefore, 0)) + V(Attr(par, attr::SpaceAfter, 0));
+  const std::int64_t height = lines * tallest + spacing;
+  std::int64_t children = 0;
   for (TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
     children += EstimateHeight(child);
   return static_cast<int>(std::clamp<std::int64_t>(height + children, 0, INT_MAX / 4));
@@ -626,7 +628,8 @@ void TQZPageFill::KeepOutlineWithNext(TParagraph* par) {
   if (!par->GetAttrInherited(attr::ParIsOutline, outline) || outline == 0) return;
   const int limit = AreaHeight();
   std::int64_t sum = EstimateHeight(par);
-  for (TParagraph* next = par->NextParInDocument(); next != nullptr && sum < limit; next = next->NextParInDocument()) {
+  for (TParagraph* next = par->NextParInDocument(); next != nullptr && sum < limit;
+       next = next->NextParInDocument()) {
     if (!next->HasChildren() && next->IsEmptyPar(kInvisibleObjects, true, false)) {
       sum += EstimateHeight(next);
       continue;
@@ -639,10 +642,9 @@ void TQZPageFill::KeepOutlineWithNext(TParagraph* par) {
           sum += row->NextSibling->ContentHeight(false);
       }
     } else {
-      EstimateHeight(next);  // measures it when needed
+      const int full = EstimateHeight(next);  // measures it when needed
       int tallest = next->EndMarkHeight;
       for (const TQZCharMetric& m : next->CharMetrics) tallest = std::max<int>(tallest, m.Height);
-      const int full = EstimateHeight(next);
       int first = 0;
       if (!next->Lines.empty()) {
         for (int i = 0; i < kOutlineKeepLines && i < next->LineCount(); ++i)

@@ -339,7 +339,7 @@ class PageRun : public TQZPageFill {
     ascent = std::max(0, ascent);
     int spaceAbove = first ? spaceBefore_ : 0;
     const int spaceBelow = last ? spaceAfter_ : 0;
-    if (spaceAbove > 0 && pos_.Top == 0 && DropsSpaceBeforeAtTop()) spaceAbove = 0;  // dropped at the top of an area
+    if (spaceAbove > 0 && pos_.Top == 0 && DropsSpaceBeforeAtTop()) spaceAbove = 0;
     // A line that does not fit moves on, also from the top of an area: a page too small for
     // it ends in the page-too-small failure rather than in lines cut off unseen.
     while (pos_.Top + spaceAbove + height > AreaHeight()) {
