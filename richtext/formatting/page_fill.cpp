@@ -61,8 +61,9 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   TQZVirtPage* page = Page();
   pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
   hyphenWidth_ = xRes_ * 2 / 25;
-  // The thinnest visible gap: one pixel of a 96 dpi screen.
-  screenPixel_ = std::max(1, (xRes_ * 100 / 96 + 49) / 100);
+  // The thinnest visible gap: one pixel of the screen, rounded.
+  const int screen = props != nullptr && props->ScreenResolution > 0 ? props->ScreenResolution : 96;
+  screenPixel_ = std::max(1, static_cast<int>(static_cast<double>(xRes_) / screen + 0.49 + 0.5));
   sectionId_ = document.CurrentSectionID();
 }
 
@@ -102,7 +103,9 @@ TQZVirtPage* TQZPageFill::Page() {
 }
 
 const TQZTextArea& TQZPageFill::Area() {
+  static const TQZTextArea none;
   TQZVirtPage* page = Page();
+  if (page == nullptr || page->AreaCount() == 0) return none;
   return page->Area(std::clamp(pos_.Area, 0, page->AreaCount() - 1));
 }
 
