@@ -62,7 +62,7 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
   hyphenWidth_ = xRes_ * 2 / 25;
   // The thinnest visible gap: one pixel of the screen, rounded.
-  const int screen = props != nullptr && props->ScreenResolution > 0 ? props->ScreenResolution : 96;
+  const int screen = QZGlobals().ScreenResolution > 0 ? QZGlobals().ScreenResolution : 96;
   screenPixel_ = std::max(1, static_cast<int>(static_cast<double>(xRes_) / screen + 0.49 + 0.5));
   sectionId_ = document.CurrentSectionID();
 }
