@@ -429,13 +429,17 @@ TEST_F(PageFillTest, TextKeepsClearOfPositionedObjects) {
   }
 }
 
-TEST_F(PageFillTest, AnOutsideImageStandsInTheWiderMargin) {
+TEST_F(PageFillTest, ParagraphImagesPlacedByTheTextArea) {
   struct Case {
+    std::uint32_t mode;
     int leftMargin;
-    int x;  // 0.2 cm (113) off the text area
+    int x;
   } cases[] = {
-      {1000, 5000 + 113},       // margins equal: right of the text
-      {2000, 2000 - 500 - 113}, // the left margin is wider
+      // Outside: 0.2 cm (113) off the text area, in the wider margin.
+      {0x1000, 1000, 5000 + 113},        // margins equal: right of the text
+      {0x1000, 2000, 2000 - 500 - 113},  // the left margin is wider
+      {0x800, 1000, 1000 + (4000 - 500) / 2},  // centred
+      {0x400, 1000, 5000 - 500},               // right-aligned
   };
   for (const Case& c : cases) {
     body->Clear(true);
@@ -446,11 +450,12 @@ TEST_F(PageFillTest, AnOutsideImageStandsInTheWiderMargin) {
     par->InsertObject(0, obj, 1, 0);
     obj->Width = 500;
     obj->Height = 500;
-    obj->SetObjMode(obj->Mode | 0x1000);
+    obj->SetObjMode(obj->Mode | c.mode);
     obj->SetPositionMode(1);
     par->MarkChanged();
     body->Reformat(-1, -1);
-    EXPECT_EQ(obj->RelX(), c.x);
+    EXPECT_EQ(obj->RelX(), c.x) << c.mode;
+    EXPECT_FALSE(par->HasState(parstate::Changed));
     ASSERT_EQ(Page(0)->GetImageCount(), 1);
     EXPECT_EQ(Page(0)->GetImage(0)->X, c.x);
   }
