@@ -252,6 +252,19 @@ bool TQZPageFill::TableContinuesKeepChain(TParagraph* table) {
 
 // ---------------------------------------------------------------- the paragraph loop
 
+void TQZPageFill::ResumeFrom(const TQZVirtPage& old) {
+  displayedNumber_ = old.DisplayedNumber > 0 ? old.DisplayedNumber : -1;
+  sectionPageNumber_ = old.SectionPageNumber > 0 ? old.SectionPageNumber : -1;
+  pos_.NumberingStart = old.NumberingStart;
+  sectionId_ = old.SectionId;
+  if (TQZVirtPage* page = Page()) {
+    page->DisplayedNumber = old.DisplayedNumber;
+    page->SectionPageNumber = old.SectionPageNumber;
+    page->NumberingStart = old.NumberingStart;
+    page->SectionId = old.SectionId;
+  }
+}
+
 void TQZPageFill::Run(TParagraph* first) {
   startPar_ = first;
   TQZFormatPosition spare;

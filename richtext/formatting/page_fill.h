@@ -145,6 +145,8 @@ class TQZPageFill {
   TQZPageFill(const TQZPageFill&) = delete;
   TQZPageFill& operator=(const TQZPageFill&) = delete;
 
+  // A partial run: takes the page numbering in force at the start page from its old record.
+  void ResumeFrom(const TQZVirtPage& old);
   // Lays the block out from `first` at nesting level 0.
   void Run(TParagraph* first);
   // Lays out `first` and its following siblings (only `first` with SinglePar) at `pos`, which

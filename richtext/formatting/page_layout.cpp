@@ -493,6 +493,9 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
       if (document->GetActiveEngine() != nullptr) {
         document->DoTrace(3, "");
         PageRun run(block, *document, special, startPage, endPage, hasOld, state);
+        if (hasOld && startPage > 0 && startPage < static_cast<int>(old.size()))
+          if (auto* from = dynamic_cast<TQZVirtPage*>(old[static_cast<std::size_t>(startPage)].get()))
+            run.ResumeFrom(*from);
         try {
           run.Run(first);
         } catch (...) {

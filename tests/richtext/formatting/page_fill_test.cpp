@@ -268,6 +268,33 @@ TEST_F(PageFillTest, SectionsRestartPageNumbersAndOutlineCounters) {
   }
 }
 
+TEST_F(PageFillTest, APartialRunCarriesThePageNumbersOn) {
+  document.FormatOptionsEx2 = 0;
+  Add("A", 3);
+  TParagraph* section = Add("S", 1);
+  section->NewSectionHere()->SetSelect(0x80);
+  section->SetPageBreak(true);
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 40; ++i) pars.push_back(Add("P", 1 + i % 3));
+  body->Reformat(-1, -1);
+  const int pages = body->Pages().Count();
+  ASSERT_GT(pages, 6);
+  std::vector<int> displayed, inSection;
+  for (int p = 0; p < pages; ++p) {
+    displayed.push_back(Page(p)->DisplayedNumber);
+    inSection.push_back(Page(p)->SectionPageNumber);
+  }
+  EXPECT_EQ(displayed[2], 2);
+  // Reformat from page 4 on: the pages keep their numbers.
+  pars[30]->MarkChanged();
+  body->Reformat(4, 4);
+  ASSERT_EQ(body->Pages().Count(), pages);
+  for (int p = 0; p < pages; ++p) {
+    EXPECT_EQ(Page(p)->DisplayedNumber, displayed[static_cast<std::size_t>(p)]) << p;
+    EXPECT_EQ(Page(p)->SectionPageNumber, inSection[static_cast<std::size_t>(p)]) << p;
+  }
+}
+
 TEST_F(PageFillTest, ASectionMayResetOutlineNumbersAndAParagraphStartsANumberingRun) {
   document.FormatOptionsEx |= qzfNumberingControlledByStyles;
   TQZTextStyle* list = props.Styles().AddTextStyle("List", kQZAllUsers);
