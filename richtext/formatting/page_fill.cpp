@@ -61,9 +61,23 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   TQZVirtPage* page = Page();
   pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
   hyphenWidth_ = xRes_ * 2 / 25;
-  // The thinnest visible gap: one pixel of a 96 dpi screen.
-  screenPixel_ = std::max(1, (xRes_ * 100 / 96 + 49) / 100);
+  // The thinnest visible gap: one pixel of the screen, rounded.
+  const int screen = QZGlobals().ScreenResolution > 0 ? QZGlobals().ScreenResolution : 96;
+  screenPixel_ = std::max(1, static_cast<int>(static_cast<double>(xRes_) / screen + 0.49 + 0.5));
   sectionId_ = document.CurrentSectionID();
+}
+
+TQZVirtPageLineInfo TQZPageFill::LineHere(TParagraph* par) {
+  TQZVirtPageLineInfo line;
+  line.Par = par;
+  line.Y = Area().Y + pos_.Top;
+  line.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
+  line.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+  return line;
+}
+
+bool TQZPageFill::DropsSpaceBeforeAtTop() const {
+  return (document_.FormatOptionsEx & qzDontIgnoreSpacebeforeOnTopOfPage) == 0;
 }
 
 int TQZPageFill::H(int twips) const { return pw::MulDiv(twips, xRes_, 1440); }
@@ -89,7 +103,9 @@ TQZVirtPage* TQZPageFill::Page() {
 }
 
 const TQZTextArea& TQZPageFill::Area() {
+  static const TQZTextArea none;
   TQZVirtPage* page = Page();
+  if (page == nullptr || page->AreaCount() == 0) return none;
   return page->Area(std::clamp(pos_.Area, 0, page->AreaCount() - 1));
 }
 
@@ -236,6 +252,19 @@ bool TQZPageFill::TableContinuesKeepChain(TParagraph* table) {
 
 // ---------------------------------------------------------------- the paragraph loop
 
+void TQZPageFill::ResumeFrom(const TQZVirtPage& old) {
+  displayedNumber_ = old.DisplayedNumber > 0 ? old.DisplayedNumber : -1;
+  sectionPageNumber_ = old.SectionPageNumber > 0 ? old.SectionPageNumber : -1;
+  pos_.NumberingStart = old.NumberingStart;
+  sectionId_ = old.SectionId;
+  if (TQZVirtPage* page = Page()) {
+    page->DisplayedNumber = old.DisplayedNumber;
+    page->SectionPageNumber = old.SectionPageNumber;
+    page->NumberingStart = old.NumberingStart;
+    page->SectionId = old.SectionId;
+  }
+}
+
 void TQZPageFill::Run(TParagraph* first) {
   startPar_ = first;
   TQZFormatPosition spare;
@@ -318,6 +347,12 @@ void TQZPageFill::StartSection(TParagraph* par) {
       page->SectionId = sectionId_;
     }
     if ((select & kSectionResetOutlineNumbers) != 0) numbering_.Clear();
+    // A label that nothing stands on yet takes the new section's geometry.
+    if (document_.LabelDef().GetActive() && page != nullptr && pos_.Top == 0 && pos_.Area == 0 &&
+        page->LineCount() == 0) {
+      InitPage(block_, *page, pos_.Page + 1);
+      if (page->AreaCount() > 0) pos_.Width = page->Area(0).Width;
+    }
     if (par->HasPageBreak()) document_.CurrentSectionFirstPage = pos_.Page + (startsPage ? 0 : 1);
   }
   if (par->HasState(kParRestartNumbering)) pos_.NumberingStart = pos_.Page + (startsPage || !breaks ? 0 : 1);
@@ -349,6 +384,7 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     return;
   }
   pos_.Par = par;
+  block_.FormatPar = par;
   if (level_ == 0 && !special_) {
     if (page->LineCount() == 0 && page->FirstPar == nullptr) page->FirstPar = par;
     if (!par->IsTable() && !par->IsRow() && par->ParType != kBandGroup) page->OtherPar = par;
@@ -382,6 +418,14 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     if (stopped_) return;
   }
 
+  // A row's minimum height that no longer fits starts a new page, unless a keep already moved
+  // text onto this one.
+  if (pos_.MinRowHeight > 0 && pos_.Top > 0 && pos_.Top + pos_.MinRowHeight > AreaHeight() &&
+      (pos_.Flags & kPosKeepMoved) == 0) {
+    NewPage();
+    if (stopped_) return;
+  }
+
   const int hook = block_.LayoutHook(pos_.Page, par->ID, level_, pos_.Top, 0);
   if (hook == 2) {
     par->Lines.clear();
@@ -408,12 +452,20 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
   const bool keeps = !KeepsOff() && par->ParentTable() == nullptr && !special_;
   bool applied = false;
   for (;;) {
+    // What laying the paragraph out changes beyond the pages, restored by a roll-back.
     const TQZFormatPosition saved = pos_;
+    const TQZNumberingState numbering = numbering_;
+    const int displayed = displayedNumber_, inSection = sectionPageNumber_;
+    const std::int32_t sectionId = sectionId_;
     page = Page();
     const int lines = page->LineCount();
     const int images = page->GetImageCount();
     LayOut(par, spare);
-    if (stopped_ || applied || !keeps || pos_.Page != saved.Page + 1 || pos_.Page == keptPage_) break;
+    // A paragraph that began at the top of its page gains nothing by moving: that page would
+    // stay empty.
+    const bool alone = lines == 0 && saved.Top == 0;
+    if (stopped_ || applied || !keeps || alone || pos_.Page != saved.Page + 1 || pos_.Page == keptPage_)
+      break;
     TQZVirtPage* first = GetVirtPage(block_, saved.Page);
     TQZVirtPage* next = Page();
     int onFirst = 0, onNext = 0;
@@ -431,6 +483,10 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     next->SetLineCount(0);
     next->ClearImages();
     pos_ = saved;
+    numbering_ = numbering;
+    displayedNumber_ = displayed;
+    sectionPageNumber_ = inSection;
+    sectionId_ = sectionId;
     keptPage_ = saved.Page + 1;
     pos_.Flags |= kPosKeepMoved;
     if (moveWhole) {
@@ -479,11 +535,7 @@ void TQZPageFill::LayHiddenOrEmpty(TParagraph* par) {
   record.FormatterB = static_cast<std::uint16_t>(Clamp16(pos_.Page));
   if (par->IsHiddenPar() && !special_) {
     TQZVirtPage* page = Page();
-    TQZVirtPageLineInfo line;
-    line.Par = par;
-    line.Y = Area().Y + pos_.Top;
-    line.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
-    line.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+    TQZVirtPageLineInfo line = LineHere(par);
     line.Flags = kLineZeroHeightFirst | kLineFirstOnPage;
     const int index = page->AddLine(line);
     pos_.LastLine = index;
@@ -511,10 +563,12 @@ int TQZPageFill::EstimateHeight(TParagraph* par) {
     tallest = std::max<int>(tallest, par->CharMetrics[static_cast<std::size_t>(i)].Height);
     advance += par->CharMetrics[static_cast<std::size_t>(i)].Width;
   }
-  const int width = std::max(1, pos_.Width - H(Attr(par, attr::IndentLeft, 0)) - H(Attr(par, attr::IndentRight, 0)));
+  const int indents = H(Attr(par, attr::IndentLeft, 0)) + H(Attr(par, attr::IndentRight, 0));
+  const int width = std::max(1, pos_.Width - indents);
   const auto lines = std::max<std::int64_t>(1, (advance + width - 1) / width);
-  const std::int64_t height = lines * tallest + V(Attr(par, attr::SpaceBefore, 0)) + V(Attr(par, attr::SpaceAfter, 0));
-  int children = 0;
+  const int spacing = V(Attr(par, attr::SpaceBefore, 0)) + V(Attr(par, attr::SpaceAfter, 0));
+  const std::int64_t height = lines * tallest + spacing;
+  std::int64_t children = 0;
   for (TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
     children += EstimateHeight(child);
   return static_cast<int>(std::clamp<std::int64_t>(height + children, 0, INT_MAX / 4));
@@ -590,7 +644,8 @@ void TQZPageFill::KeepOutlineWithNext(TParagraph* par) {
   if (!par->GetAttrInherited(attr::ParIsOutline, outline) || outline == 0) return;
   const int limit = AreaHeight();
   std::int64_t sum = EstimateHeight(par);
-  for (TParagraph* next = par->NextParInDocument(); next != nullptr && sum < limit; next = next->NextParInDocument()) {
+  for (TParagraph* next = par->NextParInDocument(); next != nullptr && sum < limit;
+       next = next->NextParInDocument()) {
     if (!next->HasChildren() && next->IsEmptyPar(kInvisibleObjects, true, false)) {
       sum += EstimateHeight(next);
       continue;
@@ -603,10 +658,9 @@ void TQZPageFill::KeepOutlineWithNext(TParagraph* par) {
           sum += row->NextSibling->ContentHeight(false);
       }
     } else {
-      EstimateHeight(next);  // measures it when needed
+      const int full = EstimateHeight(next);  // measures it when needed
       int tallest = next->EndMarkHeight;
       for (const TQZCharMetric& m : next->CharMetrics) tallest = std::max<int>(tallest, m.Height);
-      const int full = EstimateHeight(next);
       int first = 0;
       if (!next->Lines.empty()) {
         for (int i = 0; i < kOutlineKeepLines && i < next->LineCount(); ++i)
@@ -642,6 +696,8 @@ void TQZPageFill::PlacePositionedObjects(TParagraph* par) {
     const int areaRight = areaLeft + pos_.Width;
     const int width = H(obj->GetWidth());
     const int gap = H(113);  // 0.2 cm
+    // The new offset is the layout's own: it does not make the paragraph to be measured again.
+    const bool changed = par->HasState(parstate::Changed);
     if ((obj->Mode & kObjModeOutside) != 0) {
       const int x = page->WidthPX - areaRight < areaLeft ? areaLeft - width - gap : areaRight + gap;
       obj->SetRelX(pw::MulDiv(x, 1440, xRes_));
@@ -650,6 +706,7 @@ void TQZPageFill::PlacePositionedObjects(TParagraph* par) {
     } else if ((obj->Mode & kObjModeRightAligned) != 0) {
       obj->SetRelX(pw::MulDiv(areaRight - width, 1440, xRes_));
     }
+    if (!changed) par->ExcludeState(parstate::Changed);
     if (obj->Wrap() == 6 && pos_.Top > 0 && pos_.Top + V(obj->RelY()) + V(obj->GetHeight()) > AreaHeight()) {
       NewPage();
       if (stopped_) return;
@@ -668,10 +725,8 @@ void TQZPageFill::AddMarker(TParagraph* par, std::int32_t flags) {
   if (pos_.Top > 0 && pos_.Top + height > AreaHeight()) NewPage();
   if (stopped_) return;
   TQZVirtPage* page = Page();
-  TQZVirtPageLineInfo line;
-  line.Par = par;
+  TQZVirtPageLineInfo line = LineHere(par);
   line.Flags = flags;
-  line.Y = Area().Y + pos_.Top;
   line.X = 0;
   line.Width = static_cast<std::uint16_t>(Clamp16(page->WidthPX));
   line.Height = static_cast<std::uint16_t>(Clamp16(height));

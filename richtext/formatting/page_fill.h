@@ -145,6 +145,8 @@ class TQZPageFill {
   TQZPageFill(const TQZPageFill&) = delete;
   TQZPageFill& operator=(const TQZPageFill&) = delete;
 
+  // A partial run: takes the page numbering in force at the start page from its old record.
+  void ResumeFrom(const TQZVirtPage& old);
   // Lays the block out from `first` at nesting level 0.
   void Run(TParagraph* first);
   // Lays out `first` and its following siblings (only `first` with SinglePar) at `pos`, which
@@ -184,6 +186,12 @@ class TQZPageFill {
   // Moves a line that collides with a page image below it, or narrows it to the free band
   // beside the image; x and limit are page pixels.
   void WrapLine(TParagraph* par, int& x, int& limit);
+
+  // Whether the space before a paragraph is dropped at the top of a page or area.
+  bool DropsSpaceBeforeAtTop() const;
+
+  // A page line of the paragraph at the current position: top, left and width filled in.
+  TQZVirtPageLineInfo LineHere(TParagraph* par);
 
   int H(int twips) const;
   int V(int twips) const;

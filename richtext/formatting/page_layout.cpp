@@ -421,7 +421,7 @@ class PageRun : public TQZPageFill {
     SpacedLineHeight(par, line, height, ascent);
     int spaceAbove = first ? spaceBefore_ : 0;
     const int spaceBelow = last ? spaceAfter_ : 0;
-    if (spaceAbove > 0 && pos_.Top == 0) spaceAbove = 0;  // dropped at the top of an area
+    if (spaceAbove > 0 && pos_.Top == 0 && DropsSpaceBeforeAtTop()) spaceAbove = 0;
     // A line that does not fit moves on, also from the top of an area: a page too small for
     // it ends in the page-too-small failure rather than in lines cut off unseen. Pictures too
     // tall for an empty area are shrunk into it instead.
@@ -440,7 +440,7 @@ class PageRun : public TQZPageFill {
       }
       NextTextArea();
       if (stopped_) return;
-      spaceAbove = 0;
+      if (DropsSpaceBeforeAtTop()) spaceAbove = 0;
       limit = pos_.Width - indentRight_;
     }
     Align(par, line, x0, limit, align, last);
@@ -455,11 +455,7 @@ class PageRun : public TQZPageFill {
       return;
     }
     TQZVirtPage* page = Page();
-    TQZVirtPageLineInfo record;
-    record.Par = par;
-    record.Y = Area().Y + pos_.Top;
-    record.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
-    record.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+    TQZVirtPageLineInfo record = LineHere(par);
     const int recordHeight = std::max(0, spaceAbove + height + spaceBelow);
     record.Height = static_cast<std::uint16_t>(Clamp16(recordHeight));
     record.Reserved = x0;
@@ -606,6 +602,9 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
       if (document->GetActiveEngine() != nullptr) {
         document->DoTrace(3, "");
         PageRun run(block, *document, special, startPage, endPage, hasOld, state);
+        if (hasOld && startPage > 0 && startPage < static_cast<int>(old.size()))
+          if (auto* from = dynamic_cast<TQZVirtPage*>(old[static_cast<std::size_t>(startPage)].get()))
+            run.ResumeFrom(*from);
         try {
           run.Run(first);
         } catch (...) {

@@ -37,13 +37,7 @@ class PageFillTest : public FormattingTest {
   PageFillTest() {
     InstallBlockLayout();
     document.ActiveEngine = &engine;
-    TQZRTFSectionProps* header = document.GetSectionProps(0);
-    header->SetPageWidth(6000);
-    header->SetPageHeight(4000);
-    header->SetLeftMargin(1000);
-    header->SetRightMargin(1000);
-    header->SetTopMargin(1000);
-    header->SetBottomMargin(1000);
+    PageSetup(6000, 4000, 1000);
   }
   ~PageFillTest() override {
     doc::SetBlockReformat(nullptr);
@@ -110,6 +104,7 @@ TEST_F(PageFillTest, KeepTogetherWidowsAndOrphansMoveTextOnce) {
       {"kept together", 0, 8, 4, true, "F8 | T4 X1"},
       {"keep ignored", qzfIgnoreKeep, 8, 4, true, "F8 T2 | T2 X1"},
       {"kept, fits", 0, 2, 4, true, "F2 T4 X1"},
+      {"kept, at the top of a page: not moved", 0, 0, 11, true, "T10 | T1 X1"},
       {"kept, longer than a page: moved once, then broken", 0, 8, 11, true, "F8 | T10 | T1 X1"},
       {"kept, ends two pages on: not moved", 0, 8, 15, true, "F8 T2 | T10 | T3 X1"},
       {"kept over three pages: not moved", 0, 8, 25, true, "F8 T2 | T10 | T10 | T3 X1"},
@@ -132,6 +127,29 @@ TEST_F(PageFillTest, KeepTogetherWidowsAndOrphansMoveTextOnce) {
     body->Reformat(-1, -1);
     EXPECT_EQ(Layout(), c.layout) << c.name;
   }
+}
+
+TEST_F(PageFillTest, AMovedParagraphKeepsItsNumberAndThePageNumbers) {
+  document.FormatOptionsEx |= qzfNumberingControlledByStyles;
+  TQZTextStyle* list = props.Styles().AddTextStyle("List", kQZAllUsers);
+  list->SetAttr(attr::NumberMode, 1);
+  Add("A", 1);
+  TParagraph* section = Add("S", 1);
+  section->NewSectionHere()->SetSelect(0x80);
+  section->SetPageBreak(true);
+  Fillers(6);
+  TParagraph* first = Add("L", 1);
+  first->SetBaseStyle(list);
+  TParagraph* kept = Add("L", 4);
+  kept->SetBaseStyle(list);
+  kept->SetAttr(attr::ParKeep, 1);
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Layout(), "A1 | S1 F6 L1 | L5");  // the number's indent costs a line
+  EXPECT_EQ(first->NumberValue, 1);
+  EXPECT_EQ(kept->NumberValue, 2);
+  EXPECT_EQ(Page(1)->DisplayedNumber, 1);
+  EXPECT_EQ(Page(2)->DisplayedNumber, 2);
+  EXPECT_EQ(Page(2)->SectionPageNumber, 2);
 }
 
 TEST_F(PageFillTest, AMovedParagraphTakesItsImagesAlong) {
@@ -247,6 +265,33 @@ TEST_F(PageFillTest, SectionsRestartPageNumbersAndOutlineCounters) {
     EXPECT_EQ(Page(2)->SectionId, first->SectionID);
     EXPECT_EQ(Page(3)->SectionId, second->SectionID);
     EXPECT_EQ(document.CurrentSectionFirstPage, 3);
+  }
+}
+
+TEST_F(PageFillTest, APartialRunCarriesThePageNumbersOn) {
+  document.FormatOptionsEx2 = 0;
+  Add("A", 3);
+  TParagraph* section = Add("S", 1);
+  section->NewSectionHere()->SetSelect(0x80);
+  section->SetPageBreak(true);
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 40; ++i) pars.push_back(Add("P", 1 + i % 3));
+  body->Reformat(-1, -1);
+  const int pages = body->Pages().Count();
+  ASSERT_GT(pages, 6);
+  std::vector<int> displayed, inSection;
+  for (int p = 0; p < pages; ++p) {
+    displayed.push_back(Page(p)->DisplayedNumber);
+    inSection.push_back(Page(p)->SectionPageNumber);
+  }
+  EXPECT_EQ(displayed[2], 2);
+  // Reformat from page 4 on: the pages keep their numbers.
+  pars[30]->MarkChanged();
+  body->Reformat(4, 4);
+  ASSERT_EQ(body->Pages().Count(), pages);
+  for (int p = 0; p < pages; ++p) {
+    EXPECT_EQ(Page(p)->DisplayedNumber, displayed[static_cast<std::size_t>(p)]) << p;
+    EXPECT_EQ(Page(p)->SectionPageNumber, inSection[static_cast<std::size_t>(p)]) << p;
   }
 }
 
@@ -411,13 +456,17 @@ TEST_F(PageFillTest, TextKeepsClearOfPositionedObjects) {
   }
 }
 
-TEST_F(PageFillTest, AnOutsideImageStandsInTheWiderMargin) {
+TEST_F(PageFillTest, ParagraphImagesPlacedByTheTextArea) {
   struct Case {
+    std::uint32_t mode;
     int leftMargin;
-    int x;  // 0.2 cm (113) off the text area
+    int x;
   } cases[] = {
-      {1000, 5000 + 113},       // margins equal: right of the text
-      {2000, 2000 - 500 - 113}, // the left margin is wider
+      // Outside: 0.2 cm (113) off the text area, in the wider margin.
+      {0x1000, 1000, 5000 + 113},        // margins equal: right of the text
+      {0x1000, 2000, 2000 - 500 - 113},  // the left margin is wider
+      {0x800, 1000, 1000 + (4000 - 500) / 2},  // centred
+      {0x400, 1000, 5000 - 500},               // right-aligned
   };
   for (const Case& c : cases) {
     body->Clear(true);
@@ -428,14 +477,73 @@ TEST_F(PageFillTest, AnOutsideImageStandsInTheWiderMargin) {
     par->InsertObject(0, obj, 1, 0);
     obj->Width = 500;
     obj->Height = 500;
-    obj->SetObjMode(obj->Mode | 0x1000);
+    obj->SetObjMode(obj->Mode | c.mode);
     obj->SetPositionMode(1);
     par->MarkChanged();
     body->Reformat(-1, -1);
-    EXPECT_EQ(obj->RelX(), c.x);
+    EXPECT_EQ(obj->RelX(), c.x) << c.mode;
+    EXPECT_FALSE(par->HasState(parstate::Changed));
     ASSERT_EQ(Page(0)->GetImageCount(), 1);
     EXPECT_EQ(Page(0)->GetImage(0)->X, c.x);
   }
+}
+
+TEST_F(PageFillTest, SpaceBeforeAtTheTopOfAPageIsDroppedUnlessAsked) {
+  for (const bool keep : {false, true}) {
+    body->Clear(true);
+    document.FormatOptionsEx = keep ? qzDontIgnoreSpacebeforeOnTopOfPage : 0;
+    Add("A", 1)->SetAttr(attr::SpaceBefore, 500);
+    TParagraph* broken = Add("B", 1);
+    broken->SetAttr(attr::SpaceBefore, 300);
+    broken->SetPageBreak(true);
+    body->Reformat(-1, -1);
+    TQZVirtPageLineInfo line;
+    ASSERT_TRUE(Page(0)->GetLineInfo(0, line));
+    EXPECT_EQ(line.Height, keep ? 700 : 200);
+    ASSERT_TRUE(Page(1)->GetLineInfo(0, line));
+    EXPECT_EQ(line.Height, keep ? 500 : 200);
+  }
+}
+
+// A block whose layout hook skips one paragraph and nests another.
+class HookedBlock : public doc::TQZRTFDataBlock {
+ public:
+  using doc::TQZRTFDataBlock::TQZRTFDataBlock;
+  int LayoutHook(int page, int id, int level, int top, int) override {
+    asked.push_back({id, level, page, top});
+    if (id == skip) return 2;
+    return id == nest && level == 0 ? 1 : 0;
+  }
+  struct Ask {
+    int id, level, page, top;
+    bool operator==(const Ask&) const = default;
+  };
+  std::vector<Ask> asked;
+  int skip = 0, nest = 0;
+};
+
+TEST_F(PageFillTest, TheBlockHookSkipsOrNestsParagraphs) {
+  auto* block = new HookedBlock(&document);
+  const auto add = [&](const std::string& name) {
+    TParagraph* par = Top(block, u"text");
+    par->MarkChanged();
+    names[par] = name;
+    return par;
+  };
+  TParagraph* a = add("A");
+  TParagraph* b = add("B");
+  TParagraph* c = add("C");
+  block->skip = b->ID;
+  block->nest = c->ID;
+  block->Reformat(-1, -1);
+  EXPECT_TRUE(b->Lines.empty());
+  ASSERT_EQ(c->Lines.size(), 1u);
+  auto* page = dynamic_cast<TQZVirtPage*>(block->Pages().GetItem(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->LineCount(), 2);
+  using Ask = HookedBlock::Ask;
+  EXPECT_EQ(block->asked, (std::vector<Ask>{{a->ID, 0, 0, 0}, {b->ID, 0, 0, 200}, {c->ID, 0, 0, 200},
+                                            {c->ID, 1, 0, 200}}));
 }
 
 TEST_F(PageFillTest, APageTooSmallFailsAndMarksTheDocument) {
