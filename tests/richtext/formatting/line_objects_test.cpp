@@ -52,13 +52,7 @@ class LineObjectsTest : public FormattingTest {
   LineObjectsTest() {
     InstallBlockLayout();
     document.ActiveEngine = &engine;
-    TQZRTFSectionProps* header = document.GetSectionProps(0);
-    header->SetPageWidth(6000);
-    header->SetPageHeight(4000);
-    header->SetLeftMargin(1000);
-    header->SetRightMargin(1000);
-    header->SetTopMargin(1000);
-    header->SetBottomMargin(1000);
+    PageSetup(6000, 4000, 1000);
   }
   ~LineObjectsTest() override {
     document.ActiveEngine = nullptr;
