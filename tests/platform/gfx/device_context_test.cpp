@@ -218,5 +218,48 @@ TEST_F(DeviceContextTest, TextDrawsInsideItsCellWithTheBackgroundMode) {
   EXPECT_EQ(Count(clYellow), 0);
 }
 
+TEST_F(DeviceContextTest, WideTextStandsWhereItsAdvancesPutIt) {
+  TBitmap wide(120, 30);
+  DeviceContext& d = wide.DC();
+  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+  d.SelectFont({"Arial", -16});
+  d.SetTextColor(clBlack);
+  d.SetBkMode(TRANSPARENT);
+  const auto inkIn = [&](int x0, int x1) {
+    for (int y = 0; y < 30; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (wide.Pixel(x, y) != clWhite) return true;
+    return false;
+  };
+  d.ExtTextOutW(2, 2, 0, nullptr, u"l\u03A9l", {40, 30, 5});
+  EXPECT_TRUE(inkIn(2, 6));     // "l"
+  EXPECT_FALSE(inkIn(8, 41));
+  EXPECT_TRUE(inkIn(42, 56));   // the omega at 42
+  EXPECT_FALSE(inkIn(58, 71));
+  EXPECT_TRUE(inkIn(72, 76));   // "l" at 72
+  EXPECT_FALSE(inkIn(78, 120));
+
+  // Without advances the text takes its own widths, as the 8-bit call does.
+  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+  d.ExtTextOut(2, 2, 0, nullptr, "Hello");
+  std::vector<TColor> eight;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 120; ++x) eight.push_back(wide.Pixel(x, y));
+  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+  d.ExtTextOutW(2, 2, 0, nullptr, u"Hello", {});
+  std::vector<TColor> sixteen;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 120; ++x) sixteen.push_back(wide.Pixel(x, y));
+  EXPECT_EQ(sixteen, eight);
+
+  // An opaque rectangle is filled in the background colour and clips the text.
+  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+  d.SetBkColor(clYellow);
+  const TRect box = Rect(0, 0, 50, 30);
+  d.ExtTextOutW(2, 2, ETO_OPAQUE | ETO_CLIPPED, &box, u"lll", {40, 40, 40});
+  EXPECT_EQ(wide.Pixel(49, 29), clYellow);
+  EXPECT_FALSE(inkIn(50, 120));
+}
+
 }  // namespace
 }  // namespace pw
