@@ -33,6 +33,7 @@ namespace pw {
 
 class TMetafile;
 struct TextLayout;
+struct PathStore;
 
 // Where a metafile is played: its frame (device units of the recording) is mapped onto Dest
 // (logical units of the context it is played on).
@@ -219,6 +220,14 @@ class DeviceContext {
   void ExtTextOutW(int x, int y, unsigned options, const TRect* rect, std::u16string_view text,
                    const std::vector<int>& advances);
 
+  // Paths: between BeginPath and EndPath text adds the outlines of its glyphs instead of being
+  // drawn; StrokePath draws the closed path with the current pen and forgets it (false when no
+  // closed path waits).
+  void BeginPath();
+  void EndPath();
+  bool StrokePath();
+  bool InPath() const { return pathOpen_; }
+
   // Copies between contexts. Stretching takes the nearest source pixel.
   void BitBlt(int x, int y, int w, int h, const DeviceContext& src, int sx, int sy,
               std::uint32_t rop);
@@ -284,6 +293,8 @@ class DeviceContext {
   State s_;
   std::vector<State> saved_;
   TMetafile* recorder_ = nullptr;
+  std::shared_ptr<PathStore> path_;  // the outlines since BeginPath
+  bool pathOpen_ = false;
   int callDepth_ = 0;  // recorded calls running; the calls they make are not recorded again
 };
 

@@ -26,6 +26,17 @@ double EmHeight(const FontData& font, const FontFace& face) {
 
 }  // namespace
 
+// Outlines collected between BeginPath and EndPath, in surface coordinates.
+struct PathStore {
+  PathStore() = default;
+  PathStore(const PathStore&) = delete;
+  PathStore& operator=(const PathStore&) = delete;
+  ~PathStore() {
+    for (cairo_path_t* path : paths) cairo_path_destroy(path);
+  }
+  std::vector<cairo_path_t*> paths;
+};
+
 // Shaped text of one font.
 struct TextLayout {
   const FontFace* face = nullptr;
@@ -192,7 +203,8 @@ void DeviceContext::ExtTextOutW(int x, int y, unsigned options, const TRect* rec
 // glyphs follow their shaped advances.
 void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* rect, const TextLayout& l,
                                    const std::vector<double>& penX, bool empty) {
-  if (rect && (options & ETO_OPAQUE)) FillRect(*rect, {TBrushStyle::bsSolid, s_.bkColor});
+  const bool outline = pathOpen_ && path_;
+  if (rect && (options & ETO_OPAQUE) && !outline) FillRect(*rect, {TBrushStyle::bsSolid, s_.bkColor});
   if (!l.face || empty) return;
   const TTextMetric tm = GetTextMetrics();
   const double width = l.width;
@@ -213,7 +225,7 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
   DeviceContext& self = *this;
   const int saved = self.SaveDC();
   if (rect && (options & ETO_CLIPPED)) self.IntersectClipRect(rect->Left, rect->Top, rect->Right, rect->Bottom);
-  if (s_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
+  if (s_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)) && !outline)
     FillRect(cell, {TBrushStyle::bsSolid, s_.bkColor});
 
   const TRegion clip = EffectiveClip();
@@ -244,11 +256,20 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
       glyphs.push_back({g.Index, devX(gx + g.OffsetX * l.scale), devY(baseline - g.OffsetY * l.scale)});
       pen += g.Advance * l.scale;
     }
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    if (outline) {
+      cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      path_->paths.push_back(cairo_copy_path(cr));
+    } else {
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
   }
 
+  if (outline) {
+    self.RestoreDC(saved);
+    return;
+  }
   const int thick = std::max(1, static_cast<int>(std::lround(l.em / 14.0)));
   const int base = static_cast<int>(std::lround(baseline));
   const BrushData ink{TBrushStyle::bsSolid, s_.textColor};
@@ -261,6 +282,35 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
     FillRect(Rect(cell.Left, sy, cell.Right, sy + thick), ink);
   }
   self.RestoreDC(saved);
+}
+
+void DeviceContext::BeginPath() {
+  path_ = std::make_shared<PathStore>();
+  pathOpen_ = true;
+}
+
+void DeviceContext::EndPath() { pathOpen_ = false; }
+
+bool DeviceContext::StrokePath() {
+  std::shared_ptr<PathStore> store = std::move(path_);
+  if (!store || pathOpen_) {
+    pathOpen_ = false;
+    return false;
+  }
+  const TRegion clip = EffectiveClip();
+  if (clip.IsEmpty() || store->paths.empty() || s_.pen.Style == TPenStyle::psClear) return true;
+  cairo_surface_flush(surface_);
+  cairo_t* cr = cairo_create(surface_);
+  for (const TRect& r : clip.Rects()) cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+  cairo_clip(cr);
+  for (cairo_path_t* path : store->paths) cairo_append_path(cr, path);
+  const TColor c = ColorToRGB(s_.pen.Color);
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  cairo_set_line_width(cr, std::max(1.0, s_.pen.Width * std::abs(DeviceScaleX())));
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
+  return true;
 }
 
 }  // namespace pw

@@ -97,6 +97,15 @@ void TQZRunPainter::FlushTextRun(TParagraph* par, int index, int lastIndex) {
   }
   if ((total == 0 && !run.Placement) || (PaintModes & qzpNoTextAtAll) != 0) return done();
 
+  pw::DeviceContext* outline = run.OutlinePath ? canvas_.Handle() : nullptr;
+  if (outline != nullptr) {
+    pw::TPen& pen = canvas_.Pen();
+    pen.SetWidth(run.PathPenWidth);
+    pen.SetColor(run.PathPenColor);
+    pen.SetStyle(pw::TPenStyle::psSolid);
+    outline->BeginPath();
+  }
+
   const TQZCharPaintRecord& paint = run.Paint;
   const char16_t firstBefore = run.Chars[0];
   if (paint.Capitalisation == kCapsAll || paint.Capitalisation == kCapsSmall)
@@ -215,6 +224,12 @@ void TQZRunPainter::FlushTextRun(TParagraph* par, int index, int lastIndex) {
         canvas_.SetPixel(at + advance / 2, dotY, fontColour);
       at += advance;
     }
+  }
+
+  if (outline != nullptr) {
+    outline->EndPath();
+    outline->SelectPen(canvas_.Pen().Data());
+    outline->StrokePath();
   }
 
   if (run.Placement && par != nullptr) {

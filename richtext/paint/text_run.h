@@ -55,6 +55,9 @@ struct TQZPendingRun {
   TQZCharPaintRecord Paint;    // of the first character
   int SelectionStart = 0, SelectionEnd = 0;  // selected: start <= index < end
   bool Placement = false;      // placed by its measured extent; positions recorded
+  bool OutlinePath = false;    // the text is stroked as an outline
+  int PathPenWidth = 1;
+  pw::TColor PathPenColor = pw::clBlack;
   bool Gray = false;           // headers and footers painted gray
   bool Printing = false;
 

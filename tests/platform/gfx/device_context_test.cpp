@@ -261,5 +261,39 @@ TEST_F(DeviceContextTest, WideTextStandsWhereItsAdvancesPutIt) {
   EXPECT_FALSE(inkIn(50, 120));
 }
 
+TEST_F(DeviceContextTest, TextInAPathIsStrokedAsOutlines) {
+  TBitmap wide(60, 50);
+  DeviceContext& d = wide.DC();
+  d.FillRect(Rect(0, 0, 60, 50), {TBrushStyle::bsSolid, clWhite});
+  d.SelectFont({"Arial", -40});
+  d.SetTextColor(clBlack);
+  d.SetBkColor(clYellow);
+  d.SetBkMode(OPAQUE);
+  const auto count = [&](auto test) {
+    int n = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 60; ++x) n += test(wide.Pixel(x, y)) ? 1 : 0;
+    return n;
+  };
+  const auto notWhite = [](TColor c) { return c != clWhite; };
+  EXPECT_FALSE(d.StrokePath());  // nothing collected
+  d.BeginPath();
+  EXPECT_TRUE(d.InPath());
+  d.ExtTextOutW(5, 2, 0, nullptr, u"O", {});
+  EXPECT_FALSE(d.StrokePath());  // still open: refused and dropped
+  d.BeginPath();
+  d.ExtTextOutW(5, 2, 0, nullptr, u"O", {});
+  d.EndPath();
+  EXPECT_EQ(count(notWhite), 0);  // neither text nor its cell was drawn
+  d.SelectPen({TPenStyle::psSolid, 1, clRed});
+  EXPECT_TRUE(d.StrokePath());
+  EXPECT_GT(count(notWhite), 40);
+  // Red over white keeps the red channel full: only the pen's colour was laid down, and the
+  // inside of the letter stays empty.
+  EXPECT_EQ(count([](TColor c) { return GetRValue(c) != 255; }), 0);
+  EXPECT_EQ(wide.Pixel(5 + d.GetTextExtentW(u"O").cx / 2, 2 + d.GetTextMetrics().Ascent / 2 + 4), clWhite);
+  EXPECT_FALSE(d.StrokePath());  // forgotten after stroking
+}
+
 }  // namespace
 }  // namespace pw

@@ -304,6 +304,21 @@ TEST_F(TextRunTest, FontColoursAndEffects) {
   EXPECT_EQ(At(11, 11), kYellow);
 }
 
+TEST_F(TextRunTest, OutlineRunsAreStrokedWithTheRunsPen) {
+  Start(u"O", {30}, pw::clBlack);
+  painter_.Run.OutlinePath = true;
+  painter_.Run.PathPenColor = kRed;
+  painter_.Run.PathPenWidth = 1;
+  Flush();
+  EXPECT_TRUE(Ink(10, 40, 10, 50));
+  bool onlyRed = true;  // red over white keeps the red channel full
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) onlyRed &= pw::GetRValue(At(x, y)) == 255;
+  EXPECT_TRUE(onlyRed);
+  EXPECT_FALSE(bmp_.Canvas().Handle()->InPath());
+  EXPECT_EQ(bmp_.Canvas().Pen().Color(), kRed);
+}
+
 TEST_F(TextRunTest, TrailingBlanksOfTheLineComeOffAWidth) {
   const auto widthLeft = [&](std::u16string_view text) {
     par_->SetPlainText(text);
