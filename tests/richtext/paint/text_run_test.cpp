@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "platform/gfx/bitmap.h"
@@ -317,6 +318,75 @@ TEST_F(TextRunTest, OutlineRunsAreStrokedWithTheRunsPen) {
   EXPECT_TRUE(onlyRed);
   EXPECT_FALSE(bmp_.Canvas().Handle()->InPath());
   EXPECT_EQ(bmp_.Canvas().Pen().Color(), kRed);
+}
+
+TEST_F(TextRunTest, PlacedRunsRecordWhereTheirCharactersStand) {
+  Start(u"ab", {20, 20}, kRed);
+  painter_.Run.Placement = true;
+  painter_.Run.Gray = true;
+  Flush();
+  int x = 0, width = 0, height = 0;
+  ASSERT_TRUE(par_->GetCharX(0, x, width, height));
+  EXPECT_EQ(x, 10);
+  ASSERT_TRUE(par_->GetCharX(1, x, width, height));
+  EXPECT_GT(x, 10);
+  EXPECT_LT(x, 25);  // by the font's own width, not the advance
+  // Gray text: no pixel redder than it is green.
+  bool gray = true;
+  for (int yy = 0; yy < 60; ++yy)
+    for (int xx = 0; xx < 200; ++xx) gray &= pw::GetRValue(At(xx, yy)) == pw::GetGValue(At(xx, yy));
+  EXPECT_TRUE(gray);
+  EXPECT_TRUE(Ink(10, 30));
+}
+
+TEST_F(TextRunTest, RaisedAndOutlinedHotEffects) {
+  const auto colours = [&] {
+    bool red = false, black = false, white = false;
+    for (int y = 10; y < 50; ++y)
+      for (int x = 0; x < 60; ++x) {
+        const TColor c = At(x, y);
+        red |= c == kRed;
+        black |= c == pw::clBlack;
+        white |= c == pw::clWhite;
+      }
+    return std::make_tuple(red, black, white);
+  };
+  bmp_.DC().FillRect(pw::Rect(0, 0, 200, 60), {pw::TBrushStyle::bsSolid, kYellow});
+  Start(u"H", {30}, pw::clBlack);
+  painter_.Run.Paint.HotEffect = doc::TQZTextEffect::qzeffPopup;
+  painter_.Run.Paint.HotEffectColor = kRed;
+  Flush();
+  auto [red, black, white] = colours();
+  EXPECT_TRUE(red);    // the shadow in the effect colour
+  EXPECT_TRUE(black);  // the text raised over it in its own colour
+  EXPECT_FALSE(white);
+
+  bmp_.DC().FillRect(pw::Rect(0, 0, 200, 60), {pw::TBrushStyle::bsSolid, kYellow});
+  Start(u"H", {30}, pw::clBlack);
+  painter_.Run.Paint.HotEffect = doc::TQZTextEffect::qzeffOutline;
+  painter_.Run.Paint.HotEffectColor = kRed;
+  Flush();
+  std::tie(red, black, white) = colours();
+  EXPECT_TRUE(red);    // the outline
+  EXPECT_FALSE(black);
+  EXPECT_TRUE(white);  // the letter itself
+}
+
+TEST_F(TextRunTest, ALoneOpaqueBlankFillsPastItsCell) {
+  Start(u" ", {10});
+  painter_.Run.Right = 20;
+  Background(kYellow);
+  Flush();
+  EXPECT_EQ(At(15, 20), kYellow);
+  EXPECT_EQ(At(119, 20), kYellow);
+  EXPECT_EQ(At(121, 20), kGround);
+  Clear();
+  Start(u" a", {10, 10});
+  painter_.Run.Right = 30;
+  Background(kYellow);
+  Flush();
+  EXPECT_EQ(At(29, 20), kYellow);
+  EXPECT_EQ(At(31, 20), kGround);
 }
 
 TEST_F(TextRunTest, TrailingBlanksOfTheLineComeOffAWidth) {
