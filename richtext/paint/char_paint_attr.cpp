@@ -142,6 +142,12 @@ void TQZCharPaintResolver::GetCharPaintAttr(TParagraph* par, int index, char16_t
   paint = TQZCharPaintRecord();
   doc::TQZRTFDataCollection* document = engine_.GetDocument();
   TQZRTFProps* props = par->Props();
+  if (props == nullptr) {
+    // A paragraph outside any document has no fonts or colours to resolve.
+    paint.TextColor = pw::ColorToRGB(DefaultTextColor);
+    paint.UnderlineColor = paint.TextColor;
+    return;
+  }
   std::unique_ptr<TQZCharAttrStack> ownStack;
   if (stack == nullptr) {
     ownStack = std::make_unique<TQZCharAttrStack>(document);
@@ -152,21 +158,19 @@ void TQZCharPaintResolver::GetCharPaintAttr(TParagraph* par, int index, char16_t
   const std::uint32_t word = par->HasCharAttrs() && inText ? par->AttrWordAt(index) : par->EndMarkAttr;
 
   TQZAttrRecord record;
-  if (props != nullptr) {
-    const TQZAttrCache& cache = props->AttrCache();
-    if (stack->IsActive()) {
-      if (!cache.MergeCharAttr(stack->Current, word, record)) record = stack->Current;
-    } else if ((word & kQZAttrIndexMask) == 0) {
-      if (document != nullptr) record = document->DefaultCharAttr;
-    } else {
-      cache.GetCharAttr(word, record);
-    }
+  const TQZAttrCache& cache = props->AttrCache();
+  if (stack->IsActive()) {
+    if (!cache.MergeCharAttr(stack->Current, word, record)) record = stack->Current;
+  } else if ((word & kQZAttrIndexMask) == 0) {
+    if (document != nullptr) record = document->DefaultCharAttr;
+  } else {
+    cache.GetCharAttr(word, record);
   }
 
   std::uint16_t inside = ObjectState(par, index, hasObject, objectsKnown);
 
   const std::uint16_t viewEx = engine_.GetViewOptionsEx();
-  if (record.Has(attr::CharStyleSheet) && (viewEx & qzDisableCharacterStyles) == 0 && props != nullptr)
+  if (record.Has(attr::CharStyleSheet) && (viewEx & qzDisableCharacterStyles) == 0)
     if (TQZTextStyle* style = props->Styles().StyleByID(record.Get(attr::CharStyleSheet)))
       style->FillCharAttr(record, true, false);
 

@@ -95,7 +95,7 @@ void TQZRunPainter::FlushTextRun(TParagraph* par, int index, int lastIndex) {
     if (run.Advances[static_cast<std::size_t>(i)] == 0 && !KeepsZeroAdvance(c)) c = u' ';
     total += run.Advances[static_cast<std::size_t>(i)];
   }
-  if ((total == 0 && !run.Placement) || (PaintModes & qzpNoTextAtAll) != 0) return done();
+  if (total == 0 || (PaintModes & qzpNoTextAtAll) != 0) return done();
 
   pw::DeviceContext* outline = run.OutlinePath ? canvas_.Handle() : nullptr;
   if (outline != nullptr) {
@@ -114,7 +114,7 @@ void TQZRunPainter::FlushTextRun(TParagraph* par, int index, int lastIndex) {
     for (char16_t& c : run.Chars) c = pw::WideCharLower(c);
   if (paint.Capitalisation == kCapsSmall && run.Chars[0] != firstBefore) {
     canvas_.Font().SetHeight(pw::MulDiv(canvas_.Font().Height(), 85, 100));
-    canvas_.Font().SetName(canvas_.Font().Name());
+    SetCanvasFont(canvas_, canvas_.Font().Name(), -1);
   }
 
   pw::TColor fontColour = canvas_.Font().Color();
