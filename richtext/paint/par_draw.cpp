@@ -246,16 +246,20 @@ void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph*
                      side == kSideBottom && doubleBottom && isDouble(kSideLeft),
                      side == kSideBottom && doubleBottom && isDouble(kSideRight));
     } else if (grid) {
-      pw::TPen& pen = canvas.Pen();
-      pen.SetStyle(pw::TPenStyle::psSolid);
-      pen.SetWidth(0);
-      pen.SetColor(engine.GridLineColor);
       const int l = rect.Left, t = rect.Top, r = rect.Right - 1, b = rect.Bottom - 1;
       const pw::TPoint ends[4][2] = {{{l, t}, {l, b}}, {{l, t}, {r, t}}, {{r, t}, {r, b}}, {{l, b}, {r, b}}};
-      canvas.MoveTo(ends[side][0].X, ends[side][0].Y);
-      canvas.LineTo(ends[side][1].X, ends[side][1].Y);
+      DrawGridLine(engine, canvas, ends[side][0].X, ends[side][0].Y, ends[side][1].X, ends[side][1].Y);
     }
   }
+}
+
+void DrawGridLine(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
+  pw::TPen& pen = canvas.Pen();
+  pen.SetStyle(pw::TPenStyle::psSolid);
+  pen.SetWidth(0);
+  pen.SetColor(engine.GridLineColor);
+  canvas.MoveTo(x1, y1);
+  canvas.LineTo(x2, y2);
 }
 
 void ParDrawCallback(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, doc::TQZRTFDataCollection*,

@@ -267,12 +267,7 @@ void TQZRunPainter::DrawMisspellWave(pw::TColor colour) {
 }
 
 void TQZRunPainter::DrawGridLine(int x1, int y1, int x2, int y2) {
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetWidth(0);
-  pen.SetColor(engine_.GridLineColor);
-  canvas_.MoveTo(x1, y1);
-  canvas_.LineTo(x2, y2);
+  qz::paint::DrawGridLine(engine_, canvas_, x1, y1, x2, y2);
 }
 
 void TQZRunPainter::PaintLineParBorders(fmt::TQZVirtPage* page, int lineNumber) {

@@ -318,6 +318,16 @@ TEST_F(TextRunTest, OutlineRunsAreStrokedWithTheRunsPen) {
   EXPECT_TRUE(onlyRed);
   EXPECT_FALSE(bmp_.Canvas().Handle()->InPath());
   EXPECT_EQ(bmp_.Canvas().Pen().Color(), kRed);
+
+  // A run with nothing to draw opens no path that would swallow the text after it.
+  Clear();
+  Start(u"O", {0}, pw::clBlack);
+  painter_.Run.OutlinePath = true;
+  Flush();
+  EXPECT_FALSE(bmp_.Canvas().Handle()->InPath());
+  Start(u"O", {30}, pw::clBlack);
+  Flush();
+  EXPECT_TRUE(Ink(10, 40, 10, 50));
 }
 
 TEST_F(TextRunTest, PlacedRunsRecordWhereTheirCharactersStand) {
