@@ -44,8 +44,7 @@ constexpr std::uint32_t qzShowHardSPC = 1u << 7;
 constexpr int kBandGroupCollapsed = 17;
 
 struct TQZPendingRun {
-  TParagraph* Par = nullptr;
-  int FirstIndex = 0;          // in the paragraph, of the first character
+  // The paragraph and the character range travel with FlushTextRun.
   std::u16string Chars;
   std::vector<int> Advances;   // one per character
   int BaselineY = 0;

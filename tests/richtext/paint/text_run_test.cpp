@@ -53,7 +53,6 @@ class TextRunTest : public ::testing::Test {
     canvas.Brush().SetStyle(pw::TBrushStyle::bsClear);
     TQZPendingRun& run = painter_.Run;
     run = TQZPendingRun();
-    run.Par = par_;
     for (std::size_t i = 0; i < text.size(); ++i) run.Add(text[i], advances[i]);
     run.Left = 10;
     run.Right = 190;
