@@ -285,13 +285,18 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
 }
 
 void DeviceContext::BeginPath() {
+  const CallScope scope(*this, [](DeviceContext& dc) { dc.BeginPath(); });
   path_ = std::make_shared<PathStore>();
   pathOpen_ = true;
 }
 
-void DeviceContext::EndPath() { pathOpen_ = false; }
+void DeviceContext::EndPath() {
+  const CallScope scope(*this, [](DeviceContext& dc) { dc.EndPath(); });
+  pathOpen_ = false;
+}
 
 bool DeviceContext::StrokePath() {
+  const CallScope scope(*this, [](DeviceContext& dc) { dc.StrokePath(); });
   std::shared_ptr<PathStore> store = std::move(path_);
   if (!store || pathOpen_) {
     pathOpen_ = false;
