@@ -120,19 +120,24 @@ std::uint16_t TQZCharPaintResolver::ObjectState(TParagraph* par, int index, bool
     return state;
   }
   const int last = std::min(index, static_cast<int>(par->CharObj.size()) - 1);
+  const auto hasObjectAt = [par](int i) { return par->CharObj[static_cast<std::size_t>(i)] != 0; };
   std::vector<int> positions;
-  for (int i = 0; i <= last; ++i)
-    if (par->CharObj[static_cast<std::size_t>(i)] != 0) positions.push_back(i);
-  std::size_t first = 0;
   if (index > kFullObjectReplayLimit) {
-    // Only the latest objects before the character: a range opened earlier in a long
-    // paragraph is missed, which keeps painting long paragraphs linear.
-    std::size_t before = 0;
-    while (before < positions.size() && positions[before] < index) ++before;
-    first = before > kShortObjectReplayCount ? before - kShortObjectReplayCount : 0;
+    // Only the latest objects before the character, found walking back: a range opened earlier
+    // in a long paragraph is missed, but a character costs no walk over the whole paragraph.
+    int before = 0;
+    for (int i = last; i >= 0 && before < kShortObjectReplayCount; --i) {
+      if (!hasObjectAt(i)) continue;
+      positions.push_back(i);
+      if (i < index) ++before;
+    }
+    std::reverse(positions.begin(), positions.end());
+  } else {
+    for (int i = 0; i <= last; ++i)
+      if (hasObjectAt(i)) positions.push_back(i);
   }
-  for (std::size_t k = first; k < positions.size(); ++k)
-    if (const doc::TQZTextObj* object = objectAt(positions[k])) AddObjectState(*object, positions[k] == index, state);
+  for (const int at : positions)
+    if (const doc::TQZTextObj* object = objectAt(at)) AddObjectState(*object, at == index, state);
   return state;
 }
 
