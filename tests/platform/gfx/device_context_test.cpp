@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/core/mul_div.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/font_cache.h"
@@ -240,17 +243,16 @@ TEST_F(DeviceContextTest, WideTextStandsWhereItsAdvancesPutIt) {
   EXPECT_FALSE(inkIn(78, 120));
 
   // Without advances the text takes its own widths, as the 8-bit call does.
-  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
-  d.ExtTextOut(2, 2, 0, nullptr, "Hello");
-  std::vector<TColor> eight;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 120; ++x) eight.push_back(wide.Pixel(x, y));
-  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
-  d.ExtTextOutW(2, 2, 0, nullptr, u"Hello", {});
-  std::vector<TColor> sixteen;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 120; ++x) sixteen.push_back(wide.Pixel(x, y));
-  EXPECT_EQ(sixteen, eight);
+  const auto drawn = [&](const std::function<void()>& draw) {
+    d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+    draw();
+    std::vector<TColor> pixels;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 120; ++x) pixels.push_back(wide.Pixel(x, y));
+    return pixels;
+  };
+  EXPECT_EQ(drawn([&] { d.ExtTextOutW(2, 2, 0, nullptr, u"Hello", {}); }),
+            drawn([&] { d.ExtTextOut(2, 2, 0, nullptr, "Hello"); }));
 
   // An opaque rectangle is filled in the background colour and clips the text.
   d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
