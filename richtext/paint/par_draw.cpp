@@ -162,9 +162,6 @@ void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph*
     return p->HasAttr(attr::BorderTypeB) ? p->GetAttrDef(attr::BorderTypeB, 0) : p->GetAttrDef(attr::BorderType, 0);
   };
   if (isCell && linePar != nullptr) {
-    const auto sameSide = [](const TQZBorders& a, int sideA, const TQZBorders& b, int sideB) {
-      return a.Widths[sideA] == b.Widths[sideB] && a.Types[sideA] == b.Types[sideB] && a.Colors[sideA] == b.Colors[sideB];
-    };
     const auto flagsOf = [](TParagraph* p) { return p->GetAttrDef(attr::BorderFlags, 0); };
     // Edges between neighbours are drawn once: the next cell draws the shared edge when its
     // left side looks the same, the cell below the shared bottom edge on the same page.
@@ -172,13 +169,13 @@ void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph*
     TQZBorders other;
     if (bottomType(linePar) != 4 && next != nullptr && (flagsOf(next) & 1) != 0) {
       next->GetBorders(other, true, true);
-      if (sameSide(other, kSideLeft, borders, kSideRight)) sides &= ~4u;
+      if (SameBorderSide(other, kSideLeft, borders, kSideRight)) sides &= ~4u;
     }
     TParagraph* belowAtX = linePar->CellBelowByX();
     bool joinsBelow = false;
     if (belowAtX != nullptr && !belowAtX->HasState(parstate::VertMerged) && (flagsOf(belowAtX) & 2) != 0) {
       belowAtX->GetBorders(other, true, true);
-      joinsBelow = other.Types[kSideTop] > 0 && sameSide(other, kSideTop, borders, kSideBottom);
+      joinsBelow = other.Types[kSideTop] > 0 && SameBorderSide(other, kSideTop, borders, kSideBottom);
     }
     TParagraph* below = linePar->CellBelow();
     if ((printing || engine.LayoutMode > qzlayShowManualPageBreaks) && (line.Flags & kLineCellBreaks) != 0 &&
@@ -251,6 +248,10 @@ void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph*
       DrawGridLine(engine, canvas, ends[side][0].X, ends[side][0].Y, ends[side][1].X, ends[side][1].Y);
     }
   }
+}
+
+bool SameBorderSide(const TQZBorders& a, int sideA, const TQZBorders& b, int sideB) {
+  return a.Widths[sideA] == b.Widths[sideB] && a.Types[sideA] == b.Types[sideB] && a.Colors[sideA] == b.Colors[sideB];
 }
 
 void DrawGridLine(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {

@@ -71,6 +71,9 @@ void PaintShading(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph& pa
 void Draw3DFrame(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, pw::TColor topLeft, pw::TColor bottomRight,
                  int width, const pw::TRect& rect);
 
+// Whether side sideA of a looks like side sideB of b (width, type and colour).
+bool SameBorderSide(const TQZBorders& a, int sideA, const TQZBorders& b, int sideB);
+
 // A solid line of width 0 in the engine's grid colour.
 void DrawGridLine(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, int x1, int y1, int x2, int y2);
 

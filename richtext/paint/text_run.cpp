@@ -283,9 +283,7 @@ void TQZRunPainter::PaintLineParBorders(fmt::TQZVirtPage* page, int lineNumber) 
     if (below != nullptr && (below->GetAttrDef(attr::BorderFlags, 0) & 2) != 0) {
       TQZBorders other;
       below->GetBorders(other, true, true);
-      if (other.Widths[kSideTop] == borders.Widths[kSideBottom] && other.Types[kSideTop] == borders.Types[kSideBottom] &&
-          other.Colors[kSideTop] == borders.Colors[kSideBottom])
-        borders.Sides &= ~8u;
+      if (SameBorderSide(other, kSideTop, borders, kSideBottom)) borders.Sides &= ~8u;
     }
   }
   if (cell->HasState(parstate::HorzMerged)) {
