@@ -203,6 +203,13 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const AnsiString& text) {
   Changed();
 }
 
+void TCanvas::ExtTextOutW(int x, int y, unsigned options, const TRect* rect, std::u16string_view text,
+                          const std::vector<int>& advances) {
+  Changing();
+  if (RequiredState()) dc_->ExtTextOutW(x, y, options, rect, text, advances);
+  Changed();
+}
+
 TSize TCanvas::TextExtent(const AnsiString& text) {
   if (!RequiredState()) return {};
   return dc_->GetTextExtent(text);

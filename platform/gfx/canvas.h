@@ -124,6 +124,10 @@ class TCanvas {
   void TextOut(int x, int y, const AnsiString& text);
   // Text clipped to r.
   void TextRect(const TRect& r, int x, int y, const AnsiString& text);
+  // UTF-16 text placed by one advance per unit (DeviceContext::ExtTextOutW); the brush
+  // decides the background mode as for every other call.
+  void ExtTextOutW(int x, int y, unsigned options, const TRect* rect, std::u16string_view text,
+                   const std::vector<int>& advances);
   TSize TextExtent(const AnsiString& text);
   int TextWidth(const AnsiString& text) { return TextExtent(text).cx; }
   int TextHeight(const AnsiString& text) { return TextExtent(text).cy; }

@@ -32,6 +32,8 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace pw {
 
 class TMetafile;
+struct TextLayout;
+struct PathStore;
 
 // Where a metafile is played: its frame (device units of the recording) is mapped onto Dest
 // (logical units of the context it is played on).
@@ -212,6 +214,19 @@ class DeviceContext {
   // The same for UTF-16 text, which reaches characters outside the ANSI code page.
   TSize GetTextExtentW(std::u16string_view text) const;
   std::vector<int> GetCharEndsW(std::u16string_view text) const;
+  // UTF-16 text placed by its own advances, one per unit (the second unit of a surrogate pair
+  // included): each character starts where the advances before it end, whatever the font's
+  // own widths. Empty advances place the text as ExtTextOut does.
+  void ExtTextOutW(int x, int y, unsigned options, const TRect* rect, std::u16string_view text,
+                   const std::vector<int>& advances);
+
+  // Paths: between BeginPath and EndPath text adds the outlines of its glyphs instead of being
+  // drawn; StrokePath draws the closed path with the current pen and forgets it (false when no
+  // closed path waits).
+  void BeginPath();
+  void EndPath();
+  bool StrokePath();
+  bool InPath() const { return pathOpen_; }
 
   // Copies between contexts. Stretching takes the nearest source pixel.
   void BitBlt(int x, int y, int w, int h, const DeviceContext& src, int sx, int sy,
@@ -253,6 +268,8 @@ class DeviceContext {
   };
 
   TRect ToSurface(const TRect& logical) const;
+  void DrawTextLayout(int x, int y, unsigned options, const TRect* rect, const TextLayout& layout,
+                      const std::vector<double>& penX, bool empty);
   TRegion EffectiveClip() const;
   void FillSurfaceRegion(const TRegion& surfaceRgn, TColor color, TPenMode mode);
   void PlotLine(TPoint from, TPoint to);
@@ -276,6 +293,8 @@ class DeviceContext {
   State s_;
   std::vector<State> saved_;
   TMetafile* recorder_ = nullptr;
+  std::shared_ptr<PathStore> path_;  // the outlines since BeginPath
+  bool pathOpen_ = false;
   int callDepth_ = 0;  // recorded calls running; the calls they make are not recorded again
 };
 

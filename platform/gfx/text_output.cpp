@@ -24,7 +24,21 @@ double EmHeight(const FontData& font, const FontFace& face) {
   return kDefaultEm;
 }
 
-struct Layout {
+}  // namespace
+
+// Outlines collected between BeginPath and EndPath, in surface coordinates.
+struct PathStore {
+  PathStore() = default;
+  PathStore(const PathStore&) = delete;
+  PathStore& operator=(const PathStore&) = delete;
+  ~PathStore() {
+    for (cairo_path_t* path : paths) cairo_path_destroy(path);
+  }
+  std::vector<cairo_path_t*> paths;
+};
+
+// Shaped text of one font.
+struct TextLayout {
   const FontFace* face = nullptr;
   double em = 0;      // logical units
   double scale = 0;   // logical units per design unit
@@ -32,8 +46,10 @@ struct Layout {
   double width = 0;   // logical units
 };
 
-Layout LayOutCodePoints(const FontData& font, const std::u32string& text) {
-  Layout l;
+namespace {
+
+TextLayout LayOutCodePoints(const FontData& font, const std::u32string& text) {
+  TextLayout l;
   l.face = FindFontFace(font);
   if (!l.face) return l;
   l.em = EmHeight(font, *l.face);
@@ -45,7 +61,7 @@ Layout LayOutCodePoints(const FontData& font, const std::u32string& text) {
   return l;
 }
 
-Layout LayOut(const FontData& font, const AnsiString& text) { return LayOutCodePoints(font, AnsiToCodePoints(text)); }
+TextLayout LayOut(const FontData& font, const AnsiString& text) { return LayOutCodePoints(font, AnsiToCodePoints(text)); }
 
 // UTF-16 units as code points; a pair of surrogates is one code point, a lone one stays.
 std::u32string WideToCodePoints(std::u16string_view text) {
@@ -65,7 +81,7 @@ std::u32string WideToCodePoints(std::u16string_view text) {
 
 // Where each glyph cluster ends, spread over the characters of the text (a character inside a
 // cluster shares its end).
-std::vector<int> ClusterEnds(const Layout& l, std::size_t count) {
+std::vector<int> ClusterEnds(const TextLayout& l, std::size_t count) {
   std::vector<int> ends(count, 0);
   if (!l.face) return ends;
   std::vector<long> clusterEnd(count + 1, -1);
@@ -96,13 +112,13 @@ TTextMetric DeviceContext::GetTextMetrics() const {
   tm.Height = tm.Ascent + tm.Descent;
   tm.InternalLeading = std::max(0, tm.Height - static_cast<int>(std::lround(em)));
   tm.MaxCharWidth = static_cast<int>(std::lround(face->MaxAdvance * scale));
-  const Layout x = LayOut(s_.font, "x");
+  const TextLayout x = LayOut(s_.font, "x");
   tm.AveCharWidth = static_cast<int>(std::lround(x.width));
   return tm;
 }
 
 TSize DeviceContext::GetTextExtent(const AnsiString& text) const {
-  const Layout l = LayOut(s_.font, text);
+  const TextLayout l = LayOut(s_.font, text);
   if (!l.face) return {};
   return {static_cast<int>(std::lround(l.width)), GetTextMetrics().Height};
 }
@@ -112,7 +128,7 @@ std::vector<int> DeviceContext::GetCharEnds(const AnsiString& text) const {
 }
 
 TSize DeviceContext::GetTextExtentW(std::u16string_view text) const {
-  const Layout l = LayOutCodePoints(s_.font, WideToCodePoints(text));
+  const TextLayout l = LayOutCodePoints(s_.font, WideToCodePoints(text));
   if (!l.face) return {};
   return {static_cast<int>(std::lround(l.width)), GetTextMetrics().Height};
 }
@@ -138,9 +154,58 @@ void DeviceContext::ExtTextOut(int x, int y, unsigned options, const TRect* rect
   const CallScope scope(*this, [=](DeviceContext& dc) {
     dc.ExtTextOut(x, y, options, hasRect ? &box : nullptr, text);
   });
-  if (rect && (options & ETO_OPAQUE)) FillRect(*rect, {TBrushStyle::bsSolid, s_.bkColor});
-  const Layout l = LayOut(s_.font, text);
-  if (!l.face || text.empty()) return;
+  DrawTextLayout(x, y, options, rect, LayOut(s_.font, text), {}, text.empty());
+}
+
+void DeviceContext::ExtTextOutW(int x, int y, unsigned options, const TRect* rect, std::u16string_view text,
+                                const std::vector<int>& advances) {
+  const bool hasRect = rect != nullptr;
+  const TRect box = hasRect ? *rect : TRect{};
+  const std::u16string copy(text);
+  const std::vector<int> steps = advances;
+  const CallScope scope(*this, [=](DeviceContext& dc) {
+    dc.ExtTextOutW(x, y, options, hasRect ? &box : nullptr, copy, steps);
+  });
+  const std::u32string points = WideToCodePoints(text);
+  const TextLayout l = LayOutCodePoints(s_.font, points);
+  std::vector<double> penX;
+  if (!advances.empty() && l.face) {
+    // Where each code point starts: the sum of the advances of the units before it.
+    std::vector<double> pointStart(points.size() + 1, 0);
+    double run = 0;
+    for (std::size_t unit = 0, p = 0; p < points.size(); ++p) {
+      pointStart[p] = run;
+      const std::size_t units = points[p] > 0xFFFF ? 2 : 1;
+      for (std::size_t k = 0; k < units && unit < text.size(); ++k, ++unit)
+        run += unit < advances.size() ? advances[unit] : 0;
+    }
+    pointStart[points.size()] = run;
+    // A cluster of several glyphs keeps their shaped advances from the cluster's start.
+    std::size_t cluster = SIZE_MAX;
+    double inCluster = 0;
+    for (const ShapedGlyph& g : l.glyphs) {
+      if (g.Cluster != cluster) {
+        cluster = g.Cluster;
+        inCluster = 0;
+      }
+      penX.push_back((cluster < pointStart.size() ? pointStart[cluster] : run) + inCluster);
+      inCluster += g.Advance * l.scale;
+    }
+    TextLayout placed = l;
+    placed.width = run;
+    DrawTextLayout(x, y, options, rect, placed, penX, text.empty());
+    return;
+  }
+  DrawTextLayout(x, y, options, rect, l, {}, text.empty());
+}
+
+// `penX`, when given, holds each glyph's start relative to the text's left edge; otherwise
+// glyphs follow their shaped advances.
+void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* rect, const TextLayout& l,
+                                   const std::vector<double>& penX, bool empty) {
+  const bool outline = pathOpen_ && path_;
+  if (rect && (options & ETO_OPAQUE) && !outline) FillRect(*rect, {TBrushStyle::bsSolid, s_.bkColor});
+  if (!l.face || empty) return;
   const TTextMetric tm = GetTextMetrics();
   const double width = l.width;
   double left = x;
@@ -160,7 +225,7 @@ void DeviceContext::ExtTextOut(int x, int y, unsigned options, const TRect* rect
   DeviceContext& self = *this;
   const int saved = self.SaveDC();
   if (rect && (options & ETO_CLIPPED)) self.IntersectClipRect(rect->Left, rect->Top, rect->Right, rect->Bottom);
-  if (s_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
+  if (s_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)) && !outline)
     FillRect(cell, {TBrushStyle::bsSolid, s_.bkColor});
 
   const TRegion clip = EffectiveClip();
@@ -185,15 +250,26 @@ void DeviceContext::ExtTextOut(int x, int y, unsigned options, const TRect* rect
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(l.glyphs.size());
     double pen = left;
-    for (const ShapedGlyph& g : l.glyphs) {
-      glyphs.push_back({g.Index, devX(pen + g.OffsetX * l.scale), devY(baseline - g.OffsetY * l.scale)});
+    for (std::size_t i = 0; i < l.glyphs.size(); ++i) {
+      const ShapedGlyph& g = l.glyphs[i];
+      const double gx = i < penX.size() ? left + penX[i] : pen;
+      glyphs.push_back({g.Index, devX(gx + g.OffsetX * l.scale), devY(baseline - g.OffsetY * l.scale)});
       pen += g.Advance * l.scale;
     }
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    if (outline) {
+      cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      path_->paths.push_back(cairo_copy_path(cr));
+    } else {
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
   }
 
+  if (outline) {
+    self.RestoreDC(saved);
+    return;
+  }
   const int thick = std::max(1, static_cast<int>(std::lround(l.em / 14.0)));
   const int base = static_cast<int>(std::lround(baseline));
   const BrushData ink{TBrushStyle::bsSolid, s_.textColor};
@@ -206,6 +282,40 @@ void DeviceContext::ExtTextOut(int x, int y, unsigned options, const TRect* rect
     FillRect(Rect(cell.Left, sy, cell.Right, sy + thick), ink);
   }
   self.RestoreDC(saved);
+}
+
+void DeviceContext::BeginPath() {
+  const CallScope scope(*this, [](DeviceContext& dc) { dc.BeginPath(); });
+  path_ = std::make_shared<PathStore>();
+  pathOpen_ = true;
+}
+
+void DeviceContext::EndPath() {
+  const CallScope scope(*this, [](DeviceContext& dc) { dc.EndPath(); });
+  pathOpen_ = false;
+}
+
+bool DeviceContext::StrokePath() {
+  const CallScope scope(*this, [](DeviceContext& dc) { dc.StrokePath(); });
+  std::shared_ptr<PathStore> store = std::move(path_);
+  if (!store || pathOpen_) {
+    pathOpen_ = false;
+    return false;
+  }
+  const TRegion clip = EffectiveClip();
+  if (clip.IsEmpty() || store->paths.empty() || s_.pen.Style == TPenStyle::psClear) return true;
+  cairo_surface_flush(surface_);
+  cairo_t* cr = cairo_create(surface_);
+  for (const TRect& r : clip.Rects()) cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+  cairo_clip(cr);
+  for (cairo_path_t* path : store->paths) cairo_append_path(cr, path);
+  const TColor c = ColorToRGB(s_.pen.Color);
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  cairo_set_line_width(cr, std::max(1.0, s_.pen.Width * std::abs(DeviceScaleX())));
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
+  return true;
 }
 
 }  // namespace pw

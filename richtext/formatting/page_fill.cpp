@@ -58,8 +58,6 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   yRes_ = props != nullptr && props->YResolution > 0 ? props->YResolution : 1440;
   pos_.Page = std::max(0, startPage);
   pos_.NumberingStart = 0;
-  TQZVirtPage* page = Page();
-  pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
   hyphenWidth_ = xRes_ * 2 / 25;
   // The thinnest visible gap: one pixel of the screen, rounded.
   const int screen = QZGlobals().ScreenResolution > 0 ? QZGlobals().ScreenResolution : 96;
@@ -257,6 +255,8 @@ void TQZPageFill::ResumeFrom(const TQZVirtPage& old) {
   sectionPageNumber_ = old.SectionPageNumber > 0 ? old.SectionPageNumber : -1;
   pos_.NumberingStart = old.NumberingStart;
   sectionId_ = old.SectionId;
+  resumed_ = true;
+  if (!special_) document_.SetCurrentSectionID(sectionId_);
   if (TQZVirtPage* page = Page()) {
     page->DisplayedNumber = old.DisplayedNumber;
     page->SectionPageNumber = old.SectionPageNumber;
@@ -267,6 +267,17 @@ void TQZPageFill::ResumeFrom(const TQZVirtPage& old) {
 
 void TQZPageFill::Run(TParagraph* first) {
   startPar_ = first;
+  // The first page is set up for the section the text begins in.
+  if (!special_ && !resumed_) {
+    const bool starts = first != nullptr && first->HasState(parstate::NewSection) && first->SectionID != 0;
+    sectionId_ = starts || document_.LabelDef().GetActive() ? (first != nullptr ? first->SectionID : 0) : 0;
+    document_.SetCurrentSectionID(sectionId_);
+    document_.CurrentSectionFirstPage = starts || document_.LabelDef().GetActive() ? 0 : -1;
+  }
+  if (TQZVirtPage* page = Page()) {
+    pos_.Width = page->AreaCount() > 0 ? page->Area(0).Width : 0;
+    if (!special_) page->SectionId = sectionId_;
+  }
   TQZFormatPosition spare;
   FormatParagraphs(first, pos_, spare, 0);
 }

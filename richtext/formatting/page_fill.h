@@ -237,6 +237,7 @@ class TQZPageFill {
   void CutBack(int page, int lines, int images);
 
   int emptyBreaks_ = 0;
+  bool resumed_ = false;  // a partial run that took its start state from an old page
   bool inNewPage_ = false;
   bool overflow_ = false;
   int keptPage_ = -1;          // keep rules never move text twice onto this page

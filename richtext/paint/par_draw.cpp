@@ -20,6 +20,10 @@ namespace {
 
 // Set by the reformat on a line that starts a page after a break.
 constexpr std::int32_t kLineBreakBefore = 0x8000;
+// Set by the reformat on a cell line whose cell ends where the page breaks.
+constexpr std::int32_t kLineCellBreaks = 0x1;
+// A cell that starts a vertical merge.
+constexpr int kVertMergeStart = 15;
 
 int initCount = 0;
 TQZParDrawProc installed = nullptr;
@@ -157,17 +161,39 @@ void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph*
   const auto bottomType = [](TParagraph* p) {
     return p->HasAttr(attr::BorderTypeB) ? p->GetAttrDef(attr::BorderTypeB, 0) : p->GetAttrDef(attr::BorderType, 0);
   };
-  if (isCell && linePar != nullptr && bottomType(linePar) != 4) {
-    // The next cell draws the shared edge when its left side looks the same.
+  if (isCell && linePar != nullptr) {
+    const auto flagsOf = [](TParagraph* p) { return p->GetAttrDef(attr::BorderFlags, 0); };
+    // Edges between neighbours are drawn once: the next cell draws the shared edge when its
+    // left side looks the same, the cell below the shared bottom edge on the same page.
     TParagraph* next = linePar->NextCellInRow();
-    TQZBorders nextBorders;
-    if (next != nullptr && (next->GetAttrDef(attr::BorderFlags, 0) & 1) != 0) {
-      next->GetBorders(nextBorders, true, true);
-      if (nextBorders.Widths[kSideLeft] == borders.Widths[kSideRight] &&
-          nextBorders.Types[kSideLeft] == borders.Types[kSideRight] &&
-          nextBorders.Colors[kSideLeft] == borders.Colors[kSideRight])
-        sides &= ~4u;
+    TQZBorders other;
+    if (bottomType(linePar) != 4 && next != nullptr && (flagsOf(next) & 1) != 0) {
+      next->GetBorders(other, true, true);
+      if (SameBorderSide(other, kSideLeft, borders, kSideRight)) sides &= ~4u;
     }
+    TParagraph* belowAtX = linePar->CellBelowByX();
+    bool joinsBelow = false;
+    if (belowAtX != nullptr && !belowAtX->HasState(parstate::VertMerged) && (flagsOf(belowAtX) & 2) != 0) {
+      belowAtX->GetBorders(other, true, true);
+      joinsBelow = other.Types[kSideTop] > 0 && SameBorderSide(other, kSideTop, borders, kSideBottom);
+    }
+    TParagraph* below = linePar->CellBelow();
+    if ((printing || engine.LayoutMode > qzlayShowManualPageBreaks) && (line.Flags & kLineCellBreaks) != 0 &&
+        (sides & 8u) == 0 && below != nullptr && (flagsOf(below) & 2) != 0) {
+      sides |= 8u;
+    } else if (joinsBelow) {
+      const bool samePage = page == nullptr || page->HoldsLine(belowAtX, 0);
+      if (samePage)
+        sides &= ~8u;
+      else
+        sides |= 8u;
+    } else if (linePar->HasState(kVertMergeStart)) {
+      TParagraph* last = linePar->LastVertMergedCell();
+      if (last != nullptr) sides = (flagsOf(last) & 8) != 0 ? (sides | 8u) : (sides & ~8u);
+    }
+    if (!printing && engine.LayoutMode <= qzlayShowManualPageBreaks && (line.Flags & kLineBreakBefore) != 0 &&
+        (line.Flags & fmt::kLineRowContinuation) != 0)
+      sides &= ~2u;
   }
   if (par != nullptr && !isCell) {
     constexpr std::uint32_t kOwnFrame = 0x200, kKeepApart = 0x400;
@@ -217,16 +243,24 @@ void PaintParBorders(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph*
                      side == kSideBottom && doubleBottom && isDouble(kSideLeft),
                      side == kSideBottom && doubleBottom && isDouble(kSideRight));
     } else if (grid) {
-      pw::TPen& pen = canvas.Pen();
-      pen.SetStyle(pw::TPenStyle::psSolid);
-      pen.SetWidth(0);
-      pen.SetColor(engine.GridLineColor);
       const int l = rect.Left, t = rect.Top, r = rect.Right - 1, b = rect.Bottom - 1;
       const pw::TPoint ends[4][2] = {{{l, t}, {l, b}}, {{l, t}, {r, t}}, {{r, t}, {r, b}}, {{l, b}, {r, b}}};
-      canvas.MoveTo(ends[side][0].X, ends[side][0].Y);
-      canvas.LineTo(ends[side][1].X, ends[side][1].Y);
+      DrawGridLine(engine, canvas, ends[side][0].X, ends[side][0].Y, ends[side][1].X, ends[side][1].Y);
     }
   }
+}
+
+bool SameBorderSide(const TQZBorders& a, int sideA, const TQZBorders& b, int sideB) {
+  return a.Widths[sideA] == b.Widths[sideB] && a.Types[sideA] == b.Types[sideB] && a.Colors[sideA] == b.Colors[sideB];
+}
+
+void DrawGridLine(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
+  pw::TPen& pen = canvas.Pen();
+  pen.SetStyle(pw::TPenStyle::psSolid);
+  pen.SetWidth(0);
+  pen.SetColor(engine.GridLineColor);
+  canvas.MoveTo(x1, y1);
+  canvas.LineTo(x2, y2);
 }
 
 void ParDrawCallback(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, doc::TQZRTFDataCollection*,

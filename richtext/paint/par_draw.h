@@ -71,6 +71,12 @@ void PaintShading(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, TParagraph& pa
 void Draw3DFrame(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, pw::TColor topLeft, pw::TColor bottomRight,
                  int width, const pw::TRect& rect);
 
+// Whether side sideA of a looks like side sideB of b (width, type and colour).
+bool SameBorderSide(const TQZBorders& a, int sideA, const TQZBorders& b, int sideB);
+
+// A solid line of width 0 in the engine's grid colour.
+void DrawGridLine(TQZRTFEnginePaint& engine, pw::TCanvas& canvas, int x1, int y1, int x2, int y2);
+
 // The border sides of one line box (rect) through the border-line drawer; sides left out are
 // drawn as grid lines where grid lines are shown for cells. With a paragraph (not as a cell)
 // a run of paragraphs with equal borders gets one frame: inner lines lose their top and

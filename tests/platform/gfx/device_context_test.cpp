@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/core/mul_div.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/font_cache.h"
@@ -216,6 +219,82 @@ TEST_F(DeviceContextTest, TextDrawsInsideItsCellWithTheBackgroundMode) {
   dc().SetBkMode(TRANSPARENT);
   dc().TextOut(2, 2, "Hi");
   EXPECT_EQ(Count(clYellow), 0);
+}
+
+TEST_F(DeviceContextTest, WideTextStandsWhereItsAdvancesPutIt) {
+  TBitmap wide(120, 30);
+  DeviceContext& d = wide.DC();
+  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+  d.SelectFont({"Arial", -16});
+  d.SetTextColor(clBlack);
+  d.SetBkMode(TRANSPARENT);
+  const auto inkIn = [&](int x0, int x1) {
+    for (int y = 0; y < 30; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (wide.Pixel(x, y) != clWhite) return true;
+    return false;
+  };
+  d.ExtTextOutW(2, 2, 0, nullptr, u"l\u03A9l", {40, 30, 5});
+  EXPECT_TRUE(inkIn(2, 6));     // "l"
+  EXPECT_FALSE(inkIn(8, 41));
+  EXPECT_TRUE(inkIn(42, 56));   // the omega at 42
+  EXPECT_FALSE(inkIn(58, 71));
+  EXPECT_TRUE(inkIn(72, 76));   // "l" at 72
+  EXPECT_FALSE(inkIn(78, 120));
+
+  // Without advances the text takes its own widths, as the 8-bit call does.
+  const auto drawn = [&](const std::function<void()>& draw) {
+    d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+    draw();
+    std::vector<TColor> pixels;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 120; ++x) pixels.push_back(wide.Pixel(x, y));
+    return pixels;
+  };
+  EXPECT_EQ(drawn([&] { d.ExtTextOutW(2, 2, 0, nullptr, u"Hello", {}); }),
+            drawn([&] { d.ExtTextOut(2, 2, 0, nullptr, "Hello"); }));
+
+  // An opaque rectangle is filled in the background colour and clips the text.
+  d.FillRect(Rect(0, 0, 120, 30), {TBrushStyle::bsSolid, clWhite});
+  d.SetBkColor(clYellow);
+  const TRect box = Rect(0, 0, 50, 30);
+  d.ExtTextOutW(2, 2, ETO_OPAQUE | ETO_CLIPPED, &box, u"lll", {40, 40, 40});
+  EXPECT_EQ(wide.Pixel(49, 29), clYellow);
+  EXPECT_FALSE(inkIn(50, 120));
+}
+
+TEST_F(DeviceContextTest, TextInAPathIsStrokedAsOutlines) {
+  TBitmap wide(60, 50);
+  DeviceContext& d = wide.DC();
+  d.FillRect(Rect(0, 0, 60, 50), {TBrushStyle::bsSolid, clWhite});
+  d.SelectFont({"Arial", -40});
+  d.SetTextColor(clBlack);
+  d.SetBkColor(clYellow);
+  d.SetBkMode(OPAQUE);
+  const auto count = [&](auto test) {
+    int n = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 60; ++x) n += test(wide.Pixel(x, y)) ? 1 : 0;
+    return n;
+  };
+  const auto notWhite = [](TColor c) { return c != clWhite; };
+  EXPECT_FALSE(d.StrokePath());  // nothing collected
+  d.BeginPath();
+  EXPECT_TRUE(d.InPath());
+  d.ExtTextOutW(5, 2, 0, nullptr, u"O", {});
+  EXPECT_FALSE(d.StrokePath());  // still open: refused and dropped
+  d.BeginPath();
+  d.ExtTextOutW(5, 2, 0, nullptr, u"O", {});
+  d.EndPath();
+  EXPECT_EQ(count(notWhite), 0);  // neither text nor its cell was drawn
+  d.SelectPen({TPenStyle::psSolid, 1, clRed});
+  EXPECT_TRUE(d.StrokePath());
+  EXPECT_GT(count(notWhite), 40);
+  // Red over white keeps the red channel full: only the pen's colour was laid down, and the
+  // inside of the letter stays empty.
+  EXPECT_EQ(count([](TColor c) { return GetRValue(c) != 255; }), 0);
+  EXPECT_EQ(wide.Pixel(5 + d.GetTextExtentW(u"O").cx / 2, 2 + d.GetTextMetrics().Ascent / 2 + 4), clWhite);
+  EXPECT_FALSE(d.StrokePath());  // forgotten after stroking
 }
 
 }  // namespace

@@ -73,6 +73,21 @@ TEST(MetafileTest, PlaybackDrawsWhatTheRecordingDrew) {
   });
 }
 
+TEST(MetafileTest, WideTextAndOutlinesPlayBackAsDrawn) {
+  ExpectSamePixels([](TCanvas& c) {
+    c.Font().SetName("Arial");
+    c.Font().SetHeight(-14);
+    c.Brush().SetStyle(TBrushStyle::bsClear);
+    c.ExtTextOutW(2, 2, 0, nullptr, u"ab", {20, 8});
+    DeviceContext& dc = *c.Handle();
+    dc.BeginPath();
+    c.ExtTextOutW(2, 14, 0, nullptr, u"OO", {});
+    dc.EndPath();
+    dc.SelectPen({TPenStyle::psSolid, 1, clRed});
+    dc.StrokePath();
+  });
+}
+
 TEST(MetafileTest, MappingModesRecordedWithTheirCalls) {
   ExpectSamePixels([](TCanvas& c) {
     DeviceContext& dc = *c.Handle();

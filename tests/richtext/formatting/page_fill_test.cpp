@@ -268,6 +268,24 @@ TEST_F(PageFillTest, SectionsRestartPageNumbersAndOutlineCounters) {
   }
 }
 
+TEST_F(PageFillTest, EveryRunSetsTheFirstPageUpForTheFirstSection) {
+  document.FormatOptionsEx2 = 0;
+  Add("A", 1);
+  TParagraph* wide = Add("W", 1);
+  qz::TQZRTFSectionProps* section = wide->NewSectionHere();
+  section->SetSelect(0x01);
+  section->SetPageWidth(8000);
+  wide->SetPageBreak(true);
+  for (int run = 0; run < 2; ++run) {
+    body->Reformat(-1, -1);
+    ASSERT_EQ(body->Pages().Count(), 2);
+    EXPECT_EQ(Page(0)->PageWidthTW, 6000) << run;
+    EXPECT_EQ(Page(1)->PageWidthTW, 8000) << run;
+    EXPECT_EQ(Page(0)->SectionId, 0);
+    EXPECT_EQ(Page(1)->SectionId, wide->SectionID);
+  }
+}
+
 TEST_F(PageFillTest, APartialRunCarriesThePageNumbersOn) {
   document.FormatOptionsEx2 = 0;
   Add("A", 3);
