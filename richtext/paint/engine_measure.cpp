@@ -19,6 +19,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/paint/char_paint_attr.h"
 #include "richtext/paint/field_texts.h"
 #include "richtext/paint/font_measure.h"
 #include "richtext/paint/paint_engine.h"

@@ -48,8 +48,6 @@ constexpr std::uint32_t qzNoVertScrolling = 1u << 25;   // edit options
 constexpr std::uint8_t qzemLimitTextWidth = 1u << 0;    // edit box modes
 constexpr std::uint8_t qzemAutoSizeWidth = 1u << 2;     // edit box modes
 // Option bits that measuring and field texts read.
-constexpr std::uint16_t qzDisableAllSpecialAttributes = 1u << 3;  // view options ex
-constexpr std::uint16_t qzUnderlineWebLinks = 1u << 13;           // view options ex
 constexpr std::uint32_t qzShowBookmarkCodes = 1u << 20;           // format options
 constexpr std::uint32_t qzShowHyperlinkCodes = 1u << 21;          // format options
 constexpr std::uint32_t qzShowSPANCodes = 1u << 22;               // format options
