@@ -5,47 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "richtext/formatting/page_layout.h"
-#include "richtext/formatting/page_records.h"
 #include "richtext/model/attr_ids.h"
-#include "richtext/model/page_setup.h"
-#include "tests/richtext/formatting/formatting_fixture.h"
+#include "tests/richtext/formatting/layout_fixture.h"
 
 namespace qz::fmt::testing {
 namespace {
 
-// Characters are 100 x 200; the end mark of an empty paragraph is 200 high.
-class BoxEngine : public qz::TQZRTFEngineBasis {
- public:
-  void InitializePar(qz::TQZRTFDataBlock*, TParagraph* par, int) override {
-    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{200, 100, 160, 0});
-    par->EndMarkHeight = 200;
-    par->EndMarkAscent = 160;
-    par->ExcludeState(parstate::Changed);
-  }
-  void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
-};
-
-// A document laid out as a web page into a 4000 x 2000 text area at 1440 pixels per inch.
-class LineListTest : public FormattingTest {
+// A document laid out as a web page.
+class LineListTest : public LaidOutTest {
  protected:
-  LineListTest() {
-    InstallBlockLayout();
-    document.ActiveEngine = &engine;
-    document.AsWebpage = qzFormatAsWebpage;
-    PageSetup(6000, 4000, 1000);
-  }
-  ~LineListTest() override {
-    document.ActiveEngine = nullptr;
-    doc::SetBlockReformat(nullptr);
-    SetSpecialTextMeasure(nullptr);
-    doc::SetPageRecordSource(nullptr);
-  }
-  TParagraph* Par(std::u16string_view text) {
-    TParagraph* par = Top(body, text);
-    par->MarkChanged();
-    return par;
-  }
+  LineListTest() : LaidOutTest(engine) { document.AsWebpage = qzFormatAsWebpage; }
   // A one-row table of cells with the texts.
   TParagraph* Row(std::initializer_list<std::u16string_view> texts) {
     TParagraph* table = Top(body);
@@ -59,7 +28,6 @@ class LineListTest : public FormattingTest {
     }
     return table;
   }
-  TQZVirtPage* Page(int n) { return dynamic_cast<TQZVirtPage*>(body->Pages().GetItem(n)); }
   std::vector<TQZVirtPageLineInfo> Lines(int page) {
     std::vector<TQZVirtPageLineInfo> lines;
     TQZVirtPageLineInfo line;

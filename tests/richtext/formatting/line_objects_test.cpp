@@ -7,11 +7,8 @@
 
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/engine_base.h"
-#include "richtext/formatting/page_layout.h"
-#include "richtext/formatting/page_records.h"
 #include "richtext/model/attr_ids.h"
-#include "richtext/model/page_setup.h"
-#include "tests/richtext/formatting/formatting_fixture.h"
+#include "tests/richtext/formatting/layout_fixture.h"
 
 namespace qz::fmt::testing {
 namespace {
@@ -46,25 +43,9 @@ class ObjectEngine : public TQZRTFEngineBasis {
   std::vector<int> Pages;
 };
 
-// A 4000 x 2000 text area at 1440 pixels per inch.
-class LineObjectsTest : public FormattingTest {
+class LineObjectsTest : public LaidOutTest {
  protected:
-  LineObjectsTest() {
-    InstallBlockLayout();
-    document.ActiveEngine = &engine;
-    PageSetup(6000, 4000, 1000);
-  }
-  ~LineObjectsTest() override {
-    document.ActiveEngine = nullptr;
-    doc::SetBlockReformat(nullptr);
-    SetSpecialTextMeasure(nullptr);
-    doc::SetPageRecordSource(nullptr);
-  }
-  TParagraph* Par(std::u16string_view text) {
-    TParagraph* par = Top(body, text);
-    par->MarkChanged();
-    return par;
-  }
+  LineObjectsTest() : LaidOutTest(engine) {}
   doc::TQZTextObj* Insert(TParagraph* par, int position, std::uint8_t type, int width, int height) {
     auto* obj = new doc::TQZTextObj();
     obj->SetObjType(type);
@@ -74,7 +55,6 @@ class LineObjectsTest : public FormattingTest {
     par->MarkChanged();
     return obj;
   }
-  TQZVirtPage* Page(int n) { return dynamic_cast<TQZVirtPage*>(body->Pages().GetItem(n)); }
   TQZVirtPageLineInfo Line(int page, int n) {
     TQZVirtPageLineInfo line;
     EXPECT_TRUE(Page(page)->GetLineInfo(n, line));

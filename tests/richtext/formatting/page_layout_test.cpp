@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_style.h"
-#include "tests/richtext/formatting/formatting_fixture.h"
+#include "tests/richtext/formatting/layout_fixture.h"
 
 namespace qz::fmt::testing {
 namespace {
@@ -42,13 +41,9 @@ class FixedEngine : public qz::TQZRTFEngineBasis {
 };
 
 // A page 4000 pixels wide text area (margins 1000 each side of 6000), 2000 high.
-class PageLayoutTest : public FormattingTest {
+class PageLayoutTest : public LaidOutTest {
  protected:
-  PageLayoutTest() {
-    InstallBlockLayout();
-    document.ActiveEngine = &engine;
-    Geometry(1000, 1000);
-  }
+  PageLayoutTest() : LaidOutTest(engine) {}
   void Geometry(int side, int topBottom) {
     TQZRTFSectionProps* header = document.GetSectionProps(0);
     header->SetPageWidth(6000);
@@ -58,18 +53,6 @@ class PageLayoutTest : public FormattingTest {
     header->SetTopMargin(topBottom);
     header->SetBottomMargin(topBottom);
   }
-  ~PageLayoutTest() override {
-    doc::SetBlockReformat(nullptr);
-    SetSpecialTextMeasure(nullptr);
-    doc::SetPageRecordSource(nullptr);
-    LayoutLimits() = TQZLayoutLimits{};
-  }
-  TParagraph* Par(std::u16string_view text) {
-    TParagraph* par = Top(body, text);
-    par->MarkChanged();
-    return par;
-  }
-  TQZVirtPage* Page(int n) { return dynamic_cast<TQZVirtPage*>(body->Pages().GetItem(n)); }
   // Every line record of every page, as text.
   std::vector<std::string> Dump() {
     std::vector<std::string> out;

@@ -24,6 +24,7 @@
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_style.h"
 #include "richtext/paint/paint_engine.h"
+#include "tests/richtext/paint/arial_word.h"
 
 namespace qz::paint {
 namespace {
@@ -52,11 +53,7 @@ class EngineMeasureTest : public ::testing::Test {
     cairo_surface_destroy(surface_);
   }
   std::uint32_t Word(std::initializer_list<std::pair<int, std::uint16_t>> values = {}) {
-    TQZAttrRecord record;
-    record.Set(attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
-    record.Set(attr::CharFontSize, 1200);
-    for (const auto& [id, value] : values) record.Set(id, value);
-    return props.AttrCache().AddCharAttr(record);
+    return ArialWord(props, values);
   }
   TParagraph* Par(std::u16string_view text, std::uint32_t word) {
     auto* par = new TParagraph(body);

@@ -9,6 +9,7 @@
 #include "platform/gfx/device_context.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
+#include "tests/richtext/paint/arial_word.h"
 #include "tests/richtext/model/paragraph_fakes.h"
 
 namespace qz::paint {
@@ -31,11 +32,7 @@ class ParagraphMeasureTest : public qz::testing::ParagraphTreeTest {
   }
   // The attribute word of 12 pt Arial with further attributes.
   std::uint32_t Word(std::initializer_list<std::pair<int, std::uint16_t>> values = {}) {
-    TQZAttrRecord record;
-    record.Set(attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
-    record.Set(attr::CharFontSize, 1200);
-    for (const auto& [id, value] : values) record.Set(id, value);
-    return props.AttrCache().AddCharAttr(record);
+    return ArialWord(props, values);
   }
   TParagraph* Par(std::u16string_view text, std::uint32_t word) {
     TParagraph* par = Top();
