@@ -59,6 +59,17 @@ class PageRun : public TQZPageFill {
  public:
   using TQZPageFill::TQZPageFill;
 
+  // The bookmarks this pass met become the block's current reference pages; a bookmark laid
+  // out again (a keep rule moved its paragraph) counts where it was placed last.
+  void PublishBookmarks() {
+    block_.SwapReferenceLists();
+    for (std::size_t k = 0; k < bookmarks_.size(); ++k) {
+      bool later = false;
+      for (std::size_t j = k + 1; j < bookmarks_.size() && !later; ++j) later = bookmarks_[j].first == bookmarks_[k].first;
+      if (!later) block_.SetReferencePage(bookmarks_[k].first, bookmarks_[k].second);
+    }
+  }
+
  private:
   void LayParagraphLines(TParagraph* par) override {
     Indents(par);
@@ -272,7 +283,11 @@ class PageRun : public TQZPageFill {
       PlaceLine(par, line, lineNo, first, x0, limit, align, cut >= n);
       if (stopped_) return;
       for (int k = line.Start; k < line.End; ++k)
-        if (doc::TQZTextObj* obj = LineObjectAt(par, k)) obj->UpdateStateFlags(pos_.ObjState, true, true);
+        if (doc::TQZTextObj* obj = LineObjectAt(par, k)) {
+          obj->UpdateStateFlags(pos_.ObjState, true, true);
+          if (obj->ObjType == qzobjBookmark && (obj->Mode & kQZObjModeOpening) != 0 && !obj->Name.empty())
+            bookmarks_.emplace_back(obj->GetSafeName(), pos_.Page - pos_.NumberingStart);
+        }
       first = false;
       ++lineNo;
       s = cut;
@@ -495,6 +510,7 @@ class PageRun : public TQZPageFill {
   bool pendingRightTab_ = false;
   bool usedRightTab_ = false;
   std::uint16_t lineState_ = 0;  // the text-object state where the line starts
+  std::vector<std::pair<pw::AnsiString, int>> bookmarks_;  // names with their page numbers
 };
 
 bool IsBody(const doc::TQZRTFDataBlock& block) { return block.Kind == doc::qzIsBody; }
@@ -608,6 +624,7 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
         try {
           run.Run(first);
         } catch (...) {
+          run.PublishBookmarks();
           block.FormatPar = nullptr;
           if (hasOld) {
             // Pages made before the failure stay; the old list keeps the rest.
@@ -618,6 +635,7 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
           }
           throw;
         }
+        run.PublishBookmarks();
         if (special) {
           block.ReformatValues[0] = std::max(0, run.FirstHeight());
           block.ReformatValues[1] = std::max(0, run.SecondHeight());

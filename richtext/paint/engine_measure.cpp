@@ -273,10 +273,19 @@ void TQZRTFEnginePaint::GetTextObjectText(std::uint8_t, TParagraph* par, int ind
         sizedText = true;
       }
       break;
-    case doc::qzobjReference:
+    case doc::qzobjReference: {
       sizedText = true;
+      auto* shown = static_cast<doc::TQZRTFDataBlock*>(GetActiveBlock());
+      if (shown == nullptr && document != nullptr) shown = document->CurrentBody();
+      const int found = shown != nullptr ? shown->GetReferencePage(obj->GetSafeName()) : -1;
+      if (found >= 0) {
+        const std::string position = std::to_string(found + 1);
+        obj->CParam = found + 1;
+        obj->SetSource(position);
+      }
       text = pw::AnsiToWide(obj->GetSource());
       break;
+    }
     case qzobjImage:
       width = pw::MulDiv(obj->Width, xRes, 1440);
       height = pw::MulDiv(obj->Height, yRes, 1440);

@@ -211,6 +211,28 @@ TEST_F(LineObjectsTest, TheHyphenationHandlerSplitsTheWordAfterTheBreak) {
   EXPECT_FALSE(asked);
 }
 
+TEST_F(LineObjectsTest, BookmarksRecordThePageTheyAreLaidOutOn) {
+  for (int i = 0; i < 12; ++i) Par(u"line");  // ten lines a page
+  TParagraph* par = Par(u"ab");
+  auto* mark = Insert(par, 1, qzobjBookmark, 0, 0);
+  mark->SetName("Chapter two");
+  mark->Mode |= kQZObjModePaired | kQZObjModeOpening;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(body->GetReferencePage("Chapter_two"), 1);  // the safe name, 0-based page
+  EXPECT_EQ(body->GetReferencePage("Chapter_two \\h"), 1);
+  // Laid out again after an edit: the page it lands on now, and nothing of the old run.
+  delete body->FirstPar->Unlink();
+  delete body->FirstPar->Unlink();
+  delete body->FirstPar->Unlink();
+  body->Reformat(-1, -1);
+  EXPECT_EQ(body->GetReferencePage("Chapter_two"), 0);
+  mark->SetName("Renamed");
+  par->MarkChanged();
+  body->Reformat(-1, -1);
+  EXPECT_EQ(body->GetReferencePage("Chapter_two"), -1);
+  EXPECT_EQ(body->GetReferencePage("Renamed"), 0);
+}
+
 using ReformatPassTest = LineObjectsTest;
 
 TEST_F(ReformatPassTest, ALastPageHeaderRunsASecondPassWhenThePageCountChanged) {

@@ -255,6 +255,22 @@ TEST_F(EngineMeasureTest, PageFieldsFollowThePageAskedFor) {
   EXPECT_EQ(static_cast<doc::TQZTextObj*>(par->ObjectAt(1))->Params(), "14");
 }
 
+TEST_F(EngineMeasureTest, AReferenceShowsThePageOfItsBookmark) {
+  engine.SetActiveBlock(body);
+  body->SetReferencePage("Chapter", 4);
+  TParagraph* par = Par(u"ab", Word());
+  doc::TQZTextObj* found = Object(par, 1, doc::qzobjReference, "Chapter\\h");
+  doc::TQZTextObj* missing = Object(par, 2, doc::qzobjReference, "Appendix");
+  missing->SetSource("?");
+  int width = 0, height = 0;
+  bool handled = false;
+  qz::TQZTextObj* kept = nullptr;
+  EXPECT_EQ(Measure(par, 1, width, height, handled, kept), u"5");  // 1-based
+  EXPECT_EQ(found->CParam, 5);
+  EXPECT_EQ(found->GetSource(), "5");
+  EXPECT_EQ(Measure(par, 2, width, height, handled, kept), u"?");
+}
+
 // Counts the paint lock's takers.
 class CountingEngine : public TQZRTFEnginePaint {
  public:
