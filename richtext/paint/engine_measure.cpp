@@ -19,6 +19,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/text_style.h"
 #include "richtext/paint/char_paint_attr.h"
 #include "richtext/paint/field_texts.h"
 #include "richtext/paint/font_measure.h"
@@ -294,6 +295,15 @@ void TQZRTFEnginePaint::GetTextObjectText(std::uint8_t, TParagraph* par, int ind
     case qzobjHorizontalLine:
       width = 36;
       height = pw::MulDiv(obj->Height > 0 ? obj->Height : 36, yRes, 1440);
+      if (canvas != nullptr) {
+        // The rule's colour: its own style's, else its integer parameter; black without either.
+        std::int32_t colour = 0;
+        if (obj->OwnStyle != nullptr)
+          obj->OwnStyle->GetAttr(attr::FGColor, colour);
+        else
+          colour = obj->IParam;
+        canvas->Brush().SetColor(static_cast<pw::TColor>(colour));
+      }
       return;
     case doc::qzobjFootnote:
       sizedText = true;
@@ -312,6 +322,8 @@ void TQZRTFEnginePaint::GetTextObjectText(std::uint8_t, TParagraph* par, int ind
       obj->SetParams(pw::WideToAnsi(text));
     }
     font = FieldFontOf(fieldName, obj->GetSource(), static_cast<double>(FontScale), yRes);
+    if (canvas != nullptr && !font.Name.empty()) canvas->Font().SetName(font.Name);
+    if (canvas != nullptr && font.Height != 0) canvas->Font().SetHeight(font.Height);
   }
   TQZRTFProps* props = par->Props();
   pw::TCanvas* measureCanvas = canvas != nullptr ? canvas : props != nullptr ? props->GetReferenceCanvas() : nullptr;

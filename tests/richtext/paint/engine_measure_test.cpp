@@ -271,6 +271,25 @@ TEST_F(EngineMeasureTest, AReferenceShowsThePageOfItsBookmark) {
   EXPECT_EQ(Measure(par, 2, width, height, handled, kept), u"?");
 }
 
+TEST_F(EngineMeasureTest, APaintedObjectSetsUpTheCanvas) {
+  TParagraph* par = Par(u"ab", Word());
+  doc::TQZTextObj* box = Object(par, 1, doc::qzobjTextObject, "FORMCHECKBOX");
+  box->SetParams("off");
+  doc::TQZTextObj* rule = Object(par, 2, qzobjHorizontalLine, "");
+  rule->IParam = 0x0000FF;
+  pw::TCanvas canvas;
+  int width = 0, height = 0;
+  bool handled = false;
+  qz::TQZTextObj* kept = nullptr;
+  WideString text;
+  engine.GetTextObjectText(0, par, 1, 0, nullptr, width, height, kept, &canvas, 0, handled, text);
+  EXPECT_EQ(text, std::u16string(1, char16_t(161)));
+  EXPECT_EQ(canvas.Font().Name(), "Wingdings");
+  engine.GetTextObjectText(0, par, 2, 0, nullptr, width, height, kept, &canvas, 0, handled, text);
+  EXPECT_EQ(canvas.Brush().Color(), 0x0000FFu);
+  EXPECT_EQ(width, 36);
+}
+
 // Counts the paint lock's takers.
 class CountingEngine : public TQZRTFEnginePaint {
  public:
