@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/mul_div.h"
@@ -63,11 +64,10 @@ class PageRun : public TQZPageFill {
   // out again (a keep rule moved its paragraph) counts where it was placed last.
   void PublishBookmarks() {
     block_.SwapReferenceLists();
-    for (std::size_t k = 0; k < bookmarks_.size(); ++k) {
-      bool later = false;
-      for (std::size_t j = k + 1; j < bookmarks_.size() && !later; ++j) later = bookmarks_[j].first == bookmarks_[k].first;
-      if (!later) block_.SetReferencePage(bookmarks_[k].first, bookmarks_[k].second);
-    }
+    std::unordered_map<pw::AnsiString, std::size_t> last;
+    for (std::size_t k = 0; k < bookmarks_.size(); ++k) last[bookmarks_[k].first] = k;
+    for (std::size_t k = 0; k < bookmarks_.size(); ++k)
+      if (last[bookmarks_[k].first] == k) block_.SetReferencePage(bookmarks_[k].first, bookmarks_[k].second);
   }
 
  private:
