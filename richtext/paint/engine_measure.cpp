@@ -367,6 +367,9 @@ void TQZRTFEnginePaint::GetTextObjectText(std::uint8_t, TParagraph* par, int ind
   }
 
   if (measuring) {
+    // The closing partner of an edit field is an edit field too.
+    if (obj->ObjType == doc::qzobjMergeField && opening && (obj->Mode & doc::kQZObjModeFormField) != 0)
+      if (doc::TQZTextObj* partner = obj->GetClosingObj()) partner->Mode |= doc::kQZObjModeFormField;
     if (sizedText) {
       if (!text.empty() && width == 0) width = extent(text).cx;
       if (!text.empty() && height == 0) height = extent(text).cy;

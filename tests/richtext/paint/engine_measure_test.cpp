@@ -255,6 +255,20 @@ TEST_F(EngineMeasureTest, PageFieldsFollowThePageAskedFor) {
   EXPECT_EQ(static_cast<doc::TQZTextObj*>(par->ObjectAt(1))->Params(), "14");
 }
 
+TEST_F(EngineMeasureTest, AnEditFieldMakesItsClosingPartnerOne) {
+  TParagraph* par = Par(u"ab", Word());
+  doc::TQZTextObj* open =
+      Object(par, 1, doc::qzobjMergeField, "Field", kQZObjModePaired | kQZObjModeOpening | doc::kQZObjModeFormField);
+  doc::TQZTextObj* close = Object(par, 3, doc::qzobjMergeField, "Field", kQZObjModePaired | kQZObjModeClosing);
+  open->SetPairNumber(3);
+  close->SetPairNumber(3);
+  int width = 0, height = 0;
+  bool handled = false;
+  qz::TQZTextObj* kept = nullptr;
+  Measure(par, 1, width, height, handled, kept);
+  EXPECT_NE(close->Mode & doc::kQZObjModeFormField, 0u);
+}
+
 TEST_F(EngineMeasureTest, AReferenceShowsThePageOfItsBookmark) {
   engine.SetActiveBlock(body);
   body->SetReferencePage("Chapter", 4);
