@@ -16,6 +16,7 @@
 #include "richtext/formatting/page_fill.h"
 #include "richtext/formatting/page_records.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
@@ -51,6 +52,7 @@ bool ModeCounts(int mode) { return mode != 24 && (mode < 7 || mode > 19); }
 struct LineCut {
   int Start = 0, End = 0;  // [Start, End)
   bool Hyphenated = false;
+  int HyphenWidth = 0;     // of the hyphen the layout adds at its end
   bool SoftBreak = false;  // ends at a soft line break
 };
 
@@ -221,6 +223,7 @@ class PageRun : public TQZPageFill {
       bool breakHyphen = false;
       bool breakSpace = false;
       int widthAtBreak = 0;
+      int softHyphen = 0;
       LineCut line;
       line.Start = s;
       lineState_ = pos_.ObjState;
@@ -248,6 +251,7 @@ class PageRun : public TQZPageFill {
           if (lastBreak > s) {
             cut = lastBreak;
             line.Hyphenated = breakHyphen;
+            line.HyphenWidth = breakHyphen ? softHyphen : 0;
             if (breakSpace && hyphenation) HyphenateWord(par, cut, line, x0 + widthAtBreak, limit);
           } else {
             cut = i;
@@ -267,6 +271,7 @@ class PageRun : public TQZPageFill {
                    (par->CharAttr[static_cast<std::size_t>(i + 1)] & kSoftHyphenBefore) != 0) {
           lastBreak = i + 1;
           breakHyphen = true;
+          softHyphen = SoftHyphenWidth(par, i);
         } else if (c == 9 && align != 1 && align != 2 &&
                    (i == n - 1 || par->Text[static_cast<std::size_t>(i + 1)] == 9 ||
                     par->Text[static_cast<std::size_t>(i + 1)] == 10)) {
@@ -337,7 +342,7 @@ class PageRun : public TQZPageFill {
       const bool soft = line.SoftBreak || (line.End < par->CharCount && par->Text[static_cast<std::size_t>(line.End)] == 10);
       if (soft && (document_.FormatOptions & qzJustifySoftLinebreaks) == 0) return;
       if (last && !soft && (document_.FormatOptions & qzJustifyHardLinebreaks) == 0) return;
-      int free = limit - before - text - (line.Hyphenated ? hyphenWidth_ : 0);
+      int free = limit - before - text - (line.Hyphenated ? line.HyphenWidth : 0);
       if (spaces == 0 || free < 0) return;
       const int each = free / spaces;
       int extra = free % spaces;
@@ -383,6 +388,18 @@ class PageRun : public TQZPageFill {
     ascent = std::max(0, ascent);
   }
 
+  // A soft hyphen after the character at `i` is half that character's font size wide.
+  int SoftHyphenWidth(TParagraph* par, int i) const {
+    TQZAttrRecord record;
+    if (TQZRTFProps* props = par->Props()) props->AttrCache().GetCharAttr(par->AttrWordAt(i) & kQZAttrIndexMask, record);
+    std::int32_t size = 1100;
+    if (record.Has(attr::CharFontSize))
+      size = record.Get(attr::CharFontSize);
+    else if (document_.DefaultCharAttr.Has(attr::CharFontSize))
+      size = document_.DefaultCharAttr.Get(attr::CharFontSize);
+    return pw::MulDiv(size, xRes_, 14400);
+  }
+
   // The room objects of a line are sized in.
   TQZLineRoom LineRoom(int lineWidth) {
     TQZLineRoom room;
@@ -422,6 +439,7 @@ class PageRun : public TQZPageFill {
       if (width + hyphenWidth_ < limit) {
         cut += split;
         line.Hyphenated = true;
+        line.HyphenWidth = hyphenWidth_;
         par->IncludeState(kParHyphenated);
         return;
       }

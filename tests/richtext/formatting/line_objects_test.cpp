@@ -7,6 +7,7 @@
 
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/engine_base.h"
+#include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "tests/richtext/formatting/layout_fixture.h"
 
@@ -231,6 +232,24 @@ TEST_F(LineObjectsTest, BookmarksRecordThePageTheyAreLaidOutOn) {
   body->Reformat(-1, -1);
   EXPECT_EQ(body->GetReferencePage("Chapter_two"), -1);
   EXPECT_EQ(body->GetReferencePage("Renamed"), 0);
+}
+
+TEST_F(LineObjectsTest, AJustifiedLineEndingInASoftHyphenLeavesRoomForHalfTheFontSize) {
+  document.FormatOptions |= qzUseHyphenation;
+  TQZAttrRecord record;
+  record.Set(attr::CharFontSize, 1200);
+  const std::uint32_t word = props.AttrCache().AddCharAttr(record);
+  TParagraph* par = Top(body);
+  par->SetTextWithAttr(std::u16string(10, u'a') + u" " + std::u16string(10, u'a') + u" " + std::u16string(23, u'a'), word);
+  par->CharAttr[30] |= kSoftHyphenBefore;
+  par->SetAttr(attr::Alignment, 3);
+  par->MarkChanged();
+  body->Reformat(-1, -1);
+  ASSERT_EQ(par->Lines.size(), 2u);
+  EXPECT_EQ(par->Lines[0].Length, 30);
+  // 28 letters and two blanks; the hyphen of 12 pt is 120 wide: (4000 - 2800 - 120) / 2.
+  EXPECT_EQ(par->CharMetrics[11].XStep, 540);
+  EXPECT_EQ(par->CharMetrics[22].XStep, 540);
 }
 
 using ReformatPassTest = LineObjectsTest;
