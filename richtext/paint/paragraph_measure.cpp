@@ -12,6 +12,7 @@
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/model/text_style.h"
+#include "richtext/paint/char_paint_attr.h"
 #include "richtext/paint/field_texts.h"
 
 namespace qz::paint {
@@ -19,20 +20,6 @@ namespace {
 
 constexpr std::size_t kRunCapacity = 199;
 constexpr std::uint32_t kNoRecord = ~0u;
-
-FontKeySource KeySourceOf(const TQZAttrRecord& record) {
-  FontKeySource s;
-  if ((s.HasFontSize = record.Has(attr::CharFontSize))) s.FontSize = record.Get(attr::CharFontSize);
-  if ((s.HasFont = record.Has(attr::CharFont))) s.Font = record.Get(attr::CharFont);
-  if ((s.HasCharset = record.Has(attr::CharCharset))) s.Charset = record.Get(attr::CharCharset);
-  if (record.Has(attr::CharStyleON)) s.Styles = record.Get(attr::CharStyleON);
-  if ((s.HasSpacing = record.Has(attr::CharSpacing))) {
-    // Sign and magnitude: bit 15 is the sign.
-    const std::uint16_t raw = record.Get(attr::CharSpacing);
-    s.Spacing = (raw & 0x8000) ? -static_cast<std::int32_t>(raw & 0x7FFF) : raw;
-  }
-  return s;
-}
 
 std::uint16_t Clamp16(std::int32_t value) { return static_cast<std::uint16_t>(std::clamp(value, 0, 65535)); }
 
@@ -93,7 +80,7 @@ void ParagraphMeasurer::LoadRecord(TParagraph* par, std::uint32_t word, TQZCharA
 }
 
 void ParagraphMeasurer::UseRecord(const TQZAttrRecord& record, bool first, ParagraphMeasure& out) {
-  const FontKeySource source = KeySourceOf(record);
+  const FontKeySource source = FontKeySourceOf(record);
   if (first && FixedHeight <= 0 && (source.Styles & (kStyleSuper | kStyleSub)) != 0) {
     // An empty line is as high as the text would be on the baseline.
     FontKeySource plain = source;
