@@ -122,6 +122,8 @@ using TQZTraceEvent =
     std::function<void(TQZRTFDataCollection* sender, int state, std::uint32_t elapsed, const AnsiString& message)>;
 using TQZCombineParEvent =
     std::function<void(TQZRTFDataCollection* sender, TParagraph* par, std::uint8_t parKind, bool& allowed)>;
+// Asked by the table layout whether a table or row is kept together; may change keep.
+using TQZKeepTogetherEvent = std::function<void(TQZRTFDataCollection* sender, TParagraph* par, bool& keep)>;
 using TQZCustomPaintEvent = std::function<void(TQZRTFDataCollection* sender, pw::TCanvas* canvas,
                                                int a, int b, int c, int d, std::uint8_t e)>;
 // Told by the cursor and by loads where the caret stands relative to report bands.
@@ -358,6 +360,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZTraceEvent OnTrace;
   TQZCombineParEvent OnCanCombinePar;
   TQZCustomPaintEvent OnCustomPaint;
+  TQZKeepTogetherEvent OnKeepTogether;
   // Asked before the cursor enters another block; setting veto keeps it where it is.
   std::function<void(TQZRTFDataCollection* sender, TQZRTFDataBlock* block, bool& veto)> OnBlockChange;
 

@@ -10,6 +10,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/label_def.h"
 #include "richtext/formatting/page_records.h"
+#include "richtext/formatting/table_layout.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
@@ -51,17 +52,9 @@ struct LineCut {
   bool SoftBreak = false;  // ends at a soft line break
 };
 
-struct Position {
-  int Page = 0;
-  int Area = 0;
-  int Left = 0;
-  int Width = 0;
-  int Top = 0;
-  int BottomReserve = 0;
-  int LastLine = -1;  // the last page line this position placed
-};
+using Position = TQZTablePos;
 
-class PageRun {
+class PageRun : public TQZTableHost {
  public:
   PageRun(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection& document, bool special,
           int startPage, int endPage, bool partial, Numbering& numbering)
@@ -74,6 +67,8 @@ class PageRun {
     TQZVirtPage* page = Page();
     pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
     hyphenWidth_ = xRes_ * 2 / 25;
+    const int screen = QZGlobals().ScreenResolution > 0 ? QZGlobals().ScreenResolution : 96;
+    screenPixel_ = std::max(1, static_cast<int>(static_cast<double>(xRes_) / screen + 0.49 + 0.5));
   }
 
   void Run(TParagraph* first) {
@@ -81,9 +76,58 @@ class PageRun {
     startPar_ = first;
     for (TParagraph* par = first; par != nullptr && !stopped_; par = par->NextParInDocument()) {
       if (partial_ && endPage_ >= 0 && pos_.Page > endPage_) break;
-      if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
+      Step();
+      if (IsLaidOutAsTable(par)) {
+        par = tables_.LayoutTable(par, pos_, 0);
+        continue;
+      }
       FormatParagraph(par);
     }
+  }
+
+  // ---- what the table layout asks of the run
+  doc::TQZRTFDataCollection& LayoutDocument() override { return document_; }
+  doc::TQZRTFDataBlock& LayoutBlock() override { return block_; }
+  TQZVirtPage* LayoutPage(int index) override {
+    if (special_) return dynamic_cast<TQZVirtPage*>(&block_.OwnPage());
+    return GetVirtPage(block_, index);
+  }
+  int XRes() const override { return xRes_; }
+  int YRes() const override { return yRes_; }
+  int ScreenPixel() const override { return screenPixel_; }
+  bool SpecialText() const override { return special_; }
+  void Step() override {
+    if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
+  }
+  void FormatCellContents(TParagraph* cell, Position& pos, int level) override {
+    std::swap(pos_, pos);
+    TParagraph* end = cell->LastDescendant()->NextParInDocument();
+    for (TParagraph* par = cell; par != nullptr && par != end && !stopped_;
+         par = par->NextParInDocument()) {
+      Step();
+      if (IsLaidOutAsTable(par)) {
+        par = tables_.LayoutTable(par, pos_, level);
+        continue;
+      }
+      // A cell that only holds other paragraphs takes no line of its own.
+      if (par == cell && cell->CharCount == 0 && cell->FirstChild != nullptr) {
+        cell->Lines.clear();
+        continue;
+      }
+      FormatParagraph(par);
+    }
+    std::swap(pos_, pos);
+  }
+  void BreakToNewPage(Position& pos) override {
+    std::swap(pos_, pos);
+    NewPage();
+    std::swap(pos_, pos);
+  }
+  void DropPagesAfter(int last) override {
+    if (special_) return;
+    auto& records = block_.Pages().Records();
+    if (last >= 0 && static_cast<int>(records.size()) > last + 1)
+      records.resize(static_cast<std::size_t>(last + 1));
   }
 
   int FirstHeight() const { return firstHeight_; }
@@ -109,7 +153,18 @@ class PageRun {
 
   // ---- pages and areas
 
+  bool IsLaidOutAsTable(TParagraph* par) const {
+    if (!par->IsTable() || (document_.FormatOptions & qzfXMLOutlineMode) != 0) return false;
+    for (TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
+      if (child->IsRow()) return true;
+    return false;
+  }
+
   void NewPage() {
+    // Rows repeated at a page's top or bottom are never broken themselves.
+    if (tables_.LayingOutRepeatedRows()) return;
+    tables_.BeforePageBreak(pos_);
+    const int oldPage = pos_.Page, oldArea = pos_.Area;
     if (TQZVirtPage* page = Page(); page != nullptr && page->LineCount() > 0) {
       TQZVirtPageLineInfo line;
       if (page->GetLineInfo(page->LineCount() - 1, line)) {
@@ -134,7 +189,8 @@ class PageRun {
     TQZVirtPage* page = Page();
     pos_.Top = 0;
     pos_.Area = 0;
-    pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
+    if (!pos_.InTable) pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
+    if (page != nullptr) tables_.AfterPageBreak(oldPage, oldArea, pos_);
   }
 
   // Moves to the next text area, or to a new page when none is left.
@@ -143,7 +199,7 @@ class PageRun {
     if (page != nullptr && pos_.Area + 1 < page->AreaCount()) {
       ++pos_.Area;
       pos_.Top = 0;
-      pos_.Width = page->Area(pos_.Area).Width;
+      if (!pos_.InTable) pos_.Width = page->Area(pos_.Area).Width;
       return;
     }
     NewPage();
@@ -478,7 +534,7 @@ class PageRun {
     if (spaceAbove > 0 && pos_.Top == 0) spaceAbove = 0;  // dropped at the top of an area
     // A line that does not fit moves on, also from the top of an area: a page too small for
     // it ends in the page-too-small failure rather than in lines cut off unseen.
-    while (pos_.Top + spaceAbove + height > AreaHeight()) {
+    while (pos_.Top + spaceAbove + height > AreaHeight() && !tables_.LayingOutRepeatedRows()) {
       if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
       NextTextArea();
       if (stopped_) return;
@@ -545,6 +601,8 @@ class PageRun {
   TParagraph* startPar_ = nullptr;
   int hyphenWidth_ = 0;
   int firstHeight_ = 0, secondHeight_ = 0;
+  int screenPixel_ = 1;
+  TQZTableLayout tables_{*this};
   // Per paragraph.
   int indentLeft_ = 0, indentFirst_ = 0, indentRight_ = 0;
   bool hasIndentFirst_ = false;
