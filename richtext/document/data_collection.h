@@ -191,6 +191,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   std::int32_t ColumnMargin = 0;  // twips
   std::int32_t LastPageMarker = 0;
   std::int32_t CurrentSectionFirstPage = 0;
+  bool ReformatFailed = false;  // the last reformat gave up: a page too small for its text
   bool TypedText = false;  // typed into since the text was last read
   std::int32_t FontScaling = 100;  // percent, applied to every font size when measuring
 

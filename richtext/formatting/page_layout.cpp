@@ -9,6 +9,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/label_def.h"
+#include "richtext/formatting/page_fill.h"
 #include "richtext/formatting/page_records.h"
 #include "richtext/formatting/table_layout.h"
 #include "richtext/formatting/virt_page.h"
@@ -27,21 +28,7 @@ TQZLayoutLimits& LayoutLimits() {
 
 namespace {
 
-constexpr int kOutlineLevels = 10;
-
 int Clamp16(int value) { return std::clamp(value, 0, 65535); }
-
-// The numbering counters of one pass.
-struct Numbering {
-  int Level = 0;                       // current outline level
-  TQZTextStyle* OutlineStyle = nullptr;
-  int Counters[kOutlineLevels] = {};
-  int Simple = 0;
-  TQZTextStyle* LastStyle = nullptr;
-  int LastMode = 0;
-
-  void Clear() { *this = Numbering{}; }
-};
 
 bool ModeCounts(int mode) { return mode != 24 && (mode < 7 || mode > 19); }
 
@@ -52,38 +39,11 @@ struct LineCut {
   bool SoftBreak = false;  // ends at a soft line break
 };
 
-using Position = TQZTablePos;
-
-class PageRun : public TQZTableHost {
+// Line building over the page filling: the filler hands each paragraph over at the current
+// position.
+class PageRun : public TQZPageFill, public TQZTableHost {
  public:
-  PageRun(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection& document, bool special,
-          int startPage, int endPage, bool partial, Numbering& numbering)
-      : block_(block), document_(document), special_(special), endPage_(endPage),
-        partial_(partial), numbering_(numbering) {
-    TQZRTFProps* props = block.Props != nullptr ? block.Props : document.Props;
-    xRes_ = props != nullptr && props->XResolution > 0 ? props->XResolution : 1440;
-    yRes_ = props != nullptr && props->YResolution > 0 ? props->YResolution : 1440;
-    pos_.Page = std::max(0, startPage);
-    TQZVirtPage* page = Page();
-    pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
-    hyphenWidth_ = xRes_ * 2 / 25;
-    const int screen = QZGlobals().ScreenResolution > 0 ? QZGlobals().ScreenResolution : 96;
-    screenPixel_ = std::max(1, static_cast<int>(static_cast<double>(xRes_) / screen + 0.49 + 0.5));
-  }
-
-  void Run(TParagraph* first) {
-    steps_ = 100;
-    startPar_ = first;
-    for (TParagraph* par = first; par != nullptr && !stopped_; par = par->NextParInDocument()) {
-      if (partial_ && endPage_ >= 0 && pos_.Page > endPage_) break;
-      Step();
-      if (IsLaidOutAsTable(par)) {
-        par = tables_.LayoutTable(par, pos_, 0);
-        continue;
-      }
-      FormatParagraph(par);
-    }
-  }
+  using TQZPageFill::TQZPageFill;
 
   // ---- what the table layout asks of the run
   doc::TQZRTFDataCollection& LayoutDocument() override { return document_; }
@@ -96,29 +56,17 @@ class PageRun : public TQZTableHost {
   int YRes() const override { return yRes_; }
   int ScreenPixel() const override { return screenPixel_; }
   bool SpecialText() const override { return special_; }
-  void Step() override {
-    if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
-  }
-  void FormatCellContents(TParagraph* cell, Position& pos, int level) override {
-    std::swap(pos_, pos);
-    TParagraph* end = cell->LastDescendant()->NextParInDocument();
-    for (TParagraph* par = cell; par != nullptr && par != end && !stopped_;
-         par = par->NextParInDocument()) {
-      Step();
-      if (IsLaidOutAsTable(par)) {
-        par = tables_.LayoutTable(par, pos_, level);
-        continue;
-      }
-      // A cell that only holds other paragraphs takes no line of its own.
-      if (par == cell && cell->CharCount == 0 && cell->FirstChild != nullptr) {
-        cell->Lines.clear();
-        continue;
-      }
-      FormatParagraph(par);
+  void FormatCellContents(TParagraph* cell, TQZFormatPosition& pos, int level) override {
+    // A cell that only holds other paragraphs takes no line of its own.
+    if (cell->CharCount == 0 && cell->FirstChild != nullptr) {
+      cell->Lines.clear();
+      FormatParagraphs(cell->FirstChild, pos, spare_, level);
+      return;
     }
-    std::swap(pos_, pos);
+    pos.SinglePar = 1;
+    FormatParagraphs(cell, pos, spare_, level);
   }
-  void BreakToNewPage(Position& pos) override {
+  void BreakToNewPage(TQZFormatPosition& pos) override {
     std::swap(pos_, pos);
     NewPage();
     std::swap(pos_, pos);
@@ -130,117 +78,22 @@ class PageRun : public TQZTableHost {
       records.resize(static_cast<std::size_t>(last + 1));
   }
 
-  int FirstHeight() const { return firstHeight_; }
-  int SecondHeight() const { return secondHeight_; }
-
  private:
-  TQZVirtPage* Page() {
-    if (special_) return dynamic_cast<TQZVirtPage*>(&block_.OwnPage());
-    return GetVirtPage(block_, pos_.Page);
-  }
-  const TQZTextArea& Area() { return Page()->Area(std::min(pos_.Area, Page()->AreaCount() - 1)); }
-  int AreaHeight() { return Area().AvailHeight - pos_.BottomReserve; }
-  int H(int twips) const { return pw::MulDiv(twips, xRes_, 1440); }
-  int V(int twips) const { return pw::MulDiv(twips, yRes_, 1440); }
-
-  static std::int32_t Attr(TParagraph* par, int id, std::int32_t def) {
-    std::int32_t value = 0;
-    if (par->GetAttr(id, value)) return value;
-    if (TQZTextStyle* base = par->GetBaseStyle(); base != nullptr && base->GetAttrInherited(id, value))
-      return value;
-    return def;
-  }
-
-  // ---- pages and areas
-
-  bool IsLaidOutAsTable(TParagraph* par) const {
-    if (!par->IsTable() || (document_.FormatOptions & qzfXMLOutlineMode) != 0) return false;
-    for (TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
-      if (child->IsRow()) return true;
-    return false;
-  }
-
-  void NewPage() {
-    // Rows repeated at a page's top or bottom are never broken themselves.
-    if (tables_.LayingOutRepeatedRows()) return;
-    tables_.BeforePageBreak(pos_);
-    const int oldPage = pos_.Page, oldArea = pos_.Area;
-    if (TQZVirtPage* page = Page(); page != nullptr && page->LineCount() > 0) {
-      TQZVirtPageLineInfo line;
-      if (page->GetLineInfo(page->LineCount() - 1, line)) {
-        line.Flags |= kLineLastBeforeBreak;
-        page->SetLineCount(page->LineCount() - 1);
-        page->AddLine(line);
-      }
-    }
-    if (pos_.Page > LayoutLimits().PageLimit && pos_.LastLine < 0) {
-      if (++emptyBreaks_ > 10) {
-        throw EQZReformatError("Page too small [" + std::to_string(LayoutLimits().PageLimit) + "]");
-      }
-    } else {
-      emptyBreaks_ = 0;
-    }
-    if (special_) {
-      stopped_ = true;  // a header or footer has one page; the rest is cut
+  // ---- the table part
+  void LayoutTable(TParagraph* table, TQZFormatPosition& spare, int level) override {
+    bool rows = false;
+    for (TParagraph* child = table->FirstChild; child != nullptr && !rows; child = child->NextSibling)
+      rows = child->IsRow();
+    if (!table->IsTable() || !rows) {
+      TQZPageFill::LayoutTable(table, spare, level);
       return;
     }
-    ++pos_.Page;
-    pos_.LastLine = -1;
-    TQZVirtPage* page = Page();
-    pos_.Top = 0;
-    pos_.Area = 0;
-    if (!pos_.InTable) pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
-    if (page != nullptr) tables_.AfterPageBreak(oldPage, oldArea, pos_);
+    tables_.LayoutTable(table, pos_, level);
   }
+  void CloseTablePage(int) override { tables_.BeforePageBreak(pos_); }
+  void OpenTablePage() override { tables_.AfterPageBreak(pos_); }
 
-  // Moves to the next text area, or to a new page when none is left.
-  void NextTextArea() {
-    TQZVirtPage* page = Page();
-    if (page != nullptr && pos_.Area + 1 < page->AreaCount()) {
-      ++pos_.Area;
-      pos_.Top = 0;
-      if (!pos_.InTable) pos_.Width = page->Area(pos_.Area).Width;
-      return;
-    }
-    NewPage();
-  }
-
-  // ---- a paragraph
-
-  void FormatParagraph(TParagraph* par) {
-    TQZVirtPage* page = Page();
-    if (page == nullptr) {
-      stopped_ = true;
-      return;
-    }
-    if (!special_ && page->LineCount() == 0 && page->FirstPar == nullptr) page->FirstPar = par;
-    if (par->IsTable() || par->IsRow() || par->HasState(parstate::Hidden)) {
-      par->Lines.clear();
-      return;
-    }
-    if (par->HasState(parstate::Changed)) {
-      if (qz::TQZRTFEngineBasis* engine = document_.GetActiveEngine())
-        engine->InitializePar(&block_, par, INT_MAX);
-      par->ExcludeState(parstate::Changed);
-    }
-    par->ExcludeState(parstate::MustWrap);
-
-    // Forced page break; at the paragraph where this run started it only marks the page.
-    // On a label sheet the break moves to the next label instead.
-    if (!special_ && par->HasPageBreak() && par->ParentTable() == nullptr) {
-      if (document_.LabelDef().GetActive()) {
-        if (pos_.Top > 0 || pos_.Area > 0 || page->LineCount() > 0) NextTextArea();
-      } else {
-        if (par != startPar_ || page->LineCount() > 0) {
-          NewPage();
-          if (stopped_) return;
-          page = Page();
-          page->FirstPar = par;
-        }
-        page->FormatFlags |= 1;
-      }
-    }
-
+  void LayParagraphLines(TParagraph* par) override {
     Indents(par);
     Number(par);
     BuildLines(par);
@@ -380,8 +233,10 @@ class PageRun : public TQZTableHost {
     int lineNo = 0;
     do {
       pendingRightTab_ = false;
-      const int x0 = indentLeft_ + (first ? indentFirst_ : 0);
-      const int limit = pos_.Width - indentRight_;
+      int x0 = indentLeft_ + (first ? indentFirst_ : 0);
+      int limit = pos_.Width - indentRight_;
+      WrapLine(par, x0, limit);
+      if (stopped_) return;
       int w = 0;
       int cut = -1;
       int lastBreak = -1;
@@ -515,6 +370,7 @@ class PageRun : public TQZTableHost {
 
   void PlaceLine(TParagraph* par, const LineCut& line, int lineNo, bool first, int x0, int limit,
                  int align, bool last) {
+    if (BreakBeforeLine(par, lineNo) && stopped_) return;
     usedRightTab_ = pendingRightTab_;
     int height = 0, ascent = 0;
     LineHeight(par, line, height, ascent);
@@ -534,7 +390,7 @@ class PageRun : public TQZTableHost {
     if (spaceAbove > 0 && pos_.Top == 0) spaceAbove = 0;  // dropped at the top of an area
     // A line that does not fit moves on, also from the top of an area: a page too small for
     // it ends in the page-too-small failure rather than in lines cut off unseen.
-    while (pos_.Top + spaceAbove + height > AreaHeight() && !tables_.LayingOutRepeatedRows()) {
+    while (pos_.Top + spaceAbove + height > AreaHeight()) {
       if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
       NextTextArea();
       if (stopped_) return;
@@ -587,22 +443,6 @@ class PageRun : public TQZTableHost {
     }
   }
 
-  doc::TQZRTFDataBlock& block_;
-  doc::TQZRTFDataCollection& document_;
-  bool special_;
-  int endPage_;
-  bool partial_;
-  Numbering& numbering_;
-  int xRes_ = 1440, yRes_ = 1440;
-  Position pos_;
-  int steps_ = 100;
-  int emptyBreaks_ = 0;
-  bool stopped_ = false;
-  TParagraph* startPar_ = nullptr;
-  int hyphenWidth_ = 0;
-  int firstHeight_ = 0, secondHeight_ = 0;
-  int screenPixel_ = 1;
-  TQZTableLayout tables_{*this};
   // Per paragraph.
   int indentLeft_ = 0, indentFirst_ = 0, indentRight_ = 0;
   bool hasIndentFirst_ = false;
@@ -610,6 +450,8 @@ class PageRun : public TQZTableHost {
   int lineHeight_ = 0, spacing_ = 0;
   bool pendingRightTab_ = false;
   bool usedRightTab_ = false;
+  TQZFormatPosition spare_;
+  TQZTableLayout tables_{*this};
 };
 
 bool IsBody(const doc::TQZRTFDataBlock& block) { return block.Kind == doc::qzIsBody; }
@@ -649,7 +491,8 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
     startPage = 0;
   }
   const bool special = !IsBody(block);
-  Numbering numbering;
+  document->ReformatFailed = false;
+  TQZReformatRun state;
   bool repeat = false;
   do {
     repeat = false;
@@ -687,7 +530,8 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
       startPage = 0;
     }
     for (int pass = 1; pass <= 2; ++pass) {
-      numbering.Clear();
+      state.Pass = pass;
+      state.Numbering.Clear();
       if (!hasOld) {
         block.RememberedPageCount = block.Pages().Count();
         block.Pages().Clear();
@@ -702,7 +546,7 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
       }
       if (document->GetActiveEngine() != nullptr) {
         document->DoTrace(3, "");
-        PageRun run(block, *document, special, startPage, endPage, hasOld, numbering);
+        PageRun run(block, *document, special, startPage, endPage, hasOld, state);
         try {
           run.Run(first);
         } catch (...) {
@@ -737,6 +581,14 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
           startPage = 0;
           continue;
         }
+      }
+      if (!hasOld && !special && pass == 1 && state.SecondPassRequested &&
+          (document->FormatOptionsEx2 & doc::qzfNewKeepNSupport) != 0) {
+        // The keep-with-next chains of the second pass stand on the heights of the first.
+        state.KeepHeights.clear();
+        for (TParagraph* par = block.FirstPar; par != nullptr; par = par->NextSibling)
+          state.KeepHeights[par] = par->ContentHeight(false);
+        continue;
       }
       break;
     }

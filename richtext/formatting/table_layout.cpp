@@ -22,7 +22,7 @@ constexpr std::uint32_t kDontUseTablePadding = 1u << 4;
 constexpr std::uint32_t kDontUseRowPadding = 1u << 8;
 
 constexpr int kMaxRepeatedHeaderRows = 3;
-constexpr int kKeepsOff = -100000;  // a bottom reserve that switches every keep rule off
+constexpr int kKeepsOff = -100000;  // a bottom reserve below kKeepsOffReserve: no keeps, no breaks
 
 int Conv(int twips, int resolution) { return pw::MulDiv(twips, resolution, 1440); }
 int ToTwips(int pixels, int resolution) {
@@ -265,6 +265,7 @@ struct TQZTableLayout::Impl {
   std::vector<TableContext*> tables;
   std::map<TParagraph*, MergeState> merges;  // keyed by the last cell of the merged range
   bool inBreak = false;
+  int breakPage = -1, breakArea = 0;  // where the page break under way started
 
   doc::TQZRTFDataCollection& Doc() { return host.LayoutDocument(); }
   std::uint32_t Options() { return Doc().FormatOptions; }
@@ -273,12 +274,12 @@ struct TQZTableLayout::Impl {
   const TQZTextArea& AreaOf(TQZVirtPage* page, int area) {
     return page->Area(std::clamp(area, 0, std::max(0, page->AreaCount() - 1)));
   }
-  int AreaBottom(const TQZTablePos& pos) {
+  int AreaBottom(const TQZFormatPosition& pos) {
     TQZVirtPage* page = Page(pos.Page);
     return AreaOf(page, pos.Area).AvailHeight - std::max(0, pos.BottomReserve);
   }
 
-  int AddFrame(TQZTablePos& pos, int x, int top, int width, int flags, TParagraph* par) {
+  int AddFrame(TQZFormatPosition& pos, int x, int top, int width, int flags, TParagraph* par) {
     TQZVirtPage* page = Page(pos.Page);
     const TQZTextArea& area = AreaOf(page, pos.Area);
     TQZVirtPageLineInfo line;
@@ -347,7 +348,7 @@ struct TQZTableLayout::Impl {
   }
 
   // Lays rows out as repeated rows (header or footer) from the position; answers the height.
-  int LayoutRepeatedRows(TableContext& ctx, const std::vector<TParagraph*>& rows, TQZTablePos& pos,
+  int LayoutRepeatedRows(TableContext& ctx, const std::vector<TParagraph*>& rows, TQZFormatPosition& pos,
                          std::size_t limit) {
     const int top = pos.Top;
     TQZVirtPage* page = Page(pos.Page);
@@ -371,10 +372,10 @@ struct TQZTableLayout::Impl {
   }
 
   // Measures rows by laying them out and taking them back again.
-  int MeasureRows(TableContext& ctx, const std::vector<TParagraph*>& rows, const TQZTablePos& at,
+  int MeasureRows(TableContext& ctx, const std::vector<TParagraph*>& rows, const TQZFormatPosition& at,
                   std::size_t limit) {
     if (rows.empty()) return 0;
-    TQZTablePos pos = at;
+    TQZFormatPosition pos = at;
     pos.BottomReserve = kKeepsOff;
     TQZVirtPage* page = Page(pos.Page);
     const int lines = page->LineCount();
@@ -385,9 +386,11 @@ struct TQZTableLayout::Impl {
     return height;
   }
 
-  void BeforeBreak(TQZTablePos& pos) {
+  void BeforeBreak(TQZFormatPosition& pos) {
     if (tables.empty() || inBreak) return;
     inBreak = true;
+    breakPage = pos.Page;
+    breakArea = pos.Area;
     TQZVirtPage* page = Page(pos.Page);
     const TQZTextArea& area = AreaOf(page, pos.Area);
     const int bottom = area.Y + AreaBottom(pos);
@@ -396,7 +399,7 @@ struct TQZTableLayout::Impl {
         repeating == 0) {
       StretchCellBorders(pos.Page, pos.Area, bottom, true, true);
       footer->FooterPlaced.insert(pos.Page);
-      TQZTablePos at = pos;
+      TQZFormatPosition at = pos;
       at.Top = AreaBottom(pos);
       at.BottomReserve = kKeepsOff;
       at.Left = footer->Left;
@@ -408,10 +411,18 @@ struct TQZTableLayout::Impl {
     inBreak = false;
   }
 
-  void AfterBreak(int oldPage, int oldArea, TQZTablePos& pos) {
+  void AfterBreak(TQZFormatPosition& pos) {
     if (tables.empty() || inBreak) return;
     inBreak = true;
+    const int oldPage = breakPage >= 0 ? breakPage : pos.Page - 1;
+    const int oldArea = breakPage >= 0 ? breakArea : 0;
+    breakPage = -1;
     pos.MinRowHeight = 0;
+    if (pos.CellPar != nullptr) {
+      // A cell goes on in its own column.
+      pos.Left = pos.CellBoxLeft;
+      pos.Width = pos.CellBoxWidth;
+    }
     TableContext* header = (OptionsEx() & qzfNoTableHeaderRows) == 0 && repeating == 0
                                ? InnermostWith(true)
                                : nullptr;
@@ -423,7 +434,7 @@ struct TQZTableLayout::Impl {
         std::vector<TParagraph*> rows;
         for (TParagraph* r : header->HeaderRows)
           if (r != header->CurrentRow) rows.push_back(r);
-        TQZTablePos at = pos;
+        TQZFormatPosition at = pos;
         at.Left = header->Left;
         at.Width = header->Width;
         at.BottomReserve = kKeepsOff;
@@ -442,13 +453,13 @@ struct TQZTableLayout::Impl {
   }
 
   struct Saved {
-    TQZTablePos Pos;
+    TQZFormatPosition Pos;
     std::vector<Border> Open;
     std::vector<Border> Level;
     int Lines = 0, Images = 0;
     std::uint8_t Flags = 0;
   };
-  Saved Save(const TQZTablePos& pos) {
+  Saved Save(const TQZFormatPosition& pos) {
     Saved s;
     s.Pos = pos;
     s.Open = openTables;
@@ -460,7 +471,7 @@ struct TQZTableLayout::Impl {
     return s;
   }
   // Takes back everything laid out since the state was saved.
-  void Restore(const Saved& s, TQZTablePos& pos) {
+  void Restore(const Saved& s, TQZFormatPosition& pos) {
     host.DropPagesAfter(s.Pos.Page);
     TQZVirtPage* page = Page(s.Pos.Page);
     page->SetLineCount(s.Lines);
@@ -478,11 +489,11 @@ struct TQZTableLayout::Impl {
   }
 
   // Moves a position that is not at the top of its area to the top of the next page.
-  void MoveToNextPage(TQZTablePos& pos) { host.BreakToNewPage(pos); }
+  void MoveToNextPage(TQZFormatPosition& pos) { host.BreakToNewPage(pos); }
 
   // ---- a row
 
-  void LayoutRow(TableContext& ctx, TParagraph* row, TQZTablePos& pos, int level, int minHeight,
+  void LayoutRow(TableContext& ctx, TParagraph* row, TQZFormatPosition& pos, int level, int minHeight,
                  int maxHeight, bool& didNotFit) {
     const int xRes = host.XRes(), yRes = host.YRes(), sp = host.ScreenPixel();
     const Paddings pad = ReadPaddings(row, (OptionsEx() & kDontUseRowPadding) != 0, xRes, yRes);
@@ -521,7 +532,7 @@ struct TQZTableLayout::Impl {
     // Cells.
     struct CellEnd {
       bool Counted = false;
-      TQZTablePos End;
+      TQZFormatPosition End;
       int FirstLine = -1, LastLine = -1;  // on the start page, while the row stays there
     };
     std::vector<CellEnd> ends(static_cast<std::size_t>(n));
@@ -540,22 +551,24 @@ struct TQZTableLayout::Impl {
         continue;
       }
       const Paddings cp = ReadPaddings(c, false, xRes, yRes);
-      TQZTablePos p = pos;
+      TQZFormatPosition p = pos;
       p.Page = startPage;
       p.Area = startArea;
       p.Left = left[static_cast<std::size_t>(i)] + cp.Left;
       p.Width = std::max(1, w - cp.Left - cp.Right);
       p.Top = rowTop + cp.Top + (i == 0 ? pad.Top : 0);
       p.LastLine = -1;
-      p.InTable = true;
+      p.CellPar = c;
+      p.CellBoxLeft = p.Left;
+      p.CellBoxWidth = p.Width;
       p.MinRowHeight = minHeight;
       p.MaxRowHeight = maxHeight;
       p.RightEdge = ctx.RightEdge;
-      p.Flags &= ~kRowDidNotFit;
+      p.Flags = static_cast<std::uint8_t>(p.Flags & ~kPosRowMustMove);
       const int linesBefore = Page(startPage)->LineCount();
       host.FormatCellContents(c, p, level + 1);
       p.Top += cp.Bottom;
-      if ((p.Flags & kRowDidNotFit) != 0) didNotFit = true;
+      if ((p.Flags & kPosRowMustMove) != 0) didNotFit = true;
       end.End = p;
       if (p.Page == startPage && p.Area == startArea) {
         end.FirstLine = linesBefore;
@@ -582,7 +595,7 @@ struct TQZTableLayout::Impl {
       auto found = merges.find(cells[static_cast<std::size_t>(i)]);
       if (found == merges.end()) continue;
       CellEnd& end = ends[static_cast<std::size_t>(i)];
-      TQZTablePos merged = pos;
+      TQZFormatPosition merged = pos;
       merged.Page = found->second.Page;
       merged.Area = found->second.Area;
       merged.Top = found->second.Top;
@@ -596,7 +609,7 @@ struct TQZTableLayout::Impl {
       }
     }
     // Row end: the furthest end of the counted cells.
-    TQZTablePos rowEnd = pos;
+    TQZFormatPosition rowEnd = pos;
     rowEnd.Page = startPage;
     rowEnd.Area = startArea;
     rowEnd.Top = rowTop;
@@ -645,7 +658,7 @@ struct TQZTableLayout::Impl {
     if (repeating == 0) ctx.CurrentRow = outerRow;
   }
 
-  static bool Later(const TQZTablePos& a, const TQZTablePos& b) {
+  static bool Later(const TQZFormatPosition& a, const TQZFormatPosition& b) {
     if (a.Page != b.Page) return a.Page > b.Page;
     if (a.Area != b.Area) return a.Area > b.Area;
     return a.Top > b.Top;
@@ -680,7 +693,7 @@ struct TQZTableLayout::Impl {
 
   // ---- a table
 
-  TParagraph* LayoutTable(TQZTableLayout& self, TParagraph* table, TQZTablePos& pos, int level,
+  TParagraph* LayoutTable(TQZTableLayout& self, TParagraph* table, TQZFormatPosition& pos, int level,
                           bool keepAllowed) {
     const int xRes = host.XRes(), yRes = host.YRes(), sp = host.ScreenPixel();
     TQZVirtPage* page = Page(pos.Page);
@@ -710,7 +723,7 @@ struct TQZTableLayout::Impl {
     }
     // Keeps of the whole table.
     bool keep = false;
-    if (keepAllowed && pos.BottomReserve > -99000) {
+    if (keepAllowed && pos.BottomReserve >= kKeepsOffReserve) {
       keep = (Options() & qzfDontBreakTables) != 0 ||
              ((Options() & qzfIgnoreKeep) == 0 && table->GetAttrDef(attr::ParKeep, 0) != 0);
       if (keep && table->HasPageBreak()) keep = false;
@@ -745,7 +758,7 @@ struct TQZTableLayout::Impl {
     const int reserveBefore = pos.BottomReserve;
     const int headerHeight = MeasureRows(*ctx, ctx->HeaderRows, pos, kMaxRepeatedHeaderRows);
     ctx->FooterHeight = MeasureRows(*ctx, ctx->FooterRows, pos, ctx->FooterRows.size());
-    if (pos.Top > 0 && pos.BottomReserve > -99000 &&
+    if (pos.Top > 0 && pos.BottomReserve >= kKeepsOffReserve &&
         pos.Top + headerHeight + ctx->FooterHeight + yRes / 10 > AreaBottom(pos)) {
       tables.pop_back();
       MoveToNextPage(pos);
@@ -760,12 +773,11 @@ struct TQZTableLayout::Impl {
     openTables.push_back({table, kLineTableFrame, pos.Page, pos.Area, frameIndex + 1, false});
     const std::size_t frameSlot = openTables.size() - 1;
     pos.Top += 2;
-    if (!ctx->FooterRows.empty() && pos.BottomReserve > -99000)
+    if (!ctx->FooterRows.empty() && pos.BottomReserve >= kKeepsOffReserve)
       pos.BottomReserve = std::max(0, pos.BottomReserve) + ctx->FooterHeight;
 
     // Rows.
     for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling) {
-      host.Step();
       if (row->HasState(parstate::Hidden) || !row->IsRow()) {
         row->Lines.clear();
         continue;
@@ -801,10 +813,10 @@ struct TQZTableLayout::Impl {
     return table->LastDescendant();
   }
 
-  void LayoutOneRow(TableContext& ctx, TParagraph* row, TQZTablePos& pos, int level, bool tableKept) {
+  void LayoutOneRow(TableContext& ctx, TParagraph* row, TQZFormatPosition& pos, int level, bool tableKept) {
     int minimum = 0, maximum = 0;
     GetRowHeightLimits(row, pos.MinRowHeight, pos.MaxRowHeight, Options(), host.YRes(), minimum, maximum);
-    const bool keepsOn = pos.BottomReserve > -99000 && repeating == 0;
+    const bool keepsOn = pos.BottomReserve >= kKeepsOffReserve && repeating == 0;
     if (keepsOn && minimum > 0 && pos.Top > 0 && pos.Top + minimum > AreaBottom(pos) &&
         (pos.Flags & kPosKeepMoved) == 0)
       MoveToNextPage(pos);
@@ -817,7 +829,9 @@ struct TQZTableLayout::Impl {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const Saved saved = Save(pos);
       bool didNotFit = false;
+      if (mustNotSplit) pos.Flags |= kPosRowNoSplit;
       LayoutRow(ctx, row, pos, level, minimum, maximum, didNotFit);
+      pos.Flags = static_cast<std::uint8_t>(pos.Flags & ~(kPosRowNoSplit | kPosRowMustMove));
       const bool moved = pos.Page > saved.Pos.Page || pos.Area > saved.Pos.Area;
       const bool atTop = saved.Pos.Top <= 0 ||
                          (ctx.HeaderTop.count(saved.Pos.Page) != 0 &&
@@ -834,13 +848,13 @@ struct TQZTableLayout::Impl {
 TQZTableLayout::TQZTableLayout(TQZTableHost& host) : impl_(std::make_unique<Impl>(host, repeating_)) {}
 TQZTableLayout::~TQZTableLayout() = default;
 
-TParagraph* TQZTableLayout::LayoutTable(TParagraph* table, TQZTablePos& pos, int level) {
+TParagraph* TQZTableLayout::LayoutTable(TParagraph* table, TQZFormatPosition& pos, int level) {
   return impl_->LayoutTable(*this, table, pos, level, true);
 }
 
-void TQZTableLayout::BeforePageBreak(TQZTablePos& pos) { impl_->BeforeBreak(pos); }
-void TQZTableLayout::AfterPageBreak(int oldPage, int oldArea, TQZTablePos& pos) {
-  impl_->AfterBreak(oldPage, oldArea, pos);
+void TQZTableLayout::BeforePageBreak(TQZFormatPosition& pos) { impl_->BeforeBreak(pos); }
+void TQZTableLayout::AfterPageBreak(TQZFormatPosition& pos) {
+  impl_->AfterBreak(pos);
 }
 bool TQZTableLayout::Active() const { return !impl_->tables.empty(); }
 void TQZTableLayout::EndPass() { impl_->merges.clear(); }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "richtext/formatting/page_fill.h"
+
 namespace qz {
 class TParagraph;
 }
@@ -24,23 +26,16 @@ namespace qz::fmt {
 
 class TQZVirtPage;
 
-// FormatOptions bits of tables and keeps.
-constexpr std::uint32_t qzfDontBreakTables = 1u << 2;
-constexpr std::uint32_t qzfDontBreakTableRows = 1u << 3;
+// FormatOptions bits read by tables only; the keep options are the page filling's.
 constexpr std::uint32_t qzDontClipCells = 1u << 4;
 constexpr std::uint32_t qzfIgnoreMinimumRowheight = 1u << 5;
 constexpr std::uint32_t qzfIgnoreMaximumRowheight = 1u << 6;
 constexpr std::uint32_t qzTableRowIndicator = 1u << 7;
-constexpr std::uint32_t qzfIgnoreKeep = 1u << 8;
-constexpr std::uint32_t qzfIgnoreKeepN = 1u << 9;
 // FormatOptionsEx bits.
 constexpr std::uint32_t qzfKeepTablesInTextArea = 1u << 1;
-constexpr std::uint32_t qzKeepTogetherAlwaysNewPage = 1u << 2;
-constexpr std::uint32_t qzKeepTogetherAdjacentTables = 1u << 3;
 constexpr std::uint32_t qzfIgnoreVertAlignment = 1u << 5;
 constexpr std::uint32_t qzfNoTableHeaderRows = 1u << 18;
 constexpr std::uint32_t qzfNoTableFooterRows = 1u << 19;
-constexpr std::uint32_t qzfDontIgnoreKeepNInTable = 1u << 30;
 
 // Frame line flags.
 constexpr std::int32_t kLineTableFrame = 3;
@@ -48,7 +43,6 @@ constexpr std::int32_t kLineCellFrame = 19;
 constexpr std::int32_t kLineCellFrameBand = 0x40013;  // a cell of a row with state bit 9
 constexpr std::int32_t kLineFrameAtPageTop = 0x8000;
 constexpr std::int32_t kLineFrameContinues = 0x10000;
-constexpr std::int32_t kLineRepeatedRow = 0x40000;
 constexpr std::int32_t kLineFrameCarried = 0x100000;
 
 // Style flag of a table whose fixed width is fitted into the text area once.
@@ -57,25 +51,6 @@ constexpr std::uint16_t kStyleFitWidthOnce = 1u << 14;
 // and of a row that is the single row of a fitted table.
 constexpr int kParBandRow = 9;
 constexpr int kParSingleRowFit = 19;
-
-// The formatting position as far as tables need it; the page filling keeps the rest.
-struct TQZTablePos {
-  int Page = 0;
-  int Area = 0;
-  int Left = 0;            // of the text column from the area's left edge
-  int Width = 0;           // available width
-  int Top = 0;             // of the next line from the area's top
-  int BottomReserve = 0;   // kept free at the area bottom (the footer rows); < -99000: no keeps
-  int LastLine = -1;       // the last page line this position placed
-  int MinRowHeight = 0;    // pending minimum height of the row being laid out (0 = none)
-  int MaxRowHeight = 0;
-  int RightEdge = 0;       // x of the table's right edge
-  int Flags = 0;           // kRowMustNotSplit, kRowDidNotFit, kPosKeepMoved
-  bool InTable = false;    // the position lays out a cell's contents
-};
-constexpr int kRowMustNotSplit = 4;
-constexpr int kRowDidNotFit = 8;
-constexpr int kPosKeepMoved = 0x10;
 
 // What the table layout needs of the page filling that runs it.
 class TQZTableHost {
@@ -89,12 +64,10 @@ class TQZTableHost {
   virtual int ScreenPixel() const = 0;
   virtual bool SpecialText() const = 0;
   // Lays the paragraphs of a cell out from the position, which ends after its last line.
-  virtual void FormatCellContents(qz::TParagraph* cell, TQZTablePos& pos, int level) = 0;
+  virtual void FormatCellContents(qz::TParagraph* cell, TQZFormatPosition& pos, int level) = 0;
   // Moves the position to the top of the next page (through the page-break hooks below).
-  virtual void BreakToNewPage(TQZTablePos& pos) = 0;
-  // Counts one step against the guard that ends a run that makes no progress.
-  virtual void Step() = 0;
-  // The index of the last page record; records beyond `last` are dropped.
+  virtual void BreakToNewPage(TQZFormatPosition& pos) = 0;
+  // Drops the page records after `last`.
   virtual void DropPagesAfter(int last) = 0;
 };
 
@@ -133,13 +106,14 @@ class TQZTableLayout {
 
   // Lays a table (with its rows, cells and their contents) out from the position; the
   // position ends below the table. Answers the paragraph after which the page filling goes on.
-  qz::TParagraph* LayoutTable(qz::TParagraph* table, TQZTablePos& pos, int level);
+  qz::TParagraph* LayoutTable(qz::TParagraph* table, TQZFormatPosition& pos, int level);
 
   // Page-break hooks of the page filling: before the position leaves its page (closes and
   // stretches the open frames, places the footer rows) and after it reached the new one
-  // (repeats the header rows, carries the frames over). Both do nothing outside tables.
-  void BeforePageBreak(TQZTablePos& pos);
-  void AfterPageBreak(int oldPage, int oldArea, TQZTablePos& pos);
+  // (repeats the header rows, carries the frames over, re-opens the cell's column). Both do
+  // nothing outside tables.
+  void BeforePageBreak(TQZFormatPosition& pos);
+  void AfterPageBreak(TQZFormatPosition& pos);
 
   bool Active() const;  // a table is being laid out
   bool LayingOutRepeatedRows() const { return repeating_ > 0; }

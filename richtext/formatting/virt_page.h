@@ -147,7 +147,15 @@ class TQZVirtPage : public qz::TQZVirtPage {
   std::vector<void*> FormatList;       // emptied by Setup
   std::int32_t OwnerValue = 0;         // the largest int32 after Setup
   TParagraph* FirstPar = nullptr;
-  TParagraph* OtherPar = nullptr;
+  TParagraph* OtherPar = nullptr;      // the last paragraph placed on the page
+  // Page numbers: DisplayedNumber is set (from 1) while a section restarts page numbering,
+  // SectionPageNumber counts the pages of the current section; NumberingStart is the page
+  // index at which the current numbering run began.
+  std::int32_t DisplayedNumber = 0;
+  std::int32_t SectionPageNumber = 0;
+  std::int32_t NumberingStart = 0;
+  std::int32_t HeaderRowsHeight = 0;   // of the table header rows repeated on the page
+  std::int32_t TextBottom = 0;         // the lowest text bottom when an area was left
   std::int32_t SecondIndex = -1;
 
   // ---- geometry
