@@ -725,7 +725,7 @@ struct TQZTableLayout::Impl {
     bool keep = false;
     if (keepAllowed && pos.BottomReserve >= kKeepsOffReserve) {
       keep = (Options() & qzfDontBreakTables) != 0 ||
-             ((Options() & qzfIgnoreKeep) == 0 && table->GetAttrDef(attr::ParKeep, 0) != 0);
+             ((Options() & qzfIgnoreKeep) == 0 && table->GetKeep(false));
       if (keep && table->HasPageBreak()) keep = false;
       if (keep || Doc().OnKeepTogether) keep = KeepHandler(table, keep);
     }
@@ -817,13 +817,22 @@ struct TQZTableLayout::Impl {
     int minimum = 0, maximum = 0;
     GetRowHeightLimits(row, pos.MinRowHeight, pos.MaxRowHeight, Options(), host.YRes(), minimum, maximum);
     const bool keepsOn = pos.BottomReserve >= kKeepsOffReserve && repeating == 0;
+    // A row kept with the next one moves to a new page when the two do not fit below the text.
+    TParagraph* next = row->NextSibling;
+    while (next != nullptr && (!next->IsRow() || next->HasState(parstate::Hidden))) next = next->NextSibling;
+    if (keepsOn && next != nullptr && pos.Top > 10 && (pos.Flags & kPosKeepMoved) == 0 &&
+        (Options() & qzfIgnoreKeepN) == 0 && (OptionsEx() & qzfDontIgnoreKeepNInTable) == 0 &&
+        (Doc().FormatOptionsEx2 & doc::qzfNewKeepNSupport) == 0 && row->GetKeep(true)) {
+      const int height = MeasureRows(ctx, {row, next}, pos, 2);
+      if (pos.Top + height > AreaBottom(pos)) MoveToNextPage(pos);
+    }
     if (keepsOn && minimum > 0 && pos.Top > 0 && pos.Top + minimum > AreaBottom(pos) &&
         (pos.Flags & kPosKeepMoved) == 0)
       MoveToNextPage(pos);
     bool mustNotSplit = false;
     if (keepsOn) {
       mustNotSplit = ((Options() & qzfDontBreakTableRows) != 0 && !tableKept) ||
-                     ((Options() & qzfIgnoreKeep) == 0 && row->GetAttrDef(attr::ParKeep, 0) != 0);
+                     ((Options() & qzfIgnoreKeep) == 0 && row->GetKeep(false));
       if (mustNotSplit || Doc().OnKeepTogether) mustNotSplit = KeepHandler(row, mustNotSplit);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -394,6 +394,34 @@ TEST_F(TableLayoutTest, RowKeepsMoveARowOnceAndNeverLoop) {
   }
 }
 
+TEST_F(TableLayoutTest, ARowKeptWithTheNextMovesWhenBothDoNotFit) {
+  struct Case {
+    const char* name;
+    bool keepNext;
+    std::uint32_t options, optionsEx;
+    int pageOfFirstRow;
+  };
+  const std::vector<Case> cases = {
+      {"no keep", false, 0, 0, 0},
+      {"kept with the next row", true, 0, 0, 1},
+      {"keep ignored", true, qzfIgnoreKeepN, 0, 0},
+      {"left to the page filling", true, 0, qzfDontIgnoreKeepNInTable, 0},
+  };
+  for (const Case& c : cases) {
+    body->Clear();
+    document.FormatOptions = doc::qzDisableAutosizeTables | c.options;
+    document.FormatOptionsEx = c.optionsEx;
+    document.FormatOptionsEx2 = 0;
+    Filler(8);
+    TParagraph* table = TextTable(Rows(2));
+    if (c.keepNext) table->FirstChild->SetAttr(attr::ParKeepN, 1);
+    body->Reformat(-1, -1);
+    ASSERT_EQ(Pages(), 2) << c.name;
+    EXPECT_EQ(TextAt(c.pageOfFirstRow, Cell(table, 0, 0)).size(), 1u) << c.name;
+    EXPECT_EQ(TextAt(1, Cell(table, 1, 0)).size(), 1u) << c.name;
+  }
+}
+
 TEST_F(TableLayoutTest, KeepHandlerDecidesOverARow) {
   Filler(8);
   TParagraph* table = TextTable({{std::u16string(57, u'a')}});
@@ -470,6 +498,43 @@ TEST_F(TableLayoutTest, ATableWiderThanThePageIsCutAtThePageEdge) {
   TQZVirtPageLineInfo line;
   Page(0)->GetLineInfo(0, line);
   EXPECT_EQ(line.Width, 5000);
+}
+
+TEST_F(TableLayoutTest, AutosizedColumnsFollowTheirContent) {
+  document.FormatOptions = 0;
+  TParagraph* table = TextTable({{u"a", u"bbbb"}});
+  body->Reformat(-1, -1);
+  // The first column takes its content (100) plus the cell extra of 150; the last column takes
+  // the rest of the inner width of 3970.
+  EXPECT_EQ(Records(0, Cell(table, 0, 0))[0], "1015 1002 250 200 19");
+  EXPECT_EQ(Records(0, Cell(table, 0, 1))[0], "1265 1002 3720 200 19");
+  // Switched off, the columns share the width.
+  body->Clear();
+  document.FormatOptions = doc::qzDisableAutosizeTables;
+  table = TextTable({{u"a", u"bbbb"}});
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Records(0, Cell(table, 0, 0))[0], "1015 1002 1985 200 19");
+}
+
+TEST_F(TableLayoutTest, ANestedTableFillsItsCell) {
+  TParagraph* outer = TextTable({{u"", u"x"}});
+  TParagraph* cell = Cell(outer, 0, 0);
+  TParagraph* inner = Child(cell);
+  inner->SetParType(ptTable);
+  TParagraph* row = Child(inner);
+  row->SetParType(ptRow);
+  TParagraph* innerCell = Child(row, u"in");
+  innerCell->IncludeState(parstate::Cell);
+  innerCell->MarkChanged();
+  body->Reformat(-1, -1);
+  // The inner table starts at the cell's left, one screen pixel narrower; as the cell's sole
+  // content its cell takes the whole cell width.
+  EXPECT_EQ(Records(0, inner)[0], "1015 1002 1970 202 3");
+  EXPECT_EQ(Records(0, innerCell)[0], "1015 1004 1985 200 19");
+  EXPECT_EQ(TextAt(0, innerCell), (std::vector<std::string>{"1015 1004"}));
+  // The outer row ends below the inner table.
+  EXPECT_EQ(Records(0, cell)[0], "1015 1002 1985 203 19");
+  EXPECT_TRUE(cell->Lines.empty());
 }
 
 }  // namespace
