@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -261,7 +262,9 @@ struct TQZTableLayout::Impl {
   TQZTableHost& host;
   int& repeating;
   std::vector<Border> openTables;
-  std::vector<std::vector<Border>> levels;  // the cell frames of the row being laid out, per level
+  // The cell frames of the row being laid out, per level; a deque, as rows hold on to their
+  // level while nested tables push theirs.
+  std::deque<std::vector<Border>> levels;
   std::vector<TableContext*> tables;
   std::map<TParagraph*, MergeState> merges;  // keyed by the last cell of the merged range
   bool inBreak = false;
