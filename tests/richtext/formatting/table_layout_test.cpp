@@ -9,30 +9,11 @@
 #include "richtext/formatting/page_records.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
+#include "tests/richtext/formatting/block_engine.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
 
 namespace qz::fmt::testing {
 namespace {
-
-// Every character 100 pixels wide and 200 high; the end mark 200 high. Table layout tests thus
-// do not depend on fonts.
-class BlockEngine : public qz::TQZRTFEngineBasis {
- public:
-  void InitializePar(qz::TQZRTFDataBlock*, TParagraph* par, int) override {
-    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{});
-    for (TQZCharMetric& m : par->CharMetrics) {
-      m.Height = 200;
-      m.Descent = 40;
-      m.Width = 100;
-    }
-    par->MinWidth = par->CharCount > 0 ? 100 : 0;
-    par->MaxWidth = par->CharCount * 100;
-    par->EndMarkHeight = 200;
-    par->EndMarkDescent = 40;
-    par->ExcludeState(parstate::Changed);
-  }
-  void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
-};
 
 // Pages of 6000 x 4000 pixels with margins of 1000: one text area at (1000, 1000) of 4000 x 2000.
 // One screen pixel is 15 layout pixels.
