@@ -71,6 +71,34 @@ TParagraph* LastOfVerticalMerge(TParagraph* cell) {
 
 bool HasContent(TParagraph* cell) { return cell->CharCount > 0 || cell->FirstChild != nullptr; }
 
+// Gives every child of a table the shape of a row: the rows of a paragraph that wraps them take
+// its place, a lone cell gets a row around it, and anything else moves out behind the table,
+// where the page filling lays it out as an ordinary paragraph.
+void RepairRows(TParagraph* table) {
+  TParagraph* behind = table;
+  TParagraph* next = nullptr;
+  for (TParagraph* child = table->FirstChild; child != nullptr; child = next) {
+    next = child->NextSibling;
+    if (child->IsRow() || child->HasState(parstate::Hidden)) continue;
+    if (child->FirstChild != nullptr && child->FirstChild->IsRow() && child->FirstChild->FirstChild != nullptr) {
+      while (child->FirstChild != nullptr && child->FirstChild->IsRow()) child->InsertBefore(child->FirstChild);
+      if (child->IsEmpty()) {
+        child->DeletePar();
+        continue;
+      }
+    }
+    if (child->IsCell()) {
+      auto* row = new TParagraph(table->Props(), table->DataBlock());
+      row->SetParType(ptRow);
+      child->InsertBefore(row);
+      row->AddChild(child);
+      continue;
+    }
+    behind->InsertAfter(child);
+    behind = child;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- widths
@@ -698,6 +726,7 @@ struct TQZTableLayout::Impl {
 
   TParagraph* LayoutTable(TQZTableLayout& self, TParagraph* table, TQZFormatPosition& pos, int level,
                           bool keepAllowed) {
+    RepairRows(table);
     const int xRes = host.XRes(), yRes = host.YRes(), sp = host.ScreenPixel();
     TQZVirtPage* page = Page(pos.Page);
     const TQZTextArea& area = AreaOf(page, pos.Area);

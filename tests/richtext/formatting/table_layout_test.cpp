@@ -481,6 +481,35 @@ TEST_F(TableLayoutTest, ATableWiderThanThePageIsCutAtThePageEdge) {
   EXPECT_EQ(line.Width, 5000);
 }
 
+TEST_F(TableLayoutTest, ChildrenThatAreNoRowsAreRepaired) {
+  TParagraph* table = TextTable({{u"a"}});
+  TParagraph* loneCell = Child(table, u"b");
+  loneCell->IncludeState(parstate::Cell);
+  loneCell->MarkChanged();
+  TParagraph* stray = Child(table, u"c");
+  stray->MarkChanged();
+  TParagraph* wrapper = Child(table);
+  TParagraph* wrapped = Child(wrapper);
+  wrapped->SetParType(ptRow);
+  TParagraph* wrappedCell = Child(wrapped, u"d");
+  wrappedCell->IncludeState(parstate::Cell);
+  wrappedCell->MarkChanged();
+  TParagraph* after = Top(body, u"z");
+  after->MarkChanged();
+  body->Reformat(-1, -1);
+  // The lone cell got a row, the wrapped row took its wrapper's place, the stray paragraph
+  // stands behind the table.
+  ASSERT_EQ(table->ChildCount(), 3);
+  EXPECT_TRUE(table->ChildAt(1)->IsRow());
+  EXPECT_EQ(table->ChildAt(1)->FirstChild, loneCell);
+  EXPECT_EQ(table->ChildAt(2), wrapped);
+  EXPECT_EQ(table->NextSibling, stray);
+  EXPECT_EQ(stray->NextSibling, after);
+  EXPECT_EQ(TextAt(0, loneCell), (std::vector<std::string>{"1015 1202"}));
+  EXPECT_EQ(TextAt(0, wrappedCell), (std::vector<std::string>{"1015 1402"}));
+  EXPECT_EQ(TextAt(0, stray), (std::vector<std::string>{"1000 1603"}));
+}
+
 TEST_F(TableLayoutTest, AutosizedColumnsFollowTheirContent) {
   document.FormatOptions = 0;
   TParagraph* table = TextTable({{u"a", u"bbbb"}});
