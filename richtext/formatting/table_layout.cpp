@@ -535,7 +535,7 @@ struct TQZTableLayout::Impl {
     const bool autosize = level == 0 && (Options() & kDisableAutosize) == 0 &&
                           !ctx.Table->HasState(parstate::FixedWidths);
     const std::vector<TQZCellWidth> widths =
-        ComputeCellWidths(row, ctx.Left + pad.Left, std::max(0, ctx.Width - pad.Left - pad.Right),
+        ComputeCellWidths(row, ctx.Left, ctx.Width,
                           sp, xRes, autosize, (Options() & qzDontClipCells) == 0);
     std::vector<TParagraph*> cells;
     for (TParagraph* c = row->FirstChild; c != nullptr; c = c->NextSibling) cells.push_back(c);
@@ -585,9 +585,16 @@ struct TQZTableLayout::Impl {
       TQZFormatPosition p = pos;
       p.Page = startPage;
       p.Area = startArea;
-      p.Left = left[static_cast<std::size_t>(i)] + cp.Left;
-      p.Width = std::max(1, w - cp.Left - cp.Right);
-      p.Top = rowTop + cp.Top + (i == 0 ? pad.Top : 0);
+      // The row's paddings go to its outer cells' contents, the cell's own to its contents.
+      bool lastCell = true;
+      for (int k = i + 1; k < n && lastCell; ++k) lastCell = cells[static_cast<std::size_t>(k)]->HasState(parstate::HorzMerged);
+      p.PadLeft = cp.Left + (i == 0 ? pad.Left : 0);
+      p.PadRight = cp.Right + (lastCell ? pad.Right : 0);
+      p.PadTop = cp.Top + pad.Top;
+      p.PadBottom = cp.Bottom + pad.Bottom;
+      p.Left = left[static_cast<std::size_t>(i)] + p.PadLeft;
+      p.Width = std::max(1, w - p.PadLeft - p.PadRight);
+      p.Top = rowTop + p.PadTop;
       p.LastLine = -1;
       p.CellPar = c;
       p.CellBoxLeft = p.Left;
@@ -598,7 +605,7 @@ struct TQZTableLayout::Impl {
       p.Flags = static_cast<std::uint8_t>(p.Flags & ~kPosRowMustMove);
       const int linesBefore = Page(startPage)->LineCount();
       host.FormatCellContents(c, p, level + 1);
-      p.Top += cp.Bottom;
+      p.Top += p.PadBottom;
       if ((p.Flags & kPosRowMustMove) != 0) didNotFit = true;
       end.End = p;
       if (p.Page == startPage && p.Area == startArea) {
@@ -648,7 +655,7 @@ struct TQZTableLayout::Impl {
       if (end.Counted && Later(end.End, rowEnd)) rowEnd = end.End;
     pos.Page = rowEnd.Page;
     pos.Area = rowEnd.Area;
-    pos.Top = rowEnd.Top + pad.Bottom;
+    pos.Top = rowEnd.Top;
     pos.LastLine = rowEnd.LastLine;
     const bool samePage = pos.Page == startPage && pos.Area == startArea;
     int bottom = pos.Top;

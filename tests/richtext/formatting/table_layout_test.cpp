@@ -215,6 +215,21 @@ TEST_F(TableLayoutTest, FramesAndCellsOfAOneRowTable) {
   EXPECT_EQ(Cell(table, 0, 1)->LayoutWidth, 1985);
 }
 
+TEST_F(TableLayoutTest, PaddingsInsetTheCellContents) {
+  TParagraph* table = TextTable({{u"ab", u"cd"}});
+  TParagraph* row = table->FirstChild;
+  row->SetAttr(attr::PaddingLeft, 30);
+  row->SetAttr(attr::PaddingRight, 40);
+  row->SetAttr(attr::PaddingTop, 10);
+  row->SetAttr(attr::PaddingBottom, 20);
+  Cell(table, 0, 1)->SetAttr(attr::PaddingAll, 5);
+  body->Reformat(-1, -1);
+  // Frames keep the columns; the row's left padding goes into the first cell, its right padding
+  // into the last, its top and bottom paddings into every cell, with the cell's own on top.
+  EXPECT_EQ(Records(0, Cell(table, 0, 0)), (std::vector<std::string>{"1015 1002 1985 240 19", "1045 1012 1955 200 32768"}));
+  EXPECT_EQ(Records(0, Cell(table, 0, 1)), (std::vector<std::string>{"3000 1002 1985 240 19", "3005 1017 1935 200 32768"}));
+}
+
 TEST_F(TableLayoutTest, RowHeightsAndVerticalAlignment) {
   struct Case {
     const char* name;
