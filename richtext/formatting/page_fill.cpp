@@ -66,6 +66,19 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   sectionId_ = document.CurrentSectionID();
 }
 
+TQZVirtPageLineInfo TQZPageFill::LineHere(TParagraph* par) {
+  TQZVirtPageLineInfo line;
+  line.Par = par;
+  line.Y = Area().Y + pos_.Top;
+  line.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
+  line.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+  return line;
+}
+
+bool TQZPageFill::DropsSpaceBeforeAtTop() const {
+  return (document_.FormatOptionsEx & qzDontIgnoreSpacebeforeOnTopOfPage) == 0;
+}
+
 int TQZPageFill::H(int twips) const { return pw::MulDiv(twips, xRes_, 1440); }
 int TQZPageFill::V(int twips) const { return pw::MulDiv(twips, yRes_, 1440); }
 
@@ -192,11 +205,11 @@ void TQZPageFill::WrapLine(TParagraph* par, int& x, int& limit) {
       pos_.Top = nextY - Area().Y;
       continue;
     }
-    int right = left + limit;
+    int right = pageX;
     const bool narrowed = page->FindWrapRight(right, left + limit, top, height) == 3;
     if (result == 3 || narrowed) {
       x = pageX - left;
-      limit = std::max(x, right - left);
+      if (narrowed) limit = std::max(x, right - left);
       par->IncludeState(parstate::MustWrap);
     }
     return;
@@ -297,15 +310,16 @@ bool TQZPageFill::NeedsPageBreakBefore(TParagraph* par) {
 void TQZPageFill::StartSection(TParagraph* par) {
   if (special_) return;
   TQZVirtPage* page = Page();
+  // The page this paragraph starts: the current one when nothing stands on it yet, else the
+  // one its page break opens.
+  const bool startsPage = page != nullptr && page->LineCount() == 0 && pos_.Top == 0;
+  const bool breaks = NeedsPageBreakBefore(par) && par->ParentTable() == nullptr &&
+                      !document_.LabelDef().GetActive();
   if (par->HasState(parstate::NewSection) && par->SectionID != 0) {
     sectionId_ = par->SectionID;
     document_.SetCurrentSectionID(sectionId_);
     const qz::TQZRTFSectionProps* section = document_.GetSectionProps(sectionId_);
     const std::uint8_t select = section != nullptr ? section->Select() : 0;
-    // The page this paragraph starts: the current one when nothing stands on it yet, else the
-    // one its page break opens.
-    const bool startsPage = page != nullptr && page->LineCount() == 0 && pos_.Top == 0;
-    const bool breaks = NeedsPageBreakBefore(par) && par->ParentTable() == nullptr;
     if ((select & kSectionRestartPageNumbers) != 0 ||
         (document_.FormatOptionsEx2 & qzfSectionsRestartPageNumbers) != 0) {
       displayedNumber_ = startsPage || !breaks ? 1 : 0;
@@ -317,9 +331,15 @@ void TQZPageFill::StartSection(TParagraph* par) {
       page->SectionId = sectionId_;
     }
     if ((select & kSectionResetOutlineNumbers) != 0) numbering_.Clear();
+    // A label that nothing stands on yet takes the new section's geometry.
+    if (document_.LabelDef().GetActive() && page != nullptr && pos_.Top == 0 && pos_.Area == 0 &&
+        page->LineCount() == 0) {
+      InitPage(block_, *page, pos_.Page + 1);
+      if (page->AreaCount() > 0) pos_.Width = page->Area(0).Width;
+    }
     if (par->HasPageBreak()) document_.CurrentSectionFirstPage = pos_.Page + (startsPage ? 0 : 1);
   }
-  if (par->HasState(kParRestartNumbering)) pos_.NumberingStart = pos_.Page;
+  if (par->HasState(kParRestartNumbering)) pos_.NumberingStart = pos_.Page + (startsPage || !breaks ? 0 : 1);
 }
 
 void TQZPageFill::ForcedBreak(TParagraph* par) {
@@ -348,6 +368,7 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     return;
   }
   pos_.Par = par;
+  block_.FormatPar = par;
   if (level_ == 0 && !special_) {
     if (page->LineCount() == 0 && page->FirstPar == nullptr) page->FirstPar = par;
     if (!par->IsTable() && !par->IsRow() && par->ParType != kBandGroup) page->OtherPar = par;
@@ -381,6 +402,14 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
     if (stopped_) return;
   }
 
+  // A row's minimum height that no longer fits starts a new page, unless a keep already moved
+  // text onto this one.
+  if (pos_.MinRowHeight > 0 && pos_.Top > 0 && pos_.Top + pos_.MinRowHeight > AreaHeight() &&
+      (pos_.Flags & kPosKeepMoved) == 0) {
+    NewPage();
+    if (stopped_) return;
+  }
+
   const int hook = block_.LayoutHook(pos_.Page, par->ID, level_, pos_.Top, 0);
   if (hook == 2) {
     par->Lines.clear();
@@ -407,12 +436,20 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
   const bool keeps = !KeepsOff() && par->ParentTable() == nullptr && !special_;
   bool applied = false;
   for (;;) {
+    // What laying the paragraph out changes beyond the pages, restored by a roll-back.
     const TQZFormatPosition saved = pos_;
+    const TQZNumberingState numbering = numbering_;
+    const int displayed = displayedNumber_, inSection = sectionPageNumber_;
+    const std::int32_t sectionId = sectionId_;
     page = Page();
     const int lines = page->LineCount();
     const int images = page->GetImageCount();
     LayOut(par, spare);
-    if (stopped_ || applied || !keeps || pos_.Page != saved.Page + 1 || pos_.Page == keptPage_) break;
+    // A paragraph that began at the top of its page gains nothing by moving: that page would
+    // stay empty.
+    const bool alone = lines == 0 && saved.Top == 0;
+    if (stopped_ || applied || !keeps || alone || pos_.Page != saved.Page + 1 || pos_.Page == keptPage_)
+      break;
     TQZVirtPage* first = GetVirtPage(block_, saved.Page);
     TQZVirtPage* next = Page();
     int onFirst = 0, onNext = 0;
@@ -423,13 +460,17 @@ void TQZPageFill::FormatOne(TParagraph* par, TQZFormatPosition& spare) {
       if (next->GetLineInfo(i, line) && line.Par == par) ++onNext;
     const int total = onFirst + onNext;
     const bool moveWhole = keepTogether || (widows && total > 1 && onFirst == 1);
-    const bool breakEarlier = !moveWhole && orphans && total >= 2 && onNext == 1 && onFirst >= 2;
+    const bool breakEarlier = !moveWhole && orphans && total >= 2 && onNext == 1;
     if (!moveWhole && !breakEarlier) break;
     applied = true;
     CutBack(saved.Page, lines, images);
     next->SetLineCount(0);
     next->ClearImages();
     pos_ = saved;
+    numbering_ = numbering;
+    displayedNumber_ = displayed;
+    sectionPageNumber_ = inSection;
+    sectionId_ = sectionId;
     keptPage_ = saved.Page + 1;
     pos_.Flags |= kPosKeepMoved;
     if (moveWhole) {
@@ -478,11 +519,7 @@ void TQZPageFill::LayHiddenOrEmpty(TParagraph* par) {
   record.FormatterB = static_cast<std::uint16_t>(Clamp16(pos_.Page));
   if (par->IsHiddenPar() && !special_) {
     TQZVirtPage* page = Page();
-    TQZVirtPageLineInfo line;
-    line.Par = par;
-    line.Y = Area().Y + pos_.Top;
-    line.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
-    line.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+    TQZVirtPageLineInfo line = LineHere(par);
     line.Flags = kLineZeroHeightFirst | kLineFirstOnPage;
     const int index = page->AddLine(line);
     pos_.LastLine = index;
@@ -571,8 +608,9 @@ void TQZPageFill::CheckKeepNChain(TParagraph* par) {
   }
   if (pos_.Top <= 0 || KeepsOff() || (page->FormatFlags & kPageKeepChainMoved) != 0) return;
   if (par->PrevSibling != nullptr && par->PrevSibling->GetKeep(true)) return;
+  // A chain taller than the area would leave the page empty and still break: it stays.
   const int sum = ChainHeight(par, AreaHeight(), true);
-  if (sum > 0 && pos_.Top + sum >= AreaHeight() - yRes_ / 3) {
+  if (sum > 0 && sum < AreaHeight() && pos_.Top + sum >= AreaHeight() - yRes_ / 3) {
     NextTextArea();
     if (stopped_) return;
     Page()->FormatFlags |= kPageKeepChainMoved;
@@ -640,6 +678,8 @@ void TQZPageFill::PlacePositionedObjects(TParagraph* par) {
     const int areaRight = areaLeft + pos_.Width;
     const int width = H(obj->GetWidth());
     const int gap = H(113);  // 0.2 cm
+    // The new offset is the layout's own: it does not make the paragraph to be measured again.
+    const bool changed = par->HasState(parstate::Changed);
     if ((obj->Mode & kObjModeOutside) != 0) {
       const int x = page->WidthPX - areaRight < areaLeft ? areaLeft - width - gap : areaRight + gap;
       obj->SetRelX(pw::MulDiv(x, 1440, xRes_));
@@ -648,6 +688,7 @@ void TQZPageFill::PlacePositionedObjects(TParagraph* par) {
     } else if ((obj->Mode & kObjModeRightAligned) != 0) {
       obj->SetRelX(pw::MulDiv(areaRight - width, 1440, xRes_));
     }
+    if (!changed) par->ExcludeState(parstate::Changed);
     if (obj->Wrap() == 6 && pos_.Top > 0 && pos_.Top + V(obj->RelY()) + V(obj->GetHeight()) > AreaHeight()) {
       NewPage();
       if (stopped_) return;
@@ -666,10 +707,8 @@ void TQZPageFill::AddMarker(TParagraph* par, std::int32_t flags) {
   if (pos_.Top > 0 && pos_.Top + height > AreaHeight()) NewPage();
   if (stopped_) return;
   TQZVirtPage* page = Page();
-  TQZVirtPageLineInfo line;
-  line.Par = par;
+  TQZVirtPageLineInfo line = LineHere(par);
   line.Flags = flags;
-  line.Y = Area().Y + pos_.Top;
   line.X = 0;
   line.Width = static_cast<std::uint16_t>(Clamp16(page->WidthPX));
   line.Height = static_cast<std::uint16_t>(Clamp16(height));

@@ -185,6 +185,12 @@ class TQZPageFill {
   // beside the image; x and limit are page pixels.
   void WrapLine(TParagraph* par, int& x, int& limit);
 
+  // Whether the space before a paragraph is dropped at the top of a page or area.
+  bool DropsSpaceBeforeAtTop() const;
+
+  // A page line of the paragraph at the current position: top, left and width filled in.
+  TQZVirtPageLineInfo LineHere(TParagraph* par);
+
   int H(int twips) const;
   int V(int twips) const;
   static std::int32_t Attr(TParagraph* par, int id, std::int32_t def);

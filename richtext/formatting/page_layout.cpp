@@ -387,14 +387,14 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     ascent = std::max(0, ascent);
     int spaceAbove = first ? spaceBefore_ : 0;
     const int spaceBelow = last ? spaceAfter_ : 0;
-    if (spaceAbove > 0 && pos_.Top == 0) spaceAbove = 0;  // dropped at the top of an area
+    if (spaceAbove > 0 && pos_.Top == 0 && DropsSpaceBeforeAtTop()) spaceAbove = 0;  // dropped at the top of an area
     // A line that does not fit moves on, also from the top of an area: a page too small for
     // it ends in the page-too-small failure rather than in lines cut off unseen.
     while (pos_.Top + spaceAbove + height > AreaHeight()) {
       if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
       NextTextArea();
       if (stopped_) return;
-      spaceAbove = 0;
+      if (DropsSpaceBeforeAtTop()) spaceAbove = 0;
       limit = pos_.Width - indentRight_;
     }
     Align(par, line, x0, limit, align, last);
@@ -409,11 +409,7 @@ class PageRun : public TQZPageFill, public TQZTableHost {
       return;
     }
     TQZVirtPage* page = Page();
-    TQZVirtPageLineInfo record;
-    record.Par = par;
-    record.Y = Area().Y + pos_.Top;
-    record.X = static_cast<std::uint16_t>(Clamp16(Area().X + pos_.Left));
-    record.Width = static_cast<std::uint16_t>(Clamp16(pos_.Width));
+    TQZVirtPageLineInfo record = LineHere(par);
     const int recordHeight = std::max(0, spaceAbove + height + spaceBelow);
     record.Height = static_cast<std::uint16_t>(Clamp16(recordHeight));
     record.Reserved = x0;

@@ -11,6 +11,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 
@@ -22,6 +23,17 @@ class FormattingTest : public ::testing::Test {
     props.XResolution = props.YResolution = 1440;
     document.SetRTFProps(&props);
     body = document.GetOrAddBlock(doc::qzIsBody, doc::qzraOnAllPages, "");
+  }
+
+  // The page size and equal margins of the document's page setup, twips.
+  void PageSetup(int width, int height, int margin) {
+    qz::TQZRTFSectionProps* header = document.GetSectionProps(0);
+    header->SetPageWidth(width);
+    header->SetPageHeight(height);
+    header->SetLeftMargin(margin);
+    header->SetRightMargin(margin);
+    header->SetTopMargin(margin);
+    header->SetBottomMargin(margin);
   }
 
   TParagraph* Top(doc::TQZRTFDataBlock* block, std::u16string_view text = u"") {
