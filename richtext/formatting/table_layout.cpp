@@ -599,7 +599,7 @@ struct TQZTableLayout::Impl {
       p.CellPar = c;
       p.CellBoxLeft = p.Left;
       p.CellBoxWidth = p.Width;
-      p.MinRowHeight = minHeight;
+      p.MinRowHeight = 0;  // the row itself moved when its minimum did not fit
       p.MaxRowHeight = maxHeight;
       p.RightEdge = ctx.RightEdge;
       p.Flags = static_cast<std::uint8_t>(p.Flags & ~kPosRowMustMove);

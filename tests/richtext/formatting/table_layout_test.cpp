@@ -418,6 +418,25 @@ TEST_F(TableLayoutTest, ARowKeptWithTheNextMovesWhenBothDoNotFit) {
   }
 }
 
+TEST_F(TableLayoutTest, ARowWhoseMinimumHeightDoesNotFitStartsANewPage) {
+  struct Case {
+    std::int32_t minHeight;
+    int page;   // of the row's text
+    int pages;
+  };
+  // 398 pixels are left below the text; a minimum taller than the page moves once and then
+  // runs over the page's end.
+  for (const Case& c : std::vector<Case>{{300, 0, 1}, {1000, 1, 2}, {3000, 1, 2}}) {
+    body->Clear();
+    Filler(8);
+    TParagraph* table = TextTable({{u"a"}});
+    table->FirstChild->SetAttr(attr::BoxMinHeight, c.minHeight);
+    body->Reformat(-1, -1);
+    EXPECT_EQ(Pages(), c.pages) << c.minHeight;
+    EXPECT_EQ(TextAt(c.page, Cell(table, 0, 0)).size(), 1u) << c.minHeight;
+  }
+}
+
 TEST_F(TableLayoutTest, KeepHandlerDecidesOverARow) {
   Filler(8);
   TParagraph* table = TextTable({{std::u16string(57, u'a')}});
