@@ -55,7 +55,6 @@ class PageRun : public TQZPageFill, public TQZTableHost {
   int XRes() const override { return xRes_; }
   int YRes() const override { return yRes_; }
   int ScreenPixel() const override { return screenPixel_; }
-  bool SpecialText() const override { return special_; }
   void FormatCellContents(TParagraph* cell, TQZFormatPosition& pos, int level) override {
     // A cell that only holds other paragraphs takes no line of its own.
     if (cell->CharCount == 0 && cell->FirstChild != nullptr) {

@@ -1,7 +1,6 @@
 #include "richtext/formatting/table_layout.h"
 
 #include <algorithm>
-#include <climits>
 #include <deque>
 #include <map>
 #include <set>
@@ -285,10 +284,10 @@ struct TableContext {
 }  // namespace
 
 struct TQZTableLayout::Impl {
-  explicit Impl(TQZTableHost& h, int& repeating) : host(h), repeating(repeating) {}
+  explicit Impl(TQZTableHost& h) : host(h) {}
 
   TQZTableHost& host;
-  int& repeating;
+  int repeating = 0;  // above 0 while header or footer rows are measured or repeated
   std::vector<Border> openTables;
   // The cell frames of the row being laid out, per level; a deque, as rows hold on to their
   // level while nested tables push theirs.
@@ -297,6 +296,7 @@ struct TQZTableLayout::Impl {
   std::map<TParagraph*, MergeState> merges;  // keyed by the last cell of the merged range
   bool inBreak = false;
   int breakPage = -1, breakArea = 0;  // where the page break under way started
+  int keptPage = -1;                  // the page a row keep moved a row onto
 
   doc::TQZRTFDataCollection& Doc() { return host.LayoutDocument(); }
   std::uint32_t Options() { return Doc().FormatOptions; }
@@ -678,7 +678,7 @@ struct TQZTableLayout::Impl {
       }
       if (minHeight > 0 && bottom - rowTop < minHeight) bottom = rowTop + minHeight;
       pos.Top = bottom;
-      if ((OptionsEx() & qzfIgnoreVertAlignment) == 0) AlignCells(row, cells, ends, startPage, startArea, bottom);
+      if ((OptionsEx() & qzfIgnoreVertAlignment) == 0) AlignCells(row, cells, ends, startPage, bottom);
     }
     TQZVirtPage* page = Page(pos.Page);
     StretchCellBorders(pos.Page, pos.Area, AreaOf(page, pos.Area).Y + pos.Top, false, false);
@@ -704,7 +704,7 @@ struct TQZTableLayout::Impl {
 
   template <typename Ends>
   void AlignCells(TParagraph* row, const std::vector<TParagraph*>& cells, const Ends& ends, int pageIndex,
-                  int areaIndex, int bottom) {
+                  int bottom) {
     TQZVirtPage* page = Page(pageIndex);
     const int rowDefault = row->GetAttrDef(attr::VertAlignment, 0);
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -726,13 +726,11 @@ struct TQZTableLayout::Impl {
         page->SetLineInfo(k, line);
       }
     }
-    (void)areaIndex;
   }
 
   // ---- a table
 
-  TParagraph* LayoutTable(TQZTableLayout& self, TParagraph* table, TQZFormatPosition& pos, int level,
-                          bool keepAllowed) {
+  TParagraph* LayoutTable(TParagraph* table, TQZFormatPosition& pos, int level, bool keepAllowed) {
     RepairRows(table);
     const int xRes = host.XRes(), yRes = host.YRes(), sp = host.ScreenPixel();
     TQZVirtPage* page = Page(pos.Page);
@@ -847,7 +845,7 @@ struct TQZTableLayout::Impl {
     if (keep && linesBefore && (pos.Page == startPage + 1 || (always && pos.Page > startPage))) {
       Restore(tableStart, pos);
       MoveToNextPage(pos);
-      return LayoutTable(self, table, pos, level, false);
+      return LayoutTable(table, pos, level, false);
     }
     return table->LastDescendant();
   }
@@ -859,14 +857,13 @@ struct TQZTableLayout::Impl {
     // A row kept with the next one moves to a new page when the two do not fit below the text.
     TParagraph* next = row->NextSibling;
     while (next != nullptr && (!next->IsRow() || next->HasState(parstate::Hidden))) next = next->NextSibling;
-    if (keepsOn && next != nullptr && pos.Top > 10 && (pos.Flags & kPosKeepMoved) == 0 &&
+    if (keepsOn && next != nullptr && pos.Top > 10 && pos.Page != keptPage &&
         (Options() & qzfIgnoreKeepN) == 0 && (OptionsEx() & qzfDontIgnoreKeepNInTable) == 0 &&
         (Doc().FormatOptionsEx2 & doc::qzfNewKeepNSupport) == 0 && row->GetKeep(true)) {
       const int height = MeasureRows(ctx, {row, next}, pos, 2);
       if (pos.Top + height > AreaBottom(pos)) MoveToNextPage(pos);
     }
-    if (keepsOn && minimum > 0 && pos.Top > 0 && pos.Top + minimum > AreaBottom(pos) &&
-        (pos.Flags & kPosKeepMoved) == 0)
+    if (keepsOn && minimum > 0 && pos.Top > 0 && pos.Top + minimum > AreaBottom(pos) && pos.Page != keptPage)
       MoveToNextPage(pos);
     bool mustNotSplit = false;
     if (keepsOn) {
@@ -888,23 +885,21 @@ struct TQZTableLayout::Impl {
       // The row moves whole to the next page, once.
       Restore(saved, pos);
       MoveToNextPage(pos);
-      pos.Flags |= kPosKeepMoved;
+      keptPage = pos.Page;
     }
   }
 };
 
-TQZTableLayout::TQZTableLayout(TQZTableHost& host) : impl_(std::make_unique<Impl>(host, repeating_)) {}
+TQZTableLayout::TQZTableLayout(TQZTableHost& host) : impl_(std::make_unique<Impl>(host)) {}
 TQZTableLayout::~TQZTableLayout() = default;
 
 TParagraph* TQZTableLayout::LayoutTable(TParagraph* table, TQZFormatPosition& pos, int level) {
-  return impl_->LayoutTable(*this, table, pos, level, true);
+  return impl_->LayoutTable(table, pos, level, true);
 }
 
 void TQZTableLayout::BeforePageBreak(TQZFormatPosition& pos) { impl_->BeforeBreak(pos); }
 void TQZTableLayout::AfterPageBreak(TQZFormatPosition& pos) {
   impl_->AfterBreak(pos);
 }
-bool TQZTableLayout::Active() const { return !impl_->tables.empty(); }
-void TQZTableLayout::EndPass() { impl_->merges.clear(); }
 
 }  // namespace qz::fmt

@@ -62,7 +62,6 @@ class TQZTableHost {
   virtual int XRes() const = 0;
   virtual int YRes() const = 0;
   virtual int ScreenPixel() const = 0;
-  virtual bool SpecialText() const = 0;
   // Lays the paragraphs of a cell out from the position, which ends after its last line.
   virtual void FormatCellContents(qz::TParagraph* cell, TQZFormatPosition& pos, int level) = 0;
   // Moves the position to the top of the next page (through the page-break hooks below).
@@ -115,16 +114,9 @@ class TQZTableLayout {
   void BeforePageBreak(TQZFormatPosition& pos);
   void AfterPageBreak(TQZFormatPosition& pos);
 
-  bool Active() const;  // a table is being laid out
-  bool LayingOutRepeatedRows() const { return repeating_ > 0; }
-
-  // Frees the merge records of the pass.
-  void EndPass();
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  int repeating_ = 0;
 };
 
 }  // namespace qz::fmt
