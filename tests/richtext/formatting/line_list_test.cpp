@@ -28,20 +28,6 @@ class LineListTest : public FormattingTest {
     par->MarkChanged();
     return par;
   }
-  TParagraph* Cells(const std::vector<std::vector<std::u16string>>& rows) {
-    TParagraph* table = Top(body);
-    table->SetParType(ptTable);
-    for (const auto& cells : rows) {
-      TParagraph* row = Child(table);
-      row->SetParType(ptRow);
-      for (const std::u16string& text : cells) {
-        TParagraph* cell = Child(row, text);
-        cell->IncludeState(parstate::Cell);
-        cell->MarkChanged();
-      }
-    }
-    return table;
-  }
 
   BlockEngine engine;
 };
@@ -80,7 +66,7 @@ TEST_F(LineListTest, EmptyCells) {
     int minimum;
   };
   for (const Case& c : std::vector<Case>{{0, 144 + 30}, {kLineListNoMinimumWidth, 1 + 30}}) {
-    TParagraph* table = Cells({{u""}});
+    TParagraph* table = TextTable({{u""}});
     TParagraph* cell = table->FirstChild->FirstChild;
     cell->SetAttr(attr::PaddingLeft, 10);
     cell->SetAttr(attr::PaddingRight, 20);
@@ -91,7 +77,7 @@ TEST_F(LineListTest, EmptyCells) {
 }
 
 TEST_F(LineListTest, TableWidthsSumTheirColumns) {
-  TParagraph* table = Cells({{u"aa bbb", u"c"}, {u"d", u"eeee"}});
+  TParagraph* table = TextTable({{u"aa bbb", u"c"}, {u"d", u"eeee"}});
   auto list = Measure(table, 0);
   ASSERT_EQ(list->Columns->Cells.size(), 2u);
   EXPECT_EQ(list->Columns->Cells[0]->MinWidth, 300);
@@ -115,7 +101,7 @@ TEST_F(LineListTest, TableWidthsSumTheirColumns) {
 TEST_F(LineListTest, AMergedCellSpreadsItsMinimumOverItsColumns) {
   // The first row's cell spans both columns and needs 900; the columns' own minima are 100
   // and 200 (maxima 100 and 200).
-  TParagraph* table = Cells({{u"aaaaaaaaa", u""}, {u"b", u"cc"}});
+  TParagraph* table = TextTable({{u"aaaaaaaaa", u""}, {u"b", u"cc"}});
   table->FirstChild->ChildAt(1)->IncludeState(parstate::HorzMerged);
   auto list = Measure(table, 0);
   // The missing 800 go to the columns before the last in proportion to their maxima (all of
@@ -146,7 +132,7 @@ TEST_F(LineListTest, ColumnsShareTheWidthByTheirMaxima) {
       {"fixed width below the content: keeps it and overflows", 150, 2000, {100, 300}, 150, true},
   };
   for (const Case& c : cases) {
-    TParagraph* table = Cells({{u"a", u"bbb bbb"}});
+    TParagraph* table = TextTable({{u"a", u"bbb bbb"}});
     if (c.boxWidth > 0) table->SetAttr(attr::BoxWidth, c.boxWidth);
     auto list = Measure(table, 0);
     list->ArrangeLines(c.width, c.width, 0);

@@ -22,13 +22,7 @@ class TableLayoutTest : public FormattingTest {
   TableLayoutTest() {
     InstallBlockLayout();
     document.ActiveEngine = &engine;
-    TQZRTFSectionProps* header = document.GetSectionProps(0);
-    header->SetPageWidth(6000);
-    header->SetPageHeight(4000);
-    header->SetLeftMargin(1000);
-    header->SetRightMargin(1000);
-    header->SetTopMargin(1000);
-    header->SetBottomMargin(1000);
+    PageSetup(6000, 4000, 1000);
   }
   ~TableLayoutTest() override {
     doc::SetBlockReformat(nullptr);
@@ -38,21 +32,6 @@ class TableLayoutTest : public FormattingTest {
   }
   TQZVirtPage* Page(int n) { return dynamic_cast<TQZVirtPage*>(body->Pages().GetItem(n)); }
   int Pages() { return body->Pages().Count(); }
-  // A table of rows with one text per cell.
-  TParagraph* TextTable(const std::vector<std::vector<std::u16string>>& rows) {
-    TParagraph* table = Top(body);
-    table->SetParType(ptTable);
-    for (const auto& cells : rows) {
-      TParagraph* row = Child(table);
-      row->SetParType(ptRow);
-      for (const std::u16string& text : cells) {
-        TParagraph* cell = Child(row, text);
-        cell->IncludeState(parstate::Cell);
-        cell->MarkChanged();
-      }
-    }
-    return table;
-  }
   TParagraph* Cell(TParagraph* table, int row, int column) { return table->ChildAt(row)->ChildAt(column); }
   // The records of a page that belong to a paragraph, as "x y w h flags".
   std::vector<std::string> Records(int page, const TParagraph* par) {
