@@ -70,9 +70,9 @@ class TQZTableHost {
   virtual void DropPagesAfter(int last) = 0;
 };
 
-// Width and left edge of a table from its attributes; written for the table start and kept
-// apart so that the rules can be checked on their own. `available` is the width the table may
-// take, `pageRight` the x (relative to the same left) at which it must end at the latest.
+// Width and left edge of a table at its start, from its width, margin and alignment attributes
+// (and the automatic column fitting when asked). `available` is the width the table may take,
+// `pageRight` the x (relative to the same left) at which it must end at the latest.
 struct TQZTableBox {
   int Left = 0;
   int Width = 0;
