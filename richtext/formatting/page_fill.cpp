@@ -58,11 +58,10 @@ TQZPageFill::TQZPageFill(doc::TQZRTFDataBlock& block, doc::TQZRTFDataCollection&
   yRes_ = props != nullptr && props->YResolution > 0 ? props->YResolution : 1440;
   pos_.Page = std::max(0, startPage);
   pos_.NumberingStart = 0;
-  TQZVirtPage* page = Page();
-  pos_.Width = page != nullptr && page->AreaCount() > 0 ? page->Area(0).Width : 0;
   hyphenWidth_ = xRes_ * 2 / 25;
-  // The thinnest visible gap: one pixel of a 96 dpi screen.
-  screenPixel_ = std::max(1, (xRes_ * 100 / 96 + 49) / 100);
+  // The thinnest visible gap: one pixel of the screen, rounded.
+  const int screen = QZGlobals().ScreenResolution > 0 ? QZGlobals().ScreenResolution : 96;
+  screenPixel_ = std::max(1, static_cast<int>(static_cast<double>(xRes_) / screen + 0.49 + 0.5));
   sectionId_ = document.CurrentSectionID();
 }
 
@@ -102,7 +101,9 @@ TQZVirtPage* TQZPageFill::Page() {
 }
 
 const TQZTextArea& TQZPageFill::Area() {
+  static const TQZTextArea none;
   TQZVirtPage* page = Page();
+  if (page == nullptr || page->AreaCount() == 0) return none;
   return page->Area(std::clamp(pos_.Area, 0, page->AreaCount() - 1));
 }
 
@@ -249,8 +250,34 @@ bool TQZPageFill::TableContinuesKeepChain(TParagraph* table) {
 
 // ---------------------------------------------------------------- the paragraph loop
 
+void TQZPageFill::ResumeFrom(const TQZVirtPage& old) {
+  displayedNumber_ = old.DisplayedNumber > 0 ? old.DisplayedNumber : -1;
+  sectionPageNumber_ = old.SectionPageNumber > 0 ? old.SectionPageNumber : -1;
+  pos_.NumberingStart = old.NumberingStart;
+  sectionId_ = old.SectionId;
+  resumed_ = true;
+  if (!special_) document_.SetCurrentSectionID(sectionId_);
+  if (TQZVirtPage* page = Page()) {
+    page->DisplayedNumber = old.DisplayedNumber;
+    page->SectionPageNumber = old.SectionPageNumber;
+    page->NumberingStart = old.NumberingStart;
+    page->SectionId = old.SectionId;
+  }
+}
+
 void TQZPageFill::Run(TParagraph* first) {
   startPar_ = first;
+  // The first page is set up for the section the text begins in.
+  if (!special_ && !resumed_) {
+    const bool starts = first != nullptr && first->HasState(parstate::NewSection) && first->SectionID != 0;
+    sectionId_ = starts || document_.LabelDef().GetActive() ? (first != nullptr ? first->SectionID : 0) : 0;
+    document_.SetCurrentSectionID(sectionId_);
+    document_.CurrentSectionFirstPage = starts || document_.LabelDef().GetActive() ? 0 : -1;
+  }
+  if (TQZVirtPage* page = Page()) {
+    pos_.Width = page->AreaCount() > 0 ? page->Area(0).Width : 0;
+    if (!special_) page->SectionId = sectionId_;
+  }
   TQZFormatPosition spare;
   FormatParagraphs(first, pos_, spare, 0);
 }
@@ -547,10 +574,12 @@ int TQZPageFill::EstimateHeight(TParagraph* par) {
     tallest = std::max<int>(tallest, par->CharMetrics[static_cast<std::size_t>(i)].Height);
     advance += par->CharMetrics[static_cast<std::size_t>(i)].Width;
   }
-  const int width = std::max(1, pos_.Width - H(Attr(par, attr::IndentLeft, 0)) - H(Attr(par, attr::IndentRight, 0)));
+  const int indents = H(Attr(par, attr::IndentLeft, 0)) + H(Attr(par, attr::IndentRight, 0));
+  const int width = std::max(1, pos_.Width - indents);
   const auto lines = std::max<std::int64_t>(1, (advance + width - 1) / width);
-  const std::int64_t height = lines * tallest + V(Attr(par, attr::SpaceBefore, 0)) + V(Attr(par, attr::SpaceAfter, 0));
-  int children = 0;
+  const int spacing = V(Attr(par, attr::SpaceBefore, 0)) + V(Attr(par, attr::SpaceAfter, 0));
+  const std::int64_t height = lines * tallest + spacing;
+  std::int64_t children = 0;
   for (TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
     children += EstimateHeight(child);
   return static_cast<int>(std::clamp<std::int64_t>(height + children, 0, INT_MAX / 4));
@@ -626,7 +655,8 @@ void TQZPageFill::KeepOutlineWithNext(TParagraph* par) {
   if (!par->GetAttrInherited(attr::ParIsOutline, outline) || outline == 0) return;
   const int limit = AreaHeight();
   std::int64_t sum = EstimateHeight(par);
-  for (TParagraph* next = par->NextParInDocument(); next != nullptr && sum < limit; next = next->NextParInDocument()) {
+  for (TParagraph* next = par->NextParInDocument(); next != nullptr && sum < limit;
+       next = next->NextParInDocument()) {
     if (!next->HasChildren() && next->IsEmptyPar(kInvisibleObjects, true, false)) {
       sum += EstimateHeight(next);
       continue;
@@ -639,10 +669,9 @@ void TQZPageFill::KeepOutlineWithNext(TParagraph* par) {
           sum += row->NextSibling->ContentHeight(false);
       }
     } else {
-      EstimateHeight(next);  // measures it when needed
+      const int full = EstimateHeight(next);  // measures it when needed
       int tallest = next->EndMarkHeight;
       for (const TQZCharMetric& m : next->CharMetrics) tallest = std::max<int>(tallest, m.Height);
-      const int full = EstimateHeight(next);
       int first = 0;
       if (!next->Lines.empty()) {
         for (int i = 0; i < kOutlineKeepLines && i < next->LineCount(); ++i)

@@ -145,6 +145,8 @@ class TQZPageFill {
   TQZPageFill(const TQZPageFill&) = delete;
   TQZPageFill& operator=(const TQZPageFill&) = delete;
 
+  // A partial run: takes the page numbering in force at the start page from its old record.
+  void ResumeFrom(const TQZVirtPage& old);
   // Lays the block out from `first` at nesting level 0.
   void Run(TParagraph* first);
   // Lays out `first` and its following siblings (only `first` with SinglePar) at `pos`, which
@@ -235,6 +237,7 @@ class TQZPageFill {
   void CutBack(int page, int lines, int images);
 
   int emptyBreaks_ = 0;
+  bool resumed_ = false;  // a partial run that took its start state from an old page
   bool inNewPage_ = false;
   bool overflow_ = false;
   int keptPage_ = -1;          // keep rules never move text twice onto this page

@@ -386,7 +386,7 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     ascent = std::max(0, ascent);
     int spaceAbove = first ? spaceBefore_ : 0;
     const int spaceBelow = last ? spaceAfter_ : 0;
-    if (spaceAbove > 0 && pos_.Top == 0 && DropsSpaceBeforeAtTop()) spaceAbove = 0;  // dropped at the top of an area
+    if (spaceAbove > 0 && pos_.Top == 0 && DropsSpaceBeforeAtTop()) spaceAbove = 0;
     // A line that does not fit moves on, also from the top of an area: a page too small for
     // it ends in the page-too-small failure rather than in lines cut off unseen.
     while (pos_.Top + spaceAbove + height > AreaHeight()) {
@@ -542,6 +542,9 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
       if (document->GetActiveEngine() != nullptr) {
         document->DoTrace(3, "");
         PageRun run(block, *document, special, startPage, endPage, hasOld, state);
+        if (hasOld && startPage > 0 && startPage < static_cast<int>(old.size()))
+          if (auto* from = dynamic_cast<TQZVirtPage*>(old[static_cast<std::size_t>(startPage)].get()))
+            run.ResumeFrom(*from);
         try {
           run.Run(first);
         } catch (...) {

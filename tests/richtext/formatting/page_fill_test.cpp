@@ -268,6 +268,51 @@ TEST_F(PageFillTest, SectionsRestartPageNumbersAndOutlineCounters) {
   }
 }
 
+TEST_F(PageFillTest, EveryRunSetsTheFirstPageUpForTheFirstSection) {
+  document.FormatOptionsEx2 = 0;
+  Add("A", 1);
+  TParagraph* wide = Add("W", 1);
+  qz::TQZRTFSectionProps* section = wide->NewSectionHere();
+  section->SetSelect(0x01);
+  section->SetPageWidth(8000);
+  wide->SetPageBreak(true);
+  for (int run = 0; run < 2; ++run) {
+    body->Reformat(-1, -1);
+    ASSERT_EQ(body->Pages().Count(), 2);
+    EXPECT_EQ(Page(0)->PageWidthTW, 6000) << run;
+    EXPECT_EQ(Page(1)->PageWidthTW, 8000) << run;
+    EXPECT_EQ(Page(0)->SectionId, 0);
+    EXPECT_EQ(Page(1)->SectionId, wide->SectionID);
+  }
+}
+
+TEST_F(PageFillTest, APartialRunCarriesThePageNumbersOn) {
+  document.FormatOptionsEx2 = 0;
+  Add("A", 3);
+  TParagraph* section = Add("S", 1);
+  section->NewSectionHere()->SetSelect(0x80);
+  section->SetPageBreak(true);
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 40; ++i) pars.push_back(Add("P", 1 + i % 3));
+  body->Reformat(-1, -1);
+  const int pages = body->Pages().Count();
+  ASSERT_GT(pages, 6);
+  std::vector<int> displayed, inSection;
+  for (int p = 0; p < pages; ++p) {
+    displayed.push_back(Page(p)->DisplayedNumber);
+    inSection.push_back(Page(p)->SectionPageNumber);
+  }
+  EXPECT_EQ(displayed[2], 2);
+  // Reformat from page 4 on: the pages keep their numbers.
+  pars[30]->MarkChanged();
+  body->Reformat(4, 4);
+  ASSERT_EQ(body->Pages().Count(), pages);
+  for (int p = 0; p < pages; ++p) {
+    EXPECT_EQ(Page(p)->DisplayedNumber, displayed[static_cast<std::size_t>(p)]) << p;
+    EXPECT_EQ(Page(p)->SectionPageNumber, inSection[static_cast<std::size_t>(p)]) << p;
+  }
+}
+
 TEST_F(PageFillTest, ASectionMayResetOutlineNumbersAndAParagraphStartsANumberingRun) {
   document.FormatOptionsEx |= qzfNumberingControlledByStyles;
   TQZTextStyle* list = props.Styles().AddTextStyle("List", kQZAllUsers);
@@ -432,13 +477,17 @@ TEST_F(PageFillTest, TextKeepsClearOfPositionedObjects) {
   }
 }
 
-TEST_F(PageFillTest, AnOutsideImageStandsInTheWiderMargin) {
+TEST_F(PageFillTest, ParagraphImagesPlacedByTheTextArea) {
   struct Case {
+    std::uint32_t mode;
     int leftMargin;
-    int x;  // 0.2 cm (113) off the text area
+    int x;
   } cases[] = {
-      {1000, 5000 + 113},       // margins equal: right of the text
-      {2000, 2000 - 500 - 113}, // the left margin is wider
+      // Outside: 0.2 cm (113) off the text area, in the wider margin.
+      {0x1000, 1000, 5000 + 113},        // margins equal: right of the text
+      {0x1000, 2000, 2000 - 500 - 113},  // the left margin is wider
+      {0x800, 1000, 1000 + (4000 - 500) / 2},  // centred
+      {0x400, 1000, 5000 - 500},               // right-aligned
   };
   for (const Case& c : cases) {
     body->Clear(true);
@@ -449,11 +498,12 @@ TEST_F(PageFillTest, AnOutsideImageStandsInTheWiderMargin) {
     par->InsertObject(0, obj, 1, 0);
     obj->Width = 500;
     obj->Height = 500;
-    obj->SetObjMode(obj->Mode | 0x1000);
+    obj->SetObjMode(obj->Mode | c.mode);
     obj->SetPositionMode(1);
     par->MarkChanged();
     body->Reformat(-1, -1);
-    EXPECT_EQ(obj->RelX(), c.x);
+    EXPECT_EQ(obj->RelX(), c.x) << c.mode;
+    EXPECT_FALSE(par->HasState(parstate::Changed));
     ASSERT_EQ(Page(0)->GetImageCount(), 1);
     EXPECT_EQ(Page(0)->GetImage(0)->X, c.x);
   }
@@ -474,6 +524,47 @@ TEST_F(PageFillTest, SpaceBeforeAtTheTopOfAPageIsDroppedUnlessAsked) {
     ASSERT_TRUE(Page(1)->GetLineInfo(0, line));
     EXPECT_EQ(line.Height, keep ? 500 : 200);
   }
+}
+
+// A block whose layout hook skips one paragraph and nests another.
+class HookedBlock : public doc::TQZRTFDataBlock {
+ public:
+  using doc::TQZRTFDataBlock::TQZRTFDataBlock;
+  int LayoutHook(int page, int id, int level, int top, int) override {
+    asked.push_back({id, level, page, top});
+    if (id == skip) return 2;
+    return id == nest && level == 0 ? 1 : 0;
+  }
+  struct Ask {
+    int id, level, page, top;
+    bool operator==(const Ask&) const = default;
+  };
+  std::vector<Ask> asked;
+  int skip = 0, nest = 0;
+};
+
+TEST_F(PageFillTest, TheBlockHookSkipsOrNestsParagraphs) {
+  auto* block = new HookedBlock(&document);
+  const auto add = [&](const std::string& name) {
+    TParagraph* par = Top(block, u"text");
+    par->MarkChanged();
+    names[par] = name;
+    return par;
+  };
+  TParagraph* a = add("A");
+  TParagraph* b = add("B");
+  TParagraph* c = add("C");
+  block->skip = b->ID;
+  block->nest = c->ID;
+  block->Reformat(-1, -1);
+  EXPECT_TRUE(b->Lines.empty());
+  ASSERT_EQ(c->Lines.size(), 1u);
+  auto* page = dynamic_cast<TQZVirtPage*>(block->Pages().GetItem(0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->LineCount(), 2);
+  using Ask = HookedBlock::Ask;
+  EXPECT_EQ(block->asked, (std::vector<Ask>{{a->ID, 0, 0, 0}, {b->ID, 0, 0, 200}, {c->ID, 0, 0, 200},
+                                            {c->ID, 1, 0, 200}}));
 }
 
 TEST_F(PageFillTest, APageTooSmallFailsAndMarksTheDocument) {
