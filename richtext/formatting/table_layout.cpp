@@ -486,15 +486,24 @@ struct TQZTableLayout::Impl {
   struct Saved {
     TQZFormatPosition Pos;
     std::vector<Border> Open;
-    std::vector<Border> Level;
+    std::deque<std::vector<Border>> Levels;
     int Lines = 0, Images = 0;
     std::uint8_t Flags = 0;
   };
+  // A run of directly adjacent tables, with the state before its first one; kept together as
+  // one with qzKeepTogetherAdjacentTables. One per nesting level.
+  struct Chain {
+    std::vector<TParagraph*> Tables;
+    Saved Start;
+    bool LinesBefore = false;
+  };
+  std::map<int, Chain> chains;
+
   Saved Save(const TQZFormatPosition& pos) {
     Saved s;
     s.Pos = pos;
     s.Open = openTables;
-    if (!levels.empty()) s.Level = levels.back();
+    s.Levels = levels;
     TQZVirtPage* page = Page(pos.Page);
     s.Lines = page->LineCount();
     s.Images = page->GetImageCount();
@@ -510,7 +519,8 @@ struct TQZTableLayout::Impl {
     page->FormatFlags = s.Flags;
     pos = s.Pos;
     openTables = s.Open;
-    if (!levels.empty()) levels.back() = s.Level;
+    // Levels pushed since are gone again; the enclosing ones get their records back.
+    for (std::size_t k = 0; k < levels.size() && k < s.Levels.size(); ++k) levels[k] = s.Levels[k];
     for (TableContext* ctx : tables) {
       for (auto it = ctx->HeaderTop.begin(); it != ctx->HeaderTop.end();)
         it = it->first > s.Pos.Page ? ctx->HeaderTop.erase(it) : std::next(it);
@@ -801,9 +811,22 @@ struct TQZTableLayout::Impl {
       MoveToNextPage(pos);
       tables.push_back(ctx.get());
     }
-    const Saved tableStart = Save(pos);
-    const int startPage = pos.Page;
-    const bool linesBefore = tableStart.Lines > 0 && pos.Top > 0;
+    Saved tableStart = Save(pos);
+    bool linesBefore = tableStart.Lines > 0 && pos.Top > 0;
+    Chain& chain = chains[level];
+    const bool adjacent = (Options() & qzfDontBreakTables) != 0 &&
+                          (OptionsEx() & qzKeepTogetherAdjacentTables) != 0 && !chain.Tables.empty() &&
+                          table->PrevSibling == chain.Tables.back();
+    if (adjacent) {
+      tableStart = chain.Start;
+      linesBefore = chain.LinesBefore;
+      chain.Tables.push_back(table);
+    } else {
+      chain.Tables.assign(1, table);
+      chain.Start = tableStart;
+      chain.LinesBefore = linesBefore;
+    }
+    const int startPage = tableStart.Pos.Page;
 
     // The table frame.
     const int frameIndex = AddFrame(pos, box.Left, pos.Top, box.Width, kLineTableFrame, table);
@@ -843,9 +866,13 @@ struct TQZTableLayout::Impl {
 
     const bool always = (OptionsEx() & qzKeepTogetherAlwaysNewPage) != 0;
     if (keep && linesBefore && (pos.Page == startPage + 1 || (always && pos.Page > startPage))) {
+      // Once more from the top of the next page, without the keep; adjacent tables kept with
+      // this one go along.
       Restore(tableStart, pos);
       MoveToNextPage(pos);
-      return LayoutTable(table, pos, level, false);
+      const std::vector<TParagraph*> again = adjacent ? chain.Tables : std::vector<TParagraph*>{table};
+      for (TParagraph* t : again) LayoutTable(t, pos, level, false);
+      chains[level].Tables.clear();
     }
     return table->LastDescendant();
   }

@@ -462,6 +462,63 @@ TEST_F(TableLayoutTest, TableKeeps) {
   }
 }
 
+TEST_F(TableLayoutTest, AdjacentTablesAreKeptTogetherOnRequest) {
+  struct Case {
+    std::uint32_t optionsEx;
+    int firstTablePage;
+  };
+  // The first table fits below the text, the second does not.
+  for (const Case& c : std::vector<Case>{{0, 0}, {qzKeepTogetherAdjacentTables, 1}}) {
+    body->Clear();
+    document.FormatOptions = doc::qzDisableAutosizeTables | qzfDontBreakTables;
+    document.FormatOptionsEx = c.optionsEx;
+    Filler(7);
+    TParagraph* first = TextTable(Rows(2));
+    TParagraph* second = TextTable(Rows(2));
+    body->Reformat(-1, -1);
+    ASSERT_EQ(Pages(), 2) << c.optionsEx;
+    EXPECT_EQ(TextAt(c.firstTablePage, Cell(first, 0, 0)).size(), 1u) << c.optionsEx;
+    EXPECT_EQ(TextAt(c.firstTablePage, Cell(first, 1, 0)).size(), 1u) << c.optionsEx;
+    EXPECT_EQ(TextAt(1, Cell(second, 0, 0)).size(), 1u) << c.optionsEx;
+    EXPECT_EQ(TextAt(1, Cell(second, 1, 0)).size(), 1u) << c.optionsEx;
+  }
+}
+
+TEST_F(TableLayoutTest, AKeptNestedTableMovesWithinItsCell) {
+  document.FormatOptions = doc::qzDisableAutosizeTables | qzfDontBreakTables;
+  // The outer table starts the page and cannot move; its second row holds a nested table of
+  // three rows that does not fit below the first row.
+  TParagraph* outer = TextTable({{std::u16string(19 * 8, u'a'), u"b"}, {u"", u"c"}});
+  TParagraph* cell = Cell(outer, 1, 0);
+  TParagraph* inner = Child(cell);
+  inner->SetParType(ptTable);
+  for (int r = 0; r < 3; ++r) {
+    TParagraph* row = Child(inner);
+    row->SetParType(ptRow);
+    TParagraph* innerCell = Child(row, u"n");
+    innerCell->IncludeState(parstate::Cell);
+    innerCell->MarkChanged();
+  }
+  body->Reformat(-1, -1);
+  ASSERT_EQ(Pages(), 2);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(TextAt(1, inner->ChildAt(r)->FirstChild).size(), 1u) << r;
+  // Both cells of the outer row go on at the top of the next page and end below the nested
+  // table.
+  for (TParagraph* c : {cell, Cell(outer, 1, 1)}) {
+    const std::vector<std::string> frames = Records(1, c);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].substr(frames[0].find(' ') + 1, 5), "1000 ");
+    TQZVirtPageLineInfo line;
+    for (int i = 0; i < Page(1)->LineCount(); ++i) {
+      Page(1)->GetLineInfo(i, line);
+      if (line.Par == c && line.IsFrame()) {
+        EXPECT_NE(line.Flags & kLineFrameCarried, 0);
+        EXPECT_EQ(line.Height, 603);
+      }
+    }
+  }
+}
+
 TEST_F(TableLayoutTest, AVerticalMergeContinuesOnTheNextPageInItsColumn) {
   Filler(8);
   // The first column's cell spans both rows and holds three lines; the second column holds one
