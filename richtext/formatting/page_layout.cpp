@@ -52,6 +52,7 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     if (special_) return dynamic_cast<TQZVirtPage*>(&block_.OwnPage());
     return GetVirtPage(block_, index);
   }
+  int PageCount() override { return special_ ? 1 : block_.Pages().Count(); }
   int XRes() const override { return xRes_; }
   int YRes() const override { return yRes_; }
   int ScreenPixel() const override { return screenPixel_; }

@@ -483,12 +483,25 @@ struct TQZTableLayout::Impl {
     return keep;
   }
 
+  struct SavedPage {
+    int Lines = 0, Images = 0;
+    std::uint8_t Flags = 0;
+  };
+  struct SavedTable {
+    TableContext* Context = nullptr;
+    std::map<int, int> HeaderTop;
+    std::set<int> FooterPlaced;
+  };
+  // What laying out may change from a position on: the pages from the position's page to the
+  // last one (a merged cell above may already have run onto later pages), the frame records
+  // and the repeated rows placed.
   struct Saved {
     TQZFormatPosition Pos;
     std::vector<Border> Open;
     std::deque<std::vector<Border>> Levels;
-    int Lines = 0, Images = 0;
-    std::uint8_t Flags = 0;
+    std::vector<SavedPage> Pages;  // from Pos.Page on
+    int Lines = 0;                 // of the position's page
+    std::vector<SavedTable> Tables;
   };
   // A run of directly adjacent tables, with the state before its first one; kept together as
   // one with qzKeepTogetherAdjacentTables. One per nesting level.
@@ -504,28 +517,34 @@ struct TQZTableLayout::Impl {
     s.Pos = pos;
     s.Open = openTables;
     s.Levels = levels;
-    TQZVirtPage* page = Page(pos.Page);
-    s.Lines = page->LineCount();
-    s.Images = page->GetImageCount();
-    s.Flags = page->FormatFlags;
+    const int last = std::max(pos.Page, host.PageCount() - 1);
+    for (int index = pos.Page; index <= last; ++index) {
+      TQZVirtPage* page = Page(index);
+      s.Pages.push_back({page->LineCount(), page->GetImageCount(), page->FormatFlags});
+    }
+    s.Lines = s.Pages.front().Lines;
+    for (TableContext* ctx : tables) s.Tables.push_back({ctx, ctx->HeaderTop, ctx->FooterPlaced});
     return s;
   }
   // Takes back everything laid out since the state was saved.
   void Restore(const Saved& s, TQZFormatPosition& pos) {
-    host.DropPagesAfter(s.Pos.Page);
-    TQZVirtPage* page = Page(s.Pos.Page);
-    page->SetLineCount(s.Lines);
-    page->CutImages(s.Images);
-    page->FormatFlags = s.Flags;
+    const int last = s.Pos.Page + static_cast<int>(s.Pages.size()) - 1;
+    host.DropPagesAfter(last);
+    for (int index = s.Pos.Page; index <= last && index < host.PageCount(); ++index) {
+      const SavedPage& saved = s.Pages[static_cast<std::size_t>(index - s.Pos.Page)];
+      TQZVirtPage* page = Page(index);
+      page->SetLineCount(saved.Lines);
+      page->CutImages(saved.Images);
+      page->FormatFlags = saved.Flags;
+    }
     pos = s.Pos;
     openTables = s.Open;
     // Levels pushed since are gone again; the enclosing ones get their records back.
     for (std::size_t k = 0; k < levels.size() && k < s.Levels.size(); ++k) levels[k] = s.Levels[k];
-    for (TableContext* ctx : tables) {
-      for (auto it = ctx->HeaderTop.begin(); it != ctx->HeaderTop.end();)
-        it = it->first > s.Pos.Page ? ctx->HeaderTop.erase(it) : std::next(it);
-      for (auto it = ctx->FooterPlaced.begin(); it != ctx->FooterPlaced.end();)
-        it = *it >= s.Pos.Page ? ctx->FooterPlaced.erase(it) : std::next(it);
+    for (const SavedTable& saved : s.Tables) {
+      if (std::find(tables.begin(), tables.end(), saved.Context) == tables.end()) continue;
+      saved.Context->HeaderTop = saved.HeaderTop;
+      saved.Context->FooterPlaced = saved.FooterPlaced;
     }
   }
 
@@ -617,6 +636,9 @@ struct TQZTableLayout::Impl {
       host.FormatCellContents(c, p, level + 1);
       p.Top += p.PadBottom;
       if ((p.Flags & kPosRowMustMove) != 0) didNotFit = true;
+      // A cell whose first line went to a later page leaves an empty strip of the row behind:
+      // the row moves as one that must not be split.
+      if (p.Page > startPage && Page(startPage)->LineCount() == linesBefore && HasContent(c)) didNotFit = true;
       end.End = p;
       if (p.Page == startPage && p.Area == startArea) {
         end.FirstLine = linesBefore;

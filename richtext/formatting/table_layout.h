@@ -59,6 +59,7 @@ class TQZTableHost {
   virtual doc::TQZRTFDataCollection& LayoutDocument() = 0;
   virtual doc::TQZRTFDataBlock& LayoutBlock() = 0;
   virtual TQZVirtPage* LayoutPage(int index) = 0;  // made on demand
+  virtual int PageCount() = 0;
   virtual int XRes() const = 0;
   virtual int YRes() const = 0;
   virtual int ScreenPixel() const = 0;

@@ -416,6 +416,18 @@ TEST_F(TableLayoutTest, ARowWhoseMinimumHeightDoesNotFitStartsANewPage) {
   }
 }
 
+TEST_F(TableLayoutTest, ARowWhoseCellStartsOnTheNextPageMovesWhole) {
+  Filler(9);  // 200 pixels left; the table frame takes 2 of them
+  TParagraph* table = TextTable({{u"a", u"b"}});
+  body->Reformat(-1, -1);
+  ASSERT_EQ(Pages(), 2);
+  EXPECT_TRUE(Records(0, Cell(table, 0, 0)).empty());
+  EXPECT_EQ(Records(1, Cell(table, 0, 0)),
+            (std::vector<std::string>{"1015 1000 1985 200 " + std::to_string(kLineCellFrame | kLineFrameAtPageTop),
+                                      "1015 1000 1985 200 32768"}));
+  EXPECT_EQ(TextAt(1, Cell(table, 0, 1)), (std::vector<std::string>{"3000 1000"}));
+}
+
 TEST_F(TableLayoutTest, KeepHandlerDecidesOverARow) {
   Filler(8);
   TParagraph* table = TextTable({{std::u16string(57, u'a')}});
@@ -486,9 +498,9 @@ TEST_F(TableLayoutTest, AdjacentTablesAreKeptTogetherOnRequest) {
 
 TEST_F(TableLayoutTest, AKeptNestedTableMovesWithinItsCell) {
   document.FormatOptions = doc::qzDisableAutosizeTables | qzfDontBreakTables;
-  // The outer table starts the page and cannot move; its second row holds a nested table of
-  // three rows that does not fit below the first row.
-  TParagraph* outer = TextTable({{std::u16string(19 * 8, u'a'), u"b"}, {u"", u"c"}});
+  // The outer table starts the page and cannot move; its second row holds a line and a nested
+  // table of three rows that does not fit below it.
+  TParagraph* outer = TextTable({{std::u16string(19 * 7, u'a'), u"b"}, {u"t", u"c"}});
   TParagraph* cell = Cell(outer, 1, 0);
   TParagraph* inner = Child(cell);
   inner->SetParType(ptTable);
