@@ -279,6 +279,7 @@ struct TableContext {
   int Left = 0, Width = 0;        // the table's inner column
   int RightEdge = 0;
   TParagraph* CurrentRow = nullptr;
+  int ReserveBefore = 0;          // the bottom reserve outside the table
 };
 
 }  // namespace
@@ -297,6 +298,8 @@ struct TQZTableLayout::Impl {
   bool inBreak = false;
   int breakPage = -1, breakArea = 0;  // where the page break under way started
   int keptPage = -1;                  // the page a row keep moved a row onto
+  TParagraph* brokenCell = nullptr;   // the cell that the last page break took to brokenInto
+  int brokenInto = -1;
 
   doc::TQZRTFDataCollection& Doc() { return host.LayoutDocument(); }
   std::uint32_t Options() { return Doc().FormatOptions; }
@@ -388,7 +391,9 @@ struct TQZTableLayout::Impl {
     levels.emplace_back();
     for (std::size_t i = 0; i < rows.size() && i < limit; ++i) {
       bool notFit = false;
-      LayoutRow(ctx, rows[i], pos, ctx.Level, 0, 0, notFit);
+      int minimum = 0, maximum = 0;
+      GetRowHeightLimits(rows[i], 0, 0, Options(), host.YRes(), minimum, maximum);
+      LayoutRow(ctx, rows[i], pos, ctx.Level, minimum, maximum, notFit);
       levels.back().clear();
     }
     levels.pop_back();
@@ -422,6 +427,17 @@ struct TQZTableLayout::Impl {
     inBreak = true;
     breakPage = pos.Page;
     breakArea = pos.Area;
+    if (pos.CellPar != nullptr && pos.CellPar == brokenCell && pos.Page == brokenInto && pos.LastLine < 0) {
+      // The cell came to this page by a break and leaves it again without a line: the rows
+      // repeated at the top and bottom leave it no room. They are not repeated any more.
+      for (TableContext* ctx : tables) {
+        if (ctx->HeaderRows.empty() && ctx->FooterRows.empty()) continue;
+        ctx->HeaderRows.clear();
+        ctx->FooterRows.clear();
+        ctx->FooterHeight = 0;
+      }
+      pos.BottomReserve = std::min(pos.BottomReserve, 0);
+    }
     TQZVirtPage* page = Page(pos.Page);
     const TQZTextArea& area = AreaOf(page, pos.Area);
     const int bottom = area.Y + AreaBottom(pos);
@@ -475,6 +491,8 @@ struct TQZTableLayout::Impl {
       }
     }
     CarryCellBorders(oldPage, oldArea, pos.Page, pos.Top, pos.Area);
+    brokenCell = pos.CellPar;
+    brokenInto = pos.Page;
     inBreak = false;
   }
 
@@ -825,8 +843,16 @@ struct TQZTableLayout::Impl {
     tables.push_back(ctx.get());
     levels.emplace_back();
     const int reserveBefore = pos.BottomReserve;
-    const int headerHeight = MeasureRows(*ctx, ctx->HeaderRows, pos, kMaxRepeatedHeaderRows);
+    ctx->ReserveBefore = reserveBefore;
+    int headerHeight = MeasureRows(*ctx, ctx->HeaderRows, pos, kMaxRepeatedHeaderRows);
     ctx->FooterHeight = MeasureRows(*ctx, ctx->FooterRows, pos, ctx->FooterRows.size());
+    if (headerHeight + ctx->FooterHeight + yRes / 10 > area.AvailHeight) {
+      // Rows repeated on every page would leave no room for the rows between them: they are
+      // laid out once, in their place.
+      ctx->HeaderRows.clear();
+      ctx->FooterRows.clear();
+      headerHeight = ctx->FooterHeight = 0;
+    }
     if (pos.Top > 0 && pos.BottomReserve >= kKeepsOffReserve &&
         pos.Top + headerHeight + ctx->FooterHeight + yRes / 10 > AreaBottom(pos)) {
       tables.pop_back();
@@ -900,6 +926,7 @@ struct TQZTableLayout::Impl {
   }
 
   void LayoutOneRow(TableContext& ctx, TParagraph* row, TQZFormatPosition& pos, int level, bool tableKept) {
+    if (ctx.FooterRows.empty() && pos.BottomReserve > ctx.ReserveBefore) pos.BottomReserve = ctx.ReserveBefore;
     int minimum = 0, maximum = 0;
     GetRowHeightLimits(row, pos.MinRowHeight, pos.MaxRowHeight, Options(), host.YRes(), minimum, maximum);
     const bool keepsOn = pos.BottomReserve >= kKeepsOffReserve && repeating == 0;

@@ -289,6 +289,19 @@ TEST_F(TableLayoutTest, HeaderRowsRepeatOnEveryPage) {
   }
 }
 
+TEST_F(TableLayoutTest, HeaderRowsThatLeaveNoRoomAreNotRepeated) {
+  // A header row of 1880 pixels leaves 120 of the 2000-pixel area, less than a line.
+  TParagraph* table = TextTable({{u"h"}, {u"a"}, {u"b"}});
+  table->FirstChild->IncludeState(parstate::HeaderRow);
+  table->FirstChild->SetAttr(attr::BoxMinHeight, 1880);
+  body->Reformat(-1, -1);
+  ASSERT_EQ(Pages(), 2);
+  EXPECT_EQ(TextAt(0, Cell(table, 0, 0)), (std::vector<std::string>{"1015 1002"}));
+  EXPECT_TRUE(TextAt(1, Cell(table, 0, 0)).empty());
+  EXPECT_EQ(TextAt(1, Cell(table, 1, 0)), (std::vector<std::string>{"1015 1000"}));
+  EXPECT_EQ(TextAt(1, Cell(table, 2, 0)), (std::vector<std::string>{"1015 1200"}));
+}
+
 TEST_F(TableLayoutTest, FooterRowsAreReservedAtTheBottomOfEveryBrokenPage) {
   TParagraph* table = TextTable(Rows(20));
   TParagraph* footer = table->LastChild();
@@ -627,6 +640,75 @@ TEST_F(TableLayoutTest, ANestedTableFillsItsCell) {
   // The outer row ends below the inner table.
   EXPECT_EQ(Records(0, cell)[0], "1015 1002 1985 203 19");
   EXPECT_TRUE(cell->Lines.empty());
+}
+
+// Tables of every shape and option laid out one after another: each layout ends, and every
+// cell with text gets its lines.
+TEST_F(TableLayoutTest, AnyTableIsLaidOutAndNeverLoops) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(range));
+  };
+  const std::uint32_t options[] = {0, qzfDontBreakTables, qzfDontBreakTableRows, qzDontClipCells,
+                                   qzfIgnoreMinimumRowheight, qzTableRowIndicator};
+  const std::uint32_t optionsEx[] = {0, qzKeepTogetherAlwaysNewPage, qzKeepTogetherAdjacentTables,
+                                     qzfKeepTablesInTextArea, qzfNoTableHeaderRows, qzfNoTableFooterRows};
+  for (int round = 0; round < 600; ++round) {
+    body->Clear();
+    document.FormatOptions = (next(2) != 0 ? doc::qzDisableAutosizeTables : 0) | options[next(6)] | options[next(6)];
+    document.FormatOptionsEx = optionsEx[next(6)] | optionsEx[next(6)];
+    document.FormatOptionsEx2 = 0;
+    Filler(next(12));
+    std::vector<TParagraph*> texts;
+    for (int t = 0, tables = 1 + next(2); t < tables; ++t) {
+      const int rows = 1 + next(12), columns = 1 + next(4);
+      std::vector<std::vector<std::u16string>> cells;
+      for (int r = 0; r < rows; ++r) {
+        cells.emplace_back();
+        for (int c = 0; c < columns; ++c)
+          cells.back().emplace_back(static_cast<std::size_t>(next(4) == 0 ? 0 : 1 + next(90)), u'a');
+      }
+      TParagraph* table = TextTable(cells);
+      if (next(3) == 0) table->SetAttr(attr::BoxWidth, 500 + next(9000));
+      if (next(4) == 0) table->SetAttr(attr::ParKeep, 1);
+      for (int r = 0; r < rows; ++r) {
+        TParagraph* row = table->ChildAt(r);
+        if (r < 2 && next(3) == 0) row->IncludeState(parstate::HeaderRow);
+        if (r == rows - 1 && next(3) == 0) row->IncludeState(parstate::FooterRow);
+        if (next(5) == 0) row->SetAttr(attr::BoxMinHeight, next(5000));
+        if (next(6) == 0) row->SetAttr(attr::BoxMaxHeight, 1 + next(600));
+        if (next(5) == 0) row->SetAttr(attr::ParKeep, 1);
+        if (next(5) == 0) row->SetAttr(attr::ParKeepN, 1);
+        for (int c = 0; c < columns; ++c) {
+          TParagraph* cell = row->ChildAt(c);
+          if (c > 0 && next(5) == 0) cell->IncludeState(parstate::HorzMerged);
+          if (r > 0 && next(5) == 0) cell->IncludeState(parstate::VertMerged);
+          if (next(6) == 0) cell->SetAttr(attr::VertAlignment, next(3));
+          if (next(6) == 0) cell->SetAttr(attr::COLWIDTH, next(3000));
+          if (next(8) == 0) {
+            TParagraph* inner = Child(cell);
+            inner->SetParType(ptTable);
+            TParagraph* innerRow = Child(inner);
+            innerRow->SetParType(ptRow);
+            TParagraph* innerCell = Child(innerRow, std::u16string(static_cast<std::size_t>(1 + next(60)), u'n'));
+            innerCell->IncludeState(parstate::Cell);
+            innerCell->MarkChanged();
+          }
+          if (cell->CharCount > 0 && !cell->HasState(parstate::HorzMerged) && !cell->HasState(parstate::VertMerged))
+            texts.push_back(cell);
+        }
+      }
+    }
+    Filler(next(3));
+    ASSERT_NO_THROW(body->Reformat(-1, -1)) << round;
+    EXPECT_LT(Pages(), 200) << round;
+    for (TParagraph* cell : texts) {
+      if (cell->LayoutWidth > 0) {  // clipped cells take no lines
+        EXPECT_FALSE(cell->Lines.empty()) << round;
+      }
+    }
+  }
 }
 
 }  // namespace
