@@ -702,7 +702,7 @@ TEST_F(TableLayoutTest, AnyTableIsLaidOutAndNeverLoops) {
     }
     Filler(next(3));
     ASSERT_NO_THROW(body->Reformat(-1, -1)) << round;
-    EXPECT_LT(Pages(), 200) << round;
+    EXPECT_LT(Pages(), 1000) << round;  // narrow cells of long text take many pages
     for (TParagraph* cell : texts) {
       if (cell->LayoutWidth > 0) {  // clipped cells take no lines
         EXPECT_FALSE(cell->Lines.empty()) << round;
