@@ -57,14 +57,19 @@ class PageRun : public TQZPageFill, public TQZTableHost {
   int YRes() const override { return yRes_; }
   int ScreenPixel() const override { return screenPixel_; }
   void FormatCellContents(TParagraph* cell, TQZFormatPosition& pos, int level) override {
+    // With nested numbering a cell counts its lists on its own.
+    const bool ownNumbering = (document_.FormatOptionsEx & qzfNestedNumberingInTableCells) != 0;
+    const TQZNumberingState outer = numbering_;
+    if (ownNumbering) numbering_.Clear();
     // A cell that only holds other paragraphs takes no line of its own.
     if (cell->CharCount == 0 && cell->FirstChild != nullptr) {
       cell->Lines.clear();
       FormatParagraphs(cell->FirstChild, pos, spare_, level);
-      return;
+    } else {
+      pos.SinglePar = 1;
+      FormatParagraphs(cell, pos, spare_, level);
     }
-    pos.SinglePar = 1;
-    FormatParagraphs(cell, pos, spare_, level);
+    if (ownNumbering) numbering_ = outer;
   }
   void BreakToNewPage(TQZFormatPosition& pos) override {
     std::swap(pos_, pos);

@@ -34,6 +34,7 @@ constexpr std::uint32_t qzTableRowIndicator = 1u << 7;
 // FormatOptionsEx bits.
 constexpr std::uint32_t qzfKeepTablesInTextArea = 1u << 1;
 constexpr std::uint32_t qzfIgnoreVertAlignment = 1u << 5;
+constexpr std::uint32_t qzfNestedNumberingInTableCells = 1u << 15;
 constexpr std::uint32_t qzfNoTableHeaderRows = 1u << 18;
 constexpr std::uint32_t qzfNoTableFooterRows = 1u << 19;
 

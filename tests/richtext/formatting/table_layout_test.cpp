@@ -8,6 +8,8 @@
 #include "richtext/formatting/page_layout.h"
 #include "richtext/formatting/page_records.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/style_collection.h"
+#include "richtext/model/text_style.h"
 #include "richtext/model/page_setup.h"
 #include "tests/richtext/formatting/block_engine.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
@@ -603,6 +605,35 @@ TEST_F(TableLayoutTest, ChildrenThatAreNoRowsAreRepaired) {
   EXPECT_EQ(TextAt(0, loneCell), (std::vector<std::string>{"1015 1202"}));
   EXPECT_EQ(TextAt(0, wrappedCell), (std::vector<std::string>{"1015 1402"}));
   EXPECT_EQ(TextAt(0, stray), (std::vector<std::string>{"1000 1603"}));
+}
+
+TEST_F(TableLayoutTest, NestedNumberingCountsInEachCell) {
+  document.FormatOptionsEx |= qzfNumberingControlledByStyles;
+  TQZTextStyle* list = props.Styles().AddTextStyle("List", kQZAllUsers);
+  list->SetAttr(attr::NumberMode, 1);
+  struct Case {
+    std::uint32_t optionsEx;
+    std::vector<int> numbers;  // before the table, in the cell, after the table
+  };
+  const std::vector<Case> cases = {
+      {0, {1, 2, 3}},
+      {qzfNestedNumberingInTableCells, {1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    body->Clear();
+    document.FormatOptionsEx = qzfNumberingControlledByStyles | c.optionsEx;
+    TParagraph* before = Top(body, u"x");
+    TParagraph* table = TextTable({{u"y"}});
+    TParagraph* after = Top(body, u"z");
+    for (TParagraph* par : {before, Cell(table, 0, 0), after}) {
+      par->SetBaseStyle(list);
+      par->MarkChanged();
+    }
+    body->Reformat(-1, -1);
+    EXPECT_EQ((std::vector<int>{before->NumberValue, Cell(table, 0, 0)->NumberValue, after->NumberValue}),
+              c.numbers)
+        << c.optionsEx;
+  }
 }
 
 TEST_F(TableLayoutTest, AutosizedColumnsFollowTheirContent) {
