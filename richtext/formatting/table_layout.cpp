@@ -265,6 +265,7 @@ struct Border {
 struct MergeState {
   TParagraph* StartCell = nullptr;
   int Page = 0, Area = 0, Top = 0;  // where the start cell's content ended
+  int FirstLine = -1, LastLine = -1;  // its lines on that page when they all stand there
   Border Frame;
 };
 
@@ -669,6 +670,8 @@ struct TQZTableLayout::Impl {
         state.Page = p.Page;
         state.Area = p.Area;
         state.Top = p.Top;
+        state.FirstLine = end.FirstLine;
+        state.LastLine = end.LastLine;
         if (frameOf[static_cast<std::size_t>(i)] >= 0) state.Frame = frames[static_cast<std::size_t>(frameOf[static_cast<std::size_t>(i)])];
         merges[last] = state;
         if (frameOf[static_cast<std::size_t>(i)] >= 0)
@@ -679,6 +682,7 @@ struct TQZTableLayout::Impl {
       if (didNotFit) break;
     }
     // The ends of vertical merges that close in this row take part in its bottom.
+    std::vector<MergeState> closing;
     for (int i = 0; i < n; ++i) {
       auto found = merges.find(cells[static_cast<std::size_t>(i)]);
       if (found == merges.end()) continue;
@@ -689,7 +693,8 @@ struct TQZTableLayout::Impl {
       merged.Top = found->second.Top;
       if (!end.Counted || Later(merged, end.End)) end.End = merged;
       end.Counted = true;
-      end.FirstLine = end.LastLine = -1;  // aligned over the whole merged height: not moved here
+      end.FirstLine = end.LastLine = -1;  // aligned over the whole merged height below
+      closing.push_back(found->second);
       Border frame = found->second.Frame;
       if (frame.Line > 0 && frame.Page == pos.Page) {
         frame.Closed = false;
@@ -728,7 +733,10 @@ struct TQZTableLayout::Impl {
       }
       if (minHeight > 0 && bottom - rowTop < minHeight) bottom = rowTop + minHeight;
       pos.Top = bottom;
-      if ((OptionsEx() & qzfIgnoreVertAlignment) == 0) AlignCells(row, cells, ends, startPage, bottom);
+      if ((OptionsEx() & qzfIgnoreVertAlignment) == 0) {
+        AlignCells(row, cells, ends, startPage, bottom);
+        for (const MergeState& merge : closing) AlignMerged(merge, startPage, startArea, bottom);
+      }
     }
     TQZVirtPage* page = Page(pos.Page);
     StretchCellBorders(pos.Page, pos.Area, AreaOf(page, pos.Area).Y + pos.Top, false, false);
@@ -775,6 +783,27 @@ struct TQZTableLayout::Impl {
         else line.Y += shift;
         page->SetLineInfo(k, line);
       }
+    }
+  }
+
+  // A vertically merged cell aligns over the rows it spans, when its lines and the bottom of
+  // the last of them stand on one page.
+  void AlignMerged(const MergeState& merge, int pageIndex, int areaIndex, int bottom) {
+    if (merge.Page != pageIndex || merge.Area != areaIndex || merge.FirstLine < 0 ||
+        merge.LastLine <= merge.FirstLine)
+      return;
+    TParagraph* cell = merge.StartCell;
+    const int rowDefault = cell->Parent != nullptr ? cell->Parent->GetAttrDef(attr::VertAlignment, 0) : 0;
+    const int mode = cell->GetAttrDef(attr::VertAlignment, rowDefault);
+    const int free = bottom - merge.Top;
+    if (free <= 0 || (mode != 1 && mode != 2)) return;
+    const int shift = mode == 1 ? free / 2 : free;
+    TQZVirtPage* page = Page(pageIndex);
+    for (int k = merge.FirstLine; k < merge.LastLine; ++k) {
+      TQZVirtPageLineInfo line;
+      if (!page->GetLineInfo(k, line)) continue;
+      line.Y += shift;
+      page->SetLineInfo(k, line);
     }
   }
 

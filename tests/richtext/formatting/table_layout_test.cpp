@@ -546,6 +546,23 @@ TEST_F(TableLayoutTest, AKeptNestedTableMovesWithinItsCell) {
   }
 }
 
+TEST_F(TableLayoutTest, AVerticallyMergedCellAlignsOverItsRows) {
+  struct Case {
+    std::int32_t valign;
+    int y;
+  };
+  for (const Case& c : std::vector<Case>{{0, 1002}, {1, 1102}, {2, 1202}}) {
+    body->Clear();
+    TParagraph* table = TextTable({{u"a", u"b"}, {u"", u"c"}});
+    Cell(table, 1, 0)->IncludeState(parstate::VertMerged);
+    Cell(table, 0, 0)->SetAttr(attr::VertAlignment, c.valign);
+    body->Reformat(-1, -1);
+    EXPECT_EQ(TextAt(0, Cell(table, 0, 0)), (std::vector<std::string>{"1015 " + std::to_string(c.y)})) << c.valign;
+    // Its frame reaches the bottom of the second row.
+    EXPECT_EQ(Records(0, Cell(table, 0, 0))[0], "1015 1002 1985 400 19") << c.valign;
+  }
+}
+
 TEST_F(TableLayoutTest, AVerticalMergeContinuesOnTheNextPageInItsColumn) {
   Filler(8);
   // The first column's cell spans both rows and holds three lines; the second column holds one
