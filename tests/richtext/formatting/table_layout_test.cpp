@@ -196,6 +196,21 @@ TEST_F(TableLayoutTest, FramesAndCellsOfAOneRowTable) {
   EXPECT_EQ(Cell(table, 0, 1)->LayoutWidth, 1985);
 }
 
+TEST_F(TableLayoutTest, RowIndicatorsStandRightOfTheTable) {
+  for (const bool on : {false, true}) {
+    body->Clear();
+    document.FormatOptions = doc::qzDisableAutosizeTables | (on ? qzTableRowIndicator : 0);
+    TParagraph* table = TextTable({{u"a"}, {u"b"}});
+    table->FirstChild->IncludeState(parstate::HeaderRow);
+    body->Reformat(-1, -1);
+    // A seventh of an inch square at each row's top, right of the table's 3985 pixels.
+    EXPECT_EQ(Records(0, table->ChildAt(0)),
+              on ? std::vector<std::string>{"4985 1002 205 205 0"} : std::vector<std::string>{});
+    EXPECT_EQ(Records(0, table->ChildAt(1)),
+              on ? std::vector<std::string>{"4985 1202 205 205 0"} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(TableLayoutTest, PaddingsInsetTheCellContents) {
   TParagraph* table = TextTable({{u"ab", u"cd"}});
   TParagraph* row = table->FirstChild;
