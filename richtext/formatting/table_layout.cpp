@@ -252,6 +252,7 @@ std::vector<TQZCellWidth> ComputeCellWidths(TParagraph* row, int left, int rowWi
 
 namespace {
 
+// A pending border record: a frame line whose height is fixed once the row's bottom is known.
 struct Border {
   TParagraph* Cell = nullptr;
   int Kind = 0;
@@ -261,8 +262,11 @@ struct Border {
   bool Closed = false;
 };
 
+// The cell frames of the row being laid out at one table nesting level.
+using TCellBorder = std::vector<Border>;
+
 // What a vertically merged range carries from its start cell to the row of its last cell.
-struct MergeState {
+struct TQZParReformatParams {
   TParagraph* StartCell = nullptr;
   int Page = 0, Area = 0, Top = 0;  // where the start cell's content ended
   int FirstLine = -1, LastLine = -1;  // its lines on that page when they all stand there
@@ -293,9 +297,9 @@ struct TQZTableLayout::Impl {
   std::vector<Border> openTables;
   // The cell frames of the row being laid out, per level; a deque, as rows hold on to their
   // level while nested tables push theirs.
-  std::deque<std::vector<Border>> levels;
+  std::deque<TCellBorder> levels;
   std::vector<TableContext*> tables;
-  std::map<TParagraph*, MergeState> merges;  // keyed by the last cell of the merged range
+  std::map<TParagraph*, TQZParReformatParams> merges;  // keyed by the last cell of the merged range
   bool inBreak = false;
   int breakPage = -1, breakArea = 0;  // where the page break under way started
   int keptPage = -1;                  // the page a row keep moved a row onto
@@ -342,7 +346,7 @@ struct TQZTableLayout::Impl {
   // Every pending cell frame on the page, and every open table frame on the page and area,
   // reaches down to bottom (page coordinates).
   void StretchCellBorders(int page, int area, int bottom, bool continues, bool close) {
-    for (std::vector<Border>& level : levels)
+    for (TCellBorder& level : levels)
       for (Border& b : level)
         if (b.Page == page && !b.Closed) SetFrameHeight(b, bottom, continues);
     for (Border& b : openTables) {
@@ -368,7 +372,7 @@ struct TQZTableLayout::Impl {
       b.Line = to->AddLine(line) + 1;
       b.Closed = false;
     };
-    for (std::vector<Border>& level : levels)
+    for (TCellBorder& level : levels)
       for (Border& b : level)
         if (b.Page == oldPage) carry(b, kLineFrameCarried);
     for (Border& b : openTables)
@@ -517,7 +521,7 @@ struct TQZTableLayout::Impl {
   struct Saved {
     TQZFormatPosition Pos;
     std::vector<Border> Open;
-    std::deque<std::vector<Border>> Levels;
+    std::deque<TCellBorder> Levels;
     std::vector<SavedPage> Pages;  // from Pos.Page on
     int Lines = 0;                 // of the position's page
     std::vector<SavedTable> Tables;
@@ -596,7 +600,7 @@ struct TQZTableLayout::Impl {
     }
     // Frames.
     if (levels.empty()) levels.emplace_back();
-    std::vector<Border>& frames = levels.back();
+    TCellBorder& frames = levels.back();
     frames.clear();
     const int frameFlags = row->HasState(kParBandRow) ? kLineCellFrameBand : kLineCellFrame;
     std::vector<int> frameOf(static_cast<std::size_t>(n), -1);
@@ -665,7 +669,7 @@ struct TQZTableLayout::Impl {
       }
       TParagraph* last = continuation ? nullptr : LastOfVerticalMerge(c);
       if (last != nullptr) {
-        MergeState state;
+        TQZParReformatParams state;
         state.StartCell = c;
         state.Page = p.Page;
         state.Area = p.Area;
@@ -682,7 +686,7 @@ struct TQZTableLayout::Impl {
       if (didNotFit) break;
     }
     // The ends of vertical merges that close in this row take part in its bottom.
-    std::vector<MergeState> closing;
+    std::vector<TQZParReformatParams> closing;
     for (int i = 0; i < n; ++i) {
       auto found = merges.find(cells[static_cast<std::size_t>(i)]);
       if (found == merges.end()) continue;
@@ -735,7 +739,7 @@ struct TQZTableLayout::Impl {
       pos.Top = bottom;
       if ((OptionsEx() & qzfIgnoreVertAlignment) == 0) {
         AlignCells(row, cells, ends, startPage, bottom);
-        for (const MergeState& merge : closing) AlignMerged(merge, startPage, startArea, bottom);
+        for (const TQZParReformatParams& merge : closing) AlignMerged(merge, startPage, startArea, bottom);
       }
     }
     TQZVirtPage* page = Page(pos.Page);
@@ -788,7 +792,7 @@ struct TQZTableLayout::Impl {
 
   // A vertically merged cell aligns over the rows it spans, when its lines and the bottom of
   // the last of them stand on one page.
-  void AlignMerged(const MergeState& merge, int pageIndex, int areaIndex, int bottom) {
+  void AlignMerged(const TQZParReformatParams& merge, int pageIndex, int areaIndex, int bottom) {
     if (merge.Page != pageIndex || merge.Area != areaIndex || merge.FirstLine < 0 ||
         merge.LastLine <= merge.FirstLine)
       return;
