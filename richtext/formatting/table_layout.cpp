@@ -683,7 +683,6 @@ struct TQZTableLayout::Impl {
       } else {
         end.Counted = true;
       }
-      if (didNotFit) break;
     }
     // The ends of vertical merges that close in this row take part in its bottom.
     std::vector<TQZParReformatParams> closing;
