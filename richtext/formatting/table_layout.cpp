@@ -418,12 +418,12 @@ struct TQZTableLayout::Impl {
     if (rows.empty()) return 0;
     TQZFormatPosition pos = at;
     pos.BottomReserve = kKeepsOff;
-    TQZVirtPage* page = Page(pos.Page);
-    const int lines = page->LineCount();
-    const int images = page->GetImageCount();
-    const int height = LayoutRepeatedRows(ctx, rows, pos, limit);
-    page->SetLineCount(lines);
-    page->CutImages(images);
+    // A merged cell closing in a measured row may end it on a later page: everything the
+    // measuring placed from this page on is taken back.
+    const Saved saved = Save(pos);
+    int height = LayoutRepeatedRows(ctx, rows, pos, limit);
+    if (pos.Page != at.Page || pos.Area != at.Area) height = AreaOf(Page(at.Page), at.Area).AvailHeight + 1;
+    Restore(saved, pos);
     return height;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -766,10 +767,19 @@ TEST_F(TableLayoutTest, AnyTableIsLaidOutAndNeverLoops) {
     Filler(next(3));
     ASSERT_NO_THROW(body->Reformat(-1, -1)) << round;
     EXPECT_LT(Pages(), 1000) << round;  // narrow cells of long text take many pages
+    // Every line of a cell with text stands on exactly one page, rolled-back rows included.
+    std::map<const TParagraph*, int> placed;
+    for (int p = 0; p < Pages(); ++p) {
+      TQZVirtPageLineInfo line;
+      for (int i = 0; i < Page(p)->LineCount(); ++i)
+        if (Page(p)->GetLineInfo(i, line) && !line.IsFrame() && line.Par != nullptr &&
+            (line.Flags & kLineRepeatedRow) == 0)
+          ++placed[line.Par];
+    }
     for (TParagraph* cell : texts) {
-      if (cell->LayoutWidth > 0) {  // clipped cells take no lines
-        EXPECT_FALSE(cell->Lines.empty()) << round;
-      }
+      if (cell->LayoutWidth <= 0) continue;  // clipped cells take no lines
+      EXPECT_FALSE(cell->Lines.empty()) << round;
+      EXPECT_EQ(placed[cell], static_cast<int>(cell->Lines.size())) << round;
     }
   }
 }
