@@ -971,6 +971,10 @@ struct TQZTableLayout::Impl {
       const int height = MeasureRows(ctx, {row, next}, pos, 2);
       if (pos.Top + height > AreaBottom(pos)) MoveToNextPage(pos);
     }
+    // Deep in nested tables a row taller than a whole area starts on a page of its own.
+    if (keepsOn && level >= 4 && pos.Top > 10 && pos.Page != keptPage &&
+        MeasureRows(ctx, {row}, pos, 1) > AreaOf(Page(pos.Page), pos.Area).AvailHeight)
+      MoveToNextPage(pos);
     if (keepsOn && minimum > 0 && pos.Top > 0 && pos.Top + minimum > AreaBottom(pos) && pos.Page != keptPage)
       MoveToNextPage(pos);
     bool mustNotSplit = false;

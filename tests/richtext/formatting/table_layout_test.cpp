@@ -579,6 +579,32 @@ TEST_F(TableLayoutTest, AVerticallyMergedCellAlignsOverItsRows) {
   }
 }
 
+TEST_F(TableLayoutTest, DeepInNestedTablesARowTallerThanAPageStartsOnANewOne) {
+  struct Case {
+    int depth;       // tables inside the body's table
+    bool newPage;    // the tall row starts on the next page
+  };
+  for (const Case& c : std::vector<Case>{{3, false}, {4, true}}) {
+    body->Clear();
+    TParagraph* cell = Cell(TextTable({{u""}}), 0, 0);
+    for (int d = 0; d < c.depth; ++d) {
+      TParagraph* intro = Child(cell, u"i");  // the row does not start at the area's top
+      intro->MarkChanged();
+      TParagraph* table = Child(cell);
+      table->SetParType(ptTable);
+      TParagraph* row = Child(table);
+      row->SetParType(ptRow);
+      cell = Child(row);
+      cell->IncludeState(parstate::Cell);
+    }
+    cell->SetTextWithAttr(std::u16string(500, u'a'), 0);
+    cell->MarkChanged();
+    body->Reformat(-1, -1);
+    EXPECT_EQ(TextAt(0, cell).empty(), c.newPage) << c.depth;
+    EXPECT_FALSE(TextAt(1, cell).empty()) << c.depth;
+  }
+}
+
 TEST_F(TableLayoutTest, AVerticalMergeContinuesOnTheNextPageInItsColumn) {
   Filler(8);
   // The first column's cell spans both rows and holds three lines; the second column holds one
