@@ -128,6 +128,8 @@ using TQZCombineParEvent =
 constexpr int kQZMaxHyphenProposals = 16;
 using TQZHyphenateEvent = std::function<void(TQZRTFDataBlock* block, TParagraph* par, int start, int length,
                                              int (&proposals)[kQZMaxHyphenProposals], int& count)>;
+// Asked by the table layout whether a table or row is kept together; may change keep.
+using TQZKeepTogetherEvent = std::function<void(TQZRTFDataCollection* sender, TParagraph* par, bool& keep)>;
 using TQZCustomPaintEvent = std::function<void(TQZRTFDataCollection* sender, pw::TCanvas* canvas,
                                                int a, int b, int c, int d, std::uint8_t e)>;
 // Told by the cursor and by loads where the caret stands relative to report bands.
@@ -366,6 +368,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZCombineParEvent OnCanCombinePar;
   TQZCustomPaintEvent OnCustomPaint;
   TQZHyphenateEvent OnHyphenate;  // proposals where the line building may split a word
+  TQZKeepTogetherEvent OnKeepTogether;
   // Asked before the cursor enters another block; setting veto keeps it where it is.
   std::function<void(TQZRTFDataCollection* sender, TQZRTFDataBlock* block, bool& veto)> OnBlockChange;
 

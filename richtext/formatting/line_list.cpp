@@ -419,7 +419,7 @@ void TQZLineList::CreatePages(doc::TQZRTFDataBlock& block, int& page, bool noPla
   if (framed && !noPlacement) {
     TQZVirtPageLineInfo frame;
     frame.Par = Par;
-    frame.Flags = Par->IsTable() ? kLineTableFrame : kLineCellFrame;
+    frame.Flags = Par->IsTable() ? kWebTableFrame : kWebCellFrame;
     frame.X = static_cast<std::uint16_t>(std::clamp(area->X + left + MarginLeft, 0, 65535));
     frame.Y = area->Y + top;
     frame.Width = static_cast<std::uint16_t>(std::clamp(ArrangedWidth - MarginLeft - MarginRight, 0, 65535));

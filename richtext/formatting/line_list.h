@@ -44,9 +44,9 @@ constexpr std::uint8_t kListContinuesBelow = 0x10; // the list of a vertical mer
 constexpr std::uint8_t kListMergePlaced = 0x20;
 constexpr std::uint8_t kListEmptyFiller = 0x40;
 
-// Frame line flags of a table and a cell.
-constexpr std::int32_t kLineTableFrame = 0x200002;
-constexpr std::int32_t kLineCellFrame = 18;
+// Frame line flags of a table and a cell in the web layout.
+constexpr std::int32_t kWebTableFrame = 0x200002;
+constexpr std::int32_t kWebCellFrame = 18;
 
 class TQZLineList {
  public:

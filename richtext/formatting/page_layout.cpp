@@ -15,6 +15,7 @@
 #include "richtext/formatting/line_objects.h"
 #include "richtext/formatting/page_fill.h"
 #include "richtext/formatting/page_records.h"
+#include "richtext/formatting/table_layout.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
@@ -58,7 +59,7 @@ struct LineCut {
 
 // Line building over the page filling: the filler hands each paragraph over at the current
 // position.
-class PageRun : public TQZPageFill {
+class PageRun : public TQZPageFill, public TQZTableHost {
  public:
   using TQZPageFill::TQZPageFill;
 
@@ -72,7 +73,59 @@ class PageRun : public TQZPageFill {
       if (last[bookmarks_[k].first] == k) block_.SetReferencePage(bookmarks_[k].first, bookmarks_[k].second);
   }
 
+  // ---- what the table layout asks of the run
+  doc::TQZRTFDataCollection& LayoutDocument() override { return document_; }
+  doc::TQZRTFDataBlock& LayoutBlock() override { return block_; }
+  TQZVirtPage* LayoutPage(int index) override {
+    if (special_) return dynamic_cast<TQZVirtPage*>(&block_.OwnPage());
+    return GetVirtPage(block_, index);
+  }
+  int PageCount() override { return special_ ? 1 : block_.Pages().Count(); }
+  int XRes() const override { return xRes_; }
+  int YRes() const override { return yRes_; }
+  int ScreenPixel() const override { return screenPixel_; }
+  void FormatCellContents(TParagraph* cell, TQZFormatPosition& pos, int level) override {
+    // With nested numbering a cell counts its lists on its own.
+    const bool ownNumbering = (document_.FormatOptionsEx & qzfNestedNumberingInTableCells) != 0;
+    const TQZNumberingState outer = numbering_;
+    if (ownNumbering) numbering_.Clear();
+    // A cell that only holds other paragraphs takes no line of its own.
+    if (cell->CharCount == 0 && cell->FirstChild != nullptr) {
+      cell->Lines.clear();
+      FormatParagraphs(cell->FirstChild, pos, spare_, level);
+    } else {
+      pos.SinglePar = 1;
+      FormatParagraphs(cell, pos, spare_, level);
+    }
+    if (ownNumbering) numbering_ = outer;
+  }
+  void BreakToNewPage(TQZFormatPosition& pos) override {
+    std::swap(pos_, pos);
+    NewPage();
+    std::swap(pos_, pos);
+  }
+  void DropPagesAfter(int last) override {
+    if (special_) return;
+    auto& records = block_.Pages().Records();
+    if (last >= 0 && static_cast<int>(records.size()) > last + 1)
+      records.resize(static_cast<std::size_t>(last + 1));
+  }
+
  private:
+  // ---- the table part
+  void LayoutTable(TParagraph* table, TQZFormatPosition& spare, int level) override {
+    bool rows = false;
+    for (TParagraph* child = table->FirstChild; child != nullptr && !rows; child = child->NextSibling)
+      rows = child->IsRow();
+    if (!table->IsTable() || !rows) {
+      TQZPageFill::LayoutTable(table, spare, level);
+      return;
+    }
+    tables_.LayoutTable(table, pos_, level);
+  }
+  void CloseTablePage(int) override { tables_.BeforePageBreak(pos_); }
+  void OpenTablePage() override { tables_.AfterPageBreak(pos_); }
+
   void LayParagraphLines(TParagraph* par) override {
     Indents(par);
     Number(par);
@@ -529,6 +582,8 @@ class PageRun : public TQZPageFill {
   bool usedRightTab_ = false;
   std::uint16_t lineState_ = 0;  // the text-object state where the line starts
   std::vector<std::pair<pw::AnsiString, int>> bookmarks_;  // names with their page numbers
+  TQZFormatPosition spare_;
+  TQZTableLayout tables_{*this};
 };
 
 bool IsBody(const doc::TQZRTFDataBlock& block) { return block.Kind == doc::qzIsBody; }

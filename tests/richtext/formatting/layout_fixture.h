@@ -4,6 +4,8 @@
 #ifndef TESTS_RICHTEXT_FORMATTING_LAYOUT_FIXTURE_H
 #define TESTS_RICHTEXT_FORMATTING_LAYOUT_FIXTURE_H
 
+#include <algorithm>
+
 #include "richtext/formatting/page_layout.h"
 #include "richtext/formatting/page_records.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
@@ -15,13 +17,24 @@ namespace qz::fmt::testing {
 class BoxEngine : public qz::TQZRTFEngineBasis {
  public:
   void InitializePar(qz::TQZRTFDataBlock*, TParagraph* par, int) override {
+    ++measured;
     // 160 above the baseline, 40 below.
     par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{200, 100, 160, 0});
+    // The widest word and the whole text on one line, as the web layout and autosized tables
+    // read them.
+    int run = 0, widest = 0;
+    for (int i = 0; i < par->CharCount; ++i) {
+      run = par->Text[static_cast<std::size_t>(i)] == u' ' ? 0 : run + 100;
+      widest = std::max(widest, run);
+    }
+    par->MinWidth = widest;
+    par->MaxWidth = par->CharCount * 100;
     par->EndMarkHeight = 200;
     par->EndMarkAscent = 160;
     par->ExcludeState(parstate::Changed);
   }
   void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
+  int measured = 0;
 };
 
 class LaidOutTest : public FormattingTest {

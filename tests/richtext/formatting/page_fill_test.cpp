@@ -374,7 +374,10 @@ TEST_F(PageFillTest, HiddenAndEmptyParagraphs) {
       Add("K", 1, container);
     }
     body->Reformat(-1, -1);
-    EXPECT_EQ(Layout(), c.containerLines > 0 ? "C1 K1" : "K1") << c.aboveTable << c.options;
+    // Below the table's frame line, the cell's frame and its text, wrapped into two lines in a
+    // cell narrower than the area.
+    const std::string content = c.aboveTable ? "?1 K3" : "K1";
+    EXPECT_EQ(Layout(), (c.containerLines > 0 ? "C1 " : "") + content) << c.aboveTable << c.options;
   }
 }
 
