@@ -202,10 +202,10 @@ void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number
 // ---- EMPTY TABLE
 
 void TKVNTableManager::LoadRowInto(std::int32_t row_number, TKVNRowsetRow& buffer,
-                                   TKVNRowsetRowValues& values) {
+                                   TKVNRowsetRowValues& values, bool read_ahead) {
   // Values bound to the same buffer again would keep the previous row's loaded BLOBs.
   values.ReleaseBlobs();
-  TKVNRowsetRow* row = GetRow(row_number, true);
+  TKVNRowsetRow* row = GetRow(row_number, read_ahead);
   buffer.AssignRow(*row);
   ReleaseRow(row);
   values.BindRow(&buffer);

@@ -178,8 +178,8 @@ class DocumentRow {
     return row_number;
   }
   // The stored row n, with its BLOBs readable.
-  DocumentRow& Load(std::int32_t n) {
-    table_.LoadRowInto(n, *buffer_, values_);
+  DocumentRow& Load(std::int32_t n, bool read_ahead = true) {
+    table_.LoadRowInto(n, *buffer_, values_, read_ahead);
     version_ = buffer_->GetVersion();
     return *this;
   }
