@@ -203,8 +203,9 @@ const TKVNDigest& TKVNTableManager::PasswordDigest() const { return storage_->Pa
 
 bool TKVNTableManager::RefreshIfChanged() {
   // While this session changes the table (lock 5) no other process can, and a header re-read
-  // would throw away the counters of the change in hand.
-  if (HeldExclusively() || HoldsLock(kLockTransaction)) return false;
+  // would throw away the counters of the change in hand; while it reads (lock 3) no other
+  // process writes, and the files were refreshed when the lock was taken.
+  if (HeldExclusively() || HoldsLock(kLockTransaction) || HoldsLock(kLockRead)) return false;
   bool changed = false;
   for (TKVNTableFileManager* file : UsedFiles())
     if (file->IsOpen() && !file->GetHeaderChanged() && file->CheckForChanges()) changed = true;

@@ -29,6 +29,19 @@ std::string LongText(const std::string& word) {
   return text;
 }
 
+// The number's digits as letters, so that it makes one word.
+std::string Letters(int n) {
+  std::string text = std::to_string(n);
+  for (char& c : text) c = static_cast<char>('a' + (c - '0'));
+  return text;
+}
+
+void InsertDocumentText(TKVNTableManager& table, int contents, const std::string& text) {
+  DocumentRow row(table);
+  row.Set("_fkContents", std::to_string(contents)).Set("_Document", text);
+  row.Insert();
+}
+
 TEST_F(TableManagerTest, InsertedRowsGetTheirGeneratedValuesAndSurviveReopen) {
   {
     TableSession session(files_, folder_.Path());
@@ -241,6 +254,54 @@ TEST_F(TableManagerTest, AnInsertThatFailsLeavesNothingBehindInTheFiles) {
   EXPECT_EQ(1, next.Insert());
   EXPECT_EQ("1", next.Get("__RowID"));
   EXPECT_EQ("1", next.Get("_ID"));
+}
+
+}  // namespace
+}  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+// Caches far smaller than the table: row blocks and index pages are read back from disk in
+// the middle of row changes, and every row, counter and word still ends up where it belongs.
+TEST_F(TableManagerTest, CacheMissesInTheMiddleOfARowChangeKeepTheChangeInHand) {
+  constexpr int kRows = 1500;
+  {
+    TableSession session(files_, folder_.Path());
+    session.documents->SetMaxIndexBufferSize(8192);
+    session.documents->SetMaxRowBufferSize(4096);
+    session.documents->SetMaxBlobBufferSize(4096);
+    TKVNTableManager& table = session.Open();
+    for (int i = 1; i <= kRows; ++i)
+      InsertDocumentText(table, i, "w" + std::to_string(i * 7919 % 1009) + " shared");
+    session.Close(table);
+  }
+  TableSession session(files_, folder_.Path());
+  session.documents->SetMaxIndexBufferSize(8192);
+  session.documents->SetMaxRowBufferSize(4096);
+  TKVNTableManager& table = session.Open();
+  ASSERT_EQ(kRows, table.GetRowCount());
+  ASSERT_EQ(kRows, table.GetBlockCount());
+  DocumentRow row(table);
+  for (int i = 1; i <= kRows; i += 97) {
+    row.Load(i);
+    EXPECT_EQ(std::to_string(i), row.Get("_fkContents"));
+    EXPECT_EQ(std::to_string(i), row.Get("__RowID"));
+    EXPECT_EQ(std::to_string(i), row.Get("_ID"));
+    EXPECT_EQ("w" + std::to_string(i * 7919 % 1009) + " shared", row.Get("_Document"));
+  }
+  EXPECT_EQ(kRows, static_cast<int>(RowsWithKey(table, kWords, {"shared"}).size()));
+  // Updates of rows long pushed out of the row cache, each splitting index pages on the way.
+  for (int i = kRows; i >= 1; i -= 7) {
+    row.Load(i).Set("_Document", "note" + Letters(i) + " fresh" + Letters(i));
+    row.Update(i);
+  }
+  for (int i = kRows; i >= 1; i -= 7) {
+    EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWords, {"note" + Letters(i)}));
+    EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWords, {"fresh" + Letters(i)}));
+  }
+  EXPECT_EQ(kRows - (kRows + 6) / 7,
+            static_cast<int>(RowsWithKey(table, kWords, {"shared"}).size()));
 }
 
 }  // namespace
