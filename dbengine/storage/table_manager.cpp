@@ -811,19 +811,34 @@ void TKVNTableManager::WriteHeaders(bool flush) {
       for (TKVNTableFileManager* file : UsedFiles()) file->WriteHeader(flush);
     }
   } catch (...) {
-    for (TKVNTableFileManager* file : UsedFiles()) {
-      try {
-        file->ReloadHeader();
-      } catch (...) {
-      }
-    }
+    ReloadHeaders();
     throw;
+  }
+}
+
+void TKVNTableManager::ReloadHeaders() noexcept {
+  for (TKVNTableFileManager* file : UsedFiles()) {
+    try {
+      file->ReloadHeader();
+    } catch (...) {
+      // The first error is the one the caller reports.
+    }
   }
 }
 
 void TKVNTableManager::StartTransaction(bool require_open) {
   if ((require_open && !Opened()) || !InDatabaseTransaction() || InTableTransaction()) return;
   SaveKeepOpen();
+  try {
+    StartFileTransactions();
+  } catch (...) {
+    RestoreKeepOpen();
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TKVNTableManager::StartFileTransactions() {
   try {
     for (TKVNTableFileManager* file : UsedFiles()) file->StartTransaction();
   } catch (...) {
@@ -833,10 +848,8 @@ void TKVNTableManager::StartTransaction(bool require_open) {
       } catch (...) {
       }
     }
-    RestoreKeepOpen();
     throw;
   }
-  SetKeepOpen(true);
 }
 
 void TKVNTableManager::CommitTransaction(bool flush) {
@@ -860,14 +873,8 @@ void TKVNTableManager::BeginBulkUpdate() {
   base_table_->SetBusyBit2();
   base_table_->SetBusyBit1();
   try {
-    for (TKVNTableFileManager* file : UsedFiles()) file->StartTransaction();
+    StartFileTransactions();
   } catch (...) {
-    for (TKVNTableFileManager* file : UsedFiles()) {
-      try {
-        file->RollbackTransaction();
-      } catch (...) {
-      }
-    }
     RestoreKeepOpen();
     base_table_->ClearBusyBit1();
     base_table_->ClearBusyBit2();
