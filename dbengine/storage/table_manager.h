@@ -117,6 +117,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void GotoRow(std::int32_t row_number);
   // False when the row number lies beyond the file.
   bool ReadRow(std::int32_t row_number, TKVNRowsetRow& target);
+  // Row n copied into the buffer, with the values bound to it and its BLOBs readable.
+  void LoadRowInto(std::int32_t row_number, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
+                   bool read_ahead = true);
   bool FirstRowByIndex(TKVNRowsetRow& target, std::int32_t index_number);
   bool NextRowByIndex(TKVNRowsetRow& target, std::int32_t index_number);
   void ReadIndexRow(TKVNRowsetRow& target, std::int32_t index_number);

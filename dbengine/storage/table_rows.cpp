@@ -201,6 +201,18 @@ void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number
 
 // ---- EMPTY TABLE
 
+void TKVNTableManager::LoadRowInto(std::int32_t row_number, TKVNRowsetRow& buffer,
+                                   TKVNRowsetRowValues& values, bool read_ahead) {
+  // Values bound to the same buffer again would keep the previous row's loaded BLOBs.
+  values.ReleaseBlobs();
+  TKVNRowsetRow* row = GetRow(row_number, read_ahead);
+  buffer.AssignRow(*row);
+  ReleaseRow(row);
+  values.BindRow(&buffer);
+  values.SetBlobOwner(buffer.GetVersion());
+  values.ClearModified();
+}
+
 bool TKVNTableManager::CheckAllRows(std::int32_t type, const std::string& status_text,
                                     const std::string& error_template) {
   Session().StatusMessage(FormatText("%s the %s %s...", {"Altering", TableKindName(),
@@ -213,12 +225,8 @@ bool TKVNTableManager::CheckAllRows(std::int32_t type, const std::string& status
   bool go_on = true;
   const std::int32_t count = rows_->GetBlockCount();
   for (std::int32_t n = 1; n <= count && go_on; ++n) {
-    TKVNRowsetRow* row = GetRow(n, true);
-    buffer->AssignRow(*row);
-    ReleaseRow(row);
+    LoadRowInto(n, *buffer, values);
     if (buffer->GetState() == kRowLive) {
-      values.BindRow(buffer.get());
-      values.SetBlobOwner(buffer->GetVersion());
       try {
         GotoRow(n);
         CheckConstraints(values, n, type, true);
@@ -358,12 +366,8 @@ bool TKVNTableManager::BuildIndex(std::int32_t index_number) {
   const bool text = key_layouts_.at(static_cast<std::size_t>(index_number)).IsText();
   const std::int32_t count = rows_->GetBlockCount();
   for (std::int32_t n = 1; n <= count; ++n) {
-    TKVNRowsetRow* row = GetRow(n, true);
-    buffer->AssignRow(*row);
-    ReleaseRow(row);
+    LoadRowInto(n, *buffer, values);
     if (buffer->GetState() != kRowLive) continue;
-    values.BindRow(buffer.get());
-    values.SetBlobOwner(buffer->GetVersion());
     if (text)
       InsertTextKeys(values, n, index_number);
     else
