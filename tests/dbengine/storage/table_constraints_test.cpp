@@ -581,6 +581,38 @@ TEST_F(TableTriggersTest, UpdateOfFiresOnlyForAListedColumnThatReallyChanged) {
     EXPECT_TRUE(documents_->UpdateRow(nullptr, row.Values(), counter, row.Version(), 1));
     EXPECT_EQ(c.runs, Bodies().Runs);
   }
+  // An ERROR trigger with an OF list never fires on update: the error goes on.
+  ASSERT_EQ(2, Document("8", "carl")->Insert());
+  Bodies().Runs.clear();
+  DocumentRow row(*documents_);
+  row.Load(2).Set("_fkUser", "bob").Set("_fkContents", "7");
+  std::int32_t counter = row.Buffer().GetUpdateCounter();
+  EngineErrorOf([&] { documents_->UpdateRow(nullptr, row.Values(), counter, row.Version(), 2); },
+                1004);
+  EXPECT_EQ(std::vector<std::string>{"UserBefore as System"}, Bodies().Runs);
+}
+
+TEST_F(TableTriggersTest, ADeleteTriggerSeesTheOldRowAndCanKeepIt) {
+  session_.AddTrigger("KeepLocked", kTriggerBefore, kTriggerDelete, "ABORT;",
+                      "OldRow._fkUser = 'locked'");
+  session_.AddTrigger("Gone", kTriggerAfter, kTriggerDelete, "");
+  Reopen();
+  ASSERT_EQ(1, Document("7", "locked")->Insert());
+  ASSERT_EQ(2, Document("7", "free")->Insert());
+  std::vector<std::uint8_t> operations;
+  Bodies().Steps["Gone"] = [&](TKVNEvaluatorContext& context) {
+    operations.push_back(context.TriggerOperation);
+  };
+  for (std::int32_t n : {1, 2}) {
+    DocumentRow row(*documents_);
+    row.Load(n);
+    std::int32_t counter = row.Buffer().GetUpdateCounter();
+    EXPECT_EQ(n == 2, documents_->DeleteRow(nullptr, row.Values(), counter, row.Version(), n));
+  }
+  EXPECT_EQ((std::vector<std::string>{"KeepLocked as System", "Gone as System"}), Bodies().Runs);
+  EXPECT_EQ(std::vector<std::uint8_t>{kOperationDelete}, operations);
+  EXPECT_EQ(1, documents_->GetRowCount());
+  EXPECT_EQ(0, documents_->HeldRowLocks().Count()) << "the delete's row lock went with it";
 }
 
 }  // namespace
