@@ -61,32 +61,13 @@ class TriggerBodies : public TKVNLocalExprEvaluator {
   std::map<std::string, std::function<void(TKVNEvaluatorContext&)>> Steps;
 };
 
-class CheckedHost : public TKVNObjectManagerHost {
+// The session's database manager with that evaluator.
+class CheckedHost : public TableHostDouble {
  public:
-  CheckedHost(TKVNFileManager& files, const std::string& lock_file)
-      : locks_(&database_object_, &files) {
-    locks_.SetLockFileName(lock_file);
-    locks_.Open();
-  }
+  using TableHostDouble::TableHostDouble;
+  TKVNExprEvaluator& GetEvaluator() override { return bodies; }
 
-  TKVNLockManager& GetLockManager() override { return locks_; }
-  TKVNSessionServices& GetSession() override { return session; }
-  TKVNDatabaseServices& GetDatabase() override { return database; }
-  TKVNExprEvaluator& GetEvaluator() override { return evaluator; }
-  std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager&, const std::string&, bool,
-                                         bool, bool) override {
-    return nullptr;
-  }
-  const TKVNTableSessionSettings& GetTableSettings() override { return settings; }
-
-  SessionServicesDouble session;
-  DatabaseServicesDouble database{"Manual"};
-  TriggerBodies evaluator{true, session};
-  TKVNTableSessionSettings settings;
-
- private:
-  TestObject database_object_{"database", "Manual", TKVNLockRegionKind::Database};
-  TestLockManager locks_;
+  TriggerBodies bodies{true, session};
 };
 
 // Index numbers of the two tables.
@@ -449,7 +430,7 @@ class TableTriggersTest : public TableConstraintsTest {
     std::int32_t number = 0, counter = 0, version = 0;
     return documents_->InsertRow(row.Values(), number, false, counter, version);
   }
-  TriggerBodies& Bodies() { return session_.host.evaluator; }
+  TriggerBodies& Bodies() { return session_.host.bodies; }
 };
 
 TEST_F(TableTriggersTest, TriggersFireInOrderAsTheSystemUserAndAbortEndsTheList) {
