@@ -647,6 +647,8 @@ TEST_F(VirtualTableManagerTest, TriggerOutcomesDecideWhetherTheInsertRunsAgainOr
     else
       EXPECT_EQ(c.done, insert());
     EXPECT_EQ(c.steps, table_->Steps);
+    // The row number comes back from the row-data step that completed.
+    EXPECT_EQ(c.code == 0 && c.done ? 7 : 0, row_number);
   }
 }
 
