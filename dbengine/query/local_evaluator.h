@@ -112,17 +112,17 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
 };
 
 // Installs a context for the life of the object and reinstalls the displaced one on every way
-// out.
+// out; any evaluator (the base keeps no context, so nothing happens there).
 class TKVNContextScope {
  public:
-  TKVNContextScope(TKVNLocalExprEvaluator& evaluator, TKVNEvaluatorContext& context)
+  TKVNContextScope(TKVNExprEvaluator& evaluator, TKVNEvaluatorContext& context)
       : evaluator_(evaluator), saved_(evaluator.SwapContext(&context)) {}
   ~TKVNContextScope() { evaluator_.RestoreContext(saved_); }
   TKVNContextScope(const TKVNContextScope&) = delete;
   TKVNContextScope& operator=(const TKVNContextScope&) = delete;
 
  private:
-  TKVNLocalExprEvaluator& evaluator_;
+  TKVNExprEvaluator& evaluator_;
   TKVNEvaluatorContext* saved_;
 };
 

@@ -13,6 +13,7 @@
 #include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/session_services.h"
+#include "dbengine/query/local_evaluator.h"
 #include "dbengine/sql/evaluator.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_token.h"
@@ -23,20 +24,6 @@ namespace kvn {
 namespace {
 
 inline constexpr std::int32_t kOperationExecuteTrigger = 153;
-
-// The manager's context installed for the life of the object.
-class InstalledContext {
- public:
-  InstalledContext(TKVNExprEvaluator& evaluator, TKVNEvaluatorContext& context)
-      : evaluator_(evaluator), saved_(evaluator.SwapContext(&context)) {}
-  ~InstalledContext() { evaluator_.RestoreContext(saved_); }
-  InstalledContext(const InstalledContext&) = delete;
-  InstalledContext& operator=(const InstalledContext&) = delete;
-
- private:
-  TKVNExprEvaluator& evaluator_;
-  TKVNEvaluatorContext* saved_;
-};
 
 // OldRow and NewRow of a trigger body bound for the life of the object.
 class BoundRows {
@@ -108,7 +95,7 @@ void TKVNTableManager::PrepareTriggers() {
   if (triggers == nullptr || triggers->Count() == 0) return;
   TKVNEvaluatorContext& context = *EvaluatorContext();
   context.CurrentRow = nullptr;
-  InstalledContext installed(*Evaluator(), context);
+  TKVNContextScope installed(*Evaluator(), context);
   // The engine's working copy of a table never fires triggers.
   if (base_table_->IsWorkingCopy()) return;
   for (std::int32_t i = 0; i < triggers->Count(); ++i) {
@@ -144,7 +131,7 @@ bool TKVNTableManager::RunTrigger(TKVNTrigger& trigger, std::int32_t operation, 
   TKVNExprEvaluator& evaluator = *Evaluator();
   TKVNEvaluatorContext& context = *EvaluatorContext();
   try {
-    InstalledContext installed(evaluator, context);
+    TKVNContextScope installed(evaluator, context);
     // No update file or cached update is loaded through this table yet.
     context.LoadingUpdates = false;
     context.TriggerOperation = static_cast<std::uint8_t>(operation);
