@@ -776,21 +776,21 @@ void TKVNTableManager::UnlockRow(std::int32_t row_number) {
 }
 
 void TKVNTableManager::UnlockAllRows() {
+  // Highest rows first: the file's lock list is ordered, and taking its last entry away moves
+  // nothing, which matters for the many rows of a long transaction.
+  const bool transaction = InDatabaseTransaction();
+  TKVNRowLocks& locks = transaction ? *transaction_row_locks_ : *held_row_locks_;
+  std::vector<std::int32_t> rows;
+  rows.reserve(static_cast<std::size_t>(locks.Count()));
+  for (std::int32_t row = 0; locks.NextLockedRow(row);) rows.push_back(row);
   bool failed = false;
-  if (InDatabaseTransaction()) {
-    std::int32_t row = 0;
-    while (transaction_row_locks_->NextLockedRow(row)) {
-      if (!HeldExclusively() && !rows_->UnlockRow(row)) failed = true;
-      transaction_row_locks_->RemoveRowLock(row);
-      row = 0;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (transaction) {
+      if (!HeldExclusively() && !rows_->UnlockRow(*row)) failed = true;
+    } else if (!ReleaseRowLock(*row)) {
+      failed = true;
     }
-  } else {
-    std::int32_t row = 0;
-    while (held_row_locks_->NextLockedRow(row)) {
-      if (!ReleaseRowLock(row)) failed = true;
-      held_row_locks_->RemoveRowLock(row);
-      row = 0;
-    }
+    locks.RemoveRowLock(*row);
   }
   if (failed) RaiseCannotUnlockRow();
 }
