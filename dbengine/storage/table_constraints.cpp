@@ -158,7 +158,7 @@ void TKVNTableManager::CheckForeignKey(TKVNConstraint& constraint, TKVNRowValues
   TKVNBaseTable* target = constraint.GetTargetTable();
   if (target->IsWorkingCopy() && !skip) {
     // The target is being altered: the alteration checks every row of this table afterwards.
-    base_table_->SetForeignKeysChanged(true);
+    base_table_->SetTableManagerFlag(true);
     return;
   }
   FillSearchKey(values, key, false);

@@ -291,6 +291,24 @@ TEST_F(TableConstraintsTest, NullsPassWhereTheyReferToNothing) {
   EXPECT_EQ(0, contents_->HeldRowLocks().Count());
 }
 
+TEST_F(TableConstraintsTest, AForeignKeyIntoATableBeingAlteredIsLeftForTheAlteration) {
+  session_.contents->SetIsWorkingCopy(true);
+  std::unique_ptr<DocumentRow> row = Document("99", "anna");
+  row->Set("_ID", "1");
+  EXPECT_NO_THROW(documents_->CheckConstraints(row->Values(), 0, kCheckInsert, false));
+  EXPECT_TRUE(session_.documents->TableManagerFlag());
+  // The alteration's own pass checks the key.
+  EXPECT_EQ("The foreign key constraint EntryOfDocument for the table Documents has been "
+            "violated (The foreign key 99 does not match any existing primary or unique key in "
+            "the table Contents)",
+            EngineErrorOf(
+                [&] { documents_->CheckConstraints(row->Values(), 0, kCheckInsert, true); },
+                1004));
+  session_.contents->SetIsWorkingCopy(false);
+  session_.documents->ResetReferences();
+  EXPECT_FALSE(session_.documents->TableManagerFlag());
+}
+
 TEST_F(TableConstraintsTest, OwnErrorMessagesReplaceTheStandardOnes) {
   session_.documents->Columns()->FindColumn("_Document", true)->SetErrorMessage(
       "Every document needs its text");
