@@ -216,12 +216,12 @@ void SQLiteDurableCommits(benchmark::State& state) {
       static_cast<double>(kCommits) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(OursBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SQLiteBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(OursLookups)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLiteLookups)->Unit(benchmark::kMillisecond);
-BENCHMARK(OursDurableCommits)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SQLiteDurableCommits)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursBulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(SQLiteBulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(OursLookups)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SQLiteLookups)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OursDurableCommits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(SQLiteDurableCommits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

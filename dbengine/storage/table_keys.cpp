@@ -133,23 +133,25 @@ void ForEachWordKey(TKVNContainedIndexKeyValues& key, const TKVNWordList& words,
 
 void TKVNTableManager::InsertTextKeys(TKVNRowValues& values, std::int32_t row_number,
                                       std::int32_t index_number) {
-  std::unique_ptr<TKVNWordList> words = GetWords(values, index_number);
-  TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
-  TKVNIndexNavigator& navigator = IndexNavigator(index_number);
-  ForEachWordKey(key, *words, values.Value(0)->AsInteger(), [&] {
-    bool refreshed = false;
-    navigator.InsertKey(key, row_number, refreshed);
-  });
+  ChangeTextKeys(values, row_number, index_number, true);
 }
 
-void TKVNTableManager::DeleteTextKeys(TKVNRowValues& values, std::int32_t,
+void TKVNTableManager::DeleteTextKeys(TKVNRowValues& values, std::int32_t row_number,
                                       std::int32_t index_number) {
+  ChangeTextKeys(values, row_number, index_number, false);
+}
+
+void TKVNTableManager::ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number,
+                                      std::int32_t index_number, bool insert) {
   std::unique_ptr<TKVNWordList> words = GetWords(values, index_number);
   TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
   TKVNIndexNavigator& navigator = IndexNavigator(index_number);
   ForEachWordKey(key, *words, values.Value(0)->AsInteger(), [&] {
     bool refreshed = false;
-    navigator.DeleteKey(key, refreshed);
+    if (insert)
+      navigator.InsertKey(key, row_number, refreshed);
+    else
+      navigator.DeleteKey(key, refreshed);
   });
 }
 

@@ -938,31 +938,28 @@ void TKVNTableManager::RenameFiles(const std::string& new_name, bool rows, bool 
   for (auto& file : fresh.Files) file->RenameFile(new_name);
 }
 
-void TKVNTableManager::KeepOldCopies(bool move, bool rows, bool publish, bool blob, bool index) {
+void TKVNTableManager::ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,
+                                      void (TKVNTableFileManager::*step)(bool)) {
   if (!move) {
-    if (rows && rows_ != nullptr) rows_->KeepOldCopy(false);
-    if (index && indexes_ != nullptr) indexes_->KeepOldCopy(false);
-    if (blob && blobs_ != nullptr) blobs_->KeepOldCopy(false);
-    if (publish && publish_ != nullptr) publish_->KeepOldCopy(false);
+    // In place: the table's own open file objects.
+    if (rows && rows_ != nullptr) (rows_.get()->*step)(false);
+    if (index && indexes_ != nullptr) (indexes_.get()->*step)(false);
+    if (blob && blobs_ != nullptr) (blobs_.get()->*step)(false);
+    if (publish && publish_ != nullptr) (publish_.get()->*step)(false);
     return;
   }
   FreshFiles fresh(this, this, session_.get(), rows, index, blob && HasBlobColumns(),
                    publish && base_table_->Published());
-  for (auto& file : fresh.Files) file->KeepOldCopy(true);
+  for (auto& file : fresh.Files) (file.get()->*step)(true);
+}
+
+void TKVNTableManager::KeepOldCopies(bool move, bool rows, bool publish, bool blob, bool index) {
+  ForChosenFiles(move, rows, publish, blob, index, &TKVNTableFileManager::KeepOldCopy);
 }
 
 void TKVNTableManager::RestoreOldCopies(bool move, bool rows, bool publish, bool blob,
                                         bool index) {
-  if (!move) {
-    if (rows && rows_ != nullptr) rows_->RestoreOldCopy(false);
-    if (index && indexes_ != nullptr) indexes_->RestoreOldCopy(false);
-    if (blob && blobs_ != nullptr) blobs_->RestoreOldCopy(false);
-    if (publish && publish_ != nullptr) publish_->RestoreOldCopy(false);
-    return;
-  }
-  FreshFiles fresh(this, this, session_.get(), rows, index, blob && HasBlobColumns(),
-                   publish && base_table_->Published());
-  for (auto& file : fresh.Files) file->RestoreOldCopy(true);
+  ForChosenFiles(move, rows, publish, blob, index, &TKVNTableFileManager::RestoreOldCopy);
 }
 
 void TKVNTableManager::DeleteOldCopies() {

@@ -347,6 +347,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // The files this table has: BLOB file only with BLOB columns, publish file only published.
   std::vector<TKVNTableFileManager*> UsedFiles() const;
   bool FilesExist() const;
+  // The step on each chosen file: fresh file objects when moving, else the open ones.
+  void ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,
+                      void (TKVNTableFileManager::*step)(bool));
   void CreateFileObjects();
   void FreeFileObjects() noexcept;
   void BindExpressions();
@@ -354,8 +357,18 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void AssignIdentityValues(TKVNRowValues& row);
   void AssignGeneratedValues(TKVNRowValues& row, bool on_update);
   void CheckForFileChanges();
-  // One index's key change for a row change (text or ordinary index).
-  void ForEachIndex(const std::function<void(std::int32_t)>& step);
+  // One key per word of the row's text inserted, or deleted.
+  void ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
+                      bool insert);
+  using KeyStep = void (TKVNTableManager::*)(TKVNRowValues&, std::int32_t, std::int32_t);
+  // The step for every index: the text step for text indexes, the key step for the others.
+  void ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
+                  KeyStep key_step);
+  // One row change under lock 5: prepare, the constraint checks, write, the foreign-key locks
+  // released, the modified marks cleared, the headers written under lock 4, then finish.
+  void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
+                 const std::function<void()>& prepare, const std::function<void()>& write,
+                 const std::function<void()>& finish = nullptr);
   // The delete side of a key constraint: no foreign key may still refer to the stored key.
   void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,
                           std::int32_t row_number);

@@ -1,7 +1,6 @@
 // The open table's row data: what an insert, update or delete does to the rows file and every
 // index (identity, generated and default values first, constraint checks before anything is
-// written), EMPTY TABLE, and BLOBs with their compression. A change that fails after it began
-// writing is taken back out of the cache, so that no later header write stores half a row.
+// written), EMPTY TABLE, and BLOBs with their compression.
 #include <cmath>
 #include <exception>
 #include <string>
@@ -30,10 +29,6 @@ inline constexpr std::int32_t kAlterFillNewColumns = 0x00000004;
 void TKVNTableManager::CheckForFileChanges() {
   if (InDatabaseTransaction()) return;
   for (TKVNTableFileManager* file : UsedFiles()) file->CheckForChanges();
-}
-
-void TKVNTableManager::ForEachIndex(const std::function<void(std::int32_t)>& step) {
-  for (std::int32_t i = 0; i < IndexCount(); ++i) step(i);
 }
 
 void TKVNTableManager::AssignIdentityValues(TKVNRowValues& row) {
@@ -79,18 +74,34 @@ void TKVNTableManager::ApplyDefaults(TKVNRowValues& row) {
   }
 }
 
-namespace {
+void TKVNTableManager::ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
+                                  KeyStep key_step) {
+  for (std::int32_t i = 0; i < IndexCount(); ++i)
+    (this->*(key_layouts_[static_cast<std::size_t>(i)].IsText() ? text_step : key_step))(
+        row, row_number, i);
+}
 
-// Runs the write steps of a row change; on failure the files drop what the change left in
-// their caches (outside a transaction, where nothing else is waiting there) before the error
-// goes on.
-template <typename Files, typename Steps>
-void WriteOrTakeBack(bool take_back, const Files& files, Steps steps) {
+void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
+                                 const std::function<void()>& prepare,
+                                 const std::function<void()>& write,
+                                 const std::function<void()>& finish) {
+  ObjectLock change(*this, kLockTransaction);
+  CheckForFileChanges();
+  // Outside a transaction nothing else waits in the caches, so a change that fails after it
+  // began is dropped from them and no later header write stores half a row.
+  const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
   try {
-    steps();
+    if (prepare) prepare();
+    CheckConstraints(row, row_number, type, false);
+    write();
+    ReleaseForeignKeyLocks();
   } catch (...) {
+    try {
+      ReleaseForeignKeyLocks();
+    } catch (...) {
+    }
     if (take_back) {
-      for (TKVNTableFileManager* file : files) {
+      for (TKVNTableFileManager* file : UsedFiles()) {
         try {
           file->ReloadHeader();
         } catch (...) {
@@ -99,104 +110,52 @@ void WriteOrTakeBack(bool take_back, const Files& files, Steps steps) {
     }
     throw;
   }
+  row.SetAllModified(false);
+  {
+    ObjectLock write_lock(*this, kLockWrite);
+    if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+  }
+  if (finish) finish();
 }
-
-}  // namespace
 
 void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
                                      std::int32_t& update_counter, std::int32_t& row_version) {
-  ObjectLock change(*this, kLockTransaction);
-  CheckForFileChanges();
-  const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
-  WriteOrTakeBack(take_back, UsedFiles(), [&] {
-    row_version = rows_->NextVersion();
-    if (!copying) row.Value(0)->SetAsInteger(rows_->NextRowID());
-    AssignIdentityValues(row);
-    AssignGeneratedValues(row, false);
-    ApplyDefaults(row);
-    try {
-      CheckConstraints(row, row_number, kCheckInsert, false);
-      rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
-      ForEachIndex([&](std::int32_t i) {
-        if (key_layouts_[static_cast<std::size_t>(i)].IsText())
-          InsertTextKeys(row, row_number, i);
-        else
-          InsertKey(row, row_number, i);
+  ChangeRow(
+      row, row_number, kCheckInsert,
+      [&] {
+        row_version = rows_->NextVersion();
+        if (!copying) row.Value(0)->SetAsInteger(rows_->NextRowID());
+        AssignIdentityValues(row);
+        AssignGeneratedValues(row, false);
+        ApplyDefaults(row);
+      },
+      [&] {
+        rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+        ChangeKeys(row, row_number, &TKVNTableManager::InsertTextKeys,
+                   &TKVNTableManager::InsertKey);
+      },
+      [&] {
+        if (InDatabaseTransaction()) ProbeNewRowLock(row_number);
       });
-    } catch (...) {
-      try {
-        ReleaseForeignKeyLocks();
-      } catch (...) {
-      }
-      throw;
-    }
-    ReleaseForeignKeyLocks();
-  });
-  row.SetAllModified(false);
-  {
-    ObjectLock write(*this, kLockWrite);
-    if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
-  }
-  if (InDatabaseTransaction()) ProbeNewRowLock(row_number);
 }
 
 void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
-  ObjectLock change(*this, kLockTransaction);
-  CheckForFileChanges();
-  const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
-  WriteOrTakeBack(take_back, UsedFiles(), [&] {
-    AssignGeneratedValues(row, true);
-    try {
-      CheckConstraints(row, row_number, kCheckUpdate, false);
-      ForEachIndex([&](std::int32_t i) {
-        if (key_layouts_[static_cast<std::size_t>(i)].IsText())
-          UpdateTextKeys(row, row_number, i);
-        else
-          UpdateKey(row, row_number, i);
+  ChangeRow(
+      row, row_number, kCheckUpdate, [&] { AssignGeneratedValues(row, true); },
+      [&] {
+        ChangeKeys(row, row_number, &TKVNTableManager::UpdateTextKeys,
+                   &TKVNTableManager::UpdateKey);
+        rows_navigator_->UpdateRow(row, row_number, update_counter);
       });
-      rows_navigator_->UpdateRow(row, row_number, update_counter);
-    } catch (...) {
-      try {
-        ReleaseForeignKeyLocks();
-      } catch (...) {
-      }
-      throw;
-    }
-    ReleaseForeignKeyLocks();
-  });
-  row.SetAllModified(false);
-  ObjectLock write(*this, kLockWrite);
-  if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
 }
 
 void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
-  ObjectLock change(*this, kLockTransaction);
-  CheckForFileChanges();
-  const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
-  WriteOrTakeBack(take_back, UsedFiles(), [&] {
-    try {
-      CheckConstraints(row, row_number, kCheckDelete, false);
-      ForEachIndex([&](std::int32_t i) {
-        if (key_layouts_[static_cast<std::size_t>(i)].IsText())
-          DeleteTextKeys(row, row_number, i);
-        else
-          DeleteKey(row, row_number, i);
-      });
-      rows_navigator_->DeleteRow(row_number, update_counter);
-    } catch (...) {
-      try {
-        ReleaseForeignKeyLocks();
-      } catch (...) {
-      }
-      throw;
-    }
-    ReleaseForeignKeyLocks();
+  ChangeRow(row, row_number, kCheckDelete, nullptr, [&] {
+    ChangeKeys(row, row_number, &TKVNTableManager::DeleteTextKeys, &TKVNTableManager::DeleteKey);
+    rows_navigator_->DeleteRow(row_number, update_counter);
   });
-  row.SetAllModified(false);
-  ObjectLock write(*this, kLockWrite);
-  if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
 }
 
 // ---- EMPTY TABLE

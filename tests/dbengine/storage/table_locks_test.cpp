@@ -174,6 +174,22 @@ bool OtherCanLock(TKVNFileManager& files, const std::string& folder, std::int32_
   return true;
 }
 
+TEST_F(TableManagerTest, ATableHeldExclusivelyTakesNoRowLocks) {
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& shared = session.Open();
+  const std::int32_t n = InsertDocument(shared, "1", "mine alone");
+  session.Close(shared);
+  TKVNTableManager& table = session.Open(kLockExclusive);
+  DocumentRow row(table);
+  row.Load(n);
+  // A second lock of a held row would answer false: nothing is held, every request succeeds.
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_TRUE(table.LockRow(nullptr, n, 1, false, false, row.Buffer().GetUpdateCounter(),
+                              row.Version()));
+  EXPECT_FALSE(table.IsRowLocked(n, true));
+  EXPECT_NO_THROW(table.UnlockRow(n));
+}
+
 TEST_F(TableManagerTest, ATransactionKeepsItsRowLocksUntilCommit) {
   TableSession session(files_, folder_.Path());
   TKVNTableManager& table = session.Open();

@@ -216,3 +216,32 @@ TEST_F(TableManagerTest, AMissingRowsOrIndexFileIsAnErrorNotAnEmptyTable) {
 
 }  // namespace
 }  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+TEST_F(TableManagerTest, AnInsertThatFailsLeavesNothingBehindInTheFiles) {
+  TableSession session(files_, folder_.Path());
+  TKVNColumn* contents = session.documents->Columns()->FindColumn("_fkContents", true);
+  contents->SetHasDefault(true);
+  contents->DefaultExpr()->SetText("2147483647 + 1");
+  session.documents->Columns()->LayoutRow();
+  session.documents->UpdateStructureCRC();
+  TKVNTableManager& table = session.Open();
+  const std::int32_t counter = table.GetRowsManager()->GetUpdateCounter();
+  DocumentRow row(table);
+  row.Set("_Document", "never stored");
+  EXPECT_THROW(row.Insert(), EKVNException);
+  // The row ID, version and identity drawn for the row went with it.
+  EXPECT_EQ(0, table.GetRowsManager()->GetLastRowID());
+  EXPECT_EQ(0, table.GetRowsManager()->GetIdentityCounter(row.Position("_ID")));
+  EXPECT_EQ(counter, table.GetRowsManager()->GetUpdateCounter());
+  DocumentRow next(table);
+  next.Set("_fkContents", "2").Set("_Changed", "2024-05-06 07:08:09");
+  EXPECT_EQ(1, next.Insert());
+  EXPECT_EQ("1", next.Get("__RowID"));
+  EXPECT_EQ("1", next.Get("_ID"));
+}
+
+}  // namespace
+}  // namespace kvn::testing
