@@ -255,13 +255,13 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool RunTrigger(TKVNTrigger& trigger, std::int32_t operation, bool& abort, bool& retry,
                   const EKVNException* error, TKVNRowValues* new_row, TKVNRowValues* old_row);
   void RunBeforeTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
-                         std::int32_t operation, std::int32_t event);
+                         std::int32_t operation, std::int32_t event) override;
   void RunAfterTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
-                        std::int32_t operation, std::int32_t event);
+                        std::int32_t operation, std::int32_t event) override;
   // True when some ERROR trigger fired.
   bool RunErrorTriggers(const EKVNException& error, TKVNRowValues* old_row, bool& abort,
                         bool& retry, std::int32_t operation, std::int32_t event,
-                        TKVNRowValues* new_row);
+                        TKVNRowValues* new_row) override;
 
   // ---- Errors
   [[noreturn]] void RaiseMetadataError(const std::string& message) override;
@@ -373,6 +373,14 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                  const std::function<void()>& prepare, const std::function<void()>& write,
                  const std::function<void()>& finish = nullptr);
+  // The delete side of a key constraint: no foreign key may still refer to the stored key.
+  void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,
+                          std::int32_t row_number);
+  void CheckForeignKey(TKVNConstraint& constraint, TKVNRowValues& values, std::int32_t type,
+                       bool skip);
+  // The BEFORE or AFTER list of the event, as the system user.
+  void RunTriggerList(std::int32_t time, TKVNRowValues* old_row, TKVNRowValues* new_row,
+                      bool& abort, std::int32_t operation, std::int32_t event);
 
   TKVNBaseTable* base_table_;                // not owned
   const TKVNTableStorage* storage_;          // the schema's; not owned
