@@ -738,12 +738,7 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   return true;
 }
 
-bool TKVNIndexNavigator::StepPastLeaf() {
-  if (current_key_->NextEntry()) return true;
-  return StepLeaf(true);
-}
-
-bool TKVNIndexNavigator::MoveFirst(bool& refreshed) {
+bool TKVNIndexNavigator::MoveToEnd(bool forward, bool& refreshed) {
   Select();
   LevelGuard guard(this);
   if (file_->GetRoot() == 0) {
@@ -751,95 +746,60 @@ bool TKVNIndexNavigator::MoveFirst(bool& refreshed) {
     SetBOF(true).SetEOF(true);
     return false;
   }
+  // With a range the descent seeks its bound on this side instead of the tree's end.
+  TKVNKeyValues* bound = HasRange() ? (forward ? GetRangeStart() : GetRangeEnd()) : nullptr;
   int result = 0;
-  bool ok = false;
-  TKVNKeyValues* start = HasRange() ? GetRangeStart() : nullptr;
-  if (start != nullptr) {
-    ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-      return page.SearchFirst(cursor, *start, false);
-    }, result);
-  } else {
-    ok = Descend([&](TKVNIndexPage&, TKVNIndexKey& cursor) {
+  const bool ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+    if (bound != nullptr)
+      return forward ? page.SearchFirst(cursor, *bound, false)
+                     : page.SearchLast(cursor, *bound, false);
+    if (forward)
       cursor.ToFirst();
-      return 0;
-    }, result);
-  }
-  if (!ok) {
-    refreshed = true;
-    return false;
-  }
-  TakeLeaf();
-  ReleaseLevels();
-  if (start != nullptr && result < 0 && !StepPastLeaf() && refreshed_) {
-    refreshed = true;
-    return false;
-  }
-  SetBOF(true).SetEOF(false);
-  if ((HasRange() && CompareWithRange(*current_key_) != 0) ||
-      (HasKeyFilter() && CompareWithKeyFilter(*current_key_) != 0)) {
-    bool stop = false;
-    Resync(kForward, stop);
-    if (HasRange() && CompareWithRange(*current_key_) != 0) SetEOF(true);
-  }
-  return !IsEOF();
-}
-
-bool TKVNIndexNavigator::MoveLast(bool& refreshed) {
-  Select();
-  LevelGuard guard(this);
-  if (file_->GetRoot() == 0) {
-    ClearPosition();
-    SetBOF(true).SetEOF(true);
-    return false;
-  }
-  int result = 0;
-  bool ok = false;
-  TKVNKeyValues* end = HasRange() ? GetRangeEnd() : nullptr;
-  if (end != nullptr) {
-    ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-      return page.SearchLast(cursor, *end, false);
-    }, result);
-  } else {
-    ok = Descend([&](TKVNIndexPage&, TKVNIndexKey& cursor) {
+    else
       cursor.ToLast();
-      return 0;
-    }, result);
-  }
+    return 0;
+  }, result);
   if (!ok) {
     refreshed = true;
     return false;
   }
   TakeLeaf();
   ReleaseLevels();
-  // The range end before every key of the leaf: the last key at or before it is in the
-  // previous leaf.
-  if (end != nullptr && result > 0 && current_key_->KeyPosition() == 0 &&
-      current_key_->RowPosition() == 0 && current_key_->Compare(*end, 0, false) > 0) {
-    if (!StepLeaf(false) && refreshed_) {
+  // Every key of the leaf on the far side of the bound: the nearest one inside it is in the
+  // neighbouring leaf.
+  if (bound != nullptr) {
+    const int side = current_key_->Compare(*bound, 0, false);
+    if ((forward ? side < 0 : side > 0) && !StepLeaf(forward) && refreshed_) {
       refreshed = true;
       return false;
     }
   }
-  SetEOF(true).SetBOF(false);
+  // The walk starts at this end: its flag set, the other end's cleared.
+  SetBOF(forward).SetEOF(!forward);
   if ((HasRange() && CompareWithRange(*current_key_) != 0) ||
       (HasKeyFilter() && CompareWithKeyFilter(*current_key_) != 0)) {
     bool stop = false;
-    Resync(kBackward, stop);
-    if (HasRange() && CompareWithRange(*current_key_) != 0) SetBOF(true);
+    Resync(forward ? kForward : kBackward, stop);
+    if (HasRange() && CompareWithRange(*current_key_) != 0) {
+      if (forward)
+        SetEOF(true);
+      else
+        SetBOF(true);
+    }
   }
-  return !IsBOF();
+  return forward ? !IsEOF() : !IsBOF();
 }
 
 bool TKVNIndexNavigator::First() {
   bool refreshed = false;
-  const bool found = MoveFirst(refreshed);
+  const bool found = MoveToEnd(true, refreshed);
   refreshed_ = refreshed;
   return found;
 }
 
 bool TKVNIndexNavigator::Last() {
   bool refreshed = false;
-  const bool found = MoveLast(refreshed);
+  const bool found = MoveToEnd(false, refreshed);
   refreshed_ = refreshed;
   return found;
 }

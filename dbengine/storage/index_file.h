@@ -223,10 +223,8 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The next or previous leaf of the current page into it; false at the chain's end or on
   // a refresh.
   bool StepLeaf(bool forward);
-  // After a leaf search that ended before all entries: onto the next entry.
-  bool StepPastLeaf();
-  bool MoveFirst(bool& refreshed);
-  bool MoveLast(bool& refreshed);
+  // First (forward) or Last: onto the first or last entry, of the range when one is set.
+  bool MoveToEnd(bool forward, bool& refreshed);
   int FindByValues(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
                    bool& refreshed, bool exact_row);
   std::int64_t Estimate(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,

@@ -238,9 +238,10 @@ int TKVNIndexPage::LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
 
 int TKVNIndexPage::LeafStep(TKVNIndexKey& key, TKVNKeyValues& values,
                             std::int32_t partial_length, bool ignore_case, int result) {
-  if (!IsLeaf()) return result;
+  // In an interior page too: the key's later rows lead to the children that come after its
+  // first one, and a search past the key belongs in the last of them.
   key.ToRow(std::max(key.GetKeyRowCount() - 1, 0));
-  if (!key.NextEntry()) return result;
+  if (!IsLeaf() || !key.NextEntry()) return result;
   return key.Compare(values, partial_length, ignore_case);
 }
 

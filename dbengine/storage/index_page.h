@@ -137,7 +137,8 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   int LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
                        bool ignore_case, bool upper);
   bool UsesLinearSearch(TKVNKeyValues& values, std::int32_t partial_length) const;
-  // After a result of -1 in a leaf: on to the next entry, compared again.
+  // After a search that ended on a key before the values: onto the key's last row, and in a
+  // leaf on to the next entry, compared again.
   int LeafStep(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
                bool ignore_case, int result);
   // In an interior page: back one entry, staying at the first.

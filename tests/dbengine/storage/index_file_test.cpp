@@ -164,6 +164,8 @@ constexpr std::int32_t kOracleScale = 1;
 // verification; then every key deleted leaves an empty tree with all its pages free.
 TEST_P(IndexTrees, RandomInsertsAndDeletesMatchAnOrderedOracle) {
   const TKVNIndexKeyLayout& layout = AddLayout(GetParam());
+  // The smallest cache, so that pages leave it and are read back throughout.
+  index_table_.BufferBytes = 0;
   OpenFile();
   TKVNIndexNavigator navigator(file_.get(), 0);
   Oracle oracle(Less{&layout});
@@ -228,17 +230,37 @@ TEST_P(IndexTrees, RandomInsertsAndDeletesMatchAnOrderedOracle) {
   EXPECT_FALSE(reopened.Next(stop));
 }
 
-// The primary-key kinds; deleting from indexes with long duplicate runs still loses a key
-// (an open fault), so those kinds wait for its fix.
-std::vector<KeyKind> PrimaryKinds() {
-  std::vector<KeyKind> kinds;
-  for (const KeyKind& kind : KeyKinds())
-    if (kind.IndexType == kIndexPrimaryKeyType) kinds.push_back(kind);
-  return kinds;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(PrimaryKinds()),
+INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(KeyKinds()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A run of one key over several leaves puts that key into the parent once per leaf; a key
+// after the run belongs after the run's last leaf, not into its first one, where the leaves'
+// order would break and later deletes would miss keys.
+TEST_F(IndexFileTest, AKeyAfterARunOverSeveralLeavesGoesAfterTheRun) {
+  const TKVNIndexKeyLayout& layout = AddLayout({"Ints", kNormal, {{kTypeInteger, 0, 0, false}}});
+  OpenFile();
+  TKVNIndexNavigator navigator(file_.get(), 0);
+  Oracle oracle(Less{&layout});
+  auto add = [&](const Entry& entry) {
+    ASSERT_TRUE(Insert(navigator, layout, entry));
+    oracle.emplace(entry, 0);
+  };
+  for (std::int32_t id = 1; id <= 200; ++id) add(Entry{{Cell{false, 4, ""}}, id, id});
+  ASSERT_GT(file_->Entry(0).LeafPages, 2);
+  const Entry after{{Cell{false, 5, ""}}, 300, 300};
+  add(after);
+  EXPECT_EQ(Keys(oracle), ScanForward(navigator, layout));
+
+  Search search(layout, after);
+  bool refreshed = false;
+  EXPECT_EQ(0, navigator.FindRow(*search, 0, refreshed, false));
+  EXPECT_EQ(after, EntryOf(layout, navigator.CurrentKey()));
+  // Deleting the run from its start merges its leaves; the later key stays found.
+  for (std::int32_t id = 1; id <= 200; ++id)
+    ASSERT_TRUE(Delete(navigator, layout, Entry{{Cell{false, 4, ""}}, id, id}));
+  ASSERT_TRUE(Delete(navigator, layout, after));
+  EXPECT_EQ(TKVNIndexHeaderEntry{}, file_->Entry(0));
+}
 
 // Navigation over an index of spread keys: even values only, so that odd ones fall between
 // keys, and about four rows per value, so that many start on a duplicate run.
