@@ -563,6 +563,7 @@ TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t inde
   current_page_ = file_->CreatePage();
   current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
   work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
+  edge_key_ = std::make_unique<TKVNIndexKey>(&Layout());
 }
 
 TKVNIndexNavigator::~TKVNIndexNavigator() = default;
@@ -715,15 +716,33 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   PageGuard guard(file_, page);
   // The neighbour must be a leaf with keys that names this page back: anything else is a
   // damaged chain, which could otherwise be walked for ever.
-  const std::int32_t back = forward ? page->GetPreviousLeaf() : page->GetLink();
-  if (page->GetPageType() != kPageLeaf || page->GetKeyCount() == 0 || back != from)
+  auto raise_damaged = [&] {
+    work_key_->SetPage(nullptr);
     RaiseCorrupt(FormatText(forward ? "Invalid next %s %s pointer (%s)" : "Invalid prior %s %s pointer (%s)",
                             {file_->GetBlockKindName(), Text(from), Text(n)}));
+  };
+  const std::int32_t back = forward ? page->GetPreviousLeaf() : page->GetLink();
+  if (page->GetPageType() != kPageLeaf || page->GetKeyCount() == 0 || back != from)
+    raise_damaged();
   work_key_->SetPage(page);
   if (forward)
     work_key_->ToFirst();
   else
     work_key_->ToLast();
+  // Entries are unique and ordered by key and row ID along the whole chain, so a step that does
+  // not move on in that order follows a ring of leaves whose links agree both ways.
+  edge_key_->SetPage(current_page_.get());
+  if (forward)
+    edge_key_->ToLast();
+  else
+    edge_key_->ToFirst();
+  int order = work_key_->Compare(*edge_key_, 0, false);
+  if (order == 0 && !Layout().IsPrimary())
+    order = work_key_->GetRowID() < edge_key_->GetRowID()
+                ? -1
+                : (work_key_->GetRowID() > edge_key_->GetRowID() ? 1 : 0);
+  edge_key_->SetPage(nullptr);
+  if (forward ? order <= 0 : order >= 0) raise_damaged();
   // Past the range the walk ends without moving.
   const int r = HasRange() ? CompareWithRange(*work_key_) : 0;
   const int f = HasKeyFilter() ? CompareWithKeyFilter(*work_key_) : 0;

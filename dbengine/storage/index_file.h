@@ -247,6 +247,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::unique_ptr<TKVNIndexPage> current_page_;
   std::unique_ptr<TKVNIndexKey> current_key_;
   std::unique_ptr<TKVNIndexKey> work_key_;
+  std::unique_ptr<TKVNIndexKey> edge_key_;  // the current leaf's end that a leaf step leaves
   std::vector<std::unique_ptr<TKVNIndexLevel>> levels_;
   std::int32_t depth_ = 0;
   std::unique_ptr<TKVNContainedIndexKeyValues> separator_;
