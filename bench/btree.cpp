@@ -27,7 +27,7 @@
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/os_file.h"
 #include "dbengine/storage/index_file.h"
-#include "tests/support/storage_doubles.h"
+#include "tests/dbengine/storage/index_file_double.h"
 
 namespace {
 
@@ -77,31 +77,19 @@ class Folder {
 
 // --- ours -----------------------------------------------------------------------------------
 
-class IndexDefinition : public kvn::testing::TableDefinitionDoubleOf<kvn::TKVNIndexFileTable> {
- public:
-  IndexDefinition() {
-    Layout.Name = "ByKey";
-    Layout.AddPart("Key", kvn::kTypeBytes, kvn::kSubTypeFixed, kKeyBytes, kKeyBytes, 0, false);
-    BlockBytes = kPageBytes;
-    BufferBytes = kCacheBytes;
-  }
-  std::int32_t IndexCount() const override { return 1; }
-  const kvn::TKVNIndexKeyLayout& IndexLayout(std::int32_t) const override { return Layout; }
-  std::string IndexKindName(std::int32_t) const override { return "index"; }
-  std::int32_t RowBlockCount() const override { return kKeys; }
-  void SetIndexRebuild(std::int32_t, bool) override {}
-
-  kvn::TKVNIndexKeyLayout Layout;
-};
-
 class OurIndex {
  public:
   OurIndex() : table_(files_, folder_.Path()) {
+    kvn::TKVNIndexKeyLayout& layout = table_.Layouts.emplace_back();
+    layout.Name = "ByKey";
+    layout.AddPart("Key", kvn::kTypeBytes, kvn::kSubTypeFixed, kKeyBytes, kKeyBytes, 0, false);
+    table_.BlockBytes = kPageBytes;
+    table_.BufferBytes = kCacheBytes;
     table_.HeldLocks = kvn::LockHeldBit(2);  // changes under the table's exclusive lock
     file_ = std::make_unique<kvn::TKVNIndexManager>(&table_);
     file_->OpenFile();
     navigator_ = std::make_unique<kvn::TKVNIndexNavigator>(file_.get(), 0);
-    search_ = std::make_unique<kvn::TKVNContainedIndexKeyValues>(&table_.Layout);
+    search_ = std::make_unique<kvn::TKVNContainedIndexKeyValues>(&layout);
   }
 
   void InsertAll(const std::vector<std::int32_t>& order) {
@@ -156,7 +144,7 @@ class OurIndex {
   Folder folder_;
   kvn::TKVNEnvironment environment_;
   kvn::TKVNOSFileManager files_{&environment_};
-  kvn::testing::OpenTableDouble<IndexDefinition> table_;
+  kvn::testing::IndexTable table_;
   std::unique_ptr<kvn::TKVNIndexManager> file_;
   std::unique_ptr<kvn::TKVNIndexNavigator> navigator_;
   std::unique_ptr<kvn::TKVNContainedIndexKeyValues> search_;

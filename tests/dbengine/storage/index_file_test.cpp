@@ -16,31 +16,12 @@
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
+#include "tests/dbengine/storage/index_file_double.h"
 #include "tests/dbengine/storage/index_test_support.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
 namespace {
-
-class IndexDefinition : public TableDefinitionDoubleOf<TKVNIndexFileTable> {
- public:
-  std::int32_t IndexCount() const override { return static_cast<std::int32_t>(Layouts.size()); }
-  const TKVNIndexKeyLayout& IndexLayout(std::int32_t index) const override {
-    return Layouts.at(static_cast<std::size_t>(index));
-  }
-  std::string IndexKindName(std::int32_t) const override { return "index"; }
-  std::int32_t RowBlockCount() const override { return RowBlocks; }
-  void SetIndexRebuild(std::int32_t index, bool rebuild) override {
-    if (Rebuild.size() <= static_cast<std::size_t>(index))
-      Rebuild.resize(static_cast<std::size_t>(index) + 1);
-    Rebuild[static_cast<std::size_t>(index)] = rebuild;
-  }
-
-  std::deque<TKVNIndexKeyLayout> Layouts;  // pages keep pointers to them
-  std::int32_t RowBlocks = 1 << 30;
-  std::vector<bool> Rebuild;
-};
-using IndexTable = OpenTableDouble<IndexDefinition>;
 
 struct Less {
   const TKVNIndexKeyLayout* Layout;
