@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/data_types.h"
@@ -244,16 +245,17 @@ void TKVNIndexManager::AddIndex(std::int32_t index) {
 
 bool TKVNIndexManager::FreeIndexPages(std::int32_t page_number, std::int64_t total,
                                       std::int64_t& done) {
-  std::vector<std::uint8_t> freed(static_cast<std::size_t>(GetBlockCount()) + 1, 0);
+  // The pages met, not a flag per block: the header's block count may be damaged and huge.
+  std::unordered_set<std::int32_t> freed;
   std::function<bool(std::int32_t, std::int32_t)> free_tree = [&](std::int32_t n,
                                                                    std::int32_t depth) {
-    if (n < 1 || n > GetBlockCount() || freed[static_cast<std::size_t>(n)] != 0 ||
+    if (n < 1 || n > GetBlockCount() || freed.count(n) != 0 ||
         depth > kIndexMaxDepth)
       return true;
     TKVNIndexPage* page = GetPage(n);
     PageGuard guard(this, page);
     if (page->GetPinCount() > 1) return true;
-    freed[static_cast<std::size_t>(n)] = 1;
+    freed.insert(n);
     if (page->IsLeaf()) {
       done += page->GetRowEntryTotal();
       FreePage(page);
@@ -330,7 +332,8 @@ bool TKVNIndexManager::VerifyFile(bool& errors_found, bool repair) {
 bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
   const std::string word = GetBlockKindName();
   const std::int32_t blocks = GetBlockCount();
-  std::vector<std::uint8_t> visited(static_cast<std::size_t>(blocks) + 2, 0);
+  // The pages met, not a flag per block: the header's block count may be damaged and huge.
+  std::unordered_set<std::int32_t> visited;
   for (std::int32_t i = 0; i < IndexCount(); ++i) table_->SetIndexRebuild(i, false);
 
   // The free list first: its pages belong to no tree.
@@ -341,7 +344,7 @@ bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
     std::string message;
     if (n < 0 || n > blocks)
       message = FormatText("Invalid next free %s pointer (%s)", {word, Text(n)});
-    else if (visited[static_cast<std::size_t>(n)] != 0)
+    else if (visited.count(n) != 0)
       message = FormatText("Recursive next %s pointer (%s)", {word, Text(n)});
     if (!message.empty()) {
       errors_found = true;
@@ -355,7 +358,7 @@ bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
       }
       break;
     }
-    visited[static_cast<std::size_t>(n)] = 1;
+    visited.insert(n);
     TKVNIndexPage* page = GetPage(n);
     if (previous != nullptr) ReleasePage(previous);
     previous = page;
@@ -409,7 +412,7 @@ bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
   return true;
 }
 
-bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>& visited,
+bool TKVNIndexManager::VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
                                   bool& findings, bool repair, std::int64_t& walked,
                                   std::int64_t total_pages, TKVNIndexHeaderEntry& counted) {
   const std::string word = GetBlockKindName();
@@ -423,7 +426,7 @@ bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>&
   const std::int32_t root = entries_[static_cast<std::size_t>(index)].Root;
   if (root == 0) return true;
   if (root < 0 || root > blocks) return true;  // reported by VerifyFile
-  if (visited[static_cast<std::size_t>(root)] != 0) {
+  if (visited.count(root) != 0) {
     finding(FormatText("Invalid recursive root %s pointer (%s)", {word, Text(root)}));
     return true;
   }
@@ -435,7 +438,7 @@ bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>&
   std::function<void(std::int32_t, TKVNIndexKey*, std::int32_t)> walk =
       [&](std::int32_t n, TKVNIndexKey* parent, std::int32_t depth) {
         if (cancelled) return;
-        visited[static_cast<std::size_t>(n)] = 1;
+        visited.insert(n);
         TKVNIndexPage* page = nullptr;
         try {
           page = GetPage(n);
@@ -498,7 +501,7 @@ bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>&
               finding(FormatText("Invalid %s %s key page pointer (%s)", {word, number, Text(child)}));
               continue;
             }
-            if (visited[static_cast<std::size_t>(child)] != 0) {
+            if (visited.count(child) != 0) {
               finding(FormatText("Invalid recursive %s %s key page pointer (%s)",
                                  {word, number, Text(child)}));
               continue;
@@ -703,6 +706,12 @@ void TKVNIndexNavigator::TakeLeaf() {
   current_key_->CopyPosition(leaf.Cursor);
 }
 
+int TKVNIndexNavigator::CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b) {
+  const int keys = a.Compare(b, 0, false);
+  if (keys != 0 || Layout().IsPrimary()) return keys < 0 ? -1 : (keys > 0 ? 1 : 0);
+  return a.GetRowID() < b.GetRowID() ? -1 : (a.GetRowID() > b.GetRowID() ? 1 : 0);
+}
+
 bool TKVNIndexNavigator::StepLeaf(bool forward) {
   const std::int32_t from = current_page_->GetNumber();
   const std::int32_t n = forward ? current_page_->GetLink() : current_page_->GetPreviousLeaf();
@@ -729,20 +738,26 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
     work_key_->ToFirst();
   else
     work_key_->ToLast();
-  // Entries are unique and ordered by key and row ID along the whole chain, so a step that does
-  // not move on in that order follows a ring of leaves whose links agree both ways.
+  // Entries are unique and ordered by key and row ID along the whole chain. A step must move on
+  // in that order, from this leaf's end to the neighbour's near end and on to its far end; then
+  // the leaves entered follow one another in key order and none is entered twice, even on a
+  // ring of leaves whose links agree both ways.
   edge_key_->SetPage(current_page_.get());
+  const int direction = forward ? 1 : -1;
   if (forward)
     edge_key_->ToLast();
   else
     edge_key_->ToFirst();
-  int order = work_key_->Compare(*edge_key_, 0, false);
-  if (order == 0 && !Layout().IsPrimary())
-    order = work_key_->GetRowID() < edge_key_->GetRowID()
-                ? -1
-                : (work_key_->GetRowID() > edge_key_->GetRowID() ? 1 : 0);
+  bool in_order = CompareEntries(*work_key_, *edge_key_) == direction;
+  edge_key_->SetPage(page);
+  if (forward)
+    edge_key_->ToLast();
+  else
+    edge_key_->ToFirst();
+  if (page->GetRowEntryTotal() > 1 && CompareEntries(*edge_key_, *work_key_) != direction)
+    in_order = false;
   edge_key_->SetPage(nullptr);
-  if (forward ? order <= 0 : order >= 0) raise_damaged();
+  if (!in_order) raise_damaged();
   // Past the range the walk ends without moving.
   const int r = HasRange() ? CompareWithRange(*work_key_) : 0;
   const int f = HasKeyFilter() ? CompareWithKeyFilter(*work_key_) : 0;

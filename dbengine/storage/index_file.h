@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/foundation/contained_value.h"
@@ -116,8 +117,8 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   TKVNIndexHeaderEntry& Current();
   const TKVNIndexHeaderEntry& Current() const;
   // One tree walked for verification; false when cancelled.
-  bool VerifyTree(std::int32_t index, std::vector<std::uint8_t>& visited, bool& findings,
-                  bool repair, std::int64_t& walked, std::int64_t total_pages,
+  bool VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
+                  bool& findings, bool repair, std::int64_t& walked, std::int64_t total_pages,
                   TKVNIndexHeaderEntry& counted);
 
   TKVNIndexFileTable* table_;  // not owned
@@ -223,6 +224,8 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The next or previous leaf of the current page into it; false at the chain's end or on
   // a refresh.
   bool StepLeaf(bool forward);
+  // The order of two entries along the chain: by key, then by row ID; -1, 0 or 1.
+  int CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b);
   // First (forward) or Last: onto the first or last entry, of the range when one is set.
   bool MoveToEnd(bool forward, bool& refreshed);
   int FindByValues(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
