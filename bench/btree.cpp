@@ -8,21 +8,20 @@
 // the disk and both write their pages to the file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/os_file.h"
@@ -61,19 +60,7 @@ std::vector<std::int32_t> Order(unsigned seed) {
   return order;
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvn-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Folder = kvn::bench::TempFolder;
 
 // --- ours -----------------------------------------------------------------------------------
 

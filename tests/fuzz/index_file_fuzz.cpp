@@ -23,31 +23,12 @@
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/storage/index_file.h"
 #include "tests/dbengine/storage/index_file_double.h"
+#include "tests/fuzz/index_fuzz_layouts.h"
 
 namespace {
 
 constexpr std::int32_t kPageSize = 512;
 constexpr std::size_t kHeader = 80;  // 54 common bytes and one 20-byte index entry, rounded to 8
-
-kvn::TKVNIndexKeyLayout LayoutFor(std::uint8_t choice) {
-  kvn::TKVNIndexKeyLayout layout;
-  layout.Name = "Fuzzed";
-  switch (choice % 3) {
-    case 0:
-      layout.Type = kvn::kIndexPrimaryKeyType;
-      layout.AddPart("ID", kvn::kTypeInteger, 0, 0, 4, 0, false);
-      break;
-    case 1:
-      layout.AddPart("Name", kvn::kTypeCharacter, kvn::kSubTypeVarying, 12, 14, 0, true);
-      layout.AddPart("Sort", kvn::kTypeBigInt, 0, 0, 8, 0, false);
-      break;
-    default:
-      layout.Type = kvn::kIndexTextType;
-      layout.SetTextWord("Body", 8, 0);
-      break;
-  }
-  return layout;
-}
 
 void PutDigest(std::vector<std::uint8_t>& bytes, std::size_t offset, const kvn::TKVNDigest& digest) {
   kvn::TKVNMemoryStream stream;
@@ -71,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kvn::TKVNEnvironment environment;
   kvn::TKVNMemoryFileManager files(&environment);
   kvn::testing::IndexTable table(files, "");
-  const kvn::TKVNIndexKeyLayout& layout = table.Layouts.emplace_back(LayoutFor(data[0]));
+  const kvn::TKVNIndexKeyLayout& layout =
+      table.Layouts.emplace_back(kvn::testing::FuzzIndexLayout(data[0]));
   table.BlockBytes = kPageSize;
   table.RowBlocks = 1000;
   table.HeldLocks = kvn::LockHeldBit(2);
