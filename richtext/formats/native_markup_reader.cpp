@@ -38,7 +38,7 @@ void ReadStyleText(qz::TQZTextStyle& style, std::string_view text, bool merge, b
 }
 
 struct Entity {
-  const char* name;
+  std::string_view name;
   char16_t code;
 };
 // The names the format and its older writers use; anything else stays text.
@@ -54,9 +54,8 @@ int FindEntity(std::string_view name) {
   for (const Entity& e : kEntities)
     if (name == e.name) return e.code;
   for (const Entity& e : kEntities) {
-    const std::string_view other(e.name);
-    if (other.size() == name.size() &&
-        std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+    if (e.name.size() == name.size() &&
+        std::equal(e.name.begin(), e.name.end(), name.begin(), [](char a, char b) {
           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
         }))
       return e.code;
@@ -120,6 +119,7 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
   for (int c = ReadByte(); c > 0; c = ReadByte()) {
     if (entityMode_ && !skip_ && EntityByte(c)) continue;
     if (c == '<') {
+      FlushRun();
       auto tag = TQZCustomHTMLTag::CreateFromReader(*this);
       if (tag->Type() == qztagNone) continue;
       if (skip_) {
@@ -134,18 +134,42 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
       const int next = ReadByte();
       if (next == '#') {
         const std::int32_t code = ReadInteger();
-        if (code > 0 && !outside_) AddCharCode(code);
+        if (code > 0x10FFFF) {
+        } else if (code > 0xFFFF) {
+          Put(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+          Put(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else if (code > 0) {
+          Put(static_cast<char16_t>(code));
+        }
         SkipSemicolon();
       } else {
         if (next >= 0) UngetBytes(1);
-        entityMode_ = true;
-        entity_.clear();
+        if (!KnownEntity()) {
+          entityMode_ = true;
+          entity_.clear();
+        }
       }
       continue;
     }
-    if (c >= 32 && !outside_) AddChar(static_cast<char16_t>(c));
+    if (outside_) continue;
+    if (c >= 32) run_.push_back(static_cast<char16_t>(c));
+    // The rest of a text run in one pass over the input at hand: bytes below 32 go, "<" and
+    // "&" and a zero byte stop it.
+    const std::string_view ready = PeekInput();
+    std::size_t n = 0;
+    for (; n < ready.size(); ++n) {
+      const auto b = static_cast<std::uint8_t>(ready[n]);
+      if (b >= 32) {
+        if (b == '<' || b == '&') break;
+        run_.push_back(b);
+      } else if (b == 0) {
+        break;
+      }
+    }
+    ConsumeInput(n);
   }
   if (entityMode_) EntityByte(-1);
+  FlushRun();
   SyncStreamPosition();
   return block;
 }
@@ -158,8 +182,29 @@ void TSCRIVLOReader::SkipSemicolon() {
   if (b >= 0 && b != ';') UngetBytes(1);
 }
 
+// The names the writer uses, whole with their ";", read at once; they read exactly as the
+// byte by byte entity mode reads them, as none of their beginnings is a name itself.
+bool TSCRIVLOReader::KnownEntity() {
+  static constexpr Entity kWritten[] = {
+      {"amp;", u'&'}, {"lt;", u'<'}, {"gt;", u'>'}, {"nbsp;", 0xA0}, {"pound;", 0xA3}};
+  const std::string_view ready = PeekInput();
+  for (const Entity& e : kWritten)
+    if (ready.substr(0, e.name.size()) == e.name) {
+      Put(e.code);
+      ConsumeInput(e.name.size());
+      return true;
+    }
+  return false;
+}
+
 void TSCRIVLOReader::Put(char16_t code) {
-  if (!outside_) AddChar(code);
+  if (!outside_) run_.push_back(code);
+}
+
+// Text is gathered between tags: only a tag changes the paragraph or the character set.
+void TSCRIVLOReader::FlushRun() {
+  AddChars(run_);
+  run_.clear();
 }
 
 bool TSCRIVLOReader::EntityByte(int c) {

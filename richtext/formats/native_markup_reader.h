@@ -52,7 +52,9 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   bool StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text, bool& shortNames) const;
 
   void SkipSemicolon();
+  bool KnownEntity();  // a common entity read whole; false: none at the input
   void Put(char16_t code);     // a character of the text, dropped outside paragraphs
+  void FlushRun();             // the gathered characters into the current paragraph
   qz::TParagraph* Cur() const;  // none while between top-level paragraphs
   qz::TParagraph* NewTopParagraph();
   void LeaveParagraph();
@@ -83,6 +85,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   std::string skipName_ = "element";
   bool entityMode_ = false;
   std::string entity_;
+  std::u16string run_;  // text read since the last tag
 };
 
 }  // namespace qz::fmt

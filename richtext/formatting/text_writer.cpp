@@ -517,10 +517,14 @@ bool TQZCustomTextWriter::WriteTextPart(TParagraph* par, bool withStart) {
 }
 
 void TQZCustomTextWriter::WriteChars(TParagraph* par, int from, int to) {
+  // Read straight from the arrays: this loop runs once per character of every save.
+  const bool withObjects = !par->TextObjects.empty();
+  const std::size_t attrCount = par->CharAttr.size();
   for (int i = from; i < to; ++i) {
-    const std::uint32_t word = par->AttrWordAt(i);
-    qz::TQZTextObj* object = par->ObjectAt(i);
-    if (par->HasCharAttrs()) {
+    const auto at = static_cast<std::size_t>(i);
+    const std::uint32_t word = at < attrCount ? par->CharAttr[at] : 0;
+    qz::TQZTextObj* object = withObjects ? par->ObjectAt(i) : nullptr;
+    if (attrCount != 0) {
       const std::int64_t index = word & 0xFFFFFF;
       const bool spanObject = object != nullptr && object->ObjType == qz::qzobjSPANStyle;
       if (index != currentAttr_ && !(SpanSwitch && spanObject)) {
@@ -551,7 +555,7 @@ void TQZCustomTextWriter::WriteChars(TParagraph* par, int from, int to) {
       }
       continue;
     }
-    const char16_t ch = par->CharAt(i);
+    const char16_t ch = par->Text[at];
     if (ch == 0) continue;
     if ((word & kSoftHyphenMark) != 0) WriteSoftHyphen();
     if (!WriteChar(ch)) break;
