@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "platform/core/stream.h"
+#include "richtext/document/base64.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/document_variables.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
@@ -24,7 +27,14 @@ namespace {
 constexpr std::size_t kInitialMapSize = 1000;
 constexpr std::size_t kMapStep = 512;
 constexpr std::size_t kStyleMapStep = 100;
+constexpr std::uint32_t kNoPageFormats = 1u << 1;
+constexpr std::uint32_t kNoVariables = 1u << 3;
 constexpr std::uint32_t kNoStyleCreation = 1u << 12;
+// No file holds more sections or numbering styles than this; more are ignored.
+constexpr std::size_t kMaxSections = 10000;
+constexpr std::size_t kMaxNumberStyles = 10000;
+// The longest embedded object a file may carry raw or in Base64.
+constexpr std::int64_t kMaxObjectBytes = std::int64_t{64} << 20;
 constexpr std::uint32_t kKeepStyles = 1u << 11;
 constexpr std::uint32_t kStylesUnchanged = 1u << 13;
 
@@ -116,7 +126,12 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
   StoredAttr().SetIgnoredIds(ignored);
   StoredAttr().Clear();
   SelectDestination(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
+  currentSection_ = &Document()->PageHeader();
   for (int c = ReadByte(); c > 0; c = ReadByte()) {
+    if (binaryMode_) {
+      BinaryByte(c);
+      continue;
+    }
     if (entityMode_ && !skip_ && EntityByte(c)) continue;
     if (c == '<') {
       FlushRun();
@@ -262,6 +277,25 @@ void TSCRIVLOReader::EmptyTag(const TQZCustomHTMLTag& tag) {
     ReadClosingObject(tag);
   } else if (tag.NameIs("pstyle")) {
     if (!OnlyBody) ReadStyle(tag);
+  } else if (tag.NameIs("newsection")) {
+    NewSection(tag);
+  } else if (tag.NameIs("globalpageformat")) {
+    if (!NoPageInfo && !Inserting() && (LoadRestrictions() & kNoPageFormats) == 0 &&
+        currentSection_ != nullptr)
+      currentSection_->SetSectionText(tag.GetDecodedParam("qzcss", ""));
+  } else if (tag.NameIs("sectionpageformat")) {
+    if (!NoPageInfo && !Inserting() && (LoadRestrictions() & kNoPageFormats) == 0 &&
+        sections_.size() < kMaxSections) {
+      qz::TQZRTFSectionProps* section = Document()->AddSectionProps();
+      section->SetSectionText(tag.GetDecodedParam("qzcss", ""));
+      sections_.push_back({tag.GetIntParam("id", -1), section->SectionId});
+    }
+  } else if (tag.NameIs("standardfont")) {
+    if (!ClipboardOperation && !NoDefaultFont) ReadStandardFont(tag);
+  } else if (tag.NameIs("variable")) {
+    ReadVariable(tag);
+  } else if (tag.NameIs("nstyle")) {
+    ReadNumberStyle(tag);
   } else if (tag.NameIs("!scrivlo_format") || tag.NameIs("scrivlo_format")) {
     FormatVersion = tag.GetIntParam("v", 0);
   }
@@ -343,6 +377,7 @@ void TSCRIVLOReader::ReadStyle(const TQZCustomHTMLTag& tag) {
   pw::AnsiString text;
   bool shortNames = false;
   if (StyleText(tag, text, shortNames)) ReadStyleText(style->TextStyle(), text, false, shortNames);
+  MapNumberStyle(style->TextStyle());
   if (qz::TQZRTFStyleElement* base = MappedStyle(tag.GetIntParam("base", 0)))
     if (styles.CheckBaseStyle(&style->TextStyle(), base->ID()) == 0)
       style->TextStyle().SetBaseStyle(&base->TextStyle());
@@ -385,9 +420,18 @@ void TSCRIVLOReader::ReadParagraphAttrs(const TQZCustomHTMLTag& tag) {
   const std::uint64_t state = TSCRIVLOWriter::StateOfMode(tag.GetIntParam("mode", 0), !NoPageBreaks);
   for (int bit = 0; bit < qz::parstate::kCount; ++bit)
     if ((state >> bit) & 1u) par->IncludeState(bit);
+  const std::int32_t section = tag.GetIntParam("section", -1);
+  if (section >= 0)
+    for (const auto& [fileId, id] : sections_)
+      if (fileId == section) {
+        par->IncludeState(qz::parstate::NewSection);
+        par->SectionID = id;
+        break;
+      }
   pw::AnsiString text;
   bool shortNames = false;
   if (StyleText(tag, text, shortNames)) ReadStyleText(*par, text, true, shortNames);
+  MapNumberStyle(*par);
   if (IgnoreKeepN) par->DelAttr(qz::attr::ParKeepN);
   if (!NoStyles && !BaseText)
     if (qz::TQZRTFStyleElement* base = MappedStyle(tag.GetIntParam("base", 0)))
@@ -463,6 +507,24 @@ void TSCRIVLOReader::StartTag(const TQZCustomHTMLTag& tag) {
     return;
   }
   if (tag.NameIs("td")) return StartCell(tag, false);
+  if (tag.NameIs("mergefield")) {
+    if (NoMergeFields || Cur() == nullptr) return;
+    pw::AnsiString name = tag.GetDecodedParam("name", "");
+    if (!name.empty() && name.front() == '"') {
+      name.erase(0, 1);
+      if (!name.empty() && name.back() == '"') name.pop_back();
+    }
+    if (qz::doc::TQZTextObj* field = AddTextObj(qz::doc::qzobjMergeField, name, true, false,
+                                                tag.GetDecodedParam("command", ""))) {
+      field->CParam = NewCParam();
+      mergeCParam_ = field->CParam;
+    }
+    return;
+  }
+  if (tag.NameIs("txtobj")) {
+    StartObjectWithData(tag);
+    return;
+  }
   const std::uint8_t kind = KindOfName(tag.LowerName() == "dix" ? "div" : tag.LowerName());
   if (kind == 0xFF) return;
   StartParagraph(kind);
@@ -516,6 +578,17 @@ void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {
     Select(LoadedBody());
     return;
   }
+  if (tag.NameIs("mergefield")) {
+    if (NoMergeFields || Cur() == nullptr) return;
+    if (qz::doc::TQZTextObj* field = AddTextObj(qz::doc::qzobjMergeField, "", true, true, ""))
+      field->CParam = mergeCParam_;
+    mergeCParam_ = 0;
+    return;
+  }
+  if (tag.NameIs("txtobj")) {
+    EndObjectWithData();
+    return;
+  }
   if (tag.NameIs("table") && cur != nullptr && !cur->IsTable()) {
     qz::TParagraph* table = cur->ParentTable();
     if (table == nullptr) return;
@@ -528,6 +601,179 @@ void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {
   const std::uint8_t kind = KindOfName(tag.LowerName() == "dix" ? "div" : tag.LowerName());
   if (kind == 0xFF || cur == nullptr) return;
   LeaveParagraph();
+}
+
+}  // namespace qz::fmt
+
+namespace qz::fmt {
+
+void TSCRIVLOReader::MapNumberStyle(qz::TQZTextStyle& style) {
+  std::int32_t number = 0;
+  if (!style.GetAttr(qz::attr::NumberStyle, number) || number == 0) return;
+  const std::int32_t mapped = MapNumber(number);
+  if (mapped != number) style.SetAttr(qz::attr::NumberStyle, mapped);
+}
+
+void TSCRIVLOReader::NewSection(const TQZCustomHTMLTag& tag) {
+  qz::TParagraph* par = Cur();
+  if (par == nullptr || par->CharCount > 0 || par->HasChildren()) {
+    par = par == nullptr ? NewTopParagraph() : NewParagraph(10);
+    if (par == nullptr) return;
+  }
+  if (!NoPageBreaks && tag.GetIntParam("pagebreak", 1) == 1 && par->PrevPar() != nullptr)
+    par->SetPageBreak(true);
+  if (sections_.size() >= kMaxSections) return;
+  qz::TQZRTFSectionProps* section = Document()->AddSectionProps();
+  qz::TParagraph* starter = par->IsCell() && par->ParentRow() != nullptr ? par->ParentRow() : par;
+  starter->IncludeState(qz::parstate::NewSection);
+  starter->SectionID = section->SectionId;
+  currentSection_ = section;
+  par->IncludeState(kSectionPlaceholder);
+}
+
+void TSCRIVLOReader::ReadStandardFont(const TQZCustomHTMLTag& tag) {
+  pw::AnsiString value = tag.GetDecodedParam("qzcss", "");
+  // The older form "Name$..:size$": the name, then its size from behind the last ":".
+  const std::size_t dollar = value.find('$');
+  if (dollar != pw::AnsiString::npos && value.size() >= 3 && value[value.size() - 2] == '$' &&
+      value.find(':', dollar) != pw::AnsiString::npos) {
+    const std::size_t colon = value.rfind(':');
+    const std::size_t from = colon + 2;
+    const std::size_t to = value.size() - 2;  // up to the third-to-last character
+    value = value.substr(0, dollar) + "';CharFontSize:" +
+            (from < to ? value.substr(from, to - from) : pw::AnsiString());
+  }
+  qz::TQZStoredCharAttrInterface& attrs = StoredAttr();
+  const std::uint32_t current = attrs.GetCharAttrIndex();
+  attrs.Clear();
+  try {
+    attrs.SetAttrString(value, false, false);
+  } catch (const pw::Exception&) {
+  }
+  attrs.GetAttrRecord(Document()->DefaultCharAttr);
+  attrs.SetCachedIndex(current);
+}
+
+void TSCRIVLOReader::ReadVariable(const TQZCustomHTMLTag& tag) {
+  if (NoVariables || DontAddRTFVariables || ClipboardOperation ||
+      (LoadRestrictions() & kNoVariables) != 0)
+    return;
+  qz::TQZRTFExtraDataCollection* variables = Document()->Variables;
+  const pw::AnsiString name = tag.GetDecodedParam("name", "");
+  if (variables == nullptr || name.empty()) return;
+  const bool missing = variables->Find(name, qz::qzxTextVariable) == nullptr;
+  variables->SetOrAppendText(name, tag.GetDecodedParam("text", ""), false);
+  if (missing)
+    if (qz::TQZRTFExtraDataItem* item = variables->Find(name, qz::qzxTextVariable)) {
+      item->Options.Include(qz::TQZRTFExtraDataOption::qzxSaveToRTF);
+      item->Options.Include(qz::TQZRTFExtraDataOption::qzxLoadFromRTF);
+    }
+}
+
+void TSCRIVLOReader::ReadNumberStyle(const TQZCustomHTMLTag& tag) {
+  const std::int32_t fileId = tag.GetIntParam("id", 0);
+  if (fileId <= 0 || numberStylesRead_ >= kMaxNumberStyles) return;
+  ++numberStylesRead_;
+  qz::TQZRTFNumberStyleCollection& numbering = Props()->NumberStyles();
+  pw::AnsiString text;
+  bool shortNames = false;
+  const bool withText = StyleText(tag, text, shortNames);
+  try {
+    qz::TQZRTFStyleElement* style = numbering.AddStyle("", qz::kQZAllUsers);
+    style->Group = tag.GetIntParam("group", 0);
+    style->LevelInGroup = tag.GetIntParam("level", 0);
+    style->SetName(tag.GetDecodedParam("name", ""));
+    ReadStyleText(style->TextStyle(), withText ? std::string_view(text) : std::string_view(),
+                  false, shortNames);
+    qz::TQZRTFStyleElement* kept = style;
+    if (style->Group > 0) {
+      qz::TQZRTFNumberingStyle* outline =
+          numbering.FindOrAddOutlineStyle(style->Group, style->LevelInGroup);
+      if ((outline->Locked & qz::qzLoadDoesNotOverride) == 0)
+        ReadStyleText(outline->TextStyle(), withText ? std::string_view(text) : std::string_view(),
+                      false, shortNames);
+      kept = outline;
+    } else if (qz::TQZRTFStyleElement* equal = numbering.FindEqual(style)) {
+      kept = equal;
+    }
+    if (kept != style) numbering.Delete(numbering.Count() - 1);
+    AddNumMap(fileId, kept->ID());
+  } catch (const pw::Exception&) {
+  }
+}
+
+void TSCRIVLOReader::StartObjectWithData(const TQZCustomHTMLTag& tag) {
+  pendingObject_ = nullptr;
+  binary_.Clear();
+  if (Cur() != nullptr) {
+    pendingObject_ = AddTextObj(qz::qzobjCustom, "", false, false, "");
+    if (pendingObject_ != nullptr) {
+      pendingObject_->SetDescription(BracketValue(tag, "qzsty"));
+      pendingObject_->StyleName = tag.GetDecodedParam("class", "");
+    }
+  }
+  pendingData_ = tag.GetDecodedParam("data", "");
+  pendingType_ = tag.GetDecodedParam("type", "");
+  if (pendingData_.find("-embedded") == pw::AnsiString::npos) {
+    binaryMode_ = true;
+    return;
+  }
+  // Raw bytes of a told size follow the tag: never more than the input still holds.
+  const std::int64_t size = tag.GetIntParam("size", 0);
+  const std::int64_t remaining = TotalSize() - GetInputPosition();
+  if (size > 0 && size <= kMaxObjectBytes && size <= remaining) CopyBytes(binary_, size, false);
+}
+
+void TSCRIVLOReader::BinaryByte(int c) {
+  if (c == '<') {
+    const int next = ReadByte();
+    if (next == '/') {
+      binaryMode_ = false;
+      UngetBytes(2);
+    } else if (next >= 0) {
+      UngetBytes(1);
+    }
+    return;
+  }
+  if (qz::doc::QZBase64Value(static_cast<char>(c)) >= 0 && binary_.Size() < kMaxObjectBytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    binary_.Write(&byte, 1);
+  }
+}
+
+void TSCRIVLOReader::EndObjectWithData() {
+  qz::doc::TQZTextObj* object = pendingObject_;
+  pendingObject_ = nullptr;
+  const bool binaryForm = qz::LowerCaseAscii(pendingData_.substr(0, 12)) == "qzvcl-binary";
+  if (object == nullptr || !binaryForm) {
+    binary_.Clear();
+    return;
+  }
+  if (NoImages) {
+    qz::TParagraph* par = object->OwnerPar;
+    const int at = par != nullptr ? par->ObjectPos(object) : -1;
+    if (at >= 0) par->DeleteChar(at);
+    binary_.Clear();
+    return;
+  }
+  pw::TMemoryStream bytes;
+  if (pendingData_.find("embedded") != pw::AnsiString::npos) {
+    bytes.Write(binary_.Memory(), static_cast<std::int32_t>(binary_.Size()));
+  } else {
+    // The byte count comes from the text: whole groups of four, no fill characters.
+    std::string_view text = binary_.View();
+    text = text.substr(0, text.size() / 4 * 4);
+    std::string decoded;
+    if (qz::doc::QZBase64Decode(text, decoded))
+      bytes.Write(decoded.data(), static_cast<std::int32_t>(decoded.size()));
+  }
+  binary_.Clear();
+  bytes.SetPosition(0);
+  auto* loaded = dynamic_cast<qz::doc::TQZObject*>(object->LoadObjectFromClassStream(pendingType_, bytes));
+  // A linked file is read only through the document, from inside its folder; a paste reads none.
+  if (loaded != nullptr && !loaded->StreamName.empty() && !loaded->LoadDone && !ClipboardOperation)
+    Document()->LoadImage(this, LoadPath, object, loaded->StreamName);
+  CollectObject(object);
 }
 
 }  // namespace qz::fmt

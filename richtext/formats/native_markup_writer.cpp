@@ -1,6 +1,8 @@
 #include "richtext/formats/native_markup_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -15,6 +17,13 @@
 #include "richtext/model/text_style.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/formats/plain_text.h"
+#include "platform/core/code_page.h"
+#include "platform/core/memory_stream.h"
+#include "richtext/document/base64.h"
+#include "richtext/document/embedded_object.h"
+#include "richtext/model/band_params.h"
+#include "richtext/model/document_variables.h"
+#include "richtext/model/page_setup.h"
 
 namespace qz::fmt {
 
@@ -128,14 +137,24 @@ bool TSCRIVLOWriter::WriteStyleValue(const pw::AnsiString& text, bool shortNames
 
 bool TSCRIVLOWriter::WriteHeader() {
   const bool ok = WriteString(kNativeMagic) && WriteString("\r\n");
-  if (!NoDefaultFont) {
-    pw::AnsiString text = "CharFont:'" + qz::QZGlobals().DefaultFontName + "';CharFontSize:";
-    AppendNumber(static_cast<std::int64_t>(qz::QZGlobals().DefaultFontSize) * 100, text);
-    text += ';';
-    WriteString("<StandardFont qzcss=\"");
-    WriteEscaped(text);
+  const bool pageInfo = !NoPageInfo && ((OptionSet >> 18) & 1u) == 0;
+  qz::doc::TQZRTFDataCollection* document = Document();
+  if (pageInfo) {
+    WriteString("<GlobalPageFormat qzcss=\"");
+    WriteEscaped(document->PageHeader().GetSectionText());
     WriteString("\"/>");
   }
+  if (!NoDefaultFont) WriteStandardFont();
+  if (pageInfo && !NoSectionData)
+    for (int i = 0; i < document->SectionPropsCount(); ++i) {
+      qz::TQZRTFSectionProps* section = document->GetSectionPropsByIndex(i);
+      WriteStrInt("\r\n<SectionPageFormat id=", section->SectionId);
+      WriteString(" qzcss=\"");
+      WriteEscaped(section->GetSectionText());
+      WriteString("\"/>");
+    }
+  if (!NoVariables && ((OptionSet >> 22) & 1u) == 0) WriteVariables();
+  if (!NoNumStyles && !BaseText) WriteNumberStyles();
   if (!NoStyles && !BaseText) {
     WriteString("\r\n<stylesheet>");
     styleNumbers_.clear();
@@ -145,6 +164,94 @@ bool TSCRIVLOWriter::WriteHeader() {
     WriteString("</stylesheet>");
   }
   return ok && !Error;
+}
+
+void TSCRIVLOWriter::WriteStandardFont() {
+  qz::TQZStoredCharAttrInterface& attrs = StoredAttr();
+  attrs.SetAttrRecord(Document()->DefaultCharAttr);
+  pw::AnsiString text;
+  attrs.GetAttrStringNoSheet(false, text);
+  int value = 0;
+  if (!attrs.GetCharAttr(qz::attr::CharFont, value))
+    text += "CharFont:'" + qz::QZGlobals().DefaultFontName + "';";
+  if (!attrs.GetCharAttr(qz::attr::CharFontSize, value)) {
+    text += "CharFontSize:";
+    AppendNumber(static_cast<std::int64_t>(qz::QZGlobals().DefaultFontSize) * 100, text);
+    text += ';';
+  }
+  WriteString("<StandardFont qzcss=\"");
+  WriteEscaped(text);
+  WriteString("\"/>");
+}
+
+void TSCRIVLOWriter::WriteVariables() {
+  const qz::TQZRTFExtraDataCollection* variables = Document()->Variables;
+  if (variables == nullptr || variables->Count() == 0) return;
+  WriteString("\r\n<variables>");
+  for (int i = 0; i < variables->Count(); ++i) {
+    const qz::TQZRTFExtraDataItem* item = variables->GetItem(i);
+    WriteString("\r\n<variable");
+    WriteNamedValue("name", item->Name);
+    if (item->Mode == qz::qzxBinaryVariable) {
+      WriteString(" data=\"binary\">\r\n<!--");
+      const std::vector<std::uint8_t>& data = item->GetData();
+      WriteBase64(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      WriteString("--></variable>");
+    } else {
+      WriteString(" data=\"ansi\"");
+      WriteNamedValue("text", item->Text);
+      WriteString("/>");
+    }
+  }
+  WriteString("</variables>");
+}
+
+void TSCRIVLOWriter::WriteNumberStyles() {
+  qz::TQZRTFStyleCollection& numbering = Props()->NumberStyles();
+  std::set<std::int32_t> used;
+  if (!AllNumberStyles) {
+    const auto note = [&used](qz::TQZTextStyle& style) {
+      std::int32_t id = 0;
+      if (style.GetAttr(qz::attr::NumberStyle, id) && id != 0) used.insert(id);
+    };
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    for (int i = 0; i < styles.Count(); ++i) note(styles.GetItem(i)->TextStyle());
+    qz::doc::TQZRTFDataCollection* document = Document();
+    for (int b = 0; b < document->BlockCount(); ++b)
+      for (qz::TParagraph* par = document->Block(b)->FirstPar; par != nullptr;
+           par = par->NextPar())
+        note(*par);
+  }
+  WriteString("\r\n<numberstyles>");
+  for (int i = 0; i < numbering.Count(); ++i) {
+    qz::TQZRTFStyleElement* style = numbering.GetItem(i);
+    if (!AllNumberStyles && (style->Locked & qz::qzAlwaysSaveInQZT) == 0 &&
+        used.count(style->ID()) == 0)
+      continue;
+    WriteStrInt("<nstyle id=", style->ID());
+    if (style->Group != 0) WriteStrInt(" group=", style->Group);
+    if (style->LevelInGroup != 0) WriteStrInt(" level=", style->LevelInGroup);
+    if (!style->Name().empty()) WriteNamedValue("name", style->Name());
+    pw::AnsiString text;
+    qz::GetStyleString(style->TextStyle(), text, false, false, true);
+    WriteStyleValue(text, false);
+    WriteString("/>\r\n");
+  }
+  WriteString("</numberstyles>");
+}
+
+// Base64 as the format carries it: no "=" fill (a short last group is filled with zero bits),
+// a line end after every 30 groups.
+void TSCRIVLOWriter::WriteBase64(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 0, groups = 0; at < bytes.size(); at += 3) {
+    char group[4];
+    qz::doc::QZBase64EncodeGroup(data + at, std::min<std::size_t>(3, bytes.size() - at), group);
+    for (char& c : group)
+      if (c == '=') c = 'A';
+    WriteString(std::string_view(group, 4));
+    if (++groups % 30 == 0) WriteString("\r\n");
+  }
 }
 
 bool TSCRIVLOWriter::WriteNamedValue(std::string_view name, std::string_view value) {
@@ -248,6 +355,14 @@ bool TSCRIVLOWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZTe
   const int base = NoStyles || BaseText ? 0 : WriteStyleDef(baseStyle);
   const std::uint32_t own = par->EndMarkAttr & qz::kQZAttrIndexMask;
   const int setNumber = own != 0 ? WriteCharAttrDef(own) : 0;
+  if (par->ParType >= qz::ptGroup && par->ParType <= qz::ptFooter)
+    if (const auto* band =
+            dynamic_cast<const qz::TQZBandParams*>(par->FindAttachment(qz::TQZParAttachment::kBandParams))) {
+      const pw::WideString text = pw::AnsiToWide(band->GetParamText());
+      pw::WideString held;
+      par->GetStringAttr(qz::attr::BANDPAR_STR, held);
+      if (held != text) par->SetStringAttr(qz::attr::BANDPAR_STR, text);
+    }
   WriteByte('<');
   WriteString(TagName(par));
   if (setNumber > 0) WriteStrInt(" cs=", setNumber);
@@ -277,7 +392,13 @@ bool TSCRIVLOWriter::WriteParagraphTrailer(qz::TParagraph* par) {
 bool TSCRIVLOWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, int position) {
   auto* textObj = dynamic_cast<qz::doc::TQZTextObj*>(object);
   if (textObj == nullptr) return true;
-  if (NoImages && textObj->ObjType == qz::qzobjImage) return true;
+  if (textObj->ObjType == qz::qzobjImage) {
+    if (NoImages) return true;
+    bool dontSave = false;
+    Document()->DoPrepareImageForSaving(this, textObj, dontSave);
+    if (dontSave) return true;
+    CollectObject(textObj);
+  }
   const std::uint32_t paired = textObj->Mode & qz::kQZObjModePaired;
   if (paired != 0 && (textObj->Mode & qz::kQZObjModeClosing) != 0) {
     // A closing object whose opening one was not written (outside the range, filtered) goes.
@@ -299,9 +420,22 @@ bool TSCRIVLOWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par
     WriteString("<txtobj");
   }
   if (!textObj->StyleName.empty()) WriteNamedValue("class", textObj->StyleName);
+  if (textObj->OwnStyle != nullptr) {
+    pw::AnsiString extra;
+    qz::GetStyleString(*textObj->OwnStyle, extra, true, false, true);
+    if (!extra.empty()) WriteNamedValue("style", extra);
+  }
   WriteStyleValue(textObj->GetDescription(true), false);
   WriteStrInt(" ch=", par->CharAt(position));
-  return WriteString("/>\r\n");
+  auto* embedded = dynamic_cast<qz::doc::TQZObject*>(textObj->GetObjRef());
+  if (embedded == nullptr) return WriteString("/>\r\n");
+  pw::TMemoryStream binary;
+  embedded->SaveWithHeader(binary, AlwaysEmbed || Document()->EmbedAllObjects);
+  WriteString(" data=\"qzvcl-binary\"");
+  WriteNamedValue("type", embedded->ClassName());
+  WriteString(">\r\n<!--");
+  WriteBase64(binary.View());
+  return WriteString("-->\r\n</txtobj>");
 }
 
 bool TSCRIVLOWriter::WriteSoftHyphen() { return WriteString("<hy/>"); }

@@ -60,6 +60,10 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
 
  private:
   int WriteCharAttrDef(std::uint32_t index);
+  void WriteStandardFont();
+  void WriteVariables();
+  void WriteNumberStyles();
+  void WriteBase64(std::string_view bytes);
   // The write number of a paragraph style, its definition (base styles first) written when it
   // has none yet; 0 for none.
   int WriteStyleDef(qz::TQZRTFStyleElement* style);
