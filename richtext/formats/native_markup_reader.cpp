@@ -391,6 +391,16 @@ qz::TParagraph* TSCRIVLOReader::Cur() const { return outside_ ? nullptr : Curren
 // The paragraph after the last top-level one: the base then appends it without walking the
 // block to its end, which keeps a long page linear.
 qz::TParagraph* TSCRIVLOReader::NewTopParagraph() {
+  // A section placeholder left empty becomes the paragraph itself: it keeps the page break,
+  // the section and the numbering start it holds, as a placeholder handed over would.
+  qz::TParagraph* last = CurrentPar();
+  if (outside_ && last != nullptr && last->Parent == nullptr &&
+      last->HasState(kSectionPlaceholder) && last->CharCount == 0 && !last->HasChildren()) {
+    outside_ = false;
+    last->ExcludeState(kSectionPlaceholder);
+    last->EndMarkAttr = StoredAttr().GetCharAttrIndex();
+    return last;
+  }
   outside_ = false;
   return NewParagraph(10);
 }
@@ -629,6 +639,8 @@ void TSCRIVLOReader::NewSection(const TQZCustomHTMLTag& tag) {
   starter->SectionID = section->SectionId;
   currentSection_ = section;
   par->IncludeState(kSectionPlaceholder);
+  // Between top-level paragraphs the placeholder waits for the next one.
+  if (par->Parent == nullptr) outside_ = true;
 }
 
 void TSCRIVLOReader::ReadStandardFont(const TQZCustomHTMLTag& tag) {

@@ -425,9 +425,18 @@ bool TSCRIVLOWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par
     qz::GetStyleString(*textObj->OwnStyle, extra, true, false, true);
     if (!extra.empty()) WriteNamedValue("style", extra);
   }
-  WriteStyleValue(textObj->GetDescription(true), false);
-  WriteStrInt(" ch=", par->CharAt(position));
   auto* embedded = dynamic_cast<qz::doc::TQZObject*>(textObj->GetObjRef());
+  pw::AnsiString description = textObj->GetDescription(true);
+  // The object entry names the embedded object only for the reader's sake, which ignores its
+  // value: the file's own count keeps the same document written the same.
+  const std::size_t entry = description.rfind("Object:");
+  if (embedded != nullptr && entry != pw::AnsiString::npos &&
+      (entry == 0 || description[entry - 1] == ';')) {
+    description.resize(entry);
+    description += "Object:" + std::to_string(++objectsWritten_) + ";";
+  }
+  WriteStyleValue(description, false);
+  WriteStrInt(" ch=", par->CharAt(position));
   if (embedded == nullptr) return WriteString("/>\r\n");
   pw::TMemoryStream binary;
   embedded->SaveWithHeader(binary, AlwaysEmbed || Document()->EmbedAllObjects);

@@ -76,7 +76,8 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
   std::vector<std::uint32_t> attrSets_;  // attribute-cache index of set number k + 1
   std::vector<std::int32_t> openTags_;
   std::map<const qz::TQZRTFStyleElement*, int> styleNumbers_;
-  int styleCounter_ = 0;   // tag numbers of the open begin objects
+  int styleCounter_ = 0;
+  int objectsWritten_ = 0;  // embedded objects, numbered in the file   // tag numbers of the open begin objects
 };
 
 }  // namespace qz::fmt
