@@ -605,7 +605,7 @@ void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {
     qz::TParagraph* emptyRow = cur->IsRow() && cur->FirstChild == nullptr ? cur : nullptr;
     while (Cur() != table && CloseChildLevel()) {
     }
-    if (emptyRow != nullptr) emptyRow->DeletePar();
+    if (emptyRow != nullptr) ForgetObjectsOf(emptyRow)->DeletePar();
     cur = Cur();
   }
   const std::uint8_t kind = KindOfName(tag.LowerName() == "dix" ? "div" : tag.LowerName());
@@ -616,6 +616,15 @@ void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {
 }  // namespace qz::fmt
 
 namespace qz::fmt {
+
+// Objects of a paragraph about to go must not be reached through the open pairs or the
+// pending object afterwards.
+qz::TParagraph* TSCRIVLOReader::ForgetObjectsOf(qz::TParagraph* par) {
+  for (OpenPair& pair : openPairs_)
+    if (pair.object != nullptr && pair.object->OwnerPar == par) pair.object = nullptr;
+  if (pendingObject_ != nullptr && pendingObject_->OwnerPar == par) pendingObject_ = nullptr;
+  return par;
+}
 
 void TSCRIVLOReader::MapNumberStyle(qz::TQZTextStyle& style) {
   std::int32_t number = 0;
@@ -708,7 +717,12 @@ void TSCRIVLOReader::ReadNumberStyle(const TQZCustomHTMLTag& tag) {
     } else if (qz::TQZRTFStyleElement* equal = numbering.FindEqual(style)) {
       kept = equal;
     }
-    if (kept != style) numbering.Delete(numbering.Count() - 1);
+    if (kept != style)
+      for (int i = numbering.Count(); i-- > 0;)
+        if (numbering.GetItem(i) == style) {
+          numbering.Delete(i);
+          break;
+        }
     AddNumMap(fileId, kept->ID());
   } catch (const pw::Exception&) {
   }

@@ -70,6 +70,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   void ReadStyle(const TQZCustomHTMLTag& tag);
   qz::TQZRTFStyleElement* MappedStyle(std::int32_t nr) const;
 
+  qz::TParagraph* ForgetObjectsOf(qz::TParagraph* par);
   void MapNumberStyle(qz::TQZTextStyle& style);  // NumberStyle through the file's map
   void NewSection(const TQZCustomHTMLTag& tag);
   void ReadStandardFont(const TQZCustomHTMLTag& tag);

@@ -16,29 +16,26 @@
 
 namespace {
 
-qz::doc::TQZRTFDataCollection& Document() {
-  static qz::TQZRTFProps props;
-  static qz::doc::TQZRTFDataCollection document;
-  static const bool ready = [] {
-    document.SetRTFProps(&props);
-    return true;
-  }();
-  (void)ready;
-  return document;
-}
+// Each read goes into a document of its own, so that page formats, sections, variables and
+// numbering styles read from the input are written back from exactly what this input made.
+struct Document {
+  Document() { document.SetRTFProps(&props); }
+  qz::TQZRTFProps props;
+  qz::doc::TQZRTFDataCollection document;
+};
 
-qz::doc::TQZRTFDataBlock* Read(std::string_view bytes) {
+qz::doc::TQZRTFDataBlock* Read(Document& doc, std::string_view bytes) {
   pw::TMemoryStream in;
   in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   in.Seek(0, pw::TSeekOrigin::soBeginning);
-  qz::fmt::TSCRIVLOReader reader(&Document());
+  qz::fmt::TSCRIVLOReader reader(&doc.document);
   reader.SetOptions("SCRIVLO");
   return reader.Parse(in);
 }
 
-std::string Write(qz::doc::TQZRTFDataBlock* block) {
-  qz::fmt::TSCRIVLOWriter writer(&Document());
-  writer.SetOptions("SCRIVLO-onlybody,-nopageinfo,-nodefaultfont,-nostyles,-nonumstyles,-novariables,");
+std::string Write(Document& doc, qz::doc::TQZRTFDataBlock* block) {
+  qz::fmt::TSCRIVLOWriter writer(&doc.document);
+  writer.SetOptions("SCRIVLO-onlybody,");
   pw::TMemoryStream out;
   if (!writer.WriteToStream(out, block, nullptr)) __builtin_trap();
   return std::string(out.View());
@@ -48,14 +45,10 @@ std::string Write(qz::doc::TQZRTFDataBlock* block) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  qz::doc::TQZRTFDataBlock* first = Read(bytes);
-  const std::string once = Write(first);
-  Document().DeleteBlock(first);
-  qz::doc::TQZRTFDataBlock* second = Read(once);
-  const std::string twice = Write(second);
-  Document().DeleteBlock(second);
+  Document first;
+  const std::string once = Write(first, Read(first, bytes));
+  Document second;
+  const std::string twice = Write(second, Read(second, once));
   if (once != twice) __builtin_trap();
-  // Blocks other than the body that the input named stay with the document; start afresh.
-  Document().ClearAll(false, false, false);
   return 0;
 }

@@ -513,3 +513,25 @@ TEST_F(NativeMarkupDocumentTest, EveryTruncationOfARichFileReadsWithoutHarm) {
 
 }  // namespace
 }  // namespace qz::fmt::testing
+
+namespace qz::fmt::testing {
+namespace {
+
+// An empty row that a table end removes may hold objects: neither a later end element nor the
+// end of an object's content reaches them afterwards.
+TEST_F(NativeMarkupDocumentTest, ObjectsOfARemovedRowAreForgotten) {
+  for (const char* markup :
+       {"<table><tr><begin Tag=1 qzsty=[[Type:3;]]/></table><div>a<end Tag=1/>b</div>",
+        "<table><tr><txtobj data=\"qzvcl-binary\" type=\"TBlobObject\" qzsty=[[Type:12;]]>AAAA"
+        "</table></txtobj><div>c</div>"}) {
+    OtherDocument fresh;
+    fresh.props.SetEnviroment(&environment);
+    qz::doc::TQZRTFDataBlock* block = Read(fresh.document, markup);
+    ASSERT_NE(block->FirstPar, nullptr) << markup;
+    EXPECT_TRUE(block->FirstPar->IsTable()) << markup;
+    EXPECT_EQ(block->FirstPar->FirstChild, nullptr) << markup;
+  }
+}
+
+}  // namespace
+}  // namespace qz::fmt::testing
