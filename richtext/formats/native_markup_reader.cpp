@@ -310,6 +310,7 @@ void TSCRIVLOReader::ReadObject(const TQZCustomHTMLTag& tag, bool opening) {
   if (object == nullptr) return;
   object->SetDescription(BracketValue(tag, "qzsty"));
   object->StyleName = tag.GetDecodedParam("class", "");
+  ReadOwnStyle(*object, tag);
   if (NoMergeFields && object->ObjType == qz::doc::qzobjMergeField) {
     RemoveLastObject();
     if (opening) openPairs_.push_back({tag.GetIntParam("tag", 0), 0, nullptr});
@@ -626,6 +627,14 @@ qz::TParagraph* TSCRIVLOReader::ForgetObjectsOf(qz::TParagraph* par) {
   return par;
 }
 
+// The style value: attributes of the object's own, with the names of styles it refers to.
+void TSCRIVLOReader::ReadOwnStyle(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag) {
+  const pw::AnsiString text = tag.GetDecodedParam("style", "");
+  if (text.empty() || object.OwnerPar == nullptr) return;
+  object.SetUseOwnStyle(true);
+  if (object.OwnStyle != nullptr) ReadStyleText(*object.OwnStyle, text, false, false);
+}
+
 void TSCRIVLOReader::MapNumberStyle(qz::TQZTextStyle& style) {
   std::int32_t number = 0;
   if (!style.GetAttr(qz::attr::NumberStyle, number) || number == 0) return;
@@ -736,6 +745,7 @@ void TSCRIVLOReader::StartObjectWithData(const TQZCustomHTMLTag& tag) {
     if (pendingObject_ != nullptr) {
       pendingObject_->SetDescription(BracketValue(tag, "qzsty"));
       pendingObject_->StyleName = tag.GetDecodedParam("class", "");
+      ReadOwnStyle(*pendingObject_, tag);
     }
   }
   pendingData_ = tag.GetDecodedParam("data", "");

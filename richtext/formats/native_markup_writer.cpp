@@ -4,26 +4,26 @@
 #include <array>
 #include <set>
 
+#include "platform/core/code_page.h"
+#include "platform/core/memory_stream.h"
+#include "richtext/document/base64.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formats/plain_text.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/band_params.h"
+#include "richtext/model/document_variables.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/style_text.h"
-#include "richtext/model/text_style.h"
 #include "richtext/model/text_routines.h"
-#include "richtext/formats/plain_text.h"
-#include "platform/core/code_page.h"
-#include "platform/core/memory_stream.h"
-#include "richtext/document/base64.h"
-#include "richtext/document/embedded_object.h"
-#include "richtext/model/band_params.h"
-#include "richtext/model/document_variables.h"
-#include "richtext/model/page_setup.h"
+#include "richtext/model/text_style.h"
 
 namespace qz::fmt {
 

@@ -365,7 +365,9 @@ TEST_F(NativeMarkupDocumentTest, EmbeddedObjectsTravelInBase64AndRoundTrip) {
   blob->data = "picture bytes";
   blob->WidthTW = 1440;
   TParagraph* par = Top(body, u"a");
-  AddObject(par, qz::qzobjImage, blob);
+  qz::doc::TQZTextObj* image = AddObject(par, qz::qzobjImage, blob);
+  image->SetUseOwnStyle(true);
+  qz::SetStyleString(*image->OwnStyle, "CharFontSize:1200;", false, false);
   par->InsertText(par->CharCount, u"b", 0);
 
   const char* options = "SCRIVLO-nopageinfo,-nodefaultfont,-nostyles,-nonumstyles,";
@@ -383,6 +385,8 @@ TEST_F(NativeMarkupDocumentTest, EmbeddedObjectsTravelInBase64AndRoundTrip) {
   EXPECT_EQ(loaded->data.substr(0, 13), "picture bytes");
   EXPECT_EQ(loaded->data.find_first_not_of('\0', 13), std::string::npos);
   EXPECT_EQ(loaded->WidthTW, 1440);
+  EXPECT_NE(file.find(" style=\"CharFontSize:1200;\""), std::string::npos) << file;
+  ASSERT_NE(object->OwnStyle, nullptr);
 
   // Without images the object goes with its anchor character.
   OtherDocument fresh;
