@@ -1,6 +1,7 @@
 #include "richtext/formats/native_markup_reader.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/core/stream.h"
 #include "richtext/document/base64.h"
@@ -576,13 +577,17 @@ void TSCRIVLOReader::SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPage
 void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {
   qz::TParagraph* cur = Cur();
   if (tag.NameIs("td") || tag.NameIs("th")) {
-    qz::TParagraph* row = cur != nullptr ? cur->ParentRow() : nullptr;
-    if (row == nullptr) {
-      Trace("SCRIVLO READER: <TD> missing");
-      return;
+    if (cur == nullptr || cur->ParentRow() == nullptr) Trace("SCRIVLO READER: <TD> missing");
+    // The innermost cell ends and its parent, in a whole table its row, becomes current; a
+    // cell that stands elsewhere (without a row, inside a paragraph of a row) ends as well, so
+    // that what follows is not put inside it and the text reads back the same once written.
+    qz::TParagraph* cell = cur;
+    while (cell != nullptr && !(cell->IsCell() && !cell->IsRow() && !cell->IsTable()))
+      cell = cell->Parent;
+    if (cell == nullptr) return;
+    while (Cur() != cell && CloseChildLevel()) {
     }
-    while (Cur() != row && CloseChildLevel()) {
-    }
+    if (Cur() == cell) LeaveParagraph();
     return;
   }
   if (tag.NameIs("element")) {
@@ -709,7 +714,13 @@ void TSCRIVLOReader::ReadNumberStyle(const TQZCustomHTMLTag& tag) {
   bool shortNames = false;
   const bool withText = StyleText(tag, text, shortNames);
   try {
-    qz::TQZRTFStyleElement* style = numbering.AddStyle("", qz::kQZAllUsers);
+    // The next free number: above every number in use, so that a style discarded again
+    // leaves no gap and the same file always gets the same numbers.
+    std::int32_t highest = 0;
+    for (int i = 0; i < numbering.Count(); ++i) highest = std::max(highest, numbering.GetItem(i)->ID());
+    if (highest == std::numeric_limits<std::int32_t>::max()) return;
+    qz::TQZRTFStyleElement* style = numbering.FindOrAddByNumber(highest + 1);
+    style->UsedBy = qz::kQZAllUsers;
     style->Group = tag.GetIntParam("group", 0);
     style->LevelInGroup = tag.GetIntParam("level", 0);
     style->SetName(tag.GetDecodedParam("name", ""));

@@ -198,6 +198,15 @@ TEST_F(NativeMarkupTest, TableRepairsAreTraced) {
   ASSERT_NE(block->FirstPar->FirstChild, nullptr);
   EXPECT_TRUE(block->FirstPar->FirstChild->IsCell());
 
+  // The cell ends at its end tag even without a row: what follows is its sibling.
+  traces.clear();
+  block = Read("<div><td>x</td><p>y</p></div>");
+  ASSERT_NE(block->FirstPar->FirstChild, nullptr);
+  ASSERT_NE(block->FirstPar->FirstChild->NextSibling, nullptr);
+  EXPECT_EQ(Text(block->FirstPar->FirstChild->NextSibling), u"y");
+  const std::string once = Write(block);
+  EXPECT_EQ(Write(Read(once)), once);
+
   traces.clear();
   Read("<table><tr><td>a<td>b</tr></table>");
   EXPECT_EQ(traces, std::vector<std::string>{"SCRIVLO READER: </TD> missing"});
