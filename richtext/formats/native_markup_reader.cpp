@@ -323,6 +323,36 @@ void TSCRIVLOReader::ReadObject(const TQZCustomHTMLTag& tag, bool opening) {
     object->CParam = NewCParam();
     if (openPairs_.size() < kMaxOpenPairs)
       openPairs_.push_back({tag.GetIntParam("tag", 0), object->CParam, object});
+    return;
+  }
+  const pw::AnsiString extra = tag.GetDecodedParam("extra", "");
+  if (!extra.empty()) {
+    object->SetUseExtra(true);
+    if (std::vector<pw::AnsiString>* lines = object->Extra()) {
+      lines->clear();
+      for (std::size_t from = 0; from <= extra.size();) {
+        std::size_t end = extra.find('\n', from);
+        if (end == pw::AnsiString::npos) end = extra.size();
+        pw::AnsiString line = extra.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines->push_back(line);
+        from = end + 1;
+      }
+    }
+  }
+  // A paired object in this element's form: an opening one gets a number of its own (it is
+  // not entered for a later end element, which only the begin form opens), a closing one the
+  // number of the open pair with its tag.
+  const std::int32_t pairTag = tag.GetIntParam("tag", 0);
+  if ((object->Mode & qz::kQZObjModePaired) == 0 || pairTag <= 0) return;
+  if ((object->Mode & qz::kQZObjModeOpening) != 0) {
+    object->CParam = NewCParam();
+  } else if ((object->Mode & qz::kQZObjModeClosing) != 0) {
+    for (std::size_t k = openPairs_.size(); k-- > 0;)
+      if (openPairs_[k].tag == pairTag) {
+        object->CParam = openPairs_[k].cparam;
+        break;
+      }
   }
 }
 
@@ -557,7 +587,7 @@ void TSCRIVLOReader::SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPage
     if (!known) Trace("Wrong parameters for <Element>");
   }
   const pw::AnsiString name = tag.GetDecodedParam("name", "");
-  const std::int32_t section = PageHeader != nullptr ? PageHeader->SectionId : 0;
+  const std::int32_t section = currentSection_ != nullptr ? currentSection_->SectionId : 0;
   if (section > 0 || tag.GetIntParam("section", 0) != 0) {
     qz::doc::TQZRTFDataBlock* block = Document()->AddBlock(kind, range, name);
     if (section > 0) block->UsedForSectionID = section;
@@ -572,6 +602,13 @@ void TSCRIVLOReader::SelectElement(const TQZCustomHTMLTag& tag, qz::doc::TQZPage
       Destination()->Generation = document->TempGeneration();
   }
   if (Destination() != nullptr && tag.GetIntParam("readonly", 0) != 0) Destination()->Readonly = true;
+  const std::int32_t fileSection = tag.GetIntParam("section", 0);
+  if (Destination() != nullptr)
+    for (const auto& [fileId, id] : sections_)
+      if (fileId == fileSection) {
+        Destination()->UsedForSectionID = id;
+        break;
+      }
 }
 
 void TSCRIVLOReader::EndTag(const TQZCustomHTMLTag& tag) {

@@ -539,3 +539,54 @@ TEST_F(NativeMarkupDocumentTest, ObjectsOfARemovedRowAreForgotten) {
 
 }  // namespace
 }  // namespace qz::fmt::testing
+
+namespace qz::fmt::testing {
+namespace {
+
+TEST_F(NativeMarkupDocumentTest, SingleObjectElementsPairWithAnOpenBeginByTag) {
+  qz::doc::TQZRTFDataBlock* block = Read(
+      other.document,
+      "<div><begin Tag=5 qzsty=[[Type:3;]]/>x<txtobj Tag=5 qzsty=[[Type:3;Mode:5;]] ch=3/>"
+      "<txtobj Tag=6 qzsty=[[Type:3;Mode:3;]] ch=2/><txtobj extra=\"a&#13;&#10;b\" qzsty=[[Type:9;]]/></div>");
+  TParagraph* par = block->FirstPar;
+  ASSERT_NE(par, nullptr);
+  auto* opening = dynamic_cast<qz::doc::TQZTextObj*>(par->ObjectAt(0));
+  auto* closing = dynamic_cast<qz::doc::TQZTextObj*>(par->ObjectAt(2));
+  auto* single = dynamic_cast<qz::doc::TQZTextObj*>(par->ObjectAt(3));
+  auto* withExtra = dynamic_cast<qz::doc::TQZTextObj*>(par->ObjectAt(4));
+  ASSERT_NE(opening, nullptr);
+  ASSERT_NE(closing, nullptr);
+  ASSERT_NE(single, nullptr);
+  ASSERT_NE(withExtra, nullptr);
+  EXPECT_EQ(closing->CParam, opening->CParam);
+  EXPECT_NE(single->CParam, 0);
+  EXPECT_NE(single->CParam, opening->CParam);
+  ASSERT_NE(withExtra->Extra(), nullptr);
+  EXPECT_EQ(*withExtra->Extra(), (std::vector<AnsiString>{"a", "b"}));
+}
+
+TEST_F(NativeMarkupDocumentTest, BlocksOfASectionKeepTheirSection) {
+  qz::TQZRTFSectionProps* section = document.AddSectionProps();
+  section->SetSelect(qz::qzsgSelectNewHeader);
+  qz::doc::TQZRTFDataBlock* header =
+      document.AddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnAllPages, "");
+  header->UsedForSectionID = section->SectionId;
+  Top(header, u"head");
+  Top(body, u"body");
+  const char* options = "SCRIVLO-nodefaultfont,-nostyles,-nonumstyles,";
+  const std::string file = Write(document, body, options);
+  EXPECT_NE(file.find("<element section=1 kind=\"Header\" Range=\"OnAllPages\">"), std::string::npos)
+      << file;
+  Read(other.document, file);
+  qz::doc::TQZRTFDataBlock* read = nullptr;
+  for (int i = 0; i < other.document.BlockCount(); ++i)
+    if (other.document.Block(i)->GetKind() == qz::doc::qzIsHeader) read = other.document.Block(i);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(other.document.SectionPropsCount(), 1);
+  EXPECT_EQ(read->UsedForSectionID, other.document.GetSectionPropsByIndex(0)->SectionId);
+  ASSERT_NE(read->FirstPar, nullptr);
+  EXPECT_EQ(Text(read->FirstPar), u"head");
+}
+
+}  // namespace
+}  // namespace qz::fmt::testing
