@@ -441,8 +441,9 @@ TEST_F(NativeMarkupDocumentTest, LinkedObjectFilesLoadOnlyFromInsideTheDocuments
     const char* name;
     bool loads;
   };
+  const std::string absolute = (root / "outside.blb").string();
   for (const Case& c : {Case{"inside.blb", true}, Case{"../outside.blb", false},
-                        Case{(root / "outside.blb").c_str(), false}}) {
+                        Case{absolute.c_str(), false}}) {
     auto* blob = new BlobObject(&document);
     blob->StreamName = c.name;
     body->Clear();
