@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <string>
 
 #include "platform/core/code_page.h"
 #include "platform/core/memory_stream.h"
@@ -130,8 +131,59 @@ bool TSCRIVLOWriter::WriteEscaped(std::string_view value) {
   return WriteString(text);
 }
 
+namespace {
+
+// Whether the text between "[[" and "]]" reads back as itself under the tag reader's rule for
+// bracketed values (nested pairs count, "]]]" closes with its last two brackets).
+bool ReadsBackBracketed(std::string_view text) {
+  std::string bytes(text);
+  bytes += "]]";
+  std::string value;
+  int level = 1;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const char c = bytes[i++];
+    const bool pair = i < bytes.size() && bytes[i] == c;
+    if (c == '[' && pair) {
+      ++i;
+      if (i >= bytes.size() || bytes[i] != ']') ++level;
+      value += "[[";
+    } else if (c == ']' && pair) {
+      ++i;
+      if (i < bytes.size() && bytes[i] == ']') {
+        value += ']';
+        --i;
+      } else if (--level == 0) {
+        return i == bytes.size() && value == text;
+      } else {
+        value += "]]";
+      }
+    } else {
+      value += c;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TSCRIVLOWriter::WriteStyleValue(const pw::AnsiString& text, bool shortNames) {
-  return WriteString(shortNames ? " wsty=[[" : " qzsty=[[") && WriteEscaped(text) &&
+  pw::AnsiString escaped;
+  AppendEscapedValue(text, escaped);
+  // Names and texts inside attribute text may hold brackets of their own; where they would end
+  // the value early (or not at all), every bracket is written as a reference instead.
+  if (!ReadsBackBracketed(escaped)) {
+    pw::AnsiString safe;
+    for (const char c : escaped) {
+      if (c == '[')
+        safe += "&#91;";
+      else if (c == ']')
+        safe += "&#93;";
+      else
+        safe += c;
+    }
+    escaped.swap(safe);
+  }
+  return WriteString(shortNames ? " wsty=[[" : " qzsty=[[") && WriteString(escaped) &&
          WriteString("]]");
 }
 

@@ -93,6 +93,58 @@ TEST_F(NativeMarkupTest, ValueEscapes) {
   EXPECT_EQ(out, "100&#37;&#34;&#39;&amp;&lt;&gt;&#1;&nbsp;z");
 }
 
+// A name holding brackets of its own must not end (or swallow) the bracketed value.
+TEST_F(NativeMarkupTest, BracketsInsideNamesKeepTheValueWhole) {
+  for (const char* name : {"a]]b", "[[x", "x[[]]y", "]]]"}) {
+    body->Clear();
+    TParagraph* par = Top(body, u"");
+    par->CharAttr.clear();
+    auto* object = new qz::doc::TQZTextObj();
+    object->SetObjType(qz::qzobjBookmark);
+    object->SetName(name);
+    par->InsertObject(0, object, 1, 0);
+    Top(body, u"after")->CharAttr.clear();
+    const std::string first = Write(body);
+    qz::doc::TQZRTFDataBlock* read = Read(first);
+    ASSERT_NE(read->FirstPar, nullptr) << name;
+    auto* back = dynamic_cast<qz::doc::TQZTextObj*>(read->FirstPar->ObjectAt(0));
+    ASSERT_NE(back, nullptr) << name;
+    EXPECT_EQ(back->Name, name);
+    ASSERT_NE(read->FirstPar->NextSibling, nullptr) << first;
+    EXPECT_EQ(Text(read->FirstPar->NextSibling), u"after");
+    document.DeleteBlock(read);
+  }
+  // Balanced brackets, as object sources have them, are written as they are.
+  body->Clear();
+  TParagraph* par = Top(body, u"");
+  par->CharAttr.clear();
+  auto* link = new qz::doc::TQZTextObj();
+  link->SetObjType(qz::qzobjBookmark);
+  link->SetSource("page");
+  par->InsertObject(0, link, 1, 0);
+  EXPECT_NE(Write(body).find("Source:[[page]];"), std::string::npos) << Write(body);
+}
+
+// Attribute text with blanks (a font name of several words) reads back whole.
+TEST_F(NativeMarkupTest, FontNamesWithBlanksReadBackWhole) {
+  qz::TQZStoredCharAttrInterface attrs(&document);
+  attrs.SetCharAttr(qz::attr::CharFont, props.GetFontNr("Times New Roman"));
+  attrs.SetCharAttr(qz::attr::CharFontSize, 1300);
+  const std::uint32_t index = attrs.GetCharAttrIndex();
+  TParagraph* par = Top(body, u"ab");
+  par->EnsureCharAttrs();
+  par->CharAttr[0] = par->CharAttr[1] = index;
+  const std::string first = Write(body);
+  EXPECT_NE(first.find("qzsty=[[CharFont:&#39;Times New Roman&#39;;CharFontSize:1300;]]"),
+            std::string::npos)
+      << first;
+  document.DeleteBlock(body);
+  qz::doc::TQZRTFDataBlock* read = Read(first);
+  ASSERT_NE(read->FirstPar, nullptr);
+  EXPECT_EQ(read->FirstPar->AttrWordAt(0) & qz::kQZAttrIndexMask, index);
+  EXPECT_EQ(Write(read), first);
+}
+
 TEST_F(NativeMarkupTest, CharacterSetsAreDefinedOnceAndSwitchedPerParagraph) {
   const std::uint32_t bold = AttrIndex(qz::attr::CharFontSize, 1400);
   TParagraph* a = Top(body, u"ab");
