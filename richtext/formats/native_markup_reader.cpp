@@ -342,13 +342,15 @@ void TSCRIVLOReader::ReadObject(const TQZCustomHTMLTag& tag, bool opening) {
   }
   // A paired object in this element's form: an opening one gets a number of its own (it is
   // not entered for a later end element, which only the begin form opens), a closing one the
-  // number of the open pair with its tag.
+  // number of the open pair with its tag. The number its text gave is the file's and would
+  // join it to whichever object got that number in this read, so it is never kept.
+  if ((object->Mode & qz::kQZObjModePaired) == 0) return;
   const std::int32_t pairTag = tag.GetIntParam("tag", 0);
-  if ((object->Mode & qz::kQZObjModePaired) == 0 || pairTag <= 0) return;
   if ((object->Mode & qz::kQZObjModeOpening) != 0) {
     object->CParam = NewCParam();
   } else if ((object->Mode & qz::kQZObjModeClosing) != 0) {
-    for (std::size_t k = openPairs_.size(); k-- > 0;)
+    object->CParam = 0;
+    for (std::size_t k = openPairs_.size(); pairTag > 0 && k-- > 0;)
       if (openPairs_[k].tag == pairTag) {
         object->CParam = openPairs_[k].cparam;
         break;

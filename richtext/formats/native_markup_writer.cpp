@@ -509,6 +509,17 @@ bool TSCRIVLOWriter::WriteFooter() {
   return !Error;
 }
 
+bool TSCRIVLOWriter::WriteText(std::u16string_view text) {
+  for (const char16_t ch : text) {
+    // Most characters stand for themselves; the rest take WriteChar's escapes.
+    const bool plain = ch >= 32 && ch < (CodePage == 1252 ? 256 : 128) && ch != '"' &&
+                       ch != '\'' && ch != '&' && ch != '<' && ch != '>' && ch != 0xA0 &&
+                       ch != 0xA3;
+    if (!(plain ? WriteByte(static_cast<std::uint8_t>(ch)) : WriteChar(ch))) return false;
+  }
+  return true;
+}
+
 bool TSCRIVLOWriter::WriteChar(char16_t ch) {
   switch (ch) {
     case 0: return true;

@@ -47,6 +47,7 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
   bool WriteSoftHyphen() override;
   bool WriteFooter() override;
   bool WriteChar(char16_t ch) override;
+  bool WriteText(std::u16string_view text) override;
 
   // OptionSet holds the save flags of the save call (bit 18: no page formats, 22: no
   // variables, 23: cells as div).
