@@ -2,6 +2,7 @@
 // broken input, and write-read-write identity.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,40 @@ TEST_F(NativeMarkupTest, TextEscapes) {
     EXPECT_EQ(std::string(out.View()),
               std::string("<!Scrivlo_Format V=610/>\r\n<div>") + c.markup + "</div>\r\n")
         << c.markup;
+  }
+}
+
+// The writer's run path writes exactly what one WriteChar per character writes.
+TEST_F(NativeMarkupTest, CharacterRunsWriteAsSingleCharactersDo) {
+  class OneByOne : public TSCRIVLOWriter {
+   public:
+    using TSCRIVLOWriter::TSCRIVLOWriter;
+    bool WriteText(std::u16string_view text) override {
+      return TQZCustomTextWriter::WriteText(text);
+    }
+  };
+  std::u16string text;
+  for (char16_t c = 1; c < 0x300; ++c) text += c;
+  text += u"€￿";
+  text.insert(text.begin() + 40, char16_t{0});  // a zero character is left out
+  for (const std::int32_t codePage : {1252, 1251}) {
+    body->Clear();
+    TParagraph* par = Top(body, text);
+    par->EnsureCharAttrs();
+    par->CharAttr[70] |= 0x01000000;  // a soft hyphen inside the run
+    par->CharAttr[200] = AttrIndex(qz::attr::CharFontSize, 900);
+    std::string outputs[2];
+    for (int k = 0; k < 2; ++k) {
+      std::unique_ptr<TSCRIVLOWriter> writer =
+          k == 0 ? std::make_unique<TSCRIVLOWriter>(&document) : std::make_unique<OneByOne>(&document);
+      writer->SetOptions(kBare);
+      writer->CodePage = codePage;
+      pw::TMemoryStream out;
+      ASSERT_TRUE(writer->WriteToStream(out, body, nullptr));
+      outputs[k] = std::string(out.View());
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << codePage;
+    EXPECT_NE(outputs[0].find("<hy/>"), std::string::npos);
   }
 }
 
