@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/core/exception.h"
 #include "platform/core/stream.h"
 #include "richtext/document/base64.h"
 #include "richtext/document/data_block.h"
@@ -308,10 +309,7 @@ std::int32_t TSCRIVLOReader::NewCParam() { return ++cparamCounter_; }
 void TSCRIVLOReader::ReadObject(const TQZCustomHTMLTag& tag, bool opening) {
   if (Cur() == nullptr) return;
   qz::doc::TQZTextObj* object = AddTextObj(qz::qzobjCustom, "", opening, false, "");
-  if (object == nullptr) return;
-  object->SetDescription(BracketValue(tag, "qzsty"));
-  object->StyleName = tag.GetDecodedParam("class", "");
-  ReadOwnStyle(*object, tag);
+  if (object == nullptr || !Describe(*object, tag)) return;
   if (NoMergeFields && object->ObjType == qz::doc::qzobjMergeField) {
     RemoveLastObject();
     if (opening) openPairs_.push_back({tag.GetIntParam("tag", 0), 0, nullptr});
@@ -671,6 +669,22 @@ qz::TParagraph* TSCRIVLOReader::ForgetObjectsOf(qz::TParagraph* par) {
   return par;
 }
 
+// The object's text, class and own style from its tag. A value the object refuses (a colour
+// that names nothing) takes the object out again with its character; the reading goes on.
+bool TSCRIVLOReader::Describe(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag) {
+  try {
+    object.SetDescription(BracketValue(tag, "qzsty"));
+    object.StyleName = tag.GetDecodedParam("class", "");
+    ReadOwnStyle(object, tag);
+    return true;
+  } catch (const pw::Exception&) {
+    qz::TParagraph* par = object.OwnerPar;
+    const int at = par != nullptr ? par->ObjectPos(&object) : -1;
+    if (at >= 0) par->DeleteChar(at);
+    return false;
+  }
+}
+
 // The style value: attributes of the object's own, with the names of styles it refers to.
 void TSCRIVLOReader::ReadOwnStyle(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag) {
   const pw::AnsiString text = tag.GetDecodedParam("style", "");
@@ -792,11 +806,7 @@ void TSCRIVLOReader::StartObjectWithData(const TQZCustomHTMLTag& tag) {
   binary_.Clear();
   if (Cur() != nullptr) {
     pendingObject_ = AddTextObj(qz::qzobjCustom, "", false, false, "");
-    if (pendingObject_ != nullptr) {
-      pendingObject_->SetDescription(BracketValue(tag, "qzsty"));
-      pendingObject_->StyleName = tag.GetDecodedParam("class", "");
-      ReadOwnStyle(*pendingObject_, tag);
-    }
+    if (pendingObject_ != nullptr && !Describe(*pendingObject_, tag)) pendingObject_ = nullptr;
   }
   pendingData_ = tag.GetDecodedParam("data", "");
   pendingType_ = tag.GetDecodedParam("type", "");

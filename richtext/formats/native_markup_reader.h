@@ -71,6 +71,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   qz::TQZRTFStyleElement* MappedStyle(std::int32_t nr) const;
 
   qz::TParagraph* ForgetObjectsOf(qz::TParagraph* par);
+  bool Describe(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag);
   void ReadOwnStyle(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag);
   void MapNumberStyle(qz::TQZTextStyle& style);  // NumberStyle through the file's map
   void NewSection(const TQZCustomHTMLTag& tag);

@@ -591,3 +591,25 @@ TEST_F(NativeMarkupDocumentTest, BlocksOfASectionKeepTheirSection) {
 
 }  // namespace
 }  // namespace qz::fmt::testing
+
+namespace qz::fmt::testing {
+namespace {
+
+// An object whose text holds a value it refuses goes with its character; the text reads on.
+TEST_F(NativeMarkupDocumentTest, AnObjectThatRefusesItsTextIsDropped) {
+  for (const char* markup :
+       {"<div>a<txtobj qzsty=[[Type:9;Width:clNothing]]/>b</div>",
+        "<div>a<begin Tag=1 qzsty=[[Type:3;Width:clNone x]]/>b<end Tag=1/>c</div>",
+        "<div>a<txtobj data=\"qzvcl-binary\" type=\"TBlobObject\" qzsty=[[Width:clBogus]]>AAAA</txtobj>b</div>"}) {
+    OtherDocument fresh;
+    fresh.props.SetEnviroment(&environment);
+    qz::doc::TQZRTFDataBlock* block = Read(fresh.document, markup);
+    ASSERT_NE(block->FirstPar, nullptr) << markup;
+    const std::u16string text = Text(block->FirstPar);
+    EXPECT_EQ(text.substr(0, 2), u"ab") << markup;
+    EXPECT_EQ(block->FirstPar->ObjectAt(1), nullptr) << markup;
+  }
+}
+
+}  // namespace
+}  // namespace qz::fmt::testing
