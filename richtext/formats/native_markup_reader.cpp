@@ -287,7 +287,8 @@ void TSCRIVLOReader::EmptyTag(const TQZCustomHTMLTag& tag) {
       currentSection_->SetSectionText(tag.GetDecodedParam("qzcss", ""));
   } else if (tag.NameIs("sectionpageformat")) {
     if (!NoPageInfo && !Inserting() && (LoadRestrictions() & kNoPageFormats) == 0 &&
-        sections_.size() < kMaxSections) {
+        sectionsMade_ < kMaxSections) {
+      ++sectionsMade_;
       qz::TQZRTFSectionProps* section = Document()->AddSectionProps();
       section->SetSectionText(tag.GetDecodedParam("qzcss", ""));
       sections_.push_back({tag.GetIntParam("id", -1), section->SectionId});
@@ -708,7 +709,8 @@ void TSCRIVLOReader::NewSection(const TQZCustomHTMLTag& tag) {
   }
   if (!NoPageBreaks && tag.GetIntParam("pagebreak", 1) == 1 && par->PrevPar() != nullptr)
     par->SetPageBreak(true);
-  if (sections_.size() >= kMaxSections) return;
+  if (sectionsMade_ >= kMaxSections) return;
+  ++sectionsMade_;
   qz::TQZRTFSectionProps* section = Document()->AddSectionProps();
   qz::TParagraph* starter = par->IsCell() && par->ParentRow() != nullptr ? par->ParentRow() : par;
   starter->IncludeState(qz::parstate::NewSection);

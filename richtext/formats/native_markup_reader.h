@@ -87,6 +87,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   static constexpr int kSectionPlaceholder = 26;
   qz::TQZRTFSectionProps* currentSection_ = nullptr;
   std::vector<std::pair<std::int32_t, std::int32_t>> sections_;  // file id, document id
+  std::size_t sectionsMade_ = 0;  // by newsection and sectionpageformat, capped
   std::size_t numberStylesRead_ = 0;
   std::int32_t mergeCParam_ = 0;
   bool binaryMode_ = false;

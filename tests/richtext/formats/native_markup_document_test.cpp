@@ -613,3 +613,20 @@ TEST_F(NativeMarkupDocumentTest, AnObjectThatRefusesItsTextIsDropped) {
 
 }  // namespace
 }  // namespace qz::fmt::testing
+
+namespace qz::fmt::testing {
+namespace {
+
+// Sections and numbering styles a file asks for are capped: a file cannot make them without
+// bound.
+TEST_F(NativeMarkupDocumentTest, SectionsAndNumberingStylesOfAFileAreCapped) {
+  std::string file;
+  for (int i = 0; i < 10050; ++i) file += "<newsection/><nstyle id=" + std::to_string(i + 1) + " level=1/>";
+  const int before = other.props.NumberStyles().Count();
+  Read(other.document, file);
+  EXPECT_EQ(other.document.SectionPropsCount(), 10000);
+  EXPECT_LE(other.props.NumberStyles().Count(), before + 10000);
+}
+
+}  // namespace
+}  // namespace qz::fmt::testing
