@@ -151,11 +151,10 @@ qz::doc::TQZRTFDataBlock* TSCRIVLOReader::Parse(pw::TStream& stream) {
       const int next = ReadByte();
       if (next == '#') {
         const std::int32_t code = ReadInteger();
-        if (code > 0x10FFFF) {
-        } else if (code > 0xFFFF) {
+        if (code > 0xFFFF && code <= 0x10FFFF) {  // a surrogate pair
           Put(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
           Put(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        } else if (code > 0) {
+        } else if (code > 0 && code <= 0xFFFF) {
           Put(static_cast<char16_t>(code));
         }
         SkipSemicolon();
