@@ -3,6 +3,8 @@
 // entities and text runs without building anything.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,11 +51,17 @@ struct Fixture {
     }
     markup = Write();
   }
-  std::string Write() {
+  // Writes into the stream from its start; the stream keeps its memory from one save to the
+  // next, as a file would, so that the figure is the writer's and not the heap's.
+  void WriteInto(pw::TMemoryStream& out) {
+    out.SetSize(0);
     qz::fmt::TSCRIVLOWriter writer(&document);
     writer.SetOptions(kOptions);
-    pw::TMemoryStream out;
     writer.WriteToStream(out, body, nullptr);
+  }
+  std::string Write() {
+    pw::TMemoryStream out;
+    WriteInto(out);
     return std::string(out.View());
   }
 };
@@ -116,15 +124,29 @@ void BM_NativeRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.markup.size()));
 }
 
+// The same read while the C library keeps the freed heap instead of handing it back to the
+// kernel after every iteration: the difference to BM_NativeRead is the cost of faulting in
+// the fresh pages that the model's arrays of a 10 MB page occupy (some 60 MB).
+void BM_NativeReadKeptHeap(benchmark::State& state) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  BM_NativeRead(state);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 void BM_NativeWrite(benchmark::State& state) {
   Fixture& f = Shared();
-  for (auto _ : state) benchmark::DoNotOptimize(f.Write());
+  pw::TMemoryStream out;
+  for (auto _ : state) {
+    f.WriteInto(out);
+    benchmark::DoNotOptimize(out.Memory());
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.markup.size()));
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTokenise)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeReadKeptHeap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/core/memory_stream.h"
 #include "richtext/formatting/text_reader.h"
 
 namespace qz {
+class TQZRTFSectionProps;
 class TQZRTFStyleElement;
+class TQZTextStyle;
 }
 
 namespace qz::fmt {
@@ -52,7 +56,9 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   bool StyleText(const TQZCustomHTMLTag& tag, pw::AnsiString& text, bool& shortNames) const;
 
   void SkipSemicolon();
+  bool KnownEntity();  // a common entity read whole; false: none at the input
   void Put(char16_t code);     // a character of the text, dropped outside paragraphs
+  void FlushRun();             // the gathered characters into the current paragraph
   qz::TParagraph* Cur() const;  // none while between top-level paragraphs
   qz::TParagraph* NewTopParagraph();
   void LeaveParagraph();
@@ -63,6 +69,31 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   std::int32_t NewCParam();
   void ReadStyle(const TQZCustomHTMLTag& tag);
   qz::TQZRTFStyleElement* MappedStyle(std::int32_t nr) const;
+
+  qz::TParagraph* ForgetObjectsOf(qz::TParagraph* par);
+  bool Describe(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag);
+  void ReadOwnStyle(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag);
+  void MapNumberStyle(qz::TQZTextStyle& style);  // NumberStyle through the file's map
+  void NewSection(const TQZCustomHTMLTag& tag);
+  void ReadStandardFont(const TQZCustomHTMLTag& tag);
+  void ReadVariable(const TQZCustomHTMLTag& tag);
+  void ReadNumberStyle(const TQZCustomHTMLTag& tag);
+  // An object whose content follows its tag, in Base64 or as raw bytes of a told size.
+  void StartObjectWithData(const TQZCustomHTMLTag& tag);
+  void BinaryByte(int c);
+  void EndObjectWithData();
+
+  // A paragraph that only starts a section: the next top-level paragraph takes its place.
+  static constexpr int kSectionPlaceholder = 26;
+  qz::TQZRTFSectionProps* currentSection_ = nullptr;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sections_;  // file id, document id
+  std::size_t sectionsMade_ = 0;  // by newsection and sectionpageformat, capped
+  std::size_t numberStylesRead_ = 0;
+  std::int32_t mergeCParam_ = 0;
+  bool binaryMode_ = false;
+  pw::TMemoryStream binary_;
+  qz::doc::TQZTextObj* pendingObject_ = nullptr;
+  pw::AnsiString pendingData_, pendingType_;
 
   // Opening objects waiting for their end element; capped so that a file of begins alone
   // cannot grow it without bound.
@@ -83,6 +114,7 @@ class TSCRIVLOReader : public TQZCustomTextReader {
   std::string skipName_ = "element";
   bool entityMode_ = false;
   std::string entity_;
+  std::u16string run_;  // text read since the last tag
 };
 
 }  // namespace qz::fmt

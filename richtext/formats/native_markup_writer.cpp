@@ -1,20 +1,30 @@
 #include "richtext/formats/native_markup_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
+#include <string>
 
+#include "platform/core/code_page.h"
+#include "platform/core/memory_stream.h"
+#include "richtext/document/base64.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formats/plain_text.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/band_params.h"
+#include "richtext/model/document_variables.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/style_text.h"
-#include "richtext/model/text_style.h"
 #include "richtext/model/text_routines.h"
-#include "richtext/formats/plain_text.h"
+#include "richtext/model/text_style.h"
 
 namespace qz::fmt {
 
@@ -121,21 +131,82 @@ bool TSCRIVLOWriter::WriteEscaped(std::string_view value) {
   return WriteString(text);
 }
 
+namespace {
+
+// Whether the text between "[[" and "]]" reads back as itself under the tag reader's rule for
+// bracketed values (nested pairs count, "]]]" closes with its last two brackets).
+bool ReadsBackBracketed(std::string_view text) {
+  std::string bytes(text);
+  bytes += "]]";
+  std::string value;
+  int level = 1;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const char c = bytes[i++];
+    const bool pair = i < bytes.size() && bytes[i] == c;
+    if (c == '[' && pair) {
+      ++i;
+      if (i >= bytes.size() || bytes[i] != ']') ++level;
+      value += "[[";
+    } else if (c == ']' && pair) {
+      ++i;
+      if (i < bytes.size() && bytes[i] == ']') {
+        value += ']';
+        --i;
+      } else if (--level == 0) {
+        return i == bytes.size() && value == text;
+      } else {
+        value += "]]";
+      }
+    } else {
+      value += c;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TSCRIVLOWriter::WriteStyleValue(const pw::AnsiString& text, bool shortNames) {
-  return WriteString(shortNames ? " wsty=[[" : " qzsty=[[") && WriteEscaped(text) &&
+  pw::AnsiString escaped;
+  AppendEscapedValue(text, escaped);
+  // Names and texts inside attribute text may hold brackets of their own; where they would end
+  // the value early (or not at all), every bracket is written as a reference instead.
+  if (!ReadsBackBracketed(escaped)) {
+    pw::AnsiString safe;
+    for (const char c : escaped) {
+      if (c == '[')
+        safe += "&#91;";
+      else if (c == ']')
+        safe += "&#93;";
+      else
+        safe += c;
+    }
+    escaped.swap(safe);
+  }
+  return WriteString(shortNames ? " wsty=[[" : " qzsty=[[") && WriteString(escaped) &&
          WriteString("]]");
 }
 
 bool TSCRIVLOWriter::WriteHeader() {
   const bool ok = WriteString(kNativeMagic) && WriteString("\r\n");
-  if (!NoDefaultFont) {
-    pw::AnsiString text = "CharFont:'" + qz::QZGlobals().DefaultFontName + "';CharFontSize:";
-    AppendNumber(static_cast<std::int64_t>(qz::QZGlobals().DefaultFontSize) * 100, text);
-    text += ';';
-    WriteString("<StandardFont qzcss=\"");
-    WriteEscaped(text);
+  const bool pageInfo = !NoPageInfo && ((OptionSet >> 18) & 1u) == 0;
+  qz::doc::TQZRTFDataCollection* document = Document();
+  if (pageInfo) {
+    WriteString("<GlobalPageFormat qzcss=\"");
+    WriteEscaped(document->PageHeader().GetSectionText());
     WriteString("\"/>");
   }
+  if (!NoDefaultFont) WriteStandardFont();
+  if (pageInfo && !NoSectionData)
+    for (int i = 0; i < document->SectionPropsCount(); ++i) {
+      qz::TQZRTFSectionProps* section = document->GetSectionPropsByIndex(i);
+      WriteStrInt("\r\n<SectionPageFormat id=", section->SectionId);
+      WriteString(" qzcss=\"");
+      WriteEscaped(section->GetSectionText());
+      WriteString("\"/>");
+    }
+  if (!NoVariables && ((OptionSet >> 22) & 1u) == 0) WriteVariables();
+  if (!NoNumStyles && !BaseText) WriteNumberStyles();
   if (!NoStyles && !BaseText) {
     WriteString("\r\n<stylesheet>");
     styleNumbers_.clear();
@@ -145,6 +216,94 @@ bool TSCRIVLOWriter::WriteHeader() {
     WriteString("</stylesheet>");
   }
   return ok && !Error;
+}
+
+void TSCRIVLOWriter::WriteStandardFont() {
+  qz::TQZStoredCharAttrInterface& attrs = StoredAttr();
+  attrs.SetAttrRecord(Document()->DefaultCharAttr);
+  pw::AnsiString text;
+  attrs.GetAttrStringNoSheet(false, text);
+  int value = 0;
+  if (!attrs.GetCharAttr(qz::attr::CharFont, value))
+    text += "CharFont:'" + qz::QZGlobals().DefaultFontName + "';";
+  if (!attrs.GetCharAttr(qz::attr::CharFontSize, value)) {
+    text += "CharFontSize:";
+    AppendNumber(static_cast<std::int64_t>(qz::QZGlobals().DefaultFontSize) * 100, text);
+    text += ';';
+  }
+  WriteString("<StandardFont qzcss=\"");
+  WriteEscaped(text);
+  WriteString("\"/>");
+}
+
+void TSCRIVLOWriter::WriteVariables() {
+  const qz::TQZRTFExtraDataCollection* variables = Document()->Variables;
+  if (variables == nullptr || variables->Count() == 0) return;
+  WriteString("\r\n<variables>");
+  for (int i = 0; i < variables->Count(); ++i) {
+    const qz::TQZRTFExtraDataItem* item = variables->GetItem(i);
+    WriteString("\r\n<variable");
+    WriteNamedValue("name", item->Name);
+    if (item->Mode == qz::qzxBinaryVariable) {
+      WriteString(" data=\"binary\">\r\n<!--");
+      const std::vector<std::uint8_t>& data = item->GetData();
+      WriteBase64(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      WriteString("--></variable>");
+    } else {
+      WriteString(" data=\"ansi\"");
+      WriteNamedValue("text", item->Text);
+      WriteString("/>");
+    }
+  }
+  WriteString("</variables>");
+}
+
+void TSCRIVLOWriter::WriteNumberStyles() {
+  qz::TQZRTFStyleCollection& numbering = Props()->NumberStyles();
+  std::set<std::int32_t> used;
+  if (!AllNumberStyles) {
+    const auto note = [&used](qz::TQZTextStyle& style) {
+      std::int32_t id = 0;
+      if (style.GetAttr(qz::attr::NumberStyle, id) && id != 0) used.insert(id);
+    };
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    for (int i = 0; i < styles.Count(); ++i) note(styles.GetItem(i)->TextStyle());
+    qz::doc::TQZRTFDataCollection* document = Document();
+    for (int b = 0; b < document->BlockCount(); ++b)
+      for (qz::TParagraph* par = document->Block(b)->FirstPar; par != nullptr;
+           par = par->NextPar())
+        note(*par);
+  }
+  WriteString("\r\n<numberstyles>");
+  for (int i = 0; i < numbering.Count(); ++i) {
+    qz::TQZRTFStyleElement* style = numbering.GetItem(i);
+    if (!AllNumberStyles && (style->Locked & qz::qzAlwaysSaveInQZT) == 0 &&
+        used.count(style->ID()) == 0)
+      continue;
+    WriteStrInt("<nstyle id=", style->ID());
+    if (style->Group != 0) WriteStrInt(" group=", style->Group);
+    if (style->LevelInGroup != 0) WriteStrInt(" level=", style->LevelInGroup);
+    if (!style->Name().empty()) WriteNamedValue("name", style->Name());
+    pw::AnsiString text;
+    qz::GetStyleString(style->TextStyle(), text, false, false, true);
+    WriteStyleValue(text, false);
+    WriteString("/>\r\n");
+  }
+  WriteString("</numberstyles>");
+}
+
+// Base64 as the format carries it: no "=" fill (a short last group is filled with zero bits),
+// a line end after every 30 groups.
+void TSCRIVLOWriter::WriteBase64(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 0, groups = 0; at < bytes.size(); at += 3) {
+    char group[4];
+    qz::doc::QZBase64EncodeGroup(data + at, std::min<std::size_t>(3, bytes.size() - at), group);
+    for (char& c : group)
+      if (c == '=') c = 'A';
+    WriteString(std::string_view(group, 4));
+    if (++groups % 30 == 0) WriteString("\r\n");
+  }
 }
 
 bool TSCRIVLOWriter::WriteNamedValue(std::string_view name, std::string_view value) {
@@ -248,6 +407,14 @@ bool TSCRIVLOWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZTe
   const int base = NoStyles || BaseText ? 0 : WriteStyleDef(baseStyle);
   const std::uint32_t own = par->EndMarkAttr & qz::kQZAttrIndexMask;
   const int setNumber = own != 0 ? WriteCharAttrDef(own) : 0;
+  if (par->ParType >= qz::ptGroup && par->ParType <= qz::ptFooter)
+    if (const auto* band =
+            dynamic_cast<const qz::TQZBandParams*>(par->FindAttachment(qz::TQZParAttachment::kBandParams))) {
+      const pw::WideString text = pw::AnsiToWide(band->GetParamText());
+      pw::WideString held;
+      par->GetStringAttr(qz::attr::BANDPAR_STR, held);
+      if (held != text) par->SetStringAttr(qz::attr::BANDPAR_STR, text);
+    }
   WriteByte('<');
   WriteString(TagName(par));
   if (setNumber > 0) WriteStrInt(" cs=", setNumber);
@@ -277,7 +444,13 @@ bool TSCRIVLOWriter::WriteParagraphTrailer(qz::TParagraph* par) {
 bool TSCRIVLOWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, int position) {
   auto* textObj = dynamic_cast<qz::doc::TQZTextObj*>(object);
   if (textObj == nullptr) return true;
-  if (NoImages && textObj->ObjType == qz::qzobjImage) return true;
+  if (textObj->ObjType == qz::qzobjImage) {
+    if (NoImages) return true;
+    bool dontSave = false;
+    Document()->DoPrepareImageForSaving(this, textObj, dontSave);
+    if (dontSave) return true;
+    CollectObject(textObj);
+  }
   const std::uint32_t paired = textObj->Mode & qz::kQZObjModePaired;
   if (paired != 0 && (textObj->Mode & qz::kQZObjModeClosing) != 0) {
     // A closing object whose opening one was not written (outside the range, filtered) goes.
@@ -299,9 +472,31 @@ bool TSCRIVLOWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par
     WriteString("<txtobj");
   }
   if (!textObj->StyleName.empty()) WriteNamedValue("class", textObj->StyleName);
-  WriteStyleValue(textObj->GetDescription(true), false);
+  if (textObj->OwnStyle != nullptr) {
+    pw::AnsiString extra;
+    qz::GetStyleString(*textObj->OwnStyle, extra, true, false, true);
+    if (!extra.empty()) WriteNamedValue("style", extra);
+  }
+  auto* embedded = dynamic_cast<qz::doc::TQZObject*>(textObj->GetObjRef());
+  pw::AnsiString description = textObj->GetDescription(true);
+  // The object entry names the embedded object only for the reader's sake, which ignores its
+  // value: the file's own count keeps the same document written the same.
+  const std::size_t entry = description.rfind("Object:");
+  if (embedded != nullptr && entry != pw::AnsiString::npos &&
+      (entry == 0 || description[entry - 1] == ';')) {
+    description.resize(entry);
+    description += "Object:" + std::to_string(++objectsWritten_) + ";";
+  }
+  WriteStyleValue(description, false);
   WriteStrInt(" ch=", par->CharAt(position));
-  return WriteString("/>\r\n");
+  if (embedded == nullptr) return WriteString("/>\r\n");
+  pw::TMemoryStream binary;
+  embedded->SaveWithHeader(binary, AlwaysEmbed || Document()->EmbedAllObjects);
+  WriteString(" data=\"qzvcl-binary\"");
+  WriteNamedValue("type", embedded->ClassName());
+  WriteString(">\r\n<!--");
+  WriteBase64(binary.View());
+  return WriteString("-->\r\n</txtobj>");
 }
 
 bool TSCRIVLOWriter::WriteSoftHyphen() { return WriteString("<hy/>"); }
@@ -312,6 +507,17 @@ bool TSCRIVLOWriter::WriteFooter() {
     WriteString("/>");
   }
   return !Error;
+}
+
+bool TSCRIVLOWriter::WriteText(std::u16string_view text) {
+  for (const char16_t ch : text) {
+    // Most characters stand for themselves; the rest take WriteChar's escapes.
+    const bool plain = ch >= 32 && ch < (CodePage == 1252 ? 256 : 128) && ch != '"' &&
+                       ch != '\'' && ch != '&' && ch != '<' && ch != '>' && ch != 0xA0 &&
+                       ch != 0xA3;
+    if (!(plain ? WriteByte(static_cast<std::uint8_t>(ch)) : WriteChar(ch))) return false;
+  }
+  return true;
 }
 
 bool TSCRIVLOWriter::WriteChar(char16_t ch) {

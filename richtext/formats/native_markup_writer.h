@@ -47,6 +47,7 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
   bool WriteSoftHyphen() override;
   bool WriteFooter() override;
   bool WriteChar(char16_t ch) override;
+  bool WriteText(std::u16string_view text) override;
 
   // OptionSet holds the save flags of the save call (bit 18: no page formats, 22: no
   // variables, 23: cells as div).
@@ -60,6 +61,10 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
 
  private:
   int WriteCharAttrDef(std::uint32_t index);
+  void WriteStandardFont();
+  void WriteVariables();
+  void WriteNumberStyles();
+  void WriteBase64(std::string_view bytes);
   // The write number of a paragraph style, its definition (base styles first) written when it
   // has none yet; 0 for none.
   int WriteStyleDef(qz::TQZRTFStyleElement* style);
@@ -72,7 +77,8 @@ class TSCRIVLOWriter : public TQZCustomTextWriter {
   std::vector<std::uint32_t> attrSets_;  // attribute-cache index of set number k + 1
   std::vector<std::int32_t> openTags_;
   std::map<const qz::TQZRTFStyleElement*, int> styleNumbers_;
-  int styleCounter_ = 0;   // tag numbers of the open begin objects
+  int styleCounter_ = 0;
+  int objectsWritten_ = 0;  // embedded objects, numbered in the file   // tag numbers of the open begin objects
 };
 
 }  // namespace qz::fmt

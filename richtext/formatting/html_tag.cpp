@@ -200,6 +200,13 @@ class TQZCustomHTMLTag::Parser {
     c = Next();
     while (IsBlank(c)) c = Next();
     AnsiString value;
+    // "=[[...]]" holds attribute text, blanks and nested pairs included; the value keeps its
+    // brackets, as a bare one would.
+    if (c == '[' && Peek() == '[') {
+      Next();
+      AddParam(name, "[[" + ReadBracketed() + "]]");
+      return Next();
+    }
     if (c == '"' || c == '\'') {
       const int quote = c;
       value += static_cast<char>(c);

@@ -120,6 +120,37 @@ int TQZCustomTextReader::ReadByte() {
   return result;
 }
 
+std::string_view TQZCustomTextReader::PeekInput() {
+  if (memory_ != nullptr)
+    return {reinterpret_cast<const char*>(memory_ + memOffset_),
+            static_cast<std::size_t>(memSize_ - memOffset_)};
+  if (stream_ == nullptr) return {};
+  if (bufPos_ >= bufSize_) {
+    bufStart_ = stream_->Position();
+    bufSize_ = std::max(0, stream_->Read(buffer_.data(), kBufferSize));
+    bufPos_ = 0;
+  }
+  return {reinterpret_cast<const char*>(buffer_.data()) + bufPos_,
+          static_cast<std::size_t>(bufSize_ - bufPos_)};
+}
+
+void TQZCustomTextReader::ConsumeInput(std::size_t n) {
+  const std::string_view ready = PeekInput();
+  n = std::min(n, ready.size());
+  if (n == 0) return;
+  if (!NoHistory) {
+    const auto byte = [&](std::size_t back) {
+      return back < n ? static_cast<std::uint8_t>(ready[n - 1 - back]) : lastBytes_[back - n];
+    };
+    const std::array<int, 3> latest{byte(0), byte(1), byte(2)};
+    lastBytes_ = latest;
+  }
+  if (memory_ != nullptr)
+    memOffset_ += static_cast<std::int64_t>(n);
+  else
+    bufPos_ += static_cast<int>(n);
+}
+
 void TQZCustomTextReader::UngetBytes(int n) {
   if (n <= 0) return;
   if (memory_ != nullptr) {
@@ -452,6 +483,24 @@ void TQZCustomTextReader::AddChar(char16_t code) {
     SoftHyphen = false;
   }
   if (code != 0) AppendChar(code, attr);
+}
+
+void TQZCustomTextReader::AddChars(std::u16string_view codes) {
+  if (codes.empty()) return;
+  FlushHeldChars();
+  if (currentPar_ == nullptr) return;
+  if (PendingSpace != 0 || SoftHyphen) {
+    AddChar(codes.front());
+    codes.remove_prefix(1);
+  }
+  if (CollapseWhitespace || codes.find(u'\0') != std::u16string_view::npos) {
+    for (const char16_t code : codes) AddChar(code);
+    return;
+  }
+  if (codes.empty()) return;
+  const std::uint32_t attr = CurrentAttr();
+  if (currentPar_->CharAttr.empty() && attr != 0) currentPar_->EnsureCharAttrs();
+  currentPar_->InsertText(currentPar_->CharCount, codes, attr);
 }
 
 void TQZCustomTextReader::AddCharCode(std::int32_t code) {

@@ -67,6 +67,11 @@ class TQZCustomTextReader : public TScrivloReaderWriter,
   // ---- input
   int ReadByte() override;
   void UngetBytes(int n) override;
+  // The bytes that can be read next without touching the stream (the memory in place, else
+  // what the buffer holds, refilled when it is used up); empty at the end. ConsumeInput takes
+  // the first n of them as n ReadByte calls would.
+  std::string_view PeekInput();
+  void ConsumeInput(std::size_t n);
   void SyncStreamPosition();
   std::int64_t GetInputPosition() const;
   int ReadWordLE();  // -1 when a byte is missing
@@ -99,6 +104,8 @@ class TQZCustomTextReader : public TScrivloReaderWriter,
   // paragraph with the group-end state, which goes.
   void BuildGroups();
   void AddChar(char16_t code);
+  // The characters as AddChar adds them one by one, with one attribute lookup for the run.
+  void AddChars(std::u16string_view codes);
   void AddCharCode(std::int32_t code);
   void AddAnsiChar(std::uint8_t byte, std::int32_t codePage);
   void AddAnsiCharCode(int byte, std::int32_t codePage);

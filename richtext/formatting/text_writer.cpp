@@ -21,8 +21,8 @@ namespace qz::fmt {
 
 namespace {
 
-// Flush thresholds: one more unit of each kind always fits behind them.
-constexpr int kByteThreshold = 8188;
+// Flush thresholds: one more unit of each kind always fits behind them (single bytes: the
+// class's kByteThreshold).
 constexpr int kBase64Threshold = 8186;
 constexpr int kHTMLThreshold = 8181;
 constexpr int kStraightWrite = 4096;  // longer texts that do not fit bypass the buffer
@@ -80,13 +80,6 @@ std::int64_t TQZCustomTextWriter::FlushAndGetPosition() {
 void TQZCustomTextWriter::DiscardAndSetPosition(std::int64_t position) {
   bufCount_ = 0;
   if (stream_ != nullptr) stream_->SetPosition(position);
-}
-
-bool TQZCustomTextWriter::WriteByte(std::uint8_t b) {
-  if (Suppress > 0) return true;
-  if (!FlushIfAbove(kByteThreshold)) return false;
-  buffer_[static_cast<std::size_t>(bufCount_++)] = b;
-  return true;
 }
 
 bool TQZCustomTextWriter::WriteString(std::string_view text) {
@@ -517,13 +510,27 @@ bool TQZCustomTextWriter::WriteTextPart(TParagraph* par, bool withStart) {
 }
 
 void TQZCustomTextWriter::WriteChars(TParagraph* par, int from, int to) {
+  // Read straight from the arrays: this loop runs once per character of every save. Plain
+  // characters gather into runs that go out at once, before anything written between them.
+  const bool withObjects = !par->TextObjects.empty();
+  const std::size_t attrCount = par->CharAttr.size();
+  int runStart = from;
+  const auto flush = [&](int end) {
+    const bool ok = end <= runStart ||
+                    WriteText(std::u16string_view(par->Text.data() + runStart,
+                                                  static_cast<std::size_t>(end - runStart)));
+    runStart = end;
+    return ok;
+  };
   for (int i = from; i < to; ++i) {
-    const std::uint32_t word = par->AttrWordAt(i);
-    qz::TQZTextObj* object = par->ObjectAt(i);
-    if (par->HasCharAttrs()) {
+    const auto at = static_cast<std::size_t>(i);
+    const std::uint32_t word = at < attrCount ? par->CharAttr[at] : 0;
+    qz::TQZTextObj* object = withObjects ? par->ObjectAt(i) : nullptr;
+    if (attrCount != 0) {
       const std::int64_t index = word & 0xFFFFFF;
       const bool spanObject = object != nullptr && object->ObjType == qz::qzobjSPANStyle;
       if (index != currentAttr_ && !(SpanSwitch && spanObject)) {
+        if (!flush(i)) break;
         currentAttr_ = index;
         if (AttrMode == 4)
           WriteAttrRun(true, static_cast<std::uint32_t>(index), i, par);
@@ -532,6 +539,8 @@ void TQZCustomTextWriter::WriteChars(TParagraph* par, int from, int to) {
       }
     }
     if (object != nullptr) {
+      if (!flush(i)) break;
+      runStart = i + 1;
       const bool dropped = (NoMergeFields && object->ObjType == qz::doc::qzobjMergeField) ||
                            (NoHyperlinks && object->ObjType == qz::qzobjHyperlink) ||
                            (NoBookmarks && object->ObjType == qz::qzobjBookmark);
@@ -547,15 +556,23 @@ void TQZCustomTextWriter::WriteChars(TParagraph* par, int from, int to) {
             partnerPos > i) {
           WriteTextObject(par->ObjectAt(partnerPos), par, partnerPos);
           i = partnerPos;
+          runStart = i + 1;
         }
       }
       continue;
     }
-    const char16_t ch = par->CharAt(i);
-    if (ch == 0) continue;
-    if ((word & kSoftHyphenMark) != 0) WriteSoftHyphen();
-    if (!WriteChar(ch)) break;
+    const char16_t ch = par->Text[at];
+    if (ch == 0) {
+      if (!flush(i)) break;
+      runStart = i + 1;
+      continue;
+    }
+    if ((word & kSoftHyphenMark) != 0) {
+      if (!flush(i)) break;
+      WriteSoftHyphen();
+    }
   }
+  if (runStart < to && !Error) flush(to);
   if (AttrMode == 4 && currentAttr_ > 0) {
     WriteAttrRun(false, static_cast<std::uint32_t>(currentAttr_), to, par);
     currentAttr_ = 0;
@@ -566,5 +583,11 @@ void TQZCustomTextWriter::WriteChars(TParagraph* par, int from, int to) {
 }
 
 bool TQZCustomTextWriter::WriteTextObject(qz::TQZTextObj*, TParagraph*, int) { return true; }
+
+bool TQZCustomTextWriter::WriteText(std::u16string_view text) {
+  for (const char16_t ch : text)
+    if (!WriteChar(ch)) return false;
+  return true;
+}
 
 }  // namespace qz::fmt

@@ -37,6 +37,8 @@ namespace qz::fmt {
 class TQZCustomTextWriter : public TScrivloReaderWriter, public qz::doc::TQZDocumentWriter {
  public:
   static constexpr int kBufferSize = 8192;
+  // The flush threshold of single bytes: one more always fits behind it.
+  static constexpr int kByteThreshold = 8188;
 
   explicit TQZCustomTextWriter(TQZRTFDataCollection* document);
   ~TQZCustomTextWriter() override;
@@ -81,9 +83,17 @@ class TQZCustomTextWriter : public TScrivloReaderWriter, public qz::doc::TQZDocu
   virtual bool WriteWideString(std::u16string_view text);
   // One character in the code page (as one byte for 1252 and below 256).
   virtual bool WriteChar(char16_t ch);
+  // A run of a paragraph's characters without objects, attribute changes or zero characters
+  // between them: WriteChar for each unless the format has a faster way.
+  virtual bool WriteText(std::u16string_view text);
 
   // ---- output primitives
-  bool WriteByte(std::uint8_t b);
+  bool WriteByte(std::uint8_t b) {  // in the header: it runs once per byte written
+    if (Suppress > 0) return true;
+    if (bufCount_ >= kByteThreshold && !FlushBuffer()) return false;
+    buffer_[static_cast<std::size_t>(bufCount_++)] = b;
+    return true;
+  }
   bool FlushBuffer();
   std::int64_t FlushAndGetPosition();
   void DiscardAndSetPosition(std::int64_t position);

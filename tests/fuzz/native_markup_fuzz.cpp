@@ -1,7 +1,8 @@
 // Stored pages, clipboard contents and copies between editors reach the native markup reader as
 // untrusted bytes. A finding is a crash, a hang, an exception escaping the reader, or a read
-// whose output does not read back to the same markup: whatever the reader builds, the writer
-// must write it so that a second read and write give the same bytes.
+// whose output does not settle: whatever the reader builds, the writer must write it so that
+// reading and writing it again gives the same bytes, or (after the reader closed pairs left
+// open) does so from the second round on.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,29 +17,29 @@
 
 namespace {
 
-qz::doc::TQZRTFDataCollection& Document() {
-  static qz::TQZRTFProps props;
-  static qz::doc::TQZRTFDataCollection document;
-  static const bool ready = [] {
-    document.SetRTFProps(&props);
-    return true;
-  }();
-  (void)ready;
-  return document;
-}
+// Each read goes into a document of its own, so that page formats, sections, variables and
+// numbering styles read from the input are written back from exactly what this input made.
+struct Document {
+  Document() { document.SetRTFProps(&props); }
+  qz::TQZRTFProps props;
+  qz::doc::TQZRTFDataCollection document;
+};
 
-qz::doc::TQZRTFDataBlock* Read(std::string_view bytes) {
+qz::doc::TQZRTFDataBlock* Read(Document& doc, std::string_view bytes) {
   pw::TMemoryStream in;
   in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   in.Seek(0, pw::TSeekOrigin::soBeginning);
-  qz::fmt::TSCRIVLOReader reader(&Document());
+  qz::fmt::TSCRIVLOReader reader(&doc.document);
   reader.SetOptions("SCRIVLO");
   return reader.Parse(in);
 }
 
-std::string Write(qz::doc::TQZRTFDataBlock* block) {
-  qz::fmt::TSCRIVLOWriter writer(&Document());
-  writer.SetOptions("SCRIVLO-onlybody,-nopageinfo,-nodefaultfont,-nostyles,-nonumstyles,-novariables,");
+std::string Write(Document& doc, qz::doc::TQZRTFDataBlock* block) {
+  qz::fmt::TSCRIVLOWriter writer(&doc.document);
+  // Numbering styles are read but not written: the file numbers them for itself, and a file
+  // holding styles no paragraph uses numbers the used ones differently from the file written
+  // without them, so their numbers need not come back the same.
+  writer.SetOptions("SCRIVLO-onlybody,-nonumstyles,");
   pw::TMemoryStream out;
   if (!writer.WriteToStream(out, block, nullptr)) __builtin_trap();
   return std::string(out.View());
@@ -48,14 +49,14 @@ std::string Write(qz::doc::TQZRTFDataBlock* block) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  qz::doc::TQZRTFDataBlock* first = Read(bytes);
-  const std::string once = Write(first);
-  Document().DeleteBlock(first);
-  qz::doc::TQZRTFDataBlock* second = Read(once);
-  const std::string twice = Write(second);
-  Document().DeleteBlock(second);
-  if (once != twice) __builtin_trap();
-  // Blocks other than the body that the input named stay with the document; start afresh.
-  Document().ClearAll(false, false, false);
+  Document first;
+  const std::string once = Write(first, Read(first, bytes));
+  Document second;
+  const std::string twice = Write(second, Read(second, once));
+  if (once == twice) return 0;
+  // A begin left open is ended at the end of its block, and reading that end adds the closing
+  // object: the repair may change the file once, never again.
+  Document third;
+  if (Write(third, Read(third, twice)) != twice) __builtin_trap();
   return 0;
 }

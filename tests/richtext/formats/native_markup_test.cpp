@@ -2,6 +2,7 @@
 // broken input, and write-read-write identity.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,96 @@ TEST_F(NativeMarkupTest, TextEscapes) {
   }
 }
 
+// The writer's run path writes exactly what one WriteChar per character writes.
+TEST_F(NativeMarkupTest, CharacterRunsWriteAsSingleCharactersDo) {
+  class OneByOne : public TSCRIVLOWriter {
+   public:
+    using TSCRIVLOWriter::TSCRIVLOWriter;
+    bool WriteText(std::u16string_view text) override {
+      return TQZCustomTextWriter::WriteText(text);
+    }
+  };
+  std::u16string text;
+  for (char16_t c = 1; c < 0x300; ++c) text += c;
+  text += u"€￿";
+  text.insert(text.begin() + 40, char16_t{0});  // a zero character is left out
+  for (const std::int32_t codePage : {1252, 1251}) {
+    body->Clear();
+    TParagraph* par = Top(body, text);
+    par->EnsureCharAttrs();
+    par->CharAttr[70] |= 0x01000000;  // a soft hyphen inside the run
+    par->CharAttr[200] = AttrIndex(qz::attr::CharFontSize, 900);
+    std::string outputs[2];
+    for (int k = 0; k < 2; ++k) {
+      std::unique_ptr<TSCRIVLOWriter> writer =
+          k == 0 ? std::make_unique<TSCRIVLOWriter>(&document) : std::make_unique<OneByOne>(&document);
+      writer->SetOptions(kBare);
+      writer->CodePage = codePage;
+      pw::TMemoryStream out;
+      ASSERT_TRUE(writer->WriteToStream(out, body, nullptr));
+      outputs[k] = std::string(out.View());
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << codePage;
+    EXPECT_NE(outputs[0].find("<hy/>"), std::string::npos);
+  }
+}
+
 TEST_F(NativeMarkupTest, ValueEscapes) {
   pw::AnsiString out;
   AppendEscapedValue("100%\"'&<>\x01\xA0z", out);
   EXPECT_EQ(out, "100&#37;&#34;&#39;&amp;&lt;&gt;&#1;&nbsp;z");
+}
+
+// A name holding brackets of its own must not end (or swallow) the bracketed value.
+TEST_F(NativeMarkupTest, BracketsInsideNamesKeepTheValueWhole) {
+  for (const char* name : {"a]]b", "[[x", "x[[]]y", "]]]"}) {
+    body->Clear();
+    TParagraph* par = Top(body, u"");
+    par->CharAttr.clear();
+    auto* object = new qz::doc::TQZTextObj();
+    object->SetObjType(qz::qzobjBookmark);
+    object->SetName(name);
+    par->InsertObject(0, object, 1, 0);
+    Top(body, u"after")->CharAttr.clear();
+    const std::string first = Write(body);
+    qz::doc::TQZRTFDataBlock* read = Read(first);
+    ASSERT_NE(read->FirstPar, nullptr) << name;
+    auto* back = dynamic_cast<qz::doc::TQZTextObj*>(read->FirstPar->ObjectAt(0));
+    ASSERT_NE(back, nullptr) << name;
+    EXPECT_EQ(back->Name, name);
+    ASSERT_NE(read->FirstPar->NextSibling, nullptr) << first;
+    EXPECT_EQ(Text(read->FirstPar->NextSibling), u"after");
+    document.DeleteBlock(read);
+  }
+  // Balanced brackets, as object sources have them, are written as they are.
+  body->Clear();
+  TParagraph* par = Top(body, u"");
+  par->CharAttr.clear();
+  auto* link = new qz::doc::TQZTextObj();
+  link->SetObjType(qz::qzobjBookmark);
+  link->SetSource("page");
+  par->InsertObject(0, link, 1, 0);
+  EXPECT_NE(Write(body).find("Source:[[page]];"), std::string::npos) << Write(body);
+}
+
+// Attribute text with blanks (a font name of several words) reads back whole.
+TEST_F(NativeMarkupTest, FontNamesWithBlanksReadBackWhole) {
+  qz::TQZStoredCharAttrInterface attrs(&document);
+  attrs.SetCharAttr(qz::attr::CharFont, props.GetFontNr("Times New Roman"));
+  attrs.SetCharAttr(qz::attr::CharFontSize, 1300);
+  const std::uint32_t index = attrs.GetCharAttrIndex();
+  TParagraph* par = Top(body, u"ab");
+  par->EnsureCharAttrs();
+  par->CharAttr[0] = par->CharAttr[1] = index;
+  const std::string first = Write(body);
+  EXPECT_NE(first.find("qzsty=[[CharFont:&#39;Times New Roman&#39;;CharFontSize:1300;]]"),
+            std::string::npos)
+      << first;
+  document.DeleteBlock(body);
+  qz::doc::TQZRTFDataBlock* read = Read(first);
+  ASSERT_NE(read->FirstPar, nullptr);
+  EXPECT_EQ(read->FirstPar->AttrWordAt(0) & qz::kQZAttrIndexMask, index);
+  EXPECT_EQ(Write(read), first);
 }
 
 TEST_F(NativeMarkupTest, CharacterSetsAreDefinedOnceAndSwitchedPerParagraph) {
@@ -197,6 +284,15 @@ TEST_F(NativeMarkupTest, TableRepairsAreTraced) {
   EXPECT_EQ(traces, expected);  // the cell has no row, so its end tag is reported too
   ASSERT_NE(block->FirstPar->FirstChild, nullptr);
   EXPECT_TRUE(block->FirstPar->FirstChild->IsCell());
+
+  // The cell ends at its end tag even without a row: what follows is its sibling.
+  traces.clear();
+  block = Read("<div><td>x</td><p>y</p></div>");
+  ASSERT_NE(block->FirstPar->FirstChild, nullptr);
+  ASSERT_NE(block->FirstPar->FirstChild->NextSibling, nullptr);
+  EXPECT_EQ(Text(block->FirstPar->FirstChild->NextSibling), u"y");
+  const std::string once = Write(block);
+  EXPECT_EQ(Write(Read(once)), once);
 
   traces.clear();
   Read("<table><tr><td>a<td>b</tr></table>");

@@ -138,6 +138,16 @@ TEST(HtmlTagTest, BracketedValuesNestAndCloseOnTheLastTwoBrackets) {
   }
 }
 
+// After "=" a bracketed value runs to its closing pair: blanks and ">" inside it belong to it
+// (font names, quoted names in attribute text), and it keeps its brackets.
+TEST(HtmlTagTest, BracketedValuesAfterAnEqualsSignKeepTheirBlanks) {
+  auto tag = Parse("cs nr=1 qzsty=[[CharFont:'Times New Roman';Source:[[a > b]];]] ch=2/>");
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(tag->GetParam("qzsty", "?"), "[[CharFont:'Times New Roman';Source:[[a > b]];]]");
+  EXPECT_EQ(tag->GetIntParam("ch", -1), 2);
+  EXPECT_EQ(tag->Type(), qztagClosedInItself);
+}
+
 TEST(HtmlTagTest, OverLongNamesAreRefused) {
   std::string rest;
   const std::string fifty(50, 'a');
