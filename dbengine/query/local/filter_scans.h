@@ -119,6 +119,7 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
 
  private:
   class ScanState;
+  const TKVNIndexKeyLayout& KeyLayout() const;
   TKVNTableManager& table_;  // not owned
   std::unique_ptr<TKVNContainedIndexKeyValues> search_;
   bool standard_null_;
