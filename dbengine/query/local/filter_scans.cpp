@@ -335,7 +335,8 @@ void TKVNFilterIndexNavigator::ScanKeys(TKVNSparseBitmap& bitmap, std::int32_t m
   const bool descending = !KeyLayout().Parts.empty() && KeyLayout().Parts.front().Descending;
   ScanState scan(*this, bitmap);
   if (node.Kind == kKindFunctionCall && (node.Code == kFuncMin || node.Code == kFuncMax)) {
-    const bool forward = node.Code == kFuncMin || descending;
+    // The lowest value comes first in an ascending index and last in a descending one.
+    const bool forward = (node.Code == kFuncMin) != descending;
     for (;;) {
       std::int32_t found = 0;
       bool refreshed = false;
