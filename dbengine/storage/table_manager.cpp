@@ -203,8 +203,9 @@ const TKVNDigest& TKVNTableManager::PasswordDigest() const { return storage_->Pa
 
 bool TKVNTableManager::RefreshIfChanged() {
   // While this session changes the table (lock 5) no other process can, and a header re-read
-  // would throw away the counters of the change in hand.
-  if (HeldExclusively() || HoldsLock(kLockTransaction)) return false;
+  // would throw away the counters of the change in hand; while it reads (lock 3) no other
+  // process writes, and the files were refreshed when the lock was taken.
+  if (HeldExclusively() || HoldsLock(kLockTransaction) || HoldsLock(kLockRead)) return false;
   bool changed = false;
   for (TKVNTableFileManager* file : UsedFiles())
     if (file->IsOpen() && !file->GetHeaderChanged() && file->CheckForChanges()) changed = true;
@@ -810,19 +811,34 @@ void TKVNTableManager::WriteHeaders(bool flush) {
       for (TKVNTableFileManager* file : UsedFiles()) file->WriteHeader(flush);
     }
   } catch (...) {
-    for (TKVNTableFileManager* file : UsedFiles()) {
-      try {
-        file->ReloadHeader();
-      } catch (...) {
-      }
-    }
+    ReloadHeaders();
     throw;
+  }
+}
+
+void TKVNTableManager::ReloadHeaders() noexcept {
+  for (TKVNTableFileManager* file : UsedFiles()) {
+    try {
+      file->ReloadHeader();
+    } catch (...) {
+      // The first error is the one the caller reports.
+    }
   }
 }
 
 void TKVNTableManager::StartTransaction(bool require_open) {
   if ((require_open && !Opened()) || !InDatabaseTransaction() || InTableTransaction()) return;
   SaveKeepOpen();
+  try {
+    StartFileTransactions();
+  } catch (...) {
+    RestoreKeepOpen();
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TKVNTableManager::StartFileTransactions() {
   try {
     for (TKVNTableFileManager* file : UsedFiles()) file->StartTransaction();
   } catch (...) {
@@ -832,10 +848,8 @@ void TKVNTableManager::StartTransaction(bool require_open) {
       } catch (...) {
       }
     }
-    RestoreKeepOpen();
     throw;
   }
-  SetKeepOpen(true);
 }
 
 void TKVNTableManager::CommitTransaction(bool flush) {
@@ -859,14 +873,8 @@ void TKVNTableManager::BeginBulkUpdate() {
   base_table_->SetBusyBit2();
   base_table_->SetBusyBit1();
   try {
-    for (TKVNTableFileManager* file : UsedFiles()) file->StartTransaction();
+    StartFileTransactions();
   } catch (...) {
-    for (TKVNTableFileManager* file : UsedFiles()) {
-      try {
-        file->RollbackTransaction();
-      } catch (...) {
-      }
-    }
     RestoreKeepOpen();
     base_table_->ClearBusyBit1();
     base_table_->ClearBusyBit2();

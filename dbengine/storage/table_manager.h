@@ -357,6 +357,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void AssignIdentityValues(TKVNRowValues& row);
   void AssignGeneratedValues(TKVNRowValues& row, bool on_update);
   void CheckForFileChanges();
+  // Every file's transaction started; on a failure those started are rolled back.
+  void StartFileTransactions();
+  // Every file's header as on disk, its changed blocks dropped; errors are left out.
+  void ReloadHeaders() noexcept;
   // One key per word of the row's text inserted, or deleted.
   void ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
                       bool insert);

@@ -100,14 +100,7 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
       ReleaseForeignKeyLocks();
     } catch (...) {
     }
-    if (take_back) {
-      for (TKVNTableFileManager* file : UsedFiles()) {
-        try {
-          file->ReloadHeader();
-        } catch (...) {
-        }
-      }
-    }
+    if (take_back) ReloadHeaders();
     throw;
   }
   row.SetAllModified(false);

@@ -29,6 +29,19 @@ std::string LongText(const std::string& word) {
   return text;
 }
 
+// The number's digits as letters, so that it makes one word.
+std::string Letters(int n) {
+  std::string text = std::to_string(n);
+  for (char& c : text) c = static_cast<char>('a' + (c - '0'));
+  return text;
+}
+
+void InsertDocumentText(TKVNTableManager& table, int contents, const std::string& text) {
+  DocumentRow row(table);
+  row.Set("_fkContents", std::to_string(contents)).Set("_Document", text);
+  row.Insert();
+}
+
 TEST_F(TableManagerTest, InsertedRowsGetTheirGeneratedValuesAndSurviveReopen) {
   {
     TableSession session(files_, folder_.Path());
@@ -241,6 +254,58 @@ TEST_F(TableManagerTest, AnInsertThatFailsLeavesNothingBehindInTheFiles) {
   EXPECT_EQ(1, next.Insert());
   EXPECT_EQ("1", next.Get("__RowID"));
   EXPECT_EQ("1", next.Get("_ID"));
+}
+
+}  // namespace
+}  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+// Rows read back from disk in the middle of a row change: a freed block taken for a new row
+// after the row's counters were drawn must not re-read the headers over the change in hand,
+// or two rows get the same row ID and identity.
+TEST_F(TableManagerTest, ACacheMissInTheMiddleOfARowChangeKeepsTheChangeInHand) {
+  constexpr int kRows = 600;  // beyond the row cache's 256 blocks
+  TableSession session(files_, folder_.Path());
+  session.documents->SetMaxRowBufferSize(4096);
+  TKVNTableManager& table = session.Open();
+  for (int i = 1; i <= kRows; ++i) {
+    DocumentRow row(table);
+    row.Set("_fkContents", std::to_string(i));
+    row.Insert();
+  }
+  DocumentRow row(table);
+  for (int i = 2; i <= 100; i += 2) row.Load(i).Delete(i);
+  for (int i = kRows; i > kRows - 300; --i) row.Load(i);  // pushes the freed blocks out
+  for (int i = 1; i <= 50; ++i) {
+    DocumentRow added(table);
+    added.Set("_fkContents", std::to_string(kRows + i));
+    added.Insert();
+  }
+  std::vector<std::string> ids;
+  for (int i = 1; i <= kRows; ++i) {
+    row.Load(i);
+    ids.push_back(*row.Get("__RowID"));
+    ids.push_back("id" + *row.Get("_ID"));
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
+  EXPECT_EQ(kRows + 50, table.GetRowsManager()->GetLastRowID());
+  EXPECT_EQ(kRows, table.GetRowCount());
+}
+
+// Text-index inserts whose index outgrows the index cache (16 pages) corrupt the index in
+// shared use ("Invalid index page n key count (0)"); kept here until the index file's cache
+// handling is mended.
+TEST_F(TableManagerTest, DISABLED_ATextIndexLargerThanItsCacheStaysWhole) {
+  constexpr int kRows = 1500;
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  for (int i = 1; i <= kRows; ++i)
+    InsertDocumentText(table, i, "word" + Letters(i * 7919 % 1009) + " row" + Letters(i));
+  for (int i = 1; i <= kRows; i += 97)
+    EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWords, {"row" + Letters(i)}));
 }
 
 }  // namespace
