@@ -29,6 +29,7 @@ constexpr std::int32_t kByN = 1;
 constexpr std::int32_t kByD = 2;
 constexpr std::int32_t kByT = 3;
 constexpr std::int32_t kWords = 4;
+constexpr std::int32_t kByNT = 5;
 
 TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
   TKVNBaseTable* items = test::AddManualTable(catalog, "Items",
@@ -48,6 +49,7 @@ TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
       ->SetDescending(true);
   test::AddManualIndex(*items, "ByT", kIndexTypeNormal, {"_T"});
   test::AddManualIndex(*items, "Words", kIndexTypeText, {"_W"});
+  test::AddManualIndex(*items, "ByNT", kIndexTypeNormal, {"_N", "_T"});
   test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
   items->UpdateStructureCRC();
   return items;
@@ -278,6 +280,7 @@ class FilterScansTest : public TableManagerTest {
   std::vector<std::int32_t> Expected(TKVNExprToken& node, bool standard_null,
                                      const TKVNSparseBitmap& by_row) {
     TKVNExprToken* column = node.Kind == kKindPredicate ? node.Item(0) : node.Left();
+    if (column->Kind == kKindRowValue) column = column->Item(0);
     std::vector<std::int32_t> rows;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       const std::int32_t n = static_cast<std::int32_t>(i + 1);
@@ -305,11 +308,12 @@ class FilterScansTest : public TableManagerTest {
   }
 
   // The scan of the node against the row evaluation, both NULL behaviours.
-  void CheckAgainstRows(TKVNExprToken* node, std::int32_t index, const std::string& label) {
+  void CheckAgainstRows(TKVNExprToken* node, std::int32_t index, const std::string& label,
+                        std::vector<bool> behaviours = {true, false}) {
     // One evaluator for both behaviours, so that the constants keep their values.
     auto evaluator = MakeEvaluator(true);
     evaluator->Prepare(node);
-    for (bool standard_null : {true, false}) {
+    for (bool standard_null : behaviours) {
       evaluator->StandardNull = standard_null;
       TKVNSparseBitmap by_row;
       TKVNSparseBitmap scanned;
@@ -418,6 +422,78 @@ TEST_F(FilterScansTest, RandomConditionsMatchTheRowByRowAnswer) {
     CheckAgainstRows(node, info.index, "round " + std::to_string(round) + ": " + label);
     if (HasFailure()) break;
   }
+}
+
+// A row value of columns against a row of constants, on the index over both columns. Only
+// without standard NULLs: with them the row evaluation leaves (1, NULL) < (1, 'a') unknown,
+// while the index orders the NULL first.
+TEST_F(FilterScansTest, RowValuesUseTheIndexOverTheirColumns) {
+  Fill(31, 250);
+  std::mt19937 random(8);
+  const std::uint8_t codes[] = {kOpEqual,       kOpGreaterOrEqual, kOpGreater,
+                                kOpLessOrEqual, kOpLess,           kOpNotEqual};
+  for (int round = 0; round < 120; ++round) {
+    const std::uint8_t code = codes[random() % std::size(codes)];
+    const std::string n = std::to_string(static_cast<int>(random() % 23) - 6);
+    const std::string t = RandomText(random);
+    auto* left = new TKVNExprToken();
+    left->Kind = kKindRowValue;
+    left->AddItem(Column(kN));
+    left->AddItem(Column(kT));
+    auto* right = new TKVNExprToken();
+    right->Kind = kKindRowValue;
+    right->AddItem(Constant(kN, n));
+    right->AddItem(Constant(kT, t));
+    auto* node = new TKVNExprToken();
+    node->Kind = kKindBinary;
+    node->Code = code;
+    node->DataType = kTypeBoolean;
+    node->SetLeft(left);
+    node->SetRight(right);
+    CheckAgainstRows(node, kByNT, "(_N, _T) " + CodeName(code) + " (" + n + ", '" + t + "')",
+                     {false});
+    if (HasFailure()) break;
+  }
+}
+
+// Rows above the bitmap's bound are never added; a caller that raises the bound to the grown
+// table sees the new rows.
+TEST_F(FilterScansTest, ScansKeepToTheBitmapBound) {
+  for (int i = 0; i < 6; ++i) {
+    ItemRow row;
+    row.n = i;
+    row.w = "alpha";
+    Insert(row);
+  }
+  TKVNFilterIndexNavigator by_n(*table_, kByN, true);
+  TKVNFilterIndexNavigator words(*table_, kWords, true);
+  TKVNFilterRowsetNavigator rows(*table_);
+  TKVNExprToken* not_null = Predicate(kPredIsNotNull, kN, {});
+  TKVNExprToken* contains = Predicate(kPredContains, kW, {std::string("alpha")});
+  auto scans = [&](std::int32_t bound) {
+    std::vector<std::vector<std::int32_t>> found;
+    TKVNSparseBitmap bitmap;
+    bitmap.SetUpperBound(bound);
+    by_n.ScanCondition(bitmap, *not_null);
+    found.push_back(Members(bitmap));
+    words.ScanContains(bitmap, *contains, [](TKVNSparseBitmap&) {});
+    found.push_back(Members(bitmap));
+    by_n.IncludeAllKeys(bitmap);
+    found.push_back(Members(bitmap));
+    rows.IncludeAllRows(bitmap);
+    found.push_back(Members(bitmap));
+    return found;
+  };
+  const std::vector<std::int32_t> first_four{1, 2, 3, 4};
+  for (const auto& found : scans(4)) EXPECT_EQ(found, first_four);
+  ItemRow row;
+  row.n = 9;
+  row.w = "alpha";
+  Insert(row);
+  const std::vector<std::int32_t> all{1, 2, 3, 4, 5, 6, 7};
+  for (const auto& found : scans(table_->GetBlockCount())) EXPECT_EQ(found, all);
+  FreeTree(not_null);
+  FreeTree(contains);
 }
 
 TEST_F(FilterScansTest, ContainsFindsWordsThroughTheTextIndex) {
