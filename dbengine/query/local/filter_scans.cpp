@@ -9,6 +9,7 @@
 
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/index_words.h"
 #include "dbengine/foundation/pattern_match.h"
 #include "dbengine/foundation/sparse_bitmap.h"
@@ -114,16 +115,21 @@ class TKVNFilterIndexNavigator::ScanState {
   }
 
   // From the current entry in the direction while test answers something but kStop; false
-  // when another process changed the table under the walk.
+  // when another process changed the table under the walk. The rows of one key share its
+  // answer, so test runs once per key (and again where a key goes on in the next page).
   template <typename Test>
   bool WalkOn(bool forward, TKVNSparseBitmap& into, Test test) {
     if (!nav_.HasCurrent()) return !nav_.WasRefreshed();
+    Step step = test();
     for (;;) {
-      const Step step = test();
       if (step == Step::kStop) return true;
       if (step == Step::kAdd) AddCurrent(into);
+      const std::int32_t key = nav_.CurrentKey().KeyPosition();
+      const std::int32_t page = nav_.CurrentPage().GetNumber();
       bool stop = false;
       if (!(forward ? nav_.Next(stop) : nav_.Prior(stop))) return !nav_.WasRefreshed();
+      if (nav_.CurrentKey().KeyPosition() != key || nav_.CurrentPage().GetNumber() != page)
+        step = test();
     }
   }
   // The same from the first entry (forward) or the last (backward).
@@ -458,34 +464,47 @@ void TKVNFilterIndexNavigator::ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNE
 void TKVNFilterIndexNavigator::ScanContainsPatterns(TKVNSparseBitmap& bitmap,
                                                     const TKVNWordList& words) {
   const std::int32_t collation = KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Collation;
+  const bool ignore_case = (collation & kCollationCaseInsensitive) != 0;
+  const std::int32_t key_length = KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Length;
   ScanState scan(*this, bitmap);
-  // One walk over the words of the index serves every pattern.
-  std::vector<std::unique_ptr<TKVNSparseBitmap>> matched;
-  for (std::int32_t i = 0; i < words.Count(); ++i)
-    matched.push_back(std::make_unique<TKVNSparseBitmap>());
-  auto attempt = [&]() -> bool {
-    bitmap.Clear();
-    for (auto& rows : matched) {
-      rows->Clear();
-      rows->SetUpperBound(bitmap.UpperBound());
-    }
-    std::string word;
-    return scan.Walk(true, [&] {
+  TKVNSparseBitmap pattern_rows;
+  std::string word;
+  // The keys one pattern matches; every word it matches starts with its text before the first
+  // "*", so with such a text the walk covers only the keys that start with it.
+  auto scan_pattern = [&](const std::string& pattern) -> bool {
+    pattern_rows.Clear();
+    pattern_rows.SetUpperBound(bitmap.UpperBound());
+    auto matches = [&] {
       if (scan.KeyIsNull()) return Step::kSkip;
       word = CurrentKey().Value(0)->AsString();
-      for (std::int32_t i = 0; i < words.Count(); ++i)
-        if (LikeMatch(collation, word, words.Word(i).Text(), '*', 0, 0))
-          scan.AddCurrent(*matched[static_cast<std::size_t>(i)]);
-      return Step::kSkip;
+      return LikeMatch(collation, word, pattern, '*', 0, 0) ? Step::kAdd : Step::kSkip;
+    };
+    std::string literal = pattern.substr(0, pattern.find('*'));
+    if (key_length > 0 && static_cast<std::int32_t>(literal.size()) > key_length)
+      literal.resize(static_cast<std::size_t>(key_length));
+    if (literal.empty()) return scan.WalkFromEnd(true, pattern_rows, matches);
+    const std::int32_t partial = static_cast<std::int32_t>(literal.size());
+    FillSearchText(*search_, literal);
+    bool refreshed = false;
+    if (FindRow(*search_, partial, refreshed, ignore_case) != 0) return !refreshed;
+    return scan.WalkOn(true, pattern_rows, [&] {
+      if (scan.Compare(partial, ignore_case) != 0) return Step::kStop;
+      return matches();
     });
   };
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    for (std::int32_t i = 0; i < words.Count(); ++i) {
+      if (!scan_pattern(words.Word(i).Text())) return false;
+      if (i == 0)
+        bitmap.Assign(pattern_rows);
+      else
+        bitmap.AndWith(pattern_rows);
+      if (bitmap.Count() == 0) return true;
+    }
+    return true;
+  };
   while (!attempt()) {
-  }
-  for (std::size_t i = 0; i < matched.size(); ++i) {
-    if (i == 0)
-      bitmap.Assign(*matched[i]);
-    else
-      bitmap.AndWith(*matched[i]);
   }
 }
 
