@@ -6,11 +6,9 @@
 // KVN_ROWS_SCALE=n divides the number of pages for a quick run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -40,19 +38,7 @@ const std::int32_t kPages = Scaled(20000);
 constexpr int kWordsPerPage = 300;
 constexpr int kVocabulary = 20000;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvn-contains-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Folder = kvn::testing::TempFolder;
 
 // Word k of the vocabulary: letters only, 4 to 9 of them, distinct for distinct k.
 std::string Word(int k) {

@@ -496,6 +496,31 @@ TEST_F(FilterScansTest, ScansKeepToTheBitmapBound) {
   FreeTree(contains);
 }
 
+// Words whose rows fill several index pages each. (The index stays within the index file's
+// cache: a text index that outgrows it is not kept whole yet by the index file.)
+TEST_F(FilterScansTest, ContainsOverWordsOfManyPages) {
+  std::mt19937 random(77);
+  const auto word = [](int k) { return "word" + std::string(1, static_cast<char>('a' + k)); };
+  for (int i = 0; i < 400; ++i) {
+    ItemRow row;
+    std::string text;
+    for (int w = 0; w < 30; ++w) text += word(static_cast<int>(random() % 12)) + " ";
+    row.w = text;
+    Insert(row);
+  }
+  for (int k : {0, 5, 11}) {
+    CheckAgainstRows(Predicate(kPredContains, kW, {word(k)}), kWords, word(k));
+    CheckAgainstRows(Predicate(kPredContains, kW, {word(k) + " " + word((k + 1) % 12)}), kWords,
+                     word(k) + " " + word((k + 1) % 12));
+    CheckAgainstRows(Predicate(kPredContains, kW, {word(k) + "*"}), kWords, word(k) + "*");
+    CheckAgainstRows(Predicate(kPredDoesNotContain, kW, {"*d" + word(k).substr(4)}), kWords,
+                     "NOT *d" + word(k).substr(4));
+  }
+  // Thousands of row entries under a dozen keys.
+  TKVNFilterIndexNavigator words(*table_, kWords, true);
+  EXPECT_GT(words.GetKeyCount(), 12 * 300);
+}
+
 TEST_F(FilterScansTest, ContainsFindsWordsThroughTheTextIndex) {
   Fill(7, 250);
   const struct {
