@@ -48,7 +48,8 @@ std::string Word(int k) {
     word += static_cast<char>('a' + n % 26);
     n /= 26;
   } while (n > 0);
-  while (word.size() < 4 + static_cast<std::size_t>(k % 6)) word += static_cast<char>('a' + (k * 7 + static_cast<int>(word.size())) % 26);
+  while (word.size() < 4 + static_cast<std::size_t>(k % 6))
+    word += static_cast<char>('a' + (k * 7 + static_cast<int>(word.size())) % 26);
   return word;
 }
 
@@ -135,8 +136,7 @@ void OursContains(benchmark::State& state) {
   auto* column = new kvn::TKVNExprToken();
   column->Kind = kvn::kKindColumnRef;
   column->Name = "_Document";
-  column->Collation =
-      ours.session.documents->Columns()->FindColumn("_Document", true)->Collation();
+  column->Collation = ours.session.documents->Columns()->FindColumn("_Document", true)->Collation();
   auto* search = new kvn::TKVNExprToken();
   search->Kind = kvn::kKindConstant;
   search->Value = std::make_unique<kvn::TKVNContainedValue>();
@@ -207,8 +207,7 @@ void SQLiteFts5(benchmark::State& state) {
   std::int64_t found = 0;
   for (auto _ : state) {
     for (const Search& s : searches) {
-      sqlite3_bind_text(lite.match, 1, s.fts.data(), static_cast<int>(s.fts.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_text(lite.match, 1, s.fts.data(), static_cast<int>(s.fts.size()), SQLITE_STATIC);
       Check(sqlite3_step(lite.match), lite.db);
       found += sqlite3_column_int64(lite.match, 0);
       sqlite3_reset(lite.match);

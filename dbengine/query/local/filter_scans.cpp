@@ -41,9 +41,7 @@ enum class Step { kAdd, kSkip, kStop };
 bool IsNullValue(TKVNValue* value) { return value == nullptr || value->IsNull(); }
 
 // The node's operand holding a constant: its evaluated value, nil when it has none.
-TKVNValue* ConstantOf(TKVNExprToken* node) {
-  return node != nullptr ? node->Value.get() : nullptr;
-}
+TKVNValue* ConstantOf(TKVNExprToken* node) { return node != nullptr ? node->Value.get() : nullptr; }
 
 // The tested column of a condition: a comparison's left side, a predicate's item 0; the first
 // column of a row value.
@@ -163,8 +161,6 @@ class TKVNFilterIndexNavigator::ScanState {
     });
   }
 
-  TKVNSparseBitmap& Bitmap() { return bitmap_; }
-
  private:
   TKVNFilterIndexNavigator& nav_;
   TKVNSparseBitmap& bitmap_;
@@ -236,8 +232,8 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
   TKVNContainedIndexKeyValues& key = *search_;
   ScanState scan(*this, bitmap);
   auto is_null_constant = [&](TKVNExprToken* constant) {
-    return constant == nullptr || (constant->Kind != kKindRowValue &&
-                                   IsNullValue(ConstantOf(constant)));
+    return constant == nullptr ||
+           (constant->Kind != kKindRowValue && IsNullValue(ConstantOf(constant)));
   };
 
   // One attempt at the whole scan; false when the table changed under it.
@@ -251,17 +247,21 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
         case kOpEqual:
           return scan.AddEqual(partial, ignore_case, true, bitmap);
         case kOpGreaterOrEqual:
-          return descending ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; })
-                            : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; });
+          return descending
+                     ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; })
+                     : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; });
         case kOpGreater:
-          return descending ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; })
-                            : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
+          return descending
+                     ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; })
+                     : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
         case kOpLessOrEqual:
-          return descending ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; })
-                            : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; });
+          return descending
+                     ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; })
+                     : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; });
         case kOpLess:
-          return descending ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; })
-                            : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; });
+          return descending
+                     ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; })
+                     : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; });
         default:  // "<>": the keys before the value and the keys after it
           return scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; }) &&
                  scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
@@ -398,7 +398,8 @@ void TKVNFilterIndexNavigator::ScanKeys(TKVNSparseBitmap& bitmap, std::int32_t m
     if (node.Code == kPredLike || node.Code == kPredNotLike) {
       TKVNValue* pattern_value = ConstantOf(node.Item(1));
       if (standard_null_ && IsNullValue(pattern_value)) return true;
-      const std::string pattern = IsNullValue(pattern_value) ? std::string() : pattern_value->AsString();
+      const std::string pattern =
+          IsNullValue(pattern_value) ? std::string() : pattern_value->AsString();
       const char escape = EscapeOf(node);
       const bool like = node.Code == kPredLike;
       return scan.Walk(true, [&] {
@@ -463,7 +464,8 @@ void TKVNFilterIndexNavigator::ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNE
 
 void TKVNFilterIndexNavigator::ScanContainsPatterns(TKVNSparseBitmap& bitmap,
                                                     const TKVNWordList& words) {
-  const std::int32_t collation = KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Collation;
+  const std::int32_t collation =
+      KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Collation;
   const bool ignore_case = (collation & kCollationCaseInsensitive) != 0;
   const std::int32_t key_length = KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Length;
   ScanState scan(*this, bitmap);
@@ -555,15 +557,17 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
   const std::int32_t partial = node.PartialLength;
   TKVNContainedIndexKeyValues& key = *search_;
   auto is_null_constant = [&](TKVNExprToken* constant) {
-    return constant == nullptr || (constant->Kind != kKindRowValue &&
-                                   IsNullValue(ConstantOf(constant)));
+    return constant == nullptr ||
+           (constant->Kind != kKindRowValue && IsNullValue(ConstantOf(constant)));
   };
   std::int64_t rows = 0;
   // One attempt; false when the table changed under it.
   auto attempt = [&]() -> bool {
     bool refreshed = false;
     const std::int64_t total = GetKeyCount();
-    auto before = [&](std::int32_t p) { return EstimateKeysBefore(key, p, refreshed, ignore_case); };
+    auto before = [&](std::int32_t p) {
+      return EstimateKeysBefore(key, p, refreshed, ignore_case);
+    };
     auto up_to = [&](std::int32_t p) { return EstimateKeysUpTo(key, p, refreshed, ignore_case); };
     auto between = [&](std::int32_t p) { return up_to(p) - before(p); };
     rows = total;
