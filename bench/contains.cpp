@@ -17,6 +17,7 @@
 
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/index_words.h"
 #include "dbengine/foundation/os_file.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/foundation/value.h"
@@ -114,6 +115,9 @@ struct OurTable {
     }
     session.Commit(table);
     words = static_cast<std::int32_t>(table.BaseTable()->Indexes()->Count()) - 1;
+    // What a whole index holds: one entry per distinct word of each page.
+    for (const std::string& page : Pages())
+      page_words += table.BaseTable()->Indexes()->GetIndex(words)->SplitWords(page, false)->Count();
   }
   ~OurTable() { session.Close(table); }
 
@@ -123,6 +127,7 @@ struct OurTable {
   TableSession session;
   kvn::TKVNTableManager& table;
   std::int32_t words = 0;
+  std::int64_t page_words = 0;
 };
 
 void OursContains(benchmark::State& state) {
@@ -162,6 +167,9 @@ void OursContains(benchmark::State& state) {
       static_cast<double>(searches.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["rows/query"] =
       static_cast<double>(found) / (static_cast<double>(searches.size()) * state.iterations());
+  // The two agree when the index file kept every word of the load.
+  state.counters["index entries"] = navigator.GetKeyCount();
+  state.counters["page words"] = static_cast<double>(ours.page_words);
 }
 
 // ---- SQLite FTS5
