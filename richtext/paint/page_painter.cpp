@@ -4,6 +4,7 @@
 #include "richtext/paint/page_painter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -35,6 +36,12 @@ namespace {
 constexpr pw::TColor kBlue = 0xFF0000;
 constexpr pw::TColor kWhite = 0xFFFFFF;
 constexpr pw::TColor kGrey = 0x808080;
+
+// Each tagged paint marks the tables it has tagged with its own serial number.
+std::int32_t NextStructureSerial() {
+  static std::atomic<std::int32_t> serial{0};
+  return ++serial;
+}
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -558,6 +565,7 @@ void TQZPagePainter::PaintLines(fmt::TQZVirtPage* page) {
   pw::DeviceContext* dc = Canvas.Handle();
   TQZRunPainter tags(Engine, Canvas);
   tags.PaintModes = Modes;
+  if (tagging) tags.StructureSerial = NextStructureSerial();
   for (int i = 0; page->GetLineInfo(i, CurrentLine); ++i) {
     FireInternPaintPar(qzBeforeLineText, page);
     TParagraph* par = CurrentLine.Par;
