@@ -145,7 +145,8 @@ void TQZPagePainter::PaintPage(int pageIndex, int x, int y, int w, int h, TQZPai
   const bool hideUnfocused = (view & qzHideSelectionNonFocussed) != 0 && (modes & qzpShowFocusOptional) == 0;
   if (!hideUnfocused && (modes & (qzpOutputToPrinter | qzpInPaintForPDF)) == 0 && cursor != nullptr &&
       (Engine.EditOptions & qzObjectSelecting) != 0)
-    SelectedObject = dynamic_cast<doc::TQZTextObj*>(cursor->GetSelectedTextObj());
+    SelectedObject = dynamic_cast<doc::TQZTextObj*>(cursor->SelectedObject != nullptr ? cursor->SelectedObject
+                                                                                      : cursor->GetSelectedTextObj());
   if (desktop && (view & qzDisableMisspellMarkers) == 0) {
     qz::TQZRTFDataBlock* cb = cursor != nullptr ? cursor->Block() : nullptr;
     const auto* cursorBlock = static_cast<doc::TQZRTFDataBlock*>(cb);
@@ -528,8 +529,9 @@ void TQZPagePainter::PlaceCurrentLine() {
 
 void TQZPagePainter::CloseStructurePar() {
   if (OpenStructurePar == nullptr) return;
+  const bool cell = OpenStructurePar->IsCell();
   OpenStructurePar = nullptr;
-  if (Canvas.Handle() != nullptr) WriteGdiCommentObject(*Canvas.Handle(), kMarkAttachedText, 8, "", "P", {});
+  if (Canvas.Handle() != nullptr) WriteGdiCommentObject(*Canvas.Handle(), kMarkAttachedText, 8, "", cell ? "TD" : "P", {});
 }
 
 void TQZPagePainter::PaintLines(fmt::TQZVirtPage* page) {
