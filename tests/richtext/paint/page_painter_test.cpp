@@ -18,6 +18,7 @@
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/metafile.h"
 #include "platform/gfx/pdf_document.h"
+#include "platform/ui/component.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/text_obj.h"
@@ -437,6 +438,36 @@ TEST_F(PagePainterTest, FittedPageScalesIntoTheBox) {
   EXPECT_EQ(At(kX + 96, kY + 100), kDesk);
 }
 
+TEST_F(PagePainterTest, KeptMappingMovesThePaintersInstead) {
+  MissingPicture(20, 20, 40, 40);
+  Paint(0, kPageKeepMapping);
+  EXPECT_EQ(At(kX + 40, kY + 40), 0x0000FF);
+  EXPECT_EQ(dc_->GetMapMode(), pw::MM_TEXT);
+}
+
+TEST_F(PagePainterTest, ExternPageEventGetsThePageAlsoWithoutText) {
+  int calls = 0;
+  pw::TRect seen;
+  pw::TObject* ref = nullptr;
+  engine_.OnPaintExternPage = [&](pw::TObject*, TQZRTFEnginePaint*, pw::TCanvas&, int xoff, int yoff,
+                                  const pw::TRect& r, int paintPageNr, pw::TObject* externRef, int, int) {
+    ++calls;
+    EXPECT_EQ(xoff, 0);
+    EXPECT_EQ(yoff, 0);
+    EXPECT_EQ(paintPageNr, 0);
+    seen = r;
+    ref = externRef;
+  };
+  Paint(0);
+  EXPECT_EQ(calls, 0);  // no extern page on the record
+  engine_.DesktopPages[0].ObjectB = std::make_unique<pw::TObject>();
+  engine_.DesktopPages[0].PageNumber = 0;
+  Paint(0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, pw::Rect(kX, kY, kX + kPage, kY + kPage));
+  EXPECT_EQ(ref, engine_.DesktopPages[0].ObjectB.get());
+}
+
 TEST_F(PagePainterTest, LabelOutlinesOnTheDesktop) {
   document.LabelDef().LabelMode = 1;
   Paint(qzpInPaintDesktop);
@@ -509,14 +540,40 @@ TEST_F(PagePainterAreaTest, RemovedHeaderBlockLeavesThePage) {
 }
 
 TEST_F(PagePainterAreaTest, HeaderIsGreyOnlyWhileTheCaretIsElsewhereOnTheDesktop) {
+  // An object of the header area tells through its paint modes whether the area is grey.
+  auto* area = dynamic_cast<fmt::TQZVirtPage*>(header_->GetVirtPage(0));
+  ASSERT_NE(area, nullptr);
+  auto obj = std::make_unique<doc::TQZTextObj>();
+  obj->SetObjType(qzobjImage);
+  obj->SetPositionMode(2);
+  int index = 0;
+  area->AddImage(obj.get(), 0, 5, 5, 10, 10, index);
+  int calls = 0;
   bool grey = false;
-  TQZPagePainter* painter = nullptr;
-  (void)painter;
-  engine_.BeforePaintLayer = [&](pw::TObject*, TQZRTFEnginePaint*, qz::TQZRTFDataBlock*, pw::TCanvas&,
-                                 const pw::TRect&, bool inEditor, bool) { grey = !inEditor; };
-  engine_.GetCursor()->SetRTFDataBlock(body);
-  Paint(qzpGrayHeaderFooter | qzpInPaintDesktop);
-  EXPECT_TRUE(grey);
+  engine_.OnTextObjectPaint = [&](TQZRTFEnginePaint*, doc::TQZTextObj*, pw::TCanvas&, int, int, int, int, int, int,
+                                  int, fmt::TQZVirtPage*, TQZTextObjectPaintModes modes, const TQZPaintExtraParams&,
+                                  TQZTextObjectPaintResult&) {
+    ++calls;
+    grey = (modes & qzPaintObjInInactiveLayer) != 0;
+  };
+  struct Case {
+    TQZPaintModes modes;
+    bool caretInHeader;
+    bool grey;
+  } cases[] = {
+      {qzpGrayHeaderFooter | qzpInPaintDesktop, false, true},
+      {qzpGrayHeaderFooter | qzpInPaintDesktop, true, false},
+      {qzpGrayHeaderFooter, false, false},  // only on the desktop
+      {qzpInPaintDesktop, false, false},
+      {qzpGrayAll, true, true},
+  };
+  for (const Case& c : cases) {
+    engine_.GetCursor()->SetRTFDataBlock(c.caretInHeader ? header_ : body);
+    calls = 0;
+    Paint(c.modes);
+    EXPECT_EQ(calls, 1) << c.modes;
+    EXPECT_EQ(grey, c.grey) << c.modes << " " << c.caretInHeader;
+  }
 }
 
 TEST_F(PagePainterTest, PaintsIntoAPdfPage) {
