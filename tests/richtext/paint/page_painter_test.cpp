@@ -445,6 +445,18 @@ TEST_F(PagePainterTest, KeptMappingMovesThePaintersInstead) {
   EXPECT_EQ(dc_->GetMapMode(), pw::MM_TEXT);
 }
 
+TEST_F(PagePainterTest, HiddenMarginsShiftThePageOnTheDesktop) {
+  // The desktop shows the page without its margins: the text area's corner lands at (X, Y).
+  DesktopPageRec& rec = engine_.DesktopPages[0];
+  rec.Flags = kPageSideMarginsHidden | kPageTopMarginHidden;
+  rec.XOffset = rec.YOffset = -kMargin;
+  MissingPicture(kMargin, kMargin, 40, 40);
+  Paint(qzpInPaintDesktop, kPageSideMarginsHidden | kPageTopMarginHidden);
+  EXPECT_EQ(At(kX + 20, kY + 20), 0x0000FF);
+  EXPECT_EQ(At(kX + kPage - 2 * kMargin - 1, kY + 5), 0x00FFFF);
+  EXPECT_EQ(At(kX + kPage - 2 * kMargin, kY + 5), kDesk);
+}
+
 TEST_F(PagePainterTest, ExternPageEventGetsThePageAlsoWithoutText) {
   int calls = 0;
   pw::TRect seen;
