@@ -451,12 +451,15 @@ TEST_F(PagePainterTest, ExternPageEventGetsThePageAlsoWithoutText) {
   };
   Paint(0);
   EXPECT_EQ(calls, 0);  // no extern page on the record
-  engine_.DesktopPages[0].ObjectB = std::make_unique<pw::TObject>();
+  pw::TObject externPage;  // the record only refers to it
+  engine_.DesktopPages[0].ObjectB.reset(&externPage);
+  engine_.DesktopPages[0].NotOwnedB = true;
   engine_.DesktopPages[0].PageNumber = 0;
   Paint(0);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, pw::Rect(kX, kY, kX + kPage, kY + kPage));
-  EXPECT_EQ(ref, engine_.DesktopPages[0].ObjectB.get());
+  EXPECT_EQ(ref, &externPage);
+  engine_.ClearDesktopPages();
 }
 
 TEST_F(PagePainterTest, LabelOutlinesOnTheDesktop) {
