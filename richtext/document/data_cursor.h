@@ -9,6 +9,7 @@
 #define RICHTEXT_DOCUMENT_DATA_CURSOR_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,24 @@ bool PositionBefore(const TParagraph* par1, int pos1, const TParagraph* par2, in
 // The partner of the paired object at a position (closing after opening, opening before
 // closing), found by pair number through the following or preceding paragraphs.
 bool FindObjectPartner(TParagraph* par, int index, TParagraph*& partnerPar, int& partnerIndex);
+
+// The callbacks of a walk through the selection; setting stop ends the walk.
+using TQZSelObjProc = std::function<void(void* target, qz::TQZTextObj* object, bool& stop, int index, TParagraph* par)>;
+using TQZSelCharProc = std::function<void(void* target, char16_t* ch, bool& stop, int index, TParagraph* par)>;
+using TQZSelAttrProc = std::function<void(void* target, std::uint32_t* attr, bool& stop, int index, TParagraph* par)>;
+// A container (table or row) or a whole paragraph comes with end -1, start 0 and whole true.
+using TQZSelParProc =
+    std::function<void(void* target, TParagraph* par, bool& stop, int endIndex, int startIndex, bool whole)>;
+
+// Options of a walk through the selection.
+enum : std::uint32_t {
+  qzIterTables = 0x1,           // report the tables entered (and the start's) as containers
+  qzIterRows = 0x2,             // the same for rows
+  qzIterOtherContainers = 0x4,  // no container of the start paragraph
+  qzIterAttrChanges = 0x10,     // the attribute callback only where the attribute index changes
+  qzIterSkipFirstPar = 0x20,
+  qzIterSkipEmptyEnd = 0x40,    // no report of an end paragraph whose end index is 0
+};
 
 class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
  public:
@@ -110,9 +129,23 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   bool SelectCaretRow(bool add);
   bool SelectTableColumn(bool add);
   bool SelectCharRange(int start, int length);
+  bool ExtendSelectionToTextObj(qz::TQZTextObj* object, int wordWise);
+  // The later (earlier) end of a text selection moves by delta inside its paragraph, never
+  // past the other end in the same paragraph.
+  void MoveSelEnd(int delta);
+  void MoveSelStart(int delta);
+  // The object (with its partner when it opens a pair) becomes the selection; none clears it.
+  void SelectTextObj(qz::TQZTextObj* object);
+  // Marks (or with toggle unmarks) the cells of a row and rebuilds the selection from the marks.
+  bool MarkRowCells(TParagraph* par, bool add, bool toggle);
   // The selected cells (bit 7): by rows from the outermost selected cell, else in document
   // order between the selection ends; horizontally merged continuations left out on request.
   std::vector<TParagraph*> GetSelectedCells(bool byRows, bool skipMerged) const;
+  // Walks a range (no start or end paragraph: the selection), or the selected cells, calling
+  // per paragraph and per character.
+  void IterateSelection(void* target, std::uint32_t options, TParagraph* startPar, int startIndex,
+                        TParagraph* endPar, int endIndex, const TQZSelObjProc& onObject,
+                        const TQZSelCharProc& onChar, const TQZSelAttrProc& onAttr, const TQZSelParProc& onPar);
   AnsiString GetSelectedTextAnsi(std::uint32_t codePage);
 
   // ---- markers: saved positions, numbered from 1; the newest is -1

@@ -563,6 +563,104 @@ bool TQZRTFDataCursor::SelectCharRange(int start, int length) {
   return true;
 }
 
+bool TQZRTFDataCursor::ExtendSelectionToTextObj(qz::TQZTextObj* object, int wordWise) {
+  if (object == nullptr || object->OwnerPar == nullptr) return false;
+  TParagraph* par = object->OwnerPar;
+  int position = par->ObjectPos(object);
+  if (position < 0) return false;
+  if (par->CharAt(position) == kClosingObj) ++position;
+  const bool result = ExtendSelection(par, position, wordWise);
+  FieldSelection = false;
+  return result;
+}
+
+namespace {
+
+// Moves one end of a text selection by delta inside its paragraph, never past the other end
+// when both lie in that paragraph (later: the end that must stay behind the other).
+void MoveSelectionEnd(TParagraph* par, int& index, const TParagraph* otherPar, int otherIndex, int delta,
+                      bool later) {
+  int moved = std::clamp(index + delta, 0, par->CharCount);
+  if (par == otherPar) moved = later ? std::max(moved, otherIndex) : std::min(moved, otherIndex);
+  index = moved;
+}
+
+}  // namespace
+
+void TQZRTFDataCursor::MoveSelEnd(int delta) {
+  if (SelAnchorPar == nullptr || SelEndPar == nullptr) return;
+  if (Reversed)
+    MoveSelectionEnd(SelAnchorPar, SelAnchorPos, SelEndPar, SelEndPos, delta, true);
+  else
+    MoveSelectionEnd(SelEndPar, SelEndPos, SelAnchorPar, SelAnchorPos, delta, true);
+}
+
+void TQZRTFDataCursor::MoveSelStart(int delta) {
+  if (SelAnchorPar == nullptr || SelEndPar == nullptr) return;
+  if (Reversed)
+    MoveSelectionEnd(SelEndPar, SelEndPos, SelAnchorPar, SelAnchorPos, delta, false);
+  else
+    MoveSelectionEnd(SelAnchorPar, SelAnchorPos, SelEndPar, SelEndPos, delta, false);
+}
+
+void TQZRTFDataCursor::SelectTextObj(qz::TQZTextObj* object) {
+  if (object != nullptr && object == GetSelectedTextObj()) return;
+  if (SelectedObject != nullptr && SelectedObject != object) {
+    SelectedObject->Mode &= ~kQZObjModeSelected;
+    SelectedObject = nullptr;
+  }
+  HideSelection();
+  SelectedObject = object;
+  if (object == nullptr || object->OwnerPar == nullptr) return;
+  TParagraph* par = object->OwnerPar;
+  const int position = par->ObjectPos(object);
+  if (position < 0) return;
+  object->Mode |= kQZObjModeSelected;
+  Reversed = false;
+  SelAnchorPar = SelEndPar = par;
+  SelAnchorPos = position;
+  SelEndPos = position + 1;
+  TParagraph* partner = nullptr;
+  int partnerIndex = 0;
+  if (par->CharAt(position) == kOpeningObj && FindObjectPartner(par, position, partner, partnerIndex)) {
+    SelEndPar = partner;
+    SelEndPos = partnerIndex + 1;
+  }
+}
+
+bool TQZRTFDataCursor::MarkRowCells(TParagraph* par, bool add, bool toggle) {
+  if (par == nullptr || block_ == nullptr) return false;
+  if (!add) ClearMarks();
+  TParagraph* row = par->IsRow() ? par : par->ParentRow();
+  if (row != nullptr) {
+    bool anyMarked = false;
+    for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling)
+      anyMarked = anyMarked || cell->HasState(parstate::CellSelected);
+    const bool mark = !(toggle && anyMarked);
+    for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling) {
+      if (mark) {
+        cell->IncludeState(parstate::Selected);
+        cell->IncludeState(parstate::CellSelected);
+      } else {
+        cell->ExcludeState(parstate::Selected);
+        cell->ExcludeState(parstate::CellSelected);
+      }
+    }
+  }
+  SelectedCellCount = 0;
+  SelAnchorPar = SelEndPar = nullptr;
+  SelAnchorPos = SelEndPos = 0;
+  Reversed = false;
+  for (TParagraph* p = block_->FirstPar; p != nullptr; p = p->NextPar()) {
+    if (!p->HasState(parstate::CellSelected)) continue;
+    ++SelectedCellCount;
+    if (SelAnchorPar == nullptr) SelAnchorPar = p;
+    SelEndPar = p->HasChildren() ? p->LastDescendant() : p;
+    SelEndPos = SelEndPar->CharCount;
+  }
+  return SelectedCellCount > 0;
+}
+
 std::vector<TParagraph*> TQZRTFDataCursor::GetSelectedCells(bool byRows, bool skipMerged) const {
   std::vector<TParagraph*> cells;
   if (SelectedCellCount <= 0) return cells;
@@ -597,43 +695,100 @@ std::vector<TParagraph*> TQZRTFDataCursor::GetSelectedCells(bool byRows, bool sk
   return cells;
 }
 
+void TQZRTFDataCursor::IterateSelection(void* target, std::uint32_t options, TParagraph* startPar,
+                                        int startIndex, TParagraph* endPar, int endIndex,
+                                        const TQZSelObjProc& onObject, const TQZSelCharProc& onChar,
+                                        const TQZSelAttrProc& onAttr, const TQZSelParProc& onPar) {
+  if (startPar == nullptr || endPar == nullptr) {
+    startPar = GetSelStart(startIndex);
+    endPar = GetSelEnd(endIndex);
+  }
+  if (startPar == nullptr || endPar == nullptr) return;
+  bool stop = false;
+  const TParagraph* startTable = startPar->IsTable() ? startPar : startPar->ParentTable();
+  const TParagraph* startRow = startPar->IsRow() ? startPar : startPar->ParentRow();
+  const auto report = [&](TParagraph* par, int end, int start, bool whole) {
+    if (onPar && !stop) onPar(target, par, stop, end, start, whole);
+  };
+  const auto container = [&](TParagraph* par) {
+    if ((options & qzIterOtherContainers) != 0 && (par == startTable || par == startRow)) return;
+    report(par, -1, 0, true);
+  };
+  std::uint32_t previousAttr = 0xFFFFFFFFu;
+  const auto walkChars = [&](TParagraph* par, int from, int to) {
+    const bool attrs = onAttr && par->EnsureCharAttrs();
+    for (int i = std::max(from, 0); i < std::min(to, par->CharCount) && !stop; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (attrs && k < par->CharAttr.size()) {
+        std::uint32_t& word = par->CharAttr[k];
+        if ((options & qzIterAttrChanges) == 0 || (word & 0xFFFFFFu) != previousAttr) onAttr(target, &word, stop, i, par);
+        previousAttr = word & 0xFFFFFFu;
+      }
+      if (onChar && !stop) onChar(target, &par->Text[k], stop, i, par);
+      if (onObject && !stop)
+        if (qz::TQZTextObj* object = par->ObjectAt(i)) onObject(target, object, stop, i, par);
+    }
+  };
+  TParagraph* table = startPar->IsTable() ? startPar : startPar->ParentTable();
+  if (SelectedCellCount > 0 && table != nullptr) {
+    if ((options & qzIterTables) != 0) container(table);
+    for (TParagraph* row = table->FirstChild; row != nullptr && !stop; row = row->NextSibling) {
+      bool rowReported = false;
+      for (TParagraph* cell = row->FirstChild; cell != nullptr && !stop; cell = cell->NextSibling) {
+        if (!cell->HasState(parstate::CellSelected)) continue;
+        if ((options & qzIterRows) != 0 && !rowReported) {
+          container(row);
+          rowReported = true;
+        }
+        report(cell, -1, 0, true);
+        walkChars(cell, 0, cell->CharCount);
+        for (TParagraph* child = cell->FirstChild; child != nullptr && !stop; child = child->NextPar()) {
+          if (!child->IsDescendantOf(cell)) break;
+          report(child, -1, 0, true);
+        }
+      }
+    }
+    return;
+  }
+  if ((options & qzIterTables) != 0 && startTable != nullptr) container(const_cast<TParagraph*>(startTable));
+  if ((options & qzIterRows) != 0 && startRow != nullptr) container(const_cast<TParagraph*>(startRow));
+  bool first = true;
+  for (TParagraph* par = startPar; par != nullptr && !stop; par = par->NextPar()) {
+    const bool last = par == endPar;
+    if (par->IsTable() || par->IsRow()) {
+      if (par != startTable && par != startRow &&
+          (options & (par->IsTable() ? qzIterTables : qzIterRows)) != 0)
+        container(par);
+    } else {
+      const int from = par == startPar ? startIndex : 0;
+      const int to = last ? endIndex : par->CharCount;
+      const bool skip = (first && (options & qzIterSkipFirstPar) != 0) ||
+                        (last && endIndex == 0 && (options & qzIterSkipEmptyEnd) != 0);
+      if (!skip) report(par, last ? endIndex : par->CharCount + 1, from, false);
+      walkChars(par, from, to);
+    }
+    first = false;
+    if (last) break;
+  }
+}
+
 AnsiString TQZRTFDataCursor::GetSelectedTextAnsi(std::uint32_t codePage) {
   TQZStringBuilder builder(500, codePage);
   bool firstPar = true;
-  const auto addPar = [&] {
-    if (!firstPar) builder.AddByte('\r');
-    firstPar = false;
-  };
-  const auto addChars = [&](const TParagraph* par, int from, int to) {
-    for (int i = std::max(from, 0); i < std::min(to, par->CharCount); ++i) {
-      char16_t ch = par->CharAt(i);
-      if (ch == 150) ch = u'-';
-      if (codePage != 0 && codePage != 1252)
-        builder.AddWideChar(ch);
-      else
-        builder.AddByte(static_cast<char>(ch));
-    }
-  };
-  if (SelectedCellCount > 0) {
-    for (TParagraph* cell : GetSelectedCells(true, false)) {
-      addPar();
-      addChars(cell, 0, cell->CharCount);
-      for (TParagraph* child = cell->FirstChild; child != nullptr; child = child->NextPar()) {
-        if (!child->IsDescendantOf(cell)) break;
-        addPar();
-        addChars(child, 0, child->CharCount);
-      }
-    }
-    return builder.GetAnsiString();
-  }
-  int startIndex = 0, endIndex = 0;
-  TParagraph* start = GetSelStart(startIndex);
-  TParagraph* end = GetSelEnd(endIndex);
-  for (TParagraph* p = start; p != nullptr; p = p->NextPar()) {
-    addPar();
-    addChars(p, p == start ? startIndex : 0, p == end ? endIndex : p->CharCount);
-    if (p == end) break;
-  }
+  IterateSelection(
+      this, 0, nullptr, 0, nullptr, 0, TQZSelObjProc(),
+      [&](void*, char16_t* ch, bool&, int, TParagraph*) {
+        const char16_t c = *ch == 150 ? u'-' : *ch;
+        if (codePage != 0 && codePage != 1252)
+          builder.AddWideChar(c);
+        else
+          builder.AddByte(static_cast<char>(c));
+      },
+      TQZSelAttrProc(),
+      [&](void*, TParagraph*, bool&, int, int, bool) {
+        if (!firstPar) builder.AddByte('\r');
+        firstPar = false;
+      });
   return builder.GetAnsiString();
 }
 

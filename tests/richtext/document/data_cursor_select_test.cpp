@@ -245,5 +245,115 @@ TEST_F(CursorSelectTest, SelectedTextTranslatesTheDashAndWideCharacters) {
   EXPECT_EQ(cursor.GetSelectedTextAnsi(1251), "a-b?\r\xe6");
 }
 
+// Writes every call of a walk as one word: "P:text" for a paragraph ("C:" for a container or a
+// whole paragraph), the characters as they come, "@" for an object, "#" for an attribute word.
+class WalkRecorder {
+ public:
+  std::string Log;
+  void Walk(TQZRTFDataCursor& cursor, std::uint32_t options, TParagraph* startPar = nullptr, int start = 0,
+            TParagraph* endPar = nullptr, int end = 0) {
+    cursor.IterateSelection(
+        this, options, startPar, start, endPar, end,
+        [this](void*, qz::TQZTextObj*, bool&, int, TParagraph*) { Log += "@"; },
+        [this](void*, char16_t* ch, bool&, int, TParagraph*) { Log += static_cast<char>(*ch < 32 ? '_' : *ch); },
+        [this](void*, std::uint32_t*, bool&, int, TParagraph*) { Log += "#"; },
+        [this](void*, TParagraph* par, bool&, int endIndex, int startIndex, bool whole) {
+          const auto text = par->GetPlainText();
+          std::string name = par->IsTable() ? "table" : par->IsRow() ? "row" : std::string(text.begin(), text.end());
+          Log += std::string(" ") + (whole ? "C:" : "P:") + name;
+          if (!whole) Log += "[" + std::to_string(startIndex) + "," + std::to_string(endIndex) + "]";
+          Log += " ";
+        });
+  }
+};
+
+TEST_F(CursorSelectTest, IterationOverSelectedCellsReportsContainersAndCells) {
+  TParagraph* table = Table(body, {{u"a1", u"b1"}, {u"a2", u"b2"}});
+  Child(table->ChildAt(1)->ChildAt(1), u"in");
+  Begin();
+  Drag(table->ChildAt(0)->ChildAt(1), 1, table->ChildAt(1)->ChildAt(1), 0);
+  ASSERT_EQ(cursor.SelectedCellCount, 2);
+  struct Case {
+    std::uint32_t options;
+    std::string log;
+  } cases[] = {
+      {0, " C:b1 #b#1 C:b2 #b#2 C:in "},
+      {qzIterTables | qzIterRows, " C:table  C:row  C:b1 #b#1 C:row  C:b2 #b#2 C:in "},
+      // Not the table and row of the start.
+      {qzIterTables | qzIterRows | qzIterOtherContainers, " C:b1 #b#1 C:row  C:b2 #b#2 C:in "},
+      {qzIterAttrChanges, " C:b1 #b1 C:b2 b2 C:in "},  // one attribute word for all
+  };
+  for (const Case& c : cases) {
+    WalkRecorder walk;
+    walk.Walk(cursor, c.options);
+    EXPECT_EQ(walk.Log, c.log) << c.options;
+  }
+  EXPECT_EQ(cursor.GetSelectedTextAnsi(0), "b1\rb2\r");
+}
+
+TEST_F(CursorSelectTest, IterationOverATextRange) {
+  TParagraph* one = Top(body, u"one");
+  Table(body, {{u"ab"}});
+  TParagraph* two = Top(body, u"x");
+  TQZTextObj* open = Field(two, 0, 2);
+  Field(two, 2, 3, open);  // [ x ]
+  TParagraph* three = Top(body, u"three");
+  Begin();
+  struct Case {
+    std::uint32_t options;
+    TParagraph* end;
+    int endIndex;
+    std::string log;
+  } cases[] = {
+      {0, three, 2, " P:one[1,4] #n#e P:ab[0,3] #a#b P:x[0,4] #_@#x#_@ P:three[0,2] #t#h"},
+      {qzIterTables, three, 0, " P:one[1,4] #n#e C:table  P:ab[0,3] #a#b P:x[0,4] #_@#x#_@ P:three[0,0] "},
+      {qzIterSkipFirstPar | qzIterSkipEmptyEnd, three, 0, "#n#e P:ab[0,3] #a#b P:x[0,4] #_@#x#_@"},
+  };
+  for (const Case& c : cases) {
+    WalkRecorder walk;
+    walk.Walk(cursor, c.options, one, 1, c.end, c.endIndex);
+    EXPECT_EQ(walk.Log, c.log) << c.options;
+  }
+  // Stopping ends the walk at once.
+  int calls = 0;
+  cursor.IterateSelection(this, 0, one, 0, three, 5, TQZSelObjProc(),
+                          [&](void*, char16_t*, bool& stop, int, TParagraph*) { stop = ++calls == 2; },
+                          TQZSelAttrProc(), TQZSelParProc());
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(CursorSelectTest, TextObjectsAndRowMarks) {
+  TParagraph* par = Top(body, u"abc");
+  TQZTextObj* open = Field(par, 1, 2);
+  TQZTextObj* close = Field(par, 3, 3, open);  // a [ b ] c
+  TParagraph* table = Table(body, {{u"a1", u"b1"}, {u"a2", u"b2"}});
+  Begin();
+  cursor.SelectTextObj(open);
+  EXPECT_EQ(Range(), Text(par) + "@1.." + Text(par) + "@4");
+  EXPECT_NE(open->Mode & kQZObjModeSelected, 0u);
+  cursor.SelectTextObj(close);
+  EXPECT_EQ(open->Mode & kQZObjModeSelected, 0u);
+  EXPECT_EQ(cursor.SelEndPos, 4);
+  cursor.SelectTextObj(nullptr);
+  EXPECT_FALSE(cursor.HasSelection(false));
+  cursor.PlaceCaret(par, 0);
+  cursor.StartSelection(par, 0);
+  cursor.ExtendSelectionToTextObj(close, 0);
+  EXPECT_EQ(cursor.SelEndPos, 4);
+  cursor.MoveSelEnd(-10);  // never before the start in one paragraph
+  EXPECT_EQ(cursor.SelEndPos, 0);
+  cursor.MoveSelEnd(3);
+  cursor.MoveSelStart(5);
+  EXPECT_EQ(cursor.SelAnchorPos, 3);
+  ASSERT_TRUE(cursor.MarkRowCells(table->ChildAt(1), false, false));
+  EXPECT_EQ(Marked(parstate::CellSelected), (std::vector<std::string>{"a2", "b2"}));
+  ASSERT_TRUE(cursor.MarkRowCells(table->ChildAt(0)->ChildAt(0), true, false));
+  EXPECT_EQ(cursor.SelectedCellCount, 4);
+  EXPECT_EQ(Range(), "a1@0..b2@2");
+  ASSERT_TRUE(cursor.MarkRowCells(table->ChildAt(1), true, true));  // toggled off again
+  EXPECT_EQ(Marked(parstate::CellSelected), (std::vector<std::string>{"a1", "b1"}));
+  EXPECT_FALSE(cursor.MarkRowCells(table->ChildAt(0), true, true));
+}
+
 }  // namespace
 }  // namespace qz::doc::testing
