@@ -213,6 +213,7 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   void WordRule(bool reversedBefore);
   void MarkCellRectangle(TParagraph* cellA, TParagraph* cellB);
   bool Refused() const;  // selection shaping is off
+  bool WholeFieldsAtWordEnds() const;
   void ClearMarks();
   // The block of each marker, beside SavedPositions (none: an empty marker).
   std::vector<const qz::TQZRTFDataBlock*> markerBlocks_;

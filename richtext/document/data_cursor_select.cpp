@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t kDisableSelection = 1u << 0;                  // EditOptionsEx
 constexpr std::uint32_t kNoAutoWordSelection = 1u << 5;               // EditOptions
+constexpr std::uint32_t kNoAutoWordStartEndFieldSelection = 1u << 7;  // EditOptionsEx
 constexpr std::uint32_t kDontSelectCompleteField = 1u << 26;          // EditOptions
 constexpr std::uint32_t kSelectCompleteFieldAlsoWhenInside = 1u << 27;  // EditOptions
 constexpr char16_t kOpeningObj = 2;
@@ -62,6 +63,11 @@ bool IsTerminatorAt(const TParagraph* par, int index, bool lookAhead) {
 }
 
 }  // namespace
+
+bool TQZRTFDataCursor::WholeFieldsAtWordEnds() const {
+  return !(engine_ != nullptr && ((engine_->EditOptionsEx & kNoAutoWordStartEndFieldSelection) != 0 ||
+                                  engine_->EditFieldsOnly()));
+}
 
 bool TQZRTFDataCursor::Refused() const {
   return engine_ != nullptr && (engine_->EditOptionsEx & kDisableSelection) != 0;
@@ -205,6 +211,16 @@ void TQZRTFDataCursor::WordRule(bool reversedBefore) {
       w.MovingEndWordPar = SelEndPar;
       w.MovingEndWord = SelEndPos;
     }
+    // A word end on a field's closing object whose opening lies before the anchor takes the
+    // whole field.
+    TParagraph* partner = nullptr;
+    int partnerIndex = 0;
+    if (WholeFieldsAtWordEnds() && SelEndPar->CharAt(SelEndPos) == kClosingObj && IsMergeFieldAt(SelEndPar, SelEndPos) &&
+        FindObjectPartner(SelEndPar, SelEndPos, partner, partnerIndex) && partner == SelEndPar &&
+        SelAnchorPar == SelEndPar && partnerIndex < SelAnchorPos) {
+      SelAnchorPos = partnerIndex;
+      ++SelEndPos;
+    }
   } else {
     if (w.SavedAnchorPar == nullptr) {
       w.SavedAnchorPar = SelAnchorPar;
@@ -222,7 +238,14 @@ void TQZRTFDataCursor::WordRule(bool reversedBefore) {
       SelAnchorPar = w.SavedAnchorPar;
       SelAnchorPos = WordEnd(w.SavedAnchorPar, w.SavedAnchorIndex);
     }
-    if (w.MovingEndWordPar == SelEndPar && SelEndPos > w.MovingEndWord) {
+    TParagraph* partner = nullptr;
+    int partnerIndex = 0;
+    if (WholeFieldsAtWordEnds() && SelEndPar->CharAt(SelEndPos) == kOpeningObj && IsMergeFieldAt(SelEndPar, SelEndPos) &&
+        FindObjectPartner(SelEndPar, SelEndPos, partner, partnerIndex) && partner == SelAnchorPar &&
+        partnerIndex >= SelAnchorPos) {
+      // The moving end on a field's opening object whose closing one lies after the anchor.
+      SelAnchorPos = partnerIndex + 1;
+    } else if (w.MovingEndWordPar == SelEndPar && SelEndPos > w.MovingEndWord) {
       w.MovingEndWord = WordStart(SelEndPar, SelEndPos);  // shrinking: no snap
     } else {
       int start = WordStart(SelEndPar, SelEndPos);

@@ -10,6 +10,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
@@ -109,7 +110,14 @@ bool TQZRTFEnginePaint::GetCaretRect(TParagraph* par, int pos, bool atLineEnd, i
   } else {
     const int start = par->LineStart(parLine);
     const int lineEnd = start + par->LineLength(parLine);
-    if (pos < par->CharCount && pos < lineEnd) {
+    std::int32_t alignment = 0;
+    if (lineEnd <= start && (!par->GetAttrInherited(attr::Alignment, alignment) || (alignment != 1 && alignment != 2)))
+      alignment = 0;
+    if (lineEnd <= start && alignment != 0) {
+      // An empty centred or right-aligned line: the caret stands where its text would.
+      layoutX += alignment == 1 ? line.Width / 2 : line.Width;
+      height = par->EndMarkHeight != 0 ? scaleY(par->EndMarkHeight) : lineHeight;
+    } else if (pos < par->CharCount && pos < lineEnd) {
       layoutX += par->XPosInLine(parLine, pos - start);
       const int advance = Advance(par, pos);
       if (advance != 0) {
@@ -120,7 +128,10 @@ bool TQZRTFEnginePaint::GetCaretRect(TParagraph* par, int pos, bool atLineEnd, i
         height = lineHeight;
       }
     } else {
-      layoutX += par->XPosInLine(parLine, std::max(lineEnd - start, 0));
+      if (par->HasState(parstate::RightToLeft) && static_cast<std::size_t>(start) < par->CharMetrics.size())
+        layoutX += par->CharMetrics[static_cast<std::size_t>(start)].XStep;
+      else
+        layoutX += par->XPosInLine(parLine, std::max(lineEnd - start, 0));
       int last = std::min(pos, par->CharCount) - 1;
       while (last >= 0 && Advance(par, last) == 0) --last;
       if (last >= 0) {

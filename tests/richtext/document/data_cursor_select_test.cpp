@@ -143,6 +143,20 @@ TEST_F(CursorSelectTest, TheWordRuleSnapsToWholeWords) {
   EXPECT_EQ(cursor.SelEndPos, 9);
 }
 
+TEST_F(CursorSelectTest, AWordEndOnAFieldsClosingObjectTakesTheWholeField) {
+  TParagraph* par = Top(body, u"go xy now");
+  TQZTextObj* open = Field(par, 3, 2);
+  Field(par, 6, 3, open);  // g o _ [ x y ] _ n o w
+  Begin();
+  Drag(par, 4, par, 6, 1);
+  EXPECT_EQ(cursor.SelAnchorPos, 3);
+  EXPECT_EQ(cursor.SelEndPos, 7);
+  engine.EditOptionsEx = 1u << 7;  // not at word ends
+  Drag(par, 4, par, 6, 1);
+  EXPECT_EQ(cursor.SelAnchorPos, 4);
+  EXPECT_EQ(cursor.SelEndPos, 6);
+}
+
 TEST_F(CursorSelectTest, SelectWordAtWordsAndBrackets) {
   struct Case {
     std::u16string text;

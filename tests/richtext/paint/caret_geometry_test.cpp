@@ -11,6 +11,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
@@ -140,6 +141,19 @@ TEST_F(CaretGeometryTest, CaretRectanglesAtLineStartsEndsAndEmptyParagraphs) {
   EXPECT_FALSE(engine_.GetCaretRect(nullptr, 0, false, -1, -1, true, height, width, y, x));
   EXPECT_FALSE(engine_.GetCaretRect(offPage_, 0, false, -1, -1, true, height, width, y, x));
   EXPECT_EQ(engine_.CaretPage, -1);
+}
+
+TEST_F(CaretGeometryTest, AnEmptyCentredOrRightAlignedLineHasItsCaretAtItsMiddleOrEnd) {
+  const struct {
+    int alignment, x;
+  } cases[] = {{0, 96}, {1, 96 + 150}, {2, 96 + 300}, {3, 96}};  // 3: justified, like left
+  for (const auto& c : cases) {
+    empty_->SetAttr(attr::Alignment, c.alignment);
+    int height = 0, width = 0, y = 0, x = 0;
+    ASSERT_TRUE(engine_.GetCaretRect(empty_, 0, false, -1, -1, true, height, width, y, x));
+    EXPECT_EQ(x - left_, c.x) << c.alignment;
+    EXPECT_EQ(height, 18) << c.alignment;
+  }
 }
 
 TEST_F(CaretGeometryTest, ZoomAndScrollingMoveTheRectangle) {
