@@ -800,7 +800,8 @@ AnsiString TQZRTFDataCursor::GetSelectedTextAnsi(std::uint32_t codePage) {
       this, 0, nullptr, 0, nullptr, 0, TQZSelObjProc(),
       [&](void*, char16_t* ch, bool&, int, TParagraph*) {
         const char16_t c = *ch == 150 ? u'-' : *ch;
-        if (codePage != 0 && codePage != 1252)
+        // Beyond 8 bits a character goes through the code page rather than losing its high byte.
+        if ((codePage != 0 && codePage != 1252) || c > 0xFF)
           builder.AddWideChar(c);
         else
           builder.AddByte(static_cast<char>(c));
