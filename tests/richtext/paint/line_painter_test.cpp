@@ -1,0 +1,465 @@
+// Painting one laid-out line: runs in their colours, selection fills and
+// inversions, underline segments, tab leaders, paragraph marks, list numbers,
+// the line-end hyphen, page fields measured again on the canvas, dashes drawn
+// as lines and the visible range. Characters are measured and drawn in Arial
+// (the Liberation Sans file that setup installs) at 96 dpi.
+#include "richtext/paint/line_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
+#include "richtext/document/block_kinds.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/formatting/page_layout.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
+#include "richtext/paint/paint_engine.h"
+#include "richtext/paint/paragraph_measure.h"
+
+namespace qz::paint {
+namespace {
+
+using pw::TColor;
+
+constexpr TColor kGround = pw::clWhite;
+constexpr TColor kRed = pw::RGB(255, 0, 0);
+constexpr TColor kBlue = pw::RGB(0, 0, 255);
+const TColor kSelection =
+    pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelectionColor));
+
+// Field texts come from here: a page field shows "1234", any other field its
+// name.
+class FieldEngine : public TQZRTFEnginePaint {
+public:
+  FieldEngine() : TQZRTFEnginePaint(nullptr) {}
+  AnsiString GetTextObjectText(TQZTextObj *obj, int &width,
+                               int &height) override {
+    width = height = 0;
+    return obj->Name == "PAGE" ? AnsiString("1234") : obj->Name;
+  }
+};
+
+class LinePainterTest : public ::testing::Test {
+protected:
+  LinePainterTest() : bmp_(400, 80) {
+    QZGlobals().ScreenResolution = 96;
+    props_.XResolution = props_.YResolution = 96;
+    document_.SetRTFProps(&props_);
+    body_ = document_.GetOrAddBlock(doc::qzIsBody, doc::qzraOnAllPages, "");
+    par_ = new TParagraph(body_);
+    body_->FirstPar = par_;
+    engine_.SetDocument(&document_, nullptr);
+    engine_.LayoutResX = engine_.LayoutResY = 96;
+    engine_.GetCursor()->SetRTFDataBlock(body_);
+    Clear();
+  }
+  void Clear() {
+    bmp_.DC().FillRect(pw::Rect(0, 0, bmp_.Width(), bmp_.Height()),
+                       {pw::TBrushStyle::bsSolid, kGround});
+  }
+  TColor At(int x, int y) { return bmp_.Pixel(x, y); }
+
+  // Arial 12 pt (16 pixels) in a colour, with style bits switched on.
+  std::uint32_t Word(TColor colour = pw::clBlack, std::uint16_t styles = 0) {
+    TQZAttrRecord r;
+    r.Set(attr::CharFont,
+          static_cast<std::uint16_t>(props_.GetFontNr("Arial")));
+    r.Set(attr::CharFontSize, 1200);
+    if (colour != pw::clBlack)
+      r.Set(attr::CharColor,
+            static_cast<std::uint16_t>(props_.ColorToIndex(colour)));
+    if (styles != 0) {
+      r.Set(attr::CharStyleMask, styles);
+      r.Set(attr::CharStyleON, styles);
+    }
+    return props_.AttrCache().AddCharAttr(r);
+  }
+  // Measures the paragraph and gives it lines ending after the given lengths
+  // (one line for the whole text by default).
+  void Measure(TParagraph *par, std::vector<int> lengths = {}) {
+    FontMeasurer fonts(&props_, &bmp_.DC());
+    fonts.LayoutResolution = 96;
+    ParagraphMeasurer measurer(fonts);
+    measurer.HorizontalResolution = 96;
+    ParagraphMeasure m;
+    measurer.Measure(par, m);
+    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount),
+                            TQZCharMetric{});
+    for (int i = 0; i < par->CharCount && i < static_cast<int>(m.Chars.size());
+         ++i) {
+      const CharMeasure &c = m.Chars[static_cast<std::size_t>(i)];
+      TQZCharMetric &out = par->CharMetrics[static_cast<std::size_t>(i)];
+      out.Height = static_cast<std::uint16_t>(c.Height);
+      out.Width = static_cast<std::uint16_t>(c.Width);
+      out.Descent = static_cast<std::uint16_t>(c.Height - c.Ascent);
+    }
+    if (lengths.empty())
+      lengths.push_back(par->CharCount);
+    par->Lines.clear();
+    int start = 0;
+    for (int length : lengths) {
+      TQZLineRecord line;
+      line.Start = start;
+      line.Length = length;
+      par->Lines.push_back(line);
+      start += length;
+    }
+    par->ExcludeState(parstate::Changed);
+    par->ExcludeState(parstate::MustWrap);
+  }
+  void SetText(std::u16string_view text, std::uint32_t word) {
+    par_->SetTextWithAttr(text, word);
+    Measure(par_);
+  }
+  int WidthOf(int from, int to) {
+    int w = 0;
+    for (int i = from; i < to; ++i)
+      w += par_->CharMetrics[static_cast<std::size_t>(i)].Width;
+    return w;
+  }
+  // The line from (10, 10), 380 wide and 40 high, baseline at 40; the pen
+  // starts at x 20.
+  fmt::TQZVirtPageLineInfo LineOf(TParagraph *par, int lineNumber = 0) {
+    fmt::TQZVirtPageLineInfo line;
+    line.Par = par;
+    line.X = 10;
+    line.Y = 10;
+    line.Width = 380;
+    line.Height = 40;
+    line.Reserved = 10;
+    line.LineNumber = static_cast<std::uint16_t>(lineNumber);
+    line.Extra[0] = 30;
+    return line;
+  }
+  TQZLinePaintState Paint(TQZPaintModes modes, int lineNumber = 0,
+                          TQZLinePaintState state = {}) {
+    return PaintLine(LineOf(par_, lineNumber), modes, state);
+  }
+  TQZLinePaintState PaintLine(const fmt::TQZVirtPageLineInfo &line,
+                              TQZPaintModes modes,
+                              TQZLinePaintState state = {}) {
+    TQZLinePainter painter(engine_, bmp_.Canvas());
+    painter.State = state;
+    painter.State.PaintModes = modes;
+    painter.Line = line;
+    painter.PaintPageLine(nullptr, 0, 0, 0);
+    return painter.State;
+  }
+  int Count(TColor colour, int x0 = 0, int x1 = 400, int y0 = 0, int y1 = 80) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        n += At(x, y) == colour;
+    return n;
+  }
+  bool Ink(int x0, int x1, int y0 = 0, int y1 = 80) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (At(x, y) != kGround)
+          return true;
+    return false;
+  }
+  std::vector<TColor> Pixels() {
+    std::vector<TColor> out;
+    for (int y = 0; y < bmp_.Height(); ++y)
+      for (int x = 0; x < bmp_.Width(); ++x)
+        out.push_back(At(x, y));
+    return out;
+  }
+  void Select(int from, int to) {
+    doc::TQZRTFDataCursor *cursor = engine_.GetCursor();
+    cursor->SelAnchorPar = par_;
+    cursor->SelAnchorPos = from;
+    cursor->SelEndPar = par_;
+    cursor->SelEndPos = to;
+  }
+
+  TQZRTFProps props_;
+  doc::TQZRTFDataCollection document_;
+  doc::TQZRTFDataBlock *body_ = nullptr;
+  TParagraph *par_ = nullptr;
+  FieldEngine engine_;
+  pw::TBitmap bmp_;
+};
+
+TEST_F(LinePainterTest, RunsAreDrawnInTheirColoursFromThePen) {
+  par_->SetTextWithAttr(u"HHH", Word(kRed));
+  par_->InsertText(3, u"HHH", Word(kBlue));
+  Measure(par_);
+  Paint(0);
+  const int split = 20 + WidthOf(0, 3);
+  EXPECT_GT(Count(kRed, 20, split), 20);
+  EXPECT_EQ(Count(kBlue, 20, split - 1), 0);
+  EXPECT_GT(Count(kBlue, split, split + WidthOf(3, 6)), 20);
+  EXPECT_FALSE(Ink(0, 20)); // nothing left of the pen
+  EXPECT_FALSE(Ink(split + WidthOf(3, 6) + 1, 400));
+}
+
+TEST_F(LinePainterTest, AllFontsBlackKeepsWhiteText) {
+  struct Case {
+    TColor text;
+    TQZPaintModes modes;
+    TColor seen;
+  } cases[] = {
+      {kRed, 0, kRed},
+      {kRed, qzpAllFontsAreBlack, pw::clBlack},
+      {pw::clWhite, qzpAllFontsAreBlack, pw::clWhite},
+  };
+  for (const Case &c : cases) {
+    Clear();
+    bmp_.DC().FillRect(pw::Rect(0, 0, 400, 80),
+                       {pw::TBrushStyle::bsSolid, kBlue});
+    SetText(u"HHHH", Word(c.text));
+    Paint(c.modes);
+    EXPECT_GT(Count(c.seen, 20, 20 + WidthOf(0, 4)), 20)
+        << c.text << " " << c.modes;
+  }
+}
+
+TEST_F(LinePainterTest, SelectedCharactersStandOnTheSelectionColour) {
+  SetText(u"HHHHHH", Word());
+  Select(2, 4);
+  Paint(qzpShowSelection);
+  const int from = 20 + WidthOf(0, 2), to = 20 + WidthOf(0, 4);
+  EXPECT_GT(Count(kSelection, from, to, 10, 50), 50);
+  EXPECT_EQ(Count(kSelection, 0, from - 1), 0);
+  EXPECT_EQ(Count(kSelection, to + 1, 400), 0);
+
+  // Without the selection mode nothing is filled.
+  Clear();
+  Paint(0);
+  EXPECT_EQ(Count(kSelection), 0);
+}
+
+TEST_F(LinePainterTest, RightToLeftWritingInvertsTheSelectedCells) {
+  SetText(u"HHHHHH", Word());
+  Select(0, 3);
+  TQZLinePaintState state;
+  state.RightToLeft = true;
+  const TQZLinePaintState after = Paint(qzpShowSelection, 0, state);
+  EXPECT_TRUE(after.SelectionPainted);
+  EXPECT_EQ(Count(kSelection), 0);
+  // Inverted white ground is black; the inverted glyph strokes are white on it.
+  const int to = 20 + WidthOf(0, 3);
+  EXPECT_EQ(At(21, 12), pw::clBlack);
+  EXPECT_EQ(At(to - 2, 48), pw::clBlack);
+  EXPECT_EQ(At(to + 2, 12), kGround);
+}
+
+TEST_F(LinePainterTest,
+       UnderlineSegmentsEndBeforeTrailingBlanksAndWhereTheModeChanges) {
+  const std::uint16_t underline = 1u << 2;
+  par_->SetTextWithAttr(u"HHH  ", Word(pw::clBlack, underline));
+  par_->InsertText(5, u"HHH", Word());
+  Measure(par_);
+  Paint(0);
+  const int end = 20 + WidthOf(0, 3);
+  // The underline lies one or two pixels below the baseline.
+  int row = -1;
+  for (int y = 41; y < 46 && row < 0; ++y)
+    if (At(22, y) == pw::clBlack)
+      row = y;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(At(end - 2, row), pw::clBlack);
+  EXPECT_EQ(At(end + 3, row), kGround);            // not under the blanks
+  EXPECT_EQ(At(20 + WidthOf(0, 6), row), kGround); // nor under the plain text
+}
+
+TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
+  struct Case {
+    int fill;
+    bool ink;
+  } cases[] = {{0, false}, {1, true}, {3, true}, {6, true}, {7, true}};
+  for (const Case &c : cases) {
+    Clear();
+    par_->ClearTabs();
+    par_->AddTab(2880, 0, c.fill, 0);
+    SetText(u"H\tH", Word());
+    par_->CharMetrics[1].Width = 150;
+    Paint(0);
+    const int from = 20 + WidthOf(0, 1), to = from + 150;
+    EXPECT_EQ(Ink(from + 2, to - 2), c.ink) << "fill " << c.fill;
+    EXPECT_TRUE(Ink(to, to + WidthOf(2, 3))); // the text after the tab
+  }
+}
+
+TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
+  TParagraph *row = nullptr;
+  struct Case {
+    std::uint32_t view;
+    bool inCell;
+    bool mark;
+  } cases[] = {
+      {0, false, false},
+      {qzShowCR, false, true},
+      {qzShowCRButNotInCells, false, true},
+      {qzShowCRButNotInCells, true, false},
+      {qzShowCR, true, true},
+  };
+  std::vector<TColor> pilcrow, inCell;
+  for (const Case &c : cases) {
+    Clear();
+    SetText(u"H", Word());
+    if (c.inCell)
+      par_->IncludeState(parstate::Cell);
+    else
+      par_->ExcludeState(parstate::Cell);
+    engine_.SetViewOptions(c.view);
+    Paint(qzpShowSymbolsOptional);
+    const int x = 20 + WidthOf(0, 1);
+    EXPECT_EQ(Ink(x + 1, 400), c.mark) << c.view << " " << c.inCell;
+    if (c.mark && c.view == qzShowCR)
+      (c.inCell ? inCell : pilcrow) = Pixels();
+  }
+  // A cell ends with a different mark than a paragraph.
+  EXPECT_NE(pilcrow, inCell);
+  // Marks only when symbols are shown.
+  Clear();
+  engine_.SetViewOptions(qzShowCR);
+  Paint(0);
+  EXPECT_FALSE(Ink(20 + WidthOf(0, 1) + 1, 400));
+  (void)row;
+}
+
+TEST_F(LinePainterTest, ListNumbersEndAtThePenOrTheFirstIndent) {
+  TQZRTFNumberingStyle *level =
+      props_.NumberStyles().FindOrAddOutlineStyle(2, 1);
+  level->TextStyle().SetAttr(attr::NumberMode, 1);
+  SetText(u"H", Word());
+  par_->SetAttr(attr::NumberStyle, level->Number());
+  par_->SetAttr(attr::NumberLevel, 1);
+  par_->NumberValue = 7;
+  fmt::TQZVirtPageLineInfo line = LineOf(par_);
+  line.Reserved = 100; // the pen at 110
+  PaintLine(line, 0);
+  EXPECT_TRUE(Ink(60, 108));
+  EXPECT_FALSE(Ink(0, 60));
+
+  // A hanging indent of half an inch: the number starts 48 pixels before the
+  // pen.
+  Clear();
+  par_->SetAttr(attr::IndentFirst, -720);
+  PaintLine(line, 0);
+  EXPECT_TRUE(Ink(62, 72));
+  EXPECT_FALSE(Ink(0, 61));
+
+  // Only on the first line.
+  Clear();
+  par_->SetTextWithAttr(u"HH", Word());
+  Measure(par_, {1, 1});
+  line.LineNumber = 1;
+  PaintLine(line, 0);
+  EXPECT_FALSE(Ink(0, 108));
+}
+
+TEST_F(LinePainterTest, AHyphenFollowsALineBrokenAtAHyphenationPoint) {
+  par_->SetTextWithAttr(u"HHHH", Word());
+  Measure(par_, {2, 2});
+  const int x = 20 + WidthOf(0, 2);
+  Paint(0, 0);
+  EXPECT_FALSE(Ink(x + 1, 400));
+  par_->CharAttr[1] |= kWordHyphenPoint;
+  Clear();
+  Paint(0, 0);
+  EXPECT_TRUE(Ink(x + 1, x + 12, 30, 40));
+  EXPECT_FALSE(Ink(x + 1, x + 12, 10, 28));
+  // The last line of the paragraph gets none.
+  par_->CharAttr[3] |= kWordHyphenPoint;
+  Clear();
+  Paint(0, 1);
+  EXPECT_FALSE(Ink(20 + WidthOf(2, 4) + 1, 400));
+}
+
+TEST_F(LinePainterTest, PageFieldsAreMeasuredAgainOnTheCanvas) {
+  SetText(u"HH", Word());
+  auto *field = new doc::TQZTextObj();
+  field->ObjType = doc::qzobjTextObject;
+  field->Name = "PAGE";
+  par_->InsertObject(1, field, 1, Word());
+  Measure(par_);
+  par_->CharMetrics[1].Width = 5; // as measured for another page
+  Paint(0);
+  const int width = par_->CharMetrics[1].Width;
+  EXPECT_GT(width, 25); // four digits of 16-pixel Arial
+  const int from = 20 + WidthOf(0, 1);
+  EXPECT_TRUE(Ink(from + width - 6, from + width));
+  EXPECT_TRUE(Ink(from + width + 1,
+                  from + width + WidthOf(2, 3))); // the next letter moved on
+}
+
+TEST_F(LinePainterTest, ALoneDashFieldIsALine) {
+  SetText(u"H", Word());
+  auto *field = new doc::TQZTextObj();
+  field->ObjType = doc::qzobjTextObject;
+  field->Name = "\x96"; // en dash in the ANSI code page
+  par_->InsertObject(1, field, 1, Word());
+  Measure(par_);
+  par_->CharMetrics[1].Width = 20;
+  Paint(0);
+  const int from = 20 + WidthOf(0, 1);
+  // One row of ink, one pixel high.
+  int rows = 0;
+  for (int y = 10; y < 50; ++y)
+    rows += Ink(from, from + 6, y, y + 1);
+  EXPECT_EQ(rows, 1);
+}
+
+TEST_F(LinePainterTest, VisibleRangeSkipsLinesAndCountsPaintedOnes) {
+  SetText(u"HH", Word());
+  struct Case {
+    int top, height;
+    std::uint16_t flags;
+    bool painted, fitted;
+  } cases[] = {
+      {-1, -1, 0, true, true},
+      {60, 100, 0, false, true}, // the line lies above
+      {30, 100, 0, true, true},  // it reaches into the range
+      {30, 100, kPageFlagWholeLinesOnly, false, true}, // it starts above
+      {0, 40, kPageFlagWholeLinesOnly, false, false},  // it reaches below
+      {0, 60, kPageFlagWholeLinesOnly, true, true},
+  };
+  for (const Case &c : cases) {
+    Clear();
+    TQZLinePaintState state;
+    state.VisibleTop = c.top;
+    state.VisibleHeight = c.height;
+    state.PageFlags = c.flags;
+    const TQZLinePaintState after = Paint(0, 0, state);
+    EXPECT_EQ(Ink(0, 400), c.painted) << c.top << " " << c.height;
+    EXPECT_EQ(after.AllLinesFitted, c.fitted);
+    EXPECT_EQ(after.LowestPainted, c.painted ? 50 : 0);
+    EXPECT_EQ(after.PaintedHeight, c.painted ? 40 : 0);
+  }
+}
+
+TEST_F(LinePainterTest, ShadingFillsTheLineAndNearlyBlackGroundTurnsTextWhite) {
+  SetText(u"HHHH", Word());
+  const TColor nearlyBlack = pw::RGB(16, 15, 15);
+  par_->SetAttr(attr::BGColor, props_.ColorToIndex(nearlyBlack));
+  Paint(0);
+  EXPECT_EQ(At(12, 12), nearlyBlack);
+  EXPECT_EQ(At(388, 48), nearlyBlack);
+  EXPECT_EQ(At(5, 12), kGround);
+  EXPECT_GT(Count(pw::clWhite, 20, 20 + WidthOf(0, 4), 10, 50), 20);
+}
+
+TEST_F(LinePainterTest, AParagraphAwaitingItsWrapIsNotPainted) {
+  SetText(u"HH", Word());
+  par_->IncludeState(parstate::MustWrap);
+  Paint(0);
+  EXPECT_FALSE(Ink(0, 400));
+}
+
+} // namespace
+} // namespace qz::paint
