@@ -21,6 +21,7 @@
 #include "richtext/formatting/virt_page.h"
 #include "richtext/paint/char_paint_attr.h"
 #include "richtext/paint/text_run.h"
+#include "richtext/paint/word_check.h"
 
 namespace pw {
 class TCanvas;
@@ -28,7 +29,7 @@ class TCanvas;
 namespace qz {
 class TParagraph;
 class TQZTextObj;
-} // namespace qz
+}  // namespace qz
 
 namespace qz::paint {
 
@@ -68,80 +69,89 @@ constexpr std::uint16_t kPageFlagWholeLinesOnly = 1u << 5;
 constexpr std::uint32_t kWordHyphenPoint = 1u << 24;
 // The engine notification of a paragraph that still awaits its word wrap.
 constexpr int kNotifyParNeedsWrap = 1022;
+// Paragraph state: the paragraph is prepared by its handlers before every paint.
+constexpr int kStatePrepareForPaint = 33;
+
+// Asked first for a text object painted onto a metafile for export: (canvas, page, object,
+// handled, 1, position, paragraph, document, rectangle, 0). When it sets handled, the object's
+// default markers are not written.
+using TQZMetafileObjectProc = void (*)(pw::TCanvas& canvas, fmt::TQZVirtPage* page, TQZTextObj* object, bool& handled,
+                                       int kind, int position, TParagraph* par, doc::TQZRTFDataCollection* document,
+                                       const pw::TRect& rect, int reserved);
+TQZMetafileObjectProc MetafileObjectProc();
+void SetMetafileObjectProc(TQZMetafileObjectProc proc);
+// Bookmarks are written with the open/close marker pair instead of the single one.
+bool& BookmarkMarkerPairs();
 
 // What the lines of one page call share.
 struct TQZLinePaintState {
   TQZPaintModes PaintModes = 0;
-  bool Gray = false;        // the body text is greyed
-  bool RightToLeft = false; // selections are inverted after painting
-  int VisibleTop = -1, VisibleHeight = -1; // layout units; -1 paints every line
+  bool Gray = false;                        // the body text is greyed
+  bool RightToLeft = false;                 // selections are inverted after painting
+  int VisibleTop = -1, VisibleHeight = -1;  // layout units; -1 paints every line
   std::uint16_t PageFlags = 0;
-  std::uint32_t MisspellKinds =
-      0;                      // bit k: block kind k shows misspelling marks
-  bool InSpecialArea = false; // a header or footer area is painted
+  std::uint32_t MisspellKinds = 0;  // bit k: block kind k shows misspelling marks
+  bool InSpecialArea = false;       // a header or footer area is painted
   bool SuppressRemeasure = false;
   int PageRecordIndex = 0;
-  std::uint32_t ParColorOverride =
-      0x1FFFFFFF; // of OnInternPaintPar; 0x1FFFFFFF none
+  std::uint32_t ParColorOverride = 0x1FFFFFFF;  // of OnInternPaintPar; 0x1FFFFFFF none
   std::uint32_t TextColorOverride = 0x1FFFFFFF;
-  bool PostPassRequested =
-      false; // the draw callback paints backgrounds afterwards
+  bool PostPassRequested = false;  // the draw callback paints backgrounds afterwards
   // Counters the painter updates.
   bool AllLinesFitted = true;
-  int LowestPainted = 0; // the bottom of the lowest painted line
-  int PaintedHeight = 0; // summed heights of the painted lines
+  int LowestPainted = 0;  // the bottom of the lowest painted line
+  int PaintedHeight = 0;  // summed heights of the painted lines
   bool SelectionPainted = false;
 };
 
 class TQZLinePainter {
-public:
-  TQZLinePainter(TQZRTFEnginePaint &engine, pw::TCanvas &canvas);
-  TQZLinePainter(const TQZLinePainter &) = delete;
-  TQZLinePainter &operator=(const TQZLinePainter &) = delete;
+ public:
+  TQZLinePainter(TQZRTFEnginePaint& engine, pw::TCanvas& canvas);
+  TQZLinePainter(const TQZLinePainter&) = delete;
+  TQZLinePainter& operator=(const TQZLinePainter&) = delete;
 
   TQZLinePaintState State;
-  fmt::TQZVirtPageLineInfo
-      Line; // the current line record (already moved by the offsets)
-  TQZRunPainter &Runs() { return runs_; }
-  TQZCharPaintResolver &Resolver() { return resolver_; }
+  fmt::TQZVirtPageLineInfo Line;  // the current line record (already moved by the offsets)
+  WordChecker* Words = nullptr;  // checks paragraphs with unchecked words before painting; not owned
+  TQZRunPainter& Runs() { return runs_; }
+  TQZCharPaintResolver& Resolver() { return resolver_; }
 
   // Paints the current line record; exceptions inside are dropped with the
   // brush restored.
-  void PaintPageLine(fmt::TQZVirtPage *page, int lineIndex, int xOffset,
-                     int yOffset);
+  void PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xOffset, int yOffset);
 
-private:
+ private:
   struct LineWork;
 
-  void PaintLine(fmt::TQZVirtPage *page, int lineIndex, LineWork &w);
+  void PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& w);
   bool VisibleAndCounted();
-  void Remeasure(fmt::TQZVirtPage *page, TParagraph *par);
-  void PaintBackground(LineWork &w);
-  void PaintSectionMarker(LineWork &w);
-  void PaintOutlineMarker(LineWork &w);
-  void PaintNumbering(LineWork &w);
-  void PaintCharacters(fmt::TQZVirtPage *page, LineWork &w);
-  void PaintObject(LineWork &w, TQZTextObj *object, int index);
-  void PaintTab(LineWork &w, int index, int advance, bool selected);
-  void PaintLineEndHyphen(LineWork &w);
-  void PaintParagraphMark(LineWork &w);
-  void PaintEndOfDocument(fmt::TQZVirtPage *page, LineWork &w);
-  void PaintRowIndicator(LineWork &w);
-  void PaintInversions(LineWork &w);
-  void PaintNames(LineWork &w);
+  void Remeasure(fmt::TQZVirtPage* page, TParagraph* par);
+  void PaintBackground(LineWork& w);
+  void PaintSectionMarker(LineWork& w);
+  void PaintOutlineMarker(LineWork& w);
+  void PaintNumbering(LineWork& w);
+  void PaintCharacters(fmt::TQZVirtPage* page, LineWork& w);
+  void PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj* object, int index);
+  void WriteObjectMarkers(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj* object, int index, int advance);
+  void PaintTab(LineWork& w, int index, int advance, bool selected);
+  void PaintLineEndHyphen(LineWork& w);
+  void PaintParagraphMark(LineWork& w);
+  void PaintEndOfDocument(fmt::TQZVirtPage* page, LineWork& w);
+  void PaintRowIndicator(LineWork& w);
+  void PaintInversions(LineWork& w);
+  void PaintNames(LineWork& w);
 
   // Draws the open underline and strike-out segments that end at x, before
   // character index.
-  void CloseSegments(LineWork &w, int x, int index, bool underline,
-                     bool strike);
-  void SelectFontFor(LineWork &w, int index, bool hot);
+  void CloseSegments(LineWork& w, int x, int index, bool underline, bool strike);
+  void SelectFontFor(LineWork& w, int index, bool hot);
 
-  TQZRTFEnginePaint &engine_;
-  pw::TCanvas &canvas_;
+  TQZRTFEnginePaint& engine_;
+  pw::TCanvas& canvas_;
   TQZRunPainter runs_;
   TQZCharPaintResolver resolver_;
 };
 
-} // namespace qz::paint
+}  // namespace qz::paint
 
-#endif // RICHTEXT_PAINT_LINE_PAINTER_H
+#endif  // RICHTEXT_PAINT_LINE_PAINTER_H

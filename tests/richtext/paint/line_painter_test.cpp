@@ -14,6 +14,7 @@
 
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
+#include "platform/gfx/metafile.h"
 #include "richtext/document/block_kinds.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -35,23 +36,21 @@ using pw::TColor;
 constexpr TColor kGround = pw::clWhite;
 constexpr TColor kRed = pw::RGB(255, 0, 0);
 constexpr TColor kBlue = pw::RGB(0, 0, 255);
-const TColor kSelection =
-    pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelectionColor));
+const TColor kSelection = pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelectionColor));
 
 // Field texts come from here: a page field shows "1234", any other field its
 // name.
 class FieldEngine : public TQZRTFEnginePaint {
-public:
+ public:
   FieldEngine() : TQZRTFEnginePaint(nullptr) {}
-  AnsiString GetTextObjectText(TQZTextObj *obj, int &width,
-                               int &height) override {
+  AnsiString GetTextObjectText(TQZTextObj* obj, int& width, int& height) override {
     width = height = 0;
     return obj->Name == "PAGE" ? AnsiString("1234") : obj->Name;
   }
 };
 
 class LinePainterTest : public ::testing::Test {
-protected:
+ protected:
   LinePainterTest() : bmp_(400, 80) {
     QZGlobals().ScreenResolution = 96;
     props_.XResolution = props_.YResolution = 96;
@@ -64,21 +63,15 @@ protected:
     engine_.GetCursor()->SetRTFDataBlock(body_);
     Clear();
   }
-  void Clear() {
-    bmp_.DC().FillRect(pw::Rect(0, 0, bmp_.Width(), bmp_.Height()),
-                       {pw::TBrushStyle::bsSolid, kGround});
-  }
+  void Clear() { bmp_.DC().FillRect(pw::Rect(0, 0, bmp_.Width(), bmp_.Height()), {pw::TBrushStyle::bsSolid, kGround}); }
   TColor At(int x, int y) { return bmp_.Pixel(x, y); }
 
   // Arial 12 pt (16 pixels) in a colour, with style bits switched on.
   std::uint32_t Word(TColor colour = pw::clBlack, std::uint16_t styles = 0) {
     TQZAttrRecord r;
-    r.Set(attr::CharFont,
-          static_cast<std::uint16_t>(props_.GetFontNr("Arial")));
+    r.Set(attr::CharFont, static_cast<std::uint16_t>(props_.GetFontNr("Arial")));
     r.Set(attr::CharFontSize, 1200);
-    if (colour != pw::clBlack)
-      r.Set(attr::CharColor,
-            static_cast<std::uint16_t>(props_.ColorToIndex(colour)));
+    if (colour != pw::clBlack) r.Set(attr::CharColor, static_cast<std::uint16_t>(props_.ColorToIndex(colour)));
     if (styles != 0) {
       r.Set(attr::CharStyleMask, styles);
       r.Set(attr::CharStyleON, styles);
@@ -87,25 +80,22 @@ protected:
   }
   // Measures the paragraph and gives it lines ending after the given lengths
   // (one line for the whole text by default).
-  void Measure(TParagraph *par, std::vector<int> lengths = {}) {
+  void Measure(TParagraph* par, std::vector<int> lengths = {}) {
     FontMeasurer fonts(&props_, &bmp_.DC());
     fonts.LayoutResolution = 96;
     ParagraphMeasurer measurer(fonts);
     measurer.HorizontalResolution = 96;
     ParagraphMeasure m;
     measurer.Measure(par, m);
-    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount),
-                            TQZCharMetric{});
-    for (int i = 0; i < par->CharCount && i < static_cast<int>(m.Chars.size());
-         ++i) {
-      const CharMeasure &c = m.Chars[static_cast<std::size_t>(i)];
-      TQZCharMetric &out = par->CharMetrics[static_cast<std::size_t>(i)];
+    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{});
+    for (int i = 0; i < par->CharCount && i < static_cast<int>(m.Chars.size()); ++i) {
+      const CharMeasure& c = m.Chars[static_cast<std::size_t>(i)];
+      TQZCharMetric& out = par->CharMetrics[static_cast<std::size_t>(i)];
       out.Height = static_cast<std::uint16_t>(c.Height);
       out.Width = static_cast<std::uint16_t>(c.Width);
       out.Descent = static_cast<std::uint16_t>(c.Height - c.Ascent);
     }
-    if (lengths.empty())
-      lengths.push_back(par->CharCount);
+    if (lengths.empty()) lengths.push_back(par->CharCount);
     par->Lines.clear();
     int start = 0;
     for (int length : lengths) {
@@ -124,13 +114,12 @@ protected:
   }
   int WidthOf(int from, int to) {
     int w = 0;
-    for (int i = from; i < to; ++i)
-      w += par_->CharMetrics[static_cast<std::size_t>(i)].Width;
+    for (int i = from; i < to; ++i) w += par_->CharMetrics[static_cast<std::size_t>(i)].Width;
     return w;
   }
   // The line from (10, 10), 380 wide and 40 high, baseline at 40; the pen
   // starts at x 20.
-  fmt::TQZVirtPageLineInfo LineOf(TParagraph *par, int lineNumber = 0) {
+  fmt::TQZVirtPageLineInfo LineOf(TParagraph* par, int lineNumber = 0) {
     fmt::TQZVirtPageLineInfo line;
     line.Par = par;
     line.X = 10;
@@ -142,13 +131,10 @@ protected:
     line.Extra[0] = 30;
     return line;
   }
-  TQZLinePaintState Paint(TQZPaintModes modes, int lineNumber = 0,
-                          TQZLinePaintState state = {}) {
+  TQZLinePaintState Paint(TQZPaintModes modes, int lineNumber = 0, TQZLinePaintState state = {}) {
     return PaintLine(LineOf(par_, lineNumber), modes, state);
   }
-  TQZLinePaintState PaintLine(const fmt::TQZVirtPageLineInfo &line,
-                              TQZPaintModes modes,
-                              TQZLinePaintState state = {}) {
+  TQZLinePaintState PaintLine(const fmt::TQZVirtPageLineInfo& line, TQZPaintModes modes, TQZLinePaintState state = {}) {
     TQZLinePainter painter(engine_, bmp_.Canvas());
     painter.State = state;
     painter.State.PaintModes = modes;
@@ -159,26 +145,23 @@ protected:
   int Count(TColor colour, int x0 = 0, int x1 = 400, int y0 = 0, int y1 = 80) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x)
-        n += At(x, y) == colour;
+      for (int x = x0; x < x1; ++x) n += At(x, y) == colour;
     return n;
   }
   bool Ink(int x0, int x1, int y0 = 0, int y1 = 80) {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
-        if (At(x, y) != kGround)
-          return true;
+        if (At(x, y) != kGround) return true;
     return false;
   }
   std::vector<TColor> Pixels() {
     std::vector<TColor> out;
     for (int y = 0; y < bmp_.Height(); ++y)
-      for (int x = 0; x < bmp_.Width(); ++x)
-        out.push_back(At(x, y));
+      for (int x = 0; x < bmp_.Width(); ++x) out.push_back(At(x, y));
     return out;
   }
   void Select(int from, int to) {
-    doc::TQZRTFDataCursor *cursor = engine_.GetCursor();
+    doc::TQZRTFDataCursor* cursor = engine_.GetCursor();
     cursor->SelAnchorPar = par_;
     cursor->SelAnchorPos = from;
     cursor->SelEndPar = par_;
@@ -187,8 +170,8 @@ protected:
 
   TQZRTFProps props_;
   doc::TQZRTFDataCollection document_;
-  doc::TQZRTFDataBlock *body_ = nullptr;
-  TParagraph *par_ = nullptr;
+  doc::TQZRTFDataBlock* body_ = nullptr;
+  TParagraph* par_ = nullptr;
   FieldEngine engine_;
   pw::TBitmap bmp_;
 };
@@ -202,7 +185,7 @@ TEST_F(LinePainterTest, RunsAreDrawnInTheirColoursFromThePen) {
   EXPECT_GT(Count(kRed, 20, split), 20);
   EXPECT_EQ(Count(kBlue, 20, split - 1), 0);
   EXPECT_GT(Count(kBlue, split, split + WidthOf(3, 6)), 20);
-  EXPECT_FALSE(Ink(0, 20)); // nothing left of the pen
+  EXPECT_FALSE(Ink(0, 20));  // nothing left of the pen
   EXPECT_FALSE(Ink(split + WidthOf(3, 6) + 1, 400));
 }
 
@@ -216,14 +199,12 @@ TEST_F(LinePainterTest, AllFontsBlackKeepsWhiteText) {
       {kRed, qzpAllFontsAreBlack, pw::clBlack},
       {pw::clWhite, qzpAllFontsAreBlack, pw::clWhite},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Clear();
-    bmp_.DC().FillRect(pw::Rect(0, 0, 400, 80),
-                       {pw::TBrushStyle::bsSolid, kBlue});
+    bmp_.DC().FillRect(pw::Rect(0, 0, 400, 80), {pw::TBrushStyle::bsSolid, kBlue});
     SetText(u"HHHH", Word(c.text));
     Paint(c.modes);
-    EXPECT_GT(Count(c.seen, 20, 20 + WidthOf(0, 4)), 20)
-        << c.text << " " << c.modes;
+    EXPECT_GT(Count(c.seen, 20, 20 + WidthOf(0, 4)), 20) << c.text << " " << c.modes;
   }
 }
 
@@ -257,8 +238,7 @@ TEST_F(LinePainterTest, RightToLeftWritingInvertsTheSelectedCells) {
   EXPECT_EQ(At(to + 2, 12), kGround);
 }
 
-TEST_F(LinePainterTest,
-       UnderlineSegmentsEndBeforeTrailingBlanksAndWhereTheModeChanges) {
+TEST_F(LinePainterTest, UnderlineSegmentsEndBeforeTrailingBlanksAndWhereTheModeChanges) {
   const std::uint16_t underline = 1u << 2;
   par_->SetTextWithAttr(u"HHH  ", Word(pw::clBlack, underline));
   par_->InsertText(5, u"HHH", Word());
@@ -268,12 +248,11 @@ TEST_F(LinePainterTest,
   // The underline lies one or two pixels below the baseline.
   int row = -1;
   for (int y = 41; y < 46 && row < 0; ++y)
-    if (At(22, y) == pw::clBlack)
-      row = y;
+    if (At(22, y) == pw::clBlack) row = y;
   ASSERT_GE(row, 0);
   EXPECT_EQ(At(end - 2, row), pw::clBlack);
-  EXPECT_EQ(At(end + 3, row), kGround);            // not under the blanks
-  EXPECT_EQ(At(20 + WidthOf(0, 6), row), kGround); // nor under the plain text
+  EXPECT_EQ(At(end + 3, row), kGround);             // not under the blanks
+  EXPECT_EQ(At(20 + WidthOf(0, 6), row), kGround);  // nor under the plain text
 }
 
 TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
@@ -281,7 +260,7 @@ TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
     int fill;
     bool ink;
   } cases[] = {{0, false}, {1, true}, {3, true}, {6, true}, {7, true}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Clear();
     par_->ClearTabs();
     par_->AddTab(2880, 0, c.fill, 0);
@@ -290,12 +269,12 @@ TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
     Paint(0);
     const int from = 20 + WidthOf(0, 1), to = from + 150;
     EXPECT_EQ(Ink(from + 2, to - 2), c.ink) << "fill " << c.fill;
-    EXPECT_TRUE(Ink(to, to + WidthOf(2, 3))); // the text after the tab
+    EXPECT_TRUE(Ink(to, to + WidthOf(2, 3)));  // the text after the tab
   }
 }
 
 TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
-  TParagraph *row = nullptr;
+  TParagraph* row = nullptr;
   struct Case {
     std::uint32_t view;
     bool inCell;
@@ -308,7 +287,7 @@ TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
       {qzShowCR, true, true},
   };
   std::vector<TColor> pilcrow, inCell;
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Clear();
     SetText(u"H", Word());
     if (c.inCell)
@@ -319,8 +298,7 @@ TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
     Paint(qzpShowSymbolsOptional);
     const int x = 20 + WidthOf(0, 1);
     EXPECT_EQ(Ink(x + 1, 400), c.mark) << c.view << " " << c.inCell;
-    if (c.mark && c.view == qzShowCR)
-      (c.inCell ? inCell : pilcrow) = Pixels();
+    if (c.mark && c.view == qzShowCR) (c.inCell ? inCell : pilcrow) = Pixels();
   }
   // A cell ends with a different mark than a paragraph.
   EXPECT_NE(pilcrow, inCell);
@@ -333,15 +311,14 @@ TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
 }
 
 TEST_F(LinePainterTest, ListNumbersEndAtThePenOrTheFirstIndent) {
-  TQZRTFNumberingStyle *level =
-      props_.NumberStyles().FindOrAddOutlineStyle(2, 1);
+  TQZRTFNumberingStyle* level = props_.NumberStyles().FindOrAddOutlineStyle(2, 1);
   level->TextStyle().SetAttr(attr::NumberMode, 1);
   SetText(u"H", Word());
   par_->SetAttr(attr::NumberStyle, level->Number());
   par_->SetAttr(attr::NumberLevel, 1);
   par_->NumberValue = 7;
   fmt::TQZVirtPageLineInfo line = LineOf(par_);
-  line.Reserved = 100; // the pen at 110
+  line.Reserved = 100;  // the pen at 110
   PaintLine(line, 0);
   EXPECT_TRUE(Ink(60, 108));
   EXPECT_FALSE(Ink(0, 60));
@@ -383,26 +360,25 @@ TEST_F(LinePainterTest, AHyphenFollowsALineBrokenAtAHyphenationPoint) {
 
 TEST_F(LinePainterTest, PageFieldsAreMeasuredAgainOnTheCanvas) {
   SetText(u"HH", Word());
-  auto *field = new doc::TQZTextObj();
+  auto* field = new doc::TQZTextObj();
   field->ObjType = doc::qzobjTextObject;
   field->Name = "PAGE";
   par_->InsertObject(1, field, 1, Word());
   Measure(par_);
-  par_->CharMetrics[1].Width = 5; // as measured for another page
+  par_->CharMetrics[1].Width = 5;  // as measured for another page
   Paint(0);
   const int width = par_->CharMetrics[1].Width;
-  EXPECT_GT(width, 25); // four digits of 16-pixel Arial
+  EXPECT_GT(width, 25);  // four digits of 16-pixel Arial
   const int from = 20 + WidthOf(0, 1);
   EXPECT_TRUE(Ink(from + width - 6, from + width));
-  EXPECT_TRUE(Ink(from + width + 1,
-                  from + width + WidthOf(2, 3))); // the next letter moved on
+  EXPECT_TRUE(Ink(from + width + 1, from + width + WidthOf(2, 3)));  // the next letter moved on
 }
 
 TEST_F(LinePainterTest, ALoneDashFieldIsALine) {
   SetText(u"H", Word());
-  auto *field = new doc::TQZTextObj();
+  auto* field = new doc::TQZTextObj();
   field->ObjType = doc::qzobjTextObject;
-  field->Name = "\x96"; // en dash in the ANSI code page
+  field->Name = "\x96";  // en dash in the ANSI code page
   par_->InsertObject(1, field, 1, Word());
   Measure(par_);
   par_->CharMetrics[1].Width = 20;
@@ -410,8 +386,7 @@ TEST_F(LinePainterTest, ALoneDashFieldIsALine) {
   const int from = 20 + WidthOf(0, 1);
   // One row of ink, one pixel high.
   int rows = 0;
-  for (int y = 10; y < 50; ++y)
-    rows += Ink(from, from + 6, y, y + 1);
+  for (int y = 10; y < 50; ++y) rows += Ink(from, from + 6, y, y + 1);
   EXPECT_EQ(rows, 1);
 }
 
@@ -423,13 +398,13 @@ TEST_F(LinePainterTest, VisibleRangeSkipsLinesAndCountsPaintedOnes) {
     bool painted, fitted;
   } cases[] = {
       {-1, -1, 0, true, true},
-      {60, 100, 0, false, true}, // the line lies above
-      {30, 100, 0, true, true},  // it reaches into the range
-      {30, 100, kPageFlagWholeLinesOnly, false, true}, // it starts above
-      {0, 40, kPageFlagWholeLinesOnly, false, false},  // it reaches below
+      {60, 100, 0, false, true},                        // the line lies above
+      {30, 100, 0, true, true},                         // it reaches into the range
+      {30, 100, kPageFlagWholeLinesOnly, false, true},  // it starts above
+      {0, 40, kPageFlagWholeLinesOnly, false, false},   // it reaches below
       {0, 60, kPageFlagWholeLinesOnly, true, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Clear();
     TQZLinePaintState state;
     state.VisibleTop = c.top;
@@ -461,5 +436,83 @@ TEST_F(LinePainterTest, AParagraphAwaitingItsWrapIsNotPainted) {
   EXPECT_FALSE(Ink(0, 400));
 }
 
-} // namespace
-} // namespace qz::paint
+TEST_F(LinePainterTest, PreparedParagraphsAreHandedToTheirHandlerOnEveryPaint) {
+  SetText(u"HH", Word());
+  int calls = 0;
+  engine_.OnPrepareParForPaint = [&](TQZRTFEngineBasis*, TParagraph* par) {
+    EXPECT_EQ(par, par_);
+    ++calls;
+  };
+  Paint(0);
+  EXPECT_EQ(calls, 0);
+  par_->IncludeState(kStatePrepareForPaint);
+  par_->IncludeState(parstate::Changed);
+  Paint(0);
+  Paint(0);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(par_->HasState(kStatePrepareForPaint));
+  EXPECT_FALSE(par_->HasState(parstate::Changed));
+}
+
+// The codes of the markers a line writes onto a metafile canvas.
+class LineMarkerTest : public LinePainterTest {
+ protected:
+  std::vector<std::int32_t> Codes(TQZPaintModes modes) {
+    pw::TMetafile mf;
+    mf.SetSize(400, 80);
+    {
+      pw::TMetafileCanvas canvas(mf);
+      TQZLinePainter painter(engine_, canvas);
+      painter.State.PaintModes = modes;
+      painter.Line = LineOf(par_);
+      painter.PaintPageLine(nullptr, 0, 0, 0);
+    }
+    std::vector<std::int32_t> codes;
+    for (const auto& comment : mf.Comments())
+      if (comment.size() >= 4)
+        codes.push_back(static_cast<std::int32_t>(comment[0] | comment[1] << 8 | comment[2] << 16 | comment[3] << 24));
+    return codes;
+  }
+  void Link() {
+    SetText(u"xlinky", Word());
+    auto* open = new doc::TQZTextObj();
+    open->ObjType = qzobjHyperlink;
+    open->Mode = kQZObjModePaired | kQZObjModeOpening;
+    open->PairNumber = 4;
+    open->SetSource("https://example.org/");
+    auto* close = new doc::TQZTextObj();
+    close->ObjType = qzobjHyperlink;
+    close->Mode = kQZObjModePaired | kQZObjModeClosing;
+    close->PairNumber = 4;
+    par_->InsertObject(1, open, 2, Word());
+    par_->InsertObject(6, close, 3, Word());
+    auto* mark = new doc::TQZTextObj();
+    mark->ObjType = qzobjBookmark;
+    mark->Name = "here";
+    par_->InsertObject(8, mark, 1, Word());
+    Measure(par_);
+  }
+};
+
+TEST_F(LineMarkerTest, LinksAndBookmarksAreMarkedOnlyForExport) {
+  Link();
+  EXPECT_EQ(Codes(0), std::vector<std::int32_t>{});
+  EXPECT_EQ(Codes(qzpInPaintForPDF), (std::vector<std::int32_t>{2501, 501, 502}));
+  BookmarkMarkerPairs() = true;
+  EXPECT_EQ(Codes(qzpInPaintForPDF), (std::vector<std::int32_t>{2501, 501, 507}));
+  BookmarkMarkerPairs() = false;
+}
+
+TEST_F(LineMarkerTest, TheMetafileHookMayTakeAnObjectOver) {
+  Link();
+  SetMetafileObjectProc([](pw::TCanvas&, fmt::TQZVirtPage*, TQZTextObj* object, bool& handled, int kind, int,
+                           TParagraph*, doc::TQZRTFDataCollection*, const pw::TRect&, int) {
+    EXPECT_EQ(kind, 1);
+    handled = object->ObjType == qzobjBookmark;
+  });
+  EXPECT_EQ(Codes(qzpInPaintForPDF), (std::vector<std::int32_t>{2501, 501}));
+  SetMetafileObjectProc(nullptr);
+}
+
+}  // namespace
+}  // namespace qz::paint
