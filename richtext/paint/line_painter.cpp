@@ -21,6 +21,7 @@
 #include "richtext/model/property_store.h"
 #include "richtext/paint/drawing_routines.h"
 #include "richtext/paint/font_measure.h"
+#include "richtext/paint/page_painter.h"
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/par_draw.h"
 
@@ -54,8 +55,8 @@ bool IsNearlyBlack(pw::TColor rgb) {
   return r <= 16 && g <= 15 && b <= 15;
 }
 
-// The shading colours of the paragraph, its own, inherited or its parents' (not
-// across a band group), with which of them are set.
+// The shading colours of the paragraph, its own, inherited or its parents' (not across a band
+// group), with which of them are set.
 bool ShadingColors(TParagraph* start, std::int32_t& fore, std::int32_t& back, bool& hasFore, bool& hasBack) {
   for (TParagraph* par = start; par != nullptr;) {
     hasBack = par->GetAttr(attr::BGColor, back);
@@ -141,7 +142,7 @@ void TQZLinePainter::PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xO
 bool TQZLinePainter::VisibleAndCounted() {
   if (State.VisibleTop != -1 && State.VisibleHeight != -1) {
     const int top = State.VisibleTop, bottom = State.VisibleTop + State.VisibleHeight;
-    if ((State.PageFlags & kPageFlagWholeLinesOnly) != 0) {
+    if ((State.PageFlags & kPageOnlyWholeLines) != 0) {
       if (Line.Y < top) return false;
       if (Line.Bottom() > bottom) {
         State.AllLinesFitted = false;
@@ -1115,6 +1116,32 @@ void TQZLinePainter::PaintNames(LineWork& w) {
   }
   dc->SetTextAlign(align);
   brush.SetStyle(pw::TBrushStyle::bsClear);
+}
+
+// The page painter's entry: its state of the call goes in, the counters come back.
+void TQZPagePainter::PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xOffset, int yOffset) {
+  TQZLinePainter painter(Engine, Canvas);
+  TQZLinePaintState& state = painter.State;
+  state.PaintModes = Modes;
+  state.Gray = Gray;
+  state.RightToLeft = RightToLeft;
+  state.VisibleTop = VisibleTop;
+  state.VisibleHeight = VisibleHeight;
+  state.PageFlags = PageFlags;
+  state.MisspellKinds = MisspellKinds;
+  state.InSpecialArea = InSpecialArea;
+  state.PageRecordIndex = PageIndex;
+  state.ParColorOverride = ParColorOverride;
+  state.TextColorOverride = TextColorOverride;
+  state.PostPassRequested = PostPassRequested;
+  state.AllLinesFitted = Engine.AllLinesFitted;
+  state.LowestPainted = Engine.LowestPaintedPos;
+  state.PaintedHeight = Engine.PaintedHeight;
+  painter.Line = CurrentLine;
+  painter.PaintPageLine(page, lineIndex, xOffset, yOffset);
+  Engine.AllLinesFitted = state.AllLinesFitted;
+  Engine.LowestPaintedPos = state.LowestPainted;
+  Engine.PaintedHeight = state.PaintedHeight;
 }
 
 }  // namespace qz::paint

@@ -1,15 +1,12 @@
-// Paints one formatted line of a page: the line's background, shading and
-// selection fill, its section and outline markers and borders, the list number,
-// then the characters run by run with their colours, selection, underline,
-// strike-out and misspelling marks, the text objects and fields, the tab fills
-// and the hyphen at the line end, and last the paragraph marks, the
-// end-of-document line, the row indicator, inverted rows and the paragraph
-// names.
+// Paints one formatted line of a page: the line's background, shading and selection fill, its
+// section and outline markers and borders, the list number, then the characters run by run
+// with their colours, selection, underline, strike-out and misspelling marks, the text objects
+// and fields, the tab fills and the hyphen at the line end, and last the paragraph marks, the
+// end-of-document line, the row indicator, inverted rows and the paragraph names.
 //
-// The page painter owns one line painter per page call and keeps the state its
-// lines share (paint modes, visible range, grey flag, counters) in
-// TQZLinePaintState; the special-text painter uses the same object with its
-// areas' offsets.
+// The page painter hands its state of the call (paint modes, visible range, grey flag,
+// overrides, counters) over in TQZLinePaintState and takes the counters back; the header and
+// footer painter does the same with the line record already moved to its area.
 #ifndef RICHTEXT_PAINT_LINE_PAINTER_H
 #define RICHTEXT_PAINT_LINE_PAINTER_H
 
@@ -20,6 +17,7 @@
 #include "platform/core/colors.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/paint/char_paint_attr.h"
+#include "richtext/paint/page_paint_types.h"
 #include "richtext/paint/text_run.h"
 #include "richtext/paint/word_check.h"
 
@@ -35,15 +33,6 @@ namespace qz::paint {
 
 class TQZRTFEnginePaint;
 
-// Paint modes the line painter reads beyond those the run painter names (bit =
-// ordinal).
-constexpr TQZPaintModes qzpNoParShading = 1u << 4;
-constexpr TQZPaintModes qzpShowSelection = 1u << 13;
-constexpr TQZPaintModes qzpShowTableRowIndicator = 1u << 15;
-constexpr TQZPaintModes qzpShowHotStyles = 1u << 16;
-constexpr TQZPaintModes qzpTextAsBlocks = 1u << 17;
-constexpr TQZPaintModes qzpPaintAllParBackground = 1u << 29;
-
 // View options (bit = ordinal).
 constexpr std::uint32_t qzShowCR = 1u << 2;
 constexpr std::uint32_t qzShowCRButNotInCells = 1u << 3;
@@ -52,7 +41,6 @@ constexpr std::uint32_t qzShowNL = 1u << 5;
 constexpr std::uint32_t qzShowParCalcNames = 1u << 9;
 constexpr std::uint32_t qzShowParCalcCommands = 1u << 10;
 constexpr std::uint32_t qzNoEndOfDocumentLine = 1u << 12;
-constexpr std::uint32_t qzDisableMisspellMarkers = 1u << 17;
 constexpr std::uint32_t qzDontDrawSectionMarker = 1u << 26;
 // View options ex.
 constexpr std::uint16_t qzInvertActiveRow = 1u << 7;
@@ -63,8 +51,6 @@ constexpr std::uint16_t qzShowCurrentTableAsSelected = 1u << 11;
 // Format options ex 2.
 constexpr std::uint32_t qzfCodeObjectAsXMLTags = 1u << 2;
 
-// The page flag that paints only lines lying wholly inside the visible range.
-constexpr std::uint16_t kPageFlagWholeLinesOnly = 1u << 5;
 // A character's attribute word: the character is a hyphenation point.
 constexpr std::uint32_t kWordHyphenPoint = 1u << 24;
 // The engine notification of a paragraph that still awaits its word wrap.
@@ -89,7 +75,7 @@ struct TQZLinePaintState {
   bool Gray = false;                        // the body text is greyed
   bool RightToLeft = false;                 // selections are inverted after painting
   int VisibleTop = -1, VisibleHeight = -1;  // layout units; -1 paints every line
-  std::uint16_t PageFlags = 0;
+  std::uint16_t PageFlags = 0;      // of the page painter; only whole lines with kPageOnlyWholeLines
   std::uint32_t MisspellKinds = 0;  // bit k: block kind k shows misspelling marks
   bool InSpecialArea = false;       // a header or footer area is painted
   bool SuppressRemeasure = false;
@@ -116,8 +102,7 @@ class TQZLinePainter {
   TQZRunPainter& Runs() { return runs_; }
   TQZCharPaintResolver& Resolver() { return resolver_; }
 
-  // Paints the current line record; exceptions inside are dropped with the
-  // brush restored.
+  // Paints the current line record; exceptions inside are dropped with the brush restored.
   void PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xOffset, int yOffset);
 
  private:
@@ -141,8 +126,7 @@ class TQZLinePainter {
   void PaintInversions(LineWork& w);
   void PaintNames(LineWork& w);
 
-  // Draws the open underline and strike-out segments that end at x, before
-  // character index.
+  // Draws the open underline and strike-out segments that end at x, before character index.
   void CloseSegments(LineWork& w, int x, int index, bool underline, bool strike);
   void SelectFontFor(LineWork& w, int index, bool hot);
 

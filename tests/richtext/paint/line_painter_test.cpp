@@ -1,8 +1,8 @@
-// Painting one laid-out line: runs in their colours, selection fills and
-// inversions, underline segments, tab leaders, paragraph marks, list numbers,
-// the line-end hyphen, page fields measured again on the canvas, dashes drawn
-// as lines and the visible range. Characters are measured and drawn in Arial
-// (the Liberation Sans file that setup installs) at 96 dpi.
+// Painting one laid-out line: runs in their colours, selection fills and inversions, underline
+// segments, tab leaders, paragraph marks, list numbers, the line-end hyphen, page fields
+// measured again on the canvas, dashes drawn as lines, export markers and the visible range.
+// Characters are measured and drawn in Arial (the Liberation Sans file that setup installs) at
+// 96 dpi.
 #include "richtext/paint/line_painter.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/style_collection.h"
+#include "richtext/paint/page_painter.h"
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/paragraph_measure.h"
 
@@ -38,8 +39,7 @@ constexpr TColor kRed = pw::RGB(255, 0, 0);
 constexpr TColor kBlue = pw::RGB(0, 0, 255);
 const TColor kSelection = pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelectionColor));
 
-// Field texts come from here: a page field shows "1234", any other field its
-// name.
+// Field texts come from here: a page field shows "1234", any other field its name.
 class FieldEngine : public TQZRTFEnginePaint {
  public:
   FieldEngine() : TQZRTFEnginePaint(nullptr) {}
@@ -78,8 +78,8 @@ class LinePainterTest : public ::testing::Test {
     }
     return props_.AttrCache().AddCharAttr(r);
   }
-  // Measures the paragraph and gives it lines ending after the given lengths
-  // (one line for the whole text by default).
+  // Measures the paragraph and gives it lines ending after the given lengths (one line for the
+  // whole text by default).
   void Measure(TParagraph* par, std::vector<int> lengths = {}) {
     FontMeasurer fonts(&props_, &bmp_.DC());
     fonts.LayoutResolution = 96;
@@ -117,8 +117,7 @@ class LinePainterTest : public ::testing::Test {
     for (int i = from; i < to; ++i) w += par_->CharMetrics[static_cast<std::size_t>(i)].Width;
     return w;
   }
-  // The line from (10, 10), 380 wide and 40 high, baseline at 40; the pen
-  // starts at x 20.
+  // The line from (10, 10), 380 wide and 40 high, baseline at 40; the pen starts at x 20.
   fmt::TQZVirtPageLineInfo LineOf(TParagraph* par, int lineNumber = 0) {
     fmt::TQZVirtPageLineInfo line;
     line.Par = par;
@@ -323,8 +322,7 @@ TEST_F(LinePainterTest, ListNumbersEndAtThePenOrTheFirstIndent) {
   EXPECT_TRUE(Ink(60, 108));
   EXPECT_FALSE(Ink(0, 60));
 
-  // A hanging indent of half an inch: the number starts 48 pixels before the
-  // pen.
+  // A hanging indent of half an inch: the number starts 48 pixels before the pen.
   Clear();
   par_->SetAttr(attr::IndentFirst, -720);
   PaintLine(line, 0);
@@ -400,9 +398,9 @@ TEST_F(LinePainterTest, VisibleRangeSkipsLinesAndCountsPaintedOnes) {
       {-1, -1, 0, true, true},
       {60, 100, 0, false, true},                        // the line lies above
       {30, 100, 0, true, true},                         // it reaches into the range
-      {30, 100, kPageFlagWholeLinesOnly, false, true},  // it starts above
-      {0, 40, kPageFlagWholeLinesOnly, false, false},   // it reaches below
-      {0, 60, kPageFlagWholeLinesOnly, true, true},
+      {30, 100, kPageOnlyWholeLines, false, true},  // it starts above
+      {0, 40, kPageOnlyWholeLines, false, false},   // it reaches below
+      {0, 60, kPageOnlyWholeLines, true, true},
   };
   for (const Case& c : cases) {
     Clear();
