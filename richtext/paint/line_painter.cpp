@@ -40,6 +40,7 @@ constexpr int kUnbounded = std::numeric_limits<int>::max();
 constexpr int kLongDisplayText = 199;
 constexpr int kUnderlineNone = 200;  // underline mode that draws nothing
 constexpr char16_t kSoftBreak = 10;
+constexpr int kStateCollapsed = 25;  // paragraph state: its children are folded away
 constexpr std::int32_t kCharXUnset = 0xFFFFFF;  // a character without a recorded position
 
 pw::TColor RGBOf(std::uint32_t colour) { return pw::ColorToRGB(static_cast<pw::TColor>(colour)); }
@@ -410,9 +411,9 @@ void TQZLinePainter::PaintOutlineMarker(LineWork& w) {
   int depth = 0;
   for (TParagraph* p = par->Parent; p != nullptr; p = p->Parent) ++depth;
   AnsiString text = "<";
-  if (par->HasChildren()) text = par->HasState(parstate::Hidden) ? "+ <" : "- <";
-  const AnsiString tag =
-      par->CustomTag > 0 || par->ParType < kQZParTypeCount ? AnsiString(QZParTypeNames[par->ParType]) : AnsiString();
+  if (par->HasChildren()) text = par->HasState(kStateCollapsed) ? "+ <" : "- <";
+  AnsiString tag;
+  par->GetTagName(tag);
   text += tag + AnsiString(std::to_string(depth)) + ">";
   SetCanvasFont(canvas_, "Courier New", -1);
   canvas_.Font().SetHeight(-(w.XRes / 8));

@@ -434,6 +434,34 @@ TEST_F(LinePainterTest, AParagraphAwaitingItsWrapIsNotPainted) {
   EXPECT_FALSE(Ink(0, 400));
 }
 
+TEST_F(LinePainterTest, OutlineModeShowsTagMarkersBeforeEmptyParagraphs) {
+  SetText(u"", Word());
+  const auto marker = [&](std::uint32_t options) {
+    Clear();
+    document_.FormatOptions = options;
+    fmt::TQZVirtPageLineInfo line = LineOf(par_);
+    line.X = 200;
+    PaintLine(line, 0);
+    std::vector<TColor> left;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 200; ++x) left.push_back(At(x, y));
+    return left;
+  };
+  const std::vector<TColor> none = marker(0);
+  EXPECT_FALSE(Ink(0, 200));
+  const std::vector<TColor> plain = marker(fmt::qzfXMLOutlineMode);
+  EXPECT_TRUE(Ink(100, 200, 10, 50));
+  EXPECT_FALSE(Ink(200, 400));  // it ends at the line's x
+  TParagraph* child = par_->AppendChild(nullptr);
+  (void)child;
+  const std::vector<TColor> expanded = marker(fmt::qzfXMLOutlineMode);
+  par_->IncludeState(25);
+  const std::vector<TColor> collapsed = marker(fmt::qzfXMLOutlineMode);
+  EXPECT_NE(plain, expanded);
+  EXPECT_NE(expanded, collapsed);
+  EXPECT_NE(none, plain);
+}
+
 TEST_F(LinePainterTest, PreparedParagraphsAreHandedToTheirHandlerOnEveryPaint) {
   SetText(u"HH", Word());
   int calls = 0;
