@@ -291,9 +291,7 @@ void TQZLinePainter::PaintBackground(LineWork& w) {
   if (State.PostPassRequested) return;
   TParagraph* par = w.Par;
   pw::TBrush& brush = canvas_.Brush();
-  int below = 0;
   pw::TRect rect = pw::Rect(Line.X, Line.Y, Line.Right(), Line.Bottom() + Line.Extra[1]);
-  (void)below;
 
   // Selection as the background of the caret's table, row or cell.
   const std::uint16_t viewEx = engine_.GetViewOptionsEx();
@@ -351,7 +349,6 @@ void TQZLinePainter::PaintBackground(LineWork& w) {
     paint = true;
   }
   if (paint && fill != pw::clWhite) {
-    if (Line.LineNumber == 0) rect.Top -= 0;  // the space before lies inside the first line's box
     brush.SetStyle(pw::TBrushStyle::bsSolid);
     brush.SetColor(fill);
     canvas_.FillRect(rect);
