@@ -40,6 +40,7 @@ constexpr int kUnbounded = std::numeric_limits<int>::max();
 constexpr int kLongDisplayText = 199;
 constexpr int kUnderlineNone = 200;  // underline mode that draws nothing
 constexpr char16_t kSoftBreak = 10;
+constexpr std::uint8_t kHoverSectionMarker = 3;
 constexpr int kStateCollapsed = 25;  // paragraph state: its children are folded away
 constexpr std::int32_t kCharXUnset = 0xFFFFFF;  // a character without a recorded position
 
@@ -240,7 +241,7 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
   PaintBackground(w);
 
   // Section and outline markers.
-  PaintSectionMarker(w);
+  PaintSectionMarker(page, w);
   PaintOutlineMarker(w);
 
   // Borders of a paragraph outside cells.
@@ -376,7 +377,7 @@ void TQZLinePainter::PaintBackground(LineWork& w) {
   }
 }
 
-void TQZLinePainter::PaintSectionMarker(LineWork& w) {
+void TQZLinePainter::PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w) {
   if ((engine_.GetViewOptions() & qzDontDrawSectionMarker) != 0 || (State.PaintModes & qzpShowSelection) == 0) return;
   if (!w.FirstLine() || Line.IsFrame() || !w.Par->HasState(parstate::NewSection)) return;
   doc::TQZRTFDataCollection* document = engine_.GetDocument();
@@ -398,6 +399,17 @@ void TQZLinePainter::PaintSectionMarker(LineWork& w) {
   pen.SetStyle(pw::TPenStyle::psDot);
   canvas_.LineTo(5 * n, top);
   pen.SetStyle(pw::TPenStyle::psSolid);
+  if (page != nullptr && (State.PaintModes & qzpInPaintDesktop) != 0) {
+    // The marker answers the mouse with the section's properties.
+    fmt::TQZPageHoverRects hover;
+    hover.Engine = &engine_;
+    hover.Kind = kHoverSectionMarker;
+    hover.Left = n;
+    hover.Top = top;
+    hover.Right = 5 * n;
+    hover.Bottom = bottom;
+    page->AddHoverRect(hover);
+  }
 }
 
 void TQZLinePainter::PaintOutlineMarker(LineWork& w) {

@@ -112,7 +112,7 @@ class TQZLinePainter {
   bool VisibleAndCounted();
   void Remeasure(fmt::TQZVirtPage* page, TParagraph* par);
   void PaintBackground(LineWork& w);
-  void PaintSectionMarker(LineWork& w);
+  void PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w);
   void PaintOutlineMarker(LineWork& w);
   void PaintNumbering(LineWork& w);
   void PaintCharacters(fmt::TQZVirtPage* page, LineWork& w);

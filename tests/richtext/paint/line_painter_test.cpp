@@ -462,6 +462,59 @@ TEST_F(LinePainterTest, OutlineModeShowsTagMarkersBeforeEmptyParagraphs) {
   EXPECT_NE(none, plain);
 }
 
+TEST_F(LinePainterTest, MarkersAroundTheText) {
+  // The section marker: 9 pixels (96 / 10) from the left along the line's top.
+  SetText(u"H", Word());
+  par_->IncludeState(parstate::NewSection);
+  Paint(0);
+  EXPECT_FALSE(Ink(0, 10));
+  Paint(qzpShowSelection);
+  EXPECT_EQ(At(9, 12), pw::clBlack);   // the arrow's shaft
+  EXPECT_EQ(At(15, 10), pw::clBlack);  // the solid line to 2 n
+  EXPECT_FALSE(Ink(0, 4));
+  engine_.SetViewOptions(qzDontDrawSectionMarker);
+  Clear();
+  Paint(qzpShowSelection);
+  EXPECT_FALSE(Ink(0, 10));
+  engine_.SetViewOptions(0);
+  par_->ExcludeState(parstate::NewSection);
+
+  // Names of calculated paragraphs on a yellow ground at the line's top.
+  Clear();
+  par_->SetStringAttr(attr::PAR_NAME, u"total");
+  Paint(0);
+  EXPECT_EQ(Count(pw::RGB(255, 255, 0)), 0);
+  engine_.SetViewOptions(qzShowParCalcNames);
+  Paint(0);
+  EXPECT_GT(Count(pw::RGB(255, 255, 0), 16, 60, 10, 18), 20);
+  int reddish = 0;  // red text over the yellow ground
+  for (int y = 10; y < 18; ++y)
+    for (int x = 16; x < 60; ++x) reddish += pw::GetGValue(At(x, y)) < 160 && pw::GetRValue(At(x, y)) > 200;
+  EXPECT_GT(reddish, 0);
+  engine_.SetViewOptions(0);
+}
+
+TEST_F(LinePainterTest, CodeObjectsShowAsBoxesWhenCodesAreTags) {
+  SetText(u"H", Word());
+  auto* code = new doc::TQZTextObj();
+  code->ObjType = qzobjCode;
+  code->Mode = kQZObjModeOpening;
+  code->Name = "b";
+  par_->InsertObject(1, code, 2, Word());
+  Measure(par_);
+  par_->CharMetrics[1].Width = 40;
+  const TColor box = pw::RGB(240, 240, 240);
+  Paint(0);
+  EXPECT_EQ(Count(box), 0);
+  document_.FormatOptionsEx2 = qzfCodeObjectAsXMLTags;
+  Paint(0);
+  const int from = 20 + WidthOf(0, 1);
+  EXPECT_GT(Count(box, from, from + 40), 100);
+  EXPECT_EQ(Count(box, from + 41, 400), 0);
+  EXPECT_GT(Count(kRed, from, from + 8), 0);  // the opening corner
+  document_.FormatOptionsEx2 = 0;
+}
+
 TEST_F(LinePainterTest, PreparedParagraphsAreHandedToTheirHandlerOnEveryPaint) {
   SetText(u"HH", Word());
   int calls = 0;
