@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/core/code_page.h"
 #include "platform/core/mul_div.h"
@@ -930,16 +931,19 @@ void TQZLinePainter::PaintTab(LineWork& w, int index, int advance, bool selected
   const int charWidth =
       dc != nullptr ? (dc->SelectFont(canvas_.Font().Data()), dc->GetTextExtentW(std::u16string(1, c)).cx) : 0;
   if (charWidth > 0) {
-    const std::u16string leader(static_cast<std::size_t>(advance / charWidth), c);
+    // Whole-unit steps, so that the leader never runs past the tab's end.
+    const std::size_t count = static_cast<std::size_t>(advance / charWidth);
+    const std::u16string leader(count, c);
+    const std::vector<int> steps(count, charWidth);
+    const int width = static_cast<int>(count) * charWidth;
     const pw::TColor keep = canvas_.Font().Color();
     canvas_.Font().SetColor(stopColour);
     brush.SetStyle(pw::TBrushStyle::bsClear);
     if (fill == 2) {
       const int raise = canvas_.TextHeight("a") / 3;
-      const int width = dc->GetTextExtentW(leader).cx;
-      canvas_.ExtTextOutW(tabEnd - 1 - width, w.Baseline - raise, 0, nullptr, leader, {});
+      canvas_.ExtTextOutW(tabEnd - 1 - width, w.Baseline - raise, 0, nullptr, leader, steps);
     } else {
-      canvas_.ExtTextOutW(w.X, w.Baseline, 0, nullptr, leader, {});
+      canvas_.ExtTextOutW(w.X, w.Baseline, 0, nullptr, leader, steps);
     }
     canvas_.Font().SetColor(keep);
   }

@@ -272,6 +272,47 @@ TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
   }
 }
 
+TEST_F(LinePainterTest, LongDashesEnlargeOnlyTheirLeader) {
+  const auto paint = [&](int fill) {
+    Clear();
+    par_->ClearTabs();
+    par_->AddTab(2880, 0, fill, 0);
+    SetText(u"H\tH", Word());
+    par_->CharMetrics[1].Width = 150;
+    Paint(0);
+    return Pixels();
+  };
+  const std::vector<TColor> dashes = paint(3), long_dashes = paint(5);
+  EXPECT_NE(dashes, long_dashes);
+  // The letter after the tab is drawn in the text's own size: its top is the same.
+  const int after = 20 + WidthOf(0, 1) + 150;
+  for (int y = 0; y < 80; ++y)
+    for (int x = after + 1; x < 400; ++x)
+      ASSERT_EQ(dashes[static_cast<std::size_t>(y * 400 + x)], long_dashes[static_cast<std::size_t>(y * 400 + x)])
+          << x << "," << y << " after " << after;
+}
+
+TEST_F(LinePainterTest, LongFieldTextsKeepTheirOwnWidths) {
+  struct Case {
+    int length;
+    bool beyond;  // ink past the field's advance
+  } cases[] = {{150, false}, {250, true}};
+  for (const Case& c : cases) {
+    Clear();
+    SetText(u"H", Word());
+    auto* field = new doc::TQZTextObj();
+    field->ObjType = doc::qzobjTextObject;
+    field->Name = AnsiString(static_cast<std::size_t>(c.length), 'l');
+    par_->InsertObject(1, field, 1, Word());
+    Measure(par_);
+    par_->CharMetrics[1].Width = 30;
+    Paint(0);
+    const int from = 20 + WidthOf(0, 1);
+    EXPECT_TRUE(Ink(from, from + 30)) << c.length;
+    EXPECT_EQ(Ink(from + 40, 400), c.beyond) << c.length;
+  }
+}
+
 TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
   TParagraph* row = nullptr;
   struct Case {
