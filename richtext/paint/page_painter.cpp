@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <string>
 
 #include "platform/core/code_page.h"
@@ -145,7 +144,8 @@ void TQZPagePainter::PaintPage(int pageIndex, int x, int y, int w, int h, TQZPai
   const bool hideUnfocused = (view & qzHideSelectionNonFocussed) != 0 && (modes & qzpShowFocusOptional) == 0;
   if (!hideUnfocused && (modes & (qzpOutputToPrinter | qzpInPaintForPDF)) == 0 && cursor != nullptr &&
       (Engine.EditOptions & qzObjectSelecting) != 0)
-    SelectedObject = dynamic_cast<doc::TQZTextObj*>(cursor->GetSelectedTextObj());
+    SelectedObject = dynamic_cast<doc::TQZTextObj*>(cursor->SelectedObject != nullptr ? cursor->SelectedObject
+                                                                                      : cursor->GetSelectedTextObj());
   if (desktop && (view & qzDisableMisspellMarkers) == 0) {
     qz::TQZRTFDataBlock* cb = cursor != nullptr ? cursor->Block() : nullptr;
     const auto* cursorBlock = static_cast<doc::TQZRTFDataBlock*>(cb);
@@ -231,8 +231,10 @@ void TQZPagePainter::PaintPage(int pageIndex, int x, int y, int w, int h, TQZPai
   if (!passedPage && (modes & qzpShowMargins) != 0) {
     const bool sidesShown = (pageFlags & kPageSideMarginsHidden) == 0;
     const bool topShown = (pageFlags & kPageTopMarginHidden) == 0;
-    const auto scaleX = [&](int px) { return Round(pw::MulDiv(px, xRes, screen) * (desktop ? 1.0 : 1.0)); };
-    const auto scaleY = [&](int px) { return Round(pw::MulDiv(px, yRes, screen) * (desktop ? 1.0 : 1.0)); };
+    // On the desktop the page is shown zoomed from its corner, and so are its margins.
+    const double zoom = desktop ? static_cast<double>(Zoom) : 1.0;
+    const auto scaleX = [&](int px) { return Round(pw::MulDiv(px, xRes, screen) * zoom); };
+    const auto scaleY = [&](int px) { return Round(pw::MulDiv(px, yRes, screen) * zoom); };
     const pw::TRect m{x + (sidesShown ? scaleX(rec.LeftMargin) : 0), y + (topShown ? scaleY(rec.TopMargin) : 0),
                       x + w - (sidesShown ? scaleX(rec.RightMargin) : 0),
                       y + h - (topShown ? scaleY(rec.BottomMargin) : 0)};
@@ -528,8 +530,9 @@ void TQZPagePainter::PlaceCurrentLine() {
 
 void TQZPagePainter::CloseStructurePar() {
   if (OpenStructurePar == nullptr) return;
+  const bool cell = OpenStructurePar->IsCell();
   OpenStructurePar = nullptr;
-  if (Canvas.Handle() != nullptr) WriteGdiCommentObject(*Canvas.Handle(), kMarkAttachedText, 8, "", "P", {});
+  if (Canvas.Handle() != nullptr) WriteGdiCommentObject(*Canvas.Handle(), kMarkAttachedText, 8, "", cell ? "TD" : "P", {});
 }
 
 void TQZPagePainter::PaintLines(fmt::TQZVirtPage* page) {
@@ -597,7 +600,7 @@ void TQZPagePainter::PaintLines(fmt::TQZVirtPage* page) {
       try {
         PlaceCurrentLine();
         PaintPageLine(page, i, XOffset, YOffset);
-      } catch (const std::exception&) {
+      } catch (...) {
         // One broken line must not cost the rest of the page.
       }
     }

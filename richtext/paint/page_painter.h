@@ -34,16 +34,16 @@ class TQZTextObj;
 
 namespace qz::paint {
 
-// Page flags of PaintPage (bit n is 1 << (n - 1)).
-constexpr std::uint16_t kPageSideMarginsHidden = 1u << 0;   // 1
-constexpr std::uint16_t kPageTopMarginHidden = 1u << 1;     // 2
-constexpr std::uint16_t kPageCutAtTextEnd = 1u << 2;        // 3
-constexpr std::uint16_t kPageFit = 1u << 3;                 // 4
-constexpr std::uint16_t kPageOnlyWholeLines = 1u << 4;      // 5
-constexpr std::uint16_t kPageKeepMapping = 1u << 5;         // 6
-constexpr std::uint16_t kPageWorldTransform = 1u << 7;      // 8
-constexpr std::uint16_t kPageTurn180 = 1u << 8;             // 9
-constexpr std::uint16_t kPagePlainScaling = 1u << 9;        // 10
+// Page flags of PaintPage (bit n is 1 << n; the low byte is the desktop record's Flags).
+constexpr std::uint16_t kPageSideMarginsHidden = 1u << 1;
+constexpr std::uint16_t kPageTopMarginHidden = 1u << 2;
+constexpr std::uint16_t kPageCutAtTextEnd = 1u << 3;
+constexpr std::uint16_t kPageFit = 1u << 4;
+constexpr std::uint16_t kPageOnlyWholeLines = 1u << 5;
+constexpr std::uint16_t kPageKeepMapping = 1u << 6;
+constexpr std::uint16_t kPageWorldTransform = 1u << 8;
+constexpr std::uint16_t kPageTurn180 = 1u << 9;
+constexpr std::uint16_t kPagePlainScaling = 1u << 10;
 
 // Sides of the page frame of a section (its PageFrame byte).
 constexpr std::uint8_t kPageFrameLeft = 1u << 0;
