@@ -28,6 +28,7 @@
 #include "richtext/paint/page_painter.h"
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/paragraph_measure.h"
+#include "tests/richtext/paint/measuring_engine.h"
 
 namespace qz::paint {
 namespace {
@@ -85,16 +86,7 @@ class LinePainterTest : public ::testing::Test {
     fonts.LayoutResolution = 96;
     ParagraphMeasurer measurer(fonts);
     measurer.HorizontalResolution = 96;
-    ParagraphMeasure m;
-    measurer.Measure(par, m);
-    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{});
-    for (int i = 0; i < par->CharCount && i < static_cast<int>(m.Chars.size()); ++i) {
-      const CharMeasure& c = m.Chars[static_cast<std::size_t>(i)];
-      TQZCharMetric& out = par->CharMetrics[static_cast<std::size_t>(i)];
-      out.Height = static_cast<std::uint16_t>(c.Height);
-      out.Width = static_cast<std::uint16_t>(c.Width);
-      out.Descent = static_cast<std::uint16_t>(c.Height - c.Ascent);
-    }
+    testing::MeasuringEngine(measurer).InitializePar(nullptr, par, 0);
     if (lengths.empty()) lengths.push_back(par->CharCount);
     par->Lines.clear();
     int start = 0;
@@ -105,7 +97,6 @@ class LinePainterTest : public ::testing::Test {
       par->Lines.push_back(line);
       start += length;
     }
-    par->ExcludeState(parstate::Changed);
     par->ExcludeState(parstate::MustWrap);
   }
   void SetText(std::u16string_view text, std::uint32_t word) {
