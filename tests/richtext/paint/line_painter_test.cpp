@@ -404,6 +404,40 @@ TEST_F(LinePainterTest, PageFieldsAreMeasuredAgainOnTheCanvas) {
   EXPECT_TRUE(Ink(from + width + 1, from + width + WidthOf(2, 3)));  // the next letter moved on
 }
 
+TEST_F(LinePainterTest, CentredHeaderFieldsAreMeasuredAgainOnTheirFirstLine) {
+  struct Case {
+    bool special;
+    int alignment;
+    bool field;
+    int lineNumber;
+    bool measured;
+  } cases[] = {
+      {true, 1, true, 0, true},   {true, 2, true, 0, true},  {true, 0, true, 0, false},
+      {false, 1, true, 0, false}, {true, 1, false, 0, false}, {true, 1, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    par_->SetTextWithAttr(u"HH", Word());
+    par_->SetAttr(attr::Alignment, c.alignment);
+    if (c.field) {
+      auto* field = new doc::TQZTextObj();
+      field->ObjType = doc::qzobjTextObject;
+      field->Name = "PAGE";
+      par_->InsertObject(1, field, 1, Word());
+    }
+    Measure(par_, c.field ? std::vector<int>{2, 1} : std::vector<int>{1, 1});
+    int measured = 0;
+    engine_.OnInitializePar = [&](pw::TObject*, TQZRTFEngineBasis*, TParagraph* par, qz::TQZRTFDataBlock*) {
+      EXPECT_EQ(par, par_);
+      ++measured;
+    };
+    TQZLinePaintState state;
+    state.InSpecialArea = c.special;
+    Paint(0, c.lineNumber, state);
+    EXPECT_EQ(measured, c.measured ? 1 : 0) << c.special << c.alignment << c.field << c.lineNumber;
+    engine_.OnInitializePar = nullptr;
+  }
+}
+
 TEST_F(LinePainterTest, ALoneDashFieldIsALine) {
   SetText(u"H", Word());
   auto* field = new doc::TQZTextObj();
