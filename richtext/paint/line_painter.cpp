@@ -1029,7 +1029,9 @@ void TQZLinePainter::PaintEndOfDocument(fmt::TQZVirtPage* page, LineWork& w) {
     return;
   doc::TQZRTFDataCursor* cursor = engine_.HasDocument() ? engine_.GetCursor() : nullptr;
   if (cursor == nullptr || cursor->Block() != w.Block || w.Block == nullptr || !w.LastLine()) return;
-  if (w.Par->LastDescendant() != w.Par || w.Par->NextParInDocument() != nullptr) return;
+  if (w.Par->HasChildren()) return;
+  for (const TParagraph* p = w.Par; p != nullptr; p = p->Parent)
+    if (p->NextSibling != nullptr) return;
   const int left = page != nullptr ? pw::MulDiv(page->LeftTW, w.XRes, 1440) : Line.X;
   const int y = Line.Bottom() + 10;
   pw::TPen& pen = canvas_.Pen();

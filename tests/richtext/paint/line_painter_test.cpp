@@ -560,6 +560,36 @@ TEST_F(LinePainterTest, MarkersAroundTheText) {
   engine_.SetViewOptions(0);
 }
 
+TEST_F(LinePainterTest, TheEndOfTheDocumentIsMarkedBelowItsLastLine) {
+  SetText(u"H", Word());
+  engine_.LayoutMode = qzlayNormal;
+  const auto line = [&](TQZPaintModes modes, std::uint32_t view) {
+    Clear();
+    engine_.SetViewOptions(view);
+    Paint(modes);
+    return At(60, 60) == pw::clBlack && At(10, 61) == pw::clBlack && At(105, 60) == pw::clBlack &&
+           At(107, 60) == kGround;
+  };
+  EXPECT_TRUE(line(qzpInPaintDesktop, qzNoEndOfDocumentLine));
+  EXPECT_FALSE(line(qzpInPaintDesktop, 0));
+  EXPECT_FALSE(line(0, qzNoEndOfDocumentLine));  // only on the desktop
+  TQZLinePaintState gray;
+  gray.Gray = true;
+  engine_.SetViewOptions(qzNoEndOfDocumentLine);
+  Clear();
+  Paint(qzpInPaintDesktop, 0, gray);
+  EXPECT_EQ(At(60, 60), kGround);
+  // Not below a paragraph that others follow.
+  TParagraph* next = new TParagraph(body_);
+  par_->InsertAfter(next);
+  EXPECT_FALSE(line(qzpInPaintDesktop, qzNoEndOfDocumentLine));
+  engine_.LayoutMode = qzlayPageGap;
+  next->Unlink();
+  delete next;
+  EXPECT_FALSE(line(qzpInPaintDesktop, qzNoEndOfDocumentLine));  // not in the page layouts
+  engine_.SetViewOptions(0);
+}
+
 TEST_F(LinePainterTest, CodeObjectsShowAsBoxesWhenCodesAreTags) {
   SetText(u"H", Word());
   auto* code = new doc::TQZTextObj();
