@@ -245,6 +245,54 @@ TEST_F(LinePainterTest, UnderlineSegmentsEndBeforeTrailingBlanksAndWhereTheModeC
   EXPECT_EQ(At(20 + WidthOf(0, 6), row), kGround);  // nor under the plain text
 }
 
+TEST_F(LinePainterTest, MisspellingsAreMarkedOnlyInTheBlocksThatShowThem) {
+  SetText(u"HHHH HHHH", Word());
+  for (int i = 0; i < 4; ++i) par_->CharAttr[static_cast<std::size_t>(i)] |= kWordMisspelled;
+  const auto reddish = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 40; y < 50; ++y)
+      for (int x = x0; x < x1; ++x) n += pw::GetRValue(At(x, y)) > 200 && pw::GetGValue(At(x, y)) < 100;
+    return n;
+  };
+  const int word = 20 + WidthOf(0, 4);
+  Paint(0);
+  EXPECT_EQ(reddish(0, 400), 0);
+  TQZLinePaintState state;
+  state.MisspellKinds = 1u << doc::qzIsBody;
+  Paint(0, 0, state);
+  EXPECT_GT(reddish(20, word), 10);
+  EXPECT_EQ(reddish(word + 2, 400), 0);  // the second word is spelt right
+  state.MisspellKinds = 1u << doc::qzIsHeader;
+  Clear();
+  Paint(0, 0, state);
+  EXPECT_EQ(reddish(0, 400), 0);
+}
+
+TEST_F(LinePainterTest, StruckTextIsCrossedAtAThirdOfItsHeight) {
+  const std::uint16_t strike = 1u << 3;
+  par_->SetTextWithAttr(u"....", Word(pw::clBlack, strike));
+  par_->InsertText(4, u"....", Word());
+  Measure(par_);
+  Paint(0);
+  // Dots have no ink above the baseline but the strike-out line.
+  const int y = 40 - 16 / 3;
+  int row = -1;
+  for (int r = y - 3; r <= y + 3 && row < 0; ++r)
+    if (At(22, r) != kGround) row = r;
+  ASSERT_GE(row, 0);
+  EXPECT_NE(At(20 + WidthOf(0, 4) - 2, row), kGround);
+  EXPECT_EQ(At(20 + WidthOf(0, 4) + 3, row), kGround);
+}
+
+TEST_F(LinePainterTest, TextAsBlocksDrawsGreySquares) {
+  SetText(u"H H", Word());
+  Paint(qzpTextAsBlocks);
+  const TColor grey = pw::RGB(128, 128, 128);
+  EXPECT_EQ(Count(grey, 20, 30, 30, 40), 100);
+  EXPECT_EQ(Count(grey, 20 + WidthOf(0, 1), 20 + WidthOf(0, 2)), 0);  // not for the blank
+  EXPECT_EQ(Count(pw::clBlack), 0);
+}
+
 TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
   struct Case {
     int fill;
