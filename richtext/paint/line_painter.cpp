@@ -303,13 +303,20 @@ void TQZLinePainter::PaintBackground(LineWork& w) {
   if ((State.PaintModes & qzpShowSelection) != 0 && (viewEx & currentAs) != 0 && cursor != nullptr &&
       cursor->ActivePar != nullptr) {
     TParagraph* caret = cursor->ActivePar;
+    const auto tableOf = [](TParagraph* p) { return p->IsTable() ? p : p->ParentTable(); };
+    const auto rowOf = [](TParagraph* p) { return p->IsRow() ? p : p->ParentRow(); };
+    const auto cellOf = [](TParagraph* p) { return p->IsCell() ? p : p->ParentCell(); };
+    const auto same = [&](TParagraph* (*of)(TParagraph*)) {
+      TParagraph* mine = of(par);
+      return mine != nullptr && mine == of(caret);
+    };
     bool filled = false;
-    if ((viewEx & qzShowCurrentTableAsSelected) != 0 && par->IsTable())
-      filled = caret->ParentTable() == par;
-    else if ((viewEx & qzShowCurrentRowAsSelected) != 0 && par->IsRow())
-      filled = caret->ParentRow() == par;
-    else if ((viewEx & qzShowCurrentCellAsSelected) != 0 && par->IsCell() && par->ParType != ptRow)
-      filled = caret == par || caret->ParentCell() == par;
+    if ((viewEx & qzShowCurrentTableAsSelected) != 0)
+      filled = same(+tableOf);
+    else if ((viewEx & qzShowCurrentRowAsSelected) != 0)
+      filled = same(+rowOf);
+    else
+      filled = same(+cellOf);
     if (filled) {
       pw::TColor colour = RGBOf(engine_.GetSelectionColor());
       if (par->HasState(parstate::CellSelected) && engine_.CellSelectionPercent >= 1 &&

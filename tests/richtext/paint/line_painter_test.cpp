@@ -213,6 +213,42 @@ TEST_F(LinePainterTest, SelectedCharactersStandOnTheSelectionColour) {
   EXPECT_EQ(Count(kSelection), 0);
 }
 
+TEST_F(LinePainterTest, TheCaretsCellRowOrTableShowsAsSelected) {
+  TParagraph* table = new TParagraph(body_);
+  par_->InsertAfter(table);
+  table->SetParType(ptTable);
+  TParagraph* row = table->AppendChild(nullptr);
+  row->SetParType(ptRow);
+  TParagraph* cells[2] = {row->AppendChild(nullptr), row->AppendChild(nullptr)};
+  for (TParagraph* cell : cells) {
+    cell->IncludeState(parstate::Cell);
+    cell->SetTextWithAttr(u"H", Word());
+    Measure(cell);
+  }
+  engine_.GetCursor()->ActivePar = cells[0];
+  struct Case {
+    std::uint16_t viewEx;
+    TQZPaintModes modes;
+    bool first, second;
+  } cases[] = {
+      {qzShowCurrentCellAsSelected, qzpShowSelection, true, false},
+      {qzShowCurrentRowAsSelected, qzpShowSelection, true, true},
+      {qzShowCurrentTableAsSelected, qzpShowSelection, true, true},
+      {qzShowCurrentCellAsSelected, 0, false, false},
+      {0, qzpShowSelection, false, false},
+  };
+  for (const Case& c : cases) {
+    engine_.SetViewOptionsEx(c.viewEx);
+    for (int k = 0; k < 2; ++k) {
+      Clear();
+      PaintLine(LineOf(cells[k]), c.modes);
+      EXPECT_EQ(At(12, 12) == kSelection, k == 0 ? c.first : c.second) << c.viewEx << " cell " << k;
+    }
+  }
+  engine_.SetViewOptionsEx(0);
+  engine_.GetCursor()->ActivePar = nullptr;
+}
+
 TEST_F(LinePainterTest, RightToLeftWritingInvertsTheSelectedCells) {
   SetText(u"HHHHHH", Word());
   Select(0, 3);
