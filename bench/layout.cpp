@@ -36,9 +36,10 @@ class SetEngine : public qz::TQZRTFEngineBasis {
       qz::TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(k)];
       m.Width = static_cast<std::uint16_t>(WidthOf(par->Text[static_cast<std::size_t>(k)]));
       m.Height = kLineHeight;
-      m.Descent = 40;
+      m.Ascent = kLineHeight - 40;
     }
     par->EndMarkHeight = kLineHeight;
+    par->EndMarkAscent = kLineHeight - 40;
     par->ExcludeState(qz::parstate::Changed);
   }
   void SizeObject(int, qz::TParagraph*, qz::TQZTextObj*, int&, int&, int, int, int) override {}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/temp_folder.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/os_file.h"
 #include "dbengine/storage/blob_file.h"
@@ -31,19 +32,7 @@ constexpr std::int32_t kCommitEvery = 1024;  // blocks changed between header wr
 constexpr std::int32_t kPayloadOffset = 64;  // past any block header
 constexpr std::int64_t kDataStart = kvn::kBlobDataStart;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvn-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Folder = kvn::bench::TempFolder;
 
 // A table of one BLOB file with 4 KB blocks and a 16 MB cache.
 struct CachedTable {

@@ -319,6 +319,7 @@ std::string TKVNBaseTable::GetKindName() const {
 void TKVNBaseTable::ResetReferences() {
   TKVNVirtualTable::ResetReferences();
   has_working_copy_ = false;
+  table_manager_flag_ = false;
   foreign_keys_changed_ = false;
   alteration_flags_ = 0;
 }

@@ -197,6 +197,9 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   void SetHasWorkingCopy(bool flag) { has_working_copy_ = flag; }
   void SetAlterationFlags(std::int32_t flags) { alteration_flags_ = flags; }
   void SetForeignKeysChanged(bool flag) { foreign_keys_changed_ = flag; }
+  // The open table's mark that a foreign key could not be checked while its target was being
+  // altered: the alteration checks every row again.
+  void SetTableManagerFlag(bool flag) { table_manager_flag_ = flag; }
 
   // The alteration flags the storage settings of an ALTER give: encryption alone decides
   // when it changes.
@@ -220,6 +223,7 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   std::int32_t PublishMode() const { return publish_mode_; }
   std::int32_t AlterationFlags() const { return alteration_flags_; }
   bool ForeignKeysChanged() const { return foreign_keys_changed_; }
+  bool TableManagerFlag() const { return table_manager_flag_; }
 
  private:
   void RaiseBelowMinimum(const char* what, std::int32_t minimum) const;
@@ -245,6 +249,7 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
   std::int64_t published_on_ = 0;  // engine timestamp
   std::string publish_id_;         // braced GUID text while published
   std::int32_t publish_mode_ = 0;
+  bool table_manager_flag_ = false;  // never stored
   bool foreign_keys_changed_ = false;
   std::int32_t alteration_flags_ = 0;
 };

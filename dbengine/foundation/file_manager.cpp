@@ -158,7 +158,10 @@ bool TKVNFile::LockRegion(std::int64_t offset, std::int64_t length,
     lock_capacity_ = RoundUpToMultiple(LockCount() + 1, kLockCapacityStep);
   if (locks_.capacity() < static_cast<std::size_t>(lock_capacity_)) {
     const auto index = at - locks_.begin();
-    locks_.reserve(static_cast<std::size_t>(lock_capacity_));
+    // The list's storage grows by half at a time, so that the row locks of a long transaction
+    // are not copied again for every step of the capacity.
+    locks_.reserve(std::max(static_cast<std::size_t>(lock_capacity_),
+                            locks_.capacity() + locks_.capacity() / 2));
     at = locks_.begin() + index;
   }
   locks_.insert(at, TKVNFileLock{offset, end, length, owner});

@@ -5,6 +5,7 @@
 #ifndef DBENGINE_FOUNDATION_SESSION_SERVICES_H
 #define DBENGINE_FOUNDATION_SESSION_SERVICES_H
 
+#include <cstdint>
 #include <string>
 
 namespace kvn {
@@ -20,6 +21,13 @@ class TKVNSessionServices {
   virtual std::string GetComputerName() = 0;
   virtual void StatusMessage(const std::string& text) = 0;
   virtual void LogMessage(const std::string& text) = 0;
+  // The current user is stacked and the named one becomes current until PopCurrentUser.
+  virtual void PushCurrentUser(const std::string& user_name) = 0;
+  virtual void PopCurrentUser() = 0;
+  // An error log event with the operation's code for a failure that goes on afterwards: an
+  // engine error with its code and message, any other with code 9999.
+  virtual void LogException(std::int32_t operation, std::int32_t error_code,
+                            const std::string& message) = 0;
 };
 
 class TKVNDatabaseServices {

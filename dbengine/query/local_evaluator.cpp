@@ -64,6 +64,29 @@ TKVNEvaluatorContext* TKVNLocalExprEvaluator::SwapContext(TKVNEvaluatorContext* 
 
 void TKVNLocalExprEvaluator::RestoreContext(TKVNEvaluatorContext* context) { context_ = context; }
 
+void TKVNLocalExprEvaluator::BindRowVariable(TKVNExprToken& holder, TKVNValues* row) {
+  PushTokenValue(holder);
+  InitTokenValue(holder);
+  if (auto* variable = dynamic_cast<TKVNRowVariableValue*>(holder.Value.get()))
+    variable->Row = row;
+}
+
+void TKVNLocalExprEvaluator::UnbindRowVariable(TKVNExprToken& holder) { PopTokenValue(holder); }
+
+void TKVNLocalExprEvaluator::ExecuteRoutineBody(TKVNExprToken& routine) {
+  if (context_ == nullptr) return;
+  context_->RunState = 0;
+  context_->RetryRequested = false;
+  context_->Aborted = false;
+  struct HomeAgain {
+    TKVNEvaluatorContext* context;
+    ~HomeAgain() { context->RestoreDatabase(); }
+  } home_again{context_};
+  // The body is the routine's last item.
+  if (routine.ItemCount() > 0)
+    if (TKVNExprToken* body = routine.Item(routine.ItemCount() - 1)) Evaluate(*body);
+}
+
 void TKVNLocalExprEvaluator::PushTokenValue(TKVNExprToken& node) {
   value_stack_.push_back(std::move(node.Value));
   node.Value.reset();

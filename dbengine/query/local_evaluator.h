@@ -39,9 +39,15 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   TKVNSessionServices& Session() const { return *session_; }
   // Nil until a caller installs one.
   TKVNEvaluatorContext* Context() const { return context_; }
-  // Installs the context and answers the one it displaced.
-  TKVNEvaluatorContext* SwapContext(TKVNEvaluatorContext* context);
-  void RestoreContext(TKVNEvaluatorContext* context);
+  TKVNEvaluatorContext* SwapContext(TKVNEvaluatorContext* context) override;
+  void RestoreContext(TKVNEvaluatorContext* context) override;
+  // The holder's value is pushed and a fresh row variable takes the row.
+  void BindRowVariable(TKVNExprToken& holder, TKVNValues* row) override;
+  void UnbindRowVariable(TKVNExprToken& holder) override;
+  // RunState, RetryRequested and Aborted cleared, the body run, then the home database is
+  // current again. The body's statements run through the procedural statements; what runs
+  // here is the body's tree as the evaluator knows it.
+  void ExecuteRoutineBody(TKVNExprToken& routine) override;
 
   // The node's value goes onto the stack and the node is left without one; popping frees the
   // node's current value and gives it back the pushed one. A routine running again while an
@@ -106,17 +112,17 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
 };
 
 // Installs a context for the life of the object and reinstalls the displaced one on every way
-// out.
+// out; any evaluator (the base keeps no context, so nothing happens there).
 class TKVNContextScope {
  public:
-  TKVNContextScope(TKVNLocalExprEvaluator& evaluator, TKVNEvaluatorContext& context)
+  TKVNContextScope(TKVNExprEvaluator& evaluator, TKVNEvaluatorContext& context)
       : evaluator_(evaluator), saved_(evaluator.SwapContext(&context)) {}
   ~TKVNContextScope() { evaluator_.RestoreContext(saved_); }
   TKVNContextScope(const TKVNContextScope&) = delete;
   TKVNContextScope& operator=(const TKVNContextScope&) = delete;
 
  private:
-  TKVNLocalExprEvaluator& evaluator_;
+  TKVNExprEvaluator& evaluator_;
   TKVNEvaluatorContext* saved_;
 };
 

@@ -429,6 +429,12 @@ void TKVNExprEvaluator::FreeTokenTreeValues(TKVNExprToken& node) {
 
 void TKVNExprEvaluator::FreeTokenValue(TKVNExprToken& node) { node.Value.reset(); }
 
+TKVNEvaluatorContext* TKVNExprEvaluator::SwapContext(TKVNEvaluatorContext*) { return nullptr; }
+void TKVNExprEvaluator::RestoreContext(TKVNEvaluatorContext*) {}
+void TKVNExprEvaluator::BindRowVariable(TKVNExprToken&, TKVNValues*) {}
+void TKVNExprEvaluator::UnbindRowVariable(TKVNExprToken&) {}
+void TKVNExprEvaluator::ExecuteRoutineBody(TKVNExprToken&) {}
+
 TKVNValue& TKVNExprEvaluator::Operand(TKVNExprToken& node) {
   Evaluate(node);
   return *node.Value;

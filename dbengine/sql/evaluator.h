@@ -13,8 +13,10 @@
 
 namespace kvn {
 
+class TKVNEvaluatorContext;
 class TKVNExprToken;
 class TKVNValue;
+class TKVNValues;
 
 class TKVNExprEvaluator {
  public:
@@ -75,6 +77,18 @@ class TKVNExprEvaluator {
   virtual void PrepareTokenTree(TKVNExprToken& node);
   virtual void FreeTokenTreeValues(TKVNExprToken& node);
   virtual void FreeTokenValue(TKVNExprToken& node);
+
+  // What the table storage asks of the session's evaluator around constraints and triggers;
+  // the base keeps no context and runs no routine.
+  // Installs the context and answers the one it displaced.
+  virtual TKVNEvaluatorContext* SwapContext(TKVNEvaluatorContext* context);
+  virtual void RestoreContext(TKVNEvaluatorContext* context);
+  // Binds a trigger body's OldRow or NewRow holder to a row (none: the event has no such
+  // row), keeping the holder's earlier binding until UnbindRowVariable gives it back.
+  virtual void BindRowVariable(TKVNExprToken& holder, TKVNValues* row);
+  virtual void UnbindRowVariable(TKVNExprToken& holder);
+  // Runs a routine's body inside the installed context, its control flags cleared first.
+  virtual void ExecuteRoutineBody(TKVNExprToken& routine);
 
  protected:
   // Evaluates the operand and answers its value.

@@ -98,6 +98,9 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
   if (cached_count_ >= bucket_count_) {
     bool flushed = false;
     for (;;) {
+      // Evicting now could throw out blocks the caller is about to change; that is known
+      // before the walk, which would otherwise pass every changed block of a transaction.
+      if (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_) break;
       TKVNTableFileBuffer* victim = oldest_;
       while (victim != nullptr && (victim->changed_ || victim->pin_count_ > 0))
         victim = victim->newer_;
@@ -109,9 +112,6 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
           flushed = true;
           continue;
         }
-      } else if (GetReadAheadCount() + dirty_count_ >= cached_count_) {
-        // Evicting now could throw out blocks the caller is about to change.
-        victim = nullptr;
       }
       buffer = victim;
       break;

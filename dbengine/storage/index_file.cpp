@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/data_types.h"
@@ -244,16 +245,17 @@ void TKVNIndexManager::AddIndex(std::int32_t index) {
 
 bool TKVNIndexManager::FreeIndexPages(std::int32_t page_number, std::int64_t total,
                                       std::int64_t& done) {
-  std::vector<std::uint8_t> freed(static_cast<std::size_t>(GetBlockCount()) + 1, 0);
+  // The pages met, not a flag per block: the header's block count may be damaged and huge.
+  std::unordered_set<std::int32_t> freed;
   std::function<bool(std::int32_t, std::int32_t)> free_tree = [&](std::int32_t n,
                                                                    std::int32_t depth) {
-    if (n < 1 || n > GetBlockCount() || freed[static_cast<std::size_t>(n)] != 0 ||
+    if (n < 1 || n > GetBlockCount() || freed.count(n) != 0 ||
         depth > kIndexMaxDepth)
       return true;
     TKVNIndexPage* page = GetPage(n);
     PageGuard guard(this, page);
     if (page->GetPinCount() > 1) return true;
-    freed[static_cast<std::size_t>(n)] = 1;
+    freed.insert(n);
     if (page->IsLeaf()) {
       done += page->GetRowEntryTotal();
       FreePage(page);
@@ -330,7 +332,8 @@ bool TKVNIndexManager::VerifyFile(bool& errors_found, bool repair) {
 bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
   const std::string word = GetBlockKindName();
   const std::int32_t blocks = GetBlockCount();
-  std::vector<std::uint8_t> visited(static_cast<std::size_t>(blocks) + 2, 0);
+  // The pages met, not a flag per block: the header's block count may be damaged and huge.
+  std::unordered_set<std::int32_t> visited;
   for (std::int32_t i = 0; i < IndexCount(); ++i) table_->SetIndexRebuild(i, false);
 
   // The free list first: its pages belong to no tree.
@@ -341,7 +344,7 @@ bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
     std::string message;
     if (n < 0 || n > blocks)
       message = FormatText("Invalid next free %s pointer (%s)", {word, Text(n)});
-    else if (visited[static_cast<std::size_t>(n)] != 0)
+    else if (visited.count(n) != 0)
       message = FormatText("Recursive next %s pointer (%s)", {word, Text(n)});
     if (!message.empty()) {
       errors_found = true;
@@ -355,7 +358,7 @@ bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
       }
       break;
     }
-    visited[static_cast<std::size_t>(n)] = 1;
+    visited.insert(n);
     TKVNIndexPage* page = GetPage(n);
     if (previous != nullptr) ReleasePage(previous);
     previous = page;
@@ -409,7 +412,7 @@ bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
   return true;
 }
 
-bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>& visited,
+bool TKVNIndexManager::VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
                                   bool& findings, bool repair, std::int64_t& walked,
                                   std::int64_t total_pages, TKVNIndexHeaderEntry& counted) {
   const std::string word = GetBlockKindName();
@@ -423,7 +426,7 @@ bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>&
   const std::int32_t root = entries_[static_cast<std::size_t>(index)].Root;
   if (root == 0) return true;
   if (root < 0 || root > blocks) return true;  // reported by VerifyFile
-  if (visited[static_cast<std::size_t>(root)] != 0) {
+  if (visited.count(root) != 0) {
     finding(FormatText("Invalid recursive root %s pointer (%s)", {word, Text(root)}));
     return true;
   }
@@ -435,7 +438,7 @@ bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>&
   std::function<void(std::int32_t, TKVNIndexKey*, std::int32_t)> walk =
       [&](std::int32_t n, TKVNIndexKey* parent, std::int32_t depth) {
         if (cancelled) return;
-        visited[static_cast<std::size_t>(n)] = 1;
+        visited.insert(n);
         TKVNIndexPage* page = nullptr;
         try {
           page = GetPage(n);
@@ -498,7 +501,7 @@ bool TKVNIndexManager::VerifyTree(std::int32_t index, std::vector<std::uint8_t>&
               finding(FormatText("Invalid %s %s key page pointer (%s)", {word, number, Text(child)}));
               continue;
             }
-            if (visited[static_cast<std::size_t>(child)] != 0) {
+            if (visited.count(child) != 0) {
               finding(FormatText("Invalid recursive %s %s key page pointer (%s)",
                                  {word, number, Text(child)}));
               continue;
@@ -563,6 +566,7 @@ TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t inde
   current_page_ = file_->CreatePage();
   current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
   work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
+  edge_key_ = std::make_unique<TKVNIndexKey>(&Layout());
 }
 
 TKVNIndexNavigator::~TKVNIndexNavigator() = default;
@@ -702,6 +706,12 @@ void TKVNIndexNavigator::TakeLeaf() {
   current_key_->CopyPosition(leaf.Cursor);
 }
 
+int TKVNIndexNavigator::CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b) {
+  const int keys = a.Compare(b, 0, false);
+  if (keys != 0 || Layout().IsPrimary()) return keys < 0 ? -1 : (keys > 0 ? 1 : 0);
+  return a.GetRowID() < b.GetRowID() ? -1 : (a.GetRowID() > b.GetRowID() ? 1 : 0);
+}
+
 bool TKVNIndexNavigator::StepLeaf(bool forward) {
   const std::int32_t from = current_page_->GetNumber();
   const std::int32_t n = forward ? current_page_->GetLink() : current_page_->GetPreviousLeaf();
@@ -715,15 +725,39 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   PageGuard guard(file_, page);
   // The neighbour must be a leaf with keys that names this page back: anything else is a
   // damaged chain, which could otherwise be walked for ever.
-  const std::int32_t back = forward ? page->GetPreviousLeaf() : page->GetLink();
-  if (page->GetPageType() != kPageLeaf || page->GetKeyCount() == 0 || back != from)
+  auto raise_damaged = [&] {
+    work_key_->SetPage(nullptr);
     RaiseCorrupt(FormatText(forward ? "Invalid next %s %s pointer (%s)" : "Invalid prior %s %s pointer (%s)",
                             {file_->GetBlockKindName(), Text(from), Text(n)}));
+  };
+  const std::int32_t back = forward ? page->GetPreviousLeaf() : page->GetLink();
+  if (page->GetPageType() != kPageLeaf || page->GetKeyCount() == 0 || back != from)
+    raise_damaged();
   work_key_->SetPage(page);
   if (forward)
     work_key_->ToFirst();
   else
     work_key_->ToLast();
+  // Entries are unique and ordered by key and row ID along the whole chain. A step must move on
+  // in that order, from this leaf's end to the neighbour's near end and on to its far end; then
+  // the leaves entered follow one another in key order and none is entered twice, even on a
+  // ring of leaves whose links agree both ways.
+  edge_key_->SetPage(current_page_.get());
+  const int direction = forward ? 1 : -1;
+  if (forward)
+    edge_key_->ToLast();
+  else
+    edge_key_->ToFirst();
+  bool in_order = CompareEntries(*work_key_, *edge_key_) == direction;
+  edge_key_->SetPage(page);
+  if (forward)
+    edge_key_->ToLast();
+  else
+    edge_key_->ToFirst();
+  if (page->GetRowEntryTotal() > 1 && CompareEntries(*edge_key_, *work_key_) != direction)
+    in_order = false;
+  edge_key_->SetPage(nullptr);
+  if (!in_order) raise_damaged();
   // Past the range the walk ends without moving.
   const int r = HasRange() ? CompareWithRange(*work_key_) : 0;
   const int f = HasKeyFilter() ? CompareWithKeyFilter(*work_key_) : 0;
@@ -738,12 +772,7 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   return true;
 }
 
-bool TKVNIndexNavigator::StepPastLeaf() {
-  if (current_key_->NextEntry()) return true;
-  return StepLeaf(true);
-}
-
-bool TKVNIndexNavigator::MoveFirst(bool& refreshed) {
+bool TKVNIndexNavigator::MoveToEnd(bool forward, bool& refreshed) {
   Select();
   LevelGuard guard(this);
   if (file_->GetRoot() == 0) {
@@ -751,95 +780,60 @@ bool TKVNIndexNavigator::MoveFirst(bool& refreshed) {
     SetBOF(true).SetEOF(true);
     return false;
   }
+  // With a range the descent seeks its bound on this side instead of the tree's end.
+  TKVNKeyValues* bound = HasRange() ? (forward ? GetRangeStart() : GetRangeEnd()) : nullptr;
   int result = 0;
-  bool ok = false;
-  TKVNKeyValues* start = HasRange() ? GetRangeStart() : nullptr;
-  if (start != nullptr) {
-    ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-      return page.SearchFirst(cursor, *start, false);
-    }, result);
-  } else {
-    ok = Descend([&](TKVNIndexPage&, TKVNIndexKey& cursor) {
+  const bool ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+    if (bound != nullptr)
+      return forward ? page.SearchFirst(cursor, *bound, false)
+                     : page.SearchLast(cursor, *bound, false);
+    if (forward)
       cursor.ToFirst();
-      return 0;
-    }, result);
-  }
-  if (!ok) {
-    refreshed = true;
-    return false;
-  }
-  TakeLeaf();
-  ReleaseLevels();
-  if (start != nullptr && result < 0 && !StepPastLeaf() && refreshed_) {
-    refreshed = true;
-    return false;
-  }
-  SetBOF(true).SetEOF(false);
-  if ((HasRange() && CompareWithRange(*current_key_) != 0) ||
-      (HasKeyFilter() && CompareWithKeyFilter(*current_key_) != 0)) {
-    bool stop = false;
-    Resync(kForward, stop);
-    if (HasRange() && CompareWithRange(*current_key_) != 0) SetEOF(true);
-  }
-  return !IsEOF();
-}
-
-bool TKVNIndexNavigator::MoveLast(bool& refreshed) {
-  Select();
-  LevelGuard guard(this);
-  if (file_->GetRoot() == 0) {
-    ClearPosition();
-    SetBOF(true).SetEOF(true);
-    return false;
-  }
-  int result = 0;
-  bool ok = false;
-  TKVNKeyValues* end = HasRange() ? GetRangeEnd() : nullptr;
-  if (end != nullptr) {
-    ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-      return page.SearchLast(cursor, *end, false);
-    }, result);
-  } else {
-    ok = Descend([&](TKVNIndexPage&, TKVNIndexKey& cursor) {
+    else
       cursor.ToLast();
-      return 0;
-    }, result);
-  }
+    return 0;
+  }, result);
   if (!ok) {
     refreshed = true;
     return false;
   }
   TakeLeaf();
   ReleaseLevels();
-  // The range end before every key of the leaf: the last key at or before it is in the
-  // previous leaf.
-  if (end != nullptr && result > 0 && current_key_->KeyPosition() == 0 &&
-      current_key_->RowPosition() == 0 && current_key_->Compare(*end, 0, false) > 0) {
-    if (!StepLeaf(false) && refreshed_) {
+  // Every key of the leaf on the far side of the bound: the nearest one inside it is in the
+  // neighbouring leaf.
+  if (bound != nullptr) {
+    const int side = current_key_->Compare(*bound, 0, false);
+    if ((forward ? side < 0 : side > 0) && !StepLeaf(forward) && refreshed_) {
       refreshed = true;
       return false;
     }
   }
-  SetEOF(true).SetBOF(false);
+  // The walk starts at this end: its flag set, the other end's cleared.
+  SetBOF(forward).SetEOF(!forward);
   if ((HasRange() && CompareWithRange(*current_key_) != 0) ||
       (HasKeyFilter() && CompareWithKeyFilter(*current_key_) != 0)) {
     bool stop = false;
-    Resync(kBackward, stop);
-    if (HasRange() && CompareWithRange(*current_key_) != 0) SetBOF(true);
+    Resync(forward ? kForward : kBackward, stop);
+    if (HasRange() && CompareWithRange(*current_key_) != 0) {
+      if (forward)
+        SetEOF(true);
+      else
+        SetBOF(true);
+    }
   }
-  return !IsBOF();
+  return forward ? !IsEOF() : !IsBOF();
 }
 
 bool TKVNIndexNavigator::First() {
   bool refreshed = false;
-  const bool found = MoveFirst(refreshed);
+  const bool found = MoveToEnd(true, refreshed);
   refreshed_ = refreshed;
   return found;
 }
 
 bool TKVNIndexNavigator::Last() {
   bool refreshed = false;
-  const bool found = MoveLast(refreshed);
+  const bool found = MoveToEnd(false, refreshed);
   refreshed_ = refreshed;
   return found;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/foundation/contained_value.h"
@@ -116,8 +117,8 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   TKVNIndexHeaderEntry& Current();
   const TKVNIndexHeaderEntry& Current() const;
   // One tree walked for verification; false when cancelled.
-  bool VerifyTree(std::int32_t index, std::vector<std::uint8_t>& visited, bool& findings,
-                  bool repair, std::int64_t& walked, std::int64_t total_pages,
+  bool VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
+                  bool& findings, bool repair, std::int64_t& walked, std::int64_t total_pages,
                   TKVNIndexHeaderEntry& counted);
 
   TKVNIndexFileTable* table_;  // not owned
@@ -223,10 +224,10 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The next or previous leaf of the current page into it; false at the chain's end or on
   // a refresh.
   bool StepLeaf(bool forward);
-  // After a leaf search that ended before all entries: onto the next entry.
-  bool StepPastLeaf();
-  bool MoveFirst(bool& refreshed);
-  bool MoveLast(bool& refreshed);
+  // The order of two entries along the chain: by key, then by row ID; -1, 0 or 1.
+  int CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b);
+  // First (forward) or Last: onto the first or last entry, of the range when one is set.
+  bool MoveToEnd(bool forward, bool& refreshed);
   int FindByValues(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
                    bool& refreshed, bool exact_row);
   std::int64_t Estimate(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
@@ -249,6 +250,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::unique_ptr<TKVNIndexPage> current_page_;
   std::unique_ptr<TKVNIndexKey> current_key_;
   std::unique_ptr<TKVNIndexKey> work_key_;
+  std::unique_ptr<TKVNIndexKey> edge_key_;  // the current leaf's end that a leaf step leaves
   std::vector<std::unique_ptr<TKVNIndexLevel>> levels_;
   std::int32_t depth_ = 0;
   std::unique_ptr<TKVNContainedIndexKeyValues> separator_;

@@ -107,8 +107,15 @@ void TKVNIndexKey::SetPage(TKVNIndexPage* page) {
 void TKVNIndexKey::Locate() {
   if (page_ == nullptr) return;
   key_offset_ = page_->KeyOffset(key_position_);
-  row_offset_ =
-      layout_->IsPrimary() || key_position_ >= page_->GetKeyCount() ? 0 : page_->RowOffset(EntryIndex());
+  row_offset_ = -1;
+}
+
+std::int32_t TKVNIndexKey::RowEntryOffset() const {
+  if (row_offset_ < 0)
+    row_offset_ = page_ == nullptr || layout_->IsPrimary() || key_position_ >= page_->GetKeyCount()
+                      ? 0
+                      : page_->RowOffset(EntryIndex());
+  return row_offset_;
 }
 
 std::int32_t TKVNIndexKey::EntryIndex() const {
@@ -135,24 +142,24 @@ void WriteInt(TKVNIndexPage* page, std::int32_t offset, std::int32_t value) {
 }  // namespace
 
 std::int32_t TKVNIndexKey::GetRowID() const {
-  if (layout_->IsPrimary() || row_offset_ == 0) return 0;
+  if (layout_->IsPrimary() || RowEntryOffset() == 0) return 0;
   return ReadInt(page_, row_offset_);
 }
 
 void TKVNIndexKey::SetRowID(std::int32_t row_id) {
-  if (layout_->IsPrimary() || row_offset_ == 0) return;
+  if (layout_->IsPrimary() || RowEntryOffset() == 0) return;
   WriteInt(page_, row_offset_, row_id);
 }
 
 std::int32_t TKVNIndexKey::GetRowNumber() const {
   if (layout_->IsPrimary()) return ReadInt(page_, key_offset_ + layout_->KeySize);
-  return row_offset_ == 0 ? 0 : ReadInt(page_, row_offset_ + 4);
+  return RowEntryOffset() == 0 ? 0 : ReadInt(page_, row_offset_ + 4);
 }
 
 void TKVNIndexKey::SetRowNumber(std::int32_t n) {
   if (layout_->IsPrimary())
     WriteInt(page_, key_offset_ + layout_->KeySize, n);
-  else if (row_offset_ != 0)
+  else if (RowEntryOffset() != 0)
     WriteInt(page_, row_offset_ + 4, n);
 }
 

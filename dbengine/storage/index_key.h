@@ -65,7 +65,8 @@ class TKVNIndexKey : public TKVNKeyValues {
   // The entry's place among the page's row entries (its key's for the primary-key index).
   std::int32_t EntryIndex() const;
   std::int32_t KeyOffset() const { return key_offset_; }
-  std::int32_t RowEntryOffset() const { return row_offset_; }
+  // Of the current row entry; 0 for the primary-key index or past the last key.
+  std::int32_t RowEntryOffset() const;
   // Re-reads the offsets after the page's layout changed under the position.
   void Locate();
 
@@ -75,7 +76,9 @@ class TKVNIndexKey : public TKVNKeyValues {
   std::int32_t key_position_ = 0;     // 0-based
   std::int32_t row_position_ = 0;     // within the key
   std::int32_t key_offset_ = 0;       // of the key entry in the page bytes
-  std::int32_t row_offset_ = 0;       // of the row entry; 0 for the primary-key index
+  // Of the row entry, found when first asked after a move (-1 until then), so that a search's
+  // probes read the keys alone.
+  mutable std::int32_t row_offset_ = -1;
   std::unique_ptr<TKVNIndexSlots> slots_;       // the key parts as columns at key_offset_
   std::unique_ptr<TKVNIndexKeySlots> values_;   // their values over the page bytes
 };

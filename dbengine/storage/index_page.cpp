@@ -128,6 +128,25 @@ void TKVNIndexPage::SetPageType(std::uint8_t type) {
   MarkChanged();
 }
 
+void TKVNIndexPage::ShiftStarts(std::int32_t k, bool whole_key, std::int32_t delta) {
+  const auto at = static_cast<std::size_t>(k);
+  if (whole_key && layout_->IsPrimary()) {
+    // Key k's entry is its row: the array stays 0, 1, .., key count.
+    if (delta > 0)
+      start_.push_back(key_count_);
+    else
+      start_.pop_back();
+  } else {
+    const auto place = start_.begin() + static_cast<std::ptrdiff_t>(at);
+    if (whole_key && delta > 0) start_.insert(place, start_[at]);
+    if (whole_key && delta < 0) start_.erase(place);
+    // The keys after k (after its place, once it is gone) start delta rows later.
+    for (std::size_t i = whole_key && delta < 0 ? at : at + 1; i < start_.size(); ++i)
+      start_[i] += delta;
+  }
+  row_total_ = start_.back();
+}
+
 void TKVNIndexPage::SetKeyCount(std::int32_t count) {
   if (key_count_ != count) MarkChanged();
   key_count_ = count;
@@ -238,9 +257,10 @@ int TKVNIndexPage::LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
 
 int TKVNIndexPage::LeafStep(TKVNIndexKey& key, TKVNKeyValues& values,
                             std::int32_t partial_length, bool ignore_case, int result) {
-  if (!IsLeaf()) return result;
+  // In an interior page too: the key's later rows lead to the children that come after its
+  // first one, and a search past the key belongs in the last of them.
   key.ToRow(std::max(key.GetKeyRowCount() - 1, 0));
-  if (!key.NextEntry()) return result;
+  if (!IsLeaf() || !key.NextEntry()) return result;
   return key.Compare(values, partial_length, ignore_case);
 }
 
@@ -440,7 +460,7 @@ void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
       std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &one, 2);
     }
     ++key_count_;
-    Derive();
+    ShiftStarts(k, true, 1);
     cursor.ToKey(k);
     for (std::int32_t i = 0; i < cursor.Count(); ++i) {
       TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
@@ -461,7 +481,7 @@ void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
     OpenGapAt(RowOffset(first + j), row_entry_size_);
     const auto count = static_cast<std::uint16_t>(KeyRowCountAt(k) + 1);
     std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &count, 2);
-    Derive();
+    ShiftStarts(k, false, 1);
     cursor.ToKey(k);
     cursor.ToRow(j);
   }
@@ -477,6 +497,7 @@ void TKVNIndexPage::DeleteEntry(TKVNIndexKey& cursor) {
   if (layout_->IsPrimary()) {
     CloseGapAt(KeyOffset(k), entry_size_);
     --key_count_;
+    ShiftStarts(k, true, -1);
   } else {
     const std::int32_t count = KeyRowCountAt(k);
     const std::int32_t j = std::clamp(cursor.RowPosition(), 0, std::max(count - 1, 0));
@@ -484,12 +505,13 @@ void TKVNIndexPage::DeleteEntry(TKVNIndexKey& cursor) {
     if (count <= 1) {
       CloseGapAt(KeyOffset(k), entry_size_);
       --key_count_;
+      ShiftStarts(k, true, -1);
     } else {
       const auto lowered = static_cast<std::uint16_t>(count - 1);
       std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &lowered, 2);
+      ShiftStarts(k, false, -1);
     }
   }
-  Derive();
   if (Bytes().GetSize() > PageSize() && used_ <= PageSize()) Bytes().SetSize(PageSize());
   cursor.ToKey(std::min(k, std::max(key_count_ - 1, 0)));
   CountEntries(-1);

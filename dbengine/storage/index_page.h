@@ -114,6 +114,9 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // when they do not fit in the page bytes.
   bool Derive();
   void SetKeyCount(std::int32_t count);
+  // After key k gained (delta 1) or lost (-1) a row entry, or the whole key entry with its row:
+  // the start array and row total follow without re-reading every key's count.
+  void ShiftStarts(std::int32_t k, bool whole_key, std::int32_t delta);
   // 601 of the page's file.
   [[noreturn]] void RaiseCorrupt(const std::string& message) const;
   void CheckNotEmpty() const;
@@ -137,7 +140,8 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   int LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
                        bool ignore_case, bool upper);
   bool UsesLinearSearch(TKVNKeyValues& values, std::int32_t partial_length) const;
-  // After a result of -1 in a leaf: on to the next entry, compared again.
+  // After a search that ended on a key before the values: onto the key's last row, and in a
+  // leaf on to the next entry, compared again.
   int LeafStep(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
                bool ignore_case, int result);
   // In an interior page: back one entry, staying at the first.

@@ -33,6 +33,16 @@ inline constexpr std::int32_t kObjectManagerCapacity = 4096;
 // State bit of a catalog object inside a database transaction.
 inline constexpr std::uint8_t kObjectInTransaction = 1;
 
+// The session's settings that open tables follow (the session component's defaults).
+struct TKVNTableSessionSettings {
+  std::int32_t RecordLockRetryCount = 15;  // tries after the first before a row lock fails
+  std::int32_t RecordLockWaitTime = 100;   // milliseconds between two tries
+  bool RecordChangeDetection = false;      // a changed row's update counter raises 1008
+  bool OptimisticLocking = false;          // the row is locked only while it is written
+  bool KeepTablesOpen = false;
+  bool ForceBufferFlush = false;           // every header write goes to the disk itself
+};
+
 // What the managers ask of the database manager that keeps their lists. The session services
 // give the current user for privilege checks; table files reach the session through their own
 // owner interface, which the table manager serves from the same session.
@@ -50,6 +60,10 @@ class TKVNObjectManagerHost {
   virtual std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager& table,
                                                  const std::string& name, bool read_only,
                                                  bool indexed, bool exclusive) = 0;
+  virtual const TKVNTableSessionSettings& GetTableSettings() {
+    static const TKVNTableSessionSettings defaults;
+    return defaults;
+  }
 };
 
 class TKVNSchemaObjectManager : public TKVNHandleObject {

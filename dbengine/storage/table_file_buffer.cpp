@@ -104,7 +104,10 @@ bool TKVNTableFileBufferBucket::Find(std::int32_t number, std::int32_t& position
 }
 
 void TKVNTableFileBufferBucket::Insert(std::int32_t position, TKVNTableFileBuffer* buffer) {
-  if (buffers_.size() == buffers_.capacity()) buffers_.reserve(buffers_.size() + 8);
+  // Grown by half at a time: a transaction's cache can put many thousands of blocks into one
+  // bucket, and a fixed step would copy the bucket over and over.
+  if (buffers_.size() == buffers_.capacity())
+    buffers_.reserve(buffers_.size() + std::max<std::size_t>(8, buffers_.size() / 2));
   buffers_.insert(buffers_.begin() + position, buffer);
   buffer->bucket_ = this;
 }

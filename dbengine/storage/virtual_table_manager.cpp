@@ -12,6 +12,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/storage/rows_file.h"
 
 namespace kvn {
@@ -35,14 +36,20 @@ void TKVNTriggerState::Capture(std::int32_t row_number) {
     std::fill_n(image.GetMemory(), image.GetSize(), std::uint8_t{0});
     old_row_values_->BindRow(old_row_buffer_.get());
     old_row_values_->SetAllNull();
+    auto keep = [&](TKVNColumn* column) {
+      const std::int32_t position = column->Position();
+      old_row_values_->Value(position)->Assign(*current_row_values_->Value(position));
+    };
     TKVNTriggers* triggers = owner_->VirtualTable()->Triggers();
     for (std::int32_t t = 0; t < triggers->Count(); ++t) {
-      TKVNSelectedColumns* columns = triggers->GetTrigger(t)->OldRowColumns();
-      if (columns == nullptr) continue;
-      for (std::int32_t c = 0; c < columns->Count(); ++c) {
-        const std::int32_t position = columns->GetColumn(c)->Position();
-        old_row_values_->Value(position)->Assign(*current_row_values_->Value(position));
-      }
+      TKVNTrigger* trigger = triggers->GetTrigger(t);
+      if (TKVNSelectedColumns* columns = trigger->OldRowColumns())
+        for (std::int32_t c = 0; c < columns->Count(); ++c) keep(columns->GetColumn(c));
+      // An UPDATE OF trigger compares its columns with their stored values, so that a column
+      // given its old value again does not fire it.
+      if (TKVNTriggerColumns* columns = trigger->Columns())
+        for (std::int32_t c = 0; c < columns->Count(); ++c)
+          keep(columns->GetTriggerColumn(c)->GetColumn());
     }
   } catch (...) {
     current_row_values_->BindRow(nullptr);
@@ -139,18 +146,86 @@ void TKVNVirtualTableManager::PopTriggerState() {
   trigger_state_.reset(static_cast<TKVNTriggerState*>(trigger_stack_->Pop()));
 }
 
+bool TKVNVirtualTableManager::HasTriggerList(std::int32_t time, std::int32_t event) const {
+  const TKVNTriggers* triggers = virtual_table_->Triggers();
+  return triggers != nullptr && triggers->EventList(time, event)->Count() > 0;
+}
+
+void TKVNVirtualTableManager::RunBeforeTriggers(TKVNRowValues*, TKVNRowValues*, bool& abort,
+                                                std::int32_t, std::int32_t) {
+  abort = false;
+}
+
+void TKVNVirtualTableManager::RunAfterTriggers(TKVNRowValues*, TKVNRowValues*, bool& abort,
+                                               std::int32_t, std::int32_t) {
+  abort = false;
+}
+
+bool TKVNVirtualTableManager::RunErrorTriggers(const EKVNException&, TKVNRowValues*, bool& abort,
+                                               bool& retry, std::int32_t, std::int32_t,
+                                               TKVNRowValues*) {
+  abort = false;
+  retry = false;
+  return false;
+}
+
+static_assert(kInsertTriggers == kOperationInsert && kUpdateTriggers == kOperationUpdate &&
+              kDeleteTriggers == kOperationDelete);
+
 template <typename DataStep>
-bool TKVNVirtualTableManager::RunRowOperation(std::int32_t operation, TKVNRowValues& row,
-                                              std::int32_t row_number, DataStep data_step) {
+bool TKVNVirtualTableManager::RunRowChange(std::int32_t operation, TKVNRowValues* old_row,
+                                           TKVNRowValues* new_row, DataStep data_step) {
+  // The trigger lists of insert, update and delete are numbered as the operations are.
+  const std::int32_t event = operation;
+  bool done = false;
+  bool retry = true;
+  while (retry) {
+    retry = false;
+    bool abort = false;
+    try {
+      if (HasTriggerList(kTriggerBefore, event)) {
+        RunBeforeTriggers(old_row, new_row, abort, operation, event);
+        if (abort) break;
+      }
+      data_step();
+      done = true;
+      if (HasTriggerList(kTriggerAfter, event)) {
+        RunAfterTriggers(old_row, new_row, abort, operation, event);
+        if (abort) break;
+      }
+    } catch (const EKVNException& error) {
+      if (!HasTriggerList(kTriggerError, event)) throw;
+      // An ERROR trigger that fired takes the error; only a retry runs the change again.
+      if (!RunErrorTriggers(error, old_row, abort, retry, operation, event, new_row)) throw;
+      if (abort) break;
+    }
+  }
+  return done;
+}
+
+template <typename DataStep>
+bool TKVNVirtualTableManager::RunLockedRowChange(std::int32_t operation, TKVNRowValues* new_row,
+                                                 std::int32_t row_number, bool took_lock,
+                                                 DataStep data_step) {
+  bool done = false;
   try {
-    RunBeforeTriggers(operation, row, row_number);
-    data_step();
-    RunAfterTriggers(operation, row, row_number);
-  } catch (const EKVNException&) {
-    RunErrorTriggers(operation, row, row_number);
+    PushTriggerState(row_number);
+    TKVNRowValues* old_row = trigger_state_ != nullptr ? &trigger_state_->OldRowValues() : nullptr;
+    done = RunRowChange(operation, old_row, new_row, data_step);
+  } catch (...) {
+    PopTriggerState();
+    if (took_lock) {
+      try {
+        UnlockRow(row_number);
+      } catch (const EKVNException&) {
+        // The error that ended the change is the one to report.
+      }
+    }
     throw;
   }
-  return true;
+  PopTriggerState();
+  if (took_lock) UnlockRow(row_number);
+  return done;
 }
 
 bool TKVNVirtualTableManager::InsertRow(TKVNRowValues& row, std::int32_t& row_number,
@@ -158,12 +233,12 @@ bool TKVNVirtualTableManager::InsertRow(TKVNRowValues& row, std::int32_t& row_nu
                                         std::int32_t& row_version) {
   CheckWritable("INSERT");
   CheckPrivilege(kPrivilegeInsert, "INSERT");
-  return RunRowOperation(kTriggerInsert, row, row_number, [&] {
+  return RunRowChange(kOperationInsert, nullptr, &row, [&] {
     InsertRowData(row, row_number, copying, update_counter, row_version);
   });
 }
 
-bool TKVNVirtualTableManager::UpdateRow(TKVNCursor* /*cursor*/, TKVNRowValues& row,
+bool TKVNVirtualTableManager::UpdateRow(TKVNCursor* cursor, TKVNRowValues& row,
                                         std::int32_t& update_counter, std::int32_t row_version,
                                         std::int32_t row_number) {
   CheckWritable("UPDATE");
@@ -172,17 +247,26 @@ bool TKVNVirtualTableManager::UpdateRow(TKVNCursor* /*cursor*/, TKVNRowValues& r
   for (std::int32_t i = 0; i < row.Count() && !modified; ++i)
     modified = row.RowValue(i)->Modified();
   if (!modified) return false;
-  return RunRowOperation(kTriggerUpdate, row, row_number, [&] {
+  bool took_lock = false;
+  // Optimistic sessions lock the row only now, and only when nobody changed it since it was
+  // read; pessimistic ones locked it when editing began.
+  if (DatabaseManager()->GetTableSettings().OptimisticLocking)
+    took_lock = LockRow(cursor, row_number, 1, true, false, update_counter, row_version);
+  else
+    CheckRowStatus(row_number, row_version, false, false, update_counter);
+  return RunLockedRowChange(kOperationUpdate, &row, row_number, took_lock, [&] {
     UpdateRowData(row, row_number, update_counter, row_version);
   });
 }
 
-bool TKVNVirtualTableManager::DeleteRow(TKVNCursor* /*cursor*/, TKVNRowValues& row,
+bool TKVNVirtualTableManager::DeleteRow(TKVNCursor* cursor, TKVNRowValues& row,
                                         std::int32_t& update_counter, std::int32_t row_version,
                                         std::int32_t row_number) {
   CheckWritable("DELETE");
   CheckPrivilege(kPrivilegeDelete, "DELETE");
-  return RunRowOperation(kTriggerDelete, row, row_number, [&] {
+  const bool took_lock =
+      LockRow(cursor, row_number, 1, false, false, update_counter, row_version);
+  return RunLockedRowChange(kOperationDelete, nullptr, row_number, took_lock, [&] {
     DeleteRowData(row, row_number, update_counter, row_version);
   });
 }

@@ -15,6 +15,7 @@
 
 namespace kvn {
 
+class EKVNException;
 class TKVNBlobManager;
 class TKVNColumns;
 class TKVNIndexManager;
@@ -42,8 +43,8 @@ class TKVNTriggerState : public TKVNStackObject {
   TKVNTriggerState(const TKVNTriggerState&) = delete;
   TKVNTriggerState& operator=(const TKVNTriggerState&) = delete;
 
-  // Copies into the image the row's values of every column a trigger reads through OldRow;
-  // the other columns stay NULL.
+  // Copies into the image the row's values of every column a trigger reads through OldRow or
+  // names in its UPDATE OF list; the other columns stay NULL.
   void Capture(std::int32_t row_number);
 
   TKVNVirtualTableManager* Owner() const { return owner_; }
@@ -133,7 +134,21 @@ class TKVNVirtualTableManager : public TKVNSchemaObjectManager {
                                 bool decompress) = 0;
   virtual void WriteLoggedUpdate(TKVNMemoryStream& stream, std::int32_t compression_level) = 0;
 
-  // The row operations of cursors and DML; true when the row-data step completed. UpdateRow
+  // Trigger firing around the row operations; the base has no triggers to fire. operation is
+  // the row change the triggers see (kOperationInsert, kOperationUpdate, kOperationDelete),
+  // event the trigger lists (kInsertTriggers .. kLoadTriggers). A trigger that sets abort
+  // ends the list.
+  virtual void RunBeforeTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
+                                 std::int32_t operation, std::int32_t event);
+  virtual void RunAfterTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
+                                std::int32_t operation, std::int32_t event);
+  // True when some ERROR trigger fired; a trigger that sets retry or abort ends the list.
+  virtual bool RunErrorTriggers(const EKVNException& error, TKVNRowValues* old_row, bool& abort,
+                                bool& retry, std::int32_t operation, std::int32_t event,
+                                TKVNRowValues* new_row);
+
+  // The row operations of cursors and DML; true when the row-data step completed (false when
+  // a BEFORE trigger aborted, or an ERROR trigger took the error before the write). UpdateRow
   // does nothing past the checks when no value of the row was modified.
   bool InsertRow(TKVNRowValues& row, std::int32_t& row_number, bool copying,
                  std::int32_t& update_counter, std::int32_t& row_version);
@@ -155,24 +170,19 @@ class TKVNVirtualTableManager : public TKVNSchemaObjectManager {
   TKVNTriggerState* TriggerState() const { return trigger_state_.get(); }
   TKVNObjectStack* TriggerStack() const { return trigger_stack_.get(); }
 
- protected:
-  // The trigger steps of the row operations (trigger firing belongs to the table manager);
-  // the operation is a trigger event code: kTriggerInsert, kTriggerUpdate or kTriggerDelete.
-  virtual void RunBeforeTriggers(std::int32_t /*operation*/, TKVNRowValues& /*row*/,
-                                 std::int32_t /*row_number*/) {}
-  virtual void RunAfterTriggers(std::int32_t /*operation*/, TKVNRowValues& /*row*/,
-                                std::int32_t /*row_number*/) {}
-  // Called with the engine error that stopped the row operation; the error goes on afterwards.
-  virtual void RunErrorTriggers(std::int32_t /*operation*/, TKVNRowValues& /*row*/,
-                                std::int32_t /*row_number*/) {}
-
  private:
   bool HasTriggers() const;
-  // The checks, then BEFORE triggers, the row-data step and AFTER triggers; ERROR triggers on
-  // an engine error.
+  bool HasTriggerList(std::int32_t time, std::int32_t event) const;
+  // BEFORE triggers, the row-data step and AFTER triggers, again and again while an ERROR
+  // trigger that took an engine error asks for a retry.
   template <typename DataStep>
-  bool RunRowOperation(std::int32_t operation, TKVNRowValues& row, std::int32_t row_number,
-                       DataStep data_step);
+  bool RunRowChange(std::int32_t operation, TKVNRowValues* old_row, TKVNRowValues* new_row,
+                    DataStep data_step);
+  // PushTriggerState, the row change, then PopTriggerState and the release of a lock the
+  // operation took, on every way out.
+  template <typename DataStep>
+  bool RunLockedRowChange(std::int32_t operation, TKVNRowValues* new_row, std::int32_t row_number,
+                          bool took_lock, DataStep data_step);
   [[noreturn]] void RaiseRowError(std::int32_t code, const char* text_template);
 
   TKVNVirtualTable* virtual_table_;                   // the catalog object again; not owned

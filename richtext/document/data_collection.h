@@ -122,6 +122,14 @@ using TQZTraceEvent =
     std::function<void(TQZRTFDataCollection* sender, int state, std::uint32_t elapsed, const AnsiString& message)>;
 using TQZCombineParEvent =
     std::function<void(TQZRTFDataCollection* sender, TParagraph* par, std::uint8_t parKind, bool& allowed)>;
+// (block, paragraph, first character of a word, its length, proposals, their count): each
+// proposal is a number of characters, from the word's start, after which it may be split. At
+// most 16 proposals count.
+constexpr int kQZMaxHyphenProposals = 16;
+using TQZHyphenateEvent = std::function<void(TQZRTFDataBlock* block, TParagraph* par, int start, int length,
+                                             int (&proposals)[kQZMaxHyphenProposals], int& count)>;
+// Asked by the table layout whether a table or row is kept together; may change keep.
+using TQZKeepTogetherEvent = std::function<void(TQZRTFDataCollection* sender, TParagraph* par, bool& keep)>;
 using TQZCustomPaintEvent = std::function<void(TQZRTFDataCollection* sender, pw::TCanvas* canvas,
                                                int a, int b, int c, int d, std::uint8_t e)>;
 // Told by the cursor and by loads where the caret stands relative to report bands.
@@ -359,6 +367,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZTraceEvent OnTrace;
   TQZCombineParEvent OnCanCombinePar;
   TQZCustomPaintEvent OnCustomPaint;
+  TQZHyphenateEvent OnHyphenate;  // proposals where the line building may split a word
+  TQZKeepTogetherEvent OnKeepTogether;
   // Asked before the cursor enters another block; setting veto keeps it where it is.
   std::function<void(TQZRTFDataCollection* sender, TQZRTFDataBlock* block, bool& veto)> OnBlockChange;
 

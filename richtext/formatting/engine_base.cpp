@@ -348,9 +348,12 @@ void TQZRTFEngineBasis::InitializePar(qz::TQZRTFDataBlock* block, TParagraph* pa
   par->ExcludeState(parstate::Changed);
 }
 
-AnsiString TQZRTFEngineBasis::GetTextObjectText(qz::TQZTextObj*, int& width, int& height) {
+void TQZRTFEngineBasis::GetTextObjectText(std::uint8_t, TParagraph*, int, int, const TQZTextObjPaintParams*,
+                                          int& width, int& height, qz::TQZTextObj*& object, pw::TCanvas*, int,
+                                          bool&, pw::WideString& text) {
   width = height = 16;
-  return {};
+  object = nullptr;
+  text.clear();
 }
 
 void TQZRTFEngineBasis::Reformat(bool resetMeasures, bool wordCheck) {

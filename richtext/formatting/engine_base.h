@@ -115,6 +115,17 @@ bool DocumentSave(doc::TQZRTFDataCollection& document, TQZEngineSave& save);
 // Replaces the binding; an empty one restores the default.
 void SetDocumentLoadSave(TQZDocumentLoadProc load, TQZDocumentSaveProc save);
 
+// What the page painter tells GetTextObjectText about the page it paints; absent while measuring.
+struct TQZTextObjPaintParams {
+  int XResolution = 0, YResolution = 0;  // of the device; 0 takes the layout's
+  int PageIndex = -1;                    // 0-based formatted page; -1 none
+  int PageNumber = 0;                    // the number the page shows; 0 none
+  int SectionPageNumber = 0;             // within its section; 0 none
+  bool UsePrintPageNumbers = false;      // printing with the environment's page numbers
+  int PrintPageNumber = 0;
+  int CombinedPageCount = 0;
+};
+
 // A positioned object the engine shows: its rectangle in page pixels.
 struct TQZPositionedObject {
   pw::TRect Rect;
@@ -139,7 +150,12 @@ class TQZRTFEngineBasis : public pw::TControl, public qz::TQZRTFEngineBasis {
   virtual bool PaintExtraObjects(pw::TCanvas* canvas, int x, int y);
   void InitializePar(qz::TQZRTFDataBlock* block, TParagraph* par, int maxWidth) override;
   void SizeObject(int, TParagraph*, qz::TQZTextObj*, int&, int&, int, int, int) override {}
-  virtual AnsiString GetTextObjectText(qz::TQZTextObj* obj, int& width, int& height);
+  // The text a text object shows and, when measuring (no canvas), its size in layout units.
+  // `object` returns the object itself for pictures; `handled` is set when a handler sized it.
+  virtual void GetTextObjectText(std::uint8_t mode, TParagraph* par, int index, int pageNumber,
+                                 const TQZTextObjPaintParams* paint, int& width, int& height,
+                                 qz::TQZTextObj*& object, pw::TCanvas* canvas, int sectionId, bool& handled,
+                                 pw::WideString& text);
   virtual void Reformat(bool resetMeasures, bool wordCheck);
   virtual bool CheckParagraphWords(TParagraph*, int, int) { return false; }
   virtual TQZProtectedMode GetProtection(TParagraph* par, int position, bool checkClearSelection);

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/mul_div.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/label_def.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/formatting/line_list.h"
+#include "richtext/formatting/line_objects.h"
 #include "richtext/formatting/page_fill.h"
 #include "richtext/formatting/page_records.h"
+#include "richtext/formatting/table_layout.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
@@ -29,22 +35,97 @@ namespace {
 
 int Clamp16(int value) { return std::clamp(value, 0, 65535); }
 
+// Line flags of the text-object state at a line's start: inside a field, a hyperlink, a
+// bookmark, protected text or a table-of-contents field.
+std::int32_t LineStateFlags(std::uint16_t state) {
+  std::int32_t flags = 0;
+  if (state & doc::kQZInMergeField) flags |= kLineInField;
+  if (state & doc::kQZInHyperlink) flags |= kLineInHyperlink;
+  if (state & doc::kQZInBookmark) flags |= kLineInBookmark;
+  if (state & doc::kQZInProtection) flags |= kLineInProtection;
+  if (state & doc::kQZInTOCField) flags |= kLineInTOCField;
+  return flags;
+}
+
 bool ModeCounts(int mode) { return mode != 24 && (mode < 7 || mode > 19); }
 
 // One line of a paragraph as the character walk found it.
 struct LineCut {
   int Start = 0, End = 0;  // [Start, End)
   bool Hyphenated = false;
+  int HyphenWidth = 0;     // of the hyphen the layout adds at its end
   bool SoftBreak = false;  // ends at a soft line break
 };
 
 // Line building over the page filling: the filler hands each paragraph over at the current
 // position.
-class PageRun : public TQZPageFill {
+class PageRun : public TQZPageFill, public TQZTableHost {
  public:
   using TQZPageFill::TQZPageFill;
 
+  // The bookmarks this pass met become the block's current reference pages; a bookmark laid
+  // out again (a keep rule moved its paragraph) counts where it was placed last.
+  void PublishBookmarks() {
+    block_.SwapReferenceLists();
+    std::unordered_map<pw::AnsiString, std::size_t> last;
+    for (std::size_t k = 0; k < bookmarks_.size(); ++k) last[bookmarks_[k].first] = k;
+    for (std::size_t k = 0; k < bookmarks_.size(); ++k)
+      if (last[bookmarks_[k].first] == k) block_.SetReferencePage(bookmarks_[k].first, bookmarks_[k].second);
+  }
+
+  // ---- what the table layout asks of the run
+  doc::TQZRTFDataCollection& LayoutDocument() override { return document_; }
+  doc::TQZRTFDataBlock& LayoutBlock() override { return block_; }
+  TQZVirtPage* LayoutPage(int index) override {
+    if (special_) return dynamic_cast<TQZVirtPage*>(&block_.OwnPage());
+    return GetVirtPage(block_, index);
+  }
+  int PageCount() override { return special_ ? 1 : block_.Pages().Count(); }
+  int XRes() const override { return xRes_; }
+  int YRes() const override { return yRes_; }
+  int ScreenPixel() const override { return screenPixel_; }
+  void FormatCellContents(TParagraph* cell, TQZFormatPosition& pos, int level) override {
+    // With nested numbering a cell counts its lists on its own.
+    const bool ownNumbering = (document_.FormatOptionsEx & qzfNestedNumberingInTableCells) != 0;
+    const TQZNumberingState outer = numbering_;
+    if (ownNumbering) numbering_.Clear();
+    // A cell that only holds other paragraphs takes no line of its own.
+    if (cell->CharCount == 0 && cell->FirstChild != nullptr) {
+      cell->Lines.clear();
+      FormatParagraphs(cell->FirstChild, pos, spare_, level);
+    } else {
+      pos.SinglePar = 1;
+      FormatParagraphs(cell, pos, spare_, level);
+    }
+    if (ownNumbering) numbering_ = outer;
+  }
+  void BreakToNewPage(TQZFormatPosition& pos) override {
+    std::swap(pos_, pos);
+    NewPage();
+    std::swap(pos_, pos);
+  }
+  void DropPagesAfter(int last) override {
+    if (special_) return;
+    auto& records = block_.Pages().Records();
+    if (last >= 0 && static_cast<int>(records.size()) > last + 1)
+      records.resize(static_cast<std::size_t>(last + 1));
+  }
+
  private:
+  // ---- the table part
+  void LayoutTable(TParagraph* table, TQZFormatPosition& spare, int level) override {
+    bool rows = false;
+    for (TParagraph* child = table->FirstChild; child != nullptr && !rows; child = child->NextSibling)
+      rows = child->IsRow();
+    if (!table->IsTable() || !rows) {
+      TQZPageFill::LayoutTable(table, spare, level);
+      return;
+    }
+    tables_.LayoutTable(table, pos_, level);
+  }
+  void CloseTablePage(int) override { tables_.BeforePageBreak(pos_); }
+  void OpenTablePage() override { tables_.AfterPageBreak(pos_); }
+
   void LayParagraphLines(TParagraph* par) override {
     Indents(par);
     Number(par);
@@ -193,8 +274,13 @@ class PageRun : public TQZPageFill {
       int cut = -1;
       int lastBreak = -1;
       bool breakHyphen = false;
+      bool breakSpace = false;
+      int widthAtBreak = 0;
+      int softHyphen = 0;
       LineCut line;
       line.Start = s;
+      lineState_ = pos_.ObjState;
+      const TQZLineRoom room = LineRoom(limit - x0);
       int i = s;
       for (; i < n; ++i) {
         const char16_t c = par->Text[static_cast<std::size_t>(i)];
@@ -202,6 +288,10 @@ class PageRun : public TQZPageFill {
           cut = i + 1;
           line.SoftBreak = true;
           break;
+        }
+        if (LineObjectAt(par, i) != nullptr) {
+          std::uint16_t scratch = 0;  // the state moves on once the line's end is known
+          SizeLineObject(document_.GetActiveEngine(), par, i, pos_.Page, room, scratch);
         }
         int adv = Advance(par, i);
         if (c == 9) {
@@ -214,6 +304,8 @@ class PageRun : public TQZPageFill {
           if (lastBreak > s) {
             cut = lastBreak;
             line.Hyphenated = breakHyphen;
+            line.HyphenWidth = breakHyphen ? softHyphen : 0;
+            if (breakSpace && hyphenation) HyphenateWord(par, cut, line, x0 + widthAtBreak, limit);
           } else {
             cut = i;
           }
@@ -232,17 +324,28 @@ class PageRun : public TQZPageFill {
                    (par->CharAttr[static_cast<std::size_t>(i + 1)] & kSoftHyphenBefore) != 0) {
           lastBreak = i + 1;
           breakHyphen = true;
+          softHyphen = SoftHyphenWidth(par, i);
         } else if (c == 9 && align != 1 && align != 2 &&
                    (i == n - 1 || par->Text[static_cast<std::size_t>(i + 1)] == 9 ||
                     par->Text[static_cast<std::size_t>(i + 1)] == 10)) {
           lastBreak = i + 1;
           breakHyphen = false;
         }
+        if (lastBreak == i + 1) {
+          widthAtBreak = w;
+          breakSpace = c == 32;
+        }
       }
       if (cut < 0) cut = n;
       line.End = cut;
       PlaceLine(par, line, lineNo, first, x0, limit, align, cut >= n);
       if (stopped_) return;
+      for (int k = line.Start; k < line.End; ++k)
+        if (doc::TQZTextObj* obj = LineObjectAt(par, k)) {
+          obj->UpdateStateFlags(pos_.ObjState, true, true);
+          if (obj->ObjType == qzobjBookmark && (obj->Mode & kQZObjModeOpening) != 0 && !obj->Name.empty())
+            bookmarks_.emplace_back(obj->GetSafeName(), pos_.Page - pos_.NumberingStart);
+        }
       first = false;
       ++lineNo;
       s = cut;
@@ -256,11 +359,11 @@ class PageRun : public TQZPageFill {
     for (int k = line.Start; k < line.End; ++k) {
       const TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(k)];
       height = std::max<int>(height, m.Height);
-      ascent = std::max<int>(ascent, m.Height - m.Descent);
+      ascent = std::max<int>(ascent, m.Ascent);
     }
     if (line.End == line.Start || height == 0) {
       height = std::max<int>(height, par->EndMarkHeight);
-      ascent = std::max<int>(ascent, par->EndMarkHeight - par->EndMarkDescent);
+      ascent = std::max<int>(ascent, par->EndMarkAscent);
     }
   }
 
@@ -292,7 +395,7 @@ class PageRun : public TQZPageFill {
       const bool soft = line.SoftBreak || (line.End < par->CharCount && par->Text[static_cast<std::size_t>(line.End)] == 10);
       if (soft && (document_.FormatOptions & qzJustifySoftLinebreaks) == 0) return;
       if (last && !soft && (document_.FormatOptions & qzJustifyHardLinebreaks) == 0) return;
-      int free = limit - before - text - (line.Hyphenated ? hyphenWidth_ : 0);
+      int free = limit - before - text - (line.Hyphenated ? line.HyphenWidth : 0);
       if (spaces == 0 || free < 0) return;
       const int each = free / spaces;
       int extra = free % spaces;
@@ -320,30 +423,107 @@ class PageRun : public TQZPageFill {
     return false;
   }
 
-  void PlaceLine(TParagraph* par, const LineCut& line, int lineNo, bool first, int x0, int limit,
-                 int align, bool last) {
-    if (BreakBeforeLine(par, lineNo) && stopped_) return;
-    usedRightTab_ = pendingRightTab_;
-    int height = 0, ascent = 0;
+  // The line's height and ascent with the paragraph's line spacing.
+  void SpacedLineHeight(TParagraph* par, const LineCut& line, int& height, int& ascent) const {
     LineHeight(par, line, height, ascent);
-    // Line spacing.
+    const int natural = height;
     if (lineHeight_ >= 1) {
       height = height * lineHeight_ / 100;
     } else if (spacing_ < 0) {
-      ascent -= (height + spacing_) / 2;
+      ascent -= (height + spacing_) / 2;  // the text is centred in the exact height
       height = -spacing_;
     } else if (spacing_ > 0) {
       height = std::max(height, spacing_);
     }
     if (height < ascent) ascent = height;
+    // Extra height is shared above and below the text.
+    if (spacing_ >= 0 && height > natural) ascent += (height - natural) / 2;
     ascent = std::max(0, ascent);
+  }
+
+  // A soft hyphen after the character at `i` is half that character's font size wide.
+  int SoftHyphenWidth(TParagraph* par, int i) const {
+    TQZAttrRecord record;
+    if (TQZRTFProps* props = par->Props()) props->AttrCache().GetCharAttr(par->AttrWordAt(i) & kQZAttrIndexMask, record);
+    std::int32_t size = 1100;
+    if (record.Has(attr::CharFontSize))
+      size = record.Get(attr::CharFontSize);
+    else if (document_.DefaultCharAttr.Has(attr::CharFontSize))
+      size = document_.DefaultCharAttr.Get(attr::CharFontSize);
+    return pw::MulDiv(size, xRes_, 14400);
+  }
+
+  // The room objects of a line are sized in.
+  TQZLineRoom LineRoom(int lineWidth) {
+    TQZLineRoom room;
+    room.LineWidth = std::max(1, lineWidth);
+    room.AreaHeight = AreaHeight();
+    if (const TQZVirtPage* page = Page()) {
+      room.PageWidth = pw::MulDiv(page->PageWidthTW, page->XRes > 0 ? page->XRes : xRes_, 1440);
+      room.PageHeight = pw::MulDiv(page->PageHeightTW, page->YRes > 0 ? page->YRes : yRes_, 1440);
+    }
+    room.ScreenPixel = screenPixel_;
+    room.XResolution = xRes_;
+    room.YResolution = yRes_;
+    room.SpecialText = special_;
+    room.FullPageWidth = (document_.FormatOptionsEx2 & qzAllowFullWidthImagesInHeaderFooter) != 0;
+    return room;
+  }
+
+  // A line cut after a space: the document's hyphenation handler may split the word that follows
+  // it; the last proposal whose text and hyphen still end before the limit is taken. `x` is where
+  // the word starts.
+  void HyphenateWord(TParagraph* par, int& cut, LineCut& line, int x, int limit) {
+    if (!document_.OnHyphenate) return;
+    const int n = par->CharCount;
+    int end = cut;
+    while (end < n && par->Text[static_cast<std::size_t>(end)] > 32) ++end;
+    const int length = end - cut;
+    if (length < 2) return;
+    int proposals[doc::kQZMaxHyphenProposals] = {};
+    int count = 0;
+    document_.OnHyphenate(&block_, par, cut, length, proposals, count);
+    count = std::clamp(count, 0, doc::kQZMaxHyphenProposals);
+    for (int k = count - 1; k >= 0; --k) {
+      const int split = proposals[k];
+      if (split <= 0 || split >= length) continue;
+      int width = x;
+      for (int j = cut; j < cut + split; ++j) width += Advance(par, j);
+      if (width + hyphenWidth_ < limit) {
+        cut += split;
+        line.Hyphenated = true;
+        line.HyphenWidth = hyphenWidth_;
+        par->IncludeState(kParHyphenated);
+        return;
+      }
+    }
+  }
+
+  void PlaceLine(TParagraph* par, const LineCut& line, int lineNo, bool first, int x0, int limit,
+                 int align, bool last) {
+    if (BreakBeforeLine(par, lineNo) && stopped_) return;
+    usedRightTab_ = pendingRightTab_;
+    int height = 0, ascent = 0;
+    SpacedLineHeight(par, line, height, ascent);
     int spaceAbove = first ? spaceBefore_ : 0;
     const int spaceBelow = last ? spaceAfter_ : 0;
     if (spaceAbove > 0 && pos_.Top == 0 && DropsSpaceBeforeAtTop()) spaceAbove = 0;
     // A line that does not fit moves on, also from the top of an area: a page too small for
-    // it ends in the page-too-small failure rather than in lines cut off unseen.
+    // it ends in the page-too-small failure rather than in lines cut off unseen. Pictures too
+    // tall for an empty area are shrunk into it instead.
     while (pos_.Top + spaceAbove + height > AreaHeight()) {
       if (++steps_ > LayoutLimits().StepLimit) throw EQZReformatError(kProblemInText);
+      const int room = lineHeight_ >= 1 ? (AreaHeight() - spaceAbove) * 100 / std::max(100, lineHeight_)
+                                        : AreaHeight() - spaceAbove;
+      if (pos_.Top == 0 && HasLinePictures(par, line.Start, line.End)) {
+        if (ShrinkLinePictures(par, line.Start, line.End, limit - x0, room)) {
+          document_.DoTrace(11, "Image was shrinked on page " + std::to_string(pos_.Page + 1));
+          SpacedLineHeight(par, line, height, ascent);
+          if (spaceAbove + height <= AreaHeight()) break;
+        }
+        document_.DoTrace(12, "Internal Reformat Error #1");
+        throw EQZReformatError(kInternalReformatError);
+      }
       NextTextArea();
       if (stopped_) return;
       if (DropsSpaceBeforeAtTop()) spaceAbove = 0;
@@ -370,10 +550,12 @@ class PageRun : public TQZPageFill {
     record.Extra[1] = 0;
     int flags = 0;
     if (first && height == 0) flags |= kLineZeroHeightFirst;
+    flags |= LineStateFlags(lineState_);
     if (first || pos_.LastLine < 0 || page->LineCount() == 0) flags |= kLineFirstOnPage;
     if (line.Hyphenated) flags |= kLineHyphenated;
     record.Flags = flags;
     const int index = page->AddLine(record);
+    PlaceLinePictures(*page, par, line.Start, line.End, record.X, record.Y, record.Extra[0], spaceAbove + ascent);
     pos_.LastLine = index;
     pos_.Top += recordHeight;
     TQZLineRecord parLine;
@@ -398,9 +580,25 @@ class PageRun : public TQZPageFill {
   int lineHeight_ = 0, spacing_ = 0;
   bool pendingRightTab_ = false;
   bool usedRightTab_ = false;
+  std::uint16_t lineState_ = 0;  // the text-object state where the line starts
+  std::vector<std::pair<pw::AnsiString, int>> bookmarks_;  // names with their page numbers
+  TQZFormatPosition spare_;
+  TQZTableLayout tables_{*this};
 };
 
 bool IsBody(const doc::TQZRTFDataBlock& block) { return block.Kind == doc::qzIsBody; }
+
+// Whether a header or footer depends on which page is the last.
+bool HasLastPageSpecialText(doc::TQZRTFDataCollection& document) {
+  for (int i = 0; i < document.BlockCount(); ++i) {
+    const doc::TQZRTFDataBlock* block = document.Block(i);
+    if (block->Kind != doc::qzIsHeader && block->Kind != doc::qzIsFooter) continue;
+    if (block->Range == doc::qzraOnLastPage || block->Range == doc::qzraNotOnFirstAndLastPages ||
+        block->Range == doc::qzraNotOnLastPage)
+      return true;
+  }
+  return false;
+}
 
 void CenterVertically(doc::TQZRTFDataBlock& block) {
   for (int p = 0; p < block.Pages().Count(); ++p) {
@@ -499,6 +697,7 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
         try {
           run.Run(first);
         } catch (...) {
+          run.PublishBookmarks();
           block.FormatPar = nullptr;
           if (hasOld) {
             // Pages made before the failure stay; the old list keeps the rest.
@@ -509,6 +708,7 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
           }
           throw;
         }
+        run.PublishBookmarks();
         if (special) {
           block.ReformatValues[0] = std::max(0, run.FirstHeight());
           block.ReformatValues[1] = std::max(0, run.SecondHeight());
@@ -539,6 +739,10 @@ void ReformatPages(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
           state.KeepHeights[par] = par->ContentHeight(false);
         continue;
       }
+      // A header or footer of the last page may now sit on another page, with another height.
+      if (!hasOld && !special && pass == 1 && block.Pages().Count() != block.RememberedPageCount &&
+          HasLastPageSpecialText(*document))
+        continue;
       break;
     }
     if (hasOld) {
@@ -565,6 +769,10 @@ void Reformat(doc::TQZRTFDataBlock& block, int startPage, int endPage) {
       if (other->Kind != doc::qzIsHeader && other->Kind != doc::qzIsFooter) continue;
       if (auto* page = dynamic_cast<TQZVirtPage*>(&other->OwnPage())) page->SetSpecialTextCount(0);
     }
+  }
+  if (document != nullptr && IsBody(block) && (document->AsWebpage & qzFormatAsWebpage) != 0) {
+    ReformatLineList(block);
+    return;
   }
   ReformatPages(block, startPage, endPage);
 }

@@ -29,12 +29,21 @@ constexpr std::int32_t kLineZeroHeightFirst = 0x200;
 constexpr std::int32_t kLineFirstOnPage = 0x8000;
 constexpr std::int32_t kLineLastBeforeBreak = 0x10000;
 constexpr std::int32_t kLineHyphenated = 0x80000;
+constexpr std::int32_t kLineInField = 0x400;       // the text-object state at the line's start
+constexpr std::int32_t kLineInHyperlink = 0x800;
+constexpr std::int32_t kLineInBookmark = 0x1000;
+constexpr std::int32_t kLineInProtection = 0x2000;
+constexpr std::int32_t kLineInTOCField = 0x400000;
 
 // Character attribute bit of a soft hyphen before the character.
 constexpr std::uint32_t kSoftHyphenBefore = 1u << 24;
 
 // Paragraph state bits the layout reads.
 constexpr int kParNoHyphenation = 22;
+constexpr int kParHyphenated = 30;  // a line of it ends with a hyphen the layout inserted
+
+// FormatOptionsEx2 bit: pictures of headers and footers may be as wide as the page.
+constexpr std::uint16_t qzAllowFullWidthImagesInHeaderFooter = 1u << 7;
 
 // Raised by the layout; ends the whole reformat.
 class EQZReformatError : public pw::Exception {
@@ -43,6 +52,7 @@ class EQZReformatError : public pw::Exception {
 };
 
 inline constexpr const char* kProblemInText = "Problem in Text";
+inline constexpr const char* kInternalReformatError = "Internal error in reformat routine.\rPlease save your text!";
 inline constexpr int kPageTooSmallLimit = 5000;
 
 // The guards against a layout that makes no progress. Tests may lower them.

@@ -170,6 +170,12 @@ bool TQZVirtPage::GetLineInfo(int index, TQZVirtPageLineInfo& line) const {
   return true;
 }
 
+bool TQZVirtPage::SetLineInfo(int index, const TQZVirtPageLineInfo& line) {
+  if (index < 0 || index >= lineCount_) return false;
+  lines_[static_cast<std::size_t>(index)] = line;
+  return true;
+}
+
 void TQZVirtPage::SetLineCount(int count) {
   if (count >= 0 && count <= LineCapacity()) lineCount_ = count;
 }

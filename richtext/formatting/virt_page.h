@@ -182,6 +182,7 @@ class TQZVirtPage : public qz::TQZVirtPage {
   // ---- lines
   int AddLine(const TQZVirtPageLineInfo& line);  // the new line's index
   bool GetLineInfo(int index, TQZVirtPageLineInfo& line) const;
+  bool SetLineInfo(int index, const TQZVirtPageLineInfo& line);  // false outside the lines
   int LineCount() const { return lineCount_; }
   int LineCapacity() const { return static_cast<int>(lines_.size()); }
   void SetLineCount(int count);  // cuts back; no record is cleared

@@ -94,7 +94,7 @@ using TQZSkipCharTest = std::function<bool(TQZRTFEngineBasis*, TParagraph*, int,
 struct TQZCharMetric {
   std::uint16_t Height = 0;
   std::uint16_t Width = 0;
-  std::uint16_t Descent = 0;
+  std::uint16_t Ascent = 0;  // the part above the baseline
   std::uint16_t XStep = 0;  // from the previous character's left edge (first: the line offset)
 };
 
@@ -104,7 +104,7 @@ struct TQZLineRecord {
   std::int32_t AvailWidth = 0;
   std::uint16_t FormatterA = 0;
   std::uint16_t Height = 0;
-  std::int16_t Descent = 0;
+  std::int16_t Descent = 0;  // the largest part of a character below the baseline
   std::uint16_t FormatterB = 0;
 };
 
@@ -175,7 +175,7 @@ class TParagraph : public TQZTextStyle {
   std::int32_t SectionID = 0;            // valid while bit NewSection is set
   std::int32_t PageHint = 0;
   std::vector<TQZCharMetric> CharMetrics;
-  std::uint16_t EndMarkHeight = 0, EndMarkDescent = 0;
+  std::uint16_t EndMarkHeight = 0, EndMarkAscent = 0;
   std::vector<std::uint16_t> CharObj;    // 1-based object numbers; may be short or empty
   std::vector<TQZLineRecord> Lines;
 

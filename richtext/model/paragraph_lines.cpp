@@ -509,8 +509,9 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
     int height = 0;
     int descent = 0;
     for (int k = lineStart; k < end; ++k) {
-      height = std::max<int>(height, CharMetrics[static_cast<std::size_t>(k)].Height);
-      descent = std::max<int>(descent, CharMetrics[static_cast<std::size_t>(k)].Descent);
+      const TQZCharMetric& m = CharMetrics[static_cast<std::size_t>(k)];
+      height = std::max<int>(height, m.Height);
+      descent = std::max<int>(descent, m.Height - std::min(m.Ascent, m.Height));
     }
     record.Height = ClampU16(height);
     record.Descent = static_cast<std::int16_t>(std::min(descent, 0x7FFF));
@@ -543,11 +544,11 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
       if (object != nullptr && !(object->IsPictureObj() && (object->Mode & kQZObjModePositioned) != 0)) {
         int width = pw::MulDiv(object->Width, resolution, 1440);
         int height = pw::MulDiv(object->Height, yResolution, 1440);
-        if (object->ObjType == qzobjImage) metric.Descent = 0;
         if (engine != nullptr) engine->SizeObject(0, this, object, width, height, avail, x, i);
         if (!full && width > avail && avail > 0) FitIntoBox(width, height, avail, std::max(height, 1));
         metric.Width = ClampU16(width);
         metric.Height = ClampU16(height);
+        if (object->ObjType == qzobjImage) metric.Ascent = metric.Height;  // sits on the baseline
       }
     }
     if (ch == kTab) {
@@ -639,7 +640,7 @@ int TParagraph::WordWrap(bool force, int lineWidth, int options) {
   if (CharCount == 0 && ParType <= ptP) {
     const bool inCell = ParentCell() != nullptr;
     last.Height = inCell ? 0 : EndMarkHeight;
-    last.Descent = inCell ? 0 : static_cast<std::int16_t>(EndMarkDescent);
+    last.Descent = inCell ? 0 : static_cast<std::int16_t>(EndMarkHeight - std::min(EndMarkAscent, EndMarkHeight));
   }
   ExcludeState(parstate::MustWrap);
   return 0;

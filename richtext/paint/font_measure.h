@@ -108,6 +108,8 @@ class FontMeasurer {
   const TQZFontCacheObject* Current() const { return current_; }
   // True while the canvas holds the working key's font.
   bool CanvasHoldsKey() const { return canvasHoldsKey_; }
+  // Someone else selected a font into the canvas.
+  void ForgetCanvasFont() { canvasHoldsKey_ = false; }
 
   void BuildFontKey(const FontKeySource& source, std::uint16_t insideState);
   // Selects the key's font into the canvas and stores its pixel height in the key.

@@ -11,6 +11,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/environment.h"
+#include "richtext/formatting/page_layout.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
@@ -39,6 +40,9 @@ constexpr int kHighResolutionFactor = 8;
 }  // namespace
 
 TQZRTFEnginePaint::TQZRTFEnginePaint(pw::TComponent* owner) : TQZRTFEngineBasis(owner) {
+  // Blocks lay themselves out through the paged layout from the first engine that can measure
+  // them on; the engine base alone leaves the document's layout hooks as they are.
+  fmt::InstallBlockLayout();
   SpellIgnoredForObj = kDefaultSpellIgnored;
   EditOptions = kDefaultEditOptions;
   ScreenResolution = QZGlobals().ScreenResolution;

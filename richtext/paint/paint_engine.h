@@ -18,6 +18,7 @@
 #include "richtext/formatting/engine_base.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/paint/page_paint_types.h"
+#include "richtext/paint/word_check.h"
 
 namespace pw {
 class DeviceContext;
@@ -52,6 +53,15 @@ constexpr std::uint32_t qzNoHorzScrolling = 1u << 24;   // edit options
 constexpr std::uint32_t qzNoVertScrolling = 1u << 25;   // edit options
 constexpr std::uint8_t qzemLimitTextWidth = 1u << 0;    // edit box modes
 constexpr std::uint8_t qzemAutoSizeWidth = 1u << 2;     // edit box modes
+// Option bits that measuring and field texts read.
+constexpr std::uint32_t qzShowBookmarkCodes = 1u << 20;           // format options
+constexpr std::uint32_t qzShowHyperlinkCodes = 1u << 21;          // format options
+constexpr std::uint32_t qzShowSPANCodes = 1u << 22;               // format options
+constexpr std::uint32_t qzShowInvisibleText = 1u << 23;           // format options
+constexpr std::uint32_t qzUseAbsoluteFontHeight = 1u << 28;       // format options
+constexpr std::uint32_t qzDontAddExternalFontLeading = 1u << 0;   // format options ex
+constexpr std::uint16_t qzfUseKerning = 1u << 1;                  // format options ex 2
+constexpr std::uint16_t qzfCodeObjectAsXMLTags = 1u << 2;         // format options ex 2
 
 constexpr std::uint32_t kQZNoColor = 0x1FFFFFFF;
 constexpr std::uint32_t kQZColorBtnShadow = 0xFF000010;
@@ -102,6 +112,14 @@ struct SelectionAttrState {
 // The engine's events as the editor hears them.
 using TQZEngineEvent = std::function<void(TQZRTFEngineBasis* engine)>;
 using TQZEngineNotifyEvent = std::function<void(TQZRTFEngineBasis* engine, int& code, qz::TQZRTFDataBlock* block)>;
+// (engine, object, page index, measuring page number, number): may change a page field's number.
+using TQZCalcPageNrEvent = std::function<void(TQZRTFEngineBasis* engine, qz::TQZTextObj* object, int pageIndex,
+                                              int measurePage, int& number)>;
+// (canvas, object, text, width, height, object reference, horizontal and vertical resolution):
+// a width or height of 0 or more that the handler leaves is taken.
+using TQZTextObjGetTextExEvent =
+    std::function<void(pw::TCanvas* canvas, qz::TQZTextObj* object, pw::WideString& text, int& width, int& height,
+                       qz::TQZTextObj*& reference, int xRes, int yRes)>;
 using TQZPagesDestroyEvent = std::function<void(pw::TObject* editor, TQZRTFEngineBasis* engine,
                                                 std::unique_ptr<pw::TObject>& a, std::unique_ptr<pw::TObject>& b)>;
 
@@ -116,6 +134,20 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
 
   void DetachDocument() override;
   void ClearDesktopPages();
+
+  // ---- measuring (engine_measure.cpp)
+  // Measures every character of the paragraph into its metrics, with its empty-line height and
+  // ascent and its minimum and maximum widths; runs the word check as the strategy says.
+  void InitializePar(qz::TQZRTFDataBlock* block, TParagraph* par, int maxWidth) override;
+  void GetTextObjectText(std::uint8_t mode, TParagraph* par, int index, int pageNumber,
+                         const fmt::TQZTextObjPaintParams* paint, int& width, int& height,
+                         qz::TQZTextObj*& object, pw::TCanvas* canvas, int sectionId, bool& handled,
+                         pw::WideString& text) override;
+  bool CheckParagraphWords(TParagraph* par, int unused, int doNotReplace) override;
+  // The caret left the word it stood behind: the pending word check runs.
+  void CheckCursorParagraphWords();
+  // "MS Sans Serif" is measured and shown as "Arial".
+  virtual pw::AnsiString SubstituteFontName(const pw::AnsiString& name);
   int DesktopPageCount() const { return static_cast<int>(DesktopPages.size()); }
 
   // Device-context state kept by hand (for painters that cannot use the context's own stack).
@@ -190,6 +222,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t ReformatPagesBefore = 2;
   std::int32_t ReformatPagesAfter = 4;
   std::int32_t LongestMergeFieldName = 0;
+  bool ShowMergeFieldNames = false;     // merge fields show their names instead of their text
   std::int32_t ThumbnailWidthTW = 1440, ThumbnailHeightTW = 2000;
   float PageScaleA = 0.5f, PageScaleB = 0.5f;
   double PageScale = 1.0;
@@ -206,6 +239,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t PaintNesting = 0;
   std::uint32_t InputCodePage = 0;
   std::int32_t InputCharset = 0;
+  std::int32_t MeasurePageNumber = 0;   // the page number GetTextObjectText was last asked for
+  WordChecker WordCheck;                // the as-you-go word check; its callback comes from the spell checker
 
   // ---- desktop state
   std::vector<DesktopPageRec> DesktopPages;
@@ -249,6 +284,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   TQZEngineNotifyEvent OnNotify;          // the editor's EngineNotify
   TQZEngineEvent OnZoomChanged;
   std::function<void(TQZRTFEngineBasis* engine, doc::TQZMeasurePageParam& param)> OnMeasureTextPage;
+  TQZCalcPageNrEvent OnCalcPageNr;
+  TQZTextObjGetTextExEvent OnTextObjGetTextEx;
 
  private:
   bool MoveToTable(bool above);

@@ -139,7 +139,7 @@ void TQZRunPainter::FlushTextRun(TParagraph* par, int index, int lastIndex) {
   if (par != nullptr && index >= 0 && index < par->CharCount &&
       static_cast<std::size_t>(index) < par->CharMetrics.size()) {
     const TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(index)];
-    clip.Top = run.BaselineY + m.Descent - m.Height;
+    clip.Top = run.BaselineY - m.Ascent;
     clip.Bottom = clip.Top + m.Height;
   }
 

@@ -17,6 +17,7 @@
 #include "dbengine/foundation/memory_file.h"
 #include "dbengine/storage/index_page.h"
 #include "dbengine/storage/table_file.h"
+#include "tests/fuzz/index_fuzz_layouts.h"
 #include "tests/support/storage_doubles.h"
 
 namespace {
@@ -34,26 +35,6 @@ class PageFile final : public kvn::TKVNTableFileManager {
   std::int32_t GetCacheBlockCount() const override { return 16; }
   std::int32_t GetBlockSize() const override { return kPageSize; }
 };
-
-kvn::TKVNIndexKeyLayout LayoutFor(std::uint8_t choice) {
-  kvn::TKVNIndexKeyLayout layout;
-  layout.Name = "Fuzzed";
-  switch (choice % 3) {
-    case 0:
-      layout.Type = kvn::kIndexPrimaryKeyType;
-      layout.AddPart("ID", kvn::kTypeInteger, 0, 0, 4, 0, false);
-      break;
-    case 1:
-      layout.AddPart("Name", kvn::kTypeCharacter, kvn::kSubTypeVarying, 12, 14, 0, true);
-      layout.AddPart("Sort", kvn::kTypeBigInt, 0, 0, 8, 0, false);
-      break;
-    default:
-      layout.Type = kvn::kIndexTextType;
-      layout.SetTextWord("Body", 8, 0);
-      break;
-  }
-  return layout;
-}
 
 // Search values of the layout holding copies of the cursor's current key.
 class Probe {
@@ -85,7 +66,7 @@ class Probe {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const kvn::TKVNIndexKeyLayout layout = LayoutFor(data[0]);
+  const kvn::TKVNIndexKeyLayout layout = kvn::testing::FuzzIndexLayout(data[0]);
   static kvn::TKVNEnvironment environment;
   kvn::TKVNMemoryFileManager files(&environment);
   kvn::testing::TableDouble table(files, "");

@@ -5,6 +5,7 @@
 #ifndef TESTS_SUPPORT_SESSION_SERVICES_DOUBLE_H
 #define TESTS_SUPPORT_SESSION_SERVICES_DOUBLE_H
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,11 +20,28 @@ class SessionServicesDouble : public TKVNSessionServices {
   std::string GetComputerName() override { return ComputerName; }
   void StatusMessage(const std::string& text) override { StatusMessages.push_back(text); }
   void LogMessage(const std::string& text) override { LogMessages.push_back(text); }
+  void PushCurrentUser(const std::string& user_name) override {
+    UserStack.push_back(UserName);
+    UserName = user_name;
+  }
+  void PopCurrentUser() override {
+    if (UserStack.empty()) return;
+    UserName = UserStack.back();
+    UserStack.pop_back();
+  }
+  // "<operation> <error code> <message>".
+  void LogException(std::int32_t operation, std::int32_t error_code,
+                    const std::string& message) override {
+    LoggedErrors.push_back(std::to_string(operation) + " " + std::to_string(error_code) + " " +
+                           message);
+  }
 
   std::string UserName = "Administrator";
   std::string ComputerName = "TESTHOST";
   std::vector<std::string> StatusMessages;
   std::vector<std::string> LogMessages;
+  std::vector<std::string> UserStack;
+  std::vector<std::string> LoggedErrors;
 };
 
 class DatabaseServicesDouble : public TKVNDatabaseServices {

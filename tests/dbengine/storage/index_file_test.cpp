@@ -16,31 +16,12 @@
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
+#include "tests/dbengine/storage/index_file_double.h"
 #include "tests/dbengine/storage/index_test_support.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
 namespace {
-
-class IndexDefinition : public TableDefinitionDoubleOf<TKVNIndexFileTable> {
- public:
-  std::int32_t IndexCount() const override { return static_cast<std::int32_t>(Layouts.size()); }
-  const TKVNIndexKeyLayout& IndexLayout(std::int32_t index) const override {
-    return Layouts.at(static_cast<std::size_t>(index));
-  }
-  std::string IndexKindName(std::int32_t) const override { return "index"; }
-  std::int32_t RowBlockCount() const override { return RowBlocks; }
-  void SetIndexRebuild(std::int32_t index, bool rebuild) override {
-    if (Rebuild.size() <= static_cast<std::size_t>(index))
-      Rebuild.resize(static_cast<std::size_t>(index) + 1);
-    Rebuild[static_cast<std::size_t>(index)] = rebuild;
-  }
-
-  std::deque<TKVNIndexKeyLayout> Layouts;  // pages keep pointers to them
-  std::int32_t RowBlocks = 1 << 30;
-  std::vector<bool> Rebuild;
-};
-using IndexTable = OpenTableDouble<IndexDefinition>;
 
 struct Less {
   const TKVNIndexKeyLayout* Layout;
@@ -164,6 +145,8 @@ constexpr std::int32_t kOracleScale = 1;
 // verification; then every key deleted leaves an empty tree with all its pages free.
 TEST_P(IndexTrees, RandomInsertsAndDeletesMatchAnOrderedOracle) {
   const TKVNIndexKeyLayout& layout = AddLayout(GetParam());
+  // The smallest cache, so that pages leave it and are read back throughout.
+  index_table_.BufferBytes = 0;
   OpenFile();
   TKVNIndexNavigator navigator(file_.get(), 0);
   Oracle oracle(Less{&layout});
@@ -228,17 +211,37 @@ TEST_P(IndexTrees, RandomInsertsAndDeletesMatchAnOrderedOracle) {
   EXPECT_FALSE(reopened.Next(stop));
 }
 
-// The primary-key kinds; deleting from indexes with long duplicate runs still loses a key
-// (an open fault), so those kinds wait for its fix.
-std::vector<KeyKind> PrimaryKinds() {
-  std::vector<KeyKind> kinds;
-  for (const KeyKind& kind : KeyKinds())
-    if (kind.IndexType == kIndexPrimaryKeyType) kinds.push_back(kind);
-  return kinds;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(PrimaryKinds()),
+INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(KeyKinds()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A run of one key over several leaves puts that key into the parent once per leaf; a key
+// after the run belongs after the run's last leaf, not into its first one, where the leaves'
+// order would break and later deletes would miss keys.
+TEST_F(IndexFileTest, AKeyAfterARunOverSeveralLeavesGoesAfterTheRun) {
+  const TKVNIndexKeyLayout& layout = AddLayout({"Ints", kNormal, {{kTypeInteger, 0, 0, false}}});
+  OpenFile();
+  TKVNIndexNavigator navigator(file_.get(), 0);
+  Oracle oracle(Less{&layout});
+  auto add = [&](const Entry& entry) {
+    ASSERT_TRUE(Insert(navigator, layout, entry));
+    oracle.emplace(entry, 0);
+  };
+  for (std::int32_t id = 1; id <= 200; ++id) add(Entry{{Cell{false, 4, ""}}, id, id});
+  ASSERT_GT(file_->Entry(0).LeafPages, 2);
+  const Entry after{{Cell{false, 5, ""}}, 300, 300};
+  add(after);
+  EXPECT_EQ(Keys(oracle), ScanForward(navigator, layout));
+
+  Search search(layout, after);
+  bool refreshed = false;
+  EXPECT_EQ(0, navigator.FindRow(*search, 0, refreshed, false));
+  EXPECT_EQ(after, EntryOf(layout, navigator.CurrentKey()));
+  // Deleting the run from its start merges its leaves; the later key stays found.
+  for (std::int32_t id = 1; id <= 200; ++id)
+    ASSERT_TRUE(Delete(navigator, layout, Entry{{Cell{false, 4, ""}}, id, id}));
+  ASSERT_TRUE(Delete(navigator, layout, after));
+  EXPECT_EQ(TKVNIndexHeaderEntry{}, file_->Entry(0));
+}
 
 // Navigation over an index of spread keys: even values only, so that odd ones fall between
 // keys, and about four rows per value, so that many start on a duplicate run.
@@ -487,13 +490,18 @@ TEST_F(IndexFileTest, ACancelledDropKeepsTheIndex) {
 
 // Damage done to a tree of three levels on disk: verification finds it and marks the index for
 // rebuild; navigation over it raises the engine's error instead of looping or crashing.
+// An int32 (or uint16) written at a byte offset of a page.
+struct Poke {
+  std::int32_t Page;
+  std::int32_t Offset;
+  std::int32_t Value;
+  std::int32_t Width;
+};
+
 struct Damage {
   const char* Name;
   const char* Finding;
-  // Page number and byte offset within it, and the int32 (or uint16) to write there.
-  std::function<void(TKVNIndexManager&, const TKVNIndexKeyLayout&, std::int32_t& page,
-                     std::int32_t& offset, std::int32_t& value, std::int32_t& width)>
-      Where;
+  std::function<std::vector<Poke>(TKVNIndexManager&, const TKVNIndexKeyLayout&)> Where;
 };
 
 // The leaves of the tree in chain order.
@@ -517,47 +525,48 @@ std::vector<std::int32_t> Leaves(TKVNIndexManager& file, const TKVNIndexKeyLayou
   return leaves;
 }
 
+// A leaf's link and its previous-leaf field.
+constexpr std::int32_t kLinkOffset = 0;
+constexpr std::int32_t kPreviousLeafOffset = 5;
+
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"BadCount", "key count",
-       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout, std::int32_t& page,
-          std::int32_t& offset, std::int32_t& value, std::int32_t& width) {
-         page = Leaves(file, layout)[3];
-         offset = 9;  // a leaf's key count
-         value = 0x7fff;
-         width = 2;
+       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
+         return std::vector<Poke>{{Leaves(file, layout)[3], 9, 0x7fff, 2}};  // its key count
        }},
       {"BadChild", "key page pointer",
-       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout, std::int32_t& page,
-          std::int32_t& offset, std::int32_t& value, std::int32_t& width) {
-         page = file.Entry(0).Root;
+       [](TKVNIndexManager& file, const TKVNIndexKeyLayout&) {
+         const std::int32_t page = file.Entry(0).Root;
          TKVNIndexPage* root = file.GetPage(page);
-         offset = root->RowOffset(0) + 4;  // the first child's number
+         const std::int32_t offset = root->RowOffset(0) + 4;  // the first child's number
          file.ReleasePage(root);
-         value = 999999;
-         width = 4;
+         return std::vector<Poke>{{page, offset, 999999, 4}};
        }},
       {"ChildLoopsToTheRoot", "recursive",
-       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout, std::int32_t& page,
-          std::int32_t& offset, std::int32_t& value, std::int32_t& width) {
+       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
          const std::int32_t root = file.Entry(0).Root;
          TKVNIndexPage* top = file.GetPage(root);
-         page = TKVNIndexKey(&layout, top).GetRowNumber();
+         const std::int32_t page = TKVNIndexKey(&layout, top).GetRowNumber();
          file.ReleasePage(top);
          TKVNIndexPage* interior = file.GetPage(page);
-         offset = interior->RowOffset(0) + 4;
+         const std::int32_t offset = interior->RowOffset(0) + 4;
          file.ReleasePage(interior);
-         value = root;
-         width = 4;
+         return std::vector<Poke>{{page, offset, root, 4}};
        }},
       {"LeafChainLoops", "next",
-       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout, std::int32_t& page,
-          std::int32_t& offset, std::int32_t& value, std::int32_t& width) {
+       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
          const std::vector<std::int32_t> leaves = Leaves(file, layout);
-         page = leaves[5];
-         offset = 0;  // its link, back to an earlier leaf
-         value = leaves[2];
-         width = 4;
+         // Its link, back to an earlier leaf.
+         return std::vector<Poke>{{leaves[5], kLinkOffset, leaves[2], 4}};
+       }},
+      // A ring whose links agree both ways: the last leaf leads to the first, which names it
+      // back as its previous leaf.
+      {"LeafChainRing", "prior",
+       [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
+         const std::vector<std::int32_t> leaves = Leaves(file, layout);
+         return std::vector<Poke>{{leaves.back(), kLinkOffset, leaves.front(), 4},
+                                  {leaves.front(), kPreviousLeafOffset, leaves.back(), 4}};
        }},
   };
   return damages;
@@ -574,14 +583,15 @@ TEST_P(DamagedTrees, VerifyMarksTheIndexAndNavigationRaises) {
       ASSERT_TRUE(Insert(navigator, layout, Entry{{Cell{false, id * 3, ""}}, id, id}));
   }
   ASSERT_GT(file_->Entry(0).InteriorPages, 0);
-  std::int32_t page = 0, offset = 0, value = 0, width = 4;
-  GetParam().Where(*file_, layout, page, offset, value, width);
+  const std::vector<Poke> pokes = GetParam().Where(*file_, layout);
   Reopen();
   const std::string path = file_->GetFileName();  // with its folder
   file_.reset();
-  PokeBytes(path,
-            std::int64_t{kIndexDataStart} + std::int64_t{page - 1} * index_table_.BlockBytes + offset,
-            &value, static_cast<std::size_t>(width));
+  for (const Poke& poke : pokes)
+    PokeBytes(path,
+              std::int64_t{kIndexDataStart} + std::int64_t{poke.Page - 1} * index_table_.BlockBytes +
+                  poke.Offset,
+              &poke.Value, static_cast<std::size_t>(poke.Width));
   OpenFile();
 
   bool errors = false;

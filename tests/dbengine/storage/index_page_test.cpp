@@ -334,6 +334,32 @@ TEST_F(IntegerPages, SearchesLandWhereTheDescentNeedsThem) {
   }
 }
 
+// A search that ends on a key before the values, the page's last, moves onto that key's last
+// row: in an interior page its later rows name the children after its first one.
+TEST_F(IntegerPages, ASearchPastTheLastKeyEndsOnItsLastRow) {
+  // Keys 10 (row 1), 20 (rows 2, 4, 6); entry positions 0 .. 3.
+  const std::vector<Entry> entries = {Row(10, 1), Row(20, 2), Row(20, 4), Row(20, 6)};
+  std::unique_ptr<TKVNIndexPage> leaf = Page(layout_, kPageLeaf, entries);
+  std::unique_ptr<TKVNIndexPage> interior = Page(layout_, kPageInterior, entries);
+  enum Kind { First, ExactRow, After };
+  for (const auto& [name, kind] : {std::pair{"first", First}, std::pair{"exact row", ExactRow},
+                                   std::pair{"after", After}}) {
+    for (TKVNIndexPage* page : {leaf.get(), interior.get()}) {
+      Search search(layout_, Row(25, 0));
+      TKVNIndexKey cursor(&layout_);
+      int result = 0;
+      switch (kind) {
+        case First: result = page->SearchFirst(cursor, *search, false); break;
+        case ExactRow: result = page->SearchExactRow(cursor, *search, false); break;
+        case After: result = page->SearchAfterPartial(cursor, *search, 0, false); break;
+      }
+      EXPECT_EQ(-1, result) << name;
+      EXPECT_EQ(3, cursor.EntryIndex())
+          << name << (page == leaf.get() ? " in a leaf" : " in an interior page");
+    }
+  }
+}
+
 TEST_F(IntegerPages, ThePrimaryKeyRefusesADuplicateAndOtherIndexesTheSameRowTwice) {
   std::unique_ptr<TKVNIndexPage> primary = Page(primary_, kPageRootLeaf, {Row(5, 1), Row(9, 2)});
   EXPECT_EQ(9, primary->GetEntrySize());  // key slot and row number; no row entries

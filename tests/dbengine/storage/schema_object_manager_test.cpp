@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,7 @@ class HostDouble : public TKVNObjectManagerHost {
   TKVNSessionServices& GetSession() override { return session; }
   TKVNDatabaseServices& GetDatabase() override { return database; }
   TKVNExprEvaluator& GetEvaluator() override { return evaluator; }
+  const TKVNTableSessionSettings& GetTableSettings() override { return settings; }
   std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager&, const std::string& name,
                                          bool read_only, bool indexed, bool) override {
     CursorRequests.push_back(name + (read_only ? " read-only" : " writable") +
@@ -58,6 +60,7 @@ class HostDouble : public TKVNObjectManagerHost {
   SessionServicesDouble session;
   DatabaseServicesDouble database{"Manual"};
   TKVNExprEvaluator evaluator{false};
+  TKVNTableSessionSettings settings;
   std::vector<std::string> CursorRequests;
 
  private:
@@ -400,15 +403,21 @@ class TableProbe : public TKVNVirtualTableManager {
   bool IsEncrypted() override { return false; }
   void InsertRowData(TKVNRowValues&, std::int32_t& row_number, bool, std::int32_t&,
                      std::int32_t&) override {
-    Steps.push_back("InsertRowData");
-    if (FailData) throw EKVNException(1003, "The row violates the primary key");
+    DataStep("InsertRowData");
     row_number = 7;
   }
   void UpdateRowData(TKVNRowValues&, std::int32_t, std::int32_t&, std::int32_t) override {
-    Steps.push_back("UpdateRowData");
+    DataStep("UpdateRowData");
   }
   void DeleteRowData(TKVNRowValues&, std::int32_t, std::int32_t&, std::int32_t) override {
-    Steps.push_back("DeleteRowData");
+    DataStep("DeleteRowData");
+  }
+  void DataStep(const std::string& name) {
+    Steps.push_back(name);
+    if (FailData > 0) {
+      --FailData;
+      throw EKVNException(1003, "The row violates the primary key");
+    }
   }
   bool RefreshIfChanged(bool) override { return false; }
   void BeginBulkUpdate() override {}
@@ -416,14 +425,16 @@ class TableProbe : public TKVNVirtualTableManager {
   void EndBulkUpdate() override {}
   void CancelBulkUpdate() override {}
   void FlushHeaders() override {}
-  void CheckRowStatus(std::int32_t, std::int32_t, bool, bool, std::int32_t) override {}
+  void CheckRowStatus(std::int32_t, std::int32_t, bool, bool, std::int32_t) override {
+    Steps.push_back("CheckRowStatus");
+  }
   bool LockRow(TKVNCursor*, std::int32_t, std::int32_t, bool, bool, std::int32_t,
                std::int32_t) override {
     Steps.push_back("LockRow");
     return true;
   }
   void CheckRowVisible(std::int32_t, std::int32_t) override {}
-  void UnlockRow(std::int32_t) override {}
+  void UnlockRow(std::int32_t) override { Steps.push_back("UnlockRow"); }
   void UnlockAllRows() override {}
   std::unique_ptr<TKVNRowsetRow> CreateRowBuffer() override { return nullptr; }
   TKVNRowsetRow* GetRow(std::int32_t, bool) override {
@@ -442,18 +453,50 @@ class TableProbe : public TKVNVirtualTableManager {
   void ReadLoggedUpdate(std::int32_t&, TKVNMemoryStream&, bool) override {}
   void WriteLoggedUpdate(TKVNMemoryStream&, std::int32_t) override {}
 
-  bool FailData = false;
+  // The data step fails this many more times.
+  int FailData = 0;
+  // What the triggers do, step by step: "Before", "After" or "Error" mapped to what the
+  // trigger list answers: "abort", "retry", "fail" (an engine error), "silent" (no trigger
+  // fired) or "" (fired, nothing asked).
+  std::map<std::string, std::vector<std::string>> Script;
   std::vector<std::string> Steps;
 
- protected:
-  void RunBeforeTriggers(std::int32_t, TKVNRowValues&, std::int32_t) override {
-    Steps.push_back("Before");
+  void RunBeforeTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
+                         std::int32_t operation, std::int32_t event) override {
+    bool retry = false;
+    Fire("Before", old_row, new_row, abort, retry, operation, event);
   }
-  void RunAfterTriggers(std::int32_t, TKVNRowValues&, std::int32_t) override {
-    Steps.push_back("After");
+  void RunAfterTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
+                        std::int32_t operation, std::int32_t event) override {
+    bool retry = false;
+    Fire("After", old_row, new_row, abort, retry, operation, event);
   }
-  void RunErrorTriggers(std::int32_t, TKVNRowValues&, std::int32_t) override {
-    Steps.push_back("Error");
+  bool RunErrorTriggers(const EKVNException& error, TKVNRowValues* old_row, bool& abort,
+                        bool& retry, std::int32_t operation, std::int32_t event,
+                        TKVNRowValues* new_row) override {
+    Steps.push_back("Error " + std::to_string(error.ErrorCode()));
+    return Fire("", old_row, new_row, abort, retry, operation, event, "Error");
+  }
+
+ private:
+  bool Fire(const std::string& step, TKVNRowValues* old_row, TKVNRowValues* new_row,
+            bool& abort, bool& retry, std::int32_t operation, std::int32_t event,
+            const std::string& list = "") {
+    const std::string name = list.empty() ? step : list;
+    if (!step.empty())
+      Steps.push_back(step + (old_row != nullptr ? " old" : "") + (new_row != nullptr ? " new" : ""));
+    EXPECT_EQ(operation, event);
+    abort = retry = false;
+    std::vector<std::string>& answers = Script[name];
+    std::string answer;
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.erase(answers.begin());
+    }
+    if (answer == "fail") throw EKVNException(1004, name + " trigger failed");
+    abort = answer == "abort";
+    retry = answer == "retry";
+    return answer != "silent";
   }
 };
 
@@ -468,6 +511,14 @@ class VirtualTableManagerTest : public SchemaObjectManagerTest {
   }
   void Grant(std::int32_t privilege) {
     me_.Documents()->Grant(config_.User(kSystemUserName), editor_, privilege);
+  }
+  void AddTrigger(std::int32_t time, std::int32_t event) {
+    TKVNBaseTable* documents = me_.Documents();
+    auto* trigger = static_cast<TKVNTrigger*>(documents->Triggers()->NewObject());
+    trigger->SetName("T" + std::to_string(documents->Triggers()->Count()));
+    trigger->SetActionTime(time);
+    trigger->SetEventType(event);
+    test::TestConfig::Added(*documents->Triggers(), trigger);
   }
 
   TKVNUser* editor_ = nullptr;
@@ -524,10 +575,14 @@ TEST_F(VirtualTableManagerTest, RowChangesAreCheckedForWritabilityThenPrivilege)
     };
     if (c.code == 0) {
       EXPECT_TRUE(run());
-      const std::string data_step = operation == "INSERT"   ? "InsertRowData"
-                                    : operation == "UPDATE" ? "UpdateRowData"
-                                                            : "DeleteRowData";
-      EXPECT_EQ((std::vector<std::string>{"Before", data_step, "After"}), table_->Steps);
+      // Without triggers only the row-data step runs; a delete locks its row first, an update
+      // finds it locked already.
+      const std::vector<std::string> steps =
+          operation == "INSERT"   ? std::vector<std::string>{"InsertRowData"}
+          : operation == "UPDATE" ? std::vector<std::string>{"CheckRowStatus", "UpdateRowData"}
+                                  : std::vector<std::string>{"LockRow", "DeleteRowData",
+                                                             "UnlockRow"};
+      EXPECT_EQ(steps, table_->Steps);
     } else {
       EXPECT_EQ(c.message, EngineErrorOf(run, c.code));
       EXPECT_TRUE(table_->Steps.empty());
@@ -545,18 +600,68 @@ TEST_F(VirtualTableManagerTest, UpdateWithoutAModifiedValueDoesNothingPastTheChe
   EXPECT_TRUE(table_->Steps.empty());
 }
 
-TEST_F(VirtualTableManagerTest, FailedRowChangeRunsTheErrorTriggersAndGoesOn) {
+TEST_F(VirtualTableManagerTest, TriggerOutcomesDecideWhetherTheInsertRunsAgainOrEnds) {
   Grant(kPrivilegeInsert);
+  for (std::int32_t time : {kTriggerBefore, kTriggerAfter, kTriggerError})
+    AddTrigger(time, kTriggerInsert);
+  struct Case {
+    const char* name;
+    int fail_data;
+    std::map<std::string, std::vector<std::string>> script;
+    std::int32_t code;  // the error that goes on; 0: none
+    bool done;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"plain", 0, {}, 0, true, {"Before new", "InsertRowData", "After new"}},
+      {"before aborts", 0, {{"Before", {"abort"}}}, 0, false, {"Before new"}},
+      {"after aborts", 0, {{"After", {"abort"}}}, 0, true,
+       {"Before new", "InsertRowData", "After new"}},
+      {"no error trigger fires", 1, {{"Error", {"silent"}}}, 1003, false,
+       {"Before new", "InsertRowData", "Error 1003"}},
+      {"error taken", 1, {}, 0, false, {"Before new", "InsertRowData", "Error 1003"}},
+      {"error trigger aborts", 1, {{"Error", {"abort"}}}, 0, false,
+       {"Before new", "InsertRowData", "Error 1003"}},
+      // RETRY runs the whole change again, BEFORE triggers included.
+      {"retry", 2, {{"Error", {"retry", "retry"}}}, 0, true,
+       {"Before new", "InsertRowData", "Error 1003", "Before new", "InsertRowData",
+        "Error 1003", "Before new", "InsertRowData", "After new"}},
+      {"before trigger fails", 0, {{"Before", {"fail"}}}, 0, false,
+       {"Before new", "Error 1004"}},
+      // The row was written before the AFTER trigger failed.
+      {"after trigger fails", 0, {{"After", {"fail"}}}, 0, true,
+       {"Before new", "InsertRowData", "After new", "Error 1004"}},
+      {"error trigger fails", 1, {{"Error", {"fail"}}}, 1004, false,
+       {"Before new", "InsertRowData", "Error 1003"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table_->Steps.clear();
+    table_->FailData = c.fail_data;
+    table_->Script = c.script;
+    RowValuesDouble row(layout_);
+    std::int32_t row_number = 0, counter = 0, version = 0;
+    auto insert = [&] { return table_->InsertRow(row, row_number, false, counter, version); };
+    if (c.code != 0)
+      EngineErrorOf(insert, c.code);
+    else
+      EXPECT_EQ(c.done, insert());
+    EXPECT_EQ(c.steps, table_->Steps);
+    // The row number comes back from the row-data step that completed.
+    EXPECT_EQ(c.code == 0 && c.done ? 7 : 0, row_number);
+  }
+}
+
+TEST_F(VirtualTableManagerTest, OnlyTheOperationsOwnTriggerListsRun) {
+  Grant(kPrivilegeInsert);
+  AddTrigger(kTriggerBefore, kTriggerUpdate);
+  AddTrigger(kTriggerError, kTriggerDelete);
   RowValuesDouble row(layout_);
-  table_->FailData = true;
   std::int32_t row_number = 0, counter = 0, version = 0;
-  EngineErrorOf([&] { table_->InsertRow(row, row_number, false, counter, version); }, 1003);
-  EXPECT_EQ((std::vector<std::string>{"Before", "InsertRowData", "Error"}), table_->Steps);
-  table_->FailData = false;
-  table_->Steps.clear();
   EXPECT_TRUE(table_->InsertRow(row, row_number, false, counter, version));
-  EXPECT_EQ(7, row_number);
-  EXPECT_EQ((std::vector<std::string>{"Before", "InsertRowData", "After"}), table_->Steps);
+  table_->FailData = 1;
+  EngineErrorOf([&] { table_->InsertRow(row, row_number, false, counter, version); }, 1003);
+  EXPECT_EQ((std::vector<std::string>{"InsertRowData", "InsertRowData"}), table_->Steps);
 }
 
 TEST_F(VirtualTableManagerTest, RowAndLockErrorsNameTheObject) {
@@ -679,6 +784,57 @@ TEST_F(TriggerStateTest, ImageHoldsOnlyTheColumnsTriggersReadAndNestsPerRowOpera
   table.PopTriggerState();
   EXPECT_EQ(nullptr, table.TriggerState());
   EXPECT_EQ(0, table.TriggerStack()->Count());
+  table.FreeTriggerStack();
+}
+
+TEST_F(TriggerStateTest, UpdateAndDeleteLockTheRowAndHandTheTriggersItsOldImage) {
+  const std::int32_t row = Insert(5, "Editor");
+  AddTriggerReadingOldRow("_fkUser");  // BEFORE UPDATE
+  RowsTableProbe table(&me_.host, me_.Documents(), rows_.get());
+  table.CreateTriggerStack();
+  me_.host.session.UserName = "Editor";
+  TKVNUser* editor = config_.AddUser("Editor");
+  for (std::int32_t privilege : {kPrivilegeUpdate, kPrivilegeDelete})
+    me_.Documents()->Grant(config_.User(kSystemUserName), editor, privilege);
+  struct Case {
+    const char* name;
+    bool update;
+    bool optimistic;
+    int fail_data;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"pessimistic update", true, false, 0,
+       {"CheckRowStatus", "Before old new", "UpdateRowData"}},
+      {"optimistic update", true, true, 0,
+       {"LockRow", "Before old new", "UpdateRowData", "UnlockRow"}},
+      {"failing optimistic update", true, true, 1,
+       {"LockRow", "Before old new", "UpdateRowData", "UnlockRow"}},
+      {"delete", false, false, 0, {"LockRow", "DeleteRowData", "UnlockRow"}},
+      {"failing delete", false, true, 1, {"LockRow", "DeleteRowData", "UnlockRow"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    me_.host.settings.OptimisticLocking = c.optimistic;
+    table.Steps.clear();
+    table.FailData = c.fail_data;
+    RowValuesDouble values(rows_table_.Layout);
+    values.RowValue(2)->SetAsString("Author");
+    values.RowValue(2)->SetModified(true);
+    std::int32_t counter = 1;
+    auto change = [&] {
+      return c.update ? table.UpdateRow(nullptr, values, counter, 1, row)
+                      : table.DeleteRow(nullptr, values, counter, 1, row);
+    };
+    if (c.fail_data > 0)
+      EngineErrorOf(change, 1003);
+    else
+      EXPECT_TRUE(change());
+    EXPECT_EQ(c.steps, table.Steps);
+    // The image went with the change, also when it failed.
+    EXPECT_EQ(nullptr, table.TriggerState());
+    EXPECT_EQ(0, table.TriggerStack()->Count());
+  }
   table.FreeTriggerStack();
 }
 

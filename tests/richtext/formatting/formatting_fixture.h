@@ -61,6 +61,21 @@ class FormattingTest : public ::testing::Test {
     }
     return table;
   }
+  // A table at the end of the body with one text per cell, each cell to be measured.
+  TParagraph* TextTable(const std::vector<std::vector<std::u16string>>& rows) {
+    TParagraph* table = Top(body);
+    table->SetParType(ptTable);
+    for (const auto& cells : rows) {
+      TParagraph* row = Child(table);
+      row->SetParType(ptRow);
+      for (const std::u16string& text : cells) {
+        TParagraph* cell = Child(row, text);
+        cell->IncludeState(parstate::Cell);
+        cell->MarkChanged();
+      }
+    }
+    return table;
+  }
   static TQZVirtPageLineInfo Line(TParagraph* par, int x, int y, int width, int height,
                                   int flags = 0, int lineNumber = 0) {
     TQZVirtPageLineInfo line;

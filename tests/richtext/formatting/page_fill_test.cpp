@@ -13,25 +13,13 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_style.h"
-#include "tests/richtext/formatting/formatting_fixture.h"
+#include "tests/richtext/formatting/layout_fixture.h"
 
 namespace qz::fmt::testing {
 namespace {
 
-// Every character is a 100 x 200 box, so a 4000-wide area takes 40 characters a line and a
-// 2000-high area ten lines: each layout below can be worked out by hand.
-class BoxEngine : public qz::TQZRTFEngineBasis {
- public:
-  void InitializePar(qz::TQZRTFDataBlock*, TParagraph* par, int) override {
-    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{100, 100, 40, 0});
-    for (TQZCharMetric& m : par->CharMetrics) m.Height = 200;
-    par->EndMarkHeight = 200;
-    par->EndMarkDescent = 40;
-    par->ExcludeState(parstate::Changed);
-  }
-  void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
-};
-
+// Characters are the 100 x 200 boxes of the layout fixture: each layout below can be worked out
+// by hand.
 class PageFillTest : public FormattingTest {
  protected:
   PageFillTest() {
@@ -386,7 +374,10 @@ TEST_F(PageFillTest, HiddenAndEmptyParagraphs) {
       Add("K", 1, container);
     }
     body->Reformat(-1, -1);
-    EXPECT_EQ(Layout(), c.containerLines > 0 ? "C1 K1" : "K1") << c.aboveTable << c.options;
+    // Below the table's frame line, the cell's frame and its text, wrapped into two lines in a
+    // cell narrower than the area.
+    const std::string content = c.aboveTable ? "?1 K3" : "K1";
+    EXPECT_EQ(Layout(), (c.containerLines > 0 ? "C1 " : "") + content) << c.aboveTable << c.options;
   }
 }
 

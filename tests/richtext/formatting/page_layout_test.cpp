@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_style.h"
-#include "tests/richtext/formatting/formatting_fixture.h"
+#include "tests/richtext/formatting/layout_fixture.h"
 
 namespace qz::fmt::testing {
 namespace {
@@ -26,11 +27,11 @@ class FixedEngine : public qz::TQZRTFEngineBasis {
     for (int i = 0; i < par->CharCount; ++i) {
       TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(i)];
       m.Height = static_cast<std::uint16_t>(height);
-      m.Descent = static_cast<std::uint16_t>(height / 5);
+      m.Ascent = static_cast<std::uint16_t>(height - height / 5);
       m.Width = par->Text[static_cast<std::size_t>(i)] == u'i' ? 50 : 100;
     }
     par->EndMarkHeight = static_cast<std::uint16_t>(endMark);
-    par->EndMarkDescent = 40;
+    par->EndMarkAscent = static_cast<std::uint16_t>(std::max(0, endMark - 40));
     par->ExcludeState(parstate::Changed);
   }
   void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
@@ -40,13 +41,9 @@ class FixedEngine : public qz::TQZRTFEngineBasis {
 };
 
 // A page 4000 pixels wide text area (margins 1000 each side of 6000), 2000 high.
-class PageLayoutTest : public FormattingTest {
+class PageLayoutTest : public LaidOutTest {
  protected:
-  PageLayoutTest() {
-    InstallBlockLayout();
-    document.ActiveEngine = &engine;
-    Geometry(1000, 1000);
-  }
+  PageLayoutTest() : LaidOutTest(engine) {}
   void Geometry(int side, int topBottom) {
     TQZRTFSectionProps* header = document.GetSectionProps(0);
     header->SetPageWidth(6000);
@@ -56,18 +53,6 @@ class PageLayoutTest : public FormattingTest {
     header->SetTopMargin(topBottom);
     header->SetBottomMargin(topBottom);
   }
-  ~PageLayoutTest() override {
-    doc::SetBlockReformat(nullptr);
-    SetSpecialTextMeasure(nullptr);
-    doc::SetPageRecordSource(nullptr);
-    LayoutLimits() = TQZLayoutLimits{};
-  }
-  TParagraph* Par(std::u16string_view text) {
-    TParagraph* par = Top(body, text);
-    par->MarkChanged();
-    return par;
-  }
-  TQZVirtPage* Page(int n) { return dynamic_cast<TQZVirtPage*>(body->Pages().GetItem(n)); }
   // Every line record of every page, as text.
   std::vector<std::string> Dump() {
     std::vector<std::string> out;
@@ -200,9 +185,9 @@ TEST_F(PageLayoutTest, LineSpacing) {
   } cases[] = {
       {0, 0, 200, 160},
       {0, -300, 300, 160 + 50},  // exact: the text is centred in the height
-      {0, 300, 300, 160},        // minimum
+      {0, 300, 300, 160 + 50},   // minimum: half the growth goes above the text
       {0, 100, 200, 160},        // taller lines are left alone
-      {150, 0, 300, 160},
+      {150, 0, 300, 160 + 50},
   };
   for (const Case& c : cases) {
     body->Clear(true);
@@ -213,6 +198,7 @@ TEST_F(PageLayoutTest, LineSpacing) {
     TQZVirtPageLineInfo line;
     ASSERT_TRUE(Page(0)->GetLineInfo(0, line));
     EXPECT_EQ(line.Height, c.height) << c.spacing;
+    EXPECT_EQ(line.Extra[0], c.baseline) << c.lineHeight << " " << c.spacing;
   }
 }
 

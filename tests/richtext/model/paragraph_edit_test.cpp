@@ -447,7 +447,7 @@ TEST_F(ParagraphEditTest, LastCharactersSwapsAndDeepDeletes) {
   EXPECT_EQ(7u, par->CharAttr[1]);
   EXPECT_EQ(30, par->CharMetrics[0].Height);
   EXPECT_EQ(40, par->CharMetrics[0].Width);
-  EXPECT_EQ(1, par->CharMetrics[0].Descent);  // descent and step stay where they were
+  EXPECT_EQ(1, par->CharMetrics[0].Ascent);  // ascent and step stay where they were
   EXPECT_EQ(2, par->CharMetrics[0].XStep);
   par->SwapChars(0, 2);
   EXPECT_EQ(u"\x01" u"a", par->GetSubText(0, 9));

@@ -25,7 +25,7 @@ class ParagraphLinesTest : public ParagraphTreeTest {
     for (int k = 0; k < par->CharCount; ++k) {
       par->CharMetrics[static_cast<std::size_t>(k)].Width = static_cast<std::uint16_t>(width);
       par->CharMetrics[static_cast<std::size_t>(k)].Height = 12;
-      par->CharMetrics[static_cast<std::size_t>(k)].Descent = 3;
+      par->CharMetrics[static_cast<std::size_t>(k)].Ascent = 9;
     }
     return par;
   }
@@ -64,7 +64,7 @@ TEST_F(ParagraphLinesTest, FullWrapBreaksAsTheRulesSay) {
 TEST_F(ParagraphLinesTest, SpacesNeverBreakAndTheLineRecordsHeights) {
   TParagraph* par = Measured(u"ab      cd", 10);
   par->CharMetrics[8].Height = 20;
-  par->CharMetrics[8].Descent = 5;
+  par->CharMetrics[8].Ascent = 15;
   ASSERT_EQ(par->WordWrap(true, 40, 1), 0);
   EXPECT_EQ(LinesOf(par), (Lines{{0, 8}, {8, 2}}));
   EXPECT_EQ(par->Lines[0].Height, 12);
@@ -159,11 +159,11 @@ TEST_F(ParagraphLinesTest, WrapSizesObjectsAndFitsThemIntoTheLineWhenQuick) {
   image->Height = 200;
   par->AppendObject(image, 0);
   par->ResetMetrics();
-  par->CharMetrics[0].Descent = 3;
+  par->CharMetrics[0].Ascent = 3;
   ASSERT_EQ(par->WordWrap(true, 1000, 1), 0);
   EXPECT_EQ(par->CharMetrics[0].Width, 400);
   EXPECT_EQ(par->CharMetrics[0].Height, 200);
-  EXPECT_EQ(par->CharMetrics[0].Descent, 0);
+  EXPECT_EQ(par->CharMetrics[0].Ascent, 200);  // an image stands on the baseline
   par->Lines[0].AvailWidth = 100;
   ASSERT_EQ(par->WordWrap(true, 0, 2), 0);
   EXPECT_EQ(par->CharMetrics[0].Width, 100);

@@ -33,7 +33,10 @@ class PageDesktopTest : public ::testing::Test {
     engine_.WindowHeight = 1000;
   }
 
+  // The engine lays the (empty) body out as soon as it shows it; these pages stand in for it.
   void AddPages(int count, std::int32_t widthTW = 12240) {
+    if (!added_) body_->Pages().Clear();
+    added_ = true;
     for (int i = 0; i < count; ++i) {
       auto page = std::make_unique<fmt::TQZVirtPage>(body_);
       page->XRes = page->YRes = 96;
@@ -60,6 +63,7 @@ class PageDesktopTest : public ::testing::Test {
   doc::TQZRTFDataCollection document_;
   doc::TQZRTFDataBlock* body_ = nullptr;
   TQZRTFEnginePaint engine_{nullptr};
+  bool added_ = false;
 };
 
 TEST_F(PageDesktopTest, ArrangeStacksFormattedPagesAtZoomOne) {

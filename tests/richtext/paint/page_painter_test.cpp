@@ -1,5 +1,5 @@
-// A document laid out in Arial (the Liberation Sans file that setup installs) at 96 pixels per
-// inch, so that one layout unit is one pixel of the 96 dpi image surface the pages are painted
+// A document measured by the paint engine itself in Arial (the Liberation Sans file that setup
+// installs) and laid out at 96 pixels per inch, so that one layout unit is one pixel of the 96 dpi image surface the pages are painted
 // on: a 2 x 2 inch page (192 pixels) with quarter-inch margins (24 pixels), painted at (10, 10)
 // of a dark grey 240 x 240 surface.
 #include <gtest/gtest.h>
@@ -29,9 +29,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/paint/drawing_routines.h"
 #include "richtext/paint/page_painter.h"
-#include "richtext/paint/paragraph_measure.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
-#include "tests/richtext/paint/measuring_engine.h"
 
 namespace qz::paint {
 namespace {
@@ -41,8 +39,6 @@ constexpr int kX = 10, kY = 10;  // where the page goes
 constexpr int kPage = 192;       // pixels
 constexpr int kMargin = 24;
 
-using testing::MeasuringEngine;
-
 class PagePainterTest : public fmt::testing::FormattingTest {
  protected:
   PagePainterTest() {
@@ -50,13 +46,14 @@ class PagePainterTest : public fmt::testing::FormattingTest {
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 240, 240);
     dc_ = std::make_unique<pw::DeviceContext>(surface_);
     canvas_.SetHandle(dc_.get());
-    fonts_ = std::make_unique<FontMeasurer>(&props, dc_.get());
-    fonts_->LayoutResolution = 96;
-    measurer_ = std::make_unique<ParagraphMeasurer>(*fonts_);
-    measurer_->HorizontalResolution = 96;
-    measuring_ = std::make_unique<MeasuringEngine>(*measurer_);
+    reference_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
+    referenceDC_ = std::make_unique<pw::DeviceContext>(reference_);
+    referenceCanvas_.SetHandle(referenceDC_.get());
+    props.CanvasOverride = &referenceCanvas_;
     fmt::InstallBlockLayout();
-    document.ActiveEngine = measuring_.get();
+    engine_.SetDocument(&document, nullptr);
+    engine_.LayoutResX = engine_.LayoutResY = 96;
+    document.ActiveEngine = &engine_;
     document.FormatOptionsEx2 = 0;
     PageSetup(2880, 2880, 360);
     TQZAttrRecord record;
@@ -66,10 +63,8 @@ class PagePainterTest : public fmt::testing::FormattingTest {
     Par(body, u"First line of the page");
     Par(body, u"Second");
     body->Reformat(-1, -1);
-    engine_.SetDocument(&document, nullptr);
     engine_.SetActiveBlock(body);
     engine_.ScreenResolution = 96;
-    engine_.LayoutResX = engine_.LayoutResY = 96;
     engine_.PaperColor = 0x00FFFF;
     engine_.ArrangePages();
     Clear();
@@ -80,12 +75,12 @@ class PagePainterTest : public fmt::testing::FormattingTest {
     fmt::SetSpecialTextMeasure(nullptr);
     doc::SetPageRecordSource(nullptr);
     document.ActiveEngine = nullptr;
-    measuring_.reset();
-    measurer_.reset();
-    fonts_.reset();
     canvas_.SetHandle(nullptr);
     dc_.reset();
     cairo_surface_destroy(surface_);
+    referenceCanvas_.SetHandle(nullptr);
+    referenceDC_.reset();
+    cairo_surface_destroy(reference_);
   }
   TParagraph* Par(doc::TQZRTFDataBlock* block, std::u16string_view text) {
     TParagraph* par = Top(block);
@@ -126,9 +121,9 @@ class PagePainterTest : public fmt::testing::FormattingTest {
   cairo_surface_t* surface_;
   std::unique_ptr<pw::DeviceContext> dc_;
   pw::TCanvas canvas_;
-  std::unique_ptr<FontMeasurer> fonts_;
-  std::unique_ptr<ParagraphMeasurer> measurer_;
-  std::unique_ptr<MeasuringEngine> measuring_;
+  cairo_surface_t* reference_;  // the document's measuring canvas
+  std::unique_ptr<pw::DeviceContext> referenceDC_;
+  pw::TCanvas referenceCanvas_;
   TQZRTFEnginePaint engine_{nullptr};
   std::vector<std::unique_ptr<doc::TQZTextObj>> objects_;
   std::uint32_t word_ = 0;

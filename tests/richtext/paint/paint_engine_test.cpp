@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/core/code_page.h"
 #include "platform/gfx/device_context.h"
@@ -63,7 +64,15 @@ TEST(PaintEngineTest, ZoomingIsAtLeastOnePercent) {
 }
 
 TEST(PaintEngineTest, ResizingChangesTheDocumentsFontScalingAndReformatsOnChange) {
-  TQZRTFEnginePaint engine(nullptr);
+  // Writes down the paragraphs the reformat measures: every one marked changed.
+  struct Recording : TQZRTFEnginePaint {
+    using TQZRTFEnginePaint::TQZRTFEnginePaint;
+    void InitializePar(qz::TQZRTFDataBlock* block, TParagraph* p, int width) override {
+      Measured.push_back(p);
+      TQZRTFEnginePaint::InitializePar(block, p, width);
+    }
+    std::vector<TParagraph*> Measured;
+  } engine(nullptr);
   engine.SetResizing(150);  // no document yet: the engine keeps it
   EXPECT_EQ(engine.GetResizing(), 150);
 
@@ -88,7 +97,7 @@ TEST(PaintEngineTest, ResizingChangesTheDocumentsFontScalingAndReformatsOnChange
   par->ExcludeState(parstate::Changed);
   engine.SetResizing(120);
   EXPECT_EQ(document.FontScaling, 120);
-  EXPECT_TRUE(par->HasState(parstate::Changed));
+  EXPECT_EQ(engine.Measured, std::vector<TParagraph*>{par});  // measured again in the new scale
   EXPECT_EQ(reformats, 1);
   engine.SetResizing(0);
   EXPECT_EQ(engine.GetResizing(), 100);

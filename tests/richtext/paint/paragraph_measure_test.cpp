@@ -9,6 +9,7 @@
 #include "platform/gfx/device_context.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
+#include "tests/richtext/paint/arial_word.h"
 #include "tests/richtext/model/paragraph_fakes.h"
 
 namespace qz::paint {
@@ -31,11 +32,7 @@ class ParagraphMeasureTest : public qz::testing::ParagraphTreeTest {
   }
   // The attribute word of 12 pt Arial with further attributes.
   std::uint32_t Word(std::initializer_list<std::pair<int, std::uint16_t>> values = {}) {
-    TQZAttrRecord record;
-    record.Set(attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
-    record.Set(attr::CharFontSize, 1200);
-    for (const auto& [id, value] : values) record.Set(id, value);
-    return props.AttrCache().AddCharAttr(record);
+    return ArialWord(props, values);
   }
   TParagraph* Par(std::u16string_view text, std::uint32_t word) {
     TParagraph* par = Top();
@@ -115,6 +112,7 @@ TEST_F(ParagraphMeasureTest, LetterSpacingDoesNotDrift) {
   TParagraph* par = Par(text, Word({{attr::CharSpacing, 20}}));
   measurer_->Measure(par, m_);
   EXPECT_EQ(Width(m_, 0, 3000), 3000 * TableWidth(u"i") + 25000);
+  EXPECT_TRUE(par->HasState(31));  // the paragraph has letter spacing
   // Negative spacing is stored as sign and magnitude.
   TParagraph* narrow = Par(text, Word({{attr::CharSpacing, 0x8000 | 20}}));
   measurer_->Measure(narrow, m_);

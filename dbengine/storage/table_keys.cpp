@@ -1,0 +1,201 @@
+// The open table's index keys: search keys filled from rows, one key per row and index kept in
+// step with every row change, and the words of text indexes, of which an update touches only
+// those that differ between the old and the new text.
+#include <string>
+
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/index_words.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+namespace {
+
+// The table's column that an index part keys; -1 when the catalog lost it.
+std::int32_t ColumnOfPart(TKVNIndex& index, std::int32_t part) {
+  TKVNColumn* column = index.Columns()->GetIndexColumn(part)->FindColumn();
+  return column != nullptr ? column->Position() : -1;
+}
+
+}  // namespace
+
+void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_number,
+                                     bool with_row_id) {
+  TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
+  TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
+  key.SetAllNull();
+  for (std::int32_t i = 0; i < key.Count(); ++i) {
+    const std::int32_t column = ColumnOfPart(index, i);
+    if (column >= 0) key.At(i).Assign(*values.Value(column));
+  }
+  const std::int32_t type = index.IndexType();
+  const bool carries_row_id =
+      type == 0 || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
+  key.SetRowID(with_row_id && carries_row_id ? values.Value(0)->AsInteger() : 0);
+}
+
+bool TKVNTableManager::AllKeyValuesNull(std::int32_t index_number) {
+  TKVNIndexKeyValues& key = GetSearchKey(index_number);
+  for (std::int32_t i = 0; i < key.Count(); ++i)
+    if (!key.Value(i)->IsNull()) return false;
+  return true;
+}
+
+bool TKVNTableManager::AnyKeyValueNull(std::int32_t index_number) {
+  TKVNIndexKeyValues& key = GetSearchKey(index_number);
+  for (std::int32_t i = 0; i < key.Count(); ++i)
+    if (key.Value(i)->IsNull()) return true;
+  return false;
+}
+
+bool TKVNTableManager::KeyChanged(TKVNRowValues& values, std::int32_t index_number) {
+  TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
+  TKVNRowValues& old_values = rows_navigator_->CurrentValues();
+  TKVNIndexColumns* parts = index.Columns();
+  for (std::int32_t i = 0; i < parts->Count(); ++i) {
+    const std::int32_t column = ColumnOfPart(index, i);
+    if (column < 0 || !values.RowValue(column)->Modified()) continue;
+    TKVNValue& now = *values.Value(column);
+    TKVNValue& before = *old_values.Value(column);
+    if (now.IsNull() != before.IsNull()) return true;
+    if (now.IsNull()) continue;
+    if (now.Compare(before, 0, parts->GetIndexColumn(i)->Collation(), false) != 0) return true;
+  }
+  return false;
+}
+
+void TKVNTableManager::InsertKey(TKVNRowValues& values, std::int32_t row_number,
+                                 std::int32_t index_number) {
+  FillSearchKey(values, index_number, true);
+  bool refreshed = false;
+  IndexNavigator(index_number).InsertKey(GetSearchKey(index_number), row_number, refreshed);
+}
+
+void TKVNTableManager::DeleteKey(TKVNRowValues& values, std::int32_t,
+                                 std::int32_t index_number) {
+  FillSearchKey(values, index_number, true);
+  bool refreshed = false;
+  IndexNavigator(index_number).DeleteKey(GetSearchKey(index_number), refreshed);
+}
+
+void TKVNTableManager::UpdateKey(TKVNRowValues& values, std::int32_t row_number,
+                                 std::int32_t index_number) {
+  if (!KeyChanged(values, index_number)) return;
+  DeleteKey(rows_navigator_->CurrentValues(), rows_navigator_->GetCurrentRow(), index_number);
+  InsertKey(values, row_number, index_number);
+}
+
+bool TKVNTableManager::KeyExists(TKVNKeyValues& key, std::int32_t index_number,
+                                 std::int32_t excluded_row) {
+  TKVNIndexNavigator& navigator = IndexNavigator(index_number);
+  bool refreshed = false;
+  if (navigator.FindRow(key, 0, refreshed, false) != 0) return false;
+  if (excluded_row == 0 || navigator.GetCurrentRow() != excluded_row) return true;
+  bool stop = false;
+  if (!navigator.Next(stop)) return false;
+  return navigator.CurrentKey().Compare(key, 0, false) == 0;
+}
+
+bool TKVNTableManager::KeyRowExists(TKVNRowValues& values, std::int32_t row_number,
+                                    std::int32_t index_number) {
+  FillSearchKey(values, index_number, true);
+  bool refreshed = false;
+  return IndexNavigator(index_number).KeyExists(GetSearchKey(index_number), row_number, refreshed);
+}
+
+std::unique_ptr<TKVNWordList> TKVNTableManager::GetWords(TKVNRowValues& values,
+                                                         std::int32_t index_number) {
+  TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
+  const std::int32_t column = ColumnOfPart(index, 0);
+  std::string text;
+  if (column >= 0 && !values.Value(column)->IsNull()) text = values.Value(column)->AsString();
+  return index.SplitWords(text, false);
+}
+
+namespace {
+
+// One key per word: the word and the row's "__RowID".
+template <typename Step>
+void ForEachWordKey(TKVNContainedIndexKeyValues& key, const TKVNWordList& words,
+                    std::int32_t row_id, Step step) {
+  for (std::int32_t i = 0; i < words.Count(); ++i) {
+    key.SetAllNull();
+    key.At(0).SetAsString(words.Word(i).Text());
+    key.SetRowID(row_id);
+    step();
+  }
+}
+
+}  // namespace
+
+void TKVNTableManager::InsertTextKeys(TKVNRowValues& values, std::int32_t row_number,
+                                      std::int32_t index_number) {
+  ChangeTextKeys(values, row_number, index_number, true);
+}
+
+void TKVNTableManager::DeleteTextKeys(TKVNRowValues& values, std::int32_t row_number,
+                                      std::int32_t index_number) {
+  ChangeTextKeys(values, row_number, index_number, false);
+}
+
+void TKVNTableManager::ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number,
+                                      std::int32_t index_number, bool insert) {
+  std::unique_ptr<TKVNWordList> words = GetWords(values, index_number);
+  TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
+  TKVNIndexNavigator& navigator = IndexNavigator(index_number);
+  ForEachWordKey(key, *words, values.Value(0)->AsInteger(), [&] {
+    bool refreshed = false;
+    if (insert)
+      navigator.InsertKey(key, row_number, refreshed);
+    else
+      navigator.DeleteKey(key, refreshed);
+  });
+}
+
+void TKVNTableManager::UpdateTextKeys(TKVNRowValues& values, std::int32_t row_number,
+                                      std::int32_t index_number) {
+  TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
+  const std::int32_t column = ColumnOfPart(index, 0);
+  if (column < 0 || !values.RowValue(column)->Modified()) return;
+  TKVNRowValues& old_values = rows_navigator_->CurrentValues();
+  std::unique_ptr<TKVNWordList> old_words = GetWords(old_values, index_number);
+  std::unique_ptr<TKVNWordList> new_words = GetWords(values, index_number);
+  TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
+  TKVNIndexNavigator& navigator = IndexNavigator(index_number);
+  ForEachWordKey(key, *old_words->Difference(*new_words), old_values.Value(0)->AsInteger(), [&] {
+    bool refreshed = false;
+    navigator.DeleteKey(key, refreshed);
+  });
+  ForEachWordKey(key, *new_words->Difference(*old_words), values.Value(0)->AsInteger(), [&] {
+    bool refreshed = false;
+    navigator.InsertKey(key, row_number, refreshed);
+  });
+}
+
+bool TKVNTableManager::TextKeysExist(TKVNRowValues& values, std::int32_t row_number,
+                                     std::int32_t index_number) {
+  std::unique_ptr<TKVNWordList> words = GetWords(values, index_number);
+  TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
+  TKVNIndexNavigator& navigator = IndexNavigator(index_number);
+  bool all = true;
+  ForEachWordKey(key, *words, values.Value(0)->AsInteger(), [&] {
+    bool refreshed = false;
+    if (all && !navigator.KeyExists(key, row_number, refreshed)) all = false;
+  });
+  return all;
+}
+
+std::string TKVNTableManager::KeyValuesToText(std::int32_t index_number) {
+  TKVNIndexKeyValues& key = GetSearchKey(index_number);
+  std::string text;
+  for (std::int32_t i = 0; i < key.Count(); ++i) {
+    if (i > 0) text += ",";
+    text += key.Value(i)->IsNull() ? std::string("NULL") : key.Value(i)->AsString();
+  }
+  return text;
+}
+
+}  // namespace kvn

@@ -1,0 +1,1020 @@
+// The open table: its files as the catalog describes them, opening and closing, the object
+// and row locks of readers and writers, header writes and the table's part of transactions.
+// Row data, keys and BLOBs are in table_rows.cpp and table_keys.cpp.
+#include "dbengine/storage/table_manager.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/constraints.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/compression_manager.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/log_manager.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/session_services.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/sql/evaluator.h"
+#include "dbengine/sql/evaluator_context.h"
+#include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/catalog_row_layout.h"
+#include "dbengine/storage/catalog_table_owner.h"
+#include "dbengine/storage/published_updates_file.h"
+
+namespace kvn {
+
+namespace {
+
+inline constexpr std::int32_t kMetadataError = 100;
+
+}  // namespace
+
+// The table's answers from the catalog, shared with every other owner of catalog tables; the
+// rest of the owner interface is the manager's own.
+class TKVNTableManager::TableSession final : public TKVNCatalogTableFileOwner,
+                                             public TKVNStorageSession {
+ public:
+  TableSession(TKVNTableManager& manager, TKVNBaseTable* table)
+      : TKVNCatalogTableFileOwner(table), manager_(manager) {}
+
+  // TKVNStorageSession: status and log texts go to the session; progress always goes on.
+  void StatusMessage(const std::string& text) override {
+    manager_.DatabaseManager()->GetSession().StatusMessage(text);
+  }
+  bool ProgressPercent(std::int32_t) override { return true; }
+  void LogMessage(const std::string& text) override {
+    manager_.DatabaseManager()->GetSession().LogMessage(text);
+  }
+  void ReportVerifyStatus(std::int32_t, const std::string& table_kind,
+                          const std::string& table_name, const std::string& detail) override {
+    StatusMessage(FormatText("%s the %s %s - %s", {"Verifying", table_kind, table_name, detail}));
+  }
+  void WriteLogEvent(std::int32_t, std::int32_t, const std::string& text,
+                     std::int32_t) override {
+    LogMessage(text);
+  }
+
+  // The remaining owner answers are the manager's.
+  TKVNStorageSession& Session() override { return *this; }
+  TKVNFileManager& FileManager() override { return manager_.FileManager(); }
+  std::string FolderPath() const override { return manager_.FolderPath(); }
+  std::string FileExtension(TKVNTableFileKind kind) const override {
+    return manager_.FileExtension(kind);
+  }
+  std::string OldCopyExtension() const override { return manager_.OldCopyExtension(); }
+  bool IsRestoring() const override { return manager_.IsRestoring(); }
+  bool HoldsLock(std::uint8_t lock_type) const override { return manager_.HoldsLock(lock_type); }
+  const TKVNDigest& SignatureDigest() const override { return manager_.SignatureDigest(); }
+  const TKVNDigest& DefaultSignatureDigest() const override {
+    return manager_.DefaultSignatureDigest();
+  }
+  const TKVNDigest& PasswordDigest() const override { return manager_.PasswordDigest(); }
+  bool RefreshIfChanged() override { return manager_.RefreshIfChanged(); }
+  void RaiseLastTimestamp(std::int64_t timestamp) override {
+    manager_.RaiseLastTimestamp(timestamp);
+  }
+  [[noreturn]] void RaiseMetadataError(const std::string& message) override {
+    manager_.TKVNTableManager::RaiseMetadataError(message);
+  }
+  [[noreturn]] void RaiseWriteIncomplete() override { manager_.TKVNTableManager::RaiseWriteIncomplete(); }
+  [[noreturn]] void RaiseBackupError(const std::string& message) override {
+    manager_.TKVNTableManager::RaiseBackupError(message);
+  }
+  [[noreturn]] void RaiseRestoreError(const std::string& message) override {
+    manager_.TKVNTableManager::RaiseRestoreError(message);
+  }
+
+ private:
+  TKVNTableManager& manager_;
+};
+
+TKVNTableManager::ObjectLock::~ObjectLock() {
+  if (kind_ != kLockTransaction && !taken_) return;
+  try {
+    manager_.Unlock(kind_);
+  } catch (...) {
+    // A destructor cannot raise; the region goes with the session's lock file at the latest.
+  }
+}
+
+// ---- Construction
+
+TKVNTableManager::TKVNTableManager(TKVNObjectManagerHost* database_manager,
+                                   TKVNBaseTable* base_table, const TKVNTableStorage* storage,
+                                   TKVNSchemaObjectManagers* managers)
+    : TKVNVirtualTableManager(database_manager, base_table),
+      base_table_(base_table),
+      storage_(storage),
+      managers_(managers),
+      session_(std::make_unique<TableSession>(*this, base_table)) {}
+
+TKVNTableManager::~TKVNTableManager() {
+  try {
+    if (Opened()) CloseFiles();
+    if (base_table_->Temporary()) DeleteFiles();
+  } catch (...) {
+    // Nothing may leave a destructor; a temporary table's files are scratch files.
+  }
+}
+
+// ---- State
+
+bool TKVNTableManager::HasBlobColumns() const {
+  TKVNSelectedColumns* blobs = base_table_->Columns()->BlobColumns();
+  return blobs != nullptr && blobs->Count() > 0;
+}
+
+bool TKVNTableManager::InDatabaseTransaction() const {
+  return (base_table_->State() & kObjectInTransaction) != 0;
+}
+
+bool TKVNTableManager::InTableTransaction() const {
+  return (base_table_->State() & kObjectInTableTransaction) != 0;
+}
+
+bool TKVNTableManager::HeldExclusively() const { return HoldsLock(kLockExclusive); }
+
+std::int32_t TKVNTableManager::LockRetryCount() const {
+  return DatabaseManager()->GetTableSettings().RecordLockRetryCount;
+}
+
+std::int32_t TKVNTableManager::LockWaitTime() const {
+  return DatabaseManager()->GetTableSettings().RecordLockWaitTime;
+}
+
+TKVNTableManager* TKVNTableManager::GetManager(TKVNBaseTable* table) {
+  if (table == base_table_) return this;
+  if (managers_ == nullptr) return nullptr;
+  return dynamic_cast<TKVNTableManager*>(managers_->GetManager(table));
+}
+
+std::vector<TKVNTableFileManager*> TKVNTableManager::UsedFiles() const {
+  std::vector<TKVNTableFileManager*> files;
+  if (rows_ != nullptr) files.push_back(rows_.get());
+  if (indexes_ != nullptr) files.push_back(indexes_.get());
+  if (blobs_ != nullptr) files.push_back(blobs_.get());
+  if (publish_ != nullptr) files.push_back(publish_.get());
+  return files;
+}
+
+// ---- The table as its files see it
+
+TKVNStorageSession& TKVNTableManager::Session() { return *session_; }
+TKVNFileManager& TKVNTableManager::FileManager() { return *storage_->Files; }
+std::string TKVNTableManager::TableName() const { return session_->TableName(); }
+std::string TKVNTableManager::TableKindName() const { return session_->TableKindName(); }
+std::string TKVNTableManager::FolderPath() const { return storage_->Folder; }
+std::string TKVNTableManager::FileExtension(TKVNTableFileKind kind) const {
+  return storage_->Extensions[static_cast<std::size_t>(kind)];
+}
+std::string TKVNTableManager::OldCopyExtension() const { return storage_->OldCopyExtension; }
+std::uint32_t TKVNTableManager::StructureChecksum() const {
+  return session_->StructureChecksum();
+}
+std::int32_t TKVNTableManager::BlockSize(TKVNTableFileKind kind) const {
+  return session_->BlockSize(kind);
+}
+std::int32_t TKVNTableManager::BufferSize(TKVNTableFileKind kind) const {
+  return session_->BufferSize(kind);
+}
+bool TKVNTableManager::IsEncrypted() const { return session_->IsEncrypted(); }
+bool TKVNTableManager::IsEncrypted() { return session_->IsEncrypted(); }
+bool TKVNTableManager::IsSystem() const { return session_->IsSystem(); }
+bool TKVNTableManager::IsInternal() const { return session_->IsInternal(); }
+bool TKVNTableManager::IsTemporary() const { return session_->IsTemporary(); }
+bool TKVNTableManager::IsReadOnly() const { return session_->IsReadOnly(); }
+void TKVNTableManager::SetReadOnly(bool read_only) { session_->SetReadOnly(read_only); }
+bool TKVNTableManager::IsRepairing() const { return session_->IsRepairing(); }
+bool TKVNTableManager::IsRestructuring() const { return session_->IsRestructuring(); }
+bool TKVNTableManager::IsRestoring() const { return false; }
+bool TKVNTableManager::HoldsLock(std::uint8_t lock_type) const {
+  return (base_table_->LockHeld() & LockHeldBit(lock_type)) != 0;
+}
+const TKVNDigest& TKVNTableManager::SignatureDigest() const { return storage_->Signature; }
+const TKVNDigest& TKVNTableManager::DefaultSignatureDigest() const {
+  return storage_->DefaultSignature;
+}
+const TKVNDigest& TKVNTableManager::PasswordDigest() const { return storage_->Password; }
+
+bool TKVNTableManager::RefreshIfChanged() {
+  // While this session changes the table (lock 5) no other process can, and a header re-read
+  // would throw away the counters of the change in hand; while it reads (lock 3) no other
+  // process writes, and the files were refreshed when the lock was taken.
+  if (HeldExclusively() || HoldsLock(kLockTransaction) || HoldsLock(kLockRead)) return false;
+  bool changed = false;
+  for (TKVNTableFileManager* file : UsedFiles())
+    if (file->IsOpen() && !file->GetHeaderChanged() && file->CheckForChanges()) changed = true;
+  return changed;
+}
+
+void TKVNTableManager::RaiseLastTimestamp(std::int64_t) {
+  // The engine clock lives with the session manager, which reads the files' times itself.
+}
+
+TKVNRowLayout& TKVNTableManager::RowColumns() {
+  if (layout_ == nullptr) layout_ = std::make_unique<TKVNCatalogRowLayout>(base_table_->Columns());
+  return *layout_;
+}
+
+TKVNRowsetColumnRule TKVNTableManager::ColumnRule(std::int32_t column) const {
+  TKVNColumn* c = base_table_->Columns()->GetColumn(column);
+  TKVNRowsetColumnRule rule;
+  rule.Identity = c->Identity();
+  rule.Seed = c->IdentitySeed();
+  rule.Increment = c->IdentityIncrement();
+  rule.FormerPosition = c->CopyPosition();
+  rule.RestartIdentity = c->RestartIdentity();
+  return rule;
+}
+
+void TKVNTableManager::IdentityCountersRaised() {
+  // The counters are in the rows file's header, which the next header write stores.
+}
+
+void TKVNTableManager::EvaluateExpr(TKVNRowValues& row, TKVNExpr* expression,
+                                    TKVNValue& result) {
+  if (expression == nullptr || expression->Tree == nullptr) {
+    result.SetIsNull(true);
+    return;
+  }
+  EvaluateWithRow(&row, *expression->Tree);
+  result.Assign(*expression->Tree->Value);
+}
+
+void TKVNTableManager::EvaluateWithRow(TKVNRowValues* row, TKVNExprToken& tree) {
+  TKVNEvaluatorContext& context = *EvaluatorContext();
+  TKVNValues* saved_row = context.CurrentRow;
+  context.CurrentRow = row;
+  context.DefaultTable = base_table_;
+  auto* local = dynamic_cast<TKVNLocalExprEvaluator*>(Evaluator());
+  try {
+    if (local != nullptr) {
+      TKVNContextScope scope(*local, context);
+      Evaluator()->Evaluate(tree);
+    } else {
+      Evaluator()->Evaluate(tree);
+    }
+  } catch (...) {
+    context.CurrentRow = saved_row;
+    throw;
+  }
+  context.CurrentRow = saved_row;
+}
+
+std::int32_t TKVNTableManager::IndexCount() const {
+  return static_cast<std::int32_t>(key_layouts_.size());
+}
+
+const TKVNIndexKeyLayout& TKVNTableManager::IndexLayout(std::int32_t index) const {
+  return key_layouts_.at(static_cast<std::size_t>(index));
+}
+
+std::string TKVNTableManager::IndexKindName(std::int32_t index) const {
+  return base_table_->Indexes()->GetIndex(index)->GetKindName();
+}
+
+std::int32_t TKVNTableManager::RowBlockCount() const {
+  return rows_ != nullptr ? rows_->GetBlockCount() : 0;
+}
+
+void TKVNTableManager::SetIndexRebuild(std::int32_t index, bool rebuild) {
+  base_table_->Indexes()->GetIndex(index)->SetRebuildNeeded(rebuild);
+}
+
+// ---- Errors
+
+void TKVNTableManager::RaiseMetadataError(const std::string& message) {
+  throw EKVNException(kMetadataError,
+                      FormatText("There is an error in the metadata for the %s %s (%s)",
+                                 {TableKindName(), TableName(), message}));
+}
+
+void TKVNTableManager::RaiseWriteIncomplete() {
+  throw EKVNException(kMetadataError,
+                      "A write operation did not complete and a repair is required");
+}
+
+void TKVNTableManager::RaiseBackupError(const std::string& message) {
+  throw EKVNException(1300, FormatText("Error backing up the %s %s (%s)",
+                                       {"database",
+                                        DatabaseManager()->GetDatabase().GetDatabaseName(),
+                                        message}));
+}
+
+void TKVNTableManager::RaiseRestoreError(const std::string& message) {
+  throw EKVNException(1301, FormatText("Error restoring the %s %s (%s)",
+                                       {"database",
+                                        DatabaseManager()->GetDatabase().GetDatabaseName(),
+                                        message}));
+}
+
+// ---- Getters
+
+std::int32_t TKVNTableManager::GetRowCount() { return rows_->GetRowCount(); }
+std::int32_t TKVNTableManager::GetBlockCount() { return rows_->GetBlockCount(); }
+std::int32_t TKVNTableManager::GetRowSize() { return rows_->GetBlockSize(); }
+std::int32_t TKVNTableManager::GetRowCacheCount() { return rows_->GetCacheBlockCount(); }
+
+std::int32_t TKVNTableManager::GetUpdateCounter() {
+  std::int64_t sum = std::int64_t{rows_->GetUpdateCounter()} + indexes_->GetUpdateCounter();
+  if (blobs_ != nullptr) sum += blobs_->GetUpdateCounter();
+  return static_cast<std::int32_t>(sum);
+}
+
+// ---- Open and close
+
+bool TKVNTableManager::CanStayOpen() {
+  return DatabaseManager()->GetTableSettings().KeepTablesOpen && !base_table_->Internal() &&
+         !HeldExclusively();
+}
+
+void TKVNTableManager::CreateFileObjects() {
+  layout_ = std::make_unique<TKVNCatalogRowLayout>(base_table_->Columns());
+  key_layouts_.clear();
+  TKVNIndexes* indexes = base_table_->Indexes();
+  for (std::int32_t i = 0; i < indexes->Count(); ++i)
+    key_layouts_.push_back(IndexKeyLayoutOf(*indexes->GetIndex(i)));
+
+  rows_ = std::make_unique<TKVNRowsetManager>(static_cast<TKVNRowsetTable*>(this));
+  indexes_ = std::make_unique<TKVNIndexManager>(static_cast<TKVNIndexFileTable*>(this));
+  if (HasBlobColumns()) blobs_ = std::make_unique<TKVNBlobManager>(session_.get());
+  if (base_table_->Published())
+    publish_ = std::make_unique<TKVNPublishedUpdatesManager>(session_.get());
+  rows_navigator_ = std::make_unique<TKVNRowsetNavigator>(rows_.get());
+  for (std::int32_t i = 0; i < IndexCount(); ++i) {
+    index_navigators_.push_back(std::make_unique<TKVNIndexNavigator>(indexes_.get(), i));
+    search_keys_.push_back(
+        std::make_unique<TKVNContainedIndexKeyValues>(&key_layouts_[static_cast<std::size_t>(i)]));
+  }
+  held_row_locks_ = std::make_unique<TKVNRowLocks>();
+  transaction_row_locks_ = std::make_unique<TKVNRowLocks>();
+  referenced_row_locks_ = std::make_unique<TKVNRowLocks>();
+  CreateTriggerStack();
+  update_stream_ = std::make_unique<TKVNMemoryStream>();
+  compression_stream_ = std::make_unique<TKVNMemoryStream>();
+  blob_stream_ = std::make_unique<TKVNMemoryStream>();
+  compression_ = std::make_unique<TKVNCompressionManager>();
+}
+
+void TKVNTableManager::FreeFileObjects() noexcept {
+  compression_.reset();
+  blob_stream_.reset();
+  compression_stream_.reset();
+  update_stream_.reset();
+  FreeTriggerStack();
+  referenced_row_locks_.reset();
+  transaction_row_locks_.reset();
+  held_row_locks_.reset();
+  search_keys_.clear();
+  index_navigators_.clear();
+  rows_navigator_.reset();
+  publish_.reset();
+  blobs_.reset();
+  indexes_.reset();
+  rows_.reset();
+}
+
+bool TKVNTableManager::FilesExist() const {
+  for (TKVNTableFileManager* file : UsedFiles())
+    if (!file->FileExists()) return false;
+  return true;
+}
+
+void TKVNTableManager::OpenFiles() {
+  base_table_->Prepare();
+  try {
+    CreateFileObjects();
+    for (TKVNTableFileManager* file : UsedFiles()) file->InitHeader();
+    if (FilesExist()) {
+      ObjectLock read(*this, kLockRead);
+      for (TKVNTableFileManager* file : UsedFiles()) file->OpenStream();
+    } else {
+      ObjectLock change(*this, kLockTransaction);
+      if (FilesExist()) {
+        for (TKVNTableFileManager* file : UsedFiles()) file->OpenStream();
+      } else {
+        // A table whose rows were kept but whose rows or index file went missing is not
+        // silently made empty: that is for REPAIR or RESTORE to mend.
+        if (rows_->FileExists() != indexes_->FileExists()) {
+          TKVNTableFileManager* missing = rows_->FileExists() ? static_cast<TKVNTableFileManager*>(
+                                                                    indexes_.get())
+                                                              : rows_.get();
+          missing->RaiseCorrupt(
+              FormatText("The table file %s is missing", {missing->GetFileName()}));
+        }
+        ObjectLock write(*this, kLockWrite);
+        for (TKVNTableFileManager* file : UsedFiles()) file->OpenFile();
+      }
+    }
+    StartTransaction(false);
+  } catch (...) {
+    for (TKVNTableFileManager* file : UsedFiles()) {
+      try {
+        if (file->IsOpen()) file->CloseFile();
+      } catch (...) {
+      }
+    }
+    FreeFileObjects();
+    base_table_->Unprepare();
+    throw;
+  }
+}
+
+void TKVNTableManager::CloseFiles() {
+  std::exception_ptr error;
+  auto attempt = [&error](auto step) {
+    try {
+      step();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  };
+  attempt([&] { base_table_->Unprepare(); });
+  if (held_row_locks_ != nullptr) attempt([&] { UnlockAllRows(); });
+  for (TKVNTableFileManager* file : UsedFiles())
+    attempt([&] {
+      if (file->IsOpen()) file->CloseFile();
+    });
+  FreeFileObjects();
+  if (error) std::rethrow_exception(error);
+}
+
+void TKVNTableManager::RefreshOnReopen() {
+  ObjectLock read(*this, kLockRead);
+  if (!InDatabaseTransaction())
+    for (TKVNTableFileManager* file : UsedFiles()) file->Refresh();
+}
+
+void TKVNTableManager::OpenReferencedTables() {
+  if (base_table_->IsWorkingCopy() || managers_ == nullptr) return;
+  referenced_tables_.clear();
+  referenced_opened_ = 0;
+  auto add = [this](TKVNBaseTable* table) {
+    if (table == nullptr || table == base_table_ || table->IsWorkingCopy()) return;
+    for (TKVNBaseTable* known : referenced_tables_)
+      if (known == table) return;
+    referenced_tables_.push_back(table);
+  };
+  TKVNConstraints* constraints = base_table_->GetConstraints();
+  for (std::int32_t i = 0; constraints != nullptr && i < constraints->Count(); ++i) {
+    TKVNConstraint* constraint = constraints->GetConstraint(i);
+    if (constraint->ConstraintType() == kConstraintForeignKey) add(constraint->GetTargetTable());
+    TKVNSourceConstraints* sources = constraint->SourceConstraints();
+    for (std::int32_t j = 0; sources != nullptr && j < sources->Count(); ++j)
+      add(sources->GetSourceConstraint(j)->GetTable());
+  }
+  try {
+    for (TKVNBaseTable* table : referenced_tables_) {
+      TKVNSchemaObjectManager* manager = managers_->GetManager(table);
+      if (manager->Opening()) {
+        manager->Open(false);
+      } else {
+        const bool locked = manager->Lock(kLockShared);
+        try {
+          manager->Open(false);
+        } catch (...) {
+          if (locked) manager->Unlock(kLockShared);
+          throw;
+        }
+      }
+      ++referenced_opened_;
+    }
+  } catch (...) {
+    try {
+      CloseReferencedTables();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TKVNTableManager::CloseReferencedTables() {
+  if (managers_ == nullptr) return;
+  std::exception_ptr error;
+  for (std::int32_t i = referenced_opened_ - 1; i >= 0; --i) {
+    try {
+      managers_->GetManager(referenced_tables_[static_cast<std::size_t>(i)])->Close(false, false);
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  referenced_opened_ = 0;
+  if (error) std::rethrow_exception(error);
+}
+
+void TKVNTableManager::Activate() {
+  BindExpressions();
+  PrepareTriggers();
+}
+
+void TKVNTableManager::Deactivate() {
+  std::exception_ptr error;
+  try {
+    UnprepareTriggers();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  UnbindExpressions();
+  if (error) std::rethrow_exception(error);
+}
+
+void TKVNTableManager::BindExpressions() {
+  if (expressions_bound_) return;
+  TKVNEvaluatorContext& context = *EvaluatorContext();
+  context.CurrentRow = nullptr;
+  auto* local = dynamic_cast<TKVNLocalExprEvaluator*>(Evaluator());
+  std::unique_ptr<TKVNContextScope> scope;
+  if (local != nullptr) scope = std::make_unique<TKVNContextScope>(*local, context);
+  TKVNColumns* columns = base_table_->Columns();
+  for (std::int32_t i = 0; i < columns->Count(); ++i) {
+    TKVNColumn* column = columns->GetColumn(i);
+    if (column->HasDefault() && column->DefaultExpr() != nullptr &&
+        column->DefaultExpr()->Tree != nullptr)
+      Evaluator()->Prepare(column->DefaultExpr()->Tree);
+  }
+  for (std::int32_t i = 0; i < columns->Count(); ++i) {
+    TKVNColumn* column = columns->GetColumn(i);
+    if (column->Generated() && column->GeneratedExpr() != nullptr &&
+        column->GeneratedExpr()->Tree != nullptr)
+      Evaluator()->Prepare(column->GeneratedExpr()->Tree);
+    if (column->Computed() && column->ComputedExpr() != nullptr &&
+        column->ComputedExpr()->Tree != nullptr)
+      Evaluator()->Prepare(column->ComputedExpr()->Tree);
+  }
+  TKVNConstraints* constraints = base_table_->GetConstraints();
+  for (std::int32_t i = 0; constraints != nullptr && i < constraints->Count(); ++i) {
+    TKVNConstraint* constraint = constraints->GetConstraint(i);
+    if (constraint->ConstraintType() == kConstraintCheck && constraint->CheckExpr() != nullptr &&
+        constraint->CheckExpr()->Tree != nullptr)
+      Evaluator()->Prepare(constraint->CheckExpr()->Tree);
+  }
+  expressions_bound_ = true;
+}
+
+void TKVNTableManager::UnbindExpressions() noexcept {
+  if (!expressions_bound_) return;
+  expressions_bound_ = false;
+  auto unprepare = [this](TKVNExprToken* tree) {
+    if (tree == nullptr) return;
+    try {
+      Evaluator()->Unprepare(tree);
+    } catch (...) {
+    }
+  };
+  TKVNConstraints* constraints = base_table_->GetConstraints();
+  for (std::int32_t i = 0; constraints != nullptr && i < constraints->Count(); ++i) {
+    TKVNConstraint* constraint = constraints->GetConstraint(i);
+    if (constraint->ConstraintType() == kConstraintCheck && constraint->CheckExpr() != nullptr)
+      unprepare(constraint->CheckExpr()->Tree);
+  }
+  TKVNColumns* columns = base_table_->Columns();
+  for (std::int32_t i = 0; i < columns->Count(); ++i) {
+    TKVNColumn* column = columns->GetColumn(i);
+    if (column->Generated() && column->GeneratedExpr() != nullptr)
+      unprepare(column->GeneratedExpr()->Tree);
+    if (column->Computed() && column->ComputedExpr() != nullptr)
+      unprepare(column->ComputedExpr()->Tree);
+  }
+  for (std::int32_t i = 0; i < columns->Count(); ++i) {
+    TKVNColumn* column = columns->GetColumn(i);
+    if (column->HasDefault() && column->DefaultExpr() != nullptr)
+      unprepare(column->DefaultExpr()->Tree);
+  }
+}
+
+// ---- Reads
+
+std::unique_ptr<TKVNRowsetRow> TKVNTableManager::CreateRowBuffer() { return rows_->CreateRow(); }
+
+TKVNRowsetRow* TKVNTableManager::GetRow(std::int32_t row_number, bool read_ahead) {
+  bool refreshed = false;
+  TKVNRowsetRow* row = rows_->GetRowReadAhead(
+      row_number, read_ahead, refreshed, read_ahead ? rows_->GetReadAheadCount() : 1, 1);
+  // A refresh dropped the cache; the row is read again from the files as they are now.
+  if (row == nullptr) row = rows_->GetRow(row_number);
+  return row;
+}
+
+void TKVNTableManager::ReleaseRow(TKVNRowsetRow* row) { rows_->ReleaseRow(row); }
+
+void TKVNTableManager::GotoRow(std::int32_t row_number) {
+  bool refreshed = false;
+  if (!rows_navigator_->SetToRow(row_number, refreshed) && refreshed)
+    rows_navigator_->SetToRow(row_number, refreshed);
+}
+
+bool TKVNTableManager::ReadRow(std::int32_t row_number, TKVNRowsetRow& target) {
+  if (row_number < 1 || row_number > rows_->GetBlockCount()) return false;
+  TKVNRowsetRow* row = GetRow(row_number, true);
+  target.AssignRow(*row);
+  ReleaseRow(row);
+  return true;
+}
+
+bool TKVNTableManager::FirstRowByIndex(TKVNRowsetRow& target, std::int32_t index_number) {
+  if (!IndexNavigator(index_number).First()) return false;
+  ReadIndexRow(target, index_number);
+  return true;
+}
+
+bool TKVNTableManager::NextRowByIndex(TKVNRowsetRow& target, std::int32_t index_number) {
+  bool stop = false;
+  if (!IndexNavigator(index_number).Next(stop)) return false;
+  ReadIndexRow(target, index_number);
+  return true;
+}
+
+void TKVNTableManager::ReadIndexRow(TKVNRowsetRow& target, std::int32_t index_number) {
+  ReadRow(IndexNavigator(index_number).GetCurrentRow(), target);
+}
+
+bool TKVNTableManager::FindRowByKey(TKVNRowsetRow& target, TKVNRowValues& values, bool load,
+                                    std::int32_t index_number) {
+  FillSearchKey(values, index_number, false);
+  bool refreshed = false;
+  TKVNIndexNavigator& navigator = IndexNavigator(index_number);
+  TKVNIndexKeyValues& key = GetSearchKey(index_number);
+  if (navigator.FindRow(key, 0, refreshed, false) != 0) return false;
+  if (load) ReadIndexRow(target, index_number);
+  return true;
+}
+
+TKVNIndexKeyValues& TKVNTableManager::GetSearchKey(std::int32_t index_number) {
+  return *search_keys_.at(static_cast<std::size_t>(index_number));
+}
+
+TKVNIndexNavigator& TKVNTableManager::IndexNavigator(std::int32_t index_number) {
+  return *index_navigators_.at(static_cast<std::size_t>(index_number));
+}
+
+bool TKVNTableManager::RefreshIfChanged(bool) {
+  // Information tables are filled by the session's information-table code, which does not
+  // come through here yet; every table is read from its files.
+  if (!Lock(kLockRead)) return false;
+  bool changed = false;
+  for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(rows_.get()),
+                                     static_cast<TKVNTableFileManager*>(indexes_.get()),
+                                     static_cast<TKVNTableFileManager*>(blobs_.get())})
+    if (file != nullptr && file->RefreshIfChanged()) changed = true;
+  return changed;
+}
+
+// ---- Row locks
+
+bool TKVNTableManager::AcquireRowLock(TKVNHandleObject* owner, std::int32_t row_number,
+                                      std::int32_t lock_value) {
+  if (HeldExclusively()) return true;
+  if (InDatabaseTransaction() && transaction_row_locks_->IsRowLocked(row_number)) {
+    TKVNRowLock* lock = transaction_row_locks_->DetachRowLock(row_number);
+    if (lock_value != 0) lock->LockValue = lock_value;
+    lock->Owner = owner;
+    held_row_locks_->AttachRowLock(row_number, lock);
+    return true;
+  }
+  std::int32_t failures = 0;
+  while (!rows_->LockRow(row_number)) {
+    if (++failures > LockRetryCount()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(LockWaitTime()));
+  }
+  held_row_locks_->AddRowLock(owner, row_number, lock_value);
+  return true;
+}
+
+bool TKVNTableManager::ReleaseRowLock(std::int32_t row_number) {
+  if (HeldExclusively()) return true;
+  TKVNRowLock* lock = nullptr;
+  if (!held_row_locks_->FindRowLock(row_number, lock)) return false;
+  if (InDatabaseTransaction() && lock->LockValue == 1) {
+    transaction_row_locks_->AttachRowLock(row_number, held_row_locks_->DetachRowLock(row_number));
+    return true;
+  }
+  const bool unlocked = rows_->UnlockRow(row_number);
+  held_row_locks_->RemoveRowLock(row_number);
+  return unlocked;
+}
+
+bool TKVNTableManager::IsRowLocked(std::int32_t row_number,
+                                   bool include_transaction_locks) const {
+  if (held_row_locks_->IsRowLocked(row_number)) return true;
+  return include_transaction_locks && InDatabaseTransaction() &&
+         transaction_row_locks_->IsRowLocked(row_number);
+}
+
+std::int32_t TKVNTableManager::CheckRow(std::int32_t row_number, std::int32_t row_version,
+                                        bool detect_changes, bool skip_change_check,
+                                        std::int32_t update_counter) {
+  std::int32_t result = kRowFine;
+  try {
+    RefreshIfChanged(false);
+    if (row_number < 1 || row_number > rows_->GetBlockCount()) {
+      result = kRowWasDeleted;
+    } else {
+      GotoRow(row_number);
+      TKVNRowsetRow& row = rows_navigator_->CurrentRow();
+      if (row.GetState() == kRowDeleted || row.GetVersion() != row_version)
+        result = kRowWasDeleted;
+      else if (!skip_change_check &&
+               (detect_changes || DatabaseManager()->GetTableSettings().RecordChangeDetection) &&
+               row.GetUpdateCounter() != update_counter)
+        result = kRowWasModified;
+    }
+  } catch (...) {
+    Unlock(kLockRead);
+    throw;
+  }
+  Unlock(kLockRead);
+  return result;
+}
+
+void TKVNTableManager::CheckRowStatus(std::int32_t row_number, std::int32_t row_version,
+                                      bool detect_changes, bool skip_change_check,
+                                      std::int32_t update_counter) {
+  const std::int32_t status =
+      CheckRow(row_number, row_version, detect_changes, skip_change_check, update_counter);
+  if (status == kRowWasDeleted) RaiseRowDeleted();
+  if (status == kRowWasModified) RaiseRowModified();
+}
+
+bool TKVNTableManager::LockRow(TKVNCursor* cursor, std::int32_t row_number,
+                               std::int32_t lock_value, bool detect_changes,
+                               bool skip_change_check, std::int32_t update_counter,
+                               std::int32_t row_version) {
+  TKVNRowLock* lock = nullptr;
+  if (held_row_locks_->FindRowLock(row_number, lock)) {
+    if (lock->Owner != cursor) RaiseCannotLockRow();
+    return false;
+  }
+  if (!AcquireRowLock(cursor, row_number, lock_value)) RaiseCannotLockRow();
+  std::int32_t status = kRowFine;
+  try {
+    status = CheckRow(row_number, row_version, detect_changes, skip_change_check, update_counter);
+  } catch (...) {
+    ReleaseRowLock(row_number);
+    throw;
+  }
+  if (status != kRowFine) {
+    ReleaseRowLock(row_number);
+    if (status == kRowWasDeleted) RaiseRowDeleted();
+    RaiseRowModified();
+  }
+  return true;
+}
+
+void TKVNTableManager::CheckRowVisible(std::int32_t row_number,
+                                       std::int32_t expected_row_number) {
+  if (row_number == expected_row_number) return;
+  ReleaseRowLock(row_number);
+  RaiseRowNotVisible();
+}
+
+void TKVNTableManager::UnlockRow(std::int32_t row_number) {
+  if (!ReleaseRowLock(row_number)) RaiseCannotUnlockRow();
+}
+
+void TKVNTableManager::UnlockAllRows() {
+  // Highest rows first: the file's lock list is ordered, and taking its last entry away moves
+  // nothing, which matters for the many rows of a long transaction.
+  const bool transaction = InDatabaseTransaction();
+  TKVNRowLocks& locks = transaction ? *transaction_row_locks_ : *held_row_locks_;
+  std::vector<std::int32_t> rows;
+  rows.reserve(static_cast<std::size_t>(locks.Count()));
+  for (std::int32_t row = 0; locks.NextLockedRow(row);) rows.push_back(row);
+  bool failed = false;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (transaction) {
+      if (!HeldExclusively() && !rows_->UnlockRow(*row)) failed = true;
+    } else if (!ReleaseRowLock(*row)) {
+      failed = true;
+    }
+    locks.RemoveRowLock(*row);
+  }
+  if (failed) RaiseCannotUnlockRow();
+}
+
+void TKVNTableManager::ProbeNewRowLock(std::int32_t row_number) {
+  if (transaction_row_locks_->IsRowLocked(row_number)) return;
+  if (AcquireRowLock(this, row_number, 1)) ReleaseRowLock(row_number);
+}
+
+// ---- Headers and transactions
+
+void TKVNTableManager::WriteHeaders(bool flush) {
+  try {
+    if (InDatabaseTransaction()) {
+      for (TKVNTableFileManager* file : UsedFiles()) file->BumpUpdateCounter();
+    } else {
+      for (TKVNTableFileManager* file : UsedFiles()) file->WriteHeader(flush);
+    }
+  } catch (...) {
+    ReloadHeaders();
+    throw;
+  }
+}
+
+void TKVNTableManager::ReloadHeaders() noexcept {
+  for (TKVNTableFileManager* file : UsedFiles()) {
+    try {
+      file->ReloadHeader();
+    } catch (...) {
+      // The first error is the one the caller reports.
+    }
+  }
+}
+
+void TKVNTableManager::StartTransaction(bool require_open) {
+  if ((require_open && !Opened()) || !InDatabaseTransaction() || InTableTransaction()) return;
+  SaveKeepOpen();
+  try {
+    StartFileTransactions();
+  } catch (...) {
+    RestoreKeepOpen();
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TKVNTableManager::StartFileTransactions() {
+  try {
+    for (TKVNTableFileManager* file : UsedFiles()) file->StartTransaction();
+  } catch (...) {
+    for (TKVNTableFileManager* file : UsedFiles()) {
+      try {
+        file->RollbackTransaction();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TKVNTableManager::CommitTransaction(bool flush) {
+  if (!Opened() || !InDatabaseTransaction() || InTableTransaction()) return;
+  for (TKVNTableFileManager* file : UsedFiles()) file->CommitTransaction(flush, false);
+  UnlockAllRows();
+  RestoreKeepOpen();
+}
+
+void TKVNTableManager::RollbackTransaction() {
+  if (!Opened() || !InDatabaseTransaction() || InTableTransaction()) return;
+  for (TKVNTableFileManager* file : UsedFiles()) file->RollbackTransaction();
+  UnlockAllRows();
+  RestoreKeepOpen();
+}
+
+void TKVNTableManager::BeginBulkUpdate() {
+  if (InDatabaseTransaction()) return;
+  SaveKeepOpen();
+  Lock(kLockTransaction);
+  base_table_->SetBusyBit2();
+  base_table_->SetBusyBit1();
+  try {
+    StartFileTransactions();
+  } catch (...) {
+    RestoreKeepOpen();
+    base_table_->ClearBusyBit1();
+    base_table_->ClearBusyBit2();
+    Unlock(kLockTransaction);
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TKVNTableManager::FlushBulkUpdate() {
+  if (!InTableTransaction()) return;
+  {
+    ObjectLock write(*this, kLockWrite);
+    for (TKVNTableFileManager* file : UsedFiles()) {
+      file->WriteHeader(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+      file->TrimCache(false);
+    }
+  }
+  UnlockAllRows();
+}
+
+void TKVNTableManager::EndBulkUpdate() {
+  if (!InTableTransaction()) return;
+  {
+    ObjectLock write(*this, kLockWrite);
+    for (TKVNTableFileManager* file : UsedFiles())
+      file->CommitTransaction(DatabaseManager()->GetTableSettings().ForceBufferFlush, true);
+  }
+  Unlock(kLockTransaction);
+  UnlockAllRows();
+  RestoreKeepOpen();
+  base_table_->ClearBusyBit1();
+  base_table_->ClearBusyBit2();
+}
+
+void TKVNTableManager::CancelBulkUpdate() {
+  if (!InTableTransaction()) return;
+  for (TKVNTableFileManager* file : UsedFiles()) file->RollbackTransaction();
+  UnlockAllRows();
+  RestoreKeepOpen();
+  base_table_->ClearBusyBit1();
+  base_table_->ClearBusyBit2();
+  Unlock(kLockTransaction);
+}
+
+// ---- Files on disk
+
+namespace {
+
+// Fresh file objects of the table for one file operation, freed afterwards.
+struct FreshFiles {
+  FreshFiles(TKVNRowsetTable* rows_owner, TKVNIndexFileTable* index_owner,
+             TKVNTableFileOwner* owner, bool rows, bool index, bool blob, bool publish) {
+    if (rows) Files.push_back(std::make_unique<TKVNRowsetManager>(rows_owner));
+    if (index) Files.push_back(std::make_unique<TKVNIndexManager>(index_owner));
+    if (blob) Files.push_back(std::make_unique<TKVNBlobManager>(owner));
+    if (publish) Files.push_back(std::make_unique<TKVNPublishedUpdatesManager>(owner));
+    for (auto& file : Files) file->InitHeader();
+  }
+  std::vector<std::unique_ptr<TKVNTableFileManager>> Files;
+};
+
+}  // namespace
+
+void TKVNTableManager::RenameFiles(const std::string& new_name, bool rows, bool publish,
+                                   bool blob, bool index) {
+  FreshFiles fresh(this, this, session_.get(), rows, index, blob && HasBlobColumns(),
+                   publish && base_table_->Published());
+  for (auto& file : fresh.Files) file->RenameFile(new_name);
+}
+
+void TKVNTableManager::ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,
+                                      void (TKVNTableFileManager::*step)(bool)) {
+  if (!move) {
+    // In place: the table's own open file objects.
+    if (rows && rows_ != nullptr) (rows_.get()->*step)(false);
+    if (index && indexes_ != nullptr) (indexes_.get()->*step)(false);
+    if (blob && blobs_ != nullptr) (blobs_.get()->*step)(false);
+    if (publish && publish_ != nullptr) (publish_.get()->*step)(false);
+    return;
+  }
+  FreshFiles fresh(this, this, session_.get(), rows, index, blob && HasBlobColumns(),
+                   publish && base_table_->Published());
+  for (auto& file : fresh.Files) (file.get()->*step)(true);
+}
+
+void TKVNTableManager::KeepOldCopies(bool move, bool rows, bool publish, bool blob, bool index) {
+  ForChosenFiles(move, rows, publish, blob, index, &TKVNTableFileManager::KeepOldCopy);
+}
+
+void TKVNTableManager::RestoreOldCopies(bool move, bool rows, bool publish, bool blob,
+                                        bool index) {
+  ForChosenFiles(move, rows, publish, blob, index, &TKVNTableFileManager::RestoreOldCopy);
+}
+
+void TKVNTableManager::DeleteOldCopies() {
+  FreshFiles fresh(this, this, session_.get(), true, true, true, true);
+  for (auto& file : fresh.Files) {
+    try {
+      file->DeleteOldCopy();
+    } catch (...) {
+      // An old copy that is not there has nothing to delete.
+    }
+  }
+}
+
+void TKVNTableManager::DeleteFiles() {
+  FreshFiles fresh(this, this, session_.get(), true, true, true, true);
+  // Every file is tried; a file that stays behind is reported, since a later table of the
+  // same name would otherwise open it.
+  std::exception_ptr error;
+  for (auto& file : fresh.Files) {
+    try {
+      if (file->FileExists()) file->DeleteFile();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void TKVNTableManager::CopyFileState(TKVNTableManager& other) {
+  if (rows_ != nullptr && other.rows_ != nullptr) rows_->CopyHeaderFrom(*other.rows_);
+  if (indexes_ != nullptr && other.indexes_ != nullptr) indexes_->CopyHeaderFrom(*other.indexes_);
+  if (blobs_ != nullptr && other.blobs_ != nullptr) blobs_->CopyHeaderFrom(*other.blobs_);
+  if (publish_ != nullptr && other.publish_ != nullptr) publish_->CopyHeaderFrom(*other.publish_);
+}
+
+// ---- The list
+
+TKVNTableManagers::TKVNTableManagers(TKVNObjectManagerHost* database_manager,
+                                     const TKVNTableStorage* storage)
+    : TKVNSchemaObjectManagers(database_manager), storage_(storage) {}
+
+std::unique_ptr<TKVNSchemaObjectManager> TKVNTableManagers::CreateManager(
+    TKVNObjectManagerHost* database_manager, TKVNPrivilegedConfigObject* catalog_object) {
+  auto* table = dynamic_cast<TKVNBaseTable*>(catalog_object);
+  if (table == nullptr)
+    throw EKVNException(kMetadataError, "Only a base table opens as a table");
+  return std::make_unique<TKVNTableManager>(database_manager, table, storage_, this);
+}
+
+}  // namespace kvn

@@ -1,0 +1,427 @@
+// TKVNTableManager: the open form of a base table. It owns the table's four files, a navigator
+// over the rows in physical order, one navigator and one search key per index, and the sets
+// of row locks; every row a cursor, a statement or a loader changes passes through its
+// row-data operations, which keep the indexes (text indexes word by word) in step.
+//
+// Object locks on the table while it works (kinds of the database's lock file):
+//   read (3) around one read | transaction (5) around one row change | write (4) around
+//   putting headers and blocks on disk. Inside a database transaction 3 and 4 are not taken
+//   and 5 nests, so the changes reach the disk only at COMMIT.
+//
+// Row locks: one-byte locks in the rows file plus an entry in a lock set.
+//   free --AcquireRowLock--> held --ReleaseRowLock (outside a transaction)--> free
+//   held --ReleaseRowLock (transaction, lock value 1)--> kept for the transaction
+//   kept --AcquireRowLock--> held again;  kept --COMMIT/ROLLBACK (UnlockAllRows)--> free
+// A table held exclusively takes no row locks at all.
+//
+// The constraint checks and trigger firing are declared here and live in table_constraints.cpp
+// and table_triggers.cpp.
+#ifndef DBENGINE_STORAGE_TABLE_MANAGER_H
+#define DBENGINE_STORAGE_TABLE_MANAGER_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/digest_cipher.h"
+#include "dbengine/foundation/row_values.h"
+#include "dbengine/storage/index_file.h"
+#include "dbengine/storage/rows_file.h"
+#include "dbengine/storage/virtual_table_manager.h"
+
+namespace kvn {
+
+class EKVNException;
+class TKVNBaseTable;
+class TKVNCatalogRowLayout;
+class TKVNColumn;
+class TKVNCompressionManager;
+class TKVNConstraint;
+class TKVNExprToken;
+class TKVNFileManager;
+class TKVNIndex;
+class TKVNTableManager;
+class TKVNTrigger;
+class TKVNWordList;
+
+// Row-change types of the constraint checks.
+inline constexpr std::int32_t kCheckInsert = 0;
+inline constexpr std::int32_t kCheckUpdate = 1;
+inline constexpr std::int32_t kCheckDelete = 2;
+// Trigger events of RunBeforeTriggers and friends (the LOAD lists are event 3).
+inline constexpr std::int32_t kTriggerEventInsert = 0;
+inline constexpr std::int32_t kTriggerEventUpdate = 1;
+inline constexpr std::int32_t kTriggerEventDelete = 2;
+inline constexpr std::int32_t kTriggerEventLoad = 3;
+// CheckRow answers.
+inline constexpr std::int32_t kRowFine = 0;
+inline constexpr std::int32_t kRowWasDeleted = 1;
+inline constexpr std::int32_t kRowWasModified = 3;
+// Catalog-table state bit of a table-level (bulk) transaction; bit 1 is kObjectInTransaction.
+inline constexpr std::uint8_t kObjectInTableTransaction = 2;
+
+// Where the tables of one schema keep their files and the engine's keys for them: what the
+// database manager hands every table manager of the schema.
+struct TKVNTableStorage {
+  TKVNFileManager* Files = nullptr;  // not owned
+  std::string Folder;                // ends in a path separator, or empty
+  // Indexed by TKVNTableFileKind.
+  std::array<std::string, 4> Extensions{".KVNTbl", ".KVNIdx", ".KVNBlb", ".KVNPbl"};
+  std::string OldCopyExtension = ".Old";
+  TKVNDigest Signature;
+  TKVNDigest DefaultSignature;
+  TKVNDigest Password;
+};
+
+class TKVNTableManager : public TKVNVirtualTableManager,
+                         public TKVNRowsetTable,
+                         public TKVNIndexFileTable {
+ public:
+  TKVNTableManager(TKVNObjectManagerHost* database_manager, TKVNBaseTable* base_table,
+                   const TKVNTableStorage* storage, TKVNSchemaObjectManagers* managers);
+  // Deletes the files of a temporary table.
+  ~TKVNTableManager() override;
+  TKVNTableManager(const TKVNTableManager&) = delete;
+  TKVNTableManager& operator=(const TKVNTableManager&) = delete;
+
+  // ---- Open and close (TKVNSchemaObjectManager)
+  bool CanStayOpen() override;
+  void OpenFiles() override;
+  void RefreshOnReopen() override;
+  void OpenReferencedTables() override;
+  // Binds defaults, generate expressions, checks, then PrepareTriggers.
+  void Activate() override;
+  void Deactivate() override;
+  void CloseReferencedTables() override;
+  void CloseFiles() override;
+
+  // ---- Getters (TKVNVirtualTableManager)
+  TKVNRowsetManager* GetRowsManager() override { return rows_.get(); }
+  TKVNIndexManager* GetIndexManager() override { return indexes_.get(); }
+  TKVNBlobManager* GetBlobManager() override { return blobs_.get(); }
+  TKVNPublishedUpdatesManager* GetPublishManager() override { return publish_.get(); }
+  std::int32_t GetRowCount() override;
+  std::int32_t GetBlockCount() override;
+  std::int32_t GetRowSize() override;
+  std::int32_t GetUpdateCounter() override;
+  std::int32_t GetRowCacheCount() override;
+  bool IsEncrypted() override;
+
+  // ---- Row buffers and reads
+  std::unique_ptr<TKVNRowsetRow> CreateRowBuffer() override;
+  TKVNRowsetRow* GetRow(std::int32_t row_number, bool read_ahead) override;
+  void ReleaseRow(TKVNRowsetRow* row) override;
+  void GotoRow(std::int32_t row_number);
+  // False when the row number lies beyond the file.
+  bool ReadRow(std::int32_t row_number, TKVNRowsetRow& target);
+  // Row n copied into the buffer, with the values bound to it and its BLOBs readable.
+  void LoadRowInto(std::int32_t row_number, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
+                   bool read_ahead = true);
+  bool FirstRowByIndex(TKVNRowsetRow& target, std::int32_t index_number);
+  bool NextRowByIndex(TKVNRowsetRow& target, std::int32_t index_number);
+  void ReadIndexRow(TKVNRowsetRow& target, std::int32_t index_number);
+  // The index's search key filled from the values (no row ID), then FindRow; load copies
+  // the found row into the target.
+  bool FindRowByKey(TKVNRowsetRow& target, TKVNRowValues& values, bool load,
+                    std::int32_t index_number);
+  TKVNIndexKeyValues& GetSearchKey(std::int32_t index_number);
+  TKVNIndexNavigator& IndexNavigator(std::int32_t index_number);
+  TKVNRowsetNavigator& RowsNavigator() { return *rows_navigator_; }
+
+  // Re-reads what other processes changed and leaves the read lock (3) held; the caller
+  // calls Unlock(3) when its read is done, whatever the answer.
+  bool RefreshIfChanged(bool system_table) override;
+
+  // ---- Row locks
+  bool AcquireRowLock(TKVNHandleObject* owner, std::int32_t row_number,
+                      std::int32_t lock_value);
+  bool ReleaseRowLock(std::int32_t row_number);
+  bool IsRowLocked(std::int32_t row_number, bool include_transaction_locks) const;
+  // kRowFine, kRowWasDeleted or kRowWasModified; leaves the rows navigator on the row.
+  std::int32_t CheckRow(std::int32_t row_number, std::int32_t row_version, bool detect_changes,
+                        bool skip_change_check, std::int32_t update_counter);
+  void CheckRowStatus(std::int32_t row_number, std::int32_t row_version, bool detect_changes,
+                      bool skip_change_check, std::int32_t update_counter) override;
+  bool LockRow(TKVNCursor* cursor, std::int32_t row_number, std::int32_t lock_value,
+               bool detect_changes, bool skip_change_check, std::int32_t update_counter,
+               std::int32_t row_version) override;
+  void CheckRowVisible(std::int32_t row_number, std::int32_t expected_row_number) override;
+  void UnlockRow(std::int32_t row_number) override;
+  void UnlockAllRows() override;
+  // After an insert inside a transaction: the new row stays locked until the transaction ends.
+  void ProbeNewRowLock(std::int32_t row_number);
+  TKVNRowLocks& HeldRowLocks() { return *held_row_locks_; }
+  TKVNRowLocks& TransactionRowLocks() { return *transaction_row_locks_; }
+  TKVNRowLocks& ReferencedRowLocks() { return *referenced_row_locks_; }
+
+  // ---- Headers and transactions
+  // Inside a database transaction only the update counters move; else every file's changed
+  // blocks and header go to disk. A failure reloads every header before it goes on.
+  virtual void WriteHeaders(bool flush);
+  void FlushHeaders() override { WriteHeaders(true); }
+  virtual void StartTransaction(bool require_open);
+  virtual void CommitTransaction(bool flush);
+  virtual void RollbackTransaction();
+  void BeginBulkUpdate() override;
+  void FlushBulkUpdate() override;
+  void EndBulkUpdate() override;
+  void CancelBulkUpdate() override;
+
+  // ---- Files on disk (fresh file objects for the call)
+  virtual void RenameFiles(const std::string& new_name, bool rows, bool publish, bool blob,
+                           bool index);
+  virtual void KeepOldCopies(bool move, bool rows, bool publish, bool blob, bool index);
+  virtual void RestoreOldCopies(bool move, bool rows, bool publish, bool blob, bool index);
+  virtual void DeleteOldCopies();
+  // Every file is tried; the first failure goes on afterwards.
+  virtual void DeleteFiles();
+  void CopyFileState(TKVNTableManager& other);
+
+  // ---- Row data (table_rows.cpp)
+  void ApplyDefaults(TKVNRowValues& row) override;
+  void InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
+                     std::int32_t& update_counter, std::int32_t& row_version) override;
+  void UpdateRowData(TKVNRowValues& row, std::int32_t row_number, std::int32_t& update_counter,
+                     std::int32_t row_version) override;
+  void DeleteRowData(TKVNRowValues& row, std::int32_t row_number, std::int32_t& update_counter,
+                     std::int32_t row_version) override;
+  bool EmptyTable(bool skip_checks) override;
+  // Runs the constraint checks of the type over every row; errors go to the log. False when
+  // the user stopped the progress.
+  bool CheckAllRows(std::int32_t type, const std::string& status_text,
+                    const std::string& error_template);
+  void ReadBlob(std::int32_t owner_version, std::int32_t first_block, bool decompress,
+                TKVNMemoryStream& target) override;
+  void WriteBlob(std::int32_t owner_version, std::int32_t& first_block,
+                 std::int32_t& stored_size, std::int32_t compression_level,
+                 TKVNMemoryStream& source) override;
+  void ReadLoggedUpdate(std::int32_t& block_number, TKVNMemoryStream& target,
+                        bool decompress) override;
+  void WriteLoggedUpdate(TKVNMemoryStream& stream, std::int32_t compression_level) override;
+
+  // ---- Keys (table_keys.cpp)
+  void FillSearchKey(TKVNRowValues& values, std::int32_t index_number, bool with_row_id);
+  bool AllKeyValuesNull(std::int32_t index_number);
+  bool AnyKeyValueNull(std::int32_t index_number);
+  // Some index column is marked modified and differs from the rows navigator's current row.
+  bool KeyChanged(TKVNRowValues& values, std::int32_t index_number);
+  void InsertKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  void DeleteKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  void UpdateKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  // Whether the index holds the key at a row other than the excluded one (0: none excluded).
+  bool KeyExists(TKVNKeyValues& key, std::int32_t index_number, std::int32_t excluded_row);
+  bool KeyRowExists(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  std::unique_ptr<TKVNWordList> GetWords(TKVNRowValues& values, std::int32_t index_number);
+  void InsertTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  void DeleteTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  void UpdateTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  bool TextKeysExist(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  // The search key of the index as text for messages.
+  std::string KeyValuesToText(std::int32_t index_number);
+
+  // ---- Index maintenance
+  bool AddIndex(std::int32_t index_number, bool skip_build) override;
+  void DropIndex(std::int32_t index_number) override;
+  bool BuildIndex(std::int32_t index_number) override;
+  void RestoreIndexFile() override;
+  bool RemoveIndex(std::int32_t index_number, bool keep_copy) override;
+
+  // ---- Constraints (table_constraints.cpp)
+  // type: kCheckInsert, kCheckUpdate or kCheckDelete; skip leaves out primary-key, unique
+  // and check tests. On an error the foreign-key locks are released before it goes on.
+  virtual void CheckConstraints(TKVNRowValues& values, std::int32_t row_number,
+                                std::int32_t type, bool skip);
+  virtual void CheckConstraint(TKVNConstraint& constraint, TKVNRowValues& values,
+                               std::int32_t row_number, std::int32_t type, bool skip);
+  // Releases the referenced-row locks this table's foreign-key checks took in their targets.
+  virtual void ReleaseForeignKeyLocks();
+  // On the target table's manager: locks the row at the index navigator's current position
+  // for a referring row; true when the row is locked.
+  bool LockReferencedRow(std::int32_t index_number);
+  // False when some release failed; the set is empty afterwards in any case.
+  bool ReleaseReferencedRowLocks();
+  [[noreturn]] virtual void RaiseNotNull(TKVNColumn& column);
+  [[noreturn]] virtual void RaiseMustBeOpen(TKVNBaseTable& table);
+  [[noreturn]] virtual void RaiseConstraintViolated(TKVNConstraint& constraint,
+                                                    const std::string& reason);
+
+  // ---- Triggers (table_triggers.cpp)
+  void PrepareTriggers() override;
+  void UnprepareTriggers() override;
+  // True when the trigger fired; abort and retry say what its body asked for.
+  bool RunTrigger(TKVNTrigger& trigger, std::int32_t operation, bool& abort, bool& retry,
+                  const EKVNException* error, TKVNRowValues* new_row, TKVNRowValues* old_row);
+  void RunBeforeTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
+                         std::int32_t operation, std::int32_t event) override;
+  void RunAfterTriggers(TKVNRowValues* old_row, TKVNRowValues* new_row, bool& abort,
+                        std::int32_t operation, std::int32_t event) override;
+  // True when some ERROR trigger fired.
+  bool RunErrorTriggers(const EKVNException& error, TKVNRowValues* old_row, bool& abort,
+                        bool& retry, std::int32_t operation, std::int32_t event,
+                        TKVNRowValues* new_row) override;
+
+  // ---- Errors
+  [[noreturn]] void RaiseMetadataError(const std::string& message) override;
+  [[noreturn]] void RaiseWriteIncomplete() override;
+  [[noreturn]] void RaiseBackupError(const std::string& message) override;
+  [[noreturn]] void RaiseRestoreError(const std::string& message) override;
+
+  // ---- The table as its files see it (TKVNTableFileOwner)
+  TKVNStorageSession& Session() override;
+  TKVNFileManager& FileManager() override;
+  std::string TableName() const override;
+  std::string TableKindName() const override;
+  std::string FolderPath() const override;
+  std::string FileExtension(TKVNTableFileKind kind) const override;
+  std::string OldCopyExtension() const override;
+  std::uint32_t StructureChecksum() const override;
+  std::int32_t BlockSize(TKVNTableFileKind kind) const override;
+  std::int32_t BufferSize(TKVNTableFileKind kind) const override;
+  bool IsEncrypted() const override;
+  bool IsSystem() const override;
+  bool IsInternal() const override;
+  bool IsTemporary() const override;
+  bool IsReadOnly() const override;
+  void SetReadOnly(bool read_only) override;
+  bool IsRepairing() const override;
+  bool IsRestructuring() const override;
+  bool IsRestoring() const override;
+  bool HoldsLock(std::uint8_t lock_type) const override;
+  const TKVNDigest& SignatureDigest() const override;
+  const TKVNDigest& DefaultSignatureDigest() const override;
+  const TKVNDigest& PasswordDigest() const override;
+  // Asked on a block miss: only a file in shared use, with no change of this table waiting in
+  // memory, is re-read.
+  bool RefreshIfChanged() override;
+  void RaiseLastTimestamp(std::int64_t timestamp) override;
+  // TKVNRowsetTable
+  TKVNRowLayout& RowColumns() override;
+  TKVNRowsetColumnRule ColumnRule(std::int32_t column) const override;
+  void IdentityCountersRaised() override;
+  void EvaluateExpr(TKVNRowValues& row, TKVNExpr* expression, TKVNValue& result) override;
+  // TKVNIndexFileTable
+  std::int32_t IndexCount() const override;
+  const TKVNIndexKeyLayout& IndexLayout(std::int32_t index) const override;
+  std::string IndexKindName(std::int32_t index) const override;
+  std::int32_t RowBlockCount() const override;
+  void SetIndexRebuild(std::int32_t index, bool rebuild) override;
+
+  // ---- State
+  TKVNBaseTable* BaseTable() const { return base_table_; }
+  TKVNSchemaObjectManagers* Managers() const { return managers_; }
+  // The manager of another table of the same database (registered, maybe not open).
+  TKVNTableManager* GetManager(TKVNBaseTable* table);
+  bool HasBlobColumns() const;
+  bool InDatabaseTransaction() const;
+  bool InTableTransaction() const;
+  bool HeldExclusively() const;
+  // The row-lock tries and their wait in milliseconds, from the session's settings.
+  std::int32_t LockRetryCount() const;
+  std::int32_t LockWaitTime() const;
+
+ protected:
+  // Evaluates an expression tree with the row as the current row of the manager's context.
+  void EvaluateWithRow(TKVNRowValues* row, TKVNExprToken& tree);
+  // An object lock (3, 4 or 5) for a scope. Lock 5 is counted by the lock manager and always
+  // given back; 3 and 4 only when this scope took them, so that an enclosing holder keeps its
+  // lock.
+  class ObjectLock {
+   public:
+    ObjectLock(TKVNTableManager& manager, std::uint8_t kind)
+        : manager_(manager), kind_(kind), taken_(manager.Lock(kind)) {}
+    ~ObjectLock();
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+
+   private:
+    TKVNTableManager& manager_;
+    std::uint8_t kind_;
+    bool taken_;
+  };
+
+ private:
+  class TableSession;
+  // The files this table has: BLOB file only with BLOB columns, publish file only published.
+  std::vector<TKVNTableFileManager*> UsedFiles() const;
+  bool FilesExist() const;
+  // The step on each chosen file: fresh file objects when moving, else the open ones.
+  void ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,
+                      void (TKVNTableFileManager::*step)(bool));
+  void CreateFileObjects();
+  void FreeFileObjects() noexcept;
+  void BindExpressions();
+  void UnbindExpressions() noexcept;
+  void AssignIdentityValues(TKVNRowValues& row);
+  void AssignGeneratedValues(TKVNRowValues& row, bool on_update);
+  void CheckForFileChanges();
+  // Every file's transaction started; on a failure those started are rolled back.
+  void StartFileTransactions();
+  // Every file's header as on disk, its changed blocks dropped; errors are left out.
+  void ReloadHeaders() noexcept;
+  // One key per word of the row's text inserted, or deleted.
+  void ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
+                      bool insert);
+  using KeyStep = void (TKVNTableManager::*)(TKVNRowValues&, std::int32_t, std::int32_t);
+  // The step for every index: the text step for text indexes, the key step for the others.
+  void ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
+                  KeyStep key_step);
+  // One row change under lock 5: prepare, the constraint checks, write, the foreign-key locks
+  // released, the modified marks cleared, the headers written under lock 4, then finish.
+  void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
+                 const std::function<void()>& prepare, const std::function<void()>& write,
+                 const std::function<void()>& finish = nullptr);
+  // The delete side of a key constraint: no foreign key may still refer to the stored key.
+  void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,
+                          std::int32_t row_number);
+  void CheckForeignKey(TKVNConstraint& constraint, TKVNRowValues& values, std::int32_t type,
+                       bool skip);
+  // The BEFORE or AFTER list of the event, as the system user.
+  void RunTriggerList(std::int32_t time, TKVNRowValues* old_row, TKVNRowValues* new_row,
+                      bool& abort, std::int32_t operation, std::int32_t event);
+
+  TKVNBaseTable* base_table_;                // not owned
+  const TKVNTableStorage* storage_;          // the schema's; not owned
+  TKVNSchemaObjectManagers* managers_;       // the database's table managers; may be nil
+  std::unique_ptr<TableSession> session_;    // the session as the files see it
+  std::unique_ptr<TKVNCatalogRowLayout> layout_;  // the catalog columns as a row layout
+  std::vector<TKVNIndexKeyLayout> key_layouts_;   // one per index, in index order
+
+  std::unique_ptr<TKVNRowsetManager> rows_;
+  std::unique_ptr<TKVNIndexManager> indexes_;
+  std::unique_ptr<TKVNBlobManager> blobs_;
+  std::unique_ptr<TKVNPublishedUpdatesManager> publish_;
+  std::unique_ptr<TKVNRowsetNavigator> rows_navigator_;
+  std::vector<std::unique_ptr<TKVNIndexNavigator>> index_navigators_;
+  std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
+  std::unique_ptr<TKVNRowLocks> held_row_locks_;
+  std::unique_ptr<TKVNRowLocks> transaction_row_locks_;
+  std::unique_ptr<TKVNRowLocks> referenced_row_locks_;
+  std::unique_ptr<TKVNMemoryStream> update_stream_;       // one logged update
+  std::unique_ptr<TKVNMemoryStream> compression_stream_;  // logged updates (de)compressed
+  std::unique_ptr<TKVNMemoryStream> blob_stream_;         // BLOBs (de)compressed
+  std::unique_ptr<TKVNCompressionManager> compression_;
+  std::vector<TKVNBaseTable*> referenced_tables_;  // opened by OpenReferencedTables
+  std::int32_t referenced_opened_ = 0;             // how many of them are open
+  bool expressions_bound_ = false;
+  bool configuration_refresh_guard_ = false;
+  bool catalog_refresh_guard_ = false;
+};
+
+// The database's table managers.
+class TKVNTableManagers : public TKVNSchemaObjectManagers {
+ public:
+  TKVNTableManagers(TKVNObjectManagerHost* database_manager, const TKVNTableStorage* storage);
+  std::unique_ptr<TKVNSchemaObjectManager> CreateManager(
+      TKVNObjectManagerHost* database_manager, TKVNPrivilegedConfigObject* catalog_object) override;
+  const TKVNTableStorage* Storage() const { return storage_; }
+
+ private:
+  const TKVNTableStorage* storage_;  // not owned
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_STORAGE_TABLE_MANAGER_H

@@ -1,0 +1,361 @@
+// The open table's row data: what an insert, update or delete does to the rows file and every
+// index (identity, generated and default values first, constraint checks before anything is
+// written), EMPTY TABLE, and BLOBs with their compression.
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/compression_manager.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/published_updates_file.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+namespace {
+
+// Alteration flag of a work copy: rows are copied in place and new columns get their values.
+inline constexpr std::int32_t kAlterFillNewColumns = 0x00000004;
+
+}  // namespace
+
+void TKVNTableManager::CheckForFileChanges() {
+  if (InDatabaseTransaction()) return;
+  for (TKVNTableFileManager* file : UsedFiles()) file->CheckForChanges();
+}
+
+void TKVNTableManager::AssignIdentityValues(TKVNRowValues& row) {
+  const bool work_copy = base_table_->IsWorkingCopy();
+  if (work_copy && (base_table_->AlterationFlags() & kAlterFillNewColumns) == 0) return;
+  TKVNSelectedColumns* identities = base_table_->Columns()->IdentityColumns();
+  for (std::int32_t i = 0; identities != nullptr && i < identities->Count(); ++i) {
+    TKVNColumn* column = identities->GetColumn(i);
+    if (work_copy && column->CopyPosition() >= 0) continue;
+    TKVNValue& value = *row.Value(column->Position());
+    if (column->GeneratedByDefault() && !value.IsNull()) continue;
+    value.SetAsInteger(rows_->NextIdentityValue(column->Position()));
+  }
+}
+
+void TKVNTableManager::AssignGeneratedValues(TKVNRowValues& row, bool on_update) {
+  const bool work_copy = base_table_->IsWorkingCopy();
+  if (work_copy && (base_table_->AlterationFlags() & kAlterFillNewColumns) == 0) return;
+  TKVNSelectedColumns* generated = base_table_->Columns()->GeneratedColumns();
+  for (std::int32_t i = 0; generated != nullptr && i < generated->Count(); ++i) {
+    TKVNColumn* column = generated->GetColumn(i);
+    TKVNExpr* expression = column->GeneratedExpr();
+    if (expression == nullptr || expression->Tree == nullptr) continue;
+    TKVNRowValue& value = *row.RowValue(column->Position());
+    if (on_update && !value.Modified() && !column->CallsFunctions()) continue;
+    EvaluateWithRow(&row, *expression->Tree);
+    value.Assign(*expression->Tree->Value);
+  }
+}
+
+void TKVNTableManager::ApplyDefaults(TKVNRowValues& row) {
+  const bool work_copy = base_table_->IsWorkingCopy();
+  if (work_copy && (base_table_->AlterationFlags() & kAlterFillNewColumns) == 0) return;
+  TKVNSelectedColumns* defaults = base_table_->Columns()->DefaultColumns();
+  for (std::int32_t i = 0; defaults != nullptr && i < defaults->Count(); ++i) {
+    TKVNColumn* column = defaults->GetColumn(i);
+    if (work_copy && column->CopyPosition() >= 0) continue;
+    TKVNExpr* expression = column->DefaultExpr();
+    TKVNValue& value = *row.Value(column->Position());
+    if (expression == nullptr || expression->Tree == nullptr || !value.IsNull()) continue;
+    EvaluateWithRow(&row, *expression->Tree);
+    value.Assign(*expression->Tree->Value);
+  }
+}
+
+void TKVNTableManager::ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
+                                  KeyStep key_step) {
+  for (std::int32_t i = 0; i < IndexCount(); ++i)
+    (this->*(key_layouts_[static_cast<std::size_t>(i)].IsText() ? text_step : key_step))(
+        row, row_number, i);
+}
+
+void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
+                                 const std::function<void()>& prepare,
+                                 const std::function<void()>& write,
+                                 const std::function<void()>& finish) {
+  ObjectLock change(*this, kLockTransaction);
+  CheckForFileChanges();
+  // Outside a transaction nothing else waits in the caches, so a change that fails after it
+  // began is dropped from them and no later header write stores half a row.
+  const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
+  try {
+    if (prepare) prepare();
+    CheckConstraints(row, row_number, type, false);
+    write();
+    ReleaseForeignKeyLocks();
+  } catch (...) {
+    try {
+      ReleaseForeignKeyLocks();
+    } catch (...) {
+    }
+    if (take_back) ReloadHeaders();
+    throw;
+  }
+  row.SetAllModified(false);
+  {
+    ObjectLock write_lock(*this, kLockWrite);
+    if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+  }
+  if (finish) finish();
+}
+
+void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
+                                     std::int32_t& update_counter, std::int32_t& row_version) {
+  ChangeRow(
+      row, row_number, kCheckInsert,
+      [&] {
+        row_version = rows_->NextVersion();
+        if (!copying) row.Value(0)->SetAsInteger(rows_->NextRowID());
+        AssignIdentityValues(row);
+        AssignGeneratedValues(row, false);
+        ApplyDefaults(row);
+      },
+      [&] {
+        rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+        ChangeKeys(row, row_number, &TKVNTableManager::InsertTextKeys,
+                   &TKVNTableManager::InsertKey);
+      },
+      [&] {
+        if (InDatabaseTransaction()) ProbeNewRowLock(row_number);
+      });
+}
+
+void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number,
+                                     std::int32_t& update_counter, std::int32_t) {
+  ChangeRow(
+      row, row_number, kCheckUpdate, [&] { AssignGeneratedValues(row, true); },
+      [&] {
+        ChangeKeys(row, row_number, &TKVNTableManager::UpdateTextKeys,
+                   &TKVNTableManager::UpdateKey);
+        rows_navigator_->UpdateRow(row, row_number, update_counter);
+      });
+}
+
+void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number,
+                                     std::int32_t& update_counter, std::int32_t) {
+  ChangeRow(row, row_number, kCheckDelete, nullptr, [&] {
+    ChangeKeys(row, row_number, &TKVNTableManager::DeleteTextKeys, &TKVNTableManager::DeleteKey);
+    rows_navigator_->DeleteRow(row_number, update_counter);
+  });
+}
+
+// ---- EMPTY TABLE
+
+void TKVNTableManager::LoadRowInto(std::int32_t row_number, TKVNRowsetRow& buffer,
+                                   TKVNRowsetRowValues& values, bool read_ahead) {
+  // Values bound to the same buffer again would keep the previous row's loaded BLOBs.
+  values.ReleaseBlobs();
+  TKVNRowsetRow* row = GetRow(row_number, read_ahead);
+  buffer.AssignRow(*row);
+  ReleaseRow(row);
+  values.BindRow(&buffer);
+  values.SetBlobOwner(buffer.GetVersion());
+  values.ClearModified();
+}
+
+bool TKVNTableManager::CheckAllRows(std::int32_t type, const std::string& status_text,
+                                    const std::string& error_template) {
+  Session().StatusMessage(FormatText("%s the %s %s...", {"Altering", TableKindName(),
+                                                         TableName() + " - " + status_text}));
+  std::int32_t primary = -1;
+  for (std::int32_t i = 0; i < IndexCount() && primary < 0; ++i)
+    if (key_layouts_[static_cast<std::size_t>(i)].IsPrimary()) primary = i;
+  std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
+  TKVNRowsetRowValues values(this);
+  bool go_on = true;
+  const std::int32_t count = rows_->GetBlockCount();
+  for (std::int32_t n = 1; n <= count && go_on; ++n) {
+    LoadRowInto(n, *buffer, values);
+    if (buffer->GetState() == kRowLive) {
+      try {
+        GotoRow(n);
+        CheckConstraints(values, n, type, true);
+      } catch (const EKVNException& error) {
+        std::string key;
+        if (primary >= 0) {
+          FillSearchKey(values, primary, false);
+          key = KeyValuesToText(primary);
+        }
+        Session().LogMessage(FormatText(error_template, {key, error.ErrorMsg()}));
+        throw;
+      }
+    }
+    go_on = Session().ProgressPercent(
+        static_cast<std::int32_t>(std::lround(100.0 * n / count)));
+  }
+  return go_on;
+}
+
+bool TKVNTableManager::EmptyTable(bool skip_checks) {
+  if (!skip_checks) {
+    bool go_on = false;
+    try {
+      go_on = CheckAllRows(kCheckDelete, "Checking constraints",
+                           "The empty could not complete due to an error with the row %s (%s)");
+    } catch (...) {
+      Unlock(kLockRead);
+      throw;
+    }
+    Unlock(kLockRead);
+    if (!go_on) return false;
+  }
+  ObjectLock change(*this, kLockTransaction);
+  rows_navigator_->ClearPosition();
+  for (auto& navigator : index_navigators_) navigator->ClearPosition();
+  for (TKVNTableFileManager* file : UsedFiles()) file->ResetFile();
+  ObjectLock write(*this, kLockWrite);
+  if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+  return true;
+}
+
+// ---- BLOBs and logged updates
+
+void TKVNTableManager::ReadBlob(std::int32_t owner_version, std::int32_t first_block,
+                                bool decompress, TKVNMemoryStream& target) {
+  if (blobs_ == nullptr) return;
+  try {
+    if (!decompress) {
+      blobs_->ReadBlob(owner_version, first_block, target);
+    } else {
+      blobs_->ReadBlob(owner_version, first_block, *blob_stream_);
+      if (blob_stream_->GetSize() > 0) {
+        target.Clear();
+        blob_stream_->SetPosition(0);
+        compression_->Uncompress(*blob_stream_, target);
+      }
+    }
+  } catch (...) {
+    blob_stream_->Clear();
+    Unlock(kLockRead);
+    throw;
+  }
+  blob_stream_->Clear();
+  Unlock(kLockRead);
+}
+
+void TKVNTableManager::WriteBlob(std::int32_t owner_version, std::int32_t& first_block,
+                                 std::int32_t& stored_size, std::int32_t compression_level,
+                                 TKVNMemoryStream& source) {
+  if (blobs_ == nullptr || source.GetSize() == 0) return;
+  if (compression_level < 1) {
+    blobs_->WriteBlob(owner_version, first_block, source);
+    stored_size = static_cast<std::int32_t>(source.GetSize());
+    return;
+  }
+  try {
+    compression_->SetLevel(compression_level);
+    source.SetPosition(0);
+    compression_->Compress(source, *blob_stream_);
+    blobs_->WriteBlob(owner_version, first_block, *blob_stream_);
+    stored_size = static_cast<std::int32_t>(blob_stream_->GetSize());
+  } catch (...) {
+    blob_stream_->Clear();
+    throw;
+  }
+  blob_stream_->Clear();
+}
+
+void TKVNTableManager::ReadLoggedUpdate(std::int32_t& block_number, TKVNMemoryStream& target,
+                                        bool decompress) {
+  if (publish_ == nullptr) {
+    target.Clear();
+    return;
+  }
+  if (!decompress) {
+    publish_->ReadEntry(block_number, target);
+    return;
+  }
+  try {
+    publish_->ReadEntry(block_number, *compression_stream_);
+    target.Clear();
+    if (compression_stream_->GetSize() > 0) {
+      compression_stream_->SetPosition(0);
+      compression_->Uncompress(*compression_stream_, target);
+    }
+  } catch (...) {
+    compression_stream_->Clear();
+    throw;
+  }
+  compression_stream_->Clear();
+}
+
+void TKVNTableManager::WriteLoggedUpdate(TKVNMemoryStream& stream,
+                                         std::int32_t compression_level) {
+  if (publish_ == nullptr) return;
+  if (compression_level < 1) {
+    publish_->AppendEntry(stream);
+    return;
+  }
+  try {
+    compression_->SetLevel(compression_level);
+    stream.SetPosition(0);
+    compression_->Compress(stream, *compression_stream_);
+    publish_->AppendEntry(*compression_stream_);
+  } catch (...) {
+    compression_stream_->Clear();
+    throw;
+  }
+  compression_stream_->Clear();
+}
+
+// ---- Index maintenance
+
+bool TKVNTableManager::BuildIndex(std::int32_t index_number) {
+  std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
+  TKVNRowsetRowValues values(this);
+  const bool text = key_layouts_.at(static_cast<std::size_t>(index_number)).IsText();
+  const std::int32_t count = rows_->GetBlockCount();
+  for (std::int32_t n = 1; n <= count; ++n) {
+    LoadRowInto(n, *buffer, values);
+    if (buffer->GetState() != kRowLive) continue;
+    if (text)
+      InsertTextKeys(values, n, index_number);
+    else
+      InsertKey(values, n, index_number);
+    if (!Session().ProgressPercent(static_cast<std::int32_t>(std::lround(100.0 * n / count))))
+      return false;
+  }
+  return true;
+}
+
+namespace {
+
+[[noreturn]] void RaiseIndexChangeNeedsRestructure(const std::string& kind,
+                                                   const std::string& name) {
+  throw EKVNException(100, FormatText("There is an error in the metadata for the %s %s (%s)",
+                                      {kind, name,
+                                       "The indexes of an open table change only while the "
+                                       "table is restructured"}));
+}
+
+}  // namespace
+
+bool TKVNTableManager::AddIndex(std::int32_t, bool) {
+  RaiseIndexChangeNeedsRestructure(TableKindName(), TableName());
+}
+
+void TKVNTableManager::DropIndex(std::int32_t) {
+  RaiseIndexChangeNeedsRestructure(TableKindName(), TableName());
+}
+
+void TKVNTableManager::RestoreIndexFile() {
+  RaiseIndexChangeNeedsRestructure(TableKindName(), TableName());
+}
+
+bool TKVNTableManager::RemoveIndex(std::int32_t, bool) {
+  RaiseIndexChangeNeedsRestructure(TableKindName(), TableName());
+}
+
+}  // namespace kvn

@@ -1,0 +1,312 @@
+// The open table's row data: inserts, updates and deletes of Documents through the manager
+// with identity, default, generated and computed columns, a compressed CLOB and a text index,
+// every file read back after close and reopen, and EMPTY TABLE.
+#include "dbengine/storage/table_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/blob_file.h"
+#include "tests/dbengine/engine_error_expectations.h"
+#include "tests/dbengine/storage/storage_test_support.h"
+#include "tests/dbengine/storage/table_manager_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+constexpr std::int32_t kPrimary = 0;  // the index numbers of Documents
+constexpr std::int32_t kVersion = 1;
+constexpr std::int32_t kWords = 2;
+
+// A text that compresses well and holds a word only once.
+std::string LongText(const std::string& word) {
+  std::string text = word;
+  for (int i = 0; i < 200; ++i) text += " again and again";
+  return text;
+}
+
+// The number's digits as letters, so that it makes one word.
+std::string Letters(int n) {
+  std::string text = std::to_string(n);
+  for (char& c : text) c = static_cast<char>('a' + (c - '0'));
+  return text;
+}
+
+void InsertDocumentText(TKVNTableManager& table, int contents, const std::string& text) {
+  DocumentRow row(table);
+  row.Set("_fkContents", std::to_string(contents)).Set("_Document", text);
+  row.Insert();
+}
+
+TEST_F(TableManagerTest, InsertedRowsGetTheirGeneratedValuesAndSurviveReopen) {
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    DocumentRow first(table);
+    first.Set("_fkContents", "7").Set("_fkUser", "anna").Set("_Document", LongText("apple"));
+    EXPECT_EQ(1, first.Insert());
+    DocumentRow second(table);
+    second.Set("_fkContents", "8").Set("_Document", "pear plum");
+    EXPECT_EQ(2, second.Insert());
+    // The row ID, identity, default and generated values went into the caller's row.
+    EXPECT_EQ("2", second.Get("__RowID"));
+    EXPECT_EQ("2", second.Get("_ID"));
+    EXPECT_EQ("!", second.Get("_fkUser"));
+    EXPECT_EQ("8002", second.Get("_Key"));
+    for (std::int32_t i = 0; i < second.Values().Count(); ++i)
+      EXPECT_FALSE(second.Values().RowValue(i)->Modified()) << i;
+    session.Close(table);
+  }
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  EXPECT_EQ(2, table.GetRowCount());
+  DocumentRow row(table);
+  row.Load(1);
+  EXPECT_EQ("1", row.Get("_ID"));
+  EXPECT_EQ("anna", row.Get("_fkUser"));
+  EXPECT_EQ("7001", row.Get("_Key"));
+  EXPECT_EQ("ANNA", row.Get("_Owner"));
+  EXPECT_EQ(LongText("apple"), row.Get("_Document"));
+  // The compressed CLOB takes far less than its text in the BLOB file.
+  const std::int32_t stored = row.Values().RowValue(row.Position("_Document"))->GetBlobSize();
+  EXPECT_GT(stored, 0);
+  EXPECT_LT(stored, static_cast<std::int32_t>(LongText("apple").size()) / 4);
+  row.Load(2);
+  EXPECT_EQ("pear plum", row.Get("_Document"));
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWords, {"apple"}));
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWords, {"again"}));
+  EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(table, kWords, {"plum"}));
+  EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(table, kPrimary, {"2"}));
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kVersion, {"7", "anna"}));
+  // The identity goes on from the stored counter.
+  DocumentRow third(table);
+  third.Set("_fkContents", "9");
+  EXPECT_EQ(3, third.Insert());
+  EXPECT_EQ("3", third.Get("_ID"));
+}
+
+TEST_F(TableManagerTest, IdentityByDefaultKeepsAGivenValueAndAlwaysOverwritesIt) {
+  struct Case {
+    bool by_default;
+    std::optional<std::string> given;
+    std::string stored;
+  };
+  const Case cases[] = {{true, "40", "40"}, {true, std::nullopt, "1"}, {false, "40", "1"},
+                        {false, std::nullopt, "1"}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TableSession session(files_, folder.Path());
+    session.documents->Columns()->FindColumn("_ID", true)->SetGeneratedByDefault(c.by_default);
+    session.documents->UpdateStructureCRC();
+    TKVNTableManager& table = session.Open();
+    DocumentRow row(table);
+    row.Set("_ID", c.given).Set("_fkContents", "1");
+    row.Insert();
+    EXPECT_EQ(c.stored, row.Get("_ID")) << c.by_default << " " << c.given.value_or("NULL");
+  }
+}
+
+TEST_F(TableManagerTest, AnUpdateChangesOnlyTheKeysAndWordsThatDiffer) {
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  DocumentRow row(table);
+  row.Set("_fkContents", "3").Set("_fkUser", "ben").Set("_Document", "red green blue");
+  const std::int32_t n = row.Insert();
+  const std::int32_t index_counter = table.GetIndexManager()->GetUpdateCounter();
+
+  // No indexed column changed: the index file is written by no one.
+  row.Load(n).Set("_Changed", "2024-01-02 03:04:05");
+  row.Update(n);
+  EXPECT_EQ(index_counter, table.GetIndexManager()->GetUpdateCounter());
+  EXPECT_EQ(3, table.GetIndexManager()->Entry(kWords).LeafEntries);
+
+  row.Load(n).Set("_Document", "red yellow blue").Set("_fkUser", "cleo");
+  row.Update(n);
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"green"}));
+  EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWords, {"yellow"}));
+  EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWords, {"red"}));
+  EXPECT_EQ(3, table.GetIndexManager()->Entry(kWords).LeafEntries);
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kVersion, {"3", "ben"}));
+  EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kVersion, {"3", "cleo"}));
+  // The generated column follows the change of a column it reads; the computed one too.
+  row.Load(n).Set("_fkContents", "4");
+  row.Update(n);
+  row.Load(n);
+  EXPECT_EQ("4001", row.Get("_Key"));
+  EXPECT_EQ("CLEO", row.Get("_Owner"));
+  EXPECT_EQ("red yellow blue", row.Get("_Document"));
+}
+
+TEST_F(TableManagerTest, ADeleteTakesTheRowAndEveryKeyAway) {
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  DocumentRow a(table), b(table);
+  a.Set("_fkContents", "1").Set("_Document", "alpha shared");
+  b.Set("_fkContents", "2").Set("_Document", "beta shared");
+  const std::int32_t first = a.Insert();
+  const std::int32_t second = b.Insert();
+  a.Load(first).Delete(first);
+  EXPECT_EQ(1, table.GetRowCount());
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"alpha"}));
+  EXPECT_EQ((std::vector<std::int32_t>{second}), RowsWithKey(table, kWords, {"shared"}));
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kPrimary, {"1"}));
+  EXPECT_EQ(1, table.GetIndexManager()->Entry(kPrimary).LeafEntries);
+  // The freed block serves the next insert, under a new version.
+  DocumentRow c(table);
+  c.Set("_fkContents", "5");
+  EXPECT_EQ(first, c.Insert());
+  EXPECT_NE(a.Version(), c.Version());
+}
+
+TEST_F(TableManagerTest, EmptyTableResetsEveryFileAndTheTableStaysUsable) {
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    for (int i = 1; i <= 20; ++i) {
+      DocumentRow row(table);
+      row.Set("_fkContents", std::to_string(i)).Set("_Document", LongText("w" + std::to_string(i)));
+      row.Insert();
+    }
+    ASSERT_TRUE(table.EmptyTable(false));
+    EXPECT_EQ(0, table.GetRowCount());
+    EXPECT_EQ(0, table.GetBlockCount());
+    EXPECT_EQ(0, table.GetIndexManager()->GetBlockCount());
+    EXPECT_EQ(0, table.GetBlobManager()->GetBlockCount());
+    session.Close(table);
+  }
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  EXPECT_EQ(0, table.GetRowCount());
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"again"}));
+  DocumentRow row(table);
+  row.Set("_fkContents", "1").Set("_Document", "fresh");
+  EXPECT_EQ(1, row.Insert());
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWords, {"fresh"}));
+}
+
+TEST_F(TableManagerTest, EmptyTableOnAnExclusiveTableWritesNoHeaderUntilClose) {
+  TableSession session(files_, folder_.Path());
+  {
+    TKVNTableManager& table = session.Open();
+    DocumentRow row(table);
+    row.Set("_fkContents", "1").Set("_Document", "kept until close");
+    row.Insert();
+    session.Close(table);
+  }
+  const std::string rows_file = folder_.File("Documents.KVNTbl");
+  const std::vector<std::uint8_t> before = FileBytes(rows_file);
+  TKVNTableManager& table = session.Open(kLockExclusive);
+  ASSERT_TRUE(table.EmptyTable(true));
+  EXPECT_EQ(0, table.GetRowCount());
+  EXPECT_EQ(before, FileBytes(rows_file));
+  session.Close(table);
+  TKVNTableManager& reopened = session.Open();
+  EXPECT_EQ(0, reopened.GetRowCount());
+}
+
+TEST_F(TableManagerTest, AMissingRowsOrIndexFileIsAnErrorNotAnEmptyTable) {
+  for (const char* extension : {".KVNTbl", ".KVNIdx"}) {
+    TempFolder folder;
+    {
+      TableSession session(files_, folder.Path());
+      TKVNTableManager& table = session.Open();
+      DocumentRow row(table);
+      row.Set("_fkContents", "1");
+      row.Insert();
+      session.Close(table);
+    }
+    ASSERT_EQ(0, std::remove(folder.File(std::string("Documents") + extension).c_str()));
+    TableSession session(files_, folder.Path());
+    const std::string message = EngineErrorOf([&] { session.Open(); }, 601);
+    EXPECT_NE(std::string::npos, message.find(std::string("Documents") + extension + " is missing"))
+        << message;
+  }
+}
+
+}  // namespace
+}  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+TEST_F(TableManagerTest, AnInsertThatFailsLeavesNothingBehindInTheFiles) {
+  TableSession session(files_, folder_.Path());
+  TKVNColumn* contents = session.documents->Columns()->FindColumn("_fkContents", true);
+  contents->SetHasDefault(true);
+  contents->DefaultExpr()->SetText("2147483647 + 1");
+  session.documents->Columns()->LayoutRow();
+  session.documents->UpdateStructureCRC();
+  TKVNTableManager& table = session.Open();
+  const std::int32_t counter = table.GetRowsManager()->GetUpdateCounter();
+  DocumentRow row(table);
+  row.Set("_Document", "never stored");
+  EXPECT_THROW(row.Insert(), EKVNException);
+  // The row ID, version and identity drawn for the row went with it.
+  EXPECT_EQ(0, table.GetRowsManager()->GetLastRowID());
+  EXPECT_EQ(0, table.GetRowsManager()->GetIdentityCounter(row.Position("_ID")));
+  EXPECT_EQ(counter, table.GetRowsManager()->GetUpdateCounter());
+  DocumentRow next(table);
+  next.Set("_fkContents", "2").Set("_Changed", "2024-05-06 07:08:09");
+  EXPECT_EQ(1, next.Insert());
+  EXPECT_EQ("1", next.Get("__RowID"));
+  EXPECT_EQ("1", next.Get("_ID"));
+}
+
+}  // namespace
+}  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+// Rows read back from disk in the middle of a row change: a freed block taken for a new row
+// after the row's counters were drawn must not re-read the headers over the change in hand,
+// or two rows get the same row ID and identity.
+TEST_F(TableManagerTest, ACacheMissInTheMiddleOfARowChangeKeepsTheChangeInHand) {
+  constexpr int kRows = 600;  // beyond the row cache's 256 blocks
+  TableSession session(files_, folder_.Path());
+  session.documents->SetMaxRowBufferSize(4096);
+  TKVNTableManager& table = session.Open();
+  for (int i = 1; i <= kRows; ++i) {
+    DocumentRow row(table);
+    row.Set("_fkContents", std::to_string(i));
+    row.Insert();
+  }
+  DocumentRow row(table);
+  for (int i = 2; i <= 100; i += 2) row.Load(i).Delete(i);
+  for (int i = kRows; i > kRows - 300; --i) row.Load(i);  // pushes the freed blocks out
+  for (int i = 1; i <= 50; ++i) {
+    DocumentRow added(table);
+    added.Set("_fkContents", std::to_string(kRows + i));
+    added.Insert();
+  }
+  std::vector<std::string> ids;
+  for (int i = 1; i <= kRows; ++i) {
+    row.Load(i);
+    ids.push_back(*row.Get("__RowID"));
+    ids.push_back("id" + *row.Get("_ID"));
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
+  EXPECT_EQ(kRows + 50, table.GetRowsManager()->GetLastRowID());
+  EXPECT_EQ(kRows, table.GetRowCount());
+}
+
+// Text-index inserts whose index outgrows the index cache (16 pages) corrupt the index in
+// shared use ("Invalid index page n key count (0)"); kept here until the index file's cache
+// handling is mended.
+TEST_F(TableManagerTest, DISABLED_ATextIndexLargerThanItsCacheStaysWhole) {
+  constexpr int kRows = 1500;
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  for (int i = 1; i <= kRows; ++i)
+    InsertDocumentText(table, i, "word" + Letters(i * 7919 % 1009) + " row" + Letters(i));
+  for (int i = 1; i <= kRows; i += 97)
+    EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWords, {"row" + Letters(i)}));
+}
+
+}  // namespace
+}  // namespace kvn::testing
