@@ -24,7 +24,9 @@
 #include "richtext/paint/font_measure.h"
 #include "richtext/paint/page_painter.h"
 #include "richtext/paint/paint_engine.h"
+#include "richtext/paint/paragraph_measure.h"
 #include "richtext/paint/par_draw.h"
+#include "richtext/paint/word_check.h"
 
 namespace qz::paint {
 
@@ -179,6 +181,14 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
   w.Alignment = ParAttr(par, attr::Alignment, 0);
 
   if (!VisibleAndCounted()) return;
+  // Letter-spaced lines form regions of their own in an export.
+  const bool spaced = par->HasState(kStateLetterSpacing);
+  if (spaced != State.LetterSpacingOpen) {
+    State.LetterSpacingOpen = spaced;
+    pw::DeviceContext* dc = canvas_.Handle();
+    if ((State.PaintModes & qzpInPaintForPDF) != 0 && dc != nullptr)
+      WriteGdiCommentText(*dc, spaced ? kMarkParagraphStart : kMarkParagraphEnd, pw::TRect(), AnsiString());
+  }
   Remeasure(page, par);
   if (par->HasState(parstate::MustWrap)) {
     engine_.DocumentNotify(kNotifyParNeedsWrap, par);
@@ -197,8 +207,7 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
   const int kind = w.Block != nullptr ? static_cast<int>(w.Block->Kind) : 0;
   w.KeepMarks = kind < 32 && ((State.MisspellKinds >> kind) & 1u) != 0;
   w.Mask = w.KeepMarks ? 0x7CFFFFFF : 0x70FFFFFF;
-  if (w.KeepMarks && Words != nullptr && par->HasState(kStateCheckWordsInPaint))
-    Words->CheckParagraphWords(par, false, true);
+  if (w.KeepMarks && par->HasState(kStateCheckWordsInPaint)) engine_.CheckParagraphWords(par, 0, 1);
 
   w.XRes = page != nullptr && page->XRes > 0 ? page->XRes : engine_.GetLayoutXRes();
   w.YRes = page != nullptr && page->YRes > 0 ? page->YRes : engine_.GetLayoutYRes();
@@ -271,7 +280,7 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
   int ascent = 0;
   for (int i = w.Start; i <= w.End && i < static_cast<int>(par->CharMetrics.size()); ++i) {
     const TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(i)];
-    ascent = std::max(ascent, m.Height - m.Descent);
+    ascent = std::max(ascent, static_cast<int>(m.Ascent));
   }
   const int offset = Line.Extra[0];
   w.Baseline = Line.Y + (offset == 0 || offset > Line.Height ? ascent : offset);
@@ -715,9 +724,22 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     w.X += advance;
     return;
   }
-  int width = 0, height = 0;
-  const AnsiString display = engine_.GetTextObjectText(object, width, height);
-  WideString text = pw::AnsiToWide(display);
+  // The page being painted decides the texts of page fields.
+  fmt::TQZTextObjPaintParams params;
+  params.XResolution = w.XRes;
+  params.YResolution = w.YRes;
+  params.PageIndex = page != nullptr ? page->PageIndex : State.PageRecordIndex;
+  if (page != nullptr) {
+    params.PageNumber = page->DisplayedNumber;
+    params.SectionPageNumber = page->SectionPageNumber;
+  }
+  params.UsePrintPageNumbers = (State.PaintModes & qzpUsePrintPageNumberFromEnviroment) != 0;
+  int width = advance, height = Line.Height;
+  TQZTextObj* shown = nullptr;
+  bool handled = false;
+  WideString text;
+  engine_.GetTextObjectText(0, par, index, params.PageIndex, &params, width, height, shown, &canvas_, par->SectionID,
+                            handled, text);
   pw::TBrush& brush = canvas_.Brush();
   if (w.Paint.BackgroundSet && advance > 0) {
     brush.SetStyle(pw::TBrushStyle::bsSolid);
@@ -1157,12 +1179,14 @@ void TQZPagePainter::PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xO
   state.ParColorOverride = ParColorOverride;
   state.TextColorOverride = TextColorOverride;
   state.PostPassRequested = PostPassRequested;
+  state.LetterSpacingOpen = LetterSpacingOpen;
   state.AllLinesFitted = Engine.AllLinesFitted;
   state.LowestPainted = Engine.LowestPaintedPos;
   state.PaintedHeight = Engine.PaintedHeight;
   painter.Line = CurrentLine;
   painter.PaintPageLine(page, lineIndex, xOffset, yOffset);
   Engine.AllLinesFitted = state.AllLinesFitted;
+  LetterSpacingOpen = state.LetterSpacingOpen;
   Engine.LowestPaintedPos = state.LowestPainted;
   Engine.PaintedHeight = state.PaintedHeight;
 }

@@ -19,7 +19,6 @@
 #include "richtext/paint/char_paint_attr.h"
 #include "richtext/paint/page_paint_types.h"
 #include "richtext/paint/text_run.h"
-#include "richtext/paint/word_check.h"
 
 namespace pw {
 class TCanvas;
@@ -48,8 +47,6 @@ constexpr std::uint16_t qzInvertActiveRowExceptForProtected = 1u << 8;
 constexpr std::uint16_t qzShowCurrentCellAsSelected = 1u << 9;
 constexpr std::uint16_t qzShowCurrentRowAsSelected = 1u << 10;
 constexpr std::uint16_t qzShowCurrentTableAsSelected = 1u << 11;
-// Format options ex 2.
-constexpr std::uint32_t qzfCodeObjectAsXMLTags = 1u << 2;
 
 // A character's attribute word: the character is a hyphenation point.
 constexpr std::uint32_t kWordHyphenPoint = 1u << 24;
@@ -83,6 +80,7 @@ struct TQZLinePaintState {
   std::uint32_t ParColorOverride = 0x1FFFFFFF;  // of OnInternPaintPar; 0x1FFFFFFF none
   std::uint32_t TextColorOverride = 0x1FFFFFFF;
   bool PostPassRequested = false;  // the draw callback paints backgrounds afterwards
+  bool LetterSpacingOpen = false;  // the last painted line was letter-spaced
   // Counters the painter updates.
   bool AllLinesFitted = true;
   int LowestPainted = 0;  // the bottom of the lowest painted line
@@ -98,7 +96,6 @@ class TQZLinePainter {
 
   TQZLinePaintState State;
   fmt::TQZVirtPageLineInfo Line;  // the current line record (already moved by the offsets)
-  WordChecker* Words = nullptr;  // checks paragraphs with unchecked words before painting; not owned
   TQZRunPainter& Runs() { return runs_; }
   TQZCharPaintResolver& Resolver() { return resolver_; }
 

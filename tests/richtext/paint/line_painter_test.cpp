@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/code_page.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/metafile.h"
@@ -28,7 +29,6 @@
 #include "richtext/paint/page_painter.h"
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/paragraph_measure.h"
-#include "tests/richtext/paint/measuring_engine.h"
 
 namespace qz::paint {
 namespace {
@@ -44,9 +44,11 @@ const TColor kSelection = pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelection
 class FieldEngine : public TQZRTFEnginePaint {
  public:
   FieldEngine() : TQZRTFEnginePaint(nullptr) {}
-  AnsiString GetTextObjectText(TQZTextObj* obj, int& width, int& height) override {
-    width = height = 0;
-    return obj->Name == "PAGE" ? AnsiString("1234") : obj->Name;
+  void GetTextObjectText(std::uint8_t, TParagraph* par, int index, int, const fmt::TQZTextObjPaintParams*, int&,
+                         int&, TQZTextObj*& object, pw::TCanvas*, int, bool&, pw::WideString& text) override {
+    object = nullptr;
+    TQZTextObj* obj = par->ObjectAt(index);
+    text = pw::AnsiToWide(obj->Name == "PAGE" ? AnsiString("1234") : obj->Name);
   }
 };
 
@@ -86,7 +88,9 @@ class LinePainterTest : public ::testing::Test {
     fonts.LayoutResolution = 96;
     ParagraphMeasurer measurer(fonts);
     measurer.HorizontalResolution = 96;
-    testing::MeasuringEngine(measurer).InitializePar(nullptr, par, 0);
+    ParagraphMeasure m;
+    measurer.Measure(par, m);
+    StoreMeasure(par, m);
     if (lengths.empty()) lengths.push_back(par->CharCount);
     par->Lines.clear();
     int start = 0;
