@@ -720,13 +720,14 @@ TEST_F(LinePainterTest, PreparedParagraphsAreHandedToTheirHandlerOnEveryPaint) {
 // The codes of the markers a line writes onto a metafile canvas.
 class LineMarkerTest : public LinePainterTest {
  protected:
-  std::vector<std::int32_t> Codes(TQZPaintModes modes) {
+  std::vector<std::int32_t> Codes(TQZPaintModes modes, bool spacedBefore = false) {
     pw::TMetafile mf;
     mf.SetSize(400, 80);
     {
       pw::TMetafileCanvas canvas(mf);
       TQZLinePainter painter(engine_, canvas);
       painter.State.PaintModes = modes;
+      painter.State.LetterSpacingOpen = spacedBefore;
       painter.Line = LineOf(par_);
       painter.PaintPageLine(nullptr, 0, 0, 0);
     }
@@ -764,6 +765,16 @@ TEST_F(LineMarkerTest, LinksAndBookmarksAreMarkedOnlyForExport) {
   BookmarkMarkerPairs() = true;
   EXPECT_EQ(Codes(qzpInPaintForPDF), (std::vector<std::int32_t>{2501, 501, 507}));
   BookmarkMarkerPairs() = false;
+}
+
+TEST_F(LineMarkerTest, LetterSpacedLinesOpenAndCloseARegion) {
+  SetText(u"HH", Word());
+  EXPECT_EQ(Codes(qzpInPaintForPDF), std::vector<std::int32_t>{});
+  EXPECT_EQ(Codes(qzpInPaintForPDF, true), std::vector<std::int32_t>{605});
+  par_->IncludeState(kStateLetterSpacing);
+  EXPECT_EQ(Codes(qzpInPaintForPDF), std::vector<std::int32_t>{604});
+  EXPECT_EQ(Codes(qzpInPaintForPDF, true), std::vector<std::int32_t>{});
+  EXPECT_EQ(Codes(0), std::vector<std::int32_t>{});
 }
 
 TEST_F(LineMarkerTest, TheMetafileHookMayTakeAnObjectOver) {
