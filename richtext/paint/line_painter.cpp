@@ -724,6 +724,7 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     w.X += advance;
     return;
   }
+  const bool selected = runs_.ShowSelection && w.Selected(index);
   // The page being painted decides the texts of page fields.
   fmt::TQZTextObjPaintParams params;
   params.XResolution = w.XRes;
@@ -740,13 +741,25 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
   WideString text;
   engine_.GetTextObjectText(0, par, index, params.PageIndex, &params, width, height, shown, &canvas_, par->SectionID,
                             handled, text);
+  auto* picture = dynamic_cast<doc::TQZTextObj*>(shown);
+  if (picture != nullptr && picture->GetPositionMode() == 0) {
+    // An inline picture stands on the base line; the page keeps it for hit tests.
+    if (page != nullptr && (State.PaintModes & qzpNoImages) == 0) {
+      fmt::TQZVirtPageImage* image = page->FindImage(picture);
+      int slot = 0;
+      if (image == nullptr) image = page->AddImage(picture, 0, w.X, w.Baseline - height, advance, height, slot);
+      if (image != nullptr && PaintImage) PaintImage(page, *image);
+    }
+    if (selected) State.SelectionPainted = true;
+    w.X += advance;
+    return;
+  }
   pw::TBrush& brush = canvas_.Brush();
   if (w.Paint.BackgroundSet && advance > 0) {
     brush.SetStyle(pw::TBrushStyle::bsSolid);
     brush.SetColor(w.Paint.BackgroundColor);
     canvas_.FillRect(pw::Rect(w.X, Line.Y, w.X + advance, Line.Bottom()));
   }
-  const bool selected = runs_.ShowSelection && w.Selected(index);
   if (object->ObjType == doc::qzobjTextObject && (object->Name == "PAGE" || object->Name == "PAINT_CALC") &&
       metric != nullptr) {
     // Page-dependent text: its width on this page becomes the advance.
@@ -1180,6 +1193,7 @@ void TQZPagePainter::PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xO
   state.TextColorOverride = TextColorOverride;
   state.PostPassRequested = PostPassRequested;
   state.LetterSpacingOpen = LetterSpacingOpen;
+  painter.PaintImage = [this](fmt::TQZVirtPage* on, fmt::TQZVirtPageImage& image) { PaintObject(image, 0, 0, on); };
   state.AllLinesFitted = Engine.AllLinesFitted;
   state.LowestPainted = Engine.LowestPaintedPos;
   state.PaintedHeight = Engine.PaintedHeight;

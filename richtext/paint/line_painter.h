@@ -11,6 +11,7 @@
 #define RICHTEXT_PAINT_LINE_PAINTER_H
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -96,7 +97,10 @@ class TQZLinePainter {
 
   TQZLinePaintState State;
   fmt::TQZVirtPageLineInfo Line;  // the current line record (already moved by the offsets)
+  // Paints an inline picture registered on the page (the object painter of the page painter).
+  std::function<void(fmt::TQZVirtPage* page, fmt::TQZVirtPageImage& image)> PaintImage;
   TQZRunPainter& Runs() { return runs_; }
+
   TQZCharPaintResolver& Resolver() { return resolver_; }
 
   // Paints the current line record; exceptions inside are dropped with the brush restored.

@@ -48,6 +48,10 @@ class FieldEngine : public TQZRTFEnginePaint {
                          int&, TQZTextObj*& object, pw::TCanvas*, int, bool&, pw::WideString& text) override {
     object = nullptr;
     TQZTextObj* obj = par->ObjectAt(index);
+    if (obj->ObjType == qzobjImage) {
+      object = obj;
+      return;
+    }
     text = pw::AnsiToWide(obj->Name == "PAGE" ? AnsiString("1234") : obj->Name);
   }
 };
@@ -524,6 +528,31 @@ TEST_F(LinePainterTest, CentredHeaderFieldsAreMeasuredAgainOnTheirFirstLine) {
     EXPECT_EQ(measured, c.measured ? 1 : 0) << c.special << c.alignment << c.field << c.lineNumber;
     engine_.OnInitializePar = nullptr;
   }
+}
+
+TEST_F(LinePainterTest, InlinePicturesAreKeptOnThePageOnceAndPaintedEachTime) {
+  SetText(u"HH", Word());
+  auto* picture = new doc::TQZTextObj();
+  picture->ObjType = qzobjImage;
+  par_->InsertObject(1, picture, 1, Word());
+  Measure(par_);
+  par_->CharMetrics[1].Width = 30;
+  fmt::TQZVirtPage page(body_);
+  int painted = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    TQZLinePainter painter(engine_, bmp_.Canvas());
+    painter.Line = LineOf(par_);
+    painter.PaintImage = [&](fmt::TQZVirtPage* on, fmt::TQZVirtPageImage& image) {
+      EXPECT_EQ(on, &page);
+      EXPECT_EQ(image.TextObj, picture);
+      ++painted;
+    };
+    painter.PaintPageLine(&page, 0, 0, 0);
+  }
+  EXPECT_EQ(painted, 2);
+  ASSERT_EQ(page.GetImageCount(), 1);
+  EXPECT_EQ(page.GetImage(0)->X, 20 + WidthOf(0, 1));
+  EXPECT_EQ(page.GetImage(0)->Width, 30);
 }
 
 TEST_F(LinePainterTest, ALoneDashFieldIsALine) {
