@@ -22,6 +22,7 @@
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formatting/page_fill.h"
 #include "richtext/formatting/page_layout.h"
 #include "richtext/formatting/page_records.h"
 #include "richtext/model/attr_cache.h"
@@ -432,6 +433,46 @@ TEST_F(PagePainterTest, HiddenMarginsShiftThePageOnTheDesktop) {
   EXPECT_EQ(At(kX + 20, kY + 20), 0x0000FF);
   EXPECT_EQ(At(kX + kPage - 2 * kMargin - 1, kY + 5), 0x00FFFF);
   EXPECT_EQ(At(kX + kPage - 2 * kMargin, kY + 5), kDesk);
+}
+
+TEST_F(PagePainterTest, PageGapLineShowsWhereThePageBroke) {
+  for (int i = 0; i < 20; ++i) Par(body, u"Filler");
+  body->Reformat(-1, -1);
+  engine_.ArrangePages();
+  ASSERT_GE(engine_.DesktopPageCount(), 2);
+  auto* second = dynamic_cast<fmt::TQZVirtPage*>(body->GetVirtPage(1));
+  engine_.LayoutMode = qzlayShowManualPageBreaks;
+  const pw::TRect row = pw::Rect(kX, kY + kMargin - 1, kX + kPage, kY + kMargin);
+  const auto paintSecond = [&](std::uint16_t flags) {
+    Clear();
+    engine_.PaintPage(1, kX, kY, kPage, kPage, canvas_, qzpInPaintDesktop, 96, 96, -1, -1, flags);
+  };
+  struct Case {
+    bool broke;
+    bool onlyWhereBroken;
+    std::uint16_t flags;
+    int minBlue, maxBlue;
+  } cases[] = {
+      {false, false, kPageCutAtTextEnd, 40, kPage / 2},     // dotted
+      {true, true, kPageCutAtTextEnd, kPage / 2, kPage},    // dashed
+      {false, true, kPageCutAtTextEnd, 0, 0},
+      {true, false, 0, 0, 0},                               // only on pages cut at their text
+  };
+  for (const Case& c : cases) {
+    second->FormatFlags = c.broke ? fmt::kPageForcedBreak : 0;
+    engine_.NoGapLineWithoutBreak = c.onlyWhereBroken;
+    paintSecond(c.flags);
+    const int blue = Count(row, 0xFF0000);
+    EXPECT_GE(blue, c.minBlue) << c.broke << c.onlyWhereBroken << c.flags;
+    EXPECT_LE(blue, c.maxBlue) << c.broke << c.onlyWhereBroken << c.flags;
+  }
+  // The page number stands in the gap, right-aligned.
+  engine_.SetViewOptions(engine_.GetViewOptions() | qzShowPageNRinGap);
+  engine_.OnGetPageGapText = [](TQZRTFEnginePaint*, int page) { return page == 1 ? pw::WideString(u"88") : u""; };
+  paintSecond(kPageCutAtTextEnd);
+  const pw::TRect gap = pw::Rect(kX + kPage - 20, kY + 5, kX + kPage, kY + kMargin - 1);
+  EXPECT_LT(Count(gap, 0x00FFFF), gap.Width() * gap.Height() - 5);  // anti-aliased glyphs
+  EXPECT_EQ(Count(pw::Rect(kX, kY + 5, kX + kPage / 2, kY + kMargin - 1), 0x00FFFF), kPage / 2 * (kMargin - 6));
 }
 
 TEST_F(PagePainterTest, ExternPageEventGetsThePageAlsoWithoutText) {
