@@ -24,8 +24,8 @@
 #include "richtext/paint/font_measure.h"
 #include "richtext/paint/page_painter.h"
 #include "richtext/paint/paint_engine.h"
-#include "richtext/paint/paragraph_measure.h"
 #include "richtext/paint/par_draw.h"
+#include "richtext/paint/paragraph_measure.h"
 #include "richtext/paint/word_check.h"
 
 namespace qz::paint {
@@ -44,7 +44,7 @@ constexpr int kLongDisplayText = 199;
 constexpr int kUnderlineNone = 200;  // underline mode that draws nothing
 constexpr char16_t kSoftBreak = 10;
 constexpr std::uint8_t kHoverSectionMarker = 3;
-constexpr int kStateCollapsed = 25;  // paragraph state: its children are folded away
+constexpr int kStateCollapsed = 25;             // paragraph state: its children are folded away
 constexpr std::int32_t kCharXUnset = 0xFFFFFF;  // a character without a recorded position
 
 pw::TColor RGBOf(std::uint32_t colour) { return pw::ColorToRGB(static_cast<pw::TColor>(colour)); }
@@ -52,6 +52,15 @@ pw::TColor RGBOf(std::uint32_t colour) { return pw::ColorToRGB(static_cast<pw::T
 std::int32_t ParAttr(TQZTextStyle* par, int id, std::int32_t def) {
   std::int32_t value = 0;
   return par != nullptr && par->GetAttr(id, value) ? value : def;
+}
+
+// A solid pen for the marks drawn beside the text; the canvas keeps it.
+pw::TPen& SolidPen(pw::TCanvas& canvas, pw::TColor colour, int width = 1) {
+  pw::TPen& pen = canvas.Pen();
+  pen.SetStyle(pw::TPenStyle::psSolid);
+  pen.SetWidth(width);
+  pen.SetColor(colour);
+  return pen;
 }
 
 bool IsNearlyBlack(pw::TColor rgb) {
@@ -401,10 +410,7 @@ void TQZLinePainter::PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w) {
   if (document != nullptr && document->LabelDef().GetActive()) return;
   const int n = w.XRes / 10;
   const int top = Line.Y;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetWidth(1);
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetColor(pw::clBlack);
+  pw::TPen& pen = SolidPen(canvas_, pw::clBlack);
   const int bottom = top + n * 3 / 2;
   canvas_.MoveTo(n, top);
   canvas_.LineTo(n, bottom);
@@ -704,10 +710,10 @@ void TQZLinePainter::WriteObjectMarkers(fmt::TQZVirtPage* page, LineWork& w, TQZ
     }
     const AnsiString text = own != nullptr ? own->GetSource() : object->Name;
     const auto points = [](int v, int res) { return pw::MulDiv(v, 72, std::max(res, 1)); };
-    WriteGdiCommentText(*dc, kMarkTextObjectRect,
-                        pw::Rect(points(w.X, w.XRes), points(Line.Y, w.YRes), points(right, w.XRes),
-                                 points(Line.Bottom(), w.YRes)),
-                        text);
+    WriteGdiCommentText(
+        *dc, kMarkTextObjectRect,
+        pw::Rect(points(w.X, w.XRes), points(Line.Y, w.YRes), points(right, w.XRes), points(Line.Bottom(), w.YRes)),
+        text);
     WriteGdiCommentText(*dc, kMarkTextObjectText, pw::Rect(w.X, Line.Y, right, Line.Bottom()), text);
   } else if (object->ObjType == qzobjBookmark) {
     WriteGdiCommentText(*dc, gBookmarkMarkerPairs ? kMarkTextObjectOpen : kMarkTextObjectClose, rect, object->Name);
@@ -790,10 +796,7 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     brush.SetColor(selected ? RGBOf(engine_.GetSelectionColor()) : kCodeBox);
     canvas_.FillRect(pw::Rect(l + c, top, r - c, bottom));
     canvas_.FillRect(pw::Rect(l, top + c, r, bottom - c));
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(static_cast<pw::TColor>(kQZColorBtnShadow));
+    SolidPen(canvas_, static_cast<pw::TColor>(kQZColorBtnShadow));
     canvas_.Polyline({{l + c, top},
                       {r - c, top},
                       {r, top + c},
@@ -834,10 +837,7 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     // A lone dash is a line, so that it joins its neighbours at any size.
     const int dashWidth = canvas_.TextWidth(text[0] == 0x2013 ? "n" : "m");
     const int y = w.Baseline - canvas_.TextHeight("a") / 3;
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(canvas_.Font().Color());
+    SolidPen(canvas_, canvas_.Font().Color());
     canvas_.MoveTo(w.X, y);
     canvas_.LineTo(w.X + dashWidth, y);
   } else if (static_cast<int>(text.size()) > kLongDisplayText) {
@@ -894,10 +894,7 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     const int to = object->Width > 0 ? from + pw::MulDiv(object->Width, w.XRes, 1440)
                                      : Line.Right() - pw::MulDiv(indentR, w.XRes, 1440);
     const int barHeight = pw::MulDiv(object->Height, w.YRes, 1440);
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(brush.Color());
+    SolidPen(canvas_, brush.Color());
     const int y = Line.Y + Line.Height / 2;
     canvas_.MoveTo(from, y);
     canvas_.LineTo(to, y);
@@ -934,10 +931,7 @@ void TQZLinePainter::PaintTab(LineWork& w, int index, int advance, bool selected
   if (fill == 7) {
     const int size = std::max(w.YRes / 20, 1);
     const int y = w.Baseline - size;
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(stopColour);
+    SolidPen(canvas_, stopColour);
     canvas_.MoveTo(w.X, y);
     canvas_.LineTo(tabEnd, y);
     canvas_.MoveTo(tabEnd - size, y - size);
@@ -1008,10 +1002,7 @@ void TQZLinePainter::PaintLineEndHyphen(LineWork& w) {
   }
   const int u = std::max(w.YRes / std::max(QZGlobals().ScreenResolution, 1), 1);
   const int y = w.Baseline - height / 3;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetWidth(std::max(height / 10, 1));
-  pen.SetColor(canvas_.Font().Color());
+  pw::TPen& pen = SolidPen(canvas_, canvas_.Font().Color(), std::max(height / 10, 1));
   canvas_.MoveTo(w.X + u, y);
   canvas_.LineTo(w.X + pw::MulDiv(w.Paint.FontSize, w.XRes, 14400), y);
   pen.SetWidth(1);
@@ -1076,10 +1067,7 @@ void TQZLinePainter::PaintEndOfDocument(fmt::TQZVirtPage* page, LineWork& w) {
     if (p->NextSibling != nullptr) return;
   const int left = page != nullptr ? pw::MulDiv(page->LeftTW, w.XRes, 1440) : Line.X;
   const int y = Line.Bottom() + 10;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetColor(pw::clBlack);
-  pen.SetWidth(std::max(w.XRes / 40, 1));
+  pw::TPen& pen = SolidPen(canvas_, pw::clBlack, std::max(w.XRes / 40, 1));
   canvas_.MoveTo(left, y);
   canvas_.LineTo(left + w.XRes, y);
   pen.SetWidth(1);
@@ -1089,10 +1077,7 @@ void TQZLinePainter::PaintRowIndicator(LineWork& w) {
   if ((State.PaintModes & qzpShowTableRowIndicator) == 0 || State.InSpecialArea || !w.Par->IsRow()) return;
   const int size = std::max(std::min(static_cast<int>(Line.Height), w.XRes / 8), 2);
   const int l = Line.X, b = Line.Bottom(), t = b - size, r = l + size;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetWidth(1);
-  pen.SetColor(pw::clBlack);
+  SolidPen(canvas_, pw::clBlack);
   canvas_.MoveTo(l, t);
   canvas_.LineTo(r, b);
   canvas_.MoveTo(r, t);

@@ -73,9 +73,9 @@ struct TQZLinePaintState {
   bool Gray = false;                        // the body text is greyed
   bool RightToLeft = false;                 // selections are inverted after painting
   int VisibleTop = -1, VisibleHeight = -1;  // layout units; -1 paints every line
-  std::uint16_t PageFlags = 0;      // of the page painter; only whole lines with kPageOnlyWholeLines
-  std::uint32_t MisspellKinds = 0;  // bit k: block kind k shows misspelling marks
-  bool InSpecialArea = false;       // a header or footer area is painted
+  std::uint16_t PageFlags = 0;              // of the page painter; only whole lines with kPageOnlyWholeLines
+  std::uint32_t MisspellKinds = 0;          // bit k: block kind k shows misspelling marks
+  bool InSpecialArea = false;               // a header or footer area is painted
   bool SuppressRemeasure = false;
   int PageRecordIndex = 0;
   std::uint32_t ParColorOverride = 0x1FFFFFFF;  // of OnInternPaintPar; 0x1FFFFFFF none

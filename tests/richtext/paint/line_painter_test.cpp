@@ -44,8 +44,8 @@ const TColor kSelection = pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelection
 class FieldEngine : public TQZRTFEnginePaint {
  public:
   FieldEngine() : TQZRTFEnginePaint(nullptr) {}
-  void GetTextObjectText(std::uint8_t, TParagraph* par, int index, int, const fmt::TQZTextObjPaintParams*, int&,
-                         int&, TQZTextObj*& object, pw::TCanvas*, int, bool&, pw::WideString& text) override {
+  void GetTextObjectText(std::uint8_t, TParagraph* par, int index, int, const fmt::TQZTextObjPaintParams*, int&, int&,
+                         TQZTextObj*& object, pw::TCanvas*, int, bool&, pw::WideString& text) override {
     object = nullptr;
     TQZTextObj* obj = par->ObjectAt(index);
     if (obj->ObjType == qzobjImage) {
@@ -504,7 +504,7 @@ TEST_F(LinePainterTest, CentredHeaderFieldsAreMeasuredAgainOnTheirFirstLine) {
     int lineNumber;
     bool measured;
   } cases[] = {
-      {true, 1, true, 0, true},   {true, 2, true, 0, true},  {true, 0, true, 0, false},
+      {true, 1, true, 0, true},   {true, 2, true, 0, true},   {true, 0, true, 0, false},
       {false, 1, true, 0, false}, {true, 1, false, 0, false}, {true, 1, true, 1, false},
   };
   for (const Case& c : cases) {
@@ -579,8 +579,8 @@ TEST_F(LinePainterTest, VisibleRangeSkipsLinesAndCountsPaintedOnes) {
     bool painted, fitted;
   } cases[] = {
       {-1, -1, 0, true, true},
-      {60, 100, 0, false, true},                        // the line lies above
-      {30, 100, 0, true, true},                         // it reaches into the range
+      {60, 100, 0, false, true},                    // the line lies above
+      {30, 100, 0, true, true},                     // it reaches into the range
       {30, 100, kPageOnlyWholeLines, false, true},  // it starts above
       {0, 40, kPageOnlyWholeLines, false, false},   // it reaches below
       {0, 60, kPageOnlyWholeLines, true, true},
