@@ -613,7 +613,16 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
         }
       }
       if ((State.PaintModes & qzpTextAsBlocks) != 0) canvas_.Brush().SetColor(kGray);
-      if (selected) State.SelectionPainted = true;
+      if (selected) {
+        // Selected text takes the selection mode's colour; on a wholly selected line only when
+        // that is not black or the paragraph runs right to left.
+        State.SelectionPainted = true;
+        const std::int32_t mode = engine_.GetSelectionMode();
+        if (!w.WholeSelected || mode != 0 || par->HasState(parstate::RightToLeft)) {
+          runs_.SetRunFontColor(static_cast<pw::TColor>(mode));
+          w.Paint.TextColor = canvas_.Font().Color();
+        }
+      }
       if (w.Paint.Hidden) {
         w.X += advance;
         continue;
@@ -686,7 +695,6 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
   flush(w.End);
   closeMarks(w.X);
   PaintLineEndHyphen(w);
-  (void)page;
 }
 
 void TQZLinePainter::WriteObjectMarkers(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj* object, int index,

@@ -221,6 +221,16 @@ TEST_F(LinePainterTest, SelectedCharactersStandOnTheSelectionColour) {
   EXPECT_EQ(Count(kSelection), 0);
 }
 
+TEST_F(LinePainterTest, SelectedTextTakesTheSelectionModesColour) {
+  SetText(u"HHHHHH", Word(kBlue));
+  Select(0, 3);
+  Paint(qzpShowSelection);
+  const int split = 20 + WidthOf(0, 3);
+  EXPECT_EQ(Count(kBlue, 20, split), 0);
+  EXPECT_GT(Count(pw::clBlack, 20, split), 20);
+  EXPECT_GT(Count(kBlue, split, split + WidthOf(3, 6)), 20);
+}
+
 TEST_F(LinePainterTest, TheCaretsCellRowOrTableShowsAsSelected) {
   TParagraph* table = new TParagraph(body_);
   par_->InsertAfter(table);
