@@ -267,6 +267,46 @@ TEST_F(LinePainterTest, TheCaretsCellRowOrTableShowsAsSelected) {
   engine_.GetCursor()->ActivePar = nullptr;
 }
 
+TEST_F(LinePainterTest, TheActiveRowIsInvertedOnTheDesktop) {
+  TParagraph* table = new TParagraph(body_);
+  par_->InsertAfter(table);
+  table->SetParType(ptTable);
+  TParagraph* rows[2] = {table->AppendChild(nullptr), table->AppendChild(nullptr)};
+  TParagraph* cells[2][2];
+  for (int r = 0; r < 2; ++r) {
+    rows[r]->SetParType(ptRow);
+    for (int c = 0; c < 2; ++c) {
+      cells[r][c] = rows[r]->AppendChild(nullptr);
+      cells[r][c]->IncludeState(parstate::Cell);
+      cells[r][c]->SetTextWithAttr(u"H", Word());
+      Measure(cells[r][c]);
+    }
+  }
+  cells[0][1]->SetAttr(attr::ParProtected, 1);
+  engine_.GetCursor()->ActivePar = cells[0][0];
+  struct Case {
+    std::uint16_t viewEx;
+    TQZPaintModes modes;
+    int row, cell;
+    bool inverted;
+  } cases[] = {
+      {qzInvertActiveRow, qzpInPaintDesktop, 0, 0, true},
+      {qzInvertActiveRow, qzpInPaintDesktop, 0, 1, true},
+      {qzInvertActiveRow, qzpInPaintDesktop, 1, 0, false},
+      {qzInvertActiveRow, 0, 0, 0, false},
+      {qzInvertActiveRow | qzInvertActiveRowExceptForProtected, qzpInPaintDesktop, 0, 0, true},
+      {qzInvertActiveRow | qzInvertActiveRowExceptForProtected, qzpInPaintDesktop, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    engine_.SetViewOptionsEx(c.viewEx);
+    Clear();
+    PaintLine(LineOf(cells[c.row][c.cell]), c.modes);
+    EXPECT_EQ(At(12, 12) == pw::clBlack, c.inverted) << c.viewEx << " " << c.row << c.cell;
+  }
+  engine_.SetViewOptionsEx(0);
+  engine_.GetCursor()->ActivePar = nullptr;
+}
+
 TEST_F(LinePainterTest, RightToLeftWritingInvertsTheSelectedCells) {
   SetText(u"HHHHHH", Word());
   Select(0, 3);
@@ -441,6 +481,37 @@ TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
   Paint(0);
   EXPECT_FALSE(Ink(20 + WidthOf(0, 1) + 1, 400));
   (void)row;
+}
+
+TEST_F(LinePainterTest, SoftBreaksAndPageBreaksHaveMarksOfTheirOwn) {
+  // A line that ends in a soft line break is marked only with its own option.
+  par_->SetTextWithAttr(u"H\nH", Word());
+  Measure(par_, {2, 1});
+  const int x = 20 + WidthOf(0, 2);
+  engine_.SetViewOptions(qzShowCR);
+  Paint(qzpShowSymbolsOptional, 0);
+  EXPECT_FALSE(Ink(x + 1, 400));
+  engine_.SetViewOptions(qzShowNL);
+  Paint(qzpShowSymbolsOptional, 0);
+  EXPECT_TRUE(Ink(x + 1, 400));
+
+  // Before a page break the paragraph mark carries the break's sign.
+  SetText(u"H", Word());
+  TParagraph* next = new TParagraph(body_);
+  par_->InsertAfter(next);
+  engine_.SetViewOptions(qzShowCR | qzShowFF);
+  Clear();
+  Paint(qzpShowSymbolsOptional);
+  const std::vector<TColor> plain = Pixels();
+  next->SetPageBreak(true);
+  Clear();
+  Paint(qzpShowSymbolsOptional);
+  EXPECT_NE(Pixels(), plain);
+  engine_.SetViewOptions(qzShowCR);
+  Clear();
+  Paint(qzpShowSymbolsOptional);
+  EXPECT_EQ(Pixels(), plain);
+  engine_.SetViewOptions(0);
 }
 
 TEST_F(LinePainterTest, ListNumbersEndAtThePenOrTheFirstIndent) {
