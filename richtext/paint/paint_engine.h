@@ -24,9 +24,6 @@ namespace pw {
 class DeviceContext;
 class TCanvas;
 }  // namespace pw
-namespace qz::fmt {
-class TQZVirtPage;
-}
 namespace qz::doc {
 struct TQZMeasurePageParam;
 }

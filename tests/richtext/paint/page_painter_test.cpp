@@ -142,6 +142,15 @@ TEST_F(PagePainterTest, NaturalSizePaperOnTheDesk) {
   EXPECT_EQ(engine_.CurrentPaintModes, 0u);
 }
 
+TEST_F(PagePainterTest, PageKeepsTheResolutionItWasLaidOutAt) {
+  // An engine switched to another layout resolution still shows this page at its size.
+  engine_.LayoutResX = engine_.LayoutResY = 600;
+  MissingPicture(20, 20, 40, 40);
+  Paint(0);
+  EXPECT_EQ(At(kX + 40, kY + 40), 0x0000FF);
+  EXPECT_EQ(At(kX + kPage - 1, kY + kPage - 1), 0x00FFFF);
+}
+
 TEST_F(PagePainterTest, PaperIsFilledUnlessTheModesSayOtherwise) {
   struct Case {
     TQZPaintModes modes;
