@@ -14,6 +14,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/page_layout.h"
@@ -258,6 +259,7 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
   runs_.ShowSelection = (State.PaintModes & qzpShowSelection) != 0 && !State.RightToLeft;
 
   PaintBackground(w);
+  PaintBackgroundPicture(w);
 
   // Section and outline markers.
   PaintSectionMarker(page, w);
@@ -401,6 +403,16 @@ void TQZLinePainter::PaintBackground(LineWork& w) {
     brush.SetStyle(pw::TBrushStyle::bsClear);
     State.SelectionPainted = true;
   }
+}
+
+void TQZLinePainter::PaintBackgroundPicture(LineWork& w) {
+  TQZTextStyle* owner = w.Par;
+  qz::TQZObject* object = owner->BackgroundObject();
+  if (object == nullptr && (owner = w.Par->GetBaseStyle()) != nullptr) object = owner->BackgroundObject();
+  auto* picture = dynamic_cast<doc::TQZObject*>(object);
+  if (picture == nullptr) return;
+  const pw::TRect rect = pw::Rect(Line.X, Line.Y, Line.Right(), Line.Bottom() + Line.Extra[0]);
+  picture->PaintArranged(&canvas_, rect, w.XRes, w.YRes, 0, ParAttr(owner, attr::BGBitMapMode, 0));
 }
 
 void TQZLinePainter::PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w) {

@@ -113,6 +113,7 @@ class TQZLinePainter {
   bool VisibleAndCounted();
   void Remeasure(fmt::TQZVirtPage* page, TParagraph* par);
   void PaintBackground(LineWork& w);
+  void PaintBackgroundPicture(LineWork& w);
   void PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w);
   void PaintOutlineMarker(LineWork& w);
   void PaintNumbering(LineWork& w);

@@ -20,6 +20,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/page_layout.h"
 #include "richtext/model/attr_ids.h"
@@ -634,6 +635,36 @@ TEST_F(LinePainterTest, InlinePicturesAreKeptOnThePageOnceAndPaintedEachTime) {
   ASSERT_EQ(page.GetImageCount(), 1);
   EXPECT_EQ(page.GetImage(0)->X, 20 + WidthOf(0, 1));
   EXPECT_EQ(page.GetImage(0)->Width, 30);
+}
+
+// A picture that fills what it is given in green.
+class GreenPicture : public doc::TQZObject {
+ public:
+  using doc::TQZObject::TQZObject;
+  void Paint(pw::TCanvas* canvas, const pw::TRect& rect) override {
+    canvas->Brush().SetStyle(pw::TBrushStyle::bsSolid);
+    canvas->Brush().SetColor(pw::RGB(0, 255, 0));
+    canvas->FillRect(rect);
+  }
+};
+
+TEST_F(LinePainterTest, ABackgroundPictureFillsTheLineBehindTheText) {
+  SetText(u"HH", Word());
+  auto picture = std::make_unique<GreenPicture>(nullptr);
+  picture->WidthTW = 1440 * 2;
+  picture->HeightTW = 1440;
+  par_->SetBackgroundObject(picture.get());
+  Paint(0);
+  const TColor green = pw::RGB(0, 255, 0);
+  // At its own size (two inches by one) from the line's corner, clipped to the line's box, which
+  // reaches the base line offset below the line.
+  EXPECT_EQ(At(12, 12), green);
+  EXPECT_EQ(At(200, 78), green);
+  EXPECT_EQ(At(5, 12), kGround);
+  EXPECT_EQ(At(205, 12), kGround);
+  EXPECT_EQ(At(100, 5), kGround);
+  EXPECT_GT(Count(pw::clBlack, 20, 20 + WidthOf(0, 2)), 20);  // the text over it
+  par_->SetBackgroundObject(nullptr);
 }
 
 TEST_F(LinePainterTest, ALoneDashFieldIsALine) {
