@@ -556,6 +556,41 @@ void TQZLinePainter::CloseSegments(LineWork& w, int x, int index, bool underline
   }
 }
 
+void TQZLinePainter::UpdateSegments(LineWork& w, int i, char16_t ch, int& misspellKind, pw::TColor& underlineColour) {
+  const int kind = w.Paint.UnderlineKind == kUnderlineNone ? 0 : w.Paint.UnderlineKind;
+  if (runs_.Underline.Kind != 0 && (kind != runs_.Underline.Kind || w.Paint.UnderlineColor != underlineColour))
+    CloseSegments(w, w.X, i, true, false);
+  if (runs_.StrikeOut.Kind != 0 && w.Paint.StrikeOutKind != runs_.StrikeOut.Kind) CloseSegments(w, w.X, i, false, true);
+  if (runs_.Misspelling.Pending && w.Paint.MisspellMark != misspellKind) {
+    runs_.Misspelling.XTo = w.X;
+    runs_.DrawMisspellWave(misspellKind == 2 ? kMarkGreen : kMarkRed);
+    misspellKind = 0;
+  }
+  const int height = std::abs(canvas_.Font().Height());
+  if (kind >= 1 && runs_.Underline.Kind == 0) {
+    runs_.Underline.Kind = kind;
+    runs_.Underline.Color = w.Paint.UnderlineColor;
+    runs_.Underline.XFrom = w.X;
+    runs_.Underline.Y = w.Baseline;
+    runs_.Underline.FontSize = w.Paint.FontSize;
+    w.UnderlineFrom = i;
+    underlineColour = w.Paint.UnderlineColor;
+  }
+  if (kind >= 1) runs_.Underline.FontSize = std::max(runs_.Underline.FontSize, w.Paint.FontSize);
+  if (w.Paint.StrikeOutKind != 0 && runs_.StrikeOut.Kind == 0) {
+    runs_.StrikeOut.Kind = w.Paint.StrikeOutKind;
+    runs_.StrikeOut.Color = canvas_.Font().Color();
+    runs_.StrikeOut.XFrom = w.X;
+    runs_.StrikeOut.Y = w.Baseline - height / 3;
+  }
+  if (w.KeepMarks && w.Paint.MisspellMark != 0 && !runs_.Misspelling.Pending && ch != u' ') {
+    runs_.Misspelling.Pending = true;
+    runs_.Misspelling.XFrom = w.X;
+    runs_.Misspelling.Y = w.Baseline;
+    misspellKind = w.Paint.MisspellMark;
+  }
+}
+
 void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
   TParagraph* par = w.Par;
   const bool desktop = (State.PaintModes & qzpInPaintDesktop) != 0;
@@ -639,41 +674,9 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
         w.X += advance;
         continue;
       }
-      // Marks whose look changes end here; new ones start.
-      const int kind = w.Paint.UnderlineKind == kUnderlineNone ? 0 : w.Paint.UnderlineKind;
-      if (runs_.Underline.Kind != 0 && (kind != runs_.Underline.Kind || w.Paint.UnderlineColor != underlineColour))
-        CloseSegments(w, w.X, i, true, false);
-      if (runs_.StrikeOut.Kind != 0 && w.Paint.StrikeOutKind != runs_.StrikeOut.Kind)
-        CloseSegments(w, w.X, i, false, true);
-      if (runs_.Misspelling.Pending && w.Paint.MisspellMark != misspellKind) {
-        runs_.Misspelling.XTo = w.X;
-        runs_.DrawMisspellWave(misspellKind == 2 ? kMarkGreen : kMarkRed);
-        misspellKind = 0;
-      }
-      const int height = std::abs(canvas_.Font().Height());
-      if (kind >= 1 && runs_.Underline.Kind == 0) {
-        runs_.Underline.Kind = kind;
-        runs_.Underline.Color = w.Paint.UnderlineColor;
-        runs_.Underline.XFrom = w.X;
-        runs_.Underline.Y = w.Baseline;
-        runs_.Underline.FontSize = w.Paint.FontSize;
-        w.UnderlineFrom = i;
-        underlineColour = w.Paint.UnderlineColor;
-      }
-      if (kind >= 1) runs_.Underline.FontSize = std::max(runs_.Underline.FontSize, w.Paint.FontSize);
-      if (w.Paint.StrikeOutKind != 0 && runs_.StrikeOut.Kind == 0) {
-        runs_.StrikeOut.Kind = w.Paint.StrikeOutKind;
-        runs_.StrikeOut.Color = canvas_.Font().Color();
-        runs_.StrikeOut.XFrom = w.X;
-        runs_.StrikeOut.Y = w.Baseline - height / 3;
-      }
-      if (w.KeepMarks && w.Paint.MisspellMark != 0 && !runs_.Misspelling.Pending && ch != u' ') {
-        runs_.Misspelling.Pending = true;
-        runs_.Misspelling.XFrom = w.X;
-        runs_.Misspelling.Y = w.Baseline;
-        misspellKind = w.Paint.MisspellMark;
-      }
-      w.FontHeight = std::max(w.FontHeight, height);
+      // Marks whose look changes end here; new ones start. Objects carry the open ones on.
+      if (!hasObject) UpdateSegments(w, i, ch, misspellKind, underlineColour);
+      w.FontHeight = std::max(w.FontHeight, std::abs(canvas_.Font().Height()));
     } else if (w.Paint.Hidden) {
       w.X += advance;
       continue;
@@ -682,6 +685,13 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
     if (hasObject) {
       flush(i - 1);
       PaintObject(page, w, par->ObjectAt(i), i);
+      // The open marks reach over the object and end with it.
+      CloseSegments(w, w.X, i + 1, true, true);
+      if (runs_.Misspelling.Pending) {
+        runs_.Misspelling.XTo = w.X;
+        runs_.DrawMisspellWave(misspellKind == 2 ? kMarkGreen : kMarkRed);
+      }
+      misspellKind = 0;
       continue;
     }
     if (ch == u'\t') {

@@ -131,6 +131,9 @@ class TQZLinePainter {
   // Draws the open underline and strike-out segments that end at x, before character index.
   void CloseSegments(LineWork& w, int x, int index, bool underline, bool strike);
   void SelectFontFor(LineWork& w, int index, bool hot);
+  // Ends the underline, strike-out and misspelling segments whose look changes at character i and
+  // starts those that begin there.
+  void UpdateSegments(LineWork& w, int i, char16_t ch, int& misspellKind, pw::TColor& underlineColour);
 
   TQZRTFEnginePaint& engine_;
   pw::TCanvas& canvas_;

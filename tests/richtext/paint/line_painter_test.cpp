@@ -388,6 +388,28 @@ TEST_F(LinePainterTest, TextAsBlocksDrawsGreySquares) {
   EXPECT_EQ(Count(pw::clBlack), 0);
 }
 
+TEST_F(LinePainterTest, AnUnderlineReachesOverAFieldInsideIt) {
+  const std::uint16_t underline = 1u << 2;
+  const std::uint32_t plain = Word(), marked = Word(pw::clBlack, underline);
+  par_->SetTextWithAttr(u"HH", marked);
+  auto* field = new doc::TQZTextObj();
+  field->ObjType = doc::qzobjTextObject;
+  field->Name = "x";
+  par_->InsertObject(1, field, 1, plain);  // the field itself carries no underline
+  par_->InsertText(3, u"HH", plain);
+  Measure(par_);
+  par_->CharMetrics[1].Width = 30;
+  Paint(0);
+  int row = -1;
+  for (int y = 41; y < 46 && row < 0; ++y)
+    if (At(22, y) == pw::clBlack) row = y;
+  ASSERT_GE(row, 0);
+  const int fieldFrom = 20 + WidthOf(0, 1);
+  EXPECT_EQ(At(fieldFrom + 25, row), pw::clBlack);                   // under the field
+  EXPECT_EQ(At(fieldFrom + 30 + WidthOf(2, 3) - 2, row), pw::clBlack);  // and the letter after it
+  EXPECT_EQ(At(fieldFrom + 30 + WidthOf(2, 3) + 3, row), kGround);      // not the plain text
+}
+
 TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
   struct Case {
     int fill;
