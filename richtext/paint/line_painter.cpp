@@ -200,18 +200,18 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
       WriteGdiCommentText(*dc, spaced ? kMarkParagraphStart : kMarkParagraphEnd, pw::TRect(), AnsiString());
   }
   Remeasure(page, par);
-  if (par->HasState(parstate::MustWrap)) {
-    engine_.DocumentNotify(kNotifyParNeedsWrap, par);
-    return;
-  }
-  if (w.LineNo >= par->LineCount()) return;
   if (par->HasState(kStatePrepareForPaint)) {
     // Prepared on every paint: the mark stays.
     if (engine_.OnPrepareParForPaint) engine_.OnPrepareParForPaint(&engine_, par);
     par->ExcludeState(parstate::Changed);
   }
-  w.Start = par->LineStart(w.LineNo);
-  w.End = std::min(w.Start + par->LineLength(w.LineNo) - 1, par->CharCount - 1);
+  // The boxes of tables and rows have no characters of their own.
+  const bool hasText = !Line.IsFrame() && w.LineNo < par->LineCount();
+  if (!hasText && !Line.IsFrame()) return;
+  if (hasText) {
+    w.Start = par->LineStart(w.LineNo);
+    w.End = std::min(w.Start + par->LineLength(w.LineNo) - 1, par->CharCount - 1);
+  }
 
   // Misspelling marks only in blocks whose kind shows them.
   const int kind = w.Block != nullptr ? static_cast<int>(w.Block->Kind) : 0;
@@ -595,6 +595,11 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
   TParagraph* par = w.Par;
   const bool desktop = (State.PaintModes & qzpInPaintDesktop) != 0;
   const bool justified = w.Alignment == 3 && desktop;
+  if (par->HasState(parstate::MustWrap)) {
+    // Its line records are stale: the engine wraps it first.
+    engine_.DocumentNotify(kNotifyParNeedsWrap, par);
+    return;
+  }
   TQZPendingRun& run = runs_.Run;
   run = TQZPendingRun();
   int runStart = -1;
@@ -1039,7 +1044,7 @@ void TQZLinePainter::PaintLineEndHyphen(LineWork& w) {
 }
 
 void TQZLinePainter::PaintParagraphMark(LineWork& w) {
-  if ((State.PaintModes & qzpShowSymbolsOptional) == 0) return;
+  if ((State.PaintModes & qzpShowSymbolsOptional) == 0 || Line.IsFrame()) return;
   TParagraph* par = w.Par;
   const std::uint32_t view = engine_.GetViewOptions();
   const bool softBreak = w.End >= w.Start && par->Text[static_cast<std::size_t>(w.End)] == kSoftBreak;

@@ -308,6 +308,28 @@ TEST_F(LinePainterTest, TheActiveRowIsInvertedOnTheDesktop) {
   engine_.GetCursor()->ActivePar = nullptr;
 }
 
+TEST_F(LinePainterTest, TableRowsShowTheirIndicatorAtTheLeftBottom) {
+  TParagraph* table = new TParagraph(body_);
+  par_->InsertAfter(table);
+  table->SetParType(ptTable);
+  TParagraph* row = table->AppendChild(nullptr);
+  row->SetParType(ptRow);
+  fmt::TQZVirtPageLineInfo line = LineOf(row);
+  line.Flags = fmt::kLineFrame;
+  PaintLine(line, 0);
+  EXPECT_FALSE(Ink(0, 400));
+  PaintLine(line, qzpShowTableRowIndicator);
+  EXPECT_TRUE(Ink(10, 22, 38, 50));  // a square of 12 (96 / 8) pixels ending at the row's bottom
+  EXPECT_FALSE(Ink(0, 400, 0, 37));
+  EXPECT_FALSE(Ink(23, 400));
+  // Not for the rows of header and footer areas.
+  Clear();
+  TQZLinePaintState special;
+  special.InSpecialArea = true;
+  PaintLine(line, qzpShowTableRowIndicator, special);
+  EXPECT_FALSE(Ink(0, 400));
+}
+
 TEST_F(LinePainterTest, RightToLeftWritingInvertsTheSelectedCells) {
   SetText(u"HHHHHH", Word());
   Select(0, 3);
@@ -405,7 +427,7 @@ TEST_F(LinePainterTest, AnUnderlineReachesOverAFieldInsideIt) {
     if (At(22, y) == pw::clBlack) row = y;
   ASSERT_GE(row, 0);
   const int fieldFrom = 20 + WidthOf(0, 1);
-  EXPECT_EQ(At(fieldFrom + 25, row), pw::clBlack);                   // under the field
+  EXPECT_EQ(At(fieldFrom + 25, row), pw::clBlack);                      // under the field
   EXPECT_EQ(At(fieldFrom + 30 + WidthOf(2, 3) - 2, row), pw::clBlack);  // and the letter after it
   EXPECT_EQ(At(fieldFrom + 30 + WidthOf(2, 3) + 3, row), kGround);      // not the plain text
 }
