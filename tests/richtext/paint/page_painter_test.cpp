@@ -521,6 +521,18 @@ TEST_F(PagePainterTest, LabelOutlinesOnTheDesktop) {
   EXPECT_EQ(Count(page, shadow), 0);
 }
 
+TEST_F(PagePainterTest, LabelCaptionStandsOnALineAboveEachLabel) {
+  document.LabelDef().LabelMode = 1;
+  document.LabelDef().Caption = u"Label";
+  Paint(0);
+  const fmt::TQZTextArea& area = Page()->Area(0);
+  // Pen width 96 div 72 = 1; the line and the caption's foot stand two pen widths above the area.
+  const int lineY = kY + area.Y - 2;
+  EXPECT_EQ(Count(pw::Rect(kX + area.X, lineY, kX + area.X + area.Width, lineY + 1), pw::clBlack), area.Width);
+  const pw::TRect caption = pw::Rect(kX + area.X, lineY - 10, kX + area.X + area.Width, lineY);
+  EXPECT_LT(Count(caption, 0x00FFFF), caption.Width() * caption.Height() - 10);
+}
+
 TEST_F(PagePainterTest, GridLinesFollowTheSteps) {
   engine_.HGridStep = engine_.VGridStep = 2.54;  // one inch
   Paint(qzpPaintHGrid | qzpPaintVGrid);
