@@ -136,6 +136,7 @@ void TQZLinePainter::PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xO
   const pw::TBrushStyle savedStyle = brush.Style();
   const int savedResX = engine_.LayoutResX, savedResY = engine_.LayoutResY;
   LineWork w;
+  resolver_.ShowMergeFieldNames = engine_.ShowMergeFieldNames;
   (void)xOffset;
   (void)yOffset;
   try {

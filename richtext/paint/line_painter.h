@@ -100,7 +100,6 @@ class TQZLinePainter {
   // Paints an inline picture registered on the page (the object painter of the page painter).
   std::function<void(fmt::TQZVirtPage* page, fmt::TQZVirtPageImage& image)> PaintImage;
   TQZRunPainter& Runs() { return runs_; }
-
   TQZCharPaintResolver& Resolver() { return resolver_; }
 
   // Paints the current line record; exceptions inside are dropped with the brush restored.

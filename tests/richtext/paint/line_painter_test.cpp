@@ -884,6 +884,26 @@ TEST_F(LinePainterTest, CodeObjectsShowAsBoxesWhenCodesAreTags) {
   document_.FormatOptionsEx2 = 0;
 }
 
+TEST_F(LinePainterTest, MergeFieldsShowTheirNamesInRoundedBoxes) {
+  SetText(u"H", Word());
+  auto* field = new doc::TQZTextObj();
+  field->ObjType = doc::qzobjMergeField;
+  field->Name = "Customer";
+  par_->InsertObject(1, field, 1, Word());
+  Measure(par_);
+  par_->CharMetrics[1].Width = 80;
+  const TColor box = pw::RGB(240, 240, 240);
+  Paint(0);
+  EXPECT_EQ(Count(box), 0);
+  engine_.ShowMergeFieldNames = true;
+  Clear();
+  Paint(0);
+  const int from = 20 + WidthOf(0, 1);
+  EXPECT_GT(Count(box, from, from + 80), 100);
+  EXPECT_EQ(Count(box, from + 81, 400), 0);
+  engine_.ShowMergeFieldNames = false;
+}
+
 TEST_F(LinePainterTest, PreparedParagraphsAreHandedToTheirHandlerOnEveryPaint) {
   SetText(u"HH", Word());
   int calls = 0;
