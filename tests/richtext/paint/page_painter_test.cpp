@@ -360,7 +360,10 @@ TEST_F(PagePainterTest, ObjectsPaintInTheirLayer) {
   Paint(0);
   EXPECT_EQ(behind, 1);
   EXPECT_EQ(front, 2);
-  EXPECT_EQ(At(kX + 35, kY + 45), 0x0000FF);
+  // The cross behind is red, or darker red where the black text of the first line covers it.
+  const pw::TColor behindCross = At(kX + 35, kY + 45);
+  EXPECT_EQ(behindCross & 0xFFFF00, 0u);
+  EXPECT_GT(behindCross & 0xFF, 0u);
   EXPECT_NE(At(kX + 135, kY + 45), 0x0000FF);  // the handler took the cross away
 }
 
