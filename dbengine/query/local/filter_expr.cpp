@@ -171,6 +171,12 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
     if (node->UnindexedColumns.empty() && TestedOf(*node) != nullptr)
       node->UnindexedColumns = TestedOf(*node)->Name;
     node->OptimizeLevel = kLevelRowByRow;
+    // Tested row by row, the condition costs a read of every row; an estimate of nothing
+    // would have the optimiser demote the indexed conditions beside it.
+    if (use_costs) {
+      node->RowEstimate = GetRowCount();
+      node->CostEstimate = static_cast<std::int64_t>(GetRowCount()) * GetRowSize();
+    }
     return;
   }
   TKVNTableManager& table = filter_->Cursor()->FilterTable();

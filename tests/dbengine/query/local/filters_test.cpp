@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <random>
@@ -31,6 +34,7 @@ constexpr std::int32_t kByN = 1;
 constexpr std::int32_t kByD = 2;
 constexpr std::int32_t kByT = 3;
 constexpr std::int32_t kWords = 4;
+constexpr std::int32_t kByNU = 5;
 
 TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) {
   TKVNBaseTable* notes = test::AddManualTable(catalog, "Notes",
@@ -53,6 +57,7 @@ TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) {
       ->SetDescending(true);
   test::AddManualIndex(*notes, "ByT", kIndexTypeNormal, {"_T"});
   test::AddManualIndex(*notes, "Words", kIndexTypeText, {"_W"});
+  test::AddManualIndex(*notes, "ByNU", kIndexTypeNormal, {"_N", "_U"});
   test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), notes);
   notes->UpdateStructureCRC();
   return notes;
@@ -402,10 +407,10 @@ class FiltersTest : public TableManagerTest {
 
 // The filter made as a cursor makes it: tree set, NOT pushed down, prepared, optimised.
 std::unique_ptr<TKVNExprFilter> MakeFilter(TKVNFilterCursor& cursor, TKVNExprToken* tree,
-                                           bool use_costs) {
+                                           bool use_costs, bool normalize = true) {
   auto filter = std::make_unique<TKVNExprFilter>(&cursor);
   filter->Expression().SetTree(tree);
-  filter->Expression().Tree = PushNotDown(filter->Expression().Tree, false);
+  if (normalize) filter->Expression().Tree = PushNotDown(filter->Expression().Tree, false);
   filter->Expression().UseCosts = use_costs;
   filter->Prepare(-1);
   filter->Optimize();
@@ -463,6 +468,272 @@ TEST_F(FiltersTest, RandomConditionTreesMatchTheRowByRowAnswer) {
   EXPECT_GT(levels[0], 300);
   EXPECT_GT(levels[1], 300);
   EXPECT_GT(levels[2], 300);
+}
+
+TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
+  Fill(5, 40);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  auto row_value = [&](const std::string& n, const std::string& u) {
+    auto* left = new TKVNExprToken();
+    left->Kind = kKindRowValue;
+    left->AddItem(Column(kN));
+    left->AddItem(Column(kU));
+    auto* right = new TKVNExprToken();
+    right->Kind = kKindRowValue;
+    right->AddItem(Constant(kN, n));
+    right->AddItem(Constant(kU, u));
+    return Binary(kOpEqual, left, right);
+  };
+  const struct {
+    const char* label;
+    std::function<TKVNExprToken*()> tree;
+    std::int32_t level;
+    const char* index;  // of the root; empty for none
+    std::int32_t prefix_flag, prefix_length;
+  } cases[] = {
+      {"_N = 3", [&] { return Comparison(kOpEqual, kN, "3"); }, 2, "Notes.ByN", 0, 0},
+      {"_D > 1", [&] { return Comparison(kOpGreater, kD, "1"); }, 2, "Notes.ByD", 0, 0},
+      {"_U = 3", [&] { return Comparison(kOpEqual, kU, "3"); }, 0, "", 0, 0},
+      {"_T LIKE 'ab%'", [&] { return Predicate(kPredLike, kT, {"ab%"}); }, 2, "Notes.ByT", 1, 2},
+      {"_T LIKE 'ab%%'", [&] { return Predicate(kPredLike, kT, {"ab%%"}); }, 2, "Notes.ByT", 1, 2},
+      {"_T LIKE '%'", [&] { return Predicate(kPredLike, kT, {"%"}); }, 2, "Notes.ByT", 1, 0},
+      {"_T LIKE 'a_%'", [&] { return Predicate(kPredLike, kT, {"a_%"}); }, 2, "Notes.ByT", 0, 0},
+      {"_T LIKE 'a%b'", [&] { return Predicate(kPredLike, kT, {"a%b"}); }, 2, "Notes.ByT", 0, 0},
+      {"_T NOT LIKE 'b%'", [&] { return Predicate(kPredNotLike, kT, {"b%"}); }, 2, "Notes.ByT", 1, 1},
+      {"_C LIKE 'a%'", [&] { return Predicate(kPredLike, kC, {"a%"}); }, 0, "", 0, 0},
+      {"_W CONTAINS 'alpha'", [&] { return Predicate(kPredContains, kW, {"alpha"}); }, 2,
+       "Notes.Words", 0, 0},
+      {"_N IN (1, 2)", [&] { return Predicate(kPredIn, kN, {"1", "2"}); }, 2, "Notes.ByN", 0, 0},
+      {"(_N, _U) = (1, 2)", [&] { return row_value("1", "2"); }, 2, "Notes.ByNU", 0, 0},
+      {"_N = 1 AND _U = 2",
+       [&] { return Binary(kOpAnd, Comparison(kOpEqual, kN, "1"), Comparison(kOpEqual, kU, "2")); },
+       1, "", 0, 0},
+      {"_N = 1 OR _U = 2",
+       [&] { return Binary(kOpOr, Comparison(kOpEqual, kN, "1"), Comparison(kOpEqual, kU, "2")); },
+       0, "", 0, 0},
+      {"_U = 2 OR _W CONTAINS 'alpha'",
+       [&] {
+         return Binary(kOpOr, Comparison(kOpEqual, kU, "2"),
+                       Predicate(kPredContains, kW, {"alpha"}));
+       },
+       1, "", 0, 0},
+      {"_N = 1 OR _D = 2",
+       [&] { return Binary(kOpOr, Comparison(kOpEqual, kN, "1"), Comparison(kOpEqual, kD, "2")); },
+       2, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    TKVNExprToken* tree = c.tree();
+    auto filter = MakeFilter(cursor, tree, true);
+    FreeTree(tree);
+    const TKVNExprToken& root = *filter->Expression().Tree;
+    EXPECT_EQ(filter->Level(), c.level) << c.label;
+    const bool leaf = !(root.Kind == kKindBinary && (root.Code == kOpAnd || root.Code == kOpOr));
+    if (leaf) {
+      EXPECT_EQ(root.IndexName, c.index) << c.label;
+      EXPECT_EQ(LikePrefixFlag(root) ? 1 : 0, c.prefix_flag) << c.label;
+      if (root.Kind == kKindPredicate && (root.Code == kPredLike || root.Code == kPredNotLike)) {
+        EXPECT_EQ(root.PartialLength, c.prefix_length) << c.label;
+      }
+      if (c.level == 0) {
+        EXPECT_FALSE(root.UnindexedColumns.empty()) << c.label;
+      }
+      // Estimates stay within the table.
+      EXPECT_GE(root.RowEstimate, 0) << c.label;
+      EXPECT_LE(root.RowEstimate, table_->GetRowCount()) << c.label;
+    }
+  }
+}
+
+// A node the optimiser leaves alone (here a NOT that no normalisation pushed down) is tested
+// row by row, inside an AND whose other side an index answers.
+TEST_F(FiltersTest, AnUnhandledNodeIsTestedRowByRow) {
+  Fill(9, 120);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNExprToken* tree = Binary(kOpAnd, Comparison(kOpGreaterOrEqual, kN, "0"),
+                               Not(Predicate(kPredIsNull, kU, {})));
+  auto filter = MakeFilter(cursor, tree, false, false);
+  FreeTree(tree);
+  ASSERT_EQ(filter->Level(), 1);
+  TKVNExprToken& root = *filter->Expression().Tree;
+  std::unique_ptr<TKVNSparseBitmap> expected(RowByRow(root, evaluator));
+  ASSERT_GT(expected->Count(), 0);
+  TKVNSparseBitmap found;
+  found.SetUpperBound(table_->GetBlockCount());
+  Evaluate(*table_, *filter, found, kFilterModeFresh);
+  EXPECT_EQ(Members(found), Members(*expected));
+  // Alone, fresh: not every row of the table, only those the evaluator accepts.
+  TKVNSparseBitmap alone;
+  alone.SetUpperBound(table_->GetBlockCount());
+  table_->RefreshIfChanged(false);
+  filter->EvaluateNode(alone, *root.Right(), kFilterModeFresh);
+  table_->Unlock(kLockRead);
+  std::unique_ptr<TKVNSparseBitmap> by_row(RowByRow(*root.Right(), evaluator));
+  EXPECT_EQ(Members(alone), Members(*by_row));
+}
+
+TEST_F(FiltersTest, ConstantConditionsReadNoRowOrTakeEveryRow) {
+  Fill(4, 50);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  const std::vector<std::int32_t> live = LiveRows();
+  for (const auto& [left, right, rows] :
+       std::vector<std::tuple<const char*, const char*, bool>>{
+           {"1", "1", true}, {"1", "2", false}, {"1", nullptr, false}}) {
+    TKVNExprToken* tree = Binary(kOpEqual, Constant(kN, left),
+                                 Constant(kN, right ? std::optional<std::string>(right)
+                                                    : std::nullopt));
+    auto filter = MakeFilter(cursor, tree, false);
+    FreeTree(tree);
+    TKVNSparseBitmap fresh;
+    fresh.SetUpperBound(table_->GetBlockCount());
+    fresh.Include(2);  // a fresh evaluation does not keep what the bitmap held
+    Evaluate(*table_, *filter, fresh, kFilterModeFresh);
+    EXPECT_EQ(Members(fresh), rows ? live : std::vector<std::int32_t>{}) << left;
+    TKVNSparseBitmap restricted;
+    restricted.SetUpperBound(table_->GetBlockCount());
+    restricted.Include(live[0]);
+    restricted.Include(live[1]);
+    Evaluate(*table_, *filter, restricted, kFilterModeRestrict);
+    const std::vector<std::int32_t> kept{live[0], live[1]};
+    EXPECT_EQ(Members(restricted), rows ? kept : std::vector<std::int32_t>{});
+  }
+}
+
+TEST_F(FiltersTest, MinAndMaxKeepOneRow) {
+  Fill(12, 150);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  std::mt19937 random(3);
+  for (const auto& [code, info] :
+       std::vector<std::pair<std::uint8_t, ColumnInfo>>{{kFuncMin, kN}, {kFuncMax, kN},
+                                                        {kFuncMin, kD}, {kFuncMax, kD}}) {
+    auto* call = new TKVNExprToken();
+    call->Kind = kKindFunctionCall;
+    call->Code = code;
+    call->DataType = kTypeInteger;
+    call->AddItem(Column(info));
+    auto filter = MakeFilter(cursor, call, false);
+    FreeTree(call);
+    auto value_of = [&](std::int32_t n) {
+      const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+      return info.name == std::string("_N") ? row.n : row.d;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      TKVNSparseBitmap bitmap;
+      bitmap.SetUpperBound(table_->GetBlockCount());
+      std::vector<std::int32_t> pool;
+      for (std::int32_t n : LiveRows())
+        if (pass == 0 || random() % 3 == 0) pool.push_back(n);
+      if (pass == 1)
+        for (std::int32_t n : pool) bitmap.Include(n);
+      Evaluate(*table_, *filter, bitmap, pass == 0 ? kFilterModeFresh : kFilterModeRestrict);
+      std::optional<std::int32_t> best;
+      for (std::int32_t n : pool)
+        if (auto v = value_of(n))
+          if (!best || (code == kFuncMin ? *v < *best : *v > *best)) best = v;
+      ASSERT_EQ(bitmap.Count(), 1) << info.name << " pass " << pass;
+      std::int32_t row = 0;
+      bitmap.FindNext(row);
+      EXPECT_EQ(value_of(row), best) << info.name << " pass " << pass;
+      EXPECT_NE(std::find(pool.begin(), pool.end(), row), pool.end());
+    }
+  }
+}
+
+TEST_F(FiltersTest, ListsKeepKindOrderAndFindFiltersById) {
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNLocalFilters list(&cursor);
+  auto* range = new TKVNRangeFilter(&cursor);
+  auto* seq = new TKVNSeqRangeFilter(&cursor);
+  TKVNExprToken* indexed_tree = Comparison(kOpEqual, kN, "1");
+  TKVNExprToken* row_tree = Comparison(kOpEqual, kU, "1");
+  TKVNLocalFilter* indexed = MakeFilter(cursor, indexed_tree, false).release();
+  TKVNLocalFilter* by_row = MakeFilter(cursor, row_tree, false).release();
+  FreeTree(indexed_tree);
+  FreeTree(row_tree);
+  list.Add(seq, true);
+  list.Add(by_row, true);
+  list.Add(indexed, true);
+  list.Add(range, true);
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Capacity(), 8);
+  // Kinds ascending; the indexed condition before the one tested row by row.
+  EXPECT_EQ(list.Item(0), range);
+  EXPECT_EQ(list.Item(1), indexed);
+  EXPECT_EQ(list.Item(2), by_row);
+  EXPECT_EQ(list.Item(3), seq);
+  EXPECT_EQ(seq->Handle(), 1);
+  EXPECT_EQ(range->Handle(), 4);
+  // Found filters know their place and whether an active one below level 2 follows.
+  EXPECT_EQ(list.Find(indexed->Handle()), indexed);
+  EXPECT_EQ(indexed->Position(), 1);
+  EXPECT_FALSE(indexed->ReevaluateFollowing());
+  by_row->SetActive(true);
+  list.Find(indexed->Handle());
+  EXPECT_TRUE(indexed->ReevaluateFollowing());
+  try {
+    list.Find(99);
+    ADD_FAILURE() << "an unknown id was found";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1001);
+    EXPECT_EQ(error.ErrorMsg(), "A filter error occurred (Filter not found)");
+  }
+  list.Remove(by_row);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Item(2), seq);
+}
+
+// Filters selecting under 2 percent of the table give the active index a range from the
+// lowest to the highest key of their rows; at 2 percent or more there is no such range.
+TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
+  Fill(17, 300);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  for (const auto& [low, high] : std::vector<std::pair<int, int>>{{101, 104}, {10, 60}}) {
+    TKVNCursorFilters filters(&cursor);
+    filters.ActiveIndex = kByN;
+    filters.Level(0).IndexNumber = kByN;
+    TKVNExprToken* tree = Predicate(kPredBetween, kN, {std::to_string(low), std::to_string(high)});
+    // The condition is on _ID, which holds the row number.
+    tree->Item(0)->Name = "_ID";
+    tree->Item(0)->Ordinal = notes_->Columns()->FindColumn("_ID", true)->Position();
+    TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+    FreeTree(tree);
+    filters.Level(0).QueryFilters.Add(filter, true);
+    filters.Activate(filters.Level(0).QueryFilters, filter->Handle());
+    ASSERT_TRUE(filters.Filtered());
+    std::vector<std::int32_t> expected;
+    std::optional<std::int32_t> lowest, highest;
+    for (std::int32_t n = low; n <= high; ++n) {
+      const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+      if (!row.live) continue;
+      expected.push_back(n);
+      if (row.n && (!lowest || *row.n < *lowest)) lowest = row.n;
+      if (row.n && (!highest || *row.n > *highest)) highest = row.n;
+    }
+    EXPECT_EQ(Members(filters.Bitmap()), expected);
+    EXPECT_EQ(filters.FilteredRowCount(), static_cast<std::int32_t>(expected.size()));
+    TKVNRangeFilter& combined = filters.Level(0).CombinedRange;
+    const bool selective = 100.0 * static_cast<double>(expected.size()) / table_->GetBlockCount() < 1.5;
+    EXPECT_EQ(combined.Active(), selective) << low;
+    if (selective) {
+      ASSERT_TRUE(combined.RangeSet());
+      // Keys of rows with a NULL _N sort first; the highest key holds the highest value.
+      EXPECT_EQ(combined.EndValues()->Value(0)->AsInteger(), *highest);
+      const bool null_first = std::any_of(expected.begin(), expected.end(), [&](std::int32_t n) {
+        return !rows_[static_cast<std::size_t>(n - 1)].n;
+      });
+      if (!null_first) {
+        EXPECT_EQ(combined.StartValues()->Value(0)->AsInteger(), *lowest);
+      }
+    }
+    filters.Deactivate(filters.Level(0).QueryFilters, filter->Handle());
+    EXPECT_FALSE(filters.Filtered());
+    EXPECT_FALSE(combined.Active());
+  }
 }
 
 }  // namespace
