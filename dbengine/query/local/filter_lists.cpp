@@ -386,6 +386,24 @@ void TKVNCursorFilters::Rebuild() {
   filtered_row_count_ = bitmap_.Count();
 }
 
+void TKVNCursorFilters::SetSequenceRange(std::int32_t first, std::int32_t last) {
+  SetBoundFromTable();
+  TKVNFilterLevel& level = Top();
+  level.SeqRangeSet = true;
+  level.SeqRange.FirstSequence = first;
+  level.SeqRange.LastSequence = last;
+  filters_active_ = true;
+  Rebuild();
+}
+
+void TKVNCursorFilters::CancelSequenceRange() {
+  SetBoundFromTable();
+  Top().SeqRangeSet = false;
+  Top().SeqRange.SetActive(false);
+  RecomputeFiltersActive();
+  Rebuild();
+}
+
 bool TKVNCursorFilters::RowMatches(TKVNRowValues& row) {
   if (!Filtered()) return true;
   for (auto& level : levels_)

@@ -346,6 +346,10 @@ class TKVNCursorFilters {
   // A row passes when the cursor is not filtered or every active filter accepts its values.
   bool RowMatches(TKVNRowValues& row);
   bool RowInBitmap(std::int32_t row_number) const;
+  // Only the keys at sequence positions first to last of the top level's index, then the
+  // bitmap rebuilt; cancelling lifts that again.
+  void SetSequenceRange(std::int32_t first, std::int32_t last);
+  void CancelSequenceRange();
   // A row changed by the cursor: every filter told, then the bitmap rebuilt.
   void RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row);
   void SetFixedBitmap(bool value);

@@ -736,5 +736,69 @@ TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
   }
 }
 
+TEST_F(FiltersTest, ASequenceRangeKeepsThePositionsInIndexOrder) {
+  Fill(21, 80);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNCursorFilters filters(&cursor);
+  filters.ActiveIndex = kByN;
+  filters.Level(0).IndexNumber = kByN;
+  // Index order of ByN: NULL first, then by value, equal values by row.
+  std::vector<std::int32_t> order = LiveRows();
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    const auto& x = rows_[static_cast<std::size_t>(a - 1)].n;
+    const auto& y = rows_[static_cast<std::size_t>(b - 1)].n;
+    if (!x || !y) return !x && y;
+    return *x < *y;
+  });
+  filters.SetSequenceRange(3, 9);
+  ASSERT_TRUE(filters.Filtered());
+  std::vector<std::int32_t> expected(order.begin() + 2, order.begin() + 9);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Members(filters.Bitmap()), expected);
+  EXPECT_EQ(filters.FilteredRowCount(), 7);
+  EXPECT_TRUE(filters.Level(0).CombinedRange.Active());
+  filters.CancelSequenceRange();
+  EXPECT_FALSE(filters.Filtered());
+}
+
+// A row changed through the cursor joins or leaves the bitmap as its new values say.
+TEST_F(FiltersTest, ChangedRowsJoinAndLeaveTheBitmap) {
+  Fill(25, 40);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNCursorFilters filters(&cursor);
+  TKVNExprToken* tree = Comparison(kOpEqual, kN, "100");
+  TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+  FreeTree(tree);
+  filters.Top().UserFilters.Add(filter, true);
+  filters.Activate(filters.Top().UserFilters, filter->Handle());
+  EXPECT_EQ(filters.FilteredRowCount(), 0);
+  const std::int32_t n = LiveRows().front();
+  DocumentRow row(*table_);
+  row.Load(n);
+  row.Set("_N", "100");
+  row.Update(n);
+  filters.RowChanged(n, false, row.Values());
+  EXPECT_EQ(Members(filters.Bitmap()), std::vector<std::int32_t>{n});
+  EXPECT_TRUE(filters.RowMatches(row.Values()));
+  EXPECT_TRUE(filters.RowInBitmap(n));
+  // A new row (in a freed place or beyond the bound the filter last saw).
+  DocumentRow inserted(*table_);
+  inserted.Set("_ID", "999").Set("_N", "100");
+  const std::int32_t last = inserted.Insert();
+  inserted.Load(last);
+  filters.RowChanged(last, false, inserted.Values());
+  std::vector<std::int32_t> both{n, last};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(Members(filters.Bitmap()), both);
+  filters.RowChanged(n, true, row.Values());
+  EXPECT_EQ(Members(filters.Bitmap()), std::vector<std::int32_t>{last});
+  // In fixed-bitmap mode row changes leave the bitmaps alone.
+  filters.SetFixedBitmap(true);
+  filters.RowChanged(last, true, inserted.Values());
+  EXPECT_TRUE(filters.RowInBitmap(last));
+}
+
 }  // namespace
 }  // namespace kvn::testing
