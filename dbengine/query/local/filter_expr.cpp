@@ -4,7 +4,9 @@
 // takes the column's text index. Everything else stays for the per-row test (level 0).
 #include <algorithm>
 
+#include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/pattern_match.h"
@@ -14,6 +16,9 @@
 #include "dbengine/query/local/filters.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/validator.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/storage/table_manager.h"
 
@@ -43,6 +48,58 @@ void TKVNFilterExpr::GetScanName(std::string& name) {
 
 void TKVNFilterExpr::TextChanged() { Unprepare(); }
 
+TKVNExprToken* TKVNFilterExpr::Parse() {
+  TKVNExprParser* parser = filter_->Cursor()->FilterParser();
+  if (parser == nullptr || SQLText().empty()) return nullptr;
+  parser->Initialize(*this);
+  return parser->ParseExpression(kAllowContains);
+}
+
+void TKVNFilterExpr::Validate() {
+  TKVNExprValidater* validator = filter_->Cursor()->FilterValidator();
+  if (validator == nullptr) return;
+  validator->SetExpression(this);
+  validator->ExpectedType = 0;
+  validator->ExpectedSubType = 0;
+  validator->FilterMode = 1;
+  try {
+    validator->Validate();
+  } catch (...) {
+    validator->FilterMode = 0;
+    Unvalidate();
+    throw;
+  }
+  validator->FilterMode = 0;
+}
+
+void TKVNFilterExpr::Unvalidate() {
+  TKVNExprValidater* validator = filter_->Cursor()->FilterValidator();
+  if (validator == nullptr) return;
+  validator->SetExpression(this);
+  validator->Unvalidate();
+}
+
+void TKVNFilterExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
+  if (kind != kKindColumnRef) return;
+  TKVNBaseTable* table = filter_->Cursor()->FilterTable().BaseTable();
+  try {
+    TKVNColumn* column = table->Columns()->FindColumn(node->Name, true);
+    node->CatalogObject = column;
+    node->Ordinal = column->Position();
+    node->SetDataType(column->DataType());
+    node->SetSubType(column->SubType());
+    node->SetLength(column->Length());
+    node->SetScale(column->Scale());
+    node->Collation = column->Collation();
+  } catch (const EKVNException& error) {
+    RaiseError(error.ErrorMsg(), node->Line, node->Column);
+  }
+}
+
+bool TKVNFilterExpr::HasTextIndex(const TKVNExprToken* node) {
+  return node != nullptr && FindTextIndex(*node) >= 0;
+}
+
 namespace {
 
 bool IsTextSearchCode(std::uint8_t code) {
@@ -70,28 +127,31 @@ bool SameCollation(const TKVNExprToken& column, std::int32_t index_collation) {
 
 }  // namespace
 
+std::int32_t TKVNFilterExpr::FindTextIndex(const TKVNExprToken& column) {
+  TKVNTableManager& table = filter_->Cursor()->FilterTable();
+  for (std::int32_t i = 0; i < table.IndexCount(); ++i) {
+    const TKVNIndexKeyLayout& layout = table.IndexLayout(i);
+    if (!layout.IsText() || layout.Parts.empty()) continue;
+    const TKVNIndexKeyPart& part = layout.Parts.front();
+    if (!EqualsIgnoreCase(part.Name, column.Name)) continue;
+    std::int32_t collation = part.Collation;
+    std::int32_t wanted = column.Collation;
+    if ((collation & kCollationCaseInsensitive) != 0) {
+      collation &= ~kCollationCaseInsensitive;
+      wanted &= ~kCollationCaseInsensitive;
+    }
+    if (collation == wanted) return i;
+  }
+  return -1;
+}
+
 std::int32_t TKVNFilterExpr::FindIndexFor(const TKVNExprToken& node) {
   TKVNTableManager& table = filter_->Cursor()->FilterTable();
   const TKVNExprToken* tested = TestedOf(node);
   if (tested == nullptr || !IsColumnRefOrColumnRow(tested)) return -1;
   const std::int32_t count = table.IndexCount();
-  if (node.Kind == kKindPredicate && IsTextSearchCode(node.Code)) {
-    if (tested->Kind != kKindColumnRef) return -1;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TKVNIndexKeyLayout& layout = table.IndexLayout(i);
-      if (!layout.IsText() || layout.Parts.empty()) continue;
-      const TKVNIndexKeyPart& part = layout.Parts.front();
-      if (!EqualsIgnoreCase(part.Name, tested->Name)) continue;
-      std::int32_t collation = part.Collation;
-      std::int32_t wanted = tested->Collation;
-      if ((collation & kCollationCaseInsensitive) != 0) {
-        collation &= ~kCollationCaseInsensitive;
-        wanted &= ~kCollationCaseInsensitive;
-      }
-      if (collation == wanted) return i;
-    }
-    return -1;
-  }
+  if (node.Kind == kKindPredicate && IsTextSearchCode(node.Code))
+    return tested->Kind == kKindColumnRef ? FindTextIndex(*tested) : -1;
   std::vector<const TKVNExprToken*> columns;
   if (tested->Kind == kKindRowValue) {
     for (std::int32_t i = 0; i < tested->ItemCount(); ++i) columns.push_back(tested->Item(i));

@@ -24,7 +24,9 @@
 namespace kvn {
 
 class TKVNContainedIndexKeyValues;
+class TKVNExprParser;
 class TKVNExprToken;
+class TKVNExprValidater;
 class TKVNFilterIndexNavigator;
 class TKVNFilterRowsetNavigator;
 class TKVNLocalExprEvaluator;
@@ -54,6 +56,10 @@ class TKVNFilterCursor {
   virtual TKVNTableManager& FilterTable() = 0;
   // The session's one evaluator; its StandardNull is the session's setting.
   virtual TKVNLocalExprEvaluator& FilterEvaluator() = 0;
+  // The session's parser and validator, through which filter texts are prepared; none when
+  // the cursor's filters are only ever given trees.
+  virtual TKVNExprParser* FilterParser() { return nullptr; }
+  virtual TKVNExprValidater* FilterValidator() { return nullptr; }
   // The session's context, which a filter's own context starts from.
   virtual TKVNEvaluatorContext* SessionContext() { return nullptr; }
   // The name under which the evaluation context knows the table (plan texts).
@@ -133,6 +139,14 @@ class TKVNFilterExpr : public TKVNCompiledExpr {
   ~TKVNFilterExpr() override;
 
   std::string GetDescription() const override { return "filter expression"; }
+  // The text as a condition, CONTAINS allowed.
+  TKVNExprToken* Parse() override;
+  // The validator in its filter mode.
+  void Validate() override;
+  void Unvalidate() override;
+  // Columns are the cursor's table's: the node takes the column's number and type.
+  void BindName(TKVNExprToken* node, std::uint8_t kind) override;
+  bool HasTextIndex(const TKVNExprToken* node) override;
   void GetTableName(const TKVNExprToken* node, std::string& name) override;
   std::int32_t GetRowSize() override;
   std::int32_t GetRowCount() override;
@@ -143,6 +157,8 @@ class TKVNFilterExpr : public TKVNCompiledExpr {
   // The index that answers the condition on its column (text index for CONTAINS and NOT
   // CONTAINS); -1 when there is none.
   std::int32_t FindIndexFor(const TKVNExprToken& node);
+  // The text index whose word column is the column; -1 when there is none.
+  std::int32_t FindTextIndex(const TKVNExprToken& column);
 
  private:
   TKVNExprFilter* filter_;  // not owned

@@ -91,6 +91,11 @@ class TableCursor : public TKVNFilterCursor {
   TKVNTableManager& FilterTable() override { return table_; }
   TKVNLocalExprEvaluator& FilterEvaluator() override { return evaluator_; }
   std::string FilterTableName() override { return "Notes"; }
+  TKVNExprParser* FilterParser() override { return parser; }
+  TKVNExprValidater* FilterValidator() override { return validator; }
+
+  TKVNExprParser* parser = nullptr;
+  TKVNExprValidater* validator = nullptr;
 
  private:
   TKVNTableManager& table_;
@@ -798,6 +803,62 @@ TEST_F(FiltersTest, ChangedRowsJoinAndLeaveTheBitmap) {
   filters.SetFixedBitmap(true);
   filters.RowChanged(last, true, inserted.Values());
   EXPECT_TRUE(filters.RowInBitmap(last));
+}
+
+// Filter texts as a cursor's user writes them: parsed with CONTAINS allowed, columns bound to
+// the table, NOT pushed down, then optimised and evaluated.
+TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
+  Fill(33, 200);
+  const std::pair<const char*, std::int32_t> texts[] = {
+      {"_N = 3 AND _W CONTAINS 'alpha'", 2},
+      {"_T LIKE 'ab%' OR _U IS NULL", 0},
+      {"NOT (_N BETWEEN 1 AND 5)", 2},
+      {"_N IN (1, 2, 3) AND NOT _W CONTAINS 'page*'", 2},
+      {"(_D < 0 OR _W CONTAINS 'manual') AND _C LIKE '%b%'", 1},
+      {"_U > _N", 0},
+      {"1 = 1", 0},
+  };
+  for (bool standard_null : {true, false}) {
+    TKVNLocalExprEvaluator evaluator(standard_null, host_.session);
+    TableCursor cursor(*table_, evaluator);
+    cursor.parser = &parser_;
+    cursor.validator = &validator_;
+    for (const auto& [text, level] : texts) {
+      TKVNExprFilter filter(&cursor);
+      try {
+        filter.Expression().SetText(text);
+        filter.Expression().Prepare();
+        ASSERT_NE(filter.Expression().Tree, nullptr) << text;
+        filter.Expression().ApplyFilterOptions(false, false);
+        filter.Prepare(-1);
+        filter.Optimize();
+        EXPECT_EQ(filter.Level(), level) << text;
+        auto expected = Expected(*filter.Expression().Tree, evaluator);
+        TKVNSparseBitmap found;
+        found.SetUpperBound(table_->GetBlockCount());
+        Evaluate(*table_, filter, found, kFilterModeFresh);
+        EXPECT_EQ(Members(found), Members(*expected)) << text;
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << text << ": " << error.what();
+      }
+    }
+  }
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  cursor.parser = &parser_;
+  cursor.validator = &validator_;
+  for (const char* text : {"_N = ", "_Missing = 1"}) {
+    TKVNExprFilter filter(&cursor);
+    filter.Expression().SetText(text);
+    try {
+      filter.Expression().Prepare();
+      ADD_FAILURE() << text << " was prepared";
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(error.ErrorCode(), 700) << text;
+      EXPECT_NE(error.ErrorMsg().find("filter expression"), std::string::npos) << error.ErrorMsg();
+    }
+    EXPECT_EQ(filter.Expression().Tree, nullptr);
+  }
 }
 
 }  // namespace
