@@ -194,7 +194,8 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
   const bool restrict = mode == kFilterModeRestrict;
 
   if (IsMinMax(node)) {
-    const std::int32_t index = IndexOf(node);
+    // The index of the function's column, whatever the optimiser noted on the call.
+    const std::int32_t index = expression_->FindIndexFor(node);
     if (index >= 0) {
       IndexNavigator(index).ScanKeys(bitmap, mode, node);
       return;
@@ -256,7 +257,7 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
       if (index >= 0) {
         indexed = true;
         EvaluateConstants(node, 1);
-        if (IsRangePredicate(node.Code) && node.Code != kPredNotIn) {
+        if (IsRangePredicate(node.Code)) {
           IndexNavigator(index).ScanCondition(bitmap, node);
         } else if (like && LikePrefixFlag(node)) {
           IndexNavigator(index).ScanCondition(bitmap, node);
