@@ -27,8 +27,10 @@ namespace kvn {
 TKVNFilterExpr::~TKVNFilterExpr() = default;
 
 TKVNQueryFilterExpr::~TKVNQueryFilterExpr() {
-  // A shared tree stays with its query.
-  if (!owns_tree_) Tree = nullptr;
+  if (owns_tree_) return;
+  // A shared tree stays with its query, its outer references plain column references again.
+  MarkOuterColumns(nullptr);
+  Tree = nullptr;
 }
 
 void TKVNFilterExpr::GetTableName(const TKVNExprToken* node, std::string& name) {

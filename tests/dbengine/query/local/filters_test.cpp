@@ -689,6 +689,16 @@ TEST_F(FiltersTest, ListsKeepKindOrderAndFindFiltersById) {
   list.Remove(by_row);
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Item(2), seq);
+  // A query filter sharing its query's tree leaves it behind, outer references made plain.
+  TKVNExprToken* shared = Comparison(kOpEqual, kN, "1");
+  shared->Left()->Kind = kKindOuterColumnRef;
+  auto* query_filter = new TKVNQueryFilter(&cursor, false);
+  query_filter->Expression().SetTree(shared);
+  EXPECT_EQ(query_filter->Expression().Tree, shared);
+  list.Add(query_filter, true);
+  list.Remove(query_filter);
+  EXPECT_EQ(shared->Left()->Kind, kKindColumnRef);
+  FreeTree(shared);
 }
 
 // Filters selecting under 2 percent of the table give the active index a range from the
