@@ -1,0 +1,875 @@
+// Cursor filters over a table written through the open table manager. The main check builds
+// random condition trees (comparisons, BETWEEN, IN, LIKE with and without a prefix, IS NULL,
+// CONTAINS with words and patterns, AND, OR, NOT, constants) over random rows, lets the filter
+// choose its indexes and evaluate, and compares the bitmap with an answer assembled row by row,
+// with standard NULL behaviour on and off, fresh and restricting candidates. Seeds are fixed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <utility>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/sparse_bitmap.h"
+#include "dbengine/query/local/filter_scans.h"
+#include "dbengine/query/local/filters.h"
+#include "dbengine/sql/evaluator_context.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_queries.h"
+#include "dbengine/sql/expr_rewrites.h"
+#include "tests/dbengine/storage/table_manager_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+constexpr std::int32_t kByN = 1;
+constexpr std::int32_t kByD = 2;
+constexpr std::int32_t kByT = 3;
+constexpr std::int32_t kWords = 4;
+constexpr std::int32_t kByNU = 5;
+
+TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) {
+  TKVNBaseTable* notes = test::AddManualTable(catalog, "Notes",
+                                              {{"_ID", kTypeInteger, 0, 0},
+                                               {"_N", kTypeInteger, 0, 0},
+                                               {"_D", kTypeInteger, 0, 0},
+                                               {"_T", kTypeCharacter, kSubTypeVarying, 12},
+                                               {"_W", kTypeCharacter, kSubTypeVarying, 200},
+                                               {"_U", kTypeInteger, 0, 0},
+                                               {"_C", kTypeCharacter, kSubTypeVarying, 12}});
+  // _T and _C compare byte by byte: prefix patterns on _T go through a key range, those on
+  // the unindexed _C row by row.
+  notes->Columns()->FindColumn("_T", true)->SetCollation(kCollationBinary);
+  notes->Columns()->FindColumn("_C", true)->SetCollation(kCollationBinary);
+  test::AddManualIndex(*notes, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+  test::AddManualIndex(*notes, "ByN", kIndexTypeNormal, {"_N"});
+  test::AddManualIndex(*notes, "ByD", kIndexTypeNormal, {"_D"})
+      ->Columns()
+      ->GetIndexColumn(0)
+      ->SetDescending(true);
+  test::AddManualIndex(*notes, "ByT", kIndexTypeNormal, {"_T"});
+  test::AddManualIndex(*notes, "Words", kIndexTypeText, {"_W"});
+  test::AddManualIndex(*notes, "ByNU", kIndexTypeNormal, {"_N", "_U"});
+  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), notes);
+  notes->UpdateStructureCRC();
+  return notes;
+}
+
+struct NoteRow {
+  bool live = true;
+  std::optional<std::int32_t> n, d, u;
+  std::optional<std::string> t, w, c;
+};
+
+const char* const kVocabulary[] = {"alpha", "beta", "gamma", "manual", "page", "pages",
+                                   "pager", "the",  "ab",    "Alpha",  "BETA", "word"};
+
+struct ColumnInfo {
+  const char* name;
+  std::int32_t data_type, sub_type, length;
+};
+constexpr ColumnInfo kN{"_N", kTypeInteger, 0, 0};
+constexpr ColumnInfo kD{"_D", kTypeInteger, 0, 0};
+constexpr ColumnInfo kU{"_U", kTypeInteger, 0, 0};
+constexpr ColumnInfo kT{"_T", kTypeCharacter, kSubTypeVarying, 12};
+constexpr ColumnInfo kC{"_C", kTypeCharacter, kSubTypeVarying, 12};
+constexpr ColumnInfo kW{"_W", kTypeCharacter, kSubTypeVarying, 200};
+
+// The filters' view of a bare table: its manager and one evaluator.
+class TableCursor : public TKVNFilterCursor {
+ public:
+  TableCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator)
+      : table_(table), evaluator_(evaluator) {}
+  TKVNTableManager& FilterTable() override { return table_; }
+  TKVNLocalExprEvaluator& FilterEvaluator() override { return evaluator_; }
+  std::string FilterTableName() override { return "Notes"; }
+  TKVNExprParser* FilterParser() override { return parser; }
+  TKVNExprValidater* FilterValidator() override { return validator; }
+
+  TKVNExprParser* parser = nullptr;
+  TKVNExprValidater* validator = nullptr;
+
+ private:
+  TKVNTableManager& table_;
+  TKVNLocalExprEvaluator& evaluator_;
+};
+
+std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
+  std::vector<std::int32_t> rows;
+  for (std::int32_t n = 0; bitmap.FindNext(n);) rows.push_back(n);
+  return rows;
+}
+
+class FiltersTest : public TableManagerTest {
+ protected:
+  FiltersTest()
+      : catalog_(&config_),
+        host_(files_, folder_.Path() + "/Manual.KVNLck"),
+        managers_(&host_, &storage_) {
+    config_.Parser = &parser_;
+    config_.Validator = &validator_;
+    config_.Builder = &builder_;
+    storage_.Files = &files_;
+    storage_.Folder = folder_.Path() + "/";
+    storage_.Signature.DigestString("test signature");
+    storage_.DefaultSignature.DigestString("default signature");
+    storage_.Password.DigestString("test password");
+    notes_ = BuildNotes(catalog_);
+    table_ = static_cast<TKVNTableManager*>(managers_.OpenObject(notes_, kLockShared));
+  }
+  ~FiltersTest() override { managers_.CloseAll(); }
+
+  void Fill(std::uint32_t seed, std::int32_t count) {
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    auto number = [&]() -> std::optional<std::int32_t> {
+      if (chance(15)) return std::nullopt;
+      return static_cast<std::int32_t>(random() % 21) - 5;
+    };
+    auto text = [&]() -> std::optional<std::string> {
+      if (chance(15)) return std::nullopt;
+      return RandomText(random);
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+      NoteRow row;
+      row.n = number();
+      row.d = number();
+      row.u = number();
+      row.t = text();
+      row.c = text();
+      if (!chance(10)) {
+        std::string words;
+        const int n = static_cast<int>(random() % 5);
+        for (int w = 0; w < n; ++w)
+          words += std::string(w > 0 ? " " : "") + kVocabulary[random() % std::size(kVocabulary)];
+        row.w = words;
+      }
+      Insert(row);
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (chance(12)) Delete(static_cast<std::int32_t>(i + 1));
+  }
+
+  static std::string RandomText(std::mt19937& random) {
+    static const char kLetters[] = {'a', 'b', 'B', 'c'};
+    std::string text;
+    const int length = static_cast<int>(random() % 4);
+    for (int i = 0; i < length; ++i) text += kLetters[random() % std::size(kLetters)];
+    return text;
+  }
+
+  void Insert(const NoteRow& row) {
+    DocumentRow values(*table_);
+    values.Set("_ID", std::to_string(rows_.size() + 1));
+    auto number = [](const std::optional<std::int32_t>& v) {
+      return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
+    };
+    values.Set("_N", number(row.n));
+    values.Set("_D", number(row.d));
+    values.Set("_U", number(row.u));
+    values.Set("_T", row.t);
+    values.Set("_C", row.c);
+    values.Set("_W", row.w);
+    const std::int32_t n = values.Insert();
+    ASSERT_EQ(n, static_cast<std::int32_t>(rows_.size() + 1));
+    rows_.push_back(row);
+  }
+
+  void Delete(std::int32_t n) {
+    DocumentRow values(*table_);
+    values.Load(n);
+    values.Delete(n);
+    rows_[static_cast<std::size_t>(n - 1)].live = false;
+  }
+
+  bool IsNullIn(const NoteRow& row, const std::string& column) const {
+    if (column == "_N") return !row.n;
+    if (column == "_D") return !row.d;
+    if (column == "_U") return !row.u;
+    if (column == "_T") return !row.t;
+    if (column == "_C") return !row.c;
+    if (column == "_W") return !row.w;
+    return false;
+  }
+
+  std::vector<std::int32_t> LiveRows() const {
+    std::vector<std::int32_t> live;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].live) live.push_back(static_cast<std::int32_t>(i + 1));
+    return live;
+  }
+
+  // ---- Trees
+
+  TKVNExprToken* Column(const ColumnInfo& info) {
+    auto* column = new TKVNExprToken();
+    column->Kind = kKindColumnRef;
+    column->Name = info.name;
+    column->DataType = info.data_type;
+    column->SubType = info.sub_type;
+    column->Length = info.length;
+    TKVNColumn* bound = notes_->Columns()->FindColumn(info.name, true);
+    column->Collation = bound->Collation();
+    column->Ordinal = bound->Position();
+    return column;
+  }
+  static TKVNExprToken* Constant(const ColumnInfo& info, const std::optional<std::string>& text) {
+    auto* constant = new TKVNExprToken();
+    constant->Kind = kKindConstant;
+    constant->Text = text.value_or("NULL");
+    constant->DataType = text.has_value() ? info.data_type : 0;
+    constant->SubType = text.has_value() ? info.sub_type : 0;
+    if (text.has_value() && info.data_type == kTypeCharacter)
+      constant->Length = static_cast<std::int32_t>(text->size());
+    return constant;
+  }
+  static TKVNExprToken* Binary(std::uint8_t code, TKVNExprToken* left, TKVNExprToken* right) {
+    auto* node = new TKVNExprToken();
+    node->Kind = kKindBinary;
+    node->Code = code;
+    node->DataType = kTypeBoolean;
+    node->SetLeft(left);
+    node->SetRight(right);
+    return node;
+  }
+  TKVNExprToken* Comparison(std::uint8_t code, const ColumnInfo& info,
+                            const std::optional<std::string>& value) {
+    return Binary(code, Column(info), Constant(info, value));
+  }
+  TKVNExprToken* Predicate(std::uint8_t code, const ColumnInfo& info,
+                           const std::vector<std::optional<std::string>>& items) {
+    auto* node = new TKVNExprToken();
+    node->Kind = kKindPredicate;
+    node->Code = code;
+    node->DataType = kTypeBoolean;
+    node->AddItem(Column(info));
+    for (const auto& item : items) node->AddItem(Constant(info, item));
+    return node;
+  }
+  static TKVNExprToken* Not(TKVNExprToken* operand) {
+    auto* node = new TKVNExprToken();
+    node->Kind = kKindUnary;
+    node->Code = kOpNot;
+    node->DataType = kTypeBoolean;
+    node->SetLeft(operand);
+    return node;
+  }
+
+  // A random condition of at most depth levels of AND, OR and NOT.
+  TKVNExprToken* RandomCondition(std::mt19937& random, int depth, std::string& text) {
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    if (depth > 0 && chance(55)) {
+      if (chance(15)) {
+        std::string inner;
+        TKVNExprToken* operand = RandomCondition(random, depth - 1, inner);
+        text = "NOT (" + inner + ")";
+        return Not(operand);
+      }
+      const std::uint8_t code = chance(50) ? kOpAnd : kOpOr;
+      std::string left_text, right_text;
+      TKVNExprToken* left = RandomCondition(random, depth - 1, left_text);
+      TKVNExprToken* right = RandomCondition(random, depth - 1, right_text);
+      text = "(" + left_text + (code == kOpAnd ? " AND " : " OR ") + right_text + ")";
+      return Binary(code, left, right);
+    }
+    return RandomLeaf(random, text);
+  }
+
+  TKVNExprToken* RandomLeaf(std::mt19937& random, std::string& text) {
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    auto shown = [](const std::optional<std::string>& v) {
+      return v ? "'" + *v + "'" : std::string("NULL");
+    };
+    auto number = [&]() -> std::optional<std::string> {
+      if (chance(8)) return std::nullopt;
+      return std::to_string(static_cast<int>(random() % 23) - 6);
+    };
+    auto word = [&]() -> std::optional<std::string> {
+      if (chance(8)) return std::nullopt;
+      return RandomText(random);
+    };
+    static const std::uint8_t kComparisons[] = {kOpEqual, kOpGreaterOrEqual, kOpGreater,
+                                                kOpLessOrEqual, kOpLess, kOpNotEqual};
+    static const char* const kPatterns[] = {"a%", "ab%", "%", "b%", "B%", "a_%", "%a",
+                                            "a%b", "_", "", "ab", "%b%", "c%", "a%%"};
+    static const char* const kSearches[] = {"alpha", "alpha beta", "page*", "*ag*", "the",
+                                            "", "manual pager", "ALPHA", "gam* word"};
+    const int kind = static_cast<int>(random() % 100);
+    if (kind < 5) {
+      // A condition without columns: evaluated once.
+      const std::optional<std::string> a = number(), b = number();
+      text = shown(a) + " = " + shown(b);
+      return Binary(kOpEqual, Constant(kN, a), Constant(kN, b));
+    }
+    if (kind < 45) {
+      const ColumnInfo* columns[] = {&kN, &kD, &kU, &kT, &kC};
+      const ColumnInfo& info = *columns[random() % std::size(columns)];
+      auto value = [&] { return info.data_type == kTypeCharacter ? word() : number(); };
+      const std::uint8_t code = kComparisons[random() % std::size(kComparisons)];
+      const auto v = value();
+      text = std::string(info.name) + " op" + std::to_string(code) + " " + shown(v);
+      return Comparison(code, info, v);
+    }
+    if (kind < 70) {
+      const ColumnInfo* columns[] = {&kN, &kD, &kU, &kT};
+      const ColumnInfo& info = *columns[random() % std::size(columns)];
+      auto value = [&] { return info.data_type == kTypeCharacter ? word() : number(); };
+      static const std::uint8_t kCodes[] = {kPredBetween, kPredNotBetween, kPredIn,
+                                            kPredNotIn,   kPredIsNull,     kPredIsNotNull};
+      const std::uint8_t code = kCodes[random() % std::size(kCodes)];
+      std::vector<std::optional<std::string>> items;
+      if (code == kPredBetween || code == kPredNotBetween) items = {value(), value()};
+      if (code == kPredIn || code == kPredNotIn) {
+        const int count = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < count; ++i) items.push_back(value());
+      }
+      text = std::string(info.name) + " pred" + std::to_string(code);
+      for (const auto& item : items) text += " " + shown(item);
+      return Predicate(code, info, items);
+    }
+    if (kind < 85) {
+      const ColumnInfo& info = chance(70) ? kT : kC;
+      const std::uint8_t code = chance(60) ? kPredLike : kPredNotLike;
+      // NULL patterns are the scans' own tests: untyped, as here without a validator, the
+      // evaluator cannot read them as text.
+      const std::optional<std::string> pattern = kPatterns[random() % std::size(kPatterns)];
+      text = std::string(info.name) + (code == kPredLike ? " LIKE " : " NOT LIKE ") + shown(pattern);
+      return Predicate(code, info, {pattern});
+    }
+    const std::uint8_t code = chance(75) ? kPredContains : kPredDoesNotContain;
+    const std::string search = kSearches[random() % std::size(kSearches)];
+    text = std::string("_W ") + (code == kPredContains ? "CONTAINS '" : "NOT CONTAINS '") +
+           search + "'";
+    return Predicate(code, kW, {search});
+  }
+
+  // ---- The answer row by row
+
+  // The rows on which the evaluator answers TRUE for the node.
+  TKVNSparseBitmap* RowByRow(TKVNExprToken& node, TKVNLocalExprEvaluator& evaluator) {
+    auto* bitmap = new TKVNSparseBitmap();
+    TKVNEvaluatorContext context;
+    context.DefaultTable = notes_;
+    TKVNContextScope scope(evaluator, context);
+    bitmap->SetUpperBound(table_->GetBlockCount());
+    TKVNFilterRowsetNavigator rows(*table_);
+    table_->RefreshIfChanged(false);
+    rows.TestRows(*bitmap, kFilterModeFresh, evaluator, node);
+    table_->Unlock(kLockRead);
+    return bitmap;
+  }
+
+  // What the optimised tree selects, assembled from the row-by-row answers of its parts: a
+  // part that an index answers keeps the index's reading of NULL (without standard NULLs a
+  // NULL value meets only "=" and IS NULL; NOT CONTAINS keeps rows without text), AND and OR
+  // above indexed parts combine sets, everything else is the evaluator's answer for the row.
+  std::unique_ptr<TKVNSparseBitmap> Expected(TKVNExprToken& node,
+                                             TKVNLocalExprEvaluator& evaluator) {
+    const bool and_or = node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr);
+    if (ExprHasColumnRef(&node) && and_or && node.OptimizeLevel > 0) {
+      auto left = Expected(*node.Left(), evaluator);
+      auto right = Expected(*node.Right(), evaluator);
+      if (node.Code == kOpAnd)
+        left->AndWith(*right);
+      else
+        left->OrWith(*right);
+      return left;
+    }
+    std::unique_ptr<TKVNSparseBitmap> rows(RowByRow(node, evaluator));
+    if (!ExprHasColumnRef(&node) || node.OptimizeLevel == 0 || node.IndexNumber < 0) return rows;
+    TKVNExprToken* column = node.Kind == kKindPredicate ? node.Item(0) : node.Left();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const std::int32_t n = static_cast<std::int32_t>(i + 1);
+      if (!rows_[i].live || !IsNullIn(rows_[i], column->Name)) continue;
+      if (node.Kind == kKindPredicate && node.Code == kPredDoesNotContain)
+        rows->Include(n);
+      else if (!evaluator.StandardNull && node.Code != kOpEqual && node.Code != kPredIsNull)
+        rows->Exclude(n, false);
+    }
+    return rows;
+  }
+
+  TKVNExprParser parser_;
+  TKVNExprValidater validator_{false};
+  TKVNExprBuilder builder_;
+  test::TestConfig config_;
+  TKVNCatalog catalog_;
+  TableHostDouble host_;
+  TKVNTableStorage storage_;
+  TKVNTableManagers managers_;
+  TKVNBaseTable* notes_ = nullptr;
+  TKVNTableManager* table_ = nullptr;
+  std::vector<NoteRow> rows_;
+};
+
+// The filter made as a cursor makes it: tree set, NOT pushed down, prepared, optimised.
+std::unique_ptr<TKVNExprFilter> MakeFilter(TKVNFilterCursor& cursor, TKVNExprToken* tree,
+                                           bool use_costs, bool normalize = true) {
+  auto filter = std::make_unique<TKVNExprFilter>(&cursor);
+  filter->Expression().SetTree(tree);
+  if (normalize) filter->Expression().Tree = PushNotDown(filter->Expression().Tree, false);
+  filter->Expression().UseCosts = use_costs;
+  filter->Prepare(-1);
+  filter->Optimize();
+  return filter;
+}
+
+void Evaluate(TKVNTableManager& table, TKVNExprFilter& filter, TKVNSparseBitmap& bitmap,
+              std::int32_t mode) {
+  table.RefreshIfChanged(false);
+  filter.EvaluateNode(bitmap, *filter.Expression().Tree, mode);
+  table.Unlock(kLockRead);
+}
+
+TEST_F(FiltersTest, RandomConditionTreesMatchTheRowByRowAnswer) {
+  Fill(20261213, 300);
+  std::mt19937 random(51);
+  const std::vector<std::int32_t> live = LiveRows();
+  // Roots by level: the trees must reach every way of evaluating.
+  std::int32_t levels[3] = {0, 0, 0};
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    TKVNExprToken* tree = RandomCondition(random, 3, text);
+    const bool use_costs = round % 3 == 0;
+    // Candidates for the restricting evaluation, as earlier filters leave them: a random half
+    // of the live rows.
+    TKVNSparseBitmap candidates;
+    candidates.SetUpperBound(table_->GetBlockCount());
+    for (std::int32_t n : live)
+      if (random() % 2 == 0) candidates.Include(n);
+    for (bool standard_null : {true, false}) {
+      TKVNLocalExprEvaluator evaluator(standard_null, host_.session);
+      TableCursor cursor(*table_, evaluator);
+      try {
+        auto filter = MakeFilter(cursor, tree, use_costs);
+        ++levels[std::clamp(filter->Level(), 0, 2)];
+        auto expected = Expected(*filter->Expression().Tree, evaluator);
+        TKVNSparseBitmap fresh;
+        fresh.SetUpperBound(table_->GetBlockCount());
+        Evaluate(*table_, *filter, fresh, kFilterModeFresh);
+        const std::string label = "round " + std::to_string(round) + ": " + text +
+                                  (standard_null ? " (standard NULL)" : " (NULL not standard)");
+        EXPECT_EQ(Members(fresh), Members(*expected)) << label;
+        TKVNSparseBitmap restricted;
+        restricted.Assign(candidates);
+        Evaluate(*table_, *filter, restricted, kFilterModeRestrict);
+        expected->AndWith(candidates);
+        EXPECT_EQ(Members(restricted), Members(*expected)) << label << " restricted";
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "round " << round << ": " << text << ": " << error.what();
+      }
+    }
+    FreeTree(tree);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(levels[0], 300);
+  EXPECT_GT(levels[1], 300);
+  EXPECT_GT(levels[2], 300);
+}
+
+TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
+  Fill(5, 40);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  auto row_value = [&](const std::string& n, const std::string& u) {
+    auto* left = new TKVNExprToken();
+    left->Kind = kKindRowValue;
+    left->AddItem(Column(kN));
+    left->AddItem(Column(kU));
+    auto* right = new TKVNExprToken();
+    right->Kind = kKindRowValue;
+    right->AddItem(Constant(kN, n));
+    right->AddItem(Constant(kU, u));
+    return Binary(kOpEqual, left, right);
+  };
+  const struct {
+    const char* label;
+    std::function<TKVNExprToken*()> tree;
+    std::int32_t level;
+    const char* index;  // of the root; empty for none
+    std::int32_t prefix_flag, prefix_length;
+  } cases[] = {
+      {"_N = 3", [&] { return Comparison(kOpEqual, kN, "3"); }, 2, "Notes.ByN", 0, 0},
+      {"_D > 1", [&] { return Comparison(kOpGreater, kD, "1"); }, 2, "Notes.ByD", 0, 0},
+      {"_U = 3", [&] { return Comparison(kOpEqual, kU, "3"); }, 0, "", 0, 0},
+      {"_T LIKE 'ab%'", [&] { return Predicate(kPredLike, kT, {"ab%"}); }, 2, "Notes.ByT", 1, 2},
+      {"_T LIKE 'ab%%'", [&] { return Predicate(kPredLike, kT, {"ab%%"}); }, 2, "Notes.ByT", 1, 2},
+      {"_T LIKE '%'", [&] { return Predicate(kPredLike, kT, {"%"}); }, 2, "Notes.ByT", 1, 0},
+      {"_T LIKE 'a_%'", [&] { return Predicate(kPredLike, kT, {"a_%"}); }, 2, "Notes.ByT", 0, 0},
+      {"_T LIKE 'a%b'", [&] { return Predicate(kPredLike, kT, {"a%b"}); }, 2, "Notes.ByT", 0, 0},
+      {"_T NOT LIKE 'b%'", [&] { return Predicate(kPredNotLike, kT, {"b%"}); }, 2, "Notes.ByT", 1, 1},
+      {"_C LIKE 'a%'", [&] { return Predicate(kPredLike, kC, {"a%"}); }, 0, "", 0, 0},
+      {"_W CONTAINS 'alpha'", [&] { return Predicate(kPredContains, kW, {"alpha"}); }, 2,
+       "Notes.Words", 0, 0},
+      {"_N IN (1, 2)", [&] { return Predicate(kPredIn, kN, {"1", "2"}); }, 2, "Notes.ByN", 0, 0},
+      {"(_N, _U) = (1, 2)", [&] { return row_value("1", "2"); }, 2, "Notes.ByNU", 0, 0},
+      {"_N = 1 AND _U = 2",
+       [&] { return Binary(kOpAnd, Comparison(kOpEqual, kN, "1"), Comparison(kOpEqual, kU, "2")); },
+       1, "", 0, 0},
+      {"_N = 1 OR _U = 2",
+       [&] { return Binary(kOpOr, Comparison(kOpEqual, kN, "1"), Comparison(kOpEqual, kU, "2")); },
+       0, "", 0, 0},
+      {"_U = 2 OR _W CONTAINS 'alpha'",
+       [&] {
+         return Binary(kOpOr, Comparison(kOpEqual, kU, "2"),
+                       Predicate(kPredContains, kW, {"alpha"}));
+       },
+       1, "", 0, 0},
+      {"_N = 1 OR _D = 2",
+       [&] { return Binary(kOpOr, Comparison(kOpEqual, kN, "1"), Comparison(kOpEqual, kD, "2")); },
+       2, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    TKVNExprToken* tree = c.tree();
+    auto filter = MakeFilter(cursor, tree, true);
+    FreeTree(tree);
+    const TKVNExprToken& root = *filter->Expression().Tree;
+    EXPECT_EQ(filter->Level(), c.level) << c.label;
+    const bool leaf = !(root.Kind == kKindBinary && (root.Code == kOpAnd || root.Code == kOpOr));
+    if (leaf) {
+      EXPECT_EQ(root.IndexName, c.index) << c.label;
+      EXPECT_EQ(LikePrefixFlag(root) ? 1 : 0, c.prefix_flag) << c.label;
+      if (root.Kind == kKindPredicate && (root.Code == kPredLike || root.Code == kPredNotLike)) {
+        EXPECT_EQ(root.PartialLength, c.prefix_length) << c.label;
+      }
+      if (c.level == 0) {
+        EXPECT_FALSE(root.UnindexedColumns.empty()) << c.label;
+      }
+      // Estimates stay within the table.
+      EXPECT_GE(root.RowEstimate, 0) << c.label;
+      EXPECT_LE(root.RowEstimate, table_->GetRowCount()) << c.label;
+    }
+  }
+}
+
+// A node the optimiser leaves alone (here a NOT that no normalisation pushed down) is tested
+// row by row, inside an AND whose other side an index answers.
+TEST_F(FiltersTest, AnUnhandledNodeIsTestedRowByRow) {
+  Fill(9, 120);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNExprToken* tree = Binary(kOpAnd, Comparison(kOpGreaterOrEqual, kN, "0"),
+                               Not(Predicate(kPredIsNull, kU, {})));
+  auto filter = MakeFilter(cursor, tree, false, false);
+  FreeTree(tree);
+  ASSERT_EQ(filter->Level(), 1);
+  TKVNExprToken& root = *filter->Expression().Tree;
+  std::unique_ptr<TKVNSparseBitmap> expected(RowByRow(root, evaluator));
+  ASSERT_GT(expected->Count(), 0);
+  TKVNSparseBitmap found;
+  found.SetUpperBound(table_->GetBlockCount());
+  Evaluate(*table_, *filter, found, kFilterModeFresh);
+  EXPECT_EQ(Members(found), Members(*expected));
+  // Alone, fresh: not every row of the table, only those the evaluator accepts.
+  TKVNSparseBitmap alone;
+  alone.SetUpperBound(table_->GetBlockCount());
+  table_->RefreshIfChanged(false);
+  filter->EvaluateNode(alone, *root.Right(), kFilterModeFresh);
+  table_->Unlock(kLockRead);
+  std::unique_ptr<TKVNSparseBitmap> by_row(RowByRow(*root.Right(), evaluator));
+  EXPECT_EQ(Members(alone), Members(*by_row));
+}
+
+TEST_F(FiltersTest, ConstantConditionsReadNoRowOrTakeEveryRow) {
+  Fill(4, 50);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  const std::vector<std::int32_t> live = LiveRows();
+  for (const auto& [left, right, rows] :
+       std::vector<std::tuple<const char*, const char*, bool>>{
+           {"1", "1", true}, {"1", "2", false}, {"1", nullptr, false}}) {
+    TKVNExprToken* tree = Binary(kOpEqual, Constant(kN, left),
+                                 Constant(kN, right ? std::optional<std::string>(right)
+                                                    : std::nullopt));
+    auto filter = MakeFilter(cursor, tree, false);
+    FreeTree(tree);
+    TKVNSparseBitmap fresh;
+    fresh.SetUpperBound(table_->GetBlockCount());
+    fresh.Include(2);  // a fresh evaluation does not keep what the bitmap held
+    Evaluate(*table_, *filter, fresh, kFilterModeFresh);
+    EXPECT_EQ(Members(fresh), rows ? live : std::vector<std::int32_t>{}) << left;
+    TKVNSparseBitmap restricted;
+    restricted.SetUpperBound(table_->GetBlockCount());
+    restricted.Include(live[0]);
+    restricted.Include(live[1]);
+    Evaluate(*table_, *filter, restricted, kFilterModeRestrict);
+    const std::vector<std::int32_t> kept{live[0], live[1]};
+    EXPECT_EQ(Members(restricted), rows ? kept : std::vector<std::int32_t>{});
+  }
+}
+
+TEST_F(FiltersTest, MinAndMaxKeepOneRow) {
+  Fill(12, 150);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  std::mt19937 random(3);
+  for (const auto& [code, info] :
+       std::vector<std::pair<std::uint8_t, ColumnInfo>>{{kFuncMin, kN}, {kFuncMax, kN},
+                                                        {kFuncMin, kD}, {kFuncMax, kD}}) {
+    auto* call = new TKVNExprToken();
+    call->Kind = kKindFunctionCall;
+    call->Code = code;
+    call->DataType = kTypeInteger;
+    call->AddItem(Column(info));
+    auto filter = MakeFilter(cursor, call, false);
+    FreeTree(call);
+    auto value_of = [&](std::int32_t n) {
+      const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+      return info.name == std::string("_N") ? row.n : row.d;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      TKVNSparseBitmap bitmap;
+      bitmap.SetUpperBound(table_->GetBlockCount());
+      std::vector<std::int32_t> pool;
+      for (std::int32_t n : LiveRows())
+        if (pass == 0 || random() % 3 == 0) pool.push_back(n);
+      if (pass == 1)
+        for (std::int32_t n : pool) bitmap.Include(n);
+      Evaluate(*table_, *filter, bitmap, pass == 0 ? kFilterModeFresh : kFilterModeRestrict);
+      std::optional<std::int32_t> best;
+      for (std::int32_t n : pool)
+        if (auto v = value_of(n))
+          if (!best || (code == kFuncMin ? *v < *best : *v > *best)) best = v;
+      ASSERT_EQ(bitmap.Count(), 1) << info.name << " pass " << pass;
+      std::int32_t row = 0;
+      bitmap.FindNext(row);
+      EXPECT_EQ(value_of(row), best) << info.name << " pass " << pass;
+      EXPECT_NE(std::find(pool.begin(), pool.end(), row), pool.end());
+    }
+  }
+}
+
+TEST_F(FiltersTest, ListsKeepKindOrderAndFindFiltersById) {
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNLocalFilters list(&cursor);
+  auto* range = new TKVNRangeFilter(&cursor);
+  auto* seq = new TKVNSeqRangeFilter(&cursor);
+  TKVNExprToken* indexed_tree = Comparison(kOpEqual, kN, "1");
+  TKVNExprToken* row_tree = Comparison(kOpEqual, kU, "1");
+  TKVNLocalFilter* indexed = MakeFilter(cursor, indexed_tree, false).release();
+  TKVNLocalFilter* by_row = MakeFilter(cursor, row_tree, false).release();
+  FreeTree(indexed_tree);
+  FreeTree(row_tree);
+  list.Add(seq, true);
+  list.Add(by_row, true);
+  list.Add(indexed, true);
+  list.Add(range, true);
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Capacity(), 8);
+  // Kinds ascending; the indexed condition before the one tested row by row.
+  EXPECT_EQ(list.Item(0), range);
+  EXPECT_EQ(list.Item(1), indexed);
+  EXPECT_EQ(list.Item(2), by_row);
+  EXPECT_EQ(list.Item(3), seq);
+  EXPECT_EQ(seq->Handle(), 1);
+  EXPECT_EQ(range->Handle(), 4);
+  // Found filters know their place and whether an active one below level 2 follows.
+  EXPECT_EQ(list.Find(indexed->Handle()), indexed);
+  EXPECT_EQ(indexed->Position(), 1);
+  EXPECT_FALSE(indexed->ReevaluateFollowing());
+  by_row->SetActive(true);
+  list.Find(indexed->Handle());
+  EXPECT_TRUE(indexed->ReevaluateFollowing());
+  try {
+    list.Find(99);
+    ADD_FAILURE() << "an unknown id was found";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1001);
+    EXPECT_EQ(error.ErrorMsg(), "A filter error occurred (Filter not found)");
+  }
+  list.Remove(by_row);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Item(2), seq);
+  // A query filter sharing its query's tree leaves it behind, outer references made plain.
+  TKVNExprToken* shared = Comparison(kOpEqual, kN, "1");
+  shared->Left()->Kind = kKindOuterColumnRef;
+  auto* query_filter = new TKVNQueryFilter(&cursor, false);
+  query_filter->Expression().SetTree(shared);
+  EXPECT_EQ(query_filter->Expression().Tree, shared);
+  list.Add(query_filter, true);
+  list.Remove(query_filter);
+  EXPECT_EQ(shared->Left()->Kind, kKindColumnRef);
+  FreeTree(shared);
+}
+
+// Filters selecting under 2 percent of the table give the active index a range from the
+// lowest to the highest key of their rows; at 2 percent or more there is no such range.
+TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
+  Fill(17, 300);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  for (const auto& [low, high] : std::vector<std::pair<int, int>>{{101, 104}, {10, 60}}) {
+    TKVNCursorFilters filters(&cursor);
+    filters.ActiveIndex = kByN;
+    filters.Level(0).IndexNumber = kByN;
+    TKVNExprToken* tree = Predicate(kPredBetween, kN, {std::to_string(low), std::to_string(high)});
+    // The condition is on _ID, which holds the row number.
+    tree->Item(0)->Name = "_ID";
+    tree->Item(0)->Ordinal = notes_->Columns()->FindColumn("_ID", true)->Position();
+    TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+    FreeTree(tree);
+    filters.Level(0).QueryFilters.Add(filter, true);
+    filters.Activate(filters.Level(0).QueryFilters, filter->Handle());
+    ASSERT_TRUE(filters.Filtered());
+    std::vector<std::int32_t> expected;
+    std::optional<std::int32_t> lowest, highest;
+    for (std::int32_t n = low; n <= high; ++n) {
+      const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+      if (!row.live) continue;
+      expected.push_back(n);
+      if (row.n && (!lowest || *row.n < *lowest)) lowest = row.n;
+      if (row.n && (!highest || *row.n > *highest)) highest = row.n;
+    }
+    EXPECT_EQ(Members(filters.Bitmap()), expected);
+    EXPECT_EQ(filters.FilteredRowCount(), static_cast<std::int32_t>(expected.size()));
+    TKVNRangeFilter& combined = filters.Level(0).CombinedRange;
+    const bool selective = 100.0 * static_cast<double>(expected.size()) / table_->GetBlockCount() < 1.5;
+    EXPECT_EQ(combined.Active(), selective) << low;
+    if (selective) {
+      ASSERT_TRUE(combined.RangeSet());
+      // Keys of rows with a NULL _N sort first; the highest key holds the highest value.
+      EXPECT_EQ(combined.EndValues()->Value(0)->AsInteger(), *highest);
+      const bool null_first = std::any_of(expected.begin(), expected.end(), [&](std::int32_t n) {
+        return !rows_[static_cast<std::size_t>(n - 1)].n;
+      });
+      if (!null_first) {
+        EXPECT_EQ(combined.StartValues()->Value(0)->AsInteger(), *lowest);
+      }
+    }
+    filters.Deactivate(filters.Level(0).QueryFilters, filter->Handle());
+    EXPECT_FALSE(filters.Filtered());
+    EXPECT_FALSE(combined.Active());
+  }
+}
+
+TEST_F(FiltersTest, ASequenceRangeKeepsThePositionsInIndexOrder) {
+  Fill(21, 80);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNCursorFilters filters(&cursor);
+  filters.ActiveIndex = kByN;
+  filters.Level(0).IndexNumber = kByN;
+  // Index order of ByN: NULL first, then by value, equal values by row.
+  std::vector<std::int32_t> order = LiveRows();
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    const auto& x = rows_[static_cast<std::size_t>(a - 1)].n;
+    const auto& y = rows_[static_cast<std::size_t>(b - 1)].n;
+    if (!x || !y) return !x && y;
+    return *x < *y;
+  });
+  filters.SetSequenceRange(3, 9);
+  ASSERT_TRUE(filters.Filtered());
+  std::vector<std::int32_t> expected(order.begin() + 2, order.begin() + 9);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Members(filters.Bitmap()), expected);
+  EXPECT_EQ(filters.FilteredRowCount(), 7);
+  EXPECT_TRUE(filters.Level(0).CombinedRange.Active());
+  filters.CancelSequenceRange();
+  EXPECT_FALSE(filters.Filtered());
+}
+
+// A row changed through the cursor joins or leaves the bitmap as its new values say.
+TEST_F(FiltersTest, ChangedRowsJoinAndLeaveTheBitmap) {
+  Fill(25, 40);
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNCursorFilters filters(&cursor);
+  TKVNExprToken* tree = Comparison(kOpEqual, kN, "100");
+  TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+  FreeTree(tree);
+  filters.Top().UserFilters.Add(filter, true);
+  filters.Activate(filters.Top().UserFilters, filter->Handle());
+  EXPECT_EQ(filters.FilteredRowCount(), 0);
+  const std::int32_t n = LiveRows().front();
+  DocumentRow row(*table_);
+  row.Load(n);
+  row.Set("_N", "100");
+  row.Update(n);
+  filters.RowChanged(n, false, row.Values());
+  EXPECT_EQ(Members(filters.Bitmap()), std::vector<std::int32_t>{n});
+  EXPECT_TRUE(filters.RowMatches(row.Values()));
+  EXPECT_TRUE(filters.RowInBitmap(n));
+  // A new row (in a freed place or beyond the bound the filter last saw).
+  DocumentRow inserted(*table_);
+  inserted.Set("_ID", "999").Set("_N", "100");
+  const std::int32_t last = inserted.Insert();
+  inserted.Load(last);
+  filters.RowChanged(last, false, inserted.Values());
+  std::vector<std::int32_t> both{n, last};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(Members(filters.Bitmap()), both);
+  filters.RowChanged(n, true, row.Values());
+  EXPECT_EQ(Members(filters.Bitmap()), std::vector<std::int32_t>{last});
+  // In fixed-bitmap mode row changes leave the bitmaps alone.
+  filters.SetFixedBitmap(true);
+  filters.RowChanged(last, true, inserted.Values());
+  EXPECT_TRUE(filters.RowInBitmap(last));
+}
+
+// Filter texts as a cursor's user writes them: parsed with CONTAINS allowed, columns bound to
+// the table, NOT pushed down, then optimised and evaluated.
+TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
+  Fill(33, 200);
+  const std::pair<const char*, std::int32_t> texts[] = {
+      {"_N = 3 AND _W CONTAINS 'alpha'", 2},
+      {"_T LIKE 'ab%' OR _U IS NULL", 0},
+      {"NOT (_N BETWEEN 1 AND 5)", 2},
+      {"_N IN (1, 2, 3) AND NOT _W CONTAINS 'page*'", 2},
+      {"(_D < 0 OR _W CONTAINS 'manual') AND _C LIKE '%b%'", 1},
+      {"_U > _N", 0},
+      {"1 = 1", 0},
+  };
+  for (bool standard_null : {true, false}) {
+    TKVNLocalExprEvaluator evaluator(standard_null, host_.session);
+    TableCursor cursor(*table_, evaluator);
+    cursor.parser = &parser_;
+    cursor.validator = &validator_;
+    for (const auto& [text, level] : texts) {
+      TKVNExprFilter filter(&cursor);
+      try {
+        filter.Expression().SetText(text);
+        filter.Expression().Prepare();
+        ASSERT_NE(filter.Expression().Tree, nullptr) << text;
+        filter.Expression().ApplyFilterOptions(false, false);
+        filter.Prepare(-1);
+        filter.Optimize();
+        EXPECT_EQ(filter.Level(), level) << text;
+        auto expected = Expected(*filter.Expression().Tree, evaluator);
+        TKVNSparseBitmap found;
+        found.SetUpperBound(table_->GetBlockCount());
+        Evaluate(*table_, filter, found, kFilterModeFresh);
+        EXPECT_EQ(Members(found), Members(*expected)) << text;
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << text << ": " << error.what();
+      }
+    }
+  }
+  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TableCursor cursor(*table_, evaluator);
+  cursor.parser = &parser_;
+  cursor.validator = &validator_;
+  for (const char* text : {"_N = ", "_Missing = 1"}) {
+    TKVNExprFilter filter(&cursor);
+    filter.Expression().SetText(text);
+    try {
+      filter.Expression().Prepare();
+      ADD_FAILURE() << text << " was prepared";
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(error.ErrorCode(), 700) << text;
+      EXPECT_NE(error.ErrorMsg().find("filter expression"), std::string::npos) << error.ErrorMsg();
+    }
+    EXPECT_EQ(filter.Expression().Tree, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace kvn::testing
