@@ -185,6 +185,10 @@ std::unique_ptr<TKVNIndexPage> TKVNIndexManager::CreatePage() {
   return page;
 }
 
+void TKVNIndexManager::BindBuffer(TKVNTableFileBuffer& buffer) {
+  static_cast<TKVNIndexPage&>(buffer).SetLayout(&CurrentLayout());
+}
+
 TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {
   refreshed = false;
   if (n < 1 || n > GetBlockCount())
