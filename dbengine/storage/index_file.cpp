@@ -186,7 +186,8 @@ std::unique_ptr<TKVNIndexPage> TKVNIndexManager::CreatePage() {
 }
 
 void TKVNIndexManager::BindBuffer(TKVNTableFileBuffer& buffer) {
-  static_cast<TKVNIndexPage&>(buffer).SetLayout(&CurrentLayout());
+  auto& page = static_cast<TKVNIndexPage&>(buffer);
+  if (page.Layout() != &CurrentLayout()) page.SetLayout(&CurrentLayout());
 }
 
 TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {

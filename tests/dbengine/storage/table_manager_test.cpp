@@ -305,6 +305,9 @@ TEST_F(TableManagerTest, ATextIndexLargerThanItsCacheStaysWhole) {
     InsertDocumentText(table, i, "word" + Letters(i * 7919 % 1009) + " row" + Letters(i));
   for (int i = 1; i <= kRows; i += 97)
     EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWords, {"row" + Letters(i)}));
+  bool errors = false;
+  EXPECT_TRUE(table.GetIndexManager()->Verify(errors, false));
+  EXPECT_FALSE(errors);
 }
 
 }  // namespace
