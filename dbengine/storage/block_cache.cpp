@@ -186,6 +186,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
     RaiseCorrupt(FormatText(kCannotFind, {GetBlockKindName()}));
   ++buffer->pin_count_;
   if (!buffer->fields_parsed_) {
+    BindBuffer(*buffer);
     buffer->bytes_.SetPosition(0);
     buffer->ReadFields(buffer->bytes_);
     buffer->fields_parsed_ = true;

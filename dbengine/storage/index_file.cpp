@@ -185,6 +185,11 @@ std::unique_ptr<TKVNIndexPage> TKVNIndexManager::CreatePage() {
   return page;
 }
 
+void TKVNIndexManager::BindBuffer(TKVNTableFileBuffer& buffer) {
+  auto& page = static_cast<TKVNIndexPage&>(buffer);
+  if (page.Layout() != &CurrentLayout()) page.SetLayout(&CurrentLayout());
+}
+
 TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {
   refreshed = false;
   if (n < 1 || n > GetBlockCount())

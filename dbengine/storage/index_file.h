@@ -113,6 +113,11 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // Frees the subtree under page; done counts the row entries of the freed leaves.
   bool FreeIndexPages(std::int32_t page, std::int64_t total, std::int64_t& done);
 
+ protected:
+  // A page is read under the layout of the current index: the buffer may come from a page of
+  // another index, whose entry sizes would misread the counts and leave the page empty.
+  void BindBuffer(TKVNTableFileBuffer& buffer) override;
+
  private:
   TKVNIndexHeaderEntry& Current();
   const TKVNIndexHeaderEntry& Current() const;

@@ -189,6 +189,10 @@ class TKVNTableFileManager {
   // CloseFile for the kinds' destructors: a failure there is left to the write-in-progress
   // byte on disk, since a destructor cannot raise.
   void CloseOnDestroy() noexcept;
+  // Called just before a block's header fields are parsed from its bytes. A kind whose blocks
+  // parse differently by the file's state of the moment binds the buffer to that state here:
+  // the cache hands out buffers that last held other blocks, still bound as those were.
+  virtual void BindBuffer(TKVNTableFileBuffer& buffer) {}
 
  private:
   friend class TKVNTableFileBufferBucket;

@@ -412,6 +412,34 @@ TEST_F(IndexFileTest, OneLeafIsExactAndItsSplitMakesThreeLinkedPages) {
   file_->ReleasePage(right_page);
 }
 
+// The smallest cache serves two indexes whose entries differ in size, so that pages keep being
+// read into buffers that last held a page of the other index.
+TEST_F(IndexFileTest, APageReadIntoABufferOfAnotherIndexReadsAsItsOwn) {
+  index_table_.BufferBytes = 0;
+  const TKVNIndexKeyLayout& narrow = AddLayout({"Ints", kNormal, {{kTypeInteger, 0, 0, false}}});
+  const TKVNIndexKeyLayout& wide =
+      AddLayout({"Names", kNormal, {{kTypeCharacter, kSubTypeFixed, 40, false}}});
+  OpenFile();
+  ASSERT_EQ(kIndexMinCacheBlocks, file_->GetBucketCount());
+  TKVNIndexNavigator one(file_.get(), 0);
+  TKVNIndexNavigator two(file_.get(), 1);
+  Oracle narrow_keys(Less{&narrow});
+  Oracle wide_keys(Less{&wide});
+  for (std::int32_t id = 1; id <= 1000; ++id) {
+    const Entry number{{Cell{false, (id * 7919) % 1009, ""}}, id, id};
+    const Entry name{{Cell{false, 0, "name" + std::to_string((id * 631) % 1013)}}, id, id};
+    ASSERT_TRUE(Insert(one, narrow, number));
+    ASSERT_TRUE(Insert(two, wide, name));
+    narrow_keys.emplace(number, 0);
+    wide_keys.emplace(name, 0);
+  }
+  EXPECT_EQ(Keys(narrow_keys), ScanForward(one, narrow));
+  EXPECT_EQ(Keys(wide_keys), ScanBackward(two, wide));
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
 TEST_F(IndexFileTest, TextIndexesToleratesAWordTwiceAndAMissingWord) {
   const TKVNIndexKeyLayout& layout = AddLayout({"Words", kIndexTextType, {}});
   OpenFile();

@@ -295,10 +295,9 @@ TEST_F(TableManagerTest, ACacheMissInTheMiddleOfARowChangeKeepsTheChangeInHand) 
   EXPECT_EQ(kRows, table.GetRowCount());
 }
 
-// Text-index inserts whose index outgrows the index cache (16 pages) corrupt the index in
-// shared use ("Invalid index page n key count (0)"); kept here until the index file's cache
-// handling is mended.
-TEST_F(TableManagerTest, DISABLED_ATextIndexLargerThanItsCacheStaysWhole) {
+// Text-index inserts in shared use whose index outgrows the index cache (16 pages): its pages
+// are read into buffers that last held pages of the table's other indexes.
+TEST_F(TableManagerTest, ATextIndexLargerThanItsCacheStaysWhole) {
   constexpr int kRows = 1500;
   TableSession session(files_, folder_.Path());
   TKVNTableManager& table = session.Open();
@@ -306,6 +305,9 @@ TEST_F(TableManagerTest, DISABLED_ATextIndexLargerThanItsCacheStaysWhole) {
     InsertDocumentText(table, i, "word" + Letters(i * 7919 % 1009) + " row" + Letters(i));
   for (int i = 1; i <= kRows; i += 97)
     EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWords, {"row" + Letters(i)}));
+  bool errors = false;
+  EXPECT_TRUE(table.GetIndexManager()->Verify(errors, false));
+  EXPECT_FALSE(errors);
 }
 
 }  // namespace
