@@ -77,6 +77,11 @@ void DeviceContext::SetWindowArea(TPoint origin, const TRegion& visible) {
   visible_ = visible.Intersect(TRegion(Rect(0, 0, SurfaceWidth(), SurfaceHeight())));
 }
 
+void DeviceContext::SetLogPixels(int x, int y) {
+  if (x > 0) logPixelsX_ = x;
+  if (y > 0) logPixelsY_ = y;
+}
+
 TColor DeviceContext::SetTextColor(TColor c) { return std::exchange(s_.textColor, c); }
 TColor DeviceContext::SetBkColor(TColor c) { return std::exchange(s_.bkColor, c); }
 int DeviceContext::SetBkMode(int mode) { return std::exchange(s_.bkMode, mode); }

@@ -137,6 +137,12 @@ class DeviceContext {
   void SetWindowArea(TPoint origin, const TRegion& visible);
   TPoint WindowOrigin() const { return origin_; }
 
+  // Dots per inch of the device (the original's LOGPIXELSX and LOGPIXELSY); 96 unless the
+  // owner of the surface says otherwise, as a printer page does.
+  int LogPixelsX() const { return logPixelsX_; }
+  int LogPixelsY() const { return logPixelsY_; }
+  void SetLogPixels(int x, int y);
+
   // Drawing state.
   void SelectPen(const PenData& pen) { s_.pen = pen; }
   void SelectBrush(const BrushData& brush) { s_.brush = brush; }
@@ -290,6 +296,7 @@ class DeviceContext {
   cairo_surface_t* surface_;
   TPoint origin_;
   TRegion visible_;
+  int logPixelsX_ = 96, logPixelsY_ = 96;
   State s_;
   std::vector<State> saved_;
   TMetafile* recorder_ = nullptr;

@@ -16,10 +16,16 @@
 
 #include "platform/gfx/geometry.h"
 #include "richtext/formatting/engine_base.h"
+#include "richtext/formatting/virt_page.h"
+#include "richtext/paint/page_paint_types.h"
 #include "richtext/paint/word_check.h"
 
 namespace pw {
 class DeviceContext;
+class TCanvas;
+}  // namespace pw
+namespace qz::fmt {
+class TQZVirtPage;
 }
 namespace qz::doc {
 struct TQZMeasurePageParam;
@@ -71,8 +77,8 @@ struct DesktopPageRec {
   bool NotOwnedA = false;       // the page objects below are not freed with the record
   bool NotOwnedB = false;
   std::uint32_t PaperColor = 0;
-  std::unique_ptr<pw::TObject> ObjectA;
-  std::unique_ptr<pw::TObject> ObjectB;
+  std::unique_ptr<pw::TObject> ObjectA;  // the watermark reference handed to OnPaintWatermark
+  std::unique_ptr<pw::TObject> ObjectB;  // the extern page reference handed to OnPaintExternPage
   std::int32_t PageWidth = 0, PageHeight = 0;      // at zoom 1.0
   std::int32_t PageWidthTW = 0, PageHeightTW = 0;
   std::int32_t LeftMargin = 0, TopMargin = 0, RightMargin = 0, BottomMargin = 0;
@@ -173,6 +179,14 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t GetLayoutXRes();
   std::int32_t GetLayoutYRes();
 
+  // ---- page painting (page_painter.cpp)
+  // Paints desktop page record pageIndex (or `page` when given) at device (x, y), w x h (0:
+  // computed), at xRes x yRes dots per inch (0: the canvas's); the visible range is in layout
+  // units from the page top (-1: everything); pageFlags as kPage... in page_painter.h.
+  void PaintPage(int pageIndex, int x, int y, int w, int h, pw::TCanvas& canvas, TQZPaintModes modes, int xRes,
+                 int yRes, int visibleTop, int visibleHeight, std::uint16_t pageFlags,
+                 fmt::TQZVirtPage* page = nullptr);
+
   // ---- accessors of the editor
   std::int32_t GetResizing();
   void SetResizing(std::int32_t value);
@@ -243,7 +257,29 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int64_t TotalPageHeight = 0, TotalBodyTextHeight = 0;
   std::int32_t WidestTextExtent = 0;
 
+  // ---- page painting state (kept between pages: grips, counters)
+  TQZPaintModes CurrentPaintModes = 0;    // of the page being painted; empty outside
+  bool AllLinesFitted = true;             // cleared when page flag 5 cut a line off
+  std::int32_t LowestPaintedPos = 0;      // of the last page painted, layout units
+  std::int32_t PaintedHeight = 0;
+  double LayoutScale = 1.0;
+  std::int32_t StructureTagCount = 0;     // above 0: export paints tag paragraphs and areas
+  double HGridStep = 1.0, VGridStep = 1.0;  // centimetres
+  bool OldSystem = false;                 // keep the mapping by hand instead of SaveDC
+  bool PaintsWholePages = false;          // objects are painted whatever the visible range
+  bool NoGapLineWithoutBreak = false;     // the gap line only where the reformat broke a page
+  std::vector<doc::TQZTextObj*> MovingObjects;  // not painted while they are dragged
+  TQZGripRects Grips;
+
   // ---- events
+  TQZOnPaintWatermarkEvent OnPaintWatermark;
+  TQZOnPaintExternPageEvent OnPaintExternPage;
+  TQZOnGetPageGapText OnGetPageGapText;
+  TQZInternPaintParEvent OnInternPaintPar;
+  fmt::TQZVirtPagePaintEvent OnCustomLinePaintBefore;
+  fmt::TQZVirtPagePaintEvent OnCustomLinePaintAfter;
+  TQZTextObjectPaintEvent OnTextObjectPaint;
+  TQZInternBeforePaintLayerEvent BeforePaintLayer;
   TQZPagesDestroyEvent BeforeDestroyPaintPage;
   TQZEngineNotifyEvent OnNotify;          // the editor's EngineNotify
   TQZEngineEvent OnZoomChanged;
