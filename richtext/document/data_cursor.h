@@ -9,6 +9,7 @@
 #define RICHTEXT_DOCUMENT_DATA_CURSOR_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,30 @@ namespace qz::doc {
 
 class TQZRTFDataBlock;
 class TQZRTFDataCollection;
+
+// True when the first position lies before the second in document order.
+bool PositionBefore(const TParagraph* par1, int pos1, const TParagraph* par2, int pos2);
+// The partner of the paired object at a position (closing after opening, opening before
+// closing), found by pair number through the following or preceding paragraphs.
+bool FindObjectPartner(TParagraph* par, int index, TParagraph*& partnerPar, int& partnerIndex);
+
+// The callbacks of a walk through the selection; setting stop ends the walk.
+using TQZSelObjProc = std::function<void(void* target, qz::TQZTextObj* object, bool& stop, int index, TParagraph* par)>;
+using TQZSelCharProc = std::function<void(void* target, char16_t* ch, bool& stop, int index, TParagraph* par)>;
+using TQZSelAttrProc = std::function<void(void* target, std::uint32_t* attr, bool& stop, int index, TParagraph* par)>;
+// A container (table or row) or a whole paragraph comes with end -1, start 0 and whole true.
+using TQZSelParProc =
+    std::function<void(void* target, TParagraph* par, bool& stop, int endIndex, int startIndex, bool whole)>;
+
+// Options of a walk through the selection.
+enum : std::uint32_t {
+  qzIterTables = 0x1,           // report the tables entered (and the start's) as containers
+  qzIterRows = 0x2,             // the same for rows
+  qzIterOtherContainers = 0x4,  // no container of the start paragraph
+  qzIterAttrChanges = 0x10,     // the attribute callback only where the attribute index changes
+  qzIterSkipFirstPar = 0x20,
+  qzIterSkipEmptyEnd = 0x40,    // no report of an end paragraph whose end index is 0
+};
 
 class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
  public:
@@ -77,6 +102,52 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   void SetSelectMode(bool on);
   std::int32_t NewHotRangeId();
 
+  // ---- movement (data_cursor_movement.cpp)
+  // Places the caret by the placement rules (tables, merged cells, edit fields, bands, another
+  // block); true when the caret stands at the (redirected) place, false when refused.
+  bool MoveTo(TParagraph* par, int index, bool notify, int wordWise);
+  bool MoveToTextObj(qz::TQZTextObj* object);
+  bool MoveLeft(int count, bool skipHidden);
+  bool MoveRight(int count, bool skipHidden);
+  bool StepForward();
+  bool StepBackward();
+  bool MoveDown();
+  bool MoveUp();
+  void SetCaretColumn(int column);  // -1: the line start
+  int GetCaretX() const;
+  void SetCaretX(int x);
+  // The innermost merge field around a position (its opening object), none outside fields.
+  static qz::TQZTextObj* EnclosingMergeField(TParagraph* par, int index);
+
+  // ---- building selections (data_cursor_select.cpp)
+  bool StartSelection(TParagraph* par, int index);
+  bool ExtendSelection(TParagraph* par, int index, int wordWise);
+  bool SelectWordAt(TParagraph* par, int index, bool repeat);
+  bool SelectLine();
+  bool SelectParagraph(TParagraph* par);
+  bool SelectCell(bool add);
+  bool SelectCaretRow(bool add);
+  bool SelectTableColumn(bool add);
+  bool SelectCharRange(int start, int length);
+  bool ExtendSelectionToTextObj(qz::TQZTextObj* object, int wordWise);
+  // The later (earlier) end of a text selection moves by delta inside its paragraph, never
+  // past the other end in the same paragraph.
+  void MoveSelEnd(int delta);
+  void MoveSelStart(int delta);
+  // The object (with its partner when it opens a pair) becomes the selection; none clears it.
+  void SelectTextObj(qz::TQZTextObj* object);
+  // Marks (or with toggle unmarks) the cells of a row and rebuilds the selection from the marks.
+  bool MarkRowCells(TParagraph* par, bool add, bool toggle);
+  // The selected cells (bit 7): by rows from the outermost selected cell, else in document
+  // order between the selection ends; horizontally merged continuations left out on request.
+  std::vector<TParagraph*> GetSelectedCells(bool byRows, bool skipMerged) const;
+  // Walks a range (no start or end paragraph: the selection), or the selected cells, calling
+  // per paragraph and per character.
+  void IterateSelection(void* target, std::uint32_t options, TParagraph* startPar, int startIndex,
+                        TParagraph* endPar, int endIndex, const TQZSelObjProc& onObject,
+                        const TQZSelCharProc& onChar, const TQZSelAttrProc& onAttr, const TQZSelParProc& onPar);
+  AnsiString GetSelectedTextAnsi(std::uint32_t codePage);
+
   // ---- markers: saved positions, numbered from 1; the newest is -1
   int PushMarker();
   int PushMarkerAt(TParagraph* par, int index);
@@ -93,6 +164,13 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   bool NoManualChange = false;      // the caret refuses every move
   bool InsertMode = true;           // typing inserts (false: overwrites)
   bool CaretAtLineEnd = false;      // a soft line position shows at the upper line's end
+  bool Moved = false;               // the last MoveTo placed the caret
+  bool MovedToRow = false;          // the caret stands on a table row
+  bool NoRowEntry = false;          // the next step right must not enter a row
+  bool PositionedAtField = false;   // the last MoveTo jumped to an edit field
+  bool MovedByCode = false;         // the editor moves the caret itself (1025 instead of 1007)
+  bool InBand = false;              // the caret paragraph is a report band paragraph
+  std::int32_t PaintPos = 0;
   bool ProtectionHit = false;       // a check or deletion met protected text
   std::int32_t LastHorzMove = 0;
   std::int32_t RememberedColumn = 0;
@@ -129,6 +207,14 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   int BorderCarryCount() const override;
 
  private:
+  bool EditFieldMode() const;
+  bool FieldFocusPasses(qz::TQZTextObj* left, qz::TQZTextObj* entered);
+  bool FieldRule();
+  void WordRule(bool reversedBefore);
+  void MarkCellRectangle(TParagraph* cellA, TParagraph* cellB);
+  bool Refused() const;  // selection shaping is off
+  bool WholeFieldsAtWordEnds() const;
+  void ClearMarks();
   // The block of each marker, beside SavedPositions (none: an empty marker).
   std::vector<const qz::TQZRTFDataBlock*> markerBlocks_;
   TQZRTFDataCollection* document_;           // not owned

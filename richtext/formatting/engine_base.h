@@ -160,7 +160,8 @@ class TQZRTFEngineBasis : public pw::TControl, public qz::TQZRTFEngineBasis {
   virtual bool CheckParagraphWords(TParagraph*, int, int) { return false; }
   virtual TQZProtectedMode GetProtection(TParagraph* par, int position, bool checkClearSelection);
   // The base shows nothing; the paint engine repaints its desktop.
-  virtual void Repaint() {}
+  void Repaint() override {}
+  bool EditFieldsOnly() const override { return (ProtectedProp & QZRule(ppAllExceptForEditFields)) != 0; }
 
   // ---- the document
   void SetDocument(doc::TQZRTFDataCollection* document, TQZRTFProps* props);

@@ -149,6 +149,12 @@ class TQZRTFEngineBasis {
                           int lineWidth, int x, int charIndex) = 0;
   // A change of the document it shows, by notification code; obj depends on the code.
   virtual void DocumentNotify(int code, void* obj) {}
+  // Shows the document's current state again; the base shows nothing.
+  virtual void Repaint() {}
+  // True while the protection leaves only edit fields open to the caret.
+  virtual bool EditFieldsOnly() const { return false; }
+  // Asked when the caret leaves (enter false) or enters an edit field; abort keeps it where it is.
+  std::function<void(TQZTextObj* field, const AnsiString& name, bool enter, bool& abort)> OnEditFieldFocus;
 };
 
 // ---------------------------------------------------------------- objects

@@ -112,6 +112,7 @@ class TQZSelectedTextAttrInterface : public TQZAbstractCharParAttrInterface {
   // The changes queued and not yet applied.
   const std::vector<TQZChangeRecord>& Changes() const { return changes_; }
   bool NeedsRead() const { return needsRead_; }
+  void MarkForReread() { needsRead_ = true; }
 
  protected:
   // Found text walks the found range instead of the selection, without the paragraph step.

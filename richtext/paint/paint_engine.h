@@ -30,6 +30,9 @@ class TQZVirtPage;
 namespace qz::doc {
 struct TQZMeasurePageParam;
 }
+namespace qz::fmt {
+class TQZVirtPage;
+}
 
 namespace qz::paint {
 
@@ -199,6 +202,30 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t MarkedPage() const { return markedPage_; }
   std::int32_t HotPage() const { return hotPage_; }
 
+  // ---- caret geometry and caret marks (caret_geometry.cpp); window pixels
+  // The caret rectangle of a paragraph position; page record and line index -1 are looked up.
+  bool GetCaretRect(TParagraph* par, int pos, bool atLineEnd, int pageRecord, int lineIndex, bool withX,
+                    int& height, int& width, int& y, int& x);
+  // The caret of a position (none: the cursor's), sized for showing; remembered in CaretX/Y.
+  bool GetCaretPos(int& x, int& y, int pos, TParagraph* par, int& height, int& width);
+  // The window rectangle of the page record that shows a position, and that record's page.
+  fmt::TQZVirtPage* GetParPageRect(TParagraph* par, int pos, int pageRecord, int& bottom, int& right, int& top,
+                                   int& left);
+  // The desktop record whose page shows the position; -1 when none does.
+  int FindPageRecordOfPos(TParagraph* par, int pos, bool atLineEnd);
+  // Mode 0 a solid caret, 1 an inverted caret, 2 an inverted line, 3 removes the mark, 4 a
+  // dotted column; modes 1, 2 and 4 are remembered until removed.
+  void DrawCaretMark(std::uint8_t mode, TParagraph* par, int dx, int dy, pw::TCanvas* canvas, int pos);
+  void HideCaretMark();
+  std::int32_t CaretX = 0, CaretY = 0;  // of the last GetCaretPos
+  std::int32_t CaretPage = -1;          // 0-based page of the last caret computation
+  struct CaretMarkState {
+    bool Shown = false;
+    std::uint8_t Mode = 0;
+    pw::TRect Rect;
+    pw::TCanvas* Canvas = nullptr;  // where it was drawn (not owned)
+  } ShownMark;
+
   // ---- view settings (twips unless named)
   std::int32_t XOffset = 72, YOffset = 72, YOffsetNormal = 72;
   std::int32_t XBetween = 72, YBetween = 72;
@@ -296,6 +323,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t hotPage_ = -1;
   bool arranging_ = false;
   bool positioning_ = false;
+  bool computingCaret_ = false;
+  void ToggleMark();  // draws or removes the remembered mark (both are the same XOR)
 };
 
 }  // namespace qz::paint
