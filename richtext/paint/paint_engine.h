@@ -226,6 +226,39 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
     pw::TCanvas* Canvas = nullptr;  // where it was drawn (not owned)
   } ShownMark;
 
+  // ---- scrolling, the resize guide and window-point mapping (screen_scroll.cpp)
+  void SetHorzScrollPos(std::int32_t x);
+  void SetVertScrollPos(std::int32_t y);
+  std::int32_t GetVertScrollUnzoomed() const;
+  void SetVertScrollUnzoomed(std::int32_t value);
+  // Mode 2 a row border guide at y = position, 3 a column border guide at x = position, 0
+  // hides it, 1 hides it without repainting.
+  void SetResizeGuide(std::int32_t mode, std::int32_t position);
+  // The user dragged the guide for longer than the hold time.
+  bool ResizeGuideMoved() const;
+  std::int32_t ResizeGuideMode() const { return guideMode_; }
+  std::int32_t ResizeGuidePos() const { return guidePos_; }
+  // The page record under a window point and the point in twips from its paper corner; -1
+  // when none (nearest: the closest record instead).
+  int ScreenToPage(int x, int y, bool nearest, bool anyColumn, int& pageX, int& pageY);
+  // 0 no page, 1 top margin, 2 bottom margin, 3 left, 4 right, 5 below the text, 6 the text.
+  int ScreenToPageArea(int x, int y);
+  // Scrolls so that the position shows; true when a scroll position changed.
+  bool ScrollToParPos(TParagraph* par, int pos, bool force, int margin, qz::TQZTextObj* object);
+  bool ScrollToCursor();
+  // (editor, engine, 1 horizontal / 0 vertical, veto)
+  std::function<void(pw::TObject* editor, TQZRTFEngineBasis* engine, int direction, bool& veto)> OnScroll;
+  bool AboveFirstTopMargin = false;
+  bool ScrollLineWise = false;        // the caret line only has to fit above the bottom edge
+  bool InfiniteTextArea = false;      // the desktop repeats below itself   // the last ScreenToPage point lay above the first page's text
+
+  // ---- caret movement (caret_move.cpp)
+  // One move of the editor's move codes; false when the caret did not move.
+  bool MoveCursor(std::uint8_t code, bool select);
+  bool FindTextAtWindowPoint(int x, int y, bool nearest, TParagraph*& par, int& pos);
+  bool MoveCPOnPageUpDown = false;    // Page Up and Down move the caret, not only the view
+  std::int32_t PageMoveOffset = 0;    // pixels Page Up/Down only scrolled since the caret moved
+
   // ---- view settings (twips unless named)
   std::int32_t XOffset = 72, YOffset = 72, YOffsetNormal = 72;
   std::int32_t XBetween = 72, YBetween = 72;
@@ -316,6 +349,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
 
  private:
   bool MoveToTable(bool above);
+  bool WordLeft();
+  bool WordRight();
 
   std::int32_t zooming_ = 100;
   std::int32_t ownResizing_ = 100;       // the font scaling while there is no document
@@ -324,6 +359,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   bool arranging_ = false;
   bool positioning_ = false;
   bool computingCaret_ = false;
+  std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;
+  std::int64_t guideDeadline_ = 0;
   void ToggleMark();  // draws or removes the remembered mark (both are the same XOR)
 };
 

@@ -21,10 +21,10 @@ class MeasuringEngine : public qz::TQZRTFEngineBasis {
       TQZCharMetric& out = par->CharMetrics[static_cast<std::size_t>(i)];
       out.Height = static_cast<std::uint16_t>(c.Height);
       out.Width = static_cast<std::uint16_t>(c.Width);
-      out.Descent = static_cast<std::uint16_t>(c.Height - c.Ascent);
+      out.Ascent = static_cast<std::uint16_t>(c.Ascent);
     }
     par->EndMarkHeight = static_cast<std::uint16_t>(m.EmptyLineHeight);
-    par->EndMarkDescent = static_cast<std::uint16_t>(m.EmptyLineHeight - m.EmptyLineAscent);
+    par->EndMarkAscent = static_cast<std::uint16_t>(m.EmptyLineAscent);
     par->ExcludeState(parstate::Changed);
   }
   void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
