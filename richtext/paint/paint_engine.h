@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gfx/bitmap.h"
 #include "platform/gfx/geometry.h"
 #include "richtext/formatting/engine_base.h"
 #include "richtext/formatting/virt_page.h"
@@ -23,6 +24,7 @@
 namespace pw {
 class DeviceContext;
 class TCanvas;
+class TBitmap;
 }  // namespace pw
 namespace qz::fmt {
 class TQZVirtPage;
@@ -226,6 +228,33 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
     pw::TCanvas* Canvas = nullptr;  // where it was drawn (not owned)
   } ShownMark;
 
+  // ---- painting the desktop (screen_paint.cpp)
+  // Flags: 1 repaint everything, 2 paint straight into the canvas, 4 no background, 8 the editor
+  // has the focus.
+  void PaintDesktop(pw::TCanvas& canvas, int width, int height, std::uint8_t flags);
+  void BeginDesktopPaint(pw::TBitmap* bitmap);
+  void EndDesktopPaint();
+  // Broadcasts the repaint code to every engine of the document; ignored while it runs.
+  void Repaint() override;
+  // The reformat followed by the arrangement and positions of the pages.
+  void Reformat(bool resetMeasures, bool wordCheck) override;
+  // Paint modes for the page painter from the view options and the layout mode.
+  TQZPaintModes DesktopPaintModes(bool focused) const;
+  std::function<void(TQZRTFEngineBasis* engine, pw::TBitmap* bitmap)> OnBeforeDesktopPaint;
+  std::function<void(TQZRTFEngineBasis* engine)> OnAfterDesktopPaint;
+  std::function<void(TQZRTFEngineBasis* engine)> OnDesktopPaintDone;
+  bool UseOwnDoubleBuffer = false;     // paints into a private bitmap, not the shared one
+  bool KeepBitmap = false;             // the bitmap is shown as it is
+  bool UpdatesLocked = false;          // the editor has locked its updates
+  bool DontPaintPageFrame = false;
+  bool HideSelection = false, HideSelectionNonFocussed = false;
+  bool DrawPageMarginLines = false, DrawHeaderFooterLines = false, ShowGridlines = false;
+  bool DontGrayHeaderFooterInLayout = false, DisableHotStyles = false;
+  pw::TPoint BufferOrigin;             // the desktop point at the buffer's top-left
+  std::int32_t DesktopPagesPainted = 0;  // pages the last PaintDesktop sent to the page painter
+  std::int32_t PageIndexHalf = -1, PageIndexTenth = -1, PageIndexEighth = -1;
+  std::unique_ptr<pw::TBitmap> PrivateBuffer;
+
   // ---- scrolling, the resize guide and window-point mapping (screen_scroll.cpp)
   void SetHorzScrollPos(std::int32_t x);
   void SetVertScrollPos(std::int32_t y);
@@ -359,6 +388,13 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   bool arranging_ = false;
   bool positioning_ = false;
   bool computingCaret_ = false;
+  bool painting_ = false, repainting_ = false;
+  std::int32_t desktopPaintNesting_ = 0;
+  pw::TCanvas* lastCanvas_ = nullptr;
+  int lastWidth_ = 0, lastHeight_ = 0;
+  std::uint8_t lastFlags_ = 0;
+  void FillDesktopBackground(pw::TCanvas& canvas, const pw::TRect& rect);
+  void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);
   std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;
   std::int64_t guideDeadline_ = 0;
   void ToggleMark();  // draws or removes the remembered mark (both are the same XOR)

@@ -39,7 +39,7 @@ void TQZRTFEnginePaint::SetHorzScrollPos(std::int32_t x) {
 }
 
 void TQZRTFEnginePaint::SetVertScrollPos(std::int32_t y) {
-  BufferValid = false;
+  // The buffer stays valid: the desktop painter copies while the view lies inside it.
   AtEnd = false;
   if ((EditOptions & qzNoVertScrolling) != 0 || (SinglePageMode && AutoZoom == qzAutoZoomFullPage)) y = 0;
   if (!InfiniteTextArea && y > DesktopHeight - WindowHeight) {
@@ -84,7 +84,7 @@ void TQZRTFEnginePaint::SetResizeGuide(std::int32_t mode, std::int32_t position)
   }
   guideMode_ = stored;
   guidePos_ = position;
-  if (mode != 1) Repaint();
+  if (mode != 1 && lastCanvas_ != nullptr) PaintDesktop(*lastCanvas_, lastWidth_, lastHeight_, lastFlags_);
 }
 
 bool TQZRTFEnginePaint::ResizeGuideMoved() const {

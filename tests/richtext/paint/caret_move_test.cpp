@@ -335,7 +335,6 @@ TEST_F(CaretMoveTest, ScrollSettersClampAndHonourTheVeto) {
     engine_.SetVertScrollPos(c.request);
     EXPECT_EQ(engine_.VertScrollPos, c.expected) << c.request;
     EXPECT_EQ(engine_.AtEnd, c.atEnd) << c.request;
-    EXPECT_FALSE(engine_.BufferValid);
   }
   engine_.SetHorzScrollPos(900);
   EXPECT_EQ(engine_.HorzScrollPos, 200);
