@@ -58,10 +58,10 @@ TParagraph* NeighbourTableCell(TParagraph* caret, bool previous) {
   const int index = cell != nullptr ? cell->SiblingIndex() : 0;
   TParagraph* table = caret->ParentTable();
   TParagraph* p = caret;
-  if (table != nullptr) p = previous ? table->PrevPar() : table->LastDescendant()->NextParInDocument();
-  else p = previous ? caret->PrevPar() : caret->NextParInDocument();
+  if (table != nullptr) p = previous ? table->PrevPar() : table->LastDescendant()->NextPar();
+  else p = previous ? caret->PrevPar() : caret->NextPar();
   // PrevPar walks back in document order to the previous paragraph of any depth.
-  for (; p != nullptr; p = previous ? p->PrevPar() : p->NextParInDocument()) {
+  for (; p != nullptr; p = previous ? p->PrevPar() : p->NextPar()) {
     TParagraph* found = p->IsTable() ? p : (p->IsRow() ? p->ParentTable() : nullptr);
     if (found == nullptr && p->IsCell()) found = p->ParentTable();
     if (found == nullptr || found == table) continue;
@@ -239,7 +239,7 @@ bool TQZRTFEnginePaint::MoveCursor(std::uint8_t code, bool select) {
         } else {
           moved = cursor->MoveTo(other->FirstPar, 0, true, 0);
         }
-      } else if (!up && LayoutMode < qzlayPageGap && par->NextParInDocument() == nullptr) {
+      } else if (!up && LayoutMode < qzlayPageGap && par->NextPar() == nullptr) {
         SetVertScrollPos(VertScrollPos + 100);
         Repaint();
       }

@@ -50,6 +50,12 @@ enum TQZLayoutMode : std::uint8_t {
 };
 enum TQZHideTableBordersMode : std::uint8_t { qzDontHide, qzHideOnScreen, qzHideOnPrinter, qzHideAlways };
 
+// Hit flags of HitTest beside the table-border codes of the page and the grip codes.
+constexpr std::uint16_t kHitLeftOfText = 0x0200;
+constexpr std::uint16_t kHitRightOfLine = 0x0400;
+constexpr std::uint16_t kHitInexact = 0x1000;
+constexpr std::uint16_t kHitStructure = 0x2000;
+
 // Option bits the desktop arrangement reads (their positions are the options' ordinals).
 constexpr std::uint32_t qzShowPageNRinGap = 1u << 18;   // view options
 constexpr std::uint32_t qzCenterPaintPages = 1u << 23;  // view options
@@ -281,6 +287,25 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   bool ScrollLineWise = false;        // the caret line only has to fit above the bottom edge
   bool InfiniteTextArea = false;      // the desktop repeats below itself   // the last ScreenToPage point lay above the first page's text
 
+  // ---- hit testing and mouse placement (hit_test.cpp)
+  // What lies under a point of a page record: x and y in twips from the paper corner with
+  // inTwips, else in the page's layout units. Mode bit 1: no margins are added; bit 2: look in
+  // the header or footer under the point. Hit flags as kHit... below; true with a text position.
+  bool HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, TParagraph*& par, int& pos,
+               qz::TQZRTFDataBlock*& block, std::uint16_t& hitFlags, qz::TQZTextObj*& object, int& grip);
+  // Places the caret at a point of a page record (twips); false when nothing moved.
+  bool SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y);
+  // Window point to caret; with extend the selection grows to the point.
+  bool MoveCaretToWindowPoint(int x, int y, bool extend);
+  // (engine, current block, allowed, target block): whether the caret may enter the target.
+  std::function<void(TQZRTFEngineBasis* engine, qz::TQZRTFDataBlock* current, bool& allowed,
+                     qz::TQZRTFDataBlock* target)>
+      OnLeaveDataBlock;
+  bool LeftButtonDown = false;        // set by the editor while the left button is held
+  bool AltKeyDown = false;            // from the mouse event: a drag extends by characters
+  bool BeyondText = false, BelowText = false;  // of the last hit test
+  std::int32_t LastHitRecord = -1, LastHitLine = -1;
+
   // ---- caret movement (caret_move.cpp)
   // One move of the editor's move codes; false when the caret did not move.
   bool MoveCursor(std::uint8_t code, bool select);
@@ -388,7 +413,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   bool arranging_ = false;
   bool positioning_ = false;
   bool computingCaret_ = false;
-  bool painting_ = false, repainting_ = false;
+  bool painting_ = false, repainting_ = false, placing_ = false;
   std::int32_t desktopPaintNesting_ = 0;
   pw::TCanvas* lastCanvas_ = nullptr;
   int lastWidth_ = 0, lastHeight_ = 0;

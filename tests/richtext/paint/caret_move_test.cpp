@@ -2,6 +2,7 @@
 // setters, the resize guide's hold time on the test clock, and window points mapped to pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ class CaretMoveTest : public ::testing::Test {
     if (lines.empty()) lines = {par->CharCount};
     par->ExcludeState(parstate::MustWrap);
     par->Lines.clear();
-    par->CharMetrics.assign(static_cast<std::size_t>(par->CharCount), TQZCharMetric{});
+    // Metrics for the whole text array, as the measuring leaves them.
+    par->CharMetrics.assign(std::max(par->Text.size(), static_cast<std::size_t>(par->CharCount)), TQZCharMetric{});
     int start = 0;
     for (int length : lines) {
       TQZLineRecord line;
@@ -106,7 +108,7 @@ class CaretMoveTest : public ::testing::Test {
     auto flush = [&] {
       if (page) body_->Pages().Add(std::move(page));
     };
-    for (TParagraph* p = body_->FirstPar; p != nullptr; p = p->NextParInDocument()) {
+    for (TParagraph* p = body_->FirstPar; p != nullptr; p = p->NextPar()) {
       for (int n = 0; n < p->LineCount(); ++n) {
         if (!page || count == perPage) {
           flush();
@@ -433,6 +435,120 @@ TEST_F(CaretMoveTest, ScrollToTheCaretByTheLayoutModesZones) {
   ASSERT_TRUE(engine_.GetCaretRect(pars[3], 0, false, -1, -1, true, h, w, y, x));
   EXPECT_TRUE(engine_.ScrollToCursor());
   EXPECT_EQ(engine_.VertScrollPos, y + 700 - 10);
+}
+
+TEST_F(CaretMoveTest, HitTestsGiveParagraphPositionAndFlags) {
+  TParagraph* one = Par(u"ab cdef", {3, 4});  // lines at y 96 and 116, from x 96, 500 wide
+  TParagraph* two = Par(u"xyz");              // y 136
+  Paginate();
+  struct Case {
+    int x, y;
+    TParagraph* par;
+    int pos;
+    std::uint16_t flags;
+    bool beyond;
+  } cases[] = {
+      {96 + 15, 100, one, 1, 0, false},                // on the second character
+      {650, 100, one, 2, kHitRightOfLine, true},       // right of the line: before its one trailing blank
+      {650, 120, one, 7, kHitRightOfLine, true},       // the last line: its end
+      {40, 140, two, 0, kHitLeftOfText, false},        // left of the text
+      {96 + 200, 140, two, 3, kHitInexact, true},      // inside the line but right of its text
+  };
+  for (const Case& c : cases) {
+    TParagraph* par = nullptr;
+    int pos = -1, grip = -1;
+    qz::TQZRTFDataBlock* block = nullptr;
+    std::uint16_t flags = 0xFFFF;
+    qz::TQZTextObj* object = nullptr;
+    EXPECT_TRUE(engine_.HitTest(0, c.x, c.y, false, 0, par, pos, block, flags, object, grip)) << c.x << "," << c.y;
+    EXPECT_EQ(par, c.par) << c.x << "," << c.y;
+    EXPECT_EQ(pos, c.pos) << c.x << "," << c.y;
+    EXPECT_EQ(flags, c.flags) << c.x << "," << c.y;
+    EXPECT_EQ(engine_.BeyondText, c.beyond) << c.x << "," << c.y;
+    EXPECT_EQ(block, body_);
+  }
+  // The same point through the window, in twips.
+  int tx = 0, ty = 0;
+  const DesktopPageRec& rec = engine_.DesktopPages[0];
+  ASSERT_EQ(engine_.ScreenToPage(rec.Left + 650, rec.Top + 100, false, false, tx, ty), 0);
+  Cursor().PlaceCaret(two, 0);
+  EXPECT_TRUE(engine_.MoveCaretToWindowPoint(rec.Left + 650, rec.Top + 100, false));
+  EXPECT_EQ(Cursor().ActivePar, one);
+  EXPECT_EQ(Cursor().CaretPos, 2);
+}
+
+TEST_F(CaretMoveTest, AGripOfTheSelectedObjectIsHitBeforeTheText) {
+  TParagraph* par = Par(u"abc");
+  Paginate();
+  auto* image = new doc::TQZTextObj();
+  image->SetObjType(qz::qzobjImage);
+  par->InsertObject(1, image, 1, 0);
+  Lay(par);
+  Cursor().SelectedObject = image;
+  engine_.Grips.Page = 0;
+  for (int g = 1; g <= 8; ++g) engine_.Grips.Rects[g] = pw::TRect{200 + g * 10, 300, 200 + g * 10 + 5, 305};
+  struct Case {
+    int grip;
+    std::uint16_t code;
+  } cases[] = {{1, 1}, {2, 256}, {3, 2}, {4, 128}, {5, 10}, {6, 256}, {7, 9}, {8, 128}};
+  for (const Case& c : cases) {
+    TParagraph* hitPar = nullptr;
+    int pos = 0, grip = 0;
+    qz::TQZRTFDataBlock* block = nullptr;
+    std::uint16_t flags = 0;
+    qz::TQZTextObj* object = nullptr;
+    EXPECT_FALSE(engine_.HitTest(0, 200 + c.grip * 10 + 2, 302, false, 0, hitPar, pos, block, flags, object, grip));
+    EXPECT_EQ(grip, c.grip);
+    EXPECT_EQ(flags, c.code);
+    EXPECT_EQ(object, image);
+    EXPECT_EQ(hitPar, nullptr);
+  }
+  engine_.Grips.Page = 1;  // painted on another page
+  TParagraph* hitPar = nullptr;
+  int pos = 0, grip = 0;
+  qz::TQZRTFDataBlock* block = nullptr;
+  std::uint16_t flags = 0;
+  qz::TQZTextObj* object = nullptr;
+  engine_.HitTest(0, 252, 302, false, 0, hitPar, pos, block, flags, object, grip);
+  EXPECT_EQ(grip, 0);
+}
+
+TEST_F(CaretMoveTest, AClickInTheTopMarginEntersTheHeaderWhenAllowed) {
+  TParagraph* par = Par(u"body text");
+  Paginate();
+  doc::TQZRTFDataBlock* header = document_.GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
+  auto* head = new TParagraph(header);
+  head->SetTextWithAttr(u"head", 0);
+  header->FirstPar = Lay(head);
+  auto* page = dynamic_cast<fmt::TQZVirtPage*>(body_->Pages().GetItem(0));
+  fmt::TQZSpecialTextInfo info;
+  info.Block = header;
+  info.Y = 30;
+  page->AddSpecialText(info);
+  Cursor().PlaceCaret(par, 3);
+  // Twips: 300 from the top lies in the 1440 top margin, above every line.
+  EXPECT_FALSE(engine_.SetCursorToPagePoint(0, 3000, true, 300));
+  EXPECT_EQ(Cursor().ActivePar, par);
+  qz::TQZRTFDataBlock* asked = nullptr;
+  engine_.OnLeaveDataBlock = [&](TQZRTFEngineBasis*, qz::TQZRTFDataBlock*, bool& allowed, qz::TQZRTFDataBlock* target) {
+    asked = target;
+    allowed = true;
+  };
+  EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 3000, true, 300));
+  EXPECT_EQ(asked, header);
+  EXPECT_EQ(Cursor().ActivePar, head);
+  EXPECT_EQ(Cursor().CaretPos, 0);
+  // A read-only header is not entered.
+  ASSERT_TRUE(Cursor().MoveTo(par, 3, false, 0));
+  ASSERT_EQ(Cursor().Block(), body_);
+  header->Readonly = true;
+  EXPECT_FALSE(engine_.SetCursorToPagePoint(0, 3000, true, 300));
+  EXPECT_EQ(Cursor().ActivePar, par);
+  // Below all the text: the end of the last line.
+  header->Readonly = false;
+  EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 3000, false, 9000));
+  EXPECT_EQ(Cursor().ActivePar, par);
+  EXPECT_EQ(Cursor().CaretPos, 9);
 }
 
 }  // namespace
