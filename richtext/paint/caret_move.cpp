@@ -42,7 +42,8 @@ doc::TQZRTFDataBlock* HopBlock(doc::TQZRTFDataBlock* block, bool up) {
   const std::int32_t own = block->RunningNumber();
   for (int i = 0; i < document->BlockCount(); ++i) {
     doc::TQZRTFDataBlock* other = document->Block(i);
-    if (other == block || !IsHeaderOrFooter(other) || other->FirstPar == nullptr) continue;
+    // A read-only header or footer is never entered from the keyboard.
+    if (other == block || !IsHeaderOrFooter(other) || other->FirstPar == nullptr || other->Readonly) continue;
     const std::int32_t n = other->RunningNumber();
     if (up ? (n < own && (best == nullptr || n > best->RunningNumber()))
            : (n > own && (best == nullptr || n < best->RunningNumber())))

@@ -322,6 +322,9 @@ TEST_F(CaretMoveTest, UpAndDownHopBetweenHeaderAndFooterBlocks) {
   engine_.MoveCursor(8, false);
   EXPECT_EQ(Cursor().ActivePar, head);
   EXPECT_EQ(Cursor().CaretPos, 4);
+  footer->Readonly = true;  // skipped: there is nothing below
+  EXPECT_FALSE(engine_.MoveCursor(9, false));
+  EXPECT_EQ(Cursor().ActivePar, head);
 }
 
 TEST_F(CaretMoveTest, ScrollSettersClampAndHonourTheVeto) {
