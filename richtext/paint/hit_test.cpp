@@ -19,11 +19,6 @@ namespace {
 constexpr std::uint16_t kGripCodes[9] = {0, 1, 256, 2, 128, 10, 256, 9, 128};
 constexpr int kNearLineStart = 10;  // layout units right of a line's start that still count as its start
 
-struct Flag {
-  explicit Flag(bool& f) : f_(f) { f_ = true; }
-  ~Flag() { f_ = false; }
-  bool& f_;
-};
 
 }  // namespace
 
@@ -140,20 +135,19 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
 
 bool TQZRTFEnginePaint::SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y) {
   if (placing_) return false;
-  Flag guard(placing_);
+  FlagGuard guard(placing_);
   LastHitRecord = recordIndex;
   DesktopPageRec* record = nullptr;
   qz::TQZVirtPage* found = nullptr;
   if (!GetPageRecord(recordIndex, record, found)) return false;
   auto* page = dynamic_cast<fmt::TQZVirtPage*>(found);
   x = std::min(x, record->PageWidthTW);
-  TParagraph* par = nullptr;
-  int pos = 0;
-  qz::TQZRTFDataBlock* block = nullptr;
-  std::uint16_t flags = 0;
-  qz::TQZTextObj* object = nullptr;
-  int grip = 0;
-  HitTest(recordIndex, x, y, true, 0, par, pos, block, flags, object, grip);
+  PageHit hit;
+  HitTest(recordIndex, x, y, true, 0, hit);
+  TParagraph* par = hit.Par;
+  int pos = hit.Pos;
+  qz::TQZRTFDataBlock* block = hit.Block;
+  const std::uint16_t flags = hit.Flags;
   doc::TQZRTFDataCursor* cursor = GetCursor();
   if (cursor == nullptr) return false;
   cursor->Moved = false;
@@ -208,19 +202,14 @@ bool TQZRTFEnginePaint::MoveCaretToWindowPoint(int x, int y, bool extend) {
   int tx = 0, ty = 0;
   const int index = ScreenToPage(x, y, true, false, tx, ty);
   if (index < 0) return false;
-  TParagraph* par = nullptr;
-  int pos = 0;
-  qz::TQZRTFDataBlock* block = nullptr;
-  std::uint16_t flags = 0;
-  qz::TQZTextObj* object = nullptr;
-  int grip = 0;
-  if (!HitTest(index, tx, ty, true, 0, par, pos, block, flags, object, grip) || par == nullptr) return false;
-  auto* target = static_cast<doc::TQZRTFDataBlock*>(block);
+  PageHit hit;
+  if (!HitTest(index, tx, ty, true, 0, hit) || hit.Par == nullptr) return false;
+  auto* target = static_cast<doc::TQZRTFDataBlock*>(hit.Block);
   if (target != nullptr && target->Readonly && target->Kind != doc::qzIsBody) return false;
   doc::TQZRTFDataCursor* cursor = GetCursor();
   if (cursor == nullptr) return false;
-  if (extend) return cursor->ExtendSelection(par, pos, 0);
-  return cursor->MoveTo(par, pos, true, 0);
+  if (extend) return cursor->ExtendSelection(hit.Par, hit.Pos, 0);
+  return cursor->MoveTo(hit.Par, hit.Pos, true, 0);
 }
 
 }  // namespace qz::paint

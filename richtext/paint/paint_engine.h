@@ -79,6 +79,18 @@ constexpr std::uint32_t kQZColorBtnShadow = 0xFF000010;
 constexpr std::uint32_t kQZColorBtnFace = 0xFF00000F;
 constexpr std::uint32_t kQZDefaultSelectionColor = 0xF2BFB7;
 
+// Raises a re-entry flag and lowers it again on every path out.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // One page shown on the desktop; sizes in screen pixels unless named otherwise.
 struct DesktopPageRec {
   std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // on the zoomed desktop
@@ -293,6 +305,17 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // the header or footer under the point. Hit flags as kHit... below; true with a text position.
   bool HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, TParagraph*& par, int& pos,
                qz::TQZRTFDataBlock*& block, std::uint16_t& hitFlags, qz::TQZTextObj*& object, int& grip);
+  struct PageHit {
+    TParagraph* Par = nullptr;
+    int Pos = 0;
+    qz::TQZRTFDataBlock* Block = nullptr;
+    std::uint16_t Flags = 0;
+    qz::TQZTextObj* Object = nullptr;
+    int Grip = 0;
+  };
+  bool HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, PageHit& hit) {
+    return HitTest(recordIndex, x, y, inTwips, mode, hit.Par, hit.Pos, hit.Block, hit.Flags, hit.Object, hit.Grip);
+  }
   // Places the caret at a point of a page record (twips); false when nothing moved.
   bool SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y);
   // Window point to caret; with extend the selection grows to the point.

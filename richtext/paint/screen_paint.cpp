@@ -20,11 +20,6 @@ constexpr int kBufferMargin = 32;  // small scrolls are copied from the buffer's
 constexpr pw::TColor kShadowInner = 0x151515;
 constexpr pw::TColor kShadowOuter = 0x505050;
 
-struct Flag {
-  explicit Flag(bool& f) : f_(f) { f_ = true; }
-  ~Flag() { f_ = false; }
-  bool& f_;
-};
 
 void Line(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
   canvas.MoveTo(x1, y1);
@@ -34,7 +29,7 @@ void Line(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
 
 void TQZRTFEnginePaint::Repaint() {
   if (repainting_) return;
-  Flag guard(repainting_);
+  FlagGuard guard(repainting_);
   if (doc::TQZRTFDataCollection* document = Document()) document->BroadcastNotify(doc::qznRepaint, nullptr, nullptr);
 }
 
@@ -106,7 +101,7 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
     FillDesktopBackground(canvas, pw::TRect{0, 0, width, height});
     return;
   }
-  Flag painting(painting_);
+  FlagGuard painting(painting_);
   BeginDesktopPaint(buffer);
   lastCanvas_ = &canvas;
   lastWidth_ = width;

@@ -151,7 +151,7 @@ int TQZRTFEnginePaint::ScreenToPageArea(int x, int y) {
 }
 
 bool TQZRTFEnginePaint::ScrollToParPos(TParagraph* par, int pos, bool force, int margin, qz::TQZTextObj* object) {
-  (void)object;  // a selected object does not change where the view goes
+  (void)object;  // positioned images are not placed apart: the view follows their anchor
   if (par == nullptr || GetCursor() == nullptr || par->DataBlock() != GetCursor()->Block()) return false;
   int height = 0, width = 0, y = 0, x = 0;
   if (!GetCaretRect(par, pos, false, -1, -1, true, height, width, y, x)) return false;

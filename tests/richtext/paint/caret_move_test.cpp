@@ -210,6 +210,30 @@ TEST_F(CaretMoveTest, WordMovesOverDelimitersPunctuationAndFields) {
   }
 }
 
+TEST_F(CaretMoveTest, RightFromAnEditFieldsEndJumpsToTheNextEditFieldWhenOnlyTheyMayChange) {
+  TParagraph* par = Add(u"");
+  doc::TQZTextObj* a = Field(par, 0, true);
+  par->InsertText(1, u"a", 0);
+  Field(par, 2, false, a);
+  par->InsertText(3, u" ", 0);
+  doc::TQZTextObj* b = Field(par, 4, true);
+  par->InsertText(5, u"b", 0);
+  Field(par, 6, false, b);
+  a->Mode |= doc::kQZObjModeFormField;
+  b->Mode |= doc::kQZObjModeFormField;
+  par->ObjectAt(2)->Mode |= doc::kQZObjModeFormField;
+  par->ObjectAt(6)->Mode |= doc::kQZObjModeFormField;
+  Lay(par);
+  Paginate();
+  engine_.ProtectedProp = fmt::QZRule(fmt::ppAllExceptForEditFields);
+  Cursor().PlaceCaret(par, 2);  // at the first field's closing object
+  EXPECT_TRUE(engine_.MoveCursor(7, false));
+  EXPECT_EQ(Cursor().CaretPos, 4);  // the next edit field's opening object
+  Cursor().PlaceCaret(par, 6);      // no edit field follows: the caret stays
+  EXPECT_FALSE(engine_.MoveCursor(7, false));
+  EXPECT_EQ(Cursor().CaretPos, 6);
+}
+
 TEST_F(CaretMoveTest, CellAndTableCodesKeepTheCaretInsideTheNewCell) {
   TParagraph* before = Par(u"before");
   TParagraph* table = Table({{u"long text", u"b"}, {u"x", u"yy"}});
@@ -458,17 +482,13 @@ TEST_F(CaretMoveTest, HitTestsGiveParagraphPositionAndFlags) {
       {96 + 200, 140, two, 3, kHitInexact, true},      // inside the line but right of its text
   };
   for (const Case& c : cases) {
-    TParagraph* par = nullptr;
-    int pos = -1, grip = -1;
-    qz::TQZRTFDataBlock* block = nullptr;
-    std::uint16_t flags = 0xFFFF;
-    qz::TQZTextObj* object = nullptr;
-    EXPECT_TRUE(engine_.HitTest(0, c.x, c.y, false, 0, par, pos, block, flags, object, grip)) << c.x << "," << c.y;
-    EXPECT_EQ(par, c.par) << c.x << "," << c.y;
-    EXPECT_EQ(pos, c.pos) << c.x << "," << c.y;
-    EXPECT_EQ(flags, c.flags) << c.x << "," << c.y;
+    TQZRTFEnginePaint::PageHit hit;
+    EXPECT_TRUE(engine_.HitTest(0, c.x, c.y, false, 0, hit)) << c.x << "," << c.y;
+    EXPECT_EQ(hit.Par, c.par) << c.x << "," << c.y;
+    EXPECT_EQ(hit.Pos, c.pos) << c.x << "," << c.y;
+    EXPECT_EQ(hit.Flags, c.flags) << c.x << "," << c.y;
     EXPECT_EQ(engine_.BeyondText, c.beyond) << c.x << "," << c.y;
-    EXPECT_EQ(block, body_);
+    EXPECT_EQ(hit.Block, body_);
   }
   // The same point through the window, in twips.
   int tx = 0, ty = 0;
@@ -495,25 +515,17 @@ TEST_F(CaretMoveTest, AGripOfTheSelectedObjectIsHitBeforeTheText) {
     std::uint16_t code;
   } cases[] = {{1, 1}, {2, 256}, {3, 2}, {4, 128}, {5, 10}, {6, 256}, {7, 9}, {8, 128}};
   for (const Case& c : cases) {
-    TParagraph* hitPar = nullptr;
-    int pos = 0, grip = 0;
-    qz::TQZRTFDataBlock* block = nullptr;
-    std::uint16_t flags = 0;
-    qz::TQZTextObj* object = nullptr;
-    EXPECT_FALSE(engine_.HitTest(0, 200 + c.grip * 10 + 2, 302, false, 0, hitPar, pos, block, flags, object, grip));
-    EXPECT_EQ(grip, c.grip);
-    EXPECT_EQ(flags, c.code);
-    EXPECT_EQ(object, image);
-    EXPECT_EQ(hitPar, nullptr);
+    TQZRTFEnginePaint::PageHit hit;
+    EXPECT_FALSE(engine_.HitTest(0, 200 + c.grip * 10 + 2, 302, false, 0, hit));
+    EXPECT_EQ(hit.Grip, c.grip);
+    EXPECT_EQ(hit.Flags, c.code);
+    EXPECT_EQ(hit.Object, image);
+    EXPECT_EQ(hit.Par, nullptr);
   }
   engine_.Grips.Page = 1;  // painted on another page
-  TParagraph* hitPar = nullptr;
-  int pos = 0, grip = 0;
-  qz::TQZRTFDataBlock* block = nullptr;
-  std::uint16_t flags = 0;
-  qz::TQZTextObj* object = nullptr;
-  engine_.HitTest(0, 252, 302, false, 0, hitPar, pos, block, flags, object, grip);
-  EXPECT_EQ(grip, 0);
+  TQZRTFEnginePaint::PageHit hit;
+  engine_.HitTest(0, 252, 302, false, 0, hit);
+  EXPECT_EQ(hit.Grip, 0);
 }
 
 TEST_F(CaretMoveTest, AClickInTheTopMarginEntersTheHeaderWhenAllowed) {
