@@ -198,6 +198,40 @@ bool TQZRTFEnginePaint::SetCursorToPagePoint(int recordIndex, int x, bool stayIn
   return true;
 }
 
+bool TQZRTFEnginePaint::SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos) {
+  doc::TQZRTFDataCursor* cursor = GetCursor();
+  if (cursor == nullptr) return false;
+  pw::TObject* sender = Owner() != nullptr ? static_cast<pw::TObject*>(Owner()) : static_cast<pw::TObject*>(this);
+  auto& range = cursor->HotRange;
+  if (first == nullptr) {
+    const bool active = range.FirstPar != nullptr;
+    range.FirstPar = range.LastPar = nullptr;
+    PaintCacheValid = false;
+    if (active && OnHoverLeave) OnHoverLeave(sender);
+    return false;
+  }
+  if (last == nullptr) {
+    last = first;
+    lastPos = first->CharCount;
+  }
+  if (range.FirstPar == first && range.LastPar == last && range.StartIndex == firstPos && range.EndIndex == lastPos &&
+      range.Style == tag)
+    return true;
+  const std::int32_t number = cursor->NewHotRangeId();
+  range.FirstPar = first;
+  range.LastPar = last;
+  range.StartIndex = firstPos;
+  range.EndIndex = lastPos;
+  range.Style = tag;
+  for (TParagraph* p = first; p != nullptr; p = p->NextPar()) {
+    p->HotRangeNr = static_cast<std::uint32_t>(number);
+    if (p == last) break;
+  }
+  PaintCacheValid = false;
+  if (OnHoverEnter) OnHoverEnter(sender, first, lastPos);
+  return true;
+}
+
 bool TQZRTFEnginePaint::MoveCaretToWindowPoint(int x, int y, bool extend) {
   int tx = 0, ty = 0;
   const int index = ScreenToPage(x, y, true, false, tx, ty);

@@ -318,6 +318,12 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   }
   // Places the caret at a point of a page record (twips); false when nothing moved.
   bool SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y);
+  // The hover range of hot styles: paragraphs first to last (none: the range ends; no last:
+  // to the first one's end), stamped with a fresh hover number.
+  bool SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos);
+  std::function<void(pw::TObject* sender, TParagraph* first, int lastPos)> OnHoverEnter;
+  std::function<void(pw::TObject* sender)> OnHoverLeave;
+  bool PaintCacheValid = false;        // cleared when the hover range changes
   // Window point to caret; with extend the selection grows to the point.
   bool MoveCaretToWindowPoint(int x, int y, bool extend);
   // (engine, current block, allowed, target block): whether the caret may enter the target.

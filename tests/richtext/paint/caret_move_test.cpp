@@ -566,5 +566,27 @@ TEST_F(CaretMoveTest, AClickInTheTopMarginEntersTheHeaderWhenAllowed) {
   EXPECT_EQ(Cursor().CaretPos, 9);
 }
 
+TEST_F(CaretMoveTest, AHoverRangeStampsItsParagraphsAndTellsWhenItStartsAndEnds) {
+  TParagraph* a = Par(u"one");
+  TParagraph* b = Par(u"two");
+  TParagraph* c = Par(u"three");
+  Paginate();
+  std::vector<std::string> events;
+  engine_.OnHoverEnter = [&](pw::TObject*, TParagraph* first, int lastPos) {
+    events.push_back("enter " + std::to_string(first == a) + " " + std::to_string(lastPos));
+  };
+  engine_.OnHoverLeave = [&](pw::TObject*) { events.push_back("leave"); };
+  EXPECT_TRUE(engine_.SetHotRange(a, b, 7, 2, 0));
+  EXPECT_NE(a->HotRangeNr, 0u);
+  EXPECT_EQ(b->HotRangeNr, a->HotRangeNr);
+  EXPECT_EQ(c->HotRangeNr, 0u);
+  EXPECT_TRUE(engine_.SetHotRange(a, b, 7, 2, 0));  // the same range: no new event
+  EXPECT_TRUE(engine_.SetHotRange(c, nullptr, 7, 0, 0));  // one paragraph: to its end
+  EXPECT_GT(c->HotRangeNr, a->HotRangeNr);
+  engine_.SetHotRange(nullptr, nullptr, 0, 0, 0);
+  engine_.SetHotRange(nullptr, nullptr, 0, 0, 0);  // nothing left to leave
+  EXPECT_EQ(events, (std::vector<std::string>{"enter 1 2", "enter 0 5", "leave"}));
+}
+
 }  // namespace
 }  // namespace qz::paint
