@@ -214,6 +214,10 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   void MarkCellRectangle(TParagraph* cellA, TParagraph* cellB);
   bool Refused() const;  // selection shaping is off
   bool WholeFieldsAtWordEnds() const;
+  void AddSelectedCell(TParagraph* cell);  // marks it; the first becomes the anchor, the last the end
+  // The x mode, remembered x and column a vertical move keeps (the larger of the remembered and
+  // the caret's own).
+  void RememberVerticalPlace(bool& xMode, int& x, int& column) const;
   void ClearMarks();
   // The block of each marker, beside SavedPositions (none: an empty marker).
   std::vector<const qz::TQZRTFDataBlock*> markerBlocks_;

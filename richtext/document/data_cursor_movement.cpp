@@ -464,11 +464,17 @@ class RememberedPlace {
 
 }  // namespace
 
+void TQZRTFDataCursor::RememberVerticalPlace(bool& xMode, int& x, int& column) const {
+  xMode = engine_ != nullptr && (engine_->EditOptionsEx & kDisableXPosLineUpDown) == 0;
+  x = xMode ? std::max(RememberedX, GetCaretX()) : 0;
+  column = std::max(RememberedColumn, ActivePar->ColumnInLine(CaretPos));
+}
+
 bool TQZRTFDataCursor::MoveDown() {
   if (NoManualChange || ActivePar == nullptr) return false;
-  const bool xMode = engine_ != nullptr && (engine_->EditOptionsEx & kDisableXPosLineUpDown) == 0;
-  const int rememberedX = xMode ? std::max(RememberedX, GetCaretX()) : 0;
-  const int column = std::max(RememberedColumn, ActivePar->ColumnInLine(CaretPos));
+  bool xMode = false;
+  int rememberedX = 0, column = 0;
+  RememberVerticalPlace(xMode, rememberedX, column);
   bool moved = false;
   {
     RememberedPlace keep(RememberedColumn, RememberedX, column, rememberedX);
@@ -543,9 +549,9 @@ bool TQZRTFDataCursor::MoveDown() {
 
 bool TQZRTFDataCursor::MoveUp() {
   if (NoManualChange || ActivePar == nullptr) return false;
-  const bool xMode = engine_ != nullptr && (engine_->EditOptionsEx & kDisableXPosLineUpDown) == 0;
-  const int rememberedX = xMode ? std::max(RememberedX, GetCaretX()) : 0;
-  const int column = std::max(RememberedColumn, ActivePar->ColumnInLine(CaretPos));
+  bool xMode = false;
+  int rememberedX = 0, column = 0;
+  RememberVerticalPlace(xMode, rememberedX, column);
   bool moved = false;
   {
     RememberedPlace keep(RememberedColumn, RememberedX, column, rememberedX);

@@ -497,19 +497,23 @@ bool TQZRTFDataCursor::SelectCell(bool add) {
   return true;
 }
 
+void TQZRTFDataCursor::AddSelectedCell(TParagraph* cell) {
+  if (SelAnchorPar == nullptr) {
+    SelAnchorPar = cell;
+    SelAnchorPos = 0;
+  }
+  MarkCell(cell, SelectedCellCount);
+  SelEndPar = cell;
+  SelEndPos = cell->CharCount;
+}
+
 bool TQZRTFDataCursor::SelectCaretRow(bool add) {
   if (Refused() || ActivePar == nullptr) return false;
   TParagraph* cell = ActivePar->ParentCell();
   if (cell == nullptr || cell->Parent == nullptr) return false;
   if (!(add && SelectedCellCount > 0 && !Reversed)) HideSelection();
   for (TParagraph* c = cell->Parent->FirstChild; c != nullptr; c = c->NextSibling) {
-    if (SelAnchorPar == nullptr) {
-      SelAnchorPar = c;
-      SelAnchorPos = 0;
-    }
-    MarkCell(c, SelectedCellCount);
-    SelEndPar = c;
-    SelEndPos = c->CharCount;
+    AddSelectedCell(c);
   }
   document_->BroadcastNotify(qznSelectionChanged, nullptr, nullptr);
   return true;
@@ -526,13 +530,7 @@ bool TQZRTFDataCursor::SelectTableColumn(bool add) {
     TParagraph* row = table->RowAt(r);
     TParagraph* c = row != nullptr ? row->CellAt(column) : nullptr;
     if (c == nullptr) continue;
-    if (SelAnchorPar == nullptr) {
-      SelAnchorPar = c;
-      SelAnchorPos = 0;
-    }
-    MarkCell(c, SelectedCellCount);
-    SelEndPar = c;
-    SelEndPos = c->CharCount;
+    AddSelectedCell(c);
   }
   document_->BroadcastNotify(qznSelectionChanged, nullptr, nullptr);
   return true;
@@ -802,7 +800,8 @@ AnsiString TQZRTFDataCursor::GetSelectedTextAnsi(std::uint32_t codePage) {
       this, 0, nullptr, 0, nullptr, 0, TQZSelObjProc(),
       [&](void*, char16_t* ch, bool&, int, TParagraph*) {
         const char16_t c = *ch == 150 ? u'-' : *ch;
-        if (codePage != 0 && codePage != 1252)
+        // Beyond 8 bits a character goes through the code page rather than losing its high byte.
+        if ((codePage != 0 && codePage != 1252) || c > 0xFF)
           builder.AddWideChar(c);
         else
           builder.AddByte(static_cast<char>(c));

@@ -84,7 +84,7 @@ int TQZRTFDataCursor::GetCharPosition() const {
 void TQZRTFDataCursor::SetCharPosition(int position) {
   if (block_ == nullptr) return;
   int index = 0;
-  if (TParagraph* par = block_->FindCharPos(position, index)) PlaceCaret(par, index);
+  if (TParagraph* par = block_->FindCharPos(position, index)) MoveTo(par, index, true, 0);
 }
 
 bool TQZRTFDataCursor::IsInSelection(const TParagraph* par, int index) const {
@@ -301,9 +301,7 @@ bool TQZRTFDataCursor::GotoMarker(bool pop, int number) {
       marker.Par->DataBlock() != block)
     return false;
   SetRTFDataBlock(static_cast<TQZRTFDataBlock*>(const_cast<qz::TQZRTFDataBlock*>(block)));
-  PlaceCaret(marker.Par, marker.Pos);
-  document_->BroadcastNotify(qznCaretMoved, marker.Par, nullptr);
-  return true;
+  return MoveTo(marker.Par, marker.Pos, true, 0);
 }
 
 }  // namespace qz::doc

@@ -117,6 +117,21 @@ TEST_F(CursorMoveTest, MoveToRedirectsTablesRowsAndMergedCells) {
   EXPECT_FALSE(cursor.MoveTo(before, 1, true, 0));
 }
 
+TEST_F(CursorMoveTest, CharacterPositionsAndMarkersPlaceByTheSameRules) {
+  Top(body, u"ab");
+  TParagraph* table = Table(body, {{u"cd"}});
+  Begin();
+  cursor.SetCharPosition(3);  // the table paragraph itself: its first cell
+  EXPECT_EQ(cursor.ActivePar, table->FirstCell());
+  EXPECT_EQ(cursor.CaretPos, 0);
+  cursor.PushMarkerAt(table, 0);
+  cursor.PlaceCaret(body->FirstPar, 1);
+  fieldEngine.Notes.clear();
+  ASSERT_TRUE(cursor.GotoMarker(true, -1));
+  EXPECT_EQ(cursor.ActivePar, table->FirstCell());
+  EXPECT_EQ(CaretCodes().size(), 1u);
+}
+
 TEST_F(CursorMoveTest, MoveToAnotherBlockTakesTheCursorAlong) {
   TParagraph* text = Top(body, u"body");
   TQZRTFDataBlock* header = document.GetOrAddBlock(qzIsHeader, qzraOnAllPages, "");

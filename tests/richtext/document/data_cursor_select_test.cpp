@@ -255,6 +255,16 @@ TEST_F(CursorSelectTest, SelectedTextTranslatesTheDashAndWideCharacters) {
   cursor.StartSelection(latin, 0);
   cursor.ExtendSelection(latin, 4, 0);
   EXPECT_EQ(cursor.GetSelectedTextAnsi(0), "a-b\xe9");
+  TParagraph* euro = Top(body, u"5\u20ac");
+  cursor.HideSelection();
+  cursor.PlaceCaret(euro, 0);
+  cursor.StartSelection(euro, 0);
+  cursor.ExtendSelection(euro, 2, 0);
+  EXPECT_EQ(cursor.GetSelectedTextAnsi(1252), "5\x80");  // not the low byte 0xAC
+  cursor.HideSelection();
+  cursor.PlaceCaret(latin, 0);
+  cursor.StartSelection(latin, 0);
+  cursor.ExtendSelection(latin, 4, 0);
   cursor.ExtendSelection(cyrillic, 1, 0);
   EXPECT_EQ(cursor.GetSelectedTextAnsi(1251), "a-b?\r\xe6");
 }

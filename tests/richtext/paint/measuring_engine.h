@@ -1,5 +1,5 @@
-// An engine that measures paragraphs with the real font measurer, so that layout tests see the
-// line heights and breaks of the fonts the setup installs.
+// An engine that measures paragraphs with the real font measurer, so that caret tests see the
+// line heights, advances and breaks of the fonts the setup installs.
 #ifndef TESTS_RICHTEXT_PAINT_MEASURING_ENGINE_H
 #define TESTS_RICHTEXT_PAINT_MEASURING_ENGINE_H
 
@@ -19,12 +19,11 @@ class MeasuringEngine : public qz::TQZRTFEngineBasis {
     for (int i = 0; i < par->CharCount && i < static_cast<int>(m.Chars.size()); ++i) {
       const CharMeasure& c = m.Chars[static_cast<std::size_t>(i)];
       TQZCharMetric& out = par->CharMetrics[static_cast<std::size_t>(i)];
+      // Heights and advances are all the caret needs; the baseline split is left out.
       out.Height = static_cast<std::uint16_t>(c.Height);
       out.Width = static_cast<std::uint16_t>(c.Width);
-      out.Ascent = static_cast<std::uint16_t>(c.Ascent);
     }
     par->EndMarkHeight = static_cast<std::uint16_t>(m.EmptyLineHeight);
-    par->EndMarkAscent = static_cast<std::uint16_t>(m.EmptyLineAscent);
     par->ExcludeState(parstate::Changed);
   }
   void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
