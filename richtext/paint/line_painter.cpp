@@ -14,6 +14,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/page_layout.h"
@@ -24,8 +25,8 @@
 #include "richtext/paint/font_measure.h"
 #include "richtext/paint/page_painter.h"
 #include "richtext/paint/paint_engine.h"
-#include "richtext/paint/paragraph_measure.h"
 #include "richtext/paint/par_draw.h"
+#include "richtext/paint/paragraph_measure.h"
 #include "richtext/paint/word_check.h"
 
 namespace qz::paint {
@@ -44,7 +45,7 @@ constexpr int kLongDisplayText = 199;
 constexpr int kUnderlineNone = 200;  // underline mode that draws nothing
 constexpr char16_t kSoftBreak = 10;
 constexpr std::uint8_t kHoverSectionMarker = 3;
-constexpr int kStateCollapsed = 25;  // paragraph state: its children are folded away
+constexpr int kStateCollapsed = 25;             // paragraph state: its children are folded away
 constexpr std::int32_t kCharXUnset = 0xFFFFFF;  // a character without a recorded position
 
 pw::TColor RGBOf(std::uint32_t colour) { return pw::ColorToRGB(static_cast<pw::TColor>(colour)); }
@@ -52,6 +53,15 @@ pw::TColor RGBOf(std::uint32_t colour) { return pw::ColorToRGB(static_cast<pw::T
 std::int32_t ParAttr(TQZTextStyle* par, int id, std::int32_t def) {
   std::int32_t value = 0;
   return par != nullptr && par->GetAttr(id, value) ? value : def;
+}
+
+// A solid pen for the marks drawn beside the text; the canvas keeps it.
+pw::TPen& SolidPen(pw::TCanvas& canvas, pw::TColor colour, int width = 1) {
+  pw::TPen& pen = canvas.Pen();
+  pen.SetStyle(pw::TPenStyle::psSolid);
+  pen.SetWidth(width);
+  pen.SetColor(colour);
+  return pen;
 }
 
 bool IsNearlyBlack(pw::TColor rgb) {
@@ -126,6 +136,7 @@ void TQZLinePainter::PaintPageLine(fmt::TQZVirtPage* page, int lineIndex, int xO
   const pw::TBrushStyle savedStyle = brush.Style();
   const int savedResX = engine_.LayoutResX, savedResY = engine_.LayoutResY;
   LineWork w;
+  resolver_.ShowMergeFieldNames = engine_.ShowMergeFieldNames;
   (void)xOffset;
   (void)yOffset;
   try {
@@ -190,18 +201,18 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
       WriteGdiCommentText(*dc, spaced ? kMarkParagraphStart : kMarkParagraphEnd, pw::TRect(), AnsiString());
   }
   Remeasure(page, par);
-  if (par->HasState(parstate::MustWrap)) {
-    engine_.DocumentNotify(kNotifyParNeedsWrap, par);
-    return;
-  }
-  if (w.LineNo >= par->LineCount()) return;
   if (par->HasState(kStatePrepareForPaint)) {
     // Prepared on every paint: the mark stays.
     if (engine_.OnPrepareParForPaint) engine_.OnPrepareParForPaint(&engine_, par);
     par->ExcludeState(parstate::Changed);
   }
-  w.Start = par->LineStart(w.LineNo);
-  w.End = std::min(w.Start + par->LineLength(w.LineNo) - 1, par->CharCount - 1);
+  // The boxes of tables and rows have no characters of their own.
+  const bool hasText = !Line.IsFrame() && w.LineNo < par->LineCount();
+  if (!hasText && !Line.IsFrame()) return;
+  if (hasText) {
+    w.Start = par->LineStart(w.LineNo);
+    w.End = std::min(w.Start + par->LineLength(w.LineNo) - 1, par->CharCount - 1);
+  }
 
   // Misspelling marks only in blocks whose kind shows them.
   const int kind = w.Block != nullptr ? static_cast<int>(w.Block->Kind) : 0;
@@ -249,6 +260,7 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
   runs_.ShowSelection = (State.PaintModes & qzpShowSelection) != 0 && !State.RightToLeft;
 
   PaintBackground(w);
+  PaintBackgroundPicture(w);
 
   // Section and outline markers.
   PaintSectionMarker(page, w);
@@ -394,6 +406,16 @@ void TQZLinePainter::PaintBackground(LineWork& w) {
   }
 }
 
+void TQZLinePainter::PaintBackgroundPicture(LineWork& w) {
+  TQZTextStyle* owner = w.Par;
+  qz::TQZObject* object = owner->BackgroundObject();
+  if (object == nullptr && (owner = w.Par->GetBaseStyle()) != nullptr) object = owner->BackgroundObject();
+  auto* picture = dynamic_cast<doc::TQZObject*>(object);
+  if (picture == nullptr) return;
+  const pw::TRect rect = pw::Rect(Line.X, Line.Y, Line.Right(), Line.Bottom() + Line.Extra[0]);
+  picture->PaintArranged(&canvas_, rect, w.XRes, w.YRes, 0, ParAttr(owner, attr::BGBitMapMode, 0));
+}
+
 void TQZLinePainter::PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w) {
   if ((engine_.GetViewOptions() & qzDontDrawSectionMarker) != 0 || (State.PaintModes & qzpShowSelection) == 0) return;
   if (!w.FirstLine() || Line.IsFrame() || !w.Par->HasState(parstate::NewSection)) return;
@@ -401,10 +423,7 @@ void TQZLinePainter::PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w) {
   if (document != nullptr && document->LabelDef().GetActive()) return;
   const int n = w.XRes / 10;
   const int top = Line.Y;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetWidth(1);
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetColor(pw::clBlack);
+  pw::TPen& pen = SolidPen(canvas_, pw::clBlack);
   const int bottom = top + n * 3 / 2;
   canvas_.MoveTo(n, top);
   canvas_.LineTo(n, bottom);
@@ -538,10 +557,50 @@ void TQZLinePainter::CloseSegments(LineWork& w, int x, int index, bool underline
   }
 }
 
+void TQZLinePainter::UpdateSegments(LineWork& w, int i, char16_t ch, int& misspellKind, pw::TColor& underlineColour) {
+  const int kind = w.Paint.UnderlineKind == kUnderlineNone ? 0 : w.Paint.UnderlineKind;
+  if (runs_.Underline.Kind != 0 && (kind != runs_.Underline.Kind || w.Paint.UnderlineColor != underlineColour))
+    CloseSegments(w, w.X, i, true, false);
+  if (runs_.StrikeOut.Kind != 0 && w.Paint.StrikeOutKind != runs_.StrikeOut.Kind) CloseSegments(w, w.X, i, false, true);
+  if (runs_.Misspelling.Pending && w.Paint.MisspellMark != misspellKind) {
+    runs_.Misspelling.XTo = w.X;
+    runs_.DrawMisspellWave(misspellKind == 2 ? kMarkGreen : kMarkRed);
+    misspellKind = 0;
+  }
+  const int height = std::abs(canvas_.Font().Height());
+  if (kind >= 1 && runs_.Underline.Kind == 0) {
+    runs_.Underline.Kind = kind;
+    runs_.Underline.Color = w.Paint.UnderlineColor;
+    runs_.Underline.XFrom = w.X;
+    runs_.Underline.Y = w.Baseline;
+    runs_.Underline.FontSize = w.Paint.FontSize;
+    w.UnderlineFrom = i;
+    underlineColour = w.Paint.UnderlineColor;
+  }
+  if (kind >= 1) runs_.Underline.FontSize = std::max(runs_.Underline.FontSize, w.Paint.FontSize);
+  if (w.Paint.StrikeOutKind != 0 && runs_.StrikeOut.Kind == 0) {
+    runs_.StrikeOut.Kind = w.Paint.StrikeOutKind;
+    runs_.StrikeOut.Color = canvas_.Font().Color();
+    runs_.StrikeOut.XFrom = w.X;
+    runs_.StrikeOut.Y = w.Baseline - height / 3;
+  }
+  if (w.KeepMarks && w.Paint.MisspellMark != 0 && !runs_.Misspelling.Pending && ch != u' ') {
+    runs_.Misspelling.Pending = true;
+    runs_.Misspelling.XFrom = w.X;
+    runs_.Misspelling.Y = w.Baseline;
+    misspellKind = w.Paint.MisspellMark;
+  }
+}
+
 void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
   TParagraph* par = w.Par;
   const bool desktop = (State.PaintModes & qzpInPaintDesktop) != 0;
   const bool justified = w.Alignment == 3 && desktop;
+  if (par->HasState(parstate::MustWrap)) {
+    // Its line records are stale: the engine wraps it first.
+    engine_.DocumentNotify(kNotifyParNeedsWrap, par);
+    return;
+  }
   TQZPendingRun& run = runs_.Run;
   run = TQZPendingRun();
   int runStart = -1;
@@ -607,46 +666,23 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
         }
       }
       if ((State.PaintModes & qzpTextAsBlocks) != 0) canvas_.Brush().SetColor(kGray);
-      if (selected) State.SelectionPainted = true;
+      if (selected) {
+        // Selected text takes the selection mode's colour; on a wholly selected line only when
+        // that is not black or the paragraph runs right to left.
+        State.SelectionPainted = true;
+        const std::int32_t mode = engine_.GetSelectionMode();
+        if (!w.WholeSelected || mode != 0 || par->HasState(parstate::RightToLeft)) {
+          runs_.SetRunFontColor(static_cast<pw::TColor>(mode));
+          w.Paint.TextColor = canvas_.Font().Color();
+        }
+      }
       if (w.Paint.Hidden) {
         w.X += advance;
         continue;
       }
-      // Marks whose look changes end here; new ones start.
-      const int kind = w.Paint.UnderlineKind == kUnderlineNone ? 0 : w.Paint.UnderlineKind;
-      if (runs_.Underline.Kind != 0 && (kind != runs_.Underline.Kind || w.Paint.UnderlineColor != underlineColour))
-        CloseSegments(w, w.X, i, true, false);
-      if (runs_.StrikeOut.Kind != 0 && w.Paint.StrikeOutKind != runs_.StrikeOut.Kind)
-        CloseSegments(w, w.X, i, false, true);
-      if (runs_.Misspelling.Pending && w.Paint.MisspellMark != misspellKind) {
-        runs_.Misspelling.XTo = w.X;
-        runs_.DrawMisspellWave(misspellKind == 2 ? kMarkGreen : kMarkRed);
-        misspellKind = 0;
-      }
-      const int height = std::abs(canvas_.Font().Height());
-      if (kind >= 1 && runs_.Underline.Kind == 0) {
-        runs_.Underline.Kind = kind;
-        runs_.Underline.Color = w.Paint.UnderlineColor;
-        runs_.Underline.XFrom = w.X;
-        runs_.Underline.Y = w.Baseline;
-        runs_.Underline.FontSize = w.Paint.FontSize;
-        w.UnderlineFrom = i;
-        underlineColour = w.Paint.UnderlineColor;
-      }
-      if (kind >= 1) runs_.Underline.FontSize = std::max(runs_.Underline.FontSize, w.Paint.FontSize);
-      if (w.Paint.StrikeOutKind != 0 && runs_.StrikeOut.Kind == 0) {
-        runs_.StrikeOut.Kind = w.Paint.StrikeOutKind;
-        runs_.StrikeOut.Color = canvas_.Font().Color();
-        runs_.StrikeOut.XFrom = w.X;
-        runs_.StrikeOut.Y = w.Baseline - height / 3;
-      }
-      if (w.KeepMarks && w.Paint.MisspellMark != 0 && !runs_.Misspelling.Pending && ch != u' ') {
-        runs_.Misspelling.Pending = true;
-        runs_.Misspelling.XFrom = w.X;
-        runs_.Misspelling.Y = w.Baseline;
-        misspellKind = w.Paint.MisspellMark;
-      }
-      w.FontHeight = std::max(w.FontHeight, height);
+      // Marks whose look changes end here; new ones start. Objects carry the open ones on.
+      if (!hasObject) UpdateSegments(w, i, ch, misspellKind, underlineColour);
+      w.FontHeight = std::max(w.FontHeight, std::abs(canvas_.Font().Height()));
     } else if (w.Paint.Hidden) {
       w.X += advance;
       continue;
@@ -655,6 +691,13 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
     if (hasObject) {
       flush(i - 1);
       PaintObject(page, w, par->ObjectAt(i), i);
+      // The open marks reach over the object and end with it.
+      CloseSegments(w, w.X, i + 1, true, true);
+      if (runs_.Misspelling.Pending) {
+        runs_.Misspelling.XTo = w.X;
+        runs_.DrawMisspellWave(misspellKind == 2 ? kMarkGreen : kMarkRed);
+      }
+      misspellKind = 0;
       continue;
     }
     if (ch == u'\t') {
@@ -680,7 +723,6 @@ void TQZLinePainter::PaintCharacters(fmt::TQZVirtPage* page, LineWork& w) {
   flush(w.End);
   closeMarks(w.X);
   PaintLineEndHyphen(w);
-  (void)page;
 }
 
 void TQZLinePainter::WriteObjectMarkers(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj* object, int index,
@@ -704,10 +746,10 @@ void TQZLinePainter::WriteObjectMarkers(fmt::TQZVirtPage* page, LineWork& w, TQZ
     }
     const AnsiString text = own != nullptr ? own->GetSource() : object->Name;
     const auto points = [](int v, int res) { return pw::MulDiv(v, 72, std::max(res, 1)); };
-    WriteGdiCommentText(*dc, kMarkTextObjectRect,
-                        pw::Rect(points(w.X, w.XRes), points(Line.Y, w.YRes), points(right, w.XRes),
-                                 points(Line.Bottom(), w.YRes)),
-                        text);
+    WriteGdiCommentText(
+        *dc, kMarkTextObjectRect,
+        pw::Rect(points(w.X, w.XRes), points(Line.Y, w.YRes), points(right, w.XRes), points(Line.Bottom(), w.YRes)),
+        text);
     WriteGdiCommentText(*dc, kMarkTextObjectText, pw::Rect(w.X, Line.Y, right, Line.Bottom()), text);
   } else if (object->ObjType == qzobjBookmark) {
     WriteGdiCommentText(*dc, gBookmarkMarkerPairs ? kMarkTextObjectOpen : kMarkTextObjectClose, rect, object->Name);
@@ -790,10 +832,7 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     brush.SetColor(selected ? RGBOf(engine_.GetSelectionColor()) : kCodeBox);
     canvas_.FillRect(pw::Rect(l + c, top, r - c, bottom));
     canvas_.FillRect(pw::Rect(l, top + c, r, bottom - c));
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(static_cast<pw::TColor>(kQZColorBtnShadow));
+    SolidPen(canvas_, static_cast<pw::TColor>(kQZColorBtnShadow));
     canvas_.Polyline({{l + c, top},
                       {r - c, top},
                       {r, top + c},
@@ -834,10 +873,7 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     // A lone dash is a line, so that it joins its neighbours at any size.
     const int dashWidth = canvas_.TextWidth(text[0] == 0x2013 ? "n" : "m");
     const int y = w.Baseline - canvas_.TextHeight("a") / 3;
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(canvas_.Font().Color());
+    SolidPen(canvas_, canvas_.Font().Color());
     canvas_.MoveTo(w.X, y);
     canvas_.LineTo(w.X + dashWidth, y);
   } else if (static_cast<int>(text.size()) > kLongDisplayText) {
@@ -894,10 +930,7 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     const int to = object->Width > 0 ? from + pw::MulDiv(object->Width, w.XRes, 1440)
                                      : Line.Right() - pw::MulDiv(indentR, w.XRes, 1440);
     const int barHeight = pw::MulDiv(object->Height, w.YRes, 1440);
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(brush.Color());
+    SolidPen(canvas_, brush.Color());
     const int y = Line.Y + Line.Height / 2;
     canvas_.MoveTo(from, y);
     canvas_.LineTo(to, y);
@@ -934,10 +967,7 @@ void TQZLinePainter::PaintTab(LineWork& w, int index, int advance, bool selected
   if (fill == 7) {
     const int size = std::max(w.YRes / 20, 1);
     const int y = w.Baseline - size;
-    pw::TPen& pen = canvas_.Pen();
-    pen.SetStyle(pw::TPenStyle::psSolid);
-    pen.SetWidth(1);
-    pen.SetColor(stopColour);
+    SolidPen(canvas_, stopColour);
     canvas_.MoveTo(w.X, y);
     canvas_.LineTo(tabEnd, y);
     canvas_.MoveTo(tabEnd - size, y - size);
@@ -1008,17 +1038,14 @@ void TQZLinePainter::PaintLineEndHyphen(LineWork& w) {
   }
   const int u = std::max(w.YRes / std::max(QZGlobals().ScreenResolution, 1), 1);
   const int y = w.Baseline - height / 3;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetWidth(std::max(height / 10, 1));
-  pen.SetColor(canvas_.Font().Color());
+  pw::TPen& pen = SolidPen(canvas_, canvas_.Font().Color(), std::max(height / 10, 1));
   canvas_.MoveTo(w.X + u, y);
   canvas_.LineTo(w.X + pw::MulDiv(w.Paint.FontSize, w.XRes, 14400), y);
   pen.SetWidth(1);
 }
 
 void TQZLinePainter::PaintParagraphMark(LineWork& w) {
-  if ((State.PaintModes & qzpShowSymbolsOptional) == 0) return;
+  if ((State.PaintModes & qzpShowSymbolsOptional) == 0 || Line.IsFrame()) return;
   TParagraph* par = w.Par;
   const std::uint32_t view = engine_.GetViewOptions();
   const bool softBreak = w.End >= w.Start && par->Text[static_cast<std::size_t>(w.End)] == kSoftBreak;
@@ -1076,10 +1103,7 @@ void TQZLinePainter::PaintEndOfDocument(fmt::TQZVirtPage* page, LineWork& w) {
     if (p->NextSibling != nullptr) return;
   const int left = page != nullptr ? pw::MulDiv(page->LeftTW, w.XRes, 1440) : Line.X;
   const int y = Line.Bottom() + 10;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetColor(pw::clBlack);
-  pen.SetWidth(std::max(w.XRes / 40, 1));
+  pw::TPen& pen = SolidPen(canvas_, pw::clBlack, std::max(w.XRes / 40, 1));
   canvas_.MoveTo(left, y);
   canvas_.LineTo(left + w.XRes, y);
   pen.SetWidth(1);
@@ -1089,10 +1113,7 @@ void TQZLinePainter::PaintRowIndicator(LineWork& w) {
   if ((State.PaintModes & qzpShowTableRowIndicator) == 0 || State.InSpecialArea || !w.Par->IsRow()) return;
   const int size = std::max(std::min(static_cast<int>(Line.Height), w.XRes / 8), 2);
   const int l = Line.X, b = Line.Bottom(), t = b - size, r = l + size;
-  pw::TPen& pen = canvas_.Pen();
-  pen.SetStyle(pw::TPenStyle::psSolid);
-  pen.SetWidth(1);
-  pen.SetColor(pw::clBlack);
+  SolidPen(canvas_, pw::clBlack);
   canvas_.MoveTo(l, t);
   canvas_.LineTo(r, b);
   canvas_.MoveTo(r, t);

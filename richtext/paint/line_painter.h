@@ -73,9 +73,9 @@ struct TQZLinePaintState {
   bool Gray = false;                        // the body text is greyed
   bool RightToLeft = false;                 // selections are inverted after painting
   int VisibleTop = -1, VisibleHeight = -1;  // layout units; -1 paints every line
-  std::uint16_t PageFlags = 0;      // of the page painter; only whole lines with kPageOnlyWholeLines
-  std::uint32_t MisspellKinds = 0;  // bit k: block kind k shows misspelling marks
-  bool InSpecialArea = false;       // a header or footer area is painted
+  std::uint16_t PageFlags = 0;              // of the page painter; only whole lines with kPageOnlyWholeLines
+  std::uint32_t MisspellKinds = 0;          // bit k: block kind k shows misspelling marks
+  bool InSpecialArea = false;               // a header or footer area is painted
   bool SuppressRemeasure = false;
   int PageRecordIndex = 0;
   std::uint32_t ParColorOverride = 0x1FFFFFFF;  // of OnInternPaintPar; 0x1FFFFFFF none
@@ -100,7 +100,6 @@ class TQZLinePainter {
   // Paints an inline picture registered on the page (the object painter of the page painter).
   std::function<void(fmt::TQZVirtPage* page, fmt::TQZVirtPageImage& image)> PaintImage;
   TQZRunPainter& Runs() { return runs_; }
-
   TQZCharPaintResolver& Resolver() { return resolver_; }
 
   // Paints the current line record; exceptions inside are dropped with the brush restored.
@@ -113,6 +112,7 @@ class TQZLinePainter {
   bool VisibleAndCounted();
   void Remeasure(fmt::TQZVirtPage* page, TParagraph* par);
   void PaintBackground(LineWork& w);
+  void PaintBackgroundPicture(LineWork& w);
   void PaintSectionMarker(fmt::TQZVirtPage* page, LineWork& w);
   void PaintOutlineMarker(LineWork& w);
   void PaintNumbering(LineWork& w);
@@ -130,6 +130,9 @@ class TQZLinePainter {
   // Draws the open underline and strike-out segments that end at x, before character index.
   void CloseSegments(LineWork& w, int x, int index, bool underline, bool strike);
   void SelectFontFor(LineWork& w, int index, bool hot);
+  // Ends the underline, strike-out and misspelling segments whose look changes at character i and
+  // starts those that begin there.
+  void UpdateSegments(LineWork& w, int i, char16_t ch, int& misspellKind, pw::TColor& underlineColour);
 
   TQZRTFEnginePaint& engine_;
   pw::TCanvas& canvas_;

@@ -30,10 +30,15 @@ void Line(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
 
 }  // namespace
 
+int TQZPagePainter::GripSize() const {
+  // Nine screen pixels, also when the page is shown smaller than it is.
+  const int screen = std::max(Engine.ScreenResolution, 1);
+  return Zoom >= 1.0L ? pw::MulDiv(9, LayoutXRes, screen)
+                      : static_cast<int>(LayoutXRes * 9 / screen / static_cast<double>(Zoom));
+}
+
 void TQZPagePainter::PaintSizeGrip(pw::TCanvas& canvas, int x, int y, bool inactive, int grip) {
-  const int zoomedScreen = std::max(Engine.ScreenResolution, 1);
-  const int size = Zoom >= 1.0L ? pw::MulDiv(9, LayoutXRes, zoomedScreen)
-                                : static_cast<int>(LayoutXRes * 9 / zoomedScreen / static_cast<double>(Zoom));
+  const int size = GripSize();
   pw::DeviceContext* dc = canvas.Handle();
   if (dc == nullptr) return;
   dc->InvertRect(pw::Bounds(x, y, size, size));
@@ -47,9 +52,7 @@ void TQZPagePainter::PaintSizeGrip(pw::TCanvas& canvas, int x, int y, bool inact
 }
 
 void TQZPagePainter::PaintGrips(const pw::TRect& r, doc::TQZTextObj* obj, bool inactive) {
-  const int screen = std::max(Engine.ScreenResolution, 1);
-  const int size = Zoom >= 1.0L ? pw::MulDiv(9, LayoutXRes, screen)
-                                : static_cast<int>(LayoutXRes * 9 / screen / static_cast<double>(Zoom));
+  const int size = GripSize();
   const int w = r.Width(), h = r.Height();
   const std::uint32_t edit = Engine.EditOptions;
   const std::uint32_t mode = obj->Mode;

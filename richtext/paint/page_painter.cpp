@@ -262,6 +262,9 @@ void TQZPagePainter::PaintPage(int pageIndex, int x, int y, int w, int h, TQZPai
     page = dynamic_cast<fmt::TQZVirtPage*>(shown->GetVirtPage(rec.PageNumber - 1));
   BodyPage = shown != nullptr && (shown->Kind == doc::qzIsBody || shown->Kind == doc::qzIsLoadedBody);
   if (page == nullptr) return;
+  // Layout units from here on are the page's pixels.
+  if (page->XRes > 0) LayoutXRes = page->XRes;
+  if (page->YRes > 0) LayoutYRes = page->YRes;
   if (desktop) page->RemoveHoverRects(&Engine, false);
   if ((pageFlags & kPageFit) != 0 && page->PageWidthTW > 0 && page->PageHeightTW > 0) {
     hOffset = Round(hOffset / (page->PageWidthTW * static_cast<double>(xRes) * static_cast<double>(Zoom)) / 1440.0 * w);
@@ -346,6 +349,9 @@ void TQZPagePainter::SetupMapping(fmt::TQZVirtPage* page, int x, int y, int w, i
   const bool fitted = (PageFlags & kPageFit) != 0;
   const double zoom = static_cast<double>(Zoom);
   const int screen = std::max(Engine.ScreenResolution, 1);
+  // The page keeps the resolution it was laid out at; the engine's stands in for a page without.
+  const int pageXRes = page->XRes > 0 ? page->XRes : LayoutXRes;
+  const int pageYRes = page->YRes > 0 ? page->YRes : LayoutYRes;
   bool originsSet = false;
   if ((PageFlags & kPagePlainScaling) != 0) {
     dc->SetMapMode(pw::MM_ANISOTROPIC);
@@ -354,8 +360,6 @@ void TQZPagePainter::SetupMapping(fmt::TQZVirtPage* page, int x, int y, int w, i
   } else if ((PageFlags & kPageWorldTransform) != 0) {
     // A scale and a move without shear: the anisotropic mapping with the same numbers does it,
     // a turn by 180 degrees being both scales negated.
-    const int pageXRes = page->XRes > 0 ? page->XRes : LayoutXRes;
-    const int pageYRes = page->YRes > 0 ? page->YRes : LayoutYRes;
     double sx = fitted ? fit : XRes * zoom / pageXRes;
     double sy = fitted ? fit : YRes * zoom / pageYRes;
     double tx = x + hOffset, ty = y + vOffset;
@@ -375,17 +379,17 @@ void TQZPagePainter::SetupMapping(fmt::TQZVirtPage* page, int x, int y, int w, i
   } else if ((PageFlags & kPageKeepMapping) != 0 || (fitted && w == pageW && h == pageH)) {
     Engine.LayoutScale = 1.0;
   } else {
-    const double sx = fitted ? fit : XRes * zoom / LayoutXRes;
-    const double sy = fitted ? fit : YRes * zoom / LayoutYRes;
+    const double sx = fitted ? fit : XRes * zoom / pageXRes;
+    const double sy = fitted ? fit : YRes * zoom / pageYRes;
     dc->SetMapMode(pw::MM_ANISOTROPIC);
     dc->SetWindowExt(pageW, pageH);
     dc->SetViewportExt(std::max(1, Round(pageW * sx)), std::max(1, Round(pageH * sy)));
-    Engine.LayoutScale = LayoutXRes * sx / screen;
+    Engine.LayoutScale = pageXRes * sx / screen;
   }
   if (originsSet) return;
   if ((PageFlags & kPageKeepMapping) == 0) {
-    double ox = oldWindowOrg.X / zoom / LogPixelsX * LayoutXRes;
-    double oy = oldWindowOrg.Y / zoom / LogPixelsY * LayoutYRes;
+    double ox = oldWindowOrg.X / zoom / LogPixelsX * pageXRes;
+    double oy = oldWindowOrg.Y / zoom / LogPixelsY * pageYRes;
     if (oldViewportExt == oldWindowExt) {
       ox /= static_cast<double>(XRes) / LogPixelsX;
       oy /= static_cast<double>(YRes) / LogPixelsY;

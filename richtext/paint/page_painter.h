@@ -128,6 +128,7 @@ class TQZPagePainter {
   void PlaceCurrentLine();
   void PaintObject(fmt::TQZVirtPageImage& image, int xOffset, int yOffset, fmt::TQZVirtPage* page);
   void PaintGrips(const pw::TRect& r, doc::TQZTextObj* obj, bool inactive);
+  int GripSize() const;  // layout units
 
   int savedDC_ = 0;                    // SaveDC's answer; 0 when the mapping was kept by hand
   bool savedByHand_ = false;

@@ -26,9 +26,6 @@ class DeviceContext;
 class TCanvas;
 class TBitmap;
 }  // namespace pw
-namespace qz::fmt {
-class TQZVirtPage;
-}
 namespace qz::doc {
 struct TQZMeasurePageParam;
 }

@@ -20,6 +20,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/page_layout.h"
 #include "richtext/model/attr_ids.h"
@@ -44,8 +45,8 @@ const TColor kSelection = pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelection
 class FieldEngine : public TQZRTFEnginePaint {
  public:
   FieldEngine() : TQZRTFEnginePaint(nullptr) {}
-  void GetTextObjectText(std::uint8_t, TParagraph* par, int index, int, const fmt::TQZTextObjPaintParams*, int&,
-                         int&, TQZTextObj*& object, pw::TCanvas*, int, bool&, pw::WideString& text) override {
+  void GetTextObjectText(std::uint8_t, TParagraph* par, int index, int, const fmt::TQZTextObjPaintParams*, int&, int&,
+                         TQZTextObj*& object, pw::TCanvas*, int, bool&, pw::WideString& text) override {
     object = nullptr;
     TQZTextObj* obj = par->ObjectAt(index);
     if (obj->ObjType == qzobjImage) {
@@ -221,6 +222,16 @@ TEST_F(LinePainterTest, SelectedCharactersStandOnTheSelectionColour) {
   EXPECT_EQ(Count(kSelection), 0);
 }
 
+TEST_F(LinePainterTest, SelectedTextTakesTheSelectionModesColour) {
+  SetText(u"HHHHHH", Word(kBlue));
+  Select(0, 3);
+  Paint(qzpShowSelection);
+  const int split = 20 + WidthOf(0, 3);
+  EXPECT_EQ(Count(kBlue, 20, split), 0);
+  EXPECT_GT(Count(pw::clBlack, 20, split), 20);
+  EXPECT_GT(Count(kBlue, split, split + WidthOf(3, 6)), 20);
+}
+
 TEST_F(LinePainterTest, TheCaretsCellRowOrTableShowsAsSelected) {
   TParagraph* table = new TParagraph(body_);
   par_->InsertAfter(table);
@@ -255,6 +266,68 @@ TEST_F(LinePainterTest, TheCaretsCellRowOrTableShowsAsSelected) {
   }
   engine_.SetViewOptionsEx(0);
   engine_.GetCursor()->ActivePar = nullptr;
+}
+
+TEST_F(LinePainterTest, TheActiveRowIsInvertedOnTheDesktop) {
+  TParagraph* table = new TParagraph(body_);
+  par_->InsertAfter(table);
+  table->SetParType(ptTable);
+  TParagraph* rows[2] = {table->AppendChild(nullptr), table->AppendChild(nullptr)};
+  TParagraph* cells[2][2];
+  for (int r = 0; r < 2; ++r) {
+    rows[r]->SetParType(ptRow);
+    for (int c = 0; c < 2; ++c) {
+      cells[r][c] = rows[r]->AppendChild(nullptr);
+      cells[r][c]->IncludeState(parstate::Cell);
+      cells[r][c]->SetTextWithAttr(u"H", Word());
+      Measure(cells[r][c]);
+    }
+  }
+  cells[0][1]->SetAttr(attr::ParProtected, 1);
+  engine_.GetCursor()->ActivePar = cells[0][0];
+  struct Case {
+    std::uint16_t viewEx;
+    TQZPaintModes modes;
+    int row, cell;
+    bool inverted;
+  } cases[] = {
+      {qzInvertActiveRow, qzpInPaintDesktop, 0, 0, true},
+      {qzInvertActiveRow, qzpInPaintDesktop, 0, 1, true},
+      {qzInvertActiveRow, qzpInPaintDesktop, 1, 0, false},
+      {qzInvertActiveRow, 0, 0, 0, false},
+      {qzInvertActiveRow | qzInvertActiveRowExceptForProtected, qzpInPaintDesktop, 0, 0, true},
+      {qzInvertActiveRow | qzInvertActiveRowExceptForProtected, qzpInPaintDesktop, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    engine_.SetViewOptionsEx(c.viewEx);
+    Clear();
+    PaintLine(LineOf(cells[c.row][c.cell]), c.modes);
+    EXPECT_EQ(At(12, 12) == pw::clBlack, c.inverted) << c.viewEx << " " << c.row << c.cell;
+  }
+  engine_.SetViewOptionsEx(0);
+  engine_.GetCursor()->ActivePar = nullptr;
+}
+
+TEST_F(LinePainterTest, TableRowsShowTheirIndicatorAtTheLeftBottom) {
+  TParagraph* table = new TParagraph(body_);
+  par_->InsertAfter(table);
+  table->SetParType(ptTable);
+  TParagraph* row = table->AppendChild(nullptr);
+  row->SetParType(ptRow);
+  fmt::TQZVirtPageLineInfo line = LineOf(row);
+  line.Flags = fmt::kLineFrame;
+  PaintLine(line, 0);
+  EXPECT_FALSE(Ink(0, 400));
+  PaintLine(line, qzpShowTableRowIndicator);
+  EXPECT_TRUE(Ink(10, 22, 38, 50));  // a square of 12 (96 / 8) pixels ending at the row's bottom
+  EXPECT_FALSE(Ink(0, 400, 0, 37));
+  EXPECT_FALSE(Ink(23, 400));
+  // Not for the rows of header and footer areas.
+  Clear();
+  TQZLinePaintState special;
+  special.InSpecialArea = true;
+  PaintLine(line, qzpShowTableRowIndicator, special);
+  EXPECT_FALSE(Ink(0, 400));
 }
 
 TEST_F(LinePainterTest, RightToLeftWritingInvertsTheSelectedCells) {
@@ -335,6 +408,28 @@ TEST_F(LinePainterTest, TextAsBlocksDrawsGreySquares) {
   EXPECT_EQ(Count(grey, 20, 30, 30, 40), 100);
   EXPECT_EQ(Count(grey, 20 + WidthOf(0, 1), 20 + WidthOf(0, 2)), 0);  // not for the blank
   EXPECT_EQ(Count(pw::clBlack), 0);
+}
+
+TEST_F(LinePainterTest, AnUnderlineReachesOverAFieldInsideIt) {
+  const std::uint16_t underline = 1u << 2;
+  const std::uint32_t plain = Word(), marked = Word(pw::clBlack, underline);
+  par_->SetTextWithAttr(u"HH", marked);
+  auto* field = new doc::TQZTextObj();
+  field->ObjType = doc::qzobjTextObject;
+  field->Name = "x";
+  par_->InsertObject(1, field, 1, plain);  // the field itself carries no underline
+  par_->InsertText(3, u"HH", plain);
+  Measure(par_);
+  par_->CharMetrics[1].Width = 30;
+  Paint(0);
+  int row = -1;
+  for (int y = 41; y < 46 && row < 0; ++y)
+    if (At(22, y) == pw::clBlack) row = y;
+  ASSERT_GE(row, 0);
+  const int fieldFrom = 20 + WidthOf(0, 1);
+  EXPECT_EQ(At(fieldFrom + 25, row), pw::clBlack);                      // under the field
+  EXPECT_EQ(At(fieldFrom + 30 + WidthOf(2, 3) - 2, row), pw::clBlack);  // and the letter after it
+  EXPECT_EQ(At(fieldFrom + 30 + WidthOf(2, 3) + 3, row), kGround);      // not the plain text
 }
 
 TEST_F(LinePainterTest, TabsFillTheirGapWithTheStopsLeader) {
@@ -433,6 +528,37 @@ TEST_F(LinePainterTest, ParagraphMarksByViewOption) {
   (void)row;
 }
 
+TEST_F(LinePainterTest, SoftBreaksAndPageBreaksHaveMarksOfTheirOwn) {
+  // A line that ends in a soft line break is marked only with its own option.
+  par_->SetTextWithAttr(u"H\nH", Word());
+  Measure(par_, {2, 1});
+  const int x = 20 + WidthOf(0, 2);
+  engine_.SetViewOptions(qzShowCR);
+  Paint(qzpShowSymbolsOptional, 0);
+  EXPECT_FALSE(Ink(x + 1, 400));
+  engine_.SetViewOptions(qzShowNL);
+  Paint(qzpShowSymbolsOptional, 0);
+  EXPECT_TRUE(Ink(x + 1, 400));
+
+  // Before a page break the paragraph mark carries the break's sign.
+  SetText(u"H", Word());
+  TParagraph* next = new TParagraph(body_);
+  par_->InsertAfter(next);
+  engine_.SetViewOptions(qzShowCR | qzShowFF);
+  Clear();
+  Paint(qzpShowSymbolsOptional);
+  const std::vector<TColor> plain = Pixels();
+  next->SetPageBreak(true);
+  Clear();
+  Paint(qzpShowSymbolsOptional);
+  EXPECT_NE(Pixels(), plain);
+  engine_.SetViewOptions(qzShowCR);
+  Clear();
+  Paint(qzpShowSymbolsOptional);
+  EXPECT_EQ(Pixels(), plain);
+  engine_.SetViewOptions(0);
+}
+
 TEST_F(LinePainterTest, ListNumbersEndAtThePenOrTheFirstIndent) {
   TQZRTFNumberingStyle* level = props_.NumberStyles().FindOrAddOutlineStyle(2, 1);
   level->TextStyle().SetAttr(attr::NumberMode, 1);
@@ -504,7 +630,7 @@ TEST_F(LinePainterTest, CentredHeaderFieldsAreMeasuredAgainOnTheirFirstLine) {
     int lineNumber;
     bool measured;
   } cases[] = {
-      {true, 1, true, 0, true},   {true, 2, true, 0, true},  {true, 0, true, 0, false},
+      {true, 1, true, 0, true},   {true, 2, true, 0, true},   {true, 0, true, 0, false},
       {false, 1, true, 0, false}, {true, 1, false, 0, false}, {true, 1, true, 1, false},
   };
   for (const Case& c : cases) {
@@ -555,6 +681,36 @@ TEST_F(LinePainterTest, InlinePicturesAreKeptOnThePageOnceAndPaintedEachTime) {
   EXPECT_EQ(page.GetImage(0)->Width, 30);
 }
 
+// A picture that fills what it is given in green.
+class GreenPicture : public doc::TQZObject {
+ public:
+  using doc::TQZObject::TQZObject;
+  void Paint(pw::TCanvas* canvas, const pw::TRect& rect) override {
+    canvas->Brush().SetStyle(pw::TBrushStyle::bsSolid);
+    canvas->Brush().SetColor(pw::RGB(0, 255, 0));
+    canvas->FillRect(rect);
+  }
+};
+
+TEST_F(LinePainterTest, ABackgroundPictureFillsTheLineBehindTheText) {
+  SetText(u"HH", Word());
+  auto picture = std::make_unique<GreenPicture>(nullptr);
+  picture->WidthTW = 1440 * 2;
+  picture->HeightTW = 1440;
+  par_->SetBackgroundObject(picture.get());
+  Paint(0);
+  const TColor green = pw::RGB(0, 255, 0);
+  // At its own size (two inches by one) from the line's corner, clipped to the line's box, which
+  // reaches the base line offset below the line.
+  EXPECT_EQ(At(12, 12), green);
+  EXPECT_EQ(At(200, 78), green);
+  EXPECT_EQ(At(5, 12), kGround);
+  EXPECT_EQ(At(205, 12), kGround);
+  EXPECT_EQ(At(100, 5), kGround);
+  EXPECT_GT(Count(pw::clBlack, 20, 20 + WidthOf(0, 2)), 20);  // the text over it
+  par_->SetBackgroundObject(nullptr);
+}
+
 TEST_F(LinePainterTest, ALoneDashFieldIsALine) {
   SetText(u"H", Word());
   auto* field = new doc::TQZTextObj();
@@ -579,8 +735,8 @@ TEST_F(LinePainterTest, VisibleRangeSkipsLinesAndCountsPaintedOnes) {
     bool painted, fitted;
   } cases[] = {
       {-1, -1, 0, true, true},
-      {60, 100, 0, false, true},                        // the line lies above
-      {30, 100, 0, true, true},                         // it reaches into the range
+      {60, 100, 0, false, true},                    // the line lies above
+      {30, 100, 0, true, true},                     // it reaches into the range
       {30, 100, kPageOnlyWholeLines, false, true},  // it starts above
       {0, 40, kPageOnlyWholeLines, false, false},   // it reaches below
       {0, 60, kPageOnlyWholeLines, true, true},
@@ -726,6 +882,26 @@ TEST_F(LinePainterTest, CodeObjectsShowAsBoxesWhenCodesAreTags) {
   EXPECT_EQ(Count(box, from + 41, 400), 0);
   EXPECT_GT(Count(kRed, from, from + 8), 0);  // the opening corner
   document_.FormatOptionsEx2 = 0;
+}
+
+TEST_F(LinePainterTest, MergeFieldsShowTheirNamesInRoundedBoxes) {
+  SetText(u"H", Word());
+  auto* field = new doc::TQZTextObj();
+  field->ObjType = doc::qzobjMergeField;
+  field->Name = "Customer";
+  par_->InsertObject(1, field, 1, Word());
+  Measure(par_);
+  par_->CharMetrics[1].Width = 80;
+  const TColor box = pw::RGB(240, 240, 240);
+  Paint(0);
+  EXPECT_EQ(Count(box), 0);
+  engine_.ShowMergeFieldNames = true;
+  Clear();
+  Paint(0);
+  const int from = 20 + WidthOf(0, 1);
+  EXPECT_GT(Count(box, from, from + 80), 100);
+  EXPECT_EQ(Count(box, from + 81, 400), 0);
+  engine_.ShowMergeFieldNames = false;
 }
 
 TEST_F(LinePainterTest, PreparedParagraphsAreHandedToTheirHandlerOnEveryPaint) {

@@ -142,6 +142,15 @@ TEST_F(PagePainterTest, NaturalSizePaperOnTheDesk) {
   EXPECT_EQ(engine_.CurrentPaintModes, 0u);
 }
 
+TEST_F(PagePainterTest, PageKeepsTheResolutionItWasLaidOutAt) {
+  // An engine switched to another layout resolution still shows this page at its size.
+  engine_.LayoutResX = engine_.LayoutResY = 600;
+  MissingPicture(20, 20, 40, 40);
+  Paint(0);
+  EXPECT_EQ(At(kX + 40, kY + 40), 0x0000FF);
+  EXPECT_EQ(At(kX + kPage - 1, kY + kPage - 1), 0x00FFFF);
+}
+
 TEST_F(PagePainterTest, PaperIsFilledUnlessTheModesSayOtherwise) {
   struct Case {
     TQZPaintModes modes;
@@ -510,6 +519,18 @@ TEST_F(PagePainterTest, LabelOutlinesOnTheDesktop) {
   Clear();
   Paint(0);  // printed labels without a caption show no outline
   EXPECT_EQ(Count(page, shadow), 0);
+}
+
+TEST_F(PagePainterTest, LabelCaptionStandsOnALineAboveEachLabel) {
+  document.LabelDef().LabelMode = 1;
+  document.LabelDef().Caption = u"Label";
+  Paint(0);
+  const fmt::TQZTextArea& area = Page()->Area(0);
+  // Pen width 96 div 72 = 1; the line and the caption's foot stand two pen widths above the area.
+  const int lineY = kY + area.Y - 2;
+  EXPECT_EQ(Count(pw::Rect(kX + area.X, lineY, kX + area.X + area.Width, lineY + 1), pw::clBlack), area.Width);
+  const pw::TRect caption = pw::Rect(kX + area.X, lineY - 10, kX + area.X + area.Width, lineY);
+  EXPECT_LT(Count(caption, 0x00FFFF), caption.Width() * caption.Height() - 10);
 }
 
 TEST_F(PagePainterTest, GridLinesFollowTheSteps) {
