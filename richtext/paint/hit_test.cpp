@@ -164,14 +164,9 @@ bool TQZRTFEnginePaint::SetCursorToPagePoint(int recordIndex, int x, bool stayIn
       par = band->FirstPar;
       pos = 0;
     } else if (BelowText) {
-      const int last = page->GetLastTextLine();
-      fmt::TQZVirtPageLineInfo line;
-      if (last >= 0 && page->GetLineInfo(last, line) && line.Par != nullptr) {
-        par = line.Par;
-        pos = std::min(par->LineEnd(line.LineNumber) + 1, par->CharCount);
-      }
+      GetPageLastTextPos(recordIndex, par, pos);
     } else {
-      par = page->GetFirstParagraphPos(pos, false);
+      GetPageFirstTextPos(recordIndex, par, pos);
     }
     if (par != nullptr && par->IsTable() && par->FirstCell() != nullptr) {
       par = par->FirstCell();
@@ -196,6 +191,56 @@ bool TQZRTFEnginePaint::SetCursorToPagePoint(int recordIndex, int x, bool stayIn
   cursor->CaretAtLineEnd = BeyondText || atLineEnd;
   if (otherBlock) Repaint();
   return true;
+}
+
+namespace {
+fmt::TQZVirtPage* RecordPage(TQZRTFEnginePaint& engine, int recordIndex) {
+  DesktopPageRec* record = nullptr;
+  qz::TQZVirtPage* found = nullptr;
+  return engine.GetPageRecord(recordIndex, record, found) ? dynamic_cast<fmt::TQZVirtPage*>(found) : nullptr;
+}
+}  // namespace
+
+bool TQZRTFEnginePaint::GetPageFirstTextPos(int recordIndex, TParagraph*& par, int& pos) {
+  par = nullptr;
+  pos = 0;
+  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  if (page != nullptr) par = page->GetFirstParagraphPos(pos, false);
+  return par != nullptr;
+}
+
+bool TQZRTFEnginePaint::GetPageLastTextPos(int recordIndex, TParagraph*& par, int& pos) {
+  par = nullptr;
+  pos = 0;
+  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPageLineInfo line;
+  if (page == nullptr || !page->GetLineInfo(page->GetLastTextLine(), line) || line.Par == nullptr) return false;
+  par = line.Par;
+  pos = std::min(par->LineStart(line.LineNumber) + par->LineLength(line.LineNumber), par->CharCount);
+  return true;
+}
+
+qz::TQZRTFDataBlock* TQZRTFEnginePaint::GetPageBandBlock(std::uint8_t kind, int recordIndex) {
+  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  if (page == nullptr) return nullptr;
+  if (kind == 0) {
+    int pos = 0;
+    TParagraph* first = page->GetFirstParagraphPos(pos, false);
+    return first != nullptr ? first->DataBlock() : nullptr;
+  }
+  int x = 0, y = 0;
+  return page->FindSpecialTextByKind(kind, x, y);
+}
+
+bool TQZRTFEnginePaint::IsBlockDisplayed(const qz::TQZRTFDataBlock* block) {
+  if (block == nullptr) return false;
+  if (block == GetActiveBlock()) return true;
+  for (int i = 0; i < DesktopPageCount(); ++i) {
+    fmt::TQZVirtPage* page = RecordPage(*this, i);
+    int x = 0, y = 0;
+    if (page != nullptr && page->GetSpecialTextPos(block, x, y)) return true;
+  }
+  return false;
 }
 
 bool TQZRTFEnginePaint::SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos) {

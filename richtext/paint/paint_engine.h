@@ -315,6 +315,13 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   }
   // Places the caret at a point of a page record (twips); false when nothing moved.
   bool SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y);
+  // The first text line's start and the last text line's end on a record's page.
+  bool GetPageFirstTextPos(int recordIndex, TParagraph*& par, int& pos);
+  bool GetPageLastTextPos(int recordIndex, TParagraph*& par, int& pos);
+  // The header (1) or footer (2) block placed on a record's page; 0: the block of its first paragraph.
+  qz::TQZRTFDataBlock* GetPageBandBlock(std::uint8_t kind, int recordIndex);
+  // The displayed block, or a block placed on one of the displayed pages.
+  bool IsBlockDisplayed(const qz::TQZRTFDataBlock* block);
   // The hover range of hot styles: paragraphs first to last (none: the range ends; no last:
   // to the first one's end), stamped with a fresh hover number.
   bool SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos);

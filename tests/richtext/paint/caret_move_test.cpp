@@ -540,6 +540,20 @@ TEST_F(CaretMoveTest, AClickInTheTopMarginEntersTheHeaderWhenAllowed) {
   info.Block = header;
   info.Y = 30;
   page->AddSpecialText(info);
+  EXPECT_EQ(engine_.GetPageBandBlock(1, 0), header);
+  EXPECT_EQ(engine_.GetPageBandBlock(2, 0), nullptr);
+  EXPECT_EQ(engine_.GetPageBandBlock(0, 0), body_);
+  EXPECT_TRUE(engine_.IsBlockDisplayed(header));
+  EXPECT_TRUE(engine_.IsBlockDisplayed(body_));
+  EXPECT_FALSE(engine_.IsBlockDisplayed(document_.GetOrAddBlock(doc::qzIsFooter, doc::qzraOnAllPages, "")));
+  TParagraph* edge = nullptr;
+  int edgePos = -1;
+  EXPECT_TRUE(engine_.GetPageFirstTextPos(0, edge, edgePos));
+  EXPECT_EQ(edge, par);
+  EXPECT_EQ(edgePos, 0);
+  EXPECT_TRUE(engine_.GetPageLastTextPos(0, edge, edgePos));
+  EXPECT_EQ(edgePos, 9);
+  EXPECT_FALSE(engine_.GetPageLastTextPos(5, edge, edgePos));
   Cursor().PlaceCaret(par, 3);
   // Twips: 300 from the top lies in the 1440 top margin, above every line.
   EXPECT_FALSE(engine_.SetCursorToPagePoint(0, 3000, true, 300));
