@@ -437,6 +437,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
  private:
   bool MoveToTable(bool above);
   bool WordLeft();
+  // The scroll callback may veto the new position; then the editor hears of both directions.
+  void OfferScroll(std::int32_t& position, std::int32_t value, int direction);
   bool WordRight();
 
   std::int32_t zooming_ = 100;

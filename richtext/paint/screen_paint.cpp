@@ -20,7 +20,6 @@ constexpr int kBufferMargin = 32;  // small scrolls are copied from the buffer's
 constexpr pw::TColor kShadowInner = 0x151515;
 constexpr pw::TColor kShadowOuter = 0x505050;
 
-
 void Line(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
   canvas.MoveTo(x1, y1);
   canvas.LineTo(x2, y2);

@@ -20,22 +20,26 @@ constexpr int kGuideHoldMs = 100;  // shorter drags of a table border are clicks
 int RoundTo(long double value) { return static_cast<int>(std::lround(static_cast<double>(value))); }
 }  // namespace
 
-void TQZRTFEnginePaint::SetHorzScrollPos(std::int32_t x) {
-  if ((EditOptions & qzNoHorzScrolling) != 0 || (EditBoxModes & qzemLimitTextWidth) != 0) x = 0;
-  x = std::max(0, std::min(x, DesktopWidth - WindowWidth));
-  if (x == HorzScrollPos) return;
-  const std::int32_t old = HorzScrollPos;
-  HorzScrollPos = x;
+void TQZRTFEnginePaint::OfferScroll(std::int32_t& position, std::int32_t value, int direction) {
+  if (value == position) return;
+  const std::int32_t old = position;
+  position = value;
   if (OnScroll) {
     bool veto = false;
-    OnScroll(Owner(), this, 1, veto);
+    OnScroll(Owner(), this, direction, veto);
     if (veto) {
-      HorzScrollPos = old;
+      position = old;
       return;
     }
   }
-  NotifyEditor(1026, nullptr);
-  NotifyEditor(1027, nullptr);
+  NotifyEditor(doc::qznHorzScrolled, nullptr);
+  NotifyEditor(doc::qznVertScrolled, nullptr);
+}
+
+void TQZRTFEnginePaint::SetHorzScrollPos(std::int32_t x) {
+  if ((EditOptions & qzNoHorzScrolling) != 0 || (EditBoxModes & qzemLimitTextWidth) != 0) x = 0;
+  x = std::max(0, std::min(x, DesktopWidth - WindowWidth));
+  OfferScroll(HorzScrollPos, x, 1);
 }
 
 void TQZRTFEnginePaint::SetVertScrollPos(std::int32_t y) {
@@ -50,19 +54,7 @@ void TQZRTFEnginePaint::SetVertScrollPos(std::int32_t y) {
     y = 0;
     AtEnd = true;
   }
-  if (y == VertScrollPos) return;
-  const std::int32_t old = VertScrollPos;
-  VertScrollPos = y;
-  if (OnScroll) {
-    bool veto = false;
-    OnScroll(Owner(), this, 0, veto);
-    if (veto) {
-      VertScrollPos = old;
-      return;
-    }
-  }
-  NotifyEditor(1026, nullptr);
-  NotifyEditor(1027, nullptr);
+  OfferScroll(VertScrollPos, y, 0);
 }
 
 std::int32_t TQZRTFEnginePaint::GetVertScrollUnzoomed() const {
