@@ -214,6 +214,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void RequestReformat(bool full) override;
   void BeginUpdate();
   void EndUpdate();
+  bool Updating() const { return updateCount_ > 0; }
   void AttrChanged(void* displayAttr);
 
   // ---- sections

@@ -31,23 +31,11 @@ void TextExtent(const fmt::TQZVirtPage& page, int& bottom, int& right) {
   }
 }
 
-// Resets the guard flag on every path out.
-class Guard {
- public:
-  explicit Guard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Guard() { flag_ = false; }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 int TQZRTFEnginePaint::ArrangePages() {
   if (arranging_) return 0;
-  Guard guard(arranging_);
+  FlagGuard guard(arranging_);
   qz::TQZRTFDataBlock* shown = GetActiveBlock();
   doc::TQZRTFDataCollection* document = Document();
   if (shown != nullptr && (document == nullptr || !document->ContainsBlock(shown))) {
@@ -104,7 +92,7 @@ int TQZRTFEnginePaint::ArrangePages() {
 std::int32_t TQZRTFEnginePaint::CalcPagePositions() {
   auto* block = static_cast<doc::TQZRTFDataBlock*>(GetActiveBlock());
   if (positioning_ || block == nullptr) return 0;
-  Guard guard(positioning_);
+  FlagGuard guard(positioning_);
   std::int64_t w0 = 0, h0 = 0;
   const TQZLayoutMode mode = LayoutMode;
   const int s = ScreenResolution;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gfx/bitmap.h"
 #include "platform/gfx/geometry.h"
 #include "richtext/formatting/engine_base.h"
 #include "richtext/formatting/virt_page.h"
@@ -23,6 +24,7 @@
 namespace pw {
 class DeviceContext;
 class TCanvas;
+class TBitmap;
 }  // namespace pw
 namespace qz::doc {
 struct TQZMeasurePageParam;
@@ -44,6 +46,12 @@ enum TQZLayoutMode : std::uint8_t {
   qzlayShrunkenLayout, qzlayLayout, qzlayFullLayout, qzDualPageView, qzThumbNailView,
 };
 enum TQZHideTableBordersMode : std::uint8_t { qzDontHide, qzHideOnScreen, qzHideOnPrinter, qzHideAlways };
+
+// Hit flags of HitTest beside the table-border codes of the page and the grip codes.
+constexpr std::uint16_t kHitLeftOfText = 0x0200;
+constexpr std::uint16_t kHitRightOfLine = 0x0400;
+constexpr std::uint16_t kHitInexact = 0x1000;
+constexpr std::uint16_t kHitStructure = 0x2000;
 
 // Option bits the desktop arrangement reads (their positions are the options' ordinals).
 constexpr std::uint32_t qzShowPageNRinGap = 1u << 18;   // view options
@@ -67,6 +75,18 @@ constexpr std::uint32_t kQZNoColor = 0x1FFFFFFF;
 constexpr std::uint32_t kQZColorBtnShadow = 0xFF000010;
 constexpr std::uint32_t kQZColorBtnFace = 0xFF00000F;
 constexpr std::uint32_t kQZDefaultSelectionColor = 0xF2BFB7;
+
+// Raises a re-entry flag and lowers it again on every path out.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
 
 // One page shown on the desktop; sizes in screen pixels unless named otherwise.
 struct DesktopPageRec {
@@ -223,6 +243,109 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
     pw::TCanvas* Canvas = nullptr;  // where it was drawn (not owned)
   } ShownMark;
 
+  // ---- painting the desktop (screen_paint.cpp)
+  // Flags: 1 repaint everything, 2 paint straight into the canvas, 4 no background, 8 the editor
+  // has the focus.
+  void PaintDesktop(pw::TCanvas& canvas, int width, int height, std::uint8_t flags);
+  void BeginDesktopPaint(pw::TBitmap* bitmap);
+  void EndDesktopPaint();
+  // Broadcasts the repaint code to every engine of the document; ignored while it runs.
+  void Repaint() override;
+  // The reformat followed by the arrangement and positions of the pages.
+  void Reformat(bool resetMeasures, bool wordCheck) override;
+  // Paint modes for the page painter from the view options and the layout mode.
+  TQZPaintModes DesktopPaintModes(bool focused) const;
+  std::function<void(TQZRTFEngineBasis* engine, pw::TBitmap* bitmap)> OnBeforeDesktopPaint;
+  std::function<void(TQZRTFEngineBasis* engine)> OnAfterDesktopPaint;
+  std::function<void(TQZRTFEngineBasis* engine)> OnDesktopPaintDone;
+  bool UseOwnDoubleBuffer = false;     // paints into a private bitmap, not the shared one
+  bool KeepBitmap = false;             // the bitmap is shown as it is
+  bool UpdatesLocked = false;          // the editor has locked its updates
+  bool DontPaintPageFrame = false;
+  bool HideSelection = false, HideSelectionNonFocussed = false;
+  bool DrawPageMarginLines = false, DrawHeaderFooterLines = false, ShowGridlines = false;
+  bool DontGrayHeaderFooterInLayout = false, DisableHotStyles = false;
+  pw::TPoint BufferOrigin;             // the desktop point at the buffer's top-left
+  std::int32_t DesktopPagesPainted = 0;  // pages the last PaintDesktop sent to the page painter
+  std::int32_t PageIndexHalf = -1, PageIndexTenth = -1, PageIndexEighth = -1;
+  std::unique_ptr<pw::TBitmap> PrivateBuffer;
+
+  // ---- scrolling, the resize guide and window-point mapping (screen_scroll.cpp)
+  void SetHorzScrollPos(std::int32_t x);
+  void SetVertScrollPos(std::int32_t y);
+  std::int32_t GetVertScrollUnzoomed() const;
+  void SetVertScrollUnzoomed(std::int32_t value);
+  // Mode 2 a row border guide at y = position, 3 a column border guide at x = position, 0
+  // hides it, 1 hides it without repainting.
+  void SetResizeGuide(std::int32_t mode, std::int32_t position);
+  // The user dragged the guide for longer than the hold time.
+  bool ResizeGuideMoved() const;
+  std::int32_t ResizeGuideMode() const { return guideMode_; }
+  std::int32_t ResizeGuidePos() const { return guidePos_; }
+  // The page record under a window point and the point in twips from its paper corner; -1
+  // when none (nearest: the closest record instead).
+  int ScreenToPage(int x, int y, bool nearest, bool anyColumn, int& pageX, int& pageY);
+  // 0 no page, 1 top margin, 2 bottom margin, 3 left, 4 right, 5 below the text, 6 the text.
+  int ScreenToPageArea(int x, int y);
+  // Scrolls so that the position shows; true when a scroll position changed.
+  bool ScrollToParPos(TParagraph* par, int pos, bool force, int margin, qz::TQZTextObj* object);
+  bool ScrollToCursor();
+  // (editor, engine, 1 horizontal / 0 vertical, veto)
+  std::function<void(pw::TObject* editor, TQZRTFEngineBasis* engine, int direction, bool& veto)> OnScroll;
+  bool AboveFirstTopMargin = false;
+  bool ScrollLineWise = false;        // the caret line only has to fit above the bottom edge
+  bool InfiniteTextArea = false;      // the desktop repeats below itself   // the last ScreenToPage point lay above the first page's text
+
+  // ---- hit testing and mouse placement (hit_test.cpp)
+  // What lies under a point of a page record: x and y in twips from the paper corner with
+  // inTwips, else in the page's layout units. Mode bit 1: no margins are added; bit 2: look in
+  // the header or footer under the point. Hit flags as kHit... below; true with a text position.
+  bool HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, TParagraph*& par, int& pos,
+               qz::TQZRTFDataBlock*& block, std::uint16_t& hitFlags, qz::TQZTextObj*& object, int& grip);
+  struct PageHit {
+    TParagraph* Par = nullptr;
+    int Pos = 0;
+    qz::TQZRTFDataBlock* Block = nullptr;
+    std::uint16_t Flags = 0;
+    qz::TQZTextObj* Object = nullptr;
+    int Grip = 0;
+  };
+  bool HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, PageHit& hit) {
+    return HitTest(recordIndex, x, y, inTwips, mode, hit.Par, hit.Pos, hit.Block, hit.Flags, hit.Object, hit.Grip);
+  }
+  // Places the caret at a point of a page record (twips); false when nothing moved.
+  bool SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y);
+  // The first text line's start and the last text line's end on a record's page.
+  bool GetPageFirstTextPos(int recordIndex, TParagraph*& par, int& pos);
+  bool GetPageLastTextPos(int recordIndex, TParagraph*& par, int& pos);
+  // The header (1) or footer (2) block placed on a record's page; 0: the block of its first paragraph.
+  qz::TQZRTFDataBlock* GetPageBandBlock(std::uint8_t kind, int recordIndex);
+  // The displayed block, or a block placed on one of the displayed pages.
+  bool IsBlockDisplayed(const qz::TQZRTFDataBlock* block);
+  // The hover range of hot styles: paragraphs first to last (none: the range ends; no last:
+  // to the first one's end), stamped with a fresh hover number.
+  bool SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos);
+  std::function<void(pw::TObject* sender, TParagraph* first, int lastPos)> OnHoverEnter;
+  std::function<void(pw::TObject* sender)> OnHoverLeave;
+  bool PaintCacheValid = false;        // cleared when the hover range changes
+  // Window point to caret; with extend the selection grows to the point.
+  bool MoveCaretToWindowPoint(int x, int y, bool extend);
+  // (engine, current block, allowed, target block): whether the caret may enter the target.
+  std::function<void(TQZRTFEngineBasis* engine, qz::TQZRTFDataBlock* current, bool& allowed,
+                     qz::TQZRTFDataBlock* target)>
+      OnLeaveDataBlock;
+  bool LeftButtonDown = false;        // set by the editor while the left button is held
+  bool AltKeyDown = false;            // from the mouse event: a drag extends by characters
+  bool BeyondText = false, BelowText = false;  // of the last hit test
+  std::int32_t LastHitRecord = -1, LastHitLine = -1;
+
+  // ---- caret movement (caret_move.cpp)
+  // One move of the editor's move codes; false when the caret did not move.
+  bool MoveCursor(std::uint8_t code, bool select);
+  bool FindTextAtWindowPoint(int x, int y, bool nearest, TParagraph*& par, int& pos);
+  bool MoveCPOnPageUpDown = false;    // Page Up and Down move the caret, not only the view
+  std::int32_t PageMoveOffset = 0;    // pixels Page Up/Down only scrolled since the caret moved
+
   // ---- view settings (twips unless named)
   std::int32_t XOffset = 72, YOffset = 72, YOffsetNormal = 72;
   std::int32_t XBetween = 72, YBetween = 72;
@@ -313,6 +436,10 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
 
  private:
   bool MoveToTable(bool above);
+  bool WordLeft();
+  // The scroll callback may veto the new position; then the editor hears of both directions.
+  void OfferScroll(std::int32_t& position, std::int32_t value, int direction);
+  bool WordRight();
 
   std::int32_t zooming_ = 100;
   std::int32_t ownResizing_ = 100;       // the font scaling while there is no document
@@ -321,6 +448,15 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   bool arranging_ = false;
   bool positioning_ = false;
   bool computingCaret_ = false;
+  bool painting_ = false, repainting_ = false, placing_ = false;
+  std::int32_t desktopPaintNesting_ = 0;
+  pw::TCanvas* lastCanvas_ = nullptr;
+  int lastWidth_ = 0, lastHeight_ = 0;
+  std::uint8_t lastFlags_ = 0;
+  void FillDesktopBackground(pw::TCanvas& canvas, const pw::TRect& rect);
+  void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);
+  std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;
+  std::int64_t guideDeadline_ = 0;
   void ToggleMark();  // draws or removes the remembered mark (both are the same XOR)
 };
 

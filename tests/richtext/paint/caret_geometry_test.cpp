@@ -26,9 +26,9 @@ namespace {
 class CaretGeometryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The lines below are laid out by hand; the block layout the engine installs would lay
-    // them out anew.
+    // The pages are laid by hand: the engine's paged layout stays out.
     doc::SetBlockReformat(nullptr);
+    doc::SetPageRecordSource(nullptr);
     document_.SetRTFProps(&props_);
     body_ = document_.GetOrAddBlock(doc::qzIsBody, doc::qzraOnAllPages, "");
     hello_ = Par(u"Hello world", {11}, 10, 20);

@@ -1,0 +1,294 @@
+// What lies under a point of a page: a grip of the selected object, an object, a table border
+// zone, a line and its character; and the caret placed there by the mouse.
+#include <algorithm>
+#include <cmath>
+
+#include "richtext/document/block_kinds.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/formatting/virt_page.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/paint/paint_engine.h"
+
+namespace qz::paint {
+
+namespace {
+
+// Hit codes of grips 1 to 8 (corners, then the middles of the sides, clockwise).
+constexpr std::uint16_t kGripCodes[9] = {0, 1, 256, 2, 128, 10, 256, 9, 128};
+constexpr int kNearLineStart = 10;  // layout units right of a line's start that still count as its start
+
+
+}  // namespace
+
+bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, TParagraph*& par,
+                                int& pos, qz::TQZRTFDataBlock*& block, std::uint16_t& hitFlags,
+                                qz::TQZTextObj*& object, int& grip) {
+  par = nullptr;
+  pos = 0;
+  block = nullptr;
+  hitFlags = 0;
+  object = nullptr;
+  grip = 0;
+  BeyondText = BelowText = false;
+  DesktopPageRec* record = nullptr;
+  qz::TQZVirtPage* found = nullptr;
+  if (recordIndex < 0 || !GetPageRecord(recordIndex, record, found) || GetActiveBlock() == nullptr) return false;
+  auto* page = dynamic_cast<fmt::TQZVirtPage*>(found);
+  if (page == nullptr) return false;
+  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
+  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  if (inTwips) {
+    x = static_cast<int>(static_cast<std::int64_t>(x) * xRes / 1440);
+    y = static_cast<int>(static_cast<std::int64_t>(y) * yRes / 1440);
+  }
+  // A margin the desktop cut off is still part of the page's coordinates.
+  if ((mode & 1) == 0) {
+    if ((record->Flags & 2) != 0) x += page->LeftPX;
+    const qz::TQZRTFDataBlock* shown = page->Block;
+    if ((record->Flags & 4) != 0 && shown != nullptr &&
+        (shown->Kind == doc::qzIsBody || shown->Kind == doc::qzIsLoadedBody))
+      y += page->TopPX;
+  }
+  doc::TQZRTFDataCursor* cursor = GetCursor();
+  // Grips of the selected object.
+  if (Grips.Page == recordIndex && cursor != nullptr) {
+    for (int g = 1; g <= 8; ++g) {
+      const pw::TRect& r = Grips.Rects[g];
+      if (x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom) {
+        object = cursor->SelectedObject != nullptr ? cursor->SelectedObject : cursor->GetSelectedTextObj();
+        grip = g;
+        hitFlags = kGripCodes[g];
+        return false;
+      }
+    }
+  }
+  // Objects on the page.
+  if (fmt::TQZVirtPageImage* image = page->FindImageAt(x, y, 0)) object = image->TextObj;
+  // Table border zones.
+  int code = 0;
+  const int gripLine = page->FindTableGrip(x, y, static_cast<int>(EditOptions), code);
+  if (gripLine >= 0 && code != 0) {
+    fmt::TQZVirtPageLineInfo line;
+    if (page->GetLineInfo(gripLine, line) && line.Par != nullptr) {
+      hitFlags = static_cast<std::uint16_t>(code);
+      par = line.Par;
+      if (code == 8 && par->LastChild() != nullptr) par = par->LastChild();
+      pos = code == 8 ? par->CharCount : 0;
+      block = par->DataBlock();
+      LastHitLine = gripLine;
+      LastHitRecord = recordIndex;
+      return true;
+    }
+  }
+  // Lines: the exact one, else the nearest one.
+  int lineIndex = page->FindLineAt(x, y, false);
+  BelowText = page->BelowAllLines;
+  bool nearestSearch = false;
+  if (lineIndex < 0) {
+    lineIndex = page->FindLineAt(x, y, true);
+    nearestSearch = lineIndex >= 0;
+    BeyondText = true;
+  }
+  fmt::TQZVirtPageLineInfo line;
+  if (lineIndex < 0 || !page->GetLineInfo(lineIndex, line) || line.Par == nullptr) {
+    if (object == nullptr) {
+      if (fmt::TQZVirtPageImage* near = page->FindImageAt(x, y, 2)) object = near->TextObj;
+    }
+    return false;
+  }
+  LastHitLine = lineIndex;
+  LastHitRecord = recordIndex;
+  par = line.Par;
+  block = par->DataBlock();
+  if (par->ParType != 0) hitFlags |= kHitStructure;
+  if (x < line.X + kNearLineStart) BeyondText = false;
+  const int start = par->LineStart(line.LineNumber);
+  bool exact = false;
+  pos = std::min(par->CharAtX(line.LineNumber, x - line.X, exact), par->CharCount);
+  if (start >= par->CharCount || par->CharAt(start) == 10) exact = true;
+  if (exact) {
+    BeyondText = false;
+  } else if (!nearestSearch) {
+    hitFlags |= kHitInexact;
+    BeyondText = true;
+  }
+  if (nearestSearch) {
+    if (x > line.X) {
+      hitFlags |= kHitRightOfLine;
+      const int end = par->LineEnd(line.LineNumber) + 1;
+      if (x > line.Right()) pos = std::min(end, par->CharCount);
+      // The caret stops where End would put it: before a final soft break or a single blank.
+      if (pos > 0 && pos <= par->CharCount && (par->CharAt(pos - 1) == 10 || par->CharAt(pos - 1) == 11)) --pos;
+      else if (pos > 0 && pos < par->CharCount - 1 && par->IsBlankAt(pos - 1) && !par->IsBlankAt(pos) &&
+               (pos < 2 || !par->IsBlankAt(pos - 2)))
+        --pos;
+      if (cursor != nullptr) cursor->CaretAtLineEnd = true;
+    } else {
+      hitFlags |= kHitLeftOfText;
+    }
+  }
+  if (object == nullptr) object = par->ObjectAt(pos);
+  return true;
+}
+
+bool TQZRTFEnginePaint::SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y) {
+  if (placing_) return false;
+  FlagGuard guard(placing_);
+  LastHitRecord = recordIndex;
+  DesktopPageRec* record = nullptr;
+  qz::TQZVirtPage* found = nullptr;
+  if (!GetPageRecord(recordIndex, record, found)) return false;
+  auto* page = dynamic_cast<fmt::TQZVirtPage*>(found);
+  x = std::min(x, record->PageWidthTW);
+  PageHit hit;
+  HitTest(recordIndex, x, y, true, 0, hit);
+  TParagraph* par = hit.Par;
+  int pos = hit.Pos;
+  qz::TQZRTFDataBlock* block = hit.Block;
+  const std::uint16_t flags = hit.Flags;
+  doc::TQZRTFDataCursor* cursor = GetCursor();
+  if (cursor == nullptr) return false;
+  cursor->Moved = false;
+  PageMoveOffset = 0;
+  if (par == nullptr && page != nullptr) {
+    const int topTW = page->TopTW, bottomTW = page->BottomTW;
+    int ox = 0, oy = 0;
+    qz::TQZRTFDataBlock* band = nullptr;
+    if (y < topTW)
+      band = page->FindSpecialTextByKind(doc::qzIsHeader, ox, oy);
+    else if (y > record->PageHeightTW - bottomTW)
+      band = page->FindSpecialTextByKind(doc::qzIsFooter, ox, oy);
+    if (band != nullptr) {
+      par = band->FirstPar;
+      pos = 0;
+    } else if (BelowText) {
+      GetPageLastTextPos(recordIndex, par, pos);
+    } else {
+      GetPageFirstTextPos(recordIndex, par, pos);
+    }
+    if (par != nullptr && par->IsTable() && par->FirstCell() != nullptr) {
+      par = par->FirstCell();
+      pos = 0;
+    }
+    if (par != nullptr) block = par->DataBlock();
+  }
+  if (par == nullptr) return false;
+  qz::TQZRTFDataBlock* current = cursor->Block();
+  const bool otherBlock = block != current;
+  if (otherBlock) {
+    bool allowed = !stayInBlock;
+    if (OnLeaveDataBlock) OnLeaveDataBlock(this, current, allowed, block);
+    if (!allowed) return false;
+    auto* target = static_cast<doc::TQZRTFDataBlock*>(block);
+    if (target->Readonly && target->Kind != doc::qzIsBody) return false;
+  }
+  if (LeftButtonDown) return false;
+  if (flags & kHitLeftOfText) BeyondText = false;
+  const bool atLineEnd = cursor->CaretAtLineEnd && (flags & kHitRightOfLine) != 0;
+  if (!cursor->MoveTo(par, pos, true, AltKeyDown ? 0 : 1)) return false;
+  cursor->CaretAtLineEnd = BeyondText || atLineEnd;
+  if (otherBlock) Repaint();
+  return true;
+}
+
+namespace {
+fmt::TQZVirtPage* RecordPage(TQZRTFEnginePaint& engine, int recordIndex) {
+  DesktopPageRec* record = nullptr;
+  qz::TQZVirtPage* found = nullptr;
+  return engine.GetPageRecord(recordIndex, record, found) ? dynamic_cast<fmt::TQZVirtPage*>(found) : nullptr;
+}
+}  // namespace
+
+bool TQZRTFEnginePaint::GetPageFirstTextPos(int recordIndex, TParagraph*& par, int& pos) {
+  par = nullptr;
+  pos = 0;
+  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  if (page != nullptr) par = page->GetFirstParagraphPos(pos, false);
+  return par != nullptr;
+}
+
+bool TQZRTFEnginePaint::GetPageLastTextPos(int recordIndex, TParagraph*& par, int& pos) {
+  par = nullptr;
+  pos = 0;
+  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPageLineInfo line;
+  if (page == nullptr || !page->GetLineInfo(page->GetLastTextLine(), line) || line.Par == nullptr) return false;
+  par = line.Par;
+  pos = std::min(par->LineStart(line.LineNumber) + par->LineLength(line.LineNumber), par->CharCount);
+  return true;
+}
+
+qz::TQZRTFDataBlock* TQZRTFEnginePaint::GetPageBandBlock(std::uint8_t kind, int recordIndex) {
+  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  if (page == nullptr) return nullptr;
+  if (kind == 0) {
+    int pos = 0;
+    TParagraph* first = page->GetFirstParagraphPos(pos, false);
+    return first != nullptr ? first->DataBlock() : nullptr;
+  }
+  int x = 0, y = 0;
+  return page->FindSpecialTextByKind(kind, x, y);
+}
+
+bool TQZRTFEnginePaint::IsBlockDisplayed(const qz::TQZRTFDataBlock* block) {
+  if (block == nullptr) return false;
+  if (block == GetActiveBlock()) return true;
+  for (int i = 0; i < DesktopPageCount(); ++i) {
+    fmt::TQZVirtPage* page = RecordPage(*this, i);
+    int x = 0, y = 0;
+    if (page != nullptr && page->GetSpecialTextPos(block, x, y)) return true;
+  }
+  return false;
+}
+
+bool TQZRTFEnginePaint::SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos) {
+  doc::TQZRTFDataCursor* cursor = GetCursor();
+  if (cursor == nullptr) return false;
+  pw::TObject* sender = Owner() != nullptr ? static_cast<pw::TObject*>(Owner()) : static_cast<pw::TObject*>(this);
+  auto& range = cursor->HotRange;
+  if (first == nullptr) {
+    const bool active = range.FirstPar != nullptr;
+    range.FirstPar = range.LastPar = nullptr;
+    PaintCacheValid = false;
+    if (active && OnHoverLeave) OnHoverLeave(sender);
+    return false;
+  }
+  if (last == nullptr) {
+    last = first;
+    lastPos = first->CharCount;
+  }
+  if (range.FirstPar == first && range.LastPar == last && range.StartIndex == firstPos && range.EndIndex == lastPos &&
+      range.Style == tag)
+    return true;
+  const std::int32_t number = cursor->NewHotRangeId();
+  range.FirstPar = first;
+  range.LastPar = last;
+  range.StartIndex = firstPos;
+  range.EndIndex = lastPos;
+  range.Style = tag;
+  for (TParagraph* p = first; p != nullptr; p = p->NextPar()) {
+    p->HotRangeNr = static_cast<std::uint32_t>(number);
+    if (p == last) break;
+  }
+  PaintCacheValid = false;
+  if (OnHoverEnter) OnHoverEnter(sender, first, lastPos);
+  return true;
+}
+
+bool TQZRTFEnginePaint::MoveCaretToWindowPoint(int x, int y, bool extend) {
+  int tx = 0, ty = 0;
+  const int index = ScreenToPage(x, y, true, false, tx, ty);
+  if (index < 0) return false;
+  PageHit hit;
+  if (!HitTest(index, tx, ty, true, 0, hit) || hit.Par == nullptr) return false;
+  auto* target = static_cast<doc::TQZRTFDataBlock*>(hit.Block);
+  if (target != nullptr && target->Readonly && target->Kind != doc::qzIsBody) return false;
+  doc::TQZRTFDataCursor* cursor = GetCursor();
+  if (cursor == nullptr) return false;
+  if (extend) return cursor->ExtendSelection(hit.Par, hit.Pos, 0);
+  return cursor->MoveTo(hit.Par, hit.Pos, true, 0);
+}
+
+}  // namespace qz::paint

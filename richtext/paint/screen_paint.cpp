@@ -1,0 +1,248 @@
+// The page desktop painted into the canvas of the editor through a double buffer that all
+// engines of the process share, with page frames, shadows and the table resize guide.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
+#include "platform/gfx/device_context.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/environment.h"
+#include "richtext/paint/drawing_routines.h"
+#include "richtext/paint/paint_engine.h"
+#include "richtext/paint/par_draw.h"
+#include "richtext/paint/text_run.h"
+
+namespace qz::paint {
+
+namespace {
+constexpr int kBufferMargin = 32;  // small scrolls are copied from the buffer's spare rows
+constexpr pw::TColor kShadowInner = 0x151515;
+constexpr pw::TColor kShadowOuter = 0x505050;
+
+void Line(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
+  canvas.MoveTo(x1, y1);
+  canvas.LineTo(x2, y2);
+}
+}  // namespace
+
+void TQZRTFEnginePaint::Repaint() {
+  if (repainting_) return;
+  FlagGuard guard(repainting_);
+  if (doc::TQZRTFDataCollection* document = Document()) document->BroadcastNotify(doc::qznRepaint, nullptr, nullptr);
+}
+
+void TQZRTFEnginePaint::Reformat(bool resetMeasures, bool wordCheck) {
+  HoverList.clear();
+  CurrentAttrIndex = -1;
+  TQZRTFEngineBasis::Reformat(resetMeasures, wordCheck);
+  if (doc::TQZRTFDataCollection* document = Document()) {
+    document->BroadcastNotify(doc::qznArrangePages, nullptr, nullptr);
+    document->BroadcastNotify(doc::qznCalcPagePositions, nullptr, nullptr);
+  }
+}
+
+void TQZRTFEnginePaint::BeginDesktopPaint(pw::TBitmap* bitmap) {
+  if (desktopPaintNesting_++ == 0 && OnBeforeDesktopPaint) OnBeforeDesktopPaint(this, bitmap);
+}
+
+void TQZRTFEnginePaint::EndDesktopPaint() {
+  if (desktopPaintNesting_ > 0 && --desktopPaintNesting_ == 0 && OnAfterDesktopPaint) OnAfterDesktopPaint(this);
+}
+
+TQZPaintModes TQZRTFEnginePaint::DesktopPaintModes(bool focused) const {
+  TQZPaintModes modes = qzpShowSymbolsOptional | qzpInPaintDesktop;
+  if (!DontGrayHeaderFooterInLayout) modes |= qzpGrayHeaderFooter;
+  if (!HideSelection && !(HideSelectionNonFocussed && !focused)) modes |= qzpShowSelection;
+  if (DrawHeaderFooterLines) modes |= qzpShowSpecialTextAreas;
+  if (ShowGridlines) modes |= qzpShowGridlines;
+  if (!DisableHotStyles) modes |= qzpShowHotStyles;
+  if (LayoutMode <= qzlayShowManualPageBreaks) modes |= qzpNoPageBackground | qzpNoHeaderFooter;
+  else if (LayoutMode <= qzlayExtendedPageGap) modes |= qzpNoHeaderFooter;
+  else if (!DontPaintPageFrame) modes |= qzpPrintPageFrame;
+  if (focused) modes |= qzpShowFocusOptional;
+  if (DrawPageMarginLines) modes |= qzpShowMargins;
+  if (LayoutMode == qzlayLayout) modes |= qzpNoHeaderFooter;
+  return modes;
+}
+
+void TQZRTFEnginePaint::FillDesktopBackground(pw::TCanvas& canvas, const pw::TRect& rect) {
+  if (LayoutMode > qzlayShowManualPageBreaks && ColorDesktopTo != kQZNoColor) {
+    if (pw::DeviceContext* dc = canvas.Handle()) {
+      GradientFill(*dc, rect, ColorDesktop, DeskGradientHorizontal, ColorDesktopTo);
+      return;
+    }
+  }
+  canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+  canvas.Brush().SetColor(LayoutMode > qzlayShowManualPageBreaks ? ColorDesktop : PaperColor);
+  canvas.FillRect(rect);
+}
+
+void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height, std::uint8_t flags) {
+  doc::TQZRTFDataCollection* document = Document();
+  if (UpdatesLocked || (document != nullptr && document->Updating())) return;
+  // The buffer: a private one, or the process's shared one taken over from its last user.
+  pw::TBitmap* buffer = nullptr;
+  doc::TScrivloBasicEnviroment* env = doc::QZEnviroment();
+  if (LayoutMode == qzThumbNailView || UseOwnDoubleBuffer) {
+    if (env->SharedBufferUser == this) env->SharedBufferUser = nullptr;
+    if (!PrivateBuffer) PrivateBuffer = std::make_unique<pw::TBitmap>();
+    buffer = PrivateBuffer.get();
+  } else {
+    if (!env->SharedBuffer) env->SharedBuffer = std::make_unique<pw::TBitmap>();
+    buffer = env->SharedBuffer.get();
+    if (env->SharedBufferUser != this) {
+      env->SharedBufferUser = this;
+      BufferValid = false;
+    }
+  }
+  if (WindowWidth <= 0 || WindowHeight <= 0 || ZoomFactor <= 0 || ScreenResolution <= 0) {
+    FillDesktopBackground(canvas, pw::TRect{0, 0, width, height});
+    return;
+  }
+  FlagGuard painting(painting_);
+  BeginDesktopPaint(buffer);
+  lastCanvas_ = &canvas;
+  lastWidth_ = width;
+  lastHeight_ = height;
+  lastFlags_ = static_cast<std::uint8_t>(flags & ~1u);
+  if ((flags & 1) != 0) BufferValid = false;
+  const bool direct = (flags & 2) != 0;
+  if (!KeepBitmap && !direct && (buffer->Width() < width || buffer->Height() < height)) {
+    buffer->SetSize(std::max(buffer->Width(), width + kBufferMargin),
+                    std::max(buffer->Height(), height + kBufferMargin));
+    BufferValid = false;
+  }
+  HorzScrollPos = std::max(HorzScrollPos, 0);
+  VertScrollPos = std::max(VertScrollPos, 0);
+  if (InfiniteTextArea && DesktopHeight > 0 && VertScrollPos > DesktopHeight) VertScrollPos %= DesktopHeight;
+
+  if (KeepBitmap) {
+    canvas.CopyRect(pw::TRect{0, 0, buffer->Width(), buffer->Height()}, buffer->Canvas(),
+                    pw::TRect{0, 0, buffer->Width(), buffer->Height()});
+    if (width > buffer->Width()) FillDesktopBackground(canvas, pw::TRect{buffer->Width(), 0, width, height});
+    if (height > buffer->Height()) FillDesktopBackground(canvas, pw::TRect{0, buffer->Height(), buffer->Width(), height});
+  } else {
+    const bool inside = HorzScrollPos >= BufferOrigin.X && VertScrollPos >= BufferOrigin.Y &&
+                        HorzScrollPos + width <= BufferOrigin.X + buffer->Width() &&
+                        VertScrollPos + height <= BufferOrigin.Y + buffer->Height();
+    if (direct || !BufferValid || !inside) {
+      pw::TCanvas& target = direct ? canvas : buffer->Canvas();
+      const int tw = direct ? width : buffer->Width();
+      const int th = direct ? height : buffer->Height();
+      if (!direct) BufferValid = true;
+      BufferOrigin = pw::TPoint{HorzScrollPos, VertScrollPos};
+      if ((flags & 4) == 0) FillDesktopBackground(target, pw::TRect{0, 0, tw, th});
+      HoverList.clear();
+      const TQZPaintModes modes = DesktopPaintModes((flags & 8) != 0);
+      PageIndexHalf = PageIndexTenth = PageIndexEighth = -1;
+      DesktopPagesPainted = 0;
+      const int bufferBottom = BufferOrigin.Y + th;
+      int repeatShift = 0;
+      do {
+        for (int i = 0; i < DesktopPageCount(); ++i) {
+          const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
+          const int top = r.Top + repeatShift;
+          const int bottom = r.Bottom + repeatShift;
+          if (bottom <= BufferOrigin.Y || top >= bufferBottom || r.Right <= BufferOrigin.X ||
+              r.Left >= BufferOrigin.X + tw)
+            continue;
+          pw::TRect rect{r.Left - BufferOrigin.X, top - BufferOrigin.Y, r.Right - BufferOrigin.X,
+                         bottom - BufferOrigin.Y};
+          if (LayoutMode == qzlayPageGap || LayoutMode == qzlayExtendedPageGap) {
+            target.Brush().SetColor(PaperColor);
+            target.FillRect(pw::TRect{0, rect.Top, rect.Left, rect.Bottom});
+            target.FillRect(pw::TRect{rect.Right, rect.Top, width + kBufferMargin, rect.Bottom});
+          }
+          // Only the lines within the buffered rows (with half an inch above and an inch below).
+          const long double perPixel = GetLayoutYRes() / (ScreenResolution * ZoomFactor);
+          const int above = std::max(0, BufferOrigin.Y - top);
+          const int visibleTop = std::max(
+              0, static_cast<int>(above * perPixel) - r.YOffset - GetLayoutYRes() / 2);
+          const int visibleHeight =
+              static_cast<int>((bufferBottom - std::max(top, BufferOrigin.Y)) * perPixel) + GetLayoutYRes() + 1 +
+              (static_cast<int>(above * perPixel) - visibleTop);
+          int displayWidth = rect.Width();
+          if ((EditBoxModes & qzemLimitTextWidth) != 0 && std::abs(width + HorzScrollPos - 6 - displayWidth) < 10)
+            displayWidth = width + HorzScrollPos - 6;
+          PaintPage(i, rect.Left, rect.Top, displayWidth, rect.Height(), target, modes, ScreenResolution,
+                    ScreenResolution, visibleTop, visibleHeight, r.Flags);
+          ++DesktopPagesPainted;
+          if (!DontPaintPageFrame) PaintPageDecorations(target, i, rect, width);
+        }
+        repeatShift += DesktopHeight + 2;
+      } while (InfiniteTextArea && DesktopHeight > 0 && BufferOrigin.Y + th > repeatShift &&
+               repeatShift < BufferOrigin.Y + th);
+      if (!direct) {
+        if (OnDesktopPaintDone) OnDesktopPaintDone(this);
+        canvas.CopyRect(pw::TRect{0, 0, width, height}, buffer->Canvas(),
+                        pw::TRect{HorzScrollPos - BufferOrigin.X, VertScrollPos - BufferOrigin.Y,
+                                  HorzScrollPos - BufferOrigin.X + width, VertScrollPos - BufferOrigin.Y + height});
+      }
+    } else {
+      canvas.CopyRect(pw::TRect{0, 0, width, height}, buffer->Canvas(),
+                      pw::TRect{HorzScrollPos - BufferOrigin.X, VertScrollPos - BufferOrigin.Y,
+                                HorzScrollPos - BufferOrigin.X + width, VertScrollPos - BufferOrigin.Y + height});
+    }
+  }
+  // The table resize guide goes on the canvas, over whatever the buffer showed.
+  if (guideMode_ == 2 || guideMode_ == 3) {
+    canvas.Pen().SetColor(0xFF0000);
+    canvas.Brush().SetColor(0x0000FF);
+    canvas.Pen().SetStyle(pw::TPenStyle::psDot);
+    for (int k = 0; k < 2; ++k) {
+      if (guideMode_ == 2)
+        Line(canvas, 0, guidePos_ + k, width, guidePos_ + k);
+      else
+        Line(canvas, guidePos_ + k, 0, guidePos_ + k, height);
+    }
+    canvas.Pen().SetStyle(pw::TPenStyle::psSolid);
+  }
+  EndDesktopPaint();
+}
+
+void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width) {
+  canvas.Brush().SetStyle(pw::TBrushStyle::bsClear);
+  canvas.Pen().SetWidth(1);
+  if (LayoutMode >= qzlayShrunkenLayout) {
+    canvas.Pen().SetColor(0x000000);
+    canvas.Rectangle(page.Left - 1, page.Top - 1, page.Right + 1, page.Bottom + 1);
+    if (page.Width() > 5) {
+      const bool thumb = LayoutMode == qzThumbNailView;
+      canvas.Pen().SetColor(ColorDesktop);
+      Line(canvas, page.Right + 1, page.Top - 1, page.Right + 3, page.Top - 1);
+      Line(canvas, page.Left - 1, page.Bottom + 1, page.Left - 1, page.Bottom + 3);
+      canvas.Pen().SetColor(thumb ? kShadowOuter : kShadowInner);
+      Line(canvas, page.Right + 1, page.Top + 1, page.Right + 1, page.Bottom + 2);
+      Line(canvas, page.Left + 1, page.Bottom + 1, page.Right + 2, page.Bottom + 1);
+      if (!thumb) {
+        canvas.Pen().SetColor(kShadowOuter);
+        Line(canvas, page.Right + 2, page.Top + 2, page.Right + 2, page.Bottom + 3);
+        Line(canvas, page.Left + 2, page.Bottom + 2, page.Right + 3, page.Bottom + 2);
+      }
+    }
+    page = pw::TRect{page.Left - 1, page.Top - 1, page.Right + 2, page.Bottom + 2};
+  } else if (LayoutMode == qzlayPageGap || LayoutMode == qzlayExtendedPageGap) {
+    canvas.Pen().SetColor(0x000000);
+    Line(canvas, 0, page.Top - 1, width + kBufferMargin, page.Top - 1);
+    Line(canvas, 0, page.Bottom, width + kBufferMargin, page.Bottom);
+  }
+  const int windowHeight = std::max(WindowHeight, 1);
+  if (PageIndexHalf < 0 && page.Bottom > windowHeight / 2) PageIndexHalf = index;
+  if (PageIndexTenth < 0 && page.Bottom > windowHeight / 10) PageIndexTenth = index;
+  if (page.Top < windowHeight / 8) PageIndexEighth = index;
+  if (index == MarkedPage()) {
+    canvas.Pen().SetColor(0xFF0000);
+    canvas.Pen().SetWidth(2);
+    const int out = LayoutMode == qzThumbNailView ? 0 : 2;
+    canvas.Rectangle(page.Left - out, page.Top - out, page.Right + out, page.Bottom + out);
+    canvas.Pen().SetWidth(1);
+  }
+  if (index == HotPage()) {
+    canvas.Pen().SetColor(0x0000FF);
+    canvas.Rectangle(page.Left + 1, page.Top + 1, page.Right - 1, page.Bottom - 1);
+  }
+  canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+}
+
+}  // namespace qz::paint

@@ -1,0 +1,161 @@
+// The page desktop painted through the shared double buffer: copies for small scrolls, full
+// paints when another engine used the buffer, the repeating desktop and the resize guide.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
+#include "platform/ui/application.h"
+#include "richtext/document/block_kinds.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/environment.h"
+#include "richtext/formatting/virt_page.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/paint/paint_engine.h"
+
+namespace qz::paint {
+namespace {
+
+// A document of three hand-laid letter pages shown at 96 dpi in a 400 x 300 window.
+struct Shown {
+  Shown() {
+    doc::SetBlockReformat(nullptr);
+    doc::SetPageRecordSource(nullptr);
+    document.SetRTFProps(&props);
+    body = document.GetOrAddBlock(doc::qzIsBody, doc::qzraOnAllPages, "");
+    engine.SetDocument(&document, nullptr);
+    engine.SetActiveBlock(body);
+    engine.ScreenResolution = 96;
+    engine.LayoutResX = engine.LayoutResY = 96;
+    engine.WindowWidth = 400;
+    engine.WindowHeight = 300;
+    for (int i = 0; i < 3; ++i) {
+      auto page = std::make_unique<fmt::TQZVirtPage>(body);
+      page->XRes = page->YRes = 96;
+      page->PageWidthTW = 12240;
+      page->PageHeightTW = 15840;
+      page->LeftTW = page->TopTW = page->RightTW = page->BottomTW = 1440;
+      page->LeftPX = page->TopPX = 96;
+      body->Pages().Add(std::move(page));
+    }
+    engine.ArrangePages();
+    engine.CalcPagePositions();
+  }
+  ~Shown() { engine.DetachDocument(); }
+  void Paint(std::uint8_t flags = 0) {
+    engine.DesktopPagesPainted = 0;
+    engine.PaintDesktop(window.Canvas(), 400, 300, flags);
+  }
+  TQZRTFProps props;
+  doc::TQZRTFDataCollection document;
+  doc::TQZRTFDataBlock* body = nullptr;
+  TQZRTFEnginePaint engine{nullptr};
+  pw::TBitmap window{400, 300};
+};
+
+TEST(ScreenPaintTest, SmallScrollsCopyFromTheBufferLargeOnesRepaint) {
+  Shown shown;
+  shown.Paint();
+  EXPECT_GT(shown.engine.DesktopPagesPainted, 0);
+  EXPECT_TRUE(shown.engine.BufferValid);
+  pw::TBitmap* shared = doc::QZEnviroment()->SharedBuffer.get();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_GE(shared->Width(), 432);
+  EXPECT_GE(shared->Height(), 332);
+  const pw::TColor before = shown.window.Canvas().Pixel(200, 150);
+  shown.engine.SetVertScrollPos(20);
+  shown.Paint();
+  EXPECT_EQ(shown.engine.DesktopPagesPainted, 0);  // copied
+  EXPECT_EQ(shown.window.Canvas().Pixel(200, 130), before);
+  shown.engine.SetVertScrollPos(60);
+  shown.Paint();
+  EXPECT_GT(shown.engine.DesktopPagesPainted, 0);
+  shown.Paint(1);  // everything on request
+  EXPECT_GT(shown.engine.DesktopPagesPainted, 0);
+}
+
+TEST(ScreenPaintTest, EnginesTakingTurnsRepaintFully) {
+  Shown a, b;
+  a.Paint();
+  b.Paint();
+  EXPECT_GT(b.engine.DesktopPagesPainted, 0);
+  a.Paint();
+  EXPECT_GT(a.engine.DesktopPagesPainted, 0);  // b painted into the shared bitmap meanwhile
+  a.Paint();
+  EXPECT_EQ(a.engine.DesktopPagesPainted, 0);
+  // A private buffer leaves the shared one to the others.
+  a.engine.UseOwnDoubleBuffer = true;
+  a.Paint();
+  EXPECT_NE(doc::QZEnviroment()->SharedBufferUser, &a.engine);
+  b.Paint();
+  EXPECT_GT(b.engine.DesktopPagesPainted, 0);  // the shared bitmap still showed a's pages
+  a.Paint(1);
+  b.Paint();
+  EXPECT_EQ(b.engine.DesktopPagesPainted, 0);  // a painted only into its own
+}
+
+TEST(ScreenPaintTest, NothingIsPaintedWhileTheDocumentUpdates) {
+  Shown shown;
+  shown.document.BeginUpdate();
+  shown.Paint();
+  EXPECT_EQ(shown.engine.DesktopPagesPainted, 0);
+  EXPECT_FALSE(shown.engine.BufferValid);
+  shown.document.EndUpdate();
+  shown.Paint();
+  EXPECT_GT(shown.engine.DesktopPagesPainted, 0);
+}
+
+TEST(ScreenPaintTest, TheRepeatingDesktopWrapsTheScrollPosition) {
+  Shown shown;
+  shown.engine.InfiniteTextArea = true;
+  shown.engine.DesktopHeight = 1000;
+  shown.engine.VertScrollPos = 2500;
+  shown.Paint();
+  EXPECT_EQ(shown.engine.VertScrollPos, 500);
+}
+
+TEST(ScreenPaintTest, TheResizeGuideIsDrawnOverTheCopiedDesktopUntilRemoved) {
+  pw::TManualClock clock;
+  pw::Application().SetClock(&clock);
+  Shown shown;
+  shown.Paint();
+  const pw::TColor plain = shown.window.Canvas().Pixel(1, 100) & 0xFFFFFF;
+  shown.engine.SetResizeGuide(2, 100);  // repaints the remembered canvas
+  int blue = 0;
+  for (int x = 0; x < 400; ++x)
+    if ((shown.window.Canvas().Pixel(x, 100) & 0xFFFFFF) == 0xFF0000) ++blue;
+  EXPECT_GT(blue, 50);   // dotted
+  EXPECT_LT(blue, 400);
+  shown.engine.SetResizeGuide(0, 0);
+  EXPECT_EQ(shown.window.Canvas().Pixel(1, 100) & 0xFFFFFF, plain);
+  pw::Application().SetClock(nullptr);
+}
+
+TEST(ScreenPaintTest, PaintModesFollowTheLayoutAndTheFocus) {
+  Shown shown;
+  struct Case {
+    TQZLayoutMode mode;
+    bool focused;
+    TQZPaintModes on, off;
+  } cases[] = {
+      {qzlayNormal, false, qzpNoPageBackground | qzpNoHeaderFooter | qzpShowSelection, qzpShowFocusOptional},
+      {qzlayPageGap, true, qzpNoHeaderFooter | qzpShowFocusOptional, qzpNoPageBackground},
+      {qzlayFullLayout, false, qzpPrintPageFrame | qzpInPaintDesktop, qzpNoHeaderFooter},
+      {qzlayLayout, false, qzpNoHeaderFooter | qzpPrintPageFrame, 0},
+  };
+  for (const Case& c : cases) {
+    shown.engine.LayoutMode = c.mode;
+    const TQZPaintModes modes = shown.engine.DesktopPaintModes(c.focused);
+    EXPECT_EQ(modes & c.on, c.on) << int(c.mode);
+    EXPECT_EQ(modes & c.off, 0u) << int(c.mode);
+  }
+  shown.engine.HideSelectionNonFocussed = true;
+  EXPECT_EQ(shown.engine.DesktopPaintModes(false) & qzpShowSelection, 0u);
+  EXPECT_NE(shown.engine.DesktopPaintModes(true) & qzpShowSelection, 0u);
+}
+
+}  // namespace
+}  // namespace qz::paint
