@@ -148,6 +148,16 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
                         const TQZSelCharProc& onChar, const TQZSelAttrProc& onAttr, const TQZSelParProc& onPar);
   AnsiString GetSelectedTextAnsi(std::uint32_t codePage);
 
+  // ---- deleting (data_cursor_delete.cpp)
+  // True when a position of the selection is protected against deletion (sets ProtectionHit).
+  bool SelectionHasProtected();
+  // Deletes from (s, si) to (e, ei); false when nothing went, ProtectionHit telling whether
+  // protected text stopped it. Force ignores protection.
+  bool DeleteRange(TParagraph* s, int si, TParagraph* e, int ei, bool undo, bool force);
+  // Deletes the selected text, tables, rows or cells; true when something went.
+  bool DeleteSelection(bool force, bool moveCaret);
+  std::vector<TParagraph*> ClearedPars;  // the cells emptied by the last cell deletion
+
   // ---- markers: saved positions, numbered from 1; the newest is -1
   int PushMarker();
   int PushMarkerAt(TParagraph* par, int index);
@@ -208,6 +218,8 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
 
  private:
   bool EditFieldMode() const;
+  bool ProtectsDeletion() const;
+  bool RangeHasProtected(TParagraph* start, int startIndex, TParagraph* end, int endIndex);
   bool FieldFocusPasses(qz::TQZTextObj* left, qz::TQZTextObj* entered);
   bool FieldRule();
   void WordRule(bool reversedBefore);

@@ -1,0 +1,223 @@
+// Deleting through the cursor: ranges that join paragraphs, whole tables, rows and cells,
+// protected text, and undo and redo of each deletion.
+#include <functional>
+#include <string>
+
+#include "richtext/document/block_kinds.h"
+#include "richtext/document/document_undo.h"
+#include "richtext/model/attr_ids.h"
+#include "tests/richtext/document/document_fixture.h"
+
+namespace qz::doc::testing {
+namespace {
+
+using ::testing::Contains;
+
+// Protects every character of one paragraph against deletion while the rule is on.
+class ProtectingEngine : public RecordingEngine {
+ public:
+  TParagraph* Guarded = nullptr;
+  std::uint32_t Rules = 1u << 14;  // selected text is protected too
+  std::uint8_t GetProtection(TParagraph* par, int, bool) override { return par == Guarded ? 0x10 : 0; }
+  std::uint32_t ProtectionRules() const override { return Rules; }
+  bool ContainsUndeletable(TParagraph* table, bool) override {
+    return Guarded != nullptr && Guarded->IsDescendantOf(table);
+  }
+};
+
+class DataCursorDeleteTest : public DocumentTest {
+ protected:
+  DataCursorDeleteTest() {
+    document.AttachEngine(&engine, false);
+    document.AttachEngine(&guard, true);
+    cursor.SetRTFDataBlock(body);
+    cursor.SetRTFEngine(&guard);
+    document.UndoRecorder = &undo;
+    undo.RedoOption = true;
+    body->Undo = 1;
+    body->Clear(true);  // the tests build their own paragraphs
+  }
+  ~DataCursorDeleteTest() override {
+    document.UndoRecorder = nullptr;
+    document.AttachEngine(&guard, false);
+    document.AttachEngine(&engine, true);
+  }
+  std::string Tree(const TParagraph* par = nullptr) {
+    std::string out;
+    for (const TParagraph* p = par != nullptr ? par : body->FirstPar; p != nullptr; p = p->NextSibling) {
+      if (p != (par != nullptr ? par : body->FirstPar)) out += "|";
+      out += Text(p);
+      if (p->FirstChild != nullptr) out += "[" + Tree(p->FirstChild) + "]";
+    }
+    return out;
+  }
+  std::string Caret() { return Text(cursor.ActivePar) + "@" + std::to_string(cursor.CaretPos); }
+  void Select(TParagraph* a, int i, TParagraph* b, int j) {
+    cursor.PlaceCaret(a, i);
+    cursor.StartSelection(a, i);
+    cursor.ExtendSelection(b, j, 0);
+  }
+  // Undo brings back the tree and the caret at the deletion point in one step, redo the
+  // tree and caret after.
+  void ExpectUndoRedo(const std::string& before, const std::string& caretBefore) {
+    const std::string after = Tree();
+    const std::string caretAfter = Caret();
+    ASSERT_TRUE(undo.Undo() || undo.GetUndoStack()->UndoCount() == 0);
+    EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(Caret(), caretBefore);
+    undo.Redo();
+    EXPECT_EQ(Tree(), after);
+    EXPECT_EQ(Caret(), caretAfter);
+  }
+
+  ProtectingEngine guard;
+  TQZRTFDataBlock* body = document.GetOrAddBlock(qzIsBody, qzraOnAllPages, "");
+  TQZRTFDataCursor& cursor = document.GetCursor();
+  TQZDocumentUndo undo{&document};
+};
+
+TEST_F(DataCursorDeleteTest, TextRangesJoinParagraphsAndUndoAsOneStep) {
+  const struct {
+    const char* name;
+    int from, fromIndex, to, toIndex;
+    std::string tree, caret;
+  } cases[] = {
+      {"inside one paragraph", 0, 1, 0, 4, "Aa|Middle|Last", "Aa@1"},
+      {"one character", 1, 0, 1, 1, "Alpha|iddle|Last", "iddle@0"},
+      {"into the next paragraph", 0, 2, 1, 3, "Aldle|Last", "Aldle@2"},
+      {"over a paragraph between", 0, 5, 2, 2, "Alphast", "Alphast@5"},
+      {"from a paragraph start", 1, 0, 2, 1, "Alpha|ast", "ast@0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    TParagraph* pars[] = {Top(body, u"Alpha"), Top(body, u"Middle"), Top(body, u"Last")};
+    cursor.SetRTFDataBlock(body);
+    undo.ClearUndo();
+    const std::string before = Tree();
+    const std::string caretBefore = Text(pars[c.from]) + "@" + std::to_string(c.fromIndex);
+    Select(pars[c.from], c.fromIndex, pars[c.to], c.toIndex);
+    guard.Notes.clear();
+    EXPECT_TRUE(cursor.DeleteSelection(false, true));
+    EXPECT_EQ(Tree(), c.tree);
+    EXPECT_EQ(Caret(), c.caret);
+    EXPECT_FALSE(cursor.HasSelection(false));
+    EXPECT_THAT(guard.Codes(), Contains(qznSelectionDeleted));
+    EXPECT_THAT(guard.Codes(), Contains(qznTextChanged));
+    ExpectUndoRedo(before, caretBefore);
+  }
+}
+
+TEST_F(DataCursorDeleteTest, DifferentStylesStaySeparateWhenTheDocumentSaysSo) {
+  TParagraph* a = Top(body, u"Alpha");
+  TParagraph* b = Top(body, u"Beta");
+  b->SetStyleID(2);
+  document.FormatOptionsEx |= qzfDontCombineDifferentStylePars;
+  Select(a, 2, b, 2);
+  EXPECT_TRUE(cursor.DeleteSelection(false, true));
+  EXPECT_EQ(Tree(), "Al|ta");
+}
+
+TEST_F(DataCursorDeleteTest, DeletingTheWholeBlockLeavesOneEmptyParagraph) {
+  TParagraph* a = Top(body, u"Alpha");
+  Top(body, u"Middle");
+  TParagraph* c = Top(body, u"Last");
+  Select(a, 0, c, 4);
+  const std::string before = Tree();
+  EXPECT_TRUE(cursor.DeleteSelection(false, true));
+  EXPECT_EQ(Tree(), "");
+  ASSERT_NE(body->FirstPar, nullptr);
+  EXPECT_EQ(body->FirstPar->NextSibling, nullptr);
+  EXPECT_EQ(Caret(), "@0");
+  undo.Undo();
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(DataCursorDeleteTest, ASelectionAroundATableRemovesTheTable) {
+  TParagraph* a = Top(body, u"Before");
+  Table(body, {{u"ab", u"cd"}, {u"ef", u"gh"}});
+  TParagraph* c = Top(body, u"After");
+  const std::string before = Tree();
+  Select(a, 3, c, 2);
+  EXPECT_TRUE(cursor.DeleteSelection(false, true));
+  EXPECT_EQ(Tree(), "Befter");
+  ExpectUndoRedo(before, "Before@3");
+}
+
+TEST_F(DataCursorDeleteTest, CellSelectionsClearCellsAndRemoveWholeRowsAndTables) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;  // row, column
+    std::string tree;
+  } cases[] = {
+      {"three of four cells", {{0, 0}, {0, 1}, {0, 2}}, "x|[[|||d]|[e|f|g|h]]|y"},
+      {"a whole row", {{0, 0}, {0, 1}, {0, 2}, {0, 3}}, "x|[[e|f|g|h]]|y"},
+      {"every cell", {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}, "x|y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    Top(body, u"x");
+    TParagraph* table = Table(body, {{u"a", u"b", u"c", u"d"}, {u"e", u"f", u"g", u"h"}});
+    Top(body, u"y");
+    cursor.SetRTFDataBlock(body);
+    undo.ClearUndo();
+    cursor.PlaceCaret(table->ChildAt(0)->ChildAt(0), 0);
+    const std::string before = Tree(), caretBefore = Caret();
+    bool add = false;
+    for (const auto& [row, column] : c.cells) {
+      cursor.PlaceCaret(table->ChildAt(row)->ChildAt(column), 0);
+      cursor.SelectCell(add);
+      add = true;
+    }
+    EXPECT_TRUE(cursor.DeleteSelection(false, true));
+    EXPECT_EQ(Tree(), c.tree);
+    EXPECT_EQ(cursor.SelectedCellCount, 0);
+    undo.Undo();
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+    (void)caretBefore;
+  }
+}
+
+TEST_F(DataCursorDeleteTest, ProtectedTextIsRefusedAndNothingChanges) {
+  TParagraph* a = Top(body, u"Alpha");
+  TParagraph* b = Top(body, u"Beta");
+  guard.Guarded = b;
+  Select(a, 2, b, 2);
+  EXPECT_TRUE(cursor.SelectionHasProtected());
+  EXPECT_FALSE(cursor.DeleteSelection(false, true));
+  EXPECT_TRUE(cursor.ProtectionHit);
+  EXPECT_EQ(Tree(), "Alpha|Beta");
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+
+  // A range stopped by protection reports failure, not success.
+  EXPECT_FALSE(cursor.DeleteRange(a, 0, b, 1, true, false));
+  EXPECT_TRUE(cursor.ProtectionHit);
+  // Forced deletion ignores the protection.
+  EXPECT_TRUE(cursor.DeleteRange(a, 2, b, 2, true, true));
+  EXPECT_EQ(Tree(), "Alta");
+}
+
+TEST_F(DataCursorDeleteTest, RefusedCellDeletionLeavesUndoRecordingWorking) {
+  TParagraph* table = Table(body, {{u"a", u"b"}});
+  TParagraph* after = Top(body, u"z");
+  guard.Guarded = table->ChildAt(0)->ChildAt(1);
+  cursor.PlaceCaret(table->ChildAt(0)->ChildAt(0), 0);
+  cursor.SelectCell(false);
+  cursor.PlaceCaret(table->ChildAt(0)->ChildAt(1), 0);
+  cursor.SelectCell(true);
+  guard.Notes.clear();
+  EXPECT_FALSE(cursor.DeleteSelection(false, true));
+  EXPECT_TRUE(guard.Notes.empty());
+  EXPECT_EQ(Tree(), "[[a|b]]|z");
+  EXPECT_FALSE(document.UndoDisabled());
+  cursor.HideSelection();
+  Select(after, 0, after, 1);
+  EXPECT_TRUE(cursor.DeleteSelection(false, true));
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 1);
+}
+
+}  // namespace
+}  // namespace qz::doc::testing
