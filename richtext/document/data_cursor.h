@@ -158,6 +158,17 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   bool DeleteSelection(bool force, bool moveCaret);
   std::vector<TParagraph*> ClearedPars;  // the cells emptied by the last cell deletion
 
+  // ---- attributes (data_cursor_attrs.cpp)
+  // Applies a change list to a range (no start paragraph: the selection, or every selected
+  // cell); a negative count means highIndex + 1.
+  void ApplyAttrChanges(bool parChanges, bool charChanges, TParagraph* startPar, int startIndex,
+                        TParagraph* endPar, int endIndex, const TQZChangeRecord* list, int count, int highIndex);
+  // Loads the attributes at the caret into the document's writing attributes.
+  void ReadCaretCharAttr();
+  void LockCharAttrPosition(bool lock);
+  TParagraph* AttrLockPar = nullptr;  // ReadCaretCharAttr does nothing while the caret is here
+  int AttrLockPos = 0;
+
   // ---- markers: saved positions, numbered from 1; the newest is -1
   int PushMarker();
   int PushMarkerAt(TParagraph* par, int index);
@@ -219,6 +230,10 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
  private:
   bool EditFieldMode() const;
   bool ProtectsDeletion() const;
+  // Lays the character and word kinds of a change list over one attribute word.
+  void TransformAttrWord(TParagraph* par, std::uint32_t& word, const std::vector<TQZChangeRecord>& records);
+  void ApplyAttrChangesTo(TParagraph* startPar, int startIndex, TParagraph* endPar, int endIndex,
+                          const std::vector<TQZChangeRecord>& records, bool cellMode);
   bool RangeHasProtected(TParagraph* start, int startIndex, TParagraph* end, int endIndex);
   bool FieldFocusPasses(qz::TQZTextObj* left, qz::TQZTextObj* entered);
   bool FieldRule();
