@@ -234,7 +234,10 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   void TransformAttrWord(TParagraph* par, std::uint32_t& word, const std::vector<TQZChangeRecord>& records);
   void ApplyAttrChangesTo(TParagraph* startPar, int startIndex, TParagraph* endPar, int endIndex,
                           const std::vector<TQZChangeRecord>& records, bool cellMode);
-  bool RangeHasProtected(TParagraph* start, int startIndex, TParagraph* end, int endIndex);
+  bool RangeHasProtected(TParagraph* start, int startIndex, TParagraph* end, int endIndex, bool keepStructure);
+  // Asks every position of a range (an empty paragraph once, with -1) until the test says yes.
+  static bool AnyPositionIn(TParagraph* start, int startIndex, TParagraph* end, int endIndex,
+                            const std::function<bool(TParagraph*, int)>& test);
   bool FieldFocusPasses(qz::TQZTextObj* left, qz::TQZTextObj* entered);
   bool FieldRule();
   void WordRule(bool reversedBefore);

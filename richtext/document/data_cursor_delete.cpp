@@ -3,6 +3,7 @@
 // selection. Every deletion takes its own undo snapshots first and keeps the paragraph
 // operations from taking theirs, so that one user action undoes in one step.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "richtext/document/block_kinds.h"
@@ -10,6 +11,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/document_undo.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
 
@@ -20,6 +22,8 @@ constexpr std::uint8_t kDeleteCaption = 3;
 constexpr std::uint8_t kProtectedAgainstDeletion = 0x19;  // overwrite, paragraph or character deletion
 constexpr std::uint8_t kNoDeletePar = 0x08;
 constexpr std::uint32_t kRuleProtectSelectedTextToo = 1u << 14;
+constexpr std::uint32_t kRuleBookmarkKeepStructure = 1u << 20;
+constexpr std::uint32_t kRuleInsertpointKeepStructure = 1u << 21;
 constexpr std::uint32_t kJoinRefused = 0x10;  // ParFlags: never join with the next paragraph
 
 // The paragraph operations record nothing while a deletion runs; the deletion's own snapshots
@@ -64,22 +68,36 @@ bool TQZRTFDataCursor::ProtectsDeletion() const {
          (engine_->ProtectionRules() & kRuleProtectSelectedTextToo) != 0;
 }
 
-bool TQZRTFDataCursor::RangeHasProtected(TParagraph* start, int startIndex, TParagraph* end, int endIndex) {
+bool TQZRTFDataCursor::RangeHasProtected(TParagraph* start, int startIndex, TParagraph* end, int endIndex,
+                                         bool keepStructure) {
   if (engine_ == nullptr || start == nullptr || end == nullptr) return false;
-  TParagraph* par = start;
-  int index = startIndex;
-  for (;;) {
+  const std::uint32_t rules = engine_->ProtectionRules();
+  // Objects that keep their structure are moved rather than deleted, so their protection
+  // does not stop the deletion.
+  const auto moved = [&](TParagraph* par, int i) {
+    if (!keepStructure) return false;
+    const qz::TQZTextObj* object = par->ObjectAt(i);
+    if (object == nullptr) return false;
+    return (object->ObjType == qzobjBookmark && (rules & kRuleBookmarkKeepStructure) != 0) ||
+           (object->ObjType == qzobjMergeField && (rules & kRuleInsertpointKeepStructure) != 0);
+  };
+  return AnyPositionIn(start, startIndex, end, endIndex, [&](TParagraph* par, int i) {
+    return (engine_->GetProtection(par, i, true) & kProtectedAgainstDeletion) != 0 && !(i >= 0 && moved(par, i));
+  });
+}
+
+bool TQZRTFDataCursor::AnyPositionIn(TParagraph* start, int startIndex, TParagraph* end, int endIndex,
+                                     const std::function<bool(TParagraph*, int)>& test) {
+  for (TParagraph* par = start; par != nullptr; par = par->NextPar()) {
+    const int from = par == start ? std::max(startIndex, 0) : 0;
     const int last = par == end ? endIndex - 1 : par->CharCount - 1;
-    if (par->CharCount == 0 && par != end) {
-      if ((engine_->GetProtection(par, -1, true) & kProtectedAgainstDeletion) != 0) return true;
-    }
-    for (int i = std::max(index, 0); i <= last; ++i)
-      if ((engine_->GetProtection(par, i, true) & kProtectedAgainstDeletion) != 0) return true;
-    if (par == end) return false;
-    par = par->NextPar();
-    if (par == nullptr) return false;
-    index = 0;
+    // An empty paragraph is asked once, for its end mark.
+    if (par->CharCount == 0 && par != end && test(par, -1)) return true;
+    for (int i = from; i <= last; ++i)
+      if (test(par, i)) return true;
+    if (par == end) break;
   }
+  return false;
 }
 
 bool TQZRTFDataCursor::SelectionHasProtected() {
@@ -87,7 +105,7 @@ bool TQZRTFDataCursor::SelectionHasProtected() {
   TParagraph* start = GetSelStart(si);
   TParagraph* end = GetSelEnd(ei);
   if (start == nullptr || end == nullptr || engine_ == nullptr || engine_->ProtectionRules() == 0) return false;
-  if (!RangeHasProtected(start, si, end, ei)) return false;
+  if (!RangeHasProtected(start, si, end, ei, false)) return false;
   ProtectionHit = true;
   return true;
 }
@@ -97,8 +115,15 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
   if (s == nullptr || e == nullptr || block_ == nullptr) return false;
   si = std::clamp(si, 0, s->CharCount);
   ei = std::clamp(ei, 0, e->CharCount);
+  // While only edit fields may change, a range holding an edit field stays whole.
+  if (!force && engine_ != nullptr && engine_->EditFieldsOnly() &&
+      AnyPositionIn(s, si, e, ei, [](TParagraph* par, int i) {
+        const qz::TQZTextObj* object = i >= 0 ? par->ObjectAt(i) : nullptr;
+        return object != nullptr && object->ObjType == qzobjMergeField && (object->Mode & kQZObjModeFormField) != 0;
+      }))
+    return false;
   // Protected text stops the deletion before anything changes; the caller reads the flag.
-  if (!force && ProtectsDeletion() && engine_->ProtectionOffCount() <= 0 && RangeHasProtected(s, si, e, ei)) {
+  if (!force && ProtectsDeletion() && engine_->ProtectionOffCount() <= 0 && RangeHasProtected(s, si, e, ei, true)) {
     ProtectionHit = true;
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "richtext/document/block_kinds.h"
 #include "richtext/document/document_undo.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/model/attr_ids.h"
 #include "tests/richtext/document/document_fixture.h"
 
@@ -18,8 +19,14 @@ class ProtectingEngine : public RecordingEngine {
  public:
   TParagraph* Guarded = nullptr;
   std::uint32_t Rules = 1u << 14;  // selected text is protected too
-  std::uint8_t GetProtection(TParagraph* par, int, bool) override { return par == Guarded ? 0x10 : 0; }
+  std::uint8_t GetProtection(TParagraph* par, int index, bool) override {
+    if (par != Guarded) return 0;
+    return !ObjectsOnly || (index >= 0 && par->ObjectAt(index) != nullptr) ? 0x10 : 0;
+  }
+  bool ObjectsOnly = false;  // only the object characters of the guarded paragraph
   std::uint32_t ProtectionRules() const override { return Rules; }
+  bool EditFieldsOnly() const override { return FieldsOnly; }
+  bool FieldsOnly = false;
   bool ContainsUndeletable(TParagraph* table, bool) override {
     return Guarded != nullptr && Guarded->IsDescendantOf(table);
   }
@@ -217,6 +224,52 @@ TEST_F(DataCursorDeleteTest, RefusedCellDeletionLeavesUndoRecordingWorking) {
   Select(after, 0, after, 1);
   EXPECT_TRUE(cursor.DeleteSelection(false, true));
   EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 1);
+}
+
+// An object character anchored in the paragraph at the position.
+TQZTextObj* Anchor(TParagraph* par, int position, std::uint8_t type, std::uint32_t mode) {
+  auto* object = new TQZTextObj();
+  object->SetObjType(type);
+  object->Mode |= mode;
+  par->InsertObject(position, object, 1, 0);
+  return object;
+}
+
+TEST_F(DataCursorDeleteTest, EditFieldsStayWholeWhileOnlyEditFieldsMayChange) {
+  TParagraph* a = Top(body, u"Alpha");
+  Anchor(a, 2, qzobjMergeField, kQZObjModeFormField);
+  guard.FieldsOnly = true;
+  EXPECT_FALSE(cursor.DeleteRange(a, 1, a, 4, true, false));
+  EXPECT_EQ(a->CharCount, 6);
+  EXPECT_TRUE(cursor.DeleteRange(a, 3, a, 5, true, false));  // the field itself stays outside
+  EXPECT_EQ(a->CharCount, 4);
+  EXPECT_TRUE(cursor.DeleteRange(a, 0, a, 3, true, true));   // forced
+  EXPECT_EQ(a->CharCount, 1);
+}
+
+TEST_F(DataCursorDeleteTest, ProtectedObjectsThatKeepTheirStructureDoNotStopADeletion) {
+  const struct {
+    const char* name;
+    std::uint8_t type;
+    std::uint32_t rule;
+    bool deleted;
+  } cases[] = {
+      {"bookmark kept", qzobjBookmark, 1u << 20, true},
+      {"merge field kept", qzobjMergeField, 1u << 21, true},
+      {"bookmark without the rule", qzobjBookmark, 1u << 21, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    TParagraph* a = Top(body, u"Alpha");
+    cursor.SetRTFDataBlock(body);
+    Anchor(a, 2, c.type, 0);
+    guard.Guarded = a;
+    guard.ObjectsOnly = true;
+    guard.Rules = (1u << 14) | c.rule;
+    EXPECT_EQ(cursor.DeleteRange(a, 2, a, 3, true, false), c.deleted);
+    EXPECT_EQ(cursor.ProtectionHit, !c.deleted);
+  }
 }
 
 }  // namespace
