@@ -269,7 +269,25 @@ bool TQZRTFDataCursor::DeleteSelection(bool force, bool moveCaret) {
       CaretPos = si;
     }
     HideSelection();
-    deleted = DeleteRange(s, si, e, ei, undo, force);
+    // Both halves of a split deletion undo as one step.
+    DeletionUndo rec(document_, block_, undo);
+    TParagraph* tableS = s->IsTable() ? nullptr : s->OutermostTable();
+    TParagraph* tableE = e->OutermostTable();
+    if (tableE != nullptr && tableS == nullptr && !s->IsTable() && tableE->Parent == s->Parent && s != tableE) {
+      // The end lies in a table: the text before the table, then the table's cells up to the end.
+      deleted = DeleteRange(s, si, tableE, 0, undo, force);
+      if (ProtectionHit) return false;
+      if (TParagraph* first = tableE->FirstCell()) deleted = DeleteRange(first, 0, e, ei, undo, force) || deleted;
+    } else if (tableS != nullptr && tableE == nullptr && tableS->Parent == e->Parent) {
+      // The start lies in a table: its cells from the start on, then the text after the table.
+      TParagraph* after = tableS->NextSibling;
+      TParagraph* lastCell = tableS->LastDescendant();
+      deleted = DeleteRange(s, si, lastCell, lastCell->CharCount, undo, force);
+      if (ProtectionHit) return false;
+      if (after != nullptr) deleted = DeleteRange(after, 0, e, ei, undo, force) || deleted;
+    } else {
+      deleted = DeleteRange(s, si, e, ei, undo, force);
+    }
     if (ProtectionHit) return false;
   } else {
     TParagraph* table = SelAnchorPar != nullptr ? SelAnchorPar->ParentTable() : nullptr;

@@ -152,6 +152,35 @@ TEST_F(DataCursorDeleteTest, ASelectionAroundATableRemovesTheTable) {
   ExpectUndoRedo(before, "Before@3");
 }
 
+TEST_F(DataCursorDeleteTest, ASelectionWithOneEndInATableDeletesOnBothSides) {
+  const struct {
+    const char* name;
+    bool startInTable;
+    std::string tree;
+  } cases[] = {
+      {"ends in the second row", false, "Bef|[[|]|[f|gh]]|After"},
+      {"starts in the first row", true, "Before|[[ab|]|[|]]|ter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    TParagraph* a = Top(body, u"Before");
+    TParagraph* table = Table(body, {{u"ab", u"cd"}, {u"ef", u"gh"}});
+    TParagraph* z = Top(body, u"After");
+    cursor.SetRTFDataBlock(body);
+    undo.ClearUndo();
+    const std::string before = Tree();
+    if (c.startInTable)
+      Select(table->ChildAt(0)->ChildAt(1), 1, z, 2);
+    else
+      Select(a, 3, table->ChildAt(1)->ChildAt(0), 1);
+    EXPECT_TRUE(cursor.DeleteSelection(false, true));
+    EXPECT_EQ(Tree(), c.tree);
+    undo.Undo();
+    EXPECT_EQ(Tree(), before);
+  }
+}
+
 TEST_F(DataCursorDeleteTest, CellSelectionsClearCellsAndRemoveWholeRowsAndTables) {
   const struct {
     const char* name;
