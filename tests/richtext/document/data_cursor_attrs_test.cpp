@@ -145,5 +145,24 @@ TEST_F(DataCursorAttrsTest, TheCaretReadsTheAttributesBeforeItUnlessLocked) {
   EXPECT_EQ(SizeOf(document.WritingAttr->GetCharAttrIndex()), 3000);
 }
 
+TEST_F(DataCursorAttrsTest, ACellSelectionChangesTheSelectedCellsWhole) {
+  TParagraph* table = Table(body, {{u"ab", u"cd", u"ef"}});
+  cursor.PlaceCaret(table->ChildAt(0)->ChildAt(0), 0);
+  cursor.SelectCell(false);
+  cursor.PlaceCaret(table->ChildAt(0)->ChildAt(2), 1);
+  cursor.SelectCell(true);
+  Apply({SetSize(1600), Align(1)});
+  const std::vector<int> changed{1600, 1600}, kept{0, 0};
+  EXPECT_EQ(Sizes(table->ChildAt(0)->ChildAt(0)), changed);
+  EXPECT_EQ(Sizes(table->ChildAt(0)->ChildAt(1)), kept);
+  EXPECT_EQ(Sizes(table->ChildAt(0)->ChildAt(2)), changed);
+  std::int32_t value = -1;
+  EXPECT_TRUE(table->ChildAt(0)->ChildAt(2)->GetAttr(attr::Alignment, value));
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(table->ChildAt(0)->ChildAt(1)->GetAttr(attr::Alignment, value));
+  undo.Undo();
+  EXPECT_EQ(Sizes(table->ChildAt(0)->ChildAt(2)), kept);
+}
+
 }  // namespace
 }  // namespace qz::doc::testing
