@@ -169,8 +169,6 @@ void TQZRTFDataCursor::IterateSelection(void* sender, std::uint32_t options,
   }
 }
 
-namespace {
-
 bool IsCharKind(std::uint8_t kind) {
   return (kind >= qzchClearCharAttrs && kind <= qzchIncCharAttr) || kind == qzchRemoveBaseCharAttrs;
 }
@@ -190,7 +188,6 @@ bool TakesParChanges(const TParagraph* par) {
   }
 }
 
-}  // namespace
 
 void TQZRTFDataCursor::TransformAttrWord(TParagraph* par, std::uint32_t& word,
                                          const std::vector<TQZChangeRecord>& records) {

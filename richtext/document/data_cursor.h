@@ -34,6 +34,14 @@ using TQZSelAttrProc = std::function<void(void* target, std::uint32_t* attr, boo
 using TQZSelParProc =
     std::function<void(void* target, TParagraph* par, bool& stop, int endIndex, int startIndex, bool whole)>;
 
+// The kinds of a change list: attribute-cache kinds (7 to 13, 26), word kinds (19, 20, 24) and
+// paragraph kinds (the rest but 19 and 20).
+bool IsCharKind(std::uint8_t kind);
+bool IsWordKind(std::uint8_t kind);
+bool IsParKind(std::uint8_t kind);
+// Tables, rows and report bands take no paragraph changes.
+bool TakesParChanges(const TParagraph* par);
+
 // Options of a walk through the selection.
 enum : std::uint32_t {
   qzIterTables = 0x1,           // report the tables entered (and the start's) as containers

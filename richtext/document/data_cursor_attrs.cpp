@@ -24,23 +24,6 @@ constexpr std::uint32_t kRuleProtectSelectedTextToo = 1u << 14;
 constexpr std::uint32_t kRuleDontProtectAttributes = 1u << 15;
 constexpr std::uint32_t kRuleDontUseAttrOfProtected = 1u << 16;
 
-bool IsCacheKind(std::uint8_t kind) {
-  return (kind >= qzchClearCharAttrs && kind <= qzchIncCharAttr) || kind == qzchRemoveBaseCharAttrs;
-}
-bool IsFlagKind(std::uint8_t kind) { return kind == qzchOrWordBits || kind == qzchClearWordBits; }
-bool IsParagraphKind(std::uint8_t kind) {
-  return !IsCacheKind(kind) && !IsFlagKind(kind) && kind != qzchClearCharIndexes;
-}
-// Tables, rows and report bands carry no paragraph attributes of their own to change.
-bool TakesParagraphChanges(const TParagraph* par) {
-  switch (par->ParType) {
-    case ptTable: case ptRow: case ptGroup: case ptHeader: case ptData: case ptFooter:
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 void TQZRTFDataCursor::ApplyAttrChanges(bool, bool, TParagraph* startPar, int startIndex, TParagraph* endPar,
@@ -52,7 +35,7 @@ void TQZRTFDataCursor::ApplyAttrChanges(bool, bool, TParagraph* startPar, int st
   if (records.empty()) return;
   const bool undo = engine_ != nullptr && (engine_->EditOptions & qzActivateUndo) != 0 &&
                     document_->UndoRecorder != nullptr &&
-                    std::any_of(records.begin(), records.end(), [](const TQZChangeRecord& r) { return !IsFlagKind(r.Kind); });
+                    std::any_of(records.begin(), records.end(), [](const TQZChangeRecord& r) { return r.Kind != qzchOrWordBits && r.Kind != qzchClearWordBits; });
   if (undo) document_->UndoRecorder->BeginGroup();
   try {
     if (startPar != nullptr) {
@@ -81,10 +64,10 @@ void TQZRTFDataCursor::ApplyAttrChangesTo(TParagraph* startPar, int startIndex, 
   bool cacheChanges = false, flagChanges = false, clearing = false;
   std::vector<TQZChangeRecord> parRecords;
   for (const TQZChangeRecord& record : records) {
-    cacheChanges = cacheChanges || IsCacheKind(record.Kind);
-    flagChanges = flagChanges || IsFlagKind(record.Kind);
+    cacheChanges = cacheChanges || IsCharKind(record.Kind);
+    flagChanges = flagChanges || (record.Kind == qzchOrWordBits || record.Kind == qzchClearWordBits);
     clearing = clearing || record.Kind == qzchClearCharIndexes;
-    if (IsParagraphKind(record.Kind)) parRecords.push_back(record);
+    if (IsParKind(record.Kind) && record.Kind != qzchClearCharIndexes) parRecords.push_back(record);
   }
   const bool charChanges = cacheChanges || flagChanges || clearing;
   const std::uint32_t rules = engine_ != nullptr ? engine_->ProtectionRules() : 0;
@@ -99,7 +82,7 @@ void TQZRTFDataCursor::ApplyAttrChangesTo(TParagraph* startPar, int startIndex, 
     const bool first = par == startPar, last = par == endPar;
     const int from = first && !cellMode ? std::clamp(startIndex, 0, par->CharCount) : 0;
     const int to = last && !cellMode ? std::clamp(endIndex, 0, par->CharCount) : par->CharCount;
-    const bool parChanges = !parRecords.empty() && TakesParagraphChanges(par) &&
+    const bool parChanges = !parRecords.empty() && TakesParChanges(par) &&
                             (!last || to > 0 || par->CharCount == 0 || cellMode || par == startPar);
     if (!isProtected(par, par->CharCount == 0 ? -1 : from) && (charChanges || parChanges)) {
       if (undo) document_->UndoRecorder->Save(par, cacheChanges ? qzusParText : qzusParAttrs, 0, nullptr, kAttrCaption);
