@@ -163,11 +163,7 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
     } else {
       // The caret keeps its place relative to the text that stays.
       if (ActivePar == e && CaretPos >= ei) {
-        CaretPos = s == e ? CaretPos - (ei - si) : CaretPos - ei;
-        if (s != e) {
-          ActivePar = s;
-          CaretPos += si;
-        }
+        CaretPos -= s == e ? ei - si : ei;
       } else if (ActivePar != nullptr && PositionBefore(s, si, ActivePar, CaretPos) &&
                  PositionBefore(ActivePar, CaretPos, e, ei)) {
         ActivePar = s;
@@ -195,32 +191,28 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
         rec.Snap(s, qzusParText);
         rec.Snap(e, qzusParText);
         for (TParagraph* p = e->PrevSibling; p != nullptr && p != s; p = p->PrevSibling) rec.Snap(p, qzusRemovedPar);
-        const int oldLength = si;
         s->DeleteChars(si, s->CharCount - si);
         e->DeleteChars(0, ei);
         if (si == 0) s->AssignAttrRange(e, 1, 94);
-        while (s->NextSibling != nullptr && s->NextSibling != e) RemovePar(s->NextSibling);
-        if (ActivePar == e) {
-          ActivePar = s;
-          CaretPos += oldLength;
+        while (s->NextSibling != nullptr && s->NextSibling != e) {
+          if (ActivePar != nullptr && (ActivePar == s->NextSibling || ActivePar->IsDescendantOf(s->NextSibling)))
+            PlaceCaret(s, s->CharCount);
+          RemovePar(s->NextSibling);
         }
         const bool refused = (s->GetAttrInheritedDef(attr::ParFlags, 0) & kJoinRefused) != 0 ||
                              ((document_->FormatOptionsEx & qzfDontCombineDifferentStylePars) != 0 &&
                               s->GetStyleID() != e->GetStyleID());
         if (!refused) {
-          const int length = s->CharCount;
           if (e->ParType == ptDiv) {
             rec.Snap(e, qzusRemovedPar);
             rec.Snap(s, qzusParText);
           }
-          s->CombineWithNext();
+          // The caret moves first: the joined paragraph goes away.
           if (ActivePar == e) {
             ActivePar = s;
-            CaretPos += length;
+            CaretPos += s->CharCount;
           }
-        } else if (ActivePar == s && CaretPos > s->CharCount) {
-          ActivePar = e;
-          CaretPos = 0;
+          s->CombineWithNext();
         }
         deleted = true;
       }

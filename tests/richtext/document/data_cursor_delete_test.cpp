@@ -124,6 +124,15 @@ TEST_F(DataCursorDeleteTest, DifferentStylesStaySeparateWhenTheDocumentSaysSo) {
   Select(a, 2, b, 2);
   EXPECT_TRUE(cursor.DeleteSelection(false, true));
   EXPECT_EQ(Tree(), "Al|ta");
+  // A caret behind the deleted part keeps its place in the text that stays.
+  cursor.PlaceCaret(b, 2);
+  EXPECT_TRUE(cursor.DeleteRange(a, 1, b, 1, true, false));
+  EXPECT_EQ(Tree(), "A|a");
+  EXPECT_EQ(Caret(), "a@1");
+  b->SetStyleID(0);
+  EXPECT_TRUE(cursor.DeleteRange(a, 1, b, 0, true, false));
+  EXPECT_EQ(Tree(), "Aa");
+  EXPECT_EQ(Caret(), "Aa@2");
 }
 
 TEST_F(DataCursorDeleteTest, DeletingTheWholeBlockLeavesOneEmptyParagraph) {
