@@ -4,6 +4,7 @@
 // operations from taking theirs, so that one user action undoes in one step.
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "richtext/document/block_kinds.h"
@@ -60,6 +61,45 @@ void RemovePar(TParagraph* par) {
   else
     par->DeletePar();
 }
+
+// The paired objects a deletion keeps: every opening or closing half in the range whose
+// partner lies outside it; a pair wholly inside goes with the text.
+class KeptObjects {
+ public:
+  void Collect(TParagraph* par, int from, int to) {
+    for (int i = std::max(from, 0); i < std::min(to, par->CharCount); ++i) {
+      const qz::TQZTextObj* object = par->ObjectAt(i);
+      if (object == nullptr || (object->Mode & (kQZObjModeOpening | kQZObjModeClosing)) == 0) continue;
+      TParagraph* partnerPar = nullptr;
+      int partnerIndex = 0;
+      if ((object->Mode & kQZObjModeClosing) != 0 && FindObjectPartner(par, i, partnerPar, partnerIndex)) {
+        const auto inside = std::find(kept_.begin(), kept_.end(), std::make_pair(partnerPar, partnerIndex));
+        if (inside != kept_.end()) {
+          kept_.erase(inside);
+          continue;
+        }
+      }
+      kept_.emplace_back(par, i);
+    }
+  }
+  bool Has(TParagraph* par, int index) const {
+    return std::find(kept_.begin(), kept_.end(), std::make_pair(par, index)) != kept_.end();
+  }
+  // Deletes the characters from..to-1 that are not kept; the kept ones close up at `from`.
+  void DeleteAround(TParagraph* par, int from, int to) const {
+    for (int i = std::min(to, par->CharCount) - 1; i >= from; --i)
+      if (!Has(par, i)) par->DeleteChar(i);
+  }
+  // Moves the kept characters of a paragraph that goes to the end of the target, in order.
+  void MoveTo(TParagraph* par, TParagraph* target) const {
+    const int at = target->CharCount;
+    for (int i = par->CharCount - 1; i >= 0; --i)
+      if (Has(par, i)) par->MoveCharTo(i, target, at);
+  }
+
+ private:
+  std::vector<std::pair<TParagraph*, int>> kept_;
+};
 
 }  // namespace
 
@@ -169,9 +209,13 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
         ActivePar = s;
         CaretPos = si;
       }
+      KeptObjects kept;
+      const bool keepObjects = undo && !force;
       if (s == e) {
         rec.Snap(s, qzusParText);
-        deleted = s->DeleteChars(si, ei - si);
+        if (keepObjects) kept.Collect(s, si, ei);
+        kept.DeleteAround(s, si, ei);
+        deleted = true;
       } else if (s->Parent != e->Parent) {
         TParagraph* tableS = s->OutermostTable();
         if (tableS != nullptr && tableS == e->OutermostTable()) {
@@ -191,10 +235,16 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
         rec.Snap(s, qzusParText);
         rec.Snap(e, qzusParText);
         for (TParagraph* p = e->PrevSibling; p != nullptr && p != s; p = p->PrevSibling) rec.Snap(p, qzusRemovedPar);
-        s->DeleteChars(si, s->CharCount - si);
-        e->DeleteChars(0, ei);
+        if (keepObjects) {
+          kept.Collect(s, si, s->CharCount);
+          for (TParagraph* p = s->NextSibling; p != nullptr && p != e; p = p->NextSibling) kept.Collect(p, 0, p->CharCount);
+          kept.Collect(e, 0, ei);
+        }
+        kept.DeleteAround(s, si, s->CharCount);
+        kept.DeleteAround(e, 0, ei);
         if (si == 0) s->AssignAttrRange(e, 1, 94);
         while (s->NextSibling != nullptr && s->NextSibling != e) {
+          kept.MoveTo(s->NextSibling, s);
           if (ActivePar != nullptr && (ActivePar == s->NextSibling || ActivePar->IsDescendantOf(s->NextSibling)))
             PlaceCaret(s, s->CharCount);
           RemovePar(s->NextSibling);

@@ -265,12 +265,47 @@ TEST_F(DataCursorDeleteTest, RefusedCellDeletionLeavesUndoRecordingWorking) {
 }
 
 // An object character anchored in the paragraph at the position.
-TQZTextObj* Anchor(TParagraph* par, int position, std::uint8_t type, std::uint32_t mode) {
+TQZTextObj* Anchor(TParagraph* par, int position, std::uint8_t type, std::uint32_t mode, char16_t code = 1) {
   auto* object = new TQZTextObj();
   object->SetObjType(type);
   object->Mode |= mode;
-  par->InsertObject(position, object, 1, 0);
+  par->InsertObject(position, object, code, 0);
   return object;
+}
+
+TEST_F(DataCursorDeleteTest, AFieldWhoseOpeningIsDeletedKeepsItAtTheDeletionPoint) {
+  // "ab" + field opening + "cd", then "ef" + field closing + "gh"; texts show no objects.
+  const struct {
+    const char* name;
+    bool intoSecond;
+    int endIndex;
+    std::string tree;
+    int objectsLeft;
+  } cases[] = {
+      {"opening only, one paragraph", false, 4, "ad|efgh", 2},
+      {"the whole pair", true, 3, "agh", 0},
+      {"opening only, into the next paragraph", true, 1, "afgh", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    TParagraph* a = Top(body, u"abcd");
+    TParagraph* b = Top(body, u"efgh");
+    cursor.SetRTFDataBlock(body);
+    Anchor(a, 2, qzobjMergeField, kQZObjModePaired | kQZObjModeOpening, 2)->PairNumber = 7;
+    Anchor(b, 2, qzobjMergeField, kQZObjModePaired | kQZObjModeClosing, 3)->PairNumber = 7;
+    EXPECT_TRUE(cursor.DeleteRange(a, 1, c.intoSecond ? b : a, c.endIndex, true, false));
+    EXPECT_EQ(Tree(), c.tree);
+    int objects = 0;
+    for (TParagraph* p = body->FirstPar; p != nullptr; p = p->NextSibling)
+      for (int i = 0; i < p->CharCount; ++i) objects += p->ObjectAt(i) != nullptr ? 1 : 0;
+    EXPECT_EQ(objects, c.objectsLeft);
+    // A kept opening stands at the deletion point (texts leave object characters out).
+    EXPECT_EQ(body->FirstPar->ObjectAt(1) != nullptr, c.objectsLeft > 0);
+    undo.Undo();
+    EXPECT_EQ(Tree(), "abcd|efgh");
+    EXPECT_NE(body->FirstPar->ObjectAt(2), nullptr);
+  }
 }
 
 TEST_F(DataCursorDeleteTest, EditFieldsStayWholeWhileOnlyEditFieldsMayChange) {
