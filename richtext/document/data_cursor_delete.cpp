@@ -187,7 +187,17 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
       deleted = true;
     } else if (s == e && ei == si + 1) {
       rec.Snap(s, qzusParText);
+      // Half of a pair does not outlive the other half.
+      TParagraph* partnerPar = nullptr;
+      int partnerIndex = 0;
+      const bool paired = undo && FindObjectPartner(s, si, partnerPar, partnerIndex);
+      if (paired && partnerPar != s) rec.Snap(partnerPar, qzusParText);
+      if (paired && partnerPar == s && partnerIndex > si) partnerPar->DeleteChar(partnerIndex);
       deleted = s->DeleteChar(si);
+      if (paired && (partnerPar != s || partnerIndex < si)) {
+        partnerPar->DeleteChar(partnerIndex);
+        if (ActivePar == partnerPar && CaretPos > partnerIndex) --CaretPos;
+      }
     } else if (s->IsCell() && s->PrevSibling == nullptr && s->Parent != nullptr && s->Parent->PrevSibling == nullptr &&
                e->IsCell() && e->NextSibling == nullptr && e->Parent != nullptr && e->Parent->NextSibling == nullptr &&
                e->Parent->Parent == s->Parent->Parent && si == 0 && ei == e->CharCount) {

@@ -308,6 +308,22 @@ TEST_F(DataCursorDeleteTest, AFieldWhoseOpeningIsDeletedKeepsItAtTheDeletionPoin
   }
 }
 
+TEST_F(DataCursorDeleteTest, DeletingOneHalfOfAPairTakesTheOtherHalfWithIt) {
+  TParagraph* a = Top(body, u"abcd");
+  TParagraph* b = Top(body, u"efgh");
+  Anchor(a, 2, qzobjMergeField, kQZObjModePaired | kQZObjModeOpening, 2)->PairNumber = 3;
+  Anchor(b, 2, qzobjMergeField, kQZObjModePaired | kQZObjModeClosing, 3)->PairNumber = 3;
+  cursor.PlaceCaret(b, 4);
+  EXPECT_TRUE(cursor.DeleteRange(a, 2, a, 3, true, false));
+  EXPECT_EQ(a->CharCount, 4);
+  EXPECT_EQ(b->CharCount, 4);
+  EXPECT_EQ(b->ObjectAt(2), nullptr);
+  EXPECT_EQ(Caret(), "efgh@3");
+  undo.Undo();
+  EXPECT_NE(a->ObjectAt(2), nullptr);
+  EXPECT_NE(b->ObjectAt(2), nullptr);
+}
+
 TEST_F(DataCursorDeleteTest, EditFieldsStayWholeWhileOnlyEditFieldsMayChange) {
   TParagraph* a = Top(body, u"Alpha");
   Anchor(a, 2, qzobjMergeField, kQZObjModeFormField);
