@@ -211,10 +211,12 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
       }
       deleted = true;
     } else {
-      // The caret keeps its place relative to the text that stays.
-      if (ActivePar == e && CaretPos >= ei) {
+      // The caret keeps its place relative to the text that stays (inside a cell the nested
+      // deletion moves it).
+      const bool inCell = e->Parent == s;
+      if (!inCell && ActivePar == e && CaretPos >= ei) {
         CaretPos -= s == e ? ei - si : ei;
-      } else if (ActivePar != nullptr && PositionBefore(s, si, ActivePar, CaretPos) &&
+      } else if (!inCell && ActivePar != nullptr && PositionBefore(s, si, ActivePar, CaretPos) &&
                  PositionBefore(ActivePar, CaretPos, e, ei)) {
         ActivePar = s;
         CaretPos = si;
@@ -226,6 +228,18 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
         if (keepObjects) kept.Collect(s, si, ei);
         kept.DeleteAround(s, si, ei);
         deleted = true;
+      } else if (inCell) {
+        // From a cell's own text into its child paragraphs: the children up to E go, and what
+        // remains of E joins the cell's text.
+        rec.Snap(s, qzusParTree);
+        s->DeleteChars(si, s->CharCount - si);
+        if (s->FirstChild != nullptr) DeleteRange(s->FirstChild, 0, e, ei, false, true);
+        if (TParagraph* child = s->FirstChild; child != nullptr && ActivePar == child) {
+          ActivePar = s;
+          CaretPos += s->CharCount;
+        }
+        s->CombineWithNext();
+        deleted = true;
       } else if (s->Parent != e->Parent) {
         TParagraph* tableS = s->OutermostTable();
         if (tableS != nullptr && tableS == e->OutermostTable()) {
@@ -233,7 +247,7 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
           e->DeleteChars(0, ei);
           PlaceCaret(e, 0);
           for (TParagraph* cell = s; cell != nullptr && cell != e; cell = cell->NextPar())
-            if (cell->IsCell()) cell->ClearText(true);
+            if (cell->IsCell() && !e->IsDescendantOf(cell)) cell->ClearText(true);
           deleted = true;
         }
       } else {

@@ -190,6 +190,21 @@ TEST_F(DataCursorDeleteTest, ASelectionWithOneEndInATableDeletesOnBothSides) {
   }
 }
 
+TEST_F(DataCursorDeleteTest, ARangeFromACellsTextIntoItsChildrenJoinsThem) {
+  TParagraph* table = Table(body, {{u"abc", u"x"}});
+  TParagraph* cell = table->ChildAt(0)->ChildAt(0);
+  Child(cell, u"def");
+  TParagraph* last = Child(cell, u"ghi");
+  Top(body, u"z");
+  const std::string before = Tree();
+  cursor.PlaceCaret(last, 2);
+  EXPECT_TRUE(cursor.DeleteRange(cell, 1, last, 1, true, false));
+  EXPECT_EQ(Tree(), "[[ahi|x]]|z");
+  EXPECT_EQ(Caret(), "ahi@2");
+  undo.Undo();
+  EXPECT_EQ(Tree(), before);
+}
+
 TEST_F(DataCursorDeleteTest, CellSelectionsClearCellsAndRemoveWholeRowsAndTables) {
   const struct {
     const char* name;
