@@ -205,6 +205,15 @@ TEST_F(DataCursorDeleteTest, ARangeFromACellsTextIntoItsChildrenJoinsThem) {
   EXPECT_EQ(Tree(), before);
 }
 
+TEST_F(DataCursorDeleteTest, ARangeAcrossCellsKeepsTheCellHoldingItsEnd) {
+  TParagraph* table = Table(body, {{u"ab", u"cd"}});
+  TParagraph* end = Child(table->ChildAt(0)->ChildAt(1), u"efg");
+  Top(body, u"z");
+  EXPECT_TRUE(cursor.DeleteRange(table->ChildAt(0)->ChildAt(0), 1, end, 2, true, false));
+  EXPECT_EQ(Tree(), "[[|cd[g]]]|z");
+  EXPECT_EQ(Caret(), "g@0");
+}
+
 TEST_F(DataCursorDeleteTest, CellSelectionsClearCellsAndRemoveWholeRowsAndTables) {
   const struct {
     const char* name;
