@@ -169,8 +169,6 @@ void TQZRTFDataCursor::IterateSelection(void* sender, std::uint32_t options,
   }
 }
 
-namespace {
-
 bool IsCharKind(std::uint8_t kind) {
   return (kind >= qzchClearCharAttrs && kind <= qzchIncCharAttr) || kind == qzchRemoveBaseCharAttrs;
 }
@@ -190,7 +188,43 @@ bool TakesParChanges(const TParagraph* par) {
   }
 }
 
-}  // namespace
+
+void TQZRTFDataCursor::TransformAttrWord(TParagraph* par, std::uint32_t& word,
+                                         const std::vector<TQZChangeRecord>& records) {
+  TQZRTFProps* props = document_->Props;
+  TQZStoredCharAttrInterface work(document_);
+  for (std::size_t i = 0; i < records.size();) {
+    const TQZChangeRecord& record = records[i];
+    if (record.Kind == qzchOrWordBits) {
+      word |= static_cast<std::uint32_t>(record.Y);
+    } else if (record.Kind == qzchClearWordBits) {
+      word &= ~static_cast<std::uint32_t>(record.Y);
+    } else if (record.Kind == qzchClearCharIndexes) {
+      word &= kQZAttrFlagMask;
+    } else if (IsCharKind(record.Kind) && props != nullptr) {
+      // A run of attribute kinds goes through the cache once.
+      std::size_t end = i;
+      while (end < records.size() && IsCharKind(records[end].Kind)) ++end;
+      TQZAttrRecord attrs;
+      props->AttrCache().GetCharAttr(word & ~kQZAttrFlagMask, attrs);
+      work.SetAttrRecord(attrs);
+      for (std::size_t k = i; k < end; ++k) {
+        if (records[k].Kind == qzchRemoveBaseCharAttrs) {
+          if (const TQZTextStyle* base = par->GetBaseStyle())
+            for (int id = 1; id < kQZCharAttrCount; ++id)
+              if (base->HasAttr(id)) work.DelCharAttr(id);
+        } else {
+          QZApplyCharChanges(work, &records[k], 1, document_->DefaultAttr);
+        }
+      }
+      const std::uint32_t index = work.GetCharAttrIndex();
+      if (index != (word & ~kQZAttrFlagMask)) word = index | (word & kQZAttrFlagMask);
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+}
 
 void TQZRTFDataCursor::ApplyChangeList(bool, bool, const TQZTextRange* range, int count,
                                        int highIndex, const TQZChangeRecord* list, int) {
@@ -203,43 +237,9 @@ void TQZRTFDataCursor::ApplyChangeList(bool, bool, const TQZTextRange* range, in
     if (IsParKind(record.Kind)) parRecords.push_back(record);
     if (IsCharKind(record.Kind) || IsWordKind(record.Kind)) charKinds = true;
   }
-  TQZRTFProps* props = document_->Props;
   const qz::TQZRTFEngineBasis* engine = GetRTFEngine();
   const bool keepUndo = engine != nullptr && engine->KeepsUndo;
-  TQZStoredCharAttrInterface work(document_);
-  const auto applyToWord = [&](TParagraph* par, std::uint32_t& word) {
-    for (std::size_t i = 0; i < records.size();) {
-      const TQZChangeRecord& record = records[i];
-      if (record.Kind == qzchOrWordBits) {
-        word |= static_cast<std::uint32_t>(record.Y);
-      } else if (record.Kind == qzchClearWordBits) {
-        word &= ~static_cast<std::uint32_t>(record.Y);
-      } else if (record.Kind == qzchClearCharIndexes) {
-        word &= kQZAttrFlagMask;
-      } else if (IsCharKind(record.Kind) && props != nullptr) {
-        // A run of attribute kinds goes through the cache once.
-        std::size_t end = i;
-        while (end < records.size() && IsCharKind(records[end].Kind)) ++end;
-        TQZAttrRecord attrs;
-        props->AttrCache().GetCharAttr(word & ~kQZAttrFlagMask, attrs);
-        work.SetAttrRecord(attrs);
-        for (std::size_t k = i; k < end; ++k) {
-          if (records[k].Kind == qzchRemoveBaseCharAttrs) {
-            if (const TQZTextStyle* base = par->GetBaseStyle())
-              for (int id = 1; id < kQZCharAttrCount; ++id)
-                if (base->HasAttr(id)) work.DelCharAttr(id);
-          } else {
-            QZApplyCharChanges(work, &records[k], 1, document_->DefaultAttr);
-          }
-        }
-        const std::uint32_t index = work.GetCharAttrIndex();
-        if (index != (word & ~kQZAttrFlagMask)) word = index | (word & kQZAttrFlagMask);
-        i = end;
-        continue;
-      }
-      ++i;
-    }
-  };
+  const auto applyToWord = [&](TParagraph* par, std::uint32_t& word) { TransformAttrWord(par, word, records); };
   if (keepUndo) document_->BeginUndoGroup();
   try {
     IterateSelection(

@@ -34,6 +34,14 @@ using TQZSelAttrProc = std::function<void(void* target, std::uint32_t* attr, boo
 using TQZSelParProc =
     std::function<void(void* target, TParagraph* par, bool& stop, int endIndex, int startIndex, bool whole)>;
 
+// The kinds of a change list: attribute-cache kinds (7 to 13, 26), word kinds (19, 20, 24) and
+// paragraph kinds (the rest but 19 and 20).
+bool IsCharKind(std::uint8_t kind);
+bool IsWordKind(std::uint8_t kind);
+bool IsParKind(std::uint8_t kind);
+// Tables, rows and report bands take no paragraph changes.
+bool TakesParChanges(const TParagraph* par);
+
 // Options of a walk through the selection.
 enum : std::uint32_t {
   qzIterTables = 0x1,           // report the tables entered (and the start's) as containers
@@ -148,6 +156,27 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
                         const TQZSelCharProc& onChar, const TQZSelAttrProc& onAttr, const TQZSelParProc& onPar);
   AnsiString GetSelectedTextAnsi(std::uint32_t codePage);
 
+  // ---- deleting (data_cursor_delete.cpp)
+  // True when a position of the selection is protected against deletion (sets ProtectionHit).
+  bool SelectionHasProtected();
+  // Deletes from (s, si) to (e, ei); false when nothing went, ProtectionHit telling whether
+  // protected text stopped it. Force ignores protection.
+  bool DeleteRange(TParagraph* s, int si, TParagraph* e, int ei, bool undo, bool force);
+  // Deletes the selected text, tables, rows or cells; true when something went.
+  bool DeleteSelection(bool force, bool moveCaret);
+  std::vector<TParagraph*> ClearedPars;  // the cells emptied by the last cell deletion
+
+  // ---- attributes (data_cursor_attrs.cpp)
+  // Applies a change list to a range (no start paragraph: the selection, or every selected
+  // cell); a negative count means highIndex + 1.
+  void ApplyAttrChanges(bool parChanges, bool charChanges, TParagraph* startPar, int startIndex,
+                        TParagraph* endPar, int endIndex, const TQZChangeRecord* list, int count, int highIndex);
+  // Loads the attributes at the caret into the document's writing attributes.
+  void ReadCaretCharAttr();
+  void LockCharAttrPosition(bool lock);
+  TParagraph* AttrLockPar = nullptr;  // ReadCaretCharAttr does nothing while the caret is here
+  int AttrLockPos = 0;
+
   // ---- markers: saved positions, numbered from 1; the newest is -1
   int PushMarker();
   int PushMarkerAt(TParagraph* par, int index);
@@ -208,6 +237,15 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
 
  private:
   bool EditFieldMode() const;
+  bool ProtectsDeletion() const;
+  // Lays the character and word kinds of a change list over one attribute word.
+  void TransformAttrWord(TParagraph* par, std::uint32_t& word, const std::vector<TQZChangeRecord>& records);
+  void ApplyAttrChangesTo(TParagraph* startPar, int startIndex, TParagraph* endPar, int endIndex,
+                          const std::vector<TQZChangeRecord>& records, bool cellMode);
+  bool RangeHasProtected(TParagraph* start, int startIndex, TParagraph* end, int endIndex, bool keepStructure);
+  // Asks every position of a range (an empty paragraph once, with -1) until the test says yes.
+  static bool AnyPositionIn(TParagraph* start, int startIndex, TParagraph* end, int endIndex,
+                            const std::function<bool(TParagraph*, int)>& test);
   bool FieldFocusPasses(qz::TQZTextObj* left, qz::TQZTextObj* entered);
   bool FieldRule();
   void WordRule(bool reversedBefore);

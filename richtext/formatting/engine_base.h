@@ -158,7 +158,8 @@ class TQZRTFEngineBasis : public pw::TControl, public qz::TQZRTFEngineBasis {
                                  pw::WideString& text);
   virtual void Reformat(bool resetMeasures, bool wordCheck);
   virtual bool CheckParagraphWords(TParagraph*, int, int) { return false; }
-  virtual TQZProtectedMode GetProtection(TParagraph* par, int position, bool checkClearSelection);
+  TQZProtectedMode GetProtection(TParagraph* par, int position, bool checkClearSelection) override;
+  std::uint32_t ProtectionRules() const override { return ProtectedProp; }
   // The base shows nothing; the paint engine repaints its desktop.
   void Repaint() override {}
   bool EditFieldsOnly() const override { return (ProtectedProp & QZRule(ppAllExceptForEditFields)) != 0; }
@@ -188,8 +189,8 @@ class TQZRTFEngineBasis : public pw::TControl, public qz::TQZRTFEngineBasis {
   // ---- protection
   void DisableProtection() { ++protectionOff_; }
   void EnableProtection();
-  int ProtectionOffCount() const { return protectionOff_; }
-  bool ContainsUndeletable(TParagraph* table, bool onlySelected);
+  int ProtectionOffCount() const override { return protectionOff_; }
+  bool ContainsUndeletable(TParagraph* table, bool onlySelected) override;
   // 0 when not comparable, 1 when the first position comes first or both are equal, else 2.
   static int ComparePositions(TParagraph* par1, TParagraph* par2, int pos1, int pos2);
   // The nearest opening paired object of one of the types that encloses the position.

@@ -153,6 +153,14 @@ class TQZRTFEngineBasis {
   virtual void Repaint() {}
   // True while the protection leaves only edit fields open to the caret.
   virtual bool EditFieldsOnly() const { return false; }
+  // What the protection forbids at a position (bit 0 overwrite, 1 new paragraph, 2 new character,
+  // 3 paragraph deletion, 4 character deletion); the base protects nothing.
+  virtual std::uint8_t GetProtection(TParagraph*, int, bool) { return 0; }
+  // The protection rules in force (bit = rule number); the base has none.
+  virtual std::uint32_t ProtectionRules() const { return 0; }
+  virtual int ProtectionOffCount() const { return 0; }
+  // True when a (selected) cell of the table may not be deleted.
+  virtual bool ContainsUndeletable(TParagraph*, bool) { return false; }
   // Asked when the caret leaves (enter false) or enters an edit field; abort keeps it where it is.
   std::function<void(TQZTextObj* field, const AnsiString& name, bool enter, bool& abort)> OnEditFieldFocus;
 };
