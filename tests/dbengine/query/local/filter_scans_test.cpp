@@ -20,7 +20,7 @@
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_codes.h"
-#include "tests/dbengine/storage/table_manager_test_support.h"
+#include "tests/dbengine/query/local/local_table_fixture.h"
 
 namespace kvn::testing {
 namespace {
@@ -67,24 +67,9 @@ const char* const kVocabulary[] = {"alpha", "beta",  "gamma", "delta", "manual",
                                    "page",  "pages", "pager", "the",   "and",    "ab",
                                    "Alpha", "BETA",  "index", "word",  "words",  "wordy"};
 
-class FilterScansTest : public TableManagerTest {
+class FilterScansTest : public LocalTableTest {
  protected:
-  FilterScansTest()
-      : catalog_(&config_),
-        host_(files_, folder_.Path() + "/Manual.KVNLck"),
-        managers_(&host_, &storage_) {
-    config_.Parser = &parser_;
-    config_.Validator = &validator_;
-    config_.Builder = &builder_;
-    storage_.Files = &files_;
-    storage_.Folder = folder_.Path() + "/";
-    storage_.Signature.DigestString("test signature");
-    storage_.DefaultSignature.DigestString("default signature");
-    storage_.Password.DigestString("test password");
-    items_ = BuildItems(catalog_);
-    table_ = static_cast<TKVNTableManager*>(managers_.OpenObject(items_, kLockShared));
-  }
-  ~FilterScansTest() override { managers_.CloseAll(); }
+  FilterScansTest() : LocalTableTest(BuildItems) {}
 
   // count random rows from the seed; about one in eight deleted again.
   void Fill(std::uint32_t seed, std::int32_t count) {
@@ -130,42 +115,24 @@ class FilterScansTest : public TableManagerTest {
     set("_D", row.d ? std::optional<std::string>(std::to_string(*row.d)) : std::nullopt);
     set("_T", row.t);
     set("_W", row.w);
-    const std::int32_t n = values.Insert();
-    ASSERT_EQ(n, static_cast<std::int32_t>(rows_.size() + 1));
+    InsertNext(values, rows_.size());
     rows_.push_back(row);
   }
 
   void Delete(std::int32_t n) {
-    DocumentRow values(*table_);
-    values.Load(n);
-    values.Delete(n);
+    DeleteRow(n);
     rows_[static_cast<std::size_t>(n - 1)].live = false;
   }
 
   // ---- Condition trees
 
-  struct ColumnInfo {
-    const char* name;
-    std::int32_t data_type, sub_type, length, index;
-  };
   static constexpr ColumnInfo kN{"_N", kTypeInteger, 0, 0, kByN};
   static constexpr ColumnInfo kD{"_D", kTypeInteger, 0, 0, kByD};
   static constexpr ColumnInfo kT{"_T", kTypeCharacter, kSubTypeVarying, 12, kByT};
   static constexpr ColumnInfo kW{"_W", kTypeCharacter, kSubTypeVarying, 200, kWords};
 
-  TKVNExprToken* Column(const ColumnInfo& info) {
-    auto* column = new TKVNExprToken();
-    column->Kind = kKindColumnRef;
-    column->Name = info.name;
-    column->DataType = info.data_type;
-    column->SubType = info.sub_type;
-    column->Length = info.length;
-    TKVNColumn* bound = items_->Columns()->FindColumn(info.name, true);
-    column->Collation = bound->Collation();
-    column->Ordinal = bound->Position();
-    return column;
-  }
-  static TKVNExprToken* Constant(const ColumnInfo& info, const std::optional<std::string>& text) {
+  TKVNExprToken* Constant(const ColumnInfo& info,
+                          const std::optional<std::string>& text) const override {
     auto* constant = new TKVNExprToken();
     constant->Kind = kKindConstant;
     // The text rebuilds the value whenever an evaluator prepares the tree again.
@@ -181,26 +148,6 @@ class FilterScansTest : public TableManagerTest {
       value->SetIsNull(true);
     constant->Value = std::move(value);
     return constant;
-  }
-  TKVNExprToken* Comparison(std::uint8_t code, const ColumnInfo& info,
-                            const std::optional<std::string>& value) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindBinary;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->SetLeft(Column(info));
-    node->SetRight(Constant(info, value));
-    return node;
-  }
-  TKVNExprToken* Predicate(std::uint8_t code, const ColumnInfo& info,
-                           const std::vector<std::optional<std::string>>& items) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindPredicate;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->AddItem(Column(info));
-    for (const auto& item : items) node->AddItem(Constant(info, item));
-    return node;
   }
   // LIKE or NOT LIKE with the prefix marks that the index choice gives a binary-collated
   // column: a pattern without "_" whose only "%" run ends it.
@@ -260,19 +207,6 @@ class FilterScansTest : public TableManagerTest {
     table_->Unlock(kLockRead);
   }
 
-  // The rows on which the evaluator answers TRUE, through the per-row test.
-  void RowByRow(TKVNExprToken& node, TKVNLocalExprEvaluator& evaluator, std::int32_t mode,
-                TKVNSparseBitmap& bitmap) {
-    TKVNEvaluatorContext context;
-    context.DefaultTable = items_;
-    TKVNContextScope scope(evaluator, context);
-    bitmap.SetUpperBound(table_->GetBlockCount());
-    TKVNFilterRowsetNavigator rows(*table_);
-    table_->RefreshIfChanged(false);
-    rows.TestRows(bitmap, mode, evaluator, node);
-    table_->Unlock(kLockRead);
-  }
-
   // What the scans select where the row evaluation differs on purpose: without standard
   // NULLs a NULL value still meets only "=" and IS NULL in an index (the evaluator lets NULL
   // sort low), and NOT CONTAINS keeps rows whose text is NULL (the text index cannot tell them
@@ -301,12 +235,6 @@ class FilterScansTest : public TableManagerTest {
     return rows;
   }
 
-  static std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
-    std::vector<std::int32_t> rows;
-    for (std::int32_t n = 0; bitmap.FindNext(n);) rows.push_back(n);
-    return rows;
-  }
-
   // The scan of the node against the row evaluation, both NULL behaviours.
   void CheckAgainstRows(TKVNExprToken* node, std::int32_t index, const std::string& label,
                         std::vector<bool> behaviours = {true, false}) {
@@ -330,16 +258,6 @@ class FilterScansTest : public TableManagerTest {
     FreeTree(node);
   }
 
-  TKVNExprParser parser_;
-  TKVNExprValidater validator_{false};
-  TKVNExprBuilder builder_;
-  test::TestConfig config_;
-  TKVNCatalog catalog_;
-  TableHostDouble host_;
-  TKVNTableStorage storage_;
-  TKVNTableManagers managers_;
-  TKVNBaseTable* items_ = nullptr;
-  TKVNTableManager* table_ = nullptr;
   std::vector<ItemRow> rows_;
 };
 

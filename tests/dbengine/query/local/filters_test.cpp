@@ -25,7 +25,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_rewrites.h"
-#include "tests/dbengine/storage/table_manager_test_support.h"
+#include "tests/dbengine/query/local/local_table_fixture.h"
 
 namespace kvn::testing {
 namespace {
@@ -72,10 +72,6 @@ struct NoteRow {
 const char* const kVocabulary[] = {"alpha", "beta", "gamma", "manual", "page", "pages",
                                    "pager", "the",  "ab",    "Alpha",  "BETA", "word"};
 
-struct ColumnInfo {
-  const char* name;
-  std::int32_t data_type, sub_type, length;
-};
 constexpr ColumnInfo kN{"_N", kTypeInteger, 0, 0};
 constexpr ColumnInfo kD{"_D", kTypeInteger, 0, 0};
 constexpr ColumnInfo kU{"_U", kTypeInteger, 0, 0};
@@ -102,30 +98,9 @@ class TableCursor : public TKVNFilterCursor {
   TKVNLocalExprEvaluator& evaluator_;
 };
 
-std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
-  std::vector<std::int32_t> rows;
-  for (std::int32_t n = 0; bitmap.FindNext(n);) rows.push_back(n);
-  return rows;
-}
-
-class FiltersTest : public TableManagerTest {
+class FiltersTest : public LocalTableTest {
  protected:
-  FiltersTest()
-      : catalog_(&config_),
-        host_(files_, folder_.Path() + "/Manual.KVNLck"),
-        managers_(&host_, &storage_) {
-    config_.Parser = &parser_;
-    config_.Validator = &validator_;
-    config_.Builder = &builder_;
-    storage_.Files = &files_;
-    storage_.Folder = folder_.Path() + "/";
-    storage_.Signature.DigestString("test signature");
-    storage_.DefaultSignature.DigestString("default signature");
-    storage_.Password.DigestString("test password");
-    notes_ = BuildNotes(catalog_);
-    table_ = static_cast<TKVNTableManager*>(managers_.OpenObject(notes_, kLockShared));
-  }
-  ~FiltersTest() override { managers_.CloseAll(); }
+  FiltersTest() : LocalTableTest(BuildNotes) {}
 
   void Fill(std::uint32_t seed, std::int32_t count) {
     std::mt19937 random(seed);
@@ -178,15 +153,12 @@ class FiltersTest : public TableManagerTest {
     values.Set("_T", row.t);
     values.Set("_C", row.c);
     values.Set("_W", row.w);
-    const std::int32_t n = values.Insert();
-    ASSERT_EQ(n, static_cast<std::int32_t>(rows_.size() + 1));
+    InsertNext(values, rows_.size());
     rows_.push_back(row);
   }
 
   void Delete(std::int32_t n) {
-    DocumentRow values(*table_);
-    values.Load(n);
-    values.Delete(n);
+    DeleteRow(n);
     rows_[static_cast<std::size_t>(n - 1)].live = false;
   }
 
@@ -209,19 +181,8 @@ class FiltersTest : public TableManagerTest {
 
   // ---- Trees
 
-  TKVNExprToken* Column(const ColumnInfo& info) {
-    auto* column = new TKVNExprToken();
-    column->Kind = kKindColumnRef;
-    column->Name = info.name;
-    column->DataType = info.data_type;
-    column->SubType = info.sub_type;
-    column->Length = info.length;
-    TKVNColumn* bound = notes_->Columns()->FindColumn(info.name, true);
-    column->Collation = bound->Collation();
-    column->Ordinal = bound->Position();
-    return column;
-  }
-  static TKVNExprToken* Constant(const ColumnInfo& info, const std::optional<std::string>& text) {
+  TKVNExprToken* Constant(const ColumnInfo& info,
+                          const std::optional<std::string>& text) const override {
     auto* constant = new TKVNExprToken();
     constant->Kind = kKindConstant;
     constant->Text = text.value_or("NULL");
@@ -230,29 +191,6 @@ class FiltersTest : public TableManagerTest {
     if (text.has_value() && info.data_type == kTypeCharacter)
       constant->Length = static_cast<std::int32_t>(text->size());
     return constant;
-  }
-  static TKVNExprToken* Binary(std::uint8_t code, TKVNExprToken* left, TKVNExprToken* right) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindBinary;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->SetLeft(left);
-    node->SetRight(right);
-    return node;
-  }
-  TKVNExprToken* Comparison(std::uint8_t code, const ColumnInfo& info,
-                            const std::optional<std::string>& value) {
-    return Binary(code, Column(info), Constant(info, value));
-  }
-  TKVNExprToken* Predicate(std::uint8_t code, const ColumnInfo& info,
-                           const std::vector<std::optional<std::string>>& items) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindPredicate;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->AddItem(Column(info));
-    for (const auto& item : items) node->AddItem(Constant(info, item));
-    return node;
   }
   static TKVNExprToken* Not(TKVNExprToken* operand) {
     auto* node = new TKVNExprToken();
@@ -354,16 +292,10 @@ class FiltersTest : public TableManagerTest {
   // ---- The answer row by row
 
   // The rows on which the evaluator answers TRUE for the node.
+  using LocalTableTest::RowByRow;
   TKVNSparseBitmap* RowByRow(TKVNExprToken& node, TKVNLocalExprEvaluator& evaluator) {
     auto* bitmap = new TKVNSparseBitmap();
-    TKVNEvaluatorContext context;
-    context.DefaultTable = notes_;
-    TKVNContextScope scope(evaluator, context);
-    bitmap->SetUpperBound(table_->GetBlockCount());
-    TKVNFilterRowsetNavigator rows(*table_);
-    table_->RefreshIfChanged(false);
-    rows.TestRows(*bitmap, kFilterModeFresh, evaluator, node);
-    table_->Unlock(kLockRead);
+    RowByRow(node, evaluator, kFilterModeFresh, *bitmap);
     return bitmap;
   }
 
@@ -397,16 +329,6 @@ class FiltersTest : public TableManagerTest {
     return rows;
   }
 
-  TKVNExprParser parser_;
-  TKVNExprValidater validator_{false};
-  TKVNExprBuilder builder_;
-  test::TestConfig config_;
-  TKVNCatalog catalog_;
-  TableHostDouble host_;
-  TKVNTableStorage storage_;
-  TKVNTableManagers managers_;
-  TKVNBaseTable* notes_ = nullptr;
-  TKVNTableManager* table_ = nullptr;
   std::vector<NoteRow> rows_;
 };
 
@@ -714,7 +636,7 @@ TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
     TKVNExprToken* tree = Predicate(kPredBetween, kN, {std::to_string(low), std::to_string(high)});
     // The condition is on _ID, which holds the row number.
     tree->Item(0)->Name = "_ID";
-    tree->Item(0)->Ordinal = notes_->Columns()->FindColumn("_ID", true)->Position();
+    tree->Item(0)->Ordinal = base_table_->Columns()->FindColumn("_ID", true)->Position();
     TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
     FreeTree(tree);
     filters.Level(0).QueryFilters.Add(filter, true);
