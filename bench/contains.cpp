@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/scale.h"
+#include "bench/temp_folder.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/index_words.h"
@@ -30,16 +32,13 @@ namespace {
 using kvn::testing::DocumentRow;
 using kvn::testing::TableSession;
 
-std::int32_t Scaled(std::int32_t n) {
-  const char* scale = std::getenv("KVN_ROWS_SCALE");
-  const int divisor = scale != nullptr ? std::atoi(scale) : 1;
-  return divisor > 1 ? n / divisor : n;
-}
+using kvn::bench::Scaled;
+
 const std::int32_t kPages = Scaled(20000);
 constexpr int kWordsPerPage = 300;
 constexpr int kVocabulary = 20000;
 
-using Folder = kvn::testing::TempFolder;
+using Folder = kvn::bench::TempFolder;
 
 // Word k of the vocabulary: letters only, 4 to 9 of them, distinct for distinct k.
 std::string Word(int k) {
