@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/scale.h"
+#include "bench/sqlite_check.h"
 #include "bench/temp_folder.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/environment.h"
@@ -173,10 +174,7 @@ void OursContains(benchmark::State& state) {
 
 // ---- SQLite FTS5
 
-void Check(int code, sqlite3* db) {
-  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-    throw std::runtime_error(sqlite3_errmsg(db));
-}
+using kvn::bench::Check;
 
 struct SQLiteTable {
   SQLiteTable() {

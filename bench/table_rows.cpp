@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/scale.h"
+#include "bench/sqlite_check.h"
 #include "bench/temp_folder.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/os_file.h"
@@ -105,10 +106,7 @@ void OursDurableCommits(benchmark::State& state) {
 
 // ---- SQLite
 
-void Check(int code, sqlite3* db) {
-  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-    throw std::runtime_error(sqlite3_errmsg(db));
-}
+using kvn::bench::Check;
 
 struct SQLiteTable {
   SQLiteTable() {
