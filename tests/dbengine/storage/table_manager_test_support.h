@@ -116,6 +116,13 @@ struct SessionBasis {
   }
   ~SessionBasis() { managers.CloseAll(); }
 
+  // Signs and keys the storage as a database with its own signature and password.
+  void SignStorage() {
+    storage.Signature.DigestString("test signature");
+    storage.DefaultSignature.DigestString("default signature");
+    storage.Password.DigestString("test password");
+  }
+
   TKVNExprParser parser;
   TKVNExprValidater validator{false};
   TKVNExprBuilder builder;
@@ -129,9 +136,7 @@ struct SessionBasis {
 // One session on the database folder with signed, keyed storage and Documents.
 struct TableSession : SessionBasis<> {
   TableSession(TKVNFileManager& files, const std::string& folder) : SessionBasis(files, folder) {
-    storage.Signature.DigestString("test signature");
-    storage.DefaultSignature.DigestString("default signature");
-    storage.Password.DigestString("test password");
+    SignStorage();
     documents = BuildDocuments(catalog);
   }
 

@@ -25,35 +25,12 @@
 namespace kvn::testing {
 namespace {
 
-constexpr std::int32_t kPrimary = 0;
-constexpr std::int32_t kByN = 1;
-constexpr std::int32_t kByD = 2;
-constexpr std::int32_t kByT = 3;
-constexpr std::int32_t kWords = 4;
 constexpr std::int32_t kByNT = 5;
 
 TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
-  TKVNBaseTable* items = test::AddManualTable(catalog, "Items",
-                                              {{"_ID", kTypeInteger, 0, 0},
-                                               {"_N", kTypeInteger, 0, 0},
-                                               {"_D", kTypeInteger, 0, 0},
-                                               {"_T", kTypeCharacter, kSubTypeVarying, 12},
-                                               {"_W", kTypeCharacter, kSubTypeVarying, 200}});
-  // _T compares byte by byte, so that its prefix patterns go through a key range; _W keeps
-  // the case-insensitive collation of the manual's texts.
-  items->Columns()->FindColumn("_T", true)->SetCollation(kCollationBinary);
-  test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
-  test::AddManualIndex(*items, "ByN", kIndexTypeNormal, {"_N"});
-  test::AddManualIndex(*items, "ByD", kIndexTypeNormal, {"_D"})
-      ->Columns()
-      ->GetIndexColumn(0)
-      ->SetDescending(true);
-  test::AddManualIndex(*items, "ByT", kIndexTypeNormal, {"_T"});
-  test::AddManualIndex(*items, "Words", kIndexTypeText, {"_W"});
+  TKVNBaseTable* items = AddScanTable(catalog, "Items", {});
   test::AddManualIndex(*items, "ByNT", kIndexTypeNormal, {"_N", "_T"});
-  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
-  items->UpdateStructureCRC();
-  return items;
+  return FinishTable(catalog, items);
 }
 
 // One row as the test wrote it.
@@ -182,7 +159,7 @@ class FilterScansTest : public LocalTableTest {
   // ---- Running scans and the row-by-row answer
 
   std::unique_ptr<TKVNLocalExprEvaluator> MakeEvaluator(bool standard_null) {
-    return std::make_unique<TKVNLocalExprEvaluator>(standard_null, host_.session);
+    return std::make_unique<TKVNLocalExprEvaluator>(standard_null, session_.host.session);
   }
 
   // The scan that the filters run for the node, as a fresh evaluation.

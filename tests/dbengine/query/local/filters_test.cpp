@@ -30,37 +30,16 @@
 namespace kvn::testing {
 namespace {
 
-constexpr std::int32_t kByN = 1;
-constexpr std::int32_t kByD = 2;
-constexpr std::int32_t kByT = 3;
-constexpr std::int32_t kWords = 4;
 constexpr std::int32_t kByNU = 5;
 
 TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) {
-  TKVNBaseTable* notes = test::AddManualTable(catalog, "Notes",
-                                              {{"_ID", kTypeInteger, 0, 0},
-                                               {"_N", kTypeInteger, 0, 0},
-                                               {"_D", kTypeInteger, 0, 0},
-                                               {"_T", kTypeCharacter, kSubTypeVarying, 12},
-                                               {"_W", kTypeCharacter, kSubTypeVarying, 200},
-                                               {"_U", kTypeInteger, 0, 0},
-                                               {"_C", kTypeCharacter, kSubTypeVarying, 12}});
-  // _T and _C compare byte by byte: prefix patterns on _T go through a key range, those on
-  // the unindexed _C row by row.
-  notes->Columns()->FindColumn("_T", true)->SetCollation(kCollationBinary);
+  TKVNBaseTable* notes = AddScanTable(
+      catalog, "Notes",
+      {{"_U", kTypeInteger, 0, 0}, {"_C", kTypeCharacter, kSubTypeVarying, 12}});
+  // _C compares byte by byte too: its prefix patterns are tested row by row.
   notes->Columns()->FindColumn("_C", true)->SetCollation(kCollationBinary);
-  test::AddManualIndex(*notes, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
-  test::AddManualIndex(*notes, "ByN", kIndexTypeNormal, {"_N"});
-  test::AddManualIndex(*notes, "ByD", kIndexTypeNormal, {"_D"})
-      ->Columns()
-      ->GetIndexColumn(0)
-      ->SetDescending(true);
-  test::AddManualIndex(*notes, "ByT", kIndexTypeNormal, {"_T"});
-  test::AddManualIndex(*notes, "Words", kIndexTypeText, {"_W"});
   test::AddManualIndex(*notes, "ByNU", kIndexTypeNormal, {"_N", "_U"});
-  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), notes);
-  notes->UpdateStructureCRC();
-  return notes;
+  return FinishTable(catalog, notes);
 }
 
 struct NoteRow {
@@ -368,7 +347,7 @@ TEST_F(FiltersTest, RandomConditionTreesMatchTheRowByRowAnswer) {
     for (std::int32_t n : live)
       if (random() % 2 == 0) candidates.Include(n);
     for (bool standard_null : {true, false}) {
-      TKVNLocalExprEvaluator evaluator(standard_null, host_.session);
+      TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
       TableCursor cursor(*table_, evaluator);
       try {
         auto filter = MakeFilter(cursor, tree, use_costs);
@@ -399,7 +378,7 @@ TEST_F(FiltersTest, RandomConditionTreesMatchTheRowByRowAnswer) {
 
 TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
   Fill(5, 40);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   auto row_value = [&](const std::string& n, const std::string& u) {
     auto* left = new TKVNExprToken();
@@ -476,7 +455,7 @@ TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
 // row by row, inside an AND whose other side an index answers.
 TEST_F(FiltersTest, AnUnhandledNodeIsTestedRowByRow) {
   Fill(9, 120);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNExprToken* tree = Binary(kOpAnd, Comparison(kOpGreaterOrEqual, kN, "0"),
                                Not(Predicate(kPredIsNull, kU, {})));
@@ -502,7 +481,7 @@ TEST_F(FiltersTest, AnUnhandledNodeIsTestedRowByRow) {
 
 TEST_F(FiltersTest, ConstantConditionsReadNoRowOrTakeEveryRow) {
   Fill(4, 50);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   const std::vector<std::int32_t> live = LiveRows();
   for (const auto& [left, right, rows] :
@@ -530,7 +509,7 @@ TEST_F(FiltersTest, ConstantConditionsReadNoRowOrTakeEveryRow) {
 
 TEST_F(FiltersTest, MinAndMaxKeepOneRow) {
   Fill(12, 150);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   std::mt19937 random(3);
   for (const auto& [code, info] :
@@ -570,7 +549,7 @@ TEST_F(FiltersTest, MinAndMaxKeepOneRow) {
 }
 
 TEST_F(FiltersTest, ListsKeepKindOrderAndFindFiltersById) {
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNLocalFilters list(&cursor);
   auto* range = new TKVNRangeFilter(&cursor);
@@ -627,7 +606,7 @@ TEST_F(FiltersTest, ListsKeepKindOrderAndFindFiltersById) {
 // lowest to the highest key of their rows; at 2 percent or more there is no such range.
 TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
   Fill(17, 300);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   for (const auto& [low, high] : std::vector<std::pair<int, int>>{{101, 104}, {10, 60}}) {
     TKVNCursorFilters filters(&cursor);
@@ -675,7 +654,7 @@ TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
 
 TEST_F(FiltersTest, ASequenceRangeKeepsThePositionsInIndexOrder) {
   Fill(21, 80);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNCursorFilters filters(&cursor);
   filters.ActiveIndex = kByN;
@@ -702,7 +681,7 @@ TEST_F(FiltersTest, ASequenceRangeKeepsThePositionsInIndexOrder) {
 // A row changed through the cursor joins or leaves the bitmap as its new values say.
 TEST_F(FiltersTest, ChangedRowsJoinAndLeaveTheBitmap) {
   Fill(25, 40);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNCursorFilters filters(&cursor);
   TKVNExprToken* tree = Comparison(kOpEqual, kN, "100");
@@ -751,10 +730,10 @@ TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
       {"1 = 1", 0},
   };
   for (bool standard_null : {true, false}) {
-    TKVNLocalExprEvaluator evaluator(standard_null, host_.session);
+    TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
     TableCursor cursor(*table_, evaluator);
-    cursor.parser = &parser_;
-    cursor.validator = &validator_;
+    cursor.parser = &session_.parser;
+    cursor.validator = &session_.validator;
     for (const auto& [text, level] : texts) {
       TKVNExprFilter filter(&cursor);
       try {
@@ -775,10 +754,10 @@ TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
       }
     }
   }
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
-  cursor.parser = &parser_;
-  cursor.validator = &validator_;
+  cursor.parser = &session_.parser;
+  cursor.validator = &session_.validator;
   for (const char* text : {"_N = ", "_Missing = 1"}) {
     TKVNExprFilter filter(&cursor);
     filter.Expression().SetText(text);

@@ -1,6 +1,6 @@
-// One table opened through the table managers in a temporary folder, for the local query
-// tests: the session's parser, validator and builder, storage signed and keyed, the table's
-// manager opened shared, and the pieces of condition trees the tests build over its columns.
+// One table opened through the table managers of a session in a temporary folder, for the
+// local query tests: storage signed and keyed, the table's manager opened shared, and the
+// pieces of condition trees the tests build over its columns.
 #ifndef TESTS_DBENGINE_QUERY_LOCAL_LOCAL_TABLE_FIXTURE_H
 #define TESTS_DBENGINE_QUERY_LOCAL_LOCAL_TABLE_FIXTURE_H
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -25,6 +26,45 @@ struct ColumnInfo {
   std::int32_t index = -1;
 };
 
+// Index numbers of the table AddScanTable makes.
+constexpr std::int32_t kPrimary = 0;
+constexpr std::int32_t kByN = 1;
+constexpr std::int32_t kByD = 2;
+constexpr std::int32_t kByT = 3;
+constexpr std::int32_t kWords = 4;
+
+// The table the scans read: _ID, integers _N and _D, a text _T, words _W, then the extra
+// columns; the primary key on _ID, ByN, ByD (descending), ByT and the text index Words. _T
+// compares byte by byte, so that its prefix patterns go through a key range; _W keeps the
+// case-insensitive collation of the manual's texts. The test adds its own indexes, then
+// calls FinishTable.
+inline TKVNBaseTable* AddScanTable(TKVNCatalog& catalog, const std::string& name,
+                                   const std::vector<test::ManualColumn>& extra) {
+  std::vector<test::ManualColumn> columns = {{"_ID", kTypeInteger, 0, 0},
+                                             {"_N", kTypeInteger, 0, 0},
+                                             {"_D", kTypeInteger, 0, 0},
+                                             {"_T", kTypeCharacter, kSubTypeVarying, 12},
+                                             {"_W", kTypeCharacter, kSubTypeVarying, 200}};
+  columns.insert(columns.end(), extra.begin(), extra.end());
+  TKVNBaseTable* table = test::AddManualTable(catalog, name, columns);
+  table->Columns()->FindColumn("_T", true)->SetCollation(kCollationBinary);
+  test::AddManualIndex(*table, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+  test::AddManualIndex(*table, "ByN", kIndexTypeNormal, {"_N"});
+  test::AddManualIndex(*table, "ByD", kIndexTypeNormal, {"_D"})
+      ->Columns()
+      ->GetIndexColumn(0)
+      ->SetDescending(true);
+  test::AddManualIndex(*table, "ByT", kIndexTypeNormal, {"_T"});
+  test::AddManualIndex(*table, "Words", kIndexTypeText, {"_W"});
+  return table;
+}
+
+inline TKVNBaseTable* FinishTable(TKVNCatalog& catalog, TKVNBaseTable* table) {
+  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+  table->UpdateStructureCRC();
+  return table;
+}
+
 inline std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
   std::vector<std::int32_t> rows;
   for (std::int32_t n = 0; bitmap.FindNext(n);) rows.push_back(n);
@@ -34,22 +74,12 @@ inline std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
 class LocalTableTest : public TableManagerTest {
  protected:
   // build adds the table to the catalog; its manager is then open shared.
-  explicit LocalTableTest(TKVNBaseTable* (*build)(TKVNCatalog&))
-      : catalog_(&config_),
-        host_(files_, folder_.Path() + "/Manual.KVNLck"),
-        managers_(&host_, &storage_) {
-    config_.Parser = &parser_;
-    config_.Validator = &validator_;
-    config_.Builder = &builder_;
-    storage_.Files = &files_;
-    storage_.Folder = folder_.Path() + "/";
-    storage_.Signature.DigestString("test signature");
-    storage_.DefaultSignature.DigestString("default signature");
-    storage_.Password.DigestString("test password");
-    base_table_ = build(catalog_);
-    table_ = static_cast<TKVNTableManager*>(managers_.OpenObject(base_table_, kLockShared));
+  explicit LocalTableTest(TKVNBaseTable* (*build)(TKVNCatalog&)) {
+    session_.SignStorage();
+    base_table_ = build(session_.catalog);
+    table_ = static_cast<TKVNTableManager*>(
+        session_.managers.OpenObject(base_table_, kLockShared));
   }
-  ~LocalTableTest() override { managers_.CloseAll(); }
 
   // Inserts the row whose values are set as row number written + 1.
   void InsertNext(DocumentRow& values, std::size_t written) {
@@ -119,14 +149,7 @@ class LocalTableTest : public TableManagerTest {
     table_->Unlock(kLockRead);
   }
 
-  TKVNExprParser parser_;
-  TKVNExprValidater validator_{false};
-  TKVNExprBuilder builder_;
-  test::TestConfig config_;
-  TKVNCatalog catalog_;
-  TableHostDouble host_;
-  TKVNTableStorage storage_;
-  TKVNTableManagers managers_;
+  SessionBasis<> session_{files_, folder_.Path()};
   TKVNBaseTable* base_table_ = nullptr;
   TKVNTableManager* table_ = nullptr;
 };
