@@ -61,13 +61,7 @@ class FilterScansTest : public LocalTableTest {
       row.n = number();
       row.d = number();
       if (!chance(15)) row.t = RandomText(random);
-      if (!chance(10)) {
-        std::string text;
-        const int words = static_cast<int>(random() % 6);
-        for (int w = 0; w < words; ++w)
-          text += std::string(w > 0 ? " " : "") + kVocabulary[random() % std::size(kVocabulary)];
-        row.w = text;
-      }
+      if (!chance(10)) row.w = RandomWords(random, kVocabulary, 6);
       Insert(row);
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -76,10 +70,7 @@ class FilterScansTest : public LocalTableTest {
 
   static std::string RandomText(std::mt19937& random) {
     static const char kLetters[] = {'a', 'b', 'B', 'c', '%', '_'};
-    std::string text;
-    const int length = static_cast<int>(random() % 5);
-    for (int i = 0; i < length; ++i) text += kLetters[random() % std::size(kLetters)];
-    return text;
+    return RandomLetters(random, kLetters, 5);
   }
 
   void Insert(const ItemRow& row) {

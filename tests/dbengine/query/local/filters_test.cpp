@@ -99,13 +99,7 @@ class FiltersTest : public LocalTableTest {
       row.u = number();
       row.t = text();
       row.c = text();
-      if (!chance(10)) {
-        std::string words;
-        const int n = static_cast<int>(random() % 5);
-        for (int w = 0; w < n; ++w)
-          words += std::string(w > 0 ? " " : "") + kVocabulary[random() % std::size(kVocabulary)];
-        row.w = words;
-      }
+      if (!chance(10)) row.w = RandomWords(random, kVocabulary, 5);
       Insert(row);
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -114,10 +108,7 @@ class FiltersTest : public LocalTableTest {
 
   static std::string RandomText(std::mt19937& random) {
     static const char kLetters[] = {'a', 'b', 'B', 'c'};
-    std::string text;
-    const int length = static_cast<int>(random() % 4);
-    for (int i = 0; i < length; ++i) text += kLetters[random() % std::size(kLetters)];
-    return text;
+    return RandomLetters(random, kLetters, 4);
   }
 
   void Insert(const NoteRow& row) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,24 @@ inline TKVNBaseTable* FinishTable(TKVNCatalog& catalog, TKVNBaseTable* table) {
   test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
   table->UpdateStructureCRC();
   return table;
+}
+
+// Up to lengths - 1 characters drawn from letters.
+template <std::size_t N>
+std::string RandomLetters(std::mt19937& random, const char (&letters)[N], int lengths) {
+  std::string text;
+  const int length = static_cast<int>(random() % static_cast<unsigned>(lengths));
+  for (int i = 0; i < length; ++i) text += letters[random() % N];
+  return text;
+}
+
+// Up to counts - 1 words of the vocabulary, separated by spaces.
+template <std::size_t N>
+std::string RandomWords(std::mt19937& random, const char* const (&vocabulary)[N], int counts) {
+  std::string text;
+  const int words = static_cast<int>(random() % static_cast<unsigned>(counts));
+  for (int w = 0; w < words; ++w) text += std::string(w > 0 ? " " : "") + vocabulary[random() % N];
+  return text;
 }
 
 inline std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
