@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/scale.h"
+#include "bench/sqlite_check.h"
+#include "bench/temp_folder.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/index_words.h"
@@ -30,16 +33,13 @@ namespace {
 using kvn::testing::DocumentRow;
 using kvn::testing::TableSession;
 
-std::int32_t Scaled(std::int32_t n) {
-  const char* scale = std::getenv("KVN_ROWS_SCALE");
-  const int divisor = scale != nullptr ? std::atoi(scale) : 1;
-  return divisor > 1 ? n / divisor : n;
-}
+using kvn::bench::Scaled;
+
 const std::int32_t kPages = Scaled(20000);
 constexpr int kWordsPerPage = 300;
 constexpr int kVocabulary = 20000;
 
-using Folder = kvn::testing::TempFolder;
+using Folder = kvn::bench::TempFolder;
 
 // Word k of the vocabulary: letters only, 4 to 9 of them, distinct for distinct k.
 std::string Word(int k) {
@@ -174,10 +174,7 @@ void OursContains(benchmark::State& state) {
 
 // ---- SQLite FTS5
 
-void Check(int code, sqlite3* db) {
-  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-    throw std::runtime_error(sqlite3_errmsg(db));
-}
+using kvn::bench::Check;
 
 struct SQLiteTable {
   SQLiteTable() {

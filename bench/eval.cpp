@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_check.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -226,10 +227,7 @@ void BM_FilterPrepared(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
 }
 
-void Check(int code, sqlite3* db) {
-  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-    throw std::runtime_error(sqlite3_errmsg(db));
-}
+using kvn::bench::Check;
 
 // The same rows in an in-memory SQLite table.
 sqlite3* TheSQLiteTable() {

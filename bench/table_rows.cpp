@@ -5,15 +5,16 @@
 // in temporary folders on the same disk.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "bench/scale.h"
+#include "bench/sqlite_check.h"
+#include "bench/temp_folder.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/os_file.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
@@ -23,29 +24,12 @@ namespace {
 using kvn::testing::DocumentRow;
 using kvn::testing::TableSession;
 
-// The sizes; KVN_ROWS_SCALE=n divides them for a quick run.
-std::int32_t Scaled(std::int32_t n) {
-  const char* scale = std::getenv("KVN_ROWS_SCALE");
-  const int divisor = scale != nullptr ? std::atoi(scale) : 1;
-  return divisor > 1 ? n / divisor : n;
-}
+using kvn::bench::Scaled;
 const std::int32_t kBulkRows = Scaled(1000000);
 const std::int32_t kLookups = Scaled(100000);
 const std::int32_t kCommits = Scaled(1000);
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvn-rows-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Folder = kvn::bench::TempFolder;
 
 // Row i's values, the same on both sides.
 std::string UserOf(std::int32_t i) { return "user" + std::to_string(i % 50); }
@@ -122,10 +106,7 @@ void OursDurableCommits(benchmark::State& state) {
 
 // ---- SQLite
 
-void Check(int code, sqlite3* db) {
-  if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-    throw std::runtime_error(sqlite3_errmsg(db));
-}
+using kvn::bench::Check;
 
 struct SQLiteTable {
   SQLiteTable() {

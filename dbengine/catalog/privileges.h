@@ -114,10 +114,13 @@ class TKVNPrivilegedConfigObject : public TKVNLockableConfigObject {
   void ClearBusyBit1() { state_ &= ~1u; }
   void SetBusyBit2() { state_ |= 2; }
   void ClearBusyBit2() { state_ &= ~2u; }
-  void SetRepairing() { state_ |= 4; }
-  void ClearRepairing() { state_ &= ~4u; }
-  void SetRestructuring() { state_ |= 8; }
-  void ClearRestructuring() { state_ &= ~8u; }
+  // The state bits a repair and a rebuild set while they run.
+  static constexpr std::uint8_t kStateRepairing = 4;
+  static constexpr std::uint8_t kStateRestructuring = 8;
+  void SetRepairing() { state_ |= kStateRepairing; }
+  void ClearRepairing() { state_ &= ~unsigned{kStateRepairing}; }
+  void SetRestructuring() { state_ |= kStateRestructuring; }
+  void ClearRestructuring() { state_ &= ~unsigned{kStateRestructuring}; }
   std::uint8_t State() const { return static_cast<std::uint8_t>(state_); }
   // The handle number of the object's open-object manager in its database; 0 when none.
   std::int32_t ManagerHandle() const { return manager_handle_; }

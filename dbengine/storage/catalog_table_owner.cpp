@@ -4,13 +4,6 @@
 #include "dbengine/catalog/tables.h"
 
 namespace kvn {
-namespace {
-
-// The state bits a repair and a rebuild set on the table while they run.
-constexpr std::uint8_t kStateRepairing = 4;
-constexpr std::uint8_t kStateRestructuring = 8;
-
-}  // namespace
 
 std::string TKVNCatalogTableFileOwner::TableName() const { return table_->Name(); }
 
@@ -61,11 +54,11 @@ bool TKVNCatalogTableFileOwner::IsReadOnly() const { return table_->GetReadOnly(
 void TKVNCatalogTableFileOwner::SetReadOnly(bool read_only) { table_->SetReadOnly(read_only); }
 
 bool TKVNCatalogTableFileOwner::IsRepairing() const {
-  return (table_->State() & kStateRepairing) != 0;
+  return (table_->State() & TKVNBaseTable::kStateRepairing) != 0;
 }
 
 bool TKVNCatalogTableFileOwner::IsRestructuring() const {
-  return (table_->State() & kStateRestructuring) != 0;
+  return (table_->State() & TKVNBaseTable::kStateRestructuring) != 0;
 }
 
 }  // namespace kvn

@@ -30,42 +30,21 @@
 #include "tests/dbengine/engine_error_expectations.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/dbengine/storage/rows_test_support.h"
+#include "tests/dbengine/storage/table_manager_test_support.h"
 #include "tests/support/row_layout_double.h"
 #include "tests/support/session_services_double.h"
 
 namespace kvn::testing {
 namespace {
 
-// One session's database manager: its own lock manager on the database's lock file.
-class HostDouble : public TKVNObjectManagerHost {
+// One session's database manager, with the engine's plain evaluator: these managers need no
+// local one.
+class HostDouble : public TableHostDouble {
  public:
-  HostDouble(TKVNFileManager& files, const std::string& lock_file)
-      : locks_(&database_object_, &files) {
-    locks_.SetLockFileName(lock_file);
-    locks_.Open();
-  }
+  using TableHostDouble::TableHostDouble;
+  TKVNExprEvaluator& GetEvaluator() override { return plain_evaluator; }
 
-  TKVNLockManager& GetLockManager() override { return locks_; }
-  TKVNSessionServices& GetSession() override { return session; }
-  TKVNDatabaseServices& GetDatabase() override { return database; }
-  TKVNExprEvaluator& GetEvaluator() override { return evaluator; }
-  const TKVNTableSessionSettings& GetTableSettings() override { return settings; }
-  std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager&, const std::string& name,
-                                         bool read_only, bool indexed, bool) override {
-    CursorRequests.push_back(name + (read_only ? " read-only" : " writable") +
-                             (indexed ? " indexed" : ""));
-    return nullptr;
-  }
-
-  SessionServicesDouble session;
-  DatabaseServicesDouble database{"Manual"};
-  TKVNExprEvaluator evaluator{false};
-  TKVNTableSessionSettings settings;
-  std::vector<std::string> CursorRequests;
-
- private:
-  TestObject database_object_{"database", "Manual", TKVNLockRegionKind::Database};
-  TestLockManager locks_;
+  TKVNExprEvaluator plain_evaluator{false};
 };
 
 // What a probe manager is told to do and what it did: steps are logged by name, and the
@@ -182,7 +161,7 @@ TEST_F(SchemaObjectManagerTest, TwoOpensNeedTwoClosesBeforeFilesCloseAndTheShare
   EXPECT_EQ(documents->Name(), first->CatalogObject()->Name());
   // The manager's evaluations run in the session's database.
   EXPECT_EQ(&me_.host.database, first->EvaluatorContext()->HomeDatabase);
-  EXPECT_EQ(&me_.host.evaluator, first->Evaluator());
+  EXPECT_EQ(&me_.host.plain_evaluator, first->Evaluator());
   EXPECT_FALSE(OtherCanLockExclusively());
 
   first->Close(false, true);

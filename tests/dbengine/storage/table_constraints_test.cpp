@@ -117,14 +117,9 @@ TKVNConstraint* AddForeignKey(TKVNBaseTable& table, const std::string& name,
 // entry of Contents) and Documents with a primary key on _ID, the unique version
 // (_fkContents, _fkUser), the foreign key _fkContents to Contents, a check on _Key and a
 // NOT NULL document.
-struct CheckedSession {
+struct CheckedSession : SessionBasis<CheckedHost> {
   CheckedSession(TKVNFileManager& files, const std::string& folder)
-      : catalog(&config), host(files, folder + "/Manual.KVNLck"), managers(&host, &storage) {
-    config.Parser = &parser;
-    config.Validator = &validator;
-    config.Builder = &builder;
-    storage.Files = &files;
-    storage.Folder = folder + "/";
+      : SessionBasis(files, folder) {
     contents = test::AddManualTable(catalog, "Contents",
                                     {{"_ID", kTypeInteger, 0, 0},
                                      {"_Title", kTypeCharacter, kSubTypeVarying, 100},
@@ -152,7 +147,6 @@ struct CheckedSession {
     for (std::int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete})
       documents->Grant(config.User(kSystemUserName), config.User(kSystemUserName), privilege);
   }
-  ~CheckedSession() { managers.CloseAll(); }
 
   TKVNTableManager& Open(TKVNBaseTable* table) {
     return *static_cast<TKVNTableManager*>(managers.OpenObject(table, kLockShared));
@@ -171,14 +165,6 @@ struct CheckedSession {
     return trigger;
   }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  test::TestConfig config;
-  TKVNCatalog catalog;
-  CheckedHost host;
-  TKVNTableStorage storage;
-  TKVNTableManagers managers;
   TKVNBaseTable* contents = nullptr;
   TKVNBaseTable* documents = nullptr;
   TKVNConstraint* contents_key = nullptr;

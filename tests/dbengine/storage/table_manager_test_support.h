@@ -45,8 +45,11 @@ class TableHostDouble : public TKVNObjectManagerHost {
   TKVNSessionServices& GetSession() override { return session; }
   TKVNDatabaseServices& GetDatabase() override { return database; }
   TKVNExprEvaluator& GetEvaluator() override { return evaluator; }
-  std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager&, const std::string&, bool,
-                                         bool, bool) override {
+  // Records what was asked for; the tests make no cursors.
+  std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager&, const std::string& name,
+                                         bool read_only, bool indexed, bool) override {
+    CursorRequests.push_back(name + (read_only ? " read-only" : " writable") +
+                             (indexed ? " indexed" : ""));
     return nullptr;
   }
   const TKVNTableSessionSettings& GetTableSettings() override { return settings; }
@@ -55,6 +58,7 @@ class TableHostDouble : public TKVNObjectManagerHost {
   DatabaseServicesDouble database{"Manual"};
   TKVNLocalExprEvaluator evaluator{true, session};
   TKVNTableSessionSettings settings;
+  std::vector<std::string> CursorRequests;
 
  private:
   TestObject database_object_{"database", "Manual", TKVNLockRegionKind::Database};
@@ -98,21 +102,43 @@ inline TKVNBaseTable* BuildDocuments(TKVNCatalog& catalog) {
   return documents;
 }
 
-// One session on the database folder.
-struct TableSession {
-  TableSession(TKVNFileManager& files, const std::string& folder)
+// What every session on the database folder has: a catalog with its parser, validator and
+// builder, the database manager double Host, and table managers storing into the folder.
+template <typename Host = TableHostDouble>
+struct SessionBasis {
+  SessionBasis(TKVNFileManager& files, const std::string& folder)
       : catalog(&config), host(files, folder + "/Manual.KVNLck"), managers(&host, &storage) {
     config.Parser = &parser;
     config.Validator = &validator;
     config.Builder = &builder;
     storage.Files = &files;
     storage.Folder = folder + "/";
+  }
+  ~SessionBasis() { managers.CloseAll(); }
+
+  // Signs and keys the storage as a database with its own signature and password.
+  void SignStorage() {
     storage.Signature.DigestString("test signature");
     storage.DefaultSignature.DigestString("default signature");
     storage.Password.DigestString("test password");
+  }
+
+  TKVNExprParser parser;
+  TKVNExprValidater validator{false};
+  TKVNExprBuilder builder;
+  test::TestConfig config;
+  TKVNCatalog catalog;
+  Host host;
+  TKVNTableStorage storage;
+  TKVNTableManagers managers;
+};
+
+// One session on the database folder with signed, keyed storage and Documents.
+struct TableSession : SessionBasis<> {
+  TableSession(TKVNFileManager& files, const std::string& folder) : SessionBasis(files, folder) {
+    SignStorage();
     documents = BuildDocuments(catalog);
   }
-  ~TableSession() { managers.CloseAll(); }
 
   // Documents opened shared (or exclusively).
   TKVNTableManager& Open(std::uint8_t lock = kLockShared) {
@@ -139,14 +165,6 @@ struct TableSession {
     table.Unlock(kLockTransaction);
   }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  test::TestConfig config;
-  TKVNCatalog catalog;
-  TableHostDouble host;
-  TKVNTableStorage storage;
-  TKVNTableManagers managers;
   TKVNBaseTable* documents = nullptr;
 };
 

@@ -18,35 +18,17 @@
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/paragraph_measure.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
-#include "tests/richtext/paint/measuring_engine.h"
+#include "tests/richtext/paint/font_layout_fixture.h"
 
 namespace qz::paint {
 namespace {
 
-class CaretLayoutTest : public fmt::testing::FormattingTest {
+class CaretLayoutTest : public testing::FontLayoutTest {
  protected:
-  CaretLayoutTest() {
-    props.XResolution = props.YResolution = 600;
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
-    dc_ = std::make_unique<pw::DeviceContext>(surface_);
-    fonts_ = std::make_unique<FontMeasurer>(&props, dc_.get());
-    measurer_ = std::make_unique<ParagraphMeasurer>(*fonts_);
-    measurer_->HorizontalResolution = 600;
-    measuring_ = std::make_unique<qz::paint::testing::MeasuringEngine>(*measurer_);
-    fmt::InstallBlockLayout();
-    document.ActiveEngine = measuring_.get();
-    document.FormatOptionsEx2 = 0;
-    PageSetup(6000, 8000, 1000);
-    TQZAttrRecord record;
-    record.Set(attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
-    record.Set(attr::CharFontSize, 1200);
-    const std::uint32_t word = props.AttrCache().AddCharAttr(record);
-    text_ = Top(body);
-    text_->SetTextWithAttr(u"The quick brown fox jumps over the lazy dog. Pack my box with five dozen jugs.",
-                           word);
-    text_->MarkChanged();
+  CaretLayoutTest() : FontLayoutTest(8000) {
+    text_ = Par(u"The quick brown fox jumps over the lazy dog. Pack my box with five dozen jugs.");
     empty_ = Top(body);
-    empty_->EndMarkAttr = word;
+    empty_->EndMarkAttr = word_;
     empty_->MarkChanged();
     body->Reformat(-1, -1);
     document.GetCursor().SetRTFDataBlock(body);
@@ -58,18 +40,7 @@ class CaretLayoutTest : public fmt::testing::FormattingTest {
     paint_.WindowHeight = 2000;
     paint_.ArrangePages();
   }
-  ~CaretLayoutTest() override {
-    paint_.DetachDocument();
-    doc::SetBlockReformat(nullptr);
-    fmt::SetSpecialTextMeasure(nullptr);
-    doc::SetPageRecordSource(nullptr);
-    document.ActiveEngine = nullptr;
-    measuring_.reset();
-    measurer_.reset();
-    fonts_.reset();
-    dc_.reset();
-    cairo_surface_destroy(surface_);
-  }
+  ~CaretLayoutTest() override { paint_.DetachDocument(); }
   struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
   };
@@ -79,11 +50,6 @@ class CaretLayoutTest : public fmt::testing::FormattingTest {
     return r;
   }
 
-  cairo_surface_t* surface_;
-  std::unique_ptr<pw::DeviceContext> dc_;
-  std::unique_ptr<FontMeasurer> fonts_;
-  std::unique_ptr<ParagraphMeasurer> measurer_;
-  std::unique_ptr<qz::paint::testing::MeasuringEngine> measuring_;
   TQZRTFEnginePaint paint_{nullptr};
   TParagraph* text_ = nullptr;
   TParagraph* empty_ = nullptr;

@@ -19,27 +19,14 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/paint/paragraph_measure.h"
 #include "tests/richtext/formatting/formatting_fixture.h"
+#include "tests/richtext/paint/measuring_engine.h"
 
 namespace qz::paint::testing {
 
-class MeasuringEngine : public qz::TQZRTFEngineBasis {
- public:
-  explicit MeasuringEngine(ParagraphMeasurer& measurer) : measurer_(measurer) {}
-  void InitializePar(qz::TQZRTFDataBlock*, TParagraph* par, int) override {
-    ParagraphMeasure m;
-    measurer_.Measure(par, m);
-    StoreMeasure(par, m);
-    par->ExcludeState(parstate::Changed);
-  }
-  void SizeObject(int, TParagraph*, TQZTextObj*, int&, int&, int, int, int) override {}
-
- private:
-  ParagraphMeasurer& measurer_;
-};
-
 class FontLayoutTest : public fmt::testing::FormattingTest {
  protected:
-  FontLayoutTest() {
+  // The page is 6000 wide with margins of 1000, at page_height.
+  explicit FontLayoutTest(int page_height = 4000) {
     props.XResolution = props.YResolution = 600;
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
     dc_ = std::make_unique<pw::DeviceContext>(surface_);
@@ -50,7 +37,7 @@ class FontLayoutTest : public fmt::testing::FormattingTest {
     fmt::InstallBlockLayout();
     document.ActiveEngine = engine_.get();
     document.FormatOptionsEx2 = 0;
-    PageSetup(6000, 4000, 1000);
+    PageSetup(6000, page_height, 1000);
     TQZAttrRecord record;
     record.Set(attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
     record.Set(attr::CharFontSize, 1200);

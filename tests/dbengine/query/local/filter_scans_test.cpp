@@ -20,40 +20,17 @@
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_codes.h"
-#include "tests/dbengine/storage/table_manager_test_support.h"
+#include "tests/dbengine/query/local/local_table_fixture.h"
 
 namespace kvn::testing {
 namespace {
 
-constexpr std::int32_t kPrimary = 0;
-constexpr std::int32_t kByN = 1;
-constexpr std::int32_t kByD = 2;
-constexpr std::int32_t kByT = 3;
-constexpr std::int32_t kWords = 4;
 constexpr std::int32_t kByNT = 5;
 
 TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
-  TKVNBaseTable* items = test::AddManualTable(catalog, "Items",
-                                              {{"_ID", kTypeInteger, 0, 0},
-                                               {"_N", kTypeInteger, 0, 0},
-                                               {"_D", kTypeInteger, 0, 0},
-                                               {"_T", kTypeCharacter, kSubTypeVarying, 12},
-                                               {"_W", kTypeCharacter, kSubTypeVarying, 200}});
-  // _T compares byte by byte, so that its prefix patterns go through a key range; _W keeps
-  // the case-insensitive collation of the manual's texts.
-  items->Columns()->FindColumn("_T", true)->SetCollation(kCollationBinary);
-  test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
-  test::AddManualIndex(*items, "ByN", kIndexTypeNormal, {"_N"});
-  test::AddManualIndex(*items, "ByD", kIndexTypeNormal, {"_D"})
-      ->Columns()
-      ->GetIndexColumn(0)
-      ->SetDescending(true);
-  test::AddManualIndex(*items, "ByT", kIndexTypeNormal, {"_T"});
-  test::AddManualIndex(*items, "Words", kIndexTypeText, {"_W"});
+  TKVNBaseTable* items = AddScanTable(catalog, "Items", {});
   test::AddManualIndex(*items, "ByNT", kIndexTypeNormal, {"_N", "_T"});
-  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
-  items->UpdateStructureCRC();
-  return items;
+  return FinishTable(catalog, items);
 }
 
 // One row as the test wrote it.
@@ -67,24 +44,9 @@ const char* const kVocabulary[] = {"alpha", "beta",  "gamma", "delta", "manual",
                                    "page",  "pages", "pager", "the",   "and",    "ab",
                                    "Alpha", "BETA",  "index", "word",  "words",  "wordy"};
 
-class FilterScansTest : public TableManagerTest {
+class FilterScansTest : public LocalTableTest {
  protected:
-  FilterScansTest()
-      : catalog_(&config_),
-        host_(files_, folder_.Path() + "/Manual.KVNLck"),
-        managers_(&host_, &storage_) {
-    config_.Parser = &parser_;
-    config_.Validator = &validator_;
-    config_.Builder = &builder_;
-    storage_.Files = &files_;
-    storage_.Folder = folder_.Path() + "/";
-    storage_.Signature.DigestString("test signature");
-    storage_.DefaultSignature.DigestString("default signature");
-    storage_.Password.DigestString("test password");
-    items_ = BuildItems(catalog_);
-    table_ = static_cast<TKVNTableManager*>(managers_.OpenObject(items_, kLockShared));
-  }
-  ~FilterScansTest() override { managers_.CloseAll(); }
+  FilterScansTest() : LocalTableTest(BuildItems) {}
 
   // count random rows from the seed; about one in eight deleted again.
   void Fill(std::uint32_t seed, std::int32_t count) {
@@ -99,13 +61,7 @@ class FilterScansTest : public TableManagerTest {
       row.n = number();
       row.d = number();
       if (!chance(15)) row.t = RandomText(random);
-      if (!chance(10)) {
-        std::string text;
-        const int words = static_cast<int>(random() % 6);
-        for (int w = 0; w < words; ++w)
-          text += std::string(w > 0 ? " " : "") + kVocabulary[random() % std::size(kVocabulary)];
-        row.w = text;
-      }
+      if (!chance(10)) row.w = RandomWords(random, kVocabulary, 6);
       Insert(row);
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -114,10 +70,7 @@ class FilterScansTest : public TableManagerTest {
 
   static std::string RandomText(std::mt19937& random) {
     static const char kLetters[] = {'a', 'b', 'B', 'c', '%', '_'};
-    std::string text;
-    const int length = static_cast<int>(random() % 5);
-    for (int i = 0; i < length; ++i) text += kLetters[random() % std::size(kLetters)];
-    return text;
+    return RandomLetters(random, kLetters, 5);
   }
 
   void Insert(const ItemRow& row) {
@@ -130,42 +83,24 @@ class FilterScansTest : public TableManagerTest {
     set("_D", row.d ? std::optional<std::string>(std::to_string(*row.d)) : std::nullopt);
     set("_T", row.t);
     set("_W", row.w);
-    const std::int32_t n = values.Insert();
-    ASSERT_EQ(n, static_cast<std::int32_t>(rows_.size() + 1));
+    InsertNext(values, rows_.size());
     rows_.push_back(row);
   }
 
   void Delete(std::int32_t n) {
-    DocumentRow values(*table_);
-    values.Load(n);
-    values.Delete(n);
+    DeleteRow(n);
     rows_[static_cast<std::size_t>(n - 1)].live = false;
   }
 
   // ---- Condition trees
 
-  struct ColumnInfo {
-    const char* name;
-    std::int32_t data_type, sub_type, length, index;
-  };
   static constexpr ColumnInfo kN{"_N", kTypeInteger, 0, 0, kByN};
   static constexpr ColumnInfo kD{"_D", kTypeInteger, 0, 0, kByD};
   static constexpr ColumnInfo kT{"_T", kTypeCharacter, kSubTypeVarying, 12, kByT};
   static constexpr ColumnInfo kW{"_W", kTypeCharacter, kSubTypeVarying, 200, kWords};
 
-  TKVNExprToken* Column(const ColumnInfo& info) {
-    auto* column = new TKVNExprToken();
-    column->Kind = kKindColumnRef;
-    column->Name = info.name;
-    column->DataType = info.data_type;
-    column->SubType = info.sub_type;
-    column->Length = info.length;
-    TKVNColumn* bound = items_->Columns()->FindColumn(info.name, true);
-    column->Collation = bound->Collation();
-    column->Ordinal = bound->Position();
-    return column;
-  }
-  static TKVNExprToken* Constant(const ColumnInfo& info, const std::optional<std::string>& text) {
+  TKVNExprToken* Constant(const ColumnInfo& info,
+                          const std::optional<std::string>& text) const override {
     auto* constant = new TKVNExprToken();
     constant->Kind = kKindConstant;
     // The text rebuilds the value whenever an evaluator prepares the tree again.
@@ -181,26 +116,6 @@ class FilterScansTest : public TableManagerTest {
       value->SetIsNull(true);
     constant->Value = std::move(value);
     return constant;
-  }
-  TKVNExprToken* Comparison(std::uint8_t code, const ColumnInfo& info,
-                            const std::optional<std::string>& value) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindBinary;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->SetLeft(Column(info));
-    node->SetRight(Constant(info, value));
-    return node;
-  }
-  TKVNExprToken* Predicate(std::uint8_t code, const ColumnInfo& info,
-                           const std::vector<std::optional<std::string>>& items) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindPredicate;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->AddItem(Column(info));
-    for (const auto& item : items) node->AddItem(Constant(info, item));
-    return node;
   }
   // LIKE or NOT LIKE with the prefix marks that the index choice gives a binary-collated
   // column: a pattern without "_" whose only "%" run ends it.
@@ -235,7 +150,7 @@ class FilterScansTest : public TableManagerTest {
   // ---- Running scans and the row-by-row answer
 
   std::unique_ptr<TKVNLocalExprEvaluator> MakeEvaluator(bool standard_null) {
-    return std::make_unique<TKVNLocalExprEvaluator>(standard_null, host_.session);
+    return std::make_unique<TKVNLocalExprEvaluator>(standard_null, session_.host.session);
   }
 
   // The scan that the filters run for the node, as a fresh evaluation.
@@ -257,19 +172,6 @@ class FilterScansTest : public TableManagerTest {
     } else {
       navigator.ScanCondition(bitmap, node);
     }
-    table_->Unlock(kLockRead);
-  }
-
-  // The rows on which the evaluator answers TRUE, through the per-row test.
-  void RowByRow(TKVNExprToken& node, TKVNLocalExprEvaluator& evaluator, std::int32_t mode,
-                TKVNSparseBitmap& bitmap) {
-    TKVNEvaluatorContext context;
-    context.DefaultTable = items_;
-    TKVNContextScope scope(evaluator, context);
-    bitmap.SetUpperBound(table_->GetBlockCount());
-    TKVNFilterRowsetNavigator rows(*table_);
-    table_->RefreshIfChanged(false);
-    rows.TestRows(bitmap, mode, evaluator, node);
     table_->Unlock(kLockRead);
   }
 
@@ -301,12 +203,6 @@ class FilterScansTest : public TableManagerTest {
     return rows;
   }
 
-  static std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
-    std::vector<std::int32_t> rows;
-    for (std::int32_t n = 0; bitmap.FindNext(n);) rows.push_back(n);
-    return rows;
-  }
-
   // The scan of the node against the row evaluation, both NULL behaviours.
   void CheckAgainstRows(TKVNExprToken* node, std::int32_t index, const std::string& label,
                         std::vector<bool> behaviours = {true, false}) {
@@ -330,16 +226,6 @@ class FilterScansTest : public TableManagerTest {
     FreeTree(node);
   }
 
-  TKVNExprParser parser_;
-  TKVNExprValidater validator_{false};
-  TKVNExprBuilder builder_;
-  test::TestConfig config_;
-  TKVNCatalog catalog_;
-  TableHostDouble host_;
-  TKVNTableStorage storage_;
-  TKVNTableManagers managers_;
-  TKVNBaseTable* items_ = nullptr;
-  TKVNTableManager* table_ = nullptr;
   std::vector<ItemRow> rows_;
 };
 

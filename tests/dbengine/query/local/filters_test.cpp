@@ -25,42 +25,21 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_rewrites.h"
-#include "tests/dbengine/storage/table_manager_test_support.h"
+#include "tests/dbengine/query/local/local_table_fixture.h"
 
 namespace kvn::testing {
 namespace {
 
-constexpr std::int32_t kByN = 1;
-constexpr std::int32_t kByD = 2;
-constexpr std::int32_t kByT = 3;
-constexpr std::int32_t kWords = 4;
 constexpr std::int32_t kByNU = 5;
 
 TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) {
-  TKVNBaseTable* notes = test::AddManualTable(catalog, "Notes",
-                                              {{"_ID", kTypeInteger, 0, 0},
-                                               {"_N", kTypeInteger, 0, 0},
-                                               {"_D", kTypeInteger, 0, 0},
-                                               {"_T", kTypeCharacter, kSubTypeVarying, 12},
-                                               {"_W", kTypeCharacter, kSubTypeVarying, 200},
-                                               {"_U", kTypeInteger, 0, 0},
-                                               {"_C", kTypeCharacter, kSubTypeVarying, 12}});
-  // _T and _C compare byte by byte: prefix patterns on _T go through a key range, those on
-  // the unindexed _C row by row.
-  notes->Columns()->FindColumn("_T", true)->SetCollation(kCollationBinary);
+  TKVNBaseTable* notes = AddScanTable(
+      catalog, "Notes",
+      {{"_U", kTypeInteger, 0, 0}, {"_C", kTypeCharacter, kSubTypeVarying, 12}});
+  // _C compares byte by byte too: its prefix patterns are tested row by row.
   notes->Columns()->FindColumn("_C", true)->SetCollation(kCollationBinary);
-  test::AddManualIndex(*notes, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
-  test::AddManualIndex(*notes, "ByN", kIndexTypeNormal, {"_N"});
-  test::AddManualIndex(*notes, "ByD", kIndexTypeNormal, {"_D"})
-      ->Columns()
-      ->GetIndexColumn(0)
-      ->SetDescending(true);
-  test::AddManualIndex(*notes, "ByT", kIndexTypeNormal, {"_T"});
-  test::AddManualIndex(*notes, "Words", kIndexTypeText, {"_W"});
   test::AddManualIndex(*notes, "ByNU", kIndexTypeNormal, {"_N", "_U"});
-  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), notes);
-  notes->UpdateStructureCRC();
-  return notes;
+  return FinishTable(catalog, notes);
 }
 
 struct NoteRow {
@@ -72,10 +51,6 @@ struct NoteRow {
 const char* const kVocabulary[] = {"alpha", "beta", "gamma", "manual", "page", "pages",
                                    "pager", "the",  "ab",    "Alpha",  "BETA", "word"};
 
-struct ColumnInfo {
-  const char* name;
-  std::int32_t data_type, sub_type, length;
-};
 constexpr ColumnInfo kN{"_N", kTypeInteger, 0, 0};
 constexpr ColumnInfo kD{"_D", kTypeInteger, 0, 0};
 constexpr ColumnInfo kU{"_U", kTypeInteger, 0, 0};
@@ -102,30 +77,9 @@ class TableCursor : public TKVNFilterCursor {
   TKVNLocalExprEvaluator& evaluator_;
 };
 
-std::vector<std::int32_t> Members(const TKVNSparseBitmap& bitmap) {
-  std::vector<std::int32_t> rows;
-  for (std::int32_t n = 0; bitmap.FindNext(n);) rows.push_back(n);
-  return rows;
-}
-
-class FiltersTest : public TableManagerTest {
+class FiltersTest : public LocalTableTest {
  protected:
-  FiltersTest()
-      : catalog_(&config_),
-        host_(files_, folder_.Path() + "/Manual.KVNLck"),
-        managers_(&host_, &storage_) {
-    config_.Parser = &parser_;
-    config_.Validator = &validator_;
-    config_.Builder = &builder_;
-    storage_.Files = &files_;
-    storage_.Folder = folder_.Path() + "/";
-    storage_.Signature.DigestString("test signature");
-    storage_.DefaultSignature.DigestString("default signature");
-    storage_.Password.DigestString("test password");
-    notes_ = BuildNotes(catalog_);
-    table_ = static_cast<TKVNTableManager*>(managers_.OpenObject(notes_, kLockShared));
-  }
-  ~FiltersTest() override { managers_.CloseAll(); }
+  FiltersTest() : LocalTableTest(BuildNotes) {}
 
   void Fill(std::uint32_t seed, std::int32_t count) {
     std::mt19937 random(seed);
@@ -145,13 +99,7 @@ class FiltersTest : public TableManagerTest {
       row.u = number();
       row.t = text();
       row.c = text();
-      if (!chance(10)) {
-        std::string words;
-        const int n = static_cast<int>(random() % 5);
-        for (int w = 0; w < n; ++w)
-          words += std::string(w > 0 ? " " : "") + kVocabulary[random() % std::size(kVocabulary)];
-        row.w = words;
-      }
+      if (!chance(10)) row.w = RandomWords(random, kVocabulary, 5);
       Insert(row);
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -160,10 +108,7 @@ class FiltersTest : public TableManagerTest {
 
   static std::string RandomText(std::mt19937& random) {
     static const char kLetters[] = {'a', 'b', 'B', 'c'};
-    std::string text;
-    const int length = static_cast<int>(random() % 4);
-    for (int i = 0; i < length; ++i) text += kLetters[random() % std::size(kLetters)];
-    return text;
+    return RandomLetters(random, kLetters, 4);
   }
 
   void Insert(const NoteRow& row) {
@@ -178,15 +123,12 @@ class FiltersTest : public TableManagerTest {
     values.Set("_T", row.t);
     values.Set("_C", row.c);
     values.Set("_W", row.w);
-    const std::int32_t n = values.Insert();
-    ASSERT_EQ(n, static_cast<std::int32_t>(rows_.size() + 1));
+    InsertNext(values, rows_.size());
     rows_.push_back(row);
   }
 
   void Delete(std::int32_t n) {
-    DocumentRow values(*table_);
-    values.Load(n);
-    values.Delete(n);
+    DeleteRow(n);
     rows_[static_cast<std::size_t>(n - 1)].live = false;
   }
 
@@ -209,19 +151,8 @@ class FiltersTest : public TableManagerTest {
 
   // ---- Trees
 
-  TKVNExprToken* Column(const ColumnInfo& info) {
-    auto* column = new TKVNExprToken();
-    column->Kind = kKindColumnRef;
-    column->Name = info.name;
-    column->DataType = info.data_type;
-    column->SubType = info.sub_type;
-    column->Length = info.length;
-    TKVNColumn* bound = notes_->Columns()->FindColumn(info.name, true);
-    column->Collation = bound->Collation();
-    column->Ordinal = bound->Position();
-    return column;
-  }
-  static TKVNExprToken* Constant(const ColumnInfo& info, const std::optional<std::string>& text) {
+  TKVNExprToken* Constant(const ColumnInfo& info,
+                          const std::optional<std::string>& text) const override {
     auto* constant = new TKVNExprToken();
     constant->Kind = kKindConstant;
     constant->Text = text.value_or("NULL");
@@ -230,29 +161,6 @@ class FiltersTest : public TableManagerTest {
     if (text.has_value() && info.data_type == kTypeCharacter)
       constant->Length = static_cast<std::int32_t>(text->size());
     return constant;
-  }
-  static TKVNExprToken* Binary(std::uint8_t code, TKVNExprToken* left, TKVNExprToken* right) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindBinary;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->SetLeft(left);
-    node->SetRight(right);
-    return node;
-  }
-  TKVNExprToken* Comparison(std::uint8_t code, const ColumnInfo& info,
-                            const std::optional<std::string>& value) {
-    return Binary(code, Column(info), Constant(info, value));
-  }
-  TKVNExprToken* Predicate(std::uint8_t code, const ColumnInfo& info,
-                           const std::vector<std::optional<std::string>>& items) {
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindPredicate;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->AddItem(Column(info));
-    for (const auto& item : items) node->AddItem(Constant(info, item));
-    return node;
   }
   static TKVNExprToken* Not(TKVNExprToken* operand) {
     auto* node = new TKVNExprToken();
@@ -354,16 +262,10 @@ class FiltersTest : public TableManagerTest {
   // ---- The answer row by row
 
   // The rows on which the evaluator answers TRUE for the node.
+  using LocalTableTest::RowByRow;
   TKVNSparseBitmap* RowByRow(TKVNExprToken& node, TKVNLocalExprEvaluator& evaluator) {
     auto* bitmap = new TKVNSparseBitmap();
-    TKVNEvaluatorContext context;
-    context.DefaultTable = notes_;
-    TKVNContextScope scope(evaluator, context);
-    bitmap->SetUpperBound(table_->GetBlockCount());
-    TKVNFilterRowsetNavigator rows(*table_);
-    table_->RefreshIfChanged(false);
-    rows.TestRows(*bitmap, kFilterModeFresh, evaluator, node);
-    table_->Unlock(kLockRead);
+    RowByRow(node, evaluator, kFilterModeFresh, *bitmap);
     return bitmap;
   }
 
@@ -397,16 +299,6 @@ class FiltersTest : public TableManagerTest {
     return rows;
   }
 
-  TKVNExprParser parser_;
-  TKVNExprValidater validator_{false};
-  TKVNExprBuilder builder_;
-  test::TestConfig config_;
-  TKVNCatalog catalog_;
-  TableHostDouble host_;
-  TKVNTableStorage storage_;
-  TKVNTableManagers managers_;
-  TKVNBaseTable* notes_ = nullptr;
-  TKVNTableManager* table_ = nullptr;
   std::vector<NoteRow> rows_;
 };
 
@@ -446,7 +338,7 @@ TEST_F(FiltersTest, RandomConditionTreesMatchTheRowByRowAnswer) {
     for (std::int32_t n : live)
       if (random() % 2 == 0) candidates.Include(n);
     for (bool standard_null : {true, false}) {
-      TKVNLocalExprEvaluator evaluator(standard_null, host_.session);
+      TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
       TableCursor cursor(*table_, evaluator);
       try {
         auto filter = MakeFilter(cursor, tree, use_costs);
@@ -477,7 +369,7 @@ TEST_F(FiltersTest, RandomConditionTreesMatchTheRowByRowAnswer) {
 
 TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
   Fill(5, 40);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   auto row_value = [&](const std::string& n, const std::string& u) {
     auto* left = new TKVNExprToken();
@@ -554,7 +446,7 @@ TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
 // row by row, inside an AND whose other side an index answers.
 TEST_F(FiltersTest, AnUnhandledNodeIsTestedRowByRow) {
   Fill(9, 120);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNExprToken* tree = Binary(kOpAnd, Comparison(kOpGreaterOrEqual, kN, "0"),
                                Not(Predicate(kPredIsNull, kU, {})));
@@ -580,7 +472,7 @@ TEST_F(FiltersTest, AnUnhandledNodeIsTestedRowByRow) {
 
 TEST_F(FiltersTest, ConstantConditionsReadNoRowOrTakeEveryRow) {
   Fill(4, 50);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   const std::vector<std::int32_t> live = LiveRows();
   for (const auto& [left, right, rows] :
@@ -608,7 +500,7 @@ TEST_F(FiltersTest, ConstantConditionsReadNoRowOrTakeEveryRow) {
 
 TEST_F(FiltersTest, MinAndMaxKeepOneRow) {
   Fill(12, 150);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   std::mt19937 random(3);
   for (const auto& [code, info] :
@@ -648,7 +540,7 @@ TEST_F(FiltersTest, MinAndMaxKeepOneRow) {
 }
 
 TEST_F(FiltersTest, ListsKeepKindOrderAndFindFiltersById) {
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNLocalFilters list(&cursor);
   auto* range = new TKVNRangeFilter(&cursor);
@@ -705,7 +597,7 @@ TEST_F(FiltersTest, ListsKeepKindOrderAndFindFiltersById) {
 // lowest to the highest key of their rows; at 2 percent or more there is no such range.
 TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
   Fill(17, 300);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   for (const auto& [low, high] : std::vector<std::pair<int, int>>{{101, 104}, {10, 60}}) {
     TKVNCursorFilters filters(&cursor);
@@ -714,7 +606,7 @@ TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
     TKVNExprToken* tree = Predicate(kPredBetween, kN, {std::to_string(low), std::to_string(high)});
     // The condition is on _ID, which holds the row number.
     tree->Item(0)->Name = "_ID";
-    tree->Item(0)->Ordinal = notes_->Columns()->FindColumn("_ID", true)->Position();
+    tree->Item(0)->Ordinal = base_table_->Columns()->FindColumn("_ID", true)->Position();
     TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
     FreeTree(tree);
     filters.Level(0).QueryFilters.Add(filter, true);
@@ -753,7 +645,7 @@ TEST_F(FiltersTest, AVerySelectiveCursorGetsAKeyRangeOnItsIndex) {
 
 TEST_F(FiltersTest, ASequenceRangeKeepsThePositionsInIndexOrder) {
   Fill(21, 80);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNCursorFilters filters(&cursor);
   filters.ActiveIndex = kByN;
@@ -780,7 +672,7 @@ TEST_F(FiltersTest, ASequenceRangeKeepsThePositionsInIndexOrder) {
 // A row changed through the cursor joins or leaves the bitmap as its new values say.
 TEST_F(FiltersTest, ChangedRowsJoinAndLeaveTheBitmap) {
   Fill(25, 40);
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
   TKVNCursorFilters filters(&cursor);
   TKVNExprToken* tree = Comparison(kOpEqual, kN, "100");
@@ -829,10 +721,10 @@ TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
       {"1 = 1", 0},
   };
   for (bool standard_null : {true, false}) {
-    TKVNLocalExprEvaluator evaluator(standard_null, host_.session);
+    TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
     TableCursor cursor(*table_, evaluator);
-    cursor.parser = &parser_;
-    cursor.validator = &validator_;
+    cursor.parser = &session_.parser;
+    cursor.validator = &session_.validator;
     for (const auto& [text, level] : texts) {
       TKVNExprFilter filter(&cursor);
       try {
@@ -853,10 +745,10 @@ TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
       }
     }
   }
-  TKVNLocalExprEvaluator evaluator(true, host_.session);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
-  cursor.parser = &parser_;
-  cursor.validator = &validator_;
+  cursor.parser = &session_.parser;
+  cursor.validator = &session_.validator;
   for (const char* text : {"_N = ", "_Missing = 1"}) {
     TKVNExprFilter filter(&cursor);
     filter.Expression().SetText(text);
