@@ -1,6 +1,6 @@
 // CONTAINS answered row by row: the row's text and the search text are cut into words by the
-// rules of the column's text index, so that a row matches here exactly when the index would
-// list it.
+// rules of the column's text index, and search patterns match the row's words, so that a row
+// matches here exactly when the index would list it.
 #include <memory>
 #include <string>
 
@@ -43,13 +43,18 @@ void TKVNLocalExprEvaluator::EvaluateContains(TKVNExprToken& tested, TKVNExprTok
   const std::string search_text = search.Value->IsNull() ? std::string() : search.Value->AsString();
   const std::unique_ptr<TKVNWordList> searched = index->SplitWords(search_text, true);
   if (searched->Count() == 0) return;
+  const std::unique_ptr<TKVNWordList> words = index->SplitWords(text, false);
   if (searched->HasWildcards()) {
-    // A pattern cannot be looked up among the row's words, so each one is tried on the text.
+    // Patterns match words, as they do against the index's keys, so that a row qualifies
+    // the same way whichever path answers the condition.
     const std::int32_t collation = searched->Collation();
-    for (std::int32_t i = 0; i < searched->Count(); ++i)
-      if (!LikeMatch(collation, text, searched->Word(i).Text(), '*', 0, 0)) return;
+    for (std::int32_t i = 0; i < searched->Count(); ++i) {
+      bool matched = false;
+      for (std::int32_t w = 0; w < words->Count() && !matched; ++w)
+        matched = LikeMatch(collation, words->Word(w).Text(), searched->Word(i).Text(), '*', 0, 0);
+      if (!matched) return;
+    }
   } else {
-    const std::unique_ptr<TKVNWordList> words = index->SplitWords(text, false);
     for (std::int32_t i = 0; i < searched->Count(); ++i)
       if (!words->Contains(searched->Word(i).Text(), 0)) return;
   }

@@ -82,8 +82,9 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
                        TKVNExprToken& predicate, TKVNExprToken& query) override;
   void EvaluateExists(TKVNExprToken& query, TKVNExprToken& function) override;
   // Per row, through the column's text index: every search word must be among the words of
-  // the row's text, or, when a search word holds "*", every search word must match the whole
-  // text as a pattern. A column without a text index, or not of a base table, gives FALSE.
+  // the row's text, or, when a search word holds "*", every search word must match some word
+  // of the row as a pattern. A column without a text index, or not of a base table, gives
+  // FALSE.
   void EvaluateContains(TKVNExprToken& tested, TKVNExprToken& search,
                         TKVNExprToken& predicate) override;
   void ExceptionFunction(TKVNExprToken& node) override;

@@ -126,13 +126,15 @@ TEST_F(ContainsTest, EverySearchWordMustBeAmongTheRowsWords) {
       {"manua", "FALSE"},         // a part of a word is not the word
       {"", "FALSE"},              // no search words
       {"the to at", "FALSE"},     // only words the index drops
-      {"man*", "FALSE"},          // a pattern covers the whole text
+      {"man*", "TRUE"},           // a pattern matches one of the row's words
       {"Press*", "TRUE"},
       {"*viewer*", "TRUE"},
-      {"*viewer", "FALSE"},       // the text goes on after the word
-      {"Press* *page*", "TRUE"},  // patterns match the text, not the index's words
+      {"*viewer", "TRUE"},        // the text goes on after the word, the word does not
+      {"Press* *page*", "TRUE"},
       {"*manual* *printer*", "FALSE"},
-      {"*manual* viewer", "FALSE"},  // with a pattern, every search word is a pattern
+      {"*manual* viewer", "TRUE"},   // with a pattern, every search word is a pattern
+      {"*manual* view", "FALSE"},    // and a pattern covers a whole word
+      {"manual*viewer", "FALSE"},    // never a run of several words
   };
   for (const auto& c : cases)
     EXPECT_EQ(Contains(Document(), page, c.search), c.expected) << c.search;

@@ -1,0 +1,6 @@
+pagewell_bench(bench_contains ${CMAKE_CURRENT_SOURCE_DIR}/contains.cpp
+  DEPS dbengine_query_local tests_support GTest::gtest)
+# SQLite's full-text index is the yardstick only: linked into this benchmark, never into the
+# program.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(bench_contains PRIVATE PkgConfig::SQLITE3)

@@ -1,0 +1,219 @@
+// The index choice of a filter's conditions. The optimiser offers each condition it finds
+// indexable; one on a column (or a row value of columns) that leads an index of the same
+// collation gets that index and level 2, the shortest key winning among several; CONTAINS
+// takes the column's text index. Everything else stays for the per-row test (level 0).
+#include <algorithm>
+
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/pattern_match.h"
+#include "dbengine/foundation/string_routines.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/query/local/filter_scans.h"
+#include "dbengine/query/local/filters.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_queries.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+TKVNFilterExpr::~TKVNFilterExpr() = default;
+
+TKVNQueryFilterExpr::~TKVNQueryFilterExpr() {
+  // A shared tree stays with its query.
+  if (!owns_tree_) Tree = nullptr;
+}
+
+void TKVNFilterExpr::GetTableName(const TKVNExprToken* node, std::string& name) {
+  (void)node;
+  name = filter_->Cursor()->FilterTable().TableName();
+}
+
+std::int32_t TKVNFilterExpr::GetRowSize() { return filter_->Cursor()->FilterTable().GetRowSize(); }
+
+std::int32_t TKVNFilterExpr::GetRowCount() {
+  return filter_->Cursor()->FilterTable().GetRowCount();
+}
+
+void TKVNFilterExpr::GetScanName(std::string& name) {
+  name = filter_->Cursor()->FilterTable().TableName();
+}
+
+void TKVNFilterExpr::TextChanged() { Unprepare(); }
+
+namespace {
+
+bool IsTextSearchCode(std::uint8_t code) {
+  return code == kPredContains || code == kPredDoesNotContain;
+}
+
+bool IsCharacterType(std::int32_t data_type) {
+  return data_type == kTypeCharacter || data_type == kTypeLargeObject;
+}
+
+// The tested column of a condition, or the row value of columns.
+TKVNExprToken* TestedOf(const TKVNExprToken& node) {
+  if (node.Kind == kKindPredicate) return node.Item(0);
+  if (node.Kind == kKindFunctionCall) return node.Item(0);
+  return node.Left();
+}
+
+bool SameCollation(const TKVNExprToken& column, std::int32_t index_collation) {
+  if (!IsCharacterType(column.DataType)) return true;
+  // A filter asked to ignore case marks its column nodes so; the index still serves them,
+  // comparing without case.
+  return column.Collation == index_collation ||
+         (column.Collation & ~kCollationCaseInsensitive) == index_collation;
+}
+
+}  // namespace
+
+std::int32_t TKVNFilterExpr::FindIndexFor(const TKVNExprToken& node) {
+  TKVNTableManager& table = filter_->Cursor()->FilterTable();
+  const TKVNExprToken* tested = TestedOf(node);
+  if (tested == nullptr || !IsColumnRefOrColumnRow(tested)) return -1;
+  const std::int32_t count = table.IndexCount();
+  if (node.Kind == kKindPredicate && IsTextSearchCode(node.Code)) {
+    if (tested->Kind != kKindColumnRef) return -1;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TKVNIndexKeyLayout& layout = table.IndexLayout(i);
+      if (!layout.IsText() || layout.Parts.empty()) continue;
+      const TKVNIndexKeyPart& part = layout.Parts.front();
+      if (!EqualsIgnoreCase(part.Name, tested->Name)) continue;
+      std::int32_t collation = part.Collation;
+      std::int32_t wanted = tested->Collation;
+      if ((collation & kCollationCaseInsensitive) != 0) {
+        collation &= ~kCollationCaseInsensitive;
+        wanted &= ~kCollationCaseInsensitive;
+      }
+      if (collation == wanted) return i;
+    }
+    return -1;
+  }
+  std::vector<const TKVNExprToken*> columns;
+  if (tested->Kind == kKindRowValue) {
+    for (std::int32_t i = 0; i < tested->ItemCount(); ++i) columns.push_back(tested->Item(i));
+  } else {
+    columns.push_back(tested);
+  }
+  std::int32_t best = -1;
+  std::int32_t best_size = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TKVNIndexKeyLayout& layout = table.IndexLayout(i);
+    if (layout.IsText() || layout.Parts.size() < columns.size()) continue;
+    bool fits = true;
+    for (std::size_t c = 0; c < columns.size() && fits; ++c) {
+      const TKVNIndexKeyPart& part = layout.Parts[c];
+      fits = columns[c] != nullptr && EqualsIgnoreCase(part.Name, columns[c]->Name) &&
+             SameCollation(*columns[c], part.Collation) &&
+             part.Descending == layout.Parts.front().Descending;
+    }
+    if (!fits) continue;
+    if (best < 0 || layout.KeySize < best_size) {
+      best = i;
+      best_size = layout.KeySize;
+    }
+  }
+  return best;
+}
+
+void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
+  TKVNLocalExprEvaluator& evaluator = filter_->Cursor()->FilterEvaluator();
+  TKVNContextScope scope(evaluator, filter_->Context());
+  node->IndexName.clear();
+  node->UnindexedColumns.clear();
+  node->IndexNumber = -1;
+  if (use_costs) {
+    node->RowEstimate = 0;
+    node->CostEstimate = 0;
+  }
+  if (!ExprHasColumnRef(node)) {
+    evaluator.Evaluate(*node);
+    TKVNExprToken* parent = node->Parent();
+    TKVNValue* value = node->Value.get();
+    const bool is_false = value != nullptr && !value->IsNull() && !value->AsBoolean();
+    if (parent != nullptr && parent->Kind == kKindBinary && parent->Code == kOpAnd && is_false) {
+      node->OptimizeLevel = kLevelRowByRow;
+      if (use_costs) {
+        node->RowEstimate = 0;
+        node->CostEstimate = 0;
+      }
+    }
+    return;
+  }
+  const bool comparison = node->Kind == kKindBinary && IsComparisonCode(node->Code);
+  if (comparison && node->Right() != nullptr && node->Right()->Kind == kKindQuery &&
+      ExprHasMarkedQuery(node->Right())) {
+    node->OptimizeLevel = kLevelRowByRow;
+    return;
+  }
+  if (!comparison && node->Kind != kKindPredicate) {
+    // Function calls, unary nodes and row values keep their level; their sub-queries are
+    // evaluated once.
+    for (std::int32_t i = 0; i < node->ItemCount(); ++i)
+      if (TKVNExprToken* item = node->Item(i); item != nullptr && item->Kind == kKindQuery)
+        evaluator.Evaluate(*item);
+    if (node->Kind == kKindUnary && node->Left() != nullptr && node->Left()->Kind == kKindQuery)
+      evaluator.Evaluate(*node->Left());
+    return;
+  }
+  if (node->Kind == kKindPredicate && (node->Code == kPredIn || node->Code == kPredNotIn) &&
+      node->Item(1) != nullptr && node->Item(1)->Kind == kKindQuery) {
+    evaluator.Evaluate(*node->Item(1));
+    node->OptimizeLevel = kLevelRowByRow;
+    return;
+  }
+  const std::int32_t index = FindIndexFor(*node);
+  if (index < 0) {
+    if (TKVNExprToken* tested = TestedOf(*node)) BuildText(tested, false, node->UnindexedColumns, false, false);
+    if (node->UnindexedColumns.empty() && TestedOf(*node) != nullptr)
+      node->UnindexedColumns = TestedOf(*node)->Name;
+    node->OptimizeLevel = kLevelRowByRow;
+    return;
+  }
+  TKVNTableManager& table = filter_->Cursor()->FilterTable();
+  node->IndexNumber = index;
+  node->OptimizeLevel = kLevelIndexed;
+  node->IndexName = filter_->Cursor()->FilterTableName() + "." + table.IndexLayout(index).Name;
+  if (node->Kind == kKindPredicate && (node->Code == kPredLike || node->Code == kPredNotLike)) {
+    bool prefix = false;
+    std::int32_t length = 0;
+    const TKVNExprToken* column = TestedOf(*node);
+    if (column != nullptr && CollationLocale(column->Collation) == 0 &&
+        node->Item(1) != nullptr) {
+      evaluator.Evaluate(*node->Item(1));
+      if (node->Item(2) != nullptr) evaluator.Evaluate(*node->Item(2));
+      TKVNValue* pattern = node->Item(1)->Value.get();
+      TKVNValue* escape_value = node->Item(2) != nullptr ? node->Item(2)->Value.get() : nullptr;
+      char escape = 0;
+      if (escape_value != nullptr && !escape_value->IsNull()) {
+        const std::string text = escape_value->AsString();
+        if (!text.empty()) escape = text.front();
+      }
+      if (pattern != nullptr && !pattern->IsNull()) {
+        std::string text = pattern->AsString();
+        if (text.find('_') == std::string::npos && IsPrefixPattern(text, '%', escape) &&
+            !text.empty() && text.back() == '%') {
+          prefix = true;
+          length = StripPrefixPattern(text, '%', escape);
+        }
+      }
+    }
+    SetLikePrefixFlag(*node, prefix);
+    node->PartialLength = length;
+  }
+  if (!use_costs) return;
+  for (std::int32_t i = 1; i < node->ItemCount(); ++i)
+    if (node->Item(i) != nullptr) evaluator.Evaluate(*node->Item(i));
+  if (comparison && node->Right() != nullptr) evaluator.Evaluate(*node->Right());
+  TKVNFilterIndexNavigator& navigator = filter_->IndexNavigator(index);
+  const TKVNScanEstimate estimate = node->Kind == kKindPredicate && IsTextSearchCode(node->Code)
+                                        ? navigator.EstimateContains(*node)
+                                        : navigator.EstimateRows(*node);
+  node->RowEstimate = estimate.Rows;
+  node->CostEstimate = estimate.Cost;
+}
+
+}  // namespace kvn

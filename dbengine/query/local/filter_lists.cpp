@@ -1,0 +1,426 @@
+// Filter lists, the key-range filters and a cursor's filter levels with the rebuild of its
+// bitmap. A level's rows are the intersection of its active filters' bitmaps; its key ranges
+// merge into one combined range that the indexed cursor navigates within, and a result under
+// 2 percent of the table narrows that range to the lowest and highest key of its rows.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "dbengine/foundation/row_values.h"
+#include "dbengine/query/local/filter_scans.h"
+#include "dbengine/query/local/filters.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::uint8_t kReadLock = 3;
+
+// The lowest and highest keys of two ranges: start keeps the lower, end the higher.
+void KeepLower(TKVNContainedIndexKeyValues& mine, TKVNContainedIndexKeyValues& other) {
+  if (other.Compare(mine, 0, false) < 0) mine.AssignKey(other);
+}
+void KeepHigher(TKVNContainedIndexKeyValues& mine, TKVNContainedIndexKeyValues& other) {
+  if (other.Compare(mine, 0, false) > 0) mine.AssignKey(other);
+}
+
+}  // namespace
+
+// ---- TKVNRangeFilter
+
+TKVNRangeFilter::~TKVNRangeFilter() = default;
+
+void TKVNRangeFilter::SetActive(bool value) {
+  TKVNLocalFilter::SetActive(value);
+  if (!value) range_set_ = false;
+}
+
+void TKVNRangeFilter::Prepare(std::int32_t index_number) {
+  if (prepared_) return;
+  const TKVNIndexKeyLayout* layout = &Cursor()->FilterTable().IndexLayout(index_number);
+  index_number_ = index_number;
+  start_ = std::make_unique<TKVNContainedIndexKeyValues>(layout);
+  end_ = std::make_unique<TKVNContainedIndexKeyValues>(layout);
+  prepared_ = true;
+}
+
+void TKVNRangeFilter::Unprepare() {
+  start_.reset();
+  end_.reset();
+  prepared_ = false;
+}
+
+void TKVNRangeFilter::MergeRange(TKVNLocalFilter& other) {
+  auto* range = dynamic_cast<TKVNRangeFilter*>(&other);
+  if (range == nullptr || !range->Active() || !range->Prepared()) return;
+  if (prepared_ && index_number_ != range->IndexNumber()) Unprepare();
+  Prepare(range->IndexNumber());
+  if (!range_set_) {
+    start_->AssignKey(*range->StartValues());
+    end_->AssignKey(*range->EndValues());
+    Bitmap().Assign(range->Bitmap());
+    range_set_ = true;
+    return;
+  }
+  KeepLower(*start_, *range->StartValues());
+  KeepHigher(*end_, *range->EndValues());
+  Bitmap().AndWith(range->Bitmap());
+}
+
+void TKVNRangeFilter::Evaluate(std::int32_t mode, std::int32_t index_number) {
+  (void)mode;
+  Prepare(index_number);
+  IndexNavigator(index_number_).ScanRange(Bitmap(), *start_, *end_);
+}
+
+bool TKVNRangeFilter::RowMatches(TKVNRowValues& row) { return Cursor()->IsKeyInRange(row); }
+
+void TKVNRangeFilter::RowInserted(std::int32_t row_number, TKVNRowValues& row) {
+  CoverRow(row_number);
+  Bitmap().Include(row_number);
+  if (!Cursor()->IsKeyInRange(row)) Bitmap().Exclude(row_number, false);
+}
+
+void TKVNExprRangeFilter::Evaluate(std::int32_t mode, std::int32_t index_number) {
+  (void)mode;
+  if (Prepared() && IndexNumber() != index_number) Unprepare();
+  Prepare(index_number);
+  PhysicalNavigator().FindKeyBounds(Bitmap(), IndexNumber(), *StartValues(), *EndValues());
+}
+
+void TKVNSeqRangeFilter::Evaluate(std::int32_t mode, std::int32_t index_number) {
+  (void)mode;
+  if (Prepared() && IndexNumber() != index_number) Unprepare();
+  Prepare(index_number);
+  TKVNSparseBitmap& bitmap = Bitmap();
+  TKVNFilterIndexNavigator& navigator = IndexNavigator(IndexNumber());
+  for (;;) {
+    bitmap.Clear();
+    bool refreshed = false;
+    navigator.SetToSequence(FirstSequence, refreshed);
+    if (refreshed) continue;
+    if (!navigator.HasCurrent() || navigator.GetCurrentRow() == 0) {
+      StartValues()->SetAllNull();
+      EndValues()->SetAllNull();
+      return;
+    }
+    StartValues()->AssignKey(navigator.CurrentKey());
+    std::int32_t sequence = std::max(FirstSequence, 1);
+    bool more = true;
+    while (more && sequence <= LastSequence) {
+      EndValues()->AssignKey(navigator.CurrentKey());
+      const std::int32_t row = navigator.GetCurrentRow();
+      if (row > 0 && row <= bitmap.UpperBound()) bitmap.Include(row);
+      bool stop = false;
+      more = navigator.Next(stop);
+      ++sequence;
+    }
+    if (navigator.WasRefreshed()) continue;
+    return;
+  }
+}
+
+// ---- TKVNLocalFilters
+
+TKVNLocalFilters::~TKVNLocalFilters() { Clear(); }
+
+void TKVNLocalFilters::Add(TKVNLocalFilter* filter, bool order_by_level) {
+  std::atomic_ref<std::int32_t> counter(id_counter_);
+  filter->SetHandle(counter.fetch_add(1) + 1);
+  std::size_t at = 0;
+  while (at < items_.size()) {
+    const TKVNLocalFilter& item = *items_[at];
+    if (item.Kind() > filter->Kind()) break;
+    if (item.Kind() == filter->Kind() && order_by_level && item.Level() < filter->Level()) break;
+    ++at;
+  }
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), filter);
+  if (Count() > capacity_) capacity_ = (Count() + 7) / 8 * 8;
+}
+
+void TKVNLocalFilters::Remove(TKVNLocalFilter* filter) {
+  auto it = std::find(items_.begin(), items_.end(), filter);
+  if (it == items_.end()) return;
+  items_.erase(it);
+  delete filter;
+}
+
+void TKVNLocalFilters::Clear() {
+  for (TKVNLocalFilter* filter : items_) delete filter;
+  items_.clear();
+}
+
+TKVNLocalFilter* TKVNLocalFilters::Find(std::int32_t id) {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TKVNLocalFilter* filter = Item(i);
+    if (filter->Handle() != id) continue;
+    filter->SetReevaluateFollowing(false);
+    filter->SetPosition(i);
+    for (std::int32_t j = i; j < Count(); ++j)
+      if (Item(j)->Active() && Item(j)->Level() < kLevelIndexed) {
+        filter->SetReevaluateFollowing(true);
+        break;
+      }
+    return filter;
+  }
+  cursor_->RaiseFilterError("Filter not found");
+  return nullptr;  // not reached: the error is raised
+}
+
+bool TKVNLocalFilters::AnyActive() const {
+  return std::any_of(items_.begin(), items_.end(),
+                     [](const TKVNLocalFilter* filter) { return filter->Active(); });
+}
+
+bool TKVNLocalFilters::RowMatches(TKVNRowValues& row) {
+  for (TKVNLocalFilter* filter : items_)
+    if (filter->Active() && !filter->RowMatches(row)) return false;
+  return true;
+}
+
+void TKVNLocalFilters::RowUpdated(std::int32_t row_number, TKVNRowValues& row) {
+  for (TKVNLocalFilter* filter : items_)
+    if (filter->Active()) filter->RowUpdated(row_number, row);
+}
+
+void TKVNLocalFilters::RowDeleted(std::int32_t row_number) {
+  for (TKVNLocalFilter* filter : items_)
+    if (filter->Active()) filter->RowDeleted(row_number);
+}
+
+void TKVNLocalFilters::EvaluateFrom(std::int32_t position, std::int32_t upper_bound,
+                                    std::int32_t index_number) {
+  for (std::int32_t i = std::max(position, 0); i < Count(); ++i)
+    EvaluateOne(*Item(i), upper_bound, index_number);
+}
+
+void TKVNLocalFilters::EvaluateOne(TKVNLocalFilter& filter, std::int32_t upper_bound,
+                                   std::int32_t index_number) {
+  if (upper_bound <= 0 || !filter.Active()) return;
+  TKVNSparseBitmap& bitmap = filter.Bitmap();
+  bitmap.SetUpperBound(upper_bound);
+  std::int32_t mode = kFilterModeFresh;
+  if (filter.Level() != kLevelIndexed) {
+    for (TKVNLocalFilter* before : items_) {
+      if (before == &filter) break;
+      if (!before->Active()) continue;
+      if (mode == kFilterModeFresh) {
+        bitmap.Assign(before->Bitmap());
+        bitmap.SetUpperBound(upper_bound);
+        mode = kFilterModeRestrict;
+      } else {
+        bitmap.AndWith(before->Bitmap());
+      }
+    }
+  }
+  TKVNTableManager& table = cursor_->FilterTable();
+  table.RefreshIfChanged(false);
+  struct Release {
+    TKVNTableManager& table;
+    ~Release() { table.Unlock(kReadLock); }
+  } release{table};
+  filter.Evaluate(mode, index_number);
+}
+
+void TKVNLocalFilters::CombineInto(TKVNSparseBitmap& cursor_bitmap,
+                                   TKVNLocalFilter& combined_range,
+                                   TKVNFilterCombineState& state) {
+  for (TKVNLocalFilter* filter : items_) {
+    if (!filter->Active()) continue;
+    if (filter->Kind() == kFilterKindRange) {
+      combined_range.MergeRange(*filter);
+      state.RangeSeen = true;
+    } else {
+      state.ConditionSeen = true;
+    }
+    if (!state.FirstDone) {
+      const std::int32_t bound = cursor_bitmap.UpperBound();
+      cursor_bitmap.Assign(filter->Bitmap());
+      cursor_bitmap.SetUpperBound(bound);
+      state.FirstDone = true;
+    } else {
+      cursor_bitmap.AndWith(filter->Bitmap());
+    }
+  }
+}
+
+// ---- Levels and the cursor bitmap
+
+TKVNFilterLevel::TKVNFilterLevel(TKVNFilterCursor* cursor, std::int32_t index)
+    : QueryFilters(cursor),
+      UserFilters(cursor),
+      IndexNumber(index),
+      KeyRange(new TKVNRangeFilter(cursor)),
+      CombinedRange(cursor),
+      ExprRange(cursor),
+      SeqRange(cursor) {
+  UserFilters.Add(KeyRange, true);
+}
+
+TKVNFilterLevel::~TKVNFilterLevel() = default;
+
+TKVNCursorFilters::TKVNCursorFilters(TKVNFilterCursor* cursor) : cursor_(cursor) {
+  PushLevel(-1);
+}
+
+TKVNCursorFilters::~TKVNCursorFilters() = default;
+
+void TKVNCursorFilters::PushLevel(std::int32_t index_number) {
+  levels_.push_back(std::make_unique<TKVNFilterLevel>(cursor_, index_number));
+}
+
+void TKVNCursorFilters::SetBoundFromTable() {
+  bitmap_.SetUpperBound(cursor_->FilterTable().GetBlockCount());
+}
+
+void TKVNCursorFilters::RecomputeFiltersActive() {
+  filters_active_ = false;
+  for (auto& level : levels_)
+    if (level->QueryFilters.AnyActive() || level->UserFilters.AnyActive() ||
+        level->SeqRange.Active())
+      filters_active_ = true;
+}
+
+void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {
+  SetBoundFromTable();
+  TKVNLocalFilter* filter = list.Find(id);
+  filter->SetActive(true);
+  filters_active_ = true;
+  if (filter->ReevaluateFollowing())
+    list.EvaluateFrom(filter->Position(), bitmap_.UpperBound(), Top().IndexNumber);
+  else
+    list.EvaluateOne(*filter, bitmap_.UpperBound(), Top().IndexNumber);
+  Rebuild();
+}
+
+void TKVNCursorFilters::Deactivate(TKVNLocalFilters& list, std::int32_t id) {
+  SetBoundFromTable();
+  TKVNLocalFilter* filter = list.Find(id);
+  if (filter->Active()) {
+    filter->SetActive(false);
+    if (filter->ReevaluateFollowing())
+      list.EvaluateFrom(filter->Position() + 1, bitmap_.UpperBound(), Top().IndexNumber);
+  }
+  RecomputeFiltersActive();
+  Rebuild();
+}
+
+void TKVNCursorFilters::Drop(TKVNLocalFilters& list, std::int32_t id) {
+  SetBoundFromTable();
+  TKVNLocalFilter* filter = list.Find(id);
+  const bool following = filter->ReevaluateFollowing();
+  const std::int32_t position = filter->Position();
+  list.Remove(filter);
+  if (following) list.EvaluateFrom(position, bitmap_.UpperBound(), Top().IndexNumber);
+  RecomputeFiltersActive();
+  Rebuild();
+}
+
+void TKVNCursorFilters::Refresh() {
+  if (!Filtered()) return;
+  SetBoundFromTable();
+  for (auto& level : levels_) {
+    level->QueryFilters.EvaluateFrom(0, bitmap_.UpperBound(), level->IndexNumber);
+    level->UserFilters.EvaluateFrom(0, bitmap_.UpperBound(), level->IndexNumber);
+  }
+  Rebuild();
+}
+
+void TKVNCursorFilters::Rebuild() {
+  for (auto& level : levels_) {
+    level->CombinedRange.SetActive(false);
+    level->ExprRange.SetActive(false);
+    level->SeqRange.SetActive(false);
+  }
+  if (!Filtered()) return;
+  if (bitmap_.UpperBound() <= 0) {
+    filtered_row_count_ = 0;
+    return;
+  }
+  TKVNFilterCombineState state;
+  for (std::size_t n = 0; n < levels_.size(); ++n) {
+    TKVNFilterLevel& level = *levels_[n];
+    state.RangeSeen = false;
+    state.ConditionSeen = false;
+    level.QueryFilters.CombineInto(bitmap_, level.CombinedRange, state);
+    if (!level.SeqRangeSet) level.UserFilters.CombineInto(bitmap_, level.CombinedRange, state);
+    if (state.FirstDone) {
+      if (state.ConditionSeen && ActiveIndex >= 0 && level.IndexNumber >= 0) {
+        const double share = 100.0 * bitmap_.Count() / bitmap_.UpperBound();
+        if (std::nearbyint(share) < 2) {
+          TKVNExprRangeFilter& range = level.ExprRange;
+          range.Bitmap().Assign(bitmap_);
+          TKVNTableManager& table = cursor_->FilterTable();
+          table.RefreshIfChanged(false);
+          struct Release {
+            TKVNTableManager& table;
+            ~Release() { table.Unlock(kReadLock); }
+          } release{table};
+          range.Evaluate(kFilterModeFresh, level.IndexNumber);
+          range.SetActive(true);
+          level.CombinedRange.MergeRange(range);
+        }
+      }
+    } else {
+      state.FirstDone = true;
+      if (n == 0) bitmap_.IncludeAll();
+    }
+    if (level.SeqRangeSet) {
+      level.SeqRange.Bitmap().SetUpperBound(bitmap_.UpperBound());
+      level.SeqRange.Evaluate(kFilterModeFresh, level.IndexNumber);
+      level.SeqRange.SetActive(true);
+      level.CombinedRange.MergeRange(level.SeqRange);
+    }
+    if (!state.RangeSeen && !level.ExprRange.Active() && !level.SeqRange.Active()) continue;
+    level.CombinedRange.SetActive(true);
+    if (state.ConditionSeen || n > 0)
+      bitmap_.AndWith(level.CombinedRange.Bitmap());
+    else {
+      const std::int32_t bound = bitmap_.UpperBound();
+      bitmap_.Assign(level.CombinedRange.Bitmap());
+      bitmap_.SetUpperBound(bound);
+    }
+    if (level.SeqRange.Active()) level.UserFilters.CombineInto(bitmap_, level.CombinedRange, state);
+  }
+  filtered_row_count_ = bitmap_.Count();
+}
+
+bool TKVNCursorFilters::RowMatches(TKVNRowValues& row) {
+  if (!Filtered()) return true;
+  for (auto& level : levels_)
+    if (!level->QueryFilters.RowMatches(row) || !level->UserFilters.RowMatches(row)) return false;
+  return true;
+}
+
+bool TKVNCursorFilters::RowInBitmap(std::int32_t row_number) const {
+  if (!Filtered()) return true;
+  return row_number <= bitmap_.UpperBound() && bitmap_.IsSet(row_number);
+}
+
+void TKVNCursorFilters::RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row) {
+  if (fixed_bitmap_) return;
+  SetBoundFromTable();
+  if (Filtered()) {
+    for (auto& level : levels_) {
+      for (TKVNLocalFilters* list : {&level->QueryFilters, &level->UserFilters}) {
+        if (deleted)
+          list->RowDeleted(row_number);
+        else
+          list->RowUpdated(row_number, row);
+      }
+    }
+  }
+  Rebuild();
+}
+
+void TKVNCursorFilters::SetFixedBitmap(bool value) {
+  if (value && !fixed_bitmap_ && !filters_active_) {
+    SetBoundFromTable();
+    filtered_row_count_ = bitmap_.UpperBound();
+    bitmap_.IncludeAll();
+  }
+  fixed_bitmap_ = value;
+}
+
+}  // namespace kvn

@@ -1,0 +1,144 @@
+// The physical side of a filter: the per-row test, the all-rows walk of a table without an
+// index, and the key bounds of a set of rows. Rows are read in ascending order through the
+// rows file's read-ahead and copied into a private row, so that an evaluation that reads
+// BLOBs or other rows never sees the cached block change under it.
+#include <algorithm>
+
+#include "dbengine/foundation/sparse_bitmap.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/query/local/filter_scans.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/sql/evaluator_context.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+namespace {
+
+// Puts a row in as the context's current row and the previous one back on every way out.
+class CurrentRowScope {
+ public:
+  explicit CurrentRowScope(TKVNEvaluatorContext& context)
+      : context_(context), saved_(context.CurrentRow) {}
+  ~CurrentRowScope() { context_.CurrentRow = saved_; }
+  CurrentRowScope(const CurrentRowScope&) = delete;
+  CurrentRowScope& operator=(const CurrentRowScope&) = delete;
+
+ private:
+  TKVNEvaluatorContext& context_;
+  TKVNValues* saved_;
+};
+
+}  // namespace
+
+TKVNFilterRowsetNavigator::TKVNFilterRowsetNavigator(TKVNTableManager& table)
+    : TKVNRowsetNavigator(table.GetRowsManager()),
+      table_(table),
+      row_(table.GetRowsManager()->CreateRow()),
+      values_(std::make_unique<TKVNRowsetRowValues>(table.GetRowsManager()->RowsetTable())) {
+  values_->BindRow(row_.get());
+}
+
+TKVNFilterRowsetNavigator::~TKVNFilterRowsetNavigator() = default;
+
+TKVNRowsetRowValues* TKVNFilterRowsetNavigator::ReadRow(std::int32_t n, std::int32_t read_ahead,
+                                                        bool& refreshed) {
+  TKVNRowsetManager& rows = *table_.GetRowsManager();
+  refreshed = false;
+  TKVNRowsetRow* block =
+      rows.GetRowReadAhead(n, read_ahead > 1, refreshed, read_ahead > 1 ? read_ahead : 0,
+                           read_ahead > 1 ? kForward : kNoDirection);
+  if (block == nullptr) return nullptr;
+  values_->ReleaseBlobs();
+  row_->AssignRow(*block);
+  rows.ReleaseRow(block);
+  values_->SetBlobOwner(row_->GetVersion());
+  values_->ClearModified();
+  return values_.get();
+}
+
+void TKVNFilterRowsetNavigator::IncludeAllRows(TKVNSparseBitmap& bitmap) {
+  TKVNRowsetManager& rows = *table_.GetRowsManager();
+  for (;;) {
+    bitmap.Clear();
+    const std::int32_t last = std::min(rows.GetBlockCount(), bitmap.UpperBound());
+    bool refreshed = false;
+    for (std::int32_t n = 1; n <= last && !refreshed; ++n) {
+      TKVNRowsetRowValues* row = ReadRow(n, rows.GetReadAheadCount(), refreshed);
+      if (row != nullptr && row_->GetState() != kRowDeleted) bitmap.Include(n);
+    }
+    if (!refreshed) return;
+  }
+}
+
+void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t mode,
+                                         TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
+  TKVNEvaluatorContext scratch;
+  TKVNEvaluatorContext* installed = evaluator.Context();
+  std::unique_ptr<TKVNContextScope> scope;
+  if (installed == nullptr) {
+    scope = std::make_unique<TKVNContextScope>(evaluator, scratch);
+    installed = &scratch;
+  }
+  CurrentRowScope current(*installed);
+  auto holds = [&](TKVNRowsetRowValues& row) {
+    installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
+    evaluator.Evaluate(node);
+    TKVNValue* value = node.Value.get();
+    return value != nullptr && !value->IsNull() && value->AsBoolean();
+  };
+
+  TKVNRowsetManager& rows = *table_.GetRowsManager();
+  const std::int32_t read_ahead = rows.GetReadAheadCount();
+  for (;;) {
+    const std::int32_t last = rows.GetBlockCount();
+    bool refreshed = false;
+    if (mode == kScanRestrict) {
+      std::int32_t n = 0;
+      while (!refreshed && bitmap.FindNext(n) && n <= last) {
+        // The run of candidates from this one on is read in one go.
+        const std::int32_t run = std::min(bitmap.CountRun(n - 1, read_ahead), last - n + 1);
+        TKVNRowsetRowValues* row = ReadRow(n, run, refreshed);
+        if (row == nullptr) break;
+        if (row_->GetState() == kRowDeleted || !holds(*row)) bitmap.Exclude(n, false);
+      }
+    } else {
+      bitmap.Clear();
+      const std::int32_t end = std::min(last, bitmap.UpperBound());
+      for (std::int32_t n = 1; n <= end && !refreshed; ++n) {
+        TKVNRowsetRowValues* row = ReadRow(n, read_ahead, refreshed);
+        if (row != nullptr && row_->GetState() != kRowDeleted && holds(*row)) bitmap.Include(n);
+      }
+    }
+    if (!refreshed) return;
+  }
+}
+
+bool TKVNFilterRowsetNavigator::FindKeyBounds(TKVNSparseBitmap& bitmap,
+                                              std::int32_t index_number,
+                                              TKVNContainedIndexKeyValues& start,
+                                              TKVNContainedIndexKeyValues& end) {
+  TKVNRowsetManager& rows = *table_.GetRowsManager();
+  const TKVNIndexKeyLayout& layout = table_.IndexLayout(index_number);
+  const bool with_row_id = !layout.IsPrimary() && !layout.IsText();
+  TKVNIndexKeyValues& key = table_.GetSearchKey(index_number);
+  for (;;) {
+    const std::int32_t last = rows.GetBlockCount();
+    bool refreshed = false;
+    bool any = false;
+    std::int32_t n = 0;
+    while (!refreshed && bitmap.FindNext(n) && n <= last) {
+      const std::int32_t run = std::min(bitmap.CountRun(n - 1, rows.GetReadAheadCount()), last - n + 1);
+      TKVNRowsetRowValues* row = ReadRow(n, run, refreshed);
+      if (row == nullptr || row_->GetState() == kRowDeleted) continue;
+      table_.FillSearchKey(*row, index_number, with_row_id);
+      if (!any || key.Compare(start, 0, false) < 0) start.AssignKey(key);
+      if (!any || key.Compare(end, 0, false) > 0) end.AssignKey(key);
+      any = true;
+    }
+    if (!refreshed) return any;
+  }
+}
+
+}  // namespace kvn

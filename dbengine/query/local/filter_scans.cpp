@@ -1,0 +1,685 @@
+// The index scans and estimates of a filter. Each condition walks the keys of its index from
+// the end that keeps the walk short and stops at the first key past the answer; the rows of a
+// key are added entry by entry as the walk passes them. Keys whose first value is NULL add
+// nothing, except for "=" (an equality with NULL finds them when NULL is not standard), IS
+// NULL and the all-rows and range walks.
+#include "dbengine/query/local/filter_scans.h"
+
+#include <string>
+
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/index_words.h"
+#include "dbengine/foundation/pattern_match.h"
+#include "dbengine/foundation/sparse_bitmap.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+bool LikePrefixFlag(const TKVNExprToken& node) { return node.FurtherByte1 != 0; }
+
+void SetLikePrefixFlag(TKVNExprToken& node, bool flag) { node.FurtherByte1 = flag ? 1 : 0; }
+
+std::int32_t AllRowsIndex(TKVNTableManager& table) {
+  const std::int32_t count = table.IndexCount();
+  for (std::int32_t i = 0; i < count; ++i)
+    if (table.IndexLayout(i).IsPrimary()) return i;
+  return count > 0 ? 0 : -1;
+}
+
+namespace {
+
+constexpr std::uint8_t kReadLock = 3;
+
+// What a walk does with the entry it stands on.
+enum class Step { kAdd, kSkip, kStop };
+
+bool IsNullValue(TKVNValue* value) { return value == nullptr || value->IsNull(); }
+
+// The node's operand holding a constant: its evaluated value, nil when it has none.
+TKVNValue* ConstantOf(TKVNExprToken* node) {
+  return node != nullptr ? node->Value.get() : nullptr;
+}
+
+// The tested column of a condition: a comparison's left side, a predicate's item 0; the first
+// column of a row value.
+TKVNExprToken* ColumnOf(TKVNExprToken& node) {
+  TKVNExprToken* column = node.Kind == kKindPredicate ? node.Item(0) : node.Left();
+  if (column == nullptr && node.Kind == kKindFunctionCall) column = node.Item(0);
+  if (column != nullptr && column->Kind == kKindRowValue && column->ItemCount() > 0)
+    column = column->Item(0);
+  return column;
+}
+
+bool IgnoreCase(TKVNExprToken& node) {
+  TKVNExprToken* column = ColumnOf(node);
+  return column != nullptr && column->CaseInsensitive();
+}
+
+// The escape character of a LIKE node: the first character of its ESCAPE text, else none.
+char EscapeOf(TKVNExprToken& node) {
+  TKVNValue* escape = ConstantOf(node.Item(2));
+  if (IsNullValue(escape)) return 0;
+  const std::string text = escape->AsString();
+  return text.empty() ? 0 : text.front();
+}
+
+// The literal prefix of a prefix pattern: the characters before its run of "%" at the end,
+// escape characters dropped.
+std::string LiteralPrefix(const std::string& pattern, char escape) {
+  std::string prefix;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (escape != 0 && c == escape && i + 1 < pattern.size()) {
+      prefix += pattern[++i];
+      continue;
+    }
+    if (c == '%') break;
+    prefix += c;
+  }
+  return prefix;
+}
+
+// Gives the table's read lock back on every way out of an estimate.
+class ReadLockRelease {
+ public:
+  explicit ReadLockRelease(TKVNTableManager& table) : table_(table) {}
+  ~ReadLockRelease() { table_.Unlock(kReadLock); }
+  ReadLockRelease(const ReadLockRelease&) = delete;
+  ReadLockRelease& operator=(const ReadLockRelease&) = delete;
+
+ private:
+  TKVNTableManager& table_;
+};
+
+}  // namespace
+
+// ---- The walks a scan is made of
+
+class TKVNFilterIndexNavigator::ScanState {
+ public:
+  ScanState(TKVNFilterIndexNavigator& navigator, TKVNSparseBitmap& bitmap)
+      : nav_(navigator), bitmap_(bitmap) {}
+
+  bool KeyIsNull() { return IsNullValue(nav_.CurrentKey().Value(0)); }
+  int Compare(std::int32_t partial, bool ignore_case) {
+    return nav_.CurrentKey().Compare(nav_.SearchKey(), partial, ignore_case);
+  }
+  void AddCurrent(TKVNSparseBitmap& bitmap) {
+    const std::int32_t row = nav_.GetCurrentRow();
+    if (row > 0 && row <= bitmap.UpperBound()) bitmap.Include(row);
+  }
+
+  // From the current entry in the direction while test answers something but kStop; false
+  // when another process changed the table under the walk.
+  template <typename Test>
+  bool WalkOn(bool forward, TKVNSparseBitmap& into, Test test) {
+    if (!nav_.HasCurrent()) return !nav_.WasRefreshed();
+    for (;;) {
+      const Step step = test();
+      if (step == Step::kStop) return true;
+      if (step == Step::kAdd) AddCurrent(into);
+      bool stop = false;
+      if (!(forward ? nav_.Next(stop) : nav_.Prior(stop))) return !nav_.WasRefreshed();
+    }
+  }
+  // The same from the first entry (forward) or the last (backward).
+  template <typename Test>
+  bool WalkFromEnd(bool forward, TKVNSparseBitmap& into, Test test) {
+    if (!(forward ? nav_.First() : nav_.Last())) return !nav_.WasRefreshed();
+    return WalkOn(forward, into, test);
+  }
+  template <typename Test>
+  bool Walk(bool forward, Test test) {
+    return WalkFromEnd(forward, bitmap_, test);
+  }
+  // Non-NULL keys while the comparison with the search key keeps the condition.
+  template <typename Keep>
+  bool WalkWhile(bool forward, std::int32_t partial, bool ignore_case, Keep keep) {
+    return Walk(forward, [&] {
+      if (!keep(Compare(partial, ignore_case))) return Step::kStop;
+      return KeyIsNull() ? Step::kSkip : Step::kAdd;
+    });
+  }
+  // Finds the search key; on an equal key adds the rows of the equal keys. NULL keys add
+  // only when wanted.
+  bool AddEqual(std::int32_t partial, bool ignore_case, bool nulls, TKVNSparseBitmap& into) {
+    bool refreshed = false;
+    const int found = nav_.FindRow(nav_.SearchKey(), partial, refreshed, ignore_case);
+    if (refreshed) return false;
+    if (found != 0) return true;
+    return WalkOn(true, into, [&] {
+      if (Compare(partial, ignore_case) != 0) return Step::kStop;
+      return !nulls && KeyIsNull() ? Step::kSkip : Step::kAdd;
+    });
+  }
+
+  TKVNSparseBitmap& Bitmap() { return bitmap_; }
+
+ private:
+  TKVNFilterIndexNavigator& nav_;
+  TKVNSparseBitmap& bitmap_;
+};
+
+TKVNFilterIndexNavigator::TKVNFilterIndexNavigator(TKVNTableManager& table,
+                                                   std::int32_t index_number, bool standard_null)
+    : TKVNIndexNavigator(table.GetIndexManager(), index_number),
+      table_(table),
+      search_(std::make_unique<TKVNContainedIndexKeyValues>(&table.IndexLayout(index_number))),
+      standard_null_(standard_null) {}
+
+TKVNFilterIndexNavigator::~TKVNFilterIndexNavigator() = default;
+
+const TKVNIndexKeyLayout& TKVNFilterIndexNavigator::KeyLayout() const {
+  return table_.IndexLayout(IndexNumber());
+}
+
+namespace {
+
+// The search key cleared and filled from a constant (one value) or a row value's items; the
+// key then compares over that many columns.
+void FillSearchKey(TKVNContainedIndexKeyValues& key, TKVNExprToken* constant) {
+  const std::int32_t parts = static_cast<std::int32_t>(key.Layout()->Parts.size());
+  key.SetCount(parts);
+  key.SetAllNull();
+  key.SetRowID(0);
+  std::int32_t filled = 1;
+  if (constant != nullptr && constant->Kind == kKindRowValue) {
+    filled = std::min(constant->ItemCount(), parts);
+    for (std::int32_t i = 0; i < filled; ++i) {
+      TKVNValue* value = ConstantOf(constant->Item(i));
+      if (IsNullValue(value))
+        key.At(i).SetIsNull(true);
+      else
+        key.At(i).Assign(*value);
+    }
+  } else {
+    TKVNValue* value = ConstantOf(constant);
+    if (IsNullValue(value))
+      key.At(0).SetIsNull(true);
+    else
+      key.At(0).Assign(*value);
+  }
+  key.SetCount(filled);
+}
+
+// The search key's first value set to a text, cut to what a key keeps.
+void FillSearchText(TKVNContainedIndexKeyValues& key, const std::string& text) {
+  const std::int32_t parts = static_cast<std::int32_t>(key.Layout()->Parts.size());
+  key.SetCount(parts);
+  key.SetAllNull();
+  key.SetRowID(0);
+  const std::int32_t length = key.Layout()->Parts.front().Length;
+  key.At(0).SetAsString(length > 0 && static_cast<std::int32_t>(text.size()) > length
+                            ? text.substr(0, static_cast<std::size_t>(length))
+                            : text);
+  key.SetCount(1);
+}
+
+}  // namespace
+
+// ---- Range scans
+
+void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprToken& node) {
+  const bool descending = !KeyLayout().Parts.empty() && KeyLayout().Parts.front().Descending;
+  const bool ignore_case = IgnoreCase(node);
+  const std::int32_t partial = node.PartialLength;
+  TKVNContainedIndexKeyValues& key = *search_;
+  ScanState scan(*this, bitmap);
+  auto is_null_constant = [&](TKVNExprToken* constant) {
+    return constant == nullptr || (constant->Kind != kKindRowValue &&
+                                   IsNullValue(ConstantOf(constant)));
+  };
+
+  // One attempt at the whole scan; false when the table changed under it.
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    if (node.Kind == kKindBinary && IsComparisonCode(node.Code)) {
+      TKVNExprToken* right = node.Right();
+      if (standard_null_ && is_null_constant(right)) return true;
+      FillSearchKey(key, right);
+      switch (node.Code) {
+        case kOpEqual:
+          return scan.AddEqual(partial, ignore_case, true, bitmap);
+        case kOpGreaterOrEqual:
+          return descending ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; })
+                            : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; });
+        case kOpGreater:
+          return descending ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; })
+                            : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
+        case kOpLessOrEqual:
+          return descending ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; })
+                            : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; });
+        case kOpLess:
+          return descending ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; })
+                            : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; });
+        default:  // "<>": the keys before the value and the keys after it
+          return scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; }) &&
+                 scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
+      }
+    }
+    if (node.Kind != kKindPredicate) return true;
+    switch (node.Code) {
+      case kPredBetween: {
+        TKVNExprToken* low = node.Item(1);
+        TKVNExprToken* high = node.Item(2);
+        if (standard_null_ && (is_null_constant(low) || is_null_constant(high))) return true;
+        // The bound met first in index order is found, the other one ends the walk.
+        FillSearchKey(key, descending ? high : low);
+        bool refreshed = false;
+        if (FindRow(key, partial, refreshed, ignore_case) == -1 || refreshed) return !refreshed;
+        FillSearchKey(key, descending ? low : high);
+        return scan.WalkOn(true, bitmap, [&] {
+          if (scan.Compare(partial, ignore_case) == 1) return Step::kStop;
+          return scan.KeyIsNull() ? Step::kSkip : Step::kAdd;
+        });
+      }
+      case kPredNotBetween: {
+        TKVNExprToken* low = node.Item(1);
+        TKVNExprToken* high = node.Item(2);
+        if (standard_null_ && (is_null_constant(low) || is_null_constant(high))) return true;
+        FillSearchKey(key, descending ? high : low);
+        if (!scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; }))
+          return false;
+        FillSearchKey(key, descending ? low : high);
+        return scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
+      }
+      case kPredIn:
+        for (std::int32_t i = 1; i < node.ItemCount(); ++i) {
+          TKVNExprToken* item = node.Item(i);
+          if (standard_null_ && is_null_constant(item)) continue;
+          FillSearchKey(key, item);
+          if (!scan.AddEqual(partial, ignore_case, false, bitmap)) return false;
+        }
+        return true;
+      case kPredIsNull:
+        return scan.Walk(!descending, [&] { return scan.KeyIsNull() ? Step::kAdd : Step::kStop; });
+      case kPredIsNotNull:
+        return scan.Walk(descending, [&] { return scan.KeyIsNull() ? Step::kStop : Step::kAdd; });
+      case kPredLike:
+      case kPredNotLike: {
+        TKVNValue* pattern = ConstantOf(node.Item(1));
+        if (IsNullValue(pattern)) return true;
+        const bool like = node.Code == kPredLike;
+        if (partial <= 0) {
+          if (!like) return true;
+          return scan.Walk(descending, [&] { return scan.KeyIsNull() ? Step::kStop : Step::kAdd; });
+        }
+        FillSearchText(key, LiteralPrefix(pattern->AsString(), EscapeOf(node)));
+        if (like) {
+          bool refreshed = false;
+          if (FindRow(key, partial, refreshed, ignore_case) != 0) return !refreshed;
+          return scan.WalkOn(true, bitmap, [&] {
+            if (scan.Compare(partial, ignore_case) != 0) return Step::kStop;
+            return scan.KeyIsNull() ? Step::kSkip : Step::kAdd;
+          });
+        }
+        return scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; }) &&
+               scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
+      }
+      default:
+        return true;
+    }
+  };
+  while (!attempt()) {
+  }
+}
+
+// ---- Key-by-key scans, MIN and MAX
+
+void TKVNFilterIndexNavigator::ScanKeys(TKVNSparseBitmap& bitmap, std::int32_t mode,
+                                        TKVNExprToken& node) {
+  const bool descending = !KeyLayout().Parts.empty() && KeyLayout().Parts.front().Descending;
+  ScanState scan(*this, bitmap);
+  if (node.Kind == kKindFunctionCall && (node.Code == kFuncMin || node.Code == kFuncMax)) {
+    // The lowest value comes first in an ascending index and last in a descending one.
+    const bool forward = (node.Code == kFuncMin) != descending;
+    for (;;) {
+      std::int32_t found = 0;
+      bool refreshed = false;
+      if (forward ? First() : Last()) {
+        for (;;) {
+          const std::int32_t row = GetCurrentRow();
+          if (!scan.KeyIsNull() && (mode != kScanRestrict || bitmap.IsSet(row))) {
+            found = row;
+            break;
+          }
+          bool stop = false;
+          if (!(forward ? Next(stop) : Prior(stop))) break;
+        }
+      }
+      refreshed = WasRefreshed();
+      if (refreshed) continue;
+      if (mode == kScanRestrict && found == 0) return;
+      bitmap.Clear();
+      if (found > 0 && found <= bitmap.UpperBound()) bitmap.Include(found);
+      return;
+    }
+  }
+
+  const bool ignore_case = IgnoreCase(node);
+  const std::int32_t partial = node.PartialLength;
+  TKVNExprToken* column = ColumnOf(node);
+  const std::int32_t collation = column != nullptr ? column->Collation : 0;
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    if (node.Kind != kKindPredicate) return true;
+    if (node.Code == kPredNotIn) {
+      std::vector<TKVNValue*> items;
+      for (std::int32_t i = 1; i < node.ItemCount(); ++i) {
+        TKVNValue* value = ConstantOf(node.Item(i));
+        if (!IsNullValue(value)) items.push_back(value);
+      }
+      // Without a value to differ from, the row evaluation answers FALSE for every row.
+      if (items.empty()) return true;
+      TKVNContainedIndexKeyValues& key = *search_;
+      return scan.Walk(true, [&] {
+        if (scan.KeyIsNull()) return Step::kSkip;
+        for (TKVNValue* value : items) {
+          const std::int32_t parts = static_cast<std::int32_t>(key.Layout()->Parts.size());
+          key.SetCount(parts);
+          key.SetAllNull();
+          key.At(0).Assign(*value);
+          key.SetCount(1);
+          if (scan.Compare(partial, ignore_case) == 0) return Step::kSkip;
+        }
+        return Step::kAdd;
+      });
+    }
+    if (node.Code == kPredLike || node.Code == kPredNotLike) {
+      TKVNValue* pattern_value = ConstantOf(node.Item(1));
+      if (standard_null_ && IsNullValue(pattern_value)) return true;
+      const std::string pattern = IsNullValue(pattern_value) ? std::string() : pattern_value->AsString();
+      const char escape = EscapeOf(node);
+      const bool like = node.Code == kPredLike;
+      return scan.Walk(true, [&] {
+        if (scan.KeyIsNull()) return Step::kSkip;
+        const bool match =
+            LikeMatch(collation, CurrentKey().Value(0)->AsString(), pattern, '%', '_', escape);
+        return match == like ? Step::kAdd : Step::kSkip;
+      });
+    }
+    return true;
+  };
+  while (!attempt()) {
+  }
+}
+
+// ---- CONTAINS
+
+void TKVNFilterIndexNavigator::ScanContains(
+    TKVNSparseBitmap& bitmap, TKVNExprToken& node,
+    const std::function<void(TKVNSparseBitmap&)>& all_rows) {
+  TKVNValue* search = ConstantOf(node.Item(1));
+  const std::string text = IsNullValue(search) ? std::string() : search->AsString();
+  TKVNIndex& index = *table_.BaseTable()->Indexes()->GetIndex(IndexNumber());
+  const std::unique_ptr<TKVNWordList> words = index.SplitWords(text, true);
+  if (words->Count() == 0)
+    bitmap.Clear();
+  else if (words->HasWildcards())
+    ScanContainsPatterns(bitmap, *words);
+  else
+    ScanContainsWords(bitmap, node, *words);
+  if (node.Code != kPredDoesNotContain) return;
+  TKVNSparseBitmap every;
+  every.SetUpperBound(bitmap.UpperBound());
+  all_rows(every);
+  bitmap.Invert();
+  bitmap.AndWith(every);
+}
+
+void TKVNFilterIndexNavigator::ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
+                                                 const TKVNWordList& words) {
+  const bool ignore_case = IgnoreCase(node);
+  ScanState scan(*this, bitmap);
+  TKVNSparseBitmap word_rows;
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    for (std::int32_t i = 0; i < words.Count(); ++i) {
+      word_rows.Clear();
+      word_rows.SetUpperBound(bitmap.UpperBound());
+      FillSearchText(*search_, words.Word(i).Text());
+      if (!scan.AddEqual(0, ignore_case, false, word_rows)) return false;
+      if (i == 0)
+        bitmap.Assign(word_rows);
+      else
+        bitmap.AndWith(word_rows);
+      if (bitmap.Count() == 0) return true;
+    }
+    return true;
+  };
+  while (!attempt()) {
+  }
+}
+
+void TKVNFilterIndexNavigator::ScanContainsPatterns(TKVNSparseBitmap& bitmap,
+                                                    const TKVNWordList& words) {
+  const std::int32_t collation = KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Collation;
+  ScanState scan(*this, bitmap);
+  // One walk over the words of the index serves every pattern.
+  std::vector<std::unique_ptr<TKVNSparseBitmap>> matched;
+  for (std::int32_t i = 0; i < words.Count(); ++i)
+    matched.push_back(std::make_unique<TKVNSparseBitmap>());
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    for (auto& rows : matched) {
+      rows->Clear();
+      rows->SetUpperBound(bitmap.UpperBound());
+    }
+    std::string word;
+    return scan.Walk(true, [&] {
+      if (scan.KeyIsNull()) return Step::kSkip;
+      word = CurrentKey().Value(0)->AsString();
+      for (std::int32_t i = 0; i < words.Count(); ++i)
+        if (LikeMatch(collation, word, words.Word(i).Text(), '*', 0, 0))
+          scan.AddCurrent(*matched[static_cast<std::size_t>(i)]);
+      return Step::kSkip;
+    });
+  };
+  while (!attempt()) {
+  }
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    if (i == 0)
+      bitmap.Assign(*matched[i]);
+    else
+      bitmap.AndWith(*matched[i]);
+  }
+}
+
+// ---- All rows and key ranges
+
+void TKVNFilterIndexNavigator::IncludeAllKeys(TKVNSparseBitmap& bitmap) {
+  ScanState scan(*this, bitmap);
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    return scan.Walk(true, [] { return Step::kAdd; });
+  };
+  while (!attempt()) {
+  }
+}
+
+void TKVNFilterIndexNavigator::ScanRange(TKVNSparseBitmap& bitmap, TKVNKeyValues& start,
+                                         TKVNKeyValues& end) {
+  ScanState scan(*this, bitmap);
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    bool refreshed = false;
+    if (FindRow(start, 0, refreshed, false) == -1 || refreshed) return !refreshed;
+    return scan.WalkOn(true, bitmap, [&] {
+      return CurrentKey().Compare(end, 0, false) > 0 ? Step::kStop : Step::kAdd;
+    });
+  };
+  while (!attempt()) {
+  }
+}
+
+// ---- Estimates
+
+std::int32_t TKVNFilterIndexNavigator::GetKeyCount() { return GetRowCount(); }
+
+namespace {
+
+std::int32_t ClampRows(std::int64_t rows) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(rows, INT32_MAX));
+}
+
+}  // namespace
+
+TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
+  table_.RefreshIfChanged(false);
+  ReadLockRelease release(table_);
+  const bool descending = !KeyLayout().Parts.empty() && KeyLayout().Parts.front().Descending;
+  const bool ignore_case = IgnoreCase(node);
+  const std::int32_t partial = node.PartialLength;
+  TKVNContainedIndexKeyValues& key = *search_;
+  auto is_null_constant = [&](TKVNExprToken* constant) {
+    return constant == nullptr || (constant->Kind != kKindRowValue &&
+                                   IsNullValue(ConstantOf(constant)));
+  };
+  std::int64_t rows = 0;
+  // One attempt; false when the table changed under it.
+  auto attempt = [&]() -> bool {
+    bool refreshed = false;
+    const std::int64_t total = GetKeyCount();
+    auto before = [&](std::int32_t p) { return EstimateKeysBefore(key, p, refreshed, ignore_case); };
+    auto up_to = [&](std::int32_t p) { return EstimateKeysUpTo(key, p, refreshed, ignore_case); };
+    auto between = [&](std::int32_t p) { return up_to(p) - before(p); };
+    rows = total;
+    if (node.Kind == kKindBinary && IsComparisonCode(node.Code)) {
+      if (standard_null_ && is_null_constant(node.Right())) {
+        rows = 0;
+        return true;
+      }
+      FillSearchKey(key, node.Right());
+      const bool low_end = (node.Code == kOpLess || node.Code == kOpLessOrEqual) != descending;
+      switch (node.Code) {
+        case kOpEqual:
+          rows = between(partial);
+          break;
+        case kOpNotEqual:
+          rows = total - between(partial);
+          break;
+        case kOpGreaterOrEqual:
+        case kOpLessOrEqual:
+          // The keys on the bound's side of it, the bound's own keys included.
+          rows = low_end ? up_to(partial) : total - before(partial);
+          break;
+        default:
+          rows = low_end ? before(partial) : total - up_to(partial);
+          break;
+      }
+    } else if (node.Kind == kKindPredicate) {
+      switch (node.Code) {
+        case kPredBetween:
+        case kPredNotBetween: {
+          TKVNExprToken* first = descending ? node.Item(2) : node.Item(1);
+          TKVNExprToken* second = descending ? node.Item(1) : node.Item(2);
+          if (standard_null_ && (is_null_constant(first) || is_null_constant(second))) {
+            rows = 0;
+            break;
+          }
+          FillSearchKey(key, first);
+          const std::int64_t start = before(partial);
+          FillSearchKey(key, second);
+          const std::int64_t end = up_to(partial);
+          rows = node.Code == kPredBetween ? end - start : start + (total - end);
+          break;
+        }
+        case kPredIn:
+          rows = 0;
+          for (std::int32_t i = 1; i < node.ItemCount(); ++i) {
+            if (is_null_constant(node.Item(i))) continue;
+            FillSearchKey(key, node.Item(i));
+            rows += between(partial);
+          }
+          break;
+        case kPredIsNull:
+        case kPredIsNotNull: {
+          FillSearchKey(key, nullptr);
+          const std::int64_t nulls = between(0);
+          rows = node.Code == kPredIsNull ? nulls : total - nulls;
+          break;
+        }
+        case kPredLike:
+        case kPredNotLike: {
+          TKVNValue* pattern = ConstantOf(node.Item(1));
+          if (standard_null_ && IsNullValue(pattern)) {
+            rows = 0;
+            break;
+          }
+          if (!LikePrefixFlag(node) || IsNullValue(pattern)) break;
+          if (partial <= 0) {
+            FillSearchKey(key, nullptr);
+            const std::int64_t nulls = between(0);
+            rows = node.Code == kPredLike ? total - nulls : 0;
+            break;
+          }
+          FillSearchText(key, LiteralPrefix(pattern->AsString(), EscapeOf(node)));
+          const std::int64_t inside = between(partial);
+          rows = node.Code == kPredLike ? inside : total - inside;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return !refreshed;
+  };
+  while (!attempt()) {
+  }
+  TKVNScanEstimate estimate;
+  if (rows < 0) rows = table_.GetIndexManager()->AverageLeafEntries();
+  estimate.Rows = ClampRows(rows);
+  TKVNIndexManager& file = *table_.GetIndexManager();
+  file.SetCurrentIndex(IndexNumber());
+  estimate.Cost = file.EstimateIndexBytes(estimate.Rows);
+  return estimate;
+}
+
+TKVNScanEstimate TKVNFilterIndexNavigator::EstimateContains(TKVNExprToken& node) {
+  table_.RefreshIfChanged(false);
+  ReadLockRelease release(table_);
+  TKVNValue* search = ConstantOf(node.Item(1));
+  const std::string text = IsNullValue(search) ? std::string() : search->AsString();
+  TKVNIndex& index = *table_.BaseTable()->Indexes()->GetIndex(IndexNumber());
+  const std::unique_ptr<TKVNWordList> words = index.SplitWords(text, true);
+  const bool ignore_case = IgnoreCase(node);
+  std::int64_t rows = 0;
+  auto attempt = [&]() -> bool {
+    rows = GetKeyCount();
+    if (node.Code == kPredDoesNotContain || words->HasWildcards()) return true;
+    rows = 0;
+    bool refreshed = false;
+    for (std::int32_t i = 0; i < words->Count() && !refreshed; ++i) {
+      FillSearchText(*search_, words->Word(i).Text());
+      rows += EstimateKeysUpTo(*search_, 0, refreshed, ignore_case) -
+              EstimateKeysBefore(*search_, 0, refreshed, ignore_case);
+    }
+    return !refreshed;
+  };
+  while (!attempt()) {
+  }
+  TKVNIndexManager& file = *table_.GetIndexManager();
+  if (rows < 0) {
+    file.SetCurrentIndex(IndexNumber());
+    rows = file.AverageLeafEntries();
+  }
+  TKVNScanEstimate estimate;
+  estimate.Rows = ClampRows(rows);
+  file.SetCurrentIndex(IndexNumber());
+  estimate.Cost = file.EstimateIndexBytes(estimate.Rows);
+  if (node.Code == kPredDoesNotContain) {
+    const std::int32_t all = AllRowsIndex(table_);
+    if (all >= 0) {
+      file.SetCurrentIndex(all);
+      estimate.Cost += file.EstimateIndexBytes(table_.GetRowCount());
+      file.SetCurrentIndex(IndexNumber());
+    }
+  }
+  return estimate;
+}
+
+}  // namespace kvn

@@ -1,0 +1,130 @@
+// The two navigators behind the filters of a cursor: TKVNFilterIndexNavigator turns one
+// condition that an index answers into a row bitmap by walking that index's keys (and estimates
+// how many rows it selects), TKVNFilterRowsetNavigator tests a condition row by row in physical
+// order. Every scan fills or restricts a bitmap whose upper bound the caller has set to the
+// table's last row number; rows above the bound are never added.
+//
+// Two modes: kScanRestrict means the bitmap holds candidates and the scan may only remove
+// rows; any other mode computes the rows from scratch. Index scans always compute from
+// scratch; the per-row test and the MIN and MAX scan honour the mode.
+//
+// A scan that meets a table changed by another process (the refreshed flag of the page and
+// block reads) starts over from clearing its bitmap.
+#ifndef DBENGINE_QUERY_LOCAL_FILTER_SCANS_H
+#define DBENGINE_QUERY_LOCAL_FILTER_SCANS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dbengine/storage/index_file.h"
+#include "dbengine/storage/rows_file.h"
+
+namespace kvn {
+
+class TKVNExprToken;
+class TKVNLocalExprEvaluator;
+class TKVNSparseBitmap;
+class TKVNTableManager;
+class TKVNValues;
+class TKVNWordList;
+
+// The bitmap holds candidate rows; the scan only removes rows from it.
+inline constexpr std::int32_t kScanRestrict = 2;
+
+// The prefix flag of a LIKE or NOT LIKE node, set by the index choice when the pattern is a
+// literal prefix followed by "%" on a binary-collated column; the prefix length is the node's
+// PartialLength.
+bool LikePrefixFlag(const TKVNExprToken& node);
+void SetLikePrefixFlag(TKVNExprToken& node, bool flag);
+
+// The index an all-rows scan walks: the primary key, else the first index; -1 when the table
+// has no index.
+std::int32_t AllRowsIndex(TKVNTableManager& table);
+
+// What an estimate gives: rows the condition selects and the bytes of index pages read.
+struct TKVNScanEstimate {
+  std::int32_t Rows = 0;
+  std::int64_t Cost = 0;
+};
+
+class TKVNFilterRowsetNavigator : public TKVNRowsetNavigator {
+ public:
+  explicit TKVNFilterRowsetNavigator(TKVNTableManager& table);
+  ~TKVNFilterRowsetNavigator() override;
+
+  // When set, the per-row test evaluates against what this returns for the row just read: the
+  // evaluation row of a live query result, with the cursor's derived values computed.
+  std::function<TKVNValues*(TKVNRowsetRowValues& row)> EvaluationRow;
+
+  // Every row from 1 to the last row number that is not deleted.
+  void IncludeAllRows(TKVNSparseBitmap& bitmap);
+  // The node evaluated on each row (on the candidates in restrict mode); only TRUE keeps a
+  // row. The evaluator's context (installed by the caller, or a scratch one) gets the row as
+  // its current row for the walk. Evaluation errors propagate.
+  void TestRows(TKVNSparseBitmap& bitmap, std::int32_t mode, TKVNLocalExprEvaluator& evaluator,
+                TKVNExprToken& node);
+  // The lowest and highest key of the index over the rows of the bitmap that are not deleted
+  // (the row ID as the last part where the index keeps one). False when no such row exists.
+  bool FindKeyBounds(TKVNSparseBitmap& bitmap, std::int32_t index_number,
+                     TKVNContainedIndexKeyValues& start, TKVNContainedIndexKeyValues& end);
+
+ private:
+  // Row n copied into the private row and bound to the values; nil when refreshed.
+  TKVNRowsetRowValues* ReadRow(std::int32_t n, std::int32_t read_ahead, bool& refreshed);
+
+  TKVNTableManager& table_;                      // not owned
+  std::unique_ptr<TKVNRowsetRow> row_;           // private copy of the row being tested
+  std::unique_ptr<TKVNRowsetRowValues> values_;  // bound to row_
+};
+
+class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
+ public:
+  // standard_null: the session's standard NULL behaviour, under which a NULL constant matches
+  // no row.
+  TKVNFilterIndexNavigator(TKVNTableManager& table, std::int32_t index_number,
+                           bool standard_null);
+  ~TKVNFilterIndexNavigator() override;
+
+  bool StandardNull() const { return standard_null_; }
+  TKVNContainedIndexKeyValues& SearchKey() { return *search_; }
+
+  // Comparisons (= >= > <= < <>, a column or a row value of columns against constants),
+  // BETWEEN, NOT BETWEEN, IN, IS NULL, IS NOT NULL, and LIKE and NOT LIKE with the prefix
+  // flag. The constant operands must hold their evaluated values.
+  void ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprToken& node);
+  // NOT IN and LIKE and NOT LIKE without the prefix flag, key by key; MIN and MAX (function
+  // nodes) with the mode.
+  void ScanKeys(TKVNSparseBitmap& bitmap, std::int32_t mode, TKVNExprToken& node);
+  // CONTAINS and NOT CONTAINS on this text index: the search text (item 1, evaluated) split
+  // by the index's rules. all_rows fills a bitmap with every row of the table (NOT CONTAINS).
+  void ScanContains(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
+                    const std::function<void(TKVNSparseBitmap&)>& all_rows);
+  // Rows holding every word (whole words, the column's case rule).
+  void ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
+                         const TKVNWordList& words);
+  // Rows with, for every pattern, some word the pattern matches ("*" any run of characters).
+  void ScanContainsPatterns(TKVNSparseBitmap& bitmap, const TKVNWordList& words);
+  // The rows of every key, NULL keys included.
+  void IncludeAllKeys(TKVNSparseBitmap& bitmap);
+  // The rows of every key from start to end, both included, whole-value comparisons; NULL
+  // keys are not skipped.
+  void ScanRange(TKVNSparseBitmap& bitmap, TKVNKeyValues& start, TKVNKeyValues& end);
+
+  // Estimates of a condition on this index (constants evaluated). The table's read lock is
+  // given back on every way out.
+  TKVNScanEstimate EstimateRows(TKVNExprToken& node);
+  TKVNScanEstimate EstimateContains(TKVNExprToken& node);
+  std::int32_t GetKeyCount();
+
+ private:
+  class ScanState;
+  const TKVNIndexKeyLayout& KeyLayout() const;
+  TKVNTableManager& table_;  // not owned
+  std::unique_ptr<TKVNContainedIndexKeyValues> search_;
+  bool standard_null_;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_LOCAL_FILTER_SCANS_H

@@ -1,0 +1,284 @@
+// The filter classes and the evaluation of a condition tree into a row bitmap. Each condition
+// that the optimiser gave an index (level 2) is answered by a scan of that index; AND and OR
+// above such conditions combine whole bitmaps; everything else is tested row by row, on the
+// candidates the bitmap holds when the mode is restrict. Rows never leave the bitmap's bound.
+#include "dbengine/query/local/filters.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/query/local/filter_scans.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_queries.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+void TKVNFilterCursor::RaiseFilterError(const std::string& text) {
+  throw EKVNException(1001, FormatText("A filter error occurred (%s)", {text}));
+}
+
+// ---- TKVNLocalFilter
+
+TKVNLocalFilter::TKVNLocalFilter(TKVNFilterCursor* cursor, std::int32_t kind, std::int32_t level)
+    : cursor_(cursor),
+      kind_(kind),
+      level_(level),
+      index_count_(cursor != nullptr ? cursor->FilterTable().IndexCount() : 0) {
+  index_navigators_.resize(static_cast<std::size_t>(std::max(index_count_, 0)));
+}
+
+TKVNLocalFilter::~TKVNLocalFilter() = default;
+
+void TKVNLocalFilter::SetActive(bool value) {
+  active_ = value;
+  if (!value) bitmap_.Clear();
+}
+
+TKVNFilterRowsetNavigator& TKVNLocalFilter::PhysicalNavigator() {
+  if (!physical_) physical_ = std::make_unique<TKVNFilterRowsetNavigator>(cursor_->FilterTable());
+  return *physical_;
+}
+
+TKVNFilterIndexNavigator& TKVNLocalFilter::IndexNavigator(std::int32_t index_number) {
+  if (index_number < 0 || index_number >= index_count_)
+    cursor_->RaiseFilterError("Index not found");
+  auto& slot = index_navigators_[static_cast<std::size_t>(index_number)];
+  TKVNTableManager& table = cursor_->FilterTable();
+  if (!slot)
+    slot = std::make_unique<TKVNFilterIndexNavigator>(table, index_number,
+                                                      cursor_->FilterEvaluator().StandardNull);
+  table.GetIndexManager()->SetCurrentIndex(index_number);
+  return *slot;
+}
+
+void TKVNLocalFilter::CoverRow(std::int32_t row_number) {
+  if (bitmap_.UpperBound() < row_number) bitmap_.SetUpperBound(row_number);
+}
+
+void TKVNLocalFilter::RowUpdated(std::int32_t row_number, TKVNRowValues& row) {
+  CoverRow(row_number);
+  if (RowMatches(row))
+    bitmap_.Include(row_number);
+  else
+    bitmap_.Exclude(row_number, false);
+}
+
+void TKVNLocalFilter::RowInserted(std::int32_t row_number, TKVNRowValues& row) {
+  (void)row;
+  CoverRow(row_number);
+  bitmap_.Include(row_number);
+}
+
+void TKVNLocalFilter::RowDeleted(std::int32_t row_number) {
+  CoverRow(row_number);
+  bitmap_.Exclude(row_number, false);
+}
+
+// ---- TKVNExprFilter
+
+TKVNExprFilter::TKVNExprFilter(TKVNFilterCursor* cursor) : TKVNExprFilter(cursor, false, true) {}
+
+TKVNExprFilter::TKVNExprFilter(TKVNFilterCursor* cursor, bool query_filter, bool owns_tree)
+    : TKVNLocalFilter(cursor, kFilterKindExpr, kLevelRowByRow) {
+  if (query_filter)
+    expression_ = std::make_unique<TKVNQueryFilterExpr>(this, owns_tree);
+  else
+    expression_ = std::make_unique<TKVNFilterExpr>(this);
+  if (TKVNEvaluatorContext* session = cursor->SessionContext()) context_ = *session;
+  context_.DefaultTable = cursor->FilterTable().BaseTable();
+  context_.CurrentRow = nullptr;
+}
+
+TKVNExprFilter::~TKVNExprFilter() {
+  // The node values go with the tree; the tree goes with the expression.
+  try {
+    Unprepare();
+  } catch (const std::exception&) {
+  }
+}
+
+void TKVNExprFilter::Prepare(std::int32_t index_number) {
+  (void)index_number;
+  if (expression_->Tree == nullptr) return;
+  TKVNContextScope scope(Cursor()->FilterEvaluator(), context_);
+  Cursor()->FilterEvaluator().Prepare(expression_->Tree);
+}
+
+void TKVNExprFilter::Unprepare() {
+  if (expression_->Tree == nullptr || !expression_->OwnsTree()) return;
+  Cursor()->FilterEvaluator().Unprepare(expression_->Tree);
+}
+
+void TKVNExprFilter::Optimize() {
+  expression_->Optimize();
+  SetLevel(expression_->Tree != nullptr ? expression_->Tree->OptimizeLevel : kLevelRowByRow);
+}
+
+void TKVNExprFilter::Evaluate(std::int32_t mode, std::int32_t index_number) {
+  (void)index_number;
+  if (expression_->Tree == nullptr) return;
+  EvaluateNode(Bitmap(), *expression_->Tree, mode);
+}
+
+bool TKVNExprFilter::RowMatches(TKVNRowValues& row) {
+  if (expression_->Tree == nullptr) return true;
+  TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
+  TKVNContextScope scope(evaluator, context_);
+  TKVNValues* saved = context_.CurrentRow;
+  context_.CurrentRow = &row;
+  try {
+    evaluator.Evaluate(*expression_->Tree);
+  } catch (...) {
+    context_.CurrentRow = saved;
+    throw;
+  }
+  context_.CurrentRow = saved;
+  TKVNValue* value = expression_->Tree->Value.get();
+  return value != nullptr && !value->IsNull() && value->AsBoolean();
+}
+
+void TKVNExprFilter::RowInserted(std::int32_t row_number, TKVNRowValues& row) {
+  CoverRow(row_number);
+  Bitmap().Include(row_number);
+  if (!RowMatches(row)) Bitmap().Exclude(row_number, false);
+}
+
+void TKVNExprFilter::IncludeAllRows(TKVNSparseBitmap& bitmap) {
+  const std::int32_t index = AllRowsIndex(Cursor()->FilterTable());
+  if (index >= 0)
+    IndexNavigator(index).IncludeAllKeys(bitmap);
+  else
+    PhysicalNavigator().IncludeAllRows(bitmap);
+}
+
+void TKVNExprFilter::EvaluateConstants(TKVNExprToken& node, std::int32_t first_item) {
+  TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
+  for (std::int32_t i = first_item; i < node.ItemCount(); ++i)
+    if (TKVNExprToken* item = node.Item(i)) evaluator.Evaluate(*item);
+}
+
+std::int32_t TKVNExprFilter::IndexOf(TKVNExprToken& node) {
+  if (node.IndexNumber < 0) node.IndexNumber = expression_->FindIndexFor(node);
+  return node.IndexNumber;
+}
+
+namespace {
+
+bool IsMinMax(const TKVNExprToken& node) {
+  return node.Kind == kKindFunctionCall && (node.Code == kFuncMin || node.Code == kFuncMax);
+}
+
+bool IsAndOrNode(const TKVNExprToken& node) {
+  return node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr);
+}
+
+bool IsRangePredicate(std::uint8_t code) {
+  return code == kPredBetween || code == kPredNotBetween || code == kPredIn ||
+         code == kPredIsNull || code == kPredIsNotNull;
+}
+
+}  // namespace
+
+void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
+                                  std::int32_t mode) {
+  if (bitmap.UpperBound() == 0) return;
+  TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
+  TKVNContextScope scope(evaluator, context_);
+  const bool restrict = mode == kFilterModeRestrict;
+
+  if (IsMinMax(node)) {
+    const std::int32_t index = IndexOf(node);
+    if (index >= 0) {
+      IndexNavigator(index).ScanKeys(bitmap, mode, node);
+      return;
+    }
+  }
+  if (!ExprHasColumnRef(&node)) {
+    evaluator.Evaluate(node);
+    TKVNValue* value = node.Value.get();
+    if (value == nullptr || value->IsNull() || !value->AsBoolean())
+      bitmap.Clear();
+    else if (!restrict)
+      IncludeAllRows(bitmap);
+    return;
+  }
+
+  const std::int32_t level = node.OptimizeLevel;
+  if (IsAndOrNode(node) && level > kLevelRowByRow && node.Left() != nullptr &&
+      node.Right() != nullptr) {
+    TKVNExprToken& left = *node.Left();
+    TKVNSparseBitmap left_rows;
+    left_rows.SetUpperBound(bitmap.UpperBound());
+    if (left.OptimizeLevel > kLevelRowByRow || !restrict) {
+      EvaluateNode(left_rows, left, kFilterModeFresh);
+    } else {
+      left_rows.Assign(bitmap);
+      EvaluateNode(left_rows, left, kFilterModeRestrict);
+      left_rows.AndWith(bitmap);
+    }
+    // In restrict mode the candidates bound the answer: a side computed from scratch may hold
+    // rows that the filters before this one already excluded.
+    TKVNSparseBitmap candidates;
+    if (restrict) candidates.Assign(bitmap);
+    if (node.Code == kOpAnd) {
+      bitmap.Assign(left_rows);
+      EvaluateNode(bitmap, *node.Right(), kFilterModeRestrict);
+      bitmap.AndWith(left_rows);
+    } else {
+      EvaluateNode(bitmap, *node.Right(), kFilterModeOr);
+      bitmap.OrWith(left_rows);
+    }
+    if (restrict) bitmap.AndWith(candidates);
+    return;
+  }
+
+  TKVNSparseBitmap candidates;
+  if (restrict && level > kLevelRowByRow) candidates.Assign(bitmap);
+  bool indexed = false;
+  if (level > kLevelRowByRow) {
+    if (node.Kind == kKindBinary && IsComparisonCode(node.Code) && node.Right() != nullptr) {
+      evaluator.Evaluate(*node.Right());
+      const std::int32_t index = IndexOf(node);
+      if (index >= 0) {
+        IndexNavigator(index).ScanCondition(bitmap, node);
+        indexed = true;
+      }
+    } else if (node.Kind == kKindPredicate) {
+      const std::int32_t index = IndexOf(node);
+      const bool like = node.Code == kPredLike || node.Code == kPredNotLike;
+      if (index >= 0) {
+        indexed = true;
+        EvaluateConstants(node, 1);
+        if (IsRangePredicate(node.Code) && node.Code != kPredNotIn) {
+          IndexNavigator(index).ScanCondition(bitmap, node);
+        } else if (like && LikePrefixFlag(node)) {
+          IndexNavigator(index).ScanCondition(bitmap, node);
+        } else if (like || node.Code == kPredNotIn) {
+          IndexNavigator(index).ScanKeys(bitmap, mode, node);
+        } else if (node.Code == kPredContains || node.Code == kPredDoesNotContain) {
+          IndexNavigator(index).ScanContains(
+              bitmap, node, [this](TKVNSparseBitmap& every) { IncludeAllRows(every); });
+        } else {
+          indexed = false;
+        }
+      }
+    }
+  }
+  if (indexed) {
+    // An index answers from scratch; restricting keeps only the candidates.
+    if (restrict) bitmap.AndWith(candidates);
+    return;
+  }
+  // Everything not answered by an index, also a node of a kind the optimiser leaves alone (a
+  // bare column, a unary node), is the evaluator's to answer row by row.
+  PhysicalNavigator().TestRows(bitmap, mode, evaluator, node);
+}
+
+}  // namespace kvn

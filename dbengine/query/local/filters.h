@@ -1,0 +1,366 @@
+// The filters of a cursor: every restriction on a cursor computes the set of qualifying row
+// numbers as a sparse bitmap, answered from indexes where the optimiser found one and row by
+// row for the rest; the cursor intersects the bitmaps of its active filters level by level.
+//
+// A filter's life:
+//   made (inactive, empty bitmap, in no list) --Prepare, Optimize, TKVNLocalFilters::Add-->
+//   listed, with an id --SetActive(true), evaluated--> active --SetActive(false)--> listed
+//   (bitmap cleared) --TKVNLocalFilters::Remove--> freed
+// Lists keep their filters ordered by kind; fully answered filters (level 2) are evaluated from
+// scratch, the others test only the rows the active filters before them let through.
+#ifndef DBENGINE_QUERY_LOCAL_FILTERS_H
+#define DBENGINE_QUERY_LOCAL_FILTERS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/sparse_bitmap.h"
+#include "dbengine/sql/compiled_expr.h"
+#include "dbengine/sql/evaluator_context.h"
+
+namespace kvn {
+
+class TKVNContainedIndexKeyValues;
+class TKVNExprToken;
+class TKVNFilterIndexNavigator;
+class TKVNFilterRowsetNavigator;
+class TKVNLocalExprEvaluator;
+class TKVNRowValues;
+class TKVNTableManager;
+
+// Filter kinds; lists are ordered by them.
+inline constexpr std::int32_t kFilterKindRange = 0;
+inline constexpr std::int32_t kFilterKindExpr = 1;
+inline constexpr std::int32_t kFilterKindExprRange = 2;
+inline constexpr std::int32_t kFilterKindSeqRange = 3;
+// Optimisation levels of conditions and filters.
+inline constexpr std::int32_t kLevelRowByRow = 0;
+inline constexpr std::int32_t kLevelPartlyIndexed = 1;
+inline constexpr std::int32_t kLevelIndexed = 2;
+// Evaluation modes: restrict the candidates in the bitmap; the OR code computes from scratch,
+// as any mode other than restrict does.
+inline constexpr std::int32_t kFilterModeFresh = 0;
+inline constexpr std::int32_t kFilterModeRestrict = 2;
+inline constexpr std::int32_t kFilterModeOr = 14;
+
+// What the filters of a cursor need of it. The local cursor answers for its table; a test can
+// answer for a bare table manager.
+class TKVNFilterCursor {
+ public:
+  virtual ~TKVNFilterCursor() = default;
+  virtual TKVNTableManager& FilterTable() = 0;
+  // The session's one evaluator; its StandardNull is the session's setting.
+  virtual TKVNLocalExprEvaluator& FilterEvaluator() = 0;
+  // The session's context, which a filter's own context starts from.
+  virtual TKVNEvaluatorContext* SessionContext() { return nullptr; }
+  // The name under which the evaluation context knows the table (plan texts).
+  virtual std::string FilterTableName() = 0;
+  // Whether the row's key on the index lies in the range (the indexed cursor answers; a
+  // plain cursor has no range).
+  virtual bool IsKeyInRange(TKVNRowValues& row) {
+    (void)row;
+    return false;
+  }
+  // 1001 "A filter error occurred (%s)".
+  [[noreturn]] virtual void RaiseFilterError(const std::string& text);
+};
+
+class TKVNLocalFilter : public TKVNFilter {
+ public:
+  TKVNLocalFilter(TKVNFilterCursor* cursor, std::int32_t kind, std::int32_t level);
+  ~TKVNLocalFilter() override;
+
+  TKVNFilterCursor* Cursor() const { return cursor_; }
+  std::int32_t Kind() const { return kind_; }
+  std::int32_t Level() const { return level_; }
+  bool Active() const { return active_; }
+  std::int32_t Position() const { return position_; }
+  bool ReevaluateFollowing() const { return reevaluate_following_; }
+  TKVNSparseBitmap& Bitmap() { return bitmap_; }
+
+  // Deactivating clears the bitmap.
+  virtual void SetActive(bool value);
+  virtual void SetPosition(std::int32_t value) { position_ = value; }
+  virtual void SetReevaluateFollowing(bool value) { reevaluate_following_ = value; }
+  virtual void Prepare(std::int32_t index_number) { (void)index_number; }
+  virtual void Unprepare() {}
+  virtual void Optimize() {}
+  virtual void MergeRange(TKVNLocalFilter& other) { (void)other; }
+  // Computes the bitmap (its bound set by the caller); in restrict mode it holds candidates.
+  virtual void Evaluate(std::int32_t mode, std::int32_t index_number) = 0;
+  virtual bool RowMatches(TKVNRowValues& row) {
+    (void)row;
+    return true;
+  }
+  // The bitmap kept current after a row change.
+  virtual void RowUpdated(std::int32_t row_number, TKVNRowValues& row);
+  virtual void RowInserted(std::int32_t row_number, TKVNRowValues& row);
+  virtual void RowDeleted(std::int32_t row_number);
+
+  // Made on first use, kept for the filter's life.
+  TKVNFilterRowsetNavigator& PhysicalNavigator();
+  // Sets the index file's current index to the index as it hands out its navigator.
+  TKVNFilterIndexNavigator& IndexNavigator(std::int32_t index_number);
+
+ protected:
+  void SetLevel(std::int32_t value) { level_ = value; }
+  // Raises the bitmap's bound to the row when it lies above it.
+  void CoverRow(std::int32_t row_number);
+
+ private:
+  TKVNFilterCursor* cursor_;  // not owned
+  std::int32_t position_ = 0;
+  bool reevaluate_following_ = false;
+  bool active_ = false;
+  TKVNSparseBitmap bitmap_;
+  std::int32_t kind_;
+  std::int32_t level_;
+  std::unique_ptr<TKVNFilterRowsetNavigator> physical_;
+  std::int32_t index_count_;  // indexes of the table when the filter was made
+  std::vector<std::unique_ptr<TKVNFilterIndexNavigator>> index_navigators_;
+};
+
+class TKVNExprFilter;
+
+// The condition of an expression filter. It binds unqualified columns to the cursor's table
+// and chooses an index for each condition the optimiser offers it.
+class TKVNFilterExpr : public TKVNCompiledExpr {
+ public:
+  explicit TKVNFilterExpr(TKVNExprFilter* filter) : filter_(filter) {}
+  ~TKVNFilterExpr() override;
+
+  std::string GetDescription() const override { return "filter expression"; }
+  void GetTableName(const TKVNExprToken* node, std::string& name) override;
+  std::int32_t GetRowSize() override;
+  std::int32_t GetRowCount() override;
+  void GetScanName(std::string& name) override;
+  void OptimizeCondition(TKVNExprToken* node, bool use_costs) override;
+  void TextChanged() override;
+
+  // The index that answers the condition on its column (text index for CONTAINS and NOT
+  // CONTAINS); -1 when there is none.
+  std::int32_t FindIndexFor(const TKVNExprToken& node);
+
+ private:
+  TKVNExprFilter* filter_;  // not owned
+};
+
+// The query executor's filters: a tree it may share with its query (not owned then).
+class TKVNQueryFilterExpr : public TKVNFilterExpr {
+ public:
+  TKVNQueryFilterExpr(TKVNExprFilter* filter, bool owns_tree)
+      : TKVNFilterExpr(filter), owns_tree_(owns_tree) {}
+  ~TKVNQueryFilterExpr() override;
+  bool OwnsTree() const override { return owns_tree_; }
+
+ private:
+  bool owns_tree_;
+};
+
+class TKVNExprFilter : public TKVNLocalFilter {
+ public:
+  explicit TKVNExprFilter(TKVNFilterCursor* cursor);
+  ~TKVNExprFilter() override;
+
+  TKVNFilterExpr& Expression() { return *expression_; }
+  TKVNEvaluatorContext& Context() { return context_; }
+
+  // The evaluator prepares the values of the tree's nodes.
+  void Prepare(std::int32_t index_number) override;
+  // The node values are freed when the expression owns its tree.
+  void Unprepare() override;
+  // The level becomes the root's level.
+  void Optimize() override;
+  void Evaluate(std::int32_t mode, std::int32_t index_number) override;
+  // TRUE only.
+  bool RowMatches(TKVNRowValues& row) override;
+  void RowInserted(std::int32_t row_number, TKVNRowValues& row) override;
+
+  // The node's rows into the bitmap (mode: kFilterModeRestrict or from scratch).
+  void EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node, std::int32_t mode);
+
+ protected:
+  TKVNExprFilter(TKVNFilterCursor* cursor, bool query_filter, bool owns_tree);
+
+ private:
+  // Every row of the table, through its primary (or first) index, else its rows file.
+  void IncludeAllRows(TKVNSparseBitmap& bitmap);
+  void EvaluateConstants(TKVNExprToken& node, std::int32_t first_item);
+  std::int32_t IndexOf(TKVNExprToken& node);
+
+  std::unique_ptr<TKVNFilterExpr> expression_;
+  TKVNEvaluatorContext context_;
+};
+
+class TKVNQueryFilter : public TKVNExprFilter {
+ public:
+  TKVNQueryFilter(TKVNFilterCursor* cursor, bool owns_tree)
+      : TKVNExprFilter(cursor, true, owns_tree) {}
+};
+
+// A key range on one index, both ends included.
+class TKVNRangeFilter : public TKVNLocalFilter {
+ public:
+  explicit TKVNRangeFilter(TKVNFilterCursor* cursor)
+      : TKVNRangeFilter(cursor, kFilterKindRange, kLevelIndexed) {}
+  ~TKVNRangeFilter() override;
+
+  bool Prepared() const { return prepared_; }
+  std::int32_t IndexNumber() const { return index_number_; }
+  bool RangeSet() const { return range_set_; }
+  TKVNContainedIndexKeyValues* StartValues() { return start_.get(); }
+  TKVNContainedIndexKeyValues* EndValues() { return end_.get(); }
+
+  // Deactivating also forgets a merged range.
+  void SetActive(bool value) override;
+  // Once: records the index and makes its key values.
+  void Prepare(std::int32_t index_number) override;
+  void Unprepare() override;
+  void MergeRange(TKVNLocalFilter& other) override;
+  void Evaluate(std::int32_t mode, std::int32_t index_number) override;
+  bool RowMatches(TKVNRowValues& row) override;
+  void RowInserted(std::int32_t row_number, TKVNRowValues& row) override;
+
+ protected:
+  TKVNRangeFilter(TKVNFilterCursor* cursor, std::int32_t kind, std::int32_t level)
+      : TKVNLocalFilter(cursor, kind, level) {}
+
+ private:
+  bool prepared_ = false;
+  std::int32_t index_number_ = -1;
+  bool range_set_ = false;
+  std::unique_ptr<TKVNContainedIndexKeyValues> start_;
+  std::unique_ptr<TKVNContainedIndexKeyValues> end_;
+};
+
+// The lowest and highest key of the candidate rows in its bitmap.
+class TKVNExprRangeFilter : public TKVNRangeFilter {
+ public:
+  explicit TKVNExprRangeFilter(TKVNFilterCursor* cursor)
+      : TKVNRangeFilter(cursor, kFilterKindExprRange, kLevelRowByRow) {}
+  void Evaluate(std::int32_t mode, std::int32_t index_number) override;
+};
+
+// The keys at sequence positions First to Last (both included) in index order.
+class TKVNSeqRangeFilter : public TKVNRangeFilter {
+ public:
+  explicit TKVNSeqRangeFilter(TKVNFilterCursor* cursor)
+      : TKVNRangeFilter(cursor, kFilterKindSeqRange, kLevelIndexed) {}
+  void Evaluate(std::int32_t mode, std::int32_t index_number) override;
+
+  std::int32_t FirstSequence = 0;
+  std::int32_t LastSequence = 0;
+};
+
+// The flags CombineInto reads and sets while a cursor bitmap is rebuilt.
+struct TKVNFilterCombineState {
+  bool FirstDone = false;
+  bool RangeSeen = false;
+  bool ConditionSeen = false;
+};
+
+// The ordered filters of one kind of use on one level of a cursor; owns them.
+class TKVNLocalFilters {
+ public:
+  explicit TKVNLocalFilters(TKVNFilterCursor* cursor) : cursor_(cursor) {}
+  ~TKVNLocalFilters();
+  TKVNLocalFilters(const TKVNLocalFilters&) = delete;
+  TKVNLocalFilters& operator=(const TKVNLocalFilters&) = delete;
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
+  std::int32_t Capacity() const { return capacity_; }
+  TKVNLocalFilter* Item(std::int32_t index) const { return items_[static_cast<std::size_t>(index)]; }
+
+  // Takes the filter, gives it a new id and puts it in its place by kind (and by level within
+  // the kind when asked: after those of a greater or equal level).
+  void Add(TKVNLocalFilter* filter, bool order_by_level);
+  // Takes the filter out and frees it; one not in the list is ignored.
+  void Remove(TKVNLocalFilter* filter);
+  void Clear();
+  // The filter with the id, its position and re-evaluate flag refreshed; an unknown id raises
+  // the cursor's filter error.
+  TKVNLocalFilter* Find(std::int32_t id);
+  bool AnyActive() const;
+  bool RowMatches(TKVNRowValues& row);
+  void RowUpdated(std::int32_t row_number, TKVNRowValues& row);
+  void RowDeleted(std::int32_t row_number);
+  void EvaluateFrom(std::int32_t position, std::int32_t upper_bound, std::int32_t index_number);
+  void EvaluateOne(TKVNLocalFilter& filter, std::int32_t upper_bound, std::int32_t index_number);
+  void CombineInto(TKVNSparseBitmap& cursor_bitmap, TKVNLocalFilter& combined_range,
+                   TKVNFilterCombineState& state);
+
+ private:
+  TKVNFilterCursor* cursor_;  // not owned
+  std::int32_t id_counter_ = 0;  // raised atomically
+  std::int32_t capacity_ = 0;    // a multiple of 8
+  std::vector<TKVNLocalFilter*> items_;  // owned
+};
+
+// One level of a cursor's filters (a view's cursor adds a level on top of its query's).
+struct TKVNFilterLevel {
+  explicit TKVNFilterLevel(TKVNFilterCursor* cursor, std::int32_t index);
+  ~TKVNFilterLevel();
+  TKVNFilterLevel(const TKVNFilterLevel&) = delete;
+  TKVNFilterLevel& operator=(const TKVNFilterLevel&) = delete;
+
+  TKVNLocalFilters QueryFilters;
+  TKVNLocalFilters UserFilters;
+  std::int32_t IndexNumber;
+  TKVNRangeFilter* KeyRange;  // owned by UserFilters
+  TKVNRangeFilter CombinedRange;
+  TKVNExprRangeFilter ExprRange;
+  bool SeqRangeSet = false;
+  TKVNSeqRangeFilter SeqRange;
+};
+
+// The filter levels and the cursor bitmap of one cursor: what the cursor's filter operations
+// change and rebuild.
+class TKVNCursorFilters {
+ public:
+  explicit TKVNCursorFilters(TKVNFilterCursor* cursor);
+  ~TKVNCursorFilters();
+
+  std::int32_t LevelCount() const { return static_cast<std::int32_t>(levels_.size()); }
+  TKVNFilterLevel& Level(std::int32_t n) { return *levels_[static_cast<std::size_t>(n)]; }
+  TKVNFilterLevel& Top() { return *levels_.back(); }
+  void PushLevel(std::int32_t index_number);
+  TKVNSparseBitmap& Bitmap() { return bitmap_; }
+  std::int32_t FilteredRowCount() const { return filtered_row_count_; }
+  bool Filtered() const { return fixed_bitmap_ || filters_active_; }
+  bool FixedBitmap() const { return fixed_bitmap_; }
+  // The index the cursor navigates by; -1 for none.
+  std::int32_t ActiveIndex = -1;
+
+  // The bound := the table's last row number.
+  void SetBoundFromTable();
+  // Activate, deactivate and drop a filter of the top level's list, then rebuild.
+  void Activate(TKVNLocalFilters& list, std::int32_t id);
+  void Deactivate(TKVNLocalFilters& list, std::int32_t id);
+  void Drop(TKVNLocalFilters& list, std::int32_t id);
+  // Every level's filters evaluated again, then the bitmap rebuilt.
+  void Refresh();
+  void Rebuild();
+  // A row passes when the cursor is not filtered or every active filter accepts its values.
+  bool RowMatches(TKVNRowValues& row);
+  bool RowInBitmap(std::int32_t row_number) const;
+  // A row changed by the cursor: every filter told, then the bitmap rebuilt.
+  void RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row);
+  void SetFixedBitmap(bool value);
+
+ private:
+  void RecomputeFiltersActive();
+
+  TKVNFilterCursor* cursor_;  // not owned
+  std::vector<std::unique_ptr<TKVNFilterLevel>> levels_;
+  TKVNSparseBitmap bitmap_;
+  std::int32_t filtered_row_count_ = 0;
+  bool filters_active_ = false;
+  bool fixed_bitmap_ = false;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_LOCAL_FILTERS_H
