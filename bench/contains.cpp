@@ -6,11 +6,9 @@
 // KVN_ROWS_SCALE=n divides the number of pages for a quick run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -19,6 +17,7 @@
 
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/index_words.h"
 #include "dbengine/foundation/os_file.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/foundation/value.h"
@@ -40,19 +39,7 @@ const std::int32_t kPages = Scaled(20000);
 constexpr int kWordsPerPage = 300;
 constexpr int kVocabulary = 20000;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvn-contains-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using Folder = kvn::testing::TempFolder;
 
 // Word k of the vocabulary: letters only, 4 to 9 of them, distinct for distinct k.
 std::string Word(int k) {
@@ -62,7 +49,8 @@ std::string Word(int k) {
     word += static_cast<char>('a' + n % 26);
     n /= 26;
   } while (n > 0);
-  while (word.size() < 4 + static_cast<std::size_t>(k % 6)) word += static_cast<char>('a' + (k * 7 + static_cast<int>(word.size())) % 26);
+  while (word.size() < 4 + static_cast<std::size_t>(k % 6))
+    word += static_cast<char>('a' + (k * 7 + static_cast<int>(word.size())) % 26);
   return word;
 }
 
@@ -127,6 +115,9 @@ struct OurTable {
     }
     session.Commit(table);
     words = static_cast<std::int32_t>(table.BaseTable()->Indexes()->Count()) - 1;
+    // What a whole index holds: one entry per distinct word of each page.
+    for (const std::string& page : Pages())
+      page_words += table.BaseTable()->Indexes()->GetIndex(words)->SplitWords(page, false)->Count();
   }
   ~OurTable() { session.Close(table); }
 
@@ -136,6 +127,7 @@ struct OurTable {
   TableSession session;
   kvn::TKVNTableManager& table;
   std::int32_t words = 0;
+  std::int64_t page_words = 0;
 };
 
 void OursContains(benchmark::State& state) {
@@ -149,8 +141,7 @@ void OursContains(benchmark::State& state) {
   auto* column = new kvn::TKVNExprToken();
   column->Kind = kvn::kKindColumnRef;
   column->Name = "_Document";
-  column->Collation =
-      ours.session.documents->Columns()->FindColumn("_Document", true)->Collation();
+  column->Collation = ours.session.documents->Columns()->FindColumn("_Document", true)->Collation();
   auto* search = new kvn::TKVNExprToken();
   search->Kind = kvn::kKindConstant;
   search->Value = std::make_unique<kvn::TKVNContainedValue>();
@@ -176,6 +167,9 @@ void OursContains(benchmark::State& state) {
       static_cast<double>(searches.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["rows/query"] =
       static_cast<double>(found) / (static_cast<double>(searches.size()) * state.iterations());
+  // The two agree when the index file kept every word of the load.
+  state.counters["index entries"] = navigator.GetKeyCount();
+  state.counters["page words"] = static_cast<double>(ours.page_words);
 }
 
 // ---- SQLite FTS5
@@ -221,8 +215,7 @@ void SQLiteFts5(benchmark::State& state) {
   std::int64_t found = 0;
   for (auto _ : state) {
     for (const Search& s : searches) {
-      sqlite3_bind_text(lite.match, 1, s.fts.data(), static_cast<int>(s.fts.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_text(lite.match, 1, s.fts.data(), static_cast<int>(s.fts.size()), SQLITE_STATIC);
       Check(sqlite3_step(lite.match), lite.db);
       found += sqlite3_column_int64(lite.match, 0);
       sqlite3_reset(lite.match);

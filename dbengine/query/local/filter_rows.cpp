@@ -115,8 +115,7 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   }
 }
 
-bool TKVNFilterRowsetNavigator::FindKeyBounds(TKVNSparseBitmap& bitmap,
-                                              std::int32_t index_number,
+bool TKVNFilterRowsetNavigator::FindKeyBounds(TKVNSparseBitmap& bitmap, std::int32_t index_number,
                                               TKVNContainedIndexKeyValues& start,
                                               TKVNContainedIndexKeyValues& end) {
   TKVNRowsetManager& rows = *table_.GetRowsManager();
@@ -129,7 +128,8 @@ bool TKVNFilterRowsetNavigator::FindKeyBounds(TKVNSparseBitmap& bitmap,
     bool any = false;
     std::int32_t n = 0;
     while (!refreshed && bitmap.FindNext(n) && n <= last) {
-      const std::int32_t run = std::min(bitmap.CountRun(n - 1, rows.GetReadAheadCount()), last - n + 1);
+      const std::int32_t run =
+          std::min(bitmap.CountRun(n - 1, rows.GetReadAheadCount()), last - n + 1);
       TKVNRowsetRowValues* row = ReadRow(n, run, refreshed);
       if (row == nullptr || row_->GetState() == kRowDeleted) continue;
       table_.FillSearchKey(*row, index_number, with_row_id);

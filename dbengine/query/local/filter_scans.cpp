@@ -9,6 +9,7 @@
 
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/index_words.h"
 #include "dbengine/foundation/pattern_match.h"
 #include "dbengine/foundation/sparse_bitmap.h"
@@ -40,9 +41,7 @@ enum class Step { kAdd, kSkip, kStop };
 bool IsNullValue(TKVNValue* value) { return value == nullptr || value->IsNull(); }
 
 // The node's operand holding a constant: its evaluated value, nil when it has none.
-TKVNValue* ConstantOf(TKVNExprToken* node) {
-  return node != nullptr ? node->Value.get() : nullptr;
-}
+TKVNValue* ConstantOf(TKVNExprToken* node) { return node != nullptr ? node->Value.get() : nullptr; }
 
 // The tested column of a condition: a comparison's left side, a predicate's item 0; the first
 // column of a row value.
@@ -114,16 +113,21 @@ class TKVNFilterIndexNavigator::ScanState {
   }
 
   // From the current entry in the direction while test answers something but kStop; false
-  // when another process changed the table under the walk.
+  // when another process changed the table under the walk. The rows of one key share its
+  // answer, so test runs once per key (and again where a key goes on in the next page).
   template <typename Test>
   bool WalkOn(bool forward, TKVNSparseBitmap& into, Test test) {
     if (!nav_.HasCurrent()) return !nav_.WasRefreshed();
+    Step step = test();
     for (;;) {
-      const Step step = test();
       if (step == Step::kStop) return true;
       if (step == Step::kAdd) AddCurrent(into);
+      const std::int32_t key = nav_.CurrentKey().KeyPosition();
+      const std::int32_t page = nav_.CurrentPage().GetNumber();
       bool stop = false;
       if (!(forward ? nav_.Next(stop) : nav_.Prior(stop))) return !nav_.WasRefreshed();
+      if (nav_.CurrentKey().KeyPosition() != key || nav_.CurrentPage().GetNumber() != page)
+        step = test();
     }
   }
   // The same from the first entry (forward) or the last (backward).
@@ -156,8 +160,6 @@ class TKVNFilterIndexNavigator::ScanState {
       return !nulls && KeyIsNull() ? Step::kSkip : Step::kAdd;
     });
   }
-
-  TKVNSparseBitmap& Bitmap() { return bitmap_; }
 
  private:
   TKVNFilterIndexNavigator& nav_;
@@ -230,8 +232,8 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
   TKVNContainedIndexKeyValues& key = *search_;
   ScanState scan(*this, bitmap);
   auto is_null_constant = [&](TKVNExprToken* constant) {
-    return constant == nullptr || (constant->Kind != kKindRowValue &&
-                                   IsNullValue(ConstantOf(constant)));
+    return constant == nullptr ||
+           (constant->Kind != kKindRowValue && IsNullValue(ConstantOf(constant)));
   };
 
   // One attempt at the whole scan; false when the table changed under it.
@@ -245,17 +247,21 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
         case kOpEqual:
           return scan.AddEqual(partial, ignore_case, true, bitmap);
         case kOpGreaterOrEqual:
-          return descending ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; })
-                            : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; });
+          return descending
+                     ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; })
+                     : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; });
         case kOpGreater:
-          return descending ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; })
-                            : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
+          return descending
+                     ? scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; })
+                     : scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
         case kOpLessOrEqual:
-          return descending ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; })
-                            : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; });
+          return descending
+                     ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c != -1; })
+                     : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c != 1; });
         case kOpLess:
-          return descending ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; })
-                            : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; });
+          return descending
+                     ? scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; })
+                     : scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; });
         default:  // "<>": the keys before the value and the keys after it
           return scan.WalkWhile(true, partial, ignore_case, [](int c) { return c == -1; }) &&
                  scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
@@ -392,7 +398,8 @@ void TKVNFilterIndexNavigator::ScanKeys(TKVNSparseBitmap& bitmap, std::int32_t m
     if (node.Code == kPredLike || node.Code == kPredNotLike) {
       TKVNValue* pattern_value = ConstantOf(node.Item(1));
       if (standard_null_ && IsNullValue(pattern_value)) return true;
-      const std::string pattern = IsNullValue(pattern_value) ? std::string() : pattern_value->AsString();
+      const std::string pattern =
+          IsNullValue(pattern_value) ? std::string() : pattern_value->AsString();
       const char escape = EscapeOf(node);
       const bool like = node.Code == kPredLike;
       return scan.Walk(true, [&] {
@@ -457,35 +464,49 @@ void TKVNFilterIndexNavigator::ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNE
 
 void TKVNFilterIndexNavigator::ScanContainsPatterns(TKVNSparseBitmap& bitmap,
                                                     const TKVNWordList& words) {
-  const std::int32_t collation = KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Collation;
+  const std::int32_t collation =
+      KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Collation;
+  const bool ignore_case = (collation & kCollationCaseInsensitive) != 0;
+  const std::int32_t key_length = KeyLayout().Parts.empty() ? 0 : KeyLayout().Parts.front().Length;
   ScanState scan(*this, bitmap);
-  // One walk over the words of the index serves every pattern.
-  std::vector<std::unique_ptr<TKVNSparseBitmap>> matched;
-  for (std::int32_t i = 0; i < words.Count(); ++i)
-    matched.push_back(std::make_unique<TKVNSparseBitmap>());
-  auto attempt = [&]() -> bool {
-    bitmap.Clear();
-    for (auto& rows : matched) {
-      rows->Clear();
-      rows->SetUpperBound(bitmap.UpperBound());
-    }
-    std::string word;
-    return scan.Walk(true, [&] {
+  TKVNSparseBitmap pattern_rows;
+  std::string word;
+  // The keys one pattern matches; every word it matches starts with its text before the first
+  // "*", so with such a text the walk covers only the keys that start with it.
+  auto scan_pattern = [&](const std::string& pattern) -> bool {
+    pattern_rows.Clear();
+    pattern_rows.SetUpperBound(bitmap.UpperBound());
+    auto matches = [&] {
       if (scan.KeyIsNull()) return Step::kSkip;
       word = CurrentKey().Value(0)->AsString();
-      for (std::int32_t i = 0; i < words.Count(); ++i)
-        if (LikeMatch(collation, word, words.Word(i).Text(), '*', 0, 0))
-          scan.AddCurrent(*matched[static_cast<std::size_t>(i)]);
-      return Step::kSkip;
+      return LikeMatch(collation, word, pattern, '*', 0, 0) ? Step::kAdd : Step::kSkip;
+    };
+    std::string literal = pattern.substr(0, pattern.find('*'));
+    if (key_length > 0 && static_cast<std::int32_t>(literal.size()) > key_length)
+      literal.resize(static_cast<std::size_t>(key_length));
+    if (literal.empty()) return scan.WalkFromEnd(true, pattern_rows, matches);
+    const std::int32_t partial = static_cast<std::int32_t>(literal.size());
+    FillSearchText(*search_, literal);
+    bool refreshed = false;
+    if (FindRow(*search_, partial, refreshed, ignore_case) != 0) return !refreshed;
+    return scan.WalkOn(true, pattern_rows, [&] {
+      if (scan.Compare(partial, ignore_case) != 0) return Step::kStop;
+      return matches();
     });
   };
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    for (std::int32_t i = 0; i < words.Count(); ++i) {
+      if (!scan_pattern(words.Word(i).Text())) return false;
+      if (i == 0)
+        bitmap.Assign(pattern_rows);
+      else
+        bitmap.AndWith(pattern_rows);
+      if (bitmap.Count() == 0) return true;
+    }
+    return true;
+  };
   while (!attempt()) {
-  }
-  for (std::size_t i = 0; i < matched.size(); ++i) {
-    if (i == 0)
-      bitmap.Assign(*matched[i]);
-    else
-      bitmap.AndWith(*matched[i]);
   }
 }
 
@@ -536,15 +557,17 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
   const std::int32_t partial = node.PartialLength;
   TKVNContainedIndexKeyValues& key = *search_;
   auto is_null_constant = [&](TKVNExprToken* constant) {
-    return constant == nullptr || (constant->Kind != kKindRowValue &&
-                                   IsNullValue(ConstantOf(constant)));
+    return constant == nullptr ||
+           (constant->Kind != kKindRowValue && IsNullValue(ConstantOf(constant)));
   };
   std::int64_t rows = 0;
   // One attempt; false when the table changed under it.
   auto attempt = [&]() -> bool {
     bool refreshed = false;
     const std::int64_t total = GetKeyCount();
-    auto before = [&](std::int32_t p) { return EstimateKeysBefore(key, p, refreshed, ignore_case); };
+    auto before = [&](std::int32_t p) {
+      return EstimateKeysBefore(key, p, refreshed, ignore_case);
+    };
     auto up_to = [&](std::int32_t p) { return EstimateKeysUpTo(key, p, refreshed, ignore_case); };
     auto between = [&](std::int32_t p) { return up_to(p) - before(p); };
     rows = total;

@@ -82,8 +82,7 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
  public:
   // standard_null: the session's standard NULL behaviour, under which a NULL constant matches
   // no row.
-  TKVNFilterIndexNavigator(TKVNTableManager& table, std::int32_t index_number,
-                           bool standard_null);
+  TKVNFilterIndexNavigator(TKVNTableManager& table, std::int32_t index_number, bool standard_null);
   ~TKVNFilterIndexNavigator() override;
 
   bool StandardNull() const { return standard_null_; }
@@ -101,8 +100,7 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   void ScanContains(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
                     const std::function<void(TKVNSparseBitmap&)>& all_rows);
   // Rows holding every word (whole words, the column's case rule).
-  void ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
-                         const TKVNWordList& words);
+  void ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNExprToken& node, const TKVNWordList& words);
   // Rows with, for every pattern, some word the pattern matches ("*" any run of characters).
   void ScanContainsPatterns(TKVNSparseBitmap& bitmap, const TKVNWordList& words);
   // The rows of every key, NULL keys included.

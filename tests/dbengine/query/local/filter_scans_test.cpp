@@ -3,6 +3,8 @@
 // off. Items has a primary key, an ascending and a descending integer index, a text column
 // with a binary-collated index and a text index over a words column; rows are random, some
 // deleted, from a fixed seed so that every failure repeats.
+#include "dbengine/query/local/filter_scans.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/sparse_bitmap.h"
-#include "dbengine/query/local/filter_scans.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_codes.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
@@ -62,9 +63,9 @@ struct ItemRow {
   std::optional<std::string> t, w;
 };
 
-const char* const kVocabulary[] = {"alpha", "beta",   "gamma", "delta", "manual", "viewer",
-                                   "page",  "pages",  "pager", "the",   "and",    "ab",
-                                   "Alpha", "BETA",   "index", "word",  "words",  "wordy"};
+const char* const kVocabulary[] = {"alpha", "beta",  "gamma", "delta", "manual", "viewer",
+                                   "page",  "pages", "pager", "the",   "and",    "ab",
+                                   "Alpha", "BETA",  "index", "word",  "words",  "wordy"};
 
 class FilterScansTest : public TableManagerTest {
  protected:
@@ -238,8 +239,7 @@ class FilterScansTest : public TableManagerTest {
   }
 
   // The scan that the filters run for the node, as a fresh evaluation.
-  void Scan(TKVNExprToken& node, std::int32_t index, bool standard_null,
-            TKVNSparseBitmap& bitmap) {
+  void Scan(TKVNExprToken& node, std::int32_t index, bool standard_null, TKVNSparseBitmap& bitmap) {
     bitmap.SetUpperBound(table_->GetBlockCount());
     TKVNFilterIndexNavigator navigator(*table_, index, standard_null);
     table_->RefreshIfChanged(false);
@@ -345,23 +345,40 @@ class FilterScansTest : public TableManagerTest {
 
 std::string CodeName(std::uint8_t code) {
   switch (code) {
-    case kOpEqual: return "=";
-    case kOpGreaterOrEqual: return ">=";
-    case kOpGreater: return ">";
-    case kOpLessOrEqual: return "<=";
-    case kOpLess: return "<";
-    case kOpNotEqual: return "<>";
-    case kPredBetween: return "BETWEEN";
-    case kPredNotBetween: return "NOT BETWEEN";
-    case kPredIn: return "IN";
-    case kPredNotIn: return "NOT IN";
-    case kPredIsNull: return "IS NULL";
-    case kPredIsNotNull: return "IS NOT NULL";
-    case kPredLike: return "LIKE";
-    case kPredNotLike: return "NOT LIKE";
-    case kPredContains: return "CONTAINS";
-    case kPredDoesNotContain: return "NOT CONTAINS";
-    default: return std::to_string(code);
+    case kOpEqual:
+      return "=";
+    case kOpGreaterOrEqual:
+      return ">=";
+    case kOpGreater:
+      return ">";
+    case kOpLessOrEqual:
+      return "<=";
+    case kOpLess:
+      return "<";
+    case kOpNotEqual:
+      return "<>";
+    case kPredBetween:
+      return "BETWEEN";
+    case kPredNotBetween:
+      return "NOT BETWEEN";
+    case kPredIn:
+      return "IN";
+    case kPredNotIn:
+      return "NOT IN";
+    case kPredIsNull:
+      return "IS NULL";
+    case kPredIsNotNull:
+      return "IS NOT NULL";
+    case kPredLike:
+      return "LIKE";
+    case kPredNotLike:
+      return "NOT LIKE";
+    case kPredContains:
+      return "CONTAINS";
+    case kPredDoesNotContain:
+      return "NOT CONTAINS";
+    default:
+      return std::to_string(code);
   }
 }
 
@@ -385,8 +402,8 @@ TEST_F(FilterScansTest, RandomConditionsMatchTheRowByRowAnswer) {
                                       kOpLessOrEqual, kOpLess,           kOpNotEqual};
   const std::uint8_t predicates[] = {kPredBetween, kPredNotBetween, kPredIn,
                                      kPredNotIn,   kPredIsNull,     kPredIsNotNull};
-  const char* const patterns[] = {"a%", "ab%", "%", "%%", "b%", "B%", "a_%", "%a", "a%b",
-                                  "_", "", "ab", "a\\%%", "\\_%", "%b%", "c%"};
+  const char* const patterns[] = {"a%",  "ab%", "%", "%%", "b%",    "B%",   "a_%", "%a",
+                                  "a%b", "_",   "",  "ab", "a\\%%", "\\_%", "%b%", "c%"};
   for (int round = 0; round < 1500; ++round) {
     const int kind = static_cast<int>(random() % 4);
     const ColumnInfo& info = kind == 0 ? kN : kind == 1 ? kD : kT;
@@ -496,20 +513,53 @@ TEST_F(FilterScansTest, ScansKeepToTheBitmapBound) {
   FreeTree(contains);
 }
 
+// Words whose rows fill several index pages each. (The index stays within the index file's
+// cache: a text index that outgrows it is not kept whole yet by the index file.)
+TEST_F(FilterScansTest, ContainsOverWordsOfManyPages) {
+  std::mt19937 random(77);
+  const auto word = [](int k) { return "word" + std::string(1, static_cast<char>('a' + k)); };
+  for (int i = 0; i < 400; ++i) {
+    ItemRow row;
+    std::string text;
+    for (int w = 0; w < 30; ++w) text += word(static_cast<int>(random() % 12)) + " ";
+    row.w = text;
+    Insert(row);
+  }
+  for (int k : {0, 5, 11}) {
+    CheckAgainstRows(Predicate(kPredContains, kW, {word(k)}), kWords, word(k));
+    CheckAgainstRows(Predicate(kPredContains, kW, {word(k) + " " + word((k + 1) % 12)}), kWords,
+                     word(k) + " " + word((k + 1) % 12));
+    CheckAgainstRows(Predicate(kPredContains, kW, {word(k) + "*"}), kWords, word(k) + "*");
+    CheckAgainstRows(Predicate(kPredDoesNotContain, kW, {"*d" + word(k).substr(4)}), kWords,
+                     "NOT *d" + word(k).substr(4));
+  }
+  // Thousands of row entries under a dozen keys.
+  TKVNFilterIndexNavigator words(*table_, kWords, true);
+  EXPECT_GT(words.GetKeyCount(), 12 * 300);
+}
+
 TEST_F(FilterScansTest, ContainsFindsWordsThroughTheTextIndex) {
   Fill(7, 250);
   const struct {
     std::uint8_t code;
     const char* search;
   } cases[] = {
-      {kPredContains, "alpha"},          {kPredContains, "alpha beta"},
-      {kPredContains, "ALPHA"},          {kPredContains, "page"},
-      {kPredContains, "the"},            {kPredContains, ""},
-      {kPredContains, "ab"},             {kPredContains, "pag*"},
-      {kPredContains, "*ord*"},          {kPredContains, "word* alpha"},
-      {kPredContains, "missing"},        {kPredDoesNotContain, "alpha"},
-      {kPredDoesNotContain, ""},         {kPredDoesNotContain, "the and"},
-      {kPredDoesNotContain, "pag* del*"}, {kPredContains, "gamma delta manual"},
+      {kPredContains, "alpha"},
+      {kPredContains, "alpha beta"},
+      {kPredContains, "ALPHA"},
+      {kPredContains, "page"},
+      {kPredContains, "the"},
+      {kPredContains, ""},
+      {kPredContains, "ab"},
+      {kPredContains, "pag*"},
+      {kPredContains, "*ord*"},
+      {kPredContains, "word* alpha"},
+      {kPredContains, "missing"},
+      {kPredDoesNotContain, "alpha"},
+      {kPredDoesNotContain, ""},
+      {kPredDoesNotContain, "the and"},
+      {kPredDoesNotContain, "pag* del*"},
+      {kPredContains, "gamma delta manual"},
   };
   for (const auto& c : cases) {
     TKVNExprToken* node = Predicate(c.code, kW, {std::string(c.search)});
@@ -548,9 +598,18 @@ TEST_F(FilterScansTest, NullConstantsUnderStandardNullMatchNoRow) {
   const Case cases[] = {
       {[&] { return Comparison(kOpEqual, kN, null); }, kByN, true},
       {[&] { return Comparison(kOpEqual, kD, null); }, kByD, true},
-      {[&] { return Predicate(kPredIn, kN, {null, null}); }, kByN, false},
-      {[&] { return Predicate(kPredBetween, kN, {null, std::string("3")}); }, kByN, true},
-      {[&] { return Predicate(kPredBetween, kD, {std::string("-2"), null}); }, kByD, false},
+      {[&] {
+         return Predicate(kPredIn, kN, {null, null});
+       },
+       kByN, false},
+      {[&] {
+         return Predicate(kPredBetween, kN, {null, std::string("3")});
+       },
+       kByN, true},
+      {[&] {
+         return Predicate(kPredBetween, kD, {std::string("-2"), null});
+       },
+       kByD, false},
       // Without standard NULLs a NULL pattern reads as '' and finds the empty texts.
       {[&] { return Like(kPredLike, null); }, kByT, true},
   };
@@ -789,14 +848,19 @@ TEST_F(FilterScansTest, EstimatesCountKeysExactlyOnASmallIndex) {
     std::vector<std::optional<std::string>> values;
     std::int32_t rows;
   } cases[] = {
-      {kOpEqual, {std::string("3")}, 3},         {kOpEqual, {std::string("4")}, 0},
-      {kOpLess, {std::string("3")}, 4},          {kOpLessOrEqual, {std::string("3")}, 7},
-      {kOpGreater, {std::string("2")}, 4},       {kOpGreaterOrEqual, {std::string("2")}, 6},
-      {kOpNotEqual, {std::string("3")}, 5},      {kOpEqual, {null}, 0},
+      {kOpEqual, {std::string("3")}, 3},
+      {kOpEqual, {std::string("4")}, 0},
+      {kOpLess, {std::string("3")}, 4},
+      {kOpLessOrEqual, {std::string("3")}, 7},
+      {kOpGreater, {std::string("2")}, 4},
+      {kOpGreaterOrEqual, {std::string("2")}, 6},
+      {kOpNotEqual, {std::string("3")}, 5},
+      {kOpEqual, {null}, 0},
       {kPredBetween, {std::string("2"), std::string("3")}, 5},
       {kPredNotBetween, {std::string("2"), std::string("3")}, 3},
       {kPredIn, {std::string("1"), null, std::string("3")}, 4},
-      {kPredIsNull, {}, 1},                      {kPredIsNotNull, {}, 7},
+      {kPredIsNull, {}, 1},
+      {kPredIsNotNull, {}, 7},
       {kPredNotIn, {std::string("1")}, 8},
   };
   for (const auto& c : cases) {
