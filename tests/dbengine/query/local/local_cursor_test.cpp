@@ -400,9 +400,11 @@ class NamedView : public TKVNReferencedView {
 };
 
 TEST_F(LocalCursorTest, SeventhNestedViewIsRefused) {
-  auto cursor = Physical();
+  // The views outlive the cursor, which releases them when it closes.
   std::vector<std::unique_ptr<NamedView>> views;
-  for (int i = 1; i <= 7; ++i) views.push_back(std::make_unique<NamedView>("V" + std::to_string(i)));
+  for (int i = 1; i <= 7; ++i)
+    views.push_back(std::make_unique<NamedView>("V" + std::to_string(i)));
+  auto cursor = Physical();
   for (int i = 0; i < 6; ++i) {
     cursor->PushLevel();
     cursor->AddReferencedView(views[static_cast<std::size_t>(i)].get());
