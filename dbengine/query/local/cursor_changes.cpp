@@ -1,0 +1,225 @@
+// Row locks and row changes through the local cursor. Every change goes to the table manager,
+// which checks the constraints and fires the triggers; the cursor then brings its navigator,
+// its row and its filters in step and moves back onto an acceptable row.
+//
+// Locking: pessimistic sessions lock a row when it is fetched for editing (an implicit lock,
+// released by the update or the cancel unless the cursor also holds it explicitly);
+// optimistic ones check at the fetch that nobody deleted or changed the row since it was read.
+#include <exception>
+#include <vector>
+
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/query/local/local_cursor.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::int32_t kVersion = 0;
+constexpr std::int32_t kUpdateCounter = 1;
+
+}  // namespace
+
+void TKVNLocalCursor::LockRow(TKVNCursorRow& row) {
+  if (RowLocks().IsRowLocked(row.RowID)) return;
+  table_.LockRow(this, row.RowID, 0, false, false, row.Attributes[kUpdateCounter],
+                 row.Attributes[kVersion]);
+  RowLocks().AddRowLock(this, row.RowID, 0);
+  if (implicit_lock_ == row.RowID) implicit_lock_ = 0;
+}
+
+void TKVNLocalCursor::UnlockRow(TKVNCursorRow& row) {
+  if (!RowLocks().IsRowLocked(row.RowID)) return;
+  table_.UnlockRow(row.RowID);
+  RowLocks().RemoveRowLock(row.RowID);
+}
+
+void TKVNLocalCursor::UnlockAllRows() {
+  std::vector<std::int32_t> rows;
+  for (std::int32_t row = 0; RowLocks().NextLockedRow(row);) rows.push_back(row);
+  std::exception_ptr failure;
+  for (std::int32_t row : rows) {
+    try {
+      table_.UnlockRow(row);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    RowLocks().RemoveRowLock(row);
+  }
+  if (implicit_lock_ != 0) {
+    const std::int32_t row = implicit_lock_;
+    implicit_lock_ = 0;
+    table_.ReleaseRowLock(row);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TKVNLocalCursor::InitializeRow(TKVNCursorRow& row) {
+  row.Clear();
+  row.RowID = 0;
+  row.State = 0;
+  row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
+  TKVNRowsetRowValues& values = WriteValues(row);
+  table_.ApplyDefaults(values);
+  row.RowValues().Assign(values);
+}
+
+void TKVNLocalCursor::GetCurrentRow(TKVNCursorRow& row, bool refresh) {
+  if (!refresh) {
+    GetRow(row);
+    SkipRejectedRows(0);
+    return;
+  }
+  CatchUp();
+  const std::int32_t row_id = row.RowID;
+  if (OptimisticLocking()) {
+    table_.CheckRowStatus(row_id, row.Attributes[kVersion], true, false,
+                          row.Attributes[kUpdateCounter]);
+  } else if (!RowLocks().IsRowLocked(row_id) && implicit_lock_ != row_id) {
+    if (table_.LockRow(this, row_id, 1, false, false, row.Attributes[kUpdateCounter],
+                       row.Attributes[kVersion]))
+      implicit_lock_ = row_id;
+  }
+  {
+    ReadScope scope(*this);
+    if (SyncWithTable(false)) Resynchronise();
+    GetRow(row);
+  }
+  table_.CheckRowVisible(row_id, row.RowID);
+  UpdateBOFEOF();
+}
+
+void TKVNLocalCursor::CheckConstrainedRow(TKVNRowValues& values) {
+  if (Constrained && !IsRowInFilters(values)) RaiseConstrainedRowError();
+}
+
+TKVNRowsetRowValues& TKVNLocalCursor::WriteValues(TKVNCursorRow& row) {
+  TKVNRowsetRowValues& values = *write_values_;
+  values.ReleaseBlobs();
+  if (row.RowID > 0 && row.RowID <= table_.GetBlockCount()) {
+    // The stored row, with the values the user changed on top.
+    table_.LoadRowInto(row.RowID, *write_buffer_, values, false);
+    for (std::int32_t i = 0; i < values.Count(); ++i) {
+      TKVNRowValue* given = row.RowValues().RowValue(i);
+      if (!given->Modified()) continue;
+      values.Value(i)->Assign(*given);
+      values.RowValue(i)->SetModified(true);
+    }
+  } else {
+    values.BindRow(write_buffer_.get());
+    values.SetAllNull();
+    for (std::int32_t i = 0; i < values.Count(); ++i) {
+      values.Value(i)->Assign(*row.RowValues().Value(i));
+      values.RowValue(i)->SetModified(true);
+    }
+  }
+  return values;
+}
+
+void TKVNLocalCursor::ReleaseImplicitLock(std::int32_t row_id) {
+  if (implicit_lock_ != row_id || row_id == 0) return;
+  implicit_lock_ = 0;
+  if (!RowLocks().IsRowLocked(row_id)) table_.UnlockRow(row_id);
+}
+
+void TKVNLocalCursor::AfterChange(std::int32_t row_number, bool deleted, TKVNRowValues& values) {
+  change_counter_ = table_.GetUpdateCounter();
+  filters_->RowChanged(row_number, deleted, values);
+}
+
+bool TKVNLocalCursor::InsertRow(TKVNCursorRow& row) {
+  {
+    CatchUp();
+    CheckReadOnly();
+    row.RowID = 0;
+    TKVNRowsetRowValues& values = WriteValues(row);
+    CheckConstrainedRow(values);
+    std::int32_t row_number = 0, update_counter = 0, version = 0;
+    if (table_.InsertRow(values, row_number, false, update_counter, version)) {
+      bool retry = false;
+      physical_->SetToRow(row_number, retry);
+      row.RowID = row_number;
+      row.State = 0;
+      row.Attributes[kVersion] = version;
+      row.Attributes[kUpdateCounter] = update_counter;
+      row.RowValues().ClearModified();
+      AfterChange(row_number, false, values);
+      ReadScope scope(*this);
+      Resynchronise();
+    }
+  }
+  return SkipRejectedRows(0);
+}
+
+bool TKVNLocalCursor::UpdateRow(TKVNCursorRow& row) {
+  {
+    CatchUp();
+    CheckReadOnly();
+    TKVNRowsetRowValues& values = WriteValues(row);
+    CheckConstrainedRow(values);
+    std::int32_t update_counter = row.Attributes[kUpdateCounter];
+    const bool updated =
+        table_.UpdateRow(this, values, update_counter, row.Attributes[kVersion], row.RowID);
+    if (!OptimisticLocking()) ReleaseImplicitLock(row.RowID);
+    if (updated) {
+      row.Attributes[kUpdateCounter] = update_counter;
+      row.RowValues().ClearModified();
+      table_.LoadRowInto(row.RowID, *write_buffer_, values, false);
+      AfterChange(row.RowID, row.State == kRowDeleted, values);
+      bool retry = false;
+      physical_->SetToRow(row.RowID, retry);
+      ReadScope scope(*this);
+      Resynchronise();
+    }
+  }
+  return SkipRejectedRows(0);
+}
+
+bool TKVNLocalCursor::DeleteRow(TKVNCursorRow& row) {
+  {
+    CatchUp();
+    CheckReadOnly();
+    TKVNRowsetRowValues& values = WriteValues(row);
+    std::int32_t update_counter = row.Attributes[kUpdateCounter];
+    const bool deleted =
+        table_.DeleteRow(this, values, update_counter, row.Attributes[kVersion], row.RowID);
+    if (RowLocks().IsRowLocked(row.RowID)) {
+      table_.ReleaseRowLock(row.RowID);
+      RowLocks().RemoveRowLock(row.RowID);
+    }
+    // A lock taken for editing would outlive its row otherwise.
+    ReleaseImplicitLock(row.RowID);
+    if (deleted) {
+      row.State = kRowDeleted;
+      row.Attributes[kUpdateCounter] = update_counter;
+      AfterChange(row.RowID, true, values);
+      ReadScope scope(*this);
+      Resynchronise();
+    }
+  }
+  return SkipRejectedRows(0);
+}
+
+void TKVNLocalCursor::CancelRow(TKVNCursorRow& row) {
+  if (!OptimisticLocking()) ReleaseImplicitLock(row.RowID);
+  row.RowValues().ClearModified();
+}
+
+// Cached updates and cursor streams need the session's cache tables and the stream layer.
+TKVNCursor* TKVNLocalCursor::StartCachedUpdates() {
+  throw EKVNException(1000, "Cached updates are not available on this cursor");
+}
+void TKVNLocalCursor::ApplyCachedUpdates(bool) {
+  throw EKVNException(1000, "Cached updates are not available on this cursor");
+}
+void TKVNLocalCursor::CancelCachedUpdates() {}
+void TKVNLocalCursor::LoadFromStream(TKVNStream&, std::int32_t) { RaiseStreamError("not available"); }
+void TKVNLocalCursor::SaveToStream(TKVNStream&, bool) { RaiseStreamError("not available"); }
+
+void TKVNLocalCursor::RaiseStreamError(const std::string& text) {
+  throw EKVNException(1003, FormatText("An error occurred in the cursor stream (%s)", {text}));
+}
+
+}  // namespace kvn

@@ -1,0 +1,573 @@
+// Navigation, reading, locate, filters and views of the local cursor; the row changes and
+// locks are in cursor_changes.cpp and the index order in indexed_cursor.cpp.
+#include "dbengine/query/local/local_cursor.h"
+
+#include <chrono>
+
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/sql/expr_rewrites.h"
+#include "dbengine/storage/catalog_row_layout.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+// ---- Navigators
+
+bool TKVNCursorRowsetNavigator::RowAcceptable(std::int32_t row_number, std::int32_t direction,
+                                              bool& stop) {
+  if (!TKVNRowsetNavigator::RowAcceptable(row_number, direction, stop)) return false;
+  if (CurrentRow().GetState() == kRowDeleted) return false;
+  return cursor_->IsRowInBitmap(row_number);
+}
+
+bool TKVNCursorIndexNavigator::RowAcceptable(std::int32_t row_number, std::int32_t direction,
+                                             bool& stop) {
+  if (!TKVNIndexNavigator::RowAcceptable(row_number, direction, stop)) return false;
+  return cursor_->IsRowInBitmap(row_number);
+}
+
+bool TKVNCursorIndexNavigator::HasRange() {
+  return cursor_->GetRanged() && cursor_->GetActiveIndex() == IndexNumber();
+}
+
+TKVNKeyValues* TKVNCursorIndexNavigator::GetRangeStart() {
+  return HasRange() ? cursor_->GetRangeStartValues() : nullptr;
+}
+
+TKVNKeyValues* TKVNCursorIndexNavigator::GetRangeEnd() {
+  return HasRange() ? cursor_->GetRangeEndValues() : nullptr;
+}
+
+int TKVNCursorIndexNavigator::CompareWithRange(TKVNKeyValues& key) {
+  if (!HasRange()) return 0;
+  TKVNKeyValues* start = cursor_->GetRangeStartValues();
+  TKVNKeyValues* end = cursor_->GetRangeEndValues();
+  if (start == nullptr || key.Count() == 0) return -1;
+  if (key.Compare(*start, 0, false) < 0) return -1;
+  if (end != nullptr && key.Compare(*end, 0, false) > 0) return 1;
+  return 0;
+}
+
+bool TKVNCursorIndexNavigator::HasKeyFilter() { return cursor_->Locating(); }
+
+int TKVNCursorIndexNavigator::CompareWithKeyFilter(TKVNKeyValues& key) {
+  if (!cursor_->Locating()) return 0;
+  if (key.Count() == 0 || cursor_->LocateKey() == nullptr) return 1;
+  return key.Compare(*cursor_->LocateKey(), cursor_->LocatePartialLength(),
+                     cursor_->LocateIgnoreCase());
+}
+
+// ---- Construction and close
+
+namespace {
+
+std::unique_ptr<TKVNRowLayout> ColumnsOf(TKVNTableManager& table) {
+  return std::make_unique<TKVNCatalogRowLayout>(table.BaseTable()->Columns());
+}
+
+}  // namespace
+
+TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
+                                 const std::string& name, bool open_option, bool read_only)
+    : TKVNCursor(name, open_option, read_only, ColumnsOf(table)),
+      table_(table),
+      evaluator_(evaluator) {
+  BuildColumns();
+  TKVNIndexes& indexes = *table.BaseTable()->Indexes();
+  for (std::int32_t i = 0; i < indexes.Count(); ++i) {
+    TKVNIndex& index = *indexes.GetIndex(i);
+    TKVNCursorIndex entry;
+    entry.Name = index.GetName();
+    entry.Type = index.IndexType();
+    for (std::int32_t c = 0; c < index.Columns()->Count(); ++c) {
+      TKVNIndexColumn& part = *index.Columns()->GetIndexColumn(c);
+      TKVNColumn* column = part.GetColumn();
+      const std::int32_t position = column != nullptr ? column->Position() : 0;
+      entry.Columns.push_back({TableColumns().GetColumn(position)->ObjectID(), part.Collation(),
+                               part.Descending()});
+    }
+    Indexes().push_back(entry);
+    index_navigators_.push_back(
+        std::make_unique<TKVNCursorIndexNavigator>(this, table.GetIndexManager(), i));
+    keys_.push_back(std::make_unique<TKVNContainedIndexKeyValues>(&table.IndexLayout(i)));
+  }
+  physical_ = std::make_unique<TKVNCursorRowsetNavigator>(this, table.GetRowsManager());
+  physical_->SetBOF(true).SetEOF(true);
+  filters_ = std::make_unique<TKVNCursorFilters>(this);
+  filters_->PushLevel(-1);
+  change_counter_ = table.GetUpdateCounter();
+  own_row_ = CreateRow();
+  CurrentRow = own_row_.get();
+  write_buffer_ = table.CreateRowBuffer();
+  write_values_ = std::make_unique<TKVNRowsetRowValues>(&table);
+  write_values_->BindRow(write_buffer_.get());
+}
+
+TKVNLocalCursor::~TKVNLocalCursor() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report; the row locks are the table manager's to release at close.
+  }
+}
+
+void TKVNLocalCursor::Close() {
+  if (closed_ || closing_) return;
+  closing_ = true;
+  struct Done {
+    TKVNLocalCursor& c;
+    ~Done() {
+      c.closing_ = false;
+      c.closed_ = true;
+    }
+  } done{*this};
+  mapped_columns_.Positions.clear();
+  for (std::int32_t i = 0; i < view_count_; ++i) views_[static_cast<std::size_t>(i)]->ReleaseView();
+  view_count_ = 0;
+  UnlockAllRows();
+}
+
+std::string TKVNLocalCursor::FilterTableName() { return table_.TableName(); }
+
+bool TKVNLocalCursor::OptimisticLocking() const {
+  return table_.DatabaseManager()->GetTableSettings().OptimisticLocking;
+}
+
+TKVNCursorIndexNavigator& TKVNLocalCursor::IndexNavigatorOf(std::int32_t index) {
+  TKVNCursorIndexNavigator& navigator = *index_navigators_.at(static_cast<std::size_t>(index));
+  table_.GetIndexManager()->SetCurrentIndex(index);
+  return navigator;
+}
+
+// ---- Staying in step
+
+TKVNLocalCursor::ReadScope::ReadScope(TKVNLocalCursor& cursor) : cursor_(cursor) {
+  if (cursor_.read_depth_++ == 0) {
+    try {
+      cursor_.table_.RefreshIfChanged(false);
+    } catch (...) {
+      cursor_.table_.Unlock(kLockRead);
+      --cursor_.read_depth_;
+      throw;
+    }
+  }
+}
+
+TKVNLocalCursor::ReadScope::~ReadScope() {
+  if (--cursor_.read_depth_ == 0) cursor_.table_.Unlock(kLockRead);
+}
+
+void TKVNLocalCursor::CatchUp() {
+  if (read_depth_ > 0) return;
+  table_.RefreshIfChanged(false);
+  table_.Unlock(kLockRead);
+}
+
+bool TKVNLocalCursor::CheckTableChanged() {
+  return table_.GetUpdateCounter() != change_counter_;
+}
+
+bool TKVNLocalCursor::SyncWithTable(bool force) {
+  if (filters_->FixedBitmap()) return false;
+  if (!force && !CheckTableChanged()) return false;
+  change_counter_ = table_.GetUpdateCounter();
+  filters_->Refresh();
+  return true;
+}
+
+void TKVNLocalCursor::RetryMove(const std::function<void(bool& retry)>& move) {
+  for (;;) {
+    bool retry = false;
+    move(retry);
+    if (!retry) return;
+    SyncWithTable(false);
+  }
+}
+
+bool TKVNLocalCursor::GotoRowNumberFiltered(std::int32_t row_number, bool& retry) {
+  retry = false;
+  physical_->SetToRow(row_number, retry);
+  if (!retry) {
+    bool stop = false;
+    const bool inside = row_number >= 1 && row_number <= table_.GetBlockCount();
+    if (inside && physical_->RowAcceptable(row_number, kForward, stop)) {
+      physical_->SetBOF(false).SetEOF(false);
+    } else {
+      physical_->Resync(kForward, retry);
+    }
+  }
+  if (retry) return SyncWithTable(false);
+  return false;
+}
+
+void TKVNLocalCursor::Resynchronise() {
+  RetryMove([&](bool& retry) {
+    if (GetRowID() <= 0) {
+      physical_->ClearPosition();
+      physical_->SetBOF(true).SetEOF(true);
+    } else {
+      GotoRowNumberFiltered(GetRowID(), retry);
+    }
+  });
+}
+
+bool TKVNLocalCursor::Refresh() {
+  bool changed = false;
+  {
+    ReadScope scope(*this);
+    // The scope re-read the files of a table that another process changed; the counter tells.
+    if (CheckTableChanged()) {
+      SyncWithTable(true);
+      Resynchronise();
+      changed = true;
+    }
+  }
+  SkipRejectedRows(0);
+  return changed;
+}
+
+// ---- Physical navigation
+
+std::int32_t TKVNLocalCursor::GetRowCount() {
+  return GetFiltered() ? filters_->FilteredRowCount() : table_.GetRowCount();
+}
+
+std::int32_t TKVNLocalCursor::GetTotalRowCount() { return table_.GetRowCount(); }
+
+namespace {
+
+enum class Move { kFirst, kNext, kPrior, kLast };
+
+}  // namespace
+
+// Through the cursor bitmap while filtered, else through the rows file.
+static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& navigator,
+                         Move move, bool& retry) {
+  retry = false;
+  if (!cursor.GetFiltered()) {
+    switch (move) {
+      case Move::kFirst: navigator.First(retry); break;
+      case Move::kNext: navigator.Next(retry); break;
+      case Move::kPrior: navigator.Prior(retry); break;
+      case Move::kLast: navigator.Last(retry); break;
+    }
+    return;
+  }
+  TKVNSparseBitmap& bitmap = cursor.Filters().Bitmap();
+  std::int32_t p = 0;
+  bool found = false;
+  switch (move) {
+    case Move::kFirst: found = bitmap.UpperBound() > 0 && bitmap.FindNext(p); break;
+    case Move::kNext: p = navigator.GetCurrentRow(); found = bitmap.FindNext(p); break;
+    case Move::kPrior: p = navigator.GetCurrentRow(); found = bitmap.FindPrior(p); break;
+    case Move::kLast:
+      p = bitmap.UpperBound() + 1;
+      found = bitmap.UpperBound() > 0 && bitmap.FindPrior(p);
+      break;
+  }
+  if (!found) {
+    if (move == Move::kNext) {
+      navigator.SetEOF(true);
+    } else if (move == Move::kPrior) {
+      navigator.SetBOF(true);
+    } else {
+      navigator.ClearPosition();
+      navigator.SetBOF(true).SetEOF(true);
+    }
+    return;
+  }
+  navigator.SetToRow(p, retry);
+  if (retry) return;
+  navigator.SetBOF(move == Move::kFirst).SetEOF(move == Move::kLast);
+}
+
+bool TKVNLocalCursor::FirstRow() {
+  {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kFirst, retry); });
+  }
+  return SkipRejectedRows(1);
+}
+
+bool TKVNLocalCursor::LastRow() {
+  {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kLast, retry); });
+  }
+  return SkipRejectedRows(2);
+}
+
+void TKVNLocalCursor::NextRow() {
+  ReadScope scope(*this);
+  if (SyncWithTable(false)) Resynchronise();
+  RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kNext, retry); });
+}
+
+void TKVNLocalCursor::PriorRow() {
+  ReadScope scope(*this);
+  if (SyncWithTable(false)) Resynchronise();
+  RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kPrior, retry); });
+}
+
+bool TKVNLocalCursor::SetToRowID(std::int32_t row_id) {
+  {
+    ReadScope scope(*this);
+    RetryMove([&](bool& retry) { GotoRowNumberFiltered(row_id, retry); });
+  }
+  return SkipRejectedRows(0);
+}
+
+bool TKVNLocalCursor::SetToSequence(std::int32_t) {
+  // Physical order has no sequence positions: the cursor stays where it is.
+  return SkipRejectedRows(0);
+}
+
+void TKVNLocalCursor::GetRow(TKVNCursorRow& row) {
+  if (GetRowID() > 0 && !(physical_->IsBOF() && physical_->IsEOF())) {
+    TKVNRowsetRow& block = physical_->CurrentRow();
+    row.RowID = block.GetNumber();
+    row.State = block.GetState();
+    row.Attributes[0] = block.GetVersion();
+    row.Attributes[1] = block.GetUpdateCounter();
+    row.Attributes[2] = 0;
+    row.RowValues().Assign(physical_->CurrentValues());
+    row.RowValues().ClearModified();
+  } else {
+    row.Clear();
+    row.RowID = 0;
+    row.State = 0;
+    row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
+  }
+}
+
+bool TKVNLocalCursor::SetToRowValues(TKVNRowValues& values) {
+  {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    RetryMove([&](bool& retry) {
+      retry = false;
+      std::int32_t found = 0;
+      if (GetFiltered()) {
+        TKVNSparseBitmap& bitmap = filters_->Bitmap();
+        for (std::int32_t p = 0; found == 0 && bitmap.FindNext(p);) {
+          physical_->SetToRow(p, retry);
+          if (retry) return;
+          if (physical_->CurrentValues().Compare(values, 0, false) == 0) found = p;
+        }
+      } else if (physical_->FindRow(values, 0, retry, false) == 0) {
+        found = physical_->GetCurrentRow();
+      }
+      if (retry) return;
+      if (found > 0)
+        GotoRowNumberFiltered(found, retry);
+      else
+        physical_->SetEOF(true);
+    });
+  }
+  return SkipRejectedRows(0);
+}
+
+// ---- Locate
+
+void TKVNLocalCursor::EnterLocating(std::int32_t index, TKVNKeyValues& key,
+                                    std::int32_t partial_length, bool ignore_case) {
+  locate_key_ = std::make_unique<TKVNContainedIndexKeyValues>(&table_.IndexLayout(index));
+  locate_key_->SetAllNull();
+  for (std::int32_t i = 0; i < key.Count() && i < locate_key_->Count(); ++i)
+    locate_key_->At(i).Assign(*key.Value(i));
+  locate_partial_length_ = partial_length;
+  locate_ignore_case_ = ignore_case;
+  locating_ = true;
+}
+
+bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
+                                const TKVNValues& key_values, bool ignore_case,
+                                std::int32_t partial_length) {
+  bool found = false;
+  {
+    ReadScope scope(*this);
+    TKVNCursorIndex* index = FindIndexForColumns(columns, ignore_case);
+    if (index != nullptr) {
+      const auto number = static_cast<std::int32_t>(index - Indexes().data());
+      SyncWithTable(false);
+      TKVNContainedIndexKeyValues values(&table_.IndexLayout(number));
+      values.SetAllNull();
+      auto& given = const_cast<TKVNValues&>(key_values);
+      for (std::int32_t i = 0; i < given.Count() && i < values.Count(); ++i)
+        values.At(i).Assign(*given.Value(i));
+      RetryMove([&](bool& retry) {
+        TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(number);
+        EnterLocating(number, values, partial_length, ignore_case);
+        int answer = 1;
+        try {
+          answer = navigator.FindRow(values, partial_length, retry, ignore_case);
+        } catch (...) {
+          LeaveLocating();
+          throw;
+        }
+        LeaveLocating();
+        if (retry) return;
+        found = answer == 0 && navigator.GetCurrentRow() > 0;
+        if (found) GotoRowNumberFiltered(navigator.GetCurrentRow(), retry);
+      });
+    } else {
+      std::vector<std::int32_t> positions;
+      for (std::int32_t position : columns.Positions)
+        positions.push_back(TableColumnOf(Columns().at(static_cast<std::size_t>(position))));
+      std::unique_ptr<TKVNCursorRow> row = CreateRow();
+      FirstRow();
+      while (!(GetBOF() && GetEOF())) {
+        GetRow(*row);
+        if (row->RowValues().CompareColumns(key_values, partial_length, positions,
+                                            ignore_case) == 0) {
+          found = true;
+          break;
+        }
+        NextAcceptedRow();
+        if (GetEOF()) break;
+      }
+    }
+    Resynchronise();
+    if (found) found = CurrentRowMatches(columns, key_values, ignore_case, partial_length);
+  }
+  const std::int32_t before = GetRowID();
+  SkipRejectedRows(0);
+  if (GetRowID() != before) found = CurrentRowMatches(columns, key_values, ignore_case,
+                                                      partial_length);
+  return found;
+}
+
+// ---- Filters
+
+std::int32_t TKVNLocalCursor::CreateFilter(const std::string& text, bool case_insensitive,
+                                           bool estimate_costs, bool no_partial_compare) {
+  (void)case_insensitive;
+  (void)no_partial_compare;
+  auto filter = std::make_unique<TKVNExprFilter>(this);
+  filter->Expression().SetText(text);
+  filter->Expression().Prepare();
+  filter->Expression().Tree = PushNotDown(filter->Expression().Tree, false);
+  filter->Expression().UseCosts = estimate_costs;
+  filter->Prepare(filters_->Top().IndexNumber);
+  filter->Optimize();
+  TKVNLocalFilter* made = filter.release();
+  filters_->Top().UserFilters.Add(made, true);
+  return made->Handle();
+}
+
+void TKVNLocalCursor::DropFilter(std::int32_t filter_id) {
+  {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    filters_->Drop(filters_->Top().UserFilters, filter_id);
+    Resynchronise();
+  }
+  SkipRejectedRows(0);
+}
+
+void TKVNLocalCursor::ActivateFilter(std::int32_t filter_id) {
+  {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    const auto start = std::chrono::steady_clock::now();
+    filters_->Activate(filters_->Top().UserFilters, filter_id);
+    filter_time_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Resynchronise();
+  }
+  SkipRejectedRows(0);
+}
+
+void TKVNLocalCursor::DeactivateFilter(std::int32_t filter_id) {
+  {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    filters_->Deactivate(filters_->Top().UserFilters, filter_id);
+    Resynchronise();
+  }
+  SkipRejectedRows(0);
+}
+
+TKVNContainedIndexKeyValues& TKVNLocalCursor::BuildKeyFromRow(TKVNRowValues& values,
+                                                               std::int32_t index) {
+  table_.FillSearchKey(values, index, true);
+  TKVNContainedIndexKeyValues& key = *keys_.at(static_cast<std::size_t>(index));
+  key.AssignKey(table_.GetSearchKey(index));
+  return key;
+}
+
+// Plain physical order knows no keys, bookmarks or ranges.
+bool TKVNLocalCursor::SetToBookmark(TKVNKeyValues&) { SkipRejectedRows(0); return false; }
+bool TKVNLocalCursor::FindKey(TKVNKeyValues&, bool, bool) { SkipRejectedRows(0); return false; }
+void TKVNLocalCursor::SetRange(TKVNKeyValues&, TKVNKeyValues&) { SkipRejectedRows(0); }
+void TKVNLocalCursor::CancelRange() { SkipRejectedRows(0); }
+void TKVNLocalCursor::SetSequenceRange(std::int32_t, std::int32_t) { SkipRejectedRows(0); }
+void TKVNLocalCursor::CancelSequenceRange() { SkipRejectedRows(0); }
+
+// ---- Views
+
+void TKVNLocalCursor::AddReferencedView(TKVNReferencedView* view) {
+  if (view_count_ >= kMaxViewNesting) RaiseViewNestingError(view->ViewName());
+  views_[static_cast<std::size_t>(view_count_++)] = view;
+}
+
+void TKVNLocalCursor::RaiseViewNestingError(const std::string& view_name) {
+  throw EKVNException(
+      kErrorView,
+      FormatText("An error occurred with the view %s (%s)",
+                 {view_name, FormatText("Views cannot be nested more than %s levels deep",
+                                        {std::to_string(kMaxViewNesting)})}));
+}
+
+void TKVNLocalCursor::RaiseConstrainedRowError() {
+  throw EKVNException(kErrorCursorConstrained,
+                      "The cursor is constrained and this row violates the current cursor "
+                      "constraint condition(s)");
+}
+
+void TKVNLocalCursor::RaiseLocateError(const std::string& text) {
+  throw EKVNException(kErrorLocate, FormatText("A locate error occurred (%s)", {text}));
+}
+
+void TKVNLocalCursor::SetMappedColumns(const std::string& names) {
+  mapped_columns_.Positions.clear();
+  if (TrimmedLength(names) > 0) {
+    mapped_columns_ = *MapColumnNames(names);
+    return;
+  }
+  for (std::size_t i = 0; i < Columns().size(); ++i)
+    mapped_columns_.Positions.push_back(static_cast<std::int32_t>(i));
+}
+
+// ---- Pass-through to the table
+
+void TKVNLocalCursor::ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
+                               TKVNMemoryStream& target) {
+  table_.ReadBlob(attribute, block, compressed, target);
+}
+
+void TKVNLocalCursor::WriteBlob(bool, std::int32_t& block, std::int32_t& size,
+                                std::int32_t compression_level, TKVNMemoryStream& source) {
+  table_.WriteBlob(physical_->CurrentRow().GetVersion(), block, size, compression_level, source);
+}
+
+void TKVNLocalCursor::EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row,
+                                      TKVNValue& result) {
+  table_.EvaluateExpr(row, expression, result);
+}
+
+void TKVNLocalCursor::Flush() { table_.FlushHeaders(); }
+
+void TKVNLocalCursor::Empty(bool skip_checks) {
+  CheckReadOnly();
+  table_.EmptyTable(skip_checks);
+}
+
+}  // namespace kvn

@@ -1,0 +1,284 @@
+// The local cursor: an open view onto the rows of one table through its table manager, in
+// physical order or (indexed) in the order of an active index, restricted by the filters and
+// the cursor bitmap, kept in step with changes made elsewhere, and the road by which rows are
+// locked, inserted, updated and deleted.
+//
+// Every operation that reads takes the table's read lock (3) for its duration and gives it back
+// on every way out. When a block read finds that another process changed the table's files,
+// the cursor catches up with the table (filters evaluated again) and repeats its move; callers
+// never see that retry.
+#ifndef DBENGINE_QUERY_LOCAL_LOCAL_CURSOR_H
+#define DBENGINE_QUERY_LOCAL_LOCAL_CURSOR_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/query/local/filters.h"
+#include "dbengine/storage/index_file.h"
+#include "dbengine/storage/rows_file.h"
+
+namespace kvn {
+
+class TKVNLocalCursor;
+class TKVNLocalExprEvaluator;
+class TKVNTableManager;
+
+// The cursor stands behind at most this many views.
+inline constexpr std::int32_t kMaxViewNesting = 6;
+inline constexpr std::int32_t kErrorCursorConstrained = 1009;
+inline constexpr std::int32_t kErrorLocate = 1002;
+inline constexpr std::int32_t kErrorView = 902;
+
+// Physical order; while the cursor is filtered only rows of its bitmap are acceptable.
+class TKVNCursorRowsetNavigator : public TKVNRowsetNavigator {
+ public:
+  TKVNCursorRowsetNavigator(TKVNLocalCursor* cursor, TKVNRowsetManager* rows)
+      : TKVNRowsetNavigator(rows), cursor_(cursor) {}
+  bool RowAcceptable(std::int32_t row_number, std::int32_t direction, bool& stop) override;
+
+ private:
+  TKVNLocalCursor* cursor_;  // not owned
+};
+
+// Index order, bounded by the cursor's range and, while locating, by the locate key.
+class TKVNCursorIndexNavigator : public TKVNIndexNavigator {
+ public:
+  TKVNCursorIndexNavigator(TKVNLocalCursor* cursor, TKVNIndexManager* file, std::int32_t index)
+      : TKVNIndexNavigator(file, index), cursor_(cursor) {}
+  bool RowAcceptable(std::int32_t row_number, std::int32_t direction, bool& stop) override;
+  bool HasRange() override;
+  TKVNKeyValues* GetRangeStart() override;
+  TKVNKeyValues* GetRangeEnd() override;
+  int CompareWithRange(TKVNKeyValues& key) override;
+  bool HasKeyFilter() override;
+  int CompareWithKeyFilter(TKVNKeyValues& key) override;
+
+ private:
+  TKVNLocalCursor* cursor_;  // not owned
+};
+
+// Stands for a view manager that recorded itself on the cursor (released on close).
+class TKVNReferencedView {
+ public:
+  virtual ~TKVNReferencedView() = default;
+  virtual std::string ViewName() const = 0;
+  virtual void ReleaseView() {}
+};
+
+class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
+ public:
+  TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
+                  const std::string& name, bool open_option, bool read_only);
+  ~TKVNLocalCursor() override;
+
+  TKVNTableManager& Table() { return table_; }
+  TKVNCursorFilters& Filters() { return *filters_; }
+  TKVNCursorRowsetNavigator& PhysicalNavigator() { return *physical_; }
+  bool Indexed() const { return indexed_; }
+  bool Constrained = false;
+  // The session's protocol: optimistic checks versions at the change, pessimistic locks the
+  // row when it is fetched for editing.
+  bool OptimisticLocking() const;
+
+  // TKVNFilterCursor.
+  TKVNTableManager& FilterTable() override { return table_; }
+  TKVNLocalExprEvaluator& FilterEvaluator() override { return evaluator_; }
+  std::string FilterTableName() override;
+  void RaiseFilterError(const std::string& text) override { TKVNCursor::RaiseFilterError(text); }
+
+  // TKVNCursor.
+  bool GetRanged() override { return false; }
+  TKVNKeyValues* GetRangeStartValues() override { return nullptr; }
+  TKVNKeyValues* GetRangeEndValues() override { return nullptr; }
+  bool GetBOF() override { return physical_->IsBOF(); }
+  bool GetEOF() override { return physical_->IsEOF(); }
+  bool GetFiltered() override { return filters_->Filtered(); }
+  double GetFilterTime() override { return filter_time_; }
+  std::int32_t GetRowID() override { return physical_->GetCurrentRow(); }
+  bool SetToRowID(std::int32_t row_id) override;
+  std::int32_t GetRowCount() override;
+  std::int32_t GetTotalRowCount() override;
+  void GetRow(TKVNCursorRow& row) override;
+  void NextRow() override;
+  void PriorRow() override;
+  void ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
+                TKVNMemoryStream& target) override;
+  void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
+                 std::int32_t compression_level, TKVNMemoryStream& source) override;
+  void EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row, TKVNValue& result) override;
+  bool FirstRow() override;
+  bool LastRow() override;
+  bool Refresh() override;
+  void LockRow(TKVNCursorRow& row) override;
+  void UnlockRow(TKVNCursorRow& row) override;
+  void UnlockAllRows() override;
+  void InitializeRow(TKVNCursorRow& row) override;
+  void GetCurrentRow(TKVNCursorRow& row, bool refresh) override;
+  bool InsertRow(TKVNCursorRow& row) override;
+  bool UpdateRow(TKVNCursorRow& row) override;
+  bool DeleteRow(TKVNCursorRow& row) override;
+  void CancelRow(TKVNCursorRow& row) override;
+  void Flush() override;
+  bool SetToBookmark(TKVNKeyValues& bookmark) override;
+  bool SetToSequence(std::int32_t sequence) override;
+  bool SetToRowValues(TKVNRowValues& values) override;
+  bool LocateRow(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,
+                 bool ignore_case, std::int32_t partial_length) override;
+  bool FindKey(TKVNKeyValues& key_values, bool partial, bool ignore_case) override;
+  void SetRange(TKVNKeyValues& start_values, TKVNKeyValues& end_values) override;
+  void CancelRange() override;
+  void SetSequenceRange(std::int32_t first, std::int32_t last) override;
+  void CancelSequenceRange() override;
+  std::int32_t CreateFilter(const std::string& text, bool case_insensitive, bool estimate_costs,
+                            bool no_partial_compare) override;
+  void DropFilter(std::int32_t filter_id) override;
+  void ActivateFilter(std::int32_t filter_id) override;
+  void DeactivateFilter(std::int32_t filter_id) override;
+  // Cursor streams belong to the stream layer.
+  void LoadFromStream(TKVNStream& source, std::int32_t size) override;
+  void SaveToStream(TKVNStream& target, bool with_length) override;
+  void Empty(bool skip_checks) override;
+  TKVNCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(bool apply_option) override;
+  void CancelCachedUpdates() override;
+
+  // The local operations.
+  virtual bool IsRowInFilters(TKVNRowValues& row) { return filters_->RowMatches(row); }
+  virtual bool IsRowInBitmap(std::int32_t row_number) {
+    return filters_->RowInBitmap(row_number);
+  }
+  // The table's update counter moved since the cursor last looked.
+  virtual bool CheckTableChanged();
+  // Back onto the current row (or the nearest acceptable one) after the table changed.
+  virtual void Resynchronise();
+  // Answers whether the table changed on disk while the row was read (retry set then).
+  virtual bool GotoRowNumberFiltered(std::int32_t row_number, bool& retry);
+  // With force, or when the table's update counter moved: the filters are evaluated again.
+  bool SyncWithTable(bool force);
+  void RefreshFilters() { filters_->Refresh(); }
+  void RebuildBitmap() { filters_->Rebuild(); }
+  // The working key of the index filled from the row's values.
+  TKVNContainedIndexKeyValues& BuildKeyFromRow(TKVNRowValues& values, std::int32_t index);
+  void PushLevel() { filters_->PushLevel(GetActiveIndex()); }
+  void AddReferencedView(TKVNReferencedView* view);
+  std::int32_t ReferencedViewCount() const { return view_count_; }
+  [[noreturn]] virtual void RaiseViewNestingError(const std::string& view_name);
+  [[noreturn]] virtual void RaiseConstrainedRowError();
+  [[noreturn]] virtual void RaiseLocateError(const std::string& text);
+  [[noreturn]] virtual void RaiseStreamError(const std::string& text);
+  // The mapped columns: the named cursor columns in order, or every visible column.
+  void SetMappedColumns(const std::string& names);
+  TKVNMappedCursorColumns& MappedColumns() { return mapped_columns_; }
+  virtual void Close();
+
+  // Locating mode: the cursor's index navigator accepts only keys equal to the locate key.
+  bool Locating() const { return locating_; }
+  std::int32_t LocatePartialLength() const { return locate_partial_length_; }
+  bool LocateIgnoreCase() const { return locate_ignore_case_; }
+  TKVNContainedIndexKeyValues* LocateKey() { return locate_key_.get(); }
+  TKVNCursorIndexNavigator& IndexNavigatorOf(std::int32_t index);
+
+ protected:
+  // The table's read lock for one operation, with the files re-read when another process
+  // changed them.
+  class ReadScope {
+   public:
+    explicit ReadScope(TKVNLocalCursor& cursor);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    TKVNLocalCursor& cursor_;
+  };
+  // The files re-read when another process changed them, without keeping the read lock: row
+  // changes run outside it, since the table takes its write lock while it writes.
+  void CatchUp();
+  // One physical move repeated until no read met a change of the table on disk.
+  void RetryMove(const std::function<void(bool& retry)>& move);
+  void CheckConstrainedRow(TKVNRowValues& values);
+  // The implicit lock of a pessimistic fetch, unless the cursor holds the row explicitly.
+  void ReleaseImplicitLock(std::int32_t row_id);
+  void EnterLocating(std::int32_t index, TKVNKeyValues& key, std::int32_t partial_length,
+                     bool ignore_case);
+  void LeaveLocating() { locating_ = false; }
+  // The row's values written through the table's own row buffer.
+  TKVNRowsetRowValues& WriteValues(TKVNCursorRow& row);
+  void AfterChange(std::int32_t row_number, bool deleted, TKVNRowValues& values);
+
+  bool indexed_ = false;
+
+ private:
+  TKVNTableManager& table_;
+  TKVNLocalExprEvaluator& evaluator_;
+  std::unique_ptr<TKVNCursorFilters> filters_;
+  double filter_time_ = 0;
+  std::unique_ptr<TKVNCursorRowsetNavigator> physical_;
+  std::vector<std::unique_ptr<TKVNCursorIndexNavigator>> index_navigators_;
+  std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> keys_;
+  std::int32_t change_counter_ = 0;
+  std::int32_t read_depth_ = 0;  // nested reads take the lock once
+  std::array<TKVNReferencedView*, kMaxViewNesting> views_{};
+  std::int32_t view_count_ = 0;
+  bool closed_ = false;
+  bool closing_ = false;
+  bool locating_ = false;
+  std::int32_t locate_partial_length_ = 0;
+  bool locate_ignore_case_ = false;
+  std::unique_ptr<TKVNContainedIndexKeyValues> locate_key_;
+  TKVNMappedCursorColumns mapped_columns_;
+  std::unique_ptr<TKVNCursorRow> own_row_;
+  std::unique_ptr<TKVNRowsetRow> write_buffer_;
+  std::unique_ptr<TKVNRowsetRowValues> write_values_;
+  std::int32_t implicit_lock_ = 0;  // the row locked by a pessimistic fetch for editing
+};
+
+// Moves in the order of its active index, with key searches and key ranges on it.
+class TKVNIndexedLocalCursor : public TKVNLocalCursor {
+ public:
+  TKVNIndexedLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
+                         const std::string& name, bool open_option, bool read_only);
+
+  std::int32_t GetActiveIndex() override { return active_index_; }
+  void SetActiveIndex(std::int32_t index) override;
+  bool GetRanged() override;
+  TKVNKeyValues* GetRangeStartValues() override;
+  TKVNKeyValues* GetRangeEndValues() override;
+  bool GetBOF() override;
+  bool GetEOF() override;
+  std::int32_t GetRowID() override;
+  void NextRow() override;
+  void PriorRow() override;
+  bool FirstRow() override;
+  bool LastRow() override;
+  bool SetToBookmark(TKVNKeyValues& bookmark) override;
+  bool SetToSequence(std::int32_t sequence) override;
+  bool SetToRowValues(TKVNRowValues& values) override;
+  bool FindKey(TKVNKeyValues& key_values, bool partial, bool ignore_case) override;
+  void SetRange(TKVNKeyValues& start_values, TKVNKeyValues& end_values) override;
+  void CancelRange() override;
+  void SetSequenceRange(std::int32_t first, std::int32_t last) override;
+  void CancelSequenceRange() override;
+  void Resynchronise() override;
+  // True when the range is inactive or the row's key lies inside it.
+  bool IsKeyInRange(TKVNRowValues& row) override;
+
+ private:
+  TKVNCursorIndexNavigator& Active();
+  // One index move repeated after a sync until no read met a change on disk, then the
+  // cursor onto the navigator's row.
+  void IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
+                 bool sync_first, std::int32_t direction);
+  void FollowNavigator();
+
+  std::int32_t active_index_ = -1;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_LOCAL_LOCAL_CURSOR_H
