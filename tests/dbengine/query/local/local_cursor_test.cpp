@@ -351,8 +351,7 @@ TEST_F(LocalCursorTest, DISABLED_PessimisticAndOptimisticEditing) {
   EXPECT_EQ(Get(*first, *a, "_N"), 13);
 }
 
-// Disabled: the filtered cursor of this test shows no rows after the refresh.
-TEST_F(LocalCursorTest, DISABLED_ChangesOfAnotherProcessAreSeenAfterRefresh) {
+TEST_F(LocalCursorTest, ChangesOfAnotherProcessAreSeenAfterRefresh) {
   auto cursor = Indexed(kPrimary);
   auto filtered = Physical();
   for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
