@@ -304,8 +304,7 @@ TEST_F(LocalCursorTest, ConstrainedCursorRefusesRowsOutsideItsFilters) {
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 2, 3}));
 }
 
-// Disabled: the optimistic half meets error 1008 where it should update.
-TEST_F(LocalCursorTest, DISABLED_PessimisticAndOptimisticEditing) {
+TEST_F(LocalCursorTest, PessimisticAndOptimisticEditing) {
   auto first = Indexed(kPrimary);
   auto second = Indexed(kPrimary);
   Insert(*first, 1, 10);
@@ -349,7 +348,9 @@ TEST_F(LocalCursorTest, DISABLED_PessimisticAndOptimisticEditing) {
   } catch (const EKVNException& error) {
     EXPECT_EQ(error.ErrorCode(), kErrorRowModified);
   }
+  // Read again, the cursor shows the other cursor's change and may then edit the row.
   first->GetCurrentRow(*a, false);
+  EXPECT_EQ(Get(*first, *a, "_N"), 12);
   first->GetCurrentRow(*a, true);
   Set(*first, *a, "_N", 13);
   first->UpdateRow(*a);
