@@ -68,7 +68,14 @@ void TKVNLocalCursor::InitializeRow(TKVNCursorRow& row) {
 
 void TKVNLocalCursor::GetCurrentRow(TKVNCursorRow& row, bool refresh) {
   if (!refresh) {
-    GetRow(row);
+    {
+      // The current row block is what the cursor read last; a change made through another
+      // cursor since then would otherwise be shown stale, and its old version and update
+      // counter would make every later fetch for editing fail as modified.
+      ReadScope scope(*this);
+      if (SyncWithTable(false)) Resynchronise();
+      GetRow(row);
+    }
     SkipRejectedRows(0);
     return;
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/config.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/engine_error.h"
@@ -134,6 +135,16 @@ void TKVNLocalCursor::Close() {
 }
 
 std::string TKVNLocalCursor::FilterTableName() { return table_.TableName(); }
+
+TKVNExprParser* TKVNLocalCursor::FilterParser() {
+  TKVNConfig* root = table_.BaseTable()->Root();
+  return root != nullptr ? root->Parser : nullptr;
+}
+
+TKVNExprValidater* TKVNLocalCursor::FilterValidator() {
+  TKVNConfig* root = table_.BaseTable()->Root();
+  return root != nullptr ? root->Validator : nullptr;
+}
 
 bool TKVNLocalCursor::OptimisticLocking() const {
   return table_.DatabaseManager()->GetTableSettings().OptimisticLocking;

@@ -89,6 +89,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   TKVNTableManager& FilterTable() override { return table_; }
   TKVNLocalExprEvaluator& FilterEvaluator() override { return evaluator_; }
   std::string FilterTableName() override;
+  // Filter text is parsed and bound with the SQL services of the table's configuration.
+  TKVNExprParser* FilterParser() override;
+  TKVNExprValidater* FilterValidator() override;
   void RaiseFilterError(const std::string& text) override { TKVNCursor::RaiseFilterError(text); }
 
   // TKVNCursor.

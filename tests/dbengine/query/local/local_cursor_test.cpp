@@ -266,8 +266,7 @@ TEST_F(LocalCursorTest, RangesKeysAndLocate) {
   EXPECT_FALSE(physical->GetRanged());
 }
 
-// Disabled: filters made from text on this cursor do not yet select the expected rows.
-TEST_F(LocalCursorTest, DISABLED_ConstrainedCursorRefusesRowsOutsideItsFilters) {
+TEST_F(LocalCursorTest, ConstrainedCursorRefusesRowsOutsideItsFilters) {
   auto cursor = Indexed(kPrimary);
   for (std::int32_t id = 1; id <= 5; ++id) Insert(*cursor, id, id);
   cursor->ActivateFilter(cursor->CreateFilter("_N <= 3", false, false, false));
@@ -286,9 +285,16 @@ TEST_F(LocalCursorTest, DISABLED_ConstrainedCursorRefusesRowsOutsideItsFilters) 
   // An update that would leave the filters is refused too; a delete is not checked.
   ASSERT_TRUE(Find(*cursor, 2));
   std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  // Read first: a fetch for editing checks the row against the one the cursor row holds.
+  cursor->GetCurrentRow(*row, false);
   cursor->GetCurrentRow(*row, true);
   Set(*cursor, *row, "_N", 8);
-  EXPECT_THROW(cursor->UpdateRow(*row), EKVNException);
+  try {
+    cursor->UpdateRow(*row);
+    FAIL() << "updated";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), kErrorCursorConstrained);
+  }
   cursor->CancelRow(*row);
   Insert(*cursor, 7, 0);
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 2, 3, 7}));
@@ -298,8 +304,7 @@ TEST_F(LocalCursorTest, DISABLED_ConstrainedCursorRefusesRowsOutsideItsFilters) 
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 2, 3}));
 }
 
-// Disabled: the optimistic half meets error 1008 where it should update.
-TEST_F(LocalCursorTest, DISABLED_PessimisticAndOptimisticEditing) {
+TEST_F(LocalCursorTest, PessimisticAndOptimisticEditing) {
   auto first = Indexed(kPrimary);
   auto second = Indexed(kPrimary);
   Insert(*first, 1, 10);
@@ -343,7 +348,9 @@ TEST_F(LocalCursorTest, DISABLED_PessimisticAndOptimisticEditing) {
   } catch (const EKVNException& error) {
     EXPECT_EQ(error.ErrorCode(), kErrorRowModified);
   }
+  // Read again, the cursor shows the other cursor's change and may then edit the row.
   first->GetCurrentRow(*a, false);
+  EXPECT_EQ(Get(*first, *a, "_N"), 12);
   first->GetCurrentRow(*a, true);
   Set(*first, *a, "_N", 13);
   first->UpdateRow(*a);
@@ -351,8 +358,7 @@ TEST_F(LocalCursorTest, DISABLED_PessimisticAndOptimisticEditing) {
   EXPECT_EQ(Get(*first, *a, "_N"), 13);
 }
 
-// Disabled: the filtered cursor of this test shows no rows after the refresh.
-TEST_F(LocalCursorTest, DISABLED_ChangesOfAnotherProcessAreSeenAfterRefresh) {
+TEST_F(LocalCursorTest, ChangesOfAnotherProcessAreSeenAfterRefresh) {
   auto cursor = Indexed(kPrimary);
   auto filtered = Physical();
   for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
