@@ -39,17 +39,9 @@ TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
 }
 
 // One session on the folder: its catalog, table managers and evaluator.
-struct ItemsSession {
-  ItemsSession(TKVNFileManager& files, const std::string& folder)
-      : catalog(&config), host(files, folder + "/Manual.KVNLck"), managers(&host, &storage) {
-    config.Parser = &parser;
-    config.Validator = &validator;
-    config.Builder = &builder;
-    storage.Files = &files;
-    storage.Folder = folder + "/";
-    storage.Signature.DigestString("test signature");
-    storage.DefaultSignature.DigestString("default signature");
-    storage.Password.DigestString("test password");
+struct ItemsSession : SessionBasis<> {
+  ItemsSession(TKVNFileManager& files, const std::string& folder) : SessionBasis(files, folder) {
+    SignStorage();
     host.settings.RecordLockRetryCount = 0;
     host.settings.RecordLockWaitTime = 0;
     items = BuildItems(catalog);
@@ -58,16 +50,9 @@ struct ItemsSession {
       items->Grant(config.User(kSystemUserName), config.User(kSystemUserName), privilege);
     table = static_cast<TKVNTableManager*>(managers.OpenObject(items, kLockShared));
   }
+  // The tables close while the evaluator is still there.
   ~ItemsSession() { managers.CloseAll(); }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  test::TestConfig config;
-  TKVNCatalog catalog;
-  TableHostDouble host;
-  TKVNTableStorage storage;
-  TKVNTableManagers managers;
   TKVNBaseTable* items = nullptr;
   TKVNTableManager* table = nullptr;
   TKVNLocalExprEvaluator evaluator{false, host.session};
