@@ -843,55 +843,37 @@ bool TKVNIndexNavigator::Last() {
   return found;
 }
 
-bool TKVNIndexNavigator::Next(bool& stop) {
-  Select();
-  stop = false;
-  SetBOF(false);
-  if (!HasCurrent()) {
-    SetEOF(true);
-    stop = true;
-    return false;
-  }
-  if (current_key_->NextEntry()) {
-    if ((HasRange() && CompareWithRange(*current_key_) > 0) ||
-        (HasKeyFilter() && CompareWithKeyFilter(*current_key_) > 0)) {
-      current_key_->PriorEntry();
-      SetEOF(true);
-      stop = true;
-      return false;
-    }
-  } else if (!StepLeaf(true)) {
-    if (!refreshed_) SetEOF(true);
-    stop = true;
-    return false;
-  }
-  SetEOF(false);
-  return true;
-}
+bool TKVNIndexNavigator::Next(bool& stop) { return StepEntry(true, stop); }
 
-bool TKVNIndexNavigator::Prior(bool& stop) {
+bool TKVNIndexNavigator::Prior(bool& stop) { return StepEntry(false, stop); }
+
+// One entry on in the walk's direction; the range and key filter end the walk at their far
+// side, and the end of the leaf chain at the index's.
+bool TKVNIndexNavigator::StepEntry(bool forward, bool& stop) {
   Select();
   stop = false;
-  SetEOF(false);
+  auto set_end = [&](bool value) { forward ? SetEOF(value) : SetBOF(value); };
+  forward ? SetBOF(false) : SetEOF(false);
   if (!HasCurrent()) {
-    SetBOF(true);
+    set_end(true);
     stop = true;
     return false;
   }
-  if (current_key_->PriorEntry()) {
-    if ((HasRange() && CompareWithRange(*current_key_) < 0) ||
-        (HasKeyFilter() && CompareWithKeyFilter(*current_key_) < 0)) {
-      current_key_->NextEntry();
-      SetBOF(true);
+  auto beyond = [&](int order) { return forward ? order > 0 : order < 0; };
+  if (forward ? current_key_->NextEntry() : current_key_->PriorEntry()) {
+    if ((HasRange() && beyond(CompareWithRange(*current_key_))) ||
+        (HasKeyFilter() && beyond(CompareWithKeyFilter(*current_key_)))) {
+      forward ? current_key_->PriorEntry() : current_key_->NextEntry();
+      set_end(true);
       stop = true;
       return false;
     }
-  } else if (!StepLeaf(false)) {
-    if (!refreshed_) SetBOF(true);
+  } else if (!StepLeaf(forward)) {
+    if (!refreshed_) set_end(true);
     stop = true;
     return false;
   }
-  SetBOF(false);
+  set_end(false);
   return true;
 }
 

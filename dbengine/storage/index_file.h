@@ -233,6 +233,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   int CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b);
   // First (forward) or Last: onto the first or last entry, of the range when one is set.
   bool MoveToEnd(bool forward, bool& refreshed);
+  bool StepEntry(bool forward, bool& stop);
   int FindByValues(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
                    bool& refreshed, bool exact_row);
   std::int64_t Estimate(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
