@@ -51,11 +51,8 @@ class FilterScansTest : public LocalTableTest {
   // count random rows from the seed; about one in eight deleted again.
   void Fill(std::uint32_t seed, std::int32_t count) {
     std::mt19937 random(seed);
-    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
-    auto number = [&]() -> std::optional<std::int32_t> {
-      if (chance(15)) return std::nullopt;
-      return static_cast<std::int32_t>(random() % 21) - 5;
-    };
+    auto chance = [&](int percent) { return Chance(random, percent); };
+    auto number = [&] { return SmallNumber(random); };
     for (std::int32_t i = 0; i < count; ++i) {
       ItemRow row;
       row.n = number();

@@ -66,6 +66,15 @@ inline TKVNBaseTable* FinishTable(TKVNCatalog& catalog, TKVNBaseTable* table) {
   return table;
 }
 
+// True with the given chance in percent.
+inline bool Chance(std::mt19937& random, int percent) { return static_cast<int>(random() % 100) < percent; }
+
+// A number from -5 to 15, or NULL one time in about seven.
+inline std::optional<std::int32_t> SmallNumber(std::mt19937& random) {
+  if (Chance(random, 15)) return std::nullopt;
+  return static_cast<std::int32_t>(random() % 21) - 5;
+}
+
 // Up to lengths - 1 characters drawn from letters.
 template <std::size_t N>
 std::string RandomLetters(std::mt19937& random, const char (&letters)[N], int lengths) {
