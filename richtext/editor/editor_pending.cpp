@@ -95,7 +95,12 @@ void TQZCustomRtfEdit::ReformatAll(bool full, bool repaint) {
   PostDelayedUpdate(QZUPD_SCROLLBARS);
 }
 
+// Runs once: a form built in code runs it again for every component when it ends loading.
 void TQZCustomRtfEdit::Loaded() {
+  if (loaded_) {
+    fmt::TQZCustomRTFControl::Loaded();
+    return;
+  }
   if (!AllowMultiView) CheckHasBody();
   fmt::TQZCustomRTFControl::Loaded();
   if (storedContents_->IsEmpty() && OnClear) OnClear(this);
