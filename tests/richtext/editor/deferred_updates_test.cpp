@@ -1,4 +1,5 @@
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/core/exception.h"
@@ -239,6 +240,115 @@ TEST_F(DeferredUpdateTest, AnEditorFreedDuringAnAutoScrollStepEndsTheStep) {
   EXPECT_TRUE(dispatched.empty());
   EXPECT_EQ(form->ComponentCount(), 0);
   pw::DeallocateHWnd(killer);
+}
+
+}  // namespace
+}  // namespace qz::editor::testing
+
+namespace qz::editor::testing {
+namespace {
+
+TEST_F(DeferredUpdateTest, NotificationsThatFireEventsFireThemOnce) {
+  CountingEditor* editor = FocusedEditor();
+  std::vector<std::string> events;
+  editor->AfterLoadText = [&](pw::TObject*) { events.push_back("loaded"); };
+  editor->OnWorkOnTextChanged = [&](pw::TObject*) { events.push_back("block"); };
+  editor->OnNewRTFDataBlock = [&](pw::TObject*, qz::TQZRTFDataBlock* block) {
+    events.push_back(block == editor->Engine().GetActiveBlock() ? "new shown" : "new other");
+  };
+  editor->OnClear = [&](pw::TObject*) { events.push_back("clear"); };
+  editor->OnChangeSelection = [&](pw::TObject*) { events.push_back("selection"); };
+  editor->OnUndoStateChanged = [&](pw::TObject*) { events.push_back("undo"); };
+  ASSERT_TRUE(editor->CheckHasBody());
+  Run();
+  events.clear();
+  dispatched.clear();
+  for (int notification : {1030, 1020, 1014, 1008, 1008, 1039, 1034, 1034}) {
+    int code = notification;
+    editor->EngineNotify(&editor->Engine(), code, nullptr);
+  }
+  int code = 1031;
+  editor->EngineNotify(&editor->Engine(), code, editor->Engine().GetActiveBlock());
+  Run();
+  EXPECT_EQ(events, (std::vector<std::string>{"loaded", "block", "clear", "new shown", "selection", "selection",
+                                              "undo"}));
+  EXPECT_EQ(Dispatched(QZUPD_REFORMATALL), 1);
+  EXPECT_EQ(Dispatched(QZUPD_LOADED), 1);
+
+  // While a clipboard operation loads, the text is not reformatted as a whole.
+  dispatched.clear();
+  editor->ClipboardOperation = true;
+  code = 1030;
+  editor->EngineNotify(&editor->Engine(), code, nullptr);
+  Run();
+  EXPECT_EQ(Dispatched(QZUPD_REFORMATALL), 0);
+  EXPECT_EQ(Dispatched(QZUPD_LOADED), 1);
+}
+
+TEST_F(DeferredUpdateTest, ASelectionChangeDropsTheFrameOfAnObjectNoLongerSelected) {
+  CountingEditor* editor = FocusedEditor();
+  ASSERT_TRUE(editor->CheckHasBody());
+  qz::TQZTextObj* picked = reinterpret_cast<qz::TQZTextObj*>(editor);  // a token, never used as an object
+  editor->DrawFrame().Object = picked;
+  editor->DrawFrame().SetActive(true);
+  editor->MouseTextObj = picked;
+  int code = 1008;
+  editor->EngineNotify(&editor->Engine(), code, nullptr);
+  EXPECT_FALSE(editor->DrawFrame().Active());
+  EXPECT_EQ(editor->DrawFrame().Object, nullptr);
+  EXPECT_EQ(editor->MouseTextObj, nullptr);
+}
+
+TEST_F(DeferredUpdateTest, TheFocusCodeTakesTheFocusUnlessTheHandlerAborts) {
+  CountingEditor* first = AddEditor();
+  CountingEditor* second = AddEditor(150);
+  ShowForm();
+  first->SetFocus();
+  bool abort = true;
+  second->BeforeEditBoxNeedFocus = [&](pw::TObject*, bool& value) { value = abort; };
+  for (const bool aborted : {true, false}) {
+    abort = aborted;
+    int code = 1017;
+    second->EngineNotify(&second->Engine(), code, nullptr);
+    Run();
+    EXPECT_EQ(second->Focused(), !aborted);
+  }
+}
+
+TEST_F(DeferredUpdateTest, TheModifiedFlagPostsItsNewValueWhenItChanges) {
+  CountingEditor* editor = FocusedEditor();
+  std::vector<int> params;
+  editor->AfterDelayedUpdate = [&](pw::TObject*, int& code, int param) {
+    if (code == QZUPD_MODIFIED) params.push_back(param);
+  };
+  editor->SetModified(true);
+  editor->SetModified(true);
+  Run();
+  editor->SetModified(false);
+  Run();
+  EXPECT_EQ(params, (std::vector<int>{1, 0}));
+}
+
+TEST_F(DeferredUpdateTest, ReformatAndPaintPaintsAtOnceUnlessLocked) {
+  CountingEditor* editor = FocusedEditor();
+  ASSERT_TRUE(editor->CheckHasBody());
+  Run();
+  int paints = 0;
+  editor->OnPaint = [&](pw::TObject*, pw::TCanvas* canvas) {
+    ++paints;
+    EXPECT_NE(canvas, nullptr);
+  };
+  editor->ReformatAndPaint();
+  EXPECT_EQ(paints, 1);
+  EXPECT_GT(editor->Engine().DesktopPageCount(), 0);
+  editor->ViewStateLock = 1;
+  editor->ReformatAndPaint();
+  EXPECT_EQ(paints, 1);
+  editor->ViewStateLock = 0;
+  editor->BeginUpdate();
+  editor->ReformatAndPaint();
+  EXPECT_EQ(paints, 1);
+  editor->EndUpdate();
 }
 
 }  // namespace
