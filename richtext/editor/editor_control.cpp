@@ -524,6 +524,11 @@ void TQZCustomRtfEdit::CursorMoved() {
 
 // ---------------------------------------------------------------- painting and the view
 
+void TQZCustomRtfEdit::DoEnter() {
+  CurrentEditor() = this;
+  fmt::TQZCustomRTFControl::DoEnter();
+}
+
 void TQZCustomRtfEdit::Paint() {
   if (ViewStateLock > 0) return;
   engine_->PaintDesktop(Canvas(), ClientWidth(), ClientHeight(), Focused() ? 8 : 0);

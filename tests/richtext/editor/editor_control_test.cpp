@@ -13,6 +13,7 @@
 #include "richtext/model/property_store.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
+#include "tests/richtext/paint/arial_word.h"
 
 namespace qz::editor::testing {
 namespace {
@@ -137,13 +138,15 @@ TEST_F(EditorControlTest, TheEnvironmentSuppliesTheReferenceCanvasSoTextIsMeasur
 
   ASSERT_TRUE(editor->CheckHasBody());
   TParagraph* par = editor->Engine().GetDocument()->GetCursor().GetActivePar();
-  par->SetTextWithAttr(u"Some text", 0);
+  // 12 pt Arial measures as on a 600 dpi reference: lines 112 units high, ascent 91.
+  par->SetTextWithAttr(u"Some text", paint::ArialWord(*editor->Engine().GetDocument()->Props));
   par->MarkChanged();
   editor->ContentChanged();
   Run();
   ASSERT_EQ(par->CharMetrics.size(), 9u);
   EXPECT_GT(par->CharMetrics[0].Width, 0);
-  EXPECT_GT(par->CharMetrics[0].Height, 0);
+  EXPECT_EQ(par->CharMetrics[0].Height, 112);
+  EXPECT_EQ(par->CharMetrics[0].Ascent, 91);
   EXPECT_GT(editor->Engine().DesktopPageCount(), 0);
   EXPECT_GT(editor->ScrollBarInfo(1).Max, 0);
 }
@@ -214,6 +217,18 @@ TEST_F(EditorControlTest, ASlaveWithoutFocusRepaintsOnce800MsAfterTheLastChange)
   clock.Advance(2000);
   Run();
   EXPECT_EQ(slave->Invalidations, 1);  // one shot
+}
+
+TEST_F(EditorControlTest, TheEditorThatGainsTheFocusBecomesCurrentUntilItIsFreed) {
+  CountingEditor* first = AddEditor();
+  CountingEditor* second = AddEditor(150);
+  ShowForm();
+  first->SetFocus();
+  EXPECT_EQ(CurrentEditor(), first);
+  second->SetFocus();
+  EXPECT_EQ(CurrentEditor(), second);
+  delete second;
+  EXPECT_EQ(CurrentEditor(), nullptr);
 }
 
 TEST_F(EditorControlTest, SwitchingRepaintOnTimerOffKillsThePendingRepaint) {
