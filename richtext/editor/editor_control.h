@@ -433,6 +433,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
  private:
   void MarkOffscreen();
   void WireEngine();
+  void SetArrangedValue(std::int32_t& field, std::int32_t value);
+  void StartWindowTimer(bool& reason, unsigned delayMs);
 
   TQZCustomRtfEdit* masterEditor_ = nullptr;
   TQZCustomRtfEdit* slaveEditor_ = nullptr;

@@ -7,6 +7,8 @@
 #include "platform/ui/window_handle.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/model/paragraph.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
@@ -297,6 +299,25 @@ TEST_F(DeferredUpdateTest, ASelectionChangeDropsTheFrameOfAnObjectNoLongerSelect
   EXPECT_FALSE(editor->DrawFrame().Active());
   EXPECT_EQ(editor->DrawFrame().Object, nullptr);
   EXPECT_EQ(editor->MouseTextObj, nullptr);
+}
+
+TEST_F(DeferredUpdateTest, AFreedSelectedObjectIsForgottenByTheFrameAndTheMouseHandling) {
+  CountingEditor* editor = FocusedEditor();
+  ASSERT_TRUE(editor->CheckHasBody());
+  TParagraph* par = editor->Engine().GetDocument()->GetCursor().GetActivePar();
+  par->SetTextWithAttr(u"ab", 0);
+  auto* kept = new doc::TQZTextObj();
+  auto* freed = new doc::TQZTextObj();
+  par->InsertObject(1, kept, 1, 0);
+  par->InsertObject(1, freed, 1, 0);
+  freed->Mode |= doc::kQZObjModeSelected;
+  editor->DrawFrame().Object = freed;
+  editor->DrawFrame().SetActive(true);
+  editor->MouseTextObj = kept;
+  delete freed;
+  EXPECT_EQ(editor->DrawFrame().Object, nullptr);
+  EXPECT_FALSE(editor->DrawFrame().Active());
+  EXPECT_EQ(editor->MouseTextObj, kept);
 }
 
 TEST_F(DeferredUpdateTest, TheFocusCodeTakesTheFocusUnlessTheHandlerAborts) {
