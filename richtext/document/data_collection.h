@@ -199,6 +199,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   std::int32_t CurrentSectionFirstPage = 0;
   bool ReformatFailed = false;  // the last reformat gave up: a page too small for its text
   bool TypedText = false;  // typed into since the text was last read
+  // The pages typing asks to lay out again (0-based; -1 and -1: none).
+  std::int32_t PartialReformatFirst = -1, PartialReformatLast = -1;
   std::int32_t FontScaling = 100;  // percent, applied to every font size when measuring
 
   // ---- engines and notifications
