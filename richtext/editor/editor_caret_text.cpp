@@ -27,6 +27,8 @@ namespace qz::editor {
 namespace {
 
 constexpr char16_t kParagraphEnd = 13;
+// The control characters that typed text handles as edits rather than as text.
+bool IsTypedControl(char16_t ch) { return ch == 13 || ch == 12 || ch == 127 || ch == 8 || ch == 9; }
 
 // Selection contents bits (the cursor's selection description).
 constexpr std::uint32_t kSelCellsOrRows = 4;
@@ -304,6 +306,34 @@ void TQZCustomRtfEdit::ReplaceWordAtCaret(const AnsiString& text) {
   Engine().InitializePar(cursor.Block(), par, 0);
   WordReplaced = true;
   PostDelayedUpdate(QZUPD_REFORMAT);
+}
+
+void TQZCustomRtfEdit::InputText(const AnsiString& text) {
+  if (!CheckHasBody()) return;
+  Engine().InputString(text, true, CodePage());
+  ContentChanged();
+}
+
+void TQZCustomRtfEdit::InputWideText(std::u16string_view text) {
+  if (!CheckHasBody()) return;
+  paint::TQZRTFEnginePaint& engine = Engine();
+  std::size_t runStart = 0;
+  const auto flushRun = [&](std::size_t end) {
+    if (end > runStart) {
+      const std::u16string run(text.substr(runStart, end - runStart));
+      engine.InsertWideText(run.c_str(), true);
+    }
+  };
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char16_t ch = text[k];
+    if (!IsTypedControl(ch)) continue;
+    flushRun(k);
+    engine.InputString(AnsiString(1, static_cast<char>(ch)), true, CodePage());
+    if (ch == 13 && k + 1 < text.size() && text[k + 1] == 10) ++k;
+    runStart = k + 1;
+  }
+  flushRun(text.size());
+  ContentChanged();
 }
 
 // ---------------------------------------------------------------- attributes and styles

@@ -184,7 +184,7 @@ void TQZCustomRtfEdit::CreateWnd() {
   if (windowCreated_) return;
   windowCreated_ = true;
   ++windowGeneration_;
-  if (!documentInitialized_ && !loaded_) Loaded();
+  if (!documentInitialized_ && !loaded_ && !IsLoading()) Loaded();
   Resize();
   caret_->SetWindow(Handle());
   caret_->Allow();
@@ -523,6 +523,11 @@ void TQZCustomRtfEdit::CursorMoved() {
 }
 
 // ---------------------------------------------------------------- painting and the view
+
+void TQZCustomRtfEdit::DoEnter() {
+  CurrentEditor() = this;
+  fmt::TQZCustomRTFControl::DoEnter();
+}
 
 void TQZCustomRtfEdit::Paint() {
   if (ViewStateLock > 0) return;

@@ -404,6 +404,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
  protected:
   void WndProc(pw::TMessage& message) override;
   void Paint() override;
+  // Gaining the focus makes this the current editor.
+  void DoEnter() override;
   void Notification(pw::TComponent* component, pw::TOperation operation) override;
   virtual void WMDelayedUpdate(pw::TMessage& message);
   virtual void WMTimer(pw::TMessage& message);

@@ -393,7 +393,12 @@ void TQZCustomRtfEdit::AttachDocument(doc::TQZRTFDataCollection* document) {
 
 void TQZCustomRtfEdit::DetachDocument() { Engine().DetachDocument(); }
 
+// Runs once: a form built in code runs it again for every component when it ends loading.
 void TQZCustomRtfEdit::Loaded() {
+  if (loaded_) {
+    fmt::TQZCustomRTFControl::Loaded();
+    return;
+  }
   if (!AllowMultiView) CheckHasBody();
   fmt::TQZCustomRTFControl::Loaded();
   doc::TQZRTFBlobContents& stored = StoredContents();

@@ -15,6 +15,24 @@
 
 namespace qz::editor::testing {
 
+// Counts what the dispatched codes did: full reformats (through the edit-box sizing each of
+// them runs), command-state updates, caret updates (CursorMoved) and invalidations.
+class CountingEditor : public TQZCustomRtfEdit {
+ public:
+  using TQZCustomRtfEdit::TQZCustomRtfEdit;
+  void AutoSizeEditBox() override { ++Reformats; }
+  void UpdateCommandStates() override { ++CommandStates; }
+  void CursorMoved() override {
+    ++CaretUpdates;
+    TQZCustomRtfEdit::CursorMoved();
+  }
+  void Invalidate() override {
+    ++Invalidations;
+    TQZCustomRtfEdit::Invalidate();
+  }
+  int Reformats = 0, CommandStates = 0, CaretUpdates = 0, Invalidations = 0;
+};
+
 class EditorTest : public ::testing::Test {
  protected:
   EditorTest() {
@@ -29,9 +47,9 @@ class EditorTest : public ::testing::Test {
     pw::Application().SetClock(nullptr);
   }
   // An editor on the shown form (owned by the form), recording its dispatched codes.
-  TQZCustomRtfEdit* AddEditor() {
-    auto* editor = new TQZCustomRtfEdit(form.get());
-    editor->SetBounds(0, 0, 300, 200);
+  CountingEditor* AddEditor(int top = 0) {
+    auto* editor = new CountingEditor(form.get());
+    editor->SetBounds(0, top, 300, 120);
     editor->SetParent(form.get());
     Record(*editor);
     return editor;
@@ -43,6 +61,16 @@ class EditorTest : public ::testing::Test {
     form->EndLoading();
     form->Show();
     Run();
+  }
+  // The form shown with the editor focused and every start-up code dispatched.
+  CountingEditor* FocusedEditor() {
+    CountingEditor* editor = AddEditor();
+    ShowForm();
+    editor->SetFocus();
+    Run();
+    dispatched.clear();
+    editor->Reformats = editor->CommandStates = editor->CaretUpdates = editor->Invalidations = 0;
+    return editor;
   }
   void Run() { pw::Application().ProcessMessages(); }
   int Dispatched(int code) const { return static_cast<int>(std::count(dispatched.begin(), dispatched.end(), code)); }
