@@ -159,6 +159,25 @@ TEST_F(EditorCaretTextTest, TheWordAtTheCaret) {
   EXPECT_TRUE(editor->WordReplaced);
 }
 
+TEST_F(EditorCaretTextTest, TypedTextGoesInThroughTheEngine) {
+  struct Case {
+    std::u16string typed;
+    std::vector<std::string> expected;
+    int caret;
+  };
+  for (const Case& c : {Case{u"ab", {"abone two", "three"}, 2}, Case{u"x\r\ny", {"x", "yone two", "three"}, 3},
+                        Case{u"\tz", {"\tzone two", "three"}, 2}, Case{u"\r", {"", "one two", "three"}, 1}}) {
+    LoadTwoParagraphs();
+    editor->InputWideText(c.typed);
+    EXPECT_EQ(Paragraphs(), c.expected);
+    EXPECT_EQ(editor->GetCPPosition(), c.caret);
+  }
+  LoadTwoParagraphs();
+  editor->SetCPPosition(3);
+  editor->InputText("!\x08\x08");  // typed, then two backspaces
+  EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"on two", "three"}));
+}
+
 TEST_F(EditorCaretTextTest, DeletingTheSelection) {
   LoadTwoParagraphs();
   int changes = 0;

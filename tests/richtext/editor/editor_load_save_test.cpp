@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +76,40 @@ TEST_F(EditorLoadSaveTest, ThePageRoadLoadsAndSavesInTheNativeFormat) {
   editor->Clear();
   editor->LoadFromString(saved, "", true);
   EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(EditorLoadSaveTest, TheManualsRoadKeepsATypedEditInTheSavedPage) {
+  ShowForm();
+  editor->Clear();
+  editor->LoadFromString(kPage, "", false);
+  editor->SetCPPosition(0);
+  editor->InputText("New ");
+  Run();
+  const std::string saved = Save("QZT");
+  ASSERT_EQ(saved.rfind("<!Scrivlo_Format V=610/>", 0), 0u) << saved;
+  EXPECT_NE(saved.find("New "), std::string::npos) << saved;
+
+  // The stored page shows the edit in another editor.
+  TQZCustomRtfEdit* other = AddEditor();
+  other->Clear();
+  other->LoadFromString(saved, "", false);
+  other->SetCPPosition(0);
+  std::vector<std::string> shown;
+  for (TParagraph* par = other->GetBody()->FirstPar; par != nullptr; par = par->NextPar())
+    shown.emplace_back(par->Text.begin(), par->Text.begin() + par->CharCount);
+  EXPECT_EQ(shown, (std::vector<std::string>{"New first", "second"}));
+}
+
+TEST_F(EditorLoadSaveTest, PagesPrintedTogetherAreSeparatedByATypedPageBreak) {
+  editor->Clear();
+  editor->LoadFromString(kPage, "", false);
+  editor->SetCPPosition(500);  // the end
+  editor->InputText("\x0c");
+  editor->LoadFromString("<!Scrivlo_Format V=610/>\r\n<p>third</p>", "", false);
+  const std::vector<std::string> pars = Paragraphs();
+  ASSERT_GE(pars.size(), 3u);
+  EXPECT_EQ(pars.front(), "first");
+  EXPECT_NE(std::find(pars.begin(), pars.end(), "third"), pars.end());
 }
 
 TEST_F(EditorLoadSaveTest, ReplaceTakesThePageSettingsInsertKeepsThem) {
