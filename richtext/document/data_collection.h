@@ -199,6 +199,8 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   std::int32_t CurrentSectionFirstPage = 0;
   bool ReformatFailed = false;  // the last reformat gave up: a page too small for its text
   bool TypedText = false;  // typed into since the text was last read
+  // The pages typing asks to lay out again (0-based; -1 and -1: none).
+  std::int32_t PartialReformatFirst = -1, PartialReformatLast = -1;
   std::int32_t FontScaling = 100;  // percent, applied to every font size when measuring
 
   // ---- engines and notifications
@@ -317,6 +319,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   bool WebPage = false;          // formatted as a web page: every reader and writer is told
   bool ReadError = false;        // cleared before every read
   AnsiString FileName;           // its extension and folder are used when saving
+  AnsiString LastFileName;       // the file the whole text was last loaded from or saved to
   bool InsertTableRows = false;  // a pasted table in an empty cell adds its rows there
   bool KeepSingleCellTables = false;
   TQZCustomReadEvent OnCustomRead;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/ansi_string.h"
@@ -47,6 +48,8 @@ class TTextHeader;
 class TQZRTFExtraDataCollection;
 class TQZFont;
 class TQZTextStyle;
+class TQZRTFStyleCollection;
+class TQZTextObj;
 }  // namespace qz
 namespace qz::doc {
 class TQZRTFDataCollection;
@@ -109,6 +112,8 @@ constexpr unsigned kQZDropMarkTimerMs = 100;
 
 // Messages the editor raises.
 constexpr const char* kQZTextLocked = "The text is locked";
+constexpr const char* kQZNoBody = "The text has no body yet";
+constexpr const char* kQZNoActiveParagraph = "The ActiveParagraph has not been set. Please use CPPosition";
 
 // Edit options the editor reads here (bit = the option's ordinal; the engine keeps them).
 constexpr std::uint32_t qzDisableCaret = 1u << 1;       // EditOptionsEx
@@ -467,6 +472,79 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   std::unique_ptr<TQZRTFExtraDataCollection> ownRTFVariables_;
   std::unique_ptr<doc::TQZPrintParameter> ownPrintParameter_;
   std::unique_ptr<TQZFont> font_;
+
+ public:
+  // ======== caret, selection, text and loading by format: the rest of the interface
+  // (editor_caret_text.cpp, editor_load_save.cpp)
+  doc::TQZRTFDataCollection* GetRTFData();
+  // The unnamed all-pages body; raises kQZNoBody when there is none.
+  qz::TQZRTFDataBlock* GetBody();
+  doc::TQZRTFDataCursor* GetTextCursor();
+  TQZRTFStyleCollection* GetStyleCollection();  // none without a document
+  // The code page of the editor's 8-bit text: the engine's, else the system's ANSI code page.
+  std::uint32_t CodePage();
+  TParagraph* GetCurrentParagraph();  // after CheckHasBody; none without a caret paragraph
+  void SetActiveParagraph(TParagraph* par);
+  TParagraph* GetFirstParagraph();
+  int GetCaretPosInPar();
+  void SetCaretPosInPar(int position);
+  // Absolute character positions in the caret's block (each paragraph end counts one).
+  int GetCPPosition();
+  void SetCPPosition(int position);
+  int GetSelStartPos();
+  int GetSelLength();
+  bool HasSelection();  // an empty range inside one paragraph does not count
+  void SetSelection(int start, int length, bool repaint);
+  void SelectAll();
+  bool ClearSelection();
+  bool MoveCursor(std::uint8_t code, bool select);
+  bool CPMoveNext();
+  bool CPMoveBack();
+  void CPMoveDown();
+  void CPMoveUp();
+  char16_t GetCharAtCaret();      // 13 at the paragraph end, 0 without caret paragraph
+  char16_t GetCharBeforeCaret();  // 13 at position 0, 0 without caret paragraph
+  std::uint32_t GetCharAttrAtCaret();
+  void SetCharAttrAtCaret(std::uint32_t value);
+  void GetCaretLineText(AnsiString& text);
+  qz::TQZTextObj* GetSelectedTextObj();
+  void GetWordAtCaret(AnsiString& word);
+  void ReplaceWordAtCaret(const AnsiString& text);
+  // Typed text through the engine's input; 8, 12, 13 and 127 edit the structure.
+  void InputText(const AnsiString& text);
+  void InputWideText(std::u16string_view text);
+  bool GetParAttr(int id, int& value);
+  void SetParAttr(int id, int value);
+  void DelParAttr(int id);
+  void GetStyleNameAtCaret(AnsiString& name);
+  void PushCharAttr();
+  void PopCharAttr();
+  std::int32_t WordStart = 0, WordLength = 0;  // the word GetWordAtCaret found
+  bool WordAfterDelimiter = false;
+  bool WordUpToCaret = false;  // the word ends at the caret
+  bool WordReplaced = false;
+  bool InCutToClipboard = false;  // a cut runs: cells and rows may be deleted too
+
+  void LoadFromString(const AnsiString& text, const AnsiString& format, bool replace);
+  void SetTextString(const AnsiString& text);
+  void InsertTextString(const AnsiString& text);
+  void GetAsANSIText(AnsiString& text);
+  void InsertANSIText(const AnsiString& text);
+  void GetSelText(AnsiString& text);
+  AnsiString GetLastFileName();
+  void SetLastFileName(const AnsiString& name);
+  void ClearDocument(bool keepStyleSheet, bool keepPageSettings, bool resetWritingAttr);
+  bool IsDocumentEmpty();
+  // Tells the link collections that this editor is the active one (stage 6).
+  virtual void ActivateEditor(bool active);
+
+ private:
+  int FirstLineNumber(const TParagraph* par);
+  AnsiString AnsiFormat();  // "ANSI-codepage" and the code page
+  bool ShowsBody();         // the shown block is the body and the cursor's block
+  void ShowBody();          // the body becomes the shown block and the cursor's block
+  void ActivateIfCurrent();
+  // ======== end of the caret, text and loading block
 
  public:
   // The stack of saved writing attributes (PushCharAttr, PopCharAttr).

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/bitmap.h"
@@ -346,6 +347,25 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   bool MoveCPOnPageUpDown = false;    // Page Up and Down move the caret, not only the view
   std::int32_t PageMoveOffset = 0;    // pixels Page Up/Down only scrolled since the caret moved
 
+  // ---- typed input (typed_input.cpp); the editor's entry points for the keyboard
+  // Types 8-bit text at the caret: backspace (8), form feed (12), return (13) and delete (127)
+  // edit the structure, everything else is inserted or overwritten. A code page of 0 takes
+  // the system's. With measure the edited paragraph is measured and a reformat asked for.
+  // False when the caret's block has no paragraph or there is no caret paragraph.
+  bool InputString(const pw::AnsiString& text, bool measure, std::uint32_t codePage);
+  // Inserts wide text (input method results) as typed text; false without a caret paragraph.
+  bool InsertWideText(const char16_t* text, bool measure);
+  // Backspace without selection rules: deletes the character before the caret.
+  bool DeleteBeforeCaret();
+  // The deleting step of backspace and delete at the caret: the selection, the character at
+  // the caret, a paragraph join or an empty paragraph; true when something went.
+  bool DeleteAtCaret(bool& needsReformat);
+  pw::AnsiString PendingInput;          // type-ahead of the editor, typed before the next input
+  // (engine, object, allowed): a text object is about to be deleted by typing.
+  std::function<void(TQZRTFEngineBasis* engine, qz::TQZTextObj* object, bool& allowed)> OnTextObjectDelete;
+  // (engine, paragraph, block): a character was deleted by typing.
+  std::function<void(TQZRTFEngineBasis* engine, TParagraph* par, qz::TQZRTFDataBlock* block)> OnDeleteChar;
+
   // ---- view settings (twips unless named)
   std::int32_t XOffset = 72, YOffset = 72, YOffsetNormal = 72;
   std::int32_t XBetween = 72, YBetween = 72;
@@ -437,6 +457,18 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
 
  private:
   bool MoveToTable(bool above);
+  // Typed input's run handlers (typed_input.cpp).
+  void TypeBackspace(bool& needsReformat);
+  void TypeDelete(bool& needsReformat);
+  void TypeReturn(bool formFeed, bool& needsReformat);
+  void TypeText(std::u16string_view text, bool measure, bool& needsReformat);
+  std::uint8_t InputProtection(TParagraph* par, int pos, std::uint8_t implied);
+  bool typingStructureChanged_ = false;  // paragraphs were made, joined or deleted
+  bool typingPageBreakRemoved_ = false;  // a run removed a page break mark
+  bool typingDeleting_ = false;          // a deletion of typed input runs
+  TParagraph* lastInputPar_ = nullptr;   // the caret paragraph of the last text run
+  std::uint32_t typedCodePage_ = 0;      // the last code page given, with its character set
+  int typedCharset_ = 1;
   bool WordLeft();
   // The scroll callback may veto the new position; then the editor hears of both directions.
   void OfferScroll(std::int32_t& position, std::int32_t value, int direction);

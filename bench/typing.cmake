@@ -1,0 +1,1 @@
+pagewell_bench(bench_typing ${CMAKE_CURRENT_SOURCE_DIR}/typing.cpp DEPS richtext_paint)
