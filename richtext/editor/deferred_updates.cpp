@@ -157,10 +157,10 @@ void TQZCustomRtfEdit::DelayedUpdate(int& code, int param) {
           break;
         }
         KillRepaintTimer();
-        if (!engine_->GetDocument()->NeedReformat()) {
-          // The marked range of a partial reformat is not kept yet: the shown block is
-          // reformatted as a whole, which is what a range over all of it does.
-          if (qz::TQZRTFDataBlock* block = engine_->GetActiveBlock()) block->Reformat(-1, -1);
+        if (doc::TQZRTFDataCollection* document = engine_->GetDocument(); !document->NeedReformat()) {
+          // The pages typing marked (-1, -1: the whole block).
+          if (qz::TQZRTFDataBlock* block = engine_->GetActiveBlock())
+            block->Reformat(document->PartialReformatFirst, document->PartialReformatLast);
           engine_->ArrangePages();
           engine_->CalcPagePositions();
           if (Focused()) PostCaretUpdate();
