@@ -307,5 +307,46 @@ TEST_F(EditorLoadSaveTest, SetTextStringReplacesInsertTextStringInserts) {
   EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"three"}));
 }
 
+TEST_F(EditorLoadSaveTest, AssignCopiesTheTextAndShowsTheSameBlock) {
+  const char* page =
+      "<!Scrivlo_Format V=610/>\r\n<p>first</p><p>second</p>"
+      "<element kind=\"Header\" Range=\"OnAllPages\"><div>head</div></element>";
+  TQZCustomRtfEdit* source = AddEditor();
+  source->LoadFromString(page, "", true);
+  source->Engine().SetViewOptions(source->Engine().GetViewOptions() | 1u);
+  source->GetRTFData()->DisplayAttr(doc::qzdkHyperlink)->SetBold(doc::TThreeState::tsTRUE);
+
+  // This editor shows a header block; the copy shows the copied document's header block.
+  editor->LoadFromString(page, "", true);
+  editor->Engine().SetActiveBlock(editor->GetRTFData()->FindBlock(doc::qzIsHeader, doc::qzraOnAllPages, "", 0));
+  ASSERT_NE(editor->Engine().GetActiveBlock(), nullptr);
+  source->LoadFromString("<!Scrivlo_Format V=610/>\r\n<p>new</p>"
+                         "<element kind=\"Header\" Range=\"OnAllPages\"><div>new head</div></element>",
+                         "", true);
+  int left = 0;
+  editor->OnLeaveRTFDataBlock = [&](pw::TObject*, qz::TQZRTFDataBlock*, bool&, qz::TQZRTFDataBlock*) { ++left; };
+  editor->Assign(source);
+  EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"new"}));
+  qz::TQZRTFDataBlock* shown = editor->Engine().GetActiveBlock();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Kind, doc::qzIsHeader);
+  EXPECT_EQ(std::string(shown->FirstPar->Text.begin(), shown->FirstPar->Text.begin() + shown->FirstPar->CharCount),
+            "new head");
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(editor->Engine().GetViewOptions(), source->Engine().GetViewOptions());
+  EXPECT_EQ(editor->GetRTFData()->DisplayAttr(doc::qzdkHyperlink)->Bold(), doc::TThreeState::tsTRUE);
+  EXPECT_THROW(editor->Assign(nullptr), pw::Exception);
+}
+
+TEST_F(EditorLoadSaveTest, TheDocumentLevelPropertiesFollowTheLoadedState) {
+  TQZCustomRtfEdit bare(nullptr);
+  EXPECT_EQ(&bare.Header(), &bare.OwnHeader());
+  EXPECT_EQ(&bare.PrintParameter(), &bare.OwnPrintParameter());
+  // The editor on the form was loaded when its window came.
+  ASSERT_TRUE(editor->IsLoaded());
+  EXPECT_EQ(&editor->Header(), &editor->GetRTFData()->PageHeader());
+  EXPECT_EQ(&editor->PrintParameter(), &editor->GetRTFData()->PrintParameters());
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
