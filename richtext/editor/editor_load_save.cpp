@@ -17,6 +17,7 @@
 #include "platform/core/str_convert.h"
 #include "platform/ui/application.h"
 #include "richtext/document/blob_contents.h"
+#include "richtext/document/character_attr.h"
 #include "richtext/document/block_kinds.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -371,6 +372,9 @@ void TQZCustomRtfEdit::AssignDisplaySettings(TQZCustomRtfEdit* other) {
   paint::TQZRTFEnginePaint& engine = Engine();
   paint::TQZRTFEnginePaint& source = other->Engine();
   if (GetRTFData() != other->GetRTFData()) {
+    for (const int kind : {doc::qzdkInsertPoint, doc::qzdkHyperlink, doc::qzdkBookmark, doc::qzdkSPANObject,
+                           doc::qzdkAutomatic, doc::qzdkProtected, doc::qzdkFieldObject})
+      GetRTFData()->DisplayAttr(kind)->Assign(other->GetRTFData()->DisplayAttr(kind));
     SetFormatOptions(other->GetFormatOptions());
     SetFormatOptionsEx(other->GetFormatOptionsEx());
   }

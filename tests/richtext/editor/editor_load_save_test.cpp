@@ -348,5 +348,30 @@ TEST_F(EditorLoadSaveTest, TheDocumentLevelPropertiesFollowTheLoadedState) {
   EXPECT_EQ(&editor->PrintParameter(), &editor->GetRTFData()->PrintParameters());
 }
 
+TEST_F(EditorLoadSaveTest, DisplaySettingsComeFromAnotherEditor) {
+  TQZCustomRtfEdit* other = AddEditor();
+  other->Engine().SetViewOptions(other->Engine().GetViewOptions() | 4u);
+  other->GetRTFData()->DisplayAttr(doc::qzdkProtected)->SetItalic(doc::TThreeState::tsTRUE);
+  other->Engine().OnPaintWatermark = [](auto&&...) {};
+  editor->AssignDisplaySettings(nullptr);  // nothing
+  editor->AssignDisplaySettings(other);
+  EXPECT_EQ(editor->Engine().GetViewOptions(), other->Engine().GetViewOptions());
+  EXPECT_EQ(editor->GetRTFData()->DisplayAttr(doc::qzdkProtected)->Italic(), doc::TThreeState::tsTRUE);
+  EXPECT_TRUE(static_cast<bool>(editor->Engine().OnPaintWatermark));
+}
+
+TEST_F(EditorLoadSaveTest, ReformatAllWaitsForTheUpdateBracket) {
+  editor->LoadFromString(kPage, "", true);
+  editor->SetCPPosition(0);
+  editor->GetRTFData()->SetNeedReformat(true);
+  editor->BeginUpdate();
+  editor->ReformatAll(true, false);
+  EXPECT_TRUE(editor->GetRTFData()->NeedReformat());
+  editor->EndUpdate();
+  editor->ReformatAll(true, false);
+  EXPECT_FALSE(editor->GetRTFData()->NeedReformat());
+  EXPECT_GT(editor->GetBody()->FirstPar->LineCount(), 0);
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
