@@ -230,7 +230,8 @@ bool TQZCustomRtfEdit::InsertFromStream(pw::TStream& stream, const AnsiString& f
 // ---------------------------------------------------------------- files
 
 bool TQZCustomRtfEdit::SaveToFile(const AnsiString& fileName, bool selectionOnly, const AnsiString& format) {
-  if (BeforeOverwriteFile && std::filesystem::exists(std::filesystem::path(fileName))) {
+  std::error_code unknown;
+  if (BeforeOverwriteFile && std::filesystem::exists(std::filesystem::path(fileName), unknown)) {
     bool abort = false;
     BeforeOverwriteFile(this, fileName, format, selectionOnly ? qzInSaveSelectionToFile : qzInSaveTextToFile, abort);
     if (abort) return false;

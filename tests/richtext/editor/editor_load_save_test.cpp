@@ -232,10 +232,19 @@ TEST_F(EditorLoadSaveTest, AFailedOrRefusedSaveLeavesTheOldFileAsItWas) {
   const std::string path = Path("kept.txt");
   WriteFile(path, "old contents");
 
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  // A save replaces the bytes, not the file's permissions.
+  ASSERT_TRUE(editor->SaveToFile(path, false, "ANSI"));
+  EXPECT_EQ(ReadFile(path), "first\r\nsecond");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  WriteFile(path, "old contents");
+
   // No writer: the save fails and the file keeps its bytes.
   EXPECT_FALSE(editor->SaveToFile(path, false, "NOSUCHFORMAT"));
   EXPECT_EQ(ReadFile(path), "old contents");
-  EXPECT_EQ(editor->GetLastFileName(), "");
+  EXPECT_EQ(editor->GetLastFileName(), path);  // from the save before
 
   // The overwrite handler is asked with the caller's format and may refuse.
   std::vector<std::string> asked;
@@ -251,6 +260,11 @@ TEST_F(EditorLoadSaveTest, AFailedOrRefusedSaveLeavesTheOldFileAsItWas) {
   // A new file is not asked about.
   EXPECT_TRUE(editor->SaveToFile(Path("new.txt"), false, ""));
   EXPECT_EQ(asked.size(), 1u);
+  // No temporary file is left behind by the failed save.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "new.txt"}));
 }
 
 TEST_F(EditorLoadSaveTest, LoadingAFileReplacesAnEmptyDocumentAndInsertsIntoText) {
