@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/font_stack.h"
@@ -156,10 +157,10 @@ void TQZCustomRtfEdit::DelayedUpdate(int& code, int param) {
           break;
         }
         KillRepaintTimer();
-        if (!engine_->GetDocument()->NeedReformat()) {
-          // The marked range of a partial reformat is not kept yet: the shown block is
-          // reformatted as a whole, which is what a range over all of it does.
-          if (qz::TQZRTFDataBlock* block = engine_->GetActiveBlock()) block->Reformat(-1, -1);
+        if (doc::TQZRTFDataCollection* document = engine_->GetDocument(); !document->NeedReformat()) {
+          // The pages typing marked (-1, -1: the whole block).
+          if (qz::TQZRTFDataBlock* block = engine_->GetActiveBlock())
+            block->Reformat(document->PartialReformatFirst, document->PartialReformatLast);
           engine_->ArrangePages();
           engine_->CalcPagePositions();
           if (Focused()) PostCaretUpdate();
@@ -388,11 +389,17 @@ void TQZCustomRtfEdit::EngineNotify(fmt::TQZRTFEngineBasis*, int& code, qz::TQZR
       }
       if (OnClear) OnClear(this);
       break;
-    case 1016:
-      // The engine hands no object with this notification: the object is known to be going,
-      // so whatever the editor held of a freed object cannot be told apart here. The mouse
-      // handling and the frame check again on the next selection change (1008).
+    case 1016: {
+      // Nothing may keep pointing at the object that goes.
+      auto* freed = static_cast<qz::TQZTextObj*>(static_cast<doc::TQZTextObj*>(engine_->NotifyObject));
+      if (freed == nullptr) break;
+      if (MouseTextObj == freed) MouseTextObj = nullptr;
+      if (drawFrame_->Object == freed) {
+        if (drawFrame_->Active()) drawFrame_->SetActive(false);
+        drawFrame_->Object = nullptr;
+      }
       break;
+    }
     case 1017:
       PostDelayedUpdate(QZUPD_FOCUS);
       break;
@@ -473,22 +480,18 @@ void TQZCustomRtfEdit::ReformatAndPaint() {
 
 // ---------------------------------------------------------------- the window timer
 
-void TQZCustomRtfEdit::StartRepaintTimer(int) {
-  if (destroying_) return;
-  KillRepaintTimer();
-  repaintOnTimer_ = true;
-  if (!HandleAllocated()) return;
-  repaintTimerWindow_ = Handle();
-  repaintTimerId_ = pw::Application().SetTimer(repaintTimerWindow_, kRepaintTimerEvent, kQZRepaintTimerMs);
-}
+void TQZCustomRtfEdit::StartRepaintTimer(int) { StartWindowTimer(repaintOnTimer_, kQZRepaintTimerMs); }
 
-void TQZCustomRtfEdit::StartDropMarkTimer() {
+void TQZCustomRtfEdit::StartDropMarkTimer() { StartWindowTimer(eraseDropMarkOnTimer_, kQZDropMarkTimerMs); }
+
+// The one timer serves both purposes: a running timer is replaced, the reason's flag is raised.
+void TQZCustomRtfEdit::StartWindowTimer(bool& reason, unsigned delayMs) {
   if (destroying_) return;
   KillRepaintTimer();
-  eraseDropMarkOnTimer_ = true;
+  reason = true;
   if (!HandleAllocated()) return;
   repaintTimerWindow_ = Handle();
-  repaintTimerId_ = pw::Application().SetTimer(repaintTimerWindow_, kRepaintTimerEvent, kQZDropMarkTimerMs);
+  repaintTimerId_ = pw::Application().SetTimer(repaintTimerWindow_, kRepaintTimerEvent, delayMs);
 }
 
 void TQZCustomRtfEdit::KillRepaintTimer() {

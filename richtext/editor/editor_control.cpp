@@ -419,25 +419,19 @@ std::int32_t TQZCustomRtfEdit::GetYOffset() const { return engine_->YOffset; }
 std::int32_t TQZCustomRtfEdit::GetXBetween() const { return engine_->XBetween; }
 std::int32_t TQZCustomRtfEdit::GetYBetween() const { return engine_->YBetween; }
 
-void TQZCustomRtfEdit::SetXOffset(std::int32_t value) {
-  engine_->XOffset = value;
+// A view value the page positions depend on: they are computed again in a later turn.
+void TQZCustomRtfEdit::SetArrangedValue(std::int32_t& field, std::int32_t value) {
+  field = value;
   PostDelayedUpdate(QZUPD_ARRANGE);
 }
 
-void TQZCustomRtfEdit::SetYOffset(std::int32_t value) {
-  engine_->YOffset = value;
-  PostDelayedUpdate(QZUPD_ARRANGE);
-}
+void TQZCustomRtfEdit::SetXOffset(std::int32_t value) { SetArrangedValue(engine_->XOffset, value); }
 
-void TQZCustomRtfEdit::SetXBetween(std::int32_t value) {
-  engine_->XBetween = value;
-  PostDelayedUpdate(QZUPD_ARRANGE);
-}
+void TQZCustomRtfEdit::SetYOffset(std::int32_t value) { SetArrangedValue(engine_->YOffset, value); }
 
-void TQZCustomRtfEdit::SetYBetween(std::int32_t value) {
-  engine_->YBetween = value;
-  PostDelayedUpdate(QZUPD_ARRANGE);
-}
+void TQZCustomRtfEdit::SetXBetween(std::int32_t value) { SetArrangedValue(engine_->XBetween, value); }
+
+void TQZCustomRtfEdit::SetYBetween(std::int32_t value) { SetArrangedValue(engine_->YBetween, value); }
 
 // ---------------------------------------------------------------- engine hooks and events
 

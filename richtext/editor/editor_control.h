@@ -74,8 +74,8 @@ namespace qz::editor {
 
 using pw::AnsiString;
 
-// The message that carries a deferred update to the editor's window: WParam the code, LParam
-// the parameter.
+// The message that carries a deferred update to the editor's window: WParam the code (its low
+// 32 bits; above them the window's generation), LParam the parameter.
 constexpr std::uint32_t WM_QZDELAYEDUPDATE = pw::WM_USER + 21;
 
 // Update codes. 1..200 coalesce while pending; 201..204 are posted every time.
@@ -443,6 +443,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
  private:
   void MarkOffscreen();
   void WireEngine();
+  void SetArrangedValue(std::int32_t& field, std::int32_t value);
+  void StartWindowTimer(bool& reason, unsigned delayMs);
 
   TQZCustomRtfEdit* masterEditor_ = nullptr;
   TQZCustomRtfEdit* slaveEditor_ = nullptr;

@@ -7,6 +7,8 @@
 #include "platform/ui/window_handle.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/model/paragraph.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
@@ -297,6 +299,70 @@ TEST_F(DeferredUpdateTest, ASelectionChangeDropsTheFrameOfAnObjectNoLongerSelect
   EXPECT_FALSE(editor->DrawFrame().Active());
   EXPECT_EQ(editor->DrawFrame().Object, nullptr);
   EXPECT_EQ(editor->MouseTextObj, nullptr);
+}
+
+TEST_F(DeferredUpdateTest, AFreedSelectedObjectIsForgottenByTheFrameAndTheMouseHandling) {
+  CountingEditor* editor = FocusedEditor();
+  ASSERT_TRUE(editor->CheckHasBody());
+  TParagraph* par = editor->Engine().GetDocument()->GetCursor().GetActivePar();
+  par->SetTextWithAttr(u"ab", 0);
+  auto* kept = new doc::TQZTextObj();
+  auto* freed = new doc::TQZTextObj();
+  par->InsertObject(1, kept, 1, 0);
+  par->InsertObject(1, freed, 1, 0);
+  freed->Mode |= doc::kQZObjModeSelected;
+  editor->DrawFrame().Object = freed;
+  editor->DrawFrame().SetActive(true);
+  editor->MouseTextObj = kept;
+  delete freed;
+  EXPECT_EQ(editor->DrawFrame().Object, nullptr);
+  EXPECT_FALSE(editor->DrawFrame().Active());
+  EXPECT_EQ(editor->MouseTextObj, kept);
+}
+
+TEST_F(DeferredUpdateTest, APartialReformatRunsOnlyWhenNoFullOneIsDue) {
+  struct Case {
+    bool needsFull;
+    std::uint8_t editBoxModes;
+    int reformats;   // full reformats
+    int caretPosts;  // the partial one puts the caret in place afterwards
+  };
+  for (const Case c : {Case{false, 0, 0, 1}, Case{true, 0, 0, 0}, Case{true, paint::qzemLimitTextWidth, 1, 0}}) {
+    CountingEditor* editor = FocusedEditor();
+    ASSERT_TRUE(editor->CheckHasBody());
+    Run();
+    dispatched.clear();
+    editor->Reformats = 0;
+    doc::TQZRTFDataCollection* document = editor->Engine().GetDocument();
+    document->PartialReformatFirst = document->PartialReformatLast = -1;
+    document->SetNeedReformat(c.needsFull);
+    editor->Engine().EditBoxModes = c.editBoxModes;
+    int code = 1032;
+    editor->EngineNotify(&editor->Engine(), code, nullptr);
+    Run();
+    EXPECT_EQ(Dispatched(QZUPD_PARTIAL), 1);
+    EXPECT_EQ(editor->Reformats, c.reformats) << c.needsFull << int(c.editBoxModes);
+    EXPECT_EQ(Dispatched(QZUPD_CARET), c.caretPosts) << c.needsFull << int(c.editBoxModes);
+    delete editor;
+  }
+}
+
+TEST_F(DeferredUpdateTest, TypingSeveralTimesInOneTurnCostsOneReformat) {
+  CountingEditor* editor = FocusedEditor();
+  editor->SetCPPosition(0);
+  Run();
+  editor->Reformats = editor->CaretUpdates = 0;
+  dispatched.clear();
+  editor->InputText("ab");
+  editor->InputText("c");
+  editor->InputWideText(u"de");
+  Run();
+  EXPECT_EQ(editor->Reformats, 1);
+  EXPECT_EQ(Dispatched(QZUPD_REFORMAT), 1);
+  EXPECT_EQ(Dispatched(QZUPD_CARET), 1);
+  TParagraph* par = editor->Engine().GetDocument()->GetCursor().GetActivePar();
+  ASSERT_NE(par, nullptr);
+  EXPECT_EQ(par->CharMetrics.size(), 5u);  // measured after the last change
 }
 
 TEST_F(DeferredUpdateTest, TheFocusCodeTakesTheFocusUnlessTheHandlerAborts) {

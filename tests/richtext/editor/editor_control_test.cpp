@@ -88,8 +88,8 @@ TEST_F(EditorControlTest, KeptValuesGoToTheDocumentWhenItIsMade) {
 }
 
 TEST_F(EditorControlTest, AHandlerMayHandTheEditorADocument) {
+  TQZRTFProps props;  // outlives the document
   doc::TQZRTFDataCollection given;
-  TQZRTFProps props;
   given.SetRTFProps(&props);
   {
     TQZCustomRtfEdit editor(nullptr);
