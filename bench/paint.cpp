@@ -9,19 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "bench/letter_document.h"
 #include "platform/core/code_page.h"
-#include "platform/gfx/canvas.h"
-#include "platform/gfx/device_context.h"
-#include "richtext/document/data_block.h"
-#include "richtext/document/data_collection.h"
-#include "richtext/formatting/page_layout.h"
-#include "richtext/formatting/page_records.h"
 #include "richtext/formatting/virt_page.h"
-#include "richtext/model/attr_cache.h"
-#include "richtext/model/attr_ids.h"
-#include "richtext/model/page_setup.h"
-#include "richtext/model/paragraph.h"
-#include "richtext/model/property_store.h"
 #include "richtext/paint/page_painter.h"
 
 namespace {
@@ -30,63 +20,14 @@ constexpr int kPages = 200;
 constexpr int kWidth = 816, kHeight = 1056;  // letter at 96 dpi
 constexpr double kFontPixels = 10.0 * 96 / 72;
 
-struct Document {
-  qz::TQZRTFProps props;
-  qz::doc::TQZRTFDataCollection document;
-  qz::doc::TQZRTFDataBlock* body = nullptr;
-  cairo_surface_t* reference = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
-  pw::DeviceContext referenceDC{reference};
-  pw::TCanvas referenceCanvas;
-  qz::paint::TQZRTFEnginePaint engine{nullptr};
-
-  Document() {
-    qz::fmt::InstallBlockLayout();
-    props.XResolution = props.YResolution = 96;
-    referenceCanvas.SetHandle(&referenceDC);
-    props.CanvasOverride = &referenceCanvas;
-    document.SetRTFProps(&props);
-    body = document.GetOrAddBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
-    engine.SetDocument(&document, nullptr);
-    engine.LayoutResX = engine.LayoutResY = 96;
-    engine.ScreenResolution = 96;
-    document.ActiveEngine = &engine;
-    qz::TQZRTFSectionProps* section = document.GetSectionProps(0);
-    section->SetPageWidth(12240);
-    section->SetPageHeight(15840);
-    section->SetLeftMargin(1440);
-    section->SetRightMargin(1440);
-    section->SetTopMargin(1440);
-    section->SetBottomMargin(1440);
-    qz::TQZAttrRecord record;
-    record.Set(qz::attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
-    record.Set(qz::attr::CharFontSize, 1000);
-    const std::uint32_t word = props.AttrCache().AddCharAttr(record);
-    const std::u16string text =
-        u"The quick brown fox jumps over the lazy dog while the page painter draws every line of "
-        u"this paragraph, which runs over two lines of the text area.";
-    qz::TParagraph* last = nullptr;
-    // About 28 paragraphs of two lines fill a page; a few more pages than painted are laid out.
-    for (int i = 0; i < kPages * 30; ++i) {
-      auto* par = new qz::TParagraph(body);
-      par->SetTextWithAttr(text, word);
-      par->MarkChanged();
-      if (last != nullptr)
-        last->InsertAfter(par);
-      else
-        body->FirstPar = par;
-      last = par;
-    }
+// About 28 paragraphs of two lines fill a page; a few more pages than painted are laid out.
+struct Document : qz::bench::LetterDocument {
+  Document()
+      : LetterDocument(kPages * 30,
+                       u"The quick brown fox jumps over the lazy dog while the page painter draws every line of "
+                       u"this paragraph, which runs over two lines of the text area.") {
     body->Reformat(-1, -1);
-    engine.SetActiveBlock(body);
     engine.ArrangePages();
-  }
-  ~Document() {
-    engine.DetachDocument();
-    document.ActiveEngine = nullptr;
-    referenceCanvas.SetHandle(nullptr);
-    qz::doc::SetBlockReformat(nullptr);
-    qz::fmt::SetSpecialTextMeasure(nullptr);
-    qz::doc::SetPageRecordSource(nullptr);
   }
 };
 

@@ -3,89 +3,45 @@
 // the pages the engine names (or the full one it asks for), the page arrangement and the caret
 // position. Side by side, the yardsticks: one full reformat of the same document, laid out again
 // from its measurements (what every keystroke would cost without the partial reformat), and
-// measured again from scratch. The counters report milliseconds per keystroke and per reformat.
+// measured again from scratch. The counters report processor milliseconds per keystroke and per
+// reformat.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
+#include <time.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
-#include "platform/gfx/canvas.h"
-#include "platform/gfx/device_context.h"
+#include "bench/letter_document.h"
 #include "richtext/document/block_kinds.h"
-#include "richtext/document/data_block.h"
-#include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/document_undo.h"
-#include "richtext/formatting/page_layout.h"
-#include "richtext/formatting/page_records.h"
-#include "richtext/model/attr_cache.h"
-#include "richtext/model/attr_ids.h"
-#include "richtext/model/page_setup.h"
-#include "richtext/model/paragraph.h"
-#include "richtext/model/property_store.h"
-#include "richtext/paint/paint_engine.h"
 
 namespace {
 
-constexpr int kPages = 300;
+// The thread's processor time: the figures stay put on a busy machine.
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+constexpr int kPages = 300;  // about; the counter reports the count
 constexpr int kKeys = 1000;
 
-struct Document {
-  qz::TQZRTFProps props;
-  qz::doc::TQZRTFDataCollection document;
-  qz::doc::TQZRTFDataBlock* body = nullptr;
-  cairo_surface_t* reference = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
-  pw::DeviceContext referenceDC{reference};
-  pw::TCanvas referenceCanvas;
-  qz::paint::TQZRTFEnginePaint engine{nullptr};
+// About 28 paragraphs of two lines fill a page; a few more make the 300 pages.
+struct Document : qz::bench::LetterDocument {
   qz::doc::TQZDocumentUndo undo{&document};
   qz::TParagraph* target = nullptr;  // the paragraph typed into
   int partial = 0, full = 0;         // reformats asked for
 
-  Document() {
-    qz::fmt::InstallBlockLayout();
-    props.XResolution = props.YResolution = 96;
-    referenceCanvas.SetHandle(&referenceDC);
-    props.CanvasOverride = &referenceCanvas;
-    document.SetRTFProps(&props);
-    body = document.GetOrAddBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
-    engine.SetDocument(&document, nullptr);
-    engine.LayoutResX = engine.LayoutResY = 96;
-    engine.ScreenResolution = 96;
+  Document()
+      : LetterDocument(kPages * 29,
+                       u"The quick brown fox jumps over the lazy dog while the editor takes every key the user "
+                       u"types into this paragraph, which runs over two lines of the text area.") {
     engine.WindowWidth = 1000;
     engine.WindowHeight = 800;
     engine.EditOptions |= qz::qzActivateUndo;
-    document.ActiveEngine = &engine;
     document.UndoRecorder = &undo;
-    qz::TQZRTFSectionProps* section = document.GetSectionProps(0);
-    section->SetPageWidth(12240);
-    section->SetPageHeight(15840);
-    section->SetLeftMargin(1440);
-    section->SetRightMargin(1440);
-    section->SetTopMargin(1440);
-    section->SetBottomMargin(1440);
-    qz::TQZAttrRecord record;
-    record.Set(qz::attr::CharFont, static_cast<std::uint16_t>(props.GetFontNr("Arial")));
-    record.Set(qz::attr::CharFontSize, 1000);
-    const std::uint32_t word = props.AttrCache().AddCharAttr(record);
-    const std::u16string text =
-        u"The quick brown fox jumps over the lazy dog while the editor takes every key the user "
-        u"types into this paragraph, which runs over two lines of the text area.";
-    qz::TParagraph* last = nullptr;
-    // About 28 paragraphs of two lines fill a page; a few more make the 300 pages.
-    for (int i = 0; i < kPages * 29; ++i) {
-      auto* par = new qz::TParagraph(body);
-      par->SetTextWithAttr(text, word);
-      par->MarkChanged();
-      if (last != nullptr)
-        last->InsertAfter(par);
-      else
-        body->FirstPar = par;
-      last = par;
-    }
-    engine.SetActiveBlock(body);
     engine.Reformat(false, false);
     for (qz::TParagraph* par = body->FirstPar; par != nullptr && target == nullptr; par = par->NextSibling)
       if (par->PageOfLine(0) == body->GetPageCount() / 2) target = par;
@@ -107,12 +63,6 @@ struct Document {
   ~Document() {
     engine.OnNotify = nullptr;
     document.UndoRecorder = nullptr;
-    engine.DetachDocument();
-    document.ActiveEngine = nullptr;
-    referenceCanvas.SetHandle(nullptr);
-    qz::doc::SetBlockReformat(nullptr);
-    qz::fmt::SetSpecialTextMeasure(nullptr);
-    qz::doc::SetPageRecordSource(nullptr);
   }
 };
 
@@ -128,7 +78,7 @@ void BM_TypingKeystrokes(benchmark::State& state) {
   doc.partial = doc.full = 0;
   double milliseconds = 0;
   for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = CpuMilliseconds();
     const int start = doc.target->CharCount / 2;
     cursor.PlaceCaret(doc.target, start);
     cursor.ReadCaretCharAttr();
@@ -138,7 +88,7 @@ void BM_TypingKeystrokes(benchmark::State& state) {
       doc.engine.GetCaretPos(x, y, -1, nullptr, height, width);
       benchmark::DoNotOptimize(y);
     }
-    milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    milliseconds += CpuMilliseconds() - begin;
     // The typed text goes again, untimed, so that every round types into the same text.
     state.PauseTiming();
     doc.target->DeleteChars(start, kKeys);
@@ -154,29 +104,18 @@ void BM_TypingKeystrokes(benchmark::State& state) {
 }
 BENCHMARK(BM_TypingKeystrokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The whole text laid out again from its measurements.
+// The whole text laid out again: from its measurements (argument 0, what the engine's full
+// reformat after an edit costs) or measured again from scratch (1).
 void BM_FullReformat(benchmark::State& state) {
   Document& doc = Doc();
-  const auto begin = std::chrono::steady_clock::now();
-  for (auto _ : state) doc.engine.Reformat(false, false);
+  const bool remeasure = state.range(0) != 0;
+  const double begin = CpuMilliseconds();
+  for (auto _ : state) doc.engine.Reformat(remeasure, false);
   state.counters["ms/reformat"] =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() /
-      static_cast<double>(state.iterations());
+(CpuMilliseconds() - begin) / static_cast<double>(state.iterations());
   state.counters["pages"] = doc.body->GetPageCount();
 }
-BENCHMARK(BM_FullReformat)->Unit(benchmark::kMillisecond);
-
-// The whole text measured and laid out again.
-void BM_FullReformatRemeasured(benchmark::State& state) {
-  Document& doc = Doc();
-  const auto begin = std::chrono::steady_clock::now();
-  for (auto _ : state) doc.engine.Reformat(true, false);
-  state.counters["ms/reformat"] =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() /
-      static_cast<double>(state.iterations());
-  state.counters["pages"] = doc.body->GetPageCount();
-}
-BENCHMARK(BM_FullReformatRemeasured)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullReformat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -214,7 +214,14 @@ void TQZRTFDataCursor::TransformAttrWord(TParagraph* par, std::uint32_t& word,
             for (int id = 1; id < kQZCharAttrCount; ++id)
               if (base->HasAttr(id)) work.DelCharAttr(id);
         } else {
-          QZApplyCharChanges(work, &records[k], 1, document_->DefaultAttr);
+          // An increment of a value the characters leave to the paragraph starts from what the
+          // paragraph gives them.
+          const TQZChangeRecord& change = records[k];
+          int current = 0;
+          if (change.Kind == qzchIncCharAttr && change.Z >= 1 && change.Z <= kQZCharAttrCount &&
+              change.X <= 65535 && !work.GetCharAttr(change.Z, current))
+            work.SetCharAttr(change.Z, std::clamp(par->GetAttrInheritedDef(change.Z, change.Y), 0, 65535));
+          QZApplyCharChanges(work, &change, 1, document_->DefaultAttr);
         }
       }
       const std::uint32_t index = work.GetCharAttrIndex();

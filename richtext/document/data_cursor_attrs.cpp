@@ -80,6 +80,11 @@ void TQZRTFDataCursor::ApplyAttrChangesTo(TParagraph* startPar, int startIndex, 
   };
   for (TParagraph* par = startPar; par != nullptr; par = par->NextPar()) {
     const bool first = par == startPar, last = par == endPar;
+    // In a cell selection only the paragraphs marked whole change.
+    if (cellMode && !par->HasState(parstate::Selected)) {
+      if (last) break;
+      continue;
+    }
     const int from = first && !cellMode ? std::clamp(startIndex, 0, par->CharCount) : 0;
     const int to = last && !cellMode ? std::clamp(endIndex, 0, par->CharCount) : par->CharCount;
     const bool parChanges = !parRecords.empty() && TakesParChanges(par) &&

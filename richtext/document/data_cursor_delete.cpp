@@ -26,6 +26,7 @@ constexpr std::uint32_t kRuleProtectSelectedTextToo = 1u << 14;
 constexpr std::uint32_t kRuleBookmarkKeepStructure = 1u << 20;
 constexpr std::uint32_t kRuleInsertpointKeepStructure = 1u << 21;
 constexpr std::uint32_t kJoinRefused = 0x10;  // ParFlags: never join with the next paragraph
+constexpr std::uint32_t kDontPreserveObjects = 1u << 29;  // EditOptionsEx: qzDontPreserveObjectsAgainstDeletion
 
 // The paragraph operations record nothing while a deletion runs; the deletion's own snapshots
 // are taken with recording briefly back on.
@@ -89,6 +90,27 @@ class KeptObjects {
   void DeleteAround(TParagraph* par, int from, int to) const {
     for (int i = std::min(to, par->CharCount) - 1; i >= from; --i)
       if (!Has(par, i)) par->DeleteChar(i);
+  }
+  // Gives up the kept closing halves (their opening halves lie before the range) and answers
+  // those opening halves, which go with them.
+  std::vector<std::pair<TParagraph*, int>> ReleaseClosing() {
+    std::vector<std::pair<TParagraph*, int>> partners;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+      const qz::TQZTextObj* object = it->first->ObjectAt(it->second);
+      if (object == nullptr || (object->Mode & kQZObjModeClosing) == 0) {
+        ++it;
+        continue;
+      }
+      TParagraph* partnerPar = nullptr;
+      int partnerIndex = 0;
+      if (FindObjectPartner(it->first, it->second, partnerPar, partnerIndex)) partners.emplace_back(partnerPar, partnerIndex);
+      it = kept_.erase(it);
+    }
+    // Later positions first, so that earlier ones keep their indexes.
+    std::sort(partners.begin(), partners.end(), [](const auto& a, const auto& b) {
+      return a.first == b.first ? a.second > b.second : PositionBefore(b.first, b.second, a.first, a.second);
+    });
+    return partners;
   }
   // Moves the kept characters of a paragraph that goes to the end of the target, in order.
   void MoveTo(TParagraph* par, TParagraph* target) const {
@@ -226,7 +248,17 @@ bool TQZRTFDataCursor::DeleteRange(TParagraph* s, int si, TParagraph* e, int ei,
       if (s == e) {
         rec.Snap(s, qzusParText);
         if (keepObjects) kept.Collect(s, si, ei);
+        // Unless the engine says otherwise a closing half outlives its text; else its opening
+        // half goes with it.
+        std::vector<std::pair<TParagraph*, int>> partners;
+        if (keepObjects && engine_ != nullptr && (engine_->EditOptionsEx & kDontPreserveObjects) != 0)
+          partners = kept.ReleaseClosing();
         kept.DeleteAround(s, si, ei);
+        for (const auto& [partnerPar, partnerIndex] : partners) {
+          if (partnerPar != s) rec.Snap(partnerPar, qzusParText);
+          partnerPar->DeleteChar(partnerIndex);
+          if (ActivePar == partnerPar && CaretPos > partnerIndex) --CaretPos;
+        }
         deleted = true;
       } else if (inCell) {
         // From a cell's own text into its child paragraphs: the children up to E go, and what

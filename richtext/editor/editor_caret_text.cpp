@@ -418,4 +418,87 @@ void TQZCustomRtfEdit::PopCharAttr() {
   CharAttrStack.pop_back();
 }
 
+// ---------------------------------------------------------------- more of the parts
+
+qz::TScrivloBasicEnviroment* TQZCustomRtfEdit::GetEnviroment() {
+  doc::TQZRTFDataCollection* document = GetRTFData();
+  qz::TScrivloBasicEnviroment* environment = document->Props != nullptr ? document->Props->GetEnviroment() : nullptr;
+  if (environment == nullptr) throw pw::Exception(kQZNoEnviroment);
+  return environment;
+}
+
+qz::TQZTAttrEmulator* TQZCustomRtfEdit::GetAttrEmulator() { return GetTextCursor()->Emulator; }
+
+qz::TQZCursorCharAttrInterface* TQZCustomRtfEdit::GetCursorCharAttr() { return GetTextCursor()->CaretAttr; }
+
+TQZRTFNumberStyleCollection* TQZCustomRtfEdit::GetNumberStyleCollection() {
+  doc::TQZRTFDataCollection* document = Engine().HasDocument() ? Engine().GetDocument() : nullptr;
+  return document != nullptr && document->Props != nullptr ? &document->Props->NumberStyles() : nullptr;
+}
+
+std::uint32_t TQZCustomRtfEdit::GetPaletteColor(int index) { return Engine().GetPaletteColor(index, paint::kQZNoColor); }
+
+void TQZCustomRtfEdit::GetFontName(int index, AnsiString& name) {
+  doc::TQZRTFDataCollection* document = GetRTFData();
+  name = document->Props != nullptr ? document->Props->GetFontName(index) : AnsiString();
+}
+
+// ---------------------------------------------------------------- cells and pages
+
+void TQZCustomRtfEdit::ToggleCellSelection(TParagraph* cell, bool extend) {
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  if (cell == nullptr && cursor.ActivePar != nullptr) cell = cursor.ActivePar->IsCell() ? cursor.ActivePar : cursor.ActivePar->ParentCell();
+  TParagraph* table = cell != nullptr ? cell->ParentTable() : nullptr;
+  if (table == nullptr) return;
+  const TParagraph* anchorTable = cursor.SelAnchorPar != nullptr ? cursor.SelAnchorPar->ParentTable() : nullptr;
+  if (!extend || anchorTable != table) {
+    cursor.HideSelection();
+    cell->IncludeStateDeep(parstate::Selected);
+    cell->IncludeStateDeep(parstate::CellSelected);
+  } else if (cell->HasState(parstate::CellSelected)) {
+    cell->ExcludeStateDeep(parstate::Selected);
+    cell->ExcludeStateDeep(parstate::CellSelected);
+  } else {
+    cell->IncludeStateDeep(parstate::Selected);
+    cell->IncludeStateDeep(parstate::CellSelected);
+  }
+  // The cell selection is rebuilt from the marks, row by row.
+  cursor.SelectedCellCount = 0;
+  cursor.SelAnchorPar = cursor.SelEndPar = nullptr;
+  cursor.SelAnchorPos = cursor.SelEndPos = 0;
+  cursor.Reversed = false;
+  for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+    for (TParagraph* c = row->FirstChild; c != nullptr; c = c->NextSibling) {
+      if (!c->HasState(parstate::CellSelected)) continue;
+      ++cursor.SelectedCellCount;
+      if (cursor.SelAnchorPar == nullptr) cursor.SelAnchorPar = c;
+      cursor.SelEndPar = c->HasChildren() ? c->LastDescendant() : c;
+      cursor.SelEndPos = cursor.SelEndPar->CharCount;
+    }
+  if (cursor.SelAnchorPar == nullptr) cursor.SelEndPar = nullptr;
+  Repaint();
+}
+
+int TQZCustomRtfEdit::GetCaretPageIndex() {
+  const doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  TParagraph* par = cursor.ActivePar;
+  if (par == nullptr) return -1;
+  const int record = Engine().FindPageRecordOfPos(par, cursor.CaretPos, cursor.CaretAtLineEnd);
+  return record >= 0 ? record : par->PageHint;
+}
+
+pw::TRect TQZCustomRtfEdit::GetSelectionRect() {
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  int startIndex = cursor.CaretPos, endIndex = cursor.CaretPos;
+  TParagraph* start = cursor.HasSelection(false) ? cursor.GetSelStart(startIndex) : cursor.ActivePar;
+  TParagraph* end = cursor.HasSelection(false) ? cursor.GetSelEnd(endIndex) : cursor.ActivePar;
+  if (start == nullptr || end == nullptr) return pw::TRect{};
+  int height = 0, width = 0, top = 0, left = 0;
+  int endHeight = 0, endTop = 0, right = 0;
+  Engine().GetCaretRect(start, startIndex, false, -1, -1, true, height, width, top, left);
+  Engine().GetCaretRect(end, endIndex, false, -1, -1, true, endHeight, width, endTop, right);
+  if (left > right) std::swap(left, right);
+  return pw::Rect(left, top, right, endTop + endHeight);
+}
+
 }  // namespace qz::editor

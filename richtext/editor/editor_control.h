@@ -49,6 +49,10 @@ class TQZRTFExtraDataCollection;
 class TQZFont;
 class TQZTextStyle;
 class TQZRTFStyleCollection;
+class TQZRTFNumberStyleCollection;
+class TScrivloBasicEnviroment;
+class TQZTAttrEmulator;
+class TQZCursorCharAttrInterface;
 class TQZTextObj;
 }  // namespace qz
 namespace qz::doc {
@@ -113,6 +117,7 @@ constexpr unsigned kQZDropMarkTimerMs = 100;
 // Messages the editor raises.
 constexpr const char* kQZTextLocked = "The text is locked";
 constexpr const char* kQZNoBody = "The text has no body yet";
+constexpr const char* kQZNoEnviroment = "No Scrivlo Enviroment created!";
 constexpr const char* kQZNoActiveParagraph = "The ActiveParagraph has not been set. Please use CPPosition";
 
 // Edit options the editor reads here (bit = the option's ordinal; the engine keeps them).
@@ -537,6 +542,26 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool IsDocumentEmpty();
   // Tells the link collections that this editor is the active one (stage 6).
   virtual void ActivateEditor(bool active);
+  // From another editor: display sets, view and format options, the text through the native
+  // markup and the shown block; anything else raises pw::EConvertError.
+  void Assign(const pw::TPersistent* source);
+  // The document's page header, variables and print parameters once the editor is loaded,
+  // else the editor's own.
+  TTextHeader& Header();
+  TQZRTFExtraDataCollection& RTFVariables();
+  doc::TQZPrintParameter& PrintParameter();
+  void SetRTFText(const doc::TQZRTFBlobContents* value);  // none empties the stored bytes
+  qz::TScrivloBasicEnviroment* GetEnviroment();  // raises when there is none
+  qz::TQZTAttrEmulator* GetAttrEmulator();
+  qz::TQZCursorCharAttrInterface* GetCursorCharAttr();
+  TQZRTFNumberStyleCollection* GetNumberStyleCollection();  // none without a document
+  std::uint32_t GetPaletteColor(int index);
+  void GetFontName(int index, AnsiString& name);
+  // Marks (or with extend toggles) a cell, none: the caret's, and rebuilds the cell selection.
+  void ToggleCellSelection(TParagraph* cell, bool extend);
+  int GetCaretPageIndex();  // the desktop page record of the caret; -1 without caret paragraph
+  // The selection's start and end characters as a rectangle in window pixels.
+  pw::TRect GetSelectionRect();
 
  private:
   int FirstLineNumber(const TParagraph* par);

@@ -44,6 +44,25 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- both
+
+TQZFileStream::~TQZFileStream() {
+  if (fd_ >= 0) pw::CloseFileHandle(fd_);
+}
+
+std::int32_t TQZFileStream::Read(void* buffer, std::int32_t count) {
+  if (fd_ < 0 || count <= 0 || position_ >= size_) return 0;
+  const std::int32_t got = pw::ReadFileAt(fd_, buffer, count, position_);
+  if (got <= 0) return 0;
+  position_ += got;
+  return got;
+}
+
+std::int64_t TQZFileStream::Seek(std::int64_t offset, pw::TSeekOrigin origin) {
+  position_ = SeekedPosition(position_, size_, offset, origin);
+  return position_;
+}
+
 // ---------------------------------------------------------------- reading
 
 TQZFileReadStream::TQZFileReadStream(const std::string& path) {
@@ -52,31 +71,12 @@ TQZFileReadStream::TQZFileReadStream(const std::string& path) {
   pw::FileFacts facts;
   if (!pw::GetFileHandleFacts(fd_, facts) || facts.IsDirectory) {
     const int error = facts.IsDirectory ? EISDIR : errno;
-    pw::CloseFileHandle(fd_);
-    fd_ = -1;
-    RaiseFileError("Cannot open file", path, error);
+    RaiseFileError("Cannot open file", path, error);  // the destructor closes the descriptor
   }
   size_ = facts.Size;
 }
 
-TQZFileReadStream::~TQZFileReadStream() {
-  if (fd_ >= 0) pw::CloseFileHandle(fd_);
-}
-
-std::int32_t TQZFileReadStream::Read(void* buffer, std::int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const std::int32_t got = pw::ReadFileAt(fd_, buffer, count, position_);
-  if (got <= 0) return 0;
-  position_ += got;
-  return got;
-}
-
 std::int32_t TQZFileReadStream::Write(const void*, std::int32_t) { return 0; }
-
-std::int64_t TQZFileReadStream::Seek(std::int64_t offset, pw::TSeekOrigin origin) {
-  position_ = SeekedPosition(position_, size_, offset, origin);
-  return position_;
-}
 
 void TQZFileReadStream::SetSize(std::int64_t) { throw pw::Exception("Stream write error"); }
 
@@ -96,16 +96,7 @@ TQZFileSaveStream::TQZFileSaveStream(const std::string& path) : path_(path) {
 }
 
 TQZFileSaveStream::~TQZFileSaveStream() {
-  if (fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-}
-
-std::int32_t TQZFileSaveStream::Read(void* buffer, std::int32_t count) {
-  if (fd_ < 0 || count <= 0 || position_ >= size_) return 0;
-  const std::int32_t got = pw::ReadFileAt(fd_, buffer, count, position_);
-  if (got <= 0) return 0;
-  position_ += got;
-  return got;
 }
 
 std::int32_t TQZFileSaveStream::Write(const void* buffer, std::int32_t count) {
@@ -116,11 +107,6 @@ std::int32_t TQZFileSaveStream::Write(const void* buffer, std::int32_t count) {
   position_ += put;
   size_ = std::max(size_, position_);
   return put;
-}
-
-std::int64_t TQZFileSaveStream::Seek(std::int64_t offset, pw::TSeekOrigin origin) {
-  position_ = SeekedPosition(position_, size_, offset, origin);
-  return position_;
 }
 
 void TQZFileSaveStream::SetSize(std::int64_t size) {

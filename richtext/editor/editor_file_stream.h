@@ -12,39 +12,42 @@
 
 namespace qz::editor {
 
-// Reads one file; raises pw::Exception ("Cannot open file ...") when it cannot be opened.
-class TQZFileReadStream : public pw::TStream {
+// What both streams share: an open descriptor read from and sought in by position.
+class TQZFileStream : public pw::TStream {
  public:
-  explicit TQZFileReadStream(const std::string& path);
-  ~TQZFileReadStream() override;
-  TQZFileReadStream(const TQZFileReadStream&) = delete;
-  TQZFileReadStream& operator=(const TQZFileReadStream&) = delete;
+  TQZFileStream() = default;
+  ~TQZFileStream() override;
+  TQZFileStream(const TQZFileStream&) = delete;
+  TQZFileStream& operator=(const TQZFileStream&) = delete;
 
   std::int32_t Read(void* buffer, std::int32_t count) override;
-  std::int32_t Write(const void* buffer, std::int32_t count) override;  // none: 0
   std::int64_t Seek(std::int64_t offset, pw::TSeekOrigin origin) override;
-  void SetSize(std::int64_t size) override;  // raises: the file is read only
 
- private:
+ protected:
   int fd_ = -1;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
 };
 
+// Reads one file; raises pw::Exception ("Cannot open file ...") when it cannot be opened.
+class TQZFileReadStream : public TQZFileStream {
+ public:
+  explicit TQZFileReadStream(const std::string& path);
+
+  std::int32_t Write(const void* buffer, std::int32_t count) override;  // none: 0
+  void SetSize(std::int64_t size) override;  // raises: the file is read only
+};
+
 // Writes a file through a temporary file in the same folder; Commit puts it in the file's
 // place, the destructor throws an uncommitted one away. Raises pw::Exception ("Cannot create
 // file ...") when the temporary file cannot be made.
-class TQZFileSaveStream : public pw::TStream {
+class TQZFileSaveStream : public TQZFileStream {
  public:
   explicit TQZFileSaveStream(const std::string& path);
   ~TQZFileSaveStream() override;
-  TQZFileSaveStream(const TQZFileSaveStream&) = delete;
-  TQZFileSaveStream& operator=(const TQZFileSaveStream&) = delete;
 
-  std::int32_t Read(void* buffer, std::int32_t count) override;
   // Fewer bytes than asked (and a failed Commit) after the disk refused a write.
   std::int32_t Write(const void* buffer, std::int32_t count) override;
-  std::int64_t Seek(std::int64_t offset, pw::TSeekOrigin origin) override;
   void SetSize(std::int64_t size) override;
 
   // Flushes and renames the written file over the target; false (the target untouched) when
@@ -54,9 +57,6 @@ class TQZFileSaveStream : public pw::TStream {
  private:
   std::string path_;
   std::string tempPath_;
-  int fd_ = -1;
-  std::int64_t position_ = 0;
-  std::int64_t size_ = 0;
   bool failed_ = false;
 };
 

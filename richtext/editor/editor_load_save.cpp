@@ -14,8 +14,10 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/memory_stream.h"
+#include "platform/core/str_convert.h"
 #include "platform/ui/application.h"
 #include "richtext/document/blob_contents.h"
+#include "richtext/document/character_attr.h"
 #include "richtext/document/block_kinds.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -228,7 +230,8 @@ bool TQZCustomRtfEdit::InsertFromStream(pw::TStream& stream, const AnsiString& f
 // ---------------------------------------------------------------- files
 
 bool TQZCustomRtfEdit::SaveToFile(const AnsiString& fileName, bool selectionOnly, const AnsiString& format) {
-  if (BeforeOverwriteFile && std::filesystem::exists(std::filesystem::path(fileName))) {
+  std::error_code unknown;
+  if (BeforeOverwriteFile && std::filesystem::exists(std::filesystem::path(fileName), unknown)) {
     bool abort = false;
     BeforeOverwriteFile(this, fileName, format, selectionOnly ? qzInSaveSelectionToFile : qzInSaveTextToFile, abort);
     if (abort) return false;
@@ -370,6 +373,9 @@ void TQZCustomRtfEdit::AssignDisplaySettings(TQZCustomRtfEdit* other) {
   paint::TQZRTFEnginePaint& engine = Engine();
   paint::TQZRTFEnginePaint& source = other->Engine();
   if (GetRTFData() != other->GetRTFData()) {
+    for (const int kind : {doc::qzdkInsertPoint, doc::qzdkHyperlink, doc::qzdkBookmark, doc::qzdkSPANObject,
+                           doc::qzdkAutomatic, doc::qzdkProtected, doc::qzdkFieldObject})
+      GetRTFData()->DisplayAttr(kind)->Assign(other->GetRTFData()->DisplayAttr(kind));
     SetFormatOptions(other->GetFormatOptions());
     SetFormatOptionsEx(other->GetFormatOptionsEx());
   }
@@ -409,6 +415,67 @@ void TQZCustomRtfEdit::Loaded() {
     OnClear(this);
   }
   if (!IsDesigning()) loaded_ = true;
+}
+
+void TQZCustomRtfEdit::Assign(const pw::TPersistent* source) {
+  const auto* other = dynamic_cast<const TQZCustomRtfEdit*>(source);
+  if (other == nullptr) throw pw::EConvertError("Cannot assign to a TQZCustomRtfEdit");
+  auto& from = const_cast<TQZCustomRtfEdit&>(*other);
+  BeginUpdate();
+  struct End {
+    TQZCustomRtfEdit* editor;
+    ~End() { editor->EndUpdate(); }
+  } end{this};
+  pw::TMemoryStream stream;
+  // The block to show again afterwards: this editor's, else the source's.
+  qz::TQZRTFDataBlock* shown = Engine().GetActiveBlock();
+  if (shown == nullptr) shown = from.Engine().GetActiveBlock();
+  AnsiString name;
+  doc::TQZPagePropertyRange range = doc::qzraOnAllPages;
+  std::uint8_t kind = 0;
+  if (shown != nullptr) {
+    auto* block = static_cast<doc::TQZRTFDataBlock*>(shown);
+    name = block->Name;
+    range = block->Range;
+    kind = block->Kind;
+  }
+  doc::TQZRTFDataCollection* target = GetRTFData();
+  doc::TQZRTFDataCollection* origin = from.GetRTFData();
+  for (int k = 0; k < doc::kQZDisplayKindCount; ++k) target->DisplayAttr(k)->Assign(origin->DisplayAttr(k));
+  Engine().SetViewOptions(from.Engine().GetViewOptions());
+  SetFormatOptions(from.GetFormatOptions());
+  SetFormatOptionsEx(from.GetFormatOptionsEx());
+  from.SaveToStream(stream, "SCRIVLO-qztembbin-AllNumberstyles");
+  stream.SetPosition(0);
+  LoadFromStream(stream, "SCRIVLO-AllNumberstyles", true);
+  doc::TQZRTFDataBlock* found = target->FindBlock(static_cast<doc::TQZPagePropertyKind>(kind),
+                                                  range, name, 0);
+  if (found != nullptr && found != Engine().GetActiveBlock()) {
+    bool allowed = true;
+    DoLeaveRTFDataBlock(Engine().GetCursorBlock(), allowed, found);
+    if (allowed) {
+      Engine().SetActiveBlock(found);
+      Engine().SetCursorBlock(found);
+    }
+  }
+}
+
+TTextHeader& TQZCustomRtfEdit::Header() { return loaded_ ? GetRTFData()->PageHeader() : OwnHeader(); }
+
+TQZRTFExtraDataCollection& TQZCustomRtfEdit::RTFVariables() {
+  doc::TQZRTFDataCollection* document = loaded_ ? GetRTFData() : nullptr;
+  return document != nullptr && document->Variables != nullptr ? *document->Variables : OwnRTFVariables();
+}
+
+doc::TQZPrintParameter& TQZCustomRtfEdit::PrintParameter() {
+  return loaded_ ? GetRTFData()->PrintParameters() : OwnPrintParameter();
+}
+
+void TQZCustomRtfEdit::SetRTFText(const doc::TQZRTFBlobContents* value) {
+  if (value == nullptr)
+    StoredContents().Clear(true);
+  else
+    StoredContents().Assign(*value);
 }
 
 }  // namespace qz::editor

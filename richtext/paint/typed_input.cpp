@@ -572,10 +572,12 @@ bool TQZRTFEnginePaint::DeleteAtCaret(bool& needsReformat) {
             if (partnerPar == par && partnerIndex < at) --at;
           }
           par->DeleteChar(at);
+          par->MarkTextChanged();
           cursor->PlaceCaret(par, at);
           needsReformat = true;
         } else {
           par->DeleteChar(pos);
+          par->MarkTextChanged();  // measured again: the lines may break elsewhere now
           CheckParagraphWords(par, 0, 0);
           if (OnDeleteChar) OnDeleteChar(this, par, block);
         }
@@ -622,6 +624,7 @@ bool TQZRTFEnginePaint::DeleteBeforeCaret() {
   TypingUndo undo(document, block, Has(EditOptions, qzActivateUndo));
   document->TypedText = true;
   par->DeleteChar(pos - 1);
+  par->MarkTextChanged();
   cursor->CaretPos = pos - 1;
   return true;
 }

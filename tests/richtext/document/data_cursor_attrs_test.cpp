@@ -164,5 +164,39 @@ TEST_F(DataCursorAttrsTest, ACellSelectionChangesTheSelectedCellsWhole) {
   EXPECT_EQ(Sizes(table->ChildAt(0)->ChildAt(2)), kept);
 }
 
+TEST_F(DataCursorAttrsTest, AnIncrementStartsFromWhatTheParagraphGives) {
+  const struct {
+    const char* name;
+    int add, lowest;
+    std::vector<int> sizes;
+  } cases[] = {
+      {"from the paragraph's size and a character's own", 200, 600, {1400, 1400, 2200, 1400, 1400}},
+      {"not below the limit", -5000, 600, {600, 600, 600, 600, 600}},
+      {"at most 65535", 65000, 0, {65535, 65535, 65535, 65535, 65535}},
+  };
+  a->SetAttr(attr::CharFontSize, 1200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    a->SetTextWithAttr(u"Alpha", 0);
+    cursor.ApplyAttrChanges(true, true, a, 2, a, 3, std::vector<TQZChangeRecord>{SetSize(2000)}.data(), 1, 0);
+    Select(a, 0, a, 5);
+    Apply({{c.add, c.lowest, attr::CharFontSize, qzchIncCharAttr}});
+    EXPECT_EQ(Sizes(a), c.sizes);
+  }
+}
+
+TEST_F(DataCursorAttrsTest, ACellSelectionChangesOnlyParagraphsMarkedWhole) {
+  TParagraph* table = Table(body, {{u"ab", u"cd"}});
+  TParagraph* cell = table->ChildAt(0)->ChildAt(0);
+  TParagraph* inner = Child(cell, u"xy");
+  cursor.PlaceCaret(cell, 0);
+  cursor.SelectCell(false);
+  ASSERT_TRUE(inner->HasState(parstate::Selected));
+  inner->ExcludeState(parstate::Selected);
+  Apply({SetSize(1600)});
+  EXPECT_EQ(Sizes(cell), (std::vector<int>{1600, 1600}));
+  EXPECT_EQ(Sizes(inner), (std::vector<int>{0, 0}));
+}
+
 }  // namespace
 }  // namespace qz::doc::testing

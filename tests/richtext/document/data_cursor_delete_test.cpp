@@ -385,5 +385,41 @@ TEST_F(DataCursorDeleteTest, ProtectedObjectsThatKeepTheirStructureDoNotStopADel
   }
 }
 
+TEST_F(DataCursorDeleteTest, ClosingHalvesStayUnlessTheEngineLetsThemGoWithTheirPartners) {
+  // "a" + opening + "bc" + closing + "de": the range "c", closing, "d".
+  const struct {
+    const char* name;
+    std::uint32_t optionsEx;
+    std::string text;
+    int objects;
+    std::string caret;
+  } cases[] = {
+      {"kept at the deletion point", 0, "abe", 2, "abe@4"},
+      {"freed with the opening half", 1u << 29, "abe", 0, "abe@3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    TParagraph* a = Top(body, u"abcde");
+    cursor.SetRTFDataBlock(body);
+    Anchor(a, 1, qzobjMergeField, kQZObjModePaired | kQZObjModeOpening, 2)->PairNumber = 5;
+    Anchor(a, 4, qzobjMergeField, kQZObjModePaired | kQZObjModeClosing, 3)->PairNumber = 5;
+    undo.ClearUndo();
+    guard.EditOptionsEx = c.optionsEx;
+    cursor.PlaceCaret(a, 7);
+    EXPECT_TRUE(cursor.DeleteRange(a, 3, a, 6, true, false));
+    guard.EditOptionsEx = 0;
+    EXPECT_EQ(Text(a), c.text);
+    int objects = 0;
+    for (int i = 0; i < a->CharCount; ++i) objects += a->ObjectAt(i) != nullptr ? 1 : 0;
+    EXPECT_EQ(objects, c.objects);
+    EXPECT_EQ(Caret(), c.caret);
+    undo.Undo();
+    EXPECT_EQ(Text(a), "abcde");
+    EXPECT_NE(a->ObjectAt(1), nullptr);
+    EXPECT_NE(a->ObjectAt(4), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace qz::doc::testing

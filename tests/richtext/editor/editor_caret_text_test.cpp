@@ -239,5 +239,50 @@ TEST_F(EditorCaretTextTest, CharacterAttributeWordAtTheCaret) {
   EXPECT_EQ(editor->GetCharAttrAtCaret(), next);
 }
 
+TEST_F(EditorCaretTextTest, TogglingCellsBuildsACellSelection) {
+  editor->Clear();
+  editor->LoadFromString(
+      "<!Scrivlo_Format V=610/>\r\n<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+      "", true);
+  editor->SetCPPosition(0);
+  TParagraph* table = editor->GetBody()->FirstPar;
+  ASSERT_TRUE(table != nullptr && table->IsTable());
+  TParagraph* a = table->FirstChild->FirstChild;
+  TParagraph* b = a->NextSibling;
+  TParagraph* d = table->FirstChild->NextSibling->FirstChild->NextSibling;
+  doc::TQZRTFDataCursor& cursor = *editor->GetTextCursor();
+
+  editor->ToggleCellSelection(b, false);
+  EXPECT_EQ(cursor.SelectedCellCount, 1);
+  EXPECT_EQ(cursor.SelAnchorPar, b);
+  editor->ToggleCellSelection(d, true);
+  editor->ToggleCellSelection(a, true);
+  EXPECT_EQ(cursor.SelectedCellCount, 3);
+  EXPECT_EQ(cursor.SelAnchorPar, a);  // the first marked cell, row by row
+  EXPECT_EQ(cursor.SelEndPar, d);
+  EXPECT_EQ(cursor.SelEndPos, d->CharCount);
+  editor->ToggleCellSelection(a, true);  // toggled off again
+  EXPECT_EQ(cursor.SelectedCellCount, 2);
+  EXPECT_FALSE(a->HasState(parstate::CellSelected));
+  // Without extend the selection starts again from the one cell.
+  editor->ToggleCellSelection(a, false);
+  EXPECT_EQ(cursor.SelectedCellCount, 1);
+  EXPECT_FALSE(d->HasState(parstate::CellSelected));
+}
+
+TEST_F(EditorCaretTextTest, TheCaretsPageAndTheSelectionRectangleOnAShownPage) {
+  ShowForm();
+  LoadTwoParagraphs();
+  editor->ReformatAll(true, false);
+  Run();
+  editor->SetCPPosition(9);
+  EXPECT_EQ(editor->GetCaretPageIndex(), 0);
+  EXPECT_GT(editor->GetCaretLineNumber(), 0);  // the second paragraph's first line
+  editor->SetSelection(1, 3, false);
+  const pw::TRect rect = editor->GetSelectionRect();
+  EXPECT_LT(rect.Left, rect.Right);
+  EXPECT_LT(rect.Top, rect.Bottom);
+}
+
 }  // namespace
 }  // namespace qz::editor::testing

@@ -232,10 +232,19 @@ TEST_F(EditorLoadSaveTest, AFailedOrRefusedSaveLeavesTheOldFileAsItWas) {
   const std::string path = Path("kept.txt");
   WriteFile(path, "old contents");
 
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  // A save replaces the bytes, not the file's permissions.
+  ASSERT_TRUE(editor->SaveToFile(path, false, "ANSI"));
+  EXPECT_EQ(ReadFile(path), "first\r\nsecond");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  WriteFile(path, "old contents");
+
   // No writer: the save fails and the file keeps its bytes.
   EXPECT_FALSE(editor->SaveToFile(path, false, "NOSUCHFORMAT"));
   EXPECT_EQ(ReadFile(path), "old contents");
-  EXPECT_EQ(editor->GetLastFileName(), "");
+  EXPECT_EQ(editor->GetLastFileName(), path);  // from the save before
 
   // The overwrite handler is asked with the caller's format and may refuse.
   std::vector<std::string> asked;
@@ -251,6 +260,11 @@ TEST_F(EditorLoadSaveTest, AFailedOrRefusedSaveLeavesTheOldFileAsItWas) {
   // A new file is not asked about.
   EXPECT_TRUE(editor->SaveToFile(Path("new.txt"), false, ""));
   EXPECT_EQ(asked.size(), 1u);
+  // No temporary file is left behind by the failed save.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "new.txt"}));
 }
 
 TEST_F(EditorLoadSaveTest, LoadingAFileReplacesAnEmptyDocumentAndInsertsIntoText) {
@@ -305,6 +319,72 @@ TEST_F(EditorLoadSaveTest, SetTextStringReplacesInsertTextStringInserts) {
   EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"one two"}));
   editor->SetTextString("three");
   EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"three"}));
+}
+
+TEST_F(EditorLoadSaveTest, AssignCopiesTheTextAndShowsTheSameBlock) {
+  const char* page =
+      "<!Scrivlo_Format V=610/>\r\n<p>first</p><p>second</p>"
+      "<element kind=\"Header\" Range=\"OnAllPages\"><div>head</div></element>";
+  TQZCustomRtfEdit* source = AddEditor();
+  source->LoadFromString(page, "", true);
+  source->Engine().SetViewOptions(source->Engine().GetViewOptions() | 1u);
+  source->GetRTFData()->DisplayAttr(doc::qzdkHyperlink)->SetBold(doc::TThreeState::tsTRUE);
+
+  // This editor shows a header block; the copy shows the copied document's header block.
+  editor->LoadFromString(page, "", true);
+  editor->Engine().SetActiveBlock(editor->GetRTFData()->FindBlock(doc::qzIsHeader, doc::qzraOnAllPages, "", 0));
+  ASSERT_NE(editor->Engine().GetActiveBlock(), nullptr);
+  source->LoadFromString("<!Scrivlo_Format V=610/>\r\n<p>new</p>"
+                         "<element kind=\"Header\" Range=\"OnAllPages\"><div>new head</div></element>",
+                         "", true);
+  int left = 0;
+  editor->OnLeaveRTFDataBlock = [&](pw::TObject*, qz::TQZRTFDataBlock*, bool&, qz::TQZRTFDataBlock*) { ++left; };
+  editor->Assign(source);
+  EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"new"}));
+  qz::TQZRTFDataBlock* shown = editor->Engine().GetActiveBlock();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Kind, doc::qzIsHeader);
+  EXPECT_EQ(std::string(shown->FirstPar->Text.begin(), shown->FirstPar->Text.begin() + shown->FirstPar->CharCount),
+            "new head");
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(editor->Engine().GetViewOptions(), source->Engine().GetViewOptions());
+  EXPECT_EQ(editor->GetRTFData()->DisplayAttr(doc::qzdkHyperlink)->Bold(), doc::TThreeState::tsTRUE);
+  EXPECT_THROW(editor->Assign(nullptr), pw::Exception);
+}
+
+TEST_F(EditorLoadSaveTest, TheDocumentLevelPropertiesFollowTheLoadedState) {
+  TQZCustomRtfEdit bare(nullptr);
+  EXPECT_EQ(&bare.Header(), &bare.OwnHeader());
+  EXPECT_EQ(&bare.PrintParameter(), &bare.OwnPrintParameter());
+  // The editor on the form was loaded when its window came.
+  ASSERT_TRUE(editor->IsLoaded());
+  EXPECT_EQ(&editor->Header(), &editor->GetRTFData()->PageHeader());
+  EXPECT_EQ(&editor->PrintParameter(), &editor->GetRTFData()->PrintParameters());
+}
+
+TEST_F(EditorLoadSaveTest, DisplaySettingsComeFromAnotherEditor) {
+  TQZCustomRtfEdit* other = AddEditor();
+  other->Engine().SetViewOptions(other->Engine().GetViewOptions() | 4u);
+  other->GetRTFData()->DisplayAttr(doc::qzdkProtected)->SetItalic(doc::TThreeState::tsTRUE);
+  other->Engine().OnPaintWatermark = [](auto&&...) {};
+  editor->AssignDisplaySettings(nullptr);  // nothing
+  editor->AssignDisplaySettings(other);
+  EXPECT_EQ(editor->Engine().GetViewOptions(), other->Engine().GetViewOptions());
+  EXPECT_EQ(editor->GetRTFData()->DisplayAttr(doc::qzdkProtected)->Italic(), doc::TThreeState::tsTRUE);
+  EXPECT_TRUE(static_cast<bool>(editor->Engine().OnPaintWatermark));
+}
+
+TEST_F(EditorLoadSaveTest, ReformatAllWaitsForTheUpdateBracket) {
+  editor->LoadFromString(kPage, "", true);
+  editor->SetCPPosition(0);
+  editor->GetRTFData()->SetNeedReformat(true);
+  editor->BeginUpdate();
+  editor->ReformatAll(true, false);
+  EXPECT_TRUE(editor->GetRTFData()->NeedReformat());
+  editor->EndUpdate();
+  editor->ReformatAll(true, false);
+  EXPECT_FALSE(editor->GetRTFData()->NeedReformat());
+  EXPECT_GT(editor->GetBody()->FirstPar->LineCount(), 0);
 }
 
 }  // namespace

@@ -525,6 +525,13 @@ TEST_F(TypedReformatTest, TypingAsksForTheReformatTheLayoutNeeds) {
   EXPECT_EQ(par->LineCount(), lines);
   EXPECT_EQ(par->PageOfLine(par->LastLineIndex()), page);
 
+  // Backspaces measure again too: once the added line empties the pages are asked for again.
+  codes_.clear();
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(engine_.InputString("\b", true, 0));
+  EXPECT_GE(Count(doc::qznPartialReformat), 1);
+  body_->Reformat(document_.PartialReformatFirst, document_.PartialReformatLast);
+  EXPECT_EQ(par->LineCount(), linesBefore);
+
   // A new paragraph changes the structure: the whole text.
   codes_.clear();
   ASSERT_TRUE(engine_.InputString("\r", true, 0));
