@@ -319,6 +319,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   bool WebPage = false;          // formatted as a web page: every reader and writer is told
   bool ReadError = false;        // cleared before every read
   AnsiString FileName;           // its extension and folder are used when saving
+  AnsiString LastFileName;       // the file the whole text was last loaded from or saved to
   bool InsertTableRows = false;  // a pasted table in an empty cell adds its rows there
   bool KeepSingleCellTables = false;
   TQZCustomReadEvent OnCustomRead;

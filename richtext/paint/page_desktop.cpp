@@ -359,7 +359,9 @@ void TQZRTFEnginePaint::DocumentNotify(int code, void* obj) {
   // Only these codes carry a block with them.
   const bool carriesBlock = code == doc::qznBlockDestroying || code == doc::qznCursorBlockChanged ||
                             code == doc::qznBodyReplaced || code == doc::qznBlockAddedOrEmptied;
+  NotifyObject = obj;
   if (OnNotify) OnNotify(this, code, carriesBlock ? static_cast<qz::TQZRTFDataBlock*>(obj) : nullptr);
+  NotifyObject = nullptr;
   switch (code) {
     case doc::qznArrangePages:
       ArrangePages();

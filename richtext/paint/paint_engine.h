@@ -449,6 +449,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   TQZInternBeforePaintLayerEvent BeforePaintLayer;
   TQZPagesDestroyEvent BeforeDestroyPaintPage;
   TQZEngineNotifyEvent OnNotify;          // the editor's EngineNotify
+  void* NotifyObject = nullptr;           // the object of the notification OnNotify hears
   TQZEngineEvent OnZoomChanged;
   std::function<void(TQZRTFEngineBasis* engine, doc::TQZMeasurePageParam& param)> OnMeasureTextPage;
   TQZCalcPageNrEvent OnCalcPageNr;

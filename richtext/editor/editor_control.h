@@ -1,0 +1,581 @@
+// TQZCustomRtfEdit: the window control that shows one document page by page and lets the user
+// edit it. It owns a paint engine (which owns, shares or borrows the document), a caret, the
+// frame of a picked object, its paper sizes, and stand-ins for the page header, variables, print
+// parameters and format options until the engine has made its document.
+//
+// Nothing reformats or repaints inside the change that needs it: every change posts an update
+// code (QZUPD_...) through PostDelayedUpdate, which posts WM_QZDELAYEDUPDATE to the editor's own
+// window; codes 1..200 are posted at most once while pending, so one turn of the message loop
+// costs one reformat, one repaint and one caret update however many changes asked for them.
+// The engine talks back only through the hooks the constructor wires to the virtual operations
+// below.
+//
+// The window: the platform gives every windowed control its handle at construction, so the
+// editor keeps "has a window" itself. CreateWnd runs when the editor gets a parent (or when
+// called directly, as tests do), DestroyWnd when it loses it; RecreateWnd runs both. Without a
+// window, posted codes are lost and the window timer cannot run.
+//
+// Files: construction, wiring and the window in editor_control.cpp; the deferred updates, the
+// engine notifications, the timer and the update bracket in deferred_updates.cpp; the caret,
+// selection and text interface in editor_caret_text.cpp; loading and saving in
+// editor_load_save.cpp.
+#ifndef RICHTEXT_EDITOR_EDITOR_CONTROL_H
+#define RICHTEXT_EDITOR_EDITOR_CONTROL_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/ansi_string.h"
+#include "platform/ui/control.h"
+#include "platform/ui/messages.h"
+#include "richtext/editor/editor_parts.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/formatting/control_base.h"
+
+namespace pw {
+class TBitmap;
+class TStream;
+class TCanvas;
+}  // namespace pw
+namespace qz {
+class TQZRTFDataBlock;
+class TParagraph;
+class TQZRTFProps;
+class TTextHeader;
+class TQZRTFExtraDataCollection;
+class TQZFont;
+class TQZTextStyle;
+class TQZRTFStyleCollection;
+class TQZRTFNumberStyleCollection;
+class TScrivloBasicEnviroment;
+class TQZTAttrEmulator;
+class TQZCursorCharAttrInterface;
+class TQZTextObj;
+}  // namespace qz
+namespace qz::doc {
+class TQZRTFDataCollection;
+class TQZRTFDataBlock;
+class TQZRTFDataCursor;
+class TQZRTFBlobContents;
+class TQZPrintParameter;
+class TQZTextObj;
+}  // namespace qz::doc
+namespace qz::fmt {
+class TQZRTFEngineBasis;
+}
+namespace qz::paint {
+class TQZRTFEnginePaint;
+}
+
+namespace qz::editor {
+
+using pw::AnsiString;
+
+// The message that carries a deferred update to the editor's window: WParam the code (its low
+// 32 bits; above them the window's generation), LParam the parameter.
+constexpr std::uint32_t WM_QZDELAYEDUPDATE = pw::WM_USER + 21;
+
+// Update codes. 1..200 coalesce while pending; 201..204 are posted every time.
+constexpr int QZUPD_REFORMAT = 1;
+constexpr int QZUPD_ARRANGE = 2;
+constexpr int QZUPD_REPAINT = 3;
+constexpr int QZUPD_STATES = 4;
+constexpr int QZUPD_SELECTION = 5;
+constexpr int QZUPD_CARET = 6;
+constexpr int QZUPD_UNDOSTATE = 7;
+constexpr int QZUPD_FOCUS = 8;
+constexpr int QZUPD_PAGESARRANGED = 9;
+constexpr int QZUPD_CARETPOS = 10;
+constexpr int QZUPD_SCROLLED = 11;
+constexpr int QZUPD_RULERS = 13;
+constexpr int QZUPD_RULERPOS = 14;
+constexpr int QZUPD_LOADED = 15;
+constexpr int QZUPD_PARTIAL = 16;
+constexpr int QZUPD_REPAINTTIMER = 17;  // the reason StartRepaintTimer is given, never posted
+constexpr int QZUPD_CHECKBODY = 18;
+constexpr int QZUPD_SCROLLBARS = 19;
+constexpr int QZUPD_RESIZE = 20;
+constexpr int QZUPD_SELECTIONSTATE = 21;
+constexpr int QZUPD_KEY50 = 50;
+constexpr int QZUPD_KEY51 = 51;
+constexpr int QZUPD_FILENAME = 52;
+constexpr int QZUPD_MODIFIED = 53;
+constexpr int QZUPD_REFORMATALL = 54;
+constexpr int QZUPD_SCROLLUP = 201;
+constexpr int QZUPD_SCROLLDOWN = 202;
+constexpr int QZUPD_SCROLLLEFT = 203;
+constexpr int QZUPD_SCROLLRIGHT = 204;
+constexpr int kQZLastCoalescingCode = 200;
+
+// Delays of the editor's one window timer.
+constexpr unsigned kQZRepaintTimerMs = 800;
+constexpr unsigned kQZDropMarkTimerMs = 100;
+
+// Messages the editor raises.
+constexpr const char* kQZTextLocked = "The text is locked";
+constexpr const char* kQZNoBody = "The text has no body yet";
+constexpr const char* kQZNoEnviroment = "No Scrivlo Enviroment created!";
+constexpr const char* kQZNoActiveParagraph = "The ActiveParagraph has not been set. Please use CPPosition";
+
+// Edit options the editor reads here (bit = the option's ordinal; the engine keeps them).
+constexpr std::uint32_t qzDisableCaret = 1u << 1;       // EditOptionsEx
+constexpr std::uint32_t qzAlwaysColWidthPC = 1u << 21;  // EditOptionsEx
+// The write modes of embedded objects.
+constexpr std::uint8_t wobRTF = 1;
+// Kinds of text objects a click can follow (bit = the type's ordinal).
+constexpr std::uint16_t qzobjHyperlink = 1u << 1;
+
+enum class TQZScrollStyle : std::uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+enum TQZSaveToFileState : std::uint8_t { qzInSaveTextToFile, qzInSaveSelectionToFile };
+
+class TQZCustomRtfEdit;
+
+// (editor, var code, parameter)
+using TQZDelayedUpdateEvent = std::function<void(pw::TObject* sender, int& code, int param)>;
+// (editor, var document, var property store): a document or store handed back is adopted.
+using TQZInitializeRTFDataObjectEvent =
+    std::function<void(pw::TObject* sender, doc::TQZRTFDataCollection*& document, TQZRTFProps*& props)>;
+// (editor, var document, var property store)
+using TQZInitializedRTFDataEvent =
+    std::function<void(pw::TObject* sender, doc::TQZRTFDataCollection*& document, TQZRTFProps*& props)>;
+// (editor, engine, paragraph, block): before the paragraph is measured.
+using TQZBeforeInitializeParEvent =
+    std::function<void(pw::TObject* sender, fmt::TQZRTFEngineBasis* engine, TParagraph* par, qz::TQZRTFDataBlock* block)>;
+// (editor, the block the caret is in, var allowed, the block it goes to)
+using TQZLeaveRTFDataBlockEvent =
+    std::function<void(pw::TObject* sender, qz::TQZRTFDataBlock* current, bool& allowed, qz::TQZRTFDataBlock* target)>;
+using TQZRTFDataBlockEvent = std::function<void(pw::TObject* sender, qz::TQZRTFDataBlock* block)>;
+using TQZAbortEvent = std::function<void(pw::TObject* sender, bool& abort)>;
+// (editor, file name, format, state, var abort)
+using TQZBeforeOverwriteFile = std::function<void(pw::TObject* sender, const AnsiString& fileName,
+                                                  const AnsiString& format, TQZSaveToFileState state, bool& abort)>;
+// (editor, the field's paragraph, entering)
+using TQZEditFieldFocusEvent = std::function<void(pw::TObject* sender, TParagraph* par, bool entering)>;
+// (editor, canvas)
+using TQZEditorPaintEvent = std::function<void(pw::TObject* sender, pw::TCanvas* canvas)>;
+
+// The global environment of the editor unit and CurrentEditor: editor_environment.h.
+TQZCustomRtfEdit*& CurrentEditor();
+
+class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
+ public:
+  explicit TQZCustomRtfEdit(pw::TComponent* owner);
+  // A temporary editor for a copy of the selection (print preview of a selection): no owner,
+  // document initialised at once and every deferred update dropped.
+  static std::unique_ptr<TQZCustomRtfEdit> CreateOffscreen();
+  ~TQZCustomRtfEdit() override;
+  // The first steps of the destructor, for an owner that wants them before it frees children.
+  virtual void BeforeDestruction();
+
+  // ---- the window (editor_control.cpp)
+  bool HandleAllocated() const { return windowCreated_; }
+  virtual void CreateWnd();
+  virtual void DestroyWnd();
+  void RecreateWnd();
+  void SetParent(pw::TWinControl* parent) override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void Invalidate() override;
+  // The window styles CreateParams would give (WS_ and WS_EX_ bits), for the backends.
+  struct CreateParamsRec {
+    std::uint32_t Style = 0, ExStyle = 0;
+  };
+  virtual void CreateParams(CreateParamsRec& params);
+
+  // ---- the control base
+  doc::TQZRTFDataCollection* GetDocument() override;
+  qz::TQZRTFEngineBasis* GetEngine() override;
+  void NotifyLoadSave(int stage) override;
+  paint::TQZRTFEnginePaint& Engine() { return *engine_; }
+  paint::TQZRTFEnginePaint* GetPaintEngine() { return engine_.get(); }
+  TQZCaret& Caret() { return *caret_; }
+  TQZDrawFrameVar& DrawFrame() { return *drawFrame_; }
+
+  // ---- master and slave editors
+  // Makes this editor show the editor's document; nil stops that.
+  void SetMasterEditor(TQZCustomRtfEdit* editor);
+  TQZCustomRtfEdit* MasterEditor() const { return masterEditor_; }
+  TQZCustomRtfEdit* SlaveEditor() const { return slaveEditor_; }
+
+  // ---- values that stand in for the document's until it is initialised
+  std::uint32_t GetFormatOptions();
+  void SetFormatOptions(std::uint32_t value);
+  std::uint32_t GetFormatOptionsEx();
+  void SetFormatOptionsEx(std::uint32_t value);
+  std::uint16_t GetFormatOptionsEx2();
+  void SetFormatOptionsEx2(std::uint16_t value);
+  std::uint8_t GetAsWebpage();
+  void SetAsWebpage(std::uint8_t value);
+  std::uint8_t GetWriteObjectMode();
+  void SetWriteObjectMode(std::uint8_t value);
+  using TQZRequestStyle = doc::TQZOnRequestStyleEvent;
+  TQZRequestStyle GetOnRequestStyle();
+  void SetOnRequestStyle(TQZRequestStyle handler);
+  bool DocumentInitialized() const { return documentInitialized_; }
+  // The editor's own page header, variables and print parameters (the document's once it is
+  // loaded: Header(), RTFVariables() and PrintParameter() in editor_load_save.cpp).
+  TTextHeader& OwnHeader() { return *ownHeader_; }
+  TQZRTFExtraDataCollection& OwnRTFVariables() { return *ownRTFVariables_; }
+  doc::TQZPrintParameter& OwnPrintParameter() { return *ownPrintParameter_; }
+  doc::TQZRTFBlobContents& StoredContents() { return *storedContents_; }
+
+  // ---- view settings whose setters post QZUPD_ARRANGE (twips)
+  std::int32_t GetXOffset() const;
+  void SetXOffset(std::int32_t value);
+  std::int32_t GetYOffset() const;
+  void SetYOffset(std::int32_t value);
+  std::int32_t GetXBetween() const;
+  void SetXBetween(std::int32_t value);
+  std::int32_t GetYBetween() const;
+  void SetYBetween(std::int32_t value);
+  std::uint8_t PresetAutoZoomColumns() const { return presetAutoZoomColumns_; }
+  std::uint8_t PresetLayoutMode() const { return presetLayoutMode_; }
+
+  // Window-recreating properties.
+  TQZScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TQZScrollStyle value);
+  pw::TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(pw::TBorderStyle value);
+  bool AcceptFiles() const { return acceptFiles_; }
+  void SetAcceptFiles(bool value);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool value);
+
+  // ---- deferred updates (deferred_updates.cpp)
+  virtual void PostDelayedUpdate(int code, int param = 0);
+  virtual void PostCaretUpdate();
+  // The document changed: reformat, states and caret follow in a later turn.
+  virtual void ContentChanged();
+  virtual void DelayedUpdate(int& code, int param);
+  bool IsUpdatePending(int code) const;
+  void ClearPostedUpdates();
+  virtual void EngineNotify(fmt::TQZRTFEngineBasis* engine, int& code, qz::TQZRTFDataBlock* argument);
+  // The synchronous form of codes 1 and 2, painted at once.
+  virtual void ReformatAndPaint();
+  void StartRepaintTimer(int reason);
+  // The 100 ms timer after which the mouse handling's drop mark is erased.
+  void StartDropMarkTimer();
+  void KillRepaintTimer();
+  bool RepaintTimerRunning() const { return repaintTimerId_ != 0; }
+  void ProcessMessagesGuarded();
+  bool Destroying() const { return destroying_; }
+  bool SynchronousUpdates() const { return synchronousUpdates_; }
+
+  // The update bracket: while open, dispatched codes do not act and ContentChanged does
+  // nothing; closing the outermost bracket runs ContentChanged.
+  void BeginUpdate();
+  void EndUpdate();
+  int UpdateLockCount() const { return updateLockCount_; }
+  void SetRepaintOnTimer(bool value);
+
+  // ---- painting, focus and the view (a first form; the window's paint and scroll handling)
+  virtual void Resize();
+  virtual void UpdateScrollBar(int bar);  // 0 horizontal, 1 vertical
+  virtual void UpdateEditState();
+  virtual void AutoSizeEditBox();
+  struct ScrollBarState {
+    std::int32_t Max = 0, Page = 0, Pos = 0;
+    std::int32_t Updates = 0;
+  };
+  const ScrollBarState& ScrollBarInfo(int bar) const { return scrollInfo_[bar == 0 ? 0 : 1]; }
+  int ViewStateLock = 0;  // above 0: painting suspended
+  bool InResize() const { return inResize_; }
+
+  // ---- virtual operations the engine and other parts call
+  virtual void DoBeforeInitializePar(fmt::TQZRTFEngineBasis* engine, TParagraph* par, qz::TQZRTFDataBlock* block);
+  virtual void DoLeaveRTFDataBlock(qz::TQZRTFDataBlock* current, bool& allowed, qz::TQZRTFDataBlock* target);
+  virtual void DoInitializeRTFDataObject();
+  virtual void DoInitializedRTFData();
+  virtual void DoChangeZooming();
+  virtual void DoEditFieldFocus(TParagraph* par, bool entering);
+  virtual void BeforeEnginePaint(pw::TBitmap* bitmap);
+  virtual void EnginePaintDone();
+  virtual void AfterEnginePaint();
+  virtual void DoPaint();
+  virtual void UpdateCommandStates() {}
+  virtual void UpdateAttributeStates() {}
+  virtual void DoEditStateChanged();
+  virtual void DoUndoStateChanged();
+  virtual void TrackEditField() {}
+  virtual void NoOperation() {}
+  virtual void SetModified(bool value);
+  virtual bool GetModified();
+  virtual void SetReadonly(bool value);
+  virtual bool GetReadonly();
+  // Edit permission and change hooks.
+  virtual bool CanEdit();
+  virtual bool DefaultPermission() { return true; }
+  virtual bool BeforeChange();
+  virtual void DoChange();
+  virtual void CursorMoved();
+  virtual void DoChangeSelection();
+
+  // ---- caret, selection and text (editor_caret_text.cpp)
+  // Makes sure the caret stands in a block with a paragraph; whether a caret paragraph exists.
+  bool CheckHasBody();
+  bool BodyCreatedWithoutWindow = false;
+  virtual TParagraph* GetActiveParagraph();
+  virtual bool DeleteSelection(bool flag);
+  virtual void ApplyStyle(const AnsiString& styleName);
+  virtual int GetCaretLineNumber();
+  virtual int GetCaretPageLineNumber();
+
+  // ---- loading and saving (editor_load_save.cpp)
+  virtual void Clear();
+  virtual void ClearBody();
+  virtual void AssignDisplaySettings(TQZCustomRtfEdit* other);
+  virtual bool SaveToStream(pw::TStream& stream, const AnsiString& format);
+  virtual bool LoadFromStream(pw::TStream& stream, const AnsiString& format, bool clearFirst);
+  virtual bool SaveSelectionToStream(pw::TStream& stream, const AnsiString& format);
+  virtual bool InsertFromStream(pw::TStream& stream, const AnsiString& format);
+  virtual bool SaveToFile(const AnsiString& fileName, bool selectionOnly, const AnsiString& format);
+  virtual bool LoadFromFile(const AnsiString& fileName, bool clearFirst, const AnsiString& format);
+  virtual void SaveToString(const AnsiString& format, bool selectionOnly, bool plainCells, AnsiString& text);
+  virtual void AttachDocument(doc::TQZRTFDataCollection* document);
+  virtual void DetachDocument();
+  void ReformatAll(bool full, bool repaint);
+  // Runs what a form reader runs once every property is set; public so that an editor built
+  // in code can be finished the same way (CreateWnd calls it when nobody did).
+  void Loaded() override;
+  bool IsLoaded() const { return loaded_; }
+
+  // ---- settings
+  bool AllowMultiView = false;
+  bool WantTabs = true, WantReturns = true;
+  std::uint8_t AcceptFilesOptions = 0;
+  pw::TCursor HyperLinkCursor = pw::crArrow;
+  pw::TCursor TextObjectCursor = pw::crHandPoint;
+  std::uint16_t ClickableCodes = qzobjHyperlink;
+  bool OneClickHyperlink = false;
+  std::uint8_t PrimaryButton = 1;
+  float VertScrollScale = 1.0f, HorzScrollScale = 1.0f;
+  std::uint32_t ClipboardOptions = 0;
+  std::uint8_t SecurityOptions = 0;
+  AnsiString TextSaveFormatClipboard, TextLoadFormatClipboard;
+  bool ReadonlyValue = false;
+  bool OldWindows = false;
+  std::uint32_t ClipboardFormatNative = 0, ClipboardFormatHTML = 0, ClipboardFormatRTF = 0,
+                ClipboardFormatNativeX = 0;
+  pw::TComponent* GraphicPopupMenu = nullptr;  // forgotten when that component goes
+  void SetGraphicPopupMenu(pw::TComponent* menu);
+  TQZFont& EditorFont() { return *font_; }
+  bool FontAssigned = false;  // the editor's Font was set: it becomes the document's default
+  std::vector<TQZEditBoxLinkCollection*> EditBoxLinks;  // not owned
+  TQZPaperDefinitionCollection& PaperDefinitions() { return *paperDefinitions_; }
+  pw::TBitmap* PaintBitmap = nullptr;  // the engine's buffer during one paint
+  bool ShowPageHint = false;
+  bool PaintEventFired = false;
+  bool CaretUpdateDeferred = false;
+  bool AutoScrollRepeat = false;
+  std::int32_t AutoScrollStep = 0;     // pixels
+  pw::TPoint MouseDownPoint;           // window point of the last mouse-down
+  bool MiddleButtonScrolling = false;  // panning with the middle button
+  std::uint32_t LastWheelTick = 0;
+  TParagraph* LastCaretParagraph = nullptr;  // seen by the last code 6
+  TParagraph* LastActiveRow = nullptr;       // the caret's table row at the last CursorMoved
+  qz::TQZTextObj* MouseTextObj = nullptr;    // the object the mouse handling works on
+  bool ClipboardOperation = false;           // a clipboard copy or paste is in progress
+
+  // ---- events
+  TQZBeforeInitializeParEvent BeforeInitializePar;
+  TQZLeaveRTFDataBlockEvent OnLeaveRTFDataBlock;
+  TQZInitializeRTFDataObjectEvent OnInitializeRTFDataObject;
+  TQZInitializedRTFDataEvent OnInitializedRTFData;
+  pw::TNotifyEvent OnChangeZooming;
+  pw::TNotifyEvent OnChangeSelection;
+  pw::TNotifyEvent OnUndoStateChanged;
+  pw::TNotifyEvent OnEditStateChanged;
+  TQZDelayedUpdateEvent OnDelayedUpdate;
+  TQZDelayedUpdateEvent AfterDelayedUpdate;
+  TQZAbortEvent BeforeEditBoxNeedFocus;
+  pw::TNotifyEvent OnChangeCursorPos;
+  pw::TNotifyEvent OnChange;
+  pw::TNotifyEvent OnWorkOnTextChanged;
+  pw::TNotifyEvent OnResize;
+  pw::TNotifyEvent OnClear;
+  pw::TNotifyEvent AfterLoadText;
+  TQZRTFDataBlockEvent OnNewRTFDataBlock;
+  TQZEditFieldFocusEvent OnEditFieldFocus;
+  TQZEditorPaintEvent OnPaint;
+  TQZBeforeOverwriteFile BeforeOverwriteFile;
+  pw::TNotifyEvent OnChangeLastFileName;
+  pw::TNotifyEvent OnClickCreateHeaderFooter;
+  doc::TQZRequestHTTPImageEvent OnRequestHTTPImage;
+  doc::TQZRequestHTTPStringEvent OnRequestHTTPString;
+  doc::TQZPrepareImageforSavingEvent OnPrepareImageforSaving;
+
+ protected:
+  void WndProc(pw::TMessage& message) override;
+  void Paint() override;
+  // Gaining the focus makes this the current editor.
+  void DoEnter() override;
+  void Notification(pw::TComponent* component, pw::TOperation operation) override;
+  virtual void WMDelayedUpdate(pw::TMessage& message);
+  virtual void WMTimer(pw::TMessage& message);
+  // One auto-scroll step of codes 201..204; false when the editor went while messages ran.
+  bool AutoScrollStepFor(int code);
+  // The drag frame follows the cursor's selected object (notifications 1008, 1039).
+  void CheckDragFrame();
+  void RefreshSlave();
+  void RepaintSlave();
+  void FullReformat();
+  void CaretToPlace(bool scroll);
+  void DoAfterLoadText();
+
+  bool destroying_ = false;
+  bool inResize_ = false;
+  bool inFullReformat_ = false;
+  bool synchronousUpdates_ = false;
+  int processMessagesDepth_ = 0;
+  std::uint8_t postedUpdates_[kQZLastCoalescingCode + 1] = {};
+  int updateLockCount_ = 0;
+  std::uintptr_t repaintTimerId_ = 0;
+  pw::HWND repaintTimerWindow_ = 0;
+  bool repaintOnTimer_ = false;
+  bool eraseDropMarkOnTimer_ = false;
+  std::uint32_t windowGeneration_ = 0;  // counts CreateWnd: messages of an older window are lost
+  // False once the editor is freed: a step that let other messages run checks it before it
+  // touches the editor again.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+ private:
+  void MarkOffscreen();
+  void WireEngine();
+  void SetArrangedValue(std::int32_t& field, std::int32_t value);
+  void StartWindowTimer(bool& reason, unsigned delayMs);
+
+  TQZCustomRtfEdit* masterEditor_ = nullptr;
+  TQZCustomRtfEdit* slaveEditor_ = nullptr;
+  bool windowCreated_ = false;
+  bool loaded_ = false;
+  bool documentInitialized_ = false;
+  std::uint8_t presetAutoZoomColumns_ = 3;
+  std::uint8_t presetLayoutMode_ = 7;
+  TQZScrollStyle scrollBars_ = TQZScrollStyle::ssBoth;
+  pw::TBorderStyle borderStyle_ = pw::TBorderStyle::bsNone;
+  bool acceptFiles_ = false;
+  bool transparent_ = false;
+  ScrollBarState scrollInfo_[2];
+
+  std::uint32_t keptFormatOptions_ = 0;
+  std::uint32_t keptFormatOptionsEx_ = 0;
+  std::uint16_t keptFormatOptionsEx2_ = 0;
+  std::uint8_t keptAsWebpage_ = 0;
+  std::uint8_t keptWriteObjectMode_ = wobRTF;
+  TQZRequestStyle keptOnRequestStyle_;
+  bool modified_ = false;
+
+  // Owned parts, freed in the destructor in the order the fields are listed there.
+  std::unique_ptr<TQZPaperDefinitionCollection> paperDefinitions_;
+  std::unique_ptr<TQZDrawFrameVar> drawFrame_;
+  std::unique_ptr<paint::TQZRTFEnginePaint> engine_;
+  std::unique_ptr<TQZCaret> caret_;
+  std::unique_ptr<doc::TQZRTFBlobContents> storedContents_;
+  std::unique_ptr<TTextHeader> ownHeader_;
+  std::unique_ptr<TQZRTFExtraDataCollection> ownRTFVariables_;
+  std::unique_ptr<doc::TQZPrintParameter> ownPrintParameter_;
+  std::unique_ptr<TQZFont> font_;
+
+ public:
+  // ======== caret, selection, text and loading by format: the rest of the interface
+  // (editor_caret_text.cpp, editor_load_save.cpp)
+  doc::TQZRTFDataCollection* GetRTFData();
+  // The unnamed all-pages body; raises kQZNoBody when there is none.
+  qz::TQZRTFDataBlock* GetBody();
+  doc::TQZRTFDataCursor* GetTextCursor();
+  TQZRTFStyleCollection* GetStyleCollection();  // none without a document
+  // The code page of the editor's 8-bit text: the engine's, else the system's ANSI code page.
+  std::uint32_t CodePage();
+  TParagraph* GetCurrentParagraph();  // after CheckHasBody; none without a caret paragraph
+  void SetActiveParagraph(TParagraph* par);
+  TParagraph* GetFirstParagraph();
+  int GetCaretPosInPar();
+  void SetCaretPosInPar(int position);
+  // Absolute character positions in the caret's block (each paragraph end counts one).
+  int GetCPPosition();
+  void SetCPPosition(int position);
+  int GetSelStartPos();
+  int GetSelLength();
+  bool HasSelection();  // an empty range inside one paragraph does not count
+  void SetSelection(int start, int length, bool repaint);
+  void SelectAll();
+  bool ClearSelection();
+  bool MoveCursor(std::uint8_t code, bool select);
+  bool CPMoveNext();
+  bool CPMoveBack();
+  void CPMoveDown();
+  void CPMoveUp();
+  char16_t GetCharAtCaret();      // 13 at the paragraph end, 0 without caret paragraph
+  char16_t GetCharBeforeCaret();  // 13 at position 0, 0 without caret paragraph
+  std::uint32_t GetCharAttrAtCaret();
+  void SetCharAttrAtCaret(std::uint32_t value);
+  void GetCaretLineText(AnsiString& text);
+  qz::TQZTextObj* GetSelectedTextObj();
+  void GetWordAtCaret(AnsiString& word);
+  void ReplaceWordAtCaret(const AnsiString& text);
+  // Typed text through the engine's input; 8, 12, 13 and 127 edit the structure.
+  void InputText(const AnsiString& text);
+  void InputWideText(std::u16string_view text);
+  bool GetParAttr(int id, int& value);
+  void SetParAttr(int id, int value);
+  void DelParAttr(int id);
+  void GetStyleNameAtCaret(AnsiString& name);
+  void PushCharAttr();
+  void PopCharAttr();
+  std::int32_t WordStart = 0, WordLength = 0;  // the word GetWordAtCaret found
+  bool WordAfterDelimiter = false;
+  bool WordUpToCaret = false;  // the word ends at the caret
+  bool WordReplaced = false;
+  bool InCutToClipboard = false;  // a cut runs: cells and rows may be deleted too
+
+  void LoadFromString(const AnsiString& text, const AnsiString& format, bool replace);
+  void SetTextString(const AnsiString& text);
+  void InsertTextString(const AnsiString& text);
+  void GetAsANSIText(AnsiString& text);
+  void InsertANSIText(const AnsiString& text);
+  void GetSelText(AnsiString& text);
+  AnsiString GetLastFileName();
+  void SetLastFileName(const AnsiString& name);
+  void ClearDocument(bool keepStyleSheet, bool keepPageSettings, bool resetWritingAttr);
+  bool IsDocumentEmpty();
+  // Tells the link collections that this editor is the active one (stage 6).
+  virtual void ActivateEditor(bool active);
+  // From another editor: display sets, view and format options, the text through the native
+  // markup and the shown block; anything else raises pw::EConvertError.
+  void Assign(const pw::TPersistent* source);
+  // The document's page header, variables and print parameters once the editor is loaded,
+  // else the editor's own.
+  TTextHeader& Header();
+  TQZRTFExtraDataCollection& RTFVariables();
+  doc::TQZPrintParameter& PrintParameter();
+  void SetRTFText(const doc::TQZRTFBlobContents* value);  // none empties the stored bytes
+  qz::TScrivloBasicEnviroment* GetEnviroment();  // raises when there is none
+  qz::TQZTAttrEmulator* GetAttrEmulator();
+  qz::TQZCursorCharAttrInterface* GetCursorCharAttr();
+  TQZRTFNumberStyleCollection* GetNumberStyleCollection();  // none without a document
+  std::uint32_t GetPaletteColor(int index);
+  void GetFontName(int index, AnsiString& name);
+  // Marks (or with extend toggles) a cell, none: the caret's, and rebuilds the cell selection.
+  void ToggleCellSelection(TParagraph* cell, bool extend);
+  int GetCaretPageIndex();  // the desktop page record of the caret; -1 without caret paragraph
+  // The selection's start and end characters as a rectangle in window pixels.
+  pw::TRect GetSelectionRect();
+
+ private:
+  int FirstLineNumber(const TParagraph* par);
+  AnsiString AnsiFormat();  // "ANSI-codepage" and the code page
+  bool ShowsBody();         // the shown block is the body and the cursor's block
+  void ShowBody();          // the body becomes the shown block and the cursor's block
+  void ActivateIfCurrent();
+  // ======== end of the caret, text and loading block
+
+ public:
+  // The stack of saved writing attributes (PushCharAttr, PopCharAttr).
+  std::vector<std::uint32_t> CharAttrStack;
+};
+
+}  // namespace qz::editor
+
+#endif  // RICHTEXT_EDITOR_EDITOR_CONTROL_H

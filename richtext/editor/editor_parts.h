@@ -1,0 +1,139 @@
+// The small objects an editor owns beside its engine: the caret it shows, the frame drawn
+// around a picked object, the list of paper sizes it offers and the link collections through
+// which other components hear about its loads, saves and activation.
+#ifndef RICHTEXT_EDITOR_EDITOR_PARTS_H
+#define RICHTEXT_EDITOR_EDITOR_PARTS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/ansi_string.h"
+#include "platform/ui/messages.h"
+
+namespace pw {
+class TObject;
+}
+namespace qz {
+class TQZTextObj;
+}
+namespace qz::paint {
+class TQZRTFEnginePaint;
+}
+
+namespace qz::editor {
+
+using pw::AnsiString;
+class TQZCustomRtfEdit;
+
+// The caret the editor shows in its window. It only appears while it is allowed, the window
+// exists and the editor has the focus; its place comes from the engine's caret geometry.
+class TQZCaret {
+ public:
+  TQZCaret(TQZCustomRtfEdit* editor, paint::TQZRTFEnginePaint* engine) : editor_(editor), engine_(engine) {}
+
+  void SetWindow(pw::HWND window) { window_ = window; }
+  pw::HWND Window() const { return window_; }
+  // Hidden and refused until allowed again (the window goes or the editor is freed).
+  void HideAndForbid();
+  void Allow() { forbidden_ = false; }
+  bool Forbidden() const { return forbidden_; }
+  void Hide() { visible_ = false; }
+  bool Visible() const { return visible_; }
+  // Puts the caret at the cursor's place as the engine computes it; true when it shows.
+  bool MoveToCursor();
+
+  std::int32_t X = 0, Y = 0, Height = 0, Width = 0;  // window pixels of the last placement
+  std::int32_t Placements = 0;                        // how often it was put in place
+
+ private:
+  TQZCustomRtfEdit* editor_;
+  paint::TQZRTFEnginePaint* engine_;
+  pw::HWND window_ = 0;
+  bool forbidden_ = false;
+  bool visible_ = false;
+};
+
+// The frame drawn around the picked picture or object while it is moved or sized.
+class TQZDrawFrameVar {
+ public:
+  // Switching an active frame off erases it where it was drawn.
+  void SetActive(bool active) { active_ = active; }
+  bool Active() const { return active_; }
+  qz::TQZTextObj* Object = nullptr;  // not owned
+
+ private:
+  bool active_ = false;
+};
+
+// One paper size the editor offers (twips); DEFCode is the system's paper code, 256 for a
+// user-defined size, -1 or 0 for none.
+struct TQZPaperDefinition {
+  AnsiString Name, DisplayName;
+  std::int32_t Width = 0, Height = 0;
+  std::int32_t DEFCode = 0;
+  bool Locked = false;
+};
+
+class TQZPaperDefinitionCollection {
+ public:
+  explicit TQZPaperDefinitionCollection(TQZCustomRtfEdit* owner) : owner_(owner) {}
+  TQZCustomRtfEdit* Owner() const { return owner_; }
+  std::vector<TQZPaperDefinition> Items;
+
+ private:
+  TQZCustomRtfEdit* owner_;
+};
+
+class TQZEditBoxLinkCollection;
+
+// (owner of the collection, the editor, the stage or code)
+using TQZEditBoxLinkNotifyEvent = std::function<void(pw::TObject* owner, TQZCustomRtfEdit* editor, int code)>;
+
+// A link that names one editor; its collection is listed in that editor's EditBoxLinks for as
+// long as one of its links names it.
+class TQZEditBoxLink {
+ public:
+  explicit TQZEditBoxLink(TQZEditBoxLinkCollection* collection) : collection_(collection) {}
+  ~TQZEditBoxLink();
+  TQZEditBoxLink(const TQZEditBoxLink&) = delete;
+  TQZEditBoxLink& operator=(const TQZEditBoxLink&) = delete;
+
+  TQZCustomRtfEdit* EditBox() const { return editBox_; }
+  void SetEditBox(TQZCustomRtfEdit* editor);
+  // Only the editor is taken; Name and Tag stay.
+  void Assign(const TQZEditBoxLink& source) { SetEditBox(source.editBox_); }
+  AnsiString Name;
+  std::int32_t Tag = 0;
+
+ private:
+  TQZEditBoxLinkCollection* collection_;
+  TQZCustomRtfEdit* editBox_ = nullptr;
+};
+
+class TQZEditBoxLinkCollection {
+ public:
+  explicit TQZEditBoxLinkCollection(pw::TObject* owner) : owner_(owner) {}
+  ~TQZEditBoxLinkCollection();
+  TQZEditBoxLinkCollection(const TQZEditBoxLinkCollection&) = delete;
+  TQZEditBoxLinkCollection& operator=(const TQZEditBoxLinkCollection&) = delete;
+
+  pw::TObject* Owner() const { return owner_; }
+  TQZEditBoxLink* Add();
+  int Count() const { return static_cast<int>(items_.size()); }
+  TQZEditBoxLink* Item(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
+  void Delete(int index);
+  // Deletes, from the last to the first, every link that names the editor.
+  void RemoveLinksTo(TQZCustomRtfEdit* editor);
+  void Notify(TQZCustomRtfEdit* editor, int code);
+  TQZEditBoxLinkNotifyEvent OnNotify;
+
+ private:
+  pw::TObject* owner_;
+  std::vector<std::unique_ptr<TQZEditBoxLink>> items_;
+};
+
+}  // namespace qz::editor
+
+#endif  // RICHTEXT_EDITOR_EDITOR_PARTS_H
