@@ -487,6 +487,20 @@ int TQZCustomRtfEdit::GetCaretPageIndex() {
   return record >= 0 ? record : par->PageHint;
 }
 
+void TQZCustomRtfEdit::GotoPage(int pageIndex) {
+  paint::TQZRTFEnginePaint& engine = Engine();
+  if (pageIndex < 0 || pageIndex >= engine.DesktopPageCount()) return;
+  engine.SetVertScrollPos(engine.GetPageTop(pageIndex));
+  TParagraph* par = nullptr;
+  int pos = 0;
+  if (engine.GetPageFirstTextPos(pageIndex, par, pos)) {
+    doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+    cursor.SetSelectMode(false);
+    cursor.MoveTo(par, pos, true, 0);
+  }
+  Invalidate();
+}
+
 pw::TRect TQZCustomRtfEdit::GetSelectionRect() {
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   int startIndex = cursor.CaretPos, endIndex = cursor.CaretPos;

@@ -560,6 +560,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   // Marks (or with extend toggles) a cell, none: the caret's, and rebuilds the cell selection.
   void ToggleCellSelection(TParagraph* cell, bool extend);
   int GetCaretPageIndex();  // the desktop page record of the caret; -1 without caret paragraph
+  // Scrolls the page record's top to the window's top and puts the caret at its first text.
+  void GotoPage(int pageIndex);
   // The selection's start and end characters as a rectangle in window pixels.
   pw::TRect GetSelectionRect();
 

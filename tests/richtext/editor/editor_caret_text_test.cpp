@@ -15,6 +15,7 @@
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/selection_attr.h"
+#include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
 
 namespace qz::editor::testing {
@@ -278,6 +279,25 @@ TEST_F(EditorCaretTextTest, TheCaretsPageAndTheSelectionRectangleOnAShownPage) {
   editor->SetCPPosition(9);
   EXPECT_EQ(editor->GetCaretPageIndex(), 0);
   EXPECT_GT(editor->GetCaretLineNumber(), 0);  // the second paragraph's first line
+  // Enough paragraphs for a second page; going to it puts the caret at its first text.
+  std::string many;
+  for (int k = 0; k < 120; ++k) many += "line " + std::to_string(k) + "\r\n";
+  editor->LoadFromString(many, "ANSI", true);
+  editor->SetCPPosition(0);
+  editor->ReformatAll(true, false);
+  Run();
+  ASSERT_GT(editor->Engine().DesktopPageCount(), 1);
+  editor->GotoPage(1);
+  EXPECT_EQ(editor->GetCaretPageIndex(), 1);
+  EXPECT_EQ(editor->Engine().VertScrollPos, editor->Engine().GetPageTop(1));
+  EXPECT_FALSE(editor->HasSelection());
+  AnsiString line;
+  editor->GetCaretLineText(line);
+  EXPECT_EQ(line.rfind("line ", 0), 0u) << line;
+  EXPECT_EQ(editor->GetCaretPosInPar(), 0);
+  EXPECT_GT(editor->GetCaretPageLineNumber(), -1);
+  EXPECT_LT(editor->GetCaretPageLineNumber(), editor->GetCaretLineNumber());
+
   editor->SetSelection(1, 3, false);
   const pw::TRect rect = editor->GetSelectionRect();
   EXPECT_LT(rect.Left, rect.Right);
