@@ -4,6 +4,7 @@
 // engine operation they use and add the update codes the editor needs afterwards. Operations
 // that need a caret paragraph answer 0, -1, false, nothing or the empty text without one.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/core/code_page.h"
@@ -499,6 +500,40 @@ void TQZCustomRtfEdit::GotoPage(int pageIndex) {
     cursor.MoveTo(par, pos, true, 0);
   }
   Invalidate();
+}
+
+bool TQZCustomRtfEdit::CaretOnPage(int& x, int& y, int& leftMargin) {
+  paint::TQZRTFEnginePaint& engine = Engine();
+  const doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  if (cursor.ActivePar == nullptr) return false;
+  const int index = engine.FindPageRecordOfPos(cursor.ActivePar, cursor.CaretPos, cursor.CaretAtLineEnd);
+  paint::DesktopPageRec* record = nullptr;
+  qz::TQZVirtPage* found = nullptr;
+  if (index < 0 || !engine.GetPageRecord(index, record, found)) return false;
+  const auto* page = dynamic_cast<const fmt::TQZVirtPage*>(found);
+  int height = 0, width = 0, windowX = 0, windowY = 0;
+  if (page == nullptr || !engine.GetCaretRect(cursor.ActivePar, cursor.CaretPos, cursor.CaretAtLineEnd, index, -1,
+                                              true, height, width, windowY, windowX))
+    return false;
+  // Window pixels of the zoomed desktop back to twips of the paper.
+  const long double pixelsPerTwip = engine.ScreenResolution * engine.ZoomFactor / 1440.0L;
+  if (pixelsPerTwip <= 0) return false;
+  const int paperX = windowX - (record->Left - engine.HorzScrollPos) - record->XOffset;
+  const int paperY = windowY - (record->Top - engine.VertScrollPos) - record->YOffset;
+  x = static_cast<int>(std::lround(paperX / pixelsPerTwip));
+  y = static_cast<int>(std::lround(paperY / pixelsPerTwip));
+  leftMargin = page->LeftTW;
+  return true;
+}
+
+int TQZCustomRtfEdit::GetCaretPageX() {
+  int x = 0, y = 0, leftMargin = 0;
+  return CaretOnPage(x, y, leftMargin) ? x - leftMargin : -1;
+}
+
+int TQZCustomRtfEdit::GetCaretPageY() {
+  int x = 0, y = 0, leftMargin = 0;
+  return CaretOnPage(x, y, leftMargin) ? y : -1;
 }
 
 pw::TRect TQZCustomRtfEdit::GetSelectionRect() {

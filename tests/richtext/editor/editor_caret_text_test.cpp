@@ -13,6 +13,7 @@
 #include "richtext/editor/editor_control.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/selection_attr.h"
 #include "richtext/paint/paint_engine.h"
@@ -279,6 +280,13 @@ TEST_F(EditorCaretTextTest, TheCaretsPageAndTheSelectionRectangleOnAShownPage) {
   editor->SetCPPosition(9);
   EXPECT_EQ(editor->GetCaretPageIndex(), 0);
   EXPECT_GT(editor->GetCaretLineNumber(), 0);  // the second paragraph's first line
+  // The first line's start lies at the text area's left edge, below the top margin.
+  editor->SetCPPosition(0);
+  EXPECT_NEAR(editor->GetCaretPageX(), 0, 20);
+  EXPECT_NEAR(editor->GetCaretPageY(), editor->GetRTFData()->PageHeader().GetTopMargin(), 20);
+  TQZCustomRtfEdit bare(nullptr);
+  EXPECT_EQ(bare.GetCaretPageX(), -1);
+  EXPECT_EQ(bare.GetCaretPageY(), -1);
   // Enough paragraphs for a second page; going to it puts the caret at its first text.
   std::string many;
   for (int k = 0; k < 120; ++k) many += "line " + std::to_string(k) + "\r\n";
