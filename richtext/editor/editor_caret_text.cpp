@@ -398,12 +398,13 @@ void TQZCustomRtfEdit::GetStyleNameAtCaret(AnsiString& name) {
   name.clear();
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   int id = 0;
-  if (cursor.HasSelection(false))
-    id = cursor.SelectionAttr->ParStyleID();
-  else if (cursor.ActivePar != nullptr)
+  if (cursor.HasSelection(false)) {
+    if (!cursor.SelectionAttr->GetParStyleID(id)) id = 0;
+  } else if (cursor.ActivePar != nullptr) {
     id = cursor.ActivePar->GetStyleID();
-  else
-    id = cursor.WritingModeAttr->ParStyleID();
+  } else if (!cursor.WritingModeAttr->GetParStyleID(id)) {
+    id = 0;
+  }
   TQZRTFStyleCollection* styles = GetStyleCollection();
   if (id == 0 || styles == nullptr) return;
   if (const TQZRTFStyleElement* element = styles->FindByID(id)) name = element->Name();

@@ -312,5 +312,28 @@ TEST_F(EditorCaretTextTest, TheCaretsPageAndTheSelectionRectangleOnAShownPage) {
   EXPECT_LT(rect.Top, rect.Bottom);
 }
 
+TEST_F(EditorCaretTextTest, AStyleByNameGoesToTheSelectedParagraphs) {
+  LoadTwoParagraphs();
+  AnsiString name;
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "");
+  editor->SetSelection(0, 9, false);  // into the second paragraph
+  editor->ApplyStyle("Quote");
+  for (TParagraph* par = editor->GetBody()->FirstPar; par != nullptr; par = par->NextPar())
+    EXPECT_NE(par->GetStyleID(), 0);
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "Quote");
+  editor->ClearSelection();
+  editor->SetCPPosition(9);
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "Quote");
+  // No name takes the style away again.
+  editor->SelectAll();
+  editor->ApplyStyle("");
+  editor->ClearSelection();
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "");
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
