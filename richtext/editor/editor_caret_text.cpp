@@ -13,6 +13,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/formatting/virt_page.h"
@@ -375,6 +376,8 @@ void TQZCustomRtfEdit::DelParAttr(int id) {
 void TQZCustomRtfEdit::ApplyStyle(const AnsiString& styleName) {
   doc::TQZRTFDataCollection* document = GetRTFData();
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  // The style change is an undo step of its own, not merged into the typing before it.
+  if (auto* undo = dynamic_cast<doc::TQZDocumentUndo*>(document->UndoRecorder)) undo->UndoBreak();
   int id = 0;
   if (!styleName.empty() && document->Props != nullptr) {
     TQZRTFStyleCollection& styles = document->Props->Styles();
@@ -386,7 +389,12 @@ void TQZCustomRtfEdit::ApplyStyle(const AnsiString& styleName) {
   if (cursor.HasSelection(false)) {
     cursor.SelectionAttr->SetParStyle(id, clearAttrs, clearAttrs);
   } else {
-    if (styleName.empty()) cursor.ReadCaretCharAttr();
+    if (!styleName.empty()) {
+      cursor.WritingModeAttr->ClearAttributes(true, true);
+      if (document->WritingAttr != nullptr) document->WritingAttr->Clear();
+    } else {
+      cursor.ReadCaretCharAttr();
+    }
     cursor.LockCharAttrPosition(true);
     cursor.WritingModeAttr->SetParStyle(id, clearAttrs, clearAttrs);
   }

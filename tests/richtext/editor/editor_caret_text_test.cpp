@@ -16,6 +16,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/selection_attr.h"
+#include "richtext/model/style_collection.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
 
@@ -327,6 +328,12 @@ TEST_F(EditorCaretTextTest, AStyleByNameGoesToTheSelectedParagraphs) {
   editor->SetCPPosition(9);
   editor->GetStyleNameAtCaret(name);
   EXPECT_EQ(name, "Quote");
+  // Without a selection the style goes to the writing attributes.
+  editor->SetCPPosition(2);
+  editor->ApplyStyle("Heading");
+  int id = 0;
+  ASSERT_TRUE(editor->GetTextCursor()->WritingModeAttr->GetParStyleID(id));
+  EXPECT_EQ(id, editor->GetStyleCollection()->IDOfName("Heading"));
   // No name takes the style away again.
   editor->SelectAll();
   editor->ApplyStyle("");
