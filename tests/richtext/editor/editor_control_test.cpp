@@ -151,6 +151,15 @@ TEST_F(EditorControlTest, TheEnvironmentSuppliesTheReferenceCanvasSoTextIsMeasur
   EXPECT_GT(editor->ScrollBarInfo(1).Max, 0);
 }
 
+TEST_F(EditorControlTest, TheShownEditorPaintsItsPageOnTheDesktop) {
+  AddEditor();
+  ShowForm();
+  const pw::TColor desktop = form->BackBuffer().Pixel(3, 60) & 0xFFFFFF;
+  const pw::TColor paper = form->BackBuffer().Pixel(150, 60) & 0xFFFFFF;
+  EXPECT_EQ(paper, 0xFFFFFFu);
+  EXPECT_NE(desktop, paper);
+}
+
 TEST_F(EditorControlTest, ALockedEnvironmentRefusesToBuildTheScreenReference) {
   TScrivloEnviroment environment(nullptr);
   environment.LockedDC = true;
