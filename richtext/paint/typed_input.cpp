@@ -108,6 +108,9 @@ void Snap(doc::TQZRTFDataCollection* document, TParagraph* par, int kind) {
 }  // namespace
 
 std::uint8_t TQZRTFEnginePaint::InputProtection(TParagraph* par, int pos, std::uint8_t implied) {
+  // A read-only block takes nothing, whatever the rules say about neighbouring text.
+  if (auto* block = static_cast<doc::TQZRTFDataBlock*>(par->DataBlock()); block != nullptr && block->Readonly)
+    return fmt::kQZAllProtected;
   const bool atEnd = pos >= par->CharCount;
   const auto previousText = [&](TParagraph* p, bool skipCells) -> std::uint8_t {
     while (p != nullptr && (p->CharCount == 0 || (skipCells && p->IsCell()))) p = p->PrevPar();
@@ -121,7 +124,7 @@ std::uint8_t TQZRTFEnginePaint::InputProtection(TParagraph* par, int pos, std::u
   if (Has(ProtectedProp, QZRule(fmt::ppInsertBetweenProtectedPar)) && atEnd) return 0;
   // At a paragraph start the text before it decides; elsewhere the engine's own answer for
   // the position (text between protected characters is closed).
-  if (pos == 0) return previousText(par->PrevPar(), true);
+  if (pos == 0) return previousText(par->PrevPar(), true) | GetProtection(par, 0, false);
   return GetProtection(par, pos, false);
 }
 
@@ -144,6 +147,8 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
     if (document->WritingAttr != nullptr) document->WritingAttr->SetCharset(typedCharset_ == 1 ? -1 : typedCharset_);
   }
   if (cursor->ActivePar == nullptr) return false;
+  // A read-only block refuses typing silently, as protection does; its selection stays too.
+  if (block->Readonly) return true;
   TypingUndo undo(document, block, Has(EditOptions, qzActivateUndo));
   try {
     if (!PendingInput.empty()) {
@@ -519,7 +524,7 @@ bool TQZRTFEnginePaint::DeleteAtCaret(bool& needsReformat) {
   doc::TQZRTFDataCursor* cursor = document != nullptr ? GetCursor() : nullptr;
   TParagraph* par = cursor != nullptr ? cursor->ActivePar : nullptr;
   doc::TQZRTFDataBlock* block = cursor != nullptr ? cursor->Block() : nullptr;
-  if (par == nullptr || block == nullptr) return false;
+  if (par == nullptr || block == nullptr || block->Readonly) return false;
   // A report band is saved whole: its paragraphs hang on one another.
   const bool band = par->ParType == ptGroup || InGroupBand(par);
   const std::uint8_t savedUndo = block->Undo;
@@ -635,6 +640,7 @@ bool TQZRTFEnginePaint::InsertWideText(const char16_t* text, bool measure) {
   doc::TQZRTFDataBlock* block = cursor != nullptr ? cursor->Block() : nullptr;
   if (cursor == nullptr || block == nullptr || cursor->ActivePar == nullptr) return false;
   document->TypedText = true;
+  if (block->Readonly) return true;
   TypingUndo undo(document, block, Has(EditOptions, qzActivateUndo));
   bool needsReformat = false;
   TypeText(text != nullptr ? std::u16string_view(text) : std::u16string_view(), false, needsReformat);

@@ -427,6 +427,27 @@ TEST_F(TypedInputTest, ProtectedTextRefusesTypingDeletingAndNewParagraphs) {
   engine_.Guarded = nullptr;
   engine_.ProtectedProp = 0;
 
+  // A read-only block takes no typing at all, even where the rules open paragraph ends.
+  for (const std::uint32_t rules : {0u, QZRule(fmt::ppInsertBetweenProtectedPar)}) {
+    std::vector<TParagraph*> pars = Build({u"ab"});
+    engine_.ProtectedProp = rules;
+    body_->Readonly = true;
+    for (const int pos : {0, 1, 2}) {
+      Cursor().PlaceCaret(pars[0], pos);
+      EXPECT_TRUE(engine_.InputString("x\r", false, 0));
+      EXPECT_EQ(Tree(), "ab");
+    }
+    Cursor().StartSelection(pars[0], 0);
+    Cursor().ExtendSelection(pars[0], 2, 0);
+    EXPECT_TRUE(engine_.InputString("x", false, 0));
+    EXPECT_TRUE(engine_.InsertWideText(u"x", false));
+    bool needsReformat = false;
+    EXPECT_FALSE(engine_.DeleteAtCaret(needsReformat));
+    EXPECT_EQ(Tree(), "ab");
+    body_->Readonly = false;
+  }
+  engine_.ProtectedProp = 0;
+
   // The quick backspace refuses protected text too.
   std::vector<TParagraph*> pars = Build({u"abcdef"});
   engine_.Guarded = pars[0];
