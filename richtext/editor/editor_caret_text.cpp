@@ -4,6 +4,7 @@
 // engine operation they use and add the update codes the editor needs afterwards. Operations
 // that need a caret paragraph answer 0, -1, false, nothing or the empty text without one.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/core/code_page.h"
@@ -12,6 +13,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/formatting/virt_page.h"
@@ -374,6 +376,8 @@ void TQZCustomRtfEdit::DelParAttr(int id) {
 void TQZCustomRtfEdit::ApplyStyle(const AnsiString& styleName) {
   doc::TQZRTFDataCollection* document = GetRTFData();
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  // The style change is an undo step of its own, not merged into the typing before it.
+  if (auto* undo = dynamic_cast<doc::TQZDocumentUndo*>(document->UndoRecorder)) undo->UndoBreak();
   int id = 0;
   if (!styleName.empty() && document->Props != nullptr) {
     TQZRTFStyleCollection& styles = document->Props->Styles();
@@ -385,7 +389,12 @@ void TQZCustomRtfEdit::ApplyStyle(const AnsiString& styleName) {
   if (cursor.HasSelection(false)) {
     cursor.SelectionAttr->SetParStyle(id, clearAttrs, clearAttrs);
   } else {
-    if (styleName.empty()) cursor.ReadCaretCharAttr();
+    if (!styleName.empty()) {
+      cursor.WritingModeAttr->ClearAttributes(true, true);
+      if (document->WritingAttr != nullptr) document->WritingAttr->Clear();
+    } else {
+      cursor.ReadCaretCharAttr();
+    }
     cursor.LockCharAttrPosition(true);
     cursor.WritingModeAttr->SetParStyle(id, clearAttrs, clearAttrs);
   }
@@ -397,12 +406,13 @@ void TQZCustomRtfEdit::GetStyleNameAtCaret(AnsiString& name) {
   name.clear();
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   int id = 0;
-  if (cursor.HasSelection(false))
-    id = cursor.SelectionAttr->ParStyleID();
-  else if (cursor.ActivePar != nullptr)
+  if (cursor.HasSelection(false)) {
+    if (!cursor.SelectionAttr->GetParStyleID(id)) id = 0;
+  } else if (cursor.ActivePar != nullptr) {
     id = cursor.ActivePar->GetStyleID();
-  else
-    id = cursor.WritingModeAttr->ParStyleID();
+  } else if (!cursor.WritingModeAttr->GetParStyleID(id)) {
+    id = 0;
+  }
   TQZRTFStyleCollection* styles = GetStyleCollection();
   if (id == 0 || styles == nullptr) return;
   if (const TQZRTFStyleElement* element = styles->FindByID(id)) name = element->Name();
@@ -485,6 +495,54 @@ int TQZCustomRtfEdit::GetCaretPageIndex() {
   if (par == nullptr) return -1;
   const int record = Engine().FindPageRecordOfPos(par, cursor.CaretPos, cursor.CaretAtLineEnd);
   return record >= 0 ? record : par->PageHint;
+}
+
+void TQZCustomRtfEdit::GotoPage(int pageIndex) {
+  paint::TQZRTFEnginePaint& engine = Engine();
+  if (pageIndex < 0 || pageIndex >= engine.DesktopPageCount()) return;
+  engine.SetVertScrollPos(engine.GetPageTop(pageIndex));
+  TParagraph* par = nullptr;
+  int pos = 0;
+  if (engine.GetPageFirstTextPos(pageIndex, par, pos)) {
+    doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+    cursor.SetSelectMode(false);
+    cursor.MoveTo(par, pos, true, 0);
+  }
+  Invalidate();
+}
+
+bool TQZCustomRtfEdit::CaretOnPage(int& x, int& y, int& leftMargin) {
+  paint::TQZRTFEnginePaint& engine = Engine();
+  const doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  if (cursor.ActivePar == nullptr) return false;
+  const int index = engine.FindPageRecordOfPos(cursor.ActivePar, cursor.CaretPos, cursor.CaretAtLineEnd);
+  paint::DesktopPageRec* record = nullptr;
+  qz::TQZVirtPage* found = nullptr;
+  if (index < 0 || !engine.GetPageRecord(index, record, found)) return false;
+  const auto* page = dynamic_cast<const fmt::TQZVirtPage*>(found);
+  int height = 0, width = 0, windowX = 0, windowY = 0;
+  if (page == nullptr || !engine.GetCaretRect(cursor.ActivePar, cursor.CaretPos, cursor.CaretAtLineEnd, index, -1,
+                                              true, height, width, windowY, windowX))
+    return false;
+  // Window pixels of the zoomed desktop back to twips of the paper.
+  const long double pixelsPerTwip = engine.ScreenResolution * engine.ZoomFactor / 1440.0L;
+  if (pixelsPerTwip <= 0) return false;
+  const int paperX = windowX - (record->Left - engine.HorzScrollPos) - record->XOffset;
+  const int paperY = windowY - (record->Top - engine.VertScrollPos) - record->YOffset;
+  x = static_cast<int>(std::lround(paperX / pixelsPerTwip));
+  y = static_cast<int>(std::lround(paperY / pixelsPerTwip));
+  leftMargin = page->LeftTW;
+  return true;
+}
+
+int TQZCustomRtfEdit::GetCaretPageX() {
+  int x = 0, y = 0, leftMargin = 0;
+  return CaretOnPage(x, y, leftMargin) ? x - leftMargin : -1;
+}
+
+int TQZCustomRtfEdit::GetCaretPageY() {
+  int x = 0, y = 0, leftMargin = 0;
+  return CaretOnPage(x, y, leftMargin) ? y : -1;
 }
 
 pw::TRect TQZCustomRtfEdit::GetSelectionRect() {

@@ -560,12 +560,20 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   // Marks (or with extend toggles) a cell, none: the caret's, and rebuilds the cell selection.
   void ToggleCellSelection(TParagraph* cell, bool extend);
   int GetCaretPageIndex();  // the desktop page record of the caret; -1 without caret paragraph
+  // Scrolls the page record's top to the window's top and puts the caret at its first text.
+  void GotoPage(int pageIndex);
+  // The caret's place on its page in twips: x from the text area's left edge, y of its line from
+  // the paper's top; -1 when the caret is not on a displayed page.
+  int GetCaretPageX();
+  int GetCaretPageY();
   // The selection's start and end characters as a rectangle in window pixels.
   pw::TRect GetSelectionRect();
 
  private:
   int FirstLineNumber(const TParagraph* par);
   AnsiString AnsiFormat();  // "ANSI-codepage" and the code page
+  // The caret's place on its page in twips (x from the paper's left edge); false off the pages.
+  bool CaretOnPage(int& x, int& y, int& leftMargin);
   bool ShowsBody();         // the shown block is the body and the cursor's block
   void ShowBody();          // the body becomes the shown block and the cursor's block
   void ActivateIfCurrent();

@@ -13,8 +13,11 @@
 #include "richtext/editor/editor_control.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/selection_attr.h"
+#include "richtext/model/style_collection.h"
+#include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
 
 namespace qz::editor::testing {
@@ -278,10 +281,65 @@ TEST_F(EditorCaretTextTest, TheCaretsPageAndTheSelectionRectangleOnAShownPage) {
   editor->SetCPPosition(9);
   EXPECT_EQ(editor->GetCaretPageIndex(), 0);
   EXPECT_GT(editor->GetCaretLineNumber(), 0);  // the second paragraph's first line
+  // The first line's start lies at the text area's left edge, below the top margin.
+  editor->SetCPPosition(0);
+  EXPECT_NEAR(editor->GetCaretPageX(), 0, 20);
+  EXPECT_NEAR(editor->GetCaretPageY(), editor->GetRTFData()->PageHeader().GetTopMargin(), 20);
+  TQZCustomRtfEdit bare(nullptr);
+  EXPECT_EQ(bare.GetCaretPageX(), -1);
+  EXPECT_EQ(bare.GetCaretPageY(), -1);
+  // Enough paragraphs for a second page; going to it puts the caret at its first text.
+  std::string many;
+  for (int k = 0; k < 120; ++k) many += "line " + std::to_string(k) + "\r\n";
+  editor->LoadFromString(many, "ANSI", true);
+  editor->SetCPPosition(0);
+  editor->ReformatAll(true, false);
+  Run();
+  ASSERT_GT(editor->Engine().DesktopPageCount(), 1);
+  editor->GotoPage(1);
+  EXPECT_EQ(editor->GetCaretPageIndex(), 1);
+  EXPECT_EQ(editor->Engine().VertScrollPos, editor->Engine().GetPageTop(1));
+  EXPECT_FALSE(editor->HasSelection());
+  AnsiString line;
+  editor->GetCaretLineText(line);
+  EXPECT_EQ(line.rfind("line ", 0), 0u) << line;
+  EXPECT_EQ(editor->GetCaretPosInPar(), 0);
+  EXPECT_GT(editor->GetCaretPageLineNumber(), -1);
+  EXPECT_LT(editor->GetCaretPageLineNumber(), editor->GetCaretLineNumber());
+
   editor->SetSelection(1, 3, false);
   const pw::TRect rect = editor->GetSelectionRect();
   EXPECT_LT(rect.Left, rect.Right);
   EXPECT_LT(rect.Top, rect.Bottom);
+}
+
+TEST_F(EditorCaretTextTest, AStyleByNameGoesToTheSelectedParagraphs) {
+  LoadTwoParagraphs();
+  AnsiString name;
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "");
+  editor->SetSelection(0, 9, false);  // into the second paragraph
+  editor->ApplyStyle("Quote");
+  for (TParagraph* par = editor->GetBody()->FirstPar; par != nullptr; par = par->NextPar())
+    EXPECT_NE(par->GetStyleID(), 0);
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "Quote");
+  editor->ClearSelection();
+  editor->SetCPPosition(9);
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "Quote");
+  // Without a selection the style goes to the writing attributes.
+  editor->SetCPPosition(2);
+  editor->ApplyStyle("Heading");
+  int id = 0;
+  ASSERT_TRUE(editor->GetTextCursor()->WritingModeAttr->GetParStyleID(id));
+  EXPECT_EQ(id, editor->GetStyleCollection()->IDOfName("Heading"));
+  // No name takes the style away again.
+  editor->SelectAll();
+  editor->ApplyStyle("");
+  editor->ClearSelection();
+  editor->GetStyleNameAtCaret(name);
+  EXPECT_EQ(name, "");
 }
 
 }  // namespace
