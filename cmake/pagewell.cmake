@@ -8,6 +8,9 @@ function(pagewell_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Compiling a folder's sources in batches parses the headers they share once a batch.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
+                        UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -29,7 +29,7 @@ using value_kinds::TruncateFloat;
 
 namespace {
 
-constexpr long double kTwoTo63 = 9223372036854775808.0L;
+constexpr long double kTwoTo63Long = 9223372036854775808.0L;
 
 
 template <typename T>
@@ -56,14 +56,14 @@ namespace value_kinds {
 
 bool ScaleFloatToDecimal(double value, pw::Currency& decimal) {
   const long double scaled = std::nearbyint(static_cast<pw::Extended>(value) * 10000.0L);
-  if (!(scaled >= -kTwoTo63 && scaled < kTwoTo63)) return false;
+  if (!(scaled >= -kTwoTo63Long && scaled < kTwoTo63Long)) return false;
   decimal = static_cast<pw::Currency>(scaled);
   return true;
 }
 
 bool TruncateFloat(double value, std::int64_t& whole) {
   const double truncated = std::trunc(value);
-  if (!(truncated >= -static_cast<double>(kTwoTo63) && truncated < static_cast<double>(kTwoTo63)))
+  if (!(truncated >= -static_cast<double>(kTwoTo63Long) && truncated < static_cast<double>(kTwoTo63Long)))
     return false;
   whole = static_cast<std::int64_t>(truncated);
   return true;

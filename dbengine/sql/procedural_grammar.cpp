@@ -17,12 +17,6 @@
 namespace kvn {
 namespace {
 
-
-constexpr std::uint8_t kCodeCaseConditions = 26;
-constexpr std::uint8_t kCodeCaseBlocks = 27;
-constexpr std::uint8_t kCodeIfConditions = 163;
-constexpr std::uint8_t kCodeIfBlocks = 164;
-
 constexpr std::string_view kNoExceptionHandling =
     "exception handling statements and functions not allowed";
 

@@ -13,6 +13,7 @@
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/validator_nodes.h"
 
 namespace kvn {
 namespace {
@@ -20,9 +21,6 @@ namespace {
 // Conditions joined by AND: the first must bind at least as AND does, the others tighter.
 constexpr int kFirstConditionLevel = 2;
 constexpr int kLaterConditionLevel = 3;
-
-// The code the validator gives a query nested in another one.
-constexpr std::uint8_t kQueryNested = 138;
 
 const char* SetOperationWords(std::uint8_t code) {
   switch (code) {

@@ -9,6 +9,12 @@
 
 namespace kvn {
 
+// The block lists of CASE (27) and IF (164); their conditions stand in lists of 26 and 163.
+inline constexpr std::uint8_t kCodeCaseConditions = 26;
+inline constexpr std::uint8_t kCodeCaseBlocks = 27;
+inline constexpr std::uint8_t kCodeIfConditions = 163;
+inline constexpr std::uint8_t kCodeIfBlocks = 164;
+
 inline constexpr std::uint8_t kProcAbort = 178;
 inline constexpr std::uint8_t kProcCall = 179;
 inline constexpr std::uint8_t kProcCase = 180;

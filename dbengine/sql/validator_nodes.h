@@ -22,9 +22,6 @@ inline constexpr std::uint8_t kQueryNested = 138;  // a query inside another one
 
 // Procedural statement codes (kind 16) the frame binds or walks.
 inline constexpr std::uint8_t kCodeBeginBlock = 168;  // a compound statement written BEGIN .. END
-// The block lists of CASE (27) and IF (164); their conditions stand in lists of 26 and 163.
-inline constexpr std::uint8_t kCodeCaseBlocks = 27;
-inline constexpr std::uint8_t kCodeIfBlocks = 164;
 constexpr bool IsBlockList(std::uint8_t code) {
   return code == kCodeCaseBlocks || code == kCodeIfBlocks;
 }

@@ -16,7 +16,6 @@
 namespace kvn {
 namespace {
 
-constexpr const char* kCannotFind = "Cannot find %s during retrieval from cache";
 constexpr const char* kCannotEject = "Cannot find %s during ejection from cache";
 
 }  // namespace
@@ -183,7 +182,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
     buffer = FindCached(n);
   }
   if (buffer == nullptr || buffer->number_ != n)
-    RaiseCorrupt(FormatText(kCannotFind, {GetBlockKindName()}));
+    RaiseCorrupt(FormatText(kCannotFindInCache, {GetBlockKindName()}));
   ++buffer->pin_count_;
   if (!buffer->fields_parsed_) {
     BindBuffer(*buffer);

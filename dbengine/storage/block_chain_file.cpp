@@ -12,8 +12,6 @@
 namespace kvn {
 namespace {
 
-constexpr const char* kCannotFind = "Cannot find %s during retrieval from cache";
-
 class PinnedChainBlock {
  public:
   explicit PinnedChainBlock(TKVNChainFile& file, TKVNChainBlock* block = nullptr)
@@ -101,7 +99,7 @@ TKVNChainBlock* TKVNChainFile::GetChainBlock(std::int32_t n, bool read_ahead, bo
 TKVNChainBlock* TKVNChainFile::GetChainBlock(std::int32_t n, bool read_ahead, std::int32_t count) {
   bool refreshed = false;
   TKVNChainBlock* block = GetChainBlock(n, read_ahead, refreshed, count);
-  if (block == nullptr) RaiseCorrupt(FormatText(kCannotFind, {GetBlockKindName()}));
+  if (block == nullptr) RaiseCorrupt(FormatText(kCannotFindInCache, {GetBlockKindName()}));
   return block;
 }
 
@@ -166,7 +164,7 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
       }
       last_block = block->GetNumber();
       if (remaining == 0) break;
-      if (block->GetLink() == 0) RaiseCorrupt(FormatText(kCannotFind, {word}));
+      if (block->GetLink() == 0) RaiseCorrupt(FormatText(kCannotFindInCache, {word}));
       const std::int32_t link = CheckedLink(block->GetLink(), ++steps);
       block.reset(nullptr);
       TKVNChainBlock* next = GetChainBlock(link, true, refreshed, ChainReadAhead(remaining));

@@ -40,6 +40,9 @@ namespace kvn {
 class TKVNFileStream;
 class TKVNStream;
 
+// The corruption message of a block missing from the cache; %s names the block's kind.
+inline constexpr const char* kCannotFindInCache = "Cannot find %s during retrieval from cache";
+
 inline constexpr std::int32_t kCommonHeaderSize = 54;
 inline constexpr std::int32_t kWriteInProgressOffset = 53;
 inline constexpr std::int32_t kSystemTableDataStart = 1024;

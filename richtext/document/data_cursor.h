@@ -17,6 +17,13 @@
 
 namespace qz::doc {
 
+// The characters that stand for an object's opening and closing half in paragraph text.
+inline constexpr char16_t kOpeningObj = 2;
+inline constexpr char16_t kClosingObj = 3;
+
+// ProtectionRules: selected protected text is protected too.
+inline constexpr std::uint32_t kRuleProtectSelectedTextToo = 1u << 14;
+
 class TQZRTFDataBlock;
 class TQZRTFDataCollection;
 

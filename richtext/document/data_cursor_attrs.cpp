@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::uint8_t kAttrCaption = 4;
 constexpr std::uint8_t kNoOverwrite = 0x01;
-constexpr std::uint32_t kRuleProtectSelectedTextToo = 1u << 14;
 constexpr std::uint32_t kRuleDontProtectAttributes = 1u << 15;
 constexpr std::uint32_t kRuleDontUseAttrOfProtected = 1u << 16;
 

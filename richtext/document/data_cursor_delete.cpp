@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint8_t kDeleteCaption = 3;
 constexpr std::uint8_t kProtectedAgainstDeletion = 0x19;  // overwrite, paragraph or character deletion
 constexpr std::uint8_t kNoDeletePar = 0x08;
-constexpr std::uint32_t kRuleProtectSelectedTextToo = 1u << 14;
 constexpr std::uint32_t kRuleBookmarkKeepStructure = 1u << 20;
 constexpr std::uint32_t kRuleInsertpointKeepStructure = 1u << 21;
 constexpr std::uint32_t kJoinRefused = 0x10;  // ParFlags: never join with the next paragraph

@@ -18,8 +18,6 @@ namespace {
 constexpr std::uint32_t kAllowCursorInRow = 1u << 4;      // EditOptionsEx
 constexpr std::uint32_t kRepaintOnFieldMove = 1u << 12;   // EditOptionsEx
 constexpr std::uint32_t kDisableXPosLineUpDown = 1u << 22;  // EditOptionsEx
-constexpr char16_t kOpeningObj = 2;
-constexpr char16_t kClosingObj = 3;
 constexpr char16_t kSoftBreak = 10;
 
 bool IsBand(const TParagraph* par) {

@@ -21,8 +21,6 @@ constexpr std::uint32_t kNoAutoWordSelection = 1u << 5;               // EditOpt
 constexpr std::uint32_t kNoAutoWordStartEndFieldSelection = 1u << 7;  // EditOptionsEx
 constexpr std::uint32_t kDontSelectCompleteField = 1u << 26;          // EditOptions
 constexpr std::uint32_t kSelectCompleteFieldAlsoWhenInside = 1u << 27;  // EditOptions
-constexpr char16_t kOpeningObj = 2;
-constexpr char16_t kClosingObj = 3;
 
 bool IsMergeFieldAt(const TParagraph* par, int index) {
   const qz::TQZTextObj* object = par->ObjectAt(index);

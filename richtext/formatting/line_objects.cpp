@@ -9,11 +9,6 @@
 #include "richtext/model/text_routines.h"
 
 namespace qz::fmt {
-namespace {
-
-std::uint16_t Clamp16(int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, 65535)); }
-
-}  // namespace
 
 doc::TQZTextObj* LineObjectAt(const TParagraph* par, int index) {
   if (index < 0 || index >= par->CharCount || !par->HasObjectAt(index)) return nullptr;

@@ -45,7 +45,6 @@ constexpr int kMaxHookNesting = 32;
 
 bool IsBand(const TParagraph* par) { return par->ParType >= kBandGroup && par->ParType <= kBandFooter; }
 
-int Clamp16(int value) { return std::clamp(value, 0, 65535); }
 
 }  // namespace
 

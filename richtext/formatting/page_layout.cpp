@@ -33,8 +33,6 @@ TQZLayoutLimits& LayoutLimits() {
 
 namespace {
 
-int Clamp16(int value) { return std::clamp(value, 0, 65535); }
-
 // Line flags of the text-object state at a line's start: inside a field, a hyperlink, a
 // bookmark, protected text or a table-of-contents field.
 std::int32_t LineStateFlags(std::uint16_t state) {

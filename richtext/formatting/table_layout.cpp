@@ -28,7 +28,6 @@ int Conv(int twips, int resolution) { return pw::MulDiv(twips, resolution, 1440)
 int ToTwips(int pixels, int resolution) {
   return resolution > 0 ? pw::MulDiv(pixels, 1440, resolution) : 0;
 }
-int Clamp16(int value) { return std::clamp(value, 0, 65535); }
 
 bool OwnAttr(TParagraph* par, int id, std::int32_t& value) {
   if (!par->HasAttr(id)) return false;

@@ -19,7 +19,6 @@ namespace qz::fmt {
 
 namespace {
 
-constexpr std::uint32_t kSoftHyphenMark = 0x01000000;
 constexpr int kHeldGrowth = 100;
 constexpr int kGroupStart = 23;  // paragraph state bits of group paragraphs
 constexpr int kGroupEnd = 24;
@@ -479,7 +478,7 @@ void TQZCustomTextReader::AddChar(char16_t code) {
     PendingSpace = 0;
   }
   if (SoftHyphen) {
-    attr |= kSoftHyphenMark;
+    attr |= kQZSoftHyphenMark;
     SoftHyphen = false;
   }
   if (code != 0) AppendChar(code, attr);

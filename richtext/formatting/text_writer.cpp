@@ -27,7 +27,6 @@ constexpr int kBase64Threshold = 8186;
 constexpr int kHTMLThreshold = 8181;
 constexpr int kStraightWrite = 4096;  // longer texts that do not fit bypass the buffer
 constexpr int kGroupsPerLine = 30;
-constexpr std::uint32_t kSoftHyphenMark = 0x01000000;
 constexpr std::uint32_t kNoEnclosingTables = 0x800000 | 0x1000000;
 
 // Unicode of the bytes 0x80..0x9F of Windows-1252; the five unused positions stand for
@@ -567,7 +566,7 @@ void TQZCustomTextWriter::WriteChars(TParagraph* par, int from, int to) {
       runStart = i + 1;
       continue;
     }
-    if ((word & kSoftHyphenMark) != 0) {
+    if ((word & kQZSoftHyphenMark) != 0) {
       if (!flush(i)) break;
       WriteSoftHyphen();
     }

@@ -12,6 +12,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formatting/table_layout.h"
 #include "richtext/model/paragraph.h"
 
 namespace qz::fmt {
@@ -22,8 +23,6 @@ constexpr int kLabelCells = 10;  // the label-cell array of a new record
 constexpr int kLineGrowth = 100;
 constexpr int kSpecialTextGrowth = 10;
 // FormatOptions bits read here.
-constexpr std::uint32_t qzfIgnoreMinimumRowheight = 1u << 5;
-constexpr std::uint32_t qzfIgnoreMaximumRowheight = 1u << 6;
 constexpr std::uint32_t qzDontAdjustFloatingImagePosition = 1u << 31;
 // A paragraph state the line searches skip.
 constexpr int kStateNotSearched = 9;

@@ -8,6 +8,7 @@
 #ifndef RICHTEXT_FORMATTING_VIRT_PAGE_H
 #define RICHTEXT_FORMATTING_VIRT_PAGE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ class TQZTextObj;
 }  // namespace qz::doc
 
 namespace qz::fmt {
+
+// A measure cut to the 0..65535 range of the layout's 16-bit fields.
+inline int Clamp16(int value) { return std::clamp(value, 0, 65535); }
 
 // Line flags this layer and its readers use; the reformat sets further bits.
 constexpr std::int32_t kLineFrame = 0x2;            // box of a table, row, cell or frame

@@ -24,8 +24,6 @@ constexpr int kUnderlineModeOfHints = 200;  // removed when underline is switche
 constexpr int kMaxFontSize = 65534;         // hundredths of a point
 constexpr int kNameSearchTop = 127;         // attribute names are looked up from here down
 
-bool IsBlank(char ch) { return static_cast<unsigned char>(ch) <= 32; }
-
 std::size_t SkipBlanks(std::string_view text, std::size_t i) {
   while (i < text.size() && IsBlank(text[i])) ++i;
   return i;

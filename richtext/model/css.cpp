@@ -4,14 +4,14 @@
 
 #include <cstring>
 
+#include "richtext/model/text_routines.h"
+
 namespace qz {
 namespace {
 
 bool IsAsciiAlnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 bool HasNonBlank(std::string_view text) {
   for (char c : text)

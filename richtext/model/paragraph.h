@@ -77,6 +77,7 @@ constexpr int kCount = 40;
 
 // Bits of a character's attribute word beyond the cache index.
 constexpr std::uint32_t kQZSpellMarksClear = 0xF1FFFFFF;  // clears the spelling marks 25..27
+constexpr std::uint32_t kQZSoftHyphenMark = 1u << 24;     // a soft hyphen may break here
 constexpr std::uint32_t kQZRemappedFlag = 1u << 28;       // dropped when re-appended
 constexpr std::uint32_t kQZRemoveFlag = 1u << 31;         // remove at the next purge
 

@@ -44,8 +44,6 @@ constexpr TNamedColor kColorNames[] = {
     {"lime", 0xFF00},     {"white", 0xFFFFFF},  {"maroon", 0x80},    {"yellow", 0xFFFF},
 };
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 std::size_t SkipBlanks(std::string_view text, std::size_t p) {
   while (p < text.size() && IsBlank(text[p])) ++p;
   return p;

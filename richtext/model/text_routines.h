@@ -27,6 +27,9 @@ struct TQZSpecialChar {
 constexpr std::size_t kQZSpecialCharCount = 119;
 extern const TQZSpecialChar QZSpecialChars[kQZSpecialCharCount];
 
+// A control character or blank, as style and attribute texts skip them.
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
 // Equal but for ASCII letter case: for keywords and entity names, never for user text.
 bool SameTextAscii(std::string_view a, std::string_view b);
 // The text with ASCII letters changed to lower or upper case; other bytes stay.

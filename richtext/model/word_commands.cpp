@@ -6,11 +6,6 @@
 #include "richtext/model/text_routines.h"
 
 namespace qz {
-namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-}  // namespace
 
 TQZWordCommands::TQZWordCommands(std::string_view instruction) {
   const std::size_t n = instruction.size();

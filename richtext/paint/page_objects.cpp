@@ -17,7 +17,6 @@ namespace qz::paint {
 
 namespace {
 
-constexpr pw::TColor kBlue = 0xFF0000;
 constexpr pw::TColor kRed = 0x0000FF;
 constexpr std::uint32_t kObjModeNoAnchorLine = 0x2000;
 constexpr std::uint32_t kObjModeFixedRatio = 0x8000;
@@ -109,7 +108,7 @@ void TQZPagePainter::PaintObject(fmt::TQZVirtPageImage& image, int xOffset, int 
                             (textBox && (viewEx & qzAlwaysDrawTextboxAnchors) != 0);
     if (obj->GetPositionMode() != 0 && (view & qzDontDrawObjectAnchors) == 0 && wantAnchor) {
       const int ax = image.AnchorValue + xOffset, ay = image.AnchorOffset + yOffset;
-      const pw::TColor mark = selected ? kBlue : kQZColorBtnShadow;
+      const pw::TColor mark = selected ? pw::clBlue : kQZColorBtnShadow;
       if ((obj->Mode & kObjModeNoAnchorLine) == 0) {
         Canvas.Pen().SetStyle(pw::TPenStyle::psDot);
         Canvas.Pen().SetWidth(0);

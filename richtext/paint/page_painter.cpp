@@ -32,7 +32,6 @@ namespace qz::paint {
 
 namespace {
 
-constexpr pw::TColor kBlue = 0xFF0000;
 constexpr pw::TColor kWhite = 0xFFFFFF;
 constexpr pw::TColor kGrey = 0x808080;
 
@@ -412,7 +411,7 @@ void TQZPagePainter::PaintGapDecoration(fmt::TQZVirtPage* page) {
   const bool broke = (page->FormatFlags & fmt::kPageForcedBreak) != 0;
   if (!broke && (Engine.NoGapLineWithoutBreak || (Engine.EditBoxModes & qzemLimitTextWidth) != 0)) return;
   const int top = page->TopPX - 1 + YOffset;
-  SetPen(Canvas, kBlue, 1, broke ? pw::TPenStyle::psDash : pw::TPenStyle::psDot);
+  SetPen(Canvas, pw::clBlue, 1, broke ? pw::TPenStyle::psDash : pw::TPenStyle::psDot);
   Canvas.MoveTo(XOffset, top);
   Canvas.LineTo(XOffset + page->WidthPX, top);
   SetPen(Canvas, pw::clBlack, 1, pw::TPenStyle::psSolid);
@@ -423,7 +422,7 @@ void TQZPagePainter::PaintGapDecoration(fmt::TQZVirtPage* page) {
   pw::DeviceContext* dc = Canvas.Handle();
   Canvas.Font().SetName("Tahoma");
   Canvas.Font().SetHeight(-10);
-  Canvas.Font().SetColor(kBlue);
+  Canvas.Font().SetColor(pw::clBlue);
   Canvas.Brush().SetStyle(pw::TBrushStyle::bsClear);
   const int align = dc->SetTextAlign(pw::TA_RIGHT | pw::TA_BASELINE);
   Canvas.ExtTextOutW(XOffset + page->WidthPX, page->TopPX - 2 + YOffset, 0, nullptr, text, {});

@@ -15,14 +15,12 @@ namespace kvn {
 
 namespace {
 
-constexpr std::uint8_t kReadLock = 3;
-
 // One read of the table: brought up to date with other processes, its read lock given back on
 // every way out.
 class TableRead {
  public:
   explicit TableRead(TKVNTableManager& table) : table_(table) { table_.RefreshIfChanged(false); }
-  ~TableRead() { table_.Unlock(kReadLock); }
+  ~TableRead() { table_.Unlock(kLockRead); }
   TableRead(const TableRead&) = delete;
   TableRead& operator=(const TableRead&) = delete;
 

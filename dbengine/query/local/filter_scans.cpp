@@ -33,8 +33,6 @@ std::int32_t AllRowsIndex(TKVNTableManager& table) {
 
 namespace {
 
-constexpr std::uint8_t kReadLock = 3;
-
 // What a walk does with the entry it stands on.
 enum class Step { kAdd, kSkip, kStop };
 
@@ -86,7 +84,7 @@ std::string LiteralPrefix(const std::string& pattern, char escape) {
 class ReadLockRelease {
  public:
   explicit ReadLockRelease(TKVNTableManager& table) : table_(table) {}
-  ~ReadLockRelease() { table_.Unlock(kReadLock); }
+  ~ReadLockRelease() { table_.Unlock(kLockRead); }
   ReadLockRelease(const ReadLockRelease&) = delete;
   ReadLockRelease& operator=(const ReadLockRelease&) = delete;
 
