@@ -72,11 +72,12 @@ void TKVNIndexedLocalCursor::FollowNavigator() {
   } while (retry);
 }
 
-void TKVNIndexedLocalCursor::IndexMove(
+bool TKVNIndexedLocalCursor::IndexMove(
     const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move, bool sync_first,
     std::int32_t direction) {
   // Navigation needs an active index; without one the cursor stays where it is.
-  if (active_index_ < 0) return;
+  if (active_index_ < 0) return false;
+  bool displaced = false;
   ReadScope scope(*this);
   if (sync_first && SyncWithTable(false)) Resynchronise();
   RetryMove([&](bool& retry) {
@@ -85,14 +86,26 @@ void TKVNIndexedLocalCursor::IndexMove(
     if (retry) return;
     // The index knows nothing of the filters: a row outside the bitmap gives way to the
     // nearest visible one, first in the direction of the move.
-    if (n.GetCurrentRow() > 0 && !IsRowInBitmap(n.GetCurrentRow())) {
-      // The stop flag also reports the end of the index; only a refresh asks for a retry.
+    displaced = false;
+    auto hidden = [&] { return n.GetCurrentRow() > 0 && !IsRowInBitmap(n.GetCurrentRow()); };
+    if (hidden()) {
+      displaced = true;
+      // The stop flag also reports the end of the index, where the search stops on the
+      // hidden row: the other direction is tried, and with no visible row the cursor has
+      // none. Only a refresh asks for a retry.
       bool stop = false;
       n.Resync(direction, stop);
+      if (!n.WasRefreshed() && hidden())
+        n.Resync(direction == kBackward ? kForward : kBackward, stop);
       retry = n.WasRefreshed();
+      if (!retry && hidden()) {
+        n.ClearPosition();
+        n.SetBOF(true).SetEOF(true);
+      }
     }
   });
   FollowNavigator();
+  return displaced;
 }
 
 bool TKVNIndexedLocalCursor::FirstRow() {
@@ -136,9 +149,11 @@ bool TKVNIndexedLocalCursor::SetToSequence(std::int32_t sequence) {
 
 bool TKVNIndexedLocalCursor::SetToBookmark(TKVNKeyValues& bookmark) {
   bool found = false;
-  IndexMove([&](TKVNCursorIndexNavigator& n, bool& retry) {
+  const bool displaced = IndexMove([&](TKVNCursorIndexNavigator& n, bool& retry) {
     found = n.FindRow(bookmark, 0, retry, false) == 0;
   }, true, kForward);
+  // A bookmark of a row the filters hide is not found, wherever the cursor went instead.
+  found = found && !displaced;
   SkipRejectedRows(0);
   return found;
 }
@@ -154,7 +169,7 @@ bool TKVNIndexedLocalCursor::SetToRowValues(TKVNRowValues& values) {
 bool TKVNIndexedLocalCursor::FindKey(TKVNKeyValues& key_values, bool partial, bool ignore_case) {
   const std::int32_t partial_length = partial ? PartialKeyLength(key_values) : 0;
   bool found = false;
-  IndexMove([&](TKVNCursorIndexNavigator& n, bool& retry) {
+  const bool displaced = IndexMove([&](TKVNCursorIndexNavigator& n, bool& retry) {
     if (partial) {
       found = n.FindRow(key_values, partial_length, retry, ignore_case) == 0;
       return;
@@ -171,7 +186,9 @@ bool TKVNIndexedLocalCursor::FindKey(TKVNKeyValues& key_values, bool partial, bo
   found = found && GetRowID() > 0;
   const std::int32_t before = GetRowID();
   SkipRejectedRows(0);
-  if (GetRowID() != before) {
+  // The index found a row the filters hide and the cursor went on to the next visible one:
+  // that one counts only when its key matches too.
+  if (displaced || GetRowID() != before) {
     std::unique_ptr<TKVNMappedCursorColumns> columns = GetActiveIndexColumns();
     found = CurrentRowMatches(*columns, key_values, ignore_case, partial_length);
   }
@@ -209,26 +226,20 @@ void TKVNIndexedLocalCursor::SetSequenceRange(std::int32_t first, std::int32_t l
   {
     ReadScope scope(*this);
     SyncWithTable(false);
-    TKVNFilterLevel& top = Filters().Top();
-    top.SeqRangeSet = true;
-    top.SeqRange.FirstSequence = first;
-    top.SeqRange.LastSequence = last;
-    Filters().SetBoundFromTable();
-    Filters().Rebuild();
+    // The range alone makes the cursor filtered, with or without other filters.
+    Filters().Top().IndexNumber = active_index_;
+    Filters().SetSequenceRange(first, last);
     Resynchronise();
   }
   SkipRejectedRows(0);
 }
 
 void TKVNIndexedLocalCursor::CancelSequenceRange() {
-  TKVNFilterLevel& top = Filters().Top();
-  if (!top.SeqRangeSet) return;
-  top.SeqRangeSet = false;
+  if (!Filters().Top().SeqRangeSet) return;
   {
     ReadScope scope(*this);
     SyncWithTable(false);
-    Filters().SetBoundFromTable();
-    Filters().Rebuild();
+    Filters().CancelSequenceRange();
     Resynchronise();
   }
   SkipRejectedRows(0);

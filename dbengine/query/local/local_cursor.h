@@ -274,8 +274,9 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
  private:
   TKVNCursorIndexNavigator& Active();
   // One index move repeated after a sync until no read met a change on disk, then the
-  // cursor onto the navigator's row.
-  void IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
+  // cursor onto the navigator's row; true when the row the move found was hidden by the
+  // filters and the cursor went on to the nearest visible one.
+  bool IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
                  bool sync_first, std::int32_t direction);
   void FollowNavigator();
 
