@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/handle_objects.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
@@ -498,6 +499,88 @@ TEST_F(LocalCursorTest, ChangesOfAnotherProcessAreSeenAfterRefresh) {
   EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3, 4}));
   EXPECT_EQ(filtered->GetRowCount(), 3);
   EXPECT_FALSE(cursor->Refresh());
+}
+
+// A failure is logged once, with the request code of the operation the caller made, and
+// reaches the caller unchanged.
+TEST_F(LocalCursorTest, FailuresAreLoggedWithTheirRequestCodes) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
+  auto read_only = std::make_unique<TKVNIndexedLocalCursor>(*session_->table, session_->evaluator,
+                                                            "Items", false, true);
+  read_only->SetActiveIndex(kPrimary);
+  auto other = Indexed(kPrimary);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  std::unique_ptr<TKVNCursorRow> other_row = other->CreateRow();
+  struct Case {
+    const char* what;
+    std::int32_t request;
+    std::int32_t error;
+    std::function<void()> fail;
+  } cases[] = {
+      {"insert read-only", 235, 1000, [&] { Insert(*read_only, 9, 9); }},
+      {"empty read-only", 183, 1000, [&] { read_only->Empty(false); }},
+      {"drop unknown filter", 223, 1001, [&] { cursor->DropFilter(999); }},
+      {"activate unknown filter", 224, 1001, [&] { cursor->ActivateFilter(999); }},
+      {"constrained insert", 235, kErrorCursorConstrained,
+       [&] {
+         cursor->ActivateFilter(cursor->CreateFilter("_N < 3", false, false, false));
+         cursor->Constrained = true;
+         Insert(*cursor, 8, 8);
+       }},
+      {"fetch of a locked row", 234, kErrorCannotLockRow,
+       [&] {
+         ASSERT_TRUE(Find(*cursor, 1));
+         cursor->GetCurrentRow(*row, false);
+         cursor->LockRow(*row);
+         ASSERT_TRUE(Find(*other, 1));
+         other->GetCurrentRow(*other_row, false);
+         other->GetCurrentRow(*other_row, true);
+       }},
+  };
+  std::vector<std::string>& logged = session_->host.session.LoggedErrors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    logged.clear();
+    std::int32_t raised = 0;
+    try {
+      c.fail();
+    } catch (const EKVNException& error) {
+      raised = error.ErrorCode();
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0], std::to_string(c.request) + " " + std::to_string(c.error) + " " +
+                               error.ErrorMsg());
+    }
+    EXPECT_EQ(raised, c.error);
+  }
+  cursor->UnlockAllRows();
+}
+
+// Every open cursor is registered in the session's and the database's cursor tables under one
+// handle, and leaves both when it is freed.
+TEST_F(LocalCursorTest, CursorsAreRegisteredUnderOneHandle) {
+  TKVNHandleObjects session_cursors(16, false);
+  TKVNHandleObjects database_cursors(16, false);
+  session_->host.session.Cursors = &session_cursors;
+  session_->host.database.Cursors = &database_cursors;
+  auto first = Physical();
+  auto second = Indexed(kPrimary);
+  EXPECT_EQ(first->Handle(), 1);
+  EXPECT_EQ(second->Handle(), 2);
+  for (TKVNHandleObjects* table : {&session_cursors, &database_cursors}) {
+    EXPECT_EQ(table->Find(1), first.get());
+    EXPECT_EQ(table->Find(2), second.get());
+  }
+  first.reset();
+  EXPECT_FALSE(session_cursors.Exists(1));
+  EXPECT_FALSE(database_cursors.Exists(1));
+  auto third = Physical();
+  EXPECT_EQ(third->Handle(), 1);
+  EXPECT_EQ(database_cursors.Find(1), third.get());
+  third.reset();
+  second.reset();
+  EXPECT_FALSE(session_cursors.Exists(2));
+  EXPECT_FALSE(database_cursors.Exists(2));
 }
 
 class NamedView : public TKVNReferencedView {
