@@ -251,7 +251,7 @@ void TKVNLocalCursor::SaveToStream(TKVNStream&, bool) { RaiseStreamError("not av
 namespace {
 
 // A transfer never carries more than this in one BLOB, whatever its length field says.
-constexpr std::int32_t kMaxTransferBlobBytes = 1 << 30;
+constexpr std::int32_t kMaxTransferBlobBytes = 256 << 20;
 
 [[noreturn]] void RaiseTransferError(const std::string& text) {
   throw EKVNException(1003, FormatText("An error occurred in the cursor stream (%s)", {text}));
