@@ -19,6 +19,7 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/query/evaluator_values.h"
+#include "dbengine/query/local/filters.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/result_rows.h"
@@ -114,7 +115,7 @@ class TKVNRowGeneration {
   void Grouped();
   void Distinct();
   void Aggregate();
-  bool DirectCount();
+  bool DirectAggregate();
   void Plain();
 
   TKVNQueryManager& query_;
@@ -226,28 +227,53 @@ void TKVNRowGeneration::Distinct() {
   if (go_on_) UseOrderByIndex(query_);
 }
 
-// COUNT(*) over one table is its cursor's row count with the WHERE filters applied. Only when
-// no condition is left to test per combination: such a condition (one that names no column,
-// say) must still decide which rows count.
-bool TKVNRowGeneration::DirectCount() {
+// COUNT(*) over one table is its cursor's row count with the WHERE filters applied, and MIN
+// or MAX of an indexed column is the first row of a filter that seeks it in the index. Only
+// when no condition is left to test per combination: such a condition (one that names no
+// column, say) must still decide which rows count.
+bool TKVNRowGeneration::DirectAggregate() {
   if (!query_.DirectAggregate || query_.ResultConditions() != nullptr) return false;
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* item = ItemCountOf(list) == 1 ? list->Item(0) : nullptr;
-  if (item == nullptr || !IsCountAll(item->Item(0))) return false;
+  TKVNExprToken* function = item != nullptr ? item->Item(0) : nullptr;
+  TKVNExprToken* driver_entry = query_.FromEntry(0);
   TKVNLocalCursor* driver = query_.SourceCursor(0);
-  if (driver == nullptr) return false;
+  if (function == nullptr || driver_entry == nullptr || driver == nullptr) return false;
+  const bool count = IsCountAll(function);
+  const bool extreme = function->Kind == kKindFunctionCall &&
+                       (function->Code == kFuncMin || function->Code == kFuncMax) &&
+                       function->Item(0) != nullptr;
+  if (!count && !extreme) return false;
   TKVNRowsetRowValues& row = *query_.RowValues;
   row.SetAllNull();
-  row.Value(item->Ordinal + 1)->SetAsInteger(driver->GetRowCount());
+  TKVNValue& column = *row.Value(item->Ordinal + 1);
+  if (count) {
+    column.SetAsInteger(driver->GetRowCount());
+  } else {
+    TKVNQueryFilter* filter = driver->CreateQueryFilter(&query_.Context(), function, false, true,
+                                                        false, false, driver_entry, true);
+    const std::int32_t handle = filter->Handle();
+    try {
+      driver->ActivateQueryFilter(handle);
+      bool go_on = true;
+      if (query_.FirstCombination(*driver_entry, false, go_on)) {
+        TKVNExprToken& argument = *function->Item(0);
+        query_.Evaluator().Evaluate(argument);
+        column.Assign(*argument.Value);
+      }
+    } catch (...) {
+      driver->DropQueryFilter(handle);
+      throw;
+    }
+    driver->DropQueryFilter(handle);
+  }
   InsertResultRow(table_, row);
+  UseOrderByIndex(query_);
   return true;
 }
 
 void TKVNRowGeneration::Aggregate() {
-  if (DirectCount()) {
-    UseOrderByIndex(query_);
-    return;
-  }
+  if (DirectAggregate()) return;
   TKVNExprToken* list = query_.SelectList();
   TKVNRowsetRowValues& row = *query_.RowValues;
   row.SetAllNull();
