@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/query/local_evaluator.h"
@@ -426,6 +427,10 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   std::unique_ptr<TKVNQueryManager> view_query_;
   std::unique_ptr<TKVNCursor> cursor_;
 };
+
+// The text broken before column 80 at its last blank (which the line break replaces) or comma
+// (which stays at the line's end); CR and LF restart the count.
+std::string WrapPlanText(std::string_view text);
 
 // hits / (hits + misses) rounded half away from zero to two decimals, with the engine's decimal
 // separator; "0" when nothing was accessed.

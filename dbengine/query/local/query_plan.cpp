@@ -6,7 +6,6 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/message_format.h"
-#include "dbengine/foundation/string_routines.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "dbengine/query/local/query_joins.h"
 #include "dbengine/query/local/query_manager.h"
@@ -187,7 +186,7 @@ void TKVNQueryManager::WriteResultRowFilter(TKVNExprToken& condition) {
 
 std::string TKVNQueryManager::JoinDescription() const {
   auto wrapped = [](const std::string& text) {
-    return WrapText(text, " ,", "\r\n", false, static_cast<std::int32_t>(kPlanWrapColumn));
+    return WrapPlanText(text);
   };
   std::string text;
   const TKVNExprToken* driver = FromEntry(0);
