@@ -610,11 +610,11 @@ TKVNQueryFilter* TKVNLocalCursor::CreateQueryFilter(
 }
 
 void TKVNLocalCursor::ActivateQueryFilter(std::int32_t filter_id) {
-  ActivateIn(filters_->Top().QueryFilters, filter_id, false);
+  Logged(224, [&] { ActivateIn(filters_->Top().QueryFilters, filter_id, false); });
 }
 
 void TKVNLocalCursor::DropQueryFilter(std::int32_t filter_id) {
-  DropFrom(filters_->Top().QueryFilters, filter_id);
+  Logged(223, [&] { DropFrom(filters_->Top().QueryFilters, filter_id); });
 }
 
 void TKVNLocalCursor::DeactivateFilter(std::int32_t filter_id) {
@@ -657,51 +657,6 @@ void TKVNLocalCursor::SetQueryManager(TKVNLiveQuery* query) {
   TKVNLiveQuery* old = query_;
   query_ = query;
   if (old != nullptr) old->CursorDetached(*this);
-}
-
-// ---- The query executor's filters
-
-TKVNQueryFilter* TKVNLocalCursor::CreateQueryFilter(TKVNExprToken* tree, bool case_insensitive,
-                                                    bool no_partial_compare,
-                                                    bool estimate_costs, bool owns_tree,
-                                                    const TKVNExprToken* table_reference,
-                                                    bool order_by_level) {
-  auto filter = std::make_unique<TKVNQueryFilter>(this, owns_tree);
-  TKVNFilterExpr& expression = filter->Expression();
-  expression.SetTree(tree);
-  if (table_reference != nullptr) expression.MarkOuterColumns(table_reference);
-  expression.UseCosts = estimate_costs;
-  expression.ApplyFilterOptions(case_insensitive, no_partial_compare);
-  // A shared tree was prepared with its query.
-  if (owns_tree) filter->Prepare(filters_->Top().IndexNumber);
-  filter->Optimize();
-  TKVNQueryFilter* made = filter.release();
-  filters_->Top().QueryFilters.Add(made, order_by_level);
-  return made;
-}
-
-void TKVNLocalCursor::DropQueryFilter(std::int32_t filter_id) {
-  Logged(223, [&] {
-    {
-      ReadScope scope(*this);
-      SyncWithTable(false);
-      filters_->Drop(filters_->Top().QueryFilters, filter_id);
-      Resynchronise();
-    }
-    SkipRejectedRows(0);
-  });
-}
-
-void TKVNLocalCursor::ActivateQueryFilter(std::int32_t filter_id) {
-  Logged(224, [&] {
-    {
-      ReadScope scope(*this);
-      SyncWithTable(false);
-      filters_->Activate(filters_->Top().QueryFilters, filter_id);
-      Resynchronise();
-    }
-    SkipRejectedRows(0);
-  });
 }
 
 // ---- Bulk changes

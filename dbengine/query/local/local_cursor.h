@@ -223,15 +223,6 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // to before is told that the cursor left it.
   void SetQueryManager(TKVNLiveQuery* query);
   TKVNLiveQuery* QueryManager() const { return query_; }
-  // The query executor's filters on the top level: made from its condition tree (column
-  // references to other tables than the table reference become outer references), dropped
-  // and activated by id.
-  TKVNQueryFilter* CreateQueryFilter(TKVNExprToken* tree, bool case_insensitive,
-                                     bool no_partial_compare, bool estimate_costs,
-                                     bool owns_tree, const TKVNExprToken* table_reference,
-                                     bool order_by_level);
-  void DropQueryFilter(std::int32_t filter_id);
-  void ActivateQueryFilter(std::int32_t filter_id);
   // The DML executors keep the cursor's rows fixed around a statement.
   void SetFixedBitmapMode(bool value) { filters_->SetFixedBitmap(value); }
   // A table-level transaction around many changes: flushed on the way, then committed or

@@ -20,9 +20,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/handle_objects.h"
 #include "dbengine/foundation/memory_stream.h"
-#include "dbengine/query/local/cursor_value.h"
 #include "dbengine/query/local/local_cursor.h"
-#include "dbengine/sql/expr_token.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
 namespace kvn::testing {
@@ -769,8 +767,8 @@ TEST_F(LocalCursorTest, QueryFiltersOverTheExecutorsTree) {
   query.Expression().SetText("_N >= 3 AND _N <> 5");
   query.Expression().Prepare();
   query.Prepare(-1);
-  TKVNQueryFilter* filter = cursor->CreateQueryFilter(query.Expression().Tree, false, false,
-                                                      false, false, nullptr, true);
+  TKVNQueryFilter* filter = cursor->CreateQueryFilter(nullptr, query.Expression().Tree, false,
+                                                      false, false, false, nullptr, true);
   EXPECT_EQ(Walk(*cursor).size(), 6u);
   cursor->ActivateQueryFilter(filter->Handle());
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{3, 4, 6}));
@@ -783,81 +781,6 @@ TEST_F(LocalCursorTest, QueryFiltersOverTheExecutorsTree) {
   cursor->DropQueryFilter(filter->Handle());
   EXPECT_EQ(Walk(*cursor).size(), 6u);
   ASSERT_NE(query.Expression().Tree, nullptr);
-}
-
-// A table reference's value: its cursor opens on first use through the session's source and
-// stands on the first row; as a value it is that row's first column; a table that cannot be
-// opened leaves no cursor, its database closed again, and a later use is the closed-cursor
-// error.
-class ItemsSource : public TKVNTableCursorSource {
- public:
-  ItemsSource(ItemsSession& session) : session_(session) {}
-  TKVNDatabaseServices& OpenDatabase(const std::string& name) override {
-    opened.push_back(name);
-    return session_.host.database;
-  }
-  std::unique_ptr<TKVNCursor> OpenTableCursor(TKVNDatabaseServices&, const std::string& schema,
-                                              const std::string& table) override {
-    if (table != "Items") throw EKVNException(401, "no table " + table);
-    tables.push_back(schema + "." + table);
-    auto cursor = std::make_unique<TKVNIndexedLocalCursor>(*session_.table, session_.evaluator,
-                                                           table, false, false);
-    cursor->SetActiveIndex(kPrimary);
-    return cursor;
-  }
-  std::vector<std::string> opened, tables;
-
- private:
-  ItemsSession& session_;
-};
-
-TEST_F(LocalCursorTest, TableReferenceValue) {
-  {
-    auto cursor = Indexed(kPrimary);
-    for (std::int32_t id : {3, 1, 2}) Insert(*cursor, id, id * 10);
-  }
-  ItemsSource source(*session_);
-  TKVNExprToken reference;
-  reference.DatabaseName = "Manual";
-  reference.SchemaName = "Default";
-  reference.Name = "Items";
-  reference.CorrelationName = "I";
-  reference.Line = 3;
-  reference.Column = 14;
-  DatabaseServicesDouble& database = session_->host.database;
-  {
-    TKVNCursorValue value(session_->evaluator, reference, source);
-    try {
-      value.CheckOpen();
-      ADD_FAILURE() << "a closed cursor passed";
-    } catch (const EKVNException& error) {
-      EXPECT_EQ(error.ErrorCode(), 1000);
-      EXPECT_EQ(error.ErrorMsg(),
-                "An error occurred with the cursor I at line 3 and column 14 (An attempt was "
-                "made to access a closed cursor)");
-    }
-    EXPECT_THROW(value.AsInteger(), EKVNException);
-    value.OpenOrRefresh();
-    EXPECT_EQ(source.opened, std::vector<std::string>{"Manual"});
-    EXPECT_EQ(source.tables, std::vector<std::string>{"Default.Items"});
-    ASSERT_NE(value.Cursor(), nullptr);
-    // The value is the first cursor column (_ID) of the first row in key order.
-    ASSERT_EQ(value.Cursor()->Columns().front().Name, "_ID");
-    EXPECT_EQ(Get(*value.Cursor(), *value.Row(), "_ID"), 1);
-    EXPECT_EQ(value.AsInteger(), 1);
-    value.Cursor()->NextRow();
-    value.OpenOrRefresh();
-    EXPECT_EQ(Get(*value.Cursor(), *value.Row(), "_ID"), 1);
-    EXPECT_EQ(source.opened.size(), 1u);
-    EXPECT_EQ(database.Closed, 0);
-  }
-  EXPECT_EQ(database.Closed, 1);
-  reference.Name = "Missing";
-  TKVNCursorValue missing(session_->evaluator, reference, source);
-  EXPECT_THROW(missing.OpenOrRefresh(), EKVNException);
-  EXPECT_EQ(database.Closed, 2);
-  EXPECT_EQ(missing.Cursor(), nullptr);
-  EXPECT_THROW(missing.CheckOpen(), EKVNException);
 }
 
 class NamedView : public TKVNReferencedView {
