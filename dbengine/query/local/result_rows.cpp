@@ -232,7 +232,7 @@ void TKVNRowGeneration::Distinct() {
 // when no condition is left to test per combination: such a condition (one that names no
 // column, say) must still decide which rows count.
 bool TKVNRowGeneration::DirectAggregate() {
-  if (!query_.DirectAggregate || query_.ResultConditions() != nullptr) return false;
+  if (!query_.DirectAggregate || ItemCountOf(query_.ResultConditions()) > 0) return false;
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* item = ItemCountOf(list) == 1 ? list->Item(0) : nullptr;
   TKVNExprToken* function = item != nullptr ? item->Item(0) : nullptr;
