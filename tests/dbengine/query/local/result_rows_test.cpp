@@ -122,6 +122,24 @@ TEST_F(ResultRowsTest, GroupsComeInTheOrderOfTheirOrderBy) {
       << "the order of an item computed after the grouping";
 }
 
+TEST_F(ResultRowsTest, JoinedCombinationsAreGroupedAndMadeDistinctLikeSingleRows) {
+  const Case cases[] = {
+      {"SELECT I._N, COUNT(*) FROM Items I, Parts P WHERE I._ID = P._Item GROUP BY I._N",
+       {"1|2", "NULL|1"}},
+      // An item without parts is still a group; COUNT of the missing side is 0.
+      {"SELECT I._ID, COUNT(P._ID), MAX(P._Name) FROM Items I LEFT OUTER JOIN Parts P ON "
+       "P._Item = I._ID GROUP BY I._ID",
+       {"1|2|x", "2|0|NULL", "3|1|NULL", "4|0|NULL", "5|0|NULL", "6|0|NULL", "7|0|NULL"}},
+      {"SELECT DISTINCT I._N FROM Items I INNER JOIN Parts P ON P._Item = I._ID", {"1", "NULL"}},
+      {"SELECT COUNT(*), SUM(P._ID) FROM Items I INNER JOIN Parts P ON P._Item = I._ID",
+       {"3|7"}},
+      {"SELECT P._Name FROM Parts P INNER JOIN Items I ON I._ID = P._Item UNION SELECT _C FROM "
+       "Items WHERE _ID = 6",
+       {"a", "c", "x", "NULL"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
 TEST_F(ResultRowsTest, OneRowAggregatesAlsoAnswerOverNoRows) {
   const Case cases[] = {
       {"SELECT COUNT(*) FROM Items", {"7"}},
