@@ -390,7 +390,12 @@ void TKVNQueryManager::Qualify() {
   std::int32_t position = -1;
   Sensitive = RequestSensitive && TargetTable == nullptr && catalog != nullptr &&
               catalog->IsUpdateableQuery(query, position);
-  // A live cursor shows the table's own columns; computed select items need a result table.
+  // A live cursor shows the table's own columns; computed select items need a result table,
+  // and so does a view or derived table, whose rows its own query generates.
+  if (Sensitive) {
+    auto* source = dynamic_cast<TKVNTableCursorValue*>(FromEntry(0)->Value.get());
+    if (source == nullptr || source->ViewQuery() != nullptr) Sensitive = false;
+  }
   TKVNExprToken* list = SelectList();
   for (std::int32_t i = 0; Sensitive && i < CountOf(list); ++i) {
     TKVNExprToken* item = list->Item(i);
@@ -472,7 +477,11 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxIndexBufferSize(kResultIndexBuffer);
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
-        catalog->DefineColumnsFromQuery(Query(), table, true);
+        // The catalog resolves source columns among stored tables only, so the columns of a
+        // derived table are named without their source.
+        bool derived = false;
+        for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
+        catalog->DefineColumnsFromQuery(Query(), table, !derived);
         catalog->DefaultSchema()->TemporaryTables()->Add(&table);
         temporary_registered_ = true;
         table.UpdateStructureCRC();

@@ -27,6 +27,7 @@ namespace kvn {
 
 class TKVNBaseTable;
 class TKVNCatalog;
+class TKVNCatalogQuery;
 class TKVNCursorRow;
 class TKVNDatabaseServices;
 class TKVNExprToken;
@@ -424,6 +425,7 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   TKVNDatabaseServices* database_ = nullptr;  // use count held
   TKVNVirtualTableManager* table_ = nullptr;
   bool base_table_open_ = false;
+  std::unique_ptr<TKVNCatalogQuery> view_tree_;  // a stored view's bound query
   std::unique_ptr<TKVNQueryManager> view_query_;
   std::unique_ptr<TKVNCursor> cursor_;
 };
