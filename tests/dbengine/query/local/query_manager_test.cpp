@@ -420,6 +420,66 @@ TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
   }
 }
 
+TEST_F(SelectTest, ViewsAndDerivedTablesRunThroughTheirOwnQueries) {
+  session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
+  session_.AddView("Counted", "SELECT _Item, COUNT(*) AS Parts FROM Parts GROUP BY _Item");
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT D._ID FROM (SELECT _ID, _N FROM Items WHERE _N = 1) AS D ORDER BY D._ID",
+       {"1", "4"}},
+      {"SELECT _C FROM Odd ORDER BY _C", {"c1", "c4"}},
+      {"SELECT _Item, Parts FROM Counted ORDER BY _Item", {"2|2", "5|1"}},
+      {"SELECT I._C, C.Parts FROM Items I INNER JOIN Counted C ON I._ID = C._Item ORDER BY I._C",
+       {"c2|2", "c5|1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Select(c.text, true), c.rows);
+  }
+}
+
+TEST_F(SelectTest, SourcesAreCollectedThroughSubqueriesViewsAndSetOperations) {
+  session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
+  struct Case {
+    const char* text;
+    Strings sources;
+  };
+  const Case cases[] = {
+      {"SELECT _ID FROM Items", {"Items"}},
+      {"SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts)", {"Items", "Parts"}},
+      {"SELECT _C FROM Odd", {"Items"}},
+      {"SELECT D._ID FROM (SELECT _Item AS _ID FROM Parts) AS D", {"Parts"}},
+      {"SELECT _ID FROM Items UNION SELECT _Item FROM Parts", {"Items", "Parts"}},
+      {"SELECT I._ID FROM Items I, Items J WHERE I._ID = J._N", {"Items"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto manager = Manager(c.text, false);
+    manager->Prepare();
+    Strings sources;
+    for (std::int32_t i = 0; i < manager->SourceCount(); ++i)
+      sources.push_back(manager->Source(i)->BaseTable()->Name());
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, c.sources);
+  }
+}
+
+TEST_F(SelectTest, ResultOverAViewIsRegeneratedWhenTheViewsTableChanges) {
+  session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
+  auto manager = Manager("SELECT _C FROM Odd ORDER BY _C", false);
+  Run first = Execute(*manager);
+  EXPECT_EQ(first.rows, (Strings{"c1", "c4"}));
+  first.cursor.reset();
+  EXPECT_FALSE(Execute(*manager).executed);
+  session_.Insert("Items", {{"_ID", "7"}, {"_N", "1"}, {"_C", "c7"}});
+  Run again = Execute(*manager);
+  EXPECT_TRUE(again.executed);
+  EXPECT_EQ(again.rows, (Strings{"c1", "c4", "c7"}));
+}
+
 TEST_F(SelectTest, LiveCursorStandsOnTheTableAndSeesLaterRows) {
   auto manager = Manager("SELECT _C AS Code, _ID FROM Items WHERE _N = 1", true);
   Run run = Execute(*manager);
