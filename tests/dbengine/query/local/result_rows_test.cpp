@@ -50,9 +50,16 @@ class ResultRowsTest : public TableManagerTest {
     std::unique_ptr<TKVNCursor> owned(cursor);
     EXPECT_FALSE(manager.Sensitive) << "the rows must be generated";
     Strings rows = owned != nullptr ? Rows(*owned) : Strings{};
-    // The sources' filters share the statement's condition trees, which outlive this manager.
-    JoinStateOf(manager).DropAll();
+    DropSourceFilters(manager);
     return rows;
+  }
+
+  // The sources' filters share the statement's condition trees, which go before the sources'
+  // cursors when the statement is freed: they are dropped while both are there, for this query
+  // and each query merged into it.
+  static void DropSourceFilters(TKVNQueryManager& manager) {
+    for (TKVNQueryManager* query = &manager; query != nullptr; query = query->NextQueryManager())
+      JoinStateOf(*query).DropAll();
   }
 
   // The rows in text order, for results whose order the query leaves open.
@@ -215,8 +222,7 @@ TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
   std::unique_ptr<TKVNCursor> owned(cursor);
   ASSERT_NE(owned, nullptr);
   EXPECT_EQ(Sorted(Rows(*owned)), Sorted({"2", "2", "NULL", "NULL"}));
-  JoinStateOf(manager).DropAll();
-  if (TKVNQueryManager* next = manager.NextQueryManager()) JoinStateOf(*next).DropAll();
+  DropSourceFilters(manager);
 }
 
 // The distinct index holds the first 128 columns; rows that differ only after them are still
