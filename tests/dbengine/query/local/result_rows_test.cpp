@@ -129,6 +129,25 @@ TEST_F(ResultRowsTest, GroupsComeInTheOrderOfTheirOrderBy) {
       << "the order of an item computed after the grouping";
 }
 
+// A running sum adds up over the groups in their order, and starts again with each generation.
+TEST_F(ResultRowsTest, RunningSumFollowsTheResultOrderAndStartsAgainEachRun) {
+  TKVNQueryManager manager(
+      session_.evaluator,
+      session_.Query("SELECT _N, RUNSUM(_ID) FROM Items WHERE _N IS NOT NULL GROUP BY _N "
+                     "ORDER BY _N DESC"));
+  auto run = [&] {
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    return owned != nullptr ? Rows(*owned) : Strings{};
+  };
+  EXPECT_EQ(run(), (Strings{"2|11", "1|14"}));
+  session_.Insert("Items", {{"_ID", "8"}, {"_N", "3"}, {"_C", "d"}});
+  EXPECT_EQ(run(), (Strings{"3|8", "2|19", "1|22"})) << "the new row made the query run again";
+  DropSourceFilters(manager);
+}
+
 TEST_F(ResultRowsTest, JoinedCombinationsAreGroupedAndMadeDistinctLikeSingleRows) {
   const Case cases[] = {
       {"SELECT I._N, COUNT(*) FROM Items I, Parts P WHERE I._ID = P._Item GROUP BY I._N",
