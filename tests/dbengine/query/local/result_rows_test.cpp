@@ -244,6 +244,26 @@ TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
   DropSourceFilters(manager);
 }
 
+TEST_F(ResultRowsTest, AnAbortKeepsTheRowsSoFarAndSkipsTheMerge) {
+  const char* texts[] = {"SELECT _N FROM Items UNION ALL SELECT _Item FROM Parts",
+                         "SELECT _N, COUNT(*) FROM Items GROUP BY _N HAVING COUNT(*) > 100"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+    session_.database.StopAt = 2;
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_FALSE(manager.Execute(true, "Statement", false, true, cursor, executed, true));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_FALSE(manager.ResultValid) << "the next run generates again";
+    // Neither the right-hand rows nor HAVING (which would leave no group) came in.
+    const std::int32_t kept = manager.ResultTableManager()->GetRowCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 7);
+    DropSourceFilters(manager);
+  }
+}
+
 // The distinct index holds the first 128 columns; rows that differ only after them are still
 // different rows, for DISTINCT and for the set operations alike.
 TEST_F(ResultRowsTest, RowsDifferingBeyondTheDistinctKeyStayDifferent) {
