@@ -83,9 +83,16 @@ TKVNExprToken* ConditionsOf(const TKVNExprToken& entry) { return entry.Item(kFro
 // The row the cursor stands on read into its current row, deleted rows passed over; at end
 // of file the current row is cleared, so that the entry's columns read NULL.
 void ReadLiveRow(TKVNLocalCursor& cursor) {
+  TKVNCursorRow& row = *cursor.CurrentRow;
   for (;;) {
-    cursor.GetCurrentRow(*cursor.CurrentRow, false);
-    if (cursor.GetEOF() || cursor.CurrentRow->State != kRowDeleted) return;
+    if (cursor.GetEOF()) {
+      row.Clear();
+      row.RowID = 0;
+      row.State = 0;
+      return;
+    }
+    cursor.GetCurrentRow(row, false);
+    if (row.State != kRowDeleted) return;
     cursor.NextRow();
   }
 }
@@ -147,8 +154,12 @@ class JoinLoop {
       TKVNExprToken* join = joins->Item(i);
       if (join == nullptr || join->Target == nullptr) continue;
       if (!IsPlainJoin(*join)) {
-        if (const TKVNQueryJoinState::Slot* slot = state_.Find(*join))
+        if (const TKVNQueryJoinState::Slot* slot = state_.Find(*join)) {
+          // Another filter on the same condition (the optimiser's estimates) may have turned
+          // its outer references back when it went.
+          slot->Filter->Expression().MarkOuterColumns(join->Target);
           slot->Cursor->ActivateQueryFilter(slot->Filter->Handle());
+        }
       }
       const bool found = First(*join->Target, progress, go_on);
       if (!found && join->Code != kJoinLeftOuter) all = false;
