@@ -147,6 +147,14 @@ TEST_F(QueryJoinsTest, JoinKindsGiveTheirCombinations) {
        "LEFT OUTER JOIN Notes ON Notes._Part = Parts._ID NOJOINOPTIMIZE",
        {"Items=1 Notes=NULL Parts=1", "Items=1 Notes=NULL Parts=2", "Items=2 Notes=1 Parts=3",
         "Items=3 Notes=NULL Parts=NULL"}},
+      // Two joins of one table: the second join's partners repeat for each of the first's.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+       "INNER JOIN Links ON Links._Target = Items._ID NOJOINOPTIMIZE",
+       {"Items=1 Links=1 Parts=1", "Items=1 Links=1 Parts=2", "Items=2 Links=2 Parts=3"}},
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "LEFT OUTER JOIN Links ON Links._Target = Items._ID",
+       {"Items=1 Links=1 Parts=1", "Items=1 Links=1 Parts=2", "Items=2 Links=2 Parts=3",
+        "Items=3 Links=3 Parts=NULL", "Items=3 Links=4 Parts=NULL"}},
       // An empty side.
       {"SELECT * FROM Items INNER JOIN Empty ON Empty._Item = Items._ID", {}},
       {"SELECT * FROM Items LEFT OUTER JOIN Empty ON Empty._Item = Items._ID",
@@ -316,6 +324,43 @@ TEST_F(QueryJoinsTest, LiveCursorGetsTheTablesWhereFilter) {
   session_.Insert("Items", {{"_ID", "4"}, {"_N", "40"}, {"_C", "d"}});
   query->ReactivateWhereFilter(*static_cast<TKVNLocalCursor*>(cursor));
   EXPECT_EQ(Rows(*cursor), (Combos{"2|20|b", "3|30|c", "4|40|d"}));
+}
+
+TEST_F(QueryJoinsTest, JoinedSelectGivesTheSameRowsWhicheverTableDrives) {
+  for (const char* option : {"", " NOJOINOPTIMIZE"}) {
+    const std::string text =
+        std::string("SELECT Parts._ID, Items._C FROM Parts INNER JOIN Items ON Items._ID = "
+                    "Parts._Item ORDER BY 1") +
+        option;
+    SCOPED_TRACE(text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(text);
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    ASSERT_TRUE(query->Execute(true, "Joined", true, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_EQ(Rows(*cursor), (Combos{"1|a", "2|a", "3|b"}));
+    EXPECT_EQ(query->FromEntry(0)->Name, *option == 0 ? "Items" : "Parts");
+  }
+  // The outer rows without a partner, and a comma join whose condition is the result rows'.
+  const struct {
+    const char* text;
+    Combos rows;
+  } cases[] = {
+      {"SELECT Items._ID, Parts._ID FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "ORDER BY 1, 2",
+       {"1|1", "1|2", "2|3", "3|NULL"}},
+      {"SELECT Items._ID, Parts._ID FROM Items, Parts WHERE Parts._Item = Items._ID ORDER BY 2",
+       {"1|1", "1|2", "2|3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(c.text);
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    ASSERT_TRUE(query->Execute(true, "Joined", true, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_EQ(Rows(*cursor), c.rows);
+  }
 }
 
 TEST_F(QueryJoinsTest, PlanDescribesTheJoinsAndTheOptimisersChoice) {
