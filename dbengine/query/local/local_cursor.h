@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -219,6 +220,12 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void CheckConstrainedRow(TKVNRowValues& values);
   // The implicit lock of a pessimistic fetch, unless the cursor holds the row explicitly.
   void ReleaseImplicitLock(std::int32_t row_id);
+  // An operation that came in from outside with its request code: a failure is logged
+  // through the session with that code and raised again unchanged. An operation run inside
+  // another leaves the logging to the outer one, so that one failure makes one event.
+  template <typename Work>
+  auto Logged(std::int32_t code, Work&& work) -> decltype(work());
+  void LogFailure(std::int32_t code, const std::exception& error);
   void EnterLocating(std::int32_t index, TKVNKeyValues& key, std::int32_t partial_length,
                      bool ignore_case);
   void LeaveLocating() { locating_ = false; }
@@ -254,7 +261,23 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::unique_ptr<TKVNRowsetRow> write_buffer_;
   std::unique_ptr<TKVNRowsetRowValues> write_values_;
   std::int32_t implicit_lock_ = 0;  // the row locked by a pessimistic fetch for editing
+  std::int32_t log_depth_ = 0;      // logged operations under way
 };
+
+template <typename Work>
+auto TKVNLocalCursor::Logged(std::int32_t code, Work&& work) -> decltype(work()) {
+  struct Depth {
+    std::int32_t& depth;
+    const bool outer = depth++ == 0;
+    ~Depth() { --depth; }
+  } depth{log_depth_};
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    if (depth.outer) LogFailure(code, error);
+    throw;
+  }
+}
 
 // Moves in the order of its active index, with key searches and key ranges on it.
 class TKVNIndexedLocalCursor : public TKVNLocalCursor {
@@ -289,8 +312,9 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
  private:
   TKVNCursorIndexNavigator& Active();
   // One index move repeated after a sync until no read met a change on disk, then the
-  // cursor onto the navigator's row.
-  void IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
+  // cursor onto the navigator's row; true when the row the move found was hidden by the
+  // filters and the cursor went on to the nearest visible one.
+  bool IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
                  bool sync_first, std::int32_t direction);
   void FollowNavigator();
 

@@ -16,7 +16,6 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
-#include "dbengine/foundation/string_routines.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
@@ -82,9 +81,41 @@ void TKVNExecutionManager::AddPlanLine(const std::string& text, bool wrap) {
   if (plan_text_.capacity() < 2048) plan_text_.reserve(2048);
   if (!plan_text_.empty()) plan_text_ += "\r\n";
   if (wrap)
-    plan_text_ += WrapText(text, " ,", "\r\n", false, static_cast<std::int32_t>(kPlanWrapColumn));
+    plan_text_ += WrapPlanText(text);
   else
     plan_text_ += text;
+}
+
+std::string WrapPlanText(std::string_view text) {
+  // A blank at the break gives way to the line break; a comma stays at the end of its line.
+  constexpr std::size_t kWidth = kPlanWrapColumn;
+  std::string out;
+  out.reserve(text.size() + text.size() / kWidth * 2);
+  std::size_t line_start = 0;
+  std::size_t last_break = std::string::npos;  // in out: the line's last blank or comma
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      out += c;
+      line_start = out.size();
+      last_break = std::string::npos;
+      continue;
+    }
+    if (out.size() - line_start + 1 >= kWidth && last_break != std::string::npos) {
+      if (out[last_break] == ' ') {
+        out.replace(last_break, 1, "\r\n");
+        line_start = last_break + 2;
+      } else {
+        out.insert(last_break + 1, "\r\n");
+        line_start = last_break + 3;
+      }
+      last_break = std::string::npos;
+      for (std::size_t i = line_start; i < out.size(); ++i)
+        if (out[i] == ' ' || out[i] == ',') last_break = i;
+    }
+    if (c == ' ' || c == ',') last_break = out.size();
+    out += c;
+  }
+  return out;
 }
 
 void TKVNExecutionManager::ClearPlan() { plan_text_.clear(); }
@@ -359,7 +390,12 @@ void TKVNQueryManager::Qualify() {
   std::int32_t position = -1;
   Sensitive = RequestSensitive && TargetTable == nullptr && catalog != nullptr &&
               catalog->IsUpdateableQuery(query, position);
-  // A live cursor shows the table's own columns; computed select items need a result table.
+  // A live cursor shows the table's own columns; computed select items need a result table,
+  // and so does a view or derived table, whose rows its own query generates.
+  if (Sensitive) {
+    auto* source = dynamic_cast<TKVNTableCursorValue*>(FromEntry(0)->Value.get());
+    if (source == nullptr || source->ViewQuery() != nullptr) Sensitive = false;
+  }
   TKVNExprToken* list = SelectList();
   for (std::int32_t i = 0; Sensitive && i < CountOf(list); ++i) {
     TKVNExprToken* item = list->Item(i);
@@ -441,7 +477,11 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxIndexBufferSize(kResultIndexBuffer);
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
-        catalog->DefineColumnsFromQuery(Query(), table, true);
+        // The catalog resolves source columns among stored tables only, so the columns of a
+        // derived table are named without their source.
+        bool derived = false;
+        for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
+        catalog->DefineColumnsFromQuery(Query(), table, !derived);
         catalog->DefaultSchema()->TemporaryTables()->Add(&table);
         temporary_registered_ = true;
         table.UpdateStructureCRC();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/query/local_evaluator.h"
@@ -26,6 +27,7 @@ namespace kvn {
 
 class TKVNBaseTable;
 class TKVNCatalog;
+class TKVNCatalogQuery;
 class TKVNCursorRow;
 class TKVNDatabaseServices;
 class TKVNExprToken;
@@ -423,9 +425,14 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   TKVNDatabaseServices* database_ = nullptr;  // use count held
   TKVNVirtualTableManager* table_ = nullptr;
   bool base_table_open_ = false;
+  std::unique_ptr<TKVNCatalogQuery> view_tree_;  // a stored view's bound query
   std::unique_ptr<TKVNQueryManager> view_query_;
   std::unique_ptr<TKVNCursor> cursor_;
 };
+
+// The text broken before column 80 at its last blank (which the line break replaces) or comma
+// (which stays at the line's end); CR and LF restart the count.
+std::string WrapPlanText(std::string_view text);
 
 // hits / (hits + misses) rounded half away from zero to two decimals, with the engine's decimal
 // separator; "0" when nothing was accessed.

@@ -37,6 +37,7 @@ TKVNTableCursorValue::~TKVNTableCursorValue() {
   try {
     cursor_.reset();
     view_query_.reset();
+    view_tree_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
     table_ = nullptr;
     if (database_ != nullptr) {
@@ -81,10 +82,26 @@ void TKVNTableCursorValue::Open() {
     if (auto* view = dynamic_cast<TKVNView*>(object)) {
       view->Prepare();
       TKVNExprToken* tree = view->Query()->Tree;
+      if (!view->IsDerivedTableView()) {
+        // A stored view keeps its tree unbound; it runs from a bound copy of its own.
+        auto* owner = dynamic_cast<TKVNCatalog*>(view->Catalog());
+        view_tree_ = std::make_unique<TKVNCatalogQuery>(nullptr);
+        view_tree_->SetCatalog(owner != nullptr ? owner : catalog);
+        view_tree_->SetText(view->Query()->SQLText());
+        view_tree_->Prepare();
+        tree = view_tree_->Tree;
+      }
       view_query_ = std::make_unique<TKVNViewQueryManager>(evaluator_, *view, tree);
+      // An updateable view's columns are its table's: its rows come from a live cursor there.
+      view_query_->RequestSensitive = view->Updateable();
       view_query_->Prepare();
       RunView();
       table_ = view_query_->ResultTable;
+      if (view_query_->Sensitive != view->Updateable())
+        throw EKVNException(kErrorQuery,
+                            FormatText("An error occurred with the %s %s (%s)",
+                                       {"view", view->Name(),
+                                        "The view's rows cannot be read in its column order"}));
     } else {
       auto* base = static_cast<TKVNBaseTable*>(object);
       auto* manager =
@@ -96,6 +113,7 @@ void TKVNTableCursorValue::Open() {
   } catch (...) {
     cursor_.reset();
     view_query_.reset();
+    view_tree_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
     base_table_open_ = false;
     table_ = nullptr;

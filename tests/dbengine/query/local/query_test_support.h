@@ -13,6 +13,7 @@
 
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/views.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
@@ -131,6 +132,18 @@ struct QuerySession : SessionBasis<> {
     TKVNExprToken* tree = statement->Tree;
     statements.push_back(std::move(statement));
     return tree;
+  }
+
+  // A view of the default schema with the query, added and prepared.
+  TKVNView* AddView(const std::string& name, const std::string& text) {
+    TKVNViews& views = *catalog.DefaultSchema()->Views();
+    auto* view = static_cast<TKVNView*>(views.NewObject());
+    view->SetName(name);
+    view->SetTableNumber(catalog.NextTableNumber());
+    view->Query()->SetText(text);
+    test::TestConfig::Added(views, view);
+    view->Prepare();
+    return view;
   }
 
   TKVNTableManager& Table(const std::string& name) {
