@@ -232,7 +232,7 @@ void TKVNRowGeneration::Distinct() {
 // when no condition is left to test per combination: such a condition (one that names no
 // column, say) must still decide which rows count.
 bool TKVNRowGeneration::DirectAggregate() {
-  if (!query_.DirectAggregate || query_.ResultConditions() != nullptr) return false;
+  if (!query_.DirectAggregate || ItemCountOf(query_.ResultConditions()) > 0) return false;
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* item = ItemCountOf(list) == 1 ? list->Item(0) : nullptr;
   TKVNExprToken* function = item != nullptr ? item->Item(0) : nullptr;
@@ -336,7 +336,13 @@ bool TKVNRowGeneration::Run() {
   query_.ResultValid = true;
   query_.LastRangeEnd = query_.RangeEnd;
   if (query_.HasNextQuery) {
-    if (TKVNQueryManager* next = query_.NextQueryManager()) {
+    TKVNExprToken* next_query = query_.NextQuery();
+    auto* next_value =
+        next_query != nullptr ? dynamic_cast<TKVNQueryManagerValue*>(next_query->Value.get())
+                              : nullptr;
+    if (next_value != nullptr) {
+      next_value->PrepareOnce();
+      TKVNQueryManager* next = &next_value->Manager();
       next->GeneratePlan = query_.PlanActive;
       TKVNCursor* none = nullptr;
       bool executed = false;
@@ -494,15 +500,19 @@ void FinishGroups(TKVNQueryManager& query) {
     TKVNExprToken* item = list->Item(i);
     if (item != nullptr && RefersToSelectItem(*item)) referring.push_back(item);
   }
-  if (!referring.empty() && query.ResultIndex >= 0) {
+  if (!referring.empty()) {
     for (TKVNExprToken* item : referring) ClearRunningSums(item->Item(0));
-    // The rows are taken in index order first: updating them may move their keys in the very
+    // The rows are taken in result order first: updating them may move their keys in the very
     // index being walked.
     std::vector<std::int32_t> rows;
-    TKVNIndexNavigator& navigator = table.IndexNavigator(query.ResultIndex);
-    bool stop = false;
-    for (bool more = navigator.First(); more; more = navigator.Next(stop))
-      rows.push_back(navigator.GetCurrentRow());
+    if (query.ResultIndex >= 0) {
+      TKVNIndexNavigator& navigator = table.IndexNavigator(query.ResultIndex);
+      bool stop = false;
+      for (bool more = navigator.First(); more; more = navigator.Next(stop))
+        rows.push_back(navigator.GetCurrentRow());
+    } else {
+      ForEachStoredRow(table, buffer, row, [&](std::int32_t n) { rows.push_back(n); });
+    }
     for (std::int32_t n : rows) {
       table.LoadRowInto(n, buffer, row);
       for (TKVNExprToken* item : referring) EvaluateItemIntoRow(query, *item);
