@@ -26,9 +26,9 @@ const TKVNQueryJoinState::Slot* TKVNQueryJoinState::Find(const TKVNExprToken& no
   return found != slots_.end() ? &found->second : nullptr;
 }
 
-void TKVNQueryJoinState::Keep(const TKVNExprToken& node, TKVNLocalCursor& cursor,
-                              TKVNQueryFilter& filter) {
-  slots_[&node] = Slot{&cursor, &filter};
+void TKVNQueryJoinState::Keep(const TKVNExprToken& node, const TKVNExprToken& entry,
+                              TKVNLocalCursor& cursor, TKVNQueryFilter& filter) {
+  slots_[&node] = Slot{&entry, &cursor, &filter};
 }
 
 void TKVNQueryJoinState::DropAll() {
@@ -36,7 +36,9 @@ void TKVNQueryJoinState::DropAll() {
   while (!slots_.empty()) {
     const Slot slot = slots_.begin()->second;
     slots_.erase(slots_.begin());
-    slot.Cursor->DropQueryFilter(slot.Filter->Handle());
+    auto* value = dynamic_cast<TKVNCursorValue*>(slot.Entry->Value.get());
+    if (value != nullptr && value->GetCursor() == slot.Cursor)
+      slot.Cursor->DropQueryFilter(slot.Filter->Handle());
   }
 }
 
@@ -238,7 +240,7 @@ void TKVNQueryManager::SetupSources() {
         if (condition == nullptr) continue;
         TKVNLocalCursor& cursor = EntryCursor(entry);
         TKVNQueryFilter& filter = MakeFilter(*this, cursor, *condition, entry, true, true, false);
-        state.Keep(*condition, cursor, filter);
+        state.Keep(*condition, entry, cursor, filter);
         if (PlanActive) WriteTableFilter(entry, *filter.Expression().Tree);
       }
     }
@@ -272,7 +274,7 @@ void TKVNQueryManager::SetupSources() {
       TKVNLocalCursor& cursor = EntryCursor(*join->Target);
       TKVNQueryFilter& filter =
           MakeFilter(*this, cursor, *join->Item(0), *join->Target, false, costs, false);
-      state.Keep(*join, cursor, filter);
+      state.Keep(*join, *join->Target, cursor, filter);
       if (PlanActive) WriteJoinFilter(*join, *filter.Expression().Tree);
     }
   }
@@ -317,7 +319,7 @@ bool TKVNQueryManager::ApplyWhereFilter(TKVNLocalCursor& cursor) {
     TKVNExprToken* condition = list->Item(c);
     if (condition == nullptr) continue;
     TKVNQueryFilter& filter = MakeFilter(*this, cursor, *condition, entry, true, true, true);
-    state.LiveFilters.push_back({&cursor, &filter});
+    state.LiveFilters.push_back({&entry, &cursor, &filter});
     if (PlanActive) WriteTableFilter(entry, *filter.Expression().Tree);
     cursor.ActivateQueryFilter(filter.Handle());
   }

@@ -74,7 +74,8 @@ class QueryJoinsTest : public TableManagerTest {
     return manager;
   }
 
-  // Each FROM entry's row as "Table=_ID" (NULL without a row), entries in name order.
+  // Each FROM entry's row as "Table=_ID" (the alias when it has one; NULL without a row),
+  // entries in name order.
   static std::string Combination(TKVNQueryManager& query) {
     std::vector<std::string> parts;
     for (std::int32_t i = 0; i < query.FromCount(); ++i) {
@@ -84,7 +85,8 @@ class QueryJoinsTest : public TableManagerTest {
       for (std::int32_t c = 0; c < cursor.TableColumns().ColumnCount(); ++c)
         if (cursor.TableColumns().GetColumn(c)->Name() == "_ID") id_column = c;
       TKVNValue& id = *cursor.CurrentRow->RowValues().Value(id_column);
-      parts.push_back(entry.Name + "=" + (id.IsNull() ? "NULL" : id.AsString()));
+      const std::string& name = entry.CorrelationName.empty() ? entry.Name : entry.CorrelationName;
+      parts.push_back(name + "=" + (id.IsNull() ? "NULL" : id.AsString()));
     }
     std::sort(parts.begin(), parts.end());
     std::string text;
@@ -155,6 +157,10 @@ TEST_F(QueryJoinsTest, JoinKindsGiveTheirCombinations) {
        "LEFT OUTER JOIN Links ON Links._Target = Items._ID",
        {"Items=1 Links=1 Parts=1", "Items=1 Links=1 Parts=2", "Items=2 Links=2 Parts=3",
         "Items=3 Links=3 Parts=NULL", "Items=3 Links=4 Parts=NULL"}},
+      // A derived table is a source like any other; its cursor is made anew for each run.
+      {"SELECT * FROM (SELECT _ID, _Item FROM Parts WHERE _ID < 4) D "
+       "INNER JOIN Items ON Items._ID = D._Item WHERE D._ID <> 2",
+       {"D=1 Items=1", "D=3 Items=2"}},
       // An empty side.
       {"SELECT * FROM Items INNER JOIN Empty ON Empty._Item = Items._ID", {}},
       {"SELECT * FROM Items LEFT OUTER JOIN Empty ON Empty._Item = Items._ID",
