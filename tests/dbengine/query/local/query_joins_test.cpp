@@ -20,27 +20,27 @@
 namespace kvn::testing {
 namespace {
 
-// Notes: _ID (primary key), _Part (index ByPart), _Text; Empty: _ID (primary key), _Item;
-// Links: _ID (primary key), _Target without an index.
+// An integer key _ID (the primary key) and the other columns; an index on the second column
+// when by_second names it.
+void AddJoinTable(TKVNCatalog& catalog, const std::string& name,
+                  const std::vector<test::ManualColumn>& others, const char* by_second) {
+  std::vector<test::ManualColumn> columns = {{"_ID", kTypeInteger, 0, 0}};
+  columns.insert(columns.end(), others.begin(), others.end());
+  TKVNBaseTable* table = test::AddManualTable(catalog, name, columns);
+  test::AddManualIndex(*table, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+  if (by_second != nullptr)
+    test::AddManualIndex(*table, by_second, kIndexTypeNormal, {others.front().Name});
+  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+  table->UpdateStructureCRC();
+}
+
+// Notes: _Part (index ByPart), _Text; Empty: _Item; Links: _Target without an index.
 void BuildJoinTables(TKVNCatalog& catalog) {
-  TKVNBaseTable* notes = test::AddManualTable(catalog, "Notes",
-                                              {{"_ID", kTypeInteger, 0, 0},
-                                               {"_Part", kTypeInteger, 0, 0},
-                                               {"_Text", kTypeCharacter, kSubTypeVarying, 20}});
-  test::AddManualIndex(*notes, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
-  test::AddManualIndex(*notes, "ByPart", kIndexTypeNormal, {"_Part"});
-  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), notes);
-  notes->UpdateStructureCRC();
-  TKVNBaseTable* empty = test::AddManualTable(
-      catalog, "Empty", {{"_ID", kTypeInteger, 0, 0}, {"_Item", kTypeInteger, 0, 0}});
-  test::AddManualIndex(*empty, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
-  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), empty);
-  empty->UpdateStructureCRC();
-  TKVNBaseTable* links = test::AddManualTable(
-      catalog, "Links", {{"_ID", kTypeInteger, 0, 0}, {"_Target", kTypeInteger, 0, 0}});
-  test::AddManualIndex(*links, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
-  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), links);
-  links->UpdateStructureCRC();
+  AddJoinTable(catalog, "Notes",
+               {{"_Part", kTypeInteger, 0, 0}, {"_Text", kTypeCharacter, kSubTypeVarying, 20}},
+               "ByPart");
+  AddJoinTable(catalog, "Empty", {{"_Item", kTypeInteger, 0, 0}}, nullptr);
+  AddJoinTable(catalog, "Links", {{"_Target", kTypeInteger, 0, 0}}, nullptr);
 }
 
 class QueryJoinsTest : public TableManagerTest {
