@@ -209,6 +209,19 @@ TEST_F(ResultRowsTest, SetOperationsCompareWholeRowsWithNullsEqual) {
   for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
 }
 
+TEST_F(ResultRowsTest, MergedRowsComeInTheOrderOfTheFirstQuerysOrderBy) {
+  const Case cases[] = {
+      {"SELECT _N AS K, _C AS T FROM Items UNION SELECT _Item AS K, _Name AS T FROM Parts "
+       "ORDER BY K DESC, T",
+       {"9|z", "3|NULL", "2|NULL", "2|c", "1|a", "1|x", "NULL|NULL", "NULL|b"}},
+      {"SELECT _N AS K FROM Items WHERE _ID < 3 UNION ALL SELECT _Item AS K FROM Parts ORDER BY K",
+       {"NULL", "1", "1", "1", "1", "3", "9"}},
+      {"SELECT _C AS T FROM Items EXCEPT SELECT _Name AS T FROM Parts ORDER BY T DESC",
+       {"c", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Select(c.text), c.rows) << c.text;
+}
+
 // A chain is merged from the right: A op1 B op2 C is A op1 (B op2 C).
 TEST_F(ResultRowsTest, ThreeQueriesMergeFromTheRight) {
   const Case cases[] = {
