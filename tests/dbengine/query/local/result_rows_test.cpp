@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/query/local/query_joins.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
 namespace kvn::testing {
@@ -49,17 +48,7 @@ class ResultRowsTest : public TableManagerTest {
     EXPECT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
     std::unique_ptr<TKVNCursor> owned(cursor);
     EXPECT_FALSE(manager.Sensitive) << "the rows must be generated";
-    Strings rows = owned != nullptr ? Rows(*owned) : Strings{};
-    DropSourceFilters(manager);
-    return rows;
-  }
-
-  // The sources' filters share the statement's condition trees, which go before the sources'
-  // cursors when the statement is freed: they are dropped while both are there, for this query
-  // and each query merged into it.
-  static void DropSourceFilters(TKVNQueryManager& manager) {
-    for (TKVNQueryManager* query = &manager; query != nullptr; query = query->NextQueryManager())
-      JoinStateOf(*query).DropAll();
+    return owned != nullptr ? Rows(*owned) : Strings{};
   }
 
   // The rows in text order, for results whose order the query leaves open.
@@ -162,7 +151,6 @@ TEST_F(ResultRowsTest, RunningSumFollowsTheResultOrderAndStartsAgainEachRun) {
   EXPECT_EQ(run(), (Strings{"2|11", "1|14"}));
   session_.Insert("Items", {{"_ID", "8"}, {"_N", "3"}, {"_C", "d"}});
   EXPECT_EQ(run(), (Strings{"3|8", "2|19", "1|22"})) << "the new row made the query run again";
-  DropSourceFilters(manager);
 }
 
 TEST_F(ResultRowsTest, JoinedCombinationsAreGroupedAndMadeDistinctLikeSingleRows) {
@@ -271,7 +259,6 @@ TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
   std::unique_ptr<TKVNCursor> owned(cursor);
   ASSERT_NE(owned, nullptr);
   EXPECT_EQ(Sorted(Rows(*owned)), Sorted({"2", "2", "NULL", "NULL"}));
-  DropSourceFilters(manager);
 }
 
 TEST_F(ResultRowsTest, AnAbortKeepsTheRowsSoFarAndSkipsTheMerge) {
@@ -290,7 +277,6 @@ TEST_F(ResultRowsTest, AnAbortKeepsTheRowsSoFarAndSkipsTheMerge) {
     const std::int32_t kept = manager.ResultTableManager()->GetRowCount();
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 7);
-    DropSourceFilters(manager);
   }
 }
 
