@@ -402,7 +402,8 @@ bool TKVNRowGeneration::Run() {
       next->GeneratePlan = query_.PlanActive;
       TKVNCursor* none = nullptr;
       bool executed = false;
-      const bool completed = next->Execute(false, std::string(), true, false, none, executed, false);
+      const bool completed =
+          next->Execute(false, std::string(), true, false, none, executed, false);
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
       if (completed) query_.MergeSetOperation(next->SetOperator(), *next);
     }
