@@ -251,8 +251,9 @@ TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
   EXPECT_EQ(SelectSorted("SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM Parts RANGE 1 TO 2"),
             Sorted({"2", "2", "NULL", "NULL", "NULL"}));
   // A left-hand operand that stopped at its RANGE end would leave EXCEPT ALL too few rows.
-  TKVNQueryManager manager(
-      session_.evaluator, session_.Query("SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM Parts"));
+  TKVNQueryManager manager(session_.evaluator,
+                           session_.Query("SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM "
+                                          "Parts"));
   manager.RangeEnd = 2;
   EXPECT_EQ(Sorted(Run(manager)), Sorted({"2", "2", "NULL", "NULL"}));
 }
