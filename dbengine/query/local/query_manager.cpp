@@ -221,7 +221,19 @@ TKVNQueryManager::TKVNQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   ComputeRegeneration();
 }
 
-TKVNQueryManager::~TKVNQueryManager() { ReleaseResult(); }
+TKVNQueryManager::~TKVNQueryManager() {
+  ReleaseResult();
+  // The values Prepare gave the tree go with the query, the FROM entries' cursors (and the
+  // filters they hold on the tree's conditions) while the conditions are still there. The
+  // query node keeps its own value: that may be the owner of this manager.
+  try {
+    TKVNExprToken* query = Query();
+    for (std::int32_t i = 0; query != nullptr && i < query->ItemCount(); ++i)
+      Evaluator().Unprepare(query->Item(i));
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
 
 void TKVNQueryManager::ComputeRegeneration() {
   TKVNExprToken* query = Query();

@@ -135,8 +135,6 @@ TEST_F(QueryManagerTest, FirstRunChoosesLiveCursorOrResultTable) {
     }
     ASSERT_NE(manager.ResultTable, nullptr);
   }
-  // The sources' cursors keep their database until their statement goes.
-  session_.statements.clear();
   EXPECT_EQ(session_.database.Uses, 0) << "every result and source released its database";
 }
 
@@ -161,9 +159,7 @@ TEST_F(QueryManagerTest, ResultTableIsTemporaryAndGoesAwayWithItsQuery) {
     EXPECT_TRUE(manager.ResultTableManager()->Opened());
   }
   EXPECT_EQ(temporary.Count(), 0) << name << " stays registered";
-  EXPECT_EQ(session_.database.Uses, 1) << "only the source's cursor holds it now";
-  session_.statements.clear();
-  EXPECT_EQ(session_.database.Uses, 0);
+  EXPECT_EQ(session_.database.Uses, 0) << "the result and the sources' cursors let it go";
 }
 
 // ---- Reuse, resumption and source changes
