@@ -229,22 +229,14 @@ TEST_F(CachedResultTest, RangeResumesOnlyForAPlainResultWithALargerEnd) {
   EXPECT_EQ(manager->RangeStart, 1);
   EXPECT_EQ(manager->RangeEnd, 10);
   // The bounds are read again on every run; only a larger end resumes.
-  TKVNExprToken* range = nullptr;
-  for (std::int32_t i = kQueryFirstMarker; i < manager->Query()->ItemCount(); ++i)
-    if (manager->Query()->Item(i)->Code == kClauseRange) range = manager->Query()->Item(i);
-  ASSERT_NE(range, nullptr);
-  auto set_end = [&](const char* end) {
-    range->Item(1)->Text = end;
-    range->Item(1)->Value.reset();
-  };
-  set_end("20");
+  SetRangeEnd(*manager, "20");
   EXPECT_TRUE(manager->PrepareResult(false));
   EXPECT_TRUE(manager->Resume);
   EXPECT_FALSE(manager->PlanCurrent);
   EXPECT_TRUE(manager->ResultValid) << "a resumed result keeps its rows";
   manager->Resume = false;
   manager->LastRangeEnd = 20;
-  set_end("5");
+  SetRangeEnd(*manager, "5");
   EXPECT_FALSE(manager->PrepareResult(false)) << "a smaller end reuses the result";
   EXPECT_EQ(manager->RangeEnd, 5);
 }
@@ -252,11 +244,7 @@ TEST_F(CachedResultTest, RangeResumesOnlyForAPlainResultWithALargerEnd) {
 TEST_F(CachedResultTest, OrderedResultIsReusedWhateverTheRange) {
   SeedItems(3);
   auto manager = Generated("SELECT _C FROM Items ORDER BY _C RANGE 1 TO 2");
-  for (std::int32_t i = kQueryFirstMarker; i < manager->Query()->ItemCount(); ++i)
-    if (manager->Query()->Item(i)->Code == kClauseRange) {
-      manager->Query()->Item(i)->Item(1)->Text = "50";
-      manager->Query()->Item(i)->Item(1)->Value.reset();
-    }
+  SetRangeEnd(*manager, "50");
   EXPECT_FALSE(manager->PrepareResult(false));
   EXPECT_FALSE(manager->Resume);
 }
@@ -520,22 +508,52 @@ TEST_F(SelectTest, RangeLimitsTheRowsAndAPlainResultResumes) {
   EXPECT_EQ(run.rows, (Strings{"2", "3"}));
   EXPECT_EQ(manager->ResultTableManager()->GetRowCount(), 3) << "generation stops at the end";
   run.cursor.reset();
-  TKVNExprToken* range = nullptr;
-  for (std::int32_t i = kQueryFirstMarker; i < manager->Query()->ItemCount(); ++i)
-    if (manager->Query()->Item(i)->Code == kClauseRange) range = manager->Query()->Item(i);
-  ASSERT_NE(range, nullptr);
-  range->Item(1)->Text = "5";
-  range->Item(1)->Value.reset();
+  SetRangeEnd(*manager, "5");
   Run resumed = Execute(*manager);
   EXPECT_TRUE(resumed.executed);
   EXPECT_EQ(resumed.rows, (Strings{"2", "3", "4", "5"}));
   EXPECT_EQ(manager->ResultTableManager()->GetRowCount(), 5);
   resumed.cursor.reset();
-  range->Item(1)->Text = "2";
-  range->Item(1)->Value.reset();
+  SetRangeEnd(*manager, "2");
   Run smaller = Execute(*manager);
   EXPECT_FALSE(smaller.executed);
   EXPECT_EQ(smaller.rows, (Strings{"2"}));
+}
+
+TEST_F(SelectTest, IntoAssignsTheFirstRowAndLeavesNoCursor) {
+  auto manager = Manager("SELECT _C, _N FROM Items WHERE _ID = 5", false);
+  TKVNExprToken* query = manager->Query();
+  auto* targets = new TKVNExprToken();
+  targets->Kind = kKindContainer;
+  for (std::int32_t type : {kTypeCharacter, kTypeInteger}) {
+    auto* variable = new TKVNExprToken();
+    variable->Kind = kKindDeclaredVariable;
+    variable->DataType = type;
+    variable->SubType = type == kTypeCharacter ? kSubTypeVarying : 0;
+    variable->Length = type == kTypeCharacter ? 12 : 0;
+    targets->AddItem(variable);
+  }
+  query->SetItem(kQueryInto, targets);
+  Run run = Execute(*manager);
+  EXPECT_TRUE(manager->HasInto);
+  EXPECT_EQ(run.cursor, nullptr) << "the cursor goes once the targets are set";
+  EXPECT_EQ(targets->Item(0)->Value->AsString(), "c5");
+  EXPECT_EQ(targets->Item(1)->Value->AsInteger(), 2);
+  EXPECT_EQ(manager->Rows, 1);
+}
+
+TEST_F(SelectTest, ResultTableRefreshRerunsItsIdleQuery) {
+  auto manager = Manager("SELECT _C FROM Items WHERE _N = 0", false);
+  Execute(*manager).cursor.reset();
+  auto* result = static_cast<TKVNQueryResultTableManager*>(manager->ResultTableManager());
+  EXPECT_FALSE(result->RefreshIfChanged(true)) << "nothing changed: the cached rows stay";
+  result->Unlock(3);
+  session_.Insert("Items", {{"_ID", "9"}, {"_N", "0"}, {"_C", "c9"}});
+  EXPECT_TRUE(result->RefreshIfChanged(true));
+  result->Unlock(3);
+  EXPECT_EQ(result->GetRowCount(), 3);
+  EXPECT_FALSE(result->RefreshIfChanged(false)) << "without force only a view's query re-runs";
+  result->Unlock(3);
 }
 
 TEST_F(SelectTest, ScalarSubqueryOfTwoRowsFailsTheQuery) {

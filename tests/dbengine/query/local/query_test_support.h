@@ -17,6 +17,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
+#include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/parse_options.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
@@ -168,6 +169,20 @@ struct QuerySession : SessionBasis<> {
   TKVNLocalExprEvaluator evaluator{true, host.session};
   std::vector<std::unique_ptr<TKVNCatalogStatement>> statements;
 };
+
+// The end of the query's RANGE changed, as a new value of the statement's parameter would; the
+// bounds are read again on the next run.
+inline void SetRangeEnd(TKVNQueryManager& manager, const char* end) {
+  TKVNExprToken* query = manager.Query();
+  for (std::int32_t i = kQueryFirstMarker; i < query->ItemCount(); ++i) {
+    TKVNExprToken* marker = query->Item(i);
+    if (marker == nullptr || marker->Code != kClauseRange || marker->Item(1) == nullptr) continue;
+    marker->Item(1)->Text = end;
+    marker->Item(1)->Value.reset();
+    return;
+  }
+  ADD_FAILURE() << "the query has no RANGE end";
+}
 
 // The visible columns of every row of the cursor, from its first row on, "|" between columns
 // and "NULL" for nulls.
