@@ -105,7 +105,7 @@ class TKVNRowGeneration {
   enum class Form { kGrouped, kDistinct, kAggregate, kPlain };
 
   Form ChooseForm() const;
-  // Step 3: the sources set up and the first combination sought (or the resumed one).
+  // The sources set up and the first combination sought, or the one a resumed run starts at.
   void Start();
   bool ConditionsHold();
   // The next combination; false at the end or when the user stopped the work.
@@ -229,8 +229,8 @@ void TKVNRowGeneration::Distinct() {
 
 // COUNT(*) over one table is its cursor's row count with the WHERE filters applied, and MIN
 // or MAX of an indexed column is the first row of a filter that seeks it in the index. Only
-// when no condition is left to test per combination: such a condition (one that names no
-// column, say) must still decide which rows count.
+// when no result-row condition is left to test per combination, since that must still decide
+// which rows count.
 bool TKVNRowGeneration::DirectAggregate() {
   if (!query_.DirectAggregate || ItemCountOf(query_.ResultConditions()) > 0) return false;
   TKVNExprToken* list = query_.SelectList();
@@ -543,7 +543,11 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
   } catch (...) {
     Context().ResultRow = nullptr;
     FreeRowBuffers(*this);
-    table.EndBulkUpdate();
+    // The generation's own error is the one to report.
+    try {
+      table.EndBulkUpdate();
+    } catch (...) {
+    }
     throw;
   }
   FreeRowBuffers(*this);

@@ -50,9 +50,16 @@ class ResultRowsTest : public TableManagerTest {
     std::unique_ptr<TKVNCursor> owned(cursor);
     EXPECT_FALSE(manager.Sensitive) << "the rows must be generated";
     Strings rows = owned != nullptr ? Rows(*owned) : Strings{};
-    // The sources' filters share the statement's condition trees, which outlive this manager.
-    JoinStateOf(manager).DropAll();
+    DropSourceFilters(manager);
     return rows;
+  }
+
+  // The sources' filters share the statement's condition trees, which go before the sources'
+  // cursors when the statement is freed: they are dropped while both are there, for this query
+  // and each query merged into it.
+  static void DropSourceFilters(TKVNQueryManager& manager) {
+    for (TKVNQueryManager* query = &manager; query != nullptr; query = query->NextQueryManager())
+      JoinStateOf(*query).DropAll();
   }
 
   // The rows in text order, for results whose order the query leaves open.
@@ -120,6 +127,25 @@ TEST_F(ResultRowsTest, GroupsComeInTheOrderOfTheirOrderBy) {
   EXPECT_EQ(Select("SELECT _N, AVG(_ID) AS A FROM Items GROUP BY _N ORDER BY A"),
             (Strings{"1|1", "NULL|4", "2|5"}))
       << "the order of an item computed after the grouping";
+}
+
+// A running sum adds up over the groups in their order, and starts again with each generation.
+TEST_F(ResultRowsTest, RunningSumFollowsTheResultOrderAndStartsAgainEachRun) {
+  TKVNQueryManager manager(
+      session_.evaluator,
+      session_.Query("SELECT _N, RUNSUM(_ID) FROM Items WHERE _N IS NOT NULL GROUP BY _N "
+                     "ORDER BY _N DESC"));
+  auto run = [&] {
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    return owned != nullptr ? Rows(*owned) : Strings{};
+  };
+  EXPECT_EQ(run(), (Strings{"2|11", "1|14"}));
+  session_.Insert("Items", {{"_ID", "8"}, {"_N", "3"}, {"_C", "d"}});
+  EXPECT_EQ(run(), (Strings{"3|8", "2|19", "1|22"})) << "the new row made the query run again";
+  DropSourceFilters(manager);
 }
 
 TEST_F(ResultRowsTest, JoinedCombinationsAreGroupedAndMadeDistinctLikeSingleRows) {
@@ -215,8 +241,27 @@ TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
   std::unique_ptr<TKVNCursor> owned(cursor);
   ASSERT_NE(owned, nullptr);
   EXPECT_EQ(Sorted(Rows(*owned)), Sorted({"2", "2", "NULL", "NULL"}));
-  JoinStateOf(manager).DropAll();
-  if (TKVNQueryManager* next = manager.NextQueryManager()) JoinStateOf(*next).DropAll();
+  DropSourceFilters(manager);
+}
+
+TEST_F(ResultRowsTest, AnAbortKeepsTheRowsSoFarAndSkipsTheMerge) {
+  const char* texts[] = {"SELECT _N FROM Items UNION ALL SELECT _Item FROM Parts",
+                         "SELECT _N, COUNT(*) FROM Items GROUP BY _N HAVING COUNT(*) > 100"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+    session_.database.StopAt = 2;
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_FALSE(manager.Execute(true, "Statement", false, true, cursor, executed, true));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_FALSE(manager.ResultValid) << "the next run generates again";
+    // Neither the right-hand rows nor HAVING (which would leave no group) came in.
+    const std::int32_t kept = manager.ResultTableManager()->GetRowCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 7);
+    DropSourceFilters(manager);
+  }
 }
 
 // The distinct index holds the first 128 columns; rows that differ only after them are still
