@@ -367,6 +367,8 @@ TEST_F(SelectTest, SingleTableQueriesGiveTheirRowsLiveOrGenerated) {
       {"SELECT _ID FROM Items WHERE _N = 7", {}},
       {"SELECT _C, _N FROM Items ORDER BY _N DESC, _C", {"c2|2", "c5|2", "c1|1", "c4|1", "c3|0", "c6|0"}},
       {"SELECT _ID FROM Items ORDER BY _N, _ID", {"3", "6", "1", "4", "2", "5"}},
+      {"SELECT _ID FROM Items RANGE 2 TO 4", {"2", "3", "4"}},
+      {"SELECT _ID FROM Items ORDER BY _N RANGE 5", {"2", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -390,6 +392,8 @@ TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
       {"SELECT _N, COUNT(*) FROM Items GROUP BY _N ORDER BY _N", {"0|2", "1|2", "2|2"}},
       {"SELECT DISTINCT _N FROM Items ORDER BY _N", {"0", "1", "2"}},
       {"SELECT COUNT(*) FROM Items", {"6"}},
+      // A grouped aggregate gives a row per group, also when no column is selected.
+      {"SELECT COUNT(*) FROM Items GROUP BY _N", {"2", "2", "2"}},
       {"SELECT SUM(_ID) FROM Items WHERE _N = 1", {"5"}},
       {"SELECT I._ID, P._Name FROM Items I INNER JOIN Parts P ON I._ID = P._Item ORDER BY "
        "P._Name",
