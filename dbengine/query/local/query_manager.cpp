@@ -142,13 +142,17 @@ TKVNCatalog* TKVNExecutionManager::GetCatalog() const {
   return database != nullptr ? dynamic_cast<TKVNCatalog*>(database->GetCatalog()) : nullptr;
 }
 
-TKVNQueryServices& TKVNExecutionManager::Services() const {
-  auto* services = dynamic_cast<TKVNQueryServices*>(context_->CurrentDatabase);
+TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database) {
+  auto* services = dynamic_cast<TKVNQueryServices*>(database);
   if (services == nullptr)
     throw EKVNException(kErrorNoQueryServices,
                         FormatText("An error occurred with the %s %s (%s)",
                                    {"query", "", "No local database is open for the query"}));
   return *services;
+}
+
+TKVNQueryServices& TKVNExecutionManager::Services() const {
+  return QueryServicesOf(context_->CurrentDatabase);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,7 +466,7 @@ void TKVNQueryManager::OpenSensitiveResult() {
     ResultTable = table;
     result_open_ = true;
   } catch (...) {
-    if (ResultDatabase != nullptr) ResultDatabase->Close();
+    if (ResultDatabase != nullptr) QueryServicesOf(ResultDatabase).ReleaseDatabase();
     ResultDatabase = nullptr;
     throw;
   }
@@ -525,7 +529,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
     }
     owned_definition_.reset();
     ResultDefinition = nullptr;
-    if (ResultDatabase != nullptr) services.ReleaseDatabase();
+    if (ResultDatabase != nullptr) QueryServicesOf(ResultDatabase).ReleaseDatabase();
     ResultDatabase = nullptr;
     throw;
   }
@@ -762,7 +766,7 @@ void TKVNQueryManager::ReleaseResult() noexcept {
     }
     ResultTable = nullptr;
     if (ResultDatabase != nullptr) {
-      if (auto* services = dynamic_cast<TKVNQueryServices*>(Context().CurrentDatabase))
+      if (auto* services = dynamic_cast<TKVNQueryServices*>(ResultDatabase))
         services->ReleaseDatabase();
       ResultDatabase = nullptr;
     }
