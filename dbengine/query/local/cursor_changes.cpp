@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/query/local/local_cursor.h"
@@ -244,6 +245,44 @@ void TKVNLocalCursor::LoadFromStream(TKVNStream&, std::int32_t) {
   RaiseStreamError("not available");
 }
 void TKVNLocalCursor::SaveToStream(TKVNStream&, bool) { RaiseStreamError("not available"); }
+
+// ---- Row transfers
+
+namespace {
+
+// A transfer never carries more than this in one BLOB, whatever its length field says.
+constexpr std::int32_t kMaxTransferBlobBytes = 256 << 20;
+
+[[noreturn]] void RaiseTransferError(const std::string& text) {
+  throw EKVNException(1003, FormatText("An error occurred in the cursor stream (%s)", {text}));
+}
+
+}  // namespace
+
+void LoadTransferBlobs(TKVNMemoryStream& stream, TKVNRowValues& values) {
+  if (stream.GetRemaining() < 4) RaiseTransferError("BLOB count missing");
+  const std::int32_t count = stream.ReadInt32();
+  // Each value takes at least its column number and its length.
+  if (count < 0 || count > stream.GetRemaining() / 8)
+    RaiseTransferError("invalid BLOB count " + std::to_string(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (stream.GetRemaining() < 8) RaiseTransferError("BLOB value cut short");
+    const std::int32_t column = stream.ReadInt32();
+    const std::int32_t length = stream.ReadInt32();
+    if (column < 0 || column >= values.Count() ||
+        values.Columns()->GetColumn(column)->DataType() != kTypeLargeObject)
+      RaiseTransferError("invalid BLOB column " + std::to_string(column));
+    if (length < 0 || length > stream.GetRemaining() || length > kMaxTransferBlobBytes)
+      RaiseTransferError("invalid BLOB length " + std::to_string(length));
+    values.Value(column)->SetDataFromStream(&stream, length);
+    values.RowValue(column)->SetModified(true);
+  }
+}
+
+void TKVNLocalCursorRow::LoadFromStreamEx(TKVNMemoryStream& stream, bool with_modified) {
+  TKVNCursorRow::LoadFromStreamEx(stream, with_modified);
+  LoadTransferBlobs(stream, RowValues());
+}
 
 void TKVNLocalCursor::RaiseStreamError(const std::string& text) {
   throw EKVNException(1003, FormatText("An error occurred in the cursor stream (%s)", {text}));

@@ -207,7 +207,8 @@ bool TKVNIndexedLocalCursor::FindKey(TKVNKeyValues& key_values, bool partial, bo
     // that one counts only when its key matches too.
     if (displaced || GetRowID() != before) {
       std::unique_ptr<TKVNMappedCursorColumns> columns = GetActiveIndexColumns();
-      found = CurrentRowMatches(*columns, key_values, ignore_case, partial_length);
+      found = GetRowID() > 0 &&
+              CurrentRowMatches(*columns, key_values, ignore_case, partial_length);
     }
     return found;
   });

@@ -70,6 +70,12 @@ int TKVNCursorIndexNavigator::CompareWithKeyFilter(TKVNKeyValues& key) {
 
 namespace {
 
+bool HasComputedColumns(TKVNRowLayout& columns) {
+  for (std::int32_t i = 0; i < columns.ColumnCount(); ++i)
+    if (columns.GetColumn(i)->Computed()) return true;
+  return false;
+}
+
 std::unique_ptr<TKVNRowLayout> ColumnsOf(TKVNTableManager& table) {
   return std::make_unique<TKVNCatalogRowLayout>(table.BaseTable()->Columns());
 }
@@ -149,6 +155,7 @@ void TKVNLocalCursor::Close() {
     }
   } done{*this};
   mapped_columns_.Positions.clear();
+  SetQueryManager(nullptr);
   for (std::int32_t i = 0; i < view_count_; ++i) views_[static_cast<std::size_t>(i)]->ReleaseView();
   view_count_ = 0;
   UnlockAllRows();
@@ -213,7 +220,9 @@ void TKVNLocalCursor::CatchUp() {
 }
 
 bool TKVNLocalCursor::CheckTableChanged() {
-  return table_.GetUpdateCounter() != change_counter_;
+  if (table_.GetUpdateCounter() != change_counter_) return true;
+  if (query_ == nullptr) return false;
+  return query_->OtherTableChanged() || HasComputedColumns(TableColumns());
 }
 
 bool TKVNLocalCursor::SyncWithTable(bool force) {
@@ -401,6 +410,29 @@ void TKVNLocalCursor::GetRow(TKVNCursorRow& row) {
     row.State = 0;
     row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
   }
+  ComputeRowValues(row);
+}
+
+std::unique_ptr<TKVNCursorRow> TKVNLocalCursor::CreateRow() {
+  return std::make_unique<TKVNLocalCursorRow>(this);
+}
+
+void TKVNLocalCursor::ComputeRowValues(TKVNCursorRow& row) {
+  if (query_ == nullptr || !query_->ComputesRows()) return;
+  query_->MapRow(row);
+  for (std::int32_t i = 0; i < view_count_; ++i) {
+    TKVNLiveQuery* view = views_[static_cast<std::size_t>(i)]->ViewQuery();
+    if (view != nullptr && view->ComputesRows()) view->MapRow(row);
+  }
+  if (row.RowID <= 0) return;
+  // The mappings replaced the values the computed columns read: each is evaluated afresh
+  // now, so that an expression that fails does so here and not as a silent NULL.
+  TKVNCursorRowValues& values = row.RowValues();
+  for (std::int32_t i = 0; i < values.Count(); ++i) {
+    if (!TableColumns().GetColumn(i)->Computed()) continue;
+    values.RowValue(i)->ClearModified();
+    values.Value(i)->IsNull();
+  }
 }
 
 bool TKVNLocalCursor::SetToRowValues(TKVNRowValues& values) {
@@ -509,13 +541,11 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
 std::int32_t TKVNLocalCursor::CreateFilter(const std::string& text, bool case_insensitive,
                                            bool estimate_costs, bool no_partial_compare) {
   return Logged(222, [&] {
-    (void)case_insensitive;
-    (void)no_partial_compare;
     auto filter = std::make_unique<TKVNExprFilter>(this);
     filter->Expression().SetText(text);
     filter->Expression().Prepare();
-    filter->Expression().Tree = PushNotDown(filter->Expression().Tree, false);
     filter->Expression().UseCosts = estimate_costs;
+    filter->Expression().ApplyFilterOptions(case_insensitive, no_partial_compare);
     filter->Prepare(filters_->Top().IndexNumber);
     filter->Optimize();
     TKVNLocalFilter* made = filter.release();
@@ -580,11 +610,11 @@ TKVNQueryFilter* TKVNLocalCursor::CreateQueryFilter(
 }
 
 void TKVNLocalCursor::ActivateQueryFilter(std::int32_t filter_id) {
-  ActivateIn(filters_->Top().QueryFilters, filter_id, false);
+  Logged(224, [&] { ActivateIn(filters_->Top().QueryFilters, filter_id, false); });
 }
 
 void TKVNLocalCursor::DropQueryFilter(std::int32_t filter_id) {
-  DropFrom(filters_->Top().QueryFilters, filter_id);
+  Logged(223, [&] { DropFrom(filters_->Top().QueryFilters, filter_id); });
 }
 
 void TKVNLocalCursor::DeactivateFilter(std::int32_t filter_id) {
@@ -620,6 +650,60 @@ void TKVNLocalCursor::CancelSequenceRange() { SkipRejectedRows(0); }
 void TKVNLocalCursor::AddReferencedView(TKVNReferencedView* view) {
   if (view_count_ >= kMaxViewNesting) RaiseViewNestingError(view->ViewName());
   views_[static_cast<std::size_t>(view_count_++)] = view;
+}
+
+void TKVNLocalCursor::SetQueryManager(TKVNLiveQuery* query) {
+  if (query_ == query) return;
+  TKVNLiveQuery* old = query_;
+  query_ = query;
+  if (old != nullptr) old->CursorDetached(*this);
+}
+
+// ---- Bulk changes
+
+void TKVNLocalCursor::BeginBulkChange() {
+  CheckReadOnly();
+  table_.BeginBulkUpdate();
+  SyncWithTable(false);
+}
+
+void TKVNLocalCursor::FlushBulkChange() { table_.FlushBulkUpdate(); }
+
+void TKVNLocalCursor::CommitBulkChange() { table_.EndBulkUpdate(); }
+
+void TKVNLocalCursor::RollbackBulkChange() {
+  table_.CancelBulkUpdate();
+  SyncWithTable(false);
+}
+
+// ---- The server's row transfers
+
+TKVNLocalCursorRow& TKVNLocalCursor::AllocateTransferRow() {
+  if (!transfer_row_) transfer_row_ = std::make_unique<TKVNLocalCursorRow>(this);
+  return *transfer_row_;
+}
+
+bool TKVNLocalCursor::GotoBookmarkValues(TKVNKeyValues& bookmark, bool next_key,
+                                         bool prior_key) {
+  const std::int32_t index = GetActiveIndex();
+  if (indexed_ || index < 0 || index >= static_cast<std::int32_t>(Indexes().size())) return false;
+  bool found = false;
+  ReadScope scope(*this);
+  SyncWithTable(false);
+  RetryMove([&](bool& retry) {
+    TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(index);
+    found = navigator.FindKey(bookmark, retry) == 0;
+    if (retry) return;
+    bool stop = false;
+    if (next_key) navigator.Next(stop);
+    if (prior_key) navigator.Prior(stop);
+    retry = navigator.WasRefreshed();
+    if (retry) return;
+    if (navigator.HasCurrent() && navigator.GetCurrentRow() > 0 &&
+        !(navigator.IsBOF() && navigator.IsEOF()))
+      GotoRowNumberFiltered(navigator.GetCurrentRow(), retry);
+  });
+  return found;
 }
 
 void TKVNLocalCursor::RaiseViewNestingError(const std::string& view_name) {

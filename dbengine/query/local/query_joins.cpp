@@ -135,7 +135,9 @@ class JoinLoop {
   }
 
  private:
-  // From the cursor's row on: the first row for which every join finds its partners.
+  // From the cursor's row on: the first row for which every join finds its partners. When no
+  // row does, the targets follow the empty row as at a start on no row: an outer join of the
+  // last row tried would otherwise still show its partner.
   bool Search(TKVNExprToken& entry, TKVNLocalCursor& cursor, bool progress, bool& go_on) {
     bool found = false;
     while (go_on && !cursor.GetEOF()) {
@@ -144,6 +146,8 @@ class JoinLoop {
       NextLiveRow(cursor);
       if (progress) go_on = query_.QueryServices().Progress();
     }
+    if (!found && go_on && cursor.GetEOF() && &entry != driver_)
+      PositionJoins(entry, progress, go_on);
     return found;
   }
 

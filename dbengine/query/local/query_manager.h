@@ -81,6 +81,9 @@ class TKVNQueryServices {
   virtual std::int32_t GetLastElapsed() = 0;
 };
 
+// The services behind an open database; 1011 when it is not a local database.
+TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database);
+
 class TKVNExecutionManager {
  public:
   TKVNExecutionManager(TKVNLocalExprEvaluator& evaluator, TKVNExprToken* statement);
@@ -213,7 +216,8 @@ class TKVNQueryManager : public TKVNExecutionManager {
   // ---- Running
   void Prepare() override;
   // Runs the query (see the executor's rules); false when the user aborted the generation.
-  // executed tells whether rows were generated (false when a cached result was reused).
+  // executed tells whether rows were generated (false when a cached result was reused). The
+  // cursor belongs to the caller, who frees it before the query manager goes.
   virtual bool Execute(bool want_cursor, const std::string& cursor_name, bool read_only,
                        bool indexed, TKVNCursor*& cursor, bool& executed, bool status_messages);
   using TKVNExecutionManager::Execute;

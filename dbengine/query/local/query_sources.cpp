@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::int32_t kErrorCursor = 1000;
 
-TKVNQueryServices& ServicesOf(TKVNDatabaseServices* database) {
-  auto* services = dynamic_cast<TKVNQueryServices*>(database);
-  if (services == nullptr)
-    throw EKVNException(kErrorNoQueryServices,
-                        FormatText("An error occurred with the %s %s (%s)",
-                                   {"query", "", "No local database is open for the query"}));
-  return *services;
-}
-
 }  // namespace
 
 TKVNTableCursorValue::TKVNTableCursorValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& entry)
@@ -61,7 +52,7 @@ void TKVNTableCursorValue::CheckOpen() {
 void TKVNTableCursorValue::Open() {
   TKVNEvaluatorContext* context = evaluator_.Context();
   TKVNDatabaseServices* current = context != nullptr ? context->CurrentDatabase : nullptr;
-  TKVNQueryServices& services = ServicesOf(current);
+  TKVNQueryServices& services = QueryServicesOf(current);
   TKVNDatabaseServices* database = nullptr;
   if (!entry_.DatabaseName.empty()) {
     database = services.OpenDatabase(entry_.DatabaseName);
@@ -71,7 +62,7 @@ void TKVNTableCursorValue::Open() {
   }
   database_ = database;
   try {
-    TKVNQueryServices& home = ServicesOf(database);
+    TKVNQueryServices& home = QueryServicesOf(database);
     auto* catalog = dynamic_cast<TKVNCatalog*>(database->GetCatalog());
     auto* object = dynamic_cast<TKVNVirtualTable*>(entry_.CatalogObject);
     if (object == nullptr && catalog != nullptr)
@@ -117,7 +108,7 @@ void TKVNTableCursorValue::Open() {
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
     base_table_open_ = false;
     table_ = nullptr;
-    ServicesOf(database).ReleaseDatabase();
+    QueryServicesOf(database).ReleaseDatabase();
     database_ = nullptr;
     throw;
   }

@@ -19,6 +19,7 @@
 
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/handle_objects.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
@@ -32,7 +33,8 @@ TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
   TKVNBaseTable* items = test::AddManualTable(catalog, "Items",
                                               {{"_ID", kTypeInteger, 0, 0},
                                                {"_N", kTypeInteger, 0, 0},
-                                               {"_C", kTypeCharacter, kSubTypeVarying, 12}});
+                                               {"_C", kTypeCharacter, kSubTypeVarying, 12},
+                                               {"_D", kTypeLargeObject, kSubTypeClob, 0}});
   test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
   test::AddManualIndex(*items, "ByN", kIndexTypeNormal, {"_N"});
   test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
@@ -581,6 +583,204 @@ TEST_F(LocalCursorTest, CursorsAreRegisteredUnderOneHandle) {
   second.reset();
   EXPECT_FALSE(session_cursors.Exists(2));
   EXPECT_FALSE(database_cursors.Exists(2));
+}
+
+// The transfer row reads the base row and then the BLOB values that replace its columns' data;
+// a list that does not fit the row or the stream is refused with 1003.
+TEST_F(LocalCursorTest, TransferRowCarriesBlobData) {
+  auto cursor = Physical();
+  TKVNLocalCursorRow& transfer = cursor->AllocateTransferRow();
+  EXPECT_EQ(&cursor->AllocateTransferRow(), &transfer);
+  std::unique_ptr<TKVNCursorRow> source = cursor->CreateRow();
+  cursor->InitializeRow(*source);
+  Set(*cursor, *source, "_ID", 5);
+  Set(*cursor, *source, "_N", 6);
+  const std::int32_t blob = Column(*cursor, "_D");
+  const std::int32_t n = Column(*cursor, "_N");
+  struct Value {
+    std::int32_t column, length;
+    std::string bytes;
+  };
+  auto stream_of = [&](std::optional<std::int32_t> count, const std::vector<Value>& values) {
+    auto stream = std::make_unique<TKVNMemoryStream>();
+    source->SaveToStream(*stream);
+    if (count) stream->WriteInt32(*count);
+    for (const Value& v : values) {
+      stream->WriteInt32(v.column);
+      stream->WriteInt32(v.length);
+      stream->WriteBuffer(v.bytes.data(), static_cast<std::int32_t>(v.bytes.size()));
+    }
+    stream->SetPosition(0);
+    return stream;
+  };
+  auto read = stream_of(1, {{blob, 5, "hello"}});
+  transfer.LoadFromStream(*read);
+  EXPECT_EQ(Get(*cursor, transfer, "_ID"), 5);
+  EXPECT_EQ(Get(*cursor, transfer, "_N"), 6);
+  EXPECT_EQ(transfer.RowValues().Value(blob)->AsString(), "hello");
+  EXPECT_TRUE(transfer.RowValues().RowValue(blob)->Modified());
+  EXPECT_EQ(read->GetRemaining(), 0);
+  auto empty = stream_of(0, {});
+  transfer.LoadFromStream(*empty);
+  EXPECT_EQ(empty->GetRemaining(), 0);
+
+  struct Bad {
+    const char* what;
+    std::optional<std::int32_t> count;
+    std::vector<Value> values;
+  } bad[] = {
+      {"no count", std::nullopt, {}},
+      {"negative count", -1, {}},
+      {"count beyond the stream", 1000, {{blob, 1, "x"}}},
+      {"column beyond the row", 1, {{99, 1, "x"}}},
+      {"negative column", 1, {{-1, 1, "x"}}},
+      {"column without BLOB", 1, {{n, 1, "x"}}},
+      {"length beyond the stream", 1, {{blob, 50, "short"}}},
+      {"negative length", 1, {{blob, -5, "x"}}},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.what);
+    auto stream = stream_of(b.count, b.values);
+    try {
+      transfer.LoadFromStream(*stream);
+      ADD_FAILURE() << "accepted";
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(error.ErrorCode(), 1003);
+    }
+  }
+}
+
+// A bulk change runs in the table's own transaction: rolled back, the rows are gone and the
+// cursor shows that; committed after a flush, every row stays.
+TEST_F(LocalCursorTest, BulkChangesCommitOrRollBack) {
+  auto cursor = Indexed(kPrimary);
+  auto other = Physical();
+  Insert(*cursor, 1, 1);
+  cursor->BeginBulkChange();
+  for (std::int32_t id = 2; id <= 4; ++id) Insert(*cursor, id, id);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 2, 3, 4}));
+  cursor->RollbackBulkChange();
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(cursor->GetRowCount(), 1);
+  cursor->BeginBulkChange();
+  Insert(*cursor, 5, 5);
+  cursor->FlushBulkChange();
+  Insert(*cursor, 6, 6);
+  cursor->CommitBulkChange();
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 5, 6}));
+  std::vector<std::int32_t> seen = Walk(*other);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 5, 6}));
+  auto read_only = std::make_unique<TKVNLocalCursor>(*session_->table, session_->evaluator,
+                                                     "Items", false, true);
+  try {
+    read_only->BeginBulkChange();
+    ADD_FAILURE() << "a read-only cursor began a bulk change";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1000);
+  }
+}
+
+// A cursor in physical order goes to a bookmark's key on its active index, or one key on or
+// back from it; a missing key is not found.
+TEST_F(LocalCursorTest, GotoBookmarkValuesOnTheActiveIndex) {
+  auto cursor = Physical();
+  for (std::int32_t id : {6, 2, 8, 4}) Insert(*cursor, id, id);
+  TKVNContainedIndexKeyValues key(&cursor->Table().IndexLayout(kPrimary));
+  key.SetAllNull();
+  key.At(0).SetAsInteger(4);
+  // Without an active index there is nothing to go by.
+  EXPECT_FALSE(cursor->GotoBookmarkValues(key, false, false));
+  cursor->SetActiveIndex(kPrimary);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  struct Case {
+    std::int32_t key;
+    bool next, prior, found;
+    std::int32_t stands_on;
+  } cases[] = {{4, false, false, true, 4}, {4, true, false, true, 6}, {4, false, true, true, 2},
+               {8, false, false, true, 8}, {2, false, false, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + (c.next ? " next" : "") + (c.prior ? " prior" : ""));
+    key.At(0).SetAsInteger(c.key);
+    EXPECT_EQ(cursor->GotoBookmarkValues(key, c.next, c.prior), c.found);
+    cursor->GetRow(*row);
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), c.stands_on);
+  }
+  key.At(0).SetAsInteger(5);
+  EXPECT_FALSE(cursor->GotoBookmarkValues(key, false, false));
+  // An indexed cursor has its own bookmarks.
+  EXPECT_FALSE(Indexed(kPrimary)->GotoBookmarkValues(key, false, false));
+}
+
+// The query executor whose live result a cursor is: it is told when the cursor leaves it,
+// a change of another of its tables counts as a change, and rows computed per row are mapped
+// by it.
+class FakeQuery : public TKVNLiveQuery {
+ public:
+  bool OtherTableChanged() override { return other_changed; }
+  bool ComputesRows() override { return computes; }
+  void MapRow(TKVNCursorRow& row) override {
+    TKVNValue& id = *row.RowValues().Value(1);
+    if (!id.IsNull()) row.RowValues().Value(2)->SetAsInteger(100 + id.AsInteger());
+  }
+  void CursorDetached(TKVNLocalCursor&) override { ++detached; }
+
+  bool other_changed = false;
+  bool computes = false;
+  int detached = 0;
+};
+
+TEST_F(LocalCursorTest, LiveQueryLink) {
+  auto cursor = Indexed(kPrimary);
+  ASSERT_EQ(Column(*cursor, "_ID"), 1);
+  ASSERT_EQ(Column(*cursor, "_N"), 2);
+  for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
+  FakeQuery first, second;
+  cursor->SetQueryManager(&first);
+  cursor->SetQueryManager(&second);
+  EXPECT_EQ(first.detached, 1);
+  EXPECT_EQ(cursor->QueryManager(), &second);
+  EXPECT_FALSE(cursor->CheckTableChanged());
+  second.other_changed = true;
+  EXPECT_TRUE(cursor->CheckTableChanged());
+  EXPECT_TRUE(cursor->Refresh());
+  second.other_changed = false;
+  EXPECT_FALSE(cursor->Refresh());
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  ASSERT_TRUE(Find(*cursor, 2));
+  cursor->GetRow(*row);
+  EXPECT_EQ(Get(*cursor, *row, "_N"), 2);
+  second.computes = true;
+  cursor->GetRow(*row);
+  EXPECT_EQ(Get(*cursor, *row, "_N"), 102);
+  cursor.reset();
+  EXPECT_EQ(second.detached, 1);
+  EXPECT_EQ(first.detached, 1);
+}
+
+// The executor's filters sit on the cursor's top level beside the user's: a filter over the
+// executor's own tree narrows the rows until it is dropped, and the tree stays the executor's.
+TEST_F(LocalCursorTest, QueryFiltersOverTheExecutorsTree) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 6; ++id) Insert(*cursor, id, id);
+  TKVNExprFilter query(cursor.get());
+  query.Expression().SetText("_N >= 3 AND _N <> 5");
+  query.Expression().Prepare();
+  query.Prepare(-1);
+  TKVNQueryFilter* filter = cursor->CreateQueryFilter(nullptr, query.Expression().Tree, false,
+                                                      false, false, false, nullptr, true);
+  EXPECT_EQ(Walk(*cursor).size(), 6u);
+  cursor->ActivateQueryFilter(filter->Handle());
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{3, 4, 6}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
+  // A user filter narrows further.
+  const std::int32_t user = cursor->CreateFilter("_N < 6", false, false, false);
+  cursor->ActivateFilter(user);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{3, 4}));
+  cursor->DropFilter(user);
+  cursor->DropQueryFilter(filter->Handle());
+  EXPECT_EQ(Walk(*cursor).size(), 6u);
+  ASSERT_NE(query.Expression().Tree, nullptr);
 }
 
 class NamedView : public TKVNReferencedView {

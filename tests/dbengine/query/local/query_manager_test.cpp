@@ -135,8 +135,6 @@ TEST_F(QueryManagerTest, FirstRunChoosesLiveCursorOrResultTable) {
     }
     ASSERT_NE(manager.ResultTable, nullptr);
   }
-  // The sources' cursors keep their database until their statement goes.
-  session_.statements.clear();
   EXPECT_EQ(session_.database.Uses, 0) << "every result and source released its database";
 }
 
@@ -161,9 +159,7 @@ TEST_F(QueryManagerTest, ResultTableIsTemporaryAndGoesAwayWithItsQuery) {
     EXPECT_TRUE(manager.ResultTableManager()->Opened());
   }
   EXPECT_EQ(temporary.Count(), 0) << name << " stays registered";
-  EXPECT_EQ(session_.database.Uses, 1) << "only the source's cursor holds it now";
-  session_.statements.clear();
-  EXPECT_EQ(session_.database.Uses, 0);
+  EXPECT_EQ(session_.database.Uses, 0) << "the result and the sources' cursors let it go";
 }
 
 // ---- Reuse, resumption and source changes
@@ -371,6 +367,8 @@ TEST_F(SelectTest, SingleTableQueriesGiveTheirRowsLiveOrGenerated) {
       {"SELECT _ID FROM Items WHERE _N = 7", {}},
       {"SELECT _C, _N FROM Items ORDER BY _N DESC, _C", {"c2|2", "c5|2", "c1|1", "c4|1", "c3|0", "c6|0"}},
       {"SELECT _ID FROM Items ORDER BY _N, _ID", {"3", "6", "1", "4", "2", "5"}},
+      {"SELECT _ID FROM Items RANGE 2 TO 4", {"2", "3", "4"}},
+      {"SELECT _ID FROM Items ORDER BY _N RANGE 5", {"2", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -394,12 +392,19 @@ TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
       {"SELECT _N, COUNT(*) FROM Items GROUP BY _N ORDER BY _N", {"0|2", "1|2", "2|2"}},
       {"SELECT DISTINCT _N FROM Items ORDER BY _N", {"0", "1", "2"}},
       {"SELECT COUNT(*) FROM Items", {"6"}},
+      // A grouped aggregate gives a row per group, also when no column is selected.
+      {"SELECT COUNT(*) FROM Items GROUP BY _N", {"2", "2", "2"}},
       {"SELECT SUM(_ID) FROM Items WHERE _N = 1", {"5"}},
       {"SELECT I._ID, P._Name FROM Items I INNER JOIN Parts P ON I._ID = P._Item ORDER BY "
        "P._Name",
        {"5|axle", "2|bolt", "2|nut"}},
       {"SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts) ORDER BY _ID", {"2", "5"}},
       {"SELECT _ID FROM Items WHERE _ID = (SELECT MAX(_Item) FROM Parts)", {"5"}},
+      {"SELECT _ID, (SELECT COUNT(*) FROM Parts WHERE _Item = I._ID) AS N FROM Items I "
+       "WHERE _ID < 4 ORDER BY _ID",
+       {"1|0", "2|2", "3|0"}},
+      {"SELECT _ID FROM Items WHERE (_ID, _N) IN (SELECT _Item, 2 FROM Parts) ORDER BY _ID",
+       {"2", "5"}},
       {"SELECT _ID FROM Items WHERE _N = 2 UNION SELECT _Item FROM Parts ORDER BY 1", {"2", "5"}},
   };
   for (const Case& c : cases) {
