@@ -159,6 +159,9 @@ void TKVNLocalFilters::Remove(TKVNLocalFilter* filter) {
   auto it = std::find(items_.begin(), items_.end(), filter);
   if (it == items_.end()) return;
   items_.erase(it);
+  if (auto* condition = dynamic_cast<TKVNExprFilter*>(filter))
+    if (auto* shared = dynamic_cast<TKVNQueryFilterExpr*>(&condition->Expression()))
+      shared->ReleaseSharedTree();
   delete filter;
 }
 

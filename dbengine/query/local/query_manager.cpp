@@ -142,13 +142,17 @@ TKVNCatalog* TKVNExecutionManager::GetCatalog() const {
   return database != nullptr ? dynamic_cast<TKVNCatalog*>(database->GetCatalog()) : nullptr;
 }
 
-TKVNQueryServices& TKVNExecutionManager::Services() const {
-  auto* services = dynamic_cast<TKVNQueryServices*>(context_->CurrentDatabase);
+TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database) {
+  auto* services = dynamic_cast<TKVNQueryServices*>(database);
   if (services == nullptr)
     throw EKVNException(kErrorNoQueryServices,
                         FormatText("An error occurred with the %s %s (%s)",
                                    {"query", "", "No local database is open for the query"}));
   return *services;
+}
+
+TKVNQueryServices& TKVNExecutionManager::Services() const {
+  return QueryServicesOf(context_->CurrentDatabase);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,7 +225,19 @@ TKVNQueryManager::TKVNQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   ComputeRegeneration();
 }
 
-TKVNQueryManager::~TKVNQueryManager() { ReleaseResult(); }
+TKVNQueryManager::~TKVNQueryManager() {
+  ReleaseResult();
+  // The values Prepare gave the tree go with the query, the FROM entries' cursors (and the
+  // filters they hold on the tree's conditions) while the conditions are still there. The
+  // query node keeps its own value: that may be the owner of this manager.
+  try {
+    TKVNExprToken* query = Query();
+    for (std::int32_t i = 0; query != nullptr && i < query->ItemCount(); ++i)
+      Evaluator().Unprepare(query->Item(i));
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
 
 void TKVNQueryManager::ComputeRegeneration() {
   TKVNExprToken* query = Query();
@@ -390,7 +406,12 @@ void TKVNQueryManager::Qualify() {
   std::int32_t position = -1;
   Sensitive = RequestSensitive && TargetTable == nullptr && catalog != nullptr &&
               catalog->IsUpdateableQuery(query, position);
-  // A live cursor shows the table's own columns; computed select items need a result table.
+  // A live cursor shows the table's own columns; computed select items need a result table,
+  // and so does a view or derived table, whose rows its own query generates.
+  if (Sensitive) {
+    auto* source = dynamic_cast<TKVNTableCursorValue*>(FromEntry(0)->Value.get());
+    if (source == nullptr || source->ViewQuery() != nullptr) Sensitive = false;
+  }
   TKVNExprToken* list = SelectList();
   for (std::int32_t i = 0; Sensitive && i < CountOf(list); ++i) {
     TKVNExprToken* item = list->Item(i);
@@ -445,7 +466,7 @@ void TKVNQueryManager::OpenSensitiveResult() {
     ResultTable = table;
     result_open_ = true;
   } catch (...) {
-    if (ResultDatabase != nullptr) ResultDatabase->Close();
+    if (ResultDatabase != nullptr) QueryServicesOf(ResultDatabase).ReleaseDatabase();
     ResultDatabase = nullptr;
     throw;
   }
@@ -472,7 +493,11 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxIndexBufferSize(kResultIndexBuffer);
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
-        catalog->DefineColumnsFromQuery(Query(), table, true);
+        // The catalog resolves source columns among stored tables only, so the columns of a
+        // derived table are named without their source.
+        bool derived = false;
+        for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
+        catalog->DefineColumnsFromQuery(Query(), table, !derived);
         catalog->DefaultSchema()->TemporaryTables()->Add(&table);
         temporary_registered_ = true;
         table.UpdateStructureCRC();
@@ -504,7 +529,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
     }
     owned_definition_.reset();
     ResultDefinition = nullptr;
-    if (ResultDatabase != nullptr) services.ReleaseDatabase();
+    if (ResultDatabase != nullptr) QueryServicesOf(ResultDatabase).ReleaseDatabase();
     ResultDatabase = nullptr;
     throw;
   }
@@ -741,7 +766,7 @@ void TKVNQueryManager::ReleaseResult() noexcept {
     }
     ResultTable = nullptr;
     if (ResultDatabase != nullptr) {
-      if (auto* services = dynamic_cast<TKVNQueryServices*>(Context().CurrentDatabase))
+      if (auto* services = dynamic_cast<TKVNQueryServices*>(ResultDatabase))
         services->ReleaseDatabase();
       ResultDatabase = nullptr;
     }
@@ -831,7 +856,8 @@ void TKVNQueryCursorValue::Run() {
     return;
   }
   cursor_->GetCurrentRow(*cursor_->CurrentRow, false);
-  if (cursor_->Columns().empty()) return;
+  // Only a scalar query stands for its first column; IN and EXISTS read the cursor.
+  if (cursor_->Columns().empty() || Manager().UnderSetExpression()) return;
   const std::int32_t position = cursor_->TableColumnOf(cursor_->Columns()[0]);
   TKVNCursorRowValues& row = cursor_->CurrentRow->RowValues();
   if (position >= 0 && position < row.Count()) Assign(*row.Value(position));

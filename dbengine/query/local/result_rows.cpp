@@ -11,6 +11,7 @@
 // and the query's evaluation context is installed; both are undone on every way out.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,53 @@ namespace {
 // not been written yet, from which the next run resumes.
 struct TKVNRowGenerationState : TKVNResultRowState {
   bool Pending = false;
+};
+
+using TKVNSeenValues = std::vector<std::unique_ptr<TKVNContainedValue>>;
+
+// The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the
+// evaluator holds one set per aggregate, which is exchanged with the set of the group whose
+// row is being accumulated, and back again afterwards.
+class TKVNGroupSeenValues {
+ public:
+  explicit TKVNGroupSeenValues(TKVNExprToken* select_list) {
+    for (std::int32_t i = 0; select_list != nullptr && i < select_list->ItemCount(); ++i)
+      if (TKVNExprToken* item = select_list->Item(i)) Collect(item->Item(0));
+  }
+
+  bool Empty() const { return aggregates_.empty(); }
+  // Before the group's row (0 for a new group) is accumulated, and after, with the row it was
+  // written to.
+  void Enter(std::int32_t group_row) {
+    current_ = group_row > 0 ? std::move(groups_[group_row]) : std::vector<TKVNSeenValues>();
+    current_.resize(aggregates_.size());
+    Swap();
+  }
+  void Leave(std::int32_t group_row) {
+    Swap();
+    groups_[group_row] = std::move(current_);
+    current_.clear();
+  }
+
+ private:
+  void Collect(TKVNExprToken* node) {
+    if (node == nullptr) return;
+    if (node->Kind == kKindFunctionCall && IsAggregateCode(node->Code) && node->Option == 1)
+      aggregates_.push_back(node);
+    Collect(node->Left());
+    Collect(node->Right());
+    for (std::int32_t i = 0; i < node->ItemCount(); ++i) Collect(node->Item(i));
+  }
+  void Swap() {
+    for (std::size_t k = 0; k < aggregates_.size(); ++k)
+      if (auto* value =
+              dynamic_cast<TKVNAggregateFunctionReferenceValue*>(aggregates_[k]->Value.get()))
+        value->SwapDistinct(current_[k]);
+  }
+
+  std::vector<TKVNExprToken*> aggregates_;
+  std::map<std::int32_t, std::vector<TKVNSeenValues>> groups_;
+  std::vector<TKVNSeenValues> current_;
 };
 
 TKVNRowGenerationState& GenerationState(TKVNQueryManager& query) {
@@ -105,7 +153,7 @@ class TKVNRowGeneration {
   enum class Form { kGrouped, kDistinct, kAggregate, kPlain };
 
   Form ChooseForm() const;
-  // Step 3: the sources set up and the first combination sought (or the resumed one).
+  // The sources set up and the first combination sought, or the one a resumed run starts at.
   void Start();
   bool ConditionsHold();
   // The next combination; false at the end or when the user stopped the work.
@@ -123,6 +171,7 @@ class TKVNRowGeneration {
   bool progress_;
   bool go_on_ = true;
   bool found_ = false;
+  std::int64_t flushed_at_ = 0;  // rows visited at the last write of pending blocks
 };
 
 TKVNRowGeneration::Form TKVNRowGeneration::ChooseForm() const {
@@ -136,6 +185,7 @@ void TKVNRowGeneration::Start() {
   TKVNRowGenerationState& state = GenerationState(query_);
   if (query_.Resume) {
     found_ = state.Pending;
+    flushed_at_ = query_.RowsVisited;
     return;
   }
   state.Pending = false;
@@ -173,9 +223,12 @@ bool TKVNRowGeneration::Advance() {
   return found_;
 }
 
+// Counted from the last flush rather than at exact multiples, so that a multiple that falls on
+// a combination that wrote nothing does not let the pending blocks grow for another interval.
 void TKVNRowGeneration::AfterWrite() {
-  if (query_.RowsVisited > 0 && query_.RowsVisited % kResultFlushInterval == 0)
-    table_.FlushBulkUpdate();
+  if (query_.RowsVisited - flushed_at_ < kResultFlushInterval) return;
+  table_.FlushBulkUpdate();
+  flushed_at_ = query_.RowsVisited;
 }
 
 void TKVNRowGeneration::Grouped() {
@@ -184,6 +237,7 @@ void TKVNRowGeneration::Grouped() {
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* group_by = query_.Query()->Item(kQueryGroupBy);
   TKVNRowsetRowValues& row = *query_.RowValues;
+  TKVNGroupSeenValues seen(list);
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       row.SetAllNull();
@@ -195,6 +249,7 @@ void TKVNRowGeneration::Grouped() {
         existing = table_.IndexNavigator(group_index).GetCurrentRow();
         table_.LoadRowInto(existing, *query_.RowBuffer, row);
       }
+      if (!seen.Empty()) seen.Enter(existing);
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
         if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
@@ -202,7 +257,8 @@ void TKVNRowGeneration::Grouped() {
       if (existing > 0)
         UpdateResultRow(table_, row, existing);
       else
-        InsertResultRow(table_, row);
+        existing = InsertResultRow(table_, row);
+      if (!seen.Empty()) seen.Leave(existing);
       AfterWrite();
     }
     Advance();
@@ -229,10 +285,10 @@ void TKVNRowGeneration::Distinct() {
 
 // COUNT(*) over one table is its cursor's row count with the WHERE filters applied, and MIN
 // or MAX of an indexed column is the first row of a filter that seeks it in the index. Only
-// when no condition is left to test per combination: such a condition (one that names no
-// column, say) must still decide which rows count.
+// when no result-row condition is left to test per combination, since that must still decide
+// which rows count.
 bool TKVNRowGeneration::DirectAggregate() {
-  if (!query_.DirectAggregate || query_.ResultConditions() != nullptr) return false;
+  if (!query_.DirectAggregate || ItemCountOf(query_.ResultConditions()) > 0) return false;
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* item = ItemCountOf(list) == 1 ? list->Item(0) : nullptr;
   TKVNExprToken* function = item != nullptr ? item->Item(0) : nullptr;
@@ -336,11 +392,18 @@ bool TKVNRowGeneration::Run() {
   query_.ResultValid = true;
   query_.LastRangeEnd = query_.RangeEnd;
   if (query_.HasNextQuery) {
-    if (TKVNQueryManager* next = query_.NextQueryManager()) {
+    TKVNExprToken* next_query = query_.NextQuery();
+    auto* next_value =
+        next_query != nullptr ? dynamic_cast<TKVNQueryManagerValue*>(next_query->Value.get())
+                              : nullptr;
+    if (next_value != nullptr) {
+      next_value->PrepareOnce();
+      TKVNQueryManager* next = &next_value->Manager();
       next->GeneratePlan = query_.PlanActive;
       TKVNCursor* none = nullptr;
       bool executed = false;
-      const bool completed = next->Execute(false, std::string(), true, false, none, executed, false);
+      const bool completed =
+          next->Execute(false, std::string(), true, false, none, executed, false);
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
       if (completed) query_.MergeSetOperation(next->SetOperator(), *next);
     }
@@ -494,15 +557,19 @@ void FinishGroups(TKVNQueryManager& query) {
     TKVNExprToken* item = list->Item(i);
     if (item != nullptr && RefersToSelectItem(*item)) referring.push_back(item);
   }
-  if (!referring.empty() && query.ResultIndex >= 0) {
+  if (!referring.empty()) {
     for (TKVNExprToken* item : referring) ClearRunningSums(item->Item(0));
-    // The rows are taken in index order first: updating them may move their keys in the very
+    // The rows are taken in result order first: updating them may move their keys in the very
     // index being walked.
     std::vector<std::int32_t> rows;
-    TKVNIndexNavigator& navigator = table.IndexNavigator(query.ResultIndex);
-    bool stop = false;
-    for (bool more = navigator.First(); more; more = navigator.Next(stop))
-      rows.push_back(navigator.GetCurrentRow());
+    if (query.ResultIndex >= 0) {
+      TKVNIndexNavigator& navigator = table.IndexNavigator(query.ResultIndex);
+      bool stop = false;
+      for (bool more = navigator.First(); more; more = navigator.Next(stop))
+        rows.push_back(navigator.GetCurrentRow());
+    } else {
+      ForEachStoredRow(table, buffer, row, [&](std::int32_t n) { rows.push_back(n); });
+    }
     for (std::int32_t n : rows) {
       table.LoadRowInto(n, buffer, row);
       for (TKVNExprToken* item : referring) EvaluateItemIntoRow(query, *item);
@@ -533,7 +600,11 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
   } catch (...) {
     Context().ResultRow = nullptr;
     FreeRowBuffers(*this);
-    table.EndBulkUpdate();
+    // The generation's own error is the one to report.
+    try {
+      table.EndBulkUpdate();
+    } catch (...) {
+    }
     throw;
   }
   FreeRowBuffers(*this);

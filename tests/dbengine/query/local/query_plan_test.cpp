@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/sql/expr_codes.h"
 #include "platform/core/number_text.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
@@ -263,12 +262,7 @@ TEST_F(QueryPlanTest, ReusedResultKeepsThePlanAndResumedRangeMarksItCached) {
   auto manager = Manager("SELECT _ID FROM Items RANGE 1 TO 2", false);
   const std::vector<std::string> first = Run(*manager);
   EXPECT_EQ(Run(*manager), first) << "a reused result writes nothing";
-  TKVNExprToken* range = nullptr;
-  for (std::int32_t i = kQueryFirstMarker; i < manager->Query()->ItemCount(); ++i)
-    if (manager->Query()->Item(i)->Code == kClauseRange) range = manager->Query()->Item(i);
-  ASSERT_NE(range, nullptr);
-  range->Item(1)->Text = "3";
-  range->Item(1)->Value.reset();
+  SetRangeEnd(*manager, "3");
   const std::vector<std::string> resumed = Run(*manager);
   ASSERT_GT(resumed.size(), 6u);
   EXPECT_EQ(resumed[0], kRule);
