@@ -475,25 +475,66 @@ std::int32_t TKVNLocalCursor::CreateFilter(const std::string& text, bool case_in
 }
 
 void TKVNLocalCursor::DropFilter(std::int32_t filter_id) {
+  DropFrom(filters_->Top().UserFilters, filter_id);
+}
+
+void TKVNLocalCursor::ActivateFilter(std::int32_t filter_id) {
+  ActivateIn(filters_->Top().UserFilters, filter_id, true);
+}
+
+void TKVNLocalCursor::DropFrom(TKVNLocalFilters& list, std::int32_t filter_id) {
   {
     ReadScope scope(*this);
     SyncWithTable(false);
-    filters_->Drop(filters_->Top().UserFilters, filter_id);
+    filters_->Drop(list, filter_id);
     Resynchronise();
   }
   SkipRejectedRows(0);
 }
 
-void TKVNLocalCursor::ActivateFilter(std::int32_t filter_id) {
+void TKVNLocalCursor::ActivateIn(TKVNLocalFilters& list, std::int32_t filter_id, bool timed) {
   {
     ReadScope scope(*this);
     SyncWithTable(false);
     const auto start = std::chrono::steady_clock::now();
-    filters_->Activate(filters_->Top().UserFilters, filter_id);
-    filter_time_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    filters_->Activate(list, filter_id);
+    if (timed)
+      filter_time_ =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Resynchronise();
   }
   SkipRejectedRows(0);
+}
+
+TKVNQueryFilter* TKVNLocalCursor::CreateQueryFilter(
+    TKVNEvaluatorContext* context, TKVNExprToken* condition, bool case_insensitive,
+    bool no_partial_compare, bool estimate_costs, bool owns_tree,
+    const TKVNExprToken* table_reference, bool order_by_level) {
+  auto filter = std::make_unique<TKVNQueryFilter>(this, owns_tree);
+  if (context != nullptr) {
+    filter->Context() = *context;
+    filter->Context().DefaultTable = table_.BaseTable();
+    filter->Context().CurrentRow = nullptr;
+  }
+  TKVNFilterExpr& expression = filter->Expression();
+  expression.SetTree(condition);
+  if (table_reference != nullptr) expression.MarkOuterColumns(table_reference);
+  expression.UseCosts = estimate_costs;
+  // A shared tree keeps its root: the query's conditions come with NOT already pushed down.
+  expression.ApplyFilterOptions(case_insensitive, no_partial_compare);
+  if (owns_tree) filter->Prepare(filters_->Top().IndexNumber);
+  filter->Optimize();
+  TKVNQueryFilter* made = filter.release();
+  filters_->Top().QueryFilters.Add(made, order_by_level);
+  return made;
+}
+
+void TKVNLocalCursor::ActivateQueryFilter(std::int32_t filter_id) {
+  ActivateIn(filters_->Top().QueryFilters, filter_id, false);
+}
+
+void TKVNLocalCursor::DropQueryFilter(std::int32_t filter_id) {
+  DropFrom(filters_->Top().QueryFilters, filter_id);
 }
 
 void TKVNLocalCursor::DeactivateFilter(std::int32_t filter_id) {

@@ -142,6 +142,18 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void DropFilter(std::int32_t filter_id) override;
   void ActivateFilter(std::int32_t filter_id) override;
   void DeactivateFilter(std::int32_t filter_id) override;
+  // The query executor's filters (a WHERE condition of this cursor's table, or a join
+  // condition evaluated against the current rows of the tables before it): made on the
+  // condition's own tree, or on a copy of it with owns_tree. With a table reference, the
+  // column references bound to other FROM entries become outer references, which read those
+  // entries' current rows. The filter joins the top level's query filters, inactive.
+  TKVNQueryFilter* CreateQueryFilter(TKVNEvaluatorContext* context, TKVNExprToken* condition,
+                                     bool case_insensitive, bool no_partial_compare,
+                                     bool estimate_costs, bool owns_tree,
+                                     const TKVNExprToken* table_reference, bool order_by_level);
+  // Evaluating again a filter that is already active takes the outer rows as they are now.
+  void ActivateQueryFilter(std::int32_t filter_id);
+  void DropQueryFilter(std::int32_t filter_id);
   // Cursor streams belong to the stream layer.
   void LoadFromStream(TKVNStream& source, std::int32_t size) override;
   void SaveToStream(TKVNStream& target, bool with_length) override;
@@ -213,6 +225,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // The row's values written through the table's own row buffer.
   TKVNRowsetRowValues& WriteValues(TKVNCursorRow& row);
   void AfterChange(std::int32_t row_number, bool deleted, TKVNRowValues& values);
+  // A filter of the list activated or dropped, the cursor then back on an accepted row.
+  void ActivateIn(TKVNLocalFilters& list, std::int32_t filter_id, bool timed);
+  void DropFrom(TKVNLocalFilters& list, std::int32_t filter_id);
 
   bool indexed_ = false;
 

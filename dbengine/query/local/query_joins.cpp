@@ -1,0 +1,321 @@
+// Source filters and the nested loops over the join tree. A WHERE condition of one table is a
+// query filter on that table's cursor, so the cursor visits only qualifying rows; a join's
+// condition is a filter on its target's cursor, evaluated again for every row of the entry that
+// owns the join. Index-answered WHERE filters are made effective before the optimiser counts
+// rows, row-scan filters only after it, so that its counts cost no scans.
+#include "dbengine/query/local/query_joins.h"
+
+#include <cmath>
+#include <string>
+
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/query/local/filters.h"
+#include "dbengine/query/local/local_cursor.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_queries.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/storage/rows_file.h"
+
+namespace kvn {
+
+// ---- TKVNQueryJoinState
+
+const TKVNQueryJoinState::Slot* TKVNQueryJoinState::Find(const TKVNExprToken& node) const {
+  const auto found = slots_.find(&node);
+  return found != slots_.end() ? &found->second : nullptr;
+}
+
+void TKVNQueryJoinState::Keep(const TKVNExprToken& node, TKVNLocalCursor& cursor,
+                              TKVNQueryFilter& filter) {
+  slots_[&node] = Slot{&cursor, &filter};
+}
+
+void TKVNQueryJoinState::DropAll() {
+  // Each slot is forgotten before its filter goes, so that a failing drop is not repeated.
+  while (!slots_.empty()) {
+    const Slot slot = slots_.begin()->second;
+    slots_.erase(slots_.begin());
+    slot.Cursor->DropQueryFilter(slot.Filter->Handle());
+  }
+}
+
+TKVNQueryJoinState& JoinStateOf(TKVNQueryManager& query) {
+  if (auto* state = dynamic_cast<TKVNQueryJoinState*>(query.Joins.get())) return *state;
+  auto state = std::make_unique<TKVNQueryJoinState>();
+  TKVNQueryJoinState& made = *state;
+  query.Joins = std::move(state);
+  return made;
+}
+
+// ---- The tree
+
+TKVNLocalCursor& EntryCursor(const TKVNExprToken& entry) {
+  auto* value = dynamic_cast<TKVNCursorValue*>(entry.Value.get());
+  if (auto* table = dynamic_cast<TKVNTableCursorValue*>(value)) table->CheckOpen();
+  auto* cursor = value != nullptr ? dynamic_cast<TKVNLocalCursor*>(value->GetCursor()) : nullptr;
+  if (cursor == nullptr)
+    throw EKVNException(
+        1000, FormatText("An error occurred with the cursor %s at line %s and column %s (%s)",
+                         {entry.CorrelationName.empty() ? entry.Name : entry.CorrelationName,
+                          std::to_string(entry.Line), std::to_string(entry.Column),
+                          "An attempt was made to access a closed cursor"}));
+  return *cursor;
+}
+
+bool IsPlainJoin(const TKVNExprToken& join) {
+  const bool joins = join.Code == kJoinInner || join.Code == kJoinLeftOuter ||
+                     join.Code == kJoinRightOuter;
+  return !joins || join.Item(0) == nullptr || join.Target == nullptr;
+}
+
+namespace {
+
+TKVNExprToken* JoinsOf(const TKVNExprToken& entry) { return entry.Item(kFromJoins); }
+
+std::int32_t JoinCount(const TKVNExprToken& entry) {
+  const TKVNExprToken* joins = JoinsOf(entry);
+  return joins != nullptr ? joins->ItemCount() : 0;
+}
+
+TKVNExprToken* ConditionsOf(const TKVNExprToken& entry) { return entry.Item(kFromConditions); }
+
+// The row the cursor stands on read into its current row, deleted rows passed over; at end
+// of file the current row is cleared, so that the entry's columns read NULL.
+void ReadLiveRow(TKVNLocalCursor& cursor) {
+  for (;;) {
+    cursor.GetCurrentRow(*cursor.CurrentRow, false);
+    if (cursor.GetEOF() || cursor.CurrentRow->State != kRowDeleted) return;
+    cursor.NextRow();
+  }
+}
+
+void NextLiveRow(TKVNLocalCursor& cursor) {
+  cursor.NextRow();
+  ReadLiveRow(cursor);
+}
+
+// The join loops of one query: the recursive steps of FirstCombination and NextCombination.
+class JoinLoop {
+ public:
+  explicit JoinLoop(TKVNQueryManager& query)
+      : query_(query), state_(JoinStateOf(query)), driver_(query.FromEntry(0)) {}
+
+  bool First(TKVNExprToken& entry, bool progress, bool& go_on) {
+    TKVNLocalCursor& cursor = EntryCursor(entry);
+    cursor.FirstRow();
+    ReadLiveRow(cursor);
+    if (cursor.GetEOF()) {
+      // The targets follow the empty row, so that an outer join below shows no stale row.
+      if (&entry != driver_) PositionJoins(entry, progress, go_on);
+      return false;
+    }
+    if (JoinCount(entry) == 0) return true;
+    return Search(entry, cursor, progress, go_on);
+  }
+
+  bool Next(TKVNExprToken& entry, bool progress, bool& go_on) {
+    TKVNLocalCursor& cursor = EntryCursor(entry);
+    if (JoinCount(entry) == 0) {
+      NextLiveRow(cursor);
+      return !cursor.GetEOF();
+    }
+    if (Advance(entry, JoinCount(entry) - 1, progress, go_on)) return true;
+    NextLiveRow(cursor);
+    return Search(entry, cursor, progress, go_on);
+  }
+
+ private:
+  // From the cursor's row on: the first row for which every join finds its partners.
+  bool Search(TKVNExprToken& entry, TKVNLocalCursor& cursor, bool progress, bool& go_on) {
+    bool found = false;
+    while (go_on && !cursor.GetEOF()) {
+      found = PositionJoins(entry, progress, go_on);
+      if (found) break;
+      NextLiveRow(cursor);
+      if (progress) go_on = query_.QueryServices().Progress();
+    }
+    return found;
+  }
+
+  // Every join of the entry positioned on its first partners of the entry's current row; a
+  // LEFT OUTER join counts as found without a partner.
+  bool PositionJoins(TKVNExprToken& entry, bool progress, bool& go_on) {
+    TKVNExprToken* joins = JoinsOf(entry);
+    bool all = true;
+    for (std::int32_t i = 0; joins != nullptr && i < joins->ItemCount() && go_on; ++i) {
+      TKVNExprToken* join = joins->Item(i);
+      if (join == nullptr || join->Target == nullptr) continue;
+      if (!IsPlainJoin(*join)) {
+        if (const TKVNQueryJoinState::Slot* slot = state_.Find(*join))
+          slot->Cursor->ActivateQueryFilter(slot->Filter->Handle());
+      }
+      const bool found = First(*join->Target, progress, go_on);
+      if (!found && join->Code != kJoinLeftOuter) all = false;
+    }
+    return all;
+  }
+
+  // The next combination of joins 0 to index of the entry, the later ones reset to their first.
+  bool Advance(TKVNExprToken& entry, std::int32_t index, bool progress, bool& go_on) {
+    if (index < 0) return false;
+    TKVNExprToken* join = JoinsOf(entry)->Item(index);
+    if (join == nullptr || join->Target == nullptr) return Advance(entry, index - 1, progress, go_on);
+    if (Next(*join->Target, progress, go_on)) return true;
+    if (!Advance(entry, index - 1, progress, go_on)) return false;
+    // The target's filter still holds for the entry's row, which did not move.
+    const bool found = First(*join->Target, progress, go_on);
+    return found || join->Code == kJoinLeftOuter;
+  }
+
+  TKVNQueryManager& query_;
+  TKVNQueryJoinState& state_;
+  const TKVNExprToken* driver_;
+};
+
+// Each WHERE filter whose access kind lies within the bounds made effective.
+void ActivateWhereFilters(TKVNQueryManager& query, std::int32_t from_kind, std::int32_t to_kind) {
+  TKVNQueryJoinState& state = JoinStateOf(query);
+  for (std::int32_t i = 0; i < query.FromCount(); ++i) {
+    const TKVNExprToken* conditions = ConditionsOf(*query.FromEntry(i));
+    for (std::int32_t c = 0; conditions != nullptr && c < conditions->ItemCount(); ++c) {
+      const TKVNExprToken* condition = conditions->Item(c);
+      const TKVNQueryJoinState::Slot* slot =
+          condition != nullptr ? state.Find(*condition) : nullptr;
+      if (slot == nullptr) continue;
+      const std::int32_t kind = slot->Filter->Level();
+      if (kind >= from_kind && kind <= to_kind)
+        slot->Cursor->ActivateQueryFilter(slot->Filter->Handle());
+    }
+  }
+}
+
+// A filter on the condition's own tree, which the query keeps and whose node values it
+// prepared. SQL comparisons stay exact: no "*" patterns, letter case as the columns say.
+TKVNQueryFilter& MakeFilter(TKVNQueryManager& query, TKVNLocalCursor& cursor,
+                            TKVNExprToken& condition, const TKVNExprToken& entry, bool where,
+                            bool estimate, bool keep_on_live_cursor) {
+  return *cursor.CreateQueryFilter(&query.Context(), &condition, false, true, estimate,
+                                   keep_on_live_cursor, &entry, where);
+}
+
+}  // namespace
+
+// ---- The query manager's join steps
+
+void TKVNQueryManager::SetupSources() {
+  TKVNQueryJoinState& state = JoinStateOf(*this);
+  // The filters of the last run go first, so that the source lines count every row again.
+  state.DropAll();
+  const std::int32_t count = FromCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    TKVNExprToken& entry = *FromEntry(i);
+    Evaluator().Evaluate(entry);
+    TKVNLocalCursor& cursor = EntryCursor(entry);
+    if (PlanActive) WriteSourceTableLine(entry, cursor.GetRowCount());
+  }
+  if (PlanActive && !Sensitive) WriteInsensitiveResultSet();
+
+  const bool conditions = HasWhereConditions();
+  if (conditions) {
+    if (PlanActive) WriteFilteringHeading();
+    for (std::int32_t i = 0; i < count; ++i) {
+      TKVNExprToken& entry = *FromEntry(i);
+      TKVNExprToken* list = ConditionsOf(entry);
+      for (std::int32_t c = 0; list != nullptr && c < list->ItemCount(); ++c) {
+        TKVNExprToken* condition = list->Item(c);
+        if (condition == nullptr) continue;
+        TKVNLocalCursor& cursor = EntryCursor(entry);
+        TKVNQueryFilter& filter = MakeFilter(*this, cursor, *condition, entry, true, true, false);
+        state.Keep(*condition, cursor, filter);
+        if (PlanActive) WriteTableFilter(entry, *filter.Expression().Tree);
+      }
+    }
+    if (PlanActive) {
+      const TKVNExprToken* rows = ResultConditions();
+      for (std::int32_t c = 0; rows != nullptr && c < rows->ItemCount(); ++c)
+        if (rows->Item(c) != nullptr) WriteResultRowFilter(*rows->Item(c));
+    }
+  }
+
+  if (count <= 1) {
+    ActivateWhereFilters(*this, kAccessRowScan, kAccessIndexScan);
+    return;
+  }
+  if (conditions) ActivateWhereFilters(*this, kAccessPartlyIndexed, kAccessIndexScan);
+  if (PlanActive) WriteJoinsHeading();
+  if (QueryHasNoJoinOptimize(Query())) {
+    if (PlanActive) WriteNoJoinOptimize();
+  } else {
+    const bool reordered = OptimizeJoins(*this);
+    if (PlanActive) WriteJoinOptimizerOutcome(reordered);
+  }
+  if (conditions) ActivateWhereFilters(*this, kAccessRowScan, kAccessRowScan);
+
+  const bool costs = QueryHasJoinOptimizeCosts(Query());
+  for (std::int32_t i = 0; i < FromCount(); ++i) {
+    TKVNExprToken* joins = JoinsOf(*FromEntry(i));
+    for (std::int32_t j = 0; joins != nullptr && j < joins->ItemCount(); ++j) {
+      TKVNExprToken* join = joins->Item(j);
+      if (join == nullptr || IsPlainJoin(*join)) continue;
+      TKVNLocalCursor& cursor = EntryCursor(*join->Target);
+      TKVNQueryFilter& filter =
+          MakeFilter(*this, cursor, *join->Item(0), *join->Target, false, costs, false);
+      state.Keep(*join, cursor, filter);
+      if (PlanActive) WriteJoinFilter(*join, *filter.Expression().Tree);
+    }
+  }
+}
+
+bool TKVNQueryManager::FirstCombination(TKVNExprToken& entry, bool progress, bool& go_on) {
+  return JoinLoop(*this).First(entry, progress, go_on);
+}
+
+bool TKVNQueryManager::NextCombination(TKVNExprToken& entry, bool progress, bool& go_on) {
+  return JoinLoop(*this).Next(entry, progress, go_on);
+}
+
+bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
+  TKVNExprToken& driver = *FromEntry(0);
+  TKVNLocalCursor& cursor = EntryCursor(driver);
+  if (progress) {
+    const std::int32_t count = cursor.GetRowCount();
+    const double share = count > 0 ? static_cast<double>(DriverRowsPassed) / count * 100.0 : 0.0;
+    go_on = QueryServices().ProgressPercent(static_cast<std::int32_t>(std::lround(share)));
+  }
+  if (!go_on || !NextCombination(driver, progress, go_on)) return false;
+  ++RowsVisited;
+  if (cursor.GetRowID() != LastDriverRowID) {
+    ++DriverRowsPassed;
+    LastDriverRowID = cursor.GetRowID();
+  }
+  return true;
+}
+
+bool TKVNQueryManager::ApplyWhereFilter(TKVNLocalCursor& cursor) {
+  TKVNExprToken& entry = *FromEntry(0);
+  if (PlanActive) WriteSensitiveResultSet(entry, cursor);
+  TKVNQueryJoinState& state = JoinStateOf(*this);
+  state.LiveFilters.clear();
+  if (!HasWhereConditions()) return true;
+  if (PlanActive) WriteFilteringHeading();
+  // Every condition of the table: a live cursor that missed one would show rows the query
+  // excludes.
+  TKVNExprToken* list = ConditionsOf(entry);
+  for (std::int32_t c = 0; list != nullptr && c < list->ItemCount(); ++c) {
+    TKVNExprToken* condition = list->Item(c);
+    if (condition == nullptr) continue;
+    TKVNQueryFilter& filter = MakeFilter(*this, cursor, *condition, entry, true, true, true);
+    state.LiveFilters.push_back({&cursor, &filter});
+    if (PlanActive) WriteTableFilter(entry, *filter.Expression().Tree);
+    cursor.ActivateQueryFilter(filter.Handle());
+  }
+  return true;
+}
+
+void TKVNQueryManager::ReactivateWhereFilter(TKVNLocalCursor& cursor) {
+  for (const TKVNQueryJoinState::Slot& slot : JoinStateOf(*this).LiveFilters)
+    if (slot.Cursor == &cursor) cursor.ActivateQueryFilter(slot.Filter->Handle());
+}
+
+}  // namespace kvn

@@ -1,0 +1,75 @@
+// The joins of a query's FROM list: query filters on the sources' cursors (one per WHERE
+// condition of a table, one per join on the join's target), nested loops over the join tree
+// that yield the row combinations, and the optimiser that may choose a cheaper driver.
+//
+// The join tree is the query tree's: every FROM entry but the first (the driver) is the target
+// of exactly one join, owned by the entry before it in the tree. A combination is the set of
+// current rows of all entries' cursors; an entry whose LEFT OUTER partner has no row stands on
+// no row (end of file), so its columns read NULL.
+#ifndef DBENGINE_QUERY_LOCAL_QUERY_JOINS_H
+#define DBENGINE_QUERY_LOCAL_QUERY_JOINS_H
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "dbengine/query/local/query_manager.h"
+
+namespace kvn {
+
+class TKVNExprToken;
+class TKVNLocalCursor;
+class TKVNQueryFilter;
+
+// Access kinds of conditions and filters: the optimisation levels of their roots.
+inline constexpr std::int32_t kAccessRowScan = 0;
+inline constexpr std::int32_t kAccessPartlyIndexed = 1;
+inline constexpr std::int32_t kAccessIndexScan = 2;
+
+// The filters the join steps made, by the condition or join they were made from (the query
+// tree keeps no place for them). A filter belongs to its cursor: dropping goes through it.
+class TKVNQueryJoinState : public TKVNJoinState {
+ public:
+  struct Slot {
+    TKVNLocalCursor* Cursor = nullptr;
+    TKVNQueryFilter* Filter = nullptr;
+  };
+
+  // nil when no filter was made from the node.
+  const Slot* Find(const TKVNExprToken& node) const;
+  void Keep(const TKVNExprToken& node, TKVNLocalCursor& cursor, TKVNQueryFilter& filter);
+  // Every filter dropped from its cursor, every slot cleared.
+  void DropAll();
+
+  // The filters of a live cursor; the cursor outlives the query's runs, so they are only
+  // forgotten, never dropped, when the next live cursor takes their place.
+  std::vector<Slot> LiveFilters;
+
+ private:
+  std::map<const TKVNExprToken*, Slot> slots_;
+};
+
+// The query's join state, made on first use.
+TKVNQueryJoinState& JoinStateOf(TKVNQueryManager& query);
+
+// The cursor behind a FROM entry; raises 1000 when the entry's table is not open.
+TKVNLocalCursor& EntryCursor(const TKVNExprToken& entry);
+
+// A comma or CROSS join, or one left without a condition: its target is not filtered.
+bool IsPlainJoin(const TKVNExprToken& join);
+
+// The access kind and estimated cost of driving the joins from a FROM entry.
+struct TKVNJoinCost {
+  std::int32_t Kind = kAccessIndexScan;
+  std::int64_t Cost = 0;
+};
+// Temporary join filters on the targets, dropped again on every way out; the costs count
+// only with costs set, so that without them only the access kinds decide.
+TKVNJoinCost EstimateJoinCost(TKVNQueryManager& query, TKVNExprToken& entry, bool costs);
+// Makes a smaller INNER-joined table the driver while that is not more costly, not worse in
+// access and leaves a valid join order; true when the order changed.
+bool OptimizeJoins(TKVNQueryManager& query);
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_LOCAL_QUERY_JOINS_H

@@ -1,0 +1,435 @@
+// The executors of the local engine. TKVNExecutionManager is the base of every statement's
+// executor (its evaluation context, its statement tree, the plan text, rows and time of the
+// last run). TKVNQueryManager runs one SELECT: either a live (sensitive) cursor straight on
+// the query's single table with WHERE applied as a filter, or a read-only cursor on an internal
+// result table into which the rows were generated; it keeps that table between runs and
+// reuses it until a source table changes or the query's re-generation class asks for a new
+// one. The joins over the FROM list live in query_joins.cpp, the generation of result rows and
+// the set operations in result_rows.cpp and set_operations.cpp, the plan texts in
+// query_plan.cpp.
+#ifndef DBENGINE_QUERY_LOCAL_QUERY_MANAGER_H
+#define DBENGINE_QUERY_LOCAL_QUERY_MANAGER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/query_values.h"
+#include "dbengine/sql/evaluator_context.h"
+#include "dbengine/storage/index_key.h"
+#include "dbengine/storage/rows_file.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+class TKVNBaseTable;
+class TKVNCatalog;
+class TKVNCursorRow;
+class TKVNDatabaseServices;
+class TKVNExprToken;
+class TKVNLocalCursor;
+class TKVNQueryManager;
+class TKVNQueryResultTableManager;
+class TKVNSchemaObjectManagers;
+class TKVNTableFileManager;
+class TKVNView;
+class TKVNVirtualTable;
+
+inline constexpr std::int32_t kErrorQuery = 1011;
+inline constexpr std::int32_t kErrorNoQueryServices = 1011;
+// RANGE end of "no end".
+inline constexpr std::int32_t kNoRangeEnd = -1;
+// Buffers of a result table.
+inline constexpr std::int32_t kResultRowBuffer = 1048576;
+inline constexpr std::int32_t kResultIndexBuffer = 2097152;
+inline constexpr std::int32_t kResultBlobBuffer = 2097152;
+// Pending blocks of a result table are written after this many visited rows.
+inline constexpr std::int64_t kResultFlushInterval = 65536;
+// Lines of the plan text are wrapped at this column.
+inline constexpr std::size_t kPlanWrapColumn = 80;
+
+// What an executor needs of the local database manager and its session beyond the database
+// services: the table managers, temporary tables, other databases and the session's progress.
+// The local database manager gives it; the executors find it behind the evaluation context's
+// current database.
+class TKVNQueryServices {
+ public:
+  virtual ~TKVNQueryServices() = default;
+  // The database's table managers; result tables are opened beside the others.
+  virtual TKVNSchemaObjectManagers& TableManagers() = 0;
+  virtual TKVNObjectManagerHost& ObjectHost() = 0;
+  // Another open database of the session (its use count raised), or this one for an empty or
+  // equal name; raises when there is no such database.
+  virtual TKVNDatabaseServices* OpenDatabase(const std::string& name) = 0;
+  // The use count raised and lowered.
+  virtual void UseDatabase() = 0;
+  virtual void ReleaseDatabase() = 0;
+  // A new internal temporary table definition with a name unique in the session; not yet
+  // registered among the catalog's temporary tables.
+  virtual std::unique_ptr<TKVNBaseTable> BeginCreateTemporaryTable() = 0;
+  // The session's progress bracket around a statement; ProgressPercent and Progress answer
+  // false when the user stops the work.
+  virtual void BeginProgress() = 0;
+  virtual bool ProgressPercent(std::int32_t percent) = 0;
+  virtual bool Progress() = 0;
+  virtual void EndProgress() = 0;
+  // Milliseconds between the last BeginProgress and EndProgress.
+  virtual std::int32_t GetLastElapsed() = 0;
+  // The locale's decimal separator of plan texts.
+  virtual char DecimalSeparator() { return '.'; }
+};
+
+class TKVNExecutionManager {
+ public:
+  TKVNExecutionManager(TKVNLocalExprEvaluator& evaluator, TKVNExprToken* statement);
+  virtual ~TKVNExecutionManager();
+  TKVNExecutionManager(const TKVNExecutionManager&) = delete;
+  TKVNExecutionManager& operator=(const TKVNExecutionManager&) = delete;
+
+  // The text wrapped at 80 columns (at blanks and commas) when wrap is set; lines are joined
+  // by CR LF, so an empty text adds an empty line.
+  virtual void AddPlanLine(const std::string& text, bool wrap = true);
+  virtual void ClearPlan();
+  virtual void Prepare() {}
+  // Every dynamic parameter of the statement evaluated, so that its value is current.
+  virtual void EvaluateParams();
+  // Rows and execution time reset, the parameters evaluated; false.
+  virtual bool Execute();
+
+  const std::string& GetPlanText() const { return plan_text_; }
+  void SetPlanText(const std::string& text) { plan_text_ = text; }
+  // The catalog of the context's current database; nil without one.
+  TKVNCatalog* GetCatalog() const;
+  // The services of the context's current database; raises 1011 when it has none.
+  TKVNQueryServices& Services() const;
+
+  TKVNLocalExprEvaluator& Evaluator() const { return *evaluator_; }
+  TKVNEvaluatorContext& Context() { return *context_; }
+  TKVNExprToken* StatementTree() const { return statement_; }
+
+  std::int32_t Rows = 0;           // returned or affected by the last run
+  std::int32_t ExecutionTime = 0;  // milliseconds of the last run
+
+ private:
+  TKVNLocalExprEvaluator* evaluator_;  // the session's; not owned
+  std::unique_ptr<TKVNEvaluatorContext> context_;
+  TKVNExprToken* statement_;  // not owned
+  std::string plan_text_;
+};
+
+// The re-generation class of a query, fixed at creation.
+struct TKVNRegeneration {
+  bool Always = false;
+  bool OncePerStatementRun = false;
+  bool ForCursor = false;
+};
+
+// Extension points for the join loops (query_joins.h) and the row generation
+// (result_rows.h): their state lives in objects derived from these.
+struct TKVNJoinState {
+  virtual ~TKVNJoinState() = default;
+};
+struct TKVNResultRowState {
+  virtual ~TKVNResultRowState() = default;
+};
+
+// Receives every base table of the query's sources: the collecting manager (receiver), the
+// manager that found it (reporter) and the table.
+using TKVNSourceCallback = void (*)(TKVNQueryManager& receiver, TKVNQueryManager& reporter,
+                                    TKVNTableManager& table);
+
+class TKVNQueryManager : public TKVNExecutionManager {
+ public:
+  // RANGE start 1, end and last end none, and the query's re-generation class.
+  TKVNQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNExprToken* query);
+  ~TKVNQueryManager() override;
+
+  // ---- Requests set by the caller before a run
+  bool RequestSensitive = false;
+  bool Constrained = false;  // copied into the sensitive cursor
+  bool GeneratePlan = false;
+
+  // ---- RANGE
+  std::int32_t RangeStart = 1;
+  std::int32_t RangeEnd = kNoRangeEnd;
+  std::int32_t LastRangeEnd = kNoRangeEnd;  // reached by the last generation
+
+  // ---- Sensitive result
+  bool Sensitive = false;
+  bool SensitiveOrdered = false;
+  std::int32_t SensitiveIndex = 0;
+
+  TKVNRegeneration Regeneration;
+  // Completed runs since the owning statement last started executing; the statement resets it.
+  std::int32_t RunCount = 0;
+
+  // ---- Qualification, computed on the first run
+  bool HasInto = false;
+  bool HasGroupBy = false;
+  bool HasOrderBy = false;
+  bool NeedsDistinct = false;
+  bool HasNextQuery = false;
+  bool MergedQuery = false;  // the right operand of a set operation
+  bool OneRowAggregate = false;
+  bool DirectAggregate = false;
+  bool HasRange = false;
+  bool Encrypted = false;
+
+  // ---- The result
+  TKVNDatabaseServices* ResultDatabase = nullptr;  // use count held while set
+  // The result table's manager, or the base table's when sensitive (not owned then).
+  TKVNVirtualTableManager* ResultTable = nullptr;
+  TKVNBaseTable* ResultDefinition = nullptr;   // the temporary table, or the target table
+  TKVNBaseTable* TargetTable = nullptr;        // CREATE TABLE ... AS only
+  bool WithData = true;                        // CREATE TABLE ... AS only
+  TKVNCursor* ResultCursor = nullptr;          // the cursor last handed out; not owned
+  std::int32_t ResultIndex = -1;               // __OrderBy, __GroupBy or __Distinct
+  // The row being built (its values are the context's result row) and one for comparisons,
+  // and the key values of the __Distinct index; allocated by the row generation.
+  std::unique_ptr<TKVNRowsetRow> RowBuffer;
+  std::unique_ptr<TKVNRowsetRowValues> RowValues;
+  std::unique_ptr<TKVNRowsetRow> CompareBuffer;
+  std::unique_ptr<TKVNRowsetRowValues> CompareValues;
+  std::unique_ptr<TKVNIndexKeyValues> DistinctKey;
+
+  bool Executing = false;
+  bool ResultValid = false;
+  bool Resume = false;
+  std::int32_t SourceUpdateSum = 0;
+
+  // ---- Counters of the last generation (the joins count, the plan reports)
+  std::int64_t RowsVisited = 0;
+  std::int64_t DriverRowsPassed = 0;
+  std::int32_t LastDriverRowID = 0;
+
+  bool PlanActive = false;
+  bool PlanCurrent = false;
+
+  std::unique_ptr<TKVNJoinState> Joins;
+  std::unique_ptr<TKVNResultRowState> RowState;
+
+  // ---- Running
+  void Prepare() override;
+  // Runs the query (see the executor's rules); false when the user aborted the generation.
+  // executed tells whether rows were generated (false when a cached result was reused).
+  virtual bool Execute(bool want_cursor, const std::string& cursor_name, bool read_only,
+                       bool indexed, TKVNCursor*& cursor, bool& executed, bool status_messages);
+  using TKVNExecutionManager::Execute;
+  // Whether rows must be generated in this run; sets up the result on the first run.
+  virtual bool PrepareResult(bool want_cursor);
+  virtual TKVNCursor* OpenResultCursor(const std::string& name, bool read_only, bool indexed);
+  // The result table's manager closed (kept open where allowed); the view manager's close.
+  void CloseResultTable();
+
+  // ---- Sources
+  void CollectSourceTables();
+  // The source callback: table appended to the receiver's list once, and passed on through
+  // the receiver's own callback when the receiver did not find it itself.
+  static void AddSourceTable(TKVNQueryManager& receiver, TKVNQueryManager& reporter,
+                             TKVNTableManager& table);
+  // Each source refreshed; true when one changed (the stored sum then renewed).
+  bool SourcesChanged();
+  void SumSourceUpdateCounters();
+  std::int32_t SourceCount() const { return static_cast<std::int32_t>(sources_.size()); }
+  TKVNTableManager* Source(std::int32_t i) const { return sources_[static_cast<std::size_t>(i)]; }
+  TKVNSourceCallback SourceCallback = nullptr;
+  TKVNQueryManager* SourceReceiver = nullptr;
+
+  // ---- The query tree
+  TKVNExprToken* Query() const { return StatementTree(); }
+  TKVNExprToken* SelectList() const;
+  TKVNExprToken* FromList() const;
+  std::int32_t FromCount() const;
+  TKVNExprToken* FromEntry(std::int32_t i) const;
+  // The result-row conditions (WHERE conditions bound to no single table).
+  TKVNExprToken* ResultConditions() const;
+  bool HasWhereConditions() const;
+  // The next query of a set operation and its manager (made when the tree's values were
+  // initialised); nil without one.
+  TKVNExprToken* NextQuery() const;
+  TKVNQueryManager* NextQueryManager() const;
+  // The set operator that joins this query to the one before it (0 for none).
+  std::uint8_t SetOperator() const;
+  // The cursor value of FROM entry i; nil when out of range.
+  TKVNCursorValue* GetSourceValue(std::int32_t i) const;
+  TKVNLocalCursor* SourceCursor(std::int32_t i) const;
+  // The result table's manager when not sensitive.
+  TKVNTableManager* ResultTableManager() const;
+  TKVNQueryServices& QueryServices() const { return Services(); }
+
+  // ---- Joins (query_joins.cpp)
+  // Opens the sources, builds the WHERE filters, optimises the joins and builds the join
+  // filters, writing their plan sections.
+  void SetupSources();
+  bool FirstCombination(TKVNExprToken& entry, bool progress, bool& go_on);
+  bool NextCombination(TKVNExprToken& entry, bool progress, bool& go_on);
+  // The driver's next combination with progress and the visit counters; false at the end or
+  // when the user stopped the work (go_on false then).
+  bool NextQueryCombination(bool progress, bool& go_on);
+  // The WHERE condition of the single table applied to a live cursor; true.
+  bool ApplyWhereFilter(TKVNLocalCursor& cursor);
+  // The live cursor's WHERE filter made effective again.
+  void ReactivateWhereFilter(TKVNLocalCursor& cursor);
+
+  // ---- Result rows (result_rows.cpp, set_operations.cpp)
+  // false when the user aborted through the progress event.
+  bool GenerateResultRows(bool progress);
+  void MergeSetOperation(std::uint8_t set_operator, TKVNQueryManager& next);
+
+  // ---- Plan texts (query_plan.cpp)
+  void AddHeading(const std::string& text);
+  void AddRule();
+  // The table label of a FROM entry: its name, with " (alias)" when it has one.
+  static std::string TableLabel(const TKVNExprToken& entry);
+  // The header of a SELECT, or the cached-plan note when resuming.
+  void WritePlanHeader();
+  void WriteSourceTableLine(TKVNExprToken& entry, std::int32_t row_count);
+  void WriteInsensitiveResultSet();
+  void WriteSensitiveResultSet(TKVNExprToken& entry, TKVNCursor& cursor);
+  void WriteFilteringHeading();
+  // The filter text of a table's condition (rebuilt with the access annotations).
+  void WriteTableFilter(TKVNExprToken& entry, TKVNExprToken& condition);
+  void WriteResultRowFilter(TKVNExprToken& condition);
+  // The join description: the driver, then each non-plain join with its condition.
+  std::string JoinDescription() const;
+  void WriteJoinsHeading();
+  void WriteNoJoinOptimize();
+  void WriteJoinOptimizerOutcome(bool reordered);
+  void WriteJoinFilter(TKVNExprToken& join, TKVNExprToken& condition);
+  void WriteMergedPlan(TKVNQueryManager& next);
+  void WriteIOStatistics();
+  void WritePlanFooter(bool aborted);
+  // The query's SQL text as the session's builder rebuilds it.
+  std::string QueryText(bool single_line) const;
+  // The condition's text with the access annotations of its nodes.
+  std::string FilterText(const TKVNExprToken& condition) const;
+
+  // ---- Checks
+  // 1011 when a scalar subquery's cursor holds more than one row.
+  void CheckScalarResult(TKVNCursor& cursor);
+  void AssignIntoTargets(TKVNCursor& cursor);
+  // The query is an operand whose enclosing expression takes a set (IN, NOT IN, EXISTS) or a
+  // derived table.
+  bool UnderSetExpression() const;
+  bool IsSubquery() const;
+  bool IsCorrelated() const;
+
+ protected:
+  void BuildSensitiveColumns(TKVNLocalCursor& cursor);
+  void EvaluateRange();
+
+ private:
+  void ComputeRegeneration();
+  void Qualify();
+  void OpenSensitiveResult();
+  void CreateResultTable(bool want_cursor);
+  void CollectFrom(TKVNExprToken* node);
+  void ReleaseResult() noexcept;
+
+  std::vector<TKVNTableManager*> sources_;  // not owned
+  std::unique_ptr<TKVNQueryResultTableManager> owned_result_;
+  std::unique_ptr<TKVNBaseTable> owned_definition_;
+  bool result_open_ = false;       // the result table manager counts this query as a user
+  bool temporary_registered_ = false;
+  bool prepared_ = false;
+};
+
+// A view's query: built over the view's compiled query; its cursors name the view.
+class TKVNViewQueryManager : public TKVNQueryManager {
+ public:
+  TKVNViewQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNVirtualTable& view,
+                       TKVNExprToken* query);
+  TKVNCursor* OpenResultCursor(const std::string& name, bool read_only, bool indexed) override;
+  TKVNVirtualTable& View() const { return *view_; }
+
+ private:
+  TKVNVirtualTable* view_;  // not owned
+};
+
+// The internal result table of a query: while the query is not running, its update counter is
+// the sum of the query's sources' counters, and a refresh re-runs the query.
+class TKVNQueryResultTableManager : public TKVNTableManager {
+ public:
+  using TKVNTableManager::TKVNTableManager;
+  TKVNQueryManager* OwningQuery = nullptr;
+  bool OwnerIsView = false;
+
+  std::int32_t GetUpdateCounter() override;
+  // Re-runs the owning query without a cursor when it is not running and either force is set
+  // or the owner is a view's query; true when the run generated rows.
+  bool RefreshIfChanged(bool force) override;
+  using TKVNTableManager::RefreshIfChanged;
+};
+
+// The evaluator's value of a query node: owns the query's manager.
+class TKVNQueryManagerValue : public TKVNQueryValue {
+ public:
+  TKVNQueryManagerValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& query);
+  ~TKVNQueryManagerValue() override;
+  // The manager's Prepare, the first time only.
+  void PrepareOnce();
+  // Runs the query without a cursor.
+  virtual void Run();
+  void Execute() override { Run(); }
+  TKVNCursor* GetResultCursor() override { return nullptr; }
+  TKVNQueryManager& Manager() { return *manager_; }
+  TKVNExprToken& QueryNode() { return *query_; }
+
+ protected:
+  TKVNLocalExprEvaluator& evaluator_;
+
+ private:
+  TKVNExprToken* query_;  // not owned
+  std::unique_ptr<TKVNQueryManager> manager_;
+  bool prepared_ = false;
+};
+
+// The value of every query node that is not a set operation's right operand: runs with a
+// read-only cursor and holds its current row; its own data is the first column's.
+class TKVNQueryCursorValue : public TKVNQueryManagerValue {
+ public:
+  using TKVNQueryManagerValue::TKVNQueryManagerValue;
+  ~TKVNQueryCursorValue() override;
+  void Run() override;
+  TKVNCursor* GetResultCursor() override { return cursor_; }
+
+ private:
+  TKVNCursor* cursor_ = nullptr;  // owned (freed through the cursor's owner rules)
+  std::unique_ptr<TKVNCursorRow> row_;
+};
+
+// The value of a FROM entry: opens its table's (or view's) cursor on first evaluation and
+// refreshes it later, holding the current row.
+class TKVNTableCursorValue : public TKVNCursorValue {
+ public:
+  TKVNTableCursorValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& entry);
+  ~TKVNTableCursorValue() override;
+  TKVNCursor* GetCursor() override { return cursor_.get(); }
+  void OpenCursor() override { OpenOrRefresh(); }
+  void OpenOrRefresh();
+  // 1000 when the cursor is closed.
+  void CheckOpen();
+  TKVNCursorRow* CurrentRow() { return row_.get(); }
+  TKVNVirtualTableManager* TableManager() const { return table_; }
+  // The view's query behind the cursor, for a view or derived table; nil for a base table.
+  TKVNQueryManager* ViewQuery() const { return view_query_.get(); }
+
+ private:
+  TKVNLocalExprEvaluator& evaluator_;
+  TKVNExprToken& entry_;
+  TKVNDatabaseServices* database_ = nullptr;
+  TKVNVirtualTableManager* table_ = nullptr;
+  std::unique_ptr<TKVNQueryManager> view_query_;
+  std::unique_ptr<TKVNCursor> cursor_;
+  std::unique_ptr<TKVNCursorRow> row_;
+};
+
+// Installs the query and FROM-entry value makers on the evaluator, so that subqueries inside
+// expressions and table references run through these executors.
+void InstallQueryValueMakers(TKVNLocalExprEvaluator& evaluator);
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_LOCAL_QUERY_MANAGER_H

@@ -1,0 +1,544 @@
+// Generation of an insensitive query's result rows into its result table. The row
+// combinations of the FROM list come from the join loops; each one that passes the result-row
+// conditions is written in one of four forms, chosen in this order:
+//   grouped   (GROUP BY)            one row per group, found through "__GroupBy"
+//   distinct  (DISTINCT, or a set operator other than UNION ALL here or on the next query)
+//                                   a row only when "__Distinct" holds no equal one
+//   aggregate (aggregates only)     exactly one row, also over no combination at all
+//   plain                           every combination, stopping early at a RANGE end
+// Then HAVING and the select items that refer to other select items, and finally the merge of
+// the next query of a set operation. The table stays in bulk-update mode for the whole run
+// and the query's evaluation context is installed; both are undone on every way out.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/query/evaluator_values.h"
+#include "dbengine/query/local/filters.h"
+#include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/result_rows.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_queries.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/sql/validator.h"
+
+namespace kvn {
+
+namespace {
+
+// Where a plain RANGE-limited generation stopped: whether a combination was reached that has
+// not been written yet, from which the next run resumes.
+struct TKVNRowGenerationState : TKVNResultRowState {
+  bool Pending = false;
+};
+
+TKVNRowGenerationState& GenerationState(TKVNQueryManager& query) {
+  auto* state = dynamic_cast<TKVNRowGenerationState*>(query.RowState.get());
+  if (state == nullptr) {
+    query.RowState = std::make_unique<TKVNRowGenerationState>();
+    state = static_cast<TKVNRowGenerationState*>(query.RowState.get());
+  }
+  return *state;
+}
+
+std::int32_t ItemCountOf(const TKVNExprToken* list) {
+  return list != nullptr ? list->ItemCount() : 0;
+}
+
+bool IsTrue(TKVNValue* value) { return value != nullptr && !value->IsNull() && value->AsBoolean(); }
+
+// The select item a GROUP BY item stands for; the validator resolved each one to a select
+// item, adding a hidden one where the select list had none.
+TKVNExprToken* GroupedSelectItem(TKVNExprToken* item) {
+  if (item == nullptr) return nullptr;
+  if (item->Kind == kKindSelectColumn) return item;
+  TKVNExprToken* expression = item->Item(0);
+  if (expression != nullptr && expression->Kind == kKindOrderItem &&
+      expression->Bound != nullptr && expression->Bound->Kind == kKindSelectColumn)
+    return expression->Bound;
+  return nullptr;
+}
+
+bool RefersToSelectItem(TKVNExprToken& item) { return ExprHasSelectColumnRef(item.Item(0)); }
+
+bool IsCountCall(const TKVNExprToken* expression) {
+  return expression != nullptr && expression->Kind == kKindFunctionCall &&
+         expression->Code == kFuncCount;
+}
+
+bool IsCountAll(const TKVNExprToken* expression) {
+  if (!IsCountCall(expression)) return false;
+  const TKVNExprToken* argument = expression->Item(0);
+  return argument != nullptr && argument->Kind == kKindColumnRef && argument->Name == "*";
+}
+
+// A running sum adds up over the result rows of one run only.
+void ClearRunningSums(TKVNExprToken* node) {
+  if (node == nullptr) return;
+  if (node->Kind == kKindFunctionCall && node->Code == kFuncRunSum && node->Value)
+    node->Value->SetIsNull(true);
+  ClearRunningSums(node->Left());
+  ClearRunningSums(node->Right());
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ClearRunningSums(node->Item(i));
+}
+
+bool SameValue(TKVNValue& a, TKVNValue& b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
+  return a.Compare(b, 0, a.Collation(), false) == 0;
+}
+
+// The generation of one run, over the query's fields.
+class TKVNRowGeneration {
+ public:
+  TKVNRowGeneration(TKVNQueryManager& query, bool progress)
+      : query_(query), table_(*query.ResultTableManager()), progress_(progress) {}
+
+  bool Run();
+
+ private:
+  enum class Form { kGrouped, kDistinct, kAggregate, kPlain };
+
+  Form ChooseForm() const;
+  // Step 3: the sources set up and the first combination sought (or the resumed one).
+  void Start();
+  bool ConditionsHold();
+  // The next combination; false at the end or when the user stopped the work.
+  bool Advance();
+  void AfterWrite();
+
+  void Grouped();
+  void Distinct();
+  void Aggregate();
+  bool DirectAggregate();
+  void Plain();
+
+  TKVNQueryManager& query_;
+  TKVNTableManager& table_;
+  bool progress_;
+  bool go_on_ = true;
+  bool found_ = false;
+};
+
+TKVNRowGeneration::Form TKVNRowGeneration::ChooseForm() const {
+  if (query_.HasGroupBy) return Form::kGrouped;
+  if (query_.NeedsDistinct) return Form::kDistinct;
+  if (query_.OneRowAggregate) return Form::kAggregate;
+  return Form::kPlain;
+}
+
+void TKVNRowGeneration::Start() {
+  TKVNRowGenerationState& state = GenerationState(query_);
+  if (query_.Resume) {
+    found_ = state.Pending;
+    return;
+  }
+  state.Pending = false;
+  query_.RowsVisited = 0;
+  query_.DriverRowsPassed = 0;
+  query_.LastDriverRowID = 0;
+  query_.SetupSources();
+  TKVNExprToken* driver = query_.FromEntry(0);
+  found_ = driver != nullptr && query_.FirstCombination(*driver, progress_, go_on_);
+  if (!found_) return;
+  query_.RowsVisited = 1;
+  if (TKVNLocalCursor* cursor = query_.SourceCursor(0))
+    query_.LastDriverRowID = cursor->GetRowID();
+}
+
+bool TKVNRowGeneration::ConditionsHold() {
+  TKVNExprToken* conditions = query_.ResultConditions();
+  if (conditions == nullptr) return true;
+  TKVNLocalExprEvaluator& evaluator = query_.Evaluator();
+  if (conditions->Kind != kKindContainer) {
+    evaluator.Evaluate(*conditions);
+    return IsTrue(conditions->Value.get());
+  }
+  for (std::int32_t i = 0; i < conditions->ItemCount(); ++i) {
+    TKVNExprToken* condition = conditions->Item(i);
+    if (condition == nullptr) continue;
+    evaluator.Evaluate(*condition);
+    if (!IsTrue(condition->Value.get())) return false;
+  }
+  return true;
+}
+
+bool TKVNRowGeneration::Advance() {
+  found_ = go_on_ && query_.NextQueryCombination(progress_, go_on_);
+  return found_;
+}
+
+void TKVNRowGeneration::AfterWrite() {
+  if (query_.RowsVisited > 0 && query_.RowsVisited % kResultFlushInterval == 0)
+    table_.FlushBulkUpdate();
+}
+
+void TKVNRowGeneration::Grouped() {
+  const std::int32_t group_index = ResultIndexNumber(query_, "__GroupBy");
+  query_.ResultIndex = group_index;
+  TKVNExprToken* list = query_.SelectList();
+  TKVNExprToken* group_by = query_.Query()->Item(kQueryGroupBy);
+  TKVNRowsetRowValues& row = *query_.RowValues;
+  while (found_ && go_on_) {
+    if (ConditionsHold()) {
+      row.SetAllNull();
+      for (std::int32_t i = 0; i < ItemCountOf(group_by); ++i)
+        if (TKVNExprToken* item = GroupedSelectItem(group_by->Item(i)))
+          EvaluateItemIntoRow(query_, *item);
+      std::int32_t existing = 0;
+      if (group_index >= 0 && table_.FindRowByKey(*query_.RowBuffer, row, false, group_index)) {
+        existing = table_.IndexNavigator(group_index).GetCurrentRow();
+        table_.LoadRowInto(existing, *query_.RowBuffer, row);
+      }
+      for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+        TKVNExprToken* item = list->Item(i);
+        if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
+      }
+      if (existing > 0)
+        UpdateResultRow(table_, row, existing);
+      else
+        InsertResultRow(table_, row);
+      AfterWrite();
+    }
+    Advance();
+  }
+  if (!go_on_) return;
+  UseOrderByIndex(query_);
+  FinishGroups(query_);
+}
+
+void TKVNRowGeneration::Distinct() {
+  query_.ResultIndex = ResultIndexNumber(query_, "__Distinct");
+  while (found_ && go_on_) {
+    if (ConditionsHold()) {
+      EvaluateSelectRow(query_);
+      if (IsNewDistinctRow(query_)) {
+        InsertResultRow(table_, *query_.RowValues);
+        AfterWrite();
+      }
+    }
+    Advance();
+  }
+  if (go_on_) UseOrderByIndex(query_);
+}
+
+// COUNT(*) over one table is its cursor's row count with the WHERE filters applied, and MIN
+// or MAX of an indexed column is the first row of a filter that seeks it in the index. Only
+// when no condition is left to test per combination: such a condition (one that names no
+// column, say) must still decide which rows count.
+bool TKVNRowGeneration::DirectAggregate() {
+  if (!query_.DirectAggregate || query_.ResultConditions() != nullptr) return false;
+  TKVNExprToken* list = query_.SelectList();
+  TKVNExprToken* item = ItemCountOf(list) == 1 ? list->Item(0) : nullptr;
+  TKVNExprToken* function = item != nullptr ? item->Item(0) : nullptr;
+  TKVNExprToken* driver_entry = query_.FromEntry(0);
+  TKVNLocalCursor* driver = query_.SourceCursor(0);
+  if (function == nullptr || driver_entry == nullptr || driver == nullptr) return false;
+  const bool count = IsCountAll(function);
+  const bool extreme = function->Kind == kKindFunctionCall &&
+                       (function->Code == kFuncMin || function->Code == kFuncMax) &&
+                       function->Item(0) != nullptr;
+  if (!count && !extreme) return false;
+  TKVNRowsetRowValues& row = *query_.RowValues;
+  row.SetAllNull();
+  TKVNValue& column = *row.Value(item->Ordinal + 1);
+  if (count) {
+    column.SetAsInteger(driver->GetRowCount());
+  } else {
+    TKVNQueryFilter* filter = driver->CreateQueryFilter(&query_.Context(), function, false, true,
+                                                        false, false, driver_entry, true);
+    const std::int32_t handle = filter->Handle();
+    try {
+      driver->ActivateQueryFilter(handle);
+      bool go_on = true;
+      if (query_.FirstCombination(*driver_entry, false, go_on)) {
+        TKVNExprToken& argument = *function->Item(0);
+        query_.Evaluator().Evaluate(argument);
+        column.Assign(*argument.Value);
+      }
+    } catch (...) {
+      driver->DropQueryFilter(handle);
+      throw;
+    }
+    driver->DropQueryFilter(handle);
+  }
+  InsertResultRow(table_, row);
+  UseOrderByIndex(query_);
+  return true;
+}
+
+void TKVNRowGeneration::Aggregate() {
+  if (DirectAggregate()) return;
+  TKVNExprToken* list = query_.SelectList();
+  TKVNRowsetRowValues& row = *query_.RowValues;
+  row.SetAllNull();
+  bool any = false;
+  while (found_ && go_on_) {
+    if (ConditionsHold()) {
+      any = true;
+      for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+        TKVNExprToken* item = list->Item(i);
+        if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
+      }
+    }
+    Advance();
+  }
+  if (!go_on_) return;
+  if (!any) {
+    for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+      TKVNExprToken* item = list->Item(i);
+      if (item == nullptr || RefersToSelectItem(*item)) continue;
+      TKVNExprToken* expression = item->Item(0);
+      if (IsCountCall(expression))
+        row.Value(item->Ordinal + 1)->SetAsInteger(0);
+      else if (!ExprHasColumnRef(expression))
+        EvaluateItemIntoRow(query_, *item);
+    }
+  }
+  InsertResultRow(table_, row);
+  UseOrderByIndex(query_);
+  FinishGroups(query_);
+}
+
+void TKVNRowGeneration::Plain() {
+  // Stopping at the RANGE end is only sound when nothing merges into the result afterwards:
+  // the rows a set operation removes would leave the range short.
+  const bool stop_at_end =
+      !query_.HasOrderBy && !query_.HasNextQuery && query_.RangeEnd != kNoRangeEnd;
+  while (found_ && go_on_) {
+    if (ConditionsHold()) {
+      EvaluateSelectRow(query_);
+      InsertResultRow(table_, *query_.RowValues);
+      AfterWrite();
+    }
+    Advance();
+    if (stop_at_end && table_.GetRowCount() >= query_.RangeEnd) break;
+  }
+  GenerationState(query_).Pending = found_ && go_on_;
+  if (go_on_) UseOrderByIndex(query_);
+}
+
+bool TKVNRowGeneration::Run() {
+  const Form form = ChooseForm();
+  Start();
+  switch (form) {
+    case Form::kGrouped: Grouped(); break;
+    case Form::kDistinct: Distinct(); break;
+    case Form::kAggregate: Aggregate(); break;
+    case Form::kPlain: Plain(); break;
+  }
+  if (!go_on_) return false;
+  query_.ResultValid = true;
+  query_.LastRangeEnd = query_.RangeEnd;
+  if (query_.HasNextQuery) {
+    if (TKVNQueryManager* next = query_.NextQueryManager()) {
+      next->GeneratePlan = query_.PlanActive;
+      TKVNCursor* none = nullptr;
+      bool executed = false;
+      const bool completed = next->Execute(false, std::string(), true, false, none, executed, false);
+      if (query_.PlanActive) query_.WriteMergedPlan(*next);
+      if (completed) query_.MergeSetOperation(next->SetOperator(), *next);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Shared steps
+
+void AllocateRowBuffers(TKVNQueryManager& query) {
+  TKVNTableManager& table = *query.ResultTableManager();
+  query.RowBuffer = table.CreateRowBuffer();
+  query.RowValues = std::make_unique<TKVNRowsetRowValues>(&table);
+  query.RowValues->BindRow(query.RowBuffer.get());
+  query.RowValues->SetAllNull();
+  query.CompareBuffer = table.CreateRowBuffer();
+  query.CompareValues = std::make_unique<TKVNRowsetRowValues>(&table);
+  query.CompareValues->BindRow(query.CompareBuffer.get());
+  query.CompareValues->SetAllNull();
+}
+
+void FreeRowBuffers(TKVNQueryManager& query) noexcept {
+  // Values first: they point into their buffers.
+  query.RowValues.reset();
+  query.CompareValues.reset();
+  query.RowBuffer.reset();
+  query.CompareBuffer.reset();
+  query.DistinctKey.reset();
+}
+
+std::int32_t ResultIndexNumber(TKVNQueryManager& query, const char* name) {
+  TKVNTableManager* table = query.ResultTableManager();
+  TKVNBaseTable* definition = table != nullptr ? table->BaseTable() : nullptr;
+  if (definition == nullptr) return -1;
+  TKVNIndexes& indexes = *definition->Indexes();
+  for (std::int32_t i = 0; i < indexes.Count(); ++i)
+    if (EqualsIgnoreCase(indexes.GetIndex(i)->Name(), name)) return i;
+  return -1;
+}
+
+void UseOrderByIndex(TKVNQueryManager& query) {
+  const std::int32_t ordered = ResultIndexNumber(query, "__OrderBy");
+  if (ordered >= 0) query.ResultIndex = ordered;
+}
+
+std::int32_t VisibleColumnCount(const TKVNQueryManager& query) {
+  const TKVNExprToken* list = query.SelectList();
+  std::int32_t count = 0;
+  for (std::int32_t i = 0; i < ItemCountOf(list); ++i)
+    if (!TKVNExprValidater::IsHiddenColumn(list->Item(i))) ++count;
+  return count;
+}
+
+void ForEachStoredRow(TKVNTableManager& table, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
+                      const std::function<void(std::int32_t row_number)>& visit) {
+  const std::int32_t count = table.GetBlockCount();
+  for (std::int32_t n = 1; n <= count; ++n) {
+    table.LoadRowInto(n, buffer, values, true);
+    if (buffer.GetState() == kRowLive) visit(n);
+  }
+}
+
+std::int32_t InsertResultRow(TKVNTableManager& table, TKVNRowValues& values) {
+  std::int32_t row_number = 0;
+  std::int32_t update_counter = 0;
+  std::int32_t row_version = 0;
+  table.InsertRowData(values, row_number, false, update_counter, row_version);
+  return row_number;
+}
+
+void UpdateResultRow(TKVNTableManager& table, TKVNRowValues& values, std::int32_t row_number) {
+  // The index keys are moved from the rows navigator's current row.
+  table.GotoRow(row_number);
+  std::int32_t update_counter = 0;
+  table.UpdateRowData(values, row_number, update_counter, 0);
+}
+
+void DeleteResultRow(TKVNTableManager& table, TKVNRowValues& values, std::int32_t row_number) {
+  table.GotoRow(row_number);
+  std::int32_t update_counter = 0;
+  table.DeleteRowData(values, row_number, update_counter, 0);
+}
+
+void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item) {
+  TKVNExprToken* expression = item.Item(0);
+  if (expression == nullptr) return;
+  query.Evaluator().Evaluate(*expression);
+  // An aggregate's value is the row's own column.
+  if (dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)
+    return;
+  TKVNValue* column = query.RowValues->Value(item.Ordinal + 1);
+  if (column != nullptr && expression->Value) column->Assign(*expression->Value);
+}
+
+void EvaluateSelectRow(TKVNQueryManager& query) {
+  query.RowValues->SetAllNull();
+  TKVNExprToken* list = query.SelectList();
+  for (std::int32_t i = 0; i < ItemCountOf(list); ++i)
+    if (TKVNExprToken* item = list->Item(i)) EvaluateItemIntoRow(query, *item);
+}
+
+void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
+  TKVNRowsetRowValues& row = *query.RowValues;
+  row.SetAllNull();
+  const std::int32_t count = std::min(row.Count(), values.Count());
+  for (std::int32_t i = 0; i < count; ++i) row.Value(i)->Assign(*values.Value(i));
+}
+
+bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
+  const std::int32_t index = ResultIndexNumber(query, "__Distinct");
+  if (index < 0) return true;
+  TKVNTableManager& table = *query.ResultTableManager();
+  TKVNRowsetRowValues& row = *query.RowValues;
+  if (!table.FindRowByKey(*query.CompareBuffer, row, false, index)) return true;
+  TKVNIndexNavigator& navigator = table.IndexNavigator(index);
+  const std::int32_t visible = VisibleColumnCount(query);
+  if (visible <= kMaxDistinctKeyColumns) {
+    if (found_row != nullptr) {
+      *found_row = navigator.GetCurrentRow();
+      table.LoadRowInto(*found_row, *query.CompareBuffer, *query.CompareValues);
+    }
+    return false;
+  }
+  // The key holds only the first columns: every row under an equal key is compared in full.
+  TKVNIndexKeyValues& key = table.GetSearchKey(index);
+  TKVNRowsetRowValues& stored = *query.CompareValues;
+  for (;;) {
+    const std::int32_t candidate = navigator.GetCurrentRow();
+    table.LoadRowInto(candidate, *query.CompareBuffer, stored);
+    bool equal = true;
+    for (std::int32_t c = 1; c <= visible && equal; ++c)
+      equal = SameValue(*row.Value(c), *stored.Value(c));
+    if (equal) {
+      if (found_row != nullptr) *found_row = candidate;
+      return false;
+    }
+    bool stop = false;
+    if (!navigator.Next(stop) || navigator.CurrentKey().Compare(key, 0, false) != 0) return true;
+  }
+}
+
+void FinishGroups(TKVNQueryManager& query) {
+  TKVNTableManager& table = *query.ResultTableManager();
+  TKVNRowsetRow& buffer = *query.RowBuffer;
+  TKVNRowsetRowValues& row = *query.RowValues;
+  TKVNExprToken* list = query.SelectList();
+  std::vector<TKVNExprToken*> referring;
+  for (std::int32_t i = ItemCountOf(list) - 1; i >= 0; --i) {
+    TKVNExprToken* item = list->Item(i);
+    if (item != nullptr && RefersToSelectItem(*item)) referring.push_back(item);
+  }
+  if (!referring.empty() && query.ResultIndex >= 0) {
+    for (TKVNExprToken* item : referring) ClearRunningSums(item->Item(0));
+    // The rows are taken in index order first: updating them may move their keys in the very
+    // index being walked.
+    std::vector<std::int32_t> rows;
+    TKVNIndexNavigator& navigator = table.IndexNavigator(query.ResultIndex);
+    bool stop = false;
+    for (bool more = navigator.First(); more; more = navigator.Next(stop))
+      rows.push_back(navigator.GetCurrentRow());
+    for (std::int32_t n : rows) {
+      table.LoadRowInto(n, buffer, row);
+      for (TKVNExprToken* item : referring) EvaluateItemIntoRow(query, *item);
+      UpdateResultRow(table, row, n);
+    }
+  }
+  TKVNExprToken* having = query.Query()->Item(kQueryHaving);
+  if (having == nullptr) return;
+  ForEachStoredRow(table, buffer, row, [&](std::int32_t n) {
+    query.Evaluator().Evaluate(*having);
+    if (!IsTrue(having->Value.get())) DeleteResultRow(table, row, n);
+  });
+}
+
+// ---- The run
+
+bool TKVNQueryManager::GenerateResultRows(bool progress) {
+  TKVNTableManager& table = *ResultTableManager();
+  table.BeginBulkUpdate();
+  bool completed = false;
+  try {
+    AllocateRowBuffers(*this);
+    TKVNContextScope scope(Evaluator(), Context());
+    Context().ResultRow = RowValues.get();
+    completed = TKVNRowGeneration(*this, progress).Run();
+    if (completed && PlanActive && !MergedQuery) WriteIOStatistics();
+    Context().ResultRow = nullptr;
+  } catch (...) {
+    Context().ResultRow = nullptr;
+    FreeRowBuffers(*this);
+    table.EndBulkUpdate();
+    throw;
+  }
+  FreeRowBuffers(*this);
+  table.EndBulkUpdate();
+  return completed;
+}
+
+}  // namespace kvn

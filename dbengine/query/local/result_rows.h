@@ -1,0 +1,71 @@
+// The steps of result-row generation that the generation loop (result_rows.cpp) and the set
+// operations (set_operations.cpp) share: the two row buffers of a query's result table, the
+// internal indexes by name, the walk over stored rows, the distinct lookup and the select
+// items evaluated into the row being built. The row being built is always the query's
+// RowValues, which is also its evaluation context's result row, so that aggregates and
+// select-item references read and update the row that will be written.
+//
+// Equal rows: two result rows are equal when every visible result column is equal, NULLs
+// equal to NULLs, texts under their column's collation. The "__Distinct" index holds only the
+// first 128 visible columns; beyond that, rows with an equal key are compared column by column.
+#ifndef DBENGINE_QUERY_LOCAL_RESULT_ROWS_H
+#define DBENGINE_QUERY_LOCAL_RESULT_ROWS_H
+
+#include <cstdint>
+#include <functional>
+
+namespace kvn {
+
+class TKVNExprToken;
+class TKVNQueryManager;
+class TKVNRowValues;
+class TKVNRowsetRow;
+class TKVNRowsetRowValues;
+class TKVNTableManager;
+
+// Columns of the "__Distinct" index at most; wider select lists are compared in full.
+inline constexpr std::int32_t kMaxDistinctKeyColumns = 128;
+
+// The query's two row buffers of its result table, their values bound to them and all NULL;
+// freed again by FreeRowBuffers (safe to call when none are allocated).
+void AllocateRowBuffers(TKVNQueryManager& query);
+void FreeRowBuffers(TKVNQueryManager& query) noexcept;
+
+// The number of the result table's index of that name; -1 when it has none.
+std::int32_t ResultIndexNumber(TKVNQueryManager& query, const char* name);
+// The result index becomes "__OrderBy" when the result table has one.
+void UseOrderByIndex(TKVNQueryManager& query);
+
+// The visible select items: the result columns 1..n that equal rows must agree on.
+std::int32_t VisibleColumnCount(const TKVNQueryManager& query);
+
+// Each live row of the table in row-number order, read ahead into the buffer; the visit gets
+// the row number. Rows deleted meanwhile by the visit itself are fine.
+void ForEachStoredRow(TKVNTableManager& table, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
+                      const std::function<void(std::int32_t row_number)>& visit);
+
+// Row changes of a result table; insert answers the new row number.
+std::int32_t InsertResultRow(TKVNTableManager& table, TKVNRowValues& values);
+void UpdateResultRow(TKVNTableManager& table, TKVNRowValues& values, std::int32_t row_number);
+void DeleteResultRow(TKVNTableManager& table, TKVNRowValues& values, std::int32_t row_number);
+
+// The row being built: every value NULL, then each select item evaluated into its column.
+void EvaluateSelectRow(TKVNQueryManager& query);
+// One select item's expression evaluated into its column of the row being built (an
+// aggregate accumulates there in place).
+void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item);
+// The row being built cleared and given the values of a row of another result, position by
+// position (the visible columns and those that follow them as far as both rows reach).
+void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values);
+// Whether no stored row of the "__Distinct" index equals the row being built. When one does
+// and found_row is given, it receives that row's number and the row is left loaded in the
+// query's comparison buffer.
+bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row = nullptr);
+// After grouping or one-row aggregation: the select items that refer to other select items
+// evaluated per stored row (from the last item to the first), then the rows for which HAVING
+// is not true deleted.
+void FinishGroups(TKVNQueryManager& query);
+
+}  // namespace kvn
+
+#endif  // DBENGINE_QUERY_LOCAL_RESULT_ROWS_H
