@@ -1,11 +1,72 @@
-// The executor base and the query manager: preparing, qualifying, result tables, source
-// tracking and the run of a SELECT.
+// The executor base and the query manager: re-generation classes, qualification, result
+// tables and their reuse, source tracking, the run of a SELECT, RANGE, INTO and the scalar
+// check.
 #include "dbengine/query/local/query_manager.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/views.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/session_services.h"
+#include "dbengine/foundation/string_routines.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/sql/expr_builder.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/validator_nodes.h"
 
 namespace kvn {
+
+namespace {
+
+constexpr std::uint8_t kQueryCorrelated = kQueryMarked;
+constexpr std::uint8_t kQueryNestedCode = 138;
+
+// Calls step for every node of the tree (the node itself included).
+template <typename Step>
+void ForEachNode(TKVNExprToken* node, const Step& step) {
+  if (node == nullptr) return;
+  step(*node);
+  ForEachNode(node->Left(), step);
+  ForEachNode(node->Right(), step);
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ForEachNode(node->Item(i), step);
+}
+
+bool IsInputParameter(const TKVNExprToken& node) {
+  if (node.Kind == kKindGeneratedParameter) return true;
+  if (node.Kind != kKindDynamicParameter && node.Kind != kKindParameterReference) return false;
+  const TKVNExprToken* declaration = node.Bound;
+  if (declaration == nullptr) return node.Kind == kKindDynamicParameter;
+  if (declaration->Kind == kKindGeneratedParameter) return true;
+  return declaration->Code == kParamIn || declaration->Code == kParamInOut;
+}
+
+bool HasInputParameter(TKVNExprToken* tree) {
+  bool found = false;
+  ForEachNode(tree, [&](TKVNExprToken& node) {
+    if (!found && IsInputParameter(node)) found = true;
+  });
+  return found;
+}
+
+std::int32_t CountOf(const TKVNExprToken* list) { return list != nullptr ? list->ItemCount() : 0; }
+
+[[noreturn]] void RaiseQueryError(const std::string& sql, const std::string& reason) {
+  throw EKVNException(kErrorQuery,
+                      FormatText("An error occurred with the %s %s (%s)", {"query", sql, reason}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The executor base
 
 TKVNExecutionManager::TKVNExecutionManager(TKVNLocalExprEvaluator& evaluator,
                                            TKVNExprToken* statement)
@@ -16,5 +77,747 @@ TKVNExecutionManager::TKVNExecutionManager(TKVNLocalExprEvaluator& evaluator,
 }
 
 TKVNExecutionManager::~TKVNExecutionManager() = default;
+
+void TKVNExecutionManager::AddPlanLine(const std::string& text, bool wrap) {
+  if (plan_text_.capacity() < 2048) plan_text_.reserve(2048);
+  if (!plan_text_.empty()) plan_text_ += "\r\n";
+  if (wrap)
+    plan_text_ += WrapText(text, " ,", "\r\n", false, static_cast<std::int32_t>(kPlanWrapColumn));
+  else
+    plan_text_ += text;
+}
+
+void TKVNExecutionManager::ClearPlan() { plan_text_.clear(); }
+
+void TKVNExecutionManager::EvaluateParams() {
+  TKVNExprToken* parameters =
+      statement_ != nullptr && statement_->Kind == kKindQuery ? statement_->Item(kQueryParameters)
+                                                              : nullptr;
+  if (parameters == nullptr) return;
+  TKVNContextScope scope(*evaluator_, *context_);
+  for (std::int32_t i = 0; i < parameters->ItemCount(); ++i)
+    if (TKVNExprToken* parameter = parameters->Item(i)) evaluator_->Evaluate(*parameter);
+}
+
+bool TKVNExecutionManager::Execute() {
+  Rows = 0;
+  ExecutionTime = 0;
+  EvaluateParams();
+  return false;
+}
+
+TKVNCatalog* TKVNExecutionManager::GetCatalog() const {
+  TKVNDatabaseServices* database = context_->CurrentDatabase;
+  return database != nullptr ? dynamic_cast<TKVNCatalog*>(database->GetCatalog()) : nullptr;
+}
+
+TKVNQueryServices& TKVNExecutionManager::Services() const {
+  auto* services = dynamic_cast<TKVNQueryServices*>(context_->CurrentDatabase);
+  if (services == nullptr)
+    throw EKVNException(kErrorNoQueryServices,
+                        FormatText("An error occurred with the %s %s (%s)",
+                                   {"query", "", "No local database is open for the query"}));
+  return *services;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The query tree
+
+TKVNExprToken* TKVNQueryManager::SelectList() const { return Query()->Item(kQuerySelectList); }
+TKVNExprToken* TKVNQueryManager::FromList() const { return Query()->Item(kQueryFrom); }
+std::int32_t TKVNQueryManager::FromCount() const { return CountOf(FromList()); }
+
+TKVNExprToken* TKVNQueryManager::FromEntry(std::int32_t i) const {
+  return i >= 0 && i < FromCount() ? FromList()->Item(i) : nullptr;
+}
+
+TKVNExprToken* TKVNQueryManager::ResultConditions() const { return Query()->Item(kQueryWhere); }
+
+bool TKVNQueryManager::HasWhereConditions() const {
+  if (CountOf(ResultConditions()) > 0) return true;
+  for (std::int32_t i = 0; i < FromCount(); ++i)
+    if (CountOf(FromEntry(i)->Item(kFromConditions)) > 0) return true;
+  return false;
+}
+
+TKVNExprToken* TKVNQueryManager::NextQuery() const { return Query()->Item(kQueryNext); }
+
+TKVNQueryManager* TKVNQueryManager::NextQueryManager() const {
+  TKVNExprToken* next = NextQuery();
+  auto* value = next != nullptr ? dynamic_cast<TKVNQueryManagerValue*>(next->Value.get()) : nullptr;
+  return value != nullptr ? &value->Manager() : nullptr;
+}
+
+std::uint8_t TKVNQueryManager::SetOperator() const {
+  const TKVNExprToken* set_operation = Query()->Item(kQuerySetOperation);
+  return set_operation != nullptr ? set_operation->Code : kCodePlain;
+}
+
+TKVNCursorValue* TKVNQueryManager::GetSourceValue(std::int32_t i) const {
+  TKVNExprToken* entry = FromEntry(i);
+  return entry != nullptr ? dynamic_cast<TKVNCursorValue*>(entry->Value.get()) : nullptr;
+}
+
+TKVNLocalCursor* TKVNQueryManager::SourceCursor(std::int32_t i) const {
+  TKVNCursorValue* value = GetSourceValue(i);
+  return value != nullptr ? dynamic_cast<TKVNLocalCursor*>(value->GetCursor()) : nullptr;
+}
+
+TKVNTableManager* TKVNQueryManager::ResultTableManager() const {
+  return Sensitive ? nullptr : dynamic_cast<TKVNTableManager*>(ResultTable);
+}
+
+bool TKVNQueryManager::IsCorrelated() const { return Query()->Code == kQueryCorrelated; }
+
+bool TKVNQueryManager::IsSubquery() const {
+  return Query()->Code == kQueryCorrelated || Query()->Code == kQueryNestedCode;
+}
+
+bool TKVNQueryManager::UnderSetExpression() const {
+  const TKVNExprToken* parent = Query()->Parent();
+  if (parent == nullptr) return false;
+  if (parent->Kind == kKindFromEntry) return true;
+  if (parent->Kind == kKindPredicate && (parent->Code == kPredIn || parent->Code == kPredNotIn))
+    return true;
+  return parent->Kind == kKindFunctionCall && parent->Code == kFuncExists;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and preparation
+
+TKVNQueryManager::TKVNQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNExprToken* query)
+    : TKVNExecutionManager(evaluator, query) {
+  ComputeRegeneration();
+}
+
+TKVNQueryManager::~TKVNQueryManager() { ReleaseResult(); }
+
+void TKVNQueryManager::ComputeRegeneration() {
+  TKVNExprToken* query = Query();
+  bool depends = HasInputParameter(query->Item(kQueryWhere)) ||
+                 HasInputParameter(query->Item(kQueryHaving));
+  for (std::int32_t i = 0; i < FromCount() && !depends; ++i) {
+    TKVNExprToken* entry = FromEntry(i);
+    depends = HasInputParameter(entry->Item(kFromConditions)) ||
+              HasInputParameter(entry->Item(kFromDerivedQuery));
+    TKVNExprToken* joins = entry->Item(kFromJoins);
+    for (std::int32_t j = 0; j < CountOf(joins) && !depends; ++j)
+      depends = HasInputParameter(joins->Item(j) != nullptr ? joins->Item(j)->Item(0) : nullptr);
+  }
+  const bool derived = query->Parent() != nullptr && query->Parent()->Kind == kKindFromEntry;
+  Regeneration = {};
+  if (depends) {
+    if (SetOperator() != kCodePlain || derived || IsCorrelated())
+      Regeneration.Always = true;
+    else if (query->Code == kQueryNestedCode)
+      Regeneration.OncePerStatementRun = true;
+    else
+      Regeneration.ForCursor = true;
+  } else if (IsCorrelated()) {
+    Regeneration.Always = true;
+  }
+}
+
+void TKVNQueryManager::Prepare() {
+  TKVNContextScope scope(Evaluator(), Context());
+  TKVNExprToken* query = Query();
+  Evaluator().Prepare(query->Item(kQuerySelectList));
+  Evaluator().Prepare(query->Item(kQueryFrom));
+  Evaluator().Prepare(query->Item(kQueryWhere));
+  Evaluator().Prepare(query->Item(kQueryHaving));
+  Evaluator().Prepare(query->Item(kQueryGroupBy));
+  Evaluator().Prepare(query->Item(kQueryOrderBy));
+  for (std::int32_t i = 0; i < FromCount(); ++i) Evaluator().Evaluate(*FromEntry(i));
+  if (TKVNExprToken* next = NextQuery()) {
+    Evaluator().InitTokenValue(*next);
+    if (auto* value = dynamic_cast<TKVNQueryManagerValue*>(next->Value.get())) value->PrepareOnce();
+  }
+  CollectSourceTables();
+  prepared_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Source tracking
+
+void TKVNQueryManager::AddSourceTable(TKVNQueryManager& receiver, TKVNQueryManager& reporter,
+                                      TKVNTableManager& table) {
+  auto& list = receiver.sources_;
+  if (std::find(list.begin(), list.end(), &table) == list.end()) {
+    if (list.size() == list.capacity()) list.reserve(list.capacity() + 16);
+    list.push_back(&table);
+  }
+  if (&receiver != &reporter && receiver.SourceCallback != nullptr &&
+      receiver.SourceReceiver != nullptr && receiver.SourceReceiver != &receiver)
+    receiver.SourceCallback(*receiver.SourceReceiver, receiver, table);
+}
+
+void TKVNQueryManager::CollectFrom(TKVNExprToken* node) {
+  ForEachNode(node, [&](TKVNExprToken& n) {
+    if (&n == node && n.Kind == kKindQuery) return;
+    if (n.Kind != kKindQuery || n.Parent() == nullptr || n.Parent()->Kind == kKindFromEntry) return;
+    auto* value = dynamic_cast<TKVNQueryManagerValue*>(n.Value.get());
+    if (value == nullptr) return;
+    value->PrepareOnce();
+    TKVNQueryManager& sub = value->Manager();
+    sub.SourceCallback = &TKVNQueryManager::AddSourceTable;
+    sub.SourceReceiver = this;
+    for (std::int32_t i = 0; i < sub.SourceCount(); ++i) AddSourceTable(*this, sub, *sub.Source(i));
+  });
+}
+
+void TKVNQueryManager::CollectSourceTables() {
+  SourceCallback = &TKVNQueryManager::AddSourceTable;
+  if (SourceReceiver == nullptr) SourceReceiver = this;
+  TKVNExprToken* query = Query();
+  CollectFrom(query->Item(kQuerySelectList));
+  for (std::int32_t i = 0; i < FromCount(); ++i) {
+    TKVNExprToken* entry = FromEntry(i);
+    CollectFrom(entry->Item(kFromConditions));
+    CollectFrom(entry->Item(kFromJoins));
+    auto* value = dynamic_cast<TKVNTableCursorValue*>(entry->Value.get());
+    if (value == nullptr) continue;
+    if (TKVNQueryManager* view = value->ViewQuery()) {
+      view->SourceCallback = &TKVNQueryManager::AddSourceTable;
+      view->SourceReceiver = this;
+      for (std::int32_t s = 0; s < view->SourceCount(); ++s)
+        AddSourceTable(*this, *view, *view->Source(s));
+    } else if (auto* table = dynamic_cast<TKVNTableManager*>(value->TableManager())) {
+      AddSourceTable(*this, *this, *table);
+      if (SourceReceiver != this && SourceCallback != nullptr)
+        SourceCallback(*SourceReceiver, *this, *table);
+    }
+  }
+  CollectFrom(query->Item(kQueryWhere));
+  CollectFrom(query->Item(kQueryHaving));
+  if (TKVNQueryManager* next = NextQueryManager()) {
+    next->SourceCallback = &TKVNQueryManager::AddSourceTable;
+    next->SourceReceiver = this;
+    for (std::int32_t i = 0; i < next->SourceCount(); ++i)
+      AddSourceTable(*this, *next, *next->Source(i));
+  }
+  SumSourceUpdateCounters();
+}
+
+void TKVNQueryManager::SumSourceUpdateCounters() {
+  std::int32_t sum = 0;
+  for (TKVNTableManager* table : sources_)
+    sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                    static_cast<std::uint32_t>(table->GetUpdateCounter()));
+  SourceUpdateSum = sum;
+}
+
+bool TKVNQueryManager::SourcesChanged() {
+  bool changed = false;
+  std::int32_t sum = 0;
+  for (TKVNTableManager* table : sources_) {
+    bool refreshed = false;
+    try {
+      refreshed = table->RefreshIfChanged(true);
+    } catch (...) {
+      table->Unlock(3);
+      throw;
+    }
+    table->Unlock(3);
+    if (refreshed) changed = true;
+    sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                    static_cast<std::uint32_t>(table->GetUpdateCounter()));
+  }
+  if (!changed && sum != SourceUpdateSum) {
+    SourceUpdateSum = sum;
+    changed = true;
+  }
+  return changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparing the result
+
+void TKVNQueryManager::EvaluateRange() {
+  TKVNExprToken* query = Query();
+  for (std::int32_t i = kQueryFirstMarker; i < query->ItemCount(); ++i) {
+    TKVNExprToken* marker = query->Item(i);
+    if (marker == nullptr || marker->Code != kClauseRange) continue;
+    TKVNContextScope scope(Evaluator(), Context());
+    std::int32_t start = 1;
+    if (TKVNExprToken* first = marker->Item(0)) {
+      Evaluator().Evaluate(*first);
+      if (!first->Value->IsNull()) start = first->Value->AsInteger();
+    }
+    RangeStart = std::max(1, start);
+    RangeEnd = kNoRangeEnd;
+    if (TKVNExprToken* last = marker->Item(1)) {
+      Evaluator().Evaluate(*last);
+      if (!last->Value->IsNull()) RangeEnd = std::max(0, last->Value->AsInteger());
+    }
+    return;
+  }
+}
+
+void TKVNQueryManager::Qualify() {
+  TKVNExprToken* query = Query();
+  TKVNCatalog* catalog = GetCatalog();
+  std::int32_t position = -1;
+  Sensitive = RequestSensitive && TargetTable == nullptr && catalog != nullptr &&
+              catalog->IsUpdateableQuery(query, position);
+  // A live cursor shows the table's own columns; computed select items need a result table.
+  TKVNExprToken* list = SelectList();
+  for (std::int32_t i = 0; Sensitive && i < CountOf(list); ++i) {
+    TKVNExprToken* item = list->Item(i);
+    if (item == nullptr || item->FurtherByte3 != 0) continue;
+    TKVNExprToken* expression = item->Item(0);
+    if (expression == nullptr || expression->Kind != kKindColumnRef) Sensitive = false;
+  }
+  if (Sensitive) SensitiveIndex = std::max(position, 0);
+  SensitiveOrdered = TKVNCatalog::QueryHasOrderBy(query);
+  HasInto = TKVNCatalog::QueryHasInto(query);
+  if (!Sensitive) {
+    // Grouped queries give one row per group, however their select list looks.
+    OneRowAggregate =
+        TKVNCatalog::QueryIsAggregateOnly(query) && !TKVNCatalog::QueryHasGroupBy(query);
+    if (OneRowAggregate) {
+      DirectAggregate = catalog != nullptr && catalog->QueryIsQuickAggregate(query);
+      NeedsDistinct = false;
+      HasGroupBy = false;
+      HasOrderBy = false;
+    } else {
+      DirectAggregate = false;
+      NeedsDistinct = TKVNCatalog::QueryIsDistinct(query);
+      HasGroupBy = TKVNCatalog::QueryHasGroupBy(query);
+      HasOrderBy = TKVNCatalog::QueryHasOrderBy(query);
+    }
+    HasNextQuery = TKVNCatalog::QueryHasNextQuery(query);
+    MergedQuery = TKVNCatalog::QueryIsSetOperation(query);
+  } else {
+    OneRowAggregate = false;
+  }
+  HasRange = TKVNCatalog::QueryHasRange(query);
+  if (HasRange) EvaluateRange();
+}
+
+void TKVNQueryManager::OpenSensitiveResult() {
+  TKVNExprToken* entry = FromEntry(0);
+  auto* value = entry != nullptr ? dynamic_cast<TKVNTableCursorValue*>(entry->Value.get()) : nullptr;
+  TKVNQueryServices& services = Services();
+  if (entry != nullptr && !entry->DatabaseName.empty())
+    ResultDatabase = services.OpenDatabase(entry->DatabaseName);
+  else {
+    services.UseDatabase();
+    ResultDatabase = Context().CurrentDatabase;
+  }
+  try {
+    if (value == nullptr || value->TableManager() == nullptr || value->ViewQuery() != nullptr)
+      throw EKVNException(kErrorQuery,
+                          FormatText("An error occurred with the %s %s (%s)",
+                                     {"query", QueryText(true), "The query source is not open"}));
+    TKVNVirtualTableManager* table = value->TableManager();
+    table->Open(false);
+    ResultTable = table;
+    result_open_ = true;
+  } catch (...) {
+    if (ResultDatabase != nullptr) ResultDatabase->Close();
+    ResultDatabase = nullptr;
+    throw;
+  }
+}
+
+void TKVNQueryManager::CreateResultTable(bool want_cursor) {
+  TKVNQueryServices& services = Services();
+  services.UseDatabase();
+  ResultDatabase = Context().CurrentDatabase;
+  try {
+    for (std::int32_t i = 0; i < FromCount() && !Encrypted; ++i) {
+      auto* value = dynamic_cast<TKVNTableCursorValue*>(FromEntry(i)->Value.get());
+      if (value != nullptr && value->TableManager() != nullptr)
+        Encrypted = value->TableManager()->IsEncrypted();
+    }
+    TKVNCatalog* catalog = GetCatalog();
+    if (TargetTable != nullptr) {
+      ResultDefinition = TargetTable;
+    } else {
+      owned_definition_ = services.BeginCreateTemporaryTable();
+      TKVNBaseTable& table = *owned_definition_;
+      try {
+        table.SetMaxRowBufferSize(kResultRowBuffer);
+        table.SetMaxIndexBufferSize(kResultIndexBuffer);
+        table.SetMaxBlobBufferSize(kResultBlobBuffer);
+        table.SetEncrypted(Encrypted);
+        catalog->DefineColumnsFromQuery(Query(), table, true);
+        catalog->DefaultSchema()->TemporaryTables()->Add(&table);
+        temporary_registered_ = true;
+        table.UpdateStructureCRC();
+      } catch (...) {
+        if (temporary_registered_) catalog->DefaultSchema()->TemporaryTables()->RemoveObject(&table);
+        temporary_registered_ = false;
+        owned_definition_.reset();
+        throw;
+      }
+      ResultDefinition = &table;
+    }
+    auto* managers = dynamic_cast<TKVNTableManagers*>(&services.TableManagers());
+    owned_result_ = std::make_unique<TKVNQueryResultTableManager>(
+        &services.ObjectHost(), ResultDefinition, managers != nullptr ? managers->Storage() : nullptr,
+        &services.TableManagers());
+    if (TargetTable == nullptr) {
+      owned_result_->OwningQuery = this;
+      owned_result_->OwnerIsView = dynamic_cast<TKVNViewQueryManager*>(this) != nullptr;
+    }
+    owned_result_->Open(false);
+    result_open_ = true;
+    ResultTable = owned_result_.get();
+    (void)want_cursor;
+  } catch (...) {
+    owned_result_.reset();
+    if (temporary_registered_) {
+      GetCatalog()->DefaultSchema()->TemporaryTables()->RemoveObject(owned_definition_.get());
+      temporary_registered_ = false;
+    }
+    owned_definition_.reset();
+    ResultDefinition = nullptr;
+    if (ResultDatabase != nullptr) services.ReleaseDatabase();
+    ResultDatabase = nullptr;
+    throw;
+  }
+}
+
+bool TKVNQueryManager::PrepareResult(bool want_cursor) {
+  if (!prepared_) Prepare();
+  if (ResultTable == nullptr) {
+    Qualify();
+    if (Sensitive)
+      OpenSensitiveResult();
+    else
+      CreateResultTable(want_cursor);
+    return true;
+  }
+  if (HasRange) EvaluateRange();
+  PlanCurrent = true;
+  if (want_cursor && !result_open_) {
+    ResultTable->Open(false);
+    result_open_ = true;
+  }
+  if (Regeneration.Always || (Regeneration.OncePerStatementRun && RunCount == 0) ||
+      (Regeneration.ForCursor && want_cursor)) {
+    if (Sensitive) {
+      SourcesChanged();
+    } else {
+      ResultTableManager()->EmptyTable(true);
+      ResultValid = false;
+    }
+    return true;
+  }
+  if (Sensitive) return SourcesChanged();
+  if ((want_cursor && !ResultValid) || (ResultValid && SourcesChanged())) {
+    ResultTableManager()->EmptyTable(true);
+    ResultValid = false;
+    return true;
+  }
+  if (HasGroupBy || HasOrderBy || NeedsDistinct || HasNextQuery || OneRowAggregate ||
+      !ResultValid)
+    return false;
+  if ((RangeEnd != kNoRangeEnd && LastRangeEnd != kNoRangeEnd && RangeEnd > LastRangeEnd) ||
+      (RangeEnd == kNoRangeEnd && LastRangeEnd != kNoRangeEnd)) {
+    Resume = true;
+    PlanCurrent = false;
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running
+
+bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name, bool read_only,
+                               bool indexed, TKVNCursor*& cursor, bool& executed,
+                               bool status_messages) {
+  if (want_cursor) {
+    TKVNExecutionManager::Execute();
+    cursor = nullptr;
+    ResultCursor = nullptr;
+  }
+  executed = false;
+  TKVNQueryServices* services = nullptr;
+  if (status_messages) {
+    services = &Services();
+    services->BeginProgress();
+  }
+  bool generate = false;
+  bool result = true;
+  std::unique_ptr<TKVNCursor> opened;
+  try {
+    generate = PrepareResult(want_cursor);
+    if (generate) {
+      PlanActive = GeneratePlan && (want_cursor || MergedQuery);
+      if (PlanActive) WritePlanHeader();
+      struct ExecutingFlag {
+        bool& flag;
+        explicit ExecutingFlag(bool& f) : flag(f) { flag = true; }
+        ~ExecutingFlag() { flag = false; }
+      } executing(Executing);
+      executed = true;
+      if (Sensitive) {
+        if (want_cursor) {
+          opened.reset(OpenResultCursor(cursor_name, read_only, indexed));
+          result = ApplyWhereFilter(static_cast<TKVNLocalCursor&>(*opened));
+        } else {
+          if (auto* live = dynamic_cast<TKVNLocalCursor*>(ResultCursor))
+            ReactivateWhereFilter(*live);
+          result = true;
+        }
+      } else if (TargetTable == nullptr || WithData) {
+        result = GenerateResultRows(status_messages);
+        if (want_cursor) opened.reset(OpenResultCursor(cursor_name, read_only, indexed));
+      }
+    } else {
+      PlanActive = false;
+      if (want_cursor) {
+        opened.reset(OpenResultCursor(cursor_name, read_only, indexed));
+        if (Sensitive) result = ApplyWhereFilter(static_cast<TKVNLocalCursor&>(*opened));
+      }
+    }
+    SumSourceUpdateCounters();
+    if (opened) {
+      if (HasRange)
+        opened->SetSequenceRange(RangeStart, RangeEnd == kNoRangeEnd ? INT_MAX : RangeEnd);
+      opened->FirstRow();
+      Rows = opened->GetRowCount();
+      CheckScalarResult(*opened);
+      if (HasInto) {
+        AssignIntoTargets(*opened);
+        opened.reset();
+      }
+    }
+  } catch (...) {
+    opened.reset();
+    if (services != nullptr) {
+      services->EndProgress();
+      ExecutionTime = services->GetLastElapsed();
+    }
+    throw;
+  }
+  ++RunCount;
+  if (services != nullptr) {
+    services->EndProgress();
+    ExecutionTime = services->GetLastElapsed();
+  }
+  cursor = opened.release();
+  ResultCursor = cursor;
+  if (want_cursor && generate && PlanActive) WritePlanFooter(!result);
+  return result;
+}
+
+void TKVNQueryManager::CheckScalarResult(TKVNCursor& cursor) {
+  if (!IsSubquery() || UnderSetExpression()) return;
+  if (cursor.GetRowCount() < 2) return;
+  RaiseQueryError(QueryText(true), "A scalar query can only return a single value");
+}
+
+void TKVNQueryManager::AssignIntoTargets(TKVNCursor& cursor) {
+  TKVNExprToken* targets = Query()->Item(kQueryInto);
+  if (targets == nullptr || cursor.CurrentRow == nullptr) return;
+  cursor.FirstRow();
+  cursor.GetCurrentRow(*cursor.CurrentRow, false);
+  TKVNContextScope scope(Evaluator(), Context());
+  const bool empty = cursor.GetRowCount() == 0;
+  std::int32_t column = 0;
+  for (std::int32_t i = 0; i < targets->ItemCount(); ++i) {
+    TKVNExprToken* target = targets->Item(i);
+    if (target == nullptr) continue;
+    Evaluator().Evaluate(*target);
+    const std::int32_t c = column++;
+    if (empty || c >= static_cast<std::int32_t>(cursor.Columns().size())) {
+      target->Value->SetIsNull(true);
+      continue;
+    }
+    const std::int32_t position =
+        cursor.TableColumnOf(cursor.Columns()[static_cast<std::size_t>(c)]);
+    TKVNCursorRowValues& row = cursor.CurrentRow->RowValues();
+    if (position >= 0 && position < row.Count()) target->Value->Assign(*row.Value(position));
+  }
+}
+
+TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool read_only,
+                                               bool indexed) {
+  if (ResultTable == nullptr) return nullptr;
+  auto* table = dynamic_cast<TKVNTableManager*>(ResultTable);
+  if (table == nullptr) return nullptr;
+  std::unique_ptr<TKVNLocalCursor> cursor;
+  if (Sensitive) {
+    const bool table_read_only = read_only || table->IsReadOnly();
+    if (indexed || HasRange)
+      cursor = std::make_unique<TKVNIndexedLocalCursor>(*table, Evaluator(), name, false,
+                                                        table_read_only);
+    else
+      cursor = std::make_unique<TKVNLocalCursor>(*table, Evaluator(), name, false, table_read_only);
+    if (cursor->GetActiveIndex() < 0 || SensitiveOrdered) cursor->SetActiveIndex(SensitiveIndex);
+    cursor->Constrained = Constrained;
+    BuildSensitiveColumns(*cursor);
+  } else {
+    if (indexed || HasRange) {
+      cursor = std::make_unique<TKVNIndexedLocalCursor>(*table, Evaluator(), name, false, true);
+      cursor->SetActiveIndex(std::max(ResultIndex, 0));
+    } else {
+      cursor = std::make_unique<TKVNLocalCursor>(*table, Evaluator(), name, false, true);
+    }
+  }
+  return cursor.release();
+}
+
+void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
+  // One cursor column per visible select item, named after the item and bound to its table
+  // column, in select-list order.
+  TKVNRowLayout& layout = cursor.TableColumns();
+  std::vector<TKVNCursorColumn>& columns = cursor.Columns();
+  columns.clear();
+  TKVNExprToken* list = SelectList();
+  for (std::int32_t i = 0; i < CountOf(list); ++i) {
+    TKVNExprToken* item = list->Item(i);
+    if (item == nullptr || item->FurtherByte3 != 0) continue;
+    TKVNExprToken* expression = item->Item(0);
+    if (expression == nullptr) continue;
+    for (std::int32_t c = 0; c < layout.ColumnCount(); ++c) {
+      TKVNColumnLayout* column = layout.GetColumn(c);
+      if (!EqualsIgnoreCase(column->Name(), expression->Name)) continue;
+      columns.push_back({column->ObjectID(),
+                         item->CorrelationName.empty() ? column->Name() : item->CorrelationName,
+                         column->Description(), column->ReadOnly()});
+      break;
+    }
+  }
+}
+
+void TKVNQueryManager::CloseResultTable() {
+  if (ResultTable != nullptr && result_open_) {
+    ResultTable->Close(false, false);
+    result_open_ = false;
+  }
+}
+
+void TKVNQueryManager::ReleaseResult() noexcept {
+  try {
+    if (!Sensitive && owned_result_ != nullptr) {
+      if (result_open_) owned_result_->Close(true, false);
+      result_open_ = false;
+      owned_result_.reset();
+      if (temporary_registered_) {
+        if (TKVNCatalog* catalog = GetCatalog())
+          catalog->DefaultSchema()->TemporaryTables()->RemoveObject(owned_definition_.get());
+        temporary_registered_ = false;
+      }
+      owned_definition_.reset();
+    } else if (Sensitive && ResultTable != nullptr && result_open_) {
+      ResultTable->Close(false, false);
+      result_open_ = false;
+    }
+    ResultTable = nullptr;
+    if (ResultDatabase != nullptr) {
+      if (auto* services = dynamic_cast<TKVNQueryServices*>(Context().CurrentDatabase))
+        services->ReleaseDatabase();
+      ResultDatabase = nullptr;
+    }
+  } catch (...) {
+    // Nothing may leave a destructor; the files of a temporary table are scratch files.
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view query and the result table manager
+
+TKVNViewQueryManager::TKVNViewQueryManager(TKVNLocalExprEvaluator& evaluator,
+                                           TKVNVirtualTable& view, TKVNExprToken* query)
+    : TKVNQueryManager(evaluator, query), view_(&view) {}
+
+TKVNCursor* TKVNViewQueryManager::OpenResultCursor(const std::string& name, bool read_only,
+                                                   bool indexed) {
+  return TKVNQueryManager::OpenResultCursor(Sensitive ? name : View().Name(), read_only, indexed);
+}
+
+std::int32_t TKVNQueryResultTableManager::GetUpdateCounter() {
+  if (OwningQuery == nullptr || OwningQuery->Executing) return TKVNTableManager::GetUpdateCounter();
+  std::int32_t sum = 0;
+  for (std::int32_t i = 0; i < OwningQuery->SourceCount(); ++i)
+    sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                    static_cast<std::uint32_t>(OwningQuery->Source(i)->GetUpdateCounter()));
+  return sum;
+}
+
+bool TKVNQueryResultTableManager::RefreshIfChanged(bool force) {
+  if (OwningQuery == nullptr || OwningQuery->Executing || !(force || OwnerIsView)) {
+    // The read lock is what callers give back afterwards.
+    Lock(3);
+    return false;
+  }
+  TKVNCursor* none = nullptr;
+  bool executed = false;
+  OwningQuery->Execute(false, std::string(), true, false, none, executed, false);
+  Lock(3);
+  return executed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Query values
+
+TKVNQueryManagerValue::TKVNQueryManagerValue(TKVNLocalExprEvaluator& evaluator,
+                                             TKVNExprToken& query)
+    : evaluator_(evaluator), query_(&query) {
+  SetDataType(query.DataType);
+  SetSubType(query.SubType);
+  SetScale(query.Scale);
+  SetCollation(query.Collation);
+  manager_ = std::make_unique<TKVNQueryManager>(evaluator, &query);
+  manager_->RequestSensitive = true;
+}
+
+TKVNQueryManagerValue::~TKVNQueryManagerValue() = default;
+
+void TKVNQueryManagerValue::PrepareOnce() {
+  if (prepared_) return;
+  prepared_ = true;
+  manager_->Prepare();
+}
+
+void TKVNQueryManagerValue::Run() {
+  PrepareOnce();
+  TKVNCursor* none = nullptr;
+  bool executed = false;
+  manager_->Execute(false, std::string(), true, false, none, executed, false);
+}
+
+TKVNQueryCursorValue::~TKVNQueryCursorValue() { delete cursor_; }
+
+void TKVNQueryCursorValue::Run() {
+  PrepareOnce();
+  TKVNCursor* fresh = nullptr;
+  bool executed = false;
+  delete cursor_;
+  cursor_ = nullptr;
+  Manager().Execute(true, QueryNode().Name.empty() ? "Query" : QueryNode().Name, true, false,
+                    fresh, executed, false);
+  cursor_ = fresh;
+  SetIsNull(true);
+  if (cursor_ == nullptr || cursor_->CurrentRow == nullptr) return;
+  if (cursor_->GetRowCount() == 0) {
+    cursor_->CurrentRow->Clear();
+    return;
+  }
+  cursor_->GetCurrentRow(*cursor_->CurrentRow, false);
+  if (cursor_->Columns().empty()) return;
+  const std::int32_t position = cursor_->TableColumnOf(cursor_->Columns()[0]);
+  TKVNCursorRowValues& row = cursor_->CurrentRow->RowValues();
+  if (position >= 0 && position < row.Count()) Assign(*row.Value(position));
+}
+
+void InstallQueryValueMakers(TKVNLocalExprEvaluator& evaluator) {
+  evaluator.QueryValueMaker = [](TKVNLocalExprEvaluator& e,
+                                 TKVNExprToken& node) -> std::unique_ptr<TKVNQueryValue> {
+    const TKVNExprToken* set_operation = node.Item(kQuerySetOperation);
+    if (set_operation != nullptr && set_operation->Code != kCodePlain)
+      return std::make_unique<TKVNQueryManagerValue>(e, node);
+    return std::make_unique<TKVNQueryCursorValue>(e, node);
+  };
+  evaluator.CursorValueMaker = [](TKVNLocalExprEvaluator& e,
+                                  TKVNExprToken& node) -> std::unique_ptr<TKVNCursorValue> {
+    return std::make_unique<TKVNTableCursorValue>(e, node);
+  };
+}
 
 }  // namespace kvn

@@ -77,8 +77,6 @@ class TKVNQueryServices {
   virtual void EndProgress() = 0;
   // Milliseconds between the last BeginProgress and EndProgress.
   virtual std::int32_t GetLastElapsed() = 0;
-  // The locale's decimal separator of plan texts.
-  virtual char DecimalSeparator() { return '.'; }
 };
 
 class TKVNExecutionManager {
@@ -304,7 +302,7 @@ class TKVNQueryManager : public TKVNExecutionManager {
   // The query's SQL text as the session's builder rebuilds it.
   std::string QueryText(bool single_line) const;
   // The condition's text with the access annotations of its nodes.
-  std::string FilterText(const TKVNExprToken& condition) const;
+  std::string FilterText(const TKVNExprToken& condition, bool with_costs = true) const;
 
   // ---- Checks
   // 1011 when a scalar subquery's cursor holds more than one row.
@@ -396,8 +394,7 @@ class TKVNQueryCursorValue : public TKVNQueryManagerValue {
   TKVNCursor* GetResultCursor() override { return cursor_; }
 
  private:
-  TKVNCursor* cursor_ = nullptr;  // owned (freed through the cursor's owner rules)
-  std::unique_ptr<TKVNCursorRow> row_;
+  TKVNCursor* cursor_ = nullptr;  // owned
 };
 
 // The value of a FROM entry: opens its table's (or view's) cursor on first evaluation and
@@ -408,23 +405,31 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   ~TKVNTableCursorValue() override;
   TKVNCursor* GetCursor() override { return cursor_.get(); }
   void OpenCursor() override { OpenOrRefresh(); }
+  // Opened on first use, refreshed later; then on the first row, read.
   void OpenOrRefresh();
   // 1000 when the cursor is closed.
   void CheckOpen();
-  TKVNCursorRow* CurrentRow() { return row_.get(); }
+  TKVNCursorRow* CurrentRow() { return cursor_ != nullptr ? cursor_->CurrentRow : nullptr; }
   TKVNVirtualTableManager* TableManager() const { return table_; }
   // The view's query behind the cursor, for a view or derived table; nil for a base table.
   TKVNQueryManager* ViewQuery() const { return view_query_.get(); }
 
  private:
+  void Open();
+  void RunView();
+
   TKVNLocalExprEvaluator& evaluator_;
   TKVNExprToken& entry_;
-  TKVNDatabaseServices* database_ = nullptr;
+  TKVNDatabaseServices* database_ = nullptr;  // use count held
   TKVNVirtualTableManager* table_ = nullptr;
+  bool base_table_open_ = false;
   std::unique_ptr<TKVNQueryManager> view_query_;
   std::unique_ptr<TKVNCursor> cursor_;
-  std::unique_ptr<TKVNCursorRow> row_;
 };
+
+// hits / (hits + misses) rounded half away from zero to two decimals, with the engine's decimal
+// separator; "0" when nothing was accessed.
+std::string FormatHitRatio(std::int64_t hits, std::int64_t misses);
 
 // Installs the query and FROM-entry value makers on the evaluator, so that subqueries inside
 // expressions and table references run through these executors.

@@ -1,0 +1,134 @@
+// The value of a FROM entry: the cursor on its table, or on the result of its view or derived
+// table, opened on first evaluation and refreshed on the later ones.
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/catalog_expr.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/views.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/session_services.h"
+#include "dbengine/foundation/text_conversions.h"
+#include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/query_manager.h"
+#include "dbengine/sql/evaluator_context.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::int32_t kErrorCursor = 1000;
+
+TKVNQueryServices& ServicesOf(TKVNDatabaseServices* database) {
+  auto* services = dynamic_cast<TKVNQueryServices*>(database);
+  if (services == nullptr)
+    throw EKVNException(kErrorNoQueryServices,
+                        FormatText("An error occurred with the %s %s (%s)",
+                                   {"query", "", "No local database is open for the query"}));
+  return *services;
+}
+
+}  // namespace
+
+TKVNTableCursorValue::TKVNTableCursorValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& entry)
+    : evaluator_(evaluator), entry_(entry) {}
+
+TKVNTableCursorValue::~TKVNTableCursorValue() {
+  try {
+    cursor_.reset();
+    view_query_.reset();
+    if (table_ != nullptr && base_table_open_) table_->Close(false, true);
+    table_ = nullptr;
+    if (database_ != nullptr) {
+      if (auto* services = dynamic_cast<TKVNQueryServices*>(database_)) services->ReleaseDatabase();
+      database_ = nullptr;
+    }
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void TKVNTableCursorValue::CheckOpen() {
+  if (cursor_ != nullptr) return;
+  throw EKVNException(
+      kErrorCursor,
+      FormatText("An error occurred with the cursor %s at line %s and column %s (%s)",
+                 {entry_.Name, IntToText(entry_.Line), IntToText(entry_.Column),
+                  "An attempt was made to access a closed cursor"}));
+}
+
+void TKVNTableCursorValue::Open() {
+  TKVNEvaluatorContext* context = evaluator_.Context();
+  TKVNDatabaseServices* current = context != nullptr ? context->CurrentDatabase : nullptr;
+  TKVNQueryServices& services = ServicesOf(current);
+  TKVNDatabaseServices* database = nullptr;
+  if (!entry_.DatabaseName.empty()) {
+    database = services.OpenDatabase(entry_.DatabaseName);
+  } else {
+    services.UseDatabase();
+    database = current;
+  }
+  database_ = database;
+  try {
+    TKVNQueryServices& home = ServicesOf(database);
+    auto* catalog = dynamic_cast<TKVNCatalog*>(database->GetCatalog());
+    auto* object = dynamic_cast<TKVNVirtualTable*>(entry_.CatalogObject);
+    if (object == nullptr && catalog != nullptr)
+      object = catalog->FindQueryTable(catalog->GetSchemaOf(&entry_, true), entry_.Name, true,
+                                       true, nullptr);
+    if (object == nullptr)
+      throw EKVNException(401, FormatText("The %s %s does not exist", {"table or view", entry_.Name}));
+    if (auto* view = dynamic_cast<TKVNView*>(object)) {
+      view->Prepare();
+      TKVNExprToken* tree = view->Query()->Tree;
+      view_query_ = std::make_unique<TKVNViewQueryManager>(evaluator_, *view, tree);
+      view_query_->Prepare();
+      RunView();
+      table_ = view_query_->ResultTable;
+    } else {
+      auto* base = static_cast<TKVNBaseTable*>(object);
+      auto* manager =
+          dynamic_cast<TKVNTableManager*>(home.TableManagers().OpenObject(base, kLockShared));
+      table_ = manager;
+      base_table_open_ = true;
+      cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false);
+    }
+  } catch (...) {
+    cursor_.reset();
+    view_query_.reset();
+    if (table_ != nullptr && base_table_open_) table_->Close(false, true);
+    base_table_open_ = false;
+    table_ = nullptr;
+    ServicesOf(database).ReleaseDatabase();
+    database_ = nullptr;
+    throw;
+  }
+}
+
+void TKVNTableCursorValue::RunView() {
+  cursor_.reset();
+  TKVNCursor* cursor = nullptr;
+  bool executed = false;
+  view_query_->Execute(true, entry_.Name, true, false, cursor, executed, false);
+  cursor_.reset(cursor);
+}
+
+void TKVNTableCursorValue::OpenOrRefresh() {
+  if (cursor_ == nullptr) {
+    Open();
+  } else if (view_query_ != nullptr) {
+    RunView();
+  } else {
+    cursor_->Refresh();
+  }
+  if (cursor_ == nullptr) return;
+  cursor_->FirstRow();
+  if (cursor_->CurrentRow != nullptr) {
+    if (cursor_->GetEOF())
+      cursor_->CurrentRow->Clear();
+    else
+      cursor_->GetCurrentRow(*cursor_->CurrentRow, false);
+  }
+}
+
+}  // namespace kvn
