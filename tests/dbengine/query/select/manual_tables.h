@@ -93,6 +93,74 @@ inline ManualTables DrawManual(std::uint32_t seed, ManualShape shape) {
 // How SQLite tests that the column (a document) holds the word.
 using ContainsForm = std::function<std::string(const std::string& column, const std::string& word)>;
 
+// One of the manual's queries in both dialects.
+struct ManualQuery {
+  std::string ours, lite;
+  std::vector<int> order_keys;  // result columns of its ORDER BY
+};
+
+inline const char* const kScope = " WHERE (NOT _Developer) OR _Book = 'BK1'";
+
+// The entry by book, chapter and page: its book, chapter and page rows; the manual reads them
+// in _ID order.
+inline ManualQuery EntryQuery(const std::string& book, const std::string& chapter,
+                              const std::string& page) {
+  const std::string text = "SELECT * FROM Contents WHERE _Book = '" + book +
+                           "' AND ((_Chapter = '' AND _Page = '') OR (_Chapter = '" + chapter +
+                           "' AND _Page = '') OR (_Chapter = '" + chapter + "' AND _Page = '" +
+                           page + "'))";
+  return {text, text + " ORDER BY _ID", {0}};
+}
+
+// An entry's children, as the contents tree expands it.
+inline ManualQuery ChildrenQuery(int id) {
+  const std::string text = "SELECT * FROM Contents WHERE _Link = " + std::to_string(id);
+  return {text, text, {}};
+}
+
+// Every entry in scope, as the contents tree loads it.
+inline ManualQuery TreeQuery() {
+  return {std::string("SELECT _ID, (_ID-1) AS tmpID, (_Link-1) AS tmpLINK, _Title, _Sort, _Developer, "
+                      "IF(_Book <> '' AND _Chapter = '' AND _Page = '', 0,IF(_Chapter<>'' AND _Page = '',2,4)) AS ImgIdx "
+                      "FROM Contents") + kScope,
+          std::string("SELECT _ID, (_ID-1) AS tmpID, (_Link-1) AS tmpLINK, _Title, _Sort, _Developer, "
+                      "CASE WHEN _Book <> '' AND _Chapter = '' AND _Page = '' THEN 0 WHEN _Chapter<>'' AND _Page = '' THEN 2 "
+                      "ELSE 4 END AS ImgIdx FROM Contents") + kScope,
+          {}};
+}
+
+// A page with its versions: the entry joined to its documents.
+inline ManualQuery PageFetchQuery(const std::string& book, const std::string& chapter,
+                                  const std::string& page) {
+  const std::string text =
+      "SELECT C._ID, C._Title, D._fkUser, D._Document FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
+      "WHERE C._Book = '" + book + "' AND C._Chapter = '" + chapter + "' AND C._Page = '" + page +
+      "' AND (D._fkUser = 'wuz' OR D._fkUser = '!' OR D._fkUser = '&')";
+  return {text, text, {}};
+}
+
+// The word search's statement around a condition on the document D._Document (written for
+// each engine), ordered by page, book and chapter title.
+inline ManualQuery SearchQuery(const std::string& ours_condition, const std::string& lite_condition) {
+  const std::string book =
+      "SELECT CAST((SELECT _Title FROM Contents X WHERE X._Book = Y._Book AND X._Chapter = '' AND X._Page = '') "
+      "AS VARCHAR(50)) AS Book, ";
+  const std::string order = " ORDER BY Page, Book, Chapter";
+  return {book +
+              "CAST(IF(_Chapter<>'' OR _Page<>'' THEN (SELECT _Title FROM Contents Z WHERE Z._Book = Y._Book AND "
+              "Z._Chapter = Y._Chapter AND Z._Page = '') ELSE '') AS VARCHAR(50)) AS Chapter, "
+              "CAST(IF(_Page<>'' THEN _Title ELSE '') AS VARCHAR(50)) AS Page, _Book, _Chapter, _Page "
+              "FROM Contents Y JOIN Documents D ON _ID = _fkContents WHERE ( (NOT _Developer) OR _Book = 'BK1') AND " +
+              ours_condition + order,
+          book +
+              "CAST(CASE WHEN _Chapter<>'' OR _Page<>'' THEN (SELECT _Title FROM Contents Z WHERE Z._Book = Y._Book AND "
+              "Z._Chapter = Y._Chapter AND Z._Page = '') ELSE '' END AS VARCHAR(50)) AS Chapter, "
+              "CAST(CASE WHEN _Page<>'' THEN _Title ELSE '' END AS VARCHAR(50)) AS Page, Y._Book, Y._Chapter, Y._Page "
+              "FROM Contents Y JOIN Documents D ON Y._ID = _fkContents WHERE ( (NOT _Developer) OR Y._Book = 'BK1') AND " +
+              lite_condition + order,
+          {2, 0, 1}};
+}
+
 // The manual's queries over a drawn manual, with contexts that exist and one that does not.
 // Each query's rows are compared as a multiset, and in key order under ORDER BY.
 inline std::vector<GeneratedQuery> ManualQueries(ManualShape shape, std::uint32_t seed,
@@ -100,87 +168,54 @@ inline std::vector<GeneratedQuery> ManualQueries(ManualShape shape, std::uint32_
   std::mt19937 random(seed);
   auto pick = [&](int n) { return 1 + static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::vector<GeneratedQuery> queries;
-  auto add = [&](const std::string& ours, const std::string& lite,
-                 std::vector<int> keys = {}) {
+  auto add = [&](const ManualQuery& manual) {
     GeneratedQuery query;
-    query.ours = ours;
-    query.sqlite = lite;
-    query.order_keys = std::move(keys);
+    query.family = Family::Manual;
+    query.ours = manual.ours;
+    query.sqlite = manual.lite;
+    query.order_keys = manual.order_keys;
     query.descending.assign(query.order_keys.size(), false);
     queries.push_back(std::move(query));
   };
-  const std::string scope = " WHERE (NOT _Developer) OR _Book = 'BK1'";
-  const int entries_per_book = 1 + shape.chapters * (1 + shape.pages);
+  auto same = [&](const std::string& text) { add({text, text, {}}); };
+  const int entries = shape.books * (1 + shape.chapters * (1 + shape.pages));
   for (int round = 0; round < 3; ++round) {
     const std::string book = "BK" + std::to_string(pick(shape.books));
     const std::string chapter = "CH" + std::to_string(pick(shape.chapters));
     const std::string page = "PG" + std::to_string(round == 2 ? shape.pages + 1 : pick(shape.pages));
-    // The entry by book, chapter and page: the manual reads the path rows in _ID order.
-    const std::string wanted =
-        "SELECT * FROM Contents WHERE _Book = '" + book + "' AND ((_Chapter = '' AND _Page = '') OR (_Chapter = '" +
-        chapter + "' AND _Page = '') OR (_Chapter = '" + chapter + "' AND _Page = '" + page + "'))";
-    add(wanted, wanted + " ORDER BY _ID", {0});
-    const int id = pick(shape.books * entries_per_book);
-    const std::string versions = "SELECT * FROM Documents WHERE _fkContents = " + std::to_string(id) +
-                                 " AND (_fkUser = 'wuz' OR _fkUser = '!' OR _fkUser = '&')";
-    add(versions, versions);
-    add("SELECT * FROM Contents WHERE _Link = " + std::to_string(id),
-        "SELECT * FROM Contents WHERE _Link = " + std::to_string(id));
-    add("SELECT COUNT(*) FROM Contents WHERE _Link = " + std::to_string(id),
-        "SELECT COUNT(*) FROM Contents WHERE _Link = " + std::to_string(id));
-    const std::string fetch =
-        "SELECT C._ID, C._Title, D._fkUser, D._Document FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
-        "WHERE C._Book = '" + book + "' AND C._Chapter = '" + chapter + "' AND C._Page = '" + page + "'";
-    add(fetch, fetch);
-    const std::string pages = "SELECT _Page, _Title FROM Contents WHERE _Book = '" + book +
-                              "' AND _Chapter = '" + chapter + "' AND _Page <> ''";
-    add(pages, pages);
-    // The word search: all of two words, any of two, none of one, a phrase.
+    add(EntryQuery(book, chapter, page));
+    const std::string id = std::to_string(pick(entries));
+    same("SELECT * FROM Documents WHERE _fkContents = " + id +
+         " AND (_fkUser = 'wuz' OR _fkUser = '!' OR _fkUser = '&')");
+    add(ChildrenQuery(pick(entries)));
+    same("SELECT COUNT(*) FROM Contents WHERE _Link = " + id);
+    add(PageFetchQuery(book, chapter, page));
+    same("SELECT _Page, _Title FROM Contents WHERE _Book = '" + book + "' AND _Chapter = '" +
+         chapter + "' AND _Page <> ''");
+    // The word search: all of two words, any of two, one but not another, a phrase.
     const std::string w1 = kManualWords[random() % std::size(kManualWords)];
     const std::string w2 = kManualWords[random() % std::size(kManualWords)];
-    const std::string template_head =
-        "SELECT CAST((SELECT _Title FROM Contents X WHERE X._Book = Y._Book AND X._Chapter = '' AND X._Page = '') "
-        "AS VARCHAR(50)) AS Book, ";
-    const std::string ours_head =
-        template_head +
-        "CAST(IF(_Chapter<>'' OR _Page<>'' THEN (SELECT _Title FROM Contents Z WHERE Z._Book = Y._Book AND "
-        "Z._Chapter = Y._Chapter AND Z._Page = '') ELSE '') AS VARCHAR(50)) AS Chapter, "
-        "CAST(IF(_Page<>'' THEN _Title ELSE '') AS VARCHAR(50)) AS Page, _Book, _Chapter, _Page "
-        "FROM Contents Y JOIN Documents D ON _ID = _fkContents WHERE ( (NOT _Developer) OR _Book = 'BK1') AND ";
-    const std::string lite_head =
-        template_head +
-        "CAST(CASE WHEN _Chapter<>'' OR _Page<>'' THEN (SELECT _Title FROM Contents Z WHERE Z._Book = Y._Book AND "
-        "Z._Chapter = Y._Chapter AND Z._Page = '') ELSE '' END AS VARCHAR(50)) AS Chapter, "
-        "CAST(CASE WHEN _Page<>'' THEN _Title ELSE '' END AS VARCHAR(50)) AS Page, Y._Book, Y._Chapter, Y._Page "
-        "FROM Contents Y JOIN Documents D ON Y._ID = _fkContents WHERE ( (NOT _Developer) OR Y._Book = 'BK1') AND ";
-    const std::string order = " ORDER BY Page, Book, Chapter";
-    const std::vector<int> keys = {2, 0, 1};
-    add(ours_head + "( D._Document CONTAINS '" + w1 + " " + w2 + "' )" + order,
-        lite_head + "(" + contains("D._Document", w1) + " AND " + contains("D._Document", w2) + ")" + order, keys);
-    add(ours_head + "(D._Document CONTAINS '" + w1 + "' OR D._Document CONTAINS '" + w2 + "')" + order,
-        lite_head + "(" + contains("D._Document", w1) + " OR " + contains("D._Document", w2) + ")" + order, keys);
-    add(ours_head + "(D._Document CONTAINS '" + w1 + "') AND D._Document DOES NOT CONTAIN '" + w2 + "'" + order,
-        lite_head + "(" + contains("D._Document", w1) + ") AND NOT " + contains("D._Document", w2) + order, keys);
-    add(ours_head + "D._Document LIKE '%" + w1 + " " + w2 + "%'" + order,
-        lite_head + "D._Document LIKE '%" + w1 + " " + w2 + "%'" + order, keys);
+    const std::string has1 = contains("D._Document", w1), has2 = contains("D._Document", w2);
+    add(SearchQuery("( D._Document CONTAINS '" + w1 + " " + w2 + "' )", "(" + has1 + " AND " + has2 + ")"));
+    add(SearchQuery("(D._Document CONTAINS '" + w1 + "' OR D._Document CONTAINS '" + w2 + "')",
+                    "(" + has1 + " OR " + has2 + ")"));
+    add(SearchQuery("(D._Document CONTAINS '" + w1 + "') AND D._Document DOES NOT CONTAIN '" + w2 + "'",
+                    "(" + has1 + ") AND NOT " + has2));
+    const std::string phrase = "D._Document LIKE '%" + w1 + " " + w2 + "%'";
+    add(SearchQuery(phrase, phrase));
   }
   // The contents tree: the bounds of the ids in scope, then every entry in scope.
-  add("SELECT MIN(_ID), MAX(_ID) FROM Contents" + scope, "SELECT MIN(_ID), MAX(_ID) FROM Contents" + scope);
-  add("SELECT _ID, (_ID-1) AS tmpID, (_Link-1) AS tmpLINK, _Title, _Sort, _Developer, "
-      "IF(_Book <> '' AND _Chapter = '' AND _Page = '', 0,IF(_Chapter<>'' AND _Page = '',2,4)) AS ImgIdx "
-      "FROM Contents" + scope,
-      "SELECT _ID, (_ID-1) AS tmpID, (_Link-1) AS tmpLINK, _Title, _Sort, _Developer, "
-      "CASE WHEN _Book <> '' AND _Chapter = '' AND _Page = '' THEN 0 WHEN _Chapter<>'' AND _Page = '' THEN 2 "
-      "ELSE 4 END AS ImgIdx FROM Contents" + scope);
+  same(std::string("SELECT MIN(_ID), MAX(_ID) FROM Contents") + kScope);
+  add(TreeQuery());
   // The organiser's list of books.
-  add("SELECT _ID, _Book AS _Code, _Title, IF(_Developer,'Y','N') AS _Fixed, IFNULL(_Sort,0,_Sort) AS _Sequence "
-      "FROM Contents WHERE _Chapter = ''  AND _Page = '' AND _Link = 0",
-      "SELECT _ID, _Book AS _Code, _Title, CASE WHEN _Developer THEN 'Y' ELSE 'N' END AS _Fixed, "
-      "CASE WHEN _Sort IS NULL THEN 0 ELSE _Sort END AS _Sequence "
-      "FROM Contents WHERE _Chapter = ''  AND _Page = '' AND _Link = 0");
-  add("SELECT DISTINCT _fkUser FROM Documents", "SELECT DISTINCT _fkUser FROM Documents");
-  add("SELECT _Book, _Title FROM Contents WHERE _Chapter = '' AND _Page = ''",
-      "SELECT _Book, _Title FROM Contents WHERE _Chapter = '' AND _Page = ''");
+  add({"SELECT _ID, _Book AS _Code, _Title, IF(_Developer,'Y','N') AS _Fixed, IFNULL(_Sort,0,_Sort) AS _Sequence "
+       "FROM Contents WHERE _Chapter = ''  AND _Page = '' AND _Link = 0",
+       "SELECT _ID, _Book AS _Code, _Title, CASE WHEN _Developer THEN 'Y' ELSE 'N' END AS _Fixed, "
+       "CASE WHEN _Sort IS NULL THEN 0 ELSE _Sort END AS _Sequence "
+       "FROM Contents WHERE _Chapter = ''  AND _Page = '' AND _Link = 0",
+       {}});
+  same("SELECT DISTINCT _fkUser FROM Documents");
+  same("SELECT _Book, _Title FROM Contents WHERE _Chapter = '' AND _Page = ''");
   return queries;
 }
 

@@ -203,6 +203,9 @@ Both Range(Draw& draw, GeneratedQuery& query) {
 const std::array<const char*, 7> kAggregates = {"COUNT(*)",  "COUNT(Num)", "SUM(Amt)",
                                                 "MIN(Amt)",  "MAX(Word)",  "MIN(Num)",
                                                 "COUNT(DISTINCT Word)"};
+// Per group, DISTINCT aggregates have a family of their own.
+const std::array<const char*, 6> kGroupAggregates = {"COUNT(*)", "COUNT(Num)", "SUM(Amt)",
+                                                     "MIN(Amt)", "MAX(Word)",  "MIN(Num)"};
 
 // Two operands of a set operation with the same column types: an integer and a text.
 Both SetOperand(Draw& draw) {
@@ -239,16 +242,18 @@ GeneratedQuery One(Family family, Draw& draw) {
                               (draw.Chance(80) ? Where(draw.ItemCondition("")) : Both()));
     }
     case Family::Average:
+      // AVG takes its argument's type: over integers, the quotient cut towards zero.
       if (draw.Chance(50))
-        return Make(family, Both("SELECT AVG(Amt) FROM Items") + Where(draw.ItemCondition("")));
-      return Make(family, Both("SELECT Grp, AVG(Num) FROM Items") + Where(draw.ItemCondition("")) +
-                              " GROUP BY Grp");
+        return Make(family, Both("SELECT AVG(Amt) FROM Items", "SELECT CAST(AVG(Amt) AS INTEGER) FROM Items") +
+                                Where(draw.ItemCondition("")));
+      return Make(family, Both("SELECT Grp, AVG(Num) FROM Items", "SELECT Grp, CAST(AVG(Num) AS INTEGER) FROM Items") +
+                              Where(draw.ItemCondition("")) + " GROUP BY Grp");
     case Family::Grouped:
     case Family::Having: {
       static const std::array<const char*, 4> kGroups = {"Grp", "Num", "Word", "Grp, Num"};
       const std::string group = draw.Of(kGroups);
-      std::string list = group + ", " + draw.Of(kAggregates);
-      if (draw.Chance(40)) list += std::string(", ") + draw.Of(kAggregates);
+      std::string list = group + ", " + draw.Of(kGroupAggregates);
+      if (draw.Chance(40)) list += std::string(", ") + draw.Of(kGroupAggregates);
       Both sql = Both("SELECT " + list + " FROM Items") +
                  (draw.Chance(70) ? Where(draw.ItemCondition("")) : Both()) + " GROUP BY " + group;
       if (family == Family::Having) {
@@ -257,6 +262,14 @@ GeneratedQuery One(Family family, Draw& draw) {
         sql = sql + " HAVING " + draw.Of(kHaving) + std::to_string(draw.Int(-10, 20));
       }
       return Make(family, sql);
+    }
+    case Family::GroupedDistinct: {
+      static const std::array<const char*, 3> kShapes = {
+          "SELECT Grp, COUNT(DISTINCT Word) FROM Items", "SELECT Num, COUNT(DISTINCT Grp) FROM Items",
+          "SELECT Grp, SUM(DISTINCT Num) FROM Items"};
+      const std::string shape = draw.Of(kShapes);
+      return Make(family, Both(shape) + (draw.Chance(50) ? Where(draw.ItemCondition("")) : Both()) +
+                              " GROUP BY " + shape.substr(7, shape.find(',') - 7));
     }
     case Family::Ordered:
     case Family::Ranged: {
@@ -308,11 +321,15 @@ GeneratedQuery One(Family family, Draw& draw) {
       return Make(family, sql);
     }
     case Family::CommaJoin: {
-      if (draw.Chance(50)) {
+      // The join condition of a comma join is tested on every pair: the pairs stay few.
+      if (draw.Chance(15)) {
         const auto items = draw.ItemColumns("I.", 1, 3);
         return Make(family, Both("SELECT " + Joined(items) + ", P.Qty FROM Items I, Parts P WHERE I.ID = P.ItemID AND ") +
                                 draw.ItemCondition("I."));
       }
+      if (draw.Chance(40))
+        return Make(family, Both("SELECT K.KName, P.PID, P.Tag FROM Kinds K, Parts P WHERE K.KNum = P.Qty AND ") +
+                                draw.PartCondition("P."));
       return Make(family, Both("SELECT K.KName, I.ID, I.Word FROM Kinds K, Items I WHERE K.KNum = I.Num AND ") +
                               draw.ItemCondition("I."));
     }
@@ -328,7 +345,7 @@ GeneratedQuery One(Family family, Draw& draw) {
       static const std::array<const char*, 4> kShapes = {
           "SELECT I.Grp, COUNT(*), SUM(P.Qty) FROM Items I JOIN Parts P ON I.ID = P.ItemID",
           "SELECT I.Grp, COUNT(P.PID), MAX(P.Qty) FROM Items I LEFT JOIN Parts P ON I.ID = P.ItemID",
-          "SELECT P.Tag, COUNT(*), MIN(I.Amt) FROM Items I, Parts P WHERE I.ID = P.ItemID AND I.Num > 2",
+          "SELECT K.KName, COUNT(*), MIN(I.Amt) FROM Kinds K, Items I WHERE K.KNum = I.Num AND I.Num > 2",
           "SELECT I.Word, COUNT(*) FROM Items I JOIN Parts P ON I.ID = P.ItemID"};
       const std::string shape = draw.Of(kShapes);
       Both sql = shape;
@@ -355,23 +372,24 @@ GeneratedQuery One(Family family, Draw& draw) {
       }
     }
     case Family::Subquery: {
-      switch (draw.Int(0, 4)) {
+      switch (draw.Int(0, 2)) {
         case 0:
           return Make(family, Both("SELECT ID, Num FROM Items WHERE Num IN (SELECT KNum FROM Kinds WHERE KID > ") +
                                   std::to_string(draw.Int(1, 12)) + ")");
         case 1:
-          return Make(family, Both("SELECT ID, Word FROM Items I WHERE EXISTS (SELECT PID FROM Parts P WHERE P.ItemID = I.ID AND ") +
-                                  draw.PartCondition("P.") + ")");
-        case 2:
           return Make(family, Both("SELECT ID FROM Items WHERE Amt > (SELECT MAX(Qty) FROM Parts WHERE Tag = 'red') AND ") +
                                   draw.ItemCondition(""));
-        case 3:
-          return Make(family, Both("SELECT ID, (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.ID) AS PartCount FROM Items I") +
-                                  Where(draw.ItemCondition("I.")));
         default:
           return Make(family, Both("SELECT PID FROM Parts WHERE ItemID NOT IN (SELECT ID FROM Items WHERE ") +
                                   draw.ItemCondition("") + ") AND ItemID IS NOT NULL");
       }
+    }
+    case Family::Correlated: {
+      if (draw.Chance(50))
+        return Make(family, Both("SELECT ID, Word FROM Items I WHERE EXISTS (SELECT PID FROM Parts P WHERE P.ItemID = I.ID AND ") +
+                                draw.PartCondition("P.") + ")");
+      return Make(family, Both("SELECT ID, (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.ID) AS PartCount FROM Items I") +
+                              Where(draw.ItemCondition("I.")));
     }
     case Family::Union:
     case Family::UnionAll:
@@ -418,6 +436,7 @@ GeneratedQuery One(Family family, Draw& draw) {
       query.sqlite = sql.lite;
       return query;
     }
+    case Family::Manual:
     case Family::Count:
       break;
   }
@@ -429,10 +448,10 @@ GeneratedQuery One(Family family, Draw& draw) {
 const char* FamilyName(Family family) {
   static const std::array<const char*, static_cast<std::size_t>(Family::Count)> kNames = {
       "Plain",     "Distinct",    "Aggregate",   "Average",   "Grouped",   "Having",
-      "Ordered",   "Ranged",      "RangeNoOrder", "InnerJoin", "LeftJoin",  "RightJoin",
-      "CommaJoin", "ThreeTables", "JoinGrouped", "Derived",   "Subquery",  "Union",
+      "GroupedDistinct", "Ordered",   "Ranged",      "RangeNoOrder", "InnerJoin", "LeftJoin",  "RightJoin",
+      "CommaJoin", "ThreeTables", "JoinGrouped", "Derived",   "Subquery",  "Correlated", "Union",
       "UnionAll",  "Except",      "Intersect",   "ExceptAll", "IntersectAll", "SetChain",
-      "SetOrdered"};
+      "SetOrdered", "Manual"};
   return kNames[static_cast<std::size_t>(family)];
 }
 

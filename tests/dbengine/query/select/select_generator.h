@@ -14,7 +14,8 @@
 // - SQLite has no EXCEPT ALL and no INTERSECT ALL: their expected rows are computed from the
 //   two operands' rows (EXCEPT ALL takes one left row away per equal right row; INTERSECT ALL
 //   keeps every left row, duplicates included, that has an equal row on the right).
-// - Division is left out: ours and SQLite's disagree on the type of an integer quotient.
+// - AVG takes the type of its argument in our engine: over integers it is the quotient cut
+//   towards zero, SQLite's CAST(AVG(x) AS INTEGER). Division is left out for the same reason.
 #ifndef TESTS_DBENGINE_QUERY_SELECT_SELECT_GENERATOR_H
 #define TESTS_DBENGINE_QUERY_SELECT_SELECT_GENERATOR_H
 
@@ -32,6 +33,7 @@ enum class Family {
   Average,       // AVG, whose type differs most between engines
   Grouped,       // GROUP BY with aggregates
   Having,        // GROUP BY ... HAVING
+  GroupedDistinct,  // COUNT(DISTINCT x) per group, the groups' rows interleaved
   Ordered,       // ORDER BY over select columns
   Ranged,        // ORDER BY ... RANGE
   RangeNoOrder,  // RANGE without ORDER BY: only the count and membership are checked
@@ -42,7 +44,8 @@ enum class Family {
   ThreeTables,   // two joins
   JoinGrouped,   // joins with GROUP BY
   Derived,       // a derived table in FROM
-  Subquery,      // IN, EXISTS and scalar subqueries in WHERE and in the select list
+  Subquery,      // IN, NOT IN and scalar subqueries in WHERE
+  Correlated,    // EXISTS and scalar subqueries that refer to the outer row
   Union,
   UnionAll,
   Except,
@@ -51,6 +54,7 @@ enum class Family {
   IntersectAll,
   SetChain,      // A op B op C
   SetOrdered,    // a set operation with ORDER BY
+  Manual,        // the manual's own queries (manual_tables.h), not generated here
   Count          // number of families
 };
 

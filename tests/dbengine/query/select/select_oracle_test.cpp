@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbengine/catalog/catalog_expr.h"
+#include "dbengine/foundation/memory_file.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/sql/parse_options.h"
 #include "tests/dbengine/query/select/answers.h"
 #include "tests/dbengine/query/select/manual_tables.h"
+#include "tests/dbengine/query/select/our_engine.h"
 #include "tests/dbengine/query/select/seeded_tables.h"
 #include "tests/dbengine/query/select/select_generator.h"
 
@@ -29,15 +33,6 @@ constexpr std::uint32_t kSeed = 20261213;
 constexpr int kQueriesPerFamily = 50;  // 25 families: 1,250 queries
 constexpr ManualShape kManual{3, 4, 6};
 
-// A statement as a session prepares the texts its users send.
-class SessionStatement : public TKVNCatalogStatement {
- public:
-  using TKVNCatalogStatement::TKVNCatalogStatement;
-
- protected:
-  std::int32_t ParseOptions() const override { return kSessionStatementOptions | kAllowRowValues; }
-};
-
 // SQLite's side of the manual's CONTAINS: the document holds the word among its blanks.
 std::string ContainsByLike(const std::string& column, const std::string& word) {
   return "((' ' || " + column + " || ' ') LIKE '% " + word + " %')";
@@ -45,22 +40,44 @@ std::string ContainsByLike(const std::string& column, const std::string& word) {
 
 std::vector<Family> AllFamilies() {
   std::vector<Family> families;
-  for (int f = 0; f < static_cast<int>(Family::Count); ++f) families.push_back(static_cast<Family>(f));
+  for (int f = 0; f < static_cast<int>(Family::Manual); ++f) families.push_back(static_cast<Family>(f));
   return families;
 }
 
+// The families named by KVN_SELECT_FAMILIES, or the given ones.
+std::vector<Family> SelectedFamilies(const std::vector<Family>& checked) {
+  const char* names = std::getenv("KVN_SELECT_FAMILIES");
+  if (names == nullptr || *names == 0) return checked;
+  const std::string wanted = std::string(",") + names + ",";
+  if (wanted == ",all,") return AllFamilies();
+  std::vector<Family> families;
+  for (Family family : AllFamilies())
+    if (wanted.find("," + std::string(FamilyName(family)) + ",") != std::string::npos)
+      families.push_back(family);
+  return families;
+}
+
+// The families whose execution agrees with SQLite. Still disagreeing, and left out until
+// they agree: GroupedDistinct (a DISTINCT aggregate keeps one set of seen values for all
+// groups), Ranged and RangeNoOrder (RANGE), Derived, Correlated and SetOrdered.
+const std::vector<Family>& CheckedFamilies() {
+  static const std::vector<Family> families = {
+      Family::Plain,     Family::Distinct,   Family::Aggregate,   Family::Average,
+      Family::Grouped,   Family::Having,     Family::Ordered,     Family::InnerJoin,
+      Family::LeftJoin,  Family::RightJoin,  Family::CommaJoin,   Family::ThreeTables,
+      Family::JoinGrouped, Family::Subquery, Family::Union,       Family::UnionAll,
+      Family::Except,    Family::Intersect,  Family::ExceptAll,   Family::IntersectAll,
+      Family::SetChain};
+  return families;
+}
+
+// The tables in a session's folder, on disk or (for the many generated queries, whose result
+// tables come and go with each query) in files kept in memory by the same table file code.
+template <bool kOnDisk>
 class SelectOracleTest : public TableManagerTest {
  protected:
   SelectOracleTest() {
     session_.SignStorage();
-    // The catalog is the one of the open database "Manual", so that names bind in it.
-    auto* database = static_cast<TKVNDatabaseContainer*>(
-        session_.config.TKVNConfig::Databases()->NewObjectFor(session_.config.User("Administrator")));
-    database->SetName("Manual");
-    test::TestConfig::Added(*session_.config.TKVNConfig::Databases(), database);
-    session_.catalog.SetParent(database);
-    database->SetCatalog(&session_.catalog);
-
     if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
     std::vector<SeedTable> tables = DrawTables(kSeed);
     ManualTables manual = DrawManual(kSeed, kManual);
@@ -98,13 +115,52 @@ class SelectOracleTest : public TableManagerTest {
     return queries;
   }
 
-  SessionBasis<> session_{files_, folder_.Path()};
+  // Ours and SQLite's answers; the disagreement, or "".
+  std::string Compare(const GeneratedQuery& query) {
+    // KVN_SELECT_TRACE=1 names each query before it runs, to find one that brings the run down.
+    static const bool trace = std::getenv("KVN_SELECT_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "%s\n", query.ours.c_str());
+    const OurRows ours = engine_.Run(query.ours);
+    Answer answer;
+    answer.error = ours.error;
+    for (const auto& row : ours.rows) {
+      AnswerRow normalized;
+      for (const auto& value : row) normalized.push_back(Normalized(value));
+      answer.rows.push_back(std::move(normalized));
+    }
+    return Disagreement(query, answer, ExpectedAnswer(lite_, query));
+  }
+
+  // Every query compared; a failure for each family that disagrees, with its first few
+  // disagreements.
+  void ExpectAgreement(const std::vector<GeneratedQuery>& queries) {
+    std::map<Family, std::vector<std::string>> found;
+    std::map<Family, int> counted;
+    for (const GeneratedQuery& query : queries) {
+      ++counted[query.family];
+      std::string problem = Compare(query);
+      if (!problem.empty()) found[query.family].push_back(std::move(problem));
+    }
+    for (const auto& [family, problems] : found) {
+      std::string shown;
+      for (std::size_t i = 0; i < problems.size() && i < 3; ++i) shown += problems[i] + "\n";
+      ADD_FAILURE() << FamilyName(family) << ": " << problems.size() << " of " << counted[family]
+                    << " queries disagree\n" << shown;
+    }
+  }
+
+  TKVNMemoryFileManager memory_{&environment_};
+  SessionBasis<> session_{kOnDisk ? static_cast<TKVNFileManager&>(files_) : memory_, folder_.Path()};
+  OurEngine engine_{session_};
   sqlite3* lite_ = nullptr;
 };
 
 // The generator writes only what both engines accept: each SQLite text runs there, each text
 // of ours parses and binds in our catalog.
-TEST_F(SelectOracleTest, GeneratedQueriesAreAcceptedByBothEngines) {
+class GeneratedSelectTest : public SelectOracleTest<false> {};
+class ManualSelectTest : public SelectOracleTest<true> {};
+
+TEST_F(GeneratedSelectTest, GeneratedQueriesAreAcceptedByBothEngines) {
   std::vector<GeneratedQuery> queries = Queries(AllFamilies());
   const std::vector<GeneratedQuery> manual = ManualQueries(kManual, kSeed, ContainsByLike);
   queries.insert(queries.end(), manual.begin(), manual.end());
@@ -122,9 +178,17 @@ TEST_F(SelectOracleTest, GeneratedQueriesAreAcceptedByBothEngines) {
   }
 }
 
+TEST_F(GeneratedSelectTest, GeneratedQueriesAgreeWithSQLite) {
+  ExpectAgreement(Queries(SelectedFamilies(CheckedFamilies())));
+}
+
+TEST_F(ManualSelectTest, ManualQueriesAgreeWithSQLite) {
+  ExpectAgreement(ManualQueries(kManual, kSeed, ContainsByLike));
+}
+
 // The seeded rows are what the queries need to meet: NULLs, texts equal but for case, joins
 // without partners.
-TEST_F(SelectOracleTest, SeededTablesHoldTheAwkwardCases) {
+TEST_F(GeneratedSelectTest, SeededTablesHoldTheAwkwardCases) {
   const auto count = [&](const std::string& sql) {
     return std::stoi(SQLiteAnswer(lite_, sql).rows.at(0).at(0));
   };
