@@ -144,7 +144,8 @@ std::string Disagreement(const GeneratedQuery& query, const Answer& ours, const 
     problem = "the rows come in another order";
   }
   if (problem.empty()) return "";
-  std::string text = "[" + std::string(FamilyName(query.family)) + "] " + problem + "\n  ours:   " +
+  std::string text = "[" + std::string(FamilyName(query.family)) +
+                     (query.sensitive ? ", sensitive" : "") + "] " + problem + "\n  ours:   " +
                      query.ours + "\n  SQLite: " +
                      (query.sqlite.empty() ? query.left_sqlite + " / " + query.right_sqlite
                                            : query.sqlite) +

@@ -271,6 +271,7 @@ GeneratedQuery One(Family family, Draw& draw) {
       return Make(family, Both(shape) + (draw.Chance(50) ? Where(draw.ItemCondition("")) : Both()) +
                               " GROUP BY " + shape.substr(7, shape.find(',') - 7));
     }
+    case Family::Sensitive:
     case Family::Ordered:
     case Family::Ranged: {
       const bool ranged = family == Family::Ranged;
@@ -279,9 +280,10 @@ GeneratedQuery One(Family family, Draw& draw) {
       GeneratedQuery query;
       Both sql = Both("SELECT " + Joined(items) + " FROM Items") +
                  (draw.Chance(80) ? Where(draw.ItemCondition("")) : Both());
-      sql = sql + OrderBy(draw, items, query, ranged);
+      if (family != Family::Sensitive || draw.Chance(50)) sql = sql + OrderBy(draw, items, query, ranged);
       if (ranged) sql = sql + Range(draw, query);
       query.family = family;
+      query.sensitive = family == Family::Sensitive;
       query.ours = sql.ours;
       query.sqlite = sql.lite;
       return query;
@@ -448,7 +450,7 @@ GeneratedQuery One(Family family, Draw& draw) {
 const char* FamilyName(Family family) {
   static const std::array<const char*, static_cast<std::size_t>(Family::Count)> kNames = {
       "Plain",     "Distinct",    "Aggregate",   "Average",   "Grouped",   "Having",
-      "GroupedDistinct", "Ordered",   "Ranged",      "RangeNoOrder", "InnerJoin", "LeftJoin",  "RightJoin",
+      "GroupedDistinct", "Ordered",   "Ranged",      "RangeNoOrder", "Sensitive", "InnerJoin", "LeftJoin",  "RightJoin",
       "CommaJoin", "ThreeTables", "JoinGrouped", "Derived",   "Subquery",  "Correlated", "Union",
       "UnionAll",  "Except",      "Intersect",   "ExceptAll", "IntersectAll", "SetChain",
       "SetOrdered", "Manual"};

@@ -37,6 +37,7 @@ enum class Family {
   Ordered,       // ORDER BY over select columns
   Ranged,        // ORDER BY ... RANGE
   RangeNoOrder,  // RANGE without ORDER BY: only the count and membership are checked
+  Sensitive,     // one table, WHERE and ORDER BY, asking for a live cursor on the table
   InnerJoin,     // [INNER] JOIN ... ON
   LeftJoin,      // LEFT [OUTER] JOIN ... ON
   RightJoin,     // RIGHT [OUTER] JOIN ... ON
@@ -79,6 +80,7 @@ struct GeneratedQuery {
   std::vector<bool> descending;
   std::string left_sqlite, right_sqlite;  // operands of EXCEPT ALL and INTERSECT ALL
   std::int64_t range_start = 1, range_count = 0;  // RANGE's first row and its most rows
+  bool sensitive = false;  // run asking for a live cursor where the query allows one
 };
 
 // count queries of the family, drawn from the seed.

@@ -63,11 +63,11 @@ std::vector<Family> SelectedFamilies(const std::vector<Family>& checked) {
 const std::vector<Family>& CheckedFamilies() {
   static const std::vector<Family> families = {
       Family::Plain,     Family::Distinct,   Family::Aggregate,   Family::Average,
-      Family::Grouped,   Family::Having,     Family::Ordered,     Family::InnerJoin,
-      Family::LeftJoin,  Family::RightJoin,  Family::CommaJoin,   Family::ThreeTables,
-      Family::JoinGrouped, Family::Subquery, Family::Union,       Family::UnionAll,
-      Family::Except,    Family::Intersect,  Family::ExceptAll,   Family::IntersectAll,
-      Family::SetChain};
+      Family::Grouped,   Family::Having,     Family::Ordered,     Family::Sensitive,
+      Family::InnerJoin, Family::LeftJoin,   Family::RightJoin,   Family::CommaJoin,
+      Family::ThreeTables, Family::JoinGrouped, Family::Subquery, Family::Union,
+      Family::UnionAll,  Family::Except,     Family::Intersect,   Family::ExceptAll,
+      Family::IntersectAll, Family::SetChain};
   return families;
 }
 
@@ -120,7 +120,7 @@ class SelectOracleTest : public TableManagerTest {
     // KVN_SELECT_TRACE=1 names each query before it runs, to find one that brings the run down.
     static const bool trace = std::getenv("KVN_SELECT_TRACE") != nullptr;
     if (trace) std::fprintf(stderr, "%s\n", query.ours.c_str());
-    const OurRows ours = engine_.Run(query.ours);
+    const OurRows ours = engine_.Run(query.ours, query.sensitive);
     Answer answer;
     answer.error = ours.error;
     for (const auto& row : ours.rows) {
@@ -182,8 +182,14 @@ TEST_F(GeneratedSelectTest, GeneratedQueriesAgreeWithSQLite) {
   ExpectAgreement(Queries(SelectedFamilies(CheckedFamilies())));
 }
 
+// Once insensitive, once asking for live cursors as the manual's query components do.
 TEST_F(ManualSelectTest, ManualQueriesAgreeWithSQLite) {
-  ExpectAgreement(ManualQueries(kManual, kSeed, ContainsByLike));
+  std::vector<GeneratedQuery> queries = ManualQueries(kManual, kSeed, ContainsByLike);
+  for (std::size_t i = 0, count = queries.size(); i < count; ++i) {
+    queries.push_back(queries[i]);
+    queries.back().sensitive = true;
+  }
+  ExpectAgreement(queries);
 }
 
 // The seeded rows are what the queries need to meet: NULLs, texts equal but for case, joins
