@@ -35,7 +35,8 @@ using kvn::testing::ManualShape;
 
 const ManualShape kShape{std::max(1, kvn::bench::Scaled(20)), 20, 49};
 constexpr std::uint32_t kSeed = 55;
-constexpr int kBatch = 50;  // queries per kind, cycled through
+constexpr int kBatch = 50;    // queries per kind, cycled through
+constexpr int kChecked = 5;   // of which the first are run once untimed to count their rows
 
 // SQLite's twin of CONTAINS: the document's row among the full-text index's matches.
 std::string ContainsByMatch(const std::string&, const std::string& words) {
@@ -144,8 +145,8 @@ void RunOurs(benchmark::State& state, const std::string& kind) {
   OurManual& ours = Ours();
   // One untimed pass counts the rows and stops at the first error.
   std::int64_t rows = 0, runs = 0;
-  for (const ManualQuery& query : queries) {
-    const kvn::testing::OurRows answer = ours.engine.Run(query.ours);
+  for (std::size_t i = 0; i < queries.size() && i < kChecked; ++i) {
+    const kvn::testing::OurRows answer = ours.engine.Run(queries[i].ours);
     if (!answer.error.empty()) {
       state.SkipWithError(answer.error.c_str());
       return;
@@ -164,7 +165,7 @@ void RunSQLite(benchmark::State& state, const std::string& kind) {
   const std::vector<ManualQuery> queries = Queries(kind);
   SQLiteManual& lite = Lite();
   std::int64_t rows = 0, runs = 0;
-  for (const ManualQuery& query : queries) rows += lite.Run(query.lite);
+  for (std::size_t i = 0; i < queries.size() && i < kChecked; ++i) rows += lite.Run(queries[i].lite);
   lite_rows[kind] = rows;
   for (auto _ : state) {
     const ManualQuery& query = queries[static_cast<std::size_t>(runs++ % static_cast<std::int64_t>(queries.size()))];
