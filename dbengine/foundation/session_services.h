@@ -11,6 +11,7 @@
 namespace kvn {
 
 class TKVNCatalog;
+class TKVNHandleObjects;
 
 class TKVNSessionServices {
  public:
@@ -28,6 +29,9 @@ class TKVNSessionServices {
   // engine error with its code and message, any other with code 9999.
   virtual void LogException(std::int32_t operation, std::int32_t error_code,
                             const std::string& message) = 0;
+  // The session's table of open cursors: a cursor registers there as it opens, which gives
+  // it its handle, and leaves as it is freed. None where the session keeps no such table.
+  virtual TKVNHandleObjects* CursorHandles() { return nullptr; }
 };
 
 class TKVNDatabaseServices {
@@ -42,6 +46,8 @@ class TKVNDatabaseServices {
   virtual void Close() = 0;
   // The open database's catalog; none while it has no catalog loaded.
   virtual TKVNCatalog* GetCatalog() { return nullptr; }
+  // The database's table of the cursors open on it, under the handles the session gave them.
+  virtual TKVNHandleObjects* CursorHandles() { return nullptr; }
 };
 
 }  // namespace kvn

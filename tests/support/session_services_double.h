@@ -35,6 +35,7 @@ class SessionServicesDouble : public TKVNSessionServices {
     LoggedErrors.push_back(std::to_string(operation) + " " + std::to_string(error_code) + " " +
                            message);
   }
+  TKVNHandleObjects* CursorHandles() override { return Cursors; }
 
   std::string UserName = "Administrator";
   std::string ComputerName = "TESTHOST";
@@ -42,6 +43,7 @@ class SessionServicesDouble : public TKVNSessionServices {
   std::vector<std::string> LogMessages;
   std::vector<std::string> UserStack;
   std::vector<std::string> LoggedErrors;
+  TKVNHandleObjects* Cursors = nullptr;  // a test's table; not owned
 };
 
 class DatabaseServicesDouble : public TKVNDatabaseServices {
@@ -52,11 +54,13 @@ class DatabaseServicesDouble : public TKVNDatabaseServices {
   // Names compare without case, as the catalog's do.
   bool TableInTransaction(const std::string& table_name) override;
   void Close() override { ++Closed; }
+  TKVNHandleObjects* CursorHandles() override { return Cursors; }
 
   std::string Name;
   bool Transaction = false;
   std::set<std::string> TablesInTransaction;  // upper case
   int Closed = 0;
+  TKVNHandleObjects* Cursors = nullptr;  // a test's table; not owned
 };
 
 }  // namespace kvn::testing

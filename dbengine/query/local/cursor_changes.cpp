@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/query/local/local_cursor.h"
@@ -23,79 +24,89 @@ constexpr std::int32_t kUpdateCounter = 1;
 }  // namespace
 
 void TKVNLocalCursor::LockRow(TKVNCursorRow& row) {
-  if (RowLocks().IsRowLocked(row.RowID)) return;
-  table_.LockRow(this, row.RowID, 0, false, false, row.Attributes[kUpdateCounter],
-                 row.Attributes[kVersion]);
-  RowLocks().AddRowLock(this, row.RowID, 0);
-  if (implicit_lock_ == row.RowID) implicit_lock_ = 0;
+  return Logged(230, [&] {
+    if (RowLocks().IsRowLocked(row.RowID)) return;
+    table_.LockRow(this, row.RowID, 0, false, false, row.Attributes[kUpdateCounter],
+                   row.Attributes[kVersion]);
+    RowLocks().AddRowLock(this, row.RowID, 0);
+    if (implicit_lock_ == row.RowID) implicit_lock_ = 0;
+  });
 }
 
 void TKVNLocalCursor::UnlockRow(TKVNCursorRow& row) {
-  if (!RowLocks().IsRowLocked(row.RowID)) return;
-  table_.UnlockRow(row.RowID);
-  RowLocks().RemoveRowLock(row.RowID);
+  return Logged(231, [&] {
+    if (!RowLocks().IsRowLocked(row.RowID)) return;
+    table_.UnlockRow(row.RowID);
+    RowLocks().RemoveRowLock(row.RowID);
+  });
 }
 
 void TKVNLocalCursor::UnlockAllRows() {
-  std::vector<std::int32_t> rows;
-  for (std::int32_t row = 0; RowLocks().NextLockedRow(row);) rows.push_back(row);
-  std::exception_ptr failure;
-  for (std::int32_t row : rows) {
-    try {
-      table_.UnlockRow(row);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+  return Logged(232, [&] {
+    std::vector<std::int32_t> rows;
+    for (std::int32_t row = 0; RowLocks().NextLockedRow(row);) rows.push_back(row);
+    std::exception_ptr failure;
+    for (std::int32_t row : rows) {
+      try {
+        table_.UnlockRow(row);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+      RowLocks().RemoveRowLock(row);
     }
-    RowLocks().RemoveRowLock(row);
-  }
-  if (implicit_lock_ != 0) {
-    const std::int32_t row = implicit_lock_;
-    implicit_lock_ = 0;
-    table_.ReleaseRowLock(row);
-  }
-  if (failure) std::rethrow_exception(failure);
+    if (implicit_lock_ != 0) {
+      const std::int32_t row = implicit_lock_;
+      implicit_lock_ = 0;
+      table_.ReleaseRowLock(row);
+    }
+    if (failure) std::rethrow_exception(failure);
+  });
 }
 
 void TKVNLocalCursor::InitializeRow(TKVNCursorRow& row) {
-  row.Clear();
-  row.RowID = 0;
-  row.State = 0;
-  row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
-  TKVNRowsetRowValues& values = WriteValues(row);
-  table_.ApplyDefaults(values);
-  row.RowValues().Assign(values);
+  return Logged(233, [&] {
+    row.Clear();
+    row.RowID = 0;
+    row.State = 0;
+    row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
+    TKVNRowsetRowValues& values = WriteValues(row);
+    table_.ApplyDefaults(values);
+    row.RowValues().Assign(values);
+  });
 }
 
 void TKVNLocalCursor::GetCurrentRow(TKVNCursorRow& row, bool refresh) {
-  if (!refresh) {
+  return Logged(234, [&] {
+    if (!refresh) {
+      {
+        // The current row block is what the cursor read last; a change made through another
+        // cursor since then would otherwise be shown stale, and its old version and update
+        // counter would make every later fetch for editing fail as modified.
+        ReadScope scope(*this);
+        if (SyncWithTable(false)) Resynchronise();
+        GetRow(row);
+      }
+      SkipRejectedRows(0);
+      return;
+    }
+    CatchUp();
+    const std::int32_t row_id = row.RowID;
+    if (OptimisticLocking()) {
+      table_.CheckRowStatus(row_id, row.Attributes[kVersion], true, false,
+                            row.Attributes[kUpdateCounter]);
+    } else if (!RowLocks().IsRowLocked(row_id) && implicit_lock_ != row_id) {
+      if (table_.LockRow(this, row_id, 1, false, false, row.Attributes[kUpdateCounter],
+                         row.Attributes[kVersion]))
+        implicit_lock_ = row_id;
+    }
     {
-      // The current row block is what the cursor read last; a change made through another
-      // cursor since then would otherwise be shown stale, and its old version and update
-      // counter would make every later fetch for editing fail as modified.
       ReadScope scope(*this);
       if (SyncWithTable(false)) Resynchronise();
       GetRow(row);
     }
-    SkipRejectedRows(0);
-    return;
-  }
-  CatchUp();
-  const std::int32_t row_id = row.RowID;
-  if (OptimisticLocking()) {
-    table_.CheckRowStatus(row_id, row.Attributes[kVersion], true, false,
-                          row.Attributes[kUpdateCounter]);
-  } else if (!RowLocks().IsRowLocked(row_id) && implicit_lock_ != row_id) {
-    if (table_.LockRow(this, row_id, 1, false, false, row.Attributes[kUpdateCounter],
-                       row.Attributes[kVersion]))
-      implicit_lock_ = row_id;
-  }
-  {
-    ReadScope scope(*this);
-    if (SyncWithTable(false)) Resynchronise();
-    GetRow(row);
-  }
-  table_.CheckRowVisible(row_id, row.RowID);
-  UpdateBOFEOF();
+    table_.CheckRowVisible(row_id, row.RowID);
+    UpdateBOFEOF();
+  });
 }
 
 void TKVNLocalCursor::CheckConstrainedRow(TKVNRowValues& values) {
@@ -137,81 +148,89 @@ void TKVNLocalCursor::AfterChange(std::int32_t row_number, bool deleted, TKVNRow
 }
 
 bool TKVNLocalCursor::InsertRow(TKVNCursorRow& row) {
-  {
-    CatchUp();
-    CheckReadOnly();
-    row.RowID = 0;
-    TKVNRowsetRowValues& values = WriteValues(row);
-    CheckConstrainedRow(values);
-    std::int32_t row_number = 0, update_counter = 0, version = 0;
-    if (table_.InsertRow(values, row_number, false, update_counter, version)) {
-      bool retry = false;
-      physical_->SetToRow(row_number, retry);
-      row.RowID = row_number;
-      row.State = 0;
-      row.Attributes[kVersion] = version;
-      row.Attributes[kUpdateCounter] = update_counter;
-      row.RowValues().ClearModified();
-      AfterChange(row_number, false, values);
-      ReadScope scope(*this);
-      Resynchronise();
+  return Logged(235, [&] {
+    {
+      CatchUp();
+      CheckReadOnly();
+      row.RowID = 0;
+      TKVNRowsetRowValues& values = WriteValues(row);
+      CheckConstrainedRow(values);
+      std::int32_t row_number = 0, update_counter = 0, version = 0;
+      if (table_.InsertRow(values, row_number, false, update_counter, version)) {
+        bool retry = false;
+        physical_->SetToRow(row_number, retry);
+        row.RowID = row_number;
+        row.State = 0;
+        row.Attributes[kVersion] = version;
+        row.Attributes[kUpdateCounter] = update_counter;
+        row.RowValues().ClearModified();
+        AfterChange(row_number, false, values);
+        ReadScope scope(*this);
+        Resynchronise();
+      }
     }
-  }
-  return SkipRejectedRows(0);
+    return SkipRejectedRows(0);
+  });
 }
 
 bool TKVNLocalCursor::UpdateRow(TKVNCursorRow& row) {
-  {
-    CatchUp();
-    CheckReadOnly();
-    TKVNRowsetRowValues& values = WriteValues(row);
-    CheckConstrainedRow(values);
-    std::int32_t update_counter = row.Attributes[kUpdateCounter];
-    const bool updated =
-        table_.UpdateRow(this, values, update_counter, row.Attributes[kVersion], row.RowID);
-    if (!OptimisticLocking()) ReleaseImplicitLock(row.RowID);
-    if (updated) {
-      row.Attributes[kUpdateCounter] = update_counter;
-      row.RowValues().ClearModified();
-      table_.LoadRowInto(row.RowID, *write_buffer_, values, false);
-      AfterChange(row.RowID, row.State == kRowDeleted, values);
-      bool retry = false;
-      physical_->SetToRow(row.RowID, retry);
-      ReadScope scope(*this);
-      Resynchronise();
+  return Logged(236, [&] {
+    {
+      CatchUp();
+      CheckReadOnly();
+      TKVNRowsetRowValues& values = WriteValues(row);
+      CheckConstrainedRow(values);
+      std::int32_t update_counter = row.Attributes[kUpdateCounter];
+      const bool updated =
+          table_.UpdateRow(this, values, update_counter, row.Attributes[kVersion], row.RowID);
+      if (!OptimisticLocking()) ReleaseImplicitLock(row.RowID);
+      if (updated) {
+        row.Attributes[kUpdateCounter] = update_counter;
+        row.RowValues().ClearModified();
+        table_.LoadRowInto(row.RowID, *write_buffer_, values, false);
+        AfterChange(row.RowID, row.State == kRowDeleted, values);
+        bool retry = false;
+        physical_->SetToRow(row.RowID, retry);
+        ReadScope scope(*this);
+        Resynchronise();
+      }
     }
-  }
-  return SkipRejectedRows(0);
+    return SkipRejectedRows(0);
+  });
 }
 
 bool TKVNLocalCursor::DeleteRow(TKVNCursorRow& row) {
-  {
-    CatchUp();
-    CheckReadOnly();
-    TKVNRowsetRowValues& values = WriteValues(row);
-    std::int32_t update_counter = row.Attributes[kUpdateCounter];
-    const bool deleted =
-        table_.DeleteRow(this, values, update_counter, row.Attributes[kVersion], row.RowID);
-    if (RowLocks().IsRowLocked(row.RowID)) {
-      table_.ReleaseRowLock(row.RowID);
-      RowLocks().RemoveRowLock(row.RowID);
+  return Logged(237, [&] {
+    {
+      CatchUp();
+      CheckReadOnly();
+      TKVNRowsetRowValues& values = WriteValues(row);
+      std::int32_t update_counter = row.Attributes[kUpdateCounter];
+      const bool deleted =
+          table_.DeleteRow(this, values, update_counter, row.Attributes[kVersion], row.RowID);
+      if (RowLocks().IsRowLocked(row.RowID)) {
+        table_.ReleaseRowLock(row.RowID);
+        RowLocks().RemoveRowLock(row.RowID);
+      }
+      // A lock taken for editing would outlive its row otherwise.
+      ReleaseImplicitLock(row.RowID);
+      if (deleted) {
+        row.State = kRowDeleted;
+        row.Attributes[kUpdateCounter] = update_counter;
+        AfterChange(row.RowID, true, values);
+        ReadScope scope(*this);
+        Resynchronise();
+      }
     }
-    // A lock taken for editing would outlive its row otherwise.
-    ReleaseImplicitLock(row.RowID);
-    if (deleted) {
-      row.State = kRowDeleted;
-      row.Attributes[kUpdateCounter] = update_counter;
-      AfterChange(row.RowID, true, values);
-      ReadScope scope(*this);
-      Resynchronise();
-    }
-  }
-  return SkipRejectedRows(0);
+    return SkipRejectedRows(0);
+  });
 }
 
 void TKVNLocalCursor::CancelRow(TKVNCursorRow& row) {
-  if (!OptimisticLocking()) ReleaseImplicitLock(row.RowID);
-  row.RowValues().ClearModified();
+  return Logged(238, [&] {
+    if (!OptimisticLocking()) ReleaseImplicitLock(row.RowID);
+    row.RowValues().ClearModified();
+  });
 }
 
 // Cached updates and cursor streams need the session's cache tables and the stream layer.
@@ -222,8 +241,48 @@ void TKVNLocalCursor::ApplyCachedUpdates(bool) {
   throw EKVNException(1000, "Cached updates are not available on this cursor");
 }
 void TKVNLocalCursor::CancelCachedUpdates() {}
-void TKVNLocalCursor::LoadFromStream(TKVNStream&, std::int32_t) { RaiseStreamError("not available"); }
+void TKVNLocalCursor::LoadFromStream(TKVNStream&, std::int32_t) {
+  RaiseStreamError("not available");
+}
 void TKVNLocalCursor::SaveToStream(TKVNStream&, bool) { RaiseStreamError("not available"); }
+
+// ---- Row transfers
+
+namespace {
+
+// A transfer never carries more than this in one BLOB, whatever its length field says.
+constexpr std::int32_t kMaxTransferBlobBytes = 256 << 20;
+
+[[noreturn]] void RaiseTransferError(const std::string& text) {
+  throw EKVNException(1003, FormatText("An error occurred in the cursor stream (%s)", {text}));
+}
+
+}  // namespace
+
+void LoadTransferBlobs(TKVNMemoryStream& stream, TKVNRowValues& values) {
+  if (stream.GetRemaining() < 4) RaiseTransferError("BLOB count missing");
+  const std::int32_t count = stream.ReadInt32();
+  // Each value takes at least its column number and its length.
+  if (count < 0 || count > stream.GetRemaining() / 8)
+    RaiseTransferError("invalid BLOB count " + std::to_string(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (stream.GetRemaining() < 8) RaiseTransferError("BLOB value cut short");
+    const std::int32_t column = stream.ReadInt32();
+    const std::int32_t length = stream.ReadInt32();
+    if (column < 0 || column >= values.Count() ||
+        values.Columns()->GetColumn(column)->DataType() != kTypeLargeObject)
+      RaiseTransferError("invalid BLOB column " + std::to_string(column));
+    if (length < 0 || length > stream.GetRemaining() || length > kMaxTransferBlobBytes)
+      RaiseTransferError("invalid BLOB length " + std::to_string(length));
+    values.Value(column)->SetDataFromStream(&stream, length);
+    values.RowValue(column)->SetModified(true);
+  }
+}
+
+void TKVNLocalCursorRow::LoadFromStreamEx(TKVNMemoryStream& stream, bool with_modified) {
+  TKVNCursorRow::LoadFromStreamEx(stream, with_modified);
+  LoadTransferBlobs(stream, RowValues());
+}
 
 void TKVNLocalCursor::RaiseStreamError(const std::string& text) {
   throw EKVNException(1003, FormatText("An error occurred in the cursor stream (%s)", {text}));

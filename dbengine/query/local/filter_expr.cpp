@@ -27,8 +27,13 @@ namespace kvn {
 TKVNFilterExpr::~TKVNFilterExpr() = default;
 
 TKVNQueryFilterExpr::~TKVNQueryFilterExpr() {
+  // The cursor that holds the filter may close while its query frees the tree, the condition
+  // nodes first, so a shared tree is not visited here.
+  if (!owns_tree_) Tree = nullptr;
+}
+
+void TKVNQueryFilterExpr::ReleaseSharedTree() {
   if (owns_tree_) return;
-  // A shared tree stays with its query, its outer references plain column references again.
   MarkOuterColumns(nullptr);
   Tree = nullptr;
 }

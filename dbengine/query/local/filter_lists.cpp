@@ -113,7 +113,12 @@ void TKVNSeqRangeFilter::Evaluate(std::int32_t mode, std::int32_t index_number) 
     bool refreshed = false;
     navigator.SetToSequence(FirstSequence, refreshed);
     if (refreshed) continue;
-    if (!navigator.HasCurrent() || navigator.GetCurrentRow() == 0) {
+    // The navigator settles on the last key for a position past the end; such a range
+    // holds no rows.
+    const std::int32_t keys =
+        Cursor()->FilterTable().GetIndexManager()->Entry(IndexNumber()).LeafEntries;
+    if (!navigator.HasCurrent() || navigator.GetCurrentRow() == 0 || FirstSequence > keys ||
+        LastSequence < std::max(FirstSequence, 1)) {
       StartValues()->SetAllNull();
       EndValues()->SetAllNull();
       return;
@@ -156,6 +161,9 @@ void TKVNLocalFilters::Remove(TKVNLocalFilter* filter) {
   auto it = std::find(items_.begin(), items_.end(), filter);
   if (it == items_.end()) return;
   items_.erase(it);
+  if (auto* condition = dynamic_cast<TKVNExprFilter*>(filter))
+    if (auto* shared = dynamic_cast<TKVNQueryFilterExpr*>(&condition->Expression()))
+      shared->ReleaseSharedTree();
   delete filter;
 }
 
@@ -286,7 +294,7 @@ void TKVNCursorFilters::RecomputeFiltersActive() {
   filters_active_ = false;
   for (auto& level : levels_)
     if (level->QueryFilters.AnyActive() || level->UserFilters.AnyActive() ||
-        level->SeqRange.Active())
+        level->SeqRangeSet)
       filters_active_ = true;
 }
 

@@ -169,8 +169,12 @@ class TKVNQueryFilterExpr : public TKVNFilterExpr {
  public:
   TKVNQueryFilterExpr(TKVNExprFilter* filter, bool owns_tree)
       : TKVNFilterExpr(filter), owns_tree_(owns_tree) {}
+  // A shared tree is left to its query untouched: by then the query may be freeing it.
   ~TKVNQueryFilterExpr() override;
   bool OwnsTree() const override { return owns_tree_; }
+  // A shared tree handed back to its query when the filter is dropped, its outer references
+  // plain column references again.
+  void ReleaseSharedTree();
 
  private:
   bool owns_tree_;

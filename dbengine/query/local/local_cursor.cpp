@@ -9,7 +9,9 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/handle_objects.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/session_services.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/sql/expr_rewrites.h"
@@ -68,6 +70,12 @@ int TKVNCursorIndexNavigator::CompareWithKeyFilter(TKVNKeyValues& key) {
 
 namespace {
 
+bool HasComputedColumns(TKVNRowLayout& columns) {
+  for (std::int32_t i = 0; i < columns.ColumnCount(); ++i)
+    if (columns.GetColumn(i)->Computed()) return true;
+  return false;
+}
+
 std::unique_ptr<TKVNRowLayout> ColumnsOf(TKVNTableManager& table) {
   return std::make_unique<TKVNCatalogRowLayout>(table.BaseTable()->Columns());
 }
@@ -108,13 +116,31 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
   write_buffer_ = table.CreateRowBuffer();
   write_values_ = std::make_unique<TKVNRowsetRowValues>(&table);
   write_values_->BindRow(write_buffer_.get());
+  // Registered last, so that a cursor that failed to open leaves no handle behind.
+  if (TKVNObjectManagerHost* host = table.DatabaseManager()) {
+    TKVNHandleObjects* session = host->GetSession().CursorHandles();
+    TKVNHandleObjects* database = host->GetDatabase().CursorHandles();
+    if (session != nullptr) session->Add(this, false);
+    if (database != nullptr) {
+      if (Handle() != 0)
+        database->AddExisting(this);
+      else
+        database->Add(this, false);
+    }
+  }
 }
 
 TKVNLocalCursor::~TKVNLocalCursor() {
+  if (TKVNObjectManagerHost* host = table_.DatabaseManager()) {
+    if (TKVNHandleObjects* database = host->GetDatabase().CursorHandles())
+      database->RemoveExisting(this);
+    if (TKVNHandleObjects* session = host->GetSession().CursorHandles())
+      session->Remove(this, false);
+  }
   try {
-    Close();
+    Logged(184, [&] { Close(); });
   } catch (...) {
-    // A destructor cannot report; the row locks are the table manager's to release at close.
+    // Logged as "Free Cursor"; a destructor cannot raise it further.
   }
 }
 
@@ -129,9 +155,22 @@ void TKVNLocalCursor::Close() {
     }
   } done{*this};
   mapped_columns_.Positions.clear();
+  SetQueryManager(nullptr);
   for (std::int32_t i = 0; i < view_count_; ++i) views_[static_cast<std::size_t>(i)]->ReleaseView();
   view_count_ = 0;
   UnlockAllRows();
+}
+
+void TKVNLocalCursor::LogFailure(std::int32_t code, const std::exception& error) {
+  TKVNObjectManagerHost* host = table_.DatabaseManager();
+  if (host == nullptr) return;
+  const auto* engine = dynamic_cast<const EKVNException*>(&error);
+  try {
+    host->GetSession().LogException(code, engine != nullptr ? engine->ErrorCode() : 9999,
+                                    engine != nullptr ? engine->ErrorMsg() : error.what());
+  } catch (...) {
+    // The operation's own failure is what the caller must see.
+  }
 }
 
 std::string TKVNLocalCursor::FilterTableName() { return table_.TableName(); }
@@ -181,7 +220,9 @@ void TKVNLocalCursor::CatchUp() {
 }
 
 bool TKVNLocalCursor::CheckTableChanged() {
-  return table_.GetUpdateCounter() != change_counter_;
+  if (table_.GetUpdateCounter() != change_counter_) return true;
+  if (query_ == nullptr) return false;
+  return query_->OtherTableChanged() || HasComputedColumns(TableColumns());
 }
 
 bool TKVNLocalCursor::SyncWithTable(bool force) {
@@ -229,18 +270,20 @@ void TKVNLocalCursor::Resynchronise() {
 }
 
 bool TKVNLocalCursor::Refresh() {
-  bool changed = false;
-  {
-    ReadScope scope(*this);
-    // The scope re-read the files of a table that another process changed; the counter tells.
-    if (CheckTableChanged()) {
-      SyncWithTable(true);
-      Resynchronise();
-      changed = true;
+  return Logged(180, [&] {
+    bool changed = false;
+    {
+      ReadScope scope(*this);
+      // The scope re-read the files of a table that another process changed; the counter tells.
+      if (CheckTableChanged()) {
+        SyncWithTable(true);
+        Resynchronise();
+        changed = true;
+      }
     }
-  }
-  SkipRejectedRows(0);
-  return changed;
+    SkipRejectedRows(0);
+    return changed;
+  });
 }
 
 // ---- Physical navigation
@@ -299,41 +342,51 @@ static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& nav
 }
 
 bool TKVNLocalCursor::FirstRow() {
-  {
-    ReadScope scope(*this);
-    SyncWithTable(false);
-    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kFirst, retry); });
-  }
-  return SkipRejectedRows(1);
+  return Logged(210, [&] {
+    {
+      ReadScope scope(*this);
+      SyncWithTable(false);
+      RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kFirst, retry); });
+    }
+    return SkipRejectedRows(1);
+  });
 }
 
 bool TKVNLocalCursor::LastRow() {
-  {
-    ReadScope scope(*this);
-    SyncWithTable(false);
-    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kLast, retry); });
-  }
-  return SkipRejectedRows(2);
+  return Logged(211, [&] {
+    {
+      ReadScope scope(*this);
+      SyncWithTable(false);
+      RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kLast, retry); });
+    }
+    return SkipRejectedRows(2);
+  });
 }
 
 void TKVNLocalCursor::NextRow() {
-  ReadScope scope(*this);
-  if (SyncWithTable(false)) Resynchronise();
-  RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kNext, retry); });
+  return Logged(212, [&] {
+    ReadScope scope(*this);
+    if (SyncWithTable(false)) Resynchronise();
+    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kNext, retry); });
+  });
 }
 
 void TKVNLocalCursor::PriorRow() {
-  ReadScope scope(*this);
-  if (SyncWithTable(false)) Resynchronise();
-  RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kPrior, retry); });
+  return Logged(213, [&] {
+    ReadScope scope(*this);
+    if (SyncWithTable(false)) Resynchronise();
+    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kPrior, retry); });
+  });
 }
 
 bool TKVNLocalCursor::SetToRowID(std::int32_t row_id) {
-  {
-    ReadScope scope(*this);
-    RetryMove([&](bool& retry) { GotoRowNumberFiltered(row_id, retry); });
-  }
-  return SkipRejectedRows(0);
+  return Logged(215, [&] {
+    {
+      ReadScope scope(*this);
+      RetryMove([&](bool& retry) { GotoRowNumberFiltered(row_id, retry); });
+    }
+    return SkipRejectedRows(0);
+  });
 }
 
 bool TKVNLocalCursor::SetToSequence(std::int32_t) {
@@ -357,33 +410,58 @@ void TKVNLocalCursor::GetRow(TKVNCursorRow& row) {
     row.State = 0;
     row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
   }
+  ComputeRowValues(row);
+}
+
+std::unique_ptr<TKVNCursorRow> TKVNLocalCursor::CreateRow() {
+  return std::make_unique<TKVNLocalCursorRow>(this);
+}
+
+void TKVNLocalCursor::ComputeRowValues(TKVNCursorRow& row) {
+  if (query_ == nullptr || !query_->ComputesRows()) return;
+  query_->MapRow(row);
+  for (std::int32_t i = 0; i < view_count_; ++i) {
+    TKVNLiveQuery* view = views_[static_cast<std::size_t>(i)]->ViewQuery();
+    if (view != nullptr && view->ComputesRows()) view->MapRow(row);
+  }
+  if (row.RowID <= 0) return;
+  // The mappings replaced the values the computed columns read: each is evaluated afresh
+  // now, so that an expression that fails does so here and not as a silent NULL.
+  TKVNCursorRowValues& values = row.RowValues();
+  for (std::int32_t i = 0; i < values.Count(); ++i) {
+    if (!TableColumns().GetColumn(i)->Computed()) continue;
+    values.RowValue(i)->ClearModified();
+    values.Value(i)->IsNull();
+  }
 }
 
 bool TKVNLocalCursor::SetToRowValues(TKVNRowValues& values) {
-  {
-    ReadScope scope(*this);
-    SyncWithTable(false);
-    RetryMove([&](bool& retry) {
-      retry = false;
-      std::int32_t found = 0;
-      if (GetFiltered()) {
-        TKVNSparseBitmap& bitmap = filters_->Bitmap();
-        for (std::int32_t p = 0; found == 0 && bitmap.FindNext(p);) {
-          physical_->SetToRow(p, retry);
-          if (retry) return;
-          if (physical_->CurrentValues().Compare(values, 0, false) == 0) found = p;
+  return Logged(216, [&] {
+    {
+      ReadScope scope(*this);
+      SyncWithTable(false);
+      RetryMove([&](bool& retry) {
+        retry = false;
+        std::int32_t found = 0;
+        if (GetFiltered()) {
+          TKVNSparseBitmap& bitmap = filters_->Bitmap();
+          for (std::int32_t p = 0; found == 0 && bitmap.FindNext(p);) {
+            physical_->SetToRow(p, retry);
+            if (retry) return;
+            if (physical_->CurrentValues().Compare(values, 0, false) == 0) found = p;
+          }
+        } else if (physical_->FindRow(values, 0, retry, false) == 0) {
+          found = physical_->GetCurrentRow();
         }
-      } else if (physical_->FindRow(values, 0, retry, false) == 0) {
-        found = physical_->GetCurrentRow();
-      }
-      if (retry) return;
-      if (found > 0)
-        GotoRowNumberFiltered(found, retry);
-      else
-        physical_->SetEOF(true);
-    });
-  }
-  return SkipRejectedRows(0);
+        if (retry) return;
+        if (found > 0)
+          GotoRowNumberFiltered(found, retry);
+        else
+          physical_->SetEOF(true);
+      });
+    }
+    return SkipRejectedRows(0);
+  });
 }
 
 // ---- Locate
@@ -402,84 +480,86 @@ void TKVNLocalCursor::EnterLocating(std::int32_t index, TKVNKeyValues& key,
 bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
                                 const TKVNValues& key_values, bool ignore_case,
                                 std::int32_t partial_length) {
-  bool found = false;
-  {
-    ReadScope scope(*this);
-    TKVNCursorIndex* index = FindIndexForColumns(columns, ignore_case);
-    if (index != nullptr) {
-      const auto number = static_cast<std::int32_t>(index - Indexes().data());
-      SyncWithTable(false);
-      TKVNContainedIndexKeyValues values(&table_.IndexLayout(number));
-      values.SetAllNull();
-      auto& given = const_cast<TKVNValues&>(key_values);
-      for (std::int32_t i = 0; i < given.Count() && i < values.Count(); ++i)
-        values.At(i).Assign(*given.Value(i));
-      RetryMove([&](bool& retry) {
-        TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(number);
-        EnterLocating(number, values, partial_length, ignore_case);
-        int answer = 1;
-        try {
-          answer = navigator.FindRow(values, partial_length, retry, ignore_case);
-        } catch (...) {
+  return Logged(218, [&] {
+    bool found = false;
+    {
+      ReadScope scope(*this);
+      TKVNCursorIndex* index = FindIndexForColumns(columns, ignore_case);
+      if (index != nullptr) {
+        const auto number = static_cast<std::int32_t>(index - Indexes().data());
+        SyncWithTable(false);
+        TKVNContainedIndexKeyValues values(&table_.IndexLayout(number));
+        values.SetAllNull();
+        auto& given = const_cast<TKVNValues&>(key_values);
+        for (std::int32_t i = 0; i < given.Count() && i < values.Count(); ++i)
+          values.At(i).Assign(*given.Value(i));
+        RetryMove([&](bool& retry) {
+          TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(number);
+          EnterLocating(number, values, partial_length, ignore_case);
+          int answer = 1;
+          try {
+            answer = navigator.FindRow(values, partial_length, retry, ignore_case);
+          } catch (...) {
+            LeaveLocating();
+            throw;
+          }
           LeaveLocating();
-          throw;
+          if (retry) return;
+          found = answer == 0 && navigator.GetCurrentRow() > 0;
+          if (found) GotoRowNumberFiltered(navigator.GetCurrentRow(), retry);
+        });
+      } else {
+        std::vector<std::int32_t> positions;
+        for (std::int32_t position : columns.Positions)
+          positions.push_back(TableColumnOf(Columns().at(static_cast<std::size_t>(position))));
+        std::unique_ptr<TKVNCursorRow> row = CreateRow();
+        FirstRow();
+        while (!(GetBOF() && GetEOF())) {
+          GetRow(*row);
+          if (row->RowValues().CompareColumns(key_values, partial_length, positions,
+                                              ignore_case) == 0) {
+            found = true;
+            break;
+          }
+          NextAcceptedRow();
+          if (GetEOF()) break;
         }
-        LeaveLocating();
-        if (retry) return;
-        found = answer == 0 && navigator.GetCurrentRow() > 0;
-        if (found) GotoRowNumberFiltered(navigator.GetCurrentRow(), retry);
-      });
-    } else {
-      std::vector<std::int32_t> positions;
-      for (std::int32_t position : columns.Positions)
-        positions.push_back(TableColumnOf(Columns().at(static_cast<std::size_t>(position))));
-      std::unique_ptr<TKVNCursorRow> row = CreateRow();
-      FirstRow();
-      while (!(GetBOF() && GetEOF())) {
-        GetRow(*row);
-        if (row->RowValues().CompareColumns(key_values, partial_length, positions,
-                                            ignore_case) == 0) {
-          found = true;
-          break;
-        }
-        NextAcceptedRow();
-        if (GetEOF()) break;
       }
+      Resynchronise();
+      if (found) found = CurrentRowMatches(columns, key_values, ignore_case, partial_length);
     }
-    Resynchronise();
-    if (found) found = CurrentRowMatches(columns, key_values, ignore_case, partial_length);
-  }
-  const std::int32_t before = GetRowID();
-  SkipRejectedRows(0);
-  if (GetRowID() != before) found = CurrentRowMatches(columns, key_values, ignore_case,
-                                                      partial_length);
-  return found;
+    const std::int32_t before = GetRowID();
+    SkipRejectedRows(0);
+    if (GetRowID() != before) found = CurrentRowMatches(columns, key_values, ignore_case,
+                                                        partial_length);
+    return found;
+  });
 }
 
 // ---- Filters
 
 std::int32_t TKVNLocalCursor::CreateFilter(const std::string& text, bool case_insensitive,
                                            bool estimate_costs, bool no_partial_compare) {
-  (void)case_insensitive;
-  (void)no_partial_compare;
-  auto filter = std::make_unique<TKVNExprFilter>(this);
-  filter->Expression().SetText(text);
-  filter->Expression().Prepare();
-  filter->Expression().Tree = PushNotDown(filter->Expression().Tree, false);
-  filter->Expression().UseCosts = estimate_costs;
-  filter->Prepare(filters_->Top().IndexNumber);
-  filter->Optimize();
-  TKVNLocalFilter* made = filter.release();
-  filters_->Top().UserFilters.Add(made, true);
-  return made->Handle();
+  return Logged(222, [&] {
+    auto filter = std::make_unique<TKVNExprFilter>(this);
+    filter->Expression().SetText(text);
+    filter->Expression().Prepare();
+    filter->Expression().UseCosts = estimate_costs;
+    filter->Expression().ApplyFilterOptions(case_insensitive, no_partial_compare);
+    filter->Prepare(filters_->Top().IndexNumber);
+    filter->Optimize();
+    TKVNLocalFilter* made = filter.release();
+    filters_->Top().UserFilters.Add(made, true);
+    return made->Handle();
+  });
 }
 
 void TKVNLocalCursor::DropFilter(std::int32_t filter_id) {
-  DropFrom(filters_->Top().UserFilters, filter_id);
+  return Logged(223, [&] { DropFrom(filters_->Top().UserFilters, filter_id); });
 }
 
 void TKVNLocalCursor::ActivateFilter(std::int32_t filter_id) {
-  ActivateIn(filters_->Top().UserFilters, filter_id, true);
+  return Logged(224, [&] { ActivateIn(filters_->Top().UserFilters, filter_id, true); });
 }
 
 void TKVNLocalCursor::DropFrom(TKVNLocalFilters& list, std::int32_t filter_id) {
@@ -530,21 +610,23 @@ TKVNQueryFilter* TKVNLocalCursor::CreateQueryFilter(
 }
 
 void TKVNLocalCursor::ActivateQueryFilter(std::int32_t filter_id) {
-  ActivateIn(filters_->Top().QueryFilters, filter_id, false);
+  Logged(224, [&] { ActivateIn(filters_->Top().QueryFilters, filter_id, false); });
 }
 
 void TKVNLocalCursor::DropQueryFilter(std::int32_t filter_id) {
-  DropFrom(filters_->Top().QueryFilters, filter_id);
+  Logged(223, [&] { DropFrom(filters_->Top().QueryFilters, filter_id); });
 }
 
 void TKVNLocalCursor::DeactivateFilter(std::int32_t filter_id) {
-  {
-    ReadScope scope(*this);
-    SyncWithTable(false);
-    filters_->Deactivate(filters_->Top().UserFilters, filter_id);
-    Resynchronise();
-  }
-  SkipRejectedRows(0);
+  return Logged(225, [&] {
+    {
+      ReadScope scope(*this);
+      SyncWithTable(false);
+      filters_->Deactivate(filters_->Top().UserFilters, filter_id);
+      Resynchronise();
+    }
+    SkipRejectedRows(0);
+  });
 }
 
 TKVNContainedIndexKeyValues& TKVNLocalCursor::BuildKeyFromRow(TKVNRowValues& values,
@@ -568,6 +650,60 @@ void TKVNLocalCursor::CancelSequenceRange() { SkipRejectedRows(0); }
 void TKVNLocalCursor::AddReferencedView(TKVNReferencedView* view) {
   if (view_count_ >= kMaxViewNesting) RaiseViewNestingError(view->ViewName());
   views_[static_cast<std::size_t>(view_count_++)] = view;
+}
+
+void TKVNLocalCursor::SetQueryManager(TKVNLiveQuery* query) {
+  if (query_ == query) return;
+  TKVNLiveQuery* old = query_;
+  query_ = query;
+  if (old != nullptr) old->CursorDetached(*this);
+}
+
+// ---- Bulk changes
+
+void TKVNLocalCursor::BeginBulkChange() {
+  CheckReadOnly();
+  table_.BeginBulkUpdate();
+  SyncWithTable(false);
+}
+
+void TKVNLocalCursor::FlushBulkChange() { table_.FlushBulkUpdate(); }
+
+void TKVNLocalCursor::CommitBulkChange() { table_.EndBulkUpdate(); }
+
+void TKVNLocalCursor::RollbackBulkChange() {
+  table_.CancelBulkUpdate();
+  SyncWithTable(false);
+}
+
+// ---- The server's row transfers
+
+TKVNLocalCursorRow& TKVNLocalCursor::AllocateTransferRow() {
+  if (!transfer_row_) transfer_row_ = std::make_unique<TKVNLocalCursorRow>(this);
+  return *transfer_row_;
+}
+
+bool TKVNLocalCursor::GotoBookmarkValues(TKVNKeyValues& bookmark, bool next_key,
+                                         bool prior_key) {
+  const std::int32_t index = GetActiveIndex();
+  if (indexed_ || index < 0 || index >= static_cast<std::int32_t>(Indexes().size())) return false;
+  bool found = false;
+  ReadScope scope(*this);
+  SyncWithTable(false);
+  RetryMove([&](bool& retry) {
+    TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(index);
+    found = navigator.FindKey(bookmark, retry) == 0;
+    if (retry) return;
+    bool stop = false;
+    if (next_key) navigator.Next(stop);
+    if (prior_key) navigator.Prior(stop);
+    retry = navigator.WasRefreshed();
+    if (retry) return;
+    if (navigator.HasCurrent() && navigator.GetCurrentRow() > 0 &&
+        !(navigator.IsBOF() && navigator.IsEOF()))
+      GotoRowNumberFiltered(navigator.GetCurrentRow(), retry);
+  });
+  return found;
 }
 
 void TKVNLocalCursor::RaiseViewNestingError(const std::string& view_name) {
@@ -602,12 +738,17 @@ void TKVNLocalCursor::SetMappedColumns(const std::string& names) {
 
 void TKVNLocalCursor::ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
                                TKVNMemoryStream& target) {
-  table_.ReadBlob(attribute, block, compressed, target);
+  return Logged(190, [&] {
+    table_.ReadBlob(attribute, block, compressed, target);
+  });
 }
 
 void TKVNLocalCursor::WriteBlob(bool, std::int32_t& block, std::int32_t& size,
                                 std::int32_t compression_level, TKVNMemoryStream& source) {
-  table_.WriteBlob(physical_->CurrentRow().GetVersion(), block, size, compression_level, source);
+  return Logged(191, [&] {
+    table_.WriteBlob(physical_->CurrentRow().GetVersion(), block, size, compression_level,
+                     source);
+  });
 }
 
 void TKVNLocalCursor::EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row,
@@ -615,11 +756,15 @@ void TKVNLocalCursor::EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row,
   table_.EvaluateExpr(row, expression, result);
 }
 
-void TKVNLocalCursor::Flush() { table_.FlushHeaders(); }
+void TKVNLocalCursor::Flush() {
+  Logged(181, [&] { table_.FlushHeaders(); });
+}
 
 void TKVNLocalCursor::Empty(bool skip_checks) {
-  CheckReadOnly();
-  table_.EmptyTable(skip_checks);
+  return Logged(183, [&] {
+    CheckReadOnly();
+    table_.EmptyTable(skip_checks);
+  });
 }
 
 }  // namespace kvn

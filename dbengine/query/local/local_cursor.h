@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,13 +63,45 @@ class TKVNCursorIndexNavigator : public TKVNIndexNavigator {
   TKVNLocalCursor* cursor_;  // not owned
 };
 
+// What a cursor needs of the query executor whose live result it is. The executor links
+// itself with TKVNLocalCursor::SetQueryManager and is told when the cursor lets go of it.
+class TKVNLiveQuery {
+ public:
+  virtual ~TKVNLiveQuery() = default;
+  // Whether a table of the query other than the cursor's own changed since the result was
+  // made.
+  virtual bool OtherTableChanged() = 0;
+  // Whether the select list is computed per row; MapRow then fills the cursor row from the
+  // base row the cursor read.
+  virtual bool ComputesRows() = 0;
+  virtual void MapRow(TKVNCursorRow& row) = 0;
+  // The cursor closed or went to another executor.
+  virtual void CursorDetached(TKVNLocalCursor& cursor) = 0;
+};
+
 // Stands for a view manager that recorded itself on the cursor (released on close).
 class TKVNReferencedView {
  public:
   virtual ~TKVNReferencedView() = default;
   virtual std::string ViewName() const = 0;
   virtual void ReleaseView() {}
+  // The executor of the view's query, when it computes the view's columns per row.
+  virtual TKVNLiveQuery* ViewQuery() { return nullptr; }
 };
+
+// A cursor row whose stream form also carries BLOB data: after what the base row reads, an
+// int32 count, then per value an int32 column number, an int32 byte length and that many
+// bytes, which replace the column's BLOB data. Used for row transfers.
+class TKVNLocalCursorRow : public TKVNCursorRow {
+ public:
+  explicit TKVNLocalCursorRow(TKVNCursor* cursor) : TKVNCursorRow(cursor) {}
+  // Also the reader of the plain stream form, which reads through it.
+  void LoadFromStreamEx(TKVNMemoryStream& stream, bool with_modified) override;
+};
+
+// The BLOB list of a row transfer read into the values; every count, column and length is
+// checked against the row and what remains of the stream, else 1003 is raised.
+void LoadTransferBlobs(TKVNMemoryStream& stream, TKVNRowValues& values);
 
 class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
  public:
@@ -107,6 +140,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::int32_t GetRowCount() override;
   std::int32_t GetTotalRowCount() override;
   void GetRow(TKVNCursorRow& row) override;
+  std::unique_ptr<TKVNCursorRow> CreateRow() override;
   void NextRow() override;
   void PriorRow() override;
   void ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
@@ -167,8 +201,12 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   virtual bool IsRowInBitmap(std::int32_t row_number) {
     return filters_->RowInBitmap(row_number);
   }
-  // The table's update counter moved since the cursor last looked.
+  // The table's update counter moved since the cursor last looked; for a live query result
+  // also another table of the query, and always when the result has computed columns.
   virtual bool CheckTableChanged();
+  // For a live result computed per row: the executor's and the views' row mappings, then the
+  // computed columns evaluated over the row (an evaluation error is raised).
+  virtual void ComputeRowValues(TKVNCursorRow& row);
   // Back onto the current row (or the nearest acceptable one) after the table changed.
   virtual void Resynchronise();
   // Answers whether the table changed on disk while the row was read (retry set then).
@@ -181,6 +219,24 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   TKVNContainedIndexKeyValues& BuildKeyFromRow(TKVNRowValues& values, std::int32_t index);
   void PushLevel() { filters_->PushLevel(GetActiveIndex()); }
   void AddReferencedView(TKVNReferencedView* view);
+  // The executor whose live result this cursor is (none: nullptr); an executor it was linked
+  // to before is told that the cursor left it.
+  void SetQueryManager(TKVNLiveQuery* query);
+  TKVNLiveQuery* QueryManager() const { return query_; }
+  // The DML executors keep the cursor's rows fixed around a statement.
+  void SetFixedBitmapMode(bool value) { filters_->SetFixedBitmap(value); }
+  // A table-level transaction around many changes: flushed on the way, then committed or
+  // rolled back.
+  void BeginBulkChange();
+  void FlushBulkChange();
+  void CommitBulkChange();
+  void RollbackBulkChange();
+  // The row the server's request handlers transfer rows through; made on the first request.
+  TKVNLocalCursorRow& AllocateTransferRow();
+  // For a cursor in physical order with an active index: to the bookmark's key on that index,
+  // then one key on when next_key or one back when prior_key is set; answers whether the
+  // bookmark's key itself was found.
+  bool GotoBookmarkValues(TKVNKeyValues& bookmark, bool next_key, bool prior_key);
   std::int32_t ReferencedViewCount() const { return view_count_; }
   [[noreturn]] virtual void RaiseViewNestingError(const std::string& view_name);
   [[noreturn]] virtual void RaiseConstrainedRowError();
@@ -219,6 +275,12 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void CheckConstrainedRow(TKVNRowValues& values);
   // The implicit lock of a pessimistic fetch, unless the cursor holds the row explicitly.
   void ReleaseImplicitLock(std::int32_t row_id);
+  // An operation that came in from outside with its request code: a failure is logged
+  // through the session with that code and raised again unchanged. An operation run inside
+  // another leaves the logging to the outer one, so that one failure makes one event.
+  template <typename Work>
+  auto Logged(std::int32_t code, Work&& work) -> decltype(work());
+  void LogFailure(std::int32_t code, const std::exception& error);
   void EnterLocating(std::int32_t index, TKVNKeyValues& key, std::int32_t partial_length,
                      bool ignore_case);
   void LeaveLocating() { locating_ = false; }
@@ -254,7 +316,25 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::unique_ptr<TKVNRowsetRow> write_buffer_;
   std::unique_ptr<TKVNRowsetRowValues> write_values_;
   std::int32_t implicit_lock_ = 0;  // the row locked by a pessimistic fetch for editing
+  std::int32_t log_depth_ = 0;      // logged operations under way
+  TKVNLiveQuery* query_ = nullptr;  // not owned; the executor holds its side of the link
+  std::unique_ptr<TKVNLocalCursorRow> transfer_row_;
 };
+
+template <typename Work>
+auto TKVNLocalCursor::Logged(std::int32_t code, Work&& work) -> decltype(work()) {
+  struct Depth {
+    std::int32_t& depth;
+    const bool outer = depth++ == 0;
+    ~Depth() { --depth; }
+  } depth{log_depth_};
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    if (depth.outer) LogFailure(code, error);
+    throw;
+  }
+}
 
 // Moves in the order of its active index, with key searches and key ranges on it.
 class TKVNIndexedLocalCursor : public TKVNLocalCursor {
@@ -289,8 +369,9 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
  private:
   TKVNCursorIndexNavigator& Active();
   // One index move repeated after a sync until no read met a change on disk, then the
-  // cursor onto the navigator's row.
-  void IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
+  // cursor onto the navigator's row; true when the row the move found was hidden by the
+  // filters and the cursor went on to the nearest visible one.
+  bool IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
                  bool sync_first, std::int32_t direction);
   void FollowNavigator();
 

@@ -26,9 +26,9 @@ const TKVNQueryJoinState::Slot* TKVNQueryJoinState::Find(const TKVNExprToken& no
   return found != slots_.end() ? &found->second : nullptr;
 }
 
-void TKVNQueryJoinState::Keep(const TKVNExprToken& node, TKVNLocalCursor& cursor,
-                              TKVNQueryFilter& filter) {
-  slots_[&node] = Slot{&cursor, &filter};
+void TKVNQueryJoinState::Keep(const TKVNExprToken& node, const TKVNExprToken& entry,
+                              TKVNLocalCursor& cursor, TKVNQueryFilter& filter) {
+  slots_[&node] = Slot{&entry, &cursor, &filter};
 }
 
 void TKVNQueryJoinState::DropAll() {
@@ -36,7 +36,9 @@ void TKVNQueryJoinState::DropAll() {
   while (!slots_.empty()) {
     const Slot slot = slots_.begin()->second;
     slots_.erase(slots_.begin());
-    slot.Cursor->DropQueryFilter(slot.Filter->Handle());
+    auto* value = dynamic_cast<TKVNCursorValue*>(slot.Entry->Value.get());
+    if (value != nullptr && value->GetCursor() == slot.Cursor)
+      slot.Cursor->DropQueryFilter(slot.Filter->Handle());
   }
 }
 
@@ -83,9 +85,16 @@ TKVNExprToken* ConditionsOf(const TKVNExprToken& entry) { return entry.Item(kFro
 // The row the cursor stands on read into its current row, deleted rows passed over; at end
 // of file the current row is cleared, so that the entry's columns read NULL.
 void ReadLiveRow(TKVNLocalCursor& cursor) {
+  TKVNCursorRow& row = *cursor.CurrentRow;
   for (;;) {
-    cursor.GetCurrentRow(*cursor.CurrentRow, false);
-    if (cursor.GetEOF() || cursor.CurrentRow->State != kRowDeleted) return;
+    if (cursor.GetEOF()) {
+      row.Clear();
+      row.RowID = 0;
+      row.State = 0;
+      return;
+    }
+    cursor.GetCurrentRow(row, false);
+    if (row.State != kRowDeleted) return;
     cursor.NextRow();
   }
 }
@@ -126,7 +135,9 @@ class JoinLoop {
   }
 
  private:
-  // From the cursor's row on: the first row for which every join finds its partners.
+  // From the cursor's row on: the first row for which every join finds its partners. When no
+  // row does, the targets follow the empty row as at a start on no row: an outer join of the
+  // last row tried would otherwise still show its partner.
   bool Search(TKVNExprToken& entry, TKVNLocalCursor& cursor, bool progress, bool& go_on) {
     bool found = false;
     while (go_on && !cursor.GetEOF()) {
@@ -135,6 +146,8 @@ class JoinLoop {
       NextLiveRow(cursor);
       if (progress) go_on = query_.QueryServices().Progress();
     }
+    if (!found && go_on && cursor.GetEOF() && &entry != driver_)
+      PositionJoins(entry, progress, go_on);
     return found;
   }
 
@@ -147,8 +160,12 @@ class JoinLoop {
       TKVNExprToken* join = joins->Item(i);
       if (join == nullptr || join->Target == nullptr) continue;
       if (!IsPlainJoin(*join)) {
-        if (const TKVNQueryJoinState::Slot* slot = state_.Find(*join))
+        if (const TKVNQueryJoinState::Slot* slot = state_.Find(*join)) {
+          // Another filter on the same condition (the optimiser's estimates) may have turned
+          // its outer references back when it went.
+          slot->Filter->Expression().MarkOuterColumns(join->Target);
           slot->Cursor->ActivateQueryFilter(slot->Filter->Handle());
+        }
       }
       const bool found = First(*join->Target, progress, go_on);
       if (!found && join->Code != kJoinLeftOuter) all = false;
@@ -227,7 +244,7 @@ void TKVNQueryManager::SetupSources() {
         if (condition == nullptr) continue;
         TKVNLocalCursor& cursor = EntryCursor(entry);
         TKVNQueryFilter& filter = MakeFilter(*this, cursor, *condition, entry, true, true, false);
-        state.Keep(*condition, cursor, filter);
+        state.Keep(*condition, entry, cursor, filter);
         if (PlanActive) WriteTableFilter(entry, *filter.Expression().Tree);
       }
     }
@@ -261,7 +278,7 @@ void TKVNQueryManager::SetupSources() {
       TKVNLocalCursor& cursor = EntryCursor(*join->Target);
       TKVNQueryFilter& filter =
           MakeFilter(*this, cursor, *join->Item(0), *join->Target, false, costs, false);
-      state.Keep(*join, cursor, filter);
+      state.Keep(*join, *join->Target, cursor, filter);
       if (PlanActive) WriteJoinFilter(*join, *filter.Expression().Tree);
     }
   }
@@ -306,7 +323,7 @@ bool TKVNQueryManager::ApplyWhereFilter(TKVNLocalCursor& cursor) {
     TKVNExprToken* condition = list->Item(c);
     if (condition == nullptr) continue;
     TKVNQueryFilter& filter = MakeFilter(*this, cursor, *condition, entry, true, true, true);
-    state.LiveFilters.push_back({&cursor, &filter});
+    state.LiveFilters.push_back({&entry, &cursor, &filter});
     if (PlanActive) WriteTableFilter(entry, *filter.Expression().Tree);
     cursor.ActivateQueryFilter(filter.Handle());
   }

@@ -31,14 +31,17 @@ inline constexpr std::int32_t kAccessIndexScan = 2;
 class TKVNQueryJoinState : public TKVNJoinState {
  public:
   struct Slot {
+    const TKVNExprToken* Entry = nullptr;  // the FROM entry whose cursor holds the filter
     TKVNLocalCursor* Cursor = nullptr;
     TKVNQueryFilter* Filter = nullptr;
   };
 
   // nil when no filter was made from the node.
   const Slot* Find(const TKVNExprToken& node) const;
-  void Keep(const TKVNExprToken& node, TKVNLocalCursor& cursor, TKVNQueryFilter& filter);
-  // Every filter dropped from its cursor, every slot cleared.
+  void Keep(const TKVNExprToken& node, const TKVNExprToken& entry, TKVNLocalCursor& cursor,
+            TKVNQueryFilter& filter);
+  // Every filter dropped from its cursor, every slot cleared. A cursor that its entry has
+  // replaced since (a view's cursor is made anew for each run) took its filters with it.
   void DropAll();
 
   // The filters of a live cursor; the cursor outlives the query's runs, so they are only

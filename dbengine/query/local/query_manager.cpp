@@ -16,7 +16,6 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
-#include "dbengine/foundation/string_routines.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
@@ -82,9 +81,41 @@ void TKVNExecutionManager::AddPlanLine(const std::string& text, bool wrap) {
   if (plan_text_.capacity() < 2048) plan_text_.reserve(2048);
   if (!plan_text_.empty()) plan_text_ += "\r\n";
   if (wrap)
-    plan_text_ += WrapText(text, " ,", "\r\n", false, static_cast<std::int32_t>(kPlanWrapColumn));
+    plan_text_ += WrapPlanText(text);
   else
     plan_text_ += text;
+}
+
+std::string WrapPlanText(std::string_view text) {
+  // A blank at the break gives way to the line break; a comma stays at the end of its line.
+  constexpr std::size_t kWidth = kPlanWrapColumn;
+  std::string out;
+  out.reserve(text.size() + text.size() / kWidth * 2);
+  std::size_t line_start = 0;
+  std::size_t last_break = std::string::npos;  // in out: the line's last blank or comma
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      out += c;
+      line_start = out.size();
+      last_break = std::string::npos;
+      continue;
+    }
+    if (out.size() - line_start + 1 >= kWidth && last_break != std::string::npos) {
+      if (out[last_break] == ' ') {
+        out.replace(last_break, 1, "\r\n");
+        line_start = last_break + 2;
+      } else {
+        out.insert(last_break + 1, "\r\n");
+        line_start = last_break + 3;
+      }
+      last_break = std::string::npos;
+      for (std::size_t i = line_start; i < out.size(); ++i)
+        if (out[i] == ' ' || out[i] == ',') last_break = i;
+    }
+    if (c == ' ' || c == ',') last_break = out.size();
+    out += c;
+  }
+  return out;
 }
 
 void TKVNExecutionManager::ClearPlan() { plan_text_.clear(); }
@@ -111,13 +142,17 @@ TKVNCatalog* TKVNExecutionManager::GetCatalog() const {
   return database != nullptr ? dynamic_cast<TKVNCatalog*>(database->GetCatalog()) : nullptr;
 }
 
-TKVNQueryServices& TKVNExecutionManager::Services() const {
-  auto* services = dynamic_cast<TKVNQueryServices*>(context_->CurrentDatabase);
+TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database) {
+  auto* services = dynamic_cast<TKVNQueryServices*>(database);
   if (services == nullptr)
     throw EKVNException(kErrorNoQueryServices,
                         FormatText("An error occurred with the %s %s (%s)",
                                    {"query", "", "No local database is open for the query"}));
   return *services;
+}
+
+TKVNQueryServices& TKVNExecutionManager::Services() const {
+  return QueryServicesOf(context_->CurrentDatabase);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +225,19 @@ TKVNQueryManager::TKVNQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   ComputeRegeneration();
 }
 
-TKVNQueryManager::~TKVNQueryManager() { ReleaseResult(); }
+TKVNQueryManager::~TKVNQueryManager() {
+  ReleaseResult();
+  // The values Prepare gave the tree go with the query, the FROM entries' cursors (and the
+  // filters they hold on the tree's conditions) while the conditions are still there. The
+  // query node keeps its own value: that may be the owner of this manager.
+  try {
+    TKVNExprToken* query = Query();
+    for (std::int32_t i = 0; query != nullptr && i < query->ItemCount(); ++i)
+      Evaluator().Unprepare(query->Item(i));
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
 
 void TKVNQueryManager::ComputeRegeneration() {
   TKVNExprToken* query = Query();
@@ -359,7 +406,12 @@ void TKVNQueryManager::Qualify() {
   std::int32_t position = -1;
   Sensitive = RequestSensitive && TargetTable == nullptr && catalog != nullptr &&
               catalog->IsUpdateableQuery(query, position);
-  // A live cursor shows the table's own columns; computed select items need a result table.
+  // A live cursor shows the table's own columns; computed select items need a result table,
+  // and so does a view or derived table, whose rows its own query generates.
+  if (Sensitive) {
+    auto* source = dynamic_cast<TKVNTableCursorValue*>(FromEntry(0)->Value.get());
+    if (source == nullptr || source->ViewQuery() != nullptr) Sensitive = false;
+  }
   TKVNExprToken* list = SelectList();
   for (std::int32_t i = 0; Sensitive && i < CountOf(list); ++i) {
     TKVNExprToken* item = list->Item(i);
@@ -414,7 +466,7 @@ void TKVNQueryManager::OpenSensitiveResult() {
     ResultTable = table;
     result_open_ = true;
   } catch (...) {
-    if (ResultDatabase != nullptr) ResultDatabase->Close();
+    if (ResultDatabase != nullptr) QueryServicesOf(ResultDatabase).ReleaseDatabase();
     ResultDatabase = nullptr;
     throw;
   }
@@ -441,7 +493,11 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxIndexBufferSize(kResultIndexBuffer);
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
-        catalog->DefineColumnsFromQuery(Query(), table, true);
+        // The catalog resolves source columns among stored tables only, so the columns of a
+        // derived table are named without their source.
+        bool derived = false;
+        for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
+        catalog->DefineColumnsFromQuery(Query(), table, !derived);
         catalog->DefaultSchema()->TemporaryTables()->Add(&table);
         temporary_registered_ = true;
         table.UpdateStructureCRC();
@@ -473,7 +529,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
     }
     owned_definition_.reset();
     ResultDefinition = nullptr;
-    if (ResultDatabase != nullptr) services.ReleaseDatabase();
+    if (ResultDatabase != nullptr) QueryServicesOf(ResultDatabase).ReleaseDatabase();
     ResultDatabase = nullptr;
     throw;
   }
@@ -710,7 +766,7 @@ void TKVNQueryManager::ReleaseResult() noexcept {
     }
     ResultTable = nullptr;
     if (ResultDatabase != nullptr) {
-      if (auto* services = dynamic_cast<TKVNQueryServices*>(Context().CurrentDatabase))
+      if (auto* services = dynamic_cast<TKVNQueryServices*>(ResultDatabase))
         services->ReleaseDatabase();
       ResultDatabase = nullptr;
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/query/local_evaluator.h"
@@ -26,6 +27,7 @@ namespace kvn {
 
 class TKVNBaseTable;
 class TKVNCatalog;
+class TKVNCatalogQuery;
 class TKVNCursorRow;
 class TKVNDatabaseServices;
 class TKVNExprToken;
@@ -78,6 +80,9 @@ class TKVNQueryServices {
   // Milliseconds between the last BeginProgress and EndProgress.
   virtual std::int32_t GetLastElapsed() = 0;
 };
+
+// The services behind an open database; 1011 when it is not a local database.
+TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database);
 
 class TKVNExecutionManager {
  public:
@@ -211,7 +216,8 @@ class TKVNQueryManager : public TKVNExecutionManager {
   // ---- Running
   void Prepare() override;
   // Runs the query (see the executor's rules); false when the user aborted the generation.
-  // executed tells whether rows were generated (false when a cached result was reused).
+  // executed tells whether rows were generated (false when a cached result was reused). The
+  // cursor belongs to the caller, who frees it before the query manager goes.
   virtual bool Execute(bool want_cursor, const std::string& cursor_name, bool read_only,
                        bool indexed, TKVNCursor*& cursor, bool& executed, bool status_messages);
   using TKVNExecutionManager::Execute;
@@ -423,9 +429,14 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   TKVNDatabaseServices* database_ = nullptr;  // use count held
   TKVNVirtualTableManager* table_ = nullptr;
   bool base_table_open_ = false;
+  std::unique_ptr<TKVNCatalogQuery> view_tree_;  // a stored view's bound query
   std::unique_ptr<TKVNQueryManager> view_query_;
   std::unique_ptr<TKVNCursor> cursor_;
 };
+
+// The text broken before column 80 at its last blank (which the line break replaces) or comma
+// (which stays at the line's end); CR and LF restart the count.
+std::string WrapPlanText(std::string_view text);
 
 // hits / (hits + misses) rounded half away from zero to two decimals, with the engine's decimal
 // separator; "0" when nothing was accessed.

@@ -6,8 +6,8 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/message_format.h"
-#include "dbengine/foundation/string_routines.h"
 #include "dbengine/foundation/text_conversions.h"
+#include "dbengine/query/local/query_joins.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
@@ -49,10 +49,6 @@ const char* JoinKindText(std::uint8_t code) {
     case kJoinRightOuter: return "right outer join";
     default: return "inner join";
   }
-}
-
-bool IsPlainJoin(const TKVNExprToken& join) {
-  return join.Code != kJoinInner && join.Code != kJoinLeftOuter && join.Code != kJoinRightOuter;
 }
 
 bool HasMarker(const TKVNExprToken* query, std::uint8_t code) {
@@ -190,7 +186,7 @@ void TKVNQueryManager::WriteResultRowFilter(TKVNExprToken& condition) {
 
 std::string TKVNQueryManager::JoinDescription() const {
   auto wrapped = [](const std::string& text) {
-    return WrapText(text, " ,", "\r\n", false, static_cast<std::int32_t>(kPlanWrapColumn));
+    return WrapPlanText(text);
   };
   std::string text;
   const TKVNExprToken* driver = FromEntry(0);

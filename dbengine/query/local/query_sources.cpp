@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::int32_t kErrorCursor = 1000;
 
-TKVNQueryServices& ServicesOf(TKVNDatabaseServices* database) {
-  auto* services = dynamic_cast<TKVNQueryServices*>(database);
-  if (services == nullptr)
-    throw EKVNException(kErrorNoQueryServices,
-                        FormatText("An error occurred with the %s %s (%s)",
-                                   {"query", "", "No local database is open for the query"}));
-  return *services;
-}
-
 }  // namespace
 
 TKVNTableCursorValue::TKVNTableCursorValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& entry)
@@ -37,6 +28,7 @@ TKVNTableCursorValue::~TKVNTableCursorValue() {
   try {
     cursor_.reset();
     view_query_.reset();
+    view_tree_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
     table_ = nullptr;
     if (database_ != nullptr) {
@@ -60,7 +52,7 @@ void TKVNTableCursorValue::CheckOpen() {
 void TKVNTableCursorValue::Open() {
   TKVNEvaluatorContext* context = evaluator_.Context();
   TKVNDatabaseServices* current = context != nullptr ? context->CurrentDatabase : nullptr;
-  TKVNQueryServices& services = ServicesOf(current);
+  TKVNQueryServices& services = QueryServicesOf(current);
   TKVNDatabaseServices* database = nullptr;
   if (!entry_.DatabaseName.empty()) {
     database = services.OpenDatabase(entry_.DatabaseName);
@@ -70,7 +62,7 @@ void TKVNTableCursorValue::Open() {
   }
   database_ = database;
   try {
-    TKVNQueryServices& home = ServicesOf(database);
+    TKVNQueryServices& home = QueryServicesOf(database);
     auto* catalog = dynamic_cast<TKVNCatalog*>(database->GetCatalog());
     auto* object = dynamic_cast<TKVNVirtualTable*>(entry_.CatalogObject);
     if (object == nullptr && catalog != nullptr)
@@ -81,10 +73,26 @@ void TKVNTableCursorValue::Open() {
     if (auto* view = dynamic_cast<TKVNView*>(object)) {
       view->Prepare();
       TKVNExprToken* tree = view->Query()->Tree;
+      if (!view->IsDerivedTableView()) {
+        // A stored view keeps its tree unbound; it runs from a bound copy of its own.
+        auto* owner = dynamic_cast<TKVNCatalog*>(view->Catalog());
+        view_tree_ = std::make_unique<TKVNCatalogQuery>(nullptr);
+        view_tree_->SetCatalog(owner != nullptr ? owner : catalog);
+        view_tree_->SetText(view->Query()->SQLText());
+        view_tree_->Prepare();
+        tree = view_tree_->Tree;
+      }
       view_query_ = std::make_unique<TKVNViewQueryManager>(evaluator_, *view, tree);
+      // An updateable view's columns are its table's: its rows come from a live cursor there.
+      view_query_->RequestSensitive = view->Updateable();
       view_query_->Prepare();
       RunView();
       table_ = view_query_->ResultTable;
+      if (view_query_->Sensitive != view->Updateable())
+        throw EKVNException(kErrorQuery,
+                            FormatText("An error occurred with the %s %s (%s)",
+                                       {"view", view->Name(),
+                                        "The view's rows cannot be read in its column order"}));
     } else {
       auto* base = static_cast<TKVNBaseTable*>(object);
       auto* manager =
@@ -96,10 +104,11 @@ void TKVNTableCursorValue::Open() {
   } catch (...) {
     cursor_.reset();
     view_query_.reset();
+    view_tree_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
     base_table_open_ = false;
     table_ = nullptr;
-    ServicesOf(database).ReleaseDatabase();
+    QueryServicesOf(database).ReleaseDatabase();
     database_ = nullptr;
     throw;
   }

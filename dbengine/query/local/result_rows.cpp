@@ -105,7 +105,7 @@ class TKVNRowGeneration {
   enum class Form { kGrouped, kDistinct, kAggregate, kPlain };
 
   Form ChooseForm() const;
-  // Step 3: the sources set up and the first combination sought (or the resumed one).
+  // The sources set up and the first combination sought, or the one a resumed run starts at.
   void Start();
   bool ConditionsHold();
   // The next combination; false at the end or when the user stopped the work.
@@ -229,10 +229,10 @@ void TKVNRowGeneration::Distinct() {
 
 // COUNT(*) over one table is its cursor's row count with the WHERE filters applied, and MIN
 // or MAX of an indexed column is the first row of a filter that seeks it in the index. Only
-// when no condition is left to test per combination: such a condition (one that names no
-// column, say) must still decide which rows count.
+// when no result-row condition is left to test per combination, since that must still decide
+// which rows count.
 bool TKVNRowGeneration::DirectAggregate() {
-  if (!query_.DirectAggregate || query_.ResultConditions() != nullptr) return false;
+  if (!query_.DirectAggregate || ItemCountOf(query_.ResultConditions()) > 0) return false;
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* item = ItemCountOf(list) == 1 ? list->Item(0) : nullptr;
   TKVNExprToken* function = item != nullptr ? item->Item(0) : nullptr;
@@ -336,7 +336,13 @@ bool TKVNRowGeneration::Run() {
   query_.ResultValid = true;
   query_.LastRangeEnd = query_.RangeEnd;
   if (query_.HasNextQuery) {
-    if (TKVNQueryManager* next = query_.NextQueryManager()) {
+    TKVNExprToken* next_query = query_.NextQuery();
+    auto* next_value =
+        next_query != nullptr ? dynamic_cast<TKVNQueryManagerValue*>(next_query->Value.get())
+                              : nullptr;
+    if (next_value != nullptr) {
+      next_value->PrepareOnce();
+      TKVNQueryManager* next = &next_value->Manager();
       next->GeneratePlan = query_.PlanActive;
       TKVNCursor* none = nullptr;
       bool executed = false;
@@ -494,15 +500,19 @@ void FinishGroups(TKVNQueryManager& query) {
     TKVNExprToken* item = list->Item(i);
     if (item != nullptr && RefersToSelectItem(*item)) referring.push_back(item);
   }
-  if (!referring.empty() && query.ResultIndex >= 0) {
+  if (!referring.empty()) {
     for (TKVNExprToken* item : referring) ClearRunningSums(item->Item(0));
-    // The rows are taken in index order first: updating them may move their keys in the very
+    // The rows are taken in result order first: updating them may move their keys in the very
     // index being walked.
     std::vector<std::int32_t> rows;
-    TKVNIndexNavigator& navigator = table.IndexNavigator(query.ResultIndex);
-    bool stop = false;
-    for (bool more = navigator.First(); more; more = navigator.Next(stop))
-      rows.push_back(navigator.GetCurrentRow());
+    if (query.ResultIndex >= 0) {
+      TKVNIndexNavigator& navigator = table.IndexNavigator(query.ResultIndex);
+      bool stop = false;
+      for (bool more = navigator.First(); more; more = navigator.Next(stop))
+        rows.push_back(navigator.GetCurrentRow());
+    } else {
+      ForEachStoredRow(table, buffer, row, [&](std::int32_t n) { rows.push_back(n); });
+    }
     for (std::int32_t n : rows) {
       table.LoadRowInto(n, buffer, row);
       for (TKVNExprToken* item : referring) EvaluateItemIntoRow(query, *item);
@@ -533,7 +543,11 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
   } catch (...) {
     Context().ResultRow = nullptr;
     FreeRowBuffers(*this);
-    table.EndBulkUpdate();
+    // The generation's own error is the one to report.
+    try {
+      table.EndBulkUpdate();
+    } catch (...) {
+    }
     throw;
   }
   FreeRowBuffers(*this);

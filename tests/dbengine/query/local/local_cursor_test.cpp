@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/handle_objects.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
@@ -30,7 +33,8 @@ TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
   TKVNBaseTable* items = test::AddManualTable(catalog, "Items",
                                               {{"_ID", kTypeInteger, 0, 0},
                                                {"_N", kTypeInteger, 0, 0},
-                                               {"_C", kTypeCharacter, kSubTypeVarying, 12}});
+                                               {"_C", kTypeCharacter, kSubTypeVarying, 12},
+                                               {"_D", kTypeLargeObject, kSubTypeClob, 0}});
   test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
   test::AddManualIndex(*items, "ByN", kIndexTypeNormal, {"_N"});
   test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
@@ -141,19 +145,49 @@ std::vector<std::int32_t> Keys(const Model& model) {
   return keys;
 }
 
-TEST_F(LocalCursorTest, RandomChangesAgreeWithAMapOfTheTable) {
+// How the cursor under test is restricted: its filter (none: every row) and whether it refuses
+// rows outside it.
+struct RandomVariant {
+  const char* name;
+  const char* filter;
+  bool constrained;
+};
+
+bool Passes(const RandomVariant& variant, std::optional<std::int32_t> n) {
+  return variant.filter == nullptr || (n.has_value() && *n >= 10);
+}
+
+class RandomChangesTest : public LocalCursorTest,
+                          public ::testing::WithParamInterface<RandomVariant> {};
+
+// The cursor under test makes the changes on the rows it shows; an unfiltered cursor changes
+// the rows it hides, so that the cursor under test also has to catch up with changes made
+// elsewhere. A constrained cursor refuses what would leave its filter, and the map stays.
+TEST_P(RandomChangesTest, AgreeWithAMapOfTheTable) {
+  const RandomVariant& variant = GetParam();
   std::mt19937 random(20261212);
   Model model;
-  auto by_id = Indexed(kPrimary);
+  auto subject = Indexed(kPrimary);
+  if (variant.filter != nullptr)
+    subject->ActivateFilter(subject->CreateFilter(variant.filter, false, false, false));
+  subject->Constrained = variant.constrained;
+  auto all = Indexed(kPrimary);
   auto by_n = Indexed(kByN);
   auto physical = Physical();
-  std::unique_ptr<TKVNCursorRow> row = by_id->CreateRow();
+  std::unique_ptr<TKVNCursorRow> row = subject->CreateRow();
+  auto visible = [&] {
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, n] : model)
+      if (Passes(variant, n)) ids.push_back(id);
+    return ids;
+  };
   auto check = [&] {
     SCOPED_TRACE(model.size());
-    EXPECT_EQ(Walk(*by_id), Keys(model));
-    std::vector<std::int32_t> backward = Keys(model);
-    std::reverse(backward.begin(), backward.end());
-    EXPECT_EQ(Walk(*by_id, false), backward);
+    const std::vector<std::int32_t> shown = visible();
+    EXPECT_EQ(Walk(*subject), shown);
+    EXPECT_EQ(Walk(*subject, false), std::vector<std::int32_t>(shown.rbegin(), shown.rend()));
+    EXPECT_EQ(subject->GetRowCount(), static_cast<std::int32_t>(shown.size()));
+    EXPECT_EQ(Walk(*all), Keys(model));
     // Index order on _N: NULLs first, then ascending; ties in any order.
     std::vector<std::int32_t> ids = Walk(*by_n);
     ASSERT_EQ(ids.size(), model.size());
@@ -164,6 +198,14 @@ TEST_F(LocalCursorTest, RandomChangesAgreeWithAMapOfTheTable) {
     EXPECT_EQ(physical_ids, Keys(model));
     EXPECT_EQ(physical->GetRowCount(), static_cast<std::int32_t>(model.size()));
   };
+  auto refused = [&](const std::function<void()>& change) {
+    try {
+      change();
+      ADD_FAILURE() << "a row outside the constrained cursor's filter was accepted";
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(error.ErrorCode(), kErrorCursorConstrained);
+    }
+  };
   constexpr int kOperations = 2500;
   for (int op = 0; op < kOperations; ++op) {
     const int choice = static_cast<int>(random() % 10);
@@ -171,27 +213,87 @@ TEST_F(LocalCursorTest, RandomChangesAgreeWithAMapOfTheTable) {
     std::optional<std::int32_t> n;
     if (random() % 8 != 0) n = static_cast<std::int32_t>(random() % 30);
     const bool present = model.count(id) > 0;
-    ASSERT_EQ(Find(*by_id, id), present) << "op " << op << " id " << id;
+    const bool shown = present && Passes(variant, model[id]);
+    const bool refuse = variant.constrained && !Passes(variant, n);
+    ASSERT_EQ(Find(*subject, id), shown) << "op " << op << " id " << id;
+    ASSERT_EQ(Find(*all, id), present) << "op " << op << " id " << id;
+    TKVNIndexedLocalCursor& changer = shown ? *subject : *all;
     if (choice < 5 && !present) {
-      Insert(*by_id, id, n);
+      if (refuse) {
+        refused([&] { Insert(*subject, id, n); });
+        continue;
+      }
+      Insert(*subject, id, n);
       model[id] = n;
-      // The cursor stands on the row it inserted.
-      by_id->GetRow(*row);
-      ASSERT_EQ(Get(*by_id, *row, "_ID"), id);
+      // The cursor stands on the row it inserted when it shows it.
+      if (Passes(variant, n)) {
+        subject->GetRow(*row);
+        ASSERT_EQ(Get(*subject, *row, "_ID"), id);
+      }
     } else if (choice < 8 && present) {
-      by_id->GetCurrentRow(*row, false);
-      by_id->GetCurrentRow(*row, true);
-      Set(*by_id, *row, "_N", n);
-      by_id->UpdateRow(*row);
+      changer.GetCurrentRow(*row, false);
+      changer.GetCurrentRow(*row, true);
+      Set(changer, *row, "_N", n);
+      if (shown && refuse) {
+        refused([&] { changer.UpdateRow(*row); });
+        changer.CancelRow(*row);
+        continue;
+      }
+      changer.UpdateRow(*row);
       model[id] = n;
     } else if (present) {
-      by_id->GetCurrentRow(*row, false);
-      by_id->DeleteRow(*row);
+      changer.GetCurrentRow(*row, false);
+      changer.DeleteRow(*row);
       model.erase(id);
     }
     if (op % 250 == 249) check();
   }
   check();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, RandomChangesTest,
+    ::testing::Values(RandomVariant{"Unfiltered", nullptr, false},
+                      RandomVariant{"Filtered", "_N >= 10", false},
+                      RandomVariant{"Constrained", "_N >= 10", true}),
+    [](const ::testing::TestParamInfo<RandomVariant>& info) { return info.param.name; });
+
+// A sequence range alone makes the cursor filtered: it shows the rows at those positions of
+// its index, and shows every row again once cancelled.
+TEST_F(LocalCursorTest, SequenceRangeShowsThosePositionsOfTheIndex) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id : {7, 3, 12, 1, 20, 15, 9, 4, 18, 2, 11, 6, 16, 8, 19, 5, 14, 10, 13, 17})
+    Insert(*cursor, id, id % 4);
+  auto ids = [](std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> v;
+    for (std::int32_t i = first; i <= last; ++i) v.push_back(i);
+    return v;
+  };
+  struct Case {
+    std::int32_t first, last;
+    std::vector<std::int32_t> shown;
+  } cases[] = {{1, 10, ids(1, 10)},  {5, 7, ids(5, 7)},  {15, 30, ids(15, 20)},
+               {20, 20, {20}},      {21, 30, {}},       {8, 3, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    cursor->SetSequenceRange(c.first, c.last);
+    EXPECT_TRUE(cursor->GetFiltered());
+    EXPECT_EQ(Walk(*cursor), c.shown);
+    EXPECT_EQ(cursor->GetRowCount(), static_cast<std::int32_t>(c.shown.size()));
+    cursor->CancelSequenceRange();
+    EXPECT_FALSE(cursor->GetFiltered());
+    EXPECT_EQ(Walk(*cursor), ids(1, 20));
+  }
+  // With a filter the range counts positions of the whole index, and the filter then applies.
+  cursor->ActivateFilter(cursor->CreateFilter("_N = 1", false, false, false));
+  cursor->SetSequenceRange(1, 10);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 5, 9}));
+  cursor->CancelSequenceRange();
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 5, 9, 13, 17}));
+  // A row inserted inside the range's positions pushes the last one out.
+  cursor->SetSequenceRange(1, 3);
+  Insert(*cursor, 0, 1);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST_F(LocalCursorTest, RangesKeysAndLocate) {
@@ -249,6 +351,26 @@ TEST_F(LocalCursorTest, RangesKeysAndLocate) {
   // Keys, bookmarks and ranges mean nothing to a cursor in physical order.
   EXPECT_FALSE(physical->FindKey(key, false, false));
   EXPECT_FALSE(physical->GetRanged());
+}
+
+// A key held only by rows the filters hide is not found; the cursor goes on to the nearest
+// visible row, forward first, and at the end of the index back to the last visible one.
+TEST_F(LocalCursorTest, FindKeyOfAHiddenRowAnswersFalse) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 5; ++id) Insert(*cursor, id, id);
+  cursor->ActivateFilter(cursor->CreateFilter("_N <> 3 AND _N <> 5", false, false, false));
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  struct Case {
+    std::int32_t id;
+    bool found;
+    std::int32_t stands_on;
+  } cases[] = {{3, false, 4}, {5, false, 4}, {2, true, 2}, {4, true, 4}, {9, false, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(Find(*cursor, c.id), c.found);
+    cursor->GetRow(*row);
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), c.stands_on);
+  }
 }
 
 TEST_F(LocalCursorTest, ConstrainedCursorRefusesRowsOutsideItsFilters) {
@@ -379,6 +501,286 @@ TEST_F(LocalCursorTest, ChangesOfAnotherProcessAreSeenAfterRefresh) {
   EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3, 4}));
   EXPECT_EQ(filtered->GetRowCount(), 3);
   EXPECT_FALSE(cursor->Refresh());
+}
+
+// A failure is logged once, with the request code of the operation the caller made, and
+// reaches the caller unchanged.
+TEST_F(LocalCursorTest, FailuresAreLoggedWithTheirRequestCodes) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
+  auto read_only = std::make_unique<TKVNIndexedLocalCursor>(*session_->table, session_->evaluator,
+                                                            "Items", false, true);
+  read_only->SetActiveIndex(kPrimary);
+  auto other = Indexed(kPrimary);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  std::unique_ptr<TKVNCursorRow> other_row = other->CreateRow();
+  struct Case {
+    const char* what;
+    std::int32_t request;
+    std::int32_t error;
+    std::function<void()> fail;
+  } cases[] = {
+      {"insert read-only", 235, 1000, [&] { Insert(*read_only, 9, 9); }},
+      {"empty read-only", 183, 1000, [&] { read_only->Empty(false); }},
+      {"drop unknown filter", 223, 1001, [&] { cursor->DropFilter(999); }},
+      {"activate unknown filter", 224, 1001, [&] { cursor->ActivateFilter(999); }},
+      {"constrained insert", 235, kErrorCursorConstrained,
+       [&] {
+         cursor->ActivateFilter(cursor->CreateFilter("_N < 3", false, false, false));
+         cursor->Constrained = true;
+         Insert(*cursor, 8, 8);
+       }},
+      {"fetch of a locked row", 234, kErrorCannotLockRow,
+       [&] {
+         ASSERT_TRUE(Find(*cursor, 1));
+         cursor->GetCurrentRow(*row, false);
+         cursor->LockRow(*row);
+         ASSERT_TRUE(Find(*other, 1));
+         other->GetCurrentRow(*other_row, false);
+         other->GetCurrentRow(*other_row, true);
+       }},
+  };
+  std::vector<std::string>& logged = session_->host.session.LoggedErrors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    logged.clear();
+    std::int32_t raised = 0;
+    try {
+      c.fail();
+    } catch (const EKVNException& error) {
+      raised = error.ErrorCode();
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0], std::to_string(c.request) + " " + std::to_string(c.error) + " " +
+                               error.ErrorMsg());
+    }
+    EXPECT_EQ(raised, c.error);
+  }
+  cursor->UnlockAllRows();
+}
+
+// Every open cursor is registered in the session's and the database's cursor tables under one
+// handle, and leaves both when it is freed.
+TEST_F(LocalCursorTest, CursorsAreRegisteredUnderOneHandle) {
+  TKVNHandleObjects session_cursors(16, false);
+  TKVNHandleObjects database_cursors(16, false);
+  session_->host.session.Cursors = &session_cursors;
+  session_->host.database.Cursors = &database_cursors;
+  auto first = Physical();
+  auto second = Indexed(kPrimary);
+  EXPECT_EQ(first->Handle(), 1);
+  EXPECT_EQ(second->Handle(), 2);
+  for (TKVNHandleObjects* table : {&session_cursors, &database_cursors}) {
+    EXPECT_EQ(table->Find(1), first.get());
+    EXPECT_EQ(table->Find(2), second.get());
+  }
+  first.reset();
+  EXPECT_FALSE(session_cursors.Exists(1));
+  EXPECT_FALSE(database_cursors.Exists(1));
+  auto third = Physical();
+  EXPECT_EQ(third->Handle(), 1);
+  EXPECT_EQ(database_cursors.Find(1), third.get());
+  third.reset();
+  second.reset();
+  EXPECT_FALSE(session_cursors.Exists(2));
+  EXPECT_FALSE(database_cursors.Exists(2));
+}
+
+// The transfer row reads the base row and then the BLOB values that replace its columns' data;
+// a list that does not fit the row or the stream is refused with 1003.
+TEST_F(LocalCursorTest, TransferRowCarriesBlobData) {
+  auto cursor = Physical();
+  TKVNLocalCursorRow& transfer = cursor->AllocateTransferRow();
+  EXPECT_EQ(&cursor->AllocateTransferRow(), &transfer);
+  std::unique_ptr<TKVNCursorRow> source = cursor->CreateRow();
+  cursor->InitializeRow(*source);
+  Set(*cursor, *source, "_ID", 5);
+  Set(*cursor, *source, "_N", 6);
+  const std::int32_t blob = Column(*cursor, "_D");
+  const std::int32_t n = Column(*cursor, "_N");
+  struct Value {
+    std::int32_t column, length;
+    std::string bytes;
+  };
+  auto stream_of = [&](std::optional<std::int32_t> count, const std::vector<Value>& values) {
+    auto stream = std::make_unique<TKVNMemoryStream>();
+    source->SaveToStream(*stream);
+    if (count) stream->WriteInt32(*count);
+    for (const Value& v : values) {
+      stream->WriteInt32(v.column);
+      stream->WriteInt32(v.length);
+      stream->WriteBuffer(v.bytes.data(), static_cast<std::int32_t>(v.bytes.size()));
+    }
+    stream->SetPosition(0);
+    return stream;
+  };
+  auto read = stream_of(1, {{blob, 5, "hello"}});
+  transfer.LoadFromStream(*read);
+  EXPECT_EQ(Get(*cursor, transfer, "_ID"), 5);
+  EXPECT_EQ(Get(*cursor, transfer, "_N"), 6);
+  EXPECT_EQ(transfer.RowValues().Value(blob)->AsString(), "hello");
+  EXPECT_TRUE(transfer.RowValues().RowValue(blob)->Modified());
+  EXPECT_EQ(read->GetRemaining(), 0);
+  auto empty = stream_of(0, {});
+  transfer.LoadFromStream(*empty);
+  EXPECT_EQ(empty->GetRemaining(), 0);
+
+  struct Bad {
+    const char* what;
+    std::optional<std::int32_t> count;
+    std::vector<Value> values;
+  } bad[] = {
+      {"no count", std::nullopt, {}},
+      {"negative count", -1, {}},
+      {"count beyond the stream", 1000, {{blob, 1, "x"}}},
+      {"column beyond the row", 1, {{99, 1, "x"}}},
+      {"negative column", 1, {{-1, 1, "x"}}},
+      {"column without BLOB", 1, {{n, 1, "x"}}},
+      {"length beyond the stream", 1, {{blob, 50, "short"}}},
+      {"negative length", 1, {{blob, -5, "x"}}},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.what);
+    auto stream = stream_of(b.count, b.values);
+    try {
+      transfer.LoadFromStream(*stream);
+      ADD_FAILURE() << "accepted";
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(error.ErrorCode(), 1003);
+    }
+  }
+}
+
+// A bulk change runs in the table's own transaction: rolled back, the rows are gone and the
+// cursor shows that; committed after a flush, every row stays.
+TEST_F(LocalCursorTest, BulkChangesCommitOrRollBack) {
+  auto cursor = Indexed(kPrimary);
+  auto other = Physical();
+  Insert(*cursor, 1, 1);
+  cursor->BeginBulkChange();
+  for (std::int32_t id = 2; id <= 4; ++id) Insert(*cursor, id, id);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 2, 3, 4}));
+  cursor->RollbackBulkChange();
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(cursor->GetRowCount(), 1);
+  cursor->BeginBulkChange();
+  Insert(*cursor, 5, 5);
+  cursor->FlushBulkChange();
+  Insert(*cursor, 6, 6);
+  cursor->CommitBulkChange();
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 5, 6}));
+  std::vector<std::int32_t> seen = Walk(*other);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 5, 6}));
+  auto read_only = std::make_unique<TKVNLocalCursor>(*session_->table, session_->evaluator,
+                                                     "Items", false, true);
+  try {
+    read_only->BeginBulkChange();
+    ADD_FAILURE() << "a read-only cursor began a bulk change";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1000);
+  }
+}
+
+// A cursor in physical order goes to a bookmark's key on its active index, or one key on or
+// back from it; a missing key is not found.
+TEST_F(LocalCursorTest, GotoBookmarkValuesOnTheActiveIndex) {
+  auto cursor = Physical();
+  for (std::int32_t id : {6, 2, 8, 4}) Insert(*cursor, id, id);
+  TKVNContainedIndexKeyValues key(&cursor->Table().IndexLayout(kPrimary));
+  key.SetAllNull();
+  key.At(0).SetAsInteger(4);
+  // Without an active index there is nothing to go by.
+  EXPECT_FALSE(cursor->GotoBookmarkValues(key, false, false));
+  cursor->SetActiveIndex(kPrimary);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  struct Case {
+    std::int32_t key;
+    bool next, prior, found;
+    std::int32_t stands_on;
+  } cases[] = {{4, false, false, true, 4}, {4, true, false, true, 6}, {4, false, true, true, 2},
+               {8, false, false, true, 8}, {2, false, false, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + (c.next ? " next" : "") + (c.prior ? " prior" : ""));
+    key.At(0).SetAsInteger(c.key);
+    EXPECT_EQ(cursor->GotoBookmarkValues(key, c.next, c.prior), c.found);
+    cursor->GetRow(*row);
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), c.stands_on);
+  }
+  key.At(0).SetAsInteger(5);
+  EXPECT_FALSE(cursor->GotoBookmarkValues(key, false, false));
+  // An indexed cursor has its own bookmarks.
+  EXPECT_FALSE(Indexed(kPrimary)->GotoBookmarkValues(key, false, false));
+}
+
+// The query executor whose live result a cursor is: it is told when the cursor leaves it,
+// a change of another of its tables counts as a change, and rows computed per row are mapped
+// by it.
+class FakeQuery : public TKVNLiveQuery {
+ public:
+  bool OtherTableChanged() override { return other_changed; }
+  bool ComputesRows() override { return computes; }
+  void MapRow(TKVNCursorRow& row) override {
+    TKVNValue& id = *row.RowValues().Value(1);
+    if (!id.IsNull()) row.RowValues().Value(2)->SetAsInteger(100 + id.AsInteger());
+  }
+  void CursorDetached(TKVNLocalCursor&) override { ++detached; }
+
+  bool other_changed = false;
+  bool computes = false;
+  int detached = 0;
+};
+
+TEST_F(LocalCursorTest, LiveQueryLink) {
+  auto cursor = Indexed(kPrimary);
+  ASSERT_EQ(Column(*cursor, "_ID"), 1);
+  ASSERT_EQ(Column(*cursor, "_N"), 2);
+  for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
+  FakeQuery first, second;
+  cursor->SetQueryManager(&first);
+  cursor->SetQueryManager(&second);
+  EXPECT_EQ(first.detached, 1);
+  EXPECT_EQ(cursor->QueryManager(), &second);
+  EXPECT_FALSE(cursor->CheckTableChanged());
+  second.other_changed = true;
+  EXPECT_TRUE(cursor->CheckTableChanged());
+  EXPECT_TRUE(cursor->Refresh());
+  second.other_changed = false;
+  EXPECT_FALSE(cursor->Refresh());
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  ASSERT_TRUE(Find(*cursor, 2));
+  cursor->GetRow(*row);
+  EXPECT_EQ(Get(*cursor, *row, "_N"), 2);
+  second.computes = true;
+  cursor->GetRow(*row);
+  EXPECT_EQ(Get(*cursor, *row, "_N"), 102);
+  cursor.reset();
+  EXPECT_EQ(second.detached, 1);
+  EXPECT_EQ(first.detached, 1);
+}
+
+// The executor's filters sit on the cursor's top level beside the user's: a filter over the
+// executor's own tree narrows the rows until it is dropped, and the tree stays the executor's.
+TEST_F(LocalCursorTest, QueryFiltersOverTheExecutorsTree) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 6; ++id) Insert(*cursor, id, id);
+  TKVNExprFilter query(cursor.get());
+  query.Expression().SetText("_N >= 3 AND _N <> 5");
+  query.Expression().Prepare();
+  query.Prepare(-1);
+  TKVNQueryFilter* filter = cursor->CreateQueryFilter(nullptr, query.Expression().Tree, false,
+                                                      false, false, false, nullptr, true);
+  EXPECT_EQ(Walk(*cursor).size(), 6u);
+  cursor->ActivateQueryFilter(filter->Handle());
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{3, 4, 6}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
+  // A user filter narrows further.
+  const std::int32_t user = cursor->CreateFilter("_N < 6", false, false, false);
+  cursor->ActivateFilter(user);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{3, 4}));
+  cursor->DropFilter(user);
+  cursor->DropQueryFilter(filter->Handle());
+  EXPECT_EQ(Walk(*cursor).size(), 6u);
+  ASSERT_NE(query.Expression().Tree, nullptr);
 }
 
 class NamedView : public TKVNReferencedView {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,8 +135,6 @@ TEST_F(QueryManagerTest, FirstRunChoosesLiveCursorOrResultTable) {
     }
     ASSERT_NE(manager.ResultTable, nullptr);
   }
-  // The sources' cursors keep their database until their statement goes.
-  session_.statements.clear();
   EXPECT_EQ(session_.database.Uses, 0) << "every result and source released its database";
 }
 
@@ -160,9 +159,7 @@ TEST_F(QueryManagerTest, ResultTableIsTemporaryAndGoesAwayWithItsQuery) {
     EXPECT_TRUE(manager.ResultTableManager()->Opened());
   }
   EXPECT_EQ(temporary.Count(), 0) << name << " stays registered";
-  EXPECT_EQ(session_.database.Uses, 1) << "only the source's cursor holds it now";
-  session_.statements.clear();
-  EXPECT_EQ(session_.database.Uses, 0);
+  EXPECT_EQ(session_.database.Uses, 0) << "the result and the sources' cursors let it go";
 }
 
 // ---- Reuse, resumption and source changes
@@ -228,22 +225,14 @@ TEST_F(CachedResultTest, RangeResumesOnlyForAPlainResultWithALargerEnd) {
   EXPECT_EQ(manager->RangeStart, 1);
   EXPECT_EQ(manager->RangeEnd, 10);
   // The bounds are read again on every run; only a larger end resumes.
-  TKVNExprToken* range = nullptr;
-  for (std::int32_t i = kQueryFirstMarker; i < manager->Query()->ItemCount(); ++i)
-    if (manager->Query()->Item(i)->Code == kClauseRange) range = manager->Query()->Item(i);
-  ASSERT_NE(range, nullptr);
-  auto set_end = [&](const char* end) {
-    range->Item(1)->Text = end;
-    range->Item(1)->Value.reset();
-  };
-  set_end("20");
+  SetRangeEnd(*manager, "20");
   EXPECT_TRUE(manager->PrepareResult(false));
   EXPECT_TRUE(manager->Resume);
   EXPECT_FALSE(manager->PlanCurrent);
   EXPECT_TRUE(manager->ResultValid) << "a resumed result keeps its rows";
   manager->Resume = false;
   manager->LastRangeEnd = 20;
-  set_end("5");
+  SetRangeEnd(*manager, "5");
   EXPECT_FALSE(manager->PrepareResult(false)) << "a smaller end reuses the result";
   EXPECT_EQ(manager->RangeEnd, 5);
 }
@@ -251,11 +240,7 @@ TEST_F(CachedResultTest, RangeResumesOnlyForAPlainResultWithALargerEnd) {
 TEST_F(CachedResultTest, OrderedResultIsReusedWhateverTheRange) {
   SeedItems(3);
   auto manager = Generated("SELECT _C FROM Items ORDER BY _C RANGE 1 TO 2");
-  for (std::int32_t i = kQueryFirstMarker; i < manager->Query()->ItemCount(); ++i)
-    if (manager->Query()->Item(i)->Code == kClauseRange) {
-      manager->Query()->Item(i)->Item(1)->Text = "50";
-      manager->Query()->Item(i)->Item(1)->Value.reset();
-    }
+  SetRangeEnd(*manager, "50");
   EXPECT_FALSE(manager->PrepareResult(false));
   EXPECT_FALSE(manager->Resume);
 }
@@ -321,6 +306,281 @@ TEST_F(QueryManagerTest, ScalarSubqueryWithTwoRowsRaises1011) {
     }
   }
   items.Close(false, true);
+}
+
+}  // namespace
+}  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+// SELECTs run through the executor as a prepared statement runs them.
+class SelectTest : public QueryManagerTest {
+ protected:
+  SelectTest() {
+    SeedItems(6);
+    session_.Insert("Parts", {{"_ID", "1"}, {"_Item", "2"}, {"_Name", "bolt"}});
+    session_.Insert("Parts", {{"_ID", "2"}, {"_Item", "2"}, {"_Name", "nut"}});
+    session_.Insert("Parts", {{"_ID", "3"}, {"_Item", "5"}, {"_Name", "axle"}});
+  }
+
+  struct Run {
+    bool result = false;
+    bool executed = false;
+    std::unique_ptr<TKVNCursor> cursor;
+    std::vector<std::string> rows;
+  };
+
+  std::unique_ptr<TKVNQueryManager> Manager(const std::string& text, bool sensitive) {
+    auto manager = std::make_unique<TKVNQueryManager>(session_.evaluator, session_.Query(text));
+    manager->RequestSensitive = sensitive;
+    return manager;
+  }
+
+  Run Execute(TKVNQueryManager& manager, bool status_messages = false) {
+    Run run;
+    TKVNCursor* cursor = nullptr;
+    run.result = manager.Execute(true, "Statement", false, true, cursor, run.executed,
+                                 status_messages);
+    run.cursor.reset(cursor);
+    if (run.cursor) run.rows = Rows(*run.cursor);
+    return run;
+  }
+
+  std::vector<std::string> Select(const std::string& text, bool sensitive) {
+    auto manager = Manager(text, sensitive);
+    return Execute(*manager).rows;
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(SelectTest, SingleTableQueriesGiveTheirRowsLiveOrGenerated) {
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT _ID, _C FROM Items", {"1|c1", "2|c2", "3|c3", "4|c4", "5|c5", "6|c6"}},
+      {"SELECT _ID FROM Items WHERE _N = 1", {"1", "4"}},
+      {"SELECT _C FROM Items WHERE _N = 2 OR _ID > 5", {"c2", "c5", "c6"}},
+      {"SELECT _ID FROM Items WHERE _N = 7", {}},
+      {"SELECT _C, _N FROM Items ORDER BY _N DESC, _C", {"c2|2", "c5|2", "c1|1", "c4|1", "c3|0", "c6|0"}},
+      {"SELECT _ID FROM Items ORDER BY _N, _ID", {"3", "6", "1", "4", "2", "5"}},
+      {"SELECT _ID FROM Items RANGE 2 TO 4", {"2", "3", "4"}},
+      {"SELECT _ID FROM Items ORDER BY _N RANGE 5", {"2", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Strings live = Select(c.text, true);
+    Strings generated = Select(c.text, false);
+    if (std::string(c.text).find("ORDER BY") == std::string::npos) {
+      std::sort(live.begin(), live.end());
+      std::sort(generated.begin(), generated.end());
+    }
+    EXPECT_EQ(generated, c.rows);
+    EXPECT_EQ(live, c.rows);
+  }
+}
+
+TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT _N, COUNT(*) FROM Items GROUP BY _N ORDER BY _N", {"0|2", "1|2", "2|2"}},
+      {"SELECT DISTINCT _N FROM Items ORDER BY _N", {"0", "1", "2"}},
+      {"SELECT COUNT(*) FROM Items", {"6"}},
+      // A grouped aggregate gives a row per group, also when no column is selected.
+      {"SELECT COUNT(*) FROM Items GROUP BY _N", {"2", "2", "2"}},
+      {"SELECT SUM(_ID) FROM Items WHERE _N = 1", {"5"}},
+      {"SELECT I._ID, P._Name FROM Items I INNER JOIN Parts P ON I._ID = P._Item ORDER BY "
+       "P._Name",
+       {"5|axle", "2|bolt", "2|nut"}},
+      {"SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts) ORDER BY _ID", {"2", "5"}},
+      {"SELECT _ID FROM Items WHERE _ID = (SELECT MAX(_Item) FROM Parts)", {"5"}},
+      {"SELECT _ID FROM Items WHERE _N = 2 UNION SELECT _Item FROM Parts ORDER BY 1", {"2", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Select(c.text, true), c.rows);
+  }
+}
+
+TEST_F(SelectTest, ViewsAndDerivedTablesRunThroughTheirOwnQueries) {
+  session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
+  session_.AddView("Counted", "SELECT _Item, COUNT(*) AS Parts FROM Parts GROUP BY _Item");
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT D._ID FROM (SELECT _ID, _N FROM Items WHERE _N = 1) AS D ORDER BY D._ID",
+       {"1", "4"}},
+      {"SELECT _C FROM Odd ORDER BY _C", {"c1", "c4"}},
+      {"SELECT _Item, Parts FROM Counted ORDER BY _Item", {"2|2", "5|1"}},
+      {"SELECT I._C, C.Parts FROM Items I INNER JOIN Counted C ON I._ID = C._Item ORDER BY I._C",
+       {"c2|2", "c5|1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Select(c.text, true), c.rows);
+  }
+}
+
+TEST_F(SelectTest, SourcesAreCollectedThroughSubqueriesViewsAndSetOperations) {
+  session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
+  struct Case {
+    const char* text;
+    Strings sources;
+  };
+  const Case cases[] = {
+      {"SELECT _ID FROM Items", {"Items"}},
+      {"SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts)", {"Items", "Parts"}},
+      {"SELECT _C FROM Odd", {"Items"}},
+      {"SELECT D._ID FROM (SELECT _Item AS _ID FROM Parts) AS D", {"Parts"}},
+      {"SELECT _ID FROM Items UNION SELECT _Item FROM Parts", {"Items", "Parts"}},
+      {"SELECT I._ID FROM Items I, Items J WHERE I._ID = J._N", {"Items"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto manager = Manager(c.text, false);
+    manager->Prepare();
+    Strings sources;
+    for (std::int32_t i = 0; i < manager->SourceCount(); ++i)
+      sources.push_back(manager->Source(i)->BaseTable()->Name());
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, c.sources);
+  }
+}
+
+TEST_F(SelectTest, ResultOverAViewIsRegeneratedWhenTheViewsTableChanges) {
+  session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
+  auto manager = Manager("SELECT _C FROM Odd ORDER BY _C", false);
+  Run first = Execute(*manager);
+  EXPECT_EQ(first.rows, (Strings{"c1", "c4"}));
+  first.cursor.reset();
+  EXPECT_FALSE(Execute(*manager).executed);
+  session_.Insert("Items", {{"_ID", "7"}, {"_N", "1"}, {"_C", "c7"}});
+  Run again = Execute(*manager);
+  EXPECT_TRUE(again.executed);
+  EXPECT_EQ(again.rows, (Strings{"c1", "c4", "c7"}));
+}
+
+TEST_F(SelectTest, LiveCursorStandsOnTheTableAndSeesLaterRows) {
+  auto manager = Manager("SELECT _C AS Code, _ID FROM Items WHERE _N = 1", true);
+  Run run = Execute(*manager);
+  ASSERT_TRUE(manager->Sensitive);
+  ASSERT_NE(run.cursor, nullptr);
+  auto* live = dynamic_cast<TKVNLocalCursor*>(run.cursor.get());
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->Table().BaseTable()->Name(), "Items");
+  ASSERT_EQ(run.cursor->Columns().size(), 2u);
+  EXPECT_EQ(run.cursor->Columns()[0].Name, "Code");
+  EXPECT_EQ(run.cursor->Columns()[1].Name, "_ID");
+  EXPECT_EQ(run.rows, (Strings{"c1|1", "c4|4"}));
+  EXPECT_EQ(manager->Rows, 2);
+  session_.Insert("Items", {{"_ID", "7"}, {"_N", "1"}, {"_C", "c7"}});
+  run.cursor->Refresh();
+  EXPECT_EQ(Rows(*run.cursor), (Strings{"c1|1", "c4|4", "c7|7"}));
+}
+
+TEST_F(SelectTest, CachedResultIsReusedUntilASourceChanges) {
+  auto manager = Manager("SELECT _ID FROM Items WHERE _N = 2", false);
+  Run first = Execute(*manager);
+  EXPECT_TRUE(first.executed);
+  EXPECT_EQ(first.rows, (Strings{"2", "5"}));
+  first.cursor.reset();
+  Run second = Execute(*manager);
+  EXPECT_FALSE(second.executed) << "nothing changed";
+  EXPECT_EQ(second.rows, (Strings{"2", "5"}));
+  second.cursor.reset();
+  session_.Insert("Items", {{"_ID", "8"}, {"_N", "2"}});
+  Run third = Execute(*manager);
+  EXPECT_TRUE(third.executed);
+  EXPECT_EQ(third.rows, (Strings{"2", "5", "8"}));
+}
+
+TEST_F(SelectTest, RangeLimitsTheRowsAndAPlainResultResumes) {
+  auto manager = Manager("SELECT _ID FROM Items RANGE 2 TO 3", false);
+  Run run = Execute(*manager);
+  EXPECT_EQ(run.rows, (Strings{"2", "3"}));
+  EXPECT_EQ(manager->ResultTableManager()->GetRowCount(), 3) << "generation stops at the end";
+  run.cursor.reset();
+  SetRangeEnd(*manager, "5");
+  Run resumed = Execute(*manager);
+  EXPECT_TRUE(resumed.executed);
+  EXPECT_EQ(resumed.rows, (Strings{"2", "3", "4", "5"}));
+  EXPECT_EQ(manager->ResultTableManager()->GetRowCount(), 5);
+  resumed.cursor.reset();
+  SetRangeEnd(*manager, "2");
+  Run smaller = Execute(*manager);
+  EXPECT_FALSE(smaller.executed);
+  EXPECT_EQ(smaller.rows, (Strings{"2"}));
+}
+
+TEST_F(SelectTest, IntoAssignsTheFirstRowAndLeavesNoCursor) {
+  auto manager = Manager("SELECT _C, _N FROM Items WHERE _ID = 5", false);
+  TKVNExprToken* query = manager->Query();
+  auto* targets = new TKVNExprToken();
+  targets->Kind = kKindContainer;
+  for (std::int32_t type : {kTypeCharacter, kTypeInteger}) {
+    auto* variable = new TKVNExprToken();
+    variable->Kind = kKindDeclaredVariable;
+    variable->DataType = type;
+    variable->SubType = type == kTypeCharacter ? kSubTypeVarying : 0;
+    variable->Length = type == kTypeCharacter ? 12 : 0;
+    targets->AddItem(variable);
+  }
+  query->SetItem(kQueryInto, targets);
+  Run run = Execute(*manager);
+  EXPECT_TRUE(manager->HasInto);
+  EXPECT_EQ(run.cursor, nullptr) << "the cursor goes once the targets are set";
+  EXPECT_EQ(targets->Item(0)->Value->AsString(), "c5");
+  EXPECT_EQ(targets->Item(1)->Value->AsInteger(), 2);
+  EXPECT_EQ(manager->Rows, 1);
+}
+
+TEST_F(SelectTest, ResultTableRefreshRerunsItsIdleQuery) {
+  auto manager = Manager("SELECT _C FROM Items WHERE _N = 0", false);
+  Execute(*manager).cursor.reset();
+  auto* result = static_cast<TKVNQueryResultTableManager*>(manager->ResultTableManager());
+  EXPECT_FALSE(result->RefreshIfChanged(true)) << "nothing changed: the cached rows stay";
+  result->Unlock(3);
+  session_.Insert("Items", {{"_ID", "9"}, {"_N", "0"}, {"_C", "c9"}});
+  EXPECT_TRUE(result->RefreshIfChanged(true));
+  result->Unlock(3);
+  EXPECT_EQ(result->GetRowCount(), 3);
+  EXPECT_FALSE(result->RefreshIfChanged(false)) << "without force only a view's query re-runs";
+  result->Unlock(3);
+}
+
+TEST_F(SelectTest, ScalarSubqueryOfTwoRowsFailsTheQuery) {
+  auto manager = Manager("SELECT _ID FROM Items WHERE _ID = (SELECT _Item FROM Parts)", false);
+  try {
+    Execute(*manager);
+    ADD_FAILURE() << "no error";
+  } catch (const EKVNException& e) {
+    EXPECT_EQ(e.ErrorCode(), 1011);
+  }
+}
+
+TEST_F(SelectTest, AbortThroughProgressEndsTheRunWithTheRowsSoFar) {
+  auto manager = Manager("SELECT _ID FROM Items WHERE _N >= 0", false);
+  session_.database.StopAt = 2;
+  Run run = Execute(*manager, true);
+  EXPECT_FALSE(run.result);
+  EXPECT_EQ(session_.database.ProgressBrackets, 0) << "the progress bracket is closed";
+  EXPECT_LT(run.rows.size(), 6u);
+  EXPECT_EQ(manager->ExecutionTime, 1250);
+  EXPECT_FALSE(manager->ResultValid);
+  run.cursor.reset();
+  session_.database.StopAt = -1;
+  Run again = Execute(*manager, true);
+  EXPECT_TRUE(again.result);
+  EXPECT_TRUE(again.executed) << "an aborted result is generated again";
+  EXPECT_EQ(again.rows.size(), 6u);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/views.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
+#include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/parse_options.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
@@ -133,6 +135,18 @@ struct QuerySession : SessionBasis<> {
     return tree;
   }
 
+  // A view of the default schema with the query, added and prepared.
+  TKVNView* AddView(const std::string& name, const std::string& text) {
+    TKVNViews& views = *catalog.DefaultSchema()->Views();
+    auto* view = static_cast<TKVNView*>(views.NewObject());
+    view->SetName(name);
+    view->SetTableNumber(catalog.NextTableNumber());
+    view->Query()->SetText(text);
+    test::TestConfig::Added(views, view);
+    view->Prepare();
+    return view;
+  }
+
   TKVNTableManager& Table(const std::string& name) {
     auto* table = catalog.FindBaseTable(nullptr, name, false, true, nullptr);
     return *static_cast<TKVNTableManager*>(managers.OpenObject(table, kLockShared));
@@ -155,6 +169,20 @@ struct QuerySession : SessionBasis<> {
   TKVNLocalExprEvaluator evaluator{true, host.session};
   std::vector<std::unique_ptr<TKVNCatalogStatement>> statements;
 };
+
+// The end of the query's RANGE changed, as a new value of the statement's parameter would; the
+// bounds are read again on the next run.
+inline void SetRangeEnd(TKVNQueryManager& manager, const char* end) {
+  TKVNExprToken* query = manager.Query();
+  for (std::int32_t i = kQueryFirstMarker; i < query->ItemCount(); ++i) {
+    TKVNExprToken* marker = query->Item(i);
+    if (marker == nullptr || marker->Code != kClauseRange || marker->Item(1) == nullptr) continue;
+    marker->Item(1)->Text = end;
+    marker->Item(1)->Value.reset();
+    return;
+  }
+  ADD_FAILURE() << "the query has no RANGE end";
+}
 
 // The visible columns of every row of the cursor, from its first row on, "|" between columns
 // and "NULL" for nulls.

@@ -1,0 +1,415 @@
+// The joins of a query over small tables on disk: the row combinations of INNER, LEFT OUTER,
+// RIGHT OUTER and comma joins on indexed and unindexed columns, an empty side, WHERE filters
+// that leave a table without rows, deleted rows, the optimiser's choice of driver (and the
+// same combinations whichever table drives), the progress stop, the live cursor's filter and
+// the joins' plan texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/query/local/query_joins.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_rewrites.h"
+#include "tests/dbengine/query/local/query_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+// An integer key _ID (the primary key) and the other columns; an index on the second column
+// when by_second names it.
+void AddJoinTable(TKVNCatalog& catalog, const std::string& name,
+                  const std::vector<test::ManualColumn>& others, const char* by_second) {
+  std::vector<test::ManualColumn> columns = {{"_ID", kTypeInteger, 0, 0}};
+  columns.insert(columns.end(), others.begin(), others.end());
+  TKVNBaseTable* table = test::AddManualTable(catalog, name, columns);
+  test::AddManualIndex(*table, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+  if (by_second != nullptr)
+    test::AddManualIndex(*table, by_second, kIndexTypeNormal, {others.front().Name});
+  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+  table->UpdateStructureCRC();
+}
+
+// Notes: _Part (index ByPart), _Text; Empty: _Item; Links: _Target without an index.
+void BuildJoinTables(TKVNCatalog& catalog) {
+  AddJoinTable(catalog, "Notes",
+               {{"_Part", kTypeInteger, 0, 0}, {"_Text", kTypeCharacter, kSubTypeVarying, 20}},
+               "ByPart");
+  AddJoinTable(catalog, "Empty", {{"_Item", kTypeInteger, 0, 0}}, nullptr);
+  AddJoinTable(catalog, "Links", {{"_Target", kTypeInteger, 0, 0}}, nullptr);
+}
+
+class QueryJoinsTest : public TableManagerTest {
+ protected:
+  QueryJoinsTest() : session_(files_, folder_.Path()) {
+    BuildJoinTables(session_.catalog);
+    // Items 1 to 3; item 3 has no part. Parts 1 and 2 belong to item 1, part 3 to item 2 and
+    // part 4 to no item. _C of an item equals _Name of its parts, so that the same pairs
+    // join through columns without an index.
+    const char* letters[] = {"a", "b", "c"};
+    for (int i = 1; i <= 3; ++i)
+      session_.Insert("Items", {{"_ID", std::to_string(i)},
+                                {"_N", std::to_string(i * 10)},
+                                {"_C", letters[i - 1]}});
+    const struct {
+      int id, item;
+      const char* name;
+    } parts[] = {{1, 1, "a"}, {2, 1, "a"}, {3, 2, "b"}, {4, 9, "z"}};
+    for (const auto& p : parts)
+      session_.Insert("Parts", {{"_ID", std::to_string(p.id)},
+                                {"_Item", std::to_string(p.item)},
+                                {"_Name", p.name}});
+    session_.Insert("Notes", {{"_ID", "1"}, {"_Part", "3"}, {"_Text", "n"}});
+    for (const auto& [id, target] : {std::pair{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 7}})
+      session_.Insert("Links", {{"_ID", std::to_string(id)}, {"_Target", std::to_string(target)}});
+  }
+
+  std::unique_ptr<TKVNQueryManager> Manager(const std::string& text) {
+    auto manager = std::make_unique<TKVNQueryManager>(session_.evaluator, session_.Query(text));
+    manager->Prepare();
+    return manager;
+  }
+
+  // Each FROM entry's row as "Table=_ID" (the alias when it has one; NULL without a row),
+  // entries in name order.
+  static std::string Combination(TKVNQueryManager& query) {
+    std::vector<std::string> parts;
+    for (std::int32_t i = 0; i < query.FromCount(); ++i) {
+      const TKVNExprToken& entry = *query.FromEntry(i);
+      TKVNLocalCursor& cursor = EntryCursor(entry);
+      std::int32_t id_column = -1;
+      for (std::int32_t c = 0; c < cursor.TableColumns().ColumnCount(); ++c)
+        if (cursor.TableColumns().GetColumn(c)->Name() == "_ID") id_column = c;
+      TKVNValue& id = *cursor.CurrentRow->RowValues().Value(id_column);
+      const std::string& name = entry.CorrelationName.empty() ? entry.Name : entry.CorrelationName;
+      parts.push_back(name + "=" + (id.IsNull() ? "NULL" : id.AsString()));
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
+    return text;
+  }
+
+  // Every combination of the query's joins, as the row generation walks them.
+  static std::vector<std::string> Combinations(TKVNQueryManager& query, bool progress = false) {
+    std::vector<std::string> found;
+    TKVNContextScope scope(query.Evaluator(), query.Context());
+    query.SetupSources();
+    bool go_on = true;
+    TKVNExprToken& driver = *query.FromEntry(0);
+    query.RowsVisited = 0;
+    query.DriverRowsPassed = 0;
+    if (!query.FirstCombination(driver, progress, go_on)) return found;
+    query.RowsVisited = 1;
+    query.LastDriverRowID = EntryCursor(driver).GetRowID();
+    do {
+      found.push_back(Combination(query));
+    } while (query.NextQueryCombination(progress, go_on));
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  QuerySession session_;
+};
+
+using Combos = std::vector<std::string>;
+
+TEST_F(QueryJoinsTest, JoinKindsGiveTheirCombinations) {
+  const Combos pairs = {"Items=1 Parts=1", "Items=1 Parts=2", "Items=2 Parts=3"};
+  struct Case {
+    const char* text;
+    Combos expected;
+  };
+  const Case cases[] = {
+      // Through the index on Parts._Item, and through unindexed columns on both sides.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID NOJOINOPTIMIZE", pairs},
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Name = Items._C NOJOINOPTIMIZE", pairs},
+      {"SELECT * FROM Items JOIN Parts ON Items._ID = Parts._Item", pairs},
+      // The outer row without a partner comes once, its partner's columns NULL.
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID",
+       {"Items=1 Parts=1", "Items=1 Parts=2", "Items=2 Parts=3", "Items=3 Parts=NULL"}},
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Name = Items._C",
+       {"Items=1 Parts=1", "Items=1 Parts=2", "Items=2 Parts=3", "Items=3 Parts=NULL"}},
+      // RIGHT OUTER keeps every part; the orphan part gets a NULL item.
+      {"SELECT * FROM Items RIGHT OUTER JOIN Parts ON Parts._Item = Items._ID",
+       {"Items=1 Parts=1", "Items=1 Parts=2", "Items=2 Parts=3", "Items=NULL Parts=4"}},
+      // A comma join is every pair; the WHERE condition over two tables is the result rows'.
+      {"SELECT * FROM Items, Empty", {}},
+      {"SELECT * FROM Items, Notes",
+       {"Items=1 Notes=1", "Items=2 Notes=1", "Items=3 Notes=1"}},
+      // Three tables: the note's part and the part's item.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+       "INNER JOIN Notes ON Notes._Part = Parts._ID",
+       {"Items=2 Notes=1 Parts=3"}},
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "LEFT OUTER JOIN Notes ON Notes._Part = Parts._ID NOJOINOPTIMIZE",
+       {"Items=1 Notes=NULL Parts=1", "Items=1 Notes=NULL Parts=2", "Items=2 Notes=1 Parts=3",
+        "Items=3 Notes=NULL Parts=NULL"}},
+      // Two joins of one table: the second join's partners repeat for each of the first's.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+       "INNER JOIN Links ON Links._Target = Items._ID NOJOINOPTIMIZE",
+       {"Items=1 Links=1 Parts=1", "Items=1 Links=1 Parts=2", "Items=2 Links=2 Parts=3"}},
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "LEFT OUTER JOIN Links ON Links._Target = Items._ID",
+       {"Items=1 Links=1 Parts=1", "Items=1 Links=1 Parts=2", "Items=2 Links=2 Parts=3",
+        "Items=3 Links=3 Parts=NULL", "Items=3 Links=4 Parts=NULL"}},
+      // A derived table is a source like any other; its cursor is made anew for each run.
+      {"SELECT * FROM (SELECT _ID, _Item FROM Parts WHERE _ID < 4) D "
+       "INNER JOIN Items ON Items._ID = D._Item WHERE D._ID <> 2",
+       {"D=1 Items=1", "D=3 Items=2"}},
+      // An empty side.
+      {"SELECT * FROM Items INNER JOIN Empty ON Empty._Item = Items._ID", {}},
+      {"SELECT * FROM Items LEFT OUTER JOIN Empty ON Empty._Item = Items._ID",
+       {"Empty=NULL Items=1", "Empty=NULL Items=2", "Empty=NULL Items=3"}},
+      {"SELECT * FROM Empty LEFT OUTER JOIN Items ON Items._ID = Empty._Item", {}},
+      // WHERE filters restrict each table before the loops.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID WHERE Parts._ID > 1",
+       {"Items=1 Parts=2", "Items=2 Parts=3"}},
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "WHERE Items._C = 'b'",
+       {"Items=2 Parts=3"}},
+      {"SELECT * FROM Items WHERE Items._N >= 20", {"Items=2", "Items=3"}},
+      // A driver whose WHERE leaves no row gives no combination at all.
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "WHERE Items._C = 'none'",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(c.text);
+    EXPECT_EQ(Combinations(*query), c.expected);
+    // A second run drops the first run's filters and builds them again.
+    EXPECT_EQ(Combinations(*query), c.expected);
+  }
+}
+
+TEST_F(QueryJoinsTest, InnerTableWithoutRowsStillPositionsItsJoins) {
+  // The ON condition on Parts alone filters its cursor down to no row. Notes, joined to
+  // Parts, opened on its one row; it must follow the empty Parts row instead of showing it.
+  std::unique_ptr<TKVNQueryManager> query =
+      Manager("SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID AND "
+              "Parts._ID > 100 LEFT OUTER JOIN Notes ON Notes._Part = Parts._ID NOJOINOPTIMIZE");
+  EXPECT_EQ(Combinations(*query),
+            (Combos{"Items=1 Notes=NULL Parts=NULL", "Items=2 Notes=NULL Parts=NULL",
+                  "Items=3 Notes=NULL Parts=NULL"}));
+}
+
+TEST_F(QueryJoinsTest, InnerTableWhoseRowsAllFailFollowsTheEmptyRow) {
+  // Parts joins Empty (INNER, never found) and Notes (LEFT OUTER). Every part of item 2 fails
+  // on Empty after Notes found part 3's note; Parts then stands on no row, and Notes must not
+  // keep that note.
+  std::unique_ptr<TKVNQueryManager> query =
+      Manager("SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+              "LEFT OUTER JOIN Notes ON Notes._Part = Parts._ID "
+              "INNER JOIN Empty ON Empty._Item = Parts._ID NOJOINOPTIMIZE");
+  EXPECT_EQ(Combinations(*query),
+            (Combos{"Empty=NULL Items=1 Notes=NULL Parts=NULL",
+                    "Empty=NULL Items=2 Notes=NULL Parts=NULL",
+                    "Empty=NULL Items=3 Notes=NULL Parts=NULL"}));
+}
+
+TEST_F(QueryJoinsTest, DeletedRowsAreNeverCombined) {
+  TKVNTableManager& parts = session_.Table("Parts");
+  DocumentRow row(parts);
+  row.Load(2);
+  row.Delete(2);
+  parts.Close(false, true);
+  for (const char* text :
+       {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID",
+        "SELECT * FROM Items INNER JOIN Parts ON Parts._Name = Items._C NOJOINOPTIMIZE"}) {
+    SCOPED_TRACE(text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(text);
+    EXPECT_EQ(Combinations(*query), (Combos{"Items=1 Parts=1", "Items=2 Parts=3"}));
+  }
+}
+
+TEST_F(QueryJoinsTest, OptimiserMakesTheSmallerInnerTableTheDriver) {
+  struct Case {
+    const char* text;
+    const char* driver;  // after the optimiser
+    bool reordered;
+  };
+  const Case cases[] = {
+      // Items (3 rows) is smaller than Parts (4) and is reached through its primary key either
+      // way round.
+      {"SELECT * FROM Parts INNER JOIN Items ON Items._ID = Parts._Item", "Items", true},
+      {"SELECT * FROM Parts INNER JOIN Items ON Items._ID = Parts._Item NOJOINOPTIMIZE", "Parts",
+       false},
+      // Led by Items, the join would scan Links._Target row by row: worse access, so the
+      // declared order comes back.
+      {"SELECT * FROM Links INNER JOIN Items ON Items._ID = Links._Target", "Links", false},
+      // Row by row either way: not worse, so the smaller table leads.
+      {"SELECT * FROM Parts INNER JOIN Items ON Items._C = Parts._Name", "Items", true},
+      // Notes (1 row) sits under a LEFT OUTER join: it never drives. Its OR condition keeps it
+      // an INNER join of Items.
+      {"SELECT * FROM Parts LEFT OUTER JOIN Items ON Items._ID = Parts._Item INNER JOIN Notes "
+       "ON (Notes._Part = Items._ID OR Notes._ID = Items._ID)",
+       "Parts", false},
+      {"SELECT * FROM Parts INNER JOIN Items ON Items._ID = Parts._Item INNER JOIN Notes "
+       "ON (Notes._Part = Items._ID OR Notes._ID = Items._ID)",
+       "Notes", true},
+      // A LEFT OUTER target is never made the driver.
+      {"SELECT * FROM Parts LEFT OUTER JOIN Items ON Items._ID = Parts._Item", "Parts", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(c.text);
+    // The same query in its declared order gives the reference combinations.
+    const std::string declared = c.text;
+    std::unique_ptr<TKVNQueryManager> reference =
+        Manager(declared.find("JOINOPTIMIZE") == std::string::npos ? declared + " NOJOINOPTIMIZE"
+                                                                   : declared);
+    const Combos before = Combinations(*reference);
+    ASSERT_FALSE(before.empty());
+    const Combos after = Combinations(*query);
+    EXPECT_EQ(query->FromEntry(0)->Name, c.driver);
+    EXPECT_EQ(after, before) << "the combinations do not depend on the driver";
+    EXPECT_TRUE(JoinOrderValid(query->Query()));
+    // Every entry but the driver is the target of exactly one join.
+    for (std::int32_t i = 1; i < query->FromCount(); ++i) {
+      int targeted = 0;
+      for (std::int32_t k = 0; k < query->FromCount(); ++k) {
+        const TKVNExprToken* joins = query->FromEntry(k)->Item(kFromJoins);
+        for (std::int32_t j = 0; joins != nullptr && j < joins->ItemCount(); ++j)
+          targeted += joins->Item(j)->Target == query->FromEntry(i) ? 1 : 0;
+      }
+      EXPECT_EQ(targeted, 1) << query->FromEntry(i)->Name;
+    }
+    // A second run starts from the order the first one chose and keeps it.
+    EXPECT_EQ(Combinations(*query), before);
+    EXPECT_EQ(query->FromEntry(0)->Name, c.driver);
+  }
+}
+
+TEST_F(QueryJoinsTest, EstimatedKindsAndCostsOfDrivers) {
+  std::unique_ptr<TKVNQueryManager> query =
+      Manager("SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+              "LEFT OUTER JOIN Notes ON Notes._Text = Parts._Name NOJOINOPTIMIZE");
+  TKVNContextScope scope(query->Evaluator(), query->Context());
+  query->SetupSources();
+  // Parts is found through its index, Notes only row by row: partly indexed overall.
+  const TKVNJoinCost without = EstimateJoinCost(*query, *query->FromEntry(0), false);
+  EXPECT_EQ(without.Kind, kAccessPartlyIndexed);
+  EXPECT_EQ(without.Cost, 0) << "without costs only the kinds count";
+  const TKVNJoinCost with = EstimateJoinCost(*query, *query->FromEntry(0), true);
+  EXPECT_EQ(with.Kind, kAccessPartlyIndexed);
+  EXPECT_GT(with.Cost, 0);
+  // The estimate leaves no filter behind: the loops still see every combination.
+  bool go_on = true;
+  ASSERT_TRUE(query->FirstCombination(*query->FromEntry(0), false, go_on));
+  EXPECT_EQ(Combination(*query), "Items=1 Notes=NULL Parts=1");
+}
+
+TEST_F(QueryJoinsTest, ProgressStopEndsTheLoopAfterTheCurrentCombination) {
+  std::unique_ptr<TKVNQueryManager> query =
+      Manager("SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID NOJOINOPTIMIZE");
+  session_.database.StopAt = 1;  // the second progress call stops
+  const Combos found = Combinations(*query, true);
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_EQ(session_.database.Percents.size(), 2u);
+  EXPECT_EQ(query->RowsVisited, 2);
+  // The first step reports no driver row passed yet.
+  EXPECT_EQ(session_.database.Percents.front(), 0);
+}
+
+TEST_F(QueryJoinsTest, VisitCountersFollowTheDriver) {
+  std::unique_ptr<TKVNQueryManager> query =
+      Manager("SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID");
+  EXPECT_EQ(Combinations(*query, true).size(), 4u);
+  EXPECT_EQ(query->RowsVisited, 4);
+  EXPECT_EQ(query->DriverRowsPassed, 2) << "items 2 and 3 follow the first";
+  EXPECT_EQ(session_.database.Percents, (std::vector<std::int32_t>{0, 0, 33, 67}));
+}
+
+TEST_F(QueryJoinsTest, LiveCursorGetsTheTablesWhereFilter) {
+  std::unique_ptr<TKVNQueryManager> query = Manager("SELECT * FROM Items WHERE _N >= 20");
+  query->RequestSensitive = true;
+  query->GeneratePlan = true;
+  TKVNCursor* cursor = nullptr;
+  bool executed = false;
+  ASSERT_TRUE(query->Execute(true, "Items", false, true, cursor, executed, false));
+  std::unique_ptr<TKVNCursor> owned(cursor);
+  ASSERT_TRUE(query->Sensitive);
+  EXPECT_EQ(Rows(*cursor), (Combos{"2|20|b", "3|30|c"}));
+  EXPECT_NE(query->GetPlanText().find("The result set was sensitive"), std::string::npos);
+  EXPECT_NE(query->GetPlanText().find(
+                "The following filter condition was applied to the Items table:"),
+            std::string::npos)
+      << query->GetPlanText();
+  // Activated again, the filter sees a row added since.
+  session_.Insert("Items", {{"_ID", "4"}, {"_N", "40"}, {"_C", "d"}});
+  query->ReactivateWhereFilter(*static_cast<TKVNLocalCursor*>(cursor));
+  EXPECT_EQ(Rows(*cursor), (Combos{"2|20|b", "3|30|c", "4|40|d"}));
+}
+
+TEST_F(QueryJoinsTest, JoinedSelectGivesTheSameRowsWhicheverTableDrives) {
+  for (const char* option : {"", " NOJOINOPTIMIZE"}) {
+    const std::string text =
+        std::string("SELECT Parts._ID, Items._C FROM Parts INNER JOIN Items ON Items._ID = "
+                    "Parts._Item ORDER BY 1") +
+        option;
+    SCOPED_TRACE(text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(text);
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    ASSERT_TRUE(query->Execute(true, "Joined", true, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_EQ(Rows(*cursor), (Combos{"1|a", "2|a", "3|b"}));
+    EXPECT_EQ(query->FromEntry(0)->Name, *option == 0 ? "Items" : "Parts");
+  }
+  // The outer rows without a partner, and a comma join whose condition is the result rows'.
+  const struct {
+    const char* text;
+    Combos rows;
+  } cases[] = {
+      {"SELECT Items._ID, Parts._ID FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "ORDER BY 1, 2",
+       {"1|1", "1|2", "2|3", "3|NULL"}},
+      {"SELECT Items._ID, Parts._ID FROM Items, Parts WHERE Parts._Item = Items._ID ORDER BY 2",
+       {"1|1", "1|2", "2|3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(c.text);
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    ASSERT_TRUE(query->Execute(true, "Joined", true, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_EQ(Rows(*cursor), c.rows);
+  }
+}
+
+TEST_F(QueryJoinsTest, PlanDescribesTheJoinsAndTheOptimisersChoice) {
+  std::unique_ptr<TKVNQueryManager> query =
+      Manager("SELECT * FROM Parts P INNER JOIN Items ON Items._ID = P._Item "
+              "WHERE P._Name <> 'q'");
+  query->PlanActive = true;
+  Combinations(*query);
+  const std::string plan = query->GetPlanText();
+  const char* expected[] = {
+      "Parts (P): 4 rows",
+      "Items: 3 rows",
+      "The following filter condition was applied to the Parts (P) table:",
+      "Joins\r\n-----",
+      "The driver table was the Parts (P) table",
+      "The Parts (P) table was joined to the Items table with the inner join",
+      "The optimizer attempted to re-order the joins to a more optimal order",
+      "The optimizer successfully re-ordered the joins into this more optimal order:",
+      "The driver table was the Items table",
+      "The Items table was joined to the Parts (P) table with the inner join",
+      "The following join condition was applied to the Parts (P) table:",
+  };
+  std::size_t at = 0;
+  for (const char* line : expected) {
+    const std::size_t found = plan.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << plan;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+}  // namespace
+}  // namespace kvn::testing

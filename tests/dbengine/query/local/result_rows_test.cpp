@@ -1,0 +1,297 @@
+// Result rows generated into a query's result table: DISTINCT, GROUP BY with HAVING and the
+// select items computed from other items, one-row aggregates (also over no rows at all), the
+// RANGE end of a plain result, and UNION, EXCEPT and INTERSECT with and without ALL, over
+// small tables full of duplicates and NULLs (NULLs are equal to each other in all of these).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/query/local/query_joins.h"
+#include "tests/dbengine/query/local/query_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ResultRowsTest : public TableManagerTest {
+ protected:
+  // Items (_ID, _N, _C) and Parts (_ID, _Item, _Name): duplicates and NULLs in every column
+  // but the keys, and pairs that the two tables share.
+  ResultRowsTest() : session_(files_, folder_.Path()) {
+    const char* null = nullptr;
+    struct Row {
+      const char* id;
+      const char* a;
+      const char* b;
+    };
+    for (const Row& r : {Row{"1", "1", "a"}, Row{"2", "1", "a"}, Row{"3", null, "b"},
+                         Row{"4", null, "b"}, Row{"5", "2", null}, Row{"6", "2", "c"},
+                         Row{"7", null, null}})
+      session_.Insert("Items", {{"_ID", r.id}, {"_N", Cell(r.a)}, {"_C", Cell(r.b)}});
+    for (const Row& r : {Row{"1", "1", "a"}, Row{"2", "1", "x"}, Row{"3", null, null},
+                         Row{"4", "3", null}, Row{"5", "9", "z"}})
+      session_.Insert("Parts", {{"_ID", r.id}, {"_Item", Cell(r.a)}, {"_Name", Cell(r.b)}});
+  }
+
+  static std::optional<std::string> Cell(const char* text) {
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+  }
+
+  // The rows of the query's cursor in its order.
+  Strings Select(const std::string& text) {
+    TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_FALSE(manager.Sensitive) << "the rows must be generated";
+    Strings rows = owned != nullptr ? Rows(*owned) : Strings{};
+    DropSourceFilters(manager);
+    return rows;
+  }
+
+  // The sources' filters share the statement's condition trees, which go before the sources'
+  // cursors when the statement is freed: they are dropped while both are there, for this query
+  // and each query merged into it.
+  static void DropSourceFilters(TKVNQueryManager& manager) {
+    for (TKVNQueryManager* query = &manager; query != nullptr; query = query->NextQueryManager())
+      JoinStateOf(*query).DropAll();
+  }
+
+  // The rows in text order, for results whose order the query leaves open.
+  Strings SelectSorted(const std::string& text) {
+    Strings rows = Select(text);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  static Strings Sorted(Strings rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  QuerySession session_;
+};
+
+struct Case {
+  const char* text;
+  Strings rows;
+};
+
+TEST_F(ResultRowsTest, DistinctKeepsOneRowOfEachAndNullsAreEqual) {
+  const Case cases[] = {
+      {"SELECT DISTINCT _N FROM Items", {"1", "2", "NULL"}},
+      {"SELECT DISTINCT _N, _C FROM Items", {"1|a", "2|NULL", "2|c", "NULL|NULL", "NULL|b"}},
+      {"SELECT DISTINCT _C FROM Items WHERE _N IS NULL", {"NULL", "b"}},
+      {"SELECT DISTINCT _N FROM Items WHERE _ID > 100", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+  EXPECT_EQ(Select("SELECT DISTINCT _C FROM Items ORDER BY _C DESC"),
+            (Strings{"c", "b", "a", "NULL"}));
+}
+
+TEST_F(ResultRowsTest, GroupsAccumulateTheirAggregatesAndNullsFormOneGroup) {
+  const Case cases[] = {
+      {"SELECT _N, COUNT(*), COUNT(_C), SUM(_ID), MIN(_C), MAX(_C) FROM Items GROUP BY _N",
+       {"1|2|2|3|a|a", "NULL|3|2|14|b|b", "2|2|1|11|c|c"}},
+      {"SELECT _C, COUNT(*) FROM Items GROUP BY _C", {"a|2", "b|2", "c|1", "NULL|2"}},
+      {"SELECT _N, _C, COUNT(*) FROM Items GROUP BY _N, _C",
+       {"1|a|2", "NULL|b|2", "2|NULL|1", "2|c|1", "NULL|NULL|1"}},
+      // Items computed from the group's aggregates.
+      {"SELECT _N, AVG(_ID), SUM(_ID) * 2 FROM Items GROUP BY _N",
+       {"1|1|6", "NULL|4|28", "2|5|22"}},
+      // A grouped query over no rows has no groups at all.
+      {"SELECT _N, SUM(_ID) FROM Items WHERE _ID > 100 GROUP BY _N", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
+TEST_F(ResultRowsTest, HavingRemovesWholeGroupsAfterTheyAreComplete) {
+  const Case cases[] = {
+      {"SELECT _N, COUNT(*) FROM Items GROUP BY _N HAVING COUNT(*) > 2", {"NULL|3"}},
+      // Each group's sum exceeds 4 only once all its rows were added.
+      {"SELECT _N FROM Items GROUP BY _N HAVING SUM(_ID) > 4", {"NULL", "2"}},
+      {"SELECT _N, MAX(_C) FROM Items GROUP BY _N HAVING _N IS NOT NULL", {"1|a", "2|c"}},
+      {"SELECT _N FROM Items GROUP BY _N HAVING COUNT(*) > 10", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
+TEST_F(ResultRowsTest, GroupsComeInTheOrderOfTheirOrderBy) {
+  EXPECT_EQ(Select("SELECT _N, SUM(_ID) AS S FROM Items GROUP BY _N ORDER BY S DESC"),
+            (Strings{"NULL|14", "2|11", "1|3"}));
+  EXPECT_EQ(Select("SELECT _N, AVG(_ID) AS A FROM Items GROUP BY _N ORDER BY A"),
+            (Strings{"1|1", "NULL|4", "2|5"}))
+      << "the order of an item computed after the grouping";
+}
+
+// A running sum adds up over the groups in their order, and starts again with each generation.
+TEST_F(ResultRowsTest, RunningSumFollowsTheResultOrderAndStartsAgainEachRun) {
+  TKVNQueryManager manager(
+      session_.evaluator,
+      session_.Query("SELECT _N, RUNSUM(_ID) FROM Items WHERE _N IS NOT NULL GROUP BY _N "
+                     "ORDER BY _N DESC"));
+  auto run = [&] {
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    return owned != nullptr ? Rows(*owned) : Strings{};
+  };
+  EXPECT_EQ(run(), (Strings{"2|11", "1|14"}));
+  session_.Insert("Items", {{"_ID", "8"}, {"_N", "3"}, {"_C", "d"}});
+  EXPECT_EQ(run(), (Strings{"3|8", "2|19", "1|22"})) << "the new row made the query run again";
+  DropSourceFilters(manager);
+}
+
+TEST_F(ResultRowsTest, JoinedCombinationsAreGroupedAndMadeDistinctLikeSingleRows) {
+  const Case cases[] = {
+      {"SELECT I._N, COUNT(*) FROM Items I, Parts P WHERE I._ID = P._Item GROUP BY I._N",
+       {"1|2", "NULL|1"}},
+      // An item without parts is still a group; COUNT of the missing side is 0.
+      {"SELECT I._ID, COUNT(P._ID), MAX(P._Name) FROM Items I LEFT OUTER JOIN Parts P ON "
+       "P._Item = I._ID GROUP BY I._ID",
+       {"1|2|x", "2|0|NULL", "3|1|NULL", "4|0|NULL", "5|0|NULL", "6|0|NULL", "7|0|NULL"}},
+      {"SELECT DISTINCT I._N FROM Items I INNER JOIN Parts P ON P._Item = I._ID", {"1", "NULL"}},
+      {"SELECT COUNT(*), SUM(P._ID) FROM Items I INNER JOIN Parts P ON P._Item = I._ID",
+       {"3|7"}},
+      {"SELECT P._Name FROM Parts P INNER JOIN Items I ON I._ID = P._Item UNION SELECT _C FROM "
+       "Items WHERE _ID = 6",
+       {"a", "c", "x", "NULL"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
+TEST_F(ResultRowsTest, OneRowAggregatesAlsoAnswerOverNoRows) {
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM Items", {"7"}},
+      {"SELECT COUNT(*) FROM Items WHERE _N = 1", {"2"}},
+      {"SELECT COUNT(*) FROM Items WHERE _ID > 100", {"0"}},
+      {"SELECT COUNT(_N), COUNT(*), SUM(_N), MIN(_C) FROM Items", {"4|7|6|a"}},
+      {"SELECT COUNT(*), COUNT(_C), SUM(_ID), MAX(_C), AVG(_N) FROM Items WHERE _ID > 100",
+       {"0|0|NULL|NULL|NULL"}},
+      {"SELECT SUM(_N) FROM Items WHERE _N IS NULL", {"NULL"}},
+      // MIN and MAX of an indexed column pass over NULLs and honour WHERE.
+      {"SELECT MIN(_N) FROM Items", {"1"}},
+      {"SELECT MAX(_N) FROM Items", {"2"}},
+      {"SELECT MIN(_N) FROM Items WHERE _ID > 4", {"2"}},
+      {"SELECT MAX(_N) FROM Items WHERE _ID < 5", {"1"}},
+      {"SELECT MIN(_N) FROM Items WHERE _ID = 3", {"NULL"}},
+      {"SELECT MAX(_N) FROM Items WHERE _ID > 100", {"NULL"}},
+      {"SELECT COUNT(*) FROM Items WHERE _ID IN (SELECT _Item FROM Parts)", {"2"}},
+      {"SELECT MAX(_N) FROM Items WHERE _ID IN (SELECT _Item FROM Parts)", {"1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Select(c.text), c.rows) << c.text;
+}
+
+TEST_F(ResultRowsTest, SetOperationsCompareWholeRowsWithNullsEqual) {
+  const Case cases[] = {
+      {"SELECT _N FROM Items UNION SELECT _Item FROM Parts", {"1", "2", "3", "9", "NULL"}},
+      {"SELECT _N FROM Items UNION ALL SELECT _Item FROM Parts",
+       {"1", "1", "NULL", "NULL", "2", "2", "NULL", "1", "1", "NULL", "3", "9"}},
+      {"SELECT _N FROM Items EXCEPT SELECT _Item FROM Parts", {"2"}},
+      // Each right-hand row takes away one equal left-hand row.
+      {"SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM Parts", {"NULL", "NULL", "2", "2"}},
+      {"SELECT _N FROM Items INTERSECT SELECT _Item FROM Parts", {"1", "NULL"}},
+      // Every left-hand row that has a partner stays, however many partners it has.
+      {"SELECT _N FROM Items INTERSECT ALL SELECT _Item FROM Parts",
+       {"1", "1", "NULL", "NULL", "NULL"}},
+      {"SELECT _N, _C FROM Items INTERSECT SELECT _Item, _Name FROM Parts", {"1|a", "NULL|NULL"}},
+      {"SELECT _N, _C FROM Items EXCEPT SELECT _Item, _Name FROM Parts",
+       {"NULL|b", "2|NULL", "2|c"}},
+      {"SELECT _N FROM Items WHERE _ID > 100 UNION SELECT _Item FROM Parts WHERE _ID < 3", {"1"}},
+      {"SELECT _N FROM Items EXCEPT SELECT _Item FROM Parts WHERE _ID > 100", {"1", "2", "NULL"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
+// A chain is merged from the right: A op1 B op2 C is A op1 (B op2 C).
+TEST_F(ResultRowsTest, ThreeQueriesMergeFromTheRight) {
+  const Case cases[] = {
+      // B UNION ALL C keeps its duplicates, which the UNION with A then drops.
+      {"SELECT _N FROM Items UNION SELECT _Item FROM Parts UNION ALL SELECT _ID FROM Parts",
+       {"1", "2", "3", "4", "5", "9", "NULL"}},
+      // B EXCEPT C is {9, NULL}; A without those.
+      {"SELECT _N FROM Items EXCEPT SELECT _Item FROM Parts EXCEPT SELECT _ID FROM Parts",
+       {"1", "2"}},
+      {"SELECT _ID FROM Items INTERSECT SELECT _Item FROM Parts UNION SELECT _ID FROM Parts "
+       "WHERE _ID = 2",
+       {"1", "2", "3"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
+TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
+  EXPECT_EQ(Select("SELECT _ID FROM Items WHERE _ID > 1 RANGE 1 TO 3"), (Strings{"2", "3", "4"}));
+  // Without ORDER BY the RANGE belongs to the last operand, which stops after its first two
+  // rows (1 and 1): only those are taken away.
+  EXPECT_EQ(SelectSorted("SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM Parts RANGE 1 TO 2"),
+            Sorted({"2", "2", "NULL", "NULL", "NULL"}));
+  // A left-hand operand that stopped at its RANGE end would leave EXCEPT ALL too few rows.
+  TKVNQueryManager manager(session_.evaluator,
+                           session_.Query("SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM Parts"));
+  manager.RangeEnd = 2;
+  TKVNCursor* cursor = nullptr;
+  bool executed = false;
+  ASSERT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
+  std::unique_ptr<TKVNCursor> owned(cursor);
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(Sorted(Rows(*owned)), Sorted({"2", "2", "NULL", "NULL"}));
+  DropSourceFilters(manager);
+}
+
+TEST_F(ResultRowsTest, AnAbortKeepsTheRowsSoFarAndSkipsTheMerge) {
+  const char* texts[] = {"SELECT _N FROM Items UNION ALL SELECT _Item FROM Parts",
+                         "SELECT _N, COUNT(*) FROM Items GROUP BY _N HAVING COUNT(*) > 100"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+    session_.database.StopAt = 2;
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_FALSE(manager.Execute(true, "Statement", false, true, cursor, executed, true));
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_FALSE(manager.ResultValid) << "the next run generates again";
+    // Neither the right-hand rows nor HAVING (which would leave no group) came in.
+    const std::int32_t kept = manager.ResultTableManager()->GetRowCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 7);
+    DropSourceFilters(manager);
+  }
+}
+
+// The distinct index holds the first 128 columns; rows that differ only after them are still
+// different rows, for DISTINCT and for the set operations alike.
+TEST_F(ResultRowsTest, RowsDifferingBeyondTheDistinctKeyStayDifferent) {
+  std::string wide;
+  for (int i = 0; i < 128; ++i) wide += "_N, ";
+  const std::string tail = wide + "_C";
+  auto last_columns = [](const Strings& rows) {
+    Strings tails;
+    for (const std::string& row : rows) {
+      const std::size_t bar = row.rfind('|');
+      const std::size_t before = row.rfind('|', bar - 1);
+      tails.push_back(row.substr(before + 1));
+    }
+    std::sort(tails.begin(), tails.end());
+    return tails;
+  };
+  EXPECT_EQ(last_columns(Select("SELECT DISTINCT " + tail + " FROM Items")),
+            Sorted({"1|a", "2|NULL", "2|c", "NULL|NULL", "NULL|b"}));
+  EXPECT_EQ(last_columns(Select("SELECT " + tail + " FROM Items WHERE _N = 2 EXCEPT SELECT " +
+                                tail + " FROM Items WHERE _ID = 6")),
+            Strings{"2|NULL"});
+  EXPECT_EQ(last_columns(Select("SELECT " + tail + " FROM Items WHERE _N = 2 INTERSECT SELECT " +
+                                tail + " FROM Items WHERE _ID = 6")),
+            Strings{"2|c"});
+  EXPECT_EQ(last_columns(Select("SELECT " + tail + " FROM Items WHERE _N = 2 UNION SELECT " +
+                                tail + " FROM Items WHERE _ID >= 5")),
+            Sorted({"2|NULL", "2|c", "NULL|NULL"}));
+}
+
+}  // namespace
+}  // namespace kvn::testing
