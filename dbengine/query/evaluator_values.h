@@ -238,6 +238,11 @@ class TKVNAggregateFunctionReferenceValue : public TKVNNodeReferenceValue {
   void InsertDistinct(std::int32_t position, std::unique_ptr<TKVNContainedValue> copy);
   std::int32_t DistinctCount() const { return static_cast<std::int32_t>(distinct_.size()); }
   std::int32_t DistinctCapacity() const { return distinct_capacity_; }
+  // The values seen, exchanged with a set kept elsewhere: a grouped query meets its groups'
+  // rows interleaved and keeps one set per group.
+  void SwapDistinct(std::vector<std::unique_ptr<TKVNContainedValue>>& values) {
+    distinct_.swap(values);
+  }
 
  private:
   std::vector<std::unique_ptr<TKVNContainedValue>> distinct_;  // sorted

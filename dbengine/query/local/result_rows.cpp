@@ -11,6 +11,7 @@
 // and the query's evaluation context is installed; both are undone on every way out.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,53 @@ namespace {
 // not been written yet, from which the next run resumes.
 struct TKVNRowGenerationState : TKVNResultRowState {
   bool Pending = false;
+};
+
+using TKVNSeenValues = std::vector<std::unique_ptr<TKVNContainedValue>>;
+
+// The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the
+// evaluator holds one set per aggregate, which is exchanged with the set of the group whose
+// row is being accumulated, and back again afterwards.
+class TKVNGroupSeenValues {
+ public:
+  explicit TKVNGroupSeenValues(TKVNExprToken* select_list) {
+    for (std::int32_t i = 0; select_list != nullptr && i < select_list->ItemCount(); ++i)
+      if (TKVNExprToken* item = select_list->Item(i)) Collect(item->Item(0));
+  }
+
+  bool Empty() const { return aggregates_.empty(); }
+  // Before the group's row (0 for a new group) is accumulated, and after, with the row it was
+  // written to.
+  void Enter(std::int32_t group_row) {
+    current_ = group_row > 0 ? std::move(groups_[group_row]) : std::vector<TKVNSeenValues>();
+    current_.resize(aggregates_.size());
+    Swap();
+  }
+  void Leave(std::int32_t group_row) {
+    Swap();
+    groups_[group_row] = std::move(current_);
+    current_.clear();
+  }
+
+ private:
+  void Collect(TKVNExprToken* node) {
+    if (node == nullptr) return;
+    if (node->Kind == kKindFunctionCall && IsAggregateCode(node->Code) && node->Option == 1)
+      aggregates_.push_back(node);
+    Collect(node->Left());
+    Collect(node->Right());
+    for (std::int32_t i = 0; i < node->ItemCount(); ++i) Collect(node->Item(i));
+  }
+  void Swap() {
+    for (std::size_t k = 0; k < aggregates_.size(); ++k)
+      if (auto* value =
+              dynamic_cast<TKVNAggregateFunctionReferenceValue*>(aggregates_[k]->Value.get()))
+        value->SwapDistinct(current_[k]);
+  }
+
+  std::vector<TKVNExprToken*> aggregates_;
+  std::map<std::int32_t, std::vector<TKVNSeenValues>> groups_;
+  std::vector<TKVNSeenValues> current_;
 };
 
 TKVNRowGenerationState& GenerationState(TKVNQueryManager& query) {
@@ -184,6 +232,7 @@ void TKVNRowGeneration::Grouped() {
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* group_by = query_.Query()->Item(kQueryGroupBy);
   TKVNRowsetRowValues& row = *query_.RowValues;
+  TKVNGroupSeenValues seen(list);
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       row.SetAllNull();
@@ -195,6 +244,7 @@ void TKVNRowGeneration::Grouped() {
         existing = table_.IndexNavigator(group_index).GetCurrentRow();
         table_.LoadRowInto(existing, *query_.RowBuffer, row);
       }
+      if (!seen.Empty()) seen.Enter(existing);
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
         if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
@@ -202,7 +252,8 @@ void TKVNRowGeneration::Grouped() {
       if (existing > 0)
         UpdateResultRow(table_, row, existing);
       else
-        InsertResultRow(table_, row);
+        existing = InsertResultRow(table_, row);
+      if (!seen.Empty()) seen.Leave(existing);
       AfterWrite();
     }
     Advance();

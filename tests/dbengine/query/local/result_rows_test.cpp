@@ -110,6 +110,23 @@ TEST_F(ResultRowsTest, GroupsAccumulateTheirAggregatesAndNullsFormOneGroup) {
   for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
 }
 
+// The rows of the groups come interleaved (odd and even _ID alternate); each group counts the
+// values it has seen itself.
+TEST_F(ResultRowsTest, DistinctAggregatesKeepTheValuesSeenPerGroup) {
+  const Case cases[] = {
+      {"SELECT CASE WHEN _ID IN (1, 3, 5, 7) THEN 1 ELSE 0 END AS P, COUNT(DISTINCT _C) FROM "
+       "Items GROUP BY P",
+       {"0|3", "1|2"}},
+      {"SELECT CASE WHEN _ID IN (1, 3, 5, 7) THEN 1 ELSE 0 END AS P, SUM(DISTINCT _N), "
+       "COUNT(_N), AVG(DISTINCT _N) FROM Items GROUP BY P",
+       {"0|3|2|1", "1|3|2|1"}},
+      {"SELECT CASE WHEN _ID IN (1, 3, 5, 7) THEN 1 ELSE 0 END AS P, LIST(DISTINCT _C) FROM "
+       "Items GROUP BY P",
+       {"0|a,b,c", "1|a,b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
 TEST_F(ResultRowsTest, HavingRemovesWholeGroupsAfterTheyAreComplete) {
   const Case cases[] = {
       {"SELECT _N, COUNT(*) FROM Items GROUP BY _N HAVING COUNT(*) > 2", {"NULL|3"}},
@@ -207,6 +224,19 @@ TEST_F(ResultRowsTest, SetOperationsCompareWholeRowsWithNullsEqual) {
       {"SELECT _N FROM Items EXCEPT SELECT _Item FROM Parts WHERE _ID > 100", {"1", "2", "NULL"}},
   };
   for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
+}
+
+TEST_F(ResultRowsTest, MergedRowsComeInTheOrderOfTheFirstQuerysOrderBy) {
+  const Case cases[] = {
+      {"SELECT _N AS K, _C AS T FROM Items UNION SELECT _Item AS K, _Name AS T FROM Parts "
+       "ORDER BY K DESC, T",
+       {"9|z", "3|NULL", "2|NULL", "2|c", "1|a", "1|x", "NULL|NULL", "NULL|b"}},
+      {"SELECT _N AS K FROM Items WHERE _ID < 3 UNION ALL SELECT _Item AS K FROM Parts ORDER BY K",
+       {"NULL", "1", "1", "1", "1", "3", "9"}},
+      {"SELECT _C AS T FROM Items EXCEPT SELECT _Name AS T FROM Parts ORDER BY T DESC",
+       {"c", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Select(c.text), c.rows) << c.text;
 }
 
 // A chain is merged from the right: A op1 B op2 C is A op1 (B op2 C).
