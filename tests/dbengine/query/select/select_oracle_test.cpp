@@ -64,16 +64,15 @@ std::vector<Family> SelectedFamilies(const std::vector<Family>& checked) {
 }
 
 // The families whose execution agrees with SQLite. Still disagreeing, and left out until
-// they agree: GroupedDistinct (a DISTINCT aggregate keeps one set of seen values for all
-// groups), Ranged and RangeNoOrder (RANGE), Derived, Correlated and SetOrdered.
+// they agree: Correlated (EXISTS over a subquery that refers to the outer row) and SetOrdered
+// (ORDER BY over the result of a set operation).
 const std::vector<Family>& CheckedFamilies() {
-  static const std::vector<Family> families = {
-      Family::Plain,     Family::Distinct,   Family::Aggregate,   Family::Average,
-      Family::Grouped,   Family::Having,     Family::Ordered,     Family::Sensitive,
-      Family::InnerJoin, Family::LeftJoin,   Family::RightJoin,   Family::CommaJoin,
-      Family::ThreeTables, Family::JoinGrouped, Family::Subquery, Family::Union,
-      Family::UnionAll,  Family::Except,     Family::Intersect,   Family::ExceptAll,
-      Family::IntersectAll, Family::SetChain};
+  static const std::vector<Family> families = [] {
+    std::vector<Family> checked;
+    for (Family family : AllFamilies())
+      if (family != Family::Correlated && family != Family::SetOrdered) checked.push_back(family);
+    return checked;
+  }();
   return families;
 }
 
@@ -149,7 +148,10 @@ class SelectOracleTest : public TableManagerTest {
     }
     for (const auto& [family, problems] : found) {
       std::string shown;
-      for (std::size_t i = 0; i < problems.size() && i < 3; ++i) shown += problems[i] + "\n";
+      // KVN_SELECT_SHOW=n shows n disagreements of each family instead of 3.
+      const char* show = std::getenv("KVN_SELECT_SHOW");
+      const std::size_t most = show != nullptr ? std::strtoul(show, nullptr, 10) : 3;
+      for (std::size_t i = 0; i < problems.size() && i < most; ++i) shown += problems[i] + "\n";
       ADD_FAILURE() << FamilyName(family) << ": " << problems.size() << " of " << counted[family]
                     << " queries disagree\n" << shown;
     }
