@@ -174,7 +174,6 @@ inline std::vector<GeneratedQuery> ManualQueries(ManualShape shape, std::uint32_
     query.ours = manual.ours;
     query.sqlite = manual.lite;
     query.order_keys = manual.order_keys;
-    query.descending.assign(query.order_keys.size(), false);
     queries.push_back(std::move(query));
   };
   auto same = [&](const std::string& text) { add({text, text, {}}); };

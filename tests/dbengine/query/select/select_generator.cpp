@@ -8,12 +8,12 @@
 namespace kvn::testing {
 namespace {
 
-// One piece of SQL in both dialects.
+// One piece of SQL in both dialects; a plain text converts to the same text in both.
 struct Both {
   std::string ours, lite;
   Both() = default;
-  Both(std::string same) : ours(same), lite(std::move(same)) {}  // NOLINT: a plain text is both
-  Both(const char* same) : Both(std::string(same)) {}            // NOLINT
+  Both(std::string same) : ours(same), lite(std::move(same)) {}
+  Both(const char* same) : Both(std::string(same)) {}
   Both(std::string o, std::string l) : ours(std::move(o)), lite(std::move(l)) {}
 };
 
@@ -131,8 +131,6 @@ class Draw {
     return dot == std::string::npos ? name : name.substr(dot + 1);
   }
 
-  std::mt19937& Random() { return random_; }
-
  private:
   std::mt19937 random_;
 };
@@ -178,7 +176,6 @@ Both OrderBy(Draw& draw, const std::vector<std::string>& items, GeneratedQuery& 
     const bool descending = draw.Chance(35);
     text += (k > 0 ? ", " : "") + Draw::ResultName(items[keys[k]]) + (descending ? " DESC" : "");
     query.order_keys.push_back(keys[k]);
-    query.descending.push_back(descending);
   }
   return text;
 }

@@ -3,6 +3,10 @@
 // come in families (one shape of query each), so that a family whose execution is not ready
 // can be left out of a run while the others are checked.
 //
+// Where the two engines agree without help: NULL sorts first in ascending and last in
+// descending order in both; texts compare ignoring letter case in both, since SQLite's columns
+// are declared NOCASE where ours are case-insensitive (seeded_tables.h).
+//
 // Where the two engines mean different things by the same text, the SQLite side is written to
 // mean what ours does:
 // - LIKE follows the column's collation in our engine and ignores ASCII case everywhere in
@@ -74,10 +78,9 @@ struct GeneratedQuery {
   std::string ours;
   std::string sqlite;
   Expectation expectation = Expectation::SameRows;
-  // Result columns the ORDER BY sorts on, in order, with their directions; empty when the
-  // order is free.
+  // Result columns the ORDER BY sorts on, in order; empty when the order is free. Ours must
+  // give them in SQLite's sequence (rows with equal keys in any order among themselves).
   std::vector<int> order_keys;
-  std::vector<bool> descending;
   std::string left_sqlite, right_sqlite;  // operands of EXCEPT ALL and INTERSECT ALL
   std::int64_t range_start = 1, range_count = 0;  // RANGE's first row and its most rows
   bool sensitive = false;  // run asking for a live cursor where the query allows one

@@ -1,6 +1,9 @@
 // Generated SELECTs and the manual's own queries, run in our engine and in SQLite over the same
 // seeded tables, must return the same rows. The generator (select_generator.h) names where the
-// two dialects differ and how the SQLite side is written to mean what ours does.
+// two dialects differ and how the SQLite side is written to mean what ours does. CONTAINS has
+// no twin in SQLite: the manual's searches are checked against a written-out expectation, a
+// LIKE for the word among the document's blanks (ContainsByLike), which holds because the
+// seeded documents are words of four letters or more, none a stop word, one blank apart.
 //
 // Families can be switched: KVN_SELECT_FAMILIES=all (or a comma list of family names) runs
 // others than the checked set, and the test then prints, for each family, the first
@@ -12,14 +15,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/foundation/memory_file.h"
-#include "dbengine/catalog/databases.h"
-#include "dbengine/sql/parse_options.h"
 #include "tests/dbengine/query/select/answers.h"
 #include "tests/dbengine/query/select/manual_tables.h"
 #include "tests/dbengine/query/select/our_engine.h"
