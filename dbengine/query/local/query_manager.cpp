@@ -856,7 +856,8 @@ void TKVNQueryCursorValue::Run() {
     return;
   }
   cursor_->GetCurrentRow(*cursor_->CurrentRow, false);
-  if (cursor_->Columns().empty()) return;
+  // Only a scalar query stands for its first column; IN and EXISTS read the cursor.
+  if (cursor_->Columns().empty() || Manager().UnderSetExpression()) return;
   const std::int32_t position = cursor_->TableColumnOf(cursor_->Columns()[0]);
   TKVNCursorRowValues& row = cursor_->CurrentRow->RowValues();
   if (position >= 0 && position < row.Count()) Assign(*row.Value(position));

@@ -171,6 +171,7 @@ class TKVNRowGeneration {
   bool progress_;
   bool go_on_ = true;
   bool found_ = false;
+  std::int64_t flushed_at_ = 0;  // rows visited at the last write of pending blocks
 };
 
 TKVNRowGeneration::Form TKVNRowGeneration::ChooseForm() const {
@@ -184,6 +185,7 @@ void TKVNRowGeneration::Start() {
   TKVNRowGenerationState& state = GenerationState(query_);
   if (query_.Resume) {
     found_ = state.Pending;
+    flushed_at_ = query_.RowsVisited;
     return;
   }
   state.Pending = false;
@@ -221,9 +223,12 @@ bool TKVNRowGeneration::Advance() {
   return found_;
 }
 
+// Counted from the last flush rather than at exact multiples, so that a multiple that falls on
+// a combination that wrote nothing does not let the pending blocks grow for another interval.
 void TKVNRowGeneration::AfterWrite() {
-  if (query_.RowsVisited > 0 && query_.RowsVisited % kResultFlushInterval == 0)
-    table_.FlushBulkUpdate();
+  if (query_.RowsVisited - flushed_at_ < kResultFlushInterval) return;
+  table_.FlushBulkUpdate();
+  flushed_at_ = query_.RowsVisited;
 }
 
 void TKVNRowGeneration::Grouped() {
@@ -397,7 +402,8 @@ bool TKVNRowGeneration::Run() {
       next->GeneratePlan = query_.PlanActive;
       TKVNCursor* none = nullptr;
       bool executed = false;
-      const bool completed = next->Execute(false, std::string(), true, false, none, executed, false);
+      const bool completed =
+          next->Execute(false, std::string(), true, false, none, executed, false);
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
       if (completed) query_.MergeSetOperation(next->SetOperator(), *next);
     }

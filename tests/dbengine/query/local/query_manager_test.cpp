@@ -400,6 +400,11 @@ TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
        {"5|axle", "2|bolt", "2|nut"}},
       {"SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts) ORDER BY _ID", {"2", "5"}},
       {"SELECT _ID FROM Items WHERE _ID = (SELECT MAX(_Item) FROM Parts)", {"5"}},
+      {"SELECT _ID, (SELECT COUNT(*) FROM Parts WHERE _Item = I._ID) AS N FROM Items I "
+       "WHERE _ID < 4 ORDER BY _ID",
+       {"1|0", "2|2", "3|0"}},
+      {"SELECT _ID FROM Items WHERE (_ID, _N) IN (SELECT _Item, 2 FROM Parts) ORDER BY _ID",
+       {"2", "5"}},
       {"SELECT _ID FROM Items WHERE _N = 2 UNION SELECT _Item FROM Parts ORDER BY 1", {"2", "5"}},
   };
   for (const Case& c : cases) {

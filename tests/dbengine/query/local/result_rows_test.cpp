@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/query/local/query_joins.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
 namespace kvn::testing {
@@ -44,22 +43,19 @@ class ResultRowsTest : public TableManagerTest {
   // The rows of the query's cursor in its order.
   Strings Select(const std::string& text) {
     TKVNQueryManager manager(session_.evaluator, session_.Query(text));
-    TKVNCursor* cursor = nullptr;
-    bool executed = false;
-    EXPECT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
-    std::unique_ptr<TKVNCursor> owned(cursor);
-    EXPECT_FALSE(manager.Sensitive) << "the rows must be generated";
-    Strings rows = owned != nullptr ? Rows(*owned) : Strings{};
-    DropSourceFilters(manager);
-    return rows;
+    return Run(manager);
   }
 
-  // The sources' filters share the statement's condition trees, which go before the sources'
-  // cursors when the statement is freed: they are dropped while both are there, for this query
-  // and each query merged into it.
-  static void DropSourceFilters(TKVNQueryManager& manager) {
-    for (TKVNQueryManager* query = &manager; query != nullptr; query = query->NextQueryManager())
-      JoinStateOf(*query).DropAll();
+  // One run of the manager as a prepared statement runs it; completed is what Execute must
+  // answer (false when the progress stops it).
+  static Strings Run(TKVNQueryManager& manager, bool progress = false, bool completed = true) {
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    EXPECT_EQ(manager.Execute(true, "Statement", false, true, cursor, executed, progress),
+              completed);
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_FALSE(manager.Sensitive) << "the rows must be generated";
+    return owned != nullptr ? Rows(*owned) : Strings{};
   }
 
   // The rows in text order, for results whose order the query leaves open.
@@ -152,17 +148,10 @@ TEST_F(ResultRowsTest, RunningSumFollowsTheResultOrderAndStartsAgainEachRun) {
       session_.evaluator,
       session_.Query("SELECT _N, RUNSUM(_ID) FROM Items WHERE _N IS NOT NULL GROUP BY _N "
                      "ORDER BY _N DESC"));
-  auto run = [&] {
-    TKVNCursor* cursor = nullptr;
-    bool executed = false;
-    EXPECT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
-    std::unique_ptr<TKVNCursor> owned(cursor);
-    return owned != nullptr ? Rows(*owned) : Strings{};
-  };
-  EXPECT_EQ(run(), (Strings{"2|11", "1|14"}));
+  EXPECT_EQ(Run(manager), (Strings{"2|11", "1|14"}));
   session_.Insert("Items", {{"_ID", "8"}, {"_N", "3"}, {"_C", "d"}});
-  EXPECT_EQ(run(), (Strings{"3|8", "2|19", "1|22"})) << "the new row made the query run again";
-  DropSourceFilters(manager);
+  EXPECT_EQ(Run(manager), (Strings{"3|8", "2|19", "1|22"}))
+      << "the new row made the query run again";
 }
 
 TEST_F(ResultRowsTest, JoinedCombinationsAreGroupedAndMadeDistinctLikeSingleRows) {
@@ -263,15 +252,10 @@ TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
             Sorted({"2", "2", "NULL", "NULL", "NULL"}));
   // A left-hand operand that stopped at its RANGE end would leave EXCEPT ALL too few rows.
   TKVNQueryManager manager(session_.evaluator,
-                           session_.Query("SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM Parts"));
+                           session_.Query("SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM "
+                                          "Parts"));
   manager.RangeEnd = 2;
-  TKVNCursor* cursor = nullptr;
-  bool executed = false;
-  ASSERT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
-  std::unique_ptr<TKVNCursor> owned(cursor);
-  ASSERT_NE(owned, nullptr);
-  EXPECT_EQ(Sorted(Rows(*owned)), Sorted({"2", "2", "NULL", "NULL"}));
-  DropSourceFilters(manager);
+  EXPECT_EQ(Sorted(Run(manager)), Sorted({"2", "2", "NULL", "NULL"}));
 }
 
 TEST_F(ResultRowsTest, AnAbortKeepsTheRowsSoFarAndSkipsTheMerge) {
@@ -281,16 +265,12 @@ TEST_F(ResultRowsTest, AnAbortKeepsTheRowsSoFarAndSkipsTheMerge) {
     SCOPED_TRACE(text);
     TKVNQueryManager manager(session_.evaluator, session_.Query(text));
     session_.database.StopAt = 2;
-    TKVNCursor* cursor = nullptr;
-    bool executed = false;
-    EXPECT_FALSE(manager.Execute(true, "Statement", false, true, cursor, executed, true));
-    std::unique_ptr<TKVNCursor> owned(cursor);
+    Run(manager, true, false);
     EXPECT_FALSE(manager.ResultValid) << "the next run generates again";
     // Neither the right-hand rows nor HAVING (which would leave no group) came in.
     const std::int32_t kept = manager.ResultTableManager()->GetRowCount();
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 7);
-    DropSourceFilters(manager);
   }
 }
 
