@@ -48,13 +48,6 @@ class OurEngine {
       statement.SetCatalog(&session_.catalog);
       statement.SetText(text);
       statement.Prepare();
-      // The evaluator's values of the tree (the sources' cursors and their filters over the
-      // tree's conditions) go before the tree, as a prepared statement releases them.
-      struct TreeValues {
-        TKVNLocalExprEvaluator& evaluator;
-        TKVNExprToken* tree;
-        ~TreeValues() { evaluator.Unprepare(tree); }
-      } tree_values{evaluator, statement.Tree};
       TKVNQueryManager manager(evaluator, statement.Tree);
       manager.RequestSensitive = sensitive;
       manager.Prepare();
