@@ -1,0 +1,218 @@
+// The manual's queries over a 20,000-entry manual (20 books of 20 chapters of 49 pages, each
+// page with its developer version and some with company and personal ones), in our engine
+// and in SQLite with the same columns, collations and indexes (the entry's primary key, the
+// unique codes, the parent index, the unique version key and a full-text index on the
+// document) in the same run: the entry by book, chapter and page, an entry's children and the
+// whole contents tree, a page joined to its versions, and the word search with its ORDER BY.
+// Each side takes the statement as text for every query (prepared, run, every row read), as
+// the manual sends them; the parameters are drawn from one seed, the same on both sides. Both
+// sides count the rows they read and must agree. The run ends with our rate over SQLite's for
+// each query. KVN_ROWS_SCALE=n divides the number of books for a quick run.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/scale.h"
+#include "bench/sqlite_check.h"
+#include "bench/temp_folder.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/os_file.h"
+#include "tests/dbengine/query/select/manual_tables.h"
+#include "tests/dbengine/query/select/our_engine.h"
+#include "tests/dbengine/query/select/seeded_tables.h"
+
+namespace {
+
+using kvn::testing::ManualQuery;
+using kvn::testing::ManualShape;
+
+const ManualShape kShape{std::max(1, kvn::bench::Scaled(20)), 20, 49};
+constexpr std::uint32_t kSeed = 55;
+constexpr int kBatch = 50;    // queries per kind, cycled through
+constexpr int kChecked = 5;   // of which the first are run once untimed to count their rows
+
+// SQLite's twin of CONTAINS: the document's row among the full-text index's matches.
+std::string ContainsByMatch(const std::string&, const std::string& words) {
+  return "D.rowid IN (SELECT rowid FROM Words WHERE Words MATCH '" + words + "')";
+}
+
+// ---- The queries of each kind, with parameters drawn once
+
+std::string Code(const char* level, int n) { return level + std::to_string(n); }
+
+std::vector<ManualQuery> Queries(const std::string& kind) {
+  std::mt19937 random(kSeed);
+  auto pick = [&](int n) { return 1 + static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int entries = kShape.books * (1 + kShape.chapters * (1 + kShape.pages));
+  std::vector<ManualQuery> queries;
+  for (int i = 0; i < kBatch; ++i) {
+    const std::string book = Code("BK", pick(kShape.books));
+    const std::string chapter = Code("CH", pick(kShape.chapters));
+    const std::string page = Code("PG", pick(kShape.pages));
+    const std::string w1 = kvn::testing::kManualWords[random() % std::size(kvn::testing::kManualWords)];
+    const std::string w2 = kvn::testing::kManualWords[random() % std::size(kvn::testing::kManualWords)];
+    if (kind == "Entry") {
+      queries.push_back(kvn::testing::EntryQuery(book, chapter, page));
+      queries.back().lite = queries.back().ours;  // the order is not part of the work
+    } else if (kind == "Children") {
+      queries.push_back(kvn::testing::ChildrenQuery(pick(entries)));
+    } else if (kind == "PageFetch") {
+      queries.push_back(kvn::testing::PageFetchQuery(book, chapter, page));
+    } else if (kind == "Search") {
+      queries.push_back(kvn::testing::SearchQuery("D._Document CONTAINS '" + w1 + " " + w2 + "'",
+                                                  ContainsByMatch("", w1 + " " + w2)));
+    } else if (kind == "Tree") {
+      if (i == 0) queries.push_back(kvn::testing::TreeQuery());
+    }
+  }
+  return queries;
+}
+
+// ---- Ours
+
+struct OurManual {
+  OurManual() : files(&environment), session(files, folder.Path()), engine(session) {
+    session.SignStorage();
+    const kvn::testing::ManualTables manual = kvn::testing::DrawManual(kSeed, kShape);
+    for (const kvn::testing::SeedTable* seed : {&manual.contents, &manual.documents}) {
+      kvn::TKVNBaseTable* definition = kvn::testing::DefineTable(session.catalog, *seed);
+      auto* table = static_cast<kvn::TKVNTableManager*>(
+          session.managers.OpenObject(definition, kvn::kLockShared));
+      kvn::testing::FillTable(*table, *definition, *seed);
+    }
+  }
+  kvn::bench::TempFolder folder;
+  kvn::TKVNEnvironment environment;
+  kvn::TKVNOSFileManager files;
+  kvn::testing::SessionBasis<> session;
+  kvn::testing::OurEngine engine;
+};
+
+OurManual& Ours() {
+  static OurManual ours;
+  return ours;
+}
+
+// ---- SQLite
+
+struct SQLiteManual {
+  SQLiteManual() {
+    kvn::bench::Check(sqlite3_open((folder.Path() + "/manual.db").c_str(), &db), db);
+    const kvn::testing::ManualTables manual = kvn::testing::DrawManual(kSeed, kShape);
+    kvn::testing::LoadIntoSQLite(db, manual.contents);
+    kvn::testing::LoadIntoSQLite(db, manual.documents);
+    kvn::testing::SQLiteExec(db, "CREATE VIRTUAL TABLE Words USING fts5(_Document, content='Documents', "
+                                 "content_rowid='rowid')");
+    kvn::testing::SQLiteExec(db, "INSERT INTO Words(Words) VALUES('rebuild')");
+  }
+  ~SQLiteManual() { sqlite3_close(db); }
+  // The text prepared, every row stepped through and its values read.
+  std::int64_t Run(const std::string& text) {
+    sqlite3_stmt* statement = nullptr;
+    kvn::bench::Check(sqlite3_prepare_v2(db, text.c_str(), -1, &statement, nullptr), db);
+    std::int64_t rows = 0;
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(statement); ++c)
+        benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+      ++rows;
+    }
+    sqlite3_finalize(statement);
+    kvn::bench::Check(step, db);
+    return rows;
+  }
+  kvn::bench::TempFolder folder;
+  sqlite3* db = nullptr;
+};
+
+SQLiteManual& Lite() {
+  static SQLiteManual lite;
+  return lite;
+}
+
+// Rows read per kind by each side, compared at the end.
+std::map<std::string, std::int64_t> our_rows, lite_rows;
+
+void RunOurs(benchmark::State& state, const std::string& kind) {
+  const std::vector<ManualQuery> queries = Queries(kind);
+  OurManual& ours = Ours();
+  // One untimed pass counts the rows and stops at the first error.
+  std::int64_t rows = 0, runs = 0;
+  for (std::size_t i = 0; i < queries.size() && i < kChecked; ++i) {
+    const kvn::testing::OurRows answer = ours.engine.Run(queries[i].ours);
+    if (!answer.error.empty()) {
+      state.SkipWithError(answer.error.c_str());
+      return;
+    }
+    rows += static_cast<std::int64_t>(answer.rows.size());
+  }
+  our_rows[kind] = rows;
+  for (auto _ : state) {
+    const ManualQuery& query = queries[static_cast<std::size_t>(runs++ % static_cast<std::int64_t>(queries.size()))];
+    benchmark::DoNotOptimize(ours.engine.Run(query.ours).rows.size());
+  }
+  state.counters["queries/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+}
+
+void RunSQLite(benchmark::State& state, const std::string& kind) {
+  const std::vector<ManualQuery> queries = Queries(kind);
+  SQLiteManual& lite = Lite();
+  std::int64_t rows = 0, runs = 0;
+  for (std::size_t i = 0; i < queries.size() && i < kChecked; ++i) rows += lite.Run(queries[i].lite);
+  lite_rows[kind] = rows;
+  for (auto _ : state) {
+    const ManualQuery& query = queries[static_cast<std::size_t>(runs++ % static_cast<std::int64_t>(queries.size()))];
+    benchmark::DoNotOptimize(lite.Run(query.lite));
+  }
+  state.counters["queries/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+}
+
+// Keeps each run's rate, so that the ratios can be printed after the table.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto found = run.counters.find("queries/s");
+      if (found != run.counters.end()) rates[run.run_name.function_name] = found->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+const char* const kKinds[] = {"Entry", "Children", "Tree", "PageFetch", "Search"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* kind : kKinds) {
+    const std::string name = kind;
+    benchmark::RegisterBenchmark(("Ours" + name).c_str(), [name](benchmark::State& s) { RunOurs(s, name); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("SQLite" + name).c_str(), [name](benchmark::State& s) { RunSQLite(s, name); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("\nOur rate over SQLite's (goal: at least 1):\n");
+  for (const char* kind : kKinds) {
+    const std::string name = kind;
+    const double ours = reporter.rates["Ours" + name], lite = reporter.rates["SQLite" + name];
+    if (ours > 0 && lite > 0) std::printf("  %-10s %8.3f\n", kind, ours / lite);
+    if (our_rows.count(name) != 0 && lite_rows.count(name) != 0 && our_rows[name] != lite_rows[name])
+      std::printf("  %-10s rows differ: ours %lld, SQLite %lld\n", kind,
+                  static_cast<long long>(our_rows[name]), static_cast<long long>(lite_rows[name]));
+  }
+  return 0;
+}
