@@ -193,18 +193,10 @@ bool TQZRTFEnginePaint::SetCursorToPagePoint(int recordIndex, int x, bool stayIn
   return true;
 }
 
-namespace {
-fmt::TQZVirtPage* RecordPage(TQZRTFEnginePaint& engine, int recordIndex) {
-  DesktopPageRec* record = nullptr;
-  qz::TQZVirtPage* found = nullptr;
-  return engine.GetPageRecord(recordIndex, record, found) ? dynamic_cast<fmt::TQZVirtPage*>(found) : nullptr;
-}
-}  // namespace
-
 bool TQZRTFEnginePaint::GetPageFirstTextPos(int recordIndex, TParagraph*& par, int& pos) {
   par = nullptr;
   pos = 0;
-  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPage* page = RecordVirtPage(recordIndex);
   if (page != nullptr) par = page->GetFirstParagraphPos(pos, false);
   return par != nullptr;
 }
@@ -212,7 +204,7 @@ bool TQZRTFEnginePaint::GetPageFirstTextPos(int recordIndex, TParagraph*& par, i
 bool TQZRTFEnginePaint::GetPageLastTextPos(int recordIndex, TParagraph*& par, int& pos) {
   par = nullptr;
   pos = 0;
-  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPage* page = RecordVirtPage(recordIndex);
   fmt::TQZVirtPageLineInfo line;
   if (page == nullptr || !page->GetLineInfo(page->GetLastTextLine(), line) || line.Par == nullptr) return false;
   par = line.Par;
@@ -221,7 +213,7 @@ bool TQZRTFEnginePaint::GetPageLastTextPos(int recordIndex, TParagraph*& par, in
 }
 
 qz::TQZRTFDataBlock* TQZRTFEnginePaint::GetPageBandBlock(std::uint8_t kind, int recordIndex) {
-  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPage* page = RecordVirtPage(recordIndex);
   if (page == nullptr) return nullptr;
   if (kind == 0) {
     int pos = 0;
@@ -236,7 +228,7 @@ bool TQZRTFEnginePaint::IsBlockDisplayed(const qz::TQZRTFDataBlock* block) {
   if (block == nullptr) return false;
   if (block == GetActiveBlock()) return true;
   for (int i = 0; i < DesktopPageCount(); ++i) {
-    fmt::TQZVirtPage* page = RecordPage(*this, i);
+    fmt::TQZVirtPage* page = RecordVirtPage(i);
     int x = 0, y = 0;
     if (page != nullptr && page->GetSpecialTextPos(block, x, y)) return true;
   }

@@ -322,6 +322,22 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   qz::TQZRTFDataBlock* GetPageBandBlock(std::uint8_t kind, int recordIndex);
   // The displayed block, or a block placed on one of the displayed pages.
   bool IsBlockDisplayed(const qz::TQZRTFDataBlock* block);
+  // The formatted page under a window point, the point made its layout units; the gap above a
+  // page counts with extended when no page holds the point.
+  fmt::TQZVirtPage* GetPageAtPoint(int& x, int& y, int& pageNumber, int& recordIndex, bool extended);
+  // Where a header, footer or footnote block sits on a page (1-based) of the displayed block.
+  bool GetSpecialTextOffset(int pageNumber, qz::TQZRTFDataBlock* block, pw::TPoint& offset);
+  // The pixel position of a character's line: flags bit 1 window coordinates (else desktop), bit
+  // 0 the line's bottom instead of its top.
+  bool GetCharacterWindowPos(qz::TQZRTFDataBlock* block, TParagraph* par, std::uint8_t flags, int& y, int& x,
+                             int& recordIndex, int pos);
+  // Twips of a character from the paper corner (absolute) or from the page's text area.
+  bool GetCharacterPagePos(qz::TQZRTFDataBlock* block, TParagraph* par, bool absolute, int& y, int& x,
+                           int& recordIndex, int pos);
+  // The window rectangle of a placed object.
+  bool GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int recordIndex, int& height, int& width, int& y);
+  // The formatted page a desktop record shows; none without one.
+  fmt::TQZVirtPage* RecordVirtPage(int recordIndex);
   // The hover range of hot styles: paragraphs first to last (none: the range ends; no last:
   // to the first one's end), stamped with a fresh hover number.
   bool SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos);
@@ -436,6 +452,10 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
 
  private:
   bool MoveToTable(bool above);
+  // The record, page and page line that show a paragraph position, with the offset of its block's
+  // placement on that page (headers and footers); nearRecords also tries the neighbour records.
+  bool LocateParLine(TParagraph* par, int pos, bool nearRecords, int& recordIndex, fmt::TQZVirtPage*& page,
+                     int& lineIndex, pw::TPoint& offset);
   bool WordLeft();
   // The scroll callback may veto the new position; then the editor hears of both directions.
   void OfferScroll(std::int32_t& position, std::int32_t value, int direction);

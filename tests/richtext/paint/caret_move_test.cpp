@@ -580,6 +580,120 @@ TEST_F(CaretMoveTest, AClickInTheTopMarginEntersTheHeaderWhenAllowed) {
   EXPECT_EQ(Cursor().CaretPos, 9);
 }
 
+TEST_F(CaretMoveTest, CharactersObjectsAndPagesMapBetweenWindowAndPage) {
+  for (int i = 0; i < 3; ++i) Par(u"line");
+  TParagraph* last = Par(u"abcdef");  // the second page's second line, at y 116
+  Paginate(2);
+  engine_.CalcPagePositions();
+  ASSERT_EQ(engine_.DesktopPageCount(), 2);
+  ASSERT_EQ(engine_.ZoomFactor, 1.0L);
+  engine_.VertScrollPos = 10;
+  engine_.HorzScrollPos = 4;
+  const DesktopPageRec& first = engine_.DesktopPages[0];
+  const DesktopPageRec& second = engine_.DesktopPages[1];
+  // Window points to the page under them, in its layout units.
+  struct PointCase {
+    int x, y;  // desktop
+    bool extended;
+    int record, pageX, pageY;
+  } points[] = {
+      {first.Left + 30, first.Top + 40, false, 0, 30, 40},
+      {second.Left + 5, second.Top + 7, false, 1, 5, 7},
+      {first.Left + 30, second.Top - 3, false, -1, 0, 0},   // in the gap
+      {first.Left + 30, second.Top - 3, true, 1, 30, -3},   // the gap above a page belongs to it
+      {first.Left - 5, first.Top + 40, false, -1, 0, 0},    // beside the page
+      {first.Left - 5, first.Top + 40, true, 0, -5, 40},
+  };
+  for (const PointCase& c : points) {
+    int x = c.x - 4, y = c.y - 10, number = -7, record = -7;
+    fmt::TQZVirtPage* page = engine_.GetPageAtPoint(x, y, number, record, c.extended);
+    EXPECT_EQ(record, c.record) << c.x << "," << c.y;
+    if (c.record < 0) {
+      EXPECT_EQ(page, nullptr);
+      continue;
+    }
+    EXPECT_EQ(page, body_->GetVirtPage(c.record));
+    EXPECT_EQ(number, c.record + 1);
+    EXPECT_EQ(x, c.pageX) << c.x << "," << c.y;
+    EXPECT_EQ(y, c.pageY) << c.x << "," << c.y;
+  }
+  // A character: 96 + 2 x 10 pixels in, on the line at 116.
+  struct CharCase {
+    std::uint8_t flags;
+    int x, y;
+  } chars[] = {
+      {0, second.Left + second.XOffset + 116, second.Top + second.YOffset + 116},
+      {1, second.Left + second.XOffset + 116, second.Top + second.YOffset + 136},  // the line's bottom
+      {2, second.Left + second.XOffset + 116 - 4, second.Top + second.YOffset + 116 - 10},  // window
+  };
+  for (const CharCase& c : chars) {
+    int x = 0, y = 0, record = -1;
+    EXPECT_TRUE(engine_.GetCharacterWindowPos(body_, last, c.flags, y, x, record, 2));
+    EXPECT_EQ(record, 1);
+    EXPECT_EQ(x, c.x) << int(c.flags);
+    EXPECT_EQ(y, c.y) << int(c.flags);
+  }
+  // In twips (15 a pixel at 96 dpi) from the paper corner or from the text area; at the end the
+  // last character's advance counts.
+  int x = 0, y = 0, record = -1;
+  EXPECT_TRUE(engine_.GetCharacterPagePos(body_, last, true, y, x, record, 2));
+  EXPECT_EQ(x, 116 * 15);
+  EXPECT_EQ(y, 116 * 15);
+  EXPECT_TRUE(engine_.GetCharacterPagePos(body_, last, false, y, x, record, 2));
+  EXPECT_EQ(x, 20 * 15);
+  EXPECT_EQ(y, 20 * 15);
+  EXPECT_TRUE(engine_.GetCharacterPagePos(body_, last, false, y, x, record, 6));
+  EXPECT_EQ(x, 60 * 15);
+  auto* orphan = new TParagraph(body_);  // never laid out
+  EXPECT_FALSE(engine_.GetCharacterWindowPos(body_, orphan, 0, y, x, record, 0));
+  delete orphan;
+
+  // A placed image of the second page, in window pixels.
+  auto* image = new doc::TQZTextObj();
+  image->SetObjType(qz::qzobjImage);
+  last->InsertObject(1, image, 1, 0);
+  Lay(last);
+  auto* page = dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(1));
+  int imageIndex = 0;
+  int w = 0, h = 0;
+  EXPECT_FALSE(engine_.GetObjectScreenRect(image, x, 0, h, w, y));  // not placed yet
+  page->AddImage(image, 0, 300, 400, 50, 60, imageIndex);
+  EXPECT_TRUE(engine_.GetObjectScreenRect(image, x, 0, h, w, y));
+  EXPECT_EQ(x, second.Left + second.XOffset + 300 - 4);
+  EXPECT_EQ(y, second.Top + second.YOffset + 400 - 10);
+  EXPECT_EQ(w, 50);
+  EXPECT_EQ(h, 60);
+
+  // A header placed 30 units down the first page: its offset, and its characters through it.
+  doc::TQZRTFDataBlock* header = document_.GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
+  auto* head = new TParagraph(header);
+  head->SetTextWithAttr(u"head", 0);
+  header->FirstPar = Lay(head);
+  auto own = std::make_unique<fmt::TQZVirtPage>(header);
+  own->XRes = own->YRes = 96;
+  fmt::TQZVirtPageLineInfo line;
+  line.Par = head;
+  line.X = 96;
+  line.Y = 10;
+  line.Width = 500;
+  line.Height = 20;
+  own->AddLine(line);
+  header->SetOwnPage(std::move(own));
+  fmt::TQZSpecialTextInfo info;
+  info.Block = header;
+  info.Y = 30;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddSpecialText(info);
+  pw::TPoint offset;
+  EXPECT_TRUE(engine_.GetSpecialTextOffset(1, header, offset));
+  EXPECT_EQ(offset.Y, 30);
+  EXPECT_FALSE(engine_.GetSpecialTextOffset(2, header, offset));
+  EXPECT_FALSE(engine_.GetSpecialTextOffset(9, header, offset));
+  EXPECT_TRUE(engine_.GetCharacterWindowPos(header, head, 0, y, x, record, 1));
+  EXPECT_EQ(record, 0);
+  EXPECT_EQ(x, first.Left + first.XOffset + 106);
+  EXPECT_EQ(y, first.Top + first.YOffset + 40);
+}
+
 TEST_F(CaretMoveTest, AHoverRangeStampsItsParagraphsAndTellsWhenItStartsAndEnds) {
   TParagraph* a = Par(u"one");
   TParagraph* b = Par(u"two");
