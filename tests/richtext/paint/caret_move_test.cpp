@@ -12,8 +12,10 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/paint/paint_engine.h"
@@ -692,6 +694,75 @@ TEST_F(CaretMoveTest, CharactersObjectsAndPagesMapBetweenWindowAndPage) {
   EXPECT_EQ(record, 0);
   EXPECT_EQ(x, first.Left + first.XOffset + 106);
   EXPECT_EQ(y, first.Top + first.YOffset + 40);
+}
+
+TEST_F(CaretMoveTest, AHeaderUnderThePointAnswersForTheCaretInItAndAClickIntoItCanBeUndone) {
+  TParagraph* par = Par(u"body text");  // y 96 to 116
+  Paginate();
+  doc::TQZRTFDataBlock* header = document_.GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
+  auto* head = new TParagraph(header);
+  head->SetTextWithAttr(u"head", 0);
+  header->FirstPar = Lay(head);
+  auto own = std::make_unique<fmt::TQZVirtPage>(header);
+  own->XRes = own->YRes = 96;
+  fmt::TQZVirtPageLineInfo line;
+  line.Par = head;
+  line.X = 96;
+  line.Y = 5;
+  line.Width = 500;
+  line.Height = 20;
+  own->AddLine(line);
+  header->SetOwnPage(std::move(own));
+  fmt::TQZSpecialTextInfo info;  // the header area: 30 to 80 down the page, its line at 35
+  info.Block = header;
+  info.Y = 30;
+  info.Width = 800;
+  info.Height = 50;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddSpecialText(info);
+  struct Case {
+    bool caretInHeader;
+    std::uint8_t mode;
+    int x, y;
+    TParagraph* par;  // none: no text position
+  } cases[] = {
+      {false, 0, 111, 40, head},   // on the header's text
+      {false, 2, 111, 40, head},   // looked up as the candidate
+      {true, 0, 111, 57, head},    // just below the header's text: its nearest line
+      {true, 0, 111, 100, par},    // on the body's text
+      {false, 0, 111, 70, nullptr},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Cursor().MoveTo(c.caretInHeader ? head : par, 0, false, 0));
+    TQZRTFEnginePaint::PageHit hit;
+    EXPECT_EQ(engine_.HitTest(0, c.x, c.y, false, c.mode, hit), c.par != nullptr) << c.y;
+    EXPECT_EQ(hit.Par, c.par) << c.caretInHeader << " " << c.y;
+    if (c.par == nullptr) continue;
+    EXPECT_EQ(hit.Block, c.par->DataBlock()) << c.y;
+    if (c.par == head && c.y == 40) {
+      EXPECT_EQ(hit.Pos, 1);
+    }
+  }
+  // Clicking into the header records the caret first and takes the header's attributes.
+  doc::TQZDocumentUndo undo{&document_};
+  document_.UndoRecorder = &undo;
+  engine_.EditOptions |= qzActivateUndo;
+  engine_.OnLeaveDataBlock = [](TQZRTFEngineBasis*, qz::TQZRTFDataBlock*, bool& allowed, qz::TQZRTFDataBlock*) {
+    allowed = true;
+  };
+  ASSERT_TRUE(Cursor().MoveTo(par, 3, false, 0));
+  document_.WritingAttr->SetCharAttr(3, 2600);  // a font size the header's text does not have
+  EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 111 * 15, false, 40 * 15));
+  EXPECT_EQ(Cursor().ActivePar, head);
+  EXPECT_EQ(Cursor().CaretPos, 1);
+  std::int32_t size = 0;
+  EXPECT_FALSE(document_.WritingAttr->GetCharAttr(3, size) && size == 2600);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 1);
+  EXPECT_TRUE(undo.Undo());
+  EXPECT_EQ(Cursor().ActivePar, par);
+  EXPECT_EQ(Cursor().CaretPos, 3);
+  // Within one block nothing is recorded.
+  EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 111 * 15, false, 100 * 15));
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
 }
 
 TEST_F(CaretMoveTest, AHoverRangeStampsItsParagraphsAndTellsWhenItStartsAndEnds) {
