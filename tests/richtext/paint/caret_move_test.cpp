@@ -15,6 +15,7 @@
 #include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
@@ -464,6 +465,38 @@ TEST_F(CaretMoveTest, ScrollToTheCaretByTheLayoutModesZones) {
   ASSERT_TRUE(engine_.GetCaretRect(pars[3], 0, false, -1, -1, true, h, w, y, x));
   EXPECT_TRUE(engine_.ScrollToCursor());
   EXPECT_EQ(engine_.VertScrollPos, y + 700 - 10);
+}
+
+TEST_F(CaretMoveTest, ScrollingToAPositionedImageFollowsItsPlacementAndSpaceBeforeCounts) {
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 40; ++i) pars.push_back(Par(u"line"));
+  Paginate();
+  engine_.CalcPagePositions();
+  engine_.DesktopHeight = 5000;
+  engine_.LayoutMode = qzlayPageGap;  // a 16 pixel zone at the bottom edge
+  const DesktopPageRec& first = engine_.DesktopPages[0];
+  auto* image = new doc::TQZTextObj();
+  image->SetObjType(qz::qzobjImage);
+  pars[1]->InsertObject(1, image, 1, 0);
+  Lay(pars[1]);
+  int index = 0;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddImage(image, 0, 300, 900, 50, 60, index);
+  // In line, the view follows the anchor, which shows.
+  EXPECT_FALSE(engine_.ScrollToParPos(pars[1], 1, false, 100, image));
+  image->Mode |= doc::kQZObjModeRelativeToPage;
+  EXPECT_TRUE(engine_.ScrollToParPos(pars[1], 1, false, 100, image));
+  EXPECT_EQ(engine_.VertScrollPos, first.Top + first.YOffset + 900 - 100);
+  // A first line 96 pixels above the bottom zone is pushed into it by an inch of space before.
+  engine_.SetVertScrollPos(0);
+  int h = 0, w = 0, y = 0, x = 0;
+  int k = 0;
+  while (k < 39 && y < engine_.WindowHeight - 16 - 96)
+    ASSERT_TRUE(engine_.GetCaretRect(pars[++k], 0, false, -1, -1, true, h, w, y, x));
+  ASSERT_LT(y, engine_.WindowHeight - 16);
+  EXPECT_FALSE(engine_.ScrollToParPos(pars[k], 0, false, 100, nullptr));
+  pars[k]->SetAttrOrDel(attr::SpaceBefore, 1440);
+  EXPECT_TRUE(engine_.ScrollToParPos(pars[k], 0, false, 100, nullptr));
+  EXPECT_EQ(engine_.VertScrollPos, y + 96 - 100);
 }
 
 TEST_F(CaretMoveTest, HitTestsGiveParagraphPositionAndFlags) {
