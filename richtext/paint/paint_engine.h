@@ -255,6 +255,9 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   void Reformat(bool resetMeasures, bool wordCheck) override;
   // Paint modes for the page painter from the view options and the layout mode.
   TQZPaintModes DesktopPaintModes(bool focused) const;
+  // With a canvas the positioned objects are painted there; without one into the private
+  // buffer, which is then shown again. True when anything was painted.
+  bool PaintExtraObjects(pw::TCanvas* canvas, int x, int y) override;
   std::function<void(TQZRTFEngineBasis* engine, pw::TBitmap* bitmap)> OnBeforeDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnAfterDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnDesktopPaintDone;
@@ -475,6 +478,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::uint8_t lastFlags_ = 0;
   void FillDesktopBackground(pw::TCanvas& canvas, const pw::TRect& rect);
   void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);
+  void PaintGapPageNumber(pw::TCanvas& canvas, int index, const pw::TRect& page, int width);
   std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;
   std::int64_t guideDeadline_ = 0;
   void ToggleMark();  // draws or removes the remembered mark (both are the same XOR)

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <string>
+
+#include "platform/core/code_page.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/device_context.h"
@@ -133,6 +136,7 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
       if (!direct) BufferValid = true;
       BufferOrigin = pw::TPoint{HorzScrollPos, VertScrollPos};
       if ((flags & 4) == 0) FillDesktopBackground(target, pw::TRect{0, 0, tw, th});
+      ClearPositionedObjects();
       HoverList.clear();
       const TQZPaintModes modes = DesktopPaintModes((flags & 8) != 0);
       PageIndexHalf = PageIndexTenth = PageIndexEighth = -1;
@@ -219,6 +223,11 @@ void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw:
         canvas.Pen().SetColor(kShadowOuter);
         Line(canvas, page.Right + 2, page.Top + 2, page.Right + 2, page.Bottom + 3);
         Line(canvas, page.Left + 2, page.Bottom + 2, page.Right + 3, page.Bottom + 2);
+        // Over a gradient the outer shadow's two starting corners take the gradient's far colour.
+        if (ColorDesktopTo != kQZNoColor) {
+          canvas.SetPixel(page.Right + 2, page.Top + 1, ColorDesktopTo);
+          canvas.SetPixel(page.Left + 1, page.Bottom + 2, ColorDesktopTo);
+        }
       }
     }
     page = pw::TRect{page.Left - 1, page.Top - 1, page.Right + 2, page.Bottom + 2};
@@ -242,7 +251,52 @@ void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw:
     canvas.Pen().SetColor(0x0000FF);
     canvas.Rectangle(page.Left + 1, page.Top + 1, page.Right - 1, page.Bottom - 1);
   }
+  const bool numbers = ((GetViewOptions() & qzShowPageNRinGap) != 0 && LayoutMode >= qzlayShowManualPageBreaks) ||
+                       (LayoutMode == qzThumbNailView && (GetViewOptionsEx() & qzAutoThumbnailMode) != 0);
+  if (numbers) PaintGapPageNumber(canvas, index, page, width);
   canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+}
+
+void TQZRTFEnginePaint::PaintGapPageNumber(pw::TCanvas& canvas, int index, const pw::TRect& page, int width) {
+  const int number = index + 1 + (SinglePageMode ? CurrentPage : 0);
+  const bool gapLayout = LayoutMode == qzlayPageGap || LayoutMode == qzlayExtendedPageGap;
+  pw::WideString text;
+  if (OnGetPageGapText)
+    text = OnGetPageGapText(this, number);
+  else
+    text = pw::AnsiToWide((gapLayout ? "--- " : "") + std::to_string(number));
+  const pw::AnsiString shown = pw::WideToAnsi(text);
+  canvas.Font().SetName("Tahoma");
+  canvas.Font().SetHeight(-12);
+  canvas.Font().SetColor(0x000000);
+  pw::TFontStyles style;
+  if (gapLayout) style.Include(pw::TFontStyle::fsBold);
+  canvas.Font().SetStyle(style);
+  const int textWidth = canvas.TextWidth(shown);
+  if (gapLayout) {
+    canvas.Brush().SetStyle(pw::TBrushStyle::bsClear);
+    canvas.TextOut(width - 7 - textWidth, page.Bottom + 3, shown);
+  } else {
+    const int boxWidth = textWidth + 10;
+    const int left = (page.Left + page.Right - boxWidth) / 2;
+    const int top = page.Bottom + 2;
+    canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(0xFFFFFF);
+    canvas.Pen().SetColor(0x000000);
+    canvas.Pen().SetWidth(1);
+    canvas.Rectangle(left, top, left + boxWidth, top + 16);
+    canvas.TextOut(left + 5, top + 1, shown);
+  }
+  canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+}
+
+bool TQZRTFEnginePaint::PaintExtraObjects(pw::TCanvas* canvas, int x, int y) {
+  if (canvas != nullptr) return TQZRTFEngineBasis::PaintExtraObjects(canvas, x, y);
+  // Without a canvas: into the private buffer, which the window then shows again.
+  if (!UseOwnDoubleBuffer || !PrivateBuffer) return false;
+  const bool painted = TQZRTFEngineBasis::PaintExtraObjects(&PrivateBuffer->Canvas(), 0, 0);
+  if (painted && lastCanvas_ != nullptr) PaintDesktop(*lastCanvas_, lastWidth_, lastHeight_, lastFlags_);
+  return painted;
 }
 
 }  // namespace qz::paint
