@@ -258,6 +258,10 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // With a canvas the positioned objects are painted there; without one into the private
   // buffer, which is then shown again. True when anything was painted.
   bool PaintExtraObjects(pw::TCanvas* canvas, int x, int y) override;
+  // The height in pixels a sample line of the style needs in the rectangle (an empty one: the
+  // height it would like); with a canvas the sample is painted there.
+  int PaintStylePreview(TQZTextStyle* style, pw::TCanvas* canvas, const pw::WideString& text, int yRes, int xRes,
+                        const pw::TRect& rect);
   std::function<void(TQZRTFEngineBasis* engine, pw::TBitmap* bitmap)> OnBeforeDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnAfterDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnDesktopPaintDone;

@@ -13,9 +13,11 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/environment.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/document_services.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/text_style.h"
 #include "richtext/paint/paint_engine.h"
 
 namespace qz::paint {
@@ -230,6 +232,50 @@ TEST(ScreenPaintTest, ExtraObjectsGoIntoTheOwnBufferAndShowWithoutARepaint) {
   EXPECT_EQ(shown.window.Canvas().Pixel(20, 20) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(shown.engine.DesktopPagesPainted, 0);  // shown by copying
   shown.engine.ClearPositionedObjects();
+}
+
+TEST(ScreenPaintTest, AStylePreviewAsksForItsLineHeightAndPaintsItsSample) {
+  Shown shown;
+  EXPECT_EQ(shown.engine.PaintStylePreview(nullptr, nullptr, u"", 96, 96, pw::TRect{}), 0);
+  struct Case {
+    std::int32_t size;  // 0: none set
+    bool border;
+    pw::TRect rect;
+    int height;
+  } cases[] = {
+      {0, false, {}, 17},                     // 11 points at 96 dpi: 15 pixels and 2
+      {2400, false, {}, 34},
+      {2400, true, {}, 46},                   // an eighth of an inch more for the border
+      {0, false, {0, 0, 200, 100}, 18},       // the line and a pixel above and below
+      {0, true, {0, 0, 200, 100}, 36},        // the border's sixteenth of an inch above and below
+      {2400, false, {0, 0, 200, 20}, 18},     // too tall: shrunk to the box less 4
+  };
+  for (const Case& c : cases) {
+    TQZTextStyle style(&shown.props);
+    if (c.size != 0) style.SetAttr(attr::CharFontSize, c.size);
+    if (c.border) style.SetAttr(attr::BorderFlags, 15);
+    EXPECT_EQ(shown.engine.PaintStylePreview(&style, nullptr, u"Sample", 96, 96, c.rect), c.height)
+        << c.size << " " << c.border << " " << c.rect.Height();
+  }
+  // Painted: something dark inside the rectangle and nothing outside it.
+  pw::TBitmap reference(16, 16);
+  shown.props.CanvasOverride = &reference.Canvas();
+  shown.props.XResolution = shown.props.YResolution = 96;
+  TQZTextStyle style(&shown.props);
+  style.SetAttr(attr::CharFontSize, 2400);
+  pw::TBitmap sample(300, 80);
+  sample.Canvas().Brush().SetColor(0xFFFFFF);
+  sample.Canvas().FillRect(pw::TRect{0, 0, 300, 80});
+  const pw::TRect box{20, 20, 220, 70};
+  EXPECT_EQ(shown.engine.PaintStylePreview(&style, &sample.Canvas(), u"MMMM", 96, 96, box), 35);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 300; ++x)
+      if ((sample.Canvas().Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++(box.Contains(pw::TPoint{x, y}) ? inside : outside);
+  EXPECT_GT(inside, 50);
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(shown.engine.LayoutResX, 96);  // the engine's resolutions come back
+  EXPECT_FALSE(shown.engine.FixedResolution);
 }
 
 TEST(ScreenPaintTest, PaintModesFollowTheLayoutAndTheFocus) {
