@@ -127,28 +127,37 @@ bool TQZRTFEnginePaint::LocateParLine(TParagraph* par, int pos, bool nearRecords
   return false;
 }
 
+bool TQZRTFEnginePaint::LocateChar(TParagraph* par, int pos, bool nearRecords, CharPlace& place) {
+  place = CharPlace{};
+  int lineIndex = -1;
+  if (!LocateParLine(par, pos, nearRecords, place.Record, place.Page, lineIndex, place.Offset)) return false;
+  fmt::TQZVirtPageLineInfo line;
+  if (!place.Page->GetLineInfo(lineIndex, line)) return false;
+  place.XRes = place.Page->XRes > 0 ? place.Page->XRes : std::max(GetLayoutXRes(), 1);
+  place.YRes = place.Page->YRes > 0 ? place.Page->YRes : std::max(GetLayoutYRes(), 1);
+  const int start = par->LineStart(line.LineNumber);
+  // At the end of the line the position runs past the last character's advance.
+  place.X = line.X + par->XPosInLine(line.LineNumber, std::clamp(pos, start, par->CharCount) - start);
+  place.Y = line.Y;
+  place.Height = line.Height;
+  return true;
+}
+
 bool TQZRTFEnginePaint::GetCharacterWindowPos(qz::TQZRTFDataBlock* block, TParagraph* par, std::uint8_t flags, int& y,
                                               int& x, int& recordIndex, int pos) {
   (void)block;  // the paragraph names its block
   x = y = 0;
-  const int resX = std::max(GetLayoutXRes(), 0), resY = std::max(GetLayoutYRes(), 0);
-  if (resX == 0 || resY == 0 || ScreenResolution <= 0) return false;
-  fmt::TQZVirtPage* page = nullptr;
-  int lineIndex = -1;
-  pw::TPoint offset;
-  if (!LocateParLine(par, pos, true, recordIndex, page, lineIndex, offset)) return false;
-  fmt::TQZVirtPageLineInfo line;
-  if (!page->GetLineInfo(lineIndex, line)) return false;
-  const int xRes = page->XRes > 0 ? page->XRes : resX;
-  const int yRes = page->YRes > 0 ? page->YRes : resY;
-  const int start = par->LineStart(line.LineNumber);
-  const int layoutX = line.X + par->XPosInLine(line.LineNumber, std::clamp(pos, start, par->CharCount) - start);
-  const int layoutY = line.Y + ((flags & 1) != 0 ? line.Height : 0);
-  const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(recordIndex)];
-  x = RoundTo((static_cast<long double>(layoutX) * ScreenResolution / xRes +
-               pw::MulDiv(offset.X, ScreenResolution, xRes)) * ZoomFactor) + r.Left + r.XOffset;
-  y = RoundTo((static_cast<long double>(layoutY) * ScreenResolution / yRes +
-               pw::MulDiv(offset.Y, ScreenResolution, yRes)) * ZoomFactor) + r.Top + r.YOffset;
+  recordIndex = -1;
+  if (GetLayoutXRes() <= 0 || GetLayoutYRes() <= 0 || ScreenResolution <= 0) return false;
+  CharPlace place;
+  if (!LocateChar(par, pos, true, place)) return false;
+  recordIndex = place.Record;
+  const int layoutY = place.Y + ((flags & 1) != 0 ? place.Height : 0);
+  const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(place.Record)];
+  x = RoundTo((static_cast<long double>(place.X) * ScreenResolution / place.XRes +
+               pw::MulDiv(place.Offset.X, ScreenResolution, place.XRes)) * ZoomFactor) + r.Left + r.XOffset;
+  y = RoundTo((static_cast<long double>(layoutY) * ScreenResolution / place.YRes +
+               pw::MulDiv(place.Offset.Y, ScreenResolution, place.YRes)) * ZoomFactor) + r.Top + r.YOffset;
   if ((flags & 2) != 0) {
     x -= HorzScrollPos;
     y -= VertScrollPos;
@@ -160,25 +169,19 @@ bool TQZRTFEnginePaint::GetCharacterPagePos(qz::TQZRTFDataBlock* block, TParagra
                                             int& x, int& recordIndex, int pos) {
   (void)block;
   x = y = 0;
-  fmt::TQZVirtPage* page = nullptr;
-  int lineIndex = -1;
-  pw::TPoint offset;
-  if (!LocateParLine(par, pos, false, recordIndex, page, lineIndex, offset)) return false;
-  fmt::TQZVirtPageLineInfo line;
-  if (!page->GetLineInfo(lineIndex, line)) return false;
-  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
-  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
-  const int start = par->LineStart(line.LineNumber);
-  // At the end of the line the offset runs past the last character's advance.
-  int layoutX = line.X + offset.X + par->XPosInLine(line.LineNumber, std::clamp(pos, start, par->CharCount) - start);
-  int layoutY = line.Y + offset.Y;
+  recordIndex = -1;
+  CharPlace place;
+  if (!LocateChar(par, pos, false, place)) return false;
+  recordIndex = place.Record;
+  int layoutX = place.X + place.Offset.X;
+  int layoutY = place.Y + place.Offset.Y;
   if (!absolute) {
-    fmt::TQZVirtPage* shown = RecordVirtPage(recordIndex);
+    fmt::TQZVirtPage* shown = RecordVirtPage(place.Record);
     layoutX -= shown != nullptr ? shown->LeftPX : 0;
     layoutY -= shown != nullptr ? shown->TopPX : 0;
   }
-  x = pw::MulDiv(layoutX, 1440, xRes);
-  y = pw::MulDiv(layoutY, 1440, yRes);
+  x = pw::MulDiv(layoutX, 1440, place.XRes);
+  y = pw::MulDiv(layoutY, 1440, place.YRes);
   return true;
 }
 

@@ -463,6 +463,16 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // placement on that page (headers and footers); nearRecords also tries the neighbour records.
   bool LocateParLine(TParagraph* par, int pos, bool nearRecords, int& recordIndex, fmt::TQZVirtPage*& page,
                      int& lineIndex, pw::TPoint& offset);
+  // A character's place on the page that shows it: the record and page, the point and height of
+  // its line in that page's units and resolutions, and its block's placement offset.
+  struct CharPlace {
+    int Record = -1;
+    fmt::TQZVirtPage* Page = nullptr;
+    int X = 0, Y = 0, Height = 0;
+    pw::TPoint Offset;
+    int XRes = 1, YRes = 1;
+  };
+  bool LocateChar(TParagraph* par, int pos, bool nearRecords, CharPlace& place);
   bool WordLeft();
   // The scroll callback may veto the new position; then the editor hears of both directions.
   void OfferScroll(std::int32_t& position, std::int32_t value, int direction);

@@ -104,6 +104,31 @@ class CaretMoveTest : public ::testing::Test {
       object->NewPairNumber();
     return object;
   }
+  // A header whose paragraph "head" has one line at (96, lineY) on the header's own page, placed
+  // on the first body page at y `placedAt` in an area of the given height.
+  TParagraph* PlaceHeader(int lineY, int placedAt, int areaHeight) {
+    doc::TQZRTFDataBlock* header = document_.GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
+    auto* head = new TParagraph(header);
+    head->SetTextWithAttr(u"head", 0);
+    header->FirstPar = Lay(head);
+    auto own = std::make_unique<fmt::TQZVirtPage>(header);
+    own->XRes = own->YRes = 96;
+    fmt::TQZVirtPageLineInfo line;
+    line.Par = head;
+    line.X = 96;
+    line.Y = lineY;
+    line.Width = 500;
+    line.Height = 20;
+    own->AddLine(line);
+    header->SetOwnPage(std::move(own));
+    fmt::TQZSpecialTextInfo info;
+    info.Block = header;
+    info.Y = placedAt;
+    info.Width = areaHeight > 0 ? 800 : 0;
+    info.Height = areaHeight;
+    dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddSpecialText(info);
+    return head;
+  }
   // Every line of the paragraphs (in document order) onto pages of `perPage` lines.
   void Paginate(int perPage = 1000) {
     std::unique_ptr<fmt::TQZVirtPage> page;
@@ -700,24 +725,8 @@ TEST_F(CaretMoveTest, CharactersObjectsAndPagesMapBetweenWindowAndPage) {
   EXPECT_EQ(h, 60);
 
   // A header placed 30 units down the first page: its offset, and its characters through it.
-  doc::TQZRTFDataBlock* header = document_.GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
-  auto* head = new TParagraph(header);
-  head->SetTextWithAttr(u"head", 0);
-  header->FirstPar = Lay(head);
-  auto own = std::make_unique<fmt::TQZVirtPage>(header);
-  own->XRes = own->YRes = 96;
-  fmt::TQZVirtPageLineInfo line;
-  line.Par = head;
-  line.X = 96;
-  line.Y = 10;
-  line.Width = 500;
-  line.Height = 20;
-  own->AddLine(line);
-  header->SetOwnPage(std::move(own));
-  fmt::TQZSpecialTextInfo info;
-  info.Block = header;
-  info.Y = 30;
-  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddSpecialText(info);
+  TParagraph* head = PlaceHeader(10, 30, 0);
+  qz::TQZRTFDataBlock* header = head->DataBlock();
   pw::TPoint offset;
   EXPECT_TRUE(engine_.GetSpecialTextOffset(1, header, offset));
   EXPECT_EQ(offset.Y, 30);
@@ -732,26 +741,7 @@ TEST_F(CaretMoveTest, CharactersObjectsAndPagesMapBetweenWindowAndPage) {
 TEST_F(CaretMoveTest, AHeaderUnderThePointAnswersForTheCaretInItAndAClickIntoItCanBeUndone) {
   TParagraph* par = Par(u"body text");  // y 96 to 116
   Paginate();
-  doc::TQZRTFDataBlock* header = document_.GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
-  auto* head = new TParagraph(header);
-  head->SetTextWithAttr(u"head", 0);
-  header->FirstPar = Lay(head);
-  auto own = std::make_unique<fmt::TQZVirtPage>(header);
-  own->XRes = own->YRes = 96;
-  fmt::TQZVirtPageLineInfo line;
-  line.Par = head;
-  line.X = 96;
-  line.Y = 5;
-  line.Width = 500;
-  line.Height = 20;
-  own->AddLine(line);
-  header->SetOwnPage(std::move(own));
-  fmt::TQZSpecialTextInfo info;  // the header area: 30 to 80 down the page, its line at 35
-  info.Block = header;
-  info.Y = 30;
-  info.Width = 800;
-  info.Height = 50;
-  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddSpecialText(info);
+  TParagraph* head = PlaceHeader(5, 30, 50);  // the header area: 30 to 80 down the page, its line at 35
   struct Case {
     bool caretInHeader;
     std::uint8_t mode;
