@@ -459,20 +459,6 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
 
  private:
   bool MoveToTable(bool above);
-  // The record, page and page line that show a paragraph position, with the offset of its block's
-  // placement on that page (headers and footers); nearRecords also tries the neighbour records.
-  bool LocateParLine(TParagraph* par, int pos, bool nearRecords, int& recordIndex, fmt::TQZVirtPage*& page,
-                     int& lineIndex, pw::TPoint& offset);
-  // A character's place on the page that shows it: the record and page, the point and height of
-  // its line in that page's units and resolutions, and its block's placement offset.
-  struct CharPlace {
-    int Record = -1;
-    fmt::TQZVirtPage* Page = nullptr;
-    int X = 0, Y = 0, Height = 0;
-    pw::TPoint Offset;
-    int XRes = 1, YRes = 1;
-  };
-  bool LocateChar(TParagraph* par, int pos, bool nearRecords, CharPlace& place);
   bool WordLeft();
   // The scroll callback may veto the new position; then the editor hears of both directions.
   void OfferScroll(std::int32_t& position, std::int32_t value, int direction);
@@ -496,6 +482,20 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;
   std::int64_t guideDeadline_ = 0;
   void ToggleMark();  // draws or removes the remembered mark (both are the same XOR)
+  // The record, page and page line that show a paragraph position, with the offset of its block's
+  // placement on that page (headers and footers); nearRecords also tries the neighbour records.
+  bool LocateParLine(TParagraph* par, int pos, bool nearRecords, int& recordIndex, fmt::TQZVirtPage*& page,
+                     int& lineIndex, pw::TPoint& offset);
+  // A character's place on the page that shows it: the record and page, the point and height of
+  // its line in that page's units and resolutions, and its block's placement offset.
+  struct CharPlace {
+    int Record = -1;
+    fmt::TQZVirtPage* Page = nullptr;
+    int X = 0, Y = 0, Height = 0;
+    pw::TPoint Offset;
+    int XRes = 1, YRes = 1;
+  };
+  bool LocateChar(TParagraph* par, int pos, bool nearRecords, CharPlace& place);
 };
 
 }  // namespace qz::paint
