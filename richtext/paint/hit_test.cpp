@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "richtext/document/block_kinds.h"
-#include "richtext/document/data_collection.h"
-#include "richtext/document/document_undo.h"
 #include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/model/paragraph.h"
@@ -24,7 +24,6 @@ constexpr int kNearLineStart = 10;  // layout units right of a line's start that
 const qz::TQZRTFDataBlock* ObjectBlock(const doc::TQZTextObj* object) {
   return object != nullptr && object->OwnerPar != nullptr ? object->OwnerPar->DataBlock() : nullptr;
 }
-
 
 }  // namespace
 

@@ -2,15 +2,14 @@
 // engines of the process share, with page frames, shadows and the table resize guide.
 #include <algorithm>
 #include <cmath>
-
 #include <string>
 
 #include "platform/core/code_page.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/device_context.h"
-#include "richtext/document/data_collection.h"
 #include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
 #include "richtext/document/environment.h"
 #include "richtext/formatting/page_layout.h"
 #include "richtext/formatting/virt_page.h"
