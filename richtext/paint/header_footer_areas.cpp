@@ -19,8 +19,6 @@ namespace qz::paint {
 
 namespace {
 
-bool IsHeaderOrFooterKind(int kind) { return kind == doc::qzIsHeader || kind == doc::qzIsFooter; }
-
 // Puts a flag back on every way out.
 class FlagRestore {
  public:

@@ -5,7 +5,9 @@
 
 #include "richtext/document/block_kinds.h"
 #include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/model/paragraph.h"
@@ -19,6 +21,9 @@ namespace {
 constexpr std::uint16_t kGripCodes[9] = {0, 1, 256, 2, 128, 10, 256, 9, 128};
 constexpr int kNearLineStart = 10;  // layout units right of a line's start that still count as its start
 
+const qz::TQZRTFDataBlock* ObjectBlock(const doc::TQZTextObj* object) {
+  return object != nullptr && object->OwnerPar != nullptr ? object->OwnerPar->DataBlock() : nullptr;
+}
 
 }  // namespace
 
@@ -52,6 +57,24 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
       y += page->TopPX;
   }
   doc::TQZRTFDataCursor* cursor = GetCursor();
+  // The block the caret edits when that is a header, footer or footnote placed on this page:
+  // its own page answers, with the point made relative to its placement.
+  qz::TQZRTFDataBlock* candidate =
+      cursor != nullptr && cursor->Block() != GetActiveBlock() ? cursor->Block() : nullptr;
+  fmt::TQZVirtPage* bandPage = nullptr;
+  int bandX = 0, bandY = 0;
+  if (candidate != nullptr || (mode & 2) != 0) {
+    if (placing_ || (mode & 2) != 0) {
+      int ux = x, uy = y;
+      qz::TQZRTFDataBlock* under = page->FindSpecialTextAt(ux, uy);
+      if (under != nullptr && ((mode & 2) != 0 || (candidate != nullptr && IsHeaderOrFooterKind(candidate->Kind) &&
+                                                      IsHeaderOrFooterKind(under->Kind))))
+        candidate = under;
+    }
+    if (candidate != nullptr && page->GetSpecialTextPos(candidate, bandX, bandY) && candidate->GetPageCount() > 0)
+      bandPage = dynamic_cast<fmt::TQZVirtPage*>(candidate->GetVirtPage(0));
+    if (bandPage == nullptr) candidate = nullptr;
+  }
   // Grips of the selected object.
   if (Grips.Page == recordIndex && cursor != nullptr) {
     for (int g = 1; g <= 8; ++g) {
@@ -64,14 +87,25 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
       }
     }
   }
-  // Objects on the page.
-  if (fmt::TQZVirtPageImage* image = page->FindImageAt(x, y, 0)) object = image->TextObj;
+  // Objects: the candidate's own first, then the page's without the candidate's.
+  if (bandPage != nullptr) {
+    if (fmt::TQZVirtPageImage* image = bandPage->FindImageAt(x - bandX, y - bandY, 0)) object = image->TextObj;
+  }
+  if (object == nullptr) {
+    fmt::TQZVirtPageImage* image = page->FindImageAt(x, y, 0);
+    if (image != nullptr && !(bandPage != nullptr && ObjectBlock(image->TextObj) == candidate))
+      object = image->TextObj;
+  }
+  // The page whose lines answer, and the point in its units.
+  fmt::TQZVirtPage* linePage = bandPage != nullptr ? bandPage : page;
+  int lx = bandPage != nullptr ? x - bandX : x;
+  int ly = bandPage != nullptr ? y - bandY : y;
   // Table border zones.
   int code = 0;
-  const int gripLine = page->FindTableGrip(x, y, static_cast<int>(EditOptions), code);
+  const int gripLine = linePage->FindTableGrip(lx, ly, static_cast<int>(EditOptions), code);
   if (gripLine >= 0 && code != 0) {
     fmt::TQZVirtPageLineInfo line;
-    if (page->GetLineInfo(gripLine, line) && line.Par != nullptr) {
+    if (linePage->GetLineInfo(gripLine, line) && line.Par != nullptr) {
       hitFlags = static_cast<std::uint16_t>(code);
       par = line.Par;
       if (code == 8 && par->LastChild() != nullptr) par = par->LastChild();
@@ -82,22 +116,50 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
       return true;
     }
   }
-  // Lines: the exact one, else the nearest one.
-  int lineIndex = page->FindLineAt(x, y, false);
-  BelowText = page->BelowAllLines;
+  // Lines: the exact one (the shown page's when the candidate has none there), else the
+  // nearest one.
+  int lineIndex = linePage->FindLineAt(lx, ly, false);
+  BelowText = linePage->BelowAllLines;
+  if (lineIndex < 0 && bandPage != nullptr) {
+    lineIndex = page->FindLineAt(x, y, false);
+    if (lineIndex >= 0) {
+      linePage = page;
+      lx = x;
+      ly = y;
+    }
+  }
   bool nearestSearch = false;
   if (lineIndex < 0) {
-    lineIndex = page->FindLineAt(x, y, true);
+    lineIndex = linePage->FindLineAt(lx, ly, true);
     nearestSearch = lineIndex >= 0;
     BeyondText = true;
   }
   fmt::TQZVirtPageLineInfo line;
-  if (lineIndex < 0 || !page->GetLineInfo(lineIndex, line) || line.Par == nullptr) {
+  if (lineIndex < 0 || !linePage->GetLineInfo(lineIndex, line) || line.Par == nullptr) {
+    // No line at all: the line of a header or footer placed under the point.
+    int ux = x, uy = y;
+    qz::TQZRTFDataBlock* under = page->FindSpecialTextAt(ux, uy);
+    auto* own = under != nullptr && under != candidate && under->GetPageCount() > 0
+                    ? dynamic_cast<fmt::TQZVirtPage*>(under->GetVirtPage(0))
+                    : nullptr;
+    const int underLine = own != nullptr ? own->FindLineAt(ux, uy, false) : -1;
+    fmt::TQZVirtPageLineInfo found;
+    if (underLine >= 0 && own->GetLineInfo(underLine, found) && found.Par != nullptr && !found.IsFrame()) {
+      par = found.Par;
+      block = under;
+      bool exact = false;
+      pos = std::min(par->CharAtX(found.LineNumber, ux - found.X, exact), par->CharCount);
+      if (object == nullptr) object = par->ObjectAt(pos);
+      LastHitRecord = recordIndex;
+      return true;
+    }
     if (object == nullptr) {
       if (fmt::TQZVirtPageImage* near = page->FindImageAt(x, y, 2)) object = near->TextObj;
     }
     return false;
   }
+  x = lx;
+  y = ly;
   LastHitLine = lineIndex;
   LastHitRecord = recordIndex;
   par = line.Par;
@@ -187,24 +249,23 @@ bool TQZRTFEnginePaint::SetCursorToPagePoint(int recordIndex, int x, bool stayIn
   if (LeftButtonDown) return false;
   if (flags & kHitLeftOfText) BeyondText = false;
   const bool atLineEnd = cursor->CaretAtLineEnd && (flags & kHitRightOfLine) != 0;
+  // Undo takes the caret back out of a header or footer the click entered.
+  if (otherBlock && (EditOptions & qzActivateUndo) != 0) {
+    doc::TQZRTFDataCollection* document = GetDocument();
+    if (document != nullptr && document->UndoRecorder != nullptr && cursor->ActivePar != nullptr)
+      document->UndoRecorder->Save(cursor->ActivePar, doc::qzusCaret, 0, nullptr, 0);
+  }
   if (!cursor->MoveTo(par, pos, true, AltKeyDown ? 0 : 1)) return false;
   cursor->CaretAtLineEnd = BeyondText || atLineEnd;
+  cursor->ReadCaretCharAttr();
   if (otherBlock) Repaint();
   return true;
 }
 
-namespace {
-fmt::TQZVirtPage* RecordPage(TQZRTFEnginePaint& engine, int recordIndex) {
-  DesktopPageRec* record = nullptr;
-  qz::TQZVirtPage* found = nullptr;
-  return engine.GetPageRecord(recordIndex, record, found) ? dynamic_cast<fmt::TQZVirtPage*>(found) : nullptr;
-}
-}  // namespace
-
 bool TQZRTFEnginePaint::GetPageFirstTextPos(int recordIndex, TParagraph*& par, int& pos) {
   par = nullptr;
   pos = 0;
-  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPage* page = RecordVirtPage(recordIndex);
   if (page != nullptr) par = page->GetFirstParagraphPos(pos, false);
   return par != nullptr;
 }
@@ -212,7 +273,7 @@ bool TQZRTFEnginePaint::GetPageFirstTextPos(int recordIndex, TParagraph*& par, i
 bool TQZRTFEnginePaint::GetPageLastTextPos(int recordIndex, TParagraph*& par, int& pos) {
   par = nullptr;
   pos = 0;
-  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPage* page = RecordVirtPage(recordIndex);
   fmt::TQZVirtPageLineInfo line;
   if (page == nullptr || !page->GetLineInfo(page->GetLastTextLine(), line) || line.Par == nullptr) return false;
   par = line.Par;
@@ -221,7 +282,7 @@ bool TQZRTFEnginePaint::GetPageLastTextPos(int recordIndex, TParagraph*& par, in
 }
 
 qz::TQZRTFDataBlock* TQZRTFEnginePaint::GetPageBandBlock(std::uint8_t kind, int recordIndex) {
-  fmt::TQZVirtPage* page = RecordPage(*this, recordIndex);
+  fmt::TQZVirtPage* page = RecordVirtPage(recordIndex);
   if (page == nullptr) return nullptr;
   if (kind == 0) {
     int pos = 0;
@@ -236,7 +297,7 @@ bool TQZRTFEnginePaint::IsBlockDisplayed(const qz::TQZRTFDataBlock* block) {
   if (block == nullptr) return false;
   if (block == GetActiveBlock()) return true;
   for (int i = 0; i < DesktopPageCount(); ++i) {
-    fmt::TQZVirtPage* page = RecordPage(*this, i);
+    fmt::TQZVirtPage* page = RecordVirtPage(i);
     int x = 0, y = 0;
     if (page != nullptr && page->GetSpecialTextPos(block, x, y)) return true;
   }

@@ -10,6 +10,7 @@
 #include "platform/core/colors.h"
 #include "platform/core/ansi_string.h"
 #include "platform/gfx/geometry.h"
+#include "richtext/document/block_kinds.h"
 #include "richtext/paint/par_draw.h"
 
 namespace pw {
@@ -29,6 +30,9 @@ struct TQZVirtPageLineInfo;
 }  // namespace qz::fmt
 
 namespace qz::paint {
+
+// Headers and footers, the blocks the caret may hop between on a page.
+inline bool IsHeaderOrFooterKind(int kind) { return kind == doc::qzIsHeader || kind == doc::qzIsFooter; }
 
 class TQZRTFEnginePaint;
 

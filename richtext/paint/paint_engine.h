@@ -256,6 +256,13 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   void Reformat(bool resetMeasures, bool wordCheck) override;
   // Paint modes for the page painter from the view options and the layout mode.
   TQZPaintModes DesktopPaintModes(bool focused) const;
+  // With a canvas the positioned objects are painted there; without one into the private
+  // buffer, which is then shown again. True when anything was painted.
+  bool PaintExtraObjects(pw::TCanvas* canvas, int x, int y) override;
+  // The height in pixels a sample line of the style needs in the rectangle (an empty one: the
+  // height it would like); with a canvas the sample is painted there.
+  int PaintStylePreview(TQZTextStyle* style, pw::TCanvas* canvas, const pw::WideString& text, int yRes, int xRes,
+                        const pw::TRect& rect);
   std::function<void(TQZRTFEngineBasis* engine, pw::TBitmap* bitmap)> OnBeforeDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnAfterDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnDesktopPaintDone;
@@ -323,6 +330,22 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   qz::TQZRTFDataBlock* GetPageBandBlock(std::uint8_t kind, int recordIndex);
   // The displayed block, or a block placed on one of the displayed pages.
   bool IsBlockDisplayed(const qz::TQZRTFDataBlock* block);
+  // The formatted page under a window point, the point made its layout units; the gap above a
+  // page counts with extended when no page holds the point.
+  fmt::TQZVirtPage* GetPageAtPoint(int& x, int& y, int& pageNumber, int& recordIndex, bool extended);
+  // Where a header, footer or footnote block sits on a page (1-based) of the displayed block.
+  bool GetSpecialTextOffset(int pageNumber, qz::TQZRTFDataBlock* block, pw::TPoint& offset);
+  // The pixel position of a character's line: flags bit 1 window coordinates (else desktop), bit
+  // 0 the line's bottom instead of its top.
+  bool GetCharacterWindowPos(qz::TQZRTFDataBlock* block, TParagraph* par, std::uint8_t flags, int& y, int& x,
+                             int& recordIndex, int pos);
+  // Twips of a character from the paper corner (absolute) or from the page's text area.
+  bool GetCharacterPagePos(qz::TQZRTFDataBlock* block, TParagraph* par, bool absolute, int& y, int& x,
+                           int& recordIndex, int pos);
+  // The window rectangle of a placed object.
+  bool GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int recordIndex, int& height, int& width, int& y);
+  // The formatted page a desktop record shows; none without one.
+  fmt::TQZVirtPage* RecordVirtPage(int recordIndex);
   // The hover range of hot styles: paragraphs first to last (none: the range ends; no last:
   // to the first one's end), stamped with a fresh hover number.
   bool SetHotRange(TParagraph* first, TParagraph* last, int tag, int lastPos, int firstPos);
@@ -488,9 +511,24 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::uint8_t lastFlags_ = 0;
   void FillDesktopBackground(pw::TCanvas& canvas, const pw::TRect& rect);
   void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);
+  void PaintGapPageNumber(pw::TCanvas& canvas, int index, const pw::TRect& page, int width);
   std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;
   std::int64_t guideDeadline_ = 0;
   void ToggleMark();  // draws or removes the remembered mark (both are the same XOR)
+  // The record, page and page line that show a paragraph position, with the offset of its block's
+  // placement on that page (headers and footers); nearRecords also tries the neighbour records.
+  bool LocateParLine(TParagraph* par, int pos, bool nearRecords, int& recordIndex, fmt::TQZVirtPage*& page,
+                     int& lineIndex, pw::TPoint& offset);
+  // A character's place on the page that shows it: the record and page, the point and height of
+  // its line in that page's units and resolutions, and its block's placement offset.
+  struct CharPlace {
+    int Record = -1;
+    fmt::TQZVirtPage* Page = nullptr;
+    int X = 0, Y = 0, Height = 0;
+    pw::TPoint Offset;
+    int XRes = 1, YRes = 1;
+  };
+  bool LocateChar(TParagraph* par, int pos, bool nearRecords, CharPlace& place);
 };
 
 }  // namespace qz::paint

@@ -2,12 +2,19 @@
 // engines of the process share, with page frames, shadows and the table resize guide.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "platform/core/code_page.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/device_context.h"
+#include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/environment.h"
+#include "richtext/formatting/page_layout.h"
+#include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/paragraph.h"
 #include "richtext/paint/drawing_routines.h"
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/par_draw.h"
@@ -133,6 +140,7 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
       if (!direct) BufferValid = true;
       BufferOrigin = pw::TPoint{HorzScrollPos, VertScrollPos};
       if ((flags & 4) == 0) FillDesktopBackground(target, pw::TRect{0, 0, tw, th});
+      ClearPositionedObjects();
       HoverList.clear();
       const TQZPaintModes modes = DesktopPaintModes((flags & 8) != 0);
       PageIndexHalf = PageIndexTenth = PageIndexEighth = -1;
@@ -219,6 +227,11 @@ void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw:
         canvas.Pen().SetColor(kShadowOuter);
         Line(canvas, page.Right + 2, page.Top + 2, page.Right + 2, page.Bottom + 3);
         Line(canvas, page.Left + 2, page.Bottom + 2, page.Right + 3, page.Bottom + 2);
+        // Over a gradient the outer shadow's two starting corners take the gradient's far colour.
+        if (ColorDesktopTo != kQZNoColor) {
+          canvas.SetPixel(page.Right + 2, page.Top + 1, ColorDesktopTo);
+          canvas.SetPixel(page.Left + 1, page.Bottom + 2, ColorDesktopTo);
+        }
       }
     }
     page = pw::TRect{page.Left - 1, page.Top - 1, page.Right + 2, page.Bottom + 2};
@@ -242,7 +255,128 @@ void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw:
     canvas.Pen().SetColor(0x0000FF);
     canvas.Rectangle(page.Left + 1, page.Top + 1, page.Right - 1, page.Bottom - 1);
   }
+  const bool numbers = ((GetViewOptions() & qzShowPageNRinGap) != 0 && LayoutMode >= qzlayShowManualPageBreaks) ||
+                       (LayoutMode == qzThumbNailView && (GetViewOptionsEx() & qzAutoThumbnailMode) != 0);
+  if (numbers) PaintGapPageNumber(canvas, index, page, width);
   canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+}
+
+void TQZRTFEnginePaint::PaintGapPageNumber(pw::TCanvas& canvas, int index, const pw::TRect& page, int width) {
+  const int number = index + 1 + (SinglePageMode ? CurrentPage : 0);
+  const bool gapLayout = LayoutMode == qzlayPageGap || LayoutMode == qzlayExtendedPageGap;
+  pw::WideString text;
+  if (OnGetPageGapText)
+    text = OnGetPageGapText(this, number);
+  else
+    text = pw::AnsiToWide((gapLayout ? "--- " : "") + std::to_string(number));
+  const pw::AnsiString shown = pw::WideToAnsi(text);
+  canvas.Font().SetName("Tahoma");
+  canvas.Font().SetHeight(-12);
+  canvas.Font().SetColor(0x000000);
+  pw::TFontStyles style;
+  if (gapLayout) style.Include(pw::TFontStyle::fsBold);
+  canvas.Font().SetStyle(style);
+  const int textWidth = canvas.TextWidth(shown);
+  if (gapLayout) {
+    canvas.Brush().SetStyle(pw::TBrushStyle::bsClear);
+    canvas.TextOut(width - 7 - textWidth, page.Bottom + 3, shown);
+  } else {
+    const int boxWidth = textWidth + 10;
+    const int left = (page.Left + page.Right - boxWidth) / 2;
+    const int top = page.Bottom + 2;
+    canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(0xFFFFFF);
+    canvas.Pen().SetColor(0x000000);
+    canvas.Pen().SetWidth(1);
+    canvas.Rectangle(left, top, left + boxWidth, top + 16);
+    canvas.TextOut(left + 5, top + 1, shown);
+  }
+  canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+}
+
+bool TQZRTFEnginePaint::PaintExtraObjects(pw::TCanvas* canvas, int x, int y) {
+  if (canvas != nullptr) return TQZRTFEngineBasis::PaintExtraObjects(canvas, x, y);
+  // Without a canvas: into the private buffer, which the window then shows again.
+  if (!UseOwnDoubleBuffer || !PrivateBuffer) return false;
+  const bool painted = TQZRTFEngineBasis::PaintExtraObjects(&PrivateBuffer->Canvas(), 0, 0);
+  if (painted && lastCanvas_ != nullptr) PaintDesktop(*lastCanvas_, lastWidth_, lastHeight_, lastFlags_);
+  return painted;
+}
+
+int TQZRTFEnginePaint::PaintStylePreview(TQZTextStyle* style, pw::TCanvas* canvas, const pw::WideString& text,
+                                         int yRes, int xRes, const pw::TRect& rect) {
+  if (style == nullptr || yRes <= 0 || xRes <= 0) return 0;
+  std::int32_t size = 0;
+  if (!style->GetAttr(attr::CharFontSize, size) || size <= 0) size = 1100;
+  std::int32_t borders = 0;
+  const bool bordered = style->GetAttr(attr::BorderFlags, borders) && borders != 0;
+  const auto pixels = [yRes](std::int32_t hundredthPoints) {
+    return static_cast<int>(std::lround(static_cast<double>(hundredthPoints) * yRes / 7200));
+  };
+  if (rect.Width() <= 0 || rect.Height() <= 0) return pixels(size) + 2 + (bordered ? yRes / 8 : 0);
+
+  doc::TQZRTFDataCollection* document = GetDocument();
+  int left = 0, top = 1;
+  if (bordered) {
+    left += xRes / 16;
+    top += yRes / 16;
+  }
+  if (document == nullptr) {
+    const int lineHeight = std::min(pixels(size) + top, rect.Height() - 4);
+    return lineHeight + 2 * top;
+  }
+  auto block = std::make_unique<doc::TQZRTFDataBlock>(document);
+  block->Kind = doc::qzIsHeader;  // laid out on a page of its own
+  auto* par = new TParagraph(block.get());
+  block->FirstPar = par;
+  par->Assign(style);
+  if (!text.empty()) par->SetTextWithAttr(text, 0);
+  TQZTextStyle* numberPar = nullptr;
+  pw::WideString number;
+  GetParNumberText(par, numberPar, number);
+  if (!number.empty()) left += xRes / 4;
+  int lineHeight = pixels(size) + top;
+  if (lineHeight + top > rect.Height() - 4) {
+    // Too tall for the box: the font shrinks to what fits.
+    par->SetAttrOrDel(attr::CharFontSize, std::max(1, (rect.Height() - 4) * 7200 / yRes));
+    lineHeight = rect.Height() - 4;
+  }
+  const int result = lineHeight + 2 * top;
+  if (canvas != nullptr) {
+    const std::int32_t savedX = LayoutResX, savedY = LayoutResY;
+    const bool savedFixed = FixedResolution;
+    LayoutResX = xRes;
+    LayoutResY = yRes;
+    FixedResolution = true;
+    struct Restore {
+      TQZRTFEnginePaint& engine;
+      std::int32_t x, y;
+      bool fixed;
+      ~Restore() {
+        engine.LayoutResX = x;
+        engine.LayoutResY = y;
+        engine.FixedResolution = fixed;
+      }
+    } restore{*this, savedX, savedY, savedFixed};
+    const int widthTW = rect.Width() * 1440 / xRes, heightTW = rect.Height() * 1440 / yRes;
+    fmt::FormatSpecialText(*block, xRes, yRes, false, widthTW, heightTW, left * 1440 / xRes, top * 1440 / yRes, 0, 0);
+    if (auto* page = dynamic_cast<fmt::TQZVirtPage*>(&block->OwnPage())) {
+      // The page painter paints desktop records: the sample gets one for the call.
+      DesktopPageRec sample;
+      sample.Right = sample.PageWidth = rect.Width();
+      sample.Bottom = sample.PageHeight = rect.Height();
+      sample.PageWidthTW = widthTW;
+      sample.PageHeightTW = heightTW;
+      DesktopPages.push_back(std::move(sample));
+      struct Pop {
+        std::vector<DesktopPageRec>& pages;
+        ~Pop() { pages.pop_back(); }
+      } pop{DesktopPages};
+      PaintPage(DesktopPageCount() - 1, rect.Left, rect.Top, rect.Width(), rect.Height(), *canvas,
+                qzpNoPageBackground, xRes, yRes, -1, -1, 0, page);
+    }
+  }
+  return result;
 }
 
 }  // namespace qz::paint

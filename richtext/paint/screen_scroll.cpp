@@ -9,6 +9,7 @@
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
 
@@ -143,7 +144,6 @@ int TQZRTFEnginePaint::ScreenToPageArea(int x, int y) {
 }
 
 bool TQZRTFEnginePaint::ScrollToParPos(TParagraph* par, int pos, bool force, int margin, qz::TQZTextObj* object) {
-  (void)object;  // positioned images are not placed apart: the view follows their anchor
   if (par == nullptr || GetCursor() == nullptr || par->DataBlock() != GetCursor()->Block()) return false;
   int height = 0, width = 0, y = 0, x = 0;
   if (!GetCaretRect(par, pos, false, -1, -1, true, height, width, y, x)) return false;
@@ -151,6 +151,25 @@ bool TQZRTFEnginePaint::ScrollToParPos(TParagraph* par, int pos, bool force, int
   y += VertScrollPos;
   x += HorzScrollPos;
   const long double zoom = ZoomFactor > 0 ? ZoomFactor : 1.0L;
+  // A positioned image on a body page is shown where it is placed, not at its anchor.
+  bool placed = false;
+  auto* image = dynamic_cast<doc::TQZTextObj*>(object);
+  const qz::TQZRTFDataBlock* shown = GetActiveBlock();
+  if (image != nullptr && image->ObjType == qzobjImage &&
+      (image->Mode & (doc::kQZObjModeRelativeToPar | doc::kQZObjModeRelativeToPage)) != 0 && shown != nullptr &&
+      (shown->Kind == doc::qzIsBody || shown->Kind == doc::qzIsLoadedBody)) {
+    int ox = 0, oy = 0, ow = 0, oh = 0;
+    if (GetObjectScreenRect(image, ox, -1, oh, ow, oy)) {
+      x = ox + HorzScrollPos;
+      y = oy + VertScrollPos;
+      placed = true;
+    }
+  }
+  // The space before a paragraph lies above its first line's text.
+  std::int32_t spaceBefore = 0;
+  if (!placed && !par->Lines.empty() && par->LineOfPos(std::max(pos, 0), false) == 0 &&
+      par->GetAttrInherited(attr::SpaceBefore, spaceBefore) && spaceBefore > 0)
+    y += RoundTo(spaceBefore / 1440.0L * ScreenResolution * zoom);
   const std::int32_t oldV = VertScrollPos, oldH = HorzScrollPos;
   if (force) {
     SetVertScrollPos(y - margin);

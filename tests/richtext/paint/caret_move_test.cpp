@@ -12,8 +12,11 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/virt_page.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/paint/paint_engine.h"
@@ -100,6 +103,31 @@ class CaretMoveTest : public ::testing::Test {
     else
       object->NewPairNumber();
     return object;
+  }
+  // A header whose paragraph "head" has one line at (96, lineY) on the header's own page, placed
+  // on the first body page at y `placedAt` in an area of the given height.
+  TParagraph* PlaceHeader(int lineY, int placedAt, int areaHeight) {
+    doc::TQZRTFDataBlock* header = document_.GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
+    auto* head = new TParagraph(header);
+    head->SetTextWithAttr(u"head", 0);
+    header->FirstPar = Lay(head);
+    auto own = std::make_unique<fmt::TQZVirtPage>(header);
+    own->XRes = own->YRes = 96;
+    fmt::TQZVirtPageLineInfo line;
+    line.Par = head;
+    line.X = 96;
+    line.Y = lineY;
+    line.Width = 500;
+    line.Height = 20;
+    own->AddLine(line);
+    header->SetOwnPage(std::move(own));
+    fmt::TQZSpecialTextInfo info;
+    info.Block = header;
+    info.Y = placedAt;
+    info.Width = areaHeight > 0 ? 800 : 0;
+    info.Height = areaHeight;
+    dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddSpecialText(info);
+    return head;
   }
   // Every line of the paragraphs (in document order) onto pages of `perPage` lines.
   void Paginate(int perPage = 1000) {
@@ -464,6 +492,38 @@ TEST_F(CaretMoveTest, ScrollToTheCaretByTheLayoutModesZones) {
   EXPECT_EQ(engine_.VertScrollPos, y + 700 - 10);
 }
 
+TEST_F(CaretMoveTest, ScrollingToAPositionedImageFollowsItsPlacementAndSpaceBeforeCounts) {
+  std::vector<TParagraph*> pars;
+  for (int i = 0; i < 40; ++i) pars.push_back(Par(u"line"));
+  Paginate();
+  engine_.CalcPagePositions();
+  engine_.DesktopHeight = 5000;
+  engine_.LayoutMode = qzlayPageGap;  // a 16 pixel zone at the bottom edge
+  const DesktopPageRec& first = engine_.DesktopPages[0];
+  auto* image = new doc::TQZTextObj();
+  image->SetObjType(qz::qzobjImage);
+  pars[1]->InsertObject(1, image, 1, 0);
+  Lay(pars[1]);
+  int index = 0;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))->AddImage(image, 0, 300, 900, 50, 60, index);
+  // In line, the view follows the anchor, which shows.
+  EXPECT_FALSE(engine_.ScrollToParPos(pars[1], 1, false, 100, image));
+  image->Mode |= doc::kQZObjModeRelativeToPage;
+  EXPECT_TRUE(engine_.ScrollToParPos(pars[1], 1, false, 100, image));
+  EXPECT_EQ(engine_.VertScrollPos, first.Top + first.YOffset + 900 - 100);
+  // A first line 96 pixels above the bottom zone is pushed into it by an inch of space before.
+  engine_.SetVertScrollPos(0);
+  int h = 0, w = 0, y = 0, x = 0;
+  int k = 0;
+  while (k < 39 && y < engine_.WindowHeight - 16 - 96)
+    ASSERT_TRUE(engine_.GetCaretRect(pars[++k], 0, false, -1, -1, true, h, w, y, x));
+  ASSERT_LT(y, engine_.WindowHeight - 16);
+  EXPECT_FALSE(engine_.ScrollToParPos(pars[k], 0, false, 100, nullptr));
+  pars[k]->SetAttrOrDel(attr::SpaceBefore, 1440);
+  EXPECT_TRUE(engine_.ScrollToParPos(pars[k], 0, false, 100, nullptr));
+  EXPECT_EQ(engine_.VertScrollPos, y + 96 - 100);
+}
+
 TEST_F(CaretMoveTest, HitTestsGiveParagraphPositionAndFlags) {
   TParagraph* one = Par(u"ab cdef", {3, 4});  // lines at y 96 and 116, from x 96, 500 wide
   TParagraph* two = Par(u"xyz");              // y 136
@@ -578,6 +638,154 @@ TEST_F(CaretMoveTest, AClickInTheTopMarginEntersTheHeaderWhenAllowed) {
   EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 3000, false, 9000));
   EXPECT_EQ(Cursor().ActivePar, par);
   EXPECT_EQ(Cursor().CaretPos, 9);
+}
+
+TEST_F(CaretMoveTest, CharactersObjectsAndPagesMapBetweenWindowAndPage) {
+  for (int i = 0; i < 3; ++i) Par(u"line");
+  TParagraph* last = Par(u"abcdef");  // the second page's second line, at y 116
+  Paginate(2);
+  engine_.CalcPagePositions();
+  ASSERT_EQ(engine_.DesktopPageCount(), 2);
+  ASSERT_EQ(engine_.ZoomFactor, 1.0L);
+  engine_.VertScrollPos = 10;
+  engine_.HorzScrollPos = 4;
+  const DesktopPageRec& first = engine_.DesktopPages[0];
+  const DesktopPageRec& second = engine_.DesktopPages[1];
+  // Window points to the page under them, in its layout units.
+  struct PointCase {
+    int x, y;  // desktop
+    bool extended;
+    int record, pageX, pageY;
+  } points[] = {
+      {first.Left + 30, first.Top + 40, false, 0, 30, 40},
+      {second.Left + 5, second.Top + 7, false, 1, 5, 7},
+      {first.Left + 30, second.Top - 3, false, -1, 0, 0},   // in the gap
+      {first.Left + 30, second.Top - 3, true, 1, 30, -3},   // the gap above a page belongs to it
+      {first.Left - 5, first.Top + 40, false, -1, 0, 0},    // beside the page
+      {first.Left - 5, first.Top + 40, true, 0, -5, 40},
+  };
+  for (const PointCase& c : points) {
+    int x = c.x - 4, y = c.y - 10, number = -7, record = -7;
+    fmt::TQZVirtPage* page = engine_.GetPageAtPoint(x, y, number, record, c.extended);
+    EXPECT_EQ(record, c.record) << c.x << "," << c.y;
+    if (c.record < 0) {
+      EXPECT_EQ(page, nullptr);
+      continue;
+    }
+    EXPECT_EQ(page, body_->GetVirtPage(c.record));
+    EXPECT_EQ(number, c.record + 1);
+    EXPECT_EQ(x, c.pageX) << c.x << "," << c.y;
+    EXPECT_EQ(y, c.pageY) << c.x << "," << c.y;
+  }
+  // A character: 96 + 2 x 10 pixels in, on the line at 116.
+  struct CharCase {
+    std::uint8_t flags;
+    int x, y;
+  } chars[] = {
+      {0, second.Left + second.XOffset + 116, second.Top + second.YOffset + 116},
+      {1, second.Left + second.XOffset + 116, second.Top + second.YOffset + 136},  // the line's bottom
+      {2, second.Left + second.XOffset + 116 - 4, second.Top + second.YOffset + 116 - 10},  // window
+  };
+  for (const CharCase& c : chars) {
+    int x = 0, y = 0, record = -1;
+    EXPECT_TRUE(engine_.GetCharacterWindowPos(body_, last, c.flags, y, x, record, 2));
+    EXPECT_EQ(record, 1);
+    EXPECT_EQ(x, c.x) << int(c.flags);
+    EXPECT_EQ(y, c.y) << int(c.flags);
+  }
+  // In twips (15 a pixel at 96 dpi) from the paper corner or from the text area; at the end the
+  // last character's advance counts.
+  int x = 0, y = 0, record = -1;
+  EXPECT_TRUE(engine_.GetCharacterPagePos(body_, last, true, y, x, record, 2));
+  EXPECT_EQ(x, 116 * 15);
+  EXPECT_EQ(y, 116 * 15);
+  EXPECT_TRUE(engine_.GetCharacterPagePos(body_, last, false, y, x, record, 2));
+  EXPECT_EQ(x, 20 * 15);
+  EXPECT_EQ(y, 20 * 15);
+  EXPECT_TRUE(engine_.GetCharacterPagePos(body_, last, false, y, x, record, 6));
+  EXPECT_EQ(x, 60 * 15);
+  auto* orphan = new TParagraph(body_);  // never laid out
+  EXPECT_FALSE(engine_.GetCharacterWindowPos(body_, orphan, 0, y, x, record, 0));
+  delete orphan;
+
+  // A placed image of the second page, in window pixels.
+  auto* image = new doc::TQZTextObj();
+  image->SetObjType(qz::qzobjImage);
+  last->InsertObject(1, image, 1, 0);
+  Lay(last);
+  auto* page = dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(1));
+  int imageIndex = 0;
+  int w = 0, h = 0;
+  EXPECT_FALSE(engine_.GetObjectScreenRect(image, x, 0, h, w, y));  // not placed yet
+  page->AddImage(image, 0, 300, 400, 50, 60, imageIndex);
+  EXPECT_TRUE(engine_.GetObjectScreenRect(image, x, 0, h, w, y));
+  EXPECT_EQ(x, second.Left + second.XOffset + 300 - 4);
+  EXPECT_EQ(y, second.Top + second.YOffset + 400 - 10);
+  EXPECT_EQ(w, 50);
+  EXPECT_EQ(h, 60);
+
+  // A header placed 30 units down the first page: its offset, and its characters through it.
+  TParagraph* head = PlaceHeader(10, 30, 0);
+  qz::TQZRTFDataBlock* header = head->DataBlock();
+  pw::TPoint offset;
+  EXPECT_TRUE(engine_.GetSpecialTextOffset(1, header, offset));
+  EXPECT_EQ(offset.Y, 30);
+  EXPECT_FALSE(engine_.GetSpecialTextOffset(2, header, offset));
+  EXPECT_FALSE(engine_.GetSpecialTextOffset(9, header, offset));
+  EXPECT_TRUE(engine_.GetCharacterWindowPos(header, head, 0, y, x, record, 1));
+  EXPECT_EQ(record, 0);
+  EXPECT_EQ(x, first.Left + first.XOffset + 106);
+  EXPECT_EQ(y, first.Top + first.YOffset + 40);
+}
+
+TEST_F(CaretMoveTest, AHeaderUnderThePointAnswersForTheCaretInItAndAClickIntoItCanBeUndone) {
+  TParagraph* par = Par(u"body text");  // y 96 to 116
+  Paginate();
+  TParagraph* head = PlaceHeader(5, 30, 50);  // the header area: 30 to 80 down the page, its line at 35
+  struct Case {
+    bool caretInHeader;
+    std::uint8_t mode;
+    int x, y;
+    TParagraph* par;  // none: no text position
+  } cases[] = {
+      {false, 0, 111, 40, head},   // on the header's text
+      {false, 2, 111, 40, head},   // looked up as the candidate
+      {true, 0, 111, 57, head},    // just below the header's text: its nearest line
+      {true, 0, 111, 100, par},    // on the body's text
+      {false, 0, 111, 70, nullptr},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Cursor().MoveTo(c.caretInHeader ? head : par, 0, false, 0));
+    TQZRTFEnginePaint::PageHit hit;
+    EXPECT_EQ(engine_.HitTest(0, c.x, c.y, false, c.mode, hit), c.par != nullptr) << c.y;
+    EXPECT_EQ(hit.Par, c.par) << c.caretInHeader << " " << c.y;
+    if (c.par == nullptr) continue;
+    EXPECT_EQ(hit.Block, c.par->DataBlock()) << c.y;
+    if (c.par == head && c.y == 40) {
+      EXPECT_EQ(hit.Pos, 1);
+    }
+  }
+  // Clicking into the header records the caret first and takes the header's attributes.
+  doc::TQZDocumentUndo undo{&document_};
+  document_.UndoRecorder = &undo;
+  engine_.EditOptions |= qzActivateUndo;
+  engine_.OnLeaveDataBlock = [](TQZRTFEngineBasis*, qz::TQZRTFDataBlock*, bool& allowed, qz::TQZRTFDataBlock*) {
+    allowed = true;
+  };
+  ASSERT_TRUE(Cursor().MoveTo(par, 3, false, 0));
+  document_.WritingAttr->SetCharAttr(3, 2600);  // a font size the header's text does not have
+  EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 111 * 15, false, 40 * 15));
+  EXPECT_EQ(Cursor().ActivePar, head);
+  EXPECT_EQ(Cursor().CaretPos, 1);
+  std::int32_t size = 0;
+  EXPECT_FALSE(document_.WritingAttr->GetCharAttr(3, size) && size == 2600);
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 1);
+  EXPECT_TRUE(undo.Undo());
+  EXPECT_EQ(Cursor().ActivePar, par);
+  EXPECT_EQ(Cursor().CaretPos, 3);
+  // Within one block nothing is recorded.
+  EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 111 * 15, false, 100 * 15));
+  EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
 }
 
 TEST_F(CaretMoveTest, AHoverRangeStampsItsParagraphsAndTellsWhenItStartsAndEnds) {
