@@ -226,6 +226,8 @@ TKVNQueryManager::TKVNQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
 }
 
 TKVNQueryManager::~TKVNQueryManager() {
+  // A live cursor the caller still holds must not call back into a freed executor.
+  while (!live_cursors_.empty()) live_cursors_.back()->SetQueryManager(nullptr);
   ReleaseResult();
   // The values Prepare gave the tree go with the query, the FROM entries' cursors (and the
   // filters they hold on the tree's conditions) while the conditions are still there. The
@@ -345,29 +347,70 @@ void TKVNQueryManager::CollectSourceTables() {
   SumSourceUpdateCounters();
 }
 
+namespace {
+
+// Update counters add up modulo 2^32: only a difference matters.
+std::int32_t AddCounter(std::int32_t sum, std::int32_t counter) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                   static_cast<std::uint32_t>(counter));
+}
+
+// Brings one source up to date with other processes; true when it changed.
+bool RefreshSource(TKVNTableManager& table) {
+  bool refreshed = false;
+  try {
+    refreshed = table.RefreshIfChanged(true);
+  } catch (...) {
+    table.Unlock(3);
+    throw;
+  }
+  table.Unlock(3);
+  return refreshed;
+}
+
+}  // namespace
+
 void TKVNQueryManager::SumSourceUpdateCounters() {
   std::int32_t sum = 0;
-  for (TKVNTableManager* table : sources_)
-    sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
-                                    static_cast<std::uint32_t>(table->GetUpdateCounter()));
+  std::int32_t others = 0;
+  for (TKVNTableManager* table : sources_) {
+    sum = AddCounter(sum, table->GetUpdateCounter());
+    if (!Sensitive || table != ResultTable) others = AddCounter(others, table->GetUpdateCounter());
+  }
   SourceUpdateSum = sum;
+  OtherSourceUpdateSum = others;
+}
+
+bool TKVNQueryManager::OtherTableChanged() {
+  if (Executing) return false;
+  std::int32_t others = 0;
+  for (TKVNTableManager* table : sources_) {
+    if (Sensitive && table == ResultTable) continue;
+    RefreshSource(*table);
+    others = AddCounter(others, table->GetUpdateCounter());
+  }
+  if (others == OtherSourceUpdateSum) return false;
+  OtherSourceUpdateSum = others;
+  return true;
+}
+
+void TKVNQueryManager::CursorDetached(TKVNLocalCursor& cursor) {
+  std::erase(live_cursors_, &cursor);
+  if (ResultCursor == &cursor) ResultCursor = nullptr;
+}
+
+TKVNLocalCursor* TKVNQueryManager::LiveResultCursor() const {
+  for (TKVNLocalCursor* cursor : live_cursors_)
+    if (cursor == ResultCursor) return cursor;
+  return nullptr;
 }
 
 bool TKVNQueryManager::SourcesChanged() {
   bool changed = false;
   std::int32_t sum = 0;
   for (TKVNTableManager* table : sources_) {
-    bool refreshed = false;
-    try {
-      refreshed = table->RefreshIfChanged(true);
-    } catch (...) {
-      table->Unlock(3);
-      throw;
-    }
-    table->Unlock(3);
-    if (refreshed) changed = true;
-    sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
-                                    static_cast<std::uint32_t>(table->GetUpdateCounter()));
+    if (RefreshSource(*table)) changed = true;
+    sum = AddCounter(sum, table->GetUpdateCounter());
   }
   if (!changed && sum != SourceUpdateSum) {
     SourceUpdateSum = sum;
@@ -615,8 +658,7 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
           opened.reset(OpenResultCursor(cursor_name, read_only, indexed));
           result = ApplyWhereFilter(static_cast<TKVNLocalCursor&>(*opened));
         } else {
-          if (auto* live = dynamic_cast<TKVNLocalCursor*>(ResultCursor))
-            ReactivateWhereFilter(*live);
+          if (TKVNLocalCursor* live = LiveResultCursor()) ReactivateWhereFilter(*live);
           result = true;
         }
       } else if (TargetTable == nullptr || WithData) {
@@ -706,6 +748,8 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
       cursor = std::make_unique<TKVNLocalCursor>(*table, Evaluator(), name, false, table_read_only);
     if (cursor->GetActiveIndex() < 0 || SensitiveOrdered) cursor->SetActiveIndex(SensitiveIndex);
     cursor->Constrained = Constrained;
+    cursor->SetQueryManager(this);
+    live_cursors_.push_back(cursor.get());
     BuildSensitiveColumns(*cursor);
   } else {
     if (indexed || HasRange) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -143,7 +144,7 @@ struct TKVNResultRowState {
 using TKVNSourceCallback = void (*)(TKVNQueryManager& receiver, TKVNQueryManager& reporter,
                                     TKVNTableManager& table);
 
-class TKVNQueryManager : public TKVNExecutionManager {
+class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
  public:
   // RANGE start 1, end and last end none, and the query's re-generation class.
   TKVNQueryManager(TKVNLocalExprEvaluator& evaluator, TKVNExprToken* query);
@@ -201,6 +202,9 @@ class TKVNQueryManager : public TKVNExecutionManager {
   bool ResultValid = false;
   bool Resume = false;
   std::int32_t SourceUpdateSum = 0;
+  // The sum over the sources other than a live result's own table, as the live cursor last
+  // saw it.
+  std::int32_t OtherSourceUpdateSum = 0;
 
   // ---- Counters of the last generation (the joins count, the plan reports)
   std::int64_t RowsVisited = 0;
@@ -226,6 +230,14 @@ class TKVNQueryManager : public TKVNExecutionManager {
   virtual TKVNCursor* OpenResultCursor(const std::string& name, bool read_only, bool indexed);
   // The result table's manager closed (kept open where allowed); the view manager's close.
   void CloseResultTable();
+
+  // ---- The live cursor's side of the link (the cursor calls these)
+  // Whether a source table other than the live cursor's own changed since the last look.
+  bool OtherTableChanged() override;
+  // Select lists computed per row get a result table, never a live cursor.
+  bool ComputesRows() override { return false; }
+  void MapRow(TKVNCursorRow&) override {}
+  void CursorDetached(TKVNLocalCursor& cursor) override;
 
   // ---- Sources
   void CollectSourceTables();
@@ -333,6 +345,9 @@ class TKVNQueryManager : public TKVNExecutionManager {
   void ReleaseResult() noexcept;
 
   std::vector<TKVNTableManager*> sources_;  // not owned
+  // The live cursors linked to this executor; each leaves the list when it closes.
+  std::vector<TKVNLocalCursor*> live_cursors_;
+  TKVNLocalCursor* LiveResultCursor() const;
   std::unique_ptr<TKVNQueryResultTableManager> owned_result_;
   std::unique_ptr<TKVNBaseTable> owned_definition_;
   bool result_open_ = false;       // the result table manager counts this query as a user

@@ -491,6 +491,35 @@ TEST_F(SelectTest, LiveCursorStandsOnTheTableAndSeesLaterRows) {
   EXPECT_EQ(Rows(*run.cursor), (Strings{"c1|1", "c4|4", "c7|7"}));
 }
 
+TEST_F(SelectTest, ClosedLiveCursorLeavesItsExecutor) {
+  auto manager = Manager("SELECT _ID FROM Items WHERE _N = 1", true);
+  Run first = Execute(*manager);
+  auto* live = dynamic_cast<TKVNLocalCursor*>(first.cursor.get());
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->QueryManager(), manager.get());
+  first.cursor.reset();
+  EXPECT_EQ(manager->ResultCursor, nullptr);
+  // A run without a cursor must not reach the cursor freed above.
+  TKVNCursor* none = nullptr;
+  bool executed = false;
+  EXPECT_TRUE(manager->Execute(false, "", false, true, none, executed, false));
+  EXPECT_EQ(Execute(*manager).rows, (Strings{"1", "4"}));
+}
+
+TEST_F(SelectTest, LiveCursorSeesAChangeOfAnotherTableOfItsQuery) {
+  auto manager =
+      Manager("SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts)", true);
+  Run run = Execute(*manager);
+  ASSERT_TRUE(manager->Sensitive);
+  auto* live = dynamic_cast<TKVNLocalCursor*>(run.cursor.get());
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(run.rows, (Strings{"2", "5"}));
+  EXPECT_FALSE(live->CheckTableChanged());
+  session_.Insert("Parts", {{"_ID", "4"}, {"_Item", "3"}, {"_Name", "pin"}});
+  EXPECT_TRUE(live->CheckTableChanged()) << "Parts changed under the live result";
+  EXPECT_FALSE(live->CheckTableChanged()) << "the change is reported once";
+}
+
 TEST_F(SelectTest, CachedResultIsReusedUntilASourceChanges) {
   auto manager = Manager("SELECT _ID FROM Items WHERE _N = 2", false);
   Run first = Execute(*manager);
