@@ -11,6 +11,7 @@
 
 #include "platform/core/ansi_string.h"
 #include "platform/ui/messages.h"
+#include "richtext/editor/paper_definitions.h"
 
 namespace pw {
 class TObject;
@@ -65,25 +66,6 @@ class TQZDrawFrameVar {
 
  private:
   bool active_ = false;
-};
-
-// One paper size the editor offers (twips); DEFCode is the system's paper code, 256 for a
-// user-defined size, -1 or 0 for none.
-struct TQZPaperDefinition {
-  AnsiString Name, DisplayName;
-  std::int32_t Width = 0, Height = 0;
-  std::int32_t DEFCode = 0;
-  bool Locked = false;
-};
-
-class TQZPaperDefinitionCollection {
- public:
-  explicit TQZPaperDefinitionCollection(TQZCustomRtfEdit* owner) : owner_(owner) {}
-  TQZCustomRtfEdit* Owner() const { return owner_; }
-  std::vector<TQZPaperDefinition> Items;
-
- private:
-  TQZCustomRtfEdit* owner_;
 };
 
 class TQZEditBoxLinkCollection;
