@@ -108,6 +108,8 @@ class TQZEditBoxLinkCollection {
   void Delete(int index);
   // Deletes, from the last to the first, every link that names the editor.
   void RemoveLinksTo(TQZCustomRtfEdit* editor);
+  // Whether a link other than the one given names the editor.
+  bool NamesEditorBesides(const TQZCustomRtfEdit* editor, const TQZEditBoxLink* link) const;
   void Notify(TQZCustomRtfEdit* editor, int code);
   TQZEditBoxLinkNotifyEvent OnNotify;
 

@@ -209,5 +209,67 @@ TEST_F(EnvironmentTest, StartUpInstallsOneEnvironmentForTheProcess) {
   EXPECT_EQ(doc::QZEnviroment(), installed);
 }
 
+
+class EditBoxLinkTest : public EditorTest {};
+
+TEST_F(EditBoxLinkTest, AssigningALinkCopiesTheEditorButNotNameOrTag) {
+  CountingEditor* first = AddEditor();
+  TQZEditBoxLinkCollection links(nullptr);
+  TQZEditBoxLink* source = links.Add();
+  source->SetEditBox(first);
+  source->Name = "source";
+  source->Tag = 7;
+  TQZEditBoxLink* target = links.Add();
+  target->Name = "target";
+  target->Assign(*source);
+  EXPECT_EQ(target->EditBox(), first);
+  EXPECT_EQ(target->Name, "target");
+  EXPECT_EQ(target->Tag, 0);
+  EXPECT_EQ(first->EditBoxLinks.size(), 1u);  // listed once
+}
+
+TEST_F(EditBoxLinkTest, TheCollectionStaysListedWhileAnotherLinkNamesTheEditor) {
+  CountingEditor* first = AddEditor();
+  CountingEditor* second = AddEditor(130);
+  TQZEditBoxLinkCollection links(nullptr);
+  links.Add()->SetEditBox(first);
+  links.Add()->SetEditBox(first);
+  links.Item(0)->SetEditBox(second);
+  ASSERT_EQ(first->EditBoxLinks.size(), 1u);
+  EXPECT_EQ(second->EditBoxLinks.size(), 1u);
+  std::vector<std::pair<TQZCustomRtfEdit*, int>> heard;
+  links.OnNotify = [&](pw::TObject*, TQZCustomRtfEdit* editor, int code) { heard.emplace_back(editor, code); };
+  first->NotifyLoadSave(3);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], std::make_pair(static_cast<TQZCustomRtfEdit*>(first), 3));
+  // Freeing the editor drops the link that still named it.
+  delete first;
+  ASSERT_EQ(links.Count(), 1);
+  EXPECT_EQ(links.Item(0)->EditBox(), second);
+}
+
+TEST_F(EditBoxLinkTest, RemoveLinksToDeletesEveryLinkToTheEditorAndUnlistsTheCollection) {
+  CountingEditor* first = AddEditor();
+  CountingEditor* second = AddEditor(130);
+  TQZEditBoxLinkCollection links(nullptr);
+  for (CountingEditor* editor : {first, second, first, first}) links.Add()->SetEditBox(editor);
+  links.RemoveLinksTo(first);
+  ASSERT_EQ(links.Count(), 1);
+  EXPECT_EQ(links.Item(0)->EditBox(), second);
+  EXPECT_TRUE(first->EditBoxLinks.empty());
+  EXPECT_EQ(second->EditBoxLinks.size(), 1u);
+}
+
+TEST_F(EditBoxLinkTest, AFreedCollectionLeavesNoEditorPointingAtIt) {
+  CountingEditor* first = AddEditor();
+  {
+    TQZEditBoxLinkCollection links(nullptr);
+    links.Add()->SetEditBox(first);
+    links.Add()->SetEditBox(first);
+  }
+  EXPECT_TRUE(first->EditBoxLinks.empty());
+  first->NotifyLoadSave(2);
+}
+
 }  // namespace
 }  // namespace qz::editor
