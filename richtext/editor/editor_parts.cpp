@@ -1,6 +1,10 @@
 #include "richtext/editor/editor_parts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/gfx/canvas.h"
 
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
@@ -28,6 +32,99 @@ bool TQZCaret::MoveToCursor() {
   Width = width;
   visible_ = editor_->Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0;
   return visible_;
+}
+
+// ---------------------------------------------------------------- the drag frame
+
+void TQZDrawFrameVar::Toggle() {
+  if (!visible_ && !active_) return;
+  if (Canvas != nullptr) {
+    pw::TPen& pen = Canvas->Pen();
+    const pw::TColor colour = pen.Color();
+    const int width = pen.Width();
+    const pw::TPenMode mode = pen.Mode();
+    const pw::TPenStyle style = pen.Style();
+    const pw::TBrushStyle brush = Canvas->Brush().Style();
+    pen.SetColor(pw::clWhite);
+    pen.SetWidth(1);
+    pen.SetStyle(pw::TPenStyle::psDot);
+    pen.SetMode(pw::TPenMode::pmXor);
+    Canvas->Brush().SetStyle(pw::TBrushStyle::bsClear);
+    Canvas->Rectangle(X, Y, X + Width, Y + Height);
+    Canvas->Rectangle(X - 1, Y - 1, X + Width + 1, Y + Height + 1);
+    pen.SetColor(colour);
+    pen.SetWidth(width);
+    pen.SetMode(mode);
+    pen.SetStyle(style);
+    Canvas->Brush().SetStyle(brush);
+  }
+  visible_ = !visible_;
+}
+
+void TQZDrawFrameVar::Start(pw::TCanvas* canvas, qz::TQZTextObj* object, int x, int y, int width, int height) {
+  if (visible_ && Canvas == canvas) Toggle();
+  Canvas = canvas;
+  Object = object;
+  X = x;
+  Y = y;
+  Width = width;
+  Height = height;
+  OffsetX = OffsetY = 0;
+  active_ = true;
+  visible_ = false;
+  Toggle();
+}
+
+void TQZDrawFrameVar::MoveBy(int dx, int dy, int& x, int& y) {
+  if (dx == 0 && dy == 0) return;
+  if (visible_) Toggle();
+  X += dx;
+  Y += dy;
+  x += dx;
+  y += dy;
+  Toggle();
+}
+
+void TQZDrawFrameVar::SizeBy(int dx, int dy, int grip, int& x, int& y) {
+  if ((dx == 0 && dy == 0) || grip < 1 || grip > 8) return;
+  if (visible_) Toggle();
+  const double ratio = Width < 5 || Height < 5 ? 1.0 : static_cast<double>(Height) / Width;
+  static constexpr int kWidthSign[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+  static constexpr int kHeightSign[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+  const int dw = kWidthSign[grip - 1] * dx;
+  const int dh = kHeightSign[grip - 1] * dy;
+  const int right = X + Width, bottom = Y + Height;
+  int width = Width, height = Height;
+  // At a corner the larger of the two changes leads and the other side follows the ratio.
+  if (grip % 2 == 1) {
+    if (std::abs(dw) >= std::abs(dh)) {
+      width += dw;
+      height = static_cast<int>(std::lround(width * ratio));
+    } else {
+      height += dh;
+      width = static_cast<int>(std::lround(height / ratio));
+    }
+  } else {
+    width += dw;
+    height += dh;
+  }
+  Width = std::max(width, 1);
+  Height = std::max(height, 1);
+  if (grip == 1 || grip == 7 || grip == 8) X = right - Width;
+  if (grip == 1 || grip == 2 || grip == 3) Y = bottom - Height;
+  x += dx;
+  y += dy;
+  Toggle();
+}
+
+void TQZDrawFrameVar::SetActive(bool active) {
+  if (active) {
+    active_ = true;
+    if (!visible_) Toggle();
+  } else {
+    if (visible_) Toggle();
+    active_ = false;
+  }
 }
 
 // ---------------------------------------------------------------- links

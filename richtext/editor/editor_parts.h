@@ -15,6 +15,7 @@
 
 namespace pw {
 class TObject;
+class TCanvas;
 }
 namespace qz {
 class TQZTextObj;
@@ -56,15 +57,29 @@ class TQZCaret {
   bool visible_ = false;
 };
 
-// The frame drawn around the picked picture or object while it is moved or sized.
+// The dotted frame drawn around the picked picture or object while it is moved or sized. It is
+// drawn in XOR mode, so drawing it again erases it.
 class TQZDrawFrameVar {
  public:
+  void Start(pw::TCanvas* canvas, qz::TQZTextObj* object, int x, int y, int width, int height);
+  // Draws the frame where it is not drawn and erases it where it is.
+  void Toggle();
+  void MoveBy(int dx, int dy, int& x, int& y);
+  // Grips: 1 top-left, 2 top, 3 top-right, 4 right, 5 bottom-right, 6 bottom, 7 bottom-left,
+  // 8 left. The corners keep the ratio of the sides.
+  void SizeBy(int dx, int dy, int grip, int& x, int& y);
   // Switching an active frame off erases it where it was drawn.
-  void SetActive(bool active) { active_ = active; }
+  void SetActive(bool active);
   bool Active() const { return active_; }
+  bool Visible() const { return visible_; }
+
   qz::TQZTextObj* Object = nullptr;  // not owned
+  pw::TCanvas* Canvas = nullptr;      // not owned
+  int X = 0, Y = 0, Width = 0, Height = 0;  // window pixels
+  int OffsetX = 0, OffsetY = 0;
 
  private:
+  bool visible_ = false;
   bool active_ = false;
 };
 

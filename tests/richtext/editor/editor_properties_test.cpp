@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
@@ -183,6 +185,59 @@ TEST_F(EditorPropertiesTest, ScrollPositionSettersIgnoreTheCurrentValue) {
   EXPECT_EQ(e->Invalidations, 0);
   e->SetVertScrollPos(-50);  // clamped by the engine
   EXPECT_GE(e->GetVertScrollPos(), 0);
+}
+
+}  // namespace
+}  // namespace qz::editor
+
+namespace qz::editor {
+namespace {
+
+TEST(DrawFrameTest, SizingAtTheGripsMovesTheRightEdges) {
+  struct Case {
+    int grip, dx, dy;
+    int x, y, width, height;
+  };
+  // A 100 x 50 frame at (10, 20).
+  const Case cases[] = {
+      {5, 20, 4, 10, 20, 120, 60},   // corner: the larger change leads, the ratio stays
+      {5, 2, 10, 10, 20, 120, 60},
+      {1, -20, 0, -10, 10, 120, 60},  // top-left: the bottom-right corner stays
+      {2, 0, -10, 10, 10, 100, 60},
+      {4, 15, 7, 10, 20, 115, 50},
+      {6, 3, 5, 10, 20, 100, 55},
+      {8, 10, 0, 20, 20, 90, 50},
+      {8, 200, 0, 109, 20, 1, 50},   // never below one pixel
+      {3, 0, 0, 10, 20, 100, 50},    // no movement: nothing
+  };
+  for (const Case& c : cases) {
+    TQZDrawFrameVar frame;
+    frame.Start(nullptr, nullptr, 10, 20, 100, 50);
+    int x = 0, y = 0;
+    frame.SizeBy(c.dx, c.dy, c.grip, x, y);
+    EXPECT_EQ(frame.X, c.x) << c.grip << " " << c.dx << "," << c.dy;
+    EXPECT_EQ(frame.Y, c.y) << c.grip << " " << c.dx << "," << c.dy;
+    EXPECT_EQ(frame.Width, c.width) << c.grip << " " << c.dx << "," << c.dy;
+    EXPECT_EQ(frame.Height, c.height) << c.grip << " " << c.dx << "," << c.dy;
+    EXPECT_EQ(x, c.dx);
+    EXPECT_EQ(y, c.dy);
+  }
+}
+
+TEST(DrawFrameTest, DrawingTwiceLeavesTheCanvasAsItWas) {
+  pw::TBitmap bitmap(60, 40);
+  pw::TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush().SetColor(pw::clBlack);
+  canvas.FillRect(pw::TRect{0, 0, 60, 40});
+  TQZDrawFrameVar frame;
+  frame.Start(&canvas, nullptr, 10, 10, 30, 20);
+  EXPECT_TRUE(frame.Visible());
+  EXPECT_NE(bitmap.Pixel(10, 10), pw::clBlack);
+  frame.SetActive(false);
+  EXPECT_FALSE(frame.Visible());
+  for (int x = 0; x < 60; ++x)
+    for (int y = 0; y < 40; ++y) ASSERT_EQ(bitmap.Pixel(x, y), pw::clBlack) << x << "," << y;
+  EXPECT_EQ(canvas.Pen().Mode(), pw::TPenMode::pmCopy);
 }
 
 }  // namespace
