@@ -438,10 +438,6 @@ void TQZCustomRtfEdit::SetYBetween(std::int32_t value) { SetArrangedValue(engine
 
 // ---------------------------------------------------------------- engine hooks and events
 
-void TQZCustomRtfEdit::DoBeforeInitializePar(fmt::TQZRTFEngineBasis* engine, TParagraph* par,
-                                             qz::TQZRTFDataBlock* block) {
-  if (BeforeInitializePar) BeforeInitializePar(this, engine, par, block);
-}
 
 void TQZCustomRtfEdit::DoLeaveRTFDataBlock(qz::TQZRTFDataBlock* current, bool& allowed, qz::TQZRTFDataBlock* target) {
   if (OnLeaveRTFDataBlock) OnLeaveRTFDataBlock(this, current, allowed, target);

@@ -3,10 +3,13 @@
 // arrange or repaint, so that setting several of them in a row costs one of each.
 #include <cmath>
 
+#include "platform/core/ansi_text.h"
+#include "platform/core/code_page.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
+#include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
 
 namespace qz::editor {
@@ -214,6 +217,41 @@ bool TQZCustomRtfEdit::GetInsertMode() {
   if (!engine_->HasDocument()) return true;
   doc::TQZRTFDataCursor* cursor = engine_->GetCursor();
   return cursor == nullptr || cursor->InsertMode;
+}
+
+// ---------------------------------------------------------------- automatic capitalisation
+
+namespace {
+
+// The word just ended by a blank before position p gets a capital when it begins the paragraph
+// or follows a sentence end. After an initial ("J. smith") the word stays as it is.
+void CapitaliseEndedWord(TParagraph& par, int p) {
+  int i = p;
+  while (i > 0 && par.IsBlankAt(i)) --i;
+  // A blank really typed after the word: the end of the text does not end a word being typed.
+  if (par.IsWordDelimiterAt(i) || i + 1 >= par.CharCount || !par.IsBlankAt(i + 1)) return;
+  int start = -1;
+  while (i >= 0 && !par.IsWordDelimiterAt(i)) start = i--;
+  if (start < 0) return;
+  while (i > 0 && par.IsBlankAt(i)) --i;
+  if (i > 0) {
+    const char16_t end = par.CharAt(i);
+    if ((end != '.' && end != '!' && end != '?') || !par.IsBlankAt(i + 1)) return;
+    if (!par.IsBlankAt(i - 1) && end == '.' && !par.IsLowerCaseAt(i - 1)) return;
+  }
+  char16_t& ch = par.Text[static_cast<std::size_t>(start)];
+  ch = ch < 256 ? static_cast<unsigned char>(pw::AnsiUpperChar(static_cast<char>(ch))) : pw::WideCharUpper(ch);
+}
+
+}  // namespace
+
+void TQZCustomRtfEdit::DoBeforeInitializePar(fmt::TQZRTFEngineBasis* engine, TParagraph* par,
+                                             qz::TQZRTFDataBlock* block) {
+  if ((engine_->EditOptionsEx & qzAutoCaptitalize) != 0 && par != nullptr && engine_->HasDocument()) {
+    doc::TQZRTFDataCursor* cursor = engine_->GetCursor();
+    if (cursor != nullptr && cursor->ActivePar == par) CapitaliseEndedWord(*par, cursor->CaretPos);
+  }
+  if (BeforeInitializePar) BeforeInitializePar(this, engine, par, block);
 }
 
 // ---------------------------------------------------------------- zoom presets

@@ -3,6 +3,7 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "richtext/editor/editor_options.h"
+#include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
 
@@ -238,6 +239,49 @@ TEST(DrawFrameTest, DrawingTwiceLeavesTheCanvasAsItWas) {
   for (int x = 0; x < 60; ++x)
     for (int y = 0; y < 40; ++y) ASSERT_EQ(bitmap.Pixel(x, y), pw::clBlack) << x << "," << y;
   EXPECT_EQ(canvas.Pen().Mode(), pw::TPenMode::pmCopy);
+}
+
+}  // namespace
+}  // namespace qz::editor
+
+namespace qz::editor {
+namespace {
+
+class AutoCapitalTest : public testing::EditorTest {};
+
+TEST_F(AutoCapitalTest, TheWordEndedAfterASentenceEndGetsACapital) {
+  const struct {
+    const char* typed;
+    const char* expected;
+    bool option;
+  } cases[] = {
+      {"word. second ", "word. Second ", true},
+      {"word1. second ", "word1. Second ", true},
+      {"why? so ", "why? So ", true},
+      {"wow! \xFC" "ber ", "wow! \xDC" "ber ", true},
+      {"J. smith ", "J. smith ", true},   // after an initial
+      {"word second ", "word second ", true},
+      {"hello ", "Hello ", true},          // the first word of the paragraph
+      {"hello", "hello", true},            // still being typed
+      {"hello ", "hello ", false},
+  };
+  testing::CountingEditor* e = AddEditor();
+  for (const auto& c : cases) {
+    e->Clear();
+    e->LoadFromString(c.typed, "ANSI", true);
+    e->SetCPPosition(static_cast<int>(std::string(c.typed).size()));
+    e->SetEditOptionsEx(c.option ? qzAutoCaptitalize : 0);
+    TParagraph* par = e->GetCurrentParagraph();
+    ASSERT_NE(par, nullptr);
+    int fired = 0;
+    e->BeforeInitializePar = [&](pw::TObject*, fmt::TQZRTFEngineBasis*, TParagraph* seen, qz::TQZRTFDataBlock*) {
+      EXPECT_EQ(seen, par);
+      ++fired;
+    };
+    e->DoBeforeInitializePar(&e->Engine(), par, nullptr);
+    EXPECT_EQ(std::string(par->Text.begin(), par->Text.begin() + par->CharCount), c.expected) << c.typed;
+    EXPECT_EQ(fired, 1);
+  }
 }
 
 }  // namespace
