@@ -173,7 +173,7 @@ constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB
 // Scroll-bar units never exceed this, however long the document.
 constexpr float kQZMaxScrollUnits = 20000.0f;
 // Answers of WM_GETDLGCODE.
-constexpr int DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTCHARS = 0x80, DLGC_HASSETSEL = 0x08;
+constexpr int DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTCHARS = 0x80, DLGC_HASSETSEL = 0x04;
 // View and edit options read here (bit = the option's ordinal).
 constexpr std::uint32_t qzHideSelectionNonFocussedOpt = 1u << 14;        // ViewOptions
 constexpr std::uint32_t qzHideSelectionNonFocussedAndInactive = 1u << 15;  // ViewOptions
