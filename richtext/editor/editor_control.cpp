@@ -1,4 +1,5 @@
 #include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_options.h"
 
 #include <map>
 #include <string>
@@ -89,6 +90,8 @@ TQZCustomRtfEdit::TQZCustomRtfEdit(pw::TComponent* owner) : fmt::TQZCustomRTFCon
   SetYBetween(144);
   presetAutoZoomColumns_ = 3;
   presetLayoutMode_ = 7;
+  engine_->YOffsetNormal = 0;
+  engine_->EditOptions = kQZInitialEditOptions;
 }
 
 // The engine calls back only through these hooks, each with the editor as its context.
@@ -466,7 +469,8 @@ bool TQZCustomRtfEdit::GetModified() { return modified_; }
 
 void TQZCustomRtfEdit::SetReadonly(bool value) { ReadonlyValue = value; }
 
-bool TQZCustomRtfEdit::GetReadonly() { return ReadonlyValue; }
+// Inside an update bracket protection is off and the text reads as writable.
+bool TQZCustomRtfEdit::GetReadonly() { return ReadonlyValue && engine_->ProtectionOffCount() == 0; }
 
 bool TQZCustomRtfEdit::CanEdit() { return !GetReadonly(); }
 

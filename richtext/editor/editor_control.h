@@ -266,6 +266,60 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool value);
 
+  // ======== view, layout and format properties, zoom presets (editor_properties.cpp)
+  std::int32_t GetZooming() const;
+  void SetZooming(std::int32_t value);
+  std::int32_t GetResizing();
+  void SetResizing(std::int32_t value);
+  std::int32_t GetYOffsetNormal() const;
+  void SetYOffsetNormal(std::int32_t value);
+  std::uint8_t GetAutoZoom() const;
+  void SetAutoZoom(std::uint8_t value);
+  std::int32_t GetPageColumns() const;
+  void SetPageColumns(std::int32_t value);
+  std::uint8_t GetLayoutMode() const;
+  void SetLayoutMode(std::uint8_t value);
+  bool GetWordWrap() const;
+  void SetWordWrap(bool value);
+  std::uint8_t GetEditBoxModes() const;
+  void SetEditBoxModes(std::uint8_t value);
+  std::uint32_t GetPaperColor() const;
+  void SetPaperColor(std::uint32_t value);
+  std::uint32_t GetColorDesktop() const;
+  void SetColorDesktop(std::uint32_t value);
+  std::uint32_t GetColorDesktopTo() const;
+  void SetColorDesktopTo(std::uint32_t value);
+  bool GetDeskGradientHorizontal() const;
+  void SetDeskGradientHorizontal(bool value);
+  std::uint32_t GetViewOptions() const;
+  void SetViewOptions(std::uint32_t value);
+  std::uint16_t GetViewOptionsEx() const;
+  void SetViewOptionsEx(std::uint16_t value);
+  std::uint32_t GetEditOptions() const;
+  void SetEditOptions(std::uint32_t value);
+  std::uint32_t GetEditOptionsEx() const;
+  void SetEditOptionsEx(std::uint32_t value);
+  bool GetShowMergeFieldNames() const;
+  void SetShowMergeFieldNames(bool value);
+  // The zoom actually used (AutoZoom may make it differ from Zooming), percent.
+  std::int32_t GetEffectiveZoom() const;
+  int GetTopPage() const;
+  void SetTopPage(int index);
+  int GetDisplayPageCount() const;
+  bool CaretDisabled() const;
+  std::int32_t GetVertScrollPos() const;
+  void SetVertScrollPos(std::int32_t value);
+  std::int32_t GetHorzScrollPos() const;
+  void SetHorzScrollPos(std::int32_t value);
+  // The engine's page columns, without the update codes of PageColumns.
+  void SetPageColumnsDirect(std::int32_t value);
+  bool GetInsertMode();
+  // A zoom percentage, or a negative preset code.
+  void SetZoomPreset(std::int32_t value);
+  pw::TNotifyEvent OnChangeViewMode;
+  virtual void DoChangeViewMode();
+  // ======== end of the properties block
+
   // ---- deferred updates (deferred_updates.cpp)
   virtual void PostDelayedUpdate(int code, int param = 0);
   virtual void PostCaretUpdate();

@@ -34,8 +34,12 @@ bool TQZCaret::MoveToCursor() {
 
 TQZEditBoxLink::~TQZEditBoxLink() { SetEditBox(nullptr); }
 
+// The collection stays listed with the old editor while another of its links still names it:
+// otherwise that editor would no longer tell the collection about its loads and saves, and
+// would leave the other link naming it when it is freed.
 void TQZEditBoxLink::SetEditBox(TQZCustomRtfEdit* editor) {
-  if (editBox_ != nullptr && collection_ != nullptr) {
+  if (editor == editBox_) return;
+  if (editBox_ != nullptr && collection_ != nullptr && !collection_->NamesEditorBesides(editBox_, this)) {
     std::vector<TQZEditBoxLinkCollection*>& links = editBox_->EditBoxLinks;
     links.erase(std::remove(links.begin(), links.end(), collection_), links.end());
   }
@@ -57,7 +61,16 @@ TQZEditBoxLink* TQZEditBoxLinkCollection::Add() {
 
 void TQZEditBoxLinkCollection::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  // Out of the list before it goes: its destructor looks at the remaining links.
+  std::unique_ptr<TQZEditBoxLink> link = std::move(items_[static_cast<std::size_t>(index)]);
   items_.erase(items_.begin() + index);
+  link.reset();
+}
+
+bool TQZEditBoxLinkCollection::NamesEditorBesides(const TQZCustomRtfEdit* editor, const TQZEditBoxLink* link) const {
+  for (const auto& item : items_)
+    if (item.get() != link && item->EditBox() == editor) return true;
+  return false;
 }
 
 void TQZEditBoxLinkCollection::RemoveLinksTo(TQZCustomRtfEdit* editor) {

@@ -11,6 +11,7 @@
 
 #include "platform/core/ansi_string.h"
 #include "platform/ui/messages.h"
+#include "richtext/editor/paper_definitions.h"
 
 namespace pw {
 class TObject;
@@ -67,25 +68,6 @@ class TQZDrawFrameVar {
   bool active_ = false;
 };
 
-// One paper size the editor offers (twips); DEFCode is the system's paper code, 256 for a
-// user-defined size, -1 or 0 for none.
-struct TQZPaperDefinition {
-  AnsiString Name, DisplayName;
-  std::int32_t Width = 0, Height = 0;
-  std::int32_t DEFCode = 0;
-  bool Locked = false;
-};
-
-class TQZPaperDefinitionCollection {
- public:
-  explicit TQZPaperDefinitionCollection(TQZCustomRtfEdit* owner) : owner_(owner) {}
-  TQZCustomRtfEdit* Owner() const { return owner_; }
-  std::vector<TQZPaperDefinition> Items;
-
- private:
-  TQZCustomRtfEdit* owner_;
-};
-
 class TQZEditBoxLinkCollection;
 
 // (owner of the collection, the editor, the stage or code)
@@ -126,6 +108,8 @@ class TQZEditBoxLinkCollection {
   void Delete(int index);
   // Deletes, from the last to the first, every link that names the editor.
   void RemoveLinksTo(TQZCustomRtfEdit* editor);
+  // Whether a link other than the one given names the editor.
+  bool NamesEditorBesides(const TQZCustomRtfEdit* editor, const TQZEditBoxLink* link) const;
   void Notify(TQZCustomRtfEdit* editor, int code);
   TQZEditBoxLinkNotifyEvent OnNotify;
 
