@@ -228,11 +228,6 @@ void TQZCustomRtfEdit::SetBounds(int left, int top, int width, int height) {
   if (resized && windowCreated_ && !destroying_) Resize();
 }
 
-void TQZCustomRtfEdit::Invalidate() {
-  if (destroying_) return;
-  fmt::TQZCustomRTFControl::Invalidate();
-}
-
 void TQZCustomRtfEdit::SetScrollBars(TQZScrollStyle value) {
   if (value == scrollBars_) return;
   scrollBars_ = value;
@@ -451,18 +446,6 @@ void TQZCustomRtfEdit::DoEditFieldFocus(TParagraph* par, bool entering) {
   if (OnEditFieldFocus) OnEditFieldFocus(this, par, entering);
 }
 
-void TQZCustomRtfEdit::BeforeEnginePaint(pw::TBitmap* bitmap) { PaintBitmap = bitmap; }
-
-void TQZCustomRtfEdit::EnginePaintDone() {}
-
-void TQZCustomRtfEdit::AfterEnginePaint() {
-  if (windowCreated_ && Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0) caret_->MoveToCursor();
-  PaintBitmap = nullptr;
-}
-
-void TQZCustomRtfEdit::DoPaint() {
-  if (OnPaint) OnPaint(this, PaintBitmap != nullptr ? &PaintBitmap->Canvas() : &Canvas());
-}
 
 void TQZCustomRtfEdit::DoEditStateChanged() {
   if (OnEditStateChanged) OnEditStateChanged(this);
@@ -517,40 +500,6 @@ void TQZCustomRtfEdit::CursorMoved() {
 }
 
 // ---------------------------------------------------------------- painting and the view
-
-void TQZCustomRtfEdit::DoEnter() {
-  CurrentEditor() = this;
-  fmt::TQZCustomRTFControl::DoEnter();
-}
-
-void TQZCustomRtfEdit::Paint() {
-  if (ViewStateLock > 0) return;
-  engine_->PaintDesktop(Canvas(), ClientWidth(), ClientHeight(), Focused() ? 8 : 0);
-  DoPaint();
-}
-
-void TQZCustomRtfEdit::Resize() {
-  if (destroying_) return;
-  paint::FlagGuard guard(inResize_);
-  engine_->WindowWidth = ClientWidth();
-  engine_->WindowHeight = ClientHeight();
-  if (engine_->HasDocument()) engine_->CalcPagePositions();
-  if (OnResize) OnResize(this);
-}
-
-void TQZCustomRtfEdit::UpdateScrollBar(int bar) {
-  ScrollBarState& state = scrollInfo_[bar == 0 ? 0 : 1];
-  if (bar == 0) {
-    state.Max = engine_->DesktopWidth;
-    state.Page = engine_->WindowWidth;
-    state.Pos = engine_->HorzScrollPos;
-  } else {
-    state.Max = engine_->DesktopHeight;
-    state.Page = engine_->WindowHeight;
-    state.Pos = engine_->VertScrollPos;
-  }
-  ++state.Updates;
-}
 
 void TQZCustomRtfEdit::UpdateEditState() { DoEditStateChanged(); }
 

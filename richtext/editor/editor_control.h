@@ -156,6 +156,29 @@ using TQZBeforeOverwriteFile = std::function<void(pw::TObject* sender, const Ans
 using TQZEditFieldFocusEvent = std::function<void(pw::TObject* sender, TParagraph* par, bool entering)>;
 // (editor, canvas)
 using TQZEditorPaintEvent = std::function<void(pw::TObject* sender, pw::TCanvas* canvas)>;
+// (editor, canvas, top-right corner, page number, page count, var text, var ignore)
+using TQZPaintPageHintEvent = std::function<void(pw::TObject* sender, pw::TCanvas* canvas, pw::TPoint topRight,
+                                                 int pageNr, int pageCount, AnsiString& text, bool& ignore)>;
+// (editor, bar: 0 horizontal 1 vertical, range, page, position) in scroll-bar units
+using TQZUpdateExternScrollbar =
+    std::function<void(pw::TObject* sender, int bar, int range, int page, int position)>;
+// (editor, shift, mouse position, var handled)
+using TQZMouseWheelUpDownEvent =
+    std::function<void(pw::TObject* sender, pw::TShiftState shift, pw::TPoint mousePos, bool& handled)>;
+
+// Scroll-bar requests of WM_HSCROLL and WM_VSCROLL (low word of WParam; the high word carries
+// the thumb position).
+constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
+              SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
+// Scroll-bar units never exceed this, however long the document.
+constexpr float kQZMaxScrollUnits = 20000.0f;
+// Answers of WM_GETDLGCODE.
+constexpr int DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTCHARS = 0x80, DLGC_HASSETSEL = 0x04;
+// View and edit options read here (bit = the option's ordinal).
+constexpr std::uint32_t qzHideSelectionNonFocussedOpt = 1u << 14;        // ViewOptions
+constexpr std::uint32_t qzHideSelectionNonFocussedAndInactive = 1u << 15;  // ViewOptions
+constexpr std::uint32_t qzDontDisplayScrollPageHint = 1u << 28;          // ViewOptions
+constexpr std::uint32_t qzZoomWithMouseWheel = 1u << 26;                 // EditOptionsEx
 
 // The global environment of the editor unit and CurrentEditor: editor_environment.h.
 TQZCustomRtfEdit*& CurrentEditor();
@@ -324,13 +347,35 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   int UpdateLockCount() const { return updateLockCount_; }
   void SetRepaintOnTimer(bool value);
 
-  // ---- painting, focus and the view (a first form; the window's paint and scroll handling)
+  // ---- painting and the view (editor_paint.cpp)
   virtual void Resize();
+  void Repaint();
+  // The scroll page hint (" 3 / 10 ") at the top right, shown while the thumb is dragged.
+  void PaintPageHint();
+  // Paints one desktop page record onto any canvas; false for an index out of range; raises
+  // for a missing canvas.
+  bool PaintPageTo(int pageIndex, pw::TCanvas* canvas, int x, int y, int w, int h, int xRes, int yRes);
+  // Between the two the engine paints nothing; restoring keeps the same text at the top.
+  void SaveViewState();
+  void RestoreViewState(bool restore);
+  pw::TBitmap* BackgroundGraphic = nullptr;  // tiled under the pages when set (not owned)
+
+  // ---- the scroll bars and the wheel (editor_scroll.cpp)
   virtual void UpdateScrollBar(int bar);  // 0 horizontal, 1 vertical
+  void ScrollBarUpdate(int bar);
+  void ScrollByMessage(pw::TMessage& message, bool vertical);
+  virtual bool DoMouseWheelDown(pw::TShiftState shift, pw::TPoint mousePos);
+  virtual bool DoMouseWheelUp(pw::TShiftState shift, pw::TPoint mousePos);
+
+  // ---- focus and window messages (editor_focus.cpp)
+  void FocusGained();
+  void FocusLost();
+  void SetFocus() override;
   virtual void UpdateEditState();
   virtual void AutoSizeEditBox();
+  // The editor's own scroll bars: what was last set on each (scroll-bar units).
   struct ScrollBarState {
-    std::int32_t Max = 0, Page = 0, Pos = 0;
+    std::int32_t Max = 0, Page = 0, Pos = 0, TrackPos = 0;
     std::int32_t Updates = 0;
   };
   const ScrollBarState& ScrollBarInfo(int bar) const { return scrollInfo_[bar == 0 ? 0 : 1]; }
@@ -453,6 +498,9 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   TQZRTFDataBlockEvent OnNewRTFDataBlock;
   TQZEditFieldFocusEvent OnEditFieldFocus;
   TQZEditorPaintEvent OnPaint;
+  TQZPaintPageHintEvent OnPaintPageHint;
+  TQZUpdateExternScrollbar OnUpdateExternScrollbar;
+  TQZMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TQZBeforeOverwriteFile BeforeOverwriteFile;
   pw::TNotifyEvent OnChangeLastFileName;
   pw::TNotifyEvent OnClickCreateHeaderFooter;
@@ -463,11 +511,24 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
  protected:
   void WndProc(pw::TMessage& message) override;
   void Paint() override;
-  // Gaining the focus makes this the current editor.
-  void DoEnter() override;
   void Notification(pw::TComponent* component, pw::TOperation operation) override;
   virtual void WMDelayedUpdate(pw::TMessage& message);
   virtual void WMTimer(pw::TMessage& message);
+  virtual void WMHScroll(pw::TMessage& message);
+  virtual void WMVScroll(pw::TMessage& message);
+  void WMSetFocus(pw::TMessage& message) override;
+  void WMKillFocus(pw::TMessage& message) override;
+  void WMEraseBkgnd(pw::TMessage& message) override;
+  virtual void WMGetDlgCode(pw::TMessage& message);
+  virtual void WMMouseWheel(pw::TMessage& message);
+  // Answers the window messages of the view; false for any other message.
+  bool ViewMessage(pw::TMessage& message);
+  // The engine paints at once after a scroll (through the buffer) unless the control is
+  // transparent or shows thumbnails.
+  void PaintAfterScroll();
+  void PaintNow(std::uint8_t flags);
+  bool WheelStep(bool down, pw::TShiftState shift, pw::TPoint mousePos);
+  void SetWheelZooming(std::int32_t value);
   // One auto-scroll step of codes 201..204; false when the editor went while messages ran.
   bool AutoScrollStepFor(int code);
   // The drag frame follows the cursor's selected object (notifications 1008, 1039).
@@ -512,6 +573,9 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool acceptFiles_ = false;
   bool transparent_ = false;
   ScrollBarState scrollInfo_[2];
+  // The view SaveViewState kept.
+  std::int32_t savedVertUnzoomed_ = 0, savedVert_ = 0, savedHorz_ = 0;
+  long double savedZoom_ = 1.0L;
 
   std::uint32_t keptFormatOptions_ = 0;
   std::uint32_t keptFormatOptionsEx_ = 0;
