@@ -505,6 +505,5 @@ void TQZCustomRtfEdit::UpdateEditState() { DoEditStateChanged(); }
 
 // Edit boxes size themselves to their text only with edit-box modes; an editor without them
 // keeps its size.
-void TQZCustomRtfEdit::AutoSizeEditBox() {}
 
 }  // namespace qz::editor

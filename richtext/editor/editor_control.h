@@ -318,6 +318,9 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void SetZoomPreset(std::int32_t value);
   pw::TNotifyEvent OnChangeViewMode;
   virtual void DoChangeViewMode();
+  // (editor, var width, var height, var change): the edit box sizes itself to its text.
+  using TQZChangeBoxEvent = std::function<void(pw::TObject* sender, int& width, int& height, bool& change)>;
+  TQZChangeBoxEvent OnEditBoxChangeWidth, OnEditBoxChangeHeight;
   // ======== end of the properties block
 
   // ---- deferred updates (deferred_updates.cpp)

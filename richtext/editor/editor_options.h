@@ -33,6 +33,9 @@ constexpr std::uint32_t kQZInitialEditOptions =
 // TQZEditOptionsEx elements the editor reads itself.
 constexpr std::uint32_t qzAutoCaptitalize = 1u << 30;
 
+// TQZEditBoxModes: the control takes the height of its text.
+constexpr std::uint8_t kQZAutoSizeHeight = 1u << 3;
+
 // TQZViewOptions.
 constexpr std::uint32_t qzTraditionalMisspellMarkersOpt = 1u << 16;
 

@@ -1,7 +1,9 @@
 // The editor's view, layout and format properties. Most of them live in the paint engine;
 // the setters here forward them and post the update codes that make a later turn reformat,
 // arrange or repaint, so that setting several of them in a row costs one of each.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/core/ansi_text.h"
 #include "platform/core/code_page.h"
@@ -217,6 +219,64 @@ bool TQZCustomRtfEdit::GetInsertMode() {
   if (!engine_->HasDocument()) return true;
   doc::TQZRTFDataCursor* cursor = engine_->GetCursor();
   return cursor == nullptr || cursor->InsertMode;
+}
+
+// ---------------------------------------------------------------- automatic size
+
+// The control takes the size of its text (normal layouts only): the width first, measuring the
+// text without a width limit, then the height.
+void TQZCustomRtfEdit::AutoSizeEditBox() {
+  paint::TQZRTFEnginePaint& engine = *engine_;
+  if (engine.LayoutMode != paint::qzlayNormal && engine.LayoutMode != paint::qzlayShowManualPageBreaks) return;
+  const bool autoWidth = (engine.EditBoxModes & paint::qzemAutoSizeWidth) != 0;
+  const bool autoHeight = (engine.EditBoxModes & kQZAutoSizeHeight) != 0;
+  if (!autoWidth && !autoHeight) return;
+  const double zoom = static_cast<double>(engine.ZoomFactor);
+  const int dpi = std::max(engine.ScreenResolution, 1);
+  const int layoutX = std::max(engine.LayoutResX, 1), layoutY = std::max(engine.LayoutResY, 1);
+  const auto textHeight = [&] {
+    return static_cast<int>(std::lround(static_cast<double>(engine.TotalBodyTextHeight) * zoom * dpi / layoutY));
+  };
+  int width = Width(), height = Height();
+  bool change = false;
+  const pw::TAlign align = Align();
+  if (autoWidth && align != pw::TAlign::alTop && align != pw::TAlign::alBottom && align != pw::TAlign::alClient) {
+    const int margin = engine.XOffset * dpi / 720;
+    {
+      const bool saved = engine.AutoSizing;
+      engine.AutoSizing = true;
+      ReformatAll(false, false);
+      engine.ArrangePages();
+      engine.CalcPagePositions();
+      engine.AutoSizing = saved;
+    }
+    width = margin + static_cast<int>(std::lround(engine.WidestTextExtent * zoom * dpi / layoutX));
+    height = textHeight();
+    width = std::max(width, margin + 20);
+    change = std::abs(engine.WindowWidth - width) > 2;
+    if (OnEditBoxChangeWidth) {
+      OnEditBoxChangeWidth(this, width, height, change);
+      width = std::max(width, 10);
+      height = std::max(height, 10);
+    }
+    if (change || GetWordWrap()) {
+      engine.WindowWidth = width - margin;
+      engine.WindowHeight = height;
+      ReformatAll(false, false);
+      engine.ArrangePages();
+      engine.CalcPagePositions();
+    }
+  }
+  if (autoHeight && align != pw::TAlign::alLeft && align != pw::TAlign::alRight && align != pw::TAlign::alClient) {
+    height = textHeight();
+    if (scrollBars_ == TQZScrollStyle::ssHorizontal || scrollBars_ == TQZScrollStyle::ssBoth)
+      height += Height() - ClientHeight();
+    if (std::abs(Height() - height) > 2) change = true;
+    if (OnEditBoxChangeHeight) OnEditBoxChangeHeight(this, width, height, change);
+    width = std::max(width, 10);
+    height = std::max(height, 10);
+  }
+  if (change) SetBounds(Left(), Top(), width, height);
 }
 
 // ---------------------------------------------------------------- automatic capitalisation

@@ -286,3 +286,47 @@ TEST_F(AutoCapitalTest, TheWordEndedAfterASentenceEndGetsACapital) {
 
 }  // namespace
 }  // namespace qz::editor
+
+namespace qz::editor {
+namespace {
+
+class AutoSizeTest : public testing::EditorTest {};
+
+// A plain editor: the fixture's counting editor replaces AutoSizeEditBox.
+TEST_F(AutoSizeTest, TheHeightFollowsTheTextInTheNormalLayoutOnly) {
+  auto* e = new TQZCustomRtfEdit(form.get());
+  e->SetBounds(0, 0, 300, 120);
+  e->SetParent(form.get());
+  ShowForm();
+  e->SetScrollBars(TQZScrollStyle::ssNone);
+  e->LoadFromString("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven\r\neight", "ANSI", true);
+  e->SetEditBoxModes(kQZAutoSizeHeight);
+  e->SetLayoutMode(paint::qzlayFullLayout);
+  e->ReformatAll(false, false);
+  e->Engine().ArrangePages();
+  e->AutoSizeEditBox();
+  EXPECT_EQ(e->Height(), 120);  // pages: no automatic size
+  e->SetLayoutMode(paint::qzlayNormal);
+  e->ReformatAll(false, false);
+  e->Engine().ArrangePages();
+  e->AutoSizeEditBox();
+  const int eightLines = e->Height();
+  EXPECT_NE(eightLines, 120);
+  EXPECT_GE(eightLines, 10);
+  e->LoadFromString("one", "ANSI", true);
+  e->ReformatAll(false, false);
+  e->Engine().ArrangePages();
+  e->AutoSizeEditBox();
+  EXPECT_LT(e->Height(), eightLines);
+  // The handler may refuse the change.
+  e->OnEditBoxChangeHeight = [](pw::TObject*, int&, int&, bool& change) { change = false; };
+  e->LoadFromString("one\r\ntwo\r\nthree\r\nfour", "ANSI", true);
+  const int before = e->Height();
+  e->ReformatAll(false, false);
+  e->Engine().ArrangePages();
+  e->AutoSizeEditBox();
+  EXPECT_EQ(e->Height(), before);
+}
+
+}  // namespace
+}  // namespace qz::editor
