@@ -70,7 +70,7 @@ void TQZCustomRtfEdit::WndProc(pw::TMessage& message) {
       WMTimer(message);
       break;
     default:
-      fmt::TQZCustomRTFControl::WndProc(message);
+      if (!ViewMessage(message)) fmt::TQZCustomRTFControl::WndProc(message);
       break;
   }
 }
@@ -474,8 +474,7 @@ void TQZCustomRtfEdit::ReformatAndPaint() {
   UpdateScrollBar(1);
   UpdateScrollBar(0);
   if (ViewStateLock > 0) return;
-  engine_->PaintDesktop(Canvas(), ClientWidth(), ClientHeight(), Focused() ? 8 : 0);
-  DoPaint();
+  PaintNow(Focused() ? 8 : 0);
 }
 
 // ---------------------------------------------------------------- the window timer

@@ -1,4 +1,5 @@
 #include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_options.h"
 
 #include <map>
 #include <string>
@@ -89,6 +90,8 @@ TQZCustomRtfEdit::TQZCustomRtfEdit(pw::TComponent* owner) : fmt::TQZCustomRTFCon
   SetYBetween(144);
   presetAutoZoomColumns_ = 3;
   presetLayoutMode_ = 7;
+  engine_->YOffsetNormal = 0;
+  engine_->EditOptions = kQZInitialEditOptions;
 }
 
 // The engine calls back only through these hooks, each with the editor as its context.
@@ -223,11 +226,6 @@ void TQZCustomRtfEdit::SetBounds(int left, int top, int width, int height) {
   const bool resized = width != Width() || height != Height();
   fmt::TQZCustomRTFControl::SetBounds(left, top, width, height);
   if (resized && windowCreated_ && !destroying_) Resize();
-}
-
-void TQZCustomRtfEdit::Invalidate() {
-  if (destroying_) return;
-  fmt::TQZCustomRTFControl::Invalidate();
 }
 
 void TQZCustomRtfEdit::SetScrollBars(TQZScrollStyle value) {
@@ -435,10 +433,6 @@ void TQZCustomRtfEdit::SetYBetween(std::int32_t value) { SetArrangedValue(engine
 
 // ---------------------------------------------------------------- engine hooks and events
 
-void TQZCustomRtfEdit::DoBeforeInitializePar(fmt::TQZRTFEngineBasis* engine, TParagraph* par,
-                                             qz::TQZRTFDataBlock* block) {
-  if (BeforeInitializePar) BeforeInitializePar(this, engine, par, block);
-}
 
 void TQZCustomRtfEdit::DoLeaveRTFDataBlock(qz::TQZRTFDataBlock* current, bool& allowed, qz::TQZRTFDataBlock* target) {
   if (OnLeaveRTFDataBlock) OnLeaveRTFDataBlock(this, current, allowed, target);
@@ -452,18 +446,6 @@ void TQZCustomRtfEdit::DoEditFieldFocus(TParagraph* par, bool entering) {
   if (OnEditFieldFocus) OnEditFieldFocus(this, par, entering);
 }
 
-void TQZCustomRtfEdit::BeforeEnginePaint(pw::TBitmap* bitmap) { PaintBitmap = bitmap; }
-
-void TQZCustomRtfEdit::EnginePaintDone() {}
-
-void TQZCustomRtfEdit::AfterEnginePaint() {
-  if (windowCreated_ && Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0) caret_->MoveToCursor();
-  PaintBitmap = nullptr;
-}
-
-void TQZCustomRtfEdit::DoPaint() {
-  if (OnPaint) OnPaint(this, PaintBitmap != nullptr ? &PaintBitmap->Canvas() : &Canvas());
-}
 
 void TQZCustomRtfEdit::DoEditStateChanged() {
   if (OnEditStateChanged) OnEditStateChanged(this);
@@ -483,7 +465,8 @@ bool TQZCustomRtfEdit::GetModified() { return modified_; }
 
 void TQZCustomRtfEdit::SetReadonly(bool value) { ReadonlyValue = value; }
 
-bool TQZCustomRtfEdit::GetReadonly() { return ReadonlyValue; }
+// Inside an update bracket protection is off and the text reads as writable.
+bool TQZCustomRtfEdit::GetReadonly() { return ReadonlyValue && engine_->ProtectionOffCount() == 0; }
 
 bool TQZCustomRtfEdit::CanEdit() { return !GetReadonly(); }
 
@@ -518,44 +501,9 @@ void TQZCustomRtfEdit::CursorMoved() {
 
 // ---------------------------------------------------------------- painting and the view
 
-void TQZCustomRtfEdit::DoEnter() {
-  CurrentEditor() = this;
-  fmt::TQZCustomRTFControl::DoEnter();
-}
-
-void TQZCustomRtfEdit::Paint() {
-  if (ViewStateLock > 0) return;
-  engine_->PaintDesktop(Canvas(), ClientWidth(), ClientHeight(), Focused() ? 8 : 0);
-  DoPaint();
-}
-
-void TQZCustomRtfEdit::Resize() {
-  if (destroying_) return;
-  paint::FlagGuard guard(inResize_);
-  engine_->WindowWidth = ClientWidth();
-  engine_->WindowHeight = ClientHeight();
-  if (engine_->HasDocument()) engine_->CalcPagePositions();
-  if (OnResize) OnResize(this);
-}
-
-void TQZCustomRtfEdit::UpdateScrollBar(int bar) {
-  ScrollBarState& state = scrollInfo_[bar == 0 ? 0 : 1];
-  if (bar == 0) {
-    state.Max = engine_->DesktopWidth;
-    state.Page = engine_->WindowWidth;
-    state.Pos = engine_->HorzScrollPos;
-  } else {
-    state.Max = engine_->DesktopHeight;
-    state.Page = engine_->WindowHeight;
-    state.Pos = engine_->VertScrollPos;
-  }
-  ++state.Updates;
-}
-
 void TQZCustomRtfEdit::UpdateEditState() { DoEditStateChanged(); }
 
 // Edit boxes size themselves to their text only with edit-box modes; an editor without them
 // keeps its size.
-void TQZCustomRtfEdit::AutoSizeEditBox() {}
 
 }  // namespace qz::editor

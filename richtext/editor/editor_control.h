@@ -156,6 +156,29 @@ using TQZBeforeOverwriteFile = std::function<void(pw::TObject* sender, const Ans
 using TQZEditFieldFocusEvent = std::function<void(pw::TObject* sender, TParagraph* par, bool entering)>;
 // (editor, canvas)
 using TQZEditorPaintEvent = std::function<void(pw::TObject* sender, pw::TCanvas* canvas)>;
+// (editor, canvas, top-right corner, page number, page count, var text, var ignore)
+using TQZPaintPageHintEvent = std::function<void(pw::TObject* sender, pw::TCanvas* canvas, pw::TPoint topRight,
+                                                 int pageNr, int pageCount, AnsiString& text, bool& ignore)>;
+// (editor, bar: 0 horizontal 1 vertical, range, page, position) in scroll-bar units
+using TQZUpdateExternScrollbar =
+    std::function<void(pw::TObject* sender, int bar, int range, int page, int position)>;
+// (editor, shift, mouse position, var handled)
+using TQZMouseWheelUpDownEvent =
+    std::function<void(pw::TObject* sender, pw::TShiftState shift, pw::TPoint mousePos, bool& handled)>;
+
+// Scroll-bar requests of WM_HSCROLL and WM_VSCROLL (low word of WParam; the high word carries
+// the thumb position).
+constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
+              SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
+// Scroll-bar units never exceed this, however long the document.
+constexpr float kQZMaxScrollUnits = 20000.0f;
+// Answers of WM_GETDLGCODE.
+constexpr int DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTCHARS = 0x80, DLGC_HASSETSEL = 0x04;
+// View and edit options read here (bit = the option's ordinal).
+constexpr std::uint32_t qzHideSelectionNonFocussedOpt = 1u << 14;        // ViewOptions
+constexpr std::uint32_t qzHideSelectionNonFocussedAndInactive = 1u << 15;  // ViewOptions
+constexpr std::uint32_t qzDontDisplayScrollPageHint = 1u << 28;          // ViewOptions
+constexpr std::uint32_t qzZoomWithMouseWheel = 1u << 26;                 // EditOptionsEx
 
 // The global environment of the editor unit and CurrentEditor: editor_environment.h.
 TQZCustomRtfEdit*& CurrentEditor();
@@ -243,6 +266,63 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool value);
 
+  // ======== view, layout and format properties, zoom presets (editor_properties.cpp)
+  std::int32_t GetZooming() const;
+  void SetZooming(std::int32_t value);
+  std::int32_t GetResizing();
+  void SetResizing(std::int32_t value);
+  std::int32_t GetYOffsetNormal() const;
+  void SetYOffsetNormal(std::int32_t value);
+  std::uint8_t GetAutoZoom() const;
+  void SetAutoZoom(std::uint8_t value);
+  std::int32_t GetPageColumns() const;
+  void SetPageColumns(std::int32_t value);
+  std::uint8_t GetLayoutMode() const;
+  void SetLayoutMode(std::uint8_t value);
+  bool GetWordWrap() const;
+  void SetWordWrap(bool value);
+  std::uint8_t GetEditBoxModes() const;
+  void SetEditBoxModes(std::uint8_t value);
+  std::uint32_t GetPaperColor() const;
+  void SetPaperColor(std::uint32_t value);
+  std::uint32_t GetColorDesktop() const;
+  void SetColorDesktop(std::uint32_t value);
+  std::uint32_t GetColorDesktopTo() const;
+  void SetColorDesktopTo(std::uint32_t value);
+  bool GetDeskGradientHorizontal() const;
+  void SetDeskGradientHorizontal(bool value);
+  std::uint32_t GetViewOptions() const;
+  void SetViewOptions(std::uint32_t value);
+  std::uint16_t GetViewOptionsEx() const;
+  void SetViewOptionsEx(std::uint16_t value);
+  std::uint32_t GetEditOptions() const;
+  void SetEditOptions(std::uint32_t value);
+  std::uint32_t GetEditOptionsEx() const;
+  void SetEditOptionsEx(std::uint32_t value);
+  bool GetShowMergeFieldNames() const;
+  void SetShowMergeFieldNames(bool value);
+  // The zoom actually used (AutoZoom may make it differ from Zooming), percent.
+  std::int32_t GetEffectiveZoom() const;
+  int GetTopPage() const;
+  void SetTopPage(int index);
+  int GetDisplayPageCount() const;
+  bool CaretDisabled() const;
+  std::int32_t GetVertScrollPos() const;
+  void SetVertScrollPos(std::int32_t value);
+  std::int32_t GetHorzScrollPos() const;
+  void SetHorzScrollPos(std::int32_t value);
+  // The engine's page columns, without the update codes of PageColumns.
+  void SetPageColumnsDirect(std::int32_t value);
+  bool GetInsertMode();
+  // A zoom percentage, or a negative preset code.
+  void SetZoomPreset(std::int32_t value);
+  pw::TNotifyEvent OnChangeViewMode;
+  virtual void DoChangeViewMode();
+  // (editor, var width, var height, var change): the edit box sizes itself to its text.
+  using TQZChangeBoxEvent = std::function<void(pw::TObject* sender, int& width, int& height, bool& change)>;
+  TQZChangeBoxEvent OnEditBoxChangeWidth, OnEditBoxChangeHeight;
+  // ======== end of the properties block
+
   // ---- deferred updates (deferred_updates.cpp)
   virtual void PostDelayedUpdate(int code, int param = 0);
   virtual void PostCaretUpdate();
@@ -270,13 +350,35 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   int UpdateLockCount() const { return updateLockCount_; }
   void SetRepaintOnTimer(bool value);
 
-  // ---- painting, focus and the view (a first form; the window's paint and scroll handling)
+  // ---- painting and the view (editor_paint.cpp)
   virtual void Resize();
+  void Repaint();
+  // The scroll page hint (" 3 / 10 ") at the top right, shown while the thumb is dragged.
+  void PaintPageHint();
+  // Paints one desktop page record onto any canvas; false for an index out of range; raises
+  // for a missing canvas.
+  bool PaintPageTo(int pageIndex, pw::TCanvas* canvas, int x, int y, int w, int h, int xRes, int yRes);
+  // Between the two the engine paints nothing; restoring keeps the same text at the top.
+  void SaveViewState();
+  void RestoreViewState(bool restore);
+  pw::TBitmap* BackgroundGraphic = nullptr;  // tiled under the pages when set (not owned)
+
+  // ---- the scroll bars and the wheel (editor_scroll.cpp)
   virtual void UpdateScrollBar(int bar);  // 0 horizontal, 1 vertical
+  void ScrollBarUpdate(int bar);
+  void ScrollByMessage(pw::TMessage& message, bool vertical);
+  virtual bool DoMouseWheelDown(pw::TShiftState shift, pw::TPoint mousePos);
+  virtual bool DoMouseWheelUp(pw::TShiftState shift, pw::TPoint mousePos);
+
+  // ---- focus and window messages (editor_focus.cpp)
+  void FocusGained();
+  void FocusLost();
+  void SetFocus() override;
   virtual void UpdateEditState();
   virtual void AutoSizeEditBox();
+  // The editor's own scroll bars: what was last set on each (scroll-bar units).
   struct ScrollBarState {
-    std::int32_t Max = 0, Page = 0, Pos = 0;
+    std::int32_t Max = 0, Page = 0, Pos = 0, TrackPos = 0;
     std::int32_t Updates = 0;
   };
   const ScrollBarState& ScrollBarInfo(int bar) const { return scrollInfo_[bar == 0 ? 0 : 1]; }
@@ -399,6 +501,9 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   TQZRTFDataBlockEvent OnNewRTFDataBlock;
   TQZEditFieldFocusEvent OnEditFieldFocus;
   TQZEditorPaintEvent OnPaint;
+  TQZPaintPageHintEvent OnPaintPageHint;
+  TQZUpdateExternScrollbar OnUpdateExternScrollbar;
+  TQZMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TQZBeforeOverwriteFile BeforeOverwriteFile;
   pw::TNotifyEvent OnChangeLastFileName;
   pw::TNotifyEvent OnClickCreateHeaderFooter;
@@ -409,11 +514,24 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
  protected:
   void WndProc(pw::TMessage& message) override;
   void Paint() override;
-  // Gaining the focus makes this the current editor.
-  void DoEnter() override;
   void Notification(pw::TComponent* component, pw::TOperation operation) override;
   virtual void WMDelayedUpdate(pw::TMessage& message);
   virtual void WMTimer(pw::TMessage& message);
+  virtual void WMHScroll(pw::TMessage& message);
+  virtual void WMVScroll(pw::TMessage& message);
+  void WMSetFocus(pw::TMessage& message) override;
+  void WMKillFocus(pw::TMessage& message) override;
+  void WMEraseBkgnd(pw::TMessage& message) override;
+  virtual void WMGetDlgCode(pw::TMessage& message);
+  virtual void WMMouseWheel(pw::TMessage& message);
+  // Answers the window messages of the view; false for any other message.
+  bool ViewMessage(pw::TMessage& message);
+  // The engine paints at once after a scroll (through the buffer) unless the control is
+  // transparent or shows thumbnails.
+  void PaintAfterScroll();
+  void PaintNow(std::uint8_t flags);
+  bool WheelStep(bool down, pw::TShiftState shift, pw::TPoint mousePos);
+  void SetWheelZooming(std::int32_t value);
   // One auto-scroll step of codes 201..204; false when the editor went while messages ran.
   bool AutoScrollStepFor(int code);
   // The drag frame follows the cursor's selected object (notifications 1008, 1039).
@@ -458,6 +576,9 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool acceptFiles_ = false;
   bool transparent_ = false;
   ScrollBarState scrollInfo_[2];
+  // The view SaveViewState kept.
+  std::int32_t savedVertUnzoomed_ = 0, savedVert_ = 0, savedHorz_ = 0;
+  long double savedZoom_ = 1.0L;
 
   std::uint32_t keptFormatOptions_ = 0;
   std::uint32_t keptFormatOptionsEx_ = 0;

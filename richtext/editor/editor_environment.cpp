@@ -1,5 +1,6 @@
 #include "richtext/editor/editor_environment.h"
 
+#include "platform/core/ansi_text.h"
 #include "platform/core/exception.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
@@ -9,10 +10,55 @@
 
 namespace qz::editor {
 
-TScrivloEnviroment::TScrivloEnviroment(pw::TComponent* owner)
-    : doc::TScrivloBasicEnviroment(owner), builtHighResolution_(doc::QZHighResolution()) {}
+bool NoPrinterInstalled = true;
 
-TScrivloEnviroment::~TScrivloEnviroment() { ReleaseScreenReference(); }
+std::recursive_mutex& QZPrintLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+TScrivloEnviroment::TScrivloEnviroment(pw::TComponent* owner)
+    : doc::TScrivloBasicEnviroment(owner), builtHighResolution_(doc::QZHighResolution()) {
+  CheckPrinterInstalled();
+}
+
+TScrivloEnviroment::~TScrivloEnviroment() {
+  if (printerContextMade_) ReleasePrinter();
+  ReleaseScreenReference();
+}
+
+// The platform has no printer layer: no printer is ever installed.
+bool TScrivloEnviroment::CheckPrinterInstalled() {
+  NoPrinterInstalled = true;
+  return !NoPrinterInstalled;
+}
+
+void TScrivloEnviroment::SelectPrinter(const AnsiString& name) {
+  printerResX_ = GetScreenResolutionX();
+  printerResY_ = GetScreenResolutionY();
+  NoPrinter = NoPrinterInstalled;
+  if (NoPrinter) return;
+  if (printerContextMade_) ReleasePrinter();
+  if (pw::AnsiSameText(name, "none")) return;
+  // No printer device can be opened here: the screen reference stands in.
+  NoPrinter = true;
+}
+
+void TScrivloEnviroment::ReleasePrinter() {
+  if (!printerContextMade_) return;
+  printerContextMade_ = false;
+  printerName_ = AnsiString();
+}
+
+bool TScrivloEnviroment::DoBeforeExecuteDialog(TQZCustomRtfEdit* editor, pw::TComponent* dialog, pw::TObject* form) {
+  bool goOn = true;
+  if (BeforeExecuteDialog) BeforeExecuteDialog(this, editor, dialog, form, goOn);
+  return goOn;
+}
+
+void TScrivloEnviroment::DoBeforeShowDialog(TQZCustomRtfEdit* editor, pw::TComponent* dialog, pw::TObject* form) {
+  if (BeforeShowDialog) BeforeShowDialog(this, editor, dialog, form);
+}
 
 int TScrivloEnviroment::GetLayoutResolution() {
   return doc::QZHighResolution() ? 8 * QZGlobals().ScreenResolution : 600;
@@ -44,12 +90,15 @@ pw::TCanvas* TScrivloEnviroment::GetScreenReference() {
 
 // No printer device exists on this platform yet: the screen reference stands in, as it does
 // on a machine without printers.
-pw::TCanvas* TScrivloEnviroment::GetPrinterReference() { return GetScreenReference(); }
+pw::TCanvas* TScrivloEnviroment::GetPrinterReference() {
+  if (!printerContextMade_) SelectPrinter(AnsiString());
+  return GetScreenReference();
+}
 
 int TScrivloEnviroment::GetScreenResolutionX() const { return screenResX_ > 0 ? screenResX_ : GetLayoutResolution(); }
 int TScrivloEnviroment::GetScreenResolutionY() const { return screenResY_ > 0 ? screenResY_ : GetLayoutResolution(); }
-int TScrivloEnviroment::GetPrinterResolutionX() const { return GetScreenResolutionX(); }
-int TScrivloEnviroment::GetPrinterResolutionY() const { return GetScreenResolutionY(); }
+int TScrivloEnviroment::GetPrinterResolutionX() const { return NoPrinter ? GetScreenResolutionX() : printerResX_; }
+int TScrivloEnviroment::GetPrinterResolutionY() const { return NoPrinter ? GetScreenResolutionY() : printerResY_; }
 
 TScrivloEnviroment* QZEditorStartup() {
   static TScrivloEnviroment* installed = [] {

@@ -9,8 +9,11 @@
 #ifndef RICHTEXT_EDITOR_EDITOR_ENVIRONMENT_H
 #define RICHTEXT_EDITOR_EDITOR_ENVIRONMENT_H
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
+#include "platform/core/ansi_string.h"
 #include "richtext/document/environment.h"
 
 namespace pw {
@@ -19,6 +22,31 @@ class TCanvas;
 }  // namespace pw
 
 namespace qz::editor {
+
+class TQZCustomRtfEdit;
+
+// Set at start-up: the machine has no printer, so the screen reference stands in for one and
+// the paper list is left alone.
+extern bool NoPrinterInstalled;
+// Serialises printing.
+std::recursive_mutex& QZPrintLock();
+// The page hint shown while scrolling: the page and the page count.
+constexpr const char* kQZPageHintFormat = " %d / %d ";
+
+// (Sender, editor)
+using pw::AnsiString;
+
+using TQZEnviromentEditorEvent = std::function<void(pw::TObject* sender, TQZCustomRtfEdit* editor)>;
+// (Sender, editor, dialog component, form, var Abort): Abort is true beforehand and the dialog
+// goes on when it stays true.
+using TQZBeforeExecuteDialogEvent = std::function<void(pw::TObject* sender, TQZCustomRtfEdit* editor,
+                                                       pw::TComponent* dialog, pw::TObject* form, bool& abort)>;
+using TQZBeforeShowDialogEvent =
+    std::function<void(pw::TObject* sender, TQZCustomRtfEdit* editor, pw::TComponent* dialog, pw::TObject* form)>;
+// (Sender, editor, dialog kind, var result)
+using TQZOpenDialogEvent = std::function<void(pw::TObject* sender, TQZCustomRtfEdit* editor, int kind, int& result)>;
+// (editor, mode): installed by the spell checker's start-up.
+using TQZSpellCheckHook = std::function<void(TQZCustomRtfEdit* editor, int mode)>;
 
 constexpr const char* kQZEnviromentLocked = "failed GetScreenReference() - the global environment has been locked!";
 
@@ -36,10 +64,33 @@ class TScrivloEnviroment : public doc::TScrivloBasicEnviroment {
   // 600, or eight times the screen's dots per inch with the high-resolution switch on.
   static int GetLayoutResolution();
 
+  // Opens the named printer ("none", in any case, opens none; empty keeps the current one).
+  // Without a printer, or when it fails to open, the screen reference stands in.
+  void SelectPrinter(const AnsiString& name);
+  void ReleasePrinter();
+  // Sets NoPrinterInstalled; true when a printer is installed.
+  static bool CheckPrinterInstalled();
+  bool DoBeforeExecuteDialog(TQZCustomRtfEdit* editor, pw::TComponent* dialog, pw::TObject* form);
+  void DoBeforeShowDialog(TQZCustomRtfEdit* editor, pw::TComponent* dialog, pw::TObject* form);
+  bool PrinterContextMade() const { return printerContextMade_; }
+  const AnsiString& PrinterName() const { return printerName_; }
+
   bool NoPrinter = true;  // no printer device is selected: the screen reference stands in
+
+  TQZEnviromentEditorEvent AfterCreate, OnLoaded, OnClear, OnSetFocus;
+  TQZEnviromentEditorEvent& OnPropertiesLoaded() { return OnLoaded; }  // the same event
+  TQZBeforeExecuteDialogEvent BeforeExecuteDialog;
+  TQZBeforeShowDialogEvent BeforeShowDialog;
+  TQZOpenDialogEvent OnOpenDialog;
+  TQZSpellCheckHook SpellCheckHook;     // none until a spell checker starts
+  pw::TObject* SpellChecker = nullptr;  // not owned
 
  private:
   void ReleaseScreenReference();
+
+  AnsiString printerName_;
+  bool printerContextMade_ = false;
+  int printerResX_ = 0, printerResY_ = 0;
 
   bool builtHighResolution_ = false;
   std::unique_ptr<pw::TBitmap> screenReference_;

@@ -11,9 +11,11 @@
 
 #include "platform/core/ansi_string.h"
 #include "platform/ui/messages.h"
+#include "richtext/editor/paper_definitions.h"
 
 namespace pw {
 class TObject;
+class TCanvas;
 }
 namespace qz {
 class TQZTextObj;
@@ -55,35 +57,30 @@ class TQZCaret {
   bool visible_ = false;
 };
 
-// The frame drawn around the picked picture or object while it is moved or sized.
+// The dotted frame drawn around the picked picture or object while it is moved or sized. It is
+// drawn in XOR mode, so drawing it again erases it.
 class TQZDrawFrameVar {
  public:
+  void Start(pw::TCanvas* canvas, qz::TQZTextObj* object, int x, int y, int width, int height);
+  // Draws the frame where it is not drawn and erases it where it is.
+  void Toggle();
+  void MoveBy(int dx, int dy, int& x, int& y);
+  // Grips: 1 top-left, 2 top, 3 top-right, 4 right, 5 bottom-right, 6 bottom, 7 bottom-left,
+  // 8 left. The corners keep the ratio of the sides.
+  void SizeBy(int dx, int dy, int grip, int& x, int& y);
   // Switching an active frame off erases it where it was drawn.
-  void SetActive(bool active) { active_ = active; }
+  void SetActive(bool active);
   bool Active() const { return active_; }
+  bool Visible() const { return visible_; }
+
   qz::TQZTextObj* Object = nullptr;  // not owned
+  pw::TCanvas* Canvas = nullptr;      // not owned
+  int X = 0, Y = 0, Width = 0, Height = 0;  // window pixels
+  int OffsetX = 0, OffsetY = 0;
 
  private:
+  bool visible_ = false;
   bool active_ = false;
-};
-
-// One paper size the editor offers (twips); DEFCode is the system's paper code, 256 for a
-// user-defined size, -1 or 0 for none.
-struct TQZPaperDefinition {
-  AnsiString Name, DisplayName;
-  std::int32_t Width = 0, Height = 0;
-  std::int32_t DEFCode = 0;
-  bool Locked = false;
-};
-
-class TQZPaperDefinitionCollection {
- public:
-  explicit TQZPaperDefinitionCollection(TQZCustomRtfEdit* owner) : owner_(owner) {}
-  TQZCustomRtfEdit* Owner() const { return owner_; }
-  std::vector<TQZPaperDefinition> Items;
-
- private:
-  TQZCustomRtfEdit* owner_;
 };
 
 class TQZEditBoxLinkCollection;
@@ -126,6 +123,8 @@ class TQZEditBoxLinkCollection {
   void Delete(int index);
   // Deletes, from the last to the first, every link that names the editor.
   void RemoveLinksTo(TQZCustomRtfEdit* editor);
+  // Whether a link other than the one given names the editor.
+  bool NamesEditorBesides(const TQZCustomRtfEdit* editor, const TQZEditBoxLink* link) const;
   void Notify(TQZCustomRtfEdit* editor, int code);
   TQZEditBoxLinkNotifyEvent OnNotify;
 

@@ -34,6 +34,7 @@
 #include "platform/ui/form.h"
 #include "tests/controls/drop_down_test_support.h"
 #include "tests/support/memory_dataset.h"
+#include "tests/support/x11_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,124 +44,7 @@ extern char** environ;
 namespace qex {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A private X server on a display number it picks itself; stopped when the object goes.
-class VirtualServer {
- public:
-  VirtualServer() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) {
-      error_ = "Xvfb is not installed";
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-      error_ = "no pipe";
-      return;
-    }
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      close(fds[0]);
-      error_ = "Xvfb could not be started";
-      return;
-    }
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[16];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-    if (number.empty()) {
-      error_ = "Xvfb did not report a display";
-      Stop();
-      return;
-    }
-    display_ = ":" + number;
-  }
-  ~VirtualServer() { Stop(); }
-  bool Running() const { return !display_.empty(); }
-  const std::string& Display() const { return display_; }
-  const std::string& Error() const { return error_; }
-
- private:
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      usleep(10000);
-    }
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  std::string display_;
-  std::string error_;
-};
-
-// Runs a command with DISPLAY set and returns its output.
-std::string RunCommand(const std::string& display, const std::string& command) {
-  const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(line.c_str(), "r"), pclose);
-  std::string out;
-  if (!pipe) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, pipe.get())) out += buf;
-  return out;
-}
-
-// Turns the message loop until done() holds or the time is up.
-template <typename Done>
-bool PumpUntil(Done done, int ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < deadline) {
-    pw::Application().ProcessMessages();
-    if (done()) return true;
-    pw::Application().Backend().WaitForEvents(20);
-  }
-  pw::Application().ProcessMessages();
-  return done();
-}
-
-// The screen's pixels, read from the server.
-void Screenshot(const std::string& display, pw::TBitmap& out) {
-  ::Display* dpy = XOpenDisplay(display.c_str());
-  ASSERT_NE(dpy, nullptr);
-  const int screen = DefaultScreen(dpy);
-  const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
-  XImage* image = XGetImage(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  out.SetSize(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      out.SetPixel(x, y, pw::RGB(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)));
-    }
-  XDestroyImage(image);
-  XCloseDisplay(dpy);
-}
+using namespace pw::testing;  // NOLINT: the shared X server helpers
 
 
 // A private server with the X11 backend on it, and a temporary folder for screenshots.

@@ -1,0 +1,100 @@
+// Focus and the window messages of the view: the caret shows only while the editor has the
+// focus, an editor that hides its selection without the focus repaints when it gains or loses
+// it, and the scroll, wheel, erase and dialog-code messages are answered here.
+#include "platform/ui/application.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_environment.h"
+#include "richtext/paint/paint_engine.h"
+
+namespace qz::editor {
+
+namespace {
+constexpr int kNotifyFocusGained = 1037, kNotifyFocusLost = 1038;
+
+bool HasSelectionRange(paint::TQZRTFEnginePaint& engine) { return engine.HasDocument() && engine.HasSelection(); }
+}  // namespace
+
+bool TQZCustomRtfEdit::ViewMessage(pw::TMessage& message) {
+  switch (message.Msg) {
+    case pw::WM_HSCROLL: WMHScroll(message); return true;
+    case pw::WM_VSCROLL: WMVScroll(message); return true;
+    case pw::WM_MOUSEWHEEL: WMMouseWheel(message); return true;
+    case pw::WM_GETDLGCODE: WMGetDlgCode(message); return true;
+    default: return false;
+  }
+}
+
+void TQZCustomRtfEdit::WMGetDlgCode(pw::TMessage& message) {
+  message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL | (WantTabs ? DLGC_WANTTAB : 0);
+}
+
+// The engine paints every pixel of the window: erasing first would only flicker.
+void TQZCustomRtfEdit::WMEraseBkgnd(pw::TMessage& message) { message.Result = 1; }
+
+void TQZCustomRtfEdit::WMSetFocus(pw::TMessage& message) {
+  fmt::TQZCustomRTFControl::WMSetFocus(message);
+  FocusGained();
+  int code = kNotifyFocusGained;
+  EngineNotify(engine_.get(), code, nullptr);
+}
+
+void TQZCustomRtfEdit::WMKillFocus(pw::TMessage& message) {
+  int code = kNotifyFocusLost;
+  EngineNotify(engine_.get(), code, nullptr);
+  FocusLost();
+  TrackEditField();
+  fmt::TQZCustomRTFControl::WMKillFocus(message);
+}
+
+void TQZCustomRtfEdit::SetFocus() { fmt::TQZCustomRTFControl::SetFocus(); }
+
+void TQZCustomRtfEdit::FocusGained() {
+  if (!windowCreated_ || IsDesigning() || !Enabled() || destroying_) return;
+  TQZCustomRtfEdit* previous = CurrentEditor();
+  if (previous != nullptr && previous != this &&
+      (previous->engine_->GetViewOptions() & qzHideSelectionNonFocussedAndInactive) != 0 &&
+      HasSelectionRange(*previous->engine_)) {
+    previous->engine_->BufferValid = false;
+    previous->engine_->Repaint();
+  }
+  CurrentEditor() = this;
+  if ((engine_->GetViewOptions() & qzHideSelectionNonFocussedOpt) != 0 && HasSelectionRange(*engine_)) {
+    engine_->BufferValid = false;
+    engine_->Repaint();
+  }
+  const bool noCaret = (engine_->EditOptionsEx & qzDisableCaret) != 0 ||
+                       (engine_->LayoutMode == paint::qzThumbNailView &&
+                        (engine_->GetViewOptionsEx() & paint::qzAutoThumbnailMode) != 0);
+  if (!noCaret && engine_->HasDocument()) {
+    doc::TQZRTFDataCursor& cursor = engine_->GetDocument()->GetCursor();
+    cursor.SetRTFEngine(engine_.get());
+    if (engine_->GetActiveBlock() == nullptr) {
+      ShowBody();
+      CheckHasBody();
+      ContentChanged();
+    } else if (cursor.Block() == nullptr) {
+      engine_->SetCursorBlock(engine_->GetActiveBlock());
+    }
+  }
+  if (noCaret) {
+    caret_->HideAndForbid();
+  } else if (!caret_->Visible()) {
+    caret_->SetWindow(Handle());
+    caret_->Allow();
+    caret_->MoveToCursor();
+  }
+  ActivateEditor(false);
+  CursorMoved();
+}
+
+void TQZCustomRtfEdit::FocusLost() {
+  caret_->Hide();
+  if ((engine_->GetViewOptions() & qzHideSelectionNonFocussedOpt) != 0 && HasSelectionRange(*engine_)) {
+    engine_->BufferValid = false;
+    engine_->Repaint();
+  }
+}
+
+}  // namespace qz::editor
