@@ -166,6 +166,18 @@ using TQZUpdateExternScrollbar =
 using TQZMouseWheelUpDownEvent =
     std::function<void(pw::TObject* sender, pw::TShiftState shift, pw::TPoint mousePos, bool& handled)>;
 
+// The dialogs an editor may ask its owner to run (OpenDialog).
+enum TQZCustomRtfEditDialog : std::uint8_t {
+  qzStartPrint, qzdiaPrint, qzdiaPrinterSetup, qzStartSave, qzdiaSaveAs, qzdiaLoad, qzdiaCanClose,
+  qzStartNewDocument, qzdiaSaveAsPDF, qzdiaSpellCheck, qzEditHyperlink, qzdiaThesaurus, qzdiaFind,
+  qzStartFindNext, qzdiaReplace, qzdiaSendByEMail, qzdiaInsertCode, qzdiaEditCurrentStyle, qzdiaCreateNewStyle,
+  qzdiaSpellCheckSetup, qzdiaEditMergefield, qzdiaPageSetup, qzdiaTabstops, qzdiaSectionPageSetup, qzdiaFontSelect,
+};
+// (editor, dialog, var result)
+using TQZCustomRtfEditDialogEvent =
+    std::function<void(pw::TObject* sender, TQZCustomRtfEditDialog kind, bool& result)>;
+constexpr std::uint32_t qzDisableEditOfNonBodyDataBlocks = 1u << 3;  // EditOptionsEx
+
 // Scroll-bar requests of WM_HSCROLL and WM_VSCROLL (low word of WParam; the high word carries
 // the thumb position).
 constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
@@ -371,6 +383,14 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void FocusGained();
   void FocusLost();
   void SetFocus() override;
+
+  // ---- the shown and edited block (editor_focus.cpp)
+  qz::TQZRTFDataBlock* GetActiveDataBlock();
+  bool IsOnlyBodyEditable();
+  // Moves the caret into another block when OnLeaveRTFDataBlock allows it.
+  void SetActiveDataBlock(qz::TQZRTFDataBlock* block);
+  // Asks the owner (OnOpenDialog) to run a dialog; false when nobody did or it was cancelled.
+  virtual bool OpenDialog(TQZCustomRtfEditDialog kind);
   virtual void UpdateEditState();
   virtual void AutoSizeEditBox();
   // The editor's own scroll bars: what was last set on each (scroll-bar units).
@@ -499,6 +519,7 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   TQZEditFieldFocusEvent OnEditFieldFocus;
   TQZEditorPaintEvent OnPaint;
   TQZPaintPageHintEvent OnPaintPageHint;
+  TQZCustomRtfEditDialogEvent OnOpenDialog;
   TQZUpdateExternScrollbar OnUpdateExternScrollbar;
   TQZMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TQZBeforeOverwriteFile BeforeOverwriteFile;
@@ -528,7 +549,6 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void PaintAfterScroll();
   void PaintNow(std::uint8_t flags);
   bool WheelStep(bool down, pw::TShiftState shift, pw::TPoint mousePos);
-  void SetWheelZooming(std::int32_t value);
   // One auto-scroll step of codes 201..204; false when the editor went while messages ran.
   bool AutoScrollStepFor(int code);
   // The drag frame follows the cursor's selected object (notifications 1008, 1039).

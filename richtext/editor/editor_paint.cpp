@@ -139,7 +139,7 @@ void TQZCustomRtfEdit::Resize() {
   paint::FlagGuard guard(inResize_);
   SaveViewState();
   int reserved = 0;
-  const bool wordWrap = (engine_->EditBoxModes & paint::qzemLimitTextWidth) != 0;
+  const bool wordWrap = GetWordWrap();
   if (wordWrap) {
     if (ScrollBars() == TQZScrollStyle::ssVertical || ScrollBars() == TQZScrollStyle::ssBoth)
       reserved = kScrollBarReserve;
