@@ -91,6 +91,8 @@ void TQZCustomRtfEdit::FocusGained() {
 }
 
 void TQZCustomRtfEdit::FocusLost() {
+  // The caret on screen goes with the next paint from the buffer.
+  if (caret_->Visible()) Invalidate();
   caret_->Hide();
   if ((engine_->GetViewOptions() & qzHideSelectionNonFocussedOpt) != 0 && HasSelectionRange(*engine_)) {
     engine_->BufferValid = false;
