@@ -18,7 +18,9 @@
 // Files: construction, wiring and the window in editor_control.cpp; the deferred updates, the
 // engine notifications, the timer and the update bracket in deferred_updates.cpp; the caret,
 // selection and text interface in editor_caret_text.cpp; loading and saving in
-// editor_load_save.cpp.
+// editor_load_save.cpp; painting, resizing and the view state in editor_paint.cpp; the scroll
+// bars and the wheel in editor_scroll.cpp; focus, the active block and the window messages in
+// editor_focus.cpp.
 #ifndef RICHTEXT_EDITOR_EDITOR_CONTROL_H
 #define RICHTEXT_EDITOR_EDITOR_CONTROL_H
 
