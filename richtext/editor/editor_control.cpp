@@ -446,7 +446,6 @@ void TQZCustomRtfEdit::DoEditFieldFocus(TParagraph* par, bool entering) {
   if (OnEditFieldFocus) OnEditFieldFocus(this, par, entering);
 }
 
-
 void TQZCustomRtfEdit::DoEditStateChanged() {
   if (OnEditStateChanged) OnEditStateChanged(this);
 }

@@ -18,7 +18,9 @@
 // Files: construction, wiring and the window in editor_control.cpp; the deferred updates, the
 // engine notifications, the timer and the update bracket in deferred_updates.cpp; the caret,
 // selection and text interface in editor_caret_text.cpp; loading and saving in
-// editor_load_save.cpp.
+// editor_load_save.cpp; painting, resizing and the view state in editor_paint.cpp; the scroll
+// bars and the wheel in editor_scroll.cpp; focus, the active block and the window messages in
+// editor_focus.cpp.
 #ifndef RICHTEXT_EDITOR_EDITOR_CONTROL_H
 #define RICHTEXT_EDITOR_EDITOR_CONTROL_H
 
@@ -165,6 +167,18 @@ using TQZUpdateExternScrollbar =
 // (editor, shift, mouse position, var handled)
 using TQZMouseWheelUpDownEvent =
     std::function<void(pw::TObject* sender, pw::TShiftState shift, pw::TPoint mousePos, bool& handled)>;
+
+// The dialogs an editor may ask its owner to run (OpenDialog).
+enum TQZCustomRtfEditDialog : std::uint8_t {
+  qzStartPrint, qzdiaPrint, qzdiaPrinterSetup, qzStartSave, qzdiaSaveAs, qzdiaLoad, qzdiaCanClose,
+  qzStartNewDocument, qzdiaSaveAsPDF, qzdiaSpellCheck, qzEditHyperlink, qzdiaThesaurus, qzdiaFind,
+  qzStartFindNext, qzdiaReplace, qzdiaSendByEMail, qzdiaInsertCode, qzdiaEditCurrentStyle, qzdiaCreateNewStyle,
+  qzdiaSpellCheckSetup, qzdiaEditMergefield, qzdiaPageSetup, qzdiaTabstops, qzdiaSectionPageSetup, qzdiaFontSelect,
+};
+// (editor, dialog, var result)
+using TQZCustomRtfEditDialogEvent =
+    std::function<void(pw::TObject* sender, TQZCustomRtfEditDialog kind, bool& result)>;
+constexpr std::uint32_t qzDisableEditOfNonBodyDataBlocks = 1u << 3;  // EditOptionsEx
 
 // Scroll-bar requests of WM_HSCROLL and WM_VSCROLL (low word of WParam; the high word carries
 // the thumb position).
@@ -374,6 +388,14 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void FocusGained();
   void FocusLost();
   void SetFocus() override;
+
+  // ---- the shown and edited block (editor_focus.cpp)
+  qz::TQZRTFDataBlock* GetActiveDataBlock();
+  bool IsOnlyBodyEditable();
+  // Moves the caret into another block when OnLeaveRTFDataBlock allows it.
+  void SetActiveDataBlock(qz::TQZRTFDataBlock* block);
+  // Asks the owner (OnOpenDialog) to run a dialog; false when nobody did or it was cancelled.
+  virtual bool OpenDialog(TQZCustomRtfEditDialog kind);
   virtual void UpdateEditState();
   virtual void AutoSizeEditBox();
   // The editor's own scroll bars: what was last set on each (scroll-bar units).
@@ -502,6 +524,7 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   TQZEditFieldFocusEvent OnEditFieldFocus;
   TQZEditorPaintEvent OnPaint;
   TQZPaintPageHintEvent OnPaintPageHint;
+  TQZCustomRtfEditDialogEvent OnOpenDialog;
   TQZUpdateExternScrollbar OnUpdateExternScrollbar;
   TQZMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TQZBeforeOverwriteFile BeforeOverwriteFile;
@@ -531,7 +554,6 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void PaintAfterScroll();
   void PaintNow(std::uint8_t flags);
   bool WheelStep(bool down, pw::TShiftState shift, pw::TPoint mousePos);
-  void SetWheelZooming(std::int32_t value);
   // One auto-scroll step of codes 201..204; false when the editor went while messages ran.
   bool AutoScrollStepFor(int code);
   // The drag frame follows the cursor's selected object (notifications 1008, 1039).

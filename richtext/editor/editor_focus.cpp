@@ -22,6 +22,7 @@ bool TQZCustomRtfEdit::ViewMessage(pw::TMessage& message) {
     case pw::WM_VSCROLL: WMVScroll(message); return true;
     case pw::WM_MOUSEWHEEL: WMMouseWheel(message); return true;
     case pw::WM_GETDLGCODE: WMGetDlgCode(message); return true;
+    case pw::WM_CLEAR: DeleteSelection(false); return true;
     default: return false;
   }
 }
@@ -90,11 +91,57 @@ void TQZCustomRtfEdit::FocusGained() {
 }
 
 void TQZCustomRtfEdit::FocusLost() {
+  // The caret on screen goes with the next paint from the buffer.
+  if (caret_->Visible()) Invalidate();
   caret_->Hide();
   if ((engine_->GetViewOptions() & qzHideSelectionNonFocussedOpt) != 0 && HasSelectionRange(*engine_)) {
     engine_->BufferValid = false;
     engine_->Repaint();
   }
+}
+
+// ---------------------------------------------------------------- the active block
+
+namespace {
+bool IsBodyBlock(qz::TQZRTFDataBlock* block) {
+  return block != nullptr && static_cast<doc::TQZRTFDataBlock*>(block)->GetKind() == doc::qzIsBody;
+}
+}  // namespace
+
+qz::TQZRTFDataBlock* TQZCustomRtfEdit::GetActiveDataBlock() {
+  if (!engine_->HasDocument()) return engine_->GetActiveBlock();
+  qz::TQZRTFDataBlock* block = engine_->GetDocument()->GetCursor().Block();
+  return block != nullptr ? block : engine_->GetActiveBlock();
+}
+
+bool TQZCustomRtfEdit::IsOnlyBodyEditable() {
+  if ((engine_->EditOptionsEx & qzDisableEditOfNonBodyDataBlocks) == 0 && engine_->LayoutMode != paint::qzlayLayout)
+    return false;
+  return engine_->HasDocument() && IsBodyBlock(engine_->GetDocument()->GetCursor().Block());
+}
+
+void TQZCustomRtfEdit::SetActiveDataBlock(qz::TQZRTFDataBlock* block) {
+  qz::TQZRTFDataBlock* active = GetActiveDataBlock();
+  if (block == active) return;
+  bool allowed = IsBodyBlock(block) || (engine_->EditOptionsEx & qzDisableEditOfNonBodyDataBlocks) == 0;
+  if (OnLeaveRTFDataBlock) OnLeaveRTFDataBlock(this, active, allowed, block);
+  if (!allowed) return;
+  const paint::TQZLayoutMode mode = engine_->LayoutMode;
+  if (IsBodyBlock(engine_->GetActiveBlock()) &&
+      (mode == paint::qzlayFullLayout || mode == paint::qzDualPageView || mode == paint::qzThumbNailView)) {
+    // The pages stay on screen with their headers and footers; only the caret moves.
+    engine_->SetCursorBlock(block);
+    return;
+  }
+  engine_->SetActiveBlock(block);
+  engine_->SetCursorBlock(block);
+  Invalidate();
+}
+
+bool TQZCustomRtfEdit::OpenDialog(TQZCustomRtfEditDialog kind) {
+  bool result = false;
+  if (Visible() && OnOpenDialog) OnOpenDialog(this, kind, result);
+  return result;
 }
 
 }  // namespace qz::editor

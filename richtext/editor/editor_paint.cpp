@@ -1,6 +1,7 @@
 // Painting: the engine draws the pages into its double buffer and copies it to the window;
 // the editor hides the caret around that, adds the page hint and the OnPaint drawing into the
 // buffer, and shows the caret again. Resizing keeps the same text at the top of the window.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/exception.h"
@@ -70,9 +71,16 @@ void TQZCustomRtfEdit::EnginePaintDone() {
   DoPaint();
 }
 
+// The caret is drawn over the copied picture, never into the buffer, so the next paint from
+// the buffer takes it away again.
 void TQZCustomRtfEdit::AfterEnginePaint() {
-  if (windowCreated_ && Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0 && !caret_->Forbidden())
-    caret_->MoveToCursor();
+  if (windowCreated_ && Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0 && !caret_->Forbidden() &&
+      caret_->MoveToCursor()) {
+    pw::TCanvas& canvas = Canvas();
+    canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(pw::clBlack);
+    canvas.FillRect(pw::TRect{caret_->X, caret_->Y, caret_->X + std::max(caret_->Width, 1), caret_->Y + caret_->Height});
+  }
   PaintBitmap = nullptr;
 }
 
@@ -139,7 +147,7 @@ void TQZCustomRtfEdit::Resize() {
   paint::FlagGuard guard(inResize_);
   SaveViewState();
   int reserved = 0;
-  const bool wordWrap = (engine_->EditBoxModes & paint::qzemLimitTextWidth) != 0;
+  const bool wordWrap = GetWordWrap();
   if (wordWrap) {
     if (ScrollBars() == TQZScrollStyle::ssVertical || ScrollBars() == TQZScrollStyle::ssBoth)
       reserved = kScrollBarReserve;

@@ -32,7 +32,7 @@ void TQZCustomRtfEdit::ScrollBarUpdate(int bar) {
   const bool horizontal = bar == 0;
   std::int64_t total = 0;
   if (horizontal) {
-    if ((engine_->EditBoxModes & paint::qzemLimitTextWidth) == 0) {
+    if (!GetWordWrap()) {
       total = engine_->DesktopWidth;
       if (engine_->LayoutMode <= paint::qzlayPageGap)
         total -= static_cast<std::int64_t>(engine_->XOffset) * 2 * engine_->ScreenResolution / 1440;
@@ -42,7 +42,7 @@ void TQZCustomRtfEdit::ScrollBarUpdate(int bar) {
   }
   float& scale = horizontal ? HorzScrollScale : VertScrollScale;
   std::int32_t range = 0, page = 0, position = 0;
-  if (horizontal && (engine_->EditBoxModes & paint::qzemLimitTextWidth) != 0) {
+  if (horizontal && GetWordWrap()) {
     scale = 1.0f;
   } else {
     scale = total < 1 ? 1.0f : std::min(1.0f, kQZMaxScrollUnits / static_cast<float>(total));
@@ -135,7 +135,7 @@ bool TQZCustomRtfEdit::WheelStep(bool down, pw::TShiftState shift, pw::TPoint mo
       shift == pw::TShiftState{pw::TShiftStateItem::ssCtrl}) {
     const std::int32_t zooming = engine_->GetZooming();
     const std::int32_t step = zooming > 99 ? zooming / 20 : 2;
-    SetWheelZooming(down ? zooming - step : zooming + step);
+    SetZooming(down ? zooming - step : zooming + step);
     PostCaretUpdate();
     return true;
   }
@@ -155,13 +155,6 @@ bool TQZCustomRtfEdit::WheelStep(bool down, pw::TShiftState shift, pw::TPoint mo
     EngineNotify(engine_.get(), code, nullptr);
   }
   return true;
-}
-
-void TQZCustomRtfEdit::SetWheelZooming(std::int32_t value) {
-  engine_->SetZooming(value);
-  PostDelayedUpdate(QZUPD_ARRANGE);
-  PostDelayedUpdate(QZUPD_STATES);
-  DoChangeZooming();
 }
 
 void TQZCustomRtfEdit::WMMouseWheel(pw::TMessage& message) {

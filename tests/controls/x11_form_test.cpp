@@ -46,7 +46,6 @@ namespace {
 
 using namespace pw::testing;  // NOLINT: the shared X server helpers
 
-
 // A private server with the X11 backend on it, and a temporary folder for screenshots.
 class X11FormTest : public ::testing::Test {
  protected:

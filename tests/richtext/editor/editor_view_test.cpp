@@ -310,5 +310,33 @@ TEST_F(EditorViewTest, ResizeKeepsTheSameTextAtTheTop) {
   EXPECT_EQ(editor->ViewStateLock, 0);
 }
 
+TEST_F(EditorViewTest, DialogsRunOnlyThroughTheEventOfAVisibleEditor) {
+  CountingEditor* editor = FocusedEditor();
+  EXPECT_FALSE(editor->OpenDialog(qzdiaFind));
+  TQZCustomRtfEditDialog asked = qzStartPrint;
+  editor->OnOpenDialog = [&](pw::TObject*, TQZCustomRtfEditDialog kind, bool& result) {
+    EXPECT_FALSE(result);
+    asked = kind;
+    result = true;
+  };
+  EXPECT_TRUE(editor->OpenDialog(qzdiaFontSelect));
+  EXPECT_EQ(asked, qzdiaFontSelect);
+  EXPECT_EQ(static_cast<int>(qzdiaFontSelect), 24);
+  editor->SetVisible(false);
+  EXPECT_FALSE(editor->OpenDialog(qzdiaFind));
+}
+
+TEST_F(EditorViewTest, ClearMessageDeletesTheSelection) {
+  CountingEditor* editor = FocusedEditor();
+  editor->LoadFromString("alpha beta", "ANSI", true);
+  Run();
+  editor->SetSelection(0, 6, false);
+  editor->Perform(pw::WM_CLEAR, 0);
+  Run();
+  AnsiString text;
+  editor->GetAsANSIText(text);
+  EXPECT_EQ(std::string(text.c_str()).substr(0, 4), "beta");
+}
+
 }  // namespace
 }  // namespace qz::editor::testing

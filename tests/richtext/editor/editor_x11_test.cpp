@@ -108,6 +108,7 @@ TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
     EXPECT_LT(page.editor->Caret().X, kEditorWidth);
     EXPECT_GE(page.editor->Caret().Y, 0);
     EXPECT_LT(page.editor->Caret().Y, kEditorHeight);
+    const TQZCaret caret = page.editor->Caret();
     page.editor->Repaint();
     pw::testing::PumpUntil([] { return false; }, 300);
 
@@ -128,6 +129,14 @@ TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
       for (int x = 0; x < kEditorWidth; ++x)
         inkOnScreen += reference.Pixel(x, y) == pw::clBlack && ChannelDistance(shot.Pixel(x, y), pw::clBlack) <= 24;
     EXPECT_GE(inkOnScreen, ink * 95 / 100) << "screenshots in " << folder;
+    // The caret is on screen where the unfocused reference shows no solid bar.
+    bool caretOnScreen = true, barInReference = true;
+    for (int y = caret.Y; y < caret.Y + caret.Height; ++y) {
+      caretOnScreen = caretOnScreen && ChannelDistance(shot.Pixel(caret.X, y), pw::clBlack) <= 24;
+      barInReference = barInReference && reference.Pixel(caret.X, y) == pw::clBlack;
+    }
+    EXPECT_TRUE(caretOnScreen) << "screenshots in " << folder;
+    EXPECT_FALSE(barInReference);
   }
   if (!HasFailure()) std::filesystem::remove_all(folder);
 }
