@@ -8,6 +8,7 @@
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/image_codecs.h"
 #include "platform/gfx/picture.h"
+#include "richtext/document/shape_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/model/text_routines.h"
 
@@ -469,7 +470,11 @@ bool TQZOCustomImage::ReadRTFPicture(TQZPictureInput& in) {
 void TQZOCustomImage::Paint(pw::TCanvas* canvas, const pw::TRect& rect) {
   if (PaintFailed || canvas == nullptr) return;
   try {
-    TQZObject::Paint(canvas, rect);
+    pw::TPicture* graphic = GetGraphic();
+    if (Rotation != 0 && graphic != nullptr && graphic->Bitmap() != nullptr)
+      QZPaintRotated(*canvas, rect, Rotation, *graphic->Bitmap());
+    else
+      TQZObject::Paint(canvas, rect);
   } catch (const std::exception&) {
     PaintFailed = true;
   }
