@@ -121,3 +121,38 @@ TEST_F(ObjectEnvTest, GraphicToObjectTakesTheSizeInTwips) {
 
 }  // namespace
 }  // namespace qz::doc::testing
+
+namespace qz::doc::testing {
+namespace {
+
+TEST_F(ObjectEnvTest, EnclosingPairs) {
+  // "Alpha" and "Beta" with an opening object of type 5 at Alpha[1], its closing one at
+  // Beta[2], and a closing object of type 6 at Alpha[3] in another test.
+  auto put = [&](TParagraph* p, int pos, std::uint8_t type, std::uint32_t mode, int pair) {
+    auto* o = new TQZTextObj();
+    o->ObjType = type;
+    o->Mode = mode;
+    o->PairNumber = pair;
+    p->InsertObject(pos, o, mode & kQZObjModeOpening ? 2 : 3, 0);
+    return o;
+  };
+  TQZTextObj* open = put(par, 1, 5, kQZObjModePaired | kQZObjModeOpening, 7);
+  put(other, 2, 5, kQZObjModePaired | kQZObjModeClosing, 8);  // another pair's end
+  put(other, 3, 5, kQZObjModePaired | kQZObjModeClosing, 7);
+  TParagraph *sp = nullptr, *ep = nullptr;
+  int si = 0, ei = 0;
+  EXPECT_EQ(env.FindObjectPairAt(par, 4, 1u << 5, sp, si, ep, ei), open);
+  EXPECT_EQ(sp, par);
+  EXPECT_EQ(si, 1);
+  EXPECT_EQ(ep, other);
+  EXPECT_EQ(ei, 3);
+  // Another type set finds nothing.
+  EXPECT_EQ(env.FindObjectPairAt(par, 4, 1u << 6, sp, si, ep, ei), nullptr);
+  EXPECT_EQ(sp, nullptr);
+  // A closing object of another type between ends the search.
+  put(par, 3, 6, kQZObjModePaired | kQZObjModeClosing, 9);
+  EXPECT_EQ(env.FindObjectPairAt(par, 5, 1u << 5, sp, si, ep, ei), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::doc::testing
