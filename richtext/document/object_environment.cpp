@@ -12,6 +12,7 @@
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/text_routines.h"
 
 namespace qz::doc {
 
@@ -164,6 +165,79 @@ bool TQZObjectEnv::GraphicToObject(bool keep, std::unique_ptr<pw::TPicture>& gra
   }
   if (!keep) graphic.reset();
   return true;
+}
+
+TQZTextObj* TQZObjectEnv::InsertTextObjAtCursor(std::uint8_t type, bool paired, bool closing) {
+  if (Document == nullptr) return nullptr;
+  TQZRTFDataCursor& cursor = Document->GetCursor();
+  if (cursor.ActivePar == nullptr) return nullptr;
+  cursor.DeleteSelection(false, true);
+  TParagraph* par = cursor.ActivePar;
+  const int pos = cursor.CaretPos;
+  auto textObj = std::make_unique<TQZTextObj>();
+  textObj->ObjType = type;
+  char16_t code = 1;
+  if (paired) {
+    textObj->Mode |= kQZObjModePaired | (closing ? kQZObjModeClosing : kQZObjModeOpening);
+    code = closing ? 3 : 2;
+  }
+  if (par->InsertObject(pos, textObj.get(), code, Document->GetWritingAttrIndex()) <= pos) return nullptr;
+  cursor.PlaceCaret(par, pos + 1);
+  return textObj.release();
+}
+
+TQZTextObj* TQZObjectEnv::InsertTextObjByClassName(const AnsiString& className, std::int32_t width,
+                                                   std::int32_t height, TParagraph* par, int pos, int kind) {
+  if (Document == nullptr) return nullptr;
+  TQZRTFDataCursor& cursor = Document->GetCursor();
+  const bool atCaret = par == nullptr;
+  if (atCaret) {
+    if (cursor.ActivePar == nullptr) return nullptr;
+    cursor.DeleteSelection(false, true);
+    par = cursor.ActivePar;
+    pos = cursor.CaretPos;
+  }
+  auto textObj = std::make_unique<TQZTextObj>();
+  std::unique_ptr<TQZObject> object;
+  if (SameTextAscii(className, "TQZOHorzLine")) {
+    textObj->ObjType = qzobjHorizontalLine;
+    if (width > 0) textObj->Width = width;
+    if (height > 0) textObj->Height = height;
+  } else if (!className.empty() && !SameTextAscii(className, "TQZTextObj")) {
+    object.reset(CreateObjectByName(Document, className));
+    if (!object && (SameTextAscii(className, "TQZOJpgImage") || SameTextAscii(className, "TQZOGifImage")))
+      object.reset(CreateObjectByName(Document, "TQZOImage"));
+    if (!object) return nullptr;
+    object->AdjustSize(width, height);
+    object->WidthTW = width;
+    object->HeightTW = height;
+    textObj->ObjType = qzobjImage;
+    textObj->Width = width;
+    textObj->Height = height;
+  } else {
+    textObj->ObjType = qzobjCustom;
+  }
+  char16_t code = 1;
+  if (kind == 1) {
+    textObj->Mode |= 0x9;
+    code = 2;
+  } else if (kind == 2) {
+    textObj->Mode |= 0x11;
+    code = 3;
+  }
+  pos = std::clamp(pos, 0, par->CharCount);
+  if (par->InsertObject(pos, textObj.get(), code, Document->GetWritingAttrIndex()) <= pos) return nullptr;
+  TQZTextObj* inserted = textObj.release();
+  par->IncludeState(parstate::Changed);
+  par->IncludeState(parstate::MustWrap);
+  if (object) {
+    TQZObject* raw = object.release();
+    inserted->SetObjRef(raw);
+    raw->SetObjectParam(101, width);
+    raw->SetObjectParam(102, height);
+  }
+  if (atCaret) cursor.PlaceCaret(par, pos + 1);
+  return inserted;
 }
 
 TQZTextObj* TQZObjectEnv::InsertObjectAtCursor(std::unique_ptr<TQZObject> object, std::int32_t width,

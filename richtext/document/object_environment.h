@@ -48,6 +48,15 @@ class TQZObjectEnv {
   // keep is set.
   bool GraphicToObject(bool keep, std::unique_ptr<pw::TPicture>& graphic, std::int32_t& width,
                        std::int32_t& height, std::unique_ptr<TQZObject>& object);
+  // A new text object of the type at the caret (paired: an opening or, with closing, a
+  // closing one), with the caret's writing attributes; the caret steps over it.
+  TQZTextObj* InsertTextObjAtCursor(std::uint8_t type, bool paired, bool closing);
+  // A text object for the class name at the place (none: at the caret, which then steps on):
+  // "TQZOHorzLine" a horizontal line, "" or "TQZTextObj" a plain object, any other name an
+  // embedded object from the factory (none when no class fits). kind 0 single, 1 opening,
+  // 2 closing.
+  TQZTextObj* InsertTextObjByClassName(const AnsiString& className, std::int32_t width, std::int32_t height,
+                                       TParagraph* par, int pos, int kind);
   // Inserts the object at the caret (a selected picture is replaced, its box kept as template).
   TQZTextObj* InsertObjectAtCursor(std::unique_ptr<TQZObject> object, std::int32_t width, std::int32_t height,
                                    const AnsiString& name, const AnsiString& source);

@@ -156,3 +156,39 @@ TEST_F(ObjectEnvTest, EnclosingPairs) {
 
 }  // namespace
 }  // namespace qz::doc::testing
+
+namespace qz::doc::testing {
+namespace {
+
+TEST_F(ObjectEnvTest, TextObjectsByClassNameAndAtTheCaret) {
+  TQZTextObj* line = env.InsertTextObjAtCursor(qzobjHorizontalLine, false, false);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(par->ObjectAt(2), line);
+  EXPECT_EQ(par->Text[2], 1);
+  EXPECT_EQ(cursor.CaretPos, 3);
+
+  struct Case {
+    const char* name;
+    int kind;
+    std::uint8_t type;
+    char16_t code;
+    std::uint32_t mode;
+  } cases[] = {
+      {"TQZOHorzLine", 0, qzobjHorizontalLine, 1, 0},
+      {"", 1, qzobjCustom, 2, 0x9},
+      {"TQZTextObj", 2, qzobjCustom, 3, 0x11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQZTextObj* obj = env.InsertTextObjByClassName(c.name, 300, 20, other, 1, c.kind);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(other->ObjectAt(1), obj);
+    EXPECT_EQ(other->Text[1], c.code);
+    EXPECT_EQ(obj->ObjType, c.type);
+    EXPECT_EQ(obj->Mode & 0x19, c.mode);
+  }
+  EXPECT_EQ(env.InsertTextObjByClassName("TNoSuchClass", 10, 10, other, 0, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::doc::testing
