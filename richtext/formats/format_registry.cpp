@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "richtext/document/environment.h"
+#include "richtext/document/image_object.h"
+#include "richtext/document/shape_object.h"
 #include "richtext/formats/native_markup_reader.h"
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/formats/plain_text.h"
@@ -37,6 +39,7 @@ void QZAddTextFormats(qz::doc::TScrivloBasicEnviroment& environment) {
   environment.RegisterWriters({&kUniWriter});
   environment.RegisterReaders({&kNativeReader});
   environment.RegisterWriters({&kNativeWriter});
+  environment.RegisterObjectClasses({qz::doc::QZImageClass(), qz::doc::QZShapeClass()});
 }
 
 bool QZRegisterTextFormats(qz::doc::TScrivloBasicEnviroment* environment) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/memory_stream.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/environment.h"
 #include "richtext/formats/format_registry.h"
 #include "richtext/formats/native_markup_writer.h"
@@ -118,6 +119,12 @@ TEST_F(PlainTextTest, RegistrationOrderAndChoice) {
   for (const auto* cls : environment.Writers()) writers.push_back(cls->ClassName());
   EXPECT_EQ(readers, (std::vector<std::string>{"TQZTextReader", "TQZUNITextReader", "TSCRIVLOReader"}));
   EXPECT_EQ(writers, (std::vector<std::string>{"TQZTextWriter", "TQZUNITextWriter", "TSCRIVLOWriter"}));
+  // Pictures and shapes are made by their class name or, for pictures, a file extension.
+  for (const char* name : {"TQZOImage", "png", "Jpeg", "wmf", "TQZOShape"}) {
+    const auto* cls = environment.GetObjectClass(nullptr, name);
+    ASSERT_NE(cls, nullptr) << name;
+    EXPECT_EQ(cls->ClassName(), std::string(name) == "TQZOShape" ? "TQZOShape" : "TQZOImage");
+  }
 
   const auto* ansi = environment.Readers()[0];
   EXPECT_TRUE(ansi->AcceptsFormatName("ansi"));
