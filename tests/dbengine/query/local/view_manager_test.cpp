@@ -210,5 +210,56 @@ TEST_F(ViewManagerTest, EmptyingAViewEmptiesItsTable) {
   EXPECT_TRUE(ItemRows().empty());
 }
 
+TEST_F(ViewManagerTest, QueryOverALiveViewGetsALiveCursorOnTheTable) {
+  session_.AddView("Odd", "SELECT _ID, _C AS Code FROM Items WHERE _N = 1");
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT Code, _ID FROM Odd", {"c1|1", "c4|4"}},
+      {"SELECT Code AS Heading FROM Odd WHERE Code = 'c4'", {"c4"}},
+      {"SELECT _ID FROM Odd WHERE _ID > 1", {"4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKVNQueryManager manager(session_.evaluator, session_.Query(c.text));
+    manager.RequestSensitive = true;
+    TKVNCursor* made = nullptr;
+    bool executed = false;
+    manager.Execute(true, "Statement", false, false, made, executed, false);
+    std::unique_ptr<TKVNCursor> cursor(made);
+    EXPECT_TRUE(manager.Sensitive);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(Rows(*cursor), c.rows);
+    auto* live = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->Table().BaseTable()->Name(), "Items");
+  }
+}
+
+TEST_F(ViewManagerTest, RoutineBodyIsBoundWhileTheRoutineIsOpen) {
+  TKVNFunctions& functions = *session_.catalog.DefaultSchema()->Functions();
+  auto* heading = static_cast<TKVNRoutine*>(functions.NewObject());
+  heading->SetName("Heading");
+  heading->Body()->SetText("FUNCTION Heading() RETURNS INTEGER BEGIN RETURN 1; END");
+  heading->SetRoutineNumber(1);
+  test::TestConfig::Added(functions, heading);
+  session_.host.session.UserName = "Reader";
+  TKVNSchemaObjectManagers& routines = session_.database.RoutineManagers();
+  auto* routine = static_cast<TKVNRoutineManager*>(routines.OpenObject(heading, kLockShared));
+  ASSERT_NE(routine->BodyTree(), nullptr);
+  // Bound as the system; the caller is the current user again afterwards.
+  EXPECT_EQ(session_.host.session.UserName, "Reader");
+  EXPECT_TRUE(session_.host.session.UserStack.empty());
+  // A second call reuses the open routine.
+  EXPECT_EQ(routines.OpenObject(heading, kLockShared), routine);
+  EXPECT_EQ(routine->OpenCount(), 2);
+  routine->Close(false, true);
+  routine->Close(false, true);
+  EXPECT_FALSE(routine->Opened());
+  EXPECT_EQ(routine->BodyTree(), nullptr);
+}
+
 }  // namespace
 }  // namespace kvn::testing
