@@ -10,6 +10,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/local_evaluator.h"
 
 namespace kvn {
@@ -46,7 +47,11 @@ void TKVNViewManager::OpenFiles() {
     if (!view_->IsDerivedTableView()) {
       // The catalog's tree stays as stored (unbound); the query runs from a bound copy.
       bound_query_ = std::make_unique<TKVNCatalogQuery>(nullptr);
-      bound_query_->SetCatalog(dynamic_cast<TKVNCatalog*>(view_->Catalog()));
+      auto* catalog = dynamic_cast<TKVNCatalog*>(view_->Catalog());
+      TKVNDatabaseServices* database = EvaluatorContext()->CurrentDatabase;
+      if (catalog == nullptr && database != nullptr)
+        catalog = database->GetCatalog();
+      bound_query_->SetCatalog(catalog);
       bound_query_->SetText(view_->Query()->SQLText());
       bound_query_->Prepare();
       tree = bound_query_->Tree;
