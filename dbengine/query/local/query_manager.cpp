@@ -17,6 +17,7 @@
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/statement_codes.h"
@@ -414,9 +415,16 @@ void TKVNQueryManager::Qualify() {
               catalog->IsUpdateableQuery(query, position);
   // A live cursor shows the table's own columns; computed select items need a result table,
   // and so does a view or derived table, whose rows its own query generates.
+  // A stored view is live itself when its own query is, down to its table.
   if (Sensitive) {
     auto* source = dynamic_cast<TKVNTableCursorValue*>(FromEntry(0)->Value.get());
-    if (source == nullptr || source->ViewQuery() != nullptr) Sensitive = false;
+    if (source == nullptr) {
+      Sensitive = false;
+    } else if (source->ViewQuery() != nullptr) {
+      auto* view = dynamic_cast<TKVNViewManager*>(source->TableManager());
+      Sensitive = view != nullptr && view->QueryManager() != nullptr &&
+                  view->QueryManager()->Sensitive;
+    }
   }
   TKVNExprToken* list = SelectList();
   for (std::int32_t i = 0; Sensitive && i < CountOf(list); ++i) {
@@ -463,7 +471,9 @@ void TKVNQueryManager::OpenSensitiveResult() {
     ResultDatabase = Context().CurrentDatabase;
   }
   try {
-    if (value == nullptr || value->TableManager() == nullptr || value->ViewQuery() != nullptr)
+    if (value == nullptr || value->TableManager() == nullptr ||
+        (value->ViewQuery() != nullptr &&
+         dynamic_cast<TKVNViewManager*>(value->TableManager()) == nullptr))
       throw EKVNException(kErrorQuery,
                           FormatText("An error occurred with the %s %s (%s)",
                                      {"query", QueryText(true), "The query source is not open"}));
@@ -700,9 +710,20 @@ void TKVNQueryManager::AssignIntoTargets(TKVNCursor& cursor) {
 TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool read_only,
                                                bool indexed) {
   if (ResultTable == nullptr) return nullptr;
+  std::unique_ptr<TKVNLocalCursor> cursor;
+  if (auto* view = dynamic_cast<TKVNViewManager*>(ResultTable); view != nullptr && Sensitive) {
+    // The view's own live cursor, standing behind one more view level.
+    std::unique_ptr<TKVNCursor> opened = view->OpenCursor(name, read_only, indexed || HasRange, false);
+    cursor.reset(dynamic_cast<TKVNLocalCursor*>(opened.get()));
+    if (cursor == nullptr) return nullptr;
+    opened.release();
+    if (SensitiveOrdered) cursor->SetActiveIndex(SensitiveIndex);
+    cursor->Constrained = cursor->Constrained || Constrained;
+    BuildSensitiveColumns(*cursor);
+    return cursor.release();
+  }
   auto* table = dynamic_cast<TKVNTableManager*>(ResultTable);
   if (table == nullptr) return nullptr;
-  std::unique_ptr<TKVNLocalCursor> cursor;
   if (Sensitive) {
     const bool table_read_only = read_only || table->IsReadOnly();
     if (indexed || HasRange)
@@ -727,8 +748,11 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
 void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
   // One cursor column per visible select item, named after the item and bound to its table
   // column, in select-list order.
+  // A view's cursor already names its columns as the view does: the select list names those.
   TKVNRowLayout& layout = cursor.TableColumns();
   std::vector<TKVNCursorColumn>& columns = cursor.Columns();
+  const std::vector<TKVNCursorColumn> view_columns =
+      cursor.ReferencedViewCount() > 0 ? columns : std::vector<TKVNCursorColumn>{};
   columns.clear();
   TKVNExprToken* list = SelectList();
   for (std::int32_t i = 0; i < CountOf(list); ++i) {
@@ -736,6 +760,16 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
     if (item == nullptr || item->FurtherByte3 != 0) continue;
     TKVNExprToken* expression = item->Item(0);
     if (expression == nullptr) continue;
+    if (!view_columns.empty()) {
+      for (const TKVNCursorColumn& column : view_columns) {
+        if (!EqualsIgnoreCase(column.Name, expression->Name)) continue;
+        columns.push_back({column.ColumnID,
+                           item->CorrelationName.empty() ? column.Name : item->CorrelationName,
+                           column.Description, column.ReadOnly});
+        break;
+      }
+      continue;
+    }
     for (std::int32_t c = 0; c < layout.ColumnCount(); ++c) {
       TKVNColumnLayout* column = layout.GetColumn(c);
       if (!EqualsIgnoreCase(column->Name(), expression->Name)) continue;

@@ -37,6 +37,7 @@ class TKVNQueryResultTableManager;
 class TKVNSchemaObjectManagers;
 class TKVNTableFileManager;
 class TKVNView;
+class TKVNViewManager;
 class TKVNVirtualTable;
 
 inline constexpr std::int32_t kErrorQuery = 1011;
@@ -61,6 +62,9 @@ class TKVNQueryServices {
   virtual ~TKVNQueryServices() = default;
   // The database's table managers; result tables are opened beside the others.
   virtual TKVNSchemaObjectManagers& TableManagers() = 0;
+  // The database's open views and routines.
+  virtual TKVNSchemaObjectManagers& ViewManagers() = 0;
+  virtual TKVNSchemaObjectManagers& RoutineManagers() = 0;
   virtual TKVNObjectManagerHost& ObjectHost() = 0;
   // Another open database of the session (its use count raised), or this one for an empty or
   // equal name; raises when there is no such database.
@@ -418,7 +422,7 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   TKVNCursorRow* CurrentRow() { return cursor_ != nullptr ? cursor_->CurrentRow : nullptr; }
   TKVNVirtualTableManager* TableManager() const { return table_; }
   // The view's query behind the cursor, for a view or derived table; nil for a base table.
-  TKVNQueryManager* ViewQuery() const { return view_query_.get(); }
+  TKVNQueryManager* ViewQuery() const;
 
  private:
   void Open();
@@ -428,8 +432,10 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   TKVNExprToken& entry_;
   TKVNDatabaseServices* database_ = nullptr;  // use count held
   TKVNVirtualTableManager* table_ = nullptr;
-  bool base_table_open_ = false;
-  std::unique_ptr<TKVNCatalogQuery> view_tree_;  // a stored view's bound query
+  bool base_table_open_ = false;  // table_ counts this value as a user
+  // A stored view runs through its open view manager (table_ then); a derived table through
+  // a query of its own.
+  TKVNViewManager* view_manager_ = nullptr;
   std::unique_ptr<TKVNQueryManager> view_query_;
   std::unique_ptr<TKVNCursor> cursor_;
 };

@@ -11,6 +11,7 @@
 #include "dbengine/foundation/text_conversions.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/evaluator_context.h"
 
 namespace kvn {
@@ -28,9 +29,9 @@ TKVNTableCursorValue::~TKVNTableCursorValue() {
   try {
     cursor_.reset();
     view_query_.reset();
-    view_tree_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
     table_ = nullptr;
+    view_manager_ = nullptr;
     if (database_ != nullptr) {
       if (auto* services = dynamic_cast<TKVNQueryServices*>(database_)) services->ReleaseDatabase();
       database_ = nullptr;
@@ -70,19 +71,14 @@ void TKVNTableCursorValue::Open() {
                                        true, nullptr);
     if (object == nullptr)
       throw EKVNException(401, FormatText("The %s %s does not exist", {"table or view", entry_.Name}));
-    if (auto* view = dynamic_cast<TKVNView*>(object)) {
+    if (auto* view = dynamic_cast<TKVNView*>(object); view != nullptr && !view->IsDerivedTableView()) {
+      view_manager_ = dynamic_cast<TKVNViewManager*>(home.ViewManagers().OpenObject(view, kLockShared));
+      table_ = view_manager_;
+      base_table_open_ = true;
+      RunView();
+    } else if (view != nullptr) {
       view->Prepare();
-      TKVNExprToken* tree = view->Query()->Tree;
-      if (!view->IsDerivedTableView()) {
-        // A stored view keeps its tree unbound; it runs from a bound copy of its own.
-        auto* owner = dynamic_cast<TKVNCatalog*>(view->Catalog());
-        view_tree_ = std::make_unique<TKVNCatalogQuery>(nullptr);
-        view_tree_->SetCatalog(owner != nullptr ? owner : catalog);
-        view_tree_->SetText(view->Query()->SQLText());
-        view_tree_->Prepare();
-        tree = view_tree_->Tree;
-      }
-      view_query_ = std::make_unique<TKVNViewQueryManager>(evaluator_, *view, tree);
+      view_query_ = std::make_unique<TKVNViewQueryManager>(evaluator_, *view, view->Query()->Tree);
       // An updateable view's columns are its table's: its rows come from a live cursor there.
       view_query_->RequestSensitive = view->Updateable();
       view_query_->Prepare();
@@ -104,18 +100,27 @@ void TKVNTableCursorValue::Open() {
   } catch (...) {
     cursor_.reset();
     view_query_.reset();
-    view_tree_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
     base_table_open_ = false;
     table_ = nullptr;
+    view_manager_ = nullptr;
     QueryServicesOf(database).ReleaseDatabase();
     database_ = nullptr;
     throw;
   }
 }
 
+TKVNQueryManager* TKVNTableCursorValue::ViewQuery() const {
+  if (view_manager_ != nullptr) return view_manager_->QueryManager();
+  return view_query_.get();
+}
+
 void TKVNTableCursorValue::RunView() {
   cursor_.reset();
+  if (view_manager_ != nullptr) {
+    cursor_ = view_manager_->OpenCursor(entry_.Name, true, false, false);
+    return;
+  }
   TKVNCursor* cursor = nullptr;
   bool executed = false;
   view_query_->Execute(true, entry_.Name, true, false, cursor, executed, false);
@@ -125,7 +130,7 @@ void TKVNTableCursorValue::RunView() {
 void TKVNTableCursorValue::OpenOrRefresh() {
   if (cursor_ == nullptr) {
     Open();
-  } else if (view_query_ != nullptr) {
+  } else if (ViewQuery() != nullptr) {
     RunView();
   } else {
     cursor_->Refresh();

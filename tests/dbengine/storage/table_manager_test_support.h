@@ -43,7 +43,9 @@ class TableHostDouble : public TKVNObjectManagerHost {
 
   TKVNLockManager& GetLockManager() override { return locks_; }
   TKVNSessionServices& GetSession() override { return session; }
-  TKVNDatabaseServices& GetDatabase() override { return database; }
+  TKVNDatabaseServices& GetDatabase() override {
+    return DatabaseOverride != nullptr ? *DatabaseOverride : database;
+  }
   TKVNExprEvaluator& GetEvaluator() override { return evaluator; }
   // Records what was asked for; the tests make no cursors.
   std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager&, const std::string& name,
@@ -56,6 +58,8 @@ class TableHostDouble : public TKVNObjectManagerHost {
 
   SessionServicesDouble session;
   DatabaseServicesDouble database{"Manual"};
+  // The database the session works in, when a test gives one of its own.
+  TKVNDatabaseServices* DatabaseOverride = nullptr;
   TKVNLocalExprEvaluator evaluator{true, session};
   TKVNTableSessionSettings settings;
   std::vector<std::string> CursorRequests;

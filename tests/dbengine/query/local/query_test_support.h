@@ -17,6 +17,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/parse_options.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
@@ -43,10 +44,14 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
         catalog_(catalog),
         managers_(managers),
         host_(host),
-        config_(config) {}
+        config_(config),
+        views_(&host),
+        routines_(&host) {}
 
   TKVNCatalog* GetCatalog() override { return &catalog_; }
   TKVNSchemaObjectManagers& TableManagers() override { return managers_; }
+  TKVNSchemaObjectManagers& ViewManagers() override { return views_; }
+  TKVNSchemaObjectManagers& RoutineManagers() override { return routines_; }
   TKVNObjectManagerHost& ObjectHost() override { return host_; }
   TKVNDatabaseServices* OpenDatabase(const std::string& name) override {
     if (!name.empty() && name != Name)
@@ -85,6 +90,8 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   TKVNSchemaObjectManagers& managers_;
   TKVNObjectManagerHost& host_;
   TKVNConfig& config_;
+  TKVNViewManagers views_;
+  TKVNRoutineManagers routines_;
   std::int32_t made_ = 0;
   std::int32_t calls_ = 0;
 };
@@ -115,12 +122,16 @@ struct QuerySession : SessionBasis<> {
   QuerySession(TKVNFileManager& files, const std::string& folder) : SessionBasis(files, folder) {
     SignStorage();
     BuildQueryTables(catalog);
+    // Views and routines open with the session's evaluator in this database.
+    host.DatabaseOverride = &database;
     context.SetDatabase(&database);
     evaluator.SwapContext(&context);
     InstallQueryValueMakers(evaluator);
   }
   ~QuerySession() {
     statements.clear();
+    database.ViewManagers().CloseAll();
+    database.RoutineManagers().CloseAll();
     managers.CloseAll();
   }
 
@@ -166,7 +177,7 @@ struct QuerySession : SessionBasis<> {
 
   QueryDatabaseDouble database{catalog, managers, host, config};
   TKVNEvaluatorContext context;
-  TKVNLocalExprEvaluator evaluator{true, host.session};
+  TKVNLocalExprEvaluator& evaluator = host.evaluator;
   std::vector<std::unique_ptr<TKVNCatalogStatement>> statements;
 };
 
