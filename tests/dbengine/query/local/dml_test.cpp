@@ -148,5 +148,17 @@ TEST_F(DmlTest, ConstraintViolationRollsBackAndReachesTheCaller) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"1|1|c1", "2|2|c2", "3|0|c3"}));
 }
 
+TEST_F(DmlTest, UpdateAndDeleteThroughAViewOverOneTableChangeTheTable) {
+  SeedItems(6);
+  session_.AddView("Ones", "SELECT _ID, _N, _C FROM Items WHERE _N = 1");
+  auto update = Prepared("UPDATE Ones SET _C = 'v'");
+  EXPECT_TRUE(update->Execute());
+  EXPECT_EQ(update->Rows, 2);
+  auto remove = Prepared("DELETE FROM Ones WHERE _ID = 4");
+  EXPECT_TRUE(remove->Execute());
+  EXPECT_EQ(remove->Rows, 1);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"1|1|v", "2|2|c2", "3|0|c3", "5|2|c5", "6|0|c6"}));
+}
+
 }  // namespace
 }  // namespace kvn::testing
