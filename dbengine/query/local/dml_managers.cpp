@@ -177,7 +177,6 @@ bool TKVNDataChangeManager::ChangeFilteredRows(bool update) {
     walker_->Sensitive = true;
   }
   TKVNExprToken& entry = TargetEntry();
-  TKVNLocalCursor& cursor = TargetCursor();
   walker_->ClearPlan();
   walker_->PlanActive = GeneratePlan;
   // The walker's source lines repeat the target line: only its filtering part is taken.
@@ -187,6 +186,8 @@ bool TKVNDataChangeManager::ChangeFilteredRows(bool update) {
     const std::size_t filtering = text.find("Filtering");
     if (filtering != std::string::npos) AddPlanLine(text.substr(filtering), false);
   }
+  // Taken after the walker evaluated the target again: a view's cursor is made anew then.
+  TKVNLocalCursor& cursor = TargetCursor();
   TKVNQueryServices& services = Services();
   const std::int32_t flush_every = FlushInterval(cursor);
   BulkChange bulk(cursor);
