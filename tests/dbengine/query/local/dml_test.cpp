@@ -18,11 +18,8 @@ namespace {
 class DmlTest : public TableManagerTest {
  protected:
   DmlTest() : session_(files_, folder_.Path()) {
-    session_.host.session.UserName = kSystemUserName;
-    auto* items = session_.catalog.FindBaseTable(nullptr, "Items", false, true, nullptr);
-    for (std::int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete})
-      items->Grant(session_.config.User(kSystemUserName), session_.config.User(kSystemUserName),
-                   privilege);
+    GrantRowChanges(session_,
+                    *session_.catalog.FindBaseTable(nullptr, "Items", false, true, nullptr));
   }
 
   void SeedItems(int count) {

@@ -18,11 +18,8 @@ namespace {
 class PreparedStatementTest : public TableManagerTest {
  protected:
   PreparedStatementTest() : session_(files_, folder_.Path()) {
-    session_.host.session.UserName = kSystemUserName;
-    auto* items = session_.catalog.FindBaseTable(nullptr, "Items", false, true, nullptr);
-    for (std::int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete})
-      items->Grant(session_.config.User(kSystemUserName), session_.config.User(kSystemUserName),
-                   privilege);
+    GrantRowChanges(session_,
+                    *session_.catalog.FindBaseTable(nullptr, "Items", false, true, nullptr));
     for (int i = 1; i <= 6; ++i)
       session_.Insert("Items", {{"_ID", std::to_string(i)},
                                 {"_N", std::to_string(i % 3)},

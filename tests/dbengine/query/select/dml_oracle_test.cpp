@@ -65,13 +65,10 @@ class DmlOracleTest : public TableManagerTest {
  protected:
   DmlOracleTest() {
     session_.SignStorage();
-    session_.host.session.UserName = kSystemUserName;
     if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
     for (const SeedTable& seed : DrawTables(kSeed)) {
       TKVNBaseTable* definition = DefineTable(session_.catalog, seed);
-      for (std::int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete})
-        definition->Grant(session_.config.User(kSystemUserName),
-                          session_.config.User(kSystemUserName), privilege);
+      GrantRowChanges(session_, *definition);
       auto* table =
           static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
       FillTable(*table, *definition, seed);

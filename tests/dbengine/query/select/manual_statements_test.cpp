@@ -27,14 +27,11 @@ class ManualStatementsTest : public TableManagerTest {
  protected:
   ManualStatementsTest() {
     session_.SignStorage();
-    session_.host.session.UserName = kSystemUserName;
     if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
     ManualTables manual = DrawManual(kSeed, kManual);
     for (const SeedTable* seed : {&manual.contents, &manual.documents}) {
       TKVNBaseTable* definition = DefineTable(session_.catalog, *seed);
-      for (std::int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete})
-        definition->Grant(session_.config.User(kSystemUserName),
-                          session_.config.User(kSystemUserName), privilege);
+      GrantRowChanges(session_, *definition);
       auto* table =
           static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
       FillTable(*table, *definition, *seed);
