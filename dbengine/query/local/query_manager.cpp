@@ -20,6 +20,7 @@
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/statement_codes.h"
 #include "dbengine/sql/validator_nodes.h"
 
 namespace kvn {
@@ -213,6 +214,11 @@ bool TKVNQueryManager::UnderSetExpression() const {
   const TKVNExprToken* parent = Query()->Parent();
   if (parent == nullptr) return false;
   if (parent->Kind == kKindFromEntry) return true;
+  // The source of INSERT ... SELECT gives rows, not one value.
+  const TKVNExprToken* statement = parent->Parent();
+  if (parent->Kind == kKindQuery && statement != nullptr && statement->Kind == kKindStatement &&
+      statement->Code == kStmtInsert)
+    return true;
   if (parent->Kind == kKindPredicate && (parent->Code == kPredIn || parent->Code == kPredNotIn))
     return true;
   return parent->Kind == kKindFunctionCall && parent->Code == kFuncExists;

@@ -13,6 +13,9 @@
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/evaluator_context.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/sql/statement_codes.h"
 
 namespace kvn {
 
@@ -115,10 +118,24 @@ TKVNQueryManager* TKVNTableCursorValue::ViewQuery() const {
   return view_query_.get();
 }
 
+namespace {
+
+// The target of an INSERT, UPDATE or DELETE: its view's rows are changed through the cursor.
+bool IsChangeTarget(const TKVNExprToken& entry) {
+  const TKVNExprToken* from = entry.Parent();
+  const TKVNExprToken* query = from != nullptr ? from->Parent() : nullptr;
+  const TKVNExprToken* statement = query != nullptr ? query->Parent() : nullptr;
+  return statement != nullptr && statement->Kind == kKindStatement &&
+         (statement->Code == kStmtInsert || statement->Code == kStmtUpdate ||
+          statement->Code == kStmtDelete);
+}
+
+}  // namespace
+
 void TKVNTableCursorValue::RunView() {
   cursor_.reset();
   if (view_manager_ != nullptr) {
-    cursor_ = view_manager_->OpenCursor(entry_.Name, true, false, false);
+    cursor_ = view_manager_->OpenCursor(entry_.Name, !IsChangeTarget(entry_), false, false);
     return;
   }
   TKVNCursor* cursor = nullptr;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dbengine/catalog/catalog_expr.h"
+#include "dbengine/catalog/privileges.h"
+#include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/views.h"
 #include "dbengine/foundation/engine_error.h"
@@ -95,6 +97,16 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   std::int32_t made_ = 0;
   std::int32_t calls_ = 0;
 };
+
+// The System user made the session's current user, with INSERT, UPDATE and DELETE on the
+// table, as statements that change rows need.
+template <typename Session>
+void GrantRowChanges(Session& session, TKVNBaseTable& table) {
+  session.host.session.UserName = kSystemUserName;
+  for (std::int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete})
+    table.Grant(session.config.User(kSystemUserName), session.config.User(kSystemUserName),
+                privilege);
+}
 
 // Items: _ID (primary key), _N (index ByN), _C (text); Parts: _ID (primary key), _Item (index
 // ByItem), _Name.

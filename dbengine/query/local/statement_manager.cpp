@@ -1,0 +1,246 @@
+#include "dbengine/query/local/statement_manager.h"
+
+#include <exception>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/param_values.h"
+#include "dbengine/foundation/session_services.h"
+#include "dbengine/foundation/text_conversions.h"
+#include "dbengine/query/evaluator_values.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/sql/parse_options.h"
+#include "dbengine/sql/statement_codes.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::int32_t kOperationExecute = 251;
+constexpr std::int32_t kOperationFree = 252;
+
+// Every dynamic parameter reference of the tree takes its type from its parameter again.
+void RefreshParameterTypes(TKVNExprToken* node) {
+  if (node == nullptr) return;
+  if (node->Kind == kKindDynamicParameter)
+    if (auto* reference = dynamic_cast<TKVNDynamicParamReferenceValue*>(node->Value.get()))
+      reference->RefreshType();
+  RefreshParameterTypes(node->Left());
+  RefreshParameterTypes(node->Right());
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) RefreshParameterTypes(node->Item(i));
+}
+
+// The run count of every subquery's manager back to 0: a new statement run starts.
+void ResetRunCounts(TKVNExprToken* node) {
+  if (node == nullptr) return;
+  if (node->Kind == kKindQuery)
+    if (auto* query = dynamic_cast<TKVNQueryManagerValue*>(node->Value.get()))
+      query->Manager().RunCount = 0;
+  ResetRunCounts(node->Left());
+  ResetRunCounts(node->Right());
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ResetRunCounts(node->Item(i));
+}
+
+std::string Seconds(std::int32_t milliseconds) { return FloatToText(milliseconds / 1000.0); }
+
+void LogFailure(TKVNSessionServices& session, std::int32_t operation) {
+  try {
+    throw;
+  } catch (const EKVNException& e) {
+    session.LogException(operation, e.ErrorCode(), e.ErrorMsg());
+  } catch (const std::exception& e) {
+    session.LogException(operation, 9999, e.what());
+  } catch (...) {
+    session.LogException(operation, 9999, "");
+  }
+}
+
+}  // namespace
+
+std::int32_t TKVNDatabaseStatement::ParseOptions() const {
+  return kSessionStatementOptions | kAllowRowValues;
+}
+
+std::string ExecutionStatusText(TKVNExecutionStatus status, const std::string& description,
+                                bool with_rows, std::int32_t rows, bool with_time,
+                                std::int32_t milliseconds) {
+  switch (status) {
+    case TKVNExecutionStatus::Executing:
+      return FormatText("Executing the %s...", {description});
+    case TKVNExecutionStatus::Executed:
+      if (with_rows)
+        return FormatText("The %s was executed successfully, %s rows were affected in %s seconds",
+                          {description, std::to_string(rows), Seconds(milliseconds)});
+      if (with_time)
+        return FormatText("The %s was executed successfully in %s seconds",
+                          {description, Seconds(milliseconds)});
+      return FormatText("The %s was executed successfully", {description});
+    case TKVNExecutionStatus::NotCompleted:
+      if (with_rows)
+        return FormatText(
+            "The execution of the %s did not complete, %s rows were affected in %s seconds",
+            {description, std::to_string(rows), Seconds(milliseconds)});
+      if (with_time)
+        return FormatText("The execution of the %s did not complete and was stopped at %s seconds",
+                          {description, Seconds(milliseconds)});
+      return FormatText("The execution of the %s did not complete", {description});
+  }
+  return {};
+}
+
+TKVNLocalStatementManager::TKVNLocalStatementManager(TKVNLocalExprEvaluator& evaluator,
+                                                     TKVNDatabaseServices& database)
+    : evaluator_(evaluator), database_(database) {
+  context_.SetDatabase(&database);
+}
+
+TKVNLocalStatementManager::~TKVNLocalStatementManager() {
+  try {
+    Unprepare();
+  } catch (...) {
+    LogFailure(evaluator_.Session(), kOperationFree);
+  }
+}
+
+std::unique_ptr<TKVNParamValues> TKVNLocalStatementManager::CreateParams() {
+  return std::make_unique<TKVNReferencedParamValues>();
+}
+
+TKVNExprToken* TKVNLocalStatementManager::Tree() const {
+  return statement_ != nullptr ? statement_->Tree : nullptr;
+}
+
+void TKVNLocalStatementManager::Prepare(const std::string& text) {
+  Unprepare();
+  auto statement = std::make_unique<TKVNDatabaseStatement>(nullptr);
+  statement->SetCatalog(database_.GetCatalog());
+  statement->SetText(text);
+  statement->Prepare();
+  TKVNExprToken* root = statement->Tree;
+  statement_ = std::move(statement);
+  try {
+    TKVNContextScope scope(evaluator_, context_);
+    if (root->Kind == kKindQuery) {
+      BindParams(root->Item(kQueryParameters));
+      query_ = std::make_unique<TKVNQueryManager>(evaluator_, root);
+      query_->Prepare();
+    } else if (root->Kind == kKindStatement &&
+               (root->Code == kStmtInsert || root->Code == kStmtUpdate ||
+                root->Code == kStmtDelete)) {
+      BindParams(root->Item(0)->Item(kQueryParameters));
+      if (root->Code == kStmtInsert)
+        change_ = std::make_unique<TKVNInsertManager>(evaluator_, root);
+      else if (root->Code == kStmtUpdate)
+        change_ = std::make_unique<TKVNUpdateManager>(evaluator_, root);
+      else
+        change_ = std::make_unique<TKVNDeleteManager>(evaluator_, root);
+      change_->Prepare();
+    } else {
+      BindParams(nullptr);
+    }
+  } catch (...) {
+    Unprepare();
+    throw;
+  }
+}
+
+void TKVNLocalStatementManager::BindParams(TKVNExprToken* parameters) {
+  TKVNParamValues& params = Params();
+  params.ClearReferences();
+  for (std::int32_t i = 0; parameters != nullptr && i < parameters->ItemCount(); ++i) {
+    TKVNExprToken* parameter = parameters->Item(i);
+    if (parameter == nullptr) continue;
+    evaluator_.Evaluate(*parameter);
+    params.Add(parameter->Value.get());
+  }
+}
+
+void TKVNLocalStatementManager::Unprepare() {
+  if (statement_ == nullptr) return;
+  Params().ClearReferences();
+  {
+    TKVNContextScope scope(evaluator_, context_);
+    change_.reset();
+    query_.reset();
+    evaluator_.Unprepare(statement_->Tree);
+  }
+  statement_.reset();
+}
+
+TKVNExecutionManager* TKVNLocalStatementManager::Executor() const {
+  if (query_ != nullptr) return query_.get();
+  return change_.get();
+}
+
+bool TKVNLocalStatementManager::GetSensitive() {
+  return query_ != nullptr && query_->Sensitive;
+}
+
+std::string TKVNLocalStatementManager::GetExecutionPlan() {
+  TKVNExecutionManager* executor = Executor();
+  return executor != nullptr ? executor->GetPlanText() : std::string();
+}
+
+std::int32_t TKVNLocalStatementManager::GetRowsAffected() {
+  TKVNExecutionManager* executor = Executor();
+  return executor != nullptr ? executor->Rows : 0;
+}
+
+std::int32_t TKVNLocalStatementManager::GetExecutionTime() {
+  TKVNExecutionManager* executor = Executor();
+  return executor != nullptr ? executor->ExecutionTime : execution_time_;
+}
+
+TKVNCursor* TKVNLocalStatementManager::Execute() {
+  TKVNSessionServices& session = evaluator_.Session();
+  if (statement_ == nullptr)
+    throw EKVNException(900, FormatText("An attempt was made to execute the unprepared statement %s",
+                                        {StatementName}));
+  const std::string description = statement_->GetDescription();
+  TKVNExecutionManager* executor = Executor();
+  const bool report = executor != nullptr;
+  if (report)
+    session.StatusMessage(
+        ExecutionStatusText(TKVNExecutionStatus::Executing, description, false, 0, false, 0));
+  TKVNCursor* cursor = nullptr;
+  try {
+    bool completed = true;
+    {
+      TKVNContextScope scope(evaluator_, context_);
+      RefreshParameterTypes(statement_->Tree);
+      ResetRunCounts(statement_->Tree);
+      if (query_ != nullptr) {
+        query_->RequestSensitive = RequestSensitive;
+        query_->Constrained = Constrained;
+        query_->GeneratePlan = GeneratePlan;
+        bool executed = false;
+        completed = query_->Execute(true, StatementName, false, true, cursor, executed, true);
+      } else if (change_ != nullptr) {
+        change_->GeneratePlan = GeneratePlan;
+        completed = change_->Execute();
+      } else {
+        // Other statements run through the evaluator's statement handlers, which this engine
+        // does not have yet.
+        throw EKVNException(
+            700, FormatText("The %s cannot be executed by a prepared statement", {description}));
+      }
+    }
+    if (report)
+      session.StatusMessage(ExecutionStatusText(
+          completed ? TKVNExecutionStatus::Executed : TKVNExecutionStatus::NotCompleted,
+          description, true, executor->Rows, true, executor->ExecutionTime));
+  } catch (...) {
+    delete cursor;
+    if (report)
+      session.StatusMessage(ExecutionStatusText(TKVNExecutionStatus::NotCompleted, description,
+                                                true, executor->Rows, true,
+                                                executor->ExecutionTime));
+    LogFailure(session, kOperationExecute);
+    throw;
+  }
+  return cursor;
+}
+
+}  // namespace kvn
