@@ -477,7 +477,10 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
     for (std::int32_t i = 0; i < order_by->ItemCount(); ++i) {
       TKVNExprToken* item = order_by->Item(i);
       BindCollation(item);
-      ResolveSelectReference(query, item->Item(0), false, false, true);
+      if (TKVNExprToken* column = SelectColumnAtPosition(query, item->Item(0)))
+        MakeSelectReference(item->Item(0), column, false);
+      else
+        ResolveSelectReference(query, item->Item(0), false, false, true);
     }
   }
 
@@ -616,6 +619,10 @@ void TKVNExprValidater::CheckAggregates(TKVNExprToken* query, TKVNExprToken* exp
 
 void TKVNExprValidater::ResolveSelectReference(TKVNExprToken* query, TKVNExprToken* expression,
                                                bool keep, bool allow_lob, bool by_name) {
+  // keep: an ORDER BY over a set operation, offered to an operand. It sorts the merged result by
+  // the result's columns, which the outermost query resolves; a column added to the operand for
+  // it would never be filled, and rewriting it here would hide it from the outermost query.
+  if (keep) return;
   TKVNExprToken* list = query->Item(kQuerySelectList);
   TKVNExprToken* match = nullptr;
   if (by_name && expression->Kind == kKindColumnRef && expression->SchemaName.empty()) {
@@ -628,10 +635,28 @@ void TKVNExprValidater::ResolveSelectReference(TKVNExprToken* query, TKVNExprTok
       if (SelectExprEqual(expression, list->Item(i)->Item(0))) match = list->Item(i);
   }
   if (match != nullptr) {
-    if (!keep) MakeSelectReference(expression, match, allow_lob);
+    MakeSelectReference(expression, match, allow_lob);
     return;
   }
   MakeSelectReference(expression, AddHiddenSelectColumn(query, expression), allow_lob);
+}
+
+TKVNExprToken* TKVNExprValidater::SelectColumnAtPosition(TKVNExprToken* query,
+                                                         const TKVNExprToken* expression) {
+  // ORDER BY n names the n-th result column (counted from 1, hidden columns aside); any other
+  // integer stays an ordinary constant.
+  if (expression == nullptr || expression->Kind != kKindConstant ||
+      expression->DataType != kTypeInteger || expression->Text.empty() ||
+      expression->Text.size() > 9 ||
+      expression->Text.find_first_not_of("0123456789") != std::string::npos)
+    return nullptr;
+  std::int32_t position = std::stoi(expression->Text);
+  TKVNExprToken* list = query->Item(kQuerySelectList);
+  for (std::int32_t i = 0; i < list->ItemCount(); ++i) {
+    TKVNExprToken* column = list->Item(i);
+    if (!IsHiddenColumn(column) && --position == 0) return column;
+  }
+  return nullptr;
 }
 
 TKVNExprToken* TKVNExprValidater::AddHiddenSelectColumn(TKVNExprToken* query,

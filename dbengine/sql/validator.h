@@ -148,10 +148,13 @@ class TKVNExprValidater {
   // SUM, COUNT and sum-of-squares parts); with has_aggregate, plain columns too.
   void CheckAggregates(TKVNExprToken* query, TKVNExprToken* expression, bool has_aggregate);
   // Makes the expression a reference to the select column that computes it, appending a
-  // hidden one when none does (also with keep, which otherwise leaves a match untouched).
+  // hidden one when none does. With keep the expression is left as it stands.
   void ResolveSelectReference(TKVNExprToken* query, TKVNExprToken* expression, bool keep,
                               bool allow_lob, bool by_name);
   void MakeSelectReference(TKVNExprToken* node, TKVNExprToken* column, bool allow_lob);
+  // The visible select column an ORDER BY integer constant n names (the n-th), or nil.
+  static TKVNExprToken* SelectColumnAtPosition(TKVNExprToken* query,
+                                               const TKVNExprToken* expression);
   TKVNExprToken* AddHiddenSelectColumn(TKVNExprToken* query, const TKVNExprToken* expression);
   static bool SelectExprEqual(const TKVNExprToken* a, const TKVNExprToken* b);
   // Condition placement: a placed condition has been appended to the list where the query

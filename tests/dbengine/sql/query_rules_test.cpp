@@ -261,6 +261,51 @@ TEST(QueryRules, OrderByRefersToSelectColumnsAndRefusesLobs) {
   EXPECT_NE(std::string::npos, lob.Run().find("but instead found"));
 }
 
+TEST(QueryRules, OrderByPositionNamesTheVisibleSelectColumn) {
+  struct Case {
+    const char* text;
+    int column;  // the select column each ORDER BY item refers to
+  };
+  const Case cases[] = {
+      {"SELECT _Title, _Book FROM Contents ORDER BY 2", 1},
+      {"SELECT DISTINCT _Book, _Title FROM Contents ORDER BY 1 DESC", 0},
+      {"SELECT _Book, COUNT(*) FROM Contents GROUP BY _Book ORDER BY 2", 1},
+      {"SELECT _Title, _Book FROM Contents UNION SELECT _fkUser, _fkUser FROM Documents "
+       "ORDER BY 2",
+       1},
+  };
+  for (const Case& c : cases) {
+    ManualCatalogFixture f(c.text);
+    TKVNExprToken* query = Validated(f);
+    const TKVNExprToken* item = query->Item(kQueryOrderBy)->Item(0)->Item(0);
+    EXPECT_EQ(kKindOrderItem, item->Kind) << c.text;
+    EXPECT_EQ(SelectColumn(query, c.column), item->Bound) << c.text;
+    EXPECT_EQ(2, query->Item(kQuerySelectList)->ItemCount()) << c.text;  // no hidden column
+  }
+  // A number beyond the visible columns is an ordinary constant.
+  ManualCatalogFixture beyond("SELECT _Title FROM Contents ORDER BY 2");
+  TKVNExprToken* query = Validated(beyond);
+  EXPECT_TRUE(TKVNExprValidater::IsHiddenColumn(
+      query->Item(kQueryOrderBy)->Item(0)->Item(0)->Bound));
+}
+
+// ORDER BY over a set operation sorts the merged rows by the first query's columns; the other
+// operands take no column for it, since their rows fill only the result's columns.
+TEST(QueryRules, OrderByOverASetOperationLeavesTheOperandsAlone) {
+  ManualCatalogFixture f(
+      "SELECT _Title, _Book FROM Contents EXCEPT SELECT _fkUser AS _Book, _fkUser FROM "
+      "Documents ORDER BY _Title, _Book DESC, 1");
+  TKVNExprToken* query = Validated(f);
+  const TKVNExprToken* order_by = query->Item(kQueryOrderBy);
+  ASSERT_EQ(3, order_by->ItemCount());
+  for (std::int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(SelectColumn(query, i == 1 ? 1 : 0), order_by->Item(i)->Item(0)->Bound) << i;
+  EXPECT_EQ(2, query->Item(kQuerySelectList)->ItemCount());
+  const TKVNExprToken* operand = query->Item(kQueryNext);
+  ASSERT_NE(nullptr, operand);
+  EXPECT_EQ(2, operand->Item(kQuerySelectList)->ItemCount());
+}
+
 TEST(QueryRules, AnInSubqueryIsOrderedByItsColumns) {
   ManualCatalogFixture f(
       "SELECT _Title FROM Contents WHERE _ID IN (SELECT _fkContents FROM Documents)");

@@ -228,6 +228,25 @@ TEST_F(ResultRowsTest, MergedRowsComeInTheOrderOfTheFirstQuerysOrderBy) {
   for (const Case& c : cases) EXPECT_EQ(Select(c.text), c.rows) << c.text;
 }
 
+// ORDER BY names the first query's columns, or their positions, whatever the other operands
+// call theirs; a number counts the result columns from 1 in every form of query.
+TEST_F(ResultRowsTest, OrderByNamesOrPositionsOfTheResultColumns) {
+  const Strings merged = {"3|NULL", "2|NULL", "NULL|NULL", "1|a", "NULL|b", "2|c", "1|x", "9|z"};
+  const Case cases[] = {
+      {"SELECT _N, _C FROM Items UNION SELECT _Item, _Name FROM Parts ORDER BY _C, _N DESC",
+       merged},
+      {"SELECT _N, _C FROM Items UNION SELECT _Item, _Name FROM Parts ORDER BY 2, 1 DESC", merged},
+      {"SELECT _N, _C FROM Items EXCEPT SELECT _Item, _Name FROM Parts ORDER BY _C DESC, _N",
+       {"2|c", "NULL|b", "2|NULL"}},
+      {"SELECT _ID, _C FROM Items ORDER BY 2 DESC, 1",
+       {"6|c", "3|b", "4|b", "1|a", "2|a", "5|NULL", "7|NULL"}},
+      {"SELECT DISTINCT _N FROM Items ORDER BY 1 DESC", {"2", "1", "NULL"}},
+      {"SELECT _N, COUNT(*) FROM Items GROUP BY _N ORDER BY 2 DESC, 1",
+       {"NULL|3", "1|2", "2|2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Select(c.text), c.rows) << c.text;
+}
+
 // A chain is merged from the right: A op1 B op2 C is A op1 (B op2 C).
 TEST_F(ResultRowsTest, ThreeQueriesMergeFromTheRight) {
   const Case cases[] = {

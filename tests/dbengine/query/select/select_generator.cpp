@@ -153,7 +153,7 @@ GeneratedQuery Make(Family family, const Both& sql) {
 
 // ORDER BY over some of the result columns (by result name), recorded as keys of the query.
 Both OrderBy(Draw& draw, const std::vector<std::string>& items, GeneratedQuery& query,
-             bool unique_last) {
+             bool unique_last, bool by_position = false) {
   std::vector<int> keys;
   const int count = draw.Int(1, std::min<int>(2, static_cast<int>(items.size())));
   for (int k = 0; k < count; ++k) {
@@ -174,7 +174,9 @@ Both OrderBy(Draw& draw, const std::vector<std::string>& items, GeneratedQuery& 
   std::string text = " ORDER BY ";
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const bool descending = draw.Chance(35);
-    text += (k > 0 ? ", " : "") + Draw::ResultName(items[keys[k]]) + (descending ? " DESC" : "");
+    const std::string key =
+        by_position ? std::to_string(keys[k] + 1) : Draw::ResultName(items[keys[k]]);
+    text += (k > 0 ? ", " : "") + key + (descending ? " DESC" : "");
     query.order_keys.push_back(keys[k]);
   }
   return text;
@@ -435,6 +437,39 @@ GeneratedQuery One(Family family, Draw& draw) {
       query.sqlite = sql.lite;
       return query;
     }
+    case Family::Positional: {
+      // ORDER BY n over a plain, a DISTINCT, a grouped and a set-operation query.
+      GeneratedQuery query;
+      std::vector<std::string> items;
+      Both sql;
+      switch (draw.Int(0, 3)) {
+        case 0:
+          items = draw.ItemColumns("", 1, 4);
+          sql = Both("SELECT " + Joined(items) + " FROM Items") + Where(draw.ItemCondition(""));
+          break;
+        case 1:
+          items = {"Grp", "Word"};
+          sql = Both("SELECT DISTINCT Grp, Word FROM Items") + Where(draw.ItemCondition(""));
+          break;
+        case 2:
+          items = {"Grp", draw.Of(kGroupAggregates)};
+          sql = Both("SELECT " + Joined(items) + " FROM Items") + Where(draw.ItemCondition("")) +
+                " GROUP BY Grp";
+          break;
+        default: {
+          static const std::array<const char*, 3> kOperators = {" UNION ", " UNION ALL ",
+                                                                " EXCEPT "};
+          items = {"Num", "Word"};
+          sql = Both("SELECT Num, Word FROM Items") + Where(draw.ItemCondition("")) +
+                draw.Of(kOperators) + SetOperand(draw);
+        }
+      }
+      sql = sql + OrderBy(draw, items, query, false, true);
+      query.family = family;
+      query.ours = sql.ours;
+      query.sqlite = sql.lite;
+      return query;
+    }
     case Family::Manual:
     case Family::Count:
       break;
@@ -450,7 +485,7 @@ const char* FamilyName(Family family) {
       "GroupedDistinct", "Ordered",   "Ranged",      "RangeNoOrder", "Sensitive", "InnerJoin", "LeftJoin",  "RightJoin",
       "CommaJoin", "ThreeTables", "JoinGrouped", "Derived",   "Subquery",  "Correlated", "Union",
       "UnionAll",  "Except",      "Intersect",   "ExceptAll", "IntersectAll", "SetChain",
-      "SetOrdered", "Manual"};
+      "SetOrdered", "Positional", "Manual"};
   return kNames[static_cast<std::size_t>(family)];
 }
 

@@ -59,6 +59,7 @@ enum class Family {
   IntersectAll,
   SetChain,      // A op B op C
   SetOrdered,    // a set operation with ORDER BY
+  Positional,    // ORDER BY n, the n-th result column, over the query forms
   Manual,        // the manual's own queries (manual_tables.h), not generated here
   Count          // number of families
 };
