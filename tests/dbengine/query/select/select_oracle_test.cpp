@@ -63,13 +63,12 @@ std::vector<Family> SelectedFamilies(const std::vector<Family>& checked) {
 }
 
 // The families whose execution agrees with SQLite. Still disagreeing, and left out until
-// they agree: Correlated (EXISTS over a subquery that refers to the outer row) and SetOrdered
-// (ORDER BY over the result of a set operation).
+// they agree: SetOrdered (ORDER BY over the result of a set operation).
 const std::vector<Family>& CheckedFamilies() {
   static const std::vector<Family> families = [] {
     std::vector<Family> checked;
     for (Family family : AllFamilies())
-      if (family != Family::Correlated && family != Family::SetOrdered) checked.push_back(family);
+      if (family != Family::SetOrdered) checked.push_back(family);
     return checked;
   }();
   return families;
