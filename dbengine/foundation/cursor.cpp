@@ -163,6 +163,15 @@ void TKVNCursorRow::LoadFromStreamEx(TKVNMemoryStream& stream, bool with_modifie
   row_values_->LoadRowFromStream(stream, with_modified);
 }
 
+TKVNRowUnderTestScope::TKVNRowUnderTestScope(TKVNCursor* cursor, TKVNValues* row)
+    : cursor_(cursor), saved_(cursor != nullptr ? cursor->RowUnderTest : nullptr) {
+  if (cursor_ != nullptr) cursor_->RowUnderTest = row;
+}
+
+TKVNRowUnderTestScope::~TKVNRowUnderTestScope() {
+  if (cursor_ != nullptr) cursor_->RowUnderTest = saved_;
+}
+
 TKVNCursor::TKVNCursor(const std::string& name, bool open_option, bool read_only,
                        std::unique_ptr<TKVNRowLayout> table_columns)
     : name_(name),

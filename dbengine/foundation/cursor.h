@@ -137,6 +137,19 @@ class TKVNCursorRow {
   std::unique_ptr<TKVNCursorKeyValues> key_values_;
 };
 
+// Binds a row as the cursor's row under test, and the previous one again on every way out.
+class TKVNRowUnderTestScope {
+ public:
+  TKVNRowUnderTestScope(TKVNCursor* cursor, TKVNValues* row);
+  ~TKVNRowUnderTestScope();
+  TKVNRowUnderTestScope(const TKVNRowUnderTestScope&) = delete;
+  TKVNRowUnderTestScope& operator=(const TKVNRowUnderTestScope&) = delete;
+
+ private:
+  TKVNCursor* cursor_;
+  TKVNValues* saved_;
+};
+
 class TKVNCursor : public TKVNHandleObject {
  public:
   // The table columns come from the implementation, which fills them before any row is made.
@@ -157,6 +170,9 @@ class TKVNCursor : public TKVNHandleObject {
   TKVNRowLocks& RowLocks() { return row_locks_; }
   std::function<void(bool& accept)> RowFilter;
   TKVNCursorRow* CurrentRow = nullptr;  // supplied by the implementation
+  // The row a filter of the cursor is testing, while it tests it: a correlated sub-query in
+  // the condition reads the outer columns from this row, not from the current row.
+  TKVNValues* RowUnderTest = nullptr;
 
   // The operations below without a body are the implementations' (local and remote). Those
   // that move the cursor skip the rows the row filter rejects afterwards, and those answering

@@ -334,7 +334,9 @@ TKVNValue& TKVNColumnReferenceValue::GetReferencedValue() {
   } else if (node.Kind == kKindColumnRef || node.Kind == kKindOuterColumnRef) {
     auto* source = dynamic_cast<TKVNCursorValue*>(&BoundValue());
     TKVNCursor* cursor = source != nullptr ? source->GetCursor() : nullptr;
-    if (cursor != nullptr && cursor->CurrentRow != nullptr)
+    if (cursor != nullptr && cursor->RowUnderTest != nullptr)
+      value = ValueAt(cursor->RowUnderTest, position);
+    else if (cursor != nullptr && cursor->CurrentRow != nullptr)
       value = ValueAt(&cursor->CurrentRow->RowValues(), position);
   } else if (node.Kind == kKindCatalogColumnRef) {
     auto* row_name = dynamic_cast<TKVNRowVariableValue*>(&BoundValue());

@@ -213,7 +213,7 @@ void TKVNCompiledExpr::StartAnnotation(TKVNExprToken* node) {
 void TKVNCompiledExpr::AnnotateConditions(TKVNExprToken* node) {
   if (node == nullptr) return;
   StartAnnotation(node);
-  if (!ExprHasColumnRef(node)) {
+  if (!ExprDependsOnRow(node)) {
     OptimizeCondition(node, UseCosts);
     return;
   }

@@ -130,6 +130,12 @@ bool AnyExprNode(const TKVNExprToken* node, const TKVNExprNodeTest& test) {
 
 bool ExprHasColumnRef(const TKVNExprToken* node) { return AnyNode(node, IsColumnRef); }
 
+bool ExprDependsOnRow(const TKVNExprToken* node) {
+  return AnyNode(node, [](const TKVNExprToken& n) {
+    return IsColumnRef(n) || (n.Kind == kKindQuery && n.Code == kQueryMarked);
+  });
+}
+
 bool IsColumnRefOrColumnRow(const TKVNExprToken* node) {
   if (node == nullptr) return false;
   if (node->Kind == kKindColumnRef) return true;

@@ -19,6 +19,8 @@ using TKVNExprNodeTest = std::function<bool(const TKVNExprToken& node)>;
 bool AnyExprNode(const TKVNExprToken* node, const TKVNExprNodeTest& test);
 
 bool ExprHasColumnRef(const TKVNExprToken* node);
+// A column reference or a correlated sub-query: a value that changes from row to row.
+bool ExprDependsOnRow(const TKVNExprToken* node);
 // A column reference, or a row value of column references only (an empty one counts).
 bool IsColumnRefOrColumnRow(const TKVNExprToken* node);
 bool ExprHasUserFunction(const TKVNExprToken* node);

@@ -4,6 +4,7 @@
 // RANGE, the split of aggregates into hidden select columns, and the placement of
 // single-table conditions on the FROM entries. Hidden select columns always follow the
 // visible ones, so visible positions never move.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,23 @@ const TKVNExprToken* EntryOfQuery(const TKVNExprToken* column, const TKVNExprTok
   if (bound == nullptr || bound->Kind != kKindFromEntry || bound->Parent() == nullptr)
     return nullptr;
   return bound->Parent()->Parent() == query ? bound : nullptr;
+}
+
+// The entries of the query that the column references below node are bound to, those inside
+// sub-queries included.
+void CollectEntriesBelow(const TKVNExprToken* node, const TKVNExprToken* query,
+                         std::vector<const TKVNExprToken*>& entries) {
+  if (node == nullptr) return;
+  if (node->Kind == kKindColumnRef || node->Kind == kKindOuterColumnRef) {
+    const TKVNExprToken* entry = EntryOfQuery(node, query);
+    if (entry != nullptr && std::find(entries.begin(), entries.end(), entry) == entries.end())
+      entries.push_back(entry);
+    return;
+  }
+  CollectEntriesBelow(node->Left(), query, entries);
+  CollectEntriesBelow(node->Right(), query, entries);
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i)
+    CollectEntriesBelow(node->Item(i), query, entries);
 }
 
 // Puts replacement where node stands under its parent (operand or item).
@@ -792,6 +810,17 @@ bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken*
     if (ExprHasColumnRef(condition->Right()) && !ExprHasColumnRef(condition->Left()))
       ReverseComparison(*condition);
     if (JoinsTwoTables(condition)) return false;
+    if (ExprHasMarkedQuery(condition)) {
+      // A correlated sub-query tests the entry its outer references name; one that names no
+      // column outside goes to the first entry. Testing several, it waits for their
+      // combination.
+      std::vector<const TKVNExprToken*> entries;
+      CollectEntriesBelow(condition, query, entries);
+      const TKVNExprToken* first = query->Item(kQueryFrom)->Item(0);
+      if (entries.size() > 1 ||
+          (entries.size() == 1 && !ExprHasColumnRef(condition) && entries.front() != first))
+        return false;
+    }
     return PlaceCondition(query, condition, nullptr);
   }
   if (condition->Kind == kKindPredicate || condition->Kind == kKindFunctionCall ||
@@ -808,8 +837,8 @@ bool TKVNExprValidater::PlaceJoinCondition(TKVNExprToken* query, TKVNExprToken* 
   if (IsAndOr(condition)) {
     const bool mixes = ExprMixesTables(condition);
     if (condition->Code == kOpOr && mixes) return false;
-    if (!inside_or && !mixes && !JoinsTwoTables(condition->Left()) &&
-        !JoinsTwoTables(condition->Right()))
+    if (!inside_or && !mixes && !ExprHasMarkedQuery(condition) &&
+        !JoinsTwoTables(condition->Left()) && !JoinsTwoTables(condition->Right()))
       return PlaceCondition(query, condition, join);
     const bool or_below = inside_or || condition->Code == kOpOr;
     const bool left_placed = PlaceJoinCondition(query, entry, or_below, condition->Left(), join);
@@ -818,11 +847,11 @@ bool TKVNExprValidater::PlaceJoinCondition(TKVNExprToken* query, TKVNExprToken* 
   }
   if (IsComparison(condition)) {
     if (!ColumnSideLeft(condition)) return false;
-    if (inside_or || ExprMixesTables(condition)) return false;
+    if (inside_or || ExprMixesTables(condition) || ExprHasMarkedQuery(condition)) return false;
     return PlaceCondition(query, condition, join);
   }
   if (condition->Kind == kKindPredicate || condition->Kind == kKindRowValue) {
-    if (inside_or || ExprMixesTables(condition)) return false;
+    if (inside_or || ExprMixesTables(condition) || ExprHasMarkedQuery(condition)) return false;
     return PlaceCondition(query, condition, join);
   }
   return false;

@@ -196,7 +196,7 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
     node->RowEstimate = 0;
     node->CostEstimate = 0;
   }
-  if (!ExprHasColumnRef(node)) {
+  if (!ExprDependsOnRow(node)) {
     evaluator.Evaluate(*node);
     TKVNExprToken* parent = node->Parent();
     TKVNValue* value = node->Value.get();
@@ -210,12 +210,16 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
     }
     return;
   }
-  const bool comparison = node->Kind == kKindBinary && IsComparisonCode(node->Code);
-  if (comparison && node->Right() != nullptr && node->Right()->Kind == kKindQuery &&
-      ExprHasMarkedQuery(node->Right())) {
+  if (ExprHasMarkedQuery(node)) {
+    // A correlated sub-query is run again for every row it is tested on; no index answers it.
     node->OptimizeLevel = kLevelRowByRow;
+    if (use_costs) {
+      node->RowEstimate = GetRowCount();
+      node->CostEstimate = static_cast<std::int64_t>(GetRowCount()) * GetRowSize();
+    }
     return;
   }
+  const bool comparison = node->Kind == kKindBinary && IsComparisonCode(node->Code);
   if (!comparison && node->Kind != kKindPredicate) {
     // Function calls, unary nodes and row values keep their level; their sub-queries are
     // evaluated once.

@@ -4,6 +4,7 @@
 // BLOBs or other rows never sees the cached block change under it.
 #include <algorithm>
 
+#include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/query/local/filter_scans.h"
@@ -84,6 +85,7 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   CurrentRowScope current(*installed);
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
+    TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
     evaluator.Evaluate(node);
     TKVNValue* value = node.Value.get();
     return value != nullptr && !value->IsNull() && value->AsBoolean();

@@ -22,6 +22,7 @@
 
 namespace kvn {
 
+class TKVNCursor;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
 class TKVNSparseBitmap;
@@ -56,6 +57,9 @@ class TKVNFilterRowsetNavigator : public TKVNRowsetNavigator {
   // When set, the per-row test evaluates against what this returns for the row just read: the
   // evaluation row of a live query result, with the cursor's derived values computed.
   std::function<TKVNValues*(TKVNRowsetRowValues& row)> EvaluationRow;
+  // The cursor whose rows are tested: each row is its row under test while the node is
+  // evaluated on it, for the outer references of correlated sub-queries.
+  TKVNCursor* TestedCursor = nullptr;
 
   // Every row from 1 to the last row number that is not deleted.
   void IncludeAllRows(TKVNSparseBitmap& bitmap);

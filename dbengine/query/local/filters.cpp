@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/value.h"
@@ -42,7 +43,10 @@ void TKVNLocalFilter::SetActive(bool value) {
 }
 
 TKVNFilterRowsetNavigator& TKVNLocalFilter::PhysicalNavigator() {
-  if (!physical_) physical_ = std::make_unique<TKVNFilterRowsetNavigator>(cursor_->FilterTable());
+  if (!physical_) {
+    physical_ = std::make_unique<TKVNFilterRowsetNavigator>(cursor_->FilterTable());
+    physical_->TestedCursor = dynamic_cast<TKVNCursor*>(cursor_);
+  }
   return *physical_;
 }
 
@@ -133,6 +137,7 @@ bool TKVNExprFilter::RowMatches(TKVNRowValues& row) {
   TKVNContextScope scope(evaluator, context_);
   TKVNValues* saved = context_.CurrentRow;
   context_.CurrentRow = &row;
+  TKVNRowUnderTestScope tested(dynamic_cast<TKVNCursor*>(Cursor()), &row);
   try {
     evaluator.Evaluate(*expression_->Tree);
   } catch (...) {
@@ -201,7 +206,8 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
       return;
     }
   }
-  if (!ExprHasColumnRef(&node)) {
+  // A correlated sub-query changes with the row under test, like a column does.
+  if (!ExprDependsOnRow(&node)) {
     evaluator.Evaluate(node);
     TKVNValue* value = node.Value.get();
     if (value == nullptr || value->IsNull() || !value->AsBoolean())

@@ -414,6 +414,39 @@ TEST(QueryRules, ACorrelatedSubqueryKeepsItsPredicateInWhere) {
             ManualCatalogExpression::Print(Entry(query, 0)->Item(kFromConditions)->Item(0)));
 }
 
+// A correlated EXISTS goes to the entry its outer references test; testing a later entry, or
+// several, it stays in WHERE for the joined rows.
+TEST(QueryRules, ACorrelatedExistsIsPlacedOnTheEntryItTests) {
+  struct Case {
+    const char* text;
+    std::int32_t in_where;
+    std::int32_t on_first;
+    std::int32_t on_second;
+  };
+  const Case cases[] = {
+      {"SELECT _Title FROM Contents Y, Orders O WHERE EXISTS (SELECT _fkUser FROM Documents "
+       "WHERE _fkContents = O.ID)",
+       1, 0, 0},
+      {"SELECT _Title FROM Contents Y, Orders O WHERE EXISTS (SELECT _fkUser FROM Documents "
+       "WHERE _fkContents = O.ID AND _fkUser = Y._Title)",
+       1, 0, 0},
+      {"SELECT _Title FROM Contents Y, Orders O WHERE O.ID = (SELECT MAX(_fkContents) FROM "
+       "Documents WHERE _fkUser = O.Note)",
+       0, 0, 1},
+      {"SELECT _Title FROM Contents Y, Orders O WHERE EXISTS (SELECT _fkUser FROM Documents)",
+       0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ManualCatalogFixture f(c.text);
+    TKVNExprToken* query = Validated(f);
+    auto count = [](const TKVNExprToken* list) { return list != nullptr ? list->ItemCount() : 0; };
+    EXPECT_EQ(c.in_where, count(query->Item(kQueryWhere)));
+    EXPECT_EQ(c.on_first, count(Entry(query, 0)->Item(kFromConditions)));
+    EXPECT_EQ(c.on_second, count(Entry(query, 1)->Item(kFromConditions)));
+  }
+}
+
 TEST(QueryRules, NestedQueriesAreMarked) {
   ManualCatalogFixture f("SELECT _Title, (SELECT MAX(_Sort) FROM Contents) FROM Contents C");
   TKVNExprToken* query = Validated(f);

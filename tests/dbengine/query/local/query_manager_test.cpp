@@ -413,6 +413,70 @@ TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
   }
 }
 
+// A condition holding a correlated sub-query is tested on every row, the outer columns read
+// from the row under test: alone, beside an indexed condition of the outer table, under OR, on
+// a joined table and nested two deep. An uncorrelated one stays a constant of the filter.
+TEST_F(SelectTest, CorrelatedSubqueriesInWhereSeeTheRowUnderTest) {
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT _ID FROM Items I WHERE EXISTS (SELECT _ID FROM Parts P WHERE P._Item = I._ID)",
+       {"2", "5"}},
+      {"SELECT _ID FROM Items I WHERE NOT EXISTS (SELECT _ID FROM Parts P WHERE P._Item = I._ID)",
+       {"1", "3", "4", "6"}},
+      {"SELECT _ID FROM Items I WHERE _N IN (SELECT P._ID FROM Parts P WHERE P._Item = I._ID)",
+       {"2"}},
+      {"SELECT _ID FROM Items I WHERE _N NOT IN (SELECT P._ID FROM Parts P WHERE P._Item = "
+       "I._ID)",
+       {"1", "3", "4", "5", "6"}},
+      {"SELECT _ID FROM Items I WHERE (SELECT COUNT(*) FROM Parts P WHERE P._Item = I._ID) = 2",
+       {"2"}},
+      // _N and _ID are indexed: the index answers its side, the sub-query the rest.
+      {"SELECT _ID FROM Items I WHERE _N = 2 AND EXISTS (SELECT _ID FROM Parts P WHERE "
+       "P._Item = I._ID AND P._Name = 'axle')",
+       {"5"}},
+      {"SELECT _ID FROM Items I WHERE _ID > 1 AND NOT EXISTS (SELECT _ID FROM Parts P WHERE "
+       "P._Item = I._ID)",
+       {"3", "4", "6"}},
+      {"SELECT _ID FROM Items I WHERE _N = 0 OR EXISTS (SELECT _ID FROM Parts P WHERE "
+       "P._Item = I._ID)",
+       {"2", "3", "5", "6"}},
+      {"SELECT I._ID, P._Name FROM Items I INNER JOIN Parts P ON I._ID = P._Item WHERE NOT "
+       "EXISTS (SELECT X._ID FROM Parts X WHERE X._Item = I._ID AND X._Name = 'nut')",
+       {"5|axle"}},
+      {"SELECT I._ID, P._Name FROM Items I INNER JOIN Parts P ON I._ID = P._Item WHERE EXISTS "
+       "(SELECT X._ID FROM Items X WHERE X._ID = P._ID AND X._N = 1)",
+       {"2|bolt"}},
+      {"SELECT I._ID, P._Name FROM Items I INNER JOIN Parts P ON I._ID = P._Item WHERE EXISTS "
+       "(SELECT X._ID FROM Parts X WHERE X._ID = P._ID + 0 AND X._Name = 'nut')",
+       {"2|nut"}},
+      {"SELECT I._ID, P._Name FROM Items I INNER JOIN Parts P ON I._ID = P._Item AND P._Name "
+       "<> 'x' AND EXISTS (SELECT X._ID FROM Items X WHERE X._ID = I._ID AND X._N = 2) AND "
+       "NOT EXISTS (SELECT X._ID FROM Parts X WHERE X._ID = P._ID AND X._Name = 'bolt')",
+       {"2|nut", "5|axle"}},
+      {"SELECT I._ID, P._Name FROM Items I LEFT OUTER JOIN Parts P ON I._ID = P._Item AND "
+       "EXISTS (SELECT X._ID FROM Parts X WHERE X._ID = P._ID AND X._Name = 'nut') WHERE "
+       "I._N = 2",
+       {"2|nut", "5|NULL"}},
+      {"SELECT _ID FROM Items I WHERE EXISTS (SELECT _ID FROM Parts P WHERE EXISTS (SELECT "
+       "_ID FROM Items X WHERE X._ID = P._Item AND X._ID = I._ID AND X._N = 2))",
+       {"2", "5"}},
+      {"SELECT _ID FROM Items I WHERE EXISTS (SELECT _ID FROM Parts WHERE _Item = 5)",
+       {"1", "2", "3", "4", "5", "6"}},
+      {"SELECT _ID FROM Items I WHERE EXISTS (SELECT _ID FROM Parts WHERE _Item = 7)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const bool sensitive : {true, false}) {
+      Strings rows = Select(c.text, sensitive);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.rows) << (sensitive ? "live" : "generated");
+    }
+  }
+}
+
 TEST_F(SelectTest, ViewsAndDerivedTablesRunThroughTheirOwnQueries) {
   session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
   session_.AddView("Counted", "SELECT _Item, COUNT(*) AS Parts FROM Parts GROUP BY _Item");

@@ -62,17 +62,8 @@ std::vector<Family> SelectedFamilies(const std::vector<Family>& checked) {
   return families;
 }
 
-// The families whose execution agrees with SQLite. Still disagreeing, and left out until
-// they agree: Correlated (EXISTS over a subquery that refers to the outer row).
-const std::vector<Family>& CheckedFamilies() {
-  static const std::vector<Family> families = [] {
-    std::vector<Family> checked;
-    for (Family family : AllFamilies())
-      if (family != Family::Correlated) checked.push_back(family);
-    return checked;
-  }();
-  return families;
-}
+// Every family agrees with SQLite and is checked.
+const std::vector<Family>& CheckedFamilies() { return AllFamilies(); }
 
 // The tables in a session's folder, on disk or (for the many generated queries, whose result
 // tables come and go with each query) in files kept in memory by the same table file code.
