@@ -119,7 +119,10 @@ int OpenFileHandle(const std::string& path, bool create, bool read_only, bool ex
       errno = EBUSY;
       return -1;
     }
-    if (create && ::ftruncate(fd, 0) != 0) {
+    // Truncating a file that is already empty is not only useless: the file system then
+    // writes the file's data back on its last close, which a short-lived temporary table pays
+    // for again when its files are deleted.
+    if (create && named.st_size != 0 && ::ftruncate(fd, 0) != 0) {
       CloseKeepingError(fd);
       return -1;
     }
