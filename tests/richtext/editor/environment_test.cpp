@@ -73,12 +73,13 @@ TEST_F(PaperTest, LockedDefinitionsSurviveAndKeepTheBuiltInListOut) {
 }
 
 TEST_F(PaperTest, PrinterPapersAreReadInTenthsOfAMillimetreSkippingBadOnes) {
-  NoPrinterInstalled = false;
   QZPrinterPaperSource() = [] {
     return std::vector<TQZPrinterPaper>{{9, 2100, 2970, "A4"}, {5, 0, 3556, "broken"}, {0, 2159, 2794, "no code"},
                                         {1, 2159, 2794, "Letter"}};
   };
   CountingEditor* e = AddEditor();
+  // The first editor's start-up looks for a printer and finds none: stand one in after it.
+  NoPrinterInstalled = false;
   TQZPaperDefinitionCollection& papers = e->PaperDefinitions();
   papers.ReadPaperSizes(true);
   ASSERT_EQ(papers.Items.size(), 2u);
@@ -91,9 +92,9 @@ TEST_F(PaperTest, PrinterPapersAreReadInTenthsOfAMillimetreSkippingBadOnes) {
 }
 
 TEST_F(PaperTest, AFailingPrinterFallsBackToTheBuiltInList) {
-  NoPrinterInstalled = false;
   QZPrinterPaperSource() = []() -> std::vector<TQZPrinterPaper> { throw std::runtime_error("printer gone"); };
   CountingEditor* e = AddEditor();
+  NoPrinterInstalled = false;
   e->PaperDefinitions().ReadPaperSizes(true);
   EXPECT_EQ(e->PaperDefinitions().Items.size(), 10u);
 }

@@ -49,10 +49,10 @@ std::vector<Family> AllFamilies() {
   return families;
 }
 
-// The families named by KVN_SELECT_FAMILIES, or the given ones.
-std::vector<Family> SelectedFamilies(const std::vector<Family>& checked) {
+// The families named by KVN_SELECT_FAMILIES, or all of them.
+std::vector<Family> SelectedFamilies() {
   const char* names = std::getenv("KVN_SELECT_FAMILIES");
-  if (names == nullptr || *names == 0) return checked;
+  if (names == nullptr || *names == 0) return AllFamilies();
   const std::string wanted = std::string(",") + names + ",";
   if (wanted == ",all,") return AllFamilies();
   std::vector<Family> families;
@@ -61,9 +61,6 @@ std::vector<Family> SelectedFamilies(const std::vector<Family>& checked) {
       families.push_back(family);
   return families;
 }
-
-// Every family agrees with SQLite and is checked.
-const std::vector<Family>& CheckedFamilies() { return AllFamilies(); }
 
 // The tables in a session's folder, on disk or (for the many generated queries, whose result
 // tables come and go with each query) in files kept in memory by the same table file code.
@@ -176,7 +173,7 @@ TEST_F(GeneratedSelectTest, GeneratedQueriesAreAcceptedByBothEngines) {
 }
 
 TEST_F(GeneratedSelectTest, GeneratedQueriesAgreeWithSQLite) {
-  ExpectAgreement(Queries(SelectedFamilies(CheckedFamilies())));
+  ExpectAgreement(Queries(SelectedFamilies()));
 }
 
 // Once insensitive, once asking for live cursors as the manual's query components do.
