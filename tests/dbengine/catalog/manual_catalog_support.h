@@ -15,6 +15,7 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/views.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/sql/expr_builder.h"
@@ -50,6 +51,18 @@ inline TKVNIndex* AddManualIndex(TKVNBaseTable& table, const std::string& name,
     TestConfig::Added(*index->Columns(), part);
   }
   return TestConfig::Added(*table.Indexes(), index);
+}
+
+// A view of the default schema with the query, added and prepared.
+inline TKVNView* AddView(TKVNCatalog& catalog, const std::string& name, const std::string& text) {
+  TKVNViews& views = *catalog.DefaultSchema()->Views();
+  auto* view = static_cast<TKVNView*>(views.NewObject());
+  view->SetName(name);
+  view->SetTableNumber(catalog.NextTableNumber());
+  view->Query()->SetText(text);
+  TestConfig::Added(views, view);
+  view->Prepare();
+  return view;
 }
 
 inline TKVNBaseTable* AddManualTable(TKVNCatalog& catalog, const std::string& name,

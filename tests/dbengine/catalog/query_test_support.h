@@ -69,14 +69,7 @@ class ManualDatabase : public ManualCatalogTest {
 
   // A view of the default schema with the query, added and prepared.
   TKVNView* AddView(const std::string& name, const std::string& text) {
-    TKVNViews& views = *catalog.DefaultSchema()->Views();
-    auto* view = static_cast<TKVNView*>(views.NewObject());
-    view->SetName(name);
-    view->SetTableNumber(catalog.NextTableNumber());
-    view->Query()->SetText(text);
-    TestConfig::Added(views, view);
-    view->Prepare();
-    return view;
+    return test::AddView(catalog, name, text);
   }
 
   TKVNBaseTable* contents = nullptr;

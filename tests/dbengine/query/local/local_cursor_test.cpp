@@ -5,9 +5,6 @@
 // and deletes through cursors and compares what they show with a std::map of the table.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -471,31 +468,20 @@ TEST_F(LocalCursorTest, ChangesOfAnotherProcessAreSeenAfterRefresh) {
   for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
   filtered->ActivateFilter(filtered->CreateFilter("_N >= 2", false, false, false));
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 2, 3}));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 1;
-    try {
-      ItemsSession other(files_, folder_.Path());
-      auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
-                                                             "Items", false, false);
-      writer->SetActiveIndex(kPrimary);
-      Insert(*writer, 4, 4);
-      if (Find(*writer, 1)) {
-        std::unique_ptr<TKVNCursorRow> row = writer->CreateRow();
-        writer->GetCurrentRow(*row, false);
-        writer->DeleteRow(*row);
-      }
-      writer.reset();
-      status = 0;
-    } catch (...) {
+  ChildProcess child([&](ChildProcess&) {
+    ItemsSession other(files_, folder_.Path());
+    auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
+                                                           "Items", false, false);
+    writer->SetActiveIndex(kPrimary);
+    Insert(*writer, 4, 4);
+    if (Find(*writer, 1)) {
+      std::unique_ptr<TKVNCursorRow> row = writer->CreateRow();
+      writer->GetCurrentRow(*row, false);
+      writer->DeleteRow(*row);
     }
-    _exit(status);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    return 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
   EXPECT_TRUE(cursor->Refresh());
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{2, 3, 4}));
   EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3, 4}));

@@ -4,9 +4,6 @@
 // scalar subquery check, and SELECTs run end to end.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -195,22 +192,12 @@ TEST_F(CachedResultTest, ChangeByAnotherProcessIsSeen) {
   auto manager = Generated("SELECT _ID FROM Items, Parts WHERE Items._ID = Parts._Item");
   EXPECT_EQ(manager->SourceCount(), 2);
   EXPECT_FALSE(manager->PrepareResult(false));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 1;
-    try {
-      QuerySession other(files_, folder_.Path());
-      other.Insert("Parts", {{"_ID", "1"}, {"_Item", "2"}, {"_Name", "bolt"}});
-      status = 0;
-    } catch (...) {
-    }
-    _exit(status);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ChildProcess child([&](ChildProcess&) {
+    QuerySession other(files_, folder_.Path());
+    other.Insert("Parts", {{"_ID", "1"}, {"_Item", "2"}, {"_Name", "bolt"}});
+    return 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
   EXPECT_TRUE(manager->PrepareResult(false)) << "the other process's insert";
   EXPECT_FALSE(manager->ResultValid);
   manager->SumSourceUpdateCounters();

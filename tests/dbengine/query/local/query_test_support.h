@@ -160,14 +160,7 @@ struct QuerySession : SessionBasis<> {
 
   // A view of the default schema with the query, added and prepared.
   TKVNView* AddView(const std::string& name, const std::string& text) {
-    TKVNViews& views = *catalog.DefaultSchema()->Views();
-    auto* view = static_cast<TKVNView*>(views.NewObject());
-    view->SetName(name);
-    view->SetTableNumber(catalog.NextTableNumber());
-    view->Query()->SetText(text);
-    test::TestConfig::Added(views, view);
-    view->Prepare();
-    return view;
+    return test::AddView(catalog, name, text);
   }
 
   TKVNTableManager& Table(const std::string& name) {
