@@ -560,6 +560,39 @@ TEST_F(CaretMoveTest, HitTestsGiveParagraphPositionAndFlags) {
   EXPECT_EQ(Cursor().CaretPos, 2);
 }
 
+TEST_F(CaretMoveTest, AnObjectNearAPointBesideTheTextTakesTheParagraphsPlace) {
+  TParagraph* one = Par(u"ab cdef", {3, 4});  // lines at y 96 and 116, from x 96, 500 wide
+  Paginate();
+  TParagraph* head = PlaceHeader(5, 30, 50);
+  // An image of the header lying behind the body's text: the first search passes it over while
+  // the caret is in the header.
+  auto* image = new doc::TQZTextObj();
+  image->SetObjType(qz::qzobjImage);
+  head->InsertObject(1, image, 1, 0);
+  Lay(head);
+  int index = 0;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))
+      ->AddImage(image, fmt::kImageBehindText, 100, 90, 580, 60, index);
+  struct Case {
+    bool caretInHeader;
+    int x, y;
+    TParagraph* par;
+    bool withImage;
+  } cases[] = {
+      {false, 111, 100, one, true},    // found first, with the character under it
+      {false, 650, 100, one, true},    // found first, beside the line
+      {true, 111, 100, one, false},    // on a character: the text answers
+      {true, 650, 100, nullptr, true}, // beside the text: the image answers alone
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Cursor().MoveTo(c.caretInHeader ? head : one, 0, false, 0));
+    TQZRTFEnginePaint::PageHit hit;
+    engine_.HitTest(0, c.x, c.y, false, 0, hit);
+    EXPECT_EQ(hit.Par, c.par) << c.caretInHeader << " " << c.x;
+    EXPECT_EQ(hit.Object, c.withImage ? image : nullptr) << c.caretInHeader << " " << c.x;
+  }
+}
+
 TEST_F(CaretMoveTest, AGripOfTheSelectedObjectIsHitBeforeTheText) {
   TParagraph* par = Par(u"abc");
   Paginate();
@@ -764,6 +797,21 @@ TEST_F(CaretMoveTest, AHeaderUnderThePointAnswersForTheCaretInItAndAClickIntoItC
     if (c.par == head && c.y == 40) {
       EXPECT_EQ(hit.Pos, 1);
     }
+  }
+  // The header's placement comes with a hit on its text, none with the body's.
+  struct PlaceCase {
+    bool caretInHeader;
+    int y;
+    bool inHeader;
+  } placeCases[] = {{false, 40, true}, {true, 57, true}, {true, 100, false}, {false, 100, false}};
+  for (const PlaceCase& c : placeCases) {
+    ASSERT_TRUE(Cursor().MoveTo(c.caretInHeader ? head : par, 0, false, 0));
+    TQZRTFEnginePaint::PageHit hit;
+    hit.Placement.Y = -1;
+    EXPECT_TRUE(engine_.HitTest(0, 111, c.y, false, 0, hit));
+    EXPECT_EQ(hit.Placement.Block, c.inHeader ? head->DataBlock() : nullptr) << c.y;
+    EXPECT_EQ(hit.Placement.Y, c.inHeader ? 30 : 0) << c.y;
+    EXPECT_EQ(hit.Placement.Height, c.inHeader ? 50 : 0) << c.y;
   }
   // Clicking into the header records the caret first and takes the header's attributes.
   doc::TQZDocumentUndo undo{&document_};
