@@ -231,6 +231,11 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
                                    int& left);
   // The desktop record whose page shows the position; -1 when none does.
   int FindPageRecordOfPos(TParagraph* par, int pos, bool atLineEnd);
+  // As above; for a header, footer or footnote paragraph the first record from the last one hit
+  // whose page carries its block, whose offset there goes to HeaderFooterOffset (layout units).
+  // Block receives the paragraph's block when a record shows it.
+  int FindPageRecordOfPos(TParagraph* par, int pos, bool atLineEnd, qz::TQZRTFDataBlock*& block);
+  pw::TPoint HeaderFooterOffset;  // of the last FindPageRecordOfPos
   // Mode 0 a solid caret, 1 an inverted caret, 2 an inverted line, 3 removes the mark, 4 a
   // dotted column; modes 1, 2 and 4 are remembered until removed.
   void DrawCaretMark(std::uint8_t mode, TParagraph* par, int dx, int dy, pw::TCanvas* canvas, int pos);

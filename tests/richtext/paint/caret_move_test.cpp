@@ -836,6 +836,68 @@ TEST_F(CaretMoveTest, AHeaderUnderThePointAnswersForTheCaretInItAndAClickIntoItC
   EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
 }
 
+TEST_F(CaretMoveTest, TheRecordOfAHeaderPositionIsTheFirstCarryingItFromTheLastHit) {
+  TParagraph* first = Par(u"line");
+  for (int i = 0; i < 3; ++i) Par(u"line");
+  Paginate(2);
+  TParagraph* head = PlaceHeader(10, 30, 0);  // on the first page only
+  qz::TQZRTFDataBlock* header = head->DataBlock();
+  fmt::TQZSpecialTextInfo info;
+  info.Block = header;
+  info.Y = 45;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(1))->AddSpecialText(info);
+  ASSERT_EQ(engine_.DesktopPageCount(), 2);
+  struct Case {
+    int lastHit, record, offsetY;
+  } cases[] = {{0, 0, 30}, {1, 1, 45}, {-1, 0, 30}, {7, 1, 45}};
+  for (const Case& c : cases) {
+    engine_.LastHitRecord = c.lastHit;
+    qz::TQZRTFDataBlock* block = nullptr;
+    EXPECT_EQ(engine_.FindPageRecordOfPos(head, 0, false, block), c.record) << c.lastHit;
+    EXPECT_EQ(block, header);
+    EXPECT_EQ(engine_.HeaderFooterOffset.Y, c.offsetY) << c.lastHit;
+  }
+  // A body position keeps no offset; a header placed on no shown page has no record.
+  qz::TQZRTFDataBlock* block = nullptr;
+  EXPECT_EQ(engine_.FindPageRecordOfPos(first, 0, false, block), 0);
+  EXPECT_EQ(block, body_);
+  EXPECT_EQ(engine_.HeaderFooterOffset.Y, 0);
+  doc::TQZRTFDataBlock* footer = document_.GetOrAddBlock(doc::qzIsFooter, doc::qzraOnAllPages, "");
+  auto* foot = new TParagraph(footer);
+  footer->FirstPar = Lay(foot);
+  EXPECT_EQ(engine_.FindPageRecordOfPos(foot, 0, false, block), -1);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(engine_.FindPageRecordOfPos(nullptr, 0, false, block), -1);
+}
+
+TEST_F(CaretMoveTest, ACaretOnAPageNotShownAsksTheOtherEnginesToShowIt) {
+  for (int i = 0; i < 3; ++i) Par(u"line");
+  TParagraph* last = Par(u"abcdef");  // on the second page
+  Paginate(2);
+  TQZRTFEnginePaint other{nullptr};
+  other.SetDocument(&document_, nullptr);
+  std::vector<std::pair<int, void*>> heard;
+  other.OnNotify = [&](TQZRTFEngineBasis*, int& code, qz::TQZRTFDataBlock*) {
+    heard.emplace_back(code, other.NotifyObject);
+  };
+  engine_.DesktopPages.resize(1);  // this engine shows the first page only
+  // Looked up for its own sake the position stays quiet; for the caret the others hear of it.
+  EXPECT_EQ(engine_.FindPageRecordOfPos(last, 1, false), -1);
+  EXPECT_TRUE(heard.empty());
+  int x = 0, y = 0, h = 0, w = 0;
+  EXPECT_FALSE(engine_.GetCaretPos(x, y, 1, last, h, w));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].first, doc::qznCaretOnOtherPage);
+  EXPECT_EQ(heard[0].second, body_->GetVirtPage(1));
+  // A paragraph that no page holds asks nobody.
+  auto* loose = new TParagraph(body_);
+  last->InsertAfter(loose);
+  Lay(loose);
+  heard.clear();
+  EXPECT_FALSE(engine_.GetCaretPos(x, y, 0, loose, h, w));
+  EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(CaretMoveTest, AHoverRangeStampsItsParagraphsAndTellsWhenItStartsAndEnds) {
   TParagraph* a = Par(u"one");
   TParagraph* b = Par(u"two");
