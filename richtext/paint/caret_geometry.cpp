@@ -42,14 +42,52 @@ int Advance(const TParagraph* par, int index) {
 }  // namespace
 
 int TQZRTFEnginePaint::FindPageRecordOfPos(TParagraph* par, int pos, bool atLineEnd) {
+  qz::TQZRTFDataBlock* block = nullptr;
+  return FindPageRecordOfPos(par, pos, atLineEnd, block);
+}
+
+int TQZRTFEnginePaint::FindPageRecordOfPos(TParagraph* par, int pos, bool atLineEnd, qz::TQZRTFDataBlock*& block) {
+  block = nullptr;
+  HeaderFooterOffset = pw::TPoint{0, 0};
   if (par == nullptr) return -1;
+  qz::TQZRTFDataBlock* own = par->DataBlock();
+  const int count = DesktopPageCount();
+  if (own != nullptr && own != GetActiveBlock()) {
+    // A header, footer or footnote: the first shown page it is placed on, from the record last
+    // clicked onwards, since several pages may carry it.
+    const int start = std::clamp(LastHitRecord, 0, std::max(count - 1, 0));
+    for (int k = 0; k < count; ++k) {
+      const int index = (start + k) % count;
+      fmt::TQZVirtPage* shown = RecordVirtPage(index);
+      int ox = 0, oy = 0;
+      if (shown == nullptr || !shown->GetSpecialTextPos(own, ox, oy)) continue;
+      block = own;
+      HeaderFooterOffset = pw::TPoint{ox, oy};
+      return index;
+    }
+    return -1;
+  }
   const int line = par->Lines.empty() ? 0 : par->LineOfPos(std::max(pos, 0), atLineEnd);
-  for (int k = 0; k < DesktopPageCount(); ++k) {
+  for (int k = 0; k < count; ++k) {
     DesktopPageRec* record = nullptr;
     qz::TQZVirtPage* page = nullptr;
     if (!GetPageRecord(k, record, page)) continue;
     const auto* virt = dynamic_cast<const fmt::TQZVirtPage*>(page);
-    if (virt != nullptr && virt->FindParLine(par, line) >= 0) return k;
+    if (virt != nullptr && virt->FindParLine(par, line) >= 0) {
+      block = own;
+      return k;
+    }
+  }
+  // The caret lies on a page this engine does not show: another engine of the document that
+  // shows it may follow the caret there.
+  doc::TQZRTFDataCollection* document = Document();
+  if (computingCaret_ && own != nullptr && document != nullptr) {
+    for (int i = 0; i < own->GetPageCount(); ++i) {
+      auto* page = dynamic_cast<fmt::TQZVirtPage*>(own->GetVirtPage(i));
+      if (page == nullptr || page->FindParLine(par, line) < 0) continue;
+      document->BroadcastNotify(doc::qznCaretOnOtherPage, page, this);
+      break;
+    }
   }
   return -1;
 }

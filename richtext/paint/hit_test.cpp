@@ -25,11 +25,22 @@ const qz::TQZRTFDataBlock* ObjectBlock(const doc::TQZTextObj* object) {
   return object != nullptr && object->OwnerPar != nullptr ? object->OwnerPar->DataBlock() : nullptr;
 }
 
+// Where a block is placed on a page; Block stays nil when it is not.
+fmt::TQZSpecialTextInfo PlacementOf(const fmt::TQZVirtPage& page, const qz::TQZRTFDataBlock* block) {
+  fmt::TQZSpecialTextInfo info;
+  for (int i = 0; block != nullptr && i < page.SpecialTextCount(); ++i)
+    if (page.GetSpecialTextInfo(i, info) && info.Block == block) return info;
+  return fmt::TQZSpecialTextInfo{};
+}
+
 }  // namespace
 
 bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, TParagraph*& par,
                                 int& pos, qz::TQZRTFDataBlock*& block, std::uint16_t& hitFlags,
-                                qz::TQZTextObj*& object, int& grip) {
+                                qz::TQZTextObj*& object, int& grip, fmt::TQZSpecialTextInfo* placement) {
+  fmt::TQZSpecialTextInfo unused;
+  fmt::TQZSpecialTextInfo& place = placement != nullptr ? *placement : unused;
+  place = fmt::TQZSpecialTextInfo{};
   par = nullptr;
   pos = 0;
   block = nullptr;
@@ -89,7 +100,10 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
   }
   // Objects: the candidate's own first, then the page's without the candidate's.
   if (bandPage != nullptr) {
-    if (fmt::TQZVirtPageImage* image = bandPage->FindImageAt(x - bandX, y - bandY, 0)) object = image->TextObj;
+    if (fmt::TQZVirtPageImage* image = bandPage->FindImageAt(x - bandX, y - bandY, 0)) {
+      object = image->TextObj;
+      place = PlacementOf(*page, candidate);
+    }
   }
   if (object == nullptr) {
     fmt::TQZVirtPageImage* image = page->FindImageAt(x, y, 0);
@@ -100,6 +114,17 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
   fmt::TQZVirtPage* linePage = bandPage != nullptr ? bandPage : page;
   int lx = bandPage != nullptr ? x - bandX : x;
   int ly = bandPage != nullptr ? y - bandY : y;
+  const int pageX = x, pageY = y;
+  // Objects behind the page's text that lie beside or outside the text answer in place of
+  // the paragraph.
+  const auto objectBesideText = [&] {
+    if (object != nullptr || (par != nullptr && !BeyondText)) return;
+    if (fmt::TQZVirtPageImage* near = page->FindImageAt(pageX, pageY, 2)) {
+      object = near->TextObj;
+      par = nullptr;
+      place = fmt::TQZSpecialTextInfo{};
+    }
+  };
   // Table border zones.
   int code = 0;
   const int gripLine = linePage->FindTableGrip(lx, ly, static_cast<int>(EditOptions), code);
@@ -107,6 +132,7 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
     fmt::TQZVirtPageLineInfo line;
     if (linePage->GetLineInfo(gripLine, line) && line.Par != nullptr) {
       hitFlags = static_cast<std::uint16_t>(code);
+      if (linePage == bandPage) place = PlacementOf(*page, candidate);
       par = line.Par;
       if (code == 8 && par->LastChild() != nullptr) par = par->LastChild();
       pos = code == 8 ? par->CharCount : 0;
@@ -147,19 +173,20 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
     if (underLine >= 0 && own->GetLineInfo(underLine, found) && found.Par != nullptr && !found.IsFrame()) {
       par = found.Par;
       block = under;
+      place = PlacementOf(*page, under);
       bool exact = false;
       pos = std::min(par->CharAtX(found.LineNumber, ux - found.X, exact), par->CharCount);
       if (object == nullptr) object = par->ObjectAt(pos);
       LastHitRecord = recordIndex;
+      objectBesideText();
       return true;
     }
-    if (object == nullptr) {
-      if (fmt::TQZVirtPageImage* near = page->FindImageAt(x, y, 2)) object = near->TextObj;
-    }
+    objectBesideText();
     return false;
   }
   x = lx;
   y = ly;
+  if (linePage == bandPage) place = PlacementOf(*page, candidate);
   LastHitLine = lineIndex;
   LastHitRecord = recordIndex;
   par = line.Par;
@@ -192,6 +219,7 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
     }
   }
   if (object == nullptr) object = par->ObjectAt(pos);
+  objectBesideText();
   return true;
 }
 

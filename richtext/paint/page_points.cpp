@@ -110,21 +110,15 @@ bool TQZRTFEnginePaint::LocateParLine(TParagraph* par, int pos, bool nearRecords
   if (block == nullptr || block->GetPageCount() < 1) return false;
   auto* own = dynamic_cast<fmt::TQZVirtPage*>(block->GetVirtPage(0));
   if (own == nullptr) return false;
-  const int count = DesktopPageCount();
-  const int start = std::clamp(LastHitRecord, 0, std::max(count - 1, 0));
-  for (int k = 0; k < count; ++k) {
-    const int index = (start + k) % count;
-    fmt::TQZVirtPage* shown = RecordVirtPage(index);
-    int ox = 0, oy = 0;
-    if (shown == nullptr || !shown->GetSpecialTextPos(block, ox, oy)) continue;
-    lineIndex = own->FindParLine(par, parLine);
-    if (lineIndex < 0) return false;
-    recordIndex = index;
-    page = own;
-    offset = pw::TPoint{ox, oy};
-    return true;
-  }
-  return false;
+  qz::TQZRTFDataBlock* placed = nullptr;
+  const int index = FindPageRecordOfPos(par, pos, false, placed);
+  if (index < 0) return false;
+  lineIndex = own->FindParLine(par, parLine);
+  if (lineIndex < 0) return false;
+  recordIndex = index;
+  page = own;
+  offset = HeaderFooterOffset;
+  return true;
 }
 
 bool TQZRTFEnginePaint::LocateChar(TParagraph* par, int pos, bool nearRecords, CharPlace& place) {

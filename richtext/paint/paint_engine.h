@@ -231,6 +231,11 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
                                    int& left);
   // The desktop record whose page shows the position; -1 when none does.
   int FindPageRecordOfPos(TParagraph* par, int pos, bool atLineEnd);
+  // As above; for a header, footer or footnote paragraph the first record from the last one hit
+  // whose page carries its block, whose offset there goes to HeaderFooterOffset (layout units).
+  // Block receives the paragraph's block when a record shows it.
+  int FindPageRecordOfPos(TParagraph* par, int pos, bool atLineEnd, qz::TQZRTFDataBlock*& block);
+  pw::TPoint HeaderFooterOffset;  // of the last FindPageRecordOfPos
   // Mode 0 a solid caret, 1 an inverted caret, 2 an inverted line, 3 removes the mark, 4 a
   // dotted column; modes 1, 2 and 4 are remembered until removed.
   void DrawCaretMark(std::uint8_t mode, TParagraph* par, int dx, int dy, pw::TCanvas* canvas, int pos);
@@ -307,9 +312,13 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // ---- hit testing and mouse placement (hit_test.cpp)
   // What lies under a point of a page record: x and y in twips from the paper corner with
   // inTwips, else in the page's layout units. Mode bit 1: no margins are added; bit 2: look in
-  // the header or footer under the point. Hit flags as kHit... below; true with a text position.
+  // the header or footer under the point. Hit flags as kHit... below; true when a line or a
+  // table zone answered (an object behind the page beside the text then takes the paragraph's
+  // place). The placement of the header, footer or footnote whose object or line answered goes
+  // to placement (Block nil: the page's own).
   bool HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, TParagraph*& par, int& pos,
-               qz::TQZRTFDataBlock*& block, std::uint16_t& hitFlags, qz::TQZTextObj*& object, int& grip);
+               qz::TQZRTFDataBlock*& block, std::uint16_t& hitFlags, qz::TQZTextObj*& object, int& grip,
+               fmt::TQZSpecialTextInfo* placement = nullptr);
   struct PageHit {
     TParagraph* Par = nullptr;
     int Pos = 0;
@@ -317,9 +326,11 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
     std::uint16_t Flags = 0;
     qz::TQZTextObj* Object = nullptr;
     int Grip = 0;
+    fmt::TQZSpecialTextInfo Placement;
   };
   bool HitTest(int recordIndex, int x, int y, bool inTwips, std::uint8_t mode, PageHit& hit) {
-    return HitTest(recordIndex, x, y, inTwips, mode, hit.Par, hit.Pos, hit.Block, hit.Flags, hit.Object, hit.Grip);
+    return HitTest(recordIndex, x, y, inTwips, mode, hit.Par, hit.Pos, hit.Block, hit.Flags, hit.Object, hit.Grip,
+                   &hit.Placement);
   }
   // Places the caret at a point of a page record (twips); false when nothing moved.
   bool SetCursorToPagePoint(int recordIndex, int x, bool stayInBlock, int y);

@@ -560,6 +560,39 @@ TEST_F(CaretMoveTest, HitTestsGiveParagraphPositionAndFlags) {
   EXPECT_EQ(Cursor().CaretPos, 2);
 }
 
+TEST_F(CaretMoveTest, AnObjectNearAPointBesideTheTextTakesTheParagraphsPlace) {
+  TParagraph* one = Par(u"ab cdef", {3, 4});  // lines at y 96 and 116, from x 96, 500 wide
+  Paginate();
+  TParagraph* head = PlaceHeader(5, 30, 50);
+  // An image of the header lying behind the body's text: the first search passes it over while
+  // the caret is in the header.
+  auto* image = new doc::TQZTextObj();
+  image->SetObjType(qz::qzobjImage);
+  head->InsertObject(1, image, 1, 0);
+  Lay(head);
+  int index = 0;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(0))
+      ->AddImage(image, fmt::kImageBehindText, 100, 90, 580, 60, index);
+  struct Case {
+    bool caretInHeader;
+    int x, y;
+    TParagraph* par;
+    bool withImage;
+  } cases[] = {
+      {false, 111, 100, one, true},    // found first, with the character under it
+      {false, 650, 100, one, true},    // found first, beside the line
+      {true, 111, 100, one, false},    // on a character: the text answers
+      {true, 650, 100, nullptr, true}, // beside the text: the image answers alone
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Cursor().MoveTo(c.caretInHeader ? head : one, 0, false, 0));
+    TQZRTFEnginePaint::PageHit hit;
+    engine_.HitTest(0, c.x, c.y, false, 0, hit);
+    EXPECT_EQ(hit.Par, c.par) << c.caretInHeader << " " << c.x;
+    EXPECT_EQ(hit.Object, c.withImage ? image : nullptr) << c.caretInHeader << " " << c.x;
+  }
+}
+
 TEST_F(CaretMoveTest, AGripOfTheSelectedObjectIsHitBeforeTheText) {
   TParagraph* par = Par(u"abc");
   Paginate();
@@ -765,6 +798,21 @@ TEST_F(CaretMoveTest, AHeaderUnderThePointAnswersForTheCaretInItAndAClickIntoItC
       EXPECT_EQ(hit.Pos, 1);
     }
   }
+  // The header's placement comes with a hit on its text, none with the body's.
+  struct PlaceCase {
+    bool caretInHeader;
+    int y;
+    bool inHeader;
+  } placeCases[] = {{false, 40, true}, {true, 57, true}, {true, 100, false}, {false, 100, false}};
+  for (const PlaceCase& c : placeCases) {
+    ASSERT_TRUE(Cursor().MoveTo(c.caretInHeader ? head : par, 0, false, 0));
+    TQZRTFEnginePaint::PageHit hit;
+    hit.Placement.Y = -1;
+    EXPECT_TRUE(engine_.HitTest(0, 111, c.y, false, 0, hit));
+    EXPECT_EQ(hit.Placement.Block, c.inHeader ? head->DataBlock() : nullptr) << c.y;
+    EXPECT_EQ(hit.Placement.Y, c.inHeader ? 30 : 0) << c.y;
+    EXPECT_EQ(hit.Placement.Height, c.inHeader ? 50 : 0) << c.y;
+  }
   // Clicking into the header records the caret first and takes the header's attributes.
   doc::TQZDocumentUndo undo{&document_};
   document_.UndoRecorder = &undo;
@@ -786,6 +834,68 @@ TEST_F(CaretMoveTest, AHeaderUnderThePointAnswersForTheCaretInItAndAClickIntoItC
   // Within one block nothing is recorded.
   EXPECT_TRUE(engine_.SetCursorToPagePoint(0, 111 * 15, false, 100 * 15));
   EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
+}
+
+TEST_F(CaretMoveTest, TheRecordOfAHeaderPositionIsTheFirstCarryingItFromTheLastHit) {
+  TParagraph* first = Par(u"line");
+  for (int i = 0; i < 3; ++i) Par(u"line");
+  Paginate(2);
+  TParagraph* head = PlaceHeader(10, 30, 0);  // on the first page only
+  qz::TQZRTFDataBlock* header = head->DataBlock();
+  fmt::TQZSpecialTextInfo info;
+  info.Block = header;
+  info.Y = 45;
+  dynamic_cast<fmt::TQZVirtPage*>(body_->GetVirtPage(1))->AddSpecialText(info);
+  ASSERT_EQ(engine_.DesktopPageCount(), 2);
+  struct Case {
+    int lastHit, record, offsetY;
+  } cases[] = {{0, 0, 30}, {1, 1, 45}, {-1, 0, 30}, {7, 1, 45}};
+  for (const Case& c : cases) {
+    engine_.LastHitRecord = c.lastHit;
+    qz::TQZRTFDataBlock* block = nullptr;
+    EXPECT_EQ(engine_.FindPageRecordOfPos(head, 0, false, block), c.record) << c.lastHit;
+    EXPECT_EQ(block, header);
+    EXPECT_EQ(engine_.HeaderFooterOffset.Y, c.offsetY) << c.lastHit;
+  }
+  // A body position keeps no offset; a header placed on no shown page has no record.
+  qz::TQZRTFDataBlock* block = nullptr;
+  EXPECT_EQ(engine_.FindPageRecordOfPos(first, 0, false, block), 0);
+  EXPECT_EQ(block, body_);
+  EXPECT_EQ(engine_.HeaderFooterOffset.Y, 0);
+  doc::TQZRTFDataBlock* footer = document_.GetOrAddBlock(doc::qzIsFooter, doc::qzraOnAllPages, "");
+  auto* foot = new TParagraph(footer);
+  footer->FirstPar = Lay(foot);
+  EXPECT_EQ(engine_.FindPageRecordOfPos(foot, 0, false, block), -1);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(engine_.FindPageRecordOfPos(nullptr, 0, false, block), -1);
+}
+
+TEST_F(CaretMoveTest, ACaretOnAPageNotShownAsksTheOtherEnginesToShowIt) {
+  for (int i = 0; i < 3; ++i) Par(u"line");
+  TParagraph* last = Par(u"abcdef");  // on the second page
+  Paginate(2);
+  TQZRTFEnginePaint other{nullptr};
+  other.SetDocument(&document_, nullptr);
+  std::vector<std::pair<int, void*>> heard;
+  other.OnNotify = [&](TQZRTFEngineBasis*, int& code, qz::TQZRTFDataBlock*) {
+    heard.emplace_back(code, other.NotifyObject);
+  };
+  engine_.DesktopPages.resize(1);  // this engine shows the first page only
+  // Looked up for its own sake the position stays quiet; for the caret the others hear of it.
+  EXPECT_EQ(engine_.FindPageRecordOfPos(last, 1, false), -1);
+  EXPECT_TRUE(heard.empty());
+  int x = 0, y = 0, h = 0, w = 0;
+  EXPECT_FALSE(engine_.GetCaretPos(x, y, 1, last, h, w));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].first, doc::qznCaretOnOtherPage);
+  EXPECT_EQ(heard[0].second, body_->GetVirtPage(1));
+  // A paragraph that no page holds asks nobody.
+  auto* loose = new TParagraph(body_);
+  last->InsertAfter(loose);
+  Lay(loose);
+  heard.clear();
+  EXPECT_FALSE(engine_.GetCaretPos(x, y, 0, loose, h, w));
+  EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(CaretMoveTest, AHoverRangeStampsItsParagraphsAndTellsWhenItStartsAndEnds) {
