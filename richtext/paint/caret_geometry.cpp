@@ -67,7 +67,20 @@ int TQZRTFEnginePaint::FindPageRecordOfPos(TParagraph* par, int pos, bool atLine
     }
     return -1;
   }
-  const int line = par->Lines.empty() ? 0 : par->LineOfPos(std::max(pos, 0), atLineEnd);
+  // A paragraph laid out without lines of its own (state bit 35) is shown where the nearest
+  // earlier sibling that has its own lines ends.
+  constexpr int kStateLinesElsewhere = 35;
+  if (par->Lines.empty() && par->HasState(kStateLinesElsewhere)) {
+    TParagraph* sibling = par->PrevSibling;
+    while (sibling != nullptr && sibling->HasState(kStateLinesElsewhere)) sibling = sibling->PrevSibling;
+    if (sibling != nullptr) {
+      par = sibling;
+      pos = par->CharCount;
+      atLineEnd = true;
+    }
+  }
+  if (par->Lines.empty()) return -1;
+  const int line = par->LineOfPos(std::max(pos, 0), atLineEnd);
   for (int k = 0; k < count; ++k) {
     DesktopPageRec* record = nullptr;
     qz::TQZVirtPage* page = nullptr;

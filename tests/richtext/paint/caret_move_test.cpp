@@ -870,6 +870,23 @@ TEST_F(CaretMoveTest, TheRecordOfAHeaderPositionIsTheFirstCarryingItFromTheLastH
   EXPECT_EQ(engine_.FindPageRecordOfPos(nullptr, 0, false, block), -1);
 }
 
+TEST_F(CaretMoveTest, AParagraphWithoutLinesIsFoundWhereItsEarlierSiblingEnds) {
+  for (int i = 0; i < 3; ++i) Par(u"line");
+  Par(u"last");  // on the second page
+  TParagraph* elsewhere = Add(u"");
+  elsewhere->IncludeState(35);
+  TParagraph* also = Add(u"");
+  also->IncludeState(35);
+  TParagraph* unlaid = Add(u"");
+  Paginate(3);
+  ASSERT_EQ(engine_.DesktopPageCount(), 2);
+  qz::TQZRTFDataBlock* block = nullptr;
+  EXPECT_EQ(engine_.FindPageRecordOfPos(elsewhere, 0, false, block), 1);
+  EXPECT_EQ(block, body_);
+  EXPECT_EQ(engine_.FindPageRecordOfPos(also, 0, false, block), 1) << "past a sibling like itself";
+  EXPECT_EQ(engine_.FindPageRecordOfPos(unlaid, 0, false, block), -1) << "no lines, no stand-in";
+}
+
 TEST_F(CaretMoveTest, ACaretOnAPageNotShownAsksTheOtherEnginesToShowIt) {
   for (int i = 0; i < 3; ++i) Par(u"line");
   TParagraph* last = Par(u"abcdef");  // on the second page
