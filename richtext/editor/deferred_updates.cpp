@@ -216,7 +216,7 @@ void TQZCustomRtfEdit::FullReformat() {
 // that it moved.
 void TQZCustomRtfEdit::CaretToPlace(bool scroll) {
   if (scroll) engine_->ScrollToCursor();
-  caret_->MoveToCursor();
+  caret_->UpdatePosition();
   CursorMoved();
 }
 
@@ -499,7 +499,11 @@ void TQZCustomRtfEdit::KillRepaintTimer() {
   repaintTimerId_ = 0;
 }
 
-void TQZCustomRtfEdit::WMTimer(pw::TMessage&) {
+void TQZCustomRtfEdit::WMTimer(pw::TMessage& message) {
+  if (message.WParam == TQZCaret::kBlinkTimerEvent) {
+    if (!destroying_) caret_->BlinkTick();
+    return;
+  }
   KillRepaintTimer();
   if (destroying_) return;
   if (repaintOnTimer_) {

@@ -126,7 +126,7 @@ void TQZCustomRtfEdit::MarkOffscreen() {
 
 void TQZCustomRtfEdit::BeforeDestruction() {
   destroying_ = true;
-  caret_->HideAndForbid();
+  caret_->Release();
   ClearPostedUpdates();
   if (slaveEditor_ != nullptr) {
     slaveEditor_->SetMasterEditor(nullptr);
@@ -158,6 +158,7 @@ TQZCustomRtfEdit::~TQZCustomRtfEdit() {
   for (TQZEditBoxLinkCollection* collection : links) collection->RemoveLinksTo(this);
   EditBoxLinks.clear();
   drawFrame_.reset();
+  caret_->Release();
   caret_.reset();
   engine_.reset();
   paperDefinitions_.reset();
@@ -189,8 +190,7 @@ void TQZCustomRtfEdit::CreateWnd() {
   ++windowGeneration_;
   if (!documentInitialized_ && !loaded_ && !IsLoading()) Loaded();
   Resize();
-  caret_->SetWindow(Handle());
-  caret_->Allow();
+  caret_->SetVisible(true);
   if (BodyCreatedWithoutWindow) {
     CheckHasBody();
     Invalidate();
@@ -202,7 +202,7 @@ void TQZCustomRtfEdit::CreateWnd() {
 
 void TQZCustomRtfEdit::DestroyWnd() {
   if (!windowCreated_) return;
-  caret_->HideAndForbid();
+  caret_->Release();
   KillRepaintTimer();
   windowCreated_ = false;
   ClearPostedUpdates();

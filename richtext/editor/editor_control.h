@@ -124,6 +124,9 @@ constexpr const char* kQZNoActiveParagraph = "The ActiveParagraph has not been s
 
 // Edit options the editor reads here (bit = the option's ordinal; the engine keeps them).
 constexpr std::uint32_t qzDisableCaret = 1u << 1;       // EditOptionsEx
+// ClipboardOptions elements that decide whether a selection hides the caret.
+constexpr std::uint32_t qzcoDontMoveCursorDuringDrag = 1u << 3;
+constexpr std::uint32_t qzDontHideCaret = 1u << 5;
 constexpr std::uint32_t qzAlwaysColWidthPC = 1u << 21;  // EditOptionsEx
 // The write modes of embedded objects.
 constexpr std::uint8_t wobRTF = 1;

@@ -79,21 +79,19 @@ void TQZCustomRtfEdit::FocusGained() {
       engine_->SetCursorBlock(engine_->GetActiveBlock());
     }
   }
+  caret_->Disabled = noCaret;
   if (noCaret) {
-    caret_->HideAndForbid();
-  } else if (!caret_->Visible()) {
-    caret_->SetWindow(Handle());
-    caret_->Allow();
-    caret_->MoveToCursor();
+    caret_->Show(false);
+  } else if (!caret_->IsShown()) {
+    caret_->SetVisible(true);
+    caret_->UpdatePosition();
   }
   ActivateEditor(false);
   CursorMoved();
 }
 
 void TQZCustomRtfEdit::FocusLost() {
-  // The caret on screen goes with the next paint from the buffer.
-  if (caret_->Visible()) Invalidate();
-  caret_->Hide();
+  caret_->Show(false);
   if ((engine_->GetViewOptions() & qzHideSelectionNonFocussedOpt) != 0 && HasSelectionRange(*engine_)) {
     engine_->BufferValid = false;
     engine_->Repaint();

@@ -52,7 +52,6 @@ void TQZCustomRtfEdit::PaintNow(std::uint8_t flags) {
 }
 
 void TQZCustomRtfEdit::BeforeEnginePaint(pw::TBitmap* bitmap) {
-  if (windowCreated_ && Focused()) caret_->Hide();
   PaintBitmap = bitmap;
 }
 
@@ -74,8 +73,10 @@ void TQZCustomRtfEdit::EnginePaintDone() {
 // The caret is drawn over the copied picture, never into the buffer, so the next paint from
 // the buffer takes it away again.
 void TQZCustomRtfEdit::AfterEnginePaint() {
-  if (windowCreated_ && Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0 && !caret_->Forbidden() &&
-      caret_->MoveToCursor()) {
+  if (windowCreated_ && Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0 && caret_->Visible &&
+      !caret_->Disabled)
+    caret_->UpdatePosition();
+  if (caret_->Drawn()) {
     pw::TCanvas& canvas = Canvas();
     canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
     canvas.Brush().SetColor(pw::clBlack);

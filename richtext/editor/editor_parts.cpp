@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/gfx/canvas.h"
+#include "platform/ui/application.h"
 
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
@@ -15,23 +16,115 @@ namespace qz::editor {
 
 // ---------------------------------------------------------------- the caret
 
-void TQZCaret::HideAndForbid() {
-  visible_ = false;
-  forbidden_ = true;
+bool TQZCaret::EditorHasFocus() const { return Editor->Focused(); }
+
+void TQZCaret::SetVisible(bool allowed) {
+  Visible = allowed;
+  if (allowed) Window = Editor->Handle();
 }
 
-bool TQZCaret::MoveToCursor() {
-  ++Placements;
-  visible_ = false;
-  if (forbidden_ || window_ == 0 || !engine_->HasDocument()) return false;
-  int x = 0, y = 0, height = 0, width = 0;
-  if (!engine_->GetCaretPos(x, y, -1, nullptr, height, width)) return false;
+bool TQZCaret::HiddenBySelection() const {
+  if (!Engine->HasDocument()) return false;
+  doc::TQZRTFDataCursor& cursor = Engine->GetDocument()->GetCursor();
+  const std::uint32_t options = Editor->ClipboardOptions;
+  if ((options & qzDontHideCaret) == 0 &&
+      ((options & qzcoDontMoveCursorDuringDrag) != 0 || !cursor.SelectionLocked) && cursor.HasSelection(true))
+    return true;
+  // Rows of a report band have no text of their own to stand in.
+  const TParagraph* par = cursor.ActivePar;
+  return par != nullptr && par->ParType >= ptGroup && par->ParType <= ptFooter;
+}
+
+void TQZCaret::UpdatePosition() {
+  int x = X, y = Y, height = Height, width = Width;
+  if (HiddenBySelection()) {
+    Engine->GetCaretPos(x, y, -1, nullptr, height, width);
+    Hide();
+    return;
+  }
+  if (!Shown) Show(true);
+  if (!Engine->HasDocument() || !Engine->GetCaretPos(x, y, -1, nullptr, height, width)) {
+    height = Height;
+    width = Width;
+  }
+  Updated = true;
+  width = std::max(width, 1);
+  bool hidden = false;
+  // Clamped before the comparison: a line lower than that would otherwise count as a change
+  // at every placement, and every placement would redraw the window.
+  if (Shown) height = std::max(height, 4);
+  if (Shown && (height != Height || width != Width)) {
+    Hide();
+    hidden = true;
+  }
   X = x;
   Y = y;
-  Height = height;
   Width = width;
-  visible_ = editor_->Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0;
-  return visible_;
+  Height = height;
+  ApplyPosition();
+  if (hidden) Show(true);
+}
+
+// The drawn caret follows X and Y at the next paint; nothing more to move.
+void TQZCaret::ApplyPosition() {}
+
+void TQZCaret::Show(bool on) {
+  if ((!Updated && !Visible) || Window == 0) return;
+  if (on && HiddenBySelection()) on = false;
+  if (on) {
+    CreateSystemCaret();
+    ApplyPosition();
+    if (EditorHasFocus() && Created) {
+      Shown = true;
+      phaseOn_ = true;
+    }
+  } else {
+    Hide();
+  }
+}
+
+void TQZCaret::Hide() {
+  const bool wasDrawn = Drawn();
+  Created = false;
+  DestroySystemCaret();
+  Shown = false;
+  // The picture under the caret comes back from the buffer.
+  if (wasDrawn) Redraw();
+}
+
+void TQZCaret::CreateSystemCaret() {
+  if (!Visible || Disabled || Window == 0) return;
+  if (EditorHasFocus()) {
+    DestroySystemCaret();
+    blinkTime_ = Blink ? kBlinkTimeMs : kNoBlinkTimeMs;
+    timerWindow_ = Window;
+    timerId_ = pw::Application().SetTimer(timerWindow_, kBlinkTimerEvent, blinkTime_);
+    phaseOn_ = true;
+  }
+  Created = true;
+}
+
+void TQZCaret::DestroySystemCaret() {
+  if (timerId_ != 0) pw::Application().KillTimer(timerWindow_, timerId_);
+  timerId_ = 0;
+  timerWindow_ = 0;
+  phaseOn_ = false;
+}
+
+void TQZCaret::BlinkTick() {
+  if (!Shown || !Created) return;
+  phaseOn_ = !phaseOn_;
+  Redraw();
+}
+
+void TQZCaret::Release() {
+  Hide();
+  Visible = false;
+  Window = 0;
+}
+
+void TQZCaret::Redraw() {
+  if (Editor->HandleAllocated()) Editor->Invalidate();
 }
 
 // ---------------------------------------------------------------- the drag frame

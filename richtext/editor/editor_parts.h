@@ -29,32 +29,61 @@ namespace qz::editor {
 using pw::AnsiString;
 class TQZCustomRtfEdit;
 
-// The caret the editor shows in its window. It only appears while it is allowed, the window
-// exists and the editor has the focus; its place comes from the engine's caret geometry.
+// The caret the editor shows in its window. The platform has no caret of its own, so this
+// object stands in for one: "created" and "shown" are its own states, the blinking runs on a
+// window timer of the application (so tests drive it with their clock), and the editor draws
+// it over the painted picture while it is shown and in the on phase of its blinking.
 class TQZCaret {
  public:
-  TQZCaret(TQZCustomRtfEdit* editor, paint::TQZRTFEnginePaint* engine) : editor_(editor), engine_(engine) {}
+  // The timer event of the blinking; the editor's repaint timer uses 1.
+  static constexpr std::uintptr_t kBlinkTimerEvent = 2;
+  static constexpr unsigned kBlinkTimeMs = 500;
+  // A caret that does not blink still has a timer, just one too slow to be seen.
+  static constexpr unsigned kNoBlinkTimeMs = 65535;
 
-  void SetWindow(pw::HWND window) { window_ = window; }
-  pw::HWND Window() const { return window_; }
-  // Hidden and refused until allowed again (the window goes or the editor is freed).
-  void HideAndForbid();
-  void Allow() { forbidden_ = false; }
-  bool Forbidden() const { return forbidden_; }
-  void Hide() { visible_ = false; }
-  bool Visible() const { return visible_; }
-  // Puts the caret at the cursor's place as the engine computes it; true when it shows.
-  bool MoveToCursor();
+  TQZCaret(TQZCustomRtfEdit* editor, paint::TQZRTFEnginePaint* engine) : Editor(editor), Engine(engine) {}
 
-  std::int32_t X = 0, Y = 0, Height = 0, Width = 0;  // window pixels of the last placement
-  std::int32_t Placements = 0;                        // how often it was put in place
+  bool IsShown() const { return Shown; }
+  // Whether the caret may show at all; an allowed caret takes the editor's window.
+  void SetVisible(bool allowed);
+  // Puts the caret at the cursor's place as the engine computes it.
+  void UpdatePosition();
+  void ApplyPosition();
+  void Show(bool on);
+  void CreateSystemCaret();
+  // A selection, or a caret in a group, header, data or footer row, keeps the caret hidden.
+  bool HiddenBySelection() const;
+
+  // The blink timer fired: the caret flips between drawn and not drawn.
+  void BlinkTick();
+  // Whether the caret is to be drawn over the picture now.
+  bool Drawn() const { return Shown && Created && phaseOn_; }
+  unsigned BlinkTime() const { return blinkTime_; }
+  // Stops blinking and forgets the window (the window goes or the editor is freed).
+  void Release();
+
+  std::int32_t X = 0, Y = 0;  // window pixels
+  std::int32_t Width = 3, Height = 16;
+  bool Shown = false;    // the caret is showing
+  bool Blink = false;    // it blinks visibly
+  bool Created = false;  // a caret was created for the window
+  bool Visible = false;  // the caret is allowed
+  bool Updated = false;  // a position was computed at least once
+  bool Disabled = false;
+  pw::HWND Window = 0;
+  TQZCustomRtfEdit* Editor;
+  paint::TQZRTFEnginePaint* Engine;
 
  private:
-  TQZCustomRtfEdit* editor_;
-  paint::TQZRTFEnginePaint* engine_;
-  pw::HWND window_ = 0;
-  bool forbidden_ = false;
-  bool visible_ = false;
+  void DestroySystemCaret();
+  void Hide();
+  bool EditorHasFocus() const;
+  void Redraw();
+
+  std::uintptr_t timerId_ = 0;
+  pw::HWND timerWindow_ = 0;
+  unsigned blinkTime_ = 0;
+  bool phaseOn_ = false;
 };
 
 // The dotted frame drawn around the picked picture or object while it is moved or sized. It is

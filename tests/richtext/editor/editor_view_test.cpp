@@ -241,17 +241,17 @@ TEST_F(EditorViewTest, TheCaretShowsWithTheFocusOnly) {
   first->SetFocus();
   Run();
   EXPECT_EQ(CurrentEditor(), first);
-  EXPECT_TRUE(first->Caret().Visible());
+  EXPECT_TRUE(first->Caret().IsShown());
   second->SetFocus();
   Run();
-  EXPECT_FALSE(first->Caret().Visible());
+  EXPECT_FALSE(first->Caret().IsShown());
   EXPECT_EQ(CurrentEditor(), second);
 
   first->Engine().EditOptionsEx |= qzDisableCaret;
   first->SetFocus();
   Run();
-  EXPECT_FALSE(first->Caret().Visible());
-  EXPECT_TRUE(first->Caret().Forbidden());
+  EXPECT_FALSE(first->Caret().IsShown());
+  EXPECT_TRUE(first->Caret().Disabled);
 }
 
 TEST_F(EditorViewTest, FocusingAnotherEditorRepaintsAnInactiveSelection) {

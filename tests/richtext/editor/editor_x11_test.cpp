@@ -98,9 +98,9 @@ TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
       return !window.empty();
     }, 5000);
     ASSERT_FALSE(window.empty()) << "the form's window did not appear";
-    EXPECT_FALSE(page.editor->Caret().Visible());
+    EXPECT_FALSE(page.editor->Caret().IsShown());
     page.editor->SetFocus();
-    EXPECT_TRUE(pw::testing::PumpUntil([&] { return page.editor->Caret().Visible(); }, 3000))
+    EXPECT_TRUE(pw::testing::PumpUntil([&] { return page.editor->Caret().IsShown(); }, 3000))
         << "the caret did not show on focus";
     // Where the caret stands: inside the editor, on the text's first line.
     EXPECT_GT(page.editor->Caret().Height, 0);
