@@ -368,10 +368,10 @@ bool RefreshSource(TKVNTableManager& table) {
   try {
     refreshed = table.RefreshIfChanged(true);
   } catch (...) {
-    table.Unlock(3);
+    table.Unlock(kLockRead);
     throw;
   }
-  table.Unlock(3);
+  table.Unlock(kLockRead);
   return refreshed;
 }
 
