@@ -30,24 +30,6 @@ std::int32_t EnforcingIndexOf(TKVNConstraint& constraint) {
   return index != nullptr ? index->Position() : -1;
 }
 
-// The read lock of a looked-at table, released on every way out; RefreshIfChanged takes it.
-class ReadLookup {
- public:
-  explicit ReadLookup(TKVNTableManager& table) : table_(table) { table_.RefreshIfChanged(false); }
-  ~ReadLookup() {
-    try {
-      table_.Unlock(kLockRead);
-    } catch (...) {
-      // Nothing to add to the outcome of the lookup: the byte goes with the handle.
-    }
-  }
-  ReadLookup(const ReadLookup&) = delete;
-  ReadLookup& operator=(const ReadLookup&) = delete;
-
- private:
-  TKVNTableManager& table_;
-};
-
 }  // namespace
 
 void TKVNTableManager::CheckConstraints(TKVNRowValues& values, std::int32_t row_number,
@@ -138,7 +120,7 @@ void TKVNTableManager::CheckReferringKeys(TKVNConstraint& constraint, TKVNRowVal
                KeyExists(going, referring, row_number);
     } else {
       if (manager == nullptr || !manager->Opened()) RaiseMustBeOpen(*referring_table);
-      ReadLookup lookup(*manager);
+      TKVNTableRead lookup(*manager);
       refers = manager->KeyExists(going, referring, 0);
     }
     if (refers)
@@ -187,7 +169,7 @@ void TKVNTableManager::CheckForeignKey(TKVNConstraint& constraint, TKVNRowValues
   }
   TKVNTableManager* manager = GetManager(target);
   if (manager == nullptr || !manager->Opened()) RaiseMustBeOpen(*target);
-  ReadLookup lookup(*manager);
+  TKVNTableRead lookup(*manager);
   if (!manager->KeyExists(referring, target_key, 0)) violated(kNoMatch);
   if (!manager->LockReferencedRow(target_key)) violated(kCannotLock);
 }

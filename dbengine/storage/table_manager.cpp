@@ -93,6 +93,23 @@ class TKVNTableManager::TableSession final : public TKVNCatalogTableFileOwner,
   TKVNTableManager& manager_;
 };
 
+TKVNTableRead::TKVNTableRead(TKVNTableManager& table, bool system_table) : table_(table) {
+  try {
+    changed_ = table_.RefreshIfChanged(system_table);
+  } catch (...) {
+    table_.Unlock(kLockRead);
+    throw;
+  }
+}
+
+TKVNTableRead::~TKVNTableRead() {
+  try {
+    table_.Unlock(kLockRead);
+  } catch (...) {
+    // A destructor cannot raise; the region goes with the session's lock file at the latest.
+  }
+}
+
 TKVNTableManager::ObjectLock::~ObjectLock() {
   if (kind_ != kLockTransaction && !taken_) return;
   try {

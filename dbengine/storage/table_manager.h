@@ -410,6 +410,22 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool catalog_refresh_guard_ = false;
 };
 
+// One read of a table: brought up to date with other processes under its read lock, which is
+// given back on every way out.
+class TKVNTableRead {
+ public:
+  explicit TKVNTableRead(TKVNTableManager& table, bool system_table = false);
+  ~TKVNTableRead();
+  TKVNTableRead(const TKVNTableRead&) = delete;
+  TKVNTableRead& operator=(const TKVNTableRead&) = delete;
+  // Whether the refresh found changes of other processes.
+  bool Changed() const { return changed_; }
+
+ private:
+  TKVNTableManager& table_;
+  bool changed_ = false;
+};
+
 // The database's table managers.
 class TKVNTableManagers : public TKVNSchemaObjectManagers {
  public:

@@ -15,19 +15,6 @@ namespace kvn {
 
 namespace {
 
-// One read of the table: brought up to date with other processes, its read lock given back on
-// every way out.
-class TableRead {
- public:
-  explicit TableRead(TKVNTableManager& table) : table_(table) { table_.RefreshIfChanged(false); }
-  ~TableRead() { table_.Unlock(kLockRead); }
-  TableRead(const TableRead&) = delete;
-  TableRead& operator=(const TableRead&) = delete;
-
- private:
-  TKVNTableManager& table_;
-};
-
 // The lowest and highest keys of two ranges: start keeps the lower, end the higher.
 void KeepLower(TKVNContainedIndexKeyValues& mine, TKVNContainedIndexKeyValues& other) {
   if (other.Compare(mine, 0, false) < 0) mine.AssignKey(other);
@@ -233,7 +220,7 @@ void TKVNLocalFilters::EvaluateOne(TKVNLocalFilter& filter, std::int32_t upper_b
       }
     }
   }
-  TableRead read(cursor_->FilterTable());
+  TKVNTableRead read(cursor_->FilterTable());
   filter.Evaluate(mode, index_number);
 }
 
@@ -365,7 +352,7 @@ void TKVNCursorFilters::Rebuild() {
         if (std::nearbyint(share) < 2) {
           TKVNExprRangeFilter& range = level.ExprRange;
           range.Bitmap().Assign(bitmap_);
-          TableRead read(cursor_->FilterTable());
+          TKVNTableRead read(cursor_->FilterTable());
           range.Evaluate(kFilterModeFresh, level.IndexNumber);
           range.SetActive(true);
           level.CombinedRange.MergeRange(range);
@@ -377,7 +364,7 @@ void TKVNCursorFilters::Rebuild() {
     }
     if (level.SeqRangeSet) {
       level.SeqRange.Bitmap().SetUpperBound(bitmap_.UpperBound());
-      TableRead read(cursor_->FilterTable());
+      TKVNTableRead read(cursor_->FilterTable());
       level.SeqRange.Evaluate(kFilterModeFresh, level.IndexNumber);
       level.SeqRange.SetActive(true);
       level.CombinedRange.MergeRange(level.SeqRange);

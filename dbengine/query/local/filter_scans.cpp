@@ -80,18 +80,6 @@ std::string LiteralPrefix(const std::string& pattern, char escape) {
   return prefix;
 }
 
-// Gives the table's read lock back on every way out of an estimate.
-class ReadLockRelease {
- public:
-  explicit ReadLockRelease(TKVNTableManager& table) : table_(table) {}
-  ~ReadLockRelease() { table_.Unlock(kLockRead); }
-  ReadLockRelease(const ReadLockRelease&) = delete;
-  ReadLockRelease& operator=(const ReadLockRelease&) = delete;
-
- private:
-  TKVNTableManager& table_;
-};
-
 }  // namespace
 
 // ---- The walks a scan is made of
@@ -548,8 +536,7 @@ std::int32_t ClampRows(std::int64_t rows) {
 }  // namespace
 
 TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
-  table_.RefreshIfChanged(false);
-  ReadLockRelease release(table_);
+  TKVNTableRead read(table_);
   const bool descending = !KeyLayout().Parts.empty() && KeyLayout().Parts.front().Descending;
   const bool ignore_case = IgnoreCase(node);
   const std::int32_t partial = node.PartialLength;
@@ -661,8 +648,7 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
 }
 
 TKVNScanEstimate TKVNFilterIndexNavigator::EstimateContains(TKVNExprToken& node) {
-  table_.RefreshIfChanged(false);
-  ReadLockRelease release(table_);
+  TKVNTableRead read(table_);
   TKVNValue* search = ConstantOf(node.Item(1));
   const std::string text = IsNullValue(search) ? std::string() : search->AsString();
   TKVNIndex& index = *table_.BaseTable()->Indexes()->GetIndex(IndexNumber());

@@ -363,17 +363,7 @@ std::int32_t AddCounter(std::int32_t sum, std::int32_t counter) {
 }
 
 // Brings one source up to date with other processes; true when it changed.
-bool RefreshSource(TKVNTableManager& table) {
-  bool refreshed = false;
-  try {
-    refreshed = table.RefreshIfChanged(true);
-  } catch (...) {
-    table.Unlock(kLockRead);
-    throw;
-  }
-  table.Unlock(kLockRead);
-  return refreshed;
-}
+bool RefreshSource(TKVNTableManager& table) { return TKVNTableRead(table, true).Changed(); }
 
 }  // namespace
 
