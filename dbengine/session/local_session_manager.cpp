@@ -1,0 +1,1 @@
+#include "dbengine/session/local_session_manager.h"

@@ -1,0 +1,1 @@
+#include "dbengine/session/session_files.h"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "dbengine/session/local_session_manager.h"
