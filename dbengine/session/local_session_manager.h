@@ -38,6 +38,7 @@ class TKVNExprParser;
 class TKVNExprValidater;
 class TKVNLocalExprEvaluator;
 class TKVNLog;
+class TKVNPrivilegedConfigObject;
 class TKVNStore;
 class TKVNUser;
 
@@ -65,6 +66,10 @@ inline constexpr std::int32_t kMaxLoginAttempts = 3;
 
 // The product type written into every log event.
 inline constexpr const char* kLogProductType = "Local";
+
+// The text with the value of every PASSWORD clause ('...' or "...") replaced by '***', so that
+// statement texts can go into log events and messages without the secrets they carry.
+std::string HidePasswordValues(const std::string& text);
 
 class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSessionServices {
  public:
@@ -172,7 +177,7 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   void CheckAdministrator(const std::string& operation);
   void CheckConfigWritable(const std::string& operation);
   // Returns when the current user holds the privilege on the object, directly or by a role.
-  void CheckPrivilege(TKVNConfigObject* object, std::int32_t privilege,
+  void CheckPrivilege(TKVNPrivilegedConfigObject* object, std::int32_t privilege,
                       const std::string& operation);
   // Of the given user, or of the current one when none is given.
   bool IsSystemUser(const TKVNUser* user = nullptr) const;
@@ -279,6 +284,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   void ReportGrantStatus(const TStatusWords& words, std::int32_t phase,
                          const std::string& first_kind, const std::string& first_name,
                          const std::string& second_kind, const std::string& second_name);
+  // RaiseStoreError, raising even if an override of it returns.
+  [[noreturn]] void StoreFailure(TKVNStore* store, const std::string& message);
   // One pass of the login loop: the matching user, or none.
   TKVNUser* FindLoginUser(const std::string& user, const std::string& password) const;
   void InstallConfigCallbacks();

@@ -65,7 +65,6 @@ class TKVNSessionConfigManager : public TKVNConfigManager {
   std::string GetFileName() const override;
   std::string GetBackupFileName() const override;
   void GetSignatureDigest(TKVNDigest& digest) const override;
-  bool IsValidSignature(const TKVNDigest& digest) const override;
   bool GetEncrypted() const override { return true; }
   void GetPasswordDigest(TKVNDigest& digest) const override;
   TKVNLocalSessionManager* Session() const { return session_; }
