@@ -137,7 +137,7 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     config_manager_ = std::make_unique<TKVNSessionConfigManager>(
         config_.get(), this, file_manager_, lock_manager_.get());
     config_manager_->AfterLoadOrSave = [this](TKVNLockableConfigObject*) {
-      MarkInformationStale();
+      if (IsLoggedIn()) InformationTablesChanged(false);
     };
     config_manager_->BeforeSave = [this](TKVNLockableConfigObject*) {
       if (config_->GetVersion() != Engine()->EngineVersion())
@@ -149,7 +149,9 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
                                                          lock_manager_.get());
     log_manager_->SetLogFileName(settings_->ConfigName() + settings_->LogExtension());
     log_manager_->SetMaxLogFileSize(settings_->MaxLogFileSize());
-    log_manager_->OnChange = [this](TKVNLockableObject*) { MarkInformationStale(); };
+    log_manager_->OnChange = [this](TKVNLockableObject*) {
+      if (IsLoggedIn()) InformationTablesChanged(true);
+    };
 
     log_event_ = std::make_unique<TKVNLogEvent>();
     BackupsStore.clear();
@@ -202,11 +204,6 @@ void TKVNLocalSessionManager::InstallConfigCallbacks() {
     table->Remove(manager, false);
     delete manager;
   };
-}
-
-void TKVNLocalSessionManager::MarkInformationStale() {
-  // The information tables of the Configuration database are refilled on their next read;
-  // they are built with the Configuration database, which this session does not open yet.
 }
 
 std::string TKVNLocalSessionManager::ConfigurationDatabasePath() const {
