@@ -51,6 +51,20 @@ class ScopeExit {
                                        {store->GetKindName(), store->GetName(), message}));
 }
 
+// The manager the object's stored handle names in the table, or a new one made, registered
+// and remembered in the object.
+template <typename Manager, typename Make>
+Manager* ManagerOf(TKVNHandleObjects& table, TKVNPrivilegedConfigObject& object, Make make) {
+  if (object.ManagerHandle() != 0) {
+    if (TKVNHandleObject* found = table.Find(object.ManagerHandle()))
+      return static_cast<Manager*>(found);
+  }
+  std::unique_ptr<Manager> manager = make();
+  table.Add(manager.get(), false);
+  object.SetManagerHandle(manager->Handle());
+  return manager.release();
+}
+
 }  // namespace
 
 TKVNLocalSessionManager::TKVNLocalSessionManager(TKVNEngineManager* engine,
@@ -345,25 +359,12 @@ std::unique_ptr<TKVNStoreManager> TKVNLocalSessionManager::CreateStoreManager(TK
 
 TKVNDatabaseManager* TKVNLocalSessionManager::GetLocalDatabaseManager(
     TKVNDatabaseContainer* database) {
-  if (database->ManagerHandle() != 0) {
-    if (TKVNHandleObject* found = Databases.Find(database->ManagerHandle()))
-      return static_cast<TKVNDatabaseManager*>(found);
-  }
-  std::unique_ptr<TKVNDatabaseManager> manager = CreateDatabaseManager(database);
-  Databases.Add(manager.get(), false);
-  database->SetManagerHandle(manager->Handle());
-  return manager.release();
+  return ManagerOf<TKVNDatabaseManager>(Databases, *database,
+                                        [&] { return CreateDatabaseManager(database); });
 }
 
 TKVNStoreManager* TKVNLocalSessionManager::GetStoreManager(TKVNStore* store) {
-  if (store->ManagerHandle() != 0) {
-    if (TKVNHandleObject* found = Stores.Find(store->ManagerHandle()))
-      return static_cast<TKVNStoreManager*>(found);
-  }
-  std::unique_ptr<TKVNStoreManager> manager = CreateStoreManager(store);
-  Stores.Add(manager.get(), false);
-  store->SetManagerHandle(manager->Handle());
-  return manager.release();
+  return ManagerOf<TKVNStoreManager>(Stores, *store, [&] { return CreateStoreManager(store); });
 }
 
 TKVNDatabaseManager* TKVNLocalSessionManager::OpenDatabase(const std::string& name,
