@@ -380,8 +380,7 @@ TKVNDatabaseManager* TKVNLocalSessionManager::OpenDatabase(const std::string& na
           config_->Databases()->FindByNameFor(name, current_user_, true));
     }
     TKVNDatabaseManager* manager = GetLocalDatabaseManager(database);
-    (void)lock_kind;  // the local database manager opens with it
-    manager->Open();
+    OpenDatabaseManager(*manager, lock_kind);
     return manager;
   } catch (...) {
     LogException(std::current_exception(), kOperationOpenDatabase);

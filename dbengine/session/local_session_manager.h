@@ -140,6 +140,10 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   virtual std::unique_ptr<TKVNDatabaseManager> CreateDatabaseManager(
       TKVNDatabaseContainer* database);
   virtual std::unique_ptr<TKVNStoreManager> CreateStoreManager(TKVNStore* store);
+  // Opens a database's manager with the lock kind of OpenDatabase.
+  virtual void OpenDatabaseManager(TKVNDatabaseManager& manager, std::uint8_t /*lock_kind*/) {
+    manager.Open();
+  }
   // 1306 "Error with the %s %s (%s)".
   [[noreturn]] virtual void RaiseStoreError(TKVNStore* store, const std::string& message);
   [[noreturn]] virtual void RaiseRemoteStoreTarget(TKVNStore* store);
