@@ -234,7 +234,7 @@ struct LoginCase {
 
 class LoginCases : public ::testing::TestWithParam<LoginCase> {};
 
-TEST_P(LoginCases, EndAsThePartOfTheLoopSays) {
+TEST_P(LoginCases, EndAsTheLoginLoopSays) {
   const LoginCase& c = GetParam();
   SessionEngine setup;
   auto session = setup.Open();
