@@ -591,12 +591,13 @@ bool TKVNRowsetNavigator::Next(bool& refreshed) {
   const std::int32_t count = CountOrClear();
   if (count == 0) return false;
   const std::int32_t current = current_->GetNumber();
-  if (current >= count) {
+  const std::int32_t next = current >= count ? count + 1 : NextCandidate(current, kForward, count);
+  if (next > count) {
     SetBOF(false).SetEOF(true);
     Resync(kBackward, refreshed);
     return false;
   }
-  if (!MoveTo(current + 1, kForward, refreshed)) return false;
+  if (!MoveTo(next, kForward, refreshed)) return false;
   SetBOF(false).SetEOF(false);
   Resync(kForward, refreshed);
   return !refreshed && !IsEOF();
@@ -608,15 +609,21 @@ bool TKVNRowsetNavigator::Prior(bool& refreshed) {
   if (count == 0) return false;
   // Beyond the end (a file that shrank) the walk back starts at the last row.
   const std::int32_t current = std::min(current_->GetNumber(), count + 1);
-  if (current <= 1) {
+  const std::int32_t prior = current <= 1 ? 0 : NextCandidate(current, kBackward, count);
+  if (prior < 1) {
     SetBOF(true).SetEOF(false);
     Resync(kForward, refreshed);
     return false;
   }
-  if (!MoveTo(current - 1, kBackward, refreshed)) return false;
+  if (!MoveTo(prior, kBackward, refreshed)) return false;
   SetBOF(false).SetEOF(false);
   Resync(kBackward, refreshed);
   return !refreshed && !IsBOF();
+}
+
+std::int32_t TKVNRowsetNavigator::NextCandidate(std::int32_t from, std::int32_t direction,
+                                                std::int32_t) {
+  return direction == kBackward ? from - 1 : from + 1;
 }
 
 bool TKVNRowsetNavigator::SetToRow(std::int32_t n, bool& refreshed) {

@@ -228,6 +228,13 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   TKVNRowsetRow& CurrentRow() { return *current_; }
   TKVNRowsetRowValues& CurrentValues() { return *current_values_; }
 
+ protected:
+  // The row a step from row `from` in the direction reads next: the neighbour here; a
+  // navigator that knows which rows it will refuse skips them without reading them. Beyond
+  // the file's ends it answers count + 1 or 0.
+  virtual std::int32_t NextCandidate(std::int32_t from, std::int32_t direction,
+                                     std::int32_t count);
+
  private:
   // The block copied into the current row unless it is the same version of the same row.
   void TakeCurrent(TKVNRowsetRow* block);

@@ -29,6 +29,11 @@ bool TKVNCursorRowsetNavigator::RowAcceptable(std::int32_t row_number, std::int3
   return cursor_->IsRowInBitmap(row_number);
 }
 
+std::int32_t TKVNCursorRowsetNavigator::NextCandidate(std::int32_t from, std::int32_t direction,
+                                                      std::int32_t count) {
+  return cursor_->NextRowInBitmap(from, direction, count);
+}
+
 bool TKVNCursorIndexNavigator::RowAcceptable(std::int32_t row_number, std::int32_t direction,
                                              bool& stop) {
   if (!TKVNIndexNavigator::RowAcceptable(row_number, direction, stop)) return false;
@@ -240,6 +245,15 @@ void TKVNLocalCursor::RetryMove(const std::function<void(bool& retry)>& move) {
     if (!retry) return;
     SyncWithTable(false);
   }
+}
+
+std::int32_t TKVNLocalCursor::NextRowInBitmap(std::int32_t from, std::int32_t direction,
+                                              std::int32_t count) {
+  const bool backward = direction == kBackward;
+  if (!filters_->Filtered()) return backward ? from - 1 : from + 1;
+  std::int32_t p = from;
+  if (backward) return filters_->Bitmap().FindPrior(p) ? p : 0;
+  return filters_->Bitmap().FindNext(p) && p <= count ? p : count + 1;
 }
 
 bool TKVNLocalCursor::GotoRowNumberFiltered(std::int32_t row_number, bool& retry) {

@@ -42,6 +42,12 @@ class TKVNCursorRowsetNavigator : public TKVNRowsetNavigator {
       : TKVNRowsetNavigator(rows), cursor_(cursor) {}
   bool RowAcceptable(std::int32_t row_number, std::int32_t direction, bool& stop) override;
 
+ protected:
+  // While filtered, the next member of the cursor's bitmap: a selective filter then costs
+  // the rows it accepts, not the rows of the table.
+  std::int32_t NextCandidate(std::int32_t from, std::int32_t direction,
+                             std::int32_t count) override;
+
  private:
   TKVNLocalCursor* cursor_;  // not owned
 };
@@ -201,6 +207,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   virtual bool IsRowInBitmap(std::int32_t row_number) {
     return filters_->RowInBitmap(row_number);
   }
+  // The nearest row after `from` in the direction that IsRowInBitmap can accept: count + 1
+  // or 0 when there is none.
+  std::int32_t NextRowInBitmap(std::int32_t from, std::int32_t direction, std::int32_t count);
   // The table's update counter moved since the cursor last looked; for a live query result
   // also another table of the query, and always when the result has computed columns.
   virtual bool CheckTableChanged();

@@ -370,6 +370,31 @@ TEST_F(LocalCursorTest, FindKeyOfAHiddenRowAnswersFalse) {
   }
 }
 
+// A filter activated while the cursor stands on a refused row moves it to the nearest accepted
+// one without reading the refused rows between them: forward from the first row, and back from
+// the last when no accepted row follows.
+TEST_F(LocalCursorTest, ActivatingASelectiveFilterSkipsTheRefusedRowsUnread) {
+  std::unique_ptr<TKVNLocalCursor> writer = Physical();
+  for (std::int32_t id = 1; id <= 3500; ++id) Insert(*writer, id, id % 1000 == 0 ? 7 : 1);
+  TKVNRowsetManager& rows = *session_->table->GetRowsManager();
+  std::unique_ptr<TKVNCursorRow> row = writer->CreateRow();
+  for (const bool from_first : {true, false}) {
+    SCOPED_TRACE(from_first ? "from the first row" : "from the last row");
+    std::unique_ptr<TKVNLocalCursor> cursor = Physical();
+    if (from_first)
+      cursor->FirstRow();
+    else
+      cursor->LastRow();
+    rows.ResetStatistics();
+    cursor->ActivateFilter(cursor->CreateFilter("_N = 7", false, false, false));
+    const TKVNTableFileStatistics read = rows.Statistics();
+    EXPECT_LT(read.Hits + read.Misses, 50) << "the refused rows were read one by one";
+    cursor->GetRow(*row);
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), from_first ? 1000 : 3000);
+    EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1000, 2000, 3000}));
+  }
+}
+
 TEST_F(LocalCursorTest, ConstrainedCursorRefusesRowsOutsideItsFilters) {
   auto cursor = Indexed(kPrimary);
   for (std::int32_t id = 1; id <= 5; ++id) Insert(*cursor, id, id);
