@@ -1,0 +1,261 @@
+// Creation of the Configuration database's information tables, the row visibility of their
+// fillers, and the data types and collations of a starting session.
+#include "dbengine/session/config_information_tables.h"
+
+#include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/constraints.h"
+#include "dbengine/catalog/data_types.h"
+#include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/information_tables.h"
+#include "dbengine/catalog/jobs.h"
+#include "dbengine/catalog/migrators.h"
+#include "dbengine/catalog/modules.h"
+#include "dbengine/catalog/privileges.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/stores.h"
+#include "dbengine/catalog/system_information.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/text_filters.h"
+
+namespace kvn {
+
+namespace {
+
+using Table = TKVNConfigInformationTable;
+
+constexpr const char* kPrimaryKeyName = "__PrimaryKey";
+
+std::size_t Slot(Table table) { return static_cast<std::size_t>(table); }
+
+// Adds the object to the list, or frees it when the list refuses it.
+template <typename Object>
+Object* AddOrFree(TKVNConfigObjects& list, Object* object) {
+  try {
+    list.Add(object);
+  } catch (...) {
+    delete object;
+    throw;
+  }
+  return object;
+}
+
+// The generated primary key on the first column (the row id): a hidden constraint and the
+// hidden index that enforces it, both named "__PrimaryKey".
+void AddRowIDPrimaryKey(TKVNBaseTable& table) {
+  TKVNColumn* row_id = table.Columns()->GetColumn(0);
+  auto* constraint = static_cast<TKVNConstraint*>(table.GetConstraints()->NewObject());
+  constraint->SetHidden(true);
+  constraint->SetConstraintType(kConstraintPrimaryKey);
+  constraint->SetName(kPrimaryKeyName);
+  constraint->KeyColumns()->AddColumn(row_id);
+  AddOrFree(*table.GetConstraints(), constraint);
+
+  auto* index = static_cast<TKVNIndex*>(table.Indexes()->NewObject());
+  index->SetHidden(true);
+  index->SetName(kPrimaryKeyName);
+  index->SetIndexType(kIndexTypePrimaryKey);
+  index->SetOwnerConstraint(constraint);
+  auto* part = static_cast<TKVNIndexColumn*>(index->Columns()->NewObject());
+  part->SetColumn(row_id);
+  AddOrFree(*index->Columns(), part);
+  AddOrFree(*table.Indexes(), index);
+  constraint->SetEnforcingIndex(index);
+}
+
+}  // namespace
+
+// ---- Lists that only define a table
+
+void TKVNMigratorParams::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineInformationTable(table,
+                         {InfoVarChar("Name", 40, true), InfoVarChar("Mode", 15, true),
+                          InfoVarChar("Type", 30, true), InfoVarChar("Collation", 40, true),
+                          InfoInteger("Length"), InfoInteger("Precision"), InfoInteger("Scale"),
+                          InfoVarChar("DefaultValue", 60, false), InfoInteger("OrdinalPos")},
+                         {"Name"});
+}
+
+void TKVNMigratorNames::DefineSystemTable(TKVNSystemTableDefinition& table) {
+  DefineInformationTable(table, {InfoVarChar("Name", 40, true)}, {"Name"});
+}
+
+// ---- Which tables are for administrators and which are refilled at every open
+
+bool IsAdminInformationTable(Table table) {
+  switch (table) {
+    case Table::LogEvents:
+    case Table::ServerSessions:
+    case Table::ServerSessionLocks:
+    case Table::ServerSessionStatistics:
+    case Table::Jobs:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsRefreshInformationTable(Table table) {
+  switch (table) {
+    case Table::Backups:
+    case Table::ServerSessions:
+    case Table::ServerSessionLocks:
+    case Table::ServerSessionStatistics:
+    case Table::Updates:
+    case Table::Files:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- TKVNConfigInformationTables
+
+TKVNConfigInformationTables::TKVNConfigInformationTables(TKVNConfig* config) : config_(config) {
+  auto own = [this](Table table, TKVNConfigObjects* list) {
+    own_lists_.emplace_back(list);
+    collections_[Slot(table)] = list;
+  };
+  collections_[Slot(Table::DataTypes)] = config->DataTypes();
+  collections_[Slot(Table::Collations)] = config->Collations();
+  collections_[Slot(Table::Modules)] = config->Modules();
+  collections_[Slot(Table::TextFilters)] = config->TextFilters();
+  collections_[Slot(Table::WordGenerators)] = config->WordGenerators();
+  collections_[Slot(Table::Migrators)] = config->Migrators();
+  own(Table::MigratorParams, new TKVNMigratorParams(config));
+  own(Table::MigratorTables, new TKVNMigratorNames(config, "MigratorTables"));
+  own(Table::MigratorViews, new TKVNMigratorNames(config, "MigratorViews"));
+  own(Table::MigratorFunctions, new TKVNMigratorNames(config, "MigratorFunctions"));
+  own(Table::MigratorProcedures, new TKVNMigratorNames(config, "MigratorProcedures"));
+  own(Table::LogEvents, new TKVNLogEvents(config));
+  own(Table::Backups, new TKVNBackups(config));
+  own(Table::ServerSessions, new TKVNServerSessions(config));
+  own(Table::ServerSessionLocks, new TKVNServerSessionLocks(config));
+  own(Table::ServerSessionStatistics, new TKVNServerStatistics(config));
+  own(Table::Updates, new TKVNUpdates(config));
+  collections_[Slot(Table::Users)] = config->Users();
+  collections_[Slot(Table::Roles)] = config->Roles();
+  own(Table::UserRoles, new TKVNUserRoles(config));
+  collections_[Slot(Table::Databases)] = config->Databases();
+  own(Table::DatabasePrivileges, new TKVNDatabasePrivileges(config));
+  collections_[Slot(Table::Jobs)] = config->Jobs();
+  collections_[Slot(Table::Stores)] = config->Stores();
+  own(Table::Files, new TKVNStoreFiles(config));
+  own(Table::StorePrivileges, new TKVNStorePrivileges(config));
+}
+
+TKVNConfigInformationTables::~TKVNConfigInformationTables() = default;
+
+TKVNConfigObjects& TKVNConfigInformationTables::CollectionOf(Table filler) {
+  return *collections_[Slot(filler)];
+}
+
+void TKVNConfigInformationTables::CreateInformationTables(
+    TKVNDatabaseContainer* configuration_database, TKVNCatalog& catalog) {
+  struct Restore {
+    TKVNConfigInformationTables* self;
+    TKVNDatabaseContainer* database;
+    ~Restore() {
+      self->building_ = false;
+      if (database != nullptr) database->SetReadOnly(true);
+    }
+  } restore{this, configuration_database};
+  building_ = true;
+  if (configuration_database != nullptr) configuration_database->SetReadOnly(false);
+  for (std::int32_t i = 0; i < kConfigInformationTableCount; ++i) {
+    auto filler = static_cast<Table>(i);
+    CreateInformationTable(catalog, CollectionOf(filler), IsAdminInformationTable(filler),
+                           IsRefreshInformationTable(filler), filler);
+  }
+}
+
+TKVNBaseTable* TKVNConfigInformationTables::CreateInformationTable(
+    TKVNCatalog& catalog, TKVNConfigObjects& collection, bool admin, bool refresh,
+    Table filler) {
+  if (OnBeginCatalogUpdate) OnBeginCatalogUpdate();
+  TKVNBaseTables& tables = *catalog.DefaultSchema()->BaseTables();
+  TKVNBaseTable* table = nullptr;
+  try {
+    table = static_cast<TKVNBaseTable*>(tables.NewObjectFor(config_->SystemUser()));
+    table->SetSystem(true);
+    table->SetReadOnly(true);
+    table->SetName(collection.GetSystemTableName());
+    table->SetStoredName(collection.GetSystemTableName());
+    table->SetTableNumber(catalog.NextTableNumber());
+    table->AddRowIDColumn();
+    AddRowIDPrimaryKey(*table);
+    table->GrantSystemPrivileges();
+    if (!admin) table->Grant(config_->SystemUser(), config_->PublicRole(), kPrivilegeSelect);
+    collection.DefineSystemTable(*table);
+    tables.Add(table);
+  } catch (...) {
+    delete table;
+    if (OnCancelCatalogUpdate) OnCancelCatalogUpdate();
+    throw;
+  }
+  entries_.push_back({table, filler, &collection, admin, refresh, false});
+  if (OnEndCatalogUpdate) OnEndCatalogUpdate();
+  return table;
+}
+
+TKVNConfigInformationEntry* TKVNConfigInformationTables::Find(const TKVNBaseTable* table) {
+  for (TKVNConfigInformationEntry& entry : entries_)
+    if (entry.Table == table) return &entry;
+  return nullptr;
+}
+
+TKVNConfigInformationEntry* TKVNConfigInformationTables::Find(Table filler) {
+  for (TKVNConfigInformationEntry& entry : entries_)
+    if (entry.Filler == filler) return &entry;
+  return nullptr;
+}
+
+// ---- Data types and collations
+
+void RegisterDataTypesAndCollations(TKVNConfig& config, const TKVNEnvironment& environment) {
+  config.DataTypes()->Fill();
+  config.Collations()->Fill(environment);
+}
+
+// ---- Row visibility
+
+TKVNInformationVisibility::TKVNInformationVisibility(TKVNConfig* config, TKVNUser* viewer)
+    : config_(config),
+      viewer_(viewer),
+      administrator_(viewer != nullptr && config->IsAdministrator(viewer)) {}
+
+bool TKVNInformationVisibility::ShowsUser(const TKVNUser* user) const {
+  return administrator_ || (viewer_ != nullptr && user == viewer_);
+}
+
+bool TKVNInformationVisibility::ShowsUserRoles(const TKVNUser* user) const {
+  return ShowsUser(user);
+}
+
+bool TKVNInformationVisibility::ShowsRole(const TKVNRole* role) const {
+  return administrator_ || (viewer_ != nullptr && viewer_->HasRole(role));
+}
+
+bool TKVNInformationVisibility::ShowsDatabase(TKVNDatabaseContainer* database) const {
+  if (database == config_->ConfigurationDatabase() || database == config_->CursorCacheDatabase())
+    return false;
+  return ShowsStore(database);
+}
+
+bool TKVNInformationVisibility::ShowsStore(TKVNPrivilegedConfigObject* store) const {
+  return administrator_ || (viewer_ != nullptr && store->CanSelectOrExecute(viewer_));
+}
+
+bool TKVNInformationVisibility::ShowsGrant(TKVNPrivilege* grant) const {
+  if (administrator_) return true;
+  if (viewer_ == nullptr) return false;
+  TKVNAuthorization* grantee = grant->GetGrantee();
+  if (grantee == viewer_) return true;
+  auto* role = dynamic_cast<TKVNRole*>(grantee);
+  return role != nullptr && viewer_->HasRole(role);
+}
+
+}  // namespace kvn
