@@ -1,5 +1,5 @@
-// Creation of the Configuration database's information tables, the row visibility of their
-// fillers, and the data types and collations of a starting session.
+// Creation of the Configuration database's information tables and the row visibility of their
+// fillers.
 #include "dbengine/session/config_information_tables.h"
 
 #include "dbengine/catalog/authorizations.h"
@@ -211,13 +211,6 @@ TKVNConfigInformationEntry* TKVNConfigInformationTables::Find(Table filler) {
   for (TKVNConfigInformationEntry& entry : entries_)
     if (entry.Filler == filler) return &entry;
   return nullptr;
-}
-
-// ---- Data types and collations
-
-void RegisterDataTypesAndCollations(TKVNConfig& config, const TKVNEnvironment& environment) {
-  config.DataTypes()->Fill();
-  config.Collations()->Fill(environment);
 }
 
 // ---- Row visibility

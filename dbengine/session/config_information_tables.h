@@ -1,9 +1,8 @@
 // The 26 read-only information tables of a session's Configuration database: what each one is
 // called, which list defines its columns, whether only administrators may select from it and
-// whether every open refills it; their creation in the Configuration catalog; the rule by
-// which a filler decides which rows a viewing user sees; and the data types and collations a
-// session registers in its configuration when it starts. The tables hold no files and are
-// made empty and unfilled; the session fills them on demand.
+// whether every open refills it; their creation in the Configuration catalog; and the rule by
+// which a filler decides which rows a viewing user sees. The tables hold no files and are made
+// empty and unfilled; the session fills them on demand.
 #ifndef DBENGINE_SESSION_CONFIG_INFORMATION_TABLES_H
 #define DBENGINE_SESSION_CONFIG_INFORMATION_TABLES_H
 
@@ -22,7 +21,6 @@ class TKVNBaseTable;
 class TKVNCatalog;
 class TKVNConfig;
 class TKVNDatabaseContainer;
-class TKVNEnvironment;
 class TKVNPrivilege;
 class TKVNPrivilegedConfigObject;
 class TKVNRole;
@@ -141,10 +139,6 @@ class TKVNConfigInformationTables {
 // Whether the table is for administrators only and whether it is refilled at every open.
 bool IsAdminInformationTable(TKVNConfigInformationTable table);
 bool IsRefreshInformationTable(TKVNConfigInformationTable table);
-
-// The data types and collations a session starts with: the engine's 34 types in their order,
-// and one collation per locale of the environment, a name already listed skipped.
-void RegisterDataTypesAndCollations(TKVNConfig& config, const TKVNEnvironment& environment);
 
 // Which rows of the information tables a viewing user sees. Administrators (System or a
 // holder of Administrators) see every row, except that the Configuration and cursor-cache

@@ -188,7 +188,11 @@ void TKVNSession::Connect() {
     EngineCall(TKVNAbortOutcome::Abort, [&] { ConnectSteps(); });
     DoAfterConnect();
   } catch (...) {
-    Disconnect();
+    // The caller hears why the connect failed, not why the cleanup did.
+    try {
+      Disconnect();
+    } catch (...) {
+    }
     throw;
   }
 }

@@ -21,6 +21,7 @@
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/environment.h"
+#include "tests/dbengine/session/session_test_support.h"
 
 namespace kvn {
 namespace {
@@ -255,9 +256,10 @@ TEST_F(ConfigInformationTables, UpdateBracketsAroundEachTableAndAFailedTableIsCa
   EXPECT_EQ(18, catalog.DefaultSchema()->BaseTables()->Count());  // up to Users, once
 }
 
-TEST_F(ConfigInformationTables, TheThirtyFourDataTypesInTheirOrder) {
-  TKVNEnvironment environment;
-  RegisterDataTypesAndCollations(config, environment);
+// What an opened local session lists in its configuration.
+TEST(SessionRegistrations, TheThirtyFourDataTypesInTheirOrder) {
+  testing::SessionEngine setup;
+  auto session = setup.Open();
   struct Type {
     const char* name;
     const char* description;
@@ -311,7 +313,7 @@ TEST_F(ConfigInformationTables, TheThirtyFourDataTypesInTheirOrder) {
        "Interval between two dates and/or times in seconds and milliseconds", 14, 24},
       {"Interval MSecond", "Interval between two dates and/or times in milliseconds", 14, 8},
   };
-  TKVNDataTypes& types = *config.DataTypes();
+  TKVNDataTypes& types = *session->Config()->DataTypes();
   ASSERT_EQ(34, types.Count());
   for (std::int32_t i = 0; i < types.Count(); ++i) {
     const Type& e = expected[static_cast<std::size_t>(i)];
@@ -321,15 +323,13 @@ TEST_F(ConfigInformationTables, TheThirtyFourDataTypesInTheirOrder) {
     EXPECT_EQ(e.type, type->DataType()) << e.name;
     EXPECT_EQ(e.sub_type, type->SubType()) << e.name;
   }
-  // Registering again starts over rather than adding a second set.
-  RegisterDataTypesAndCollations(config, environment);
-  EXPECT_EQ(34, types.Count());
 }
 
-TEST_F(ConfigInformationTables, CollationsFollowTheLocalesAndSkipNamesAlreadyListed) {
-  TKVNEnvironment environment;
-  RegisterDataTypesAndCollations(config, environment);
-  TKVNCollations& collations = *config.Collations();
+TEST(SessionRegistrations, CollationsFollowTheLocalesAndSkipNamesAlreadyListed) {
+  testing::SessionEngine setup;
+  auto session = setup.Open();
+  const TKVNEnvironment& environment = setup.engine.Environment();
+  TKVNCollations& collations = *session->Config()->Collations();
   ASSERT_GT(collations.Count(), 1);
   // Walk the locales in order, keeping the first of each name (ignoring case).
   std::vector<const TKVNLocale*> kept;

@@ -36,6 +36,7 @@ class RecordingSessionManager : public TKVNSessionManager {
   void CloseSession() override {
     calls_->push_back("CloseSession");
     TKVNSessionManager::CloseSession();
+    if (FailClose) throw EKVNException(300, "The lock file cannot be closed");
   }
   void Login(const std::string& user, const std::string& password) override {
     calls_->push_back("Login " + user);
@@ -55,6 +56,7 @@ class RecordingSessionManager : public TKVNSessionManager {
   TKVNStoreManager* OpenStore(const std::string&, bool, bool) override { return nullptr; }
 
   bool AskHook = false;
+  bool FailClose = false;
 
  private:
   Calls* calls_;
@@ -74,6 +76,7 @@ class RecordingSession : public TKVNSession {
   ~RecordingSession() override { SetConnected(false); }
   Calls calls;
   bool ask_hook = false;
+  bool fail_close = false;
   RecordingSessionManager* manager = nullptr;
 
  protected:
@@ -81,6 +84,7 @@ class RecordingSession : public TKVNSession {
     if (SessionType() == TKVNSessionType::stRemote) return TKVNSession::CreateSessionManager(engine);
     auto made = std::make_unique<RecordingSessionManager>(&calls);
     made->AskHook = ask_hook;
+    made->FailClose = fail_close;
     manager = made.get();
     return made;
   }
@@ -284,6 +288,19 @@ TEST_F(SessionTest, ARefusedOrCancelledLoginDisconnectsAgain) {
       EXPECT_EQ("Ann", seen_user) << c.what;
     }
   }
+}
+
+TEST_F(SessionTest, AFailedConnectReportsItsOwnErrorEvenWhenTheCleanupFails) {
+  RecordingSession s(nullptr);
+  s.SetSessionName("Cleanup");
+  s.ask_hook = true;
+  s.fail_close = true;
+  EXPECT_EQ("EKVNError 501", RefusalOf([&] { s.Connect(); }));
+  // The manager that could not be closed stays, as after any failed disconnect.
+  EXPECT_TRUE(s.Connected());
+  s.manager->FailClose = false;
+  s.Disconnect();
+  EXPECT_FALSE(s.Connected());
 }
 
 TEST_F(SessionTest, TheLoginHandlerCanAnswerForTheUser) {
