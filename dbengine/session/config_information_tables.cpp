@@ -25,11 +25,11 @@ namespace kvn {
 
 namespace {
 
-using Table = TKVNConfigInformationTable;
+using InfoTable = TKVNConfigInformationTable;
 
 constexpr const char* kPrimaryKeyName = "__PrimaryKey";
 
-std::size_t Slot(Table table) { return static_cast<std::size_t>(table); }
+std::size_t CollectionSlot(InfoTable table) { return static_cast<std::size_t>(table); }
 
 // Adds the object to the list, or frees it when the list refuses it.
 template <typename Object>
@@ -85,27 +85,27 @@ void TKVNMigratorNames::DefineSystemTable(TKVNSystemTableDefinition& table) {
 
 // ---- Which tables are for administrators and which are refilled at every open
 
-bool IsAdminInformationTable(Table table) {
+bool IsAdminInformationTable(InfoTable table) {
   switch (table) {
-    case Table::LogEvents:
-    case Table::ServerSessions:
-    case Table::ServerSessionLocks:
-    case Table::ServerSessionStatistics:
-    case Table::Jobs:
+    case InfoTable::LogEvents:
+    case InfoTable::ServerSessions:
+    case InfoTable::ServerSessionLocks:
+    case InfoTable::ServerSessionStatistics:
+    case InfoTable::Jobs:
       return true;
     default:
       return false;
   }
 }
 
-bool IsRefreshInformationTable(Table table) {
+bool IsRefreshInformationTable(InfoTable table) {
   switch (table) {
-    case Table::Backups:
-    case Table::ServerSessions:
-    case Table::ServerSessionLocks:
-    case Table::ServerSessionStatistics:
-    case Table::Updates:
-    case Table::Files:
+    case InfoTable::Backups:
+    case InfoTable::ServerSessions:
+    case InfoTable::ServerSessionLocks:
+    case InfoTable::ServerSessionStatistics:
+    case InfoTable::Updates:
+    case InfoTable::Files:
       return true;
     default:
       return false;
@@ -115,42 +115,42 @@ bool IsRefreshInformationTable(Table table) {
 // ---- TKVNConfigInformationTables
 
 TKVNConfigInformationTables::TKVNConfigInformationTables(TKVNConfig* config) : config_(config) {
-  auto own = [this](Table table, TKVNConfigObjects* list) {
+  auto own = [this](InfoTable table, TKVNConfigObjects* list) {
     own_lists_.emplace_back(list);
-    collections_[Slot(table)] = list;
+    collections_[CollectionSlot(table)] = list;
   };
-  collections_[Slot(Table::DataTypes)] = config->DataTypes();
-  collections_[Slot(Table::Collations)] = config->Collations();
-  collections_[Slot(Table::Modules)] = config->Modules();
-  collections_[Slot(Table::TextFilters)] = config->TextFilters();
-  collections_[Slot(Table::WordGenerators)] = config->WordGenerators();
-  collections_[Slot(Table::Migrators)] = config->Migrators();
-  own(Table::MigratorParams, new TKVNMigratorParams(config));
-  own(Table::MigratorTables, new TKVNMigratorNames(config, "MigratorTables"));
-  own(Table::MigratorViews, new TKVNMigratorNames(config, "MigratorViews"));
-  own(Table::MigratorFunctions, new TKVNMigratorNames(config, "MigratorFunctions"));
-  own(Table::MigratorProcedures, new TKVNMigratorNames(config, "MigratorProcedures"));
-  own(Table::LogEvents, new TKVNLogEvents(config));
-  own(Table::Backups, new TKVNBackups(config));
-  own(Table::ServerSessions, new TKVNServerSessions(config));
-  own(Table::ServerSessionLocks, new TKVNServerSessionLocks(config));
-  own(Table::ServerSessionStatistics, new TKVNServerStatistics(config));
-  own(Table::Updates, new TKVNUpdates(config));
-  collections_[Slot(Table::Users)] = config->Users();
-  collections_[Slot(Table::Roles)] = config->Roles();
-  own(Table::UserRoles, new TKVNUserRoles(config));
-  collections_[Slot(Table::Databases)] = config->Databases();
-  own(Table::DatabasePrivileges, new TKVNDatabasePrivileges(config));
-  collections_[Slot(Table::Jobs)] = config->Jobs();
-  collections_[Slot(Table::Stores)] = config->Stores();
-  own(Table::Files, new TKVNStoreFiles(config));
-  own(Table::StorePrivileges, new TKVNStorePrivileges(config));
+  collections_[CollectionSlot(InfoTable::DataTypes)] = config->DataTypes();
+  collections_[CollectionSlot(InfoTable::Collations)] = config->Collations();
+  collections_[CollectionSlot(InfoTable::Modules)] = config->Modules();
+  collections_[CollectionSlot(InfoTable::TextFilters)] = config->TextFilters();
+  collections_[CollectionSlot(InfoTable::WordGenerators)] = config->WordGenerators();
+  collections_[CollectionSlot(InfoTable::Migrators)] = config->Migrators();
+  own(InfoTable::MigratorParams, new TKVNMigratorParams(config));
+  own(InfoTable::MigratorTables, new TKVNMigratorNames(config, "MigratorTables"));
+  own(InfoTable::MigratorViews, new TKVNMigratorNames(config, "MigratorViews"));
+  own(InfoTable::MigratorFunctions, new TKVNMigratorNames(config, "MigratorFunctions"));
+  own(InfoTable::MigratorProcedures, new TKVNMigratorNames(config, "MigratorProcedures"));
+  own(InfoTable::LogEvents, new TKVNLogEvents(config));
+  own(InfoTable::Backups, new TKVNBackups(config));
+  own(InfoTable::ServerSessions, new TKVNServerSessions(config));
+  own(InfoTable::ServerSessionLocks, new TKVNServerSessionLocks(config));
+  own(InfoTable::ServerSessionStatistics, new TKVNServerStatistics(config));
+  own(InfoTable::Updates, new TKVNUpdates(config));
+  collections_[CollectionSlot(InfoTable::Users)] = config->Users();
+  collections_[CollectionSlot(InfoTable::Roles)] = config->Roles();
+  own(InfoTable::UserRoles, new TKVNUserRoles(config));
+  collections_[CollectionSlot(InfoTable::Databases)] = config->Databases();
+  own(InfoTable::DatabasePrivileges, new TKVNDatabasePrivileges(config));
+  collections_[CollectionSlot(InfoTable::Jobs)] = config->Jobs();
+  collections_[CollectionSlot(InfoTable::Stores)] = config->Stores();
+  own(InfoTable::Files, new TKVNStoreFiles(config));
+  own(InfoTable::StorePrivileges, new TKVNStorePrivileges(config));
 }
 
 TKVNConfigInformationTables::~TKVNConfigInformationTables() = default;
 
-TKVNConfigObjects& TKVNConfigInformationTables::CollectionOf(Table filler) {
-  return *collections_[Slot(filler)];
+TKVNConfigObjects& TKVNConfigInformationTables::CollectionOf(InfoTable filler) {
+  return *collections_[CollectionSlot(filler)];
 }
 
 void TKVNConfigInformationTables::CreateInformationTables(
@@ -166,7 +166,7 @@ void TKVNConfigInformationTables::CreateInformationTables(
   building_ = true;
   if (configuration_database != nullptr) configuration_database->SetReadOnly(false);
   for (std::int32_t i = 0; i < kConfigInformationTableCount; ++i) {
-    auto filler = static_cast<Table>(i);
+    auto filler = static_cast<InfoTable>(i);
     CreateInformationTable(catalog, CollectionOf(filler), IsAdminInformationTable(filler),
                            IsRefreshInformationTable(filler), filler);
   }
@@ -174,7 +174,7 @@ void TKVNConfigInformationTables::CreateInformationTables(
 
 TKVNBaseTable* TKVNConfigInformationTables::CreateInformationTable(
     TKVNCatalog& catalog, TKVNConfigObjects& collection, bool admin, bool refresh,
-    Table filler) {
+    InfoTable filler) {
   if (OnBeginCatalogUpdate) OnBeginCatalogUpdate();
   TKVNBaseTables& tables = *catalog.DefaultSchema()->BaseTables();
   TKVNBaseTable* table = nullptr;
@@ -207,7 +207,7 @@ TKVNConfigInformationEntry* TKVNConfigInformationTables::Find(const TKVNBaseTabl
   return nullptr;
 }
 
-TKVNConfigInformationEntry* TKVNConfigInformationTables::Find(Table filler) {
+TKVNConfigInformationEntry* TKVNConfigInformationTables::Find(InfoTable filler) {
   for (TKVNConfigInformationEntry& entry : entries_)
     if (entry.Filler == filler) return &entry;
   return nullptr;

@@ -37,13 +37,9 @@ struct ComponentsUnit {
   ~ComponentsUnit() { delete engine; }
 };
 
-ComponentsUnit& Unit() {
+ComponentsUnit& ComponentsUnitInstance() {
   static ComponentsUnit unit;
   return unit;
-}
-
-std::uint32_t LogCategoryBits(TKVNLogCategories categories) {
-  return static_cast<std::uint32_t>(categories.Bits());
 }
 
 }  // namespace
@@ -465,7 +461,7 @@ TKVNEngine::~TKVNEngine() {
 }
 
 TKVNEngineInstance& TKVNEngine::Instance() {
-  if (g_instance == nullptr) Unit();
+  if (g_instance == nullptr) ComponentsUnitInstance();
   return *g_instance;
 }
 
@@ -507,7 +503,7 @@ void TKVNEngine::SetOnServerSessionEvent(TKVNServerSessionEvent event) {
   Instance().ServerSessionEventSender = this;
 }
 
-TKVNEngine& Engine() { return *Unit().engine; }
-TKVNSession& DefaultSession() { return *Unit().default_session; }
+TKVNEngine& Engine() { return *ComponentsUnitInstance().engine; }
+TKVNSession& DefaultSession() { return *ComponentsUnitInstance().default_session; }
 
 }  // namespace kvn

@@ -33,6 +33,10 @@ class TKVNSession;
 enum class TKVNEngineType { etClient, etServer };
 enum class TKVNLogCategory { lcInformation, lcWarning, lcError };
 using TKVNLogCategories = pw::TSet<TKVNLogCategory>;
+// The categories as the engine manager takes them: bit 0 information, 1 warning, 2 error.
+inline std::uint32_t LogCategoryBits(TKVNLogCategories categories) {
+  return static_cast<std::uint32_t>(categories.Bits());
+}
 enum class TKVNServerSessionEventType { seOpen, seConnect, seLogin, seLogout, seDisconnect, seClose };
 
 // What OnServerSessionEvent is told of one server session; read-only for the handler.

@@ -16,10 +16,6 @@ namespace kvn {
 
 namespace {
 
-std::uint32_t SessionLogCategoryBits(TKVNLogCategories categories) {
-  return static_cast<std::uint32_t>(categories.Bits());
-}
-
 // Sessions of the same owner, other than session.
 template <typename Visit>
 void ForEachSibling(const TKVNSession* session, Visit visit) {
@@ -143,7 +139,7 @@ void TKVNSession::ApplySettings(TKVNSessionManager& manager) {
   s.SetLockExtension(local_lock_extension_);
   s.SetLogExtension(local_log_extension_);
   s.SetMaxLogFileSize(local_max_log_file_size_);
-  s.SetLogCategories(SessionLogCategoryBits(local_log_categories_));
+  s.SetLogCategories(LogCategoryBits(local_log_categories_));
   s.SetCatalogName(local_catalog_name_);
   s.SetCatalogExtension(local_catalog_extension_);
   s.SetBackupExtension(local_backup_extension_);
