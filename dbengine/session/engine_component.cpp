@@ -431,9 +431,9 @@ void TKVNEngineInstance::DoServerSessionEvent(TKVNServerSessionEventType event_t
                                               const TKVNServerSession& session,
                                               pw::TObject*& user_object) {
   if (!OnServerSessionEvent) return;
-  server_session_ = session;
+  // Connection threads report at the same time: each call hands over its own record.
   pw::TObject* object = user_object;
-  OnServerSessionEvent(ServerSessionEventSender, event_type, server_session_, object);
+  OnServerSessionEvent(ServerSessionEventSender, event_type, session, object);
   user_object = object;
 }
 

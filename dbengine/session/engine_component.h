@@ -243,8 +243,9 @@ class TKVNEngineInstance {
   std::int32_t AllocAutoSessionNumber();
   void FreeAutoSessionNumber(std::int32_t number);
 
-  // The server engine manager's report of an event of one of its sessions, with the session's
-  // details and the slot in which the session keeps the handler's object.
+  // The server engine manager's report of an event of one of its sessions, with a record of
+  // the session's details made for this call and the slot in which the session keeps the
+  // handler's object.
   void DoServerSessionEvent(TKVNServerSessionEventType event_type,
                             const TKVNServerSession& session, pw::TObject*& user_object);
 
@@ -302,7 +303,6 @@ class TKVNEngineInstance {
   std::vector<std::string> server_blocked_addresses_;
   bool server_run_jobs_ = true;
   std::string server_job_category_;
-  TKVNServerSession server_session_;  // filled for each server session event
 };
 
 // A component that shows the one engine instance: every property reads and writes the
