@@ -51,6 +51,20 @@ class ScopeExit {
                                        {store->GetKindName(), store->GetName(), message}));
 }
 
+// The manager the object's stored handle names in the table, or a new one made, registered
+// and remembered in the object.
+template <typename Manager, typename Make>
+Manager* ManagerOf(TKVNHandleObjects& table, TKVNPrivilegedConfigObject& object, Make make) {
+  if (object.ManagerHandle() != 0) {
+    if (TKVNHandleObject* found = table.Find(object.ManagerHandle()))
+      return static_cast<Manager*>(found);
+  }
+  std::unique_ptr<Manager> manager = make();
+  table.Add(manager.get(), false);
+  object.SetManagerHandle(manager->Handle());
+  return manager.release();
+}
+
 }  // namespace
 
 TKVNLocalSessionManager::TKVNLocalSessionManager(TKVNEngineManager* engine,
@@ -137,7 +151,7 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     config_manager_ = std::make_unique<TKVNSessionConfigManager>(
         config_.get(), this, file_manager_, lock_manager_.get());
     config_manager_->AfterLoadOrSave = [this](TKVNLockableConfigObject*) {
-      MarkInformationStale();
+      if (IsLoggedIn()) InformationTablesChanged(false);
     };
     config_manager_->BeforeSave = [this](TKVNLockableConfigObject*) {
       if (config_->GetVersion() != Engine()->EngineVersion())
@@ -149,7 +163,9 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
                                                          lock_manager_.get());
     log_manager_->SetLogFileName(settings_->ConfigName() + settings_->LogExtension());
     log_manager_->SetMaxLogFileSize(settings_->MaxLogFileSize());
-    log_manager_->OnChange = [this](TKVNLockableObject*) { MarkInformationStale(); };
+    log_manager_->OnChange = [this](TKVNLockableObject*) {
+      if (IsLoggedIn()) InformationTablesChanged(true);
+    };
 
     log_event_ = std::make_unique<TKVNLogEvent>();
     BackupsStore.clear();
@@ -202,11 +218,6 @@ void TKVNLocalSessionManager::InstallConfigCallbacks() {
     table->Remove(manager, false);
     delete manager;
   };
-}
-
-void TKVNLocalSessionManager::MarkInformationStale() {
-  // The information tables of the Configuration database are refilled on their next read;
-  // they are built with the Configuration database, which this session does not open yet.
 }
 
 std::string TKVNLocalSessionManager::ConfigurationDatabasePath() const {
@@ -348,25 +359,12 @@ std::unique_ptr<TKVNStoreManager> TKVNLocalSessionManager::CreateStoreManager(TK
 
 TKVNDatabaseManager* TKVNLocalSessionManager::GetLocalDatabaseManager(
     TKVNDatabaseContainer* database) {
-  if (database->ManagerHandle() != 0) {
-    if (TKVNHandleObject* found = Databases.Find(database->ManagerHandle()))
-      return static_cast<TKVNDatabaseManager*>(found);
-  }
-  std::unique_ptr<TKVNDatabaseManager> manager = CreateDatabaseManager(database);
-  Databases.Add(manager.get(), false);
-  database->SetManagerHandle(manager->Handle());
-  return manager.release();
+  return ManagerOf<TKVNDatabaseManager>(Databases, *database,
+                                        [&] { return CreateDatabaseManager(database); });
 }
 
 TKVNStoreManager* TKVNLocalSessionManager::GetStoreManager(TKVNStore* store) {
-  if (store->ManagerHandle() != 0) {
-    if (TKVNHandleObject* found = Stores.Find(store->ManagerHandle()))
-      return static_cast<TKVNStoreManager*>(found);
-  }
-  std::unique_ptr<TKVNStoreManager> manager = CreateStoreManager(store);
-  Stores.Add(manager.get(), false);
-  store->SetManagerHandle(manager->Handle());
-  return manager.release();
+  return ManagerOf<TKVNStoreManager>(Stores, *store, [&] { return CreateStoreManager(store); });
 }
 
 TKVNDatabaseManager* TKVNLocalSessionManager::OpenDatabase(const std::string& name,
@@ -382,8 +380,7 @@ TKVNDatabaseManager* TKVNLocalSessionManager::OpenDatabase(const std::string& na
           config_->Databases()->FindByNameFor(name, current_user_, true));
     }
     TKVNDatabaseManager* manager = GetLocalDatabaseManager(database);
-    (void)lock_kind;  // the local database manager opens with it
-    manager->Open();
+    OpenDatabaseManager(*manager, lock_kind);
     return manager;
   } catch (...) {
     LogException(std::current_exception(), kOperationOpenDatabase);

@@ -140,6 +140,10 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   virtual std::unique_ptr<TKVNDatabaseManager> CreateDatabaseManager(
       TKVNDatabaseContainer* database);
   virtual std::unique_ptr<TKVNStoreManager> CreateStoreManager(TKVNStore* store);
+  // Opens a database's manager with the lock kind of OpenDatabase.
+  virtual void OpenDatabaseManager(TKVNDatabaseManager& manager, std::uint8_t /*lock_kind*/) {
+    manager.Open();
+  }
   // 1306 "Error with the %s %s (%s)".
   [[noreturn]] virtual void RaiseStoreError(TKVNStore* store, const std::string& message);
   [[noreturn]] virtual void RaiseRemoteStoreTarget(TKVNStore* store);
@@ -269,6 +273,12 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
                     const std::string& message) override;
   TKVNHandleObjects* CursorHandles() override { return &Cursors; }
 
+ protected:
+  // The configuration (all tables) or the log (LogEvents only) changed while a user was logged
+  // in: the information tables of the Configuration database are refilled on their next read.
+  // The information tables hook in here.
+  virtual void InformationTablesChanged(bool /*log_only*/) {}
+
  private:
   // The three forms of an object's status message.
   struct TStatusWords {
@@ -289,9 +299,6 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   // One pass of the login loop: the matching user, or none.
   TKVNUser* FindLoginUser(const std::string& user, const std::string& password) const;
   void InstallConfigCallbacks();
-  // The information tables are stale after the configuration or log changed (while a user is
-  // logged in); they come with the information tables.
-  void MarkInformationStale();
   void CloseDatabaseManagers();
   void DeleteConfigurationFiles();
 

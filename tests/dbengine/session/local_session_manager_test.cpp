@@ -12,6 +12,7 @@
 
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/config.h"
+#include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/privileges.h"
 #include "dbengine/catalog/system_information.h"
@@ -50,6 +51,13 @@ TEST(LocalSession, OpeningCreatesTheConfigurationLockAndLogFilesAndLoginIsLogged
   EXPECT_EQ(setup.folder.File("KVNConfig.KVNLog"), session->LogManager()->GetLogFileName());
   EXPECT_FALSE(session->IsLoggedIn());
   EXPECT_GE(session->SessionSlot(), 1);
+  // A new configuration has the built-in objects and the session's in-memory lists.
+  TKVNConfig* config = session->Config();
+  EXPECT_NE(nullptr, config->Users()->FindByName("Administrator", false));
+  EXPECT_NE(nullptr, config->ConfigurationDatabase());
+  EXPECT_NE(nullptr, config->AdministratorsRole());
+  EXPECT_EQ(34, config->DataTypes()->Count());
+  EXPECT_GT(config->Collations()->Count(), 0);
 
   session->Login("Administrator", kAdminPassword);
   EXPECT_TRUE(session->IsLoggedIn());
@@ -688,6 +696,11 @@ class CountingSession : public TKVNLocalSessionManager {
     ++Created;
     return std::make_unique<CountingDatabaseManager>(&Closes);
   }
+  void OpenDatabaseManager(TKVNDatabaseManager& manager, std::uint8_t lock_kind) override {
+    LockKinds.push_back(lock_kind);
+    TKVNLocalSessionManager::OpenDatabaseManager(manager, lock_kind);
+  }
+  std::vector<std::uint8_t> LockKinds;
   int Created = 0;
   int Closes = 0;
 };
@@ -709,6 +722,7 @@ TEST_F(Privileges, AVisibleDatabaseIsOpenedThroughOneManagerThatClosingTheSessio
   EXPECT_EQ(first, second);
   EXPECT_EQ(1, session.Created);
   EXPECT_EQ(2, static_cast<CountingDatabaseManager*>(first)->Opens);
+  EXPECT_EQ((std::vector<std::uint8_t>{kOpenShared, kOpenExclusive}), session.LockKinds);
   session.CloseSession();
   EXPECT_EQ(1, session.Closes);
   EXPECT_EQ(nullptr, session.Databases.Find(1));
