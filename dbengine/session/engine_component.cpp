@@ -229,10 +229,10 @@ void TKVNEngineInstance::SetExtension(std::string& field, const std::string& val
 }
 
 void TKVNEngineInstance::SetNumber(std::int32_t& field, std::int32_t value, std::int32_t minimum) {
-  value = std::max(value, minimum);
+  // As the extensions, the given value is compared before it is raised to the minimum.
   if (field == value) return;
   CheckNotStarted();
-  field = value;
+  field = std::max(value, minimum);
 }
 
 void TKVNEngineInstance::SetFlag(bool& field, bool value) {

@@ -120,6 +120,7 @@ TEST_F(EngineTest, SettersClampAndAddTheLeadingPoint) {
 TEST_F(EngineTest, WhileStartedOnlyUnchangedValuesAreAccepted) {
   TKVNEngine& e = Engine();
   e.SetConfigPath("/tmp/Some/Path");
+  e.SetServerThreadCacheSize(1);
   e.SetActive(true);
   ASSERT_TRUE(e.Active());
   struct Case {
@@ -136,7 +137,7 @@ TEST_F(EngineTest, WhileStartedOnlyUnchangedValuesAreAccepted) {
       {"path in other case", [&] { e.SetConfigPath("/TMP/some/path"); }, "no refusal"},
       {"path with trailing blanks", [&] { e.SetConfigPath("/tmp/Some/Path  "); }, "no refusal"},
       {"same signature", [&] { e.SetSignature("kqz_marplonit"); }, "no refusal"},
-      {"clamped to the current value", [&] { e.SetMaxLogFileSize(1048576); }, "no refusal"},
+      {"same size", [&] { e.SetMaxLogFileSize(1048576); }, "no refusal"},
       {"same flag", [&] { e.SetLargeFileSupport(false); }, "no refusal"},
       {"same engine type", [&] { e.SetEngineType(TKVNEngineType::etClient); }, "no refusal"},
       {"StoreActive is not a setting", [&] { e.SetStoreActive(false); }, "no refusal"},
@@ -149,6 +150,8 @@ TEST_F(EngineTest, WhileStartedOnlyUnchangedValuesAreAccepted) {
       {"server name in other case", [&] { e.SetServerName("kvnsrvr"); }, kEngineStartedText},
       {"other extension", [&] { e.SetConfigExtension(".Other"); }, kEngineStartedText},
       {"other size", [&] { e.SetMaxLogFileSize(300000); }, kEngineStartedText},
+      {"a size below the minimum counts as given", [&] { e.SetServerThreadCacheSize(0); },
+       kEngineStartedText},
       {"other flag", [&] { e.SetExclusiveFileAccess(true); }, kEngineStartedText},
       {"other categories", [&] { e.SetLogCategories({TKVNLogCategory::lcError}); },
        kEngineStartedText},
