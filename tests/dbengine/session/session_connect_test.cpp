@@ -56,6 +56,26 @@ TEST_F(SessionConnect, ConnectsAsTheAdministratorWithTheConfiguredPasswordAndDis
   EXPECT_EQ(0, TKVNEngine::GetEngineManager()->SessionCount());
 }
 
+TEST_F(SessionConnect, StoppingTheEngineClosesTheLocalSessions) {
+  TKVNSession first(nullptr);
+  first.SetSessionName("First");
+  TKVNSession second(nullptr);
+  second.SetSessionName("Second");
+  for (TKVNSession* session : {&first, &second}) {
+    session->SetLoginUser("Administrator");
+    session->SetLoginPassword(Engine().AdministratorPassword());
+    session->Connect();
+  }
+  EXPECT_EQ(2, TKVNEngine::GetEngineManager()->SessionCount());
+  Engine().SetActive(false);
+  EXPECT_FALSE(first.Connected());
+  EXPECT_FALSE(second.Connected());
+  EXPECT_EQ(0, TKVNEngine::GetEngineManager()->SessionCount());
+  // The first use after the stop starts the engine again.
+  EXPECT_NE(nullptr, first.GetSessionManager());
+  EXPECT_TRUE(Engine().Active());
+}
+
 TEST_F(SessionConnect, ASiteAdministratorPasswordReplacesTheBuiltInOne) {
   Engine().SetAdministratorPassword("site-secret");
   TKVNSession session(nullptr);
