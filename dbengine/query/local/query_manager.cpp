@@ -559,9 +559,10 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
       ResultDefinition = &table;
     }
     auto* managers = dynamic_cast<TKVNTableManagers*>(&services.TableManagers());
+    const TKVNTableStorage* storage = TargetTable == nullptr ? services.ResultStorage() : nullptr;
+    if (storage == nullptr && managers != nullptr) storage = managers->Storage();
     owned_result_ = std::make_unique<TKVNQueryResultTableManager>(
-        &services.ObjectHost(), ResultDefinition, managers != nullptr ? managers->Storage() : nullptr,
-        &services.TableManagers());
+        &services.ObjectHost(), ResultDefinition, storage, &services.TableManagers());
     if (TargetTable == nullptr) {
       owned_result_->OwningQuery = this;
       owned_result_->OwnerIsView = dynamic_cast<TKVNViewQueryManager*>(this) != nullptr;

@@ -84,6 +84,8 @@ class TKVNQueryServices {
   virtual void EndProgress() = 0;
   // Milliseconds between the last BeginProgress and EndProgress.
   virtual std::int32_t GetLastElapsed() = 0;
+  // Where internal result tables keep their files; none: beside the database's tables.
+  virtual const TKVNTableStorage* ResultStorage() { return nullptr; }
 };
 
 // The services behind an open database; 1011 when it is not a local database.

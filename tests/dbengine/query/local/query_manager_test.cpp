@@ -12,6 +12,8 @@
 
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/memory_file.h"
 #include "dbengine/sql/expr_codes.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
@@ -157,6 +159,33 @@ TEST_F(QueryManagerTest, ResultTableIsTemporaryAndGoesAwayWithItsQuery) {
   }
   EXPECT_EQ(temporary.Count(), 0) << name << " stays registered";
   EXPECT_EQ(session_.database.Uses, 0) << "the result and the sources' cursors let it go";
+}
+
+// A database that keeps its result tables elsewhere (the engine keeps them in memory): the
+// rows are generated and read there, and no file of the result ever lies beside the tables.
+TEST_F(QueryManagerTest, ResultTableFilesGoWhereTheDatabaseKeepsResults) {
+  SeedItems(40);
+  TKVNEnvironment environment;
+  TKVNMemoryFileManager memory(&environment);
+  TKVNTableStorage results = *session_.managers.Storage();
+  results.Files = &memory;
+  results.Folder = "Results\\";
+  session_.database.Results = &results;
+  std::string name;
+  {
+    TKVNQueryManager manager(session_.evaluator,
+                             session_.Query("SELECT _C FROM Items WHERE _N = 1 ORDER BY _C"));
+    TKVNCursor* opened = nullptr;
+    bool executed = false;
+    manager.Execute(true, "Result", false, true, opened, executed, true);
+    std::unique_ptr<TKVNCursor> cursor(opened);
+    ASSERT_NE(cursor, nullptr);
+    name = manager.ResultDefinition->Name();
+    EXPECT_EQ(Rows(*cursor).size(), 14u);
+    EXPECT_TRUE(memory.FileExists("Results\\" + name + ".KVNTbl"));
+    EXPECT_FALSE(files_.FileExists(folder_.Path() + "/" + name + ".KVNTbl"));
+  }
+  EXPECT_FALSE(memory.FileExists("Results\\" + name + ".KVNTbl")) << "the result's files stay";
 }
 
 // ---- Reuse, resumption and source changes

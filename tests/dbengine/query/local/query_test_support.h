@@ -77,6 +77,7 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   bool Progress() override { return Answer(); }
   void EndProgress() override { --ProgressBrackets; }
   std::int32_t GetLastElapsed() override { return Elapsed; }
+  const TKVNTableStorage* ResultStorage() override { return Results; }
 
   std::int32_t Uses = 0;
   std::int32_t ProgressBrackets = 0;
@@ -84,6 +85,7 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   // The progress answers false from this call on (counted from 0); -1 never.
   std::int32_t StopAt = -1;
   std::int32_t Elapsed = 1250;
+  const TKVNTableStorage* Results = nullptr;  // none: beside the tables
 
  private:
   bool Answer() { return StopAt < 0 || calls_++ < StopAt; }

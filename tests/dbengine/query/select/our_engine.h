@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dbengine/catalog/databases.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/memory_file.h"
 #include "dbengine/query/local/query_manager.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
@@ -36,6 +38,10 @@ class OurEngine {
     database->SetCatalog(&session.catalog);
     InstallQueryValueMakers(session.host.evaluator);
     context_.SetCurrentDatabase(&database_);
+    results_ = *session.managers.Storage();
+    results_.Files = &memory_files_;
+    results_.Folder = "Results\\";
+    database_.Results = &results_;
   }
 
   // The text prepared and run; sensitive asks for a live cursor where the query allows one.
@@ -86,6 +92,9 @@ class OurEngine {
   }
 
   SessionBasis<>& session_;
+  TKVNEnvironment environment_;
+  TKVNMemoryFileManager memory_files_{&environment_};
+  TKVNTableStorage results_;
   QueryDatabaseDouble database_;
   TKVNEvaluatorContext context_;
 };
