@@ -262,6 +262,9 @@ TKVNUser* TKVNTableDefinitions::CurrentUser() const {
 }
 
 void TKVNTableDefinitions::DefineTable(TKVNBaseTable& table, TKVNExprToken& statement) {
+  // Foreign keys name their table by id (the target key's entry, a self-reference's target):
+  // the new table takes its id now rather than when it is added.
+  table.AssignID();
   table.AddRowIDColumn();
   ApplyTableOptions(table, statement);
   if (TKVNExprToken* elements = statement.Item(kDdlTableElements)) {

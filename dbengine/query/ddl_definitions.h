@@ -68,7 +68,8 @@ class TKVNTableDefinitions {
   std::function<TKVNCatalog*(const std::string& database, std::function<void()>& release)>
       OpenOtherCatalog;
 
-  // CREATE TABLE without AS query (step 3): the row-id column, the table options, the elements
+  // CREATE TABLE without AS query (step 3): the table's id (foreign keys name it), the row-id
+  // column, the table options, the elements
   // of the definition list, prepare and unprepare, the default primary key when the table has
   // none, and validation. The statement is the whole CREATE TABLE node.
   void DefineTable(TKVNBaseTable& table, TKVNExprToken& statement);
