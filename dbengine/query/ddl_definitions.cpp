@@ -604,6 +604,7 @@ void TKVNTableDefinitions::FillReference(TKVNBaseTable& table, TKVNConstraint& f
           ? &table
           : catalog_.FindBaseTable(nullptr, target_name->Name, false, true, CurrentUser());
   foreign_key.SetTargetTable(target);
+  target->SetForeignKeysChanged(true);
   TKVNTargetTableColumns& target_columns = *foreign_key.TargetTableColumns();
   target_columns.Clear();
   if (TKVNExprToken* names = constraint_node.Item(kDdlConstraintTargetColumns))

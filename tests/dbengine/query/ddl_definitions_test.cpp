@@ -426,6 +426,7 @@ TEST(DdlDefinitionsTest, ForeignKeysLinkBothTables) {
       *static_cast<TKVNConstraint*>(sql.Table("P")->GetConstraints()->FindByName("PrimaryKey", true));
   ASSERT_EQ(1, source_key.SourceConstraints()->Count());
   EXPECT_EQ(sql.Table("C")->ID(), source_key.SourceConstraints()->GetSourceConstraint(0)->TableID());
+  EXPECT_TRUE(sql.Table("P")->ForeignKeysChanged());
 }
 
 // The new table has its id before its foreign keys name it: a self-reference and the target
@@ -667,6 +668,20 @@ const AlterCase kAlterCases[] = {
      kAlterColumnAdded | kAlterColumnDropped | kAlterColumnRenamed,
      {"__RowID", "Aye", "B", "D", "E", "F"},
      kConstraints},
+    // A full new definition: the flags of comparing it with the stored column.
+    {"ALTER TABLE T ALTER COLUMN C AS INTEGER", kAlterColumnKept, kColumns, kConstraints},
+    {"ALTER TABLE T ALTER COLUMN C AS BIGINT", kAlterColumnConverted, kColumns, kConstraints},
+    {"ALTER TABLE T ALTER COLUMN C AS INTEGER NOT NULL", kAlterColumnKept | kAlterRowsChecked,
+     kColumns, kConstraints},
+    {"ALTER TABLE T ALTER COLUMN A AS BIGINT", kAlterColumnConverted | kAlterRowsChecked,
+     kColumns, kConstraints},
+    {"ALTER TABLE T ALTER COLUMN B AS BIGINT", kAlterColumnConverted | kAlterKeysRebuilt,
+     kColumns, kConstraints},
+    // Its column constraints are added as CREATE adds them, with their index.
+    {"ALTER TABLE T ALTER COLUMN C AS INTEGER UNIQUE",
+     kAlterColumnKept | kAlterKeyAdded | kAlterKeyIndexAdded,
+     kColumns,
+     {"Positive", "Single", "__PrimaryKey", "UniqueKey_C"}},
     // Storage settings start the flags: a new index page size.
     {"ALTER TABLE T INDEX PAGE SIZE 8192", kAlterIndexPageSize, kColumns, kConstraints},
 };
@@ -734,6 +749,33 @@ TEST(DdlDefinitionsTest, AlteringAReferencedKeyKeepsItsForeignKeys) {
   EXPECT_EQ(world.Table("C")->ID(), codes->SourceConstraints()->GetSourceConstraint(0)->TableID());
 }
 
+TEST(DdlDefinitionsTest, AlteringAForeignKeyMovesItsEntryInTheTargetKey) {
+  World world;
+  world.Create("CREATE TABLE P (ID INTEGER PRIMARY KEY, CODE INTEGER UNIQUE)");
+  world.Create("CREATE TABLE C (PID INTEGER REFERENCES P (ID))");
+  TKVNBaseTable* parent = world.Table("P");
+  parent->SetForeignKeysChanged(false);
+  const auto* id_key =
+      static_cast<TKVNConstraint*>(parent->GetConstraints()->FindByName("PrimaryKey", true));
+  const auto* code_key =
+      static_cast<TKVNConstraint*>(parent->GetConstraints()->FindByName("UniqueKey_CODE", true));
+  TKVNBaseTable* copy = world.Alter(
+      "ALTER TABLE C ALTER CONSTRAINT ForeignKey_PID AS FOREIGN KEY (PID) REFERENCES P (CODE) "
+      "ON DELETE RESTRICT");
+  EXPECT_EQ(kAlterForeignKeyChecked, copy->AlterationFlags());
+  auto* foreign_key =
+      static_cast<TKVNConstraint*>(copy->GetConstraints()->FindByName("ForeignKey_PID", true));
+  EXPECT_TRUE(foreign_key->Altered());
+  EXPECT_EQ(code_key->ID(), foreign_key->TargetConstraintID());
+  EXPECT_EQ(kActionRestrict, foreign_key->DeleteAction());
+  EXPECT_EQ(0, id_key->SourceConstraints()->Count());
+  ASSERT_EQ(1, code_key->SourceConstraints()->Count());
+  TKVNSourceConstraint* entry = code_key->SourceConstraints()->GetSourceConstraint(0);
+  EXPECT_EQ(foreign_key->ID(), entry->ConstraintID());
+  EXPECT_EQ(foreign_key, entry->GetConstraint());
+  EXPECT_TRUE(parent->ForeignKeysChanged());
+}
+
 TEST(DdlDefinitionsTest, DroppingAForeignKeyLeavesItsTargetKey) {
   World world;
   world.Create("CREATE TABLE P (ID INTEGER PRIMARY KEY)");
@@ -784,6 +826,10 @@ const ErrorCase kErrorCases[] = {
      "The constraint Nope does not exist"},
     {"CREATE TABLE T (A INTEGER, B INTEGER)", "ALTER TABLE T RENAME COLUMN A TO B", 400,
      "The column B already exists"},
+    // Only no action and restrict pass the constraint's validation.
+    {"CREATE TABLE P (ID INTEGER PRIMARY KEY)",
+     "CREATE TABLE T (A INTEGER REFERENCES P (ID) ON DELETE CASCADE)", 100,
+     "The constraint update or delete action is invalid or not supported"},
     {"CREATE TABLE T (A INTEGER PRIMARY KEY)", "ALTER TABLE T ADD PRIMARY KEY (A)", 400,
      "The constraint PrimaryKey already exists"},
     {"CREATE TABLE T (A INTEGER)", "ALTER TABLE T DROP COLUMN __RowID", 200, ""},
