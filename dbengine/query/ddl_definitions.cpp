@@ -1,6 +1,6 @@
 #include "dbengine/query/ddl_definitions.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -217,10 +217,9 @@ void AddGeneratedPrimaryKey(TKVNBaseTable& table, bool without_index) {
   index->SetName(kDefaultPrimaryKeyName);
   index->SetIndexType(kIndexTypePrimaryKey);
   index->SetOwnerConstraint(added);
-  auto* part = static_cast<TKVNIndexColumn*>(index->Columns()->NewObject());
+  auto part = DdlNewObject<TKVNIndexColumn>(*index->Columns());
   part->SetColumn(table.Columns()->GetColumn(0));
-  std::unique_ptr<TKVNIndexColumn> part_holder(part);
-  DdlAdded(*index->Columns(), part_holder);
+  DdlAdded(*index->Columns(), part);
   added->SetEnforcingIndex(DdlAdded(*table.Indexes(), index));
 }
 
@@ -651,29 +650,40 @@ void TKVNTableDefinitions::AlterConstraint(TKVNBaseTable& table, TKVNConstraint&
                                            TKVNExprToken& constraint_node) {
   const std::int32_t type = DdlConstraintType(constraint_node.Code);
   stored.CheckConstraintType(type);
-  if (type == kConstraintForeignKey) DdlLeaveTargetConstraint(stored);
   auto constraint = DdlNewObject<TKVNConstraint>(*table.GetConstraints());
   constraint->SetID(stored.ID());
   FillConstraint(table, *constraint, constraint_node);
-  if (type == kConstraintForeignKey) FillReference(table, *constraint, constraint_node);
-  if (DdlIsKeyType(type) && type != kConstraintForeignKey) {
-    // The foreign keys that reference the stored key keep doing so.
-    constraint->SourceConstraints()->Assign(*stored.SourceConstraints());
-  }
-  if (stored.EnforcingIndexID() != 0)
-    constraint->SetEnforcingIndex(stored.GetEnforcingIndex());
-  DdlOrFlags(table, constraint->CompareForAlter(stored));
-  stored.Assign(*constraint);
-  stored.SetAltered(constraint->Altered());
+  TKVNSourceConstraint* new_entry = nullptr;
   if (type == kConstraintForeignKey) {
-    // The key's entry names the foreign key by id; its cached object is the stored one.
-    TKVNSourceConstraints& sources = *stored.GetTargetConstraint()->SourceConstraints();
-    for (std::int32_t i = 0; i < sources.Count(); ++i) {
-      TKVNSourceConstraint* source = sources.GetSourceConstraint(i);
-      if (source->ConstraintID() == stored.ID() && source->TableID() == table.ID())
-        source->SetConstraint(&stored);
-    }
+    // The new reference is made before the old one is left, so that a definition that fails
+    // leaves the target key as it was. The old entry stands before the new one and is the one
+    // taken out.
+    FillReference(table, *constraint, constraint_node);
+    TKVNSourceConstraints& sources = *constraint->GetTargetConstraint()->SourceConstraints();
+    new_entry = sources.GetSourceConstraint(sources.Count() - 1);
   }
+  try {
+    if (type == kConstraintForeignKey) DdlLeaveTargetConstraint(stored);
+    if (type == kConstraintPrimaryKey || type == kConstraintUnique) {
+      // The foreign keys that reference the stored key keep doing so.
+      constraint->SourceConstraints()->Assign(*stored.SourceConstraints());
+    }
+    if (stored.EnforcingIndexID() != 0)
+      constraint->SetEnforcingIndex(stored.GetEnforcingIndex());
+    DdlOrFlags(table, constraint->CompareForAlter(stored));
+    stored.Assign(*constraint);
+    stored.SetAltered(constraint->Altered());
+  } catch (...) {
+    // The new entry must not outlive the definition it caches.
+    if (new_entry != nullptr) {
+      auto* sources = static_cast<TKVNConfigObjects*>(new_entry->Parent());
+      sources->RemoveObject(new_entry);
+      delete new_entry;
+    }
+    throw;
+  }
+  // The key's entry names the foreign key by id; its cached object is the stored one now.
+  if (new_entry != nullptr) new_entry->SetConstraint(&stored);
   constraint.reset();
   if (stored.EnforcingIndexID() != 0)
     RebuildIndexColumns(table, stored, *stored.GetEnforcingIndex());

@@ -806,6 +806,15 @@ TEST(DdlDefinitionsTest, AlteringAForeignKeyMovesItsEntryInTheTargetKey) {
       static_cast<TKVNConstraint*>(parent->GetConstraints()->FindByName("PrimaryKey", true));
   const auto* code_key =
       static_cast<TKVNConstraint*>(parent->GetConstraints()->FindByName("UniqueKey_CODE", true));
+  // A definition that fails leaves the target keys as they were.
+  for (const char* bad : {"ALTER TABLE C ALTER CONSTRAINT ForeignKey_PID AS FOREIGN KEY (PID) "
+                          "REFERENCES P (Nope)",
+                          "ALTER TABLE C ALTER CONSTRAINT ForeignKey_PID AS FOREIGN KEY (PID) "
+                          "REFERENCES Nowhere (ID)"}) {
+    EXPECT_THROW(world.Alter(bad), EKVNException) << bad;
+    EXPECT_EQ(1, id_key->SourceConstraints()->Count()) << bad;
+    EXPECT_EQ(0, code_key->SourceConstraints()->Count()) << bad;
+  }
   TKVNBaseTable* copy = world.Alter(
       "ALTER TABLE C ALTER CONSTRAINT ForeignKey_PID AS FOREIGN KEY (PID) REFERENCES P (CODE) "
       "ON DELETE RESTRICT");
