@@ -443,6 +443,24 @@ TEST(DdlDefinitionsTest, ForeignKeysLinkBothTables) {
   EXPECT_TRUE(sql.Table("P")->ForeignKeysChanged());
 }
 
+// CREATE records what its columns and column constraints added; table constraints add none.
+TEST(DdlDefinitionsTest, CreateTableRecordsTheFlagsOfItsColumns) {
+  const struct {
+    const char* sql;
+    std::int32_t flags;
+  } cases[] = {
+      {"CREATE TABLE T (A INTEGER)", kAlterColumnAdded},
+      {"CREATE TABLE T (A INTEGER UNIQUE)",
+       kAlterColumnAdded | kAlterKeyAdded | kAlterKeyIndexAdded},
+      {"CREATE TABLE T (A INTEGER CHECK (A > 0))", kAlterColumnAdded | kAlterCheckAdded},
+      {"CREATE TABLE T (A INTEGER, UNIQUE (A), CHECK (A > 0))", kAlterColumnAdded},
+  };
+  for (const auto& c : cases) {
+    World world;
+    EXPECT_EQ(c.flags, world.Create(c.sql)->AlterationFlags()) << c.sql;
+  }
+}
+
 // The new table has its id before its foreign keys name it: a self-reference and the target
 // key's entry carry it, not 0.
 TEST(DdlDefinitionsTest, ASelfReferenceNamesTheNewTable) {
@@ -940,7 +958,19 @@ TEST(DdlDefinitionsTest, IndexesAreFilledAsTheCatalogApiFillsThem) {
   };
   World sql;
   World api;
-  ExpectSameObject(*build(sql, true), *build(api, false), "index");
+  TKVNIndex* index = build(sql, true);
+  ExpectSameObject(*index, *build(api, false), "index");
+
+  // ALTER INDEX fills the index again from its new column list; a description not given
+  // stays.
+  std::unique_ptr<DdlStatement> alter =
+      sql.Prepared("ALTER INDEX ByTitle ON Contents (_Link DESC)");
+  sql.definitions.FillIndex(*sql.Table("Contents"), *index, *alter->Tree);
+  ASSERT_EQ(1, index->Columns()->Count());
+  EXPECT_EQ(sql.Table("Contents")->Columns()->FindColumn("_Link", true)->ID(),
+            index->Columns()->GetIndexColumn(0)->ColumnID());
+  EXPECT_TRUE(index->Columns()->GetIndexColumn(0)->Descending());
+  EXPECT_EQ("titles", index->Description());
 }
 
 TEST(DdlDefinitionsTest, TextIndexesAreFilledAsTheCatalogApiFillsThem) {
