@@ -1,3 +1,7 @@
+// Definition statements mapped onto catalog objects: the element codes and item slots of the
+// parser's CREATE and ALTER trees, the default names of constraints, the enforcing indexes of
+// key constraints and the alteration flags of ALTER TABLE. Every object made here is owned by a
+// holder until its list has taken it.
 #include "dbengine/query/ddl_definitions.h"
 
 #include <algorithm>
@@ -567,8 +571,8 @@ void TKVNTableDefinitions::FillEnforcingIndex(TKVNBaseTable& table, TKVNConstrai
                                               TKVNIndex& index) {
   TKVNIndexes& indexes = *table.Indexes();
   TKVNConfigObject* existing = indexes.FindByName(constraint.Name(), false);
-  index.SetName(existing != nullptr && existing != &index ? indexes.MakeUniqueName(constraint.Name())
-                                                          : constraint.Name());
+  const bool taken = existing != nullptr && existing != &index;
+  index.SetName(taken ? indexes.MakeUniqueName(constraint.Name()) : constraint.Name());
   index.SetIndexType(DdlIndexTypeOf(constraint.ConstraintType()));
   index.SetOwnerConstraint(&constraint);
   RebuildIndexColumns(table, constraint, index);

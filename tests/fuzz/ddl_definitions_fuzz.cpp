@@ -2,8 +2,8 @@
 // objects as the statement handlers do: CREATE TABLE (with or without AS query), ALTER TABLE
 // on a working copy, CREATE and ALTER INDEX, TEXT INDEX and TRIGGER on the table they name.
 // The catalog holds "P" (a primary key, a unique key, a check and a character column) and
-// "Q" (a foreign key to P), and the environment's collations. Refusals are the engine's own errors; a finding is a crash, a
-// sanitizer report or any other exception leaving the engine.
+// "Q" (a foreign key to P), and the environment's collations. Refusals are the engine's own
+// errors; a finding is a crash, a sanitizer report or any other exception leaving the engine.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

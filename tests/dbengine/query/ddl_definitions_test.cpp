@@ -436,10 +436,12 @@ TEST(DdlDefinitionsTest, ForeignKeysLinkBothTables) {
 
   ExpectSameObject(*sql.Table("P"), *api.Table("P"), "target table");
   ExpectSameObject(*sql.Table("C"), *api.Table("C"), "referencing table");
-  const TKVNConstraint& source_key =
-      *static_cast<TKVNConstraint*>(sql.Table("P")->GetConstraints()->FindByName("PrimaryKey", true));
+  TKVNConfigObjects& parent_keys = *sql.Table("P")->GetConstraints();
+  const auto& source_key =
+      *static_cast<TKVNConstraint*>(parent_keys.FindByName("PrimaryKey", true));
   ASSERT_EQ(1, source_key.SourceConstraints()->Count());
-  EXPECT_EQ(sql.Table("C")->ID(), source_key.SourceConstraints()->GetSourceConstraint(0)->TableID());
+  EXPECT_EQ(sql.Table("C")->ID(),
+            source_key.SourceConstraints()->GetSourceConstraint(0)->TableID());
   EXPECT_TRUE(sql.Table("P")->ForeignKeysChanged());
 }
 
@@ -808,7 +810,8 @@ TEST(DdlDefinitionsTest, AlteringAReferencedKeyKeepsItsForeignKeys) {
   world.Create("CREATE TABLE C (PID INTEGER REFERENCES P (ID))");
   TKVNBaseTable* copy =
       world.Alter("ALTER TABLE P ALTER CONSTRAINT Codes AS UNIQUE (ID) DESCRIPTION 'ids'");
-  const auto* codes = static_cast<TKVNConstraint*>(copy->GetConstraints()->FindByName("Codes", true));
+  const auto* codes =
+      static_cast<TKVNConstraint*>(copy->GetConstraints()->FindByName("Codes", true));
   EXPECT_EQ("ids", codes->Description());
   ASSERT_EQ(1, codes->SourceConstraints()->Count());
   EXPECT_EQ(world.Table("C")->ID(), codes->SourceConstraints()->GetSourceConstraint(0)->TableID());
@@ -855,7 +858,8 @@ TEST(DdlDefinitionsTest, DroppingAForeignKeyLeavesItsTargetKey) {
   world.Create("CREATE TABLE P (ID INTEGER PRIMARY KEY)");
   world.Create("CREATE TABLE C (PID INTEGER REFERENCES P (ID))");
   TKVNBaseTable* parent = world.Table("P");
-  const auto* key = static_cast<TKVNConstraint*>(parent->GetConstraints()->FindByName("PrimaryKey", true));
+  const auto* key =
+      static_cast<TKVNConstraint*>(parent->GetConstraints()->FindByName("PrimaryKey", true));
   ASSERT_EQ(1, key->SourceConstraints()->Count());
   TKVNBaseTable* copy = world.Alter("ALTER TABLE C DROP CONSTRAINT ForeignKey_PID");
   EXPECT_EQ(kAlterKeyDropped, copy->AlterationFlags());
