@@ -318,6 +318,19 @@ const CreateCase kCreateCases[] = {
        AddCheck(t, "Check_B", "(B > 0)");
        Finish(t);
      }},
+    // A column constraint's own name and error clause.
+    {"CREATE TABLE T (A INTEGER CONSTRAINT Above CHECK (A > 0) ERROR CODE 10002 MESSAGE 'low')",
+     [](World&, TKVNBaseTable& t) {
+       AddColumn(t, {"A"});
+       auto* check = static_cast<TKVNConstraint*>(t.GetConstraints()->NewObject());
+       check->SetConstraintType(kConstraintCheck);
+       check->SetName("Above");
+       check->SetErrorCode(10002);
+       check->SetErrorMessage("low");
+       check->CheckExpr()->SetText("(A > 0) ");
+       TestConfig::Added(*t.GetConstraints(), check);
+       Finish(t);
+     }},
     // Unnamed table-level checks are numbered from 1.
     {"CREATE TABLE T (A INTEGER, CHECK (A > 0), CHECK (A < 9), CONSTRAINT Own CHECK (A <> 5) "
      "DESCRIPTION 'not five')",
@@ -666,6 +679,11 @@ const AlterCase kAlterCases[] = {
      kAlterColumnAdded | kAlterKeyAdded,
      {"__RowID", "A", "B", "C", "D", "E", "F"},
      {"Positive", "Single", "__PrimaryKey", "UniqueKey_F"}},
+    // A column foreign key added by ALTER: no index, and here it references the table itself.
+    {"ALTER TABLE T ADD COLUMN F INTEGER REFERENCES T (B)",
+     kAlterColumnAdded | kAlterKeyAdded,
+     {"__RowID", "A", "B", "C", "D", "E", "F"},
+     {"Positive", "Single", "__PrimaryKey", "ForeignKey_F"}},
     {"ALTER TABLE T ADD CHECK (B < 10)",
      kAlterCheckAdded,
      kColumns,
