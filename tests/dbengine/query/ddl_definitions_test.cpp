@@ -28,9 +28,9 @@
 #include "dbengine/query/ddl_definitions.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/sql/expr_codes.h"
-#include "dbengine/sql/parse_options.h"
 #include "dbengine/sql/statement_codes.h"
 #include "tests/dbengine/catalog/manual_catalog_support.h"
+#include "tests/dbengine/catalog/query_test_support.h"
 #include "tests/support/session_services_double.h"
 
 namespace kvn {
@@ -39,49 +39,24 @@ namespace {
 using test::StreamBytes;
 using test::TestConfig;
 
-// A statement as the session prepares the texts its users send.
-class DdlStatement : public TKVNCatalogStatement {
- public:
-  using TKVNCatalogStatement::TKVNCatalogStatement;
-
- protected:
-  std::int32_t ParseOptions() const override { return kSessionStatementOptions; }
-};
-
 // The manual's catalog as the open database "Manual", with the environment's collations and a
 // word generator "Letters", and an evaluator of a session of "Administrator", who owns the
-// tables the tests create (the manual's tables are not visible to that user).
-struct World {
+// tables the tests create (the manual's tables are not visible to that user). Two worlds made
+// one after the other draw the same ids.
+struct World : test::ManualDatabase {
   World() {
-    config.Parser = &parser;
-    config.Validator = &validator;
-    config.Builder = &builder;
     TKVNEnvironment environment;
     config.Collations()->Fill(environment);
-    test::BuildManualCatalog(catalog);
-    auto* database = static_cast<TKVNDatabaseContainer*>(
-        config.TKVNConfig::Databases()->NewObjectFor(config.User("Administrator")));
-    database->SetName("Manual");
-    TestConfig::Added(*config.TKVNConfig::Databases(), database);
-    catalog.SetParent(database);
-    database->SetCatalog(&catalog);
     auto* letters = static_cast<TKVNWordGenerator*>(config.WordGenerators()->NewObject());
     letters->SetName("Letters");
     TestConfig::Added(*config.WordGenerators(), letters);
   }
+  void TestBody() override {}
 
-  TKVNBaseTable* Table(const std::string& name) {
-    return catalog.FindBaseTable(nullptr, name, true, true, nullptr);
-  }
-
-  // The statement parsed and validated against the catalog.
-  std::unique_ptr<DdlStatement> Prepared(const std::string& text) {
-    auto statement = std::make_unique<DdlStatement>(nullptr);
-    statement->SetCatalog(&catalog);
-    statement->SetText(text);
-    statement->Prepare();
-    return statement;
-  }
+  using ManualDatabase::Prepared;
+  using ManualDatabase::Table;
+  using ManualCatalogTest::catalog;
+  using ManualCatalogTest::config;
 
   // A new base table of the default schema as the database manager begins it: named and
   // numbered, not added yet.
@@ -96,7 +71,7 @@ struct World {
 
   // CREATE TABLE through the statement: the table filled and added to the schema.
   TKVNBaseTable* Create(const std::string& text) {
-    std::unique_ptr<DdlStatement> statement = Prepared(text);
+    std::unique_ptr<TKVNCatalogStatement> statement = Prepared(text);
     std::unique_ptr<TKVNBaseTable> table = NewTable(statement->Tree->Item(0)->Name);
     definitions.DefineTable(*table, *statement->Tree);
     return Commit(std::move(table));
@@ -128,18 +103,13 @@ struct World {
 
   // ALTER TABLE through the statement on a working copy of the stored table.
   TKVNBaseTable* Alter(const std::string& text) {
-    std::unique_ptr<DdlStatement> statement = Prepared(text);
+    std::unique_ptr<TKVNCatalogStatement> statement = Prepared(text);
     TKVNBaseTable* stored = Table(statement->Tree->Item(0)->Name);
     TKVNBaseTable* copy = WorkingCopy(*stored);
     definitions.AlterTable(*copy, *stored, *statement->Tree);
     return copy;
   }
 
-  TKVNExprParser parser;
-  TKVNExprValidater validator{false};
-  TKVNExprBuilder builder;
-  TestConfig config;
-  TKVNCatalog catalog{&config};
   testing::SessionServicesDouble session;
   TKVNLocalExprEvaluator evaluator{false, session};
   TKVNTableDefinitions definitions{evaluator, catalog};
@@ -496,7 +466,7 @@ TEST(DdlDefinitionsTest, ASelfReferenceNamesTheNewTable) {
 
 TEST(DdlDefinitionsTest, AsQueryDefinesTheColumnsAndRenamesThem) {
   World sql;
-  std::unique_ptr<DdlStatement> statement =
+  std::unique_ptr<TKVNCatalogStatement> statement =
       sql.Prepared("CREATE TABLE T (Book, Title) AS SELECT _Book, _Title FROM Contents WITH DATA");
   std::unique_ptr<TKVNBaseTable> table = sql.NewTable("T");
   sql.definitions.DefineTableFromQuery(*table, *statement->Tree);
@@ -960,7 +930,7 @@ TEST(DdlDefinitionsTest, IndexesAreFilledAsTheCatalogApiFillsThem) {
     auto* index = static_cast<TKVNIndex*>(contents.Indexes()->NewObject());
     index->SetName("ByTitle");
     if (sql) {
-      std::unique_ptr<DdlStatement> statement = w.Prepared(
+      std::unique_ptr<TKVNCatalogStatement> statement = w.Prepared(
           "CREATE INDEX ByTitle ON Contents (_Title COLLATE ANSI_CI DESC, _Sort ASC) "
           "DESCRIPTION 'titles'");
       w.definitions.FillIndex(contents, *index, *statement->Tree);
@@ -985,7 +955,7 @@ TEST(DdlDefinitionsTest, IndexesAreFilledAsTheCatalogApiFillsThem) {
 
   // ALTER INDEX fills the index again from its new column list; a description not given
   // stays.
-  std::unique_ptr<DdlStatement> alter =
+  std::unique_ptr<TKVNCatalogStatement> alter =
       sql.Prepared("ALTER INDEX ByTitle ON Contents (_Link DESC)");
   sql.definitions.FillIndex(*sql.Table("Contents"), *index, *alter->Tree);
   ASSERT_EQ(1, index->Columns()->Count());
@@ -1001,7 +971,7 @@ TEST(DdlDefinitionsTest, TextIndexesAreFilledAsTheCatalogApiFillsThem) {
     auto* index = static_cast<TKVNIndex*>(contents.Indexes()->NewObject());
     index->SetName("TitleWords");
     if (sql) {
-      std::unique_ptr<DdlStatement> statement = w.Prepared(
+      std::unique_ptr<TKVNCatalogStatement> statement = w.Prepared(
           "CREATE TEXT INDEX TitleWords ON Contents (_Title) DESCRIPTION 'words' "
           "INDEXED WORD LENGTH 20 FILTER TYPE COLUMN _Page WORD GENERATOR Letters");
       w.definitions.FillTextIndex(contents, *index, *statement->Tree);
@@ -1025,7 +995,7 @@ TEST(DdlDefinitionsTest, TextIndexesAreFilledAsTheCatalogApiFillsThem) {
   World missing;
   TKVNBaseTable& contents = *missing.Table("Contents");
   std::unique_ptr<TKVNIndex> index(static_cast<TKVNIndex*>(contents.Indexes()->NewObject()));
-  std::unique_ptr<DdlStatement> statement = missing.Prepared(
+  std::unique_ptr<TKVNCatalogStatement> statement = missing.Prepared(
       "CREATE TEXT INDEX W ON Contents (_Title) WORD GENERATOR Nowhere");
   try {
     missing.definitions.FillTextIndex(contents, *index, *statement->Tree);
@@ -1065,7 +1035,7 @@ TEST(DdlDefinitionsTest, TriggersTakeTimingAndEventFromTheStatement) {
     SCOPED_TRACE(c.timing_and_event);
     World world;
     TKVNBaseTable& contents = *world.Table("Contents");
-    std::unique_ptr<DdlStatement> statement = world.Prepared(
+    std::unique_ptr<TKVNCatalogStatement> statement = world.Prepared(
         std::string("CREATE TRIGGER Tr ") + c.timing_and_event + " ON Contents BEGIN END");
     std::unique_ptr<TKVNTrigger> trigger(
         static_cast<TKVNTrigger*>(contents.Triggers()->NewObject()));
@@ -1086,7 +1056,7 @@ TEST(DdlDefinitionsTest, TriggersAreFilledAsTheCatalogApiFillsThem) {
     auto* trigger = static_cast<TKVNTrigger*>(contents.Triggers()->NewObject());
     trigger->SetName("Tr");
     if (sql) {
-      std::unique_ptr<DdlStatement> statement = w.Prepared(text);
+      std::unique_ptr<TKVNCatalogStatement> statement = w.Prepared(text);
       w.definitions.FillTrigger(contents, *trigger, *statement->Tree);
       EXPECT_EQ(statement->Tree->Text, trigger->Body()->SQLText());
     } else {
