@@ -70,13 +70,23 @@ AnsiString TrimRightBlanks(std::string_view text) {
   return AnsiString(text);
 }
 
+// The codes 0 to 3 stand for text objects in a paragraph: a value may not bring them in as text.
+WideString WithoutObjectCodes(std::u16string_view text) {
+  WideString result;
+  result.reserve(text.size());
+  for (const char16_t ch : text)
+    if (ch > kClosingObj) result += ch;
+  return result;
+}
+
 // Deletes the selection and puts the text at the caret with the contents' attributes.
 void InsertAtCaret(TQZRTFDataCursor& cursor, TQZMMInsertTextContents& contents, std::u16string_view text) {
   cursor.DeleteSelection(true, true);
   cursor.HideSelection();
   TParagraph* par = cursor.ActivePar;
-  if (par == nullptr || text.empty()) return;
-  const int end = par->InsertText(cursor.CaretPos, text, contents.Attributes->GetCharAttrIndex());
+  const WideString clean = WithoutObjectCodes(text);
+  if (par == nullptr || clean.empty()) return;
+  const int end = par->InsertText(cursor.CaretPos, clean, contents.Attributes->GetCharAttrIndex());
   cursor.PlaceCaret(par, end);
 }
 

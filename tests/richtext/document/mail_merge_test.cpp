@@ -91,6 +91,8 @@ TEST_F(MailMergeTest, FieldValuesConditionsAndCommands) {
   const std::vector<FieldCase> cases = {
       {"no answer keeps the field", {}, {}, "Dear {[Name]}!", false},
       {"a text value", {}, {{"Name", {"Ann"}}}, "Dear {Ann}!", true},
+      {"object codes in a value are no objects", {"\\b\x02("}, {{"Name", {"A\x01n\x02n\x03"}}}, "Dear {(Ann}!",
+       true},
       {"a null value inserts nothing, the empty text goes in",
        {"-\"n/a\""}, {{"Name", {"Ann", 2}}}, "Dear {n/a}!", true},
       {"a line feed before the value", {"+nl/"}, {{"Name", {"Ann"}}}, "Dear {\nAnn}!", true},
