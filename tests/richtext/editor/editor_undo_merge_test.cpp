@@ -331,5 +331,44 @@ TEST_F(EditorUndoMergeTest, MergeOfTheShownBlockAndFiltersAndTheAbortFlag) {
   }
 }
 
+TEST_F(EditorUndoMergeTest, FormattedValuesLoadOnlyWhenMarkedAndMayGiveTheParagraphItsAttributes) {
+  // A centred "Hello" in the native markup.
+  Load("Hello", 0);
+  editor->GetBody()->FirstPar->SetAttr(qz::attr::Alignment, 2);
+  AnsiString native;
+  editor->SaveToString("SCRIVLO", false, false, native);
+  ASSERT_EQ(native.rfind("<!Scrivlo_Format", 0), 0u) << native;
+  struct Case {
+    const char* Title;
+    std::uint32_t Options;
+    bool Formatted;
+    std::int32_t Alignment;  // 0: none
+  };
+  const std::vector<Case> cases = {
+      {"unmarked markup is plain text", 0, false, 0},
+      {"marked markup is loaded", doc::qzmmNative, true, 0},
+      {"with setattr the paragraph takes the value's attributes", doc::qzmmNative | doc::qzmmSetAttr, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    Load("", 0);
+    AddField(editor->GetBody()->FirstPar, "Greeting", u"[Greeting]");
+    editor->OnMailMergeGetText = [&](pw::TObject*, const AnsiString&, doc::TQZMMInsertTextContents* contents) {
+      contents->SetText(native);
+      contents->Options |= c.Options;
+    };
+    editor->MergeText("", false);
+    const std::vector<std::string> texts = Paragraphs();
+    ASSERT_FALSE(texts.empty());
+    if (c.Formatted)
+      EXPECT_EQ(texts, (std::vector<std::string>{"{Hello}"}));
+    else
+      EXPECT_EQ(texts.front().rfind("{<!Scrivlo_Format", 0), 0u) << texts.front();
+    std::int32_t alignment = 0;
+    editor->GetBody()->FirstPar->GetAttr(qz::attr::Alignment, alignment);
+    EXPECT_EQ(alignment, c.Alignment);
+  }
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
