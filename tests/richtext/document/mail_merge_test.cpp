@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/bitmap.h"
+#include "richtext/document/embedded_object.h"
+#include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/model/property_store.h"
 #include "tests/richtext/document/document_fixture.h"
 
 namespace qz::doc::testing {
@@ -268,6 +272,71 @@ TEST_F(MailMergeTest, FileCommandsReadOnlyInsideTheMergeDataFolder) {
     EXPECT_EQ(kindAfterCommands == qzmmStream, c.Loaded);
   }
   std::filesystem::remove_all(root);
+}
+
+class MailMergePictureTest : public MailMergeTest {
+ protected:
+  MailMergePictureTest() : environment(nullptr) {
+    environment.RegisterObjectClasses({QZImageClass()});
+    props.SetEnviroment(&environment);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    pw::TBitmap picture(30, 20);
+    picture.SaveToPNG((root / "pic.png").string());
+    std::ofstream(root / "broken.png") << "not a picture";
+    QZMailMergeDataFolder() = root.string();
+  }
+  ~MailMergePictureTest() override {
+    props.SetEnviroment(nullptr);
+    std::filesystem::remove_all(root);
+  }
+
+  TScrivloBasicEnviroment environment;
+  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "h72b_merge_pictures";
+};
+
+TEST_F(MailMergePictureTest, LoadImageCommandMakesThePictureTheValue) {
+  TParagraph* par = Top(body, u"");
+  AddField(par, "Photo", u"[Photo]", {"\\loadimage"});
+  EXPECT_TRUE(MergeFields(body, nullptr, false, Handler({{"Photo", {"pic.png"}}})));
+  ASSERT_EQ(Shown(par), "{\x01}");
+  auto* picture = dynamic_cast<TQZTextObj*>(par->ObjectAt(1));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->IsPictureObj());
+  EXPECT_GT(picture->Width, 0);
+  EXPECT_EQ(picture->Width * 2, picture->Height * 3);  // 30 x 20 pixels
+}
+
+TEST_F(MailMergePictureTest, LoadImageIntoTheFieldsPictureScalesItOrClearsIt) {
+  TParagraph* par = Top(body, u"");
+  TQZMMInsertTextContents contents(&document);
+  auto* picture = new TQZTextObj();
+  par->InsertObject(0, picture, 1, 0);
+  pw::TMemoryStream png;
+  {
+    std::ifstream in(root / "pic.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    png.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  }
+  ASSERT_TRUE(picture->LoadObjectFromStream("png", png, &document));
+  contents.CurrentTextObject = picture;
+  contents.CurrentObject = dynamic_cast<TQZObject*>(picture->GetObjRef());
+
+  // Into a 600 x 600 box the 3:2 picture keeps its ratio.
+  EXPECT_TRUE(contents.LoadImage((root / "pic.png").string(), 600, 600));
+  EXPECT_EQ(picture->Width, 600);
+  EXPECT_EQ(picture->Height, 400);
+  // A negative size keeps the present one.
+  EXPECT_TRUE(contents.LoadImage((root / "pic.png").string(), -1, -1));
+  EXPECT_EQ(picture->Width, 600);
+  EXPECT_EQ(picture->Height, 400);
+  // A file that is no picture clears the graphic; the box stays as it was.
+  EXPECT_FALSE(contents.LoadImage((root / "broken.png").string(), 300, 300));
+  auto* object = dynamic_cast<TQZObject*>(picture->GetObjRef());
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->GetGraphic(), nullptr);
+  EXPECT_EQ(picture->Width, 600);
+  EXPECT_EQ(picture->Height, 400);
 }
 
 TEST(MailMergeConditionTest, Keywords) {
