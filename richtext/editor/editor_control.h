@@ -68,6 +68,7 @@ class TQZTextObj;
 }  // namespace qz::doc
 namespace qz::fmt {
 class TQZRTFEngineBasis;
+enum class TQZSpellCheckStrategie : std::uint8_t;
 }
 namespace qz::paint {
 class TQZRTFEnginePaint;
@@ -746,6 +747,12 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   // environment's spell-check hook took the mode.
   virtual bool SpellCheckMode(int mode);
   bool SpellAsYouGo = false;
+  // When the engine checks the words of a paragraph, and the object types whose text it skips
+  // (bit t: type t); both are kept in the engine.
+  fmt::TQZSpellCheckStrategie GetSpellCheckStrategie() const;
+  void SetSpellCheckStrategie(fmt::TQZSpellCheckStrategie value);
+  std::uint16_t GetSpellIgnoredForObj() const;
+  void SetSpellIgnoredForObj(std::uint16_t value);
   // The next (previous) editable merge field from the caret, or from the start (end); name is
   // the field's name, empty when none was found or OnEditFieldFocus aborted (the caret then
   // stays where it was).

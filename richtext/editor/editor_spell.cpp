@@ -65,6 +65,11 @@ bool TQZCustomRtfEdit::SpellCheckMode(int mode) {
   return handled;
 }
 
+fmt::TQZSpellCheckStrategie TQZCustomRtfEdit::GetSpellCheckStrategie() const { return engine_->SpellCheckStrategie; }
+void TQZCustomRtfEdit::SetSpellCheckStrategie(fmt::TQZSpellCheckStrategie value) { engine_->SpellCheckStrategie = value; }
+std::uint16_t TQZCustomRtfEdit::GetSpellIgnoredForObj() const { return engine_->SpellIgnoredForObj; }
+void TQZCustomRtfEdit::SetSpellIgnoredForObj(std::uint16_t value) { engine_->SpellIgnoredForObj = value; }
+
 void QZConnectSpellChecker(TQZCustomRtfEdit& editor, const pw::TSpellChecker* checker) {
   paint::WordChecker& words = editor.Engine().WordCheck;
   if (checker == nullptr) {

@@ -168,6 +168,13 @@ TEST_F(EditorUndoMergeTest, SpellCheckModesSetAndClearMarks) {
     EXPECT_EQ(editor->SpellAsYouGo, step.AsYouGo);
     EXPECT_EQ(Marks(), step.Marks);
   }
+  // Checked while painting: mode 2 marks the paragraphs for the painter instead of checking now.
+  editor->SpellCheckMode(3);
+  editor->SetSpellCheckStrategie(fmt::TQZSpellCheckStrategie::qzspCheckInPaint);
+  editor->SpellCheckMode(2);
+  EXPECT_EQ(Marks(), clear);
+  EXPECT_TRUE(editor->GetBody()->FirstPar->HasState(paint::kStateCheckWordsInPaint));
+  editor->SetSpellCheckStrategie(fmt::TQZSpellCheckStrategie::qzspCheckInInit);
   // Off stays off while the text is laid out again and typed into.
   editor->SpellCheckMode(3);
   editor->SetCPPosition(17);
