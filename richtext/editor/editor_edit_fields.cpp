@@ -31,9 +31,18 @@ struct FormsOff {
   FormsOff& operator=(const FormsOff&) = delete;
 };
 
-// The caret stands at the field found: into it when only edit fields may be edited, and the
-// screen follows.
-void EnterField(TQZCustomRtfEdit& editor, doc::TQZRTFDataCursor& cursor, bool editFieldsOnly) {
+// The field found is told that the caret enters it; then the caret goes into it and the screen
+// follows, or, without a field or after an abort, the caret returns to the marker. The field's
+// name, empty for none.
+AnsiString EnterFoundField(TQZCustomRtfEdit& editor, doc::TQZRTFDataCursor& cursor, qz::TQZTextObj* field,
+                           int marker, bool editFieldsOnly) {
+  bool abort = false;
+  if (field != nullptr) editor.DoEditFieldFocus(field->Name, true, field, abort);
+  if (field == nullptr || abort) {
+    cursor.GotoMarker(true, marker);
+    return {};
+  }
+  cursor.CutMarkers(marker);
   if (editFieldsOnly) cursor.StepForward();
   if ((editor.GetEditOptionsEx() & qzRepaintOnFieldMove) != 0) {
     editor.Engine().BufferValid = false;
@@ -41,6 +50,7 @@ void EnterField(TQZCustomRtfEdit& editor, doc::TQZRTFDataCursor& cursor, bool ed
   }
   cursor.ReadCaretCharAttr();
   if (editor.UpdateLockCount() == 0) editor.PostCaretUpdate();
+  return field->Name;
 }
 
 }  // namespace
@@ -66,14 +76,7 @@ void TQZCustomRtfEdit::NextEditField(bool fromStart, AnsiString& name) {
   const bool editFieldsOnly = Engine().EditFieldsOnly();
   qz::TQZTextObj* field = EditableFieldAtCaret(cursor, editFieldsOnly);
   while (field == nullptr && cursor.StepForward()) field = EditableFieldAtCaret(cursor, editFieldsOnly);
-  if (field != nullptr) DoEditFieldFocus(field->Name, true, field, abort);
-  if (field == nullptr || abort) {
-    cursor.GotoMarker(true, marker);
-    return;
-  }
-  name = field->Name;
-  cursor.CutMarkers(marker);
-  EnterField(*this, cursor, editFieldsOnly);
+  name = EnterFoundField(*this, cursor, field, marker, editFieldsOnly);
 }
 
 void TQZCustomRtfEdit::PrevEditField(bool fromEnd, AnsiString& name) {
@@ -93,15 +96,7 @@ void TQZCustomRtfEdit::PrevEditField(bool fromEnd, AnsiString& name) {
     field = EditableFieldAtCaret(cursor, editFieldsOnly);
     if (field == current) field = nullptr;
   }
-  bool abort = false;
-  if (field != nullptr) DoEditFieldFocus(field->Name, true, field, abort);
-  if (field == nullptr || abort) {
-    cursor.GotoMarker(true, marker);
-    return;
-  }
-  name = field->Name;
-  cursor.CutMarkers(marker);
-  EnterField(*this, cursor, editFieldsOnly);
+  name = EnterFoundField(*this, cursor, field, marker, editFieldsOnly);
 }
 
 }  // namespace qz::editor

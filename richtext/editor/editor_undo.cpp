@@ -14,6 +14,18 @@ doc::TQZDocumentUndo* DocumentUndo(doc::TQZRTFDataCollection* document) {
   return document != nullptr ? dynamic_cast<doc::TQZDocumentUndo*>(document->UndoRecorder) : nullptr;
 }
 
+// After a step was undone or redone: the writing attributes follow the caret, the screen and
+// the command states follow the text.
+void StepApplied(TQZCustomRtfEdit& editor) {
+  editor.GetTextCursor()->ReadCaretCharAttr();
+  editor.ActivateEditor(true);
+  editor.DoChange();
+  editor.PostDelayedUpdate(QZUPD_UNDOSTATE);
+  editor.PostCaretUpdate();
+  editor.CursorMoved();
+  editor.Invalidate();
+}
+
 }  // namespace
 
 bool TQZCustomRtfEdit::Undo() {
@@ -26,26 +38,14 @@ bool TQZCustomRtfEdit::Undo() {
   // A snapshot without the caret leaves it at the block's start: it goes back where it was.
   if (GetCPPosition() == 0 && remembered > 0) SetCPPosition(remembered);
   CheckHasBody();
-  GetTextCursor()->ReadCaretCharAttr();
-  ActivateEditor(true);
-  DoChange();
-  PostDelayedUpdate(QZUPD_UNDOSTATE);
-  PostCaretUpdate();
-  CursorMoved();
-  Invalidate();
+  StepApplied(*this);
   return true;
 }
 
 bool TQZCustomRtfEdit::Redo() {
   doc::TQZDocumentUndo* undo = DocumentUndo(GetRTFData());
   if (undo == nullptr || !undo->Redo()) return false;
-  GetTextCursor()->ReadCaretCharAttr();
-  ActivateEditor(true);
-  DoChange();
-  PostDelayedUpdate(QZUPD_UNDOSTATE);
-  PostCaretUpdate();
-  CursorMoved();
-  Invalidate();
+  StepApplied(*this);
   return true;
 }
 
