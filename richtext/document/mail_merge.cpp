@@ -687,7 +687,9 @@ void FieldMerger::AfterField(TQZTextObj* opening, TParagraph*& par, int& index, 
       return;
     }
   }
-  par = nullptr;  // no partner after the caret: the block's end
+  // The closing object went with the value: the walk goes on behind the caret.
+  par = cursor_.ActivePar;
+  index = cursor_.CaretPos;
 }
 
 bool FieldMerger::Merge(TQZTextObj* opening, TParagraph*& par, int& index) {
