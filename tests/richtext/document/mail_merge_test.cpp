@@ -185,6 +185,33 @@ TEST_F(MailMergeTest, FieldsAcrossParagraphsAndFilters) {
   EXPECT_EQ(Shown(body->FirstPar->NextSibling), "{[City]}");
 }
 
+TEST_F(MailMergeTest, OnlyMarkedFieldsAndHandlersOnly) {
+  struct Case {
+    const char* Title;
+    bool EventsOnly;
+    std::uint32_t MergeOptions;
+    const char* Expected;
+    std::vector<std::string> Asked;
+  };
+  const std::vector<Case> cases = {
+      {"every field", false, 0, "{X}{X}", {"A", "B"}},
+      {"only fields marked for the merge", false, kQZMergeOnlyMarked, "{a}{X}", {"B"}},
+      {"handlers only", true, 0, "{a}{b}", {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    body->Clear(true);
+    TParagraph* par = Top(body, u"");
+    AddField(par, "A", u"a");
+    AddField(par, "B", u"b")->Mode |= kQZObjModeMergeMarked;
+    asked.clear();
+    MergeFields(body, nullptr, c.EventsOnly, Handler({{"A", {"X"}}, {"B", {"X"}}}), {}, {}, nullptr, nullptr, {},
+                qzobjMergeField, c.MergeOptions);
+    EXPECT_EQ(Shown(body->FirstPar), c.Expected);
+    EXPECT_EQ(asked, c.Asked);
+  }
+}
+
 TEST_F(MailMergeTest, StopFlagEndsTheMerge) {
   TParagraph* par = Top(body, u"");
   AddField(par, "A", u"a");
