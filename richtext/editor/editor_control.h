@@ -759,9 +759,10 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void NextEditField(bool fromStart, AnsiString& name);
   void PrevEditField(bool fromEnd, AnsiString& name);
   virtual void DoMailMergeGetText(const AnsiString& fieldName, doc::TQZMMInsertTextContents* contents);
-  // Fills the merge fields whose source and name match the filters ("*" any rest, empty every
-  // field, case ignored): of the shown block, or with allBlocks of the bodies and then every
-  // header, footer and other block. objType is the fields' object type (merge fields: 1).
+  // Fills the merge fields whose source and name match the filters (one "*" for one or more
+  // characters, empty for every field, case ignored): of the shown block, or with allBlocks of
+  // the bodies and then every header, footer and other block. objType is the fields' object
+  // type (merge fields: 1).
   virtual void MergeText(const AnsiString& sourceFilter, bool allBlocks);
   virtual void MergeTextOptions(const AnsiString& sourceFilter, const AnsiString& nameFilter, bool allBlocks);
   virtual void MergeTextInBlocks(const AnsiString& sourceFilter, const AnsiString& nameFilter, std::uint8_t objType,
