@@ -149,6 +149,7 @@ class TQZRTFDataBlock : public qz::TQZRTFDataBlock {
   int FormatPos = 0;
   std::int32_t ExtraLeft = 0;             // twips added to a header's or footer's margins
   std::int32_t ExtraRight = 0;
+  bool StartParRemoved = false;          // a mail merge removed its start paragraph
 
   TQZRTFDataContents& Contents() { return *contents_; }
   qz::TQZRtfStrings& Strings() { return *strings_; }

@@ -269,6 +269,10 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   bool UndoDisabled() const { return undoOff_ > 0; }
   TQZUndoRecorder* UndoRecorder = nullptr;  // not owned
 
+  // ---- mail merge (mail_merge.cpp)
+  bool MailMergeAbort = false;  // a merge handler stops the merge by setting it
+  void* MergingEngine = nullptr;  // the engine whose merge runs, not owned
+
   // ---- attributes
   void ApplyWritingAttr(qz::TQZOwnedCharAttrInterface* changed) override;
   std::uint32_t GetWritingAttrIndex() override;

@@ -496,6 +496,7 @@ bool TQZDocumentUndo::Redo() {
   if (stack->IsLocked(document_)) return false;
   inRedo_ = true;
   stop_ = false;
+  const int before = applied_;
   bool answer = false;
   try {
     do {
@@ -512,7 +513,9 @@ bool TQZDocumentUndo::Redo() {
   }
   undoDone_ = true;
   ReportUndoChange();
-  return answer;
+  // The walk ends when the stack has no more entries, so its last answer says nothing about
+  // whether a step was redone.
+  return applied_ != before;
 }
 
 void TQZDocumentUndo::BeginUndoBlockChange(int caption) {

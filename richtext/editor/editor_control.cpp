@@ -442,8 +442,8 @@ void TQZCustomRtfEdit::DoChangeZooming() {
   if (OnChangeZooming) OnChangeZooming(this);
 }
 
-void TQZCustomRtfEdit::DoEditFieldFocus(TParagraph* par, bool entering) {
-  if (OnEditFieldFocus) OnEditFieldFocus(this, par, entering);
+void TQZCustomRtfEdit::DoEditFieldFocus(const AnsiString& name, bool entering, qz::TQZTextObj* field, bool& abort) {
+  if (OnEditFieldFocus) OnEditFieldFocus(this, name, entering, field, abort);
 }
 
 void TQZCustomRtfEdit::DoEditStateChanged() {

@@ -35,6 +35,7 @@
 #include "platform/ui/messages.h"
 #include "richtext/editor/editor_parts.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/environment.h"
 #include "richtext/formatting/control_base.h"
 
 namespace pw {
@@ -67,6 +68,7 @@ class TQZTextObj;
 }  // namespace qz::doc
 namespace qz::fmt {
 class TQZRTFEngineBasis;
+enum class TQZSpellCheckStrategie : std::uint8_t;
 }
 namespace qz::paint {
 class TQZRTFEnginePaint;
@@ -157,8 +159,9 @@ using TQZAbortEvent = std::function<void(pw::TObject* sender, bool& abort)>;
 // (editor, file name, format, state, var abort)
 using TQZBeforeOverwriteFile = std::function<void(pw::TObject* sender, const AnsiString& fileName,
                                                   const AnsiString& format, TQZSaveToFileState state, bool& abort)>;
-// (editor, the field's paragraph, entering)
-using TQZEditFieldFocusEvent = std::function<void(pw::TObject* sender, TParagraph* par, bool entering)>;
+// (editor, the field's name, entering, the field's opening object, var abort)
+using TQZEditFieldFocusEvent = std::function<void(pw::TObject* sender, const AnsiString& name, bool entering,
+                                                  qz::TQZTextObj* field, bool& abort)>;
 // (editor, canvas)
 using TQZEditorPaintEvent = std::function<void(pw::TObject* sender, pw::TCanvas* canvas)>;
 // (editor, canvas, top-right corner, page number, page count, var text, var ignore)
@@ -416,7 +419,7 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   virtual void DoInitializeRTFDataObject();
   virtual void DoInitializedRTFData();
   virtual void DoChangeZooming();
-  virtual void DoEditFieldFocus(TParagraph* par, bool entering);
+  virtual void DoEditFieldFocus(const AnsiString& name, bool entering, qz::TQZTextObj* field, bool& abort);
   virtual void BeforeEnginePaint(pw::TBitmap* bitmap);
   virtual void EnginePaintDone();
   virtual void AfterEnginePaint();
@@ -728,6 +731,44 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
  public:
   // The stack of saved writing attributes (PushCharAttr, PopCharAttr).
   std::vector<std::uint32_t> CharAttrStack;
+
+ public:
+  // ======== undo and redo, spell-check control, edit fields and mail merge (editor_undo.cpp,
+  // editor_spell.cpp, editor_edit_fields.cpp, editor_merge.cpp)
+  // One group of the document's undo recorder; false (nothing on the screen changes) when
+  // there is nothing to undo or redo, or no recorder.
+  bool Undo();
+  bool Redo();
+  void BeginUndoGroup();
+  void EndUndoGroup();
+  // Modes: 0 caret to the word's start, then the hook; 1 and 4 the hook only; 2 checking as you
+  // type on, every paragraph checked again; 3 every mark cleared, checking as you type off;
+  // 5 every mark cleared and, when checking as you type is on, checked again. True when the
+  // environment's spell-check hook took the mode.
+  virtual bool SpellCheckMode(int mode);
+  bool SpellAsYouGo = false;
+  // When the engine checks the words of a paragraph, and the object types whose text it skips
+  // (bit t: type t); both are kept in the engine.
+  fmt::TQZSpellCheckStrategie GetSpellCheckStrategie() const;
+  void SetSpellCheckStrategie(fmt::TQZSpellCheckStrategie value);
+  std::uint16_t GetSpellIgnoredForObj() const;
+  void SetSpellIgnoredForObj(std::uint16_t value);
+  // The next (previous) editable merge field from the caret, or from the start (end); name is
+  // the field's name, empty when none was found or OnEditFieldFocus aborted (the caret then
+  // stays where it was).
+  void NextEditField(bool fromStart, AnsiString& name);
+  void PrevEditField(bool fromEnd, AnsiString& name);
+  virtual void DoMailMergeGetText(const AnsiString& fieldName, doc::TQZMMInsertTextContents* contents);
+  // Fills the merge fields whose source and name match the filters (one "*" for one or more
+  // characters, empty for every field, case ignored): of the shown block, or with allBlocks of
+  // the bodies and then every header, footer and other block. objType is the fields' object
+  // type (merge fields: 1).
+  virtual void MergeText(const AnsiString& sourceFilter, bool allBlocks);
+  virtual void MergeTextOptions(const AnsiString& sourceFilter, const AnsiString& nameFilter, bool allBlocks);
+  virtual void MergeTextInBlocks(const AnsiString& sourceFilter, const AnsiString& nameFilter, std::uint8_t objType,
+                                 bool allBlocks);
+  doc::TQZMailMergeGetTextEvent OnMailMergeGetText;
+  // ======== end of the undo, spell-check, edit-field and merge block
 };
 
 }  // namespace qz::editor

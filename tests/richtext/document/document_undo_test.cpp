@@ -329,5 +329,21 @@ TEST_F(DocumentUndoTest, ClearingTheDocumentDropsItsHistory) {
   EXPECT_EQ(undo.GetUndoStack()->UndoCount(), 0);
 }
 
+TEST_F(DocumentUndoTest, RedoAnswersWhetherAStepWasRedone) {
+  undo.RedoOption = true;
+  for (const int steps : {1, 2}) {
+    SCOPED_TRACE(steps);
+    for (int i = 0; i < steps; ++i) {
+      undo.UndoBreak();
+      undo.UndoSave(first, qzusParText, false, 0, 1);
+      first->InsertText(0, u"x", 0);
+    }
+    for (int i = 0; i < steps; ++i) EXPECT_TRUE(undo.Undo());
+    // The last step redone is a step redone too.
+    for (int i = 0; i < steps; ++i) EXPECT_TRUE(undo.Redo());
+    EXPECT_FALSE(undo.Redo());
+  }
+}
+
 }  // namespace
 }  // namespace qz::doc::testing
