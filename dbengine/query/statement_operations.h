@@ -98,11 +98,11 @@ class TKVNDatabaseStatementOperations {
   virtual void CommitCreateTemporaryTable(TKVNBaseTable& table) = 0;
   virtual void CancelCreateTemporaryTable(TKVNBaseTable& table) = 0;
   // The stored table; its working copy comes from CopyTableForAlter and is what the statement
-  // changes.
+  // changes. Cancel frees the copy; it gets none when making the copy failed.
   virtual TKVNBaseTable* BeginAlterTable(const std::string& name) = 0;
   virtual TKVNBaseTable* CopyTableForAlter(TKVNBaseTable& table) = 0;
   virtual void CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable& working_copy) = 0;
-  virtual void CancelAlterTable(TKVNBaseTable& table, TKVNBaseTable& working_copy) = 0;
+  virtual void CancelAlterTable(TKVNBaseTable& table, TKVNBaseTable* working_copy) = 0;
   virtual void DropTable(const std::string& name) = 0;
   virtual void RenameTable(const std::string& old_name, const std::string& new_name) = 0;
   virtual void EmptyTable(const std::string& name) = 0;
@@ -199,16 +199,20 @@ class TKVNSessionStatementOperations {
                                              const std::string& message) = 0;
   // Whether the module's library, found inside the modules folder, is an engine module.
   virtual bool IsValidModule(TKVNModule& module) = 0;
+  // Raises the module's error "The module is not a <kind name> module" unless its library is
+  // a module of that kind (200 text filter, 300 word generator, 400 migrator).
+  virtual void CheckModuleType(TKVNModule& module, std::int32_t kind) = 0;
 
   virtual TKVNDatabaseContainer* BeginCreateDatabase(const std::string& name) = 0;
   virtual void CommitCreateDatabase(TKVNDatabaseContainer& database) = 0;
   virtual void CancelCreateDatabase(TKVNDatabaseContainer& database) = 0;
-  // The stored database; the statement changes a working copy of it that the handler owns.
+  // The stored database; the statement changes a working copy of it that the handler owns
+  // (none when making the copy failed).
   virtual TKVNDatabaseContainer* BeginAlterDatabase(const std::string& name) = 0;
   virtual void CommitAlterDatabase(TKVNDatabaseContainer& database,
                                    TKVNDatabaseContainer& working_copy) = 0;
   virtual void CancelAlterDatabase(TKVNDatabaseContainer& database,
-                                   TKVNDatabaseContainer& working_copy) = 0;
+                                   TKVNDatabaseContainer* working_copy) = 0;
   virtual void DropDatabase(const std::string& name, bool keep_contents) = 0;
   virtual void RenameDatabase(const std::string& old_name, const std::string& new_name) = 0;
 
@@ -322,7 +326,7 @@ class TKVNSessionStatementOperations {
   virtual void SetUpdatesStore(const std::string& store) = 0;
   virtual void SetFilesStore(const std::string& store) = 0;
 
-  // An empty source store: the session's files store.
+  // An empty store name: the session's files store.
   virtual void CopyFileInStore(const std::string& source_file, const std::string& source_store,
                                const std::string& target_file,
                                const std::string& target_store) = 0;
