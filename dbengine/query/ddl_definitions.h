@@ -46,6 +46,15 @@ inline constexpr std::int32_t kAlterPrimaryKeyDropped = 0x2000;
 // The name of the primary key a table without one gets on its first column.
 inline constexpr const char* kDefaultPrimaryKeyName = "__PrimaryKey";
 
+// The generated primary key "__PrimaryKey" (hidden) on column 0, the row id; unless
+// without_index, with its hidden enforcing index of the same name.
+void AddGeneratedPrimaryKey(TKVNBaseTable& table, bool without_index);
+// AddGeneratedPrimaryKey(table, false) when the table has no primary-key constraint.
+void EnsurePrimaryKey(TKVNBaseTable& table);
+// Removes and frees the generated primary key and, unless keep_index, its enforcing index;
+// true when there was one.
+bool DropGeneratedPrimaryKey(TKVNBaseTable& table, bool keep_index);
+
 class TKVNTableDefinitions {
  public:
   // The catalog is the current database's: foreign keys and LIKE look their tables up there
@@ -75,8 +84,9 @@ class TKVNTableDefinitions {
   // sizes, PUBLISH COMPRESSION and ATTRIBUTES, each only when its clause is present.
   void ApplyTableOptions(TKVNBaseTable& table, TKVNExprToken& statement);
 
-  // The node's COLLATE name: its collation becomes that collation's id with the "_CI", "_AI",
-  // "_KI" and "_WI" suffixes as insensitivity bits. A missing collation raises.
+  // A collation-name node (kind 11): its collation becomes the id of the configuration's
+  // collation of that locale, with the "_CI", "_AI", "_KI" and "_WI" suffixes as the
+  // insensitivity bits. A missing collation raises.
   void ApplyCollationName(TKVNExprToken& node);
 
   void FillColumn(TKVNColumn& column, TKVNExprToken& column_node);
@@ -110,6 +120,21 @@ class TKVNTableDefinitions {
   void FillTrigger(TKVNBaseTable& table, TKVNTrigger& trigger, TKVNExprToken& statement);
 
  private:
+  // The session's current user, whose visibility rules apply to table lookups.
+  TKVNUser* CurrentUser() const;
+  // The COLLATE name of a character or CLOB column's type node, then the type node's
+  // attributes onto the column node.
+  void ApplyColumnCollation(TKVNExprToken& column_node);
+  void FillErrorClause(TKVNConstraint& constraint, TKVNExprToken& constraint_node);
+  // A new enforcing index of the key constraint, added to the table's indexes.
+  TKVNIndex* AddEnforcingIndex(TKVNBaseTable& table, TKVNConstraint& constraint);
+  void FillEnforcingIndex(TKVNBaseTable& table, TKVNConstraint& constraint, TKVNIndex& index);
+  void RebuildIndexColumns(TKVNBaseTable& table, TKVNConstraint& constraint, TKVNIndex& index);
+  // ALTER COLUMN and ALTER CONSTRAINT elements.
+  void AlterColumnElement(TKVNBaseTable& table, TKVNExprToken& column_node);
+  void AlterConstraintElement(TKVNBaseTable& table, TKVNExprToken& constraint_node);
+  void FillIndexColumns(TKVNBaseTable& table, TKVNIndex& index, TKVNExprToken& statement);
+
   TKVNLocalExprEvaluator& evaluator_;
   TKVNCatalog& catalog_;
 };
