@@ -68,21 +68,21 @@ constexpr std::int32_t kJobVersion = 14;
 constexpr std::int32_t kJobAttributes = 15;
 
 // Item indexes of a store statement.
-constexpr std::int32_t kStoreLocalPath = 1;
-constexpr std::int32_t kStoreAddress = 2;
-constexpr std::int32_t kStoreHost = 3;
-constexpr std::int32_t kStorePort = 4;
-constexpr std::int32_t kStoreService = 5;
-constexpr std::int32_t kStoreUser = 6;
-constexpr std::int32_t kStorePassword = 7;
-constexpr std::int32_t kStoreRemote = 8;
-constexpr std::int32_t kStoreSignature = 9;
-constexpr std::int32_t kStoreEncryption = 10;
-constexpr std::int32_t kStoreCompression = 11;
-constexpr std::int32_t kStoreTimeout = 12;
-constexpr std::int32_t kStorePing = 13;
-constexpr std::int32_t kStoreDescription = 14;
-constexpr std::int32_t kStoreAttributes = 15;
+constexpr std::int32_t kStoreItemLocalPath = 1;
+constexpr std::int32_t kStoreItemAddress = 2;
+constexpr std::int32_t kStoreItemHost = 3;
+constexpr std::int32_t kStoreItemPort = 4;
+constexpr std::int32_t kStoreItemService = 5;
+constexpr std::int32_t kStoreItemUser = 6;
+constexpr std::int32_t kStoreItemPassword = 7;
+constexpr std::int32_t kStoreItemRemote = 8;
+constexpr std::int32_t kStoreItemSignature = 9;
+constexpr std::int32_t kStoreItemEncryption = 10;
+constexpr std::int32_t kStoreItemCompression = 11;
+constexpr std::int32_t kStoreItemTimeout = 12;
+constexpr std::int32_t kStoreItemPing = 13;
+constexpr std::int32_t kStoreItemDescription = 14;
+constexpr std::int32_t kStoreItemAttributes = 15;
 
 // Item indexes of IMPORT and EXPORT TABLE.
 constexpr std::int32_t kTransferTable = 0;
@@ -419,49 +419,49 @@ void FillModuleReferrer(const TKVNStatementRun& run, TKVNModuleReferrer& referre
 }
 
 void FillStore(const TKVNStatementRun& run, TKVNStore& store) {
-  if (run.Item(kStoreLocalPath) != nullptr) {
+  if (run.Item(kStoreItemLocalPath) != nullptr) {
     store.SetStoreType(kStoreLocal);
     store.SetReserved(false);
-    store.SetPath(run.Text(run.Item(kStoreLocalPath)));
+    store.SetPath(run.Text(run.Item(kStoreItemLocalPath)));
   } else {
     store.SetStoreType(kStoreRemote);
-    if (run.Item(kStoreAddress) != nullptr) {
-      store.SetAddress(run.Text(run.Item(kStoreAddress)));
+    if (run.Item(kStoreItemAddress) != nullptr) {
+      store.SetAddress(run.Text(run.Item(kStoreItemAddress)));
       store.SetHost("");
     } else {
-      store.SetHost(run.Text(run.Item(kStoreHost)));
+      store.SetHost(run.Text(run.Item(kStoreItemHost)));
       store.SetAddress("");
     }
-    if (run.Item(kStorePort) != nullptr) {
-      store.SetPort(run.Integer(run.Item(kStorePort), 0));
+    if (run.Item(kStoreItemPort) != nullptr) {
+      store.SetPort(run.Integer(run.Item(kStoreItemPort), 0));
       store.SetService("");
     } else {
-      store.SetService(run.Text(run.Item(kStoreService)));
+      store.SetService(run.Text(run.Item(kStoreItemService)));
       store.SetPort(0);
     }
-    store.SetUserName(run.NameAt(kStoreUser));
-    store.SetPassword(run.Text(run.Item(kStorePassword)));
-    store.SetRemoteStore(run.NameAt(kStoreRemote));
-    store.SetSignature(run.Text(run.Item(kStoreSignature)));
-    if (run.Item(kStoreEncryption) != nullptr) {
+    store.SetUserName(run.NameAt(kStoreItemUser));
+    store.SetPassword(run.Text(run.Item(kStoreItemPassword)));
+    store.SetRemoteStore(run.NameAt(kStoreItemRemote));
+    store.SetSignature(run.Text(run.Item(kStoreItemSignature)));
+    if (run.Item(kStoreItemEncryption) != nullptr) {
       store.SetEncrypted(true);
-      store.SetEncryptionPassword(run.Text(run.Item(kStoreEncryption)));
+      store.SetEncryptionPassword(run.Text(run.Item(kStoreItemEncryption)));
     } else {
       store.SetEncrypted(false);
       store.SetEncryptionPassword(run.Config().StoreEncryptionPassword());
     }
-    store.SetCompression(run.Integer(run.Item(kStoreCompression), kDefaultCompression));
-    store.SetTimeout(run.Integer(run.Item(kStoreTimeout), kDefaultStoreTimeout));
-    if (run.Item(kStorePing) != nullptr) {
+    store.SetCompression(run.Integer(run.Item(kStoreItemCompression), kDefaultCompression));
+    store.SetTimeout(run.Integer(run.Item(kStoreItemTimeout), kDefaultStoreTimeout));
+    if (run.Item(kStoreItemPing) != nullptr) {
       store.SetPing(true);
-      store.SetPingInterval(run.Integer(run.Item(kStorePing), kDefaultPingInterval));
+      store.SetPingInterval(run.Integer(run.Item(kStoreItemPing), kDefaultPingInterval));
     } else {
       store.SetPing(false);
       store.SetPingInterval(kDefaultPingInterval);
     }
   }
-  run.ApplyDescription(store, kStoreDescription);
-  run.ApplyAttributes(store, kStoreAttributes);
+  run.ApplyDescription(store, kStoreItemDescription);
+  run.ApplyAttributes(store, kStoreItemAttributes);
 }
 
 // An integer the parser wrote as a constant's text (a day or month slot, a rank).
