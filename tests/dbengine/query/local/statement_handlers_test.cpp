@@ -725,9 +725,21 @@ TEST_F(StatementHandlersTest, ViewAndRoutineDefinitions) {
   EXPECT_EQ(function.Params()->Count(), 1);
 }
 
-TEST_F(StatementHandlersTest, CreateTableWithDataNeedsTheQueryStep) {
-  const std::string result = Run("CREATE TABLE Copy AS SELECT _ID FROM Items WITH DATA");
-  EXPECT_NE(result.find("CommitCreateTable(Copy); error 1011"), std::string::npos) << result;
+TEST_F(StatementHandlersTest, CreateTableWithDataTakesTheQueryRows) {
+  session_.Insert("Items", {{"_ID", "1"}, {"_N", "1"}, {"_C", "one"}});
+  session_.Insert("Items", {{"_ID", "2"}, {"_N", "5"}, {"_C", "two"}});
+  session_.Insert("Items", {{"_ID", "3"}, {"_N", "1"}, {"_C", "three"}});
+  EXPECT_EQ(Run("CREATE TABLE Copy AS SELECT _ID, _C FROM Items WHERE _N = 1 WITH DATA"),
+            "BeginCreateTable(Copy); CommitCreateTable(Copy)");
+  auto& copy = dynamic_cast<TKVNBaseTable&>(*database_ops_.Made.back());
+  auto& manager = *static_cast<TKVNTableManager*>(session_.managers.OpenObject(&copy, kLockShared));
+  EXPECT_EQ(manager.GetRowCount(), 2);
+  manager.Close(false, true);
+
+  // Without the query step the table is made and the statement fails.
+  session_.evaluator.TableQueryFiller = nullptr;
+  const std::string result = Run("CREATE TABLE Copy2 AS SELECT _ID FROM Items WITH DATA");
+  EXPECT_NE(result.find("CommitCreateTable(Copy2); error 1011"), std::string::npos) << result;
   EXPECT_EQ(Run("CREATE TABLE Shape AS SELECT _ID FROM Items WITH NO DATA"),
             "BeginCreateTable(Shape); CommitCreateTable(Shape)");
 }
