@@ -11,8 +11,9 @@
 // error); the object stays owned by the operations. Commit adds or applies it, writes the
 // configuration or catalog file and reports the done status; Cancel reports the not-completed
 // status, frees an object that was never added and ends the update without writing. Failures
-// raise EKVNException. File and store names are passed on as the statement gave them: the
-// implementation takes them as names inside their store's folder, never as paths.
+// raise EKVNException. File, backup, updates and store names reach these operations only as
+// plain names (the handlers refuse separators and ".."); the implementation still opens them
+// only inside their store's folder.
 #ifndef DBENGINE_QUERY_STATEMENT_OPERATIONS_H
 #define DBENGINE_QUERY_STATEMENT_OPERATIONS_H
 

@@ -124,6 +124,11 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
       else
         change_ = std::make_unique<TKVNDeleteManager>(evaluator_, root);
       change_->Prepare();
+    } else if (root->Kind == kKindStatement && root->Code == kStmtCreate &&
+               root->Option == kObjectTable && root->Item(1) != nullptr &&
+               root->Item(1)->Item(0) != nullptr) {
+      // CREATE TABLE .. AS query: the query's parameters are the statement's.
+      BindParams(root->Item(1)->Item(0)->Item(kQueryParameters));
     } else {
       BindParams(nullptr);
     }

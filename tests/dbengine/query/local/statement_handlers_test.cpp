@@ -11,6 +11,7 @@
 #include "dbengine/catalog/modules.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/param_values.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "dbengine/query/statement_handlers.h"
 #include "dbengine/sql/statement_codes.h"
@@ -49,6 +50,12 @@ class StatementHandlersTest : public TableManagerTest {
     module->SetFilePath("conv.so");
     test::TestConfig::Added(*session_.config.Modules(), module);
     session_.config.AddUser("Mary");
+  }
+  // The tables the operations made go with them: their managers go first.
+  ~StatementHandlersTest() override {
+    for (const auto& object : database_ops_.Made)
+      if (auto* table = dynamic_cast<TKVNBaseTable*>(object.get()))
+        session_.managers.ReleaseObject(table);
   }
 
   // The statement compiled against the catalog and run by the evaluator's handlers; the calls
@@ -735,6 +742,19 @@ TEST_F(StatementHandlersTest, CreateTableWithDataTakesTheQueryRows) {
   auto& manager = *static_cast<TKVNTableManager*>(session_.managers.OpenObject(&copy, kLockShared));
   EXPECT_EQ(manager.GetRowCount(), 2);
   manager.Close(false, true);
+
+  // Prepared, the query's parameters are the statement's.
+  TKVNLocalStatementManager prepared(session_.evaluator, session_.database);
+  prepared.Prepare("CREATE TABLE Fives AS SELECT _ID FROM Items WHERE _N = ? WITH DATA");
+  ASSERT_EQ(prepared.Params().Count(), 1);
+  prepared.Params().Param(0)->SetAsInteger(5);
+  prepared.Execute();
+  auto& fives = dynamic_cast<TKVNBaseTable&>(*database_ops_.Made.back());
+  EXPECT_EQ(fives.GetName(), "Fives");
+  auto& fives_manager =
+      *static_cast<TKVNTableManager*>(session_.managers.OpenObject(&fives, kLockShared));
+  EXPECT_EQ(fives_manager.GetRowCount(), 1);
+  fives_manager.Close(false, true);
 
   // Without the query step the table is made and the statement fails.
   session_.evaluator.TableQueryFiller = nullptr;
