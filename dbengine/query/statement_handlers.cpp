@@ -253,7 +253,8 @@ class TKVNStatementRun {
     if (Item(index) != nullptr) object.SetAttributes(Text(Item(index)));
   }
 
-  // The session's current user, as the configuration knows it; nil when it does not.
+  // Whether the session's current user is "System" or holds the "Administrators" role; a
+  // user the configuration does not know is not.
   bool CurrentUserIsAdministrator() const {
     TKVNConfig& config = Config();
     auto* user = dynamic_cast<TKVNUser*>(
