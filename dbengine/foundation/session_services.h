@@ -11,7 +11,9 @@
 namespace kvn {
 
 class TKVNCatalog;
+class TKVNDatabaseStatementOperations;
 class TKVNHandleObjects;
+class TKVNSessionStatementOperations;
 
 class TKVNSessionServices {
  public:
@@ -32,6 +34,9 @@ class TKVNSessionServices {
   // The session's table of open cursors: a cursor registers there as it opens, which gives
   // it its handle, and leaves as it is freed. None where the session keeps no such table.
   virtual TKVNHandleObjects* CursorHandles() { return nullptr; }
+  // The configuration, store and file operations of definition and maintenance statements
+  // (dbengine/query/statement_operations.h); none where the session carries no statements.
+  virtual TKVNSessionStatementOperations* StatementOperations() { return nullptr; }
 };
 
 class TKVNDatabaseServices {
@@ -48,6 +53,9 @@ class TKVNDatabaseServices {
   virtual TKVNCatalog* GetCatalog() { return nullptr; }
   // The database's table of the cursors open on it, under the handles the session gave them.
   virtual TKVNHandleObjects* CursorHandles() { return nullptr; }
+  // The catalog operations of definition and maintenance statements
+  // (dbengine/query/statement_operations.h); none where the database carries no statements.
+  virtual TKVNDatabaseStatementOperations* StatementOperations() { return nullptr; }
 };
 
 }  // namespace kvn

@@ -17,6 +17,7 @@
 namespace kvn {
 
 class EKVNException;
+class TKVNBaseTable;
 class TKVNConfigObject;
 class TKVNCursorValue;
 class TKVNEvaluatorContext;
@@ -48,6 +49,10 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   // current again. The body's statements run through the procedural statements; what runs
   // here is the body's tree as the evaluator knows it.
   void ExecuteRoutineBody(TKVNExprToken& routine) override;
+  // A definition, maintenance or administration statement (node kind 23, codes 211-250) run
+  // by its handler against the context's current database and the session; a failure is
+  // logged with the statement's operation code and goes on unchanged.
+  virtual void ExecuteStatement(TKVNExprToken& statement);
 
   // The node's value goes onto the stack and the node is left without one; popping frees the
   // node's current value and gives it back the pushed one. A routine running again while an
@@ -67,6 +72,10 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
 
   TQueryValueMaker QueryValueMaker;
   TCursorValueMaker CursorValueMaker;
+  // CREATE TABLE .. AS query WITH DATA: fills the committed table with the query's rows (the
+  // query step installs it). Without one such a statement fails after the table was made.
+  std::function<void(TKVNLocalExprEvaluator&, TKVNBaseTable& table, TKVNExprToken& query)>
+      TableQueryFiller;
 
   void InitTokenValue(TKVNExprToken& node) override;
   void EvaluateQuery(TKVNExprToken& node) override;

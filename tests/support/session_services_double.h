@@ -36,6 +36,7 @@ class SessionServicesDouble : public TKVNSessionServices {
                            message);
   }
   TKVNHandleObjects* CursorHandles() override { return Cursors; }
+  TKVNSessionStatementOperations* StatementOperations() override { return Operations; }
 
   std::string UserName = "Administrator";
   std::string ComputerName = "TESTHOST";
@@ -44,6 +45,7 @@ class SessionServicesDouble : public TKVNSessionServices {
   std::vector<std::string> UserStack;
   std::vector<std::string> LoggedErrors;
   TKVNHandleObjects* Cursors = nullptr;  // a test's table; not owned
+  TKVNSessionStatementOperations* Operations = nullptr;  // a test's; not owned
 };
 
 class DatabaseServicesDouble : public TKVNDatabaseServices {
@@ -55,12 +57,14 @@ class DatabaseServicesDouble : public TKVNDatabaseServices {
   bool TableInTransaction(const std::string& table_name) override;
   void Close() override { ++Closed; }
   TKVNHandleObjects* CursorHandles() override { return Cursors; }
+  TKVNDatabaseStatementOperations* StatementOperations() override { return Operations; }
 
   std::string Name;
   bool Transaction = false;
   std::set<std::string> TablesInTransaction;  // upper case
   int Closed = 0;
   TKVNHandleObjects* Cursors = nullptr;  // a test's table; not owned
+  TKVNDatabaseStatementOperations* Operations = nullptr;  // a test's; not owned
 };
 
 }  // namespace kvn::testing

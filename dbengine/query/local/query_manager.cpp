@@ -950,6 +950,17 @@ void InstallQueryValueMakers(TKVNLocalExprEvaluator& evaluator) {
                                   TKVNExprToken& node) -> std::unique_ptr<TKVNCursorValue> {
     return std::make_unique<TKVNTableCursorValue>(e, node);
   };
+  evaluator.TableQueryFiller = [](TKVNLocalExprEvaluator& e, TKVNBaseTable& table,
+                                  TKVNExprToken& query) {
+    TKVNQueryManager manager(e, &query);
+    manager.TargetTable = &table;
+    manager.WithData = true;
+    manager.Prepare();
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    manager.Execute(false, "", false, false, cursor, executed, false);
+    delete cursor;
+  };
 }
 
 }  // namespace kvn

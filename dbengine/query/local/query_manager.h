@@ -466,7 +466,8 @@ std::string WrapPlanText(std::string_view text);
 std::string FormatHitRatio(std::int64_t hits, std::int64_t misses);
 
 // Installs the query and FROM-entry value makers on the evaluator, so that subqueries inside
-// expressions and table references run through these executors.
+// expressions and table references run through these executors, and the filler that gives a
+// table made by CREATE TABLE .. AS query WITH DATA the query's rows.
 void InstallQueryValueMakers(TKVNLocalExprEvaluator& evaluator);
 
 }  // namespace kvn

@@ -1,7 +1,5 @@
 #include "dbengine/query/local/statement_manager.h"
 
-#include <exception>
-
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
@@ -9,6 +7,7 @@
 #include "dbengine/foundation/session_services.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "dbengine/query/evaluator_values.h"
+#include "dbengine/query/statement_handlers.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/parse_options.h"
@@ -44,18 +43,6 @@ void ResetRunCounts(TKVNExprToken* node) {
 }
 
 std::string Seconds(std::int32_t milliseconds) { return FloatToText(milliseconds / 1000.0); }
-
-void LogFailure(TKVNSessionServices& session, std::int32_t operation) {
-  try {
-    throw;
-  } catch (const EKVNException& e) {
-    session.LogException(operation, e.ErrorCode(), e.ErrorMsg());
-  } catch (const std::exception& e) {
-    session.LogException(operation, 9999, e.what());
-  } catch (...) {
-    session.LogException(operation, 9999, "");
-  }
-}
 
 }  // namespace
 
@@ -100,7 +87,7 @@ TKVNLocalStatementManager::~TKVNLocalStatementManager() {
   try {
     Unprepare();
   } catch (...) {
-    LogFailure(evaluator_.Session(), kOperationFree);
+    LogStatementFailure(evaluator_.Session(), kOperationFree);
   }
 }
 
@@ -137,6 +124,11 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
       else
         change_ = std::make_unique<TKVNDeleteManager>(evaluator_, root);
       change_->Prepare();
+    } else if (root->Kind == kKindStatement && root->Code == kStmtCreate &&
+               root->Option == kObjectTable && root->Item(1) != nullptr &&
+               root->Item(1)->Item(0) != nullptr) {
+      // CREATE TABLE .. AS query: the query's parameters are the statement's.
+      BindParams(root->Item(1)->Item(0)->Item(kQueryParameters));
     } else {
       BindParams(nullptr);
     }
@@ -221,10 +213,9 @@ TKVNCursor* TKVNLocalStatementManager::Execute() {
         change_->GeneratePlan = GeneratePlan;
         completed = change_->Execute();
       } else {
-        // Other statements run through the evaluator's statement handlers, which this engine
-        // does not have yet.
-        throw EKVNException(
-            700, FormatText("The %s cannot be executed by a prepared statement", {description}));
+        evaluator_.ExecuteStatement(*statement_->Tree);
+        auto* services = dynamic_cast<TKVNQueryServices*>(&database_);
+        execution_time_ = services != nullptr ? services->GetLastElapsed() : 0;
       }
     }
     if (report)
@@ -237,7 +228,7 @@ TKVNCursor* TKVNLocalStatementManager::Execute() {
       session.StatusMessage(ExecutionStatusText(TKVNExecutionStatus::NotCompleted, description,
                                                 true, executor->Rows, true,
                                                 executor->ExecutionTime));
-    LogFailure(session, kOperationExecute);
+    LogStatementFailure(session, kOperationExecute);
     throw;
   }
   return cursor;
