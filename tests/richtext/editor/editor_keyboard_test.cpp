@@ -1,0 +1,408 @@
+// The editor's keyboard, driven by scripted key sequences through the headless backend: word
+// deletion, the Enter and space variants, Tab between cells and at the table's end, automatic
+// hyperlinks, the type-ahead buffer, the typed-character ring and the read-only editor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/input_simulator.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_options.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/paint/paint_engine.h"
+#include "tests/richtext/editor/editor_fixture.h"
+
+namespace qz::editor::testing {
+namespace {
+
+using pw::TShiftState;
+using pw::TShiftStateItem;
+constexpr TShiftState kCtrl{TShiftStateItem::ssCtrl};
+constexpr TShiftState kShift{TShiftStateItem::ssShift};
+constexpr TShiftState kCtrlShift{TShiftStateItem::ssCtrl, TShiftStateItem::ssShift};
+
+// The body as text: paragraphs joined by "|", opening objects as "[", closing ones as "]",
+// a line break as "~" and a page break as "^".
+std::string Layout(TQZCustomRtfEdit& editor) {
+  std::string out;
+  for (TParagraph* par = editor.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
+    if (par->IsTable() || par->IsRow()) continue;
+    if (!out.empty()) out += '|';
+    for (int i = 0; i < par->CharCount; ++i) {
+      const char16_t ch = par->CharAt(i);
+      if (const qz::TQZTextObj* object = par->ObjectAt(i)) {
+        out += (object->Mode & kQZObjModeClosing) != 0 ? ']' : '[';
+      } else if (ch == 10) {
+        out += '~';
+      } else if (ch == 12) {
+        out += '^';
+      } else {
+        out += static_cast<char>(ch);
+      }
+    }
+  }
+  return out;
+}
+
+class EditorKeyboardTest : public EditorTest {
+ protected:
+  EditorKeyboardTest() : editor(FocusedEditor()) {}
+
+  void Load(const char* text, int caret) {
+    editor->LoadFromString(text, "ANSI", true);
+    Run();
+    editor->SetCPPosition(caret);
+    Run();
+  }
+  void Key(std::uint16_t vk, TShiftState shift = {}) {
+    pw::SimulateKey(*form, vk, shift);
+    Run();
+  }
+  void Type(const char* text) {
+    pw::SimulateText(*form, text);
+    Run();
+  }
+  // Types one character at a time, each processed before the next is posted.
+  void TypeSlowly(const char* text) {
+    for (const char* p = text; *p != 0; ++p) {
+      const char one[2] = {*p, 0};
+      Type(one);
+    }
+  }
+  void Option(int element, bool on) {
+    std::uint32_t options = editor->GetEditOptions();
+    options = on ? options | QZOpt(element) : options & ~QZOpt(element);
+    editor->SetEditOptions(options);
+  }
+  doc::TQZRTFDataCursor& Cursor() { return *editor->GetTextCursor(); }
+  doc::TQZTextObj* FirstLink() {
+    for (TParagraph* par = editor->GetBody()->FirstPar; par != nullptr; par = par->NextPar())
+      for (int i = 0; i < par->CharCount; ++i)
+        if (qz::TQZTextObj* object = par->ObjectAt(i); object != nullptr && object->ObjType == qz::qzobjHyperlink)
+          return static_cast<doc::TQZTextObj*>(object);
+    return nullptr;
+  }
+
+  CountingEditor* editor;
+};
+
+// ---------------------------------------------------------------- word deletion
+
+struct WordCase {
+  const char* text;
+  int caret;
+  const char* expected;
+};
+
+TEST_F(EditorKeyboardTest, CtrlBackspaceDeletesTheBlanksAndTheWordBeforeTheCaret) {
+  const WordCase cases[] = {
+      {"one two   ", 10, "one "},        // blanks and the word in one go
+      {"one two", 7, "one "},            // the word only
+      {"one two", 5, "one wo"},          // inside a word: its start up to the caret
+      {"one\ttwo", 4, "two"},            // a tab counts as a blank
+      {"ab\r\ncd", 3, "abcd"},           // at a paragraph start: one position, the paragraph end
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Load(c.text, c.caret);
+    Key(pw::VK_BACK, kCtrl);
+    EXPECT_EQ(Layout(*editor), c.expected);
+  }
+}
+
+TEST_F(EditorKeyboardTest, CtrlDeleteDeletesTheWordAfterTheCaret) {
+  const WordCase cases[] = {
+      {"one two three", 5, "one t three"},  // inside a word: the rest of it
+      {"one two three", 3, "one three"},    // after a word, before a blank: the blank and the next word
+      {"one two three", 4, "one three"},    // after a blank, before a word: the word and its blanks
+      {"one", 3, "one"},                    // at the end of the only paragraph nothing is left to join
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.caret);
+    Load(c.text, c.caret);
+    Key(pw::VK_DELETE, kCtrl);
+    EXPECT_EQ(Layout(*editor), c.expected);
+  }
+}
+
+TEST_F(EditorKeyboardTest, ReadOnlyEditorCopiesButNeitherTypesNorDeletes) {
+  Load("one two", 7);
+  editor->SetReadonly(true);
+  Key(pw::VK_BACK, kCtrl);
+  Key(pw::VK_DELETE, kCtrl);
+  Type("x");
+  EXPECT_EQ(Layout(*editor), "one two");
+  editor->SetSelection(4, 3, false);
+  pw::Clipboard().Clear();
+  char ctrlC = 3;
+  editor->KeyPress(ctrlC);
+  EXPECT_EQ(pw::Clipboard().AsText(), "two");
+  pw::Clipboard().SetAsText("pasted");
+  char ctrlV = 22, ctrlX = 24;
+  editor->KeyPress(ctrlV);
+  editor->KeyPress(ctrlX);  // a copy in a read-only editor
+  Run();
+  EXPECT_EQ(Layout(*editor), "one two");
+  EXPECT_EQ(pw::Clipboard().AsText(), "two");
+  // The arrows still move the caret.
+  editor->ClearSelection();
+  editor->SetCPPosition(0);
+  Key(pw::VK_RIGHT);
+  EXPECT_EQ(editor->GetCPPosition(), 1);
+}
+
+// ---------------------------------------------------------------- Enter, space and Insert
+
+TEST_F(EditorKeyboardTest, EnterWithModifiersBreaksLinesAndPages) {
+  const struct {
+    TShiftState shift;
+    const char* expected;
+  } cases[] = {
+      {{}, "ab|cd"},
+      {kShift, "ab~cd"},
+      {kCtrlShift, "ab~cd"},  // Shift wins over Ctrl
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Load("abcd", 2);
+    Key(pw::VK_RETURN, c.shift);
+    EXPECT_EQ(Layout(*editor), c.expected);
+  }
+  // Ctrl+Enter starts a new page at the caret.
+  Load("abcd", 2);
+  Key(pw::VK_RETURN, kCtrl);
+  EXPECT_EQ(Layout(*editor), "ab|cd");
+  TParagraph* second = editor->GetBody()->FirstPar->NextPar();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->HasState(parstate::PageBreak));
+  EXPECT_FALSE(editor->GetBody()->FirstPar->HasState(parstate::PageBreak));
+}
+
+TEST_F(EditorKeyboardTest, TheSpaceBarWithModifiers) {
+  Load("ab", 1);
+  dispatched.clear();
+  Key(pw::VK_SPACE, kCtrl);
+  EXPECT_EQ(Layout(*editor), "ab");
+  EXPECT_EQ(Dispatched(QZUPD_KEY50), 1);
+  Key(pw::VK_SPACE, kShift);
+  EXPECT_EQ(Layout(*editor), "a b");
+  Key(pw::VK_SPACE, kCtrlShift);
+  EXPECT_EQ(Layout(*editor), "a \xA0" "b");
+  Key(pw::VK_TAB, kCtrlShift);
+  EXPECT_EQ(Dispatched(QZUPD_KEY51), 1);
+  EXPECT_EQ(Layout(*editor), "a \xA0" "b");
+}
+
+TEST_F(EditorKeyboardTest, InsertTogglesOverwriteUnlessAlwaysInsertKeepsItOn) {
+  Load("ab", 0);
+  ASSERT_TRUE(Cursor().InsertMode);
+  Key(pw::VK_INSERT);
+  EXPECT_FALSE(Cursor().InsertMode);
+  Type("x");
+  EXPECT_EQ(Layout(*editor), "xb");
+  Option(qzAlwaysInsert, true);
+  Key(pw::VK_INSERT);
+  EXPECT_TRUE(Cursor().InsertMode) << "overwrite goes back to insert";
+  Key(pw::VK_INSERT);
+  EXPECT_TRUE(Cursor().InsertMode) << "insert stays";
+}
+
+// ---------------------------------------------------------------- Tab
+
+TEST_F(EditorKeyboardTest, TabInsertsATabOrMovesBetweenCells) {
+  Load("ab", 1);
+  Key(pw::VK_TAB);
+  EXPECT_EQ(Layout(*editor), "a\tb");
+  editor->WantTabs = false;
+  Key(pw::VK_TAB);
+  EXPECT_EQ(Layout(*editor), "a\tb") << "without WantTabs Tab leaves the text alone";
+  editor->WantTabs = true;
+
+  Load("after", 0);
+  TParagraph* first = editor->AddTable(2, 2, TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr);
+  Run();
+  ASSERT_NE(first, nullptr);
+  TParagraph* table = first->ParentTable();
+  Key(pw::VK_TAB);
+  EXPECT_EQ(Cursor().ActivePar, table->CellAt(0)->NextCellAcrossRows());
+  Key(pw::VK_TAB, kShift);
+  EXPECT_EQ(Cursor().ActivePar, first);
+  Key(pw::VK_TAB, kShift);
+  EXPECT_EQ(Cursor().ActivePar, table->PrevSibling) << "Shift+Tab in the first cell leaves the table";
+}
+
+TEST_F(EditorKeyboardTest, TabInTheLastCellAppendsARowWithAutoInsertRow) {
+  Load("", 0);
+  TParagraph* first = editor->AddTable(2, 1, TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr);
+  Run();
+  TParagraph* table = first->ParentTable();
+  ASSERT_EQ(table->RowCount(), 1);
+  Key(pw::VK_TAB);
+  TParagraph* last = Cursor().ActivePar;
+  ASSERT_EQ(last, table->LastRow()->LastCell());
+
+  // Without the option the caret leaves the table (there is nothing after it: it stays).
+  Key(pw::VK_TAB);
+  EXPECT_EQ(table->RowCount(), 1);
+
+  Option(qzAutoInsertRow, true);
+  Cursor().PlaceCaret(last, 0);
+  Key(pw::VK_TAB);
+  ASSERT_EQ(table->RowCount(), 2);
+  TParagraph* added = table->LastRow();
+  EXPECT_EQ(Cursor().ActivePar, added->FirstChild) << "the caret goes into the new row";
+  EXPECT_EQ(added->ColCount(), 2);
+  EXPECT_EQ(added->FirstChild->CharCount, 0);
+  EXPECT_TRUE(editor->GetModified());
+}
+
+// ---------------------------------------------------------------- automatic hyperlinks
+
+TEST_F(EditorKeyboardTest, TypedWebAddressBecomesALinkClosedBySpaceWithTrailingCommaOutside) {
+  Option(qzAutoDetectHyperlinks, true);
+  Load("", 0);
+  TypeSlowly("see www.example.com, ok");
+  EXPECT_EQ(Layout(*editor), "see [www.example.com], ok");
+  doc::TQZTextObj* link = FirstLink();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->GetSource(), "www.example.com");
+  EXPECT_FALSE(editor->AutoLinkOpen());
+}
+
+TEST_F(EditorKeyboardTest, SchemePrefixesOpenLinksOverTheirLength) {
+  Option(qzAutoDetectHyperlinks, true);
+  const struct {
+    const char* typed;
+    const char* expected;
+  } cases[] = {
+      {"go https://a.b now", "go [https://a.b] now"},
+      {"go HTTP://a.b now", "go [HTTP://a.b] now"},
+      {"go link://a now", "go [link://a] now"},
+      {"go ftp://a.b now", "go [ftp://a.b] now"},
+      {"go mailto:me now", "go [mailto:me] now"},
+      {"go ttp://a now", "go ttp://a now"},
+      {"it (really) ends.", "it (really) ends."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Load("", 0);
+    TypeSlowly(c.typed);
+    EXPECT_EQ(Layout(*editor), c.expected);
+  }
+}
+
+TEST_F(EditorKeyboardTest, AnAddressWithAtSignGetsTheMailPrefix) {
+  Option(qzAutoDetectHyperlinks, true);
+  Load("", 0);
+  TypeSlowly("to me@host.org!");
+  EXPECT_EQ(Layout(*editor), "to [me@host.org]!");
+  ASSERT_NE(FirstLink(), nullptr);
+  EXPECT_EQ(FirstLink()->GetSource(), "mailto:me@host.org");
+}
+
+TEST_F(EditorKeyboardTest, AnAutomaticLinkEmptiedBeforeItClosesIsRemoved) {
+  Option(qzAutoDetectHyperlinks, true);
+  Load("", 0);
+  TypeSlowly("www.");
+  ASSERT_TRUE(editor->AutoLinkOpen());
+  for (int k = 0; k < 4; ++k) Key(pw::VK_BACK);
+  EXPECT_EQ(Layout(*editor), "[]");
+  TypeSlowly(" x");
+  EXPECT_EQ(Layout(*editor), " x");
+  EXPECT_EQ(FirstLink(), nullptr);
+}
+
+TEST_F(EditorKeyboardTest, NoLinksWithoutTheOption) {
+  Load("", 0);
+  TypeSlowly("www.example.com ");
+  EXPECT_EQ(Layout(*editor), "www.example.com ");
+}
+
+// ---------------------------------------------------------------- type-ahead
+
+TEST_F(EditorKeyboardTest, KeysWaitingInTheQueueBatchAtMostTenCharacters) {
+  Load("", 0);
+  std::vector<std::size_t> pending;
+  std::vector<std::string> shown;
+  editor->OnKeyPress = [&](pw::TObject*, char&) {
+    pending.push_back(editor->Engine().PendingInput.size());
+    shown.push_back(Layout(*editor));
+  };
+  Type("abcdefghijklmnop");  // 16 characters posted before any is processed
+  EXPECT_EQ(Layout(*editor), "abcdefghijklmnop");
+  EXPECT_TRUE(editor->Engine().PendingInput.empty());
+  ASSERT_EQ(pending.size(), 16u);
+  EXPECT_EQ(*std::max_element(pending.begin(), pending.end()), 10u);
+  EXPECT_EQ(pending[10], 10u) << "the eleventh character finds ten waiting";
+  EXPECT_EQ(shown[10], "") << "nothing was shown before the batch";
+  EXPECT_EQ(shown[11], "abcdefghijk") << "the batch and the eleventh character went in at once";
+}
+
+TEST_F(EditorKeyboardTest, AWaitingMouseMessageStopsTheTypeAhead) {
+  Load("", 0);
+  std::vector<std::size_t> pending;
+  editor->OnKeyPress = [&](pw::TObject*, char&) { pending.push_back(editor->Engine().PendingInput.size()); };
+  pw::SimulateText(*form, "abc");
+  pw::SimulateMouseMove(*form, 350, 250);
+  Run();
+  EXPECT_EQ(Layout(*editor), "abc");
+  EXPECT_EQ(pending, (std::vector<std::size_t>{0, 0, 0}));
+}
+
+TEST_F(EditorKeyboardTest, BackspaceTakesAPendingCharacterInsteadOfText) {
+  Load("x", 1);
+  editor->Engine().PendingInput = "ab";
+  char backspace = 8;
+  editor->LastKeyShift = {};
+  editor->KeyPress(backspace);
+  EXPECT_EQ(backspace, 0);
+  EXPECT_EQ(Layout(*editor), "xa") << "the rest of the pending input is shown";
+}
+
+// ---------------------------------------------------------------- the typed-character ring
+
+TEST_F(EditorKeyboardTest, TheTypedCharacterRing) {
+  TQZCustomRtfEdit& e = *editor;
+  EXPECT_EQ(e.GetLastTypedChars(5), "");
+  for (char ch : std::string("hello world")) e.AddTypedChar(ch);
+  const struct {
+    int n;
+    const char* expected;
+  } reads[] = {{5, "world"}, {3, "rld"}, {40, "hello world"}, {-40, "world"}, {-3, "rld"}, {0, ""}};
+  for (const auto& r : reads) EXPECT_EQ(e.GetLastTypedChars(r.n), r.expected) << r.n;
+  e.AddTypedChar(8);
+  EXPECT_EQ(e.GetLastTypedChars(40), "hello worl");
+  e.AddTypedChar(0);
+  e.AddTypedChar('x');
+  EXPECT_EQ(e.GetLastTypedChars(40), "x") << "a separator ends the reading";
+  // The ring keeps the last 40 characters.
+  for (int k = 0; k < 50; ++k) e.AddTypedChar(static_cast<char>('a' + k % 26));
+  const std::string all = e.GetLastTypedChars(60);
+  EXPECT_EQ(all.size(), 40u);
+  EXPECT_EQ(all.back(), static_cast<char>('a' + 49 % 26));
+}
+
+TEST_F(EditorKeyboardTest, ADelimiterCompletesTheWordAndAReplacementKeepsTheSpace) {
+  Load("", 0);
+  std::vector<std::string> words;
+  editor->AfterCompleteWordEvent = [&](pw::TObject*, char& last) {
+    AnsiString word;
+    editor->GetWordAtCaret(word);
+    words.push_back(word);
+    if (word == "teh" && last == ' ') editor->ReplaceWordAtCaret("the");
+  };
+  TypeSlowly("teh cat.");
+  EXPECT_EQ(words, (std::vector<std::string>{"teh", "cat"}));
+  EXPECT_EQ(Layout(*editor), "the cat.");
+}
+
+}  // namespace
+}  // namespace qz::editor::testing
