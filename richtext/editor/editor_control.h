@@ -776,6 +776,7 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool HomeEndKey(std::uint16_t key, pw::TShiftState shift);
   void FinishMove();
   void DetectHyperlink(char key);
+  void FlushPendingInput();
   // Undo or redo by hot key.
   void HotKeyUndo(bool redo);
   // A key-down waits and no mouse message does: typed characters may wait too.

@@ -95,8 +95,20 @@ AnsiString TQZCustomRtfEdit::GetLastTypedChars(int n) const {
 
 // ---------------------------------------------------------------- automatic hyperlinks
 
+// Characters still waiting in the type-ahead go into the text before anything looks at the
+// text before the caret or moves the caret over it.
+void TQZCustomRtfEdit::FlushPendingInput() {
+  paint::TQZRTFEnginePaint& engine = Engine();
+  if (engine.PendingInput.empty()) return;
+  engine.InputString(AnsiString(), true, engine.InputCodePage);
+  DoChange();
+  PostCaretUpdate();
+}
+
 void TQZCustomRtfEdit::OpenAutoHyperlink(int n) {
-  if (!Engine().HasDocument() || GetHyperlinkAtCaret() != nullptr) return;
+  if (!Engine().HasDocument()) return;
+  FlushPendingInput();
+  if (GetHyperlinkAtCaret() != nullptr) return;
   doc::TQZRTFDataCollection* document = GetRTFData();
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   cursor.InsertMode = true;
@@ -118,6 +130,7 @@ void TQZCustomRtfEdit::CloseAutoHyperlink() {
   const bool wasOpen = autoLinkOpen_;
   autoLinkOpen_ = false;
   if (!wasOpen || !Engine().HasDocument()) return;
+  FlushPendingInput();
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   const qz::TQZTextObj* atCaret = cursor.GetCaretTextObj();
   auto* link = static_cast<doc::TQZTextObj*>(GetHyperlinkAtCaret());
@@ -646,6 +659,7 @@ void TQZCustomRtfEdit::KeyPress(char& key) {
   if (detect && (key == '.' || key == '/' || key == ':')) {
     DetectHyperlink(key);
   } else if (QZIsWordDelimiter(ch, 0) && key != 127) {
+    FlushPendingInput();
     DoAfterCompleteWord(key);
     if (WordReplaced && key == ' ') {
       AddTypedChar(0);

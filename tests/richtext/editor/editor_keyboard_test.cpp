@@ -268,13 +268,21 @@ TEST_F(EditorKeyboardTest, TabInTheLastCellAppendsARowWithAutoInsertRow) {
 
 TEST_F(EditorKeyboardTest, TypedWebAddressBecomesALinkClosedBySpaceWithTrailingCommaOutside) {
   Option(qzAutoDetectHyperlinks, true);
-  Load("", 0);
-  TypeSlowly("see www.example.com, ok");
-  EXPECT_EQ(Layout(*editor), "see [www.example.com], ok");
-  doc::TQZTextObj* link = FirstLink();
-  ASSERT_NE(link, nullptr);
-  EXPECT_EQ(link->GetSource(), "www.example.com");
-  EXPECT_FALSE(editor->AutoLinkOpen());
+  // Typed one key at a time, and with every key waiting at once (the type-ahead then holds
+  // characters the detection has to see in the text).
+  for (bool batched : {false, true}) {
+    SCOPED_TRACE(batched);
+    Load("", 0);
+    if (batched)
+      Type("see www.example.com, ok");
+    else
+      TypeSlowly("see www.example.com, ok");
+    EXPECT_EQ(Layout(*editor), "see [www.example.com], ok");
+    doc::TQZTextObj* link = FirstLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetSource(), "www.example.com");
+    EXPECT_FALSE(editor->AutoLinkOpen());
+  }
 }
 
 TEST_F(EditorKeyboardTest, SchemePrefixesOpenLinksOverTheirLength) {
