@@ -13,6 +13,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
@@ -373,6 +374,93 @@ TEST_F(EditorKeyboardTest, BackspaceTakesAPendingCharacterInsteadOfText) {
   editor->KeyPress(backspace);
   EXPECT_EQ(backspace, 0);
   EXPECT_EQ(Layout(*editor), "xa") << "the rest of the pending input is shown";
+}
+
+// ---------------------------------------------------------------- navigation and hot keys
+
+TEST_F(EditorKeyboardTest, NavigationKeysMoveAndExtend) {
+  // "one two" (0..7) and "three" (8..13).
+  const struct {
+    int caret;
+    std::uint16_t key;
+    TShiftState shift;
+    int expectedCaret;
+    int selected;
+  } cases[] = {
+      {0, pw::VK_RIGHT, {}, 1, 0},
+      {0, pw::VK_RIGHT, kCtrl, 4, 0},       // a word to the right
+      {7, pw::VK_LEFT, kCtrl, 4, 0},
+      {0, pw::VK_RIGHT, kShift, 1, 1},      // extends
+      {2, pw::VK_END, {}, 7, 0},
+      {2, pw::VK_HOME, {}, 0, 0},
+      {2, pw::VK_END, kShift, 7, 5},
+      {2, pw::VK_END, kCtrl, 13, 0},        // the text's end
+      {10, pw::VK_HOME, kCtrl, 0, 0},
+      {0, pw::VK_DOWN, {}, 8, 0},
+      {9, pw::VK_UP, {}, 1, 0},
+      {2, pw::VK_END, TShiftState{TShiftStateItem::ssAlt}, 2, 0},  // Alt: nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.caret) + " key " + std::to_string(c.key));
+    Load("one two\r\nthree", c.caret);
+    Key(c.key, c.shift);
+    EXPECT_EQ(editor->GetCPPosition(), c.expectedCaret);
+    EXPECT_EQ(editor->HasSelection() ? editor->GetSelLength() : 0, c.selected);
+  }
+  // Ctrl+A selects everything.
+  Load("one two\r\nthree", 3);
+  Key('A', kCtrl);
+  EXPECT_EQ(editor->GetSelLength(), 13);
+}
+
+TEST_F(EditorKeyboardTest, CtrlMinusMarksAHyphenationPlaceOnlyWithHyphenation) {
+  Load("word next", 2);
+  TParagraph* par = editor->GetBody()->FirstPar;
+  Key(pw::VK_OEM_MINUS, kCtrl);
+  EXPECT_EQ(par->AttrWordAt(2) & kQZSoftHyphenMark, 0u) << "hyphenation is off";
+  editor->SetFormatOptions(editor->GetFormatOptions() | (1u << 18));
+  Key(pw::VK_OEM_MINUS, kCtrl);
+  EXPECT_NE(par->AttrWordAt(2) & kQZSoftHyphenMark, 0u);
+  EXPECT_TRUE(editor->GetModified());
+  Key(pw::VK_SUBTRACT, kCtrl);
+  EXPECT_EQ(par->AttrWordAt(2) & kQZSoftHyphenMark, 0u) << "the numeric pad's minus toggles it back";
+  editor->SetCPPosition(4);  // on the blank: a word delimiter
+  Key(pw::VK_OEM_MINUS, kCtrl);
+  EXPECT_EQ(par->AttrWordAt(4) & kQZSoftHyphenMark, 0u);
+  EXPECT_EQ(Layout(*editor), "word next");
+}
+
+TEST_F(EditorKeyboardTest, UndoHotKeyTakesBackTyping) {
+  Load("", 0);
+  doc::TQZDocumentUndo undo(editor->GetRTFData());
+  undo.RedoOption = true;
+  editor->GetRTFData()->UndoRecorder = &undo;
+  TypeSlowly("ab");
+  Key(pw::VK_SPACE, kShift);  // an undo break
+  TypeSlowly("cd");
+  ASSERT_EQ(Layout(*editor), "ab cd");
+  Key('Z', kCtrl);
+  EXPECT_EQ(Layout(*editor), "ab ");
+  Key('Y', kCtrl);
+  EXPECT_EQ(Layout(*editor), "ab ") << "redo by hot key is off";
+  Option(qzActivateRedoHotkey, true);
+  Key('Y', kCtrl);
+  EXPECT_EQ(Layout(*editor), "ab cd");
+  editor->GetRTFData()->UndoRecorder = nullptr;
+}
+
+TEST_F(EditorKeyboardTest, ARunningDialogKeepsTheKeysAwayFromTheText) {
+  Load("ab", 1);
+  editor->DialogActive = true;
+  Type("x");
+  Key(pw::VK_DELETE);
+  Key(pw::VK_RETURN);
+  Key(pw::VK_RIGHT);
+  EXPECT_EQ(Layout(*editor), "ab");
+  EXPECT_EQ(editor->GetCPPosition(), 1);
+  editor->DialogActive = false;
+  Key(pw::VK_DELETE);
+  EXPECT_EQ(Layout(*editor), "a");
 }
 
 // ---------------------------------------------------------------- the typed-character ring
