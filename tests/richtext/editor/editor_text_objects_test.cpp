@@ -13,6 +13,7 @@
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/text_style.h"
 #include "richtext/paint/paint_engine.h"
@@ -311,6 +312,24 @@ TEST_F(EditorTextObjectsTest, AddTableWithParIndentsLimitsTheIndents) {
   EXPECT_EQ(row->GetAttrDef(attr::IndentFirst, 0), -360);
   EXPECT_EQ(row->GetAttrDef(attr::BorderWidth, 0), 10);
   EXPECT_EQ(Cursor().ActivePar, first);
+}
+
+TEST_F(EditorTextObjectsTest, ColumnWidthsInTwipsBecomePercentages) {
+  Load("", 0);
+  TParagraph* first = editor->AddTable(2, 1, 0, nullptr, nullptr);
+  TParagraph* table = first->ParentTable();
+  first->SetAttr(attr::COLWIDTH, 1000);
+  first->NextSibling->SetAttr(attr::COLWIDTH, 3000);
+  TTextHeader& header = editor->Header();
+  const std::int32_t textWidth = header.GetPageWidth() - header.GetLeftMargin() - header.GetRightMargin();
+  table->SetAttr(attr::BoxWidth, textWidth / 2);
+  editor->SetWordWrap(false);
+  editor->ConvertColWidthsToPC(true);
+  EXPECT_EQ(first->GetAttrDef(attr::COLWIDTH_PC, 0), 2500);
+  EXPECT_EQ(first->NextSibling->GetAttrDef(attr::COLWIDTH_PC, 0), 7500);
+  EXPECT_FALSE(first->HasAttr(attr::COLWIDTH));
+  EXPECT_FALSE(table->HasAttr(attr::BoxWidth));
+  EXPECT_EQ(table->GetAttrDef(attr::BoxWidth_PC, 0), 5000);
 }
 
 TEST_F(EditorTextObjectsTest, AppendedTableAndMissingText) {
