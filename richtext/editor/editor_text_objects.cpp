@@ -86,6 +86,41 @@ class OpeningWalk {
   bool pairedOnly_;
 };
 
+// An object edit runs as one undo group with the protection checks off and the caret in
+// insert mode; all three are given back and the change reported on every way out.
+class ObjectEditScope {
+ public:
+  ObjectEditScope(TQZCustomRtfEdit& editor, bool insertMode, bool contentChanged)
+      : editor_(editor), insertMode_(insertMode), contentChanged_(contentChanged) {
+    editor_.GetRTFData()->BeginUndoGroup();
+    editor_.Engine().DisableProtection();
+    editor_.GetTextCursor()->InsertMode = true;
+  }
+  ~ObjectEditScope() {
+    editor_.GetRTFData()->EndUndoGroup();
+    editor_.Engine().EnableProtection();
+    editor_.GetTextCursor()->InsertMode = insertMode_;
+    editor_.DoChange();
+    if (contentChanged_) editor_.ContentChanged();
+  }
+  ObjectEditScope(const ObjectEditScope&) = delete;
+  ObjectEditScope& operator=(const ObjectEditScope&) = delete;
+
+ private:
+  TQZCustomRtfEdit& editor_;
+  bool insertMode_;
+  bool contentChanged_;
+};
+
+// What lies under a window point of the shown pages; false off the pages or off the text.
+bool HitAtWindowPoint(paint::TQZRTFEnginePaint& engine, int x, int y, paint::TQZRTFEnginePaint::PageHit& hit) {
+  int pageX = 0, pageY = 0;
+  const int record = engine.ScreenToPage(x, y, false, false, pageX, pageY);
+  if (record < 0) return false;
+  engine.HitTest(record, pageX, pageY, true, 0, hit);
+  return hit.Par != nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- finding pairs
@@ -144,13 +179,8 @@ int TQZCustomRtfEdit::CountEnclosingObjects(std::uint8_t type) {
 qz::TQZTextObj* TQZCustomRtfEdit::ObjectAtPoint(int x, int y, std::uint8_t type, TParagraph*& par, int& pos) {
   par = nullptr;
   pos = 0;
-  if (!Engine().HasDocument()) return nullptr;
-  int pageX = 0, pageY = 0;
-  const int record = Engine().ScreenToPage(x, y, false, false, pageX, pageY);
-  if (record < 0) return nullptr;
   paint::TQZRTFEnginePaint::PageHit hit;
-  Engine().HitTest(record, pageX, pageY, true, 0, hit);
-  if (hit.Par == nullptr) return nullptr;
+  if (!Engine().HasDocument() || !HitAtWindowPoint(Engine(), x, y, hit)) return nullptr;
   par = hit.Par;
   pos = hit.Pos;
   return FindOpeningObject(par, pos, type);
@@ -164,13 +194,8 @@ qz::TQZTextObj* TQZCustomRtfEdit::GetTextObjectAtPoint(int x, int y, std::uint8_
 
 bool TQZCustomRtfEdit::HitTestObject(int x, int y, qz::TQZTextObj*& object) {
   object = nullptr;
-  if (!Engine().HasDocument()) return false;
-  int pageX = 0, pageY = 0;
-  const int record = Engine().ScreenToPage(x, y, false, false, pageX, pageY);
-  if (record < 0) return false;
   paint::TQZRTFEnginePaint::PageHit hit;
-  Engine().HitTest(record, pageX, pageY, true, 0, hit);
-  if (hit.Par == nullptr) return false;
+  if (!Engine().HasDocument() || !HitAtWindowPoint(Engine(), x, y, hit)) return false;
   object = hit.Par->ObjectAt(hit.Pos);
   return object != nullptr && (object->Mode & kPositionedModes) == 0;
 }
@@ -183,22 +208,7 @@ qz::TQZTextObj* TQZCustomRtfEdit::InsertObjectAroundSelection(std::uint8_t type,
   if (!Engine().HasDocument()) return nullptr;
   doc::TQZRTFDataCollection* document = GetRTFData();
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
-  // The undo group, the protection checks and the insert mode are given back on every way out.
-  struct Scope {
-    TQZCustomRtfEdit& editor;
-    doc::TQZRTFDataCollection* document;
-    doc::TQZRTFDataCursor& cursor;
-    bool insertMode;
-    ~Scope() {
-      document->EndUndoGroup();
-      editor.Engine().EnableProtection();
-      cursor.InsertMode = insertMode;
-      editor.DoChange();
-    }
-  } scope{*this, document, cursor, cursor.InsertMode};
-  document->BeginUndoGroup();
-  Engine().DisableProtection();
-  cursor.InsertMode = true;
+  ObjectEditScope scope(*this, cursor.InsertMode, false);
   if (!CheckHasBody()) return nullptr;
 
   TParagraph* startPar = nullptr;
@@ -394,23 +404,7 @@ qz::TQZTextObj* TQZCustomRtfEdit::InsertMergeField(const AnsiString& name, const
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   const bool insertMode = cursor.InsertMode;
   if (!CheckHasBody()) return nullptr;
-  doc::TQZRTFDataCollection* document = GetRTFData();
-  struct Scope {
-    TQZCustomRtfEdit& editor;
-    doc::TQZRTFDataCollection* document;
-    doc::TQZRTFDataCursor& cursor;
-    bool insertMode;
-    ~Scope() {
-      document->EndUndoGroup();
-      editor.Engine().EnableProtection();
-      cursor.InsertMode = insertMode;
-      editor.DoChange();
-      editor.ContentChanged();
-    }
-  } scope{*this, document, cursor, insertMode};
-  Engine().DisableProtection();
-  cursor.InsertMode = true;
-  document->BeginUndoGroup();
+  ObjectEditScope scope(*this, insertMode, true);
   auto* opening = AsDocObj(InsertObjectAroundSelection(doc::qzobjMergeField, name, command,
                                                        kQZObjWrapSelection | kQZObjCaretInside));
   if (opening == nullptr) return nullptr;

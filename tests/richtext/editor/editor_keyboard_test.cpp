@@ -20,6 +20,7 @@
 #include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
+#include "tests/richtext/editor/editor_layout.h"
 
 namespace qz::editor::testing {
 namespace {
@@ -29,29 +30,6 @@ using pw::TShiftStateItem;
 constexpr TShiftState kCtrl{TShiftStateItem::ssCtrl};
 constexpr TShiftState kShift{TShiftStateItem::ssShift};
 constexpr TShiftState kCtrlShift{TShiftStateItem::ssCtrl, TShiftStateItem::ssShift};
-
-// The body as text: paragraphs joined by "|", opening objects as "[", closing ones as "]",
-// a line break as "~" and a page break as "^".
-std::string Layout(TQZCustomRtfEdit& editor) {
-  std::string out;
-  for (TParagraph* par = editor.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
-    if (par->IsTable() || par->IsRow()) continue;
-    if (!out.empty()) out += '|';
-    for (int i = 0; i < par->CharCount; ++i) {
-      const char16_t ch = par->CharAt(i);
-      if (const qz::TQZTextObj* object = par->ObjectAt(i)) {
-        out += (object->Mode & kQZObjModeClosing) != 0 ? ']' : '[';
-      } else if (ch == 10) {
-        out += '~';
-      } else if (ch == 12) {
-        out += '^';
-      } else {
-        out += static_cast<char>(ch);
-      }
-    }
-  }
-  return out;
-}
 
 class EditorKeyboardTest : public EditorTest {
  protected:

@@ -14,26 +14,11 @@
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/model/paragraph.h"
+#include "tests/richtext/editor/editor_layout.h"
 #include "tests/support/x11_server.h"
 
 namespace qz::editor::testing {
 namespace {
-
-std::string Layout(TQZCustomRtfEdit& editor) {
-  std::string out;
-  for (TParagraph* par = editor.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
-    if (par->IsTable() || par->IsRow()) continue;
-    if (!out.empty()) out += '|';
-    for (int i = 0; i < par->CharCount; ++i) {
-      const char16_t ch = par->CharAt(i);
-      if (const qz::TQZTextObj* object = par->ObjectAt(i))
-        out += (object->Mode & kQZObjModeClosing) != 0 ? ']' : '[';
-      else
-        out += ch == 10 ? '~' : static_cast<char>(ch);
-    }
-  }
-  return out;
-}
 
 class EditorKeyboardX11Test : public ::testing::Test {
  protected:

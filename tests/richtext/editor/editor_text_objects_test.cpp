@@ -18,27 +18,12 @@
 #include "richtext/model/text_style.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
+#include "tests/richtext/editor/editor_layout.h"
 
 namespace qz::editor::testing {
 namespace {
 
 using Edit = TQZCustomRtfEdit;
-
-// The body as text: opening objects "[", closing ones "]", paragraphs joined by "|".
-std::string Layout(TQZCustomRtfEdit& editor) {
-  std::string out;
-  for (TParagraph* par = editor.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
-    if (par->IsTable() || par->IsRow()) continue;
-    if (!out.empty()) out += '|';
-    for (int i = 0; i < par->CharCount; ++i) {
-      if (const qz::TQZTextObj* object = par->ObjectAt(i))
-        out += (object->Mode & kQZObjModeClosing) != 0 ? ']' : (object->Mode & kQZObjModeOpening) != 0 ? '[' : '*';
-      else
-        out += static_cast<char>(par->CharAt(i));
-    }
-  }
-  return out;
-}
 
 class EditorTextObjectsTest : public EditorTest {
  protected:
