@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/code_page.h"
 #include "platform/core/exception.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -337,8 +338,8 @@ qz::TQZTextObj* TQZCustomRtfEdit::InsertHyperlink(const AnsiString& text, const 
   qz::TQZTextObj* opening =
       InsertObjectAroundSelection(qz::qzobjHyperlink, "", target, kQZObjWrapSelection | kQZObjCaretInside);
   if (opening == nullptr) return nullptr;
-  std::u16string wide;
-  for (unsigned char ch : text) wide.push_back(ch);
+  pw::WideString wide;
+  if (!pw::MultiByteToWide(CodePage(), text, wide)) wide = pw::AnsiToWide(text);
   InputWideText(wide);
   GetTextCursor()->StepForward();
   return opening;
@@ -413,7 +414,7 @@ qz::TQZTextObj* TQZCustomRtfEdit::InsertMergeField(const AnsiString& name, const
   opening->CParam = byteParameter;
   if (opening->GetClosingObj() == nullptr) throw pw::Exception(kNoEndTag);
   if (!text.empty()) {
-    Engine().InputString(text, true, CodePage());
+    InputText(text);
     cursor.StepForward();
   }
   return opening;

@@ -183,6 +183,11 @@ TEST_F(EditorTextObjectsTest, InsertAndRemoveHyperlinks) {
   EXPECT_EQ(Layout(*editor), "ab") << "the text goes with the markers";
   editor->RemoveHyperlink(true);
   EXPECT_EQ(Layout(*editor), "ab") << "nothing without a link at the caret";
+
+  // The link text is 8-bit text in the editor's code page.
+  Load("", 0);
+  editor->InsertHyperlink("\x80 5", "price");
+  EXPECT_EQ(editor->GetBody()->FirstPar->CharAt(1), u'\u20AC');
 }
 
 TEST_F(EditorTextObjectsTest, MergeFieldsAndSingleTextObjects) {
