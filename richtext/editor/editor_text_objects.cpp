@@ -490,14 +490,7 @@ TParagraph* TQZCustomRtfEdit::AddTable(int columns, int rows, int options, const
   TParagraph* afterRow = nullptr;  // none: the rows go in at the table's start
   TParagraph* caretPar = cursor.ActivePar;
   if ((options & kQZTableAppendToBlock) != 0) {
-    TParagraph* last = cursor.Block()->FirstPar;
-    while (last != nullptr && last->NextSibling != nullptr) last = last->NextSibling;
-    table = new TParagraph(cursor.Block());
-    if (last != nullptr)
-      last->InsertAfter(table);
-    else
-      cursor.Block()->FirstPar = table;
-    table->SetParType(ptTable);
+    table = cursor.Block()->AddParagraph(nullptr, ptTable);
   } else if ((options & kQZTableAlwaysNew) == 0 && caretPar != nullptr && caretPar->ParentTable() != nullptr) {
     table = caretPar->ParentTable();
     afterRow = caretPar->ParentRow();
