@@ -391,6 +391,43 @@ TEST_F(EditorKeyboardTest, NavigationKeysMoveAndExtend) {
   EXPECT_EQ(editor->GetSelLength(), 13);
 }
 
+TEST_F(EditorKeyboardTest, CtrlPageDownScrollsAPageAndLeavesTheCaret) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line\r\n";
+  Load(text.c_str(), 3);
+  const std::int32_t top = editor->GetVertScrollPos();
+  Key(pw::VK_NEXT, kCtrl);
+  EXPECT_GT(editor->GetVertScrollPos(), top);
+  EXPECT_EQ(editor->GetCPPosition(), 3);
+  EXPECT_FALSE(editor->HasSelection());
+}
+
+TEST_F(EditorKeyboardTest, DownOnTheLastLineOfACellGoesToItsEnd) {
+  Load("", 0);
+  TParagraph* first = editor->AddTable(1, 2, TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr);
+  Run();
+  Type("ab");
+  Cursor().PlaceCaret(first, 0);
+  Key(pw::VK_DOWN);
+  EXPECT_EQ(Cursor().ActivePar, first);
+  EXPECT_EQ(Cursor().CaretPos, 2);
+  Key(pw::VK_DOWN);
+  EXPECT_EQ(Cursor().ActivePar, first->ParentTable()->RowAt(1)->FirstChild) << "from the end it leaves the cell";
+}
+
+TEST_F(EditorKeyboardTest, InsertOnAGroupParagraphAddsAParagraphAfterIt) {
+  Load("band\r\nafter", 0);
+  TParagraph* band = editor->GetBody()->FirstPar;
+  band->SetParType(ptGroup);
+  Cursor().PlaceCaret(band, 0);
+  Key(pw::VK_INSERT);
+  ASSERT_NE(band->NextSibling, nullptr);
+  TParagraph* added = band->NextSibling;
+  EXPECT_EQ(added->CharCount, 0);
+  EXPECT_EQ(added->NextSibling->GetPlainText(), u"after");
+  EXPECT_TRUE(Cursor().InsertMode) << "no insert-mode toggle";
+}
+
 TEST_F(EditorKeyboardTest, CtrlMinusMarksAHyphenationPlaceOnlyWithHyphenation) {
   Load("word next", 2);
   TParagraph* par = editor->GetBody()->FirstPar;
