@@ -166,6 +166,36 @@ TEST_F(EditorTextObjectsTest, SetHyperlinkOnALinksExactTextChangesTheTargetOnly)
   EXPECT_EQ(opening->GetClosingObj()->GetSource(), "second");
 }
 
+TEST_F(EditorTextObjectsTest, TheLinkUnderAWindowPoint) {
+  ShowForm();
+  Load("see here now", 0);
+  editor->SetSelection(4, 4, false);
+  qz::TQZTextObj* link = editor->SetHyperlink("target");
+  Run();
+  TParagraph* par = editor->GetBody()->FirstPar;
+  int x = 0, y = 0, record = 0;
+  ASSERT_TRUE(editor->Engine().GetCharacterWindowPos(editor->GetBody(), par, 2, y, x, record, 0));
+  // Across the first line: every point answers the link exactly where the hit test finds a
+  // character between its objects.
+  int inside = 0, outside = 0;
+  for (int px = 0; px < 300; ++px) {
+    TParagraph* hitPar = nullptr;
+    int hitPos = -1;
+    qz::TQZTextObj* found = editor->ObjectAtPoint(px, y + 3, qz::qzobjHyperlink, hitPar, hitPos);
+    if (hitPar == nullptr) continue;
+    ASSERT_EQ(hitPar, par);
+    const bool inLink = hitPos >= 5 && hitPos <= 9;
+    EXPECT_EQ(found, inLink ? link : nullptr) << px << " hits " << hitPos;
+    EXPECT_EQ(editor->GetTextObjectAtPoint(px, y + 3, qz::qzobjHyperlink), found);
+    (inLink ? inside : outside) += 1;
+  }
+  EXPECT_GT(inside + outside, 0) << "no point of the line was hit";
+  qz::TQZTextObj* object = nullptr;
+  EXPECT_FALSE(editor->HitTestObject(-500, -500, object));
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(editor->GetTextObjectAtPoint(-500, -500, qz::qzobjHyperlink), nullptr) << "off the pages";
+}
+
 TEST_F(EditorTextObjectsTest, InsertAndRemoveHyperlinks) {
   Load("ab", 1);
   qz::TQZTextObj* link = editor->InsertHyperlink("link", "target");
