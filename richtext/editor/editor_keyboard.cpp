@@ -235,7 +235,8 @@ void TQZCustomRtfEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
       if (Exactly(shift, {TShiftStateItem::ssCtrl, TShiftStateItem::ssShift})) {
         PostDelayedUpdate(QZUPD_KEY51);
       } else if ((GetEditOptionsEx() & kKeyTabMovesToNextEditField) != 0) {
-        // Moving between edit fields belongs to the edit-field commands; nothing here yet.
+        // The moves between edit fields (NextEditField, PrevEditField) belong to the edit-field
+        // commands, which this editor does not carry yet.
       } else if (WantTabs) {
         CloseAutoHyperlink();
         TabKey(shift);
