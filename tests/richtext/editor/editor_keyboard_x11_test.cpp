@@ -10,6 +10,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
 #include "richtext/document/data_block.h"
+#include "richtext/document/data_cursor.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
@@ -85,6 +86,25 @@ TEST_F(EditorKeyboardX11Test, ShiftEnterBreaksTheLineAndEnterTheParagraph) {
   EXPECT_TRUE(Expect("xdotool type --delay 15 'cd'", "ab~cd")) << Layout(*editor_);
   EXPECT_TRUE(Expect("xdotool key Return", "ab~cd|")) << Layout(*editor_);
   EXPECT_TRUE(Expect("xdotool key BackSpace BackSpace", "ab~c")) << Layout(*editor_);
+}
+
+TEST_F(EditorKeyboardX11Test, CtrlEnterBreaksThePageAndTabInTheLastCellAppendsARow) {
+  EXPECT_TRUE(Expect("xdotool type --delay 15 'ab'", "ab")) << Layout(*editor_);
+  EXPECT_TRUE(Expect("xdotool key ctrl+Return", "ab|")) << Layout(*editor_);
+  TParagraph* second = editor_->GetBody()->FirstPar->NextSibling;
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->HasState(parstate::PageBreak));
+
+  editor_->SetEditOptions(editor_->GetEditOptions() | QZOpt(qzAutoInsertRow));
+  TParagraph* first = editor_->AddTable(2, 1, TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  TParagraph* table = first->ParentTable();
+  Run("xdotool key Tab");
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return editor_->GetTextCursor()->ActivePar == first->NextSibling; }, 5000));
+  Run("xdotool key Tab");
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return table->RowCount() == 2; }, 5000)) << "no row was appended";
+  EXPECT_EQ(editor_->GetTextCursor()->ActivePar, table->LastRow()->FirstChild);
+  EXPECT_TRUE(editor_->Focused()) << "Tab stays with the editor";
 }
 
 }  // namespace
