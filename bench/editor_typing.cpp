@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/application.h"
-#include "platform/ui/form.h"
+#include "bench/shown_editor.h"
 #include "platform/ui/input_simulator.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/paint/paint_engine.h"
@@ -29,33 +28,14 @@ class CountingEditor : public qz::editor::TQZCustomRtfEdit {
   int Changes = 0;  // one per input call of a typed character or batch
 };
 
-struct Shown {
-  pw::TManualClock clock;
-  std::unique_ptr<pw::TForm> form;
-  CountingEditor* editor = nullptr;
+std::string Page() {
+  std::string text;
+  for (int i = 0; i < kWords; ++i) text += "word ";
+  return text;
+}
 
-  Shown() {
-    pw::Application().SetClock(&clock);
-    form = std::make_unique<pw::TForm>(nullptr);
-    form->SetBounds(0, 0, 800, 600);
-    editor = new CountingEditor(form.get());
-    editor->SetBounds(0, 0, 780, 580);
-    editor->SetParent(form.get());
-    form->EndLoading();
-    form->Show();
-    std::string text;
-    for (int i = 0; i < kWords; ++i) text += "word ";
-    editor->LoadFromString(text, "ANSI", true);
-    editor->SetFocus();
-    editor->SetCPPosition(kWords * 5 / 2);
-    Run();
-  }
-  ~Shown() {
-    form.reset();
-    pw::Application().ProcessMessages();
-    pw::Application().SetClock(nullptr);
-  }
-  static void Run() { pw::Application().ProcessMessages(); }
+struct Shown : ShownEditor<CountingEditor> {
+  Shown() : ShownEditor(Page(), kWords * 5 / 2) {}
 };
 
 void BM_KeysWaitingTogether(benchmark::State& state) {
