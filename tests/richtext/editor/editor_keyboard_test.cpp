@@ -447,6 +447,7 @@ TEST_F(EditorKeyboardTest, CtrlMinusMarksAHyphenationPlaceOnlyWithHyphenation) {
 
 TEST_F(EditorKeyboardTest, UndoHotKeyTakesBackTyping) {
   Load("", 0);
+  Option(qzActivateRedo, true);  // undoing keeps what redo needs
   doc::TQZDocumentUndo undo(editor->GetRTFData());
   undo.RedoOption = true;
   editor->GetRTFData()->UndoRecorder = &undo;
