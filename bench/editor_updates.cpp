@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/application.h"
-#include "platform/ui/form.h"
+#include "bench/shown_editor.h"
 #include "richtext/editor/editor_control.h"
 
 namespace {
@@ -24,33 +23,14 @@ class CountingEditor : public qz::editor::TQZCustomRtfEdit {
   int Reformats = 0;
 };
 
-struct Shown {
-  pw::TManualClock clock;
-  std::unique_ptr<pw::TForm> form;
-  CountingEditor* editor = nullptr;
+std::string Page() {
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += "A line of a manual page that wraps once or twice in the window.\r\n";
+  return text;
+}
 
-  Shown() {
-    pw::Application().SetClock(&clock);
-    form = std::make_unique<pw::TForm>(nullptr);
-    form->SetBounds(0, 0, 800, 600);
-    editor = new CountingEditor(form.get());
-    editor->SetBounds(0, 0, 780, 580);
-    editor->SetParent(form.get());
-    form->EndLoading();
-    form->Show();
-    std::string text;
-    for (int i = 0; i < kLines; ++i) text += "A line of a manual page that wraps once or twice in the window.\r\n";
-    editor->LoadFromString(text, "ANSI", true);
-    editor->SetFocus();
-    editor->SetCPPosition(kLines * 30);
-    Run();
-  }
-  ~Shown() {
-    form.reset();
-    pw::Application().ProcessMessages();
-    pw::Application().SetClock(nullptr);
-  }
-  static void Run() { pw::Application().ProcessMessages(); }
+struct Shown : ShownEditor<CountingEditor> {
+  Shown() : ShownEditor(Page(), kLines * 30) {}
 };
 
 void BM_KeysInOneTurn(benchmark::State& state) {

@@ -64,6 +64,12 @@ void TApplication::PostInput(HWND form, std::uint32_t msg, WPARAM wParam, LPARAM
   queue_.push_back(TMsg{form, msg, wParam, lParam, clock_->NowMs(), true});
 }
 
+bool TApplication::PeekMessage(HWND hwnd, std::uint32_t first, std::uint32_t last) const {
+  return std::any_of(queue_.begin(), queue_.end(), [&](const TMsg& msg) {
+    return (hwnd == 0 || msg.hwnd == hwnd) && msg.message >= first && msg.message <= last;
+  });
+}
+
 void TApplication::DispatchMessage(TMsg& msg) {
   if (msg.input) {
     RouteInput(msg);

@@ -77,6 +77,9 @@ class TApplication {
   // Raw input for a form's window (client coordinates for mouse messages).
   void PostInput(HWND form, std::uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
   void DispatchMessage(TMsg& msg);
+  // Whether a message in first..last waits in the queue for the window (0: for any window; raw
+  // input waits under its form's window); nothing is removed.
+  bool PeekMessage(HWND hwnd, std::uint32_t first, std::uint32_t last) const;
   // One turn of the loop; false when there was nothing to do.
   bool ProcessMessage(const TMessageFilter& filter = nullptr);
   // Turns of the loop until nothing is left to do now.

@@ -165,6 +165,7 @@ constexpr std::uint16_t VK_RIGHT = 0x27;
 constexpr std::uint16_t VK_DOWN = 0x28;
 constexpr std::uint16_t VK_INSERT = 0x2D;
 constexpr std::uint16_t VK_DELETE = 0x2E;
+constexpr std::uint16_t VK_SUBTRACT = 0x6D;  // the numeric pad's minus
 constexpr std::uint16_t VK_F1 = 0x70;
 constexpr std::uint16_t VK_F2 = 0x71;
 constexpr std::uint16_t VK_F3 = 0x72;
@@ -177,6 +178,7 @@ constexpr std::uint16_t VK_F9 = 0x78;
 constexpr std::uint16_t VK_F10 = 0x79;
 constexpr std::uint16_t VK_F11 = 0x7A;
 constexpr std::uint16_t VK_F12 = 0x7B;
+constexpr std::uint16_t VK_OEM_MINUS = 0xBD;  // the minus key of the main keyboard
 
 // Bit 29 of a key message's LParam: the Alt key was down.
 constexpr LPARAM KF_ALTDOWN_LPARAM = LPARAM{1} << 29;

@@ -36,6 +36,8 @@ std::uint16_t VirtualKey(KeySym sym) {
     case XK_Escape: return VK_ESCAPE;
     case XK_space: return VK_SPACE;
     case XK_Delete: return VK_DELETE;
+    case XK_minus: return VK_OEM_MINUS;
+    case XK_KP_Subtract: return VK_SUBTRACT;
     case XK_Insert: return VK_INSERT;
     case XK_Home: return VK_HOME;
     case XK_End: return VK_END;

@@ -59,6 +59,7 @@ class TQZCursorCharAttrInterface;
 class TQZTextObj;
 }  // namespace qz
 namespace qz::doc {
+class TQZObject;
 class TQZRTFDataCollection;
 class TQZRTFDataBlock;
 class TQZRTFDataCursor;
@@ -539,6 +540,111 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   doc::TQZRequestHTTPImageEvent OnRequestHTTPImage;
   doc::TQZRequestHTTPStringEvent OnRequestHTTPString;
   doc::TQZPrepareImageforSavingEvent OnPrepareImageforSaving;
+
+ public:
+  // ======== keyboard input (editor_keyboard.cpp)
+  // Both handlers run the inherited handler (the application's OnKeyDown, OnKeyPress) first.
+  void KeyDown(std::uint16_t& key, pw::TShiftState shift) override;
+  void KeyPress(char& key) override;
+  // Tab (while the editor takes it) and the arrows stay with the editor.
+  bool WantsKey(std::uint16_t key) const override;
+  // A typed delimiter completed the word before the caret; handlers may change the character
+  // and replace the word (ReplaceWordAtCaret).
+  virtual void DoAfterCompleteWord(char& lastChar);
+  // The ring of the last 40 typed characters: 8 steps back, 0 is a separator.
+  void AddTypedChar(char ch);
+  // At most |n| of the newest recorded characters, oldest first; a negative n reads one word.
+  AnsiString GetLastTypedChars(int n) const;
+  // Marks the n characters before the caret as a hyperlink whose address is its own text and
+  // leaves the caret inside it, so that typing extends it.
+  void OpenAutoHyperlink(int n);
+  void CloseAutoHyperlink();
+  bool AutoLinkOpen() const { return autoLinkOpen_; }
+  void ReadCaretAttributes();
+  // Called with every table row the editor inserts.
+  virtual void RowInserted(TParagraph* row);
+  // An empty copy of the caret's row below it; the caret goes to its first cell.
+  virtual bool InsertRowBelow();
+  // The clipboard as far as the keys use it: the selection as text.
+  virtual void CopyToClipboard();
+  virtual void CutToClipboard();
+  virtual void PasteFromClipboard();
+  // Set while a modal dialog of the wrapper runs: the keys leave the text alone.
+  bool DialogActive = false;
+  pw::TShiftState LastKeyShift;
+  // (editor, var last character)
+  std::function<void(pw::TObject* sender, char& lastChar)> AfterCompleteWordEvent;
+
+ private:
+  static constexpr int kTypedRingSize = 40;
+  static constexpr std::size_t kMaxPendingInput = 10;
+  void DeleteWordBeforeCaret();
+  void DeleteWordAfterCaret();
+  void TabKey(pw::TShiftState shift);
+  void EnterKey(pw::TShiftState shift);
+  void InsertKey();
+  void ToggleHyphenMark();
+  bool HomeEndKey(std::uint16_t key, pw::TShiftState shift);
+  void FinishMove();
+  void DetectHyperlink(char key);
+  void FlushPendingInput();
+  // Undo or redo by hot key.
+  void HotKeyUndo(bool redo);
+  // A key-down waits and no mouse message does: typed characters may wait too.
+  bool TypeAheadAllowed() const;
+  char typedChars_[kTypedRingSize] = {};
+  int typedIndex_ = 0;  // the newest entry, 1..40; 0 nothing recorded
+  bool autoLinkOpen_ = false;
+  // ======== end of the keyboard block
+
+ public:
+  // ======== text objects, hyperlinks, merge fields and tables (editor_text_objects.cpp)
+  // Options of InsertObjectAroundSelection.
+  static constexpr std::uint8_t kQZObjWrapSelection = 1, kQZObjReplaceSelection = 2, kQZObjCaretInside = 4,
+                                kQZObjMarkOuterEnds = 8, kQZObjMarkInnerEnds = 0x10, kQZObjCodeBlock = 0x20,
+                                kQZObjCodeIndent = 0x40;
+  // Options of AddTable.
+  static constexpr int kQZTableBorders = 1, kQZTableHeaderRow = 2, kQZTableFooterRow = 4, kQZTableAlwaysNew = 8,
+                       kQZTableCaretToFirstCell = 0x10, kQZTableAppendToBlock = 0x20, kQZTableOwnCellEnds = 0x40;
+  // (row code: -1 header, -2 footer, else the data row from 1; column from 1; the cell)
+  using TQZTableCellEvent = std::function<void(int rowCode, int column, TParagraph* cell)>;
+
+  // A pair of objects of the type around the selection (or at the caret); the opening one.
+  qz::TQZTextObj* InsertObjectAroundSelection(std::uint8_t type, const AnsiString& name, const AnsiString& source,
+                                              std::uint8_t options);
+  qz::TQZTextObj* SetHyperlink(const AnsiString& target);
+  qz::TQZTextObj* InsertHyperlink(const AnsiString& text, const AnsiString& target);
+  qz::TQZTextObj* GetHyperlinkAtCaret();
+  void RemoveHyperlink(bool deleteText);
+  qz::TQZTextObj* CreateTextObject(const AnsiString& name, const AnsiString& source);
+  qz::TQZTextObj* InsertMergeField(const AnsiString& name, const AnsiString& text, const AnsiString& command,
+                                   std::int32_t parameter, std::uint8_t byteParameter);
+  qz::TQZTextObj* GetMergeFieldAtCaret(bool skipCaretObject);
+  // Takes the object; its text object, or none when the editor may not edit.
+  virtual qz::TQZTextObj* InsertTextObject(std::unique_ptr<doc::TQZObject> object);
+  // The opening object of the innermost pair of the type around the place.
+  qz::TQZTextObj* FindOpeningObject(TParagraph* par, int pos, std::uint8_t type);
+  qz::TQZTextObj* GetEnclosingObject(std::uint8_t type);
+  // The unmatched opening objects of the types (bit t for type t) before the place (none: the
+  // caret), innermost first, into the list when given; the first one. The walk stops at the
+  // first hit without a list, or once the list holds maxCount (above 0).
+  qz::TQZTextObj* FindEnclosingObjects(TParagraph* par, int pos, int maxCount, std::uint16_t types,
+                                       std::vector<qz::TQZTextObj*>* list);
+  int CountEnclosingObjects(std::uint8_t type);
+  qz::TQZTextObj* GetTextObjectAtPoint(int x, int y, std::uint8_t type);
+  qz::TQZTextObj* ObjectAtPoint(int x, int y, std::uint8_t type, TParagraph*& par, int& pos);
+  // The text object at the window point; true when there is one that is not positioned.
+  bool HitTestObject(int x, int y, qz::TQZTextObj*& object);
+  TParagraph* GetCaretTable();
+  TParagraph* GetCaretRow();
+  TParagraph* GetCaretCell();
+  bool IsInTable();
+  void CheckActiveText();
+  TParagraph* AddTable(int columns, int rows, int options, const TQZTextStyle* rowStyle,
+                       const TQZTableCellEvent& callback);
+  TParagraph* AddTableWithParIndents(int columns, int rows, bool borders);
+  void ConvertColWidthsToPC(bool convertTableWidth);
+  // ======== end of the text object block
 
  protected:
   void WndProc(pw::TMessage& message) override;

@@ -35,6 +35,28 @@ TEST_F(ApplicationTest, PostedMessagesArriveInOrderAndSentOnesAtOnce) {
   EXPECT_EQ(r.seen[2].Msg, WM_USER + 2);
 }
 
+TEST_F(ApplicationTest, PeekingLooksAtWaitingMessagesWithoutTakingThem) {
+  Recorder a, b;
+  Application().PostMessage(a.handle, WM_KEYDOWN, 'A');
+  Application().PostMessage(b.handle, WM_MOUSEMOVE);
+  const struct {
+    HWND hwnd;
+    std::uint32_t first, last;
+    bool waiting;
+  } cases[] = {
+      {a.handle, WM_KEYDOWN, WM_KEYDOWN, true},
+      {b.handle, WM_KEYDOWN, WM_KEYDOWN, false},  // another window's key
+      {0, WM_MOUSEFIRST, WM_MOUSEWHEEL, true},     // any window
+      {a.handle, WM_MOUSEFIRST, WM_MOUSEWHEEL, false},
+      {b.handle, WM_CHAR, WM_CHAR, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Application().PeekMessage(c.hwnd, c.first, c.last), c.waiting) << c.first;
+  EXPECT_TRUE(a.seen.empty());
+  Application().ProcessMessages();
+  EXPECT_EQ(a.seen.size(), 1u) << "the peeked message still arrives";
+  EXPECT_FALSE(Application().PeekMessage(0, 0, 0xFFFFFFFF));
+}
+
 TEST_F(ApplicationTest, MessagesForAWindowThatIsGoneAreDropped) {
   auto r = std::make_unique<Recorder>();
   const HWND h = r->handle;
