@@ -193,12 +193,7 @@ void TQZCustomRtfEdit::FinishMove() {
 
 void TQZCustomRtfEdit::HotKeyUndo(bool redo) {
   if (!CanEdit()) return;
-  auto* undo = dynamic_cast<doc::TQZDocumentUndo*>(GetRTFData()->UndoRecorder);
-  if (undo == nullptr) return;
-  if (redo ? undo->Redo() : undo->Undo()) {
-    DoChange();
-    ContentChanged();
-  }
+  if (redo ? Redo() : Undo()) DoChange();
 }
 
 bool TQZCustomRtfEdit::WantsKey(std::uint16_t key) const {
@@ -235,8 +230,11 @@ void TQZCustomRtfEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
       if (Exactly(shift, {TShiftStateItem::ssCtrl, TShiftStateItem::ssShift})) {
         PostDelayedUpdate(QZUPD_KEY51);
       } else if ((GetEditOptionsEx() & kKeyTabMovesToNextEditField) != 0) {
-        // The moves between edit fields (NextEditField, PrevEditField) belong to the edit-field
-        // commands, which this editor does not carry yet.
+        AnsiString name;
+        if (ctrl)
+          PrevEditField(false, name);
+        else
+          NextEditField(false, name);
       } else if (WantTabs) {
         CloseAutoHyperlink();
         TabKey(shift);
