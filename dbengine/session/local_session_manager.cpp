@@ -1,4 +1,5 @@
 #include "dbengine/session/local_session_manager.h"
+#include "dbengine/session/local_database_manager.h"
 
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 #include "dbengine/catalog/privileges.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/system_information.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
@@ -349,8 +351,20 @@ TKVNDatabaseManager* TKVNLocalSessionManager::OpenDatabase(const std::string& na
 
 std::unique_ptr<TKVNDatabaseManager> TKVNLocalSessionManager::CreateDatabaseManager(
     TKVNDatabaseContainer* database) {
-  throw EKVNException(409, FormatText("No database manager is available for the %s %s",
-                                      {database->GetKindName(), database->GetName()}));
+  // The cursor cache keeps no information tables of its own.
+  const bool wants_information_tables = !EqualsIgnoreCase(database->GetName(), "__Cursor__Cache");
+  TKVNFileManager* files = Engine()->GetDatabaseFileManager(
+      database->InMemory(), database->GetName(), settings_->LargeFileSupport());
+  return std::make_unique<TKVNLocalDatabaseManager>(database, wants_information_tables, this,
+                                                    files);
+}
+
+void TKVNLocalSessionManager::OpenDatabaseManager(TKVNDatabaseManager& manager,
+                                                  std::uint8_t lock_kind) {
+  if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&manager))
+    local->Open(lock_kind);
+  else
+    manager.Open();
 }
 
 std::unique_ptr<TKVNStoreManager> TKVNLocalSessionManager::CreateStoreManager(TKVNStore* store) {

@@ -134,16 +134,15 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   // The open-or-new manager of a database or store of the configuration (not opened).
   TKVNDatabaseManager* GetLocalDatabaseManager(TKVNDatabaseContainer* database);
   TKVNStoreManager* GetStoreManager(TKVNStore* store);
-  // The managers of a database and of a store. The local database manager and the local store
-  // manager come with the database and store layers; until a subclass gives them, opening a
-  // database or store ends after the checks with the configuration's not-found error.
+  // The managers of a database and of a store: a local database manager on the file layer of
+  // the database (memory for in-memory and session-private ones). The local store manager
+  // comes with the store layer; until a subclass gives it, opening a store ends after the
+  // checks with the store's error.
   virtual std::unique_ptr<TKVNDatabaseManager> CreateDatabaseManager(
       TKVNDatabaseContainer* database);
   virtual std::unique_ptr<TKVNStoreManager> CreateStoreManager(TKVNStore* store);
   // Opens a database's manager with the lock kind of OpenDatabase.
-  virtual void OpenDatabaseManager(TKVNDatabaseManager& manager, std::uint8_t /*lock_kind*/) {
-    manager.Open();
-  }
+  virtual void OpenDatabaseManager(TKVNDatabaseManager& manager, std::uint8_t lock_kind);
   // 1306 "Error with the %s %s (%s)".
   [[noreturn]] virtual void RaiseStoreError(TKVNStore* store, const std::string& message);
   [[noreturn]] virtual void RaiseRemoteStoreTarget(TKVNStore* store);
