@@ -7,6 +7,7 @@
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/routines.h"
@@ -53,6 +54,26 @@ std::string MemoryDatabaseFolder(TKVNLocalSessionManager& session,
   }
   return AddTrailingSeparator(folder + database.GetName(), '\\');
 }
+
+// A cursor that the database opened on a table: it keeps the use of the table that opening
+// the table counted, and gives it back when it is freed.
+template <typename Cursor>
+class TKVNTableOwningCursor : public Cursor {
+ public:
+  using Cursor::Cursor;
+  ~TKVNTableOwningCursor() override {
+    try {
+      this->Close();
+    } catch (...) {
+      // Logged by the cursor.
+    }
+    try {
+      this->Table().Close(false, true);
+    } catch (...) {
+      // A destructor cannot pass the failure on.
+    }
+  }
+};
 
 }  // namespace
 
@@ -522,9 +543,20 @@ std::unique_ptr<TKVNCursor> TKVNLocalDatabaseManager::MakeCursor(TKVNVirtualTabl
   auto* manager = dynamic_cast<TKVNTableManager*>(&table);
   if (manager == nullptr) return nullptr;
   TKVNLocalExprEvaluator& evaluator = *session_->Evaluator();
-  if (indexed)
-    return std::make_unique<TKVNIndexedLocalCursor>(*manager, evaluator, name, false, read_only);
-  return std::make_unique<TKVNLocalCursor>(*manager, evaluator, name, false, read_only);
+  if (indexed) {
+    auto cursor = std::make_unique<TKVNTableOwningCursor<TKVNIndexedLocalCursor>>(
+        *manager, evaluator, name, false, read_only);
+    // An indexed cursor runs in the order of the table's primary key where it has one.
+    TKVNIndexes& indexes = *manager->BaseTable()->Indexes();
+    for (std::int32_t i = 0; i < indexes.Count(); ++i)
+      if (static_cast<TKVNIndex*>(indexes.Item(i))->IndexType() == kIndexTypePrimaryKey) {
+        cursor->SetActiveIndex(i);
+        break;
+      }
+    return cursor;
+  }
+  return std::make_unique<TKVNTableOwningCursor<TKVNLocalCursor>>(*manager, evaluator, name,
+                                                                   false, read_only);
 }
 
 const TKVNTableSessionSettings& TKVNLocalDatabaseManager::GetTableSettings() {

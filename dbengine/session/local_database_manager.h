@@ -218,6 +218,8 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   // Runs the operation; a failure goes to the session's log under the code and passes on.
   template <typename Operation>
   auto Logged(std::int32_t code, Operation&& operation) -> decltype(operation());
+  TKVNCursor* CursorOn(TKVNVirtualTableManager& manager, const std::string& name, bool read_only,
+                       bool indexed, bool exclusive);
   std::string OperationText(const char* text_template, const std::string& name) const;
   // The tables of the transaction locked (or unlocked) with the kind: the database entry when
   // they are all its base tables, else each table in list order (unlocked last first).

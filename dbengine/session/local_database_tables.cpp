@@ -90,13 +90,25 @@ TKVNCursor* TKVNLocalDatabaseManager::OpenTable(const std::string& schema_name,
     auto* manager =
         dynamic_cast<TKVNVirtualTableManager*>(OpenObjectForCursor(schema_name, name, exclusive));
     if (manager == nullptr) return nullptr;
-    try {
-      return manager->OpenCursor(name, read_only, true, exclusive).release();
-    } catch (...) {
-      manager->Close(false, true);
-      throw;
-    }
+    return CursorOn(*manager, name, read_only, true, exclusive);
   });
+}
+
+// A table's cursor takes over the use counted by opening the table; a view's cursor counts a
+// use of its own.
+TKVNCursor* TKVNLocalDatabaseManager::CursorOn(TKVNVirtualTableManager& manager,
+                                               const std::string& name, bool read_only,
+                                               bool indexed, bool exclusive) {
+  std::unique_ptr<TKVNCursor> cursor;
+  try {
+    cursor = manager.OpenCursor(name, read_only, indexed, exclusive);
+  } catch (...) {
+    manager.Close(false, true);
+    throw;
+  }
+  if (dynamic_cast<TKVNTableManager*>(&manager) == nullptr || cursor == nullptr)
+    manager.Close(false, true);
+  return cursor.release();
 }
 
 TKVNCursor* TKVNLocalDatabaseManager::OpenTableForTransfer(const std::string& schema_name,
@@ -106,12 +118,7 @@ TKVNCursor* TKVNLocalDatabaseManager::OpenTableForTransfer(const std::string& sc
   auto* manager =
       dynamic_cast<TKVNVirtualTableManager*>(OpenObjectForCursor(schema_name, name, false));
   if (manager == nullptr) return nullptr;
-  try {
-    return manager->OpenCursor(name, read_only, false, false).release();
-  } catch (...) {
-    manager->Close(false, true);
-    throw;
-  }
+  return CursorOn(*manager, name, read_only, false, false);
 }
 
 // ---- Statements

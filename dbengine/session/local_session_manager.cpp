@@ -20,6 +20,7 @@
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/string_routines.h"
+#include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_builder.h"
@@ -119,6 +120,8 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     CheckConfigPath();
     evaluator_ =
         std::make_unique<TKVNLocalExprEvaluator>(settings_->StandardNullBehavior(), *this);
+    // Queries and the tables they name run through the local query engine.
+    InstallQueryValueMakers(*evaluator_);
     evaluator_context_ = std::make_unique<TKVNEvaluatorContext>();
     evaluator_context_->OnProgress = [this](std::int32_t percent, bool& go_on) {
       go_on = ForceProgressPercent(percent);

@@ -50,7 +50,8 @@ class LocalDatabase : public ::testing::Test {
     return dynamic_cast<TKVNLocalDatabaseManager&>(manager);
   }
 
-  // Tables written into the catalog file as CREATE TABLE would: _ID (primary key) and _Name.
+  // Tables written into the catalog file as CREATE TABLE would: _ID (primary key) and _Name,
+  // all privileges to the current user.
   static void CreateTables(TKVNLocalDatabaseManager& database,
                            const std::vector<std::string>& names) {
     TKVNCatalog& catalog = *database.Catalog();
@@ -63,6 +64,9 @@ class LocalDatabase : public ::testing::Test {
       test::AddManualIndex(*table, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
       test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
       table->UpdateStructureCRC();
+      // What CREATE TABLE gives its creator.
+      TKVNUser* creator = database.Session()->CurrentUser();
+      table->GrantAllPrivileges(creator, creator);
     }
     database.CatalogManager()->EndUpdate();
   }
@@ -93,6 +97,189 @@ TEST_F(LocalDatabase, OpeningMakesTheFolderTheCatalogAndTheLockFile) {
   EXPECT_TRUE(fs::exists(ManualFile("KVNDatabase.KVNLck")));
   EXPECT_EQ(manual.Catalog(), manual.Database()->Catalog());
   EXPECT_EQ(kEngineVersion, manual.CatalogVersion());
+}
+
+
+TEST_F(LocalDatabase, RowsInsertedByStatementsSurviveANewEngine) {
+  TKVNLocalDatabaseManager& manual = Open();
+  CreateTables(manual, {"Items"});
+  EXPECT_EQ(1, Run(manual, "INSERT INTO Items (_ID, _Name) VALUES (2, 'two')"));
+  EXPECT_EQ(1, Run(manual, "INSERT INTO Items (_ID, _Name) VALUES (1, 'one')"));
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|two"}),
+            Select(manual, "SELECT _ID, _Name FROM Items ORDER BY _ID"));
+  session_.reset();
+
+  TKVNEngineManager engine;
+  engine.Settings().SetConfigPath(setup_.folder.Path());
+  TKVNLocalSessionManager session(&engine, false);
+  session.OpenSession("HOST:101", "Again", "");
+  session.Login("Administrator", kAdminPassword);
+  TKVNLocalDatabaseManager& again = Manual(*session.OpenDatabase("Manual"));
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|two"}),
+            Select(again, "SELECT _ID, _Name FROM Items ORDER BY _ID"));
+  std::unique_ptr<TKVNCursor> cursor(again.OpenTable("Items"));
+  ASSERT_NE(nullptr, cursor);
+  EXPECT_EQ(2u, Rows(*cursor).size());
+}
+
+// Tables Zulu, Alpha and Mike, numbered 1, 2 and 3 in the order they were made.
+class LocalDatabaseTransactions : public LocalDatabase {
+ protected:
+  LocalDatabaseTransactions() : manual_(Open()) { CreateTables(manual_, {"Zulu", "Alpha", "Mike"}); }
+
+  std::vector<std::string> Listed() const {
+    std::vector<std::string> names;
+    for (TKVNBaseTable* table : manual_.TransactionTables()) names.push_back(table->GetName());
+    return names;
+  }
+  static bool Holds(const TKVNLockableObject& object, std::uint8_t kind) {
+    return (object.LockHeld() & LockHeldBit(kind)) != 0;
+  }
+  TKVNBaseTable& Table(const std::string& name) const {
+    return *manual_.Catalog()->FindBaseTable(nullptr, name, false, true, nullptr);
+  }
+
+  TKVNLocalDatabaseManager& manual_;
+};
+
+TEST_F(LocalDatabaseTransactions, TheListIsLockedInTableNumberOrderOnceEach) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> listed;
+    bool whole_database;
+  };
+  const Case cases[] = {
+      {{"Mike", "Zulu", "Mike"}, {"Zulu", "Mike"}, false},
+      {{"alpha"}, {"Alpha"}, false},
+      {{}, {"Zulu", "Alpha", "Mike"}, true},
+      {{"Mike", "Alpha", "Zulu"}, {"Zulu", "Alpha", "Mike"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed.size());
+    manual_.StartTransaction(c.names, -1);
+    EXPECT_TRUE(manual_.InTransaction());
+    EXPECT_EQ(c.listed, Listed());
+    EXPECT_EQ(c.whole_database, Holds(*manual_.Database(), kLockTransaction));
+    for (const std::string& name : c.listed) {
+      EXPECT_TRUE(manual_.TableInTransaction(name)) << name;
+      EXPECT_TRUE(Holds(Table(name), kLockTransaction)) << name;
+    }
+    manual_.Commit(false, false);
+    EXPECT_FALSE(manual_.InTransaction());
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_FALSE(Holds(*manual_.Database(), kLockTransaction));
+    for (const char* name : {"Zulu", "Alpha", "Mike"}) {
+      EXPECT_FALSE(Holds(Table(name), kLockTransaction)) << name;
+      EXPECT_FALSE(manual_.TableInTransaction(name)) << name;
+    }
+  }
+}
+
+TEST_F(LocalDatabaseTransactions, AThirdLockThatFailsLeavesNothingLocked) {
+  std::unique_ptr<TKVNLocalSessionManager> other = setup_.Open("Other");
+  other->Login("Administrator", kAdminPassword);
+  TKVNLocalDatabaseManager& theirs = Manual(*other->OpenDatabase("Manual"));
+  theirs.StartTransaction({"Mike"}, -1);
+
+  EngineErrorOf([&] { manual_.StartTransaction({"Mike", "Alpha", "Zulu"}, 0); }, 300);
+  EXPECT_FALSE(manual_.InTransaction());
+  EXPECT_TRUE(Listed().empty());
+  for (const char* name : {"Zulu", "Alpha", "Mike"})
+    EXPECT_FALSE(Holds(Table(name), kLockTransaction)) << name;
+  EXPECT_EQ("Transaction error: This operation cannot be performed without an active "
+            "transaction on the database Manual (COMMIT ON Manual)",
+            EngineErrorOf([&] { manual_.Commit(false, false); }, 404));
+
+  // The other session takes the two tables this one gave back, at once.
+  theirs.Commit(false, false);
+  theirs.StartTransaction({"Zulu", "Alpha"}, 0);
+  theirs.Rollback();
+}
+
+TEST_F(LocalDatabaseTransactions, CommittedRowsStayAndRolledBackRowsGo) {
+  manual_.StartTransaction({"Alpha"}, -1);
+  Run(manual_, "INSERT INTO Alpha (_ID, _Name) VALUES (1, 'kept')");
+  manual_.Commit(false, true);
+  EXPECT_TRUE(manual_.InTransaction()) << "kept";
+  EXPECT_EQ("Transaction error: This operation cannot be performed while the database Manual "
+            "has an active transaction (START TRANSACTION ON Manual)",
+            EngineErrorOf([&] { manual_.StartTransaction({}, -1); }, 404));
+  Run(manual_, "INSERT INTO Alpha (_ID, _Name) VALUES (2, 'dropped')");
+  manual_.Rollback();
+  EXPECT_FALSE(manual_.InTransaction());
+  EXPECT_EQ((std::vector<std::string>{"1|kept"}), Select(manual_, "SELECT * FROM Alpha"));
+}
+
+TEST_F(LocalDatabaseTransactions, ClosingRollsBackAndReleasesWhatCallersLeft) {
+  TKVNStatementManager* left = manual_.PrepareStatement("SELECT * FROM Zulu");
+  EXPECT_EQ(left, manual_.Statements.Find(left->Handle()));
+  TKVNCursor* cursor = manual_.OpenTable("Mike");
+  ASSERT_NE(nullptr, cursor);
+  EXPECT_EQ(cursor, manual_.Cursors.Find(cursor->Handle()));
+  manual_.StartTransaction({}, -1);
+  Run(manual_, "INSERT INTO Zulu (_ID, _Name) VALUES (1, 'gone')");
+  TKVNDatabaseManager* again = session_->OpenDatabase("Manual");
+  EXPECT_EQ(&manual_, again);
+  manual_.Close();
+  EXPECT_TRUE(manual_.IsOpen) << "opened twice, closed once";
+  manual_.Close();
+  EXPECT_FALSE(manual_.IsOpen);
+  EXPECT_FALSE(manual_.InTransaction());
+  EXPECT_FALSE(Holds(*manual_.Database(), kLockTransaction));
+  EXPECT_FALSE(Holds(*manual_.Database(), kLockShared));
+  std::int32_t n = 0;
+  TKVNHandleObject* found = nullptr;
+  EXPECT_FALSE(manual_.Statements.FindNext(n, found));
+  EXPECT_FALSE(manual_.Cursors.FindNext(n, found));
+  EXPECT_FALSE(session_->Statements.FindNext(n, found));
+  EXPECT_EQ("The database Manual must be open in order to perform this operation (OPEN TABLE "
+            "Zulu)",
+            EngineErrorOf([&] { manual_.OpenTable("Zulu"); }, 402));
+  Open();
+  EXPECT_TRUE(Select(manual_, "SELECT * FROM Zulu").empty());
+}
+
+TEST_F(LocalDatabaseTransactions, FailuresAreLoggedUnderTheirOperation) {
+  EngineErrorOf([&] { manual_.OpenTable("Nowhere"); }, 401);
+  EngineErrorOf([&] { manual_.PrepareStatement("SELECT * FROM Nowhere"); }, 700);
+  EngineErrorOf([&] { manual_.StartTransaction({"Nowhere"}, -1); }, 401);
+  EngineErrorOf([&] { manual_.Rollback(); }, 404);
+  // Operation and error code of every error event.
+  std::vector<std::string> failures;
+  for (const TKVNLogEvent& event : LogEvents(*session_))
+    if (event.Category == 2)
+      failures.push_back(std::to_string(event.Function) + " " + std::to_string(event.ErrorCode));
+  EXPECT_EQ((std::vector<std::string>{"123 401", "250 700", "40 401", "42 404"}), failures);
+  std::int32_t n = 0;
+  TKVNHandleObject* found = nullptr;
+  EXPECT_FALSE(manual_.Statements.FindNext(n, found)) << "a failed statement stays unregistered";
+  EXPECT_FALSE(manual_.InTransaction());
+}
+
+TEST_F(LocalDatabase, AnotherProcessCannotOpenADatabaseHeldExclusively) {
+  TKVNLocalDatabaseManager& manual = Open(kOpenExclusive);
+  const std::string folder = setup_.folder.Path();
+  ChildProcess child([&](ChildProcess& self) {
+    TKVNEngineManager engine;
+    engine.Settings().SetConfigPath(folder);
+    TKVNLocalSessionManager session(&engine, false);
+    session.OpenSession("HOST:200", "Child", "");
+    session.Login("Administrator", kAdminPassword);
+    int refused = 0;
+    try {
+      session.OpenDatabase("Manual");
+    } catch (const EKVNException& e) {
+      if (e.ErrorCode() == 300) refused = 1;
+    }
+    self.Send(refused ? 'r' : 'o');
+    if (self.Receive() != 'c') return 2;
+    session.OpenDatabase("Manual");
+    return refused ? 0 : 1;
+  });
+  EXPECT_EQ('r', child.Receive());
+  manual.Close();
+  child.Send('c');
+  EXPECT_EQ(0, child.Wait());
 }
 
 }  // namespace
