@@ -89,6 +89,25 @@ std::string TKVNDatabaseLockManager::GetLockFileName() const {
   return manager_->DatabasePath() + settings.CatalogName() + settings.LockExtension();
 }
 
+// ---- TKVNDatabaseCatalogManager
+
+TKVNDatabaseCatalogManager::TKVNDatabaseCatalogManager(TKVNLocalDatabaseManager* manager,
+                                                       const TKVNCatalogFileSettings& settings)
+    : TKVNCatalogManager(manager->Catalog(), manager->Database(), std::string(),
+                         manager->FileManager(), manager->DatabaseLockManager(), settings),
+      manager_(manager) {
+  SetBackupFileName(TKVNConfigObjectManager::GetFileName() +
+                    manager->Session()->Settings().OldExtension());
+}
+
+std::string TKVNDatabaseCatalogManager::GetFileName() const {
+  return manager_->DatabasePath() + TKVNConfigObjectManager::GetFileName();
+}
+
+std::string TKVNDatabaseCatalogManager::GetBackupFileName() const {
+  return manager_->DatabasePath() + TKVNConfigObjectManager::GetBackupFileName();
+}
+
 // ---- TKVNDatabaseStatementManager
 
 TKVNDatabaseStatementManager::TKVNDatabaseStatementManager(TKVNLocalDatabaseManager& database,
@@ -131,8 +150,7 @@ TKVNLocalDatabaseManager::TKVNLocalDatabaseManager(TKVNDatabaseContainer* databa
   files.CatalogExtension = settings.CatalogExtension();
   files.Signature = settings.Signature();
   files.EncryptionPassword = settings.EncryptionPassword();
-  catalog_manager_ = std::make_unique<TKVNCatalogManager>(
-      catalog_.get(), database_, DatabasePath(), file_manager_, lock_manager_.get(), files);
+  catalog_manager_ = std::make_unique<TKVNDatabaseCatalogManager>(this, files);
   catalog_manager_->BeforeSave = [](TKVNLockableConfigObject* root) {
     static_cast<TKVNCatalog*>(root)->SetVersion(kEngineVersion);
   };

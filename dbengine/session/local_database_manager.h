@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/catalog/catalog.h"
 #include "dbengine/foundation/lock_manager.h"
 #include "dbengine/foundation/manager_interfaces.h"
 #include "dbengine/foundation/session_services.h"
@@ -33,8 +34,6 @@
 namespace kvn {
 
 class TKVNBaseTable;
-class TKVNCatalog;
-class TKVNCatalogManager;
 class TKVNDatabaseContainer;
 class TKVNFileManager;
 class TKVNLocalDatabaseManager;
@@ -72,6 +71,19 @@ class TKVNDatabaseLockManager : public TKVNLockManager {
  private:
   TKVNLocalDatabaseManager* manager_;  // not owned
   std::int32_t session_slot_ = 0;
+};
+
+// The database's catalog file, named by the same rule as the lock file, so that in-memory
+// names keep one separator throughout.
+class TKVNDatabaseCatalogManager : public TKVNCatalogManager {
+ public:
+  TKVNDatabaseCatalogManager(TKVNLocalDatabaseManager* manager,
+                             const TKVNCatalogFileSettings& settings);
+  std::string GetFileName() const override;
+  std::string GetBackupFileName() const override;
+
+ private:
+  TKVNLocalDatabaseManager* manager_;  // not owned
 };
 
 // A statement prepared through a database: registered in the session's and the database's
@@ -169,7 +181,7 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   TKVNLocalSessionManager* Session() const { return session_; }
   TKVNDatabaseContainer* Database() const { return database_; }
   TKVNCatalog* Catalog() const { return catalog_.get(); }
-  TKVNCatalogManager* CatalogManager() const { return catalog_manager_.get(); }
+  TKVNDatabaseCatalogManager* CatalogManager() const { return catalog_manager_.get(); }
   TKVNDatabaseLockManager* DatabaseLockManager() const { return lock_manager_.get(); }
   TKVNFileManager* FileManager() const { return file_manager_; }
   const TKVNTableStorage& Storage() const { return storage_; }
@@ -244,7 +256,7 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   bool wants_information_tables_;
   std::int32_t uses_ = 0;
   std::unique_ptr<TKVNDatabaseLockManager> lock_manager_;
-  std::unique_ptr<TKVNCatalogManager> catalog_manager_;
+  std::unique_ptr<TKVNDatabaseCatalogManager> catalog_manager_;
   TKVNTableStorage storage_;
   TKVNTableStorage result_storage_;
   std::unique_ptr<TKVNTableManagers> table_managers_;

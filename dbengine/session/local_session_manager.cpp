@@ -1,4 +1,6 @@
 #include "dbengine/session/local_session_manager.h"
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/session/config_information_tables.h"
 #include "dbengine/session/local_database_manager.h"
 
 #include <exception>
@@ -270,8 +272,21 @@ void TKVNLocalSessionManager::OpenConfiguration() {
   log_manager_->Open();
   // Every session has its own in-memory Configuration database, so two sessions of one
   // process never meet in it.
-  if (TKVNDatabaseContainer* database = config_->ConfigurationDatabase())
-    database->SetPath(ConfigurationDatabasePath());
+  TKVNDatabaseContainer* database = config_->ConfigurationDatabase();
+  if (database == nullptr) return;
+  database->SetPath(ConfigurationDatabasePath());
+  auto* manager = dynamic_cast<TKVNLocalDatabaseManager*>(GetLocalDatabaseManager(database));
+  if (manager == nullptr) return;
+  manager->Open(kOpenShared);
+  configuration_database_ = manager;
+  if (build_information_tables_) {
+    information_tables_ = std::make_unique<TKVNConfigInformationTables>(config_.get());
+    TKVNCatalogManager& catalog = *manager->CatalogManager();
+    information_tables_->OnBeginCatalogUpdate = [&catalog] { catalog.BeginUpdate(); };
+    information_tables_->OnEndCatalogUpdate = [&catalog] { catalog.EndUpdate(); };
+    information_tables_->OnCancelCatalogUpdate = [&catalog] { catalog.CancelUpdate(); };
+    information_tables_->CreateInformationTables(database, *manager->Catalog());
+  }
 }
 
 void TKVNLocalSessionManager::CloseDatabaseManagers() {
@@ -279,15 +294,32 @@ void TKVNLocalSessionManager::CloseDatabaseManagers() {
   TKVNHandleObject* object = nullptr;
   while (Databases.FindNext(n, object)) {
     auto* database = static_cast<TKVNDatabaseManager*>(object);
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(database)) {
+      local->ReleasePreparedObjects();
+      continue;
+    }
     database->Scripts.Clear();
     database->Procedures.Clear();
     database->Statements.Clear();
     database->Cursors.Clear();
   }
+  // Every database by force, the Configuration database last: the others' information tables
+  // may still read the configuration's.
   n = 0;
-  while (Databases.FindNext(n, object)) static_cast<TKVNDatabaseManager*>(object)->Close();
+  while (Databases.FindNext(n, object)) {
+    if (object == configuration_database_) continue;
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(object))
+      local->Close(true);
+    else
+      static_cast<TKVNDatabaseManager*>(object)->Close();
+  }
   n = 0;
   while (Stores.FindNext(n, object)) static_cast<TKVNStoreManager*>(object)->Close();
+  if (configuration_database_ != nullptr) {
+    configuration_database_->Close(true);
+    // The session's private copy goes with the session.
+    configuration_database_->DeleteDatabaseFiles(false);
+  }
 }
 
 void TKVNLocalSessionManager::CloseConfiguration() {
@@ -298,8 +330,10 @@ void TKVNLocalSessionManager::CloseConfiguration() {
   } catch (...) {
     failure = std::current_exception();
   }
+  configuration_database_ = nullptr;
   Databases.Clear();
   Stores.Clear();
+  information_tables_.reset();
   if (config_ != nullptr) {
     for (std::int32_t i = 0; i < config_->Databases()->Count(); ++i)
       config_->Databases()->GetDatabase(i)->SetManagerHandle(0);

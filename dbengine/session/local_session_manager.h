@@ -30,12 +30,14 @@ namespace kvn {
 
 class TKVNCompressionManager;
 class TKVNConfig;
+class TKVNConfigInformationTables;
 class TKVNConfigObject;
 class TKVNDatabaseContainer;
 class TKVNEvaluatorContext;
 class TKVNExprBuilder;
 class TKVNExprParser;
 class TKVNExprValidater;
+class TKVNLocalDatabaseManager;
 class TKVNLocalExprEvaluator;
 class TKVNLog;
 class TKVNPrivilegedConfigObject;
@@ -124,6 +126,12 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   // Where the Configuration database of this session lives (in memory): client identity,
   // session id, session name and "Configuration", joined by "\".
   std::string ConfigurationDatabasePath() const;
+  // The manager of the session's Configuration database, open while the configuration is.
+  TKVNLocalDatabaseManager* ConfigurationDatabase() const { return configuration_database_; }
+  // The information tables made in it when the session builds them; none otherwise.
+  TKVNConfigInformationTables* ConfigInformationTables() const {
+    return information_tables_.get();
+  }
 
   // --- Databases and stores -------------------------------------------------------------------
   // The base form opens with a shared lock.
@@ -317,6 +325,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   std::unique_ptr<TKVNLog> log_;
   std::unique_ptr<TKVNLocalLogManager> log_manager_;
   std::unique_ptr<TKVNLogEvent> log_event_;
+  TKVNLocalDatabaseManager* configuration_database_ = nullptr;  // in Databases
+  std::unique_ptr<TKVNConfigInformationTables> information_tables_;
   TKVNUser* current_user_ = nullptr;
   std::int32_t current_user_id_ = 0;
   std::vector<TKVNUser*> user_stack_;  // grown one slot at a time, never shrunk

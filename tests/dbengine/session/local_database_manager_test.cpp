@@ -15,6 +15,8 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/file_manager.h"
+#include "dbengine/session/config_information_tables.h"
 #include "dbengine/session/local_database_manager.h"
 #include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/engine_error_expectations.h"
@@ -280,6 +282,29 @@ TEST_F(LocalDatabase, AnotherProcessCannotOpenADatabaseHeldExclusively) {
   manual.Close();
   child.Send('c');
   EXPECT_EQ(0, child.Wait());
+}
+
+TEST(ConfigurationDatabase, IsOpenWhileTheSessionIsWithItsInformationTablesInMemory) {
+  SessionEngine setup;
+  TKVNLocalSessionManager session(&setup.engine, true);
+  session.OpenSession("HOST:100", "Main", "");
+  TKVNLocalDatabaseManager* configuration = session.ConfigurationDatabase();
+  ASSERT_NE(nullptr, configuration);
+  EXPECT_TRUE(configuration->IsOpen);
+  EXPECT_TRUE(configuration->FileManager()->IsMemoryBased());
+  const std::string catalog_file = configuration->CatalogManager()->GetFileName();
+  EXPECT_EQ("HOST:100\\" + std::to_string(session.SessionID()) +
+                "\\Main\\Configuration\\KVNDatabase.KVNCat",
+            catalog_file);
+  EXPECT_TRUE(configuration->FileManager()->FileExists(catalog_file));
+  EXPECT_EQ(kConfigInformationTableCount,
+            configuration->Catalog()->DefaultSchema()->BaseTables()->Count());
+  session.Login("Administrator", kAdminPassword);
+  EXPECT_EQ(configuration, session.OpenDatabase("Configuration"));
+  TKVNFileManager* files = configuration->FileManager();
+  session.CloseSession();
+  EXPECT_EQ(nullptr, session.ConfigurationDatabase());
+  EXPECT_FALSE(files->FileExists(catalog_file));
 }
 
 }  // namespace
