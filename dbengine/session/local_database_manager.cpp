@@ -343,8 +343,11 @@ pw::Currency TKVNLocalDatabaseManager::CatalogVersion() {
       DatabaseScopeExit end([&] { catalog_manager_->EndRead(); });
       return catalog_->GetVersion();
     }
+    // Reading must not make a catalog where there is none.
     const std::string path = DatabasePath();
-    if (path.empty() || !file_manager_->DirectoryExists(path)) return pw::Currency{};
+    if (path.empty() || !file_manager_->DirectoryExists(path) ||
+        !file_manager_->FileExists(catalog_manager_->GetFileName()))
+      return pw::Currency{};
     lock_manager_->Open();
     DatabaseScopeExit close([&] {
       try {
@@ -393,6 +396,9 @@ void TKVNLocalDatabaseManager::DeleteDatabaseFiles(bool keep_files) {
     if (locked) lock_manager_->UnlockObject(*database_, kLockExclusive);
     if (!keep_files) {
       catalog_manager_->RemoveFile();
+      // The copy the removal keeps would hold the folder.
+      const std::string backup = catalog_manager_->GetBackupFileName();
+      if (file_manager_->FileExists(backup)) file_manager_->DeleteFile(backup);
       lock_manager_->CloseAndDelete();
       file_manager_->RemoveDirectory(path);
     } else {

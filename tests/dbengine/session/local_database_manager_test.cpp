@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class LocalDatabase : public ::testing::Test {
     return setup_.folder.File("manual/" + name);
   }
 
+  TKVNDatabaseContainer* Entry() const {
+    return static_cast<TKVNDatabaseContainer*>(
+        session_->Config()->Databases()->FindByName("Manual", true));
+  }
   TKVNLocalDatabaseManager& Open(std::uint8_t lock_kind = kOpenShared) {
     return Manual(*session_->OpenDatabase("Manual", lock_kind));
   }
@@ -305,6 +310,63 @@ TEST(ConfigurationDatabase, IsOpenWhileTheSessionIsWithItsInformationTablesInMem
   session.CloseSession();
   EXPECT_EQ(nullptr, session.ConfigurationDatabase());
   EXPECT_FALSE(files->FileExists(catalog_file));
+}
+
+TEST_F(LocalDatabase, AFolderThatCannotBeMadeFailsWith401AndLeavesTheDatabaseClosed) {
+  // A plain file where the database's folder would go.
+  { std::ofstream(setup_.folder.File("manual")) << "x"; }
+  TKVNLocalDatabaseManager& manual = Manual(*session_->GetLocalDatabaseManager(Entry()));
+  EXPECT_EQ("The path specified for the database Manual does not exist (" +
+                setup_.folder.File("manual/") + ")",
+            EngineErrorOf([&] { session_->OpenDatabase("Manual"); }, 401));
+  EXPECT_FALSE(manual.IsOpen);
+  EXPECT_EQ(0, manual.CatalogVersion()) << "and it raises nothing";
+}
+
+TEST_F(LocalDatabase, AFirstOpenWhoseLockFailsLeavesNoFileOpen) {
+  std::unique_ptr<TKVNLocalSessionManager> other = setup_.Open("Other");
+  other->Login("Administrator", kAdminPassword);
+  TKVNLocalDatabaseManager& theirs = Manual(*other->OpenDatabase("Manual", kOpenExclusive));
+
+  TKVNLocalDatabaseManager& manual = Manual(*session_->GetLocalDatabaseManager(Entry()));
+  EngineErrorOf([&] { session_->OpenDatabase("Manual"); }, 300);
+  EXPECT_FALSE(manual.IsOpen);
+  EXPECT_EQ(0, manual.OpenCount());
+  EXPECT_FALSE(manual.DatabaseLockManager()->IsOpen());
+  EXPECT_FALSE(manual.CatalogManager()->IsOpen());
+  // Renaming needs the database to itself as well.
+  EngineErrorOf([&] { manual.RenameCatalog("Handbook"); }, 300);
+  EXPECT_EQ("Manual", manual.GetDatabaseName());
+
+  theirs.Close();
+  EXPECT_FALSE(theirs.IsOpen);
+  session_->OpenDatabase("Manual");
+  EXPECT_TRUE(manual.IsOpen);
+  EXPECT_EQ("The database Manual must be open in order to perform this operation (COMMIT ON "
+            "Manual)",
+            EngineErrorOf([&] { theirs.Commit(false, false); }, 402));
+}
+
+TEST_F(LocalDatabase, ForcedCloseEndsEveryOpenAndDroppingDeletesTheFolder) {
+  TKVNLocalDatabaseManager& manual = Open();
+  CreateTables(manual, {"Items"});
+  Run(manual, "INSERT INTO Items (_ID, _Name) VALUES (1, 'one')");
+  Open();
+  EXPECT_EQ(2, manual.OpenCount());
+  manual.Close(true);
+  EXPECT_FALSE(manual.IsOpen);
+  EXPECT_EQ(0, manual.OpenCount());
+  EXPECT_EQ(kEngineVersion, manual.CatalogVersion()) << "read from the closed database's file";
+  EXPECT_TRUE(fs::exists(ManualFile("Items.KVNTbl")));
+
+  manual.DeleteDatabaseFiles(true);
+  EXPECT_TRUE(fs::exists(ManualFile("Items.KVNTbl"))) << "kept";
+  manual.DeleteDatabaseFiles(false);
+  if (fs::exists(setup_.folder.File("manual")))
+    for (const auto& entry : fs::directory_iterator(setup_.folder.File("manual")))
+      ADD_FAILURE() << entry.path();
+  EXPECT_FALSE(fs::exists(setup_.folder.File("manual")));
+  EXPECT_EQ(0, manual.CatalogVersion());
 }
 
 }  // namespace
