@@ -75,6 +75,13 @@ class TKVNTableOwningCursor : public Cursor {
   }
 };
 
+// Takes the item out of its list and frees it when the list owns it.
+void FreeListItem(TKVNConfigObjects& list, std::int32_t index) {
+  TKVNConfigObject* item = list.Item(index);
+  list.Delete(index);
+  if (list.OwnsObjects()) delete item;
+}
+
 }  // namespace
 
 // ---- TKVNDatabaseLockManager
@@ -137,6 +144,9 @@ TKVNLocalDatabaseManager::TKVNLocalDatabaseManager(TKVNDatabaseContainer* databa
   catalog_->SetParent(database_);
   catalog_->SetSystem(database_->System());
   catalog_->SetInternal(database_->Internal());
+  catalog_->OnDerivedTableReleased = [this](TKVNConfigObject*& view) {
+    ReleaseTemporaryView(view);
+  };
   database_->SetCatalog(catalog_.get());
 
   lock_manager_ = std::make_unique<TKVNDatabaseLockManager>(database_, this, file_manager_);
@@ -331,7 +341,28 @@ void TKVNLocalDatabaseManager::DropTemporaryObjects() {
         table_managers_->ReleaseObject(object);
       else
         view_managers_->ReleaseObject(object);
-      list->Delete(i);
+      FreeListItem(*list, i);
+    }
+  }
+}
+
+void TKVNLocalDatabaseManager::ReleaseTemporaryView(TKVNConfigObject*& view) {
+  std::int32_t position = 0;
+  TKVNSchemaObjectManager* manager = nullptr;
+  while (view_managers_->FindNext(position, manager)) {
+    if (manager->CatalogObject() != view) continue;
+    // A cursor still reads through it; it goes when the database closes.
+    if (manager->OpenCount() > 0) return;
+    view_managers_->ReleaseObject(manager->CatalogObject());
+    break;
+  }
+  for (std::int32_t i = 0; i < catalog_->Schemas()->Count(); ++i) {
+    TKVNConfigObjects& list = *static_cast<TKVNSchema*>(catalog_->Schemas()->Item(i))->TemporaryViews();
+    for (std::int32_t j = 0; j < list.Count(); ++j) {
+      if (list.Item(j) != view) continue;
+      FreeListItem(list, j);
+      view = nullptr;
+      return;
     }
   }
 }
@@ -381,13 +412,13 @@ void TKVNLocalDatabaseManager::DeleteDatabaseFiles(bool keep_files) {
             static_cast<TKVNTableManager*>(table_managers_->GetManager(table));
         manager->DeleteFiles();
         table_managers_->ReleaseObject(table);
-        tables->Delete(i);
+        FreeListItem(*tables, i);
       }
       for (TKVNConfigObjects* list :
            {static_cast<TKVNConfigObjects*>(schema->Views()),
             static_cast<TKVNConfigObjects*>(schema->Procedures()),
             static_cast<TKVNConfigObjects*>(schema->Functions())})
-        for (std::int32_t i = list->Count() - 1; i >= 0; --i) list->Delete(i);
+        for (std::int32_t i = list->Count() - 1; i >= 0; --i) FreeListItem(*list, i);
     }
   } catch (...) {
     failure = std::current_exception();

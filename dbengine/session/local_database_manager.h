@@ -244,6 +244,9 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   void EndTransaction();
   void CloseObjects();
   void DropTemporaryObjects();
+  // A derived table's view that its query let go: freed with its manager, unless a cursor
+  // still uses it.
+  void ReleaseTemporaryView(TKVNConfigObject*& view);
   void ReleaseLockFile();
 
   TKVNLocalSessionManager* session_;  // not owned

@@ -126,7 +126,11 @@ TEST_F(LocalDatabase, RowsInsertedByStatementsSurviveANewEngine) {
             Select(again, "SELECT _ID, _Name FROM Items ORDER BY _ID"));
   std::unique_ptr<TKVNCursor> cursor(again.OpenTable("Items"));
   ASSERT_NE(nullptr, cursor);
-  EXPECT_EQ(2u, Rows(*cursor).size());
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|two"}), Rows(*cursor));
+  // A derived table's view lives as long as its statement.
+  EXPECT_EQ((std::vector<std::string>{"2"}),
+            Select(again, "SELECT D._ID FROM (SELECT _ID FROM Items WHERE _ID > 1) AS D"));
+  EXPECT_EQ(0, again.Catalog()->DefaultSchema()->TemporaryViews()->Count());
 }
 
 // Tables Zulu, Alpha and Mike, numbered 1, 2 and 3 in the order they were made.
