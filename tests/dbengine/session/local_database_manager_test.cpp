@@ -373,5 +373,27 @@ TEST_F(LocalDatabase, ForcedCloseEndsEveryOpenAndDroppingDeletesTheFolder) {
   EXPECT_EQ(0, manual.CatalogVersion());
 }
 
+// The second of two sessions opens a database on disk: it keeps its configuration slot (2) in
+// the database's lock file when the configuration is on disk, and takes the first free one
+// there when the configuration is shared in memory, whose slots are not the database's.
+TEST(DatabaseSessionSlot, FollowsTheConfigurationUnlessItIsSharedInMemory) {
+  for (const bool shared_memory : {false, true}) {
+    SCOPED_TRACE(shared_memory);
+    SessionEngine setup;
+    setup.engine.Settings().SetConfigMemory(shared_memory);
+    setup.engine.Settings().SetConfigPrivate(false);
+    std::unique_ptr<TKVNLocalSessionManager> first = setup.Open("First");
+    std::unique_ptr<TKVNLocalSessionManager> second = setup.Open("Second");
+    second->Login("Administrator", kAdminPassword);
+    TKVNDatabaseContainer* manual = AddDatabase(*second, "Manual", second->CurrentUser());
+    second->ConfigManager()->BeginUpdate();
+    manual->SetPath(setup.folder.File("manual"));
+    second->ConfigManager()->EndUpdate();
+    ASSERT_EQ(2, second->SessionSlot());
+    auto& database = dynamic_cast<TKVNLocalDatabaseManager&>(*second->OpenDatabase("Manual"));
+    EXPECT_EQ(shared_memory ? 1 : 2, database.DatabaseLockManager()->GetSessionSlot());
+  }
+}
+
 }  // namespace
 }  // namespace kvn::testing
