@@ -14,6 +14,7 @@
 #include "dbengine/catalog/views.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/file_paths.h"
 #include "dbengine/foundation/message_format.h"
@@ -570,11 +571,47 @@ void TKVNLocalDatabaseManager::ReleaseDatabase() {
   if (uses_ > 0) --uses_;
 }
 
-std::unique_ptr<TKVNBaseTable> TKVNLocalDatabaseManager::BeginCreateTemporaryTable() {
-  auto table = std::make_unique<TKVNBaseTable>(session_->Config(), catalog_.get());
-  table->SetName("__Result" + std::to_string(++temporary_tables_made_));
+std::unique_ptr<TKVNBaseTable> TKVNLocalDatabaseManager::BeginCreateTemporaryTable(
+    const std::string& name, bool /*temporary*/) {
+  TKVNTemporaryTables& tables = *catalog_->DefaultSchema()->TemporaryTables();
+  std::unique_ptr<TKVNBaseTable> table(
+      static_cast<TKVNBaseTable*>(tables.NewObjectFor(session_->CurrentUser())));
+  std::string table_name = name;
+  if (table_name.empty()) {
+    const TKVNEnvironment& environment = session_->Engine()->Environment();
+    table_name = tables.MakeUniqueStoredName(
+        environment.GetComputerName() + "_" + std::to_string(environment.GetProcessID()) + "_" +
+        std::to_string(environment.GetThreadID()) + "_" +
+        std::to_string(environment.GetTickCount()) + "_" + database_->GetName());
+  }
+  table->SetName(table_name);
+  table->SetStoredName(table_name);
   table->SetTemporary(true);
   return table;
+}
+
+TKVNBaseTable* TKVNLocalDatabaseManager::CommitCreateTemporaryTable(
+    std::unique_ptr<TKVNBaseTable> table) {
+  catalog_->DefaultSchema()->TemporaryTables()->Add(table.get());
+  return table.release();
+}
+
+void TKVNLocalDatabaseManager::CancelCreateTemporaryTable(std::unique_ptr<TKVNBaseTable> table) {
+  TKVNTemporaryTables& tables = *catalog_->DefaultSchema()->TemporaryTables();
+  for (std::int32_t i = 0; i < tables.Count(); ++i)
+    if (tables.Item(i) == table.get()) tables.Delete(i);
+}
+
+void TKVNLocalDatabaseManager::ReleaseTemporaryTable(TKVNBaseTable*& table) {
+  if (table == nullptr) return;
+  table_managers_->ReleaseObject(table);
+  TKVNTemporaryTables& tables = *catalog_->DefaultSchema()->TemporaryTables();
+  for (std::int32_t i = 0; i < tables.Count(); ++i) {
+    if (tables.Item(i) != table) continue;
+    FreeListItem(tables, i);
+    table = nullptr;
+    return;
+  }
 }
 
 void TKVNLocalDatabaseManager::BeginProgress() { session_->BeginProgress(); }

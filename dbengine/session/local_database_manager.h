@@ -208,7 +208,23 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   TKVNDatabaseServices* OpenDatabase(const std::string& name) override;
   void UseDatabase() override;
   void ReleaseDatabase() override;
-  std::unique_ptr<TKVNBaseTable> BeginCreateTemporaryTable() override;
+  // The internal form, for query results.
+  std::unique_ptr<TKVNBaseTable> BeginCreateTemporaryTable() override {
+    return BeginCreateTemporaryTable(std::string(), false);
+  }
+  // A new temporary table definition owned by the current user, not yet among the catalog's
+  // temporary tables; without a name it gets one made from the computer, process, thread, time
+  // and database, unique among the stored names. temporary: CREATE TEMPORARY TABLE rather
+  // than a query result.
+  std::unique_ptr<TKVNBaseTable> BeginCreateTemporaryTable(const std::string& name,
+                                                           bool temporary);
+  // Registers the definition among the temporary tables; the catalog owns it then.
+  TKVNBaseTable* CommitCreateTemporaryTable(std::unique_ptr<TKVNBaseTable> table);
+  // A definition that could not be registered is freed.
+  void CancelCreateTemporaryTable(std::unique_ptr<TKVNBaseTable> table);
+  // Removes a registered temporary table with its manager and files, frees it and clears the
+  // reference.
+  void ReleaseTemporaryTable(TKVNBaseTable*& table);
   void BeginProgress() override;
   bool ProgressPercent(std::int32_t percent) override;
   bool Progress() override;
@@ -268,7 +284,6 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   TKVNTableSessionSettings table_settings_;
   bool information_tables_built_ = false;
   bool holds_exclusive_ = false;
-  std::int32_t temporary_tables_made_ = 0;
 };
 
 }  // namespace kvn

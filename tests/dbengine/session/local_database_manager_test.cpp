@@ -395,5 +395,39 @@ TEST(DatabaseSessionSlot, FollowsTheConfigurationUnlessItIsSharedInMemory) {
   }
 }
 
+TEST_F(LocalDatabase, TemporaryTablesAreTheSessionsAndGoWhenTheDatabaseCloses) {
+  TKVNLocalDatabaseManager& manual = Open();
+  TKVNTemporaryTables& temporary = *manual.Catalog()->DefaultSchema()->TemporaryTables();
+
+  std::unique_ptr<TKVNBaseTable> cancelled = manual.BeginCreateTemporaryTable("Scratch", true);
+  EXPECT_EQ("Scratch", cancelled->GetName());
+  EXPECT_EQ(0, temporary.Count()) << "not registered before it is committed";
+  manual.CancelCreateTemporaryTable(std::move(cancelled));
+
+  std::unique_ptr<TKVNBaseTable> first = manual.BeginCreateTemporaryTable("", true);
+  std::unique_ptr<TKVNBaseTable> second = manual.BeginCreateTemporaryTable("", true);
+  EXPECT_NE(first->GetName(), second->GetName());
+  EXPECT_NE(std::string::npos, first->GetName().find("Manual")) << first->GetName();
+  TKVNBaseTable* released = manual.CommitCreateTemporaryTable(std::move(first));
+  manual.ReleaseTemporaryTable(released);
+  EXPECT_EQ(nullptr, released);
+  EXPECT_EQ(0, temporary.Count());
+
+  std::unique_ptr<TKVNBaseTable> kept = manual.BeginCreateTemporaryTable("Notes", true);
+  kept->AddRowIDColumn();
+  test::AddManualColumn(*kept, {"_Text", kTypeCharacter, kSubTypeVarying, 20});
+  kept->UpdateStructureCRC();
+  TKVNBaseTable* notes = manual.CommitCreateTemporaryTable(std::move(kept));
+  EXPECT_EQ(notes, manual.Catalog()->FindTable(nullptr, "Notes", true, false, nullptr));
+  {
+    std::unique_ptr<TKVNCursor> cursor(manual.OpenTable("Notes"));
+    ASSERT_NE(nullptr, cursor);
+  }
+  manual.Close();
+  EXPECT_EQ(0, temporary.Count());
+  for (const auto& entry : fs::directory_iterator(setup_.folder.File("manual")))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find("Notes")) << entry.path();
+}
+
 }  // namespace
 }  // namespace kvn::testing
