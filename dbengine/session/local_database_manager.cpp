@@ -558,17 +558,27 @@ TKVNDatabaseServices* TKVNLocalDatabaseManager::OpenDatabase(const std::string& 
     UseDatabase();
     return this;
   }
-  auto* other = dynamic_cast<TKVNLocalDatabaseManager*>(session_->OpenDatabase(name));
-  if (other == nullptr)
+  TKVNDatabaseManager* opened = session_->OpenDatabase(name);
+  auto* other = dynamic_cast<TKVNLocalDatabaseManager*>(opened);
+  if (other == nullptr) {
+    session_->CloseDatabase(opened);
     throw EKVNException(kErrorDatabasePathMissing,
                         FormatText("The %s %s does not exist", {"database", name}));
+  }
+  // The open is undone by the release that takes the uses below the opens.
+  ++other->query_opens_;
   other->UseDatabase();
   return other;
 }
 
 void TKVNLocalDatabaseManager::UseDatabase() { ++uses_; }
+
 void TKVNLocalDatabaseManager::ReleaseDatabase() {
   if (uses_ > 0) --uses_;
+  if (uses_ < query_opens_) {
+    --query_opens_;
+    Close(false);
+  }
 }
 
 std::unique_ptr<TKVNBaseTable> TKVNLocalDatabaseManager::BeginCreateTemporaryTable(

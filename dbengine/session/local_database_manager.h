@@ -273,7 +273,8 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   bool closing_ = false;
   bool releasing_ = false;
   bool wants_information_tables_;
-  std::int32_t uses_ = 0;
+  std::int32_t uses_ = 0;         // queries reading the database now
+  std::int32_t query_opens_ = 0;  // opens made for queries of another database
   std::unique_ptr<TKVNDatabaseLockManager> lock_manager_;
   std::unique_ptr<TKVNDatabaseCatalogManager> catalog_manager_;
   TKVNTableStorage storage_;

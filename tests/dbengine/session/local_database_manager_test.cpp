@@ -429,5 +429,40 @@ TEST_F(LocalDatabase, TemporaryTablesAreTheSessionsAndGoWhenTheDatabaseCloses) {
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find("Notes")) << entry.path();
 }
 
+TEST_F(LocalDatabase, AQueryOpensAnotherDatabaseForAsLongAsItReadsIt) {
+  TKVNLocalDatabaseManager& manual = Open();
+  TKVNDatabaseContainer* notes = AddDatabase(*session_, "Notes", session_->CurrentUser());
+  session_->ConfigManager()->BeginUpdate();
+  notes->SetPath("notes");
+  session_->ConfigManager()->EndUpdate();
+  EXPECT_EQ(&manual, manual.OpenDatabase(""));
+  EXPECT_EQ(1, manual.OpenCount()) << "its own database is only used";
+  manual.ReleaseDatabase();
+
+  auto& other = dynamic_cast<TKVNLocalDatabaseManager&>(*manual.OpenDatabase("Notes"));
+  EXPECT_EQ(&other, manual.OpenDatabase("notes"));
+  EXPECT_EQ(2, other.OpenCount());
+  other.UseDatabase();  // a cursor of Notes' own
+  other.ReleaseDatabase();
+  EXPECT_EQ(2, other.OpenCount());
+  other.ReleaseDatabase();
+  EXPECT_EQ(1, other.OpenCount());
+  other.ReleaseDatabase();
+  EXPECT_FALSE(other.IsOpen);
+  EngineErrorOf([&] { manual.OpenDatabase("Nowhere"); }, 401);
+}
+
+TEST_F(LocalDatabase, StatementTextsReachMessagesAndTheLogWithoutTheirPasswords) {
+  TKVNLocalDatabaseManager& manual = Open();
+  manual.Close();
+  const std::string message = EngineErrorOf(
+      [&] { manual.PrepareStatement("CREATE USER Bob PASSWORD 'Secret1'"); }, 402);
+  EXPECT_EQ("The database Manual must be open in order to perform this operation (PREPARE "
+            "STATEMENT CREATE USER Bob PASSWORD '***')",
+            message);
+  for (const std::string& line : EventLines(*session_))
+    EXPECT_EQ(std::string::npos, line.find("Secret1")) << line;
+}
+
 }  // namespace
 }  // namespace kvn::testing
