@@ -28,19 +28,6 @@ namespace kvn {
 
 namespace {
 
-// Runs on every way out of a scope.
-template <typename Action>
-class DatabaseScopeExit {
- public:
-  explicit DatabaseScopeExit(Action action) : action_(std::move(action)) {}
-  ~DatabaseScopeExit() { action_(); }
-  DatabaseScopeExit(const DatabaseScopeExit&) = delete;
-  DatabaseScopeExit& operator=(const DatabaseScopeExit&) = delete;
-
- private:
-  Action action_;
-};
-
 // Each result folder is new, also when a session number comes round again.
 std::atomic<std::int64_t> result_folder_runs{0};
 
@@ -241,19 +228,21 @@ void TKVNLocalDatabaseManager::Open(std::uint8_t lock_kind) {
     }
     if (locked && lock_kind == kLockExclusive) holds_exclusive_ = true;
   } catch (...) {
-    if (open_count_ == 0) {
-      try {
-        catalog_manager_->Deactivate();
-      } catch (...) {
-      }
-      try {
-        lock_manager_->Close();
-      } catch (...) {
-      }
-    }
+    if (open_count_ == 0) CloseFilesQuietly();
     throw;
   }
   ++open_count_;
+}
+
+void TKVNLocalDatabaseManager::CloseFilesQuietly() noexcept {
+  try {
+    catalog_manager_->Deactivate();
+  } catch (...) {
+  }
+  try {
+    lock_manager_->Close();
+  } catch (...) {
+  }
 }
 
 void TKVNLocalDatabaseManager::Close(bool force) {
@@ -372,8 +361,9 @@ pw::Currency TKVNLocalDatabaseManager::CatalogVersion() {
   try {
     if (IsOpen) {
       catalog_manager_->BeginRead();
-      DatabaseScopeExit end([&] { catalog_manager_->EndRead(); });
-      return catalog_->GetVersion();
+      const pw::Currency version = catalog_->GetVersion();
+      catalog_manager_->EndRead();
+      return version;
     }
     // Reading must not make a catalog where there is none.
     const std::string path = DatabasePath();
@@ -381,15 +371,16 @@ pw::Currency TKVNLocalDatabaseManager::CatalogVersion() {
         !file_manager_->FileExists(catalog_manager_->GetFileName()))
       return pw::Currency{};
     lock_manager_->Open();
-    DatabaseScopeExit close([&] {
-      try {
-        catalog_manager_->Deactivate();
-        lock_manager_->Close();
-      } catch (...) {
-      }
-    });
-    catalog_manager_->Activate();
-    return catalog_->GetVersion();
+    pw::Currency version{};
+    try {
+      catalog_manager_->Activate();
+      version = catalog_->GetVersion();
+    } catch (...) {
+      CloseFilesQuietly();
+      throw;
+    }
+    CloseFilesQuietly();
+    return version;
   } catch (...) {
     return pw::Currency{};
   }
@@ -447,26 +438,21 @@ void TKVNLocalDatabaseManager::RenameCatalog(const std::string& new_name) {
   const std::string path = DatabasePath();
   if (path.empty() || !file_manager_->DirectoryExists(path)) return;
   lock_manager_->Open();
-  DatabaseScopeExit close([&] {
+  try {
+    catalog_manager_->Activate();
+    const bool locked = lock_manager_->LockObject(*database_, kLockExclusive, -1);
     try {
-      catalog_manager_->Deactivate();
+      database_->SetName(new_name);
     } catch (...) {
+      if (locked) lock_manager_->UnlockObject(*database_, kLockExclusive);
+      throw;
     }
-    try {
-      lock_manager_->Close();
-    } catch (...) {
-    }
-  });
-  catalog_manager_->Activate();
-  const bool locked = lock_manager_->LockObject(*database_, kLockExclusive, -1);
-  DatabaseScopeExit unlock([&] {
-    if (!locked) return;
-    try {
-      lock_manager_->UnlockObject(*database_, kLockExclusive);
-    } catch (...) {
-    }
-  });
-  database_->SetName(new_name);
+    if (locked) lock_manager_->UnlockObject(*database_, kLockExclusive);
+  } catch (...) {
+    CloseFilesQuietly();
+    throw;
+  }
+  CloseFilesQuietly();
 }
 
 // ---- Checks

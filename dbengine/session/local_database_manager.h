@@ -264,6 +264,8 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   // still uses it.
   void ReleaseTemporaryView(TKVNConfigObject*& view);
   void ReleaseLockFile();
+  // The catalog file and the lock file let go, whatever fails.
+  void CloseFilesQuietly() noexcept;
 
   TKVNLocalSessionManager* session_;  // not owned
   TKVNDatabaseContainer* database_;   // not owned
