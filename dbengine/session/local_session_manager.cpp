@@ -1,13 +1,11 @@
 #include "dbengine/session/local_session_manager.h"
-#include "dbengine/catalog/catalog.h"
-#include "dbengine/session/config_information_tables.h"
-#include "dbengine/session/local_database_manager.h"
 
 #include <exception>
 #include <string>
 #include <utility>
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
@@ -24,6 +22,8 @@
 #include "dbengine/foundation/string_routines.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/session/config_information_tables.h"
+#include "dbengine/session/local_database_manager.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_parser.h"
