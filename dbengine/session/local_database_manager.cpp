@@ -302,13 +302,17 @@ void TKVNLocalDatabaseManager::ReleaseLockFile() {
 void TKVNLocalDatabaseManager::ReleasePreparedObjects() {
   if (releasing_) return;
   TKVNScopedFlag guard(releasing_);
-  // Each object's destructor takes it out of the tables, so the search goes on above it.
+  // The newest first, searched again after each: a cursor that a view or a query made for
+  // itself is older than the cursor reading through it, and is freed with that one.
   for (TKVNHandleObjects* table : {&Scripts, &Procedures, &Statements, &Cursors}) {
-    std::int32_t n = 0;
-    TKVNHandleObject* object = nullptr;
-    while (table->FindNext(n, object)) {
-      table->RemoveExisting(object);
-      delete object;
+    for (;;) {
+      std::int32_t n = 0;
+      TKVNHandleObject* object = nullptr;
+      TKVNHandleObject* newest = nullptr;
+      while (table->FindNext(n, object)) newest = object;
+      if (newest == nullptr) break;
+      table->RemoveExisting(newest);
+      delete newest;
     }
   }
 }

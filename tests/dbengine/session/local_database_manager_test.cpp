@@ -14,6 +14,7 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/views.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/file_manager.h"
@@ -462,6 +463,40 @@ TEST_F(LocalDatabase, StatementTextsReachMessagesAndTheLogWithoutTheirPasswords)
             message);
   for (const std::string& line : EventLines(*session_))
     EXPECT_EQ(std::string::npos, line.find("Secret1")) << line;
+}
+
+TEST_F(LocalDatabase, ViewsOpenAsCursorsAndAReadOnlyCatalogMakesReadOnlyTables) {
+  {
+    TKVNLocalDatabaseManager& manual = Open();
+    CreateTables(manual, {"Items"});
+    Run(manual, "INSERT INTO Items (_ID, _Name) VALUES (1, 'one'), (2, 'two')");
+    manual.CatalogManager()->BeginUpdate();
+    TKVNView* view = test::AddView(*manual.Catalog(), "Second", "SELECT _Name FROM Items WHERE _ID = 2");
+    view->GrantAllPrivileges(session_->CurrentUser(), session_->CurrentUser());
+    manual.CatalogManager()->EndUpdate();
+    std::unique_ptr<TKVNCursor> cursor(manual.OpenTable("Second"));
+    ASSERT_NE(nullptr, cursor);
+    EXPECT_EQ((std::vector<std::string>{"two"}), Rows(*cursor));
+    std::unique_ptr<TKVNCursor> items(manual.OpenTable("", "Items", false, false));
+    EXPECT_FALSE(items->ReadOnly());
+    // Closing frees the cursors callers left, the view's with the query cursor behind it.
+    cursor.release();
+    items.release();
+    manual.Close();
+    std::int32_t n = 0;
+    TKVNHandleObject* found = nullptr;
+    EXPECT_FALSE(session_->Cursors.FindNext(n, found));
+  }
+  // A catalog that could only be opened read-only.
+  TKVNLocalDatabaseManager& manual = Manual(*session_->GetLocalDatabaseManager(Entry()));
+  manual.Catalog()->SetReadOnly(true);
+  Open();
+  EXPECT_TRUE(manual.Database()->ReadOnly());
+  EXPECT_EQ("The database Manual is read-only and this operation cannot be performed (ALTER)",
+            EngineErrorOf([&] { manual.RequireWritable("ALTER"); }, 403));
+  std::unique_ptr<TKVNCursor> items(manual.OpenTable("", "Items", false, false));
+  EXPECT_TRUE(items->ReadOnly());
+  EXPECT_EQ(2u, Rows(*items).size());
 }
 
 }  // namespace
