@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/privileges.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/system_information.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
@@ -18,7 +20,10 @@
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/string_routines.h"
+#include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/session/config_information_tables.h"
+#include "dbengine/session/local_database_manager.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_parser.h"
@@ -117,6 +122,8 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     CheckConfigPath();
     evaluator_ =
         std::make_unique<TKVNLocalExprEvaluator>(settings_->StandardNullBehavior(), *this);
+    // Queries and the tables they name run through the local query engine.
+    InstallQueryValueMakers(*evaluator_);
     evaluator_context_ = std::make_unique<TKVNEvaluatorContext>();
     evaluator_context_->OnProgress = [this](std::int32_t percent, bool& go_on) {
       go_on = ForceProgressPercent(percent);
@@ -265,8 +272,21 @@ void TKVNLocalSessionManager::OpenConfiguration() {
   log_manager_->Open();
   // Every session has its own in-memory Configuration database, so two sessions of one
   // process never meet in it.
-  if (TKVNDatabaseContainer* database = config_->ConfigurationDatabase())
-    database->SetPath(ConfigurationDatabasePath());
+  TKVNDatabaseContainer* database = config_->ConfigurationDatabase();
+  if (database == nullptr) return;
+  database->SetPath(ConfigurationDatabasePath());
+  auto* manager = dynamic_cast<TKVNLocalDatabaseManager*>(GetLocalDatabaseManager(database));
+  if (manager == nullptr) return;
+  manager->Open(kOpenShared);
+  configuration_database_ = manager;
+  if (build_information_tables_) {
+    information_tables_ = std::make_unique<TKVNConfigInformationTables>(config_.get());
+    TKVNCatalogManager& catalog = *manager->CatalogManager();
+    information_tables_->OnBeginCatalogUpdate = [&catalog] { catalog.BeginUpdate(); };
+    information_tables_->OnEndCatalogUpdate = [&catalog] { catalog.EndUpdate(); };
+    information_tables_->OnCancelCatalogUpdate = [&catalog] { catalog.CancelUpdate(); };
+    information_tables_->CreateInformationTables(database, *manager->Catalog());
+  }
 }
 
 void TKVNLocalSessionManager::CloseDatabaseManagers() {
@@ -274,15 +294,32 @@ void TKVNLocalSessionManager::CloseDatabaseManagers() {
   TKVNHandleObject* object = nullptr;
   while (Databases.FindNext(n, object)) {
     auto* database = static_cast<TKVNDatabaseManager*>(object);
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(database)) {
+      local->ReleasePreparedObjects();
+      continue;
+    }
     database->Scripts.Clear();
     database->Procedures.Clear();
     database->Statements.Clear();
     database->Cursors.Clear();
   }
+  // Every database by force, the Configuration database last: the others' information tables
+  // may still read the configuration's.
   n = 0;
-  while (Databases.FindNext(n, object)) static_cast<TKVNDatabaseManager*>(object)->Close();
+  while (Databases.FindNext(n, object)) {
+    if (object == configuration_database_) continue;
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(object))
+      local->Close(true);
+    else
+      static_cast<TKVNDatabaseManager*>(object)->Close();
+  }
   n = 0;
   while (Stores.FindNext(n, object)) static_cast<TKVNStoreManager*>(object)->Close();
+  if (configuration_database_ != nullptr) {
+    configuration_database_->Close(true);
+    // The session's private copy goes with the session.
+    configuration_database_->DeleteDatabaseFiles(false);
+  }
 }
 
 void TKVNLocalSessionManager::CloseConfiguration() {
@@ -293,8 +330,10 @@ void TKVNLocalSessionManager::CloseConfiguration() {
   } catch (...) {
     failure = std::current_exception();
   }
+  configuration_database_ = nullptr;
   Databases.Clear();
   Stores.Clear();
+  information_tables_.reset();
   if (config_ != nullptr) {
     for (std::int32_t i = 0; i < config_->Databases()->Count(); ++i)
       config_->Databases()->GetDatabase(i)->SetManagerHandle(0);
@@ -349,8 +388,20 @@ TKVNDatabaseManager* TKVNLocalSessionManager::OpenDatabase(const std::string& na
 
 std::unique_ptr<TKVNDatabaseManager> TKVNLocalSessionManager::CreateDatabaseManager(
     TKVNDatabaseContainer* database) {
-  throw EKVNException(409, FormatText("No database manager is available for the %s %s",
-                                      {database->GetKindName(), database->GetName()}));
+  // The cursor cache keeps no information tables of its own.
+  const bool wants_information_tables = !EqualsIgnoreCase(database->GetName(), "__Cursor__Cache");
+  TKVNFileManager* files = Engine()->GetDatabaseFileManager(
+      database->InMemory(), database->GetName(), settings_->LargeFileSupport());
+  return std::make_unique<TKVNLocalDatabaseManager>(database, wants_information_tables, this,
+                                                    files);
+}
+
+void TKVNLocalSessionManager::OpenDatabaseManager(TKVNDatabaseManager& manager,
+                                                  std::uint8_t lock_kind) {
+  if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&manager))
+    local->Open(lock_kind);
+  else
+    manager.Open();
 }
 
 std::unique_ptr<TKVNStoreManager> TKVNLocalSessionManager::CreateStoreManager(TKVNStore* store) {

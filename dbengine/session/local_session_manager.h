@@ -30,12 +30,14 @@ namespace kvn {
 
 class TKVNCompressionManager;
 class TKVNConfig;
+class TKVNConfigInformationTables;
 class TKVNConfigObject;
 class TKVNDatabaseContainer;
 class TKVNEvaluatorContext;
 class TKVNExprBuilder;
 class TKVNExprParser;
 class TKVNExprValidater;
+class TKVNLocalDatabaseManager;
 class TKVNLocalExprEvaluator;
 class TKVNLog;
 class TKVNPrivilegedConfigObject;
@@ -124,6 +126,12 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   // Where the Configuration database of this session lives (in memory): client identity,
   // session id, session name and "Configuration", joined by "\".
   std::string ConfigurationDatabasePath() const;
+  // The manager of the session's Configuration database, open while the configuration is.
+  TKVNLocalDatabaseManager* ConfigurationDatabase() const { return configuration_database_; }
+  // The information tables made in it when the session builds them; none otherwise.
+  TKVNConfigInformationTables* ConfigInformationTables() const {
+    return information_tables_.get();
+  }
 
   // --- Databases and stores -------------------------------------------------------------------
   // The base form opens with a shared lock.
@@ -134,16 +142,15 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   // The open-or-new manager of a database or store of the configuration (not opened).
   TKVNDatabaseManager* GetLocalDatabaseManager(TKVNDatabaseContainer* database);
   TKVNStoreManager* GetStoreManager(TKVNStore* store);
-  // The managers of a database and of a store. The local database manager and the local store
-  // manager come with the database and store layers; until a subclass gives them, opening a
-  // database or store ends after the checks with the configuration's not-found error.
+  // The managers of a database and of a store: a local database manager on the file layer of
+  // the database (memory for in-memory and session-private ones). The local store manager
+  // comes with the store layer; until a subclass gives it, opening a store ends after the
+  // checks with the store's error.
   virtual std::unique_ptr<TKVNDatabaseManager> CreateDatabaseManager(
       TKVNDatabaseContainer* database);
   virtual std::unique_ptr<TKVNStoreManager> CreateStoreManager(TKVNStore* store);
   // Opens a database's manager with the lock kind of OpenDatabase.
-  virtual void OpenDatabaseManager(TKVNDatabaseManager& manager, std::uint8_t /*lock_kind*/) {
-    manager.Open();
-  }
+  virtual void OpenDatabaseManager(TKVNDatabaseManager& manager, std::uint8_t lock_kind);
   // 1306 "Error with the %s %s (%s)".
   [[noreturn]] virtual void RaiseStoreError(TKVNStore* store, const std::string& message);
   [[noreturn]] virtual void RaiseRemoteStoreTarget(TKVNStore* store);
@@ -318,6 +325,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   std::unique_ptr<TKVNLog> log_;
   std::unique_ptr<TKVNLocalLogManager> log_manager_;
   std::unique_ptr<TKVNLogEvent> log_event_;
+  TKVNLocalDatabaseManager* configuration_database_ = nullptr;  // in Databases
+  std::unique_ptr<TKVNConfigInformationTables> information_tables_;
   TKVNUser* current_user_ = nullptr;
   std::int32_t current_user_id_ = 0;
   std::vector<TKVNUser*> user_stack_;  // grown one slot at a time, never shrunk

@@ -688,11 +688,15 @@ class CountingDatabaseManager : public TKVNDatabaseManager {
   int* closes_;
 };
 
-// A session whose databases are opened by counting managers.
+// A session whose databases (but its own Configuration database) are opened by counting
+// managers.
 class CountingSession : public TKVNLocalSessionManager {
  public:
   using TKVNLocalSessionManager::TKVNLocalSessionManager;
-  std::unique_ptr<TKVNDatabaseManager> CreateDatabaseManager(TKVNDatabaseContainer*) override {
+  std::unique_ptr<TKVNDatabaseManager> CreateDatabaseManager(
+      TKVNDatabaseContainer* database) override {
+    if (database == Config()->ConfigurationDatabase())
+      return TKVNLocalSessionManager::CreateDatabaseManager(database);
     ++Created;
     return std::make_unique<CountingDatabaseManager>(&Closes);
   }

@@ -1,0 +1,294 @@
+// TKVNLocalDatabaseManager: one database of a local session's configuration, open in that
+// session. It owns the database's catalog, the catalog file and the database's lock file, and
+// everything that reads or writes rows goes through it: tables opened as cursors, prepared
+// statements, the database transaction and its locks. To the layers below it is the open
+// database (TKVNDatabaseServices), the query engine's services (TKVNQueryServices) and the host
+// of the open tables, views and routines (TKVNObjectManagerHost).
+//
+//   closed --Open(kind)--> open (count 1) --Open--> open (count 2) --Close--> open (count 1)
+//   open --Close (count 0, or force)--> closed: transaction rolled back, prepared objects and
+//   cursors released, tables closed, temporary objects dropped, lock file and catalog let go
+//
+// Between sessions and processes the database is shared through its lock file: each session
+// holds a one-byte slot; kind 1 locks the session's byte, kind 2 the whole region, so an
+// exclusive open fails while any shared open exists and the other way round. A transaction
+// locks its tables in ascending table-number order, so that two sessions listing overlapping
+// tables never wait on each other in a circle. The manager runs on its session's thread.
+#ifndef DBENGINE_SESSION_LOCAL_DATABASE_MANAGER_H
+#define DBENGINE_SESSION_LOCAL_DATABASE_MANAGER_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/foundation/lock_manager.h"
+#include "dbengine/foundation/manager_interfaces.h"
+#include "dbengine/foundation/session_services.h"
+#include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/statement_manager.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+class TKVNBaseTable;
+class TKVNDatabaseContainer;
+class TKVNFileManager;
+class TKVNLocalDatabaseManager;
+class TKVNLocalSessionManager;
+class TKVNRoutineManagers;
+class TKVNSchemaObjectManager;
+class TKVNViewManagers;
+
+// Operation codes under which the database's failures are logged.
+inline constexpr std::int32_t kOperationCloseDatabase = 34;
+inline constexpr std::int32_t kOperationStartTransaction = 40;
+inline constexpr std::int32_t kOperationCommit = 41;
+inline constexpr std::int32_t kOperationRollback = 42;
+inline constexpr std::int32_t kOperationOpenTable = 0x7B;
+inline constexpr std::int32_t kOperationPrepareStatement = 250;
+inline constexpr std::int32_t kOperationPrepareProcedure = 260;
+inline constexpr std::int32_t kOperationPrepareScript = 360;
+
+// Error codes of the database's own checks.
+inline constexpr std::int32_t kErrorDatabasePathMissing = 401;
+inline constexpr std::int32_t kErrorDatabaseNotOpen = 402;
+inline constexpr std::int32_t kErrorDatabaseReadOnly = 403;
+inline constexpr std::int32_t kErrorTransaction = 404;
+
+// The database's lock file; the session keeps the same slot number in it as in the lock file
+// of its configuration where it can.
+class TKVNDatabaseLockManager : public TKVNLockManager {
+ public:
+  TKVNDatabaseLockManager(TKVNDatabaseContainer* database, TKVNLocalDatabaseManager* manager,
+                          TKVNFileManager* file_manager);
+  std::string GetLockFileName() const override;
+  std::int32_t GetSessionSlot() const override { return session_slot_; }
+  void SetSessionSlot(std::int32_t slot) override { session_slot_ = slot; }
+
+ private:
+  TKVNLocalDatabaseManager* manager_;  // not owned
+  std::int32_t session_slot_ = 0;
+};
+
+// The database's catalog file, named by the same rule as the lock file, so that in-memory
+// names keep one separator throughout.
+class TKVNDatabaseCatalogManager : public TKVNCatalogManager {
+ public:
+  TKVNDatabaseCatalogManager(TKVNLocalDatabaseManager* manager,
+                             const TKVNCatalogFileSettings& settings);
+  std::string GetFileName() const override;
+  std::string GetBackupFileName() const override;
+
+ private:
+  TKVNLocalDatabaseManager* manager_;  // not owned
+};
+
+// A statement prepared through a database: registered in the session's and the database's
+// statement tables while it lives, so that closing the database releases what callers left.
+class TKVNDatabaseStatementManager : public TKVNLocalStatementManager {
+ public:
+  TKVNDatabaseStatementManager(TKVNLocalDatabaseManager& database,
+                               TKVNLocalExprEvaluator& evaluator);
+  ~TKVNDatabaseStatementManager() override;
+
+  // The caller's method the compiled statement calls back; empty for none.
+  std::function<void()> Method;
+
+ private:
+  TKVNLocalDatabaseManager& database_;
+};
+
+class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
+                                 public TKVNDatabaseServices,
+                                 public TKVNQueryServices,
+                                 public TKVNObjectManagerHost {
+ public:
+  // Create: the catalog (pointed to by the database entry while the manager lives), the lock
+  // manager, the catalog manager and the lists of open tables, views and routines. The file
+  // manager is the one the session chose for the database (disk, large-file or memory).
+  TKVNLocalDatabaseManager(TKVNDatabaseContainer* database, bool wants_information_tables,
+                           TKVNLocalSessionManager* session, TKVNFileManager* file_manager);
+  // Destroy: closes by force, then frees what Create made.
+  ~TKVNLocalDatabaseManager() override;
+
+  // ---- Open and close
+  // Lock kinds: 0 none, 1 shared, 2 exclusive.
+  void Open() override { Open(1); }
+  virtual void Open(std::uint8_t lock_kind);
+  // Also TKVNDatabaseServices::Close: one Open undone.
+  void Close() override { Close(false); }
+  virtual void Close(bool force);
+  // Every prepared statement, procedure and script and every cursor of the database freed; a
+  // call made while it runs returns at once.
+  void ReleasePreparedObjects();
+  // The database's folder, ending in a separator (empty for an empty path).
+  std::string DatabasePath() const;
+  // The version stored in the catalog; 0 when the folder is missing or anything fails.
+  pw::Currency CatalogVersion();
+  // DROP DATABASE: the tables' files, the catalog and the lock file deleted with the folder,
+  // unless the files are kept.
+  virtual void DeleteDatabaseFiles(bool keep_files);
+  // The database entry renamed under an exclusive lock: fails while another session has the
+  // database open.
+  virtual void RenameCatalog(const std::string& new_name);
+  // The file manager of a schema's tables: the database's own for "" and "Default", the
+  // engine's memory file manager for "Information", none otherwise.
+  TKVNFileManager* FileManagerForSchema(const std::string& schema_name);
+
+  // ---- Tables, statements and transactions
+  TKVNCursor* OpenTable(const std::string& name) override { return OpenTable("", name, false, false); }
+  virtual TKVNCursor* OpenTable(const std::string& schema_name, const std::string& name,
+                                bool read_only, bool exclusive);
+  // The open-object manager of a table or view (lock kind 2 when exclusive, else 1); none for
+  // any other object.
+  TKVNSchemaObjectManager* OpenObjectForCursor(const std::string& schema_name,
+                                               const std::string& name, bool exclusive);
+  // A plain, shared cursor on a base table (IMPORT, EXPORT and the query engine).
+  TKVNCursor* OpenTableForTransfer(const std::string& schema_name, const std::string& name,
+                                   bool read_only);
+  TKVNStatementManager* PrepareStatement(const std::string& text) override;
+  virtual TKVNLocalStatementManager* PrepareStatementEx(const std::string& text,
+                                                        std::function<void()> method);
+  // Prepares, runs and frees a statement.
+  void ExecuteStatement(const std::string& text);
+  TKVNProcedureManager* PrepareProcedure(const std::string& name) override;
+  TKVNScriptManager* PrepareScript(const std::string& text) override;
+  void StartTransaction() override { StartTransaction({}, -1); }
+  // An empty list: every base table. Time-out in milliseconds, -1 none.
+  virtual void StartTransaction(const std::vector<std::string>& table_names,
+                                std::int32_t timeout);
+  void Commit() override { Commit(false, false); }
+  virtual void Commit(bool force_flush, bool keep_transaction);
+  void Rollback() override;
+
+  // ---- Checks; operation ends the message.
+  void RequireOpen(const std::string& operation);
+  void RequireWritable(const std::string& operation);
+  void RequireNoTransaction(const std::string& operation);
+  void RequireTransaction(const std::string& operation);
+  // 402, 403, 401, 404 and its two forms.
+  [[noreturn]] virtual void RaiseNotOpen(const std::string& operation);
+  [[noreturn]] virtual void RaiseReadOnly(const std::string& operation);
+  [[noreturn]] virtual void RaisePathMissing(const std::string& path);
+  [[noreturn]] virtual void RaiseTransactionError(const std::string& message);
+  [[noreturn]] virtual void RaiseInTransaction(const std::string& operation);
+  [[noreturn]] virtual void RaiseNoTransaction(const std::string& operation);
+
+  // ---- Parts
+  TKVNLocalSessionManager* Session() const { return session_; }
+  TKVNDatabaseContainer* Database() const { return database_; }
+  TKVNCatalog* Catalog() const { return catalog_.get(); }
+  TKVNDatabaseCatalogManager* CatalogManager() const { return catalog_manager_.get(); }
+  TKVNDatabaseLockManager* DatabaseLockManager() const { return lock_manager_.get(); }
+  TKVNFileManager* FileManager() const { return file_manager_; }
+  const TKVNTableStorage& Storage() const { return storage_; }
+  std::int32_t OpenCount() const { return open_count_; }
+  bool WantsInformationTables() const { return wants_information_tables_; }
+  // The base tables of the active transaction, in table-number order; empty without one.
+  std::vector<TKVNBaseTable*> TransactionTables() const;
+  // Called once per catalog on the first Open when the manager wants information tables; the
+  // information tables hook in here.
+  std::function<void(TKVNLocalDatabaseManager&)> OnCreateInformationTables;
+
+  // ---- TKVNDatabaseServices
+  std::string GetDatabaseName() override;
+  bool InTransaction() override;
+  bool TableInTransaction(const std::string& table_name) override;
+  TKVNCatalog* GetCatalog() override { return catalog_.get(); }
+  TKVNHandleObjects* CursorHandles() override { return &Cursors; }
+
+  // ---- TKVNQueryServices
+  TKVNSchemaObjectManagers& TableManagers() override;
+  TKVNSchemaObjectManagers& ViewManagers() override;
+  TKVNSchemaObjectManagers& RoutineManagers() override;
+  TKVNObjectManagerHost& ObjectHost() override { return *this; }
+  TKVNDatabaseServices* OpenDatabase(const std::string& name) override;
+  void UseDatabase() override;
+  void ReleaseDatabase() override;
+  // The internal form, for query results.
+  std::unique_ptr<TKVNBaseTable> BeginCreateTemporaryTable() override {
+    return BeginCreateTemporaryTable(std::string(), false);
+  }
+  // A new temporary table definition owned by the current user, not yet among the catalog's
+  // temporary tables; without a name it gets one made from the computer, process, thread, time
+  // and database, unique among the stored names. temporary: CREATE TEMPORARY TABLE rather
+  // than a query result.
+  std::unique_ptr<TKVNBaseTable> BeginCreateTemporaryTable(const std::string& name,
+                                                           bool temporary);
+  // Registers the definition among the temporary tables; the catalog owns it then.
+  TKVNBaseTable* CommitCreateTemporaryTable(std::unique_ptr<TKVNBaseTable> table);
+  // A definition that could not be registered is freed.
+  void CancelCreateTemporaryTable(std::unique_ptr<TKVNBaseTable> table);
+  // Removes a registered temporary table with its manager and files, frees it and clears the
+  // reference.
+  void ReleaseTemporaryTable(TKVNBaseTable*& table);
+  void BeginProgress() override;
+  bool ProgressPercent(std::int32_t percent) override;
+  bool Progress() override;
+  void EndProgress() override;
+  std::int32_t GetLastElapsed() override;
+  // Query result tables live in the engine's memory files, in a folder of their own.
+  const TKVNTableStorage* ResultStorage() override { return &result_storage_; }
+
+  // ---- TKVNObjectManagerHost
+  TKVNLockManager& GetLockManager() override;
+  TKVNSessionServices& GetSession() override;
+  TKVNDatabaseServices& GetDatabase() override { return *this; }
+  TKVNExprEvaluator& GetEvaluator() override;
+  std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager& table, const std::string& name,
+                                         bool read_only, bool indexed, bool exclusive) override;
+  const TKVNTableSessionSettings& GetTableSettings() override;
+
+ private:
+  // Runs the operation; a failure goes to the session's log under the code and passes on.
+  template <typename Operation>
+  auto Logged(std::int32_t code, Operation&& operation) -> decltype(operation());
+  TKVNCursor* CursorOn(TKVNVirtualTableManager& manager, const std::string& name, bool read_only,
+                       bool indexed, bool exclusive);
+  std::string OperationText(const char* text_template, const std::string& name) const;
+  // The tables of the transaction locked (or unlocked) with the kind: the database entry when
+  // they are all its base tables, else each table in list order (unlocked last first).
+  void LockTransactionTables(std::uint8_t lock_kind, std::int32_t timeout);
+  void UnlockTransactionTables(std::uint8_t lock_kind);
+  bool TransactionCoversDatabase() const;
+  // Each open table manager of the transaction.
+  void ForEachTransactionManager(const std::function<void(TKVNTableManager&)>& action);
+  // Commit step 5 and rollback step 3.
+  void EndTransaction();
+  void CloseObjects();
+  void DropTemporaryObjects();
+  // A derived table's view that its query let go: freed with its manager, unless a cursor
+  // still uses it.
+  void ReleaseTemporaryView(TKVNConfigObject*& view);
+  void ReleaseLockFile();
+  // The catalog file and the lock file let go, whatever fails.
+  void CloseFilesQuietly() noexcept;
+
+  TKVNLocalSessionManager* session_;  // not owned
+  TKVNDatabaseContainer* database_;   // not owned
+  TKVNFileManager* file_manager_;     // not owned
+  std::unique_ptr<TKVNCatalog> catalog_;
+  std::int32_t open_count_ = 0;
+  bool closing_ = false;
+  bool releasing_ = false;
+  bool wants_information_tables_;
+  std::int32_t uses_ = 0;         // queries reading the database now
+  std::int32_t query_opens_ = 0;  // opens made for queries of another database
+  std::unique_ptr<TKVNDatabaseLockManager> lock_manager_;
+  std::unique_ptr<TKVNDatabaseCatalogManager> catalog_manager_;
+  TKVNTableStorage storage_;
+  TKVNTableStorage result_storage_;
+  std::unique_ptr<TKVNTableManagers> table_managers_;
+  std::unique_ptr<TKVNViewManagers> view_managers_;
+  std::unique_ptr<TKVNRoutineManagers> routine_managers_;
+  TKVNTableSessionSettings table_settings_;
+  bool information_tables_built_ = false;
+  bool holds_exclusive_ = false;
+};
+
+}  // namespace kvn
+
+#endif  // DBENGINE_SESSION_LOCAL_DATABASE_MANAGER_H
