@@ -83,6 +83,7 @@ bool TPrinter::BeginDoc() {
     return false;
   }
   pages_ = 0;
+  drawnOn_ = false;
   firstPageMode_ = devMode_;
   StartPage();
   return true;
@@ -91,7 +92,8 @@ bool TPrinter::BeginDoc() {
 bool TPrinter::EndDoc() {
   if (!Printing()) return false;
   EndPage();
-  const bool written = pdf_->Ok();
+  // A job nothing was drawn in leaves no file of blank pages behind.
+  const bool written = pdf_->Ok() && drawnOn_;
   pdf_->Finish();
   pdf_.reset();
   if (!written) {
@@ -132,6 +134,7 @@ void TPrinter::MaterializePage() {
 TCanvas& TPrinter::Canvas() {
   if (pageOpen_) {
     MaterializePage();
+    drawnOn_ = true;
     return *pageCanvas_;
   }
   if (idleCanvas_ == nullptr) {

@@ -77,7 +77,8 @@ class TPrinter {
   bool Printing() const { return pdf_ != nullptr; }
   // Opens the job and its first page; false (and no job) when its file cannot be made.
   bool BeginDoc();
-  // Ends the open page and the job and hands the file on; false when that failed.
+  // Ends the open page and the job and hands the file on; false when that failed or when no
+  // page of the job was drawn on (then no file remains).
   bool EndDoc();
   void StartPage();
   void EndPage();
@@ -121,6 +122,7 @@ class TPrinter {
   std::unique_ptr<TPdfDocument> pdf_;
   std::string jobFile_;
   bool pageOpen_ = false;
+  bool drawnOn_ = false;  // some page's canvas was asked for
   TCanvas* pageCanvas_ = nullptr;  // the PDF page's, once drawn on
   int pages_ = 0;
   std::unique_ptr<TBitmap> idleCanvas_;

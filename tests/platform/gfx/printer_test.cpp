@@ -106,6 +106,7 @@ TEST_F(PrinterTest, JobTitlesNameFilesOnlyInsideTheOutputFolder) {
   for (int i = 0; i < 2; ++i) {
     printer_.SetTitle("../same");
     ASSERT_TRUE(printer_.BeginDoc());
+    printer_.Canvas();
     ASSERT_TRUE(printer_.EndDoc());
   }
   EXPECT_TRUE(std::filesystem::exists(dir_ / ".._same.pdf"));
@@ -122,6 +123,12 @@ TEST_F(PrinterTest, AJobThatCannotMakeItsFileDoesNotStart) {
   printer_.StartPage();
   EXPECT_FALSE(printer_.PageOpen());
   EXPECT_NE(printer_.Canvas().Handle(), nullptr);
+  // A job nothing was drawn in leaves no file.
+  printer_.OutputFolder = dir_.string();
+  ASSERT_TRUE(printer_.BeginDoc());
+  printer_.NewPage();
+  EXPECT_FALSE(printer_.EndDoc());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 TEST(PrinterListTest, WithoutACupsServerThePdfPrinterIsTheOnlyPrinter) {
