@@ -61,7 +61,7 @@ std::string PrintFileName(const std::string& title) {
 
 // ---------------------------------------------------------------- the job
 
-TPrinter::TPrinter() = default;
+TPrinter::TPrinter(int dotsPerInch) : dpi_(std::clamp(dotsPerInch, 72, 1200)) {}
 
 // A job still open when its printer goes is dropped with its file: nothing can deliver it.
 TPrinter::~TPrinter() {

@@ -63,7 +63,8 @@ const std::vector<TPrinterPaperInfo>& StandardPapers();
 
 class TPrinter {
  public:
-  TPrinter();
+  // Pages are drawn at dotsPerInch (text stays vector text whatever it is).
+  explicit TPrinter(int dotsPerInch = 300);
   virtual ~TPrinter();
   TPrinter(const TPrinter&) = delete;
   TPrinter& operator=(const TPrinter&) = delete;
@@ -131,6 +132,7 @@ class TPrinter {
 // The printer that writes each job as a PDF file into its output folder.
 class TPdfPrinter : public TPrinter {
  public:
+  using TPrinter::TPrinter;
   std::string Name() const override { return "PDF"; }
   // The folder job files go into (the user's home folder, else the temporary folder, unless
   // set); a job title only ever names the file inside it.

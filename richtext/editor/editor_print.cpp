@@ -6,11 +6,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/core/date_time.h"
 #include "platform/core/exception.h"
+#include "platform/core/number_text.h"
 #include "platform/core/str_convert.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/printer.h"
@@ -22,6 +24,7 @@
 #include "richtext/editor/page_list.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/model/page_setup.h"
+#include "richtext/model/units.h"
 #include "richtext/paint/page_paint_types.h"
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/par_draw.h"
@@ -34,8 +37,6 @@ namespace {
 using doc::TQZPrintOption;
 
 constexpr const char* kPrintRecursion = "Illegal Recursion in PrintPages()!";
-// Twips in a centimetre, as paper sizes are converted.
-constexpr double kPrintTwipsPerCm = 566.929;
 // A paper matches a page within one twip; one within 89 twips is taken when none matches.
 constexpr int kPrintPaperExact = 1;
 constexpr int kPrintPaperNear = 89;
@@ -53,28 +54,13 @@ bool HasPrintOption(std::uint16_t bits, TQZPrintOption option) {
   return (bits & (1u << static_cast<unsigned>(option))) != 0;
 }
 
-int TwipsToTenthsMm(int twips) { return static_cast<int>(std::lround(twips / kPrintTwipsPerCm * 100.0)); }
+int TwipsToTenthsMm(int twips) { return static_cast<int>(std::lround(TwipsToCm(twips) * 100.0)); }
 
 std::int32_t PrintStrToInt(const std::string& text) {
   std::int32_t value = 0;
   if (!pw::TryStrToInt(text, value)) throw pw::EConvertError("'" + text + "' is not a valid integer value");
   return value;
 }
-
-std::string PrintTrim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// Leaves the print lock and clears a flag on every way out.
-class PrintLockScope {
- public:
-  PrintLockScope() { QZPrintLock().lock(); }
-  ~PrintLockScope() { QZPrintLock().unlock(); }
-  PrintLockScope(const PrintLockScope&) = delete;
-  PrintLockScope& operator=(const PrintLockScope&) = delete;
-};
 
 }  // namespace
 
@@ -131,7 +117,7 @@ int TQZCustomRtfEdit::PrintPageCount() {
 }
 
 bool TQZCustomRtfEdit::PrintPageList(const AnsiString& pageList) {
-  const PrintLockScope lock;
+  const std::lock_guard<std::recursive_mutex> lock(QZPrintLock());
   doc::TQZPrintParameter& parameters = PrintParameter();
   const doc::TQZPageSides savedSides = parameters.PageSides;
   std::string list = pageList;
@@ -183,7 +169,7 @@ bool TQZCustomRtfEdit::PrintPageList(const AnsiString& pageList) {
   try {
     if (!list.empty()) {
       for (const std::string& raw : QZSplitPageList(list)) {
-        const std::string item = PrintTrim(raw);
+        const std::string item = pw::TrimText(raw);
         const auto dash = item.find('-');
         if (dash == std::string::npos) {
           const int n = PrintStrToInt(item);
@@ -193,7 +179,7 @@ bool TQZCustomRtfEdit::PrintPageList(const AnsiString& pageList) {
           }
         } else {
           const int a = PrintStrToInt(item.substr(0, dash));
-          const int b = PrintStrToInt(PrintTrim(item.substr(dash + 1)));
+          const int b = PrintStrToInt(pw::TrimText(item.substr(dash + 1)));
           if (a > 0 || b > 0) {
             beginOnce();
             if (PrintPages(std::min(a, b), std::max(a, b))) printed = true;
@@ -227,7 +213,7 @@ bool TQZCustomRtfEdit::PrintPages(int first, int last) {
   if (NoPrinterInstalled) return false;
   TScrivloEnviroment* environment = QZEditorStartup();
   if (environment->PrintPagesRunning) throw pw::Exception(kPrintRecursion);
-  const PrintLockScope lock;
+  const std::lock_guard<std::recursive_mutex> lock(QZPrintLock());
   environment->PrintPagesRunning = true;
   struct RunningGuard {
     TScrivloEnviroment* environment;
@@ -365,8 +351,7 @@ void TQZCustomRtfEdit::ReadPrinterPapers(pw::TPrinter* printer) {
     for (const pw::TPrinterPaperInfo& paper : printer->Papers()) {
       if (paper.Width <= 0 || paper.Height < 1) continue;
       environment->PrinterPaperIds.push_back(paper.Id);
-      environment->PrinterPaperSizes.emplace_back(static_cast<int>(std::lround(paper.Width / 100.0 * kPrintTwipsPerCm)),
-                                                  static_cast<int>(std::lround(paper.Height / 100.0 * kPrintTwipsPerCm)));
+      environment->PrinterPaperSizes.emplace_back(CmToTwips(paper.Width / 100.0), CmToTwips(paper.Height / 100.0));
     }
   } catch (...) {
     environment->PrinterPaperIds.clear();

@@ -26,6 +26,7 @@ using doc::TQZPrintOption;
 // Counts every device-mode hand-back.
 class CountingPrinter : public pw::TPdfPrinter {
  public:
+  CountingPrinter() : pw::TPdfPrinter(150) {}
   void SetDevMode(const pw::TDeviceMode& mode) override {
     ++Writes;
     pw::TPdfPrinter::SetDevMode(mode);
