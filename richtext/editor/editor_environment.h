@@ -98,7 +98,7 @@ class TScrivloEnviroment : public doc::TScrivloBasicEnviroment {
   std::uint16_t PrintJobOptions = 0;  // the print options taken when the job started
   bool PrintFirstPage = true;         // no page has been printed in the job yet
   bool PrintPageOpen = false;         // a page was started and not yet ended
-  int PrintedPageCount = 0;
+  // The printed-page counter is the base environment's PrintedPageCount.
   bool PrintPagesRunning = false;
   // The printer's papers (sizes in twips) and the printer they were read for.
   std::vector<std::int16_t> PrinterPaperIds;

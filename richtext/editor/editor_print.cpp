@@ -250,29 +250,27 @@ bool TQZCustomRtfEdit::PrintPages(int first, int last) {
   bool result = true;
   bool newPage = !BeginPrintJob(AnsiString(), 0) && !environment->PrintFirstPage;
   try {
-    {
-      for (int page = first;; page += step) {
-        ++environment->PrintedPageCount;
-        if (setUp && page != first) SetupPrinterForPage(printer, page - 1, 0, 0);
-        if (newPage) {
-          if (setUp) {
-            printer->StartPage();
-            environment->PrintPageOpen = true;
-          } else {
-            printer->NewPage();
-          }
-        }
-        if (!PrintPage(page, -printer->PhysicalOffsetX(), -printer->PhysicalOffsetY(),
-                       static_cast<std::uint8_t>(environment->PrintJobOptions)))
-          result = false;
-        environment->PrintFirstPage = false;
-        environment->PrintPageOpen = true;
-        newPage = true;
-        if (page == last) break;
+    for (int page = first;; page += step) {
+      ++environment->PrintedPageCount;
+      if (setUp && page != first) SetupPrinterForPage(printer, page - 1, 0, 0);
+      if (newPage) {
         if (setUp) {
-          printer->EndPage();
-          environment->PrintPageOpen = false;
+          printer->StartPage();
+          environment->PrintPageOpen = true;
+        } else {
+          printer->NewPage();
         }
+      }
+      if (!PrintPage(page, -printer->PhysicalOffsetX(), -printer->PhysicalOffsetY(),
+                     static_cast<std::uint8_t>(environment->PrintJobOptions)))
+        result = false;
+      environment->PrintFirstPage = false;
+      environment->PrintPageOpen = true;
+      newPage = true;
+      if (page == last) break;
+      if (setUp) {
+        printer->EndPage();
+        environment->PrintPageOpen = false;
       }
     }
   } catch (...) {

@@ -7,12 +7,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/core/number_text.h"
 #include "platform/core/str_convert.h"
 #include "platform/gfx/printer.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/print_parameter.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_environment.h"
 #include "richtext/model/page_setup.h"
+#include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/platform/gfx/pdf_tools.h"
 #include "tests/richtext/editor/editor_fixture.h"
@@ -224,6 +227,35 @@ TEST_F(EditorPrintTest, JobTitlesBecomeFileNamesInThePrintersFolder) {
   EXPECT_TRUE(editor->PrintPages(1, 1));
   QZEditorStartup()->SetPrinter(&printer);
   EXPECT_TRUE(std::regex_match(untitled.Title(), std::regex("Printing \\d\\d_\\d\\d_\\d\\d"))) << untitled.Title();
+}
+
+// Page fields show the job's page count when the options ask for it.
+TEST_F(EditorPrintTest, PrintPageNumbersCountThePagesOfTheJob) {
+  editor->LoadFromString("A\fB\fC", "ANSI", true);
+  for (TParagraph* par = editor->GetBody()->FirstPar; par != nullptr; par = par->NextSibling) {
+    auto* field = new doc::TQZTextObj();
+    field->SetObjType(doc::qzobjTextObject);
+    field->SetName("PAGE");
+    par->InsertObject(par->CharCount, field, 1, par->AttrWordAt(0));
+  }
+  editor->ReformatAll(true, false);
+  Run();
+  ASSERT_EQ(editor->Engine().DesktopPageCount(), 3);
+  const auto texts = [this] {
+    std::vector<std::string> pages;
+    for (const std::string& text : pw::PdfPageTexts(Files()[0].string())) pages.push_back(pw::TrimText(text));
+    ClearFiles();
+    return pages;
+  };
+  EXPECT_TRUE(editor->PrintPageList("3 1"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"C3", "A1"}));
+  editor->PrintParameter().PrintOptions.Include(TQZPrintOption::qzUsePrintPageNumber);
+  EXPECT_TRUE(editor->PrintPageList("3 1"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"C1", "A2"}));
+  // A range printed on its own starts its job inside PrintPages: the page's own numbers.
+  EXPECT_TRUE(editor->PrintPages(3, 3));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"C3"}));
+  editor->PrintParameter().PrintOptions.Exclude(TQZPrintOption::qzUsePrintPageNumber);
 }
 
 TEST_F(EditorPrintTest, WithoutAPrinterNothingPrints) {
