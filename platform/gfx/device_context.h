@@ -249,6 +249,10 @@ class DeviceContext {
   // Recording into a metafile (nullptr stops it). The context does not own the metafile.
   void SetRecorder(TMetafile* metafile) { recorder_ = metafile; }
   TMetafile* Recorder() const { return recorder_; }
+  // Text drawn through this context goes as glyphs onto the layer (a vector surface in the
+  // same coordinates, not owned) instead of into the pixels, so that a printed PDF keeps its
+  // text as text; nullptr draws text into the pixels again.
+  void SetTextLayer(cairo_surface_t* layer) { textLayer_ = layer; }
   // A comment record for whoever reads the metafile later; a context that records nothing
   // takes no note of it, as a screen does.
   bool GdiComment(std::size_t size, const void* data);
@@ -300,6 +304,7 @@ class DeviceContext {
   State s_;
   std::vector<State> saved_;
   TMetafile* recorder_ = nullptr;
+  cairo_surface_t* textLayer_ = nullptr;
   std::shared_ptr<PathStore> path_;  // the outlines since BeginPath
   bool pathOpen_ = false;
   int callDepth_ = 0;  // recorded calls running; the calls they make are not recorded again

@@ -24,7 +24,8 @@ int Dots(double points, int dpi) {
 
 }  // namespace
 
-TPdfDocument::TPdfDocument(const std::string& path, int dotsPerInch) : dpi_(std::max(dotsPerInch, 1)) {
+TPdfDocument::TPdfDocument(const std::string& path, int dotsPerInch, bool vectorText)
+    : dpi_(std::max(dotsPerInch, 1)), vectorText_(vectorText) {
   pdf_ = cairo_pdf_surface_create(path.c_str(), 612, 792);
   if (cairo_surface_status(pdf_) == CAIRO_STATUS_SUCCESS)
     cairo_pdf_surface_restrict_to_version(pdf_, CAIRO_PDF_VERSION_1_4);
@@ -44,6 +45,12 @@ TCanvas& TPdfDocument::BeginPage(double widthPoints, double heightPoints) {
   page_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Dots(widthPoints, dpi_), Dots(heightPoints, dpi_));
   dc_ = std::make_unique<DeviceContext>(page_);
   dc_->SetLogPixels(dpi_, dpi_);
+  if (vectorText_) {
+    const cairo_rectangle_t extents{0, 0, static_cast<double>(dc_->SurfaceWidth()),
+                                    static_cast<double>(dc_->SurfaceHeight())};
+    textLayer_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    dc_->SetTextLayer(textLayer_);
+  }
   dc_->FillRect(Rect(0, 0, dc_->SurfaceWidth(), dc_->SurfaceHeight()), {TBrushStyle::bsSolid, clWhite});
   canvas_ = std::make_unique<TCanvas>();
   canvas_->SetHandle(dc_.get());
@@ -64,12 +71,19 @@ void TPdfDocument::EndPage() {
     cairo_scale(cr, 72.0 / dpi_, 72.0 / dpi_);
     cairo_set_source_surface(cr, page_, 0, 0);
     cairo_paint(cr);
+    if (textLayer_ != nullptr) {
+      cairo_surface_flush(textLayer_);
+      cairo_set_source_surface(cr, textLayer_, 0, 0);
+      cairo_paint(cr);
+    }
     cairo_destroy(cr);
     cairo_surface_show_page(pdf_);
     ++pages_;
   }
   cairo_surface_destroy(page_);
   page_ = nullptr;
+  if (textLayer_ != nullptr) cairo_surface_destroy(textLayer_);
+  textLayer_ = nullptr;
 }
 
 void TPdfDocument::Finish() {

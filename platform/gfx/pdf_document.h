@@ -1,7 +1,9 @@
 // A PDF file of pages painted through the ordinary device context: each page is drawn on an
 // image surface at the document's resolution and placed, when it ends, as one picture filling
 // a PDF page of the size it was begun with. Text, shapes and copies therefore look exactly as
-// on the screen's surfaces; the file is PDF 1.4.
+// on the screen's surfaces; the file is PDF 1.4. With vector text, text goes onto the PDF page
+// as glyphs laid over the picture (so that it can be searched and copied): text is then never
+// hidden by what is drawn after it on the page.
 //
 // States: no page -> BeginPage -> drawing on Canvas() -> EndPage -> no page ... -> Finish
 // (also run by the destructor). BeginPage ends a page still open; nothing is written after
@@ -22,7 +24,7 @@ class TCanvas;
 class TPdfDocument {
  public:
   // dotsPerInch is the resolution pages are drawn at (and what their device contexts report).
-  explicit TPdfDocument(const std::string& path, int dotsPerInch = 300);
+  explicit TPdfDocument(const std::string& path, int dotsPerInch = 300, bool vectorText = false);
   ~TPdfDocument();
   TPdfDocument(const TPdfDocument&) = delete;
   TPdfDocument& operator=(const TPdfDocument&) = delete;
@@ -43,6 +45,8 @@ class TPdfDocument {
   int dpi_;
   cairo_surface_t* pdf_ = nullptr;
   cairo_surface_t* page_ = nullptr;
+  bool vectorText_ = false;
+  cairo_surface_t* textLayer_ = nullptr;  // the open page's glyphs, with vector text
   std::unique_ptr<DeviceContext> dc_;
   std::unique_ptr<TCanvas> canvas_;
   int pages_ = 0;

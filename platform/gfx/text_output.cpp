@@ -231,7 +231,7 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
   const TRegion clip = EffectiveClip();
   if (!clip.IsEmpty()) {
     cairo_surface_flush(surface_);
-    cairo_t* cr = cairo_create(surface_);
+    cairo_t* cr = cairo_create(textLayer_ != nullptr && !outline ? textLayer_ : surface_);
     for (const TRect& r : clip.Rects()) cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
     cairo_clip(cr);
     const double sx = DeviceScaleX(), sy = DeviceScaleY();

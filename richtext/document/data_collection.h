@@ -365,6 +365,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   TQZRTFDataCursor& GetCursor() { return *cursor_; }
   TQZLabelDef& LabelDef() { return *labelDef_; }
   TQZPrintParameter& PrintParameters() { return *printParameters_; }
+  std::int32_t PrintJobCount = 0;  // print jobs the document takes part in
   TTextHeader& PageHeader() { return *Header; }
   TCharacterAttr* DisplayAttr(int kind) const { return displayAttrs_->Get(kind); }
 

@@ -102,6 +102,8 @@ class TScrivloBasicEnviroment : public pw::TComponent, public qz::TScrivloBasicE
   // Settings that the editor's environment and its printing read.
   bool LockedDC = false;
   std::int32_t CombinedPrintPageCount = 0;
+  // Pages printed in the open print job: page fields show it when printing asks for it.
+  std::int32_t PrintedPageCount = 0;
   IScrivloCustomLanguage* ScrivloCustomLanguage = nullptr;  // not owned
   std::int32_t LastPrinterHandle = 0;
   // The double buffer all paint engines of the process share, and the engine using it.

@@ -74,6 +74,17 @@ enum class TQZSpellCheckStrategie : std::uint8_t;
 namespace qz::paint {
 class TQZRTFEnginePaint;
 }
+// What printing names (editor_print.cpp).
+namespace pw {
+class TPrinter;
+struct TDeviceMode;
+}  // namespace pw
+namespace qz {
+class TQZVirtPage;
+}
+namespace qz::paint {
+struct DesktopPageRec;
+}
 
 namespace qz::editor {
 
@@ -140,6 +151,19 @@ enum class TQZScrollStyle : std::uint8_t { ssNone, ssHorizontal, ssVertical, ssB
 enum TQZSaveToFileState : std::uint8_t { qzInSaveTextToFile, qzInSaveSelectionToFile };
 
 class TQZCustomRtfEdit;
+
+// (Sender, print parameters, printer, before the document starts, device mode, page index,
+// paragraph and position the page's first text line starts at, desktop page, page record,
+// var the device-mode changes the page needs (TQZSetupPrinterFields)).
+using TQZSetupPrinterEvent =
+    std::function<void(pw::TObject* sender, doc::TQZPrintParameter& parameters, pw::TPrinter* printer,
+                       bool beforeStartDoc, pw::TDeviceMode& devMode, int pageIndex, TParagraph* startPar,
+                       int startPosInPar, paint::DesktopPageRec* paintPage, qz::TQZVirtPage* rtfPage,
+                       std::uint8_t& changeFields)>;
+constexpr std::uint8_t qzPageSize = 1;
+constexpr std::uint8_t qzOrientation = 2;
+constexpr std::uint8_t qzPaperTay = 4;
+constexpr std::uint8_t qzDuplexMode = 8;
 
 // (editor, var code, parameter)
 using TQZDelayedUpdateEvent = std::function<void(pw::TObject* sender, int& code, int param)>;
@@ -875,6 +899,28 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
                                  bool allBlocks);
   doc::TQZMailMergeGetTextEvent OnMailMergeGetText;
   // ======== end of the undo, spell-check, edit-field and merge block
+
+  // ======== printing page lists and print jobs (editor_print.cpp)
+  // Pages in a list ("1 3-5 9-7", "@@ODD@@", "@@EVEN@@", "@@DEFAULT@@"); true when something
+  // was printed.
+  bool PrintPageList(const AnsiString& list);
+  // Pages first to last (1-based, either direction); true when every page was painted.
+  bool PrintPages(int first, int last);
+  // True when this call started the job; nested calls only count.
+  virtual bool BeginPrintJob(const AnsiString& title, int pageIndex);
+  // True when the job was ended or was not open.
+  bool EndPrintJob();
+  // Adapts the printer's device mode to the page (index 0-based; sizes in twips, 0: the page's).
+  void SetupPrinterForPage(pw::TPrinter* printer, int pageIndex, int width, int height);
+  // Paints page (1-based) onto the printer's canvas at the offsets with the print options.
+  bool PrintPage(int page, int xOffset, int yOffset, std::uint8_t options);
+  TQZSetupPrinterEvent OnSetupPrinterEvent;
+  int PrintJobCount = 0;  // jobs this editor took part in
+
+ private:
+  void ReadPrinterPapers(pw::TPrinter* printer);
+  int PrintPageCount();
+  // ======== end of the printing block
 };
 
 }  // namespace qz::editor

@@ -5,6 +5,7 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/device_context.h"
+#include "platform/gfx/printer.h"
 #include "richtext/formats/format_registry.h"
 #include "richtext/model/property_store.h"
 
@@ -27,9 +28,9 @@ TScrivloEnviroment::~TScrivloEnviroment() {
   ReleaseScreenReference();
 }
 
-// The platform has no printer layer: no printer is ever installed.
+// The PDF printer is always installed; CUPS destinations come beside it.
 bool TScrivloEnviroment::CheckPrinterInstalled() {
-  NoPrinterInstalled = true;
+  NoPrinterInstalled = false;
   return !NoPrinterInstalled;
 }
 
@@ -40,7 +41,8 @@ void TScrivloEnviroment::SelectPrinter(const AnsiString& name) {
   if (NoPrinter) return;
   if (printerContextMade_) ReleasePrinter();
   if (pw::AnsiSameText(name, "none")) return;
-  // No printer device can be opened here: the screen reference stands in.
+  // The engine measures on the screen reference also with a printer: the layout resolution
+  // is what pages are laid out at, and the printer paints them at its own.
   NoPrinter = true;
 }
 
@@ -88,8 +90,8 @@ pw::TCanvas* TScrivloEnviroment::GetScreenReference() {
   return &screenReference_->Canvas();
 }
 
-// No printer device exists on this platform yet: the screen reference stands in, as it does
-// on a machine without printers.
+// Pages are measured on the screen reference, with or without a printer: printers paint the
+// laid-out pages at their own resolution.
 pw::TCanvas* TScrivloEnviroment::GetPrinterReference() {
   if (!printerContextMade_) SelectPrinter(AnsiString());
   return GetScreenReference();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/core/ansi_string.h"
 #include "richtext/document/environment.h"
@@ -19,14 +21,16 @@
 namespace pw {
 class TBitmap;
 class TCanvas;
+class TPrinter;
+class TPdfPrinter;
 }  // namespace pw
 
 namespace qz::editor {
 
 class TQZCustomRtfEdit;
 
-// Set at start-up: the machine has no printer, so the screen reference stands in for one and
-// the paper list is left alone.
+// Set at start-up: the machine has no printer, so the screen reference stands in for one, the
+// paper list is left alone and printing does nothing. The PDF printer is always there.
 extern bool NoPrinterInstalled;
 // Serialises printing.
 std::recursive_mutex& QZPrintLock();
@@ -85,9 +89,28 @@ class TScrivloEnviroment : public doc::TScrivloBasicEnviroment {
   TQZSpellCheckHook SpellCheckHook;     // none until a spell checker starts
   pw::TObject* SpellChecker = nullptr;  // not owned
 
+  // ======== printing: the printer and the print job all editors share (editor_print.cpp)
+  // The printer jobs go to: the PDF printer unless another was set.
+  pw::TPrinter* Printer();
+  void SetPrinter(pw::TPrinter* printer);  // not owned; nullptr: the PDF printer again
+  pw::TPdfPrinter& PdfPrinter();
+  int PrintJobNesting = 0;
+  std::uint16_t PrintJobOptions = 0;  // the print options taken when the job started
+  bool PrintFirstPage = true;         // no page has been printed in the job yet
+  bool PrintPageOpen = false;         // a page was started and not yet ended
+  // The printed-page counter is the base environment's PrintedPageCount.
+  bool PrintPagesRunning = false;
+  // The printer's papers (sizes in twips) and the printer they were read for.
+  std::vector<std::int16_t> PrinterPaperIds;
+  std::vector<std::pair<int, int>> PrinterPaperSizes;
+  std::uintptr_t PrinterPapersHandle = 0;
+  // ======== end of the printing block
+
  private:
   void ReleaseScreenReference();
 
+  std::unique_ptr<pw::TPdfPrinter> pdfPrinter_;
+  pw::TPrinter* printer_ = nullptr;  // not owned
   AnsiString printerName_;
   bool printerContextMade_ = false;
   int printerResX_ = 0, printerResY_ = 0;

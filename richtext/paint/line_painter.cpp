@@ -15,6 +15,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/embedded_object.h"
+#include "richtext/document/environment.h"
 #include "richtext/document/label_def.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/page_layout.h"
@@ -777,6 +778,12 @@ void TQZLinePainter::PaintObject(fmt::TQZVirtPage* page, LineWork& w, TQZTextObj
     params.SectionPageNumber = page->SectionPageNumber;
   }
   params.UsePrintPageNumbers = (State.PaintModes & qzpUsePrintPageNumberFromEnviroment) != 0;
+  if (params.UsePrintPageNumbers) {
+    if (const doc::TScrivloBasicEnviroment* environment = doc::QZEnviroment()) {
+      params.PrintPageNumber = environment->PrintedPageCount;
+      params.CombinedPageCount = environment->CombinedPrintPageCount;
+    }
+  }
   int width = advance, height = Line.Height;
   TQZTextObj* shown = nullptr;
   bool handled = false;

@@ -34,8 +34,7 @@ TQZPaperDefinition Paper(int width, int height, int code, const char* name = "")
 }
 
 TEST_F(PaperTest, WithoutPrintersTheListIsLeftAsItIs) {
-  TScrivloEnviroment::CheckPrinterInstalled();
-  ASSERT_TRUE(NoPrinterInstalled);
+  NoPrinterInstalled = true;
   TQZPaperDefinitionCollection papers(nullptr);
   papers.Items.push_back(Paper(100, 200, 256));
   papers.ReadPaperSizes(true);
@@ -164,15 +163,23 @@ TEST_F(EnvironmentTest, OneInchMeasuresTheLayoutResolution) {
   }
 }
 
+TEST_F(EnvironmentTest, ThePdfPrinterIsAlwaysInstalled) {
+  const bool saved = NoPrinterInstalled;
+  EXPECT_TRUE(TScrivloEnviroment::CheckPrinterInstalled());
+  EXPECT_FALSE(NoPrinterInstalled);
+  NoPrinterInstalled = saved;
+}
+
 TEST_F(EnvironmentTest, WithoutAPrinterTheScreenReferenceStandsIn) {
   TScrivloEnviroment environment(nullptr);
-  EXPECT_FALSE(TScrivloEnviroment::CheckPrinterInstalled());
-  EXPECT_TRUE(NoPrinterInstalled);
+  const bool saved = NoPrinterInstalled;
+  NoPrinterInstalled = true;
   EXPECT_EQ(environment.GetPrinterReference(), environment.GetScreenReference());
   EXPECT_EQ(environment.GetPrinterResolutionX(), environment.GetScreenResolutionX());
   environment.SelectPrinter("None");
   EXPECT_FALSE(environment.PrinterContextMade());
   EXPECT_TRUE(environment.NoPrinter);
+  NoPrinterInstalled = saved;
 }
 
 TEST_F(EnvironmentTest, ALockedEnvironmentRefusesToBuildTheScreenReference) {
