@@ -1,0 +1,269 @@
+// The Information schema of a database opened in a real local session over files on disk:
+// its 21 tables answer ordinary SELECTs with what the catalog holds, only what the viewing
+// user may see, and follow catalog changes on their next read.
+#include "dbengine/session/database_information_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/triggers.h"
+#include "dbengine/catalog/views.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/data_types.h"
+#include "dbengine/session/local_database_manager.h"
+#include "tests/dbengine/catalog/manual_catalog_support.h"
+#include "tests/dbengine/engine_error_expectations.h"
+#include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/dbengine/session/session_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAnnaPassword = "anna-pw";
+
+// The manual's catalog (Contents and Documents) in the database Manual, opened by the
+// Administrator; the user anna holds no privilege on it.
+class InformationTables : public ::testing::Test {
+ protected:
+  InformationTables() {
+    session_ = setup_.Open();
+    session_->Login("Administrator", kAdminPassword);
+    AddUser(*session_, "anna", kAnnaPassword);
+    TKVNDatabaseContainer* manual = AddDatabase(*session_, "Manual", session_->CurrentUser());
+    session_->ConfigManager()->BeginUpdate();
+    manual->SetPath("manual");
+    session_->ConfigManager()->EndUpdate();
+    manual_ = &Open();
+    Change([](TKVNCatalog& catalog) { test::BuildManualCatalog(catalog); });
+  }
+
+  TKVNLocalDatabaseManager& Open() {
+    return dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase("Manual", kOpenShared));
+  }
+  // A change of the catalog, written to its file.
+  void Change(const std::function<void(TKVNCatalog&)>& change) {
+    manual_->CatalogManager()->BeginUpdate();
+    change(*manual_->Catalog());
+    manual_->CatalogManager()->EndUpdate();
+  }
+  TKVNBaseTable& Table(const std::string& name) {
+    return *manual_->Catalog()->FindBaseTable(nullptr, name, false, true, nullptr);
+  }
+  TKVNUser* User(const std::string& name) {
+    return static_cast<TKVNUser*>(session_->Config()->Users()->FindByName(name, true));
+  }
+  void LoginAs(const std::string& name, const std::string& password) {
+    session_->Logout();
+    session_->Login(name, password);
+  }
+  std::vector<std::string> Select(const std::string& text) {
+    std::unique_ptr<TKVNStatementManager> statement(manual_->PrepareStatement(text));
+    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+    return cursor != nullptr ? Rows(*cursor) : std::vector<std::string>{};
+  }
+
+  SessionEngine setup_;
+  std::unique_ptr<TKVNLocalSessionManager> session_;
+  TKVNLocalDatabaseManager* manual_ = nullptr;
+};
+
+using TextRows = std::vector<std::string>;
+
+TEST_F(InformationTables, TheSchemaHoldsTheTwentyOneTablesInCreationOrder) {
+  const char* names[] = {"Dependencies",     "Tables",        "TemporaryTables",
+                         "TablePrivileges",  "TableColumns",  "Constraints",
+                         "ConstraintColumns", "Indexes",      "IndexColumns",
+                         "Triggers",         "TriggerColumns", "Views",
+                         "TemporaryViews",   "ViewPrivileges", "ViewColumns",
+                         "Procedures",       "ProcedurePrivileges", "ProcedureParams",
+                         "Functions",        "FunctionPrivileges", "FunctionParams"};
+  TKVNBaseTables& tables = *manual_->Catalog()->InformationSchema()->BaseTables();
+  ASSERT_EQ(kDatabaseInformationTableCount, tables.Count());
+  for (std::int32_t i = 0; i < tables.Count(); ++i) {
+    const TKVNBaseTable& table = *tables.GetTable(i);
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(names[i], table.Name());
+    EXPECT_TRUE(table.System());
+    EXPECT_TRUE(table.ReadOnly());
+    EXPECT_EQ("__RowID", table.Columns()->GetColumn(0)->Name());
+    EXPECT_TRUE(table.Columns()->GetColumn(0)->Hidden());
+    // Every one answers a query, whatever it holds.
+    EXPECT_EQ(1u, Select(std::string("SELECT COUNT(*) FROM Information.") + names[i]).size());
+  }
+}
+
+TEST_F(InformationTables, SelectStarFromTablesListsTheCatalogsTables) {
+  const TextRows rows = Select("SELECT * FROM Information.Tables ORDER BY Name");
+  ASSERT_EQ(2u, rows.size());
+  // Name, Description, Attributes, Version, ReadOnly, Encrypted, RowSize, ...
+  EXPECT_EQ(0u, rows[0].find("Contents|NULL|NULL|")) << rows[0];
+  EXPECT_EQ(0u, rows[1].find("Documents|NULL|NULL|")) << rows[1];
+  // Published is false and the two columns that only a published table has stay NULL.
+  EXPECT_NE(std::string::npos, rows[0].rfind("|FALSE|NULL|NULL")) << rows[0];
+  EXPECT_EQ((TextRows{"Contents|" + std::to_string(Table("Contents").RowSize()) + "|" +
+                   std::to_string(Table("Contents").IndexPageSize())}),
+            Select("SELECT Name, RowSize, IndexPageSize FROM Information.Tables "
+                   "WHERE Name = 'contents'"));
+}
+
+TEST_F(InformationTables, TableColumnsCountTheHiddenRowIDInOrdinalPos) {
+  EXPECT_EQ((TextRows{"_ID|Integer|NULL|NULL|TRUE|1", "_Book|VarChar|40|NULL|TRUE|2",
+                   "_Developer|Boolean|NULL|NULL|TRUE|8"}),
+            Select("SELECT Name, \"Type\", \"Length\", \"Precision\", Nullable, OrdinalPos "
+                   "FROM Information.TableColumns WHERE TableName = 'Contents' "
+                   "AND Name IN ('_ID', '_Book', '_Developer') ORDER BY OrdinalPos"));
+  // Character columns carry the session's collation name; CLOBs too, without a length.
+  const TextRows documents = Select(
+      "SELECT Name, \"Type\", Collation, \"Length\" FROM Information.TableColumns "
+      "WHERE TableName = 'Documents' AND Name IN ('_fkUser', '_Document') ORDER BY Name");
+  ASSERT_EQ(2u, documents.size());
+  EXPECT_EQ("_Document|CLOB|", documents[0].substr(0, 15));
+  EXPECT_NE(std::string::npos, documents[0].find("|NULL", 15));
+  EXPECT_EQ(0u, documents[1].find("_fkUser|VarChar|")) << documents[1];
+  EXPECT_NE("NULL", documents[1].substr(16, 4)) << documents[1];
+  EXPECT_EQ(0u, Select("SELECT Name FROM Information.TableColumns WHERE Name = '__RowID'").size());
+}
+
+TEST_F(InformationTables, IndexesAndTheirColumnsAreListedWithTypeNames) {
+  EXPECT_EQ((TextRows{"Contents|Codes|Unique", "Contents|Parent|Index",
+                   "Contents|__PrimaryKey|Primary Key", "Documents|Version|Unique",
+                   "Documents|Words|Text Index"}),
+            Select("SELECT TableName, Name, \"Type\" FROM Information.Indexes "
+                   "ORDER BY TableName, Name"));
+  EXPECT_EQ((TextRows{"_Book|0", "_Chapter|1", "_Page|2"}),
+            Select("SELECT \"ColumnName\", OrdinalPos FROM Information.IndexColumns "
+                   "WHERE IndexName = 'Codes' ORDER BY OrdinalPos"));
+  // A collation only for character and CLOB columns.
+  EXPECT_EQ((TextRows{"_Link|NULL"}),
+            Select("SELECT \"ColumnName\", Collation FROM Information.IndexColumns "
+                   "WHERE IndexName = 'Parent' AND OrdinalPos = 0"));
+}
+
+TEST_F(InformationTables, ARefilledTableFollowsACatalogChangeOnItsNextRead) {
+  EXPECT_EQ((TextRows{"2"}), Select("SELECT COUNT(*) FROM Information.Tables"));
+  Change([](TKVNCatalog& catalog) {
+    TKVNBaseTable* table = test::AddManualTable(catalog, "Notes", {{"_Text", kTypeCharacter,
+                                                                   kSubTypeVarying, 30}});
+    test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+    table->UpdateStructureCRC();
+  });
+  EXPECT_EQ((TextRows{"Contents", "Documents", "Notes"}),
+            Select("SELECT Name FROM Information.Tables ORDER BY Name"));
+  EXPECT_EQ((TextRows{"Notes|_Text|1"}),
+            Select("SELECT TableName, Name, OrdinalPos FROM Information.TableColumns "
+                   "WHERE TableName = 'Notes'"));
+}
+
+TEST_F(InformationTables, TriggersShowTheirStateAfterAChange) {
+  Change([](TKVNCatalog& catalog) {
+    TKVNBaseTable& contents = *catalog.FindBaseTable(nullptr, "Contents", false, true, nullptr);
+    auto* trigger = static_cast<TKVNTrigger*>(contents.Triggers()->NewObject());
+    trigger->SetName("Stamp");
+    trigger->SetActionTime(kTriggerBefore);
+    trigger->SetEventType(kTriggerUpdate);
+    trigger->Body()->SetText("TRIGGER \"Stamp\"\r\nBEGIN\r\n\r\nEND");
+    test::TestConfig::Added(*contents.Triggers(), trigger);
+  });
+  EXPECT_EQ((TextRows{"Contents|Stamp|Before|Update|TRUE|0"}),
+            Select("SELECT TableName, Name, ActionTime, ActionType, Enabled, OrdinalPos "
+                   "FROM Information.Triggers"));
+  // Disabling a trigger leaves the catalog file as it is: the statement that does it tells
+  // the Triggers table itself.
+  Table("Contents").Triggers()->GetTrigger(0)->SetEnabled(false);
+  EXPECT_EQ((TextRows{"Stamp|TRUE"}), Select("SELECT Name, Enabled FROM Information.Triggers"));
+  manual_->InformationTables().Invalidate(TKVNDatabaseInformationTable::Triggers);
+  EXPECT_EQ((TextRows{"Stamp|FALSE"}), Select("SELECT Name, Enabled FROM Information.Triggers"));
+}
+
+TEST_F(InformationTables, AUserSeesOnlyTheObjectsAndGrantsThatAreHis) {
+  Change([this](TKVNCatalog&) {
+    Table("Contents").Grant(User("Administrator"), User("anna"), kPrivilegeSelect);
+  });
+  // The Administrator sees every table and every grant.
+  EXPECT_EQ((TextRows{"Contents", "Documents"}),
+            Select("SELECT Name FROM Information.Tables ORDER BY Name"));
+  EXPECT_EQ((TextRows{"Contents|Select|anna"}),
+            Select("SELECT Name, Privilege, GrantedTo FROM Information.TablePrivileges"));
+
+  LoginAs("anna", kAnnaPassword);
+  // The rows chosen for the Administrator are not shown to anna: the tables fill again.
+  EXPECT_EQ((TextRows{"Contents"}), Select("SELECT Name FROM Information.Tables"));
+  EXPECT_EQ((TextRows{"Contents|Select|anna|Administrator"}),
+            Select("SELECT Name, Privilege, GrantedTo, GrantedBy FROM Information.TablePrivileges "
+                   "WHERE GrantedTo = 'anna'"));
+  // Grants to the role Public, which anna holds, are hers too; nobody else's are shown.
+  EXPECT_EQ((TextRows{}),
+            Select("SELECT GrantedTo FROM Information.TablePrivileges "
+                   "WHERE GrantedTo <> 'anna' AND GrantedTo <> 'Public'"));
+  EXPECT_EQ((TextRows{}), Select("SELECT Name FROM Information.TableColumns "
+                              "WHERE TableName = 'Documents'"));
+  EXPECT_EQ((TextRows{"Contents|__PrimaryKey"}),
+            Select("SELECT TableName, Name FROM Information.Indexes WHERE \"Type\" = 'Primary Key'"));
+}
+
+TEST_F(InformationTables, AUserWithoutPrivilegesSeesNoTablesAndNoColumns) {
+  LoginAs("anna", kAnnaPassword);
+  for (const char* table : {"Tables", "TableColumns", "Indexes", "IndexColumns", "Constraints",
+                            "TablePrivileges", "Dependencies"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ((TextRows{"0"}), Select(std::string("SELECT COUNT(*) FROM Information.") + table));
+  }
+}
+
+TEST_F(InformationTables, AViewsDefinitionIsShownToItsOwnerAndAdministratorsOnly) {
+  Change([this](TKVNCatalog& catalog) {
+    TKVNViews& views = *catalog.DefaultSchema()->Views();
+    auto* view = static_cast<TKVNView*>(views.NewObjectFor(User("Administrator")));
+    view->SetName("Books");
+    view->SetTableNumber(catalog.NextTableNumber());
+    view->Query()->SetText("SELECT _Book FROM Contents");
+    test::TestConfig::Added(views, view);
+    view->GrantSystemPrivileges();
+    view->Grant(User("Administrator"), User("anna"), kPrivilegeSelect);
+  });
+  EXPECT_EQ((TextRows{"Books|SELECT _Book FROM Contents"}),
+            Select("SELECT Name, Definition FROM Information.Views"));
+  LoginAs("anna", kAnnaPassword);
+  EXPECT_EQ((TextRows{"Books|NULL"}), Select("SELECT Name, Definition FROM Information.Views"));
+}
+
+TEST_F(InformationTables, TheTablesLiveInMemoryBesideAUserTableOfTheSameName) {
+  Change([](TKVNCatalog& catalog) {
+    TKVNBaseTable* table =
+        test::AddManualTable(catalog, "Tables", {{"_N", kTypeInteger, 0, 0}});
+    test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
+    table->UpdateStructureCRC();
+    table->GrantSystemPrivileges();
+  });
+  std::unique_ptr<TKVNStatementManager> insert(
+      manual_->PrepareStatement("INSERT INTO Tables (_N) VALUES (7)"));
+  std::unique_ptr<TKVNCursor> none(insert->Execute());
+  EXPECT_EQ((TextRows{"7"}), Select("SELECT _N FROM Tables"));
+  EXPECT_EQ((TextRows{"3"}), Select("SELECT COUNT(*) FROM Information.Tables"));
+  EXPECT_EQ((TextRows{"7"}), Select("SELECT _N FROM Tables"));
+  // Only the user's table has files in the database's folder.
+  const fs::path folder = setup_.folder.File("manual");
+  EXPECT_TRUE(fs::exists(folder / "Tables.KVNTbl"));
+  EXPECT_FALSE(fs::exists(folder / "TableColumns.KVNTbl"));
+  EXPECT_FALSE(fs::exists(folder / "Indexes.KVNTbl"));
+}
+
+TEST_F(InformationTables, NobodyWritesIntoAnInformationTable) {
+  LoginAs("anna", kAnnaPassword);
+  EngineErrorOf([&] { Select("DELETE FROM Information.Tables"); }, 0);
+}
+
+}  // namespace
+}  // namespace kvn::testing
