@@ -105,8 +105,8 @@ struct OpenManual {
     session = std::make_unique<TKVNLocalSessionManager>(running, false);
     session->OpenSession("HOST:2", "Viewer", "");
     session->Login("Administrator", kvn::testing::kAdminPassword);
-    database =
-        &dynamic_cast<TKVNLocalDatabaseManager&>(*session->OpenDatabase("Manual", kvn::kOpenShared));
+    database = &dynamic_cast<TKVNLocalDatabaseManager&>(
+        *session->OpenDatabase("Manual", kvn::kOpenShared));
   }
   // Prepared, run, every row read; the number of rows.
   std::int64_t Run(const std::string& text) {

@@ -581,7 +581,7 @@ void TKVNLocalDatabaseManager::ReleaseDatabase() {
 }
 
 std::unique_ptr<TKVNBaseTable> TKVNLocalDatabaseManager::BeginCreateTemporaryTable(
-    const std::string& name, bool /*temporary*/) {
+    const std::string& name, bool temporary) {
   TKVNTemporaryTables& tables = *catalog_->DefaultSchema()->TemporaryTables();
   std::unique_ptr<TKVNBaseTable> table(
       static_cast<TKVNBaseTable*>(tables.NewObjectFor(session_->CurrentUser())));
@@ -596,6 +596,8 @@ std::unique_ptr<TKVNBaseTable> TKVNLocalDatabaseManager::BeginCreateTemporaryTab
   table->SetName(table_name);
   table->SetStoredName(table_name);
   table->SetTemporary(true);
+  // A query's result table is the engine's own work table, not one a user made.
+  if (!temporary) table->SetInternal(true);
   return table;
 }
 

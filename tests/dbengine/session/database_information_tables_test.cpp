@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/config.h"
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
@@ -187,6 +189,100 @@ TEST_F(InformationTables, TriggersShowTheirStateAfterAChange) {
   EXPECT_EQ((TextRows{"Stamp|FALSE"}), Select("SELECT Name, Enabled FROM Information.Triggers"));
 }
 
+TEST_F(InformationTables, ConstraintsAndTheirColumnsAreListedWithTheirTargets) {
+  Change([this](TKVNCatalog&) {
+    TKVNBaseTable& contents = Table("Contents");
+    TKVNBaseTable& documents = Table("Documents");
+    auto add = [](TKVNBaseTable& table, const char* name, std::int32_t type) {
+      auto* constraint = static_cast<TKVNConstraint*>(table.GetConstraints()->NewObject());
+      constraint->SetName(name);
+      constraint->SetConstraintType(type);
+      return constraint;
+    };
+    TKVNConstraint* key = add(contents, "EntryKey", kConstraintPrimaryKey);
+    key->KeyColumns()->AddColumn(contents.Columns()->FindColumn("_ID", true));
+    key->SetEnforcingIndex(
+        static_cast<TKVNIndex*>(contents.Indexes()->FindByName("__PrimaryKey", true)));
+    test::TestConfig::Added(*contents.GetConstraints(), key);
+    test::AddManualIndex(documents, "EntryOfIndex", kIndexTypeForeignKey, {"_fkContents"});
+    TKVNConstraint* foreign = add(documents, "EntryOf", kConstraintForeignKey);
+    foreign->KeyColumns()->AddColumn(documents.Columns()->FindColumn("_fkContents", true));
+    foreign->SetEnforcingIndex(
+        static_cast<TKVNIndex*>(documents.Indexes()->FindByName("EntryOfIndex", true)));
+    foreign->SetTargetTable(&contents);
+    foreign->SetTargetConstraint(key);
+    foreign->SetDeleteAction(kActionRestrict);
+    foreign->SetErrorCode(1234);
+    foreign->SetErrorMessage("No such entry");
+    test::TestConfig::Added(*documents.GetConstraints(), foreign);
+    static_cast<TKVNIndex*>(documents.Indexes()->FindByName("EntryOfIndex", true))
+        ->SetOwnerConstraint(foreign);
+    TKVNConstraint* check = add(documents, "UserSet", kConstraintCheck);
+    check->CheckExpr()->SetText("_fkUser <> ''");
+    test::TestConfig::Added(*documents.GetConstraints(), check);
+  });
+  EXPECT_EQ((TextRows{"Contents|EntryKey|Primary Key|__PrimaryKey|NULL|NULL|NULL|NULL|NULL|NULL",
+                      "Documents|EntryOf|Foreign Key|EntryOfIndex|Contents|EntryKey|No Action|"
+                      "Restrict|1234|No such entry",
+                      "Documents|UserSet|Check|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}),
+            Select("SELECT TableName, Name, \"Type\", EnforcingIndex, TargetTable, "
+                   "TargetTableConstraint, UpdateAction, DeleteAction, \"ErrorCode\", "
+                   "\"ErrorMessage\" FROM Information.Constraints ORDER BY TableName, Name"));
+  EXPECT_EQ((TextRows{"Documents|UserSet|_fkUser <> ''"}),
+            Select("SELECT TableName, Name, CheckExpr FROM Information.Constraints "
+                   "WHERE CheckExpr IS NOT NULL"));
+  // A check has no key columns.
+  EXPECT_EQ((TextRows{"Contents|EntryKey|_ID|0", "Documents|EntryOf|_fkContents|0"}),
+            Select("SELECT TableName, ConstraintName, \"ColumnName\", OrdinalPos "
+                   "FROM Information.ConstraintColumns ORDER BY TableName"));
+  // The index that serves a constraint names it.
+  EXPECT_EQ((TextRows{"EntryOfIndex|Foreign Key|EntryOf"}),
+            Select("SELECT Name, \"Type\", OwnerConstraint FROM Information.Indexes "
+                   "WHERE TableName = 'Documents' AND Name = 'EntryOfIndex'"));
+}
+
+TEST_F(InformationTables, ATemporaryTableOfTheUserIsListedAndAQueryResultIsNot) {
+  std::unique_ptr<TKVNBaseTable> scratch = manual_->BeginCreateTemporaryTable("Scratch", true);
+  scratch->AddRowIDColumn();
+  test::AddManualColumn(*scratch, {"_N", kTypeInteger, 0, 0});
+  scratch->GrantSystemPrivileges();
+  manual_->CommitCreateTemporaryTable(std::move(scratch));
+  // A query whose rows are sorted into a result table keeps it while its cursor lives.
+  std::unique_ptr<TKVNStatementManager> statement(
+      manual_->PrepareStatement("SELECT _Title FROM Contents ORDER BY _Title DESC"));
+  std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+  ASSERT_GE(manual_->Catalog()->DefaultSchema()->TemporaryTables()->Count(), 2);
+  EXPECT_EQ((TextRows{"Scratch|FALSE"}),
+            Select("SELECT Name, ReadOnly FROM Information.TemporaryTables"));
+  EXPECT_EQ((TextRows{}), Select("SELECT Name FROM Information.Tables WHERE Name = 'Scratch'"));
+  cursor.reset();
+  statement.reset();
+  TKVNBaseTable* made = manual_->Catalog()->FindBaseTable(nullptr, "Scratch", true, true, nullptr);
+  manual_->ReleaseTemporaryTable(made);
+  EXPECT_EQ((TextRows{}), Select("SELECT Name FROM Information.TemporaryTables"));
+}
+
+TEST_F(InformationTables, AViewIsListedAmongItsTablesDependents) {
+  Change([this](TKVNCatalog& catalog) {
+    TKVNViews& views = *catalog.DefaultSchema()->Views();
+    auto* view = static_cast<TKVNView*>(views.NewObjectFor(User("Administrator")));
+    view->SetName("Books");
+    view->SetTableNumber(catalog.NextTableNumber());
+    view->Query()->SetText("SELECT _Book, _Title FROM Contents WHERE _Chapter = ''");
+    test::TestConfig::Added(views, view);
+    view->GrantSystemPrivileges();
+    view->Prepare();
+  });
+  const TextRows rows = Select(
+      "SELECT Name, \"Type\", DependentName, DependentType FROM Information.Dependencies "
+      "WHERE DependentName = 'Books' ORDER BY Name");
+  EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "Contents|Table|Books|View"))
+      << ::testing::PrintToString(rows);
+  EXPECT_EQ((TextRows{"Books|_Book|1", "Books|_Title|2"}),
+            Select("SELECT ViewName, Name, OrdinalPos FROM Information.ViewColumns "
+                   "ORDER BY OrdinalPos"));
+}
+
 TEST_F(InformationTables, AUserSeesOnlyTheObjectsAndGrantsThatAreHis) {
   Change([this](TKVNCatalog&) {
     Table("Contents").Grant(User("Administrator"), User("anna"), kPrivilegeSelect);
@@ -210,7 +306,8 @@ TEST_F(InformationTables, AUserSeesOnlyTheObjectsAndGrantsThatAreHis) {
   EXPECT_EQ((TextRows{}), Select("SELECT Name FROM Information.TableColumns "
                               "WHERE TableName = 'Documents'"));
   EXPECT_EQ((TextRows{"Contents|__PrimaryKey"}),
-            Select("SELECT TableName, Name FROM Information.Indexes WHERE \"Type\" = 'Primary Key'"));
+            Select("SELECT TableName, Name FROM Information.Indexes "
+                   "WHERE \"Type\" = 'Primary Key'"));
 }
 
 TEST_F(InformationTables, AUserWithoutPrivilegesSeesNoTablesAndNoColumns) {

@@ -29,7 +29,8 @@ namespace kvn::testing {
 namespace {
 
 constexpr std::uint32_t kSeed = 20261214;
-// 28 families: 336 generated queries (and the manual's 35), fewer under the address sanitizer's slower engine.
+// 28 families: 336 generated queries (and the manual's 35); fewer under the address
+// sanitizer's slower engine.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kQueriesPerFamily = 3;
 #else
