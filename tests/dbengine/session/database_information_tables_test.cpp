@@ -16,6 +16,7 @@
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/triggers.h"
@@ -360,6 +361,83 @@ TEST_F(InformationTables, TheTablesLiveInMemoryBesideAUserTableOfTheSameName) {
 TEST_F(InformationTables, NobodyWritesIntoAnInformationTable) {
   LoginAs("anna", kAnnaPassword);
   EngineErrorOf([&] { Select("DELETE FROM Information.Tables"); }, 0);
+}
+
+// Twice(IN n INTEGER) RETURNS INTEGER and Renumber(INOUT label VARCHAR(20), step DECIMAL), both
+// the Administrator's; anna may execute Twice and not Renumber.
+class InformationRoutines : public InformationTables {
+ protected:
+  InformationRoutines() {
+    Change([this](TKVNCatalog& catalog) {
+      TKVNSchema& schema = *catalog.DefaultSchema();
+      TKVNRoutine& twice = AddRoutine(*schema.Functions(), "Twice",
+                                      "FUNCTION Twice(IN n INTEGER) RETURNS INTEGER "
+                                      "BEGIN RETURN n * 2; END");
+      AddParam(twice, "n", kParamModeIn, kTypeInteger, 0, 0);
+      twice.Result()->SetMode(kParamModeResult);
+      twice.Result()->SetDataType(kTypeInteger);
+      twice.Grant(User("Administrator"), User("anna"), kPrivilegeExecute);
+      TKVNRoutine& renumber = AddRoutine(*schema.Procedures(), "Renumber",
+                                         "PROCEDURE Renumber(INOUT label VARCHAR(20), "
+                                         "step DECIMAL(10,2)) BEGIN END");
+      AddParam(renumber, "label", kParamModeInOut, kTypeCharacter, 20, 0);
+      AddParam(renumber, "step", kParamModeIn, kTypeDecimal, 0, 2);
+      // Not even through Public.
+      renumber.RevokeAll(session_->Config()->PublicRole());
+    });
+  }
+
+  template <typename List>
+  TKVNRoutine& AddRoutine(List& list, const std::string& name, const std::string& body) {
+    TKVNCatalog& catalog = *manual_->Catalog();
+    auto* routine = static_cast<TKVNRoutine*>(list.NewObjectFor(User("Administrator")));
+    routine->SetName(name);
+    routine->Body()->SetText(body);
+    routine->SetRoutineNumber(catalog.DefaultSchema()->Routines()->Count() + 1);
+    test::TestConfig::Added(list, routine);
+    routine->GrantSystemPrivileges();
+    return *routine;
+  }
+  static void AddParam(TKVNRoutine& routine, const std::string& name, std::int32_t mode,
+                       std::int32_t type, std::int32_t length, std::int32_t scale) {
+    auto* param = static_cast<TKVNRoutineParam*>(routine.Params()->NewObject());
+    param->SetName(name);
+    param->SetMode(mode);
+    param->SetDataType(type);
+    param->SetLength(length);
+    param->SetScale(scale);
+    test::TestConfig::Added(*routine.Params(), param);
+  }
+};
+
+TEST_F(InformationRoutines, RoutinesAndTheirParametersAreListedWithTypeColumns) {
+  EXPECT_EQ((TextRows{"Twice|SQL|1|Integer|NULL|NULL|NULL"}),
+            Select("SELECT Name, Implementation, NumParams, \"Type\", \"Length\", "
+                   "\"Precision\", Scale FROM Information.Functions"));
+  EXPECT_EQ((TextRows{"Renumber|SQL|2"}),
+            Select("SELECT Name, Implementation, NumParams FROM Information.Procedures"));
+  // A parameter of an integer type has its scale; a decimal its precision and scale.
+  EXPECT_EQ((TextRows{"Twice|n|In|Integer|NULL|NULL|0|0"}),
+            Select("SELECT FunctionName, Name, Mode, \"Type\", \"Length\", \"Precision\", "
+                   "Scale, OrdinalPos FROM Information.FunctionParams"));
+  EXPECT_EQ((TextRows{"label|InOut|VarChar|20|NULL|NULL|0", "step|In|Decimal|NULL|19|2|1"}),
+            Select("SELECT Name, Mode, \"Type\", \"Length\", \"Precision\", "
+                   "Scale, OrdinalPos FROM Information.ProcedureParams ORDER BY OrdinalPos"));
+  EXPECT_EQ((TextRows{"0"}), Select("SELECT COUNT(*) FROM Information.ProcedureParams "
+                                    "WHERE Name = 'label' AND Collation IS NULL"));
+}
+
+TEST_F(InformationRoutines, AnExecutorSeesTheRoutineButNotItsDefinition) {
+  EXPECT_EQ((TextRows{
+                "Twice|FUNCTION Twice(IN n INTEGER) RETURNS INTEGER BEGIN RETURN n * 2; END"}),
+            Select("SELECT Name, Definition FROM Information.Functions"));
+  LoginAs("anna", kAnnaPassword);
+  EXPECT_EQ((TextRows{"Twice|NULL"}), Select("SELECT Name, Definition FROM Information.Functions"));
+  EXPECT_EQ((TextRows{}), Select("SELECT Name FROM Information.Procedures"));
+  EXPECT_EQ((TextRows{}), Select("SELECT Name FROM Information.ProcedureParams"));
+  EXPECT_EQ((TextRows{"Twice|Execute|anna"}),
+            Select("SELECT Name, Privilege, GrantedTo FROM Information.FunctionPrivileges "
+                   "WHERE GrantedTo = 'anna'"));
 }
 
 }  // namespace
