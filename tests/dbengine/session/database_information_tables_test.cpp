@@ -100,6 +100,8 @@ TEST_F(InformationTables, TheSchemaHoldsTheTwentyOneTablesInCreationOrder) {
     EXPECT_EQ(names[i], table.Name());
     EXPECT_TRUE(table.System());
     EXPECT_TRUE(table.ReadOnly());
+    // Each session's copy is its own: it takes no locks in the database's lock file.
+    EXPECT_TRUE(table.Internal());
     EXPECT_EQ("__RowID", table.Columns()->GetColumn(0)->Name());
     EXPECT_TRUE(table.Columns()->GetColumn(0)->Hidden());
     // Every one answers a query, whatever it holds.
@@ -167,6 +169,28 @@ TEST_F(InformationTables, ARefilledTableFollowsACatalogChangeOnItsNextRead) {
   EXPECT_EQ((TextRows{"Notes|_Text|1"}),
             Select("SELECT TableName, Name, OrdinalPos FROM Information.TableColumns "
                    "WHERE TableName = 'Notes'"));
+}
+
+TEST_F(InformationTables, AnotherSessionsCatalogChangeShowsAfterTheCatalogIsReadAgain) {
+  EXPECT_EQ((TextRows{"2"}), Select("SELECT COUNT(*) FROM Information.Tables"));
+  std::unique_ptr<TKVNLocalSessionManager> other = setup_.Open("Other");
+  other->Login("Administrator", kAdminPassword);
+  auto& theirs = dynamic_cast<TKVNLocalDatabaseManager&>(*other->OpenDatabase("Manual"));
+  theirs.CatalogManager()->BeginUpdate();
+  TKVNBaseTable* table =
+      test::AddManualTable(*theirs.Catalog(), "Notes", {{"_N", kTypeInteger, 0, 0}});
+  test::TestConfig::Added(*theirs.Catalog()->DefaultSchema()->BaseTables(), table);
+  table->UpdateStructureCRC();
+  theirs.CatalogManager()->EndUpdate();
+  // Opening the table reads the changed catalog first; the table is filled from it.
+  std::unique_ptr<TKVNCursor> cursor(manual_->OpenTable("Information", "Tables", true, false));
+  ASSERT_NE(nullptr, cursor);
+  EXPECT_EQ(3u, Rows(*cursor).size());
+  cursor.reset();
+  EXPECT_EQ((TextRows{"Contents", "Documents", "Notes"}),
+            Select("SELECT Name FROM Information.Tables ORDER BY Name"));
+  // Each session has its own copy, filled for itself.
+  EXPECT_NE(&manual_->InformationTables(), &theirs.InformationTables());
 }
 
 TEST_F(InformationTables, TriggersShowTheirStateAfterAChange) {
