@@ -382,9 +382,18 @@ TEST_F(InformationTables, TheTablesLiveInMemoryBesideAUserTableOfTheSameName) {
   EXPECT_FALSE(fs::exists(folder / "Indexes.KVNTbl"));
 }
 
-TEST_F(InformationTables, NobodyWritesIntoAnInformationTable) {
+TEST_F(InformationTables, AUserCannotWriteIntoAnInformationTable) {
+  Change([this](TKVNCatalog&) {
+    Table("Contents").Grant(User("Administrator"), User("anna"), kPrivilegeSelect);
+  });
   LoginAs("anna", kAnnaPassword);
-  EngineErrorOf([&] { Select("DELETE FROM Information.Tables"); }, 0);
+  for (const char* text : {"DELETE FROM Information.Tables",
+                           "UPDATE Information.Tables SET Name = 'Other'",
+                           "INSERT INTO Information.Tables (Name) VALUES ('Other')"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE("", EngineErrorOf([&] { Select(text); }, 503));  // no privilege
+  }
+  EXPECT_EQ((TextRows{"Contents"}), Select("SELECT Name FROM Information.Tables"));
 }
 
 // Twice(IN n INTEGER) RETURNS INTEGER and Renumber(INOUT label VARCHAR(20), step DECIMAL), both
