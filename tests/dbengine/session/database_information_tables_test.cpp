@@ -345,20 +345,26 @@ TEST_F(InformationTables, AUserWithoutPrivilegesSeesNoTablesAndNoColumns) {
 }
 
 TEST_F(InformationTables, AViewsDefinitionIsShownToItsOwnerAndAdministratorsOnly) {
+  // Books is the Administrator's, Pages anna's; anna may select from both.
   Change([this](TKVNCatalog& catalog) {
     TKVNViews& views = *catalog.DefaultSchema()->Views();
-    auto* view = static_cast<TKVNView*>(views.NewObjectFor(User("Administrator")));
-    view->SetName("Books");
-    view->SetTableNumber(catalog.NextTableNumber());
-    view->Query()->SetText("SELECT _Book FROM Contents");
-    test::TestConfig::Added(views, view);
-    view->GrantSystemPrivileges();
-    view->Grant(User("Administrator"), User("anna"), kPrivilegeSelect);
+    auto add = [&](const char* name, const char* owner, const char* text) {
+      auto* view = static_cast<TKVNView*>(views.NewObjectFor(User(owner)));
+      view->SetName(name);
+      view->SetTableNumber(catalog.NextTableNumber());
+      view->Query()->SetText(text);
+      test::TestConfig::Added(views, view);
+      view->GrantSystemPrivileges();
+      view->Grant(User("Administrator"), User("anna"), kPrivilegeSelect);
+    };
+    add("Books", "Administrator", "SELECT _Book FROM Contents");
+    add("Pages", "anna", "SELECT _Page FROM Contents");
   });
-  EXPECT_EQ((TextRows{"Books|SELECT _Book FROM Contents"}),
-            Select("SELECT Name, Definition FROM Information.Views"));
+  EXPECT_EQ((TextRows{"Books|SELECT _Book FROM Contents", "Pages|SELECT _Page FROM Contents"}),
+            Select("SELECT Name, Definition FROM Information.Views ORDER BY Name"));
   LoginAs("anna", kAnnaPassword);
-  EXPECT_EQ((TextRows{"Books|NULL"}), Select("SELECT Name, Definition FROM Information.Views"));
+  EXPECT_EQ((TextRows{"Books|NULL", "Pages|SELECT _Page FROM Contents"}),
+            Select("SELECT Name, Definition FROM Information.Views ORDER BY Name"));
 }
 
 TEST_F(InformationTables, TheTablesLiveInMemoryBesideAUserTableOfTheSameName) {
