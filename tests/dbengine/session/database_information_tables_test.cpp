@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -298,11 +297,12 @@ TEST_F(InformationTables, AViewIsListedAmongItsTablesDependents) {
     view->GrantSystemPrivileges();
     view->Prepare();
   });
+  // The parents and kinds of both sides, in proper case.
   const TextRows rows = Select(
-      "SELECT Name, \"Type\", DependentName, DependentType FROM Information.Dependencies "
-      "WHERE DependentName = 'Books' ORDER BY Name");
-  EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "Contents|Table|Books|View"))
-      << ::testing::PrintToString(rows);
+      "SELECT ParentName, ParentType, Name, \"Type\", DependentParentName, "
+      "DependentParentType, DependentName, DependentType FROM Information.Dependencies "
+      "WHERE DependentName = 'Books' AND Name = 'Contents'");
+  EXPECT_EQ((TextRows{"Default|Schema|Contents|Table|Default|Schema|Books|View"}), rows);
   EXPECT_EQ((TextRows{"Books|_Book|1", "Books|_Title|2"}),
             Select("SELECT ViewName, Name, OrdinalPos FROM Information.ViewColumns "
                    "ORDER BY OrdinalPos"));
