@@ -68,6 +68,30 @@ void AddRowIDPrimaryKey(TKVNBaseTable& table) {
 
 }  // namespace
 
+TKVNBaseTable* AddInformationTable(TKVNConfig* config, TKVNBaseTables& tables,
+                                   std::int32_t table_number, TKVNConfigObjects& collection,
+                                   bool admin) {
+  TKVNBaseTable* table = nullptr;
+  try {
+    table = static_cast<TKVNBaseTable*>(tables.NewObjectFor(config->SystemUser()));
+    table->SetSystem(true);
+    table->SetReadOnly(true);
+    table->SetName(collection.GetSystemTableName());
+    table->SetStoredName(collection.GetSystemTableName());
+    table->SetTableNumber(table_number);
+    table->AddRowIDColumn();
+    AddRowIDPrimaryKey(*table);
+    table->GrantSystemPrivileges();
+    if (!admin) table->Grant(config->SystemUser(), config->PublicRole(), kPrivilegeSelect);
+    collection.DefineSystemTable(*table);
+    tables.Add(table);
+  } catch (...) {
+    delete table;
+    throw;
+  }
+  return table;
+}
+
 // ---- Lists that only define a table
 
 void TKVNMigratorParams::DefineSystemTable(TKVNSystemTableDefinition& table) {
@@ -176,23 +200,11 @@ TKVNBaseTable* TKVNConfigInformationTables::CreateInformationTable(
     TKVNCatalog& catalog, TKVNConfigObjects& collection, bool admin, bool refresh,
     InfoTable filler) {
   if (OnBeginCatalogUpdate) OnBeginCatalogUpdate();
-  TKVNBaseTables& tables = *catalog.DefaultSchema()->BaseTables();
   TKVNBaseTable* table = nullptr;
   try {
-    table = static_cast<TKVNBaseTable*>(tables.NewObjectFor(config_->SystemUser()));
-    table->SetSystem(true);
-    table->SetReadOnly(true);
-    table->SetName(collection.GetSystemTableName());
-    table->SetStoredName(collection.GetSystemTableName());
-    table->SetTableNumber(catalog.NextTableNumber());
-    table->AddRowIDColumn();
-    AddRowIDPrimaryKey(*table);
-    table->GrantSystemPrivileges();
-    if (!admin) table->Grant(config_->SystemUser(), config_->PublicRole(), kPrivilegeSelect);
-    collection.DefineSystemTable(*table);
-    tables.Add(table);
+    table = AddInformationTable(config_, *catalog.DefaultSchema()->BaseTables(),
+                                catalog.NextTableNumber(), collection, admin);
   } catch (...) {
-    delete table;
     if (OnCancelCatalogUpdate) OnCancelCatalogUpdate();
     throw;
   }
@@ -238,8 +250,8 @@ bool TKVNInformationVisibility::ShowsDatabase(TKVNDatabaseContainer* database) c
   return ShowsStore(database);
 }
 
-bool TKVNInformationVisibility::ShowsStore(TKVNPrivilegedConfigObject* store) const {
-  return administrator_ || (viewer_ != nullptr && store->CanSelectOrExecute(viewer_));
+bool TKVNInformationVisibility::ShowsObject(TKVNPrivilegedConfigObject* object) const {
+  return administrator_ || (viewer_ != nullptr && object->CanSelectOrExecute(viewer_));
 }
 
 bool TKVNInformationVisibility::ShowsGrant(TKVNPrivilege* grant) const {

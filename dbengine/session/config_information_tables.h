@@ -18,6 +18,7 @@
 namespace kvn {
 
 class TKVNBaseTable;
+class TKVNBaseTables;
 class TKVNCatalog;
 class TKVNConfig;
 class TKVNDatabaseContainer;
@@ -136,6 +137,13 @@ class TKVNConfigInformationTables {
   std::array<TKVNConfigObjects*, kConfigInformationTableCount> collections_{};
 };
 
+// A system read-only information table added to the list with the number: a row id and the
+// primary key on it, the system privileges, Select for Public unless admin, and the
+// collection's columns and indexes. A failure frees the half-made table.
+TKVNBaseTable* AddInformationTable(TKVNConfig* config, TKVNBaseTables& tables,
+                                   std::int32_t table_number, TKVNConfigObjects& collection,
+                                   bool admin);
+
 // Whether the table is for administrators only and whether it is refilled at every open.
 bool IsAdminInformationTable(TKVNConfigInformationTable table);
 bool IsRefreshInformationTable(TKVNConfigInformationTable table);
@@ -156,7 +164,9 @@ class TKVNInformationVisibility {
   bool ShowsRole(const TKVNRole* role) const;
   // Databases and Stores: objects the viewer may select or execute.
   bool ShowsDatabase(TKVNDatabaseContainer* database) const;
-  bool ShowsStore(TKVNPrivilegedConfigObject* store) const;
+  bool ShowsStore(TKVNPrivilegedConfigObject* store) const { return ShowsObject(store); }
+  // Any privileged object: the viewer may select or execute it.
+  bool ShowsObject(TKVNPrivilegedConfigObject* object) const;
   // DatabasePrivileges and StorePrivileges: of a shown object, grants made to the viewer or
   // to a role the viewer holds.
   bool ShowsGrant(TKVNPrivilege* grant) const;

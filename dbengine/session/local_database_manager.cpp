@@ -21,6 +21,7 @@
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/session/database_information_tables.h"
 #include "dbengine/session/local_session_manager.h"
 #include "dbengine/session/session_files.h"
 
@@ -168,7 +169,14 @@ TKVNLocalDatabaseManager::TKVNLocalDatabaseManager(TKVNDatabaseContainer* databa
                            std::to_string(session_->SessionID()) + "\\" + database_->GetName() +
                            "\\" + std::to_string(++result_folder_runs) + "\\";
 
-  table_managers_ = std::make_unique<TKVNTableManagers>(this, &storage_);
+  auto table_managers = std::make_unique<TKVNInformationTableManagers>(this, &storage_);
+  information_tables_ = &table_managers->InformationTables();
+  table_managers_ = std::move(table_managers);
+  // What the information tables show was read from the catalog: any read, re-read or write
+  // of it makes them stale.
+  catalog_manager_->AfterLoadOrSave = [this](TKVNLockableConfigObject*) {
+    information_tables_->Invalidate();
+  };
   view_managers_ = std::make_unique<TKVNViewManagers>(this);
   routine_managers_ = std::make_unique<TKVNRoutineManagers>(this);
 }
@@ -217,6 +225,7 @@ void TKVNLocalDatabaseManager::Open(std::uint8_t lock_kind) {
       if (!IsOpen) {
         if (!database_->ReadOnly()) database_->SetReadOnly(catalog_->ReadOnly());
         if (wants_information_tables_ && !information_tables_built_) {
+          information_tables_->CreateInformationTables(*catalog_);
           if (OnCreateInformationTables) OnCreateInformationTables(*this);
           information_tables_built_ = true;
         }
@@ -572,7 +581,7 @@ void TKVNLocalDatabaseManager::ReleaseDatabase() {
 }
 
 std::unique_ptr<TKVNBaseTable> TKVNLocalDatabaseManager::BeginCreateTemporaryTable(
-    const std::string& name, bool /*temporary*/) {
+    const std::string& name, bool temporary) {
   TKVNTemporaryTables& tables = *catalog_->DefaultSchema()->TemporaryTables();
   std::unique_ptr<TKVNBaseTable> table(
       static_cast<TKVNBaseTable*>(tables.NewObjectFor(session_->CurrentUser())));
@@ -587,12 +596,16 @@ std::unique_ptr<TKVNBaseTable> TKVNLocalDatabaseManager::BeginCreateTemporaryTab
   table->SetName(table_name);
   table->SetStoredName(table_name);
   table->SetTemporary(true);
+  // A query's result table is the engine's own work table, not one a user made.
+  if (!temporary) table->SetInternal(true);
   return table;
 }
 
 TKVNBaseTable* TKVNLocalDatabaseManager::CommitCreateTemporaryTable(
     std::unique_ptr<TKVNBaseTable> table) {
   catalog_->DefaultSchema()->TemporaryTables()->Add(table.get());
+  if (!table->Internal())
+    information_tables_->Invalidate(TKVNDatabaseInformationTable::TemporaryTables);
   return table.release();
 }
 
@@ -604,6 +617,8 @@ void TKVNLocalDatabaseManager::CancelCreateTemporaryTable(std::unique_ptr<TKVNBa
 
 void TKVNLocalDatabaseManager::ReleaseTemporaryTable(TKVNBaseTable*& table) {
   if (table == nullptr) return;
+  if (!table->Internal())
+    information_tables_->Invalidate(TKVNDatabaseInformationTable::TemporaryTables);
   table_managers_->ReleaseObject(table);
   TKVNTemporaryTables& tables = *catalog_->DefaultSchema()->TemporaryTables();
   for (std::int32_t i = 0; i < tables.Count(); ++i) {

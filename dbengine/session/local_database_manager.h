@@ -35,6 +35,7 @@ namespace kvn {
 
 class TKVNBaseTable;
 class TKVNDatabaseContainer;
+class TKVNDatabaseInformationTables;
 class TKVNFileManager;
 class TKVNLocalDatabaseManager;
 class TKVNLocalSessionManager;
@@ -189,8 +190,11 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   bool WantsInformationTables() const { return wants_information_tables_; }
   // The base tables of the active transaction, in table-number order; empty without one.
   std::vector<TKVNBaseTable*> TransactionTables() const;
-  // Called once per catalog on the first Open when the manager wants information tables; the
-  // information tables hook in here.
+  // The tables of the catalog's Information schema (made on the first Open when the manager
+  // wants them).
+  TKVNDatabaseInformationTables& InformationTables() const { return *information_tables_; }
+  // Called once per catalog on the first Open when the manager wants information tables, after
+  // the database's own are made; the Configuration database's hook in here.
   std::function<void(TKVNLocalDatabaseManager&)> OnCreateInformationTables;
 
   // ---- TKVNDatabaseServices
@@ -286,6 +290,7 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   std::unique_ptr<TKVNRoutineManagers> routine_managers_;
   TKVNTableSessionSettings table_settings_;
   bool information_tables_built_ = false;
+  TKVNDatabaseInformationTables* information_tables_ = nullptr;  // owned by table_managers_
   bool holds_exclusive_ = false;
 };
 
