@@ -222,6 +222,8 @@ void TQZCustomRtfEdit::MouseUp(pw::TMouseButton button, pw::TShiftState shift, i
     ScreenCursorChanged = false;
     MiddleButtonScrolling = false;
   }
+  // Releasing the left button ends the scrolling that selecting beyond an edge started.
+  if (button == pw::TMouseButton::mbLeft) AutoScrollRepeat = false;
   MouseDownPoint = pw::TPoint{x, y};
   SelectingByMouse = false;
   LastMouseButton = button == pw::TMouseButton::mbLeft ? 0 : button == pw::TMouseButton::mbRight ? 1 : 2;
