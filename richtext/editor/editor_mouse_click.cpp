@@ -81,12 +81,15 @@ void TQZCustomRtfEdit::ClickWait(bool& secondPress, bool& buttonUp) {
 }
 
 void TQZCustomRtfEdit::Click() {
+  if (!engine_->HasDocument()) {
+    TCustomControl::Click();
+    return;
+  }
   if (SelectingByMouse || InMouseDown) return;
   const bool selectionAllowed = (GetEditOptionsEx() & kQZDisableSelection) == 0;
   const pw::TPoint point = ScreenToClient(pw::Application().CursorPos());
   bool buttonUp = pw::Application().GetKeyState(pw::VK_LBUTTON) >= 0;
-  const bool hasDocument = engine_->HasDocument();
-  doc::TQZRTFDataCursor* cursor = hasDocument ? GetTextCursor() : nullptr;
+  doc::TQZRTFDataCursor* cursor = GetTextCursor();
   if (cursor != nullptr && selectionAllowed && buttonUp && cursor->HasSelection(false)) {
     paint::TQZRTFEnginePaint::PageHit hit;
     int pageX = 0, pageY = 0;
