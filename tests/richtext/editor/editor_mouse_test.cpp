@@ -170,6 +170,57 @@ TEST_F(EditorMouseTest, OnlyAMoveOfTwoPixelsStartsASelection) {
   }
 }
 
+TEST_F(EditorMouseTest, AShiftPressExtendsTheSelectionFromTheCaret) {
+  PostRecordingEditor* editor = Editor("alpha beta gamma delta");
+  editor->SetCPPosition(2);
+  const pw::TPoint to = CharPoint(*editor, 0, 13);
+  pw::SimulateMouseMove(*form, to.X, to.Y);
+  pw::Application().PostInput(form->Handle(), pw::WM_LBUTTONDOWN, pw::MK_LBUTTON | pw::MK_SHIFT,
+                              pw::MAKELPARAM(to.X, to.Y));
+  pw::Application().PostInput(form->Handle(), pw::WM_LBUTTONUP, pw::MK_SHIFT, pw::MAKELPARAM(to.X, to.Y));
+  Run();
+  // From the caret to the press (the selection grows by whole words).
+  EXPECT_LE(editor->GetSelStartPos(), 2);
+  EXPECT_GE(editor->GetSelStartPos() + editor->GetSelLength(), 13);
+  EXPECT_LT(editor->GetSelStartPos() + editor->GetSelLength(), 22);
+}
+
+TEST_F(EditorMouseTest, WithOneClickHyperlinksAClickOnALinkFiresTheLinkEvent) {
+  for (bool oneClick : {true, false}) {
+    SCOPED_TRACE(oneClick);
+    PostRecordingEditor* editor = Editor("see ");
+    editor->SetCPPosition(4);
+    ASSERT_NE(editor->InsertHyperlink("site", "http://example.test/"), nullptr);
+    Run();
+    editor->OneClickHyperlink = oneClick;
+    std::vector<std::string> fired;
+    editor->HyperLinkEvent = [&](pw::TObject*, const AnsiString& text, const AnsiString& url, int) {
+      fired.push_back(text + "|" + url);
+    };
+    Click(CharPoint(*editor, 0, 7));
+    Run();
+    EXPECT_EQ(fired, oneClick ? std::vector<std::string>{"site|http://example.test/"} : std::vector<std::string>{});
+    clock.Advance(1000);
+    delete editor;
+  }
+}
+
+TEST_F(EditorMouseTest, WithoutDragAndDropAPressOnTheSelectionSelectsAnew) {
+  PostRecordingEditor* editor = Editor("alpha beta gamma delta");
+  editor->ClipboardOptions |= 1u << 0;  // no drag and drop at all
+  editor->SetSelection(6, 4, false);
+  const pw::TPoint from = CharPoint(*editor, 0, 7);
+  const pw::TPoint to = CharPoint(*editor, 0, 17);
+  Press(from);
+  DragTo({from.X + 3, from.Y});
+  DragTo(to);
+  Release(to);
+  Run();
+  EXPECT_EQ(Layout(*editor), "alpha beta gamma delta");
+  EXPECT_EQ(editor->GetSelStartPos(), 6);
+  EXPECT_GT(editor->GetSelLength(), 4) << "the move selected up to the pointer";
+}
+
 TEST_F(EditorMouseTest, AutoScrollSpeedsFollowTheDistanceBeyondTheEdge) {
   PostRecordingEditor* editor = Editor("text");
   const int width = editor->ClientWidth(), height = editor->ClientHeight();
