@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/core/exception.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/form.h"
 #include "platform/ui/window_handle.h"
 
@@ -70,6 +71,20 @@ bool TApplication::PeekMessage(HWND hwnd, std::uint32_t first, std::uint32_t las
   });
 }
 
+const TMsg* TApplication::FindMessage(HWND hwnd, std::uint32_t first, std::uint32_t last) const {
+  for (const TMsg& msg : queue_)
+    if ((hwnd == 0 || msg.hwnd == hwnd) && msg.message >= first && msg.message <= last) return &msg;
+  return nullptr;
+}
+
+int TApplication::RemoveMessages(HWND hwnd, std::uint32_t first, std::uint32_t last) {
+  const auto before = queue_.size();
+  std::erase_if(queue_, [&](const TMsg& msg) {
+    return (hwnd == 0 || msg.hwnd == hwnd) && msg.message >= first && msg.message <= last;
+  });
+  return static_cast<int>(before - queue_.size());
+}
+
 void TApplication::DispatchMessage(TMsg& msg) {
   if (msg.input) {
     RouteInput(msg);
@@ -131,12 +146,13 @@ void TApplication::ControlDestroyed(TControl* control) {
     backend_->SetCapture(nullptr);
   }
   if (mouseControl_ == control) mouseControl_ = nullptr;
+  DragManager().ControlDestroyed(control);
 }
 
 void TApplication::RegisterCanvas(TControlCanvas* canvas) { canvases_.insert(canvas); }
 void TApplication::UnregisterCanvas(TControlCanvas* canvas) { canvases_.erase(canvas); }
 
-static TControl* ControlAt(TCustomForm* form, TPoint p, bool allowDisabled) {
+TControl* FormControlAt(TCustomForm* form, TPoint p, bool allowDisabled) {
   TControl* c = form;
   for (;;) {
     auto* w = dynamic_cast<TWinControl*>(c);
@@ -165,13 +181,19 @@ void TApplication::RouteInput(TMsg& msg) {
     SetKeyDown(VK_LBUTTON, msg.wParam & MK_LBUTTON);
     SetKeyDown(VK_RBUTTON, msg.wParam & MK_RBUTTON);
     const bool inside = form->ClientRect().Contains(p);
-    UpdateMouseControl(inside ? ControlAt(form, p, true) : nullptr);
+    UpdateMouseControl(inside ? FormControlAt(form, p, true) : nullptr);
+    // While a control is dragged, the pointer moves and drops it; nothing else sees the mouse.
+    if (DragManager().Dragging()) {
+      if (msg.message == WM_MOUSEMOVE) DragManager().DragTo(cursorPos_);
+      if (msg.message == WM_LBUTTONUP) DragManager().Drop(cursorPos_);
+      return;
+    }
     // A modal form takes all input; the others get none while it runs.
     if (ModalForm() && ModalForm() != form && msg.message != WM_MOUSEMOVE) return;
     TControl* target = capture_;
     if (!target) {
       if (!inside || (ModalForm() && ModalForm() != form)) return;
-      target = ControlAt(form, p, false);
+      target = FormControlAt(form, p, false);
     }
     UpdateCursor(target);
     const TPoint local = target->ScreenToClient(cursorPos_);
@@ -179,6 +201,10 @@ void TApplication::RouteInput(TMsg& msg) {
     return;
   }
   if (ModalForm() && ModalForm() != form) return;
+  if (key && msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && DragManager().Dragging()) {
+    DragManager().Cancel();
+    return;
+  }
   if (key) {
     TWinControl* target = form->ActiveControl();
     if (!target) target = form;

@@ -80,6 +80,12 @@ class TApplication {
   // Whether a message in first..last waits in the queue for the window (0: for any window; raw
   // input waits under its form's window); nothing is removed.
   bool PeekMessage(HWND hwnd, std::uint32_t first, std::uint32_t last) const;
+  // Takes the messages in first..last for the window (0: for any window) out of the queue;
+  // their number.
+  int RemoveMessages(HWND hwnd, std::uint32_t first, std::uint32_t last);
+  // The first waiting message in first..last for the window (0: any window), or none; it stays
+  // in the queue.
+  const TMsg* FindMessage(HWND hwnd, std::uint32_t first, std::uint32_t last) const;
   // One turn of the loop; false when there was nothing to do.
   bool ProcessMessage(const TMessageFilter& filter = nullptr);
   // Turns of the loop until nothing is left to do now.
@@ -161,6 +167,10 @@ class TApplication {
 
 // The application of the process.
 TApplication& Application();
+
+// The innermost control of the form under a point of its client area (the form itself when
+// no child is there).
+TControl* FormControlAt(TCustomForm* form, TPoint p, bool allowDisabled);
 
 // A component that fires OnTimer every Interval milliseconds while Enabled.
 class TTimer : public TComponent {

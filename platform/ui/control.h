@@ -20,6 +20,7 @@
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/region.h"
 #include "platform/ui/component.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/messages.h"
 
 namespace pw {
@@ -156,6 +157,20 @@ class TControl : public TComponent {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+
+  // Dragging the control inside the process (drag_drop.cpp): the drag starts at once.
+  void BeginDrag();
+  bool Dragging() const;
+  // The drag manager's calls: the pointer over this control while another (or this one) is
+  // dragged, the drop onto it, and on the dragged control the start and the end of its drag.
+  virtual void DragOver(TObject* source, int x, int y, TDragState state, bool& accept);
+  virtual void DragDrop(TObject* source, int x, int y);
+  virtual void DoStartDrag(TObject*& dragObject);
+  virtual void DoEndDrag(TObject* target, int x, int y);
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TStartDragEvent OnStartDrag;
+  TEndDragEvent OnEndDrag;
 
  protected:
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);

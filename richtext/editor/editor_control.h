@@ -921,6 +921,93 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void ReadPrinterPapers(pw::TPrinter* printer);
   int PrintPageCount();
   // ======== end of the printing block
+
+ public:
+  // ======== mouse input, selection and clicks (editor_mouse.cpp, editor_mouse_click.cpp) and
+  // dragging text between editors (editor_drag.cpp)
+  // (editor, page record index, x and y in twips from that page's corner, var ignore)
+  using TQZCustomRtfEditClick = std::function<void(pw::TObject* sender, int pageNo, int x, int y, bool& ignore)>;
+  // (editor, link text, link target, unused number)
+  using TQZHyperLinkEvent =
+      std::function<void(pw::TObject* sender, const AnsiString& text, const AnsiString& url, int ignoredNumber)>;
+  // (editor, var doit, x, y): whether a press on the selection drags it.
+  using TQZQueryDragEvent = std::function<void(pw::TObject* sender, bool& doit, int x, int y)>;
+  // (target editor, x, y, hit paragraph and position, source, var abort)
+  using TQZBeforeDropTextEvent = std::function<void(pw::TObject* destination, int x, int y, TParagraph* par,
+                                                    int posInPar, pw::TObject* source, bool& abort)>;
+  // (editor, text object, var ignore)
+  using TQZObjectSelectionEvent = std::function<void(pw::TObject* sender, qz::TQZTextObj* object, bool& ignore)>;
+  using TQZTextObjectEvent = std::function<void(pw::TObject* sender, qz::TQZTextObj* object)>;
+
+  static constexpr std::uint32_t kQZDisableSelection = 1u << 0;  // EditOptionsEx: qzDisableSelection
+
+  void MouseDown(pw::TMouseButton button, pw::TShiftState shift, int x, int y) override;
+  void MouseMove(pw::TShiftState shift, int x, int y) override;
+  void MouseUp(pw::TMouseButton button, pw::TShiftState shift, int x, int y) override;
+  // A left release on the control: waits (at most the double-click time, 300 ms) for a second
+  // press and runs DoClick or DoDblClick.
+  void Click() override;
+  virtual void DoClick(int pageNo, int x, int y);
+  virtual void DoDblClick(int pageNo, int x, int y);
+  virtual void DoHyperLinkEvent(qz::TQZTextObj* link);
+  // Auto-scrolling while selecting or dragging over the editor; true when the caller stops.
+  virtual bool TestAutoScroll(int x, int y);
+  // Scrolling with the middle button held, from the pan anchor.
+  virtual bool TestVertAutoScroll(int x, int y);
+  // Converts a window point: its page record, the point in twips on that page, the area and
+  // what lies there (HitPar, HitPos, HitBlock, HitFlags, MouseTextObj); false off the pages.
+  bool SetMouseDownPoint(int x, int y, bool nearest);
+  // A handler stops the default processing of the current press.
+  void CancelMouseAction() { MouseActionCancelled = true; }
+  void SelectRow();
+  void SelectCell();
+  // The caret to a window point (with extend the selection grows); false when it stays.
+  bool MoveCaretToPoint(int x, int y, bool extend);
+  virtual void DoQueryDrag(bool& doit, int x, int y);
+  void DragOver(pw::TObject* source, int x, int y, pw::TDragState state, bool& accept) override;
+  void DragDrop(pw::TObject* source, int x, int y) override;
+  void DoStartDrag(pw::TObject*& dragObject) override;
+  void DoEndDrag(pw::TObject* target, int x, int y) override;
+
+  bool InMouseDown = false;
+  bool MouseActionCancelled = false;
+  pw::TPoint HitClientPoint;
+  int HitPageIndex = -1;
+  pw::TPoint HitPagePoint;
+  int HitArea = 0;
+  bool HitOutsideText = false;
+  TParagraph* HitPar = nullptr;
+  int HitPos = 0;
+  qz::TQZRTFDataBlock* HitBlock = nullptr;
+  std::uint16_t HitFlags = 0;
+  int LastMouseButton = 0;  // 0 left, 1 right, 2 middle
+  bool SelectingByMouse = false;
+  bool ScreenCursorChanged = false;
+  std::uint16_t DownHitFlags = 0;
+  std::int64_t ClickLockUntil = 0;
+  std::int64_t LastSelectionTick = 0;
+  bool ObjectPressed = false;
+  bool ObjectClickHandled = false;
+  qz::TQZTextObj* LastMovedObject = nullptr;
+  int PanAnchorX = 0, PanAnchorY = 0;
+  bool TextDragStarted = false;  // the press became a drag of the selection
+  pw::TPoint SecondPressPoint;   // where the second press of the last click happened
+
+  TQZCustomRtfEditClick OnClick, OnDblClick;
+  TQZHyperLinkEvent HyperLinkEvent;
+  TQZObjectSelectionEvent BeforeObjectSelection;
+  TQZTextObjectEvent AfterObjectSelection;
+  TQZQueryDragEvent OnQueryDrag;
+  TQZBeforeDropTextEvent BeforeDropText;
+
+ private:
+  bool InLineSelectionZone() const;
+  std::int64_t NowMs() const;
+  void ClickWait(bool& secondPress, bool& buttonUp);
+  bool PlaceCaretAtHit(bool extend);
+  bool TryStartTextDrag(int x, int y);
+  void CleanupMouseUp();
+  // ======== end of the mouse and drag block
 };
 
 }  // namespace qz::editor

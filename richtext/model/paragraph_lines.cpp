@@ -168,7 +168,7 @@ int TParagraph::CharAtX(int line, int x, bool& hit) {
   if (HasState(parstate::MustWrap)) return 0;
   int start = 0;
   int length = 0;
-  if (!Lines.empty() && line >= 0 && CharMetrics.size() >= Text.size()) {
+  if (!Lines.empty() && line >= 0 && CharMetrics.size() >= static_cast<std::size_t>(CharCount)) {
     const TQZLineRecord& record = Lines[static_cast<std::size_t>(std::min(line, LastLineIndex()))];
     start = std::max(record.Start, 0);
     length = std::clamp(record.Length, 0, CharCount - start);

@@ -238,6 +238,17 @@ TEST_F(ParagraphLinesTest, LineQueries) {
   EXPECT_EQ(trailing->LineStart(1), 3);
 }
 
+// The measurer keeps one metric per character, without the terminator's slot.
+TEST_F(ParagraphLinesTest, CharAtXWorksWithOneMetricPerCharacter) {
+  TParagraph* par = Measured(u"abcde", 30);
+  ASSERT_EQ(par->WordWrap(true, 1000, 1), 0);
+  par->CharMetrics.resize(static_cast<std::size_t>(par->CharCount));
+  bool hit = false;
+  EXPECT_EQ(par->CharAtX(0, 45, hit), 1);
+  EXPECT_TRUE(hit);
+  EXPECT_EQ(par->CharAtX(0, 130, hit), 4);
+}
+
 TEST_F(ParagraphLinesTest, CharAtXFindsTheCharacterUnderX) {
   TParagraph* par = Measured(u"abcde", 30);
   ASSERT_EQ(par->WordWrap(true, 1000, 1), 0);

@@ -1,0 +1,326 @@
+// Mouse input of the editor: presses place the caret or anchor a selection, moves with the left
+// button extend it (or start dragging the selection, editor_drag.cpp), releases finish it, and
+// the pointer near an edge while selecting scrolls the view. The middle button pans.
+// Clicks and double clicks are in editor_mouse_click.cpp.
+#include <climits>
+#include <cstdlib>
+
+#include "platform/ui/application.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/document/document_undo.h"
+#include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_options.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/paint/paint_engine.h"
+
+namespace qz::editor {
+
+namespace {
+
+// How long a press after an object selection or a drag selection leaves the selection alone.
+constexpr std::int64_t kClickLockMs = 300;
+
+bool ShiftHeld(pw::TShiftState shift) { return shift.Contains(pw::TShiftStateItem::ssShift); }
+
+}  // namespace
+
+std::int64_t TQZCustomRtfEdit::NowMs() const { return pw::Application().Clock().NowMs(); }
+
+bool TQZCustomRtfEdit::InLineSelectionZone() const {
+  return (DownHitFlags & (paint::kHitLeftOfText | paint::kHitRightOfLine)) != 0;
+}
+
+bool TQZCustomRtfEdit::SetMouseDownPoint(int x, int y, bool nearest) {
+  HitClientPoint = pw::TPoint{x, y};
+  HitOutsideText = false;
+  HitPar = nullptr;
+  HitPos = 0;
+  HitBlock = nullptr;
+  HitFlags = 0;
+  int pageX = 0, pageY = 0;
+  HitPageIndex = engine_->ScreenToPage(x, y, nearest, false, pageX, pageY);
+  HitPagePoint = pw::TPoint{pageX, pageY};
+  HitArea = HitPageIndex < 0 ? 0 : engine_->ScreenToPageArea(x, y);
+  MouseTextObj = nullptr;
+  if (HitPageIndex >= 0 && engine_->HasDocument()) {
+    paint::TQZRTFEnginePaint::PageHit hit;
+    engine_->HitTest(HitPageIndex, pageX, pageY, true, 0, hit);
+    HitPar = hit.Par;
+    HitPos = hit.Pos;
+    HitBlock = hit.Block;
+    HitFlags = hit.Flags;
+    MouseTextObj = hit.Object;
+  }
+  HitOutsideText = HitPar == nullptr;
+  return HitPageIndex >= 0;
+}
+
+// The caret to the last hit point; with extend the selection's moving end follows it.
+bool TQZCustomRtfEdit::PlaceCaretAtHit(bool extend) {
+  if (HitPageIndex < 0) return false;
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  const bool wasDown = engine_->LeftButtonDown;
+  engine_->LeftButtonDown = false;  // the engine places no caret while the button is held
+  const bool placed =
+      engine_->SetCursorToPagePoint(HitPageIndex, HitPagePoint.X, IsOnlyBodyEditable(), HitPagePoint.Y);
+  engine_->LeftButtonDown = wasDown;
+  if (!placed) return false;
+  if (extend && cursor.SelectMode && cursor.ActivePar != nullptr)
+    cursor.ExtendSelection(cursor.ActivePar, cursor.CaretPos, engine_->AltKeyDown ? 0 : 1);
+  return cursor.Moved;
+}
+
+bool TQZCustomRtfEdit::MoveCaretToPoint(int x, int y, bool extend) {
+  if (!engine_->HasDocument()) return false;
+  if (!SetMouseDownPoint(x, y, false) || HitPar == nullptr) return false;
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  if (!extend) cursor.SetSelectMode(false);
+  PlaceCaretAtHit(extend);
+  Caret().UpdatePosition();
+  return cursor.ActivePar == HitPar || HitPar->DataBlock() != cursor.Block();
+}
+
+void TQZCustomRtfEdit::SelectRow() { GetTextCursor()->SelectCaretRow(false); }
+
+void TQZCustomRtfEdit::SelectCell() { GetTextCursor()->SelectCell(false); }
+
+// ---------------------------------------------------------------- press
+
+void TQZCustomRtfEdit::MouseDown(pw::TMouseButton button, pw::TShiftState shift, int x, int y) {
+  if (button == pw::TMouseButton::mbMiddle) {
+    if ((GetEditOptions() & QZOpt(qzNoVertScrollingOpt)) == 0) {
+      PanAnchorX = x;
+      PanAnchorY = y;
+      MouseDownPoint = pw::TPoint{x, y};
+      MiddleButtonScrolling = true;
+      pw::Application().SetScreenCursor(pw::crSizeNS);
+      ScreenCursorChanged = true;
+    }
+    TCustomControl::MouseDown(button, shift, x, y);
+    return;
+  }
+  if (InMouseDown) return;
+  paint::FlagGuard guard(InMouseDown);
+  if (!engine_->HasDocument()) {
+    TCustomControl::MouseDown(button, shift, x, y);
+    return;
+  }
+  MouseDownPoint = pw::TPoint{x, y};
+  SelectingByMouse = false;
+  TextDragStarted = false;
+  LastMouseButton = button == pw::TMouseButton::mbLeft ? 0 : 1;
+  SetMouseDownPoint(x, y, false);
+  DownHitFlags = HitFlags;
+  TCustomControl::MouseDown(button, shift, x, y);
+
+  doc::TQZRTFDataCollection* document = GetRTFData();
+  if (auto* undo = dynamic_cast<doc::TQZDocumentUndo*>(document->UndoRecorder)) undo->UndoBreak();
+  if (!Focused() && Enabled() && CanFocus()) SetFocus();
+
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  const std::int64_t now = NowMs();
+  if (!MouseActionCancelled) {
+    if (HitPageIndex < 0 && engine_->LayoutMode < paint::qzlayPageGap) {
+      // Below the end of the text on the screen the caret goes to the end of the text.
+      const long double textBottom =
+          static_cast<long double>(engine_->DesktopHeight - engine_->VertScrollPos) * engine_->ZoomFactor;
+      if (y > textBottom) SetCPPosition(INT_MAX);
+    } else if (button == pw::TMouseButton::mbLeft) {
+      if (cursor.SelectedObject != nullptr) {
+        ClearSelection();
+        Invalidate();
+      }
+      if (!ObjectPressed) {
+        if (ShiftHeld(shift)) {
+          cursor.SetSelectMode(true);
+          SelectingByMouse = true;
+          LastSelectionTick = 0;
+        } else if (now > ClickLockUntil &&
+                   (!InLineSelectionZone() || (LastSelectionTick != 0 && now - LastSelectionTick > 500))) {
+          cursor.SetSelectMode(false);
+          if (InLineSelectionZone()) ClearSelection();
+          LastSelectionTick = 0;
+        }
+      }
+      if (PlaceCaretAtHit(ShiftHeld(shift))) {
+        Caret().UpdatePosition();
+        AddTypedChar(0);
+      }
+      if (ShiftHeld(shift)) Invalidate();
+    }
+  }
+  engine_->LeftButtonDown = button == pw::TMouseButton::mbLeft;
+  if (engine_->LeftButtonDown && (GetEditOptions() & QZOpt(qzNoAutoScroll)) == 0) SetMouseCapture(true);
+}
+
+// ---------------------------------------------------------------- move
+
+void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
+  if (InMouseDown) return;
+  const bool middleDown = shift.Contains(pw::TShiftStateItem::ssMiddle);
+  if (MiddleButtonScrolling) {
+    if (middleDown) {
+      if (TestVertAutoScroll(x, y)) return;
+    } else {
+      MiddleButtonScrolling = false;
+      AutoScrollRepeat = false;
+      pw::Application().SetScreenCursor(pw::crDefault);
+      ScreenCursorChanged = false;
+      Invalidate();
+    }
+  }
+  if (middleDown) {
+    TCustomControl::MouseMove(shift, x, y);
+    return;
+  }
+  if ((SelectingByMouse || engine_->LeftButtonDown) && (GetEditOptions() & QZOpt(qzNoAutoScroll)) == 0) {
+    if (TestAutoScroll(x, y)) return;
+  }
+  AutoScrollRepeat = false;
+  AutoScrollStep = 1;
+  if (!engine_->HasDocument()) {
+    TCustomControl::MouseMove(shift, x, y);
+    return;
+  }
+  if (!SetMouseDownPoint(x, y, false)) SetMouseDownPoint(x, y, true);
+
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  if (engine_->LeftButtonDown && !MouseActionCancelled) {
+    const bool still = std::abs(x - MouseDownPoint.X) <= 1 && std::abs(y - MouseDownPoint.Y) <= 1;
+    if (!SelectingByMouse && !still) {
+      if (TryStartTextDrag(x, y)) {
+        SelectingByMouse = true;
+        TCustomControl::MouseMove(shift, x, y);
+        return;
+      }
+      cursor.SetSelectMode(true);
+      SelectingByMouse = true;
+    }
+  }
+  TCustomControl::MouseMove(shift, x, y);
+
+  // Selecting by dragging: the caret follows the pointer.
+  if (!MouseActionCancelled && engine_->LeftButtonDown && (GetEditOptionsEx() & kQZDisableSelection) == 0 &&
+      !ObjectClickHandled) {
+    if (ObjectPressed && cursor.SelectMode) cursor.SetSelectMode(false);
+    if (HitPageIndex >= 0 && PlaceCaretAtHit(cursor.SelectMode)) {
+      Caret().UpdatePosition();
+      AddTypedChar(0);
+      Invalidate();
+    }
+    if (cursor.SelectMode) ClickLockUntil = NowMs() + kClickLockMs;
+  }
+}
+
+// ---------------------------------------------------------------- release
+
+void TQZCustomRtfEdit::MouseUp(pw::TMouseButton button, pw::TShiftState shift, int x, int y) {
+  if (button == pw::TMouseButton::mbMiddle && MiddleButtonScrolling) {
+    AutoScrollRepeat = false;
+    pw::Application().SetScreenCursor(pw::crDefault);
+    ScreenCursorChanged = false;
+    MiddleButtonScrolling = false;
+  }
+  // Releasing the left button ends the scrolling that selecting beyond an edge started.
+  if (button == pw::TMouseButton::mbLeft) AutoScrollRepeat = false;
+  MouseDownPoint = pw::TPoint{x, y};
+  SelectingByMouse = false;
+  LastMouseButton = button == pw::TMouseButton::mbLeft ? 0 : button == pw::TMouseButton::mbRight ? 1 : 2;
+  if (engine_->HasDocument()) SetMouseDownPoint(x, y, false);
+  if (InMouseDown) {
+    TCustomControl::MouseUp(button, shift, x, y);
+    return;
+  }
+  if (engine_->LeftButtonDown && (GetEditOptions() & QZOpt(qzNoAutoScroll)) == 0) SetMouseCapture(false);
+  const bool objectPressed = ObjectPressed;
+  ObjectPressed = false;
+  if (!engine_->HasDocument()) {
+    TCustomControl::MouseUp(button, shift, x, y);
+    engine_->LeftButtonDown = false;
+    return;
+  }
+  if (ObjectClickHandled) {
+    ObjectClickHandled = false;
+  } else {
+    if (ScreenCursorChanged) {
+      pw::Application().SetScreenCursor(pw::crDefault);
+      ScreenCursorChanged = false;
+    }
+    const bool cancelled = MouseActionCancelled;
+    MouseActionCancelled = false;
+    TCustomControl::MouseUp(button, shift, x, y);
+    engine_->LeftButtonDown = false;
+    const bool selectionAllowed = (GetEditOptionsEx() & kQZDisableSelection) == 0;
+    doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+    if (!objectPressed && !cancelled && button == pw::TMouseButton::mbLeft && selectionAllowed && ShiftHeld(shift) &&
+        cursor.ActivePar != nullptr) {
+      cursor.ExtendSelection(cursor.ActivePar, cursor.CaretPos, 0);
+      Invalidate();
+    }
+    if (selectionAllowed && !objectPressed) PostDelayedUpdate(QZUPD_SELECTION);
+  }
+  CleanupMouseUp();
+}
+
+void TQZCustomRtfEdit::CleanupMouseUp() {
+  MouseActionCancelled = false;
+  engine_->LeftButtonDown = false;
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  if (cursor.GetSelectedTextObj() != MouseTextObj) MouseTextObj = nullptr;
+  LastSelectionTick = HasSelection() ? NowMs() : 0;
+}
+
+// ---------------------------------------------------------------- auto-scrolling
+
+bool TQZCustomRtfEdit::TestAutoScroll(int x, int y) {
+  if ((GetEditOptions() & QZOpt(qzNoAutoScroll)) != 0) return false;
+  const int width = ClientWidth();
+  const int height = ClientHeight();
+  int code = 0;
+  bool result = false;
+  if (x < 2) {
+    if (engine_->HorzScrollPos <= 0) return AutoScrollRepeat = false;
+    AutoScrollStep = std::abs(x / 3) + 1;
+    code = QZUPD_SCROLLLEFT;
+    result = true;
+  } else if (x > width - 4) {
+    // The caller goes on moving the caret while this scroll runs.
+    AutoScrollStep = (x - width) / 3 + 1;
+    code = QZUPD_SCROLLRIGHT;
+    result = false;
+  } else if (y < 2) {
+    AutoScrollStep = std::abs(y / 3) + 1;
+    code = QZUPD_SCROLLUP;
+    result = true;
+  } else if (y > height - 4) {
+    AutoScrollStep = (y - height) / 3 + 1;
+    code = QZUPD_SCROLLDOWN;
+    result = true;
+  } else {
+    return AutoScrollRepeat = false;
+  }
+  AutoScrollRepeat = result;
+  PostDelayedUpdate(code);
+  return result;
+}
+
+bool TQZCustomRtfEdit::TestVertAutoScroll(int x, int y) {
+  (void)x;
+  if ((GetEditOptions() & QZOpt(qzNoVertScrollingOpt)) != 0) return false;
+  const int d = y - PanAnchorY;
+  bool result = false;
+  if (d < 10) {
+    AutoScrollStep = std::abs(d / 10) + 1;
+    PostDelayedUpdate(QZUPD_SCROLLUP);
+    result = true;
+  } else if (y > 10) {
+    AutoScrollStep = d / 10 + 1;
+    PostDelayedUpdate(QZUPD_SCROLLDOWN);
+    result = true;
+  }
+  AutoScrollRepeat = result;
+  return result;
+}
+
+}  // namespace qz::editor

@@ -1,0 +1,180 @@
+// Clicks and double clicks of the editor. A left release runs Click, which looks at the
+// window's queue for a second press (without removing anything but the pointer's waiting
+// moves) for at most the double-click time, 300 ms at most: a key or a move ends the wait as
+// a single click. A second press within one pixel of the first is a double click: it selects
+// the word, and on a selected word the sentence; in the zone left of the lines it selects the
+// line, then the paragraph.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/core/code_page.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_options.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/paint/paint_engine.h"
+
+namespace qz::editor {
+
+namespace {
+
+// The system's double-click time; the wait never goes beyond 300 ms of it.
+constexpr std::int64_t kDoubleClickTimeMs = 500;
+constexpr std::int64_t kMaxClickWaitMs = 300;
+// The first part of the wait, in which only a key ends it.
+constexpr std::int64_t kKeyWaitMs = 100;
+constexpr std::uint8_t kHyperlinkType = 2;
+
+// Waits until the deadline or until the test holds; true when it held. A clock that only moves
+// when told is moved to the deadline (the wait takes that long); a real one waits for input.
+template <typename Test>
+bool WaitFor(std::int64_t deadline, const Test& test) {
+  pw::TApplication& app = pw::Application();
+  for (;;) {
+    if (test()) return true;
+    const std::int64_t now = app.Clock().NowMs();
+    if (now >= deadline) return false;
+    if (app.Clock().CanAdvance()) {
+      app.Clock().AdvanceTo(deadline);
+    } else {
+      app.Backend().WaitForEvents(static_cast<int>(std::min<std::int64_t>(deadline - now, 10)));
+    }
+  }
+}
+
+}  // namespace
+
+void TQZCustomRtfEdit::ClickWait(bool& secondPress, bool& buttonUp) {
+  secondPress = false;
+  pw::TApplication& app = pw::Application();
+  // Raw input waits under its form's window.
+  pw::TCustomForm* form = ParentForm();
+  const pw::HWND queue = form != nullptr ? form->Handle() : 0;
+  app.RemoveMessages(queue, pw::WM_MOUSEMOVE, pw::WM_MOUSEMOVE);
+  const std::int64_t wait = std::min(kDoubleClickTimeMs, kMaxClickWaitMs);
+  const std::int64_t start = NowMs();
+  const auto keyWaiting = [&] { return app.PeekMessage(queue, pw::WM_KEYDOWN, pw::WM_KEYDOWN + 9); };
+  if (WaitFor(start + kKeyWaitMs, keyWaiting)) return;
+  if (wait <= kKeyWaitMs) return;
+  const pw::TMsg* press = nullptr;
+  bool single = false;
+  WaitFor(start + wait, [&] {
+    if (keyWaiting() || app.PeekMessage(queue, pw::WM_MOUSEMOVE, pw::WM_MOUSEMOVE)) {
+      single = true;
+      return true;
+    }
+    press = app.FindMessage(queue, pw::WM_LBUTTONDOWN, pw::WM_LBUTTONDOWN);
+    return press != nullptr;
+  });
+  if (single || press == nullptr) return;
+  secondPress = true;
+  buttonUp = false;
+  // Where the second press happened, in this control's client area.
+  pw::TPoint at{pw::GET_X_LPARAM(press->lParam), pw::GET_Y_LPARAM(press->lParam)};
+  if (form != nullptr) at = ScreenToClient(form->ClientToScreen(at));
+  SecondPressPoint = at;
+  app.RemoveMessages(queue, pw::WM_MOUSEFIRST, pw::WM_MOUSELAST);
+}
+
+void TQZCustomRtfEdit::Click() {
+  if (!engine_->HasDocument()) {
+    TCustomControl::Click();
+    return;
+  }
+  if (SelectingByMouse || InMouseDown) return;
+  const bool selectionAllowed = (GetEditOptionsEx() & kQZDisableSelection) == 0;
+  const pw::TPoint point = ScreenToClient(pw::Application().CursorPos());
+  bool buttonUp = pw::Application().GetKeyState(pw::VK_LBUTTON) >= 0;
+  doc::TQZRTFDataCursor* cursor = GetTextCursor();
+  if (cursor != nullptr && selectionAllowed && buttonUp && cursor->HasSelection(false)) {
+    paint::TQZRTFEnginePaint::PageHit hit;
+    int pageX = 0, pageY = 0;
+    const int record = engine_->ScreenToPage(point.X, point.Y, false, false, pageX, pageY);
+    if (record >= 0) engine_->HitTest(record, pageX, pageY, true, 0, hit);
+    if (hit.Par == nullptr && MouseTextObj == nullptr) {
+      ClearSelection();
+      Invalidate();
+      buttonUp = false;
+    }
+  }
+  bool secondPress = false;
+  ClickWait(secondPress, buttonUp);
+  if (!secondPress) buttonUp = true;
+  if (cursor != nullptr && buttonUp && selectionAllowed && !secondPress && cursor->HasSelection(true) &&
+      MouseTextObj == nullptr && !InLineSelectionZone()) {
+    ClearSelection();
+    Invalidate();
+  }
+  const bool doubleClick = secondPress && std::abs(SecondPressPoint.X - MouseDownPoint.X) <= 1 &&
+                           std::abs(SecondPressPoint.Y - MouseDownPoint.Y) <= 1;
+  LastMovedObject = nullptr;
+  if (secondPress) {
+    if (doubleClick) DoDblClick(HitPageIndex, HitPagePoint.X, HitPagePoint.Y);
+  } else if (cursor != nullptr) {
+    if (selectionAllowed && NowMs() > ClickLockUntil && cursor->GetSelectedTextObj() == nullptr) ClearSelection();
+    DoClick(HitPageIndex, HitPagePoint.X, HitPagePoint.Y);
+  }
+  if (selectionAllowed) PostDelayedUpdate(QZUPD_SELECTION);
+}
+
+void TQZCustomRtfEdit::DoHyperLinkEvent(qz::TQZTextObj* link) {
+  if (!HyperLinkEvent || link == nullptr) return;
+  auto* object = static_cast<doc::TQZTextObj*>(link);
+  HyperLinkEvent(this, pw::WideToAnsi(object->GetEmbeddedText()), object->GetSource(), 0);
+}
+
+void TQZCustomRtfEdit::DoClick(int pageNo, int x, int y) {
+  bool ignore = false;
+  if (OnClick) OnClick(this, pageNo, x, y, ignore);
+  if (ignore) return;
+  bool handled = false;
+  if (OneClickHyperlink && HyperLinkEvent) {
+    if (qz::TQZTextObj* link = GetTextObjectAtPoint(HitClientPoint.X, HitClientPoint.Y, kHyperlinkType)) {
+      DoHyperLinkEvent(link);
+      handled = true;
+    }
+  }
+  if (!handled && !Focused() && CanFocus()) SetFocus();
+}
+
+void TQZCustomRtfEdit::DoDblClick(int pageNo, int x, int y) {
+  bool ignore = false;
+  if (OnDblClick) OnDblClick(this, pageNo, x, y, ignore);
+  if (ignore || (GetEditOptionsEx() & kQZDisableSelection) != 0 || !engine_->HasDocument()) return;
+  if (HyperLinkEvent) {
+    if (qz::TQZTextObj* link = GetTextObjectAtPoint(HitClientPoint.X, HitClientPoint.Y, kHyperlinkType)) {
+      DoHyperLinkEvent(link);
+      return;
+    }
+  }
+  if (SelectingByMouse) return;
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  if (InLineSelectionZone()) {
+    if ((GetEditOptions() & QZOpt(qzSelectPageOnDblClick)) != 0) {
+      engine_->SetMarkedPage(HitPageIndex);
+    } else if (GetCaretRow() != nullptr) {
+      if (cursor.HasSelection(false))
+        SelectRow();
+      else
+        SelectCell();
+    } else {
+      int startPos = 0, endPos = 0;
+      TParagraph* start = cursor.GetSelStart(startPos);
+      TParagraph* end = cursor.GetSelEnd(endPos);
+      if (cursor.HasSelection(true) && start == cursor.ActivePar && end == cursor.ActivePar)
+        cursor.SelectParagraph(cursor.ActivePar);
+      else
+        cursor.SelectLine();
+    }
+  } else {
+    cursor.SelectWordAt(cursor.ActivePar, cursor.CaretPos, true);
+  }
+  engine_->BufferValid = false;
+  Invalidate();
+}
+
+}  // namespace qz::editor
