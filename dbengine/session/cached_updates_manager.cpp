@@ -122,11 +122,6 @@ TKVNCachedUpdatesSessionManager::~TKVNCachedUpdatesSessionManager() {
 }
 
 void TKVNCachedUpdatesSessionManager::OpenConfiguration() {
-  opening_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{opening_};
   TKVNLocalSessionManager::OpenConfiguration();
   TKVNDatabaseContainer* database = Config()->CursorCacheDatabase();
   if (database == nullptr) return;
@@ -145,7 +140,6 @@ void TKVNCachedUpdatesSessionManager::CloseConfiguration() {
     TKVNLocalDatabaseManager* database = cache_database_;
     cache_database_ = nullptr;
     TKVNUser* saved_user = CurrentUser();
-    deleting_ = true;
     try {
       database->Close(true);
       if (Config() != nullptr) SetCurrentUser(Config()->SystemUser());
@@ -154,7 +148,6 @@ void TKVNCachedUpdatesSessionManager::CloseConfiguration() {
       failure = std::current_exception();
     }
     SetCurrentUser(saved_user);
-    deleting_ = false;
   }
   TKVNLocalSessionManager::CloseConfiguration();
   if (failure) std::rethrow_exception(failure);

@@ -54,8 +54,6 @@ class TKVNCachedUpdatesSessionManager : public TKVNLocalSessionManager {
  private:
   TKVNLocalSessionManager* owner_session_;             // not owned
   TKVNLocalDatabaseManager* cache_database_ = nullptr;  // in Databases
-  bool opening_ = false;
-  bool deleting_ = false;
 };
 
 class TKVNCachedUpdatesManager : public TKVNCursorCache {
@@ -70,6 +68,7 @@ class TKVNCachedUpdatesManager : public TKVNCursorCache {
   virtual void Open();
   virtual void Close();
   bool IsOpen() const { return open_; }
+  TKVNLocalSessionManager* OwnerSession() const { return owner_session_; }
   TKVNCachedUpdatesSessionManager& CacheSession() { return *cache_session_; }
 
   // 1307 with the cursor's name and the message.
