@@ -126,7 +126,8 @@ void TKVNDatabase::ValidateName(const std::string& name) {
     if (other == this || !EqualsIgnoreCase(other->DatabaseName(), name)) continue;
     if (!other->Temporary || other->ReferenceCount > 0)
       pw::DatabaseErrorFmt(kDatabaseNameExistsText, {name});
-    // An unused temporary database gives way; its destructor takes it off the list.
+    // An unused temporary database gives way.
+    session_->RemoveDatabase(other);
     delete other;
     return;
   }
