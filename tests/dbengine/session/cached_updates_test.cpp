@@ -191,7 +191,12 @@ TEST_F(CachedUpdates, ACursorWithoutAUsablePrimaryKeyIsRefusedWith1307) {
   std::unique_ptr<TKVNCursor> names(statement->Execute());
   EngineErrorOf([&] { names->StartCachedUpdates(); }, 1307);
   TKVNLocalCursor& pairs = Open("Pairs");
-  EXPECT_NE(nullptr, pairs.StartCachedUpdates());
+  TKVNCursor* cache = pairs.StartCachedUpdates();
+  ASSERT_NE(nullptr, cache);
+  // The cache session keeps no cache of its own.
+  EXPECT_EQ("Error caching updates for the cursor " + cache->Name() +
+                " (The session cannot cache updates)",
+            EngineErrorOf([&] { cache->StartCachedUpdates(); }, 1307));
 }
 
 TEST_F(CachedUpdates, AFailedApplyLeavesTheTableAsItWasAndTheChangesPending) {
