@@ -40,21 +40,21 @@ class CachedUpdates : public ::testing::Test {
     TKVNCatalog& catalog = *manual_->Catalog();
     manual_->CatalogManager()->BeginUpdate();
     TKVNUser* creator = session_->CurrentUser();
-    struct Spec {
+    struct Shape {
       const char* name;
       std::vector<test::ManualColumn> columns;
       std::vector<std::string> key;
     };
-    const Spec specs[] = {
+    const Shape shapes[] = {
         {"Items", {{"_ID", kTypeInteger, 0, 0}, {"_Name", kTypeCharacter, kSubTypeVarying, 20}},
          {"_ID"}},
         {"Pairs", {{"_A", kTypeInteger, 0, 0}, {"_B", kTypeInteger, 0, 0}}, {"_A", "_B"}},
         {"Loose", {{"_Name", kTypeCharacter, kSubTypeVarying, 20}}, {}},
     };
-    for (const Spec& spec : specs) {
-      TKVNBaseTable* table = test::AddManualTable(catalog, spec.name, spec.columns);
-      if (!spec.key.empty())
-        test::AddManualIndex(*table, "__PrimaryKey", kIndexTypePrimaryKey, spec.key);
+    for (const Shape& shape : shapes) {
+      TKVNBaseTable* table = test::AddManualTable(catalog, shape.name, shape.columns);
+      if (!shape.key.empty())
+        test::AddManualIndex(*table, "__PrimaryKey", kIndexTypePrimaryKey, shape.key);
       test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), table);
       table->UpdateStructureCRC();
       table->GrantAllPrivileges(creator, creator);
