@@ -6,14 +6,32 @@
 #define DBENGINE_FOUNDATION_SESSION_SERVICES_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kvn {
 
 class TKVNCatalog;
+class TKVNCursor;
 class TKVNDatabaseStatementOperations;
 class TKVNHandleObjects;
 class TKVNSessionStatementOperations;
+
+// The private copies of cursors' rows that cached updates work on. The caching cursor keeps
+// the cache cursor it was given for the rest of its life.
+class TKVNCursorCache {
+ public:
+  virtual ~TKVNCursorCache() = default;
+  // A cursor over a new private table with the cursor's columns and indexes; 1307 when the
+  // cursor has no usable primary key.
+  virtual std::unique_ptr<TKVNCursor> StartCachedUpdates(TKVNCursor& cursor) = 0;
+  // The cursor's rows copied into the cache in place of what it held; copying is no change.
+  virtual void LoadCache(TKVNCursor& cursor, TKVNCursor& cache_cursor) = 0;
+  // The changes made through the cache cursor, in order, made again through the cursor.
+  virtual void ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cache_cursor, bool apply_option) = 0;
+  // The changes made through the cache cursor forgotten.
+  virtual void ClearUpdates(TKVNCursor& cache_cursor) = 0;
+};
 
 class TKVNSessionServices {
  public:
@@ -37,6 +55,8 @@ class TKVNSessionServices {
   // The configuration, store and file operations of definition and maintenance statements
   // (dbengine/query/statement_operations.h); none where the session carries no statements.
   virtual TKVNSessionStatementOperations* StatementOperations() { return nullptr; }
+  // The session's cursor cache; none where the session cannot cache updates.
+  virtual TKVNCursorCache* CursorCache() { return nullptr; }
 };
 
 class TKVNDatabaseServices {

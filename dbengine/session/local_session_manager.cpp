@@ -22,6 +22,7 @@
 #include "dbengine/foundation/string_routines.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/session/cached_updates_manager.h"
 #include "dbengine/session/config_information_tables.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -179,6 +180,7 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     FilesStore.clear();
     UpdatesStore.clear();
     MigratorName.clear();
+    cached_updates_ = CreateCachedUpdatesManager();
     objects_created_ = true;
   } catch (...) {
     FreeSessionObjects();
@@ -187,6 +189,7 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
 }
 
 void TKVNLocalSessionManager::FreeSessionObjects() {
+  cached_updates_.reset();
   // Managers first: they hold the configuration, the lock manager and the log object.
   log_event_.reset();
   log_manager_.reset();
@@ -225,6 +228,14 @@ void TKVNLocalSessionManager::InstallConfigCallbacks() {
     table->Remove(manager, false);
     delete manager;
   };
+}
+
+std::unique_ptr<TKVNCachedUpdatesManager> TKVNLocalSessionManager::CreateCachedUpdatesManager() {
+  return std::make_unique<TKVNCachedUpdatesManager>(Engine(), this);
+}
+
+TKVNCursorCache* TKVNLocalSessionManager::CursorCache() {
+  return cached_updates_ != nullptr && cached_updates_->IsOpen() ? cached_updates_.get() : nullptr;
 }
 
 std::string TKVNLocalSessionManager::ConfigurationDatabasePath() const {
@@ -287,6 +298,7 @@ void TKVNLocalSessionManager::OpenConfiguration() {
     information_tables_->OnCancelCatalogUpdate = [&catalog] { catalog.CancelUpdate(); };
     information_tables_->CreateInformationTables(database, *manager->Catalog());
   }
+  if (cached_updates_ != nullptr) cached_updates_->Open();
 }
 
 void TKVNLocalSessionManager::CloseDatabaseManagers() {
@@ -329,6 +341,12 @@ void TKVNLocalSessionManager::CloseConfiguration() {
     CloseDatabaseManagers();
   } catch (...) {
     failure = std::current_exception();
+  }
+  // After the databases: their cursors free the cache cursors they kept.
+  try {
+    if (cached_updates_ != nullptr) cached_updates_->Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   configuration_database_ = nullptr;
   Databases.Clear();

@@ -28,6 +28,7 @@
 
 namespace kvn {
 
+class TKVNCachedUpdatesManager;
 class TKVNCompressionManager;
 class TKVNConfig;
 class TKVNConfigInformationTables;
@@ -119,6 +120,11 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   virtual void CloseConfiguration();
   void CreateSessionObjects();
   void FreeSessionObjects();
+  // The session's cursor cache, made with the session objects and open while the
+  // configuration is.
+  virtual std::unique_ptr<TKVNCachedUpdatesManager> CreateCachedUpdatesManager();
+  TKVNCachedUpdatesManager* CachedUpdatesManager() const { return cached_updates_.get(); }
+  TKVNCursorCache* CursorCache() override;
   // 409 "The configuration path is empty" unless the configuration is in memory or has a path.
   virtual void CheckConfigPath();
   [[noreturn]] virtual void RaiseConfigError(const std::string& message);
@@ -327,6 +333,7 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   std::unique_ptr<TKVNLogEvent> log_event_;
   TKVNLocalDatabaseManager* configuration_database_ = nullptr;  // in Databases
   std::unique_ptr<TKVNConfigInformationTables> information_tables_;
+  std::unique_ptr<TKVNCachedUpdatesManager> cached_updates_;
   TKVNUser* current_user_ = nullptr;
   std::int32_t current_user_id_ = 0;
   std::vector<TKVNUser*> user_stack_;  // grown one slot at a time, never shrunk

@@ -10,6 +10,7 @@
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/manager_interfaces.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/session/database_component.h"
 #include "dbengine/session/local_session_manager.h"
 
 namespace kvn {
@@ -285,8 +286,8 @@ TKVNSessionDatabase* TKVNSession::OpenDatabase(const std::string& name) {
   TKVNSessionDatabase* database = FindDatabase(name);
   bool created = false;
   if (database == nullptr) {
-    if (!TemporaryDatabaseFactory) pw::DatabaseErrorFmt("Database '%s' not found", {name});
-    database = TemporaryDatabaseFactory(this, name);
+    database = TemporaryDatabaseFactory ? TemporaryDatabaseFactory(this, name)
+                                        : NewTemporaryDatabase(this, name);
     database->Temporary = true;
     created = true;
     if (FindDatabase(name) != database) AddDatabase(database);

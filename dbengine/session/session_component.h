@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dbengine/session/engine_component.h"
+#include "platform/data/custom_connection.h"
 #include "platform/ui/component.h"
 
 namespace kvn {
@@ -56,16 +57,14 @@ using TKVNStatusMessageEvent =
 using TKVNLogMessageEvent =
     std::function<void(pw::TObject* sender, const std::string& log_message)>;
 
-// What a session needs of a database component it lists; the database component derives
-// from it.
-class TKVNSessionDatabase : public pw::TComponent {
+// What a session needs of a database component it lists (a connection that it opens and
+// closes); the database component derives from it.
+class TKVNSessionDatabase : public pw::TCustomConnection {
  public:
-  using pw::TComponent::TComponent;
+  using pw::TCustomConnection::TCustomConnection;
 
   virtual std::string DatabaseName() const = 0;
   virtual bool KeepConnection() const = 0;
-  virtual void Open() = 0;
-  virtual void Close() = 0;
 
   std::int32_t ReferenceCount = 0;
   bool Temporary = false;  // made by the session's OpenDatabase, owned by the session
@@ -79,8 +78,8 @@ class TKVNSessionNameUser {
   virtual void SetSessionName(const std::string& name) = 0;
 };
 
-// Makes the temporary database component of a name for OpenDatabase; set by the database
-// component's unit.
+// Makes the temporary database component of a name for OpenDatabase in place of the database
+// component (tests set their own).
 using TKVNTemporaryDatabaseFactory =
     std::function<TKVNSessionDatabase*(TKVNSession* session, const std::string& name)>;
 

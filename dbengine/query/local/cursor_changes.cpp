@@ -11,6 +11,7 @@
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/session_services.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/storage/table_manager.h"
 
@@ -234,13 +235,60 @@ void TKVNLocalCursor::CancelRow(TKVNCursorRow& row) {
 }
 
 // Cached updates and cursor streams need the session's cache tables and the stream layer.
+namespace {
+
+TKVNCursorCache& CursorCacheOf(TKVNTableManager& table, const std::string& cursor_name) {
+  TKVNObjectManagerHost* host = table.DatabaseManager();
+  TKVNCursorCache* cache = host != nullptr ? host->GetSession().CursorCache() : nullptr;
+  if (cache == nullptr)
+    throw EKVNException(1307, FormatText("Error caching updates for the cursor %s (%s)",
+                                         {cursor_name, "The session cannot cache updates"}));
+  return *cache;
+}
+
+}  // namespace
+
 TKVNCursor* TKVNLocalCursor::StartCachedUpdates() {
-  throw EKVNException(1000, "Cached updates are not available on this cursor");
+  return Logged(242, [&] {
+    TKVNCursorCache& cache = CursorCacheOf(table_, Name());
+    if (cache_cursor_ == nullptr) cache_cursor_ = cache.StartCachedUpdates(*this);
+    cache.LoadCache(*this, *cache_cursor_);
+    return cache_cursor_.get();
+  });
 }
-void TKVNLocalCursor::ApplyCachedUpdates(bool) {
-  throw EKVNException(1000, "Cached updates are not available on this cursor");
+
+void TKVNLocalCursor::ApplyCachedUpdates(bool apply_option) {
+  Logged(243, [&] {
+    if (cache_cursor_ == nullptr) return;
+    TKVNCursorCache& cache = CursorCacheOf(table_, Name());
+    // All the changes or none reach the table; the cache keeps them until they did.
+    BeginBulkChange();
+    try {
+      cache.ApplyUpdates(*this, *cache_cursor_, apply_option);
+      CommitBulkChange();
+    } catch (...) {
+      try {
+        RollbackBulkChange();
+      } catch (...) {
+        // The caller hears of the change that failed.
+      }
+      throw;
+    }
+    {
+      ReadScope scope(*this);
+      SyncWithTable(true);
+      Resynchronise();
+    }
+    cache.ClearUpdates(*cache_cursor_);
+  });
 }
-void TKVNLocalCursor::CancelCachedUpdates() {}
+
+void TKVNLocalCursor::CancelCachedUpdates() {
+  Logged(244, [&] {
+    if (cache_cursor_ == nullptr) return;
+    CursorCacheOf(table_, Name()).ClearUpdates(*cache_cursor_);
+  });
+}
 void TKVNLocalCursor::LoadFromStream(TKVNStream&, std::int32_t) {
   RaiseStreamError("not available");
 }

@@ -136,6 +136,8 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
 }
 
 TKVNLocalCursor::~TKVNLocalCursor() {
+  // The cache cursor lives in the session's cache, which outlasts the session's own cursors.
+  cache_cursor_.reset();
   if (TKVNObjectManagerHost* host = table_.DatabaseManager()) {
     if (TKVNHandleObjects* database = host->GetDatabase().CursorHandles())
       database->RemoveExisting(this);

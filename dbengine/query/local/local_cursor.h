@@ -198,9 +198,12 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void LoadFromStream(TKVNStream& source, std::int32_t size) override;
   void SaveToStream(TKVNStream& target, bool with_length) override;
   void Empty(bool skip_checks) override;
+  // Cached updates go through the session's cursor cache; a session without one refuses
+  // them (1307).
   TKVNCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(bool apply_option) override;
   void CancelCachedUpdates() override;
+  TKVNCursor* CacheCursor() const { return cache_cursor_.get(); }
 
   // The local operations.
   virtual bool IsRowInFilters(TKVNRowValues& row) { return filters_->RowMatches(row); }
@@ -328,6 +331,8 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::int32_t log_depth_ = 0;      // logged operations under way
   TKVNLiveQuery* query_ = nullptr;  // not owned; the executor holds its side of the link
   std::unique_ptr<TKVNLocalCursorRow> transfer_row_;
+  // The cursor over the private copy of the rows while updates are cached; kept to the end.
+  std::unique_ptr<TKVNCursor> cache_cursor_;
 };
 
 template <typename Work>

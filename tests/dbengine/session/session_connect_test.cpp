@@ -50,7 +50,8 @@ TEST_F(SessionConnect, ConnectsAsTheAdministratorWithTheConfiguredPasswordAndDis
   ASSERT_NE(nullptr, local);
   EXPECT_EQ("Administrator", local->GetUserName());
   EXPECT_EQ("wuz", local->SessionName);
-  EXPECT_EQ(1, TKVNEngine::GetEngineManager()->SessionCount());
+  // The session and its hidden cursor-cache session.
+  EXPECT_EQ(2, TKVNEngine::GetEngineManager()->SessionCount());
   session.Disconnect();
   EXPECT_FALSE(session.Connected());
   EXPECT_EQ(0, TKVNEngine::GetEngineManager()->SessionCount());
@@ -66,7 +67,8 @@ TEST_F(SessionConnect, StoppingTheEngineClosesTheLocalSessions) {
     session->SetLoginPassword(Engine().AdministratorPassword());
     session->Connect();
   }
-  EXPECT_EQ(2, TKVNEngine::GetEngineManager()->SessionCount());
+  // Each with its hidden cursor-cache session.
+  EXPECT_EQ(4, TKVNEngine::GetEngineManager()->SessionCount());
   Engine().SetActive(false);
   EXPECT_FALSE(first.Connected());
   EXPECT_FALSE(second.Connected());

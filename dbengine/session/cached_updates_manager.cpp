@@ -1,0 +1,414 @@
+// The cursor cache of a local session: the hidden cache session, the cache tables made from
+// caching cursors, the change log kept by cache cursors, and the apply that makes the logged
+// changes again through the caching cursor.
+#include "dbengine/session/cached_updates_manager.h"
+
+#include <utility>
+#include <vector>
+
+#include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/privileges.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/environment.h"
+#include "dbengine/foundation/file_paths.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/query/local/local_cursor.h"
+#include "dbengine/session/local_database_manager.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::int32_t kChangeInsert = 1;
+constexpr std::int32_t kChangeUpdate = 2;
+constexpr std::int32_t kChangeDelete = 3;
+
+// The primary key's column positions among the cursor's table columns; empty when none.
+std::vector<std::int32_t> PrimaryKeyPositions(TKVNCursor& cursor) {
+  std::vector<std::int32_t> positions;
+  for (const TKVNCursorIndex& index : cursor.Indexes()) {
+    if ((index.Type & ~kCaseInsensitiveBit) != kIndexPrimaryKey) continue;
+    for (const TKVNCursorIndexColumn& column : index.Columns)
+      positions.push_back(cursor.TableColumns().IndexOfID(column.ColumnID));
+    break;
+  }
+  return positions;
+}
+
+}  // namespace
+
+// A cursor on a cache table. While logging is on, every row it inserts, updates or deletes
+// is kept in its change log: the stored row before the change (update, delete) and after it
+// (insert, update).
+class TKVNCacheCursor : public TKVNIndexedLocalCursor {
+ public:
+  struct TChange {
+    std::int32_t Operation = 0;
+    std::unique_ptr<TKVNCursorRow> Before;
+    std::unique_ptr<TKVNCursorRow> After;
+  };
+
+  using TKVNIndexedLocalCursor::TKVNIndexedLocalCursor;
+  // The cursor gives back the use of the cache table that opening it counted.
+  ~TKVNCacheCursor() override {
+    try {
+      Close();
+    } catch (...) {
+      // Logged by the cursor.
+    }
+    try {
+      Table().Close(false, true);
+    } catch (...) {
+      // A destructor cannot pass the failure on.
+    }
+  }
+
+  bool InsertRow(TKVNCursorRow& row) override {
+    const bool accepted = TKVNIndexedLocalCursor::InsertRow(row);
+    if (Logging && row.RowID != 0) Log(kChangeInsert, nullptr, StoredRow(row.RowID));
+    return accepted;
+  }
+  bool UpdateRow(TKVNCursorRow& row) override {
+    std::unique_ptr<TKVNCursorRow> before = Logging ? StoredRow(row.RowID) : nullptr;
+    const bool accepted = TKVNIndexedLocalCursor::UpdateRow(row);
+    if (Logging) Log(kChangeUpdate, std::move(before), StoredRow(row.RowID));
+    return accepted;
+  }
+  bool DeleteRow(TKVNCursorRow& row) override {
+    std::unique_ptr<TKVNCursorRow> before = Logging ? StoredRow(row.RowID) : nullptr;
+    const bool accepted = TKVNIndexedLocalCursor::DeleteRow(row);
+    if (Logging) Log(kChangeDelete, std::move(before), nullptr);
+    return accepted;
+  }
+
+  bool Logging = true;
+  std::vector<TChange> Changes;
+
+ private:
+  std::unique_ptr<TKVNCursorRow> StoredRow(std::int32_t row_id) {
+    std::unique_ptr<TKVNCursorRow> row = CreateRow();
+    SetToRowID(row_id);
+    GetCurrentRow(*row, false);
+    return row;
+  }
+  void Log(std::int32_t operation, std::unique_ptr<TKVNCursorRow> before,
+           std::unique_ptr<TKVNCursorRow> after) {
+    Changes.push_back(TChange{operation, std::move(before), std::move(after)});
+  }
+};
+
+// ---- The cache session
+
+TKVNCachedUpdatesSessionManager::TKVNCachedUpdatesSessionManager(
+    TKVNEngineManager* engine, TKVNLocalSessionManager* owner_session)
+    : TKVNLocalSessionManager(engine, false), owner_session_(owner_session) {}
+
+TKVNCachedUpdatesSessionManager::~TKVNCachedUpdatesSessionManager() {
+  // The base's destructor could reach only its own CloseConfiguration.
+  try {
+    CloseSession();
+  } catch (...) {
+  }
+}
+
+void TKVNCachedUpdatesSessionManager::OpenConfiguration() {
+  TKVNLocalSessionManager::OpenConfiguration();
+  TKVNDatabaseContainer* database = Config()->CursorCacheDatabase();
+  if (database == nullptr) return;
+  database->SetPath(AddTrailingSeparator(ClientIdentity, '\\') +
+                    AddTrailingSeparator(std::to_string(SessionID()), '\\') +
+                    AddTrailingSeparator(SessionName, '\\') + database->GetName());
+  auto* manager = dynamic_cast<TKVNLocalDatabaseManager*>(GetLocalDatabaseManager(database));
+  if (manager == nullptr) return;
+  manager->Open(kOpenShared);
+  cache_database_ = manager;
+}
+
+void TKVNCachedUpdatesSessionManager::CloseConfiguration() {
+  std::exception_ptr failure;
+  if (cache_database_ != nullptr) {
+    TKVNLocalDatabaseManager* database = cache_database_;
+    cache_database_ = nullptr;
+    TKVNUser* saved_user = CurrentUser();
+    try {
+      database->Close(true);
+      if (Config() != nullptr) SetCurrentUser(Config()->SystemUser());
+      database->DeleteDatabaseFiles(false);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    SetCurrentUser(saved_user);
+  }
+  TKVNLocalSessionManager::CloseConfiguration();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- The manager
+
+TKVNCachedUpdatesManager::TKVNCachedUpdatesManager(TKVNEngineManager* engine,
+                                                   TKVNLocalSessionManager* owner_session)
+    : engine_(engine),
+      owner_session_(owner_session),
+      cache_session_(std::make_unique<TKVNCachedUpdatesSessionManager>(engine, owner_session)) {}
+
+TKVNCachedUpdatesManager::~TKVNCachedUpdatesManager() {
+  try {
+    Close();
+  } catch (...) {
+    // The cache session goes anyway.
+  }
+}
+
+void TKVNCachedUpdatesManager::Open() {
+  if (open_) return;
+  TKVNLocalSessionEngineManagerSettings& settings = cache_session_->Settings();
+  settings.SetConfigMemory(true);
+  settings.SetConfigPrivate(true);
+  settings.SetLogCategories(0);
+  const TKVNEnvironment& environment = engine_->Environment();
+  cache_session_->OpenSession(
+      environment.GetComputerName() + ":" + std::to_string(environment.GetProcessID()),
+      "CacheManager", "Cache Manager Session");
+  cache_session_->SetCurrentUser(cache_session_->Config()->SystemUser());
+  open_ = true;
+}
+
+void TKVNCachedUpdatesManager::Close() {
+  if (!open_) return;
+  open_ = false;
+  cache_session_->SetCurrentUser(nullptr);
+  cache_session_->CloseSession();
+}
+
+void TKVNCachedUpdatesManager::RaiseCacheError(TKVNCursor& cursor, const std::string& message) {
+  throw EKVNException(kErrorCachingUpdates, FormatText(kCacheErrorText, {cursor.Name(), message}));
+}
+
+void TKVNCachedUpdatesManager::CheckPrimaryKey(TKVNCursor& cursor) {
+  const std::vector<std::int32_t> positions = PrimaryKeyPositions(cursor);
+  // A key over the row id alone names no row of the underlying table.
+  if (positions.size() > 1 || (positions.size() == 1 && positions[0] > 0)) return;
+  RaiseCacheError(cursor, kCacheNoPrimaryKeyText);
+}
+
+TKVNCacheCursor& TKVNCachedUpdatesManager::CacheCursorOf(TKVNCursor& cache_cursor) {
+  auto* cache = dynamic_cast<TKVNCacheCursor*>(&cache_cursor);
+  if (cache == nullptr) RaiseCacheError(cache_cursor, "The cursor is not a cache cursor");
+  return *cache;
+}
+
+std::unique_ptr<TKVNCursor> TKVNCachedUpdatesManager::StartCachedUpdates(TKVNCursor& cursor) {
+  CheckPrimaryKey(cursor);
+  TKVNLocalDatabaseManager* database = cache_session_->CacheDatabase();
+  if (!open_ || database == nullptr) RaiseCacheError(cursor, "The cache is not open");
+  TKVNCatalog& catalog = *database->Catalog();
+  TKVNTemporaryTables& tables = *catalog.DefaultSchema()->TemporaryTables();
+  std::string name = cursor.Name();
+  if (name.empty() || tables.FindByName(name, false) != nullptr)
+    name = tables.MakeUniqueStoredName(name.empty() ? "Cursor" : name);
+
+  // The table: the cursor's columns after its row id, and its indexes other than text and
+  // foreign-key ones.
+  std::unique_ptr<TKVNBaseTable> definition = database->BeginCreateTemporaryTable(name, true);
+  TKVNRowLayout& layout = cursor.TableColumns();
+  try {
+    definition->AddRowIDColumn();
+    for (std::int32_t p = 1; p < layout.ColumnCount(); ++p) {
+      const TKVNColumnLayout& source = *layout.GetColumn(p);
+      auto column = std::unique_ptr<TKVNColumn>(
+          static_cast<TKVNColumn*>(definition->Columns()->NewObject()));
+      column->SetName(source.Name());
+      column->SetDataType(source.DataType());
+      column->SetSubType(source.SubType());
+      column->SetLength(source.Length());
+      column->SetScale(source.Scale());
+      if (source.Collation() != 0) column->SetCollation(source.Collation());
+      definition->Columns()->Add(column.get());
+      column.release();
+    }
+    for (const TKVNCursorIndex& source : cursor.Indexes()) {
+      const std::int32_t type = source.Type & ~kCaseInsensitiveBit;
+      if (type == kIndexText || type == kIndexForeignKey) continue;
+      auto index = std::unique_ptr<TKVNIndex>(
+          static_cast<TKVNIndex*>(definition->Indexes()->NewObject()));
+      index->SetName(source.Name);
+      index->SetIndexType(type);
+      for (const TKVNCursorIndexColumn& part : source.Columns) {
+        const std::int32_t position = layout.IndexOfID(part.ColumnID);
+        if (position < 0) RaiseCacheError(cursor, "An index column is not a column of the cursor");
+        auto column = std::unique_ptr<TKVNIndexColumn>(
+            static_cast<TKVNIndexColumn*>(index->Columns()->NewObject()));
+        column->SetColumn(
+            definition->Columns()->FindColumn(layout.GetColumn(position)->Name(), true));
+        column->SetDescending(part.Descending);
+        index->Columns()->Add(column.get());
+        column.release();
+      }
+      definition->Indexes()->Add(index.get());
+      index.release();
+    }
+    // The cache session works as System, which holds no rights it is not given.
+    TKVNUser* system = cache_session_->Config()->SystemUser();
+    definition->GrantAllPrivileges(system, system);
+  } catch (...) {
+    database->CancelCreateTemporaryTable(std::move(definition));
+    throw;
+  }
+  TKVNBaseTable* table = database->CommitCreateTemporaryTable(std::move(definition));
+
+  // Its cursor, in the caching cursor's index order.
+  std::unique_ptr<TKVNCacheCursor> cache;
+  try {
+    table->UpdateStructureCRC();
+    auto* manager = dynamic_cast<TKVNTableManager*>(
+        database->TableManagers().OpenObject(table, kOpenShared));
+    if (manager == nullptr) RaiseCacheError(cursor, "The cache table cannot be opened");
+    try {
+      cache = std::make_unique<TKVNCacheCursor>(*manager, *cache_session_->Evaluator(), name,
+                                                false, false);
+    } catch (...) {
+      manager->Close(false, true);
+      throw;
+    }
+    std::int32_t active = -1;
+    const std::int32_t source_active = cursor.GetActiveIndex();
+    for (std::size_t i = 0; i < cache->Indexes().size(); ++i) {
+      const std::string& index_name = cache->Indexes()[i].Name;
+      if (source_active >= 0 &&
+          index_name == cursor.Indexes()[static_cast<std::size_t>(source_active)].Name)
+        active = static_cast<std::int32_t>(i);
+      else if (active < 0 && source_active < 0 && cache->Indexes()[i].Type == kIndexPrimaryKey)
+        active = static_cast<std::int32_t>(i);
+    }
+    if (active >= 0) cache->SetActiveIndex(active);
+    // Descriptions and read-only marks of the columns as the caching cursor shows them.
+    for (std::size_t i = 0; i < cache->Columns().size() && i < cursor.Columns().size(); ++i) {
+      cache->Columns()[i].Description = cursor.Columns()[i].Description;
+      cache->Columns()[i].ReadOnly = cursor.Columns()[i].ReadOnly;
+    }
+  } catch (...) {
+    cache.reset();
+    database->ReleaseTemporaryTable(table);
+    throw;
+  }
+  return cache;
+}
+
+namespace {
+
+// The values of the row's table columns after the row id into the target row; columns the
+// target computes or keeps read-only are left to it.
+void CopyValues(TKVNCursorRow& source, TKVNCursorRow& target, TKVNRowLayout& target_layout) {
+  const std::int32_t count = target_layout.ColumnCount();
+  for (std::int32_t p = 1; p < count; ++p) {
+    const TKVNColumnLayout& column = *target_layout.GetColumn(p);
+    if (column.Computed() || column.ReadOnly()) continue;
+    target.RowValues().Value(p)->Assign(*source.RowValues().Value(p));
+  }
+}
+
+// The cursor on the row whose primary key equals the key of the given row; false when it has
+// none.
+bool LocateByKey(TKVNCursor& cursor, const std::vector<std::int32_t>& key, TKVNCursorRow& row,
+                 TKVNCursorRow& probe) {
+  for (cursor.FirstRow(); !cursor.GetEOF(); cursor.NextAcceptedRow()) {
+    cursor.GetCurrentRow(probe, false);
+    bool equal = true;
+    for (std::int32_t p : key) {
+      const std::int32_t collation = cursor.TableColumns().GetColumn(p)->Collation();
+      if (probe.RowValues().Value(p)->Compare(*row.RowValues().Value(p), 0, collation, false) !=
+          0) {
+        equal = false;
+        break;
+      }
+    }
+    if (equal) return true;
+  }
+  return false;
+}
+
+std::string KeyText(TKVNCursorRow& row, const std::vector<std::int32_t>& key) {
+  std::string text;
+  for (std::int32_t p : key) {
+    if (!text.empty()) text += ", ";
+    TKVNValue& value = *row.RowValues().Value(p);
+    text += value.IsNull() ? "NULL" : value.AsString();
+  }
+  return text;
+}
+
+}  // namespace
+
+void TKVNCachedUpdatesManager::LoadCache(TKVNCursor& cursor, TKVNCursor& cache_cursor) {
+  TKVNCacheCursor& cache = CacheCursorOf(cache_cursor);
+  // The loaded rows are the starting point, not changes.
+  struct LoggingOff {
+    TKVNCacheCursor& cache;
+    const bool saved = cache.Logging;
+    ~LoggingOff() { cache.Logging = saved; }
+  } off{cache};
+  cache.Logging = false;
+  cache.Empty(true);
+  std::unique_ptr<TKVNCursorRow> source = cursor.CreateRow();
+  std::unique_ptr<TKVNCursorRow> target = cache.CreateRow();
+  for (cursor.FirstRow(); !cursor.GetEOF(); cursor.NextAcceptedRow()) {
+    cursor.GetCurrentRow(*source, false);
+    cache.InitializeRow(*target);
+    CopyValues(*source, *target, cache.TableColumns());
+    cache.InsertRow(*target);
+  }
+  cache.FirstRow();
+}
+
+void TKVNCachedUpdatesManager::ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cache_cursor,
+                                            bool /*apply_option*/) {
+  TKVNCacheCursor& cache = CacheCursorOf(cache_cursor);
+  const std::vector<std::int32_t> key = PrimaryKeyPositions(cursor);
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  std::unique_ptr<TKVNCursorRow> probe = cursor.CreateRow();
+  for (TKVNCacheCursor::TChange& change : cache.Changes) {
+    if (change.Operation == kChangeInsert) {
+      cursor.InitializeRow(*row);
+      CopyValues(*change.After, *row, cursor.TableColumns());
+      cursor.InsertRow(*row);
+      continue;
+    }
+    if (!LocateByKey(cursor, key, *change.Before, *probe)) {
+      // A row deleted meanwhile needs no delete.
+      if (change.Operation == kChangeDelete) continue;
+      throw EKVNException(1305, FormatText("No row found in the %s %s with the primary key "
+                                           "values of %s",
+                                           {"table", cursor.Name(), KeyText(*change.Before, key)}));
+    }
+    // Fetched for editing as the dataset layer fetches: the row it stands on, then locked
+    // or checked by the session's protocol.
+    cursor.GetCurrentRow(*row, false);
+    cursor.GetCurrentRow(*row, true);
+    if (change.Operation == kChangeUpdate) {
+      CopyValues(*change.After, *row, cursor.TableColumns());
+      cursor.UpdateRow(*row);
+    } else {
+      cursor.DeleteRow(*row);
+    }
+  }
+}
+
+void TKVNCachedUpdatesManager::ClearUpdates(TKVNCursor& cache_cursor) {
+  CacheCursorOf(cache_cursor).Changes.clear();
+}
+
+std::int32_t TKVNCachedUpdatesManager::PendingUpdates(TKVNCursor& cache_cursor) {
+  return static_cast<std::int32_t>(CacheCursorOf(cache_cursor).Changes.size());
+}
+
+}  // namespace kvn
