@@ -617,7 +617,15 @@ void TKVNDataSet::DoBeforeDelete() {
 void TKVNDataSet::InternalDelete() {
   TKVNCursorRow* row = RowOf(ActiveBuffer());
   if (row == nullptr) pw::DatabaseError(kInvalidRecordText, Name);
-  EngineCall(TKVNAbortOutcome::Abort, [&] { cursor_->DeleteRow(*row); });
+  EngineCall(TKVNAbortOutcome::Abort, [&] {
+    cursor_->DeleteRow(*row);
+    // A cursor whose row vanished stands nowhere; the dataset goes on at the row that took
+    // the deleted key's place (the next one, or the last when the deleted row was last).
+    if (cursor_->GetBOF() && cursor_->GetEOF() && cursor_->GetRowCount() > 0 &&
+        ReadBookmark(ActiveBuffer() + bookmark_offset_, static_cast<std::size_t>(BookmarkSize),
+                     *bookmark1_))
+      cursor_->SetToBookmark(*bookmark1_);
+  });
 }
 
 void TKVNDataSet::InternalRefresh() {
@@ -771,6 +779,16 @@ bool TKVNDataSet::ReadBookmark(const std::uint8_t* data, std::size_t size,
   }
   holder.SetRowID(KeysCarryRowIDs(*cursor_) ? pw::LoadLE<std::int32_t>(slot) : 0);
   return true;
+}
+
+void TKVNDataSet::SettleCursor() {
+  if (cursor_ == nullptr || BookmarkSize <= 0 || cursor_->GetBOF() == cursor_->GetEOF()) return;
+  TKVNCursorRow* row = RowOf(TempBuffer());
+  if (row == nullptr) return;
+  cursor_->GetCurrentRow(*row, false);
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(BookmarkSize));
+  WriteBookmark(*row, key.data());
+  if (ReadBookmark(key.data(), key.size(), *bookmark1_)) cursor_->SetToBookmark(*bookmark1_);
 }
 
 void TKVNDataSet::RaiseInvalidBookmark() { pw::DatabaseError(kInvalidBookmarkText, Name); }

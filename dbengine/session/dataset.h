@@ -199,6 +199,9 @@ class TKVNDataSet : public pw::TDataSet {
   // Reads a bookmark into a holder; false when its bytes are not a bookmark of this cursor.
   bool ReadBookmark(const std::uint8_t* data, std::size_t size, TKVNContainedCursorKeyValues& holder);
   [[noreturn]] void RaiseInvalidBookmark();
+  // Goes to the current row's own key again, which clears a start or end flag the cursor
+  // kept while standing on a row, so that the row reads as the current record.
+  void SettleCursor();
   // A cursor filter handle for the text; 0 for none.
   std::int32_t FilterHandleFor(const std::string& text, pw::TFilterOptions options);
   void SetFilterHandle(std::int32_t handle);

@@ -194,6 +194,7 @@ bool TKVNDataSet::FindRecord(bool restart, bool go_forward) {
     find_filter_ = false;
   }
   if (!found) return false;
+  EngineCall(TKVNAbortOutcome::Abort, [&] { SettleCursor(); });
   Resync({pw::TResyncMode::rmExact, pw::TResyncMode::rmCenter});
   DoAfterScroll();
   return true;
@@ -236,6 +237,7 @@ bool TKVNDataSet::Locate(const std::string& key_fields, const pw::Variant& key_v
                          pw::TLocateOptions options) {
   DoBeforeScroll();
   if (!LocateRecord(key_fields, key_values, options)) return false;
+  EngineCall(TKVNAbortOutcome::Abort, [&] { SettleCursor(); });
   Resync({pw::TResyncMode::rmExact, pw::TResyncMode::rmCenter});
   DoAfterScroll();
   return true;

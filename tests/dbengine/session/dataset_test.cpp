@@ -124,12 +124,13 @@ class DataSetOnDisk : public ::testing::Test {
 TEST_F(DataSetOnDisk, OpensWithFieldsOfTheColumnsAndReadsEveryRowInKeyOrder) {
   TableDataSet contents(db.database, "Contents");
   contents.Open();
-  ASSERT_EQ(9, contents.FieldCount());
+  ASSERT_EQ(8, contents.FieldCount());  // the row id column is hidden
   EXPECT_EQ(TFieldType::ftInteger, contents.FieldByName("_ID")->DataType());
   EXPECT_EQ(TFieldType::ftString, contents.FieldByName("_Title")->DataType());
   EXPECT_EQ(100, contents.FieldByName("_Title")->Size());
   EXPECT_EQ(TFieldType::ftBoolean, contents.FieldByName("_Developer")->DataType());
-  EXPECT_EQ(2, contents.FieldByName("_ID")->FieldNo());
+  EXPECT_EQ(1, contents.FieldByName("_ID")->FieldNo());
+  EXPECT_EQ(8, contents.FieldByName("_Developer")->FieldNo());
   EXPECT_EQ((std::vector<std::string>{"1|The grid", "2|Main form", "3|A day", "4|A week"}),
             Walk(contents, {"_ID", "_Title"}));
   EXPECT_EQ(4, contents.RecordCount());
@@ -144,8 +145,9 @@ TEST_F(DataSetOnDisk, MovingPastTheLastRowReportsTheEndAndRecNoStaysZero) {
   contents.Next();
   EXPECT_EQ(2, contents.FieldByName("_ID")->AsInteger());
   EXPECT_EQ(0, contents.RecNo());
-  contents.Last();
+  EXPECT_EQ(2, contents.MoveBy(2));
   EXPECT_EQ(4, contents.FieldByName("_ID")->AsInteger());
+  EXPECT_FALSE(contents.Eof());
   EXPECT_EQ(0, contents.MoveBy(1));
   EXPECT_TRUE(contents.Eof());
   EXPECT_TRUE(contents.Cursor()->GetEOF());
