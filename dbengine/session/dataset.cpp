@@ -16,6 +16,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/exception.h"
 #include "platform/data/data_error.h"
+#include "platform/data/field_kinds.h"
 
 namespace kvn {
 
@@ -232,6 +233,7 @@ void TKVNDataSet::InternalClose() {
   BeforeInternalClose();
   if (filter_buffer_ != nullptr) FreeRecordBuffer(filter_buffer_);
   if (old_buffer_ != nullptr) FreeRecordBuffer(old_buffer_);
+  FreeFieldBuffers();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   can_modify_ = false;
@@ -374,8 +376,8 @@ TGetResult TKVNDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
   try {
     switch (mode) {
       case TGetMode::gmCurrent: {
-        bool bof = cursor_->GetBOF();
-        bool eof = cursor_->GetEOF();
+        bool bof = cursor_->AtBOF();
+        bool eof = cursor_->AtEOF();
         if (!bof && !eof) {
           FetchCurrentRow(buffer);
           return TGetResult::grOK;
@@ -386,8 +388,8 @@ TGetResult TKVNDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
       case TGetMode::gmNext:
       case TGetMode::gmPrior: {
         const bool forward = mode == TGetMode::gmNext;
-        const bool at_start = forward ? cursor_->GetBOF() : cursor_->GetEOF();
-        const bool at_end = forward ? cursor_->GetEOF() : cursor_->GetBOF();
+        const bool at_start = forward ? cursor_->AtBOF() : cursor_->AtEOF();
+        const bool at_end = forward ? cursor_->AtEOF() : cursor_->AtBOF();
         const TGetResult edge = forward ? TGetResult::grEOF : TGetResult::grBOF;
         if (!at_start || at_end) {
           if (at_end) return edge;
@@ -395,7 +397,7 @@ TGetResult TKVNDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
             cursor_->NextAcceptedRow();
           else
             cursor_->PriorAcceptedRow();
-          if (forward ? cursor_->GetEOF() : cursor_->GetBOF()) return edge;
+          if (forward ? cursor_->AtEOF() : cursor_->AtBOF()) return edge;
           FetchCurrentRow(buffer);
           return TGetResult::grOK;
         }
@@ -406,7 +408,7 @@ TGetResult TKVNDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
           cursor_->NextAcceptedRow();
         else
           cursor_->PriorAcceptedRow();
-        if (forward ? cursor_->GetEOF() : cursor_->GetBOF()) {
+        if (forward ? cursor_->AtEOF() : cursor_->AtBOF()) {
           if (!ReadBookmark(buffer + bookmark_offset_, static_cast<std::size_t>(BookmarkSize),
                             *bookmark1_))
             return TGetResult::grError;
@@ -593,6 +595,16 @@ void TKVNDataSet::InternalPost() {
     else if (State() == TDataSetState::dsInsert)
       cursor_->InsertRow(*row);
   });
+  FreeFieldBuffers();
+}
+
+void TKVNDataSet::FreeFieldBuffers() {
+  for (int i = 0; i < FieldCount(); ++i) {
+    auto* blob = dynamic_cast<pw::TBlobField*>(Fields()[i]);
+    if (blob == nullptr || !blob->Modified) continue;
+    blob->Modified = false;
+    CloseBlob(blob);
+  }
 }
 
 void TKVNDataSet::InternalAddRecord(TRecordBuffer buffer) {
@@ -602,6 +614,7 @@ void TKVNDataSet::InternalAddRecord(TRecordBuffer buffer) {
 }
 
 void TKVNDataSet::InternalCancel() {
+  FreeFieldBuffers();
   if (State() != TDataSetState::dsEdit) return;
   TKVNCursorRow* row = RowOf(ActiveBuffer());
   if (row == nullptr) return;
@@ -621,11 +634,12 @@ void TKVNDataSet::InternalDelete() {
     cursor_->DeleteRow(*row);
     // A cursor whose row vanished stands nowhere; the dataset goes on at the row that took
     // the deleted key's place (the next one, or the last when the deleted row was last).
-    if (cursor_->GetBOF() && cursor_->GetEOF() && cursor_->GetRowCount() > 0 &&
+    if (cursor_->AtBOF() && cursor_->AtEOF() && cursor_->GetRowCount() > 0 &&
         ReadBookmark(ActiveBuffer() + bookmark_offset_, static_cast<std::size_t>(BookmarkSize),
                      *bookmark1_))
       cursor_->SetToBookmark(*bookmark1_);
   });
+  FreeFieldBuffers();
 }
 
 void TKVNDataSet::InternalRefresh() {
@@ -782,7 +796,7 @@ bool TKVNDataSet::ReadBookmark(const std::uint8_t* data, std::size_t size,
 }
 
 void TKVNDataSet::SettleCursor() {
-  if (cursor_ == nullptr || BookmarkSize <= 0 || cursor_->GetBOF() == cursor_->GetEOF()) return;
+  if (cursor_ == nullptr || BookmarkSize <= 0 || cursor_->AtBOF() == cursor_->AtEOF()) return;
   TKVNCursorRow* row = RowOf(TempBuffer());
   if (row == nullptr) return;
   cursor_->GetCurrentRow(*row, false);

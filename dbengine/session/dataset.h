@@ -194,6 +194,9 @@ class TKVNDataSet : public pw::TDataSet {
   // Row table entries: a row per record buffer, empty entries reused first.
   std::int32_t TakeRow();
   void CopyRecordToOldValues(pw::TRecordBuffer source);
+  // Once a record is posted, cancelled or deleted its BLOB fields count as unmodified again
+  // and their loaded data is let go.
+  void FreeFieldBuffers();
   // Writes the row's key under the active index as a bookmark.
   void WriteBookmark(TKVNCursorRow& row, std::uint8_t* target);
   // Reads a bookmark into a holder; false when its bytes are not a bookmark of this cursor.

@@ -180,7 +180,7 @@ bool TKVNDataSet::FindRecord(bool restart, bool go_forward) {
         cursor_->LastRow();
       else
         cursor_->PriorAcceptedRow();
-      found = go_forward ? !cursor_->GetEOF() : !cursor_->GetBOF();
+      found = go_forward ? !cursor_->AtEOF() : !cursor_->AtBOF();
     });
   } catch (...) {
     if (switched_on) {

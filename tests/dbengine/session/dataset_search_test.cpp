@@ -83,14 +83,23 @@ TEST_F(DataSetSearch, TheFilterTextSelectsRowsWhileFilteredIsOn) {
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), Column(contents, "_ID"));
 }
 
-TEST_F(DataSetSearch, FilterOptionsMakeTheComparisonCaseInsensitive) {
+TEST_F(DataSetSearch, NewFilterOptionsMakeANewHandleAndGoToTheFirstRow) {
   TableDataSet contents(db.database, "Contents");
-  contents.SetFilterText("_Title = 'THE CHART'");
+  contents.SetFilterText("_Title LIKE 'A%'");
   contents.SetFiltered(true);
   contents.Open();
-  EXPECT_TRUE(contents.IsEmpty());
+  const std::int32_t first = contents.FilterHandle();
+  ASSERT_NE(0, first);
+  contents.Next();
+  EXPECT_EQ(4, contents.FieldByName("_ID")->AsInteger());
   contents.SetFilterOptions(pw::TFilterOptions{}.Include(pw::TFilterOption::foCaseInsensitive));
-  EXPECT_EQ((std::vector<std::string>{"2"}), Column(contents, "_ID"));
+  EXPECT_NE(first, contents.FilterHandle());
+  EXPECT_EQ(3, contents.FieldByName("_ID")->AsInteger());
+  EXPECT_EQ((std::vector<std::string>{"3", "4"}), Column(contents, "_ID"));
+  // The same options again keep the handle.
+  const std::int32_t second = contents.FilterHandle();
+  contents.SetFilterOptions(contents.FilterOptions());
+  EXPECT_EQ(second, contents.FilterHandle());
 }
 
 TEST_F(DataSetSearch, OnFilterRecordSeesEachRowThroughTheFilterBuffer) {
@@ -202,7 +211,8 @@ TEST_F(DataSetSearch, LocateOnTheCompoundKeyTakesArraysSingleValuesAndPartialKey
   const Case cases[] = {
       {pw::VarArrayOf({pw::Variant(2), pw::Variant("bob")}), {}, true, 2, "bob"},
       {pw::VarArrayOf({pw::Variant(1), pw::Variant("bob")}), {}, true, 1, "bob"},
-      {pw::VarArrayOf({pw::Variant(2), pw::Variant("BOB")}), {}, false, 0, ""},
+      // The key column's collation ignores case by itself.
+      {pw::VarArrayOf({pw::Variant(2), pw::Variant("BOB")}), {}, true, 2, "bob"},
       {pw::VarArrayOf({pw::Variant(2), pw::Variant("BOB")}),
        pw::TLocateOptions{}.Include(TLocateOption::loCaseInsensitive), true, 2, "bob"},
       {pw::VarArrayOf({pw::Variant(2), pw::Variant("bor")}),
@@ -212,7 +222,7 @@ TEST_F(DataSetSearch, LocateOnTheCompoundKeyTakesArraysSingleValuesAndPartialKey
       {pw::Variant(2), {}, false, 0, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.user + " " + std::to_string(c.id));
+    SCOPED_TRACE(static_cast<int>(&c - cases));
     documents.First();
     EXPECT_EQ(c.found, documents.Locate("_fkContents;_fkUser", c.values, c.options));
     if (c.found) {
