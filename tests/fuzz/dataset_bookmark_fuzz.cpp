@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/config.h"
@@ -113,6 +114,8 @@ struct Fixture {
     database->ExecuteStatement("INSERT INTO Keys (_ID, _Book, _Code) VALUES (2, 'Tour', NULL)");
     dataset = std::make_unique<KeysDataSet>(database);
     dataset->Open();
+    // The seeds are laid out for this width: 42 + 8 + 11 + the row id.
+    if (dataset->Size() != 65) std::abort();
     good = dataset->GetBookmark();
   }
   ~Fixture() {
