@@ -562,13 +562,20 @@ void TKVNDataSet::CopyRecordToOldValues(TRecordBuffer source) {
 
 void TKVNDataSet::DoOnNewRecord() {
   TKVNCursorRow* old_row = RowOf(old_buffer_);
-  if (CopyOnAppend && BufferedCount() > 1) {
-    // The inserted buffer is the active one; the record it was put before is the current row.
+  TRecordBuffer buffer = ActiveBuffer();
+  // A new record of an empty dataset is marked as standing at the start: there is nothing to
+  // copy then. An inserted one keeps the key of the record it was put before.
+  const TBookmarkFlag flag = GetBookmarkFlag(buffer);
+  if (CopyOnAppend && flag != TBookmarkFlag::bfBOF && !(cursor_->AtBOF() && cursor_->AtEOF())) {
     EngineCall(TKVNAbortOutcome::Abort, [&] {
-      TKVNCursorRow* row = RowOf(ActiveBuffer());
+      TKVNCursorRow* row = RowOf(buffer);
       if (row == nullptr) pw::DatabaseError(kInvalidRecordText, Name);
+      if (flag == TBookmarkFlag::bfInserted &&
+          ReadBookmark(buffer + bookmark_offset_, static_cast<std::size_t>(BookmarkSize),
+                       *bookmark1_))
+        cursor_->SetToBookmark(*bookmark1_);
       cursor_->InitializeRowCopy(*row);
-      CopyRecordToOldValues(ActiveBuffer());
+      CopyRecordToOldValues(buffer);
     });
   } else if (old_row != nullptr) {
     old_row->Clear();

@@ -351,5 +351,95 @@ TEST_F(DataSetOnDisk, OldValuesShowTheRowAsItWasBeforeTheEdit) {
   contents.Cancel();
 }
 
+
+TEST_F(DataSetOnDisk, FieldsTakeValuesOnlyInEditStatesAndReadOnlyFieldsNever) {
+  TableDataSet contents(db.database, "Contents");
+  contents.Open();
+  pw::TField* title = contents.FieldByName("_Title");
+  EXPECT_EQ("Table is not in edit or insert mode", ErrorOf([&] { title->SetAsString("x"); }));
+  title->ReadOnly = true;
+  contents.Edit();
+  EXPECT_EQ("Field '_Title' cannot be modified", ErrorOf([&] { title->SetAsString("x"); }));
+  contents.Cancel();
+  EXPECT_EQ("The grid", title->AsString());
+}
+
+TEST_F(DataSetOnDisk, ARequiredFieldLeftEmptyStopsThePostBeforeTheTable) {
+  TableDataSet contents(db.database, "Contents");
+  contents.Open();
+  contents.FieldByName("_Title")->Required = true;
+  contents.Append();
+  contents.FieldByName("_ID")->SetAsInteger(9);
+  EXPECT_EQ("Field '_Title' must have a value", ErrorOf([&] { contents.Post(); }));
+  EXPECT_EQ(pw::TDataSetState::dsInsert, contents.State());
+  EXPECT_EQ(9, contents.FieldByName("_ID")->AsInteger());
+  contents.Cancel();
+  EXPECT_EQ(4, contents.RecordCount());
+}
+
+TEST_F(DataSetOnDisk, AFailedPostKeepsTheRecordInItsEditState) {
+  TableDataSet contents(db.database, "Contents");
+  contents.Open();
+  contents.Append();
+  contents.FieldByName("_ID")->SetAsInteger(2);  // the primary key of an existing row
+  contents.FieldByName("_Title")->SetAsString("Twice");
+  bool engine_error = false;
+  try {
+    contents.Post();
+  } catch (const EKVNError&) {
+    engine_error = true;
+  }
+  EXPECT_TRUE(engine_error);
+  EXPECT_EQ(pw::TDataSetState::dsInsert, contents.State());
+  EXPECT_EQ("Twice", contents.FieldByName("_Title")->AsString());
+  contents.FieldByName("_ID")->SetAsInteger(6);
+  contents.Post();
+  EXPECT_EQ((std::vector<std::string>{"6|Twice"}),
+            db.Select("SELECT _ID, _Title FROM Contents WHERE _ID = 6"));
+}
+
+TEST_F(DataSetOnDisk, DeletingTheLastRowsLeavesTheNewLastRowThenNothing) {
+  TableDataSet contents(db.database, "Contents");
+  contents.Open();
+  for (int expected : {3, 2, 1}) {
+    contents.Last();
+    contents.Delete();
+    EXPECT_EQ(expected, contents.FieldByName("_ID")->AsInteger());
+  }
+  contents.Delete();
+  EXPECT_TRUE(contents.IsEmpty());
+  EXPECT_EQ(0, contents.RecordCount());
+}
+
+TEST_F(DataSetOnDisk, CopyOnAppendStartsTheNewRecordFromTheCurrentOne) {
+  TableDataSet contents(db.database, "Contents");
+  contents.CopyOnAppend = true;
+  contents.Open();
+  contents.Next();
+  contents.Insert();
+  EXPECT_EQ("Main form", contents.FieldByName("_Title")->AsString());
+  EXPECT_EQ("Main form", contents.FieldByName("_Title")->OldValue().AsString());
+  contents.FieldByName("_ID")->SetAsInteger(7);
+  contents.Post();
+  EXPECT_EQ((std::vector<std::string>{"7|Main form|0|2"}),
+            db.Select("SELECT _ID, _Title, _Link, _Sort FROM Contents WHERE _ID = 7"));
+}
+
+TEST_F(DataSetOnDisk, ASequenceFieldMustBeAnInteger) {
+  TableDataSet contents(db.database, "Contents");
+  contents.Open();
+  EXPECT_FALSE(contents.IsSequenced());
+  EXPECT_EQ("A sequence field must have an Integer field type",
+            ErrorOf([&] { contents.SetSequenceField("_Title"); }));
+  EXPECT_NE("(nothing raised)", ErrorOf([&] { contents.SetSequenceField("_Nothing"); }));
+  contents.SetSequenceField("_Sort");
+  EXPECT_TRUE(contents.IsSequenced());
+  EXPECT_EQ(1, contents.RecNo());
+  int asked = 0;
+  contents.SequenceHandler = [&](TKVNDataSet*, int rec_no) { asked = rec_no; };
+  contents.SetRecNo(3);
+  EXPECT_EQ(3, asked);
+}
+
 }  // namespace
 }  // namespace kvn::testing
