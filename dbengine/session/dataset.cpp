@@ -694,6 +694,11 @@ void TKVNDataSet::SetRecNoValue(int value) {
   DoAfterScroll();
 }
 
+void TKVNDataSet::AddParamDescription(const std::string& name, std::int32_t direction,
+                                      pw::TParams& params) {
+  params.Add(name, ParamTypeOfEngineDirection(direction));
+}
+
 void TKVNDataSet::SetSequenceField(const std::string& field_name) {
   CheckActive();
   if (sequence_field_ != nullptr && pw::AnsiSameText(sequence_field_->FieldName(), field_name))

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/data/dataset.h"
+#include "platform/data/params.h"
 
 namespace kvn {
 
@@ -112,6 +113,9 @@ class TKVNDataSet : public pw::TDataSet {
   // Finds the row of the key values (the first value_count of the ";"-separated fields).
   virtual bool LocateRecord(const std::string& key_fields, const pw::Variant& key_values,
                             pw::TLocateOptions options);
+  // Appends a parameter of the name with the type of the engine direction (1 to 4).
+  virtual void AddParamDescription(const std::string& name, std::int32_t direction,
+                                   pw::TParams& params);
   virtual void SetSequenceField(const std::string& field_name);
   virtual void DoSequenceRecNo(int rec_no);
   pw::TField* SequenceField() const { return sequence_field_; }

@@ -103,6 +103,14 @@ TEST(DataSetTypeMap, FieldTypesGiveEngineTypesSubTypesAndDirections) {
   EXPECT_EQ(pw::TParamType::ptResult, ParamTypeOfEngineDirection(4));
   EXPECT_EQ(pw::TParamType::ptUnknown, ParamTypeOfEngineDirection(0));
   EXPECT_EQ(pw::TParamType::ptUnknown, ParamTypeOfEngineDirection(5));
+  TKVNDataSet dataset;
+  pw::TParams params;
+  dataset.AddParamDescription("Book", 3, params);
+  dataset.AddParamDescription("Page", 9, params);
+  ASSERT_EQ(2, params.Count());
+  EXPECT_EQ(pw::TParamType::ptInputOutput, params[0].ParamType);
+  EXPECT_EQ(pw::TParamType::ptUnknown, params[1].ParamType);
+  EXPECT_EQ("Page", params[1].Name);
 }
 
 class DataSetOnDisk : public ::testing::Test {
