@@ -449,5 +449,32 @@ TEST_F(DataSetOnDisk, ASequenceFieldMustBeAnInteger) {
   EXPECT_EQ(3, asked);
 }
 
+
+TEST_F(DataSetOnDisk, TheNextRecordFromTheStartIsTheFirstRowAndTheCursorStaysOnIt) {
+  TableDataSet contents(db.database, "Contents");
+  contents.Open();
+  TKVNCursor& cursor = *contents.Cursor();
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  auto cursor_id = [&] {
+    cursor.GetCurrentRow(*row, false);
+    return row->RowValues().Value(1)->AsInteger();
+  };
+  pw::TRecordBuffer buffer = contents.TempBuffer();
+  contents.InternalFirst();
+  ASSERT_TRUE(cursor.AtBOF());
+  EXPECT_EQ(pw::TGetResult::grOK, contents.GetRecord(buffer, pw::TGetMode::gmNext, false));
+  EXPECT_EQ(1, cursor_id());
+  EXPECT_EQ(pw::TGetResult::grOK, contents.GetRecord(buffer, pw::TGetMode::gmNext, false));
+  EXPECT_EQ(2, cursor_id());
+  EXPECT_EQ(pw::TGetResult::grOK, contents.GetRecord(buffer, pw::TGetMode::gmCurrent, false));
+  contents.InternalLast();
+  ASSERT_TRUE(cursor.AtEOF());
+  EXPECT_EQ(pw::TGetResult::grOK, contents.GetRecord(buffer, pw::TGetMode::gmPrior, false));
+  EXPECT_EQ(4, cursor_id());
+  EXPECT_EQ(pw::TGetResult::grEOF, contents.GetRecord(buffer, pw::TGetMode::gmNext, false));
+  EXPECT_TRUE(cursor.AtEOF());
+  EXPECT_EQ(pw::TGetResult::grEOF, contents.GetRecord(buffer, pw::TGetMode::gmCurrent, false));
+}
+
 }  // namespace
 }  // namespace kvn::testing

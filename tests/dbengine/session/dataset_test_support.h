@@ -31,6 +31,10 @@ class TableDataSet : public TKVNDataSet {
   ~TableDataSet() override { Close(); }
 
   using TKVNDataSet::ActiveBuffer;
+  using TKVNDataSet::GetRecord;
+  using TKVNDataSet::InternalFirst;
+  using TKVNDataSet::InternalLast;
+  using TKVNDataSet::TempBuffer;
   using TKVNDataSet::BookmarkSize;
   void SetOldValue(pw::TField* field, const pw::Variant& value) {
     SetStateFieldValue(pw::TDataSetState::dsOldValue, field, value);
