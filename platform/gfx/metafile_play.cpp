@@ -384,14 +384,20 @@ class Player {
                                                  : static_cast<std::int32_t>(h[8] | h[9] << 8 | h[10] << 16 |
                                                                              static_cast<std::uint32_t>(h[11]) << 24);
     std::int64_t sx = op.A[4], sy = op.A[5], sw = op.A[6], sh = op.A[7];
-    if (sw == 0 || sh == 0) return;
+    if (sw <= 0 || sh <= 0) return;
     if (height > 0) sy = bitmap.Height() - sy - sh;
-    sx = std::clamp<std::int64_t>(sx, -kMaxShapeSide, kMaxShapeSide);
-    sy = std::clamp<std::int64_t>(sy, -kMaxShapeSide, kMaxShapeSide);
-    sw = std::clamp<std::int64_t>(sw, -kMaxShapeSide, kMaxShapeSide);
-    sh = std::clamp<std::int64_t>(sh, -kMaxShapeSide, kMaxShapeSide);
-    dc_.StretchBlt(a.X, a.Y, b.X - a.X, b.Y - a.Y, bitmap.DC(), static_cast<int>(sx), static_cast<int>(sy),
-                   static_cast<int>(sw), static_cast<int>(sh), static_cast<std::uint32_t>(op.A[8]));
+    // Only the part of the source inside the picture is copied, onto its share of the
+    // destination: a source rectangle far larger than the picture costs nothing extra.
+    const std::int64_t x0 = std::max<std::int64_t>(sx, 0), x1 = std::min<std::int64_t>(sx + sw, bitmap.Width());
+    const std::int64_t y0 = std::max<std::int64_t>(sy, 0), y1 = std::min<std::int64_t>(sy + sh, bitmap.Height());
+    if (x0 >= x1 || y0 >= y1) return;
+    const double fx = static_cast<double>(b.X - a.X) / static_cast<double>(sw);
+    const double fy = static_cast<double>(b.Y - a.Y) / static_cast<double>(sh);
+    const int dx0 = Round(a.X + static_cast<double>(x0 - sx) * fx), dx1 = Round(a.X + static_cast<double>(x1 - sx) * fx);
+    const int dy0 = Round(a.Y + static_cast<double>(y0 - sy) * fy), dy1 = Round(a.Y + static_cast<double>(y1 - sy) * fy);
+    if (dx0 == dx1 || dy0 == dy1) return;
+    dc_.StretchBlt(dx0, dy0, dx1 - dx0, dy1 - dy0, bitmap.DC(), static_cast<int>(x0), static_cast<int>(y0),
+                   static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), static_cast<std::uint32_t>(op.A[8]));
   }
 
   void Select(std::uint32_t slot) {

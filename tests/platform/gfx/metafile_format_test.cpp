@@ -253,6 +253,62 @@ TEST(MetafileFormat, StreamFormsKeepTheBytes) {
   EXPECT_FALSE(IsRasterOnlyMetafile(recorded));
 }
 
+TEST(MetafileFormat, EnhancedMetafilesConvertToWindowsMetafilesThatPaintTheSame) {
+  // Shapes under an anisotropic mapping and a world transform, stock and own objects, a
+  // curve, a polygon with a hole and a picture.
+  EnhancedMetafileBytes e;
+  e.Record(17, {8});                      // anisotropic
+  e.Record(9, {480, 240});                // window 480 x 240
+  e.Record(11, {48, 24});                 // onto the 48 x 24 frame
+  e.Record(37, {0x80000008});             // null pen
+  e.Record(39, {1, 0, 0x00FF00, 0});
+  e.Record(37, {1});
+  e.Record(43, {20, 20, 200, 120});
+  e.Record(8, {0, 0, 0, 0, 2, 8, 4, 4, 240, 20, 460, 20, 460, 220, 240, 220, 300, 80, 400, 80, 400, 160, 300, 160});
+  e.Record(33, {});
+  e.Record(36, {0x3F800000, 0, 0, 0x3F800000, 0x41200000, 0x41200000, 4});  // moved by 10 units
+  e.Record(38, {2, 0, 10, 0, 0xFF0000});  // blue pen 10 units (one pixel) wide
+  e.Record(37, {2});
+  e.Record(27, {0, 200});
+  e.Record(5, {0, 0, 0, 0, 3, 100, 150, 200, 150, 300, 200});  // curve from the current position
+  e.Record(34, {-1});
+  std::string payload;
+  for (std::int64_t v : {0, 0, 0, 0, 20, 140, 0, 0, 2, 2, 80, 40, 120, 16, 0, 0x00CC0020, 80, 80})
+    Put32(payload, static_cast<std::uint32_t>(v));
+  e.Raw(81, payload + PackedDib24(2, {{clRed, clBlue}, {clLime, clBlack}}));
+  TMetafile emf;
+  ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), emf));
+  std::string bits;
+  ASSERT_TRUE(WinMetafileBits(emf, bits));
+  TMetafile wmf;
+  ASSERT_TRUE(LoadWinMetafileBits(bits, emf.MMWidth(), emf.MMHeight(), wmf));
+  EXPECT_EQ(wmf.Width(), 48);
+  EXPECT_EQ(wmf.Height(), 24);
+  TBitmap a(96, 48), b(96, 48);
+  PlayOn(emf, a, Rect(0, 0, 96, 48));
+  PlayOn(wmf, b, Rect(0, 0, 96, 48));
+  EXPECT_LE(Differences(a, b), 12);
+  EXPECT_EQ(a.Pixel(4, 4), clLime);       // rectangle
+  EXPECT_EQ(a.Pixel(50, 4), clLime);      // polygon
+  EXPECT_EQ(a.Pixel(70, 24), clWhite);    // its hole
+  EXPECT_EQ(a.Pixel(5, 29), clRed);       // picture, top row first
+  EXPECT_EQ(a.Pixel(14, 38), clBlack);
+  EXPECT_EQ(b.Pixel(50, 4), clLime);
+  EXPECT_EQ(b.Pixel(70, 24), clWhite);
+  EXPECT_EQ(b.Pixel(5, 29), clRed);
+
+  // With its enhanced flag off the stream form is a placeable Windows metafile of the frame.
+  emf.SetEnhanced(false);
+  std::string placeable;
+  ASSERT_TRUE(SaveMetafile(emf, placeable));
+  EXPECT_EQ(placeable.substr(22), bits);
+  TMetafile again;
+  ASSERT_TRUE(LoadMetafile(placeable, again));
+  EXPECT_FALSE(again.Enhanced());
+  EXPECT_EQ(again.Width(), 48);
+  EXPECT_EQ(again.MMWidth(), 1270);
+}
+
 void Patch32(std::string& s, std::size_t at, std::uint32_t v) {
   std::string b;
   Put32(b, v);
