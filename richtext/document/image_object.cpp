@@ -494,6 +494,7 @@ bool TQZOCustomImage::ReadRTFPicture(TQZPictureInput& in) {
       }
       case 7: case 8:
         made = LoadMetafileBits(in.Data, in.PicW, in.PicH, in.MappingMode);
+        if (made) FromShape = in.FromShape;
         break;
       case 2: case 3: case 4: case 5:
         if (in.Kind == 2) FileExtension = "BMP";

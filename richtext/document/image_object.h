@@ -51,6 +51,7 @@ struct TQZPictureInput {
   std::int32_t MappingMode = 0;
   AnsiString Name;
   std::int32_t Rotation = 0;
+  bool FromShape = false;  // the picture came from a shape group
 };
 
 // True when the metafile holds pictures only (no line, shape, curve or text record), so that

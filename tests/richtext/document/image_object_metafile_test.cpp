@@ -164,10 +164,12 @@ TEST(ImageObjectMetafile, RTFMetafileDataSizedByMappingMode) {
     in.PicH = c.pich;
     in.GoalW = c.goalw;
     in.GoalH = c.goalh;
+    in.FromShape = c.goalw != 0;
     ASSERT_TRUE(image.ReadRTFPicture(in)) << c.mode;
     EXPECT_EQ(image.WidthTW, c.width) << c.mode;
     EXPECT_EQ(image.HeightTW, c.height) << c.mode;
     EXPECT_EQ(image.GraphicKind(), TQZGraphicKind::Metafile);
+    EXPECT_EQ(image.FromShape, c.goalw != 0);
     pw::TBitmap painted(48, 24);
     PaintOn(image, painted);
     EXPECT_EQ(painted.Pixel(20, 10), pw::clLime) << c.mode;
