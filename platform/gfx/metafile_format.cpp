@@ -171,9 +171,10 @@ class WinReader {
 
 bool WinReader::Blt(std::uint16_t function, const Bytes& rec) {
   const std::size_t n = Params(rec);
-  // Without a bitmap the record holds one more parameter word after the source position
-  // and fills the destination with the brush.
-  const bool noBitmap = function != 0x0F43 && rec.n == (std::size_t{function} >> 8) * 2 + 6 + 2;
+  // Without a bitmap the record is as many words as its function's high byte plus three,
+  // holds one more parameter word after the source position and fills the destination with
+  // the brush.
+  const bool noBitmap = function != 0x0F43 && rec.n == ((std::size_t{function} >> 8) + 3) * 2;
   MetaOp op{MetaOpKind::StretchDIB};
   std::size_t dib = 0;
   if (function == 0x0F43) {  // StretchDIBits

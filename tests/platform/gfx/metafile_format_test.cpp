@@ -182,6 +182,28 @@ TEST(MetafileFormat, StretchedPicturesKeepTheirRowOrder) {
   }
 }
 
+TEST(MetafileFormat, BlitsWithoutABitmapFillWithTheBrush) {
+  WinMetafileBytes w;
+  w.Record(0x02FC, {0, 0x00FF, 0, 0});  // red brush
+  w.Record(0x012D, {0});
+  // DIB blit and DIB stretch blit without bitmap (PATCOPY), then a pattern blit of whiteness.
+  w.Record(0x0940, {0x0021, 0x00F0, 0, 0, 0, 40, 100, 0, 0});
+  w.Record(0x0B41, {0x0021, 0x00F0, 0, 0, 0, 0, 0, 40, 100, 100, 0});  // at (0, 100)
+  w.Record(0x061D, {0x0062, 0x00FF, 20, 20, 10, 10});
+  TMetafile mf;
+  ASSERT_TRUE(LoadMetafile(w.Placeable(0, 0, 480, 240, 960), mf));
+  TBitmap bmp(48, 24);
+  PlayOn(mf, bmp, Rect(0, 0, 48, 24));
+  EXPECT_EQ(bmp.Pixel(0, 0), clRed);
+  EXPECT_EQ(bmp.Pixel(9, 3), clRed);
+  EXPECT_EQ(bmp.Pixel(10, 0), clWhite);
+  EXPECT_EQ(bmp.Pixel(1, 1), clWhite);  // whiteness over (10, 10)-(30, 30) units
+  EXPECT_EQ(bmp.Pixel(0, 4), clWhite);
+  EXPECT_EQ(bmp.Pixel(0, 10), clRed);
+  EXPECT_EQ(bmp.Pixel(9, 13), clRed);
+  EXPECT_EQ(bmp.Pixel(0, 14), clWhite);
+}
+
 TEST(MetafileFormat, TextPaintsAsTheContextPaintsIt) {
   std::string font;
   for (std::int64_t v : {3, -16, 0, 0, 0, 400, 0}) Put32(font, static_cast<std::uint32_t>(v));
