@@ -718,10 +718,17 @@ bool EnhancedReader::Record(std::uint32_t type, const Bytes& rec) {
       return Text(rec, type == 84);
     case 76: case 77: case 81:
       return Blt(type, rec);
-    case 41: case 45: case 46: case 47: case 55: case 56: case 62: case 63: case 64:
+    case 59: Add(MetaOpKind::BeginPath); return true;
+    case 60: Add(MetaOpKind::EndPath); return true;
+    case 61: Add(MetaOpKind::CloseFigure); return true;
+    case 62: out_.HasVector = true; Add(MetaOpKind::FillPath); return true;
+    case 63: out_.HasVector = true; Add(MetaOpKind::StrokeAndFillPath); return true;
+    case 64: out_.HasVector = true; Add(MetaOpKind::StrokePath); return true;
+    case 67: case 68: Add(MetaOpKind::AbortPath); return true;
+    case 41: case 45: case 46: case 47: case 55: case 56:
     case 96: case 97: case 108:
-      // Arcs, chords, pies, path strokes and fills, and the rarer text records: drawn
-      // shapes that this player does not draw.
+      // Arcs, chords, pies and the rarer text records: drawn shapes that this player does
+      // not draw.
       out_.HasVector = true;
       return true;
     default:

@@ -414,9 +414,128 @@ class Player {
     else if (o.Kind == MetaOpKind::CreateFont) s_.font = o;
   }
 
+  std::vector<TPoint>& OpenFigure() {
+    if (figures_.empty() || closed_.back()) {
+      figures_.push_back({Device(s_.posX, s_.posY)});
+      closed_.push_back(false);
+    }
+    return figures_.back();
+  }
+  void NewFigure(std::vector<TPoint> points, bool closed) {
+    figures_.push_back(std::move(points));
+    closed_.push_back(closed);
+  }
+  static std::vector<TPoint> EllipsePoints(const TRect& r) {
+    std::vector<TPoint> pts;
+    const double cx = (r.Left + r.Right) / 2.0, cy = (r.Top + r.Bottom) / 2.0;
+    for (int k = 0; k < 64; ++k) {
+      const double a = k * 3.14159265358979323846 / 32;
+      pts.push_back({Round(cx + std::cos(a) * r.Width() / 2.0), Round(cy + std::sin(a) * r.Height() / 2.0)});
+    }
+    return pts;
+  }
+
+  // A shape between BeginPath and EndPath adds figures to the path; false for operations
+  // that act as usual.
+  bool AddToPath(const MetaOp& op) {
+    switch (op.Kind) {
+      case MetaOpKind::MoveTo:
+        s_.posX = op.A[0];
+        s_.posY = op.A[1];
+        NewFigure({Device(op.A[0], op.A[1])}, false);
+        return true;
+      case MetaOpKind::LineTo:
+        OpenFigure().push_back(Device(op.A[0], op.A[1]));
+        s_.posX = op.A[0];
+        s_.posY = op.A[1];
+        return true;
+      case MetaOpKind::PolylineTo:
+        for (TPoint p : op.Points) OpenFigure().push_back(Device(p.X, p.Y));
+        if (!op.Points.empty()) {
+          s_.posX = op.Points.back().X;
+          s_.posY = op.Points.back().Y;
+        }
+        return true;
+      case MetaOpKind::PolyBezierTo: {
+        std::vector<TPoint>& figure = OpenFigure();
+        const std::vector<TPoint> flat = Flatten(figure.back(), DevicePoints(op.Points, 0, op.Points.size()), 0);
+        figure.insert(figure.end(), flat.begin() + 1, flat.end());
+        if (op.Points.size() >= 3) {
+          const TPoint last = op.Points[op.Points.size() - op.Points.size() % 3 - 1];
+          s_.posX = last.X;
+          s_.posY = last.Y;
+        }
+        return true;
+      }
+      case MetaOpKind::Polyline:
+      case MetaOpKind::Polygon:
+        NewFigure(DevicePoints(op.Points, 0, op.Points.size()), op.Kind == MetaOpKind::Polygon);
+        return true;
+      case MetaOpKind::PolyBezier:
+        if (!op.Points.empty())
+          NewFigure(Flatten(Device(op.Points[0].X, op.Points[0].Y), DevicePoints(op.Points, 0, op.Points.size()), 1),
+                    false);
+        return true;
+      case MetaOpKind::PolyPolygon:
+      case MetaOpKind::PolyPolyline: {
+        std::size_t at = 0;
+        for (std::int32_t count : op.Counts) {
+          const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), op.Points.size() - at);
+          NewFigure(DevicePoints(op.Points, at, n), op.Kind == MetaOpKind::PolyPolygon);
+          at += n;
+        }
+        return true;
+      }
+      case MetaOpKind::Rectangle:
+      case MetaOpKind::RoundRect: {
+        const TRect r = DeviceRect(op);
+        NewFigure({{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}}, true);
+        return true;
+      }
+      case MetaOpKind::Ellipse: {
+        const TRect r = DeviceRect(op);
+        if (r.Width() <= kMaxShapeSide && r.Height() <= kMaxShapeSide) NewFigure(EllipsePoints(r), true);
+        return true;
+      }
+      case MetaOpKind::CloseFigure:
+        if (!closed_.empty()) closed_.back() = true;
+        return true;
+      case MetaOpKind::Text:
+        return true;  // glyph outlines are not made into paths
+      default:
+        return false;
+    }
+  }
+
+  void DrawPath(bool fill, bool stroke) {
+    if (fill) Fill(figures_);
+    if (stroke)
+      for (std::size_t i = 0; i < figures_.size(); ++i) {
+        if (closed_[i]) Outline(figures_[i]);
+        else Lines(figures_[i]);
+      }
+    figures_.clear();
+    closed_.clear();
+  }
+
   void Do(const MetaOp& op) {
     if (s_.mapping.Apply(op)) return;
+    if (inPath_ && AddToPath(op)) return;
     switch (op.Kind) {
+      case MetaOpKind::BeginPath:
+        inPath_ = true;
+        figures_.clear();
+        closed_.clear();
+        break;
+      case MetaOpKind::EndPath: inPath_ = false; break;
+      case MetaOpKind::FillPath: DrawPath(true, false); break;
+      case MetaOpKind::StrokePath: DrawPath(false, true); break;
+      case MetaOpKind::StrokeAndFillPath: DrawPath(true, true); break;
+      case MetaOpKind::AbortPath:
+        inPath_ = false;
+        figures_.clear();
+        closed_.clear();
+        break;
       case MetaOpKind::SaveDC:
         if (saved_.size() < kMaxSavedStates) {
           saved_.push_back(s_);
@@ -535,6 +654,10 @@ class Player {
   TRect box_;   // the surface in device pixels, with a margin
   State s_;
   std::vector<State> saved_;
+  // The path being made: figures in device pixels, and whether each is closed.
+  bool inPath_ = false;
+  std::vector<std::vector<TPoint>> figures_;
+  std::vector<bool> closed_;
   std::unordered_map<std::uint32_t, Object> objects_;
 };
 

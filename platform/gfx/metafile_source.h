@@ -59,6 +59,13 @@ enum class MetaOpKind : std::uint8_t {
   PatBlt,           // A0..A3 x, y, w, h; A8 raster operation
   IntersectClip,    // A0..A3
   ExcludeClip,      // A0..A3
+  BeginPath,        // shapes until EndPath make a path instead of drawing
+  EndPath,
+  CloseFigure,
+  FillPath,
+  StrokePath,
+  StrokeAndFillPath,
+  AbortPath,        // the path is dropped (also when it becomes a clip path)
 };
 
 struct MetaOp {

@@ -204,6 +204,45 @@ TEST(MetafileFormat, BlitsWithoutABitmapFillWithTheBrush) {
   EXPECT_EQ(bmp.Pixel(0, 14), clWhite);
 }
 
+TEST(MetafileFormat, PathsFillAndStrokeTheirFigures) {
+  auto square = [](EnhancedMetafileBytes& e, int x) {
+    e.Record(59, {});
+    e.Record(27, {x, 4});
+    e.Record(54, {x + 10, 4});
+    e.Record(6, {0, 0, 0, 0, 2, x + 10, 14, x, 14});  // polyline-to
+    e.Record(61, {});
+    e.Record(60, {});
+  };
+  EnhancedMetafileBytes e;
+  e.Record(39, {1, 0, 0x0000FF, 0});
+  e.Record(37, {1});
+  e.Record(38, {2, 0, 1, 0, 0xFF0000});
+  e.Record(37, {2});
+  square(e, 2);
+  e.Record(62, {0, 0, 0, 0});   // fill: red inside, no outline
+  square(e, 16);
+  e.Record(64, {0, 0, 0, 0});   // stroke: blue outline, white inside
+  square(e, 30);
+  e.Record(68, {});             // dropped: nothing
+  TMetafile mf;
+  ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), mf));
+  TBitmap played(48, 24), expected(48, 24);
+  PlayOn(mf, played, Rect(0, 0, 48, 24));
+  CairoDraw(expected, [](cairo_t* cr) {
+    Fill(cr, 2, 4, 10, 10, clRed);
+    Fill(cr, 16, 4, 11, 1, clBlue);
+    Fill(cr, 16, 14, 11, 1, clBlue);
+    Fill(cr, 16, 4, 1, 11, clBlue);
+    Fill(cr, 26, 4, 1, 11, clBlue);
+  });
+  EXPECT_LE(Differences(played, expected), 2);
+  EXPECT_EQ(played.Pixel(6, 8), clRed);
+  EXPECT_EQ(played.Pixel(21, 9), clWhite);
+  EXPECT_EQ(played.Pixel(16, 9), clBlue);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 29; x < 48; ++x) ASSERT_EQ(played.Pixel(x, y), clWhite) << x << "," << y;
+}
+
 TEST(MetafileFormat, TextPaintsAsTheContextPaintsIt) {
   std::string font;
   for (std::int64_t v : {3, -16, 0, 0, 0, 400, 0}) Put32(font, static_cast<std::uint32_t>(v));
