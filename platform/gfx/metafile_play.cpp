@@ -21,7 +21,7 @@ namespace metafile_play {
 
 constexpr double kMaxCoordinate = 1 << 28;
 constexpr int kMaxShapeSide = 16384;
-constexpr int kMaxPenWidth = 256;
+constexpr int kMaxPenWidth = 64;
 constexpr int kMaxFontHeight = 2000;
 constexpr std::size_t kMaxSavedStates = 1024;
 constexpr std::uint32_t kStockFlag = 0x80000000u;
@@ -89,8 +89,7 @@ class Player {
     s_.brush = Stock(0);
     s_.font = Stock(13);
     const TPoint o = dc.WindowOrigin();
-    const int margin = kMaxPenWidth + 2;
-    box_ = Rect(-o.X - margin, -o.Y - margin, dc.SurfaceWidth() - o.X + margin, dc.SurfaceHeight() - o.Y + margin);
+    box_ = Rect(-o.X - 2, -o.Y - 2, dc.SurfaceWidth() - o.X + 2, dc.SurfaceHeight() - o.Y + 2);
   }
 
   void Run() {
@@ -129,6 +128,7 @@ class Player {
     pen.Style = style <= 6 ? static_cast<TPenStyle>(style) : TPenStyle::psSolid;
     const double width = s_.pen.A[2] * Scale(true);
     pen.Width = std::clamp(static_cast<int>(std::lround(std::min(width, 1e6))), 1, kMaxPenWidth);
+    penBox_ = box_.Inflate(pen.Width, pen.Width);
     pen.Color = static_cast<TColor>(s_.pen.A[3]);
     dc_.SelectPen(pen);
   }
@@ -144,7 +144,8 @@ class Player {
     FontData font;
     if (!s_.font.Face.empty()) font.Name = WideToAnsi(s_.font.Face);
     const double h = s_.font.A[1] * Scale(false);
-    font.Height = static_cast<int>(std::lround(std::clamp(h, -static_cast<double>(kMaxFontHeight), static_cast<double>(kMaxFontHeight))));
+    const double cap = kMaxFontHeight;
+    font.Height = static_cast<int>(std::lround(std::clamp(h, -cap, cap)));
     font.Bold = s_.font.A[4] >= 600;
     font.Italic = (s_.font.A[5] & 1) != 0;
     font.Underline = (s_.font.A[5] & 2) != 0;
@@ -156,7 +157,7 @@ class Player {
     dc_.SetTextAlign(s_.textAlign & ~1);
   }
 
-  bool Inside(TPoint p) const { return box_.Contains(p); }
+  bool Inside(TPoint p) const { return penBox_.Contains(p); }
 
   // A line from a to b, cut to the surface (with a margin) when it leaves it.
   void Line(TPoint a, TPoint b) {
@@ -164,8 +165,9 @@ class Player {
       double t0 = 0, t1 = 1;
       const double dx = static_cast<double>(b.X) - a.X, dy = static_cast<double>(b.Y) - a.Y;
       const double p[4] = {-dx, dx, -dy, dy};
-      const double q[4] = {static_cast<double>(a.X) - box_.Left, static_cast<double>(box_.Right) - 1 - a.X, static_cast<double>(a.Y) - box_.Top,
-                           static_cast<double>(box_.Bottom) - 1 - a.Y};
+      const TRect& c = penBox_;
+      const double q[4] = {static_cast<double>(a.X) - c.Left, static_cast<double>(c.Right) - 1 - a.X,
+                           static_cast<double>(a.Y) - c.Top, static_cast<double>(c.Bottom) - 1 - a.Y};
       for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
           if (q[i] < 0) return;
@@ -301,13 +303,13 @@ class Player {
   void Shape(const MetaOp& op) {
     TRect r = DeviceRect(op);
     if (r.Intersect(box_).IsEmpty()) return;
+    ApplyPen();
+    ApplyBrush();
     if (op.Kind == MetaOpKind::Rectangle) {
-      r = r.Intersect(box_);
+      r = r.Intersect(penBox_);
     } else if (r.Width() > kMaxShapeSide || r.Height() > kMaxShapeSide) {
       return;
     }
-    ApplyPen();
-    ApplyBrush();
     if (op.Kind == MetaOpKind::Ellipse) {
       dc_.Ellipse(r.Left, r.Top, r.Right, r.Bottom);
     } else if (op.Kind == MetaOpKind::RoundRect) {
@@ -393,8 +395,10 @@ class Player {
     if (x0 >= x1 || y0 >= y1) return;
     const double fx = static_cast<double>(b.X - a.X) / static_cast<double>(sw);
     const double fy = static_cast<double>(b.Y - a.Y) / static_cast<double>(sh);
-    const int dx0 = Round(a.X + static_cast<double>(x0 - sx) * fx), dx1 = Round(a.X + static_cast<double>(x1 - sx) * fx);
-    const int dy0 = Round(a.Y + static_cast<double>(y0 - sy) * fy), dy1 = Round(a.Y + static_cast<double>(y1 - sy) * fy);
+    const int dx0 = Round(a.X + static_cast<double>(x0 - sx) * fx);
+    const int dx1 = Round(a.X + static_cast<double>(x1 - sx) * fx);
+    const int dy0 = Round(a.Y + static_cast<double>(y0 - sy) * fy);
+    const int dy1 = Round(a.Y + static_cast<double>(y1 - sy) * fy);
     if (dx0 == dx1 || dy0 == dy1) return;
     dc_.StretchBlt(dx0, dy0, dx1 - dx0, dy1 - dy0, bitmap.DC(), static_cast<int>(x0), static_cast<int>(y0),
                    static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), static_cast<std::uint32_t>(op.A[8]));
@@ -652,6 +656,7 @@ class Player {
   DeviceContext& dc_;
   TRect dest_;  // device pixels
   TRect box_;   // the surface in device pixels, with a margin
+  TRect penBox_;  // the same, widened by the width of the current pen
   State s_;
   std::vector<State> saved_;
   // The path being made: figures in device pixels, and whether each is closed.

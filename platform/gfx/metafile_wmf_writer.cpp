@@ -237,15 +237,16 @@ class Writer {
     Point(static_cast<double>(op.A[0]) + op.A[2], static_cast<double>(op.A[1]) + op.A[3], x1, y1);
     std::string p;
     Put32(p, static_cast<std::uint32_t>(op.A[8]));
+    std::string where;  // height, width, y, x
+    for (int v : {y1 - y0, x1 - x0, static_cast<int>(y0), static_cast<int>(x0)})
+      Put16(where, static_cast<std::uint32_t>(v));
     if (op.Kind == MetaOpKind::PatBlt) {
-      for (int v : {y1 - y0, x1 - x0, static_cast<int>(y0), static_cast<int>(x0)}) Put16(p, static_cast<std::uint32_t>(v));
-      Raw(0x061D, p);
+      Raw(0x061D, p + where);
       return;
     }
     Put16(p, 0);
     for (int v : {op.A[7], op.A[6], op.A[5], op.A[4]}) Put16(p, static_cast<std::uint32_t>(Clamp16(v)));
-    for (int v : {y1 - y0, x1 - x0, static_cast<int>(y0), static_cast<int>(x0)}) Put16(p, static_cast<std::uint32_t>(v));
-    Raw(0x0F43, p + op.Dib);
+    Raw(0x0F43, p + where + op.Dib);
   }
 
   void Do(const MetaOp& op) {

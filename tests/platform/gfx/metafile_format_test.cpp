@@ -388,7 +388,8 @@ TEST(MetafileFormat, RefusesFilesThatDoNotFit) {
   for (std::int64_t v : {0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1000, 40, 120, 4, 0, 0x00CC0020, 1, 1})
     Put32(dibFar, static_cast<std::uint32_t>(v));
   std::string badText;
-  for (std::int64_t v : {0, 0, 1, 1, 1, 0, 0, 0, 0, 0x10000, 76, 0, 0, 0, 0, 0, 0}) Put32(badText, static_cast<std::uint32_t>(v));
+  for (std::int64_t v : {0, 0, 1, 1, 1, 0, 0, 0, 0, 0x10000, 76, 0, 0, 0, 0, 0, 0})
+    Put32(badText, static_cast<std::uint32_t>(v));
   const struct {
     const char* what;
     std::string bytes;
