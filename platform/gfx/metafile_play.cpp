@@ -305,19 +305,25 @@ class Player {
     if (r.Intersect(box_).IsEmpty()) return;
     ApplyPen();
     ApplyBrush();
+    const bool inside = penBox_.Intersect(r) == r;
     if (op.Kind == MetaOpKind::Rectangle) {
       r = r.Intersect(penBox_);
-    } else if (r.Width() > kMaxShapeSide || r.Height() > kMaxShapeSide) {
-      return;
-    }
-    if (op.Kind == MetaOpKind::Ellipse) {
-      dc_.Ellipse(r.Left, r.Top, r.Right, r.Bottom);
-    } else if (op.Kind == MetaOpKind::RoundRect) {
-      const int w = std::min(kMaxShapeSide, Round(std::fabs(op.A[4] * Scale(true))));
-      const int h = std::min(kMaxShapeSide, Round(std::fabs(op.A[5] * Scale(false))));
-      dc_.RoundRect(r.Left, r.Top, r.Right, r.Bottom, w, h);
-    } else {
       dc_.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+    } else if (!inside) {
+      // A round shape reaching past the surface is drawn as a fine polygon, whose fill
+      // walks the surface's rows only; the exact shape would cost its whole size.
+      const std::vector<TPoint> outline =
+          op.Kind == MetaOpKind::Ellipse
+              ? EllipsePoints(r)
+              : std::vector<TPoint>{{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}};
+      Fill({outline});
+      Outline(outline);
+    } else if (op.Kind == MetaOpKind::Ellipse) {
+      dc_.Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+    } else {
+      const int w = std::min(r.Width(), Round(std::fabs(op.A[4] * Scale(true))));
+      const int h = std::min(r.Height(), Round(std::fabs(op.A[5] * Scale(false))));
+      dc_.RoundRect(r.Left, r.Top, r.Right, r.Bottom, w, h);
     }
   }
 
@@ -432,8 +438,8 @@ class Player {
   static std::vector<TPoint> EllipsePoints(const TRect& r) {
     std::vector<TPoint> pts;
     const double cx = (r.Left + r.Right) / 2.0, cy = (r.Top + r.Bottom) / 2.0;
-    for (int k = 0; k < 64; ++k) {
-      const double a = k * 3.14159265358979323846 / 32;
+    for (int k = 0; k < 256; ++k) {
+      const double a = k * 3.14159265358979323846 / 128;
       pts.push_back({Round(cx + std::cos(a) * r.Width() / 2.0), Round(cy + std::sin(a) * r.Height() / 2.0)});
     }
     return pts;
