@@ -100,7 +100,9 @@ class EnhancedMetafileBytes {
     std::string h;
     Put32(h, 1);
     Put32(h, 88);
-    for (int v : {0, 0, frameRightHM * 96 / 2540, frameBottomHM * 96 / 2540}) Put32(h, static_cast<std::uint32_t>(v));
+    for (std::int64_t v : {std::int64_t{0}, std::int64_t{0}, std::int64_t{frameRightHM} * 96 / 2540,
+                           std::int64_t{frameBottomHM} * 96 / 2540})
+      Put32(h, static_cast<std::uint32_t>(v));
     for (int v : {0, 0, frameRightHM, frameBottomHM}) Put32(h, static_cast<std::uint32_t>(v));
     Put32(h, 0x464D4520);
     Put32(h, 0x10000);
