@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/gfx/device_context.h"
+#include "platform/gfx/metafile_source.h"
 
 namespace pw {
 namespace {
@@ -23,6 +24,30 @@ int Scale(int v, int from, int fromExtent, int to, int toExtent) {
 void TMetafile::SetSize(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
+}
+
+void TMetafile::Clear() {
+  records_.clear();
+  source_.reset();
+  mmWidth_ = mmHeight_ = -1;
+}
+
+int TMetafile::MMWidth() const { return mmWidth_ >= 0 ? mmWidth_ : width_ * 2540 / 96; }
+int TMetafile::MMHeight() const { return mmHeight_ >= 0 ? mmHeight_ : height_ * 2540 / 96; }
+
+void TMetafile::SetMMSize(int width, int height) {
+  mmWidth_ = std::max(0, width);
+  mmHeight_ = std::max(0, height);
+}
+
+void TMetafile::SetSource(std::shared_ptr<const MetafileSource> source) {
+  records_.clear();
+  source_ = std::move(source);
+  if (!source_) return;
+  records_.push_back({[src = source_](DeviceContext& dc, const MetafileFrameMap* map) {
+                        if (map) PlayMetafileSource(*src, dc, *map);
+                      },
+                      {}});
 }
 
 bool TMetafile::IsComment(std::size_t index) const {
@@ -48,7 +73,13 @@ void TMetafile::AddComment(const void* data, std::size_t size) {
   records_.push_back({Call(), std::vector<std::uint8_t>(bytes, bytes + size)});
 }
 
-void TMetafile::Play(DeviceContext& dc) const { PlayRecords(dc, nullptr); }
+void TMetafile::Play(DeviceContext& dc) const {
+  // A metafile read from a file has no recorded device coordinates: it plays onto its frame.
+  if (source_)
+    Play(dc, Rect(0, 0, width_, height_));
+  else
+    PlayRecords(dc, nullptr);
+}
 
 void TMetafile::Play(DeviceContext& dc, const TRect& dest) const {
   const MetafileFrameMap map{Rect(0, 0, width_, height_), dest};

@@ -21,6 +21,7 @@ namespace pw {
 
 class DeviceContext;
 struct MetafileFrameMap;
+struct MetafileSource;
 
 class TMetafile {
  public:
@@ -34,7 +35,19 @@ class TMetafile {
   void SetSize(int width, int height);
   // True when nothing was recorded.
   bool Empty() const { return records_.empty(); }
-  void Clear() { records_.clear(); }
+  void Clear();
+
+  // The size in hundredths of a millimetre: as read from a file, else the pixel size at 96
+  // pixels per inch.
+  int MMWidth() const;
+  int MMHeight() const;
+  void SetMMSize(int width, int height);
+  // Whether the stream form is an enhanced metafile (else a Windows metafile).
+  bool Enhanced() const { return enhanced_; }
+  void SetEnhanced(bool value) { enhanced_ = value; }
+  // What a metafile read from a file was read from; nullptr for a recorded one.
+  const std::shared_ptr<const MetafileSource>& Source() const { return source_; }
+  void SetSource(std::shared_ptr<const MetafileSource> source);
 
   std::size_t RecordCount() const { return records_.size(); }
   bool IsComment(std::size_t index) const;
@@ -62,7 +75,10 @@ class TMetafile {
   void PlayRecords(DeviceContext& dc, const MetafileFrameMap* map) const;
 
   int width_ = 0, height_ = 0;
+  int mmWidth_ = -1, mmHeight_ = -1;  // -1: from the pixel size
+  bool enhanced_ = true;
   std::vector<Record> records_;
+  std::shared_ptr<const MetafileSource> source_;  // one record plays it
 };
 
 // A canvas that records into a metafile: the metafile is emptied first, and every drawing

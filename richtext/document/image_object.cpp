@@ -7,6 +7,8 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/image_codecs.h"
+#include "platform/gfx/metafile.h"
+#include "platform/gfx/metafile_format.h"
 #include "platform/gfx/picture.h"
 #include "richtext/document/shape_object.h"
 #include "richtext/document/text_obj.h"
@@ -17,6 +19,7 @@ namespace qz::doc {
 namespace {
 
 constexpr int kScreenPPI = 96;
+constexpr std::size_t kPlaceableHeaderSize = 22;
 
 bool Is(const AnsiString& a, std::string_view b) { return SameTextAscii(a, b); }
 
@@ -132,10 +135,16 @@ void TQZOCustomImage::ClearGraphic() {
 
 bool TQZOCustomImage::SetGraphic(const pw::TPicture& graphic) {
   ClearGraphic();
-  if (graphic.Bitmap() == nullptr) return false;  // metafiles are not shown here yet
-  pw::TBitmap& bitmap = GetPicture().NewBitmap(graphic.Width(), graphic.Height());
-  bitmap.Assign(*graphic.Bitmap());
-  kind_ = TQZGraphicKind::Bitmap;
+  if (graphic.Metafile() != nullptr) {
+    GetPicture().NewMetafile(0, 0) = *graphic.Metafile();
+    kind_ = TQZGraphicKind::Metafile;
+  } else if (graphic.Bitmap() != nullptr) {
+    pw::TBitmap& bitmap = GetPicture().NewBitmap(graphic.Width(), graphic.Height());
+    bitmap.Assign(*graphic.Bitmap());
+    kind_ = TQZGraphicKind::Bitmap;
+  } else {
+    return false;
+  }
   if (WidthTW == 0 || HeightTW == 0) {
     WidthTW = graphic.Width() * 1440 / kScreenPPI;
     HeightTW = graphic.Height() * 1440 / kScreenPPI;
@@ -171,13 +180,20 @@ bool TQZOCustomImage::LoadFromStream(pw::TStream& stream) {
   stream.SetPosition(start);
   if (left <= 4) return false;
   const TQZGraphicKind kind = QZSniffPicture(ext, head);
-  if (kind == TQZGraphicKind::None || kind == TQZGraphicKind::Metafile) {
-    // Metafiles have no reader here yet.
+  if (kind == TQZGraphicKind::None) {
     stream.SetPosition(start);
     return false;
   }
   FileExtension = ext;
   const std::string bytes = ReadRest(stream);
+  if (kind == TQZGraphicKind::Metafile) {
+    pw::TMetafile metafile;
+    if (!pw::LoadMetafile(bytes, metafile)) return false;
+    ClearGraphic();
+    GetPicture().NewMetafile(0, 0) = std::move(metafile);
+    kind_ = TQZGraphicKind::Metafile;
+    return true;
+  }
   if (kind == TQZGraphicKind::PNG) kept_ = bytes;
   return Decode(kind, bytes);
 }
@@ -211,17 +227,40 @@ bool TQZOCustomImage::GetSaveFormat(pw::TStream& stream) {
       WriteAll(stream, pw::EncodeBMP(*GetPicture().Bitmap()));
       FileExtension = "BMP";
       return true;
+    case TQZGraphicKind::Metafile: {
+      std::string data;
+      if (!pw::SaveMetafile(*GetPicture().Metafile(), data)) return false;
+      WriteAll(stream, data);
+      FileExtension = "EMF";
+      return true;
+    }
     default:
       return false;
   }
 }
 
+bool QZIsRasterOnlyMetafile(const pw::TMetafile& metafile) { return pw::IsRasterOnlyMetafile(metafile); }
+
 bool TQZOCustomImage::ConvertToJPEG(AnsiString& extension, std::string& target) {
   if (Is(extension, "JPG") || Is(extension, "PNG") || Is(extension, "GIF") || Is(extension, "JPEG")) return false;
-  pw::TBitmap* bitmap = GetGraphic() != nullptr ? GetGraphic()->Bitmap() : nullptr;
-  if (bitmap == nullptr) return false;
+  pw::TPicture* graphic = GetGraphic();
+  if (graphic == nullptr) return false;
   std::string data;
-  if (!pw::EncodeJPEG(*bitmap, 90, data)) return false;
+  if (const pw::TMetafile* metafile = graphic->Metafile()) {
+    // Only a metafile of pictures alone loses nothing as a JPEG: drawn at 200 dpi.
+    if (!QZIsRasterOnlyMetafile(*metafile)) return false;
+    const std::int64_t w = std::int64_t{metafile->MMWidth()} * 200 / 2540;
+    const std::int64_t h = std::int64_t{metafile->MMHeight()} * 200 / 2540;
+    if (w <= 0 || h <= 0 || !pw::ImageSizeAllowed(w, h)) return false;
+    pw::TBitmap bitmap(static_cast<int>(w), static_cast<int>(h));
+    bitmap.DC().FillRect(pw::Rect(0, 0, bitmap.Width(), bitmap.Height()), {pw::TBrushStyle::bsSolid, pw::clWhite});
+    metafile->Play(bitmap.DC(), pw::Rect(0, 0, bitmap.Width(), bitmap.Height()));
+    if (!pw::EncodeJPEG(bitmap, 90, data)) return false;
+  } else if (graphic->Bitmap() != nullptr) {
+    if (!pw::EncodeJPEG(*graphic->Bitmap(), 90, data)) return false;
+  } else {
+    return false;
+  }
   target = std::move(data);
   extension = "JPEG";
   return true;
@@ -374,7 +413,24 @@ void TQZOCustomImage::WriteRTF(TQZPictureRTFOutput& out, const TQZTextObj& textO
   if (Rotation != 0) out.Text += "\\shprotation" + Num(Rotation);
   useTempBitmap_ = false;
   bool wrote = WriteRTFPict(out, textObj);
-  if (!wrote && GetGraphic() != nullptr && GetGraphic()->Bitmap() != nullptr) {
+  if (!wrote && GetGraphic() != nullptr && GetGraphic()->Metafile() != nullptr) {
+    // Any metafile goes out as a Windows metafile: its placeable form without the header.
+    pw::TMetafile& metafile = *GetGraphic()->Metafile();
+    const bool enhanced = metafile.Enhanced();
+    metafile.SetEnhanced(false);
+    std::string data;
+    const bool saved = pw::SaveMetafile(metafile, data);
+    metafile.SetEnhanced(enhanced);
+    if (saved && data.size() > kPlaceableHeaderSize) {
+      AnsiString header = "\\wmetafile8\\picw" + Num(std::int64_t{textObj.Width} * 254 / 144) + "\\pich" +
+                          Num(std::int64_t{textObj.Height} * 254 / 144) + "\\picwgoal" + Num(textObj.Width) +
+                          "\\pichgoal" + Num(textObj.Height) + "\r\n";
+      if (header.size() > 200) header.resize(200);
+      out.Text += header;
+      AppendData(out, data.data() + kPlaceableHeaderSize, data.size() - kPlaceableHeaderSize);
+      wrote = true;
+    }
+  } else if (!wrote && GetGraphic() != nullptr && GetGraphic()->Bitmap() != nullptr) {
     pw::TBitmap& bitmap = *GetGraphic()->Bitmap();
     const int bits = 24;
     AnsiString header = "\\dibitmap0\\wbmbitspixel" + Num(bits) + "\\wbmplanes1\\wbmwidthbytes" +
@@ -436,6 +492,10 @@ bool TQZOCustomImage::ReadRTFPicture(TQZPictureInput& in) {
         }
         break;
       }
+      case 7: case 8:
+        made = LoadMetafileBits(in.Data, in.PicW, in.PicH, in.MappingMode);
+        if (made) FromShape = in.FromShape;
+        break;
       case 2: case 3: case 4: case 5:
         if (in.Kind == 2) FileExtension = "BMP";
         made = LoadFromStream(data);
@@ -450,7 +510,7 @@ bool TQZOCustomImage::ReadRTFPicture(TQZPictureInput& in) {
         }
         break;
       default:
-        break;  // device-dependent bitmaps and metafiles have no reader here yet
+        break;  // device-dependent bitmaps have no reader here yet
     }
   }
   if (!made) return false;
@@ -464,6 +524,37 @@ bool TQZOCustomImage::ReadRTFPicture(TQZPictureInput& in) {
   SetRotation(in.Rotation);
   constexpr std::int64_t kMaxTwips = std::int64_t{65535} * 1440;
   if (WidthTW < 0 || HeightTW < 0 || WidthTW > kMaxTwips || HeightTW > kMaxTwips) GetNaturalSize(WidthTW, HeightTW);
+  return true;
+}
+
+bool TQZOCustomImage::LoadMetafileBits(const std::string& bits, std::int32_t width, std::int32_t height,
+                                       std::int32_t mappingMode) {
+  // The size in twips and in hundredths of a millimetre, from the units of the mapping mode.
+  std::int64_t twW, twH, hmW, hmH;
+  if (mappingMode == pw::MM_TWIPS) {
+    twW = width;
+    twH = height;
+    hmW = twW * 254 / 144;
+    hmH = twH * 254 / 144;
+  } else if (mappingMode == pw::MM_ISOTROPIC || mappingMode == pw::MM_ANISOTROPIC) {
+    hmW = width;
+    hmH = height;
+    twW = hmW * 144 / 254;
+    twH = hmH * 144 / 254;
+  } else {
+    twW = std::int64_t{width} * 1440 / kScreenPPI;
+    twH = std::int64_t{height} * 1440 / kScreenPPI;
+    hmW = std::int64_t{width} * 2540 / kScreenPPI;
+    hmH = std::int64_t{height} * 2540 / kScreenPPI;
+  }
+  if (hmW <= 0 || hmH <= 0 || hmW > 0x7FFFFFFF || hmH > 0x7FFFFFFF) return false;
+  pw::TMetafile metafile;
+  if (!pw::LoadWinMetafileBits(bits, static_cast<int>(hmW), static_cast<int>(hmH), metafile)) return false;
+  ClearGraphic();
+  GetPicture().NewMetafile(0, 0) = std::move(metafile);
+  kind_ = TQZGraphicKind::Metafile;
+  WidthTW = static_cast<std::int32_t>(twW);
+  HeightTW = static_cast<std::int32_t>(twH);
   return true;
 }
 

@@ -1,5 +1,5 @@
-// Pictures inside documents: TQZOImage shows a PNG, JPEG, GIF or BMP picture (a metafile when
-// one is given to it), keeps the encoded bytes of a PNG as read so that saving writes them
+// Pictures inside documents: TQZOImage shows a PNG, JPEG, GIF or BMP picture or a metafile
+// (enhanced or Windows), keeps the encoded bytes of a PNG as read so that saving writes them
 // again unchanged, writes itself as an RTF picture, reads RTF picture data back and exports
 // itself as a file for HTML. The bytes come from documents: the decoders refuse anything whose
 // sizes do not fit the data or the caps of the platform's image codecs.
@@ -13,6 +13,10 @@
 
 #include "platform/core/colors.h"
 #include "richtext/document/embedded_object.h"
+
+namespace pw {
+class TMetafile;
+}
 
 namespace qz::doc {
 
@@ -47,7 +51,12 @@ struct TQZPictureInput {
   std::int32_t MappingMode = 0;
   AnsiString Name;
   std::int32_t Rotation = 0;
+  bool FromShape = false;  // the picture came from a shape group
 };
+
+// True when the metafile holds pictures only (no line, shape, curve or text record), so that
+// it converts to a JPEG without loss of drawing.
+bool QZIsRasterOnlyMetafile(const pw::TMetafile& metafile);
 
 // Serialises the reuse test and the writing of export files of all images.
 std::mutex& QZImageLock();
@@ -87,6 +96,9 @@ class TQZOCustomImage : public TQZObject {
   virtual void WriteRTFShapeStart(TQZPictureRTFOutput&) {}
   virtual void WriteRTFShapeEnd(TQZPictureRTFOutput&) {}
   bool ReadRTFPicture(TQZPictureInput& input);
+  // The records of a Windows metafile (no placeable header) sized width x height in the
+  // units of the mapping mode: twips (6), 0.01 mm (7, 8) or pixels (others).
+  bool LoadMetafileBits(const std::string& bits, std::int32_t width, std::int32_t height, std::int32_t mappingMode);
 
   void Paint(pw::TCanvas* canvas, const pw::TRect& rect) override;
 
