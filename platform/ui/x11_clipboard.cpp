@@ -131,6 +131,10 @@ struct TX11Clipboard::State {
     if (!WaitFor(SelectionNotify, [&](const XEvent& e) { return e.xselection.selection == clipboard; }, event))
       return false;
     if (event.xselection.property == None) return false;
+    // Property events up to the answer are old news (our own deletion, the owner's first
+    // write): only writes after the property is taken below carry pieces.
+    while (XCheckTypedWindowEvent(dpy, window, PropertyNotify, &event)) {
+    }
     if (!TakeProperty(type, data)) return false;
     if (type != incr) return true;
     // Piece by piece: each deletion of the property asks for the next one.
