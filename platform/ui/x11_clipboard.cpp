@@ -34,7 +34,10 @@ constexpr NamedTarget kNamedTargets[] = {
     {"SCRIVLO Format", {"application/x-scrivlo", nullptr}},
     {"Rich Text Format", {"text/rtf", "application/rtf"}},
     {"HTML Format", {"text/html", nullptr}},
+    {"PNG", {"image/png", nullptr}},
 };
+// Bitmap files of other clients become packed bitmaps (without the 14-byte file header).
+constexpr const char* kBitmapTarget = "image/bmp";
 
 const char* const kUtf8Targets[] = {"UTF8_STRING", "text/plain;charset=utf-8"};
 const char* const kLatin1Targets[] = {"STRING", "TEXT", "text/plain"};
@@ -292,6 +295,7 @@ std::vector<std::uint32_t> TX11Clipboard::OtherFormats() {
     for (const NamedTarget& named : kNamedTargets)
       for (const char* target : named.targets)
         if (target != nullptr && name == target) add(RegisterClipboardFormat(named.format));
+    if (name == kBitmapTarget) add(CF_DIB);
   }
   return formats;
 }
@@ -329,13 +333,19 @@ bool TX11Clipboard::OtherData(std::uint32_t format, std::string& data) {
     }
     return true;
   }
+  if (format == CF_DIB) {
+    if (!offers(kBitmapTarget) || !s.Convert(s.Intern(kBitmapTarget), type, bytes)) return false;
+    if (bytes.size() <= 14 || bytes.compare(0, 2, "BM") != 0) return false;
+    data = bytes.substr(14);
+    return true;
+  }
   const std::string name = ClipboardFormatName(format);
   for (const NamedTarget& named : kNamedTargets) {
     if (name != named.format) continue;
     for (const char* target : named.targets)
       if (target != nullptr && offers(target) && s.Convert(s.Intern(target), type, bytes)) {
         data = std::move(bytes);
-        data.push_back('\0');
+        if (format != RegisterClipboardFormat("PNG")) data.push_back('\0');  // text blocks end in a zero
         return true;
       }
   }

@@ -15,12 +15,15 @@
 #include <memory>
 
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/picture.h"
 #include "platform/ui/clipboard.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/document_io.h"
 #include "richtext/document/embedded_object.h"
+#include "richtext/document/image_object.h"
+#include "richtext/document/object_environment.h"
 #include "richtext/document/environment.h"
 #include "richtext/document/security_modes.h"
 #include "richtext/editor/editor_control.h"
@@ -29,6 +32,7 @@
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/document_services.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/paint/paint_engine.h"
@@ -316,6 +320,7 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
     };
 
     bool taken = false;
+    bool nativeXLoaded = false;
     AnsiString format;
     std::string block;
     if ((options & qzcoDontPasteQZT) == 0 && clipboard.HasFormat(ClipboardFormatNativeX)) {
@@ -327,10 +332,11 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
         if (QZUnscrambleBlock(block, data)) {
           pw::TMemoryStream stream;
           stream.WriteBuffer(data.data(), static_cast<std::int32_t>(data.size()));
-          load(stream, *reader, format);
+          nativeXLoaded = load(stream, *reader, format);
         }
       }
     }
+    const bool nativeXTaken = taken;
     if (!taken) {
       std::unique_ptr<doc::TQZDocumentReader> reader;
       std::string data;
@@ -373,6 +379,8 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
         }
       }
     }
+    // Pictures, when no text format was taken (or the scrambled block gave nothing).
+    if ((!taken || nativeXTaken) && !nativeXLoaded && (options & qzcoDontPasteGraphics) == 0) PastePicture();
   } catch (...) {
     finish();
     throw;
@@ -381,6 +389,84 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
   ReformatAll(false, false);
   AutoSizeEditBox();
   Invalidate();
+}
+
+bool QZPictureBlock(std::uint32_t format, std::string_view block, std::string& file) {
+  file.clear();
+  if (format == pw::RegisterClipboardFormat("PNG")) {
+    file.assign(block);
+    return !file.empty();
+  }
+  if (format != pw::CF_DIB || block.size() < 40) return false;
+  // A packed bitmap: its header, the colour table, then the pixels. The file header in front
+  // says where the pixels start.
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(block[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 3])) << 24;
+  };
+  const std::uint32_t headerSize = u32(0);
+  if (headerSize < 40 || headerSize > block.size()) return false;
+  const std::uint16_t bits = static_cast<std::uint16_t>(static_cast<unsigned char>(block[14]) |
+                                                        static_cast<unsigned char>(block[15]) << 8);
+  std::uint64_t colours = u32(32);
+  if (colours == 0 && bits <= 8) colours = std::uint64_t{1} << bits;
+  if (colours > 256) return false;
+  std::uint64_t offset = 14 + std::uint64_t{headerSize} + colours * 4;
+  if (u32(16) == 3 && headerSize == 40) offset += 12;  // the three masks of a bit-field bitmap
+  if (offset > 14 + block.size()) return false;
+  const std::uint64_t total = 14 + block.size();
+  if (total > 0xFFFFFFFFu) return false;
+  file = "BM";
+  for (const std::uint32_t value : {static_cast<std::uint32_t>(total), 0u, static_cast<std::uint32_t>(offset)})
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  file.append(block);
+  return true;
+}
+
+void TQZCustomRtfEdit::PastePicture() {
+  pw::TClipboard& clipboard = pw::Clipboard();
+  std::string block, file;
+  bool found = false;
+  for (const std::uint32_t format : {pw::RegisterClipboardFormat("PNG"), pw::CF_DIB})
+    if (!found && clipboard.HasFormat(format) && clipboard.GetData(format, block))
+      found = QZPictureBlock(format, block, file);
+  if (!found) return;
+  // A picture that cannot be read or inserted is no reason to stop the paste.
+  try {
+    doc::TQZRTFDataCollection* document = GetRTFData();
+    std::unique_ptr<doc::TQZObject> image(doc::QZImageClass()->Create(document));
+    pw::TMemoryStream stream;
+    stream.WriteBuffer(file.data(), static_cast<std::int32_t>(file.size()));
+    stream.SetPosition(0);
+    if (image == nullptr || !image->LoadFromStream(stream)) return;
+    const pw::TPicture* graphic = image->GetGraphic();
+    if (graphic == nullptr) return;
+    std::int32_t width = 0, height = 0;
+    const std::int64_t dpi = std::max<std::int32_t>(Engine().ScreenResolution, 1);
+    const std::int64_t pictureWidth = graphic->Width() * std::int64_t{1440} / dpi;
+    const std::int64_t pictureHeight = graphic->Height() * std::int64_t{1440} / dpi;
+    TTextHeader& header = Header();
+    const std::int64_t areaWidth = header.PageWidth() - header.LeftMargin() - header.RightMargin();
+    const std::int64_t areaHeight = header.PageHeight() - header.GetTopMargin() - header.GetBottomMargin();
+    if (pictureWidth > 0 && pictureHeight > 0 && (pictureWidth > areaWidth || pictureHeight > areaHeight)) {
+      // Too big for the text area: both sides shrink by the same ratio.
+      const double ratio = std::min(static_cast<double>(areaWidth) / static_cast<double>(pictureWidth),
+                                    static_cast<double>(areaHeight) / static_cast<double>(pictureHeight));
+      width = static_cast<std::int32_t>(std::lround(static_cast<double>(pictureWidth) * ratio));
+      height = static_cast<std::int32_t>(std::lround(static_cast<double>(pictureHeight) * ratio));
+    }
+    doc::TQZObject* object = image.get();
+    if (BeforePasteImage) BeforePasteImage(this, document, object);
+    if (object == nullptr) return;
+    if (object != image.get()) image.reset(object);  // the handler's object takes the place
+    doc::TQZObjectEnv env(document);
+    if (env.InsertObjectAtCursor(std::move(image), width, height, AnsiString(), AnsiString()) == nullptr) return;
+    ContentChanged();
+    DoChange();
+  } catch (const pw::Exception&) {
+  }
 }
 
 void TQZCustomRtfEdit::ConvertInsertedAttributes(doc::TQZRTFDataCollection* document, pw::TStream* stream,

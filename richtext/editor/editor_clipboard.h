@@ -47,6 +47,10 @@ std::string QZScrambledBlock(std::string_view written);
 // count says.
 bool QZUnscrambleBlock(std::string_view block, std::string& data);
 
+// A picture block as a picture file: "PNG" blocks as they are, packed bitmaps (CF_DIB) with
+// the bitmap file header in front; false for other formats and for headers that do not fit.
+bool QZPictureBlock(std::uint32_t format, std::string_view block, std::string& file);
+
 }  // namespace qz::editor
 
 #endif  // RICHTEXT_EDITOR_EDITOR_CLIPBOARD_H

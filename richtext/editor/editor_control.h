@@ -602,6 +602,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
                                          doc::TQZDocumentReader* reader, bool onlyBodyText,
                                          doc::TQZRTFDataBlock*& loaded);
   std::uint8_t PasteMode = 0;  // the paste in progress: 0 none, 1 plain text, 2 character styles
+  // Inserts the clipboard's picture at the caret, shrunk to the text area when it is larger.
+  virtual void PastePicture();
   // (editor, var doIt)
   using TOnBeforeCopyEvent = std::function<void(pw::TObject* sender, bool& doIt)>;
   // (editor, whether a cut runs)
@@ -611,7 +613,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
       std::function<void(pw::TObject* sender, doc::TQZRTFDataCollection* document, TParagraph* par,
                          pw::TStream* stream, doc::TQZDocumentReader* reader, bool onlyBodyText,
                          doc::TQZRTFDataBlock*& loadedText)>;
-  // (editor, document, var the object: none drops it)
+  // (editor, document, var the object): for a pasted picture, none drops it and another object
+  // takes its place (the editor owns it then).
   using TQZOnBeforePasteImage =
       std::function<void(pw::TObject* sender, doc::TQZRTFDataCollection* document, doc::TQZObject*& txtObj)>;
   TOnBeforeCopyEvent BeforeCopyText, BeforeCutText;

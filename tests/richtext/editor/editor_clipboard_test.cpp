@@ -13,12 +13,14 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/security_modes.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_clipboard.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
+#include "tests/richtext/editor/clipboard_blocks.h"
 #include "tests/richtext/editor/editor_fixture.h"
 #include "tests/richtext/editor/editor_layout.h"
 
@@ -461,6 +463,81 @@ TEST_F(EditorClipboardTest, CopyAndPasteBetweenEditorsKeepTextObjects) {
   // The link's closing object is the last pasted character: no blank follows it.
   EXPECT_EQ(Layout(*editor), "see [here]now");
   EXPECT_TRUE(editor->GetModified());
+}
+
+TEST_F(EditorClipboardTest, PicturesKeepTheirSizeUnlessTheyAreWiderThanTheTextArea) {
+  struct Case {
+    int width, height;            // pixels
+    std::int32_t twipsW, twipsH;  // the inserted object's size; 0 x 0 shows the picture's own size
+  };
+  // The text area of the default page: 12240 - 2 x 1880 = 8480 wide, 15840 - 2 x 1440 = 12960
+  // high; 15 twips to the pixel at 96 pixels per inch.
+  const Case cases[] = {
+      {10, 5, 0, 0},
+      {1000, 50, 8480, 424},    // 15000 x 750 twips, shrunk by 8480 / 15000
+      {20, 1200, 216, 12960},   // 300 x 18000 twips, shrunk by 12960 / 18000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Load(*editor, "ab", 1);
+    PutOnClipboard({{pw::CF_DIB, PackedBitmap(c.width, c.height)}});
+    editor->PasteFromClipboard();
+    Run();
+    ASSERT_EQ(Layout(*editor), "a*b");
+    const qz::TQZTextObj* object = editor->GetBody()->FirstPar->ObjectAt(1);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->Width, c.twipsW);
+    EXPECT_EQ(object->Height, c.twipsH);
+  }
+}
+
+TEST_F(EditorClipboardTest, PicturesAreLeftOutWhenTextOrTheOptionsComeFirst) {
+  Load(*editor, "ab", 1);
+  editor->ClipboardOptions = qzcoDontAutoAppendSpace;
+  PutOnClipboard({{pw::CF_DIB, PackedBitmap(4, 4)}, {pw::CF_TEXT, std::string("t\0", 2)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "atb");
+
+  editor->ClipboardOptions = qzcoDontPasteGraphics;
+  PutOnClipboard({{pw::CF_DIB, PackedBitmap(4, 4)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "atb");
+
+  // A handler may drop the picture.
+  editor->ClipboardOptions = 0;
+  int asked = 0;
+  editor->BeforePasteImage = [&](pw::TObject*, doc::TQZRTFDataCollection*, doc::TQZObject*& object) {
+    ++asked;
+    object = nullptr;
+  };
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Layout(*editor), "atb");
+}
+
+TEST_F(EditorClipboardTest, PackedBitmapsWhoseHeadersDoNotFitAreRefused) {
+  std::string file;
+  EXPECT_TRUE(QZPictureBlock(pw::CF_DIB, PackedBitmap(2, 2), file));
+  EXPECT_EQ(file.substr(0, 2), "BM");
+  EXPECT_EQ(file.size(), 14 + PackedBitmap(2, 2).size());
+  EXPECT_EQ(static_cast<unsigned char>(file[10]), 54) << "pixels right after the two headers";
+  std::string header = PackedBitmap(2, 2);
+  header[0] = '\x7f';  // a header longer than the block
+  header[1] = '\x7f';
+  EXPECT_FALSE(QZPictureBlock(pw::CF_DIB, header, file));
+  EXPECT_FALSE(QZPictureBlock(pw::CF_DIB, "short", file));
+  EXPECT_FALSE(QZPictureBlock(pw::CF_TEXT, "text", file));
+  // A broken bitmap is no picture and no failure of the paste.
+  Load(*editor, "ab", 1);
+  std::string broken = PackedBitmap(2, 2);
+  broken.resize(44);
+  PutOnClipboard({{pw::CF_DIB, broken}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "ab");
 }
 
 }  // namespace

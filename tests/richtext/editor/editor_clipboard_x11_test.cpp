@@ -18,6 +18,7 @@
 #include "richtext/document/security_modes.h"
 #include "richtext/editor/editor_clipboard.h"
 #include "richtext/editor/editor_control.h"
+#include "tests/richtext/editor/clipboard_blocks.h"
 #include "tests/richtext/editor/editor_layout.h"
 #include "tests/support/x11_server.h"
 
@@ -126,6 +127,17 @@ TEST_F(EditorClipboardX11Test, TheEditorPastesWhatAnotherClientOffers) {
   editor_->PasteFromClipboard();
   pw::Application().ProcessMessages();
   EXPECT_EQ(Layout(*editor_), "native words");
+}
+
+TEST_F(EditorClipboardX11Test, ABitmapFromAnotherClientIsPastedAsAPicture) {
+  std::string file;
+  ASSERT_TRUE(QZPictureBlock(pw::CF_DIB, PackedBitmap(8, 6), file));
+  Offer(file, "image/bmp", pw::CF_DIB);
+  Load("ab");
+  editor_->SetCPPosition(1);
+  editor_->PasteFromClipboard();
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(Layout(*editor_), "a*b");
 }
 
 TEST_F(EditorClipboardX11Test, LargeSelectionsArriveInPieces) {
