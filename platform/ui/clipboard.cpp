@@ -59,7 +59,9 @@ void TClipboard::Open() { ++openCount_; }
 
 void TClipboard::Close() {
   if (openCount_ == 0) return;
-  if (--openCount_ > 0 || !changed_) return;
+  if (--openCount_ > 0) return;
+  otherFormatsKnown_ = false;
+  if (!changed_) return;
   changed_ = false;
   if (bridge_ != nullptr) bridge_->Claim();
 }
@@ -87,7 +89,10 @@ bool TClipboard::GetRaw(std::uint32_t format, std::string& data) {
 std::vector<std::uint32_t> TClipboard::Formats() {
   std::vector<std::uint32_t> formats;
   if (ReadsFromOther()) {
-    formats = bridge_->OtherFormats();
+    // Asking another program costs a round trip: one answer serves while the clipboard is open.
+    if (!otherFormatsKnown_ || openCount_ == 0) otherFormats_ = bridge_->OtherFormats();
+    otherFormatsKnown_ = openCount_ > 0;
+    formats = otherFormats_;
   } else {
     for (const auto& [format, data] : data_) formats.push_back(format);
   }

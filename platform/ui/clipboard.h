@@ -89,6 +89,8 @@ class TClipboard {
   TClipboardBridge* bridge_ = nullptr;
   int openCount_ = 0;
   bool changed_ = false;
+  std::vector<std::uint32_t> otherFormats_;  // what another program offered, while open
+  bool otherFormatsKnown_ = false;
 };
 
 TClipboard& Clipboard();

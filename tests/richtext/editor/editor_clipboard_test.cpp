@@ -17,6 +17,7 @@
 #include "richtext/editor/editor_clipboard.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
+#include "richtext/formatting/reader_writer.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
@@ -538,6 +539,44 @@ TEST_F(EditorClipboardTest, PackedBitmapsWhoseHeadersDoNotFitAreRefused) {
   editor->PasteFromClipboard();
   Run();
   EXPECT_EQ(Layout(*editor), "ab");
+}
+
+TEST_F(EditorClipboardTest, TheReaderLearnsThePastesOptions) {
+  using fmt::TScrivloReaderWriter;
+  struct Case {
+    std::uint32_t options;
+    bool noVariables, dontNest, ignoreFonts, ignoreFontSize, noImages, inherit;
+  };
+  const Case cases[] = {
+      {0, true, true, false, false, false, true},
+      {qzcoAlsoPasteRTFVariables | qzcoPasteAsNestedTable, false, false, false, false, false, true},
+      {qzcoDontPasteFonts | qzcoDontPasteFontSizes, true, true, true, true, false, true},
+      {qzcoDontPasteGraphics | qzcoPastedANSIDoesNotInheritParAttr, true, true, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    bool seen = false;
+    editor->BeforePasteText = [&](pw::TObject*, doc::TQZRTFDataCollection*, TParagraph*, pw::TStream*,
+                                  doc::TQZDocumentReader* reader, bool, doc::TQZRTFDataBlock*&) {
+      auto* read = dynamic_cast<TScrivloReaderWriter*>(reader);
+      ASSERT_NE(read, nullptr);
+      seen = true;
+      // Linked files are never loaded while the clipboard is read.
+      EXPECT_TRUE(read->ClipboardOperation);
+      EXPECT_EQ(read->NoVariables, c.noVariables);
+      EXPECT_EQ(read->DontNestTable, c.dontNest);
+      EXPECT_EQ(read->IgnoreFonts, c.ignoreFonts);
+      EXPECT_EQ(read->IgnoreFontSize, c.ignoreFontSize);
+      EXPECT_EQ(read->NoImages, c.noImages);
+      EXPECT_EQ(read->InheritParAttr, c.inherit);
+    };
+    Load(*editor, "", 0);
+    editor->ClipboardOptions = c.options;
+    pw::Clipboard().SetAsText("x");
+    editor->PasteFromClipboard();
+    Run();
+    EXPECT_TRUE(seen);
+  }
 }
 
 }  // namespace
