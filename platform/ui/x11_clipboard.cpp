@@ -227,7 +227,8 @@ struct TX11Clipboard::State {
         const std::size_t limit = static_cast<std::size_t>(std::max(XExtendedMaxRequestSize(dpy), XMaxRequestSize(dpy))) * 4 - 1024;
         for (const auto& [atom, bytes] : own) {
           if (atom != request.target || bytes.size() > limit) continue;
-          const Atom type = request.target == Intern("TEXT") ? utf8 : request.target;
+          // TEXT is answered with the Latin-1 bytes STRING carries.
+          const Atom type = request.target == Intern("TEXT") ? static_cast<Atom>(XA_STRING) : request.target;
           XChangeProperty(dpy, request.requestor, property, type, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
           reply.property = property;

@@ -258,6 +258,12 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
     engine.SuppressExtraOptions = keptSuppress;
     PasteMode = 0;
   };
+  // Whatever the paste did, the text is laid out again once.
+  const auto relayout = [this] {
+    ReformatAll(false, false);
+    AutoSizeEditBox();
+    Invalidate();
+  };
   clipboard.Open();
   try {
     AnsiString formatOptions = TextLoadFormatClipboard + "-WaitForFragment,";
@@ -349,8 +355,6 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
       } else if ((options & qzcoDontPasteHTML) == 0 && clipboard.HasFormat(ClipboardFormatHTML) &&
                  (!hasRTF || (options & qzcoPasteHTMLWhenAvailable) != 0) &&
                  (reader = makeReader("HTML", "-IgnoreSpan,-UTF8,", format)) != nullptr) {
-        // Pictures named by the HTML are never fetched during a paste, so a bitmap that came
-        // with it is not handed to the reader either.
         clipboard.GetData(ClipboardFormatHTML, block);
         data = pw::ClipboardBytesToZero(block);
       } else if ((options & qzcoDontPasteRTF) == 0 && clipboard.HasFormat(ClipboardFormatRTF) &&
@@ -383,12 +387,15 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
     if ((!taken || nativeXTaken) && !nativeXLoaded && (options & qzcoDontPasteGraphics) == 0) PastePicture();
   } catch (...) {
     finish();
+    try {
+      relayout();
+    } catch (...) {
+      // The first failure is the one the caller hears of.
+    }
     throw;
   }
   finish();
-  ReformatAll(false, false);
-  AutoSizeEditBox();
-  Invalidate();
+  relayout();
 }
 
 bool QZPictureBlock(std::uint32_t format, std::string_view block, std::string& file) {
