@@ -140,11 +140,15 @@ TEST_F(EditorClipboardX11Test, ABitmapFromAnotherClientIsPastedAsAPicture) {
   EXPECT_EQ(Layout(*editor_), "a*b");
 }
 
-TEST_F(EditorClipboardX11Test, LargeSelectionsArriveInPieces) {
+TEST_F(EditorClipboardX11Test, LargeSelectionsTravelBothWays) {
   std::string big;
   for (int i = 0; big.size() < 600000; ++i) big += "line " + std::to_string(i) + "\n";
+  // Another client sends it in pieces.
   Offer(big, "UTF8_STRING", pw::CF_UNICODETEXT);
   EXPECT_EQ(pw::Clipboard().AsText(), big);
+  // The process answers with one property larger than a plain request can carry.
+  pw::Clipboard().SetAsText(big);
+  EXPECT_EQ(Client("xclip -selection clipboard -o"), big);
 }
 
 TEST_F(EditorClipboardX11Test, TheScrambledFormatNeverLeavesTheProcess) {
