@@ -60,7 +60,6 @@ class TQZTextObj;
 }  // namespace qz
 namespace qz::doc {
 class TQZObject;
-class TQZDocumentReader;
 class TQZRTFDataCollection;
 class TQZRTFDataBlock;
 class TQZRTFDataCursor;
