@@ -9,6 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
+#include "platform/ui/x11_clipboard.h"
 
 // Xlib's macros (KeyPress, None, ...) clash with names of this layer: its headers come last.
 #include <X11/Xatom.h>
@@ -80,8 +81,12 @@ class X11Backend : public TWindowBackend {
  public:
   explicit X11Backend(Display* display) : dpy_(display) {
     deleteWindow_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+    clipboard_ = std::make_unique<TX11Clipboard>(dpy_);
+    Clipboard().SetBridge(clipboard_.get());
   }
   ~X11Backend() override {
+    if (Clipboard().Bridge() == clipboard_.get()) Clipboard().SetBridge(nullptr);
+    clipboard_.reset();
     for (auto& [form, w] : windows_) {
       cairo_surface_destroy(w.surface);
       XDestroyWindow(dpy_, w.window);
@@ -219,6 +224,7 @@ class X11Backend : public TWindowBackend {
     while (XPending(dpy_) > 0) {
       XEvent e;
       XNextEvent(dpy_, &e);
+      if (clipboard_->HandleEvent(e)) continue;
       any = Translate(e) || any;
     }
     return any;
@@ -304,6 +310,7 @@ class X11Backend : public TWindowBackend {
   }
 
   Display* dpy_;
+  std::unique_ptr<TX11Clipboard> clipboard_;  // the CLIPBOARD selection's owner window
   Atom deleteWindow_ = 0;
   std::map<TCustomForm*, Native> windows_;
   std::map<Window, TCustomForm*> byWindow_;

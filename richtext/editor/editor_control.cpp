@@ -1,11 +1,11 @@
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
 
-#include <map>
 #include <string>
 
 #include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/form.h"
 #include "richtext/document/blob_contents.h"
 #include "richtext/document/data_collection.h"
@@ -29,17 +29,6 @@ constexpr std::uint32_t WS_CLIPCHILDREN = 0x02000000;
 constexpr std::uint32_t WS_BORDER = 0x00800000;
 constexpr std::uint32_t WS_EX_TRANSPARENT = 0x00000020;
 constexpr std::uint32_t WS_EX_ACCEPTFILES = 0x00000010;
-
-// Clipboard format names get process-wide ids from the range the system hands out for
-// registered formats; the same name always gets the same id.
-std::uint32_t RegisterClipboardFormat(const std::string& name) {
-  static std::map<std::string, std::uint32_t> formats;
-  const auto found = formats.find(name);
-  if (found != formats.end()) return found->second;
-  const auto id = static_cast<std::uint32_t>(0xC000 + formats.size());
-  formats.emplace(name, id);
-  return id;
-}
 
 }  // namespace
 
@@ -76,13 +65,13 @@ TQZCustomRtfEdit::TQZCustomRtfEdit(pw::TComponent* owner) : fmt::TQZCustomRTFCon
   ClickableCodes = qzobjHyperlink;
   PrimaryButton = 1;  // the platform reports no swapped mouse buttons
   VertScrollScale = HorzScrollScale = 1.0f;
-  ClipboardFormatNative = RegisterClipboardFormat("SCRIVLO Format");
-  ClipboardFormatHTML = RegisterClipboardFormat("HTML Format");
-  ClipboardFormatRTF = RegisterClipboardFormat("Rich Text Format");
+  ClipboardFormatNative = pw::RegisterClipboardFormat("SCRIVLO Format");
+  ClipboardFormatHTML = pw::RegisterClipboardFormat("HTML Format");
+  ClipboardFormatRTF = pw::RegisterClipboardFormat("Rich Text Format");
   SetParentFont(true);
   font_ = std::make_unique<TQZFont>();
   font_->SetDefaults();
-  ClipboardFormatNativeX = RegisterClipboardFormat("SCRIVLO_X_Format");
+  ClipboardFormatNativeX = pw::RegisterClipboardFormat("SCRIVLO_X_Format");
   // Each setter posts QZUPD_ARRANGE, which is lost: there is no window yet.
   SetXOffset(144);
   SetXBetween(144);

@@ -589,10 +589,38 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   virtual void RowInserted(TParagraph* row);
   // An empty copy of the caret's row below it; the caret goes to its first cell.
   virtual bool InsertRowBelow();
-  // The clipboard as far as the keys use it: the selection as text.
-  virtual void CopyToClipboard();
+  // ======== the clipboard (editor_clipboard.cpp; options in editor_clipboard.h)
+  // Copies the selection, or the whole document, in every format the options allow.
+  virtual void CopyToClipboard(bool whole = false);
   virtual void CutToClipboard();
-  virtual void PasteFromClipboard();
+  // Inserts the richest format on the clipboard at the caret; mode 1 takes the text only,
+  // mode 2 keeps only the character styles of what was pasted.
+  virtual void PasteFromClipboard(std::uint8_t mode = 0);
+  // Converts the block a paste loaded as PasteMode asks, then fires BeforePasteText.
+  virtual void ConvertInsertedAttributes(doc::TQZRTFDataCollection* document, pw::TStream* stream,
+                                         doc::TQZDocumentReader* reader, bool onlyBodyText,
+                                         doc::TQZRTFDataBlock*& loaded);
+  std::uint8_t PasteMode = 0;  // the paste in progress: 0 none, 1 plain text, 2 character styles
+  // Inserts the clipboard's picture at the caret, shrunk to the text area when it is larger.
+  virtual void PastePicture();
+  // (editor, var doIt)
+  using TOnBeforeCopyEvent = std::function<void(pw::TObject* sender, bool& doIt)>;
+  // (editor, whether a cut runs)
+  using TQZAfterCopyToClipboardEvent = std::function<void(pw::TObject* sender, bool inCutToClipboard)>;
+  // (editor, document, first loaded paragraph, stream, reader, body only, var the loaded block)
+  using TQZOnBeforePaste =
+      std::function<void(pw::TObject* sender, doc::TQZRTFDataCollection* document, TParagraph* par,
+                         pw::TStream* stream, doc::TQZDocumentReader* reader, bool onlyBodyText,
+                         doc::TQZRTFDataBlock*& loadedText)>;
+  // (editor, document, var the object): for a pasted picture, none drops it and another object
+  // takes its place (the editor owns it then).
+  using TQZOnBeforePasteImage =
+      std::function<void(pw::TObject* sender, doc::TQZRTFDataCollection* document, doc::TQZObject*& txtObj)>;
+  TOnBeforeCopyEvent BeforeCopyText, BeforeCutText;
+  TQZAfterCopyToClipboardEvent AfterCopyToClipboard;
+  TQZOnBeforePaste BeforePasteText;
+  TQZOnBeforePasteImage BeforePasteImage;
+  // ======== end of the clipboard block
   // Set while a modal dialog of the wrapper runs: the keys leave the text alone.
   bool DialogActive = false;
   pw::TShiftState LastKeyShift;

@@ -724,29 +724,4 @@ bool TQZCustomRtfEdit::InsertRowBelow() {
   return true;
 }
 
-void TQZCustomRtfEdit::CopyToClipboard() {
-  if (!Engine().HasDocument() || !HasSelection()) return;
-  AnsiString text;
-  GetSelText(text);
-  pw::Clipboard().SetAsText(text);
-}
-
-void TQZCustomRtfEdit::CutToClipboard() {
-  if (!Engine().HasDocument() || !HasSelection()) return;
-  CopyToClipboard();
-  if (!CanEdit()) return;
-  InCutToClipboard = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{InCutToClipboard};
-  DeleteSelection(false);
-}
-
-void TQZCustomRtfEdit::PasteFromClipboard() {
-  if (!CanEdit() || !pw::Clipboard().HasText() || !CheckHasBody()) return;
-  InsertANSIText(pw::Clipboard().AsText());
-  ContentChanged();
-}
-
 }  // namespace qz::editor

@@ -1,0 +1,583 @@
+// Copy, cut and paste of the editor on the process clipboard (headless backend): the formats
+// copy offers and their blocks, the scrambled format of an editor limited to its process, the
+// order in which paste chooses a format, the blank after a pasted word, paragraph attributes
+// of pasted plain text, the paste modes, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/ui/clipboard.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
+#include "richtext/document/security_modes.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/editor/editor_clipboard.h"
+#include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_options.h"
+#include "richtext/formatting/reader_writer.h"
+#include "richtext/model/attr_cache.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/paragraph.h"
+#include "tests/richtext/editor/clipboard_blocks.h"
+#include "tests/richtext/editor/editor_fixture.h"
+#include "tests/richtext/editor/editor_layout.h"
+
+namespace qz::editor::testing {
+namespace {
+
+using doc::TQZSecurityMode;
+
+std::uint8_t Modes(std::initializer_list<TQZSecurityMode> modes) {
+  std::uint8_t bits = 0;
+  for (TQZSecurityMode mode : modes) bits = static_cast<std::uint8_t>(bits | (1u << static_cast<int>(mode)));
+  return bits;
+}
+
+std::string WideBlock(std::u16string_view text) {
+  std::string block;
+  for (char16_t ch : text) {
+    block.push_back(static_cast<char>(ch & 0xFF));
+    block.push_back(static_cast<char>(ch >> 8));
+  }
+  block.append(2, '\0');
+  return block;
+}
+
+// Puts the blocks on the clipboard in one operation.
+void PutOnClipboard(const std::vector<std::pair<std::uint32_t, std::string>>& blocks) {
+  pw::TClipboard& clipboard = pw::Clipboard();
+  clipboard.Open();
+  clipboard.Empty();
+  for (const auto& [format, data] : blocks) clipboard.SetData(format, data);
+  clipboard.Close();
+}
+
+std::string Block(std::uint32_t format) {
+  std::string data;
+  pw::Clipboard().GetData(format, data);
+  return data;
+}
+
+class EditorClipboardTest : public EditorTest {
+ protected:
+  EditorClipboardTest() : editor(FocusedEditor()) { pw::Clipboard().Clear(); }
+  ~EditorClipboardTest() override {
+    doc::SetQZClipboardKey({});
+    doc::QZGlobalSecurityModes() = {};
+    pw::Clipboard().Clear();
+  }
+
+  void Load(TQZCustomRtfEdit& target, const char* text, int caret) {
+    target.LoadFromString(text, "ANSI", true);
+    Run();
+    target.SetCPPosition(caret);
+  }
+  // The native block of a copy of the whole text.
+  std::string NativeOf(const char* text) {
+    TQZCustomRtfEdit* source = AddEditor(130);
+    Load(*source, text, 0);
+    source->CopyToClipboard(true);
+    return Block(source->ClipboardFormatNative);
+  }
+  bool Has(std::uint32_t format) {
+    std::vector<std::uint32_t> own;
+    for (const auto& [id, data] : pw::Clipboard().OwnContents()) own.push_back(id);
+    return std::find(own.begin(), own.end(), format) != own.end();
+  }
+
+  CountingEditor* editor;
+};
+
+TEST_F(EditorClipboardTest, CopyOffersNativeAnsiAndUtf16Blocks) {
+  Load(*editor, "one two three", 4);
+  editor->SetSelection(4, 3, false);
+  int afterCopy = 0;
+  editor->AfterCopyToClipboard = [&](pw::TObject*, bool cut) {
+    ++afterCopy;
+    EXPECT_FALSE(cut);
+  };
+  dispatched.clear();
+  editor->CopyToClipboard();
+  Run();
+  EXPECT_EQ(afterCopy, 1);
+  EXPECT_GE(Dispatched(QZUPD_SELECTION), 1);
+  EXPECT_EQ(Layout(*editor), "one two three") << "copying leaves the text alone";
+
+  EXPECT_TRUE(Has(editor->ClipboardFormatNative));
+  EXPECT_TRUE(Has(pw::CF_TEXT));
+  EXPECT_TRUE(Has(pw::CF_UNICODETEXT));
+  // No writer for these formats is registered, so they are not offered.
+  EXPECT_FALSE(Has(editor->ClipboardFormatRTF));
+  EXPECT_FALSE(Has(editor->ClipboardFormatHTML));
+  EXPECT_FALSE(Has(editor->ClipboardFormatNativeX));
+
+  EXPECT_EQ(Block(pw::CF_TEXT), std::string("two\0\0\0\0\0", 8));
+  EXPECT_EQ(Block(pw::CF_UNICODETEXT), WideBlock(u"two"));
+  const std::string native = Block(editor->ClipboardFormatNative);
+  ASSERT_GE(native.size(), 5u);
+  EXPECT_EQ(native.substr(native.size() - 5), std::string(5, '\0'));
+  EXPECT_NE(native.find("<!Scrivlo_Format"), std::string::npos) << native;
+  EXPECT_NE(native.find("two"), std::string::npos);
+  EXPECT_EQ(native.find("three"), std::string::npos) << "only the selection is copied";
+}
+
+TEST_F(EditorClipboardTest, CopyOptionsLeaveFormatsOff) {
+  struct Case {
+    std::uint32_t options;
+    bool native, ansi, wide;
+  };
+  const Case cases[] = {
+      {0, true, true, true},
+      {qzcoDontCopySCRIVLO, false, true, true},
+      {qzcoDontCopyANSI, true, false, true},
+      {qzcoDontCopyUNICODE, true, true, false},
+      {qzcoDontCopyANSI | qzcoDontCopyUNICODE | qzcoDontCopySCRIVLO | qzcoDontCopyRTF, false, false, false},
+      {qzcoAlsoCopyHTML, true, true, true},
+  };
+  Load(*editor, "one two", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    pw::Clipboard().SetAsText("old");
+    editor->ClipboardOptions = c.options;
+    editor->SetSelection(0, 3, false);
+    editor->CopyToClipboard();
+    EXPECT_EQ(Has(editor->ClipboardFormatNative), c.native);
+    EXPECT_EQ(Has(pw::CF_TEXT), c.ansi);
+    EXPECT_EQ(Has(pw::CF_UNICODETEXT), c.wide);
+    EXPECT_FALSE(Has(editor->ClipboardFormatHTML));
+  }
+}
+
+TEST_F(EditorClipboardTest, WholeDocumentIsCopiedWithoutSelectionAndNothingWithoutEither) {
+  Load(*editor, "alpha beta", 3);
+  pw::Clipboard().SetAsText("kept");
+  int afterCopy = 0;
+  editor->AfterCopyToClipboard = [&](pw::TObject*, bool) { ++afterCopy; };
+  editor->CopyToClipboard(false);
+  EXPECT_EQ(pw::Clipboard().AsText(), "kept");
+  EXPECT_EQ(afterCopy, 1) << "a copy that found nothing still reports";
+  editor->CopyToClipboard(true);
+  EXPECT_EQ(pw::Clipboard().AsText(), "alpha beta");
+}
+
+TEST_F(EditorClipboardTest, CopyHandlersAndSecurityRefuse) {
+  Load(*editor, "one two", 0);
+  editor->SetSelection(4, 3, false);
+  pw::Clipboard().SetAsText("kept");
+  editor->BeforeCopyText = [](pw::TObject*, bool& doIt) { doIt = false; };
+  editor->CopyToClipboard();
+  EXPECT_EQ(pw::Clipboard().AsText(), "kept");
+  editor->BeforeCopyText = nullptr;
+
+  // The editor's own restrictions hold; the global set adds to them unless the editor holds
+  // qzSecDontUseGlobalSettings.
+  editor->SecurityOptions = Modes({TQZSecurityMode::qzSecDontAllowCopy});
+  editor->CopyToClipboard();
+  EXPECT_EQ(pw::Clipboard().AsText(), "kept");
+  editor->SecurityOptions = Modes({TQZSecurityMode::qzSecDontUseGlobalSettings, TQZSecurityMode::qzSecDontAllowCopy});
+  editor->CopyToClipboard();
+  EXPECT_EQ(pw::Clipboard().AsText(), "kept");
+  editor->SecurityOptions = 0;
+  doc::QZGlobalSecurityModes() = {TQZSecurityMode::qzSecDontAllowCopy};
+  editor->CopyToClipboard();
+  EXPECT_EQ(pw::Clipboard().AsText(), "kept");
+  editor->SecurityOptions = Modes({TQZSecurityMode::qzSecDontUseGlobalSettings});
+  editor->CopyToClipboard();
+  EXPECT_EQ(pw::Clipboard().AsText(), "two");
+}
+
+TEST_F(EditorClipboardTest, InternalClipboardHoldsOnlyTheScrambledNativeFormat) {
+  editor->SecurityOptions =
+      Modes({TQZSecurityMode::qzSecDontUseGlobalSettings, TQZSecurityMode::qzSecOnlyInternalClipboard});
+  Load(*editor, "secret words here", 0);
+  editor->SetSelection(7, 5, false);
+  int afterCopy = 0;
+  editor->AfterCopyToClipboard = [&](pw::TObject*, bool) { ++afterCopy; };
+  editor->CopyToClipboard();
+  EXPECT_EQ(afterCopy, 1);
+  ASSERT_EQ(pw::Clipboard().OwnContents().size(), 1u);
+  ASSERT_TRUE(Has(editor->ClipboardFormatNativeX));
+  EXPECT_FALSE(pw::Clipboard().HasText());
+
+  const std::string block = Block(editor->ClipboardFormatNativeX);
+  ASSERT_GT(block.size(), 5u);
+  const std::uint32_t n = static_cast<std::uint8_t>(block[0]) | static_cast<std::uint8_t>(block[1]) << 8 |
+                          static_cast<std::uint8_t>(block[2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[3])) << 24;
+  EXPECT_EQ(block.size(), 4 + n + 1);
+  EXPECT_EQ(block.back(), '\0');
+  EXPECT_EQ(block.find("words"), std::string::npos) << "the text is scrambled";
+  std::string plain;
+  ASSERT_TRUE(QZUnscrambleBlock(block, plain));
+  EXPECT_NE(plain.find("words"), std::string::npos);
+  EXPECT_EQ(plain.substr(plain.size() - 4), std::string(4, '\0'));
+
+  // The same process pastes it back.
+  editor->ClearSelection();
+  editor->SetCPPosition(0);
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "words secret words here");
+
+  // A process with another key (another instance of the program) gets no readable text.
+  doc::SetQZClipboardKey("ANOTHERPROCESSKEYXYZ");
+  Load(*editor, "x", 0);
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor).find("words"), std::string::npos) << Layout(*editor);
+}
+
+TEST_F(EditorClipboardTest, ScrambledBlockShorterThanItsCountIsNotPasted) {
+  Load(*editor, "abc", 3);
+  std::string block = QZScrambledBlock("<!Scrivlo_Format V=610/><div>zz</div>");
+  block.resize(block.size() - 10);
+  // Once the scrambled format was handed out, the text formats are not considered.
+  PutOnClipboard({{editor->ClipboardFormatNativeX, block}, {pw::CF_TEXT, std::string("plain\0", 6)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "abc");
+
+  std::string data;
+  EXPECT_FALSE(QZUnscrambleBlock(std::string_view("\x05\0\0\0ab", 6), data));
+  EXPECT_FALSE(QZUnscrambleBlock(std::string_view("\xff\xff\xff\xff", 4), data));
+  EXPECT_FALSE(QZUnscrambleBlock("ab", data));
+  EXPECT_TRUE(QZUnscrambleBlock(std::string_view("\0\0\0\0", 4), data));
+  EXPECT_TRUE(data.empty());
+}
+
+TEST_F(EditorClipboardTest, PasteChoosesTheRichestFormatTheOptionsAllow) {
+  const std::string native = NativeOf("rich");
+  struct Case {
+    std::uint32_t options;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, "rich|"},
+      {qzcoDontPasteQZT, "wide|"},
+      {qzcoDontPasteQZT | qzcoDontPasteUNICODE, "narrow|"},
+      {qzcoDontPasteQZT | qzcoDontPasteUNICODE | qzcoDontPasteANSI, "|"},
+      // RTF is wanted, but no reader knows it: the next format is taken.
+      {qzcoDontPasteQZT | qzcoPasteHTMLWhenAvailable, "wide|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    PutOnClipboard({{editor->ClipboardFormatNative, native},
+                    {editor->ClipboardFormatRTF, std::string("{\\rtf1 rtf}\0", 12)},
+                    {pw::CF_UNICODETEXT, WideBlock(u"wide")},
+                    {pw::CF_TEXT, std::string("narrow\0", 7)}});
+    editor->ClipboardOptions = c.options | qzcoDontAutoAppendSpace;
+    Load(*editor, "", 0);
+    editor->PasteFromClipboard();
+    Run();
+    // The pasted text sits before the empty paragraph's end.
+    std::string layout = Layout(*editor);
+    if (layout.find('|') == std::string::npos) layout += "|";
+    EXPECT_EQ(layout, c.expected);
+  }
+}
+
+TEST_F(EditorClipboardTest, TextBlocksEndAtTheirFirstZero) {
+  Load(*editor, "", 0);
+  editor->ClipboardOptions = qzcoDontAutoAppendSpace;
+  PutOnClipboard({{pw::CF_TEXT, std::string("cut\0hidden", 10)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "cut");
+  Load(*editor, "", 0);
+  PutOnClipboard({{pw::CF_UNICODETEXT, std::string("o\0k\0\0\0z\0", 8)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "ok");
+  // An odd byte at the end of a UTF-16 block is no character.
+  Load(*editor, "", 0);
+  PutOnClipboard({{pw::CF_UNICODETEXT, std::string("a\0b", 3)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "a");
+}
+
+TEST_F(EditorClipboardTest, APastedWordGetsOneBlankBeforeTheNextWord) {
+  struct Case {
+    const char* text;
+    int caret;
+    const char* pasted;
+    std::uint32_t options;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"world", 0, "hello", 0, "hello world"},
+      {"world", 0, "hello ", 0, "hello world"},
+      {"a.", 1, "end", 0, "aend."},
+      {"abc", 3, "def", 0, "abcdef"},            // at the paragraph's end
+      {"(x)", 1, "in", 0, "(in x)"},             // before a word
+      {"(x)", 2, "in", 0, "(xin)"},              // before ")"
+      {"say x", 4, "it:", 0, "say it:x"},        // the pasted text ends in ":"
+      {"world", 0, "hello", qzcoDontAutoAppendSpace, "helloworld"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " + " + c.pasted);
+    Load(*editor, c.text, c.caret);
+    editor->ClipboardOptions = c.options;
+    pw::Clipboard().SetAsText(c.pasted);
+    editor->PasteFromClipboard();
+    Run();
+    EXPECT_EQ(Layout(*editor), c.expected);
+  }
+}
+
+TEST_F(EditorClipboardTest, PastedPlainTextTakesTheCaretParagraphsAttributes) {
+  for (const bool inherit : {true, false}) {
+    SCOPED_TRACE(inherit);
+    Load(*editor, "first", 5);
+    editor->SetParAttr(attr::IndentLeft, 720);
+    editor->ClipboardOptions = inherit ? 0 : qzcoPastedANSIDoesNotInheritParAttr;
+    pw::Clipboard().SetAsText("x\r\ny");
+    editor->PasteFromClipboard();
+    Run();
+    ASSERT_EQ(Layout(*editor), "firstx|y");
+    TParagraph* second = editor->GetBody()->FirstPar->NextPar();
+    ASSERT_NE(second, nullptr);
+    std::int32_t indent = 0;
+    EXPECT_EQ(second->GetAttr(attr::IndentLeft, indent), inherit);
+    if (inherit) {
+      EXPECT_EQ(indent, 720);
+    }
+  }
+}
+
+TEST_F(EditorClipboardTest, PasteModesConvertThePastedText) {
+  TQZCustomRtfEdit* source = AddEditor(130);
+  Load(*source, "a ", 2);
+  ASSERT_NE(source->InsertHyperlink("link", "target"), nullptr);
+  Run();
+  ASSERT_EQ(Layout(*source), "a [link]");
+  source->CopyToClipboard(true);
+
+  editor->ClipboardOptions = qzcoDontAutoAppendSpace;
+  Load(*editor, "", 0);
+  editor->PasteFromClipboard(0);
+  Run();
+  EXPECT_EQ(Layout(*editor), "a [link]");
+
+  int beforePaste = 0;
+  editor->BeforePasteText = [&](pw::TObject*, doc::TQZRTFDataCollection*, TParagraph* par, pw::TStream*,
+                                doc::TQZDocumentReader*, bool, doc::TQZRTFDataBlock*& loaded) {
+    ++beforePaste;
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_NE(par, nullptr);
+    EXPECT_EQ(editor->PasteMode, 1);
+  };
+  Load(*editor, "", 0);
+  editor->PasteFromClipboard(1);
+  Run();
+  EXPECT_EQ(Layout(*editor), "a link") << "plain text keeps no text objects";
+  EXPECT_EQ(beforePaste, 1);
+  EXPECT_EQ(editor->PasteMode, 0) << "the mode lasts for the paste only";
+  const std::uint32_t writing = editor->GetRTFData()->GetWritingAttrIndex() & kQZAttrIndexMask;
+  TParagraph* par = editor->GetBody()->FirstPar;
+  ASSERT_TRUE(par->HasCharAttrs());
+  for (int i = 0; i < par->CharCount; ++i) EXPECT_EQ(par->CharAttr[static_cast<std::size_t>(i)] & kQZAttrIndexMask, writing) << i;
+}
+
+TEST_F(EditorClipboardTest, PasteIsRefusedWhereEditingOrTheOptionsForbidIt) {
+  struct Case {
+    const char* name;
+    std::function<void(CountingEditor&)> setup;
+  };
+  const Case cases[] = {
+      {"security", [](CountingEditor& e) {
+         e.SecurityOptions = Modes({TQZSecurityMode::qzSecDontUseGlobalSettings, TQZSecurityMode::qzSecDontAllowPaste});
+       }},
+      {"dialog", [](CountingEditor& e) { e.DialogActive = true; }},
+      {"read-only", [](CountingEditor& e) { e.SetReadonly(true); }},
+      {"selection", [](CountingEditor& e) {
+         e.ClipboardOptions = qzcoDontPasteWhenTextIsSelected;
+         e.SetSelection(0, 2, false);
+       }},
+      {"outside a table", [](CountingEditor& e) { e.SetEditOptions(e.GetEditOptions() | QZOpt(qzNoEditOutsideTable)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(*editor, "text", 0);
+    c.setup(*editor);
+    pw::Clipboard().SetAsText("new ");
+    editor->PasteFromClipboard();
+    Run();
+    EXPECT_EQ(Layout(*editor), "text");
+    editor->SecurityOptions = 0;
+    editor->DialogActive = false;
+    editor->SetReadonly(false);
+    editor->ClipboardOptions = 0;
+    editor->SetEditOptions(editor->GetEditOptions() & ~QZOpt(qzNoEditOutsideTable));
+  }
+  // Without a restriction the same paste goes in.
+  Load(*editor, "text", 0);
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "new text");
+  EXPECT_FALSE(editor->ClipboardOperation);
+}
+
+TEST_F(EditorClipboardTest, CutCopiesAndDeletesButNotWhatItMayNotCopy) {
+  Load(*editor, "one two three", 0);
+  int cutAsked = 0;
+  editor->BeforeCutText = [&](pw::TObject*, bool&) { ++cutAsked; };
+  bool reportedCut = false;
+  editor->AfterCopyToClipboard = [&](pw::TObject*, bool cut) { reportedCut = cut; };
+  editor->SetSelection(4, 4, false);
+  editor->CutToClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "one three");
+  EXPECT_EQ(pw::Clipboard().AsText(), "two ");
+  EXPECT_EQ(cutAsked, 2) << "the cut and its copy both ask";
+  EXPECT_TRUE(reportedCut);
+  EXPECT_FALSE(editor->InCutToClipboard);
+
+  // Under a copy restriction the selection stays: deleting it would lose the text.
+  editor->SecurityOptions = Modes({TQZSecurityMode::qzSecDontUseGlobalSettings, TQZSecurityMode::qzSecDontAllowCopy});
+  editor->SetSelection(0, 4, false);
+  editor->CutToClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "one three");
+  EXPECT_EQ(pw::Clipboard().AsText(), "two ");
+
+  // A handler can stop the cut.
+  editor->SecurityOptions = 0;
+  editor->BeforeCutText = [](pw::TObject*, bool& doIt) { doIt = false; };
+  editor->SetSelection(0, 4, false);
+  editor->CutToClipboard();
+  EXPECT_EQ(Layout(*editor), "one three");
+}
+
+TEST_F(EditorClipboardTest, CopyAndPasteBetweenEditorsKeepTextObjects) {
+  TQZCustomRtfEdit* source = AddEditor(130);
+  Load(*source, "see ", 4);
+  source->InsertHyperlink("here", "http://example.invalid/");
+  Run();
+  source->SelectAll();
+  source->CopyToClipboard();
+  Load(*editor, "now", 0);
+  editor->PasteFromClipboard();
+  Run();
+  // The link's closing object is the last pasted character: no blank follows it.
+  EXPECT_EQ(Layout(*editor), "see [here]now");
+  EXPECT_TRUE(editor->GetModified());
+}
+
+TEST_F(EditorClipboardTest, PicturesKeepTheirSizeUnlessTheyAreWiderThanTheTextArea) {
+  struct Case {
+    int width, height;            // pixels
+    std::int32_t twipsW, twipsH;  // the inserted object's size; 0 x 0 shows the picture's own size
+  };
+  // The text area of the default page: 12240 - 2 x 1880 = 8480 wide, 15840 - 2 x 1440 = 12960
+  // high; 15 twips to the pixel at 96 pixels per inch.
+  const Case cases[] = {
+      {10, 5, 0, 0},
+      {1000, 50, 8480, 424},    // 15000 x 750 twips, shrunk by 8480 / 15000
+      {20, 1200, 216, 12960},   // 300 x 18000 twips, shrunk by 12960 / 18000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Load(*editor, "ab", 1);
+    PutOnClipboard({{pw::CF_DIB, PackedBitmap(c.width, c.height)}});
+    editor->PasteFromClipboard();
+    Run();
+    ASSERT_EQ(Layout(*editor), "a*b");
+    const qz::TQZTextObj* object = editor->GetBody()->FirstPar->ObjectAt(1);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->Width, c.twipsW);
+    EXPECT_EQ(object->Height, c.twipsH);
+  }
+}
+
+TEST_F(EditorClipboardTest, PicturesAreLeftOutWhenTextOrTheOptionsComeFirst) {
+  Load(*editor, "ab", 1);
+  editor->ClipboardOptions = qzcoDontAutoAppendSpace;
+  PutOnClipboard({{pw::CF_DIB, PackedBitmap(4, 4)}, {pw::CF_TEXT, std::string("t\0", 2)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "atb");
+
+  editor->ClipboardOptions = qzcoDontPasteGraphics;
+  PutOnClipboard({{pw::CF_DIB, PackedBitmap(4, 4)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "atb");
+
+  // A handler may drop the picture.
+  editor->ClipboardOptions = 0;
+  int asked = 0;
+  editor->BeforePasteImage = [&](pw::TObject*, doc::TQZRTFDataCollection*, doc::TQZObject*& object) {
+    ++asked;
+    object = nullptr;
+  };
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Layout(*editor), "atb");
+}
+
+TEST_F(EditorClipboardTest, PackedBitmapsWhoseHeadersDoNotFitAreRefused) {
+  std::string file;
+  EXPECT_TRUE(QZPictureBlock(pw::CF_DIB, PackedBitmap(2, 2), file));
+  EXPECT_EQ(file.substr(0, 2), "BM");
+  EXPECT_EQ(file.size(), 14 + PackedBitmap(2, 2).size());
+  EXPECT_EQ(static_cast<unsigned char>(file[10]), 54) << "pixels right after the two headers";
+  std::string header = PackedBitmap(2, 2);
+  header[0] = '\x7f';  // a header longer than the block
+  header[1] = '\x7f';
+  EXPECT_FALSE(QZPictureBlock(pw::CF_DIB, header, file));
+  EXPECT_FALSE(QZPictureBlock(pw::CF_DIB, "short", file));
+  EXPECT_FALSE(QZPictureBlock(pw::CF_TEXT, "text", file));
+  // A broken bitmap is no picture and no failure of the paste.
+  Load(*editor, "ab", 1);
+  std::string broken = PackedBitmap(2, 2);
+  broken.resize(44);
+  PutOnClipboard({{pw::CF_DIB, broken}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "ab");
+}
+
+TEST_F(EditorClipboardTest, TheReaderLearnsThePastesOptions) {
+  using fmt::TScrivloReaderWriter;
+  struct Case {
+    std::uint32_t options;
+    bool noVariables, dontNest, ignoreFonts, ignoreFontSize, noImages, inherit;
+  };
+  const Case cases[] = {
+      {0, true, true, false, false, false, true},
+      {qzcoAlsoPasteRTFVariables | qzcoPasteAsNestedTable, false, false, false, false, false, true},
+      {qzcoDontPasteFonts | qzcoDontPasteFontSizes, true, true, true, true, false, true},
+      {qzcoDontPasteGraphics | qzcoPastedANSIDoesNotInheritParAttr, true, true, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    bool seen = false;
+    editor->BeforePasteText = [&](pw::TObject*, doc::TQZRTFDataCollection*, TParagraph*, pw::TStream*,
+                                  doc::TQZDocumentReader* reader, bool, doc::TQZRTFDataBlock*&) {
+      auto* read = dynamic_cast<TScrivloReaderWriter*>(reader);
+      ASSERT_NE(read, nullptr);
+      seen = true;
+      // Linked files are never loaded while the clipboard is read.
+      EXPECT_TRUE(read->ClipboardOperation);
+      EXPECT_EQ(read->NoVariables, c.noVariables);
+      EXPECT_EQ(read->DontNestTable, c.dontNest);
+      EXPECT_EQ(read->IgnoreFonts, c.ignoreFonts);
+      EXPECT_EQ(read->IgnoreFontSize, c.ignoreFontSize);
+      EXPECT_EQ(read->NoImages, c.noImages);
+      EXPECT_EQ(read->InheritParAttr, c.inherit);
+    };
+    Load(*editor, "", 0);
+    editor->ClipboardOptions = c.options;
+    pw::Clipboard().SetAsText("x");
+    editor->PasteFromClipboard();
+    Run();
+    EXPECT_TRUE(seen);
+  }
+}
+
+}  // namespace
+}  // namespace qz::editor::testing
