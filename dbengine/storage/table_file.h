@@ -168,6 +168,8 @@ class TKVNTableFileManager {
   std::int32_t GetNextBlock() const { return next_block_; }
   bool GetWriteInProgress() const { return write_in_progress_; }
   bool GetHeaderChanged() const { return header_changed_; }
+  // The header is written at the next flush or close even when no block changed.
+  void MarkHeaderChangedForWrite() { header_changed_ = true; }
   std::uint8_t GetTransactionMode() const { return transaction_mode_; }
   const TKVNTableFileStatistics& Statistics() const { return statistics_; }
   std::int32_t GetCachedBlockCount() const { return cached_count_; }

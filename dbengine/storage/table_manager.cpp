@@ -416,8 +416,10 @@ void TKVNTableManager::OpenFiles() {
         for (TKVNTableFileManager* file : UsedFiles()) file->OpenStream();
       } else {
         // A table whose rows were kept but whose rows or index file went missing is not
-        // silently made empty: that is for REPAIR or RESTORE to mend.
-        if (rows_->FileExists() != indexes_->FileExists()) {
+        // silently made empty: that is for REPAIR or RESTORE to mend. A repair makes the
+        // missing file anew and rebuilds the indexes from the rows it finds.
+        rows_recreated_ = IsRepairing() && !rows_->FileExists() && indexes_->FileExists();
+        if (rows_->FileExists() != indexes_->FileExists() && !IsRepairing()) {
           TKVNTableFileManager* missing = rows_->FileExists() ? static_cast<TKVNTableFileManager*>(
                                                                     indexes_.get())
                                                               : rows_.get();
