@@ -377,7 +377,7 @@ bool TKVNTableManager::OptimizeInto(TKVNTableManager& work_copy, std::int32_t in
     const std::int32_t n = navigator.GetCurrentRow();
     LoadRowInto(n, *buffer, values);
     try {
-      target_buffer->Bytes().Clear();
+      target.ReleaseBlobs();
       target.BindRow(target_buffer.get());
       target.SetAllNull();
       for (std::int32_t c = 0; c < values.Count() && c < target.Count(); ++c)

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/constraints.h"
+#include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/table_manager.h"
@@ -253,6 +255,228 @@ TEST_F(TableMaintenanceTest, AMissingIndexFileIsAnErrorUntilARepairMakesItAnew) 
   EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kVersionIndex, {"1", "!"}));
   EXPECT_EQ((std::vector<std::int32_t>{1, 2}), RowsWithKey(table, 2, {"word"}));
   session.Close(table);
+}
+
+}  // namespace
+}  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+constexpr std::int32_t kByName = 1;
+
+// The log without the warnings of the work copy's files being made.
+std::vector<std::string> WithoutCreatedFiles(const std::vector<std::string>& log) {
+  std::vector<std::string> kept;
+  for (const std::string& line : log)
+    if (line.find("was not present on disk") == std::string::npos) kept.push_back(line);
+  return kept;
+}
+
+// Items (_ID primary key, _Name with an ordinary index, _Amount as text) and, when asked, a
+// work copy of it named ItemsWork with the columns given, each with the position of its
+// source column (-1 for a new one).
+struct ItemsSession : TableSession {
+  ItemsSession(TKVNFileManager& files, const std::string& folder) : TableSession(files, folder) {
+    items = test::AddManualTable(catalog, "Items",
+                                 {{"_ID", kTypeInteger, 0, 0},
+                                  {"_Name", kTypeCharacter, kSubTypeVarying, 20},
+                                  {"_Amount", kTypeCharacter, kSubTypeVarying, 10}});
+    test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+    test::AddManualIndex(*items, "ByName", kIndexTypeNormal, {"_Name"});
+    Finish(*items);
+  }
+
+  struct WorkColumn {
+    test::ManualColumn Column;
+    std::int32_t Source;
+  };
+  TKVNBaseTable* AddWorkCopy(const std::vector<WorkColumn>& columns, const std::string& key,
+                             bool unique_name) {
+    std::vector<test::ManualColumn> plain;
+    for (const WorkColumn& c : columns) plain.push_back(c.Column);
+    work = test::AddManualTable(catalog, "ItemsWork", plain);
+    work->Columns()->GetColumn(0)->SetCopyPosition(0);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      work->Columns()->GetColumn(static_cast<std::int32_t>(i) + 1)->SetCopyPosition(columns[i].Source);
+    test::AddManualIndex(*work, "__PrimaryKey", kIndexTypePrimaryKey, {key});
+    if (unique_name) {
+      test::AddManualIndex(*work, "UniqueName", kIndexTypeUnique, {"_Name"});
+      auto* constraint = static_cast<TKVNConstraint*>(work->GetConstraints()->NewObject());
+      constraint->SetName("NameOnce");
+      constraint->SetConstraintType(kConstraintUnique);
+      constraint->KeyColumns()->AddColumn(work->Columns()->FindColumn("_Name", true));
+      constraint->SetEnforcingIndex(
+          static_cast<TKVNIndex*>(work->Indexes()->FindByName("UniqueName", true)));
+      test::TestConfig::Added(*work->GetConstraints(), constraint);
+    }
+    work->SetIsWorkingCopy(true);
+    Finish(*work);
+    return work;
+  }
+
+  TKVNTableManager& OpenTable(TKVNBaseTable* table, std::uint8_t lock = kLockExclusive) {
+    return *static_cast<TKVNTableManager*>(managers.OpenObject(table, lock));
+  }
+
+  void Finish(TKVNBaseTable& table) {
+    test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), &table);
+    table.UpdateStructureCRC();
+  }
+
+  TKVNBaseTable* items = nullptr;
+  TKVNBaseTable* work = nullptr;
+};
+
+class TableCopyTest : public TableManagerTest {
+ protected:
+  std::string Path(const std::string& name) { return folder_.Path() + "/" + name; }
+
+  // Items with the rows (_ID, _Name, _Amount), then the rows of the IDs deleted.
+  void PopulateItems(const std::vector<std::vector<std::string>>& rows,
+                     const std::vector<int>& deleted = {}) {
+    ItemsSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.OpenTable(session.items, kLockShared);
+    for (const auto& r : rows) {
+      DocumentRow row(table);
+      row.Set("_ID", r[0]).Set("_Name", r[1]);
+      row.Set("_Amount", r[2] == "NULL" ? std::nullopt : std::optional<std::string>(r[2]));
+      row.Insert();
+    }
+    for (int n : deleted) {
+      DocumentRow row(table);
+      row.Load(n).Delete(n);
+    }
+    session.Close(table);
+  }
+
+  // Every live row of the table as "row ID|values by column name", in row order.
+  std::vector<std::string> Rows(TKVNTableManager& table, const std::vector<std::string>& columns) {
+    std::vector<std::string> rows;
+    DocumentRow row(table);
+    for (std::int32_t n = 1; n <= table.GetBlockCount(); ++n) {
+      row.Load(n);
+      if (row.Buffer().GetState() != kRowLive) continue;
+      std::string text = row.Get("__RowID").value_or("NULL") + "|";
+      for (const std::string& c : columns) text += row.Get(c).value_or("NULL") + ",";
+      rows.push_back(text);
+    }
+    return rows;
+  }
+};
+
+TEST_F(TableCopyTest, OptimizeOrdersTheRowsByTheIndexAndKeepsTheirRowIDs) {
+  PopulateItems({{"1", "pear", "5"}, {"2", "apple", "6"}, {"3", "fig", "7"}, {"4", "kiwi", "8"}},
+                {3});
+  auto add_work_copy = [](ItemsSession& session) {
+    session.AddWorkCopy({{{"_ID", kTypeInteger, 0, 0}, 1},
+                         {{"_Name", kTypeCharacter, kSubTypeVarying, 20}, 2},
+                         {{"_Amount", kTypeCharacter, kSubTypeVarying, 10}, 3}},
+                        "_ID", false);
+    test::AddManualIndex(*session.work, "ByName", kIndexTypeNormal, {"_Name"});
+    session.work->UpdateStructureCRC();
+  };
+  {
+    ItemsSession session(files_, folder_.Path());
+    add_work_copy(session);
+    TKVNTableManager& table = session.OpenTable(session.items);
+    TKVNTableManager& work = session.OpenTable(session.work);
+    EXPECT_TRUE(table.OptimizeInto(work, kByName));
+    EXPECT_EQ(3, work.GetBlockCount());
+    const std::vector<std::string> log = WithoutCreatedFiles(session.host.session.LogMessages);
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(0u, log[0].rfind("Optimization of the table Items started at ", 0)) << log[0];
+    EXPECT_EQ(0u, log[1].rfind("Optimization of the table Items ended at ", 0)) << log[1];
+    session.Close(work);
+    session.Close(table);
+  }
+  ItemsSession session(files_, folder_.Path());
+  add_work_copy(session);
+  TKVNTableManager& work = session.OpenTable(session.work, kLockShared);
+  EXPECT_EQ((std::vector<std::string>{"2|apple,6,", "4|kiwi,8,", "1|pear,5,"}),
+            Rows(work, {"_Name", "_Amount"}));
+  EXPECT_EQ((std::vector<std::int32_t>{3}), RowsWithKey(work, kByName, {"pear"}));
+  EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(work, 0, {"4"}));
+  // The row ID counter came along: a new row follows the highest ID ever given.
+  DocumentRow fresh(work);
+  fresh.Set("_ID", "9").Set("_Name", "plum");
+  fresh.Insert();
+  EXPECT_EQ("5", fresh.Get("__RowID"));
+  session.Close(work);
+}
+
+TEST_F(TableCopyTest, AlterAddsMovesDropsAndRetypesColumnsKeepingTheData) {
+  PopulateItems({{"1", "pear", "12"}, {"2", "apple", "-7"}, {"3", "fig", "NULL"}}, {2});
+  PopulateItems({{"4", "plum", "30"}});
+  // _Amount becomes an integer in front, _Name goes, _Extra is new.
+  const std::vector<ItemsSession::WorkColumn> altered = {
+      {{"_Amount", kTypeInteger, 0, 0}, 3},
+      {{"_ID", kTypeInteger, 0, 0}, 1},
+      {{"_Extra", kTypeInteger, 0, 0}, -1}};
+  {
+    ItemsSession session(files_, folder_.Path());
+    session.AddWorkCopy(altered, "_ID", false);
+    TKVNTableManager& table = session.OpenTable(session.items);
+    TKVNTableManager& work = session.OpenTable(session.work);
+    EXPECT_TRUE(table.CopyRowsInto(work));
+    session.Close(work);
+    session.Close(table);
+  }
+  // The work copy read back from its files: the deleted row left no gap.
+  ItemsSession session(files_, folder_.Path());
+  session.AddWorkCopy(altered, "_ID", false);
+  TKVNTableManager& work = session.OpenTable(session.work, kLockShared);
+  EXPECT_EQ((std::vector<std::string>{"1|12,1,NULL,", "4|30,4,NULL,", "3|NULL,3,NULL,"}),
+            Rows(work, {"_Amount", "_ID", "_Extra"}));
+  EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(work, 0, {"4"}));
+  session.Close(work);
+}
+
+struct FailedAlterCase {
+  const char* name;
+  std::vector<std::vector<std::string>> rows;
+  bool unique_name;
+  std::string logged;
+};
+
+TEST_F(TableCopyTest, AFailingAlterNamesTheRowAndLeavesTheTableFilesAlone) {
+  const std::vector<FailedAlterCase> cases = {
+      {"unconvertible value",
+       {{"1", "pear", "12"}, {"2", "apple", "many"}, {"3", "fig", "x"}},
+       false,
+       "The alteration could not complete due to an error with the row 2 (The value for the "
+       "_Amount column could not be converted ("},
+      {"duplicate for a new unique key",
+       {{"1", "pear", "1"}, {"2", "apple", "2"}, {"3", "Pear", "3"}},
+       true,
+       "The alteration could not complete due to an error with the row 3 ("},
+  };
+  for (const FailedAlterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"Items.KVNTbl", "Items.KVNIdx", "ItemsWork.KVNTbl", "ItemsWork.KVNIdx"})
+      std::remove(Path(name).c_str());
+    PopulateItems(c.rows);
+    const std::string rows_before = ReadFile(Path("Items.KVNTbl"));
+    const std::string index_before = ReadFile(Path("Items.KVNIdx"));
+    ItemsSession session(files_, folder_.Path());
+    session.AddWorkCopy({{{"_ID", kTypeInteger, 0, 0}, 1},
+                         {{"_Name", kTypeCharacter, kSubTypeVarying, 20}, 2},
+                         {{"_Amount", kTypeInteger, 0, 0}, 3}},
+                        "_ID", c.unique_name);
+    TKVNTableManager& table = session.OpenTable(session.items);
+    TKVNTableManager& work = session.OpenTable(session.work);
+    EXPECT_THROW(table.CopyRowsInto(work), EKVNException);
+    // What the database manager does then: the work copy's files go.
+    session.Close(work);
+    work.DeleteFiles();
+    session.Close(table);
+    const std::vector<std::string> log = WithoutCreatedFiles(session.host.session.LogMessages);
+    ASSERT_EQ(1u, log.size()) << ::testing::PrintToString(log);
+    EXPECT_EQ(0u, log[0].rfind(c.logged, 0)) << log[0];
+    EXPECT_EQ(rows_before, ReadFile(Path("Items.KVNTbl")));
+    EXPECT_EQ(index_before, ReadFile(Path("Items.KVNIdx")));
+    EXPECT_FALSE(std::ifstream(Path("ItemsWork.KVNTbl")).good());
+  }
 }
 
 }  // namespace
