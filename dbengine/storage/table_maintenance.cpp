@@ -129,10 +129,14 @@ bool TKVNTableManager::VerifyFiles(bool& errors_found, bool repair) {
 
 bool TKVNTableManager::VerifyTable(bool repair, bool structure_only) {
   LoggedWork logged(*this, "Verification");
+  // An interrupted write may have left an index naming rows as they were before it, or keys
+  // of rows that never landed; only a build from the rows as they are is sure to be right.
+  bool interrupted = rows_recreated_;
+  for (TKVNTableFileManager* file : UsedFiles())
+    interrupted = interrupted || file->GetWriteInProgress();
   bool errors_found = false;
   const bool usable = VerifyFiles(errors_found, repair);
-  // A rows file made anew by this repair leaves every index naming rows it no longer has.
-  if (repair && rows_recreated_)
+  if (repair && interrupted)
     for (std::int32_t i = 0; i < IndexCount(); ++i) SetIndexRebuild(i, true);
   bool go_on = true;
   if (!structure_only && usable) {

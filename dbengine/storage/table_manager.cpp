@@ -3,6 +3,7 @@
 // Row data, keys and BLOBs are in table_rows.cpp and table_keys.cpp.
 #include "dbengine/storage/table_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -827,12 +828,24 @@ void TKVNTableManager::WriteHeaders(bool flush) {
     if (InDatabaseTransaction()) {
       for (TKVNTableFileManager* file : UsedFiles()) file->BumpUpdateCounter();
     } else {
-      for (TKVNTableFileManager* file : UsedFiles()) file->WriteHeader(flush);
+      WriteFilesTogether(flush);
     }
   } catch (...) {
     ReloadHeaders();
     throw;
   }
+}
+
+void TKVNTableManager::WriteFilesTogether(bool flush) {
+  std::vector<TKVNTableFileManager*> begun;
+  for (TKVNTableFileManager* file : UsedFiles())
+    if (file->BeginWrite(flush)) begun.push_back(file);
+  // A row names its BLOB chains and an index names rows: what is named lands first.
+  for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(blobs_.get()),
+                                     static_cast<TKVNTableFileManager*>(publish_.get()),
+                                     static_cast<TKVNTableFileManager*>(rows_.get()),
+                                     static_cast<TKVNTableFileManager*>(indexes_.get())})
+    if (std::find(begun.begin(), begun.end(), file) != begun.end()) file->EndWrite(flush);
 }
 
 void TKVNTableManager::ReloadHeaders() noexcept {
@@ -873,7 +886,8 @@ void TKVNTableManager::StartFileTransactions() {
 
 void TKVNTableManager::CommitTransaction(bool flush) {
   if (!Opened() || !InDatabaseTransaction() || InTableTransaction()) return;
-  for (TKVNTableFileManager* file : UsedFiles()) file->CommitTransaction(flush, false);
+  WriteFilesTogether(flush);
+  for (TKVNTableFileManager* file : UsedFiles()) file->EndTransaction(false);
   UnlockAllRows();
   RestoreKeepOpen();
 }
@@ -907,10 +921,8 @@ void TKVNTableManager::FlushBulkUpdate() {
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
-    for (TKVNTableFileManager* file : UsedFiles()) {
-      file->WriteHeader(DatabaseManager()->GetTableSettings().ForceBufferFlush);
-      file->TrimCache(false);
-    }
+    WriteFilesTogether(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+    for (TKVNTableFileManager* file : UsedFiles()) file->TrimCache(false);
   }
   UnlockAllRows();
 }
@@ -919,8 +931,8 @@ void TKVNTableManager::EndBulkUpdate() {
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
-    for (TKVNTableFileManager* file : UsedFiles())
-      file->CommitTransaction(DatabaseManager()->GetTableSettings().ForceBufferFlush, true);
+    WriteFilesTogether(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+    for (TKVNTableFileManager* file : UsedFiles()) file->EndTransaction(true);
   }
   Unlock(kLockTransaction);
   UnlockAllRows();

@@ -391,6 +391,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void CheckForFileChanges();
   // Every file's transaction started; on a failure those started are rolled back.
   void StartFileTransactions();
+  // Every changed file marked as being written before any of them is written, so that a
+  // crash anywhere in between leaves some file with its write-in-progress byte set.
+  void WriteFilesTogether(bool flush);
   // Every file's header as on disk, its changed blocks dropped; errors are left out.
   void ReloadHeaders() noexcept;
   // The BLOB references of one row block checked (and mended); true when one was wrong.
