@@ -217,6 +217,12 @@ void TKVNTableFileManager::ReadHeader(bool check) {
 }
 
 void TKVNTableFileManager::CheckHeader() {
+  // A header that claims enciphered blocks of a plain table would have every block read
+  // deciphered without a key.
+  if (!table_->IsEncrypted() && encrypted_)
+    table_->RaiseMetadataError(
+        "The encryption status does not match the encryption status in the configuration or "
+        "catalog");
   if (table_->IsEncrypted()) {
     if (!encrypted_)
       table_->RaiseMetadataError(

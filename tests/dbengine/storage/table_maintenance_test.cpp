@@ -168,6 +168,20 @@ TEST_F(TableMaintenanceTest, AnInterruptedWriteRefusesAPlainOpen) {
             EngineErrorOf([&] { session.Open(); }, 100));
 }
 
+TEST_F(TableMaintenanceTest, AFileClaimingEncipheredBlocksOfAPlainTableIsRefused) {
+  Populate(1);
+  std::string bytes = ReadFile(Path(".KVNIdx"));
+  bytes[24] = 1;
+  WriteFile(Path(".KVNIdx"), bytes);
+  for (bool repairing : {false, true}) {
+    TableSession session(files_, folder_.Path());
+    if (repairing) session.documents->SetRepairing();
+    EXPECT_EQ("There is an error in the metadata for the table Documents (The encryption status "
+              "does not match the encryption status in the configuration or catalog)",
+              EngineErrorOf([&] { session.Open(kLockExclusive); }, 100));
+  }
+}
+
 TEST_F(TableMaintenanceTest, MissingIndexKeysAreReportedThenTheIndexIsRebuilt) {
   Populate(3);
   {
