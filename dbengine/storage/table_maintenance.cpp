@@ -94,6 +94,11 @@ void TKVNTableManager::MarkFilesChanged() {
   for (TKVNTableFileManager* file : UsedFiles()) file->MarkHeaderChangedForWrite();
 }
 
+void TKVNTableManager::SetStructureChecksum(std::uint32_t value) {
+  base_table_->SetStructureCRC(value);
+  MarkFilesChanged();
+}
+
 void TKVNTableManager::DiscardFileChanges() {
   rows_navigator_->ClearPosition();
   for (auto& navigator : index_navigators_) navigator->ClearPosition();
@@ -281,17 +286,40 @@ TKVNIndexManager TKVNTableManager::IndexFileOnDisk() {
   return TKVNIndexManager(static_cast<TKVNIndexFileTable*>(this));
 }
 
+void TKVNTableManager::BindIndexes() {
+  // Navigators and search keys point at their index's place and key layout: all are made
+  // anew together.
+  index_navigators_.clear();
+  search_keys_.clear();
+  for (std::int32_t i = 0; i < IndexCount(); ++i) {
+    index_navigators_.push_back(std::make_unique<TKVNIndexNavigator>(indexes_.get(), i));
+    search_keys_.push_back(
+        std::make_unique<TKVNContainedIndexKeyValues>(&key_layouts_[static_cast<std::size_t>(i)]));
+  }
+}
+
 bool TKVNTableManager::AddIndex(std::int32_t index_number, bool skip_build) {
+  // The catalog holds the new index already; the open table takes its key layout.
+  TKVNIndexes& indexes = *base_table_->Indexes();
+  if (index_number < 0 || index_number >= indexes.Count() || indexes.Count() != IndexCount() + 1)
+    RaiseMetadataError("The index to add is not in the table's indexes");
   KeepIndexCopy();
+  const auto at = key_layouts_.begin() + static_cast<std::ptrdiff_t>(index_number);
+  key_layouts_.insert(at, IndexKeyLayoutOf(*indexes.GetIndex(index_number)));
+  auto take_back = [&] {
+    RestoreIndexFile();
+    key_layouts_.erase(key_layouts_.begin() + static_cast<std::ptrdiff_t>(index_number));
+    BindIndexes();
+  };
   try {
-    IndexNavigator(index_number).ClearPosition();
     indexes_->AddIndex(index_number);
+    BindIndexes();
     if (!skip_build && !BuildIndexEntries(index_number, true)) {
-      RestoreIndexFile();
+      take_back();
       return false;
     }
   } catch (...) {
-    RestoreIndexFile();
+    take_back();
     throw;
   }
   MarkFilesChanged();
@@ -346,16 +374,9 @@ bool TKVNTableManager::RemoveIndex(std::int32_t index_number, bool keep_copy) {
     throw;
   }
   if (removed) {
-    // The later indexes move down one place; their navigators and search keys are made anew
-    // since both are bound to an index's place and its key layout.
+    // The later indexes move down one place.
     key_layouts_.erase(key_layouts_.begin() + static_cast<std::ptrdiff_t>(index_number));
-    index_navigators_.clear();
-    search_keys_.clear();
-    for (std::int32_t i = 0; i < IndexCount(); ++i) {
-      index_navigators_.push_back(std::make_unique<TKVNIndexNavigator>(indexes_.get(), i));
-      search_keys_.push_back(std::make_unique<TKVNContainedIndexKeyValues>(
-          &key_layouts_[static_cast<std::size_t>(i)]));
-    }
+    BindIndexes();
     MarkFilesChanged();
     if (keep_copy) IndexFileOnDisk().DeleteOldCopy();
   } else if (keep_copy) {

@@ -242,6 +242,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
                          const std::string& object_name, bool fixed);
   // Every file's header is written at the next flush or close.
   void MarkFilesChanged();
+  // The catalog table's structure checksum, which every file's header takes at its next write.
+  void SetStructureChecksum(std::uint32_t value);
   // Every file's cache dropped and its header read again from disk.
   void DiscardFileChanges();
 
@@ -401,6 +403,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
                      bool repair);
   // NOT NULL columns and check constraints of the table tried on one row.
   void CheckNotNullAndChecks(TKVNRowValues& values, std::int32_t row_number);
+  // A navigator and a search key for each key layout, in index order.
+  void BindIndexes();
   // A fresh object for the index file's copies on disk: the open one keeps its header.
   TKVNIndexManager IndexFileOnDisk();
   // The index file on disk, with what the cache held, copied aside.

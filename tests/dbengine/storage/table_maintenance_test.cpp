@@ -495,3 +495,41 @@ TEST_F(TableCopyTest, AFailingAlterNamesTheRowAndLeavesTheTableFilesAlone) {
 
 }  // namespace
 }  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+TEST_F(TableCopyTest, AnIndexAddedToAnOpenTableIsBuiltAndARemovedOneLeavesTheOthersWorking) {
+  PopulateItems({{"1", "pear", "5"}, {"2", "apple", "6"}, {"3", "fig", "5"}}, {2});
+  {
+    ItemsSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.OpenTable(session.items);
+    test::AddManualIndex(*session.items, "ByAmount", kIndexTypeNormal, {"_Amount"});
+    ASSERT_TRUE(table.AddIndex(2, false));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 3}), RowsWithKey(table, 2, {"5"}));
+    EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, 2, {"6"}));
+    // The ordinary index goes; the new one moves into its place.
+    ASSERT_TRUE(table.RemoveIndex(kByName, true));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 3}), RowsWithKey(table, kByName, {"5"}));
+    EXPECT_EQ((std::vector<std::int32_t>{3}), RowsWithKey(table, 0, {"3"}));
+    // What the database manager does with the catalog: the index goes, the checksum follows.
+    session.items->Indexes()->Delete(kByName);
+    session.items->UpdateStructureCRC();
+    table.SetStructureChecksum(session.items->StructureCRC());
+    session.Close(table);
+    EXPECT_FALSE(std::ifstream(Path("Items.KVNIdx.Old")).good());
+  }
+  ItemsSession session(files_, folder_.Path());
+  session.items->Indexes()->Delete(kByName);
+  test::AddManualIndex(*session.items, "ByAmount", kIndexTypeNormal, {"_Amount"});
+  session.items->UpdateStructureCRC();
+  TKVNTableManager& table = session.OpenTable(session.items);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 3}), RowsWithKey(table, kByName, {"5"}));
+  EXPECT_TRUE(table.VerifyTable(false, false));
+  EXPECT_EQ(std::string::npos,
+            ::testing::PrintToString(session.host.session.LogMessages).find("error"));
+  session.Close(table);
+}
+
+}  // namespace
+}  // namespace kvn::testing
