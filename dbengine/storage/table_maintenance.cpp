@@ -27,6 +27,10 @@ namespace kvn {
 namespace {
 
 inline constexpr std::uint8_t kFirstChainBlock = 1;
+// Alteration flags of a work copy that decide whether existing rows are checked again.
+inline constexpr std::int32_t kAlterConstraintsChanged = 0x00001000;
+inline constexpr std::int32_t kAlterChecksAdded = 0x00010000;
+inline constexpr std::int32_t kAlterNotNullAdded = 0x00020000;
 
 std::string NowText() { return TimestampValueToText(CurrentTimestampValue(false), true); }
 
@@ -425,7 +429,6 @@ bool TKVNTableManager::OptimizeInto(TKVNTableManager& work_copy, std::int32_t in
 }
 
 bool TKVNTableManager::CopyRowsInto(TKVNTableManager& work_copy) {
-  TKVNColumns& columns = *work_copy.BaseTable()->Columns();
   std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
   TKVNRowsetRowValues values(this);
   std::unique_ptr<TKVNRowsetRow> target_buffer = work_copy.CreateRowBuffer();
@@ -437,24 +440,7 @@ bool TKVNTableManager::CopyRowsInto(TKVNTableManager& work_copy) {
     if (buffer->GetState() == kRowLive) {
       target.ReleaseBlobs();
       target.BindRow(target_buffer.get());
-      target.SetAllNull();
-      for (std::int32_t c = 0; c < columns.Count(); ++c) {
-        TKVNColumn& column = *columns.GetColumn(c);
-        const std::int32_t source = column.CopyPosition();
-        if (source < 0 || source >= values.Count()) continue;
-        try {
-          target.Value(c)->Assign(*values.Value(source));
-        } catch (const EKVNException& error) {
-          // A value that does not fit the new definition ends the alteration: the table
-          // keeps its files rather than lose the value.
-          Session().LogMessage(FormatText(
-              "The alteration could not complete due to an error with the row %s (%s)",
-              {RowKeyText(values),
-               FormatText("The value for the %s column could not be converted (%s)",
-                          {column.Name(), error.ErrorMsg()})}));
-          throw;
-        }
-      }
+      AssignFromSource(work_copy, values, target);
       try {
         std::int32_t row_number = 0, update_counter = 0, version = 0;
         work_copy.InsertRowData(target, row_number, true, update_counter, version);
@@ -470,6 +456,98 @@ bool TKVNTableManager::CopyRowsInto(TKVNTableManager& work_copy) {
   if (!go_on) return false;
   return FinishCopy(work_copy, "Checking constraints",
                     "The alteration could not complete due to an error with the row %s (%s)");
+}
+
+void TKVNTableManager::AssignFromSource(TKVNTableManager& work_copy, TKVNRowsetRowValues& source,
+                                        TKVNRowValues& target) {
+  TKVNColumns& columns = *work_copy.BaseTable()->Columns();
+  target.SetAllNull();
+  for (std::int32_t c = 0; c < columns.Count(); ++c) {
+    TKVNColumn& column = *columns.GetColumn(c);
+    const std::int32_t from = column.CopyPosition();
+    if (from < 0 || from >= source.Count()) continue;
+    try {
+      target.Value(c)->Assign(*source.Value(from));
+    } catch (const EKVNException& error) {
+      // A value that does not fit the new definition ends the alteration: the table keeps its
+      // files rather than lose the value.
+      Session().LogMessage(FormatText(
+          "The alteration could not complete due to an error with the row %s (%s)",
+          {RowKeyText(source), FormatText("The value for the %s column could not be converted (%s)",
+                                          {column.Name(), error.ErrorMsg()})}));
+      throw;
+    }
+  }
+}
+
+bool TKVNTableManager::AlterRowsInPlace(TKVNTableManager& work_copy) {
+  Session().StatusMessage(FormatText(
+      "%s the %s %s...", {"Altering", TableKindName(), TableName() + " - Altering rows"}));
+  TKVNBaseTable& definition = *work_copy.BaseTable();
+  const std::int32_t flags = definition.AlterationFlags();
+  const bool recheck = (flags & kAlterConstraintsChanged) != 0 &&
+                       (flags & (kAlterChecksAdded | kAlterNotNullAdded)) != 0;
+  std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
+  TKVNRowsetRowValues values(this);
+  std::unique_ptr<TKVNRowsetRow> target_buffer = work_copy.CreateRowBuffer();
+  TKVNRowsetRowValues target(&work_copy);
+  TKVNRowsetManager& target_rows = *work_copy.rows_;
+  const std::int32_t count = rows_->GetBlockCount();
+  bool go_on = true;
+  for (std::int32_t n = 1; n <= count && go_on; ++n) {
+    LoadRowInto(n, *buffer, values);
+    // The work copy's free list stays empty during the pass, so each block comes from its end
+    // and keeps the number it had here.
+    if (buffer->GetState() != kRowLive) {
+      TKVNRowsetRow* block = target_rows.AllocateRow();
+      block->SetState(kRowDeleted);
+      block->SetLink(buffer->GetLink());
+      block->MarkChanged();
+      target_rows.ReleaseRow(block);
+    } else {
+      target.ReleaseBlobs();
+      target.BindRow(target_buffer.get());
+      AssignFromSource(work_copy, values, target);
+      try {
+        work_copy.AssignIdentityValues(target);
+        target_rows.RaiseIdentityCounters(target);
+        work_copy.AssignGeneratedValues(target, false);
+        work_copy.ApplyDefaults(target);
+        if (recheck) work_copy.CheckNotNullAndChecks(target, n);
+        std::int32_t row_number = 0, update_counter = 0;
+        work_copy.rows_navigator_->InsertRow(buffer->GetVersion(), target, row_number,
+                                             update_counter);
+        if (row_number != n) RaiseMetadataError("The altered rows lost their row numbers");
+      } catch (const EKVNException& error) {
+        Session().LogMessage(
+            FormatText("The alteration could not complete due to an error with the row %s (%s)",
+                       {RowKeyText(values), error.ErrorMsg()}));
+        throw;
+      }
+    }
+    go_on = Session().ProgressPercent(Percent(n, count));
+  }
+  if (!go_on) return false;
+  target_rows.CopyHeaderFrom(*rows_);
+  target_rows.SetFreeListHead(rows_->GetFreeListHead());
+  target_rows.SetRowCount(rows_->GetRowCount());
+  work_copy.MarkFilesChanged();
+  return true;
+}
+
+bool TKVNTableManager::AlterIndexes(TKVNTableManager& work_copy) {
+  // Every index of the work copy is built from its own rows, which kept this table's numbers.
+  TKVNIndexes& indexes = *work_copy.BaseTable()->Indexes();
+  for (std::int32_t i = 0; i < work_copy.IndexCount(); ++i) {
+    TKVNIndex& index = *indexes.GetIndex(i);
+    Session().StatusMessage(FormatText(
+        "%s the %s %s...", {"Altering", TableKindName(),
+                            TableName() + " - " + FormatText("Altering %s %s",
+                                                             {index.GetKindName(), index.Name()})}));
+    if (!work_copy.BuildIndexEntries(i, true)) return false;
+  }
+  work_copy.MarkFilesChanged();
+  return true;
 }
 
 bool TKVNTableManager::FinishCopy(TKVNTableManager& work_copy, const std::string& status,

@@ -254,6 +254,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool CopyRowsInto(TKVNTableManager& work_copy);
   // Every live row's keys into the index of this table's rows.
   bool BuildIndexFromRows(TKVNTableManager& source, std::int32_t index_number);
+  // Every row block into the same block number of the work copy, deleted ones included; new
+  // columns get their identity, generated and default values. No index key is written.
+  bool AlterRowsInPlace(TKVNTableManager& work_copy);
+  // Every index of the work copy built from the work copy's rows.
+  bool AlterIndexes(TKVNTableManager& work_copy);
   // The logged published updates carried into the work copy's publish file.
   bool CopyPublishedUpdates(TKVNTableManager& work_copy);
   // NOT NULL columns and check constraints of the definition tried on every live row.
@@ -401,6 +406,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // The BLOB references of one row block checked (and mended); true when one was wrong.
   bool CheckRowBlobs(std::int32_t row_number, TKVNRowsetRow& row, TKVNRowsetRowValues& values,
                      bool repair);
+  // The source row's values into the work copy's row by each column's source position; a
+  // value that cannot be converted is logged with the row's key and ends the alteration.
+  void AssignFromSource(TKVNTableManager& work_copy, TKVNRowsetRowValues& source,
+                        TKVNRowValues& target);
   // NOT NULL columns and check constraints of the table tried on one row.
   void CheckNotNullAndChecks(TKVNRowValues& values, std::int32_t row_number);
   // A navigator and a search key for each key layout, in index order.

@@ -533,3 +533,53 @@ TEST_F(TableCopyTest, AnIndexAddedToAnOpenTableIsBuiltAndARemovedOneLeavesTheOth
 
 }  // namespace
 }  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+TEST_F(TableCopyTest, AlterInPlaceKeepsRowNumbersAndGivesNewColumnsTheirDefaults) {
+  PopulateItems({{"1", "pear", "5"}, {"2", "apple", "6"}, {"3", "fig", "7"}}, {2});
+  auto add_work_copy = [](ItemsSession& session) {
+    session.AddWorkCopy({{{"_ID", kTypeInteger, 0, 0}, 1},
+                         {{"_Name", kTypeCharacter, kSubTypeVarying, 20}, 2},
+                         {{"_Amount", kTypeInteger, 0, 0}, 3},
+                         {{"_Extra", kTypeInteger, 0, 0}, -1}},
+                        "_ID", false);
+    test::AddManualIndex(*session.work, "ByName", kIndexTypeNormal, {"_Name"});
+    TKVNColumn* extra = session.work->Columns()->FindColumn("_Extra", true);
+    extra->SetHasDefault(true);
+    extra->DefaultExpr()->SetText("42");
+    session.work->Columns()->Validate();
+    session.work->SetAlterationFlags(0x00000001 | 0x00000004 | 0x00000008 | 0x00000010);
+    session.work->UpdateStructureCRC();
+  };
+  {
+    ItemsSession session(files_, folder_.Path());
+    add_work_copy(session);
+    TKVNTableManager& table = session.OpenTable(session.items);
+    TKVNTableManager& work = session.OpenTable(session.work);
+    ASSERT_TRUE(table.AlterRowsInPlace(work));
+    ASSERT_TRUE(table.AlterIndexes(work));
+    EXPECT_EQ(3, work.GetBlockCount());
+    EXPECT_EQ(2, work.GetRowCount());
+    session.Close(work);
+    session.Close(table);
+  }
+  ItemsSession session(files_, folder_.Path());
+  add_work_copy(session);
+  session.work->SetAlterationFlags(0);
+  TKVNTableManager& work = session.OpenTable(session.work, kLockShared);
+  EXPECT_EQ((std::vector<std::string>{"1|pear,5,42,", "3|fig,7,42,"}),
+            Rows(work, {"_Name", "_Amount", "_Extra"}));
+  EXPECT_EQ((std::vector<std::int32_t>{3}), RowsWithKey(work, kByName, {"fig"}));
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(work, 0, {"1"}));
+  // The free list came along: the deleted row's block is used again.
+  DocumentRow fresh(work);
+  fresh.Set("_ID", "9").Set("_Name", "plum");
+  EXPECT_EQ(2, fresh.Insert());
+  EXPECT_EQ("4", fresh.Get("__RowID"));
+  session.Close(work);
+}
+
+}  // namespace
+}  // namespace kvn::testing
