@@ -92,6 +92,11 @@ std::string TKVNTableManager::RowKeyText(TKVNRowValues& values) {
   return std::string();
 }
 
+void TKVNTableManager::ReportAltering(const std::string& detail) {
+  Session().StatusMessage(
+      FormatText("%s the %s %s...", {"Altering", TableKindName(), TableName() + " - " + detail}));
+}
+
 // ---- File state
 
 void TKVNTableManager::MarkFilesChanged() {
@@ -481,8 +486,7 @@ void TKVNTableManager::AssignFromSource(TKVNTableManager& work_copy, TKVNRowsetR
 }
 
 bool TKVNTableManager::AlterRowsInPlace(TKVNTableManager& work_copy) {
-  Session().StatusMessage(FormatText(
-      "%s the %s %s...", {"Altering", TableKindName(), TableName() + " - Altering rows"}));
+  ReportAltering("Altering rows");
   TKVNBaseTable& definition = *work_copy.BaseTable();
   const std::int32_t flags = definition.AlterationFlags();
   const bool recheck = (flags & kAlterConstraintsChanged) != 0 &&
@@ -540,10 +544,7 @@ bool TKVNTableManager::AlterIndexes(TKVNTableManager& work_copy) {
   TKVNIndexes& indexes = *work_copy.BaseTable()->Indexes();
   for (std::int32_t i = 0; i < work_copy.IndexCount(); ++i) {
     TKVNIndex& index = *indexes.GetIndex(i);
-    Session().StatusMessage(FormatText(
-        "%s the %s %s...", {"Altering", TableKindName(),
-                            TableName() + " - " + FormatText("Altering %s %s",
-                                                             {index.GetKindName(), index.Name()})}));
+    ReportAltering(FormatText("Altering %s %s", {index.GetKindName(), index.Name()}));
     if (!work_copy.BuildIndexEntries(i, true)) return false;
   }
   work_copy.MarkFilesChanged();
@@ -563,8 +564,7 @@ bool TKVNTableManager::FinishCopy(TKVNTableManager& work_copy, const std::string
 
 bool TKVNTableManager::CopyPublishedUpdates(TKVNTableManager& work_copy) {
   if (publish_ == nullptr || work_copy.publish_ == nullptr) return true;
-  Session().StatusMessage(FormatText(
-      "%s the %s %s...", {"Altering", TableKindName(), TableName() + " - Altering published updates"}));
+  ReportAltering("Altering published updates");
   TKVNMemoryStream update;
   const std::int32_t count = publish_->GetBlockCount();
   for (std::int32_t block = 1; block != 0 && block <= count;) {
@@ -599,8 +599,7 @@ bool TKVNTableManager::BuildIndexFromRows(TKVNTableManager& source, std::int32_t
 }
 
 bool TKVNTableManager::RecheckConstraints() {
-  Session().StatusMessage(FormatText(
-      "%s the %s %s...", {"Altering", TableKindName(), TableName() + " - Altering check constraints"}));
+  ReportAltering("Altering check constraints");
   std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
   TKVNRowsetRowValues values(this);
   const std::int32_t count = rows_->GetBlockCount();

@@ -412,6 +412,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
                         TKVNRowValues& target);
   // NOT NULL columns and check constraints of the table tried on one row.
   void CheckNotNullAndChecks(TKVNRowValues& values, std::int32_t row_number);
+  // The Altering status with the detail.
+  void ReportAltering(const std::string& detail);
   // A navigator and a search key for each key layout, in index order.
   void BindIndexes();
   // A fresh object for the index file's copies on disk: the open one keeps its header.

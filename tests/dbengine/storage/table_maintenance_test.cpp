@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ class TableMaintenanceTest : public TableManagerTest {
     return lines;
   }
   std::vector<std::string> Verify(bool repair) {
-    return OnRepairOpen([&](TKVNTableManager& table) { EXPECT_TRUE(table.VerifyTable(repair, false)); });
+    return OnRepairOpen(
+        [&](TKVNTableManager& table) { EXPECT_TRUE(table.VerifyTable(repair, false)); });
   }
 
   // Every live row's _fkContents and CLOB text, in row order, read through a plain open.
@@ -118,7 +120,8 @@ std::vector<std::string> Filled(const std::vector<std::string>& lines, const cha
 }
 
 TEST_F(TableMaintenanceTest, DamagedFilesAreReportedExactlyAndRepaired) {
-  const std::string rows_file = "Verification error for the Documents table file <folder>/Documents.KVNTbl";
+  const std::string rows_file =
+      "Verification error for the Documents table file <folder>/Documents.KVNTbl";
   const std::vector<DamageCase> cases = {
       {"partial last row block", {},
        [](TableMaintenanceTest& t) {
@@ -312,7 +315,9 @@ struct ItemsSession : TableSession {
     work = test::AddManualTable(catalog, "ItemsWork", plain);
     work->Columns()->GetColumn(0)->SetCopyPosition(0);
     for (std::size_t i = 0; i < columns.size(); ++i)
-      work->Columns()->GetColumn(static_cast<std::int32_t>(i) + 1)->SetCopyPosition(columns[i].Source);
+      work->Columns()
+          ->GetColumn(static_cast<std::int32_t>(i) + 1)
+          ->SetCopyPosition(columns[i].Source);
     test::AddManualIndex(*work, "__PrimaryKey", kIndexTypePrimaryKey, {key});
     if (unique_name) {
       test::AddManualIndex(*work, "UniqueName", kIndexTypeUnique, {"_Name"});
@@ -467,7 +472,8 @@ TEST_F(TableCopyTest, AFailingAlterNamesTheRowAndLeavesTheTableFilesAlone) {
   };
   for (const FailedAlterCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"Items.KVNTbl", "Items.KVNIdx", "ItemsWork.KVNTbl", "ItemsWork.KVNIdx"})
+    for (const char* name :
+         {"Items.KVNTbl", "Items.KVNIdx", "ItemsWork.KVNTbl", "ItemsWork.KVNIdx"})
       std::remove(Path(name).c_str());
     PopulateItems(c.rows);
     const std::string rows_before = ReadFile(Path("Items.KVNTbl"));
@@ -513,6 +519,7 @@ TEST_F(TableCopyTest, AnIndexAddedToAnOpenTableIsBuiltAndARemovedOneLeavesTheOth
     EXPECT_EQ((std::vector<std::int32_t>{1, 3}), RowsWithKey(table, kByName, {"5"}));
     EXPECT_EQ((std::vector<std::int32_t>{3}), RowsWithKey(table, 0, {"3"}));
     // What the database manager does with the catalog: the index goes, the checksum follows.
+    std::unique_ptr<TKVNConfigObject> dropped(session.items->Indexes()->Item(kByName));
     session.items->Indexes()->Delete(kByName);
     session.items->UpdateStructureCRC();
     table.SetStructureChecksum(session.items->StructureCRC());
@@ -520,6 +527,7 @@ TEST_F(TableCopyTest, AnIndexAddedToAnOpenTableIsBuiltAndARemovedOneLeavesTheOth
     EXPECT_FALSE(std::ifstream(Path("Items.KVNIdx.Old")).good());
   }
   ItemsSession session(files_, folder_.Path());
+  std::unique_ptr<TKVNConfigObject> dropped(session.items->Indexes()->Item(kByName));
   session.items->Indexes()->Delete(kByName);
   test::AddManualIndex(*session.items, "ByAmount", kIndexTypeNormal, {"_Amount"});
   session.items->UpdateStructureCRC();
