@@ -35,6 +35,13 @@ namespace {
 constexpr std::int32_t kItemKey = 0;
 constexpr std::int32_t kItemName = 1;
 constexpr int kMaxRows = 60;
+// Kills per run: the sanitizer build runs ten times slower and looks for memory faults on the
+// same paths, so it makes fewer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKillsPerRun = 25;
+#else
+constexpr int kKillsPerRun = 250;
+#endif
 
 // A row's values all follow from its _A, so a row mixed of two versions shows.
 using Item = int;
@@ -308,11 +315,11 @@ int EnvNumber(const char* name, int fallback) {
   return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
 }
 
-// Four runs of 250 kills each, so that they can run side by side.
+// Four runs of kKillsPerRun kills each, so that they can run side by side.
 class TableCrashRuns : public TableCrashTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TableCrashRuns, EveryCommittedTransactionSurvivesAKillAndTheCutOffOneIsAllOrNothingPerRow) {
-  const int kills = EnvNumber("PAGEWELL_CRASH_KILLS", 250);
+  const int kills = EnvNumber("PAGEWELL_CRASH_KILLS", kKillsPerRun);
   const auto seed =
       static_cast<std::uint32_t>(EnvNumber("PAGEWELL_CRASH_SEED", 20261213) + GetParam());
   std::mt19937 random(seed);
