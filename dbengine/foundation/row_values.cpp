@@ -358,7 +358,9 @@ void TKVNStaticRowValue::LoadBlob() {
       std::int32_t block = GetBlobBlock();
       std::int32_t size = GetBlobSize();
       if (present && block > 0 && size > 0) {
-        blob_stream_->SetSize(size);
+        // The reader sizes the stream from the chain it checked; the size stored in the row
+        // may be damaged and is no measure of what to allocate.
+        blob_stream_->SetSize(0);
         blob_stream_->SetPosition(0);
         Owner()->ReadBlob(block, *blob_stream_, Column()->BlobCompressionLevel() > 0);
       } else {

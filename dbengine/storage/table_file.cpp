@@ -217,6 +217,12 @@ void TKVNTableFileManager::ReadHeader(bool check) {
 }
 
 void TKVNTableFileManager::CheckHeader() {
+  // A header that claims enciphered blocks of a plain table would have every block read
+  // deciphered without a key.
+  if (!table_->IsEncrypted() && encrypted_)
+    table_->RaiseMetadataError(
+        "The encryption status does not match the encryption status in the configuration or "
+        "catalog");
   if (table_->IsEncrypted()) {
     if (!encrypted_)
       table_->RaiseMetadataError(
@@ -272,14 +278,24 @@ void TKVNTableFileManager::FlushToDisk() {
 }
 
 void TKVNTableFileManager::WriteHeader(bool flush_to_disk) {
-  if (!IsOpen() || (!header_changed_ && dirty_count_ == 0)) return;
+  if (BeginWrite(flush_to_disk)) EndWrite(flush_to_disk);
+}
+
+bool TKVNTableFileManager::BeginWrite(bool flush_to_disk) {
+  if (!IsOpen() || (!header_changed_ && dirty_count_ == 0)) return false;
+  FileSectionGuard section(*stream_);
+  const bool scratch = table_->IsInternal() || table_->IsTemporary();
+  if (!scratch) {
+    write_in_progress_ = true;
+    WriteHeaderStream(true, flush_to_disk);
+  }
+  return true;
+}
+
+void TKVNTableFileManager::EndWrite(bool flush_to_disk) {
   FileSectionGuard section(*stream_);
   const bool scratch = table_->IsInternal() || table_->IsTemporary();
   const bool durable = flush_to_disk && !scratch;
-  if (!scratch) {
-    write_in_progress_ = true;
-    WriteHeaderStream(true, durable);
-  }
   const std::int64_t writes_before = statistics_.Writes;
   FlushCache();
   if (durable && statistics_.Writes != writes_before) FlushToDisk();
@@ -364,6 +380,10 @@ void TKVNTableFileManager::StartTransaction() {
 
 void TKVNTableFileManager::CommitTransaction(bool flush_to_disk, bool trim_cache) {
   WriteHeader(flush_to_disk);
+  EndTransaction(trim_cache);
+}
+
+void TKVNTableFileManager::EndTransaction(bool trim_cache) {
   if (trim_cache) TrimCache(false);
   ResetTransactionMode();
 }

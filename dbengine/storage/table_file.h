@@ -16,7 +16,9 @@
 //
 // A file left in "writing" or "written" keeps the byte set, and only a repair opens it. With a
 // flush to disk asked for, each step reaches the disk before the next begins, so a crash can
-// never leave the byte clear over blocks that did not land. Internal and temporary tables
+// never leave the byte clear over blocks that did not land. A table writing several files
+// takes step 1 on each of them before step 2 on any (TKVNTableManager::WriteFilesTogether), so
+// that a crash between two files still leaves a byte set. Internal and temporary tables
 // skip step 1 and never move the counter.
 //
 // Transaction modes: 0 shared use (dirty blocks written at every header write), 1 exclusive
@@ -83,6 +85,11 @@ class TKVNTableFileManager {
   // Header.
   virtual void ReadHeader(bool check);
   virtual void WriteHeader(bool flush_to_disk);
+  // WriteHeader in two halves, so that a table can mark all its files before it writes any:
+  // BeginWrite stores the header with the write-in-progress byte set (false when the file
+  // has nothing to write); EndWrite writes the blocks, then the header with the byte clear.
+  bool BeginWrite(bool flush_to_disk);
+  void EndWrite(bool flush_to_disk);
   virtual void ReloadHeader();
   virtual void InitHeader();
   virtual void ReadHeaderFields();
@@ -105,6 +112,8 @@ class TKVNTableFileManager {
   virtual bool Refresh();
   virtual void StartTransaction();
   virtual void CommitTransaction(bool flush_to_disk, bool trim_cache);
+  // The end of a commit whose header and blocks were written already.
+  void EndTransaction(bool trim_cache);
   virtual void RollbackTransaction();
 
   // Verification: false when the user cancelled; findings go to the session's log.
@@ -168,6 +177,8 @@ class TKVNTableFileManager {
   std::int32_t GetNextBlock() const { return next_block_; }
   bool GetWriteInProgress() const { return write_in_progress_; }
   bool GetHeaderChanged() const { return header_changed_; }
+  // The header is written at the next flush or close even when no block changed.
+  void MarkHeaderChangedForWrite() { header_changed_ = true; }
   std::uint8_t GetTransactionMode() const { return transaction_mode_; }
   const TKVNTableFileStatistics& Statistics() const { return statistics_; }
   std::int32_t GetCachedBlockCount() const { return cached_count_; }

@@ -3,6 +3,7 @@
 // Row data, keys and BLOBs are in table_rows.cpp and table_keys.cpp.
 #include "dbengine/storage/table_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -416,8 +417,10 @@ void TKVNTableManager::OpenFiles() {
         for (TKVNTableFileManager* file : UsedFiles()) file->OpenStream();
       } else {
         // A table whose rows were kept but whose rows or index file went missing is not
-        // silently made empty: that is for REPAIR or RESTORE to mend.
-        if (rows_->FileExists() != indexes_->FileExists()) {
+        // silently made empty: that is for REPAIR or RESTORE to mend. A repair makes the
+        // missing file anew and rebuilds the indexes from the rows it finds.
+        rows_recreated_ = IsRepairing() && !rows_->FileExists() && indexes_->FileExists();
+        if (rows_->FileExists() != indexes_->FileExists() && !IsRepairing()) {
           TKVNTableFileManager* missing = rows_->FileExists() ? static_cast<TKVNTableFileManager*>(
                                                                     indexes_.get())
                                                               : rows_.get();
@@ -825,12 +828,24 @@ void TKVNTableManager::WriteHeaders(bool flush) {
     if (InDatabaseTransaction()) {
       for (TKVNTableFileManager* file : UsedFiles()) file->BumpUpdateCounter();
     } else {
-      for (TKVNTableFileManager* file : UsedFiles()) file->WriteHeader(flush);
+      WriteFilesTogether(flush);
     }
   } catch (...) {
     ReloadHeaders();
     throw;
   }
+}
+
+void TKVNTableManager::WriteFilesTogether(bool flush) {
+  std::vector<TKVNTableFileManager*> begun;
+  for (TKVNTableFileManager* file : UsedFiles())
+    if (file->BeginWrite(flush)) begun.push_back(file);
+  // A row names its BLOB chains and an index names rows: what is named lands first.
+  for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(blobs_.get()),
+                                     static_cast<TKVNTableFileManager*>(publish_.get()),
+                                     static_cast<TKVNTableFileManager*>(rows_.get()),
+                                     static_cast<TKVNTableFileManager*>(indexes_.get())})
+    if (std::find(begun.begin(), begun.end(), file) != begun.end()) file->EndWrite(flush);
 }
 
 void TKVNTableManager::ReloadHeaders() noexcept {
@@ -871,7 +886,8 @@ void TKVNTableManager::StartFileTransactions() {
 
 void TKVNTableManager::CommitTransaction(bool flush) {
   if (!Opened() || !InDatabaseTransaction() || InTableTransaction()) return;
-  for (TKVNTableFileManager* file : UsedFiles()) file->CommitTransaction(flush, false);
+  WriteFilesTogether(flush);
+  for (TKVNTableFileManager* file : UsedFiles()) file->EndTransaction(false);
   UnlockAllRows();
   RestoreKeepOpen();
 }
@@ -905,10 +921,8 @@ void TKVNTableManager::FlushBulkUpdate() {
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
-    for (TKVNTableFileManager* file : UsedFiles()) {
-      file->WriteHeader(DatabaseManager()->GetTableSettings().ForceBufferFlush);
-      file->TrimCache(false);
-    }
+    WriteFilesTogether(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+    for (TKVNTableFileManager* file : UsedFiles()) file->TrimCache(false);
   }
   UnlockAllRows();
 }
@@ -917,8 +931,8 @@ void TKVNTableManager::EndBulkUpdate() {
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
-    for (TKVNTableFileManager* file : UsedFiles())
-      file->CommitTransaction(DatabaseManager()->GetTableSettings().ForceBufferFlush, true);
+    WriteFilesTogether(DatabaseManager()->GetTableSettings().ForceBufferFlush);
+    for (TKVNTableFileManager* file : UsedFiles()) file->EndTransaction(true);
   }
   Unlock(kLockTransaction);
   UnlockAllRows();

@@ -222,12 +222,51 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // The search key of the index as text for messages.
   std::string KeyValuesToText(std::int32_t index_number);
 
-  // ---- Index maintenance
+  // ---- Index maintenance (table_maintenance.cpp); each keeps a copy of the index file until
+  // it succeeds and puts the copy back on any failure.
   bool AddIndex(std::int32_t index_number, bool skip_build) override;
   void DropIndex(std::int32_t index_number) override;
   bool BuildIndex(std::int32_t index_number) override;
   void RestoreIndexFile() override;
   bool RemoveIndex(std::int32_t index_number, bool keep_copy) override;
+  // One row pass inserting the index's keys; a stop ends it only when stoppable.
+  bool BuildIndexEntries(std::int32_t index_number, bool stoppable);
+
+  // ---- Verification and repair (table_maintenance.cpp)
+  // VERIFY TABLE (repair false) and REPAIR TABLE (repair true); false when the user stopped.
+  bool VerifyTable(bool repair, bool structure_only);
+  // The files' own checks; the answer is whether the rows file is usable.
+  bool VerifyFiles(bool& errors_found, bool repair);
+  // One finding of the logical checks in the session's log; an empty object kind for none.
+  void ReportVerifyError(const std::string& message, const std::string& object_kind,
+                         const std::string& object_name, bool fixed);
+  // Every file's header is written at the next flush or close.
+  void MarkFilesChanged();
+  // The catalog table's structure checksum, which every file's header takes at its next write.
+  void SetStructureChecksum(std::uint32_t value);
+  // Every file's cache dropped and its header read again from disk.
+  void DiscardFileChanges();
+
+  // ---- Copies into a work copy (table_maintenance.cpp); each is false when stopped
+  // The rows in the order of the index, each keeping its "__RowID".
+  bool OptimizeInto(TKVNTableManager& work_copy, std::int32_t index_number);
+  // Every live row, value by value through the work copy's source column numbers.
+  bool CopyRowsInto(TKVNTableManager& work_copy);
+  // Every live row's keys into the index of this table's rows.
+  bool BuildIndexFromRows(TKVNTableManager& source, std::int32_t index_number);
+  // Every row block into the same block number of the work copy, deleted ones included; new
+  // columns get their identity, generated and default values. No index key is written.
+  bool AlterRowsInPlace(TKVNTableManager& work_copy);
+  // Every index of the work copy built from the work copy's rows.
+  bool AlterIndexes(TKVNTableManager& work_copy);
+  // The logged published updates carried into the work copy's publish file.
+  bool CopyPublishedUpdates(TKVNTableManager& work_copy);
+  // NOT NULL columns and check constraints of the definition tried on every live row.
+  bool RecheckConstraints();
+  // The identity columns asked to restart count again from their seed.
+  bool RestartIdentityCounters();
+  // The row's primary key as text, for messages; empty without a primary key.
+  std::string RowKeyText(TKVNRowValues& values);
 
   // ---- Constraints (table_constraints.cpp)
   // type: kCheckInsert, kCheckUpdate or kCheckDelete; skip leaves out primary-key, unique
@@ -359,8 +398,31 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void CheckForFileChanges();
   // Every file's transaction started; on a failure those started are rolled back.
   void StartFileTransactions();
+  // Every changed file marked as being written before any of them is written, so that a
+  // crash anywhere in between leaves some file with its write-in-progress byte set.
+  void WriteFilesTogether(bool flush);
   // Every file's header as on disk, its changed blocks dropped; errors are left out.
   void ReloadHeaders() noexcept;
+  // The BLOB references of one row block checked (and mended); true when one was wrong.
+  bool CheckRowBlobs(std::int32_t row_number, TKVNRowsetRow& row, TKVNRowsetRowValues& values,
+                     bool repair);
+  // The source row's values into the work copy's row by each column's source position; a
+  // value that cannot be converted is logged with the row's key and ends the alteration.
+  void AssignFromSource(TKVNTableManager& work_copy, TKVNRowsetRowValues& source,
+                        TKVNRowValues& target);
+  // NOT NULL columns and check constraints of the table tried on one row.
+  void CheckNotNullAndChecks(TKVNRowValues& values, std::int32_t row_number);
+  // The Altering status with the detail.
+  void ReportAltering(const std::string& detail);
+  // A navigator and a search key for each key layout, in index order.
+  void BindIndexes();
+  // A fresh object for the index file's copies on disk: the open one keeps its header.
+  TKVNIndexManager IndexFileOnDisk();
+  // The index file on disk, with what the cache held, copied aside.
+  void KeepIndexCopy();
+  // The foreign-key pass, the published updates and the header state of a filled work copy.
+  bool FinishCopy(TKVNTableManager& work_copy, const std::string& status,
+                  const std::string& error_template);
   // One key per word of the row's text inserted, or deleted.
   void ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
                       bool insert);
@@ -406,6 +468,7 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::vector<TKVNBaseTable*> referenced_tables_;  // opened by OpenReferencedTables
   std::int32_t referenced_opened_ = 0;             // how many of them are open
   bool expressions_bound_ = false;
+  bool rows_recreated_ = false;  // a repair's open made the missing rows file anew
   bool configuration_refresh_guard_ = false;
   bool catalog_refresh_guard_ = false;
 };
