@@ -144,6 +144,8 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   // The handlers of the procedural statements, by code (routine_bodies.cpp).
   using TBodyHandler = TKVNExprToken* (TKVNLocalExprEvaluator::*)(TKVNExprToken& statement);
   static TBodyHandler BodyHandler(std::uint8_t code);
+  // The list run; left tells that a LEAVE aimed at the list's owner ended it.
+  TKVNExprToken* RunStatementList(TKVNExprToken& list, bool& reraise, bool& left);
   TKVNExprToken* LoopStatement(TKVNExprToken& loop, TKVNExprToken& block,
                                TKVNExprToken* until, TKVNExprToken* condition);
   TKVNExprToken* DoAbort(TKVNExprToken& statement);

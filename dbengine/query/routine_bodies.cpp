@@ -180,9 +180,11 @@ TKVNExprToken* TKVNLocalExprEvaluator::ExecuteBlock(TKVNExprToken& block) {
 
   const auto run_body = [&]() -> TKVNExprToken* {
     bool reraise = false;
-    TKVNExprToken* token = statements != nullptr ? ExecuteStatementList(*statements, reraise)
-                                                 : nullptr;
-    if (token == nullptr && return_part != nullptr && !Stopped(context_)) {
+    bool left = false;
+    TKVNExprToken* token =
+        statements != nullptr ? RunStatementList(*statements, reraise, left) : nullptr;
+    // A LEAVE that ends the block skips its RETURN part.
+    if (token == nullptr && !left && return_part != nullptr && !Stopped(context_)) {
       if (TKVNExprToken* expression = return_part->Item(0)) {
         Evaluate(*expression);
         if (TKVNValue* result = EnclosingResult(block)) result->Assign(*expression->Value);
@@ -231,6 +233,13 @@ TKVNExprToken* TKVNLocalExprEvaluator::ExecuteBlock(TKVNExprToken& block) {
 }
 
 TKVNExprToken* TKVNLocalExprEvaluator::ExecuteStatementList(TKVNExprToken& list, bool& reraise) {
+  bool left = false;
+  return RunStatementList(list, reraise, left);
+}
+
+TKVNExprToken* TKVNLocalExprEvaluator::RunStatementList(TKVNExprToken& list, bool& reraise,
+                                                        bool& left) {
+  left = false;
   TKVNExprToken* owner = list.Parent();
   TKVNExprToken* token = nullptr;
   for (std::int32_t i = 0; i < list.ItemCount(); ++i) {
@@ -241,6 +250,7 @@ TKVNExprToken* TKVNLocalExprEvaluator::ExecuteStatementList(TKVNExprToken& list,
     if (token == nullptr) continue;
     if (token->Bound != owner || owner == nullptr) break;
     if (token->Code == kProcRetry && context_ != nullptr) context_->RetryRequested = true;
+    left = token->Code == kProcLeave;
     token = nullptr;
     break;
   }

@@ -260,6 +260,9 @@ void TKVNRoutineValue::Call() {
     procedure_->BindParams();
     evaluator_.CopyArgumentsToParams(*call_, procedure_->Params());
     std::unique_ptr<TKVNCursor> cursor = procedure_->Execute();
+    // A nested call of the same procedure bound the parameter list to its own values, which
+    // are gone again: the list is bound to this run's values before reading them.
+    procedure_->BindParams();
     evaluator_.CopyParamsToArguments(*call_, procedure_->Params());
     if (result != nullptr)
       Assign(*result->Value);

@@ -36,7 +36,10 @@ class TKVNRoutineProcedure {
   virtual TKVNExprToken& Routine() = 0;
   // The parameter values made again from the declarations' current values.
   virtual void BindParams() = 0;
+  // The result cursor the procedure declared WITH RETURN, or none. A nested call discards
+  // it; a caller that reads the procedure's rows clears DiscardResultCursor.
   virtual std::unique_ptr<TKVNCursor> Execute() = 0;
+  bool DiscardResultCursor = true;
 };
 
 class TKVNRoutineServices {

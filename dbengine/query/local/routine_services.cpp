@@ -72,8 +72,7 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
       add(holder->Item(0));
   }
 
-  // A nested call: no status or progress of its own, and the result cursor of the called
-  // procedure is freed rather than handed on.
+  // No status or progress of its own: these runs are calls from routine bodies.
   std::unique_ptr<TKVNCursor> Execute() override {
     TKVNExprToken& routine = Routine();
     // The call runs in a context of its own, so that its USE and its control flags leave the
@@ -94,8 +93,8 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
     } as_system(evaluator_.Session());
     evaluator_.ExecuteRoutineBody(routine);
     TKVNExprToken* result = routine.ItemCount() > 3 ? routine.Item(3) : nullptr;
-    if (result != nullptr) evaluator_.ReleaseStatementValue(result->Bound, false);
-    return nullptr;
+    if (result == nullptr) return nullptr;
+    return evaluator_.ReleaseStatementValue(result->Bound, !DiscardResultCursor);
   }
 
  private:
