@@ -75,8 +75,8 @@ void TKVNRoutineServices::StartTransaction(TKVNDatabaseServices& database,
   ManagerOf(database).StartTransaction();
 }
 
-void TKVNRoutineServices::Commit(TKVNDatabaseServices& database, bool flush) {
-  if (flush) RaiseUnsupported("flushed commits");
+void TKVNRoutineServices::Commit(TKVNDatabaseServices& database, bool /*flush*/) {
+  // The plain commit flushes as the session's setting says.
   ManagerOf(database).Commit();
 }
 

@@ -57,7 +57,8 @@ class TKVNRoutineServices {
                                                                  const std::string& name) = 0;
   // Transactions of the database. An empty table list: every table; timeout -1: none. The
   // plain forms go through the database's manager interface, which knows neither a table
-  // list, a time-out nor a flush request: with any of those given they refuse with 900.
+  // list nor a time-out (given either, START TRANSACTION refuses with 900); its commit
+  // flushes as the session's setting says.
   virtual void StartTransaction(TKVNDatabaseServices& database,
                                 const std::vector<std::string>& table_names, std::int32_t timeout);
   virtual void Commit(TKVNDatabaseServices& database, bool flush);
