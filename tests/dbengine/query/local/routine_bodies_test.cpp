@@ -4,6 +4,7 @@
 // IMMEDIATE, result cursors, and the statement hook, progress and stop requests.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,12 +76,15 @@ class RoutineBodiesTest : public TableManagerTest {
   }
 
   // The procedure's body run in the session's own context; its parameters as text.
-  std::vector<std::string> RunInSession(const std::string& name) {
+  std::vector<std::string> RunInSession(
+      const std::string& name,
+      const std::function<void(TKVNExprToken&)>& change = [](TKVNExprToken&) {}) {
     auto* procedure = static_cast<TKVNProcedure*>(
         session_.catalog.DefaultSchema()->Procedures()->FindByName(name, true));
     auto* manager = static_cast<TKVNRoutineManager*>(
         session_.database.RoutineManagers().OpenObject(procedure, kLockShared));
     TKVNExprToken& routine = *manager->BodyTree();
+    change(routine);
     std::vector<std::string> values;
     try {
       session_.evaluator.ExecuteRoutineBody(routine);
@@ -275,6 +279,25 @@ TEST_F(RoutineBodiesTest, FetchRelativeMovesAndStopsAtTheEnds) {
                "FETCH RELATIVE 5 FROM c; SET e = EOF(c); "
                "FETCH PRIOR FROM c ('_C') INTO t; SET a = x, b = y, named = t; END");
   EXPECT_EQ(Run("P"), (std::vector<std::string>{"2", "4", "TRUE", "c5"}));
+}
+
+// The grammar writes no negative count; the tree is given one as a stored body could hold it.
+TEST_F(RoutineBodiesTest, FetchRelativeBackwardsStopsAtTheFirstRow) {
+  AddProcedure("P",
+               "PROCEDURE P(OUT a INTEGER, OUT b INTEGER) BEGIN DECLARE c CURSOR FOR s; "
+               "DECLARE x, y INTEGER; PREPARE s FROM 'SELECT _ID FROM Items ORDER BY _ID'; "
+               "OPEN c; FETCH NEXT FROM c; FETCH NEXT FROM c; FETCH RELATIVE 7 FROM c INTO x; "
+               "FETCH RELATIVE 9 FROM c INTO y; SET a = x, b = y; END");
+  std::function<void(TKVNExprToken&)> negate = [&](TKVNExprToken& node) {
+    if (node.Kind == kKindConstant && (node.Text == "7" || node.Text == "9")) {
+      node.Text = node.Text == "7" ? "-2" : "-5";
+      node.Value.reset();
+    }
+    for (std::int32_t i = 0; i < node.ItemCount(); ++i)
+      if (node.Item(i) != nullptr) negate(*node.Item(i));
+  };
+  // From the third row two back is the first; five more back stop there.
+  EXPECT_EQ(RunInSession("P", negate), (std::vector<std::string>{"1", "1"}));
 }
 
 TEST_F(RoutineBodiesTest, ClosedCursorAndUnpreparedStatementAreRefused) {
