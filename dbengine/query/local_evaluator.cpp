@@ -14,6 +14,7 @@
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/query/evaluator_values.h"
 #include "dbengine/query/query_values.h"
+#include "dbengine/query/routine_values.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/validator_nodes.h"
@@ -72,20 +73,6 @@ void TKVNLocalExprEvaluator::BindRowVariable(TKVNExprToken& holder, TKVNValues* 
 }
 
 void TKVNLocalExprEvaluator::UnbindRowVariable(TKVNExprToken& holder) { PopTokenValue(holder); }
-
-void TKVNLocalExprEvaluator::ExecuteRoutineBody(TKVNExprToken& routine) {
-  if (context_ == nullptr) return;
-  context_->RunState = 0;
-  context_->RetryRequested = false;
-  context_->Aborted = false;
-  struct HomeAgain {
-    TKVNEvaluatorContext* context;
-    ~HomeAgain() { context->RestoreDatabase(); }
-  } home_again{context_};
-  // The body is the routine's last item.
-  if (routine.ItemCount() > 0)
-    if (TKVNExprToken* body = routine.Item(routine.ItemCount() - 1)) Evaluate(*body);
-}
 
 void TKVNLocalExprEvaluator::PushTokenValue(TKVNExprToken& node) {
   value_stack_.push_back(std::move(node.Value));
@@ -161,6 +148,10 @@ std::unique_ptr<TKVNValue> TKVNLocalExprEvaluator::CreateNodeValue(TKVNExprToken
       return std::make_unique<TKVNColumnReferenceValue>(*this, node);
     case kKindCursorName:
       return std::make_unique<TKVNCursorReferenceValue>(*this, node);
+    case kKindCursorDeclaration:
+      return std::make_unique<TKVNDeclaredCursorValue>(node);
+    case kKindDeclaredStatementName:
+      return std::make_unique<TKVNStatementValue>(*this, node);
     case kKindGeneratedParameter:
       return std::make_unique<TKVNDynamicParamValue>(node);
     case kKindDynamicParameter:

@@ -19,11 +19,14 @@ namespace kvn {
 class EKVNException;
 class TKVNBaseTable;
 class TKVNConfigObject;
+class TKVNCursor;
 class TKVNCursorValue;
 class TKVNEvaluatorContext;
 class TKVNParamValues;
 class TKVNQueryValue;
+class TKVNRoutineServices;
 class TKVNSessionServices;
+class TKVNStatementValue;
 
 class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
  public:
@@ -45,10 +48,32 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   // The holder's value is pushed and a fresh row variable takes the row.
   void BindRowVariable(TKVNExprToken& holder, TKVNValues* row) override;
   void UnbindRowVariable(TKVNExprToken& holder) override;
-  // RunState, RetryRequested and Aborted cleared, the body run, then the home database is
-  // current again. The body's statements run through the procedural statements; what runs
-  // here is the body's tree as the evaluator knows it.
+  // RunState, RetryRequested and Aborted cleared, the body block (the routine's last item)
+  // run, then the home database is current again, on every way out.
   void ExecuteRoutineBody(TKVNExprToken& routine) override;
+
+  // ---- Routine bodies (routine_bodies.cpp). A control token is none while the flow goes
+  // on, else the LEAVE, ITERATE, RAISE or RETRY node that stopped it; its Bound node is the
+  // labelled loop or block it aims at.
+  TKVNExprToken* ExecuteBlock(TKVNExprToken& block);
+  // reraise is set when a RAISE without arguments asks the enclosing EXCEPTION part to pass
+  // the exception it handles on.
+  TKVNExprToken* ExecuteStatementList(TKVNExprToken& list, bool& reraise);
+  TKVNExprToken* ExecuteBodyStatement(TKVNExprToken& statement);
+  // The condition evaluated between the statement hook's calls; answers whether it is TRUE.
+  bool EvaluateCondition(TKVNExprToken& condition);
+  // Each declaration pushes the values of its names and gives them new ones; undeclaring
+  // gives the pushed ones back. A declaration that fails is undone before its error goes on.
+  void DeclareItem(TKVNExprToken& declaration);
+  void UndeclareItem(TKVNExprToken& declaration);
+  void DeclareAll(TKVNExprToken* declarations);
+  void UndeclareAll(TKVNExprToken* declarations);
+  // A WITH RETURN target's statement value: with hand_out its open cursor is given to the
+  // caller and the value stays, closed; without, the value is freed and nothing returned.
+  std::unique_ptr<TKVNCursor> ReleaseStatementValue(TKVNExprToken* target, bool hand_out);
+  // What the procedural statements ask of the local engine (statements, procedures); the
+  // query step installs it. Without it PREPARE, OPEN, EXECUTE and CALL fail with 900.
+  std::unique_ptr<TKVNRoutineServices> RoutineServices;
   // A definition, maintenance or administration statement (node kind 23, codes 211-250) run
   // by its handler against the context's current database and the session; a failure is
   // logged with the statement's operation code and goes on unchanged.
@@ -115,6 +140,44 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   TKVNValue* AggregateArgument(TKVNExprToken& node);
   // The value of the node-value table for the node's kind; nil where the base rule holds.
   std::unique_ptr<TKVNValue> CreateNodeValue(TKVNExprToken& node);
+
+  // The handlers of the procedural statements, by code (routine_bodies.cpp).
+  using TBodyHandler = TKVNExprToken* (TKVNLocalExprEvaluator::*)(TKVNExprToken& statement);
+  static TBodyHandler BodyHandler(std::uint8_t code);
+  // The list run; left tells that a LEAVE aimed at the list's owner ended it.
+  TKVNExprToken* RunStatementList(TKVNExprToken& list, bool& reraise, bool& left);
+  TKVNExprToken* LoopStatement(TKVNExprToken& loop, TKVNExprToken& block,
+                               TKVNExprToken* until, TKVNExprToken* condition);
+  TKVNExprToken* DoAbort(TKVNExprToken& statement);
+  TKVNExprToken* DoBranches(TKVNExprToken& statement);
+  TKVNExprToken* DoCall(TKVNExprToken& statement);
+  TKVNExprToken* DoClose(TKVNExprToken& statement);
+  TKVNExprToken* DoCommit(TKVNExprToken& statement);
+  TKVNExprToken* DoCursorDelete(TKVNExprToken& statement);
+  TKVNExprToken* DoCursorInsert(TKVNExprToken& statement);
+  TKVNExprToken* DoCursorUpdate(TKVNExprToken& statement);
+  TKVNExprToken* DoExecute(TKVNExprToken& statement);
+  TKVNExprToken* DoExecuteImmediate(TKVNExprToken& statement);
+  TKVNExprToken* DoFetch(TKVNExprToken& statement);
+  TKVNExprToken* DoItself(TKVNExprToken& statement);
+  TKVNExprToken* DoLoop(TKVNExprToken& statement);
+  TKVNExprToken* DoNothing(TKVNExprToken& statement);
+  TKVNExprToken* DoPrepare(TKVNExprToken& statement);
+  TKVNExprToken* DoRefresh(TKVNExprToken& statement);
+  TKVNExprToken* DoRepeat(TKVNExprToken& statement);
+  TKVNExprToken* DoRollback(TKVNExprToken& statement);
+  TKVNExprToken* DoSet(TKVNExprToken& statement);
+  TKVNExprToken* DoSetLogMessage(TKVNExprToken& statement);
+  TKVNExprToken* DoSetProgress(TKVNExprToken& statement);
+  TKVNExprToken* DoSetStatusMessage(TKVNExprToken& statement);
+  TKVNExprToken* DoStartTransaction(TKVNExprToken& statement);
+  TKVNExprToken* DoUnprepare(TKVNExprToken& statement);
+  TKVNExprToken* DoUse(TKVNExprToken& statement);
+  TKVNExprToken* DoWhile(TKVNExprToken& statement);
+  // The statement value behind a cursor name or statement name node.
+  TKVNStatementValue& StatementValueOf(TKVNExprToken& name);
+  // The result value of the function that encloses the node; nil when there is none.
+  TKVNValue* EnclosingResult(TKVNExprToken& node);
 
   TKVNSessionServices* session_;
   TKVNEvaluatorContext* context_ = nullptr;

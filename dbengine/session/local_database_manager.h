@@ -40,6 +40,7 @@ class TKVNFileManager;
 class TKVNLocalDatabaseManager;
 class TKVNLocalSessionManager;
 class TKVNRoutineManagers;
+class TKVNRoutineProcedure;
 class TKVNSchemaObjectManager;
 class TKVNViewManagers;
 
@@ -51,6 +52,7 @@ inline constexpr std::int32_t kOperationRollback = 42;
 inline constexpr std::int32_t kOperationOpenTable = 0x7B;
 inline constexpr std::int32_t kOperationPrepareStatement = 250;
 inline constexpr std::int32_t kOperationPrepareProcedure = 260;
+inline constexpr std::int32_t kOperationExecuteProcedure = 261;
 inline constexpr std::int32_t kOperationPrepareScript = 360;
 
 // Error codes of the database's own checks.
@@ -100,6 +102,26 @@ class TKVNDatabaseStatementManager : public TKVNLocalStatementManager {
 
  private:
   TKVNLocalDatabaseManager& database_;
+};
+
+// A stored procedure prepared through a database: its parameters are the values of the
+// procedure's declarations, and each run executes its body as a routine does (as the system
+// user, in a context of its own); a result cursor it declares is freed after the run.
+// Registered in the session's and the database's procedure tables while it lives.
+class TKVNLocalProcedureManager : public TKVNProcedureManager {
+ public:
+  TKVNLocalProcedureManager(TKVNLocalDatabaseManager& database,
+                            std::unique_ptr<TKVNRoutineProcedure> procedure);
+  ~TKVNLocalProcedureManager() override;
+
+  std::unique_ptr<TKVNParamValues> CreateParams() override;
+  std::int32_t GetExecutionTime() override { return execution_time_; }
+  void Execute() override;
+
+ private:
+  TKVNLocalDatabaseManager& database_;
+  std::unique_ptr<TKVNRoutineProcedure> procedure_;
+  std::int32_t execution_time_ = 0;
 };
 
 class TKVNLocalDatabaseManager : public TKVNDatabaseManager,

@@ -13,6 +13,9 @@
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/routine_values.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/param_values.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
 
@@ -147,8 +150,45 @@ TKVNProcedureManager* TKVNLocalDatabaseManager::PrepareProcedure(const std::stri
   return Logged(kOperationPrepareProcedure, [&]() -> TKVNProcedureManager* {
     const std::string operation = OperationText("PREPARE PROCEDURE %s", name);
     RequireOpen(operation);
-    throw EKVNException(700, FormatText("The %s cannot be prepared by this engine", {operation}));
+    TKVNLocalExprEvaluator& evaluator = *session_->Evaluator();
+    if (!evaluator.RoutineServices)
+      throw EKVNException(700, FormatText("The %s cannot be prepared by this engine", {operation}));
+    std::unique_ptr<TKVNRoutineProcedure> procedure =
+        evaluator.RoutineServices->PrepareProcedure(*this, name);
+    procedure->BindParams();
+    return new TKVNLocalProcedureManager(*this, std::move(procedure));
   });
+}
+
+// ---- TKVNLocalProcedureManager
+
+TKVNLocalProcedureManager::TKVNLocalProcedureManager(
+    TKVNLocalDatabaseManager& database, std::unique_ptr<TKVNRoutineProcedure> procedure)
+    : database_(database), procedure_(std::move(procedure)) {
+  database_.Session()->Procedures.Add(this, false);
+  database_.Procedures.AddExisting(this);
+}
+
+TKVNLocalProcedureManager::~TKVNLocalProcedureManager() {
+  database_.Procedures.RemoveExisting(this);
+  database_.Session()->Procedures.Remove(this, false);
+}
+
+std::unique_ptr<TKVNParamValues> TKVNLocalProcedureManager::CreateParams() {
+  auto params = std::make_unique<TKVNReferencedParamValues>();
+  TKVNParamValues& own = procedure_->Params();
+  for (std::int32_t i = 0; i < own.Count(); ++i) params->Add(own.Value(i));
+  return params;
+}
+
+void TKVNLocalProcedureManager::Execute() {
+  execution_time_ = 0;
+  try {
+    std::unique_ptr<TKVNCursor> cursor = procedure_->Execute();
+  } catch (...) {
+    database_.Session()->LogException(std::current_exception(), kOperationExecuteProcedure);
+    throw;
+  }
 }
 
 TKVNScriptManager* TKVNLocalDatabaseManager::PrepareScript(const std::string& text) {

@@ -21,6 +21,7 @@
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/string_routines.h"
 #include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/routine_services.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/session/cached_updates_manager.h"
 #include "dbengine/session/config_information_tables.h"
@@ -32,6 +33,38 @@
 #include "platform/core/number_text.h"
 
 namespace kvn {
+
+namespace {
+
+// Routine bodies of this session: transactions with their table lists, time-outs and flush
+// requests go to the local database that runs them.
+class TKVNSessionRoutineServices : public TKVNLocalRoutineServices {
+ public:
+  using TKVNLocalRoutineServices::TKVNLocalRoutineServices;
+
+  void StartTransaction(TKVNDatabaseServices& database,
+                        const std::vector<std::string>& table_names,
+                        std::int32_t timeout) override {
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+      local->StartTransaction(table_names, timeout);
+    else
+      TKVNLocalRoutineServices::StartTransaction(database, table_names, timeout);
+  }
+  void Commit(TKVNDatabaseServices& database, bool flush) override {
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+      local->Commit(flush, false);
+    else
+      TKVNLocalRoutineServices::Commit(database, flush);
+  }
+  void Rollback(TKVNDatabaseServices& database) override {
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+      local->Rollback();
+    else
+      TKVNLocalRoutineServices::Rollback(database);
+  }
+};
+
+}  // namespace
 
 namespace {
 
@@ -125,6 +158,7 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
         std::make_unique<TKVNLocalExprEvaluator>(settings_->StandardNullBehavior(), *this);
     // Queries and the tables they name run through the local query engine.
     InstallQueryValueMakers(*evaluator_);
+    evaluator_->RoutineServices = std::make_unique<TKVNSessionRoutineServices>(*evaluator_);
     evaluator_context_ = std::make_unique<TKVNEvaluatorContext>();
     evaluator_context_->OnProgress = [this](std::int32_t percent, bool& go_on) {
       go_on = ForceProgressPercent(percent);

@@ -2,6 +2,7 @@
 // tables and their reuse, source tracking, the run of a SELECT, RANGE, INTO and the scalar
 // check.
 #include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/routine_services.h"
 
 #include <algorithm>
 #include <climits>
@@ -939,6 +940,7 @@ void TKVNQueryCursorValue::Run() {
 }
 
 void InstallQueryValueMakers(TKVNLocalExprEvaluator& evaluator) {
+  evaluator.RoutineServices = std::make_unique<TKVNLocalRoutineServices>(evaluator);
   evaluator.QueryValueMaker = [](TKVNLocalExprEvaluator& e,
                                  TKVNExprToken& node) -> std::unique_ptr<TKVNQueryValue> {
     const TKVNExprToken* set_operation = node.Item(kQuerySetOperation);

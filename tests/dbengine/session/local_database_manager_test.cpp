@@ -12,10 +12,12 @@
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/views.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/session/config_information_tables.h"
@@ -220,6 +222,38 @@ TEST_F(LocalDatabaseTransactions, CommittedRowsStayAndRolledBackRowsGo) {
   manual_.Rollback();
   EXPECT_FALSE(manual_.InTransaction());
   EXPECT_EQ((std::vector<std::string>{"1|kept"}), Select(manual_, "SELECT * FROM Alpha"));
+}
+
+TEST_F(LocalDatabaseTransactions, ProcedureBodiesRunTheirOwnTransactions) {
+  // The procedure as CREATE PROCEDURE stores it.
+  manual_.CatalogManager()->BeginUpdate();
+  auto* procedure_definition =
+      static_cast<TKVNRoutine*>(manual_.Catalog()->DefaultSchema()->Procedures()->NewObject());
+  procedure_definition->SetName("AddAlpha");
+  procedure_definition->Body()->SetText(
+      "PROCEDURE AddAlpha(IN id INTEGER, IN name VARCHAR(20)) BEGIN "
+      "START TRANSACTION ON TABLES 'Alpha'; "
+      "EXECUTE IMMEDIATE 'INSERT INTO Alpha (_ID, _Name) VALUES (?, ?)' USING id, name; "
+      "IF id > 100 THEN ROLLBACK; ELSE COMMIT NO FLUSH; END IF; END");
+  procedure_definition->SetRoutineNumber(1);
+  // Stored procedures run as the system user, who needs its grants on the table.
+  auto* system = static_cast<TKVNUser*>(
+      session_->Config()->Users()->FindByName(kSystemUserName, true));
+  Table("Alpha").GrantAllPrivileges(system, system);
+  test::TestConfig::Added(*manual_.Catalog()->DefaultSchema()->Procedures(),
+                          procedure_definition);
+  manual_.CatalogManager()->EndUpdate();
+  std::unique_ptr<TKVNProcedureManager> procedure(manual_.PrepareProcedure("AddAlpha"));
+  ASSERT_EQ(2, procedure->Params().Count());
+  for (int id : {1, 101, 2}) {
+    procedure->Params().Param(0)->SetAsInteger(id);
+    procedure->Params().Param(1)->SetAsString("n" + std::to_string(id));
+    procedure->Execute();
+    EXPECT_FALSE(manual_.InTransaction());
+  }
+  EXPECT_EQ((std::vector<std::string>{"1|n1", "2|n2"}),
+            Select(manual_, "SELECT * FROM Alpha ORDER BY _ID"));
+  EngineErrorOf([&] { manual_.PrepareProcedure("Nowhere"); }, 401);
 }
 
 TEST_F(LocalDatabaseTransactions, ClosingRollsBackAndReleasesWhatCallersLeft) {

@@ -3,9 +3,9 @@
 // locked while a child refers to it (against a second session), and the triggers of each
 // event fired in order with ABORT, RETRY and ERROR outcomes.
 //
-// Trigger bodies are parsed and bound by the catalog; their statements run through the
-// procedural statements, which the evaluator double below stands in for: it marks the run,
-// answers ABORT and RETRY as those statements do, and runs the test's step for the trigger.
+// Trigger bodies are parsed and bound by the catalog and run through the procedural
+// statements (ABORT, RETRY, SET on the rows, RAISE); the evaluator below also records each run
+// and runs the test's step for the trigger before the body.
 #include "dbengine/storage/table_manager.h"
 
 #include <gtest/gtest.h>
@@ -35,26 +35,9 @@ class TriggerBodies : public TKVNLocalExprEvaluator {
   using TKVNLocalExprEvaluator::TKVNLocalExprEvaluator;
 
   void ExecuteRoutineBody(TKVNExprToken& routine) override {
-    TKVNLocalExprEvaluator::ExecuteRoutineBody(routine);
-    TKVNEvaluatorContext& context = *Context();
     Runs.push_back(routine.Name + " as " + Session().GetCurrentUserName());
-    if (auto step = Steps.find(routine.Name); step != Steps.end()) step->second(context);
-    // The first ABORT or RETRY statement of the body decides, as the statements would.
-    std::function<bool(TKVNExprToken&)> control = [&](TKVNExprToken& node) {
-      if (node.Kind == kKindProcedural && node.Code == kProcAbort) {
-        context.Aborted = true;
-        return true;
-      }
-      if (node.Kind == kKindProcedural && node.Code == kProcRetry) {
-        context.RetryRequested = true;
-        return true;
-      }
-      for (std::int32_t i = 0; i < node.ItemCount(); ++i)
-        if (node.Item(i) != nullptr && control(*node.Item(i))) return true;
-      return false;
-    };
-    if (routine.ItemCount() > 0 && routine.Item(routine.ItemCount() - 1) != nullptr)
-      control(*routine.Item(routine.ItemCount() - 1));
+    if (auto step = Steps.find(routine.Name); step != Steps.end()) step->second(*Context());
+    TKVNLocalExprEvaluator::ExecuteRoutineBody(routine);
   }
 
   std::vector<std::string> Runs;
@@ -518,6 +501,32 @@ TEST_F(TableTriggersTest, ErrorTriggerOutcomes) {
       EXPECT_FALSE(insert());
     EXPECT_EQ(0, documents.GetRowCount());
   }
+}
+
+TEST_F(TableTriggersTest, BodiesChangeTheNewRowAndAnErrorTriggerMendsItAndRetries) {
+  session_.AddTrigger("Stamp", kTriggerBefore, kTriggerInsert,
+                      "SET NewRow._Document = NewRow._Document || '!';");
+  session_.AddTrigger("Mend", kTriggerError, kTriggerInsert,
+                      "SET NewRow._fkContents = 7; RETRY;");
+  Reopen();
+  std::unique_ptr<DocumentRow> row = Document("99", "anna");
+  EXPECT_TRUE(Insert(*row));
+  EXPECT_EQ((std::vector<std::string>{"Stamp as System", "Mend as System", "Stamp as System"}),
+            Bodies().Runs);
+  DocumentRow stored(*documents_);
+  stored.Load(1);
+  EXPECT_EQ("7", stored.Get("_fkContents"));
+  EXPECT_EQ("words!!", stored.Get("_Document")) << "the retried insert ran the BEFORE body again";
+}
+
+TEST_F(TableTriggersTest, AnErrorTriggerThatRaisesReplacesTheError) {
+  session_.AddTrigger("Refuse", kTriggerError, kTriggerInsert,
+                      "RAISE ERROR CODE 1500 MESSAGE 'No such entry';");
+  Reopen();
+  std::unique_ptr<DocumentRow> row = Document("99", "anna");
+  EXPECT_EQ("No such entry", EngineErrorOf([&] { Insert(*row); }, 1500));
+  EXPECT_EQ(0, documents_->GetRowCount());
+  EXPECT_TRUE(session_.host.session.UserStack.empty()) << "the user stack is given back";
 }
 
 TEST_F(TableTriggersTest, AFailingTriggerIsLoggedAndReachesTheErrorTriggers) {

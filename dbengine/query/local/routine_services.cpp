@@ -1,0 +1,142 @@
+// Statements and procedures for routine bodies. A procedure stays open (its routine manager
+// holding the shared lock) for as long as the CALL that prepared it keeps it.
+#include "dbengine/query/local/routine_services.h"
+
+#include <memory>
+#include <string>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/routines.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/manager_interfaces.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/param_values.h"
+#include "dbengine/foundation/session_services.h"
+#include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/statement_manager.h"
+#include "dbengine/query/local/view_manager.h"
+#include "dbengine/query/local_evaluator.h"
+#include "dbengine/sql/evaluator_context.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/storage/schema_object_manager.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::uint8_t kLockSharedObject = 1;
+
+// A stored procedure opened in its database: the body bound to the session's evaluator, its
+// parameters the values of the definition's declarations.
+class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
+ public:
+  TKVNLocalRoutineProcedure(TKVNLocalExprEvaluator& evaluator, TKVNDatabaseServices& database,
+                            const std::string& name)
+      : evaluator_(evaluator), database_(database) {
+    TKVNQueryServices& services = QueryServicesOf(&database);
+    auto* catalog = dynamic_cast<TKVNCatalog*>(database.GetCatalog());
+    TKVNProcedures* procedures =
+        catalog != nullptr ? catalog->DefaultSchema()->Procedures() : nullptr;
+    auto* procedure = procedures != nullptr
+                          ? dynamic_cast<TKVNProcedure*>(procedures->FindByName(name, false))
+                          : nullptr;
+    if (procedure == nullptr)
+      throw EKVNException(401, FormatText("The %s %s does not exist", {"procedure", name}));
+    manager_ = dynamic_cast<TKVNRoutineManager*>(
+        services.RoutineManagers().OpenObject(procedure, kLockSharedObject));
+    if (manager_ == nullptr || manager_->BodyTree() == nullptr) {
+      Close();
+      throw EKVNException(900, FormatText("The %s %s cannot be called from a routine",
+                                          {"procedure", name}));
+    }
+  }
+  ~TKVNLocalRoutineProcedure() override { Close(); }
+
+  TKVNParamValues& Params() override { return params_; }
+  TKVNExprToken& Routine() override { return *manager_->BodyTree(); }
+
+  void BindParams() override {
+    params_.ClearReferences();
+    TKVNExprToken& routine = Routine();
+    const auto add = [&](TKVNExprToken* declaration) {
+      if (declaration == nullptr) return;
+      evaluator_.InitTokenValue(*declaration);
+      params_.Add(declaration->Value.get());
+    };
+    if (TKVNExprToken* parameters = routine.Item(0))
+      for (std::int32_t i = 0; i < parameters->ItemCount(); ++i) add(parameters->Item(i));
+    if (TKVNExprToken* holder = routine.ItemCount() > 2 ? routine.Item(2) : nullptr)
+      add(holder->Item(0));
+  }
+
+  // No status or progress of its own: these runs are calls from routine bodies.
+  std::unique_ptr<TKVNCursor> Execute() override {
+    TKVNExprToken& routine = Routine();
+    // The call runs in a context of its own, so that its USE and its control flags leave the
+    // caller's alone; the caller's statement hook still sees its statements.
+    TKVNEvaluatorContext context;
+    context.SetDatabase(&database_);
+    if (TKVNEvaluatorContext* caller = evaluator_.Context()) {
+      context.OnStatement = caller->OnStatement;
+      context.OnLogMessage = caller->OnLogMessage;
+      context.Debugging = caller->Debugging;
+    }
+    TKVNContextScope installed(evaluator_, context);
+    // Stored procedures run with the system user's rights.
+    struct SystemUser {
+      TKVNSessionServices& session;
+      explicit SystemUser(TKVNSessionServices& s) : session(s) { session.PushCurrentUser(kSystemUserName); }
+      ~SystemUser() { session.PopCurrentUser(); }
+    } as_system(evaluator_.Session());
+    evaluator_.ExecuteRoutineBody(routine);
+    TKVNExprToken* result = routine.ItemCount() > 3 ? routine.Item(3) : nullptr;
+    if (result == nullptr) return nullptr;
+    return evaluator_.ReleaseStatementValue(result->Bound, !DiscardResultCursor);
+  }
+
+ private:
+  void Close() {
+    if (manager_ == nullptr) return;
+    try {
+      manager_->Close(false, true);
+    } catch (...) {
+      // Closing happens on the way out of a call; its failure must not hide the call's.
+    }
+    manager_ = nullptr;
+  }
+
+  TKVNLocalExprEvaluator& evaluator_;
+  TKVNDatabaseServices& database_;
+  TKVNRoutineManager* manager_ = nullptr;
+  TKVNReferencedParamValues params_;
+};
+
+}  // namespace
+
+std::unique_ptr<TKVNStatementManager> TKVNLocalRoutineServices::PrepareStatement(
+    TKVNDatabaseServices& database, const std::string& text) {
+  if (auto* manager = dynamic_cast<TKVNDatabaseManager*>(&database))
+    return std::unique_ptr<TKVNStatementManager>(manager->PrepareStatement(text));
+  auto statement = std::make_unique<TKVNLocalStatementManager>(evaluator_, database);
+  statement->Prepare(text);
+  return statement;
+}
+
+void TKVNLocalRoutineServices::SetRequests(TKVNStatementManager& statement,
+                                           bool request_sensitive,
+                                           const std::string& cursor_name) {
+  auto* local = dynamic_cast<TKVNLocalStatementManager*>(&statement);
+  if (local == nullptr) return;
+  local->RequestSensitive = request_sensitive;
+  if (!cursor_name.empty()) local->StatementName = cursor_name;
+}
+
+std::unique_ptr<TKVNRoutineProcedure> TKVNLocalRoutineServices::PrepareProcedure(
+    TKVNDatabaseServices& database, const std::string& name) {
+  return std::make_unique<TKVNLocalRoutineProcedure>(evaluator_, database, name);
+}
+
+}  // namespace kvn
