@@ -539,23 +539,19 @@ void FillJob(const TKVNStatementRun& run, TKVNJob& job) {
   run.ApplyAttributes(job, kJobAttributes);
 }
 
-// CREATE and ALTER of a configuration object through its session operations.
-template <typename T>
-void SessionDefinition(TKVNStatementRun& run, bool create,
-                       T* (TKVNSessionStatementOperations::*begin_create)(const std::string&),
-                       void (TKVNSessionStatementOperations::*commit_create)(T&),
-                       void (TKVNSessionStatementOperations::*cancel_create)(T&),
-                       T* (TKVNSessionStatementOperations::*begin_alter)(const std::string&),
-                       void (TKVNSessionStatementOperations::*commit_alter)(T&),
-                       void (TKVNSessionStatementOperations::*cancel_alter)(T&),
-                       const std::function<void(T&)>& fill) {
-  TKVNSessionStatementOperations& session = run.Session();
+// CREATE and ALTER of a named object through the session's or the database's operations
+// (Ops): begin, fill, then commit, or cancel when filling fails.
+template <typename T, typename Ops>
+void ObjectDefinition(TKVNStatementRun& run, Ops& ops, bool create,
+                      T* (Ops::*begin_create)(const std::string&), void (Ops::*commit_create)(T&),
+                      void (Ops::*cancel_create)(T&), T* (Ops::*begin_alter)(const std::string&),
+                      void (Ops::*commit_alter)(T&), void (Ops::*cancel_alter)(T&),
+                      const std::function<void(T&)>& fill) {
   const std::string name = run.NameAt(0);
-  T* object = create ? (session.*begin_create)(name) : (session.*begin_alter)(name);
+  T* object = create ? (ops.*begin_create)(name) : (ops.*begin_alter)(name);
   RunDefinition<T>(
-      object, fill,
-      [&](T& o) { (session.*(create ? commit_create : commit_alter))(o); },
-      [&](T& o) { (session.*(create ? cancel_create : cancel_alter))(o); });
+      object, fill, [&](T& o) { (ops.*(create ? commit_create : commit_alter))(o); },
+      [&](T& o) { (ops.*(create ? cancel_create : cancel_alter))(o); });
 }
 
 #define KVN_SESSION_OPERATIONS(Object) \
@@ -567,50 +563,52 @@ void SessionDefinition(TKVNStatementRun& run, bool create,
       &TKVNSessionStatementOperations::CancelAlter##Object
 
 void DefineUser(TKVNStatementRun& run, bool create) {
-  SessionDefinition<TKVNUser>(run, create, KVN_SESSION_OPERATIONS(User),
-                              [&](TKVNUser& user) { FillUser(run, user); });
+  ObjectDefinition<TKVNUser>(run, run.Session(), create, KVN_SESSION_OPERATIONS(User),
+                             [&](TKVNUser& user) { FillUser(run, user); });
 }
 
 void DefineRole(TKVNStatementRun& run, bool create) {
-  SessionDefinition<TKVNRole>(run, create, KVN_SESSION_OPERATIONS(Role),
-                              [&](TKVNRole& role) { FillRole(run, role); });
+  ObjectDefinition<TKVNRole>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Role),
+                             [&](TKVNRole& role) { FillRole(run, role); });
 }
 
 void DefineJob(TKVNStatementRun& run, bool create) {
-  SessionDefinition<TKVNJob>(run, create, KVN_SESSION_OPERATIONS(Job),
-                             [&](TKVNJob& job) { FillJob(run, job); });
+  ObjectDefinition<TKVNJob>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Job),
+                            [&](TKVNJob& job) { FillJob(run, job); });
 }
 
 void DefineStore(TKVNStatementRun& run, bool create) {
-  SessionDefinition<TKVNStore>(run, create, KVN_SESSION_OPERATIONS(Store),
-                               [&](TKVNStore& store) { FillStore(run, store); });
+  ObjectDefinition<TKVNStore>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Store),
+                              [&](TKVNStore& store) { FillStore(run, store); });
 }
 
 void DefineModule(TKVNStatementRun& run, bool create) {
   const std::string name = run.NameAt(0);
   CheckModuleRights(run, FormatText(create ? "CREATE MODULE %s" : "ALTER MODULE %s", {name}));
-  SessionDefinition<TKVNModule>(run, create, KVN_SESSION_OPERATIONS(Module),
-                                [&](TKVNModule& module) { FillModule(run, module); });
+  ObjectDefinition<TKVNModule>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Module),
+                               [&](TKVNModule& module) { FillModule(run, module); });
 }
 
 void DefineTextFilter(TKVNStatementRun& run, bool create) {
-  SessionDefinition<TKVNTextFilter>(
-      run, create, KVN_SESSION_OPERATIONS(TextFilter),
-      [&](TKVNTextFilter& filter) { FillTextFilter(run, filter, create); });
+  ObjectDefinition<TKVNTextFilter>(run, run.Session(), create, KVN_SESSION_OPERATIONS(TextFilter),
+                                   [&](TKVNTextFilter& filter) {
+                                     FillTextFilter(run, filter, create);
+                                   });
 }
 
 void DefineWordGenerator(TKVNStatementRun& run, bool create) {
-  SessionDefinition<TKVNWordGenerator>(
-      run, create, KVN_SESSION_OPERATIONS(WordGenerator), [&](TKVNWordGenerator& generator) {
+  ObjectDefinition<TKVNWordGenerator>(
+      run, run.Session(), create, KVN_SESSION_OPERATIONS(WordGenerator),
+      [&](TKVNWordGenerator& generator) {
         FillModuleReferrer(run, generator, create, kModuleWordGenerator);
       });
 }
 
 void DefineMigrator(TKVNStatementRun& run, bool create) {
-  SessionDefinition<TKVNMigrator>(run, create, KVN_SESSION_OPERATIONS(Migrator),
-                                  [&](TKVNMigrator& migrator) {
-                                    FillModuleReferrer(run, migrator, create, kModuleMigrator);
-                                  });
+  ObjectDefinition<TKVNMigrator>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Migrator),
+                                 [&](TKVNMigrator& migrator) {
+                                   FillModuleReferrer(run, migrator, create, kModuleMigrator);
+                                 });
 }
 
 #undef KVN_SESSION_OPERATIONS
@@ -650,24 +648,6 @@ void FillRoutine(const TKVNStatementRun& run, TKVNRoutine& routine) {
   run.ApplyAttributes(routine, 3);
 }
 
-template <typename T>
-void DatabaseDefinition(TKVNStatementRun& run, bool create,
-                        T* (TKVNDatabaseStatementOperations::*begin_create)(const std::string&),
-                        void (TKVNDatabaseStatementOperations::*commit_create)(T&),
-                        void (TKVNDatabaseStatementOperations::*cancel_create)(T&),
-                        T* (TKVNDatabaseStatementOperations::*begin_alter)(const std::string&),
-                        void (TKVNDatabaseStatementOperations::*commit_alter)(T&),
-                        void (TKVNDatabaseStatementOperations::*cancel_alter)(T&),
-                        const std::function<void(T&)>& fill) {
-  TKVNDatabaseStatementOperations& database = run.Database();
-  const std::string name = run.NameAt(0);
-  T* object = create ? (database.*begin_create)(name) : (database.*begin_alter)(name);
-  RunDefinition<T>(
-      object, fill,
-      [&](T& o) { (database.*(create ? commit_create : commit_alter))(o); },
-      [&](T& o) { (database.*(create ? cancel_create : cancel_alter))(o); });
-}
-
 #define KVN_DATABASE_OPERATIONS(Object) \
   &TKVNDatabaseStatementOperations::BeginCreate##Object,  \
       &TKVNDatabaseStatementOperations::CommitCreate##Object, \
@@ -677,19 +657,18 @@ void DatabaseDefinition(TKVNStatementRun& run, bool create,
       &TKVNDatabaseStatementOperations::CancelAlter##Object
 
 void DefineView(TKVNStatementRun& run, bool create) {
-  DatabaseDefinition<TKVNView>(run, create, KVN_DATABASE_OPERATIONS(View),
-                               [&](TKVNView& view) { FillView(run, view); });
+  ObjectDefinition<TKVNView>(run, run.Database(), create, KVN_DATABASE_OPERATIONS(View),
+                             [&](TKVNView& view) { FillView(run, view); });
 }
 
 void DefineFunction(TKVNStatementRun& run, bool create) {
-  DatabaseDefinition<TKVNFunction>(run, create, KVN_DATABASE_OPERATIONS(Function),
-                                   [&](TKVNFunction& function) { FillRoutine(run, function); });
+  ObjectDefinition<TKVNFunction>(run, run.Database(), create, KVN_DATABASE_OPERATIONS(Function),
+                                 [&](TKVNFunction& function) { FillRoutine(run, function); });
 }
 
 void DefineProcedure(TKVNStatementRun& run, bool create) {
-  DatabaseDefinition<TKVNProcedure>(
-      run, create, KVN_DATABASE_OPERATIONS(Procedure),
-      [&](TKVNProcedure& procedure) { FillRoutine(run, procedure); });
+  ObjectDefinition<TKVNProcedure>(run, run.Database(), create, KVN_DATABASE_OPERATIONS(Procedure),
+                                  [&](TKVNProcedure& procedure) { FillRoutine(run, procedure); });
 }
 
 #undef KVN_DATABASE_OPERATIONS

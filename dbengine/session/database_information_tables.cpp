@@ -129,6 +129,10 @@ class InfoFiller {
                    std::int32_t scale, std::int32_t collation, bool integer_scale);
   void Privileges(TKVNPrivilegedConfigObject& object);
   void DependentsOf(TKVNConfigObject& object);
+  // One row per column reference of a constraint or trigger: its table, its owner's name under
+  // owner_column, the column and its position.
+  void ColumnReferenceRows(const std::string& table, const char* owner_column,
+                           const std::string& owner, TKVNCatalogObjects& columns);
 
   void Dependencies();
   void Tables();
@@ -469,22 +473,27 @@ void InfoFiller::Constraints() {
   });
 }
 
+void InfoFiller::ColumnReferenceRows(const std::string& table, const char* owner_column,
+                                     const std::string& owner, TKVNCatalogObjects& columns) {
+  for (std::int32_t k = 0; k < columns.Count(); ++k) {
+    rows_.Begin();
+    rows_.Text("TableName", table);
+    rows_.Text(owner_column, owner);
+    rows_.TextIfSet("ColumnName",
+                    InfoColumnOf(*static_cast<TKVNColumnReference*>(columns.Item(k))));
+    rows_.Integer("OrdinalPos", k);
+    rows_.Post();
+  }
+}
+
 void InfoFiller::ConstraintColumns() {
   ForEachListed<TKVNBaseTable>(*schema_.BaseTables(), [this](TKVNBaseTable& table) {
     TKVNConstraints& constraints = *table.GetConstraints();
     for (std::int32_t i = 0; i < constraints.Count(); ++i) {
       TKVNConstraint& constraint = *constraints.GetConstraint(i);
       if (constraint.Hidden() || constraint.ConstraintType() == kConstraintCheck) continue;
-      TKVNConstraintColumns& columns = *constraint.KeyColumns();
-      for (std::int32_t k = 0; k < columns.Count(); ++k) {
-        rows_.Begin();
-        rows_.Text("TableName", table.Name());
-        rows_.Text("ConstraintName", constraint.Name());
-        rows_.TextIfSet("ColumnName",
-                        InfoColumnOf(*static_cast<TKVNColumnReference*>(columns.Item(k))));
-        rows_.Integer("OrdinalPos", k);
-        rows_.Post();
-      }
+      ColumnReferenceRows(table.Name(), "ConstraintName", constraint.Name(),
+                          *constraint.KeyColumns());
     }
   });
 }
@@ -586,16 +595,7 @@ void InfoFiller::TriggerColumns() {
     TKVNTriggers& triggers = *table.Triggers();
     for (std::int32_t j = 0; j < triggers.Count(); ++j) {
       TKVNTrigger& trigger = *triggers.GetTrigger(j);
-      TKVNTriggerColumns& columns = *trigger.Columns();
-      for (std::int32_t k = 0; k < columns.Count(); ++k) {
-        rows_.Begin();
-        rows_.Text("TableName", table.Name());
-        rows_.Text("TriggerName", trigger.Name());
-        rows_.TextIfSet("ColumnName",
-                        InfoColumnOf(*static_cast<TKVNColumnReference*>(columns.Item(k))));
-        rows_.Integer("OrdinalPos", k);
-        rows_.Post();
-      }
+      ColumnReferenceRows(table.Name(), "TriggerName", trigger.Name(), *trigger.Columns());
     }
   });
 }

@@ -26,6 +26,10 @@ namespace kvn {
 
 namespace {
 
+// Logged, with the row's key and the error, when a row stops an alteration.
+constexpr const char* kAlterationRowError =
+    "The alteration could not complete due to an error with the row %s (%s)";
+
 inline constexpr std::uint8_t kFirstChainBlock = 1;
 // Alteration flags of a work copy that decide whether existing rows are checked again.
 inline constexpr std::int32_t kAlterConstraintsChanged = 0x00001000;
@@ -451,16 +455,14 @@ bool TKVNTableManager::CopyRowsInto(TKVNTableManager& work_copy) {
         work_copy.InsertRowData(target, row_number, true, update_counter, version);
       } catch (const EKVNException& error) {
         Session().LogMessage(
-            FormatText("The alteration could not complete due to an error with the row %s (%s)",
-                       {RowKeyText(values), error.ErrorMsg()}));
+            FormatText(kAlterationRowError, {RowKeyText(values), error.ErrorMsg()}));
         throw;
       }
     }
     go_on = Session().ProgressPercent(Percent(n, count));
   }
   if (!go_on) return false;
-  return FinishCopy(work_copy, "Checking constraints",
-                    "The alteration could not complete due to an error with the row %s (%s)");
+  return FinishCopy(work_copy, "Checking constraints", kAlterationRowError);
 }
 
 void TKVNTableManager::AssignFromSource(TKVNTableManager& work_copy, TKVNRowsetRowValues& source,
@@ -477,7 +479,7 @@ void TKVNTableManager::AssignFromSource(TKVNTableManager& work_copy, TKVNRowsetR
       // A value that does not fit the new definition ends the alteration: the table keeps its
       // files rather than lose the value.
       Session().LogMessage(FormatText(
-          "The alteration could not complete due to an error with the row %s (%s)",
+          kAlterationRowError,
           {RowKeyText(source), FormatText("The value for the %s column could not be converted (%s)",
                                           {column.Name(), error.ErrorMsg()})}));
       throw;
@@ -524,8 +526,7 @@ bool TKVNTableManager::AlterRowsInPlace(TKVNTableManager& work_copy) {
         if (row_number != n) RaiseMetadataError("The altered rows lost their row numbers");
       } catch (const EKVNException& error) {
         Session().LogMessage(
-            FormatText("The alteration could not complete due to an error with the row %s (%s)",
-                       {RowKeyText(values), error.ErrorMsg()}));
+            FormatText(kAlterationRowError, {RowKeyText(values), error.ErrorMsg()}));
         throw;
       }
     }
@@ -610,8 +611,7 @@ bool TKVNTableManager::RecheckConstraints() {
         CheckNotNullAndChecks(values, n);
       } catch (const EKVNException& error) {
         Session().LogMessage(
-            FormatText("The alteration could not complete due to an error with the row %s (%s)",
-                       {RowKeyText(values), error.ErrorMsg()}));
+            FormatText(kAlterationRowError, {RowKeyText(values), error.ErrorMsg()}));
         throw;
       }
     }

@@ -26,6 +26,7 @@
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/validator.h"
+#include "tests/fuzz/items_catalog.h"
 
 namespace {
 
@@ -57,41 +58,12 @@ class FuzzDatabase : public TKVNDatabaseServices {
   TKVNCatalog& catalog_;
 };
 
-void AddColumn(TKVNBaseTable& table, const char* name, std::int32_t type, std::int32_t sub_type,
-               std::int32_t length) {
-  auto* column = static_cast<TKVNColumn*>(table.Columns()->NewObject());
-  column->SetName(name);
-  column->SetDataType(type);
-  column->SetSubType(sub_type);
-  column->SetLength(length);
-  table.Columns()->Add(column);
-}
-
-void AddItems(TKVNCatalog& catalog) {
-  TKVNBaseTables* list = catalog.DefaultSchema()->BaseTables();
-  auto* table = static_cast<TKVNBaseTable*>(list->NewObject());
-  table->SetName("Items");
-  table->SetTableNumber(catalog.NextTableNumber());
-  table->AddRowIDColumn();
-  AddColumn(*table, "_ID", kTypeInteger, 0, 0);
-  AddColumn(*table, "_N", kTypeInteger, 0, 0);
-  AddColumn(*table, "_C", kTypeCharacter, kSubTypeVarying, 12);
-  list->Add(table);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  TKVNExprParser parser;
-  TKVNExprValidater validator(false);
-  TKVNExprBuilder builder;
-  TKVNConfig config;
-  config.Parser = &parser;
-  config.Validator = &validator;
-  config.Builder = &builder;
-  TKVNCatalog catalog(&config);
-  AddItems(catalog);
+  kvn::fuzzing::ItemsCatalog items;
+  TKVNCatalog& catalog = items.catalog;
   TKVNProcedures& procedures = *catalog.DefaultSchema()->Procedures();
   auto* procedure = static_cast<TKVNRoutine*>(procedures.NewObject());
   procedure->SetName("Fuzzed");

@@ -67,19 +67,8 @@ struct CrashSession : SessionBasis<> {
   TKVNTableManager& Open(std::uint8_t lock) {
     return *static_cast<TKVNTableManager*>(managers.OpenObject(items, lock));
   }
-  // A database transaction as the database manager runs it around its tables.
-  void BeginTransaction(TKVNTableManager& table) {
-    items->SetBusyBit1();
-    table.Lock(kLockTransaction);
-    table.StartTransaction(true);
-  }
-  void Commit(TKVNTableManager& table) {
-    const bool write = table.Lock(kLockWrite);
-    table.CommitTransaction(true);
-    if (write) table.Unlock(kLockWrite);
-    items->ClearBusyBit1();
-    table.Unlock(kLockTransaction);
-  }
+  void BeginTransaction(TKVNTableManager& table) { BeginTableTransaction(*items, table); }
+  void Commit(TKVNTableManager& table) { CommitTableTransaction(*items, table); }
   TKVNBaseTable* items = nullptr;
 };
 

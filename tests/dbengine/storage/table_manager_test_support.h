@@ -120,6 +120,25 @@ struct SessionBasis {
   }
   ~SessionBasis() { managers.CloseAll(); }
 
+  // A database transaction as the database manager runs it around one of its tables.
+  static void BeginTableTransaction(TKVNBaseTable& base, TKVNTableManager& table) {
+    base.SetBusyBit1();
+    table.Lock(kLockTransaction);
+    table.StartTransaction(true);
+  }
+  static void CommitTableTransaction(TKVNBaseTable& base, TKVNTableManager& table) {
+    const bool write = table.Lock(kLockWrite);
+    table.CommitTransaction(true);
+    if (write) table.Unlock(kLockWrite);
+    base.ClearBusyBit1();
+    table.Unlock(kLockTransaction);
+  }
+  static void RollbackTableTransaction(TKVNBaseTable& base, TKVNTableManager& table) {
+    table.RollbackTransaction();
+    base.ClearBusyBit1();
+    table.Unlock(kLockTransaction);
+  }
+
   // Signs and keys the storage as a database with its own signature and password.
   void SignStorage() {
     storage.Signature.DigestString("test signature");
@@ -150,24 +169,9 @@ struct TableSession : SessionBasis<> {
   }
   void Close(TKVNTableManager& table) { table.Close(false, true); }
 
-  // A database transaction as the database manager runs it around its tables.
-  void BeginTransaction(TKVNTableManager& table) {
-    documents->SetBusyBit1();
-    table.Lock(kLockTransaction);
-    table.StartTransaction(true);
-  }
-  void Commit(TKVNTableManager& table) {
-    const bool write = table.Lock(kLockWrite);
-    table.CommitTransaction(true);
-    if (write) table.Unlock(kLockWrite);
-    documents->ClearBusyBit1();
-    table.Unlock(kLockTransaction);
-  }
-  void Rollback(TKVNTableManager& table) {
-    table.RollbackTransaction();
-    documents->ClearBusyBit1();
-    table.Unlock(kLockTransaction);
-  }
+  void BeginTransaction(TKVNTableManager& table) { BeginTableTransaction(*documents, table); }
+  void Commit(TKVNTableManager& table) { CommitTableTransaction(*documents, table); }
+  void Rollback(TKVNTableManager& table) { RollbackTableTransaction(*documents, table); }
 
   TKVNBaseTable* documents = nullptr;
 };
