@@ -115,18 +115,7 @@ struct SQLiteManual {
   ~SQLiteManual() { sqlite3_close(db); }
   // The text prepared, every row stepped through and its values read.
   std::int64_t Run(const std::string& text) {
-    sqlite3_stmt* statement = nullptr;
-    kvn::bench::Check(sqlite3_prepare_v2(db, text.c_str(), -1, &statement, nullptr), db);
-    std::int64_t rows = 0;
-    int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(statement); ++c)
-        benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
-      ++rows;
-    }
-    sqlite3_finalize(statement);
-    kvn::bench::Check(step, db);
-    return rows;
+    return kvn::bench::StepAllRows(db, text);
   }
   kvn::bench::TempFolder folder;
   sqlite3* db = nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/catalog/authorizations.h"
@@ -539,10 +540,20 @@ void FillJob(const TKVNStatementRun& run, TKVNJob& job) {
   run.ApplyAttributes(job, kJobAttributes);
 }
 
+// The operations object ops, then its six begin, commit and cancel operations of CREATE and
+// ALTER of Object.
+#define KVN_DEFINITION_OPERATIONS(ops, Object)                        \
+  ops, &std::remove_reference_t<decltype(ops)>::BeginCreate##Object, \
+      &std::remove_reference_t<decltype(ops)>::CommitCreate##Object, \
+      &std::remove_reference_t<decltype(ops)>::CancelCreate##Object, \
+      &std::remove_reference_t<decltype(ops)>::BeginAlter##Object,   \
+      &std::remove_reference_t<decltype(ops)>::CommitAlter##Object,  \
+      &std::remove_reference_t<decltype(ops)>::CancelAlter##Object
+
 // CREATE and ALTER of a named object through the session's or the database's operations
 // (Ops): begin, fill, then commit, or cancel when filling fails.
 template <typename T, typename Ops>
-void ObjectDefinition(TKVNStatementRun& run, Ops& ops, bool create,
+void ObjectDefinition(TKVNStatementRun& run, bool create, Ops& ops,
                       T* (Ops::*begin_create)(const std::string&), void (Ops::*commit_create)(T&),
                       void (Ops::*cancel_create)(T&), T* (Ops::*begin_alter)(const std::string&),
                       void (Ops::*commit_alter)(T&), void (Ops::*cancel_alter)(T&),
@@ -554,64 +565,53 @@ void ObjectDefinition(TKVNStatementRun& run, Ops& ops, bool create,
       [&](T& o) { (ops.*(create ? cancel_create : cancel_alter))(o); });
 }
 
-#define KVN_SESSION_OPERATIONS(Object) \
-  &TKVNSessionStatementOperations::BeginCreate##Object,  \
-      &TKVNSessionStatementOperations::CommitCreate##Object, \
-      &TKVNSessionStatementOperations::CancelCreate##Object, \
-      &TKVNSessionStatementOperations::BeginAlter##Object,   \
-      &TKVNSessionStatementOperations::CommitAlter##Object,  \
-      &TKVNSessionStatementOperations::CancelAlter##Object
-
 void DefineUser(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNUser>(run, run.Session(), create, KVN_SESSION_OPERATIONS(User),
+  ObjectDefinition<TKVNUser>(run, create, KVN_DEFINITION_OPERATIONS(run.Session(), User),
                              [&](TKVNUser& user) { FillUser(run, user); });
 }
 
 void DefineRole(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNRole>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Role),
+  ObjectDefinition<TKVNRole>(run, create, KVN_DEFINITION_OPERATIONS(run.Session(), Role),
                              [&](TKVNRole& role) { FillRole(run, role); });
 }
 
 void DefineJob(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNJob>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Job),
+  ObjectDefinition<TKVNJob>(run, create, KVN_DEFINITION_OPERATIONS(run.Session(), Job),
                             [&](TKVNJob& job) { FillJob(run, job); });
 }
 
 void DefineStore(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNStore>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Store),
+  ObjectDefinition<TKVNStore>(run, create, KVN_DEFINITION_OPERATIONS(run.Session(), Store),
                               [&](TKVNStore& store) { FillStore(run, store); });
 }
 
 void DefineModule(TKVNStatementRun& run, bool create) {
   const std::string name = run.NameAt(0);
   CheckModuleRights(run, FormatText(create ? "CREATE MODULE %s" : "ALTER MODULE %s", {name}));
-  ObjectDefinition<TKVNModule>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Module),
+  ObjectDefinition<TKVNModule>(run, create, KVN_DEFINITION_OPERATIONS(run.Session(), Module),
                                [&](TKVNModule& module) { FillModule(run, module); });
 }
 
 void DefineTextFilter(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNTextFilter>(run, run.Session(), create, KVN_SESSION_OPERATIONS(TextFilter),
-                                   [&](TKVNTextFilter& filter) {
-                                     FillTextFilter(run, filter, create);
-                                   });
+  ObjectDefinition<TKVNTextFilter>(
+      run, create, KVN_DEFINITION_OPERATIONS(run.Session(), TextFilter),
+      [&](TKVNTextFilter& filter) { FillTextFilter(run, filter, create); });
 }
 
 void DefineWordGenerator(TKVNStatementRun& run, bool create) {
   ObjectDefinition<TKVNWordGenerator>(
-      run, run.Session(), create, KVN_SESSION_OPERATIONS(WordGenerator),
+      run, create, KVN_DEFINITION_OPERATIONS(run.Session(), WordGenerator),
       [&](TKVNWordGenerator& generator) {
         FillModuleReferrer(run, generator, create, kModuleWordGenerator);
       });
 }
 
 void DefineMigrator(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNMigrator>(run, run.Session(), create, KVN_SESSION_OPERATIONS(Migrator),
+  ObjectDefinition<TKVNMigrator>(run, create, KVN_DEFINITION_OPERATIONS(run.Session(), Migrator),
                                  [&](TKVNMigrator& migrator) {
                                    FillModuleReferrer(run, migrator, create, kModuleMigrator);
                                  });
 }
-
-#undef KVN_SESSION_OPERATIONS
 
 // ---------------------------------------------------------------------------------------------
 // Catalog objects
@@ -648,30 +648,22 @@ void FillRoutine(const TKVNStatementRun& run, TKVNRoutine& routine) {
   run.ApplyAttributes(routine, 3);
 }
 
-#define KVN_DATABASE_OPERATIONS(Object) \
-  &TKVNDatabaseStatementOperations::BeginCreate##Object,  \
-      &TKVNDatabaseStatementOperations::CommitCreate##Object, \
-      &TKVNDatabaseStatementOperations::CancelCreate##Object, \
-      &TKVNDatabaseStatementOperations::BeginAlter##Object,   \
-      &TKVNDatabaseStatementOperations::CommitAlter##Object,  \
-      &TKVNDatabaseStatementOperations::CancelAlter##Object
-
 void DefineView(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNView>(run, run.Database(), create, KVN_DATABASE_OPERATIONS(View),
+  ObjectDefinition<TKVNView>(run, create, KVN_DEFINITION_OPERATIONS(run.Database(), View),
                              [&](TKVNView& view) { FillView(run, view); });
 }
 
 void DefineFunction(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNFunction>(run, run.Database(), create, KVN_DATABASE_OPERATIONS(Function),
+  ObjectDefinition<TKVNFunction>(run, create, KVN_DEFINITION_OPERATIONS(run.Database(), Function),
                                  [&](TKVNFunction& function) { FillRoutine(run, function); });
 }
 
 void DefineProcedure(TKVNStatementRun& run, bool create) {
-  ObjectDefinition<TKVNProcedure>(run, run.Database(), create, KVN_DATABASE_OPERATIONS(Procedure),
+  ObjectDefinition<TKVNProcedure>(run, create, KVN_DEFINITION_OPERATIONS(run.Database(), Procedure),
                                   [&](TKVNProcedure& procedure) { FillRoutine(run, procedure); });
 }
 
-#undef KVN_DATABASE_OPERATIONS
+#undef KVN_DEFINITION_OPERATIONS
 
 // Index, text index and trigger: begun on their table, named by item 0, the table at item
 // table_item.

@@ -388,27 +388,6 @@ void InfoFiller::TableColumns() {
 
 // ---- Constraints and indexes
 
-std::string InfoActionName(std::int32_t action) {
-  switch (action) {
-    case kActionNone: return "No Action";
-    case kActionCascade: return "Cascade";
-    case kActionSetNull: return "Set Null";
-    case kActionSetDefault: return "Set Default";
-    case kActionRestrict: return "Restrict";
-    default: return {};
-  }
-}
-
-std::string InfoConstraintType(std::int32_t type) {
-  switch (type) {
-    case kConstraintPrimaryKey: return "Primary Key";
-    case kConstraintForeignKey: return "Foreign Key";
-    case kConstraintUnique: return "Unique";
-    case kConstraintCheck: return "Check";
-    default: return {};
-  }
-}
-
 std::string InfoIndexType(std::int32_t type) {
   switch (type) {
     case kIndexTypeNormal: return "Index";
@@ -447,7 +426,7 @@ void InfoFiller::Constraints() {
       rows_.Text("TableName", table.Name());
       rows_.Text("Name", constraint.Name());
       rows_.TextIfSet("Description", constraint.Description());
-      rows_.TextIfSet("Type", InfoConstraintType(type));
+      rows_.TextIfSet("Type", ConstraintTypeText(type));
       if (type != kConstraintCheck)
         rows_.TextIfSet("EnforcingIndex",
                         InfoNameByID(table.Indexes(), constraint.EnforcingIndexID()));
@@ -459,8 +438,8 @@ void InfoFiller::Constraints() {
           rows_.TextIfSet("TargetTableConstraint",
                           InfoNameByID(target->GetConstraints(), constraint.TargetConstraintID()));
         }
-        rows_.TextIfSet("UpdateAction", InfoActionName(constraint.UpdateAction()));
-        rows_.TextIfSet("DeleteAction", InfoActionName(constraint.DeleteAction()));
+        rows_.TextIfSet("UpdateAction", ReferentialActionText(constraint.UpdateAction()));
+        rows_.TextIfSet("DeleteAction", ReferentialActionText(constraint.DeleteAction()));
       }
       if (type == kConstraintCheck && constraint.CheckExpr() != nullptr)
         rows_.TextIfSet("CheckExpr", constraint.CheckExpr()->SQLText());
@@ -551,25 +530,6 @@ void InfoFiller::IndexColumns() {
 
 // ---- Triggers
 
-std::string InfoActionTime(std::int32_t time) {
-  switch (time) {
-    case kTriggerBefore: return "Before";
-    case kTriggerAfter: return "After";
-    case kTriggerError: return "Error";
-    default: return {};
-  }
-}
-
-std::string InfoActionType(std::int32_t type) {
-  switch (type) {
-    case kTriggerInsert: return "Insert";
-    case kTriggerUpdate: return "Update";
-    case kTriggerDelete: return "Delete";
-    case kTriggerAll: return "All";
-    default: return {};
-  }
-}
-
 void InfoFiller::Triggers() {
   ForEachListed<TKVNBaseTable>(*schema_.BaseTables(), [this](TKVNBaseTable& table) {
     TKVNTriggers& triggers = *table.Triggers();
@@ -579,8 +539,8 @@ void InfoFiller::Triggers() {
       rows_.Text("TableName", table.Name());
       rows_.Text("Name", trigger.Name());
       rows_.TextIfSet("Description", trigger.Description());
-      rows_.TextIfSet("ActionTime", InfoActionTime(trigger.ActionTime()));
-      rows_.TextIfSet("ActionType", InfoActionType(trigger.EventType()));
+      rows_.TextIfSet("ActionTime", TriggerActionTimeText(trigger.ActionTime()));
+      rows_.TextIfSet("ActionType", TriggerEventText(trigger.EventType()));
       rows_.TextIfSet("Condition", trigger.Condition()->SQLText());
       rows_.TextIfSet("Definition", trigger.Body()->SQLText());
       rows_.Boolean("Enabled", trigger.Enabled());
