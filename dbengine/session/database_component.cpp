@@ -7,6 +7,7 @@
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/manager_interfaces.h"
+#include "dbengine/session/db_dataset.h"
 #include "dbengine/session/local_database_manager.h"
 #include "platform/core/code_page.h"
 #include "platform/data/data_error.h"
@@ -210,7 +211,12 @@ void TKVNDatabase::DoConnect() {
 }
 
 void TKVNDatabase::DoDisconnect() {
-  if (!Connected()) return;
+  if (!Connected() || closing_) return;
+  closing_ = true;
+  struct ClosingReset {
+    bool& flag;
+    ~ClosingReset() { flag = false; }
+  } reset{closing_};
   CloseDataSets();
   if (handle_ != nullptr) {
     EngineCall(TKVNAbortOutcome::Ignore, [&] {
@@ -235,8 +241,12 @@ void TKVNDatabase::UnRegisterClient(pw::TDataSet* client) {
 void TKVNDatabase::CloseDataSets() {
   while (DataSetCount() > 0) {
     pw::TDataSet* data_set = DataSets(DataSetCount() - 1);
-    if (pw::IsEditState(data_set->State())) data_set->Cancel();
-    data_set->Close();
+    if (auto* db_data_set = dynamic_cast<TKVNDBDataSet*>(data_set)) {
+      db_data_set->CloseDataSet();
+    } else {
+      if (pw::IsEditState(data_set->State())) data_set->Cancel();
+      data_set->Close();
+    }
     // A dataset that stays listed after closing would be closed forever.
     UnRegisterClient(data_set);
   }

@@ -67,6 +67,8 @@ class TKVNDatabase : public TKVNSessionDatabase, public TKVNSessionNameUser {
   // The open engine database; none while closed.
   TKVNDatabaseManager* Handle() const { return handle_; }
   bool InTransaction() const { return in_transaction_; }
+  // True while the database closes its datasets and its engine database.
+  bool Closing() const { return closing_; }
 
   // Opens the database, runs the statement through a temporary statement that is freed on
   // every way out, and returns the number of rows it affected.
@@ -118,6 +120,7 @@ class TKVNDatabase : public TKVNSessionDatabase, public TKVNSessionNameUser {
   bool bound_to_default_ = false;              // the bound session is the default session
   TKVNDatabaseManager* handle_ = nullptr;      // owned by the session manager
   bool in_transaction_ = false;
+  bool closing_ = false;
   std::string database_name_;
   std::string database_;
   bool keep_connection_ = true;
