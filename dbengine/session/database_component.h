@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "dbengine/session/session_component.h"
+#include "platform/data/params.h"
 
 namespace kvn {
 
 class TKVNDatabaseManager;
+class TKVNQuery;
 
 // One element of the array-of-const form of StartTransaction: only the string kinds name a
 // table.
@@ -70,9 +72,11 @@ class TKVNDatabase : public TKVNSessionDatabase, public TKVNSessionNameUser {
   // True while the database closes its datasets and its engine database.
   bool Closing() const { return closing_; }
 
-  // Opens the database, runs the statement through a temporary statement that is freed on
-  // every way out, and returns the number of rows it affected.
-  std::int32_t Execute(const std::string& sql);
+  // Opens the database, runs the statement with a copy of the parameters (when given) through
+  // the query (a temporary one, freed on every way out, when none is given) and returns the
+  // number of rows it affected. A given query is left open on the rows a SELECT returns.
+  std::int32_t Execute(const std::string& sql, const pw::TParams* params = nullptr,
+                       TKVNQuery* query = nullptr);
 
   // An empty list means the whole database; the time-out is the database manager's.
   virtual void StartTransaction(const std::vector<std::string>& tables = {},
