@@ -123,6 +123,8 @@ void TKVNDBDataSet::OpenOnCursor(std::unique_ptr<TKVNCursor> cursor) {
   handed_cursor_.reset();
 }
 
+std::unique_ptr<TKVNCursor> TKVNDBDataSet::TakeHandedCursor() { return std::move(handed_cursor_); }
+
 void TKVNDBDataSet::CloseDataSet() {
   const pw::TDataSetState state = State();
   if (state == pw::TDataSetState::dsEdit || state == pw::TDataSetState::dsInsert ||

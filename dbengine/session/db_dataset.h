@@ -73,7 +73,7 @@ class TKVNDBDataSet : public TKVNDataSet {
   virtual void UnprepareForNameChange() {}
   // While OpenOnCursor opens the dataset, the cursor it was handed; CreateHandle takes it.
   bool OpeningOnCursor() const { return opening_on_cursor_; }
-  std::unique_ptr<TKVNCursor> TakeHandedCursor() { return std::move(handed_cursor_); }
+  std::unique_ptr<TKVNCursor> TakeHandedCursor();
 
   void OpenCursor(bool info_query) override;
   void CloseCursor() override;
