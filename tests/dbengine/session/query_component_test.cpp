@@ -173,6 +173,30 @@ TEST_F(QueryComponent, ExecSqlReportsRowsAffectedAndLeavesTheQueryClosed) {
   EXPECT_EQ((std::vector<std::string>{"1"}), Select("SELECT _ID FROM Contents"));
 }
 
+TEST_F(QueryComponent, StoppingInOnProgressEndsExecSqlQuietlyAndTheRunsMessagesGoToTheQuery) {
+  auto query = Query("DELETE FROM Contents");
+  int reports = 0;
+  query->OnProgress = [&](pw::TDataSet* sender, std::int32_t, bool& go_on) {
+    EXPECT_EQ(query.get(), sender);
+    ++reports;
+    go_on = false;
+  };
+  std::vector<std::string> statuses;
+  query->OnStatusMessage = [&](pw::TDataSet*, const std::string& text) {
+    statuses.push_back(text);
+  };
+  std::vector<std::string> sessions;
+  Local().Events.OnStatusMessage = [&](const std::string& text) { sessions.push_back(text); };
+  EXPECT_EQ("no refusal", RefusalOf([&] { query->ExecSQL(); }));
+  EXPECT_GT(reports, 0);
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(0, query->DBFlags());
+  EXPECT_FALSE(statuses.empty());
+  EXPECT_TRUE(sessions.empty()) << "the run's messages go to the query only";
+  Local().StatusMessage("after", false);
+  EXPECT_EQ(std::vector<std::string>{"after"}, sessions);
+}
+
 TEST_F(QueryComponent, ExecSqlOfASelectOpensOnTheFirstRow) {
   auto query = Query("SELECT _Title FROM Contents WHERE _Link = 1 ORDER BY _Sort");
   query->ExecSQL();
