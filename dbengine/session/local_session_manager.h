@@ -291,8 +291,7 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
  protected:
   // The configuration (all tables) or the log (LogEvents only) changed while a user was logged
   // in: the information tables of the Configuration database are refilled on their next read.
-  // The information tables hook in here.
-  virtual void InformationTablesChanged(bool /*log_only*/) {}
+  virtual void InformationTablesChanged(bool log_only);
 
  private:
   // The three forms of an object's status message.
