@@ -182,6 +182,13 @@ TEST_F(Stores, AStoppedCopyLeavesNoTargetBehind) {
   EXPECT_FALSE(std::filesystem::exists(Folder("files") / "t.bin"));
 }
 
+TEST_F(Stores, CopyingAFileOntoItselfIsRefusedAndKeepsIt) {
+  OpenStore("Files");
+  WriteText(Folder("files") / "same.txt", "keep me");
+  EXPECT_NE(0, CodeOf([&] { Run("COPY FILE \"same.txt\" IN STORE Files TO \"same.txt\""); }));
+  EXPECT_EQ("keep me", ReadText(Folder("files") / "same.txt"));
+}
+
 TEST_F(Stores, ANewTransferCancelsAHalfWrittenFile) {
   TKVNLocalStoreManager& files = OpenStore("Files");
   WriteText(Folder("files") / "other.txt", "other");
