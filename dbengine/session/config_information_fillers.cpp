@@ -29,7 +29,7 @@ namespace kvn {
 
 namespace {
 
-using Table = TKVNConfigInformationTable;
+using ConfigTable = TKVNConfigInformationTable;
 
 constexpr const char* kCursorCacheDatabaseName = "__Cursor__Cache";
 
@@ -93,7 +93,7 @@ class ConfigFiller {
         visibility_(&config_, viewer),
         rows_(rows) {}
 
-  void Run(Table table);
+  void Run(ConfigTable table);
 
  private:
   bool Administrator() const { return visibility_.ViewerIsAdministrator(); }
@@ -116,9 +116,9 @@ class ConfigFiller {
   ConfigTableRows& rows_;
 };
 
-void ConfigFiller::Run(Table table) {
+void ConfigFiller::Run(ConfigTable table) {
   switch (table) {
-    case Table::DataTypes: {
+    case ConfigTable::DataTypes: {
       TKVNDataTypes& types = *config_.DataTypes();
       for (std::int32_t i = 0; i < types.Count(); ++i) {
         TKVNDataType& type = *types.GetDataType(i);
@@ -130,7 +130,7 @@ void ConfigFiller::Run(Table table) {
       }
       return;
     }
-    case Table::Collations: {
+    case ConfigTable::Collations: {
       TKVNCollations& collations = *config_.Collations();
       for (std::int32_t i = 0; i < collations.Count(); ++i) {
         rows_.Begin();
@@ -140,7 +140,7 @@ void ConfigFiller::Run(Table table) {
       }
       return;
     }
-    case Table::Modules: {
+    case ConfigTable::Modules: {
       // The library is not loaded to describe it: its version fields stay NULL.
       TKVNModules& modules = *config_.Modules();
       for (std::int32_t i = 0; i < modules.Count(); ++i) {
@@ -153,7 +153,7 @@ void ConfigFiller::Run(Table table) {
       }
       return;
     }
-    case Table::TextFilters: {
+    case ConfigTable::TextFilters: {
       TKVNConfigObjects& filters = *config_.TextFilters();
       for (std::int32_t i = 0; i < filters.Count(); ++i) {
         auto& filter = *static_cast<TKVNTextFilter*>(filters.Item(i));
@@ -166,35 +166,35 @@ void ConfigFiller::Run(Table table) {
       }
       return;
     }
-    case Table::WordGenerators: return Named(*config_.WordGenerators(), true);
-    case Table::Migrators: return Named(*config_.Migrators(), true);
-    case Table::MigratorParams:
-    case Table::MigratorTables:
-    case Table::MigratorViews:
-    case Table::MigratorFunctions:
-    case Table::MigratorProcedures:
+    case ConfigTable::WordGenerators: return Named(*config_.WordGenerators(), true);
+    case ConfigTable::Migrators: return Named(*config_.Migrators(), true);
+    case ConfigTable::MigratorParams:
+    case ConfigTable::MigratorTables:
+    case ConfigTable::MigratorViews:
+    case ConfigTable::MigratorFunctions:
+    case ConfigTable::MigratorProcedures:
       // A migrator's lists come from its module, which this engine does not load; a migrator
       // named in the session must still exist.
       if (!session_.MigratorName.empty())
         config_.Migrators()->FindByName(session_.MigratorName, true);
       return;
-    case Table::LogEvents: return LogEvents();
-    case Table::Backups: return StoreFiles(session_.BackupsStore, 1);
-    case Table::Updates: return StoreFiles(session_.UpdatesStore, 2);
-    case Table::Files: return Files();
-    case Table::ServerSessions:
-    case Table::ServerSessionLocks:
-    case Table::ServerSessionStatistics:
+    case ConfigTable::LogEvents: return LogEvents();
+    case ConfigTable::Backups: return StoreFiles(session_.BackupsStore, 1);
+    case ConfigTable::Updates: return StoreFiles(session_.UpdatesStore, 2);
+    case ConfigTable::Files: return Files();
+    case ConfigTable::ServerSessions:
+    case ConfigTable::ServerSessionLocks:
+    case ConfigTable::ServerSessionStatistics:
       // A local engine serves no sessions.
       return;
-    case Table::Users: return Users();
-    case Table::Roles: return Roles();
-    case Table::UserRoles: return UserRoles();
-    case Table::Databases: return Databases();
-    case Table::DatabasePrivileges: return Privileges(*config_.Databases(), true);
-    case Table::Jobs: return Jobs();
-    case Table::Stores: return Stores();
-    case Table::StorePrivileges: return Privileges(*config_.Stores(), false);
+    case ConfigTable::Users: return Users();
+    case ConfigTable::Roles: return Roles();
+    case ConfigTable::UserRoles: return UserRoles();
+    case ConfigTable::Databases: return Databases();
+    case ConfigTable::DatabasePrivileges: return Privileges(*config_.Databases(), true);
+    case ConfigTable::Jobs: return Jobs();
+    case ConfigTable::Stores: return Stores();
+    case ConfigTable::StorePrivileges: return Privileges(*config_.Stores(), false);
   }
 }
 
