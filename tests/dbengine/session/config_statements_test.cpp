@@ -250,7 +250,8 @@ TEST_F(ConfigStatements, GrantAndRevokeRolesAndPrivileges) {
 TEST_F(ConfigStatements, AlterDatabaseChangesTheDefinitionOfADatabaseWithoutFiles) {
   Run("CREATE DATABASE Notes PATH 'notes'");
   Run("ALTER DATABASE Notes PATH 'elsewhere' DESCRIPTION 'moved'");
-  TKVNDatabaseContainer* notes = FindDatabase(*Other("Administrator", kAdminPassword), "Notes");
+  auto other = Other("Administrator", kAdminPassword);
+  TKVNDatabaseContainer* notes = FindDatabase(*other, "Notes");
   ASSERT_NE(nullptr, notes);
   EXPECT_EQ("elsewhere", notes->Path());
   EXPECT_EQ("moved", notes->Description());
