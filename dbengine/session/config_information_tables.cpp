@@ -263,4 +263,9 @@ bool TKVNInformationVisibility::ShowsGrant(TKVNPrivilege* grant) const {
   return role != nullptr && viewer_->HasRole(role);
 }
 
+void TKVNConfigInformationTables::MarkStale(bool log_only) {
+  for (TKVNConfigInformationEntry& entry : entries_)
+    if (!log_only || entry.Filler == TKVNConfigInformationTable::LogEvents) entry.Filled = false;
+}
+
 }  // namespace kvn

@@ -89,6 +89,7 @@ struct TKVNConfigInformationEntry {
   bool Admin = false;    // no Select for Public
   bool Refresh = false;  // refilled at every open or refresh
   bool Filled = false;
+  const TKVNUser* FilledFor = nullptr;  // the viewer the rows were chosen for
 };
 
 class TKVNConfigInformationTables {
@@ -118,6 +119,11 @@ class TKVNConfigInformationTables {
   void Clear() { entries_.clear(); }
 
   bool Building() const { return building_; }
+  // A fill is running in the session: no other starts meanwhile.
+  bool Filling() const { return filling_; }
+  void SetFilling(bool filling) { filling_ = filling; }
+  // Every table, or the log's table only, is filled again at its next open.
+  void MarkStale(bool log_only);
   std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
   TKVNConfigInformationEntry& Entry(std::int32_t index) {
     return entries_[static_cast<std::size_t>(index)];
@@ -131,6 +137,7 @@ class TKVNConfigInformationTables {
  private:
   TKVNConfig* config_;
   bool building_ = false;
+  bool filling_ = false;
   std::vector<TKVNConfigInformationEntry> entries_;
   // The lists that only define information tables; the others are the configuration's.
   std::vector<std::unique_ptr<TKVNConfigObjects>> own_lists_;

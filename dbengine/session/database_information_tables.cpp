@@ -25,6 +25,7 @@
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/value.h"
+#include "dbengine/session/config_information_fillers.h"
 #include "dbengine/session/config_information_tables.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
@@ -827,6 +828,10 @@ TKVNInformationTableManagers::~TKVNInformationTableManagers() {
 std::unique_ptr<TKVNSchemaObjectManager> TKVNInformationTableManagers::CreateManager(
     TKVNObjectManagerHost* database_manager, TKVNPrivilegedConfigObject* catalog_object) {
   auto* table = dynamic_cast<TKVNBaseTable*>(catalog_object);
+  // The Configuration database's own information tables fill from the session.
+  if (std::unique_ptr<TKVNSchemaObjectManager> manager =
+          CreateConfigInformationTableManager(database_manager, table, Storage(), this))
+    return manager;
   if (table != nullptr && information_tables_->Find(table) != nullptr)
     return std::make_unique<TKVNInformationTableManager>(database_manager, table,
                                                          *information_tables_, this);
