@@ -14,15 +14,25 @@ function(pagewell_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# pagewell_test(<name> [DEPS <targets>...] [LABELS <labels>...])
+# pagewell_test(<name> [DEPS <targets>...] [LABELS <labels>...] [ALONE <sources>...])
 #   One GoogleTest program from every .cpp in the calling folder, registered with CTest.
-#   LABELS threads marks a program that the ThreadSanitizer build runs.
+#   LABELS threads marks a program that the ThreadSanitizer build runs. ALONE names sources
+#   that are compiled on their own rather than in a batch, because their file-local helpers
+#   share names with another source's.
 function(pagewell_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Test sources are compiled in batches too: GoogleTest's headers and the headers under test
+  # are parsed once a batch instead of once a file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
+                        UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source IN LISTS ARG_ALONE)
+    set_source_files_properties(${source} TARGET_DIRECTORY ${name}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   # Every program is labelled by its lane (engine, richtext, platform, controls, manual) so
   # that a sanitizer build can run one lane alone.
   string(REGEX REPLACE "^test_([a-z]+).*" "\\1" lane ${name})
@@ -39,10 +49,23 @@ function(pagewell_test name)
   if(extra)
     set(label ${lane}-${extra})
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60)
+  # The program's suites are registered once it is linked (see gtest_suites.cmake); CTest
+  # reads the list it writes through a small file that tolerates its absence.
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+            -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D TEST_LABEL=${label}
+            -D CTEST_FILE=${suites_file} -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake
+    BYPRODUCTS ${suites_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${suites_file}\")\n"
+    "  include(\"${suites_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # pagewell_bench(<name> <source> [DEPS <targets>...])
