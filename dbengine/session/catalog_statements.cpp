@@ -2,6 +2,7 @@
 // and the table files, and the status messages around each.
 #include "dbengine/session/catalog_statements.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "dbengine/catalog/catalog.h"
@@ -10,11 +11,15 @@
 #include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/triggers.h"
 #include "dbengine/catalog/views.h"
+#include "dbengine/catalog/columns.h"
+#include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/text_conversions.h"
 #include "dbengine/session/database_information_tables.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
@@ -29,6 +34,7 @@ constexpr std::int32_t kErrorCatalogStatement = 1011;
 
 constexpr const char* kCatalogKindTable = "table";
 constexpr const char* kCatalogKindIndex = "index";
+constexpr const char* kCatalogKindTrigger = "trigger";
 
 std::string CatalogOperationText(const char* text_template, const std::vector<std::string>& names) {
   return FormatText(text_template, names);
@@ -305,16 +311,227 @@ void TKVNCatalogStatements::CancelCreateIndex(TKVNBaseTable& /*table*/, TKVNInde
 
 // ---- Statements not run by the local database
 
+// ---- ALTER TABLE
+
 TKVNBaseTable* TKVNCatalogStatements::BeginAlterTable(const std::string& name) {
-  RaiseNotAvailable(CatalogOperationText("ALTER TABLE %s", {name}));
+  const std::string operation = CatalogOperationText("ALTER TABLE %s", {name});
+  CheckDatabase(operation, false);
+  BeginCatalogUpdate();
+  try {
+    TKVNBaseTable* table = FindTable(name);
+    if (!table->Temporary()) {
+      const std::string stored = CatalogOperationText("ALTER TABLE %s", {table->GetName()});
+      database_.RequireNoTransaction(stored);
+      Session().CheckPrivilege(database_.Database(), kPrivilegeAlter, stored);
+    }
+    // Not even the System user changes a built-in table's structure.
+    table->CheckModifiable();
+    Session().ReportAlterStatus(kStatusStart, kCatalogKindTable, name);
+    return table;
+  } catch (...) {
+    CancelCatalogUpdateQuietly();
+    throw;
+  }
 }
+
 TKVNBaseTable* TKVNCatalogStatements::CopyTableForAlter(TKVNBaseTable& table) {
-  RaiseNotAvailable(CatalogOperationText("ALTER TABLE %s", {table.GetName()}));
+  // A temporary table of its own name, so that its files lie beside the table's without
+  // touching them; it takes the table's definition and remembers where each column came from.
+  std::unique_ptr<TKVNBaseTable> copy = database_.BeginCreateTemporaryTable("", true);
+  const std::string file_name = copy->GetName();
+  copy->Assign(table);
+  copy->SetName(file_name);
+  copy->SetStoredName(file_name);
+  copy->SetTemporary(true);
+  copy->SetIsWorkingCopy(true);
+  copy->SetStructureCRC(table.StructureCRC());
+  copy->SetAlterationFlags(0);
+  TKVNColumns& columns = *copy->Columns();
+  for (std::int32_t i = 0; i < columns.Count(); ++i) {
+    columns.GetColumn(i)->SetCopyPosition(i);
+    columns.GetColumn(i)->SetRestartIdentity(false);
+  }
+  TKVNBaseTable* added = database_.CommitCreateTemporaryTable(std::move(copy));
+  table.SetHasWorkingCopy(true);
+  return added;
 }
-void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable&) {
-  RaiseNotAvailable(CatalogOperationText("ALTER TABLE %s", {table.GetName()}));
+
+namespace {
+
+bool HasElement(std::int32_t flags, int element) { return (flags & (1 << element)) != 0; }
+
+// Which of a table's files an alteration replaces.
+struct FileChoice {
+  bool Rows = false;
+  bool Publish = false;
+  bool Blob = false;
+  bool Index = false;
+  bool Any() const { return Rows || Publish || Blob || Index; }
+};
+
+}  // namespace
+
+void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable& working_copy) {
+  working_copy.Validate();
+  const std::int32_t flags = working_copy.AlterationFlags();
+  const std::string kind = table.GetKindName();
+  const std::string name = table.GetName();
+  auto log_time = [&](const char* when) {
+    Session().LogMessage(FormatText(std::string("Alteration of the %s %s ") + when + " at %s",
+                                    {kind, name, TimestampValueToText(CurrentTimestampValue(false),
+                                                                      true)}));
+  };
+  log_time("started");
+  bool completed = true;
+  FileChoice swapped;
+  TKVNTableManager* table_files = nullptr;
+  try {
+    if (HasElement(flags, 0)) {
+      working_copy.UpdateStructureCRC();
+      FileChoice replaced;
+      TKVNTableManager& source = OpenTableManager(table, kLockExclusive);
+      table_files = &source;
+      try {
+        TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
+        try {
+          if (HasElement(flags, 1)) {
+            completed = source.CopyRowsInto(target);
+            replaced = {true, true, true, true};
+          } else {
+            if (HasElement(flags, 2)) {
+              completed = source.AlterRowsInPlace(target);
+              replaced.Rows = replaced.Blob = true;
+            }
+            if (completed && HasElement(flags, 3)) {
+              if (HasElement(flags, 2)) {
+                completed = source.AlterIndexes(target);
+              } else {
+                for (std::int32_t i = 0; completed && i < target.IndexCount(); ++i)
+                  completed = target.BuildIndexFromRows(source, i);
+                target.MarkFilesChanged();
+              }
+              replaced.Index = true;
+            }
+            if (completed && HasElement(flags, 5) && !HasElement(flags, 2)) {
+              completed = source.CopyPublishedUpdates(target);
+              replaced.Publish = true;
+            }
+          }
+        } catch (...) {
+          target.Close(false, true);
+          throw;
+        }
+        // The copy's manager stays registered: freeing it would delete the copy's files.
+        target.Close(false, true);
+        source.Close(false, true);
+        if (completed && replaced.Any()) {
+          // The table's files go to their old copies and the copy's take their names; a
+          // failed rename puts the old ones back.
+          source.KeepOldCopies(true, replaced.Rows, replaced.Publish, replaced.Blob,
+                               replaced.Index);
+          swapped = replaced;
+          target.RenameFiles(table.Name(), replaced.Rows, replaced.Publish, replaced.Blob,
+                             replaced.Index);
+        }
+      } catch (...) {
+        if (swapped.Any()) {
+          try {
+            source.RestoreOldCopies(true, swapped.Rows, swapped.Publish, swapped.Blob,
+                                    swapped.Index);
+          } catch (...) {
+          }
+          swapped = {};
+        }
+        throw;
+      }
+    } else if (HasElement(flags, 7) || HasElement(flags, 6) ||
+               (HasElement(flags, 12) &&
+                (HasElement(flags, 16) || HasElement(flags, 17) || HasElement(flags, 18)))) {
+      working_copy.UpdateStructureCRC();
+    }
+  } catch (...) {
+    log_time("ended");
+    if (table_files != nullptr) database_.TableManagers().ReleaseObject(&table);
+    throw;
+  }
+  log_time("ended");
+  if (table_files != nullptr) database_.TableManagers().ReleaseObject(&table);
+  if (!completed) {
+    // Stopped through the progress: nothing was replaced.
+    CancelAlterTable(table, &working_copy);
+    return;
+  }
+
+  // The table takes the copy's definition under its own identity.
+  const std::int32_t position = table.Position();
+  const std::int32_t number = table.TableNumber();
+  const std::string stored_name = table.StoredName();
+  table.Assign(working_copy);
+  table.SetPosition(position);
+  table.SetName(name);
+  table.SetStoredName(stored_name);
+  table.SetTableNumber(number);
+  table.SetIsWorkingCopy(false);
+  table.SetHasWorkingCopy(false);
+  table.SetStructureCRC(working_copy.StructureCRC());
+  table.SetAlterationFlags(flags);
+  ReleaseWorkingCopy(working_copy);
+  try {
+    table.Prepare();
+    table.Validate();
+    database_.CatalogManager()->EndUpdate();
+  } catch (...) {
+    if (swapped.Any()) {
+      try {
+        TKVNTableManager& files = LockTableFiles(table);
+        files.RestoreOldCopies(true, swapped.Rows, swapped.Publish, swapped.Blob, swapped.Index);
+        UnlockTableFiles(table, files);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  // The files' headers take the new structure checksum.
+  table.SetRestructuring();
+  try {
+    TKVNTableManager& files = OpenTableManager(table, kLockExclusive);
+    try {
+      files.SetStructureChecksum(table.StructureCRC());
+      if (HasElement(flags, 6)) files.RestartIdentityCounters();
+      files.MarkFilesChanged();
+    } catch (...) {
+      CloseTableManager(table, files);
+      throw;
+    }
+    CloseTableManager(table, files);
+  } catch (...) {
+    table.ClearRestructuring();
+    throw;
+  }
+  table.ClearRestructuring();
+  table.SetAlterationFlags(0);
+  Session().ReportAlterStatus(kStatusDone, kCatalogKindTable, name);
 }
-void TKVNCatalogStatements::CancelAlterTable(TKVNBaseTable&, TKVNBaseTable*) {}
+
+void TKVNCatalogStatements::ReleaseWorkingCopy(TKVNBaseTable& working_copy) noexcept {
+  TKVNBaseTable* copy = &working_copy;
+  try {
+    database_.ReleaseTemporaryTable(copy);
+  } catch (...) {
+  }
+}
+
+void TKVNCatalogStatements::CancelAlterTable(TKVNBaseTable& table, TKVNBaseTable* working_copy) {
+  Session().ReportAlterStatus(kStatusNotCompleted, kCatalogKindTable, table.GetName());
+  if (working_copy != nullptr) {
+    // Its manager deletes whatever files the copy made.
+    TKVNTemporaryTables& temporary = *database_.Catalog()->DefaultSchema()->TemporaryTables();
+    for (std::int32_t i = 0; i < temporary.Count(); ++i)
+      if (temporary.Item(i) == working_copy) ReleaseWorkingCopy(*working_copy);
+  }
+  table.SetHasWorkingCopy(false);
+  database_.CatalogManager()->CancelUpdate();
+}
 
 // ---- DROP and RENAME TABLE
 
@@ -522,8 +739,60 @@ void TKVNCatalogStatements::VerifyTable(const std::string& name, bool structure_
   CheckTable(name, false, structure_only);
 }
 
-void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::string&) {
-  RaiseNotAvailable(CatalogOperationText("OPTIMIZE TABLE %s", {name}));
+void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::string& index_name) {
+  const std::string operation = CatalogOperationText("OPTIMIZE TABLE %s", {name});
+  CheckDatabase(operation, true);
+  TKVNBaseTable* table = ReadTable(name);
+  Session().CheckPrivilege(database_.Database(), kPrivilegeMaintain,
+                           CatalogOperationText("OPTIMIZE TABLE %s", {table->GetName()}));
+  CheckModifiable(*table);
+  TKVNIndexes& indexes = *table->Indexes();
+  const std::int32_t index_number =
+      index_name.empty() ? indexes.IndexOfType(kIndexTypePrimaryKey)
+                         : indexes.FindByName(index_name, true)->Position();
+  Session().ReportOptimizeStatus(kStatusStart, kCatalogKindTable, name);
+  TKVNBaseTable* copy = nullptr;
+  bool completed = false;
+  try {
+    copy = CopyTableForAlter(*table);
+    table->SetHasWorkingCopy(false);
+    TKVNTableManager& source = OpenTableManager(*table, kLockExclusive);
+    bool swapped = false;
+    try {
+      TKVNTableManager& target = OpenTableManager(*copy, kLockExclusive);
+      try {
+        completed = source.OptimizeInto(target, index_number);
+      } catch (...) {
+        target.Close(false, true);
+        throw;
+      }
+      target.Close(false, true);
+      source.Close(false, true);
+      if (completed) {
+        source.KeepOldCopies(true, true, true, true, true);
+        swapped = true;
+        target.RenameFiles(table->Name(), true, true, true, true);
+      }
+    } catch (...) {
+      if (swapped) {
+        try {
+          source.RestoreOldCopies(true, true, true, true, true);
+        } catch (...) {
+        }
+      }
+      database_.TableManagers().ReleaseObject(table);
+      throw;
+    }
+    database_.TableManagers().ReleaseObject(table);
+  } catch (...) {
+    if (copy != nullptr) ReleaseWorkingCopy(*copy);
+    Session().ReportOptimizeStatus(kStatusNotCompleted, kCatalogKindTable, name);
+    throw;
+  }
+  // Without a rename the copy's files are deleted with it.
+  ReleaseWorkingCopy(*copy);
+  Session().ReportOptimizeStatus(completed ? kStatusDone : kStatusNotCompleted, kCatalogKindTable,
+                                 name);
 }
 TKVNIndex* TKVNCatalogStatements::BeginAlterIndex(const std::string& table_name, TKVNBaseTable*&,
                                                   const std::string& index_name) {
@@ -627,36 +896,210 @@ void TKVNCatalogStatements::RenameIndex(const std::string& table_name, const std
   }
   Session().ReportRenameStatus(kStatusDone, kCatalogKindIndex, new_name);
 }
+// ---- Triggers
+
+void TKVNCatalogStatements::HoldTable(TKVNBaseTable& table) {
+  held_manager_ = &OpenTableManager(table, kLockExclusive);
+  held_table_ = &table;
+}
+
+void TKVNCatalogStatements::ReleaseHeldTable() noexcept {
+  if (held_manager_ != nullptr) CloseTableManager(*held_table_, *held_manager_);
+  held_manager_ = nullptr;
+  held_table_ = nullptr;
+}
+
+TKVNBaseTable* TKVNCatalogStatements::CheckedTriggerTable(const std::string& table_name,
+                                                          const std::string& operation,
+                                                          std::int32_t privilege) {
+  CheckDatabase(operation, true);
+  TKVNBaseTable* table = FindTable(table_name);
+  CheckModifiable(*table);
+  Session().CheckPrivilege(table, privilege, operation);
+  return table;
+}
+
 TKVNTrigger* TKVNCatalogStatements::BeginCreateTrigger(const std::string& table_name,
-                                                       TKVNBaseTable*&,
+                                                       TKVNBaseTable*& table,
                                                        const std::string& trigger_name) {
-  RaiseNotAvailable(CatalogOperationText("CREATE TRIGGER %s ON %s", {trigger_name, table_name}));
+  const std::string operation =
+      CatalogOperationText("CREATE TRIGGER %s ON %s", {trigger_name, table_name});
+  CheckDatabase(operation, true);
+  BeginCatalogUpdate();
+  try {
+    table = CheckedTriggerTable(table_name, operation, kPrivilegeCreate);
+    // The table stays open exclusively until the trigger is in place or given up.
+    HoldTable(*table);
+    std::unique_ptr<TKVNTrigger> trigger(static_cast<TKVNTrigger*>(table->Triggers()->NewObject()));
+    trigger->SetName(trigger_name);
+    Session().ReportCreateStatus(kStatusStart, kCatalogKindTrigger, trigger_name);
+    pending_ = std::move(trigger);
+    return static_cast<TKVNTrigger*>(pending_.get());
+  } catch (...) {
+    ReleaseHeldTable();
+    CancelCatalogUpdateQuietly();
+    throw;
+  }
 }
-void TKVNCatalogStatements::CommitCreateTrigger(TKVNBaseTable&, TKVNTrigger&) {}
-void TKVNCatalogStatements::CancelCreateTrigger(TKVNBaseTable&, TKVNTrigger&) {}
+
+// A requested position (from 0) before the first trigger counts as the first, past the last
+// as the end.
+void TKVNCatalogStatements::PlaceTrigger(TKVNBaseTable& table, TKVNTrigger& trigger) {
+  TKVNTriggers& triggers = *table.Triggers();
+  if (!trigger.PositionGiven()) {
+    triggers.Add(&trigger);
+    return;
+  }
+  const std::int32_t position = std::clamp(trigger.Position(), 0, triggers.Count());
+  trigger.SetPositionGiven(false, 0);
+  triggers.Insert(position, &trigger);
+}
+
+void TKVNCatalogStatements::CommitCreateTrigger(TKVNBaseTable& table, TKVNTrigger& trigger) {
+  PlaceTrigger(table, trigger);
+  if (pending_.get() == &trigger) static_cast<void>(pending_.release());
+  database_.CatalogManager()->EndUpdate();
+  ReleaseHeldTable();
+  Session().ReportCreateStatus(kStatusDone, kCatalogKindTrigger, trigger.GetName());
+}
+
+void TKVNCatalogStatements::CancelCreateTrigger(TKVNBaseTable& /*table*/, TKVNTrigger& trigger) {
+  Session().ReportCreateStatus(kStatusNotCompleted, kCatalogKindTrigger, trigger.GetName());
+  ReleaseHeldTable();
+  if (pending_.get() == &trigger) pending_.reset();
+  database_.CatalogManager()->CancelUpdate();
+}
+
 TKVNTrigger* TKVNCatalogStatements::BeginAlterTrigger(const std::string& table_name,
-                                                      TKVNBaseTable*&,
+                                                      TKVNBaseTable*& table,
                                                       const std::string& trigger_name) {
-  RaiseNotAvailable(CatalogOperationText("ALTER TRIGGER %s ON %s", {trigger_name, table_name}));
+  const std::string operation =
+      CatalogOperationText("ALTER TRIGGER %s ON %s", {trigger_name, table_name});
+  CheckDatabase(operation, true);
+  BeginCatalogUpdate();
+  try {
+    table = CheckedTriggerTable(table_name, operation, kPrivilegeAlter);
+    auto* trigger = static_cast<TKVNTrigger*>(table->Triggers()->FindByName(trigger_name, true));
+    HoldTable(*table);
+    Session().ReportAlterStatus(kStatusStart, kCatalogKindTrigger, trigger_name);
+    return trigger;
+  } catch (...) {
+    ReleaseHeldTable();
+    CancelCatalogUpdateQuietly();
+    throw;
+  }
 }
-void TKVNCatalogStatements::CommitAlterTrigger(TKVNBaseTable&, TKVNTrigger&) {}
-void TKVNCatalogStatements::CancelAlterTrigger(TKVNBaseTable&, TKVNTrigger&) {}
+
+void TKVNCatalogStatements::CommitAlterTrigger(TKVNBaseTable& table, TKVNTrigger& trigger) {
+  if (trigger.PositionGiven()) {
+    // The trigger still sits where it was; it moves to the place the statement asked for.
+    TKVNTriggers& triggers = *table.Triggers();
+    const std::int32_t wanted = trigger.Position();
+    triggers.Delete(trigger.PreviousPosition());
+    trigger.SetPosition(wanted);
+    PlaceTrigger(table, trigger);
+  }
+  database_.CatalogManager()->EndUpdate();
+  ReleaseHeldTable();
+  Session().ReportAlterStatus(kStatusDone, kCatalogKindTrigger, trigger.GetName());
+}
+
+void TKVNCatalogStatements::CancelAlterTrigger(TKVNBaseTable& /*table*/, TKVNTrigger& trigger) {
+  Session().ReportAlterStatus(kStatusNotCompleted, kCatalogKindTrigger, trigger.GetName());
+  ReleaseHeldTable();
+  database_.CatalogManager()->CancelUpdate();
+}
+
 void TKVNCatalogStatements::DropTrigger(const std::string& table_name,
                                         const std::string& trigger_name) {
-  RaiseNotAvailable(CatalogOperationText("DROP TRIGGER %s FROM %s", {trigger_name, table_name}));
+  const std::string operation =
+      CatalogOperationText("DROP TRIGGER %s FROM %s", {trigger_name, table_name});
+  CheckDatabase(operation, true);
+  BeginCatalogUpdate();
+  TKVNTrigger* trigger = nullptr;
+  std::unique_ptr<TKVNTrigger> removed;
+  try {
+    TKVNBaseTable* table = CheckedTriggerTable(table_name, operation, kPrivilegeDrop);
+    trigger = static_cast<TKVNTrigger*>(table->Triggers()->FindByName(trigger_name, true));
+    trigger->CheckNotReferenced("dropped");
+    Session().ReportDropStatus(kStatusStart, kCatalogKindTrigger, trigger_name);
+    HoldTable(*table);
+    table->Triggers()->RemoveObject(trigger);
+    removed.reset(trigger);
+    database_.CatalogManager()->EndUpdate();
+  } catch (...) {
+    ReleaseHeldTable();
+    CancelCatalogUpdateQuietly();
+    if (trigger != nullptr)
+      Session().ReportDropStatus(kStatusNotCompleted, kCatalogKindTrigger, trigger_name);
+    throw;
+  }
+  ReleaseHeldTable();
+  Session().ReportDropStatus(kStatusDone, kCatalogKindTrigger, trigger_name);
 }
+
 void TKVNCatalogStatements::RenameTrigger(const std::string& table_name,
                                           const std::string& old_name,
                                           const std::string& new_name) {
-  RaiseNotAvailable(CatalogOperationText("RENAME TRIGGER %s ON %s TO %s", {old_name, table_name, new_name}));
+  const std::string operation =
+      CatalogOperationText("RENAME TRIGGER %s ON %s TO %s", {old_name, table_name, new_name});
+  CheckDatabase(operation, true);
+  BeginCatalogUpdate();
+  TKVNConfigObject* trigger = nullptr;
+  try {
+    TKVNBaseTable* table = CheckedTriggerTable(table_name, operation, kPrivilegeAlter);
+    trigger = table->Triggers()->FindByName(old_name, true);
+    table->Triggers()->CheckNameAvailable(trigger, new_name);
+    Session().ReportRenameStatus(kStatusStart, kCatalogKindTrigger, old_name);
+    HoldTable(*table);
+    trigger->SetName(new_name);
+    database_.CatalogManager()->EndUpdate();
+  } catch (...) {
+    ReleaseHeldTable();
+    CancelCatalogUpdateQuietly();
+    if (trigger != nullptr)
+      Session().ReportRenameStatus(kStatusNotCompleted, kCatalogKindTrigger, old_name);
+    throw;
+  }
+  ReleaseHeldTable();
+  Session().ReportRenameStatus(kStatusDone, kCatalogKindTrigger, new_name);
 }
+
+void TKVNCatalogStatements::SetTriggerEnabled(const std::string& table_name,
+                                              const std::string& trigger_name, bool enabled) {
+  const std::string operation = CatalogOperationText(
+      enabled ? "ENABLE TRIGGER %s ON %s" : "DISABLE TRIGGER %s ON %s", {trigger_name, table_name});
+  CheckDatabase(operation, true);
+  TKVNDatabaseCatalogManager& catalog = *database_.CatalogManager();
+  catalog.BeginRead();
+  try {
+    TKVNBaseTable* table = CheckedTriggerTable(table_name, operation, kPrivilegeAlter);
+    auto* trigger = static_cast<TKVNTrigger*>(table->Triggers()->FindByName(trigger_name, true));
+    // The catalog file has no place for the flag: it holds for this catalog in memory.
+    trigger->SetEnabled(enabled);
+    catalog.EndRead();
+  } catch (...) {
+    try {
+      catalog.EndRead();
+    } catch (...) {
+    }
+    throw;
+  }
+  database_.InformationTables().Invalidate(TKVNDatabaseInformationTable::Triggers);
+  if (enabled)
+    Session().ReportEnabled(kCatalogKindTrigger, trigger_name);
+  else
+    Session().ReportDisabled(kCatalogKindTrigger, trigger_name);
+}
+
 void TKVNCatalogStatements::EnableTrigger(const std::string& table_name,
                                           const std::string& trigger_name) {
-  RaiseNotAvailable(CatalogOperationText("ENABLE TRIGGER %s ON %s", {trigger_name, table_name}));
+  SetTriggerEnabled(table_name, trigger_name, true);
 }
+
 void TKVNCatalogStatements::DisableTrigger(const std::string& table_name,
                                            const std::string& trigger_name) {
-  RaiseNotAvailable(CatalogOperationText("DISABLE TRIGGER %s ON %s", {trigger_name, table_name}));
+  SetTriggerEnabled(table_name, trigger_name, false);
 }
 
 // ---- Views, functions and procedures

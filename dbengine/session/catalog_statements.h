@@ -142,6 +142,19 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
   // The exclusive lock an ALTER or DROP holds on the object's manager given back.
   void UnlockSchemaObject(const SchemaObjectKind& kind) noexcept;
 
+  // The trigger statements' table: O, W, T, S(table), the privilege on the table.
+  TKVNBaseTable* CheckedTriggerTable(const std::string& table_name, const std::string& operation,
+                                     std::int32_t privilege);
+  void PlaceTrigger(TKVNBaseTable& table, TKVNTrigger& trigger);
+  void SetTriggerEnabled(const std::string& table_name, const std::string& trigger_name,
+                         bool enabled);
+  // The table kept open exclusively from a Begin to its Commit or Cancel.
+  void HoldTable(TKVNBaseTable& table);
+  void ReleaseHeldTable() noexcept;
+
+  // The work copy of an ALTER TABLE taken out of the temporary tables with its files.
+  void ReleaseWorkingCopy(TKVNBaseTable& working_copy) noexcept;
+
   TKVNLocalSessionManager& Session() const;
   // O, W and (with no_transaction) T, each ending its message with the operation text.
   void CheckDatabase(const std::string& operation, bool no_transaction);

@@ -14,9 +14,12 @@
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/param_values.h"
 #include "dbengine/session/local_database_manager.h"
 #include "tests/dbengine/engine_error_expectations.h"
 #include "tests/dbengine/query/local/query_test_support.h"
@@ -389,6 +392,150 @@ TEST_F(CatalogStatementsOnTopics, DroppingAndEmptyingNeedTheirPrivileges) {
   EngineErrorOf([&] { Run("DROP INDEX ByTitle FROM Topics"); }, 503);
   EngineErrorOf([&] { Run("REPAIR TABLE Topics"); }, 503);
   EXPECT_NE(nullptr, Table("Topics"));
+}
+
+TEST_F(CatalogStatementsOnTopics, ViewsAndRoutinesAreMadeUsedRenamedAndDropped) {
+  Run("CREATE VIEW Shown AS SELECT _ID, _Title FROM Topics WHERE _Shown = TRUE");
+  Run("CREATE FUNCTION Twice (a INTEGER) RETURNS INTEGER BEGIN DECLARE r INTEGER; "
+      "SET r = a * 2; RETURN r; END");
+  Run("CREATE PROCEDURE Hide (IN a INTEGER) BEGIN "
+      "EXECUTE IMMEDIATE 'UPDATE Topics SET _Shown = FALSE WHERE _ID = ?' USING a; END");
+  EXPECT_EQ((std::vector<std::string>{"1|Editing", "2|Printing"}),
+            Select("SELECT _ID, _Title FROM Shown ORDER BY _ID"));
+  {
+    std::unique_ptr<TKVNProcedureManager> hide(manual_->PrepareProcedure("Hide"));
+    hide->Params().Param(0)->SetAsInteger(1);
+    hide->Execute();
+  }
+  EXPECT_EQ((std::vector<std::string>{"2|Printing"}),
+            Select("SELECT _ID, _Title FROM Shown ORDER BY _ID"));
+  // A table and a view share their names.
+  EngineErrorOf([&] { Run("CREATE VIEW Topics AS SELECT _ID FROM Topics"); }, 400);
+  EngineErrorOf([&] { Run("RENAME VIEW Shown TO Topics"); }, 400);
+
+  Run("RENAME VIEW Shown TO Visible");
+  Run("RENAME FUNCTION Twice TO Double");
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"2|Printing"}),
+            Select(*reader.database, "SELECT _ID, _Title FROM Visible ORDER BY _ID"));
+  EXPECT_NE(nullptr,
+            reader.database->Catalog()->DefaultSchema()->Functions()->FindByName("Double", false));
+  const TKVNSchema& schema = *manual_->Catalog()->DefaultSchema();
+  EXPECT_EQ(1, static_cast<TKVNRoutine*>(schema.Functions()->FindByName("Double", true))
+                   ->RoutineNumber());
+  EXPECT_EQ(2, static_cast<TKVNRoutine*>(schema.Procedures()->FindByName("Hide", true))
+                   ->RoutineNumber());
+
+  Run("DROP VIEW Visible");
+  Run("DROP FUNCTION Double");
+  Run("DROP PROCEDURE Hide");
+  EngineErrorOf([&] { Run("DROP VIEW Visible"); }, 401);
+  Reader again(setup_.folder.Path());
+  const TKVNSchema& stored = *again.database->Catalog()->DefaultSchema();
+  EXPECT_EQ(0, stored.Views()->Count());
+  EXPECT_EQ(0, stored.Functions()->Count());
+  EXPECT_EQ(0, stored.Procedures()->Count());
+}
+
+TEST_F(CatalogStatementsOnTopics, TriggersGoWhereTheyAreAskedAndFireOnTheirTable) {
+  Run("CREATE TABLE Changes (_ID INTEGER, _Note VARCHAR(20))");
+  Run("CREATE TRIGGER First AFTER INSERT ON Topics BEGIN "
+      "EXECUTE IMMEDIATE 'INSERT INTO Changes VALUES (?, ''first'')' USING NewRow._ID; END");
+  Run("CREATE TRIGGER Second AFTER INSERT ON Topics AT 0 BEGIN "
+      "EXECUTE IMMEDIATE 'INSERT INTO Changes VALUES (?, ''second'')' USING NewRow._ID; END");
+  Run("CREATE TRIGGER Last AFTER UPDATE ON Topics AT 99 BEGIN END");
+  auto names = [&](TKVNLocalDatabaseManager& database) {
+    std::vector<std::string> list;
+    TKVNTriggers& triggers = *database.Catalog()
+                                  ->FindBaseTable(nullptr, "Topics", false, true, nullptr)
+                                  ->Triggers();
+    for (std::int32_t i = 0; i < triggers.Count(); ++i) list.push_back(triggers.Item(i)->Name());
+    return list;
+  };
+  EXPECT_EQ((std::vector<std::string>{"Second", "First", "Last"}), names(*manual_));
+  Run("INSERT INTO Topics VALUES (9, 'Tables', TRUE, NULL)");
+  EXPECT_EQ((std::vector<std::string>{"9|first", "9|second"}),
+            Select("SELECT _ID, _Note FROM Changes ORDER BY _Note"));
+
+  Run("ALTER TRIGGER Second AFTER INSERT ON Topics AT 3 BEGIN "
+      "EXECUTE IMMEDIATE 'INSERT INTO Changes VALUES (?, ''moved'')' USING NewRow._ID; END");
+  Run("RENAME TRIGGER Last ON Topics TO Final");
+  EXPECT_EQ((std::vector<std::string>{"First", "Final", "Second"}), names(*manual_));
+  Run("DROP TRIGGER First FROM Topics");
+  Run("INSERT INTO Topics VALUES (10, 'Lists', TRUE, NULL)");
+  EXPECT_EQ((std::vector<std::string>{"10|moved"}),
+            Select("SELECT _ID, _Note FROM Changes WHERE _ID = 10"));
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"Final", "Second"}), names(*reader.database));
+
+  // Disabled for this catalog in memory only: the catalog file has no place for the flag.
+  const std::string catalog_before = ReadFile(ManualFile("KVNDatabase.KVNCat"));
+  Run("DISABLE TRIGGER Second ON Topics");
+  Run("INSERT INTO Topics VALUES (11, 'Notes', TRUE, NULL)");
+  EXPECT_TRUE(Select("SELECT _ID FROM Changes WHERE _ID = 11").empty());
+  EXPECT_EQ(catalog_before, ReadFile(ManualFile("KVNDatabase.KVNCat")));
+  Run("ENABLE TRIGGER Second ON Topics");
+  Run("INSERT INTO Topics VALUES (12, 'Marks', TRUE, NULL)");
+  EXPECT_EQ((std::vector<std::string>{"12"}), Select("SELECT _ID FROM Changes WHERE _ID = 12"));
+}
+
+TEST_F(CatalogStatementsOnTopics, AlterTableConvertsTheRowsAndKeepsTheOldFilesAsCopies) {
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  Run("ALTER TABLE Topics ADD COLUMN _Pages INTEGER DEFAULT 1, DROP COLUMN _Shown");
+  std::erase_if(status, [](const std::string& text) { return text.find(" - ") != std::string::npos; });
+  EXPECT_EQ((std::vector<std::string>{"Altering the table Topics...",
+                                      "The table Topics was altered successfully"}),
+            status);
+  EXPECT_TRUE(fs::exists(ManualFile("Topics.KVNTbl.Old")));
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  EXPECT_EQ((std::vector<std::string>{"1|1", "2|1", "3|1"}),
+            Select("SELECT _ID, _Pages FROM Topics ORDER BY _ID"));
+  EXPECT_EQ(nullptr, Table("Topics")->Columns()->FindByName("_Shown", false));
+  EXPECT_EQ(0, manual_->Catalog()->DefaultSchema()->TemporaryTables()->Count());
+  Run("INSERT INTO Topics (_ID, _Title) VALUES (4, 'Bookmarks')");
+  Run("VERIFY TABLE Topics");
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"1|Editing|1", "2|Printing|1", "3|Fonts|1",
+                                      "4|Bookmarks|1"}),
+            Select(*reader.database, "SELECT _ID, _Title, _Pages FROM Topics ORDER BY _ID"));
+}
+
+TEST_F(CatalogStatementsOnTopics, AnAlterationThatCannotBeWrittenLeavesTheTableAsItWas) {
+  const std::string rows_before = ReadFile(ManualFile("Topics.KVNTbl"));
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("ALTER TABLE Topics ADD COLUMN _Pages INTEGER"), std::runtime_error);
+  EXPECT_EQ(nullptr, Table("Topics")->Columns()->FindByName("_Pages", false));
+  EXPECT_EQ(rows_before, ReadFile(ManualFile("Topics.KVNTbl")));
+  EXPECT_EQ(0, manual_->Catalog()->DefaultSchema()->TemporaryTables()->Count());
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  Run("VERIFY TABLE Topics");
+  // Nothing of the work copy stays in the folder.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(setup_.folder.File("manual")))
+    names.push_back(entry.path().filename().string());
+  for (const std::string& name : names)
+    EXPECT_TRUE(name.rfind("Topics.", 0) == 0 || name.rfind("KVNDatabase.", 0) == 0) << name;
+}
+
+TEST_F(CatalogStatementsOnTopics, OptimizeRewritesTheRowsInIndexOrder) {
+  Run("DELETE FROM Topics WHERE _ID = 2");
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  Run("OPTIMIZE TABLE Topics USING ByTitle");
+  std::erase_if(status, [](const std::string& text) { return text.find(" - ") != std::string::npos; });
+  EXPECT_EQ((std::vector<std::string>{"Optimizing the table Topics...",
+                                      "The table Topics was optimized successfully"}),
+            status);
+  EXPECT_TRUE(fs::exists(ManualFile("Topics.KVNTbl.Old")));
+  EXPECT_EQ((std::vector<std::string>{"1|Editing", "3|Fonts"}),
+            Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  Run("VERIFY TABLE Topics");
+  Run("OPTIMIZE TABLE Topics");
+  EngineErrorOf([&] { Run("OPTIMIZE TABLE Topics USING Nothing"); }, 401);
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"1|Editing", "3|Fonts"}),
+            Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _ID"));
 }
 
 }  // namespace
