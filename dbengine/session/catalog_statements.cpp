@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/config.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/routines.h"
@@ -794,12 +796,83 @@ void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::st
   Session().ReportOptimizeStatus(completed ? kStatusDone : kStatusNotCompleted, kCatalogKindTable,
                                  name);
 }
-TKVNIndex* TKVNCatalogStatements::BeginAlterIndex(const std::string& table_name, TKVNBaseTable*&,
+TKVNIndex* TKVNCatalogStatements::BeginAlterIndex(const std::string& table_name,
+                                                  TKVNBaseTable*& table,
                                                   const std::string& index_name) {
-  RaiseNotAvailable(CatalogOperationText("ALTER INDEX %s ON %s", {index_name, table_name}));
+  const std::string operation =
+      CatalogOperationText("ALTER INDEX %s ON %s", {index_name, table_name});
+  CheckDatabase(operation, false);
+  BeginCatalogUpdate();
+  try {
+    table = CheckedTable(table_name, operation, kPrivilegeAlter, true);
+    auto* index = static_cast<TKVNIndex*>(table->Indexes()->FindByName(index_name, true));
+    CheckModifiable(*index);
+    // The open table keeps the index's old key layout until the commit rebuilds it.
+    HoldTable(*table);
+    Session().ReportAlterStatus(kStatusStart, kCatalogKindIndex, index_name);
+    return index;
+  } catch (...) {
+    ReleaseHeldTable();
+    CancelCatalogUpdateQuietly();
+    throw;
+  }
 }
-void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable&, TKVNIndex&) {}
-void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable&, TKVNIndex&) {}
+
+void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& index) {
+  TKVNTableManager& manager = *held_manager_;
+  const std::int32_t position = index.Position();
+  bool copied = false;
+  bool built = false;
+  try {
+    manager.KeepOldCopies(false, false, false, false, true);
+    copied = true;
+    manager.RemoveIndex(position, false);
+    built = manager.AddIndex(position, false);
+    if (built) {
+      table.UpdateStructureCRC();
+      manager.SetStructureChecksum(table.StructureCRC());
+      database_.CatalogManager()->EndUpdate();
+    }
+  } catch (...) {
+    if (copied) {
+      try {
+        manager.RestoreIndexFile();
+      } catch (...) {
+      }
+    }
+    // The held manager has the old layouts no more: it is closed and read afresh.
+    try {
+      manager.Close(true, true);
+    } catch (...) {
+    }
+    database_.TableManagers().ReleaseObject(&table);
+    held_manager_ = nullptr;
+    held_table_ = nullptr;
+    throw;
+  }
+  if (!built) {
+    try {
+      manager.RestoreIndexFile();
+      manager.Close(true, true);
+    } catch (...) {
+    }
+    database_.TableManagers().ReleaseObject(&table);
+    held_manager_ = nullptr;
+    held_table_ = nullptr;
+    CancelAlterIndex(table, index);
+    return;
+  }
+  ReleaseHeldTable();
+  DeleteIndexCopy(table);
+  Session().ReportAlterStatus(kStatusDone, kCatalogKindIndex, index.GetName());
+}
+
+void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable& /*table*/, TKVNIndex& index) {
+  Session().ReportAlterStatus(kStatusNotCompleted, kCatalogKindIndex, index.GetName());
+  ReleaseHeldTable();
+  database_.CatalogManager()->CancelUpdate();
+}
+
 void TKVNCatalogStatements::DropIndex(const std::string& table_name,
                                       const std::string& index_name) {
   const std::string operation =
@@ -1368,16 +1441,93 @@ void TKVNCatalogStatements::RenameProcedure(const std::string& old_name,
   RenameSchemaObject(ProcedureKind(), old_name, new_name);
 }
 
+// ---- GRANT and REVOKE on catalog objects
+
+TKVNPrivilegedConfigObject* TKVNCatalogStatements::GrantObject(const std::string& name,
+                                                               std::int32_t object_type) const {
+  TKVNSchema& schema = *database_.Catalog()->DefaultSchema();
+  TKVNUser* user = Session().CurrentUser();
+  switch (object_type) {
+    case kGrantOnView: return schema.Views()->FindByNameFor(name, user, true);
+    case kGrantOnProcedure: return schema.Procedures()->FindByNameFor(name, user, true);
+    case kGrantOnFunction: return schema.Functions()->FindByNameFor(name, user, true);
+    default: return database_.Catalog()->FindBaseTable(&schema, name, false, true, user);
+  }
+}
+
+void TKVNCatalogStatements::ChangePrivilege(bool grant, const std::string& grantee,
+                                            const std::string& object_name,
+                                            std::int32_t privilege, std::int32_t object_type) {
+  const std::string privilege_name = PrivilegeName(privilege);
+  const std::string operation =
+      CatalogOperationText(grant ? "GRANT %s ON %s TO %s" : "REVOKE %s ON %s FROM %s",
+                           {privilege_name, object_name, grantee});
+  database_.RequireOpen(operation);
+  Session().CheckAdministrator(operation);
+  database_.RequireWritable(operation);
+  TKVNSessionConfigManager& config = *Session().ConfigManager();
+  config.BeginRead();
+  TKVNPrivilegedConfigObject* object = nullptr;
+  try {
+    BeginCatalogUpdate();
+    try {
+      TKVNConfig& root = *Session().Config();
+      TKVNConfigObject* found = root.Users()->FindByName(grantee, false);
+      if (found == nullptr) found = root.Roles()->FindByName(grantee, true);
+      auto* authorization = static_cast<TKVNAuthorization*>(found);
+      object = GrantObject(object_name, object_type);
+      CheckModifiable(*object);
+      auto report = [&](std::int32_t phase) {
+        if (grant)
+          Session().ReportGrantPrivilegeStatus(phase, privilege_name, object->GetKindName(),
+                                               object->GetName());
+        else
+          Session().ReportRevokePrivilegeStatus(phase, privilege_name, object->GetKindName(),
+                                                object->GetName());
+      };
+      report(kStatusStart);
+      try {
+        if (grant && privilege == kPrivilegeAll)
+          object->GrantAllPrivileges(Session().CurrentUser(), authorization);
+        else if (grant)
+          object->Grant(Session().CurrentUser(), authorization, privilege);
+        else if (privilege == kPrivilegeAll)
+          object->RevokeAll(authorization);
+        else
+          object->Revoke(authorization, privilege);
+        object->ClearPrivilegeCache();
+        database_.CatalogManager()->EndUpdate();
+      } catch (...) {
+        report(kStatusNotCompleted);
+        throw;
+      }
+      report(kStatusDone);
+    } catch (...) {
+      CancelCatalogUpdateQuietly();
+      throw;
+    }
+  } catch (...) {
+    try {
+      config.EndRead();
+    } catch (...) {
+    }
+    throw;
+  }
+  config.EndRead();
+}
+
 void TKVNCatalogStatements::GrantPrivilege(const std::string& grantee,
-                                           const std::string& object_name, std::int32_t,
-                                           std::int32_t) {
-  RaiseNotAvailable(CatalogOperationText("GRANT %s ON %s TO %s", {"", object_name, grantee}));
+                                           const std::string& object_name,
+                                           std::int32_t privilege, std::int32_t object_type) {
+  ChangePrivilege(true, grantee, object_name, privilege, object_type);
 }
+
 void TKVNCatalogStatements::RevokePrivilege(const std::string& grantee,
-                                            const std::string& object_name, std::int32_t,
-                                            std::int32_t) {
-  RaiseNotAvailable(CatalogOperationText("REVOKE %s ON %s FROM %s", {"", object_name, grantee}));
+                                            const std::string& object_name,
+                                            std::int32_t privilege, std::int32_t object_type) {
+  ChangePrivilege(false, grantee, object_name, privilege, object_type);
 }
+
 void TKVNCatalogStatements::ImportTable(const TKVNTransferSettings& settings) {
   RaiseNotAvailable(CatalogOperationText("IMPORT TABLE %s", {settings.TableName}));
 }

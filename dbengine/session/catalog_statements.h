@@ -155,6 +155,11 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
   // The work copy of an ALTER TABLE taken out of the temporary tables with its files.
   void ReleaseWorkingCopy(TKVNBaseTable& working_copy) noexcept;
 
+  // GRANT (grant) or REVOKE of a privilege on a table, view, procedure or function.
+  void ChangePrivilege(bool grant, const std::string& grantee, const std::string& object_name,
+                       std::int32_t privilege, std::int32_t object_type);
+  TKVNPrivilegedConfigObject* GrantObject(const std::string& name, std::int32_t object_type) const;
+
   TKVNLocalSessionManager& Session() const;
   // O, W and (with no_transaction) T, each ending its message with the operation text.
   void CheckDatabase(const std::string& operation, bool no_transaction);

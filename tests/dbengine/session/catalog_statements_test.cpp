@@ -538,5 +538,56 @@ TEST_F(CatalogStatementsOnTopics, OptimizeRewritesTheRowsInIndexOrder) {
             Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _ID"));
 }
 
+TEST_F(CatalogStatementsOnTopics, AlterIndexRebuildsTheIndexOnItsNewColumns) {
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  Run("ALTER INDEX ByTitle ON Topics (_Title DESC)");
+  std::erase_if(status, [](const std::string& text) { return text.find(" - ") != std::string::npos; });
+  EXPECT_EQ((std::vector<std::string>{"Altering the index ByTitle...",
+                                      "The index ByTitle was altered successfully"}),
+            status);
+  EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
+  Run("INSERT INTO Topics VALUES (4, 'Bookmarks', FALSE, NULL)");
+  EXPECT_EQ((std::vector<std::string>{"2|Printing", "3|Fonts", "1|Editing", "4|Bookmarks"}),
+            Select("SELECT _ID, _Title FROM Topics ORDER BY _Title DESC"));
+  Run("VERIFY TABLE Topics");
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("ALTER INDEX ByTitle ON Topics (_ID)"), std::runtime_error);
+  EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
+  Run("VERIFY TABLE Topics");
+  Reader reader(setup_.folder.Path());
+  Run(*reader.database, "VERIFY TABLE Topics");
+  EXPECT_EQ((std::vector<std::string>{"2|Printing", "3|Fonts", "1|Editing", "4|Bookmarks"}),
+            Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _Title DESC"));
+}
+
+TEST_F(CatalogStatementsOnTopics, GrantAndRevokeOnATableReachTheCatalogFile) {
+  TKVNUser* reader_user = AddUser(*session_, "Reader", "Reader1");
+  auto granted = [&](TKVNLocalDatabaseManager& database, const TKVNUser* user) {
+    return database.Catalog()
+               ->FindBaseTable(nullptr, "Topics", false, true, nullptr)
+               ->FindGrant(user, kPrivilegeMaintain) >= 0;
+  };
+  Run("GRANT MAINTAIN ON TABLE Topics TO Reader");
+  EXPECT_TRUE(granted(*manual_, reader_user));
+  {
+    Reader reader(setup_.folder.Path());
+    EXPECT_TRUE(granted(*reader.database,
+                        static_cast<TKVNUser*>(
+                            reader.session->Config()->Users()->FindByName("Reader", true))));
+  }
+  Run("REVOKE MAINTAIN ON TABLE Topics FROM Reader");
+  EXPECT_FALSE(granted(*manual_, reader_user));
+  session_->Logout();
+  session_->Login("Reader", "Reader1");
+  EXPECT_NE(std::string::npos,
+            EngineErrorOf([&] { Run("GRANT MAINTAIN ON TABLE Topics TO Reader"); }, 502)
+                .find("(GRANT Maintain ON Topics TO Reader)"));
+  Reader reader(setup_.folder.Path());
+  EXPECT_FALSE(granted(*reader.database,
+                       static_cast<TKVNUser*>(
+                           reader.session->Config()->Users()->FindByName("Reader", true))));
+}
+
 }  // namespace
 }  // namespace kvn::testing
