@@ -589,5 +589,34 @@ TEST_F(CatalogStatementsOnTopics, GrantAndRevokeOnATableReachTheCatalogFile) {
                            reader.session->Config()->Users()->FindByName("Reader", true))));
 }
 
+TEST_F(CatalogStatementsOnTopics, AValueThatCannotBeConvertedFailsTheAlterationAndKeepsTheFiles) {
+  const std::string rows_before = ReadFile(ManualFile("Topics.KVNTbl"));
+  const std::string catalog_before = ReadFile(ManualFile("KVNDatabase.KVNCat"));
+  try {
+    Run("ALTER TABLE Topics ALTER COLUMN _Title AS INTEGER");
+    ADD_FAILURE() << "'Editing' became a number";
+  } catch (const EKVNException& e) {
+    EXPECT_NE(std::string::npos, e.ErrorMsg().find("Editing")) << e.ErrorMsg();
+  }
+  EXPECT_EQ(rows_before, ReadFile(ManualFile("Topics.KVNTbl")));
+  EXPECT_EQ(catalog_before, ReadFile(ManualFile("KVNDatabase.KVNCat")));
+  EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNTbl.Old")));
+  EXPECT_EQ(0, manual_->Catalog()->DefaultSchema()->TemporaryTables()->Count());
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+}
+
+TEST_F(CatalogStatementsOnTopics, InsideATransactionOnlyTemporaryTablesChange) {
+  Run("CREATE TEMPORARY TABLE Scratch (_ID INTEGER)");
+  manual_->StartTransaction();
+  EngineErrorOf([&] { Run("DROP TABLE Topics"); }, 404);
+  EngineErrorOf([&] { Run("CREATE TABLE Notes (_ID INTEGER)"); }, 404);
+  Run("RENAME TABLE Scratch TO Work");
+  Run("EMPTY TABLE Work");
+  Run("DROP TABLE Work");
+  manual_->Rollback();
+  EXPECT_EQ(nullptr, Table("Work"));
+  EXPECT_NE(nullptr, Table("Topics"));
+}
+
 }  // namespace
 }  // namespace kvn::testing
