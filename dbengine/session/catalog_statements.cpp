@@ -360,10 +360,10 @@ TKVNBaseTable* TKVNCatalogStatements::CopyTableForAlter(TKVNBaseTable& table) {
 
 namespace {
 
-bool HasElement(std::int32_t flags, int element) { return (flags & (1 << element)) != 0; }
+bool HasAlterElement(std::int32_t flags, int element) { return (flags & (1 << element)) != 0; }
 
 // Which of a table's files an alteration replaces.
-struct FileChoice {
+struct ReplacedTableFiles {
   bool Rows = false;
   bool Publish = false;
   bool Blob = false;
@@ -385,27 +385,27 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
   };
   log_time("started");
   bool completed = true;
-  FileChoice swapped;
+  ReplacedTableFiles swapped;
   TKVNTableManager* table_files = nullptr;
   try {
-    if (HasElement(flags, 0)) {
+    if (HasAlterElement(flags, 0)) {
       working_copy.UpdateStructureCRC();
-      FileChoice replaced;
+      ReplacedTableFiles replaced;
       TKVNTableManager& source = OpenTableManager(table, kLockExclusive);
       table_files = &source;
       try {
         TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
         try {
-          if (HasElement(flags, 1)) {
+          if (HasAlterElement(flags, 1)) {
             completed = source.CopyRowsInto(target);
             replaced = {true, true, true, true};
           } else {
-            if (HasElement(flags, 2)) {
+            if (HasAlterElement(flags, 2)) {
               completed = source.AlterRowsInPlace(target);
               replaced.Rows = replaced.Blob = true;
             }
-            if (completed && HasElement(flags, 3)) {
-              if (HasElement(flags, 2)) {
+            if (completed && HasAlterElement(flags, 3)) {
+              if (HasAlterElement(flags, 2)) {
                 completed = source.AlterIndexes(target);
               } else {
                 for (std::int32_t i = 0; completed && i < target.IndexCount(); ++i)
@@ -414,7 +414,7 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
               }
               replaced.Index = true;
             }
-            if (completed && HasElement(flags, 5) && !HasElement(flags, 2)) {
+            if (completed && HasAlterElement(flags, 5) && !HasAlterElement(flags, 2)) {
               completed = source.CopyPublishedUpdates(target);
               replaced.Publish = true;
             }
@@ -446,9 +446,9 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
         }
         throw;
       }
-    } else if (HasElement(flags, 7) || HasElement(flags, 6) ||
-               (HasElement(flags, 12) &&
-                (HasElement(flags, 16) || HasElement(flags, 17) || HasElement(flags, 18)))) {
+    } else if (HasAlterElement(flags, 7) || HasAlterElement(flags, 6) ||
+               (HasAlterElement(flags, 12) &&
+                (HasAlterElement(flags, 16) || HasAlterElement(flags, 17) || HasAlterElement(flags, 18)))) {
       working_copy.UpdateStructureCRC();
     }
   } catch (...) {
@@ -499,7 +499,7 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
     TKVNTableManager& files = OpenTableManager(table, kLockExclusive);
     try {
       files.SetStructureChecksum(table.StructureCRC());
-      if (HasElement(flags, 6)) files.RestartIdentityCounters();
+      if (HasAlterElement(flags, 6)) files.RestartIdentityCounters();
       files.MarkFilesChanged();
     } catch (...) {
       CloseTableManager(table, files);

@@ -1,15 +1,20 @@
-// TKVNCatalogStatements: the database's part of the definition and maintenance statements
-// (CREATE, DROP and RENAME of tables and indexes, EMPTY, VERIFY and REPAIR TABLE). Each
-// operation checks, locks and reports its status through the database and its session.
+// TKVNCatalogStatements: the database's part of the definition and maintenance statements:
+// CREATE, ALTER, DROP and RENAME of tables, indexes, views, triggers, functions and procedures,
+// ENABLE and DISABLE TRIGGER, EMPTY, VERIFY, REPAIR and OPTIMIZE TABLE, GRANT and REVOKE on
+// catalog objects. Each operation checks, locks and reports its status through the database
+// and its session.
 //
 // Definitions are split around the query engine's own work:
 //   Begin (checks, catalog update lock, new or stored object) --> the engine fills the object
 //   --> Commit (files, catalog written, done status) or Cancel (not-completed status, the
 //   catalog re-read from its file)
 // Between Begin and its Commit or Cancel the catalog is held for update by this session, so a
-// database has at most one definition under way. Whatever fails, the catalog file and the
-// tables' files agree afterwards: files an operation replaces or removes are first moved to
-// their old copies and are put back when the catalog cannot be written.
+// database has at most one definition under way. ALTER TABLE and OPTIMIZE TABLE work on a copy
+// of the table among the temporary tables, whose files replace the table's at the end.
+// ENABLE and DISABLE TRIGGER hold for the catalog in memory: the catalog file keeps no such
+// flag. Whatever fails, the catalog file and the tables' files agree afterwards: files an
+// operation replaces or removes are first moved to their old copies and are put back when the
+// catalog cannot be written.
 #ifndef DBENGINE_SESSION_CATALOG_STATEMENTS_H
 #define DBENGINE_SESSION_CATALOG_STATEMENTS_H
 
@@ -111,6 +116,7 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
                       std::int32_t privilege, std::int32_t object_type) override;
   void RevokePrivilege(const std::string& grantee, const std::string& object_name,
                        std::int32_t privilege, std::int32_t object_type) override;
+  // IMPORT, EXPORT and MIGRATE are not run by the local database yet: they raise 1011.
   void ImportTable(const TKVNTransferSettings& settings) override;
   void ExportTable(const TKVNTransferSettings& settings) override;
   void MigrateDatabase(const std::string& migrator,
