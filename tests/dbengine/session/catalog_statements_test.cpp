@@ -84,8 +84,10 @@ class CatalogStatements : public ::testing::Test {
     TKVNDatabaseCatalogManager& catalog = *manual_->CatalogManager();
     auto keep = catalog.BeforeSave;
     catalog.BeforeSave = [&catalog, keep](TKVNLockableConfigObject* root) {
-      catalog.BeforeSave = keep;
-      if (keep) keep(root);
+      // Putting the old handler back frees this one: nothing of it is used afterwards.
+      const auto previous = keep;
+      catalog.BeforeSave = previous;
+      if (previous) previous(root);
       throw std::runtime_error("No space left on the device");
     };
   }
