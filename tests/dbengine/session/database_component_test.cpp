@@ -142,6 +142,23 @@ TEST_F(DatabaseComponent, ExecuteOpensTheDatabaseAndReturnsTheCountsOfTheManuals
   EXPECT_EQ(0, PreparedCount(*viewer->Handle()));
 }
 
+// The sample manual is built by a script of definitions and inserts run through Execute.
+TEST_F(DatabaseComponent, ExecuteRunsTheDefinitionsOfAScript) {
+  std::unique_ptr<TKVNDatabase> viewer = Viewer();
+  for (const char* statement :
+       {"CREATE TABLE Notes (_ID INTEGER, _Topic VARCHAR(20), _Done BOOLEAN, _Text CLOB, "
+        "PRIMARY KEY (_ID))",
+        "CREATE INDEX ByTopic ON Notes (_Topic)", "CREATE TEXT INDEX TextWords ON Notes (_Text)"})
+    EXPECT_EQ(0, viewer->Execute(statement)) << statement;
+  EXPECT_EQ(1, viewer->Execute("INSERT INTO Notes VALUES (1, 'grid', FALSE, 'rows and columns')"));
+  EXPECT_EQ(1, viewer->Execute("UPDATE Notes SET _Done = TRUE WHERE _Topic = 'grid'"));
+  EXPECT_EQ("EKVNError 400", RefusalOf([&] { viewer->Execute("CREATE TABLE Notes (_ID INTEGER)"); }));
+  viewer->Execute("DROP TABLE Notes");
+  EXPECT_EQ(nullptr,
+            Manager(*viewer).Catalog()->FindBaseTable(nullptr, "Notes", false, false, nullptr));
+  EXPECT_EQ(0, PreparedCount(*viewer->Handle()));
+}
+
 TEST_F(DatabaseComponent, AFailingStatementReachesTheCallerAsAnEngineErrorAndLeavesNothing) {
   std::unique_ptr<TKVNDatabase> viewer = Viewer();
   try {
