@@ -165,6 +165,12 @@ TEST_F(TableComponent, TheTableNameIsSplitAtItsFirstDotIntoQualifierAndName) {
   TKVNTable& qualified = Table("Default.Contents");
   qualified.Open();
   EXPECT_EQ(5, qualified.RecordCount());
+  // The information tables are a schema of their own, and their cursors are read-only.
+  TKVNTable& information = Table("Information.Tables");
+  information.Open();
+  EXPECT_TRUE(information.ReadOnly());
+  EXPECT_FALSE(information.CanModify());
+  EXPECT_TRUE(information.Locate("Name", "Contents", {}));
   // The qualifier names a schema the database doesn't have: the engine refuses it.
   TKVNTable& unknown = Table("Elsewhere.Contents");
   EXPECT_EQ(0u, RefusalOf([&] { unknown.Open(); }).find("EKVNError"));
