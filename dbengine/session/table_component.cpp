@@ -209,6 +209,7 @@ void TKVNTable::InitFieldDefs() {
     std::unique_ptr<TKVNCursor> cursor = OpenTableCursor(true, false);
     if (cursor == nullptr) pw::DatabaseError(kNoHandleText, Name);
     FieldDefsFrom(*cursor);
+    FieldDefs().Updated = true;
     EngineCall(TKVNAbortOutcome::Ignore, [&] { cursor.reset(); });
   } catch (...) {
     SetDBFlag(kFieldDefsFlag, false);
