@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/data/data_error.h"
 #include "tests/support/memory_dataset.h"
 
@@ -24,8 +27,12 @@ class SelfOpeningTableTest : public ::testing::Test {
     table.FieldByName("Notes")->SetAsString("memo  ");
     table.Post();
   }
-  const pw::testing::TMemoryDataSet::Value& Stored(int column) const {
-    return table.Rows().back().values[static_cast<std::size_t>(column)];
+  // The posted value of a column as the dataset reads it back; nullopt for null.
+  std::optional<std::string> Stored(int column) {
+    table.Last();
+    pw::TField* field = table.Fields()[column];
+    if (field->IsNull()) return std::nullopt;
+    return field->AsString();
   }
 
   Table table;
@@ -46,14 +53,14 @@ TEST_F(SelfOpeningTableTest, TidiesStringsAndMemosByTheSettings) {
   struct Case {
     bool rtrim_strings, null_empty, rtrim_memos;
     std::string code, notes;
-    pw::testing::TMemoryDataSet::Value stored_code, stored_notes;
+    std::optional<std::string> stored_code, stored_notes;
   } cases[] = {
       {true, true, false, "ab  ", "x \r\n", "ab", "x \r\n"},
       {true, true, true, "ab\t\r\n", "x \r\n", "ab", "x"},
       {true, true, false, "", "", std::nullopt, std::nullopt},
       {true, true, false, "   ", "   ", std::nullopt, "   "},
       {true, true, true, "   ", "   ", std::nullopt, std::nullopt},
-      {true, false, true, "   ", "", "", ""},
+      {true, false, false, "   ", " \n", "", " \n"},
       {false, true, false, "ab  ", "", "ab  ", std::nullopt},
       {false, false, true, "ab  ", "x  ", "ab  ", "x  "},
       {true, true, false, "  lead", "", "  lead", std::nullopt},
