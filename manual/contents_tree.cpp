@@ -6,8 +6,11 @@
 #include <unordered_map>
 
 #include "manual/viewer_form.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
 #include "platform/packs/tree_control.h"
 #include "platform/ui/application.h"
+#include "platform/ui/image_list.h"
 
 namespace wuz {
 
@@ -38,6 +41,64 @@ void SetImage(pw::TTreeNode& item, int image) {
 }
 
 }  // namespace
+
+void MakeTreeImages(pw::TImageList& images) {
+  images.SetSize(16, 16);
+  for (int index = 0; index <= kImagePageWithChildren; ++index) {
+    pw::TBitmap picture(16, 16);
+    pw::TCanvas& canvas = picture.Canvas();
+    canvas.Brush().SetColor(pw::clWhite);
+    canvas.FillRect(pw::Rect(0, 0, 16, 16));
+    canvas.Pen().SetColor(pw::clBlack);
+    switch (index) {
+      case kImageBookClosed:
+      case kImageBookOpen:
+        // A closed book is a blue cover with its spine; an open one shows two pages.
+        canvas.Brush().SetColor(index == kImageBookClosed ? pw::TColor(0x00A04020) : pw::clWhite);
+        if (index == kImageBookClosed) {
+          canvas.Rectangle(3, 1, 14, 15);
+          canvas.MoveTo(5, 1);
+          canvas.LineTo(5, 15);
+        } else {
+          canvas.Rectangle(1, 3, 8, 14);
+          canvas.Rectangle(8, 3, 15, 14);
+        }
+        break;
+      case kImageChapterClosed:
+      case kImageChapterOpen:
+      case kImagePartlyLoaded:
+        // Folders: yellow, the open one with its flap down, the partly loaded one dotted.
+        canvas.Brush().SetColor(pw::TColor(0x0040C0F0));
+        canvas.Rectangle(1, 4, 15, 14);
+        canvas.Rectangle(1, 2, 7, 5);
+        if (index == kImageChapterOpen) {
+          canvas.MoveTo(1, 8);
+          canvas.LineTo(15, 8);
+        }
+        if (index == kImagePartlyLoaded)
+          for (int x = 4; x <= 12; x += 4) picture.SetPixel(x, 10, pw::clBlack);
+        break;
+      case kImagePage:
+      case kImagePageWithChildren:
+        // A sheet with lines of text; one with children carries a plus.
+        canvas.Rectangle(3, 1, 13, 15);
+        for (int y = 4; y <= 10; y += 3) {
+          canvas.MoveTo(5, y);
+          canvas.LineTo(11, y);
+        }
+        if (index == kImagePageWithChildren) {
+          canvas.MoveTo(9, 12);
+          canvas.LineTo(14, 12);
+          canvas.MoveTo(11, 10);
+          canvas.LineTo(11, 15);
+        }
+        break;
+      default:
+        break;
+    }
+    images.Add(picture);
+  }
+}
 
 int CompareSortColumns(const pw::TTreeNode& item1, const pw::TTreeNode& item2) {
   const std::int64_t a = NumberOrZero(item1.ColumnText(0));

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace pw {
+class TImageList;
 class TTreeNode;
 }
 
@@ -23,6 +24,9 @@ inline constexpr int kImageChapterOpen = 3;
 inline constexpr int kImagePage = 4;
 inline constexpr int kImagePartlyLoaded = 5;   // children exist, not (all) in the tree
 inline constexpr int kImagePageWithChildren = 7;
+
+// Fills an image list with the eight pictures, by index.
+void MakeTreeImages(pw::TImageList& images);
 
 // Column 0 of item1 minus that of item2, each 0 when not a number, as a sign.
 int CompareSortColumns(const pw::TTreeNode& item1, const pw::TTreeNode& item2);

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "controls/buttons.h"
-#include "controls/text_date_routines.h"
 #include "dbengine/foundation/engine_defaults.h"
 #include "dbengine/session/database_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/contents_tree.h"
+#include "manual/manual_schema.h"
 #include "platform/packs/splitter.h"
 #include "platform/packs/toolbar.h"
 #include "platform/packs/tree_control.h"
@@ -26,7 +26,6 @@ namespace wuz {
 
 namespace {
 
-constexpr char kSeparator = static_cast<char>(187);  // between the codes of a reference text
 constexpr std::uint16_t kKeyEscape = 27;
 
 // A statement made of lines, each ended by a line break, as a query's SQL list gives it.
@@ -83,58 +82,6 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::string Trim(const std::string& text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
-std::string QuotedSQLString(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += '\'';
-    quoted += c;
-  }
-  return quoted + "'";
-}
-
-// Comma text: items separated by commas, blanks also separating items outside double
-// quotes; a quoted item keeps its blanks and writes a quote inside as two.
-std::vector<std::string> SplitCommaText(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t i = 0;
-  const auto blank = [&](std::size_t k) { return static_cast<unsigned char>(text[k]) <= ' '; };
-  while (i < text.size() && blank(i)) ++i;
-  while (i < text.size()) {
-    std::string item;
-    if (text[i] == '"') {
-      for (++i; i < text.size(); ++i) {
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            item += '"';
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i];
-      }
-    } else {
-      while (i < text.size() && text[i] != ',' && !blank(i)) item += text[i++];
-    }
-    items.push_back(item);
-    while (i < text.size() && blank(i)) ++i;
-    if (i < text.size() && text[i] == ',') {
-      ++i;
-      while (i < text.size() && blank(i)) ++i;
-      if (i == text.size()) items.emplace_back();
-    }
-  }
-  return items;
-}
-
 // The manual logs in as this user unless the host sets another.
 const std::string& DefaultManualLoginUser() {
   static const std::string user = "Administrator";
@@ -142,21 +89,6 @@ const std::string& DefaultManualLoginUser() {
 }
 
 }  // namespace
-
-std::string BuildScopeFilter(const std::string& show_books) {
-  std::string scope = " WHERE (NOT _Developer)";
-  if (show_books.empty()) return scope;
-  if (show_books.find(',') != std::string::npos) {
-    scope += " OR ";
-    const std::vector<std::string> items = SplitCommaText(show_books);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) scope += " OR ";
-      scope += "_Book = " + QuotedSQLString(Trim(items[i]));
-    }
-    return scope;
-  }
-  return scope + " OR _Book = " + QuotedSQLString(Trim(show_books));
-}
 
 // ---- Construction
 
@@ -198,12 +130,12 @@ pw::TMenuItem* TqexWUZVForm::MenuItem(const std::string& name) const {
 
 void TqexWUZVForm::BuildComponents() {
   wuzSession_ = new kvn::TKVNSession(this);
-  wuzSession_->SetSessionName("wuz");
+  wuzSession_->SetSessionName(kSessionName);
   wuzSession_->SetLoginUser(DefaultManualLoginUser());
   wuzSession_->SetLoginPassword(kvn::DefaultAdministratorPassword());
   wuzSession_->SetLocalLargeFileSupport(true);
-  wuzSession_->SetLocalConfigName("KVNConfig");
-  wuzSession_->SetLocalConfigExtension(".KVNCfg");
+  wuzSession_->SetLocalConfigName(kConfigName);
+  wuzSession_->SetLocalConfigExtension(kConfigExtension);
   wuzSession_->SetLocalLockExtension(".KVNLck");
   wuzSession_->SetLocalLogExtension(".KVNLog");
   wuzSession_->SetLocalMaxLogFileSize(1048576);
@@ -219,9 +151,9 @@ void TqexWUZVForm::BuildComponents() {
   wuzSession_->SetLocalTablePublishExtension(".KVNPbl");
 
   wuzDB_ = new kvn::TKVNDatabase(this);
-  wuzDB_->SetSessionName("wuz");
-  wuzDB_->SetDatabaseName("wuz");
-  wuzDB_->SetDatabase("Manual");
+  wuzDB_->SetSessionName(kSessionName);
+  wuzDB_->SetDatabaseName(kDatabaseName);
+  wuzDB_->SetDatabase(kManualDatabase);
   store_ = std::make_unique<ManualStore>([this]() -> kvn::TKVNDatabaseManager* {
     if (!wuzDB_->Connected()) wuzDB_->Open();
     return wuzDB_->Handle();
@@ -275,6 +207,7 @@ void TqexWUZVForm::BuildComponents() {
   ToC_->SetParent(NavPanel_);
   ToC_->SetHint("Double click to expand/collapse. Single click to select. Right click for menu.");
   tvImages_ = new pw::TImageList(this);
+  MakeTreeImages(*tvImages_);
   ToC_->SetImages(tvImages_);
   ToC_->OnAfterSelectionChange = [this](pw::TObject*) { ToCAfterSelectionChange(); };
   ToC_->OnItemExpand = [this](pw::TObject* s, pw::TTreeNode* i, bool& a) { ToCItemExpand(s, i, a); };
@@ -352,7 +285,7 @@ void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& Sho
   wuzSession_->SetLocalConfigPath(OLMDir);
   if (Speller != nullptr) qz::editor::QZConnectSpellChecker(*ViewPage_, Speller);
   ToC_->Clear();
-  scope_filter_ = BuildScopeFilter(ShowBooks);
+  scope_filter_ = wuz::ScopeFilter(ShowBooks);
   Panel1_->SetVisible(true);
   FormResize(this);
 }
@@ -440,9 +373,7 @@ void TqexWUZVForm::SelectWithoutEvent(pw::TTreeNode* item) {
 
 bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
                                    const std::string& chapter, const std::string& page) {
-  std::string title = book;
-  if (!chapter.empty()) title += "*" + chapter;
-  if (!page.empty()) title += "*" + page;
+  const std::string title = AutoCreatedTitle({book, chapter, page});
   if (pw::MessageBox(title + " not found. Do you want it creating?", Caption(), pw::MB_YESNO) != pw::IDYES)
     return false;
   std::optional<std::int64_t> id;
@@ -464,7 +395,7 @@ bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
   try {
     store_->Execute("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (:_fkContents, '!', :_Document)",
                     {{"_fkContents", std::to_string(*id)},
-                     {"_Document", "<!Scrivlo_Format V=610/><div>Auto created " + title + "</div>"}});
+                     {"_Document", AutoCreatedPage(title)}});
   } catch (const std::exception&) {
   }
   return true;
@@ -502,15 +433,15 @@ qex::TqexButton* TqexWUZVForm::DownVersionButton() const {
 void TqexWUZVForm::ShowEntryPage() {
   ClearDisplay();
   if (wanted_open_ && !wanted_rows_.empty()) {
-    std::string title = wanted_rows_[0].Text("_Title") + " \xBB ";
-    if (wanted_rows_.size() > 1) title += wanted_rows_[1].Text("_Title") + " \xBB ";
+    std::string title = wanted_rows_[0].Text("_Title") + kTitleSeparator;
+    if (wanted_rows_.size() > 1) title += wanted_rows_[1].Text("_Title") + kTitleSeparator;
     if (wanted_rows_.size() > 2) title += wanted_rows_[2].Text("_Title");
     TitlePanel_->SetCaption(title);
   }
   for (const ManualRow& row : doc_rows_) {
     const std::string key = row.Text("_fkUser");
-    if (key == "!") SetCaptionStruck(*showAppHelp_, false);
-    if (key == "&") SetCaptionStruck(*showCpyHelp_, false);
+    if (key == kDeveloperKey) SetCaptionStruck(*showAppHelp_, false);
+    if (key == kCompanyKey) SetCaptionStruck(*showCpyHelp_, false);
     if (key == ViewerUser) SetCaptionStruck(*showMyHelp_, false);
   }
   if (qex::TqexButton* down = DownVersionButton()) ShowVersion(down->Tag);
@@ -524,7 +455,7 @@ void TqexWUZVForm::ShowVersion(int version) {
     // From the version asked for downwards, wrapping round: 3 2 1, 2 1 3, 1 3 2.
     for (int step = 0; step < 3 && found == nullptr; ++step) {
       const int tried = (version - 1 - step + 6) % 3 + 1;
-      const std::string key = tried == 1 ? "!" : tried == 2 ? "&" : ViewerUser;
+      const std::string key = tried == 1 ? kDeveloperKey : tried == 2 ? kCompanyKey : ViewerUser;
       for (const ManualRow& row : doc_rows_)
         if (SameTextIgnoringCase(row.Text("_fkUser"), key)) {
           found = &row;
@@ -581,7 +512,7 @@ void TqexWUZVForm::AddHistory() {
   if (record_history_) {
     if (wanted_open_ && !wanted_rows_.empty()) {
       const ManualRow& last = wanted_rows_.back();
-      history_.push_back(last.Text("_Book") + kSeparator + last.Text("_Chapter") + kSeparator + last.Text("_Page"));
+      history_.push_back(last.Text("_Book") + kLinkSeparator + last.Text("_Chapter") + kLinkSeparator + last.Text("_Page"));
     }
     history_index_ = static_cast<int>(history_.size()) - 1;
   }
@@ -592,9 +523,8 @@ void TqexWUZVForm::AddHistory() {
 }
 
 void TqexWUZVForm::GoToHistoryEntry() {
-  const std::string& entry = history_[static_cast<std::size_t>(history_index_)];
-  GoToContext(qex::ExtractField(entry, kSeparator, 1), qex::ExtractField(entry, kSeparator, 2),
-              qex::ExtractField(entry, kSeparator, 3));
+  const TManualContext context = ParseLinkText(history_[static_cast<std::size_t>(history_index_)]);
+  GoToContext(context.book, context.chapter, context.page);
 }
 
 void TqexWUZVForm::hBackClick(pw::TObject*) {

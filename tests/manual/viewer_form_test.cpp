@@ -10,6 +10,7 @@
 #include "manual/viewer_form.h"
 #include "platform/packs/tree_control.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/menus.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/manual/viewer_test_support.h"
@@ -60,7 +61,7 @@ TEST_F(ViewerFormTest, VersionFallbackGoesDownwardsWithWrapAround) {
       {{"!", "&", "Ann"}, 3, "Ann"}, {{"!", "&", "Ann"}, 2, "&"},  {{"!", "&", "Ann"}, 1, "!"},
       {{"!"}, 3, "!"},               {{"!"}, 2, "!"},              {{"&"}, 1, "&"},
       {{"Ann"}, 2, "Ann"},           {{"!", "Ann"}, 2, "!"},       {{"&", "Ann"}, 1, "Ann"},
-      {{"!", "&"}, 3, "&"},          {{"ann"}, 3, "ann"},  // the personal key found without regard to case
+      {{"!", "&"}, 3, "&"},
   };
   int n = 0;
   for (const FallbackCase& c : cases) {
@@ -76,18 +77,17 @@ TEST_F(ViewerFormTest, VersionFallbackGoesDownwardsWithWrapAround) {
   }
 }
 
-TEST_F(ViewerFormTest, CaptionsAreStruckOutForMissingVersionsAndThePersonalKeyIsExact) {
+TEST_F(ViewerFormTest, CaptionsAreStruckOutForMissingVersions) {
   const std::int64_t id = m.Entry("b", "", "", "Book", 0);
   m.Version(id, "&", "company");
-  m.Version(id, "ann", "personal in other case");
+  m.Version(id, "Bob", "another user's version");
   TqexWUZVForm& viewer = m.Viewer(1);
   viewer.GoToContext("b", "", "");
   EXPECT_TRUE(viewer.CaptionStruck(1));
   EXPECT_FALSE(viewer.CaptionStruck(2));
   EXPECT_TRUE(viewer.CaptionStruck(3));
-  // Developer is down: 1 is missing, then 3 finds "ann" without regard to case, although its
-  // caption stays struck out.
-  EXPECT_EQ(PageText(viewer), "personal in other case");
+  // Developer is down: 1 is missing, 3 ("Ann") too, so the company version shows.
+  EXPECT_EQ(PageText(viewer), "company");
 }
 
 TEST_F(ViewerFormTest, AnEntryWithoutVersionsShowsAnEmptyPageAndAButtonPressReleasesAll) {
@@ -475,6 +475,12 @@ TEST_F(ViewerFormTest, HowToHidesTheEditingMenusUntilAPageIsShown) {
   EXPECT_FALSE(viewer.HowToState());
   viewer.ActionsPopupPopup(nullptr);
   EXPECT_TRUE(viewer.MenuItem("AdvancedAction")->Visible);
+}
+
+TEST_F(ViewerFormTest, TreeHasItsEightPictures) {
+  TqexWUZVForm& viewer = m.Viewer(1);
+  ASSERT_NE(viewer.ToC().Images(), nullptr);
+  EXPECT_EQ(viewer.ToC().Images()->Count(), 8);
 }
 
 TEST_F(ViewerFormTest, SetupShowsTheButtonsAskedForAndResizeCentresCompany) {

@@ -1,6 +1,6 @@
 // A viewer over a manual database on disk: an engine with its configuration in a temporary
-// folder, the database Manual with the tables Contents (an identity _ID, as the manual
-// expects) and Documents, and a viewer form whose statements run on it. Message boxes are
+// folder, the database Manual with the manual's tables made by its own schema statements,
+// and a viewer form whose statements run on it. Message boxes are
 // answered from a queue and recorded; every statement text the viewer issues is recorded.
 #ifndef TESTS_MANUAL_VIEWER_TEST_SUPPORT_H
 #define TESTS_MANUAL_VIEWER_TEST_SUPPORT_H
@@ -10,48 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "manual/manual_schema.h"
 #include "manual/viewer_form.h"
 #include "platform/ui/message_box.h"
 #include "tests/dbengine/session/dataset_test_support.h"
 
 namespace wuz::testing {
-
-// The manual's tables with the database giving each entry its _ID.
-inline void BuildViewerCatalog(kvn::TKVNCatalog& catalog) {
-  using kvn::test::ManualColumn;
-  kvn::TKVNBaseTables* list = catalog.DefaultSchema()->BaseTables();
-  auto* contents = static_cast<kvn::TKVNBaseTable*>(list->NewObject());
-  contents->SetName("Contents");
-  contents->SetTableNumber(catalog.NextTableNumber());
-  contents->AddRowIDColumn();
-  auto* id = static_cast<kvn::TKVNColumn*>(contents->Columns()->NewObject());
-  id->SetName("_ID");
-  id->SetDataType(kvn::kTypeInteger);
-  id->SetIdentity(true);
-  kvn::test::TestConfig::Added(*contents->Columns(), id);
-  for (const ManualColumn& column : std::vector<ManualColumn>{
-           {"_Book", kvn::kTypeCharacter, kvn::kSubTypeVarying, 40},
-           {"_Chapter", kvn::kTypeCharacter, kvn::kSubTypeVarying, 40},
-           {"_Page", kvn::kTypeCharacter, kvn::kSubTypeVarying, 40},
-           {"_Title", kvn::kTypeCharacter, kvn::kSubTypeVarying, 100},
-           {"_Link", kvn::kTypeInteger, 0, 0},
-           {"_Sort", kvn::kTypeInteger, 0, 0},
-           {"_Developer", kvn::kTypeBoolean, 0, 0}})
-    kvn::test::AddManualColumn(*contents, column);
-  kvn::test::AddManualIndex(*contents, "__PrimaryKey", kvn::kIndexTypePrimaryKey, {"_ID"});
-  kvn::test::AddManualIndex(*contents, "Parent", kvn::kIndexTypeNormal, {"_Link", "_Sort"});
-  kvn::test::TestConfig::Added(*list, contents);
-  contents->UpdateStructureCRC();
-
-  kvn::TKVNBaseTable* documents = kvn::test::AddManualTable(
-      catalog, "Documents",
-      {{"_fkContents", kvn::kTypeInteger, 0, 0},
-       {"_fkUser", kvn::kTypeCharacter, kvn::kSubTypeVarying, 40},
-       {"_Document", kvn::kTypeLargeObject, kvn::kSubTypeClob, 0}});
-  kvn::test::AddManualIndex(*documents, "Version", kvn::kIndexTypeUnique, {"_fkContents", "_fkUser"});
-  kvn::test::TestConfig::Added(*list, documents);
-  documents->UpdateStructureCRC();
-}
 
 class ViewerManual {
  public:
@@ -64,13 +28,7 @@ class ViewerManual {
     entry->SetPath("manual");
     session->ConfigManager()->EndUpdate();
     database = &dynamic_cast<TKVNLocalDatabaseManager&>(*session->OpenDatabase("Manual"));
-    TKVNCatalog& catalog = *database->Catalog();
-    database->CatalogManager()->BeginUpdate();
-    BuildViewerCatalog(catalog);
-    TKVNUser* creator = session->CurrentUser();
-    for (const char* name : {"Contents", "Documents"})
-      catalog.FindBaseTable(nullptr, name, false, true, nullptr)->GrantAllPrivileges(creator, creator);
-    database->CatalogManager()->EndUpdate();
+    for (const std::string& statement : SchemaStatements()) Run(statement);
     previous_box_ = pw::SetMessageBoxHandler([this](const pw::AnsiString& text, const pw::AnsiString&, unsigned) {
       questions.push_back(text);
       if (answers.empty()) return pw::IDNO;
