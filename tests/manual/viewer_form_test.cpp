@@ -12,7 +12,9 @@
 #include "dbengine/session/session_component.h"
 #include "manual/viewer_form.h"
 #include "platform/packs/tree_control.h"
+#include "platform/ui/application.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/input_simulator.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/menus.h"
 #include "richtext/editor/rich_text.h"
@@ -531,8 +533,9 @@ TEST_F(ViewerFormTest, NavigatorToggleAndKeys) {
   viewer.FormKeyDown(nullptr, key, ctrl + pw::TShiftState{pw::TShiftStateItem::ssShift});
   EXPECT_EQ(finds, 1);  // exactly Ctrl
   viewer.Show();
-  key = 27;
-  viewer.FormKeyDown(nullptr, key, {});
+  pw::Application().ProcessMessages();
+  pw::SimulateKey(viewer, 27);  // the form sees the key before its controls
+  pw::Application().ProcessMessages();
   EXPECT_FALSE(viewer.Visible());  // closing hides the form
 }
 
