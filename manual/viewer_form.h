@@ -1,0 +1,206 @@
+// TqexWUZVForm, the manual's viewer and editor window: a contents tree on the left, a
+// splitter, the page editor ViewPage on the right, a title line above it and a row of
+// buttons with the three version buttons. It reads the manual's tables Contents and
+// Documents through the session "wuz" and the database component of the same name.
+//
+// A context (book, chapter, page) becomes the rows of Wanted (book row, chapter row, page
+// row, as far as they exist); the tree item of the last of them is selected, and the
+// selection handler loads the entry's versions (DocQry) and shows the version of the button
+// that is down, falling back downwards with wrap-around when that version does not exist.
+// Every entry shown is appended to History, except while Back or Forward moves through it.
+#ifndef MANUAL_VIEWER_FORM_H
+#define MANUAL_VIEWER_FORM_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manual/manual_store.h"
+#include "platform/ui/form.h"
+
+namespace pw {
+class TImageList;
+class TMenuItem;
+class TPanel;
+class TPopupMenu;
+class TSpellChecker;
+class TSplitter;
+class TTimer;
+class TToolBar;
+class TTreeControl;
+class TTreeNode;
+}  // namespace pw
+
+namespace qz::editor {
+class TQZRichText;
+}
+
+namespace qex {
+class TqexButton;
+}
+
+namespace kvn {
+class TKVNDatabase;
+class TKVNSession;
+}  // namespace kvn
+
+namespace wuz {
+
+class TqexWUZVForm : public pw::TForm {
+ public:
+  explicit TqexWUZVForm(pw::TComponent* owner);
+  ~TqexWUZVForm() override;
+
+  // Set by the invoker before SetupManual.
+  std::string ViewerUser;       // version key of personal versions
+  std::string DeletePassword;   // asked before deletions
+  pw::TSpellChecker* Speller = nullptr;
+
+  // Once, right after creation: manual folder, book list, edit level, visible-buttons text
+  // ("YYN": Developer and Company shown, Personal hidden).
+  void SetupManual(const std::string& OLMDir, const std::string& ShowBooks,
+                   std::int32_t EditLevel, const std::string& VisibleButtons);
+  // Shows the entry of a context; at edit level 2 offers to create the missing levels.
+  void GoToContext(const std::string& book, const std::string& chapter, const std::string& page);
+  // Offers to create one missing entry; True once the Contents row is written.
+  bool AutoCreateEntry(std::int64_t parent, const std::string& book, const std::string& chapter,
+                       const std::string& page);
+
+  // Rows of Wanted: n = 1 the first, 2 the second, 3 the last. Without rows: -1, -1, empty,
+  // and "0", carriage return, "N".
+  std::int64_t LevelID(int n) const;
+  std::int64_t LevelLink(int n) const;
+  std::string LevelTitle(int n) const;
+  std::string LevelSortAndFlag(int n) const;
+
+  void ToCAfterSelectionChange();
+  void ShowEntryPage();
+  // 1 developer, 2 company, 3 personal.
+  void ShowVersion(int version);
+  void ClearDisplay();
+  void AddHistory();
+
+  // ---- Contents tree
+  void LoadWholeTree(pw::TTreeControl& tree);
+  void MarkPagesWithChildren(pw::TTreeControl& tree);
+  void BuildPathTree();
+  void LoadChildren(pw::TTreeNode* item);
+
+  // ---- Handlers
+  void ShowSelectedPage(pw::TObject* sender);
+  void hBackClick(pw::TObject* sender);
+  void hForwardClick(pw::TObject* sender);
+  void ClearHistory1Click(pw::TObject* sender);
+  void ShowNavigator1Click(pw::TObject* sender);
+  void DoActionsClick(pw::TObject* sender);
+  void HowToClick(pw::TObject* sender);
+  void ActionsPopupPopup(pw::TObject* sender);
+  void DisplayAllClick(pw::TObject* sender);
+  void ExpandAll1Click(pw::TObject* sender);
+  void CollapseAll1Click(pw::TObject* sender);
+  void FormResize(pw::TObject* sender);
+  void FormClose(pw::TObject* sender, pw::TCloseAction& action);
+  void FormKeyDown(pw::TObject* sender, std::uint16_t& key, pw::TShiftState shift);
+  void ToCItemExpand(pw::TObject* sender, pw::TTreeNode* item, bool& allow);
+  void ToCItemCollapse(pw::TObject* sender, pw::TTreeNode* item, bool& allow);
+  int ToCCompareItems(pw::TObject* sender, pw::TTreeNode* item1, pw::TTreeNode* item2);
+
+  // ---- What tests and the invoker reach
+  qz::editor::TQZRichText& ViewPage() const { return *ViewPage_; }
+  pw::TTreeControl& ToC() const { return *ToC_; }
+  pw::TPanel& TitlePanel() const { return *TitlePanel_; }
+  qex::TqexButton& showAppHelp() const { return *showAppHelp_; }
+  qex::TqexButton& showCpyHelp() const { return *showCpyHelp_; }
+  qex::TqexButton& showMyHelp() const { return *showMyHelp_; }
+  qex::TqexButton& hBack() const { return *hBack_; }
+  qex::TqexButton& hForward() const { return *hForward_; }
+  qex::TqexButton& HowTo() const { return *HowTo_; }
+  pw::TPopupMenu& ActionsPopup() const { return *ActionsPopup_; }
+  // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
+  // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", ...); nullptr for none.
+  pw::TMenuItem* MenuItem(const std::string& name) const;
+  kvn::TKVNSession& wuzSession() const { return *wuzSession_; }
+  kvn::TKVNDatabase& wuzDB() const { return *wuzDB_; }
+  // The way to the manual's tables; by default through wuzDB. A test may put its own in.
+  ManualStore& Store() { return *store_; }
+  void SetStore(std::unique_ptr<ManualStore> store);
+
+  std::int32_t EditLevel() const { return edit_level_; }
+  const std::string& ScopeFilter() const { return scope_filter_; }
+  const std::vector<std::string>& History() const { return history_; }
+  int HistoryIndex() const { return history_index_; }
+  bool HowToState() const;
+  // Whether a version button (1, 2, 3) shows its caption struck out.
+  bool CaptionStruck(int version) const;
+  void SetBounds(int left, int top, int width, int height) override;
+
+  // The word-processing pack's find and replace actions bound to the editor (Ctrl+F, Ctrl+R).
+  pw::TNotifyEvent FindAction;
+  pw::TNotifyEvent ReplaceAction;
+  // The rows of the last Wanted and DocQry results.
+  const std::vector<ManualRow>& WantedRows() const { return wanted_rows_; }
+  const std::vector<ManualRow>& DocQryRows() const { return doc_rows_; }
+
+ private:
+  void BuildComponents();
+  void ArrangeButtons();
+  // Runs Wanted for a context (closed when the book is empty: no rows).
+  void OpenWanted(const std::string& book, const std::string& chapter, const std::string& page);
+  const ManualRow* WantedRow(int n) const;
+  // Selects a tree item without running the selection handler.
+  void SelectWithoutEvent(pw::TTreeNode* item);
+  void GoToHistoryEntry();
+  qex::TqexButton* DownVersionButton() const;
+  void SetCaptionStruck(qex::TqexButton& button, bool struck);
+  void LeaveHowTo();
+  pw::TTreeNode* AddTreeItem(pw::TTreeNode* parent, const ManualRow& row);
+  pw::TMenuItem* AddMenuItem(const std::string& name, const std::string& caption, int tag = 0);
+
+  // Components, owned by the form.
+  kvn::TKVNSession* wuzSession_ = nullptr;
+  kvn::TKVNDatabase* wuzDB_ = nullptr;
+  qz::editor::TQZRichText* ViewPage_ = nullptr;
+  pw::TTreeControl* ToC_ = nullptr;
+  pw::TImageList* tvImages_ = nullptr;
+  pw::TPanel* TitlePanel_ = nullptr;
+  pw::TPanel* ButtonPanel_ = nullptr;  // the row of buttons above the page
+  pw::TToolBar* ToolBar_ = nullptr;
+  pw::TPanel* NavPanel_ = nullptr;
+  pw::TPanel* SearchPanel_ = nullptr;
+  pw::TPanel* Panel1_ = nullptr;
+  pw::TSplitter* NavSplitter_ = nullptr;
+  qex::TqexButton* showAppHelp_ = nullptr;
+  qex::TqexButton* showCpyHelp_ = nullptr;
+  qex::TqexButton* showMyHelp_ = nullptr;
+  qex::TqexButton* DoActions_ = nullptr;
+  qex::TqexButton* HowTo_ = nullptr;
+  qex::TqexButton* hBack_ = nullptr;
+  qex::TqexButton* hForward_ = nullptr;
+  pw::TPopupMenu* ActionsPopup_ = nullptr;
+  std::vector<pw::TMenuItem*> menu_items_;
+  pw::TTimer* AniMator_ = nullptr;
+  pw::TTimer* rohTimer_ = nullptr;
+  std::unique_ptr<ManualStore> store_;
+
+  // State set by the invoker and SetupManual.
+  std::int32_t edit_level_ = 0;
+  std::string scope_filter_;
+  std::vector<std::string> history_;  // visited entries as reference texts
+  int history_index_ = -1;
+  bool record_history_ = true;
+  bool requery_wanted_ = false;
+  bool doc_qry_prepared_ = false;
+  std::string doc_user_;              // DocQry's UserID, fixed when it is first prepared
+  bool wanted_open_ = false;
+  std::string wanted_book_, wanted_chapter_, wanted_page_;  // Wanted's parameters
+  bool doc_qry_open_ = false;
+  std::vector<ManualRow> wanted_rows_;
+  int wanted_current_ = 0;            // the current row of Wanted
+  std::vector<ManualRow> doc_rows_;
+  bool page_modified_ = false;
+};
+
+}  // namespace wuz
+
+#endif  // MANUAL_VIEWER_FORM_H
