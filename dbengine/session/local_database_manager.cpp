@@ -21,6 +21,7 @@
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/session/catalog_statements.h"
 #include "dbengine/session/database_information_tables.h"
 #include "dbengine/session/local_session_manager.h"
 #include "dbengine/session/session_files.h"
@@ -187,6 +188,7 @@ TKVNLocalDatabaseManager::~TKVNLocalDatabaseManager() {
   } catch (...) {
     // Logged by Close; a destructor cannot raise it further.
   }
+  catalog_statements_.reset();
   routine_managers_.reset();
   view_managers_.reset();
   table_managers_.reset();

@@ -34,6 +34,7 @@
 namespace kvn {
 
 class TKVNBaseTable;
+class TKVNCatalogStatements;
 class TKVNDatabaseContainer;
 class TKVNDatabaseInformationTables;
 class TKVNFileManager;
@@ -225,6 +226,8 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   bool TableInTransaction(const std::string& table_name) override;
   TKVNCatalog* GetCatalog() override { return catalog_.get(); }
   TKVNHandleObjects* CursorHandles() override { return &Cursors; }
+  // The definition and maintenance statements of the database (catalog_statements.cpp).
+  TKVNDatabaseStatementOperations* StatementOperations() override;
 
   // ---- TKVNQueryServices
   TKVNSchemaObjectManagers& TableManagers() override;
@@ -314,6 +317,7 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   bool information_tables_built_ = false;
   TKVNDatabaseInformationTables* information_tables_ = nullptr;  // owned by table_managers_
   bool holds_exclusive_ = false;
+  std::unique_ptr<TKVNCatalogStatements> catalog_statements_;  // made on first use
 };
 
 }  // namespace kvn

@@ -25,7 +25,9 @@
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/session/cached_updates_manager.h"
 #include "dbengine/session/config_information_tables.h"
+#include "dbengine/session/config_statements.h"
 #include "dbengine/session/local_database_manager.h"
+#include "dbengine/session/local_store_manager.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_parser.h"
@@ -457,7 +459,9 @@ void TKVNLocalSessionManager::OpenDatabaseManager(TKVNDatabaseManager& manager,
 }
 
 std::unique_ptr<TKVNStoreManager> TKVNLocalSessionManager::CreateStoreManager(TKVNStore* store) {
-  ThrowStoreError(store, "No store manager is available");
+  if (store->StoreType() == kStoreKindRemote)
+    ThrowStoreError(store, "A store on a server needs a session that reaches the server");
+  return std::make_unique<TKVNLocalStoreManager>(store, this, file_manager_);
 }
 
 TKVNDatabaseManager* TKVNLocalSessionManager::GetLocalDatabaseManager(

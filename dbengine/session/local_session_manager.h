@@ -30,6 +30,7 @@ namespace kvn {
 
 class TKVNCachedUpdatesManager;
 class TKVNCompressionManager;
+class TKVNConfigStatementOperations;
 class TKVNConfig;
 class TKVNConfigInformationTables;
 class TKVNConfigObject;
@@ -149,9 +150,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   TKVNDatabaseManager* GetLocalDatabaseManager(TKVNDatabaseContainer* database);
   TKVNStoreManager* GetStoreManager(TKVNStore* store);
   // The managers of a database and of a store: a local database manager on the file layer of
-  // the database (memory for in-memory and session-private ones). The local store manager
-  // comes with the store layer; until a subclass gives it, opening a store ends after the
-  // checks with the store's error.
+  // the database (memory for in-memory and session-private ones); a local store manager on the
+  // session's file layer for a local store (a store on a server needs the mixed session).
   virtual std::unique_ptr<TKVNDatabaseManager> CreateDatabaseManager(
       TKVNDatabaseContainer* database);
   virtual std::unique_ptr<TKVNStoreManager> CreateStoreManager(TKVNStore* store);
@@ -285,6 +285,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   void LogException(std::int32_t operation, std::int32_t error_code,
                     const std::string& message) override;
   TKVNHandleObjects* CursorHandles() override { return &Cursors; }
+  // The configuration statements (config_statements.h), made on first use.
+  TKVNSessionStatementOperations* StatementOperations() override;
 
  protected:
   // The configuration (all tables) or the log (LogEvents only) changed while a user was logged
@@ -334,6 +336,7 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   TKVNLocalDatabaseManager* configuration_database_ = nullptr;  // in Databases
   std::unique_ptr<TKVNConfigInformationTables> information_tables_;
   std::unique_ptr<TKVNCachedUpdatesManager> cached_updates_;
+  std::unique_ptr<TKVNConfigStatementOperations> statement_operations_;
   TKVNUser* current_user_ = nullptr;
   std::int32_t current_user_id_ = 0;
   std::vector<TKVNUser*> user_stack_;  // grown one slot at a time, never shrunk

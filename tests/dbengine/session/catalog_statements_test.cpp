@@ -1,0 +1,395 @@
+// Catalog statements run as SQL through a database on disk: tables and indexes made by CREATE
+// keep their definition and rows in a new engine; a failed catalog write or index build
+// leaves the catalog file and the tables' files as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/session/local_database_manager.h"
+#include "tests/dbengine/engine_error_expectations.h"
+#include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/dbengine/session/session_test_support.h"
+
+namespace kvn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Columns of every kind the sample manual's script uses, a primary key, a secondary index
+// and a text index.
+constexpr const char* kCreateTopics =
+    "CREATE TABLE Topics (_ID INTEGER, _Title VARCHAR(40), _Shown BOOLEAN, _Body CLOB, "
+    "PRIMARY KEY (_ID))";
+
+// One engine on a configuration folder with the database Manual in its subfolder "manual".
+class CatalogStatements : public ::testing::Test {
+ protected:
+  CatalogStatements() {
+    session_ = setup_.Open();
+    session_->Login("Administrator", kAdminPassword);
+    TKVNDatabaseContainer* manual = AddDatabase(*session_, "Manual", session_->CurrentUser());
+    session_->ConfigManager()->BeginUpdate();
+    manual->SetPath("manual");
+    session_->ConfigManager()->EndUpdate();
+    manual_ = &Manual(*session_);
+  }
+
+  static TKVNLocalDatabaseManager& Manual(TKVNLocalSessionManager& session) {
+    return dynamic_cast<TKVNLocalDatabaseManager&>(*session.OpenDatabase("Manual", kOpenShared));
+  }
+  std::string ManualFile(const std::string& name) const {
+    return setup_.folder.File("manual/" + name);
+  }
+
+  static void Run(TKVNLocalDatabaseManager& database, const std::string& text) {
+    std::unique_ptr<TKVNStatementManager> statement(database.PrepareStatement(text));
+    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+  }
+  void Run(const std::string& text) { Run(*manual_, text); }
+  static std::vector<std::string> Select(TKVNLocalDatabaseManager& database,
+                                         const std::string& text) {
+    std::unique_ptr<TKVNStatementManager> statement(database.PrepareStatement(text));
+    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+    return cursor != nullptr ? Rows(*cursor) : std::vector<std::string>{};
+  }
+  std::vector<std::string> Select(const std::string& text) { return Select(*manual_, text); }
+
+  TKVNBaseTable* Table(const std::string& name) const {
+    return manual_->Catalog()->FindBaseTable(nullptr, name, true, false, nullptr);
+  }
+  // The index names of the table, in the catalog's order.
+  std::vector<std::string> IndexNames(const std::string& table_name) const {
+    std::vector<std::string> names;
+    TKVNIndexes& indexes = *Table(table_name)->Indexes();
+    for (std::int32_t i = 0; i < indexes.Count(); ++i) names.push_back(indexes.Item(i)->Name());
+    return names;
+  }
+  // The next catalog write fails as a full disk would make it fail.
+  void FailNextCatalogWrite() {
+    TKVNDatabaseCatalogManager& catalog = *manual_->CatalogManager();
+    auto keep = catalog.BeforeSave;
+    catalog.BeforeSave = [&catalog, keep](TKVNLockableConfigObject* root) {
+      catalog.BeforeSave = keep;
+      if (keep) keep(root);
+      throw std::runtime_error("No space left on the device");
+    };
+  }
+  // A second engine and session on the same configuration, reading the files afresh.
+  struct Reader {
+    explicit Reader(const std::string& path) {
+      engine.Settings().SetConfigPath(path);
+      session = std::make_unique<TKVNLocalSessionManager>(&engine, false);
+      session->OpenSession("HOST:101", "Reader", "");
+      session->Login("Administrator", kAdminPassword);
+      database = &Manual(*session);
+    }
+    TKVNEngineManager engine;
+    std::unique_ptr<TKVNLocalSessionManager> session;
+    TKVNLocalDatabaseManager* database = nullptr;
+  };
+
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  SessionEngine setup_;
+  std::unique_ptr<TKVNLocalSessionManager> session_;
+  TKVNLocalDatabaseManager* manual_ = nullptr;
+};
+
+TEST_F(CatalogStatements, ATableWithItsIndexesMadeBySqlKeepsItsRowsInANewEngine) {
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  Run(kCreateTopics);
+  Run("CREATE INDEX ByTitle ON Topics (_Title)");
+  Run("CREATE TEXT INDEX BodyWords ON Topics (_Body)");
+  EXPECT_EQ((std::vector<std::string>{"Creating the table Topics...",
+                                      "The table Topics was created successfully",
+                                      "Creating the index ByTitle...",
+                                      "The index ByTitle was created successfully",
+                                      "Creating the index BodyWords...",
+                                      "The index BodyWords was created successfully"}),
+            status);
+  Run("INSERT INTO Topics VALUES (2, 'Printing', TRUE, 'How pages are printed')");
+  Run("INSERT INTO Topics VALUES (1, 'Editing', FALSE, 'How text is edited')");
+  EXPECT_EQ((std::vector<std::string>{"2|Printing|TRUE", "1|Editing|FALSE"}),
+            Select("SELECT _ID, _Title, _Shown FROM Topics ORDER BY _Title DESC"));
+  EXPECT_EQ((std::vector<std::string>{"1"}),
+            Select("SELECT _ID FROM Topics WHERE _Body CONTAINS 'edited'"));
+  ASSERT_NE(nullptr, Table("Topics"));
+  EXPECT_EQ(1, Table("Topics")->TableNumber());
+  EXPECT_EQ(3u, IndexNames("Topics").size()) << ::testing::PrintToString(IndexNames("Topics"));
+
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"1|Editing|How text is edited", "2|Printing|How pages are printed"}),
+            Select(*reader.database, "SELECT _ID, _Title, _Body FROM Topics ORDER BY _ID"));
+  EXPECT_EQ((std::vector<std::string>{"2"}),
+            Select(*reader.database, "SELECT _ID FROM Topics WHERE _Body CONTAINS 'printed'"));
+  TKVNBaseTable* stored =
+      reader.database->Catalog()->FindBaseTable(nullptr, "Topics", false, true, nullptr);
+  EXPECT_EQ(Table("Topics")->StructureCRC(), stored->StructureCRC());
+  EXPECT_NE(nullptr, stored->Indexes()->FindByName("ByTitle", false));
+}
+
+TEST_F(CatalogStatements, SecondTableTakesTheNextNumberAndADuplicateNameChangesNothing) {
+  Run(kCreateTopics);
+  Run("CREATE TABLE Notes (_ID INTEGER, _Text VARCHAR(20))");
+  EXPECT_EQ(2, Table("Notes")->TableNumber());
+  const std::string catalog_before = ReadFile(ManualFile("KVNDatabase.KVNCat"));
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  EXPECT_NE("", EngineErrorOf([&] { Run("CREATE TABLE Notes (_Other INTEGER)"); }, 400));
+  EXPECT_EQ(catalog_before, ReadFile(ManualFile("KVNDatabase.KVNCat")));
+  ASSERT_EQ(2u, status.size());
+  EXPECT_EQ("The creation of the table Notes did not complete", status[1]);
+  EXPECT_EQ(nullptr, Table("Notes")->Columns()->FindByName("_Other", false));
+}
+
+TEST_F(CatalogStatements, LeftoverFilesOfTheSameNameBecomeOldCopiesAndTheNewTableStartsEmpty) {
+  ASSERT_TRUE(fs::exists(setup_.folder.File("manual")));
+  WriteFile(ManualFile("Notes.KVNTbl"), "rows of a table dropped long ago");
+  WriteFile(ManualFile("Notes.KVNIdx"), "its keys");
+  Run("CREATE TABLE Notes (_ID INTEGER, _Text VARCHAR(20))");
+  EXPECT_EQ("rows of a table dropped long ago", ReadFile(ManualFile("Notes.KVNTbl.Old")));
+  EXPECT_EQ("its keys", ReadFile(ManualFile("Notes.KVNIdx.Old")));
+  EXPECT_TRUE(Select("SELECT _ID FROM Notes").empty());
+  Run("INSERT INTO Notes VALUES (1, 'one')");
+  EXPECT_EQ((std::vector<std::string>{"1|one"}), Select("SELECT _ID, _Text FROM Notes"));
+}
+
+TEST_F(CatalogStatements, ACreateTableWhoseCatalogWriteFailsLeavesCatalogAndFilesAsTheyWere) {
+  Run(kCreateTopics);
+  WriteFile(ManualFile("Notes.KVNTbl"), "leftover rows");
+  const std::string catalog_before = ReadFile(ManualFile("KVNDatabase.KVNCat"));
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("CREATE TABLE Notes (_ID INTEGER)"), std::runtime_error);
+  EXPECT_EQ(nullptr, Table("Notes"));
+  EXPECT_EQ(catalog_before, ReadFile(ManualFile("KVNDatabase.KVNCat")));
+  EXPECT_EQ("leftover rows", ReadFile(ManualFile("Notes.KVNTbl")));
+  EXPECT_FALSE(fs::exists(ManualFile("Notes.KVNTbl.Old")));
+  // The catalog is usable afterwards and the name is free.
+  Run("CREATE TABLE Notes (_ID INTEGER)");
+  Run("INSERT INTO Notes VALUES (7)");
+  EXPECT_EQ((std::vector<std::string>{"7"}), Select("SELECT _ID FROM Notes"));
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"7"}), Select(*reader.database, "SELECT _ID FROM Notes"));
+}
+
+TEST_F(CatalogStatements, AnIndexOnRowsIsBuiltAndAFailedCatalogWriteLeavesNoIndex) {
+  Run(kCreateTopics);
+  Run("INSERT INTO Topics VALUES (1, 'Same', TRUE, NULL)");
+  Run("INSERT INTO Topics VALUES (2, 'Same', TRUE, NULL)");
+  Run("INSERT INTO Topics VALUES (3, 'Other', FALSE, NULL)");
+  const std::vector<std::string> indexes_before = IndexNames("Topics");
+  const std::uint32_t checksum_before = Table("Topics")->StructureCRC();
+
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("CREATE INDEX ByTitle ON Topics (_Title)"), std::runtime_error);
+  EXPECT_EQ(indexes_before, IndexNames("Topics"));
+  EXPECT_EQ(checksum_before, Table("Topics")->StructureCRC());
+  EXPECT_EQ((std::vector<std::string>{"3|Other", "1|Same", "2|Same"}),
+            Select("SELECT _ID, _Title FROM Topics ORDER BY _Title, _ID"));
+
+  Run("CREATE INDEX ByTitle ON Topics (_Title)");
+  Run("INSERT INTO Topics VALUES (4, 'Again', TRUE, NULL)");
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"4|Again", "3|Other", "1|Same", "2|Same"}),
+            Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _Title, _ID"));
+  std::unique_ptr<TKVNCursor> cursor(reader.database->OpenTable("Topics"));
+  ASSERT_NE(nullptr, cursor);
+}
+
+TEST_F(CatalogStatements, CreatingNeedsTheCreatePrivilegeAndAWritableOpenDatabase) {
+  AddUser(*session_, "Reader", "Reader1");
+  TKVNLocalSessionManager& session = *session_;
+  Run(kCreateTopics);
+  session.Logout();
+  session.Login("Reader", "Reader1");
+  EXPECT_NE(std::string::npos,
+            EngineErrorOf([&] { Run("CREATE TABLE Notes (_ID INTEGER)"); }, 503)
+                .find("(CREATE TABLE Notes)"));
+  EXPECT_NE(std::string::npos,
+            EngineErrorOf([&] { Run("CREATE INDEX ByTitle ON Topics (_Title)"); }, 503)
+                .find("(CREATE INDEX ByTitle ON Topics)"));
+  EXPECT_EQ(nullptr, Table("Notes"));
+}
+
+TEST_F(CatalogStatements, ATemporaryTableIsTheSessionsAndNeverReachesTheCatalogFile) {
+  const std::string catalog_before = ReadFile(ManualFile("KVNDatabase.KVNCat"));
+  Run("CREATE TEMPORARY TABLE Scratch (_ID INTEGER, _Text VARCHAR(10))");
+  Run("INSERT INTO Scratch VALUES (1, 'a')");
+  EXPECT_EQ((std::vector<std::string>{"1|a"}), Select("SELECT _ID, _Text FROM Scratch"));
+  EXPECT_TRUE(Table("Scratch")->Temporary());
+  EXPECT_EQ(catalog_before, ReadFile(ManualFile("KVNDatabase.KVNCat")));
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ(nullptr,
+            reader.database->Catalog()->FindBaseTable(nullptr, "Scratch", true, false, nullptr));
+}
+
+// Topics with three rows and the index ByTitle, for the statements on existing tables.
+class CatalogStatementsOnTopics : public CatalogStatements {
+ protected:
+  CatalogStatementsOnTopics() {
+    Run(kCreateTopics);
+    Run("CREATE INDEX ByTitle ON Topics (_Title)");
+    Run("INSERT INTO Topics VALUES (1, 'Editing', TRUE, 'How text is edited')");
+    Run("INSERT INTO Topics VALUES (2, 'Printing', TRUE, 'How pages are printed')");
+    Run("INSERT INTO Topics VALUES (3, 'Fonts', FALSE, NULL)");
+  }
+
+  static const std::vector<std::string>& AllTopics() {
+    static const std::vector<std::string> rows{"1|Editing", "3|Fonts", "2|Printing"};
+    return rows;
+  }
+  // The table's files in the database folder, by name.
+  std::vector<std::string> FilesOf(const std::string& table) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(setup_.folder.File("manual"))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(table + ".", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(CatalogStatementsOnTopics, DropTableRemovesTheTableAndItsFilesForEveryone) {
+  ASSERT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  Run("DROP TABLE Topics");
+  EXPECT_EQ((std::vector<std::string>{"Dropping the table Topics...",
+                                      "The table Topics was dropped successfully"}),
+            status);
+  EXPECT_EQ(nullptr, Table("Topics"));
+  EXPECT_EQ(std::vector<std::string>{}, FilesOf("Topics"));
+  EngineErrorOf([&] { Select("SELECT _ID FROM Topics"); }, 700);
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ(nullptr,
+            reader.database->Catalog()->FindBaseTable(nullptr, "Topics", true, false, nullptr));
+  // The name is free again, for a table that starts empty.
+  Run("CREATE TABLE Topics (_ID INTEGER)");
+  EXPECT_TRUE(Select("SELECT _ID FROM Topics").empty());
+}
+
+TEST_F(CatalogStatementsOnTopics, ADropWhoseCatalogWriteFailsKeepsTheTableWithItsRows) {
+  const std::vector<std::string> files_before = FilesOf("Topics");
+  const std::string catalog_before = ReadFile(ManualFile("KVNDatabase.KVNCat"));
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("DROP TABLE Topics"), std::runtime_error);
+  ASSERT_EQ(2u, status.size());
+  EXPECT_EQ("The drop of the table Topics did not complete", status[1]);
+  EXPECT_EQ(catalog_before, ReadFile(ManualFile("KVNDatabase.KVNCat")));
+  EXPECT_EQ(files_before, FilesOf("Topics"));
+  ASSERT_NE(nullptr, Table("Topics"));
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ(AllTopics(),
+            Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+}
+
+TEST_F(CatalogStatementsOnTopics, RenameTableMovesTheFilesAndAFailedWriteMovesThemBack) {
+  const std::vector<std::string> files_before = FilesOf("Topics");
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("RENAME TABLE Topics TO Pages"), std::runtime_error);
+  EXPECT_EQ(files_before, FilesOf("Topics"));
+  EXPECT_EQ(std::vector<std::string>{}, FilesOf("Pages"));
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+
+  Run("RENAME TABLE Topics TO Pages");
+  EXPECT_EQ(std::vector<std::string>{}, FilesOf("Topics"));
+  EXPECT_EQ(files_before.size(), FilesOf("Pages").size());
+  EXPECT_EQ(nullptr, Table("Topics"));
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Pages ORDER BY _Title"));
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ(AllTopics(),
+            Select(*reader.database, "SELECT _ID, _Title FROM Pages ORDER BY _Title"));
+  // A name in use is refused before anything moves.
+  Run("CREATE TABLE Notes (_ID INTEGER)");
+  EngineErrorOf([&] { Run("RENAME TABLE Pages TO Notes"); }, 400);
+  EXPECT_EQ(files_before.size(), FilesOf("Pages").size());
+}
+
+TEST_F(CatalogStatementsOnTopics, DropAndRenameIndexChangeTheCatalogOnlyWhenItIsWritten) {
+  const std::uint32_t checksum_before = Table("Topics")->StructureCRC();
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("DROP INDEX ByTitle FROM Topics"), std::runtime_error);
+  EXPECT_EQ(checksum_before, Table("Topics")->StructureCRC());
+  EXPECT_NE(nullptr, Table("Topics")->Indexes()->FindByName("ByTitle", false));
+  EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
+  Run("VERIFY TABLE Topics");
+  Run("INSERT INTO Topics VALUES (4, 'Bookmarks', FALSE, NULL)");
+  EXPECT_EQ((std::vector<std::string>{"4|Bookmarks", "1|Editing", "3|Fonts", "2|Printing"}),
+            Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+
+  Run("RENAME INDEX ByTitle ON Topics TO TitleOrder");
+  EXPECT_EQ(nullptr, Table("Topics")->Indexes()->FindByName("ByTitle", false));
+  Run("DROP INDEX TitleOrder FROM Topics");
+  EXPECT_EQ(nullptr, Table("Topics")->Indexes()->FindByName("TitleOrder", false));
+  EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
+  EngineErrorOf([&] { Run("DROP INDEX TitleOrder FROM Topics"); }, 401);
+  Reader reader(setup_.folder.Path());
+  EXPECT_EQ((std::vector<std::string>{"4|Bookmarks", "1|Editing", "3|Fonts", "2|Printing"}),
+            Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  Run(*reader.database, "VERIFY TABLE Topics");
+}
+
+TEST_F(CatalogStatementsOnTopics, EmptyVerifyAndRepairReportTheirStatus) {
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  Run("VERIFY TABLE Topics");
+  // The steps between report their own progress.
+  std::erase_if(status, [](const std::string& text) { return text.find(" - ") != std::string::npos; });
+  EXPECT_EQ((std::vector<std::string>{"Verifying the table Topics...",
+                                      "The table Topics was verified successfully"}),
+            status);
+  // A lost index file is made anew by the repair from the rows it finds.
+  manual_->Close(true);
+  fs::remove(ManualFile("Topics.KVNIdx"));
+  manual_ = &Manual(*session_);
+  EXPECT_THROW(Select("SELECT _ID FROM Topics"), EKVNException);
+  Run("REPAIR TABLE Topics");
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  EXPECT_EQ(0, Table("Topics")->State() & TKVNPrivilegedConfigObject::kStateRepairing);
+
+  status.clear();
+  Run("EMPTY TABLE Topics");
+  std::erase_if(status, [](const std::string& text) { return text.find(" - ") != std::string::npos; });
+  EXPECT_EQ((std::vector<std::string>{"Emptying the table Topics...",
+                                      "The table Topics was emptied successfully"}),
+            status);
+  EXPECT_TRUE(Select("SELECT _ID FROM Topics").empty());
+}
+
+TEST_F(CatalogStatementsOnTopics, DroppingAndEmptyingNeedTheirPrivileges) {
+  AddUser(*session_, "Reader", "Reader1");
+  session_->Logout();
+  session_->Login("Reader", "Reader1");
+  EXPECT_NE(std::string::npos,
+            EngineErrorOf([&] { Run("DROP TABLE Topics"); }, 503).find("(DROP TABLE Topics)"));
+  EngineErrorOf([&] { Run("EMPTY TABLE Topics"); }, 503);
+  EngineErrorOf([&] { Run("DROP INDEX ByTitle FROM Topics"); }, 503);
+  EngineErrorOf([&] { Run("REPAIR TABLE Topics"); }, 503);
+  EXPECT_NE(nullptr, Table("Topics"));
+}
+
+}  // namespace
+}  // namespace kvn::testing
