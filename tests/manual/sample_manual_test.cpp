@@ -134,6 +134,33 @@ TEST_F(SampleManualTest, AFreshSessionOpensTheBuiltManual) {
   }
 }
 
+TEST_F(SampleManualTest, TheScopeAndCodeConditionsSelectTheRightRowsOfTheEngine) {
+  BuildManual(ManualFolder(), Script());
+  Reader reader(ManualFolder());
+  auto count = [&](const std::string& where) {
+    return reader.Select("SELECT _ID FROM Contents" + where).size();
+  };
+  // Guide is a company book (3 entries), Pagewell the application's own (11 entries).
+  EXPECT_EQ(count(ScopeFilter("")), 3u);
+  EXPECT_EQ(count(ScopeFilter("Pagewell")), 14u);
+  EXPECT_EQ(count(ScopeFilter("Other, Pagewell")), 14u);
+  // Names that try to leave their literal select nothing more and raise nothing.
+  for (const char* hostile : {"x' OR 1=1 --", "x') OR (1=1", "Pagewell' OR _Book = 'Guide",
+                              ":name", "/* c", "#12", "x' OR TRUE OR _Book = '"}) {
+    EXPECT_EQ(count(ScopeFilter(hostile)), 3u) << hostile;
+  }
+  // A code written as NULL by older data is found like an empty one.
+  kvn::TKVNDatabase& database = *reader.database;
+  database.Execute("INSERT INTO Contents (_Book, _Chapter, _Page, _Title, _Link, _Sort, "
+                   "_Developer) VALUES ('Old', NULL, NULL, 'Old book', 0, 3, FALSE)");
+  EXPECT_EQ(count(" WHERE _Book = 'Old' AND " + CodeCondition("_Chapter", "") + " AND " +
+                  CodeCondition("_Page", "")),
+            1u);
+  EXPECT_EQ(count(" WHERE " + CodeCondition("_Book", "Pagewell") + " AND " +
+                  CodeCondition("_Chapter", "Form1") + " AND " + CodeCondition("_Page", "")),
+            1u);
+}
+
 TEST_F(SampleManualTest, APageReadBackLoadsIntoTheEditor) {
   BuildManual(ManualFolder(), Script());
   Reader reader(ManualFolder());
