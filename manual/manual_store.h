@@ -52,10 +52,19 @@ class ManualStore {
   // Runs a statement and returns the number of rows it affected.
   std::int32_t Execute(const std::string& sql, const ManualParams& params = {});
 
+  // Index look-ups on Contents, which OnStatement does not see: the row of an _ID, whether
+  // some row has this _Link, and the _ID of the entry with these codes (the last one
+  // written; nullopt when none or when the database gave it no id).
+  std::optional<ManualRow> FindContents(std::int64_t id);
+  bool HasChildren(std::int64_t id);
+  std::optional<std::int64_t> InsertedContentsID(const std::string& book, const std::string& chapter,
+                                                 const std::string& page);
+
   // Sees every statement text before it runs.
   std::function<void(const std::string& sql)> OnStatement;
 
  private:
+  std::vector<ManualRow> Run(const std::string& sql, const ManualParams& params);
   std::function<kvn::TKVNDatabaseManager*()> open_database_;
 };
 

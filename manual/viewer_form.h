@@ -131,6 +131,13 @@ class TqexWUZVForm : public pw::TForm {
   const std::vector<std::string>& History() const { return history_; }
   int HistoryIndex() const { return history_index_; }
   bool HowToState() const;
+  // Whether a version button (1, 2, 3) shows its caption struck out.
+  bool CaptionStruck(int version) const;
+  void SetBounds(int left, int top, int width, int height) override;
+
+  // The word-processing pack's find and replace actions bound to the editor (Ctrl+F, Ctrl+R).
+  pw::TNotifyEvent FindAction;
+  pw::TNotifyEvent ReplaceAction;
   // The rows of the last Wanted and DocQry results.
   const std::vector<ManualRow>& WantedRows() const { return wanted_rows_; }
   const std::vector<ManualRow>& DocQryRows() const { return doc_rows_; }
@@ -141,9 +148,9 @@ class TqexWUZVForm : public pw::TForm {
   // Runs Wanted for a context (closed when the book is empty: no rows).
   void OpenWanted(const std::string& book, const std::string& chapter, const std::string& page);
   const ManualRow* WantedRow(int n) const;
-  // The one Contents row with this _ID.
-  std::optional<ManualRow> ContentsRowByID(std::int64_t id);
-  bool ContentsHasChild(std::int64_t id);
+  // Selects a tree item without running the selection handler.
+  void SelectWithoutEvent(pw::TTreeNode* item);
+  void GoToHistoryEntry();
   qex::TqexButton* DownVersionButton() const;
   void SetCaptionStruck(qex::TqexButton& button, bool struck);
   void LeaveHowTo();
@@ -186,6 +193,7 @@ class TqexWUZVForm : public pw::TForm {
   bool doc_qry_prepared_ = false;
   std::string doc_user_;              // DocQry's UserID, fixed when it is first prepared
   bool wanted_open_ = false;
+  std::string wanted_book_, wanted_chapter_, wanted_page_;  // Wanted's parameters
   bool doc_qry_open_ = false;
   std::vector<ManualRow> wanted_rows_;
   int wanted_current_ = 0;            // the current row of Wanted

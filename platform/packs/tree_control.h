@@ -57,7 +57,8 @@ class TTreeNode {
   void DeleteChildren();
 
   bool Expanded() const { return expanded_; }
-  // Expanding an item whose handler refuses leaves it as it was.
+  // Only an item with children or a forced button opens; an item whose handler refuses
+  // stays as it was.
   void Expand(bool recursive);
   void Collapse(bool recursive);
   // Expands every ancestor so that the item is in the visible list.

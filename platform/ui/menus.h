@@ -20,6 +20,7 @@ class TMenuItem : public TComponent {
   AnsiString Caption;
   bool Enabled = true;
   bool Checked = false;
+  bool Visible = true;
   TNotifyEvent OnClick;
   void Click() {
     if (Enabled && OnClick) OnClick(this);

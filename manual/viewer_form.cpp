@@ -1,0 +1,685 @@
+// The viewer's set-up, the road from a context to the page shown, on-the-spot creation of
+// missing entries, the choice among developer, company and personal versions, the history,
+// the Actions menu and the window's handlers. The contents tree is in contents_tree.cpp.
+#include "manual/viewer_form.h"
+
+#include <algorithm>
+
+#include "controls/buttons.h"
+#include "dbengine/foundation/engine_defaults.h"
+#include "dbengine/session/database_component.h"
+#include "dbengine/session/session_component.h"
+#include "manual/contents_tree.h"
+#include "manual/manual_schema.h"
+#include "platform/packs/splitter.h"
+#include "platform/packs/toolbar.h"
+#include "platform/packs/tree_control.h"
+#include "platform/ui/application.h"
+#include "platform/ui/ext_controls.h"
+#include "platform/ui/image_list.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/message_box.h"
+#include "richtext/editor/editor_spell.h"
+#include "richtext/editor/rich_text.h"
+
+namespace wuz {
+
+namespace {
+
+constexpr std::uint16_t kKeyEscape = 27;
+
+// A statement made of lines, each ended by a line break, as a query's SQL list gives it.
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// The path rows of one context: book row, chapter row, page row. Empty codes are stored as
+// '' but rows written by older data may hold NULL there, so both count as empty.
+const std::string& WantedText() {
+  static const std::string text = Lines({
+      "SELECT * from Contents",
+      "WHERE",
+      "_Book = :_Book",
+      " AND ",
+      "(",
+      "((_Chapter = '' OR _Chapter IS NULL) AND (_Page = '' OR _Page IS NULL))",
+      "OR",
+      "(_Chapter = :_Chapter AND (_Page = '' OR _Page IS NULL))",
+      " OR ",
+      "(_Chapter = :_Chapter AND _Page = :_Page)",
+      ")",
+  });
+  return text;
+}
+
+// The developer, company and this user's versions of one entry.
+const std::string& DocQryText() {
+  static const std::string text = Lines({
+      "SELECT * FROM Documents",
+      "WHERE",
+      " _fkContents = :DocID",
+      " AND",
+      " (",
+      "  _fkUser = :UserID",
+      "  OR",
+      "  _fkUser = '!'",
+      "  OR",
+      "  _fkUser = '&'",
+      " )",
+  });
+  return text;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The manual logs in as this user unless the host sets another.
+const std::string& DefaultManualLoginUser() {
+  static const std::string user = "Administrator";
+  return user;
+}
+
+}  // namespace
+
+// ---- Construction
+
+TqexWUZVForm::TqexWUZVForm(pw::TComponent* owner) : pw::TForm(owner) {
+  SetKeyPreview(true);
+  BuildComponents();
+  // FormCreate
+  record_history_ = true;
+  page_modified_ = false;
+  OnClose = [this](pw::TObject* sender, pw::TCloseAction& action) { FormClose(sender, action); };
+  OnKeyDown = [this](pw::TObject* sender, std::uint16_t& key, pw::TShiftState shift) {
+    FormKeyDown(sender, key, shift);
+  };
+  SetBounds(0, 0, 900, 640);
+}
+
+TqexWUZVForm::~TqexWUZVForm() {
+  // FormDestroy: the history goes with the form. The tree's handlers call back into the
+  // form, so they are let go before the components are freed.
+  ToC_->OnAfterSelectionChange = nullptr;
+  ToC_->OnItemExpand = nullptr;
+  ToC_->OnItemCollapse = nullptr;
+  ToC_->OnCompareItems = nullptr;
+}
+
+pw::TMenuItem* TqexWUZVForm::AddMenuItem(const std::string& name, const std::string& caption, int tag) {
+  pw::TMenuItem* item = ActionsPopup_->AddItem(caption);
+  item->SetName(name);
+  item->Tag = tag;
+  menu_items_.push_back(item);
+  return item;
+}
+
+pw::TMenuItem* TqexWUZVForm::MenuItem(const std::string& name) const {
+  for (pw::TMenuItem* item : menu_items_)
+    if (item->Name() == name) return item;
+  return nullptr;
+}
+
+void TqexWUZVForm::BuildComponents() {
+  wuzSession_ = new kvn::TKVNSession(this);
+  wuzSession_->SetSessionName(kSessionName);
+  wuzSession_->SetLoginUser(DefaultManualLoginUser());
+  wuzSession_->SetLoginPassword(kvn::DefaultAdministratorPassword());
+  wuzSession_->SetLocalLargeFileSupport(true);
+  wuzSession_->SetLocalConfigName(kConfigName);
+  wuzSession_->SetLocalConfigExtension(kConfigExtension);
+  wuzSession_->SetLocalLockExtension(".KVNLck");
+  wuzSession_->SetLocalLogExtension(".KVNLog");
+  wuzSession_->SetLocalMaxLogFileSize(1048576);
+  wuzSession_->SetLocalLogCategories({kvn::TKVNLogCategory::lcInformation,
+                                      kvn::TKVNLogCategory::lcWarning, kvn::TKVNLogCategory::lcError});
+  wuzSession_->SetLocalCatalogName("KVNDatabase");
+  wuzSession_->SetLocalCatalogExtension(".KVNCat");
+  wuzSession_->SetLocalBackupExtension(".KVNBkp");
+  wuzSession_->SetLocalUpdateExtension(".KVNUpd");
+  wuzSession_->SetLocalTableExtension(".KVNTbl");
+  wuzSession_->SetLocalTableIndexExtension(".KVNIdx");
+  wuzSession_->SetLocalTableBlobExtension(".KVNBlb");
+  wuzSession_->SetLocalTablePublishExtension(".KVNPbl");
+
+  wuzDB_ = new kvn::TKVNDatabase(this);
+  wuzDB_->SetSessionName(kSessionName);
+  wuzDB_->SetDatabaseName(kDatabaseName);
+  wuzDB_->SetDatabase(kManualDatabase);
+  store_ = std::make_unique<ManualStore>([this]() -> kvn::TKVNDatabaseManager* {
+    if (!wuzDB_->Connected()) wuzDB_->Open();
+    return wuzDB_->Handle();
+  });
+
+  // The row of buttons: history on a toolbar at the left, the version buttons in the
+  // middle (placed by FormResize), How-to and Actions at the right.
+  ButtonPanel_ = new pw::TPanel(this);
+  ButtonPanel_->SetParent(this);
+  ButtonPanel_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  ToolBar_ = new pw::TToolBar(this);
+  ToolBar_->SetParent(ButtonPanel_);
+  const auto button = [this](pw::TWinControl* parent, const char* name, const char* caption, int tag) {
+    auto* b = new qex::TqexButton(this);
+    b->SetName(name);
+    b->SetParent(parent);
+    b->SetCaption(caption);
+    b->SetBounds(0, 0, 80, 24);
+    b->Tag = tag;
+    return b;
+  };
+  hBack_ = button(ToolBar_, "hBack", "<", 0);
+  hBack_->SetWidth(28);
+  hForward_ = button(ToolBar_, "hForward", ">", 0);
+  hForward_->SetWidth(28);
+  hBack_->SetEnabled(false);
+  hForward_->SetEnabled(false);
+  hBack_->OnClick = [this](pw::TObject* s) { hBackClick(s); };
+  hForward_->OnClick = [this](pw::TObject* s) { hForwardClick(s); };
+  showAppHelp_ = button(ButtonPanel_, "showAppHelp", "Developer", 1);
+  showCpyHelp_ = button(ButtonPanel_, "showCpyHelp", "Company", 2);
+  showMyHelp_ = button(ButtonPanel_, "showMyHelp", "Personal", 3);
+  for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_})
+    b->OnClick = [this](pw::TObject* s) { ShowSelectedPage(s); };
+  showAppHelp_->SetDown(true);
+  HowTo_ = button(ButtonPanel_, "HowTo", "How to use help", 0);
+  HowTo_->SetWidth(110);
+  HowTo_->OnClick = [this](pw::TObject* s) { HowToClick(s); };
+  DoActions_ = button(ButtonPanel_, "DoActions", "Actions", 0);
+  DoActions_->OnClick = [this](pw::TObject* s) { DoActionsClick(s); };
+
+  TitlePanel_ = new pw::TPanel(this);
+  TitlePanel_->SetParent(this);
+  TitlePanel_->SetBevelOuter(pw::TPanelBevel::bvLowered);
+
+  NavPanel_ = new pw::TPanel(this);
+  NavPanel_->SetParent(this);
+  NavPanel_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  NavPanel_->SetVisible(false);
+  ToC_ = new pw::TTreeControl(this);
+  ToC_->SetParent(NavPanel_);
+  ToC_->SetHint("Double click to expand/collapse. Single click to select. Right click for menu.");
+  tvImages_ = new pw::TImageList(this);
+  MakeTreeImages(*tvImages_);
+  ToC_->SetImages(tvImages_);
+  ToC_->OnAfterSelectionChange = [this](pw::TObject*) { ToCAfterSelectionChange(); };
+  ToC_->OnItemExpand = [this](pw::TObject* s, pw::TTreeNode* i, bool& a) { ToCItemExpand(s, i, a); };
+  ToC_->OnItemCollapse = [this](pw::TObject* s, pw::TTreeNode* i, bool& a) { ToCItemCollapse(s, i, a); };
+  ToC_->OnCompareItems = [this](pw::TObject* s, pw::TTreeNode* a, pw::TTreeNode* b) {
+    return ToCCompareItems(s, a, b);
+  };
+  SearchPanel_ = new pw::TPanel(this);
+  SearchPanel_->SetParent(NavPanel_);
+  SearchPanel_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  Panel1_ = new pw::TPanel(this);
+  Panel1_->SetParent(SearchPanel_);
+  Panel1_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  NavSplitter_ = new pw::TSplitter(this);
+  NavSplitter_->SetParent(this);
+  NavSplitter_->SetTarget(NavPanel_);
+  NavSplitter_->SetVisible(false);
+  NavSplitter_->OnMoved = [this](pw::TObject* s) { FormResize(s); };
+
+  ViewPage_ = new qz::editor::TQZRichText(this);
+  ViewPage_->SetParent(this);
+  ViewPage_->SetReadonly(true);
+
+  ActionsPopup_ = new pw::TPopupMenu(this);
+  ActionsPopup_->OnPopup = [this](pw::TObject* s) { ActionsPopupPopup(s); };
+  AddMenuItem("ShowNavigator1", "Show Navigator")->OnClick = [this](pw::TObject* s) { ShowNavigator1Click(s); };
+  AddMenuItem("ClearHistory1", "Clear History")->OnClick = [this](pw::TObject* s) { ClearHistory1Click(s); };
+  AddMenuItem("PrintPage1", "Print Page");
+  AddMenuItem("N2", "-");
+  AddMenuItem("AdvancedAction", "Advanced");
+  AddMenuItem("EditPage1", "Edit Page");
+  AddMenuItem("Delete1", "Delete");
+  AddMenuItem("EditTitle1", "Edit Title");
+  AddMenuItem("Print1", "Print");
+  AddMenuItem("Management", "Management");
+  AddMenuItem("Insert1", "Insert");
+  AddMenuItem("InsertBook", "Book", 1);
+  AddMenuItem("InsertChapter", "Chapter", 2);
+  AddMenuItem("InsertPage", "Page", 3);
+  AddMenuItem("ChangePageOrder1", "Change Page Order");
+  AddMenuItem("AmendCode1", "Amend Code");
+  AddMenuItem("AmendBook", "Book", 1);
+  AddMenuItem("AmendChapter", "Chapter", 2);
+  AddMenuItem("AmendPage", "Page", 3);
+  AddMenuItem("TidyUp1", "Tidy Up");
+  AddMenuItem("DisplayAll1", "Display all help items")->OnClick = [this](pw::TObject* s) { DisplayAllClick(s); };
+  AddMenuItem("ExpandAll1", "Expand all loaded")->OnClick = [this](pw::TObject* s) { ExpandAll1Click(s); };
+  AddMenuItem("CollapseAll1", "Collapse all loaded")->OnClick = [this](pw::TObject* s) { CollapseAll1Click(s); };
+
+  AniMator_ = new pw::TTimer(this);
+  AniMator_->SetInterval(200);
+  rohTimer_ = new pw::TTimer(this);
+  rohTimer_->SetInterval(5000);
+  rohTimer_->SetEnabled(false);
+}
+
+void TqexWUZVForm::SetStore(std::unique_ptr<ManualStore> store) { store_ = std::move(store); }
+
+void TqexWUZVForm::SetBounds(int left, int top, int width, int height) {
+  pw::TForm::SetBounds(left, top, width, height);
+  if (ViewPage_ != nullptr) FormResize(this);
+}
+
+// ---- Set-up
+
+void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& ShowBooks,
+                               std::int32_t EditLevel, const std::string& VisibleButtons) {
+  history_index_ = -1;
+  history_.clear();
+  const auto shown = [&](std::size_t i) { return i < VisibleButtons.size() && VisibleButtons[i] == 'Y'; };
+  showAppHelp_->SetVisible(shown(0));
+  showCpyHelp_->SetVisible(shown(1));
+  showMyHelp_->SetVisible(shown(2));
+  edit_level_ = EditLevel;
+  wuzSession_->SetLocalConfigPath(OLMDir);
+  if (Speller != nullptr) qz::editor::QZConnectSpellChecker(*ViewPage_, Speller);
+  ToC_->Clear();
+  scope_filter_ = wuz::ScopeFilter(ShowBooks);
+  Panel1_->SetVisible(true);
+  FormResize(this);
+}
+
+// ---- Wanted and its rows
+
+void TqexWUZVForm::OpenWanted(const std::string& book, const std::string& chapter,
+                              const std::string& page) {
+  wanted_open_ = false;
+  wanted_book_ = book;
+  wanted_chapter_ = chapter;
+  wanted_page_ = page;
+  wanted_rows_ = store_->Select(WantedText(), {{"_Book", book}, {"_Chapter", chapter}, {"_Page", page}});
+  wanted_open_ = true;
+  wanted_current_ = 0;
+}
+
+const ManualRow* TqexWUZVForm::WantedRow(int n) const {
+  if (!wanted_open_ || wanted_rows_.empty()) return nullptr;
+  std::size_t index = static_cast<std::size_t>(wanted_current_);
+  if (n == 1) index = 0;
+  if (n == 2) index = 1;
+  if (n == 3) index = wanted_rows_.size() - 1;
+  return index < wanted_rows_.size() ? &wanted_rows_[index] : nullptr;
+}
+
+std::int64_t TqexWUZVForm::LevelID(int n) const {
+  const ManualRow* row = WantedRow(n);
+  return row != nullptr ? row->Int("_ID") : -1;
+}
+
+std::int64_t TqexWUZVForm::LevelLink(int n) const {
+  const ManualRow* row = WantedRow(n);
+  return row != nullptr ? row->Int("_Link") : -1;
+}
+
+std::string TqexWUZVForm::LevelTitle(int n) const {
+  const ManualRow* row = WantedRow(n);
+  return row != nullptr ? row->Text("_Title") : std::string();
+}
+
+std::string TqexWUZVForm::LevelSortAndFlag(int n) const {
+  const ManualRow* row = WantedRow(n);
+  if (row == nullptr) return "0\rN";
+  return std::to_string(row->Int("_Sort")) + "\r" + (row->Bool("_Developer") ? "Y" : "N");
+}
+
+// ---- Contexts
+
+void TqexWUZVForm::GoToContext(const std::string& book, const std::string& chapter,
+                               const std::string& page) {
+  OpenWanted(book, chapter, page);
+  // A context asks for as many path rows as it has codes: a page code under an empty
+  // chapter code has two, so an existing page is not offered again.
+  const std::size_t levels = 1 + (chapter.empty() ? 0 : 1) + (page.empty() ? 0 : 1);
+  if (!book.empty() && edit_level_ == 2 && wanted_rows_.size() < levels) {
+    bool go_on = true;
+    if (wanted_rows_.empty()) go_on = AutoCreateEntry(0, book, "", "");
+    if (go_on && !chapter.empty() && wanted_rows_.size() < 2)
+      go_on = AutoCreateEntry(LevelID(1), book, chapter, "");
+    if (go_on && !wanted_rows_.empty()) {
+      wanted_current_ = static_cast<int>(wanted_rows_.size()) - 1;
+      if (!page.empty() && wanted_rows_.size() < levels) AutoCreateEntry(LevelID(3), book, chapter, page);
+    }
+  }
+  if (wanted_rows_.empty()) return;
+  const std::int64_t target = LevelID(3);
+  for (pw::TTreeNode* item : ToC_->AllItems()) {
+    if (item->Data() != target) continue;
+    item->MakeVisible();
+    SelectWithoutEvent(item);
+    requery_wanted_ = false;
+    ToCAfterSelectionChange();
+    return;
+  }
+  BuildPathTree();
+}
+
+void TqexWUZVForm::SelectWithoutEvent(pw::TTreeNode* item) {
+  pw::TNotifyEvent handler = std::move(ToC_->OnAfterSelectionChange);
+  ToC_->OnAfterSelectionChange = nullptr;
+  ToC_->SetSelected(item);
+  ToC_->OnAfterSelectionChange = std::move(handler);
+}
+
+bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
+                                   const std::string& chapter, const std::string& page) {
+  const std::string title = AutoCreatedTitle({book, chapter, page});
+  if (pw::MessageBox(title + " not found. Do you want it creating?", Caption(), pw::MB_YESNO) != pw::IDYES)
+    return false;
+  std::optional<std::int64_t> id;
+  try {
+    store_->Execute(
+        "INSERT INTO Contents (_Book, _Chapter, _Page, _Link, _Title, _Sort, _Developer) "
+        "VALUES (:_Book, :_Chapter, :_Page, :_Link, :_Title, 0, TRUE)",
+        {{"_Book", book}, {"_Chapter", chapter}, {"_Page", page}, {"_Link", std::to_string(parent)},
+         {"_Title", title}});
+    id = store_->InsertedContentsID(book, chapter, page);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // Refresh keeps the row the query stood on.
+  const int current = wanted_current_;
+  OpenWanted(wanted_book_, wanted_chapter_, wanted_page_);
+  wanted_current_ = std::min(current, std::max(0, static_cast<int>(wanted_rows_.size()) - 1));
+  if (!id.has_value()) return true;
+  try {
+    store_->Execute("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (:_fkContents, '!', :_Document)",
+                    {{"_fkContents", std::to_string(*id)},
+                     {"_Document", AutoCreatedPage(title)}});
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
+// ---- Showing an entry
+
+void TqexWUZVForm::ToCAfterSelectionChange() {
+  ClearDisplay();
+  pw::TTreeNode* item = ToC_->Selected();
+  if (item != nullptr) {
+    const std::optional<ManualRow> row = store_->FindContents(item->Data());
+    if (row.has_value()) {
+      if (requery_wanted_) OpenWanted(row->Text("_Book"), row->Text("_Chapter"), row->Text("_Page"));
+      AddHistory();
+      doc_qry_open_ = false;
+      if (!doc_qry_prepared_) {
+        doc_qry_prepared_ = true;
+        doc_user_ = ViewerUser;
+      }
+      doc_rows_ = store_->Select(DocQryText(), {{"DocID", std::to_string(item->Data())}, {"UserID", doc_user_}});
+      doc_qry_open_ = true;
+      if (!doc_rows_.empty()) ShowEntryPage();
+    }
+  }
+  requery_wanted_ = true;
+}
+
+qex::TqexButton* TqexWUZVForm::DownVersionButton() const {
+  for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_})
+    if (b->Down()) return b;
+  return nullptr;
+}
+
+void TqexWUZVForm::ShowEntryPage() {
+  ClearDisplay();
+  if (wanted_open_ && !wanted_rows_.empty()) {
+    std::string title = wanted_rows_[0].Text("_Title") + kTitleSeparator;
+    if (wanted_rows_.size() > 1) title += wanted_rows_[1].Text("_Title") + kTitleSeparator;
+    if (wanted_rows_.size() > 2) title += wanted_rows_[2].Text("_Title");
+    TitlePanel_->SetCaption(title);
+  }
+  for (const ManualRow& row : doc_rows_) {
+    const std::string key = row.Text("_fkUser");
+    if (key == kDeveloperKey) SetCaptionStruck(*showAppHelp_, false);
+    if (key == kCompanyKey) SetCaptionStruck(*showCpyHelp_, false);
+    if (key == ViewerUser) SetCaptionStruck(*showMyHelp_, false);
+  }
+  if (qex::TqexButton* down = DownVersionButton()) ShowVersion(down->Tag);
+  LeaveHowTo();
+}
+
+void TqexWUZVForm::ShowVersion(int version) {
+  ViewPage_->Clear();
+  const ManualRow* found = nullptr;
+  if (doc_qry_open_ && !doc_rows_.empty()) {
+    // From the version asked for downwards, wrapping round: 3 2 1, 2 1 3, 1 3 2.
+    for (int step = 0; step < 3 && found == nullptr; ++step) {
+      const int tried = (version - 1 - step + 6) % 3 + 1;
+      const std::string key = tried == 1 ? kDeveloperKey : tried == 2 ? kCompanyKey : ViewerUser;
+      for (const ManualRow& row : doc_rows_)
+        if (SameTextIgnoringCase(row.Text("_fkUser"), key)) {
+          found = &row;
+          break;
+        }
+    }
+  }
+  if (found != nullptr) {
+    ViewPage_->LoadFromString(found->Text("_Document"), "AUTO", false);
+    ViewPage_->SetCPPosition(0);
+    return;
+  }
+  for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) b->SetDown(false);
+  ClearDisplay();
+}
+
+void TqexWUZVForm::SetCaptionStruck(qex::TqexButton& button, bool struck) {
+  pw::TFontStyles style = button.Font().Style();
+  if (struck)
+    style.Include(pw::TFontStyle::fsStrikeOut);
+  else
+    style.Exclude(pw::TFontStyle::fsStrikeOut);
+  button.Font().SetStyle(style);
+}
+
+bool TqexWUZVForm::CaptionStruck(int version) const {
+  const qex::TqexButton* b = version == 1 ? showAppHelp_ : version == 2 ? showCpyHelp_ : showMyHelp_;
+  return b->Font().Style().Contains(pw::TFontStyle::fsStrikeOut);
+}
+
+void TqexWUZVForm::ClearDisplay() {
+  ViewPage_->Clear();
+  TitlePanel_->SetCaption("");
+  for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) SetCaptionStruck(*b, true);
+}
+
+void TqexWUZVForm::ShowSelectedPage(pw::TObject* sender) {
+  auto* pressed = dynamic_cast<qex::TqexButton*>(sender);
+  if (pressed == nullptr) return;
+  for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) b->SetDown(b == pressed);
+  const int version = pressed->Tag;
+  bool advanced = false;
+  if (edit_level_ == 1) advanced = true;
+  if (edit_level_ == 2) advanced = version == 2 || version == 3;
+  if (edit_level_ == 3) advanced = version == 3;
+  MenuItem("AdvancedAction")->Visible = advanced;
+  ShowVersion(version);
+  LeaveHowTo();
+}
+
+// ---- History
+
+void TqexWUZVForm::AddHistory() {
+  if (record_history_) {
+    if (wanted_open_ && !wanted_rows_.empty()) {
+      const ManualRow& last = wanted_rows_.back();
+      history_.push_back(last.Text("_Book") + kLinkSeparator + last.Text("_Chapter") + kLinkSeparator + last.Text("_Page"));
+    }
+    history_index_ = static_cast<int>(history_.size()) - 1;
+  }
+  const int count = static_cast<int>(history_.size());
+  hBack_->SetEnabled(count >= 2 && history_index_ >= 1);
+  hForward_->SetEnabled(count >= 2 && history_index_ < count - 1);
+  record_history_ = true;
+}
+
+void TqexWUZVForm::GoToHistoryEntry() {
+  const TManualContext context = ParseLinkText(history_[static_cast<std::size_t>(history_index_)]);
+  GoToContext(context.book, context.chapter, context.page);
+}
+
+void TqexWUZVForm::hBackClick(pw::TObject*) {
+  record_history_ = false;
+  if (history_index_ > 0) {
+    --history_index_;
+    GoToHistoryEntry();
+  }
+  hBack_->SetEnabled(history_index_ > 0);
+  hForward_->SetEnabled(true);
+}
+
+void TqexWUZVForm::hForwardClick(pw::TObject*) {
+  record_history_ = false;
+  if (history_index_ < static_cast<int>(history_.size()) - 1) {
+    ++history_index_;
+    GoToHistoryEntry();
+  }
+  hForward_->SetEnabled(history_index_ < static_cast<int>(history_.size()) - 1);
+  hBack_->SetEnabled(true);
+}
+
+void TqexWUZVForm::ClearHistory1Click(pw::TObject*) {
+  history_.clear();
+  hBack_->SetEnabled(false);
+  hForward_->SetEnabled(false);
+  AddHistory();
+}
+
+// ---- Menus and the how-to state
+
+bool TqexWUZVForm::HowToState() const { return HowTo_->Tag == 1; }
+
+void TqexWUZVForm::LeaveHowTo() { HowTo_->Tag = 0; }
+
+void TqexWUZVForm::HowToClick(pw::TObject*) {
+  HowTo_->Tag = 1;
+  MenuItem("AdvancedAction")->Visible = false;
+  MenuItem("Management")->Visible = false;
+  MenuItem("N2")->Visible = false;
+  hBack_->SetEnabled(false);
+  hForward_->SetEnabled(false);
+}
+
+void TqexWUZVForm::ActionsPopupPopup(pw::TObject*) {
+  pw::TMenuItem* advanced = MenuItem("AdvancedAction");
+  pw::TMenuItem* management = MenuItem("Management");
+  pw::TMenuItem* separator = MenuItem("N2");
+  MenuItem("AmendCode1")->Visible = false;
+  if (edit_level_ == 3 || HowToState()) {
+    advanced->Visible = edit_level_ == 3 && !HowToState() && showMyHelp_->Down();
+    separator->Visible = advanced->Visible;
+    management->Visible = false;
+  } else if (edit_level_ == 2) {
+    MenuItem("EditTitle1")->Visible = false;
+    advanced->Visible = showMyHelp_->Down() || showCpyHelp_->Down();
+    separator->Visible = advanced->Visible;
+    management->Visible = true;
+    // With nothing selected there is no entry to tell a developer original by: no chapter or
+    // page is offered under it.
+    const pw::TTreeNode* selected = ToC_->Selected();
+    const bool own_entry = selected != nullptr && selected->ColumnText(1) == "N";
+    MenuItem("InsertChapter")->Visible = own_entry;
+    MenuItem("InsertPage")->Visible = own_entry;
+  } else if (edit_level_ >= 1) {
+    for (const char* name : {"AmendCode1", "AdvancedAction", "N2", "Management", "EditTitle1", "InsertChapter", "InsertPage"})
+      MenuItem(name)->Visible = true;
+  } else {
+    advanced->Visible = false;
+    separator->Visible = false;
+    management->Visible = false;
+  }
+}
+
+void TqexWUZVForm::ShowNavigator1Click(pw::TObject*) {
+  pw::TMenuItem* item = MenuItem("ShowNavigator1");
+  item->Checked = !item->Checked;
+  NavPanel_->SetVisible(item->Checked);
+  NavSplitter_->SetVisible(item->Checked);
+  FormResize(this);
+}
+
+void TqexWUZVForm::DoActionsClick(pw::TObject*) {
+  const pw::TPoint at = pw::Application().CursorPos();
+  ActionsPopup_->Popup(at.X, at.Y);
+}
+
+// ---- Window handlers
+
+void TqexWUZVForm::FormResize(pw::TObject*) {
+  const int width = ClientWidth();
+  const int height = ClientHeight();
+  constexpr int kButtonRow = 30;
+  constexpr int kTitleLine = 24;
+  ButtonPanel_->SetBounds(0, 0, width, kButtonRow);
+  ToolBar_->SetBounds(0, 0, 64, kButtonRow);
+  const int company_left = width / 2 - showCpyHelp_->Width() / 2;
+  const int top = (kButtonRow - showCpyHelp_->Height()) / 2;
+  showCpyHelp_->SetBounds(company_left, top, showCpyHelp_->Width(), showCpyHelp_->Height());
+  showAppHelp_->SetBounds(company_left - 2 - showAppHelp_->Width(), top, showAppHelp_->Width(), showAppHelp_->Height());
+  showMyHelp_->SetBounds(company_left + showCpyHelp_->Width() + 2, top, showMyHelp_->Width(), showMyHelp_->Height());
+  DoActions_->SetBounds(width - DoActions_->Width() - 4, top, DoActions_->Width(), DoActions_->Height());
+  HowTo_->SetBounds(DoActions_->Left() - HowTo_->Width() - 4, top, HowTo_->Width(), HowTo_->Height());
+  TitlePanel_->SetBounds(0, kButtonRow, width, kTitleLine);
+  const int body_top = kButtonRow + kTitleLine;
+  const int body_height = std::max(0, height - body_top);
+  int page_left = 0;
+  if (NavPanel_->Visible()) {
+    const int nav_width = std::min(std::max(NavPanel_->Width(), 60), std::max(60, width - 100));
+    NavPanel_->SetBounds(0, body_top, nav_width, body_height);
+    const int search_height = Panel1_->Visible() ? std::min(120, body_height / 3) : 0;
+    ToC_->SetBounds(0, 0, nav_width, body_height - search_height);
+    SearchPanel_->SetBounds(0, body_height - search_height, nav_width, search_height);
+    Panel1_->SetBounds(0, 0, nav_width, search_height);
+    NavSplitter_->SetBounds(nav_width, body_top, 4, body_height);
+    page_left = nav_width + 4;
+  }
+  ViewPage_->SetBounds(page_left, body_top, std::max(0, width - page_left), body_height);
+}
+
+void TqexWUZVForm::FormClose(pw::TObject*, pw::TCloseAction& action) {
+  action = pw::TCloseAction::caHide;
+  MenuItem("EditPage1")->Checked = false;
+  Panel1_->SetVisible(true);
+}
+
+void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState shift) {
+  if (key == kKeyEscape) {
+    key = 0;
+    Close();
+    return;
+  }
+  if (shift != pw::TShiftState{pw::TShiftStateItem::ssCtrl}) return;
+  const bool advanced = MenuItem("AdvancedAction")->Visible;
+  pw::TMenuItem* edit_page = MenuItem("EditPage1");
+  switch (key) {
+    case 'E':
+      if (!edit_page->Checked && advanced) edit_page->Click();
+      key = 0;
+      break;
+    case 'T':
+      // The focused control sees Ctrl+T too.
+      if (advanced) MenuItem("EditTitle1")->Click();
+      break;
+    case 'F':
+      if (FindAction) FindAction(this);
+      key = 0;
+      break;
+    case 'R':
+      if (edit_page->Checked && ReplaceAction) ReplaceAction(this);
+      key = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace wuz

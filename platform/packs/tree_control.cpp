@@ -1,0 +1,318 @@
+// The tree view: item storage, expand and collapse with the form's consent, sorting by the
+// form's compare, the update bracket, and painting one row per visible item (indent, expand
+// button, image, text; the selected item highlighted).
+#include "platform/packs/tree_control.h"
+
+#include <algorithm>
+
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/canvas.h"
+#include "platform/ui/image_list.h"
+
+namespace pw {
+
+// ---- TTreeNode ----
+
+TTreeNode::~TTreeNode() = default;
+
+void TTreeNode::SetText(const AnsiString& value) {
+  text_ = value;
+  Changed();
+}
+
+AnsiString TTreeNode::ColumnText(int column) const {
+  if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return {};
+  return columns_[static_cast<std::size_t>(column)];
+}
+
+void TTreeNode::SetColumnText(int column, const AnsiString& value) {
+  if (column < 0) return;
+  if (static_cast<std::size_t>(column) >= columns_.size()) columns_.resize(static_cast<std::size_t>(column) + 1);
+  columns_[static_cast<std::size_t>(column)] = value;
+}
+
+void TTreeNode::SetImageIndex(int value) {
+  image_index_ = value;
+  Changed();
+}
+
+void TTreeNode::SetBold(bool value) {
+  bold_ = value;
+  Changed();
+}
+
+void TTreeNode::SetForceExpandButton(bool value) {
+  force_button_ = value;
+  Changed();
+}
+
+int TTreeNode::Level() const {
+  int level = 0;
+  for (const TTreeNode* p = parent_; p != nullptr; p = p->parent_) ++level;
+  return level;
+}
+
+std::vector<std::unique_ptr<TTreeNode>>& TTreeNode::Siblings() {
+  return parent_ != nullptr ? parent_->children_ : tree_->top_;
+}
+
+void TTreeNode::Changed() { tree_->Changed(); }
+
+TTreeNode* TTreeNode::AddChild(const AnsiString& text) {
+  children_.push_back(std::unique_ptr<TTreeNode>(new TTreeNode(tree_, this)));
+  children_.back()->text_ = text;
+  Changed();
+  return children_.back().get();
+}
+
+void TTreeNode::MoveTo(TTreeNode* parent) {
+  for (const TTreeNode* p = parent; p != nullptr; p = p->parent_)
+    if (p == this) return;
+  std::vector<std::unique_ptr<TTreeNode>>& from = Siblings();
+  auto it = std::find_if(from.begin(), from.end(), [this](const auto& n) { return n.get() == this; });
+  std::unique_ptr<TTreeNode> self = std::move(*it);
+  from.erase(it);
+  parent_ = parent;
+  Siblings().push_back(std::move(self));
+  Changed();
+}
+
+void TTreeNode::DeleteChildren() {
+  for (const auto& child : children_) tree_->ItemRemoved(child.get());
+  children_.clear();
+  expanded_ = false;  // nothing left to show open
+  Changed();
+}
+
+void TTreeNode::Expand(bool recursive) {
+  // Only an item with a button opens: children, or a forced button for children to come.
+  if (!expanded_ && (HasChildren() || force_button_)) {
+    bool allow = true;
+    if (tree_->OnItemExpand) tree_->OnItemExpand(tree_, this, allow);
+    if (allow) expanded_ = true;
+  }
+  if (recursive)
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->Expand(true);
+  Changed();
+}
+
+void TTreeNode::Collapse(bool recursive) {
+  if (expanded_) {
+    bool allow = true;
+    if (tree_->OnItemCollapse) tree_->OnItemCollapse(tree_, this, allow);
+    if (allow) expanded_ = false;
+  }
+  if (recursive)
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->Collapse(true);
+  Changed();
+}
+
+void TTreeNode::MakeVisible() {
+  for (TTreeNode* p = parent_; p != nullptr; p = p->parent_)
+    if (!p->expanded_) p->Expand(false);
+}
+
+// ---- TTreeControl ----
+
+TTreeControl::TTreeControl(TComponent* owner) : TCustomControl(owner) {
+  SetBounds(0, 0, 160, 240);
+  SetColor(clWindow);
+}
+
+TTreeControl::~TTreeControl() {
+  selected_ = nullptr;
+  top_.clear();
+}
+
+TTreeNode* TTreeControl::Add(const AnsiString& text) {
+  top_.push_back(std::unique_ptr<TTreeNode>(new TTreeNode(this, nullptr)));
+  top_.back()->text_ = text;
+  Changed();
+  return top_.back().get();
+}
+
+std::vector<TTreeNode*> TTreeControl::AllItems() const {
+  std::vector<TTreeNode*> items;
+  std::vector<TTreeNode*> stack;
+  for (auto it = top_.rbegin(); it != top_.rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    TTreeNode* item = stack.back();
+    stack.pop_back();
+    items.push_back(item);
+    for (auto it = item->children_.rbegin(); it != item->children_.rend(); ++it) stack.push_back(it->get());
+  }
+  return items;
+}
+
+int TTreeControl::ItemCount() const { return static_cast<int>(AllItems().size()); }
+
+void TTreeControl::ItemRemoved(TTreeNode* item) {
+  if (selected_ == nullptr) return;
+  for (const TTreeNode* p = selected_; p != nullptr; p = p->parent_)
+    if (p == item) {
+      selected_ = nullptr;
+      return;
+    }
+}
+
+void TTreeControl::Delete(TTreeNode* item) {
+  if (item == nullptr || item->tree_ != this) return;
+  ItemRemoved(item);
+  std::vector<std::unique_ptr<TTreeNode>>& siblings = item->Siblings();
+  siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                              [item](const auto& n) { return n.get() == item; }));
+  Changed();
+}
+
+void TTreeControl::Clear() {
+  selected_ = nullptr;
+  top_.clear();
+  Changed();
+}
+
+void TTreeControl::SetSelected(TTreeNode* item) {
+  if (item == selected_) return;
+  selected_ = item;
+  Changed();
+  if (OnAfterSelectionChange) OnAfterSelectionChange(this);
+}
+
+void TTreeControl::BeginUpdate() { ++update_count_; }
+
+void TTreeControl::EndUpdate() {
+  if (update_count_ == 0) return;
+  if (--update_count_ == 0 && changed_while_updating_) {
+    changed_while_updating_ = false;
+    Invalidate();
+  }
+}
+
+void TTreeControl::Changed() {
+  if (update_count_ > 0)
+    changed_while_updating_ = true;
+  else
+    Invalidate();
+}
+
+void TTreeControl::SortLevel(std::vector<std::unique_ptr<TTreeNode>>& level) {
+  std::stable_sort(level.begin(), level.end(), [this](const auto& a, const auto& b) {
+    if (OnCompareItems) return OnCompareItems(this, a.get(), b.get()) < 0;
+    return a->text_ < b->text_;
+  });
+  for (const auto& item : level) SortLevel(item->children_);
+}
+
+void TTreeControl::SortAll() {
+  SortLevel(top_);
+  Changed();
+}
+
+void TTreeControl::FullExpand() {
+  BeginUpdate();
+  for (std::size_t i = 0; i < top_.size(); ++i) top_[i]->Expand(true);
+  EndUpdate();
+}
+
+void TTreeControl::FullCollapse() {
+  BeginUpdate();
+  for (std::size_t i = 0; i < top_.size(); ++i) top_[i]->Collapse(true);
+  EndUpdate();
+}
+
+void TTreeControl::SetImages(TCustomImageList* value) {
+  if (images_ != nullptr) images_->RemoveFreeNotification(this);
+  images_ = value;
+  if (images_ != nullptr) images_->FreeNotification(this);
+  Changed();
+}
+
+void TTreeControl::Notification(TComponent* component, TOperation operation) {
+  TCustomControl::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == images_) images_ = nullptr;
+}
+
+std::vector<TTreeNode*> TTreeControl::VisibleItems() const {
+  std::vector<TTreeNode*> items;
+  for (TTreeNode* item : AllItems()) {
+    bool shown = true;
+    for (const TTreeNode* p = item->parent_; p != nullptr && shown; p = p->parent_) shown = p->expanded_;
+    if (shown) items.push_back(item);
+  }
+  return items;
+}
+
+TTreeNode* TTreeControl::ItemAt(int, int y) const {
+  if (y < 0) return nullptr;
+  const std::vector<TTreeNode*> items = VisibleItems();
+  const std::size_t row = static_cast<std::size_t>(y / item_height_);
+  return row < items.size() ? items[row] : nullptr;
+}
+
+void TTreeControl::Paint() {
+  TCanvas& canvas = Canvas();
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect(ClientRect());
+  int y = 0;
+  for (TTreeNode* item : VisibleItems()) {
+    if (y >= ClientHeight()) break;
+    int x = 2 + item->Level() * indent_;
+    if (item->HasChildren() || item->force_button_) {
+      // The expand button: a small box with a minus when expanded, a plus when not.
+      const int cy = y + item_height_ / 2;
+      canvas.Pen().SetColor(clBtnShadow);
+      canvas.Brush().SetColor(clWindow);
+      canvas.Rectangle(x, cy - 4, x + 9, cy + 5);
+      canvas.Pen().SetColor(clWindowText);
+      canvas.MoveTo(x + 2, cy);
+      canvas.LineTo(x + 7, cy);
+      if (!item->expanded_) {
+        canvas.MoveTo(x + 4, cy - 2);
+        canvas.LineTo(x + 4, cy + 3);
+      }
+    }
+    x += 12;
+    if (images_ != nullptr && item->image_index_ >= 0 && item->image_index_ < images_->Count()) {
+      TBitmap picture;
+      if (images_->GetBitmap(item->image_index_, picture)) canvas.Draw(x, y + 1, picture);
+      x += images_->Width() + 2;
+    }
+    canvas.Font().Assign(Font());
+    TFontStyles style = Font().Style();
+    if (item->bold_) style.Include(TFontStyle::fsBold);
+    canvas.Font().SetStyle(style);
+    const bool selected = item == selected_;
+    canvas.Brush().SetColor(selected ? clHighlight : Color());
+    canvas.Font().SetColor(selected ? clHighlightText : Font().Color());
+    canvas.TextOut(x, y + 2, item->text_);
+    y += item_height_;
+  }
+}
+
+void TTreeControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TCustomControl::MouseDown(button, shift, x, y);
+  last_click_ = TPoint{x, y};
+  if (button != TMouseButton::mbLeft) return;
+  TTreeNode* item = ItemAt(x, y);
+  if (item == nullptr) return;
+  const int button_left = 2 + item->Level() * indent_;
+  if ((item->HasChildren() || item->force_button_) && x >= button_left && x < button_left + 12) {
+    if (item->expanded_)
+      item->Collapse(false);
+    else
+      item->Expand(false);
+    return;
+  }
+  SetSelected(item);
+}
+
+void TTreeControl::DblClick() {
+  TCustomControl::DblClick();
+  TTreeNode* item = ItemAt(last_click_.X, last_click_.Y);
+  if (item == nullptr) return;
+  if (item->expanded_)
+    item->Collapse(false);
+  else
+    item->Expand(false);
+}
+
+}  // namespace pw

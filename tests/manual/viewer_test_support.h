@@ -1,0 +1,98 @@
+// A viewer over a manual database on disk: an engine with its configuration in a temporary
+// folder, the database Manual with the manual's tables made by its own schema statements,
+// and a viewer form whose statements run on it. Message boxes are
+// answered from a queue and recorded; every statement text the viewer issues is recorded.
+#ifndef TESTS_MANUAL_VIEWER_TEST_SUPPORT_H
+#define TESTS_MANUAL_VIEWER_TEST_SUPPORT_H
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manual/manual_schema.h"
+#include "manual/viewer_form.h"
+#include "platform/ui/message_box.h"
+#include "tests/dbengine/session/dataset_test_support.h"
+
+namespace wuz::testing {
+
+class ViewerManual {
+ public:
+  ViewerManual() {
+    using namespace kvn;
+    session = setup.Open();
+    session->Login("Administrator", kvn::testing::kAdminPassword);
+    TKVNDatabaseContainer* entry = kvn::testing::AddDatabase(*session, "Manual", session->CurrentUser());
+    session->ConfigManager()->BeginUpdate();
+    entry->SetPath("manual");
+    session->ConfigManager()->EndUpdate();
+    database = &dynamic_cast<TKVNLocalDatabaseManager&>(*session->OpenDatabase("Manual"));
+    for (const std::string& statement : SchemaStatements()) Run(statement);
+    previous_box_ = pw::SetMessageBoxHandler([this](const pw::AnsiString& text, const pw::AnsiString&, unsigned) {
+      questions.push_back(text);
+      if (answers.empty()) return pw::IDNO;
+      const int answer = answers.front();
+      answers.pop_front();
+      return answer;
+    });
+  }
+  ~ViewerManual() {
+    form.reset();
+    pw::SetMessageBoxHandler(previous_box_);
+  }
+
+  // A viewer set up on this database: ShowBooks, edit level, buttons; the user "Ann".
+  TqexWUZVForm& Viewer(std::int32_t level = 1, const std::string& books = "", const std::string& buttons = "YYY") {
+    form.reset();  // one session "wuz" at a time
+    form = std::make_unique<TqexWUZVForm>(nullptr);
+    form->ViewerUser = "Ann";
+    form->SetStore(std::make_unique<ManualStore>([this] { return database; }));
+    form->Store().OnStatement = [this](const std::string& sql) { statements.push_back(sql); };
+    form->SetupManual(setup.folder.Path(), books, level, buttons);
+    return *form;
+  }
+
+  // Adds an entry and returns its _ID.
+  std::int64_t Entry(const std::string& book, const std::string& chapter, const std::string& page,
+                     const std::string& title, std::int64_t link, int sort = 0, bool developer = true) {
+    Run("INSERT INTO Contents (_Book, _Chapter, _Page, _Title, _Link, _Sort, _Developer) VALUES (" + Quoted(book) +
+        ", " + Quoted(chapter) + ", " + Quoted(page) + ", " + Quoted(title) + ", " + std::to_string(link) + ", " +
+        std::to_string(sort) + ", " + (developer ? "TRUE" : "FALSE") + ")");
+    return std::stoll(Select("SELECT MAX(_ID) FROM Contents").at(0));
+  }
+  void Version(std::int64_t entry, const std::string& key, const std::string& text) {
+    Run("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (" + std::to_string(entry) + ", " +
+        Quoted(key) + ", " + Quoted(text) + ")");
+  }
+  std::int32_t Run(const std::string& text) {
+    std::unique_ptr<kvn::TKVNStatementManager> statement(database->PrepareStatement(text));
+    std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
+    return statement->GetRowsAffected();
+  }
+  std::vector<std::string> Select(const std::string& text) {
+    std::unique_ptr<kvn::TKVNStatementManager> statement(database->PrepareStatement(text));
+    std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
+    return cursor != nullptr ? kvn::testing::Rows(*cursor) : std::vector<std::string>{};
+  }
+  static std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+  }
+
+  kvn::testing::SessionEngine setup;
+  std::unique_ptr<kvn::TKVNLocalSessionManager> session;
+  kvn::TKVNLocalDatabaseManager* database = nullptr;
+  std::unique_ptr<TqexWUZVForm> form;
+  std::deque<int> answers;             // for the next message boxes; No when empty
+  std::vector<std::string> questions;  // texts of the message boxes shown
+  std::vector<std::string> statements; // statement texts the viewer issued
+
+ private:
+  pw::TMessageBoxHandler previous_box_;
+};
+
+}  // namespace wuz::testing
+
+#endif  // TESTS_MANUAL_VIEWER_TEST_SUPPORT_H
