@@ -8,7 +8,9 @@
 #include "controls/date_time_edit.h"
 #include "controls/flat_edit.h"
 #include "dbengine/session/engine_component.h"
+#include "manual/help_invoker.h"
 #include "platform/packs/string_grid.h"
+#include "platform/sys/system_info.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/ext_controls.h"
 
@@ -30,6 +32,9 @@ qex::TqexButton* MakeButton(pw::TComponent* owner, pw::TWinControl* parent, cons
   return b;
 }
 
+// The book of this program's pages in the manual.
+constexpr char kBook[] = "Pagewell";
+
 struct Customer {
   const char* code;
   const char* name;
@@ -47,19 +52,27 @@ constexpr Customer kCustomers[] = {
 TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
   SetName("Form1");
   SetCaption("Pagewell - Customers");
-  SetBounds(40, 40, 760, 480);
+  SetBounds(10, 10, 620, 420);
   SetKeyPreview(false);
+
+  Helper = new wuz::TwuzInvoker(this);
+  Helper->SetName("Helper");
+  Helper->SetBook(kBook);
+  Helper->SetShowBooks(kBook);
+  Helper->SetUser("Demo");
+  Helper->SetEditLevel(2);
+  Helper->SetEnabled(true);
 
   Engine = new kvn::TKVNEngine(this);
   Engine->SetName("Engine");
   Engine->SetUseLocalSessionEngineSettings(true);
 
-  ToolPanel = Make<pw::TPanel>(this, this, "ToolPanel", 0, 0, 760, 40);
+  ToolPanel = Make<pw::TPanel>(this, this, "ToolPanel", 0, 0, 620, 40);
   NewButton = MakeButton(this, ToolPanel, "NewButton", "New", 8);
   SaveButton = MakeButton(this, ToolPanel, "SaveButton", "Save", 104);
   DeleteButton = MakeButton(this, ToolPanel, "DeleteButton", "Delete", 200);
 
-  CustomerGrid = Make<pw::TStringGrid>(this, this, "CustomerGrid", 8, 48, 420, 420);
+  CustomerGrid = Make<pw::TStringGrid>(this, this, "CustomerGrid", 8, 48, 280, 364);
   CustomerGrid->SetColCount(3);
   CustomerGrid->SetRowCount(1 + static_cast<int>(std::size(kCustomers)));
   CustomerGrid->SetFixedRows(1);
@@ -74,7 +87,7 @@ TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
     ++row;
   }
 
-  DetailPanel = Make<pw::TPanel>(this, this, "DetailPanel", 436, 48, 316, 420);
+  DetailPanel = Make<pw::TPanel>(this, this, "DetailPanel", 296, 48, 316, 364);
   NameEdit = Make<qex::TqexEdit>(this, DetailPanel, "NameEdit", 12, 12, 292, 24);
   NameEdit->SetText(kCustomers[0].name);
   CityEdit = Make<qex::TqexEdit>(this, DetailPanel, "CityEdit", 12, 44, 292, 24);
@@ -83,11 +96,14 @@ TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
   ActiveCheck = Make<pw::TCheckBox>(this, DetailPanel, "ActiveCheck", 12, 108, 160, 24);
   ActiveCheck->SetCaption("Active customer");
   ActiveCheck->SetChecked(true);
-  NotesMemo = Make<pw::TMemo>(this, DetailPanel, "NotesMemo", 12, 140, 292, 268);
+  NotesMemo = Make<pw::TMemo>(this, DetailPanel, "NotesMemo", 12, 140, 292, 212);
 
   FormCreate();
 }
 
-void TForm1::FormCreate() {}
+void TForm1::FormCreate() {
+  const std::string program = pw::GetModuleFileName();
+  Helper->SetOLMDir(program.substr(0, program.rfind('/') + 1) + "manual");
+}
 
 }  // namespace pagewell

@@ -20,6 +20,9 @@ class TqexEdit;
 namespace kvn {
 class TKVNEngine;
 }  // namespace kvn
+namespace wuz {
+class TwuzInvoker;
+}  // namespace wuz
 
 namespace pagewell {
 
@@ -27,6 +30,8 @@ class TForm1 : public pw::TForm {
  public:
   explicit TForm1(pw::TComponent* owner);
 
+  // The on-line manual's help invoker: F1 anywhere opens the manual at the current context.
+  wuz::TwuzInvoker* Helper = nullptr;
   // The program's engine component: lets a local session use its own configuration path.
   kvn::TKVNEngine* Engine = nullptr;
   pw::TPanel* ToolPanel = nullptr;
@@ -42,6 +47,7 @@ class TForm1 : public pw::TForm {
   pw::TMemo* NotesMemo = nullptr;
 
  private:
+  // Points the manual at the folder "manual" beside the program.
   void FormCreate();
 };
 
