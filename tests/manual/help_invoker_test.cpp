@@ -112,10 +112,13 @@ TEST_F(InvokerTest, F1OnAHostControlOpensOneViewerAtThatControlsEntry) {
   EXPECT_EQ(viewer->WantedRows().front().Text("_Book"), invoker->Book());
   EXPECT_TRUE(boxes.empty());
 
-  // A second press reuses the viewer, set up once, and goes to the new control's entry.
+  // A second press reuses the viewer as it was set up, and goes to the new control's entry.
+  const std::int32_t level = viewer->EditLevel();
+  invoker->SetEditLevel(level == 1 ? 3 : 1);
   host->Show();
   PressF1Over(*host->SaveButton);
   EXPECT_EQ(invoker->Viewer(), viewer);
+  EXPECT_EQ(viewer->EditLevel(), level);
   EXPECT_EQ(invoker->ComponentCount(), 1);
   EXPECT_EQ(ShownPage(), "SaveButton");
   EXPECT_TRUE(viewer->Visible());
