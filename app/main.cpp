@@ -1,8 +1,9 @@
-// The program: the host main form on the X display when one can be opened (the headless
-// backend otherwise, which has no input and so ends at once), then the message loop until
-// the main form closes.
+// The program: the host main form on the X display named by DISPLAY (without one it says so
+// and ends), then the message loop until the main form closes. Errors that reach the loop are
+// shown in a message box and the program goes on.
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/host_form.h"
 #include "platform/ui/application.h"
@@ -22,8 +23,7 @@ int main() {
     form->EndLoading();
     app.SetMainForm(form);
     form->Show();
-    // An error that reaches the loop is shown and the program goes on, as the class
-    // library's default exception handler does.
+    // As the class library's default exception handler does.
     while (!app.Terminated()) {
       try {
         app.HandleMessage();
