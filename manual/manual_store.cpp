@@ -27,13 +27,7 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The engine marks parameters with "?"; the manual names them (":name"). A name becomes a
-// "?" in place, outside string literals, quoted names and comments, and its position is
-// kept so that every place the name stands takes the value.
-struct NamedParamText {
-  std::string text;
-  std::vector<std::string> names;  // one per "?", in order
-};
+}  // namespace
 
 NamedParamText SubstituteNamedParams(const std::string& sql) {
   NamedParamText result;
@@ -70,6 +64,8 @@ NamedParamText SubstituteNamedParams(const std::string& sql) {
   }
   return result;
 }
+
+namespace {
 
 void SetParams(kvn::TKVNStatementManager& statement, const std::vector<std::string>& names,
                const ManualParams& params) {

@@ -41,6 +41,15 @@ class ManualRow {
 using ManualParam = std::pair<std::string, std::optional<std::string>>;
 using ManualParams = std::vector<ManualParam>;
 
+// The engine marks parameters with "?"; the manual names them (":name"). Each name becomes a
+// "?" in place, outside string literals, quoted names and comments, and its name is kept by
+// position, so that every place a name stands takes its value.
+struct NamedParamText {
+  std::string text;
+  std::vector<std::string> names;  // one per "?" made, in order
+};
+NamedParamText SubstituteNamedParams(const std::string& sql);
+
 class ManualStore {
  public:
   // open_database yields the open engine database, opening it on first use.

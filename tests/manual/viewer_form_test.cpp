@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "controls/buttons.h"
+#include "dbengine/session/database_component.h"
+#include "dbengine/session/engine_component.h"
+#include "dbengine/session/session_component.h"
 #include "manual/viewer_form.h"
 #include "platform/packs/tree_control.h"
+#include "platform/ui/application.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/input_simulator.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/menus.h"
 #include "richtext/editor/rich_text.h"
@@ -528,9 +533,41 @@ TEST_F(ViewerFormTest, NavigatorToggleAndKeys) {
   viewer.FormKeyDown(nullptr, key, ctrl + pw::TShiftState{pw::TShiftStateItem::ssShift});
   EXPECT_EQ(finds, 1);  // exactly Ctrl
   viewer.Show();
-  key = 27;
-  viewer.FormKeyDown(nullptr, key, {});
+  pw::Application().ProcessMessages();
+  pw::SimulateKey(viewer, 27);  // the form sees the key before its controls
+  pw::Application().ProcessMessages();
   EXPECT_FALSE(viewer.Visible());  // closing hides the form
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// The road the program takes: no store put in, the viewer opens its own session "wuz" on
+// the manual folder and its database component on Manual.
+TEST(ViewerSessionTest, TheViewerReadsTheManualFolderThroughItsOwnSession) {
+  ViewerManual m;
+  SmallManual small(m);
+  m.Version(small.page, "!", "stored page");
+  kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
+  const bool was_active = engine.GetActive();
+  const bool local_settings = engine.UseLocalSessionEngineSettings();
+  engine.SetActive(false);
+  engine.SetUseLocalSessionEngineSettings(true);
+  {
+    TqexWUZVForm viewer(nullptr);
+    viewer.ViewerUser = "Ann";
+    viewer.SetupManual(m.setup.folder.Path(), "b", 1, "YYY");
+    viewer.GoToContext("b", "c", "p");
+    EXPECT_EQ(PageText(viewer), "stored page");
+    EXPECT_EQ(viewer.wuzSession().LocalConfigPath(), m.setup.folder.Path());
+    EXPECT_TRUE(viewer.wuzDB().Connected());
+  }
+  engine.SetActive(false);
+  engine.SetUseLocalSessionEngineSettings(local_settings);
+  engine.SetActive(was_active);
 }
 
 }  // namespace
