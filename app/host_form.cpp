@@ -76,6 +76,9 @@ TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
   CustomerGrid->SetColCount(3);
   CustomerGrid->SetRowCount(1 + static_cast<int>(std::size(kCustomers)));
   CustomerGrid->SetFixedRows(1);
+  CustomerGrid->SetColWidths(0, 50);
+  CustomerGrid->SetColWidths(1, 140);
+  CustomerGrid->SetColWidths(2, 80);
   CustomerGrid->SetCells(0, 0, "Code");
   CustomerGrid->SetCells(1, 0, "Name");
   CustomerGrid->SetCells(2, 0, "City");
