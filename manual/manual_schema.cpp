@@ -5,9 +5,7 @@
 
 namespace wuz {
 
-namespace {
-
-std::string Trimmed(const std::string& text) {
+std::string TrimBlanks(const std::string& text) {
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
@@ -15,18 +13,17 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-}  // namespace
-
 std::vector<std::string> SchemaStatements() {
   const std::string code = " VARCHAR(" + std::to_string(kCodeSize) + ")";
   const std::string title = " VARCHAR(" + std::to_string(kTitleSize) + ")";
   return {
-      "CREATE TABLE Contents (_ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1), _Book" +
+      "CREATE TABLE Contents (_ID INTEGER GENERATED ALWAYS AS IDENTITY, _Book" +
           code + ", _Chapter" + code + ", _Page" + code + ", _Title" + title +
           ", _Link INTEGER, _Sort INTEGER, _Developer BOOLEAN, CONSTRAINT _ID PRIMARY KEY (_ID))",
       "CREATE INDEX _Link ON Contents (_Link)",
       "CREATE TABLE Documents (_fkContents INTEGER NOT NULL, _fkUser" + code +
           " NOT NULL, _Document CLOB, CONSTRAINT _Version PRIMARY KEY (_fkContents, _fkUser))",
+      "CREATE TEXT INDEX _Words ON Documents (_Document)",
   };
 }
 
@@ -108,11 +105,11 @@ std::string ScopeFilter(const std::string& show_books) {
     for (const std::string& item : SplitCommaText(show_books)) {
       if (!first) filter += " OR ";
       first = false;
-      filter += "_Book = " + SqlQuoted(Trimmed(item));
+      filter += "_Book = " + SqlQuoted(TrimBlanks(item));
     }
     return filter;
   }
-  return filter + " OR _Book = " + SqlQuoted(Trimmed(show_books));
+  return filter + " OR _Book = " + SqlQuoted(TrimBlanks(show_books));
 }
 
 std::string AutoCreatedTitle(const TManualContext& context) {

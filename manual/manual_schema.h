@@ -27,6 +27,7 @@ inline constexpr const char* kDocumentsTable = "Documents";
 inline constexpr const char* kIdIndex = "_ID";
 inline constexpr const char* kLinkIndex = "_Link";
 inline constexpr const char* kVersionIndex = "_Version";
+inline constexpr const char* kWordsIndex = "_Words";  // the text index word searches use
 
 // Version keys of Documents._fkUser; any other key is a user's personal version.
 inline constexpr const char* kDeveloperKey = "!";
@@ -48,6 +49,8 @@ inline constexpr int kCodeSize = 64;
 inline constexpr int kTitleSize = 100;
 
 // The CREATE TABLE and CREATE INDEX statements of the manual's two tables, in order.
+// Documents' primary key (_fkContents, _fkUser) is the index its table component uses by
+// default.
 std::vector<std::string> SchemaStatements();
 
 // The three codes of an entry; empty codes for the levels it does not reach.
@@ -64,6 +67,8 @@ std::string LinkText(const TManualContext& context);
 // The codes of a reference text; missing fields come back empty.
 TManualContext ParseLinkText(const std::string& link);
 
+// The text without leading and trailing blanks and control characters.
+std::string TrimBlanks(const std::string& text);
 // The value written as an SQL string: single quotes doubled, enclosed in single quotes.
 std::string SqlQuoted(const std::string& value);
 // A condition matching rows whose code column equals the code; an empty code also matches NULL.

@@ -164,6 +164,45 @@ TControl* FormControlAt(TCustomForm* form, TPoint p, bool allowDisabled) {
   }
 }
 
+HWND WindowFromPoint(TPoint screen) {
+  TApplication& app = Application();
+  std::vector<TCustomForm*> order(app.Forms().rbegin(), app.Forms().rend());
+  if (TCustomForm* active = app.ActiveForm()) {
+    std::erase(order, active);
+    order.insert(order.begin(), active);
+  }
+  for (TCustomForm* form : order) {
+    if (!form->Visible()) continue;
+    TPoint p = form->ScreenToClient(screen);
+    if (!form->ClientRect().Contains(p)) continue;
+    TWinControl* window = form;
+    for (;;) {
+      TWinControl* inner = nullptr;
+      // Topmost first, as the children are kept bottom to top.
+      for (int i = window->ControlCount() - 1; i >= 0 && !inner; --i) {
+        auto* child = dynamic_cast<TWinControl*>(window->Controls(i));
+        if (child && child->Visible() && child->Enabled() && child->BoundsRect().Contains(p)) inner = child;
+      }
+      if (!inner) break;
+      p = {p.X - inner->Left(), p.Y - inner->Top()};
+      window = inner;
+    }
+    return window->Handle();
+  }
+  return 0;
+}
+
+bool TApplication::HelpCommand(std::uint16_t command, std::intptr_t data) {
+  bool callHelp = true;
+  bool result = false;
+  if (OnHelp) result = OnHelp(command, data, callHelp);
+  return result;
+}
+
+bool TApplication::HelpKeyword(const std::string& keyword) {
+  return HelpCommand(HELP_KEY, reinterpret_cast<std::intptr_t>(keyword.c_str()));
+}
+
 void TApplication::RouteInput(TMsg& msg) {
   auto* form = dynamic_cast<TCustomForm*>(FindControl(msg.hwnd));
   if (!form) return;

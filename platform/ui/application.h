@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/ui/backend.h"
@@ -59,6 +60,14 @@ using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
 // A loop of its own (the drop-down form's) looks at each posted message before it is
 // dispatched, in place of OnMessage; true when it took the message (then it is not dispatched).
 using TMessageFilter = std::function<bool(TMsg& msg)>;
+// A help request (command, its data): the handler sets callHelp to false when it answered the
+// request itself, so that no help system of the platform is started.
+using THelpEvent = std::function<bool(std::uint16_t command, std::intptr_t data, bool& callHelp)>;
+
+// Help commands of a help request.
+constexpr std::uint16_t HELP_CONTEXT = 0x0001;
+constexpr std::uint16_t HELP_COMMAND = 0x0102;
+constexpr std::uint16_t HELP_KEY = 0x0101;
 
 class TApplication {
  public:
@@ -129,8 +138,16 @@ class TApplication {
   void RegisterCanvas(TControlCanvas* canvas);
   void UnregisterCanvas(TControlCanvas* canvas);
 
+  // Help requests of the program go to OnHelp; the platform has no help system of its own,
+  // so a request nobody answers returns false.
+  bool HelpCommand(std::uint16_t command, std::intptr_t data);
+  bool HelpContext(int context) { return HelpCommand(HELP_CONTEXT, context); }
+  bool HelpKeyword(const std::string& keyword);
+
+  // Sees every posted message (raw input included) before it is dispatched.
   TMessageEvent OnMessage;
   TNotifyEvent OnIdle;
+  THelpEvent OnHelp;
 
  private:
   struct Timer {
@@ -171,6 +188,11 @@ TApplication& Application();
 // The innermost control of the form under a point of its client area (the form itself when
 // no child is there).
 TControl* FormControlAt(TCustomForm* form, TPoint p, bool allowDisabled);
+
+// The window under a point of the screen: the innermost visible, enabled windowed control of
+// the topmost shown form there (the active form is on top, then the latest shown); 0 when
+// no form of the program lies under the point.
+HWND WindowFromPoint(TPoint screen);
 
 // A component that fires OnTimer every Interval milliseconds while Enabled.
 class TTimer : public TComponent {

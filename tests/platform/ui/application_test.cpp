@@ -1,9 +1,12 @@
 // The message queue, timers on the manual clock, and the loop's refusal to wait for ever.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/exception.h"
+#include "platform/ui/ext_controls.h"
 #include "platform/ui/window_handle.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -131,6 +134,75 @@ TEST_F(ApplicationTest, MessageHookSeesAndCanSwallowPostedMessages) {
   EXPECT_EQ(hooked, 2);
   ASSERT_EQ(r.seen.size(), 1u);
   EXPECT_EQ(r.seen[0].Msg, WM_USER + 2);
+}
+
+TEST_F(ApplicationTest, HelpRequestsGoToTheHelpHandler) {
+  // Nobody answers: no help system of the platform starts, the request fails.
+  EXPECT_FALSE(Application().HelpContext(7));
+  std::vector<std::pair<std::uint16_t, std::intptr_t>> seen;
+  std::string keyword;
+  Application().OnHelp = [&](std::uint16_t command, std::intptr_t data, bool& callHelp) {
+    EXPECT_TRUE(callHelp);
+    seen.emplace_back(command, data);
+    if (command == HELP_KEY) keyword = reinterpret_cast<const char*>(data);
+    callHelp = false;
+    return true;
+  };
+  EXPECT_TRUE(Application().HelpContext(7));
+  EXPECT_TRUE(Application().HelpKeyword("Invoices"));
+  EXPECT_TRUE(Application().HelpCommand(HELP_COMMAND, 3));
+  Application().OnHelp = nullptr;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_pair(HELP_CONTEXT, std::intptr_t{7}));
+  EXPECT_EQ(seen[1].first, HELP_KEY);
+  EXPECT_EQ(keyword, "Invoices");
+  EXPECT_EQ(seen[2], std::make_pair(HELP_COMMAND, std::intptr_t{3}));
+}
+
+// The window under a screen point: the innermost shown, enabled windowed control; graphic
+// controls belong to the window they lie on; hidden forms and points outside give none.
+TEST_F(ApplicationTest, WindowFromPointFindsTheInnermostWindowedControl) {
+  form->SetBounds(100, 50, 200, 100);
+  auto* panel = new TPanel(form.get());
+  panel->SetParent(form.get());
+  panel->SetBounds(10, 10, 120, 80);
+  auto* inner = new TPanel(form.get());
+  inner->SetParent(panel);
+  inner->SetBounds(20, 20, 40, 30);
+  auto* disabled = new TPanel(form.get());
+  disabled->SetParent(panel);
+  disabled->SetBounds(70, 20, 40, 30);
+  disabled->SetEnabled(false);
+  auto* bevel = new TBevel(form.get());
+  bevel->SetParent(form.get());
+  bevel->SetBounds(150, 10, 30, 30);
+  EXPECT_EQ(WindowFromPoint({135, 85}), 0u) << "hidden form";
+  ShowForm();
+  struct Case {
+    TPoint screen;
+    HWND expected;
+  };
+  const Case cases[] = {
+      {{135, 85}, inner->Handle()},     // inside the inner panel
+      {{115, 65}, panel->Handle()},     // on the outer panel only
+      {{185, 85}, panel->Handle()},     // a disabled window gives its parent
+      {{255, 65}, form->Handle()},      // a graphic control lies on the form's window
+      {{295, 145}, form->Handle()},     // the form's last pixel
+      {{300, 150}, 0u},                 // just outside
+      {{5, 5}, 0u},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WindowFromPoint(c.screen), c.expected) << c.screen.X << "," << c.screen.Y;
+
+  // The active form lies above another one at the same place.
+  TForm other(nullptr);
+  other.SetBounds(100, 50, 200, 100);
+  other.EndLoading();
+  other.Show();
+  Application().SetActiveForm(form.get());
+  EXPECT_EQ(WindowFromPoint({255, 65}), form->Handle());
+  Application().SetActiveForm(&other);
+  EXPECT_EQ(WindowFromPoint({255, 65}), other.Handle());
 }
 
 }  // namespace
