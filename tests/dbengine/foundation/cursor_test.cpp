@@ -179,9 +179,9 @@ TEST(CursorRow, StreamRoundTripsWithItsModifiedFlags) {
 class CursorIndexTest : public ::testing::Test {
  protected:
   CursorIndexTest() : cursor({{"Ann", 3}, {"bob", 5}, {"Cy", 7}}) {
-    cursor.Indexes().push_back({"ByText", kIndexText, {{2, 0, false}}});
-    cursor.Indexes().push_back({"ByA", kIndexNormal, {{2, kCaseInsensitiveBit, false}, {3, 0, true}}});
-    cursor.Indexes().push_back({"ByB", kIndexUnique, {{3, 0, false}}});
+    cursor.Indexes().push_back({"ByText", kIndexText, false, {{2, 0, false}}});
+    cursor.Indexes().push_back({"ByA", kIndexNormal, false, {{2, kCaseInsensitiveBit, false}, {3, 0, true}}});
+    cursor.Indexes().push_back({"ByB", kIndexUnique, false, {{3, 0, false}}});
   }
   FakeCursor cursor;
 };
@@ -208,13 +208,13 @@ TEST_F(CursorIndexTest, ActiveIndexByName) {
   EXPECT_EQ(cursor.GetActiveIndex(), 2);
   EXPECT_EQ(ErrorCodeOf([&] { cursor.SetActiveIndexName("Missing"); }), 401);
   EXPECT_EQ(cursor.GetActiveIndex(), 2);
-  cursor.Indexes().push_back({"Key", kIndexPrimaryKey, {{3, 0, false}}});
+  cursor.Indexes().push_back({"Key", kIndexPrimaryKey, false, {{3, 0, false}}});
   cursor.SetActiveIndexName("");
   EXPECT_EQ(cursor.GetActiveIndexName(), "Key");
   EXPECT_FALSE(cursor.NotPrimaryKey());
 
   FakeCursor text_only({{"Ann", 3}});
-  text_only.Indexes().push_back({"ByText", kIndexText, {{2, 0, false}}});
+  text_only.Indexes().push_back({"ByText", kIndexText, false, {{2, 0, false}}});
   text_only.SetActiveIndexName("");
   EXPECT_EQ(text_only.GetActiveIndex(), -1);
 }
@@ -234,7 +234,7 @@ TEST_F(CursorIndexTest, RowKeyValuesFollowTheActiveIndex) {
   EXPECT_EQ(row.KeyValues().GetRowID(), 1);
   cursor.GetRowKeyValues(row, 1);
   EXPECT_EQ(row.KeyValues().Count(), 1);
-  cursor.Indexes().push_back({"Key", kIndexPrimaryKey, {{3, 0, false}}});
+  cursor.Indexes().push_back({"Key", kIndexPrimaryKey, false, {{3, 0, false}}});
   cursor.SetActiveIndex(3);
   EXPECT_EQ(row.KeyValues().GetRowID(), 0);
 }
