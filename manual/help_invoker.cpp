@@ -140,6 +140,9 @@ void TwuzInvoker::HandleAppMessage(pw::TMsg& msg, bool& handled) {
       return;
     }
     viewer_ = new TqexWUZVForm(this);
+    // The viewer builds its controls in code; like every form built so, it is finished by
+    // EndLoading, without which its buttons never paint.
+    viewer_->EndLoading();
     viewer_->SetCaption(olmCaption_.empty() ? std::string(kDefaultCaption) : olmCaption_);
     viewer_->ViewerUser = user;
     viewer_->DeletePassword = check_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "controls/flat_edit.h"
 #include "manual/help_invoker.h"
 #include "manual/viewer_form.h"
+#include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/ext_controls.h"
@@ -253,6 +255,25 @@ TEST_F(InvokerTest, AHelpRequestBehavesLikeF1) {
   pw::Application().SetCursorPos(host->SaveButton->ClientToScreen({5, 5}));
   EXPECT_TRUE(pw::Application().HelpKeyword("Saving"));
   EXPECT_EQ(ShownPage(), "SaveButton");
+}
+
+// The viewer's row of buttons is drawn: each version button's area of the window's picture
+// holds more than the plain colour of the panel beneath it.
+TEST_F(InvokerTest, TheOpenedViewerPaintsItsButtons) {
+  UseSampleManual();
+  PressF1Over(*host->NameEdit);
+  TqexWUZVForm* viewer = invoker->Viewer();
+  ASSERT_NE(viewer, nullptr);
+  pw::TBitmap picture;
+  viewer->PaintTo(picture);
+  for (const qex::TqexButton* button : {&viewer->showAppHelp(), &viewer->showCpyHelp(), &viewer->showMyHelp()}) {
+    ASSERT_TRUE(button->Visible());
+    const pw::TPoint origin = viewer->ScreenToClient(button->ClientToScreen({0, 0}));
+    std::set<pw::TColor> colours;
+    for (int y = 0; y < button->Height(); ++y)
+      for (int x = 0; x < button->Width(); ++x) colours.insert(picture.Pixel(origin.X + x, origin.Y + y));
+    EXPECT_GT(colours.size(), 2u) << button->Name() << " is not drawn";
+  }
 }
 
 // "!" and "&" are the keys of the developer's and the company's versions.
