@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+// The table component needs the cursor complete where its handle is made.
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/session/table_component.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 
@@ -91,6 +94,9 @@ class TqexTableOf : public Base {
  private:
   TqexStringTidier tidier_;
 };
+
+// The engine's table component with the tidying.
+using TqexTable = TqexTableOf<kvn::TKVNTable>;
 
 }  // namespace qex
 

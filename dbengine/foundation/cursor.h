@@ -33,6 +33,7 @@ struct TKVNCursorIndexColumn {
 struct TKVNCursorIndex {
   std::string Name;
   std::int32_t Type = kIndexNormal;
+  bool Hidden = false;  // kept out of the index definitions a dataset publishes
   std::vector<TKVNCursorIndexColumn> Columns;
 };
 

@@ -7,7 +7,9 @@
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/manager_interfaces.h"
+#include "dbengine/session/db_dataset.h"
 #include "dbengine/session/local_database_manager.h"
+#include "dbengine/session/query_component.h"
 #include "platform/core/code_page.h"
 #include "platform/data/data_error.h"
 #include "platform/data/dataset.h"
@@ -25,35 +27,6 @@ TKVNSession* AutoSessionOf(pw::TComponent* owner) {
   }
   return nullptr;
 }
-
-// While a statement of Execute runs, the database's handlers stand in for the session
-// manager's own; the manager's are back on every way out.
-class EventsInstalled {
- public:
-  EventsInstalled(TKVNSessionManager& manager, TKVNDatabase& database)
-      : manager_(manager), saved_(manager.Events) {
-    TKVNSessionEvents& events = manager.Events;
-    if (database.OnProgress)
-      events.OnProgress = [&database](std::int32_t percent, bool& go_on) {
-        database.OnProgress(&database, percent, go_on);
-      };
-    if (database.OnStatusMessage)
-      events.OnStatusMessage = [&database](const std::string& text) {
-        database.OnStatusMessage(&database, text);
-      };
-    if (database.OnLogMessage)
-      events.OnLogMessage = [&database](const std::string& text) {
-        database.OnLogMessage(&database, text);
-      };
-  }
-  ~EventsInstalled() { manager_.Events = saved_; }
-  EventsInstalled(const EventsInstalled&) = delete;
-  EventsInstalled& operator=(const EventsInstalled&) = delete;
-
- private:
-  TKVNSessionManager& manager_;
-  TKVNSessionEvents saved_;
-};
 
 }  // namespace
 
@@ -210,7 +183,12 @@ void TKVNDatabase::DoConnect() {
 }
 
 void TKVNDatabase::DoDisconnect() {
-  if (!Connected()) return;
+  if (!Connected() || closing_) return;
+  closing_ = true;
+  struct ClosingReset {
+    bool& flag;
+    ~ClosingReset() { flag = false; }
+  } reset{closing_};
   CloseDataSets();
   if (handle_ != nullptr) {
     EngineCall(TKVNAbortOutcome::Ignore, [&] {
@@ -235,8 +213,12 @@ void TKVNDatabase::UnRegisterClient(pw::TDataSet* client) {
 void TKVNDatabase::CloseDataSets() {
   while (DataSetCount() > 0) {
     pw::TDataSet* data_set = DataSets(DataSetCount() - 1);
-    if (pw::IsEditState(data_set->State())) data_set->Cancel();
-    data_set->Close();
+    if (auto* db_data_set = dynamic_cast<TKVNDBDataSet*>(data_set)) {
+      db_data_set->CloseDataSet();
+    } else {
+      if (pw::IsEditState(data_set->State())) data_set->Cancel();
+      data_set->Close();
+    }
     // A dataset that stays listed after closing would be closed forever.
     UnRegisterClient(data_set);
   }
@@ -244,17 +226,37 @@ void TKVNDatabase::CloseDataSets() {
 
 // ---- Statements
 
-std::int32_t TKVNDatabase::Execute(const std::string& sql) {
+std::int32_t TKVNDatabase::Execute(const std::string& sql, const pw::TParams* params,
+                                   TKVNQuery* query) {
   Open();
-  std::int32_t rows_affected = 0;
-  EngineCall(TKVNAbortOutcome::Abort, [&] {
-    TKVNSessionManager& manager = *session_->GetSessionManager();
-    EventsInstalled events(manager, *this);
-    std::unique_ptr<TKVNStatementManager> statement(handle_->PrepareStatement(sql));
-    std::unique_ptr<TKVNCursor> result(statement->Execute());
-    rows_affected = statement->GetRowsAffected();
-  });
-  return rows_affected;
+  std::unique_ptr<TKVNQuery> temporary;
+  if (query == nullptr) {
+    temporary = std::make_unique<TKVNQuery>();
+    query = temporary.get();
+  }
+  query->Close();
+  query->SetSessionName(session_name_);
+  query->SetDatabaseName(database_name_);
+  query->SetSQL(sql);
+  query->SetRequestSensitive(true);
+  if (params != nullptr) query->Params() = *params;
+  if (temporary != nullptr) {
+    // The database's handlers hear the statement's run as their own.
+    if (OnProgress)
+      query->OnProgress = [this](pw::TDataSet*, std::int32_t percent, bool& go_on) {
+        OnProgress(this, percent, go_on);
+      };
+    if (OnStatusMessage)
+      query->OnStatusMessage = [this](pw::TDataSet*, const std::string& text) {
+        OnStatusMessage(this, text);
+      };
+    if (OnLogMessage)
+      query->OnLogMessage = [this](pw::TDataSet*, const std::string& text) {
+        OnLogMessage(this, text);
+      };
+  }
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 // ---- Transactions

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "dbengine/session/session_component.h"
+#include "platform/data/params.h"
 
 namespace kvn {
 
 class TKVNDatabaseManager;
+class TKVNQuery;
 
 // One element of the array-of-const form of StartTransaction: only the string kinds name a
 // table.
@@ -67,10 +69,14 @@ class TKVNDatabase : public TKVNSessionDatabase, public TKVNSessionNameUser {
   // The open engine database; none while closed.
   TKVNDatabaseManager* Handle() const { return handle_; }
   bool InTransaction() const { return in_transaction_; }
+  // True while the database closes its datasets and its engine database.
+  bool Closing() const { return closing_; }
 
-  // Opens the database, runs the statement through a temporary statement that is freed on
-  // every way out, and returns the number of rows it affected.
-  std::int32_t Execute(const std::string& sql);
+  // Opens the database, runs the statement with a copy of the parameters (when given) through
+  // the query (a temporary one, freed on every way out, when none is given) and returns the
+  // number of rows it affected. A given query is left open on the rows a SELECT returns.
+  std::int32_t Execute(const std::string& sql, const pw::TParams* params = nullptr,
+                       TKVNQuery* query = nullptr);
 
   // An empty list means the whole database; the time-out is the database manager's.
   virtual void StartTransaction(const std::vector<std::string>& tables = {},
@@ -118,6 +124,7 @@ class TKVNDatabase : public TKVNSessionDatabase, public TKVNSessionNameUser {
   bool bound_to_default_ = false;              // the bound session is the default session
   TKVNDatabaseManager* handle_ = nullptr;      // owned by the session manager
   bool in_transaction_ = false;
+  bool closing_ = false;
   std::string database_name_;
   std::string database_;
   bool keep_connection_ = true;

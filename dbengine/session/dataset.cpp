@@ -226,6 +226,33 @@ void TKVNDataSet::InternalOpen() {
   EngineCall(TKVNAbortOutcome::Ignore, [&] { cursor_->FirstRow(); });
 }
 
+void TKVNDataSet::RebuildForActiveIndex() {
+  if (cursor_ == nullptr) return;
+  EngineCall(TKVNAbortOutcome::Ignore, [&] {
+    bookmark1_ = std::make_unique<TKVNContainedCursorKeyValues>(cursor_.get());
+    bookmark2_ = std::make_unique<TKVNContainedCursorKeyValues>(cursor_.get());
+  });
+  ClearBuffers();
+  SetBufListSize(0);
+  if (filter_buffer_ != nullptr) FreeRecordBuffer(filter_buffer_);
+  if (old_buffer_ != nullptr) FreeRecordBuffer(old_buffer_);
+  BookmarkSize = BookmarkSizeOf(*cursor_);
+  buffer_size_ = CalcFieldsSize() + BookmarkSize + 12;
+  // Rows that outlive the change (a table's key buffers) read their keys on the new index.
+  for (auto& row : rows_)
+    if (row != nullptr) row->BuildBookmarkValues();
+  filter_buffer_ = AllocRecordBuffer();
+  old_buffer_ = AllocRecordBuffer();
+  if (Filtered() && OnFilterRecord()) InstallRowFilter(true);
+  try {
+    SetBufListSize(BufferCount() + 1);
+  } catch (...) {
+    SetState(TDataSetState::dsInactive);
+    CloseCursor();
+    throw;
+  }
+}
+
 void TKVNDataSet::InternalClose() {
   if (cursor_ == nullptr) return;
   DeactivateFilters();
@@ -243,14 +270,22 @@ void TKVNDataSet::InternalClose() {
 }
 
 void TKVNDataSet::InternalInitFieldDefs() {
+  if (cursor_ != nullptr) {
+    FieldDefsFrom(*cursor_);
+  } else {
+    FieldDefs().Clear();
+    column_positions_.clear();
+  }
+}
+
+void TKVNDataSet::FieldDefsFrom(TKVNCursor& cursor) {
   FieldDefs().Clear();
   column_positions_.clear();
-  if (cursor_ == nullptr) return;
   std::int32_t number = 0;
-  for (TKVNCursorColumn& cursor_column : cursor_->Columns()) {
-    std::int32_t position = cursor_->TableColumnOf(cursor_column);
+  for (TKVNCursorColumn& cursor_column : cursor.Columns()) {
+    std::int32_t position = cursor.TableColumnOf(cursor_column);
     column_positions_.push_back(position);
-    TKVNColumnLayout* column = cursor_->TableColumns().GetColumn(position);
+    TKVNColumnLayout* column = cursor.TableColumns().GetColumn(position);
     auto* catalog_column = dynamic_cast<TKVNColumn*>(column);
     bool identity = catalog_column != nullptr && catalog_column->Identity();
     pw::TFieldDef& def = FieldDefs().Add(

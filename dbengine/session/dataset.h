@@ -142,6 +142,13 @@ class TKVNDataSet : public pw::TDataSet {
   virtual void AfterInternalOpen() {}
   virtual void BeforeInternalClose() {}
   virtual void BindFieldsToColumns();
+  // The field definitions of a cursor's columns (the dataset's own, or one opened only to
+  // read them).
+  void FieldDefsFrom(TKVNCursor& cursor);
+  // After the cursor's active index changed: the bookmark holders, the record layout and every
+  // record buffer are made again for the new bookmark size. When the buffers cannot be had
+  // the dataset is closed and the failure passed on.
+  void RebuildForActiveIndex();
 
   // ---- The record source
   pw::TRecordBuffer AllocRecordBuffer() override;

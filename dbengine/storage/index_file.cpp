@@ -545,8 +545,14 @@ TKVNContainedIndexKeyValues::TKVNContainedIndexKeyValues(const TKVNIndexKeyLayou
 TKVNContainedIndexKeyValues::~TKVNContainedIndexKeyValues() { ClearReferences(); }
 
 void TKVNContainedIndexKeyValues::AssignKey(TKVNKeyValues& other) {
-  for (std::int32_t i = 0; i < Count() && i < other.Count(); ++i)
+  // A key of fewer values (the leading columns of a range bound) keeps only those, so that
+  // it compares over them alone: left-over parts would make a range end fall below every
+  // key that continues past it.
+  const auto count = static_cast<std::int32_t>(
+      std::min(owned_.size(), static_cast<std::size_t>(std::max(other.Count(), 0))));
+  for (std::int32_t i = 0; i < count; ++i)
     owned_[static_cast<std::size_t>(i)]->Assign(*other.Value(i));
+  SetCount(count);
   SetRowID(other.GetRowID());
 }
 

@@ -270,6 +270,9 @@ class TDataSet {
                      TRecordBuffer calc_buffer = nullptr);
   void SetModified(bool value) { modified_ = value; }
   void SetBufferCount(int value);
+  // Allocates or frees buffers until the list holds value of them (a kind whose buffer size
+  // changes while open empties the list and fills it again).
+  void SetBufListSize(int value);
   void ClearBuffers();
   void CursorPosChanged() { current_record_ = -1; }
   void UpdateCursorPos();
@@ -287,7 +290,6 @@ class TDataSet {
   friend class TFields;
 
   void DoInternalOpen();
-  void SetBufListSize(int value);
   void ActivateBuffers();
   void SetCurrentRecordIndex(int index);
   void MoveBuffer(int cur_index, int new_index);

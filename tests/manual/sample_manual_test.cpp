@@ -15,6 +15,7 @@
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/session_component.h"
 #include "manual/manual_schema.h"
+#include "manual/self_opening_table.h"
 #include "platform/ui/form.h"
 #include "richtext/editor/editor_control.h"
 #include "tests/dbengine/foundation/file_test_support.h"
@@ -159,6 +160,65 @@ TEST_F(SampleManualTest, TheScopeAndCodeConditionsSelectTheRightRowsOfTheEngine)
   EXPECT_EQ(count(" WHERE " + CodeCondition("_Book", "Pagewell") + " AND " +
                   CodeCondition("_Chapter", "Form1") + " AND " + CodeCondition("_Page", "")),
             1u);
+}
+
+TEST_F(SampleManualTest, TheSelfOpeningTablesWorkOnTheManualsIndexes) {
+  BuildManual(ManualFolder(), Script());
+  Reader reader(ManualFolder());
+  auto table = [](const char* name) {
+    auto t = std::make_unique<qex::TqexTable>();
+    t->SetSessionName(kSessionName);
+    t->SetDatabaseName(kDatabaseName);
+    t->SetTableName(name);
+    t->AllowAutoOpen = true;
+    return t;
+  };
+
+  // The manual's tables keep empty codes as '', so that lookups by '' find them.
+  auto contents = table(kContentsTable);
+  contents->SetNullEmptyStrings(false);
+  contents->Append();
+  contents->FieldByName("_Book")->SetAsString("New  ");
+  contents->FieldByName("_Chapter")->SetAsString("");
+  contents->FieldByName("_Page")->SetAsString("");
+  contents->FieldByName("_Title")->SetAsString("New book");
+  contents->FieldByName("_Link")->SetAsInteger(0);
+  contents->FieldByName("_Sort")->SetAsInteger(kSortNewBook);
+  contents->FieldByName("_Developer")->SetAsBoolean(false);
+  contents->Post();
+  EXPECT_EQ(reader.Select("SELECT _Title FROM Contents WHERE _Book = 'New' AND _Chapter = '' "
+                          "AND _Page = ''"),
+            std::vector<std::string>{"New book"});
+
+  // With the defaults the empty codes become NULL, which the manual's lookups still match.
+  auto nulling = table(kContentsTable);
+  nulling->Append();
+  nulling->FieldByName("_Book")->SetAsString("Nulls");
+  nulling->FieldByName("_Chapter")->SetAsString("");
+  nulling->FieldByName("_Page")->SetAsString("");
+  nulling->FieldByName("_Title")->SetAsString("Null codes");
+  nulling->Post();
+  EXPECT_EQ(reader.Select("SELECT _Title FROM Contents WHERE _Book = 'Nulls' AND _Chapter = ''"),
+            std::vector<std::string>{});
+  EXPECT_EQ(reader.Select("SELECT _Title FROM Contents WHERE _Book = 'Nulls' AND " +
+                          CodeCondition("_Chapter", "") + " AND " + CodeCondition("_Page", "")),
+            std::vector<std::string>{"Null codes"});
+
+  // The contents tree selects the indexes by name; a version is found by its key pair on the
+  // Documents table's default index.
+  contents->SetIndexName(kLinkIndex);
+  EXPECT_TRUE(contents->FindKey({pw::Variant(std::int32_t{0})}));
+  contents->SetIndexName(kIdIndex);
+  const std::vector<std::string> grid = reader.Select(
+      "SELECT _ID FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND "
+      "_Page = 'CustomerGrid'");
+  ASSERT_EQ(grid.size(), 1u);
+  const std::int32_t grid_id = std::stoi(grid[0]);
+  ASSERT_TRUE(contents->FindKey({pw::Variant(grid_id)}));
+  EXPECT_EQ(contents->FieldByName("_Title")->AsString(), "Customer list");
+  auto documents = table(kDocumentsTable);
+  EXPECT_TRUE(documents->FindKey({pw::Variant(grid_id), pw::Variant(std::string(kDeveloperKey))}));
+  EXPECT_FALSE(documents->FindKey({pw::Variant(grid_id), pw::Variant(std::string(kCompanyKey))}));
 }
 
 TEST_F(SampleManualTest, APageReadBackLoadsIntoTheEditor) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/data/data_error.h"
+#include "platform/data/field_kinds.h"
 #include "tests/support/memory_dataset.h"
 
 namespace qex {
@@ -125,6 +127,24 @@ TEST(SelfOpeningTableOpenTest, AutoOpenOpensOnDataAccess) {
   EXPECT_THROW(table.CheckActive(), pw::EDatabaseError);
   table.AllowAutoOpen = true;
   table.CheckActive();
+  EXPECT_TRUE(table.Active());
+}
+
+TEST(SelfOpeningTableOpenTest, ReadingAFieldOfAClosedTableOpensIt) {
+  Table table;
+  table.AddColumn("Code", TFieldType::ftString, 10);
+  // A field made at design time stays with the table while it is closed.
+  auto field = std::make_unique<pw::TStringField>(10);
+  field->SetFieldName("Code");
+  pw::TField* code = table.Fields().Add(std::move(field));
+  table.Open();
+  table.Append();
+  code->SetAsString("b1");
+  table.Post();
+  table.Close();
+  EXPECT_THROW(code->AsString(), pw::EDatabaseError);
+  table.AllowAutoOpen = true;
+  EXPECT_EQ(code->AsString(), "b1");
   EXPECT_TRUE(table.Active());
 }
 

@@ -365,6 +365,19 @@ TEST_F(ViewerFormTest, PathTreeOfABookShowsItBoldAmongTheOtherBooks) {
   EXPECT_EQ(m.statements.size(), before + 1);
 }
 
+TEST_F(ViewerFormTest, AnOrphanEntryStandsAtTheTopWithItsSiblings) {
+  m.Entry("b", "", "", "Book", 0);  // path rows come in _ID order: the book first
+  m.Entry("b", "c", "", "Orphan", 999);
+  m.Entry("b", "d", "", "Sibling", 999);
+  TqexWUZVForm& viewer = m.Viewer(1, "b");
+  viewer.GoToContext("b", "c", "");
+  pw::TTreeControl& tree = viewer.ToC();
+  ASSERT_EQ(tree.TopCount(), 2);
+  EXPECT_EQ(tree.Selected(), tree.TopItem(0));
+  EXPECT_EQ(tree.Selected()->Text(), "Orphan");
+  EXPECT_EQ(tree.TopItem(1)->Text(), "Sibling");
+}
+
 TEST_F(ViewerFormTest, AContextWhoseItemIsInTheTreeSelectsItWithoutRebuilding) {
   SmallManual small(m);
   TqexWUZVForm& viewer = m.Viewer(1, "b,k");

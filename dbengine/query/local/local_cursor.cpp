@@ -99,6 +99,7 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
     TKVNCursorIndex entry;
     entry.Name = index.GetName();
     entry.Type = index.IndexType();
+    entry.Hidden = index.Hidden();
     for (std::int32_t c = 0; c < index.Columns()->Count(); ++c) {
       TKVNIndexColumn& part = *index.Columns()->GetIndexColumn(c);
       TKVNColumn* column = part.GetColumn();
