@@ -21,6 +21,10 @@
 #include "platform/ui/message_box.h"
 #include "richtext/editor/editor_spell.h"
 #include "richtext/editor/rich_text.h"
+#include "richtext/formatting/page_fill.h"
+#include "richtext/paint/line_painter.h"
+#include "richtext/paint/paint_engine.h"
+#include "richtext/paint/text_run.h"
 
 namespace wuz {
 
@@ -238,7 +242,7 @@ void TqexWUZVForm::BuildComponents() {
   AddMenuItem("PrintPage1", "Print Page");
   AddMenuItem("N2", "-");
   AddMenuItem("AdvancedAction", "Advanced");
-  AddMenuItem("EditPage1", "Edit Page");
+  AddMenuItem("EditPage1", "Edit Page")->OnClick = [this](pw::TObject* s) { FlipEditMode(s); };
   AddMenuItem("Delete1", "Delete");
   AddMenuItem("EditTitle1", "Edit Title");
   AddMenuItem("Print1", "Print");
@@ -262,6 +266,68 @@ void TqexWUZVForm::BuildComponents() {
   rohTimer_ = new pw::TTimer(this);
   rohTimer_->SetInterval(5000);
   rohTimer_->SetEnabled(false);
+
+  BuildEditComponents();
+}
+
+pw::TMenuItem* TqexWUZVForm::AddMenuItemTo(pw::TPopupMenu& menu, const std::string& name,
+                                           const std::string& caption) {
+  pw::TMenuItem* item = menu.AddItem(caption);
+  item->SetName(name);
+  menu_items_.push_back(item);
+  return item;
+}
+
+void TqexWUZVForm::BuildEditComponents() {
+  EditButtons_ = new pw::TPanel(this);
+  EditButtons_->SetParent(this);
+  EditButtons_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  EditButtons_->SetVisible(false);
+
+  puDocument_ = new pw::TPopupMenu(this);
+  AddMenuItemTo(*puDocument_, "ShowLinks1", "Show links")->OnClick = [this](pw::TObject* s) { ShowLinksClick(s); };
+  puTables_ = new pw::TPopupMenu(this);
+  // Only read when the view options are applied.
+  AddMenuItemTo(*puTables_, "DontBreakTableRows1", "Dont Break Table Rows");
+
+  const auto button = [this](pw::TWinControl* parent, const char* name, const char* caption) {
+    auto* b = new qex::TqexButton(this);
+    b->SetName(name);
+    b->SetParent(parent);
+    b->SetCaption(caption);
+    b->SetBounds(0, 0, 70, 24);
+    return b;
+  };
+  QZMenuBar_ = new pw::TToolBar(this);
+  QZMenuBar_->SetParent(EditButtons_);
+  const auto menu_button = [&](const char* name, const char* caption, pw::TPopupMenu* menu) {
+    qex::TqexButton* b = button(QZMenuBar_, name, caption);
+    if (menu != nullptr)
+      b->OnClick = [menu](pw::TObject*) {
+        const pw::TPoint at = pw::Application().CursorPos();
+        menu->Popup(at.X, at.Y);
+      };
+  };
+  menu_button("mbDocument", "Document", puDocument_);
+  menu_button("mbEdit", "Edit", nullptr);
+  menu_button("mbFormat", "Format", nullptr);
+  menu_button("mbTables", "Tables", puTables_);
+  QZMenuBar_->SetBounds(0, 0, 4 * 72, 30);
+  FormatCommands_ = new pw::TToolBar(this);
+  FormatCommands_->SetParent(EditButtons_);
+  FormatCommands_->SetBounds(0, 0, 0, 30);
+  PostOrCancel_ = new pw::TPanel(this);
+  PostOrCancel_->SetParent(EditButtons_);
+  PostOrCancel_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  PostEdits_ = button(PostOrCancel_, "PostEdits", "Post");
+  CancelEdits_ = button(PostOrCancel_, "CancelEdits", "Cancel");
+  PostEdits_->OnClick = [this](pw::TObject* s) { FinaliseEdit(s); };
+  CancelEdits_->OnClick = [this](pw::TObject* s) { FinaliseEdit(s); };
+  PostOrCancel_->SetBounds(0, 0, 2 * 70 + 6, 30);
+  PostEdits_->SetBounds(2, 3, 70, 24);
+  CancelEdits_->SetBounds(74, 3, 70, 24);
+
+  ViewPage_->OnChange = [this](pw::TObject* s) { ViewPageChange(s); };
 }
 
 void TqexWUZVForm::SetStore(std::unique_ptr<ManualStore> store) { store_ = std::move(store); }
@@ -450,6 +516,7 @@ void TqexWUZVForm::ShowEntryPage() {
 
 void TqexWUZVForm::ShowVersion(int version) {
   ViewPage_->Clear();
+  shown_doc_row_ = -1;
   const ManualRow* found = nullptr;
   if (doc_qry_open_ && !doc_rows_.empty()) {
     // From the version asked for downwards, wrapping round: 3 2 1, 2 1 3, 1 3 2.
@@ -464,6 +531,7 @@ void TqexWUZVForm::ShowVersion(int version) {
     }
   }
   if (found != nullptr) {
+    shown_doc_row_ = static_cast<int>(found - doc_rows_.data());
     ViewPage_->LoadFromString(found->Text("_Document"), "AUTO", false);
     ViewPage_->SetCPPosition(0);
     return;
@@ -488,6 +556,7 @@ bool TqexWUZVForm::CaptionStruck(int version) const {
 
 void TqexWUZVForm::ClearDisplay() {
   ViewPage_->Clear();
+  shown_doc_row_ = -1;
   TitlePanel_->SetCaption("");
   for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) SetCaptionStruck(*b, true);
 }
@@ -620,6 +689,8 @@ void TqexWUZVForm::FormResize(pw::TObject*) {
   constexpr int kButtonRow = 30;
   constexpr int kTitleLine = 24;
   ButtonPanel_->SetBounds(0, 0, width, kButtonRow);
+  EditButtons_->SetBounds(0, 0, width, kButtonRow);
+  ArrangeToolbars();
   ToolBar_->SetBounds(0, 0, 64, kButtonRow);
   const int company_left = width / 2 - showCpyHelp_->Width() / 2;
   const int top = (kButtonRow - showCpyHelp_->Height()) / 2;
@@ -680,6 +751,114 @@ void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState
     default:
       break;
   }
+}
+
+// ---- Page editing
+
+bool TqexWUZVForm::EditMode() const { return MenuItem("EditPage1")->Checked; }
+
+void TqexWUZVForm::FlipEditMode(pw::TObject*) {
+  ViewPage_->SpellAsYouGo = true;
+  MenuItem("EditPage1")->Checked = true;
+  NavPanel_->SetVisible(false);
+  MenuItem("ShowNavigator1")->Checked = false;
+  NavSplitter_->SetVisible(false);
+  ButtonPanel_->SetVisible(false);
+  ViewPage_->SetReadonly(false);
+  EditButtons_->SetVisible(true);
+  page_modified_ = false;
+  FormResize(this);
+}
+
+void TqexWUZVForm::FinaliseEdit(pw::TObject* sender) {
+  const bool post = sender == PostEdits_;
+  pw::TTreeNode* item = ToC_->Selected();
+  if (post && item == nullptr) {
+    // With every help item listed and none selected there is no entry to write the version
+    // for; the edits stay in the editor, which stays in edit mode.
+    pw::MessageBox("Select the entry this page belongs to before posting it.", Caption(),
+                   pw::MB_OK | pw::MB_ICONWARNING);
+    return;
+  }
+  MenuItem("ShowLinks1")->Checked = false;
+  MenuItem("DontBreakTableRows1")->Checked = false;
+  ApplyViewOptions();
+
+  EditButtons_->SetVisible(false);
+  ButtonPanel_->SetVisible(true);
+  MenuItem("EditPage1")->Checked = false;
+  ViewPage_->SpellAsYouGo = false;
+  ViewPage_->SetReadonly(true);
+  FormResize(this);
+
+  if (post) {
+    PostPage(item->Data());
+  } else if (sender == CancelEdits_) {
+    ViewPage_->Clear();
+    if (doc_qry_open_ && shown_doc_row_ >= 0 && shown_doc_row_ < static_cast<int>(doc_rows_.size()))
+      ViewPage_->LoadFromString(doc_rows_[static_cast<std::size_t>(shown_doc_row_)].Text("_Document"), "AUTO", false);
+    ViewPage_->SetCPPosition(0);
+  }
+  page_modified_ = false;
+  ViewPage_->ReformatAll(true, false);
+}
+
+void TqexWUZVForm::PostPage(std::int64_t entry) {
+  // The version of the button that is down, which need not be the one that was shown: a
+  // company page shown in place of a missing personal one becomes the personal version.
+  std::string key = kDeveloperKey;
+  if (showCpyHelp_->Down()) key = kCompanyKey;
+  else if (showMyHelp_->Down()) key = ViewerUser;
+  pw::AnsiString page;
+  ViewPage_->SaveToString("QZT", false, false, page);
+  const std::string id = std::to_string(entry);
+  const std::vector<ManualRow> found = store_->Select(
+      "SELECT _fkContents FROM Documents WHERE _fkContents = :_fkContents AND _fkUser = :_fkUser",
+      {{"_fkContents", id}, {"_fkUser", key}});
+  if (!found.empty())
+    store_->Execute("UPDATE Documents SET _Document = :_Document WHERE _fkContents = :_fkContents AND _fkUser = :_fkUser",
+                    {{"_Document", page}, {"_fkContents", id}, {"_fkUser", key}});
+  else
+    store_->Execute("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (:_fkContents, :_fkUser, :_Document)",
+                    {{"_fkContents", id}, {"_fkUser", key}, {"_Document", page}});
+  // DocQry again, then the page of the button that is down.
+  doc_rows_ = store_->Select(DocQryText(), {{"DocID", id}, {"UserID", doc_user_}});
+  doc_qry_open_ = true;
+  ShowEntryPage();
+}
+
+void TqexWUZVForm::ViewPageChange(pw::TObject*) {
+  if (!EditMode()) return;
+  page_modified_ = true;
+  ViewPage_->SetModified(true);
+}
+
+void TqexWUZVForm::ShowLinksClick(pw::TObject*) {
+  pw::TMenuItem* item = MenuItem("ShowLinks1");
+  item->Checked = !item->Checked;
+  ApplyViewOptions();
+}
+
+void TqexWUZVForm::ApplyViewOptions() {
+  std::uint32_t format = ViewPage_->GetFormatOptions();
+  format &= ~(qz::fmt::qzfDontBreakTables | qz::fmt::qzfDontBreakTableRows | qz::paint::qzShowBookmarkCodes |
+              qz::paint::qzShowHyperlinkCodes | qz::paint::qzShowSPANCodes);
+  if (MenuItem("ShowLinks1")->Checked) format |= qz::paint::qzShowHyperlinkCodes;
+  if (MenuItem("DontBreakTableRows1")->Checked) format |= qz::fmt::qzfDontBreakTableRows;
+  ViewPage_->SetFormatOptions(format);
+  std::uint32_t view = ViewPage_->GetViewOptions();
+  view &= ~(qz::paint::qzShowCR | qz::paint::qzShowFF | qz::paint::qzShowNL | qz::paint::qzShowSPC |
+            qz::paint::qzShowHardSPC);
+  ViewPage_->SetViewOptions(view);
+  ViewPage_->ReformatAll(true, true);
+}
+
+void TqexWUZVForm::ArrangeToolbars() {
+  QZMenuBar_->SetBounds(3, 0, QZMenuBar_->Width(), QZMenuBar_->Height());
+  FormatCommands_->SetBounds(QZMenuBar_->Left() + QZMenuBar_->Width() + 4, 0, FormatCommands_->Width(),
+                             FormatCommands_->Height());
+  PostOrCancel_->SetBounds(EditButtons_->Width() - 2 - PostOrCancel_->Width(), 0, PostOrCancel_->Width(),
+                           PostOrCancel_->Height());
 }
 
 }  // namespace wuz

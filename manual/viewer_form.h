@@ -8,6 +8,10 @@
 // selection handler loads the entry's versions (DocQry) and shows the version of the button
 // that is down, falling back downwards with wrap-around when that version does not exist.
 // Every entry shown is appended to History, except while Back or Forward moves through it.
+//
+// In edit mode (Edit Page, or Ctrl+E, where the edit level allows the version button that is
+// down) the page becomes writable; Post writes it, in the editor's own stored form, as the
+// version of the button that is down, and Cancel brings back the version that was shown.
 #ifndef MANUAL_VIEWER_FORM_H
 #define MANUAL_VIEWER_FORM_H
 
@@ -106,6 +110,25 @@ class TqexWUZVForm : public pw::TForm {
   void ToCItemCollapse(pw::TObject* sender, pw::TTreeNode* item, bool& allow);
   int ToCCompareItems(pw::TObject* sender, pw::TTreeNode* item1, pw::TTreeNode* item2);
 
+  // ---- Page editing
+  // Enters edit mode (the handler of Edit Page).
+  void FlipEditMode(pw::TObject* sender);
+  // Leaves edit mode: the sender PostEdits writes the page, CancelEdits brings back the
+  // version that was shown.
+  void FinaliseEdit(pw::TObject* sender);
+  void ViewPageChange(pw::TObject* sender);
+  // Shows link codes when Show links is checked and keeps table rows together when Dont
+  // Break Table Rows is; hides the marks of control characters.
+  void ApplyViewOptions();
+  void ShowLinksClick(pw::TObject* sender);
+  void ArrangeToolbars();
+  bool EditMode() const;
+  bool PageModified() const { return page_modified_; }
+  pw::TPanel& EditButtons() const { return *EditButtons_; }
+  pw::TPanel& ButtonRow() const { return *ButtonPanel_; }
+  qex::TqexButton& PostEdits() const { return *PostEdits_; }
+  qex::TqexButton& CancelEdits() const { return *CancelEdits_; }
+
   // ---- What tests and the invoker reach
   qz::editor::TQZRichText& ViewPage() const { return *ViewPage_; }
   pw::TTreeControl& ToC() const { return *ToC_; }
@@ -118,7 +141,8 @@ class TqexWUZVForm : public pw::TForm {
   qex::TqexButton& HowTo() const { return *HowTo_; }
   pw::TPopupMenu& ActionsPopup() const { return *ActionsPopup_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
-  // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", ...); nullptr for none.
+  // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", "EditPage1", "ShowLinks1",
+  // "DontBreakTableRows1", ...); nullptr for none.
   pw::TMenuItem* MenuItem(const std::string& name) const;
   kvn::TKVNSession& wuzSession() const { return *wuzSession_; }
   kvn::TKVNDatabase& wuzDB() const { return *wuzDB_; }
@@ -156,6 +180,10 @@ class TqexWUZVForm : public pw::TForm {
   void LeaveHowTo();
   pw::TTreeNode* AddTreeItem(pw::TTreeNode* parent, const ManualRow& row);
   pw::TMenuItem* AddMenuItem(const std::string& name, const std::string& caption, int tag = 0);
+  pw::TMenuItem* AddMenuItemTo(pw::TPopupMenu& menu, const std::string& name, const std::string& caption);
+  void BuildEditComponents();
+  // Writes the editor's document as the version of the button that is down.
+  void PostPage(std::int64_t entry);
 
   // Components, owned by the form.
   kvn::TKVNSession* wuzSession_ = nullptr;
@@ -179,6 +207,15 @@ class TqexWUZVForm : public pw::TForm {
   qex::TqexButton* hForward_ = nullptr;
   pw::TPopupMenu* ActionsPopup_ = nullptr;
   std::vector<pw::TMenuItem*> menu_items_;
+  // The edit toolbars, shown in edit mode in place of the button row.
+  pw::TPanel* EditButtons_ = nullptr;
+  pw::TToolBar* QZMenuBar_ = nullptr;
+  pw::TToolBar* FormatCommands_ = nullptr;
+  pw::TPanel* PostOrCancel_ = nullptr;
+  qex::TqexButton* PostEdits_ = nullptr;
+  qex::TqexButton* CancelEdits_ = nullptr;
+  pw::TPopupMenu* puDocument_ = nullptr;
+  pw::TPopupMenu* puTables_ = nullptr;
   pw::TTimer* AniMator_ = nullptr;
   pw::TTimer* rohTimer_ = nullptr;
   std::unique_ptr<ManualStore> store_;
@@ -198,6 +235,7 @@ class TqexWUZVForm : public pw::TForm {
   std::vector<ManualRow> wanted_rows_;
   int wanted_current_ = 0;            // the current row of Wanted
   std::vector<ManualRow> doc_rows_;
+  int shown_doc_row_ = -1;            // the row of DocQry whose page is shown
   bool page_modified_ = false;
 };
 
