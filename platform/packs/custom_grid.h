@@ -23,6 +23,7 @@
 
 #include "platform/core/enum_set.h"
 #include "platform/ui/control.h"
+#include "platform/ui/scroll_bar.h"
 
 namespace pw {
 
@@ -48,22 +49,12 @@ struct TGridCoord {
 };
 
 // Window style bits that the grid's creation parameters carry.
+// (WS_HSCROLL and WS_VSCROLL come with the scroll bars, platform/ui/scroll_bar.h.)
 constexpr std::uint32_t WS_TABSTOP = 0x00010000;
-constexpr std::uint32_t WS_HSCROLL = 0x00100000;
-constexpr std::uint32_t WS_VSCROLL = 0x00200000;
 
 struct TCreateParams {
   std::uint32_t Style = 0;
 };
-
-// Scroll-bar requests of WM_HSCROLL and WM_VSCROLL (low word of WParam).
-constexpr int SB_LINEUP = 0;
-constexpr int SB_LINEDOWN = 1;
-constexpr int SB_PAGEUP = 2;
-constexpr int SB_PAGEDOWN = 3;
-constexpr int SB_THUMBPOSITION = 4;
-constexpr int SB_TOP = 6;
-constexpr int SB_BOTTOM = 7;
 
 using TMouseWheelUpDownEvent =
     std::function<void(TObject* sender, TShiftState shift, TPoint mousePos, bool& handled)>;

@@ -7,6 +7,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_handle.h"
 
 namespace pw {
@@ -348,6 +349,15 @@ TWinControl::~TWinControl() {
   DeallocateHWnd(handle_);
 }
 
+TRect TWinControl::ClientRect() const {
+  return scrollBars_ ? scrollBars_->ClientRect(Width(), Height()) : TControl::ClientRect();
+}
+
+TWindowScrollBars& TWinControl::EnsureScrollBars() {
+  if (!scrollBars_) scrollBars_ = std::make_unique<TWindowScrollBars>(this);
+  return *scrollBars_;
+}
+
 void TWinControl::InsertControl(TControl* c) {
   controls_.push_back(c);
   c->parent_ = this;
@@ -403,6 +413,8 @@ void TWinControl::NotifyChildren(std::uint32_t msg) {
 }
 
 void TWinControl::WndProc(TMessage& m) {
+  // Presses and drags on a scroll bar belong to the bar, never to the control's own handlers.
+  if (scrollBars_ && scrollBars_->MouseMessage(m)) return;
   switch (m.Msg) {
     case WM_PAINT: WMPaint(m); break;
     case WM_ERASEBKGND: WMEraseBkgnd(m); break;

@@ -28,6 +28,7 @@ namespace pw {
 class TWinControl;
 class TCustomForm;
 class TControlCanvas;
+class TWindowScrollBars;
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TAnchorKind { akLeft, akTop, akRight, akBottom };
@@ -257,6 +258,11 @@ class TWinControl : public TControl {
   // Paints the control on dc (its area already clipped): the window, then its non-windowed
   // children.
   void PaintHandler(DeviceContext& dc);
+  // The client area leaves out the scroll bars shown (scroll_bar.h).
+  TRect ClientRect() const override;
+  // The control's scroll bars; nullptr until one was shown or set.
+  TWindowScrollBars* WindowScrollBars() const { return scrollBars_.get(); }
+  TWindowScrollBars& EnsureScrollBars();
 
   TKeyEvent OnKeyDown;
   TKeyEvent OnKeyUp;
@@ -301,6 +307,7 @@ class TWinControl : public TControl {
 
   HWND handle_ = 0;
   std::vector<TControl*> controls_;  // bottom to top
+  std::unique_ptr<TWindowScrollBars> scrollBars_;  // made on first use
   bool tabStop_ = false;
   int tabOrder_ = -1;
   bool ctl3D_ = true;

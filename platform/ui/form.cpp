@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ui/application.h"
+#include "platform/ui/scroll_bar.h"
 
 namespace pw {
 
@@ -121,7 +122,10 @@ void TCustomForm::PaintTree(TWinControl* window, const TRegion& area, TBitmap& t
     const int saved = dc.SaveDC();
     window->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
     dc.RestoreDC(saved);
+    const int painted = dc.SaveDC();
     window->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&dc));
+    dc.RestoreDC(painted);
+    if (const TWindowScrollBars* bars = window->WindowScrollBars()) bars->Paint(dc);
   }
   for (TWinControl* w : children) PaintTree(w, area, target);
 }

@@ -171,12 +171,19 @@ void TQZCustomRtfEdit::CreateParams(CreateParamsRec& params) {
   }
   if (acceptFiles_) params.ExStyle |= WS_EX_ACCEPTFILES;
   if (borderStyle_ == pw::TBorderStyle::bsSingle) params.Style |= WS_BORDER;
+  if (scrollBars_ == TQZScrollStyle::ssHorizontal || scrollBars_ == TQZScrollStyle::ssBoth) params.Style |= pw::WS_HSCROLL;
+  if (scrollBars_ == TQZScrollStyle::ssVertical || scrollBars_ == TQZScrollStyle::ssBoth) params.Style |= pw::WS_VSCROLL;
 }
 
 void TQZCustomRtfEdit::CreateWnd() {
   if (windowCreated_) return;
   windowCreated_ = true;
   ++windowGeneration_;
+  // The window's bars come from its styles and take their room before the first layout.
+  CreateParamsRec params;
+  CreateParams(params);
+  pw::ShowScrollBar(this, pw::SB_HORZ, (params.Style & pw::WS_HSCROLL) != 0);
+  pw::ShowScrollBar(this, pw::SB_VERT, (params.Style & pw::WS_VSCROLL) != 0);
   if (!documentInitialized_ && !loaded_ && !IsLoading()) Loaded();
   Resize();
   caret_->SetVisible(true);

@@ -33,6 +33,7 @@
 #include "platform/core/ansi_string.h"
 #include "platform/ui/control.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/scroll_bar.h"
 #include "richtext/editor/editor_parts.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/environment.h"
@@ -212,9 +213,9 @@ using TQZCustomRtfEditDialogEvent =
 constexpr std::uint32_t qzDisableEditOfNonBodyDataBlocks = 1u << 3;  // EditOptionsEx
 
 // Scroll-bar requests of WM_HSCROLL and WM_VSCROLL (low word of WParam; the high word carries
-// the thumb position).
-constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
-              SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
+// the thumb position): the window's own scroll bars send them.
+using pw::SB_LINEUP, pw::SB_LINEDOWN, pw::SB_PAGEUP, pw::SB_PAGEDOWN, pw::SB_THUMBPOSITION, pw::SB_THUMBTRACK,
+    pw::SB_TOP, pw::SB_BOTTOM, pw::SB_ENDSCROLL;
 // Scroll-bar units never exceed this, however long the document.
 constexpr float kQZMaxScrollUnits = 20000.0f;
 // Answers of WM_GETDLGCODE.

@@ -60,6 +60,13 @@ void TQZCustomRtfEdit::ScrollBarUpdate(int bar) {
   state.Page = page;
   state.Pos = state.TrackPos = position;
   ++state.Updates;
+  pw::TScrollInfo info;
+  info.fMask = pw::SIF_RANGE | pw::SIF_PAGE | pw::SIF_POS;
+  info.nMin = 0;
+  info.nMax = range;
+  info.nPage = static_cast<unsigned>(page);
+  info.nPos = position;
+  pw::SetScrollInfo(this, horizontal ? pw::SB_HORZ : pw::SB_VERT, info, true);
 }
 
 void TQZCustomRtfEdit::WMHScroll(pw::TMessage& message) { ScrollByMessage(message, false); }
