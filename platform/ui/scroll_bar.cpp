@@ -66,6 +66,7 @@ int TWindowScrollBars::Scrollable(const Bar& b) const {
 
 int TWindowScrollBars::SetInfo(int bar, const TScrollInfo& info, bool redraw) {
   Bar& b = bars_[Index(bar)];
+  const Bar before = b;
   if (info.fMask & SIF_RANGE) {
     b.min = info.nMin;
     b.max = std::max(info.nMin, info.nMax);
@@ -76,7 +77,10 @@ int TWindowScrollBars::SetInfo(int bar, const TScrollInfo& info, bool redraw) {
   b.pos = std::clamp(b.pos, b.min, b.min + Scrollable(b));
   // The track position is the bar's own: it follows a dragged thumb, else the position.
   if (press_ != Hold::Thumb || pressBar_ != bar) b.trackPos = b.pos;
-  if (redraw) InvalidateBar(bar);
+  // Only a bar that looks different is repainted: owners set their bars while they paint.
+  const bool changed = b.min != before.min || b.max != before.max || b.page != before.page ||
+                       b.pos != before.pos || b.trackPos != before.trackPos;
+  if (redraw && changed) InvalidateBar(bar);
   return b.pos;
 }
 

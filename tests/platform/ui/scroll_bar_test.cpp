@@ -86,6 +86,41 @@ class ScrollBarTest : public UiTest {
   ScrolledControl* control = nullptr;  // owned by the form
 };
 
+// Owners set their bars while they paint, mostly to the values the bars already hold: that
+// must not ask for another paint, or the message loop would paint for ever.
+TEST_F(ScrollBarTest, SettingTheSameValuesWhilePaintingAsksForNoFurtherPaint) {
+  class SelfScrolling : public TCustomControl {
+   public:
+    using TCustomControl::TCustomControl;
+    int paints = 0;
+   protected:
+    void Paint() override {
+      ++paints;
+      TScrollInfo info;
+      info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+      info.nMax = 99;
+      info.nPage = 25;
+      info.nPos = 30;
+      SetScrollInfo(this, SB_VERT, info, true);
+    }
+  };
+  auto* painter = new SelfScrolling(form.get());
+  painter->SetBounds(120, 10, 60, 100);
+  painter->SetParent(form.get());
+  ShowScrollBar(painter, SB_VERT, true);
+  ShowForm();
+  form->PaintInvalid();
+  form->PaintInvalid();
+  EXPECT_FALSE(form->NeedsPaint());
+  EXPECT_GE(painter->paints, 1);
+  // A real change still repaints the bar.
+  TScrollInfo moved;
+  moved.fMask = SIF_POS;
+  moved.nPos = 40;
+  SetScrollInfo(painter, SB_VERT, moved, true);
+  EXPECT_TRUE(form->NeedsPaint());
+}
+
 TEST_F(ScrollBarTest, ShownBarsTakeTheirRoomFromTheClientArea) {
   struct Case {
     bool horz, vert;
