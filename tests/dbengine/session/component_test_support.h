@@ -26,19 +26,6 @@
 
 namespace kvn::testing {
 
-// What a call raised: "EKVNError <number>" for an engine failure, the message of any other
-// database error, "no refusal" when it ran through.
-inline std::string RefusalOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKVNError& error) {
-    return "EKVNError " + std::to_string(error.ErrorCode());
-  } catch (const pw::EDatabaseError& error) {
-    return error.Message();
-  }
-  return "no refusal";
-}
-
 class ManualComponents : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -26,21 +26,9 @@ namespace kvn {
 namespace {
 
 using kvn::testing::AddDatabase;
+using kvn::testing::RefusalOf;
 using kvn::testing::Rows;
 using kvn::testing::TempFolder;
-
-// What a call raised: "EKVNError <number>" for an engine failure, the message of any other
-// database error, "no refusal" when it ran through.
-std::string RefusalOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKVNError& error) {
-    return "EKVNError " + std::to_string(error.ErrorCode());
-  } catch (const pw::EDatabaseError& error) {
-    return error.Message();
-  }
-  return "no refusal";
-}
 
 // The session "wuz" logged in as the administrator over a configuration folder of its own,
 // whose database Manual holds the manual's Contents and Documents tables.

@@ -5,6 +5,7 @@
 #define TESTS_DBENGINE_SESSION_SESSION_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +15,27 @@
 #include "dbengine/catalog/databases.h"
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/log_manager.h"
+#include "dbengine/session/engine_component.h"
 #include "dbengine/session/local_session_manager.h"
+#include "platform/data/data_error.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 
 namespace kvn::testing {
 
 inline constexpr const char* kAdminPassword = "QXWvorlemp";
+
+// What a call raised: "EKVNError <number>" for an engine failure, the message of any other
+// database error, "no refusal" when it ran through.
+inline std::string RefusalOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EKVNError& error) {
+    return "EKVNError " + std::to_string(error.ErrorCode());
+  } catch (const pw::EDatabaseError& error) {
+    return error.Message();
+  }
+  return "no refusal";
+}
 
 // An engine whose configuration path is a fresh temporary folder.
 class SessionEngine {
