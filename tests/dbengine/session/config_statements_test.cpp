@@ -27,20 +27,11 @@ namespace kvn {
 namespace {
 
 using testing::AddUser;
+using testing::ErrorOf;
 using testing::EventLines;
 using testing::kAdminPassword;
 using testing::RecordStatus;
 using testing::SessionEngine;
-
-// The error code and message of what the action raised; "none" when it raised nothing.
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKVNException& e) {
-    return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
-  }
-  return "none";
-}
 
 class ConfigStatements : public ::testing::Test {
  protected:

@@ -24,18 +24,10 @@ namespace kvn {
 namespace {
 
 using testing::AddUser;
+using testing::ErrorOf;
 using testing::kAdminPassword;
 using testing::RecordStatus;
 using testing::SessionEngine;
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKVNException& e) {
-    return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
-  }
-  return "none";
-}
 
 std::int32_t CodeOf(const std::function<void()>& action) {
   try {

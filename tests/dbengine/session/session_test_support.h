@@ -13,6 +13,7 @@
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/session/engine_component.h"
@@ -35,6 +36,16 @@ inline std::string RefusalOf(const std::function<void()>& call) {
     return error.Message();
   }
   return "no refusal";
+}
+
+// The error code and message of what the action raised; "none" when it raised nothing.
+inline std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKVNException& e) {
+    return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+  }
+  return "none";
 }
 
 // An engine whose configuration path is a fresh temporary folder.
