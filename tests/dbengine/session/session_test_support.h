@@ -95,6 +95,16 @@ inline TKVNDatabaseContainer* AddDatabase(TKVNLocalSessionManager& session,
   return database;
 }
 
+// Writes the database Manual, owned by the session's user, into the configuration file with
+// its files in the subfolder "manual".
+inline TKVNDatabaseContainer* AddManualDatabase(TKVNLocalSessionManager& session) {
+  TKVNDatabaseContainer* manual = AddDatabase(session, "Manual", session.CurrentUser());
+  session.ConfigManager()->BeginUpdate();
+  manual->SetPath("manual");
+  session.ConfigManager()->EndUpdate();
+  return manual;
+}
+
 // Every event of the session's log, oldest first.
 inline std::vector<TKVNLogEvent> LogEvents(TKVNLocalSessionManager& session) {
   std::vector<TKVNLogEvent> events;
