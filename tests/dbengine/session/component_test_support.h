@@ -26,20 +26,23 @@
 
 namespace kvn::testing {
 
+// The session "wuz" logged in as the administrator on the engine's configuration path, with
+// the database Manual written into the configuration (files in the subfolder "manual").
+inline std::unique_ptr<TKVNSession> OpenManualSession() {
+  auto session = std::make_unique<TKVNSession>(nullptr);
+  session->SetSessionName("wuz");
+  session->SetLoginUser("Administrator");
+  session->SetLoginPassword(TKVNEngine::Instance().AdministratorPassword());
+  AddManualDatabase(dynamic_cast<TKVNLocalSessionManager&>(*session->GetSessionManager()));
+  return session;
+}
+
 class ManualComponents : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
     TKVNEngine::Instance().SetConfigPath(folder.Path());
-    session = std::make_unique<TKVNSession>(nullptr);
-    session->SetSessionName("wuz");
-    session->SetLoginUser("Administrator");
-    session->SetLoginPassword(TKVNEngine::Instance().AdministratorPassword());
-    TKVNLocalSessionManager& local = Local();
-    TKVNDatabaseContainer* manual = AddDatabase(local, "Manual", local.CurrentUser());
-    local.ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    local.ConfigManager()->EndUpdate();
+    session = OpenManualSession();
     viewer = std::make_unique<TKVNDatabase>(nullptr);
     viewer->SetSessionName("wuz");
     viewer->SetDatabaseName("wuz");

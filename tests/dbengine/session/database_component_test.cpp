@@ -19,13 +19,13 @@
 #include "platform/data/data_error.h"
 #include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/dbengine/session/component_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 #include "tests/support/memory_dataset.h"
 
 namespace kvn {
 namespace {
 
-using kvn::testing::AddDatabase;
 using kvn::testing::RefusalOf;
 using kvn::testing::Rows;
 using kvn::testing::TempFolder;
@@ -37,15 +37,7 @@ class DatabaseComponent : public ::testing::Test {
   void SetUp() override {
     Reset();
     Engine().SetConfigPath(folder.Path());
-    session = std::make_unique<TKVNSession>(nullptr);
-    session->SetSessionName("wuz");
-    session->SetLoginUser("Administrator");
-    session->SetLoginPassword(Engine().AdministratorPassword());
-    TKVNLocalSessionManager& local = Local();
-    TKVNDatabaseContainer* manual = AddDatabase(local, "Manual", local.CurrentUser());
-    local.ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    local.ConfigManager()->EndUpdate();
+    session = kvn::testing::OpenManualSession();
     BuildTables();
   }
   void TearDown() override {
