@@ -507,20 +507,9 @@ void FillConfigInformationTable(TKVNLocalSessionManager& session, TKVNTableManag
     }
   } restore{session, *tables};
   table.SetKeepOpen(true);
-  table.BeginBulkUpdate();
-  try {
-    table.EmptyTable(true);
-    ConfigTableRows rows(table);
+  RefillInformationTable(table, [&](ConfigTableRows& rows) {
     ConfigFiller(session, viewer, rows).Run(entry->Filler);
-    table.EndBulkUpdate();
-  } catch (...) {
-    try {
-      table.CancelBulkUpdate();
-    } catch (...) {
-      // The fill's own failure is the one to report.
-    }
-    throw;
-  }
+  });
   entry->Filled = true;
   entry->FilledFor = viewer;
 }

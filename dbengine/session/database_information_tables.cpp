@@ -752,20 +752,9 @@ void TKVNDatabaseInformationTables::FillInformationTable(TKVNTableManager& table
     ~PopUser() { session.PopCurrentUser(); }
   } pop{session};
   table.SetKeepOpen(true);
-  table.BeginBulkUpdate();
-  try {
-    table.EmptyTable(true);
-    InfoTableRows rows(table);
+  RefillInformationTable(table, [&](InfoTableRows& rows) {
     InfoFiller(*database_, viewer, rows).Run(entry->Filler);
-    table.EndBulkUpdate();
-  } catch (...) {
-    try {
-      table.CancelBulkUpdate();
-    } catch (...) {
-      // The fill's own failure is the one to report.
-    }
-    throw;
-  }
+  });
   entry->Filled = true;
   entry->FilledFor = viewer;
 }

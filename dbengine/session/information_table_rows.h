@@ -4,6 +4,7 @@
 #define DBENGINE_SESSION_INFORMATION_TABLE_ROWS_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,25 @@ class TKVNInformationTableRows {
   TKVNRowsetRowValues values_;
   std::int32_t row_id_ = 0;
 };
+
+// Empties the table and writes its rows anew in one bulk update, cancelled when fill throws.
+inline void RefillInformationTable(TKVNTableManager& table,
+                                   const std::function<void(TKVNInformationTableRows&)>& fill) {
+  table.BeginBulkUpdate();
+  try {
+    table.EmptyTable(true);
+    TKVNInformationTableRows rows(table);
+    fill(rows);
+    table.EndBulkUpdate();
+  } catch (...) {
+    try {
+      table.CancelBulkUpdate();
+    } catch (...) {
+      // The fill's own failure is the one to report.
+    }
+    throw;
+  }
+}
 
 }  // namespace kvn
 
