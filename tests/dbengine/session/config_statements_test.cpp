@@ -30,6 +30,7 @@ using testing::AddUser;
 using testing::ErrorOf;
 using testing::EventLines;
 using testing::kAdminPassword;
+using testing::RunInConfiguration;
 using testing::RecordStatus;
 using testing::SessionEngine;
 
@@ -43,13 +44,7 @@ class ConfigStatements : public ::testing::Test {
 
   // Runs the statement in the session's Configuration database.
   static void Run(TKVNLocalSessionManager& session, const std::string& sql) {
-    auto* database =
-        static_cast<TKVNLocalDatabaseManager*>(session.OpenDatabase("Configuration"));
-    struct CloseAfter {
-      TKVNLocalDatabaseManager* database;
-      ~CloseAfter() { database->Close(false); }
-    } close_after{database};
-    database->ExecuteStatement(sql);
+    RunInConfiguration(session, sql);
   }
   void Run(const std::string& sql) { Run(*session_, sql); }
 

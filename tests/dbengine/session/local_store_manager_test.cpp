@@ -26,6 +26,7 @@ namespace {
 using testing::AddUser;
 using testing::ErrorOf;
 using testing::kAdminPassword;
+using testing::RunInConfiguration;
 using testing::RecordStatus;
 using testing::SessionEngine;
 
@@ -59,13 +60,7 @@ class Stores : public ::testing::Test {
   }
 
   static void Run(TKVNLocalSessionManager& session, const std::string& sql) {
-    auto* database =
-        static_cast<TKVNLocalDatabaseManager*>(session.OpenDatabase("Configuration"));
-    struct CloseAfter {
-      TKVNLocalDatabaseManager* database;
-      ~CloseAfter() { database->Close(false); }
-    } close_after{database};
-    database->ExecuteStatement(sql);
+    RunInConfiguration(session, sql);
   }
   void Run(const std::string& sql) { Run(*session_, sql); }
 

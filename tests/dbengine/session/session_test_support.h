@@ -17,6 +17,7 @@
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/session/engine_component.h"
+#include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
 #include "platform/data/data_error.h"
 #include "tests/dbengine/foundation/file_test_support.h"
@@ -93,6 +94,16 @@ inline TKVNDatabaseContainer* AddDatabase(TKVNLocalSessionManager& session,
   database->GrantSystemPrivileges();
   session.ConfigManager()->EndUpdate();
   return database;
+}
+
+// Runs the statement in the session's Configuration database, closed again afterwards.
+inline void RunInConfiguration(TKVNLocalSessionManager& session, const std::string& sql) {
+  auto* database = static_cast<TKVNLocalDatabaseManager*>(session.OpenDatabase("Configuration"));
+  struct CloseAfter {
+    TKVNLocalDatabaseManager* database;
+    ~CloseAfter() { database->Close(false); }
+  } close_after{database};
+  database->ExecuteStatement(sql);
 }
 
 // Writes the database Manual, owned by the session's user, into the configuration file with
