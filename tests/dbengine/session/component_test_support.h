@@ -37,6 +37,25 @@ inline std::unique_ptr<TKVNSession> OpenManualSession() {
   return session;
 }
 
+// Writes the manual's tables into the catalog of the open database with every privilege for
+// the creator, and three entries of Contents.
+inline void WriteManualTables(TKVNDatabase& database, TKVNUser* creator) {
+  auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*database.Handle());
+  manager.CatalogManager()->BeginUpdate();
+  test::BuildManualCatalog(*manager.Catalog());
+  for (const char* name : {"Contents", "Documents"})
+    manager.Catalog()
+        ->FindBaseTable(nullptr, name, false, true, nullptr)
+        ->GrantAllPrivileges(creator, creator);
+  manager.CatalogManager()->EndUpdate();
+  for (const char* row : {"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
+                          "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 1, FALSE)",
+                          "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 2, FALSE)"})
+    database.Execute(std::string("INSERT INTO Contents (_ID, _Book, _Chapter, _Page, _Title, "
+                                 "_Link, _Sort, _Developer) VALUES ") +
+                     row);
+}
+
 class ManualComponents : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,21 +85,7 @@ class ManualComponents : public ::testing::Test {
   // The manual's tables with every privilege for the creator, and three entries of Contents.
   void BuildTables() {
     viewer->Open();
-    auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*viewer->Handle());
-    manager.CatalogManager()->BeginUpdate();
-    test::BuildManualCatalog(*manager.Catalog());
-    TKVNUser* creator = Local().CurrentUser();
-    for (const char* name : {"Contents", "Documents"})
-      manager.Catalog()
-          ->FindBaseTable(nullptr, name, false, true, nullptr)
-          ->GrantAllPrivileges(creator, creator);
-    manager.CatalogManager()->EndUpdate();
-    for (const char* row : {"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
-                            "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 1, FALSE)",
-                            "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 2, FALSE)"})
-      viewer->Execute(std::string("INSERT INTO Contents (_ID, _Book, _Chapter, _Page, _Title, "
-                                  "_Link, _Sort, _Developer) VALUES ") +
-                      row);
+    WriteManualTables(*viewer, Local().CurrentUser());
   }
 
   // The rows of a SELECT run straight on the engine database, as the query tests show them.

@@ -64,21 +64,7 @@ class DatabaseComponent : public ::testing::Test {
     builder.SetDatabaseName("builder");
     builder.SetDatabase("Manual");
     builder.Open();
-    TKVNLocalDatabaseManager& manager = Manager(builder);
-    manager.CatalogManager()->BeginUpdate();
-    test::BuildManualCatalog(*manager.Catalog());
-    TKVNUser* creator = Local().CurrentUser();
-    for (const char* name : {"Contents", "Documents"})
-      manager.Catalog()
-          ->FindBaseTable(nullptr, name, false, true, nullptr)
-          ->GrantAllPrivileges(creator, creator);
-    manager.CatalogManager()->EndUpdate();
-    for (const char* row : {"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
-                            "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 1, FALSE)",
-                            "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 2, FALSE)"})
-      builder.Execute(std::string("INSERT INTO Contents (_ID, _Book, _Chapter, _Page, _Title, "
-                                  "_Link, _Sort, _Developer) VALUES ") +
-                      row);
+    kvn::testing::WriteManualTables(builder, Local().CurrentUser());
   }
 
   // The viewer's database component: DatabaseName "wuz", Database "Manual", session "wuz".
