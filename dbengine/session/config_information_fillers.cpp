@@ -19,6 +19,7 @@
 #include "dbengine/foundation/operation_codes.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/session/config_information_tables.h"
+#include "dbengine/session/information_table_rows.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
 #include "dbengine/session/local_store_manager.h"
@@ -43,46 +44,7 @@ const char* const kMonthNames[] = {"January", "February", "March",     "April",
                                    "September", "October", "November", "December"};
 const char* const kRankNames[] = {"", "First", "Second", "Third", "Fourth", "Last"};
 
-// The rows of one fill, each begun with every column NULL and its row id.
-class ConfigTableRows {
- public:
-  explicit ConfigTableRows(TKVNTableManager& table)
-      : table_(table), buffer_(table.CreateRowBuffer()), values_(&table) {
-    values_.BindRow(buffer_.get());
-  }
-
-  void Begin() {
-    values_.SetAllNull();
-    values_.Value(0)->SetAsInteger(++row_id_);
-  }
-  TKVNValue& operator[](const char* column) {
-    TKVNColumn* found = table_.BaseTable()->Columns()->FindColumn(column, true);
-    return *values_.Value(found->Position());
-  }
-  void Text(const char* column, const std::string& text) { (*this)[column].SetAsString(text); }
-  // Only a text that is set; an empty one stays NULL.
-  void TextIfSet(const char* column, const std::string& text) {
-    if (!text.empty()) Text(column, text);
-  }
-  void Integer(const char* column, std::int32_t value) { (*this)[column].SetAsInteger(value); }
-  void Big(const char* column, std::int64_t value) { (*this)[column].SetAsLargeInt(value); }
-  void Boolean(const char* column, bool value) { (*this)[column].SetAsBoolean(value); }
-  void Timestamp(const char* column, std::int64_t value) {
-    if (value != 0) (*this)[column].SetAsTimestamp(value);
-  }
-  void Post() {
-    std::int32_t row_number = 0;
-    std::int32_t update_counter = 0;
-    std::int32_t row_version = 0;
-    table_.InsertRowData(values_, row_number, false, update_counter, row_version);
-  }
-
- private:
-  TKVNTableManager& table_;
-  std::unique_ptr<TKVNRowsetRow> buffer_;
-  TKVNRowsetRowValues values_;
-  std::int32_t row_id_ = 0;
-};
+using ConfigTableRows = TKVNInformationTableRows;
 
 class ConfigFiller {
  public:
@@ -545,20 +507,9 @@ void FillConfigInformationTable(TKVNLocalSessionManager& session, TKVNTableManag
     }
   } restore{session, *tables};
   table.SetKeepOpen(true);
-  table.BeginBulkUpdate();
-  try {
-    table.EmptyTable(true);
-    ConfigTableRows rows(table);
+  RefillInformationTable(table, [&](ConfigTableRows& rows) {
     ConfigFiller(session, viewer, rows).Run(entry->Filler);
-    table.EndBulkUpdate();
-  } catch (...) {
-    try {
-      table.CancelBulkUpdate();
-    } catch (...) {
-      // The fill's own failure is the one to report.
-    }
-    throw;
-  }
+  });
   entry->Filled = true;
   entry->FilledFor = viewer;
 }

@@ -1,6 +1,7 @@
 #include "dbengine/session/config_statements.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,6 +50,22 @@ class ConfigScopeExit {
  private:
   F f_;
 };
+
+// The steps of dropping an object no other one follows: it may be changed and nothing refers
+// to it.
+void CheckDroppable(TKVNConfigObject& object) {
+  object.CheckModifiable();
+  object.CheckNotReferenced("dropped");
+}
+
+// The steps of renaming an object no other one follows: it may be changed, then takes the
+// new name.
+std::function<void(TKVNConfigObject&)> PlainRename(const std::string& new_name) {
+  return [&new_name](TKVNConfigObject& object) {
+    object.CheckModifiable();
+    object.SetName(new_name);
+  };
+}
 
 }  // namespace
 
@@ -791,20 +808,13 @@ void TKVNConfigStatementOperations::CancelAlterTextFilter(TKVNTextFilter& filter
 
 void TKVNConfigStatementOperations::DropTextFilter(const std::string& name) {
   DropObject(FormatText("DROP TEXT FILTER %s", {name}), *Configuration().TextFilters(), name,
-             [](TKVNConfigObject& object) {
-               object.CheckModifiable();
-               object.CheckNotReferenced("dropped");
-             });
+             CheckDroppable);
 }
 
 void TKVNConfigStatementOperations::RenameTextFilter(const std::string& old_name,
                                                      const std::string& new_name) {
   RenameObject(FormatText("RENAME TEXT FILTER %s TO %s", {old_name, new_name}),
-               *Configuration().TextFilters(), old_name, new_name,
-               [&](TKVNConfigObject& object) {
-                 object.CheckModifiable();
-                 object.SetName(new_name);
-               });
+               *Configuration().TextFilters(), old_name, new_name, PlainRename(new_name));
 }
 
 TKVNWordGenerator* TKVNConfigStatementOperations::BeginCreateWordGenerator(
@@ -884,19 +894,13 @@ void TKVNConfigStatementOperations::CancelAlterMigrator(TKVNMigrator& migrator) 
 
 void TKVNConfigStatementOperations::DropMigrator(const std::string& name) {
   DropObject(FormatText("DROP MIGRATOR %s", {name}), *Configuration().Migrators(), name,
-             [](TKVNConfigObject& object) {
-               object.CheckModifiable();
-               object.CheckNotReferenced("dropped");
-             });
+             CheckDroppable);
 }
 
 void TKVNConfigStatementOperations::RenameMigrator(const std::string& old_name,
                                                    const std::string& new_name) {
   RenameObject(FormatText("RENAME MIGRATOR %s TO %s", {old_name, new_name}),
-               *Configuration().Migrators(), old_name, new_name, [&](TKVNConfigObject& object) {
-                 object.CheckModifiable();
-                 object.SetName(new_name);
-               });
+               *Configuration().Migrators(), old_name, new_name, PlainRename(new_name));
 }
 
 void TKVNConfigStatementOperations::SetMigrator(

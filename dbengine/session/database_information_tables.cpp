@@ -27,6 +27,7 @@
 #include "dbengine/foundation/value.h"
 #include "dbengine/session/config_information_fillers.h"
 #include "dbengine/session/config_information_tables.h"
+#include "dbengine/session/information_table_rows.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
 #include "dbengine/storage/rows_file.h"
@@ -49,45 +50,7 @@ std::string InfoProperCase(const std::string& text) {
   return result;
 }
 
-// The rows of one fill: a buffer bound to the table, reset to all NULL for every row, with
-// the hidden row id counted from 1.
-class InfoTableRows {
- public:
-  explicit InfoTableRows(TKVNTableManager& table)
-      : table_(table), buffer_(table.CreateRowBuffer()), values_(&table) {
-    values_.BindRow(buffer_.get());
-  }
-
-  void Begin() {
-    values_.SetAllNull();
-    values_.Value(0)->SetAsInteger(++row_id_);
-  }
-  TKVNValue& operator[](const char* column) {
-    TKVNColumn* found = table_.BaseTable()->Columns()->FindColumn(column, true);
-    return *values_.Value(found->Position());
-  }
-  void Text(const char* column, const std::string& text) { (*this)[column].SetAsString(text); }
-  // Only a text that is set; an empty one stays NULL.
-  void TextIfSet(const char* column, const std::string& text) {
-    if (!text.empty()) Text(column, text);
-  }
-  void Integer(const char* column, std::int32_t value) { (*this)[column].SetAsInteger(value); }
-  void Boolean(const char* column, bool value) { (*this)[column].SetAsBoolean(value); }
-  void Post() {
-    std::int32_t row_number = 0;
-    std::int32_t update_counter = 0;
-    std::int32_t row_version = 0;
-    // The data step of an insert: the privilege checks of the storage read the logged-in
-    // user, not the System user the fill runs as, and the tables have no triggers.
-    table_.InsertRowData(values_, row_number, false, update_counter, row_version);
-  }
-
- private:
-  TKVNTableManager& table_;
-  std::unique_ptr<TKVNRowsetRow> buffer_;
-  TKVNRowsetRowValues values_;
-  std::int32_t row_id_ = 0;
-};
+using InfoTableRows = TKVNInformationTableRows;
 
 // What one fill reads: the catalog, the session and what the viewer may see.
 class InfoFiller {
@@ -789,20 +752,9 @@ void TKVNDatabaseInformationTables::FillInformationTable(TKVNTableManager& table
     ~PopUser() { session.PopCurrentUser(); }
   } pop{session};
   table.SetKeepOpen(true);
-  table.BeginBulkUpdate();
-  try {
-    table.EmptyTable(true);
-    InfoTableRows rows(table);
+  RefillInformationTable(table, [&](InfoTableRows& rows) {
     InfoFiller(*database_, viewer, rows).Run(entry->Filler);
-    table.EndBulkUpdate();
-  } catch (...) {
-    try {
-      table.CancelBulkUpdate();
-    } catch (...) {
-      // The fill's own failure is the one to report.
-    }
-    throw;
-  }
+  });
   entry->Filled = true;
   entry->FilledFor = viewer;
 }

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,9 @@ class TKVNTable : public TKVNDBDataSet {
   void EditKeyBuffer(TKVNKeyIndex index, bool clear);
   void EndKeyEdit(bool post);
   void SetKeyValues(TKVNKeyBuffer& buffer, const std::vector<pw::Variant>& values);
+  // Runs fill with the buffer's fields active in dsSetKey; the state and the buffer being
+  // edited come back as they were, also when fill throws.
+  void FillKeyBuffer(TKVNKeyBuffer& buffer, const std::function<void()>& fill);
   // The key values of a buffer in its row's key (FieldCount columns, all when 0).
   TKVNKeyValues& BuildKey(TKVNKeyBuffer& buffer);
   // The cursor's range from buffers 1 and 2; false when it already was.

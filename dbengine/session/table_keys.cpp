@@ -97,10 +97,7 @@ pw::TRecordBuffer TKVNTable::GetActiveRecordBuffer() {
 
 void TKVNTable::SetKeyValues(TKVNKeyBuffer& buffer, const std::vector<pw::Variant>& values) {
   if (key_field_count_ <= 0) pw::DatabaseError(kNoIndexFieldsText, Name);
-  TKVNKeyBuffer* edited = key_being_edited_;
-  key_being_edited_ = &buffer;
-  const TDataSetState state = SetTempState(TDataSetState::dsSetKey);
-  try {
+  FillKeyBuffer(buffer, [&] {
     ClearKeyBuffer(buffer);
     for (std::size_t i = 0; i < values.size(); ++i) {
       pw::TField* field = GetIndexField(static_cast<int>(i));
@@ -113,6 +110,15 @@ void TKVNTable::SetKeyValues(TKVNKeyBuffer& buffer, const std::vector<pw::Varian
     }
     buffer.Modified = Modified();
     buffer.FieldCount = static_cast<std::int32_t>(values.size());
+  });
+}
+
+void TKVNTable::FillKeyBuffer(TKVNKeyBuffer& buffer, const std::function<void()>& fill) {
+  TKVNKeyBuffer* edited = key_being_edited_;
+  key_being_edited_ = &buffer;
+  const TDataSetState state = SetTempState(TDataSetState::dsSetKey);
+  try {
+    fill();
   } catch (...) {
     RestoreState(state);
     key_being_edited_ = edited;
@@ -237,19 +243,10 @@ void TKVNTable::ApplyMasterRange() {
   const std::vector<pw::TField*>& masters = master_link_->Fields();
   TKVNKeyBuffer& start = keys_[kiRangeStart];
   ClearKeyBuffer(start);
-  TKVNKeyBuffer* edited = key_being_edited_;
-  key_being_edited_ = &start;
-  const TDataSetState state = SetTempState(TDataSetState::dsSetKey);
-  try {
+  FillKeyBuffer(start, [&] {
     for (std::size_t i = 0; i < masters.size(); ++i)
       GetIndexField(static_cast<int>(i))->SetValue(masters[i]->Value());
-  } catch (...) {
-    RestoreState(state);
-    key_being_edited_ = edited;
-    throw;
-  }
-  RestoreState(state);
-  key_being_edited_ = edited;
+  });
   start.Modified = true;
   start.FieldCount = static_cast<std::int32_t>(masters.size());
   CopyKeyBuffer(start, keys_[kiRangeEnd]);

@@ -32,10 +32,7 @@ class CachedUpdates : public ::testing::Test {
   CachedUpdates() {
     session_ = setup_.Open();
     session_->Login("Administrator", kAdminPassword);
-    TKVNDatabaseContainer* manual = AddDatabase(*session_, "Manual", session_->CurrentUser());
-    session_->ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    session_->ConfigManager()->EndUpdate();
+    AddManualDatabase(*session_);
     manual_ = &dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase("Manual"));
     TKVNCatalog& catalog = *manual_->Catalog();
     manual_->CatalogManager()->BeginUpdate();

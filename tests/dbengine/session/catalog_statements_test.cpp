@@ -42,10 +42,7 @@ class CatalogStatements : public ::testing::Test {
   CatalogStatements() {
     session_ = setup_.Open();
     session_->Login("Administrator", kAdminPassword);
-    TKVNDatabaseContainer* manual = AddDatabase(*session_, "Manual", session_->CurrentUser());
-    session_->ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    session_->ConfigManager()->EndUpdate();
+    AddManualDatabase(*session_);
     manual_ = &Manual(*session_);
   }
 

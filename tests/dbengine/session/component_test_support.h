@@ -26,17 +26,34 @@
 
 namespace kvn::testing {
 
-// What a call raised: "EKVNError <number>" for an engine failure, the message of any other
-// database error, "no refusal" when it ran through.
-inline std::string RefusalOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKVNError& error) {
-    return "EKVNError " + std::to_string(error.ErrorCode());
-  } catch (const pw::EDatabaseError& error) {
-    return error.Message();
-  }
-  return "no refusal";
+// The session "wuz" logged in as the administrator on the engine's configuration path, with
+// the database Manual written into the configuration (files in the subfolder "manual").
+inline std::unique_ptr<TKVNSession> OpenManualSession() {
+  auto session = std::make_unique<TKVNSession>(nullptr);
+  session->SetSessionName("wuz");
+  session->SetLoginUser("Administrator");
+  session->SetLoginPassword(TKVNEngine::Instance().AdministratorPassword());
+  AddManualDatabase(dynamic_cast<TKVNLocalSessionManager&>(*session->GetSessionManager()));
+  return session;
+}
+
+// Writes the manual's tables into the catalog of the open database with every privilege for
+// the creator, and three entries of Contents.
+inline void WriteManualTables(TKVNDatabase& database, TKVNUser* creator) {
+  auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*database.Handle());
+  manager.CatalogManager()->BeginUpdate();
+  test::BuildManualCatalog(*manager.Catalog());
+  for (const char* name : {"Contents", "Documents"})
+    manager.Catalog()
+        ->FindBaseTable(nullptr, name, false, true, nullptr)
+        ->GrantAllPrivileges(creator, creator);
+  manager.CatalogManager()->EndUpdate();
+  for (const char* row : {"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
+                          "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 1, FALSE)",
+                          "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 2, FALSE)"})
+    database.Execute(std::string("INSERT INTO Contents (_ID, _Book, _Chapter, _Page, _Title, "
+                                 "_Link, _Sort, _Developer) VALUES ") +
+                     row);
 }
 
 class ManualComponents : public ::testing::Test {
@@ -44,15 +61,7 @@ class ManualComponents : public ::testing::Test {
   void SetUp() override {
     Reset();
     TKVNEngine::Instance().SetConfigPath(folder.Path());
-    session = std::make_unique<TKVNSession>(nullptr);
-    session->SetSessionName("wuz");
-    session->SetLoginUser("Administrator");
-    session->SetLoginPassword(TKVNEngine::Instance().AdministratorPassword());
-    TKVNLocalSessionManager& local = Local();
-    TKVNDatabaseContainer* manual = AddDatabase(local, "Manual", local.CurrentUser());
-    local.ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    local.ConfigManager()->EndUpdate();
+    session = OpenManualSession();
     viewer = std::make_unique<TKVNDatabase>(nullptr);
     viewer->SetSessionName("wuz");
     viewer->SetDatabaseName("wuz");
@@ -76,21 +85,7 @@ class ManualComponents : public ::testing::Test {
   // The manual's tables with every privilege for the creator, and three entries of Contents.
   void BuildTables() {
     viewer->Open();
-    auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*viewer->Handle());
-    manager.CatalogManager()->BeginUpdate();
-    test::BuildManualCatalog(*manager.Catalog());
-    TKVNUser* creator = Local().CurrentUser();
-    for (const char* name : {"Contents", "Documents"})
-      manager.Catalog()
-          ->FindBaseTable(nullptr, name, false, true, nullptr)
-          ->GrantAllPrivileges(creator, creator);
-    manager.CatalogManager()->EndUpdate();
-    for (const char* row : {"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
-                            "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 1, FALSE)",
-                            "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 2, FALSE)"})
-      viewer->Execute(std::string("INSERT INTO Contents (_ID, _Book, _Chapter, _Page, _Title, "
-                                  "_Link, _Sort, _Developer) VALUES ") +
-                      row);
+    WriteManualTables(*viewer, Local().CurrentUser());
   }
 
   // The rows of a SELECT run straight on the engine database, as the query tests show them.

@@ -27,20 +27,12 @@ namespace kvn {
 namespace {
 
 using testing::AddUser;
+using testing::ErrorOf;
 using testing::EventLines;
 using testing::kAdminPassword;
+using testing::RunInConfiguration;
 using testing::RecordStatus;
 using testing::SessionEngine;
-
-// The error code and message of what the action raised; "none" when it raised nothing.
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKVNException& e) {
-    return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
-  }
-  return "none";
-}
 
 class ConfigStatements : public ::testing::Test {
  protected:
@@ -52,13 +44,7 @@ class ConfigStatements : public ::testing::Test {
 
   // Runs the statement in the session's Configuration database.
   static void Run(TKVNLocalSessionManager& session, const std::string& sql) {
-    auto* database =
-        static_cast<TKVNLocalDatabaseManager*>(session.OpenDatabase("Configuration"));
-    struct CloseAfter {
-      TKVNLocalDatabaseManager* database;
-      ~CloseAfter() { database->Close(false); }
-    } close_after{database};
-    database->ExecuteStatement(sql);
+    RunInConfiguration(session, sql);
   }
   void Run(const std::string& sql) { Run(*session_, sql); }
 

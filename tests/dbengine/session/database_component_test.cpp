@@ -19,28 +19,16 @@
 #include "platform/data/data_error.h"
 #include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/dbengine/session/component_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 #include "tests/support/memory_dataset.h"
 
 namespace kvn {
 namespace {
 
-using kvn::testing::AddDatabase;
+using kvn::testing::RefusalOf;
 using kvn::testing::Rows;
 using kvn::testing::TempFolder;
-
-// What a call raised: "EKVNError <number>" for an engine failure, the message of any other
-// database error, "no refusal" when it ran through.
-std::string RefusalOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKVNError& error) {
-    return "EKVNError " + std::to_string(error.ErrorCode());
-  } catch (const pw::EDatabaseError& error) {
-    return error.Message();
-  }
-  return "no refusal";
-}
 
 // The session "wuz" logged in as the administrator over a configuration folder of its own,
 // whose database Manual holds the manual's Contents and Documents tables.
@@ -49,15 +37,7 @@ class DatabaseComponent : public ::testing::Test {
   void SetUp() override {
     Reset();
     Engine().SetConfigPath(folder.Path());
-    session = std::make_unique<TKVNSession>(nullptr);
-    session->SetSessionName("wuz");
-    session->SetLoginUser("Administrator");
-    session->SetLoginPassword(Engine().AdministratorPassword());
-    TKVNLocalSessionManager& local = Local();
-    TKVNDatabaseContainer* manual = AddDatabase(local, "Manual", local.CurrentUser());
-    local.ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    local.ConfigManager()->EndUpdate();
+    session = kvn::testing::OpenManualSession();
     BuildTables();
   }
   void TearDown() override {
@@ -84,21 +64,7 @@ class DatabaseComponent : public ::testing::Test {
     builder.SetDatabaseName("builder");
     builder.SetDatabase("Manual");
     builder.Open();
-    TKVNLocalDatabaseManager& manager = Manager(builder);
-    manager.CatalogManager()->BeginUpdate();
-    test::BuildManualCatalog(*manager.Catalog());
-    TKVNUser* creator = Local().CurrentUser();
-    for (const char* name : {"Contents", "Documents"})
-      manager.Catalog()
-          ->FindBaseTable(nullptr, name, false, true, nullptr)
-          ->GrantAllPrivileges(creator, creator);
-    manager.CatalogManager()->EndUpdate();
-    for (const char* row : {"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
-                            "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 1, FALSE)",
-                            "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 2, FALSE)"})
-      builder.Execute(std::string("INSERT INTO Contents (_ID, _Book, _Chapter, _Page, _Title, "
-                                  "_Link, _Sort, _Developer) VALUES ") +
-                      row);
+    kvn::testing::WriteManualTables(builder, Local().CurrentUser());
   }
 
   // The viewer's database component: DatabaseName "wuz", Database "Manual", session "wuz".

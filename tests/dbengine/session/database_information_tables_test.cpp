@@ -43,10 +43,7 @@ class InformationTables : public ::testing::Test {
     session_ = setup_.Open();
     session_->Login("Administrator", kAdminPassword);
     AddUser(*session_, "anna", kAnnaPassword);
-    TKVNDatabaseContainer* manual = AddDatabase(*session_, "Manual", session_->CurrentUser());
-    session_->ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    session_->ConfigManager()->EndUpdate();
+    AddManualDatabase(*session_);
     manual_ = &Open();
     Change([](TKVNCatalog& catalog) { test::BuildManualCatalog(catalog); });
   }

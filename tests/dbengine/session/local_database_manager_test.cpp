@@ -38,11 +38,7 @@ class LocalDatabase : public ::testing::Test {
   LocalDatabase() {
     session_ = setup_.Open();
     session_->Login("Administrator", kAdminPassword);
-    TKVNDatabaseContainer* manual =
-        AddDatabase(*session_, "Manual", session_->CurrentUser());
-    session_->ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    session_->ConfigManager()->EndUpdate();
+    AddManualDatabase(*session_);
   }
 
   std::string ManualFile(const std::string& name) const {

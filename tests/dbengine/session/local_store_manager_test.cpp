@@ -24,18 +24,11 @@ namespace kvn {
 namespace {
 
 using testing::AddUser;
+using testing::ErrorOf;
 using testing::kAdminPassword;
+using testing::RunInConfiguration;
 using testing::RecordStatus;
 using testing::SessionEngine;
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKVNException& e) {
-    return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
-  }
-  return "none";
-}
 
 std::int32_t CodeOf(const std::function<void()>& action) {
   try {
@@ -67,13 +60,7 @@ class Stores : public ::testing::Test {
   }
 
   static void Run(TKVNLocalSessionManager& session, const std::string& sql) {
-    auto* database =
-        static_cast<TKVNLocalDatabaseManager*>(session.OpenDatabase("Configuration"));
-    struct CloseAfter {
-      TKVNLocalDatabaseManager* database;
-      ~CloseAfter() { database->Close(false); }
-    } close_after{database};
-    database->ExecuteStatement(sql);
+    RunInConfiguration(session, sql);
   }
   void Run(const std::string& sql) { Run(*session_, sql); }
 

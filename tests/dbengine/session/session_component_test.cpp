@@ -11,9 +11,12 @@
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/manager_interfaces.h"
+#include "tests/dbengine/session/session_test_support.h"
 
 namespace kvn {
 namespace {
+
+using testing::RefusalOf;
 
 using Calls = std::vector<std::string>;
 
@@ -100,17 +103,6 @@ class SessionTest : public ::testing::Test {
     TKVNSession::TemporaryDatabaseFactory = nullptr;
   }
 };
-
-std::string RefusalOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EKVNError& error) {
-    return "EKVNError " + std::to_string(error.ErrorCode());
-  } catch (const pw::EDatabaseError& error) {
-    return error.Message();
-  }
-  return "no refusal";
-}
 
 TEST_F(SessionTest, DefaultsComeFromTheEngineWhenTheSessionIsMade) {
   Engine().SetConfigPath("/srv/manual");

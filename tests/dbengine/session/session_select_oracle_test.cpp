@@ -47,10 +47,7 @@ class SessionSelectOracle : public ::testing::Test {
   SessionSelectOracle() {
     session_ = setup_.Open();
     session_->Login("Administrator", kAdminPassword);
-    TKVNDatabaseContainer* entry = AddDatabase(*session_, "Manual", session_->CurrentUser());
-    session_->ConfigManager()->BeginUpdate();
-    entry->SetPath("manual");
-    session_->ConfigManager()->EndUpdate();
+    AddManualDatabase(*session_);
     database_ = &dynamic_cast<TKVNLocalDatabaseManager&>(
         *session_->OpenDatabase("Manual", kOpenShared));
     if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");

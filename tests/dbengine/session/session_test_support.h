@@ -5,6 +5,7 @@
 #define TESTS_DBENGINE_SESSION_SESSION_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,14 +13,41 @@
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/log_manager.h"
+#include "dbengine/session/engine_component.h"
+#include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
+#include "platform/data/data_error.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 
 namespace kvn::testing {
 
 inline constexpr const char* kAdminPassword = "QXWvorlemp";
+
+// What a call raised: "EKVNError <number>" for an engine failure, the message of any other
+// database error, "no refusal" when it ran through.
+inline std::string RefusalOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EKVNError& error) {
+    return "EKVNError " + std::to_string(error.ErrorCode());
+  } catch (const pw::EDatabaseError& error) {
+    return error.Message();
+  }
+  return "no refusal";
+}
+
+// The error code and message of what the action raised; "none" when it raised nothing.
+inline std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKVNException& e) {
+    return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+  }
+  return "none";
+}
 
 // An engine whose configuration path is a fresh temporary folder.
 class SessionEngine {
@@ -66,6 +94,26 @@ inline TKVNDatabaseContainer* AddDatabase(TKVNLocalSessionManager& session,
   database->GrantSystemPrivileges();
   session.ConfigManager()->EndUpdate();
   return database;
+}
+
+// Runs the statement in the session's Configuration database, closed again afterwards.
+inline void RunInConfiguration(TKVNLocalSessionManager& session, const std::string& sql) {
+  auto* database = static_cast<TKVNLocalDatabaseManager*>(session.OpenDatabase("Configuration"));
+  struct CloseAfter {
+    TKVNLocalDatabaseManager* database;
+    ~CloseAfter() { database->Close(false); }
+  } close_after{database};
+  database->ExecuteStatement(sql);
+}
+
+// Writes the database Manual, owned by the session's user, into the configuration file with
+// its files in the subfolder "manual".
+inline TKVNDatabaseContainer* AddManualDatabase(TKVNLocalSessionManager& session) {
+  TKVNDatabaseContainer* manual = AddDatabase(session, "Manual", session.CurrentUser());
+  session.ConfigManager()->BeginUpdate();
+  manual->SetPath("manual");
+  session.ConfigManager()->EndUpdate();
+  return manual;
 }
 
 // Every event of the session's log, oldest first.

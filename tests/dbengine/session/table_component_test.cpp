@@ -33,7 +33,6 @@
 namespace kvn {
 namespace {
 
-using kvn::testing::AddDatabase;
 using kvn::testing::RefusalOf;
 using kvn::testing::Rows;
 using kvn::testing::TempFolder;
@@ -60,15 +59,7 @@ class TableComponent : public ::testing::Test {
   void SetUp() override {
     Reset();
     Engine().SetConfigPath(folder.Path());
-    session = std::make_unique<TKVNSession>(nullptr);
-    session->SetSessionName("wuz");
-    session->SetLoginUser("Administrator");
-    session->SetLoginPassword(Engine().AdministratorPassword());
-    auto& local = dynamic_cast<TKVNLocalSessionManager&>(*session->GetSessionManager());
-    TKVNDatabaseContainer* manual = AddDatabase(local, "Manual", local.CurrentUser());
-    local.ConfigManager()->BeginUpdate();
-    manual->SetPath("manual");
-    local.ConfigManager()->EndUpdate();
+    session = kvn::testing::OpenManualSession();
     database = std::make_unique<TKVNDatabase>(nullptr);
     database->SetSessionName("wuz");
     database->SetDatabaseName("wuz");
@@ -85,7 +76,8 @@ class TableComponent : public ::testing::Test {
     AddKeyConstraint(*users, "Names", kConstraintUnique, kIndexTypeUnique, "_Name");
     test::TestConfig::Added(*manager.Catalog()->DefaultSchema()->BaseTables(), users);
     users->UpdateStructureCRC();
-    TKVNUser* creator = local.CurrentUser();
+    TKVNUser* creator =
+        dynamic_cast<TKVNLocalSessionManager&>(*session->GetSessionManager()).CurrentUser();
     for (const char* name : {"Contents", "Documents", "Users"})
       manager.Catalog()
           ->FindBaseTable(nullptr, name, false, true, nullptr)
