@@ -7,7 +7,9 @@
 #include "platform/gfx/device_context.h"
 #include "platform/gfx/printer.h"
 #include "richtext/formats/format_registry.h"
+#include "platform/core/code_page.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/text_routines.h"
 
 namespace qz::editor {
 
@@ -102,6 +104,11 @@ int TScrivloEnviroment::GetScreenResolutionY() const { return screenResY_ > 0 ? 
 int TScrivloEnviroment::GetPrinterResolutionX() const { return NoPrinter ? GetScreenResolutionX() : printerResX_; }
 int TScrivloEnviroment::GetPrinterResolutionY() const { return NoPrinter ? GetScreenResolutionY() : printerResY_; }
 
+void AdoptSystemCodePage() {
+  constexpr int kDefaultCharset = 1;
+  SetCharsetCodePage(kDefaultCharset, pw::SystemAnsiCodePage());
+}
+
 TScrivloEnviroment* QZEditorStartup() {
   static TScrivloEnviroment* installed = [] {
     static TScrivloEnviroment environment(nullptr);
@@ -109,6 +116,7 @@ TScrivloEnviroment* QZEditorStartup() {
     if (previous != &environment) environment.Assign(previous);
     SetQZGlobalEnviroment(&environment);
     fmt::QZRegisterTextFormats(&environment);
+    AdoptSystemCodePage();
     return &environment;
   }();
   return installed;

@@ -4,8 +4,9 @@
 // a printer reference, which is the screen reference while no printer device is selected.
 //
 // QZEditorStartup does the editor unit's start-up once per process: it installs this
-// environment (taking over the registries of the one it replaces) and registers the text
-// formats. Every editor's constructor calls it.
+// environment (taking over the registries of the one it replaces), registers the text formats
+// and gives the default character set the system's code page (AdoptSystemCodePage). Every
+// editor's constructor calls it.
 #ifndef RICHTEXT_EDITOR_EDITOR_ENVIRONMENT_H
 #define RICHTEXT_EDITOR_EDITOR_ENVIRONMENT_H
 
@@ -122,6 +123,9 @@ class TScrivloEnviroment : public doc::TScrivloBasicEnviroment {
 
 // The editor unit's start-up, once per process; the installed environment.
 TScrivloEnviroment* QZEditorStartup();
+// The start-up's code-page step: fonts of the default character set are read in the system's
+// ANSI code page.
+void AdoptSystemCodePage();
 
 }  // namespace qz::editor
 

@@ -73,7 +73,8 @@ constexpr std::array<std::uint32_t, kCharsetCount> MakeCharsetTable() {
   return t;
 }
 
-constexpr std::array<std::uint32_t, kCharsetCount> kCharsetCodePages = MakeCharsetTable();
+// Not constant: the editor's start-up gives the default character set the system's code page.
+std::array<std::uint32_t, kCharsetCount> charsetCodePages = MakeCharsetTable();
 
 struct RomanRow {
   int Value;
@@ -141,13 +142,18 @@ std::int32_t HTMLEntityToCode(std::string_view name) {
 std::uint32_t CharsetToCodePage(int charset) {
   // A negative charset has no row either; it takes the same way as one above 256.
   if (charset < 0 || charset >= kCharsetCount) return pw::SystemAnsiCodePage();
-  return kCharsetCodePages[static_cast<std::size_t>(charset)];
+  return charsetCodePages[static_cast<std::size_t>(charset)];
+}
+
+void SetCharsetCodePage(int charset, std::uint32_t codePage) {
+  if (charset < 0 || charset >= kCharsetCount) return;
+  charsetCodePages[static_cast<std::size_t>(charset)] = codePage;
 }
 
 int CodePageToCharset(std::uint32_t codePage) {
   if (codePage == 0) return -1;
   for (int i = 0; i < kCharsetCount; ++i)
-    if (kCharsetCodePages[static_cast<std::size_t>(i)] == codePage) return i;
+    if (charsetCodePages[static_cast<std::size_t>(i)] == codePage) return i;
   return -1;
 }
 

@@ -42,6 +42,8 @@ AnsiString TrimBlanks(std::string_view text);
 std::int32_t HTMLEntityToCode(std::string_view name);
 
 std::uint32_t CharsetToCodePage(int charset);
+// Changes one row of the table behind CharsetToCodePage (characters sets 0 to 256 only).
+void SetCharsetCodePage(int charset, std::uint32_t codePage);
 int CodePageToCharset(std::uint32_t codePage);
 
 // Bytes from pairs of hexadecimal digits; stops at the first invalid pair or after `count`

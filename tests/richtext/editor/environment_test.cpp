@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/code_page.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/device_context.h"
 #include "richtext/editor/editor_environment.h"
 #include "richtext/editor/paper_definitions.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/text_routines.h"
 #include "tests/richtext/editor/editor_fixture.h"
 
 namespace qz::editor {
@@ -23,6 +25,21 @@ class PaperTest : public EditorTest {
   bool savedNoPrinter = NoPrinterInstalled;
   TQZPrinterPaperSource savedSource = QZPrinterPaperSource();
 };
+
+// Fonts of the default character set (1) are read in the system's code page once the editor
+// has started; the other character sets keep theirs.
+TEST(EditorStartup, TheDefaultCharacterSetTakesTheSystemsCodePage) {
+  QZEditorStartup();
+  EXPECT_EQ(pw::SystemAnsiCodePage(), CharsetToCodePage(1));
+  pw::SetSystemAnsiCodePage(1250);
+  AdoptSystemCodePage();
+  EXPECT_EQ(1250u, CharsetToCodePage(1));
+  EXPECT_EQ(1252u, CharsetToCodePage(0));
+  EXPECT_EQ(1251u, CharsetToCodePage(204));
+  pw::SetSystemAnsiCodePage(pw::kDefaultAnsiCodePage);
+  AdoptSystemCodePage();
+  EXPECT_EQ(1252u, CharsetToCodePage(1));
+}
 
 TQZPaperDefinition Paper(int width, int height, int code, const char* name = "") {
   TQZPaperDefinition p;
