@@ -22,14 +22,8 @@
 namespace wuz {
 namespace {
 
+using testing::PageText;
 using testing::ViewerManual;
-
-std::string PageText(TqexWUZVForm& viewer) {
-  pw::AnsiString text;
-  viewer.ViewPage().GetAsANSIText(text);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  return text;
-}
 
 // Types the text into the page as keys would.
 void Type(TqexWUZVForm& viewer, const std::string& text) {

@@ -23,14 +23,8 @@
 namespace wuz {
 namespace {
 
+using testing::PageText;
 using testing::ViewerManual;
-
-std::string PageText(TqexWUZVForm& viewer) {
-  pw::AnsiString text;
-  viewer.ViewPage().GetAsANSIText(text);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  return text;
-}
 
 std::string Ref(const std::string& b, const std::string& c, const std::string& p) {
   return b + '\xBB' + c + '\xBB' + p;

@@ -13,6 +13,7 @@
 #include "manual/manual_schema.h"
 #include "manual/viewer_form.h"
 #include "platform/ui/message_box.h"
+#include "richtext/editor/rich_text.h"
 #include "tests/dbengine/session/dataset_test_support.h"
 
 namespace wuz::testing {
@@ -92,6 +93,14 @@ class ViewerManual {
  private:
   pw::TMessageBoxHandler previous_box_;
 };
+
+// The text of the page the viewer shows, without the document's closing line breaks.
+inline std::string PageText(TqexWUZVForm& viewer) {
+  pw::AnsiString text;
+  viewer.ViewPage().GetAsANSIText(text);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
 
 }  // namespace wuz::testing
 
