@@ -93,6 +93,18 @@ std::int32_t RowPosition(TKVNStatementValue& value, const TKVNExprToken& stateme
   return cursor.TableColumnOf(columns[index]);
 }
 
+// The row position a column/value pair of FETCH, INSERT or UPDATE stands for: the column its
+// left side names once evaluated, or the index-th when it names none.
+template <class Evaluate>
+std::int32_t PairPosition(Evaluate&& evaluate, TKVNExprToken& pair, TKVNStatementValue& value,
+                          const TKVNExprToken& statement, TKVNCursor& cursor, std::size_t index,
+                          const char* operation) {
+  if (pair.Left() == nullptr) return RowPosition(value, statement, cursor, nullptr, index, operation);
+  evaluate(*pair.Left());
+  const std::string name = pair.Left()->Value->AsString();
+  return RowPosition(value, statement, cursor, &name, index, operation);
+}
+
 }  // namespace
 
 TKVNLocalExprEvaluator::TBodyHandler TKVNLocalExprEvaluator::BodyHandler(std::uint8_t code) {
@@ -697,14 +709,9 @@ TKVNExprToken* TKVNLocalExprEvaluator::DoFetch(TKVNExprToken& statement) {
                              "The number of columns in the cursor does not match the source or "
                              "target values for the FETCH");
     Evaluate(*target);
-    std::string column_name;
-    if (pair->Left() != nullptr) {
-      Evaluate(*pair->Left());
-      column_name = pair->Left()->Value->AsString();
-    }
     const std::int32_t position =
-        RowPosition(value, statement, cursor, pair->Left() != nullptr ? &column_name : nullptr,
-                    static_cast<std::size_t>(i), "FETCH");
+        PairPosition([this](TKVNExprToken& t) { Evaluate(t); }, *pair, value, statement, cursor,
+                     static_cast<std::size_t>(i), "FETCH");
     target->Value->Assign(*row.RowValues().Value(position));
   }
   return nullptr;
@@ -723,14 +730,9 @@ TKVNExprToken* TKVNLocalExprEvaluator::DoCursorInsert(TKVNExprToken& statement) 
     TKVNExprToken* pair = pairs->Item(i);
     if (pair == nullptr || pair->Right() == nullptr) continue;
     Evaluate(*pair->Right());
-    std::string column_name;
-    if (pair->Left() != nullptr) {
-      Evaluate(*pair->Left());
-      column_name = pair->Left()->Value->AsString();
-    }
     const std::int32_t position =
-        RowPosition(value, statement, cursor, pair->Left() != nullptr ? &column_name : nullptr,
-                    static_cast<std::size_t>(i), "INSERT");
+        PairPosition([this](TKVNExprToken& t) { Evaluate(t); }, *pair, value, statement, cursor,
+                     static_cast<std::size_t>(i), "INSERT");
     row.RowValues().Value(position)->Assign(*pair->Right()->Value);
   }
   cursor.InsertRow(row);
@@ -751,10 +753,9 @@ TKVNExprToken* TKVNLocalExprEvaluator::DoCursorUpdate(TKVNExprToken& statement) 
       TKVNExprToken* pair = pairs->Item(i);
       if (pair == nullptr || pair->Left() == nullptr || pair->Right() == nullptr) continue;
       Evaluate(*pair->Right());
-      Evaluate(*pair->Left());
-      const std::string column_name = pair->Left()->Value->AsString();
-      const std::int32_t position = RowPosition(value, statement, cursor, &column_name,
-                                                static_cast<std::size_t>(i), "UPDATE");
+      const std::int32_t position =
+          PairPosition([this](TKVNExprToken& t) { Evaluate(t); }, *pair, value, statement, cursor,
+                       static_cast<std::size_t>(i), "UPDATE");
       row.RowValues().Value(position)->Assign(*pair->Right()->Value);
     }
     cursor.UpdateRow(row);
