@@ -10,6 +10,7 @@
 #include "dbengine/foundation/manager_interfaces.h"
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/row_values.h"
+#include "dbengine/foundation/sql_scan.h"
 #include "dbengine/foundation/value.h"
 #include "platform/core/ansi_text.h"
 
@@ -31,37 +32,9 @@ bool SameName(std::string_view a, std::string_view b) {
 
 NamedParamText SubstituteNamedParams(const std::string& sql) {
   NamedParamText result;
-  const auto name_char = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-  };
-  for (std::size_t i = 0; i < sql.size();) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      const std::size_t end = sql.find(c, i + 1);
-      const std::size_t stop = end == std::string::npos ? sql.size() : end + 1;
-      result.text.append(sql, i, stop - i);
-      i = stop;
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      const std::size_t end = sql.find('\n', i);
-      const std::size_t stop = end == std::string::npos ? sql.size() : end;
-      result.text.append(sql, i, stop - i);
-      i = stop;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      const std::size_t end = sql.find("*/", i + 2);
-      const std::size_t stop = end == std::string::npos ? sql.size() : end + 2;
-      result.text.append(sql, i, stop - i);
-      i = stop;
-    } else if (c == ':' && i + 1 < sql.size() && name_char(sql[i + 1])) {
-      std::size_t end = i + 1;
-      while (end < sql.size() && name_char(sql[end])) ++end;
-      result.names.push_back(sql.substr(i + 1, end - i - 1));
-      result.text += '?';
-      i = end;
-    } else {
-      result.text += c;
-      ++i;
-    }
-  }
+  std::int32_t position = 1;
+  kvn::ScanSQLParams(sql, position, result.text, false,
+                     [&result](const std::string& name) { result.names.push_back(name); });
   return result;
 }
 
