@@ -1,0 +1,213 @@
+// Two programs on one manual folder at once, each a process of its own with its own engine and
+// viewer: both browse the same page; one edits and posts it while the other shows it, and the
+// other finds the edit when it shows the entry again. Locks die with their process: after a
+// second program that held the manual's tables in a transaction is killed with SIGKILL, the
+// first one still posts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbengine/session/database_component.h"
+#include "dbengine/session/engine_component.h"
+#include "manual/sample_manual.h"
+#include "manual/viewer_form.h"
+#include "richtext/editor/rich_text.h"
+#include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/viewer_test_support.h"
+
+namespace wuz {
+namespace {
+
+using testing::PageText;
+
+// One byte each way between the test and a second program; a read gives 0 when the other end
+// is gone.
+class ProgramLink {
+ public:
+  ProgramLink() {
+    if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) to_child_[0] = -1;
+  }
+  ~ProgramLink() {
+    for (int fd : {to_child_[0], to_child_[1], to_parent_[0], to_parent_[1]})
+      if (fd >= 0) close(fd);
+  }
+  bool Ready() const { return to_child_[0] >= 0; }
+  void ChildSide() { CloseBoth(to_child_[1], to_parent_[0]); }
+  void ParentSide() { CloseBoth(to_child_[0], to_parent_[1]); }
+  void TellChild(char c) { (void)!write(to_child_[1], &c, 1); }
+  void TellParent(char c) { (void)!write(to_parent_[1], &c, 1); }
+  char FromChild() { return ReadOne(to_parent_[0]); }
+  char FromParent() { return ReadOne(to_child_[0]); }
+
+ private:
+  static char ReadOne(int fd) {
+    char c = 0;
+    return read(fd, &c, 1) == 1 ? c : '\0';
+  }
+  static void CloseBoth(int& a, int& b) {
+    close(a);
+    close(b);
+    a = b = -1;
+  }
+  int to_child_[2] = {-1, -1};
+  int to_parent_[2] = {-1, -1};
+};
+
+void StartEngine() {
+  kvn::TKVNEngine::Instance().SetActive(false);
+  kvn::TKVNEngine::Instance().SetDefaults();
+  kvn::TKVNEngine::Instance().SetUseLocalSessionEngineSettings(true);
+}
+
+void TypeIntoPage(TqexWUZVForm& viewer, const std::string& text) {
+  for (char c : text) {
+    char key = c;
+    viewer.ViewPage().KeyPress(key);
+  }
+}
+
+// Edits the developer version of the shown page: edit mode, the text typed at the start, Post.
+bool EditAndPost(TqexWUZVForm& viewer, const std::string& text) {
+  viewer.showAppHelp().Click();
+  std::uint16_t key = 'E';
+  viewer.FormKeyDown(nullptr, key, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
+  if (!viewer.EditMode()) return false;
+  TypeIntoPage(viewer, text);
+  viewer.PostEdits().Click();
+  return !viewer.EditMode();
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+const char kOriginalStart[] = "Customers screen";
+const char kSecondProgramsEdit[] = "Edited by the second program. ";
+const char kFirstProgramsEdit[] = "Edited by the first program. ";
+
+class TwoProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manual = (std::filesystem::path(folder.Path()) / "manual").string();
+    ASSERT_TRUE(link.Ready());
+  }
+  void TearDown() override {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    kvn::TKVNEngine::Instance().SetActive(false);
+    kvn::TKVNEngine::Instance().SetDefaults();
+  }
+
+  // Forks the second program before this process starts any engine; it waits for 'b' (the
+  // manual is built) and then runs body, whose result becomes its exit status.
+  template <typename Body>
+  void ForkSecondProgram(Body body) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      link.ChildSide();
+      int status = 90;
+      if (link.FromParent() == 'b') {
+        try {
+          StartEngine();
+          status = body();
+        } catch (...) {
+          status = 91;
+        }
+      }
+      _exit(status);
+    }
+    link.ParentSide();
+  }
+  int WaitForSecondProgram() {
+    int status = 0;
+    waitpid(child, &status, 0);
+    child = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+  void BuildTheManual() {
+    BuildManual(manual, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    link.TellChild('b');
+  }
+  std::unique_ptr<TqexWUZVForm> OpenViewer() {
+    auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
+    viewer->ViewerUser = "Ann";
+    viewer->SetupManual(manual, "", 1, "YYY");
+    viewer->GoToContext("Pagewell", "Form1", "");
+    return viewer;
+  }
+
+  kvn::testing::TempFolder folder;
+  std::string manual;
+  ProgramLink link;
+  pid_t child = -1;
+};
+
+TEST_F(TwoProgramsTest, OneEditsWhileTheOtherShowsThePageAndTheOtherSeesItAfterShowingItAgain) {
+  ForkSecondProgram([this] {
+    auto viewer = OpenViewer();
+    if (!StartsWith(PageText(*viewer), kOriginalStart)) return 1;
+    link.TellParent('s');  // shown
+    if (link.FromParent() != 'e') return 2;
+    if (!EditAndPost(*viewer, kSecondProgramsEdit)) return 3;
+    link.TellParent('p');  // posted
+    if (link.FromParent() != 'q') return 4;
+    viewer.reset();
+    return 0;
+  });
+  BuildTheManual();
+  StartEngine();
+  auto viewer = OpenViewer();
+  ASSERT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  ASSERT_EQ(link.FromChild(), 's') << "the second program could not show the page";
+
+  link.TellChild('e');
+  ASSERT_EQ(link.FromChild(), 'p') << "the second program could not post its edit";
+  // The page stays as this viewer read it until the entry is shown again.
+  EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  viewer->GoToContext("Pagewell", "Form1", "");
+  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kSecondProgramsEdit) + kOriginalStart)) << PageText(*viewer);
+
+  link.TellChild('q');
+  EXPECT_EQ(WaitForSecondProgram(), 0);
+  // With the second program gone this one edits the same page on top of its edit.
+  ASSERT_TRUE(EditAndPost(*viewer, kFirstProgramsEdit));
+  viewer.reset();
+  StartEngine();
+  viewer = OpenViewer();
+  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kFirstProgramsEdit) + kSecondProgramsEdit + kOriginalStart))
+      << PageText(*viewer);
+}
+
+TEST_F(TwoProgramsTest, ASecondProgramKilledInsideATransactionLeavesNoLockBehind) {
+  ForkSecondProgram([this] {
+    auto viewer = OpenViewer();
+    if (!StartsWith(PageText(*viewer), kOriginalStart)) return 1;
+    // Holds the manual's tables as a post does, and never lets go.
+    viewer->wuzDB().StartTransaction(std::vector<std::string>{"Contents", "Documents"});
+    link.TellParent('t');
+    for (;;) pause();
+  });
+  BuildTheManual();
+  ASSERT_EQ(link.FromChild(), 't') << "the second program could not start its transaction";
+  kill(child, SIGKILL);
+  EXPECT_EQ(WaitForSecondProgram(), 100 + SIGKILL);
+
+  StartEngine();
+  auto viewer = OpenViewer();
+  ASSERT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  ASSERT_TRUE(EditAndPost(*viewer, kFirstProgramsEdit));
+  viewer.reset();
+  StartEngine();
+  viewer = OpenViewer();
+  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kFirstProgramsEdit) + kOriginalStart)) << PageText(*viewer);
+}
+
+}  // namespace
+}  // namespace wuz
