@@ -23,11 +23,11 @@ TKVNLockManager::TKVNLockManager(TKVNLockableObject* owner, TKVNFileManager* fil
     : owner_(owner), file_manager_(file_manager) {}
 
 TKVNLockManager::~TKVNLockManager() {
-  try {
-    Close();
-  } catch (...) {
-    // The lock file's descriptor, and every lock on it, is gone whatever close reported.
-  }
+  // The derived manager, which knows the session slot, is gone by now, so no virtual call may
+  // run here: a manager still open lets go of its lock file, and with the last holder of the
+  // descriptor go its locks. Derived managers close in their own destructors.
+  is_open_ = false;
+  lock_file_.reset();
 }
 
 void TKVNLockManager::SetLockFileName(const std::string& name) {
@@ -160,6 +160,16 @@ void TKVNLockManager::Close() {
   is_open_ = false;
   ReleaseSessionSlot();
   CloseLockFile();
+}
+
+void TKVNLockManager::CloseOnDestruction() noexcept {
+  try {
+    Close();
+  } catch (...) {
+    // Closing the descriptor below lets go of every lock on it whatever Close reported.
+    is_open_ = false;
+    lock_file_.reset();
+  }
 }
 
 void TKVNLockManager::CloseAndDelete() {

@@ -56,6 +56,9 @@ class TKVNLockManager {
   virtual void Close();
   // Close and delete the lock file (not for an internal owner); errors are swallowed.
   virtual void CloseAndDelete();
+  // For the destructor of a derived manager, while its session slot is still known: Close,
+  // with errors swallowed. An owner whose opening failed part-way leaves its manager open.
+  void CloseOnDestruction() noexcept;
 
   // Takes a lock of a type (1..5) on the object; true when a lock was taken now, false when
   // there was nothing to take. A refusal raises the object's error 300.

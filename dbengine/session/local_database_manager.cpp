@@ -81,6 +81,8 @@ TKVNDatabaseLockManager::TKVNDatabaseLockManager(TKVNDatabaseContainer* database
                                                  TKVNFileManager* file_manager)
     : TKVNLockManager(database, file_manager), manager_(manager) {}
 
+TKVNDatabaseLockManager::~TKVNDatabaseLockManager() { CloseOnDestruction(); }
+
 std::string TKVNDatabaseLockManager::GetLockFileName() const {
   TKVNLocalSessionEngineManagerSettings& settings = manager_->Session()->Settings();
   return manager_->DatabasePath() + settings.CatalogName() + settings.LockExtension();

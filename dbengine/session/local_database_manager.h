@@ -68,6 +68,7 @@ class TKVNDatabaseLockManager : public TKVNLockManager {
  public:
   TKVNDatabaseLockManager(TKVNDatabaseContainer* database, TKVNLocalDatabaseManager* manager,
                           TKVNFileManager* file_manager);
+  ~TKVNDatabaseLockManager() override;
   std::string GetLockFileName() const override;
   std::int32_t GetSessionSlot() const override { return session_slot_; }
   void SetSessionSlot(std::int32_t slot) override { session_slot_ = slot; }

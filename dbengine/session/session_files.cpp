@@ -44,6 +44,8 @@ TKVNConfigLockManager::TKVNConfigLockManager(TKVNConfig* config,
                                              TKVNFileManager* file_manager)
     : TKVNLockManager(config, file_manager), session_(session) {}
 
+TKVNConfigLockManager::~TKVNConfigLockManager() { CloseOnDestruction(); }
+
 std::string TKVNConfigLockManager::GetLockFileName() const {
   return SessionConfigFileName(*session_, TKVNLockManager::GetLockFileName());
 }

@@ -46,6 +46,7 @@ class TKVNConfigLockManager : public TKVNLockManager {
  public:
   TKVNConfigLockManager(TKVNConfig* config, TKVNLocalSessionManager* session,
                         TKVNFileManager* file_manager);
+  ~TKVNConfigLockManager() override;
   std::string GetLockFileName() const override;
   std::int32_t GetSessionSlot() const override { return session_slot_; }
   void SetSessionSlot(std::int32_t slot) override { session_slot_ = slot; }

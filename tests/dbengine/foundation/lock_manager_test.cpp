@@ -403,5 +403,32 @@ TEST_F(LockFile, SetLockFileNameIsIgnoredWhileOpen) {
   EXPECT_EQ(folder_.File("other.KVNLck"), manager->GetLockFileName());
 }
 
+
+// A derived manager that does not close in its own destructor, as an owner whose opening
+// failed part-way leaves it: destroying it open must not call into the departed derived part.
+class ManagerLeftOpen : public TKVNLockManager {
+ public:
+  using TKVNLockManager::TKVNLockManager;
+  std::int32_t GetSessionSlot() const override { return slot_; }
+  void SetSessionSlot(std::int32_t slot) override { slot_ = slot; }
+
+ private:
+  std::int32_t slot_ = 0;
+};
+
+TEST_F(LockFile, AManagerDestroyedWhileOpenLetsGoOfItsLockFile) {
+  TKVNOSFileManager own_files(&environment_);
+  {
+    ManagerLeftOpen left(&config_, &own_files);
+    left.SetLockFileName(LockName());
+    left.Open();
+    ASSERT_EQ(1, left.GetSessionSlot());
+  }
+  TestObject config2{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
+  auto next = NewManager(config2, files_);
+  next->Open();
+  EXPECT_EQ(1, next->GetSessionSlot());
+}
+
 }  // namespace
 }  // namespace kvn
