@@ -230,6 +230,12 @@ void TKVNFileStream::SetSize(std::int64_t size) {
   if (GetPosition() > new_size) SetPosition(new_size);
 }
 
+void TKVNFileStream::Reserve(std::int64_t size) {
+  CheckWritable();
+  SectionGuard guard(file_->Section());
+  file_->Reserve(size);
+}
+
 std::int64_t TKVNFileStream::Seek(std::int32_t origin, std::int64_t offset) {
   return file_->Seek(*this, origin, offset);
 }

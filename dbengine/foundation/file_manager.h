@@ -50,6 +50,9 @@ class TKVNFile {
 
   virtual std::int64_t GetSize();
   virtual void SetSize(std::int64_t size);
+  // Makes sure the storage can grow to size bytes before they are written; files in memory
+  // always can.
+  virtual void Reserve(std::int64_t size) {}
   virtual std::int64_t GetCreatedOn();
   virtual std::int64_t GetModifiedOn();
   // A stream on the file emptied for a creating open.
@@ -137,6 +140,8 @@ class TKVNFileStream : public TKVNStream {
   std::int64_t GetSize() const override;
   // A position beyond the new size is pulled back to it.
   void SetSize(std::int64_t size) override;
+  // Room for the file to grow to size bytes, set aside before a write that needs it.
+  void Reserve(std::int64_t size);
   std::int64_t Seek(std::int32_t origin, std::int64_t offset) override;
   std::int32_t ReadBytes(TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override;
   std::int32_t ReadBuffer(void* buffer, std::int32_t n) override;

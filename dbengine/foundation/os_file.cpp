@@ -79,6 +79,11 @@ void TKVNOSFile::SetSize(std::int64_t size) {
   if (!pw::SetFileHandleSize(handle_, size)) RaiseOSError();
 }
 
+void TKVNOSFile::Reserve(std::int64_t size) {
+  SectionGuard guard(section_);
+  if (handle_ >= 0 && !pw::ReserveFileSpace(handle_, size)) RaiseOSError();
+}
+
 std::int64_t TKVNOSFile::FileTime(bool created) {
   SectionGuard guard(section_);
   pw::FileFacts facts;

@@ -25,6 +25,7 @@ class TKVNOSFile : public TKVNFile {
   std::int64_t GetSize() override;
   // Also moves the shared position to the new size.
   void SetSize(std::int64_t size) override;
+  void Reserve(std::int64_t size) override;
   std::int64_t GetCreatedOn() override;
   std::int64_t GetModifiedOn() override;
   std::unique_ptr<TKVNFileStream> CreateStream() override;

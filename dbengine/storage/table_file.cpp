@@ -93,10 +93,12 @@ std::int32_t TKVNTableFileManager::DataStartFor(std::int32_t ordinary) const {
 
 void TKVNTableFileManager::CheckFileSize() {
   const std::int64_t end = GetDataStart() + static_cast<std::int64_t>(GetBlockSize()) * next_block_;
-  if (end > table_->FileManager().MaxFileSize())
-    throw EKVNException(407,
-                        FormatText("The %s %s is full (%s)",
-                                   {table_->TableKindName(), table_->TableName(), GetFileName()}));
+  if (end > table_->FileManager().MaxFileSize()) RaiseFileFull();
+}
+
+void TKVNTableFileManager::RaiseFileFull() const {
+  throw EKVNException(407, FormatText("The %s %s is full (%s)",
+                                      {table_->TableKindName(), table_->TableName(), GetFileName()}));
 }
 
 void TKVNTableFileManager::RaiseCorrupt(const std::string& message) const {
@@ -278,7 +280,19 @@ void TKVNTableFileManager::FlushToDisk() {
 }
 
 void TKVNTableFileManager::WriteHeader(bool flush_to_disk) {
+  ReserveRoom();
   if (BeginWrite(flush_to_disk)) EndWrite(flush_to_disk);
+}
+
+void TKVNTableFileManager::ReserveRoom() {
+  if (!IsOpen() || dirty_count_ == 0) return;
+  FileSectionGuard section(*stream_);
+  try {
+    stream_->Reserve(GetDataStart() + static_cast<std::int64_t>(GetBlockSize()) * GetBlockCount());
+  } catch (const pw::Exception&) {
+    // The disk, or the process's file-size limit, has no room left for the blocks.
+    RaiseFileFull();
+  }
 }
 
 bool TKVNTableFileManager::BeginWrite(bool flush_to_disk) {

@@ -81,6 +81,8 @@ class TKVNTableFileManager {
   virtual std::int32_t GetBufferSize() const { return GetBlockSize(); }
   // 407 when one more block would take the file past the file manager's largest size.
   virtual void CheckFileSize();
+  // 407 "The %s %s is full (%s)".
+  [[noreturn]] void RaiseFileFull() const;
 
   // Header.
   virtual void ReadHeader(bool check);
@@ -89,6 +91,9 @@ class TKVNTableFileManager {
   // BeginWrite stores the header with the write-in-progress byte set (false when the file
   // has nothing to write); EndWrite writes the blocks, then the header with the byte clear.
   bool BeginWrite(bool flush_to_disk);
+  // Before BeginWrite: room for every block the write will put past the file's end, so that a
+  // full disk fails the write before any of it lands.
+  void ReserveRoom();
   void EndWrite(bool flush_to_disk);
   virtual void ReloadHeader();
   virtual void InitHeader();

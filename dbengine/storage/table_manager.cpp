@@ -837,6 +837,8 @@ void TKVNTableManager::WriteHeaders(bool flush) {
 }
 
 void TKVNTableManager::WriteFilesTogether(bool flush) {
+  // Room first: a file that cannot grow fails the write while every file is still untouched.
+  for (TKVNTableFileManager* file : UsedFiles()) file->ReserveRoom();
   std::vector<TKVNTableFileManager*> begun;
   for (TKVNTableFileManager* file : UsedFiles())
     if (file->BeginWrite(flush)) begun.push_back(file);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,20 @@ bool SetFileHandleSize(int fd, std::int64_t size) {
     return false;
   }
   return ::ftruncate(fd, size) == 0;
+}
+
+bool ReserveFileSpace(int fd, std::int64_t size) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return false;
+  if (size <= facts.st_size) return true;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::uint64_t>(size) > limit.rlim_cur) {
+    errno = EFBIG;
+    return false;
+  }
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, facts.st_size, size - facts.st_size) == 0) return true;
+  return errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 bool FlushFileHandle(int fd) { return ::fsync(fd) == 0; }

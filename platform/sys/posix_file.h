@@ -39,6 +39,11 @@ std::int32_t ReadFileAt(int fd, void* buffer, std::int32_t count, std::int64_t o
 std::int32_t WriteFileAt(int fd, const void* buffer, std::int32_t count, std::int64_t offset);
 
 bool SetFileHandleSize(int fd, std::int64_t size);
+// Makes sure the file can grow to size bytes before anything is written there: the disk's
+// blocks are set aside (the file's size stays as it is) and the process's file-size limit is
+// checked. Fails with ENOSPC or EFBIG; a file system that cannot set blocks aside counts as
+// success, as the writes will then find out.
+bool ReserveFileSpace(int fd, std::int64_t size);
 bool FlushFileHandle(int fd);
 bool GetFileHandleFacts(int fd, FileFacts& facts);
 // False with ENOENT when nothing is there.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/buttons.h"
 #include "dbengine/session/database_component.h"
 #include "dbengine/session/engine_component.h"
 #include "manual/sample_manual.h"
