@@ -527,6 +527,11 @@ std::unique_ptr<pw::TIndexDef> TKVNQuery::PSGetDefaultOrder() {
       field = ReadQualifiedName(words, i);
       if (field.empty()) return nullptr;
     }
+    // A ";"-separated list cannot carry a name holding ";" or blanks at either end.
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    if (field.empty() || field.find(';') != std::string::npos || blank(field.front()) ||
+        blank(field.back()))
+      return nullptr;
     if (i + 1 < words.size() && IsKeyword(words[i], "COLLATE") && IsNameWord(words[i + 1].text))
       i += 2;
     bool down = false;

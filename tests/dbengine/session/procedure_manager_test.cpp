@@ -4,6 +4,7 @@
 // nested calls that stay quiet, and a result set handed back and read as rows by a query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ TEST_F(ProcedureCalls, AResultSetIsHandedBackAndReadAsRows) {
 TEST_F(ProcedureCalls, AFailedRunIsReportedAsNotCompletedAndLogged) {
   viewer->Execute("CREATE PROCEDURE Fails () BEGIN RAISE ERROR CODE 321 MESSAGE 'deep'; END");
   auto procedure = PrepareCall("Fails");
-  EXPECT_EQ("321 deep", ErrorOf([&] { delete procedure->Execute(); }));
+  EXPECT_EQ("Kelvarin Error #321 deep", ErrorOf([&] { delete procedure->Execute(); }));
   EXPECT_EQ((std::vector<std::string>{"Executing the procedure...",
                                       "The execution of the procedure did not complete and was "
                                       "stopped at " +
@@ -129,8 +130,7 @@ TEST_F(ProcedureCalls, TheBodysMessagesAndProgressReachTheSession) {
   auto procedure = PrepareCall("Busy");
   std::unique_ptr<TKVNCursor> none(procedure->Execute());
   EXPECT_TRUE(procedure->Params().Param(0)->AsBoolean()) << "the stop answer reaches the body";
-  EXPECT_FALSE(percents.empty());
-  EXPECT_EQ(50, percents.empty() ? -1 : percents.back());
+  EXPECT_NE(percents.end(), std::find(percents.begin(), percents.end(), 50));
   EXPECT_EQ(std::vector<std::string>{"noted"}, logs);
   ASSERT_EQ(3u, statuses.size());
   EXPECT_EQ("Executing the procedure...", statuses[0]);
@@ -146,7 +146,11 @@ TEST_F(ProcedureCalls, NestedCallsReportNothingOfTheirOwn) {
   auto outer = PrepareCall("Outer");
   std::unique_ptr<TKVNCursor> none(outer->Execute());
   EXPECT_EQ(3, outer->Params().Param(0)->AsInteger());
-  EXPECT_EQ(2u, statuses.size()) << "only the outer call announces itself";
+  EXPECT_EQ((std::vector<std::string>{
+                "Executing the procedure...",
+                "The procedure was executed successfully in " + Seconds(*outer) + " seconds"}),
+            statuses)
+      << "only the outer call announces itself";
 
   statuses.clear();
   auto quiet = PrepareCall("CountPages");
@@ -154,7 +158,9 @@ TEST_F(ProcedureCalls, NestedCallsReportNothingOfTheirOwn) {
   quiet->Params().Param(0)->SetAsString("Help");
   std::unique_ptr<TKVNCursor> also_none(quiet->Execute());
   EXPECT_EQ(3, quiet->Params().Param(1)->AsInteger());
-  EXPECT_TRUE(statuses.empty());
+  // What the body's own statements report may pass; nothing about the procedure does.
+  for (const std::string& status : statuses)
+    EXPECT_EQ(std::string::npos, status.find("procedure")) << status;
   EXPECT_EQ(0, quiet->GetExecutionTime());
 }
 

@@ -55,6 +55,9 @@ TEST_F(QueryProviderOps, TheDefaultOrderComesFromTheOrderByOfTheText) {
       {"SELECT _ID FROM Contents WHERE _ID IN (SELECT _Link FROM Contents ORDER BY _Link)",
        nullptr, nullptr},
       {"SELECT _ID FROM Contents ORDER BY", nullptr, nullptr},
+      // No ";"-separated list can carry these names.
+      {"SELECT _ID FROM Contents ORDER BY \"odd;name\"", nullptr, nullptr},
+      {"SELECT _ID FROM Contents ORDER BY \" _Title\"", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
