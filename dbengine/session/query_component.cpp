@@ -1,6 +1,7 @@
 // The query component: the SQL text and its parameter scan, preparing the statement on the
-// database, the run with parameter values passed in and out, and the master dataset whose
-// fields supply parameter values.
+// database, the run with parameter values passed in and out, the master dataset whose
+// fields supply parameter values, and the provider's reading of the statement's order and
+// table from its text (tokens outside parentheses only, so subqueries never answer).
 #include "dbengine/session/query_component.h"
 
 #include <algorithm>
@@ -85,7 +86,6 @@ bool QueryEngineCall(TKVNAbortOutcome outcome, Call&& call) {
     return false;
   }
 }
-
 
 // ---- Reading the statement's shape from its text
 
