@@ -119,7 +119,8 @@ class TKVNStatementManager : public TKVNParamsManager {
 
 class TKVNProcedureManager : public TKVNParamsManager {
  public:
-  virtual void Execute() = 0;
+  // The result cursor the procedure hands back (the caller frees it), or none.
+  virtual TKVNCursor* Execute() = 0;
 };
 
 class TKVNScriptManager : public TKVNParamsManager {

@@ -20,6 +20,7 @@ namespace kvn {
 class TKVNCursor;
 class TKVNCursorRow;
 class TKVNDatabaseServices;
+class TKVNEvaluatorContext;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
 class TKVNParamValues;
@@ -39,7 +40,13 @@ class TKVNRoutineProcedure {
   // The result cursor the procedure declared WITH RETURN, or none. A nested call discards
   // it; a caller that reads the procedure's rows clears DiscardResultCursor.
   virtual std::unique_ptr<TKVNCursor> Execute() = 0;
+  // What the status messages call it: the description of the routine's definition.
+  virtual std::string Description() { return "procedure"; }
   bool DiscardResultCursor = true;
+  // The context whose progress, status and log callbacks the run's own context takes (a
+  // procedure called on its own reports through them to the session); none: a nested call,
+  // whose body logs through the caller's callback only.
+  TKVNEvaluatorContext* Callbacks = nullptr;
 };
 
 class TKVNRoutineServices {

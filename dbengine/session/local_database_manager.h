@@ -107,9 +107,11 @@ class TKVNDatabaseStatementManager : public TKVNLocalStatementManager {
 };
 
 // A stored procedure prepared through a database: its parameters are the values of the
-// procedure's declarations, and each run executes its body as a routine does (as the system
-// user, in a context of its own); a result cursor it declares is freed after the run.
-// Registered in the session's and the database's procedure tables while it lives.
+// procedure's declarations. Each run executes the body as a routine does (as the system user,
+// in a context of its own whose progress, status and log callbacks reach the session), is
+// announced and concluded by status messages with its time, and hands back the result cursor
+// the procedure declared WITH RETURN. Registered in the session's and the database's procedure
+// tables while it lives.
 class TKVNLocalProcedureManager : public TKVNProcedureManager {
  public:
   TKVNLocalProcedureManager(TKVNLocalDatabaseManager& database,
@@ -117,12 +119,20 @@ class TKVNLocalProcedureManager : public TKVNProcedureManager {
   ~TKVNLocalProcedureManager() override;
 
   std::unique_ptr<TKVNParamValues> CreateParams() override;
+  // Milliseconds of the last run (0 for a nested call, which is not timed).
   std::int32_t GetExecutionTime() override { return execution_time_; }
-  void Execute() override;
+  // The result cursor (the caller frees it), or none: when the procedure declares none, or
+  // when DiscardResultCursor frees it.
+  TKVNCursor* Execute() override;
+
+  // A call made for another routine: no status messages and no progress of its own.
+  bool Nested = false;
+  bool DiscardResultCursor = false;
 
  private:
   TKVNLocalDatabaseManager& database_;
   std::unique_ptr<TKVNRoutineProcedure> procedure_;
+  TKVNEvaluatorContext context_;  // the callbacks into the session
   std::int32_t execution_time_ = 0;
 };
 

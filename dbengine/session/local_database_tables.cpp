@@ -165,7 +165,18 @@ TKVNProcedureManager* TKVNLocalDatabaseManager::PrepareProcedure(const std::stri
 TKVNLocalProcedureManager::TKVNLocalProcedureManager(
     TKVNLocalDatabaseManager& database, std::unique_ptr<TKVNRoutineProcedure> procedure)
     : database_(database), procedure_(std::move(procedure)) {
-  database_.Session()->Procedures.Add(this, false);
+  TKVNLocalSessionManager* session = database_.Session();
+  context_.SetDatabase(&database_);
+  context_.OnProgress = [session](std::int32_t percent, bool& go_on) {
+    go_on = session->ForceProgressPercent(percent);
+  };
+  context_.OnStatusMessage = [session](const std::string& text, bool flag) {
+    session->TKVNSessionManager::StatusMessage(text, flag);
+  };
+  context_.OnLogMessage = [session](const std::string& text) {
+    session->TKVNSessionManager::LogMessage(text);
+  };
+  session->Procedures.Add(this, false);
   database_.Procedures.AddExisting(this);
 }
 
@@ -181,14 +192,37 @@ std::unique_ptr<TKVNParamValues> TKVNLocalProcedureManager::CreateParams() {
   return params;
 }
 
-void TKVNLocalProcedureManager::Execute() {
+TKVNCursor* TKVNLocalProcedureManager::Execute() {
+  TKVNLocalSessionManager& session = *database_.Session();
+  const std::string description = procedure_->Description();
   execution_time_ = 0;
+  if (!Nested) {
+    session.ReportExecutionStatus(kStatusStart, description, 0, false, 0, false);
+    session.BeginProgress();
+  }
+  // The run's end, complete or not: progress closed, the time taken and the status with it.
+  const auto conclude = [&](std::int32_t phase) {
+    if (Nested) return;
+    session.EndProgress();
+    execution_time_ = session.GetLastElapsed();
+    session.ReportExecutionStatus(phase, description, 0, false, execution_time_, true);
+  };
+  std::unique_ptr<TKVNCursor> cursor;
   try {
-    std::unique_ptr<TKVNCursor> cursor = procedure_->Execute();
+    procedure_->DiscardResultCursor = DiscardResultCursor;
+    procedure_->Callbacks = Nested ? nullptr : &context_;
+    cursor = procedure_->Execute();
   } catch (...) {
-    database_.Session()->LogException(std::current_exception(), kOperationExecuteProcedure);
+    try {
+      conclude(kStatusNotCompleted);
+    } catch (...) {
+      // A handler of the closing message failed; the procedure's own failure goes on.
+    }
+    session.LogException(std::current_exception(), kOperationExecuteProcedure);
     throw;
   }
+  conclude(kStatusDone);
+  return cursor.release();
 }
 
 TKVNScriptManager* TKVNLocalDatabaseManager::PrepareScript(const std::string& text) {

@@ -1,9 +1,13 @@
 // The query component: the SQL text and its parameter scan, preparing the statement on the
-// database, the run with parameter values passed in and out, and the master dataset whose
-// fields supply parameter values.
+// database, the run with parameter values passed in and out, the master dataset whose
+// fields supply parameter values, and the provider's reading of the statement's order and
+// table from its text (tokens outside parentheses only, so subqueries never answer).
 #include "dbengine/session/query_component.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/cursor.h"
@@ -81,6 +85,120 @@ bool QueryEngineCall(TKVNAbortOutcome outcome, Call&& call) {
     HandleEngineFailure(outcome, std::current_exception());
     return false;
   }
+}
+
+// ---- Reading the statement's shape from its text
+
+// One token of the SQL text with its depth of parentheses: an opening parenthesis counts at
+// the depth outside it, and so does its closing one.
+struct QueryTextWord {
+  std::string text;
+  int depth = 0;
+};
+
+std::vector<QueryTextWord> QueryTextWords(const std::string& text) {
+  std::vector<QueryTextWord> words;
+  std::int32_t position = 1;
+  int depth = 0;
+  for (std::string token = NextSQLToken(text, position); !token.empty();
+       token = NextSQLToken(text, position)) {
+    if (token == ")" && depth > 0) --depth;
+    words.push_back({token, depth});
+    if (token == "(") ++depth;
+  }
+  return words;
+}
+
+bool IsKeyword(const QueryTextWord& word, const char* keyword) {
+  const std::string_view expected(keyword);
+  return word.depth == 0 && word.text.size() == expected.size() &&
+         std::equal(word.text.begin(), word.text.end(), expected.begin(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) ==
+                  std::toupper(static_cast<unsigned char>(b));
+         });
+}
+
+// A name as written: an identifier run that does not start with a digit, or a name in double
+// quotes.
+bool IsNameWord(const std::string& token) {
+  if (token.empty()) return false;
+  if (token.front() == '"') return token.size() >= 2 && token.back() == '"';
+  const auto first = static_cast<unsigned char>(token.front());
+  return (std::isalpha(first) != 0 || first == '_' || first >= 0x80);
+}
+
+bool IsNumberWord(const std::string& token) {
+  return !token.empty() && token.size() <= 9 &&
+         std::all_of(token.begin(), token.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string UnquotedName(const std::string& token) {
+  if (token.size() < 2 || token.front() != '"') return token;
+  std::string name;
+  for (std::size_t i = 1; i + 1 < token.size(); ++i) {
+    name += token[i];
+    if (token[i] == '"' && token[i + 1] == '"') ++i;  // a doubled quote stands for one
+  }
+  return name;
+}
+
+// Reads a name qualified by dots ("schema.table", "alias.column") from words[i] on and
+// answers its last part; i is left after it. Empty when words[i] is no name.
+std::string ReadQualifiedName(const std::vector<QueryTextWord>& words, std::size_t& i) {
+  if (i >= words.size() || !IsNameWord(words[i].text)) return {};
+  std::string name = UnquotedName(words[i++].text);
+  while (i + 1 < words.size() && words[i].text == "." && IsNameWord(words[i + 1].text)) {
+    name = UnquotedName(words[i + 1].text);
+    i += 2;
+  }
+  return name;
+}
+
+bool IsClauseAfterFrom(const QueryTextWord& word) {
+  for (const char* keyword : {"WHERE", "GROUP", "HAVING", "ORDER", "WINDOW", "LIMIT", "FOR",
+                              "TOP", "UNION", "INTERSECT", "EXCEPT"})
+    if (IsKeyword(word, keyword)) return true;
+  return false;
+}
+
+bool IsJoinWord(const QueryTextWord& word) {
+  for (const char* keyword : {"JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS",
+                              "NATURAL"})
+    if (IsKeyword(word, keyword)) return true;
+  return false;
+}
+
+// The table a statement reads or changes when it names exactly one; empty otherwise.
+std::string SingleTableOf(const std::string& text) {
+  const std::vector<QueryTextWord> words = QueryTextWords(text);
+  if (words.empty()) return {};
+  for (const QueryTextWord& word : words)
+    for (const char* keyword : {"UNION", "INTERSECT", "EXCEPT"})
+      if (IsKeyword(word, keyword)) return {};
+  std::size_t i = 0;
+  const QueryTextWord& first = words[0];
+  if (IsKeyword(first, "UPDATE")) {
+    i = 1;
+    return ReadQualifiedName(words, i);
+  }
+  if (IsKeyword(first, "INSERT")) {
+    i = 1;
+    if (i < words.size() && IsKeyword(words[i], "INTO")) ++i;
+    return ReadQualifiedName(words, i);
+  }
+  if (!IsKeyword(first, "SELECT") && !IsKeyword(first, "DELETE")) return {};
+  while (i < words.size() && !IsKeyword(words[i], "FROM")) ++i;
+  if (i >= words.size()) return {};
+  ++i;
+  const std::string table = ReadQualifiedName(words, i);
+  if (table.empty()) return {};
+  // An alias may follow; a comma or a join names another table.
+  for (; i < words.size() && !IsClauseAfterFrom(words[i]); ++i) {
+    if (words[i].depth != 0) continue;
+    if (words[i].text == "," || IsJoinWord(words[i])) return {};
+  }
+  return table;
 }
 
 }  // namespace
@@ -370,6 +488,88 @@ void TKVNQuery::RefreshParams() {
     throw;
   }
   EnableControls();
+}
+
+void TKVNQuery::GetDetailLinkFields(std::vector<pw::TField*>& master_fields,
+                                    std::vector<pw::TField*>& detail_fields) {
+  master_fields.clear();
+  detail_fields.clear();
+  pw::TDataSet* master = data_link_.DataSet();
+  if (master == nullptr) return;
+  for (int i = 0; i < params_.Count(); ++i) {
+    const std::string& name = params_[i].Name;
+    pw::TField* master_field = master->FindField(name);
+    if (master_field == nullptr) continue;
+    master_fields.push_back(master_field);
+    if (pw::TField* own = FindField(name)) detail_fields.push_back(own);
+  }
+}
+
+// ---- Provider operations
+
+std::unique_ptr<pw::TIndexDef> TKVNQuery::PSGetDefaultOrder() {
+  const std::vector<QueryTextWord> words = QueryTextWords(SQLText());
+  // The last ORDER BY outside parentheses orders the rows the query shows.
+  std::size_t i = words.size();
+  for (std::size_t k = 0; k + 1 < words.size(); ++k)
+    if (IsKeyword(words[k], "ORDER") && IsKeyword(words[k + 1], "BY")) i = k + 2;
+  if (i >= words.size()) return nullptr;
+  std::vector<std::string> fields, descending;
+  while (true) {
+    std::string field;
+    if (i < words.size() && words[i].depth == 0 && IsNumberWord(words[i].text)) {
+      // A column position counts from 1 among the query's fields.
+      const int number = std::stoi(words[i++].text);
+      if (number < 1 || number > Fields().Count()) return nullptr;
+      field = Fields()[number - 1]->FieldName();
+    } else {
+      if (i >= words.size() || words[i].depth != 0) return nullptr;
+      field = ReadQualifiedName(words, i);
+      if (field.empty()) return nullptr;
+    }
+    // A ";"-separated list cannot carry a name holding ";" or blanks at either end.
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    if (field.empty() || field.find(';') != std::string::npos || blank(field.front()) ||
+        blank(field.back()))
+      return nullptr;
+    if (i + 1 < words.size() && IsKeyword(words[i], "COLLATE") && IsNameWord(words[i + 1].text))
+      i += 2;
+    bool down = false;
+    if (i < words.size() && (IsKeyword(words[i], "ASC") || IsKeyword(words[i], "DESC"))) {
+      down = IsKeyword(words[i], "DESC");
+      ++i;
+    }
+    fields.push_back(field);
+    if (down) descending.push_back(field);
+    if (i < words.size() && words[i].text == ",") {
+      ++i;
+      continue;
+    }
+    // The list ends at the text's end, a semicolon or the next clause's keyword; anything
+    // else makes the entry an expression, which no index definition can express.
+    if (i < words.size() && words[i].text != ";" && !IsNameWord(words[i].text)) return nullptr;
+    break;
+  }
+  auto join = [](const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ";") + name;
+    return joined;
+  };
+  auto order = std::make_unique<pw::TIndexDef>();
+  order->Fields = join(fields);
+  order->DescFields = join(descending);
+  return order;
+}
+
+void TKVNQuery::PSSetParams(const pw::TParams& params) {
+  if (params.Count() > 0) params_ = params;
+  Close();
+}
+
+std::string TKVNQuery::PSGetTableName() const { return SingleTableOf(SQLText()); }
+
+void TKVNQuery::PSSetCommandText(const std::string& text) {
+  if (!text.empty()) SetSQL(text);
 }
 
 // ---- Events

@@ -22,6 +22,7 @@
 
 #include "dbengine/session/db_dataset.h"
 #include "platform/data/data_source.h"
+#include "platform/data/field_defs.h"
 #include "platform/data/params.h"
 
 namespace kvn {
@@ -97,6 +98,25 @@ class TKVNQuery : public TKVNDBDataSet {
   pw::TDataSource* DataSource() const { return data_link_.DataSource(); }
   void SetDataSource(pw::TDataSource* source);
   pw::TDataSource* GetDataSource() override { return DataSource(); }
+  // For each parameter named like a field of the master: that master field, and the query's
+  // own field of the name when it has one. Both lists start empty.
+  void GetDetailLinkFields(std::vector<pw::TField*>& master_fields,
+                           std::vector<pw::TField*>& detail_fields);
+
+  // ---- Provider operations
+  // The order the ORDER BY clause of the text gives, as an index definition over the query's
+  // fields (descending ones also in DescFields); nullptr when the text has no ORDER BY that
+  // names plain columns or column positions.
+  std::unique_ptr<pw::TIndexDef> PSGetDefaultOrder();
+  pw::TParams& PSGetParams() { return params_; }
+  // A non-empty list replaces Params whole (names, types and values); then the query closes.
+  void PSSetParams(const pw::TParams& params);
+  void PSExecute() { ExecSQL(); }
+  // The one table the statement reads or changes; empty when it names several tables, a
+  // subquery in its FROM, or none.
+  std::string PSGetTableName() const;
+  // A non-empty text becomes the SQL text.
+  void PSSetCommandText(const std::string& text);
 
   // ---- Events
   TKVNQueryProgressEvent OnProgress;

@@ -57,6 +57,10 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
 
   TKVNParamValues& Params() override { return params_; }
   TKVNExprToken& Routine() override { return *manager_->BodyTree(); }
+  std::string Description() override {
+    TKVNRoutineBody* body = manager_->Routine().Body();
+    return body != nullptr ? body->GetDescription() : TKVNRoutineProcedure::Description();
+  }
 
   void BindParams() override {
     params_.ClearReferences();
@@ -83,6 +87,11 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
       context.OnStatement = caller->OnStatement;
       context.OnLogMessage = caller->OnLogMessage;
       context.Debugging = caller->Debugging;
+    }
+    if (Callbacks != nullptr) {
+      context.OnProgress = Callbacks->OnProgress;
+      context.OnStatusMessage = Callbacks->OnStatusMessage;
+      context.OnLogMessage = Callbacks->OnLogMessage;
     }
     TKVNContextScope installed(evaluator_, context);
     // Stored procedures run with the system user's rights.
