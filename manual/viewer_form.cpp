@@ -48,8 +48,8 @@ constexpr int kSpellStartAsYouType = 2;
 constexpr int kSpellStopAsYouType = 3;
 // Widths of the buttons at the right end of the button row. With the version buttons centred,
 // they leave "Personal" clear from a window 600 pixels wide.
-constexpr int kHowToWidth = 110;
-constexpr int kActionsWidth = 80;
+constexpr int kHowToWidth = 100;
+constexpr int kActionsWidth = 70;
 
 // A statement made of lines, each ended by a line break, as a query's SQL list gives it.
 std::string Lines(std::initializer_list<const char*> lines) {
@@ -259,7 +259,7 @@ void TqexWUZVForm::BuildComponents() {
 
   ViewPage_ = new qz::editor::TQZRichText(this);
   ViewPage_->SetParent(this);
-  ViewPage_->SetReadonly(true);
+  ConfigurePageEditor();
 
   ActionsPopup_ = new pw::TPopupMenu(this);
   ActionsPopup_->OnPopup = [this](pw::TObject* s) { ActionsPopupPopup(s); };
@@ -340,7 +340,7 @@ void TqexWUZVForm::ConfigurePageEditor() {
   editor.SetXBetween(kPageGap);
   editor.SetYBetween(kPageGap);
   editor.SetLayoutMode(qz::paint::qzlayFullLayout);
-  // TEMP editor.SetAutoZoom(qz::paint::qzAutoZoomWidth);
+  editor.SetAutoZoom(qz::paint::qzAutoZoomWidth);
   // Words are hyphenated, table cells keep the widths stored with them and the keep rules of
   // paragraphs are not followed.
   editor.SetFormatOptions(editor.GetFormatOptions() | qz::fmt::qzUseHyphenation | qz::doc::qzDisableAutosizeTables |
@@ -796,8 +796,8 @@ void TqexWUZVForm::FormResize(pw::TObject*) {
   showMyHelp_->SetBounds(company_left + showCpyHelp_->Width() + 2, top, showMyHelp_->Width(), showMyHelp_->Height());
   // How-to and Actions end the row, 2 pixels apart; narrow enough to clear "Personal" at the
   // narrowest window the viewer is laid out for.
-  DoActions_->SetBounds(width - DoActions_->Width() - 4, top, DoActions_->Width(), DoActions_->Height());
-  HowTo_->SetBounds(DoActions_->Left() - HowTo_->Width() - 4, top, HowTo_->Width(), HowTo_->Height());
+  DoActions_->SetBounds(width - DoActions_->Width() - 2, top, DoActions_->Width(), DoActions_->Height());
+  HowTo_->SetBounds(DoActions_->Left() - HowTo_->Width() - 2, top, HowTo_->Width(), HowTo_->Height());
   TitlePanel_->SetBounds(0, kButtonRow, width, kTitleLine);
   const int body_top = kButtonRow + kTitleLine;
   const int body_height = std::max(0, height - body_top);
