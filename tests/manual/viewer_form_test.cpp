@@ -184,6 +184,8 @@ TEST_F(ViewerFormTest, AnAutoCreatedBookIsFoundByTheNextRequest) {
   viewer.GoToContext("b", "", "");
   EXPECT_EQ(m.questions.size(), 1u);
   EXPECT_EQ(m.Select("SELECT COUNT(*) FROM Contents").at(0), "1");
+  // The empty codes are written as '', not as NULL.
+  EXPECT_EQ(m.Select("SELECT COUNT(*) FROM Contents WHERE _Chapter = '' AND _Page = ''").at(0), "1");
   EXPECT_EQ(PageText(viewer), "Auto created b");
 }
 
