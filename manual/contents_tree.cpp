@@ -4,6 +4,8 @@
 #include "manual/contents_tree.h"
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "dbengine/session/query_component.h"
 #include "manual/manual_schema.h"
