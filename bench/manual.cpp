@@ -17,7 +17,10 @@
 #include "bench/temp_folder.h"
 #include "controls/buttons.h"
 #include "controls/flat_edit.h"
+// The query component needs the cursor complete where its handle is let go.
+#include "dbengine/foundation/cursor.h"
 #include "dbengine/session/engine_component.h"
+#include "dbengine/session/query_component.h"
 #include "manual/help_invoker.h"
 #include "manual/sample_manual.h"
 #include "manual/viewer_form.h"
@@ -73,10 +76,12 @@ class Host {
   // An error text when the viewer does not stand painted at the page of that code.
   std::string CheckShown(const std::string& page) const {
     if (!box_.empty()) return "a message box came up: " + box_;
-    const wuz::TqexWUZVForm* viewer = form->Helper->Viewer();
+    wuz::TqexWUZVForm* viewer = form->Helper->Viewer();
     if (viewer == nullptr || !viewer->Visible()) return "F1 did not open the viewer";
-    const auto& rows = viewer->WantedRows();
-    if (rows.empty() || rows.back().Text("_Page") != page) return "the viewer is not at the page " + page;
+    kvn::TKVNQuery& wanted = viewer->Wanted();
+    if (!wanted.Active() || wanted.IsEmpty()) return "the viewer is not at the page " + page;
+    wanted.Last();
+    if (wanted.FieldByName("_Page")->AsString() != page) return "the viewer is not at the page " + page;
     if (viewer->NeedsPaint()) return "the viewer is not painted";
     return {};
   }
@@ -143,11 +148,9 @@ void LonePage(benchmark::State& state) {
       return;
     }
     const wuz::TqexWUZVForm& viewer = *host.form->Helper->Viewer();
-    for (const wuz::ManualRow& row : viewer.DocQryRows())
-      if (!row.Text("_Document").empty()) {
-        document = row.Text("_Document");
-        break;
-      }
+    kvn::TKVNQuery& versions = viewer.DocQry();
+    for (versions.First(); document.empty() && !versions.Eof(); versions.Next())
+      document = versions.FieldByName("_Document")->AsString();
     width = viewer.ViewPage().Width();
     height = viewer.ViewPage().Height();
   }

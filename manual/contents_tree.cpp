@@ -4,7 +4,12 @@
 #include "manual/contents_tree.h"
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "dbengine/session/query_component.h"
+#include "manual/manual_schema.h"
+#include "manual/self_opening_table.h"
 #include "manual/viewer_form.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
@@ -27,11 +32,17 @@ std::int64_t NumberOrZero(const std::string& text) {
   }
 }
 
-void FillItem(pw::TTreeNode& item, const ManualRow& row) {
-  item.SetText(row.Text("_Title"));
-  item.SetData(row.Int("_ID"));
-  item.SetColumnText(0, row.IsNull("_Sort") ? std::string() : row.Text("_Sort"));
-  item.SetColumnText(1, row.Bool("_Developer") ? "Y" : "N");
+// Columns 0 and 1 of an item from the current row: _Sort as text, the developer flag.
+void FillColumns(pw::TTreeNode& item, const pw::TDataSet& row) {
+  const pw::TField* sort = row.FieldByName("_Sort");
+  item.SetColumnText(0, sort->IsNull() ? std::string() : sort->AsString());
+  item.SetColumnText(1, row.FieldByName("_Developer")->AsBoolean() ? "Y" : "N");
+}
+
+void FillItem(pw::TTreeNode& item, const pw::TDataSet& row) {
+  item.SetText(row.FieldByName("_Title")->AsString());
+  item.SetData(row.FieldByName("_ID")->AsLargeInt());
+  FillColumns(item, row);
 }
 
 void SetImage(pw::TTreeNode& item, int image) {
@@ -117,7 +128,7 @@ int TqexWUZVForm::ToCCompareItems(pw::TObject*, pw::TTreeNode* item1, pw::TTreeN
   return CompareSortColumns(*item1, *item2);
 }
 
-pw::TTreeNode* TqexWUZVForm::AddTreeItem(pw::TTreeNode* parent, const ManualRow& row) {
+pw::TTreeNode* TqexWUZVForm::AddTreeItem(pw::TTreeNode* parent, pw::TDataSet& row) {
   pw::TTreeNode* item = parent != nullptr ? parent->AddChild("") : ToC_->Add("");
   FillItem(*item, row);
   return item;
@@ -128,11 +139,12 @@ pw::TTreeNode* TqexWUZVForm::AddTreeItem(pw::TTreeNode* parent, const ManualRow&
 void TqexWUZVForm::LoadWholeTree(pw::TTreeControl& tree) {
   ClearDisplay();
   tree.Clear();
-  const std::vector<ManualRow> range = store_->Select("SELECT MIN(_ID), MAX(_ID) FROM Contents" + scope_filter_);
-  std::int64_t lo = 0;
-  if (!range.empty() && range[0].Count() > 0 && range[0].Value(0).has_value()) lo = NumberOrZero(*range[0].Value(0));
+  gpQry_->Close();
+  OpenGeneralQuery("SELECT MIN(_ID), MAX(_ID) FROM Contents" + scope_filter_);
+  const pw::TField* lowest = gpQry_->Fields()[0];
+  const std::int64_t lo = lowest->IsNull() ? 0 : lowest->AsLargeInt();
   const std::string low = std::to_string(lo);
-  const std::vector<ManualRow> rows = store_->Select(
+  OpenGeneralQuery(
       "SELECT _ID, (_ID-" + low + ") AS tmpID,\n(_Link-" + low + ") AS tmpLINK,\n_Title,\n_Sort,\n_Developer,\n"
       "IF(_Book <> '' AND _Chapter = '' AND _Page = '', 0,IF(_Chapter<>'' AND _Page = '',2,4)) AS ImgIdx\n"
       "FROM Contents" + scope_filter_);
@@ -141,20 +153,19 @@ void TqexWUZVForm::LoadWholeTree(pw::TTreeControl& tree) {
   // that was moved under it.
   tree.BeginUpdate();
   std::unordered_map<std::int64_t, pw::TTreeNode*> items;
-  for (const ManualRow& row : rows) {
+  std::vector<std::pair<pw::TTreeNode*, std::int64_t>> links;  // item and its parent's _ID
+  const pw::TField* image = gpQry_->FieldByName("ImgIdx");
+  const pw::TField* link = gpQry_->FieldByName("tmpLINK");
+  for (gpQry_->First(); !gpQry_->Eof(); gpQry_->Next()) {
     pw::TTreeNode* item = tree.Add("");
-    item->SetText(row.Text("_Title"));
-    item->SetData(row.Int("_ID"));
-    item->SetColumnText(0, row.IsNull("_Sort") ? std::string() : row.Text("_Sort"));
-    item->SetColumnText(1, row.Bool("_Developer") ? "Y" : "N");
-    item->SetImageIndex(static_cast<int>(row.Int("ImgIdx")));
-    items[row.Int("_ID")] = item;
+    FillItem(*item, *gpQry_);
+    item->SetImageIndex(image->AsInteger());
+    items[item->Data()] = item;
+    if (!link->IsNull() && link->AsLargeInt() >= 0) links.emplace_back(item, link->AsLargeInt() + lo);
   }
   std::vector<pw::TTreeNode*> orphans;
-  for (const ManualRow& row : rows) {
-    if (row.IsNull("tmpLINK") || row.Int("tmpLINK") < 0) continue;
-    pw::TTreeNode* item = items[row.Int("_ID")];
-    const auto parent = items.find(row.Int("tmpLINK") + lo);
+  for (const auto& [item, parent_id] : links) {
+    const auto parent = items.find(parent_id);
     if (parent != items.end())
       item->MoveTo(parent->second);
     else
@@ -166,6 +177,7 @@ void TqexWUZVForm::LoadWholeTree(pw::TTreeControl& tree) {
   tree.OnCompareItems = [](pw::TObject*, pw::TTreeNode* a, pw::TTreeNode* b) { return CompareSortColumns(*a, *b); };
   tree.SortAll();
   tree.OnCompareItems = std::move(saved);
+  gpQry_->Close();
   MarkPagesWithChildren(tree);
 }
 
@@ -180,11 +192,16 @@ void TqexWUZVForm::MarkPagesWithChildren(pw::TTreeControl& tree) {
 
 void TqexWUZVForm::LoadChildren(pw::TTreeNode* item) {
   ToC_->BeginUpdate();
-  const std::vector<ManualRow> rows = store_->Select("SELECT * FROM Contents WHERE _Link = " + std::to_string(item->Data()));
-  for (const ManualRow& row : rows) {
-    pw::TTreeNode* child = AddTreeItem(item, row);
-    SetImage(*child, store_->HasChildren(child->Data()) ? kImageChapterClosed : kImagePage);
+  Contents_->SetIndexName(kLinkIndex);
+  Contents_->Open();
+  gpQry_->Close();
+  OpenGeneralQuery("SELECT * FROM Contents WHERE _Link = " + std::to_string(item->Data()));
+  for (gpQry_->First(); !gpQry_->Eof(); gpQry_->Next()) {
+    pw::TTreeNode* child = AddTreeItem(item, *gpQry_);
+    SetImage(*child, ContentsHasChildren(child->Data()) ? kImageChapterClosed : kImagePage);
   }
+  gpQry_->Close();
+  Contents_->Close();
   ToC_->EndUpdate();
 }
 
@@ -197,11 +214,13 @@ void TqexWUZVForm::BuildPathTree() {
   ToC_->Clear();
   pw::TTreeNode* target = ToC_->Add(LevelTitle(3));
   target->SetData(LevelID(3));
-  const ManualRow& last = wanted_rows_.back();
-  target->SetColumnText(0, last.IsNull("_Sort") ? std::string() : last.Text("_Sort"));
-  target->SetColumnText(1, last.Bool("_Developer") ? "Y" : "N");
+  FillColumns(*target, *Wanted_);  // Wanted stands on its last row
   target->SetImageIndex(kImagePage);
-  std::int64_t p = LevelLink(3);
+  const std::int64_t target_link = LevelLink(3);
+  std::int64_t p = target_link;
+  gpQry_->Close();
+  Contents_->SetIndexName(kIdIndex);
+  Contents_->Open();
   pw::TTreeNode* book = nullptr;
   if (p <= 0) {
     // The target is a book: it stands at the top, bold, among the other books.
@@ -212,13 +231,12 @@ void TqexWUZVForm::BuildPathTree() {
   } else {
     pw::TTreeNode* child = target;
     while (p > 0) {
-      const std::optional<ManualRow> row = store_->FindContents(p);
-      if (!row.has_value()) break;  // a parent id that no row has ends the walk
-      pw::TTreeNode* item = AddTreeItem(nullptr, *row);
+      if (!Contents_->FindKey({pw::Variant(static_cast<std::int32_t>(p))})) break;  // a parent id that no row has ends the walk
+      pw::TTreeNode* item = AddTreeItem(nullptr, *Contents_);
       item->SetImageIndex(kImageChapterOpen);
       child->MoveTo(item);
       child = item;
-      p = row->Int("_Link");
+      p = Contents_->FieldByName("_Link")->AsLargeInt();
     }
     if (child != target && p <= 0) {
       book = child;
@@ -227,28 +245,33 @@ void TqexWUZVForm::BuildPathTree() {
       book->SetImageIndex(kImageBookOpen);
     }
     pw::TTreeNode* parent = target->Parent();
-    for (const ManualRow& row : store_->Select("SELECT _ID, _Title, _Sort, _Developer FROM Contents WHERE _Link = " +
-                                                std::to_string(LevelLink(3)) + " AND _ID <> " +
-                                                std::to_string(target->Data()))) {
-      pw::TTreeNode* sibling = AddTreeItem(parent, row);
-      SetImage(*sibling, store_->HasChildren(sibling->Data()) ? kImagePartlyLoaded : kImagePage);
+    OpenGeneralQuery("SELECT _ID, _Title, _Sort, _Developer FROM Contents WHERE _Link = " + std::to_string(target_link) +
+                     " AND _ID <> " + std::to_string(target->Data()));
+    Contents_->SetIndexName(kLinkIndex);
+    for (gpQry_->First(); !gpQry_->Eof(); gpQry_->Next()) {
+      pw::TTreeNode* sibling = AddTreeItem(parent, *gpQry_);
+      SetImage(*sibling, ContentsHasChildren(sibling->Data()) ? kImagePartlyLoaded : kImagePage);
     }
   }
   if (book != nullptr) {
     std::string books = "SELECT _ID, _Title, _Sort, _Developer FROM Contents WHERE _Link = 0 AND _ID <> " +
                         std::to_string(book->Data());
     if (!scope_filter_.empty()) books = books + "\n" + ScopeAsAndCondition(scope_filter_);
-    for (const ManualRow& row : store_->Select(books)) {
-      pw::TTreeNode* other = AddTreeItem(nullptr, row);
+    OpenGeneralQuery(books);
+    for (gpQry_->First(); !gpQry_->Eof(); gpQry_->Next()) {
+      pw::TTreeNode* other = AddTreeItem(nullptr, *gpQry_);
       other->SetForceExpandButton(true);
       other->SetBold(true);
       other->SetImageIndex(kImageBookClosed);
     }
   }
+  Contents_->SetIndexName(kLinkIndex);
   const pw::TTreeNode* target_parent = target->Parent();
   for (pw::TTreeNode* item : ToC_->AllItems())
-    if (item->Parent() != nullptr && item != target_parent && store_->HasChildren(item->Data()))
+    if (item->Parent() != nullptr && item != target_parent && ContentsHasChildren(item->Data()))
       SetImage(*item, kImagePartlyLoaded);
+  Contents_->Close();
+  gpQry_->Close();
   ToC_->SortAll();
   target->MakeVisible();
   SelectWithoutEvent(target);

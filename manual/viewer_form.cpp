@@ -8,9 +8,11 @@
 #include "controls/buttons.h"
 #include "dbengine/foundation/engine_defaults.h"
 #include "dbengine/session/database_component.h"
+#include "dbengine/session/query_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/contents_tree.h"
 #include "manual/manual_schema.h"
+#include "manual/self_opening_table.h"
 #include "platform/packs/splitter.h"
 #include "platform/packs/toolbar.h"
 #include "platform/packs/tree_control.h"
@@ -19,9 +21,15 @@
 #include "platform/ui/image_list.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/editor/editor_options.h"
 #include "richtext/editor/editor_spell.h"
 #include "richtext/editor/rich_text.h"
 #include "richtext/formatting/page_fill.h"
+#include "richtext/formatting/page_layout.h"
+#include "richtext/model/document_services.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/paint/line_painter.h"
 #include "richtext/paint/paint_engine.h"
 #include "richtext/paint/text_run.h"
@@ -31,6 +39,17 @@ namespace wuz {
 namespace {
 
 constexpr std::uint16_t kKeyEscape = 27;
+// The page editor's side margins and the desktop around and between its pages, in twips.
+constexpr std::int32_t kPageSideMargin = 1882;
+constexpr std::int32_t kPageGap = 144;
+// The editor's spell-check modes: checking as you type on (every paragraph checked again), and
+// off with every mark cleared.
+constexpr int kSpellStartAsYouType = 2;
+constexpr int kSpellStopAsYouType = 3;
+// Widths of the buttons at the right end of the button row. With the version buttons centred,
+// they leave "Personal" clear from a window 600 pixels wide.
+constexpr int kHowToWidth = 100;
+constexpr int kActionsWidth = 70;
 
 // A statement made of lines, each ended by a line break, as a query's SQL list gives it.
 std::string Lines(std::initializer_list<const char*> lines) {
@@ -79,12 +98,15 @@ const std::string& DocQryText() {
   return text;
 }
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+// A change in hand (insert or edit) given up; nothing when the dataset browses or is closed.
+void CancelChange(pw::TDataSet& dataset) {
+  if (dataset.State() == pw::TDataSetState::dsInsert || dataset.State() == pw::TDataSetState::dsEdit)
+    dataset.Cancel();
 }
+
+std::string FieldText(const pw::TDataSet& dataset, const char* field) { return dataset.FieldByName(field)->AsString(); }
+
+pw::Variant IdKey(std::int64_t id) { return pw::Variant(static_cast<std::int32_t>(id)); }
 
 // The manual logs in as this user unless the host sets another.
 const std::string& DefaultManualLoginUser() {
@@ -110,8 +132,14 @@ TqexWUZVForm::TqexWUZVForm(pw::TComponent* owner) : pw::TForm(owner) {
 }
 
 TqexWUZVForm::~TqexWUZVForm() {
-  // FormDestroy: the history goes with the form. The tree's handlers call back into the
-  // form, so they are let go before the components are freed.
+  // FormDestroy: the history goes with the form. The datasets close before the database and
+  // session components they stand on go. The tree's handlers call back into the form, so they
+  // are let go before the components are freed.
+  Wanted_.reset();
+  DocQry_.reset();
+  gpQry_.reset();
+  Contents_.reset();
+  Documents_.reset();
   ToC_->OnAfterSelectionChange = nullptr;
   ToC_->OnItemExpand = nullptr;
   ToC_->OnItemCollapse = nullptr;
@@ -158,10 +186,7 @@ void TqexWUZVForm::BuildComponents() {
   wuzDB_->SetSessionName(kSessionName);
   wuzDB_->SetDatabaseName(kDatabaseName);
   wuzDB_->SetDatabase(kManualDatabase);
-  store_ = std::make_unique<ManualStore>([this]() -> kvn::TKVNDatabaseManager* {
-    if (!wuzDB_->Connected()) wuzDB_->Open();
-    return wuzDB_->Handle();
-  });
+  BuildDataComponents();
 
   // The row of buttons: history on a toolbar at the left, the version buttons in the
   // middle (placed by FormResize), How-to and Actions at the right.
@@ -194,9 +219,10 @@ void TqexWUZVForm::BuildComponents() {
     b->OnClick = [this](pw::TObject* s) { ShowSelectedPage(s); };
   showAppHelp_->SetDown(true);
   HowTo_ = button(ButtonPanel_, "HowTo", "How to use help", 0);
-  HowTo_->SetWidth(110);
+  HowTo_->SetWidth(kHowToWidth);
   HowTo_->OnClick = [this](pw::TObject* s) { HowToClick(s); };
   DoActions_ = button(ButtonPanel_, "DoActions", "Actions", 0);
+  DoActions_->SetWidth(kActionsWidth);
   DoActions_->OnClick = [this](pw::TObject* s) { DoActionsClick(s); };
 
   TitlePanel_ = new pw::TPanel(this);
@@ -233,7 +259,7 @@ void TqexWUZVForm::BuildComponents() {
 
   ViewPage_ = new qz::editor::TQZRichText(this);
   ViewPage_->SetParent(this);
-  ViewPage_->SetReadonly(true);
+  ConfigurePageEditor();
 
   ActionsPopup_ = new pw::TPopupMenu(this);
   ActionsPopup_->OnPopup = [this](pw::TObject* s) { ActionsPopupPopup(s); };
@@ -268,6 +294,65 @@ void TqexWUZVForm::BuildComponents() {
   rohTimer_->SetEnabled(false);
 
   BuildEditComponents();
+}
+
+void TqexWUZVForm::BuildDataComponents() {
+  const auto query = [](const char* name, const std::string& sql) {
+    auto q = std::make_unique<kvn::TKVNQuery>();
+    q->Name = name;
+    q->SetSessionName(kSessionName);
+    q->SetDatabaseName(kDatabaseName);
+    q->SetRequestSensitive(true);
+    if (!sql.empty()) q->SetSQL(sql);
+    return q;
+  };
+  Wanted_ = query("Wanted", WantedText());
+  DocQry_ = query("DocQry", DocQryText());
+  gpQry_ = query("gpQry", "");
+  const auto table = [](const char* name) {
+    auto t = std::make_unique<qex::TqexTable>();
+    t->Name = name;
+    t->SetSessionName(kSessionName);
+    t->SetDatabaseName(kDatabaseName);
+    t->SetTableName(name);
+    t->AllowAutoOpen = true;
+    // Empty codes are written as '', which every look-up of the manual compares with.
+    t->SetNullEmptyStrings(false);
+    return t;
+  };
+  Contents_ = table(kContentsTable);
+  Documents_ = table(kDocumentsTable);
+}
+
+void TqexWUZVForm::ConfigurePageEditor() {
+  qz::editor::TQZRichText& editor = *ViewPage_;
+  editor.SetReadonly(true);
+  // A4 pages, 1882 twips left and right, laid out whole and zoomed to the window's width with
+  // 144 twips of desktop around and between them. The paper and margins are the header's
+  // defaults too, since clearing the editor before each page resets the header to them.
+  qz::TTextHeader& header = editor.Header();
+  header.SetDefaultPageSize(qz::qz_DinA4);
+  header.DefaultLeftMargin = kPageSideMargin;
+  header.DefaultRightMargin = kPageSideMargin;
+  header.Reset();
+  editor.SetXOffset(kPageGap);
+  editor.SetYOffset(kPageGap);
+  editor.SetXBetween(kPageGap);
+  editor.SetYBetween(kPageGap);
+  editor.SetLayoutMode(qz::paint::qzlayFullLayout);
+  editor.SetAutoZoom(qz::paint::qzAutoZoomWidth);
+  // Words are hyphenated, table cells keep the widths stored with them and the keep rules of
+  // paragraphs are not followed.
+  editor.SetFormatOptions(editor.GetFormatOptions() | qz::fmt::qzUseHyphenation | qz::doc::qzDisableAutosizeTables |
+                          qz::fmt::qzfIgnoreKeep | qz::fmt::qzfIgnoreKeepN);
+  // Merge fields and jump links answer a click (not a single one on a link); undo and redo
+  // work, with their hot keys too.
+  editor.ClickableCodes = (1u << qz::doc::qzobjMergeField) | (1u << qz::qzobjHyperlink);
+  editor.OneClickHyperlink = false;
+  editor.SetEditOptions(editor.GetEditOptions() | qz::editor::QZOpt(qz::editor::qzActivateUndoOpt) |
+                        qz::editor::QZOpt(qz::editor::qzActivateUndoHotkey) |
+                        qz::editor::QZOpt(qz::editor::qzActivateRedo) |
+                        qz::editor::QZOpt(qz::editor::qzActivateRedoHotkey));
 }
 
 pw::TMenuItem* TqexWUZVForm::AddMenuItemTo(pw::TPopupMenu& menu, const std::string& name,
@@ -330,8 +415,6 @@ void TqexWUZVForm::BuildEditComponents() {
   ViewPage_->OnChange = [this](pw::TObject* s) { ViewPageChange(s); };
 }
 
-void TqexWUZVForm::SetStore(std::unique_ptr<ManualStore> store) { store_ = std::move(store); }
-
 void TqexWUZVForm::SetBounds(int left, int top, int width, int height) {
   pw::TForm::SetBounds(left, top, width, height);
   if (ViewPage_ != nullptr) FormResize(this);
@@ -349,7 +432,9 @@ void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& Sho
   showMyHelp_->SetVisible(shown(2));
   edit_level_ = EditLevel;
   wuzSession_->SetLocalConfigPath(OLMDir);
+  // The page starts in view mode: words are checked only while it is edited.
   if (Speller != nullptr) qz::editor::QZConnectSpellChecker(*ViewPage_, Speller);
+  ViewPage_->SpellCheckMode(kSpellStopAsYouType);
   ToC_->Clear();
   scope_filter_ = wuz::ScopeFilter(ShowBooks);
   Panel1_->SetVisible(true);
@@ -360,43 +445,53 @@ void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& Sho
 
 void TqexWUZVForm::OpenWanted(const std::string& book, const std::string& chapter,
                               const std::string& page) {
-  wanted_open_ = false;
-  wanted_book_ = book;
-  wanted_chapter_ = chapter;
-  wanted_page_ = page;
-  wanted_rows_ = store_->Select(WantedText(), {{"_Book", book}, {"_Chapter", chapter}, {"_Page", page}});
-  wanted_open_ = true;
-  wanted_current_ = 0;
+  Wanted_->Close();
+  if (!Wanted_->Prepared()) Wanted_->Prepare();
+  // _Chapter stands twice in the statement; both places take the value set by name.
+  Wanted_->ParamByName("_Book").SetAsString(book);
+  Wanted_->ParamByName("_Chapter").SetAsString(chapter);
+  Wanted_->ParamByName("_Page").SetAsString(page);
+  Wanted_->Open();
 }
 
-const ManualRow* TqexWUZVForm::WantedRow(int n) const {
-  if (!wanted_open_ || wanted_rows_.empty()) return nullptr;
-  std::size_t index = static_cast<std::size_t>(wanted_current_);
-  if (n == 1) index = 0;
-  if (n == 2) index = 1;
-  if (n == 3) index = wanted_rows_.size() - 1;
-  return index < wanted_rows_.size() ? &wanted_rows_[index] : nullptr;
+bool TqexWUZVForm::MoveToWantedRow(int n) {
+  if (!Wanted_->Active() || Wanted_->IsEmpty()) return false;
+  if (n == 1 || n == 2) Wanted_->First();
+  if (n == 2) Wanted_->Next();
+  if (n == 3) Wanted_->Last();
+  return true;
 }
 
-std::int64_t TqexWUZVForm::LevelID(int n) const {
-  const ManualRow* row = WantedRow(n);
-  return row != nullptr ? row->Int("_ID") : -1;
+std::int64_t TqexWUZVForm::LevelID(int n) {
+  return MoveToWantedRow(n) ? Wanted_->FieldByName("_ID")->AsLargeInt() : -1;
 }
 
-std::int64_t TqexWUZVForm::LevelLink(int n) const {
-  const ManualRow* row = WantedRow(n);
-  return row != nullptr ? row->Int("_Link") : -1;
+std::int64_t TqexWUZVForm::LevelLink(int n) {
+  return MoveToWantedRow(n) ? Wanted_->FieldByName("_Link")->AsLargeInt() : -1;
 }
 
-std::string TqexWUZVForm::LevelTitle(int n) const {
-  const ManualRow* row = WantedRow(n);
-  return row != nullptr ? row->Text("_Title") : std::string();
+std::string TqexWUZVForm::LevelTitle(int n) {
+  return MoveToWantedRow(n) ? FieldText(*Wanted_, "_Title") : std::string();
 }
 
-std::string TqexWUZVForm::LevelSortAndFlag(int n) const {
-  const ManualRow* row = WantedRow(n);
-  if (row == nullptr) return "0\rN";
-  return std::to_string(row->Int("_Sort")) + "\r" + (row->Bool("_Developer") ? "Y" : "N");
+std::string TqexWUZVForm::LevelSortAndFlag(int n) {
+  if (!MoveToWantedRow(n)) return "0\rN";
+  return std::to_string(Wanted_->FieldByName("_Sort")->AsLargeInt()) + "\r" +
+         (Wanted_->FieldByName("_Developer")->AsBoolean() ? "Y" : "N");
+}
+
+bool TqexWUZVForm::FindContentsRow(std::int64_t id) {
+  Contents_->SetIndexName(kIdIndex);
+  Contents_->Open();
+  return Contents_->FindKey({IdKey(id)});
+}
+
+bool TqexWUZVForm::ContentsHasChildren(std::int64_t id) { return Contents_->FindKey({IdKey(id)}); }
+
+void TqexWUZVForm::OpenGeneralQuery(const std::string& sql) {
+  gpQry_->Close();
+  gpQry_->SetSQL(sql);
+  gpQry_->Open();
 }
 
 // ---- Contexts
@@ -406,18 +501,16 @@ void TqexWUZVForm::GoToContext(const std::string& book, const std::string& chapt
   OpenWanted(book, chapter, page);
   // A context asks for as many path rows as it has codes: a page code under an empty
   // chapter code has two, so an existing page is not offered again.
-  const std::size_t levels = 1 + (chapter.empty() ? 0 : 1) + (page.empty() ? 0 : 1);
-  if (!book.empty() && edit_level_ == 2 && wanted_rows_.size() < levels) {
+  const int levels = 1 + (chapter.empty() ? 0 : 1) + (page.empty() ? 0 : 1);
+  if (!book.empty() && edit_level_ == 2 && Wanted_->RecordCount() < levels) {
     bool go_on = true;
-    if (wanted_rows_.empty()) go_on = AutoCreateEntry(0, book, "", "");
-    if (go_on && !chapter.empty() && wanted_rows_.size() < 2)
+    if (Wanted_->IsEmpty()) go_on = AutoCreateEntry(0, book, "", "");
+    if (go_on && !chapter.empty() && Wanted_->RecordCount() < 2)
       go_on = AutoCreateEntry(LevelID(1), book, chapter, "");
-    if (go_on && !wanted_rows_.empty()) {
-      wanted_current_ = static_cast<int>(wanted_rows_.size()) - 1;
-      if (!page.empty() && wanted_rows_.size() < levels) AutoCreateEntry(LevelID(3), book, chapter, page);
-    }
+    if (go_on && !Wanted_->IsEmpty() && !page.empty() && Wanted_->RecordCount() < levels)
+      AutoCreateEntry(LevelID(3), book, chapter, page);
   }
-  if (wanted_rows_.empty()) return;
+  if (!Wanted_->Active() || Wanted_->IsEmpty()) return;
   const std::int64_t target = LevelID(3);
   for (pw::TTreeNode* item : ToC_->AllItems()) {
     if (item->Data() != target) continue;
@@ -442,27 +535,32 @@ bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
   const std::string title = AutoCreatedTitle({book, chapter, page});
   if (pw::MessageBox(title + " not found. Do you want it creating?", Caption(), pw::MB_YESNO) != pw::IDYES)
     return false;
-  std::optional<std::int64_t> id;
   try {
-    store_->Execute(
-        "INSERT INTO Contents (_Book, _Chapter, _Page, _Link, _Title, _Sort, _Developer) "
-        "VALUES (:_Book, :_Chapter, :_Page, :_Link, :_Title, 0, TRUE)",
-        {{"_Book", book}, {"_Chapter", chapter}, {"_Page", page}, {"_Link", std::to_string(parent)},
-         {"_Title", title}});
-    id = store_->InsertedContentsID(book, chapter, page);
+    Contents_->Insert();
+    Contents_->FieldByName("_Book")->SetAsString(book);
+    Contents_->FieldByName("_Chapter")->SetAsString(chapter);
+    Contents_->FieldByName("_Page")->SetAsString(page);
+    Contents_->FieldByName("_Link")->SetAsLargeInt(parent);
+    Contents_->FieldByName("_Title")->SetAsString(title);
+    Contents_->FieldByName("_Sort")->SetAsInteger(kSortAutoCreated);
+    Contents_->FieldByName("_Developer")->SetAsBoolean(true);
+    Contents_->Post();
   } catch (const std::exception&) {
+    CancelChange(*Contents_);
     return false;
   }
-  // Refresh keeps the row the query stood on.
-  const int current = wanted_current_;
-  OpenWanted(wanted_book_, wanted_chapter_, wanted_page_);
-  wanted_current_ = std::min(current, std::max(0, static_cast<int>(wanted_rows_.size()) - 1));
-  if (!id.has_value()) return true;
+  Wanted_->Refresh();
+  // The database gave the entry its _ID on posting; the page is kept under it.
+  pw::TField* id = Contents_->FieldByName("_ID");
+  if (id->IsNull()) return true;
   try {
-    store_->Execute("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (:_fkContents, '!', :_Document)",
-                    {{"_fkContents", std::to_string(*id)},
-                     {"_Document", AutoCreatedPage(title)}});
+    Documents_->Insert();
+    Documents_->FieldByName("_fkContents")->SetAsLargeInt(id->AsLargeInt());
+    Documents_->FieldByName("_Document")->SetAsString(AutoCreatedPage(title));
+    Documents_->FieldByName("_fkUser")->SetAsString(kDeveloperKey);
+    Documents_->Post();
   } catch (const std::exception&) {
+    CancelChange(*Documents_);
   }
   return true;
 }
@@ -472,20 +570,17 @@ bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
 void TqexWUZVForm::ToCAfterSelectionChange() {
   ClearDisplay();
   pw::TTreeNode* item = ToC_->Selected();
-  if (item != nullptr) {
-    const std::optional<ManualRow> row = store_->FindContents(item->Data());
-    if (row.has_value()) {
-      if (requery_wanted_) OpenWanted(row->Text("_Book"), row->Text("_Chapter"), row->Text("_Page"));
-      AddHistory();
-      doc_qry_open_ = false;
-      if (!doc_qry_prepared_) {
-        doc_qry_prepared_ = true;
-        doc_user_ = ViewerUser;
-      }
-      doc_rows_ = store_->Select(DocQryText(), {{"DocID", std::to_string(item->Data())}, {"UserID", doc_user_}});
-      doc_qry_open_ = true;
-      if (!doc_rows_.empty()) ShowEntryPage();
+  if (item != nullptr && FindContentsRow(item->Data())) {
+    if (requery_wanted_) OpenWanted(FieldText(*Contents_, "_Book"), FieldText(*Contents_, "_Chapter"), FieldText(*Contents_, "_Page"));
+    AddHistory();
+    DocQry_->Close();
+    if (!DocQry_->Prepared()) {
+      DocQry_->Prepare();
+      DocQry_->ParamByName("UserID").SetAsString(ViewerUser);
     }
+    DocQry_->ParamByName("DocID").SetAsInteger(static_cast<std::int32_t>(item->Data()));
+    DocQry_->Open();
+    if (!DocQry_->IsEmpty()) ShowEntryPage();
   }
   requery_wanted_ = true;
 }
@@ -498,41 +593,41 @@ qex::TqexButton* TqexWUZVForm::DownVersionButton() const {
 
 void TqexWUZVForm::ShowEntryPage() {
   ClearDisplay();
-  if (wanted_open_ && !wanted_rows_.empty()) {
-    std::string title = wanted_rows_[0].Text("_Title") + kTitleSeparator;
-    if (wanted_rows_.size() > 1) title += wanted_rows_[1].Text("_Title") + kTitleSeparator;
-    if (wanted_rows_.size() > 2) title += wanted_rows_[2].Text("_Title");
+  if (Wanted_->Active() && !Wanted_->IsEmpty()) {
+    Wanted_->First();
+    std::string title = FieldText(*Wanted_, "_Title") + kTitleSeparator;
+    Wanted_->Next();
+    if (!Wanted_->Eof()) {
+      title += FieldText(*Wanted_, "_Title") + kTitleSeparator;
+      Wanted_->Next();
+      if (!Wanted_->Eof()) title += FieldText(*Wanted_, "_Title");
+    }
     TitlePanel_->SetCaption(title);
   }
-  for (const ManualRow& row : doc_rows_) {
-    const std::string key = row.Text("_fkUser");
-    if (key == kDeveloperKey) SetCaptionStruck(*showAppHelp_, false);
-    if (key == kCompanyKey) SetCaptionStruck(*showCpyHelp_, false);
-    if (key == ViewerUser) SetCaptionStruck(*showMyHelp_, false);
-  }
+  if (DocQry_->Active())
+    for (DocQry_->First(); !DocQry_->Eof(); DocQry_->Next()) {
+      const std::string key = FieldText(*DocQry_, "_fkUser");
+      if (key == kDeveloperKey) SetCaptionStruck(*showAppHelp_, false);
+      if (key == kCompanyKey) SetCaptionStruck(*showCpyHelp_, false);
+      if (key == ViewerUser) SetCaptionStruck(*showMyHelp_, false);
+    }
   if (qex::TqexButton* down = DownVersionButton()) ShowVersion(down->Tag);
   LeaveHowTo();
 }
 
 void TqexWUZVForm::ShowVersion(int version) {
   ViewPage_->Clear();
-  shown_doc_row_ = -1;
-  const ManualRow* found = nullptr;
-  if (doc_qry_open_ && !doc_rows_.empty()) {
+  version_shown_ = false;
+  if (DocQry_->Active() && !DocQry_->IsEmpty()) {
     // From the version asked for downwards, wrapping round: 3 2 1, 2 1 3, 1 3 2.
-    for (int step = 0; step < 3 && found == nullptr; ++step) {
+    for (int step = 0; step < 3 && !version_shown_; ++step) {
       const int tried = (version - 1 - step + 6) % 3 + 1;
       const std::string key = tried == 1 ? kDeveloperKey : tried == 2 ? kCompanyKey : ViewerUser;
-      for (const ManualRow& row : doc_rows_)
-        if (SameTextIgnoringCase(row.Text("_fkUser"), key)) {
-          found = &row;
-          break;
-        }
+      version_shown_ = DocQry_->Locate("_fkUser", pw::Variant(key), {pw::TLocateOption::loCaseInsensitive});
     }
   }
-  if (found != nullptr) {
-    shown_doc_row_ = static_cast<int>(found - doc_rows_.data());
-    ViewPage_->LoadFromString(found->Text("_Document"), "AUTO", false);
+  if (version_shown_) {
+    ViewPage_->LoadFromString(FieldText(*DocQry_, "_Document"), "AUTO", false);
     ViewPage_->SetCPPosition(0);
     return;
   }
@@ -556,7 +651,7 @@ bool TqexWUZVForm::CaptionStruck(int version) const {
 
 void TqexWUZVForm::ClearDisplay() {
   ViewPage_->Clear();
-  shown_doc_row_ = -1;
+  version_shown_ = false;
   TitlePanel_->SetCaption("");
   for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) SetCaptionStruck(*b, true);
 }
@@ -579,9 +674,10 @@ void TqexWUZVForm::ShowSelectedPage(pw::TObject* sender) {
 
 void TqexWUZVForm::AddHistory() {
   if (record_history_) {
-    if (wanted_open_ && !wanted_rows_.empty()) {
-      const ManualRow& last = wanted_rows_.back();
-      history_.push_back(last.Text("_Book") + kLinkSeparator + last.Text("_Chapter") + kLinkSeparator + last.Text("_Page"));
+    if (Wanted_->Active() && !Wanted_->IsEmpty()) {
+      Wanted_->Last();
+      history_.push_back(FieldText(*Wanted_, "_Book") + kLinkSeparator + FieldText(*Wanted_, "_Chapter") + kLinkSeparator +
+                         FieldText(*Wanted_, "_Page"));
     }
     history_index_ = static_cast<int>(history_.size()) - 1;
   }
@@ -648,6 +744,7 @@ void TqexWUZVForm::ActionsPopupPopup(pw::TObject*) {
     separator->Visible = advanced->Visible;
     management->Visible = false;
   } else if (edit_level_ == 2) {
+    Contents_->SetIndexName("");
     MenuItem("EditTitle1")->Visible = false;
     advanced->Visible = showMyHelp_->Down() || showCpyHelp_->Down();
     separator->Visible = advanced->Visible;
@@ -697,8 +794,10 @@ void TqexWUZVForm::FormResize(pw::TObject*) {
   showCpyHelp_->SetBounds(company_left, top, showCpyHelp_->Width(), showCpyHelp_->Height());
   showAppHelp_->SetBounds(company_left - 2 - showAppHelp_->Width(), top, showAppHelp_->Width(), showAppHelp_->Height());
   showMyHelp_->SetBounds(company_left + showCpyHelp_->Width() + 2, top, showMyHelp_->Width(), showMyHelp_->Height());
-  DoActions_->SetBounds(width - DoActions_->Width() - 4, top, DoActions_->Width(), DoActions_->Height());
-  HowTo_->SetBounds(DoActions_->Left() - HowTo_->Width() - 4, top, HowTo_->Width(), HowTo_->Height());
+  // How-to and Actions end the row, 2 pixels apart; narrow enough to clear "Personal" at the
+  // narrowest window the viewer is laid out for.
+  DoActions_->SetBounds(width - DoActions_->Width() - 2, top, DoActions_->Width(), DoActions_->Height());
+  HowTo_->SetBounds(DoActions_->Left() - HowTo_->Width() - 2, top, HowTo_->Width(), HowTo_->Height());
   TitlePanel_->SetBounds(0, kButtonRow, width, kTitleLine);
   const int body_top = kButtonRow + kTitleLine;
   const int body_height = std::max(0, height - body_top);
@@ -758,7 +857,7 @@ void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState
 bool TqexWUZVForm::EditMode() const { return MenuItem("EditPage1")->Checked; }
 
 void TqexWUZVForm::FlipEditMode(pw::TObject*) {
-  ViewPage_->SpellAsYouGo = true;
+  ViewPage_->SpellCheckMode(kSpellStartAsYouType);
   MenuItem("EditPage1")->Checked = true;
   NavPanel_->SetVisible(false);
   MenuItem("ShowNavigator1")->Checked = false;
@@ -787,7 +886,7 @@ void TqexWUZVForm::FinaliseEdit(pw::TObject* sender) {
   EditButtons_->SetVisible(false);
   ButtonPanel_->SetVisible(true);
   MenuItem("EditPage1")->Checked = false;
-  ViewPage_->SpellAsYouGo = false;
+  ViewPage_->SpellCheckMode(kSpellStopAsYouType);
   ViewPage_->SetReadonly(true);
   FormResize(this);
 
@@ -795,8 +894,8 @@ void TqexWUZVForm::FinaliseEdit(pw::TObject* sender) {
     PostPage(item->Data());
   } else if (sender == CancelEdits_) {
     ViewPage_->Clear();
-    if (doc_qry_open_ && shown_doc_row_ >= 0 && shown_doc_row_ < static_cast<int>(doc_rows_.size()))
-      ViewPage_->LoadFromString(doc_rows_[static_cast<std::size_t>(shown_doc_row_)].Text("_Document"), "AUTO", false);
+    if (version_shown_ && DocQry_->Active() && !DocQry_->IsEmpty())
+      ViewPage_->LoadFromString(FieldText(*DocQry_, "_Document"), "AUTO", false);
     ViewPage_->SetCPPosition(0);
   }
   page_modified_ = false;
@@ -811,19 +910,17 @@ void TqexWUZVForm::PostPage(std::int64_t entry) {
   else if (showMyHelp_->Down()) key = ViewerUser;
   pw::AnsiString page;
   ViewPage_->SaveToString("QZT", false, false, page);
-  const std::string id = std::to_string(entry);
-  const std::vector<ManualRow> found = store_->Select(
-      "SELECT _fkContents FROM Documents WHERE _fkContents = :_fkContents AND _fkUser = :_fkUser",
-      {{"_fkContents", id}, {"_fkUser", key}});
-  if (!found.empty())
-    store_->Execute("UPDATE Documents SET _Document = :_Document WHERE _fkContents = :_fkContents AND _fkUser = :_fkUser",
-                    {{"_Document", page}, {"_fkContents", id}, {"_fkUser", key}});
-  else
-    store_->Execute("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (:_fkContents, :_fkUser, :_Document)",
-                    {{"_fkContents", id}, {"_fkUser", key}, {"_Document", page}});
-  // DocQry again, then the page of the button that is down.
-  doc_rows_ = store_->Select(DocQryText(), {{"DocID", id}, {"UserID", doc_user_}});
-  doc_qry_open_ = true;
+  // An existing version is found by its key pair through the table's own index.
+  if (Documents_->FindKey({IdKey(entry), pw::Variant(key)})) {
+    Documents_->Edit();
+  } else {
+    Documents_->Insert();
+    Documents_->FieldByName("_fkContents")->SetAsLargeInt(entry);
+    Documents_->FieldByName("_fkUser")->SetAsString(key);
+  }
+  Documents_->FieldByName("_Document")->SetAsString(page);
+  Documents_->Post();
+  DocQry_->Refresh();
   ShowEntryPage();
 }
 

@@ -1,13 +1,17 @@
 // TqexWUZVForm, the manual's viewer and editor window: a contents tree on the left, a
 // splitter, the page editor ViewPage on the right, a title line above it and a row of
-// buttons with the three version buttons. It reads the manual's tables Contents and
-// Documents through the session "wuz" and the database component of the same name.
+// buttons with the three version buttons. It reads and writes the manual's tables through its
+// own dataset components, all in the session "wuz" and the database component of the same
+// name: the queries Wanted (path rows of a context), DocQry (versions of an entry) and gpQry
+// (statements made in code), and the self-opening tables Contents and Documents (look-ups by
+// index, new entries, posted pages).
 //
 // A context (book, chapter, page) becomes the rows of Wanted (book row, chapter row, page
 // row, as far as they exist); the tree item of the last of them is selected, and the
 // selection handler loads the entry's versions (DocQry) and shows the version of the button
-// that is down, falling back downwards with wrap-around when that version does not exist.
-// Every entry shown is appended to History, except while Back or Forward moves through it.
+// that is down, falling back downwards with wrap-around when that version does not exist;
+// DocQry then stands on the row shown. Every entry shown is appended to History, except while
+// Back or Forward moves through it.
 //
 // In edit mode (Edit Page, or Ctrl+E, where the edit level allows the version button that is
 // down) the page becomes writable; Post writes it, in the editor's own stored form, as the
@@ -20,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "manual/manual_store.h"
 #include "platform/ui/form.h"
 
 namespace pw {
+class TDataSet;
 class TImageList;
 class TMenuItem;
 class TPanel;
@@ -46,8 +50,15 @@ class TqexButton;
 
 namespace kvn {
 class TKVNDatabase;
+class TKVNQuery;
 class TKVNSession;
+class TKVNTable;
 }  // namespace kvn
+
+namespace qex {
+template <class Base>
+class TqexTableOf;
+}
 
 namespace wuz {
 
@@ -71,12 +82,12 @@ class TqexWUZVForm : public pw::TForm {
   bool AutoCreateEntry(std::int64_t parent, const std::string& book, const std::string& chapter,
                        const std::string& page);
 
-  // Rows of Wanted: n = 1 the first, 2 the second, 3 the last. Without rows: -1, -1, empty,
-  // and "0", carriage return, "N".
-  std::int64_t LevelID(int n) const;
-  std::int64_t LevelLink(int n) const;
-  std::string LevelTitle(int n) const;
-  std::string LevelSortAndFlag(int n) const;
+  // Rows of Wanted: n = 1 the first, 2 the second, 3 the last, any other n the current row;
+  // Wanted is left on that row. Without rows: -1, -1, empty, and "0", carriage return, "N".
+  std::int64_t LevelID(int n);
+  std::int64_t LevelLink(int n);
+  std::string LevelTitle(int n);
+  std::string LevelSortAndFlag(int n);
 
   void ToCAfterSelectionChange();
   void ShowEntryPage();
@@ -139,6 +150,7 @@ class TqexWUZVForm : public pw::TForm {
   qex::TqexButton& hBack() const { return *hBack_; }
   qex::TqexButton& hForward() const { return *hForward_; }
   qex::TqexButton& HowTo() const { return *HowTo_; }
+  qex::TqexButton& DoActions() const { return *DoActions_; }
   pw::TPopupMenu& ActionsPopup() const { return *ActionsPopup_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
   // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", "EditPage1", "ShowLinks1",
@@ -146,9 +158,11 @@ class TqexWUZVForm : public pw::TForm {
   pw::TMenuItem* MenuItem(const std::string& name) const;
   kvn::TKVNSession& wuzSession() const { return *wuzSession_; }
   kvn::TKVNDatabase& wuzDB() const { return *wuzDB_; }
-  // The way to the manual's tables; by default through wuzDB. A test may put its own in.
-  ManualStore& Store() { return *store_; }
-  void SetStore(std::unique_ptr<ManualStore> store);
+  kvn::TKVNQuery& Wanted() const { return *Wanted_; }
+  kvn::TKVNQuery& DocQry() const { return *DocQry_; }
+  kvn::TKVNQuery& gpQry() const { return *gpQry_; }
+  qex::TqexTableOf<kvn::TKVNTable>& Contents() const { return *Contents_; }
+  qex::TqexTableOf<kvn::TKVNTable>& Documents() const { return *Documents_; }
 
   std::int32_t EditLevel() const { return edit_level_; }
   const std::string& ScopeFilter() const { return scope_filter_; }
@@ -162,23 +176,30 @@ class TqexWUZVForm : public pw::TForm {
   // The word-processing pack's find and replace actions bound to the editor (Ctrl+F, Ctrl+R).
   pw::TNotifyEvent FindAction;
   pw::TNotifyEvent ReplaceAction;
-  // The rows of the last Wanted and DocQry results.
-  const std::vector<ManualRow>& WantedRows() const { return wanted_rows_; }
-  const std::vector<ManualRow>& DocQryRows() const { return doc_rows_; }
 
  private:
   void BuildComponents();
-  void ArrangeButtons();
-  // Runs Wanted for a context (closed when the book is empty: no rows).
+  void BuildDataComponents();
+  // Paper, margins, layout, format and edit options of ViewPage.
+  void ConfigurePageEditor();
+  // Closes Wanted, prepares it when it is not, and opens it on a context.
   void OpenWanted(const std::string& book, const std::string& chapter, const std::string& page);
-  const ManualRow* WantedRow(int n) const;
+  // Moves Wanted to the row n stands for (see LevelID); false when it is closed or empty.
+  bool MoveToWantedRow(int n);
+  // The Contents row of an _ID, found through the "_ID" index; Contents stands on it.
+  bool FindContentsRow(std::int64_t id);
+  // Whether Contents has a row whose _Link is the id; Contents must be on the "_Link" index.
+  bool ContentsHasChildren(std::int64_t id);
+  // Opens gpQry on a statement made in code.
+  void OpenGeneralQuery(const std::string& sql);
   // Selects a tree item without running the selection handler.
   void SelectWithoutEvent(pw::TTreeNode* item);
   void GoToHistoryEntry();
   qex::TqexButton* DownVersionButton() const;
   void SetCaptionStruck(qex::TqexButton& button, bool struck);
   void LeaveHowTo();
-  pw::TTreeNode* AddTreeItem(pw::TTreeNode* parent, const ManualRow& row);
+  // A tree item from the current row of a dataset (_Title, _ID, _Sort, _Developer).
+  pw::TTreeNode* AddTreeItem(pw::TTreeNode* parent, pw::TDataSet& row);
   pw::TMenuItem* AddMenuItem(const std::string& name, const std::string& caption, int tag = 0);
   pw::TMenuItem* AddMenuItemTo(pw::TPopupMenu& menu, const std::string& name, const std::string& caption);
   void BuildEditComponents();
@@ -218,7 +239,12 @@ class TqexWUZVForm : public pw::TForm {
   pw::TPopupMenu* puTables_ = nullptr;
   pw::TTimer* AniMator_ = nullptr;
   pw::TTimer* rohTimer_ = nullptr;
-  std::unique_ptr<ManualStore> store_;
+  // The datasets, all in session "wuz" on database "wuz".
+  std::unique_ptr<kvn::TKVNQuery> Wanted_;
+  std::unique_ptr<kvn::TKVNQuery> DocQry_;
+  std::unique_ptr<kvn::TKVNQuery> gpQry_;
+  std::unique_ptr<qex::TqexTableOf<kvn::TKVNTable>> Contents_;
+  std::unique_ptr<qex::TqexTableOf<kvn::TKVNTable>> Documents_;
 
   // State set by the invoker and SetupManual.
   std::int32_t edit_level_ = 0;
@@ -227,15 +253,7 @@ class TqexWUZVForm : public pw::TForm {
   int history_index_ = -1;
   bool record_history_ = true;
   bool requery_wanted_ = false;
-  bool doc_qry_prepared_ = false;
-  std::string doc_user_;              // DocQry's UserID, fixed when it is first prepared
-  bool wanted_open_ = false;
-  std::string wanted_book_, wanted_chapter_, wanted_page_;  // Wanted's parameters
-  bool doc_qry_open_ = false;
-  std::vector<ManualRow> wanted_rows_;
-  int wanted_current_ = 0;            // the current row of Wanted
-  std::vector<ManualRow> doc_rows_;
-  int shown_doc_row_ = -1;            // the row of DocQry whose page is shown
+  bool version_shown_ = false;        // DocQry stands on the row whose page is shown
   bool page_modified_ = false;
 };
 

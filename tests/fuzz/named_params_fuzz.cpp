@@ -1,35 +1,40 @@
 // The manual's statement texts carry values typed by users (titles, codes, search words)
-// inside string literals. Turning its named parameters into the engine's "?" marks must never
-// touch a literal, a quoted name or a comment: a finding is a crash, a name that is empty or
-// not a name, or a text that differs from the input anywhere but at the parameters.
+// inside string literals, and its queries name their parameters (":name"). The query's scan,
+// which turns each name into the engine's "?" mark, must never touch a literal, a quoted name
+// or a comment: a finding is a crash, a name that is empty or not a name, or a parsed text that
+// differs from the query's text anywhere but at the parameters.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "manual/manual_store.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/session/query_component.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string sql(reinterpret_cast<const char*>(data), size);
-  const wuz::NamedParamText result = wuz::SubstituteNamedParams(sql);
+  kvn::TKVNQuery query;
+  query.SetSQL(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string sql = query.SQLText();
+  pw::TParams& params = query.Params();
   std::string rebuilt;
-  std::size_t next_name = 0;
-  for (char c : result.text) {
+  int next_name = 0;
+  for (char c : query.ParsedText()) {
     if (c != '?') {
       rebuilt += c;
       continue;
     }
-    // A "?" of the input stays one; the others stand for the names, in order.
+    // A "?" of the text stays one; the others stand for the parameters, in order.
     const std::size_t at = rebuilt.size();
-    if (next_name < result.names.size() && sql.compare(at, 1 + result.names[next_name].size(),
-                                                       ":" + result.names[next_name]) == 0) {
-      rebuilt += ":" + result.names[next_name++];
+    if (next_name < params.Count() &&
+        sql.compare(at, 1 + params[next_name].Name.size(), ":" + params[next_name].Name) == 0) {
+      rebuilt += ":" + params[next_name++].Name;
     } else {
       rebuilt += '?';
     }
   }
-  if (next_name != result.names.size() || rebuilt != sql) __builtin_trap();
-  for (const std::string& name : result.names) {
+  if (next_name != params.Count() || rebuilt != sql) __builtin_trap();
+  for (int i = 0; i < params.Count(); ++i) {
+    const std::string& name = params[i].Name;
     if (name.empty()) __builtin_trap();
     for (char c : name)
       if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') __builtin_trap();

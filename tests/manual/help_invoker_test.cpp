@@ -24,6 +24,7 @@
 #include "platform/ui/message_box.h"
 #include "manual/sample_manual.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/viewer_test_support.h"
 
 namespace wuz {
 namespace {
@@ -75,8 +76,7 @@ class InvokerTest : public ::testing::Test {
   }
   // The code of the entry the viewer shows: its last path row.
   std::string ShownPage() const {
-    const auto& rows = invoker->Viewer()->WantedRows();
-    return rows.empty() ? std::string("(none)") : rows.back().Text("_Page");
+    return testing::WantedField(*invoker->Viewer(), 3, "_Page");
   }
 
   pw::TManualClock clock_;
@@ -111,7 +111,7 @@ TEST_F(InvokerTest, F1OnAHostControlOpensOneViewerAtThatControlsEntry) {
   EXPECT_TRUE(viewer->Visible());
   EXPECT_EQ(viewer->Caption(), "On-Line Manual");
   EXPECT_EQ(ShownPage(), "NameEdit");
-  EXPECT_EQ(viewer->WantedRows().front().Text("_Book"), invoker->Book());
+  EXPECT_EQ(testing::WantedField(*viewer, 1, "_Book"), invoker->Book());
   EXPECT_TRUE(boxes.empty());
 
   // A second press reuses the viewer as it was set up, and goes to the new control's entry.
@@ -196,8 +196,8 @@ TEST_F(InvokerTest, SpecialProcessingSeesAndRewritesTheContext) {
   };
   host->Show();
   PressF1Over(*host->CustomerGrid);
-  ASSERT_FALSE(invoker->Viewer()->WantedRows().empty());
-  EXPECT_EQ(invoker->Viewer()->WantedRows().back().Text("_Chapter"), "");
+  ASSERT_GT(testing::WantedCount(*invoker->Viewer()), 0);
+  EXPECT_EQ(testing::WantedField(*invoker->Viewer(), 3, "_Chapter"), "");
   EXPECT_EQ(ShownPage(), "");
 }
 

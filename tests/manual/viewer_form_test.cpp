@@ -153,7 +153,7 @@ TEST_F(ViewerFormTest, MissingChapterAtLevelTwoIsOfferedThenThePage) {
   EXPECT_EQ(rows[1], "b|c|p|" + chapter + "|b*c*p|0|TRUE");
   EXPECT_EQ(m.Select("SELECT _fkUser, _Document FROM Documents WHERE _fkContents = " + chapter),
             (std::vector<std::string>{"!|<!Scrivlo_Format V=610/><div>Auto created b*c</div>"}));
-  EXPECT_EQ(viewer.WantedRows().size(), 3u);
+  EXPECT_EQ(testing::WantedCount(viewer), 3);
   EXPECT_EQ(viewer.ToC().Selected()->Text(), "b*c*p");
 }
 
@@ -184,6 +184,8 @@ TEST_F(ViewerFormTest, AnAutoCreatedBookIsFoundByTheNextRequest) {
   viewer.GoToContext("b", "", "");
   EXPECT_EQ(m.questions.size(), 1u);
   EXPECT_EQ(m.Select("SELECT COUNT(*) FROM Contents").at(0), "1");
+  // The empty codes are written as '', not as NULL.
+  EXPECT_EQ(m.Select("SELECT COUNT(*) FROM Contents WHERE _Chapter = '' AND _Page = ''").at(0), "1");
   EXPECT_EQ(PageText(viewer), "Auto created b");
 }
 
@@ -223,9 +225,9 @@ TEST_F(ViewerFormTest, StatementsOfAContextAreTheViewersOwnTexts) {
             (std::vector<std::string>{
                 wanted,
                 "SELECT _ID, _Title, _Sort, _Developer FROM Contents WHERE _Link = " + std::to_string(small.chapter) +
-                    " AND _ID <> " + id,
+                    " AND _ID <> " + id + "\n",
                 "SELECT _ID, _Title, _Sort, _Developer FROM Contents WHERE _Link = 0 AND _ID <> " +
-                    std::to_string(small.book) + "\n  AND ( (NOT _Developer) OR _Book = 'b')",
+                    std::to_string(small.book) + "\n  AND ( (NOT _Developer) OR _Book = 'b')\n",
                 doc_qry}));
 }
 
@@ -352,7 +354,7 @@ TEST_F(ViewerFormTest, PathTreeOfABookShowsItBoldAmongTheOtherBooks) {
   ASSERT_EQ(target->Count(), 1);
   EXPECT_EQ(target->Item(0)->ImageIndex(), 2);  // the chapter has children
   EXPECT_EQ(m.statements.size(), before + 1);
-  EXPECT_EQ(m.statements.back(), "SELECT * FROM Contents WHERE _Link = " + std::to_string(small.book));
+  EXPECT_EQ(m.statements.back(), "SELECT * FROM Contents WHERE _Link = " + std::to_string(small.book) + "\n");
   target->Collapse(false);
   EXPECT_EQ(target->ImageIndex(), 0);
   target->Expand(false);  // already loaded: no query
@@ -414,7 +416,7 @@ TEST_F(ViewerFormTest, WholeTreeKeepsTheScopeAndDropsEntriesWhoseParentIsOutside
   for (pw::TTreeNode* item : tree.AllItems()) texts.push_back(item->Text() + "/" + std::to_string(item->ImageIndex()));
   EXPECT_EQ(texts, (std::vector<std::string>{"Application book/0", "Own book/0", "Own chapter/2", "Own page/7",
                                              "Under a page/4"}));
-  EXPECT_EQ(m.statements.at(0), "SELECT MIN(_ID), MAX(_ID) FROM Contents WHERE (NOT _Developer) OR _Book = 'app'");
+  EXPECT_EQ(m.statements.at(0), "SELECT MIN(_ID), MAX(_ID) FROM Contents WHERE (NOT _Developer) OR _Book = 'app'\n");
   EXPECT_EQ(m.statements.at(1).substr(0, 28), "SELECT _ID, (_ID-" + std::to_string(own) + ") AS tmpID");
 }
 

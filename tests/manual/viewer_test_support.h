@@ -1,7 +1,10 @@
 // A viewer over a manual database on disk: an engine with its configuration in a temporary
 // folder, the database Manual with the manual's tables made by its own schema statements,
-// and a viewer form whose statements run on it. Message boxes are
-// answered from a queue and recorded; every statement text the viewer issues is recorded.
+// and a viewer form that reaches it as the program's does, through its own session "wuz" on
+// that folder. The fixture writes and reads rows through a session of its own. Message boxes
+// are answered from a queue and recorded; the viewer's statements are recorded: the text of
+// every query it opens (its SQL lines, each ended by a line break), and every post of its tables as the statement it stands for
+// ("INSERT INTO" or "UPDATE" and the table's name).
 #ifndef TESTS_MANUAL_VIEWER_TEST_SUPPORT_H
 #define TESTS_MANUAL_VIEWER_TEST_SUPPORT_H
 
@@ -10,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/session/engine_component.h"
+#include "dbengine/session/query_component.h"
 #include "manual/manual_schema.h"
+#include "manual/self_opening_table.h"
 #include "manual/viewer_form.h"
 #include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
@@ -22,6 +28,12 @@ class ViewerManual {
  public:
   ViewerManual() {
     using namespace kvn;
+    // The viewer's session reads the configuration of the folder it is given.
+    TKVNEngineInstance& engine = TKVNEngine::Instance();
+    was_active_ = engine.GetActive();
+    local_settings_ = engine.UseLocalSessionEngineSettings();
+    engine.SetActive(false);
+    engine.SetUseLocalSessionEngineSettings(true);
     session = setup.Open();
     session->Login("Administrator", kvn::testing::kAdminPassword);
     TKVNDatabaseContainer* entry = kvn::testing::AddDatabase(*session, "Manual", session->CurrentUser());
@@ -41,6 +53,10 @@ class ViewerManual {
   ~ViewerManual() {
     form.reset();
     pw::SetMessageBoxHandler(previous_box_);
+    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
+    engine.SetActive(false);
+    engine.SetUseLocalSessionEngineSettings(local_settings_);
+    engine.SetActive(was_active_);
   }
 
   // A viewer set up on this database: ShowBooks, edit level, buttons; the user "Ann".
@@ -48,8 +64,13 @@ class ViewerManual {
     form.reset();  // one session "wuz" at a time
     form = std::make_unique<TqexWUZVForm>(nullptr);
     form->ViewerUser = "Ann";
-    form->SetStore(std::make_unique<ManualStore>([this] { return database; }));
-    form->Store().OnStatement = [this](const std::string& sql) { statements.push_back(sql); };
+    for (kvn::TKVNQuery* query : {&form->Wanted(), &form->DocQry(), &form->gpQry()})
+      query->BeforeOpen = [this, query](pw::TDataSet*) { statements.push_back(query->SQLText()); };
+    for (qex::TqexTable* table : {&form->Contents(), &form->Documents()})
+      table->BeforePost = [this, table](pw::TDataSet*) {
+        const bool inserting = table->State() == pw::TDataSetState::dsInsert;
+        statements.push_back((inserting ? "INSERT INTO " : "UPDATE ") + table->TableName());
+      };
     form->SetupManual(setup.folder.Path(), books, level, buttons);
     return *form;
   }
@@ -92,6 +113,8 @@ class ViewerManual {
 
  private:
   pw::TMessageBoxHandler previous_box_;
+  bool was_active_ = false;
+  bool local_settings_ = false;
 };
 
 // The text of the page the viewer shows, without the document's closing line breaks.
@@ -100,6 +123,23 @@ inline std::string PageText(TqexWUZVForm& viewer) {
   viewer.ViewPage().GetAsANSIText(text);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   return text;
+}
+
+// A field of a row of the viewer's Wanted (1 the first row, 3 the last); "(none)" while it
+// has no rows. Wanted is left on that row.
+inline std::string WantedField(TqexWUZVForm& viewer, int n, const char* field) {
+  kvn::TKVNQuery& wanted = viewer.Wanted();
+  if (!wanted.Active() || wanted.IsEmpty()) return "(none)";
+  if (n == 3)
+    wanted.Last();
+  else
+    wanted.First();
+  return wanted.FieldByName(field)->AsString();
+}
+
+// The number of path rows the viewer's Wanted holds; 0 while it is closed.
+inline int WantedCount(TqexWUZVForm& viewer) {
+  return viewer.Wanted().Active() ? viewer.Wanted().RecordCount() : 0;
 }
 
 }  // namespace wuz::testing

@@ -23,6 +23,7 @@
 #include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/viewer_test_support.h"
 #include "tests/support/x11_server.h"
 
 namespace wuz {
@@ -93,8 +94,7 @@ TEST_F(ViewerX11Test, TheSamplePageLooksAsReviewed) {
     viewer.GoToContext("Pagewell", "Form1", "NameEdit");
     viewer.Show();
     ASSERT_TRUE(boxes_.empty()) << boxes_.front();
-    ASSERT_FALSE(viewer.WantedRows().empty());
-    ASSERT_EQ(viewer.WantedRows().back().Text("_Page"), "NameEdit");
+    ASSERT_EQ(testing::WantedField(viewer, 3, "_Page"), "NameEdit");
     std::string window;
     pw::testing::PumpUntil([&] {
       window = pw::testing::RunCommand(server_.Display(), "xdotool search --onlyvisible --name 'On-Line Manual'");
