@@ -595,7 +595,7 @@ void TQZCustomRichText::Numbering() {
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   TQZRTFProps* props = cursor.Document() != nullptr ? cursor.Document()->Props : nullptr;
   TParagraph* reference = ListReferencePar(cursor);
-  if (setMode_->GetNumberKind() > qz_circle) {
+  if (setMode_->GetNumberKind() > qz_bullet) {
     setMode_->SetNumberKind(qz_none);
   } else {
     std::int32_t ownStyle = 0;
