@@ -590,6 +590,23 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   virtual void RowInserted(TParagraph* row);
   // An empty copy of the caret's row below it; the caret goes to its first cell.
   virtual bool InsertRowBelow();
+  // ======== table editing and border templates (editor_table_commands.cpp); each is false
+  // (nothing changed) when the caret is not in the table part it needs.
+  virtual bool InsertRowAbove();
+  virtual bool DeleteRow();
+  virtual bool DeleteColumn();
+  virtual bool InsertColumn();
+  virtual bool SplitCells(bool atStart);  // the selected cells, or the caret cell
+  virtual bool CombineCells();            // each selected cell with its selected right neighbour
+  // Modes: 1 caret paragraph, 2 caret cell, 3 its column, 4 its row, 5 its table, 6 first row,
+  // 7 last row, 8 odd rows, 9 even rows, else the selection. Options: 0x1 flags, 0x2 types,
+  // 0x4 widths, 0x8 colours, 0x20 shading colours, 0x40 shading, 0x80 inner lines only,
+  // 0x100 outer frame only.
+  virtual void ApplyBorderTemplates(const TQZTextStyle& inner, const TQZTextStyle& outer, std::uint8_t mode,
+                                    int options);
+  void SetOuterBorders(bool on, int width, std::uint8_t mode);  // width < 0 keeps the widths
+  void SetInnerBorders(bool on, int width, std::uint8_t mode);
+  bool CaretRowProtected();
   // ======== the clipboard (editor_clipboard.cpp; options in editor_clipboard.h)
   // Copies the selection, or the whole document, in every format the options allow.
   virtual void CopyToClipboard(bool whole = false);
