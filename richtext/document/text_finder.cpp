@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <map>
 #include <mutex>
 
 #include "platform/core/code_page.h"
@@ -28,44 +29,35 @@ constexpr int kReplaceCaption = 20;
 
 // Upper case of the 8-bit characters 0..254 in one code page: the first character of the
 // converted text, the character itself where the code page has none.
-class AnsiUpperTable {
- public:
-  char16_t Upper(char16_t ch) {
-    const std::uint32_t codePage = pw::SystemAnsiCodePage();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (codePage != codePage_) Build(codePage);
-    return table_[ch];
+using UpperTable = std::array<char16_t, 255>;
+
+UpperTable BuildUpperTable(std::uint32_t codePage) {
+  UpperTable table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = static_cast<char16_t>(c);
+    const char byte = static_cast<char>(c);
+    pw::WideString wide;
+    if (!pw::MultiByteToWide(codePage, std::string_view(&byte, 1), wide) || wide.size() != 1) continue;
+    const char16_t upper = pw::WideCharUpper(wide[0]);
+    pw::AnsiString back;
+    bool usedDefault = false;
+    if (!pw::WideToMultiByte(codePage, std::u16string_view(&upper, 1), back, pw::kWideDefault, &usedDefault) ||
+        usedDefault || back.empty())
+      continue;
+    table[c] = static_cast<unsigned char>(back[0]);
   }
-
- private:
-  void Build(std::uint32_t codePage) {
-    codePage_ = codePage;
-    for (std::size_t c = 0; c < table_.size(); ++c) {
-      table_[c] = static_cast<char16_t>(c);
-      const char byte = static_cast<char>(c);
-      pw::WideString wide;
-      if (!pw::MultiByteToWide(codePage, std::string_view(&byte, 1), wide) || wide.size() != 1) continue;
-      const char16_t upper = pw::WideCharUpper(wide[0]);
-      pw::AnsiString back;
-      bool usedDefault = false;
-      if (!pw::WideToMultiByte(codePage, std::u16string_view(&upper, 1), back, pw::kWideDefault, &usedDefault) ||
-          usedDefault || back.empty())
-        continue;
-      table_[c] = static_cast<unsigned char>(back[0]);
-    }
-  }
-
-  std::mutex mutex_;
-  std::uint32_t codePage_ = 0xFFFFFFFF;
-  std::array<char16_t, 255> table_{};
-};
-
-AnsiUpperTable& UpperTable() {
-  static AnsiUpperTable table;
   return table;
 }
 
-char16_t FoldCase(char16_t ch) { return ch > 254 ? pw::WideCharUpper(ch) : UpperTable().Upper(ch); }
+// One table per code page, built on first use and kept: the references stay valid.
+const UpperTable& UpperTableFor(std::uint32_t codePage) {
+  static std::mutex mutex;
+  static std::map<std::uint32_t, std::unique_ptr<UpperTable>> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<UpperTable>& table = tables[codePage];
+  if (table == nullptr) table = std::make_unique<UpperTable>(BuildUpperTable(codePage));
+  return *table;
+}
 
 TParagraph* LastParOf(TQZRTFDataBlock* block) {
   TParagraph* last = block->GetLastPar();
@@ -180,9 +172,14 @@ bool TQZTextFinder::Search() {
   TQZRTFDataBlock* block = cursor_->Block();
   if (block == nullptr || block->FirstPar == nullptr || FindText.empty()) return false;
   if (cursor_->FoundStart.Par != nullptr && !block->ContainsPar(cursor_->FoundStart.Par)) cursor_->FoundStart = {};
+  upper_ = &UpperTableFor(pw::SystemAnsiCodePage());
   const bool found = Backwards ? SearchBackward() : SearchForward();
   if (found) foundAttr_->ReadAttrs(true);
   return found;
+}
+
+char16_t TQZTextFinder::FoldCase(char16_t ch) const {
+  return ch > 254 ? pw::WideCharUpper(ch) : (*upper_)[ch];
 }
 
 bool TQZTextFinder::SameChar(char16_t a, char16_t b) const {

@@ -8,6 +8,7 @@
 #ifndef RICHTEXT_DOCUMENT_TEXT_FINDER_H
 #define RICHTEXT_DOCUMENT_TEXT_FINDER_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,6 +87,7 @@ class TQZTextFinder {
   bool AtStop(const TParagraph* par, int index) const;
   bool EndsWildcardRun(const TParagraph* par, int index) const;
   bool SameChar(char16_t a, char16_t b) const;
+  char16_t FoldCase(char16_t ch) const;
   bool FilterPasses(TParagraph* par, int start, int end) const;
   void SetFound(TParagraph* par, int start, int end);
   void KeepCursorInside(TParagraph* par) const;
@@ -94,6 +96,7 @@ class TQZTextFinder {
   std::unique_ptr<qz::TQZOwnedCharAttrInterface> attrFilter_;
   std::unique_ptr<qz::TQZFoundTextAttrInterface> foundAttr_;
   TQZTextPos stop_;                                           // Par none: the block end
+  const std::array<char16_t, 255>* upper_ = nullptr;          // 8-bit upper case of the search
 };
 
 }  // namespace qz::doc

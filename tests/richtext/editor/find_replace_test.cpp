@@ -14,6 +14,7 @@
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/message_box.h"
 #include "richtext/document/data_block.h"
+#include "richtext/document/document_undo.h"
 #include "richtext/editor/rich_text.h"
 #include "richtext/formatting/engine_base.h"
 #include "richtext/model/paragraph.h"
@@ -253,6 +254,20 @@ TEST_F(FindReplaceTest, ReplaceAllCountsInTheDocumentOrInsideTheSelection) {
   dialog.FindEdit().SetText("horse");
   dialog.ReplaceAllButton().Click();
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Text not found"});
+}
+
+TEST_F(FindReplaceTest, ReplaceAllUndoesInOneStep) {
+  editor->Engine().EditOptions |= qzActivateUndo;
+  Load("cat cat\r\ncat dog");
+  doc::TQZDocumentUndo undo(editor->GetRTFData());  // the document's recorder
+  editor->GetRTFData()->UndoRecorder = &undo;
+  TQZReplaceDialog& dialog = OpenReplace("cat", "cow");
+  dialog.ReplaceAllButton().Click();
+  EXPECT_EQ(Paragraphs(), "cow cow|cow dog");
+  EXPECT_TRUE(editor->Undo());
+  EXPECT_EQ(Paragraphs(), "cat cat|cat dog");
+  EXPECT_FALSE(editor->Undo());
+  editor->GetRTFData()->UndoRecorder = nullptr;
 }
 
 TEST_F(FindReplaceTest, ProtectedMatchesAreSkippedAndNotCounted) {
