@@ -55,10 +55,10 @@ TQZFindDialog::TQZFindDialog(pw::TComponent* owner) : pw::TForm(owner) {
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
   SetText("Find");
   SetBounds(0, 0, 360, 120);
-  AddLabel("Find what:", 8, 12, 70);
+  AddLabel("Find what:", 8, 12, 84);
   findEdit_ = new pw::TEdit(this);
   findEdit_->SetParent(this);
-  findEdit_->SetBounds(80, 8, 180, 22);
+  findEdit_->SetBounds(96, 8, 166, 22);
   wholeWord_ = AddBox("Match whole word only", 8, 44, 170);
   matchCase_ = AddBox("Match case", 8, 68, 170);
   up_ = AddBox("Up", 184, 44, 70);
@@ -80,6 +80,8 @@ TQZFindDialog::TQZFindDialog(pw::TComponent* owner) : pw::TForm(owner) {
   cancel_ = AddButton("Cancel", 270, 36);
   cancel_->OnClick = [this](pw::TObject*) { CloseDialog(); };
   SetOptions(frDown);
+  // Built in code as a form reader would build it: the buttons paint only once loaded.
+  EndLoading();
 }
 
 TQZFindDialog::~TQZFindDialog() {
@@ -156,10 +158,10 @@ TQZReplaceDialog::TQZReplaceDialog(pw::TComponent* owner) : TQZFindDialog(owner)
   DownBox().SetVisible(false);
   WholeWordBox().SetBounds(8, 72, 170, 20);
   MatchCaseBox().SetBounds(8, 96, 170, 20);
-  AddLabel("Replace with:", 8, 40, 70);
+  AddLabel("Replace with:", 8, 40, 84);
   replaceEdit_ = new pw::TEdit(this);
   replaceEdit_->SetParent(this);
-  replaceEdit_->SetBounds(80, 36, 180, 22);
+  replaceEdit_->SetBounds(96, 36, 166, 22);
   replace_ = AddButton("Replace", 270, 36);
   replace_->OnClick = [this](pw::TObject*) {
     SetAction(frReplace);
@@ -171,6 +173,8 @@ TQZReplaceDialog::TQZReplaceDialog(pw::TComponent* owner) : TQZFindDialog(owner)
     if (OnReplace) OnReplace(this);
   };
   CancelButton().SetBounds(270, 92, 80, 24);
+  replace_->EndLoading();
+  replaceAll_->EndLoading();
 }
 
 TFindOptions TQZReplaceDialog::Options() const { return TQZFindDialog::Options() | frDown; }
