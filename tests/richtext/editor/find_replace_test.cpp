@@ -275,8 +275,8 @@ TEST_F(FindReplaceTest, ProtectedMatchesAreSkippedAndNotCounted) {
   paint::TQZRTFEnginePaint& engine = editor->Engine();
   TParagraph* guarded = editor->GetBody()->FirstPar->NextPar();
   engine.ProtectedProp = fmt::QZRule(fmt::ppCheckAllText) | fmt::QZRule(fmt::ppProtectSelectedTextToo);
-  engine.OnCheckProtection = [guarded](fmt::TQZRTFEngineBasis*, TParagraph* par, int, fmt::TQZProtectedMode& mode,
-                                       bool) {
+  engine.OnCheckProtection = [&guarded](fmt::TQZRTFEngineBasis*, TParagraph* par, int, fmt::TQZProtectedMode& mode,
+                                        bool) {
     if (par == guarded) mode = fmt::kQZAllProtected;
   };
   TQZReplaceDialog& dialog = OpenReplace("ab", "Z");
