@@ -248,9 +248,9 @@ class StopPositionGuard {
 
 }  // namespace
 
-TQZCustomRichText::~TQZCustomRichText() {
+TQZFindDialogLink::~TQZFindDialogLink() {
   for (TQZFindDialog* dialog : {static_cast<TQZFindDialog*>(sharedFind), static_cast<TQZFindDialog*>(sharedReplace)})
-    if (dialog != nullptr && dialog->Editor == this) {
+    if (dialog != nullptr && dialog->Editor == editor_) {
       dialog->Editor = nullptr;
       dialog->OnFind = nullptr;
       dialog->OnClose = nullptr;

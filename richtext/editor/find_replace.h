@@ -108,6 +108,18 @@ class TQZReplaceDialog : public TQZFindDialog {
   qex::TqexButton* replaceAll_ = nullptr;
 };
 
+// Held by each editor: when the editor goes, the shared dialogs' handlers that lead to it go.
+class TQZFindDialogLink {
+ public:
+  explicit TQZFindDialogLink(TQZCustomRichText* editor) : editor_(editor) {}
+  ~TQZFindDialogLink();
+  TQZFindDialogLink(const TQZFindDialogLink&) = delete;
+  TQZFindDialogLink& operator=(const TQZFindDialogLink&) = delete;
+
+ private:
+  TQZCustomRichText* editor_;  // the editor that holds the link
+};
+
 // The shared dialogs: none before first use.
 TQZFindDialog* SharedFindDialog();
 TQZReplaceDialog* SharedReplaceDialog();

@@ -1,12 +1,13 @@
-// TQZCustomRichText and TQZRichText: the editor control as forms place it. They add nothing
-// to the editor's behaviour yet beyond what TQZCustomRtfEdit gives; they are the classes the
-// manual's viewer and dialogs name.
+// TQZCustomRichText and TQZRichText: the editor control as forms place it, the classes the
+// manual's viewer and dialogs name. They add the shared find and replace dialogs to what
+// TQZCustomRtfEdit gives (find_replace.cpp).
 #ifndef RICHTEXT_EDITOR_RICH_TEXT_H
 #define RICHTEXT_EDITOR_RICH_TEXT_H
 
 #include <functional>
 
 #include "richtext/editor/editor_control.h"
+#include "richtext/editor/find_replace.h"
 
 namespace qz::editor {
 
@@ -17,12 +18,10 @@ using TQZOnTextNotFound = std::function<void(pw::TObject* sender, bool& tryFromS
 class TQZCustomRichText : public TQZCustomRtfEdit {
  public:
   explicit TQZCustomRichText(pw::TComponent* owner);
-  ~TQZCustomRichText() override;
-
-  // The shared find and replace dialogs take this editor over as well.
-  void ActivateEditor(bool active) override;
 
   // ---- find and replace (find_replace.cpp)
+  // The shared find and replace dialogs take this editor over as well.
+  void ActivateEditor(bool active) override;
   // Shows the shared dialog for this editor: an empty text keeps the dialog's find text,
   // "@SELECTED@" takes the first 60 characters of the selected text.
   bool FindDialog(const AnsiString& text);
@@ -33,6 +32,9 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   TQZOnTextNotFound OnTextNotFound;
   bool FoundFlag = false;    // the last search of this editor succeeded
   int LastFoundPos = 0;      // absolute position of the last match; -1 right after ReplaceDialog
+
+ private:
+  TQZFindDialogLink findDialogLink_{this};
 };
 
 class TQZRichText : public TQZCustomRichText {
