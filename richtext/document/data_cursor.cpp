@@ -5,6 +5,7 @@
 
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/text_finder.h"
 #include <algorithm>
 #include <vector>
 
@@ -29,6 +30,11 @@ TQZRTFDataCursor::TQZRTFDataCursor(TQZRTFDataCollection* document)
 }
 
 TQZRTFDataCursor::~TQZRTFDataCursor() = default;
+
+TQZTextFinder& TQZRTFDataCursor::Finder() {
+  if (finder_ == nullptr) finder_ = std::make_unique<TQZTextFinder>(this);
+  return *finder_;
+}
 
 int TQZRTFDataCursor::BorderCarryCount() const { return writingModeAttr_->BorderCarry; }
 

@@ -26,6 +26,7 @@ inline constexpr std::uint32_t kRuleProtectSelectedTextToo = 1u << 14;
 
 class TQZRTFDataBlock;
 class TQZRTFDataCollection;
+class TQZTextFinder;
 
 // True when the first position lies before the second in document order.
 bool PositionBefore(const TParagraph* par1, int pos1, const TParagraph* par2, int pos2);
@@ -184,6 +185,9 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   TParagraph* AttrLockPar = nullptr;  // ReadCaretCharAttr does nothing while the caret is here
   int AttrLockPos = 0;
 
+  // The document's text finder, made on first use.
+  TQZTextFinder& Finder();
+
   // ---- markers: saved positions, numbered from 1; the newest is -1
   int PushMarker();
   int PushMarkerAt(TParagraph* par, int index);
@@ -274,6 +278,7 @@ class TQZRTFDataCursor : public qz::TQZRTFDataCursor {
   std::unique_ptr<qz::TQZCursorCharAttrInterface> caretAttr_;
   std::unique_ptr<qz::TQZSelectedTextAttrInterface> selectionAttr_;
   std::unique_ptr<qz::TQZCurrentWritingmodeAttrInterface> writingModeAttr_;
+  std::unique_ptr<TQZTextFinder> finder_;
 };
 
 }  // namespace qz::doc

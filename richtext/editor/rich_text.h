@@ -6,7 +6,7 @@
 // and changed only through the set-mode control.
 //
 // Files: the dispatcher and the states in editor_commands.cpp; the set-mode control in
-// set_mode_control.cpp.
+// set_mode_control.cpp; the shared find and replace dialogs in find_replace.cpp.
 #ifndef RICHTEXT_EDITOR_RICH_TEXT_H
 #define RICHTEXT_EDITOR_RICH_TEXT_H
 
@@ -16,6 +16,7 @@
 
 #include "richtext/editor/editor_commands.h"
 #include "richtext/editor/editor_control.h"
+#include "richtext/editor/find_replace.h"
 #include "richtext/editor/set_mode_control.h"
 
 namespace pw {
@@ -23,6 +24,10 @@ class TActionList;
 }
 
 namespace qz::editor {
+
+// Asked when a search reaches the end; setting tryFromStart searches once more from the start
+// (the end when searching backwards).
+using TQZOnTextNotFound = std::function<void(pw::TObject* sender, bool& tryFromStart)>;
 
 class TQZCustomRichText : public TQZCustomRtfEdit {
  public:
@@ -68,6 +73,20 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   bool HiddenOn = false;       // the attributes where the user is carry hidden text
   TQZNotifyAttrEvent OnCharacterAttrChange;
 
+  // ---- find and replace (find_replace.cpp)
+  // The shared find and replace dialogs take this editor over as well.
+  void ActivateEditor(bool active) override;
+  // Shows the shared dialog for this editor: an empty text keeps the dialog's find text,
+  // "@SELECTED@" takes the first 60 characters of the selected text.
+  bool FindDialog(const AnsiString& text);
+  bool ReplaceDialog(const AnsiString& text);
+  void FindNext(pw::TObject* sender);     // the dialogs' find handler
+  void ReplaceNext(pw::TObject* sender);  // the replace dialog's replace handler
+  void FindDialogClose(pw::TObject* sender);
+  TQZOnTextNotFound OnTextNotFound;
+  bool FoundFlag = false;    // the last search of this editor succeeded
+  int LastFoundPos = 0;      // absolute position of the last match; -1 right after ReplaceDialog
+
  protected:
   void Notification(pw::TComponent* component, pw::TOperation operation) override;
 
@@ -89,6 +108,7 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   std::unique_ptr<TQZSetModeControl> setMode_;
   TQZCustomToolCtrl* toolBar_ = nullptr;   // not owned
   pw::TActionList* actionList_ = nullptr;  // not owned
+  TQZFindDialogLink findDialogLink_{this};
 };
 
 class TQZRichText : public TQZCustomRichText {
