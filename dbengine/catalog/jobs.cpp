@@ -1,17 +1,43 @@
 // Jobs: their stored form with its version gates, the change version, the day-number rule of
-// monthly jobs, the lock region and the "Jobs" information table.
+// monthly jobs, the lock region, the compiled body and the "Jobs" information table.
 #include "dbengine/catalog/jobs.h"
 
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_stream.h"
+#include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/parse_options.h"
 
 namespace kvn {
 
-TKVNJob::TKVNJob(TKVNConfig* root) : TKVNLockableConfigObject(root) {
+TKVNJobRoutine::TKVNJobRoutine(TKVNJob* job) : TKVNCatalogRoutine(job), job_(job) {}
+
+TKVNExprToken* TKVNJobRoutine::ParseText(TKVNExprParser& parser) {
+  return parser.ParseJob(ParseOptions());
+}
+
+std::int32_t TKVNJobRoutine::ParseOptions() const {
+  return job_->ChangeVersion() < kVersion204 ? kJobOptions | kLegacyNames : kJobOptions;
+}
+
+TKVNJob::TKVNJob(TKVNConfig* root)
+    : TKVNLockableConfigObject(root), definition_(std::make_unique<TKVNJobRoutine>(this)) {
   change_version_ = GetVersion();
 }
+
+TKVNJob::~TKVNJob() = default;
+
+void TKVNJob::Prepare() {
+  TKVNDatabaseContainer* database = Root()->ConfigurationDatabase();
+  if (database->Catalog() == nullptr) database->RaiseCatalogNotRead();
+  definition_->SetCatalog(database->Catalog());
+  definition_->Prepare();
+}
+
+void TKVNJob::Unprepare() { definition_->Unprepare(); }
 
 void TKVNJob::SetModified(bool flag) {
   TKVNLockableConfigObject::SetModified(flag);
@@ -25,7 +51,8 @@ void TKVNJob::ResetReferences() {
 
 std::int64_t TKVNJob::MemorySize() const {
   return TKVNLockableConfigObject::MemorySize() +
-         static_cast<std::int64_t>(user_name_.size() + category_.size() + definition_.size());
+         static_cast<std::int64_t>(user_name_.size() + category_.size()) +
+         definition_->MemorySize();
 }
 
 void TKVNJob::Assign(const TKVNConfigObject& other) {
@@ -46,7 +73,7 @@ void TKVNJob::Assign(const TKVNConfigObject& other) {
   weekday_rank_ = job->weekday_rank_;
   rank_weekday_ = job->rank_weekday_;
   months_ = job->months_;
-  definition_ = job->definition_;
+  definition_->SetText(job->definition_->SQLText());
   last_run_ = job->last_run_;
   change_version_ = job->change_version_;
 }
@@ -64,7 +91,7 @@ void TKVNJob::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
   stream.WriteInt32(weekday_rank_);
   stream.WriteInt32(rank_weekday_);
   for (bool month : months_) stream.WriteBoolean(month);
-  stream.WriteString(definition_, 0, false);
+  definition_->SaveToStream(stream);
   stream.WriteInt64(last_run_);
   stream.WriteCurrency(change_version_);
   stream.WriteInt32(lock_number_);
@@ -85,7 +112,7 @@ void TKVNJob::LoadFromStream(TKVNMemoryStream& stream) {
   weekday_rank_ = stream.ReadInt32();
   rank_weekday_ = stream.ReadInt32();
   for (bool& month : months_) month = stream.ReadBoolean();
-  definition_ = stream.ReadString(false);
+  definition_->LoadFromStream(stream);
   last_run_ = stream.ReadInt64();
   if (current) change_version_ = stream.ReadCurrency();
   lock_number_ = stream.ReadInt32();

@@ -1,18 +1,23 @@
 // Jobs as the configuration stores them: a named SQL body, the user it runs as and its
 // schedule. Invariants: every change of a job records the configuration's version in
 // ChangeVersion; the lock number is never copied by Assign, since each job holds its own
-// lock region; the running and unrunnable marks are never stored.
+// lock region; the running and unrunnable marks are never stored. The body is compiled on
+// demand (Prepare) in the catalog of the configuration's own database, where a job starts.
 #ifndef DBENGINE_CATALOG_JOBS_H
 #define DBENGINE_CATALOG_JOBS_H
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/catalog/config_objects.h"
 #include "dbengine/catalog/lockable_config_object.h"
 
 namespace kvn {
+
+class TKVNJob;
 
 enum TKVNJobScheduleType : std::int32_t {
   kJobOnce = 0,
@@ -26,9 +31,26 @@ enum TKVNJobScheduleType : std::int32_t {
   kJobEveryXMinutes = 8,
 };
 
+// A job's body: the text "JOB name" followed by its BEGIN block. Bodies of jobs last changed
+// before 2.04 are parsed under that version's name rules.
+class TKVNJobRoutine : public TKVNCatalogRoutine {
+ public:
+  explicit TKVNJobRoutine(TKVNJob* job);
+
+  std::string GetDescription() const override { return "job"; }
+
+ protected:
+  TKVNExprToken* ParseText(TKVNExprParser& parser) override;
+  std::int32_t ParseOptions() const override;
+
+ private:
+  TKVNJob* job_;  // the owner; not owned
+};
+
 class TKVNJob : public TKVNLockableConfigObject {
  public:
   explicit TKVNJob(TKVNConfig* root);
+  ~TKVNJob() override;
 
   std::string GetKindName() const override { return "job"; }
   bool HasAttributes() const override { return true; }
@@ -43,6 +65,10 @@ class TKVNJob : public TKVNLockableConfigObject {
   std::int32_t GetLockLength(std::uint8_t lock_type) const override;
   // 100 "Day number for month must be between 1 and 31".
   [[noreturn]] virtual void RaiseInvalidDayNumber() const;
+  // The body bound to the catalog of the configuration's Configuration database (which must
+  // be open: 100 otherwise), then parsed and validated; a failure leaves it unprepared.
+  void Prepare() override;
+  void Unprepare() override;
 
   pw::Currency JobVersion() const { return job_version_; }
   const std::string& UserName() const { return user_name_; }
@@ -59,7 +85,9 @@ class TKVNJob : public TKVNLockableConfigObject {
   std::int32_t WeekdayRank() const { return weekday_rank_; }
   std::int32_t RankWeekday() const { return rank_weekday_; }
   bool Month(std::int32_t month) const { return months_.at(month - 1); }
-  const std::string& Definition() const { return definition_; }
+  const std::string& Definition() const { return definition_->SQLText(); }
+  // The compiled body; its Tree is there while the job is prepared.
+  TKVNJobRoutine& Body() const { return *definition_; }
   std::int64_t LastRun() const { return last_run_; }
   pw::Currency ChangeVersion() const { return change_version_; }
   std::int32_t LockNumber() const { return lock_number_; }
@@ -81,7 +109,10 @@ class TKVNJob : public TKVNLockableConfigObject {
   void SetWeekdayRank(std::int32_t value) { SetField(weekday_rank_, value); }
   void SetRankWeekday(std::int32_t value) { SetField(rank_weekday_, value); }
   void SetMonth(std::int32_t month, bool value) { SetField(months_.at(month - 1), value); }
-  void SetDefinition(const std::string& text) { SetField(definition_, text); }
+  // A different text unprepares the body and marks the job modified.
+  void SetDefinition(const std::string& text) { definition_->SetText(text); }
+  // The body's text names the job: a renamed job's text takes the new name.
+  void RenameBody(const std::string& new_name) { definition_->RenameInText(new_name); }
   void SetLastRun(std::int64_t value) { SetField(last_run_, value); }
   void SetLockNumber(std::int32_t value) { SetField(lock_number_, value); }
   void SetRunning(bool flag) { running_ = flag; }
@@ -109,7 +140,7 @@ class TKVNJob : public TKVNLockableConfigObject {
   std::int32_t weekday_rank_ = 0;  // 0: DayNumber decides
   std::int32_t rank_weekday_ = 0;
   std::array<bool, 12> months_{};
-  std::string definition_;  // the SQL body
+  std::unique_ptr<TKVNJobRoutine> definition_;  // the SQL body
   std::int64_t last_run_ = 0;  // 0: never run
   pw::Currency change_version_ = 0;
   std::int32_t lock_number_ = 0;

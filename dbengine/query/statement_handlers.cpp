@@ -1095,7 +1095,7 @@ void HandleStatement(TKVNStatementRun& run) {
       // The session number is evaluated but every table of the session starts again.
       run.Integer(run.Item(0), 0);
       return run.Session().ResetSessionStatistics();
-    case kStmtEmpty: return run.Database().EmptyTable(run.NameAt(0));
+    case kStmtEmpty: return run.Database().EmptyTable(run.NameAt(0), run.Item(1) != nullptr);
     case kStmtExport: return HandleTransfer(run, false);
     case kStmtImport: return HandleTransfer(run, true);
     case kStmtSetFilesStore: return run.Session().SetFilesStore(run.NameAt(0));

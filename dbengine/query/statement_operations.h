@@ -106,7 +106,8 @@ class TKVNDatabaseStatementOperations {
   virtual void CancelAlterTable(TKVNBaseTable& table, TKVNBaseTable* working_copy) = 0;
   virtual void DropTable(const std::string& name) = 0;
   virtual void RenameTable(const std::string& old_name, const std::string& new_name) = 0;
-  virtual void EmptyTable(const std::string& name) = 0;
+  // ignore_constraints: no constraint pass before the rows go (administrators only).
+  virtual void EmptyTable(const std::string& name, bool ignore_constraints) = 0;
   virtual void RepairTable(const std::string& name, bool flag) = 0;
   virtual void VerifyTable(const std::string& name, bool flag) = 0;
   // An empty index name: the table's own order.

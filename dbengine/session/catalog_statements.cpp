@@ -674,13 +674,18 @@ TKVNBaseTable* TKVNCatalogStatements::ReadTable(const std::string& name) {
   }
 }
 
-void TKVNCatalogStatements::EmptyTable(const std::string& name) {
+void TKVNCatalogStatements::EmptyTable(const std::string& name, bool ignore_constraints) {
   const std::string operation = CatalogOperationText("EMPTY TABLE %s", {name});
   CheckDatabase(operation, false);
   TKVNBaseTable* table = ReadTable(name);
   if (!table->Temporary()) {
     database_.RequireNoTransaction(operation);
-    Session().CheckPrivilege(table, kPrivilegeDelete, operation);
+    // Skipping the constraint pass can leave other tables' rows pointing at nothing: that is
+    // an administrator's decision, whatever the user may delete.
+    if (ignore_constraints)
+      Session().CheckAdministrator(operation);
+    else
+      Session().CheckPrivilege(table, kPrivilegeDelete, operation);
   }
   CheckModifiable(*table);
   Session().ReportEmptyStatus(kStatusStart, kCatalogKindTable, name);
@@ -688,7 +693,7 @@ void TKVNCatalogStatements::EmptyTable(const std::string& name) {
   try {
     TKVNTableManager& manager = OpenTableManager(*table, kLockShared);
     try {
-      emptied = manager.EmptyTable(false);
+      emptied = manager.EmptyTable(ignore_constraints);
     } catch (...) {
       manager.Close(false, true);
       throw;

@@ -54,7 +54,7 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
   void CancelAlterTable(TKVNBaseTable& table, TKVNBaseTable* working_copy) override;
   void DropTable(const std::string& name) override;
   void RenameTable(const std::string& old_name, const std::string& new_name) override;
-  void EmptyTable(const std::string& name) override;
+  void EmptyTable(const std::string& name, bool ignore_constraints) override;
   void RepairTable(const std::string& name, bool structure_only) override;
   void VerifyTable(const std::string& name, bool structure_only) override;
   void OptimizeTable(const std::string& name, const std::string& index_name) override;

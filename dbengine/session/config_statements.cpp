@@ -16,11 +16,14 @@
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/log_manager.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/string_routines.h"
+#include "dbengine/query/local_evaluator.h"
 #include "dbengine/session/config_information_tables.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
@@ -663,7 +666,109 @@ void TKVNConfigStatementOperations::RenameJob(const std::string& old_name,
                    if (locked) UnlockExclusive(job);
                  });
                  job.SetName(new_name);
+                 job.RenameBody(new_name);
                });
+}
+
+// ---- Preparing and running jobs ----------------------------------------------------------------
+
+void TKVNConfigStatementOperations::InitJobContext(TKVNEvaluatorContext& context) const {
+  if (const TKVNEvaluatorContext* own = session_.EvaluatorContext()) {
+    context.OnProgress = own->OnProgress;
+    context.OnStatusMessage = own->OnStatusMessage;
+    context.OnLogMessage = own->OnLogMessage;
+  }
+  context.SetDatabase(session_.ConfigurationDatabase());
+}
+
+void TKVNConfigStatementOperations::CompileJobBody(TKVNJob& job) {
+  job.Prepare();
+  TKVNJobRoutine& body = job.Body();
+  TKVNLocalExprEvaluator& evaluator = *session_.Evaluator();
+  try {
+    TKVNEvaluatorContext context;
+    InitJobContext(context);
+    TKVNContextScope scope(evaluator, context);
+    evaluator.Prepare(body.Tree);
+    body.Unvalidate();
+  } catch (...) {
+    try {
+      evaluator.Unprepare(body.Tree);
+      body.Unvalidate();
+      job.Unprepare();
+    } catch (...) {
+      // The failure to prepare is the one to report.
+    }
+    throw;
+  }
+}
+
+TKVNJob* TKVNConfigStatementOperations::PrepareJob(const std::string& name) {
+  try {
+    const std::string operation = FormatText("PREPARE JOB %s", {name});
+    session_.CheckLoggedIn(operation);
+    session_.CheckAdministrator(operation);
+    TKVNSessionConfigManager& manager = *session_.ConfigManager();
+    manager.BeginRead();
+    TKVNJob* job = nullptr;
+    try {
+      job = static_cast<TKVNJob*>(Configuration().Jobs()->FindByName(name, true));
+      CompileJobBody(*job);
+    } catch (...) {
+      try {
+        manager.EndRead();
+      } catch (...) {
+      }
+      throw;
+    }
+    manager.EndRead();
+    return job;
+  } catch (...) {
+    session_.LogException(std::current_exception(), kOperationPrepareJob);
+    return nullptr;
+  }
+}
+
+void TKVNConfigStatementOperations::ExecuteJob(TKVNJob& job) {
+  try {
+    const std::string name = job.GetName();
+    const std::string operation = FormatText("EXECUTE JOB %s", {name});
+    session_.CheckLoggedIn(operation);
+    session_.CheckAdministrator(operation);
+    const bool locked = LockExclusive(job);
+    ConfigScopeExit unlock([&] {
+      try {
+        if (locked) UnlockExclusive(job);
+      } catch (...) {
+        // The lock goes with the session at the latest; the run's outcome stands.
+      }
+    });
+    session_.WriteLogEvent(kLogCategoryInformation, kOperationExecuteJob,
+                           FormatText("Job: %s Description: %s", {name, job.Description()}), 0);
+    if (!job.Body().Prepared() || job.Body().Tree == nullptr) CompileJobBody(job);
+    {
+      TKVNLocalExprEvaluator& evaluator = *session_.Evaluator();
+      TKVNEvaluatorContext context;
+      InitJobContext(context);
+      TKVNContextScope scope(evaluator, context);
+      ConfigScopeExit unprepare([&] {
+        try {
+          evaluator.Unprepare(job.Body().Tree);
+          job.Unprepare();
+        } catch (...) {
+          // Freeing the body's values must not hide how the run went.
+        }
+      });
+      evaluator.ExecuteRoutineBody(*job.Body().Tree);
+    }
+    // The job is looked up again: the update may have re-read the configuration.
+    UnderUpdate([&] {
+      auto* stored = static_cast<TKVNJob*>(Configuration().Jobs()->FindByName(name, true));
+      stored->SetLastRun(CurrentTimestampValue(false));
+    });
+  } catch (...) {
+    session_.LogException(std::current_exception(), kOperationExecuteJob);
+  }
 }
 
 // ---- Stores ----------------------------------------------------------------------------------

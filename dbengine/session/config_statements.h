@@ -1,7 +1,8 @@
 // The configuration statements of a local session: CREATE, ALTER, DROP and RENAME of databases,
 // users, roles, jobs, stores, modules, text filters, word generators and migrators; GRANT and
 // REVOKE of roles and of privileges on databases and stores; the SET statements that choose
-// the session's stores and migrator; and COPY, RENAME and DELETE FILE in a store.
+// the session's stores and migrator; COPY, RENAME and DELETE FILE in a store; and the
+// preparation and run of a job.
 //
 // Every operation checks, in this order and before anything else, that a user is logged in,
 // that the user is an administrator (ALTER USER of oneself excepted) and that the
@@ -23,6 +24,7 @@
 namespace kvn {
 
 class TKVNConfigObjects;
+class TKVNEvaluatorContext;
 class TKVNLocalSessionManager;
 class TKVNLockableConfigObject;
 class TKVNStoreManager;
@@ -161,6 +163,15 @@ class TKVNConfigStatementOperations : public TKVNSessionStatementOperations {
 
   void ResetSessionStatistics() override;
 
+  // Jobs run as the session's current user, whom the caller chooses (a job runner makes it the
+  // job's run-as user); both need an administrator. PrepareJob compiles the job's body in the
+  // Configuration database and answers the job, or nullptr once a failure is logged under
+  // operation 93. ExecuteJob runs a prepared body (preparing it first when it is not) under the
+  // job's exclusive lock, unprepares it, and then stores the job's last-run time; a failure is
+  // logged under operation 94 and goes no further, and leaves the last-run time as it was.
+  TKVNJob* PrepareJob(const std::string& name);
+  void ExecuteJob(TKVNJob& job);
+
  private:
   // L, A (unless admin is false) and W with the operation text.
   void CheckLAW(const std::string& operation, bool admin = true);
@@ -203,6 +214,13 @@ class TKVNConfigStatementOperations : public TKVNSessionStatementOperations {
   void WithStore(const std::string& name, const std::function<void(TKVNStoreManager&)>& work);
 
   [[noreturn]] void RaiseNotAvailable(const std::string& operation) const;
+  // The job's body parsed and validated, its nodes given values by the evaluator in the
+  // Configuration database, then the databases its validation opened closed again. A failure
+  // leaves the body unprepared.
+  void CompileJobBody(TKVNJob& job);
+  // The evaluator's context for a job: the session's hooks, at home in the Configuration
+  // database.
+  void InitJobContext(TKVNEvaluatorContext& context) const;
 
   TKVNLocalSessionManager& session_;
   bool alter_locked_ = false;  // X taken by the pending ALTER

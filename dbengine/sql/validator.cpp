@@ -619,7 +619,7 @@ void TKVNExprValidater::UnvalidateProcedural(TKVNExprToken* statement) {
       }
       return;
     case kProcUse:
-      Expression->LeaveDatabase(statement);
+      Expression->LeaveDatabase(statement->Item(0));
       return;
     default:
       break;

@@ -60,7 +60,12 @@ void TKVNTableManager::CheckConstraint(TKVNConstraint& constraint, TKVNRowValues
   switch (constraint.ConstraintType()) {
     case kConstraintPrimaryKey:
     case kConstraintUnique: {
-      if (skip) return;
+      if (skip) {
+        // The pass before EMPTY TABLE: all rows go together, so only rows of other tables can
+        // be left referring to a key that disappears.
+        if (type == kCheckDelete) CheckReferringKeys(constraint, values, row_number, true);
+        return;
+      }
       const std::int32_t key = EnforcingIndexOf(constraint);
       if (key < 0) return;
       const bool changed = type == kCheckUpdate && KeyChanged(values, key);
@@ -97,7 +102,7 @@ void TKVNTableManager::CheckConstraint(TKVNConstraint& constraint, TKVNRowValues
 }
 
 void TKVNTableManager::CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,
-                                          std::int32_t row_number) {
+                                          std::int32_t row_number, bool others_only) {
   TKVNSourceConstraints* sources = constraint.SourceConstraints();
   if (sources == nullptr || sources->Count() == 0) return;
   const std::int32_t key = EnforcingIndexOf(constraint);
@@ -115,6 +120,7 @@ void TKVNTableManager::CheckReferringKeys(TKVNConstraint& constraint, TKVNRowVal
     TKVNTableManager* manager = GetManager(referring_table);
     bool refers = false;
     if (manager == this) {
+      if (others_only) continue;
       FillSearchKey(values, referring, false);
       refers = GetSearchKey(referring).Compare(going, 0, false) == 0 ||
                KeyExists(going, referring, row_number);

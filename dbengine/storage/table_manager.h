@@ -435,9 +435,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                  const std::function<void()>& prepare, const std::function<void()>& write,
                  const std::function<void()>& finish = nullptr);
-  // The delete side of a key constraint: no foreign key may still refer to the stored key.
+  // The delete side of a key constraint: no foreign key may still refer to the stored key
+  // (others_only: no foreign key of another table, when every row of this one goes).
   void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,
-                          std::int32_t row_number);
+                          std::int32_t row_number, bool others_only = false);
   void CheckForeignKey(TKVNConstraint& constraint, TKVNRowValues& values, std::int32_t type,
                        bool skip);
   // The BEFORE or AFTER list of the event, as the system user.

@@ -393,6 +393,60 @@ TEST_F(CatalogStatementsOnTopics, DroppingAndEmptyingNeedTheirPrivileges) {
   EXPECT_NE(nullptr, Table("Topics"));
 }
 
+TEST_F(CatalogStatementsOnTopics, EmptyLeavesNoRowOfAnotherTableReferringToNothing) {
+  Run("CREATE TABLE Notes (_ID INTEGER, _Topic INTEGER, PRIMARY KEY (_ID), "
+      "CONSTRAINT OfTopic FOREIGN KEY (_Topic) REFERENCES Topics (_ID))");
+  Run("INSERT INTO Notes VALUES (10, NULL)");
+  Run("INSERT INTO Notes VALUES (11, 2)");
+  std::vector<std::string> status;
+  RecordStatus(*session_, status);
+  const std::string refusal = EngineErrorOf([&] { Run("EMPTY TABLE Topics"); }, 1004);
+  EXPECT_NE(std::string::npos, refusal.find("OfTopic")) << refusal;
+  EXPECT_NE(std::string::npos,
+            refusal.find("Foreign keys exist which refer to the primary or unique key"))
+      << refusal;
+  EXPECT_EQ("The empty of the table Topics did not complete", status.back());
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+
+  // Without the pass the rows go, and the notes stay as they were.
+  Run("EMPTY TABLE Topics IGNORE CONSTRAINTS");
+  EXPECT_EQ("The table Topics was emptied successfully", status.back());
+  EXPECT_TRUE(Select("SELECT _ID FROM Topics").empty());
+  EXPECT_EQ((std::vector<std::string>{"10|NULL", "11|2"}),
+            Select("SELECT _ID, _Topic FROM Notes ORDER BY _ID"));
+}
+
+TEST_F(CatalogStatementsOnTopics, EmptyWithoutReferringRowsGoesAheadSelfReferencesIncluded) {
+  // Notes whose foreign keys are all NULL refer to nothing.
+  Run("CREATE TABLE Notes (_ID INTEGER, _Topic INTEGER, PRIMARY KEY (_ID), "
+      "CONSTRAINT OfTopic FOREIGN KEY (_Topic) REFERENCES Topics (_ID))");
+  Run("INSERT INTO Notes VALUES (10, NULL)");
+  // Sections refer to each other: all of them go together.
+  Run("CREATE TABLE Sections (_ID INTEGER, _Parent INTEGER, PRIMARY KEY (_ID), "
+      "CONSTRAINT InSection FOREIGN KEY (_Parent) REFERENCES Sections (_ID))");
+  Run("INSERT INTO Sections VALUES (1, NULL)");
+  Run("INSERT INTO Sections VALUES (2, 1)");
+  Run("INSERT INTO Sections VALUES (3, 2)");
+  Run("EMPTY TABLE Topics");
+  Run("EMPTY TABLE Sections");
+  EXPECT_TRUE(Select("SELECT _ID FROM Topics").empty());
+  EXPECT_TRUE(Select("SELECT _ID FROM Sections").empty());
+  EXPECT_EQ((std::vector<std::string>{"10|NULL"}), Select("SELECT _ID, _Topic FROM Notes"));
+}
+
+TEST_F(CatalogStatementsOnTopics, IgnoringConstraintsNeedsAnAdministratorWhateverTheGrants) {
+  AddUser(*session_, "Reader", "Reader1");
+  Run("GRANT DELETE ON TABLE Topics TO Reader");
+  session_->Logout();
+  session_->Login("Reader", "Reader1");
+  EXPECT_NE(std::string::npos,
+            EngineErrorOf([&] { Run("EMPTY TABLE Topics IGNORE CONSTRAINTS"); }, 502)
+                .find("(EMPTY TABLE Topics)"));
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  Run("EMPTY TABLE Topics");
+  EXPECT_TRUE(Select("SELECT _ID FROM Topics").empty());
+}
+
 TEST_F(CatalogStatementsOnTopics, ViewsAndRoutinesAreMadeUsedRenamedAndDropped) {
   Run("CREATE VIEW Shown AS SELECT _ID, _Title FROM Topics WHERE _Shown = TRUE");
   Run("CREATE FUNCTION Twice (a INTEGER) RETURNS INTEGER BEGIN DECLARE r INTEGER; "

@@ -115,7 +115,9 @@ class DatabaseOperationsDouble : public TKVNDatabaseStatementOperations {
   void RenameTable(const std::string& old_name, const std::string& new_name) override {
     record_.Call("RenameTable", old_name, new_name);
   }
-  void EmptyTable(const std::string& name) override { record_.Call("EmptyTable", name); }
+  void EmptyTable(const std::string& name, bool ignore_constraints) override {
+    record_.Call("EmptyTable", name, ignore_constraints);
+  }
   void RepairTable(const std::string& name, bool flag) override {
     record_.Call("RepairTable", name, flag);
   }
