@@ -309,6 +309,8 @@ class TKVNLocalFilters {
   void Add(TKVNLocalFilter* filter, bool order_by_level);
   // Takes the filter out and frees it; one not in the list is ignored.
   void Remove(TKVNLocalFilter* filter);
+  // Moves the filter behind the others of its kind.
+  void MoveBehindKind(TKVNLocalFilter* filter);
   void Clear();
   // The filter with the id, its position and re-evaluate flag refreshed; an unknown id raises
   // the cursor's filter error.
