@@ -186,6 +186,39 @@ std::int32_t TKVNFilterExpr::FindIndexFor(const TKVNExprToken& node) {
   return best;
 }
 
+std::int32_t TKVNFilterExpr::FindKeyIndexFor(const std::vector<const TKVNExprToken*>& columns,
+                                             std::vector<std::size_t>& parts) {
+  TKVNTableManager& table = filter_->Cursor()->FilterTable();
+  std::int32_t best = -1;
+  std::int32_t best_size = 0;
+  std::vector<std::size_t> found;
+  parts.clear();
+  for (std::int32_t i = 0; i < table.IndexCount(); ++i) {
+    const TKVNIndexKeyLayout& layout = table.IndexLayout(i);
+    if (layout.IsText() || layout.Parts.size() < 2) continue;
+    found.clear();
+    for (const TKVNIndexKeyPart& part : layout.Parts) {
+      if (part.Descending != layout.Parts.front().Descending) break;
+      std::size_t match = columns.size();
+      for (std::size_t c = 0; c < columns.size() && match == columns.size(); ++c)
+        if (columns[c] != nullptr && EqualsIgnoreCase(part.Name, columns[c]->Name) &&
+            SameCollation(*columns[c], part.Collation))
+          match = c;
+      if (match == columns.size()) break;
+      found.push_back(match);
+    }
+    if (found.size() < 2) continue;
+    if (best < 0 || found.size() > parts.size() ||
+        (found.size() == parts.size() && layout.KeySize < best_size)) {
+      best = i;
+      best_size = layout.KeySize;
+      parts = found;
+    }
+  }
+  if (best < 0) parts.clear();
+  return best;
+}
+
 void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
   TKVNLocalExprEvaluator& evaluator = filter_->Cursor()->FilterEvaluator();
   TKVNContextScope scope(evaluator, filter_->Context());

@@ -152,6 +152,15 @@ void TKVNLocalFilters::Remove(TKVNLocalFilter* filter) {
   delete filter;
 }
 
+void TKVNLocalFilters::MoveBehindKind(TKVNLocalFilter* filter) {
+  auto it = std::find(items_.begin(), items_.end(), filter);
+  if (it == items_.end()) return;
+  items_.erase(it);
+  std::size_t at = 0;
+  while (at < items_.size() && items_[at]->Kind() <= filter->Kind()) ++at;
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), filter);
+}
+
 void TKVNLocalFilters::Clear() {
   for (TKVNLocalFilter* filter : items_) delete filter;
   items_.clear();

@@ -5,6 +5,7 @@
 // NULL and the all-rows and range walks.
 #include "dbengine/query/local/filter_scans.h"
 
+#include <algorithm>
 #include <string>
 
 #include "dbengine/catalog/indexes.h"
@@ -315,6 +316,32 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
       default:
         return true;
     }
+  };
+  while (!attempt()) {
+  }
+}
+
+void TKVNFilterIndexNavigator::ScanEqualKey(TKVNSparseBitmap& bitmap,
+                                            const std::vector<TKVNValue*>& values,
+                                            bool ignore_case) {
+  TKVNContainedIndexKeyValues& key = *search_;
+  ScanState scan(*this, bitmap);
+  const std::int32_t parts = static_cast<std::int32_t>(key.Layout()->Parts.size());
+  const std::int32_t filled = std::min(static_cast<std::int32_t>(values.size()), parts);
+  auto attempt = [&]() -> bool {
+    bitmap.Clear();
+    key.SetCount(parts);
+    key.SetAllNull();
+    key.SetRowID(0);
+    for (std::int32_t i = 0; i < filled; ++i) {
+      TKVNValue* value = values[static_cast<std::size_t>(i)];
+      if (IsNullValue(value))
+        key.At(i).SetIsNull(true);
+      else
+        key.At(i).Assign(*value);
+    }
+    key.SetCount(filled);
+    return scan.AddEqual(0, ignore_case, true, bitmap);
   };
   while (!attempt()) {
   }

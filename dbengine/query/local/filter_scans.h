@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/rows_file.h"
@@ -27,6 +28,7 @@ class TKVNExprToken;
 class TKVNLocalExprEvaluator;
 class TKVNSparseBitmap;
 class TKVNTableManager;
+class TKVNValue;
 class TKVNValues;
 class TKVNWordList;
 
@@ -107,6 +109,10 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   void ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNExprToken& node, const TKVNWordList& words);
   // Rows with, for every pattern, some word the pattern matches ("*" any run of characters).
   void ScanContainsPatterns(TKVNSparseBitmap& bitmap, const TKVNWordList& words);
+  // The rows whose leading key values equal the values, one per key part from the first
+  // (NULL values find NULL keys).
+  void ScanEqualKey(TKVNSparseBitmap& bitmap, const std::vector<TKVNValue*>& values,
+                    bool ignore_case);
   // The rows of every key, NULL keys included.
   void IncludeAllKeys(TKVNSparseBitmap& bitmap);
   // The rows of every key from start to end, both included, whole-value comparisons; NULL

@@ -189,7 +189,130 @@ bool IsRangePredicate(std::uint8_t code) {
          code == kPredIsNull || code == kPredIsNotNull;
 }
 
+// The operands of a chain of one operator (AND or OR), left to right.
+void CollectOperands(TKVNExprToken& node, std::uint8_t code, std::vector<TKVNExprToken*>& out) {
+  if (node.Kind == kKindBinary && node.Code == code && node.Left() != nullptr &&
+      node.Right() != nullptr) {
+    CollectOperands(*node.Left(), code, out);
+    CollectOperands(*node.Right(), code, out);
+  } else {
+    out.push_back(&node);
+  }
+}
+
+// A column of the table equal to a value that no row of it changes.
+bool IsKeyEquality(const TKVNExprToken& node) {
+  return node.Kind == kKindBinary && node.Code == kOpEqual && node.Left() != nullptr &&
+         node.Left()->Kind == kKindColumnRef && node.Right() != nullptr &&
+         node.PartialLength == 0 && !ExprDependsOnRow(node.Right());
+}
+
+// One conjunction split for a key seek: its equalities and the conditions beside them.
+struct KeyedConjunction {
+  std::vector<TKVNExprToken*> equalities, others;
+};
+
+KeyedConjunction SplitConjunction(TKVNExprToken& node) {
+  std::vector<TKVNExprToken*> operands;
+  CollectOperands(node, kOpAnd, operands);
+  KeyedConjunction split;
+  for (TKVNExprToken* operand : operands)
+    (IsKeyEquality(*operand) ? split.equalities : split.others).push_back(operand);
+  return split;
+}
+
 }  // namespace
+
+bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
+                                    std::int32_t mode) {
+  const KeyedConjunction outer = SplitConjunction(node);
+  struct Seek {
+    std::int32_t index = -1;
+    std::vector<TKVNExprToken*> keys;    // the equalities giving the key, in key order
+    std::vector<TKVNExprToken*> others;  // what the rows found must still satisfy
+  };
+  // The seek of a set of equalities, the conditions it leaves over added to others.
+  auto plan = [&](const std::vector<TKVNExprToken*>& equalities,
+                  std::vector<TKVNExprToken*> others, Seek& seek) {
+    std::vector<const TKVNExprToken*> columns;
+    for (TKVNExprToken* equality : equalities) columns.push_back(equality->Left());
+    std::vector<std::size_t> parts;
+    seek.index = expression_->FindKeyIndexFor(columns, parts);
+    if (seek.index < 0) return false;
+    // One ignore-case rule serves the whole key.
+    for (std::size_t part : parts)
+      if (columns[part]->CaseInsensitive() != columns[parts.front()]->CaseInsensitive())
+        return false;
+    std::vector<bool> used(equalities.size(), false);
+    for (std::size_t part : parts) {
+      used[part] = true;
+      seek.keys.push_back(equalities[part]);
+    }
+    for (std::size_t i = 0; i < equalities.size(); ++i)
+      if (!used[i]) others.push_back(equalities[i]);
+    seek.others = std::move(others);
+    return true;
+  };
+
+  std::vector<Seek> seeks(1);
+  if (!plan(outer.equalities, outer.others, seeks.front())) {
+    // An OR beside the equalities: each of its branches with the equalities gives a key.
+    seeks.clear();
+    for (std::size_t o = 0; o < outer.others.size() && seeks.empty(); ++o) {
+      TKVNExprToken* either = outer.others[o];
+      if (either->Kind != kKindBinary || either->Code != kOpOr) continue;
+      std::vector<TKVNExprToken*> branches;
+      CollectOperands(*either, kOpOr, branches);
+      std::vector<TKVNExprToken*> rest = outer.others;
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(o));
+      for (TKVNExprToken* branch : branches) {
+        KeyedConjunction inner = SplitConjunction(*branch);
+        inner.equalities.insert(inner.equalities.end(), outer.equalities.begin(),
+                                outer.equalities.end());
+        std::vector<TKVNExprToken*> others = inner.others;
+        others.insert(others.end(), rest.begin(), rest.end());
+        Seek seek;
+        if (!plan(inner.equalities, others, seek)) {
+          seeks.clear();
+          break;
+        }
+        seeks.push_back(std::move(seek));
+      }
+    }
+    if (seeks.empty()) return false;
+  }
+
+  TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
+  TKVNSparseBitmap candidates;
+  const bool restrict = mode == kFilterModeRestrict;
+  if (restrict) candidates.Assign(bitmap);
+  TKVNSparseBitmap found;
+  bitmap.Clear();
+  std::vector<TKVNValue*> values;
+  for (Seek& seek : seeks) {
+    values.clear();
+    bool none = false;
+    for (TKVNExprToken* equality : seek.keys) {
+      evaluator.Evaluate(*equality->Right());
+      TKVNValue* value = equality->Right()->Value.get();
+      // Under the standard rule nothing equals NULL.
+      if ((value == nullptr || value->IsNull()) && evaluator.StandardNull) none = true;
+      values.push_back(value);
+    }
+    if (none) continue;
+    found.SetUpperBound(bitmap.UpperBound());
+    IndexNavigator(seek.index)
+        .ScanEqualKey(found, values, seek.keys.front()->Left()->CaseInsensitive());
+    if (restrict) found.AndWith(candidates);
+    for (TKVNExprToken* other : seek.others) {
+      std::int32_t first = 0;
+      if (!found.FindNext(first)) break;
+      EvaluateNode(found, *other, kFilterModeRestrict);
+    }
+    bitmap.OrWith(found);
+  }
+  return true;
+}
 
 void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
                                   std::int32_t mode) {
@@ -218,6 +341,8 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
   }
 
   const std::int32_t level = node.OptimizeLevel;
+  if (node.Kind == kKindBinary && node.Code == kOpAnd && EvaluateByKeys(bitmap, node, mode))
+    return;
   if (IsAndOrNode(node) && level > kLevelRowByRow && node.Left() != nullptr &&
       node.Right() != nullptr) {
     TKVNExprToken& left = *node.Left();

@@ -159,6 +159,12 @@ class TKVNFilterExpr : public TKVNCompiledExpr {
   std::int32_t FindIndexFor(const TKVNExprToken& node);
   // The text index whose word column is the column; -1 when there is none.
   std::int32_t FindTextIndex(const TKVNExprToken& column);
+  // The index whose leading columns, two or more and as many as one index offers, are all
+  // among the columns with the index column's collation and direction; parts gets, for each
+  // of those leading columns in key order, the position of its column in columns. -1 when no
+  // index leads with two of the columns.
+  std::int32_t FindKeyIndexFor(const std::vector<const TKVNExprToken*>& columns,
+                               std::vector<std::size_t>& parts);
 
  private:
   TKVNExprFilter* filter_;  // not owned
@@ -210,6 +216,10 @@ class TKVNExprFilter : public TKVNLocalFilter {
   void IncludeAllRows(TKVNSparseBitmap& bitmap);
   void EvaluateConstants(TKVNExprToken& node, std::int32_t first_item);
   std::int32_t IndexOf(TKVNExprToken& node);
+  // An AND whose equalities on columns make up the leading columns of one index (two or more),
+  // alone or with each branch of an OR beside them: answered by key seeks on that index, the
+  // other conditions restricting the rows found. False when no such index exists.
+  bool EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& node, std::int32_t mode);
 
   std::unique_ptr<TKVNFilterExpr> expression_;
   TKVNEvaluatorContext context_;
@@ -299,6 +309,8 @@ class TKVNLocalFilters {
   void Add(TKVNLocalFilter* filter, bool order_by_level);
   // Takes the filter out and frees it; one not in the list is ignored.
   void Remove(TKVNLocalFilter* filter);
+  // Moves the filter behind the others of its kind.
+  void MoveBehindKind(TKVNLocalFilter* filter);
   void Clear();
   // The filter with the id, its position and re-evaluate flag refreshed; an unknown id raises
   // the cursor's filter error.

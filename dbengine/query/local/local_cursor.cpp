@@ -630,6 +630,13 @@ void TKVNLocalCursor::ActivateQueryFilter(std::int32_t filter_id) {
   Logged(224, [&] { ActivateIn(filters_->Top().QueryFilters, filter_id, false); });
 }
 
+void TKVNLocalCursor::DeferQueryFilter(std::int32_t filter_id) {
+  TKVNLocalFilters& list = filters_->Top().QueryFilters;
+  TKVNLocalFilter* filter = list.Find(filter_id);
+  list.MoveBehindKind(filter);
+  filter->SetActive(true);
+}
+
 void TKVNLocalCursor::DropQueryFilter(std::int32_t filter_id) {
   Logged(223, [&] { DropFrom(filters_->Top().QueryFilters, filter_id); });
 }

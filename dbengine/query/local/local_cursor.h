@@ -193,6 +193,10 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
                                      const TKVNExprToken* table_reference, bool order_by_level);
   // Evaluating again a filter that is already active takes the outer rows as they are now.
   void ActivateQueryFilter(std::int32_t filter_id);
+  // Makes the filter effective behind the query filters made after it, without working out its
+  // rows now: they are worked out, on the rows the filters before it leave, each time one of
+  // those is activated. The cursor must not be read before that.
+  void DeferQueryFilter(std::int32_t filter_id);
   void DropQueryFilter(std::int32_t filter_id);
   // Cursor streams belong to the stream layer.
   void LoadFromStream(TKVNStream& source, std::int32_t size) override;

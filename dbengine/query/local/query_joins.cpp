@@ -5,8 +5,10 @@
 // rows, row-scan filters only after it, so that its counts cost no scans.
 #include "dbengine/query/local/query_joins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
@@ -190,10 +192,13 @@ class JoinLoop {
   const TKVNExprToken* driver_;
 };
 
-// Each WHERE filter whose access kind lies within the bounds made effective.
-void ActivateWhereFilters(TKVNQueryManager& query, std::int32_t from_kind, std::int32_t to_kind) {
+// Each WHERE filter whose access kind lies within the bounds made effective; the filters of
+// the entries in skipped are left alone.
+void ActivateWhereFilters(TKVNQueryManager& query, std::int32_t from_kind, std::int32_t to_kind,
+                          const std::vector<const TKVNExprToken*>& skipped = {}) {
   TKVNQueryJoinState& state = JoinStateOf(query);
   for (std::int32_t i = 0; i < query.FromCount(); ++i) {
+    if (std::find(skipped.begin(), skipped.end(), query.FromEntry(i)) != skipped.end()) continue;
     const TKVNExprToken* conditions = ConditionsOf(*query.FromEntry(i));
     for (std::int32_t c = 0; conditions != nullptr && c < conditions->ItemCount(); ++c) {
       const TKVNExprToken* condition = conditions->Item(c);
@@ -267,7 +272,18 @@ void TKVNQueryManager::SetupSources() {
     const bool reordered = OptimizeJoins(*this);
     if (PlanActive) WriteJoinOptimizerOutcome(reordered);
   }
-  if (conditions) ActivateWhereFilters(*this, kAccessRowScan, kAccessRowScan);
+  // The target of a join has its row-scan WHERE filters worked out on the rows its join filter
+  // leaves for each outer row rather than over the whole table: they stand behind the join
+  // filter and are evaluated again whenever it is.
+  std::vector<const TKVNExprToken*> targets;
+  for (std::int32_t i = 0; i < FromCount(); ++i) {
+    TKVNExprToken* joins = JoinsOf(*FromEntry(i));
+    for (std::int32_t j = 0; joins != nullptr && j < joins->ItemCount(); ++j) {
+      TKVNExprToken* join = joins->Item(j);
+      if (join != nullptr && !IsPlainJoin(*join)) targets.push_back(join->Target);
+    }
+  }
+  if (conditions) ActivateWhereFilters(*this, kAccessRowScan, kAccessRowScan, targets);
 
   const bool costs = QueryHasJoinOptimizeCosts(Query());
   for (std::int32_t i = 0; i < FromCount(); ++i) {
@@ -280,6 +296,16 @@ void TKVNQueryManager::SetupSources() {
           MakeFilter(*this, cursor, *join->Item(0), *join->Target, false, costs, false);
       state.Keep(*join, *join->Target, cursor, filter);
       if (PlanActive) WriteJoinFilter(*join, *filter.Expression().Tree);
+    }
+  }
+  for (const TKVNExprToken* target : targets) {
+    const TKVNExprToken* list = ConditionsOf(*target);
+    for (std::int32_t c = 0; conditions && list != nullptr && c < list->ItemCount(); ++c) {
+      const TKVNExprToken* condition = list->Item(c);
+      const TKVNQueryJoinState::Slot* slot =
+          condition != nullptr ? state.Find(*condition) : nullptr;
+      if (slot != nullptr && slot->Filter->Level() == kAccessRowScan && !slot->Filter->Active())
+        slot->Cursor->DeferQueryFilter(slot->Filter->Handle());
     }
   }
 }

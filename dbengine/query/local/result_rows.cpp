@@ -493,8 +493,9 @@ void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item) {
   TKVNExprToken* expression = item.Item(0);
   if (expression == nullptr) return;
   query.Evaluator().Evaluate(*expression);
-  // An aggregate's value is the row's own column.
-  if (dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)
+  // An aggregate's value is the row's own column; only a function call holds one.
+  if (expression->Kind == kKindFunctionCall &&
+      dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)
     return;
   TKVNValue* column = query.RowValues->Value(item.Ordinal + 1);
   if (column != nullptr && expression->Value) column->Assign(*expression->Value);

@@ -186,6 +186,44 @@ TEST_F(ManualSelectTest, ManualQueriesAgreeWithSQLite) {
   ExpectAgreement(queries);
 }
 
+// Equalities that make up the leading columns of a two-column index are answered by one key
+// seek, alone, beside other conditions, through the branches of an OR and with an outer row's
+// values; a join target's conditions that no index answers are tested on the rows of each
+// outer row only. NULLs in the key columns and items without parts are among the rows.
+TEST_F(GeneratedSelectTest, KeySeeksAndJoinTargetFiltersAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT ID, Grp, Amt FROM Items WHERE Grp = 3 AND Amt = 10",
+      "SELECT ID, Grp, Amt FROM Items WHERE Amt = -7 AND Num > 4 AND Grp = 2",
+      "SELECT ID FROM Items WHERE Grp = 1 AND Amt = 0 AND ID > 100",
+      "SELECT ID FROM Items WHERE Grp = 2 AND (Amt = 5 OR Amt = -5 OR Amt = 17)",
+      "SELECT ID FROM Items WHERE (Amt = 5 AND Num < 5 OR Amt = -5) AND Grp = 4",
+      "SELECT ID FROM Items WHERE Grp = 2 AND (Amt = 5 OR Num = 3)",
+      "SELECT ID FROM Items WHERE Grp = 9 AND Amt = 1",
+      "SELECT ID FROM Items WHERE Grp = 3 AND Amt = 10 OR Grp = 1 AND Amt = -50",
+      "SELECT I.ID, (SELECT COUNT(*) FROM Items J WHERE J.Grp = I.Grp AND J.Amt = I.Amt) "
+      "FROM Items I WHERE I.ID < 60",
+      "SELECT I.ID, (SELECT MIN(J.ID) FROM Items J WHERE J.Amt = I.Amt AND J.Grp = I.Grp AND "
+      "J.ID <> I.ID) FROM Items I WHERE I.ID < 60",
+      "SELECT I.ID, P.PID FROM Items I JOIN Parts P ON I.ID = P.ItemID WHERE P.Qty > 10",
+      "SELECT I.ID, P.PID FROM Items I JOIN Parts P ON I.ID = P.ItemID "
+      "WHERE P.Qty + 1 > 5 AND I.Grp = 2",
+      "SELECT P.PID, I.ID FROM Parts P JOIN Items I ON I.ID = P.ItemID WHERE I.Amt > 20",
+      "SELECT I.ID, P.PID, K.KID FROM Items I JOIN Parts P ON I.ID = P.ItemID "
+      "JOIN Kinds K ON K.KNum = P.Qty WHERE P.Qty * 2 > 6 AND K.KID < 12",
+      "SELECT I.ID, P.PID FROM Items I LEFT OUTER JOIN Parts P ON I.ID = P.ItemID "
+      "WHERE I.Grp = 3 AND I.ID < 120",
+  };
+  std::vector<GeneratedQuery> queries;
+  for (const char* text : texts) {
+    GeneratedQuery query;
+    query.ours = query.sqlite = text;
+    queries.push_back(query);
+    query.sensitive = true;
+    queries.push_back(query);
+  }
+  ExpectAgreement(queries);
+}
+
 // The seeded rows are what the queries need to meet: NULLs, texts equal but for case, joins
 // without partners.
 TEST_F(GeneratedSelectTest, SeededTablesHoldTheAwkwardCases) {
