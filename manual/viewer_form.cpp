@@ -10,7 +10,9 @@
 #include "dbengine/session/database_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/contents_tree.h"
+#include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
+#include "manual/word_search.h"
 #include "platform/packs/splitter.h"
 #include "platform/packs/toolbar.h"
 #include "platform/packs/tree_control.h"
@@ -225,6 +227,8 @@ void TqexWUZVForm::BuildComponents() {
   Panel1_ = new pw::TPanel(this);
   Panel1_->SetParent(SearchPanel_);
   Panel1_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  WordSearch_ = new TWordSearch(*this, Panel1_, SearchPanel_);
+  Panel1_->BringToFront();
   NavSplitter_ = new pw::TSplitter(this);
   NavSplitter_->SetParent(this);
   NavSplitter_->SetTarget(NavPanel_);
@@ -256,7 +260,7 @@ void TqexWUZVForm::BuildComponents() {
   AddMenuItem("AmendBook", "Book", 1);
   AddMenuItem("AmendChapter", "Chapter", 2);
   AddMenuItem("AmendPage", "Page", 3);
-  AddMenuItem("TidyUp1", "Tidy Up");
+  AddMenuItem("TidyUp1", "Tidy Up")->OnClick = [this](pw::TObject*) { RunTidyUp(Store()); };
   AddMenuItem("DisplayAll1", "Display all help items")->OnClick = [this](pw::TObject* s) { DisplayAllClick(s); };
   AddMenuItem("ExpandAll1", "Expand all loaded")->OnClick = [this](pw::TObject* s) { ExpandAll1Click(s); };
   AddMenuItem("CollapseAll1", "Collapse all loaded")->OnClick = [this](pw::TObject* s) { CollapseAll1Click(s); };
@@ -710,6 +714,7 @@ void TqexWUZVForm::FormResize(pw::TObject*) {
     ToC_->SetBounds(0, 0, nav_width, body_height - search_height);
     SearchPanel_->SetBounds(0, body_height - search_height, nav_width, search_height);
     Panel1_->SetBounds(0, 0, nav_width, search_height);
+    WordSearch_->Arrange();
     NavSplitter_->SetBounds(nav_width, body_top, 4, body_height);
     page_left = nav_width + 4;
   }
@@ -720,6 +725,7 @@ void TqexWUZVForm::FormClose(pw::TObject*, pw::TCloseAction& action) {
   action = pw::TCloseAction::caHide;
   MenuItem("EditPage1")->Checked = false;
   Panel1_->SetVisible(true);
+  WordSearch_->CloseResults();
 }
 
 void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState shift) {

@@ -51,6 +51,8 @@ class TKVNSession;
 
 namespace wuz {
 
+class TWordSearch;
+
 class TqexWUZVForm : public pw::TForm {
  public:
   explicit TqexWUZVForm(pw::TComponent* owner);
@@ -140,6 +142,8 @@ class TqexWUZVForm : public pw::TForm {
   qex::TqexButton& hForward() const { return *hForward_; }
   qex::TqexButton& HowTo() const { return *HowTo_; }
   pw::TPopupMenu& ActionsPopup() const { return *ActionsPopup_; }
+  // The search panel of the navigator.
+  TWordSearch& WordSearch() const { return *WordSearch_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
   // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", "EditPage1", "ShowLinks1",
   // "DontBreakTableRows1", ...); nullptr for none.
@@ -197,6 +201,7 @@ class TqexWUZVForm : public pw::TForm {
   pw::TPanel* NavPanel_ = nullptr;
   pw::TPanel* SearchPanel_ = nullptr;
   pw::TPanel* Panel1_ = nullptr;
+  TWordSearch* WordSearch_ = nullptr;
   pw::TSplitter* NavSplitter_ = nullptr;
   qex::TqexButton* showAppHelp_ = nullptr;
   qex::TqexButton* showCpyHelp_ = nullptr;
