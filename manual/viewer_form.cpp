@@ -12,6 +12,7 @@
 #include "manual/contents_tree.h"
 #include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
+#include "manual/page_marks.h"
 #include "manual/word_search.h"
 #include "platform/packs/splitter.h"
 #include "platform/packs/toolbar.h"
@@ -290,6 +291,16 @@ void TqexWUZVForm::BuildEditComponents() {
 
   puDocument_ = new pw::TPopupMenu(this);
   AddMenuItemTo(*puDocument_, "ShowLinks1", "Show links")->OnClick = [this](pw::TObject* s) { ShowLinksClick(s); };
+  PageMarks_ = new TPageMarks(*this);
+  AddMenuItemTo(*puDocument_, "miWordCount", "Word Count")->OnClick = [this](pw::TObject* s) {
+    PageMarks_->miWordCountClick(s);
+  };
+  AddMenuItemTo(*puDocument_, "miInsJumpLink", "Jump (hyperlink)")->OnClick = [this](pw::TObject* s) {
+    PageMarks_->miInsJumpLinkClick(s);
+  };
+  AddMenuItemTo(*puDocument_, "Rolloverhint1", "Rollover hint")->OnClick = [this](pw::TObject* s) {
+    PageMarks_->Rolloverhint1Click(s);
+  };
   puTables_ = new pw::TPopupMenu(this);
   // Only read when the view options are applied.
   AddMenuItemTo(*puTables_, "DontBreakTableRows1", "Dont Break Table Rows");

@@ -51,6 +51,7 @@ class TKVNSession;
 
 namespace wuz {
 
+class TPageMarks;
 class TWordSearch;
 
 class TqexWUZVForm : public pw::TForm {
@@ -144,6 +145,8 @@ class TqexWUZVForm : public pw::TForm {
   pw::TPopupMenu& ActionsPopup() const { return *ActionsPopup_; }
   // The search panel of the navigator.
   TWordSearch& WordSearch() const { return *WordSearch_; }
+  // Rollover hints, jump links, word count and case change of the page.
+  TPageMarks& PageMarks() const { return *PageMarks_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
   // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", "EditPage1", "ShowLinks1",
   // "DontBreakTableRows1", ...); nullptr for none.
@@ -202,6 +205,7 @@ class TqexWUZVForm : public pw::TForm {
   pw::TPanel* SearchPanel_ = nullptr;
   pw::TPanel* Panel1_ = nullptr;
   TWordSearch* WordSearch_ = nullptr;
+  TPageMarks* PageMarks_ = nullptr;
   pw::TSplitter* NavSplitter_ = nullptr;
   qex::TqexButton* showAppHelp_ = nullptr;
   qex::TqexButton* showCpyHelp_ = nullptr;
