@@ -9,7 +9,10 @@
 #include "manual/viewer_form.h"
 #include "platform/core/code_page.h"
 #include "platform/spell/spell_checker.h"
+#include "platform/gfx/draw_text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/edit.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/text_obj.h"
@@ -42,7 +45,33 @@ std::string WordCountText(int words, int characters) {
   return std::to_string(words) + " words\n" + std::to_string(characters) + " characters";
 }
 
-TPageMarks::TPageMarks(TqexWUZVForm& viewer) : pw::TComponent(&viewer), viewer_(viewer) { SetName("PageMarks"); }
+TPageMarks::TPageMarks(TqexWUZVForm& viewer) : pw::TComponent(&viewer), viewer_(viewer) {
+  SetName("PageMarks");
+  rohViewer_ = new pw::TMemo(this);
+  rohViewer_->SetName("rohViewer");
+  rohViewer_->SetParent(&viewer);
+  rohViewer_->SetBorderStyle(pw::TBorderStyle::bsNone);
+  rohViewer_->SetReadOnly(true);
+  rohViewer_->SetWordWrap(true);
+  rohViewer_->SetAutoSize(false);
+  rohViewer_->SetColor(kHintBubbleColour);
+  rohViewer_->Font().SetName("Arial");
+  rohViewer_->Font().SetColor(pw::clBlue);
+  rohViewer_->SetVisible(false);
+  rohTimer_ = new pw::TTimer(this);
+  rohTimer_->SetEnabled(false);
+  rohTimer_->SetInterval(kHintBubbleTime);
+  rohTimer_->SetOnTimer([this](pw::TObject* s) { rohTimerTimer(s); });
+  gtoOps_ = new pw::TPopupMenu(this);
+  gtoOps_->AddItem("Show details")->OnClick = [this](pw::TObject* s) { gtoShowClick(s); };
+  gtoOps_->AddItem("Alter")->OnClick = [this](pw::TObject* s) { gtoAlterClick(s); };
+  gtoOps_->AddItem("Clear")->OnClick = [this](pw::TObject* s) { gtoClearClick(s); };
+  qz::editor::TQZRichText& page = viewer.ViewPage();
+  page.OnMouseMove = [this](pw::TObject*, pw::TShiftState, int x, int y) { ViewPageMouseMove(x, y); };
+  page.OnMouseDown = [this](pw::TObject*, pw::TMouseButton button, pw::TShiftState, int x, int y) {
+    ViewPageMouseDown(button == pw::TMouseButton::mbRight, x, y);
+  };
+}
 
 std::string TPageMarks::SelectedText() {
   pw::AnsiString text;
@@ -102,7 +131,52 @@ void TPageMarks::ViewPageClickHotText(qz::TQZTextObj* object) {
     viewer_.GoToContext(target.book, target.chapter, target.page);
     return;
   }
-  if (object->ObjType == qz::qzobjCustom || object->ObjType == qz::qzobjHyperlink) current_ = object;
+  if (object->ObjType != qz::qzobjCustom && object->ObjType != qz::qzobjHyperlink) return;
+  current_ = object;
+  const pw::TPoint at = MousePoint();
+  gtoOps_->Popup(at.X, at.Y);
+}
+
+void TPageMarks::ViewPageMouseDown(bool right, int x, int y) {
+  if (!viewer_.EditMode() || !right) return;
+  qz::TQZTextObj* object = viewer_.ViewPage().GetTextObjectAtPoint(x, y, qz::qzobjCustom);
+  current_ = object;
+  if (object == nullptr) return;
+  const pw::TPoint at = MousePoint();
+  gtoOps_->Popup(at.X, at.Y);
+}
+
+pw::TSize TPageMarks::MeasureHint(const std::string& text) {
+  pw::DeviceContext& dc = viewer_.BackBuffer().DC();
+  dc.SelectFont(rohViewer_->Font().Data());
+  pw::TRect rect = pw::Rect(0, 0, kHintBubbleWidth, 0);
+  pw::DrawText(dc, text, rect, pw::DT_CALCRECT | pw::DT_WORDBREAK | pw::DT_NOPREFIX | pw::DT_NOCLIP);
+  return {rect.Right - rect.Left + 6, rect.Bottom - rect.Top + 2};
+}
+
+void TPageMarks::ViewPageMouseMove(int x, int y) {
+  if (viewer_.EditMode()) return;
+  auto* object = AsDocObj(viewer_.ViewPage().GetTextObjectAtPoint(x, y, qz::qzobjCustom));
+  if (object == nullptr) {
+    rohViewer_->SetVisible(false);
+    rohViewer_->SetText("");
+    return;
+  }
+  const std::string hint = object->GetSource();
+  if (hint == rohViewer_->Text()) return;
+  rohViewer_->SetText(hint);
+  const pw::TSize size = MeasureHint(hint);
+  // The bubble lies on the window, placed at the mouse point as the editor sees it.
+  rohViewer_->SetBounds(x, y, size.cx, size.cy);
+  rohViewer_->SetVisible(true);
+  rohViewer_->BringToFront();
+  rohTimer_->SetEnabled(false);
+  rohTimer_->SetEnabled(true);
+}
+
+void TPageMarks::rohTimerTimer(pw::TObject*) {
+  rohViewer_->SetVisible(false);
+  rohTimer_->SetEnabled(false);
 }
 
 void TPageMarks::gtoShowClick(pw::TObject*) {

@@ -10,7 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gfx/geometry.h"
 #include "platform/ui/component.h"
+
+namespace pw {
+class TMemo;
+class TPopupMenu;
+class TTimer;
+}  // namespace pw
 
 namespace qz {
 class TQZTextObj;
@@ -23,6 +30,10 @@ class TqexWUZVForm;
 // The underline colour of hinted words (blue) and the underline mode they use.
 inline constexpr std::uint32_t kHintUnderlineColour = 16711680;
 inline constexpr int kHintUnderlineMode = 2;
+// The hint bubble: its colour, how long it stays, and the width its text is wrapped to.
+inline constexpr std::uint32_t kHintBubbleColour = 11075583;
+inline constexpr int kHintBubbleTime = 5000;
+inline constexpr int kHintBubbleWidth = 250;
 inline constexpr const char* kSelectForHint =
     "You must select some text for which the rollover hint is to be displayed.";
 inline constexpr const char* kSelectForLink = "You must select text to be displayed for the link.";
@@ -55,6 +66,18 @@ class TPageMarks : public pw::TComponent {
   void AlterTextCase(bool upper);
   // Word Count.
   void miWordCountClick(pw::TObject* sender);
+  // Outside edit mode the hint under the mouse shows in the bubble (editor coordinates).
+  void ViewPageMouseMove(int x, int y);
+  // In edit mode a right click on a hint makes it the current object and opens its menu; a
+  // right click elsewhere forgets the current object.
+  void ViewPageMouseDown(bool right, int x, int y);
+  void rohTimerTimer(pw::TObject* sender);
+  // The bubble's size for a hint text: the text wrapped to 250 pixels, plus 6 and 2 pixels.
+  pw::TSize MeasureHint(const std::string& text);
+
+  pw::TMemo& rohViewer() const { return *rohViewer_; }
+  pw::TTimer& rohTimer() const { return *rohTimer_; }
+  pw::TPopupMenu& gtoOps() const { return *gtoOps_; }
 
  private:
   // Selects the object's text with its closing partner and one position beyond.
@@ -65,6 +88,9 @@ class TPageMarks : public pw::TComponent {
 
   TqexWUZVForm& viewer_;
   qz::TQZTextObj* current_ = nullptr;
+  pw::TMemo* rohViewer_ = nullptr;
+  pw::TTimer* rohTimer_ = nullptr;
+  pw::TPopupMenu* gtoOps_ = nullptr;
 };
 
 }  // namespace wuz

@@ -14,6 +14,8 @@
 #include "manual/page_marks.h"
 #include "manual/viewer_form.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/application.h"
+#include "platform/ui/edit.h"
 #include "platform/ui/ext_controls.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/rich_text.h"
@@ -247,6 +249,59 @@ TEST_F(PageMarksTest, CaseChangeAndWordCount) {
   viewer.PageMarks().miWordCountClick(nullptr);
   EXPECT_EQ(m.questions, std::vector<std::string>{WordCountText(4, static_cast<int>(whole.size()))});
   EXPECT_EQ(WordCountText(4, 23), "4 words\n23 characters");
+}
+
+TEST_F(PageMarksTest, TheHintUnderTheMouseShowsInTheBubble) {
+  TqexWUZVForm& viewer = Editing();
+  viewer.PageMarks().AddRolloverHint("a hint long enough to be wrapped inside the bubble: it goes on and on "
+                                     "for well over two hundred and fifty pixels of text");
+  PostAndReload(viewer);
+  TPageMarks& marks = viewer.PageMarks();
+  // The page is laid out once the window shows.
+  viewer.Show();
+  pw::Application().ProcessMessages();
+  // Window points over the hinted word and over a word without a hint.
+  viewer.ViewPage().SetSelection(7, 5, false);
+  const pw::TRect brave = viewer.ViewPage().GetSelectionRect();
+  viewer.ViewPage().SetSelection(20, 5, false);
+  const pw::TRect world = viewer.ViewPage().GetSelectionRect();
+  viewer.ViewPage().ClearSelection();
+  const int y = (brave.Top + brave.Bottom) / 2;
+
+  marks.ViewPageMouseMove(brave.Left + 2, y);
+  ASSERT_TRUE(marks.rohViewer().Visible());
+  EXPECT_EQ(marks.rohViewer().Text(), SourceOf(ObjectAt(viewer, 8, qz::qzobjCustom)));
+  EXPECT_EQ(marks.rohViewer().Left(), brave.Left + 2);
+  EXPECT_EQ(marks.rohViewer().Top(), y);
+  const pw::TSize size = marks.MeasureHint(marks.rohViewer().Text());
+  EXPECT_EQ(marks.rohViewer().Width(), size.cx);
+  EXPECT_EQ(marks.rohViewer().Height(), size.cy);
+  EXPECT_LE(size.cx, kHintBubbleWidth + 6);
+  EXPECT_GT(size.cy, marks.MeasureHint("short").cy);
+  EXPECT_TRUE(marks.rohTimer().Enabled());
+
+  // The same hint again leaves the bubble where it is.
+  marks.ViewPageMouseMove(brave.Right - 2, y);
+  EXPECT_EQ(marks.rohViewer().Left(), brave.Left + 2);
+  // Off the hint the bubble goes and forgets its text.
+  marks.ViewPageMouseMove((world.Left + world.Right) / 2, (world.Top + world.Bottom) / 2);
+  EXPECT_FALSE(marks.rohViewer().Visible());
+  EXPECT_EQ(marks.rohViewer().Text(), "");
+  // The timer hides it too.
+  marks.ViewPageMouseMove(brave.Left + 2, y);
+  ASSERT_TRUE(marks.rohViewer().Visible());
+  marks.rohTimerTimer(nullptr);
+  EXPECT_FALSE(marks.rohViewer().Visible());
+  EXPECT_FALSE(marks.rohTimer().Enabled());
+
+  // In edit mode no bubble shows; a right click on the hint makes it current.
+  viewer.FlipEditMode(nullptr);
+  marks.ViewPageMouseMove(brave.Left + 2, y);
+  EXPECT_FALSE(marks.rohViewer().Visible());
+  marks.ViewPageMouseDown(true, brave.Left + 2, y);
+  EXPECT_EQ(SourceOf(marks.CurrentTextObj()), SourceOf(ObjectAt(viewer, 8, qz::qzobjCustom)));
+  marks.ViewPageMouseDown(true, (world.Left + world.Right) / 2, (world.Top + world.Bottom) / 2);
+  EXPECT_EQ(marks.CurrentTextObj(), nullptr);
 }
 
 }  // namespace
