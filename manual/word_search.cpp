@@ -197,11 +197,17 @@ int TWordSearch::CurrentResult() const {
   return index >= 0 && index < static_cast<int>(results_.size()) ? index : -1;
 }
 
+namespace {
+constexpr int kLabel = 14;
+constexpr int kEdit = 20;
+constexpr int kButtonHeight = 22;
+constexpr int kResultsRoom = 160;
+}  // namespace
+
+int TWordSearch::PreferredHeight() const { return 2 + 4 * (kLabel + kEdit + 2) + kButtonHeight + 4 + kResultsRoom; }
+
 void TWordSearch::Arrange() {
   const int width = std::max(0, fields_panel_->Width());
-  constexpr int kLabel = 14;
-  constexpr int kEdit = 20;
-  constexpr int kButtonHeight = 22;
   int top = 2;
   const std::vector<qex::TqexEdit*> edits = {wantAll_, wantAny_, wantPhrase_, wantNone_};
   for (std::size_t i = 0; i < edits.size(); ++i) {
@@ -218,6 +224,8 @@ void TWordSearch::Arrange() {
     fields_panel_->SetBounds(fields_panel_->Left(), 0, width, search_bottom);
     SearchResults_->SetBounds(0, search_bottom, results_panel_->Width(),
                               std::max(0, results_panel_->Height() - search_bottom));
+    const int column = std::max(20, (results_panel_->Width() - 6) / 3);
+    for (int c = 0; c < 3; ++c) SearchResults_->SetColWidths(c, column);
   } else {
     fields_panel_->SetBounds(fields_panel_->Left(), 0, width, results_panel_->Height());
     SearchResults_->SetBounds(0, 0, results_panel_->Width(), results_panel_->Height());

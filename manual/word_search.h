@@ -105,6 +105,8 @@ class TWordSearch : public pw::TComponent {
   void CloseResults();
   // Places the fields, buttons and grid in the viewer's panels as they are now sized.
   void Arrange();
+  // The height the search area wants: the fields and buttons, and room for the results.
+  int PreferredHeight() const;
 
  private:
   void ShowResults();
