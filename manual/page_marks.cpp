@@ -13,6 +13,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window_handle.h"
 #include "platform/ui/message_box.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/text_obj.h"
@@ -38,6 +40,8 @@ const std::string& LinkWantedText() {
 qz::doc::TQZTextObj* AsDocObj(qz::TQZTextObj* object) { return dynamic_cast<qz::doc::TQZTextObj*>(object); }
 
 pw::TPoint MousePoint() { return pw::Application().CursorPos(); }
+
+constexpr std::uint32_t kFollowLink = pw::WM_APP + 1;
 
 }  // namespace
 
@@ -71,7 +75,15 @@ TPageMarks::TPageMarks(TqexWUZVForm& viewer) : pw::TComponent(&viewer), viewer_(
   page.OnMouseDown = [this](pw::TObject*, pw::TMouseButton button, pw::TShiftState, int x, int y) {
     ViewPageMouseDown(button == pw::TMouseButton::mbRight, x, y);
   };
+  notify_ = pw::AllocateHWnd([this](pw::TMessage& m) {
+    if (m.Msg != kFollowLink) return;
+    const TManualContext target = ParseLinkText(pending_link_);
+    pending_link_.clear();
+    if (!viewer_.EditMode()) viewer_.GoToContext(target.book, target.chapter, target.page);
+  });
 }
+
+TPageMarks::~TPageMarks() { pw::DeallocateHWnd(notify_); }
 
 std::string TPageMarks::SelectedText() {
   pw::AnsiString text;
@@ -138,7 +150,18 @@ void TPageMarks::ViewPageClickHotText(qz::TQZTextObj* object) {
 }
 
 void TPageMarks::ViewPageMouseDown(bool right, int x, int y) {
-  if (!viewer_.EditMode() || !right) return;
+  if (!right) {
+    auto* link = AsDocObj(viewer_.ViewPage().GetTextObjectAtPoint(x, y, qz::qzobjHyperlink));
+    if (link == nullptr) return;
+    if (viewer_.EditMode()) {
+      ViewPageClickHotText(link);
+      return;
+    }
+    pending_link_ = link->GetSource();
+    pw::Application().PostMessage(notify_, kFollowLink);
+    return;
+  }
+  if (!viewer_.EditMode()) return;
   qz::TQZTextObj* object = viewer_.ViewPage().GetTextObjectAtPoint(x, y, qz::qzobjCustom);
   current_ = object;
   if (object == nullptr) return;

@@ -44,6 +44,7 @@ std::string WordCountText(int words, int characters);
 class TPageMarks : public pw::TComponent {
  public:
   explicit TPageMarks(TqexWUZVForm& viewer);
+  ~TPageMarks() override;
 
   // The hint or link object last clicked in edit mode, or none.
   qz::TQZTextObj* CurrentTextObj() const { return current_; }
@@ -69,7 +70,8 @@ class TPageMarks : public pw::TComponent {
   // Outside edit mode the hint under the mouse shows in the bubble (editor coordinates).
   void ViewPageMouseMove(int x, int y);
   // In edit mode a right click on a hint makes it the current object and opens its menu; a
-  // right click elsewhere forgets the current object.
+  // right click elsewhere forgets the current object. A left click on a link is a click on
+  // hot text: outside edit mode its entry is shown once the click is over.
   void ViewPageMouseDown(bool right, int x, int y);
   void rohTimerTimer(pw::TObject* sender);
   // The bubble's size for a hint text: the text wrapped to 250 pixels, plus 6 and 2 pixels.
@@ -91,6 +93,10 @@ class TPageMarks : public pw::TComponent {
   pw::TMemo* rohViewer_ = nullptr;
   pw::TTimer* rohTimer_ = nullptr;
   pw::TPopupMenu* gtoOps_ = nullptr;
+  // A link clicked outside edit mode is followed in a later turn of the message loop, when the
+  // editor is done with the click; the link's target waits here.
+  std::uint32_t notify_ = 0;  // a window handle
+  std::string pending_link_;
 };
 
 }  // namespace wuz

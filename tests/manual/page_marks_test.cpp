@@ -304,5 +304,30 @@ TEST_F(PageMarksTest, TheHintUnderTheMouseShowsInTheBubble) {
   EXPECT_EQ(marks.CurrentTextObj(), nullptr);
 }
 
+TEST_F(PageMarksTest, ALeftClickOnALinkFollowsItOnceTheClickIsOver) {
+  TqexWUZVForm& viewer = Editing();
+  viewer.ViewPage().SetHyperlink(std::string("b") + kLinkSeparator + "c" + kLinkSeparator + "t");
+  PostAndReload(viewer);
+  viewer.Show();
+  pw::Application().ProcessMessages();
+  viewer.ViewPage().SetSelection(8, 3, false);  // inside "brave", after the link's opening object
+  const pw::TRect brave = viewer.ViewPage().GetSelectionRect();
+  viewer.ViewPage().SetSelection(20, 3, false);  // "world"
+  const pw::TRect world = viewer.ViewPage().GetSelectionRect();
+  viewer.ViewPage().ClearSelection();
+  const int y = (brave.Top + brave.Bottom) / 2;
+
+  // Off the link nothing happens.
+  viewer.PageMarks().ViewPageMouseDown(false, (world.Left + world.Right) / 2, y);
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(viewer.WantedRows().back().Text("_Page"), "p");
+  // On it the entry is shown in a later turn of the message loop.
+  viewer.PageMarks().ViewPageMouseDown(false, (brave.Left + brave.Right) / 2, y);
+  EXPECT_EQ(viewer.WantedRows().back().Text("_Page"), "p");
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(viewer.WantedRows().back().Text("_Page"), "t");
+  EXPECT_EQ(PageText(viewer), "target text");
+}
+
 }  // namespace
 }  // namespace wuz
