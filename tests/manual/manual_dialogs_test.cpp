@@ -264,5 +264,19 @@ TEST_F(TidyUpTest, WithoutPersonalVersionsNothingIsOffered) {
   EXPECT_EQ(Keys(), (std::vector<std::string>{"!", "&"}));
 }
 
+TEST_F(TidyUpTest, WithNothingCheckedNothingIsDeleted) {
+  for (const char* key : {"!", "Ann", "Bob"}) m.Version(page, key, "text");
+  TwuzTidyUpForm dialog(nullptr);
+  dialog.SetStore(m.Viewer(1).Store());
+  dialog.FetchListClick(&dialog.FetchList());
+  ASSERT_EQ(dialog.Contributors().Count(), 2);
+  // The empty list is the engine's to refuse; either way no row goes.
+  try {
+    dialog.RemoveCheckedClick(&dialog.RemoveChecked());
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"!", "Ann", "Bob"}));
+}
+
 }  // namespace
 }  // namespace wuz
