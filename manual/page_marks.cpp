@@ -75,6 +75,7 @@ TPageMarks::TPageMarks(TqexWUZVForm& viewer) : pw::TComponent(&viewer), viewer_(
   page.OnMouseDown = [this](pw::TObject*, pw::TMouseButton button, pw::TShiftState, int x, int y) {
     ViewPageMouseDown(button == pw::TMouseButton::mbRight, x, y);
   };
+  page.OnChangeSelection = [this](pw::TObject* s) { ViewPageChangeSelection(s); };
   notify_ = pw::AllocateHWnd([this](pw::TMessage& m) {
     if (m.Msg != kFollowLink) return;
     const TManualContext target = ParseLinkText(pending_link_);
@@ -91,6 +92,10 @@ std::string TPageMarks::SelectedText() {
   return text;
 }
 
+void TPageMarks::ViewPageChangeSelection(pw::TObject*) {
+  if (viewer_.EditMode()) last_selection_pos_ = MousePoint();
+}
+
 void TPageMarks::Rolloverhint1Click(pw::TObject*) {
   qz::editor::TQZRichText& page = viewer_.ViewPage();
   if (!page.HasSelection()) {
@@ -98,8 +103,7 @@ void TPageMarks::Rolloverhint1Click(pw::TObject*) {
     return;
   }
   TwuzROHEditForm dialog(nullptr);
-  const pw::TPoint at = MousePoint();
-  dialog.SetBounds(at.X, at.Y, dialog.Width(), dialog.Height());
+  dialog.SetBounds(last_selection_pos_.X, last_selection_pos_.Y, dialog.Width(), dialog.Height());
   dialog.rohDisp().SetCaption(qex::StripControlChars(SelectedText()));
   if (dialog.ShowModal() == pw::mrOk) AddRolloverHint(dialog.HintText());
 }
@@ -127,8 +131,7 @@ void TPageMarks::miInsJumpLinkClick(pw::TObject*) {
     return;
   }
   TwuzJumpForm dialog(nullptr);
-  const pw::TPoint at = MousePoint();
-  dialog.SetBounds(at.X, at.Y, dialog.Width(), dialog.Height());
+  dialog.SetBounds(last_selection_pos_.X, last_selection_pos_.Y, dialog.Width(), dialog.Height());
   dialog.SetupJump(SelectedText(), "", viewer_.Store(), viewer_.ScopeFilter());
   if (dialog.ShowModal() == pw::mrOk) page.SetHyperlink(dialog.Target());
 }

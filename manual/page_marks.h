@@ -77,6 +77,11 @@ class TPageMarks : public pw::TComponent {
   // The bubble's size for a hint text: the text wrapped to 250 pixels, plus 6 and 2 pixels.
   pw::TSize MeasureHint(const std::string& text);
 
+  // In edit mode: the mouse position (screen coordinates) at the last change of the selection,
+  // where the hint and jump dialogs open.
+  void ViewPageChangeSelection(pw::TObject* sender);
+  pw::TPoint LastSelectionPos() const { return last_selection_pos_; }
+
   pw::TMemo& rohViewer() const { return *rohViewer_; }
   pw::TTimer& rohTimer() const { return *rohTimer_; }
   pw::TPopupMenu& gtoOps() const { return *gtoOps_; }
@@ -97,6 +102,7 @@ class TPageMarks : public pw::TComponent {
   // editor is done with the click; the link's target waits here.
   std::uint32_t notify_ = 0;  // a window handle
   std::string pending_link_;
+  pw::TPoint last_selection_pos_{0, 0};
 };
 
 }  // namespace wuz

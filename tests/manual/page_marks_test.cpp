@@ -116,14 +116,26 @@ TEST_F(PageMarksTest, HintAndLinkNeedASelection) {
 
 TEST_F(PageMarksTest, TheHintEditorShowsTheWordsAndItsTextBecomesTheHint) {
   TqexWUZVForm& viewer = Editing();
+  // The dialog opens where the mouse was when the selection last changed.
+  pw::Application().SetCursorPos({120, 80});
+  viewer.ViewPage().SetSelection(0, 2, false);
+  viewer.ViewPage().SetSelection(6, 5, false);
+  pw::Application().ProcessMessages();  // the editor tells of selection changes in a later turn
+  pw::Application().SetCursorPos({400, 400});
+  EXPECT_EQ(viewer.PageMarks().LastSelectionPos().X, 120);
+  EXPECT_EQ(viewer.PageMarks().LastSelectionPos().Y, 80);
   std::string shown;
+  pw::TPoint at;
   MarksDialogScript script([&](pw::TCustomForm& form) {
     auto& hint = dynamic_cast<TwuzROHEditForm&>(form);
+    at = {form.Left(), form.Top()};
     shown = hint.rohDisp().Caption();
     hint.rohText().SetText("typed hint");
     hint.CreateRolloverHint().Click();
   });
   viewer.PageMarks().Rolloverhint1Click(nullptr);
+  EXPECT_EQ(at.X, 120);
+  EXPECT_EQ(at.Y, 80);
   EXPECT_EQ(shown, "brave");
   EXPECT_EQ(SourceOf(ObjectAt(viewer, 8, qz::qzobjCustom)), "typed hint");
 }
