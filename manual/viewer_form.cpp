@@ -11,8 +11,12 @@
 #include "dbengine/session/query_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/contents_tree.h"
+#include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
+#include "manual/manual_store.h"
+#include "manual/page_marks.h"
 #include "manual/self_opening_table.h"
+#include "manual/word_search.h"
 #include "platform/packs/splitter.h"
 #include "platform/packs/toolbar.h"
 #include "platform/packs/tree_control.h"
@@ -186,6 +190,10 @@ void TqexWUZVForm::BuildComponents() {
   wuzDB_->SetSessionName(kSessionName);
   wuzDB_->SetDatabaseName(kDatabaseName);
   wuzDB_->SetDatabase(kManualDatabase);
+  store_ = std::make_unique<ManualStore>([this]() -> kvn::TKVNDatabaseManager* {
+    if (!wuzDB_->Connected()) wuzDB_->Open();
+    return wuzDB_->Handle();
+  });
   BuildDataComponents();
 
   // The row of buttons: history on a toolbar at the left, the version buttons in the
@@ -251,6 +259,8 @@ void TqexWUZVForm::BuildComponents() {
   Panel1_ = new pw::TPanel(this);
   Panel1_->SetParent(SearchPanel_);
   Panel1_->SetBevelOuter(pw::TPanelBevel::bvNone);
+  WordSearch_ = new TWordSearch(*this, Panel1_, SearchPanel_);
+  Panel1_->BringToFront();
   NavSplitter_ = new pw::TSplitter(this);
   NavSplitter_->SetParent(this);
   NavSplitter_->SetTarget(NavPanel_);
@@ -282,7 +292,7 @@ void TqexWUZVForm::BuildComponents() {
   AddMenuItem("AmendBook", "Book", 1);
   AddMenuItem("AmendChapter", "Chapter", 2);
   AddMenuItem("AmendPage", "Page", 3);
-  AddMenuItem("TidyUp1", "Tidy Up");
+  AddMenuItem("TidyUp1", "Tidy Up")->OnClick = [this](pw::TObject*) { RunTidyUp(Store()); };
   AddMenuItem("DisplayAll1", "Display all help items")->OnClick = [this](pw::TObject* s) { DisplayAllClick(s); };
   AddMenuItem("ExpandAll1", "Expand all loaded")->OnClick = [this](pw::TObject* s) { ExpandAll1Click(s); };
   AddMenuItem("CollapseAll1", "Collapse all loaded")->OnClick = [this](pw::TObject* s) { CollapseAll1Click(s); };
@@ -371,6 +381,16 @@ void TqexWUZVForm::BuildEditComponents() {
 
   puDocument_ = new pw::TPopupMenu(this);
   AddMenuItemTo(*puDocument_, "ShowLinks1", "Show links")->OnClick = [this](pw::TObject* s) { ShowLinksClick(s); };
+  PageMarks_ = new TPageMarks(*this);
+  AddMenuItemTo(*puDocument_, "miWordCount", "Word Count")->OnClick = [this](pw::TObject* s) {
+    PageMarks_->miWordCountClick(s);
+  };
+  AddMenuItemTo(*puDocument_, "miInsJumpLink", "Jump (hyperlink)")->OnClick = [this](pw::TObject* s) {
+    PageMarks_->miInsJumpLinkClick(s);
+  };
+  AddMenuItemTo(*puDocument_, "Rolloverhint1", "Rollover hint")->OnClick = [this](pw::TObject* s) {
+    PageMarks_->Rolloverhint1Click(s);
+  };
   puTables_ = new pw::TPopupMenu(this);
   // Only read when the view options are applied.
   AddMenuItemTo(*puTables_, "DontBreakTableRows1", "Dont Break Table Rows");
@@ -805,10 +825,11 @@ void TqexWUZVForm::FormResize(pw::TObject*) {
   if (NavPanel_->Visible()) {
     const int nav_width = std::min(std::max(NavPanel_->Width(), 60), std::max(60, width - 100));
     NavPanel_->SetBounds(0, body_top, nav_width, body_height);
-    const int search_height = Panel1_->Visible() ? std::min(120, body_height / 3) : 0;
+    const int search_height = Panel1_->Visible() ? std::min(WordSearch_->PreferredHeight(), body_height / 2) : 0;
     ToC_->SetBounds(0, 0, nav_width, body_height - search_height);
     SearchPanel_->SetBounds(0, body_height - search_height, nav_width, search_height);
     Panel1_->SetBounds(0, 0, nav_width, search_height);
+    WordSearch_->Arrange();
     NavSplitter_->SetBounds(nav_width, body_top, 4, body_height);
     page_left = nav_width + 4;
   }
@@ -819,6 +840,7 @@ void TqexWUZVForm::FormClose(pw::TObject*, pw::TCloseAction& action) {
   action = pw::TCloseAction::caHide;
   MenuItem("EditPage1")->Checked = false;
   Panel1_->SetVisible(true);
+  WordSearch_->CloseResults();
 }
 
 void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState shift) {

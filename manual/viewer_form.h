@@ -62,6 +62,10 @@ class TqexTableOf;
 
 namespace wuz {
 
+class ManualStore;
+class TPageMarks;
+class TWordSearch;
+
 class TqexWUZVForm : public pw::TForm {
  public:
   explicit TqexWUZVForm(pw::TComponent* owner);
@@ -152,6 +156,12 @@ class TqexWUZVForm : public pw::TForm {
   qex::TqexButton& HowTo() const { return *HowTo_; }
   qex::TqexButton& DoActions() const { return *DoActions_; }
   pw::TPopupMenu& ActionsPopup() const { return *ActionsPopup_; }
+  // The search panel of the navigator.
+  TWordSearch& WordSearch() const { return *WordSearch_; }
+  // Rollover hints, jump links, word count and case change of the page.
+  TPageMarks& PageMarks() const { return *PageMarks_; }
+  // Statements of the word search and the dialogs, run on the database wuzDB opens.
+  ManualStore& Store() { return *store_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
   // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", "EditPage1", "ShowLinks1",
   // "DontBreakTableRows1", ...); nullptr for none.
@@ -218,6 +228,9 @@ class TqexWUZVForm : public pw::TForm {
   pw::TPanel* NavPanel_ = nullptr;
   pw::TPanel* SearchPanel_ = nullptr;
   pw::TPanel* Panel1_ = nullptr;
+  TWordSearch* WordSearch_ = nullptr;
+  TPageMarks* PageMarks_ = nullptr;
+  std::unique_ptr<ManualStore> store_;
   pw::TSplitter* NavSplitter_ = nullptr;
   qex::TqexButton* showAppHelp_ = nullptr;
   qex::TqexButton* showCpyHelp_ = nullptr;

@@ -144,7 +144,7 @@ TPoint TCustomEdit::IndexToPoint(int index) {
   int x = 0;
   const int k = std::clamp(index - line.start, 0, line.length);
   if (k > 0) {
-    const std::vector<int> ends = MeasureDC(Font()).GetCharEnds(Text().substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(k)));
+    const std::vector<int> ends = MeasureDC(Font()).GetCharEnds(ShownText().substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(k)));
     x = ends.back();
   }
   const TRect area = TextArea();
@@ -161,7 +161,7 @@ int TCustomEdit::IndexAtPoint(TPoint p) {
   const VisualLine& line = lines[static_cast<std::size_t>(li)];
   const int x = p.X - (area.Left + 1) + scrollX_;
   if (line.length == 0 || x <= 0) return line.start;
-  const std::vector<int> ends = MeasureDC(Font()).GetCharEnds(Text().substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length)));
+  const std::vector<int> ends = MeasureDC(Font()).GetCharEnds(ShownText().substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length)));
   int prev = 0;
   for (int i = 0; i < line.length; ++i) {
     const int end = ends[static_cast<std::size_t>(i)];
@@ -413,7 +413,7 @@ void TCustomEdit::PaintWindow(DeviceContext& dc) {
   dc.SelectFont(Font().Data());
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(Enabled() ? Font().Color() : clGrayText);
-  const AnsiString& text = Text();
+  const AnsiString text = ShownText();
   const auto& lines = Lines();
   const int lh = LineHeight();
   for (const VisualLine& line : lines) {
@@ -445,6 +445,17 @@ void TCustomEdit::PaintWindow(DeviceContext& dc) {
 }
 
 void TCustomEdit::PaintOverText(DeviceContext&) {}
+
+void TCustomEdit::SetPasswordChar(char value) {
+  if (value == passwordChar_) return;
+  passwordChar_ = value;
+  InvalidateLayout();
+}
+
+AnsiString TCustomEdit::ShownText() const {
+  if (passwordChar_ == 0) return Text();
+  return AnsiString(Text().size(), passwordChar_);
+}
 
 // ---- TCustomMemo ----
 

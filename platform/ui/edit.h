@@ -34,6 +34,9 @@ class TCustomEdit : public TWinControl {
   void SetBorderStyle(TBorderStyle value);
   bool HideSelection() const { return hideSelection_; }
   void SetHideSelection(bool value) { hideSelection_ = value; }
+  // Shown in place of every character of the text when not 0 (a password field).
+  char PasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(char value);
 
   int SelStart() const { return std::min(anchor_, caret_); }
   int SelLength() const { return std::abs(caret_ - anchor_); }
@@ -99,12 +102,15 @@ class TCustomEdit : public TWinControl {
   void ScrollToCaret();
   void LayOut();
   void SizeToFont();
+  // The text as painted and measured: the password character for every character, if any.
+  AnsiString ShownText() const;
 
   bool readOnly_ = false;
   int maxLength_ = 0;
   bool autoSize_ = true;
   bool autoSelect_ = true;
   bool hideSelection_ = true;
+  char passwordChar_ = 0;
   TBorderStyle borderStyle_ = TBorderStyle::bsSingle;
   int anchor_ = 0, caret_ = 0;
   int scrollX_ = 0, scrollY_ = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_service.h"
 #include "platform/ui/scroll_bar.h"
 
 namespace pw {
@@ -310,8 +311,10 @@ TModalResult TCustomForm::ShowModal() {
     }
   } restore{this, previous};
   Show();
+  DialogShown(*this);
   for (;;) {
-    Application().HandleMessage();
+    // A result set before the loop waits (by the dialog service) ends the form at once.
+    if (modalResult_ == mrNone) Application().HandleMessage();
     if (Application().Terminated()) {
       if (modalResult_ == mrNone) modalResult_ = mrCancel;
       break;

@@ -16,6 +16,7 @@
 #include "dbengine/session/engine_component.h"
 #include "dbengine/session/query_component.h"
 #include "manual/manual_schema.h"
+#include "manual/manual_store.h"
 #include "manual/self_opening_table.h"
 #include "manual/viewer_form.h"
 #include "platform/ui/message_box.h"
@@ -71,6 +72,7 @@ class ViewerManual {
         const bool inserting = table->State() == pw::TDataSetState::dsInsert;
         statements.push_back((inserting ? "INSERT INTO " : "UPDATE ") + table->TableName());
       };
+    form->Store().OnStatement = [this](const std::string& sql) { statements.push_back(sql); };
     form->SetupManual(setup.folder.Path(), books, level, buttons);
     return *form;
   }

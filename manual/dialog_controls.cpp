@@ -1,0 +1,114 @@
+// The drop-down list, check group and progress bar of the manual's dialogs.
+#include "manual/dialog_controls.h"
+
+#include <algorithm>
+
+#include "platform/ui/messages.h"
+
+namespace wuz {
+
+// ---- TDropDownList ----
+
+TDropDownList::TDropDownList(pw::TComponent* owner) : pw::TCustomControl(owner) {
+  SetBounds(0, 0, 145, 21);
+  SetTabStop(true);
+  SetColor(pw::clWindow);
+}
+
+void TDropDownList::AddItem(const std::string& text) { items_.push_back(text); }
+
+void TDropDownList::Clear() {
+  items_.clear();
+  item_index_ = -1;
+  Invalidate();
+}
+
+void TDropDownList::SetItemIndex(int index) {
+  item_index_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+  Invalidate();
+}
+
+std::string TDropDownList::Text() const {
+  return item_index_ >= 0 ? items_[static_cast<std::size_t>(item_index_)] : std::string();
+}
+
+void TDropDownList::Select(int index) {
+  SetItemIndex(index);
+  if (OnSelect) OnSelect(this);
+}
+
+void TDropDownList::Paint() {
+  pw::DeviceContext* dc = Canvas().Handle();
+  if (!dc) return;
+  const pw::TRect client = ClientRect();
+  pw::DrawEdge(*dc, client, pw::EDGE_SUNKEN);
+  dc->FillRect(pw::Rect(2, 2, client.Right - 2, client.Bottom - 2), {pw::TBrushStyle::bsSolid, Color()});
+  Canvas().Font().Assign(Font());
+  Canvas().Brush().SetStyle(pw::TBrushStyle::bsClear);
+  const pw::TSize extent = Canvas().TextExtent(Text());
+  Canvas().TextOut(4, (client.Height() - extent.cy) / 2, Text());
+}
+
+void TDropDownList::KeyDown(std::uint16_t& key, pw::TShiftState shift) {
+  const int count = static_cast<int>(items_.size());
+  if (count > 0 && (key == pw::VK_UP || key == pw::VK_DOWN)) {
+    const int step = key == pw::VK_UP ? -1 : 1;
+    const int next = std::clamp(item_index_ < 0 ? 0 : item_index_ + step, 0, count - 1);
+    key = 0;
+    if (next != item_index_) Select(next);
+    return;
+  }
+  pw::TCustomControl::KeyDown(key, shift);
+}
+
+// ---- TCheckGroup ----
+
+TCheckGroup::TCheckGroup(pw::TComponent* owner) : pw::TPanel(owner) {
+  SetBevelOuter(pw::TPanelBevel::bvLowered);
+}
+
+void TCheckGroup::SetItems(const std::vector<std::string>& items) {
+  for (pw::TCheckBox* box : boxes_) delete box;
+  boxes_.clear();
+  constexpr int kRow = 18;
+  int top = 18;  // below the group's caption
+  for (const std::string& text : items) {
+    auto* box = new pw::TCheckBox(this);
+    box->SetParent(this);
+    box->SetCaption(text);
+    box->SetBounds(8, top, std::max(0, Width() - 16), kRow);
+    boxes_.push_back(box);
+    top += kRow;
+  }
+}
+
+std::string TCheckGroup::Item(int index) const { return boxes_.at(static_cast<std::size_t>(index))->Caption(); }
+
+bool TCheckGroup::Checked(int index) const { return boxes_.at(static_cast<std::size_t>(index))->Checked(); }
+
+void TCheckGroup::SetChecked(int index, bool value) { boxes_.at(static_cast<std::size_t>(index))->SetChecked(value); }
+
+// ---- TProgressBar ----
+
+TProgressBar::TProgressBar(pw::TComponent* owner) : pw::TCustomControl(owner) { SetBounds(0, 0, 150, 16); }
+
+void TProgressBar::SetPosition(int value) {
+  value = std::clamp(value, 0, 100);
+  if (value == position_) return;
+  position_ = value;
+  Invalidate();
+}
+
+void TProgressBar::Paint() {
+  pw::DeviceContext* dc = Canvas().Handle();
+  if (!dc) return;
+  const pw::TRect client = ClientRect();
+  pw::DrawEdge(*dc, client, pw::EDGE_SUNKEN);
+  const pw::TRect inner = pw::Rect(2, 2, client.Right - 2, client.Bottom - 2);
+  dc->FillRect(inner, {pw::TBrushStyle::bsSolid, pw::clBtnFace});
+  const int filled = inner.Left + (inner.Right - inner.Left) * position_ / 100;
+  if (filled > inner.Left)
+    dc->FillRect(pw::Rect(inner.Left, inner.Top, filled, inner.Bottom), {pw::TBrushStyle::bsSolid, pw::clHighlight});
+}
+
+}  // namespace wuz

@@ -1,0 +1,73 @@
+// Small controls the manual's dialogs are made of: a drop-down list of texts (the selected
+// text shows; Up and Down, or Select, choose another item), a group of check boxes under a
+// caption, and a progress bar of 0 to 100 percent.
+#ifndef MANUAL_DIALOG_CONTROLS_H
+#define MANUAL_DIALOG_CONTROLS_H
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/control.h"
+#include "platform/ui/ext_controls.h"
+
+namespace wuz {
+
+class TDropDownList : public pw::TCustomControl {
+ public:
+  explicit TDropDownList(pw::TComponent* owner);
+
+  const std::vector<std::string>& Items() const { return items_; }
+  void AddItem(const std::string& text);
+  // Empties the items and the shown text.
+  void Clear();
+  int ItemIndex() const { return item_index_; }
+  // Selects an item (-1 for none) without telling OnSelect.
+  void SetItemIndex(int index);
+  // The text shown: the selected item's, or empty.
+  std::string Text() const;
+  // Selects an item as the user does, then tells OnSelect.
+  void Select(int index);
+
+  pw::TNotifyEvent OnSelect;
+
+ protected:
+  void Paint() override;
+  void KeyDown(std::uint16_t& key, pw::TShiftState shift) override;
+
+ private:
+  std::vector<std::string> items_;
+  int item_index_ = -1;
+};
+
+class TCheckGroup : public pw::TPanel {
+ public:
+  explicit TCheckGroup(pw::TComponent* owner);
+
+  // One check box per text, none checked; the old ones go.
+  void SetItems(const std::vector<std::string>& items);
+  int Count() const { return static_cast<int>(boxes_.size()); }
+  std::string Item(int index) const;
+  bool Checked(int index) const;
+  void SetChecked(int index, bool value);
+
+ private:
+  std::vector<pw::TCheckBox*> boxes_;
+};
+
+class TProgressBar : public pw::TCustomControl {
+ public:
+  explicit TProgressBar(pw::TComponent* owner);
+  int Position() const { return position_; }
+  // Clamped to 0..100.
+  void SetPosition(int value);
+
+ protected:
+  void Paint() override;
+
+ private:
+  int position_ = 0;
+};
+
+}  // namespace wuz
+
+#endif  // MANUAL_DIALOG_CONTROLS_H

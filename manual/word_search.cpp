@@ -1,0 +1,323 @@
+// The word search panel: the condition and statements it builds, the search, the results and
+// the merge of the found pages.
+#include "manual/word_search.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "controls/buttons.h"
+#include "controls/flat_edit.h"
+#include "manual/manual_schema.h"
+#include "manual/string_bank.h"
+#include "manual/viewer_form.h"
+#include "platform/packs/string_grid.h"
+#include "platform/ui/ext_controls.h"
+#include "platform/ui/message_box.h"
+#include "richtext/editor/rich_text.h"
+
+namespace wuz {
+
+namespace {
+
+constexpr char kLikeEscape = '\\';
+
+// The results grid tells when its current row moves (the dataset's after-scroll).
+class TResultsGrid : public pw::TStringGrid {
+ public:
+  using pw::TStringGrid::TStringGrid;
+  std::function<void(int row)> OnRowChanged;
+
+ protected:
+  bool SelectCell(int col, int row) override {
+    const int before = Row();
+    if (!pw::TStringGrid::SelectCell(col, row)) return false;
+    if (row != before && OnRowChanged) OnRowChanged(row);
+    return true;
+  }
+};
+
+// The text split into lines (at CR LF, LF or CR) and joined again with CR LF.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& WordSearchTemplate() {
+  // Empty codes are '' in rows the viewer writes and may be NULL in older data; the title
+  // look-ups accept both.
+  static const std::vector<std::string> lines = {
+      "SELECT",
+      "CAST(",
+      "(SELECT _Title FROM Contents X WHERE X._Book = Y._Book AND (X._Chapter = '' OR X._Chapter IS NULL) "
+      "AND (X._Page = '' OR X._Page IS NULL)) ",
+      "AS VARCHAR(50)) AS Book,",
+      "CAST(",
+      "IF(",
+      "_Chapter<>'' OR _Page<>''",
+      "THEN",
+      "(SELECT _Title FROM Contents Z WHERE Z._Book = Y._Book AND Z._Chapter = Y._Chapter "
+      "AND (Z._Page = '' OR Z._Page IS NULL)) ",
+      "ELSE ''",
+      ") AS VARCHAR(50)) AS Chapter, ",
+      "CAST(",
+      "IF(_Page<>'' THEN _Title ELSE '') ",
+      "AS VARCHAR(50)) AS Page,",
+      "_Book,",
+      "_Chapter,",
+      "_Page",
+      "FROM",
+      "Contents Y  ",
+      "JOIN Documents D ON _ID = _fkContents",
+      "WHERE",
+      "$$$",
+      "ORDER BY Page, Book, Chapter",
+  };
+  return lines;
+}
+
+std::string PhrasePattern(const std::string& phrase) {
+  std::string pattern = "%";
+  for (char c : phrase) {
+    if (c == '%' || c == '_' || c == kLikeEscape) pattern += kLikeEscape;
+    pattern += c;
+  }
+  pattern += '%';
+  return SqlQuoted(pattern) + " ESCAPE " + SqlQuoted(std::string(1, kLikeEscape));
+}
+
+std::string SearchCondition(const std::string& scope_filter, const TSearchWords& words) {
+  // The scope clause starts with " WHERE"; the condition takes what follows it.
+  std::string condition = "(" + (scope_filter.size() > 6 ? scope_filter.substr(6) : std::string()) + ")";
+  std::string alternatives;
+  if (!words.all.empty()) alternatives = " D._Document CONTAINS " + SqlQuoted(words.all) + " ";
+  if (!words.any.empty()) {
+    std::string any = words.any;
+    std::replace(any.begin(), any.end(), ' ', ',');
+    if (!alternatives.empty()) alternatives += " OR ";
+    bool first = true;
+    for (const std::string& word : SplitCommaText(any)) {
+      if (!first) alternatives += " OR ";
+      first = false;
+      alternatives += "D._Document CONTAINS " + SqlQuoted(word);
+    }
+  }
+  if (!alternatives.empty()) condition += " AND (" + alternatives + ")";
+  if (!words.none.empty()) condition += " AND D._Document DOES NOT CONTAIN " + SqlQuoted(words.none);
+  if (!words.phrase.empty()) condition += " AND D._Document LIKE " + PhrasePattern(words.phrase);
+  return condition;
+}
+
+std::string SearchStatement(const std::string& template_text, const std::string& condition) {
+  const std::size_t at = template_text.find("$$$");
+  if (at == std::string::npos) return template_text;
+  return template_text.substr(0, at) + condition + template_text.substr(at + 3);
+}
+
+std::string MergeStatement(const std::string& condition) {
+  return "SELECT LIST(_Document,#12) AS _Merged FROM Contents JOIN Documents D ON _ID = _fkContents WHERE " +
+         condition;
+}
+
+// ---- TWordSearch ----
+
+TWordSearch::TWordSearch(TqexWUZVForm& viewer, pw::TPanel* fields_panel, pw::TWinControl* results_panel)
+    : pw::TComponent(&viewer), viewer_(viewer), fields_panel_(fields_panel), results_panel_(results_panel) {
+  SetName("WordSearchPanel");
+  wsSQL_ = new qex::TqexStringBank(this);
+  wsSQL_->SetName("wsSQL");
+  wsSQL_->SetItems(WordSearchTemplate());
+
+  auto* grid = new TResultsGrid(this);
+  grid->SetName("SearchResults");
+  grid->SetParent(results_panel_);
+  grid->SetColCount(3);
+  grid->SetRowCount(2);
+  grid->SetFixedCols(0);
+  grid->SetFixedRows(1);
+  pw::TGridOptions options = grid->Options();
+  grid->SetOptions(options.Include(pw::TGridOption::goRowSelect));
+  grid->SetCells(0, 0, "Book");
+  grid->SetCells(1, 0, "Chapter");
+  grid->SetCells(2, 0, "Page");
+  grid->OnRowChanged = [this](int row) { GridRowChanged(row); };
+  grid->OnEnter = [this](pw::TObject* s) { SearchResultsEnter(s); };
+  SearchResults_ = grid;
+
+  const auto field = [this](const char* name, const char* label) {
+    auto* caption = new pw::TPanel(this);
+    caption->SetParent(fields_panel_);
+    caption->SetBevelOuter(pw::TPanelBevel::bvNone);
+    caption->SetCaption(label);
+    labels_.push_back(caption);
+    auto* edit = new qex::TqexEdit(this);
+    edit->SetName(name);
+    edit->SetParent(fields_panel_);
+    edit->OnChange = [this](pw::TObject* s) { wantAllChange(s); };
+    return edit;
+  };
+  wantAll_ = field("wantAll", "All of these words");
+  wantAny_ = field("wantAny", "OR any of these");
+  wantPhrase_ = field("wantPhrase", "AND This exact phrase");
+  wantNone_ = field("wantNone", "AND None of these words");
+
+  DoSearch_ = new qex::TqexButton(this);
+  DoSearch_->SetName("DoSearch");
+  DoSearch_->SetParent(fields_panel_);
+  DoSearch_->SetCaption("Search");
+  DoSearch_->OnClick = [this](pw::TObject* s) { DoSearchClick(s); };
+  MergeDocs_ = new qex::TqexButton(this);
+  MergeDocs_->SetName("MergeDocs");
+  MergeDocs_->SetParent(fields_panel_);
+  MergeDocs_->SetCaption("Merge");
+  MergeDocs_->SetHint("Merge the result into a single document");
+  MergeDocs_->SetVisible(false);
+  MergeDocs_->OnClick = [this](pw::TObject* s) { MergeDocsClick(s); };
+  Arrange();
+}
+
+TWordSearch::~TWordSearch() = default;
+
+int TWordSearch::CurrentResult() const {
+  if (results_.empty()) return -1;
+  const int index = SearchResults_->Row() - 1;
+  return index >= 0 && index < static_cast<int>(results_.size()) ? index : -1;
+}
+
+namespace {
+constexpr int kLabel = 14;
+constexpr int kEdit = 20;
+constexpr int kButtonHeight = 22;
+constexpr int kResultsRoom = 160;
+}  // namespace
+
+int TWordSearch::PreferredHeight() const { return 2 + 4 * (kLabel + kEdit + 2) + kButtonHeight + 4 + kResultsRoom; }
+
+void TWordSearch::Arrange() {
+  const int width = std::max(0, fields_panel_->Width());
+  int top = 2;
+  const std::vector<qex::TqexEdit*> edits = {wantAll_, wantAny_, wantPhrase_, wantNone_};
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    labels_[i]->SetBounds(2, top, std::max(0, width - 4), kLabel);
+    top += kLabel;
+    edits[i]->SetBounds(2, top, std::max(0, width - 4), kEdit);
+    top += kEdit + 2;
+  }
+  DoSearch_->SetBounds(2, top, 70, kButtonHeight);
+  MergeDocs_->SetBounds(76, top, 70, kButtonHeight);
+  const int search_bottom = DoSearch_->Top() + DoSearch_->Height();
+  if (results_shown_) {
+    // The search panel ends below the Search button; the grid fills the rest.
+    fields_panel_->SetBounds(fields_panel_->Left(), 0, width, search_bottom);
+    SearchResults_->SetBounds(0, search_bottom, results_panel_->Width(),
+                              std::max(0, results_panel_->Height() - search_bottom));
+    const int column = std::max(20, (results_panel_->Width() - 6) / 3);
+    for (int c = 0; c < 3; ++c) SearchResults_->SetColWidths(c, column);
+  } else {
+    fields_panel_->SetBounds(fields_panel_->Left(), 0, width, results_panel_->Height());
+    SearchResults_->SetBounds(0, 0, results_panel_->Width(), results_panel_->Height());
+  }
+}
+
+void TWordSearch::DoSearchClick(pw::TObject*) {
+  MergeDocs_->SetVisible(false);
+  merger_text_.clear();
+  if (wantAll_->CanFocus()) wantAll_->SetFocus();
+  for (qex::TqexEdit* edit : {wantAll_, wantAny_, wantNone_}) {
+    const std::string trimmed = TrimBlanks(edit->Text());
+    if (trimmed != edit->Text()) edit->SetText(trimmed);
+  }
+  const TSearchWords words{wantAll_->Text(), wantAny_->Text(), wantPhrase_->Text(), wantNone_->Text()};
+  if (words.all.empty() && words.any.empty() && words.phrase.empty() && words.none.empty()) return;
+  // Writing the trimmed text back closed the results; close them for an unchanged field too.
+  CloseResults();
+  const std::string condition = SearchCondition(viewer_.ScopeFilter(), words);
+  std::string template_text;
+  for (const std::string& line : wsSQL_->Items()) template_text += line + "\r\n";
+  results_ = viewer_.Store().Select(SearchStatement(template_text, condition));
+  ShowResults();
+  if (results_.size() > 1) {
+    merger_text_ = MergeStatement(condition);
+    MergeDocs_->SetVisible(true);
+  }
+}
+
+void TWordSearch::ShowResults() {
+  pw::TStringGrid& grid = *SearchResults_;
+  grid.BeginUpdate();
+  grid.SetRowCount(static_cast<int>(std::max<std::size_t>(results_.size(), 1)) + 1);
+  for (int r = 1; r < grid.RowCount(); ++r)
+    for (int c = 0; c < 3; ++c) grid.SetCells(c, r, "");
+  for (std::size_t i = 0; i < results_.size(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    grid.SetCells(0, r, results_[i].Text("Book"));
+    grid.SetCells(1, r, results_[i].Text("Chapter"));
+    grid.SetCells(2, r, results_[i].Text("Page"));
+  }
+  grid.SetRow(1);  // results are still hidden: the first row shows no entry
+  grid.EndUpdate();
+  grid.SetActiveRowColor(kResultHighlight);
+  results_shown_ = true;
+  Arrange();
+}
+
+void TWordSearch::CloseResults() {
+  const bool was_shown = results_shown_;
+  results_shown_ = false;
+  results_.clear();
+  if (was_shown) Arrange();
+}
+
+void TWordSearch::wantAllChange(pw::TObject*) { CloseResults(); }
+
+void TWordSearch::GridRowChanged(int row) {
+  // The grid asks before it moves, so the row comes with the call.
+  ShowResultEntry(row - 1);
+}
+
+void TWordSearch::WordSearchAfterScroll(pw::TObject*) { ShowResultEntry(CurrentResult()); }
+
+void TWordSearch::ShowResultEntry(int index) {
+  if (!results_shown_ || index < 0 || index >= static_cast<int>(results_.size())) return;
+  const ManualRow& row = results_[static_cast<std::size_t>(index)];
+  // The codes are read whole, whatever their length.
+  viewer_.GoToContext(row.Text("_Book"), row.Text("_Chapter"), row.Text("_Page"));
+}
+
+void TWordSearch::SearchResultsEnter(pw::TObject*) {
+  SearchResults_->SetActiveRowColor(kResultHighlightFocused);
+  SearchResults_->Invalidate();
+}
+
+void TWordSearch::MergeDocsClick(pw::TObject*) {
+  if (merger_text_.empty()) return;
+  if (viewer_.EditLevel() != 1 && results_.size() > kMergeLimit) {
+    pw::MessageBox(kTooManyToMerge, viewer_.Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
+    return;
+  }
+  const std::vector<ManualRow> merged = viewer_.Store().Select(merger_text_);
+  // Opening the merge shows the entry of the current result row.
+  WordSearchAfterScroll(this);
+  const std::string text = merged.empty() ? std::string() : merged.front().Text("_Merged");
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  page.ClearDocument(true, true, false);
+  page.ReformatAll(true, false);
+  page.LoadFromString(WithCrLf(text), "AUTO", false);
+  page.SetCPPosition(0);
+  viewer_.ShowNavigator1Click(this);
+}
+
+}  // namespace wuz
