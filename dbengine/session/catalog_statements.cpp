@@ -49,6 +49,40 @@ TKVNCatalogStatements::TKVNCatalogStatements(TKVNLocalDatabaseManager& database)
 
 TKVNCatalogStatements::~TKVNCatalogStatements() = default;
 
+void TKVNLocalDatabaseManager::SwapInWorkCopyFiles(TKVNTableManager& table,
+                                                   TKVNTableManager& work_copy, bool rows,
+                                                   bool publish, bool blob, bool index) {
+  // One kind of file at a time, so that a failure puts back exactly the files already moved
+  // aside: an old copy left by an earlier change must not replace a file still in place.
+  struct Kind {
+    bool Rows, Publish, Blob, Index;
+  };
+  std::vector<Kind> kinds;
+  if (rows) kinds.push_back({true, false, false, false});
+  if (publish) kinds.push_back({false, true, false, false});
+  if (blob) kinds.push_back({false, false, true, false});
+  if (index) kinds.push_back({false, false, false, true});
+  std::size_t kept = 0;
+  const std::string name = table.BaseTable()->Name();
+  try {
+    for (; kept < kinds.size(); ++kept) {
+      const Kind& k = kinds[kept];
+      table.KeepOldCopies(true, k.Rows, k.Publish, k.Blob, k.Index);
+    }
+    for (const Kind& k : kinds) work_copy.RenameFiles(name, k.Rows, k.Publish, k.Blob, k.Index);
+  } catch (...) {
+    for (std::size_t i = 0; i < kept; ++i) {
+      const Kind& k = kinds[i];
+      try {
+        table.RestoreOldCopies(true, k.Rows, k.Publish, k.Blob, k.Index);
+      } catch (...) {
+        // The next file is still worth putting back; the first error is the one reported.
+      }
+    }
+    throw;
+  }
+}
+
 TKVNDatabaseStatementOperations* TKVNLocalDatabaseManager::StatementOperations() {
   if (catalog_statements_ == nullptr)
     catalog_statements_ = std::make_unique<TKVNCatalogStatements>(*this);
@@ -362,6 +396,13 @@ namespace {
 
 bool HasAlterElement(std::int32_t flags, int element) { return (flags & (1 << element)) != 0; }
 
+// Whether the existing rows are tried against the changed NOT NULL columns and checks: a
+// constraint change that added or changed checks, unless a check was only dropped.
+bool RechecksRows(std::int32_t flags) {
+  return HasAlterElement(flags, 12) && (HasAlterElement(flags, 16) || HasAlterElement(flags, 17)) &&
+         !HasAlterElement(flags, 18);
+}
+
 // Which of a table's files an alteration replaces.
 struct ReplacedTableFiles {
   bool Rows = false;
@@ -393,63 +434,68 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
       ReplacedTableFiles replaced;
       TKVNTableManager& source = OpenTableManager(table, kLockExclusive);
       table_files = &source;
+      TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
+      target.SetAlteredTableName(name);
       try {
-        TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
-        try {
-          if (HasAlterElement(flags, 1)) {
-            completed = source.CopyRowsInto(target);
-            replaced = {true, true, true, true};
+        if (HasAlterElement(flags, 1)) {
+          completed = source.CopyRowsInto(target);
+          replaced = {true, true, true, true};
+        } else {
+          if (HasAlterElement(flags, 2)) {
+            completed = source.AlterRowsInPlace(target);
+            replaced.Rows = replaced.Blob = true;
           } else {
-            if (HasAlterElement(flags, 2)) {
-              completed = source.AlterRowsInPlace(target);
-              replaced.Rows = replaced.Blob = true;
-            }
-            if (completed && HasAlterElement(flags, 3)) {
-              if (HasAlterElement(flags, 2)) {
-                completed = source.AlterIndexes(target);
-              } else {
-                for (std::int32_t i = 0; completed && i < target.IndexCount(); ++i)
-                  completed = target.BuildIndexFromRows(source, i);
-                target.MarkFilesChanged();
-              }
-              replaced.Index = true;
-            }
-            if (completed && HasAlterElement(flags, 5) && !HasAlterElement(flags, 2)) {
-              completed = source.CopyPublishedUpdates(target);
-              replaced.Publish = true;
-            }
+            // The identity restart waits for the new definition (below): the table's rows
+            // file is not touched before the catalog is written.
+            if (RechecksRows(flags)) completed = source.RecheckConstraints(target);
           }
+          if (completed && HasAlterElement(flags, 3)) {
+            // Converted rows or another index page size need every index built again;
+            // otherwise the key constraint steps take the table's index file over.
+            if (HasAlterElement(flags, 2) || HasAlterElement(flags, 4) ||
+                HasAlterElement(flags, 11))
+              completed = source.AlterIndexes(target);
+            if (completed) completed = source.AlterKeyConstraints(target);
+            replaced.Index = true;
+          }
+          if (completed && HasAlterElement(flags, 5)) {
+            completed = source.CopyPublishedUpdates(target);
+            replaced.Publish = true;
+          }
+        }
+      } catch (...) {
+        target.Close(false, true);
+        throw;
+      }
+      // The copy's manager stays registered: freeing it would delete the copy's files.
+      target.Close(false, true);
+      source.Close(false, true);
+      if (completed && replaced.Any()) {
+        database_.SwapInWorkCopyFiles(source, target, replaced.Rows, replaced.Publish,
+                                      replaced.Blob, replaced.Index);
+        swapped = replaced;
+      }
+    } else if (HasAlterElement(flags, 7) || HasAlterElement(flags, 6) ||
+               (HasAlterElement(flags, 12) && (HasAlterElement(flags, 16) ||
+                                               HasAlterElement(flags, 17) ||
+                                               HasAlterElement(flags, 18)))) {
+      working_copy.UpdateStructureCRC();
+      if (RechecksRows(flags)) {
+        // The rows stay where they are; the copy's manager only evaluates its definition's
+        // NOT NULL columns and check constraints against them.
+        TKVNTableManager& source = OpenTableManager(table, kLockExclusive);
+        table_files = &source;
+        TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
+        target.SetAlteredTableName(name);
+        try {
+          completed = source.RecheckConstraints(target);
         } catch (...) {
           target.Close(false, true);
           throw;
         }
-        // The copy's manager stays registered: freeing it would delete the copy's files.
         target.Close(false, true);
         source.Close(false, true);
-        if (completed && replaced.Any()) {
-          // The table's files go to their old copies and the copy's take their names; a
-          // failed rename puts the old ones back.
-          source.KeepOldCopies(true, replaced.Rows, replaced.Publish, replaced.Blob,
-                               replaced.Index);
-          swapped = replaced;
-          target.RenameFiles(table.Name(), replaced.Rows, replaced.Publish, replaced.Blob,
-                             replaced.Index);
-        }
-      } catch (...) {
-        if (swapped.Any()) {
-          try {
-            source.RestoreOldCopies(true, swapped.Rows, swapped.Publish, swapped.Blob,
-                                    swapped.Index);
-          } catch (...) {
-          }
-          swapped = {};
-        }
-        throw;
       }
-    } else if (HasAlterElement(flags, 7) || HasAlterElement(flags, 6) ||
-               (HasAlterElement(flags, 12) &&
-                (HasAlterElement(flags, 16) || HasAlterElement(flags, 17) || HasAlterElement(flags, 18)))) {
-      working_copy.UpdateStructureCRC();
     }
   } catch (...) {
     log_time("ended");
@@ -759,9 +805,9 @@ void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::st
     copy = CopyTableForAlter(*table);
     table->SetHasWorkingCopy(false);
     TKVNTableManager& source = OpenTableManager(*table, kLockExclusive);
-    bool swapped = false;
     try {
       TKVNTableManager& target = OpenTableManager(*copy, kLockExclusive);
+      target.SetAlteredTableName(table->GetName());
       try {
         completed = source.OptimizeInto(target, index_number);
       } catch (...) {
@@ -770,18 +816,8 @@ void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::st
       }
       target.Close(false, true);
       source.Close(false, true);
-      if (completed) {
-        source.KeepOldCopies(true, true, true, true, true);
-        swapped = true;
-        target.RenameFiles(table->Name(), true, true, true, true);
-      }
+      if (completed) database_.SwapInWorkCopyFiles(source, target, true, true, true, true);
     } catch (...) {
-      if (swapped) {
-        try {
-          source.RestoreOldCopies(true, true, true, true, true);
-        } catch (...) {
-        }
-      }
       database_.TableManagers().ReleaseObject(table);
       throw;
     }
@@ -791,6 +827,8 @@ void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::st
     Session().ReportOptimizeStatus(kStatusNotCompleted, kCatalogKindTable, name);
     throw;
   }
+  // What statements resolved against the table's files before is looked up afresh.
+  if (completed) database_.Catalog()->Reset();
   // Without a rename the copy's files are deleted with it.
   ReleaseWorkingCopy(*copy);
   Session().ReportOptimizeStatus(completed ? kStatusDone : kStatusNotCompleted, kCatalogKindTable,
