@@ -514,6 +514,13 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
   const std::int32_t position = table.Position();
   const std::int32_t number = table.TableNumber();
   const std::string stored_name = table.StoredName();
+  // The restart marks are not part of a definition that Assign copies: they are carried over
+  // by column id for the restart below.
+  std::vector<std::int32_t> restarted;
+  TKVNColumns& copy_columns = *working_copy.Columns();
+  for (std::int32_t i = 0; i < copy_columns.Count(); ++i)
+    if (copy_columns.GetColumn(i)->RestartIdentity())
+      restarted.push_back(copy_columns.GetColumn(i)->ID());
   table.Assign(working_copy);
   table.SetPosition(position);
   table.SetName(name);
@@ -545,13 +552,20 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
     TKVNTableManager& files = OpenTableManager(table, kLockExclusive);
     try {
       files.SetStructureChecksum(table.StructureCRC());
-      if (HasAlterElement(flags, 6)) files.RestartIdentityCounters();
+      if (HasAlterElement(flags, 6)) {
+        for (const std::int32_t id : restarted)
+          if (auto* column = static_cast<TKVNColumn*>(table.Columns()->FindByID(id, false)))
+            column->SetRestartIdentity(true);
+        files.RestartIdentityCounters();
+      }
       files.MarkFilesChanged();
     } catch (...) {
       CloseTableManager(table, files);
       throw;
     }
     CloseTableManager(table, files);
+    for (std::int32_t i = 0; i < table.Columns()->Count(); ++i)
+      table.Columns()->GetColumn(i)->SetRestartIdentity(false);
   } catch (...) {
     table.ClearRestructuring();
     throw;
