@@ -815,27 +815,57 @@ void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::st
   Session().ReportOptimizeStatus(kStatusStart, kCatalogKindTable, name);
   TKVNBaseTable* copy = nullptr;
   bool completed = false;
+  // Statements of this session prepared on the table keep it open under a shared lock: the
+  // optimisation takes the exclusive lock in its place, gives it back afterwards, and the
+  // files those statements read are opened again once they were replaced.
+  auto* in_use = dynamic_cast<TKVNTableManager*>(database_.TableManagers().GetManager(table));
+  const bool shared_users = in_use != nullptr && in_use->Opened() && in_use->OpenCount() > 0;
+  auto give_back = [&]() noexcept {
+    try {
+      if (shared_users) {
+        in_use->Unlock(kLockExclusive);
+        in_use->Lock(kLockShared);
+      } else {
+        database_.TableManagers().ReleaseObject(table);
+      }
+    } catch (...) {
+      // The statement's own outcome is the one to report.
+    }
+  };
   try {
     copy = CopyTableForAlter(*table);
     table->SetHasWorkingCopy(false);
-    TKVNTableManager& source = OpenTableManager(*table, kLockExclusive);
+    if (shared_users) in_use->Unlock(kLockShared);
     try {
-      TKVNTableManager& target = OpenTableManager(*copy, kLockExclusive);
-      target.SetAlteredTableName(table->GetName());
+      TKVNTableManager& source = OpenTableManager(*table, kLockExclusive);
+      TKVNTableManager* target = nullptr;
       try {
-        completed = source.OptimizeInto(target, index_number);
+        target = &OpenTableManager(*copy, kLockExclusive);
+        target->SetAlteredTableName(table->GetName());
+        completed = source.OptimizeInto(*target, index_number);
       } catch (...) {
-        target.Close(false, true);
+        if (target != nullptr) target->Close(false, true);
+        source.Close(false, true);
         throw;
       }
-      target.Close(false, true);
+      target->Close(false, true);
       source.Close(false, true);
-      if (completed) database_.SwapInWorkCopyFiles(source, target, true, true, true, true);
+      if (completed) {
+        if (shared_users) source.ReleaseFileStreams();
+        try {
+          database_.SwapInWorkCopyFiles(source, *target, true, true, true, true);
+        } catch (...) {
+          // The table's own files are back in place: its users read them again.
+          if (shared_users) source.ReopenFiles();
+          throw;
+        }
+        if (shared_users) source.ReopenFiles();
+      }
     } catch (...) {
-      database_.TableManagers().ReleaseObject(table);
+      give_back();
       throw;
     }
-    database_.TableManagers().ReleaseObject(table);
+    give_back();
   } catch (...) {
     if (copy != nullptr) ReleaseWorkingCopy(*copy);
     Session().ReportOptimizeStatus(kStatusNotCompleted, kCatalogKindTable, name);

@@ -352,6 +352,19 @@ void TKVNTableFileManager::CloseFile() {
   DropCache(false);
 }
 
+void TKVNTableFileManager::ReleaseStream() {
+  DropCache(false);
+  stream_.reset();
+}
+
+void TKVNTableFileManager::ReopenStream() {
+  DropCache(false);
+  stream_.reset();
+  const std::uint8_t mode = transaction_mode_;
+  OpenStream();
+  transaction_mode_ = mode;
+}
+
 bool TKVNTableFileManager::RefreshIfChanged() {
   const std::int32_t before = update_counter_;
   ReadHeader(false);

@@ -107,6 +107,11 @@ class TKVNTableFileManager {
   virtual void OpenFile();
   virtual void OpenStream();
   virtual void CloseFile();
+  // The stream let go (cache dropped, nothing written), so that the file can be replaced on
+  // disk while its users stay; ReopenStream opens the file under its name again and reads the
+  // header.
+  void ReleaseStream();
+  void ReopenStream();
   // True when another process changed the file; its cached blocks are then gone.
   virtual bool RefreshIfChanged();
   virtual bool CheckForChanges();

@@ -151,6 +151,18 @@ void TKVNTableManager::SetStructureChecksum(std::uint32_t value) {
   MarkFilesChanged();
 }
 
+void TKVNTableManager::ReleaseFileStreams() {
+  rows_navigator_->ClearPosition();
+  for (auto& navigator : index_navigators_) navigator->ClearPosition();
+  for (TKVNTableFileManager* file : UsedFiles()) file->ReleaseStream();
+}
+
+void TKVNTableManager::ReopenFiles() {
+  rows_navigator_->ClearPosition();
+  for (auto& navigator : index_navigators_) navigator->ClearPosition();
+  for (TKVNTableFileManager* file : UsedFiles()) file->ReopenStream();
+}
+
 void TKVNTableManager::DiscardFileChanges() {
   rows_navigator_->ClearPosition();
   for (auto& navigator : index_navigators_) navigator->ClearPosition();

@@ -179,6 +179,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Every file is tried; the first failure goes on afterwards.
   virtual void DeleteFiles();
   void CopyFileState(TKVNTableManager& other);
+  // While OPTIMIZE replaces the files of a table this session's statements keep open: the
+  // streams are let go before the swap and the files opened again after it.
+  void ReleaseFileStreams();
+  void ReopenFiles();
 
   // ---- Row data (table_rows.cpp)
   void ApplyDefaults(TKVNRowValues& row) override;

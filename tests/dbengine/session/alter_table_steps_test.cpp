@@ -283,6 +283,10 @@ TEST_F(AlterTableSteps, AStatementPreparedBeforeOptimizeReadsTheOptimisedFiles) 
       manual_->PrepareStatement("SELECT _ID, _Title FROM Topics ORDER BY _ID"));
   std::unique_ptr<TKVNStatementManager> by_pages(
       manual_->PrepareStatement("SELECT _ID FROM Topics WHERE _Pages = 9"));
+  {
+    std::unique_ptr<TKVNCursor> cursor(listing->Execute());
+    EXPECT_EQ((std::vector<std::string>{"1|Editing", "3|Editing"}), Rows(*cursor));
+  }
   const std::string rows_before = Bytes(ManualFile("Topics.KVNTbl"));
   Run("OPTIMIZE TABLE Topics USING ByPages");
   EXPECT_EQ(rows_before, Bytes(ManualFile("Topics.KVNTbl.Old")));
