@@ -1,6 +1,8 @@
 // Maintenance of a table held exclusively: VERIFY and REPAIR (the files' own checks, then every
 // row's BLOB references and index keys), index builds and drops that keep a copy of the index
-// file until they succeed, and the row copies of OPTIMIZE and ALTER into a work copy.
+// file until they succeed, and the row copies of OPTIMIZE and ALTER into a work copy with
+// ALTER's index steps: the table's index file taken over, the indexes of dropped key
+// constraints removed, those of added or changed ones built with every row checked.
 //
 // A work copy is a second table manager over fresh files with the new definition. The copies
 // here only fill it; the caller swaps the files by renaming once every step succeeded, and
