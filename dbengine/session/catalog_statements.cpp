@@ -49,6 +49,40 @@ TKVNCatalogStatements::TKVNCatalogStatements(TKVNLocalDatabaseManager& database)
 
 TKVNCatalogStatements::~TKVNCatalogStatements() = default;
 
+void TKVNLocalDatabaseManager::SwapInWorkCopyFiles(TKVNTableManager& table,
+                                                   TKVNTableManager& work_copy, bool rows,
+                                                   bool publish, bool blob, bool index) {
+  // One kind of file at a time, so that a failure puts back exactly the files already moved
+  // aside: an old copy left by an earlier change must not replace a file still in place.
+  struct Kind {
+    bool Rows, Publish, Blob, Index;
+  };
+  std::vector<Kind> kinds;
+  if (rows) kinds.push_back({true, false, false, false});
+  if (publish) kinds.push_back({false, true, false, false});
+  if (blob) kinds.push_back({false, false, true, false});
+  if (index) kinds.push_back({false, false, false, true});
+  std::size_t kept = 0;
+  const std::string name = table.BaseTable()->Name();
+  try {
+    for (; kept < kinds.size(); ++kept) {
+      const Kind& k = kinds[kept];
+      table.KeepOldCopies(true, k.Rows, k.Publish, k.Blob, k.Index);
+    }
+    for (const Kind& k : kinds) work_copy.RenameFiles(name, k.Rows, k.Publish, k.Blob, k.Index);
+  } catch (...) {
+    for (std::size_t i = 0; i < kept; ++i) {
+      const Kind& k = kinds[i];
+      try {
+        table.RestoreOldCopies(true, k.Rows, k.Publish, k.Blob, k.Index);
+      } catch (...) {
+        // The next file is still worth putting back; the first error is the one reported.
+      }
+    }
+    throw;
+  }
+}
+
 TKVNDatabaseStatementOperations* TKVNLocalDatabaseManager::StatementOperations() {
   if (catalog_statements_ == nullptr)
     catalog_statements_ = std::make_unique<TKVNCatalogStatements>(*this);
@@ -362,6 +396,13 @@ namespace {
 
 bool HasAlterElement(std::int32_t flags, int element) { return (flags & (1 << element)) != 0; }
 
+// Whether the existing rows are tried against the changed NOT NULL columns and checks: a
+// constraint change that added or changed checks, unless a check was only dropped.
+bool RechecksRows(std::int32_t flags) {
+  return HasAlterElement(flags, 12) && (HasAlterElement(flags, 16) || HasAlterElement(flags, 17)) &&
+         !HasAlterElement(flags, 18);
+}
+
 // Which of a table's files an alteration replaces.
 struct ReplacedTableFiles {
   bool Rows = false;
@@ -393,63 +434,68 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
       ReplacedTableFiles replaced;
       TKVNTableManager& source = OpenTableManager(table, kLockExclusive);
       table_files = &source;
+      TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
+      target.SetAlteredTableName(name);
       try {
-        TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
-        try {
-          if (HasAlterElement(flags, 1)) {
-            completed = source.CopyRowsInto(target);
-            replaced = {true, true, true, true};
+        if (HasAlterElement(flags, 1)) {
+          completed = source.CopyRowsInto(target);
+          replaced = {true, true, true, true};
+        } else {
+          if (HasAlterElement(flags, 2)) {
+            completed = source.AlterRowsInPlace(target);
+            replaced.Rows = replaced.Blob = true;
           } else {
-            if (HasAlterElement(flags, 2)) {
-              completed = source.AlterRowsInPlace(target);
-              replaced.Rows = replaced.Blob = true;
-            }
-            if (completed && HasAlterElement(flags, 3)) {
-              if (HasAlterElement(flags, 2)) {
-                completed = source.AlterIndexes(target);
-              } else {
-                for (std::int32_t i = 0; completed && i < target.IndexCount(); ++i)
-                  completed = target.BuildIndexFromRows(source, i);
-                target.MarkFilesChanged();
-              }
-              replaced.Index = true;
-            }
-            if (completed && HasAlterElement(flags, 5) && !HasAlterElement(flags, 2)) {
-              completed = source.CopyPublishedUpdates(target);
-              replaced.Publish = true;
-            }
+            // The identity restart waits for the new definition (below): the table's rows
+            // file is not touched before the catalog is written.
+            if (RechecksRows(flags)) completed = source.RecheckConstraints(target);
           }
+          if (completed && HasAlterElement(flags, 3)) {
+            // Converted rows or another index page size need every index built again;
+            // otherwise the key constraint steps take the table's index file over.
+            if (HasAlterElement(flags, 2) || HasAlterElement(flags, 4) ||
+                HasAlterElement(flags, 11))
+              completed = source.AlterIndexes(target);
+            if (completed) completed = source.AlterKeyConstraints(target);
+            replaced.Index = true;
+          }
+          if (completed && HasAlterElement(flags, 5)) {
+            completed = source.CopyPublishedUpdates(target);
+            replaced.Publish = true;
+          }
+        }
+      } catch (...) {
+        target.Close(false, true);
+        throw;
+      }
+      // The copy's manager stays registered: freeing it would delete the copy's files.
+      target.Close(false, true);
+      source.Close(false, true);
+      if (completed && replaced.Any()) {
+        database_.SwapInWorkCopyFiles(source, target, replaced.Rows, replaced.Publish,
+                                      replaced.Blob, replaced.Index);
+        swapped = replaced;
+      }
+    } else if (HasAlterElement(flags, 7) || HasAlterElement(flags, 6) ||
+               (HasAlterElement(flags, 12) && (HasAlterElement(flags, 16) ||
+                                               HasAlterElement(flags, 17) ||
+                                               HasAlterElement(flags, 18)))) {
+      working_copy.UpdateStructureCRC();
+      if (RechecksRows(flags)) {
+        // The rows stay where they are; the copy's manager only evaluates its definition's
+        // NOT NULL columns and check constraints against them.
+        TKVNTableManager& source = OpenTableManager(table, kLockExclusive);
+        table_files = &source;
+        TKVNTableManager& target = OpenTableManager(working_copy, kLockExclusive);
+        target.SetAlteredTableName(name);
+        try {
+          completed = source.RecheckConstraints(target);
         } catch (...) {
           target.Close(false, true);
           throw;
         }
-        // The copy's manager stays registered: freeing it would delete the copy's files.
         target.Close(false, true);
         source.Close(false, true);
-        if (completed && replaced.Any()) {
-          // The table's files go to their old copies and the copy's take their names; a
-          // failed rename puts the old ones back.
-          source.KeepOldCopies(true, replaced.Rows, replaced.Publish, replaced.Blob,
-                               replaced.Index);
-          swapped = replaced;
-          target.RenameFiles(table.Name(), replaced.Rows, replaced.Publish, replaced.Blob,
-                             replaced.Index);
-        }
-      } catch (...) {
-        if (swapped.Any()) {
-          try {
-            source.RestoreOldCopies(true, swapped.Rows, swapped.Publish, swapped.Blob,
-                                    swapped.Index);
-          } catch (...) {
-          }
-          swapped = {};
-        }
-        throw;
       }
-    } else if (HasAlterElement(flags, 7) || HasAlterElement(flags, 6) ||
-               (HasAlterElement(flags, 12) &&
-                (HasAlterElement(flags, 16) || HasAlterElement(flags, 17) || HasAlterElement(flags, 18)))) {
-      working_copy.UpdateStructureCRC();
     }
   } catch (...) {
     log_time("ended");
@@ -468,6 +514,13 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
   const std::int32_t position = table.Position();
   const std::int32_t number = table.TableNumber();
   const std::string stored_name = table.StoredName();
+  // The restart marks are not part of a definition that Assign copies: they are carried over
+  // by column id for the restart below.
+  std::vector<std::int32_t> restarted;
+  TKVNColumns& copy_columns = *working_copy.Columns();
+  for (std::int32_t i = 0; i < copy_columns.Count(); ++i)
+    if (copy_columns.GetColumn(i)->RestartIdentity())
+      restarted.push_back(copy_columns.GetColumn(i)->ID());
   table.Assign(working_copy);
   table.SetPosition(position);
   table.SetName(name);
@@ -499,13 +552,20 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
     TKVNTableManager& files = OpenTableManager(table, kLockExclusive);
     try {
       files.SetStructureChecksum(table.StructureCRC());
-      if (HasAlterElement(flags, 6)) files.RestartIdentityCounters();
+      if (HasAlterElement(flags, 6)) {
+        for (const std::int32_t id : restarted)
+          if (auto* column = static_cast<TKVNColumn*>(table.Columns()->FindByID(id, false)))
+            column->SetRestartIdentity(true);
+        files.RestartIdentityCounters();
+      }
       files.MarkFilesChanged();
     } catch (...) {
       CloseTableManager(table, files);
       throw;
     }
     CloseTableManager(table, files);
+    for (std::int32_t i = 0; i < table.Columns()->Count(); ++i)
+      table.Columns()->GetColumn(i)->SetRestartIdentity(false);
   } catch (...) {
     table.ClearRestructuring();
     throw;
@@ -760,42 +820,64 @@ void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::st
   Session().ReportOptimizeStatus(kStatusStart, kCatalogKindTable, name);
   TKVNBaseTable* copy = nullptr;
   bool completed = false;
+  // Statements of this session prepared on the table keep it open under a shared lock: the
+  // optimisation takes the exclusive lock in its place, gives it back afterwards, and the
+  // files those statements read are opened again once they were replaced.
+  auto* in_use = dynamic_cast<TKVNTableManager*>(database_.TableManagers().GetManager(table));
+  const bool shared_users = in_use != nullptr && in_use->Opened() && in_use->OpenCount() > 0;
+  auto give_back = [&]() noexcept {
+    try {
+      if (shared_users) {
+        in_use->Unlock(kLockExclusive);
+        in_use->Lock(kLockShared);
+      } else {
+        database_.TableManagers().ReleaseObject(table);
+      }
+    } catch (...) {
+      // The statement's own outcome is the one to report.
+    }
+  };
   try {
     copy = CopyTableForAlter(*table);
     table->SetHasWorkingCopy(false);
-    TKVNTableManager& source = OpenTableManager(*table, kLockExclusive);
-    bool swapped = false;
+    if (shared_users) in_use->Unlock(kLockShared);
     try {
-      TKVNTableManager& target = OpenTableManager(*copy, kLockExclusive);
+      TKVNTableManager& source = OpenTableManager(*table, kLockExclusive);
+      TKVNTableManager* target = nullptr;
       try {
-        completed = source.OptimizeInto(target, index_number);
+        target = &OpenTableManager(*copy, kLockExclusive);
+        target->SetAlteredTableName(table->GetName());
+        completed = source.OptimizeInto(*target, index_number);
       } catch (...) {
-        target.Close(false, true);
+        if (target != nullptr) target->Close(false, true);
+        source.Close(false, true);
         throw;
       }
-      target.Close(false, true);
+      target->Close(false, true);
       source.Close(false, true);
       if (completed) {
-        source.KeepOldCopies(true, true, true, true, true);
-        swapped = true;
-        target.RenameFiles(table->Name(), true, true, true, true);
+        if (shared_users) source.ReleaseFileStreams();
+        try {
+          database_.SwapInWorkCopyFiles(source, *target, true, true, true, true);
+        } catch (...) {
+          // The table's own files are back in place: its users read them again.
+          if (shared_users) source.ReopenFiles();
+          throw;
+        }
+        if (shared_users) source.ReopenFiles();
       }
     } catch (...) {
-      if (swapped) {
-        try {
-          source.RestoreOldCopies(true, true, true, true, true);
-        } catch (...) {
-        }
-      }
-      database_.TableManagers().ReleaseObject(table);
+      give_back();
       throw;
     }
-    database_.TableManagers().ReleaseObject(table);
+    give_back();
   } catch (...) {
     if (copy != nullptr) ReleaseWorkingCopy(*copy);
     Session().ReportOptimizeStatus(kStatusNotCompleted, kCatalogKindTable, name);
     throw;
   }
+  // What statements resolved against the table's files before is looked up afresh.
+  if (completed) database_.Catalog()->Reset();
   // Without a rename the copy's files are deleted with it.
   ReleaseWorkingCopy(*copy);
   Session().ReportOptimizeStatus(completed ? kStatusDone : kStatusNotCompleted, kCatalogKindTable,

@@ -43,6 +43,7 @@ class TKVNLocalSessionManager;
 class TKVNRoutineManagers;
 class TKVNRoutineProcedure;
 class TKVNSchemaObjectManager;
+class TKVNTableManager;
 class TKVNViewManagers;
 
 // Operation codes under which the database's failures are logged.
@@ -220,6 +221,12 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   TKVNDatabaseLockManager* DatabaseLockManager() const { return lock_manager_.get(); }
   TKVNFileManager* FileManager() const { return file_manager_; }
   const TKVNTableStorage& Storage() const { return storage_; }
+  // The chosen files of the work copy of ALTER or OPTIMIZE TABLE replace the table's: the
+  // table's go to their old copies, the copy's take the table's name (what stays of the copy
+  // goes with it). A failure moves the old copies back before it goes on. Both managers are
+  // closed.
+  void SwapInWorkCopyFiles(TKVNTableManager& table, TKVNTableManager& work_copy, bool rows,
+                           bool publish, bool blob, bool index);
   std::int32_t OpenCount() const { return open_count_; }
   bool WantsInformationTables() const { return wants_information_tables_; }
   // The base tables of the active transaction, in table-number order; empty without one.

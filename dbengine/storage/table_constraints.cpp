@@ -223,7 +223,9 @@ void TKVNTableManager::RaiseNotNull(TKVNColumn& column) {
   throw EKVNException(kErrorConstraintViolated,
                       FormatText("The %s %s in the %s %s cannot be NULL",
                                  {column.GetKindName(), column.Name(),
-                                  base_table_->GetKindName(), base_table_->Name()}));
+                                  base_table_->GetKindName(),
+                                  altered_table_name_.empty() ? base_table_->Name()
+                                                              : altered_table_name_}));
 }
 
 void TKVNTableManager::RaiseMustBeOpen(TKVNBaseTable& table) {
@@ -240,7 +242,10 @@ void TKVNTableManager::RaiseConstraintViolated(TKVNConstraint& constraint,
   throw EKVNException(kErrorConstraintViolated,
                       FormatText("The %s %s for the %s %s has been violated (%s)",
                                  {constraint.GetConstraintTypeName(), constraint.Name(),
-                                  base_table_->GetKindName(), base_table_->Name(), reason}));
+                                  base_table_->GetKindName(),
+                                  altered_table_name_.empty() ? base_table_->Name()
+                                                              : altered_table_name_,
+                                  reason}));
 }
 
 }  // namespace kvn

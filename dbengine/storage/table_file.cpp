@@ -366,6 +366,19 @@ void TKVNTableFileManager::CloseFile() {
   DropCache(false);
 }
 
+void TKVNTableFileManager::ReleaseStream() {
+  DropCache(false);
+  stream_.reset();
+}
+
+void TKVNTableFileManager::ReopenStream() {
+  DropCache(false);
+  stream_.reset();
+  const std::uint8_t mode = transaction_mode_;
+  OpenStream();
+  transaction_mode_ = mode;
+}
+
 bool TKVNTableFileManager::RefreshIfChanged() {
   const std::int32_t before = update_counter_;
   ReadHeader(false);
@@ -567,6 +580,33 @@ void TKVNTableFileManager::DeleteOldCopy() {
 void TKVNTableFileManager::DeleteFile() {
   InitHeader();
   if (FileExists()) table_->FileManager().DeleteFile(GetFileName());
+}
+
+bool TKVNTableFileManager::CopyContentsFrom(
+    TKVNTableFileManager& source, std::int32_t piece_size,
+    const std::function<bool(std::int64_t, std::int64_t)>& progress) {
+  if (!IsOpen() || !source.IsOpen()) RaiseCorrupt("Error copying a file that is not open");
+  DropCache(false);
+  FileSectionGuard target_section(*stream_);
+  FileSectionGuard source_section(*source.stream_);
+  const std::int64_t total = source.stream_->GetSize();
+  stream_->SetSize(0);
+  source.stream_->Seek(kSeekFromStart, 0);
+  stream_->Seek(kSeekFromStart, 0);
+  std::vector<char> piece(static_cast<std::size_t>(std::max(piece_size, 1)));
+  std::int64_t done = 0;
+  while (done < total) {
+    const auto wanted = static_cast<std::int32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), total - done));
+    if (source.stream_->ReadBuffer(piece.data(), wanted) != wanted)
+      source.RaiseCorrupt("Error reading the file to copy");
+    if (stream_->WriteBuffer(piece.data(), wanted) != wanted)
+      RaiseCorrupt("Error writing the copied file");
+    done += wanted;
+    if (progress && !progress(done, total)) return false;
+  }
+  stream_->Flush();
+  return true;
 }
 
 void TKVNTableFileManager::ResetFile() {

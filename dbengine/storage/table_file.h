@@ -28,6 +28,7 @@
 #define DBENGINE_STORAGE_TABLE_FILE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,11 @@ class TKVNTableFileManager {
   virtual void OpenFile();
   virtual void OpenStream();
   virtual void CloseFile();
+  // The stream let go (cache dropped, nothing written), so that the file can be replaced on
+  // disk while its users stay; ReopenStream opens the file under its name again and reads the
+  // header.
+  void ReleaseStream();
+  void ReopenStream();
   // True when another process changed the file; its cached blocks are then gone.
   virtual bool RefreshIfChanged();
   virtual bool CheckForChanges();
@@ -136,6 +142,11 @@ class TKVNTableFileManager {
   virtual void DeleteOldCopy();
   virtual void DeleteFile();
   virtual void ResetFile();
+  // The other open file's bytes written over this open file's, in pieces of at most
+  // piece_size bytes; progress hears the bytes done and the total after each piece and
+  // answers whether to go on. False when stopped. The caller reads the header again.
+  bool CopyContentsFrom(TKVNTableFileManager& source, std::int32_t piece_size,
+                        const std::function<bool(std::int64_t, std::int64_t)>& progress);
 
   // The file into and out of a backup stream, in length-prefixed pieces; false when the user
   // cancelled.

@@ -1,24 +1,31 @@
 // Maintenance of a table held exclusively: VERIFY and REPAIR (the files' own checks, then every
 // row's BLOB references and index keys), index builds and drops that keep a copy of the index
-// file until they succeed, and the row copies of OPTIMIZE and ALTER into a work copy.
+// file until they succeed, and the row copies of OPTIMIZE and ALTER into a work copy with
+// ALTER's index steps: the table's index file taken over, the indexes of dropped key
+// constraints removed, those of added or changed ones built with every row checked.
 //
 // A work copy is a second table manager over fresh files with the new definition. The copies
 // here only fill it; the caller swaps the files by renaming once every step succeeded, and
 // deletes the work copy's files otherwise, so the table's own files are never half changed.
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/index_key_layout.h"
 #include "dbengine/storage/published_updates_file.h"
 #include "dbengine/storage/table_manager.h"
 
@@ -31,10 +38,44 @@ constexpr const char* kAlterationRowError =
     "The alteration could not complete due to an error with the row %s (%s)";
 
 inline constexpr std::uint8_t kFirstChainBlock = 1;
-// Alteration flags of a work copy that decide whether existing rows are checked again.
+// Alteration flags of a work copy that decide which steps run.
+inline constexpr std::int32_t kAlterRowsInPlace = 0x00000004;
+inline constexpr std::int32_t kAlterIndexPageSizeChanged = 0x00000010;
+inline constexpr std::int32_t kAlterIndexesAltered = 0x00000800;
 inline constexpr std::int32_t kAlterConstraintsChanged = 0x00001000;
+inline constexpr std::int32_t kAlterKeysAdded = 0x00002000;
+inline constexpr std::int32_t kAlterKeysChanged = 0x00004000;
+inline constexpr std::int32_t kAlterKeysDropped = 0x00008000;
 inline constexpr std::int32_t kAlterChecksAdded = 0x00010000;
 inline constexpr std::int32_t kAlterNotNullAdded = 0x00020000;
+
+// The index file is copied in pieces of at most this many bytes.
+inline constexpr std::int32_t kIndexCopyPiece = 65536;
+
+bool IsKeyConstraint(const TKVNConstraint& constraint) {
+  const std::int32_t type = constraint.ConstraintType();
+  return type == kConstraintPrimaryKey || type == kConstraintForeignKey ||
+         type == kConstraintUnique;
+}
+
+// Whether keys stored under one layout read right under the other.
+bool SameKeyLayout(const TKVNIndexKeyLayout& a, const TKVNIndexKeyLayout& b) {
+  if (a.Type != b.Type || a.KeySize != b.KeySize || a.Parts.size() != b.Parts.size())
+    return false;
+  for (std::size_t i = 0; i < a.Parts.size(); ++i) {
+    const TKVNIndexKeyPart& x = a.Parts[i];
+    const TKVNIndexKeyPart& y = b.Parts[i];
+    if (!EqualsIgnoreCase(x.Name, y.Name) || x.Offset != y.Offset || x.DataType != y.DataType ||
+        x.SubType != y.SubType || x.Length != y.Length || x.DataSize != y.DataSize ||
+        x.Scale != y.Scale || x.Collation != y.Collation || x.Descending != y.Descending)
+      return false;
+  }
+  return true;
+}
+
+bool HoldsID(const std::vector<std::int32_t>& ids, std::int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 std::string NowText() { return TimestampValueToText(CurrentTimestampValue(false), true); }
 
@@ -110,6 +151,18 @@ void TKVNTableManager::MarkFilesChanged() {
 void TKVNTableManager::SetStructureChecksum(std::uint32_t value) {
   base_table_->SetStructureCRC(value);
   MarkFilesChanged();
+}
+
+void TKVNTableManager::ReleaseFileStreams() {
+  rows_navigator_->ClearPosition();
+  for (auto& navigator : index_navigators_) navigator->ClearPosition();
+  for (TKVNTableFileManager* file : UsedFiles()) file->ReleaseStream();
+}
+
+void TKVNTableManager::ReopenFiles() {
+  rows_navigator_->ClearPosition();
+  for (auto& navigator : index_navigators_) navigator->ClearPosition();
+  for (TKVNTableFileManager* file : UsedFiles()) file->ReopenStream();
 }
 
 void TKVNTableManager::DiscardFileChanges() {
@@ -541,14 +594,257 @@ bool TKVNTableManager::AlterRowsInPlace(TKVNTableManager& work_copy) {
 }
 
 bool TKVNTableManager::AlterIndexes(TKVNTableManager& work_copy) {
-  // Every index of the work copy is built from its own rows, which kept this table's numbers.
-  TKVNIndexes& indexes = *work_copy.BaseTable()->Indexes();
-  for (std::int32_t i = 0; i < work_copy.IndexCount(); ++i) {
-    TKVNIndex& index = *indexes.GetIndex(i);
-    ReportAltering(FormatText("Altering %s %s", {index.GetKindName(), index.Name()}));
-    if (!work_copy.BuildIndexEntries(i, true)) return false;
+  TKVNBaseTable& definition = *work_copy.BaseTable();
+  const std::int32_t flags = definition.AlterationFlags();
+  // Converted rows kept their numbers in the work copy: the keys come from there.
+  TKVNTableManager& rows = (flags & kAlterRowsInPlace) != 0 ? work_copy : *this;
+  TKVNIndexes& indexes = *definition.Indexes();
+  std::vector<std::int32_t> fill;
+  if ((flags & (kAlterIndexPageSizeChanged | kAlterRowsInPlace)) != 0 ||
+      (flags & kAlterIndexesAltered) == 0) {
+    // The work copy's own index file, new and empty: every index is filled.
+    for (std::int32_t i = 0; i < indexes.Count(); ++i) fill.push_back(indexes.GetIndex(i)->ID());
+  } else {
+    std::vector<std::int32_t> held;
+    TKVNIndexes& own = *base_table_->Indexes();
+    for (std::int32_t i = 0; i < own.Count(); ++i) held.push_back(own.GetIndex(i)->ID());
+    // Plain and text indexes marked by the alteration are filled again.
+    std::vector<std::int32_t> rebuild;
+    for (std::int32_t i = 0; i < indexes.Count(); ++i) {
+      TKVNIndex& index = *indexes.GetIndex(i);
+      if (index.RebuildNeeded() &&
+          (index.IndexType() == kIndexTypeNormal || index.IndexType() == kIndexTypeText))
+        rebuild.push_back(index.ID());
+    }
+    if (!CopyIndexFile(work_copy)) return false;
+    MatchIndexFile(work_copy, held, rebuild, fill);
   }
+  for (std::int32_t i = 0; i < indexes.Count(); ++i) {
+    TKVNIndex& index = *indexes.GetIndex(i);
+    if (!HoldsID(fill, index.ID())) continue;
+    ReportAltering(FormatText("Altering %s %s", {index.GetKindName(), index.Name()}));
+    if (!work_copy.BuildIndexFromRows(rows, i)) return false;
+    index.SetRebuildNeeded(false);
+  }
+  work_copy.indexes_->CopyHeaderFrom(*indexes_);
   work_copy.MarkFilesChanged();
+  return true;
+}
+
+bool TKVNTableManager::CopyIndexFile(TKVNTableManager& work_copy) {
+  ReportAltering("Backing up indexes used for constraints");
+  // The copy is taken from the disk: what the cache still holds goes there first.
+  indexes_->WriteHeader(false);
+  for (auto& navigator : work_copy.index_navigators_) navigator->ClearPosition();
+  TKVNStorageSession& session = Session();
+  const bool copied = work_copy.indexes_->CopyContentsFrom(
+      *indexes_, kIndexCopyPiece, [&session](std::int64_t done, std::int64_t total) {
+        return session.ProgressPercent(
+            total > 0 ? static_cast<std::int32_t>(done * 100 / total) : 100);
+      });
+  if (!copied) return false;
+  // The file holds this table's indexes now, with the layouts their pages were written with.
+  work_copy.key_layouts_ = key_layouts_;
+  work_copy.indexes_->InitHeader();
+  work_copy.indexes_->ReadHeader(false);
+  work_copy.BindIndexes();
+  return true;
+}
+
+void TKVNTableManager::MatchIndexFile(TKVNTableManager& work_copy,
+                                      std::vector<std::int32_t>& held,
+                                      const std::vector<std::int32_t>& rebuild,
+                                      std::vector<std::int32_t>& fill) {
+  TKVNIndexes& indexes = *work_copy.base_table_->Indexes();
+  TKVNIndexManager& file = *work_copy.indexes_;
+  std::vector<TKVNIndexKeyLayout>& layouts = work_copy.key_layouts_;
+  if (held.size() != layouts.size())
+    RaiseMetadataError("The work copy's index file does not match its indexes");
+  for (auto& navigator : work_copy.index_navigators_) navigator->ClearPosition();
+  // Indexes the definition no longer has leave the file, their pages read as they were written.
+  for (std::size_t place = held.size(); place-- > 0;) {
+    if (indexes.FindByID(held[place], false) != nullptr) continue;
+    if (!file.DropIndex(static_cast<std::int32_t>(place)))
+      RaiseMetadataError("An index of the work copy could not be dropped");
+    layouts.erase(layouts.begin() + static_cast<std::ptrdiff_t>(place));
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(place));
+  }
+  // An index whose key changes is emptied while the file still reads it the old way; then
+  // every kept index takes the definition's layout.
+  for (std::size_t place = 0; place < held.size(); ++place) {
+    auto* index = static_cast<TKVNIndex*>(indexes.FindByID(held[place], true));
+    TKVNIndexKeyLayout layout = IndexKeyLayoutOf(*index);
+    if (!SameKeyLayout(layout, layouts[place]) || HoldsID(rebuild, held[place])) {
+      if (!file.EmptyIndex(static_cast<std::int32_t>(place)))
+        RaiseMetadataError("An index of the work copy could not be emptied");
+      fill.push_back(held[place]);
+    }
+    layouts[place] = std::move(layout);
+  }
+  // New indexes take their entries at their places in the definition.
+  for (std::int32_t p = 0; p < indexes.Count(); ++p) {
+    TKVNIndex& index = *indexes.GetIndex(p);
+    const auto at = static_cast<std::size_t>(p);
+    if (at < held.size() && held[at] == index.ID()) continue;
+    layouts.insert(layouts.begin() + p, IndexKeyLayoutOf(index));
+    held.insert(held.begin() + p, index.ID());
+    file.AddIndex(p);
+    fill.push_back(index.ID());
+  }
+  bool matches = static_cast<std::int32_t>(held.size()) == indexes.Count();
+  for (std::int32_t p = 0; matches && p < indexes.Count(); ++p)
+    matches = held[static_cast<std::size_t>(p)] == indexes.GetIndex(p)->ID();
+  if (!matches) RaiseMetadataError("The work copy's index file does not match its indexes");
+  work_copy.BindIndexes();
+}
+
+TKVNIndex* TKVNTableManager::DefineConstraintIndex(TKVNBaseTable& definition,
+                                                   TKVNConstraint& constraint) {
+  TKVNIndexes& indexes = *definition.Indexes();
+  std::unique_ptr<TKVNIndex> index(static_cast<TKVNIndex*>(indexes.NewObject()));
+  index->SetHidden(constraint.Hidden());
+  index->SetName(indexes.FindByName(constraint.Name(), false) != nullptr
+                     ? indexes.MakeUniqueName(constraint.Name())
+                     : constraint.Name());
+  // Index types 1 to 3 are the key constraint types.
+  index->SetIndexType(constraint.ConstraintType());
+  index->SetOwnerConstraint(&constraint);
+  TKVNIndexColumns& parts = *index->Columns();
+  const TKVNConstraintColumns& keys = *constraint.KeyColumns();
+  for (std::int32_t i = 0; i < keys.Count(); ++i) {
+    auto* column = static_cast<TKVNColumn*>(
+        definition.Columns()->FindByID(keys.GetConstraintColumn(i)->ColumnID(), true));
+    std::unique_ptr<TKVNIndexColumn> part(static_cast<TKVNIndexColumn*>(parts.NewObject()));
+    part->SetColumn(column);
+    parts.Add(part.get());
+    part.release();
+  }
+  indexes.Add(index.get());
+  TKVNIndex* added = index.release();
+  constraint.SetEnforcingIndex(added);
+  definition.UpdateStructureCRC();
+  return added;
+}
+
+bool TKVNTableManager::AlterKeyConstraints(TKVNTableManager& work_copy) {
+  TKVNBaseTable& definition = *work_copy.BaseTable();
+  const std::int32_t flags = definition.AlterationFlags();
+  TKVNTableManager& rows = (flags & kAlterRowsInPlace) != 0 ? work_copy : *this;
+  TKVNIndexes& indexes = *definition.Indexes();
+  TKVNConstraints& constraints = *definition.GetConstraints();
+  TKVNConstraints& own_constraints = *base_table_->GetConstraints();
+  // The indexes the work copy's index file holds, by id in file order.
+  std::vector<std::int32_t> held;
+  if ((flags & (kAlterIndexPageSizeChanged | kAlterIndexesAltered | kAlterRowsInPlace)) != 0) {
+    for (std::int32_t i = 0; i < indexes.Count(); ++i) held.push_back(indexes.GetIndex(i)->ID());
+  } else {
+    TKVNIndexes& own = *base_table_->Indexes();
+    for (std::int32_t i = 0; i < own.Count(); ++i) held.push_back(own.GetIndex(i)->ID());
+    if (!CopyIndexFile(work_copy)) return false;
+  }
+  const auto type_text = [](const TKVNConstraint& constraint) {
+    return ConstraintTypeText(constraint.ConstraintType());
+  };
+  if ((flags & kAlterKeysDropped) != 0) {
+    for (std::int32_t i = 0; i < own_constraints.Count(); ++i) {
+      TKVNConstraint& gone = *own_constraints.GetConstraint(i);
+      if (!IsKeyConstraint(gone) || constraints.FindByID(gone.ID(), false) != nullptr) continue;
+      ReportAltering(FormatText("Dropping %s %s", {type_text(gone), gone.Name()}));
+      const std::int32_t id = gone.EnforcingIndexID();
+      const auto at = std::find(held.begin(), held.end(), id);
+      if (id != 0 && at != held.end()) {
+        const auto place = at - held.begin();
+        for (auto& navigator : work_copy.index_navigators_) navigator->ClearPosition();
+        if (!work_copy.indexes_->DropIndex(static_cast<std::int32_t>(place)))
+          RaiseMetadataError("An index of the work copy could not be dropped");
+        work_copy.key_layouts_.erase(work_copy.key_layouts_.begin() + place);
+        held.erase(at);
+        work_copy.BindIndexes();
+      }
+      if (TKVNConfigObject* index = id != 0 ? indexes.FindByID(id, false) : nullptr) {
+        indexes.RemoveObject(index);
+        delete index;
+      }
+      definition.UpdateStructureCRC();
+    }
+  }
+  // The constraints whose index is filled with each row checked, and the indexes of changed
+  // ones, emptied first.
+  std::vector<TKVNConstraint*> checked;
+  std::vector<std::int32_t> rebuild;
+  for (std::int32_t i = 0; i < constraints.Count(); ++i) {
+    TKVNConstraint& constraint = *constraints.GetConstraint(i);
+    if (!IsKeyConstraint(constraint)) continue;
+    const bool existed = own_constraints.FindByID(constraint.ID(), false) != nullptr;
+    if (!existed && (flags & kAlterKeysAdded) != 0) {
+      const std::int32_t id = constraint.EnforcingIndexID();
+      if (id == 0 || indexes.FindByID(id, false) == nullptr)
+        DefineConstraintIndex(definition, constraint);
+      checked.push_back(&constraint);
+    } else if (existed && constraint.Altered() && (flags & kAlterKeysChanged) != 0 &&
+               constraint.EnforcingIndexID() != 0) {
+      checked.push_back(&constraint);
+      rebuild.push_back(constraint.EnforcingIndexID());
+    }
+  }
+  std::vector<std::int32_t> fill;
+  MatchIndexFile(work_copy, held, rebuild, fill);
+  for (TKVNConstraint* constraint : checked) {
+    const bool added = own_constraints.FindByID(constraint->ID(), false) == nullptr;
+    ReportAltering(FormatText(added ? "Adding %s %s" : "Altering %s %s",
+                              {type_text(*constraint), constraint->Name()}));
+    if (!BuildConstraintIndex(work_copy, rows, *constraint)) return false;
+    std::erase(fill, constraint->EnforcingIndexID());
+  }
+  // Any other index whose entries went (a key whose layout changed, a new primary key over
+  // the row ID) is filled plainly.
+  for (std::int32_t i = 0; i < indexes.Count(); ++i) {
+    TKVNIndex& index = *indexes.GetIndex(i);
+    if (!HoldsID(fill, index.ID())) continue;
+    ReportAltering(FormatText("Altering %s %s", {index.GetKindName(), index.Name()}));
+    if (!work_copy.BuildIndexFromRows(rows, i)) return false;
+  }
+  work_copy.indexes_->CopyHeaderFrom(*indexes_);
+  work_copy.MarkFilesChanged();
+  return true;
+}
+
+bool TKVNTableManager::BuildConstraintIndex(TKVNTableManager& work_copy, TKVNTableManager& rows,
+                                            TKVNConstraint& constraint) {
+  TKVNBaseTable& definition = *work_copy.BaseTable();
+  definition.SetTableManagerFlag(false);
+  const std::int32_t key = constraint.GetEnforcingIndex()->Position();
+  const bool foreign = constraint.ConstraintType() == kConstraintForeignKey;
+  std::unique_ptr<TKVNRowsetRow> buffer = rows.CreateRowBuffer();
+  TKVNRowsetRowValues values(&rows);
+  const std::int32_t count = rows.RowBlockCount();
+  // The first pass fills the index; a second one checks again the foreign keys whose target
+  // was itself being altered.
+  for (const bool skip : {false, true}) {
+    if (skip && !definition.TableManagerFlag()) break;
+    for (std::int32_t n = 1; n <= count; ++n) {
+      rows.LoadRowInto(n, *buffer, values);
+      if (buffer->GetState() == kRowLive) {
+        try {
+          work_copy.CheckConstraint(constraint, values, n, kCheckInsert, skip);
+          if (foreign) work_copy.ReleaseForeignKeyLocks();
+          if (!skip) work_copy.InsertKey(values, n, key);
+        } catch (const EKVNException& error) {
+          if (foreign) {
+            try {
+              work_copy.ReleaseForeignKeyLocks();
+            } catch (...) {
+              // The row's own error is the one to report.
+            }
+          }
+          Session().LogMessage(
+              FormatText(kAlterationRowError, {rows.RowKeyText(values), error.ErrorMsg()}));
+          throw;
+        }
+      }
+      if (!Session().ProgressPercent(Percent(n, count))) return false;
+    }
+  }
   return true;
 }
 
@@ -599,8 +895,11 @@ bool TKVNTableManager::BuildIndexFromRows(TKVNTableManager& source, std::int32_t
   return true;
 }
 
-bool TKVNTableManager::RecheckConstraints() {
+bool TKVNTableManager::RecheckConstraints(TKVNTableManager& definition) {
   ReportAltering("Altering check constraints");
+  const std::int32_t flags = definition.BaseTable()->AlterationFlags();
+  const bool checks = (flags & kAlterConstraintsChanged) != 0 &&
+                      (flags & (kAlterChecksAdded | kAlterNotNullAdded)) != 0;
   std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
   TKVNRowsetRowValues values(this);
   const std::int32_t count = rows_->GetBlockCount();
@@ -608,7 +907,8 @@ bool TKVNTableManager::RecheckConstraints() {
     LoadRowInto(n, *buffer, values);
     if (buffer->GetState() == kRowLive) {
       try {
-        CheckNotNullAndChecks(values, n);
+        definition.CheckNotNullColumns(values);
+        if (checks) definition.RecheckCheckConstraints(values, n);
       } catch (const EKVNException& error) {
         Session().LogMessage(
             FormatText(kAlterationRowError, {RowKeyText(values), error.ErrorMsg()}));
@@ -620,18 +920,27 @@ bool TKVNTableManager::RecheckConstraints() {
   return true;
 }
 
-void TKVNTableManager::CheckNotNullAndChecks(TKVNRowValues& values, std::int32_t row_number) {
-  if (TKVNSelectedColumns* not_null = base_table_->Columns()->NotNullColumns())
-    for (std::int32_t i = 0; i < not_null->Count(); ++i) {
-      TKVNColumn& column = *not_null->GetColumn(i);
-      if (values.Value(column.Position())->IsNull()) RaiseNotNull(column);
-    }
+void TKVNTableManager::CheckNotNullColumns(TKVNRowValues& values) {
+  // By place in the list: a column an alteration redefined may not know its place yet.
+  TKVNColumns& columns = *base_table_->Columns();
+  for (std::int32_t c = 0; c < columns.Count() && c < values.Count(); ++c) {
+    TKVNColumn& column = *columns.GetColumn(c);
+    if (column.NotNull() && values.Value(c)->IsNull()) RaiseNotNull(column);
+  }
+}
+
+void TKVNTableManager::RecheckCheckConstraints(TKVNRowValues& values, std::int32_t row_number) {
   TKVNConstraints& constraints = *base_table_->GetConstraints();
   for (std::int32_t i = 0; i < constraints.Count(); ++i) {
     TKVNConstraint& constraint = *constraints.GetConstraint(i);
     if (constraint.ConstraintType() == kConstraintCheck)
       CheckConstraint(constraint, values, row_number, kCheckInsert, false);
   }
+}
+
+void TKVNTableManager::CheckNotNullAndChecks(TKVNRowValues& values, std::int32_t row_number) {
+  CheckNotNullColumns(values);
+  RecheckCheckConstraints(values, row_number);
 }
 
 bool TKVNTableManager::RestartIdentityCounters() {

@@ -179,6 +179,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Every file is tried; the first failure goes on afterwards.
   virtual void DeleteFiles();
   void CopyFileState(TKVNTableManager& other);
+  // While OPTIMIZE replaces the files of a table this session's statements keep open: the
+  // streams are let go before the swap and the files opened again after it.
+  void ReleaseFileStreams();
+  void ReopenFiles();
 
   // ---- Row data (table_rows.cpp)
   void ApplyDefaults(TKVNRowValues& row) override;
@@ -257,12 +261,30 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Every row block into the same block number of the work copy, deleted ones included; new
   // columns get their identity, generated and default values. No index key is written.
   bool AlterRowsInPlace(TKVNTableManager& work_copy);
-  // Every index of the work copy built from the work copy's rows.
+  // The work copy's indexes rebuilt: every one from the rows when the index page size changed
+  // or the rows were converted, else this table's index file is taken over and only the
+  // indexes whose key changed are filled again.
   bool AlterIndexes(TKVNTableManager& work_copy);
+  // The key constraints the alteration dropped, added or changed: their indexes leave the work
+  // copy's index file, are defined and built (a duplicate or an unmatched foreign key ends the
+  // alteration), or are built again. Without a rebuilt index file this table's is taken over.
+  bool AlterKeyConstraints(TKVNTableManager& work_copy);
+  // This table's index file copied whole into the work copy's, which then describes this
+  // table's indexes until the steps above bring it to the work copy's definition.
+  bool CopyIndexFile(TKVNTableManager& work_copy);
+  // The constraint's enforcing index of the work copy filled from the rows, each row checked
+  // against the constraint before its key goes in.
+  bool BuildConstraintIndex(TKVNTableManager& work_copy, TKVNTableManager& rows,
+                            TKVNConstraint& constraint);
+  // A hidden index of the constraint's type over its columns, named after it, added to the
+  // definition's indexes as the constraint's enforcing index.
+  static TKVNIndex* DefineConstraintIndex(TKVNBaseTable& definition, TKVNConstraint& constraint);
   // The logged published updates carried into the work copy's publish file.
   bool CopyPublishedUpdates(TKVNTableManager& work_copy);
-  // NOT NULL columns and check constraints of the definition tried on every live row.
-  bool RecheckConstraints();
+  // Every live row of this table tried against the NOT NULL columns of the definition (this
+  // table's or a work copy's manager) and, when the alteration added or changed check
+  // constraints, against its check constraints. A row that fails ends the alteration.
+  bool RecheckConstraints(TKVNTableManager& definition);
   // The identity columns asked to restart count again from their seed.
   bool RestartIdentityCounters();
   // The row's primary key as text, for messages; empty without a primary key.
@@ -350,6 +372,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
 
   // ---- State
   TKVNBaseTable* BaseTable() const { return base_table_; }
+  // The rows of a work copy are the altered table's: its constraint errors name that table.
+  void SetAlteredTableName(const std::string& name) { altered_table_name_ = name; }
   TKVNSchemaObjectManagers* Managers() const { return managers_; }
   // The manager of another table of the same database (registered, maybe not open).
   TKVNTableManager* GetManager(TKVNBaseTable* table);
@@ -412,10 +436,19 @@ class TKVNTableManager : public TKVNVirtualTableManager,
                         TKVNRowValues& target);
   // NOT NULL columns and check constraints of the table tried on one row.
   void CheckNotNullAndChecks(TKVNRowValues& values, std::int32_t row_number);
+  void CheckNotNullColumns(TKVNRowValues& values);
+  void RecheckCheckConstraints(TKVNRowValues& values, std::int32_t row_number);
   // The Altering status with the detail.
   void ReportAltering(const std::string& detail);
   // A navigator and a search key for each key layout, in index order.
   void BindIndexes();
+  // The work copy's index file, holding the indexes of the ids in held (in file order, with
+  // the key layouts their pages were written with), brought to the work copy's definition:
+  // indexes it no longer has leave the file, those in rebuild or whose key changed are
+  // emptied, new ones get their entry. Afterwards held follows the definition, and fill
+  // names the ids whose index is to be filled.
+  void MatchIndexFile(TKVNTableManager& work_copy, std::vector<std::int32_t>& held,
+                      const std::vector<std::int32_t>& rebuild, std::vector<std::int32_t>& fill);
   // A fresh object for the index file's copies on disk: the open one keeps its header.
   TKVNIndexManager IndexFileOnDisk();
   // The index file on disk, with what the cache held, copied aside.
@@ -468,6 +501,7 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::unique_ptr<TKVNCompressionManager> compression_;
   std::vector<TKVNBaseTable*> referenced_tables_;  // opened by OpenReferencedTables
   std::int32_t referenced_opened_ = 0;             // how many of them are open
+  std::string altered_table_name_;  // set on a work copy only
   bool expressions_bound_ = false;
   bool rows_recreated_ = false;  // a repair's open made the missing rows file anew
   bool configuration_refresh_guard_ = false;

@@ -545,6 +545,61 @@ TEST_F(TableCopyTest, AnIndexAddedToAnOpenTableIsBuiltAndARemovedOneLeavesTheOth
 namespace kvn::testing {
 namespace {
 
+// Every logged update of the table's publish file as text, in log order.
+std::vector<std::string> LoggedUpdatesOf(TKVNTableManager& table, bool decompress) {
+  std::vector<std::string> found;
+  TKVNMemoryStream update;
+  const std::int32_t count = table.GetPublishManager()->GetBlockCount();
+  for (std::int32_t block = 1; block != 0 && block <= count;) {
+    std::int32_t at = block;
+    table.ReadLoggedUpdate(at, update, decompress);
+    if (update.GetSize() == 0) break;
+    found.emplace_back(reinterpret_cast<const char*>(update.GetMemory()),
+                       static_cast<std::size_t>(update.GetSize()));
+    block = at;
+  }
+  return found;
+}
+
+TEST_F(TableCopyTest, PublishedUpdatesMoveIntoTheWorkCopyUnderItsCompression) {
+  const std::vector<std::string> updates = {std::string(300, 'a') + "first",
+                                            std::string(500, 'b') + "second", "third"};
+  auto published_copy = [](ItemsSession& session) {
+    session.items->SetPublished(true);
+    session.items->UpdateStructureCRC();
+    session.AddWorkCopy({{{"_ID", kTypeInteger, 0, 0}, 1},
+                         {{"_Name", kTypeCharacter, kSubTypeVarying, 20}, 2},
+                         {{"_Amount", kTypeCharacter, kSubTypeVarying, 10}, 3}},
+                        "_ID", false);
+    session.work->SetPublished(true);
+    session.work->SetPublishCompression(6);
+    session.work->UpdateStructureCRC();
+  };
+  {
+    ItemsSession session(files_, folder_.Path());
+    published_copy(session);
+    TKVNTableManager& table = session.OpenTable(session.items);
+    for (const std::string& text : updates) {
+      TKVNMemoryStream update;
+      update.WriteBuffer(text.data(), static_cast<std::int32_t>(text.size()));
+      table.WriteLoggedUpdate(update, 0);
+    }
+    TKVNTableManager& work = session.OpenTable(session.work);
+    EXPECT_TRUE(table.CopyPublishedUpdates(work));
+    session.Close(work);
+    session.Close(table);
+  }
+  ItemsSession session(files_, folder_.Path());
+  published_copy(session);
+  TKVNTableManager& work = session.OpenTable(session.work, kLockShared);
+  EXPECT_EQ(updates, LoggedUpdatesOf(work, true));
+  // They were stored compressed, as the work copy's setting asks.
+  const std::vector<std::string> stored = LoggedUpdatesOf(work, false);
+  ASSERT_EQ(3u, stored.size());
+  EXPECT_LT(stored[0].size(), updates[0].size());
+  session.Close(work);
+}
+
 TEST_F(TableCopyTest, AlterInPlaceKeepsRowNumbersAndGivesNewColumnsTheirDefaults) {
   PopulateItems({{"1", "pear", "5"}, {"2", "apple", "6"}, {"3", "fig", "7"}}, {2});
   auto add_work_copy = [](ItemsSession& session) {
