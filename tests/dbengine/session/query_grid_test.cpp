@@ -7,23 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "controls/db_grid.h"
 #include "dbengine/session/query_component.h"
-#include "platform/data/data_source.h"
-#include "platform/ui/application.h"
 #include "tests/dbengine/session/component_test_support.h"
-#include "tests/platform/ui/ui_fixture.h"
-#include "tests/support/memory_dataset.h"
+#include "tests/dbengine/session/grid_comparison.h"
 
 namespace kvn::testing {
 namespace {
 
-struct GridRow {
-  int id;
-  const char* title;
-};
-
-class QueryGrid : public pw::UiTest {
+class QueryGrid : public GridComparison {
  protected:
   QueryGrid() {
     TKVNEngine::Instance().SetActive(false);
@@ -53,16 +44,8 @@ class QueryGrid : public pw::UiTest {
     query->ParamByName("Link").SetAsInteger(1);
     query->Open();
 
-    memory.AddColumn("_ID", pw::TFieldType::ftInteger);
-    memory.AddColumn("_Title", pw::TFieldType::ftString, 100);
-    memory.Open();
     Hold({{2, "The grid"}, {3, "The chart"}, {4, "A day"}});
-
-    form->SetBounds(0, 0, 520, 240);
-    engine_grid = MakeGrid(0, engine_source, *query);
-    memory_grid = MakeGrid(260, memory_source, memory);
-    ShowForm();
-    Pump();
+    ShowGrids(*query);
   }
   ~QueryGrid() override {
     form.reset();
@@ -73,77 +56,10 @@ class QueryGrid : public pw::UiTest {
     TKVNEngine::Instance().SetDefaults();
   }
 
-  // The memory dataset holds exactly these rows, the first one current.
-  void Hold(const std::vector<GridRow>& rows) {
-    memory.First();
-    while (!memory.Eof()) memory.Delete();
-    for (const GridRow& row : rows) {
-      memory.Append();
-      memory.FieldByName("_ID")->SetAsInteger(row.id);
-      memory.FieldByName("_Title")->SetAsString(row.title);
-      memory.Post();
-    }
-    memory.First();
-  }
-
-  qex::TqexDBGrid* MakeGrid(int left, pw::TDataSource& source, pw::TDataSet& dataset) {
-    auto* grid = new qex::TqexDBGrid(form.get());
-    grid->SetParent(form.get());
-    grid->SetBounds(left, 0, 250, 200);
-    for (const char* name : {"_ID", "_Title"}) {
-      auto* column = grid->Columns().Add();
-      column->SetFieldName(name);
-      column->SetWidth(90);
-    }
-    source.SetDataSet(&dataset);
-    grid->SetDataSource(&source);
-    return grid;
-  }
-  void Pump() { pw::Application().ProcessMessages(); }
-  void Press(std::uint16_t vk) {
-    pw::SimulateKey(*form, vk, {});
-    Pump();
-  }
-  // Pixels of a cell of the query's grid that differ from the same cell of the memory grid,
-  // and the pixels of the cell that are not its background.
-  int CellDifferences(int col, int row, int& ink) {
-    const pw::TRect a = engine_grid->CellRect(col, row);
-    const pw::TRect b = memory_grid->CellRect(col, row);
-    const pw::TColor background = At(a.Left + 1, a.Top + 1);
-    int differences = 0;
-    ink = 0;
-    for (int y = 0; y < a.Bottom - a.Top; ++y)
-      for (int x = 0; x < a.Right - a.Left; ++x) {
-        const pw::TColor pixel = At(a.Left + x, a.Top + y);
-        differences += pixel != At(b.Left + x, b.Top + y) ? 1 : 0;
-        ink += pixel != background ? 1 : 0;
-      }
-    return differences;
-  }
-  // Rows 2 to last_row of both grids (row 1 is the current record) paint alike; rows up to
-  // last_filled carry text.
-  void ExpectRowsAlike(int last_filled, int last_row) {
-    for (int row = 2; row <= last_row; ++row)
-      for (int col = 0; col <= 1; ++col) {
-        SCOPED_TRACE(std::to_string(col) + "," + std::to_string(row));
-        int ink = 0;
-        EXPECT_EQ(0, CellDifferences(col, row, ink));
-        if (row <= last_filled) {
-          EXPECT_GT(ink, 0);
-        } else {
-          EXPECT_EQ(0, ink);
-        }
-      }
-  }
-
   TempFolder folder;
   std::unique_ptr<TKVNSession> session;
   std::unique_ptr<TKVNDatabase> database;
   std::unique_ptr<TKVNQuery> query;
-  pw::testing::TMemoryDataSet memory;
-  pw::TDataSource engine_source, memory_source;
-  qex::TqexDBGrid* engine_grid = nullptr;
-  qex::TqexDBGrid* memory_grid = nullptr;
 };
 
 TEST_F(QueryGrid, PaintsTheQuerysRowsLikeTheSameRowsInMemory) {
