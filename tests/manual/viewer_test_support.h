@@ -89,16 +89,8 @@ class ViewerManual {
     Run("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (" + std::to_string(entry) + ", " +
         Quoted(key) + ", " + Quoted(text) + ")");
   }
-  std::int32_t Run(const std::string& text) {
-    std::unique_ptr<kvn::TKVNStatementManager> statement(database->PrepareStatement(text));
-    std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
-    return statement->GetRowsAffected();
-  }
-  std::vector<std::string> Select(const std::string& text) {
-    std::unique_ptr<kvn::TKVNStatementManager> statement(database->PrepareStatement(text));
-    std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
-    return cursor != nullptr ? kvn::testing::Rows(*cursor) : std::vector<std::string>{};
-  }
+  std::int32_t Run(const std::string& text) { return kvn::testing::RunStatement(*database, text); }
+  std::vector<std::string> Select(const std::string& text) { return kvn::testing::SelectRows(*database, text); }
   static std::string Quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);

@@ -53,16 +53,10 @@ class CatalogStatements : public ::testing::Test {
     return setup_.folder.File("manual/" + name);
   }
 
-  static void Run(TKVNLocalDatabaseManager& database, const std::string& text) {
-    std::unique_ptr<TKVNStatementManager> statement(database.PrepareStatement(text));
-    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
-  }
+  static void Run(TKVNLocalDatabaseManager& database, const std::string& text) { RunStatement(database, text); }
   void Run(const std::string& text) { Run(*manual_, text); }
-  static std::vector<std::string> Select(TKVNLocalDatabaseManager& database,
-                                         const std::string& text) {
-    std::unique_ptr<TKVNStatementManager> statement(database.PrepareStatement(text));
-    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
-    return cursor != nullptr ? Rows(*cursor) : std::vector<std::string>{};
+  static std::vector<std::string> Select(TKVNLocalDatabaseManager& database, const std::string& text) {
+    return SelectRows(database, text);
   }
   std::vector<std::string> Select(const std::string& text) { return Select(*manual_, text); }
 

@@ -79,16 +79,8 @@ class ManualDatabase {
     database->CatalogManager()->EndUpdate();
   }
 
-  std::int32_t Run(const std::string& text) {
-    std::unique_ptr<TKVNStatementManager> statement(database->PrepareStatement(text));
-    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
-    return statement->GetRowsAffected();
-  }
-  std::vector<std::string> Select(const std::string& text) {
-    std::unique_ptr<TKVNStatementManager> statement(database->PrepareStatement(text));
-    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
-    return cursor != nullptr ? Rows(*cursor) : std::vector<std::string>{};
-  }
+  std::int32_t Run(const std::string& text) { return RunStatement(*database, text); }
+  std::vector<std::string> Select(const std::string& text) { return SelectRows(*database, text); }
 
   SessionEngine setup;
   std::unique_ptr<TKVNLocalSessionManager> session;

@@ -222,6 +222,20 @@ inline std::vector<std::string> Rows(TKVNCursor& cursor) {
   return rows;
 }
 
+// Runs one statement on the database and gives the number of rows it affected.
+inline std::int32_t RunStatement(TKVNDatabaseManager& database, const std::string& text) {
+  std::unique_ptr<TKVNStatementManager> statement(database.PrepareStatement(text));
+  std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+  return statement->GetRowsAffected();
+}
+
+// The rows one statement gives, as Rows writes them; none for a statement without a result.
+inline std::vector<std::string> SelectRows(TKVNDatabaseManager& database, const std::string& text) {
+  std::unique_ptr<TKVNStatementManager> statement(database.PrepareStatement(text));
+  std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+  return cursor != nullptr ? Rows(*cursor) : std::vector<std::string>{};
+}
+
 }  // namespace kvn::testing
 
 #endif  // TESTS_DBENGINE_QUERY_LOCAL_QUERY_TEST_SUPPORT_H
