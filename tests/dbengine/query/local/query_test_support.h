@@ -17,6 +17,7 @@
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/views.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/manager_interfaces.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/view_manager.h"
