@@ -31,9 +31,9 @@ class EditorTableResizeTest : public EditorTest {
  protected:
   void SetUp() override {
     clock.Advance(10000);
-    form->SetBounds(0, 0, 500, 600);
+    form->SetBounds(0, 0, 1000, 600);
     editor = new CountingEditor(form.get());
-    editor->SetBounds(0, 0, 460, 400);
+    editor->SetBounds(0, 0, 960, 400);  // the whole table and room right of it
     editor->SetParent(form.get());
     Record(*editor);
     ShowForm();
@@ -192,7 +192,7 @@ TEST_F(EditorTableResizeTest, DraggingAsFarAsPossibleLeavesEachCellItsMinimum) {
     const char* name;
     int x;         // where the pointer is released, beyond the border's limit
     int narrowed;  // the column that shrinks
-  } cases[] = {{"far right", 455, 1}, {"far left", 5, 0}};
+  } cases[] = {{"far right", 950, 1}, {"far left", 5, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const pw::TPoint border = FindBorder(CellMiddle(0, 0), 2, false);
@@ -261,7 +261,8 @@ TEST_F(EditorTableResizeTest, RowBorderSetsMinimumExactOrAutomaticHeight) {
   Run();
   EXPECT_FALSE(row->HasAttr(attr::BoxMinHeight));
 
-  // With Ctrl: an exact height, minimum and maximum alike.
+  // With Ctrl: an exact height, minimum and maximum alike (undo restored the row from a copy).
+  row = table->RowAt(0);
   const pw::TPoint again = FindBorder(CellMiddle(0, 0), 8, true);
   Drag(again, pw::TPoint{again.X, again.Y + dy}, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
   ASSERT_TRUE(row->HasAttr(attr::BoxMaxHeight));
