@@ -66,7 +66,8 @@ class EditorTableResizeTest : public EditorTest {
   }
   // The first point right of (or below) from whose hit flags are exactly flags; x -1 when none.
   pw::TPoint FindBorder(pw::TPoint from, std::uint16_t flags, bool down) {
-    if (down) from.X += 40;  // away from the cell's selection zone at its lower left corner
+    // A row border is looked for away from the cell's selection zone at its lower left corner.
+    if (down && flags != 16) from.X += 40;
     for (int step = 0; step < 400; ++step) {
       const pw::TPoint p{from.X + (down ? 0 : step), from.Y + (down ? step : 0)};
       if (editor->SetMouseDownPoint(p.X, p.Y, false) && editor->HitFlags == flags) return p;
@@ -288,6 +289,55 @@ TEST_F(EditorTableResizeTest, IgnoredMinimumRowHeightMakesTheDragSetTheMaximum) 
   Drag(border, pw::TPoint{border.X, border.Y + 30});
   EXPECT_FALSE(row->HasAttr(attr::BoxMinHeight));
   EXPECT_GT(row->GetAttrDef(attr::BoxMaxHeight, 0), 0);
+}
+
+TEST_F(EditorTableResizeTest, StoredWidthsWiderThanTheLayoutStillLeaveTheMinimum) {
+  // Stored widths the layout did not honour: the press limits follow them, the applied widths
+  // follow the layout, and the cells still keep their minimum.
+  const std::int32_t tableWidth = Cell(0, 0)->LayoutWidth + Cell(0, 1)->LayoutWidth;
+  table->SetAttr(attr::BoxWidth, tableWidth);
+  Cell(0, 1)->SetAttrColumn(attr::COLWIDTH, 40000);
+  editor->ReformatAll(true, false);
+  Run();
+  ASSERT_LT(Cell(0, 1)->LayoutWidth, 40000) << "the fixture needs a stored width the layout narrowed";
+  const std::int32_t total = Cell(0, 0)->LayoutWidth + Cell(0, 1)->LayoutWidth;
+  const pw::TPoint border = FindBorder(CellMiddle(0, 0), 2, false);
+  ASSERT_GE(border.X, 0);
+  Drag(border, pw::TPoint{950, border.Y});
+  const std::int32_t left = Cell(0, 0)->GetAttrDef(attr::COLWIDTH, 0);
+  const std::int32_t right = Cell(0, 1)->GetAttrDef(attr::COLWIDTH, 0);
+  EXPECT_GE(right, TQZCustomRtfEdit::kQZMinCellWidth);
+  EXPECT_GE(left, TQZCustomRtfEdit::kQZMinCellWidth);
+  EXPECT_EQ(left + right, total) << "what one cell gains the other loses";
+}
+
+TEST_F(EditorTableResizeTest, ClicksInTheCellSelectionZoneSelectCells) {
+  const pw::TPoint zone = FindBorder(CellMiddle(0, 0), 16, true);
+  ASSERT_GE(zone.X, 0);
+  Hover(zone);
+  EXPECT_EQ(editor->ResizeMode, 16);
+  EXPECT_EQ(pw::Application().ScreenCursor(), TQZCustomRtfEdit::crUpArrow);
+  EXPECT_EQ(editor->PendingCellSelection, Cell(0, 0));
+  pw::SimulateMouseDown(*form, zone.X, zone.Y);
+  pw::SimulateMouseUp(*form, zone.X, zone.Y);
+  Run();
+  EXPECT_TRUE(Cell(0, 0)->HasState(parstate::CellSelected));
+  EXPECT_EQ(editor->GetTextCursor()->SelectedCellCount, 1);
+  clock.Advance(1000);
+
+  // Ctrl adds a cell of the same table, and a second Ctrl click takes it out again.
+  const pw::TPoint other = FindBorder(CellMiddle(1, 1), 16, true);
+  ASSERT_GE(other.X, 0);
+  const pw::TShiftState ctrl{pw::TShiftStateItem::ssCtrl};
+  for (int expected : {2, 1}) {
+    Hover(other, ctrl);
+    editor->MouseDown(pw::TMouseButton::mbLeft, ctrl, other.X, other.Y);
+    editor->MouseUp(pw::TMouseButton::mbLeft, ctrl, other.X, other.Y);
+    Run();
+    EXPECT_EQ(editor->GetTextCursor()->SelectedCellCount, expected);
+    EXPECT_TRUE(Cell(0, 0)->HasState(parstate::CellSelected));
+    clock.Advance(1000);
+  }
 }
 
 }  // namespace
