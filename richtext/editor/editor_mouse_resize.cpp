@@ -251,16 +251,20 @@ void TQZCustomRtfEdit::FinishBorderResize(pw::TShiftState shift, int x, int y) {
     }
   } else if ((mode & kBorderRight) != 0 && BeforeChange()) {
     if ((mode & kOuterEdge) != 0) {
-      const std::int32_t width =
-          own->HasAttr(attr::BoxWidth) ? own->GetAttrDef(attr::BoxWidth, 0) : MeasuredWidth(own);
+      std::int32_t width = own->HasAttr(attr::BoxWidth) ? own->GetAttrDef(attr::BoxWidth, 0) : MeasuredWidth(own);
+      if (width <= 0 && cell->Parent != nullptr)  // a table without a width of its own: its cells'
+        for (TParagraph* c = cell->Parent->FirstChild; c != nullptr; c = c->NextSibling)
+          width += CellWidthMeasuredFirst(c);
       int pageWidth = INT_MAX;
       if (HitPageIndex >= 0)
         if (fmt::TQZVirtPage* page = engine_->RecordVirtPage(HitPageIndex); page != nullptr && page->PageWidthTW > 0)
           pageWidth = page->PageWidthTW;
       if ((GetFormatOptionsEx() & fmt::qzfKeepTablesInTextArea) != 0 || width >= pageWidth)
         own->SetFlags(static_cast<std::uint16_t>(own->Flags() | kStyleFixedTableWidth));
-      own->SetAttr(attr::BoxWidth, width + delta);
-      own->FitColumnWidths(ctrl, width + delta, (GetEditOptionsEx() & qzAlwaysColWidthPC) != 0);
+      if (width + delta > 0) {
+        own->SetAttr(attr::BoxWidth, width + delta);
+        own->FitColumnWidths(ctrl, width + delta, (GetEditOptionsEx() & qzAlwaysColWidthPC) != 0);
+      }
     } else {
       ApplyColumnWidths(cell, delta, ctrl);
     }

@@ -291,6 +291,28 @@ TEST_F(EditorTableResizeTest, IgnoredMinimumRowHeightMakesTheDragSetTheMaximum) 
   EXPECT_GT(row->GetAttrDef(attr::BoxMaxHeight, 0), 0);
 }
 
+TEST_F(EditorTableResizeTest, OuterEdgesChangeTheTableWidthAndItsLeftIndent) {
+  const int dx = 30;
+  const int delta = static_cast<int>(std::lround(dx / PixelsPerTwip()));
+  const std::int32_t width = table->LayoutWidth > 0 ? table->LayoutWidth : Cell(0, 0)->LayoutWidth * 2;
+
+  const pw::TPoint right = FindBorder(CellMiddle(0, 1), 2050, false);
+  ASSERT_GE(right.X, 0);
+  Drag(right, pw::TPoint{right.X - dx, right.Y});
+  EXPECT_NEAR(table->GetAttrDef(attr::BoxWidth, 0), width - delta, 30);
+  ASSERT_TRUE(editor->Undo());
+  Run();
+
+  // The left edge: search leftwards from the first cell's text.
+  pw::TPoint left{-1, -1};
+  const pw::TPoint start = CellMiddle(0, 0);
+  for (int x = start.X; x >= 0 && left.X < 0; --x)
+    if (editor->SetMouseDownPoint(x, start.Y, false) && editor->HitFlags == 2049) left = pw::TPoint{x, start.Y};
+  ASSERT_GE(left.X, 0);
+  Drag(left, pw::TPoint{left.X + dx, left.Y});
+  EXPECT_EQ(table->GetAttrDef(attr::BoxMarginLeft, 0), delta);
+}
+
 TEST_F(EditorTableResizeTest, StoredWidthsWiderThanTheLayoutStillLeaveTheMinimum) {
   // Stored widths the layout did not honour: the press limits follow them, the applied widths
   // follow the layout, and the cells still keep their minimum.
