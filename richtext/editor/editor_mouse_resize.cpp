@@ -56,6 +56,7 @@ std::int32_t CellWidthStoredFirst(TParagraph* cell) {
 void TQZCustomRtfEdit::DisarmBorder() {
   ResizeMode = 0;
   SizingCell = nullptr;
+  PendingCellSelection = nullptr;
 }
 
 void TQZCustomRtfEdit::HoverTableBorder(pw::TShiftState shift) {
@@ -214,6 +215,7 @@ void TQZCustomRtfEdit::FinishBorderResize(pw::TShiftState shift, int x, int y) {
   }
   TParagraph* cell = SizingCell;
   const std::uint16_t mode = ResizeMode;
+  if (!ResizeActive) return;
   ResizeActive = false;
   const bool moved = engine_->ResizeGuideMoved();
   engine_->SetResizeGuide(0, 0);

@@ -234,6 +234,24 @@ TEST_F(EditorTableResizeTest, AShortReadOnlyOrUnarmedDragChangesNothing) {
   editor->SetReadonly(false);
   clock.Advance(1000);
 
+  // A key pressed during the drag ends it: the guide goes and the release changes nothing.
+  pw::SimulateMouseMove(*form, border.X, border.Y);
+  pw::SimulateMouseDown(*form, border.X, border.Y);
+  pw::SimulateMouseMove(*form, border.X + 1, border.Y, pw::MK_LBUTTON);
+  Run();
+  ASSERT_TRUE(editor->ResizeActive);
+  clock.Advance(kPastGuideHoldMs);
+  pw::SimulateMouseMove(*form, border.X + 20, border.Y, pw::MK_LBUTTON);
+  pw::SimulateKey(*form, pw::VK_ESCAPE);
+  Run();
+  EXPECT_FALSE(editor->ResizeActive);
+  EXPECT_EQ(editor->ResizeMode, 0);
+  EXPECT_EQ(editor->Engine().ResizeGuideMode(), 0);
+  pw::SimulateMouseUp(*form, border.X + 20, border.Y);
+  Run();
+  EXPECT_EQ(Width(Cell(0, 0)), left);
+  clock.Advance(1000);
+
   // A press where the armed border no longer is (the pointer jumped) disarms it.
   Hover(border);
   const pw::TPoint inside = CellMiddle(1, 0);
