@@ -278,10 +278,10 @@ TEST_F(EditorTableResizeTest, RowBorderSetsMinimumExactOrAutomaticHeight) {
   EXPECT_FALSE(row->HasAttr(attr::BoxMaxHeight)) << "without Ctrl the height is a minimum";
   ASSERT_TRUE(editor->Undo());
   Run();
+  row = table->RowAt(0);  // undo restored the rows from a copy
   EXPECT_FALSE(row->HasAttr(attr::BoxMinHeight));
 
-  // With Ctrl: an exact height, minimum and maximum alike (undo restored the row from a copy).
-  row = table->RowAt(0);
+  // With Ctrl: an exact height, minimum and maximum alike.
   const pw::TPoint again = FindBorder(CellMiddle(0, 0), 8, true);
   Drag(again, pw::TPoint{again.X, again.Y + dy}, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
   ASSERT_TRUE(row->HasAttr(attr::BoxMaxHeight));
