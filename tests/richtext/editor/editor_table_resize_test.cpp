@@ -188,6 +188,29 @@ TEST_F(EditorTableResizeTest, DraggingAnInnerBorderMovesWidthBetweenTheColumnsAn
   EXPECT_EQ(Width(Cell(1, 1)), right);
 }
 
+TEST_F(EditorTableResizeTest, CtrlOrTheOneCellOptionResizesOnlyTheDraggedRow) {
+  struct Case {
+    const char* name;
+    bool oneCellOption, ctrl, wholeColumn;
+  } cases[] = {{"Ctrl", false, true, false}, {"one-cell option", true, false, false},
+               {"one-cell option with Ctrl", true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t options = editor->GetEditOptions() & ~QZOpt(qzTableOneCellResizing);
+    editor->SetEditOptions(c.oneCellOption ? options | QZOpt(qzTableOneCellResizing) : options);
+    const pw::TPoint border = FindBorder(CellMiddle(0, 0), 2, false);
+    ASSERT_GE(border.X, 0);
+    const std::int32_t below = Width(Cell(1, 0));
+    const pw::TShiftState shift = c.ctrl ? pw::TShiftState{pw::TShiftStateItem::ssCtrl} : pw::TShiftState{};
+    Drag(border, pw::TPoint{border.X + 20, border.Y}, shift);
+    EXPECT_GT(Cell(0, 0)->GetAttrDef(attr::COLWIDTH, 0), below);
+    // The layout lines the column up again; what differs is where the width is stored.
+    EXPECT_EQ(Cell(1, 0)->HasAttr(attr::COLWIDTH), c.wholeColumn);
+    ASSERT_TRUE(editor->Undo());
+    Run();
+  }
+}
+
 TEST_F(EditorTableResizeTest, DraggingAsFarAsPossibleLeavesEachCellItsMinimum) {
   struct Case {
     const char* name;
