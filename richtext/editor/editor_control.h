@@ -1054,6 +1054,35 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool TryStartTextDrag(int x, int y);
   void CleanupMouseUp();
   // ======== end of the mouse and drag block
+
+ public:
+  // ======== resizing table borders with the mouse (editor_mouse_resize.cpp)
+  static constexpr pw::TCursor crUpArrow = -10;
+  static constexpr pw::TCursor crHSplit = -14;
+  static constexpr pw::TCursor crVSplit = -15;
+  static constexpr std::uint32_t kQZIgnoreSingleCellSelection = 1u << 9;  // EditOptionsEx
+  static constexpr std::uint32_t kQZTableRowResizingWithCTRL = 1u << 27;  // EditOptionsEx
+  static constexpr int kQZMinCellWidth = 180;                            // twips a drag leaves a cell
+
+  std::uint16_t ResizeMode = 0;  // hit flags of the armed border, 16 the cell-selection zone
+  TParagraph* SizingCell = nullptr;
+  TParagraph* PendingCellSelection = nullptr;
+  int ResizeStartX = 0;
+  int ResizeMinX = 0;
+  int ResizeMaxX = 0;
+  bool ResizeActive = false;
+
+ private:
+  // Sets the resize cursors over table borders while no button is held.
+  void HoverTableBorder(pw::TShiftState shift);
+  // A press on an armed border starts a drag; false when the press places the caret as usual.
+  bool StartBorderResize(int x);
+  void TrackBorderResize(int x, int y);
+  void FinishBorderResize(pw::TShiftState shift, int x, int y);
+  void ApplyRowHeight(TParagraph* row, int y, bool ctrl);
+  void ApplyColumnWidths(TParagraph* cell, int delta, bool ctrl);
+  void DisarmBorder();
+  // ======== end of the table border block
 };
 
 }  // namespace qz::editor

@@ -203,7 +203,12 @@ bool TQZCustomRtfEdit::WantsKey(std::uint16_t key) const {
 
 void TQZCustomRtfEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
   LastKeyShift = shift;
-  if (key != pw::VK_SHIFT && key != pw::VK_CONTROL && Engine().ResizeGuideMode() != 0) Engine().SetResizeGuide(0, 0);
+  if (key != pw::VK_SHIFT && key != pw::VK_CONTROL) {
+    // A key ends a table border drag: the guide goes and the border is disarmed.
+    if (Engine().ResizeGuideMode() != 0) Engine().SetResizeGuide(0, 0);
+    ResizeActive = false;
+    DisarmBorder();
+  }
   fmt::TQZCustomRTFControl::KeyDown(key, shift);
   if (DialogActive || !Engine().HasDocument()) return;
   paint::TQZRTFEnginePaint& engine = Engine();

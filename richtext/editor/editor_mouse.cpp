@@ -143,7 +143,9 @@ void TQZCustomRtfEdit::MouseDown(pw::TMouseButton button, pw::TShiftState shift,
           LastSelectionTick = 0;
         }
       }
-      if (PlaceCaretAtHit(ShiftHeld(shift))) {
+      // A press on an armed table border starts its drag; some borders place no caret.
+      const bool borderPress = ResizeMode != 0 && StartBorderResize(x);
+      if (!borderPress && PlaceCaretAtHit(ShiftHeld(shift))) {
         Caret().UpdatePosition();
         AddTypedChar(0);
       }
@@ -184,6 +186,13 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
     return;
   }
   if (!SetMouseDownPoint(x, y, false)) SetMouseDownPoint(x, y, true);
+
+  if (ResizeActive && engine_->LeftButtonDown) {
+    TrackBorderResize(x, y);
+    TCustomControl::MouseMove(shift, x, y);
+    return;
+  }
+  if (!engine_->LeftButtonDown && !MouseActionCancelled && HitPar != nullptr) HoverTableBorder(shift);
 
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   if (engine_->LeftButtonDown && !MouseActionCancelled) {
@@ -238,8 +247,12 @@ void TQZCustomRtfEdit::MouseUp(pw::TMouseButton button, pw::TShiftState shift, i
   if (!engine_->HasDocument()) {
     TCustomControl::MouseUp(button, shift, x, y);
     engine_->LeftButtonDown = false;
+    ResizeActive = false;
+    DisarmBorder();
     return;
   }
+  const bool borderRelease = button == pw::TMouseButton::mbLeft && ResizeMode != 0;
+  if (borderRelease) FinishBorderResize(shift, x, y);
   if (ObjectClickHandled) {
     ObjectClickHandled = false;
   } else {
