@@ -32,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 // A private X server on a display number it picks itself; stopped when the object goes.
 class VirtualServer {
  public:
-  VirtualServer() {
+  // screen: the size and depth of the server's one screen, as Xvfb takes it.
+  explicit VirtualServer(const char* screen = "640x480x24") {
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
       error_ = "Xvfb is not installed";
       return;
@@ -43,7 +44,7 @@ class VirtualServer {
       return;
     }
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
