@@ -1,18 +1,13 @@
-// Statements of the manual on the engine database: prepare, set the named parameters, run,
-// and read the result rows as text.
+// Statements of the manual through a query component: set the named parameters, run, and
+// read the result rows as text.
 #include "manual/manual_store.h"
 
 #include <cctype>
-#include <memory>
 #include <string_view>
 
-#include "dbengine/foundation/cursor.h"
-#include "dbengine/foundation/manager_interfaces.h"
-#include "dbengine/foundation/param_values.h"
-#include "dbengine/foundation/row_values.h"
-#include "dbengine/foundation/sql_scan.h"
-#include "dbengine/foundation/value.h"
-#include "platform/core/ansi_text.h"
+#include "dbengine/session/query_component.h"
+#include "platform/data/field.h"
+#include "platform/data/params.h"
 
 namespace wuz {
 
@@ -28,30 +23,20 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
-NamedParamText SubstituteNamedParams(const std::string& sql) {
-  NamedParamText result;
-  std::int32_t position = 1;
-  kvn::ScanSQLParams(sql, position, result.text, false,
-                     [&result](const std::string& name) { result.names.push_back(name); });
-  return result;
-}
-
-namespace {
-
-void SetParams(kvn::TKVNStatementManager& statement, const std::vector<std::string>& names,
-               const ManualParams& params) {
-  kvn::TKVNParamValues& values = statement.Params();
-  for (const ManualParam& param : params)
-    for (std::size_t i = 0; i < names.size() && static_cast<std::int32_t>(i) < values.Count(); ++i) {
-      kvn::TKVNParamValue* value = values.Param(static_cast<std::int32_t>(i));
-      if (value == nullptr || !SameName(names[i], param.first)) continue;
-      if (param.second.has_value())
-        value->SetAsString(*param.second);
-      else
-        value->SetNullFlag(true);
-    }
+// The query for one statement: its text, and each parameter the text names set from the list.
+void Prepare(kvn::TKVNQuery& query, const std::string& session, const std::string& database,
+             const std::string& sql, const ManualParams& params) {
+  query.SetSessionName(session);
+  query.SetDatabaseName(database);
+  query.SetSQL(sql);
+  for (const auto& [name, value] : params) {
+    pw::TParam* param = query.Params().FindParam(!name.empty() && name.front() == ':' ? name.substr(1) : name);
+    if (param == nullptr) continue;
+    if (value.has_value())
+      param->SetAsString(*value);
+    else
+      param->Clear();
+  }
 }
 
 }  // namespace
@@ -98,65 +83,32 @@ bool ManualRow::Bool(const std::string& name) const {
 
 // ---- ManualStore ----
 
-ManualStore::ManualStore(std::function<kvn::TKVNDatabaseManager*()> open_database)
-    : open_database_(std::move(open_database)) {}
+ManualStore::ManualStore(std::string session_name, std::string database_name)
+    : session_name_(std::move(session_name)), database_name_(std::move(database_name)) {}
 
 std::vector<ManualRow> ManualStore::Select(const std::string& sql, const ManualParams& params) {
   if (OnStatement) OnStatement(sql);
-  return Run(sql, params);
-}
-
-std::optional<ManualRow> ManualStore::FindContents(std::int64_t id) {
-  std::vector<ManualRow> rows = Run("SELECT * FROM Contents WHERE _ID = " + std::to_string(id), {});
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
-}
-
-bool ManualStore::HasChildren(std::int64_t id) {
-  return !Run("SELECT _ID FROM Contents WHERE _Link = " + std::to_string(id), {}).empty();
-}
-
-std::optional<std::int64_t> ManualStore::InsertedContentsID(const std::string& book, const std::string& chapter,
-                                                             const std::string& page) {
-  const std::vector<ManualRow> rows = Run(
-      "SELECT MAX(_ID) FROM Contents WHERE _Book = :b AND _Chapter = :c AND _Page = :p",
-      {{"b", book}, {"c", chapter}, {"p", page}});
-  if (rows.empty() || rows[0].Count() == 0 || !rows[0].Value(0).has_value()) return std::nullopt;
-  try {
-    return std::stoll(*rows[0].Value(0));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::vector<ManualRow> ManualStore::Run(const std::string& sql, const ManualParams& params) {
-  const NamedParamText named = SubstituteNamedParams(sql);
-  std::unique_ptr<kvn::TKVNStatementManager> statement(open_database_()->PrepareStatement(named.text));
-  SetParams(*statement, named.names, params);
-  std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
+  kvn::TKVNQuery query;
+  Prepare(query, session_name_, database_name_, sql, params);
+  query.Open();
   std::vector<ManualRow> rows;
-  if (cursor == nullptr) return rows;
-  std::unique_ptr<kvn::TKVNCursorRow> row = cursor->CreateRow();
-  for (bool more = cursor->FirstRow(); more && !cursor->GetEOF(); more = !cursor->GetEOF()) {
-    cursor->GetCurrentRow(*row, false);
-    ManualRow result;
-    for (const kvn::TKVNCursorColumn& column : cursor->Columns()) {
-      kvn::TKVNValue& value = *row->RowValues().Value(cursor->TableColumnOf(column));
-      result.Add(column.Name, value.IsNull() ? std::nullopt : std::optional<std::string>(value.AsString()));
+  for (query.First(); !query.Eof(); query.Next()) {
+    ManualRow row;
+    for (int i = 0; i < query.Fields().Count(); ++i) {
+      const pw::TField& field = *query.Fields()[i];
+      row.Add(field.FieldName(), field.IsNull() ? std::nullopt : std::optional<std::string>(field.AsString()));
     }
-    rows.push_back(std::move(result));
-    cursor->NextRow();
+    rows.push_back(std::move(row));
   }
+  query.Close();
   return rows;
 }
 
 std::int32_t ManualStore::Execute(const std::string& sql, const ManualParams& params) {
   if (OnStatement) OnStatement(sql);
-  const NamedParamText named = SubstituteNamedParams(sql);
-  std::unique_ptr<kvn::TKVNStatementManager> statement(open_database_()->PrepareStatement(named.text));
-  SetParams(*statement, named.names, params);
-  std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
-  return statement->GetRowsAffected();
+  kvn::TKVNQuery query;
+  Prepare(query, session_name_, database_name_, sql, params);
+  return query.ExecSQL();
 }
 
 }  // namespace wuz

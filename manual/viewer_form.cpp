@@ -190,10 +190,7 @@ void TqexWUZVForm::BuildComponents() {
   wuzDB_->SetSessionName(kSessionName);
   wuzDB_->SetDatabaseName(kDatabaseName);
   wuzDB_->SetDatabase(kManualDatabase);
-  store_ = std::make_unique<ManualStore>([this]() -> kvn::TKVNDatabaseManager* {
-    if (!wuzDB_->Connected()) wuzDB_->Open();
-    return wuzDB_->Handle();
-  });
+  store_ = std::make_unique<ManualStore>(kSessionName, kDatabaseName);
   BuildDataComponents();
 
   // The row of buttons: history on a toolbar at the left, the version buttons in the

@@ -160,7 +160,7 @@ class TqexWUZVForm : public pw::TForm {
   TWordSearch& WordSearch() const { return *WordSearch_; }
   // Rollover hints, jump links, word count and case change of the page.
   TPageMarks& PageMarks() const { return *PageMarks_; }
-  // Statements of the word search and the dialogs, run on the database wuzDB opens.
+  // Statements of the word search and the dialogs, run through queries on wuzDB.
   ManualStore& Store() { return *store_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
   // "EditTitle1", "InsertChapter", "InsertPage", "AmendCode1", "EditPage1", "ShowLinks1",

@@ -45,12 +45,12 @@ class JumpDialogTest : public ::testing::Test {
     m.Entry("dev", "", "", "Developer book", 0, 2, true);
     m.Entry("o'b", "", "", "Quoted book", 0, 3, false);
     m.Entry("o'b", "x'y", "", "Quoted chapter", 0, 1, false);
-    store = std::make_unique<ManualStore>([this] { return m.database; });
+    store = &m.Viewer(1).Store();  // the viewer's own statements, through its queries
   }
   static std::vector<std::string> Items(const TDropDownList& list) { return list.Items(); }
 
   ViewerManual m;
-  std::unique_ptr<ManualStore> store;
+  ManualStore* store = nullptr;
 };
 
 TEST_F(JumpDialogTest, APageTargetPreselectsBookChapterAndPage) {
