@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/host_form.h"
+#include "controls/popup_menu_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/message_box.h"
@@ -18,6 +19,7 @@ int main() {
     return 1;
   }
   app.SetBackend(std::move(x11));
+  qex::UsePopupMenuForms();
   try {
     auto* form = new pagewell::TForm1(nullptr);
     form->EndLoading();

@@ -448,6 +448,10 @@ void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& Sho
   showCpyHelp_->SetVisible(shown(1));
   showMyHelp_->SetVisible(shown(2));
   edit_level_ = EditLevel;
+  // Editing is gated by the Advanced menu from the start, not only once a version button was
+  // clicked or the menu opened: a level-2 user must not edit the developer's version.
+  const int down = showMyHelp_->Down() ? 3 : showCpyHelp_->Down() ? 2 : showAppHelp_->Down() ? 1 : 0;
+  MenuItem("AdvancedAction")->Visible = AdvancedAllowed(edit_level_, down);
   wuzSession_->SetLocalConfigPath(OLMDir);
   // The page starts in view mode: words are checked only while it is edited.
   if (Speller != nullptr) qz::editor::QZConnectSpellChecker(*ViewPage_, Speller);
@@ -673,16 +677,21 @@ void TqexWUZVForm::ClearDisplay() {
   for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) SetCaptionStruck(*b, true);
 }
 
+// Whether the Advanced menu (and with it editing) is offered for a version at an edit level:
+// every version at level 1, the company's and the own at level 2, the own at level 3.
+bool TqexWUZVForm::AdvancedAllowed(int level, int version) {
+  if (level == 1) return true;
+  if (level == 2) return version == 2 || version == 3;
+  if (level == 3) return version == 3;
+  return false;
+}
+
 void TqexWUZVForm::ShowSelectedPage(pw::TObject* sender) {
   auto* pressed = dynamic_cast<qex::TqexButton*>(sender);
   if (pressed == nullptr) return;
   for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) b->SetDown(b == pressed);
   const int version = pressed->Tag;
-  bool advanced = false;
-  if (edit_level_ == 1) advanced = true;
-  if (edit_level_ == 2) advanced = version == 2 || version == 3;
-  if (edit_level_ == 3) advanced = version == 3;
-  MenuItem("AdvancedAction")->Visible = advanced;
+  MenuItem("AdvancedAction")->Visible = AdvancedAllowed(edit_level_, version);
   ShowVersion(version);
   LeaveHowTo();
 }

@@ -108,6 +108,7 @@ class TqexWUZVForm : public pw::TForm {
 
   // ---- Handlers
   void ShowSelectedPage(pw::TObject* sender);
+  static bool AdvancedAllowed(int level, int version);
   void hBackClick(pw::TObject* sender);
   void hForwardClick(pw::TObject* sender);
   void ClearHistory1Click(pw::TObject* sender);

@@ -1,7 +1,7 @@
 // Menus as far as the controls need them so far: a popup menu with items that can be popped
-// up at a screen point. Showing the menu on the screen is the window system's part: a
-// handler installed on the application does it (none is installed yet), so Popup records
-// the point and runs OnPopup.
+// up at a screen point. Showing the menu on the screen is left to a presenter installed by the
+// program (the program's is controls/popup_menu_form.h) or a test; Popup records the point,
+// runs OnPopup and hands the menu to the presenter when there is one.
 #ifndef PLATFORM_UI_MENUS_H
 #define PLATFORM_UI_MENUS_H
 

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,9 @@
 #include "controls/buttons.h"
 #include "dbengine/session/engine_component.h"
 #include "manual/viewer_form.h"
+#include "manual/word_search.h"
+#include "controls/flat_edit.h"
+#include "platform/packs/string_grid.h"
 #include "platform/ui/application.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
@@ -55,6 +59,18 @@ class RunningProgram {
     }
   }
   bool Started() const { return pid_ > 0; }
+  // Waits up to ms milliseconds for the program to end by itself; its exit status, or -1.
+  int WaitForExit(int ms) {
+    int status = 0;
+    for (int waited = 0; pid_ > 0 && waited < ms; waited += 20) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(20000);
+    }
+    return -1;
+  }
   bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string Errors() const {
     std::ifstream in(errors_);
@@ -125,36 +141,105 @@ TEST(ProgramX11Test, F1OnAControlOfTheRunningProgramOpensTheViewer) {
   std::filesystem::remove(errors);
 }
 
-// Where the viewer's Post button lies inside the viewer's window once edit mode is on: the
-// same viewer laid out headless in this process over a copy of the manual, at the size and
-// place the program gives it.
-pw::TPoint PostButtonOffset(const std::string& manual) {
+// Sends the window the close request a window manager sends when its close box is clicked.
+void CloseWindow(const std::string& display, const std::string& window) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return;
+  const Window w = static_cast<Window>(std::stoul(window));
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, w, False, NoEventMask, &e);
+  XFlush(dpy);
+  XCloseDisplay(dpy);
+}
+
+// The text of the page a viewer window shows, as a user gets it: a click into the page,
+// Ctrl+A, Ctrl+C, and the clipboard read by another X client.
+std::string CopiedPageText(const std::string& display, pw::TPoint in_page) {
+  RunCommand(display, "xdotool mousemove " + Point(in_page) + " click 1 sleep 0.3 key ctrl+a sleep 0.2 key ctrl+c sleep 0.3");
+  std::string text = RunCommand(display, "xclip -o -selection clipboard");
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+// A search word whose found pages the road opens, and the row of the results it clicks.
+constexpr char kSearchWord[] = "customer";
+constexpr int kSearchRow = 2;
+
+// Where the road's controls lie inside the viewer's window, and what the page found by the
+// search starts with: the same viewer laid out headless in this process over a copy of the
+// manual, at the size and place the program gives it.
+struct ViewerLayout {
+  pw::TPoint actions{-1, -1};  // the Actions button
+  pw::TPoint company{-1, -1};  // the Company button
+  pw::TPoint post{-1, -1};     // the Post button, once edit mode is on
+  pw::TPoint words{-1, -1};    // the "all words" field of the search
+  pw::TPoint search{-1, -1};   // the Search button
+  pw::TPoint result{-1, -1};   // the results row the road clicks
+  std::string found;           // the first line of that row's page
+};
+
+pw::TPoint OffsetIn(const pw::TControl& control, const wuz::TqexWUZVForm& viewer, pw::TPoint inside) {
+  const pw::TPoint p = control.ClientToScreen(inside);
+  return {p.X - viewer.Left(), p.Y - viewer.Top()};
+}
+pw::TPoint MiddleOf(const pw::TControl& control, const wuz::TqexWUZVForm& viewer) {
+  return OffsetIn(control, viewer, {control.Width() / 2, control.Height() / 2});
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+ViewerLayout LayOutViewer(const std::string& manual) {
   kvn::TKVNEngine::Instance().SetActive(false);
   kvn::TKVNEngine::Instance().SetDefaults();
   kvn::TKVNEngine::Instance().SetUseLocalSessionEngineSettings(true);
-  pw::TPoint offset{-1, -1};
+  ViewerLayout layout;
   {
     wuz::TqexWUZVForm viewer(nullptr);
     viewer.EndLoading();
-    viewer.SetupManual(manual, "", 1, "YYY");
+    viewer.SetupManual(manual, "Pagewell", 2, "YYY");  // as the host screen sets it up
     viewer.GoToContext("Pagewell", "Form1", "NameEdit");
     viewer.Show();
+    pw::Application().ProcessMessages();
+    layout.actions = MiddleOf(viewer.DoActions(), viewer);
+    viewer.ShowNavigator1Click(nullptr);
+    pw::Application().ProcessMessages();
+    wuz::TWordSearch& search = viewer.WordSearch();
+    layout.words = MiddleOf(search.wantAll(), viewer);
+    layout.search = MiddleOf(search.DoSearch(), viewer);
+    search.wantAll().SetText(kSearchWord);
+    search.DoSearchClick(nullptr);
+    pw::Application().ProcessMessages();
+    const pw::TCustomGrid& grid = search.SearchResults();
+    if (grid.RowCount() > kSearchRow) {
+      const pw::TRect cell = grid.CellRect(0, kSearchRow);
+      layout.result = OffsetIn(grid, viewer, {cell.Left + 8, (cell.Top + cell.Bottom) / 2});
+      search.SearchResults().SetRow(kSearchRow);
+      pw::Application().ProcessMessages();
+      pw::AnsiString page;
+      viewer.ViewPage().GetAsANSIText(page);
+      layout.found = FirstLine(page);
+    }
+    viewer.GoToContext("Pagewell", "Form1", "NameEdit");
+    layout.company = MiddleOf(viewer.showCpyHelp(), viewer);
+    viewer.showCpyHelp().Click();
     std::uint16_t key = 'E';
     viewer.FormKeyDown(nullptr, key, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
     pw::Application().ProcessMessages();
-    if (viewer.EditMode()) {
-      const pw::TControl& post = viewer.PostEdits();
-      const pw::TPoint middle = post.ClientToScreen({post.Width() / 2, post.Height() / 2});
-      offset = {middle.X - viewer.Left(), middle.Y - viewer.Top()};
-    }
+    if (viewer.EditMode()) layout.post = MiddleOf(viewer.PostEdits(), viewer);
   }
   kvn::TKVNEngine::Instance().SetActive(false);
   kvn::TKVNEngine::Instance().SetDefaults();
-  return offset;
+  return layout;
 }
 
-// The words at the start of the name edit's page in the manual, read by a viewer of this
-// process once the program has gone.
+// The words at the start of the company's version of the name edit's page in the manual, read
+// by a viewer of this process once the program has gone.
 std::string NameEditPage(const std::string& manual) {
   kvn::TKVNEngine::Instance().SetActive(false);
   kvn::TKVNEngine::Instance().SetDefaults();
@@ -164,6 +249,7 @@ std::string NameEditPage(const std::string& manual) {
     wuz::TqexWUZVForm viewer(nullptr);
     viewer.SetupManual(manual, "", 1, "YYY");
     viewer.GoToContext("Pagewell", "Form1", "NameEdit");
+    viewer.showCpyHelp().Click();
     pw::AnsiString page;
     viewer.ViewPage().GetAsANSIText(page);
     text = page;
@@ -173,13 +259,26 @@ std::string NameEditPage(const std::string& manual) {
   return text;
 }
 
-// The user's road: F1 on the host screen, edit mode in the viewer with Ctrl+E, words typed
-// into the page, Post clicked; the program ends and starts again, F1 opens the viewer, and
-// the manual holds the edited page.
-TEST(ProgramX11Test, AnEditPostedInTheRunningProgramSurvivesARestart) {
+// Where the pointer rests for F1 on a control of the host screen, from the window's corner.
+struct HostControl {
+  const char* name;
+  pw::TPoint at;
+  const char* page;  // the first line of its page
+};
+constexpr HostControl kCityEdit{"CityEdit", {400, 104}, "City"};
+constexpr HostControl kCustomerGrid{"CustomerGrid", {150, 200}, "Customer list"};
+constexpr HostControl kNameEdit{"NameEdit", {400, 70}, "Customer name"};
+
+// The user's road: F1 on three controls of the host screen, each opening the viewer at its
+// page; the navigator opened from the Actions menu, a word search and a found page opened from
+// its results; F1 on the name edit again, the company's version chosen, edit mode with Ctrl+E,
+// words typed into the page and Post clicked; the windows closed, which ends the program; then
+// the program starts again, and F1 and the Company button show the edited page.
+TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
   VirtualServer server("1280x1024x24");  // room for the whole viewer
   if (!server.Running()) GTEST_SKIP() << "No X server could be started here (" << server.Error() << ")";
   ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
+  ASSERT_EQ(access("/usr/bin/xclip", X_OK), 0) << "xclip is missing (scripts/setup installs it)";
   namespace fs = std::filesystem;
   const fs::path built(PAGEWELL_PROGRAM);
   kvn::testing::TempFolder folder;
@@ -188,38 +287,92 @@ TEST(ProgramX11Test, AnEditPostedInTheRunningProgramSurvivesARestart) {
   fs::copy_file(built, home / "pagewell");
   fs::copy(built.parent_path() / "manual", home / "manual", fs::copy_options::recursive);
   fs::copy(built.parent_path() / "manual", fs::path(folder.Path()) / "layout", fs::copy_options::recursive);
-  const pw::TPoint post = PostButtonOffset((fs::path(folder.Path()) / "layout").string());
-  ASSERT_GE(post.X, 0) << "the viewer laid out here could not enter edit mode";
+  const ViewerLayout layout = LayOutViewer((fs::path(folder.Path()) / "layout").string());
+  ASSERT_GE(layout.post.X, 0) << "the viewer laid out here could not enter edit mode";
+  ASSERT_GE(layout.result.X, 0) << "the search for \"" << kSearchWord << "\" found fewer than " << kSearchRow << " pages";
+  ASSERT_FALSE(layout.found.empty());
 
+  const std::string& display = server.Display();
   const std::string program = (home / "pagewell").string();
   const std::string errors = (fs::path(folder.Path()) / "errors.txt").string();
   const std::string typed = "Typed on the road. ";
+  const pw::TPoint in_page{600, 300};  // inside the viewer's page, away from its links
   {
-    RunningProgram running(server.Display(), errors, program);
+    RunningProgram running(display, errors, program);
     ASSERT_TRUE(running.Started());
-    const std::string host = WaitForWindow(server.Display(), "Pagewell - Customers", 10000);
+    const std::string host = WaitForWindow(display, "Pagewell - Customers", 10000);
     ASSERT_FALSE(host.empty()) << "the host screen did not appear: " << running.Errors();
-    const pw::TPoint at = WindowPosition(server.Display(), host);
-    RunCommand(server.Display(), "xdotool mousemove " + Point({at.X + 400, at.Y + 70}) + " click 1 sleep 0.2 key F1");
-    const std::string viewer = WaitForWindow(server.Display(), "On-Line Manual", 15000);
-    ASSERT_FALSE(viewer.empty()) << "F1 did not open the viewer: " << running.Errors();
-    const pw::TPoint v = WindowPosition(server.Display(), viewer);
-    // Into the page, then edit mode, the words at the start of the page, and Post.
-    RunCommand(server.Display(), "xdotool mousemove " + Point({v.X + 600, v.Y + 300}) + " click 1 sleep 0.3 key ctrl+e sleep 0.5");
-    RunCommand(server.Display(), "xdotool key ctrl+Home sleep 0.2 type --delay 20 '" + typed + "'");
-    RunCommand(server.Display(), "xdotool sleep 0.3 mousemove " + Point({v.X + post.X, v.Y + post.Y}) + " click 1 sleep 0.5");
+    const pw::TPoint at = WindowPosition(display, host);
+    std::string viewer;
+    pw::TPoint v;
+    auto f1_over = [&](const HostControl& control) {
+      // Without a window manager the test raises and focuses a window as a click on it would.
+      RunCommand(display, "xdotool windowraise " + host + " windowfocus " + host + " sleep 0.2 mousemove " +
+                              Point({at.X + control.at.X, at.Y + control.at.Y}) + " click 1 sleep 0.2 key F1");
+      viewer = WaitForWindow(display, "On-Line Manual", 15000);
+      if (viewer.empty()) return;
+      RunCommand(display, "xdotool windowraise " + viewer + " windowfocus " + viewer + " sleep 0.3");
+      v = WindowPosition(display, viewer);
+    };
+    for (const HostControl& control : {kCityEdit, kCustomerGrid}) {
+      f1_over(control);
+      ASSERT_FALSE(viewer.empty()) << "F1 over " << control.name << " did not open the viewer: " << running.Errors();
+      EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), control.page)
+          << "F1 over " << control.name;
+    }
+
+    // The navigator from the Actions menu (its first item), then the search, and the found page
+    // opened from its row.
+    RunCommand(display, "xdotool mousemove " + Point({v.X + layout.actions.X, v.Y + layout.actions.Y}) +
+                            " click 1 sleep 0.4");
+    RunCommand(display, "xdotool mousemove_relative 30 12 click 1 sleep 0.4");
+    RunCommand(display, "xdotool mousemove " + Point({v.X + layout.words.X, v.Y + layout.words.Y}) +
+                            " click 1 sleep 0.2 type --delay 20 '" + kSearchWord + "'");
+    RunCommand(display, "xdotool sleep 0.2 mousemove " + Point({v.X + layout.search.X, v.Y + layout.search.Y}) +
+                            " click 1 sleep 0.5 mousemove " + Point({v.X + layout.result.X, v.Y + layout.result.Y}) +
+                            " click 1 sleep 0.5");
+    EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), layout.found)
+        << "the page opened from the search's results";
+
+    // F1 over the name edit again; edit mode, the words at the start of the page, and Post.
+    f1_over(kNameEdit);
+    ASSERT_FALSE(viewer.empty()) << "F1 over NameEdit did not open the viewer: " << running.Errors();
+    EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), kNameEdit.page);
+    // At edit level 2 the company's version is the one to edit: its button first.
+    RunCommand(display, "xdotool mousemove " + Point({v.X + layout.company.X, v.Y + layout.company.Y}) +
+                            " click 1 sleep 0.3 mousemove " + Point({v.X + in_page.X, v.Y + in_page.Y}) +
+                            " click 1 sleep 0.2");
+    RunCommand(display, "xdotool key ctrl+e sleep 0.5 key ctrl+Home sleep 0.2 type --delay 20 '" + typed + "'");
+    RunCommand(display, "xdotool sleep 0.3 mousemove " + Point({v.X + layout.post.X, v.Y + layout.post.Y}) +
+                            " click 1 sleep 0.5");
     EXPECT_TRUE(running.Alive()) << running.Errors();
+
+    // Closing the viewer hides it; closing the host screen ends the program.
+    CloseWindow(display, viewer);
+    RunCommand(display, "xdotool sleep 0.3");
+    EXPECT_TRUE(WaitForWindow(display, "On-Line Manual", 300).empty());
+    CloseWindow(display, host);
+    EXPECT_EQ(running.WaitForExit(10000), 0) << "the program did not end when its window was closed: "
+                                                    << running.Errors();
   }
   EXPECT_EQ(NameEditPage((home / "manual").string()).rfind(typed + "Customer name", 0), 0u)
       << NameEditPage((home / "manual").string());
 
-  RunningProgram again(server.Display(), errors, program);
+  RunningProgram again(display, errors, program);
   ASSERT_TRUE(again.Started());
-  const std::string host = WaitForWindow(server.Display(), "Pagewell - Customers", 10000);
+  const std::string host = WaitForWindow(display, "Pagewell - Customers", 10000);
   ASSERT_FALSE(host.empty()) << "the host screen did not appear again: " << again.Errors();
-  const pw::TPoint at = WindowPosition(server.Display(), host);
-  RunCommand(server.Display(), "xdotool mousemove " + Point({at.X + 400, at.Y + 70}) + " click 1 sleep 0.2 key F1");
-  EXPECT_FALSE(WaitForWindow(server.Display(), "On-Line Manual", 15000).empty()) << again.Errors();
+  const pw::TPoint at = WindowPosition(display, host);
+  RunCommand(display, "xdotool mousemove " + Point({at.X + kNameEdit.at.X, at.Y + kNameEdit.at.Y}) +
+                          " click 1 sleep 0.2 key F1");
+  const std::string viewer = WaitForWindow(display, "On-Line Manual", 15000);
+  ASSERT_FALSE(viewer.empty()) << again.Errors();
+  const pw::TPoint v = WindowPosition(display, viewer);
+  EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), kNameEdit.page)
+      << "the developer's version is shown first";
+  RunCommand(display, "xdotool mousemove " + Point({v.X + layout.company.X, v.Y + layout.company.Y}) + " click 1 sleep 0.3");
+  EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), typed + kNameEdit.page)
+      << "the company's version holds the edit";
   EXPECT_TRUE(again.Alive()) << again.Errors();
 }
 

@@ -123,6 +123,18 @@ TEST_F(PageEditingTest, CtrlEOpensEditModeOnlyWhereTheEditLevelAllowsTheVersion)
   }
 }
 
+// A viewer just set up shows the developer's version: before any button is clicked or the
+// Actions menu opened, Ctrl+E edits it only where the level allows that version.
+TEST_F(PageEditingTest, CtrlEStraightAfterSetUpFollowsTheLevelForTheDevelopersVersion) {
+  for (const std::int32_t level : {0, 1, 2, 3}) {
+    TqexWUZVForm& viewer = m.Viewer(level);
+    viewer.GoToContext("b", "", "p");
+    ASSERT_TRUE(viewer.showAppHelp().Down());
+    CtrlE(viewer);
+    EXPECT_EQ(viewer.EditMode(), level == 1) << level;
+  }
+}
+
 // The version written is the one whose button is down, keyed as the manual keys versions.
 TEST_F(PageEditingTest, PostWritesTheVersionOfTheButtonThatIsDown) {
   struct Case {
