@@ -195,7 +195,6 @@ void TEntryManagement::EditTitleClick(pw::TObject*) {
   viewer_.Store().Execute("UPDATE Contents SET _Title = " + SqlQuoted(title) + " WHERE _ID = " +
                           std::to_string(item->Data()));
   item->SetText(title);
-  if (viewer_.Wanted().Active()) viewer_.Wanted().Refresh();
   viewer_.ShowEntryPage();
 }
 
