@@ -287,18 +287,23 @@ TEST_F(EntryManagementTest, TheSameTitleOrCancelChangesNothing) {
   EXPECT_TRUE(m.statements.empty());
 }
 
-TEST_F(EntryManagementTest, APersonalEditorCannotRetitleSharedEntries) {
-  TqexWUZVForm& viewer = Open(3, "Pagewell", "Form1", "NameEdit");
-  viewer.showMyHelp().Click();
-  viewer.ActionsPopupPopup(nullptr);
-  EXPECT_TRUE(viewer.MenuItem("AdvancedAction")->Visible);
-  EXPECT_FALSE(viewer.MenuItem("EditTitle1")->Visible);
-  // Ctrl+T, which reaches the item while Advanced is offered, changes nothing either.
-  EmDialogs dialogs(log, EmTyped("Mine now"));
-  std::uint16_t key = 'T';
-  viewer.FormKeyDown(nullptr, key, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
-  EXPECT_TRUE(log.captions.empty());
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM Contents WHERE _Title = 'Mine now'"), 0);
+TEST_F(EntryManagementTest, OnlyLevelsOfferingEditTitleRetitleSharedEntries) {
+  // Personal shown at level 3, Company at level 2: Advanced is offered, Edit Title is not.
+  for (const int level : {3, 2}) {
+    SCOPED_TRACE(level);
+    TqexWUZVForm& viewer = Open(level, "Pagewell", "Form1", "NameEdit");
+    (level == 3 ? viewer.showMyHelp() : viewer.showCpyHelp()).Click();
+    viewer.ActionsPopupPopup(nullptr);
+    EXPECT_TRUE(viewer.MenuItem("AdvancedAction")->Visible);
+    EXPECT_FALSE(viewer.MenuItem("EditTitle1")->Visible);
+    // Ctrl+T, which reaches the item while Advanced is offered, changes nothing either.
+    log = {};
+    EmDialogs dialogs(log, EmTyped("Mine now"));
+    std::uint16_t key = 'T';
+    viewer.FormKeyDown(nullptr, key, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
+    EXPECT_TRUE(log.captions.empty());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Contents WHERE _Title = 'Mine now'"), 0);
+  }
 }
 
 // ---- Code
