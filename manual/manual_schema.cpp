@@ -167,8 +167,8 @@ TEditRights EditRights(int edit_level, TManualVersion shown, bool selected_is_or
     rights.create_missing = true;
     return rights;
   }
+  // Titles are shared by every user: a personal editor does not change them.
   rights.advanced_menu = shown == TManualVersion::Personal;
-  rights.edit_title = rights.advanced_menu;
   return rights;
 }
 

@@ -11,6 +11,7 @@
 #include "dbengine/session/query_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/contents_tree.h"
+#include "manual/entry_management.h"
 #include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
 #include "manual/manual_store.h"
@@ -293,6 +294,7 @@ void TqexWUZVForm::BuildComponents() {
   AddMenuItem("DisplayAll1", "Display all help items")->OnClick = [this](pw::TObject* s) { DisplayAllClick(s); };
   AddMenuItem("ExpandAll1", "Expand all loaded")->OnClick = [this](pw::TObject* s) { ExpandAll1Click(s); };
   AddMenuItem("CollapseAll1", "Collapse all loaded")->OnClick = [this](pw::TObject* s) { CollapseAll1Click(s); };
+  EntryManagement_ = new TEntryManagement(*this);
 
   AniMator_ = new pw::TTimer(this);
   AniMator_->SetInterval(200);
@@ -767,6 +769,8 @@ void TqexWUZVForm::ActionsPopupPopup(pw::TObject*) {
   MenuItem("AmendCode1")->Visible = false;
   if (edit_level_ == 3 || HowToState()) {
     advanced->Visible = edit_level_ == 3 && !HowToState() && showMyHelp_->Down();
+    // Titles are shared by every user, so a personal editor does not change them.
+    if (edit_level_ == 3) MenuItem("EditTitle1")->Visible = false;
     separator->Visible = advanced->Visible;
     management->Visible = false;
   } else if (edit_level_ == 2) {

@@ -63,6 +63,7 @@ class TqexTableOf;
 namespace wuz {
 
 class ManualStore;
+class TEntryManagement;
 class TPageMarks;
 class TWordSearch;
 
@@ -161,6 +162,8 @@ class TqexWUZVForm : public pw::TForm {
   TWordSearch& WordSearch() const { return *WordSearch_; }
   // Rollover hints, jump links, word count and case change of the page.
   TPageMarks& PageMarks() const { return *PageMarks_; }
+  // Insert, Edit Title, Amend Code, Delete and Change Page Order of the Actions menu.
+  TEntryManagement& EntryManagement() const { return *EntryManagement_; }
   // Statements of the word search and the dialogs, run through queries on wuzDB.
   ManualStore& Store() { return *store_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
@@ -231,6 +234,7 @@ class TqexWUZVForm : public pw::TForm {
   pw::TPanel* Panel1_ = nullptr;
   TWordSearch* WordSearch_ = nullptr;
   TPageMarks* PageMarks_ = nullptr;
+  TEntryManagement* EntryManagement_ = nullptr;
   std::unique_ptr<ManualStore> store_;
   pw::TSplitter* NavSplitter_ = nullptr;
   qex::TqexButton* showAppHelp_ = nullptr;

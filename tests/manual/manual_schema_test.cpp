@@ -101,7 +101,7 @@ TEST(EditRightsTest, FollowTheLevelTable) {
       {2, V::Company, false, true, false, true, false, true, false, false, true, false, false},
       {2, V::Personal, true, true, false, true, false, false, false, false, true, false, false},
       {3, V::Company, false, false, false, false, false, false, false, false, false, false, false},
-      {3, V::Personal, false, true, true, false, false, false, false, false, false, false, false},
+      {3, V::Personal, false, true, false, false, false, false, false, false, false, false, false},
       {0, V::Personal, false, false, false, false, false, false, false, false, false, true, false},
       {-1, V::Developer, false, false, false, false, false, false, false, false, false, true,
        false},

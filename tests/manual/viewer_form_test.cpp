@@ -441,8 +441,8 @@ TEST_F(ViewerFormTest, ActionsMenuFollowsTheEditLevel) {
   };                                                                 // menu are left alone
   const std::vector<Case> cases = {
       {1, 1, true, true, true, true, true},    {2, 1, false, true, false, false, false},
-      {2, 2, true, true, false, false, false}, {3, 3, true, false, false, true, true},
-      {3, 2, false, false, false, true, true}, {0, 1, false, false, false, true, true},
+      {2, 2, true, true, false, false, false}, {3, 3, true, false, false, false, true},
+      {3, 2, false, false, false, false, true}, {0, 1, false, false, false, true, true},
       {-1, 3, false, false, false, true, true}, {4, 1, true, true, true, true, true},
   };
   for (const Case& c : cases) {
