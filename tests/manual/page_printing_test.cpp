@@ -166,7 +166,7 @@ class PagePrintingTest : public ::testing::Test {
 
   kvn::testing::TempFolder out_folder_;
   fs::path out;
-  pw::TPdfPrinter printer;
+  pw::TPdfPrinter printer{72};  // a low resolution keeps the page surfaces small
   int setups = 0;                            // printer set-up dialogs shown
   pw::TModalResult setup_answer = pw::mrOk;  // how they are answered
   std::string pdf_file = "printed.pdf";      // the file they choose, in out

@@ -212,7 +212,7 @@ TEST_F(TreeControlTest, AClickOnACheckBoxTogglesItAndTellsTheForm) {
   EXPECT_EQ(tree->Selected(), a);
   EXPECT_FALSE(a->Checked());
   EXPECT_EQ(told.size(), 3u);
-  EXPECT_FALSE(b->CheckBox() && b->Checked());
+  EXPECT_FALSE(b->Checked());
 }
 
 TEST_F(TreeControlTest, SplitterDragResizesItsTarget) {
