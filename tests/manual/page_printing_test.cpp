@@ -73,7 +73,7 @@ const std::vector<std::string>& PrintTreeOrderTitles() {
   return titles;
 }
 
-bool PdfToTextInstalled() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
+bool PrintPdfToTextInstalled() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
 
 std::string PrintParText(const qz::TParagraph& par) {
   std::string text;
@@ -92,7 +92,7 @@ std::vector<std::vector<std::string>> PrintedVersions(qz::editor::TQZRichText& e
   return versions;
 }
 
-std::string FirstLine(const std::vector<std::string>& paragraphs) {
+std::string PrintFirstLine(const std::vector<std::string>& paragraphs) {
   for (const std::string& text : paragraphs)
     if (!text.empty()) return text;
   return "";
@@ -192,7 +192,7 @@ TEST_F(PagePrintingTest, CheckedEntriesPrintInTreeOrderWithAPageBreakBetweenVers
   // Developer and company versions of every entry, in tree order, one per page.
   const auto versions = PrintedVersions(dialog->PrintQZ());
   std::vector<std::string> firsts;
-  for (const auto& version : versions) firsts.push_back(FirstLine(version));
+  for (const auto& version : versions) firsts.push_back(PrintFirstLine(version));
   EXPECT_EQ(firsts, PrintTreeOrderTitles());
   ASSERT_EQ(versions.size(), 15u);
   ASSERT_GE(versions[10].size(), 3u);
@@ -201,7 +201,7 @@ TEST_F(PagePrintingTest, CheckedEntriesPrintInTreeOrderWithAPageBreakBetweenVers
 
   // The PDF the set-up dialog named reads as those pages.
   ASSERT_EQ(Printed(), std::vector<fs::path>{out / "printed.pdf"});
-  if (!PdfToTextInstalled()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing: run scripts/setup";
+  if (!PrintPdfToTextInstalled()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing: run scripts/setup";
   const std::vector<std::string> pages = pw::PdfPageTexts((out / "printed.pdf").string());
   std::size_t page = 0;
   for (const std::string& title : PrintTreeOrderTitles()) {
@@ -248,7 +248,7 @@ TEST_F(PagePrintingTest, OnlyCheckedEntriesAndChosenVersionsGoIn) {
     for (const fs::path& file : Printed()) fs::remove(file);
     dialog->AdvGlowButton5().Click();
     std::vector<std::string> firsts;
-    for (const auto& version : PrintedVersions(dialog->PrintQZ())) firsts.push_back(FirstLine(version));
+    for (const auto& version : PrintedVersions(dialog->PrintQZ())) firsts.push_back(PrintFirstLine(version));
     EXPECT_EQ(firsts, c.expected);
     EXPECT_EQ(Printed().size(), 1u);
   }
@@ -381,7 +381,7 @@ TEST_F(PagePrintingTest, ThePrintMenuItemShowsTheDialogOverTheWholeManual) {
   viewer.MenuItem("Print1")->Click();
   EXPECT_EQ(shown, 1);
   ASSERT_EQ(Printed(), std::vector<fs::path>{out / "printed.pdf"});
-  if (!PdfToTextInstalled()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing: run scripts/setup";
+  if (!PrintPdfToTextInstalled()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing: run scripts/setup";
   const std::vector<std::string> pages = pw::PdfPageTexts((out / "printed.pdf").string());
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].rfind("Versions of a page", 0), 0u) << pages[0];
@@ -395,7 +395,7 @@ TEST_F(PagePrintingTest, PrintPagePrintsThePageShown) {
   viewer.MenuItem("PrintPage1")->Click();
   EXPECT_EQ(setups, 1);
   ASSERT_EQ(Printed(), std::vector<fs::path>{out / "page.pdf"});
-  if (!PdfToTextInstalled()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing: run scripts/setup";
+  if (!PrintPdfToTextInstalled()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing: run scripts/setup";
   const std::vector<std::string> pages = pw::PdfPageTexts((out / "page.pdf").string());
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_NE(pages[0].find("Our rule: ring the customer back"), std::string::npos) << pages[0];
