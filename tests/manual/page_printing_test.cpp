@@ -23,6 +23,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/input_simulator.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
@@ -256,6 +257,16 @@ TEST_F(PagePrintingTest, OnlyCheckedEntriesAndChosenVersionsGoIn) {
 
 TEST_F(PagePrintingTest, TheSelectionCountFollowsTheCheckStates) {
   auto dialog = Dialog();
+  // A click on the first item's check box ticks it and counts it.
+  dialog->Show();
+  pw::Application().ProcessMessages();
+  const pw::TPoint box = dialog->ScreenToClient(dialog->ToC().ClientToScreen({20, dialog->ToC().ItemHeight() / 2}));
+  pw::SimulateClick(*dialog, box.X, box.Y);
+  pw::Application().ProcessMessages();
+  EXPECT_TRUE(dialog->ToC().TopItem(0)->Checked());
+  EXPECT_EQ(dialog->SelCount().Caption(), "1");
+  dialog->AdvGlowButton2().Click();
+  dialog->Hide();
   pw::TTreeNode* chapter = ItemTitled(dialog->ToC(), "Customers screen");
   ASSERT_NE(chapter, nullptr);
   dialog->ToC().SetSelected(chapter);
