@@ -22,9 +22,9 @@ namespace wuz {
 namespace {
 
 // The page list under which the editor's own print parameters decide the pages.
-constexpr const char* kDefaultPages = "@@DEFAULT@@";
+constexpr const char* kPrintDefaultPages = "@@DEFAULT@@";
 
-bool SameUserName(const std::string& a, const std::string& b) {
+bool SamePrintUser(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
@@ -64,13 +64,13 @@ pw::TCheckBox* PrintsCheckBox(pw::TForm& form, const char* name, const char* cap
 }
 
 // The Tag of the button that was clicked; 0 for any other sender.
-int TagOf(pw::TObject* sender) {
+int PrintsTagOf(pw::TObject* sender) {
   const auto* component = dynamic_cast<const pw::TComponent*>(sender);
   return component != nullptr ? component->Tag : 0;
 }
 
 // The printer the editors print on, set up by the printer set-up dialog.
-pw::TPrinter* EditorPrinter() { return qz::editor::QZEditorStartup()->Printer(); }
+pw::TPrinter* PrintsPrinter() { return qz::editor::QZEditorStartup()->Printer(); }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ std::vector<std::string> PrintableContributions(const std::vector<std::string>& 
   if (edit_level >= 1 && edit_level != 3) return keys;
   std::vector<std::string> shown;
   for (const std::string& key : keys)
-    if (key == kDeveloperKey || key == kCompanyKey || SameUserName(key, viewer_user)) shown.push_back(key);
+    if (key == kDeveloperKey || key == kCompanyKey || SamePrintUser(key, viewer_user)) shown.push_back(key);
   return shown;
 }
 
@@ -152,7 +152,7 @@ void TwuzPrintsForm::SetupPrints(TqexWUZVForm& viewer) {
   Documents_->Close();
   Documents_->SetSessionName(viewer.Documents().SessionName());
   Documents_->SetDatabaseName(viewer.Documents().DatabaseName());
-  PrinterSetupDialog1_->Printer = EditorPrinter();
+  PrinterSetupDialog1_->Printer = PrintsPrinter();
   ToC_->BeginUpdate();
   for (pw::TTreeNode* item : ToC_->AllItems()) {
     item->SetCheckBox(true);
@@ -170,7 +170,7 @@ void TwuzPrintsForm::CountChecked() {
 }
 
 void TwuzPrintsForm::TickCrossAll(pw::TObject* sender) {
-  const bool check = TagOf(sender) == 1;
+  const bool check = PrintsTagOf(sender) == 1;
   ToC_->BeginUpdate();
   for (pw::TTreeNode* item : ToC_->AllItems()) item->SetChecked(check);
   ToC_->EndUpdate();
@@ -185,7 +185,7 @@ void TwuzPrintsForm::TickBranch(pw::TTreeNode& item, bool check) {
 void TwuzPrintsForm::TickCrossSelected(pw::TObject* sender) {
   pw::TTreeNode* selected = ToC_->Selected();
   if (selected == nullptr) return;
-  const bool check = TagOf(sender) == 1;
+  const bool check = PrintsTagOf(sender) == 1;
   ToC_->BeginUpdate();
   TickBranch(*selected, check);
   ToC_->EndUpdate();
@@ -205,7 +205,7 @@ void TwuzPrintsForm::AdvGlowButton5Click(pw::TObject*) {
   Documents_->Open();
   appended_ = false;
   for (int i = 0; i < ToC_->TopCount(); ++i) PrintBranch(*ToC_->TopItem(i));
-  PrintQZ_->PrintPageList(kDefaultPages);
+  PrintQZ_->PrintPageList(kPrintDefaultPages);
 }
 
 void TwuzPrintsForm::PrintBranch(const pw::TTreeNode& item) {
@@ -235,9 +235,9 @@ void TwuzPrintsForm::PrintVersion(const pw::TTreeNode& item, const std::string& 
 
 void PrintPageClick(TqexWUZVForm& viewer) {
   pw::TPrinterSetupDialog dialog(nullptr);
-  dialog.Printer = EditorPrinter();
+  dialog.Printer = PrintsPrinter();
   if (!dialog.Execute()) return;
-  viewer.ViewPage().PrintPageList(kDefaultPages);
+  viewer.ViewPage().PrintPageList(kPrintDefaultPages);
 }
 
 void Print2Click(TqexWUZVForm& viewer) {
