@@ -16,6 +16,7 @@
 #include "manual/manual_schema.h"
 #include "manual/manual_store.h"
 #include "manual/page_marks.h"
+#include "manual/page_printing.h"
 #include "manual/self_opening_table.h"
 #include "manual/word_search.h"
 #include "platform/packs/splitter.h"
@@ -273,13 +274,13 @@ void TqexWUZVForm::BuildComponents() {
   ActionsPopup_->OnPopup = [this](pw::TObject* s) { ActionsPopupPopup(s); };
   AddMenuItem("ShowNavigator1", "Show Navigator")->OnClick = [this](pw::TObject* s) { ShowNavigator1Click(s); };
   AddMenuItem("ClearHistory1", "Clear History")->OnClick = [this](pw::TObject* s) { ClearHistory1Click(s); };
-  AddMenuItem("PrintPage1", "Print Page");
+  AddMenuItem("PrintPage1", "Print Page")->OnClick = [this](pw::TObject*) { PrintPageClick(*this); };
   AddMenuItem("N2", "-");
   AddMenuItem("AdvancedAction", "Advanced");
   AddMenuItem("EditPage1", "Edit Page")->OnClick = [this](pw::TObject* s) { FlipEditMode(s); };
   AddMenuItem("Delete1", "Delete");
   AddMenuItem("EditTitle1", "Edit Title");
-  AddMenuItem("Print1", "Print");
+  AddMenuItem("Print1", "Print")->OnClick = [this](pw::TObject*) { Print2Click(*this); };
   AddMenuItem("Management", "Management");
   AddMenuItem("Insert1", "Insert");
   AddMenuItem("InsertBook", "Book", 1);

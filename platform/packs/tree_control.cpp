@@ -11,6 +11,10 @@
 
 namespace pw {
 
+namespace {
+constexpr int kCheckBoxSize = 13;  // the check box's side in pixels
+}
+
 // ---- TTreeNode ----
 
 TTreeNode::~TTreeNode() = default;
@@ -43,6 +47,16 @@ void TTreeNode::SetBold(bool value) {
 
 void TTreeNode::SetForceExpandButton(bool value) {
   force_button_ = value;
+  Changed();
+}
+
+void TTreeNode::SetCheckBox(bool value) {
+  check_box_ = value;
+  Changed();
+}
+
+void TTreeNode::SetChecked(bool value) {
+  checked_ = value;
   Changed();
 }
 
@@ -271,6 +285,18 @@ void TTreeControl::Paint() {
       }
     }
     x += 12;
+    if (item->check_box_) {
+      const int top = y + (item_height_ - kCheckBoxSize) / 2;
+      canvas.Pen().SetColor(clWindowText);
+      canvas.Brush().SetColor(clWindow);
+      canvas.Rectangle(x, top, x + kCheckBoxSize, top + kCheckBoxSize);
+      if (item->checked_) {
+        canvas.MoveTo(x + 3, top + 6);
+        canvas.LineTo(x + 5, top + 9);
+        canvas.LineTo(x + 10, top + 3);
+      }
+      x += kCheckBoxSize + 3;
+    }
     if (images_ != nullptr && item->image_index_ >= 0 && item->image_index_ < images_->Count()) {
       TBitmap picture;
       if (images_->GetBitmap(item->image_index_, picture)) canvas.Draw(x, y + 1, picture);
@@ -300,6 +326,12 @@ void TTreeControl::MouseDown(TMouseButton button, TShiftState shift, int x, int 
       item->Collapse(false);
     else
       item->Expand(false);
+    return;
+  }
+  const int box_left = button_left + 12;
+  if (item->check_box_ && x >= box_left && x < box_left + kCheckBoxSize) {
+    item->SetChecked(!item->checked_);
+    if (OnItemChecked) OnItemChecked(this, item);
     return;
   }
   SetSelected(item);

@@ -1,5 +1,6 @@
 // The tree view of the tree-view pack: items with a text, a data value, column texts, an
-// image, a bold flag and a forced expand button, kept in a tree the control owns. Expanding
+// image, a bold flag, a forced expand button and an optional check box, kept in a tree the
+// control owns. Expanding
 // and collapsing ask the form first (OnItemExpand, OnItemCollapse), a custom compare sorts
 // siblings, and BeginUpdate/EndUpdate bracket changes so that the control repaints once.
 //
@@ -41,6 +42,12 @@ class TTreeNode {
   // The expand button shows even when the item has no children (yet).
   bool ForceExpandButton() const { return force_button_; }
   void SetForceExpandButton(bool value);
+  // A check box before the item's image; a click on it toggles Checked and tells
+  // OnItemChecked. Setting Checked in code tells nobody.
+  bool CheckBox() const { return check_box_; }
+  void SetCheckBox(bool value);
+  bool Checked() const { return checked_; }
+  void SetChecked(bool value);
 
   TTreeControl* Tree() const { return tree_; }
   TTreeNode* Parent() const { return parent_; }
@@ -80,12 +87,16 @@ class TTreeNode {
   bool bold_ = false;
   bool force_button_ = false;
   bool expanded_ = false;
+  bool check_box_ = false;
+  bool checked_ = false;
 };
 
 // (Sender, item, var allow).
 using TTreeItemChangeEvent = std::function<void(TObject* sender, TTreeNode* item, bool& allow)>;
 // Negative, zero or positive as item1 sorts before, with or after item2.
 using TTreeCompareEvent = std::function<int(TObject* sender, TTreeNode* item1, TTreeNode* item2)>;
+// (Sender, item) after the user ticked or unticked the item's check box.
+using TTreeItemEvent = std::function<void(TObject* sender, TTreeNode* item)>;
 
 class TTreeControl : public TCustomControl {
  public:
@@ -131,6 +142,7 @@ class TTreeControl : public TCustomControl {
   TTreeItemChangeEvent OnItemCollapse;
   TTreeCompareEvent OnCompareItems;
   TNotifyEvent OnAfterSelectionChange;
+  TTreeItemEvent OnItemChecked;
 
  protected:
   void Paint() override;

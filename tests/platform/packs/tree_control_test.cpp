@@ -189,6 +189,32 @@ TEST_F(TreeControlTest, PaintsTheSelectedRowHighlightedAndClicksSelectOrToggle) 
   EXPECT_EQ(tree->ItemAt(50, row + 2)->Text(), "Child");
 }
 
+TEST_F(TreeControlTest, AClickOnACheckBoxTogglesItAndTellsTheForm) {
+  TTreeNode* a = tree->Add("Alpha");
+  TTreeNode* child = a->AddChild("Child");
+  TTreeNode* b = tree->Add("Beta");
+  for (TTreeNode* item : tree->AllItems()) item->SetCheckBox(true);
+  std::vector<std::string> told;
+  tree->OnItemChecked = [&](TObject*, TTreeNode* item) {
+    told.push_back(item->Text() + (item->Checked() ? " on" : " off"));
+  };
+  child->SetChecked(true);  // set in code: nobody is told
+  EXPECT_TRUE(child->Checked());
+  a->Expand(false);
+  Show();
+  const int row = tree->ItemHeight();
+  Click(20, 2 * row + row / 2);  // Beta's box, after the expand-button column
+  Click(20 + tree->Indent(), row + row / 2);  // the child's box, one indent further
+  Click(20, 2 * row + row / 2);
+  EXPECT_EQ(told, (std::vector<std::string>{"Beta on", "Child off", "Beta off"}));
+  EXPECT_EQ(tree->Selected(), nullptr);  // a box click selects nothing
+  Click(60, row / 2);  // Alpha's text selects and leaves its box alone
+  EXPECT_EQ(tree->Selected(), a);
+  EXPECT_FALSE(a->Checked());
+  EXPECT_EQ(told.size(), 3u);
+  EXPECT_FALSE(b->Checked());
+}
+
 TEST_F(TreeControlTest, SplitterDragResizesItsTarget) {
   auto* left = new TTreeControl(form.get());
   left->SetParent(form.get());
