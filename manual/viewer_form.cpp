@@ -15,6 +15,7 @@
 #include "manual/manual_schema.h"
 #include "manual/manual_store.h"
 #include "manual/page_marks.h"
+#include "manual/page_organiser.h"
 #include "manual/self_opening_table.h"
 #include "manual/word_search.h"
 #include "platform/packs/splitter.h"
@@ -284,7 +285,7 @@ void TqexWUZVForm::BuildComponents() {
   AddMenuItem("InsertBook", "Book", 1);
   AddMenuItem("InsertChapter", "Chapter", 2);
   AddMenuItem("InsertPage", "Page", 3);
-  AddMenuItem("ChangePageOrder1", "Change Page Order");
+  AddMenuItem("ChangePageOrder1", "Change Page Order")->OnClick = [this](pw::TObject*) { ShowPageOrganiser(*this); };
   AddMenuItem("AmendCode1", "Amend Code");
   AddMenuItem("AmendBook", "Book", 1);
   AddMenuItem("AmendChapter", "Chapter", 2);
