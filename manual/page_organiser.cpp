@@ -401,14 +401,13 @@ void TwuzOrganiseTreeForm::DropWithinList(pw::TTreeControl&, int, int) {
   Directions_->Popup(at.X, at.Y);
 }
 
-void TwuzOrganiseTreeForm::bkListDragDrop(pw::TObject* sender, pw::TObject* source, int x, int y) {
+void TwuzOrganiseTreeForm::bkListDragDrop(pw::TObject*, pw::TObject* source, int x, int y) {
   if (source == bkList_) {
     DropWithinList(*bkList_, x, y);
   } else if (source == chList_ && target_ != nullptr && target_->Tree() == bkList_) {
     // A chapter goes to the book it is dropped on.
     MoveToParent(dragged_, target_);
   }
-  (void)sender;
 }
 
 void TwuzOrganiseTreeForm::chListDragDrop(pw::TObject*, pw::TObject* source, int x, int y) {

@@ -41,6 +41,17 @@ std::ostream& operator<<(std::ostream& out, const OrganiserPlace& place) {
   return out << "(link " << place.link << ", sort " << place.sort << ")";
 }
 
+// The sample manual as the builder makes it, in a folder of its own.
+const std::string& OrganiserSampleManual() {
+  static kvn::testing::TempFolder folder;
+  static const std::string manual = [] {
+    const std::string path = (fs::path(folder.Path()) / "manual").string();
+    BuildManual(path, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    return path;
+  }();
+  return manual;
+}
+
 class OrganiserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,9 +59,12 @@ class OrganiserTest : public ::testing::Test {
     pw::Application().ResetTerminated();
     menus_shown = 0;
     boxes.clear();
+    // Each test moves entries of its own copy of the sample manual, made once.
     manual = (fs::path(folder.Path()) / "manual").string();
-    BuildManual(manual, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    const std::string& sample = OrganiserSampleManual();
     RestartEngine();
+    fs::remove_all(manual);
+    fs::copy(sample, manual, fs::copy_options::recursive);
     previous_box = pw::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       boxes.push_back(text);
       return pw::IDOK;
@@ -496,6 +510,31 @@ TEST_F(OrganiserTest, RestingOnAnItemExpandsItUntilTheDragEnds) {
   EXPECT_EQ(Place(Page("CityEdit")), (OrganiserPlace{notes, 2}));
   EXPECT_FALSE(item->Expanded());
   EXPECT_FALSE(item->Italic());
+}
+
+TEST_F(OrganiserTest, ExpandAndCollapseActOnTheListWithTheFocus) {
+  Viewer(1);
+  const std::int64_t notes = Page("NotesMemo");
+  Run("UPDATE Contents SET _Link = " + std::to_string(notes) + " WHERE _Page = 'NewButton'");
+  TwuzOrganiseTreeForm& form = Organiser(1);
+  OpenChapter("Pagewell", "Customers screen");
+  pw::TPopupMenu& menu = form.pgPopup();
+  ASSERT_EQ(menu.ItemCount(), 2);
+  EXPECT_EQ(menu.Items(0)->Caption, "Expand");
+  EXPECT_EQ(menu.Items(1)->Caption, "Collapse");
+  // chList has the focus: the books list is left as it is.
+  menu.Items(1)->Click();
+  EXPECT_FALSE(form.chList().TopItem(0)->Expanded());
+  EXPECT_TRUE(form.bkList().TopItem(0)->Expanded());
+  const pw::TPoint at = On(form.pgList(), "City");
+  pw::SimulateClick(*active, at.X, at.Y);
+  pw::Application().ProcessMessages();
+  EXPECT_TRUE(form.pgList().Focused());
+  menu.Items(0)->Click();
+  EXPECT_TRUE(Find(form.pgList(), "Notes")->Expanded());
+  menu.Items(1)->Click();
+  EXPECT_FALSE(Find(form.pgList(), "Notes")->Expanded());
+  EXPECT_FALSE(form.pgList().TopItem(0)->Expanded());
 }
 
 // Titles and codes reach the lists as they are and the moves write numbers only.
