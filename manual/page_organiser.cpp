@@ -41,20 +41,20 @@ constexpr int kIndicatorSize = 16;
 constexpr int kSequenceColumn = 1;
 constexpr int kSequenceColumnWidth = 20;
 // How near the list's top or bottom edge a drag over no item scrolls it by a line.
-constexpr int kScrollEdge = 15;
+constexpr int kDragScrollEdge = 15;
 // The sequence written for a sequence column that holds no number.
 constexpr std::int32_t kNoSequence = 2147483647;
-constexpr int kStatusHeight = 20;
-constexpr int kGap = 6;
+constexpr int kStatusBarHeight = 20;
+constexpr int kListGap = 6;
 
-std::vector<std::string> Lines(std::initializer_list<const char*> lines) { return {lines.begin(), lines.end()}; }
+std::vector<std::string> StatementLines(std::initializer_list<const char*> lines) { return {lines.begin(), lines.end()}; }
 
 // The statements of the three levels share their select list; they differ in the code column
 // and the condition. Empty codes are stored as '' but older data may hold NULL there, so both
 // count as empty.
 std::vector<std::string> LevelStatement(const char* code, std::initializer_list<const char*> condition) {
   std::vector<std::string> text =
-      Lines({"SELECT", "_ID,", code, "_Title,", "IF(_Developer,'Y','N') AS _Fixed,",
+      StatementLines({"SELECT", "_ID,", code, "_Title,", "IF(_Developer,'Y','N') AS _Fixed,",
              "IFNULL(_Sort,0,_Sort) AS _Sequence", "FROM Contents", "WHERE "});
   text.insert(text.end(), condition.begin(), condition.end());
   for (const char* line : {"AND", "_Link = :_Link"}) text.emplace_back(line);
@@ -222,9 +222,9 @@ void TwuzOrganiseTreeForm::BuildComponents() {
                                                                "(_Page = '' OR _Page IS NULL)"}));
   chInfo_ = query("chInfo", LevelStatement("_Chapter AS _Code,", {"(_Page = '' OR _Page IS NULL)"}));
   pgInfo_ = query("pgInfo", LevelStatement("_Page AS _Code,", {"_Page <> ''"}));
-  Updater_ = query("Updater", Lines({"UPDATE Contents", "SET _Link = :Link, _Sort = :Sort", "WHERE", "_ID = :ID"}));
+  Updater_ = query("Updater", StatementLines({"UPDATE Contents", "SET _Link = :Link, _Sort = :Sort", "WHERE", "_ID = :ID"}));
   UpALevel_ = query("UpALevel",
-                    Lines({"UPDATE Contents", "SET _Link = :Link, _Sort = (SELECT COUNT(*) FROM Contents WHERE _Link = :Link) + 1",
+                    StatementLines({"UPDATE Contents", "SET _Link = :Link, _Sort = (SELECT COUNT(*) FROM Contents WHERE _Link = :Link) + 1",
                            "WHERE", "_ID = :ID"}));
 }
 
@@ -236,14 +236,14 @@ void TwuzOrganiseTreeForm::SetBounds(int left, int top, int width, int height) {
 void TwuzOrganiseTreeForm::ArrangeControls() {
   const int width = ClientWidth();
   const int height = ClientHeight();
-  const int list_width = std::max(0, (width - 4 * kGap) / 3);
-  const int list_height = std::max(0, height - kStatusHeight - 2 * kGap);
-  int left = kGap;
+  const int list_width = std::max(0, (width - 4 * kListGap) / 3);
+  const int list_height = std::max(0, height - kStatusBarHeight - 2 * kListGap);
+  int left = kListGap;
   for (pw::TTreeControl* list : {bkList_, chList_, pgList_}) {
-    list->SetBounds(left, kGap, list_width, list_height);
-    left += list_width + kGap;
+    list->SetBounds(left, kListGap, list_width, list_height);
+    left += list_width + kListGap;
   }
-  StatusBar1_->SetBounds(0, height - kStatusHeight, width, kStatusHeight);
+  StatusBar1_->SetBounds(0, height - kStatusBarHeight, width, kStatusBarHeight);
 }
 
 void TwuzOrganiseTreeForm::FormCreate(pw::TObject*) {
@@ -385,9 +385,9 @@ void TwuzOrganiseTreeForm::CheckDragAllowed(pw::TObject* sender, pw::TObject* so
     return;
   }
   StatusBar1_->SetPanelText(kPanelTarget, "");
-  if (y < kScrollEdge)
+  if (y < kDragScrollEdge)
     list->Perform(pw::WM_VSCROLL, pw::SB_LINEUP);
-  else if (y > list->ClientHeight() - kScrollEdge)
+  else if (y > list->ClientHeight() - kDragScrollEdge)
     list->Perform(pw::WM_VSCROLL, pw::SB_LINEDOWN);
 }
 

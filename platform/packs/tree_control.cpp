@@ -17,9 +17,9 @@ namespace pw {
 namespace {
 
 // How far the pointer moves with the button down before a press becomes a drag.
-constexpr int kDragThreshold = 5;
+constexpr int kTreeDragThreshold = 5;
 // The expand button's width, with the gap after it.
-constexpr int kButtonWidth = 12;
+constexpr int kExpandButtonWidth = 12;
 
 }  // namespace
 
@@ -281,7 +281,7 @@ TTreeNode* TTreeControl::ItemAt(int, int y) const {
 }
 
 int TTreeControl::TextLeft(const TTreeNode* item) const {
-  int x = 2 + item->Level() * indent_ + kButtonWidth;
+  int x = 2 + item->Level() * indent_ + kExpandButtonWidth;
   if (images_ != nullptr && item->image_index_ >= 0 && item->image_index_ < images_->Count()) x += images_->Width() + 2;
   return x;
 }
@@ -358,7 +358,7 @@ void TTreeControl::Paint() {
         canvas.LineTo(x + 4, cy + 3);
       }
     }
-    x += kButtonWidth;
+    x += kExpandButtonWidth;
     if (images_ != nullptr && item->image_index_ >= 0 && item->image_index_ < images_->Count()) {
       TBitmap picture;
       if (images_->GetBitmap(item->image_index_, picture)) canvas.Draw(x, y + 1, picture);
@@ -395,7 +395,7 @@ void TTreeControl::MouseDown(TMouseButton button, TShiftState shift, int x, int 
   TTreeNode* item = ItemAt(x, y);
   if (item == nullptr) return;
   const int button_left = 2 + item->Level() * indent_;
-  if ((item->HasChildren() || item->force_button_) && x >= button_left && x < button_left + kButtonWidth) {
+  if ((item->HasChildren() || item->force_button_) && x >= button_left && x < button_left + kExpandButtonWidth) {
     if (item->expanded_)
       item->Collapse(false);
     else
@@ -413,7 +413,7 @@ void TTreeControl::MouseMove(TShiftState shift, int x, int y) {
     drag_armed_ = false;
     return;
   }
-  if (std::abs(x - last_click_.X) < kDragThreshold && std::abs(y - last_click_.Y) < kDragThreshold) return;
+  if (std::abs(x - last_click_.X) < kTreeDragThreshold && std::abs(y - last_click_.Y) < kTreeDragThreshold) return;
   drag_armed_ = false;
   BeginDrag();
 }
