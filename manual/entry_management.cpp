@@ -12,6 +12,7 @@
 #include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
 #include "manual/manual_store.h"
+#include "manual/page_organiser.h"
 #include "manual/self_opening_table.h"
 #include "manual/viewer_form.h"
 #include "platform/packs/tree_control.h"
@@ -97,9 +98,7 @@ TEntryManagement::TEntryManagement(TqexWUZVForm& viewer) : pw::TComponent(&viewe
     viewer_.MenuItem(name)->OnClick = [this](pw::TObject* s) { ChangeCode(s); };
   viewer_.MenuItem("EditTitle1")->OnClick = [this](pw::TObject* s) { EditTitleClick(s); };
   viewer_.MenuItem("Delete1")->OnClick = [this](pw::TObject* s) { DeletePageClick(s); };
-  // The organiser's own unit may hook the item directly; its handler is kept.
-  pw::TMenuItem* order = viewer_.MenuItem("ChangePageOrder1");
-  if (!order->OnClick) order->OnClick = [this](pw::TObject* s) { TreeManagementClick(s); };
+  viewer_.MenuItem("ChangePageOrder1")->OnClick = [this](pw::TObject* s) { TreeManagementClick(s); };
 }
 
 void TEntryManagement::ShowError(const std::string& text) const {
@@ -316,8 +315,6 @@ void TEntryManagement::DeleteVersion(const std::string& key) {
 
 // ---- Other dialogs
 
-void TEntryManagement::TreeManagementClick(pw::TObject*) {
-  if (ShowOrganiser) ShowOrganiser(viewer_);
-}
+void TEntryManagement::TreeManagementClick(pw::TObject*) { ShowPageOrganiser(viewer_); }
 
 }  // namespace wuz

@@ -47,14 +47,11 @@ class TEntryManagement : public pw::TComponent {
   void ChangeCode(pw::TObject* sender);
   // Delete: the whole entry (Developer down), or the company or personal version.
   void DeletePageClick(pw::TObject* sender);
-  // Change Page Order: the organiser, through ShowOrganiser.
+  // Change Page Order: the page order organiser, modally.
   void TreeManagementClick(pw::TObject* sender);
   // The Contents and Documents rows of the item's entry and of every entry under it in the
   // tree, the deepest first. Runs inside the transaction DeletePageClick holds.
   void DeleteSubtree(pw::TTreeNode* item);
-
-  // Shows the page-order organiser for the viewer, modally; set by the organiser's side.
-  std::function<void(TqexWUZVForm& viewer)> ShowOrganiser;
 
  private:
   // The title dialog's top at the Actions button's top, its right edge at that button's left.

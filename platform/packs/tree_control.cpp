@@ -1,19 +1,28 @@
 // The tree view: item storage, expand and collapse with the form's consent, sorting by the
-// form's compare, the update bracket, and painting one row per visible item (indent, expand
-// button, image, text; the selected item highlighted).
+// form's compare, the update bracket, scrolling by rows, and painting one row per visible item
+// (indent, expand button, image, text, column cells; the selected item highlighted).
 #include "platform/packs/tree_control.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <numeric>
 
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/ui/image_list.h"
+#include "platform/ui/scroll_bar.h"
 
 namespace pw {
 
 namespace {
+
 constexpr int kCheckBoxSize = 13;  // the check box's side in pixels
-}
+// How far the pointer moves with the button down before a press becomes a drag.
+constexpr int kTreeDragThreshold = 5;
+// The expand button's width, with the gap after it.
+constexpr int kExpandButtonWidth = 12;
+
+}  // namespace
 
 // ---- TTreeNode ----
 
@@ -42,6 +51,11 @@ void TTreeNode::SetImageIndex(int value) {
 
 void TTreeNode::SetBold(bool value) {
   bold_ = value;
+  Changed();
+}
+
+void TTreeNode::SetItalic(bool value) {
+  italic_ = value;
   Changed();
 }
 
@@ -79,7 +93,9 @@ TTreeNode* TTreeNode::AddChild(const AnsiString& text) {
   return children_.back().get();
 }
 
-void TTreeNode::MoveTo(TTreeNode* parent) {
+void TTreeNode::MoveTo(TTreeNode* parent) { MoveTo(parent, -1); }
+
+void TTreeNode::MoveTo(TTreeNode* parent, int index) {
   for (const TTreeNode* p = parent; p != nullptr; p = p->parent_)
     if (p == this) return;
   std::vector<std::unique_ptr<TTreeNode>>& from = Siblings();
@@ -87,8 +103,20 @@ void TTreeNode::MoveTo(TTreeNode* parent) {
   std::unique_ptr<TTreeNode> self = std::move(*it);
   from.erase(it);
   parent_ = parent;
-  Siblings().push_back(std::move(self));
+  std::vector<std::unique_ptr<TTreeNode>>& to = Siblings();
+  if (index < 0 || static_cast<std::size_t>(index) >= to.size())
+    to.push_back(std::move(self));
+  else
+    to.insert(to.begin() + index, std::move(self));
   Changed();
+}
+
+int TTreeNode::Index() const {
+  const std::vector<std::unique_ptr<TTreeNode>>& siblings =
+      parent_ != nullptr ? parent_->children_ : tree_->top_;
+  for (std::size_t i = 0; i < siblings.size(); ++i)
+    if (siblings[i].get() == this) return static_cast<int>(i);
+  return -1;
 }
 
 void TTreeNode::DeleteChildren() {
@@ -181,6 +209,7 @@ void TTreeControl::Delete(TTreeNode* item) {
 void TTreeControl::Clear() {
   selected_ = nullptr;
   top_.clear();
+  top_row_ = 0;
   Changed();
 }
 
@@ -258,16 +287,73 @@ std::vector<TTreeNode*> TTreeControl::VisibleItems() const {
 TTreeNode* TTreeControl::ItemAt(int, int y) const {
   if (y < 0) return nullptr;
   const std::vector<TTreeNode*> items = VisibleItems();
-  const std::size_t row = static_cast<std::size_t>(y / item_height_);
+  const std::size_t row = static_cast<std::size_t>(top_row_ + y / item_height_);
   return row < items.size() ? items[row] : nullptr;
+}
+
+int TTreeControl::TextLeft(const TTreeNode* item) const {
+  int x = 2 + item->Level() * indent_ + kExpandButtonWidth;
+  if (item->check_box_) x += kCheckBoxSize + 3;
+  if (images_ != nullptr && item->image_index_ >= 0 && item->image_index_ < images_->Count()) x += images_->Width() + 2;
+  return x;
+}
+
+TTreeNode* TTreeControl::HitItem(int x, int y) {
+  TTreeNode* item = ItemAt(x, y);
+  if (item == nullptr) return nullptr;
+  const int left = 2 + item->Level() * indent_;
+  TCanvas& canvas = Canvas();
+  canvas.Font().Assign(Font());
+  TFontStyles style = Font().Style();
+  if (item->bold_) style.Include(TFontStyle::fsBold);
+  if (item->italic_) style.Include(TFontStyle::fsItalic);
+  canvas.Font().SetStyle(style);
+  const int right = TextLeft(item) + canvas.TextWidth(item->text_) + 2;
+  return x >= left && x < right ? item : nullptr;
+}
+
+int TTreeControl::RowsShown() const { return std::max(1, ClientHeight() / item_height_); }
+
+void TTreeControl::SetTopRow(int row) {
+  const int last_top = std::max(0, static_cast<int>(VisibleItems().size()) - RowsShown());
+  row = std::clamp(row, 0, last_top);
+  if (row == top_row_) return;
+  top_row_ = row;
+  Changed();
+}
+
+void TTreeControl::SetColumns(std::vector<TTreeColumn> columns) {
+  columns_ = std::move(columns);
+  Changed();
+}
+
+void TTreeControl::WndProc(TMessage& message) {
+  if (message.Msg != WM_VSCROLL) {
+    TCustomControl::WndProc(message);
+    return;
+  }
+  switch (static_cast<int>(message.WParam & 0xFFFF)) {
+    case SB_LINEUP: SetTopRow(top_row_ - 1); break;
+    case SB_LINEDOWN: SetTopRow(top_row_ + 1); break;
+    case SB_PAGEUP: SetTopRow(top_row_ - RowsShown()); break;
+    case SB_PAGEDOWN: SetTopRow(top_row_ + RowsShown()); break;
+    case SB_TOP: SetTopRow(0); break;
+    case SB_BOTTOM: SetTopRow(static_cast<int>(VisibleItems().size())); break;
+    default: break;
+  }
+  message.Result = 0;
 }
 
 void TTreeControl::Paint() {
   TCanvas& canvas = Canvas();
   canvas.Brush().SetColor(Color());
   canvas.FillRect(ClientRect());
+  const std::vector<TTreeNode*> items = VisibleItems();
+  const int columns_width =
+      std::accumulate(columns_.begin(), columns_.end(), 0, [](int sum, const TTreeColumn& c) { return sum + c.width; });
   int y = 0;
-  for (TTreeNode* item : VisibleItems()) {
+  for (std::size_t row = static_cast<std::size_t>(top_row_); row < items.size(); ++row) {
+    TTreeNode* item = items[row];
     if (y >= ClientHeight()) break;
     int x = 2 + item->Level() * indent_;
     if (item->HasChildren() || item->force_button_) {
@@ -284,7 +370,7 @@ void TTreeControl::Paint() {
         canvas.LineTo(x + 4, cy + 3);
       }
     }
-    x += 12;
+    x += kExpandButtonWidth;
     if (item->check_box_) {
       const int top = y + (item_height_ - kCheckBoxSize) / 2;
       canvas.Pen().SetColor(clWindowText);
@@ -305,11 +391,23 @@ void TTreeControl::Paint() {
     canvas.Font().Assign(Font());
     TFontStyles style = Font().Style();
     if (item->bold_) style.Include(TFontStyle::fsBold);
+    if (item->italic_) style.Include(TFontStyle::fsItalic);
     canvas.Font().SetStyle(style);
     const bool selected = item == selected_;
     canvas.Brush().SetColor(selected ? clHighlight : Color());
     canvas.Font().SetColor(selected ? clHighlightText : Font().Color());
     canvas.TextOut(x, y + 2, item->text_);
+    int cell_left = ClientWidth() - columns_width;
+    for (const TTreeColumn& column : columns_) {
+      const TRect cell = Rect(cell_left, y, cell_left + column.width, y + item_height_);
+      canvas.Brush().SetColor(Color());
+      canvas.FillRect(cell);
+      canvas.Font().SetColor(Font().Color());
+      bool default_draw = true;
+      if (OnDrawColumn) OnDrawColumn(this, item, column.column, canvas, cell, default_draw);
+      if (default_draw) canvas.TextRect(cell, cell.Left + 2, cell.Top + 2, item->ColumnText(column.column));
+      cell_left += column.width;
+    }
     y += item_height_;
   }
 }
@@ -321,20 +419,38 @@ void TTreeControl::MouseDown(TMouseButton button, TShiftState shift, int x, int 
   TTreeNode* item = ItemAt(x, y);
   if (item == nullptr) return;
   const int button_left = 2 + item->Level() * indent_;
-  if ((item->HasChildren() || item->force_button_) && x >= button_left && x < button_left + 12) {
+  if ((item->HasChildren() || item->force_button_) && x >= button_left && x < button_left + kExpandButtonWidth) {
     if (item->expanded_)
       item->Collapse(false);
     else
       item->Expand(false);
     return;
   }
-  const int box_left = button_left + 12;
+  const int box_left = button_left + kExpandButtonWidth;
   if (item->check_box_ && x >= box_left && x < box_left + kCheckBoxSize) {
     item->SetChecked(!item->checked_);
     if (OnItemChecked) OnItemChecked(this, item);
     return;
   }
   SetSelected(item);
+  drag_armed_ = auto_drag_;
+}
+
+void TTreeControl::MouseMove(TShiftState shift, int x, int y) {
+  TCustomControl::MouseMove(shift, x, y);
+  if (!drag_armed_) return;
+  if (!shift.Contains(TShiftStateItem::ssLeft)) {
+    drag_armed_ = false;
+    return;
+  }
+  if (std::abs(x - last_click_.X) < kTreeDragThreshold && std::abs(y - last_click_.Y) < kTreeDragThreshold) return;
+  drag_armed_ = false;
+  BeginDrag();
+}
+
+void TTreeControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  drag_armed_ = false;
+  TCustomControl::MouseUp(button, shift, x, y);
 }
 
 void TTreeControl::DblClick() {

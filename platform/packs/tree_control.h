@@ -1,8 +1,10 @@
 // The tree view of the tree-view pack: items with a text, a data value, column texts, an
-// image, a bold flag, a forced expand button and an optional check box, kept in a tree the
-// control owns. Expanding
-// and collapsing ask the form first (OnItemExpand, OnItemCollapse), a custom compare sorts
-// siblings, and BeginUpdate/EndUpdate bracket changes so that the control repaints once.
+// image, bold and italic flags, a forced expand button and an optional check box, kept in a
+// tree the control owns. Expanding and collapsing ask the form first (OnItemExpand,
+// OnItemCollapse), a custom compare sorts siblings, and BeginUpdate/EndUpdate bracket changes
+// so that the control repaints once. The rows scroll by WM_VSCROLL; column cells can be shown
+// at the right end of each row; with AutoDrag a press on an item followed by a move of a few
+// pixels starts dragging the tree.
 //
 //   item: collapsed --Expand (OnItemExpand allows)--> expanded
 //         expanded --Collapse (OnItemCollapse allows)--> collapsed
@@ -39,6 +41,8 @@ class TTreeNode {
   void SetImageIndex(int value);
   bool Bold() const { return bold_; }
   void SetBold(bool value);
+  bool Italic() const { return italic_; }
+  void SetItalic(bool value);
   // The expand button shows even when the item has no children (yet).
   bool ForceExpandButton() const { return force_button_; }
   void SetForceExpandButton(bool value);
@@ -61,6 +65,10 @@ class TTreeNode {
   // Moves this item, with its children, to be the last child of parent (nullptr: the last
   // top-level item). Moving an item under itself or its own descendant is refused.
   void MoveTo(TTreeNode* parent);
+  // The same, placing it at an index among the new siblings (clamped to their number).
+  void MoveTo(TTreeNode* parent, int index);
+  // Its position among its siblings.
+  int Index() const;
   void DeleteChildren();
 
   bool Expanded() const { return expanded_; }
@@ -85,6 +93,7 @@ class TTreeNode {
   std::vector<AnsiString> columns_;
   int image_index_ = -1;
   bool bold_ = false;
+  bool italic_ = false;
   bool force_button_ = false;
   bool expanded_ = false;
   bool check_box_ = false;
@@ -97,6 +106,16 @@ using TTreeItemChangeEvent = std::function<void(TObject* sender, TTreeNode* item
 using TTreeCompareEvent = std::function<int(TObject* sender, TTreeNode* item1, TTreeNode* item2)>;
 // (Sender, item) after the user ticked or unticked the item's check box.
 using TTreeItemEvent = std::function<void(TObject* sender, TTreeNode* item)>;
+// (Sender, item, column index, canvas, the cell, var default drawing): a handler that draws the
+// cell itself clears defaultDraw, else the column text is drawn.
+using TTreeDrawColumnEvent = std::function<void(TObject* sender, TTreeNode* item, int column, TCanvas& canvas,
+                                                const TRect& cell, bool& defaultDraw)>;
+
+// A column shown at the right end of every row: which of the items' column texts, and how wide.
+struct TTreeColumn {
+  int column = 0;
+  int width = 0;
+};
 
 class TTreeControl : public TCustomControl {
  public:
@@ -133,20 +152,39 @@ class TTreeControl : public TCustomControl {
   int ItemHeight() const { return item_height_; }
   int Indent() const { return indent_; }
 
-  // The visible items (expanded parents) in display order, as painted from the top.
+  // The visible items (expanded parents) in display order, from the first row.
   std::vector<TTreeNode*> VisibleItems() const;
-  // The item painted at a client point, or nullptr.
+  // The item of the row at a client point, or nullptr.
   TTreeNode* ItemAt(int x, int y) const;
+  // The item whose button, image or text lies under a client point; nullptr over the indent,
+  // right of the text or off the rows.
+  TTreeNode* HitItem(int x, int y);
+  // The index among the visible items of the row painted first; WM_VSCROLL moves it a line or
+  // a page at a time, from the first row until the last row shows.
+  int TopRow() const { return top_row_; }
+  void SetTopRow(int row);
+  int RowsShown() const;
+
+  // Column cells at the right end of each row, left to right.
+  const std::vector<TTreeColumn>& Columns() const { return columns_; }
+  void SetColumns(std::vector<TTreeColumn> columns);
+
+  bool AutoDrag() const { return auto_drag_; }
+  void SetAutoDrag(bool value) { auto_drag_ = value; }
 
   TTreeItemChangeEvent OnItemExpand;
   TTreeItemChangeEvent OnItemCollapse;
   TTreeCompareEvent OnCompareItems;
   TNotifyEvent OnAfterSelectionChange;
   TTreeItemEvent OnItemChecked;
+  TTreeDrawColumnEvent OnDrawColumn;
 
  protected:
   void Paint() override;
+  void WndProc(TMessage& message) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void DblClick() override;
   void Notification(TComponent* component, TOperation operation) override;
 
@@ -155,6 +193,8 @@ class TTreeControl : public TCustomControl {
   void ItemRemoved(TTreeNode* item);
   void Changed();
   void SortLevel(std::vector<std::unique_ptr<TTreeNode>>& level);
+  // Where an item's text starts in its row.
+  int TextLeft(const TTreeNode* item) const;
 
   std::vector<std::unique_ptr<TTreeNode>> top_;
   TTreeNode* selected_ = nullptr;
@@ -164,6 +204,10 @@ class TTreeControl : public TCustomControl {
   int item_height_ = 18;
   int indent_ = 19;
   TPoint last_click_;
+  int top_row_ = 0;
+  std::vector<TTreeColumn> columns_;
+  bool auto_drag_ = false;
+  bool drag_armed_ = false;  // the left button went down on an item; a move may start a drag
 };
 
 }  // namespace pw

@@ -579,14 +579,5 @@ TEST_F(EntryManagementTest, DeletingAWholeEntryNeedsASelectedItem) {
 
 // ---- Other dialogs
 
-TEST_F(EntryManagementTest, ChangePageOrderOpensTheOrganiserForTheViewer) {
-  TqexWUZVForm& viewer = Open(1, "Pagewell", "", "");
-  Click(viewer, "ChangePageOrder1");  // nothing to open yet
-  std::vector<TqexWUZVForm*> shown;
-  viewer.EntryManagement().ShowOrganiser = [&](TqexWUZVForm& v) { shown.push_back(&v); };
-  Click(viewer, "ChangePageOrder1");
-  EXPECT_EQ(shown, std::vector<TqexWUZVForm*>{&viewer});
-}
-
 }  // namespace
 }  // namespace wuz

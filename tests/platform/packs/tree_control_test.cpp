@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/input_simulator.h"
+#include "platform/ui/scroll_bar.h"
 
 namespace pw {
 namespace {
@@ -213,6 +214,136 @@ TEST_F(TreeControlTest, AClickOnACheckBoxTogglesItAndTellsTheForm) {
   EXPECT_FALSE(a->Checked());
   EXPECT_EQ(told.size(), 3u);
   EXPECT_FALSE(b->Checked());
+}
+
+TEST_F(TreeControlTest, MoveToAnIndexPlacesAmongTheNewSiblings) {
+  TTreeNode* a = tree->Add("a");
+  TTreeNode* b = tree->Add("b");
+  TTreeNode* c = tree->Add("c");
+  TTreeNode* a1 = a->AddChild("a1");
+  c->MoveTo(nullptr, 0);
+  EXPECT_EQ(Texts(tree->AllItems()), (std::vector<std::string>{"c", "a", "a1", "b"}));
+  EXPECT_EQ(b->Index(), 2);
+  b->MoveTo(a, 0);
+  a1->MoveTo(a, 99);  // past the end: last
+  EXPECT_EQ(Texts(tree->AllItems()), (std::vector<std::string>{"c", "a", "b", "a1"}));
+  EXPECT_EQ(a1->Index(), 1);
+  a->MoveTo(b, 0);  // under its own child: refused
+  EXPECT_EQ(a->Parent(), nullptr);
+  EXPECT_EQ(a->Index(), 1);
+}
+
+TEST_F(TreeControlTest, VerticalScrollMessagesMoveTheFirstRowWithinTheItems) {
+  for (int i = 0; i < 20; ++i) tree->Add("item " + std::to_string(i));
+  tree->SetBounds(0, 0, 200, 5 * tree->ItemHeight());
+  Show();
+  ASSERT_EQ(tree->RowsShown(), 5);
+  tree->Perform(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(tree->TopRow(), 1);
+  EXPECT_EQ(tree->ItemAt(10, 2)->Text(), "item 1");
+  tree->Perform(WM_VSCROLL, SB_PAGEDOWN);
+  EXPECT_EQ(tree->TopRow(), 6);
+  tree->Perform(WM_VSCROLL, SB_BOTTOM);
+  EXPECT_EQ(tree->TopRow(), 15);  // the last row shows at the bottom
+  tree->Perform(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(tree->TopRow(), 15);
+  tree->Perform(WM_VSCROLL, SB_LINEUP);
+  EXPECT_EQ(tree->TopRow(), 14);
+  tree->Perform(WM_VSCROLL, SB_TOP);
+  tree->Perform(WM_VSCROLL, SB_LINEUP);
+  EXPECT_EQ(tree->TopRow(), 0);
+  // What is painted follows: the first row shows the first item shown.
+  tree->Perform(WM_VSCROLL, SB_LINEDOWN);
+  form->PaintInvalid();
+  Click(40, tree->ItemHeight() / 2);
+  EXPECT_EQ(tree->Selected()->Text(), "item 1");
+  tree->Clear();
+  EXPECT_EQ(tree->TopRow(), 0);
+}
+
+TEST_F(TreeControlTest, HitItemIsOnTheButtonImageOrTextOnly) {
+  TTreeNode* a = tree->Add("Alpha");
+  TTreeNode* child = a->AddChild("Child");
+  a->Expand(false);
+  Show();
+  const int row = tree->ItemHeight();
+  EXPECT_EQ(tree->HitItem(4, row / 2), a);     // the expand button
+  EXPECT_EQ(tree->HitItem(20, row / 2), a);    // the text
+  EXPECT_EQ(tree->HitItem(190, row / 2), nullptr);  // right of the text
+  EXPECT_EQ(tree->HitItem(4, row + row / 2), nullptr);  // the child's indent
+  EXPECT_EQ(tree->HitItem(40, row + row / 2), child);
+  EXPECT_EQ(tree->HitItem(40, 3 * row), nullptr);
+}
+
+TEST_F(TreeControlTest, ColumnCellsAreDrawnByTheHandlerOrAsText) {
+  TTreeNode* a = tree->Add("Alpha");
+  a->SetColumnText(1, "7");
+  tree->SetColumns({TTreeColumn{1, 20}, TTreeColumn{2, 30}});
+  std::vector<std::string> drawn;
+  tree->OnDrawColumn = [&](TObject*, TTreeNode* item, int column, TCanvas& canvas, const TRect& cell, bool& default_draw) {
+    drawn.push_back(item->Text() + " " + std::to_string(column) + " at " + std::to_string(cell.Left) + "-" +
+                    std::to_string(cell.Right));
+    if (column == 1) {
+      canvas.Brush().SetColor(clRed);
+      canvas.FillRect(cell);
+      default_draw = false;
+    }
+  };
+  Show();
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(drawn.begin(), drawn.begin() + 2),
+            (std::vector<std::string>{"Alpha 1 at 150-170", "Alpha 2 at 170-200"}));
+  EXPECT_EQ(form->BackBuffer().Pixel(160, 5), ColorToRGB(clRed));
+}
+
+TEST_F(TreeControlTest, ItalicItemsPaintSlanted) {
+  TTreeNode* a = tree->Add("Wide text");
+  Show();
+  std::vector<TColor> upright;
+  for (int y = 0; y < tree->ItemHeight(); ++y)
+    for (int x = 0; x < 200; ++x) upright.push_back(form->BackBuffer().Pixel(x, y));
+  a->SetItalic(true);
+  EXPECT_TRUE(a->Italic());
+  form->PaintInvalid();
+  std::vector<TColor> slanted;
+  for (int y = 0; y < tree->ItemHeight(); ++y)
+    for (int x = 0; x < 200; ++x) slanted.push_back(form->BackBuffer().Pixel(x, y));
+  EXPECT_NE(upright, slanted);
+}
+
+TEST_F(TreeControlTest, WithAutoDragAPressAndAMoveStartDragging) {
+  tree->Add("Alpha");
+  tree->Add("Beta");
+  Show();
+  int starts = 0;
+  tree->OnStartDrag = [&](TObject*, TObject*&) { ++starts; };
+  const int row = tree->ItemHeight();
+  // Without AutoDrag a press and a move only select.
+  SimulateMouseDown(*form, 30, row / 2);
+  SimulateMouseMove(*form, 30, row / 2 + 8, MK_LBUTTON);
+  SimulateMouseUp(*form, 30, row / 2 + 8);
+  Application().ProcessMessages();
+  EXPECT_EQ(starts, 0);
+  tree->SetAutoDrag(true);
+  // A move within the threshold, then one past it.
+  SimulateMouseDown(*form, 30, row + row / 2);
+  SimulateMouseMove(*form, 32, row + row / 2 + 2, MK_LBUTTON);
+  Application().ProcessMessages();
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(tree->Selected()->Text(), "Beta");
+  SimulateMouseMove(*form, 30, row + row / 2 + 5, MK_LBUTTON);
+  Application().ProcessMessages();
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(tree->Dragging());
+  SimulateMouseUp(*form, 30, row + row / 2 + 5);
+  Application().ProcessMessages();
+  EXPECT_FALSE(tree->Dragging());
+  // A press on nothing arms nothing.
+  SimulateMouseDown(*form, 30, 5 * row);
+  SimulateMouseMove(*form, 30, 6 * row, MK_LBUTTON);
+  SimulateMouseUp(*form, 30, 6 * row);
+  Application().ProcessMessages();
+  EXPECT_EQ(starts, 1);
 }
 
 TEST_F(TreeControlTest, SplitterDragResizesItsTarget) {
