@@ -63,6 +63,7 @@ class TqexTableOf;
 namespace wuz {
 
 class ManualStore;
+class TPageEditTools;
 class TPageMarks;
 class TWordSearch;
 
@@ -160,6 +161,8 @@ class TqexWUZVForm : public pw::TForm {
   TWordSearch& WordSearch() const { return *WordSearch_; }
   // Rollover hints, jump links, word count and case change of the page.
   TPageMarks& PageMarks() const { return *PageMarks_; }
+  // The format toolbar's controls, the Format menu and the page commands of the Document menu.
+  TPageEditTools& EditTools() const { return *EditTools_; }
   // Statements of the word search and the dialogs, run through queries on wuzDB.
   ManualStore& Store() { return *store_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
@@ -230,6 +233,7 @@ class TqexWUZVForm : public pw::TForm {
   pw::TPanel* Panel1_ = nullptr;
   TWordSearch* WordSearch_ = nullptr;
   TPageMarks* PageMarks_ = nullptr;
+  TPageEditTools* EditTools_ = nullptr;
   std::unique_ptr<ManualStore> store_;
   pw::TSplitter* NavSplitter_ = nullptr;
   qex::TqexButton* showAppHelp_ = nullptr;
