@@ -16,7 +16,9 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/image_codecs.h"
 #include "platform/spell/spell_checker.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/input_simulator.h"
 #include "platform/ui/menus.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/text_obj.h"
@@ -126,6 +128,20 @@ TEST_F(PageEditToolsTest, StyleButtonsAndTheirKeysChangeTheSelectionAndArePosted
     Post(viewer);
     EXPECT_EQ(Select(viewer, 0, 9).GetStyles() & c.bit, 0) << Stored();
   }
+}
+
+TEST_F(PageEditToolsTest, CtrlBTypedOnThePageMakesTheSelectionBoldOnce) {
+  TqexWUZVForm& viewer = Editing();
+  viewer.Show();
+  pw::Application().ProcessMessages();
+  viewer.ViewPage().SetFocus();
+  Select(viewer, 0, 9);
+  pw::SimulateKey(viewer, 'B', pw::TShiftState{pw::TShiftStateItem::ssCtrl});
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(PageText(viewer), "developer words");
+  EXPECT_NE(Select(viewer, 0, 9).GetStyles() & qz::editor::afsBoldBit, 0);
+  EXPECT_EQ(Select(viewer, 10, 5).GetStyles() & qz::editor::afsBoldBit, 0);
+  viewer.Hide();
 }
 
 TEST_F(PageEditToolsTest, KeysOutsideEditModeOrWithOtherModifiersChangeNothing) {
