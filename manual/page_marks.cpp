@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "controls/flat_edit.h"
 #include "controls/text_date_routines.h"
 #include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
@@ -12,6 +13,7 @@
 #include "platform/gfx/draw_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/ext_controls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window_handle.h"

@@ -15,6 +15,7 @@
 #include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
 #include "manual/manual_store.h"
+#include "manual/page_edit_tools.h"
 #include "manual/page_marks.h"
 #include "manual/page_printing.h"
 #include "manual/self_opening_table.h"
@@ -141,6 +142,7 @@ TqexWUZVForm::~TqexWUZVForm() {
   // FormDestroy: the history goes with the form. The datasets close before the database and
   // session components they stand on go. The tree's handlers call back into the form, so they
   // are let go before the components are freed.
+  WordSearch_->FreeQueries();
   Wanted_.reset();
   DocQry_.reset();
   gpQry_.reset();
@@ -150,6 +152,10 @@ TqexWUZVForm::~TqexWUZVForm() {
   ToC_->OnItemExpand = nullptr;
   ToC_->OnItemCollapse = nullptr;
   ToC_->OnCompareItems = nullptr;
+  ViewPage_->OnChangeCursorPos = nullptr;
+  ViewPage_->OnCharacterAttrChange = nullptr;
+  ViewPage_->OnKeyDown = nullptr;
+  ViewPage_->Engine().OnTextObjGetTextEx = nullptr;
 }
 
 pw::TMenuItem* TqexWUZVForm::AddMenuItem(const std::string& name, const std::string& caption, int tag) {
@@ -163,7 +169,7 @@ pw::TMenuItem* TqexWUZVForm::AddMenuItem(const std::string& name, const std::str
 pw::TMenuItem* TqexWUZVForm::MenuItem(const std::string& name) const {
   for (pw::TMenuItem* item : menu_items_)
     if (item->Name() == name) return item;
-  return nullptr;
+  return EditTools_ != nullptr ? EditTools_->MenuItem(name) : nullptr;
 }
 
 void TqexWUZVForm::BuildComponents() {
@@ -415,12 +421,13 @@ void TqexWUZVForm::BuildEditComponents() {
   };
   menu_button("mbDocument", "Document", puDocument_);
   menu_button("mbEdit", "Edit", nullptr);
-  menu_button("mbFormat", "Format", nullptr);
-  menu_button("mbTables", "Tables", puTables_);
-  QZMenuBar_->SetBounds(0, 0, 4 * 72, 30);
   FormatCommands_ = new pw::TToolBar(this);
   FormatCommands_->SetParent(EditButtons_);
   FormatCommands_->SetBounds(0, 0, 0, 30);
+  EditTools_ = new TPageEditTools(*this, FormatCommands_, *puDocument_);
+  menu_button("mbFormat", "Format", &EditTools_->puFormat());
+  menu_button("mbTables", "Tables", puTables_);
+  QZMenuBar_->SetBounds(0, 0, 4 * 72, 30);
   PostOrCancel_ = new pw::TPanel(this);
   PostOrCancel_->SetParent(EditButtons_);
   PostOrCancel_->SetBevelOuter(pw::TPanelBevel::bvNone);
@@ -899,6 +906,8 @@ void TqexWUZVForm::FlipEditMode(pw::TObject*) {
   ViewPage_->SetReadonly(false);
   EditButtons_->SetVisible(true);
   page_modified_ = false;
+  EditTools_->ViewPageChangeCursorPos(ViewPage_);
+  EditTools_->ViewPageCharacterAttrChange(ViewPage_, &ViewPage_->SetMode());
   FormResize(this);
 }
 

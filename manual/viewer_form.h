@@ -64,6 +64,7 @@ namespace wuz {
 
 class ManualStore;
 class TEntryManagement;
+class TPageEditTools;
 class TPageMarks;
 class TWordSearch;
 
@@ -164,6 +165,8 @@ class TqexWUZVForm : public pw::TForm {
   TPageMarks& PageMarks() const { return *PageMarks_; }
   // Insert, Edit Title, Amend Code, Delete and Change Page Order of the Actions menu.
   TEntryManagement& EntryManagement() const { return *EntryManagement_; }
+  // The format toolbar's controls, the Format menu and the page commands of the Document menu.
+  TPageEditTools& EditTools() const { return *EditTools_; }
   // Statements of the word search and the dialogs, run through queries on wuzDB.
   ManualStore& Store() { return *store_; }
   // Menu items by the names the window gives them ("AdvancedAction", "Management", "N2",
@@ -235,6 +238,7 @@ class TqexWUZVForm : public pw::TForm {
   TWordSearch* WordSearch_ = nullptr;
   TPageMarks* PageMarks_ = nullptr;
   TEntryManagement* EntryManagement_ = nullptr;
+  TPageEditTools* EditTools_ = nullptr;
   std::unique_ptr<ManualStore> store_;
   pw::TSplitter* NavSplitter_ = nullptr;
   qex::TqexButton* showAppHelp_ = nullptr;

@@ -3,14 +3,19 @@
 #include "manual/word_search.h"
 
 #include <algorithm>
-#include <functional>
+#include <memory>
+#include <optional>
 
 #include "controls/buttons.h"
+#include "controls/db_grid.h"
 #include "controls/flat_edit.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/session/query_component.h"
 #include "manual/manual_schema.h"
 #include "manual/string_bank.h"
 #include "manual/viewer_form.h"
-#include "platform/packs/string_grid.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
@@ -21,20 +26,26 @@ namespace {
 
 constexpr char kLikeEscape = '\\';
 
-// The results grid tells when its current row moves (the dataset's after-scroll).
-class TResultsGrid : public pw::TStringGrid {
- public:
-  using pw::TStringGrid::TStringGrid;
-  std::function<void(int row)> OnRowChanged;
-
- protected:
-  bool SelectCell(int col, int row) override {
-    const int before = Row();
-    if (!pw::TStringGrid::SelectCell(col, row)) return false;
-    if (row != before && OnRowChanged) OnRowChanged(row);
-    return true;
+// The current row of a dataset as text values by column name.
+ManualRow CurrentRowOf(pw::TDataSet& dataset) {
+  ManualRow row;
+  for (int i = 0; i < dataset.Fields().Count(); ++i) {
+    const pw::TField& field = *dataset.Fields()[i];
+    row.Add(field.FieldName(), field.IsNull() ? std::nullopt : std::optional<std::string>(field.AsString()));
   }
-};
+  return row;
+}
+
+std::string ResultText(const pw::TDataSet& dataset, const char* field) { return dataset.FieldByName(field)->AsString(); }
+
+// A query on the viewer's session and database.
+std::unique_ptr<kvn::TKVNQuery> ManualQuery(const char* name) {
+  auto query = std::make_unique<kvn::TKVNQuery>();
+  query->Name = name;
+  query->SetSessionName(kSessionName);
+  query->SetDatabaseName(kDatabaseName);
+  return query;
+}
 
 // The text split into lines (at CR LF, LF or CR) and joined again with CR LF.
 std::string WithCrLf(const std::string& text) {
@@ -141,19 +152,21 @@ TWordSearch::TWordSearch(TqexWUZVForm& viewer, pw::TPanel* fields_panel, pw::TWi
   wsSQL_->SetName("wsSQL");
   wsSQL_->SetItems(WordSearchTemplate());
 
-  auto* grid = new TResultsGrid(this);
+  WordSearch_ = ManualQuery("WordSearch");
+  SearchMerger_ = ManualQuery("SearchMerger");
+  WordSearch_->AfterScroll = [this](pw::TDataSet*) { WordSearchAfterScroll(this); };
+  SearchMerger_->AfterScroll = [this](pw::TDataSet*) { WordSearchAfterScroll(this); };
+  ResultsSource_ = std::make_unique<pw::TDataSource>();
+  ResultsSource_->SetDataSet(WordSearch_.get());
+
+  auto* grid = new qex::TqexDBGrid(this);
   grid->SetName("SearchResults");
   grid->SetParent(results_panel_);
-  grid->SetColCount(3);
-  grid->SetRowCount(2);
-  grid->SetFixedCols(0);
-  grid->SetFixedRows(1);
-  pw::TGridOptions options = grid->Options();
-  grid->SetOptions(options.Include(pw::TGridOption::goRowSelect));
-  grid->SetCells(0, 0, "Book");
-  grid->SetCells(1, 0, "Chapter");
-  grid->SetCells(2, 0, "Page");
-  grid->OnRowChanged = [this](int row) { GridRowChanged(row); };
+  grid->SetReadOnly(true);
+  grid->SetOptions(grid->Options().Include(pw::TDBGridOption::dgRowSelect));
+  grid->GridStyle().SetUseStripes(true);
+  for (const char* name : {"Book", "Chapter", "Page"}) grid->Columns().Add()->SetFieldName(name);
+  grid->SetDataSource(ResultsSource_.get());
   grid->OnEnter = [this](pw::TObject* s) { SearchResultsEnter(s); };
   SearchResults_ = grid;
 
@@ -189,12 +202,27 @@ TWordSearch::TWordSearch(TqexWUZVForm& viewer, pw::TPanel* fields_panel, pw::TWi
   Arrange();
 }
 
-TWordSearch::~TWordSearch() = default;
+TWordSearch::~TWordSearch() { FreeQueries(); }
+
+void TWordSearch::FreeQueries() {
+  if (WordSearch_ == nullptr) return;
+  // The grid goes with the form's components, after this; it lets go of the source first.
+  SearchResults_->SetDataSource(nullptr);
+  results_shown_ = false;
+  results_.clear();
+  bookmarks_.clear();
+  ResultsSource_.reset();
+  SearchMerger_.reset();
+  WordSearch_.reset();
+}
 
 int TWordSearch::CurrentResult() const {
-  if (results_.empty()) return -1;
-  const int index = SearchResults_->Row() - 1;
-  return index >= 0 && index < static_cast<int>(results_.size()) ? index : -1;
+  if (results_.empty() || WordSearch_ == nullptr || !WordSearch_->Active() || WordSearch_->IsEmpty()) return -1;
+  // Result rows carry no record numbers; their bookmarks tell them apart.
+  const pw::TBookmark current = WordSearch_->GetBookmark();
+  for (std::size_t i = 0; i < bookmarks_.size(); ++i)
+    if (WordSearch_->CompareBookmarks(bookmarks_[i], current) == 0) return static_cast<int>(i);
+  return -1;
 }
 
 namespace {
@@ -224,8 +252,8 @@ void TWordSearch::Arrange() {
     fields_panel_->SetBounds(fields_panel_->Left(), 0, width, search_bottom);
     SearchResults_->SetBounds(0, search_bottom, results_panel_->Width(),
                               std::max(0, results_panel_->Height() - search_bottom));
-    const int column = std::max(20, (results_panel_->Width() - 6) / 3);
-    for (int c = 0; c < 3; ++c) SearchResults_->SetColWidths(c, column);
+    const int column = std::max(20, (results_panel_->Width() - SearchResults_->WidthOfIndicator() - 6) / 3);
+    for (int c = 0; c < SearchResults_->Columns().Count(); ++c) SearchResults_->Columns()[c]->SetWidth(column);
   } else {
     fields_panel_->SetBounds(fields_panel_->Left(), 0, width, results_panel_->Height());
     SearchResults_->SetBounds(0, 0, results_panel_->Width(), results_panel_->Height());
@@ -242,12 +270,13 @@ void TWordSearch::DoSearchClick(pw::TObject*) {
   }
   const TSearchWords words{wantAll_->Text(), wantAny_->Text(), wantPhrase_->Text(), wantNone_->Text()};
   if (words.all.empty() && words.any.empty() && words.phrase.empty() && words.none.empty()) return;
+  if (WordSearch_ == nullptr) return;
   // Writing the trimmed text back closed the results; close them for an unchanged field too.
   CloseResults();
   const std::string condition = SearchCondition(viewer_.ScopeFilter(), words);
   std::string template_text;
   for (const std::string& line : wsSQL_->Items()) template_text += line + "\r\n";
-  results_ = viewer_.Store().Select(SearchStatement(template_text, condition));
+  OpenSearch(SearchStatement(template_text, condition));
   ShowResults();
   if (results_.size() > 1) {
     merger_text_ = MergeStatement(condition);
@@ -255,21 +284,23 @@ void TWordSearch::DoSearchClick(pw::TObject*) {
   }
 }
 
-void TWordSearch::ShowResults() {
-  pw::TStringGrid& grid = *SearchResults_;
-  grid.BeginUpdate();
-  grid.SetRowCount(static_cast<int>(std::max<std::size_t>(results_.size(), 1)) + 1);
-  for (int r = 1; r < grid.RowCount(); ++r)
-    for (int c = 0; c < 3; ++c) grid.SetCells(c, r, "");
-  for (std::size_t i = 0; i < results_.size(); ++i) {
-    const int r = static_cast<int>(i) + 1;
-    grid.SetCells(0, r, results_[i].Text("Book"));
-    grid.SetCells(1, r, results_[i].Text("Chapter"));
-    grid.SetCells(2, r, results_[i].Text("Page"));
+void TWordSearch::OpenSearch(const std::string& sql) {
+  WordSearch_->Close();
+  WordSearch_->SetSQL(sql);
+  // Results are still hidden: the first row shows no entry.
+  WordSearch_->Open();
+  WordSearch_->DisableControls();
+  for (WordSearch_->First(); !WordSearch_->Eof(); WordSearch_->Next()) {
+    results_.push_back(CurrentRowOf(*WordSearch_));
+    bookmarks_.push_back(WordSearch_->GetBookmark());
   }
-  grid.SetRow(1);  // results are still hidden: the first row shows no entry
-  grid.EndUpdate();
-  grid.SetActiveRowColor(kResultHighlight);
+  WordSearch_->First();
+  WordSearch_->EnableControls();
+}
+
+void TWordSearch::ShowResults() {
+  SearchResults_->GridStyle().Highlighting().Active().SetColour(kResultHighlight);
+  SearchResults_->Invalidate();
   results_shown_ = true;
   Arrange();
 }
@@ -278,40 +309,38 @@ void TWordSearch::CloseResults() {
   const bool was_shown = results_shown_;
   results_shown_ = false;
   results_.clear();
+  bookmarks_.clear();
+  if (WordSearch_ != nullptr) WordSearch_->Close();
   if (was_shown) Arrange();
 }
 
 void TWordSearch::wantAllChange(pw::TObject*) { CloseResults(); }
 
-void TWordSearch::GridRowChanged(int row) {
-  // The grid asks before it moves, so the row comes with the call.
-  ShowResultEntry(row - 1);
-}
-
-void TWordSearch::WordSearchAfterScroll(pw::TObject*) { ShowResultEntry(CurrentResult()); }
-
-void TWordSearch::ShowResultEntry(int index) {
-  if (!results_shown_ || index < 0 || index >= static_cast<int>(results_.size())) return;
-  const ManualRow& row = results_[static_cast<std::size_t>(index)];
+void TWordSearch::WordSearchAfterScroll(pw::TObject*) {
+  // Also for SearchMerger: the entry is always the one of the current result row.
+  if (!results_shown_ || WordSearch_ == nullptr || !WordSearch_->Active() || WordSearch_->IsEmpty()) return;
   // The codes are read whole, whatever their length.
-  viewer_.GoToContext(row.Text("_Book"), row.Text("_Chapter"), row.Text("_Page"));
+  viewer_.GoToContext(ResultText(*WordSearch_, "_Book"), ResultText(*WordSearch_, "_Chapter"),
+                      ResultText(*WordSearch_, "_Page"));
 }
 
 void TWordSearch::SearchResultsEnter(pw::TObject*) {
-  SearchResults_->SetActiveRowColor(kResultHighlightFocused);
+  SearchResults_->GridStyle().Highlighting().Active().SetColour(kResultHighlightFocused);
   SearchResults_->Invalidate();
 }
 
 void TWordSearch::MergeDocsClick(pw::TObject*) {
-  if (merger_text_.empty()) return;
+  if (merger_text_.empty() || SearchMerger_ == nullptr) return;
   if (viewer_.EditLevel() != 1 && results_.size() > kMergeLimit) {
     pw::MessageBox(kTooManyToMerge, viewer_.Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
     return;
   }
-  const std::vector<ManualRow> merged = viewer_.Store().Select(merger_text_);
-  // Opening the merge shows the entry of the current result row.
-  WordSearchAfterScroll(this);
-  const std::string text = merged.empty() ? std::string() : merged.front().Text("_Merged");
+  SearchMerger_->Close();
+  SearchMerger_->SetSQL(merger_text_);
+  // Opening the merge shows the entry of the current result row (its after-scroll).
+  SearchMerger_->Open();
+  const std::string text = SearchMerger_->IsEmpty() ? std::string() : ResultText(*SearchMerger_, "_Merged");
+  SearchMerger_->Close();
   qz::editor::TQZRichText& page = viewer_.ViewPage();
   page.ClearDocument(true, true, false);
   page.ReformatAll(true, false);

@@ -1,8 +1,8 @@
 // The viewer's word search: four word fields (all of these words, any of them, an exact
 // phrase, none of them) become one condition over the entries in the viewer's scope and their
 // versions; the condition fills the stored statement template, whose rows (one per matching
-// version: book, chapter and page titles and the three codes) fill the results grid. Moving
-// through the results shows each entry; Merge joins the found pages into one document in the
+// version: book, chapter and page titles and the three codes) open the query WordSearch, which
+// the results grid shows through a data source. Moving through the results shows each entry; Merge joins the found pages into one document in the
 // editor.
 //
 // Every word reaches the statement as a quoted SQL string (single quotes doubled), so that no
@@ -19,17 +19,26 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "manual/manual_store.h"
+#include "platform/data/data_types.h"
 #include "platform/ui/component.h"
 
 namespace pw {
+class TDataSet;
+class TDataSource;
 class TPanel;
-class TStringGrid;
 class TWinControl;
 }  // namespace pw
 
+namespace kvn {
+class TKVNQuery;
+}
+
 namespace qex {
 class TqexButton;
+class TqexDBGrid;
 class TqexEdit;
 class TqexStringBank;
 }  // namespace qex
@@ -82,15 +91,20 @@ class TWordSearch : public pw::TComponent {
   qex::TqexEdit& wantNone() const { return *wantNone_; }
   qex::TqexButton& DoSearch() const { return *DoSearch_; }
   qex::TqexButton& MergeDocs() const { return *MergeDocs_; }
-  pw::TStringGrid& SearchResults() const { return *SearchResults_; }
+  // The results grid, over WordSearch; its columns are Book, Chapter and Page.
+  qex::TqexDBGrid& SearchResults() const { return *SearchResults_; }
   qex::TqexStringBank& wsSQL() const { return *wsSQL_; }
+  // The search statement and its rows, on the viewer's session and database.
+  kvn::TKVNQuery& WordSearch() const { return *WordSearch_; }
+  // The merge statement.
+  kvn::TKVNQuery& SearchMerger() const { return *SearchMerger_; }
 
-  // The rows of the last search (WordSearch), open while results are shown.
+  // The rows of the last search as WordSearch read them, kept while results are shown.
   const std::vector<ManualRow>& Results() const { return results_; }
   bool ResultsShown() const { return results_shown_; }
   // The merge statement prepared by the last search of more than one row; empty otherwise.
   const std::string& MergerText() const { return merger_text_; }
-  // The result row the grid is on (0 for the first), -1 without results.
+  // The result row WordSearch stands on (0 for the first), -1 without results.
   int CurrentResult() const;
 
   // Handlers.
@@ -103,6 +117,8 @@ class TWordSearch : public pw::TComponent {
 
   // Hides the results (the window closes).
   void CloseResults();
+  // Frees the two queries before the session and database components they stand on go.
+  void FreeQueries();
   // Places the fields, buttons and grid in the viewer's panels as they are now sized.
   void Arrange();
   // The height the search area wants: the fields and buttons, and room for the results.
@@ -110,8 +126,8 @@ class TWordSearch : public pw::TComponent {
 
  private:
   void ShowResults();
-  void GridRowChanged(int row);
-  void ShowResultEntry(int index);
+  // Opens WordSearch on a statement and keeps a copy of its rows.
+  void OpenSearch(const std::string& sql);
 
   TqexWUZVForm& viewer_;
   pw::TPanel* fields_panel_;
@@ -123,9 +139,13 @@ class TWordSearch : public pw::TComponent {
   std::vector<pw::TPanel*> labels_;
   qex::TqexButton* DoSearch_ = nullptr;
   qex::TqexButton* MergeDocs_ = nullptr;
-  pw::TStringGrid* SearchResults_ = nullptr;
+  qex::TqexDBGrid* SearchResults_ = nullptr;
   qex::TqexStringBank* wsSQL_ = nullptr;
+  std::unique_ptr<kvn::TKVNQuery> WordSearch_;
+  std::unique_ptr<kvn::TKVNQuery> SearchMerger_;
+  std::unique_ptr<pw::TDataSource> ResultsSource_;
   std::vector<ManualRow> results_;
+  std::vector<pw::TBookmark> bookmarks_;  // of the rows of results_, in the same order
   bool results_shown_ = false;
   std::string merger_text_;
 };

@@ -22,7 +22,8 @@
 #include "manual/viewer_form.h"
 #include "manual/word_search.h"
 #include "controls/flat_edit.h"
-#include "platform/packs/string_grid.h"
+#include "controls/db_grid.h"
+#include "platform/ui/input_simulator.h"
 #include "platform/ui/application.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
@@ -215,11 +216,14 @@ ViewerLayout LayOutViewer(const std::string& manual) {
     search.wantAll().SetText(kSearchWord);
     search.DoSearchClick(nullptr);
     pw::Application().ProcessMessages();
-    const pw::TCustomGrid& grid = search.SearchResults();
-    if (grid.RowCount() > kSearchRow) {
-      const pw::TRect cell = grid.CellRect(0, kSearchRow);
-      layout.result = OffsetIn(grid, viewer, {cell.Left + 8, (cell.Top + cell.Bottom) / 2});
-      search.SearchResults().SetRow(kSearchRow);
+    const qex::TqexDBGrid& grid = search.SearchResults();
+    // The data rows lie under the title row; the first column is the indicator.
+    const pw::TRect cell = grid.CellRect(1, kSearchRow);
+    if (search.Results().size() >= kSearchRow && cell.Right > cell.Left) {
+      const pw::TPoint on_screen = grid.ClientToScreen({(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2});
+      layout.result = {on_screen.X - viewer.Left(), on_screen.Y - viewer.Top()};
+      const pw::TPoint origin = viewer.ClientToScreen({0, 0});
+      pw::SimulateClick(viewer, on_screen.X - origin.X, on_screen.Y - origin.Y);
       pw::Application().ProcessMessages();
       pw::AnsiString page;
       viewer.ViewPage().GetAsANSIText(page);

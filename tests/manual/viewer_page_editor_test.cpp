@@ -14,6 +14,7 @@
 #include "platform/gfx/canvas.h"
 #include "platform/spell/spell_checker.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/menus.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/text_obj.h"

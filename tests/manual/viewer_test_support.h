@@ -19,6 +19,7 @@
 #include "manual/manual_store.h"
 #include "manual/self_opening_table.h"
 #include "manual/viewer_form.h"
+#include "manual/word_search.h"
 #include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/session/dataset_test_support.h"
@@ -66,6 +67,8 @@ class ViewerManual {
     form = std::make_unique<TqexWUZVForm>(nullptr);
     form->ViewerUser = "Ann";
     for (kvn::TKVNQuery* query : {&form->Wanted(), &form->DocQry(), &form->gpQry()})
+      query->BeforeOpen = [this, query](pw::TDataSet*) { statements.push_back(query->SQLText()); };
+    for (kvn::TKVNQuery* query : {&form->WordSearch().WordSearch(), &form->WordSearch().SearchMerger()})
       query->BeforeOpen = [this, query](pw::TDataSet*) { statements.push_back(query->SQLText()); };
     for (qex::TqexTable* table : {&form->Contents(), &form->Documents()})
       table->BeforePost = [this, table](pw::TDataSet*) {

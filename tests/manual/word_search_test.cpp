@@ -12,7 +12,12 @@
 #include "manual/string_bank.h"
 #include "manual/viewer_form.h"
 #include "manual/word_search.h"
-#include "platform/packs/string_grid.h"
+#include "controls/db_grid.h"
+#include "dbengine/session/query_component.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
+#include "platform/ui/application.h"
+#include "platform/ui/input_simulator.h"
 #include "platform/ui/menus.h"
 #include "tests/manual/viewer_test_support.h"
 
@@ -99,7 +104,17 @@ TEST_F(WordSearchTest, FindsTheSamplePagesOrderedByPageTitle) {
   EXPECT_EQ(Column(search, "Book"), (std::vector<std::string>(4, "Pagewell")));
   EXPECT_EQ(Column(search, "Chapter"), (std::vector<std::string>(4, "Customers screen")));
   EXPECT_EQ(Column(search, "_Page"), (std::vector<std::string>{"CustomerGrid", "NameEdit", "NotesMemo", "SaveButton"}));
-  EXPECT_EQ(search.SearchResults().Cells(2, 2), "Customer name");
+  // The grid shows the query's rows in the columns Book, Chapter and Page.
+  qex::TqexDBGrid& grid = search.SearchResults();
+  ASSERT_EQ(grid.DataSource()->DataSet(), &search.WordSearch());
+  ASSERT_EQ(grid.Columns().Count(), 3);
+  EXPECT_EQ(grid.Columns()[0]->FieldName(), "Book");
+  EXPECT_EQ(grid.Columns()[1]->FieldName(), "Chapter");
+  EXPECT_EQ(grid.Columns()[2]->FieldName(), "Page");
+  EXPECT_EQ(search.WordSearch().RecordCount(), 4);
+  EXPECT_EQ(search.CurrentResult(), 0);
+  search.WordSearch().Next();
+  EXPECT_EQ(grid.Columns()[2]->Field()->AsString(), "Customer name");
   EXPECT_TRUE(search.MergeDocs().Visible());
 
   // Without the developer's book in the scope only the guide is searched.
@@ -202,17 +217,47 @@ TEST_F(WordSearchTest, MovingThroughResultsShowsEachEntryWithItsWholeCode) {
   viewer.ShowNavigator1Click(nullptr);
   TWordSearch& search = Search(viewer, "marker");
   ASSERT_EQ(Column(search, "_Page"), (std::vector<std::string>{page_code, other_code}));
-  search.SearchResults().SetRow(2);
+  search.WordSearch().Next();
+  EXPECT_EQ(search.CurrentResult(), 1);
   ASSERT_GT(testing::WantedCount(viewer), 0);
   EXPECT_EQ(testing::WantedField(viewer, 3, "_Page"), other_code);
   EXPECT_EQ(PageText(viewer), "another marker sentence");
-  search.SearchResults().SetRow(1);
+  search.WordSearch().Prior();
   EXPECT_EQ(testing::WantedField(viewer, 3, "_Page"), page_code);
   EXPECT_EQ(PageText(viewer), "the marker word is here");
   // The grid's highlight turns from grey to yellow once it has the focus.
-  EXPECT_EQ(search.SearchResults().ActiveRowColor(), static_cast<std::uint32_t>(kResultHighlight));
+  qex::TRowParams& active = search.SearchResults().GridStyle().Highlighting().Active();
+  EXPECT_EQ(active.Colour(), static_cast<std::uint32_t>(kResultHighlight));
   search.SearchResultsEnter(&search.SearchResults());
-  EXPECT_EQ(search.SearchResults().ActiveRowColor(), static_cast<std::uint32_t>(kResultHighlightFocused));
+  EXPECT_EQ(active.Colour(), static_cast<std::uint32_t>(kResultHighlightFocused));
+}
+
+TEST_F(WordSearchTest, AClickOnAResultRowOfTheGridShowsItsEntry) {
+  const std::int64_t book = m.Entry("b", "", "", "Book", 0, 1, false);
+  const std::int64_t first = m.Entry("b", "", "p1", "Alpha", book, 1, false);
+  const std::int64_t second = m.Entry("b", "", "p2", "Beta", book, 2, false);
+  m.Version(first, "!", "pears in the first");
+  m.Version(second, "!", "pears in the second");
+  TqexWUZVForm& viewer = m.Viewer(1);
+  viewer.ShowNavigator1Click(nullptr);
+  viewer.Show();
+  pw::Application().ProcessMessages();
+  TWordSearch& search = Search(viewer, "pears");
+  ASSERT_EQ(Column(search, "_Page"), (std::vector<std::string>{"p1", "p2"}));
+  pw::Application().ProcessMessages();
+  qex::TqexDBGrid& grid = search.SearchResults();
+  ASSERT_TRUE(grid.Visible());
+  // The second data row (under the title row), in the first data column.
+  const pw::TRect cell = grid.CellRect(1, 2);
+  ASSERT_GT(cell.Right, cell.Left);
+  const pw::TPoint on_screen = grid.ClientToScreen({(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2});
+  const pw::TPoint form_origin = viewer.ClientToScreen({0, 0});
+  pw::SimulateClick(viewer, on_screen.X - form_origin.X, on_screen.Y - form_origin.Y);
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(search.CurrentResult(), 1);
+  EXPECT_EQ(testing::WantedField(viewer, 3, "_Page"), "p2");
+  EXPECT_EQ(PageText(viewer), "pears in the second");
+  viewer.Hide();
 }
 
 TEST_F(WordSearchTest, MergeJoinsTheFoundPagesAndHidesTheNavigator) {

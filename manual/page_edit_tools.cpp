@@ -1,0 +1,438 @@
+// The format toolbar, the Format menu and the page commands of the Document menu.
+#include "manual/page_edit_tools.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+
+#include "controls/buttons.h"
+#include "controls/flat_edit.h"
+#include "manual/dialog_controls.h"
+#include "manual/page_marks.h"
+#include "manual/viewer_form.h"
+#include "platform/core/code_page.h"
+#include "platform/core/exception.h"
+#include "platform/core/memory_stream.h"
+#include "platform/gfx/picture.h"
+#include "platform/spell/spell_checker.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/messages.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/embedded_object.h"
+#include "richtext/document/image_object.h"
+#include "richtext/document/object_environment.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/editor/editor_commands.h"
+#include "richtext/editor/rich_text.h"
+#include "richtext/model/document_services.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/text_routines.h"
+#include "richtext/paint/paint_engine.h"
+#include "richtext/paint/word_check.h"
+
+namespace wuz {
+
+namespace {
+
+// The attribute ids whose colours the three selectors show.
+constexpr int kFontColourAttr = 8;
+constexpr int kBackgroundColourAttr = 9;
+constexpr int kParagraphColourAttr = 51;
+
+// Symbols of the symbol dialog, as characters of the system's code page (1252).
+const std::vector<std::string>& SymbolItems() {
+  static const std::vector<std::string> symbols = {
+      "\xA9", "\xAE", "\x99", "\xB0", "\xB1", "\xA7", "\xB6", "\x95", "\x85", "\x80", "\xA3", "\xA5", "\xD7", "\xF7",
+  };
+  return symbols;
+}
+
+// A size in points as the size box writes it: "12", "10.5".
+std::string SizeText(double points) {
+  if (std::fabs(points - std::round(points)) < 1e-9) return std::to_string(static_cast<long long>(std::lround(points)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", points);
+  return text;
+}
+
+qex::TqexButton* DialogButton(pw::TForm& form, const char* name, const char* caption, int result, int left,
+                              int top) {
+  auto* button = new qex::TqexButton(&form);
+  button->SetName(name);
+  button->SetParent(&form);
+  button->SetCaption(caption);
+  button->SetModalResult(result);
+  button->SetBounds(left, top, 90, 25);
+  return button;
+}
+
+}  // namespace
+
+// ---- TToolCombo ----
+
+TToolCombo::TToolCombo(pw::TComponent* owner) : pw::TCustomControl(owner) {
+  SetBounds(0, 0, 120, 21);
+  SetColor(pw::clWindow);
+}
+
+void TToolCombo::SetText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  Invalidate();
+}
+
+int TToolCombo::ItemIndex() const {
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == text_) return static_cast<int>(i);
+  return -1;
+}
+
+void TToolCombo::Select(int index) {
+  if (index < 0 || index >= static_cast<int>(items_.size())) return;
+  SetText(items_[static_cast<std::size_t>(index)]);
+  if (OnSelect) OnSelect(this);
+}
+
+void TToolCombo::Paint() {
+  pw::DeviceContext* dc = Canvas().Handle();
+  if (!dc) return;
+  const pw::TRect client = ClientRect();
+  pw::DrawEdge(*dc, client, pw::EDGE_SUNKEN);
+  dc->FillRect(pw::Rect(2, 2, client.Right - 2, client.Bottom - 2), {pw::TBrushStyle::bsSolid, Color()});
+  Canvas().Font().Assign(Font());
+  Canvas().Brush().SetStyle(pw::TBrushStyle::bsClear);
+  const pw::TSize extent = Canvas().TextExtent(text_);
+  Canvas().TextOut(4, (client.Height() - extent.cy) / 2, text_);
+}
+
+// ---- TColourSelector ----
+
+TColourSelector::TColourSelector(pw::TComponent* owner) : pw::TCustomControl(owner) { SetBounds(0, 0, 24, 21); }
+
+void TColourSelector::SetSelectedColour(std::uint32_t colour) {
+  if (colour == colour_) return;
+  colour_ = colour;
+  Invalidate();
+}
+
+void TColourSelector::PickColour(std::uint32_t colour) {
+  SetSelectedColour(colour);
+  if (OnSelectColor) OnSelectColor(this);
+}
+
+void TColourSelector::Paint() {
+  pw::DeviceContext* dc = Canvas().Handle();
+  if (!dc) return;
+  const pw::TRect client = ClientRect();
+  pw::DrawEdge(*dc, client, pw::EDGE_SUNKEN);
+  const pw::TColor fill = colour_ == kNoColour ? pw::clBtnFace : static_cast<pw::TColor>(colour_);
+  dc->FillRect(pw::Rect(3, 3, client.Right - 3, client.Bottom - 3), {pw::TBrushStyle::bsSolid, fill});
+}
+
+// ---- Dialogs ----
+
+TInsertPictureForm::TInsertPictureForm(pw::TComponent* owner) : pw::TForm(owner) {
+  SetName("InsertPictureForm");
+  SetCaption("Insert Picture");
+  SetBorderStyle(pw::TFormBorderStyle::bsDialog);
+  SetBounds(0, 0, 380, 100);
+  FileName_ = new qex::TqexEdit(this);
+  FileName_->SetName("FileName");
+  FileName_->SetParent(this);
+  FileName_->SetBounds(8, 12, 362, 21);
+  OkButton_ = DialogButton(*this, "OkButton", "OK", pw::mrOk, 180, 44);
+  CancelButton_ = DialogButton(*this, "CancelButton", "Cancel", pw::mrCancel, 278, 44);
+  EndLoading();
+}
+
+TInsertSymbolForm::TInsertSymbolForm(pw::TComponent* owner) : pw::TForm(owner) {
+  SetName("InsertSymbolForm");
+  SetCaption("Symbol");
+  SetBorderStyle(pw::TFormBorderStyle::bsDialog);
+  SetBounds(0, 0, 300, 100);
+  Symbols_ = new TDropDownList(this);
+  Symbols_->SetName("Symbols");
+  Symbols_->SetParent(this);
+  Symbols_->SetBounds(8, 12, 282, 21);
+  for (const std::string& symbol : SymbolItems()) Symbols_->AddItem(symbol);
+  Symbols_->SetItemIndex(0);
+  OkButton_ = DialogButton(*this, "OkButton", "OK", pw::mrOk, 100, 44);
+  CancelButton_ = DialogButton(*this, "CancelButton", "Cancel", pw::mrCancel, 198, 44);
+  EndLoading();
+}
+
+std::string TInsertSymbolForm::Symbol() const { return Symbols_->Text(); }
+
+pw::WideString LinkCodeText(const pw::WideString& text, const pw::WideString& target) {
+  if (text.size() != 3 || text[0] != u'[' || (text[1] != u'a' && text[1] != u'A') || text[2] != u']') return text;
+  return u"[a " + target + u"]";
+}
+
+void TPageEditTools::ViewPageTextObjGetTextEx(qz::TQZTextObj* object, pw::WideString& text) {
+  if (object == nullptr || object->ObjType != qz::qzobjHyperlink) return;
+  const auto* link = dynamic_cast<const qz::doc::TQZTextObj*>(object);
+  if (link != nullptr) text = LinkCodeText(text, pw::AnsiToWide(link->GetSource()));
+}
+
+const std::vector<std::string>& FontSizeItems() {
+  static const std::vector<std::string> sizes = {"8", "10", "12", "14", "18", "24", "36"};
+  return sizes;
+}
+
+// ---- TPageEditTools ----
+
+TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar, pw::TPopupMenu& document_menu)
+    : pw::TComponent(&viewer), viewer_(viewer) {
+  SetName("PageEditTools");
+  int left = 2;
+  const auto place = [&](pw::TControl* control, int width) {
+    control->SetParent(format_bar);
+    control->SetBounds(left, 4, width, 22);
+    left += width + 2;
+  };
+  const auto style_button = [&](const char* name, const char* caption, int tag) {
+    auto* button = new qex::TqexButton(this);
+    button->SetName(name);
+    button->SetCaption(caption);
+    button->Tag = tag;
+    button->OnClick = [this](pw::TObject* s) { StyleButtonClick(s); };
+    place(button, 24);
+    return button;
+  };
+  mbBold_ = style_button("mbBold", "B", qz::editor::afsBoldBit);
+  mbItalic_ = style_button("mbItalic", "I", qz::editor::afsItalicBit);
+  mbUnderline_ = style_button("mbUnderline", "U", qz::editor::afsUnderlineBit);
+
+  mbFonts_ = new TToolCombo(this);
+  mbFonts_->SetName("mbFonts");
+  for (const char* font : {"Arial", "Courier New", "Times New Roman", "Verdana"}) mbFonts_->AddItem(font);
+  mbFonts_->OnSelect = [this](pw::TObject* s) { mbFontsSelectFontName(s); };
+  place(mbFonts_, 130);
+  mbSize_ = new TToolCombo(this);
+  mbSize_->SetName("mbSize");
+  for (const std::string& size : FontSizeItems()) mbSize_->AddItem(size);
+  mbSize_->OnSelect = [this](pw::TObject* s) { mbSizeItemClick(s); };
+  place(mbSize_, 40);
+  const auto colour = [&](const char* name, int tag) {
+    auto* selector = new TColourSelector(this);
+    selector->SetName(name);
+    selector->Tag = tag;
+    selector->OnSelectColor = [this](pw::TObject* s) { mbColourSelectColor(s); };
+    place(selector, 24);
+    return selector;
+  };
+  mbFontColour_ = colour("mbFontColour", 1);
+  mbBackgroundColour_ = colour("mbBackgroundColour", 2);
+  mbParagraphColour_ = colour("mbParagraphColour", 3);
+  format_bar->SetWidth(left + 2);
+
+  // Format menu.
+  puFormat_ = new pw::TPopupMenu(this);
+  AddItem(*puFormat_, "miFont", "&Font...", [this](pw::TObject* s) { miFontClick(s); });
+  AddItem(*puFormat_, "Lowercase1", "Lowercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(false); });
+  AddItem(*puFormat_, "Uppercase1", "Uppercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(true); });
+
+  // Document menu.
+  AddItem(document_menu, "SpellCheck1", "Spell Check", [this](pw::TObject* s) { SpellCheck1Click(s); });
+  AddItem(document_menu, "miInsGraphicEmbedded", "Graphic", [this](pw::TObject* s) { miInsGraphicEmbeddedClick(s); });
+  AddItem(document_menu, "miInsSymbol", "Symbol", [this](pw::TObject* s) { miInsSymbolClick(s); });
+  AddItem(document_menu, "miInsHLine", "Horizontal line", [this](pw::TObject* s) { miInsHLineClick(s); });
+  AddItem(document_menu, "BlankPage", "Clear", [this](pw::TObject* s) { BlankPageClick(s); });
+
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  page.OnChangeCursorPos = [this](pw::TObject* s) { ViewPageChangeCursorPos(s); };
+  page.OnCharacterAttrChange = [this](pw::TObject* s, qz::editor::TQZSetModeControl* set_mode) {
+    ViewPageCharacterAttrChange(s, set_mode);
+  };
+  page.OnKeyDown = [this](pw::TObject* s, std::uint16_t& key, pw::TShiftState shift) {
+    ViewPageKeyDown(s, key, shift);
+  };
+  page.Engine().OnTextObjGetTextEx = [this](pw::TCanvas*, qz::TQZTextObj* object, pw::WideString& text, int&, int&,
+                                            qz::TQZTextObj*&, int, int) { ViewPageTextObjGetTextEx(object, text); };
+}
+
+// The viewer lets go of the editor's handlers before its components are freed.
+TPageEditTools::~TPageEditTools() = default;
+
+pw::TMenuItem* TPageEditTools::AddItem(pw::TPopupMenu& menu, const std::string& name, const std::string& caption,
+                                       pw::TNotifyEvent on_click) {
+  pw::TMenuItem* item = menu.AddItem(caption, std::move(on_click));
+  item->SetName(name);
+  items_.push_back(item);
+  return item;
+}
+
+pw::TMenuItem* TPageEditTools::MenuItem(const std::string& name) const {
+  for (pw::TMenuItem* item : items_)
+    if (item->Name() == name) return item;
+  return nullptr;
+}
+
+void TPageEditTools::AfterChange() {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  page.ContentChanged();
+  page.DoChange();
+}
+
+void TPageEditTools::StyleButtonClick(pw::TObject* sender) {
+  auto* button = dynamic_cast<qex::TqexButton*>(sender);
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (button == nullptr || !viewer_.EditMode() || !page.CanEdit()) return;
+  const auto bit = static_cast<std::uint16_t>(button->Tag);
+  qz::editor::TQZSetModeControl& set_mode = page.SetMode();
+  set_mode.SetStyles(bit, (set_mode.GetStyles() & bit) == 0);
+  AfterChange();
+}
+
+void TPageEditTools::mbFontsSelectFontName(pw::TObject*) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (!viewer_.EditMode() || mbFonts_->Text().empty()) return;
+  page.SetMode().SetFontName(mbFonts_->Text());
+  AfterChange();
+}
+
+void TPageEditTools::mbSizeItemClick(pw::TObject*) {
+  if (!viewer_.EditMode()) return;
+  const std::string& text = mbSize_->Text();
+  char* end = nullptr;
+  const double points = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != '\0' || !(points > 0)) return;
+  viewer_.ViewPage().SetMode().SetFontSize(points);
+  AfterChange();
+}
+
+void TPageEditTools::mbColourSelectColor(pw::TObject* sender) {
+  auto* selector = dynamic_cast<TColourSelector*>(sender);
+  if (selector == nullptr || !viewer_.EditMode() || selector->SelectedColour() == TColourSelector::kNoColour) return;
+  qz::editor::TQZSetModeControl& set_mode = viewer_.ViewPage().SetMode();
+  const int index = set_mode.IndexOfColor(selector->SelectedColour(), true);
+  switch (selector->Tag) {
+    case 1: set_mode.SetTextColor(index); break;
+    case 2: set_mode.SetBGColor(index); break;
+    case 3: set_mode.SetParColor(index); break;
+    default: return;
+  }
+  AfterChange();
+}
+
+void TPageEditTools::ViewPageChangeCursorPos(pw::TObject*) {
+  if (!viewer_.EditMode()) return;
+  qz::editor::TQZSetModeControl& set_mode = viewer_.ViewPage().SetMode();
+  const auto show = [&set_mode](TColourSelector& selector, int id) {
+    const int index = set_mode.GetAttrValue(id);
+    selector.SetSelectedColour(index < 0 ? TColourSelector::kNoColour : set_mode.ColorOfIndex(index));
+  };
+  show(*mbFontColour_, kFontColourAttr);
+  show(*mbBackgroundColour_, kBackgroundColourAttr);
+  show(*mbParagraphColour_, kParagraphColourAttr);
+}
+
+void TPageEditTools::ViewPageCharacterAttrChange(pw::TObject*, qz::editor::TQZSetModeControl* set_mode) {
+  if (!viewer_.EditMode()) return;
+  qz::editor::TQZSetModeControl& attrs = set_mode != nullptr ? *set_mode : viewer_.ViewPage().SetMode();
+  const std::string font = attrs.GetFontName();
+  if (mbFonts_->Text() != font) mbFonts_->SetText(font);
+  const std::string size = SizeText(attrs.GetFontSize());
+  if (mbSize_->Text() != size) mbSize_->SetText(size);
+}
+
+void TPageEditTools::ViewPageKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState shift) {
+  if (!viewer_.EditMode() || shift != pw::TShiftState{pw::TShiftStateItem::ssCtrl}) return;
+  qex::TqexButton* button = key == 'B' ? mbBold_ : key == 'I' ? mbItalic_ : key == 'U' ? mbUnderline_ : nullptr;
+  if (button == nullptr) return;
+  button->Click();
+  key = 0;
+}
+
+void TPageEditTools::miFontClick(pw::TObject*) {
+  // The editor's font dialog, preset from the attributes where the user is.
+  if (viewer_.EditMode()) viewer_.ViewPage().OpenDialog(qz::editor::qzdiaFontSelect);
+}
+
+int TPageEditTools::SpellCheck1Click(pw::TObject*) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (viewer_.Speller == nullptr || page.GetBody() == nullptr) return 0;
+  int misspelt = 0;
+  for (qz::TParagraph* par = page.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
+    if (par->CharCount <= 0 || !par->EnsureCharAttrs()) continue;
+    const std::u16string_view text(par->Text.data(), static_cast<std::size_t>(par->CharCount));
+    const pw::AnsiString ansi = qz::WideToAnsiCP(page.CodePage(), text);
+    // One character of the page is one byte of its 8-bit text.
+    if (static_cast<int>(ansi.size()) != par->CharCount) continue;
+    for (int i = 0; i < par->CharCount; ++i)
+      par->CharAttr[static_cast<std::size_t>(i)] =
+          (par->CharAttr[static_cast<std::size_t>(i)] & ~qz::paint::kCharMisspelt) | qz::paint::kCharSpellChecked;
+    for (const pw::TWordSpan& word : viewer_.Speller->Misspellings(ansi)) {
+      ++misspelt;
+      for (int i = word.Start; i < word.Start + word.Length && i < par->CharCount; ++i)
+        par->CharAttr[static_cast<std::size_t>(i)] |= qz::paint::kCharMisspelt;
+    }
+  }
+  page.ReformatAll(false, true);
+  return misspelt;
+}
+
+bool TPageEditTools::InsertPictureFile(const std::string& path) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return false;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size == 0 || size > kMaxPictureFileSize) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() != size) return false;
+  qz::doc::TQZRTFDataCollection* document = page.GetRTFData();
+  std::unique_ptr<qz::doc::TQZObject> image(qz::doc::QZImageClass()->Create(document));
+  if (image == nullptr) return false;
+  pw::TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  try {
+    if (!image->LoadFromStream(stream) || image->GetGraphic() == nullptr || image->GetGraphic()->Empty()) return false;
+  } catch (const pw::Exception&) {
+    return false;
+  }
+  qz::doc::TQZObjectEnv env(document);
+  if (env.InsertObjectAtCursor(std::move(image), 0, 0, pw::AnsiString(), pw::AnsiString()) == nullptr) return false;
+  AfterChange();
+  return true;
+}
+
+void TPageEditTools::miInsGraphicEmbeddedClick(pw::TObject*) {
+  if (!viewer_.EditMode() || viewer_.ViewPage().GetReadonly()) return;
+  TInsertPictureForm dialog(nullptr);
+  if (dialog.ShowModal() != pw::mrOk || dialog.FileName().Text().empty()) return;
+  InsertPictureFile(dialog.FileName().Text());
+}
+
+void TPageEditTools::miInsSymbolClick(pw::TObject*) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (!viewer_.EditMode() || page.GetReadonly()) return;
+  TInsertSymbolForm dialog(nullptr);
+  if (dialog.ShowModal() != pw::mrOk || dialog.Symbol().empty()) return;
+  page.InputText(dialog.Symbol());
+  AfterChange();
+}
+
+void TPageEditTools::miInsHLineClick(pw::TObject*) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return;
+  qz::doc::TQZObjectEnv env(page.GetRTFData());
+  if (env.InsertTextObjAtCursor(qz::qzobjHorizontalLine, false, false) == nullptr) return;
+  page.ReformatAndPaint();
+  AfterChange();
+}
+
+void TPageEditTools::BlankPageClick(pw::TObject*) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  page.ClearDocument(true, true, false);
+  page.ReformatAll(true, true);
+}
+
+}  // namespace wuz
