@@ -110,7 +110,7 @@ class TQZOCustomImage : public TQZObject {
   // The bitmap over the rectangle; where the device has fewer pixels than the bitmap, each
   // device pixel takes the average of the bitmap pixels it covers.
   static void PaintDIB(pw::TCanvas& canvas, const pw::TRect& rect, pw::TBitmap& bitmap);
-  // The JPEG picture number and render context of the last PDF embedding (0: none).
+  // The number the JPEG picture got when it last went into PDF output (0: never).
   std::int32_t PDFPictureNumber() const { return pdfNumber_; }
 
   TQZGraphicKind GraphicKind() const { return kind_; }

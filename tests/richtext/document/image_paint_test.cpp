@@ -191,6 +191,33 @@ TEST_F(ImagePaintTest, TurnedMetafileIsTheUnturnedPictureTurnedAboutTheCentre) {
   EXPECT_FALSE(image.PaintFailed);
 }
 
+TEST_F(ImagePaintTest, LargePicturesAreReducedToTheirSizeAt300Dpi) {
+  pw::TBitmap source(1210, 4);
+  PaintTestChecker(source);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("pw_large_" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(source.SaveToPNG(path.string()));
+  std::ifstream in(path, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(path);
+  TQZOImage image(&document);
+  ASSERT_TRUE(PaintTestLoad(image, "PNG", png));
+  image.WidthTW = 288;  // 60 x 4 pixels at 300 dpi
+  image.HeightTW = 20;
+  pw::TBitmap expected;
+  QZHalftoneReduce(source, 60, 4, expected);
+  pw::TBitmap printed(60, 4);
+  PaintTestWhite(printed);
+  image.Paint(&printed.Canvas(), {0, 0, 60, 4});
+  EXPECT_EQ(PaintTestDiffer(printed, expected), 0);
+  // In the editor the picture is stretched as it is.
+  image.PaintModes = qzPaintObjInEditor;
+  pw::TBitmap shown(60, 4);
+  PaintTestWhite(shown);
+  image.Paint(&shown.Canvas(), {0, 0, 60, 4});
+  EXPECT_GT(PaintTestDiffer(shown, expected), 0);
+}
+
 TEST_F(ImagePaintTest, JPEGPrintedToPDFIsADctStreamOfTheSameBytes) {
   pw::TBitmap source(16, 8);
   for (int y = 0; y < 8; ++y)
