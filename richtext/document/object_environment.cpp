@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/core/mul_div.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/picture.h"
-#include "platform/core/mul_div.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
