@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/gfx/recorded_call.h"
@@ -508,6 +509,54 @@ TRect DrawEdge(DeviceContext& dc, const TRect& r, unsigned edge, unsigned flags)
   else if (edge & BDR_SUNKENINNER)
     ring(cl3DDkShadow, cl3DLight);
   return box;
+}
+
+}  // namespace pw
+
+namespace pw {
+
+namespace {
+
+void FreeMimeCopy(void* data) { std::free(data); }
+
+}  // namespace
+
+bool DeviceContext::PlaceJPEG(const TRect& dest, int pixelWidth, int pixelHeight, const std::string& jpeg,
+                              const std::string& uniqueId) {
+  if (pictureLayer_ == nullptr || jpeg.empty() || pixelWidth <= 0 || pixelHeight <= 0) return false;
+  const TRect d = ToSurface(dest);
+  const TRegion clip = EffectiveClip();
+  if (d.IsEmpty() || clip.IsEmpty()) return false;
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelWidth, pixelHeight);
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);
+    return false;
+  }
+  // The layer keeps the data as long as it needs them: each surface gets its own copies.
+  auto attach = [picture](const char* mimeType, const std::string& bytes) {
+    void* copy = std::malloc(bytes.size());
+    if (copy == nullptr) return false;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    if (cairo_surface_set_mime_data(picture, mimeType, static_cast<const unsigned char*>(copy), bytes.size(),
+                                    FreeMimeCopy, copy) != CAIRO_STATUS_SUCCESS) {
+      std::free(copy);
+      return false;
+    }
+    return true;
+  };
+  const bool attached = attach(CAIRO_MIME_TYPE_JPEG, jpeg) && (uniqueId.empty() || attach(CAIRO_MIME_TYPE_UNIQUE_ID, uniqueId));
+  if (attached) {
+    cairo_t* cr = cairo_create(pictureLayer_);
+    for (const TRect& r : clip.Rects()) cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+    cairo_clip(cr);
+    cairo_translate(cr, d.Left, d.Top);
+    cairo_scale(cr, static_cast<double>(d.Width()) / pixelWidth, static_cast<double>(d.Height()) / pixelHeight);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  cairo_surface_destroy(picture);
+  return attached;
 }
 
 }  // namespace pw

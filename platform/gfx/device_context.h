@@ -253,6 +253,16 @@ class DeviceContext {
   // same coordinates, not owned) instead of into the pixels, so that a printed PDF keeps its
   // text as text; nullptr draws text into the pixels again.
   void SetTextLayer(cairo_surface_t* layer) { textLayer_ = layer; }
+  // JPEG pictures placed with PlaceJPEG go onto this layer (a vector surface in the same
+  // coordinates, not owned, laid between the pixels and the text layer) as their encoded
+  // bytes, so that a PDF holds them as they were read.
+  void SetPictureLayer(cairo_surface_t* layer) { pictureLayer_ = layer; }
+  cairo_surface_t* PictureLayer() const { return pictureLayer_; }
+  // Puts the JPEG data of a pixelWidth x pixelHeight picture over the logical rectangle on
+  // the picture layer, clipped as drawing is; uniqueId names the picture, so that a PDF keeps
+  // one copy however often it is placed. False without a picture layer or with no room.
+  bool PlaceJPEG(const TRect& dest, int pixelWidth, int pixelHeight, const std::string& jpeg,
+                 const std::string& uniqueId);
   // A comment record for whoever reads the metafile later; a context that records nothing
   // takes no note of it, as a screen does.
   bool GdiComment(std::size_t size, const void* data);
@@ -305,6 +315,7 @@ class DeviceContext {
   std::vector<State> saved_;
   TMetafile* recorder_ = nullptr;
   cairo_surface_t* textLayer_ = nullptr;
+  cairo_surface_t* pictureLayer_ = nullptr;
   std::shared_ptr<PathStore> path_;  // the outlines since BeginPath
   bool pathOpen_ = false;
   int callDepth_ = 0;  // recorded calls running; the calls they make are not recorded again

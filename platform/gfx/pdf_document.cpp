@@ -45,9 +45,11 @@ TCanvas& TPdfDocument::BeginPage(double widthPoints, double heightPoints) {
   page_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Dots(widthPoints, dpi_), Dots(heightPoints, dpi_));
   dc_ = std::make_unique<DeviceContext>(page_);
   dc_->SetLogPixels(dpi_, dpi_);
+  const cairo_rectangle_t extents{0, 0, static_cast<double>(dc_->SurfaceWidth()),
+                                  static_cast<double>(dc_->SurfaceHeight())};
+  pictureLayer_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+  dc_->SetPictureLayer(pictureLayer_);
   if (vectorText_) {
-    const cairo_rectangle_t extents{0, 0, static_cast<double>(dc_->SurfaceWidth()),
-                                    static_cast<double>(dc_->SurfaceHeight())};
     textLayer_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
     dc_->SetTextLayer(textLayer_);
   }
@@ -71,6 +73,9 @@ void TPdfDocument::EndPage() {
     cairo_scale(cr, 72.0 / dpi_, 72.0 / dpi_);
     cairo_set_source_surface(cr, page_, 0, 0);
     cairo_paint(cr);
+    cairo_surface_flush(pictureLayer_);
+    cairo_set_source_surface(cr, pictureLayer_, 0, 0);
+    cairo_paint(cr);
     if (textLayer_ != nullptr) {
       cairo_surface_flush(textLayer_);
       cairo_set_source_surface(cr, textLayer_, 0, 0);
@@ -84,6 +89,8 @@ void TPdfDocument::EndPage() {
   page_ = nullptr;
   if (textLayer_ != nullptr) cairo_surface_destroy(textLayer_);
   textLayer_ = nullptr;
+  cairo_surface_destroy(pictureLayer_);
+  pictureLayer_ = nullptr;
 }
 
 void TPdfDocument::Finish() {

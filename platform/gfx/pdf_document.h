@@ -3,7 +3,8 @@
 // a PDF page of the size it was begun with. Text, shapes and copies therefore look exactly as
 // on the screen's surfaces; the file is PDF 1.4. With vector text, text goes onto the PDF page
 // as glyphs laid over the picture (so that it can be searched and copied): text is then never
-// hidden by what is drawn after it on the page.
+// hidden by what is drawn after it on the page. JPEG pictures placed through the device
+// context's picture layer go in as their JPEG bytes, over the page's picture.
 //
 // States: no page -> BeginPage -> drawing on Canvas() -> EndPage -> no page ... -> Finish
 // (also run by the destructor). BeginPage ends a page still open; nothing is written after
@@ -47,6 +48,7 @@ class TPdfDocument {
   cairo_surface_t* page_ = nullptr;
   bool vectorText_ = false;
   cairo_surface_t* textLayer_ = nullptr;  // the open page's glyphs, with vector text
+  cairo_surface_t* pictureLayer_ = nullptr;  // the open page's JPEG pictures as their bytes
   std::unique_ptr<DeviceContext> dc_;
   std::unique_ptr<TCanvas> canvas_;
   int pages_ = 0;

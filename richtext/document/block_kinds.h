@@ -1,6 +1,7 @@
 // The identity of a data block (what text flow it is and on which pages it shows) and the
-// numbered notifications a document sends its engines. The ordinals of both enumerations are
-// written into document files and read back by the formats, so their values are fixed.
+// numbered notifications a document sends its engines, and how embedded objects are painted.
+// The ordinals of both enumerations are written into document files and read back by the
+// formats, so their values are fixed.
 #ifndef RICHTEXT_DOCUMENT_BLOCK_KINDS_H
 #define RICHTEXT_DOCUMENT_BLOCK_KINDS_H
 
@@ -68,6 +69,14 @@ enum TQZDocumentNotification : int {
   qznRulerChanging = 1040,
   qznRulerChanged = 1041,
 };
+
+// How an embedded object is painted (TQZTextObjectPaintModes, one bit per value).
+using TQZTextObjectPaintModes = std::uint8_t;
+constexpr TQZTextObjectPaintModes qzPaintObjInEditor = 1u << 0;
+constexpr TQZTextObjectPaintModes qzPaintObjInInactiveLayer = 1u << 1;
+constexpr TQZTextObjectPaintModes qzPaintObjDestIsPDF = 1u << 2;
+constexpr TQZTextObjectPaintModes qzPaintObjMetaAsBitmap = 1u << 3;
+constexpr TQZTextObjectPaintModes qzInMakeGraphic = 1u << 4;
 
 }  // namespace qz::doc
 

@@ -258,6 +258,11 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void FreeOwnedObjects();
   int OwnedObjectCount() const { return static_cast<int>(ownedObjects_.size()); }
   bool EmbedAllObjects = false;       // objects kept under a stream name are saved with data
+  bool Modified = false;  // set by edits through the object environment; the editor shows it
+  // A print run's number (0: none): a JPEG picture goes into its PDF output once per run,
+  // numbered by the counter.
+  std::int32_t RenderContext = 0;
+  std::int32_t EmbeddedJPEGCount = 0;
   std::int32_t AutoNameCounter = 0;   // the last number of an automatic object name
 
   // ---- undo

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/core/mul_div.h"
 #include "platform/gfx/bitmap.h"
@@ -374,6 +375,7 @@ void TQZObject::PaintClipped(pw::TCanvas* canvas, const pw::TRect& rect, qz::TQZ
                              int xResolution, int yResolution, int paintFlags) {
   CanvasXResolution = xResolution;
   CanvasYResolution = yResolution;
+  PaintModes = static_cast<std::uint8_t>(paintFlags);
   bool painted = false;
   if (canvas != nullptr && (PaintOptions & 1) != 0 && (paintFlags & 1) != 0 && xResolution > 0 &&
       yResolution > 0) {
@@ -391,7 +393,17 @@ void TQZObject::PaintClipped(pw::TCanvas* canvas, const pw::TRect& rect, qz::TQZ
       if (fits && (Rotation != 0 || ((PaintOptions & 2) != 0 && large && (ForceScaledBitmap() || factor < 1)))) {
         if (std::fabs(factor - 1) < 0.01) factor = 1;
         pw::TBitmap unrotated(pixelWidth, pixelHeight);
-        Paint(&unrotated.Canvas(), pw::TRect{0, 0, pixelWidth, pixelHeight});
+        {
+          // The bitmap is turned below: the object paints itself unturned into it.
+          const std::int32_t rotation = std::exchange(Rotation, 0);
+          try {
+            Paint(&unrotated.Canvas(), pw::TRect{0, 0, pixelWidth, pixelHeight});
+          } catch (...) {
+            Rotation = rotation;
+            throw;
+          }
+          Rotation = rotation;
+        }
         TQZPixelImage turned;
         QZRotateBitmap(PixelsOf(unrotated), turned, 0xFFFFFF, 1, factor, Rotation);
         pw::TBitmap result;

@@ -162,6 +162,7 @@ class TQZObject : public qz::TQZObject {
   bool AllowFrame = false;
   std::uint8_t PaintOptions = 0;   // bit 0: device-pixel path; bit 1: smooth large objects
   std::int32_t Rotation = 0;       // degrees, set through SetRotation
+  std::uint8_t PaintModes = 0;     // of the paint in hand (editor, PDF, metafiles as bitmaps)
 
   // Published properties.
   AnsiString StreamName;

@@ -1,15 +1,20 @@
 #include "richtext/document/image_object.h"
 
+#include <atomic>
+#include <cairo.h>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/core/stream.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
+#include "platform/gfx/device_context.h"
 #include "platform/gfx/image_codecs.h"
 #include "platform/gfx/metafile.h"
 #include "platform/gfx/metafile_format.h"
 #include "platform/gfx/picture.h"
+#include "richtext/document/block_kinds.h"
+#include "richtext/document/data_collection.h"
 #include "richtext/document/shape_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/model/text_routines.h"
@@ -558,14 +563,183 @@ bool TQZOCustomImage::LoadMetafileBits(const std::string& bits, std::int32_t wid
   return true;
 }
 
+void QZHalftoneReduce(const pw::TBitmap& source, int width, int height, pw::TBitmap& out) {
+  const int sw = source.Width(), sh = source.Height();
+  width = std::clamp(width, 1, std::max(sw, 1));
+  height = std::clamp(height, 1, std::max(sh, 1));
+  out.SetSize(width, height);
+  if (sw <= 0 || sh <= 0) return;
+  cairo_surface_flush(source.Surface());
+  cairo_surface_flush(out.Surface());
+  const unsigned char* from = cairo_image_surface_get_data(source.Surface());
+  const int fromStride = cairo_image_surface_get_stride(source.Surface());
+  unsigned char* to = cairo_image_surface_get_data(out.Surface());
+  const int toStride = cairo_image_surface_get_stride(out.Surface());
+  for (int y = 0; y < height; ++y) {
+    const int y0 = static_cast<int>(std::int64_t{y} * sh / height);
+    const int y1 = std::max(y0 + 1, static_cast<int>(std::int64_t{y + 1} * sh / height));
+    auto* row = reinterpret_cast<std::uint32_t*>(to + static_cast<std::ptrdiff_t>(y) * toStride);
+    for (int x = 0; x < width; ++x) {
+      const int x0 = static_cast<int>(std::int64_t{x} * sw / width);
+      const int x1 = std::max(x0 + 1, static_cast<int>(std::int64_t{x + 1} * sw / width));
+      std::uint64_t sum[4] = {0, 0, 0, 0};
+      for (int yy = y0; yy < y1; ++yy) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(from + static_cast<std::ptrdiff_t>(yy) * fromStride);
+        for (int xx = x0; xx < x1; ++xx)
+          for (int c = 0; c < 4; ++c) sum[c] += (src[xx] >> (8 * c)) & 0xFF;
+      }
+      const std::uint64_t n = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
+      std::uint32_t pixel = 0;
+      for (int c = 0; c < 4; ++c) pixel |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+      row[x] = pixel;
+    }
+  }
+  cairo_surface_mark_dirty(out.Surface());
+}
+
+void TQZOCustomImage::PaintDIB(pw::TCanvas& canvas, const pw::TRect& rect, pw::TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  int deviceW = rect.Width(), deviceH = rect.Height();
+  if (pw::DeviceContext* dc = canvas.Handle()) {
+    const pw::TPoint a = dc->LPtoDP({rect.Left, rect.Top});
+    const pw::TPoint b = dc->LPtoDP({rect.Right, rect.Bottom});
+    deviceW = std::abs(b.X - a.X);
+    deviceH = std::abs(b.Y - a.Y);
+  }
+  if (deviceW <= 0 || deviceH <= 0) return;
+  if (deviceW < bitmap.Width() || deviceH < bitmap.Height()) {
+    // Fewer device pixels than picture pixels: each takes the average of what it covers.
+    pw::TBitmap reduced;
+    QZHalftoneReduce(bitmap, std::min(deviceW, bitmap.Width()), std::min(deviceH, bitmap.Height()), reduced);
+    canvas.StretchDraw(rect, reduced);
+    return;
+  }
+  canvas.StretchDraw(rect, bitmap);
+}
+
+bool TQZOCustomImage::DrawAt300Dpi(pw::TPicture& graphic, pw::TBitmap& out, bool reduceOnly) const {
+  std::int64_t w = std::int64_t{WidthTW} * 300 / 1440;
+  std::int64_t h = std::int64_t{HeightTW} * 300 / 1440;
+  if (reduceOnly) {
+    w = std::min<std::int64_t>(w, graphic.Width());
+    h = std::min<std::int64_t>(h, graphic.Height());
+  }
+  if (w <= 0 || h <= 0 || !pw::ImageSizeAllowed(w, h)) return false;
+  if (reduceOnly && graphic.Bitmap() != nullptr) {
+    QZHalftoneReduce(*graphic.Bitmap(), static_cast<int>(w), static_cast<int>(h), out);
+    return true;
+  }
+  out.SetSize(static_cast<int>(w), static_cast<int>(h));
+  const pw::TRect all{0, 0, out.Width(), out.Height()};
+  out.DC().FillRect(all, {pw::TBrushStyle::bsSolid, pw::clWhite});
+  if (const pw::TMetafile* metafile = graphic.Metafile())
+    metafile->Play(out.DC(), all);
+  else
+    out.Canvas().StretchDraw(all, graphic);
+  return true;
+}
+
+void TQZOCustomImage::PaintMetafile(pw::TCanvas& canvas, const pw::TRect& rect, pw::TPicture& graphic) {
+  const pw::TMetafile& metafile = *graphic.Metafile();
+  const bool pdf = (PaintModes & qzPaintObjDestIsPDF) != 0;
+  const bool asBitmap = (PaintModes & qzPaintObjMetaAsBitmap) != 0;
+  if (pdf || asBitmap) {
+    const bool tiny = metafile.Height() <= 16 && metafile.Width() < 20;
+    pw::TBitmap bitmap;
+    if (((pdf && FromShape) || asBitmap || tiny) && DrawAt300Dpi(graphic, bitmap, false)) {
+      PaintDIB(canvas, rect, bitmap);
+      return;
+    }
+  }
+  if (QZIsRasterOnlyMetafile(metafile)) {
+    TQZObject::Paint(&canvas, rect);
+    return;
+  }
+  // Lines, shapes or text: too small a box shows nothing of them.
+  if (rect.Width() <= 6 && rect.Height() <= 6) return;
+  try {
+    canvas.StretchDraw(rect, graphic);
+  } catch (const std::exception&) {
+    canvas.Pen().SetColor(pw::clRed);
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetStyle(pw::TPenStyle::psSolid);
+    canvas.Brush().SetStyle(pw::TBrushStyle::bsClear);
+    canvas.Rectangle(rect);
+  }
+}
+
+void TQZOCustomImage::PaintJPEGForPDF(pw::TCanvas& canvas, const pw::TRect& rect, pw::TBitmap& decoded) {
+  // The pixels go onto the page as well, for any reader of the page's picture.
+  canvas.StretchDraw(rect, decoded);
+  pw::DeviceContext* dc = canvas.Handle();
+  if (dc == nullptr || dc->PictureLayer() == nullptr || jpegData_.empty()) return;
+  const std::int32_t context = Document != nullptr ? Document->RenderContext : 0;
+  if (context <= 0 || context != pdfRenderContext_ || pdfNumber_ == 0) {
+    // A new number, so that this run's output keeps one copy of the picture.
+    pdfNumber_ = Document != nullptr ? ++Document->EmbeddedJPEGCount : pdfNumber_ + 1;
+    pdfRenderContext_ = context;
+  }
+  static std::atomic<std::uint64_t> serials{0};
+  if (serial_ == 0) serial_ = ++serials;
+  dc->PlaceJPEG(rect, decoded.Width(), decoded.Height(), jpegData_,
+                "ScrivloJIF_" + Num(pdfNumber_) + "_" + Num(static_cast<std::int64_t>(serial_)));
+}
+
+void TQZOCustomImage::PaintUnturned(pw::TCanvas& canvas, const pw::TRect& rect) {
+  pw::TPicture* graphic = GetGraphic();
+  if ((PaintModes & qzPaintObjInEditor) != 0 || graphic == nullptr) {
+    // Screens here have no palette: every picture is stretched as it is.
+    TQZObject::Paint(&canvas, rect);
+    return;
+  }
+  if (graphic->Metafile() != nullptr) {
+    PaintMetafile(canvas, rect, *graphic);
+    return;
+  }
+  pw::TBitmap* bitmap = graphic->Bitmap();
+  if (bitmap == nullptr) {
+    TQZObject::Paint(&canvas, rect);
+    return;
+  }
+  const bool pdf = (PaintModes & qzPaintObjDestIsPDF) != 0;
+  if (pdf && kind_ == TQZGraphicKind::JPEG) {
+    PaintJPEGForPDF(canvas, rect, *bitmap);
+    return;
+  }
+  if (kind_ == TQZGraphicKind::Bitmap) {
+    if (pdf)
+      canvas.StretchDraw(rect, *bitmap);
+    else
+      PaintDIB(canvas, rect, *bitmap);
+    return;
+  }
+  if (bitmap->Width() >= 1201 || bitmap->Height() >= 1201) {
+    pw::TBitmap reduced;
+    if (DrawAt300Dpi(*graphic, reduced, true)) {
+      canvas.StretchDraw(rect, reduced);
+      return;
+    }
+  }
+  TQZObject::Paint(&canvas, rect);
+}
+
 void TQZOCustomImage::Paint(pw::TCanvas* canvas, const pw::TRect& rect) {
   if (PaintFailed || canvas == nullptr) return;
   try {
+    canvas->SetCopyMode(pw::SRCCOPY);
     pw::TPicture* graphic = GetGraphic();
-    if (Rotation != 0 && graphic != nullptr && graphic->Bitmap() != nullptr)
-      QZPaintRotated(*canvas, rect, Rotation, *graphic->Bitmap());
-    else
-      TQZObject::Paint(canvas, rect);
+    if (Rotation == 0 || graphic == nullptr) {
+      PaintUnturned(*canvas, rect);
+      return;
+    }
+    // Turned: the picture is painted unturned into the box it takes before the turn.
+    const TQZRotation turn = QZRotationFor(rect, Rotation, graphic->Width(), graphic->Height());
+    const int w = std::max(1, turn.DrawRect.Width()), h = std::max(1, turn.DrawRect.Height());
+    if (!pw::ImageSizeAllowed(w, h)) return;
+    pw::TBitmap unturned(w, h);
+    unturned.DC().FillRect({0, 0, w, h}, {pw::TBrushStyle::bsSolid, pw::clWhite});
+    PaintUnturned(unturned.Canvas(), {0, 0, w, h});
+    QZPaintRotated(*canvas, rect, Rotation, unturned);
   } catch (const std::exception&) {
     PaintFailed = true;
   }

@@ -15,6 +15,7 @@
 #include "richtext/document/embedded_object.h"
 
 namespace pw {
+class TBitmap;
 class TMetafile;
 }
 
@@ -100,7 +101,17 @@ class TQZOCustomImage : public TQZObject {
   // units of the mapping mode: twips (6), 0.01 mm (7, 8) or pixels (others).
   bool LoadMetafileBits(const std::string& bits, std::int32_t width, std::int32_t height, std::int32_t mappingMode);
 
+  // Paints as the paint modes of the paint in hand ask (PaintModes): in the editor the
+  // picture as it is; outside it metafiles for PDF or as bitmaps through a 300-dpi bitmap,
+  // vector metafiles stretched (a red frame when that fails), bitmaps with halftone
+  // reduction, JPEG pictures for PDF as their JPEG bytes (once per render context), large
+  // pictures reduced first; turned by Rotation about the rectangle's centre.
   void Paint(pw::TCanvas* canvas, const pw::TRect& rect) override;
+  // The bitmap over the rectangle; where the device has fewer pixels than the bitmap, each
+  // device pixel takes the average of the bitmap pixels it covers.
+  static void PaintDIB(pw::TCanvas& canvas, const pw::TRect& rect, pw::TBitmap& bitmap);
+  // The number the JPEG picture got when it last went into PDF output (0: never).
+  std::int32_t PDFPictureNumber() const { return pdfNumber_; }
 
   TQZGraphicKind GraphicKind() const { return kind_; }
   const std::optional<std::string>& KeptBytes() const { return kept_; }
@@ -113,6 +124,12 @@ class TQZOCustomImage : public TQZObject {
 
  private:
   bool Decode(TQZGraphicKind kind, const std::string& bytes);
+  void PaintUnturned(pw::TCanvas& canvas, const pw::TRect& rect);
+  void PaintMetafile(pw::TCanvas& canvas, const pw::TRect& rect, pw::TPicture& graphic);
+  void PaintJPEGForPDF(pw::TCanvas& canvas, const pw::TRect& rect, pw::TBitmap& decoded);
+  // The picture drawn at 300 dpi into a 24-bit bitmap of the object's size, or reduced to
+  // no more than that; empty when the object has no size.
+  bool DrawAt300Dpi(pw::TPicture& graphic, pw::TBitmap& out, bool reduceOnly) const;
   AnsiString ExtensionNoDot() const;
 
   TQZGraphicKind kind_ = TQZGraphicKind::None;
@@ -120,7 +137,14 @@ class TQZOCustomImage : public TQZObject {
   std::string jpegData_;
   bool jpegGray_ = false;
   bool useTempBitmap_ = false;
+  std::int32_t pdfNumber_ = 0;
+  std::int32_t pdfRenderContext_ = 0;
+  std::uint64_t serial_ = 0;  // made on the first PDF embedding; part of the picture's id
 };
+
+// The bitmap reduced to width x height, each pixel the rounded average of the source pixels
+// its area covers (the sizes are cut to the source's).
+void QZHalftoneReduce(const pw::TBitmap& source, int width, int height, pw::TBitmap& out);
 
 class TQZOImage : public TQZOCustomImage {
  public:

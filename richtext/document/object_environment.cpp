@@ -4,14 +4,17 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/core/mul_div.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/picture.h"
+#include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/environment.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
 #include "richtext/model/text_routines.h"
 
 namespace qz::doc {
@@ -63,7 +66,7 @@ class UndoGroup {
 }  // namespace
 
 void TQZObjectEnv::MarkModified() {
-  if (Document != nullptr) Document->BroadcastNotify(kQZNotifyObjectInserted, nullptr, nullptr);
+  if (Document != nullptr) Document->Modified = true;
 }
 
 TQZTextObj* TQZObjectEnv::FindEnclosingPair(std::uint16_t types, TParagraph*& startPar, int& startPos,
@@ -140,11 +143,65 @@ bool TQZObjectEnv::MoveObjectTo(TQZTextObj* textObj, TParagraph* par, int pos) {
   if (par == old) {
     old->MoveCharTo(from, old, pos);
   } else {
-    if (Document != nullptr) Document->UndoSave(par, qzUndoParText, pos, nullptr, 0);
-    old->MoveCharTo(from, par, std::clamp(pos, 0, par->CharCount));
+    // The same text object moves, so that whoever holds it (a selection, a mouse drag) keeps
+    // it: it leaves its slot, its anchor character goes, and it is inserted with the same
+    // character code and attribute word.
+    const char16_t code = old->Text[static_cast<std::size_t>(from)];
+    const std::uint32_t word = old->AttrWordAt(from);
+    auto slot = std::find(old->TextObjects.begin(), old->TextObjects.end(), textObj);
+    if (slot != old->TextObjects.end()) *slot = nullptr;
+    old->SetObjIndex(from, 0);
+    textObj->OwnerPar = nullptr;
+    old->DeleteChar(from);
     old->WordWrap(true, 0, 0);
+    if (Document != nullptr) Document->UndoSave(par, qzUndoParText, pos, nullptr, 0);
+    try {
+      par->InsertObject(std::clamp(pos, 0, par->CharCount), textObj, code, word);
+    } catch (...) {
+      delete textObj;  // no paragraph owns it any more
+      throw;
+    }
     par->WordWrap(true, 0, 0);
   }
+  MarkModified();
+  return true;
+}
+
+bool TQZObjectEnv::MoveObjectToPagePosition(TQZTextObj* textObj, TParagraph* par, std::int32_t wrap,
+                                            std::int32_t x, std::int32_t y, int pageIndex) {
+  if (textObj == nullptr || textObj->OwnerPar == nullptr) return false;
+  qz::TQZRTFDataBlock* block = textObj->OwnerPar->DataBlock();
+  const bool relativeToPage = textObj->GetPositionMode() == 2;
+  UndoGroup group(Document);
+  if (par == nullptr) {
+    if (block == nullptr) return false;
+    const int last = block->GetPageCount() - 1;
+    qz::TQZVirtPage* page = last < 0 ? nullptr : block->GetVirtPage(std::clamp(pageIndex, 0, last));
+    if (page == nullptr) return false;
+    int top = -1;
+    par = page->FindParStartAbove(y, top, false);
+    if (par == nullptr) {
+      par = page->LastTextPar();
+      if (par == nullptr) return false;
+      if (!relativeToPage && block->Kind != qzIsHeader && block->Kind != qzIsFooter) y = 0;
+    } else if (!relativeToPage) {
+      y -= top;
+    }
+  }
+  if (par->IsTable() || par->IsRow()) {
+    TParagraph* cell = par->FirstCell();
+    if (cell != nullptr) par = cell;
+  }
+  if (!MoveObjectTo(textObj, par, par == textObj->OwnerPar ? textObj->GetPosInPar() : 0)) return false;
+  if (Document != nullptr && textObj->OwnerPar != nullptr)
+    Document->UndoSave(textObj->OwnerPar, kQZUndoObjectProps, textObj->GetPosInPar(), nullptr, 0);
+  // Layout pixels to twips; a store without a resolution lays out in twips already.
+  const TQZRTFProps* props = Document != nullptr ? Document->Props : nullptr;
+  const int xRes = props != nullptr && props->XResolution > 0 ? props->XResolution : 1440;
+  const int yRes = props != nullptr && props->YResolution > 0 ? props->YResolution : 1440;
+  textObj->SetRelX(static_cast<std::int32_t>(pw::MulDiv(x, 1440, xRes)));
+  textObj->SetRelY(static_cast<std::int32_t>(pw::MulDiv(y, 1440, yRes)));
+  textObj->SetWrap(wrap);
   MarkModified();
   return true;
 }
@@ -226,7 +283,22 @@ TQZTextObj* TQZObjectEnv::InsertTextObjByClassName(const AnsiString& className, 
     code = 3;
   }
   pos = std::clamp(pos, 0, par->CharCount);
-  if (par->InsertObject(pos, textObj.get(), code, Document->GetWritingAttrIndex()) <= pos) return nullptr;
+  // While undo is recorded the block's paragraphs take their own snapshot of the insertion.
+  qz::TQZRTFDataBlock* block = par->DataBlock();
+  const qz::TQZRTFEngineBasis* engine = cursor.GetRTFEngine();
+  const bool recordUndo = block != nullptr && engine != nullptr && (engine->EditOptions & qzActivateUndo) != 0 &&
+                          !Document->ApplyingUndo;
+  const std::uint8_t oldUndo = block != nullptr ? block->Undo : 0;
+  if (recordUndo) block->Undo = 1;
+  int end = 0;
+  try {
+    end = par->InsertObject(pos, textObj.get(), code, Document->GetWritingAttrIndex());
+  } catch (...) {
+    if (recordUndo) block->Undo = oldUndo;
+    throw;
+  }
+  if (recordUndo) block->Undo = oldUndo;
+  if (end <= pos) return nullptr;
   TQZTextObj* inserted = textObj.release();
   par->IncludeState(parstate::Changed);
   par->IncludeState(parstate::MustWrap);
@@ -295,6 +367,7 @@ TQZTextObj* TQZObjectEnv::InsertObjectAtCursor(std::unique_ptr<TQZObject> object
   par->IncludeState(parstate::MustWrap);
   if (par->WordWrap(false, 0, 0) != 0) Document->BroadcastNotify(kQZNotifyStylesChanged, nullptr, nullptr);
   Document->BroadcastNotify(kQZNotifyAttrChanged, nullptr, nullptr);
+  Document->BroadcastNotify(kQZNotifyObjectInserted, nullptr, nullptr);
   MarkModified();
   return inserted;
 }

@@ -42,6 +42,14 @@ class TQZObjectEnv {
 
   void SetObjectSize(TQZTextObj* textObj, std::int32_t width, std::int32_t height);
   bool MoveObjectTo(TQZTextObj* textObj, TParagraph* par, int pos);
+  // Places the object at a point of a page: x and y in layout pixels of the page (pageIndex
+  // counts from 0 and is cut to the block's last page). Without a paragraph, the paragraph
+  // whose start is nearest above y on that page takes the object (else the page's last
+  // paragraph) and, unless the object is placed relative to the page, y becomes relative to
+  // that paragraph's top. The offsets become twips at the document's layout resolution and
+  // the wrap mode is set; one undo group. False without an object or a place to put it.
+  bool MoveObjectToPagePosition(TQZTextObj* textObj, TParagraph* par, std::int32_t wrap, std::int32_t x,
+                                std::int32_t y, int pageIndex);
 
   // A graphic as an embedded object (a bitmap by the class the environment gives for "BMP");
   // a zero width or height becomes the graphic's size in twips. The graphic is freed unless

@@ -450,13 +450,18 @@ void TQZCustomRtfEdit::DoUndoStateChanged() {
   if (OnUndoStateChanged) OnUndoStateChanged(this);
 }
 
+// The flag lives in the document, where the object operations set it too.
 void TQZCustomRtfEdit::SetModified(bool value) {
-  if (value == modified_) return;
-  modified_ = value;
+  doc::TQZRTFDataCollection* document = GetDocument();
+  if (document == nullptr || value == document->Modified) return;
+  document->Modified = value;
   PostDelayedUpdate(QZUPD_MODIFIED, value ? 1 : 0);
 }
 
-bool TQZCustomRtfEdit::GetModified() { return modified_; }
+bool TQZCustomRtfEdit::GetModified() {
+  const doc::TQZRTFDataCollection* document = GetDocument();
+  return document != nullptr && document->Modified;
+}
 
 void TQZCustomRtfEdit::SetReadonly(bool value) { ReadonlyValue = value; }
 

@@ -790,7 +790,6 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   std::uint8_t keptAsWebpage_ = 0;
   std::uint8_t keptWriteObjectMode_ = wobRTF;
   TQZRequestStyle keptOnRequestStyle_;
-  bool modified_ = false;
 
   // Owned parts, freed in the destructor in the order the fields are listed there.
   std::unique_ptr<TQZPaperDefinitionCollection> paperDefinitions_;

@@ -242,6 +242,11 @@ int TQZVirtPage::GetLastTextLine() const {
   return found;
 }
 
+TParagraph* TQZVirtPage::LastTextPar() const {
+  const int line = GetLastTextLine();
+  return line < 0 ? nullptr : lines_[static_cast<std::size_t>(line)].Par;
+}
+
 TParagraph* TQZVirtPage::GetFirstParagraphPos(int& position, bool skipBands) const {
   position = 0;
   for (int i = 0; i < lineCount_; ++i) {

@@ -197,7 +197,8 @@ class TQZVirtPage : public qz::TQZVirtPage {
   int GetLastTextLine() const;
   // The first text line's paragraph and the position its line starts at; none: nil and 0.
   TParagraph* GetFirstParagraphPos(int& position, bool skipBands) const;
-  TParagraph* FindParStartAbove(int yLimit, int& y, bool skipBands) const;
+  TParagraph* FindParStartAbove(int yLimit, int& y, bool skipBands) const override;
+  TParagraph* LastTextPar() const override;  // of the lowest text line
   int FindLineAt(int x, int y, bool yOnly);
   // -1 or the grip's line; code receives the grip kind.
   int FindTableGrip(int x, int y, int modes, int& code) const;

@@ -121,6 +121,14 @@ class TQZVirtPage {
 
   // Whether the page shows that line of the paragraph; the formatter's records answer it.
   virtual bool HoldsLine(const TParagraph* par, int line) const;
+  // The paragraph whose first line starts nearest at or above yLimit, with that top in y
+  // (none and -1 when there is none), and the paragraph of the page's lowest text line; the
+  // formatter's records answer them.
+  virtual TParagraph* FindParStartAbove(int /*yLimit*/, int& y, bool /*skipBands*/) const {
+    y = -1;
+    return nullptr;
+  }
+  virtual TParagraph* LastTextPar() const { return nullptr; }
 };
 
 class TQZVirtPageList {

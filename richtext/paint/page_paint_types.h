@@ -84,12 +84,12 @@ constexpr TQZTextObjectPaintResult qzObjPaintFrame = 1u << 1;
 constexpr TQZTextObjectPaintResult qzobjPaintSelection = 1u << 2;
 constexpr TQZTextObjectPaintResult qzobjSizerRectsAreInactive = 1u << 3;
 constexpr TQZTextObjectPaintResult qzobjPaintRedCross = 1u << 4;
-using TQZTextObjectPaintModes = std::uint8_t;
-constexpr TQZTextObjectPaintModes qzPaintObjInEditor = 1u << 0;
-constexpr TQZTextObjectPaintModes qzPaintObjInInactiveLayer = 1u << 1;
-constexpr TQZTextObjectPaintModes qzPaintObjDestIsPDF = 1u << 2;
-constexpr TQZTextObjectPaintModes qzPaintObjMetaAsBitmap = 1u << 3;
-constexpr TQZTextObjectPaintModes qzInMakeGraphic = 1u << 4;
+using doc::TQZTextObjectPaintModes;  // the objects read them too
+using doc::qzPaintObjInEditor;
+using doc::qzPaintObjInInactiveLayer;
+using doc::qzPaintObjDestIsPDF;
+using doc::qzPaintObjMetaAsBitmap;
+using doc::qzInMakeGraphic;
 
 // What the object paint event gets of the page paint beyond its own arguments.
 struct TQZPaintExtraParams {

@@ -94,7 +94,7 @@ TEST_F(ObjectEnvTest, ResizeAndMoveUndo) {
   const std::uint32_t word = par->AttrWordAt(0);
   ASSERT_TRUE(env.MoveObjectTo(obj, other, 4));
   EXPECT_EQ(par->CharCount, 5);
-  ASSERT_NE(other->ObjectAt(4), nullptr);
+  EXPECT_EQ(other->ObjectAt(4), obj);  // the same text object
   EXPECT_EQ(other->AttrWordAt(4), word);
   EXPECT_EQ(other->CharCount, 5);
   EXPECT_FALSE(env.MoveObjectTo(nullptr, other, 0));
