@@ -299,6 +299,10 @@ bool TQZCustomRtfEdit::BeginPrintJob(const AnsiString& jobTitle, int pageIndex) 
   if (GetRTFData() != nullptr) ++GetRTFData()->PrintJobCount;
   ++PrintJobCount;
   if (++environment->PrintJobNesting != 1) return false;
+  // Each print run numbers the pictures it embeds afresh, so that a picture shown on several
+  // pages of one run goes into the printed file once.
+  static std::int32_t printRuns = 0;
+  if (GetRTFData() != nullptr) GetRTFData()->RenderContext = ++printRuns;
 
   doc::TQZPrintOptions jobOptions = parameters.PrintOptions;
   if (environment->PrintPagesRunning) jobOptions.Exclude(TQZPrintOption::qzUsePrintPageNumber);

@@ -211,6 +211,21 @@ TEST_F(EditorPrintTest, NestedJobsMakeOnePrinterDocument) {
   editor->GetRTFData()->PrintJobCount = 0;
 }
 
+TEST_F(EditorPrintTest, EachPrintRunGivesTheDocumentAFreshRenderContext) {
+  LoadPages(2);
+  EXPECT_TRUE(editor->BeginPrintJob("", 0));
+  const std::int32_t first = editor->GetRTFData()->RenderContext;
+  EXPECT_GT(first, 0);
+  EXPECT_FALSE(editor->BeginPrintJob("", 0));  // a nested job is the same run
+  EXPECT_EQ(editor->GetRTFData()->RenderContext, first);
+  EXPECT_FALSE(editor->EndPrintJob());
+  EXPECT_TRUE(editor->EndPrintJob());
+  EXPECT_TRUE(editor->PrintPageList("1"));
+  EXPECT_GT(editor->GetRTFData()->RenderContext, first);
+  editor->PrintJobCount = 0;
+  editor->GetRTFData()->PrintJobCount = 0;
+}
+
 TEST_F(EditorPrintTest, JobTitlesBecomeFileNamesInThePrintersFolder) {
   LoadPages(1);
   editor->PrintParameter().PrintTitle = "../a/b:c*d?e\\f";
