@@ -2,12 +2,15 @@
 // links to the toolbar and the action list, which are forgotten when either goes first.
 #include "richtext/editor/rich_text.h"
 
+#include "platform/gfx/canvas.h"
 #include "platform/ui/actions.h"
 
 namespace qz::editor {
 
 TQZCustomRichText::TQZCustomRichText(pw::TComponent* owner)
-    : TQZCustomRtfEdit(owner), setMode_(std::make_unique<TQZSetModeControl>(this)) {}
+    : TQZCustomRtfEdit(owner),
+      setMode_(std::make_unique<TQZSetModeControl>(this)),
+      selectionFont_(std::make_unique<pw::TFont>()) {}
 
 TQZCustomRichText::~TQZCustomRichText() {
   if (toolBar_ != nullptr && toolBar_->RTFEdit() == this) toolBar_->SetRTFEdit(nullptr);
