@@ -352,6 +352,9 @@ TEST_F(RichTextDialogsTest, RequestsGoToTheApplicationFirst) {
 
 TEST_F(RichTextDialogsTest, FontChosenAppliesToTheSelection) {
   LoadText("hello world");
+  rich->SetSelection(0, 11, false);
+  Mode().SetFontName("Arial");
+  Mode().SetFontSize(11);
   rich->SetSelection(0, 5, false);
   int changes = 0;
   rich->OnChange = [&](pw::TObject*) { ++changes; };
