@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/bitmap.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/printer.h"
 #include "platform/packs/table_size_picker.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
 #include "richtext/document/data_block.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/print_parameter.h"
 #include "richtext/document/security_modes.h"
 #include "richtext/document/text_obj.h"
@@ -503,6 +505,46 @@ TEST_F(RichTextDialogsTest, MergeFieldDialogInsertsOrRenames) {
 
   DialogAnswers cancel([](pw::TCustomForm& form) { Press(form, "Cancel"); });
   EXPECT_EQ(rich->MergeFieldDialog("X"), nullptr);
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST_F(RichTextDialogsTest, PictureDialogInsertsTheChosenPictureAtTheCaret) {
+  pw::TBitmap picture(30, 20);
+  ASSERT_TRUE(picture.SaveToPNG((dir / "dot.png").string()));
+  LoadText("ab", 1);
+  AnsiString shownFolder;
+  doc::TQZObject* object = nullptr;
+  {
+    DialogAnswers answers([&](pw::TCustomForm& form) {
+      shownFolder = dynamic_cast<pw::TFileDialogForm&>(form).FolderEdit().Text();
+      ChooseFile("dot.png", 1)(form);
+    });
+    object = rich->InsertPictureDialog("", false, 0, dir.string());
+  }
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(shownFolder, dir.string());
+  EXPECT_EQ(testing::Layout(*rich), "a*b");
+  ASSERT_NE(rich->LastInsertedObject, nullptr);
+  EXPECT_EQ(rich->LastInsertedObject->GetObjRef(), object);
+  EXPECT_EQ(object->WriteRTFMode, doc::TQZObjectWriteRTFMode::wobBoth);
+  EXPECT_GT(object->WidthTW, 0) << "the picture's own size";
+  EXPECT_EQ(rich->PictureDirectory, dir.string());
+
+  // The next dialog starts in the folder of the last picture.
+  {
+    DialogAnswers answers([&](pw::TCustomForm& form) {
+      shownFolder = dynamic_cast<pw::TFileDialogForm&>(form).FolderEdit().Text();
+      Press(form, "Cancel");
+    });
+    EXPECT_EQ(rich->InsertPictureDialog("", false, 0, ""), nullptr);
+  }
+  EXPECT_EQ(shownFolder, dir.string());
+  EXPECT_EQ(rich->LastInsertedObject, nullptr);
+  rich->SetReadonly(true);
+  DialogAnswers never(ChooseFile("dot.png", 1));
+  EXPECT_EQ(rich->InsertPictureDialog("", false, 0, dir.string()), nullptr);
+  EXPECT_EQ(never.Shown, 0);
 }
 
 // ---------------------------------------------------------------- printing
