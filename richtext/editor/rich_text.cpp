@@ -13,6 +13,9 @@ TQZCustomRichText::TQZCustomRichText(pw::TComponent* owner)
       selectionFont_(std::make_unique<pw::TFont>()) {}
 
 TQZCustomRichText::~TQZCustomRichText() {
+  SetQZRuler(nullptr);
+  SetVRuler(nullptr);
+  SetQZGutter(nullptr);
   if (toolBar_ != nullptr && toolBar_->RTFEdit() == this) toolBar_->SetRTFEdit(nullptr);
 }
 
@@ -43,6 +46,9 @@ void TQZCustomRichText::Notification(pw::TComponent* component, pw::TOperation o
   if (operation != pw::TOperation::opRemove) return;
   if (component == toolBar_) toolBar_ = nullptr;
   if (component == actionList_) actionList_ = nullptr;
+  if (component == ruler_) ruler_ = nullptr;
+  if (component == vRuler_) vRuler_ = nullptr;
+  if (component == gutter_) gutter_ = nullptr;
 }
 
 void TQZCustomRichText::AttachDocument(doc::TQZRTFDataCollection* document) {

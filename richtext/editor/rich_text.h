@@ -19,6 +19,7 @@
 #include "richtext/editor/editor_commands.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/find_replace.h"
+#include "richtext/editor/rich_text_links.h"
 #include "richtext/editor/set_mode_control.h"
 
 namespace pw {
@@ -80,6 +81,16 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   void SetToolBar(TQZCustomToolCtrl* toolBar);
   pw::TActionList* ActionList() const { return actionList_; }
   void SetActionList(pw::TActionList* list);
+  // The rulers and the gutter (rich_text_links.cpp), forgotten when they are freed.
+  TQZRulerLink* QZRuler() const { return ruler_; }
+  void SetQZRuler(TQZRulerLink* ruler);
+  TQZRulerLink* VRuler() const { return vRuler_; }
+  void SetVRuler(TQZRulerLink* ruler);
+  TQZCustomGutter* QZGutter() const { return gutter_; }
+  void SetQZGutter(TQZCustomGutter* gutter);
+  // The gutter follows this editor; the rulers show the caret's page.
+  virtual void UpdateRulers();
+  void DelayedUpdate(int& code, int param) override;
 
   // Per group (index group / 256): bit item-1 set = item disabled, or checked.
   std::uint32_t CommandDisabled[16] = {};
@@ -162,6 +173,9 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   std::unique_ptr<pw::TFont> selectionFont_;
   TQZCustomToolCtrl* toolBar_ = nullptr;   // not owned
   pw::TActionList* actionList_ = nullptr;  // not owned
+  TQZRulerLink* ruler_ = nullptr;          // not owned
+  TQZRulerLink* vRuler_ = nullptr;         // not owned
+  TQZCustomGutter* gutter_ = nullptr;      // not owned
   TQZFindDialogLink findDialogLink_{this};
 };
 
