@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/gfx/printer.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/message_box.h"
 
@@ -261,6 +262,42 @@ bool TPrintDialog::Execute() {
   ToPage = std::max(from, to);
   Copies = std::clamp(EditNumber(form->CopiesEdit(), Copies), 1, 999);
   Collate = form->CollateBox().Checked();
+  return true;
+}
+
+// ---------------------------------------------------------------- printer set-up
+
+TPrinterSetupForm::TPrinterSetupForm(TComponent* owner) : TForm(owner) {
+  SetUpDialogForm(this, "Print Setup", 360, 120);
+  AddDialogLabel(this, "Paper:", 8, 12, 60);
+  paper_ = AddDialogEdit(this, "Paper", 70, 8, 170);
+  landscape_ = AddDialogBox(this, "Landscape", "Landscape", 8, 44, 120);
+  AddDialogButton(this, "OK", "OK", mrOk, 270, 8);
+  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 270, 40);
+  EndLoading();
+}
+
+TPrinterSetupDialog::TPrinterSetupDialog(TComponent* owner) : TComponent(owner) {}
+
+bool TPrinterSetupDialog::Execute() {
+  if (Printer == nullptr) return false;
+  TDeviceMode mode = Printer->DevMode();
+  const std::vector<TPrinterPaperInfo> papers = Printer->Papers();
+  auto form = std::make_unique<TPrinterSetupForm>(nullptr);
+  for (const TPrinterPaperInfo& paper : papers)
+    if (paper.Id == mode.PaperSize) form->PaperEdit().SetText(paper.Name);
+  form->LandscapeBox().SetChecked(mode.Orientation == DMORIENT_LANDSCAPE);
+  if (form->ShowModal() != mrOk) return false;
+  for (const TPrinterPaperInfo& paper : papers)
+    if (paper.Name == form->PaperEdit().Text()) {
+      mode.PaperSize = paper.Id;
+      mode.PaperWidth = static_cast<std::int16_t>(paper.Width);
+      mode.PaperLength = static_cast<std::int16_t>(paper.Height);
+      mode.Fields |= DM_PAPERSIZE;
+    }
+  mode.Orientation = form->LandscapeBox().Checked() ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  mode.Fields |= DM_ORIENTATION;
+  Printer->SetDevMode(mode);
   return true;
 }
 

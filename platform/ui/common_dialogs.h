@@ -19,6 +19,7 @@
 namespace pw {
 
 class TEdit;
+class TPrinter;
 
 // A push button of the dialogs: a click ends its form with ModalResult (when not mrNone)
 // after OnClick.
@@ -155,6 +156,28 @@ class TPrintDialog : public TComponent {
   int MinPage = 1, MaxPage = 1, FromPage = 1, ToPage = 1;
   int Copies = 1;
   bool Collate = false;
+};
+
+// The form of the printer set-up dialog: the "Paper" edit (a paper's name as the printer lists
+// it) and the "Landscape" box.
+class TPrinterSetupForm : public TForm {
+ public:
+  explicit TPrinterSetupForm(TComponent* owner);
+  TEdit& PaperEdit() const { return *paper_; }
+  TCheckBox& LandscapeBox() const { return *landscape_; }
+
+ private:
+  TEdit* paper_ = nullptr;
+  TCheckBox* landscape_ = nullptr;
+};
+
+class TPrinterSetupDialog : public TComponent {
+ public:
+  explicit TPrinterSetupDialog(TComponent* owner);
+  // On confirmation the printer's device mode takes the paper (an unknown name keeps the
+  // paper) and the orientation; false without a printer.
+  bool Execute();
+  TPrinter* Printer = nullptr;  // not owned
 };
 
 // The one-line input box: a "Value" edit with the prompt above it. True on OK, with the

@@ -123,6 +123,8 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   bool SaveAsDialog(const AnsiString& folder, const AnsiString& filter);
   bool LoadDialog(const AnsiString& folder, const AnsiString& filter);
   bool PrintDialog();
+  // The printer's paper and orientation; on confirmation the page takes them.
+  bool PrinterSetupDialog();
   bool FontDialog();
   // The inserted picture object, none when nothing was inserted. Mode: text object mode
   // bits (0x40 placed relative to the paragraph, 0x80 on the page).
@@ -142,6 +144,11 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   AnsiString PictureDirectory;     // folder of the last picture the picture dialog inserted
   bool InFileDialog = false;       // the open dialog shows; another request is ignored
   qz::TQZTextObj* LastInsertedObject = nullptr;  // the picture dialog's last text object
+
+  // The editor the pack's dialogs work on: the given one, else the editor that last had the
+  // focus.
+  static TQZCustomRtfEdit* EditorOrDefault(TQZCustomRtfEdit* editor);
+  static bool HasEditorOrDefault(TQZCustomRtfEdit* editor) { return EditorOrDefault(editor) != nullptr; }
 
   // ---- the table-size picker of command 2048/1 (rich_text_dialogs.cpp): inserts a table of
   // the chosen size at the caret; false when nothing was chosen or inserted.

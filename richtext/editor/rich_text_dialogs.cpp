@@ -144,6 +144,10 @@ void PrinterPage(pw::TPrinter& printer, int& width, int& height, bool& landscape
 
 }  // namespace
 
+TQZCustomRtfEdit* TQZCustomRichText::EditorOrDefault(TQZCustomRtfEdit* editor) {
+  return editor != nullptr ? editor : CurrentEditor();
+}
+
 TQZSaveAsChoice QZChooseSaveAs(const AnsiString& filter, int filterIndex, const AnsiString& fileName,
                                const AnsiString& format) {
   const FilterPairMeaning pair = MeaningOfPair(filter, filterIndex);
@@ -184,6 +188,7 @@ bool TQZCustomRichText::OpenDialog(TQZCustomRtfEditDialog kind) {
   switch (kind) {
     case qzStartPrint: return PrintPageList("@@DEFAULT@@");
     case qzdiaPrint: return PrintDialog();
+    case qzdiaPrinterSetup: return PrinterSetupDialog();
     case qzStartSave: return SaveDialog(AnsiString(), AnsiString());
     case qzdiaSaveAs: return SaveAsDialog(AnsiString(), AnsiString());
     case qzdiaLoad: return LoadDialog(AnsiString(), AnsiString());
@@ -305,6 +310,19 @@ void TQZCustomRichText::TakePrinterPageSize() {
     Invalidate();
     ActivateEditor(true);
   }
+}
+
+bool TQZCustomRichText::PrinterSetupDialog() {
+  if (NoPrinterInstalled) return false;
+  pw::TPrinter* printer = QZEditorStartup()->Printer();
+  if (printer == nullptr) return false;
+  TTextHeader& header = Header();
+  SetupPrinterForPage(printer, 0, header.GetPageWidth(), header.GetPageHeight());
+  pw::TPrinterSetupDialog dialog(nullptr);
+  dialog.Printer = printer;
+  if (!dialog.Execute()) return false;
+  TakePrinterPageSize();
+  return true;
 }
 
 bool TQZCustomRichText::PrintDialog() {

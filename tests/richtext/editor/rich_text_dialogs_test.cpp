@@ -32,6 +32,7 @@
 #include "richtext/editor/editor_commands.h"
 #include "richtext/editor/editor_environment.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/ui_strings.h"
 #include "tests/platform/gfx/pdf_tools.h"
 #include "tests/richtext/editor/editor_layout.h"
@@ -634,6 +635,34 @@ TEST_F(RichTextPrintDialogTest, NoPrinterOrCancelPrintsNothing) {
   EXPECT_FALSE(rich->PrintDialog());
   EXPECT_EQ(cancel.Shown, 1) << "no dialog without a printer";
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(RichTextPrintDialogTest, PrinterSetupGivesThePageThePrintersPaper) {
+  LoadText("text");
+  AnsiString shownPaper;
+  {
+    DialogAnswers answers([&](pw::TCustomForm& form) {
+      auto& setup = dynamic_cast<pw::TPrinterSetupForm&>(form);
+      shownPaper = setup.PaperEdit().Text();
+      setup.PaperEdit().SetText("A4");
+      setup.LandscapeBox().SetChecked(true);
+      Press(form, "OK");
+    });
+    EXPECT_TRUE(rich->OpenDialog(qzdiaPrinterSetup));
+  }
+  EXPECT_EQ(shownPaper, "Letter") << "the printer was set up for the page's letter size first";
+  EXPECT_TRUE(rich->Header().GetLandscape());
+  // A4 across, 297 mm x 210 mm, measured in whole pixels of the 150 dpi printer.
+  EXPECT_NEAR(rich->Header().GetPageWidth(), 16838, 10);
+  EXPECT_NEAR(rich->Header().GetPageHeight(), 11906, 10);
+
+  DialogAnswers cancel([](pw::TCustomForm& form) { Press(form, "Cancel"); });
+  rich->Header().SetLandscape(false);
+  EXPECT_FALSE(rich->PrinterSetupDialog());
+  EXPECT_FALSE(rich->Header().GetLandscape()) << "a cancel leaves the page alone";
+  NoPrinterInstalled = true;
+  EXPECT_FALSE(rich->PrinterSetupDialog());
+  EXPECT_EQ(cancel.Shown, 1);
 }
 
 // ---------------------------------------------------------------- the table-size picker
