@@ -450,15 +450,15 @@ void TQZCustomRichText::PageStep(bool next) {
   if (page >= 0 && page < GetDisplayPageCount()) GotoPage(page);
 }
 
-void TQZCustomRichText::TableCommand(pw::TObject* /*sender*/, std::uint8_t& mode, int item, int switchValue,
+void TQZCustomRichText::TableCommand(pw::TObject* sender, std::uint8_t& mode, int item, int switchValue,
                                      bool& handled) {
   if (!CanEdit()) return;
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   const int sw = switchValue;
   switch (item) {
     case 1:
-      // The table-size picker belongs to the toolbar pack; the editor only repaints after it.
       handled = true;
+      TableSizeDialog(sender);
       Invalidate();
       break;
     case 2: setMode_->SetBorders(2, 2, 2, 2, 2); handled = true; break;

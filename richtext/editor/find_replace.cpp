@@ -261,6 +261,7 @@ TQZFindDialogLink::~TQZFindDialogLink() {
 void TQZCustomRichText::ActivateEditor(bool active) {
   TQZCustomRtfEdit::ActivateEditor(active);
   if (Destroying()) return;
+  UpdateRulers();
   PointAt(this, sharedFind, false);
   PointAt(this, sharedReplace, true);
 }

@@ -2,14 +2,20 @@
 // links to the toolbar and the action list, which are forgotten when either goes first.
 #include "richtext/editor/rich_text.h"
 
+#include "platform/gfx/canvas.h"
 #include "platform/ui/actions.h"
 
 namespace qz::editor {
 
 TQZCustomRichText::TQZCustomRichText(pw::TComponent* owner)
-    : TQZCustomRtfEdit(owner), setMode_(std::make_unique<TQZSetModeControl>(this)) {}
+    : TQZCustomRtfEdit(owner),
+      setMode_(std::make_unique<TQZSetModeControl>(this)),
+      selectionFont_(std::make_unique<pw::TFont>()) {}
 
 TQZCustomRichText::~TQZCustomRichText() {
+  SetQZRuler(nullptr);
+  SetVRuler(nullptr);
+  SetQZGutter(nullptr);
   if (toolBar_ != nullptr && toolBar_->RTFEdit() == this) toolBar_->SetRTFEdit(nullptr);
 }
 
@@ -40,6 +46,9 @@ void TQZCustomRichText::Notification(pw::TComponent* component, pw::TOperation o
   if (operation != pw::TOperation::opRemove) return;
   if (component == toolBar_) toolBar_ = nullptr;
   if (component == actionList_) actionList_ = nullptr;
+  if (component == ruler_) ruler_ = nullptr;
+  if (component == vRuler_) vRuler_ = nullptr;
+  if (component == gutter_) gutter_ = nullptr;
 }
 
 void TQZCustomRichText::AttachDocument(doc::TQZRTFDataCollection* document) {

@@ -23,7 +23,9 @@ std::array<pw::AnsiString, kQZUIStringCount>& Table() {
       "XML files (*.xml)|*.XML",
       "Stylesheets files (*.sty,*.css,*.qzcss)|*.STY;*.CSS;*.qzcss",
       "All files (*.*)|*.*",
-      "RTF files (*.rtf)|*.RTF|HTML files (*.htm,*.html)|*.HTM;*.HTML|Webarchives (*.mht,*.msg",
+      // The whole filter: every pair with its pattern.
+      "RTF files (*.rtf)|*.RTF|HTML files (*.htm,*.html)|*.HTM;*.HTML|Webarchives (*.mht,*.msg)|*.MHT;*.MSG|"
+      "Text files (*.txt)|*.TXT|Scrivlo Files (*.QZT)|*.QZT|All files (*.*)|*.*",
       "Do you want to abort operation?",
       "Ready",
       "reading ...",

@@ -8,7 +8,8 @@ namespace {
 TEST(UIStrings, TextsAreThoseOfTheTableEvenWhereTheIdSaysOtherwise) {
   EXPECT_EQ("INCH", GetUIStringText(meDefaultUnit_INCH_or_CM));
   EXPECT_EQ("", GetUIStringText(meDecimalSeperator));
-  EXPECT_EQ("RTF files (*.rtf)|*.RTF|HTML files (*.htm,*.html)|*.HTM;*.HTML|Webarchives (*.mht,*.msg",
+  EXPECT_EQ("RTF files (*.rtf)|*.RTF|HTML files (*.htm,*.html)|*.HTM;*.HTML|Webarchives (*.mht,*.msg)|*.MHT;*.MSG|"
+            "Text files (*.txt)|*.TXT|Scrivlo Files (*.QZT)|*.QZT|All files (*.*)|*.*",
             GetUIStringText(meFilter));
   EXPECT_EQ("Wrong Arguments!", GetUIStringText(meReaderClassNotFound));
   EXPECT_EQ("Text-Reader class not found ", GetUIStringText(meWrongArgumentError));
