@@ -111,6 +111,19 @@ void TQZCustomRtfEdit::Click() {
   }
   const bool doubleClick = secondPress && std::abs(SecondPressPoint.X - MouseDownPoint.X) <= 1 &&
                            std::abs(SecondPressPoint.Y - MouseDownPoint.Y) <= 1;
+  const TTextObjectClickEvent& objectEvent = doubleClick ? OnTextObjectDblClick : OnTextObjectClick;
+  if ((!secondPress || doubleClick) && objectEvent) {
+    qz::TQZTextObj* object = MouseTextObj;
+    if (object == nullptr && !HitTestObject(HitClientPoint.X, HitClientPoint.Y, object)) object = nullptr;
+    if (object != nullptr && object != LastMovedObject) {
+      bool ignore = false;
+      objectEvent(this, object, object->GetObjRef(), ignore);
+      if (ignore) {
+        ObjectClickHandled = true;
+        return;
+      }
+    }
+  }
   LastMovedObject = nullptr;
   if (secondPress) {
     if (doubleClick) DoDblClick(HitPageIndex, HitPagePoint.X, HitPagePoint.Y);
