@@ -223,6 +223,8 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
     return;
   }
   if (!SetMouseDownPoint(x, y, false)) SetMouseDownPoint(x, y, true);
+  // While its frame is dragged, the object stays the one the mouse works on.
+  if (engine_->LeftButtonDown && DrawFrame().Active()) MouseTextObj = DrawFrame().Object;
 
   if (ResizeActive && engine_->LeftButtonDown) {
     TrackBorderResize(x, y);
