@@ -32,6 +32,16 @@ namespace {
 // Half an inch at the screen's 96 pixels per inch: 48 pixels.
 constexpr std::int32_t kPictureTwips = 720;
 
+// The first paragraph of the body (cells included) whose text is the given one.
+TParagraph* ParagraphWithText(TQZCustomRtfEdit& editor, const std::string& text) {
+  for (TParagraph* par = editor.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
+    std::string own;
+    for (int i = 0; i < par->CharCount; ++i) own += static_cast<char>(par->CharAt(i));
+    if (own == text && !par->IsTable() && !par->IsRow()) return par;
+  }
+  return nullptr;
+}
+
 class EditorMouseObjectsTest : public EditorTest {
  protected:
   ~EditorMouseObjectsTest() override {
@@ -318,6 +328,53 @@ TEST_F(EditorMouseObjectsTest, TheWordEventOfARightClickCanReplaceTheWordAndKeep
   EXPECT_EQ(Layout(*editor), "alpha BETTER gamma");
   EXPECT_EQ(popups, 0) << "an aborting handler keeps the menu shut";
   editor->SetPopupMenu(nullptr);
+}
+
+TEST_F(EditorMouseObjectsTest, DroppingASelectionThatStartsInATableDeletesOnlyTheSelection) {
+  // tail | one | two | three (a table) | mid | x (a second table) | end
+  CountingEditor* editor = EditorWithPicture("tail\r\nmid\r\nend", -1);
+  doc::TQZRTFDataCursor& cursor = *editor->GetTextCursor();
+  const auto fillTable = [&](int rows, const std::vector<const char*>& texts) {
+    TParagraph* first = editor->AddTable(1, rows, TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr);
+    Run();
+    EXPECT_NE(first, nullptr);
+    TParagraph* table = first->ParentTable();
+    for (int row = 0; row < rows; ++row) {
+      TParagraph* cell = table->RowAt(row)->CellAt(0);
+      cursor.MoveTo(cell->FirstChild != nullptr ? cell->FirstChild : cell, 0, true, 0);
+      editor->InsertTextString(texts[static_cast<std::size_t>(row)]);
+    }
+    Run();
+    return table;
+  };
+  cursor.MoveTo(ParagraphWithText(*editor, "tail"), 0, true, 0);
+  TParagraph* table = fillTable(3, {"one", "two", "three"});
+  cursor.MoveTo(ParagraphWithText(*editor, "mid"), 0, true, 0);
+  fillTable(1, {"x"});
+  Run();
+  undo_->ClearUndo();
+  ASSERT_EQ(Layout(*editor), "tail|one|two|three|mid|x|end");
+  TParagraph* three = ParagraphWithText(*editor, "three");
+  TParagraph* end = ParagraphWithText(*editor, "end");
+  ASSERT_NE(three, nullptr);
+  ASSERT_NE(end, nullptr);
+  cursor.StartSelection(three, 2);
+  cursor.ExtendSelection(end, 1, 0);
+  Run();
+  // The selection runs from a cell past a second table: it counts as holding whole tables.
+  ASSERT_EQ(cursor.GetSelectionContents() & 0xC, 0xCu);
+  int top = 0, x = 0, record = -1;
+  ASSERT_TRUE(editor->Engine().GetCharacterWindowPos(nullptr, three, 3, top, x, record, 3));
+  Drag({x + editor->Left(), top - 4 + editor->Top()}, CharPoint(2));
+  // The moved text left its place; the table it started in keeps its other rows.
+  EXPECT_EQ(Layout(*editor), "ta|ree|mid|x|e|il|one|two|th|nd");
+  EXPECT_EQ(table->RowCount(), 3);
+  TParagraph* one = ParagraphWithText(*editor, "one");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->ParentTable(), table);
+  EXPECT_TRUE(editor->Undo());
+  Run();
+  EXPECT_EQ(Layout(*editor), "tail|one|two|three|mid|x|end") << "the move undoes in one step";
 }
 
 }  // namespace
