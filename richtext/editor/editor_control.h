@@ -563,7 +563,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   TQZMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TQZBeforeOverwriteFile BeforeOverwriteFile;
   pw::TNotifyEvent OnChangeLastFileName;
-  pw::TNotifyEvent OnClickCreateHeaderFooter;
+  // (editor, header or footer kind, var the range of pages the new block serves)
+  std::function<void(pw::TObject* sender, std::uint8_t kind, doc::TQZPagePropertyRange& range)> OnClickCreateHeaderFooter;
   doc::TQZRequestHTTPImageEvent OnRequestHTTPImage;
   doc::TQZRequestHTTPStringEvent OnRequestHTTPString;
   doc::TQZPrepareImageforSavingEvent OnPrepareImageforSaving;
@@ -1119,6 +1120,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   static constexpr std::uint32_t kQZDontTriggerPopupInContextEvent = 1u << 20;  // EditOptionsEx
   static constexpr pw::TCursor crMultiDrag = -16;
 
+  virtual void DoClickCreateHeaderFooter(std::uint8_t kind, doc::TQZPagePropertyRange& range);
+  static constexpr std::uint32_t kQZDblClickCreateHeaderFooter = 1u << 11;    // EditOptionsEx
   virtual bool DoMouseDownWord(TParagraph* par, int posInPar, pw::TMouseButton button, pw::TShiftState shift, int x,
                                int y);
   // The web link around a character; empty when there is none.
@@ -1160,6 +1163,10 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   // Hot styles and hints over the text while no button is held.
   void UpdateHotStyles();
   bool SetHotArea(TParagraph* par, int first, int last, int tag);
+  // A double click in an empty header or footer area; true when it made a block the edited one.
+  bool DblClickHeaderFooter();
+  // A double click at the left edge of a group paragraph folds or unfolds it.
+  bool ToggleGroupAtDblClick(int x);
   void ShowPopupMenu(pw::TComponent* menu, pw::TPoint client);
   // ======== end of the object and hover block
 };

@@ -28,6 +28,8 @@ constexpr std::int64_t kMaxClickWaitMs = 300;
 // The first part of the wait, in which only a key ends it.
 constexpr std::int64_t kKeyWaitMs = 100;
 constexpr std::uint8_t kHyperlinkType = 2;
+constexpr int kGroupFoldZoneTwips = 300;  // a double click this close to the page's left edge folds
+constexpr int kStateCollapsed = 25;
 
 // Waits until the deadline or until the test holds; true when it held. A clock that only moves
 // when told is moved to the deadline (the wait takes that long); a real one waits for input.
@@ -154,16 +156,51 @@ void TQZCustomRtfEdit::DoClick(int pageNo, int x, int y) {
   if (!handled && !Focused() && CanFocus()) SetFocus();
 }
 
+void TQZCustomRtfEdit::DoClickCreateHeaderFooter(std::uint8_t kind, doc::TQZPagePropertyRange& range) {
+  if (OnClickCreateHeaderFooter) OnClickCreateHeaderFooter(this, kind, range);
+}
+
+bool TQZCustomRtfEdit::DblClickHeaderFooter() {
+  if (!HitOutsideText || HitPageIndex < 0 || (HitArea != 1 && HitArea != 2)) return false;
+  const bool offer = (GetEditOptionsEx() & kQZDblClickCreateHeaderFooter) != 0;
+  const auto kind = static_cast<doc::TQZPagePropertyKind>(HitArea == 1 ? doc::qzIsHeader : doc::qzIsFooter);
+  qz::TQZRTFDataBlock* block = engine_->GetPageBandBlock(kind, HitPageIndex);
+  if (block != nullptr && block->Kind != kind) block = nullptr;
+  if (block == nullptr && (kind == doc::qzIsHeader || offer)) {
+    doc::TQZPagePropertyRange range = offer ? doc::qzraOnAllPages : doc::qzraIgnored;
+    DoClickCreateHeaderFooter(kind, range);
+    if (range != doc::qzraIgnored) block = GetRTFData()->GetOrAddBlock(kind, range, AnsiString());
+  }
+  if (block == nullptr) return false;
+  SetActiveDataBlock(block);
+  return true;
+}
+
+bool TQZCustomRtfEdit::ToggleGroupAtDblClick(int x) {
+  TParagraph* par = GetTextCursor()->ActivePar;
+  if (par == nullptr || par->ParType != ptGroup || x >= kGroupFoldZoneTwips || !GetRTFData()->HasCustomPaint())
+    return false;
+  if (par->HasState(kStateCollapsed))
+    par->ExcludeState(kStateCollapsed);
+  else
+    par->IncludeState(kStateCollapsed);
+  ReformatAll(true, false);
+  Invalidate();
+  return true;
+}
+
 void TQZCustomRtfEdit::DoDblClick(int pageNo, int x, int y) {
   bool ignore = false;
   if (OnDblClick) OnDblClick(this, pageNo, x, y, ignore);
   if (ignore || (GetEditOptionsEx() & kQZDisableSelection) != 0 || !engine_->HasDocument()) return;
+  if (DblClickHeaderFooter()) return;
   if (HyperLinkEvent) {
     if (qz::TQZTextObj* link = GetTextObjectAtPoint(HitClientPoint.X, HitClientPoint.Y, kHyperlinkType)) {
       DoHyperLinkEvent(link);
       return;
     }
   }
+  if (ToggleGroupAtDblClick(x)) return;
   if (SelectingByMouse) return;
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   if (InLineSelectionZone()) {

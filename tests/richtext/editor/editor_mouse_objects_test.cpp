@@ -377,5 +377,46 @@ TEST_F(EditorMouseObjectsTest, DroppingASelectionThatStartsInATableDeletesOnlyTh
   EXPECT_EQ(Layout(*editor), "tail|one|two|three|mid|x|end") << "the move undoes in one step";
 }
 
+TEST_F(EditorMouseObjectsTest, ADoubleClickInTheHeaderAreaOffersAndMakesAHeader) {
+  struct Case {
+    bool option;
+    int area;  // 1 the header area, 2 the footer area
+    std::vector<std::string> offers;
+    int editedKind;
+  } cases[] = {
+      {true, 1, {"1:0"}, doc::qzIsHeader},
+      {false, 1, {"1:8"}, doc::qzIsBody},  // asked with the range ignored: nothing is made
+      {true, 2, {"2:0"}, doc::qzIsFooter},
+      {false, 2, {}, doc::qzIsBody},  // a missing footer is only offered with the option
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.option << "/" << c.area);
+    CountingEditor* editor = EditorWithPicture("body text", -1);
+    if (c.option)
+      editor->SetEditOptionsEx(editor->GetEditOptionsEx() | TQZCustomRtfEdit::kQZDblClickCreateHeaderFooter);
+    std::vector<std::string> offers;
+    editor->OnClickCreateHeaderFooter = [&](pw::TObject*, std::uint8_t kind, doc::TQZPagePropertyRange& range) {
+      offers.push_back(std::to_string(kind) + ":" + std::to_string(static_cast<int>(range)));
+    };
+    // The whole page in the window.
+    editor->SetZooming(20);
+    Run();
+    pw::TPoint at{-1, -1};
+    for (int y = 0; y < editor->ClientHeight() && at.X < 0; ++y)
+      if (editor->SetMouseDownPoint(60, y, false) && editor->HitArea == c.area && editor->HitOutsideText)
+        at = pw::TPoint{60, y};
+    ASSERT_GE(at.X, 0) << "no point in the area";
+    pw::SimulateClick(*form, at.X + editor->Left(), at.Y + editor->Top());
+    pw::SimulateClick(*form, at.X + editor->Left(), at.Y + editor->Top());
+    Run();
+    EXPECT_EQ(offers, c.offers);
+    ASSERT_NE(editor->GetActiveDataBlock(), nullptr);
+    EXPECT_EQ(editor->GetActiveDataBlock()->Kind, c.editedKind);
+    editor->GetRTFData()->UndoRecorder = nullptr;
+    delete editor;
+    editor_ = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
