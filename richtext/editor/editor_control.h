@@ -1167,6 +1167,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool DblClickHeaderFooter();
   // A double click at the left edge of a group paragraph folds or unfolds it.
   bool ToggleGroupAtDblClick(int x);
+  // A double click on or in a merge field selects the whole field.
+  bool SelectMergeFieldAtDblClick();
   void ShowPopupMenu(pw::TComponent* menu, pw::TPoint client);
   // ======== end of the object and hover block
 };

@@ -189,6 +189,26 @@ bool TQZCustomRtfEdit::ToggleGroupAtDblClick(int x) {
   return true;
 }
 
+bool TQZCustomRtfEdit::SelectMergeFieldAtDblClick() {
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  auto* field = dynamic_cast<doc::TQZTextObj*>(MouseTextObj);
+  if (field != nullptr && field->ObjType == doc::qzobjMergeField) {
+    if (field->IsClosingTag()) field = field->GetOpeningObj();
+  } else {
+    field = dynamic_cast<doc::TQZTextObj*>(GetMergeFieldAtCaret(false));
+  }
+  if (field == nullptr && GetShowMergeFieldNames() && cursor.ActivePar != nullptr && cursor.CaretPos > 0) {
+    // Field names shown: the closing marker just before the caret stands for its field.
+    auto* before = dynamic_cast<doc::TQZTextObj*>(cursor.ActivePar->ObjectAt(cursor.CaretPos - 1));
+    if (before != nullptr && before->ObjType == doc::qzobjMergeField && before->IsClosingTag())
+      field = before->GetOpeningObj();
+  }
+  if (field == nullptr) return false;
+  cursor.MoveToTextObj(field);
+  cursor.SelectTextObj(field);
+  return true;
+}
+
 void TQZCustomRtfEdit::DoDblClick(int pageNo, int x, int y) {
   bool ignore = false;
   if (OnDblClick) OnDblClick(this, pageNo, x, y, ignore);
@@ -220,6 +240,8 @@ void TQZCustomRtfEdit::DoDblClick(int pageNo, int x, int y) {
       else
         cursor.SelectLine();
     }
+  } else if (!engine_->EditFieldsOnly() && SelectMergeFieldAtDblClick()) {
+    // The field was selected as one object.
   } else {
     cursor.SelectWordAt(cursor.ActivePar, cursor.CaretPos, true);
   }

@@ -418,5 +418,21 @@ TEST_F(EditorMouseObjectsTest, ADoubleClickInTheHeaderAreaOffersAndMakesAHeader)
   }
 }
 
+TEST_F(EditorMouseObjectsTest, ADoubleClickInAMergeFieldSelectsTheWholeField) {
+  CountingEditor* editor = EditorWithPicture("to  now", -1);
+  editor->SetCPPosition(3);
+  qz::TQZTextObj* field = editor->InsertMergeField("NAME", "first last", "", 0, 0);
+  ASSERT_NE(field, nullptr);
+  Run();
+  ASSERT_EQ(Layout(*editor), "to [first last] now");
+  const pw::TPoint inside = CharPoint(6);
+  pw::SimulateClick(*form, inside.X, inside.Y);
+  pw::SimulateClick(*form, inside.X, inside.Y);
+  Run();
+  EXPECT_EQ(editor->GetSelStartPos(), 3);
+  EXPECT_EQ(editor->GetSelLength(), 12) << "the field with both markers, not the word";
+  EXPECT_EQ(editor->GetTextCursor()->GetSelectedTextObj(), field);
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
