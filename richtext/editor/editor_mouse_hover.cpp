@@ -231,7 +231,7 @@ bool TQZCustomRtfEdit::DoMouseDownWord(TParagraph* par, int posInPar, pw::TMouse
     }
     par->ReplaceWithAnsi(start, length, text);
     wordLength = static_cast<int>(text.size());
-    if (selectionAtEnd) cursor.SelEndPos = start + wordLength;
+    if (selectionAtEnd) (cursor.Reversed ? cursor.SelAnchorPos : cursor.SelEndPos) = start + wordLength;
     changed = true;
   }
   if (charAttr != oldAttr && par->EnsureCharAttrs() && BeforeChange()) {

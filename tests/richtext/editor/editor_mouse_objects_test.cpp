@@ -321,11 +321,14 @@ TEST_F(EditorMouseObjectsTest, TheWordEventOfARightClickCanReplaceTheWordAndKeep
     text = "BETTER";
     abort = true;
   };
+  editor->SetSelection(6, 4, false);
   const pw::TPoint beta = CharPoint(8);
   pw::SimulateClick(*form, beta.X, beta.Y, pw::TMouseButton::mbRight);
   Run();
   EXPECT_EQ(words, std::vector<std::string>{"beta@6+4"});
   EXPECT_EQ(Layout(*editor), "alpha BETTER gamma");
+  EXPECT_EQ(editor->GetSelStartPos(), 6);
+  EXPECT_EQ(editor->GetSelLength(), 6) << "a selection ending at the word's end follows the new end";
   EXPECT_EQ(popups, 0) << "an aborting handler keeps the menu shut";
   editor->SetPopupMenu(nullptr);
 }
