@@ -48,6 +48,13 @@ class EditorMouseObjectsTest : public EditorTest {
     pw::TPopupMenu::Presenter() = nullptr;
     if (editor_ != nullptr) editor_->GetRTFData()->UndoRecorder = nullptr;
   }
+  // Frees the editor; the undo recorder goes first, as it names the editor's document.
+  void DropEditor() {
+    editor_->GetRTFData()->UndoRecorder = nullptr;
+    undo_.reset();
+    delete editor_;
+    editor_ = nullptr;
+  }
   // An editor holding the text, with undo recorded, and a picture at pos of the first paragraph.
   CountingEditor* EditorWithPicture(const std::string& text, int pos) {
     clock.Advance(10000);
@@ -209,9 +216,7 @@ TEST_F(EditorMouseObjectsTest, AGripDragSizesThePictureAndUndoRestoresIt) {
     EXPECT_EQ(picture_->Width, kPictureTwips);
     EXPECT_EQ(picture_->Height, kPictureTwips);
     EXPECT_FALSE(editor->Undo()) << "the size change was one step";
-    editor->GetRTFData()->UndoRecorder = nullptr;
-    delete editor;
-    editor_ = nullptr;
+    DropEditor();
   }
 }
 
@@ -232,8 +237,13 @@ TEST_F(EditorMouseObjectsTest, DraggingASelectedPictureMovesItToThePointerInOneU
   EXPECT_EQ(editor->LastMovedObject, nullptr) << "the click after the move cleared it";
   EXPECT_TRUE(editor->Undo());
   Run();
-  EXPECT_EQ(editor->GetFirstParagraph()->ObjectAt(6), picture_);
+  // Undo restores the paragraph with a copy of the picture in its old place.
+  const qz::TQZTextObj* restored = editor->GetFirstParagraph()->ObjectAt(6);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->ObjType, qzobjImage);
+  EXPECT_EQ(editor->GetFirstParagraph()->ObjectAt(0), nullptr);
   EXPECT_EQ(editor->GetFirstParagraph()->CharCount, 17);
+  EXPECT_EQ(editor->GetTextCursor()->SelectedObject, nullptr) << "no selection names the replaced object";
   EXPECT_FALSE(editor->Undo()) << "the move was one step";
 }
 
@@ -252,9 +262,7 @@ TEST_F(EditorMouseObjectsTest, APositionLockedOrUnselectedPictureIsNotMovedByADr
     }
     Drag({r.Left + 10, r.Top + r.Height() / 2}, CharPoint(0));
     EXPECT_EQ(editor->GetFirstParagraph()->ObjectAt(6), picture_);
-    editor->GetRTFData()->UndoRecorder = nullptr;
-    delete editor;
-    editor_ = nullptr;
+    DropEditor();
   }
 }
 
@@ -415,9 +423,7 @@ TEST_F(EditorMouseObjectsTest, ADoubleClickInTheHeaderAreaOffersAndMakesAHeader)
     EXPECT_EQ(offers, c.offers);
     ASSERT_NE(editor->GetActiveDataBlock(), nullptr);
     EXPECT_EQ(editor->GetActiveDataBlock()->Kind, c.editedKind);
-    editor->GetRTFData()->UndoRecorder = nullptr;
-    delete editor;
-    editor_ = nullptr;
+    DropEditor();
   }
 }
 
