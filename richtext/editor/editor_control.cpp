@@ -5,6 +5,7 @@
 
 #include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/form.h"
 #include "richtext/document/blob_contents.h"
@@ -258,6 +259,7 @@ void TQZCustomRtfEdit::Notification(pw::TComponent* component, pw::TOperation op
   fmt::TQZCustomRTFControl::Notification(component, operation);
   if (operation != pw::TOperation::opRemove) return;
   if (component == GraphicPopupMenu) GraphicPopupMenu = nullptr;
+  if (component == PopupMenu) PopupMenu = nullptr;
   if (component == masterEditor_) {
     // The master goes: this editor keeps or makes a document of its own.
     engine_->LinkedControl = nullptr;

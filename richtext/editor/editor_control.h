@@ -41,6 +41,7 @@
 
 namespace pw {
 class TBitmap;
+class TPopupMenu;
 class TStream;
 class TCanvas;
 }  // namespace pw
@@ -58,6 +59,7 @@ class TScrivloBasicEnviroment;
 class TQZTAttrEmulator;
 class TQZCursorCharAttrInterface;
 class TQZTextObj;
+class TQZObject;
 }  // namespace qz
 namespace qz::doc {
 class TQZObject;
@@ -561,7 +563,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   TQZMouseWheelUpDownEvent OnMouseWheelDown, OnMouseWheelUp;
   TQZBeforeOverwriteFile BeforeOverwriteFile;
   pw::TNotifyEvent OnChangeLastFileName;
-  pw::TNotifyEvent OnClickCreateHeaderFooter;
+  // (editor, header or footer kind, var the range of pages the new block serves)
+  std::function<void(pw::TObject* sender, std::uint8_t kind, doc::TQZPagePropertyRange& range)> OnClickCreateHeaderFooter;
   doc::TQZRequestHTTPImageEvent OnRequestHTTPImage;
   doc::TQZRequestHTTPStringEvent OnRequestHTTPString;
   doc::TQZPrepareImageforSavingEvent OnPrepareImageforSaving;
@@ -1082,6 +1085,91 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void ApplyColumnWidths(TParagraph* cell, int delta, bool ctrl);
   void DisarmBorder();
   // ======== end of the table border block
+
+ public:
+  // ======== objects, hover cues, context menus and word events under the mouse
+  // (editor_mouse_objects.cpp, editor_mouse_hover.cpp)
+  // (editor, the text object, its embedded object, button, shift, x, y)
+  using TTextObjectMouseEvent = std::function<void(pw::TObject* sender, qz::TQZTextObj* pobj, qz::TQZObject* obj,
+                                                   pw::TMouseButton button, pw::TShiftState shift, int x, int y)>;
+  // (editor, the text object, its embedded object, var ignore)
+  using TTextObjectClickEvent =
+      std::function<void(pw::TObject* sender, qz::TQZTextObj* pobj, qz::TQZObject* obj, bool& ignore)>;
+  // (editor, the text object, its embedded object): after a new size or place
+  using TTextObjectResizeEvent = std::function<void(pw::TObject* sender, qz::TQZTextObj* pobj, qz::TQZObject* obj)>;
+  // (editor, paragraph, position, x, y, button, shift, the enclosing object)
+  using TQZClickHotTextEvent = std::function<void(pw::TObject* sender, TParagraph* par, int posInPar, int x, int y,
+                                                  pw::TMouseButton button, pw::TShiftState shift,
+                                                  qz::TQZTextObj* object)>;
+  // (editor, text object or none, paragraph, position)
+  using TQZActivateHintEvent =
+      std::function<void(pw::TObject* sender, qz::TQZTextObj* object, TParagraph* par, int posInPar)>;
+  // (editor, button, shift, x, y, paragraph, position, absolute position of the word, its
+  // length, var its text, var its first character's attribute word, var abort)
+  using TQZMouseDownRightEvent =
+      std::function<void(pw::TObject* sender, pw::TMouseButton button, pw::TShiftState shift, int x, int y,
+                         TParagraph* par, int posInPar, int cpPos, int length, AnsiString& text,
+                         std::uint32_t& charAttr, bool& abort)>;
+  // (editor, paragraph, var position, var length, var is a link)
+  using TQZTestForLinkEvent =
+      std::function<void(pw::TObject* sender, TParagraph* par, int& posInPar, int& length, bool& isLink)>;
+
+  static constexpr std::uint32_t kQZTextObjectMoving = 1u << 5;                // EditOptionsEx
+  static constexpr std::uint32_t kQZTextObjectSelecting = 1u << 6;             // EditOptionsEx
+  static constexpr std::uint32_t kQZDontTriggerPopupInContextEvent = 1u << 20;  // EditOptionsEx
+  static constexpr pw::TCursor crMultiDrag = -16;
+
+  virtual void DoClickCreateHeaderFooter(std::uint8_t kind, doc::TQZPagePropertyRange& range);
+  static constexpr std::uint32_t kQZDblClickCreateHeaderFooter = 1u << 11;    // EditOptionsEx
+  virtual bool DoMouseDownWord(TParagraph* par, int posInPar, pw::TMouseButton button, pw::TShiftState shift, int x,
+                               int y);
+  // The web link around a character; empty when there is none.
+  virtual AnsiString GetWebLinkAt(TParagraph* par, int posInPar);
+  // The context menu at a window point ((-1, -1): at the caret).
+  virtual void DoContextPopup(pw::TPoint mousePos, bool& handled);
+  void WMContextMenu(pw::TMessage& message) override;
+  void SetPopupMenu(pw::TPopupMenu* menu);
+  pw::TPopupMenu* PopupMenu = nullptr;  // forgotten when that menu goes
+
+  bool GripSizing = false;  // the pointer is on a grip of the selected object
+  int GripIndex = 0;        // 1 top-left, then clockwise to 8 left
+  int HitGrip = 0;          // the grip under the last hit point
+
+  TTextObjectMouseEvent OnTextObjectMouseDown, OnTextObjectMouseMove, OnTextObjectMouseUp;
+  TTextObjectClickEvent OnTextObjectClick, OnTextObjectDblClick;
+  TTextObjectResizeEvent OnTextObjectMove, OnTextObjectMovePosition;
+  TQZClickHotTextEvent OnClickHotText;
+  TQZActivateHintEvent OnActivateHint;
+  TQZMouseDownRightEvent OnMouseDownWord;
+  TQZTestForLinkEvent OnTestForLinkEvent;
+  // Called before OnMouseDownWord; the spell checker's bridge fills it while attached.
+  TQZMouseDownRightEvent WordHook;
+
+ private:
+  // Forgets a picture behind the text that is not selected, so that the press acts on the text.
+  void ForgetObjectBehindText(pw::TShiftState shift);
+  void FireObjectMouseEvent(const TTextObjectMouseEvent& event, pw::TMouseButton button, pw::TShiftState shift,
+                            int x, int y);
+  // A press on an object: starts sizing at a grip or selects the object.
+  void PressObject(int x, int y);
+  // The object and grip cursors while no button is held.
+  void HoverObject(pw::TShiftState shift, int x, int y);
+  // Starts the drag frame on the object's window rectangle; false when it has none.
+  bool StartObjectFrame(qz::TQZTextObj* object, int x, int y);
+  void TrackObjectFrame(int x, int y);
+  // Applies the frame's size or place to its object in one undo step.
+  void FinishObjectFrame();
+  // Hot styles and hints over the text while no button is held.
+  void UpdateHotStyles();
+  bool SetHotArea(TParagraph* par, int first, int last, int tag);
+  // A double click in an empty header or footer area; true when it made a block the edited one.
+  bool DblClickHeaderFooter();
+  // A double click at the left edge of a group paragraph folds or unfolds it.
+  bool ToggleGroupAtDblClick(int x);
+  // A double click on or in a merge field selects the whole field.
+  bool SelectMergeFieldAtDblClick();
+  void ShowPopupMenu(pw::TComponent* menu, pw::TPoint client);
+  // ======== end of the object and hover block
 };
 
 }  // namespace qz::editor

@@ -9,6 +9,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/document_undo.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/model/paragraph.h"
@@ -38,6 +39,7 @@ bool TQZCustomRtfEdit::SetMouseDownPoint(int x, int y, bool nearest) {
   HitPos = 0;
   HitBlock = nullptr;
   HitFlags = 0;
+  HitGrip = 0;
   int pageX = 0, pageY = 0;
   HitPageIndex = engine_->ScreenToPage(x, y, nearest, false, pageX, pageY);
   HitPagePoint = pw::TPoint{pageX, pageY};
@@ -50,6 +52,7 @@ bool TQZCustomRtfEdit::SetMouseDownPoint(int x, int y, bool nearest) {
     HitPos = hit.Pos;
     HitBlock = hit.Block;
     HitFlags = hit.Flags;
+    HitGrip = hit.Grip;
     MouseTextObj = hit.Object;
   }
   HitOutsideText = HitPar == nullptr;
@@ -106,13 +109,43 @@ void TQZCustomRtfEdit::MouseDown(pw::TMouseButton button, pw::TShiftState shift,
     TCustomControl::MouseDown(button, shift, x, y);
     return;
   }
+  qz::TQZTextObj* hoveredObject = MouseTextObj;
   MouseDownPoint = pw::TPoint{x, y};
   SelectingByMouse = false;
   TextDragStarted = false;
-  LastMouseButton = button == pw::TMouseButton::mbLeft ? 0 : 1;
+  LastMouseButton = button == pw::TMouseButton::mbLeft ? 0 : button == pw::TMouseButton::mbRight ? 1 : 2;
   SetMouseDownPoint(x, y, false);
+  ForgetObjectBehindText(shift);
+  if (GetShowMergeFieldNames() && MouseTextObj != nullptr && MouseTextObj->ObjType == doc::qzobjMergeField &&
+      GetTextCursor()->FieldSelection && !ShiftHeld(shift))
+    GetTextCursor()->HideSelection();
+  if (MouseTextObj != nullptr && OnTextObjectMouseDown) {
+    FireObjectMouseEvent(OnTextObjectMouseDown, button, shift, x, y);
+    if (MouseActionCancelled) {
+      if (ScreenCursorChanged && pw::Application().ScreenCursor() != Cursor()) {
+        pw::Application().SetScreenCursor(pw::crDefault);
+        ScreenCursorChanged = false;
+      }
+      return;
+    }
+  }
   DownHitFlags = HitFlags;
-  TCustomControl::MouseDown(button, shift, x, y);
+  if (GripSizing && hoveredObject != nullptr) {
+    // The press on a grip of the selected object acts on that object.
+    MouseTextObj = hoveredObject;
+    HitGrip = GripIndex;
+  }
+  auto* pressedImage = dynamic_cast<doc::TQZTextObj*>(MouseTextObj);
+  if (button == pw::TMouseButton::mbRight && (GetEditOptionsEx() & kQZDontTriggerPopupInContextEvent) != 0 &&
+      GraphicPopupMenu != nullptr && pressedImage != nullptr && pressedImage->ObjType == qzobjImage &&
+      pressedImage->GetObjRef() != nullptr) {
+    ShowPopupMenu(GraphicPopupMenu, pw::TPoint{x, y});
+  } else {
+    TCustomControl::MouseDown(button, shift, x, y);
+  }
+  if ((GetEditOptionsEx() & kQZDontTriggerPopupInContextEvent) != 0 && MouseTextObj == nullptr && HitPar != nullptr &&
+      !HitPar->HasObjectAt(HitPos) && !DoMouseDownWord(HitPar, HitPos, button, shift, x, y))
+    return;
 
   doc::TQZRTFDataCollection* document = GetRTFData();
   if (auto* undo = dynamic_cast<doc::TQZDocumentUndo*>(document->UndoRecorder)) undo->UndoBreak();
@@ -126,6 +159,8 @@ void TQZCustomRtfEdit::MouseDown(pw::TMouseButton button, pw::TShiftState shift,
       const long double textBottom =
           static_cast<long double>(engine_->DesktopHeight - engine_->VertScrollPos) * engine_->ZoomFactor;
       if (y > textBottom) SetCPPosition(INT_MAX);
+    } else if (MouseTextObj != nullptr) {
+      PressObject(x, y);
     } else if (button == pw::TMouseButton::mbLeft) {
       if (cursor.SelectedObject != nullptr) {
         ClearSelection();
@@ -176,7 +211,9 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
     TCustomControl::MouseMove(shift, x, y);
     return;
   }
-  if ((SelectingByMouse || engine_->LeftButtonDown) && (GetEditOptions() & QZOpt(qzNoAutoScroll)) == 0) {
+  const bool sizingObject = GripSizing && DrawFrame().Active();
+  if ((SelectingByMouse || engine_->LeftButtonDown) && (GetEditOptions() & QZOpt(qzNoAutoScroll)) == 0 &&
+      !sizingObject) {
     if (TestAutoScroll(x, y)) return;
   }
   AutoScrollRepeat = false;
@@ -186,18 +223,40 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
     return;
   }
   if (!SetMouseDownPoint(x, y, false)) SetMouseDownPoint(x, y, true);
+  // While its frame is dragged, the object stays the one the mouse works on.
+  if (engine_->LeftButtonDown && DrawFrame().Active()) MouseTextObj = DrawFrame().Object;
 
   if (ResizeActive && engine_->LeftButtonDown) {
     TrackBorderResize(x, y);
     TCustomControl::MouseMove(shift, x, y);
     return;
   }
-  if (!engine_->LeftButtonDown && !MouseActionCancelled && HitPar != nullptr) HoverTableBorder(shift);
-
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
-  if (engine_->LeftButtonDown && !MouseActionCancelled) {
+  if (!engine_->LeftButtonDown) {
+    if (MouseTextObj != nullptr && !cursor.FieldSelection) {
+      HoverObject(shift, x, y);
+    } else {
+      GripSizing = false;
+      if (!MouseActionCancelled && HitPar != nullptr) HoverTableBorder(shift);
+    }
+    UpdateHotStyles();
+  }
+
+  if (engine_->LeftButtonDown && !MouseActionCancelled && DrawFrame().Active()) {
+    TrackObjectFrame(x, y);
+    if (sizingObject) {  // sizing leaves the caret where it is
+      TCustomControl::MouseMove(shift, x, y);
+      return;
+    }
+  } else if (engine_->LeftButtonDown && !MouseActionCancelled) {
     const bool still = std::abs(x - MouseDownPoint.X) <= 1 && std::abs(y - MouseDownPoint.Y) <= 1;
-    if (!SelectingByMouse && !still) {
+    auto* under = dynamic_cast<doc::TQZTextObj*>(MouseTextObj);
+    if (!SelectingByMouse && !still && under != nullptr && under == cursor.GetSelectedTextObj() &&
+        (GetEditOptions() & QZOpt(qzObjectMoving)) != 0 && (under->Mode & 8192) == 0 &&
+        StartObjectFrame(under, MouseDownPoint.X, MouseDownPoint.Y)) {
+      // A drag of the selected object moves its frame; the caret marks where it goes.
+      TrackObjectFrame(x, y);
+    } else if (!SelectingByMouse && !still) {
       if (TryStartTextDrag(x, y)) {
         SelectingByMouse = true;
         TCustomControl::MouseMove(shift, x, y);
@@ -256,9 +315,15 @@ void TQZCustomRtfEdit::MouseUp(pw::TMouseButton button, pw::TShiftState shift, i
   if (ObjectClickHandled) {
     ObjectClickHandled = false;
   } else {
-    if (ScreenCursorChanged) {
+    if (OnClickHotText && HitPar != nullptr) {
+      if (qz::TQZTextObj* hot = FindEnclosingObjects(HitPar, HitPos, 1, ClickableCodes, nullptr))
+        OnClickHotText(this, HitPar, HitPos, x, y, button, shift, hot);
+    }
+    FireObjectMouseEvent(OnTextObjectMouseUp, button, shift, x, y);
+    if (ScreenCursorChanged || DrawFrame().Active()) {
       pw::Application().SetScreenCursor(pw::crDefault);
       ScreenCursorChanged = false;
+      if (DrawFrame().Active()) FinishObjectFrame();
     }
     const bool cancelled = MouseActionCancelled;
     MouseActionCancelled = false;

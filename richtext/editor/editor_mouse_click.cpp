@@ -28,6 +28,8 @@ constexpr std::int64_t kMaxClickWaitMs = 300;
 // The first part of the wait, in which only a key ends it.
 constexpr std::int64_t kKeyWaitMs = 100;
 constexpr std::uint8_t kHyperlinkType = 2;
+constexpr int kGroupFoldZoneTwips = 300;  // a double click this close to the page's left edge folds
+constexpr int kStateCollapsed = 25;
 
 // Waits until the deadline or until the test holds; true when it held. A clock that only moves
 // when told is moved to the deadline (the wait takes that long); a real one waits for input.
@@ -111,6 +113,19 @@ void TQZCustomRtfEdit::Click() {
   }
   const bool doubleClick = secondPress && std::abs(SecondPressPoint.X - MouseDownPoint.X) <= 1 &&
                            std::abs(SecondPressPoint.Y - MouseDownPoint.Y) <= 1;
+  const TTextObjectClickEvent& objectEvent = doubleClick ? OnTextObjectDblClick : OnTextObjectClick;
+  if ((!secondPress || doubleClick) && objectEvent) {
+    qz::TQZTextObj* object = MouseTextObj;
+    if (object == nullptr && !HitTestObject(HitClientPoint.X, HitClientPoint.Y, object)) object = nullptr;
+    if (object != nullptr && object != LastMovedObject) {
+      bool ignore = false;
+      objectEvent(this, object, object->GetObjRef(), ignore);
+      if (ignore) {
+        ObjectClickHandled = true;
+        return;
+      }
+    }
+  }
   LastMovedObject = nullptr;
   if (secondPress) {
     if (doubleClick) DoDblClick(HitPageIndex, HitPagePoint.X, HitPagePoint.Y);
@@ -141,16 +156,71 @@ void TQZCustomRtfEdit::DoClick(int pageNo, int x, int y) {
   if (!handled && !Focused() && CanFocus()) SetFocus();
 }
 
+void TQZCustomRtfEdit::DoClickCreateHeaderFooter(std::uint8_t kind, doc::TQZPagePropertyRange& range) {
+  if (OnClickCreateHeaderFooter) OnClickCreateHeaderFooter(this, kind, range);
+}
+
+bool TQZCustomRtfEdit::DblClickHeaderFooter() {
+  if (!HitOutsideText || HitPageIndex < 0 || (HitArea != 1 && HitArea != 2)) return false;
+  const bool offer = (GetEditOptionsEx() & kQZDblClickCreateHeaderFooter) != 0;
+  const auto kind = static_cast<doc::TQZPagePropertyKind>(HitArea == 1 ? doc::qzIsHeader : doc::qzIsFooter);
+  qz::TQZRTFDataBlock* block = engine_->GetPageBandBlock(kind, HitPageIndex);
+  if (block != nullptr && block->Kind != kind) block = nullptr;
+  if (block == nullptr && (kind == doc::qzIsHeader || offer)) {
+    doc::TQZPagePropertyRange range = offer ? doc::qzraOnAllPages : doc::qzraIgnored;
+    DoClickCreateHeaderFooter(kind, range);
+    if (range != doc::qzraIgnored) block = GetRTFData()->GetOrAddBlock(kind, range, AnsiString());
+  }
+  if (block == nullptr) return false;
+  SetActiveDataBlock(block);
+  return true;
+}
+
+bool TQZCustomRtfEdit::ToggleGroupAtDblClick(int x) {
+  TParagraph* par = GetTextCursor()->ActivePar;
+  if (par == nullptr || par->ParType != ptGroup || x >= kGroupFoldZoneTwips || !GetRTFData()->HasCustomPaint())
+    return false;
+  if (par->HasState(kStateCollapsed))
+    par->ExcludeState(kStateCollapsed);
+  else
+    par->IncludeState(kStateCollapsed);
+  ReformatAll(true, false);
+  Invalidate();
+  return true;
+}
+
+bool TQZCustomRtfEdit::SelectMergeFieldAtDblClick() {
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  auto* field = dynamic_cast<doc::TQZTextObj*>(MouseTextObj);
+  if (field != nullptr && field->ObjType == doc::qzobjMergeField) {
+    if (field->IsClosingTag()) field = field->GetOpeningObj();
+  } else {
+    field = dynamic_cast<doc::TQZTextObj*>(GetMergeFieldAtCaret(false));
+  }
+  if (field == nullptr && GetShowMergeFieldNames() && cursor.ActivePar != nullptr && cursor.CaretPos > 0) {
+    // Field names shown: the closing marker just before the caret stands for its field.
+    auto* before = dynamic_cast<doc::TQZTextObj*>(cursor.ActivePar->ObjectAt(cursor.CaretPos - 1));
+    if (before != nullptr && before->ObjType == doc::qzobjMergeField && before->IsClosingTag())
+      field = before->GetOpeningObj();
+  }
+  if (field == nullptr) return false;
+  cursor.MoveToTextObj(field);
+  cursor.SelectTextObj(field);
+  return true;
+}
+
 void TQZCustomRtfEdit::DoDblClick(int pageNo, int x, int y) {
   bool ignore = false;
   if (OnDblClick) OnDblClick(this, pageNo, x, y, ignore);
   if (ignore || (GetEditOptionsEx() & kQZDisableSelection) != 0 || !engine_->HasDocument()) return;
+  if (DblClickHeaderFooter()) return;
   if (HyperLinkEvent) {
     if (qz::TQZTextObj* link = GetTextObjectAtPoint(HitClientPoint.X, HitClientPoint.Y, kHyperlinkType)) {
       DoHyperLinkEvent(link);
       return;
     }
   }
+  if (ToggleGroupAtDblClick(x)) return;
   if (SelectingByMouse) return;
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   if (InLineSelectionZone()) {
@@ -170,6 +240,8 @@ void TQZCustomRtfEdit::DoDblClick(int pageNo, int x, int y) {
       else
         cursor.SelectLine();
     }
+  } else if (!engine_->EditFieldsOnly() && SelectMergeFieldAtDblClick()) {
+    // The field was selected as one object.
   } else {
     cursor.SelectWordAt(cursor.ActivePar, cursor.CaretPos, true);
   }

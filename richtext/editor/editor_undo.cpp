@@ -28,12 +28,23 @@ void StepApplied(TQZCustomRtfEdit& editor) {
 
 }  // namespace
 
+namespace {
+
+// Restoring a paragraph replaces its objects with new ones: an object picked by the mouse
+// must not stay selected across that, or the cursor would name an object that is gone.
+void ForgetPickedObject(doc::TQZRTFDataCursor& cursor) {
+  if (cursor.SelectedObject != nullptr) cursor.SelectTextObj(nullptr);
+}
+
+}  // namespace
+
 bool TQZCustomRtfEdit::Undo() {
   doc::TQZDocumentUndo* undo = DocumentUndo(GetRTFData());
   if (undo == nullptr) return false;
   undo->RedoOption = (GetEditOptions() & QZOpt(qzActivateRedo)) != 0;
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   const int remembered = cursor.GetCharPosition();
+  ForgetPickedObject(cursor);
   if (!undo->Undo()) return false;
   // A snapshot without the caret leaves it at the block's start: it goes back where it was.
   if (GetCPPosition() == 0 && remembered > 0) SetCPPosition(remembered);
@@ -44,7 +55,9 @@ bool TQZCustomRtfEdit::Undo() {
 
 bool TQZCustomRtfEdit::Redo() {
   doc::TQZDocumentUndo* undo = DocumentUndo(GetRTFData());
-  if (undo == nullptr || !undo->Redo()) return false;
+  if (undo == nullptr) return false;
+  ForgetPickedObject(*GetTextCursor());
+  if (!undo->Redo()) return false;
   StepApplied(*this);
   return true;
 }
