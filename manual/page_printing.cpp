@@ -13,7 +13,7 @@
 #include "platform/packs/tree_control.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/printer_setup_dialog.h"
+#include "platform/ui/common_dialogs.h"
 #include "richtext/editor/editor_environment.h"
 #include "richtext/editor/rich_text.h"
 

@@ -268,12 +268,17 @@ bool TPrintDialog::Execute() {
 // ---------------------------------------------------------------- printer set-up
 
 TPrinterSetupForm::TPrinterSetupForm(TComponent* owner) : TForm(owner) {
-  SetUpDialogForm(this, "Print Setup", 360, 120);
-  AddDialogLabel(this, "Paper:", 8, 12, 60);
-  paper_ = AddDialogEdit(this, "Paper", 70, 8, 170);
-  landscape_ = AddDialogBox(this, "Landscape", "Landscape", 8, 44, 120);
-  AddDialogButton(this, "OK", "OK", mrOk, 270, 8);
-  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 270, 40);
+  SetUpDialogForm(this, "Print Setup", 380, 150);
+  AddDialogLabel(this, "Printer:", 8, 12, 60);
+  printerName_ = AddDialogLabel(this, "", 70, 12, 190);
+  printerName_->SetName("PrinterName");
+  AddDialogLabel(this, "Paper:", 8, 40, 60);
+  paper_ = AddDialogEdit(this, "Paper", 70, 36, 190);
+  landscape_ = AddDialogBox(this, "Landscape", "Landscape", 8, 68, 120);
+  AddDialogLabel(this, "File:", 8, 100, 60);
+  fileName_ = AddDialogEdit(this, "FileName", 70, 96, 300);
+  AddDialogButton(this, "OK", "OK", mrOk, 290, 8);
+  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 290, 40);
   EndLoading();
 }
 
@@ -287,7 +292,12 @@ bool TPrinterSetupDialog::Execute() {
   for (const TPrinterPaperInfo& paper : papers)
     if (paper.Id == mode.PaperSize) form->PaperEdit().SetText(paper.Name);
   form->LandscapeBox().SetChecked(mode.Orientation == DMORIENT_LANDSCAPE);
+  form->PrinterName().SetCaption(Printer->Name());
+  auto* pdf = dynamic_cast<TPdfPrinter*>(Printer);
+  form->FileName().SetEnabled(pdf != nullptr);
+  if (pdf != nullptr) form->FileName().SetText(pdf->OutputFile);
   if (form->ShowModal() != mrOk) return false;
+  if (pdf != nullptr) pdf->OutputFile = form->FileName().Text();
   for (const TPrinterPaperInfo& paper : papers)
     if (paper.Name == form->PaperEdit().Text()) {
       mode.PaperSize = paper.Id;

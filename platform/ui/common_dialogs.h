@@ -158,24 +158,30 @@ class TPrintDialog : public TComponent {
   bool Collate = false;
 };
 
-// The form of the printer set-up dialog: the "Paper" edit (a paper's name as the printer lists
-// it) and the "Landscape" box.
+// The form of the printer set-up dialog: the printer's name, the "Paper" edit (a paper's name
+// as the printer lists it), the "Landscape" box and, enabled only for a printer that writes PDF
+// files, the "FileName" edit with the file the next job writes.
 class TPrinterSetupForm : public TForm {
  public:
   explicit TPrinterSetupForm(TComponent* owner);
+  TPanel& PrinterName() const { return *printerName_; }
   TEdit& PaperEdit() const { return *paper_; }
   TCheckBox& LandscapeBox() const { return *landscape_; }
+  TEdit& FileName() const { return *fileName_; }
 
  private:
+  TPanel* printerName_ = nullptr;
   TEdit* paper_ = nullptr;
   TCheckBox* landscape_ = nullptr;
+  TEdit* fileName_ = nullptr;
 };
 
 class TPrinterSetupDialog : public TComponent {
  public:
   explicit TPrinterSetupDialog(TComponent* owner);
   // On confirmation the printer's device mode takes the paper (an unknown name keeps the
-  // paper) and the orientation; false without a printer.
+  // paper) and the orientation, and a PDF printer the file name (used for one job); false
+  // without a printer or on Cancel, which changes nothing.
   bool Execute();
   TPrinter* Printer = nullptr;  // not owned
 };

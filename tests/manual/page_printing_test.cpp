@@ -27,7 +27,7 @@
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/printer_setup_dialog.h"
+#include "platform/ui/common_dialogs.h"
 #include "controls/buttons.h"
 #include "platform/gfx/printer.h"
 #include "richtext/document/data_block.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/gfx/printer.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/ext_controls.h"
-#include "platform/ui/printer_setup_dialog.h"
 
 namespace pw {
 namespace {
