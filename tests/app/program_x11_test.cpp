@@ -25,6 +25,7 @@
 #include "controls/db_grid.h"
 #include "platform/ui/input_simulator.h"
 #include "platform/ui/application.h"
+#include "platform/ui/common_dialogs.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/support/x11_server.h"
@@ -178,6 +179,8 @@ constexpr int kSearchRow = 2;
 struct ViewerLayout {
   pw::TPoint actions{-1, -1};  // the Actions button
   pw::TPoint company{-1, -1};  // the Company button
+  pw::TPoint print_file{-1, -1};  // the file field of the printer set-up dialog, from its corner
+  pw::TPoint print_ok{-1, -1};    // its OK button
   pw::TPoint post{-1, -1};     // the Post button, once edit mode is on
   pw::TPoint words{-1, -1};    // the "all words" field of the search
   pw::TPoint search{-1, -1};   // the Search button
@@ -229,6 +232,15 @@ ViewerLayout LayOutViewer(const std::string& manual) {
       viewer.ViewPage().GetAsANSIText(page);
       layout.found = FirstLine(page);
     }
+    {
+      pw::TPrinterSetupForm setup(nullptr);
+      const auto corner = [&](const pw::TControl& c) {
+        const pw::TPoint p = c.ClientToScreen({c.Width() / 2, c.Height() / 2});
+        return pw::TPoint{p.X - setup.Left(), p.Y - setup.Top()};
+      };
+      layout.print_file = corner(setup.FileName());
+      if (auto* ok = dynamic_cast<pw::TControl*>(setup.FindComponent("OK"))) layout.print_ok = corner(*ok);
+    }
     viewer.GoToContext("Pagewell", "Form1", "NameEdit");
     layout.company = MiddleOf(viewer.showCpyHelp(), viewer);
     viewer.showCpyHelp().Click();
@@ -276,7 +288,8 @@ constexpr HostControl kNameEdit{"NameEdit", {400, 70}, "Customer name"};
 // The user's road: F1 on three controls of the host screen, each opening the viewer at its
 // page; the navigator opened from the Actions menu, a word search and a found page opened from
 // its results; F1 on the name edit again, the company's version chosen, edit mode with Ctrl+E,
-// words typed into the page and Post clicked; the windows closed, which ends the program; then
+// words typed into the page and Post clicked; the page printed to a PDF file from the Actions
+// menu; the windows closed, which ends the program; then
 // the program starts again, and F1 and the Company button show the edited page.
 TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
   VirtualServer server("1280x1024x24");  // room for the whole viewer
@@ -350,6 +363,27 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
     RunCommand(display, "xdotool sleep 0.3 mousemove " + Point({v.X + layout.post.X, v.Y + layout.post.Y}) +
                             " click 1 sleep 0.5");
     EXPECT_TRUE(running.Alive()) << running.Errors();
+
+    // Print Page (the Actions menu's third item), the PDF file named in the printer set-up
+    // dialog, and the printed page read back.
+    const std::string pdf = (fs::path(folder.Path()) / "printed.pdf").string();
+    RunCommand(display, "xdotool mousemove " + Point({v.X + layout.actions.X, v.Y + layout.actions.Y}) +
+                            " click 1 sleep 0.4 mousemove_relative 30 52 click 1");
+    const std::string setup = WaitForWindow(display, "Print Setup", 10000);
+    ASSERT_FALSE(setup.empty()) << "Print Page did not open the printer set-up dialog: " << running.Errors();
+    const pw::TPoint d = WindowPosition(display, setup);
+    RunCommand(display, "xdotool windowfocus " + setup + " sleep 0.2");
+    RunCommand(display, "xdotool mousemove " + Point({d.X + layout.print_file.X, d.Y + layout.print_file.Y}) +
+                            " click 1 sleep 0.2 key End shift+Home sleep 0.1 type --delay 10 '" + pdf + "'");
+    RunCommand(display, "xdotool sleep 0.2 mousemove " + Point({d.X + layout.print_ok.X, d.Y + layout.print_ok.Y}) +
+                            " click 1");
+    for (int waited = 0; waited < 100 && !fs::exists(pdf); ++waited) usleep(100000);
+    usleep(300000);
+    ASSERT_TRUE(fs::exists(pdf)) << "nothing was printed: " << running.Errors();
+    if (access("/usr/bin/pdftotext", X_OK) == 0) {
+      EXPECT_NE(RunCommand(display, "pdftotext '" + pdf + "' -").find(typed + kNameEdit.page), std::string::npos)
+          << "the printed page is the one shown";
+    }
 
     // Closing the viewer hides it; closing the host screen ends the program.
     CloseWindow(display, viewer);
