@@ -391,6 +391,12 @@ void TKVNTableFileManager::TrimCache(bool to_peak) {
 void TKVNTableFileManager::DropCache(bool changed_only) {
   // Emptied first, so that freeing a queued buffer has nothing to search.
   ClearDirtyList();
+  // Every buffer in a bucket is counted: with none counted the walk over the buckets would
+  // find nothing to free (closing a file drops its cache several times over).
+  if (cached_count_ == 0) {
+    oldest_ = newest_ = nullptr;
+    return;
+  }
   for (auto& bucket : buckets_) {
     if (!bucket) continue;
     if (changed_only)

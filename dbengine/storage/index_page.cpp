@@ -446,8 +446,11 @@ void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
     result = SearchInsertPosition(cursor, values);
   }
   const std::int32_t k = cursor.KeyPosition();
-  const std::string duplicate = FormatText("The index %s contains duplicate keys", {layout_->Name});
-  if (result == 0 && layout_->IsPrimary()) RaiseCorrupt(duplicate);
+  // The message is only made when it is raised: every inserted key passes here.
+  const auto duplicate = [this] {
+    return FormatText("The index %s contains duplicate keys", {layout_->Name});
+  };
+  if (result == 0 && layout_->IsPrimary()) RaiseCorrupt(duplicate());
   const std::int32_t row_id = values.GetRowID();
   bool new_key = result != 0;
   if (new_key) {
@@ -474,7 +477,7 @@ void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
     const std::int32_t first = start_[static_cast<std::size_t>(k)];
     if (j > 0 && RowIDAt(first + j - 1) == row_id && RowNumberAt(first + j - 1) == n) {
       // This row is under the key already: a word met twice in one text, or a corrupt index.
-      if (!layout_->IsText()) RaiseCorrupt(duplicate);
+      if (!layout_->IsText()) RaiseCorrupt(duplicate());
       cursor.ToRow(j - 1);
       return;
     }

@@ -2,6 +2,7 @@
 // locks are in cursor_changes.cpp and the index order in indexed_cursor.cpp.
 #include "dbengine/query/local/local_cursor.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "dbengine/catalog/columns.h"
@@ -108,10 +109,11 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
                                part.Descending()});
     }
     Indexes().push_back(entry);
-    index_navigators_.push_back(
-        std::make_unique<TKVNCursorIndexNavigator>(this, table.GetIndexManager(), i));
-    keys_.push_back(std::make_unique<TKVNContainedIndexKeyValues>(&table.IndexLayout(i)));
   }
+  // Each index's navigator and key are made when the cursor first moves or searches on that
+  // index: most cursors only ever use one of them, or none.
+  index_navigators_.resize(static_cast<std::size_t>(std::max(indexes.Count(), 0)));
+  keys_.resize(index_navigators_.size());
   physical_ = std::make_unique<TKVNCursorRowsetNavigator>(this, table.GetRowsManager());
   physical_->SetBOF(true).SetEOF(true);
   filters_ = std::make_unique<TKVNCursorFilters>(this);
@@ -198,7 +200,9 @@ bool TKVNLocalCursor::OptimisticLocking() const {
 }
 
 TKVNCursorIndexNavigator& TKVNLocalCursor::IndexNavigatorOf(std::int32_t index) {
-  TKVNCursorIndexNavigator& navigator = *index_navigators_.at(static_cast<std::size_t>(index));
+  std::unique_ptr<TKVNCursorIndexNavigator>& slot = index_navigators_.at(static_cast<std::size_t>(index));
+  if (!slot) slot = std::make_unique<TKVNCursorIndexNavigator>(this, table_.GetIndexManager(), index);
+  TKVNCursorIndexNavigator& navigator = *slot;
   table_.GetIndexManager()->SetCurrentIndex(index);
   return navigator;
 }
@@ -656,7 +660,9 @@ void TKVNLocalCursor::DeactivateFilter(std::int32_t filter_id) {
 TKVNContainedIndexKeyValues& TKVNLocalCursor::BuildKeyFromRow(TKVNRowValues& values,
                                                                std::int32_t index) {
   table_.FillSearchKey(values, index, true);
-  TKVNContainedIndexKeyValues& key = *keys_.at(static_cast<std::size_t>(index));
+  std::unique_ptr<TKVNContainedIndexKeyValues>& slot = keys_.at(static_cast<std::size_t>(index));
+  if (!slot) slot = std::make_unique<TKVNContainedIndexKeyValues>(&table_.IndexLayout(index));
+  TKVNContainedIndexKeyValues& key = *slot;
   key.AssignKey(table_.GetSearchKey(index));
   return key;
 }

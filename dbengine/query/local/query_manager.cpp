@@ -706,9 +706,24 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
     ExecutionTime = services->GetLastElapsed();
   }
   cursor = opened.release();
-  ResultCursor = cursor;
+  // A run without a cursor request keeps the link to the cursor handed out before: its live
+  // filter is what the next run re-activates.
+  if (want_cursor) ResultCursor = cursor;
   if (want_cursor && generate && PlanActive) WritePlanFooter(!result);
   return result;
+}
+
+bool TKVNQueryManager::RunAgainInto(TKVNCursor& cursor) {
+  if (!Sensitive || ResultTable == nullptr || HasRange || HasInto) return false;
+  if (LiveResultCursor() != &cursor) return false;
+  TKVNExecutionManager::Execute();
+  TKVNCursor* none = nullptr;
+  bool executed = false;
+  Execute(false, std::string(), true, false, none, executed, false);
+  cursor.FirstRow();
+  Rows = cursor.GetRowCount();
+  CheckScalarResult(cursor);
+  return true;
 }
 
 void TKVNQueryManager::CheckScalarResult(TKVNCursor& cursor) {
@@ -918,13 +933,18 @@ TKVNQueryCursorValue::~TKVNQueryCursorValue() { delete cursor_; }
 
 void TKVNQueryCursorValue::Run() {
   PrepareOnce();
-  TKVNCursor* fresh = nullptr;
-  bool executed = false;
-  delete cursor_;
-  cursor_ = nullptr;
-  Manager().Execute(true, QueryNode().Name.empty() ? "Query" : QueryNode().Name, true, false,
-                    fresh, executed, false);
-  cursor_ = fresh;
+  // A live cursor from the last run is run again in place: its WHERE filter is evaluated
+  // anew (under the outer row's values for a correlated query) instead of a new cursor being
+  // opened and its filter built for every outer row.
+  if (cursor_ == nullptr || !Manager().RunAgainInto(*cursor_)) {
+    TKVNCursor* fresh = nullptr;
+    bool executed = false;
+    delete cursor_;
+    cursor_ = nullptr;
+    Manager().Execute(true, QueryNode().Name.empty() ? "Query" : QueryNode().Name, true, false,
+                      fresh, executed, false);
+    cursor_ = fresh;
+  }
   SetIsNull(true);
   if (cursor_ == nullptr || cursor_->CurrentRow == nullptr) return;
   if (cursor_->GetRowCount() == 0) {

@@ -328,6 +328,12 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // The condition's text with the access annotations of its nodes.
   std::string FilterText(const TKVNExprToken& condition, bool with_costs = true) const;
 
+  // Runs the query again for the live cursor it handed out last: the cursor's WHERE filter is
+  // re-activated (evaluated anew), the cursor moves to its first row and the scalar check
+  // runs. False, having done nothing, when the result is not live or the cursor is not that
+  // one.
+  bool RunAgainInto(TKVNCursor& cursor);
+
   // ---- Checks
   // 1011 when a scalar subquery's cursor holds more than one row.
   void CheckScalarResult(TKVNCursor& cursor);

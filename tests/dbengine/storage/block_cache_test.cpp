@@ -179,6 +179,24 @@ TEST_F(BlockCache, RollbackFreesExactlyTheChangedBlocks) {
   EXPECT_EQ(30, Read(*file, 3));
 }
 
+// Dropping a cache that holds nothing, again and again, leaves it working: blocks read
+// afterwards are cached and counted, and the next drop frees them.
+TEST_F(BlockCache, AnEmptyCacheDroppedAgainStillCachesAndFreesBlocks) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 6);
+  file->DropCache(false);
+  EXPECT_EQ(0, file->GetCachedBlockCount());
+  file->DropCache(false);
+  file->DropCache(true);
+  for (std::int32_t n = 1; n <= 6; ++n) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+  EXPECT_EQ(6, file->GetCachedBlockCount());
+  EXPECT_NE(nullptr, file->FindCached(3));
+  file->DropCache(false);
+  EXPECT_EQ(0, file->GetCachedBlockCount());
+  EXPECT_EQ(nullptr, file->FindCached(3));
+  EXPECT_EQ(30, Read(*file, 3));
+}
+
 TEST_F(BlockCache, ATransactionKeepsItsBlocksOffTheDiskUntilCommit) {
   auto file = OpenPlain(16);
   AppendBlocks(*file, 40);

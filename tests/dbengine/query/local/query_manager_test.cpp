@@ -493,6 +493,27 @@ TEST_F(SelectTest, CorrelatedSubqueriesInWhereSeeTheRowUnderTest) {
   }
 }
 
+// A correlated scalar sub-query keeps one live cursor and runs it again for every outer row:
+// each row sees its own match (none after a match, a match after none), and a later row with
+// two matches still raises 1011.
+TEST_F(SelectTest, CorrelatedScalarSubqueryIsRunAgainForEveryOuterRow) {
+  EXPECT_EQ(Select("SELECT _ID, (SELECT _Name FROM Parts P WHERE P._Item = I._ID AND P._ID > 1) "
+                   "AS N FROM Items I ORDER BY _ID",
+                   true),
+            (Strings{"1|NULL", "2|nut", "3|NULL", "4|NULL", "5|axle", "6|NULL"}));
+  try {
+    Select("SELECT _ID, (SELECT _Name FROM Parts P WHERE P._Item = I._ID) AS N FROM Items I "
+           "ORDER BY _ID",
+           true);
+    ADD_FAILURE() << "no error for the second outer row's two parts";
+  } catch (const EKVNException& e) {
+    EXPECT_EQ(e.ErrorCode(), 1011);
+    EXPECT_NE(e.ErrorMsg().find("A scalar query can only return a single value"),
+              std::string::npos)
+        << e.ErrorMsg();
+  }
+}
+
 TEST_F(SelectTest, ViewsAndDerivedTablesRunThroughTheirOwnQueries) {
   session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
   session_.AddView("Counted", "SELECT _Item, COUNT(*) AS Parts FROM Parts GROUP BY _Item");
