@@ -17,6 +17,7 @@
 #include "platform/gfx/image_codecs.h"
 #include "platform/spell/spell_checker.h"
 #include "platform/ui/application.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/input_simulator.h"
 #include "platform/ui/menus.h"
@@ -240,6 +241,35 @@ TEST_F(PageEditToolsTest, CaseChangeFromTheFormatMenu) {
   std::vector<std::string> captions;
   for (int i = 0; i < format.ItemCount(); ++i) captions.push_back(format.Items(i)->Caption);
   EXPECT_EQ(captions, (std::vector<std::string>{"&Font...", "Lowercase", "Uppercase"}));
+}
+
+TEST_F(PageEditToolsTest, FontFromTheFormatMenuOpensTheFontDialogAndAppliesItsChoice) {
+  TqexWUZVForm& viewer = Editing();
+  Select(viewer, 0, 9);
+  int shown = 0;
+  {
+    EditToolsDialogScript script([&](pw::TCustomForm& form) {
+      auto* dialog = dynamic_cast<pw::TFontDialogForm*>(&form);
+      ASSERT_NE(dialog, nullptr);
+      ++shown;
+      dialog->NameEdit().SetText("Courier New");
+      dialog->SizeEdit().SetText("20");
+      dialog->SetModalResult(pw::mrOk);
+    });
+    viewer.EditTools().puFormat().Items(0)->Click();
+  }
+  EXPECT_EQ(shown, 1);
+  Post(viewer);
+  qz::editor::TQZSetModeControl& first = Select(viewer, 0, 9);
+  EXPECT_EQ(first.GetFontName(), "Courier New") << Stored();
+  EXPECT_EQ(first.GetFontSize(), 20.0);
+  EXPECT_NE(Select(viewer, 10, 5).GetFontName(), "Courier New");
+  // Outside edit mode the item opens nothing.
+  {
+    EditToolsDialogScript script([&](pw::TCustomForm&) { ++shown; });
+    viewer.EditTools().puFormat().Items(0)->Click();
+  }
+  EXPECT_EQ(shown, 1);
 }
 
 // Which characters of the page carry the misspelling mark, "x" for each one.
