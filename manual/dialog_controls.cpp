@@ -1,8 +1,10 @@
-// The drop-down list, check group and progress bar of the manual's dialogs.
+// The drop-down list, check group and progress bar of the manual's dialogs, and the makers of
+// their labels and buttons.
 #include "manual/dialog_controls.h"
 
 #include <algorithm>
 
+#include "controls/buttons.h"
 #include "platform/ui/messages.h"
 
 namespace wuz {
@@ -37,17 +39,7 @@ void TDropDownList::Select(int index) {
   if (OnSelect) OnSelect(this);
 }
 
-void TDropDownList::Paint() {
-  pw::DeviceContext* dc = Canvas().Handle();
-  if (!dc) return;
-  const pw::TRect client = ClientRect();
-  pw::DrawEdge(*dc, client, pw::EDGE_SUNKEN);
-  dc->FillRect(pw::Rect(2, 2, client.Right - 2, client.Bottom - 2), {pw::TBrushStyle::bsSolid, Color()});
-  Canvas().Font().Assign(Font());
-  Canvas().Brush().SetStyle(pw::TBrushStyle::bsClear);
-  const pw::TSize extent = Canvas().TextExtent(Text());
-  Canvas().TextOut(4, (client.Height() - extent.cy) / 2, Text());
-}
+void TDropDownList::Paint() { PaintTextBox(Canvas(), ClientRect(), Color(), Font(), Text()); }
 
 void TDropDownList::KeyDown(std::uint16_t& key, pw::TShiftState shift) {
   const int count = static_cast<int>(items_.size());
@@ -109,6 +101,38 @@ void TProgressBar::Paint() {
   const int filled = inner.Left + (inner.Right - inner.Left) * position_ / 100;
   if (filled > inner.Left)
     dc->FillRect(pw::Rect(inner.Left, inner.Top, filled, inner.Bottom), {pw::TBrushStyle::bsSolid, pw::clHighlight});
+}
+
+pw::TPanel* DialogLabel(pw::TForm& form, pw::TWinControl* parent, const char* caption, int left, int top, int width) {
+  auto* label = new pw::TPanel(&form);
+  label->SetParent(parent);
+  label->SetBevelOuter(pw::TPanelBevel::bvNone);
+  label->SetCaption(caption);
+  label->SetBounds(left, top, width, 18);
+  return label;
+}
+
+qex::TqexButton* DialogButton(pw::TForm& form, pw::TWinControl* parent, const char* name, const char* caption,
+                              int result, int left, int top) {
+  auto* button = new qex::TqexButton(&form);
+  button->SetName(name);
+  button->SetParent(parent);
+  button->SetCaption(caption);
+  button->SetModalResult(result);
+  button->SetBounds(left, top, 90, 25);
+  return button;
+}
+
+void PaintTextBox(pw::TCanvas& canvas, const pw::TRect& client, pw::TColor color, const pw::TFont& font,
+                  const std::string& text) {
+  pw::DeviceContext* dc = canvas.Handle();
+  if (!dc) return;
+  pw::DrawEdge(*dc, client, pw::EDGE_SUNKEN);
+  dc->FillRect(pw::Rect(2, 2, client.Right - 2, client.Bottom - 2), {pw::TBrushStyle::bsSolid, color});
+  canvas.Font().Assign(font);
+  canvas.Brush().SetStyle(pw::TBrushStyle::bsClear);
+  const pw::TSize extent = canvas.TextExtent(text);
+  canvas.TextOut(4, (client.Height() - extent.cy) / 2, text);
 }
 
 }  // namespace wuz

@@ -1,6 +1,7 @@
 // Small controls the manual's dialogs are made of: a drop-down list of texts (the selected
 // text shows; Up and Down, or Select, choose another item), a group of check boxes under a
-// caption, and a progress bar of 0 to 100 percent.
+// caption, and a progress bar of 0 to 100 percent; and the makers of the labels and buttons
+// the dialogs place.
 #ifndef MANUAL_DIALOG_CONTROLS_H
 #define MANUAL_DIALOG_CONTROLS_H
 
@@ -9,8 +10,23 @@
 
 #include "platform/ui/control.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/form.h"
+
+namespace qex {
+class TqexButton;
+}
 
 namespace wuz {
+
+// A caption of one line on the form (a panel without a bevel), 18 pixels high.
+pw::TPanel* DialogLabel(pw::TForm& form, pw::TWinControl* parent, const char* caption, int left, int top, int width);
+// A 90 x 25 button that ends the form with its result.
+qex::TqexButton* DialogButton(pw::TForm& form, pw::TWinControl* parent, const char* name, const char* caption,
+                              int result, int left, int top);
+// Paints a sunken box filled with the colour and one line of text inside it, as the drop-down
+// boxes show their text.
+void PaintTextBox(pw::TCanvas& canvas, const pw::TRect& client, pw::TColor color, const pw::TFont& font,
+                  const std::string& text);
 
 class TDropDownList : public pw::TCustomControl {
  public:

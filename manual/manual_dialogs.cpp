@@ -34,26 +34,6 @@ const std::vector<std::string>& BookInfoLines() {
   return lines;
 }
 
-pw::TPanel* MakeLabel(pw::TForm& form, pw::TWinControl* parent, const char* caption, int left, int top, int width) {
-  auto* label = new pw::TPanel(&form);
-  label->SetParent(parent);
-  label->SetBevelOuter(pw::TPanelBevel::bvNone);
-  label->SetCaption(caption);
-  label->SetBounds(left, top, width, 18);
-  return label;
-}
-
-qex::TqexButton* MakeButton(pw::TForm& form, pw::TWinControl* parent, const char* name, const char* caption,
-                            int result, int left, int top) {
-  auto* button = new qex::TqexButton(&form);
-  button->SetName(name);
-  button->SetParent(parent);
-  button->SetCaption(caption);
-  button->SetModalResult(result);
-  button->SetBounds(left, top, 90, 25);
-  return button;
-}
-
 int DesktopWidth() { return pw::Application().Backend().ScreenSize().cx; }
 
 }  // namespace
@@ -73,15 +53,15 @@ TwuzJumpForm::TwuzJumpForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetCaption("Jump Link");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
   SetBounds(0, 0, 380, 230);
-  jlText_ = MakeLabel(*this, this, "", 8, 8, 360);
+  jlText_ = DialogLabel(*this, this, "", 8, 8, 360);
   jlText_->SetName("jlText");
   auto* group = new pw::TPanel(this);
   group->SetParent(this);
   group->SetBevelOuter(pw::TPanelBevel::bvLowered);
   group->SetBounds(8, 32, 362, 120);
-  MakeLabel(*this, group, " Destination of jump link ", 4, 2, 200);
+  DialogLabel(*this, group, " Destination of jump link ", 4, 2, 200);
   const auto lookup = [this, group](const char* name, const char* caption, int top) {
-    MakeLabel(*this, group, caption, 8, top + 2, 60);
+    DialogLabel(*this, group, caption, 8, top + 2, 60);
     auto* list = new TDropDownList(this);
     list->SetName(name);
     list->SetParent(group);
@@ -91,12 +71,12 @@ TwuzJumpForm::TwuzJumpForm(pw::TComponent* owner) : pw::TForm(owner) {
   bkLookup_ = lookup("bkLookup", "Book", 24);
   chLookup_ = lookup("chLookup", "Chapter", 54);
   pgLookup_ = lookup("pgLookup", "Page", 84);
-  ClearChapter_ = MakeButton(*this, group, "ClearChapter", "Clear", 0, 276, 54);
-  ClearPage_ = MakeButton(*this, group, "ClearPage", "Clear", 0, 276, 84);
+  ClearChapter_ = DialogButton(*this, group, "ClearChapter", "Clear", 0, 276, 54);
+  ClearPage_ = DialogButton(*this, group, "ClearPage", "Clear", 0, 276, 84);
   ClearChapter_->SetWidth(60);
   ClearPage_->SetWidth(60);
-  InsertLink_ = MakeButton(*this, this, "InsertLink", "Insert Link", pw::mrOk, 180, 164);
-  AdvGlowButton1_ = MakeButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 164);
+  InsertLink_ = DialogButton(*this, this, "InsertLink", "Insert Link", pw::mrOk, 180, 164);
+  AdvGlowButton1_ = DialogButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 164);
 
   bkLookup_->OnSelect = [this](pw::TObject* s) { bkLookupSelect(s); };
   ClearChapter_->OnClick = [this](pw::TObject* s) { bkLookupSelect(s); };
@@ -224,8 +204,8 @@ TwuzDocTitleForm::TwuzDocTitleForm(pw::TComponent* owner) : pw::TForm(owner) {
   qexEdit1_->SetMaxLength(kMaxTitleLength);
   qexEdit1_->SetTrimOnExit(false);
   qexEdit1_->SetBounds(8, 12, 362, 21);
-  InsertLink_ = MakeButton(*this, this, "InsertLink", "Alter", pw::mrOk, 180, 44);
-  AdvGlowButton1_ = MakeButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 44);
+  InsertLink_ = DialogButton(*this, this, "InsertLink", "Alter", pw::mrOk, 180, 44);
+  AdvGlowButton1_ = DialogButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 44);
   OnShow = [this](pw::TObject* s) { FormShow(s); };
   EndLoading();
 }
@@ -286,14 +266,14 @@ TPasswordDlg::TPasswordDlg(pw::TComponent* owner) : pw::TForm(owner) {
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
   SetPosition(pw::TPosition::poScreenCenter);
   SetBounds(0, 0, 240, 110);
-  MakeLabel(*this, this, "Enter password:", 8, 8, 200);
+  DialogLabel(*this, this, "Enter password:", 8, 8, 200);
   Password_ = new qex::TqexEdit(this);
   Password_->SetName("Password");
   Password_->SetParent(this);
   Password_->SetPasswordChar('*');
   Password_->SetBounds(8, 28, 222, 21);
-  OKBtn_ = MakeButton(*this, this, "OKBtn", "OK", pw::mrOk, 40, 64);
-  CancelBtn_ = MakeButton(*this, this, "CancelBtn", "Cancel", pw::mrCancel, 138, 64);
+  OKBtn_ = DialogButton(*this, this, "OKBtn", "OK", pw::mrOk, 40, 64);
+  CancelBtn_ = DialogButton(*this, this, "CancelBtn", "Cancel", pw::mrCancel, 138, 64);
   EndLoading();
 }
 
@@ -304,7 +284,7 @@ TwuzTidyUpForm::TwuzTidyUpForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetCaption("Tidy Up Personal Contributions");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
   SetBounds(0, 0, 320, 360);
-  FetchList_ = MakeButton(*this, this, "FetchList", "List contributors", 0, 8, 8);
+  FetchList_ = DialogButton(*this, this, "FetchList", "List contributors", 0, 8, 8);
   FetchList_->SetWidth(140);
   Contributors_ = new TCheckGroup(this);
   Contributors_->SetName("Contributors");
@@ -312,7 +292,7 @@ TwuzTidyUpForm::TwuzTidyUpForm(pw::TComponent* owner) : pw::TForm(owner) {
   Contributors_->SetCaption("Contributors");
   Contributors_->SetBounds(8, 40, 302, 230);
   Contributors_->SetVisible(false);
-  RemoveChecked_ = MakeButton(*this, this, "RemoveChecked", "Remove Checked Contributors", 0, 8, 278);
+  RemoveChecked_ = DialogButton(*this, this, "RemoveChecked", "Remove Checked Contributors", 0, 8, 278);
   RemoveChecked_->SetWidth(200);
   RemoveChecked_->SetVisible(false);
   ProgressBar1_ = new TProgressBar(this);

@@ -60,16 +60,6 @@ std::string SizeText(double points) {
   return text;
 }
 
-qex::TqexButton* DialogButton(pw::TForm& form, const char* name, const char* caption, int result, int left,
-                              int top) {
-  auto* button = new qex::TqexButton(&form);
-  button->SetName(name);
-  button->SetParent(&form);
-  button->SetCaption(caption);
-  button->SetModalResult(result);
-  button->SetBounds(left, top, 90, 25);
-  return button;
-}
 
 }  // namespace
 
@@ -98,17 +88,7 @@ void TToolCombo::Select(int index) {
   if (OnSelect) OnSelect(this);
 }
 
-void TToolCombo::Paint() {
-  pw::DeviceContext* dc = Canvas().Handle();
-  if (!dc) return;
-  const pw::TRect client = ClientRect();
-  pw::DrawEdge(*dc, client, pw::EDGE_SUNKEN);
-  dc->FillRect(pw::Rect(2, 2, client.Right - 2, client.Bottom - 2), {pw::TBrushStyle::bsSolid, Color()});
-  Canvas().Font().Assign(Font());
-  Canvas().Brush().SetStyle(pw::TBrushStyle::bsClear);
-  const pw::TSize extent = Canvas().TextExtent(text_);
-  Canvas().TextOut(4, (client.Height() - extent.cy) / 2, text_);
-}
+void TToolCombo::Paint() { PaintTextBox(Canvas(), ClientRect(), Color(), Font(), text_); }
 
 // ---- TColourSelector ----
 
@@ -145,8 +125,8 @@ TInsertPictureForm::TInsertPictureForm(pw::TComponent* owner) : pw::TForm(owner)
   FileName_->SetName("FileName");
   FileName_->SetParent(this);
   FileName_->SetBounds(8, 12, 362, 21);
-  OkButton_ = DialogButton(*this, "OkButton", "OK", pw::mrOk, 180, 44);
-  CancelButton_ = DialogButton(*this, "CancelButton", "Cancel", pw::mrCancel, 278, 44);
+  OkButton_ = DialogButton(*this, this, "OkButton", "OK", pw::mrOk, 180, 44);
+  CancelButton_ = DialogButton(*this, this, "CancelButton", "Cancel", pw::mrCancel, 278, 44);
   EndLoading();
 }
 
@@ -161,8 +141,8 @@ TInsertSymbolForm::TInsertSymbolForm(pw::TComponent* owner) : pw::TForm(owner) {
   Symbols_->SetBounds(8, 12, 282, 21);
   for (const std::string& symbol : SymbolItems()) Symbols_->AddItem(symbol);
   Symbols_->SetItemIndex(0);
-  OkButton_ = DialogButton(*this, "OkButton", "OK", pw::mrOk, 100, 44);
-  CancelButton_ = DialogButton(*this, "CancelButton", "Cancel", pw::mrCancel, 198, 44);
+  OkButton_ = DialogButton(*this, this, "OkButton", "OK", pw::mrOk, 100, 44);
+  CancelButton_ = DialogButton(*this, this, "CancelButton", "Cancel", pw::mrCancel, 198, 44);
   EndLoading();
 }
 

@@ -32,14 +32,6 @@ bool SamePrintUser(const std::string& a, const std::string& b) {
   return true;
 }
 
-pw::TPanel* PrintsLabel(pw::TForm& form, const char* caption, int left, int top, int width) {
-  auto* label = new pw::TPanel(&form);
-  label->SetParent(&form);
-  label->SetBevelOuter(pw::TPanelBevel::bvNone);
-  label->SetCaption(caption);
-  label->SetBounds(left, top, width, 18);
-  return label;
-}
 
 qex::TqexButton* PrintsButton(pw::TForm& form, const char* name, const char* caption, int tag, int left, int top,
                               int width) {
@@ -94,8 +86,8 @@ TwuzPrintsForm::TwuzPrintsForm(pw::TComponent* owner) : pw::TForm(owner) {
   ToC_->SetName("ToC");
   ToC_->SetParent(this);
   ToC_->SetBounds(8, 8, 300, 420);
-  PrintsLabel(*this, "Selected for printing:", 318, 8, 130);
-  SelCount_ = PrintsLabel(*this, "0", 450, 8, 60);
+  DialogLabel(*this, this, "Selected for printing:", 318, 8, 130);
+  SelCount_ = DialogLabel(*this, this, "0", 450, 8, 60);
   SelCount_->SetName("SelCount");
   AdvGlowButton1_ = PrintsButton(*this, "AdvGlowButton1", "All", 1, 318, 34, 90);
   AdvGlowButton2_ = PrintsButton(*this, "AdvGlowButton2", "All", 0, 414, 34, 90);

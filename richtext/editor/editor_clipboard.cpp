@@ -76,18 +76,6 @@ const doc::TScrivloReaderWriterClass* ReaderNamed(doc::TQZRTFDataCollection& doc
   return nullptr;
 }
 
-// Sets a flag for the length of a scope.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // Gives a variable a value for the length of a scope.
 class KeepScope {
  public:

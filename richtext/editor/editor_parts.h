@@ -1,6 +1,7 @@
 // The small objects an editor owns beside its engine: the caret it shows, the frame drawn
 // around a picked object, the list of paper sizes it offers and the link collections through
-// which other components hear about its loads, saves and activation.
+// which other components hear about its loads, saves and activation; and the scope that sets
+// one of its flags.
 #ifndef RICHTEXT_EDITOR_EDITOR_PARTS_H
 #define RICHTEXT_EDITOR_EDITOR_PARTS_H
 
@@ -28,6 +29,18 @@ namespace qz::editor {
 
 using pw::AnsiString;
 class TQZCustomRtfEdit;
+
+// Sets one of the editor's flags for the length of a scope, also when an exception leaves it.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
 
 // The caret the editor shows in its window. The platform has no caret of its own, so this
 // object stands in for one: "created" and "shown" are its own states, the blinking runs on a

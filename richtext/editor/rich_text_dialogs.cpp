@@ -120,18 +120,6 @@ void FilterForFormat(TQZCustomRichText& editor, const AnsiString& filter, const 
   }
 }
 
-// Sets a flag for the life of a scope, also when an exception leaves it.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // The printer's physical page in twips and its orientation.
 void PrinterPage(pw::TPrinter& printer, int& width, int& height, bool& landscape) {
   const auto twips = [](int pixels, int resolution) {
