@@ -148,10 +148,13 @@ void TQZTextObj::CopyCommon(const TQZTextObj& source) {
 void TQZTextObj::CopyObjRef(const TQZTextObj& source) {
   if (source.objRef_ == nullptr || OwnerPar == nullptr) return;
   TQZRTFDataCollection* document = OwningDocument();
-  if (source.OwningDocument() == document) {
+  if (document != nullptr && source.OwningDocument() == document) {
     SetObjRef(source.objRef_);
   } else if (const auto* known = dynamic_cast<const TQZObject*>(source.objRef_)) {
-    SetObjRef(known->Clone(document));
+    TQZObject* copy = known->Clone(document);
+    std::unique_ptr<qz::TQZObject> owned(document == nullptr ? copy : nullptr);
+    SetObjRef(copy);
+    ownObjRef_ = std::move(owned);
   }
 }
 
@@ -322,6 +325,7 @@ TQZRTFDataCollection* TQZTextObj::OwningDocument() const {
 void TQZTextObj::SetObjRef(qz::TQZObject* object) {
   if (object != nullptr && ObjType == qzobjCustom) ObjType = qzobjImage;
   objRef_ = object;
+  if (ownObjRef_ != nullptr && ownObjRef_.get() != object) ownObjRef_.reset();
   if (object == nullptr) return;
   if (IsTextBox(object)) Mode &= ~kQZObjModeNotTextBox;
   TQZRTFDataCollection* document = OwningDocument();

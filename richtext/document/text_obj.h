@@ -212,6 +212,9 @@ class TQZTextObj : public qz::TQZTextObj {
 
   const std::uint32_t runningNr_;
   qz::TQZObject* objRef_ = nullptr;  // not owned: the document's or store's object list is
+  // A copy made for a paragraph outside any document (an undo snapshot's): no object list takes
+  // it, so the text object holds it and frees it with itself.
+  std::unique_ptr<qz::TQZObject> ownObjRef_;
   std::uint8_t frame_ = 0;
   std::int32_t pageNr_ = -1;
   AnsiString source_;

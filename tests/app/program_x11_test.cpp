@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "controls/buttons.h"
 #include "dbengine/session/engine_component.h"
@@ -42,11 +44,16 @@ class RunningProgram {
       : errors_(errors) {
     const std::string env = "DISPLAY=" + display;
     const char* argv[] = {program.c_str(), nullptr};
-    const char* envp[] = {env.c_str(), "PATH=/usr/bin:/bin", nullptr};
+    // The sanitizers' settings (their suppressions) go on to a program built with them.
+    std::vector<const char*> envp = {env.c_str(), "PATH=/usr/bin:/bin"};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "ASAN_", 5) == 0 || std::strncmp(*e, "LSAN_", 5) == 0 || std::strncmp(*e, "UBSAN_", 6) == 0)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0)
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp.data())) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
