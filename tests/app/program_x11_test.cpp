@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,6 +103,16 @@ std::string WaitForWindow(const std::string& display, const std::string& title, 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   return {};
+}
+
+// Whether no visible window has that title any more, waiting up to ms milliseconds.
+bool WaitForNoWindow(const std::string& display, const std::string& title, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    if (RunCommand(display, "xdotool search --onlyvisible --name '" + title + "'").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 // The position of a window: with no window manager it is where the program put it.
@@ -384,9 +395,14 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
                             " click 1 sleep 0.2 key End shift+Home sleep 0.1 type --delay 10 '" + pdf + "'");
     RunCommand(display, "xdotool sleep 0.2 mousemove " + Point({d.X + layout.print_ok.X, d.Y + layout.print_ok.Y}) +
                             " click 1");
-    for (int waited = 0; waited < 100 && !fs::exists(pdf); ++waited) usleep(100000);
-    usleep(300000);
-    ASSERT_TRUE(fs::exists(pdf)) << "nothing was printed: " << running.Errors();
+    // The file is whole once its trailer is written.
+    const auto printed = [&] {
+      std::ifstream in(pdf, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      return bytes.find("%%EOF") != std::string::npos;
+    };
+    for (int waited = 0; waited < 300 && !printed(); ++waited) usleep(100000);
+    ASSERT_TRUE(printed()) << "nothing was printed: " << running.Errors();
     if (access("/usr/bin/pdftotext", X_OK) == 0) {
       EXPECT_NE(RunCommand(display, "pdftotext '" + pdf + "' -").find(typed + kNameEdit.page), std::string::npos)
           << "the printed page is the one shown";
@@ -394,8 +410,7 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
 
     // Closing the viewer hides it; closing the host screen ends the program.
     CloseWindow(display, viewer);
-    RunCommand(display, "xdotool sleep 0.3");
-    EXPECT_TRUE(WaitForWindow(display, "On-Line Manual", 300).empty());
+    EXPECT_TRUE(WaitForNoWindow(display, "On-Line Manual", 10000));
     CloseWindow(display, host);
     EXPECT_EQ(running.WaitForExit(10000), 0) << "the program did not end when its window was closed: "
                                                     << running.Errors();
