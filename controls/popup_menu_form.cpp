@@ -76,6 +76,8 @@ class TPopupMenuList : public pw::TCustomControl {
 
 TPopupMenuForm::TPopupMenuForm(pw::TComponent* owner, pw::TPopupMenu& menu) : TfmDropDown(owner) {
   SetKeyPreview(true);
+  // The window carries the menu's name, for the window system's tools.
+  SetCaption(menu.Name().empty() ? std::string("Menu") : menu.Name());
   list_ = new TPopupMenuList(*this);
   list_->SetParent(this);
   list_->Font().Assign(Font());

@@ -277,6 +277,7 @@ void TqexWUZVForm::BuildComponents() {
   ConfigurePageEditor();
 
   ActionsPopup_ = new pw::TPopupMenu(this);
+  ActionsPopup_->SetName("ActionsPopup");
   ActionsPopup_->OnPopup = [this](pw::TObject* s) { ActionsPopupPopup(s); };
   AddMenuItem("ShowNavigator1", "Show Navigator")->OnClick = [this](pw::TObject* s) { ShowNavigator1Click(s); };
   AddMenuItem("ClearHistory1", "Clear History")->OnClick = [this](pw::TObject* s) { ClearHistory1Click(s); };

@@ -25,6 +25,7 @@
 #include "manual/viewer_form.h"
 #include "manual/word_search.h"
 #include "controls/flat_edit.h"
+#include "controls/popup_menu_form.h"
 #include "controls/db_grid.h"
 #include "platform/ui/input_simulator.h"
 #include "platform/ui/application.h"
@@ -293,6 +294,22 @@ std::string NameEditPage(const std::string& manual) {
   return text;
 }
 
+// Opens the viewer's Actions menu with a click on its button and clicks the menu's item of that
+// index (of the items shown); false when the menu did not appear.
+bool ChooseFromActions(const std::string& display, pw::TPoint viewer, const ViewerLayout& layout, int item) {
+  RunCommand(display, "xdotool mousemove " + Point({viewer.X + layout.actions.X, viewer.Y + layout.actions.Y}) +
+                          " click 1");
+  const std::string menu = WaitForWindow(display, "ActionsPopup", 10000);
+  if (menu.empty()) return false;
+  const pw::TPoint at = WindowPosition(display, menu);
+  const int inset = qex::TfmDropDown::kContentInset;
+  RunCommand(display, "xdotool mousemove " +
+                          Point({at.X + inset + 30, at.Y + inset + item * qex::TPopupMenuForm::kItemHeight +
+                                                        qex::TPopupMenuForm::kItemHeight / 2}) +
+                          " click 1");
+  return WaitForNoWindow(display, "ActionsPopup", 10000);
+}
+
 // Where the pointer rests for F1 on a control of the host screen, from the window's corner.
 struct HostControl {
   const char* name;
@@ -358,9 +375,7 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
 
     // The navigator from the Actions menu (its first item), then the search, and the found page
     // opened from its row.
-    RunCommand(display, "xdotool mousemove " + Point({v.X + layout.actions.X, v.Y + layout.actions.Y}) +
-                            " click 1 sleep 0.4");
-    RunCommand(display, "xdotool mousemove_relative 30 12 click 1 sleep 0.4");
+    ASSERT_TRUE(ChooseFromActions(display, v, layout, 0)) << "the Actions menu did not open: " << running.Errors();
     RunCommand(display, "xdotool mousemove " + Point({v.X + layout.words.X, v.Y + layout.words.Y}) +
                             " click 1 sleep 0.2 type --delay 20 '" + kSearchWord + "'");
     RunCommand(display, "xdotool sleep 0.2 mousemove " + Point({v.X + layout.search.X, v.Y + layout.search.Y}) +
@@ -385,8 +400,7 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
     // Print Page (the Actions menu's third item), the PDF file named in the printer set-up
     // dialog, and the printed page read back.
     const std::string pdf = (fs::path(folder.Path()) / "printed.pdf").string();
-    RunCommand(display, "xdotool mousemove " + Point({v.X + layout.actions.X, v.Y + layout.actions.Y}) +
-                            " click 1 sleep 0.4 mousemove_relative 30 52 click 1");
+    ASSERT_TRUE(ChooseFromActions(display, v, layout, 2)) << "the Actions menu did not open: " << running.Errors();
     const std::string setup = WaitForWindow(display, "Print Setup", 10000);
     ASSERT_FALSE(setup.empty()) << "Print Page did not open the printer set-up dialog: " << running.Errors();
     const pw::TPoint d = WindowPosition(display, setup);
