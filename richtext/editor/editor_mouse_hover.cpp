@@ -232,10 +232,14 @@ bool TQZCustomRtfEdit::DoMouseDownWord(TParagraph* par, int posInPar, pw::TMouse
   if ((!OnMouseDownWord && !WordHook) || par == nullptr || posInPar < 0 || posInPar >= par->CharCount ||
       par->IsWordDelimiterAt(posInPar))
     return true;
+  // Hidden characters end the word: to the left those that take no room (hidden text not
+  // shown), to the right every hidden one.
+  const bool hiddenShown = !GetRTFData()->DisplayAttr(doc::qzdkHidden)->GetHidden();
+  const auto hidden = [par](int i) { return CharHasStyleAt(par, i, afsHidden); };
   int start = posInPar;
-  while (start > 0 && !par->IsWordDelimiterAt(start - 1)) --start;
+  while (start > 0 && !par->IsWordDelimiterAt(start - 1) && (hiddenShown || !hidden(start - 1))) --start;
   int end = posInPar;
-  while (end < par->CharCount && !par->IsWordDelimiterAt(end)) ++end;
+  while (end < par->CharCount && !par->IsWordDelimiterAt(end) && !hidden(end)) ++end;
   const int length = end - start;
   std::u16string wide;
   for (int i = start; i < end; ++i) wide.push_back(par->CharAt(i));

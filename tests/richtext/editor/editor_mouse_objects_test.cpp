@@ -425,6 +425,34 @@ TEST_F(EditorMouseObjectsTest, ARightClickOpensTheContextMenuOrThePictureMenu) {
   editor->SetGraphicPopupMenu(nullptr);
 }
 
+TEST_F(EditorMouseObjectsTest, HiddenCharactersEndTheWordOfARightClick) {
+  // "alphaXX beta": the hidden "XX" (5 and 6) ends the word "alpha" on its right; "beta" with
+  // hidden "YY" before it ("YYbeta") starts after them while hidden text takes no room.
+  CountingEditor* editor = EditorWithPicture("alphaXX YYbeta", -1);
+  TParagraph* par = editor->GetFirstParagraph();
+  TQZAttrRecord record;
+  record.Set(attr::CharStyleMask, static_cast<std::uint16_t>(1u << afsHidden));
+  record.Set(attr::CharStyleON, static_cast<std::uint16_t>(1u << afsHidden));
+  const std::uint32_t hidden = editor->GetRTFData()->Props->AttrCache().AddCharAttr(record);
+  par->CharAttr.resize(static_cast<std::size_t>(par->CharCount), 0);
+  for (int i : {5, 6, 8, 9}) par->CharAttr[static_cast<std::size_t>(i)] = hidden;
+  editor->ContentChanged();
+  Run();
+  std::vector<std::string> words;
+  editor->OnMouseDownWord = [&](pw::TObject*, pw::TMouseButton, pw::TShiftState, int, int, TParagraph*, int,
+                                int cpPos, int length, AnsiString& text, std::uint32_t&, bool&) {
+    words.push_back(text + "@" + std::to_string(cpPos) + "+" + std::to_string(length));
+  };
+  EXPECT_TRUE(editor->DoMouseDownWord(par, 2, pw::TMouseButton::mbRight, {}, 0, 0));
+  EXPECT_TRUE(editor->DoMouseDownWord(par, 12, pw::TMouseButton::mbRight, {}, 0, 0));
+  EXPECT_EQ(words, (std::vector<std::string>{"alpha@0+5", "beta@10+4"}));
+  // Shown hidden text takes room: it no longer stops the step to the left.
+  editor->GetRTFData()->DisplayAttr(doc::qzdkHidden)->SetHidden(false);
+  words.clear();
+  EXPECT_TRUE(editor->DoMouseDownWord(par, 12, pw::TMouseButton::mbRight, {}, 0, 0));
+  EXPECT_EQ(words, (std::vector<std::string>{"YYbeta@8+6"}));
+}
+
 TEST_F(EditorMouseObjectsTest, TheWordEventOfARightClickCanReplaceTheWordAndKeepTheMenuShut) {
   CountingEditor* editor = EditorWithPicture("alpha beta gamma", -1);
   pw::TPopupMenu menu(form.get());
