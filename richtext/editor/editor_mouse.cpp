@@ -272,6 +272,23 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
   } else if (engine_->LeftButtonDown && !MouseActionCancelled) {
     const bool still = std::abs(x - MouseDownPoint.X) <= 1 && std::abs(y - MouseDownPoint.Y) <= 1;
     auto* under = dynamic_cast<doc::TQZTextObj*>(MouseTextObj);
+    auto* field = HitPar != nullptr ? dynamic_cast<doc::TQZTextObj*>(HitPar->ObjectAt(HitPos)) : nullptr;
+    if (!SelectingByMouse && !still && GetShowMergeFieldNames() && field != nullptr &&
+        field->ObjType == doc::qzobjMergeField) {
+      // With the names shown a field is one unit: the move selects it whole and offers it
+      // for dragging.
+      if (field->IsClosingTag() && field->GetOpeningObj() != nullptr)
+        field = dynamic_cast<doc::TQZTextObj*>(field->GetOpeningObj());
+      if (field != nullptr) {
+        cursor.MoveToTextObj(field);
+        cursor.SelectTextObj(field);
+        Invalidate();
+        TryStartTextDrag(x, y);
+      }
+      SelectingByMouse = true;
+      TCustomControl::MouseMove(shift, x, y);
+      return;
+    }
     if (!SelectingByMouse && !still && under != nullptr && under == cursor.GetSelectedTextObj() &&
         (GetEditOptions() & QZOpt(qzObjectMoving)) != 0 && (under->Mode & 8192) == 0 &&
         StartObjectFrame(under, MouseDownPoint.X, MouseDownPoint.Y)) {

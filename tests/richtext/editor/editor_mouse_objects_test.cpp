@@ -565,6 +565,34 @@ TEST_F(EditorMouseObjectsTest, ADoubleClickInTheHeaderAreaOffersAndMakesAHeader)
   }
 }
 
+TEST_F(EditorMouseObjectsTest, WithFieldNamesShownAMoveFromAFieldSelectsItWhole) {
+  for (bool names : {true, false}) {
+    SCOPED_TRACE(names);
+    CountingEditor* editor = EditorWithPicture("to  now", -1);
+    editor->SetCPPosition(3);
+    qz::TQZTextObj* field = editor->InsertMergeField("NAME", "first last", "", 0, 0);
+    ASSERT_NE(field, nullptr);
+    editor->SetShowMergeFieldNames(names);
+    Run();
+    const pw::TPoint from = CharPoint(5);
+    Hover(from);
+    pw::SimulateMouseDown(*form, from.X, from.Y);
+    pw::SimulateMouseMove(*form, from.X + 3, from.Y, pw::MK_LBUTTON);
+    Run();
+    if (names) {
+      EXPECT_EQ(editor->GetTextCursor()->GetSelectedTextObj(), field);
+      EXPECT_EQ(editor->GetSelStartPos(), 3);
+      EXPECT_GT(editor->GetSelLength(), 1) << "the whole field, both markers";
+    } else {
+      EXPECT_NE(editor->GetTextCursor()->GetSelectedTextObj(), field) << "the move selects text as usual";
+    }
+    pw::SimulateMouseUp(*form, from.X + 3, from.Y);
+    Run();
+    clock.Advance(1000);
+    DropEditor();
+  }
+}
+
 TEST_F(EditorMouseObjectsTest, ADoubleClickInAMergeFieldSelectsTheWholeField) {
   CountingEditor* editor = EditorWithPicture("to  now", -1);
   editor->SetCPPosition(3);
