@@ -1150,6 +1150,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void ForgetObjectBehindText(pw::TShiftState shift);
   void FireObjectMouseEvent(const TTextObjectMouseEvent& event, pw::TMouseButton button, pw::TShiftState shift,
                             int x, int y);
+  // The selected positioned object when the window point lies on it, else nil.
+  qz::TQZTextObj* SelectedPositionedObjectAt(int x, int y);
   // A press on an object: starts sizing at a grip or selects the object.
   void PressObject(int x, int y);
   // The object and grip cursors while no button is held.
@@ -1157,6 +1159,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   // Starts the drag frame on the object's window rectangle; false when it has none.
   bool StartObjectFrame(qz::TQZTextObj* object, int x, int y);
   void TrackObjectFrame(int x, int y);
+  // Anchors a positioned object at a point of a page record (twips); false when it found no place.
+  bool PlaceObjectAtPagePoint(qz::TQZTextObj* textObj, int record, int pageX, int pageY);
   // Applies the frame's size or place to its object in one undo step.
   void FinishObjectFrame();
   // Hot styles and hints over the text while no button is held.

@@ -22,6 +22,8 @@ namespace {
 // How long a press after an object selection or a drag selection leaves the selection alone.
 constexpr std::int64_t kClickLockMs = 300;
 
+constexpr std::uint16_t kQZCursorPreview = 1u << 12;  // view options ex
+
 bool ShiftHeld(pw::TShiftState shift) { return shift.Contains(pw::TShiftStateItem::ssShift); }
 
 }  // namespace
@@ -54,9 +56,21 @@ bool TQZCustomRtfEdit::SetMouseDownPoint(int x, int y, bool nearest) {
     HitFlags = hit.Flags;
     HitGrip = hit.Grip;
     MouseTextObj = hit.Object;
+    if (MouseTextObj == nullptr) MouseTextObj = SelectedPositionedObjectAt(x, y);
   }
   HitOutsideText = HitPar == nullptr;
   return HitPageIndex >= 0;
+}
+
+// The page's image search passes over the selected object, and a positioned one has no place
+// in a line where the line search could find it: its own rectangle answers for it instead.
+qz::TQZTextObj* TQZCustomRtfEdit::SelectedPositionedObjectAt(int x, int y) {
+  auto* selected = dynamic_cast<doc::TQZTextObj*>(GetTextCursor()->GetSelectedTextObj());
+  if (selected == nullptr || selected->GetPositionMode() == 0) return nullptr;
+  int left = 0, top = 0, height = 0, width = 0;
+  if (!engine_->GetObjectScreenRect(selected, left, -1, height, width, top)) return nullptr;
+  const bool inside = x >= left && x < left + width && y >= top && y < top + height;
+  return inside ? selected : nullptr;
 }
 
 // The caret to the last hit point; with extend the selection's moving end follows it.
@@ -233,6 +247,13 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
   }
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   if (!engine_->LeftButtonDown) {
+    if ((engine_->GetViewOptionsEx() & kQZCursorPreview) != 0 && HitPar != nullptr) {
+      // A dotted caret shows where a click would place the caret; the timer erases it.
+      engine_->DrawCaretMark(4, HitPar, 0, 0, &Canvas(), HitPos);
+      StartDropMarkTimer();
+    }
+    // A frame that hovering started on a text object ends when the pointer leaves the object.
+    if (DrawFrame().Active() && DrawFrame().Object != MouseTextObj) DrawFrame().SetActive(false);
     if (MouseTextObj != nullptr && !cursor.FieldSelection) {
       HoverObject(shift, x, y);
     } else {
@@ -251,6 +272,23 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
   } else if (engine_->LeftButtonDown && !MouseActionCancelled) {
     const bool still = std::abs(x - MouseDownPoint.X) <= 1 && std::abs(y - MouseDownPoint.Y) <= 1;
     auto* under = dynamic_cast<doc::TQZTextObj*>(MouseTextObj);
+    auto* field = HitPar != nullptr ? dynamic_cast<doc::TQZTextObj*>(HitPar->ObjectAt(HitPos)) : nullptr;
+    if (!SelectingByMouse && !still && GetShowMergeFieldNames() && field != nullptr &&
+        field->ObjType == doc::qzobjMergeField) {
+      // With the names shown a field is one unit: the move selects it whole and offers it
+      // for dragging.
+      if (field->IsClosingTag() && field->GetOpeningObj() != nullptr)
+        field = dynamic_cast<doc::TQZTextObj*>(field->GetOpeningObj());
+      if (field != nullptr) {
+        cursor.MoveToTextObj(field);
+        cursor.SelectTextObj(field);
+        Invalidate();
+        TryStartTextDrag(x, y);
+      }
+      SelectingByMouse = true;
+      TCustomControl::MouseMove(shift, x, y);
+      return;
+    }
     if (!SelectingByMouse && !still && under != nullptr && under == cursor.GetSelectedTextObj() &&
         (GetEditOptions() & QZOpt(qzObjectMoving)) != 0 && (under->Mode & 8192) == 0 &&
         StartObjectFrame(under, MouseDownPoint.X, MouseDownPoint.Y)) {

@@ -12,7 +12,10 @@
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
+#include "richtext/model/attr_cache.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
 #include "richtext/paint/char_paint_attr.h"
 #include "richtext/paint/paint_engine.h"
 
@@ -33,6 +36,17 @@ void RunAround(const TParagraph* par, int pos, const Test& test, int& first, int
   while (first > 0 && test(first - 1)) --first;
   last = pos;
   while (last < par->CharCount && test(last)) ++last;
+}
+
+// Whether the character at pos carries the style (bit k of both the style mask and the
+// switched-on styles).
+bool CharHasStyleAt(TParagraph* par, int pos, int style) {
+  if (pos < 0 || pos >= par->CharCount || !par->HasCharAttrs() || par->Props() == nullptr) return false;
+  TQZAttrRecord record;
+  par->Props()->AttrCache().GetCharAttr(par->CharAttr[static_cast<std::size_t>(pos)], record);
+  const std::uint32_t bit = 1u << style;
+  return record.Has(attr::CharStyleMask) && (record.Get(attr::CharStyleMask) & bit) != 0 &&
+         record.Has(attr::CharStyleON) && (record.Get(attr::CharStyleON) & bit) != 0;
 }
 
 }  // namespace
@@ -78,6 +92,9 @@ void TQZCustomRtfEdit::UpdateHotStyles() {
   const doc::TCharacterAttr* fieldObject = document->DisplayAttr(doc::qzdkFieldObject);
   const doc::TCharacterAttr* insertPoint = document->DisplayAttr(doc::qzdkInsertPoint);
   if (t != nullptr && t->ObjType == doc::qzobjTextObject && !fieldObject->GetHidden()) {
+    // Text objects may be picked up and moved as a whole.
+    if ((GetEditOptionsEx() & kQZTextObjectMoving) != 0 && MouseTextObj != nullptr && !DrawFrame().Active())
+      StartObjectFrame(MouseTextObj, HitClientPoint.X, HitClientPoint.Y);
     if (fieldObject->HotStyleIsActive) SetHotArea(par, pos, pos + 1, doc::qzdkFieldObject);
     hint(fieldObject, t);
     return;
@@ -86,6 +103,24 @@ void TQZCustomRtfEdit::UpdateHotStyles() {
     if (insertPoint->HotStyleIsActive && !t->NameMatches(kTocFieldName))
       SetHotArea(par, pos, pos + 1, doc::qzdkInsertPoint);
     hint(insertPoint, t);
+    return;
+  }
+  // Protected and hidden text light up as whole runs.
+  const doc::TCharacterAttr* protectedAttr = document->DisplayAttr(doc::qzdkProtected);
+  if (protectedAttr->HotStyleIsActive && !protectedAttr->GetHidden() && CharHasStyleAt(par, pos, afsProtected)) {
+    int first = pos, last = pos;
+    RunAround(par, pos, [par](int i) { return CharHasStyleAt(par, i, afsProtected); }, first, last);
+    SetHotArea(par, first, last, doc::qzdkProtected);
+    return;
+  }
+  const doc::TCharacterAttr* hiddenAttr = document->DisplayAttr(doc::qzdkHidden);
+  if (!hiddenAttr->GetHidden() &&
+      (hiddenAttr->HotStyleIsActive || (hiddenAttr->OnHintEventIsActive && OnActivateHint)) &&
+      CharHasStyleAt(par, pos, afsHidden)) {
+    int first = pos, last = pos;
+    RunAround(par, pos, [par](int i) { return CharHasStyleAt(par, i, afsHidden); }, first, last);
+    SetHotArea(par, first, last, doc::qzdkHidden);
+    hint(hiddenAttr, nullptr);
     return;
   }
   if ((HitFlags & kHitNonTextLine) != 0) return;
@@ -197,10 +232,14 @@ bool TQZCustomRtfEdit::DoMouseDownWord(TParagraph* par, int posInPar, pw::TMouse
   if ((!OnMouseDownWord && !WordHook) || par == nullptr || posInPar < 0 || posInPar >= par->CharCount ||
       par->IsWordDelimiterAt(posInPar))
     return true;
+  // Hidden characters end the word: to the left those that take no room (hidden text not
+  // shown), to the right every hidden one.
+  const bool hiddenShown = !GetRTFData()->DisplayAttr(doc::qzdkHidden)->GetHidden();
+  const auto hidden = [par](int i) { return CharHasStyleAt(par, i, afsHidden); };
   int start = posInPar;
-  while (start > 0 && !par->IsWordDelimiterAt(start - 1)) --start;
+  while (start > 0 && !par->IsWordDelimiterAt(start - 1) && (hiddenShown || !hidden(start - 1))) --start;
   int end = posInPar;
-  while (end < par->CharCount && !par->IsWordDelimiterAt(end)) ++end;
+  while (end < par->CharCount && !par->IsWordDelimiterAt(end) && !hidden(end)) ++end;
   const int length = end - start;
   std::u16string wide;
   for (int i = start; i < end; ++i) wide.push_back(par->CharAt(i));

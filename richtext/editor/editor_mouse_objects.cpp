@@ -5,9 +5,11 @@
 //   selected --press on a grip--> sizing --move--> frame follows the grip --release--> new size
 //   selected --press, move 2 px--> moving --move--> frame follows the pointer --release--> new place
 // The frame is hidden and the mouse object forgotten on every way out of the release.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/core/mul_div.h"
 #include "platform/ui/application.h"
 #include "platform/ui/nonclient.h"
 #include "richtext/document/data_collection.h"
@@ -18,6 +20,7 @@
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
 #include "richtext/paint/paint_engine.h"
 
 namespace qz::editor {
@@ -64,7 +67,20 @@ void TQZCustomRtfEdit::FireObjectMouseEvent(const TTextObjectMouseEvent& event, 
 
 bool TQZCustomRtfEdit::StartObjectFrame(qz::TQZTextObj* object, int x, int y) {
   int left = 0, top = 0, height = 0, width = 0;
-  if (object == nullptr || !engine_->GetObjectScreenRect(object, left, -1, height, width, top)) return false;
+  if (object == nullptr) return false;
+  if (!engine_->GetObjectScreenRect(object, left, -1, height, width, top)) {
+    // An object drawn as text (no picture on the page) is framed by its character cell.
+    TParagraph* par = object->OwnerPar;
+    const int pos = par != nullptr ? par->ObjectPos(object) : -1;
+    int record = -1, bottom = 0, right = 0, unused = 0;
+    if (pos < 0 || object->ObjType == qzobjImage ||
+        !engine_->GetCharacterWindowPos(nullptr, par, 2, top, left, record, pos) ||
+        !engine_->GetCharacterWindowPos(nullptr, par, 3, bottom, unused, record, pos) ||
+        !engine_->GetCharacterWindowPos(nullptr, par, 2, unused, right, record, pos + 1))
+      return false;
+    width = std::max(right - left, 1);
+    height = std::max(bottom - top, 1);
+  }
   TQZDrawFrameVar& frame = DrawFrame();
   frame.Start(&Canvas(), object, left, top, width, height);
   frame.OffsetX = x - left;
@@ -155,6 +171,25 @@ void TQZCustomRtfEdit::TrackObjectFrame(int x, int y) {
   ScreenCursorChanged = true;
 }
 
+// The object is anchored anew at a point of a page (twips from the paper corner), relative to
+// the page, in the paragraph that starts nearest above the point.
+bool TQZCustomRtfEdit::PlaceObjectAtPagePoint(qz::TQZTextObj* textObj, int record, int pageX, int pageY) {
+  doc::TQZTextObj* object = AsDocObject(textObj);
+  doc::TQZRTFDataCollection* document = GetRTFData();
+  paint::DesktopPageRec* rec = nullptr;
+  qz::TQZVirtPage* page = nullptr;
+  if (object == nullptr || object->OwnerPar == nullptr || !engine_->GetPageRecord(record, rec, page)) return false;
+  const qz::TQZRTFProps* props = document->Props;
+  const int xRes = props != nullptr && props->XResolution > 0 ? props->XResolution : 1440;
+  const int yRes = props != nullptr && props->YResolution > 0 ? props->YResolution : 1440;
+  document->UndoSave(object->OwnerPar, doc::kQZUndoObjectProps, object->GetPosInPar(), nullptr, 0);
+  object->Mode &= ~kModeAnchorBits;
+  object->SetPositionMode(2);
+  doc::TQZObjectEnv env(document);
+  return env.MoveObjectToPagePosition(object, nullptr, object->Wrap(), pw::MulDiv(pageX, xRes, 1440),
+                                      pw::MulDiv(pageY, yRes, 1440), rec->PageNumber > 0 ? rec->PageNumber - 1 : 0);
+}
+
 void TQZCustomRtfEdit::FinishObjectFrame() {
   TQZDrawFrameVar& frame = DrawFrame();
   doc::TQZTextObj* object = AsDocObject(frame.Object);
@@ -188,12 +223,7 @@ void TQZCustomRtfEdit::FinishObjectFrame() {
       const int record = engine_->ScreenToPage(frame.X, frame.Y, false, false, pageX, pageY);
       if (record >= 0 && BeforeChange()) {
         if (GripSizing) resize();
-        if ((object->Mode & kModePositionLocked) == 0) {
-          document->UndoSave(object->OwnerPar, doc::kQZUndoObjectProps, object->GetPosInPar(), nullptr, 0);
-          object->Mode &= ~kModeAnchorBits;
-          object->SetPositionMode(2);
-          object->SetRelX(pageX);
-          object->SetRelY(pageY);
+        if ((object->Mode & kModePositionLocked) == 0 && PlaceObjectAtPagePoint(object, record, pageX, pageY)) {
           if (OnTextObjectMovePosition) OnTextObjectMovePosition(this, object, object->GetObjRef());
         }
         changed = true;

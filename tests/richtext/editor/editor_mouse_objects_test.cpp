@@ -21,7 +21,10 @@
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
+#include "richtext/model/attr_cache.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
 #include "tests/richtext/editor/editor_layout.h"
@@ -266,6 +269,47 @@ TEST_F(EditorMouseObjectsTest, APositionLockedOrUnselectedPictureIsNotMovedByADr
   }
 }
 
+TEST_F(EditorMouseObjectsTest, DraggingASelectedPositionedPictureMovesItOnThePageInOneUndoStep) {
+  CountingEditor* editor = EditorWithPicture("alpha beta gamma", 6);
+  // Placed an inch from the paper's corner, with no text wrapped around it.
+  constexpr std::int32_t kAt = 1440;
+  auto* placed = dynamic_cast<doc::TQZTextObj*>(picture_);
+  ASSERT_NE(placed, nullptr);
+  placed->SetPositionMode(2);
+  placed->SetRelX(kAt);
+  placed->SetRelY(kAt);
+  placed->SetWrap(3);
+  editor->ContentChanged();
+  Run();
+  int moved = 0;
+  editor->OnTextObjectMovePosition = [&](pw::TObject*, qz::TQZTextObj* object, qz::TQZObject*) {
+    if (object == picture_) ++moved;
+  };
+  SelectPicture();
+  const pw::TRect r = PictureRect();
+  const pw::TPoint middle{r.Left + r.Width() / 2, r.Top + r.Height() / 2};
+  Hover(middle);
+  EXPECT_EQ(editor->MouseTextObj, picture_) << "the selected positioned picture answers under the pointer";
+  // 32 pixels right and 16 down at 96 pixels per inch: 480 and 240 twips.
+  Drag(middle, {middle.X + 32, middle.Y + 16});
+  EXPECT_EQ(moved, 1);
+  EXPECT_FALSE(editor->DrawFrame().Active());
+  EXPECT_EQ(placed->GetPositionMode(), 2);
+  EXPECT_NEAR(placed->RelX(), kAt + 480, 15);
+  EXPECT_NEAR(placed->RelY(), kAt + 240, 15);
+  EXPECT_EQ(editor->GetFirstParagraph()->CharCount, 17) << "the picture is moved, not copied";
+  const pw::TRect after = PictureRect();
+  EXPECT_EQ(after.Left, r.Left + 32);
+  EXPECT_EQ(after.Top, r.Top + 16);
+  EXPECT_TRUE(editor->Undo());
+  Run();
+  auto* restored = dynamic_cast<doc::TQZTextObj*>(editor->GetFirstParagraph()->ObjectAt(6));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->RelX(), kAt);
+  EXPECT_EQ(restored->RelY(), kAt);
+  EXPECT_FALSE(editor->Undo()) << "the move was one step";
+}
+
 TEST_F(EditorMouseObjectsTest, HoveringOverALinkShowsItsHotStyleCursorAndHint) {
   CountingEditor* editor = EditorWithPicture("see  and more", -1);
   editor->SetCPPosition(4);
@@ -291,6 +335,72 @@ TEST_F(EditorMouseObjectsTest, HoveringOverALinkShowsItsHotStyleCursorAndHint) {
   EXPECT_EQ(hot.FirstPar, nullptr) << "leaving the link clears the hot area";
 }
 
+TEST_F(EditorMouseObjectsTest, HoveringOverProtectedOrHiddenTextLightsItsWholeRun) {
+  struct Case {
+    const char* name;
+    int style;
+    int kind;
+    bool hot, hintOnly;
+  } cases[] = {
+      {"protected, hot", afsProtected, doc::qzdkProtected, true, false},
+      {"hidden shown, hot", afsHidden, doc::qzdkHidden, true, false},
+      {"hidden shown, hint only", afsHidden, doc::qzdkHidden, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingEditor* editor = EditorWithPicture("alpha beta gamma", -1);
+    TParagraph* par = editor->GetFirstParagraph();
+    // "beta" (6 to 10) carries the style.
+    TQZAttrRecord record;
+    record.Set(attr::CharStyleMask, static_cast<std::uint16_t>(1u << c.style));
+    record.Set(attr::CharStyleON, static_cast<std::uint16_t>(1u << c.style));
+    const std::uint32_t styled = editor->GetRTFData()->Props->AttrCache().AddCharAttr(record);
+    par->CharAttr.resize(static_cast<std::size_t>(par->CharCount), 0);
+    for (int i = 6; i < 10; ++i) par->CharAttr[static_cast<std::size_t>(i)] = styled;
+    doc::TCharacterAttr* attrs = editor->GetRTFData()->DisplayAttr(c.kind);
+    attrs->SetHidden(false);
+    attrs->HotStyleIsActive = c.hot;
+    attrs->OnHintEventIsActive = c.hintOnly;
+    std::vector<qz::TQZTextObj*> hints;
+    editor->OnActivateHint = [&](pw::TObject*, qz::TQZTextObj* object, TParagraph*, int) { hints.push_back(object); };
+    editor->ContentChanged();
+    Run();
+    const auto& hot = editor->GetTextCursor()->HotRange;
+    Hover(CharPoint(8));
+    EXPECT_EQ(hot.FirstPar, par);
+    EXPECT_EQ(hot.StartIndex, 6);
+    EXPECT_EQ(hot.EndIndex, 10) << "the hot area spans the styled run only";
+    EXPECT_EQ(hints, c.hintOnly ? std::vector<qz::TQZTextObj*>{nullptr} : std::vector<qz::TQZTextObj*>{});
+    Hover(CharPoint(2));
+    EXPECT_EQ(hot.FirstPar, nullptr) << "plain text clears the hot area";
+    DropEditor();
+  }
+}
+
+TEST_F(EditorMouseObjectsTest, WithCursorPreviewHoveringShowsADottedCaretThatTheTimerErases) {
+  for (bool preview : {true, false}) {
+    SCOPED_TRACE(preview);
+    CountingEditor* editor = EditorWithPicture("alpha beta gamma", -1);
+    constexpr std::uint16_t kCursorPreviewBit = 1u << 12;
+    editor->SetViewOptionsEx(preview ? editor->GetViewOptionsEx() | kCursorPreviewBit
+                                     : editor->GetViewOptionsEx() & ~kCursorPreviewBit);
+    Run();
+    const auto& mark = editor->Engine().ShownMark;
+    Hover(CharPoint(3));
+    EXPECT_EQ(mark.Shown, preview);
+    if (preview) {
+      EXPECT_EQ(mark.Mode, 4) << "the dotted column";
+    }
+    clock.Advance(99);
+    Run();
+    EXPECT_EQ(mark.Shown, preview) << "the mark lasts 100 ms";
+    clock.Advance(1);
+    Run();
+    EXPECT_FALSE(mark.Shown);
+    DropEditor();
+  }
+}
+
 TEST_F(EditorMouseObjectsTest, ARightClickOpensTheContextMenuOrThePictureMenu) {
   CountingEditor* editor = EditorWithPicture("alpha beta gamma", 6);
   pw::TPopupMenu menu(form.get());
@@ -313,6 +423,34 @@ TEST_F(EditorMouseObjectsTest, ARightClickOpensTheContextMenuOrThePictureMenu) {
   EXPECT_EQ(shown[0].first, &pictureMenu) << "a picture with an embedded object has its own menu";
   editor->SetPopupMenu(nullptr);
   editor->SetGraphicPopupMenu(nullptr);
+}
+
+TEST_F(EditorMouseObjectsTest, HiddenCharactersEndTheWordOfARightClick) {
+  // "alphaXX beta": the hidden "XX" (5 and 6) ends the word "alpha" on its right; "beta" with
+  // hidden "YY" before it ("YYbeta") starts after them while hidden text takes no room.
+  CountingEditor* editor = EditorWithPicture("alphaXX YYbeta", -1);
+  TParagraph* par = editor->GetFirstParagraph();
+  TQZAttrRecord record;
+  record.Set(attr::CharStyleMask, static_cast<std::uint16_t>(1u << afsHidden));
+  record.Set(attr::CharStyleON, static_cast<std::uint16_t>(1u << afsHidden));
+  const std::uint32_t hidden = editor->GetRTFData()->Props->AttrCache().AddCharAttr(record);
+  par->CharAttr.resize(static_cast<std::size_t>(par->CharCount), 0);
+  for (int i : {5, 6, 8, 9}) par->CharAttr[static_cast<std::size_t>(i)] = hidden;
+  editor->ContentChanged();
+  Run();
+  std::vector<std::string> words;
+  editor->OnMouseDownWord = [&](pw::TObject*, pw::TMouseButton, pw::TShiftState, int, int, TParagraph*, int,
+                                int cpPos, int length, AnsiString& text, std::uint32_t&, bool&) {
+    words.push_back(text + "@" + std::to_string(cpPos) + "+" + std::to_string(length));
+  };
+  EXPECT_TRUE(editor->DoMouseDownWord(par, 2, pw::TMouseButton::mbRight, {}, 0, 0));
+  EXPECT_TRUE(editor->DoMouseDownWord(par, 12, pw::TMouseButton::mbRight, {}, 0, 0));
+  EXPECT_EQ(words, (std::vector<std::string>{"alpha@0+5", "beta@10+4"}));
+  // Shown hidden text takes room: it no longer stops the step to the left.
+  editor->GetRTFData()->DisplayAttr(doc::qzdkHidden)->SetHidden(false);
+  words.clear();
+  EXPECT_TRUE(editor->DoMouseDownWord(par, 12, pw::TMouseButton::mbRight, {}, 0, 0));
+  EXPECT_EQ(words, (std::vector<std::string>{"YYbeta@8+6"}));
 }
 
 TEST_F(EditorMouseObjectsTest, TheWordEventOfARightClickCanReplaceTheWordAndKeepTheMenuShut) {
@@ -423,6 +561,34 @@ TEST_F(EditorMouseObjectsTest, ADoubleClickInTheHeaderAreaOffersAndMakesAHeader)
     EXPECT_EQ(offers, c.offers);
     ASSERT_NE(editor->GetActiveDataBlock(), nullptr);
     EXPECT_EQ(editor->GetActiveDataBlock()->Kind, c.editedKind);
+    DropEditor();
+  }
+}
+
+TEST_F(EditorMouseObjectsTest, WithFieldNamesShownAMoveFromAFieldSelectsItWhole) {
+  for (bool names : {true, false}) {
+    SCOPED_TRACE(names);
+    CountingEditor* editor = EditorWithPicture("to  now", -1);
+    editor->SetCPPosition(3);
+    qz::TQZTextObj* field = editor->InsertMergeField("NAME", "first last", "", 0, 0);
+    ASSERT_NE(field, nullptr);
+    editor->SetShowMergeFieldNames(names);
+    Run();
+    const pw::TPoint from = CharPoint(5);
+    Hover(from);
+    pw::SimulateMouseDown(*form, from.X, from.Y);
+    pw::SimulateMouseMove(*form, from.X + 3, from.Y, pw::MK_LBUTTON);
+    Run();
+    if (names) {
+      EXPECT_EQ(editor->GetTextCursor()->GetSelectedTextObj(), field);
+      EXPECT_EQ(editor->GetSelStartPos(), 3);
+      EXPECT_GT(editor->GetSelLength(), 1) << "the whole field, both markers";
+    } else {
+      EXPECT_NE(editor->GetTextCursor()->GetSelectedTextObj(), field) << "the move selects text as usual";
+    }
+    pw::SimulateMouseUp(*form, from.X + 3, from.Y);
+    Run();
+    clock.Advance(1000);
     DropEditor();
   }
 }
