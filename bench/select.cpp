@@ -7,7 +7,10 @@
 // Each side takes the statement as text for every query (prepared, run, every row read), as
 // the manual sends them; the parameters are drawn from one seed, the same on both sides. Both
 // sides count the rows they read and must agree. The run ends with our rate over SQLite's for
-// each query. KVN_ROWS_SCALE=n divides the number of books for a quick run.
+// each query. Our side runs each query twice: as a result table (the cursor of a statement
+// asked for no live rows) and through a live cursor (the way the manual's query components ask
+// for their rows), so that both rates stand side by side. KVN_ROWS_SCALE=n divides the number
+// of books for a quick run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -129,23 +132,23 @@ SQLiteManual& Lite() {
 // Rows read per kind by each side, compared at the end.
 std::map<std::string, std::int64_t> our_rows, lite_rows;
 
-void RunOurs(benchmark::State& state, const std::string& kind) {
+void RunOurs(benchmark::State& state, const std::string& kind, bool live) {
   const std::vector<ManualQuery> queries = Queries(kind);
   OurManual& ours = Ours();
   // One untimed pass counts the rows and stops at the first error.
   std::int64_t rows = 0, runs = 0;
   for (std::size_t i = 0; i < queries.size() && i < kChecked; ++i) {
-    const kvn::testing::OurRows answer = ours.engine.Run(queries[i].ours);
+    const kvn::testing::OurRows answer = ours.engine.Run(queries[i].ours, live);
     if (!answer.error.empty()) {
       state.SkipWithError(answer.error.c_str());
       return;
     }
     rows += static_cast<std::int64_t>(answer.rows.size());
   }
-  our_rows[kind] = rows;
+  our_rows[(live ? "Live" : "") + kind] = rows;
   for (auto _ : state) {
     const ManualQuery& query = queries[static_cast<std::size_t>(runs++ % static_cast<std::int64_t>(queries.size()))];
-    benchmark::DoNotOptimize(ours.engine.Run(query.ours).rows.size());
+    benchmark::DoNotOptimize(ours.engine.Run(query.ours, live).rows.size());
   }
   state.counters["queries/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
 }
@@ -183,7 +186,10 @@ const char* const kKinds[] = {"Entry", "Children", "Tree", "PageFetch", "Search"
 int main(int argc, char** argv) {
   for (const char* kind : kKinds) {
     const std::string name = kind;
-    benchmark::RegisterBenchmark(("Ours" + name).c_str(), [name](benchmark::State& s) { RunOurs(s, name); })
+    benchmark::RegisterBenchmark(("Ours" + name).c_str(), [name](benchmark::State& s) { RunOurs(s, name, false); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("OursLive" + name).c_str(), [name](benchmark::State& s) { RunOurs(s, name, true); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("SQLite" + name).c_str(), [name](benchmark::State& s) { RunSQLite(s, name); })
@@ -194,14 +200,16 @@ int main(int argc, char** argv) {
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("\nOur rate over SQLite's (goal: at least 1):\n");
+  std::printf("\nOur rate over SQLite's (goal: at least 1), result table and live cursor:\n");
   for (const char* kind : kKinds) {
     const std::string name = kind;
-    const double ours = reporter.rates["Ours" + name], lite = reporter.rates["SQLite" + name];
-    if (ours > 0 && lite > 0) std::printf("  %-10s %8.3f\n", kind, ours / lite);
-    if (our_rows.count(name) != 0 && lite_rows.count(name) != 0 && our_rows[name] != lite_rows[name])
-      std::printf("  %-10s rows differ: ours %lld, SQLite %lld\n", kind,
-                  static_cast<long long>(our_rows[name]), static_cast<long long>(lite_rows[name]));
+    const double ours = reporter.rates["Ours" + name], live = reporter.rates["OursLive" + name];
+    const double lite = reporter.rates["SQLite" + name];
+    if (lite > 0) std::printf("  %-10s %8.3f %8.3f\n", kind, ours / lite, live / lite);
+    for (const std::string& side : {name, "Live" + name})
+      if (our_rows.count(side) != 0 && lite_rows.count(name) != 0 && our_rows[side] != lite_rows[name])
+        std::printf("  %-14s rows differ: ours %lld, SQLite %lld\n", side.c_str(),
+                    static_cast<long long>(our_rows[side]), static_cast<long long>(lite_rows[name]));
   }
   return 0;
 }

@@ -281,6 +281,7 @@ void TKVNCursorFilters::PushLevel(std::int32_t index_number) {
 }
 
 void TKVNCursorFilters::SetBoundFromTable() {
+  ++bitmap_version_;
   bitmap_.SetUpperBound(cursor_->FilterTable().GetBlockCount());
 }
 
@@ -338,6 +339,7 @@ void TKVNCursorFilters::Refresh() {
 }
 
 void TKVNCursorFilters::Rebuild() {
+  ++bitmap_version_;
   for (auto& level : levels_) {
     level->CombinedRange.SetActive(false);
     level->ExprRange.SetActive(false);
@@ -439,6 +441,7 @@ void TKVNCursorFilters::RowChanged(std::int32_t row_number, bool deleted, TKVNRo
 }
 
 void TKVNCursorFilters::SetFixedBitmap(bool value) {
+  ++bitmap_version_;
   if (value && !fixed_bitmap_ && !filters_active_) {
     SetBoundFromTable();
     filtered_row_count_ = bitmap_.UpperBound();

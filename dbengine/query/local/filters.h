@@ -363,6 +363,9 @@ class TKVNCursorFilters {
   std::int32_t FilteredRowCount() const { return filtered_row_count_; }
   bool Filtered() const { return fixed_bitmap_ || filters_active_; }
   bool FixedBitmap() const { return fixed_bitmap_; }
+  // Moves on with every change of the bitmap, so that what was worked out from its rows can
+  // tell whether it still holds.
+  std::uint64_t BitmapVersion() const { return bitmap_version_; }
   // The index the cursor navigates by; -1 for none.
   std::int32_t ActiveIndex = -1;
 
@@ -393,6 +396,7 @@ class TKVNCursorFilters {
   std::vector<std::unique_ptr<TKVNFilterLevel>> levels_;
   TKVNSparseBitmap bitmap_;
   std::int32_t filtered_row_count_ = 0;
+  std::uint64_t bitmap_version_ = 0;
   bool filters_active_ = false;
   bool fixed_bitmap_ = false;
 };

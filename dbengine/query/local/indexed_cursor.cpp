@@ -1,10 +1,22 @@
 // The local cursor in the order of its active index: key searches, key ranges and sequence
 // ranges on that index. The physical navigator always stands on the index navigator's row, so
 // that reading and changing rows work as in physical order.
+#include <algorithm>
+
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/storage/table_manager.h"
 
 namespace kvn {
+
+namespace {
+
+// The accepted rows are few when they are at most one in kFewRowsShare of the table's rows
+// and no more than kFewRowsMost: their keys are then held in order, which costs a row read
+// each, instead of walking the index entries between them on every move.
+constexpr std::int64_t kFewRowsShare = 8;
+constexpr std::int32_t kFewRowsMost = 65536;
+
+}  // namespace
 
 TKVNIndexedLocalCursor::TKVNIndexedLocalCursor(TKVNTableManager& table,
                                                TKVNLocalExprEvaluator& evaluator,
@@ -92,6 +104,7 @@ bool TKVNIndexedLocalCursor::IndexMove(
     auto hidden = [&] { return n.GetCurrentRow() > 0 && !IsRowInBitmap(n.GetCurrentRow()); };
     if (hidden()) {
       displaced = true;
+      if (JumpToAcceptedRow(n, direction, retry)) return;
       // The stop flag also reports the end of the index, where the search stops on the
       // hidden row: the other direction is tried, and with no visible row the cursor has
       // none. Only a refresh asks for a retry.
@@ -108,6 +121,118 @@ bool TKVNIndexedLocalCursor::IndexMove(
   });
   FollowNavigator();
   return displaced;
+}
+
+bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {
+  retry = false;
+  TKVNCursorFilters& filters = Filters();
+  if (!filters.Filtered()) return false;
+  const std::int32_t counter = Table().GetUpdateCounter();
+  if (keyed_rows_valid_ && keyed_rows_version_ == filters.BitmapVersion() &&
+      keyed_rows_counter_ == counter && keyed_rows_index_ == active_index_)
+    return keyed_rows_few_;
+  keyed_rows_valid_ = false;
+  keyed_rows_.clear();
+  const TKVNSparseBitmap& bitmap = filters.Bitmap();
+  const std::int32_t count = bitmap.Count();
+  const bool few = count <= kFewRowsMost &&
+                   static_cast<std::int64_t>(count) * kFewRowsShare <= Table().GetBlockCount();
+  if (few) {
+    TKVNCursorRowsetNavigator& rows = PhysicalNavigator();
+    for (std::int32_t p = 0; bitmap.FindNext(p);) {
+      rows.SetToRow(p, retry);
+      if (retry) {
+        keyed_rows_.clear();
+        return false;
+      }
+      // A deleted row has no entry in the index.
+      if (rows.CurrentRow().GetState() == kRowDeleted) continue;
+      KeyedRow entry;
+      entry.Key = std::make_unique<TKVNContainedIndexKeyValues>(&Table().IndexLayout(active_index_));
+      entry.Key->AssignKey(BuildKeyFromRow(rows.CurrentValues(), active_index_));
+      entry.Row = p;
+      keyed_rows_.push_back(std::move(entry));
+    }
+    std::sort(keyed_rows_.begin(), keyed_rows_.end(), [](KeyedRow& a, KeyedRow& b) {
+      const int order = a.Key->Compare(*b.Key, 0, false);
+      return order != 0 ? order < 0 : a.Row < b.Row;
+    });
+  }
+  keyed_rows_few_ = few;
+  keyed_rows_valid_ = true;
+  keyed_rows_version_ = filters.BitmapVersion();
+  keyed_rows_counter_ = counter;
+  keyed_rows_index_ = active_index_;
+  return few;
+}
+
+bool TKVNIndexedLocalCursor::JumpToAcceptedRow(TKVNCursorIndexNavigator& n,
+                                               std::int32_t direction, bool& retry) {
+  retry = false;
+  if (n.HasRange() || n.HasKeyFilter() || !n.HasCurrent() || n.GetCurrentRow() <= 0)
+    return false;
+  const bool few = KeyOrderedRows(retry);
+  if (retry) return true;
+  if (!few) return false;
+  // Where the current entry falls among the accepted rows: those before it, and those at or
+  // before it (the same unless it is one of them).
+  const std::int32_t row = n.GetCurrentRow();
+  auto order_to_current = [&](KeyedRow& entry) {
+    const int order = entry.Key->Compare(n.CurrentKey(), 0, false);
+    return order != 0 ? order : (entry.Row < row ? -1 : entry.Row > row ? 1 : 0);
+  };
+  auto before_end = std::partition_point(keyed_rows_.begin(), keyed_rows_.end(),
+                                         [&](KeyedRow& e) { return order_to_current(e) < 0; });
+  auto after = std::partition_point(keyed_rows_.begin(), keyed_rows_.end(),
+                                    [&](KeyedRow& e) { return order_to_current(e) <= 0; });
+  const bool backward_first = direction > kForward;
+  const bool saved_bof = n.IsBOF();
+  const bool saved_eof = n.IsEOF();
+  KeyedRow* target = nullptr;
+  bool first_way = true;
+  if (!backward_first && after != keyed_rows_.end()) {
+    target = &*after;
+  } else if (before_end != keyed_rows_.begin()) {
+    target = &*(before_end - 1);
+    first_way = backward_first;
+  } else if (after != keyed_rows_.end()) {
+    target = &*after;
+    first_way = false;
+  }
+  if (target == nullptr) {
+    n.ClearPosition();
+    n.SetBOF(true).SetEOF(true);
+    return true;
+  }
+  // The entry the cursor stood on, should the index not hold the row where its key says.
+  TKVNContainedIndexKeyValues from(&Table().IndexLayout(active_index_));
+  from.AssignKey(n.CurrentKey());
+  auto onto = [&](TKVNKeyValues& key, std::int32_t wanted) {
+    const int found = n.FindRow(key, 0, retry, false);
+    if (retry) return false;
+    if (found == 0) {
+      while (n.GetCurrentRow() != wanted && n.HasCurrent() &&
+             n.CurrentKey().Compare(key, 0, false) == 0) {
+        bool stop = false;
+        if (!n.Next(stop)) break;
+      }
+      if (n.WasRefreshed()) retry = true;
+    }
+    return !retry && n.GetCurrentRow() == wanted;
+  };
+  if (!onto(*target->Key, target->Row)) {
+    if (retry) return true;
+    // The keys held no longer match the index: back onto the entry and walk as before, until
+    // the bitmap or the table changes.
+    keyed_rows_few_ = false;
+    onto(from, row);
+    return retry;
+  }
+  if (backward_first)
+    n.SetBOF(!first_way).SetEOF(saved_eof);
+  else
+    n.SetBOF(saved_bof).SetEOF(!first_way);
+  return true;
 }
 
 bool TKVNIndexedLocalCursor::FirstRow() {
@@ -319,6 +444,7 @@ void TKVNIndexedLocalCursor::Resynchronise() {
     bool stop = false;
     if (!n.RowAcceptable(n.GetCurrentRow(), kForward, stop) ||
         !IsRowInBitmap(n.GetCurrentRow())) {
+      if (JumpToAcceptedRow(n, kForward, retry)) return;
       n.Resync(kForward, stop);
       retry = n.WasRefreshed();
     }

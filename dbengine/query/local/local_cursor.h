@@ -392,8 +392,30 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   bool IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
                  bool sync_first, std::int32_t direction);
   void FollowNavigator();
+  // A filter that accepts few of the table's rows makes the index walk between them long:
+  // the navigator, standing on an entry the filters hide, goes instead straight to the
+  // nearest accepted row in the index's order, first in the direction, then against it, as
+  // TKVNNavigator::Resync would find it. False when the cursor's rows are not few enough, or
+  // a key range or locate key bounds the walk: the caller then walks. Sets retry when a row
+  // read met a change of the table on disk.
+  bool JumpToAcceptedRow(TKVNCursorIndexNavigator& n, std::int32_t direction, bool& retry);
+  // The accepted rows with their keys on the active index, in the index's order (by key,
+  // then row number), worked out again when the bitmap, the table or the index changed.
+  // False when they are too many to be worth it, or with retry set on a change on disk.
+  bool KeyOrderedRows(bool& retry);
+
+  struct KeyedRow {
+    std::unique_ptr<TKVNContainedIndexKeyValues> Key;
+    std::int32_t Row = 0;
+  };
 
   std::int32_t active_index_ = -1;
+  std::vector<KeyedRow> keyed_rows_;
+  bool keyed_rows_valid_ = false;
+  bool keyed_rows_few_ = false;
+  std::uint64_t keyed_rows_version_ = 0;
+  std::int32_t keyed_rows_counter_ = 0;
+  std::int32_t keyed_rows_index_ = -1;
 };
 
 }  // namespace kvn

@@ -720,3 +720,128 @@ TEST_F(SelectTest, AbortThroughProgressEndsTheRunWithTheRowsSoFar) {
 
 }  // namespace
 }  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+// A live cursor whose WHERE condition accepts 8 of 400 rows, stored in the reverse of their
+// key order: its moves go from accepted row to accepted row in the order of its index.
+class LiveFewRowsTest : public QueryManagerTest {
+ protected:
+  static constexpr int kRows = 400;
+
+  LiveFewRowsTest() {
+    for (int i = kRows; i >= 1; --i)
+      session_.Insert("Items", {{"_ID", std::to_string(i)},
+                                {"_N", std::to_string(i % 4)},
+                                {"_C", i % 50 == 7 ? "few" : "many"}});
+  }
+
+  std::unique_ptr<TKVNCursor> Live(const std::string& text) {
+    manager_ = std::make_unique<TKVNQueryManager>(session_.evaluator, session_.Query(text));
+    manager_->RequestSensitive = true;
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    manager_->Execute(true, "Statement", false, true, cursor, executed, false);
+    EXPECT_TRUE(manager_->Sensitive) << text;
+    return std::unique_ptr<TKVNCursor>(cursor);
+  }
+
+  // The first column of the current row as a number.
+  static int FirstValue(TKVNCursor& cursor) {
+    std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+    cursor.GetCurrentRow(*row, false);
+    return row->RowValues().Value(cursor.TableColumnOf(cursor.Columns()[0]))->AsInteger();
+  }
+
+  // Every row's first value from First on with Next, then from Last back with Prior.
+  static std::vector<int> Forward(TKVNCursor& cursor) {
+    std::vector<int> values;
+    for (cursor.FirstRow(); !cursor.GetEOF(); cursor.NextRow()) values.push_back(FirstValue(cursor));
+    return values;
+  }
+  static std::vector<int> Backward(TKVNCursor& cursor) {
+    std::vector<int> values;
+    for (cursor.LastRow(); !cursor.GetBOF(); cursor.PriorRow()) values.push_back(FirstValue(cursor));
+    return values;
+  }
+
+  std::unique_ptr<TKVNQueryManager> manager_;
+};
+
+TEST_F(LiveFewRowsTest, MovesCountsAndLocatesOverTheAcceptedRowsInKeyOrder) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+  ASSERT_NE(cursor, nullptr);
+  const std::vector<int> ids = {7, 57, 107, 157, 207, 257, 307, 357};
+  EXPECT_EQ(Forward(*cursor), ids);
+  EXPECT_EQ(Backward(*cursor), std::vector<int>(ids.rbegin(), ids.rend()));
+  EXPECT_EQ(cursor->GetRowCount(), 8);
+
+  // Next at the end stays on the last row with EOF; Prior at the start on the first with BOF.
+  cursor->LastRow();
+  cursor->NextRow();
+  EXPECT_TRUE(cursor->GetEOF());
+  cursor->FirstRow();
+  EXPECT_EQ(FirstValue(*cursor), 7);
+  cursor->PriorRow();
+  EXPECT_TRUE(cursor->GetBOF());
+
+  // Located by _ID: an accepted row is found and becomes current, a hidden one is not.
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  std::unique_ptr<TKVNMappedCursorColumns> columns = cursor->MapColumnNames("_ID");
+  struct Case {
+    int id;
+    bool found;
+  } cases[] = {{157, true}, {158, false}, {357, true}, {1, false}, {7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    TKVNContainedIndexKeyValues key(&local->Table().IndexLayout(0));
+    key.SetAllNull();
+    key.At(0).SetAsInteger(c.id);
+    EXPECT_EQ(cursor->LocateRow(*columns, key, false, 0), c.found);
+    if (c.found) {
+      EXPECT_EQ(FirstValue(*cursor), c.id);
+      // From the located row the moves go on in key order.
+      cursor->NextRow();
+      if (c.id == 357)
+        EXPECT_TRUE(cursor->GetEOF());
+      else
+        EXPECT_EQ(FirstValue(*cursor), c.id + 50);
+    }
+    EXPECT_EQ(cursor->FindKey(key, false, false), c.found);
+  }
+
+  // Another session inserts two accepted rows and a hidden one: the live cursor shows the
+  // accepted ones in their places.
+  ChildProcess child([&](ChildProcess&) {
+    QuerySession other(files_, folder_.Path());
+    other.Insert("Items", {{"_ID", "0"}, {"_N", "1"}, {"_C", "few"}});
+    other.Insert("Items", {{"_ID", "1000"}, {"_N", "1"}, {"_C", "few"}});
+    other.Insert("Items", {{"_ID", "1001"}, {"_N", "1"}, {"_C", "many"}});
+    return 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
+  const std::vector<int> now = {0, 7, 57, 107, 157, 207, 257, 307, 357, 1000};
+  EXPECT_EQ(Forward(*cursor), now);
+  EXPECT_EQ(Backward(*cursor), std::vector<int>(now.rbegin(), now.rend()));
+  EXPECT_EQ(cursor->GetRowCount(), 10);
+}
+
+TEST_F(LiveFewRowsTest, FollowsAnIndexWithEqualKeysAndRowsInAnotherOrder) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID, _N FROM Items WHERE _C = 'few' ORDER BY _N");
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(manager_->SensitiveIndex, 1);
+  // By _N, equal _N by row number: the rows were stored from the highest _ID down.
+  std::vector<std::pair<int, int>> order;  // (_N, row number)
+  for (int id = 7; id <= kRows; id += 50) order.emplace_back(id % 4, kRows + 1 - id);
+  std::sort(order.begin(), order.end());
+  std::vector<int> ids;
+  for (const auto& [n, row] : order) ids.push_back(kRows + 1 - row);
+  EXPECT_EQ(Forward(*cursor), ids);
+  EXPECT_EQ(Backward(*cursor), std::vector<int>(ids.rbegin(), ids.rend()));
+  EXPECT_EQ(cursor->GetRowCount(), 8);
+}
+
+}  // namespace
+}  // namespace kvn::testing
