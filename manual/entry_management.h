@@ -10,7 +10,6 @@
 #define MANUAL_ENTRY_MANAGEMENT_H
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/ui/component.h"

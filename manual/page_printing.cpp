@@ -33,12 +33,10 @@ bool SamePrintUser(const std::string& a, const std::string& b) {
 }
 
 
+// A dialog button that ends nothing: its Tag tells its handler which way it acts.
 qex::TqexButton* PrintsButton(pw::TForm& form, const char* name, const char* caption, int tag, int left, int top,
                               int width) {
-  auto* button = new qex::TqexButton(&form);
-  button->SetName(name);
-  button->SetParent(&form);
-  button->SetCaption(caption);
+  qex::TqexButton* button = DialogButton(form, &form, name, caption, pw::mrNone, left, top);
   button->Tag = tag;
   button->SetBounds(left, top, width, 25);
   return button;
