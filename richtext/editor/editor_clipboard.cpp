@@ -1,9 +1,13 @@
 // Copy, cut and paste. Copy writes the selection (or the whole document) once per format the
 // options allow, with the writers that loading and saving use, and puts every block on the
 // clipboard in one open-empty-close; an editor limited to its own process puts only the
-// scrambled native format there. Paste takes the richest format it finds (native, HTML or RTF
-// as the options say, UTF-16 text, 8-bit text) and loads it at the caret through the engine,
-// converting the loaded block when a paste mode asks for it.
+// scrambled native format there. A selection of exactly one object also goes as the object
+// itself (the component format, which stays in the process) and, for a picture, as picture
+// blocks that other programs can paste. Paste takes the richest format it finds (native, HTML
+// or RTF as the options say, UTF-16 text, 8-bit text) and loads it at the caret through the
+// engine, converting the loaded block when a paste mode asks for it; without any of them it
+// inserts a component object, or else a picture (metafile, bitmap, PNG) sized to fit the
+// text area.
 //
 // While either runs, the editor's and the engine's clipboard flags are set: the engine adds no
 // extra options to the format texts, and the end of the load posts no full reformat (the
