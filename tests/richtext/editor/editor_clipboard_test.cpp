@@ -782,6 +782,24 @@ TEST_F(EditorClipboardTest, MetafilePicturesArePastedAndSizedLikeBitmaps) {
     Run();
     EXPECT_EQ(Layout(*editor), "ab");
   }
+  // A selected metafile picture goes to the clipboard in its own form, which pastes again.
+  Load(*editor, "ab", 1);
+  editor->ClipboardOptions = 0;
+  PutOnClipboard({{pw::CF_ENHMETAFILE, cases[1].block}});
+  editor->PasteFromClipboard();
+  Run();
+  editor->SetSelection(1, 1, false);
+  editor->CopyToClipboard();
+  EXPECT_FALSE(Has(pw::CF_DIB));
+  const std::string offered = Block(pw::CF_ENHMETAFILE);
+  ASSERT_FALSE(offered.empty());
+  Load(*editor, "ab", 1);
+  PutOnClipboard({{pw::CF_ENHMETAFILE, offered}});
+  editor->PasteFromClipboard();
+  Run();
+  ASSERT_EQ(Layout(*editor), "a*b");
+  EXPECT_EQ(editor->GetBody()->FirstPar->ObjectAt(1)->Width, 8480) << "the same picture, so the same size";
+
   // A broken metafile is no picture and no failure of the paste.
   Load(*editor, "ab", 1);
   editor->ClipboardOptions = 0;
