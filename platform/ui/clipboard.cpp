@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include <cairo.h>
+
 #include "platform/core/code_page.h"
+#include "platform/gfx/bitmap.h"
 
 namespace pw {
 
@@ -35,6 +38,53 @@ std::string ClipboardFormatName(std::uint32_t format) {
   for (const auto& [name, id] : FormatIds())
     if (id == format) return name;
   return {};
+}
+
+std::uint32_t ClipboardPictureFormat() { return RegisterClipboardFormat(kClipboardPictureName); }
+
+std::uint32_t ClipboardComponentFormat() { return RegisterClipboardFormat(kClipboardComponentName); }
+
+bool ClipboardDibToBitmapFile(std::string_view dib, std::string& file) {
+  file.clear();
+  if (dib.size() < 40) return false;
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(dib[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(dib[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(dib[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(dib[at + 3])) << 24;
+  };
+  const std::uint32_t headerSize = u32(0);
+  if (headerSize < 40 || headerSize > dib.size()) return false;
+  const auto bits = static_cast<std::uint16_t>(static_cast<unsigned char>(dib[14]) |
+                                               static_cast<unsigned char>(dib[15]) << 8);
+  std::uint64_t colours = u32(32);
+  if (colours == 0 && bits <= 8) colours = std::uint64_t{1} << bits;
+  if (colours > 256) return false;
+  std::uint64_t offset = 14 + std::uint64_t{headerSize} + colours * 4;
+  if (u32(16) == 3 && headerSize == 40) offset += 12;  // the three masks of a bit-field bitmap
+  if (offset > 14 + dib.size()) return false;
+  const std::uint64_t total = 14 + dib.size();
+  if (total > 0xFFFFFFFFu) return false;
+  file = "BM";
+  for (const std::uint32_t value : {static_cast<std::uint32_t>(total), 0u, static_cast<std::uint32_t>(offset)})
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  file.append(dib);
+  return true;
+}
+
+bool ClipboardPngOfBitmap(const TBitmap& bitmap, std::string& png) {
+  png.clear();
+  if (bitmap.Empty() || bitmap.Surface() == nullptr) return false;
+  cairo_surface_flush(bitmap.Surface());
+  const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  if (cairo_surface_write_to_png_stream(bitmap.Surface(), append, &png) != CAIRO_STATUS_SUCCESS) {
+    png.clear();
+    return false;
+  }
+  return !png.empty();
 }
 
 std::string ClipboardBytesToZero(const std::string& data) { return data.substr(0, data.find('\0')); }

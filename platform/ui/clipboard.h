@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/ansi_string.h"
 
 namespace pw {
+
+class TBitmap;
 
 // Standard formats.
 constexpr std::uint32_t CF_TEXT = 1;          // 8-bit text in the ANSI code page, zero-terminated
@@ -27,6 +30,14 @@ constexpr std::uint32_t CF_DIB = 8;           // a bitmap file without its 14-by
 constexpr std::uint32_t CF_UNICODETEXT = 13;  // UTF-16 text, zero-terminated
 constexpr std::uint32_t CF_ENHMETAFILE = 14;
 constexpr std::uint32_t kFirstRegisteredFormat = 0xC000;
+
+// The class library's picture format holds a PNG file; the component format holds one object
+// in the component stream form of the document engine (a saved object with its header). Both
+// are registered names; the component format never leaves the process.
+constexpr const char* kClipboardPictureName = "PNG";
+constexpr const char* kClipboardComponentName = "Pagewell Component";
+std::uint32_t ClipboardPictureFormat();
+std::uint32_t ClipboardComponentFormat();
 
 // The id of a format name (registered on first use); names compare exactly.
 std::uint32_t RegisterClipboardFormat(const std::string& name);
@@ -99,6 +110,11 @@ TClipboard& Clipboard();
 // (zero code unit for UTF-16 blocks).
 std::string ClipboardBytesToZero(const std::string& data);
 std::u16string ClipboardWideToZero(const std::string& data);
+// A packed bitmap (CF_DIB: header, colour table, pixels) as a bitmap file, with the 14-byte
+// file header that says where the pixels start; false for a header that does not fit.
+bool ClipboardDibToBitmapFile(std::string_view dib, std::string& file);
+// The bitmap as a PNG file (the picture format's block); false when it cannot be encoded.
+bool ClipboardPngOfBitmap(const TBitmap& bitmap, std::string& png);
 
 }  // namespace pw
 

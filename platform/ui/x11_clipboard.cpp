@@ -1,7 +1,14 @@
 // The CLIPBOARD selection. Formats of this layer map onto targets: text onto UTF8_STRING (and
 // the older text targets), the native document format onto application/x-scrivlo, RTF and
-// HTML onto their media types. Other registered formats stay in the process: in particular
-// the scrambled native format is never offered, so that it cannot leave the process.
+// HTML onto their media types, pictures onto image/png, image/bmp (packed bitmaps with a file
+// header), image/x-emf and image/x-wmf. Other registered formats stay in the process: in
+// particular the scrambled native format and the component format are never offered, so that
+// they cannot leave the process.
+//
+// Answering another client: a block that fits into one plain request is put into its property
+// at once; a larger one is announced with an INCR property and sent piece by piece, each piece
+// when the requestor has deleted the one before, and ended with an empty piece. A transfer
+// whose requestor disappears or stops asking is given up.
 //
 // Reading another client's selection: ConvertSelection into a property of the hidden window,
 // wait for SelectionNotify, read and delete the property; an INCR answer is then read piece by
@@ -25,18 +32,27 @@ namespace pw {
 
 namespace {
 
-// The registered formats that other programs may read, with their targets (preferred first).
+// The formats that other programs may read, with their targets (preferred first). Text blocks
+// end at their first zero byte; picture blocks are bytes as they stand.
 struct NamedTarget {
-  const char* format;
+  const char* format;      // a registered name, or none for a standard format
+  std::uint32_t standard;
   const char* targets[2];
+  bool text;
 };
 constexpr NamedTarget kNamedTargets[] = {
-    {"SCRIVLO Format", {"application/x-scrivlo", nullptr}},
-    {"Rich Text Format", {"text/rtf", "application/rtf"}},
-    {"HTML Format", {"text/html", nullptr}},
-    {"PNG", {"image/png", nullptr}},
+    {"SCRIVLO Format", 0, {"application/x-scrivlo", nullptr}, true},
+    {"Rich Text Format", 0, {"text/rtf", "application/rtf"}, true},
+    {"HTML Format", 0, {"text/html", nullptr}, true},
+    {kClipboardPictureName, 0, {"image/png", nullptr}, false},
+    {nullptr, CF_ENHMETAFILE, {"image/x-emf", nullptr}, false},
+    {nullptr, CF_METAFILEPICT, {"image/x-wmf", nullptr}, false},
 };
-// Bitmap files of other clients become packed bitmaps (without the 14-byte file header).
+std::uint32_t FormatOf(const NamedTarget& named) {
+  return named.format != nullptr ? RegisterClipboardFormat(named.format) : named.standard;
+}
+// Packed bitmaps (CF_DIB) travel as bitmap files: the 14-byte file header is added for other
+// clients and taken off what they send.
 constexpr const char* kBitmapTarget = "image/bmp";
 
 const char* const kUtf8Targets[] = {"UTF8_STRING", "text/plain;charset=utf-8"};
@@ -69,6 +85,39 @@ std::u16string WideOfLatin1(std::string_view bytes) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Requests on other clients' windows fail when the window is gone before the request arrives;
+// Xlib's default answer to that error ends the process. While a trap lives, errors are
+// counted instead, and Failed() waits for the server to say whether any came.
+int trappedErrors = 0;
+int CountError(Display*, XErrorEvent*) {
+  ++trappedErrors;
+  return 0;
+}
+
+class TrapErrors {
+ public:
+  explicit TrapErrors(Display* display) : dpy_(display) {
+    XSync(dpy_, False);
+    kept_ = XSetErrorHandler(CountError);
+    counted_ = trappedErrors;
+  }
+  ~TrapErrors() {
+    XSync(dpy_, False);
+    XSetErrorHandler(kept_);
+  }
+  TrapErrors(const TrapErrors&) = delete;
+  TrapErrors& operator=(const TrapErrors&) = delete;
+  bool Failed() {
+    XSync(dpy_, False);
+    return trappedErrors != counted_;
+  }
+
+ private:
+  Display* dpy_;
+  XErrorHandler kept_ = nullptr;
+  int counted_ = 0;
+};
 
 }  // namespace
 
@@ -185,10 +234,15 @@ struct TX11Clipboard::State {
       hasText = true;
     }
     for (const NamedTarget& named : kNamedTargets) {
-      const auto found = contents.find(RegisterClipboardFormat(named.format));
-      if (found == contents.end()) continue;
+      const auto found = contents.find(FormatOf(named));
+      if (found == contents.end() || found->second.empty()) continue;
       for (const char* target : named.targets)
-        if (target != nullptr) out.emplace_back(Intern(target), ClipboardBytesToZero(found->second));
+        if (target != nullptr)
+          out.emplace_back(Intern(target), named.text ? ClipboardBytesToZero(found->second) : found->second);
+    }
+    if (auto dib = contents.find(CF_DIB); dib != contents.end()) {
+      std::string file;
+      if (ClipboardDibToBitmapFile(dib->second, file)) out.emplace_back(Intern(kBitmapTarget), std::move(file));
     }
     if (hasText) {
       const std::string utf8 = Utf8Of(text);
@@ -197,6 +251,92 @@ struct TX11Clipboard::State {
       for (const char* target : kLatin1Targets) out.emplace_back(Intern(target), latin1);
     }
     return out;
+  }
+
+  // A block sent in pieces to one requestor (ICCCM INCR): the next piece goes out each time
+  // the requestor deletes the property, an empty piece ends the transfer.
+  struct Outgoing {
+    Window requestor = 0;
+    Atom property = None, type = None;
+    std::string bytes;
+    std::size_t sent = 0;
+    Clock::time_point last;
+  };
+  std::vector<Outgoing> outgoing;
+  std::size_t incrementalLimit = 0;  // 0: the server's plain request size decides
+
+  // Blocks above this many bytes are sent in pieces; also the size of one piece.
+  std::size_t PieceLimit() const {
+    const auto plain = static_cast<std::size_t>(XMaxRequestSize(dpy)) * 4;
+    const std::size_t server = plain > 2048 ? plain - 1024 : 1024;  // room for the request's own fields
+    return incrementalLimit != 0 ? std::min(incrementalLimit, server) : server;
+  }
+
+  // Sends the next piece; false when the transfer is over (done or its requestor is gone).
+  bool SendPiece(Outgoing& transfer) {
+    const std::size_t piece = std::min(PieceLimit(), transfer.bytes.size() - transfer.sent);
+    TrapErrors trap(dpy);
+    XChangeProperty(dpy, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(transfer.bytes.data() + transfer.sent),
+                    static_cast<int>(piece));
+    transfer.sent += piece;
+    transfer.last = Clock::now();
+    const bool more = piece > 0;
+    if (!more) XSelectInput(dpy, transfer.requestor, NoEventMask);
+    return !trap.Failed() && more;
+  }
+
+  // A requestor deleted a property: the transfer waiting for that sends its next piece.
+  bool Continue(const XPropertyEvent& event) {
+    if (event.state != PropertyDelete) return false;
+    for (auto it = outgoing.begin(); it != outgoing.end(); ++it) {
+      if (it->requestor != event.window || it->property != event.atom) continue;
+      if (!SendPiece(*it)) outgoing.erase(it);
+      return true;
+    }
+    return false;
+  }
+
+  // The requestor's window is gone: its transfers end.
+  bool Forget(Window requestor) {
+    const auto gone = std::erase_if(outgoing, [&](const Outgoing& transfer) { return transfer.requestor == requestor; });
+    return gone > 0;
+  }
+
+  // Transfers whose requestor stopped asking are given up.
+  void DropStalled() {
+    const auto now = Clock::now();
+    std::erase_if(outgoing, [&](const Outgoing& transfer) {
+      const bool stalled = now - transfer.last > std::chrono::milliseconds(kTransferTimeoutMs);
+      if (stalled) {
+        TrapErrors trap(dpy);
+        XSelectInput(dpy, transfer.requestor, NoEventMask);
+      }
+      return stalled;
+    });
+  }
+
+  // Puts the block into the requestor's property, in one piece or announcing an INCR
+  // transfer; false when the requestor's window is gone.
+  bool Deliver(const XSelectionRequestEvent& request, Atom property, Atom type, const std::string& bytes) {
+    TrapErrors trap(dpy);
+    if (bytes.size() <= PieceLimit()) {
+      XChangeProperty(dpy, request.requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+      return !trap.Failed();
+    }
+    std::erase_if(outgoing, [&](const Outgoing& transfer) {
+      return transfer.requestor == request.requestor && transfer.property == property;
+    });
+    // Deletions of the requestor's property are what ask for the pieces; its window's end
+    // ends the transfer.
+    XSelectInput(dpy, request.requestor, PropertyChangeMask | StructureNotifyMask);
+    const long size = static_cast<long>(bytes.size());
+    XChangeProperty(dpy, request.requestor, property, incr, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    if (trap.Failed()) return false;
+    outgoing.push_back(Outgoing{request.requestor, property, type, bytes, 0, Clock::now()});
+    return true;
   }
 
   void Answer(const XSelectionRequestEvent& request) {
@@ -210,34 +350,32 @@ struct TX11Clipboard::State {
     reply.property = None;
     const Atom property = request.property != None ? request.property : request.target;
     if (request.selection == clipboard && XGetSelectionOwner(dpy, clipboard) == window) {
+      TrapErrors trap(dpy);
       const auto own = OwnTargets();
       if (request.target == targets) {
         std::vector<Atom> list{targets, timestamp};
         for (const auto& [atom, bytes] : own) list.push_back(atom);
         XChangeProperty(dpy, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-        reply.property = property;
+        if (!trap.Failed()) reply.property = property;
       } else if (request.target == timestamp) {
         const long time = static_cast<long>(ownedSince);
         XChangeProperty(dpy, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&time), 1);
-        reply.property = property;
+        if (!trap.Failed()) reply.property = property;
       } else {
-        // Larger blocks than one request can carry are refused rather than sent in pieces.
-        const std::size_t limit = static_cast<std::size_t>(std::max(XExtendedMaxRequestSize(dpy), XMaxRequestSize(dpy))) * 4 - 1024;
         for (const auto& [atom, bytes] : own) {
-          if (atom != request.target || bytes.size() > limit) continue;
+          if (atom != request.target) continue;
           // TEXT is answered with the Latin-1 bytes STRING carries.
           const Atom type = request.target == Intern("TEXT") ? static_cast<Atom>(XA_STRING) : request.target;
-          XChangeProperty(dpy, request.requestor, property, type, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-          reply.property = property;
+          if (Deliver(request, property, type, bytes)) reply.property = property;
           break;
         }
       }
     }
     XEvent event{};
     event.xselection = reply;
+    TrapErrors trap(dpy);
     XSendEvent(dpy, request.requestor, False, NoEventMask, &event);
     XFlush(dpy);
   }
@@ -279,6 +417,10 @@ void TX11Clipboard::Claim() {
   XFlush(s.dpy);
 }
 
+void TX11Clipboard::SetIncrementalLimit(std::size_t bytes) { state_->incrementalLimit = bytes; }
+
+std::size_t TX11Clipboard::PendingTransfers() const { return state_->outgoing.size(); }
+
 bool TX11Clipboard::OtherOwner() { return XGetSelectionOwner(state_->dpy, state_->clipboard) != state_->window; }
 
 std::vector<std::uint32_t> TX11Clipboard::OtherFormats() {
@@ -295,7 +437,7 @@ std::vector<std::uint32_t> TX11Clipboard::OtherFormats() {
       if (name == target) add(CF_TEXT);
     for (const NamedTarget& named : kNamedTargets)
       for (const char* target : named.targets)
-        if (target != nullptr && name == target) add(RegisterClipboardFormat(named.format));
+        if (target != nullptr && name == target) add(FormatOf(named));
     if (name == kBitmapTarget) add(CF_DIB);
   }
   return formats;
@@ -340,13 +482,12 @@ bool TX11Clipboard::OtherData(std::uint32_t format, std::string& data) {
     data = bytes.substr(14);
     return true;
   }
-  const std::string name = ClipboardFormatName(format);
   for (const NamedTarget& named : kNamedTargets) {
-    if (name != named.format) continue;
+    if (FormatOf(named) != format) continue;
     for (const char* target : named.targets)
       if (target != nullptr && offers(target) && s.Convert(s.Intern(target), type, bytes)) {
         data = std::move(bytes);
-        if (format != RegisterClipboardFormat("PNG")) data.push_back('\0');  // text blocks end in a zero
+        if (named.text) data.push_back('\0');  // text blocks end in a zero
         return true;
       }
   }
@@ -355,6 +496,7 @@ bool TX11Clipboard::OtherData(std::uint32_t format, std::string& data) {
 
 bool TX11Clipboard::HandleEvent(XEvent& event) {
   State& s = *state_;
+  if (!s.outgoing.empty()) s.DropStalled();
   switch (event.type) {
     case SelectionRequest:
       if (event.xselectionrequest.owner != s.window) return false;
@@ -365,7 +507,10 @@ bool TX11Clipboard::HandleEvent(XEvent& event) {
       if (event.xselectionclear.selection == s.clipboard) Clipboard().OwnershipLost();
       return true;
     case PropertyNotify:
+      if (s.Continue(event.xproperty)) return true;
       return event.xproperty.window == s.window;
+    case DestroyNotify:
+      return s.Forget(event.xdestroywindow.window);
     default:
       return false;
   }

@@ -20,6 +20,8 @@ class TX11Clipboard : public TClipboardBridge {
   static constexpr std::size_t kMaxTransfer = 64u << 20;
   // How long a read waits for the owner's answer (per step of a transfer).
   static constexpr int kReplyTimeoutMs = 2000;
+  // A block sent in pieces is given up when its requestor asks for no piece this long.
+  static constexpr int kTransferTimeoutMs = 10000;
 
   explicit TX11Clipboard(Display* display);
   ~TX11Clipboard() override;
@@ -30,8 +32,14 @@ class TX11Clipboard : public TClipboardBridge {
   bool OtherOwner() override;
   std::vector<std::uint32_t> OtherFormats() override;
   bool OtherData(std::uint32_t format, std::string& data) override;
-  // Answers selection events meant for the clipboard's window; false for any other event.
+  // Answers selection events meant for the clipboard's window, and the property deletions
+  // that ask for the next piece of a block sent in pieces; false for any other event.
   bool HandleEvent(XEvent& event);
+  // Blocks larger than the server's plain request size, or than this many bytes when a limit
+  // is set (0: none), go to other clients in pieces (INCR).
+  void SetIncrementalLimit(std::size_t bytes);
+  // Blocks being sent in pieces now.
+  std::size_t PendingTransfers() const;
 
  private:
   struct State;

@@ -1,9 +1,13 @@
 // Copy, cut and paste. Copy writes the selection (or the whole document) once per format the
 // options allow, with the writers that loading and saving use, and puts every block on the
 // clipboard in one open-empty-close; an editor limited to its own process puts only the
-// scrambled native format there. Paste takes the richest format it finds (native, HTML or RTF
-// as the options say, UTF-16 text, 8-bit text) and loads it at the caret through the engine,
-// converting the loaded block when a paste mode asks for it.
+// scrambled native format there. A selection of exactly one object also goes as the object
+// itself (the component format, which stays in the process) and, for a picture, as picture
+// blocks that other programs can paste. Paste takes the richest format it finds (native, HTML
+// or RTF as the options say, UTF-16 text, 8-bit text) and loads it at the caret through the
+// engine, converting the loaded block when a paste mode asks for it; without any of them it
+// inserts a component object, or else a picture (metafile, bitmap, PNG) sized to fit the
+// text area.
 //
 // While either runs, the editor's and the engine's clipboard flags are set: the engine adds no
 // extra options to the format texts, and the end of the load posts no full reformat (the
@@ -11,10 +15,17 @@
 // on every way out.
 #include "richtext/editor/editor_clipboard.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/image_codecs.h"
+#include "platform/gfx/metafile.h"
+#include "platform/gfx/metafile_format.h"
 #include "platform/gfx/picture.h"
 #include "platform/ui/clipboard.h"
 #include "richtext/document/data_block.h"
@@ -26,6 +37,7 @@
 #include "richtext/document/object_environment.h"
 #include "richtext/document/environment.h"
 #include "richtext/document/security_modes.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/formatting/reader_writer.h"
@@ -75,6 +87,8 @@ const doc::TScrivloReaderWriterClass* ReaderNamed(doc::TQZRTFDataCollection& doc
     if (cls != nullptr && cls->AcceptsFormatName(name)) return cls;
   return nullptr;
 }
+
+bool PasteComponent(TQZCustomRtfEdit& editor);
 
 // Gives a variable a value for the length of a scope.
 class KeepScope {
@@ -152,6 +166,46 @@ bool SelectionHoldsProtected(TQZCustomRtfEdit& editor) {
   return false;
 }
 
+// A selection of exactly one object goes to the clipboard also as that object (its saved form
+// with header, at the size it is shown); a picture also as picture blocks that other programs
+// can paste: PNG and a packed bitmap for bitmaps, the metafile's own form for metafiles.
+void OfferSelectedObject(TQZCustomRtfEdit& editor, pw::TClipboard& clipboard, bool pictures) {
+  const auto* text = dynamic_cast<const doc::TQZTextObj*>(editor.GetTextCursor()->GetSelectedTextObj());
+  auto* object = text != nullptr ? dynamic_cast<doc::TQZObject*>(text->GetObjRef()) : nullptr;
+  if (object == nullptr) return;
+  {
+    pw::TMemoryStream stream;
+    const std::int32_t keptWidth = object->WidthTW, keptHeight = object->HeightTW;
+    if (text->Width > 0 && text->Height > 0) {
+      object->WidthTW = text->Width;
+      object->HeightTW = text->Height;
+    }
+    try {
+      object->SaveWithHeader(stream, true);
+    } catch (...) {
+      object->WidthTW = keptWidth;
+      object->HeightTW = keptHeight;
+      throw;
+    }
+    object->WidthTW = keptWidth;
+    object->HeightTW = keptHeight;
+    clipboard.SetData(pw::ClipboardComponentFormat(), std::string(stream.View()));
+  }
+  if (!pictures || !text->IsPictureObj()) return;
+  const pw::TPicture* graphic = object->GetGraphic();
+  if (graphic == nullptr || graphic->Empty()) return;
+  if (const pw::TBitmap* bitmap = graphic->Bitmap()) {
+    std::string png;
+    if (pw::ClipboardPngOfBitmap(*bitmap, png)) clipboard.SetData(pw::ClipboardPictureFormat(), std::move(png));
+    const std::string file = pw::EncodeBMP(*bitmap);
+    if (file.size() > 14) clipboard.SetData(pw::CF_DIB, file.substr(14));
+  } else if (const pw::TMetafile* metafile = graphic->Metafile()) {
+    std::string bytes;
+    if (pw::SaveMetafile(*metafile, bytes) && !bytes.empty())
+      clipboard.SetData(metafile->Enhanced() ? pw::CF_ENHMETAFILE : pw::CF_METAFILEPICT, std::move(bytes));
+  }
+}
+
 }  // namespace
 
 void TQZCustomRtfEdit::CopyToClipboard(bool whole) {
@@ -203,6 +257,7 @@ void TQZCustomRtfEdit::CopyToClipboard(bool whole) {
       if (!html.empty()) clipboard.SetData(ClipboardFormatHTML, QZClipboardBlock(html, false));
       if (!ansi.empty()) clipboard.SetData(pw::CF_TEXT, QZClipboardBlock(ansi, false));
       if (!wide.empty()) clipboard.SetData(pw::CF_UNICODETEXT, QZClipboardBlock(wide, true));
+      if (!whole) OfferSelectedObject(*this, clipboard, (ClipboardOptions & qzcoDontPasteGraphics) == 0);
     }
   }
   if (AfterCopyToClipboard) AfterCopyToClipboard(this, InCutToClipboard);
@@ -371,8 +426,11 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
         }
       }
     }
-    // Pictures, when no text format was taken (or the scrambled block gave nothing).
-    if ((!taken || nativeXTaken) && !nativeXLoaded && (options & qzcoDontPasteGraphics) == 0) PastePicture();
+    // Objects and pictures, when no text format was taken: a component first; pictures only
+    // when the scrambled block (if any) gave nothing.
+    if ((!taken || nativeXTaken) && !PasteComponent(*this) && !nativeXLoaded &&
+        (options & qzcoDontPasteGraphics) == 0)
+      PastePicture();
   } catch (...) {
     finish();
     try {
@@ -388,70 +446,109 @@ void TQZCustomRtfEdit::PasteFromClipboard(std::uint8_t mode) {
 
 bool QZPictureBlock(std::uint32_t format, std::string_view block, std::string& file) {
   file.clear();
-  if (format == pw::RegisterClipboardFormat("PNG")) {
+  if (format == pw::ClipboardPictureFormat() || format == pw::CF_ENHMETAFILE || format == pw::CF_METAFILEPICT) {
     file.assign(block);
     return !file.empty();
   }
-  if (format != pw::CF_DIB || block.size() < 40) return false;
-  // A packed bitmap: its header, the colour table, then the pixels. The file header in front
-  // says where the pixels start.
-  const auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(block[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(block[at + 3])) << 24;
-  };
-  const std::uint32_t headerSize = u32(0);
-  if (headerSize < 40 || headerSize > block.size()) return false;
-  const std::uint16_t bits = static_cast<std::uint16_t>(static_cast<unsigned char>(block[14]) |
-                                                        static_cast<unsigned char>(block[15]) << 8);
-  std::uint64_t colours = u32(32);
-  if (colours == 0 && bits <= 8) colours = std::uint64_t{1} << bits;
-  if (colours > 256) return false;
-  std::uint64_t offset = 14 + std::uint64_t{headerSize} + colours * 4;
-  if (u32(16) == 3 && headerSize == 40) offset += 12;  // the three masks of a bit-field bitmap
-  if (offset > 14 + block.size()) return false;
-  const std::uint64_t total = 14 + block.size();
-  if (total > 0xFFFFFFFFu) return false;
-  file = "BM";
-  for (const std::uint32_t value : {static_cast<std::uint32_t>(total), 0u, static_cast<std::uint32_t>(offset)})
-    for (int i = 0; i < 4; ++i) file.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  file.append(block);
+  return format == pw::CF_DIB && pw::ClipboardDibToBitmapFile(block, file);
+}
+
+void QZPastedPictureSize(std::int64_t widthPx, std::int64_t heightPx, std::int32_t pixelsPerInch,
+                         std::int64_t areaWidth, std::int64_t areaHeight, std::int32_t& width, std::int32_t& height) {
+  width = height = 0;
+  const std::int64_t dpi = std::max<std::int32_t>(pixelsPerInch, 1);
+  const std::int64_t pictureWidth = widthPx * 1440 / dpi;
+  const std::int64_t pictureHeight = heightPx * 1440 / dpi;
+  if (pictureWidth <= 0 || pictureHeight <= 0 || (pictureWidth <= areaWidth && pictureHeight <= areaHeight)) return;
+  // Too big for the text area: both sides shrink by the same ratio.
+  const double ratio = std::max(0.0, std::min(static_cast<double>(areaWidth) / static_cast<double>(pictureWidth),
+                                              static_cast<double>(areaHeight) / static_cast<double>(pictureHeight)));
+  width = static_cast<std::int32_t>(std::lround(static_cast<double>(pictureWidth) * ratio));
+  height = static_cast<std::int32_t>(std::lround(static_cast<double>(pictureHeight) * ratio));
+}
+
+bool QZPastePossible(std::uint32_t clipboardOptions) {
+  pw::TClipboard& clipboard = pw::Clipboard();
+  std::vector<std::uint32_t> wanted = {pw::RegisterClipboardFormat(kQZClipboardNativeXName),
+                                       pw::RegisterClipboardFormat(kQZClipboardNativeName),
+                                       pw::RegisterClipboardFormat(kQZClipboardHTMLName),
+                                       pw::RegisterClipboardFormat(kQZClipboardRTFName), pw::CF_TEXT,
+                                       pw::CF_UNICODETEXT};
+  if ((clipboardOptions & qzcoDontPasteGraphics) == 0)
+    wanted.insert(wanted.end(), {pw::CF_DIB, pw::CF_BITMAP, pw::CF_METAFILEPICT, pw::CF_ENHMETAFILE,
+                                 pw::ClipboardPictureFormat()});
+  const std::vector<std::uint32_t> formats = clipboard.Formats();
+  return std::any_of(formats.begin(), formats.end(), [&](std::uint32_t format) {
+    return std::find(wanted.begin(), wanted.end(), format) != wanted.end();
+  });
+}
+
+namespace {
+
+// The component on the clipboard, read into the object its header names and inserted at the
+// caret; true when it was an object of this engine (also when the handler dropped it). A
+// component of any other kind is freed, and the paste goes on with the pictures.
+bool PasteComponent(TQZCustomRtfEdit& editor) {
+  pw::TClipboard& clipboard = pw::Clipboard();
+  const std::uint32_t format = pw::ClipboardComponentFormat();
+  std::string block;
+  if (!clipboard.HasFormat(format) || !clipboard.GetData(format, block) || block.empty()) return false;
+  doc::TQZRTFDataCollection* document = editor.GetRTFData();
+  pw::TMemoryStream stream;
+  stream.WriteBuffer(block.data(), static_cast<std::int32_t>(std::min<std::size_t>(block.size(), INT32_MAX)));
+  std::int32_t tag = 0, height = 0, width = 0;
+  AnsiString name;
+  std::unique_ptr<doc::TQZObject> object(doc::ReadObjectFromStream(document, stream, tag, height, width, name));
+  if (object == nullptr) return false;
+  doc::TQZObject* chosen = object.get();
+  if (editor.BeforePasteImage) editor.BeforePasteImage(&editor, document, chosen);
+  if (chosen == nullptr) return true;
+  if (chosen != object.get()) object.reset(chosen);  // the handler's object takes the place
+  doc::TQZObjectEnv env(document);
+  if (env.InsertObjectAtCursor(std::move(object), width, height, name, AnsiString()) == nullptr) return true;
+  editor.ContentChanged();
+  editor.DoChange();
   return true;
 }
 
+}  // namespace
+
 void TQZCustomRtfEdit::PastePicture() {
   pw::TClipboard& clipboard = pw::Clipboard();
+  struct Choice {
+    std::uint32_t format;
+    const char* extension;  // what the picture object reads the file as; none: by its signature
+  };
+  const Choice choices[] = {{pw::CF_METAFILEPICT, "WMF"},
+                            {pw::CF_ENHMETAFILE, "EMF"},
+                            {pw::CF_DIB, nullptr},
+                            {pw::ClipboardPictureFormat(), nullptr}};
   std::string block, file;
+  const char* extension = nullptr;
   bool found = false;
-  for (const std::uint32_t format : {pw::RegisterClipboardFormat("PNG"), pw::CF_DIB})
-    if (!found && clipboard.HasFormat(format) && clipboard.GetData(format, block))
-      found = QZPictureBlock(format, block, file);
+  for (const Choice& choice : choices)
+    if (!found && clipboard.HasFormat(choice.format) && clipboard.GetData(choice.format, block)) {
+      found = QZPictureBlock(choice.format, block, file);
+      extension = choice.extension;
+    }
   if (!found) return;
   // A picture that cannot be read or inserted is no reason to stop the paste.
   try {
     doc::TQZRTFDataCollection* document = GetRTFData();
     std::unique_ptr<doc::TQZObject> image(doc::QZImageClass()->Create(document));
+    if (image == nullptr) return;
+    if (extension != nullptr) image->FileExtension = extension;
     pw::TMemoryStream stream;
-    stream.WriteBuffer(file.data(), static_cast<std::int32_t>(file.size()));
+    stream.WriteBuffer(file.data(), static_cast<std::int32_t>(std::min<std::size_t>(file.size(), INT32_MAX)));
     stream.SetPosition(0);
-    if (image == nullptr || !image->LoadFromStream(stream)) return;
+    if (!image->LoadFromStream(stream)) return;
     const pw::TPicture* graphic = image->GetGraphic();
     if (graphic == nullptr) return;
-    std::int32_t width = 0, height = 0;
-    const std::int64_t dpi = std::max<std::int32_t>(Engine().ScreenResolution, 1);
-    const std::int64_t pictureWidth = graphic->Width() * std::int64_t{1440} / dpi;
-    const std::int64_t pictureHeight = graphic->Height() * std::int64_t{1440} / dpi;
     TTextHeader& header = Header();
-    const std::int64_t areaWidth = header.PageWidth() - header.LeftMargin() - header.RightMargin();
-    const std::int64_t areaHeight = header.PageHeight() - header.GetTopMargin() - header.GetBottomMargin();
-    if (pictureWidth > 0 && pictureHeight > 0 && (pictureWidth > areaWidth || pictureHeight > areaHeight)) {
-      // Too big for the text area: both sides shrink by the same ratio.
-      const double ratio = std::min(static_cast<double>(areaWidth) / static_cast<double>(pictureWidth),
-                                    static_cast<double>(areaHeight) / static_cast<double>(pictureHeight));
-      width = static_cast<std::int32_t>(std::lround(static_cast<double>(pictureWidth) * ratio));
-      height = static_cast<std::int32_t>(std::lround(static_cast<double>(pictureHeight) * ratio));
-    }
+    std::int32_t width = 0, height = 0;
+    QZPastedPictureSize(graphic->Width(), graphic->Height(), Engine().ScreenResolution,
+                        header.PageWidth() - header.LeftMargin() - header.RightMargin(),
+                        header.PageHeight() - header.GetTopMargin() - header.GetBottomMargin(), width, height);
     doc::TQZObject* object = image.get();
     if (BeforePasteImage) BeforePasteImage(this, document, object);
     if (object == nullptr) return;

@@ -36,6 +36,12 @@ constexpr std::uint32_t qzcoAlsoPasteRTFVariables = 1u << 29;
 constexpr std::uint32_t qzcoDontPasteWhenTextIsSelected = 1u << 30;
 constexpr std::uint32_t qzcoPastedANSIDoesNotInheritParAttr = 1u << 31;
 
+// The names under which the editor registers its clipboard formats.
+constexpr const char* kQZClipboardNativeName = "SCRIVLO Format";
+constexpr const char* kQZClipboardNativeXName = "SCRIVLO_X_Format";
+constexpr const char* kQZClipboardHTMLName = "HTML Format";
+constexpr const char* kQZClipboardRTFName = "Rich Text Format";
+
 // The block of one format as copy puts it on the clipboard: what the writer produced (which
 // ends in four zero bytes for the 8-bit formats) and one zero byte more (two for UTF-16 text).
 std::string QZClipboardBlock(std::string_view written, bool wide);
@@ -47,9 +53,20 @@ std::string QZScrambledBlock(std::string_view written);
 // count says.
 bool QZUnscrambleBlock(std::string_view block, std::string& data);
 
-// A picture block as a picture file: "PNG" blocks as they are, packed bitmaps (CF_DIB) with
-// the bitmap file header in front; false for other formats and for headers that do not fit.
+// A picture block as a picture file: PNG and metafile blocks (enhanced, and placeable Windows
+// metafiles for CF_METAFILEPICT) as they are, packed bitmaps (CF_DIB) with the bitmap file
+// header in front; false for other formats, empty blocks and headers that do not fit.
 bool QZPictureBlock(std::uint32_t format, std::string_view block, std::string& file);
+
+// The size in twips at which a pasted picture of widthPx x heightPx pixels is inserted: 0 x 0
+// (its natural size) when it fits into the text area, else both sides scaled down by the
+// smaller of the two ratios area / picture, rounded.
+void QZPastedPictureSize(std::int64_t widthPx, std::int64_t heightPx, std::int32_t pixelsPerInch,
+                         std::int64_t areaWidth, std::int64_t areaHeight, std::int32_t& width, std::int32_t& height);
+
+// Whether the clipboard holds something a paste takes: a native, HTML, RTF or text block, or,
+// unless the options contain qzcoDontPasteGraphics, a bitmap, a metafile or a picture.
+bool QZPastePossible(std::uint32_t clipboardOptions);
 
 }  // namespace qz::editor
 

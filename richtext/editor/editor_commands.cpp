@@ -14,6 +14,7 @@
 #include "richtext/document/security_modes.h"
 #include "richtext/document/document_undo.h"
 #include "richtext/document/undo_stack.h"
+#include "richtext/editor/editor_clipboard.h"
 #include "richtext/editor/editor_environment.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/editor/rich_text.h"
@@ -856,7 +857,7 @@ void TQZCustomRichText::DoEditStateChanged() {
   const bool hasDocument = Engine().HasDocument();
   const bool selectionMarked = hasDocument && GetTextCursor()->HasSelection(true);
   const int bits = hasDocument ? static_cast<int>(GetTextCursor()->GetSelectionContents()) : 0;
-  DoEditStateChanged(selectionMarked, !pw::Clipboard().Formats().empty(), bits);
+  DoEditStateChanged(selectionMarked, QZPastePossible(ClipboardOptions), bits);
 }
 
 void TQZCustomRichText::DoEditStateChanged(bool selectionMarked, bool clipboardNotEmpty, int stateBits) {

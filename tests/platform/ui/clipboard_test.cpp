@@ -3,6 +3,8 @@
 // tested end to end with the editor).
 #include "platform/ui/clipboard.h"
 
+#include "platform/gfx/bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +147,36 @@ TEST_F(ClipboardTest, TextUpToTheFirstZero) {
   EXPECT_EQ(ClipboardWideToZero(std::string("a\0b\0\0\0c\0", 8)), u"ab");
   EXPECT_EQ(ClipboardWideToZero(std::string("a\0b", 3)), u"a") << "an odd last byte is no unit";
   EXPECT_EQ(ClipboardWideToZero(""), u"");
+}
+
+TEST_F(ClipboardTest, BitmapsBecomePngBlocksAndPackedBitmapsBitmapFiles) {
+  TBitmap bitmap(3, 2);
+  bitmap.SetPixel(0, 0, 0x0000FF);
+  bitmap.SetPixel(2, 1, 0x00FF00);
+  std::string png;
+  ASSERT_TRUE(ClipboardPngOfBitmap(bitmap, png));
+  ASSERT_EQ(png.rfind("\x89PNG", 0), 0u);
+  TBitmap decoded;
+  ASSERT_TRUE(decoded.LoadFromPNGBytes(png));
+  EXPECT_EQ(decoded.Width(), 3);
+  EXPECT_EQ(decoded.Height(), 2);
+  EXPECT_EQ(decoded.Pixel(0, 0), static_cast<TColor>(0x0000FF));
+  EXPECT_EQ(decoded.Pixel(2, 1), static_cast<TColor>(0x00FF00));
+  EXPECT_FALSE(ClipboardPngOfBitmap(TBitmap(), png));
+
+  // An 8-bit packed bitmap: the pixels start behind both headers and the 256 colours.
+  std::string dib(40, '\0');
+  dib[0] = 40;
+  dib[4] = dib[8] = 1;
+  dib[12] = 1;
+  dib[14] = 8;
+  dib.append(256 * 4 + 4, '\0');
+  std::string file;
+  ASSERT_TRUE(ClipboardDibToBitmapFile(dib, file));
+  EXPECT_EQ(file.size(), 14 + dib.size());
+  EXPECT_EQ(static_cast<unsigned char>(file[10]) | static_cast<unsigned char>(file[11]) << 8, 14 + 40 + 1024);
+  EXPECT_FALSE(ClipboardDibToBitmapFile(dib.substr(0, 40 + 100), file)) << "the colours do not fit";
+  EXPECT_TRUE(file.empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Copy, cut and paste of the editor on the process clipboard (headless backend): the formats
 // copy offers and their blocks, the scrambled format of an editor limited to its process, the
 // order in which paste chooses a format, the blank after a pasted word, paragraph attributes
-// of pasted plain text, the paste modes, and the refusals.
+// of pasted plain text, the paste modes, and the refusals; objects copied as themselves
+// (the component format), pictures offered to other programs, metafile pictures and their
+// size, and whether a paste is possible.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +16,16 @@
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/security_modes.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/document/image_object.h"
 #include "richtext/editor/editor_clipboard.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
+#include "richtext/editor/rich_text.h"
+#include "platform/core/memory_stream.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/picture.h"
+#include "richtext/document/embedded_object.h"
+#include "tests/platform/gfx/metafile_bytes.h"
 #include "richtext/formatting/reader_writer.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
@@ -578,6 +587,280 @@ TEST_F(EditorClipboardTest, TheReaderLearnsThePastesOptions) {
     EXPECT_TRUE(seen);
   }
 }
+
+// ---------------------------------------------------------------- objects and pictures
+
+// A picture of the size pasted into the editor's "ab" between the two letters; its text object.
+qz::TQZTextObj* PastedPictureBetween(TQZCustomRtfEdit& target, int width, int height) {
+  target.LoadFromString("ab", "ANSI", true);
+  pw::Application().ProcessMessages();
+  target.SetCPPosition(1);
+  PutOnClipboard({{pw::CF_DIB, PackedBitmap(width, height)}});
+  target.PasteFromClipboard();
+  pw::Application().ProcessMessages();
+  return target.GetBody()->FirstPar->ObjectAt(1);
+}
+
+const pw::TPicture* GraphicOf(const qz::TQZTextObj* object) {
+  const auto* shown = object != nullptr ? dynamic_cast<const doc::TQZObject*>(object->GetObjRef()) : nullptr;
+  return shown != nullptr ? shown->GetGraphic() : nullptr;
+}
+
+TEST_F(EditorClipboardTest, ACopiedObjectIsPastedAsItselfInAnotherEditor) {
+  TQZCustomRtfEdit* source = AddEditor(130);
+  qz::TQZTextObj* original = PastedPictureBetween(*source, 8, 6);
+  ASSERT_NE(original, nullptr);
+  // Shown larger than the picture's own size: only the object itself keeps that.
+  original->Width = 2000;
+  original->Height = 1000;
+  source->SetSelection(1, 1, false);
+  source->ClipboardOptions = qzcoDontCopySCRIVLO | qzcoDontCopyRTF | qzcoDontCopyANSI | qzcoDontCopyUNICODE;
+  source->CopyToClipboard();
+  EXPECT_TRUE(Has(pw::ClipboardComponentFormat()));
+  EXPECT_TRUE(Has(pw::ClipboardPictureFormat()));
+  EXPECT_TRUE(Has(pw::CF_DIB));
+
+  Load(*editor, "xy", 1);
+  int asked = 0;
+  editor->BeforePasteImage = [&](pw::TObject*, doc::TQZRTFDataCollection*, doc::TQZObject*& object) {
+    ++asked;
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->ClassName(), "TQZOImage");
+  };
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(asked, 1) << "the object, and no picture besides";
+  EXPECT_EQ(Layout(*editor), "x*y");
+  const qz::TQZTextObj* pasted = editor->GetBody()->FirstPar->ObjectAt(1);
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(pasted->Width, 2000);
+  EXPECT_EQ(pasted->Height, 1000);
+  const pw::TPicture* graphic = GraphicOf(pasted);
+  ASSERT_NE(graphic, nullptr);
+  EXPECT_EQ(graphic->Width(), 8);
+  EXPECT_EQ(graphic->Height(), 6);
+  EXPECT_TRUE(editor->GetModified());
+
+  // With the default options the native block comes first and keeps the object too.
+  source->ClipboardOptions = 0;
+  source->CopyToClipboard();
+  Load(*editor, "xy", 1);
+  editor->BeforePasteImage = nullptr;
+  editor->ClipboardOptions = qzcoDontAutoAppendSpace;
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "x*y");
+  EXPECT_NE(GraphicOf(editor->GetBody()->FirstPar->ObjectAt(1)), nullptr);
+}
+
+TEST_F(EditorClipboardTest, OnlyASelectionOfOneObjectGoesAsObjectAndPicture) {
+  qz::TQZTextObj* picture = PastedPictureBetween(*editor, 5, 4);
+  ASSERT_NE(picture, nullptr);
+  struct Case {
+    int start, length;
+    std::uint32_t options;
+    bool component, pictures;
+  };
+  const Case cases[] = {
+      {1, 1, 0, true, true},
+      {0, 2, 0, false, false},                       // text beside the picture
+      {0, 1, 0, false, false},                       // text only
+      {1, 1, qzcoDontPasteGraphics, true, false},    // copied as "-noimages,": no picture blocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start * 10 + c.length);
+    editor->ClipboardOptions = c.options;
+    editor->SetSelection(c.start, c.length, false);
+    editor->CopyToClipboard();
+    EXPECT_EQ(Has(pw::ClipboardComponentFormat()), c.component);
+    EXPECT_EQ(Has(pw::ClipboardPictureFormat()), c.pictures);
+    EXPECT_EQ(Has(pw::CF_DIB), c.pictures);
+  }
+  // The picture block is a PNG file of the picture.
+  editor->ClipboardOptions = 0;
+  editor->SetSelection(1, 1, false);
+  editor->CopyToClipboard();
+  pw::TBitmap decoded;
+  ASSERT_TRUE(decoded.LoadFromPNGBytes(Block(pw::ClipboardPictureFormat())));
+  EXPECT_EQ(decoded.Width(), 5);
+  EXPECT_EQ(decoded.Height(), 4);
+  // Copying the whole document offers no single object.
+  editor->CopyToClipboard(true);
+  EXPECT_FALSE(Has(pw::ClipboardComponentFormat()));
+}
+
+TEST_F(EditorClipboardTest, AComponentThatIsNoObjectOfTheEngineIsFreedAndPicturesComeNext) {
+  pw::TMemoryStream unknown;
+  doc::TQZObject::WriteHeader(unknown, "TNoSuchComponent");
+  unknown.WriteBuffer("TPF0", 4);
+  const std::string unknownBlock(unknown.View());
+  for (const std::string& component : {std::string("not a component"), unknownBlock, std::string()}) {
+    SCOPED_TRACE(component.size());
+    Load(*editor, "ab", 1);
+    PutOnClipboard({{pw::ClipboardComponentFormat(), component}, {pw::CF_DIB, PackedBitmap(3, 3)}});
+    editor->PasteFromClipboard();
+    Run();
+    EXPECT_EQ(Layout(*editor), "a*b");
+    EXPECT_EQ(GraphicOf(editor->GetBody()->FirstPar->ObjectAt(1))->Width(), 3);
+  }
+  // A handler that drops the object ends the step: no picture either.
+  TQZCustomRtfEdit* source = AddEditor(130);
+  PastedPictureBetween(*source, 8, 6);
+  source->SetSelection(1, 1, false);
+  source->ClipboardOptions = qzcoDontCopySCRIVLO | qzcoDontCopyRTF | qzcoDontCopyANSI | qzcoDontCopyUNICODE;
+  source->CopyToClipboard();
+  Load(*editor, "ab", 1);
+  int asked = 0;
+  editor->BeforePasteImage = [&](pw::TObject*, doc::TQZRTFDataCollection*, doc::TQZObject*& object) {
+    ++asked;
+    object = nullptr;
+  };
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Layout(*editor), "ab");
+}
+
+TEST_F(EditorClipboardTest, PastedPicturesFitTheTextArea) {
+  struct Case {
+    std::int64_t widthPx, heightPx, areaWidth, areaHeight;
+    std::int32_t width, height;
+  };
+  const Case cases[] = {
+      {96, 48, 8480, 12960, 0, 0},             // 1440 x 720 twips: natural size
+      {565, 864, 8475, 12960, 0, 0},           // exactly the area
+      {960, 96, 8480, 12960, 8480, 848},       // too wide: 14400 x 1440, ratio 8480 / 14400
+      {96, 1440, 8480, 12960, 864, 12960},     // too high: 1440 x 21600, ratio 0.6
+      {1000, 2000, 8480, 12960, 6480, 12960},  // both: the smaller ratio (12960 / 30000)
+      {0, 50, 8480, 12960, 0, 0},              // an empty picture keeps its own size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widthPx * 10000 + c.heightPx);
+    std::int32_t width = -1, height = -1;
+    QZPastedPictureSize(c.widthPx, c.heightPx, 96, c.areaWidth, c.areaHeight, width, height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+}
+
+TEST_F(EditorClipboardTest, MetafilePicturesArePastedAndSizedLikeBitmaps) {
+  using pw::testing::EnhancedMetafileBytes;
+  using pw::testing::WinMetafileBytes;
+  struct Case {
+    std::uint32_t format;
+    std::string block;
+    std::int32_t width, height;  // 0 x 0: the picture's own size
+  };
+  // The default text area is 8480 x 12960 twips; 2540 hundredths of a millimetre make an inch
+  // (1440 twips).
+  const Case cases[] = {
+      {pw::CF_ENHMETAFILE, EnhancedMetafileBytes().Record(27, {1, 1}).Bytes(2540, 1270), 0, 0},
+      {pw::CF_ENHMETAFILE, EnhancedMetafileBytes().Record(27, {1, 1}).Bytes(25400, 2540), 8480, 848},
+      {pw::CF_ENHMETAFILE, EnhancedMetafileBytes().Record(27, {1, 1}).Bytes(2540, 38100), 864, 12960},
+      {pw::CF_METAFILEPICT, WinMetafileBytes().Record(0x214, {1, 1}).Placeable(0, 0, 1440, 720, 1440), 0, 0},
+      {pw::CF_METAFILEPICT, WinMetafileBytes().Record(0x214, {1, 1}).Placeable(0, 0, 14400, 1440, 1440), 8480, 848},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width * 100 + static_cast<int>(c.format));
+    Load(*editor, "ab", 1);
+    editor->ClipboardOptions = 0;
+    PutOnClipboard({{c.format, c.block}});
+    editor->PasteFromClipboard();
+    Run();
+    ASSERT_EQ(Layout(*editor), "a*b");
+    const qz::TQZTextObj* object = editor->GetBody()->FirstPar->ObjectAt(1);
+    const pw::TPicture* graphic = GraphicOf(object);
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_NE(graphic->Metafile(), nullptr);
+    EXPECT_EQ(object->Width, c.width);
+    EXPECT_EQ(object->Height, c.height);
+
+    // The option keeps pictures out of the paste.
+    Load(*editor, "ab", 1);
+    editor->ClipboardOptions = qzcoDontPasteGraphics;
+    editor->PasteFromClipboard();
+    Run();
+    EXPECT_EQ(Layout(*editor), "ab");
+  }
+  // A selected metafile picture goes to the clipboard in its own form, which pastes again.
+  Load(*editor, "ab", 1);
+  editor->ClipboardOptions = 0;
+  PutOnClipboard({{pw::CF_ENHMETAFILE, cases[1].block}});
+  editor->PasteFromClipboard();
+  Run();
+  editor->SetSelection(1, 1, false);
+  editor->CopyToClipboard();
+  EXPECT_FALSE(Has(pw::CF_DIB));
+  const std::string offered = Block(pw::CF_ENHMETAFILE);
+  ASSERT_FALSE(offered.empty());
+  Load(*editor, "ab", 1);
+  PutOnClipboard({{pw::CF_ENHMETAFILE, offered}});
+  editor->PasteFromClipboard();
+  Run();
+  ASSERT_EQ(Layout(*editor), "a*b");
+  EXPECT_EQ(editor->GetBody()->FirstPar->ObjectAt(1)->Width, 8480) << "the same picture, so the same size";
+
+  // A broken metafile is no picture and no failure of the paste.
+  Load(*editor, "ab", 1);
+  editor->ClipboardOptions = 0;
+  PutOnClipboard({{pw::CF_ENHMETAFILE, cases[0].block.substr(0, 60)}});
+  editor->PasteFromClipboard();
+  Run();
+  EXPECT_EQ(Layout(*editor), "ab");
+}
+
+// A rich-text editor that notes the paste-possible flag of its edit state.
+class PasteStateRichText : public TQZRichText {
+ public:
+  using TQZRichText::TQZRichText;
+  using TQZRichText::DoEditStateChanged;
+  void DoEditStateChanged(bool selectionMarked, bool clipboardNotEmpty, int stateBits) override {
+    TQZRichText::DoEditStateChanged(selectionMarked, clipboardNotEmpty, stateBits);
+    PastePossible = clipboardNotEmpty;
+  }
+  bool PastePossible = false;
+};
+
+TEST_F(EditorClipboardTest, TheEditStateSaysWhetherAPasteIsPossible) {
+  auto* rich = new PasteStateRichText(form.get());
+  rich->SetParent(form.get());
+  rich->LoadFromString("ab", "ANSI", true);
+  Run();
+  const std::string emf = pw::testing::EnhancedMetafileBytes().Record(27, {1, 1}).Bytes(2540, 1270);
+  struct Case {
+    std::uint32_t format;
+    bool possible, withoutGraphics;
+  };
+  const Case cases[] = {
+      {pw::CF_TEXT, true, true},
+      {pw::CF_UNICODETEXT, true, true},
+      {rich->ClipboardFormatNative, true, true},
+      {rich->ClipboardFormatNativeX, true, true},
+      {rich->ClipboardFormatRTF, true, true},
+      {rich->ClipboardFormatHTML, true, true},
+      {pw::CF_DIB, true, false},
+      {pw::CF_ENHMETAFILE, true, false},
+      {pw::CF_METAFILEPICT, true, false},
+      {pw::ClipboardPictureFormat(), true, false},
+      {pw::ClipboardComponentFormat(), false, false},
+      {pw::RegisterClipboardFormat("Pagewell test other"), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    PutOnClipboard({{c.format, emf}});
+    rich->ClipboardOptions = 0;
+    rich->UpdateEditState();
+    EXPECT_EQ(rich->PastePossible, c.possible);
+    rich->ClipboardOptions = qzcoDontPasteGraphics;
+    rich->UpdateEditState();
+    EXPECT_EQ(rich->PastePossible, c.withoutGraphics);
+  }
+  pw::Clipboard().Clear();
+  rich->ClipboardOptions = 0;
+  rich->UpdateEditState();
+  EXPECT_FALSE(rich->PastePossible);
+}
+
 
 }  // namespace
 }  // namespace qz::editor::testing

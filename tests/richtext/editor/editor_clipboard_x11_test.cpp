@@ -1,10 +1,16 @@
-// The editor's clipboard in a real X server: what the editor copies, a second X client (xclip)
-// reads from the CLIPBOARD selection, and what that client puts there the editor pastes.
+// The editor's clipboard in a real X server: what the editor copies, a second X client (xclip,
+// or a bare requestor of the test's own) reads from the CLIPBOARD selection, and what that
+// client puts there the editor pastes. Large blocks go out in pieces (INCR), a selected
+// picture is offered as PNG and bitmap file, metafiles arrive as image/x-emf.
 // Skipped only where no X server can be started or xclip is missing.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +21,12 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/form.h"
+#include "platform/ui/x11_clipboard.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/image_codecs.h"
+#include "richtext/document/data_block.h"
+#include "richtext/model/paragraph.h"
+#include "tests/platform/gfx/metafile_bytes.h"
 #include "richtext/document/security_modes.h"
 #include "richtext/editor/editor_clipboard.h"
 #include "richtext/editor/editor_control.h"
@@ -26,6 +38,90 @@ namespace qz::editor::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A second client that asks for the clipboard itself, so that a test sees the answer's type
+// and can vanish in the middle of a transfer.
+class BareRequestor {
+ public:
+  explicit BareRequestor(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_ == nullptr) return;
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = PropertyChangeMask;
+    window_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                            CWEventMask, &attrs);
+    property_ = XInternAtom(dpy_, "BARE_REQUESTOR", False);
+  }
+  ~BareRequestor() { Vanish(); }
+  BareRequestor(const BareRequestor&) = delete;
+  BareRequestor& operator=(const BareRequestor&) = delete;
+
+  bool Open() const { return dpy_ != nullptr; }
+  Atom Named(const char* name) const { return XInternAtom(dpy_, name, False); }
+  // Asks for the target and turns the editor's loop until the owner answers; the type of the
+  // answer's property (None when it refused).
+  Atom Request(const char* target) {
+    XConvertSelection(dpy_, XInternAtom(dpy_, "CLIPBOARD", False), XInternAtom(dpy_, target, False), property_,
+                      window_, CurrentTime);
+    XFlush(dpy_);
+    XEvent event;
+    if (!pw::testing::PumpUntil([&] { return XCheckTypedWindowEvent(dpy_, window_, SelectionNotify, &event) != 0; },
+                                5000))
+      return None;
+    if (event.xselection.property == None) return None;
+    Atom type = None;
+    Take(type, size_);
+    return type;
+  }
+  // The size the INCR answer announced.
+  long Announced() const { return size_.size() >= sizeof(long) ? *reinterpret_cast<const long*>(size_.data()) : -1; }
+  // Reads an INCR transfer to its end (deleting the property asks for each piece); the
+  // largest piece is noted.
+  bool ReadPieces(std::string& data, std::size_t& largest) {
+    largest = 0;
+    for (;;) {
+      XEvent event;
+      const auto newValue = [&] {
+        while (XCheckTypedWindowEvent(dpy_, window_, PropertyNotify, &event))
+          if (event.xproperty.state == PropertyNewValue && event.xproperty.atom == property_) return true;
+        return false;
+      };
+      if (!pw::testing::PumpUntil(newValue, 5000)) return false;
+      Atom type = None;
+      std::string piece;
+      Take(type, piece);
+      if (piece.empty()) return true;
+      largest = std::max(largest, piece.size());
+      data += piece;
+    }
+  }
+  void Vanish() {
+    if (dpy_ == nullptr) return;
+    XDestroyWindow(dpy_, window_);
+    XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+  }
+
+ private:
+  void Take(Atom& type, std::string& data) {
+    unsigned char* bytes = nullptr;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    data.clear();
+    if (XGetWindowProperty(dpy_, window_, property_, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
+                           &after, &bytes) == Success &&
+        bytes != nullptr) {
+      const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+      data.assign(reinterpret_cast<const char*>(bytes), count * unit);
+    }
+    if (bytes != nullptr) XFree(bytes);
+    XFlush(dpy_);
+  }
+
+  ::Display* dpy_ = nullptr;
+  ::Window window_ = 0;
+  Atom property_ = None;
+  std::string size_;
+};
 
 class EditorClipboardX11Test : public ::testing::Test {
  protected:
@@ -82,6 +178,20 @@ class EditorClipboardX11Test : public ::testing::Test {
         << "xclip does not offer " << target;
     ASSERT_TRUE(pw::testing::PumpUntil([] { return pw::Clipboard().OwnContents().empty(); }, 5000))
         << "the process kept its own contents after another client took the clipboard";
+  }
+  pw::TX11Clipboard& Bridge() { return dynamic_cast<pw::TX11Clipboard&>(*pw::Clipboard().Bridge()); }
+  // A picture of the size pasted between "a" and "b", selected.
+  void SelectedPicture(int width, int height) {
+    pw::Clipboard().Open();
+    pw::Clipboard().Empty();
+    pw::Clipboard().SetData(pw::CF_DIB, PackedBitmap(width, height));
+    pw::Clipboard().Close();
+    Load("ab");
+    editor_->SetCPPosition(1);
+    editor_->PasteFromClipboard();
+    pw::Application().ProcessMessages();
+    ASSERT_EQ(Layout(*editor_), "a*b");
+    editor_->SetSelection(1, 1, false);
   }
   void Load(const char* text) {
     editor_->LoadFromString(text, "ANSI", true);
@@ -146,9 +256,87 @@ TEST_F(EditorClipboardX11Test, LargeSelectionsTravelBothWays) {
   // Another client sends it in pieces.
   Offer(big, "UTF8_STRING", pw::CF_UNICODETEXT);
   EXPECT_EQ(pw::Clipboard().AsText(), big);
-  // The process answers with one property larger than a plain request can carry.
+  // More than a plain request carries: the process sends it in pieces too.
   pw::Clipboard().SetAsText(big);
   EXPECT_EQ(Client("xclip -selection clipboard -o"), big);
+  EXPECT_EQ(Bridge().PendingTransfers(), 0u);
+}
+
+TEST_F(EditorClipboardX11Test, BlocksOverTheSetLimitAreSentInPiecesAsTheRequestorDeletesThem) {
+  Bridge().SetIncrementalLimit(64 * 1024);
+  std::string big;
+  for (int i = 0; big.size() < (4u << 20); ++i) big += "row " + std::to_string(i) + " of a long text\n";
+  pw::Clipboard().SetAsText(big);
+
+  BareRequestor requestor(server_.Display());
+  ASSERT_TRUE(requestor.Open());
+  ASSERT_EQ(requestor.Request("STRING"), requestor.Named("INCR"));
+  EXPECT_EQ(requestor.Announced(), static_cast<long>(big.size()));
+  std::string received;
+  std::size_t largest = 0;
+  ASSERT_TRUE(requestor.ReadPieces(received, largest));
+  EXPECT_EQ(received.size(), big.size());
+  EXPECT_TRUE(received == big);
+  EXPECT_LE(largest, 64u * 1024);
+  EXPECT_EQ(Bridge().PendingTransfers(), 0u) << "the empty piece ends the transfer";
+
+  // A block under the limit still goes in one property.
+  pw::Clipboard().SetAsText("small");
+  EXPECT_EQ(requestor.Request("STRING"), XA_STRING);
+  // Another client reads the large block through the whole protocol.
+  pw::Clipboard().SetAsText(big);
+  EXPECT_TRUE(Client("xclip -selection clipboard -o") == big);
+}
+
+TEST_F(EditorClipboardX11Test, ATransferIsGivenUpWhenItsRequestorGoes) {
+  Bridge().SetIncrementalLimit(4096);
+  pw::Clipboard().SetAsText(std::string(1u << 20, 'x'));
+  BareRequestor requestor(server_.Display());
+  ASSERT_TRUE(requestor.Open());
+  ASSERT_NE(requestor.Request("UTF8_STRING"), static_cast<Atom>(None));
+  EXPECT_EQ(Bridge().PendingTransfers(), 1u);
+  requestor.Vanish();
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return Bridge().PendingTransfers() == 0; }, 3000));
+  // The process goes on answering others.
+  pw::Clipboard().SetAsText("still here");
+  EXPECT_EQ(Client("xclip -selection clipboard -o"), "still here");
+}
+
+TEST_F(EditorClipboardX11Test, ASelectedPictureIsOfferedAsPngAndBitmapFile) {
+  SelectedPicture(8, 6);
+  editor_->CopyToClipboard();
+  const std::string targets = Client("xclip -selection clipboard -o -t TARGETS");
+  EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
+  EXPECT_EQ(targets.find("Component"), std::string::npos) << "the object's own form stays in the process";
+
+  const std::string png = Client("xclip -selection clipboard -o -t image/png");
+  ASSERT_EQ(png.rfind("\x89PNG", 0), 0u);
+  pw::TBitmap decoded;
+  ASSERT_TRUE(decoded.LoadFromPNGBytes(png));
+  EXPECT_EQ(decoded.Width(), 8);
+  EXPECT_EQ(decoded.Height(), 6);
+  EXPECT_EQ(decoded.Pixel(3, 3), static_cast<pw::TColor>(0x808080));
+  const std::string bmp = Client("xclip -selection clipboard -o -t image/bmp");
+  ASSERT_EQ(bmp.rfind("BM", 0), 0u);
+  pw::TBitmap fromFile;
+  ASSERT_TRUE(pw::DecodeBMP(bmp, fromFile));
+  EXPECT_EQ(fromFile.Width(), 8);
+
+  // Text around the picture is no picture: no image targets.
+  editor_->SetSelection(0, 2, false);
+  editor_->CopyToClipboard();
+  EXPECT_EQ(Client("xclip -selection clipboard -o -t TARGETS").find("image/"), std::string::npos);
+}
+
+TEST_F(EditorClipboardX11Test, AnEnhancedMetafileFromAnotherClientIsPastedAsAPicture) {
+  const std::string emf = pw::testing::EnhancedMetafileBytes().Record(27, {1, 1}).Bytes(2540, 1270);
+  Offer(emf, "image/x-emf", pw::CF_ENHMETAFILE);
+  Load("ab");
+  editor_->SetCPPosition(1);
+  editor_->PasteFromClipboard();
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(Layout(*editor_), "a*b");
 }
 
 TEST_F(EditorClipboardX11Test, TheScrambledFormatNeverLeavesTheProcess) {
