@@ -31,8 +31,9 @@ bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
   if (!remembered_ || kind_ != Kind::kRepeatable) return false;
   if (!OuterKey()) return false;
   const auto size = static_cast<std::size_t>(stream_.GetSize());
-  if (size != key_.size() || std::memcmp(stream_.GetMemory(), key_.data(), size) != 0)
-    return false;
+  if (size != key_.size()) return false;
+  // A sub-query without outer columns has an empty key (and a stream without memory).
+  if (size > 0 && std::memcmp(stream_.GetMemory(), key_.data(), size) != 0) return false;
   return TableCounters(manager) == counters_;
 }
 
@@ -40,8 +41,10 @@ void TKVNQueryRepeatCheck::Remember(TKVNQueryManager& manager) {
   remembered_ = false;
   if (kind_ == Kind::kUnknown) Classify(manager);
   if (kind_ != Kind::kRepeatable || !OuterKey()) return;
-  key_.assign(reinterpret_cast<const char*>(stream_.GetMemory()),
-              static_cast<std::size_t>(stream_.GetSize()));
+  key_.clear();
+  if (stream_.GetSize() > 0)
+    key_.assign(reinterpret_cast<const char*>(stream_.GetMemory()),
+                static_cast<std::size_t>(stream_.GetSize()));
   counters_ = TableCounters(manager);
   remembered_ = true;
 }
