@@ -933,6 +933,9 @@ TKVNQueryCursorValue::~TKVNQueryCursorValue() { delete cursor_; }
 
 void TKVNQueryCursorValue::Run() {
   PrepareOnce();
+  // The same outer values over unchanged tables give the same answer: the last run's stands.
+  if (cursor_ != nullptr && repeat_.SameAsLastRun(Manager())) return;
+  repeat_.Forget();
   // A live cursor from the last run is run again in place: its WHERE filter is evaluated
   // anew (under the outer row's values for a correlated query) instead of a new cursor being
   // opened and its filter built for every outer row.
@@ -945,6 +948,11 @@ void TKVNQueryCursorValue::Run() {
                       fresh, executed, false);
     cursor_ = fresh;
   }
+  TakeAnswer();
+  if (cursor_ != nullptr) repeat_.Remember(Manager());
+}
+
+void TKVNQueryCursorValue::TakeAnswer() {
   SetIsNull(true);
   if (cursor_ == nullptr || cursor_->CurrentRow == nullptr) return;
   if (cursor_->GetRowCount() == 0) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/query_repeat.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -427,7 +428,11 @@ class TKVNQueryCursorValue : public TKVNQueryManagerValue {
   TKVNCursor* GetResultCursor() override { return cursor_; }
 
  private:
+  // The answer read from the cursor of the run: its first row's first column, or NULL.
+  void TakeAnswer();
+
   TKVNCursor* cursor_ = nullptr;  // owned
+  TKVNQueryRepeatCheck repeat_;
 };
 
 // The value of a FROM entry: opens its table's (or view's) cursor on first evaluation and

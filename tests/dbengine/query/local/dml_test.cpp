@@ -1,6 +1,8 @@
 // INSERT, UPDATE and DELETE through their executors on the query tests' tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,41 @@ TEST_F(DmlTest, NoQualifyingRowChangesNothing) {
   EXPECT_TRUE(insert->Execute());
   EXPECT_EQ(insert->Rows, 0);
   EXPECT_EQ(Items().size(), 3u);
+}
+
+// A sub-query that the update evaluates for every row sees the rows the update changed
+// before, although the values it refers to stay the same, as a sub-query that is evaluated in
+// full every time does (a function call keeps it from being taken over): each row gets the
+// next value. The rows are updated in storage order, so the values are compared as a set.
+TEST_F(DmlTest, SubqueryOfAnUpdateSeesTheRowsChangedBefore) {
+  struct Case {
+    const char* text;
+    std::vector<int> values;
+  };
+  const Case cases[] = {
+      {"UPDATE Items SET _N = (SELECT MAX(X._N) FROM Items X) + 1", {3, 4, 5, 6, 7, 8}},
+      {"UPDATE Items SET _N = (SELECT MAX(X._N) + ABS(0) FROM Items X) + 1", {3, 4, 5, 6, 7, 8}},
+      {"UPDATE Items SET _N = (SELECT COUNT(*) FROM Items X WHERE X._N > 2) + 10",
+       {10, 11, 12, 13, 14, 15}},
+      {"UPDATE Items SET _N = (SELECT COUNT(*) FROM Items X WHERE X._N > ABS(2)) + 10",
+       {10, 11, 12, 13, 14, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto clear = Prepared("DELETE FROM Items");
+    EXPECT_TRUE(clear->Execute());
+    SeedItems(6);
+    auto update = Prepared(c.text);
+    EXPECT_TRUE(update->Execute());
+    EXPECT_EQ(update->Rows, 6);
+    std::vector<int> values;
+    for (const std::string& row : Items()) {
+      const std::size_t bar = row.find('|');
+      values.push_back(std::stoi(row.substr(bar + 1, row.find('|', bar + 1) - bar - 1)));
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, c.values);
+  }
 }
 
 TEST_F(DmlTest, InsertSelectCopiesTheRows) {

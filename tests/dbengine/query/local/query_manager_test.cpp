@@ -429,6 +429,44 @@ TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
   }
 }
 
+// A correlated sub-query in the select list gives each row its own answer when consecutive
+// outer rows share the value it refers to, when the value comes back after another one, and
+// when its table changed between two runs of the same statement.
+TEST_F(SelectTest, SelectListSubqueryFollowsOuterValuesAndTableChanges) {
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT P._ID, (SELECT I._C FROM Items I WHERE I._ID = P._Item) FROM Parts P "
+       "ORDER BY P._ID",
+       {"1|c2", "2|c2", "3|c5"}},
+      {"SELECT I._ID, (SELECT COUNT(*) FROM Parts P WHERE P._Item = I._N + 1) FROM Items I "
+       "ORDER BY I._ID",
+       {"1|2", "2|0", "3|0", "4|2", "5|0", "6|0"}},
+      {"SELECT P._ID, (SELECT MAX(X._Name) FROM Parts X WHERE X._Item = P._Item AND X._ID <= "
+       "P._ID) FROM Parts P ORDER BY P._ID",
+       {"1|bolt", "2|nut", "3|axle"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Select(c.text, true), c.rows);
+    EXPECT_EQ(Select(c.text, false), c.rows);
+  }
+  for (const bool sensitive : {true, false}) {
+    SCOPED_TRACE(sensitive);
+    auto manager = Manager(
+        "SELECT I._ID, (SELECT COUNT(*) FROM Parts P WHERE P._Item = I._ID) FROM Items I "
+        "WHERE I._ID = 2",
+        sensitive);
+    // The first pass adds one part to item 2, the second another.
+    EXPECT_EQ(Execute(*manager).rows, Strings{sensitive ? "2|2" : "2|3"});
+    session_.Insert("Parts", {{"_ID", sensitive ? "4" : "5"}, {"_Item", "2"}, {"_Name", "pin"}});
+    EXPECT_EQ(Execute(*manager).rows, Strings{sensitive ? "2|3" : "2|4"});
+    EXPECT_EQ(Execute(*manager).rows, Strings{sensitive ? "2|3" : "2|4"});
+  }
+}
+
 // A condition holding a correlated sub-query is tested on every row, the outer columns read
 // from the row under test: alone, beside an indexed condition of the outer table, under OR, on
 // a joined table and nested two deep. An uncorrelated one stays a constant of the filter.

@@ -1,0 +1,153 @@
+// The repeat check of a sub-query: the nodes it may hold, the outer values it compares and
+// the table counters that tell whether a table changed in between.
+#include "dbengine/query/local/query_repeat.h"
+
+#include <cstring>
+
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/value.h"
+#include "dbengine/query/local/query_manager.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
+#include "dbengine/storage/table_manager.h"
+
+namespace kvn {
+
+namespace {
+
+// The row an outer column reference reads: the bound source's row under test, else its
+// current row; nil while the source has no cursor.
+TKVNValues* OuterRow(const TKVNExprToken& node) {
+  auto* source = dynamic_cast<TKVNCursorValue*>(node.Bound->Value.get());
+  TKVNCursor* cursor = source != nullptr ? source->GetCursor() : nullptr;
+  if (cursor == nullptr) return nullptr;
+  if (cursor->RowUnderTest != nullptr) return cursor->RowUnderTest;
+  return cursor->CurrentRow != nullptr ? &cursor->CurrentRow->RowValues() : nullptr;
+}
+
+}  // namespace
+
+bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
+  if (!remembered_ || kind_ != Kind::kRepeatable) return false;
+  if (!OuterKey()) return false;
+  const auto size = static_cast<std::size_t>(stream_.GetSize());
+  if (size != key_.size()) return false;
+  // A sub-query without outer columns has an empty key (and a stream without memory).
+  if (size > 0 && std::memcmp(stream_.GetMemory(), key_.data(), size) != 0) return false;
+  return TableCounters(manager) == counters_;
+}
+
+void TKVNQueryRepeatCheck::Remember(TKVNQueryManager& manager) {
+  remembered_ = false;
+  if (kind_ == Kind::kUnknown) Classify(manager);
+  if (kind_ != Kind::kRepeatable || !OuterKey()) return;
+  key_.clear();
+  if (stream_.GetSize() > 0)
+    key_.assign(reinterpret_cast<const char*>(stream_.GetMemory()),
+                static_cast<std::size_t>(stream_.GetSize()));
+  counters_ = TableCounters(manager);
+  remembered_ = true;
+}
+
+void TKVNQueryRepeatCheck::Classify(TKVNQueryManager& manager) {
+  kind_ = Kind::kNever;
+  outer_.clear();
+  const TKVNExprToken* query = manager.Query();
+  if (query == nullptr || !manager.IsSubquery() || manager.UnderSetExpression()) return;
+  // IN reads the sub-query's rows through its own search; only plain queries qualify.
+  const TKVNExprToken* parent = query->Parent();
+  if (parent == nullptr || parent->Kind == kKindPredicate) return;
+  const TKVNExprToken* set_operation = query->Item(kQuerySetOperation);
+  if (set_operation != nullptr && set_operation->Code != kCodePlain) return;
+  if (query->Item(kQueryNext) != nullptr || query->Item(kQueryInto) != nullptr) return;
+  if (manager.SourceCount() == 0) return;
+  for (std::int32_t i = 0; i < query->ItemCount(); ++i) {
+    if (i == kQuerySetOperation) continue;
+    // Outer values are compared where the filters read them: in the FROM list and WHERE.
+    const bool outer_allowed = i == kQueryFrom || i == kQueryWhere;
+    if (!ClassifyNode(query->Item(i), *query, outer_allowed)) {
+      outer_.clear();
+      return;
+    }
+  }
+  kind_ = Kind::kRepeatable;
+}
+
+bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExprToken& query,
+                                        bool outer_allowed) {
+  if (node == nullptr) return true;
+  switch (node->Kind) {
+    case kKindColumnRef:
+    case kKindOuterColumnRef: {
+      if (node->Bound == nullptr) return false;
+      if (EnclosingQuery(node->Bound) != &query) {
+        if (!outer_allowed || node->Bound->Kind != kKindFromEntry) return false;
+        outer_.push_back(node);
+      }
+      break;
+    }
+    case kKindFromEntry: {
+      // A base table only: a view's query is not part of this tree.
+      auto* source = dynamic_cast<TKVNTableCursorValue*>(node->Value.get());
+      if (source == nullptr || source->ViewQuery() != nullptr) return false;
+      if (dynamic_cast<TKVNTableManager*>(source->TableManager()) == nullptr) return false;
+      break;
+    }
+    case kKindFunctionCall:
+      // Aggregates depend on the rows alone; any other function may depend on the clock, the
+      // session or a routine.
+      if (!IsAggregateCode(node->Code) || node->Code == kFuncRunSum) return false;
+      break;
+    case kKindBinary:
+    case kKindUnary:
+    case kKindPredicate:
+    case kKindConstant:
+    case kKindContainer:
+    case kKindSelectColumn:
+    case kKindJoin:
+    case kKindOrderItem:
+    case kKindRowValue:
+    case kKindDataType:
+    case kKindCollationName:
+    case kKindColumnName:
+      break;
+    default:
+      // Nested queries, parameters, variables and everything else that can change between
+      // two outer rows without the outer columns changing.
+      return false;
+  }
+  if (!ClassifyNode(node->Left(), query, outer_allowed)) return false;
+  if (!ClassifyNode(node->Right(), query, outer_allowed)) return false;
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i)
+    if (!ClassifyNode(node->Item(i), query, outer_allowed)) return false;
+  return true;
+}
+
+bool TKVNQueryRepeatCheck::OuterKey() {
+  stream_.SetSize(0);
+  for (const TKVNExprToken* node : outer_) {
+    TKVNValues* row = OuterRow(*node);
+    if (row == nullptr) return false;
+    if (node->Ordinal < 0 || node->Ordinal >= row->Count()) {
+      stream_.WriteByte(2);
+      continue;
+    }
+    TKVNValue& value = *row->Value(node->Ordinal);
+    stream_.WriteByte(0);
+    stream_.WriteInt32(value.DataType());
+    value.SaveToStream(stream_);
+  }
+  return true;
+}
+
+std::int32_t TKVNQueryRepeatCheck::TableCounters(TKVNQueryManager& manager) {
+  std::uint32_t sum = 0;
+  for (std::int32_t i = 0; i < manager.SourceCount(); ++i) {
+    TKVNTableManager& table = *manager.Source(i);
+    { TKVNTableRead refresh(table, true); }
+    sum += static_cast<std::uint32_t>(table.GetUpdateCounter());
+  }
+  return static_cast<std::int32_t>(sum);
+}
+
+}  // namespace kvn
