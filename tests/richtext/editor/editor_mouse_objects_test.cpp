@@ -378,6 +378,63 @@ TEST_F(EditorMouseObjectsTest, APositionedPictureInAHeaderMovesByTheDragNotByThe
   }
 }
 
+TEST_F(EditorMouseObjectsTest, HoveringATextObjectWithAWidthStartsItsFrameWhenMovingIsOn) {
+  for (bool moving : {true, false}) {
+    SCOPED_TRACE(moving);
+    CountingEditor* editor = EditorWithPicture("alpha beta gamma", -1);
+    editor->SetCPPosition(6);
+    auto* object = dynamic_cast<doc::TQZTextObj*>(editor->CreateTextObject("obj", "src"));
+    ASSERT_NE(object, nullptr);
+    // Its caption, measured in the line, gives the object room there.
+    object->SetParams("a caption");
+    object->OwnerPar->MarkTextChanged();
+    editor->ContentChanged();
+    Run();
+    ASSERT_EQ(Layout(*editor), "alpha *beta gamma");
+    if (moving) editor->SetEditOptionsEx(editor->GetEditOptionsEx() | TQZCustomRtfEdit::kQZTextObjectMoving);
+    const pw::TPoint left = CharPoint(6), right = CharPoint(7);
+    ASSERT_GE(right.X - left.X, 30) << "the caption is measured";
+    const pw::TPoint over{left.X + 10, left.Y};
+    Hover(over);
+    EXPECT_EQ(editor->MouseTextObj, object);
+    TQZDrawFrameVar& frame = editor->DrawFrame();
+    EXPECT_EQ(frame.Active(), moving);
+    if (!moving) {
+      DropEditor();
+      continue;
+    }
+    EXPECT_EQ(frame.Object, object);
+    EXPECT_EQ(frame.X, left.X - editor->Left()) << "the frame lies on the object's character cell";
+    EXPECT_EQ(frame.Width, right.X - left.X);
+    Hover({over.X + 4, over.Y});
+    EXPECT_TRUE(frame.Active()) << "moving over the object keeps the frame";
+    EXPECT_EQ(frame.X, left.X - editor->Left()) << "and does not move it without the button";
+    // Leaving the object ends a frame that hovering started; coming back starts it again.
+    Hover(CharPoint(1));
+    EXPECT_FALSE(frame.Active());
+    Hover(over);
+    ASSERT_TRUE(frame.Active());
+    // Pressed and dragged, the frame follows the pointer.
+    const int startX = frame.X, startY = frame.Y;
+    pw::SimulateMouseDown(*form, over.X + 4, over.Y);
+    pw::SimulateMouseMove(*form, over.X + 34, over.Y + 5, pw::MK_LBUTTON);
+    Run();
+    EXPECT_TRUE(frame.Active());
+    EXPECT_EQ(frame.X, startX + 30);
+    EXPECT_EQ(frame.Y, startY + 5);
+    const pw::TPoint drop = CharPoint(13);
+    pw::SimulateMouseMove(*form, drop.X, drop.Y, pw::MK_LBUTTON);
+    pw::SimulateMouseUp(*form, drop.X, drop.Y);
+    Run();
+    EXPECT_FALSE(frame.Active()) << "the release ends the frame";
+    EXPECT_EQ(Layout(*editor), "alpha beta g*amma") << "the object moved to the caret at the drop point";
+    EXPECT_TRUE(editor->Undo());
+    Run();
+    EXPECT_EQ(Layout(*editor), "alpha *beta gamma");
+    DropEditor();
+  }
+}
+
 TEST_F(EditorMouseObjectsTest, HoveringOverALinkShowsItsHotStyleCursorAndHint) {
   CountingEditor* editor = EditorWithPicture("see  and more", -1);
   editor->SetCPPosition(4);
