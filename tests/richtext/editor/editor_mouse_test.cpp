@@ -205,6 +205,51 @@ TEST_F(EditorMouseTest, WithOneClickHyperlinksAClickOnALinkFiresTheLinkEvent) {
   }
 }
 
+TEST_F(EditorMouseTest, AWebLinkTheTestEventAcceptsFiresTheLinkEventOnAClickOrADoubleClick) {
+  struct Case {
+    const char* name;
+    bool oneClick, doubleClick, accept;
+    int at;  // the character clicked
+    std::vector<std::string> fired;
+  } cases[] = {
+      {"one click on the link", true, false, true, 6, {"www.example.test|www.example.test"}},
+      {"one click refused by the test", true, false, false, 6, {}},
+      {"one click on plain text", true, false, true, 1, {}},
+      {"a click without one-click links", false, false, true, 6, {}},
+      {"a double click, one-click links or not", false, true, true, 6, {"www.example.test|www.example.test"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRecordingEditor* editor = Editor("see www.example.test now");
+    editor->OneClickHyperlink = c.oneClick;
+    std::vector<std::string> asked, fired;
+    editor->OnTestForLinkEvent = [&](pw::TObject*, TParagraph* par, int& pos, int& len, bool& isLink) {
+      std::string word;
+      for (int i = pos; i < pos + len; ++i) word += static_cast<char>(par->CharAt(i));
+      asked.push_back(word);
+      isLink = c.accept && word.rfind("www.", 0) == 0;
+    };
+    editor->HyperLinkEvent = [&](pw::TObject*, const AnsiString& text, const AnsiString& url, int number) {
+      fired.push_back(text + "|" + url);
+      EXPECT_EQ(number, 0);
+    };
+    const pw::TPoint p = CharPoint(*editor, 0, c.at);
+    Click(p);
+    if (c.doubleClick) Click(p);
+    Run();
+    EXPECT_EQ(fired, c.fired);
+    if (c.at == 6 && (c.oneClick || c.doubleClick)) {
+      // The word around the pointer is offered whole.
+      EXPECT_NE(std::find(asked.begin(), asked.end(), "www.example.test"), asked.end());
+    }
+    if (c.doubleClick) {
+      EXPECT_EQ(Selected(*editor), "") << "the link event stops the double click";
+    }
+    clock.Advance(1000);
+    delete editor;
+  }
+}
+
 TEST_F(EditorMouseTest, WithoutDragAndDropAPressOnTheSelectionSelectsAnew) {
   PostRecordingEditor* editor = Editor("alpha beta gamma delta");
   editor->ClipboardOptions |= 1u << 0;  // no drag and drop at all
