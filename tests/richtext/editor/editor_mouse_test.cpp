@@ -456,5 +456,45 @@ TEST_F(EditorMouseTest, AnEditorRefusingDropsFromOutsideLeavesItsText) {
   EXPECT_FALSE(source->GetTextCursor()->SelectionLocked) << "the end of the drag unlocks the selection";
 }
 
+TEST_F(EditorMouseTest, DraggingOverAMergeFieldKeepsTheTextOutOfIt) {
+  struct Case {
+    const char* name;
+    bool names;        // the target shows field names
+    bool sourceField;  // the dragged text holds a field
+    int over;          // the target's character under the pointer
+    bool accept;
+    int caret;  // where the target's caret ends
+  } cases[] = {
+      {"text with a field, inside a field", false, true, 7, false, 7},
+      {"plain text, inside a field", false, false, 7, true, 7},
+      {"text with a field, outside fields", false, true, 17, true, 17},
+      {"names shown: the caret stands before the field", true, true, 5, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRecordingEditor* source = Editor("alpha  gamma");
+    PostRecordingEditor* target = Editor("to  now", 300);
+    Run();
+    if (c.sourceField) {
+      source->SetCPPosition(6);
+      ASSERT_NE(source->InsertMergeField("CITY", "Rome", "", 0, 0), nullptr);
+    }
+    target->SetCPPosition(3);
+    ASSERT_NE(target->InsertMergeField("NAME", "first last", "", 0, 0), nullptr);
+    ASSERT_EQ(Layout(*target), "to [first last] now");
+    target->SetShowMergeFieldNames(c.names);
+    Run();
+    source->SetSelection(0, c.sourceField ? 13 : 5, false);
+    ASSERT_EQ((source->GetTextCursor()->GetSelectionContents() & 256) != 0, c.sourceField);
+    const pw::TPoint p = CharPoint(*target, 0, c.over);
+    bool accept = !c.accept;
+    target->DragOver(source, p.X - target->Left(), p.Y - target->Top(), pw::TDragState::dsDragMove, accept);
+    EXPECT_EQ(accept, c.accept);
+    EXPECT_EQ(target->GetTextCursor()->CaretPos, c.caret);
+    delete target;
+    delete source;
+  }
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
