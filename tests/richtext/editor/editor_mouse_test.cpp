@@ -496,5 +496,49 @@ TEST_F(EditorMouseTest, DraggingOverAMergeFieldKeepsTheTextOutOfIt) {
   }
 }
 
+TEST_F(EditorMouseTest, TheQueryAndTheDropEventsCanStopAMoveByDrag) {
+  struct Case {
+    const char* name;
+    bool refuseQuery, abortDrop;
+    const char* layout;
+  } cases[] = {
+      {"both allow", false, false, "alpha gamma beta delta"},
+      {"the query refuses: the move selects instead", true, false, "alpha beta gamma delta"},
+      {"the drop is aborted", false, true, "alpha beta gamma delta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRecordingEditor* editor = Editor("alpha beta gamma delta");
+    std::vector<bool> queried;
+    editor->OnQueryDrag = [&](pw::TObject*, bool& doit, int, int) {
+      queried.push_back(doit);
+      if (c.refuseQuery) doit = false;
+    };
+    std::vector<int> drops;
+    editor->BeforeDropText = [&](pw::TObject* destination, int, int, TParagraph* par, int pos, pw::TObject* source,
+                                 bool& abort) {
+      EXPECT_EQ(destination, editor);
+      EXPECT_EQ(source, editor);
+      EXPECT_EQ(par, editor->GetFirstParagraph());
+      drops.push_back(pos);
+      abort = c.abortDrop;
+    };
+    editor->SetSelection(6, 4, false);
+    const pw::TPoint from = CharPoint(*editor, 0, 7);
+    const pw::TPoint to = CharPoint(*editor, 0, 17);
+    Press(from);
+    DragTo({from.X + 3, from.Y});
+    DragTo(to);
+    Release(to);
+    Run();
+    EXPECT_EQ(Layout(*editor), c.layout);
+    EXPECT_EQ(queried, std::vector<bool>{true}) << "asked once, with the drag allowed";
+    EXPECT_EQ(drops, c.refuseQuery ? std::vector<int>{} : std::vector<int>{17}) << "the drop names the hit place";
+    EXPECT_FALSE(editor->GetTextCursor()->SelectionLocked);
+    clock.Advance(1000);
+    delete editor;
+  }
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
