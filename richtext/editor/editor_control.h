@@ -1168,6 +1168,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool SetHotArea(TParagraph* par, int first, int last, int tag);
   // A double click in an empty header or footer area; true when it made a block the edited one.
   bool DblClickHeaderFooter();
+  // The link under the last hit point fires HyperLinkEvent; true when it fired.
+  bool FireLinkAtHit();
   // A double click at the left edge of a group paragraph folds or unfolds it.
   bool ToggleGroupAtDblClick(int x);
   // A double click on or in a merge field selects the whole field.

@@ -28,6 +28,7 @@ constexpr std::uint32_t kNoAutoSelSpaceExtension = 1u << 4;
 // GetSelectionContents: cells or rows are selected; the selection holds whole paragraphs.
 constexpr std::uint32_t kSelectsCells = 4;
 constexpr std::uint32_t kWholeParagraphs = 8;
+constexpr std::uint32_t kSelectsMergeFields = 256;
 // The caption of a block undo step that moves text.
 constexpr int kDragUndoCaption = 11;
 
@@ -115,9 +116,20 @@ void TQZCustomRtfEdit::DragOver(pw::TObject* source, int x, int y, pw::TDragStat
       doc::TQZRTFDataCursor& cursor = *GetTextCursor();
       if (!MoveCaretToPoint(x, y, false) || cursor.ActivePar == nullptr) {
         accept = false;
-      } else if ((engine_->GetProtection(cursor.ActivePar, cursor.CaretPos, false) &
-                  fmt::QZProtect(fmt::qzNoInsertChar)) != 0) {
-        accept = false;
+      } else {
+        // A merge field takes no text: with the names shown the caret stands before it, else
+        // text holding fields of its own is refused inside one.
+        qz::TQZTextObj* field = GetMergeFieldAtCaret(true);
+        if (field != nullptr && GetShowMergeFieldNames()) {
+          cursor.MoveToTextObj(field);
+          Caret().UpdatePosition();
+        }
+        if ((engine_->GetProtection(cursor.ActivePar, cursor.CaretPos, false) & fmt::QZProtect(fmt::qzNoInsertChar)) !=
+            0)
+          accept = false;
+        else if (field != nullptr && !GetShowMergeFieldNames() &&
+                 (from->GetTextCursor()->GetSelectionContents() & kSelectsMergeFields) != 0)
+          accept = false;
       }
     }
   }

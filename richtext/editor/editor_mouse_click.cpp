@@ -16,6 +16,7 @@
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/paint/char_paint_attr.h"
 #include "richtext/paint/paint_engine.h"
 
 namespace qz::editor {
@@ -142,17 +143,27 @@ void TQZCustomRtfEdit::DoHyperLinkEvent(qz::TQZTextObj* link) {
   HyperLinkEvent(this, pw::WideToAnsi(object->GetEmbeddedText()), object->GetSource(), 0);
 }
 
+// The hyperlink under the last hit point fires the link event; without one, a web link in the
+// text there fires it with the link as both text and address. True when an event fired.
+bool TQZCustomRtfEdit::FireLinkAtHit() {
+  if (!HyperLinkEvent) return false;
+  if (qz::TQZTextObj* link = GetTextObjectAtPoint(HitClientPoint.X, HitClientPoint.Y, kHyperlinkType)) {
+    DoHyperLinkEvent(link);
+    return true;
+  }
+  if (HitPar == nullptr || (!OnTestForLinkEvent && (engine_->GetViewOptionsEx() & paint::qzUnderlineWebLinks) == 0))
+    return false;
+  const AnsiString web = GetWebLinkAt(HitPar, HitPos);
+  if (web.empty()) return false;
+  HyperLinkEvent(this, web, web, 0);
+  return true;
+}
+
 void TQZCustomRtfEdit::DoClick(int pageNo, int x, int y) {
   bool ignore = false;
   if (OnClick) OnClick(this, pageNo, x, y, ignore);
   if (ignore) return;
-  bool handled = false;
-  if (OneClickHyperlink && HyperLinkEvent) {
-    if (qz::TQZTextObj* link = GetTextObjectAtPoint(HitClientPoint.X, HitClientPoint.Y, kHyperlinkType)) {
-      DoHyperLinkEvent(link);
-      handled = true;
-    }
-  }
+  const bool handled = OneClickHyperlink && FireLinkAtHit();
   if (!handled && !Focused() && CanFocus()) SetFocus();
 }
 
@@ -214,12 +225,7 @@ void TQZCustomRtfEdit::DoDblClick(int pageNo, int x, int y) {
   if (OnDblClick) OnDblClick(this, pageNo, x, y, ignore);
   if (ignore || (GetEditOptionsEx() & kQZDisableSelection) != 0 || !engine_->HasDocument()) return;
   if (DblClickHeaderFooter()) return;
-  if (HyperLinkEvent) {
-    if (qz::TQZTextObj* link = GetTextObjectAtPoint(HitClientPoint.X, HitClientPoint.Y, kHyperlinkType)) {
-      DoHyperLinkEvent(link);
-      return;
-    }
-  }
+  if (FireLinkAtHit()) return;
   if (ToggleGroupAtDblClick(x)) return;
   if (SelectingByMouse) return;
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();

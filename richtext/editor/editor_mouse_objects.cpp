@@ -221,6 +221,12 @@ void TQZCustomRtfEdit::FinishObjectFrame() {
     if (object->GetPositionMode() != 0) {
       int pageX = 0, pageY = 0;
       const int record = engine_->ScreenToPage(frame.X, frame.Y, false, false, pageX, pageY);
+      // An object of a header, footer or footnote counts from where its block sits on the page.
+      int blockX = 0, blockY = 0;
+      if (record >= 0 && engine_->GetObjectBlockOffset(object, blockX, blockY)) {
+        pageX -= blockX;
+        pageY -= blockY;
+      }
       if (record >= 0 && BeforeChange()) {
         if (GripSizing) resize();
         if ((object->Mode & kModePositionLocked) == 0 && PlaceObjectAtPagePoint(object, record, pageX, pageY)) {

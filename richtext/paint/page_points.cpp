@@ -179,19 +179,18 @@ bool TQZRTFEnginePaint::GetCharacterPagePos(qz::TQZRTFDataBlock* block, TParagra
   return true;
 }
 
-bool TQZRTFEnginePaint::GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int recordIndex, int& height, int& width,
-                                            int& y) {
-  (void)recordIndex;  // the record is the one that shows the object's page
-  x = y = height = width = 0;
+bool TQZRTFEnginePaint::LocateObject(qz::TQZTextObj* obj, int& record, fmt::TQZVirtPage*& page,
+                                     const fmt::TQZVirtPageImage*& image, pw::TPoint& offset) {
+  record = -1;
+  page = nullptr;
+  image = nullptr;
+  offset = pw::TPoint{0, 0};
   auto* object = dynamic_cast<doc::TQZTextObj*>(obj);
   if (object == nullptr || object->OwnerPar == nullptr) return false;
   TParagraph* par = object->OwnerPar;
   qz::TQZRTFDataBlock* objectBlock = par->DataBlock();
   doc::TQZRTFDataCursor* cursor = GetCursor();
   qz::TQZRTFDataBlock* cursorBlock = cursor != nullptr ? cursor->Block() : nullptr;
-  int record = -1;
-  fmt::TQZVirtPage* page = nullptr;
-  pw::TPoint offset;
   if (objectBlock == GetActiveBlock() || cursorBlock == GetActiveBlock() || cursorBlock != objectBlock) {
     if (object->PageNr() >= 0) {
       for (int i = 0; i < DesktopPageCount() && record < 0; ++i)
@@ -205,11 +204,30 @@ bool TQZRTFEnginePaint::GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int rec
     if (!LocateParLine(par, std::max(object->GetPosInPar(), 0), false, record, page, lineIndex, offset)) return false;
   }
   if (page == nullptr) return false;
-  const fmt::TQZVirtPageImage* image = page->FindImage(object);
+  image = page->FindImage(object);
   if (image == nullptr) return false;
-  // Only objects placed against the page (or below the text) move with their block's placement.
-  if ((object->Mode & doc::kQZObjModeRelativeToPar) == 0 && static_cast<std::int32_t>(object->Mode) >= 0)
+  // Objects placed against the page or a paragraph of a header, footer or footnote show where
+  // their block sits on the page, as the painter draws them: in-line objects (their lines carry
+  // the place), records placed once for good, and objects of a footer placed against the page
+  // (which count from the paper's corner) do not.
+  const std::uint32_t positioned = doc::kQZObjModeRelativeToPar | doc::kQZObjModeRelativeToPage;
+  const bool footerPageObject = objectBlock != nullptr && objectBlock->Kind == doc::qzIsFooter &&
+                                object->GetPositionMode() == 2;
+  if (((object->Mode & positioned) == 0 && static_cast<std::int32_t>(object->Mode) >= 0) ||
+      (image->Flags & fmt::kImagePlaced) != 0 || footerPageObject)
     offset = pw::TPoint{0, 0};
+  return true;
+}
+
+bool TQZRTFEnginePaint::GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int recordIndex, int& height, int& width,
+                                            int& y) {
+  (void)recordIndex;  // the record is the one that shows the object's page
+  x = y = height = width = 0;
+  int record = -1;
+  fmt::TQZVirtPage* page = nullptr;
+  const fmt::TQZVirtPageImage* image = nullptr;
+  pw::TPoint offset;
+  if (!LocateObject(obj, record, page, image, offset)) return false;
   const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
   const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
   const auto px = [&](long double value, int res) { return RoundTo(value / res * ScreenResolution * ZoomFactor); };
@@ -218,6 +236,20 @@ bool TQZRTFEnginePaint::GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int rec
   y = px(image->Y + offset.Y, yRes) + r.Top + r.YOffset - VertScrollPos;
   width = px(image->Width, xRes);
   height = px(image->Height, yRes);
+  return true;
+}
+
+bool TQZRTFEnginePaint::GetObjectBlockOffset(qz::TQZTextObj* obj, int& x, int& y) {
+  x = y = 0;
+  int record = -1;
+  fmt::TQZVirtPage* page = nullptr;
+  const fmt::TQZVirtPageImage* image = nullptr;
+  pw::TPoint offset;
+  if (!LocateObject(obj, record, page, image, offset)) return false;
+  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
+  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  x = static_cast<int>(pw::MulDiv(offset.X, 1440, xRes));
+  y = static_cast<int>(pw::MulDiv(offset.Y, 1440, yRes));
   return true;
 }
 

@@ -355,6 +355,9 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
                            int& recordIndex, int pos);
   // The window rectangle of a placed object.
   bool GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int recordIndex, int& height, int& width, int& y);
+  // Twips by which a placed object shows shifted on its page: where its header, footer or
+  // footnote block sits there when the object moves with the block, else 0.
+  bool GetObjectBlockOffset(qz::TQZTextObj* obj, int& x, int& y);
   // The formatted page a desktop record shows; none without one.
   fmt::TQZVirtPage* RecordVirtPage(int recordIndex);
   // The hover range of hot styles: paragraphs first to last (none: the range ends; no last:
@@ -530,6 +533,10 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // placement on that page (headers and footers); nearRecords also tries the neighbour records.
   bool LocateParLine(TParagraph* par, int pos, bool nearRecords, int& recordIndex, fmt::TQZVirtPage*& page,
                      int& lineIndex, pw::TPoint& offset);
+  // The record, page and placement of an object, and the offset (layout units) it is drawn
+  // with on the record's page.
+  bool LocateObject(qz::TQZTextObj* obj, int& record, fmt::TQZVirtPage*& page, const fmt::TQZVirtPageImage*& image,
+                    pw::TPoint& offset);
   // A character's place on the page that shows it: the record and page, the point and height of
   // its line in that page's units and resolutions, and its block's placement offset.
   struct CharPlace {

@@ -310,6 +310,131 @@ TEST_F(EditorMouseObjectsTest, DraggingASelectedPositionedPictureMovesItOnThePag
   EXPECT_FALSE(editor->Undo()) << "the move was one step";
 }
 
+TEST_F(EditorMouseObjectsTest, APositionedPictureInAHeaderMovesByTheDragNotByTheHeadersPlace) {
+  struct Case {
+    const char* name;
+    bool inHeader;
+    std::int32_t x, y;  // twips from the corner of the block's page
+  } cases[] = {{"in the header", true, 1440, 100}, {"in the body", false, 1440, 2160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingEditor* editor = EditorWithPicture("body text", -1);
+    doc::TQZRTFDataCollection* document = editor->GetRTFData();
+    // A header on every page; its text sits half an inch below the paper's top edge.
+    doc::TQZRTFDataBlock* header = document->GetOrAddBlock(doc::qzIsHeader, doc::qzraOnAllPages, "");
+    header->Clear(true);
+    header->FirstPar = new TParagraph(header);
+    header->FirstPar->InsertText(0, u"head line", 0);
+    editor->ReformatAll(true, false);
+    Run();
+    doc::TQZRTFDataBlock* block = c.inHeader ? header : static_cast<doc::TQZRTFDataBlock*>(editor->GetBody());
+    if (c.inHeader) {
+      editor->SetActiveDataBlock(header);
+      Run();
+    }
+    editor->GetTextCursor()->MoveTo(block->FirstPar, 4, true, 0);
+    doc::TQZObjectEnv env(document);
+    picture_ = env.InsertObjectAtCursor(std::make_unique<doc::TQZOImage>(document), kPictureTwips, kPictureTwips,
+                                        "pic", "pic.png");
+    auto* placed = dynamic_cast<doc::TQZTextObj*>(picture_);
+    ASSERT_NE(placed, nullptr);
+    const std::int32_t kX = c.x, kY = c.y;
+    placed->SetPositionMode(2);
+    placed->SetRelX(kX);
+    placed->SetRelY(kY);
+    placed->SetWrap(3);
+    undo_->ClearUndo();
+    editor->ContentChanged();
+    Run();
+    if (c.inHeader) {
+      pw::TPoint where;
+      ASSERT_TRUE(editor->Engine().GetSpecialTextOffset(1, header, where));
+      ASSERT_GT(where.Y, 0) << "the header has a place below the paper's edge";
+    }
+    int moved = 0;
+    editor->OnTextObjectMovePosition = [&](pw::TObject*, qz::TQZTextObj* object, qz::TQZObject*) {
+      if (object == picture_) ++moved;
+    };
+    SelectPicture();
+    const pw::TRect r = PictureRect();
+    const pw::TPoint middle{r.Left + r.Width() / 2, r.Top + r.Height() / 2};
+    // 32 pixels right and 16 down at 96 pixels per inch: 480 and 240 twips.
+    Drag(middle, {middle.X + 32, middle.Y + 16});
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(placed->OwnerPar->DataBlock(), block) << "the picture stays in its block";
+    EXPECT_NEAR(placed->RelX(), kX + 480, 15);
+    EXPECT_NEAR(placed->RelY(), kY + 240, 15);
+    const pw::TRect after = PictureRect();
+    EXPECT_EQ(after.Left, r.Left + 32) << "the picture shows where it was dropped";
+    EXPECT_EQ(after.Top, r.Top + 16);
+    EXPECT_TRUE(editor->Undo());
+    Run();
+    auto* restored = dynamic_cast<doc::TQZTextObj*>(block->FirstPar->ObjectAt(4));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->RelX(), kX);
+    EXPECT_EQ(restored->RelY(), kY);
+    EXPECT_FALSE(editor->Undo()) << "the move was one step";
+    DropEditor();
+  }
+}
+
+TEST_F(EditorMouseObjectsTest, HoveringATextObjectWithAWidthStartsItsFrameWhenMovingIsOn) {
+  for (bool moving : {true, false}) {
+    SCOPED_TRACE(moving);
+    CountingEditor* editor = EditorWithPicture("alpha beta gamma", -1);
+    editor->SetCPPosition(6);
+    auto* object = dynamic_cast<doc::TQZTextObj*>(editor->CreateTextObject("obj", "src"));
+    ASSERT_NE(object, nullptr);
+    // Its caption, measured in the line, gives the object room there.
+    object->SetParams("a caption");
+    object->OwnerPar->MarkTextChanged();
+    editor->ContentChanged();
+    Run();
+    ASSERT_EQ(Layout(*editor), "alpha *beta gamma");
+    if (moving) editor->SetEditOptionsEx(editor->GetEditOptionsEx() | TQZCustomRtfEdit::kQZTextObjectMoving);
+    const pw::TPoint left = CharPoint(6), right = CharPoint(7);
+    ASSERT_GE(right.X - left.X, 30) << "the caption is measured";
+    const pw::TPoint over{left.X + 10, left.Y};
+    Hover(over);
+    EXPECT_EQ(editor->MouseTextObj, object);
+    TQZDrawFrameVar& frame = editor->DrawFrame();
+    EXPECT_EQ(frame.Active(), moving);
+    if (!moving) {
+      DropEditor();
+      continue;
+    }
+    EXPECT_EQ(frame.Object, object);
+    EXPECT_EQ(frame.X, left.X - editor->Left()) << "the frame lies on the object's character cell";
+    EXPECT_EQ(frame.Width, right.X - left.X);
+    Hover({over.X + 4, over.Y});
+    EXPECT_TRUE(frame.Active()) << "moving over the object keeps the frame";
+    EXPECT_EQ(frame.X, left.X - editor->Left()) << "and does not move it without the button";
+    // Leaving the object ends a frame that hovering started; coming back starts it again.
+    Hover(CharPoint(1));
+    EXPECT_FALSE(frame.Active());
+    Hover(over);
+    ASSERT_TRUE(frame.Active());
+    // Pressed and dragged, the frame follows the pointer.
+    const int startX = frame.X, startY = frame.Y;
+    pw::SimulateMouseDown(*form, over.X + 4, over.Y);
+    pw::SimulateMouseMove(*form, over.X + 34, over.Y + 5, pw::MK_LBUTTON);
+    Run();
+    EXPECT_TRUE(frame.Active());
+    EXPECT_EQ(frame.X, startX + 30);
+    EXPECT_EQ(frame.Y, startY + 5);
+    const pw::TPoint drop = CharPoint(13);
+    pw::SimulateMouseMove(*form, drop.X, drop.Y, pw::MK_LBUTTON);
+    pw::SimulateMouseUp(*form, drop.X, drop.Y);
+    Run();
+    EXPECT_FALSE(frame.Active()) << "the release ends the frame";
+    EXPECT_EQ(Layout(*editor), "alpha beta g*amma") << "the object moved to the caret at the drop point";
+    EXPECT_TRUE(editor->Undo());
+    Run();
+    EXPECT_EQ(Layout(*editor), "alpha *beta gamma");
+    DropEditor();
+  }
+}
+
 TEST_F(EditorMouseObjectsTest, HoveringOverALinkShowsItsHotStyleCursorAndHint) {
   CountingEditor* editor = EditorWithPicture("see  and more", -1);
   editor->SetCPPosition(4);

@@ -205,6 +205,51 @@ TEST_F(EditorMouseTest, WithOneClickHyperlinksAClickOnALinkFiresTheLinkEvent) {
   }
 }
 
+TEST_F(EditorMouseTest, AWebLinkTheTestEventAcceptsFiresTheLinkEventOnAClickOrADoubleClick) {
+  struct Case {
+    const char* name;
+    bool oneClick, doubleClick, accept;
+    int at;  // the character clicked
+    std::vector<std::string> fired;
+  } cases[] = {
+      {"one click on the link", true, false, true, 6, {"www.example.test|www.example.test"}},
+      {"one click refused by the test", true, false, false, 6, {}},
+      {"one click on plain text", true, false, true, 1, {}},
+      {"a click without one-click links", false, false, true, 6, {}},
+      {"a double click, one-click links or not", false, true, true, 6, {"www.example.test|www.example.test"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRecordingEditor* editor = Editor("see www.example.test now");
+    editor->OneClickHyperlink = c.oneClick;
+    std::vector<std::string> asked, fired;
+    editor->OnTestForLinkEvent = [&](pw::TObject*, TParagraph* par, int& pos, int& len, bool& isLink) {
+      std::string word;
+      for (int i = pos; i < pos + len; ++i) word += static_cast<char>(par->CharAt(i));
+      asked.push_back(word);
+      isLink = c.accept && word.rfind("www.", 0) == 0;
+    };
+    editor->HyperLinkEvent = [&](pw::TObject*, const AnsiString& text, const AnsiString& url, int number) {
+      fired.push_back(text + "|" + url);
+      EXPECT_EQ(number, 0);
+    };
+    const pw::TPoint p = CharPoint(*editor, 0, c.at);
+    Click(p);
+    if (c.doubleClick) Click(p);
+    Run();
+    EXPECT_EQ(fired, c.fired);
+    if (c.at == 6 && (c.oneClick || c.doubleClick)) {
+      // The word around the pointer is offered whole.
+      EXPECT_NE(std::find(asked.begin(), asked.end(), "www.example.test"), asked.end());
+    }
+    if (c.doubleClick) {
+      EXPECT_EQ(Selected(*editor), "") << "the link event stops the double click";
+    }
+    clock.Advance(1000);
+    delete editor;
+  }
+}
+
 TEST_F(EditorMouseTest, WithoutDragAndDropAPressOnTheSelectionSelectsAnew) {
   PostRecordingEditor* editor = Editor("alpha beta gamma delta");
   editor->ClipboardOptions |= 1u << 0;  // no drag and drop at all
@@ -409,6 +454,90 @@ TEST_F(EditorMouseTest, AnEditorRefusingDropsFromOutsideLeavesItsText) {
   EXPECT_EQ(Layout(*target), "one two");
   EXPECT_EQ(Layout(*source), "alpha beta gamma");
   EXPECT_FALSE(source->GetTextCursor()->SelectionLocked) << "the end of the drag unlocks the selection";
+}
+
+TEST_F(EditorMouseTest, DraggingOverAMergeFieldKeepsTheTextOutOfIt) {
+  struct Case {
+    const char* name;
+    bool names;        // the target shows field names
+    bool sourceField;  // the dragged text holds a field
+    int over;          // the target's character under the pointer
+    bool accept;
+    int caret;  // where the target's caret ends
+  } cases[] = {
+      {"text with a field, inside a field", false, true, 7, false, 7},
+      {"plain text, inside a field", false, false, 7, true, 7},
+      {"text with a field, outside fields", false, true, 17, true, 17},
+      {"names shown: the caret stands before the field", true, true, 5, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRecordingEditor* source = Editor("alpha  gamma");
+    PostRecordingEditor* target = Editor("to  now", 300);
+    Run();
+    if (c.sourceField) {
+      source->SetCPPosition(6);
+      ASSERT_NE(source->InsertMergeField("CITY", "Rome", "", 0, 0), nullptr);
+    }
+    target->SetCPPosition(3);
+    ASSERT_NE(target->InsertMergeField("NAME", "first last", "", 0, 0), nullptr);
+    ASSERT_EQ(Layout(*target), "to [first last] now");
+    target->SetShowMergeFieldNames(c.names);
+    Run();
+    source->SetSelection(0, c.sourceField ? 13 : 5, false);
+    ASSERT_EQ((source->GetTextCursor()->GetSelectionContents() & 256) != 0, c.sourceField);
+    const pw::TPoint p = CharPoint(*target, 0, c.over);
+    bool accept = !c.accept;
+    target->DragOver(source, p.X - target->Left(), p.Y - target->Top(), pw::TDragState::dsDragMove, accept);
+    EXPECT_EQ(accept, c.accept);
+    EXPECT_EQ(target->GetTextCursor()->CaretPos, c.caret);
+    delete target;
+    delete source;
+  }
+}
+
+TEST_F(EditorMouseTest, TheQueryAndTheDropEventsCanStopAMoveByDrag) {
+  struct Case {
+    const char* name;
+    bool refuseQuery, abortDrop;
+    const char* layout;
+  } cases[] = {
+      {"both allow", false, false, "alpha gamma beta delta"},
+      {"the query refuses: the move selects instead", true, false, "alpha beta gamma delta"},
+      {"the drop is aborted", false, true, "alpha beta gamma delta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRecordingEditor* editor = Editor("alpha beta gamma delta");
+    std::vector<bool> queried;
+    editor->OnQueryDrag = [&](pw::TObject*, bool& doit, int, int) {
+      queried.push_back(doit);
+      if (c.refuseQuery) doit = false;
+    };
+    std::vector<int> drops;
+    editor->BeforeDropText = [&](pw::TObject* destination, int, int, TParagraph* par, int pos, pw::TObject* source,
+                                 bool& abort) {
+      EXPECT_EQ(destination, editor);
+      EXPECT_EQ(source, editor);
+      EXPECT_EQ(par, editor->GetFirstParagraph());
+      drops.push_back(pos);
+      abort = c.abortDrop;
+    };
+    editor->SetSelection(6, 4, false);
+    const pw::TPoint from = CharPoint(*editor, 0, 7);
+    const pw::TPoint to = CharPoint(*editor, 0, 17);
+    Press(from);
+    DragTo({from.X + 3, from.Y});
+    DragTo(to);
+    Release(to);
+    Run();
+    EXPECT_EQ(Layout(*editor), c.layout);
+    EXPECT_EQ(queried, std::vector<bool>{true}) << "asked once, with the drag allowed";
+    EXPECT_EQ(drops, c.refuseQuery ? std::vector<int>{} : std::vector<int>{17}) << "the drop names the hit place";
+    EXPECT_FALSE(editor->GetTextCursor()->SelectionLocked);
+    clock.Advance(1000);
+    delete editor;
+  }
 }
 
 }  // namespace
