@@ -350,6 +350,9 @@ void TKVNCursorFilters::Rebuild() {
     filtered_row_count_ = 0;
     return;
   }
+  // A level with nothing active lets every row through. Its rows are never written out: the
+  // first level that restricts takes its own rows as they stand, and the bitmap holds every
+  // row of the table only when no level restricts at all.
   TKVNFilterCombineState state;
   for (std::size_t n = 0; n < levels_.size(); ++n) {
     TKVNFilterLevel& level = *levels_[n];
@@ -369,9 +372,6 @@ void TKVNCursorFilters::Rebuild() {
           level.CombinedRange.MergeRange(range);
         }
       }
-    } else {
-      state.FirstDone = true;
-      if (n == 0) bitmap_.IncludeAll();
     }
     if (level.SeqRangeSet) {
       level.SeqRange.Bitmap().SetUpperBound(bitmap_.UpperBound());
@@ -382,15 +382,17 @@ void TKVNCursorFilters::Rebuild() {
     }
     if (!state.RangeSeen && !level.ExprRange.Active() && !level.SeqRange.Active()) continue;
     level.CombinedRange.SetActive(true);
-    if (state.ConditionSeen || n > 0)
+    if (state.FirstDone && (state.ConditionSeen || n > 0)) {
       bitmap_.AndWith(level.CombinedRange.Bitmap());
-    else {
+    } else {
       const std::int32_t bound = bitmap_.UpperBound();
       bitmap_.Assign(level.CombinedRange.Bitmap());
       bitmap_.SetUpperBound(bound);
+      state.FirstDone = true;
     }
     if (level.SeqRange.Active()) level.UserFilters.CombineInto(bitmap_, level.CombinedRange, state);
   }
+  if (!state.FirstDone) bitmap_.IncludeAll();
   filtered_row_count_ = bitmap_.Count();
 }
 
