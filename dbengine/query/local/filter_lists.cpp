@@ -23,6 +23,15 @@ void KeepHigher(TKVNContainedIndexKeyValues& mine, TKVNContainedIndexKeyValues& 
   if (other.Compare(mine, 0, false) > 0) mine.AssignKey(other);
 }
 
+// The cursor bitmap takes the members of a filter's bitmap that lie within its own bound: a
+// bitmap worked out when the table had more rows may hold rows past the table's end.
+void AssignWithinBound(TKVNSparseBitmap& cursor_bitmap, const TKVNSparseBitmap& source) {
+  const std::int32_t bound = cursor_bitmap.UpperBound();
+  cursor_bitmap.Assign(source);
+  cursor_bitmap.SetUpperBound(bound);
+  if (source.UpperBound() > bound) cursor_bitmap.AndWith(source);
+}
+
 }  // namespace
 
 // ---- TKVNRangeFilter
@@ -245,9 +254,7 @@ void TKVNLocalFilters::CombineInto(TKVNSparseBitmap& cursor_bitmap,
       state.ConditionSeen = true;
     }
     if (!state.FirstDone) {
-      const std::int32_t bound = cursor_bitmap.UpperBound();
-      cursor_bitmap.Assign(filter->Bitmap());
-      cursor_bitmap.SetUpperBound(bound);
+      AssignWithinBound(cursor_bitmap, filter->Bitmap());
       state.FirstDone = true;
     } else {
       cursor_bitmap.AndWith(filter->Bitmap());
@@ -385,9 +392,7 @@ void TKVNCursorFilters::Rebuild() {
     if (state.FirstDone && (state.ConditionSeen || n > 0)) {
       bitmap_.AndWith(level.CombinedRange.Bitmap());
     } else {
-      const std::int32_t bound = bitmap_.UpperBound();
-      bitmap_.Assign(level.CombinedRange.Bitmap());
-      bitmap_.SetUpperBound(bound);
+      AssignWithinBound(bitmap_, level.CombinedRange.Bitmap());
       state.FirstDone = true;
     }
     if (level.SeqRange.Active()) level.UserFilters.CombineInto(bitmap_, level.CombinedRange, state);

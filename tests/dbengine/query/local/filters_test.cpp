@@ -724,6 +724,17 @@ TEST_F(FiltersTest, AnEmptyLevelLetsTheOtherLevelsRowsThrough) {
     for (std::int32_t n = 1; n <= table_->GetBlockCount(); ++n)
       EXPECT_EQ(filters.RowInBitmap(n), std::binary_search(expected.begin(), expected.end(), n))
           << label << " row " << n;
+    if (upper == Upper::kCondition) {
+      // A filter worked out when the table had more rows holds a row past the table's end;
+      // the cursor's rows still end with the table.
+      TKVNLocalFilter& filter = *filters.Top().QueryFilters.Item(0);
+      const std::int32_t end = table_->GetBlockCount();
+      filter.Bitmap().SetUpperBound(end + 8);
+      filter.Bitmap().Include(end + 5);
+      filters.Rebuild();
+      EXPECT_EQ(Members(filters.Bitmap()), expected);
+      EXPECT_EQ(filters.FilteredRowCount(), static_cast<std::int32_t>(expected.size()));
+    }
   }
   TKVNCursorFilters fixed(&cursor);
   fixed.PushLevel(-1);
