@@ -366,13 +366,14 @@ class TKVNSparseBitmapNode {
           SetObject(static_cast<std::int32_t>(v), other.objects_[v - 1]);
       return;
     }
-    // Where the other node has no child its bit is clear, so releasing ours keeps the copy.
+    // Where the other node has no child its bit is clear, so releasing ours keeps the copy;
+    // where neither has one there is nothing to do (the bit came clear with the copy).
     std::size_t slots = std::max(children_.size(), other.children_.size());
     for (std::size_t slot = 1; slot <= slots; ++slot) {
       auto i = static_cast<std::int32_t>(slot);
       if (const TKVNSparseBitmapNode* other_child = other.Child(i))
         EnsureChild(i)->Assign(*other_child);
-      else
+      else if (Child(i) != nullptr)
         ReleaseChild(i);
     }
   }

@@ -23,6 +23,15 @@ void KeepHigher(TKVNContainedIndexKeyValues& mine, TKVNContainedIndexKeyValues& 
   if (other.Compare(mine, 0, false) > 0) mine.AssignKey(other);
 }
 
+// The cursor bitmap takes the members of a filter's bitmap that lie within its own bound: a
+// bitmap worked out when the table had more rows may hold rows past the table's end.
+void AssignWithinBound(TKVNSparseBitmap& cursor_bitmap, const TKVNSparseBitmap& source) {
+  const std::int32_t bound = cursor_bitmap.UpperBound();
+  cursor_bitmap.Assign(source);
+  cursor_bitmap.SetUpperBound(bound);
+  if (source.UpperBound() > bound) cursor_bitmap.AndWith(source);
+}
+
 }  // namespace
 
 // ---- TKVNRangeFilter
@@ -245,9 +254,7 @@ void TKVNLocalFilters::CombineInto(TKVNSparseBitmap& cursor_bitmap,
       state.ConditionSeen = true;
     }
     if (!state.FirstDone) {
-      const std::int32_t bound = cursor_bitmap.UpperBound();
-      cursor_bitmap.Assign(filter->Bitmap());
-      cursor_bitmap.SetUpperBound(bound);
+      AssignWithinBound(cursor_bitmap, filter->Bitmap());
       state.FirstDone = true;
     } else {
       cursor_bitmap.AndWith(filter->Bitmap());
@@ -350,6 +357,9 @@ void TKVNCursorFilters::Rebuild() {
     filtered_row_count_ = 0;
     return;
   }
+  // A level with nothing active lets every row through. Its rows are never written out: the
+  // first level that restricts takes its own rows as they stand, and the bitmap holds every
+  // row of the table only when no level restricts at all.
   TKVNFilterCombineState state;
   for (std::size_t n = 0; n < levels_.size(); ++n) {
     TKVNFilterLevel& level = *levels_[n];
@@ -369,9 +379,6 @@ void TKVNCursorFilters::Rebuild() {
           level.CombinedRange.MergeRange(range);
         }
       }
-    } else {
-      state.FirstDone = true;
-      if (n == 0) bitmap_.IncludeAll();
     }
     if (level.SeqRangeSet) {
       level.SeqRange.Bitmap().SetUpperBound(bitmap_.UpperBound());
@@ -382,15 +389,15 @@ void TKVNCursorFilters::Rebuild() {
     }
     if (!state.RangeSeen && !level.ExprRange.Active() && !level.SeqRange.Active()) continue;
     level.CombinedRange.SetActive(true);
-    if (state.ConditionSeen || n > 0)
+    if (state.FirstDone && (state.ConditionSeen || n > 0)) {
       bitmap_.AndWith(level.CombinedRange.Bitmap());
-    else {
-      const std::int32_t bound = bitmap_.UpperBound();
-      bitmap_.Assign(level.CombinedRange.Bitmap());
-      bitmap_.SetUpperBound(bound);
+    } else {
+      AssignWithinBound(bitmap_, level.CombinedRange.Bitmap());
+      state.FirstDone = true;
     }
     if (level.SeqRange.Active()) level.UserFilters.CombineInto(bitmap_, level.CombinedRange, state);
   }
+  if (!state.FirstDone) bitmap_.IncludeAll();
   filtered_row_count_ = bitmap_.Count();
 }
 

@@ -342,6 +342,39 @@ TEST(SparseBitmap, MatchesASetOnRandomData) {
   }
 }
 
+// One bitmap given the members of one small set after another (as a join target's filter is
+// for every outer row): it holds exactly the last set's members, an emptied place comes back
+// without its old members, and a bitmap that frees its emptied nodes keeps no more of them than
+// a fresh copy.
+TEST(SparseBitmap, AssignOverEarlierMembersKeepsOnlyTheNewOnes) {
+  constexpr int kUpper = 9000000;
+  for (const bool free_children : {true, false}) {
+    std::mt19937 rng(free_children ? 31 : 32);
+    std::uniform_int_distribution<int> size(0, 6);
+    TKVNSparseBitmap target(free_children);
+    std::set<int> previous;
+    for (int round = 0; round < 200; ++round) {
+      TKVNSparseBitmap source;
+      source.SetUpperBound(kUpper);
+      std::set<int> members;
+      for (int v : RandomValues(rng, size(rng), kUpper)) source.Include(v), members.insert(v);
+      target.Assign(source);
+      ExpectSame(members, target, static_cast<unsigned>(round));
+      if (free_children) {
+        TKVNSparseBitmap fresh;
+        fresh.Assign(source);
+        ASSERT_EQ(fresh.NodeCount(), target.NodeCount()) << round;
+      }
+      // A value next to a member of the set before reaches that member's old place again.
+      const int extra = previous.empty() ? 1 + round : std::min(*previous.begin() + 1, kUpper);
+      target.Include(extra);
+      members.insert(extra);
+      ExpectSame(members, target, static_cast<unsigned>(round));
+      previous = members;
+    }
+  }
+}
+
 TEST(SparseBitmap, InvertMatchesASetAcrossNodeEnds) {
   std::mt19937 rng(21);
   constexpr int kUpper = 140000;  // three level-2 nodes, the last one cut inside a leaf

@@ -666,6 +666,84 @@ TEST_F(FiltersTest, ASequenceRangeKeepsThePositionsInIndexOrder) {
   EXPECT_FALSE(filters.Filtered());
 }
 
+// A cursor's lower level with nothing active lets every row through: the rows of the cursor
+// are those of the levels that restrict, whichever of them restricts and however (a condition,
+// a sequence range on the index, or both levels at once); with no level restricting, a fixed
+// bitmap holds every row.
+TEST_F(FiltersTest, AnEmptyLevelLetsTheOtherLevelsRowsThrough) {
+  Fill(41, 120);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
+  TableCursor cursor(*table_, evaluator);
+  auto live_where = [&](const std::function<bool(const NoteRow&)>& keep) {
+    std::vector<std::int32_t> rows;
+    for (std::int32_t n : LiveRows())
+      if (keep(rows_[static_cast<std::size_t>(n - 1)])) rows.push_back(n);
+    return rows;
+  };
+  auto add_condition = [&](TKVNLocalFilters& list, TKVNExprToken* tree) {
+    TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+    FreeTree(tree);
+    list.Add(filter, true);
+    return filter->Handle();
+  };
+  enum class Upper { kCondition, kSequence, kBoth };
+  for (const Upper upper : {Upper::kCondition, Upper::kSequence, Upper::kBoth}) {
+    const std::string label = std::to_string(static_cast<int>(upper));
+    TKVNCursorFilters filters(&cursor);
+    filters.PushLevel(kByN);
+    filters.ActiveIndex = kByN;
+    std::vector<std::int32_t> expected;
+    if (upper == Upper::kSequence) {
+      // The first five keys of ByN: NULL first, then by value, equal values by row.
+      std::vector<std::int32_t> order = LiveRows();
+      std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        const auto& x = rows_[static_cast<std::size_t>(a - 1)].n;
+        const auto& y = rows_[static_cast<std::size_t>(b - 1)].n;
+        if (!x || !y) return !x && y;
+        return *x < *y;
+      });
+      expected.assign(order.begin(), order.begin() + 5);
+      std::sort(expected.begin(), expected.end());
+      filters.SetSequenceRange(1, 5);
+    } else {
+      TKVNLocalFilters& list = filters.Top().QueryFilters;
+      const std::int32_t id = add_condition(list, Comparison(kOpLessOrEqual, kN, "4"));
+      filters.Activate(list, id);
+      expected = live_where([](const NoteRow& row) { return row.n && *row.n <= 4; });
+      if (upper == Upper::kBoth) {
+        TKVNLocalFilters& lower = filters.Level(0).UserFilters;
+        const std::int32_t low = add_condition(lower, Comparison(kOpGreaterOrEqual, kN, "1"));
+        filters.Activate(lower, low);
+        expected = live_where([](const NoteRow& row) { return row.n && *row.n >= 1 && *row.n <= 4; });
+      }
+    }
+    ASSERT_TRUE(filters.Filtered()) << label;
+    ASSERT_FALSE(expected.empty()) << label;
+    EXPECT_EQ(Members(filters.Bitmap()), expected) << label;
+    EXPECT_EQ(filters.FilteredRowCount(), static_cast<std::int32_t>(expected.size())) << label;
+    for (std::int32_t n = 1; n <= table_->GetBlockCount(); ++n)
+      EXPECT_EQ(filters.RowInBitmap(n), std::binary_search(expected.begin(), expected.end(), n))
+          << label << " row " << n;
+    if (upper == Upper::kCondition) {
+      // A filter worked out when the table had more rows holds a row past the table's end;
+      // the cursor's rows still end with the table.
+      TKVNLocalFilter& filter = *filters.Top().QueryFilters.Item(0);
+      const std::int32_t end = table_->GetBlockCount();
+      filter.Bitmap().SetUpperBound(end + 8);
+      filter.Bitmap().Include(end + 5);
+      filters.Rebuild();
+      EXPECT_EQ(Members(filters.Bitmap()), expected);
+      EXPECT_EQ(filters.FilteredRowCount(), static_cast<std::int32_t>(expected.size()));
+    }
+  }
+  TKVNCursorFilters fixed(&cursor);
+  fixed.PushLevel(-1);
+  fixed.SetFixedBitmap(true);
+  fixed.Rebuild();
+  EXPECT_EQ(fixed.FilteredRowCount(), table_->GetBlockCount());
+  EXPECT_TRUE(fixed.RowInBitmap(table_->GetBlockCount()));
+}
+
 // A row changed through the cursor joins or leaves the bitmap as its new values say.
 TEST_F(FiltersTest, ChangedRowsJoinAndLeaveTheBitmap) {
   Fill(25, 40);
