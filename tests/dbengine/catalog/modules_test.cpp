@@ -54,8 +54,10 @@ TEST(Modules, AConfigurationBefore204StoresNoNumberAndReadsZero) {
   TestConfig config;
   TKVNModule* module = AddModule(config, "Words", "words.so");
   module->SetNumber(7);
-  std::vector<std::uint8_t> bytes = StreamBytes(*module);
-  bytes.resize(bytes.size() - 4);
+  const std::vector<std::uint8_t> full = StreamBytes(*module);
+  ASSERT_GE(full.size(), 4u);
+  // The same bytes without the trailing number.
+  const std::vector<std::uint8_t> bytes(full.begin(), full.end() - 4);
 
   TestConfig old;
   old.SetVersion(20300);
