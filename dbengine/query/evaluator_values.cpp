@@ -324,6 +324,16 @@ TKVNColumnReferenceValue::TKVNColumnReferenceValue(TKVNLocalExprEvaluator& evalu
   TypeReferenceFromNode(*this, node, node.Collation);
 }
 
+template <typename Source>
+Source* TKVNColumnReferenceValue::BoundAs(BoundSource<Source>& known) {
+  TKVNValue* bound = &BoundValue();
+  if (bound != known.seen) {
+    known.seen = bound;
+    known.source = dynamic_cast<Source*>(bound);
+  }
+  return known.source;
+}
+
 TKVNValue& TKVNColumnReferenceValue::GetReferencedValue() {
   TKVNExprToken& node = Node();
   const std::int32_t position = node.Ordinal;
@@ -332,14 +342,14 @@ TKVNValue& TKVNColumnReferenceValue::GetReferencedValue() {
   if (node.Kind == kKindColumnRef && context != nullptr && context->CurrentRow != nullptr) {
     value = ValueAt(context->CurrentRow, position);
   } else if (node.Kind == kKindColumnRef || node.Kind == kKindOuterColumnRef) {
-    auto* source = dynamic_cast<TKVNCursorValue*>(&BoundValue());
+    auto* source = BoundAs(cursor_source_);
     TKVNCursor* cursor = source != nullptr ? source->GetCursor() : nullptr;
     if (cursor != nullptr && cursor->RowUnderTest != nullptr)
       value = ValueAt(cursor->RowUnderTest, position);
     else if (cursor != nullptr && cursor->CurrentRow != nullptr)
       value = ValueAt(&cursor->CurrentRow->RowValues(), position);
   } else if (node.Kind == kKindCatalogColumnRef) {
-    auto* row_name = dynamic_cast<TKVNRowVariableValue*>(&BoundValue());
+    auto* row_name = BoundAs(row_source_);
     if (row_name == nullptr || row_name->Row == nullptr)
       RaiseRowNotAvailable(!node.SchemaName.empty() || node.Bound == nullptr ? node.SchemaName
                                                                            : node.Bound->Name);

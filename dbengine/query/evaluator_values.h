@@ -19,6 +19,7 @@
 
 namespace kvn {
 
+class TKVNCursorValue;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
 
@@ -214,6 +215,21 @@ class TKVNColumnReferenceValue : public TKVNNodeReferenceValue {
   // or the row of OldRow or NewRow.
   TKVNValue& GetReferencedValue() override;
   [[noreturn]] void RaiseRowNotAvailable(const std::string& row_name);
+
+ private:
+  // The bound node's value seen as what the reference reads through: a table source's cursor
+  // value or a row variable. Worked out again only when the bound node holds another value
+  // object (a new preparation, or a row variable pushed for a nested trigger).
+  template <typename Source>
+  struct BoundSource {
+    TKVNValue* seen = nullptr;
+    Source* source = nullptr;
+  };
+  template <typename Source>
+  Source* BoundAs(BoundSource<Source>& known);
+
+  BoundSource<TKVNCursorValue> cursor_source_;
+  BoundSource<TKVNRowVariableValue> row_source_;
 };
 
 class TKVNSelectColumnReferenceValue : public TKVNNodeReferenceValue {

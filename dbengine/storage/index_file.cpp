@@ -1072,13 +1072,16 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   LevelGuard guard(this);
   int result = 0;
   if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-        return page.SearchExactRow(cursor, key, false);
+        return page.SearchExactRow(cursor, key, false, appending_);
       }, result)) {
     refreshed = true;
     return false;
   }
   TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
-  leaf.Page->InsertEntry(key, row_number, leaf.Cursor);
+  leaf.Page->InsertEntry(key, row_number, leaf.Cursor, appending_);
+  // Keys that keep landing at the end of their leaf (a table filled in key order, a result
+  // generated in the order of its index) are looked for from the end next time.
+  appending_ = leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1;
   WalkUp(depth_ - 1);
   return true;
 }

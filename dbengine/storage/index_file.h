@@ -261,6 +261,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::int32_t depth_ = 0;
   std::unique_ptr<TKVNContainedIndexKeyValues> separator_;
   bool refreshed_ = false;
+  bool appending_ = false;  // the last key inserted went to the end of its leaf
 };
 
 }  // namespace kvn

@@ -326,10 +326,13 @@ int TKVNIndexPage::SearchLast(TKVNIndexKey& key, TKVNKeyValues& values, bool ign
   return result;
 }
 
-int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case,
+                                  bool end_first) {
   CheckNotEmpty();
   key.SetPage(this);
-  const int result = BinarySearchKeys(key, values, 0, ignore_case, false, true);
+  // Past the last key the binary search would end on that key with the same answer.
+  int result = end_first ? CompareKey(key, key_count_ - 1, values, 0, ignore_case) : 0;
+  if (!end_first || result >= 0) result = BinarySearchKeys(key, values, 0, ignore_case, false, true);
   if (result < 0) return LeafStep(key, values, 0, ignore_case, result);
   if (result > 0) {
     InteriorStepBack(key);
@@ -362,8 +365,13 @@ int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool
   return row_result;
 }
 
-int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values) {
+int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values,
+                                        bool end_first) {
   key.SetPage(this);
+  if (end_first && key_count_ > 0 && CompareKey(key, key_count_ - 1, values, 0, false) < 0) {
+    key.ToKey(key_count_);
+    return -1;
+  }
   std::int32_t low = 0;
   std::int32_t high = key_count_ - 1;
   while (low <= high) {
@@ -437,13 +445,14 @@ void TKVNIndexPage::Compose(const std::vector<std::uint8_t>& keys,
   MarkChanged();
 }
 
-void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor) {
+void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
+                                bool end_first) {
   int result = 1;
   if (key_count_ == 0) {
     cursor.SetPage(this);
     cursor.ToKey(0);
   } else {
-    result = SearchInsertPosition(cursor, values);
+    result = SearchInsertPosition(cursor, values, end_first);
   }
   const std::int32_t k = cursor.KeyPosition();
   // The message is only made when it is raised: every inserted key passes here.

@@ -89,12 +89,16 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   int SearchAfterUnique(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
   int SearchFirst(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
   int SearchLast(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
-  int SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
-  int SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values);
+  // With end_first, the page's last key is tried before the binary search: keys that arrive
+  // in order then cost one comparison a page. The answer is the same either way.
+  int SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case,
+                     bool end_first = false);
+  int SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values, bool end_first = false);
 
   // n is the row number in a leaf, the child page number in an interior page. The cursor is
   // left on the new entry.
-  void InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor);
+  void InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
+                   bool end_first = false);
   void DeleteEntry(TKVNIndexKey& cursor);
   // Moves the upper part of this page into the empty page target (already given its type).
   void SplitInto(TKVNIndexPage& target);

@@ -45,8 +45,10 @@ void TKVNPublishedUpdatesManager::WriteHeaderFields(bool bump) {
 }
 
 void TKVNPublishedUpdatesManager::CopyHeaderFrom(const TKVNTableFileManager& other) {
-  if (const auto* log = dynamic_cast<const TKVNPublishedUpdatesManager*>(&other))
+  if (const auto* log = dynamic_cast<const TKVNPublishedUpdatesManager*>(&other)) {
     last_logged_ = log->last_logged_;
+    ForgetParsedHeader();
+  }
 }
 
 bool TKVNPublishedUpdatesManager::VerifyBlocks(bool& errors_found, bool repair) {

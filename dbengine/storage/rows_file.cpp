@@ -213,6 +213,7 @@ void TKVNRowsetManager::WriteHeaderFields(bool bump) {
 void TKVNRowsetManager::CopyHeaderFrom(const TKVNTableFileManager& other) {
   const auto* rows = dynamic_cast<const TKVNRowsetManager*>(&other);
   if (rows == nullptr) return;
+  ForgetParsedHeader();
   last_row_id_ = rows->last_row_id_;
   last_version_ = rows->last_version_;
   reserved_ = rows->reserved_;

@@ -4,6 +4,7 @@
 #include "dbengine/storage/table_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "dbengine/foundation/compression_manager.h"
@@ -134,6 +135,7 @@ void TKVNTableFileManager::IncNextBlock() {
 }
 
 void TKVNTableFileManager::BumpUpdateCounter() {
+  parsed_header_current_ = false;
   if (header_changed_ || dirty_count_ > 0) IncWrap(update_counter_, 1);
 }
 
@@ -145,6 +147,7 @@ void TKVNTableFileManager::ResetTransactionMode() {
 // Header
 
 void TKVNTableFileManager::InitHeader() {
+  parsed_header_current_ = false;
   const std::string extension = GetExtension();
   if (!IsOpen() && extension != extension_) {
     file_name_ = extension_.empty() ? file_name_ + extension
@@ -183,6 +186,7 @@ void TKVNTableFileManager::ReadHeaderFields() {
 }
 
 void TKVNTableFileManager::WriteHeaderFields(bool bump) {
+  parsed_header_current_ = false;
   structure_version_ = table_->StructureChecksum();
   encrypted_ = table_->IsEncrypted();
   if (bump) IncWrap(update_counter_, 1);
@@ -199,15 +203,27 @@ void TKVNTableFileManager::WriteHeaderFields(bool bump) {
 }
 
 void TKVNTableFileManager::ReadHeader(bool check) {
+  ReadHeaderImage();
+  ParseHeaderImage(check);
+}
+
+void TKVNTableFileManager::ReadHeaderImage() {
   if (!IsOpen()) RaiseCorrupt("Error reading header from disk");
   const std::int32_t size = GetHeaderSize();
-  header_.SetSize(size);
+  disk_header_.resize(static_cast<std::size_t>(size));
   std::int32_t got = 0;
   {
     FileSectionGuard section(*stream_);
-    if (stream_->Seek(kSeekFromStart, 0) == 0) got = stream_->ReadBuffer(header_.GetMemory(), size);
+    if (stream_->Seek(kSeekFromStart, 0) == 0) got = stream_->ReadBuffer(disk_header_.data(), size);
   }
   if (got < size) RaiseCorrupt("Error reading header from disk");
+}
+
+void TKVNTableFileManager::ParseHeaderImage(bool check) {
+  parsed_header_current_ = false;
+  const std::int32_t size = GetHeaderSize();
+  header_.SetSize(size);
+  std::memcpy(header_.GetMemory(), disk_header_.data(), static_cast<std::size_t>(size));
   if (table_->IsEncrypted()) {
     header_.SetPosition(0);
     header_.Decrypt(size);
@@ -216,6 +232,17 @@ void TKVNTableFileManager::ReadHeader(bool check) {
   header_changed_ = false;
   if (check) CheckHeader();
   if (write_in_progress_ && !table_->IsRepairing()) table_->RaiseWriteIncomplete();
+  if (!write_in_progress_) {
+    parsed_header_.assign(disk_header_);
+    parsed_header_current_ = true;
+  }
+}
+
+bool TKVNTableFileManager::HeaderImageUnchanged() const {
+  // The fields in memory are those of the bytes last parsed as long as nothing changed them
+  // since: no header change, no block waiting to be written, no transaction.
+  return parsed_header_current_ && !header_changed_ && dirty_count_ == 0 &&
+         transaction_mode_ == 0 && parsed_header_ == disk_header_;
 }
 
 void TKVNTableFileManager::CheckHeader() {
@@ -380,8 +407,12 @@ void TKVNTableFileManager::ReopenStream() {
 }
 
 bool TKVNTableFileManager::RefreshIfChanged() {
+  // Every use of a table asks; the header on disk is read each time, but parsed again only
+  // when its bytes moved.
+  ReadHeaderImage();
+  if (HeaderImageUnchanged()) return false;
   const std::int32_t before = update_counter_;
-  ReadHeader(false);
+  ParseHeaderImage(false);
   if (update_counter_ == before) return false;
   DropCache(false);
   return true;

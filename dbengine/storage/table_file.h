@@ -208,8 +208,14 @@ class TKVNTableFileManager {
 
  protected:
   void SetNextBlock(std::int32_t n);
-  void SetUpdateCounter(std::int32_t n) { update_counter_ = n; }
+  void SetUpdateCounter(std::int32_t n) {
+    update_counter_ = n;
+    parsed_header_current_ = false;
+  }
   void MarkHeaderChanged() { header_changed_ = true; }
+  // The kinds call this when they set header fields in memory without marking the header
+  // changed (a copy of another file's header state).
+  void ForgetParsedHeader() { parsed_header_current_ = false; }
   TKVNMemoryStream& HeaderStream() { return header_; }
   TKVNFileStream* Stream() const { return stream_.get(); }
   // Verification status and progress of the kinds' block walks.
@@ -228,6 +234,12 @@ class TKVNTableFileManager {
   friend class TKVNTableFileBufferBucket;
 
   void ResetTransactionMode();
+  // The header's bytes read from disk; then parsed into the fields, deciphered first when the
+  // table is enciphered, and checked when asked.
+  void ReadHeaderImage();
+  void ParseHeaderImage(bool check);
+  // True when the bytes just read are those the fields in memory came from.
+  bool HeaderImageUnchanged() const;
   // The header stream enciphered when the table is, written at offset 0.
   void WriteHeaderStream(bool bump, bool flush_to_disk);
   void FlushToDisk();
@@ -281,6 +293,9 @@ class TKVNTableFileManager {
   TKVNTableFileStatistics statistics_;
 
   bool header_changed_ = false;    // the header in memory differs from the file
+  std::string disk_header_;        // the header's bytes as last read from disk
+  std::string parsed_header_;      // the bytes the header fields in memory were parsed from
+  bool parsed_header_current_ = false;
   bool truncate_pending_ = false;  // the next flush first cuts the file to its data start
 };
 

@@ -153,6 +153,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void UnlockAllRows() override;
   // After an insert inside a transaction: the new row stays locked until the transaction ends.
   void ProbeNewRowLock(std::int32_t row_number);
+  // Set for a query's own result table, whose rows no other session or process reaches: its
+  // new rows are not locked while a bulk update fills it.
+  bool PrivateRows = false;
   TKVNRowLocks& HeldRowLocks() { return *held_row_locks_; }
   TKVNRowLocks& TransactionRowLocks() { return *transaction_row_locks_; }
   TKVNRowLocks& ReferencedRowLocks() { return *referenced_row_locks_; }

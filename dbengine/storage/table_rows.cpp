@@ -128,7 +128,7 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
                    &TKVNTableManager::InsertKey);
       },
       [&] {
-        if (InDatabaseTransaction()) ProbeNewRowLock(row_number);
+        if (InDatabaseTransaction() && !PrivateRows) ProbeNewRowLock(row_number);
       });
 }
 

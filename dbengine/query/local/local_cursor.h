@@ -270,9 +270,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   TKVNContainedIndexKeyValues* LocateKey() { return locate_key_.get(); }
   TKVNCursorIndexNavigator& IndexNavigatorOf(std::int32_t index);
 
- protected:
   // The table's read lock for one operation, with the files re-read when another process
-  // changed them.
+  // changed them. Scopes nest: a caller that moves the cursor and reads the row it reached
+  // holds one around both, so that the table is locked and checked once for the pair.
   class ReadScope {
    public:
     explicit ReadScope(TKVNLocalCursor& cursor);
@@ -283,6 +283,8 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
    private:
     TKVNLocalCursor& cursor_;
   };
+
+ protected:
   // The files re-read when another process changed them, without keeping the read lock: row
   // changes run outside it, since the table takes its write lock while it writes.
   void CatchUp();

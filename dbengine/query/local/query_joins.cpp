@@ -102,6 +102,7 @@ void ReadLiveRow(TKVNLocalCursor& cursor) {
 }
 
 void NextLiveRow(TKVNLocalCursor& cursor) {
+  TKVNLocalCursor::ReadScope read(cursor);
   cursor.NextRow();
   ReadLiveRow(cursor);
 }
@@ -114,8 +115,11 @@ class JoinLoop {
 
   bool First(TKVNExprToken& entry, bool progress, bool& go_on) {
     TKVNLocalCursor& cursor = EntryCursor(entry);
-    cursor.FirstRow();
-    ReadLiveRow(cursor);
+    {
+      TKVNLocalCursor::ReadScope read(cursor);
+      cursor.FirstRow();
+      ReadLiveRow(cursor);
+    }
     if (cursor.GetEOF()) {
       // The targets follow the empty row, so that an outer join below shows no stale row.
       if (&entry != driver_) PositionJoins(entry, progress, go_on);

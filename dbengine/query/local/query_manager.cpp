@@ -566,6 +566,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         &services.ObjectHost(), ResultDefinition, storage, &services.TableManagers());
     if (TargetTable == nullptr) {
       owned_result_->OwningQuery = this;
+      owned_result_->PrivateRows = true;
       owned_result_->OwnerIsView = dynamic_cast<TKVNViewQueryManager*>(this) != nullptr;
     }
     owned_result_->Open(false);

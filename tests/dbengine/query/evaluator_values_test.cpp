@@ -326,6 +326,49 @@ TEST(ColumnValues, APlainColumnReadsTheContextsRowBeforeTheCursorOfItsSource) {
   EXPECT_EQ(outer->Value->AsInteger(), 30);
 }
 
+// A reference keeps what it found behind its bound node only while that node holds the same
+// value: a source made again on another cursor, and the rows of a nested trigger bound over
+// the outer one and given back, are read as they are now.
+TEST(ColumnValues, AReferenceFollowsItsBoundNodeWhenThatNodeGetsAnotherValue) {
+  LocalSession local;
+  testing::MemoryCursorDouble first("Items", ItemsLayout(), {{"1", "30"}});
+  testing::MemoryCursorDouble second("Items", ItemsLayout(), {{"2", "40"}});
+  TKVNCursor* next = &first;
+  local.evaluator.CursorValueMaker = [&](TKVNLocalExprEvaluator&, TKVNExprToken&) {
+    return std::make_unique<SourceValue>(next);
+  };
+  OwnedTree source(Named(kKindFromEntry, "Items"));
+  OwnedTree plain(Typed(Named(kKindColumnRef, "qty", source.root), kTypeInteger));
+  plain->Ordinal = ItemsColumnIndex("qty");
+  local.evaluator.Evaluate(*source.root);
+  local.evaluator.Evaluate(*plain.root);
+  EXPECT_EQ(plain->Value->AsInteger(), 30);
+  // The earlier value stays alive, so that the new one cannot take its place in memory.
+  std::unique_ptr<TKVNValue> earlier = std::move(source->Value);
+  next = &second;
+  local.evaluator.Evaluate(*source.root);
+  EXPECT_EQ(plain->Value->AsInteger(), 40);
+  source->Value.reset();
+  EXPECT_TRUE(plain->Value->IsNull());  // a source value not opened yet has no row
+
+  OwnedTree holder(Named(kKindTriggerRowHolder, "NewRow"));
+  OwnedTree column(Typed(Named(kKindCatalogColumnRef, "qty", holder.root), kTypeInteger));
+  column->SchemaName = "NewRow";
+  column->Ordinal = ItemsColumnIndex("qty");
+  ItemsRow outer_row;
+  outer_row.Set("qty", "12");
+  ItemsRow inner_row;
+  inner_row.Set("qty", "13");
+  local.evaluator.BindRowVariable(*holder.root, &outer_row.Values());
+  local.evaluator.Evaluate(*column.root);
+  EXPECT_EQ(column->Value->AsInteger(), 12);
+  local.evaluator.BindRowVariable(*holder.root, &inner_row.Values());
+  EXPECT_EQ(column->Value->AsInteger(), 13);
+  local.evaluator.UnbindRowVariable(*holder.root);
+  EXPECT_EQ(column->Value->AsInteger(), 12);
+  local.evaluator.UnbindRowVariable(*holder.root);
+}
+
 TEST(ColumnValues, ASelectReferenceReadsTheResultRowBeingBuilt) {
   LocalSession local;
   OwnedTree item(Typed(Node(kKindSelectColumn), kTypeInteger));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -209,6 +210,49 @@ TEST_P(IndexTrees, RandomInsertsAndDeletesMatchAnOrderedOracle) {
   EXPECT_FALSE(reopened.First());
   EXPECT_TRUE(reopened.IsBOF() && reopened.IsEOF());
   EXPECT_FALSE(reopened.Next(stop));
+}
+
+// Keys that arrive in index order are looked for from the end of their leaf first; the tree
+// comes out the same whether the keys keep coming in order, turn back, or repeat the last key
+// with later rows.
+TEST_P(IndexTrees, KeysArrivingInOrderOrTurningBackMatchAnOrderedOracle) {
+  const TKVNIndexKeyLayout& layout = AddLayout(GetParam());
+  index_table_.BufferBytes = 0;
+  OpenFile();
+  TKVNIndexNavigator navigator(file_.get(), 0);
+  Oracle oracle(Less{&layout});
+  EntryMaker maker(GetParam(), layout, 46);
+  std::vector<Entry> entries;
+  Oracle seen(Less{&layout});
+  while (entries.size() < static_cast<std::size_t>(6000 / kOracleScale)) {
+    Entry entry = maker.Make();
+    if (seen.find(entry) != seen.end()) continue;
+    seen.emplace(entry, 0);
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(), Less{&layout});
+  const std::size_t turn = entries.size() * 2 / 3;
+  auto add = [&](const Entry& entry) {
+    ASSERT_TRUE(Insert(navigator, layout, entry));
+    oracle.emplace(entry, 0);
+  };
+  for (std::size_t i = 0; i < turn; ++i) add(entries[i]);
+  for (std::size_t i = entries.size(); i-- > turn;) add(entries[i]);
+  ASSERT_EQ(Keys(oracle), ScanForward(navigator, layout));
+  // Every key again in order after the first third was taken out: in front of the tree's
+  // last key until the taken keys are back.
+  for (std::size_t i = 0; i < turn / 2; ++i) {
+    ASSERT_TRUE(Delete(navigator, layout, entries[i]));
+    oracle.erase(oracle.find(entries[i]));
+  }
+  for (std::size_t i = 0; i < turn / 2; ++i) add(entries[i]);
+  const std::vector<Entry> expected = Keys(oracle);
+  EXPECT_EQ(expected, ScanForward(navigator, layout));
+  EXPECT_EQ(expected, ScanBackward(navigator, layout));
+  EXPECT_EQ(static_cast<std::int32_t>(oracle.size()), file_->Entry(0).LeafEntries);
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(KeyKinds()),

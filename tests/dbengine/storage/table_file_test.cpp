@@ -328,6 +328,75 @@ TEST_F(TableFile, AnotherProcessesCommitDropsTheCachedBlocks) {
   EXPECT_FALSE(file->CheckForChanges());
 }
 
+TEST_F(TableFile, UnchangedChecksKeepTheCacheAndEveryLaterCommitIsStillSeen) {
+  // Checks that find the header's bytes as they were keep the cached blocks; a commit by
+  // another process, before or after one of this file's own, is still seen, enciphered or
+  // not, and so is a header write that left the marker of an unfinished write behind.
+  for (const bool enciphered : {false, true}) {
+    SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+    table_.Encrypted = enciphered;
+    MakeFile(4);
+    auto file = OpenPlain();
+    EXPECT_EQ(20, GetBlockValue(*file, 2));
+    const std::int32_t cached = file->GetCachedBlockCount();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(file->CheckForChanges());
+    EXPECT_EQ(cached, file->GetCachedBlockCount());
+
+    auto commit_elsewhere = [&](std::int32_t value) {
+      const int status = InChild([&] {
+        TKVNOSFileManager files(&environment_);
+        TableDouble table(files, folder_.Path());
+        table.BlockBytes = kBlockSize;
+        table.Encrypted = enciphered;
+        PlainFile other(&table, 16);
+        other.OpenFile();
+        SetBlock(other, 2, value);
+        other.CommitTransaction(true, false);
+      });
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(0, WEXITSTATUS(status));
+    };
+    commit_elsewhere(222);
+    EXPECT_TRUE(file->CheckForChanges());
+    EXPECT_EQ(222, GetBlockValue(*file, 2));
+    EXPECT_FALSE(file->CheckForChanges());
+
+    // This file's own commit writes a header it did not read; the next one from elsewhere
+    // must not pass for it.
+    SetBlock(*file, 3, 303);
+    file->CommitTransaction(true, false);
+    EXPECT_FALSE(file->CheckForChanges());
+    EXPECT_EQ(303, GetBlockValue(*file, 3));
+    commit_elsewhere(444);
+    EXPECT_TRUE(file->CheckForChanges());
+    EXPECT_EQ(444, GetBlockValue(*file, 2));
+    EXPECT_EQ(303, GetBlockValue(*file, 3));
+    EXPECT_FALSE(file->CheckForChanges());
+
+    // A header left marked by an interrupted write is refused at every check, not only the
+    // first.
+    Close(table_, file);
+    file = OpenPlain();
+    EXPECT_FALSE(file->CheckForChanges());
+    const int killed = InChild([&] {
+      WatchedFileManager killing(&environment_, nullptr, 2);
+      TableDouble table(killing, folder_.Path());
+      table.BlockBytes = kBlockSize;
+      table.Encrypted = enciphered;
+      PlainFile other(&table, 16);
+      other.OpenFile();
+      SetBlock(other, 2, 555);
+      other.CommitTransaction(true, false);
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed));
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ("A write operation did not complete and a repair is required",
+                EngineErrorOf([&] { file->CheckForChanges(); }, 100));
+    Close(table_, file);
+    std::filesystem::remove(FileName());
+  }
+}
+
 TEST_F(TableFile, EncipheredBlocksRoundTripAndAnotherPasswordIsRefused) {
   table_.Encrypted = true;
   table_.BlockBytes = 516;  // the last 4 bytes of a block are no whole group: they stay plain
