@@ -52,7 +52,8 @@ void TKVNTableFileManager::GrowBuckets() {
   } catch (...) {
     // The buffers stay where they were; the new buckets let go of them unfreed.
     for (const auto& bucket : buckets_)
-      for (std::int32_t i = 0; bucket && i < bucket->Count(); ++i) bucket->At(i)->bucket_ = bucket.get();
+      for (std::int32_t i = 0; bucket && i < bucket->Count(); ++i)
+        bucket->At(i)->bucket_ = bucket.get();
     for (const auto& bucket : grown)
       if (bucket) bucket->ReleaseAll();
     throw;
