@@ -333,9 +333,25 @@ void TKVNConfigObject::CheckVersion(pw::Currency version) const {
 }
 
 std::uint32_t TKVNConfigObject::CalcStructureCRC() {
-  TKVNMemoryStream stream;
+  // Every statement's result table sums its structure: the stream is kept per thread, so
+  // that its memory is not taken and given back each time. A sum taken while another is
+  // under way on the thread gets a stream of its own.
+  thread_local TKVNMemoryStream kept;
+  thread_local bool kept_in_use = false;
+  TKVNMemoryStream fresh;
+  TKVNMemoryStream& stream = kept_in_use ? fresh : kept;
+  struct Release {
+    bool* flag;
+    ~Release() {
+      if (flag != nullptr) *flag = false;
+    }
+  } release{kept_in_use ? nullptr : &kept_in_use};
+  kept_in_use = true;
   stream.SetGranularity(16384);
+  stream.SetPosition(0);
   SaveToStream(stream, true);
+  // Only what this object wrote counts, not what an earlier, longer one left behind.
+  stream.SetSize(stream.GetPosition());
   return stream.CalcCRC32(0);
 }
 

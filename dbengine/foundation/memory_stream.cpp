@@ -30,13 +30,85 @@ class ChainReset {
   TKVNBlowfish& cipher_;
 };
 
+// Buffers of the sizes table blocks and index pages take (up to 1 MB, 4 MB in all), kept
+// per thread when a stream lets go of them and handed to the next stream of the thread that
+// asks for the same capacity: every statement makes and frees such blocks, and taking them
+// from the allocator again costs many times more (the allocator tidies its small free chunks
+// before each large request, and maps and unmaps the largest).
+constexpr std::int32_t kKeptMinCapacity = 1024;
+constexpr std::int32_t kKeptMaxCapacity = 1048576;
+constexpr std::int64_t kKeptMaxBytes = 4 * 1048576;
+constexpr int kKeptCount = 32;
+
+struct KeptBuffer {
+  std::uint8_t* memory;
+  std::int32_t capacity;
+};
+
+// Plain thread storage, valid until the thread ends; the closer frees what is kept when the
+// thread's objects are destroyed, and streams destroyed after it free their own.
+thread_local KeptBuffer kept_buffers[kKeptCount];
+thread_local int kept_count = 0;
+thread_local std::int64_t kept_bytes = 0;
+thread_local bool kept_closed = false;
+
+struct KeptBuffersCloser {
+  KeptBuffersCloser() = default;
+  KeptBuffersCloser(const KeptBuffersCloser&) = delete;
+  KeptBuffersCloser& operator=(const KeptBuffersCloser&) = delete;
+  ~KeptBuffersCloser() {
+    for (int i = 0; i < kept_count; ++i) std::free(kept_buffers[i].memory);
+    kept_count = 0;
+    kept_bytes = 0;
+    kept_closed = true;
+  }
+};
+
+// A kept buffer of exactly that capacity, or nil.
+std::uint8_t* TakeKeptBuffer(std::int32_t capacity) {
+  if (capacity < kKeptMinCapacity || capacity > kKeptMaxCapacity) return nullptr;
+  for (int i = kept_count - 1; i >= 0; --i) {
+    if (kept_buffers[i].capacity != capacity) continue;
+    std::uint8_t* memory = kept_buffers[i].memory;
+    kept_bytes -= capacity;
+    for (int j = i + 1; j < kept_count; ++j) kept_buffers[j - 1] = kept_buffers[j];
+    --kept_count;
+    return memory;
+  }
+  return nullptr;
+}
+
+// Keeps the buffer for a later stream, or frees it. The buffers kept longest make room for it.
+void GiveBackBuffer(std::uint8_t* memory, std::int32_t capacity) {
+  if (memory == nullptr) return;
+  if (capacity < kKeptMinCapacity || capacity > kKeptMaxCapacity || kept_closed) {
+    std::free(memory);
+    return;
+  }
+  thread_local KeptBuffersCloser closer;
+  (void)closer;
+  int dropped = 0;
+  while (dropped < kept_count &&
+         (kept_count - dropped >= kKeptCount || kept_bytes + capacity > kKeptMaxBytes)) {
+    std::free(kept_buffers[dropped].memory);
+    kept_bytes -= kept_buffers[dropped].capacity;
+    ++dropped;
+  }
+  if (dropped > 0) {
+    for (int i = dropped; i < kept_count; ++i) kept_buffers[i - dropped] = kept_buffers[i];
+    kept_count -= dropped;
+  }
+  kept_buffers[kept_count++] = {memory, capacity};
+  kept_bytes += capacity;
+}
+
 }  // namespace
 
 TKVNMemoryStream::TKVNMemoryStream() = default;
 
 TKVNMemoryStream::~TKVNMemoryStream() {
   if (owns_memory_)
-    std::free(buffer_);
+    GiveBackBuffer(buffer_, capacity_);
 }
 
 void TKVNMemoryStream::CheckOwnsMemory() const {
@@ -57,7 +129,7 @@ void TKVNMemoryStream::SetCapacity(std::int32_t n) {
   if (wanted == 0) {
     if (buffer_ != nullptr) {
       CheckOwnsMemory();
-      std::free(buffer_);
+      GiveBackBuffer(buffer_, capacity_);
       buffer_ = nullptr;
     }
     capacity_ = 0;
@@ -67,7 +139,9 @@ void TKVNMemoryStream::SetCapacity(std::int32_t n) {
   if (wanted == capacity_ || (wanted < capacity_ && !shrink_capacity_))
     return;
   CheckOwnsMemory();
-  auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer_, static_cast<std::size_t>(wanted)));
+  std::uint8_t* grown = buffer_ == nullptr ? TakeKeptBuffer(wanted) : nullptr;
+  if (grown == nullptr)
+    grown = static_cast<std::uint8_t*>(std::realloc(buffer_, static_cast<std::size_t>(wanted)));
   if (grown == nullptr)
     throw pw::EOutOfMemory();
   if (wanted > capacity_)

@@ -21,17 +21,50 @@ constexpr const char* kCannotEject = "Cannot find %s during ejection from cache"
 }  // namespace
 
 void TKVNTableFileManager::SizeBuckets() {
-  const std::int32_t wanted = RoundUpToMultiple(std::max(GetCacheBlockCount(), 2), 2);
-  bucket_count_ = wanted;
-  // The array only grows, so that buffers never move between buckets while cached.
-  if (static_cast<std::int32_t>(buckets_.size()) < wanted) {
-    DropCache(false);
-    buckets_.resize(static_cast<std::size_t>(wanted));
+  bucket_count_ = RoundUpToMultiple(std::max(GetCacheBlockCount(), 2), 2);
+  // The buckets start few and grow with the cached blocks (GrowBuckets), so that a file that
+  // caches a handful of blocks (a small result table) never makes the array its capacity asks.
+  if (buckets_.empty())
+    buckets_.resize(static_cast<std::size_t>(std::min(bucket_count_, kInitialBucketCount)));
+}
+
+void TKVNTableFileManager::GrowBuckets() {
+  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(bucket_count_),
+                                                 std::max<std::size_t>(buckets_.size() * 4, 2));
+  if (size <= buckets_.size()) return;
+  std::vector<std::unique_ptr<TKVNTableFileBufferBucket>> grown(size);
+  const auto move_all = [&](std::vector<std::unique_ptr<TKVNTableFileBufferBucket>>& from,
+                            std::vector<std::unique_ptr<TKVNTableFileBufferBucket>>& to) {
+    for (const auto& bucket : from) {
+      if (!bucket) continue;
+      for (std::int32_t i = 0; i < bucket->Count(); ++i) {
+        TKVNTableFileBuffer* buffer = bucket->At(i);
+        auto& target = to[HashInteger(buffer->number_) % static_cast<std::uint32_t>(to.size())];
+        if (!target) target = std::make_unique<TKVNTableFileBufferBucket>(this);
+        std::int32_t position = 0;
+        target->Find(buffer->number_, position);
+        target->Insert(position, buffer);
+      }
+    }
+  };
+  try {
+    move_all(buckets_, grown);
+  } catch (...) {
+    // The buffers stay where they were; the new buckets let go of them unfreed.
+    for (const auto& bucket : buckets_)
+      for (std::int32_t i = 0; bucket && i < bucket->Count(); ++i)
+        bucket->At(i)->bucket_ = bucket.get();
+    for (const auto& bucket : grown)
+      if (bucket) bucket->ReleaseAll();
+    throw;
   }
+  for (const auto& bucket : buckets_)
+    if (bucket) bucket->ReleaseAll();
+  buckets_.swap(grown);
 }
 
 std::uint32_t TKVNTableFileManager::BucketIndex(std::int32_t n) const {
-  return HashInteger(n) % static_cast<std::uint32_t>(bucket_count_);
+  return HashInteger(n) % static_cast<std::uint32_t>(buckets_.size());
 }
 
 TKVNTableFileBufferBucket& TKVNTableFileManager::BucketFor(std::int32_t n) {
@@ -41,7 +74,7 @@ TKVNTableFileBufferBucket& TKVNTableFileManager::BucketFor(std::int32_t n) {
 }
 
 TKVNTableFileBuffer* TKVNTableFileManager::FindCached(std::int32_t n) const {
-  if (bucket_count_ == 0) return nullptr;
+  if (buckets_.empty()) return nullptr;
   const auto& bucket = buckets_[BucketIndex(n)];
   std::int32_t position = 0;
   if (!bucket || !bucket->Find(n, position)) return nullptr;
@@ -124,6 +157,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
     buffer->number_ = n;
     return buffer;
   }
+  if (cached_count_ >= static_cast<std::int32_t>(buckets_.size())) GrowBuckets();
   std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
   made->Reset();
   made->number_ = n;

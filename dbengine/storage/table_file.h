@@ -51,6 +51,8 @@ inline constexpr std::int32_t kWriteInProgressOffset = 53;
 inline constexpr std::int32_t kSystemTableDataStart = 1024;
 // Flushed runs of consecutive blocks end once they pass this many bytes.
 inline constexpr std::int32_t kFlushRunBytes = 1048576;
+// Buckets of a cache before its first blocks; they grow with the blocks cached.
+inline constexpr std::int32_t kInitialBucketCount = 16;
 // Pieces of a file in a backup stream.
 inline constexpr std::int32_t kBackupPieceSize = 65536;
 
@@ -244,7 +246,11 @@ class TKVNTableFileManager {
   void WriteHeaderStream(bool bump, bool flush_to_disk);
   void FlushToDisk();
   // Cache internals (block_cache.cpp).
+  // The capacity from the kind's cache size; the buckets are made on first use.
   void SizeBuckets();
+  // More buckets (up to the capacity) once the cached blocks outnumber them; every cached
+  // buffer is moved into its new bucket.
+  void GrowBuckets();
   std::uint32_t BucketIndex(std::int32_t n) const;
   // The bucket of block n, made when missing.
   TKVNTableFileBufferBucket& BucketFor(std::int32_t n);
@@ -284,8 +290,8 @@ class TKVNTableFileManager {
   TKVNTableFileBuffer* oldest_ = nullptr;  // least recently used end
   TKVNTableFileBuffer* newest_ = nullptr;  // most recently used end
   std::int32_t cached_count_ = 0;
-  std::int32_t bucket_count_ = 0;                                    // also the capacity in blocks
-  std::vector<std::unique_ptr<TKVNTableFileBufferBucket>> buckets_;  // nil until used
+  std::int32_t bucket_count_ = 0;  // the capacity in blocks; the buckets grow up to it
+  std::vector<std::unique_ptr<TKVNTableFileBufferBucket>> buckets_;  // each nil until used
   std::int32_t dirty_count_ = 0;
   std::int32_t largest_dirty_count_ = 0;     // the most blocks one flush wrote
   std::vector<TKVNTableFileBuffer*> dirty_;  // modes 0 and 2: changed released buffers

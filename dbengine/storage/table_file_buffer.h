@@ -94,6 +94,8 @@ class TKVNTableFileBufferBucket {
   // by the file first (FreeBuffers calls back to the file for each).
   void FreeAll();
   void FreeChanged();
+  // Lets go of every buffer unfreed: they were moved into other buckets.
+  void ReleaseAll() { buffers_.clear(); }
 
   std::int32_t Count() const { return static_cast<std::int32_t>(buffers_.size()); }
   std::int32_t Capacity() const { return static_cast<std::int32_t>(buffers_.capacity()); }

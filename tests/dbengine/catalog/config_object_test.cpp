@@ -293,6 +293,21 @@ TEST_F(Lists, BaseFormAndStructureForm) {
   EXPECT_EQ(expected, StreamBytes(copy));
 }
 
+// The structure sum is taken over the object's own structure bytes only, whatever a longer
+// object summed before it on the same thread left in the sum's stream.
+TEST_F(Lists, AStructureSumAfterALongerOneCoversOnlyItsOwnBytes) {
+  TKVNConfigObject* longer = things_.AddNamed(std::string(40, 'L'));
+  TKVNConfigObject* shorter = things_.AddNamed("S");
+  const auto own_sum = [](TKVNConfigObject& object) {
+    const std::vector<std::uint8_t> bytes = StreamBytes(object, true);
+    return UpdateCRC32(kCRC32Start, bytes.data(), bytes.size());
+  };
+  const std::uint32_t alone = shorter->CalcStructureCRC();
+  EXPECT_EQ(own_sum(*shorter), alone);
+  EXPECT_EQ(own_sum(*longer), longer->CalcStructureCRC());
+  EXPECT_EQ(alone, shorter->CalcStructureCRC());
+}
+
 TEST_F(Lists, AListWritesItsNonSystemItemsOnly) {
   TKVNConfigObject* first = things_.AddNamed("SysA");
   first->SetSystem(true);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "dbengine/foundation/digest_cipher.h"
@@ -226,6 +227,32 @@ TEST(MemoryStream, CapacityFollowsTheGranularity) {
   EXPECT_EQ(nullptr, s.GetMemory());
   EXPECT_EQ(0, s.GetCapacity());
   EXPECT_EQ(0, s.GetSize());
+}
+
+// Block-sized buffers let go of by one stream serve the next stream of the thread: whether
+// freed by emptying or by the stream's end, the next stream of that capacity starts all zero,
+// never with the bytes the earlier one held, and streams of other sizes are unaffected.
+TEST(MemoryStream, ABufferLetGoOfServesTheNextStreamZeroed) {
+  for (const std::int32_t size : {1024, 4096, 65536, 1048576, 1048584, 104}) {
+    for (const bool by_destruction : {false, true}) {
+      auto first = std::make_unique<TKVNMemoryStream>();
+      first->SetSize(size);
+      std::memset(first->GetMemory(), 0xAB, static_cast<std::size_t>(size));
+      if (by_destruction)
+        first.reset();
+      else
+        first->Clear();
+      for (int round = 0; round < 2; ++round) {
+        TKVNMemoryStream next;
+        next.SetSize(size);
+        ASSERT_EQ(size, next.GetCapacity());
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(size), 0);
+        EXPECT_EQ(0, std::memcmp(zeros.data(), next.GetMemory(), zeros.size()))
+            << size << (by_destruction ? " destroyed" : " cleared") << " round " << round;
+        std::memset(next.GetMemory(), 0xCD, static_cast<std::size_t>(size));
+      }
+    }
+  }
 }
 
 TEST(MemoryStream, LoweringTheSizeKeepsTheBytesBeyondIt) {

@@ -253,6 +253,43 @@ TEST_F(BlockCache, PinnedBlocksMakeTheCacheGrowAndATrimBringsItBack) {
   for (std::int32_t n = 1; n <= 24; ++n) EXPECT_EQ(n - 1, Read(*file, n));
 }
 
+// A large cache starts with few buckets and grows them as blocks arrive: blocks cached before
+// each growth (changed, pinned, or plain) are still found, keep their use order, leave the
+// cache again when trimmed or released, and the capacity still bounds the cache.
+TEST_F(BlockCache, BlocksCachedBeforeTheBucketsGrowAreFoundAndFreedAfterwards) {
+  auto file = OpenPlain(512);
+  ASSERT_EQ(512, file->GetBucketCount());
+  bool refreshed = false;
+  TKVNTableFileBuffer* held = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+  PutValue(*held, 10);
+  AppendBlocks(*file, 299);
+  EXPECT_EQ(300, file->GetCachedBlockCount());
+  std::vector<std::int32_t> order = file->CachedInUseOrder();
+  ASSERT_EQ(300u, order.size());
+  for (std::int32_t n = 1; n <= 300; ++n) {
+    ASSERT_NE(nullptr, file->FindCached(n)) << n;
+    EXPECT_EQ(n, order[static_cast<std::size_t>(n - 1)]);
+  }
+  const std::int64_t misses = file->Statistics().Misses;
+  for (std::int32_t n = 2; n <= 300; ++n) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+  EXPECT_EQ(misses, file->Statistics().Misses);
+
+  // The block pinned from the start is released and written with the rest.
+  file->ReleaseBlock(held);
+  file->CommitTransaction(false, false);
+  file->DropCache(false);
+  EXPECT_EQ(0, file->GetCachedBlockCount());
+  EXPECT_EQ(nullptr, file->FindCached(1));
+
+  // Filled past its capacity, the cache reuses its oldest blocks and reads them back.
+  AppendBlocks(*file, 400);
+  EXPECT_LE(file->GetCachedBlockCount(), 512);
+  for (std::int32_t n = 1; n <= 700; n += 7) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+  Close(table_, file);
+  auto again = OpenPlain(512);
+  for (std::int32_t n = 1; n <= 700; n += 13) EXPECT_EQ(n * 10, Read(*again, n)) << n;
+}
+
 TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
   table_.HeldLocks = LockHeldBit(kLockExclusive);
   auto file = OpenPlain(16);
