@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "dbengine/foundation/digest_cipher.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/exception.h"
@@ -40,6 +44,20 @@ constexpr std::int32_t kKeptMaxCapacity = 1048576;
 constexpr std::int64_t kKeptMaxBytes = 4 * 1048576;
 constexpr int kKeptCount = 32;
 
+// A kept buffer stays out of bounds for the address checker until a stream takes it again, so
+// a stream that still writes through memory it let go of is caught as it would be after a free.
+#if defined(__SANITIZE_ADDRESS__)
+void PoisonKept(std::uint8_t* memory, std::int32_t capacity) {
+  __asan_poison_memory_region(memory, static_cast<std::size_t>(capacity));
+}
+void UnpoisonKept(std::uint8_t* memory, std::int32_t capacity) {
+  __asan_unpoison_memory_region(memory, static_cast<std::size_t>(capacity));
+}
+#else
+void PoisonKept(std::uint8_t*, std::int32_t) {}
+void UnpoisonKept(std::uint8_t*, std::int32_t) {}
+#endif
+
 struct KeptBuffer {
   std::uint8_t* memory;
   std::int32_t capacity;
@@ -57,7 +75,10 @@ struct KeptBuffersCloser {
   KeptBuffersCloser(const KeptBuffersCloser&) = delete;
   KeptBuffersCloser& operator=(const KeptBuffersCloser&) = delete;
   ~KeptBuffersCloser() {
-    for (int i = 0; i < kept_count; ++i) std::free(kept_buffers[i].memory);
+    for (int i = 0; i < kept_count; ++i) {
+      UnpoisonKept(kept_buffers[i].memory, kept_buffers[i].capacity);
+      std::free(kept_buffers[i].memory);
+    }
     kept_count = 0;
     kept_bytes = 0;
     kept_closed = true;
@@ -70,6 +91,7 @@ std::uint8_t* TakeKeptBuffer(std::int32_t capacity) {
   for (int i = kept_count - 1; i >= 0; --i) {
     if (kept_buffers[i].capacity != capacity) continue;
     std::uint8_t* memory = kept_buffers[i].memory;
+    UnpoisonKept(memory, capacity);
     kept_bytes -= capacity;
     for (int j = i + 1; j < kept_count; ++j) kept_buffers[j - 1] = kept_buffers[j];
     --kept_count;
@@ -90,6 +112,7 @@ void GiveBackBuffer(std::uint8_t* memory, std::int32_t capacity) {
   int dropped = 0;
   while (dropped < kept_count &&
          (kept_count - dropped >= kKeptCount || kept_bytes + capacity > kKeptMaxBytes)) {
+    UnpoisonKept(kept_buffers[dropped].memory, kept_buffers[dropped].capacity);
     std::free(kept_buffers[dropped].memory);
     kept_bytes -= kept_buffers[dropped].capacity;
     ++dropped;
@@ -100,6 +123,7 @@ void GiveBackBuffer(std::uint8_t* memory, std::int32_t capacity) {
   }
   kept_buffers[kept_count++] = {memory, capacity};
   kept_bytes += capacity;
+  PoisonKept(memory, capacity);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "dbengine/foundation/digest_cipher.h"
 #include "platform/core/exception.h"
 
@@ -228,6 +232,24 @@ TEST(MemoryStream, CapacityFollowsTheGranularity) {
   EXPECT_EQ(0, s.GetCapacity());
   EXPECT_EQ(0, s.GetSize());
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A buffer kept for a later stream is out of bounds for the address checker until it is taken
+// again, so a write through a stream's old memory is still caught.
+TEST(MemoryStream, AKeptBufferIsOutOfBoundsUntilTakenAgain) {
+  const std::uint8_t* old_memory = nullptr;
+  {
+    TKVNMemoryStream first;
+    first.SetSize(4096);
+    old_memory = first.GetMemory();
+  }
+  EXPECT_TRUE(__asan_address_is_poisoned(old_memory));
+  TKVNMemoryStream next;
+  next.SetSize(4096);
+  EXPECT_FALSE(__asan_address_is_poisoned(next.GetMemory()));
+  EXPECT_FALSE(__asan_address_is_poisoned(next.GetMemory() + 4095));
+}
+#endif
 
 // Block-sized buffers let go of by one stream serve the next stream of the thread: whether
 // freed by emptying or by the stream's end, the next stream of that capacity starts all zero,
