@@ -1052,7 +1052,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool InLineSelectionZone() const;
   std::int64_t NowMs() const;
   void ClickWait(bool& secondPress, bool& buttonUp);
-  bool PlaceCaretAtHit(bool extend);
+  bool PlaceCaretAtHit(bool extend, bool* placedOut = nullptr);
+  void MoveSelectingEndToLineEdge();
   bool TryStartTextDrag(int x, int y);
   void CleanupMouseUp();
   // ======== end of the mouse and drag block

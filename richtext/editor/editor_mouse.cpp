@@ -26,6 +26,30 @@ constexpr std::uint16_t kQZCursorPreview = 1u << 12;  // view options ex
 
 bool ShiftHeld(pw::TShiftState shift) { return shift.Contains(pw::TShiftStateItem::ssShift); }
 
+// Where the selection's moving end goes while selecting with the pointer beside the text: to the
+// end of its line when the selection runs forward and the pointer is below the text (area 2, the
+// footer, or 5, the body below the page's last line), to the start of its line when it runs
+// backward and the pointer is in the top margin (area 1). Without a selection the caret is the
+// moving end of a forward one. False when the pointer's place moves nothing.
+bool SelectingLineEdge(const doc::TQZRTFDataCursor& cursor, int area, TParagraph*& par, int& pos) {
+  par = cursor.SelEndPar;
+  pos = cursor.SelEndPos;
+  bool backward = cursor.Reversed;
+  if (cursor.SelAnchorPar == nullptr || par == nullptr) {
+    par = cursor.ActivePar;
+    pos = cursor.CaretPos;
+    backward = false;
+  }
+  if (par == nullptr) return false;
+  if (!backward && (area == 2 || area == 5))
+    pos = par->PosInLine(pos, INT_MAX);
+  else if (backward && area == 1)
+    pos = par->PosInLine(pos, 0);
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 std::int64_t TQZCustomRtfEdit::NowMs() const { return pw::Application().Clock().NowMs(); }
@@ -73,8 +97,10 @@ qz::TQZTextObj* TQZCustomRtfEdit::SelectedPositionedObjectAt(int x, int y) {
   return inside ? selected : nullptr;
 }
 
-// The caret to the last hit point; with extend the selection's moving end follows it.
-bool TQZCustomRtfEdit::PlaceCaretAtHit(bool extend) {
+// The caret to the last hit point; with extend the selection's moving end follows it. True when
+// the caret moved; placed tells whether the point gave the caret a place at all.
+bool TQZCustomRtfEdit::PlaceCaretAtHit(bool extend, bool* placedOut) {
+  if (placedOut != nullptr) *placedOut = false;
   if (HitPageIndex < 0) return false;
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
   const bool wasDown = engine_->LeftButtonDown;
@@ -82,6 +108,7 @@ bool TQZCustomRtfEdit::PlaceCaretAtHit(bool extend) {
   const bool placed =
       engine_->SetCursorToPagePoint(HitPageIndex, HitPagePoint.X, IsOnlyBodyEditable(), HitPagePoint.Y);
   engine_->LeftButtonDown = wasDown;
+  if (placedOut != nullptr) *placedOut = placed;
   if (!placed) return false;
   if (extend && cursor.SelectMode && cursor.ActivePar != nullptr)
     cursor.ExtendSelection(cursor.ActivePar, cursor.CaretPos, engine_->AltKeyDown ? 0 : 1);
@@ -243,6 +270,9 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
   if (ResizeActive && engine_->LeftButtonDown) {
     TrackBorderResize(x, y);
     TCustomControl::MouseMove(shift, x, y);
+    // The border drag places no caret, but beside the text the selection still follows.
+    if (!MouseActionCancelled && (GetEditOptionsEx() & kQZDisableSelection) == 0 && !ObjectClickHandled)
+      MoveSelectingEndToLineEdge();
     return;
   }
   doc::TQZRTFDataCursor& cursor = *GetTextCursor();
@@ -310,13 +340,32 @@ void TQZCustomRtfEdit::MouseMove(pw::TShiftState shift, int x, int y) {
   if (!MouseActionCancelled && engine_->LeftButtonDown && (GetEditOptionsEx() & kQZDisableSelection) == 0 &&
       !ObjectClickHandled) {
     if (ObjectPressed && cursor.SelectMode) cursor.SetSelectMode(false);
-    if (HitPageIndex >= 0 && PlaceCaretAtHit(cursor.SelectMode)) {
+    // Above or below the text, outside every line, the point gives the caret no place of its own
+    // (the hit test only names the nearest line).
+    const bool besideText = (HitArea == 1 || HitArea == 2 || HitArea == 5) &&
+                            (HitPar == nullptr || (HitFlags & (paint::kHitLeftOfText | paint::kHitRightOfLine)) != 0);
+    bool placed = false;
+    if (HitPageIndex >= 0 && !besideText && PlaceCaretAtHit(cursor.SelectMode, &placed)) {
       Caret().UpdatePosition();
       AddTypedChar(0);
       Invalidate();
     }
+    if (!placed) MoveSelectingEndToLineEdge();
     if (cursor.SelectMode) ClickLockUntil = NowMs() + kClickLockMs;
   }
+}
+
+// Selecting with the pointer below or above the text, where it gives the caret no place: the
+// moving end goes to its line's end or start (SelectingLineEdge).
+void TQZCustomRtfEdit::MoveSelectingEndToLineEdge() {
+  doc::TQZRTFDataCursor& cursor = *GetTextCursor();
+  TParagraph* par = nullptr;
+  int pos = 0;
+  if (!SelectingLineEdge(cursor, HitArea, par, pos)) return;
+  if (!cursor.MoveTo(par, pos, true, 0)) return;
+  if (cursor.SelectMode && cursor.ActivePar != nullptr) cursor.ExtendSelection(cursor.ActivePar, cursor.CaretPos, 0);
+  Caret().UpdatePosition();
+  Invalidate();
 }
 
 // ---------------------------------------------------------------- release

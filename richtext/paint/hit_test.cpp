@@ -197,11 +197,14 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
   bool exact = false;
   pos = std::min(par->CharAtX(line.LineNumber, x - line.X, exact), par->CharCount);
   if (start >= par->CharCount || par->CharAt(start) == 10) exact = true;
+  // A point between two characters' hit zones still lies in the line (the position rounds to the
+  // nearer edge); only a point past the line's last character lies beyond it.
+  const bool withinLine = !exact && !par->HasState(parstate::RightToLeft) && pos <= par->LineEnd(line.LineNumber);
   if (exact) {
     BeyondText = false;
   } else if (!nearestSearch) {
-    hitFlags |= kHitInexact;
-    BeyondText = true;
+    if (!withinLine) hitFlags |= kHitInexact;
+    BeyondText = !withinLine;
   }
   if (nearestSearch) {
     if (x > line.X) {

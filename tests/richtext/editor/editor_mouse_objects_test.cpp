@@ -734,5 +734,51 @@ TEST_F(EditorMouseObjectsTest, ADoubleClickInAMergeFieldSelectsTheWholeField) {
   EXPECT_EQ(editor->GetTextCursor()->GetSelectedTextObj(), field);
 }
 
+// A picture placed on the page behind the text, not wrapping it, under a whole line: a press on
+// the line's characters acts on the text, wherever within a character it lands.
+TEST_F(EditorMouseObjectsTest, APressOnTextOverAPictureBehindItPlacesTheCaretInTheText) {
+  struct Case {
+    const char* name;
+    int pos;  // the character pressed
+    bool rightPart;
+    int caret;
+  } cases[] = {
+      {"left part of the first 'b'", 6, false, 6},
+      {"right part of the first 'b'", 6, true, 7},
+      {"right part of the 'm' of gamma", 13, true, 14},
+      {"right part of the 'e' of beta", 7, true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingEditor* editor = EditorWithPicture("alpha beta gamma", 16);
+    auto* placed = dynamic_cast<doc::TQZTextObj*>(picture_);
+    ASSERT_NE(placed, nullptr);
+    placed->SetPositionMode(2);
+    placed->SetRelX(0);
+    placed->SetRelY(0);
+    placed->SetWidth(4 * 1440);
+    placed->SetHeight(3 * 1440);
+    placed->SetWrap(3);
+    placed->Mode |= doc::kQZObjModeNotTextBox;
+    editor->ContentChanged();
+    Run();
+    editor->SetCPPosition(0);
+    Run();
+    const pw::TPoint at = c.rightPart ? pw::TPoint{CharPoint(c.pos + 1).X - 1, CharPoint(c.pos).Y}
+                                      : pw::TPoint{CharPoint(c.pos).X + 1, CharPoint(c.pos).Y};
+    const pw::TRect r = PictureRect();
+    ASSERT_TRUE(at.X > r.Left && at.X < r.Right && at.Y > r.Top && at.Y < r.Bottom) << "the picture lies under the text";
+    ASSERT_TRUE(editor->SetMouseDownPoint(at.X - editor->Left(), at.Y - editor->Top(), false));
+    EXPECT_EQ(editor->HitFlags & paint::kHitInexact, 0) << "a point inside the line is not beyond its end";
+    Hover(at);
+    pw::SimulateClick(*form, at.X, at.Y);
+    Run();
+    EXPECT_EQ(editor->GetTextCursor()->GetSelectedTextObj(), nullptr);
+    EXPECT_EQ(placed->Mode & doc::kQZObjModeSelected, 0u);
+    EXPECT_EQ(editor->GetCaretPosInPar(), c.caret);
+    DropEditor();
+  }
+}
+
 }  // namespace
 }  // namespace qz::editor::testing

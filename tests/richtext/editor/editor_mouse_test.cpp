@@ -72,6 +72,12 @@ class EditorMouseTest : public EditorTest {
   void DragTo(pw::TPoint p) { pw::SimulateMouseMove(*form, p.X, p.Y, pw::MK_LBUTTON); }
   void Release(pw::TPoint p) { pw::SimulateMouseUp(*form, p.X, p.Y); }
   void Click(pw::TPoint p) { pw::SimulateClick(*form, p.X, p.Y); }
+  static int ParIndexOf(TQZCustomRtfEdit& editor, const TParagraph* wanted) {
+    int index = 0;
+    for (TParagraph* par = editor.GetBody()->FirstPar; par != nullptr; par = par->NextPar(), ++index)
+      if (par == wanted) return index;
+    return -1;
+  }
   std::string Selected(TQZCustomRtfEdit& editor) {
     AnsiString text;
     editor.GetSelText(text);
@@ -537,6 +543,59 @@ TEST_F(EditorMouseTest, TheQueryAndTheDropEventsCanStopAMoveByDrag) {
     EXPECT_FALSE(editor->GetTextCursor()->SelectionLocked);
     clock.Advance(1000);
     delete editor;
+  }
+}
+
+// Selecting with the pointer below the text (the body under the page's last line, or the
+// footer area) or in the top margin, where the pointer gives the caret no place of its own.
+TEST_F(EditorMouseTest, SelectingBesideTheTextTakesTheMovingEndToItsLinesEdge) {
+  struct Case {
+    const char* name;
+    int pressPar, pressPos, viaPar, viaPos;
+    int area;  // HitArea of the point the drag ends at
+    int startPar, startPos, endPar, endPos;
+  } cases[] = {
+      // Dragging selects whole words: the end within "theta" (4..9) is its end, 9.
+      {"forward below the last line", 0, 6, 2, 4, 5, 0, 6, 2, 14},
+      {"forward into the footer area", 0, 6, 2, 4, 2, 0, 6, 2, 14},
+      {"backward into the top margin", 2, 9, 1, 6, 1, 1, 0, 2, 9},
+      {"forward into the top margin", 0, 6, 1, 6, 1, 0, 6, 1, 13},  // stays at "epsilon"'s end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRecordingEditor* editor = Editor("alpha beta gamma\r\ndelta epsilon zeta\r\neta theta iota");
+    editor->SetEditOptions(editor->GetEditOptions() | QZOpt(qzNoAutoScroll));
+    form->SetBounds(0, 0, 400, 640);
+    editor->SetBounds(0, 0, 300, 600);
+    editor->SetZooming(50);  // the whole page in the window
+    Run();
+    const pw::TPoint press = CharPoint(*editor, c.pressPar, c.pressPos);
+    const pw::TPoint via = CharPoint(*editor, c.viaPar, c.viaPos);
+    const int x = via.X - editor->Left();
+    int y = -1;
+    for (int row = 0; row < editor->ClientHeight() && y < 0; ++row)
+      if (editor->SetMouseDownPoint(x, row, false) && editor->HitArea == c.area) y = row;
+    ASSERT_GE(y, 0) << "no point in the area";
+    const pw::TPoint end{via.X, y + editor->Top()};
+    Press(press);
+    DragTo({press.X + (via.X > press.X ? 3 : -3), press.Y});
+    DragTo(via);
+    DragTo(end);
+    Release(end);
+    Run();
+    doc::TQZRTFDataCursor& cursor = *editor->GetTextCursor();
+    int startPos = 0, endPos = 0;
+    TParagraph* start = cursor.GetSelStart(startPos);
+    TParagraph* last = cursor.GetSelEnd(endPos);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ParIndexOf(*editor, start), c.startPar);
+    EXPECT_EQ(startPos, c.startPos);
+    EXPECT_EQ(ParIndexOf(*editor, last), c.endPar);
+    EXPECT_EQ(endPos, c.endPos);
+    EXPECT_FALSE(editor->AutoScrollRepeat);
+    delete editor;
+    clock.Advance(1000);
   }
 }
 

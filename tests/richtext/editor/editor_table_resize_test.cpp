@@ -403,5 +403,27 @@ TEST_F(EditorTableResizeTest, ClicksInTheCellSelectionZoneSelectCells) {
   }
 }
 
+// A border drag places no caret, but once the pointer is below the text the caret still goes
+// to the end of its line, and the border still takes the drag.
+TEST_F(EditorTableResizeTest, ABorderDragBelowTheTextTakesTheCaretToItsLinesEnd) {
+  editor->InputText("cell text");
+  Run();
+  editor->SetCPPosition(2);
+  Run();
+  ASSERT_EQ(editor->GetCurrentParagraph(), Cell(0, 0));
+  const pw::TPoint border = FindBorder(CellMiddle(0, 0), 2, false);
+  ASSERT_GE(border.X, 0);
+  const std::int32_t left = Width(Cell(0, 0));
+  int below = -1;
+  for (int y = border.Y; y < editor->ClientHeight() && below < 0; ++y)
+    if (editor->SetMouseDownPoint(border.X + 20, y, false) && editor->HitArea == 5) below = y;
+  ASSERT_GE(below, 0) << "no point below the text";
+  Drag(border, pw::TPoint{border.X + 20, below});
+  EXPECT_GT(Cell(0, 0)->GetAttrDef(attr::COLWIDTH, 0), left);
+  EXPECT_EQ(editor->GetCurrentParagraph(), Cell(0, 0));
+  EXPECT_EQ(editor->GetCaretPosInPar(), 9);
+  EXPECT_FALSE(editor->HasSelection());
+}
+
 }  // namespace
 }  // namespace qz::editor::testing

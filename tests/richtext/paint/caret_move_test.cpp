@@ -536,6 +536,8 @@ TEST_F(CaretMoveTest, HitTestsGiveParagraphPositionAndFlags) {
     bool beyond;
   } cases[] = {
       {96 + 15, 100, one, 1, 0, false},                // on the second character
+      {96 + 9, 100, one, 1, 0, false},                 // the right edge of the first: still in the line
+      {96 + 29, 120, one, 6, 0, false},                // the right edge of a middle character
       {650, 100, one, 2, kHitRightOfLine, true},       // right of the line: before its one trailing blank
       {650, 120, one, 7, kHitRightOfLine, true},       // the last line: its end
       {40, 140, two, 0, kHitLeftOfText, false},        // left of the text
