@@ -138,8 +138,8 @@ bool TQZRTFEnginePaint::GetCaretRect(TParagraph* par, int pos, bool atLineEnd, i
   if (page == nullptr) return true;
   CaretPage = record->PageNumber - 1;
   const long double zoom = ZoomFactor;
-  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
-  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  const int xRes = PageXRes(page);
+  const int yRes = PageYRes(page);
   const auto scaleX = [&](long double value) {
     return static_cast<int>(std::lround(value / xRes * ScreenResolution * zoom));
   };

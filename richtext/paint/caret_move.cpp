@@ -87,8 +87,8 @@ bool TQZRTFEnginePaint::FindTextAtWindowPoint(int x, int y, bool nearest, TParag
   // Page units from the text area's corner, the way the caret geometry places lines.
   const long double zoom = ZoomFactor > 0 ? ZoomFactor : 1.0L;
   const int res = ScreenResolution > 0 ? ScreenResolution : 96;
-  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
-  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  const int xRes = PageXRes(page);
+  const int yRes = PageYRes(page);
   const int px = static_cast<int>(
       std::lround(static_cast<double>((x + HorzScrollPos - record->Left - record->XOffset) * xRes / (res * zoom))));
   int py = static_cast<int>(

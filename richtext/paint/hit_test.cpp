@@ -53,8 +53,8 @@ bool TQZRTFEnginePaint::HitTest(int recordIndex, int x, int y, bool inTwips, std
   if (recordIndex < 0 || !GetPageRecord(recordIndex, record, found) || GetActiveBlock() == nullptr) return false;
   auto* page = dynamic_cast<fmt::TQZVirtPage*>(found);
   if (page == nullptr) return false;
-  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
-  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  const int xRes = PageXRes(page);
+  const int yRes = PageYRes(page);
   if (inTwips) {
     x = static_cast<int>(static_cast<std::int64_t>(x) * xRes / 1440);
     y = static_cast<int>(static_cast<std::int64_t>(y) * yRes / 1440);

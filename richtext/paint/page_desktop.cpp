@@ -351,6 +351,14 @@ std::int32_t TQZRTFEnginePaint::GetLayoutYRes() {
   return document != nullptr && document->Props != nullptr ? document->Props->YResolution : 0;
 }
 
+int TQZRTFEnginePaint::PageXRes(const fmt::TQZVirtPage* page) {
+  return page != nullptr && page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
+}
+
+int TQZRTFEnginePaint::PageYRes(const fmt::TQZVirtPage* page) {
+  return page != nullptr && page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+}
+
 void TQZRTFEnginePaint::DocumentNotify(int code, void* obj) {
   TQZRTFEngineBasis::DocumentNotify(code, obj);
   constexpr int kReformatNow = 1029;

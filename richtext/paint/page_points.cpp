@@ -56,8 +56,8 @@ fmt::TQZVirtPage* TQZRTFEnginePaint::GetPageAtPoint(int& x, int& y, int& pageNum
   fmt::TQZVirtPage* page = RecordVirtPage(hit);
   if (page == nullptr) return nullptr;
   const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(hit)];
-  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
-  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  const int xRes = PageXRes(page);
+  const int yRes = PageYRes(page);
   x = RoundTo((dx - r.Left) / ZoomFactor / ScreenResolution * xRes);
   y = RoundTo((dy - r.Top) / ZoomFactor / ScreenResolution * yRes);
   // A margin the desktop cut off is still part of the page's coordinates.
@@ -127,8 +127,8 @@ bool TQZRTFEnginePaint::LocateChar(TParagraph* par, int pos, bool nearRecords, C
   if (!LocateParLine(par, pos, nearRecords, place.Record, place.Page, lineIndex, place.Offset)) return false;
   fmt::TQZVirtPageLineInfo line;
   if (!place.Page->GetLineInfo(lineIndex, line)) return false;
-  place.XRes = place.Page->XRes > 0 ? place.Page->XRes : std::max(GetLayoutXRes(), 1);
-  place.YRes = place.Page->YRes > 0 ? place.Page->YRes : std::max(GetLayoutYRes(), 1);
+  place.XRes = PageXRes(place.Page);
+  place.YRes = PageYRes(place.Page);
   const int start = par->LineStart(line.LineNumber);
   // At the end of the line the position runs past the last character's advance.
   place.X = line.X + par->XPosInLine(line.LineNumber, std::clamp(pos, start, par->CharCount) - start);
@@ -228,8 +228,8 @@ bool TQZRTFEnginePaint::GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int rec
   const fmt::TQZVirtPageImage* image = nullptr;
   pw::TPoint offset;
   if (!LocateObject(obj, record, page, image, offset)) return false;
-  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
-  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  const int xRes = PageXRes(page);
+  const int yRes = PageYRes(page);
   const auto px = [&](long double value, int res) { return RoundTo(value / res * ScreenResolution * ZoomFactor); };
   const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(record)];
   x = px(image->X + offset.X, xRes) + r.Left + r.XOffset - HorzScrollPos;
@@ -246,8 +246,8 @@ bool TQZRTFEnginePaint::GetObjectBlockOffset(qz::TQZTextObj* obj, int& x, int& y
   const fmt::TQZVirtPageImage* image = nullptr;
   pw::TPoint offset;
   if (!LocateObject(obj, record, page, image, offset)) return false;
-  const int xRes = page->XRes > 0 ? page->XRes : std::max(GetLayoutXRes(), 1);
-  const int yRes = page->YRes > 0 ? page->YRes : std::max(GetLayoutYRes(), 1);
+  const int xRes = PageXRes(page);
+  const int yRes = PageYRes(page);
   x = static_cast<int>(pw::MulDiv(offset.X, 1440, xRes));
   y = static_cast<int>(pw::MulDiv(offset.Y, 1440, yRes));
   return true;

@@ -199,6 +199,9 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::int32_t GetPageWidthPx(int index) const;
   std::int32_t GetLayoutXRes();
   std::int32_t GetLayoutYRes();
+  // A laid-out page's resolution, or the layout's when the page names none (at least 1).
+  int PageXRes(const fmt::TQZVirtPage* page);
+  int PageYRes(const fmt::TQZVirtPage* page);
 
   // ---- page painting (page_painter.cpp)
   // Paints desktop page record pageIndex (or `page` when given) at device (x, y), w x h (0:
