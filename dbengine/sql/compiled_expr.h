@@ -126,6 +126,10 @@ class TKVNCompiledExpr : public TKVNExpr {
  private:
   // The optimiser passes over the conditions below node.
   void AnnotateConditions(TKVNExprToken* node);
+  // The AND and OR nodes below node worked out again from their operands, whose own
+  // annotations (index, estimates) stand: reordering moves conditions, it does not change them.
+  void CombineConditions(TKVNExprToken* node);
+  void CombineAndOr(TKVNExprToken* node);
   bool ReorderAndConditions(TKVNExprToken* node);
   TKVNExprToken* BestCondition(TKVNExprToken* node);
   TKVNExprToken* BetterCondition(TKVNExprToken* a, TKVNExprToken* b) const;

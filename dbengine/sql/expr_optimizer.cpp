@@ -196,7 +196,9 @@ void TKVNCompiledExpr::MarkOuterColumns(const TKVNExprToken* entry) {
 void TKVNCompiledExpr::Optimize() {
   if (!prepared_ || Tree == nullptr) return;
   AnnotateConditions(Tree);
-  if (ReorderAndConditions(Tree)) AnnotateConditions(Tree);
+  // The conditions keep their index and estimates where the reordering puts them; only the
+  // AND and OR nodes above them change.
+  if (ReorderAndConditions(Tree)) CombineConditions(Tree);
   DemoteCostlyConditions(Tree);
 }
 
@@ -218,26 +220,9 @@ void TKVNCompiledExpr::AnnotateConditions(TKVNExprToken* node) {
     return;
   }
   if (IsAndOr(node)) {
-    TKVNExprToken* left = node->Left();
-    TKVNExprToken* right = node->Right();
-    AnnotateConditions(left);
-    AnnotateConditions(right);
-    if (left == nullptr || right == nullptr) return;
-    CombineIndexNames(node, left, right);
-    if (node->Code == kOpAnd) {
-      node->OptimizeLevel = CombineOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
-      if (UseCosts) {
-        node->RowEstimate = std::min(left->RowEstimate, right->RowEstimate);
-        node->CostEstimate = std::min(left->CostEstimate, right->CostEstimate);
-      }
-    } else {
-      node->OptimizeLevel = CombineOptimizeLevelsEx(left->OptimizeLevel, IsTextSearch(left),
-                                                    right->OptimizeLevel, IsTextSearch(right));
-      if (UseCosts) {
-        node->RowEstimate = std::max(left->RowEstimate, right->RowEstimate);
-        node->CostEstimate = std::max(left->CostEstimate, right->CostEstimate);
-      }
-    }
+    AnnotateConditions(node->Left());
+    AnnotateConditions(node->Right());
+    CombineAndOr(node);
     return;
   }
   bool indexable = false;
@@ -249,6 +234,43 @@ void TKVNCompiledExpr::AnnotateConditions(TKVNExprToken* node) {
     indexable = node->Kind == kKindFunctionCall || node->Kind == kKindRowValue ||
                 node->Kind == kKindUnary;
   if (indexable) OptimizeCondition(node, UseCosts);
+}
+
+void TKVNCompiledExpr::CombineAndOr(TKVNExprToken* node) {
+  TKVNExprToken* left = node->Left();
+  TKVNExprToken* right = node->Right();
+  if (left == nullptr || right == nullptr) return;
+  CombineIndexNames(node, left, right);
+  if (node->Code == kOpAnd) {
+    node->OptimizeLevel = CombineOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
+    if (UseCosts) {
+      node->RowEstimate = std::min(left->RowEstimate, right->RowEstimate);
+      node->CostEstimate = std::min(left->CostEstimate, right->CostEstimate);
+    }
+  } else {
+    node->OptimizeLevel = CombineOptimizeLevelsEx(left->OptimizeLevel, IsTextSearch(left),
+                                                  right->OptimizeLevel, IsTextSearch(right));
+    if (UseCosts) {
+      node->RowEstimate = std::max(left->RowEstimate, right->RowEstimate);
+      node->CostEstimate = std::max(left->CostEstimate, right->CostEstimate);
+    }
+  }
+}
+
+void TKVNCompiledExpr::CombineConditions(TKVNExprToken* node) {
+  if (node == nullptr) return;
+  // A constant part costs no estimate and may now sit where the first pass did not look.
+  if (!ExprDependsOnRow(node)) {
+    AnnotateConditions(node);
+    return;
+  }
+  // Every condition on the rows was annotated by the first pass, all its ancestors being AND
+  // or OR nodes on the rows, and it stays below such nodes.
+  if (!IsAndOr(node)) return;
+  StartAnnotation(node);
+  CombineConditions(node->Left());
+  CombineConditions(node->Right());
+  CombineAndOr(node);
 }
 
 TKVNExprToken* TKVNCompiledExpr::BetterCondition(TKVNExprToken* a, TKVNExprToken* b) const {

@@ -4,6 +4,7 @@
 // under fake cost hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -726,8 +727,8 @@ TEST(CompiledExpr, WhichConditionsTheOptimiserIsAskedAbout) {
       {"A LIKE 'x%'", {"A LIKE x%"}},
       {"NOT A", {"NOT A"}},
       {"A + 1", {}},
-      // Annotated again after the tie put the second first.
-      {"A = 1 AND 2 = 2", {"(A = 1)", "(2 = 2)", "(2 = 2)", "(A = 1)"}},
+      // After the tie put the second first, only the constant is looked at again.
+      {"A = 1 AND 2 = 2", {"(A = 1)", "(2 = 2)", "(2 = 2)"}},
   };
   for (const Case& c : cases) {
     CostedExpr expression;
@@ -737,6 +738,42 @@ TEST(CompiledExpr, WhichConditionsTheOptimiserIsAskedAbout) {
       EXPECT_EQ("Scan of Orders", expression.Tree->IndexName) << c.text;
       EXPECT_EQ(-1, expression.Tree->IndexNumber) << c.text;
     }
+  }
+}
+
+TEST(CompiledExpr, ReorderingKeepsEachConditionsEstimate) {
+  struct Case {
+    const char* text;
+    const char* order;
+    std::int32_t rows;
+    std::int64_t cost;
+  };
+  // A's index is poor, B and C are cheap and D costs between them; every condition on the rows
+  // is estimated once however far the reordering moves it.
+  const Case cases[] = {
+      {"A = 1 AND B = 2 AND C = 3", "((B = 2) AND ((C = 3) AND (A = 1)))", 5, 700},
+      {"A = 1 AND (B = 2 OR C = 3) AND D = 4", "(((B = 2) OR (C = 3)) AND ((D = 4) AND (A = 1)))",
+       7, 1000},
+      {"D = 4 AND A = 1 AND 1 = 1 AND B = 2", "((B = 2) AND ((D = 4) AND ((A = 1) AND (1 = 1))))",
+       5, 700},
+  };
+  for (const Case& c : cases) {
+    CostedExpr expression;
+    expression.estimates = {{"A", {1, 500, 40000, "ByA"}},
+                            {"B", {2, 5, 200, "ByB"}},
+                            {"C", {2, 7, 300, "ByB"}},
+                            {"D", {2, 50, 2000, "ByD"}}};
+    const TKVNExprToken* root = expression.Optimized(c.text, true);
+    EXPECT_EQ(c.order, Show(root)) << c.text;
+    for (const char* condition : {"(A = 1)", "(B = 2)", "(C = 3)", "(D = 4)"}) {
+      const auto asked = std::count(expression.optimized.begin(), expression.optimized.end(),
+                                    std::string(condition));
+      const std::string bare = std::string(condition).substr(1, 5);  // without the brackets
+      EXPECT_EQ(std::string(c.text).find(bare) != std::string::npos ? 1 : 0, asked)
+          << c.text << " " << condition;
+    }
+    EXPECT_EQ(c.rows, root->RowEstimate) << c.text;
+    EXPECT_EQ(c.cost, root->CostEstimate) << c.text;
   }
 }
 
