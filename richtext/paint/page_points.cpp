@@ -179,12 +179,11 @@ bool TQZRTFEnginePaint::GetCharacterPagePos(qz::TQZRTFDataBlock* block, TParagra
   return true;
 }
 
-bool TQZRTFEnginePaint::LocateObject(qz::TQZTextObj* obj, int& record, fmt::TQZVirtPage*& page,
-                                     const fmt::TQZVirtPageImage*& image, pw::TPoint& offset) {
-  record = -1;
-  page = nullptr;
-  image = nullptr;
-  offset = pw::TPoint{0, 0};
+bool TQZRTFEnginePaint::LocateObject(qz::TQZTextObj* obj, ObjectPlace& place) {
+  place = ObjectPlace();
+  int& record = place.Record;
+  fmt::TQZVirtPage*& page = place.Page;
+  pw::TPoint& offset = place.Offset;
   auto* object = dynamic_cast<doc::TQZTextObj*>(obj);
   if (object == nullptr || object->OwnerPar == nullptr) return false;
   TParagraph* par = object->OwnerPar;
@@ -204,8 +203,11 @@ bool TQZRTFEnginePaint::LocateObject(qz::TQZTextObj* obj, int& record, fmt::TQZV
     if (!LocateParLine(par, std::max(object->GetPosInPar(), 0), false, record, page, lineIndex, offset)) return false;
   }
   if (page == nullptr) return false;
-  image = page->FindImage(object);
+  const fmt::TQZVirtPageImage* image = page->FindImage(object);
   if (image == nullptr) return false;
+  place.Image = image;
+  place.XRes = PageXRes(page);
+  place.YRes = PageYRes(page);
   // Objects placed against the page or a paragraph of a header, footer or footnote show where
   // their block sits on the page, as the painter draws them: in-line objects (their lines carry
   // the place), records placed once for good, and objects of a footer placed against the page
@@ -223,33 +225,23 @@ bool TQZRTFEnginePaint::GetObjectScreenRect(qz::TQZTextObj* obj, int& x, int rec
                                             int& y) {
   (void)recordIndex;  // the record is the one that shows the object's page
   x = y = height = width = 0;
-  int record = -1;
-  fmt::TQZVirtPage* page = nullptr;
-  const fmt::TQZVirtPageImage* image = nullptr;
-  pw::TPoint offset;
-  if (!LocateObject(obj, record, page, image, offset)) return false;
-  const int xRes = PageXRes(page);
-  const int yRes = PageYRes(page);
+  ObjectPlace place;
+  if (!LocateObject(obj, place)) return false;
   const auto px = [&](long double value, int res) { return RoundTo(value / res * ScreenResolution * ZoomFactor); };
-  const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(record)];
-  x = px(image->X + offset.X, xRes) + r.Left + r.XOffset - HorzScrollPos;
-  y = px(image->Y + offset.Y, yRes) + r.Top + r.YOffset - VertScrollPos;
-  width = px(image->Width, xRes);
-  height = px(image->Height, yRes);
+  const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(place.Record)];
+  x = px(place.Image->X + place.Offset.X, place.XRes) + r.Left + r.XOffset - HorzScrollPos;
+  y = px(place.Image->Y + place.Offset.Y, place.YRes) + r.Top + r.YOffset - VertScrollPos;
+  width = px(place.Image->Width, place.XRes);
+  height = px(place.Image->Height, place.YRes);
   return true;
 }
 
 bool TQZRTFEnginePaint::GetObjectBlockOffset(qz::TQZTextObj* obj, int& x, int& y) {
   x = y = 0;
-  int record = -1;
-  fmt::TQZVirtPage* page = nullptr;
-  const fmt::TQZVirtPageImage* image = nullptr;
-  pw::TPoint offset;
-  if (!LocateObject(obj, record, page, image, offset)) return false;
-  const int xRes = PageXRes(page);
-  const int yRes = PageYRes(page);
-  x = static_cast<int>(pw::MulDiv(offset.X, 1440, xRes));
-  y = static_cast<int>(pw::MulDiv(offset.Y, 1440, yRes));
+  ObjectPlace place;
+  if (!LocateObject(obj, place)) return false;
+  x = static_cast<int>(pw::MulDiv(place.Offset.X, 1440, place.XRes));
+  y = static_cast<int>(pw::MulDiv(place.Offset.Y, 1440, place.YRes));
   return true;
 }
 

@@ -536,10 +536,16 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // placement on that page (headers and footers); nearRecords also tries the neighbour records.
   bool LocateParLine(TParagraph* par, int pos, bool nearRecords, int& recordIndex, fmt::TQZVirtPage*& page,
                      int& lineIndex, pw::TPoint& offset);
-  // The record, page and placement of an object, and the offset (layout units) it is drawn
-  // with on the record's page.
-  bool LocateObject(qz::TQZTextObj* obj, int& record, fmt::TQZVirtPage*& page, const fmt::TQZVirtPageImage*& image,
-                    pw::TPoint& offset);
+  // An object's place: the record and page that show it, its placement on that page, the
+  // offset (layout units) it is drawn with there, and the page's resolutions.
+  struct ObjectPlace {
+    int Record = -1;
+    fmt::TQZVirtPage* Page = nullptr;
+    const fmt::TQZVirtPageImage* Image = nullptr;
+    pw::TPoint Offset{0, 0};
+    int XRes = 1, YRes = 1;
+  };
+  bool LocateObject(qz::TQZTextObj* obj, ObjectPlace& place);
   // A character's place on the page that shows it: the record and page, the point and height of
   // its line in that page's units and resolutions, and its block's placement offset.
   struct CharPlace {
