@@ -323,6 +323,22 @@ class TKVNSparseBitmapNode {
     std::int32_t last;
     std::uint32_t last_limit;
     Split(limit, last, last_limit);
+    if (op == SetOperation::kAnd) {
+      // Only our children with members can keep any; the walk goes by our set bits.
+      for (std::int32_t i = 0; bits_.FindNextSet(i);) {
+        if (i > last) {
+          ReleaseChild(i);
+          continue;
+        }
+        const TKVNSparseBitmapNode* other_child =
+            other != nullptr && other->bits_.IsSet(i) ? other->Child(i) : nullptr;
+        TKVNSparseBitmapNode* child = Child(i);
+        if (other_child == nullptr || child == nullptr ||
+            !child->Combine(op, other_child, i < last ? Span() : last_limit))
+          ReleaseChild(i);
+      }
+      return !bits_.IsEmpty();
+    }
     for (std::int32_t i = 1; i <= last; ++i) {
       std::uint32_t child_limit = i < last ? Span() : last_limit;
       const TKVNSparseBitmapNode* other_child =
@@ -330,11 +346,6 @@ class TKVNSparseBitmapNode {
       bool mine = bits_.IsSet(i);
       bool keep;
       switch (op) {
-        case SetOperation::kAnd:
-          if (!mine) continue;
-          keep = other_child != nullptr && Child(i) != nullptr &&
-                 Child(i)->Combine(op, other_child, child_limit);
-          break;
         case SetOperation::kOr:
           if (!mine && other_child == nullptr) continue;
           keep = EnsureChild(i)->Combine(op, other_child, child_limit);
@@ -355,8 +366,8 @@ class TKVNSparseBitmapNode {
   }
 
   void Assign(const TKVNSparseBitmapNode& other) {
-    bits_.Assign(other.bits_);
     if (IsLeaf()) {
+      bits_.Assign(other.bits_);
       for (std::size_t v = 1; v <= objects_.size(); ++v) {
         std::int32_t n = static_cast<std::int32_t>(v);
         if (objects_[v - 1] != nullptr && objects_[v - 1] != other.ObjectAt(n)) DropObject(n, true);
@@ -366,11 +377,13 @@ class TKVNSparseBitmapNode {
           SetObject(static_cast<std::int32_t>(v), other.objects_[v - 1]);
       return;
     }
-    // Where the other node has no child its bit is clear, so releasing ours keeps the copy;
-    // where neither has one there is nothing to do (the bit came clear with the copy).
-    std::size_t slots = std::max(children_.size(), other.children_.size());
-    for (std::size_t slot = 1; slot <= slots; ++slot) {
-      auto i = static_cast<std::int32_t>(slot);
+    // Only children with members matter: a child whose bit is clear holds none. Ours that the
+    // other lacks are given up; the other's are copied into ours (made or reused). The walks
+    // go by the set bits, so that a node with few members costs little to copy.
+    for (std::int32_t i = 0; bits_.FindNextSet(i);)
+      if (!other.bits_.IsSet(i)) ReleaseChild(i);
+    bits_.Assign(other.bits_);
+    for (std::int32_t i = 0; other.bits_.FindNextSet(i);) {
       if (const TKVNSparseBitmapNode* other_child = other.Child(i))
         EnsureChild(i)->Assign(*other_child);
       else if (Child(i) != nullptr)
