@@ -1,6 +1,7 @@
 // Row sets of one million members out of eight million numbers: union, intersection and
 // count with the engine's sparse bitmap, beside std::set<int> and std::vector<bool> doing
-// the same work. Each union and intersection makes a new set from two kept ones.
+// the same work. Each union and intersection makes a new set from two kept ones. Beside them,
+// the small sets a join makes for every outer row, and a set filled in ascending order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -135,6 +136,57 @@ void VectorBoolCount(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(std::count(a.begin(), a.end(), true));
 }
 
+// A join's inner filter, once per outer row: a bitmap cleared and given the one row of a key,
+// copied into the cursor's bitmap and intersected with another filter's rows.
+void SparseOneRowRound(benchmark::State& state) {
+  const std::vector<int>& rows = TheData().a;
+  const Sparse& sparse = TheSparse();
+  kvn::TKVNSparseBitmap key, cursor;
+  key.SetUpperBound(kUpper);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    key.Clear();
+    key.Include(rows[i++ % rows.size()]);
+    cursor.Assign(key);
+    cursor.AndWith(sparse.b);
+    benchmark::DoNotOptimize(cursor.Count());
+  }
+}
+
+void SetOneRowRound(benchmark::State& state) {
+  const std::vector<int>& rows = TheData().a;
+  const std::set<int> b(TheData().b.begin(), TheData().b.end());
+  std::set<int> key, cursor;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    key.clear();
+    key.insert(rows[i++ % rows.size()]);
+    cursor = key;
+    std::erase_if(cursor, [&](int v) { return b.count(v) == 0; });
+    benchmark::DoNotOptimize(cursor.size());
+  }
+}
+
+// The rows of an index key (a word of a text index) taken in ascending order into a new set.
+void SparseFillInOrder(benchmark::State& state) {
+  for (auto _ : state) {
+    kvn::TKVNSparseBitmap bitmap;
+    Fill(bitmap, TheData().a);
+    benchmark::DoNotOptimize(bitmap.Count());
+  }
+}
+
+void SetFillInOrder(benchmark::State& state) {
+  for (auto _ : state) {
+    std::set<int> set(TheData().a.begin(), TheData().a.end());
+    benchmark::DoNotOptimize(set.size());
+  }
+}
+
+BENCHMARK(SparseOneRowRound)->Unit(benchmark::kNanosecond);
+BENCHMARK(SetOneRowRound)->Unit(benchmark::kNanosecond);
+BENCHMARK(SparseFillInOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetFillInOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(SparseUnion)->Unit(benchmark::kMillisecond);
 BENCHMARK(SetUnion)->Unit(benchmark::kMillisecond);
 BENCHMARK(VectorBoolUnion)->Unit(benchmark::kMillisecond);

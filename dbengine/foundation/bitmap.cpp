@@ -8,16 +8,42 @@
 
 namespace kvn {
 
+TKVNBitmap::TKVNBitmap(const TKVNBitmap& other) { *this = other; }
+
+TKVNBitmap& TKVNBitmap::operator=(const TKVNBitmap& other) {
+  if (&other == this) return *this;
+  SetSize(0);
+  Reserve(other.capacity_);
+  std::copy(other.words_, other.words_ + other.word_count_, words_);
+  word_count_ = other.word_count_;
+  size_ = other.size_;
+  rounded_size_ = other.rounded_size_;
+  last_word_bits_ = other.last_word_bits_;
+  return *this;
+}
+
+// Words beyond word_count_ are always clear, so growing needs to copy only the words in use.
+void TKVNBitmap::Reserve(std::int32_t word_count) {
+  if (word_count <= capacity_) return;
+  const std::int32_t capacity = (word_count + 7) / 8 * 8;
+  if (capacity > kInlineWords) {
+    auto grown = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(capacity));
+    std::copy(words_, words_ + word_count_, grown.get());
+    heap_words_ = std::move(grown);
+    words_ = heap_words_.get();
+  }
+  capacity_ = capacity;
+}
+
 void TKVNBitmap::SetSize(std::int32_t bits) {
   if (bits < 0) bits = 0;
   if (bits == size_) return;
   std::int32_t new_word_count = (bits + 31) / 32;
-  if (new_word_count > Capacity())
-    words_.resize(static_cast<std::size_t>((new_word_count + 7) / 8 * 8), 0);
+  Reserve(new_word_count);
   if (new_word_count > word_count_)
-    std::fill(words_.begin() + word_count_, words_.begin() + new_word_count, 0u);
+    std::fill(words_ + word_count_, words_ + new_word_count, 0u);
   else
-    std::fill(words_.begin() + new_word_count, words_.begin() + word_count_, 0u);
+    std::fill(words_ + new_word_count, words_ + word_count_, 0u);
   size_ = bits;
   word_count_ = new_word_count;
   last_word_bits_ = bits % 32;
@@ -132,7 +158,7 @@ bool TKVNBitmap::FindPriorSet(std::int32_t& p) const {
 void TKVNBitmap::AndWith(const TKVNBitmap& other) {
   std::int32_t n = std::min(word_count_, other.word_count_);
   for (std::int32_t i = 0; i < n; ++i) words_[i] &= other.words_[i];
-  std::fill(words_.begin() + n, words_.begin() + word_count_, 0u);
+  std::fill(words_ + n, words_ + word_count_, 0u);
 }
 
 void TKVNBitmap::OrWith(const TKVNBitmap& other) {
@@ -147,15 +173,15 @@ void TKVNBitmap::Invert() {
 }
 
 void TKVNBitmap::SetAll() {
-  std::fill(words_.begin(), words_.begin() + word_count_, ~std::uint32_t{0});
+  std::fill(words_, words_ + word_count_, ~std::uint32_t{0});
   if (word_count_ > 0) words_[word_count_ - 1] &= LastWordMask();
 }
 
-void TKVNBitmap::ClearAll() { std::fill(words_.begin(), words_.begin() + word_count_, 0u); }
+void TKVNBitmap::ClearAll() { std::fill(words_, words_ + word_count_, 0u); }
 
 void TKVNBitmap::Assign(const TKVNBitmap& other) {
   SetSize(other.size_);
-  std::copy(other.words_.begin(), other.words_.begin() + word_count_, words_.begin());
+  std::copy(other.words_, other.words_ + word_count_, words_);
 }
 
 }  // namespace kvn

@@ -5,7 +5,7 @@
 #define DBENGINE_FOUNDATION_BITMAP_H
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace kvn {
 
@@ -13,10 +13,13 @@ class TKVNBitmap {
  public:
   TKVNBitmap() = default;
   explicit TKVNBitmap(std::int32_t bits) { SetSize(bits); }
+  TKVNBitmap(const TKVNBitmap& other);
+  TKVNBitmap& operator=(const TKVNBitmap& other);
+  ~TKVNBitmap() = default;
 
   std::int32_t Size() const { return size_; }
   std::int32_t WordCount() const { return word_count_; }
-  std::int32_t Capacity() const { return static_cast<std::int32_t>(words_.size()); }
+  std::int32_t Capacity() const { return capacity_; }
   std::int32_t RoundedSize() const { return rounded_size_; }
   std::int32_t LastWordBits() const { return last_word_bits_; }
 
@@ -54,10 +57,18 @@ class TKVNBitmap {
  private:
   static std::int32_t Word(std::int32_t n) { return (n - 1) >> 5; }
   static std::uint32_t Mask(std::int32_t n) { return std::uint32_t{1} << ((n - 1) & 31); }
+  // Room for at least word_count words; the words in use are kept.
+  void Reserve(std::int32_t word_count);
   // The bits of the last word that lie within Size.
   std::uint32_t LastWordMask() const;
 
-  std::vector<std::uint32_t> words_;  // allocated in multiples of 8 words
+  // Room for kInlineWords words lies in the object itself (a bitmap of up to 256 bits, as
+  // every node of a sparse bitmap holds, needs no allocation); more is allocated.
+  static constexpr std::int32_t kInlineWords = 8;
+  std::uint32_t inline_words_[kInlineWords] = {};
+  std::unique_ptr<std::uint32_t[]> heap_words_;
+  std::uint32_t* words_ = inline_words_;  // inline_words_ or heap_words_
+  std::int32_t capacity_ = 0;             // words usable, in multiples of 8 words
   std::int32_t word_count_ = 0;       // words in use: ceiling of size_ / 32
   std::int32_t size_ = 0;
   std::int32_t rounded_size_ = 0;     // size_ rounded up to a multiple of 32

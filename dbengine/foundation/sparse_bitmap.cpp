@@ -18,6 +18,9 @@ namespace {
 constexpr std::int32_t kLeafLevel = 3;
 constexpr std::int32_t kNodeBits = 256;
 constexpr std::int32_t kSlotStep = 32;
+// Emptied nodes a bitmap keeps for reuse: enough for the paths of a few members, so that a
+// bitmap given one small set after another does not free and make the same nodes each time.
+constexpr std::size_t kMaxSpares = 16;
 // Values covered by a root of each level.
 constexpr std::uint32_t kRootRange[] = {std::uint32_t{1} << 31, std::uint32_t{1} << 24,
                                         std::uint32_t{1} << 16, 256};
@@ -32,16 +35,17 @@ std::uint32_t LimitOf(std::int32_t upper_bound) {
 class TKVNSparseBitmapNode {
  public:
   using Object = TKVNSparseBitmapObject;
+  using Spares = std::vector<TKVNSparseBitmapNode*>;
 
+  // spares: where a tree that frees its emptied nodes keeps some of them for reuse (none for a
+  // tree that keeps them in place).
   TKVNSparseBitmapNode(std::int32_t level, TKVNSparseBitmapNode* parent, bool free_children,
-                       bool owns_objects)
-      : level_(level),
-        bits_(kNodeBits),
+                       bool owns_objects, Spares* spares)
+      : bits_(kNodeBits),
         free_children_(free_children),
-        owns_objects_(owns_objects) {
-    std::uint32_t range =
-        parent != nullptr ? parent->Span() : kRootRange[std::min(level, kLeafLevel)];
-    child_limit_ = IsLeaf() ? kNodeBits : static_cast<std::int32_t>(range / Span());
+        owns_objects_(owns_objects),
+        spares_(free_children ? spares : nullptr) {
+    Place(level, parent);
   }
 
   ~TKVNSparseBitmapNode() {
@@ -54,6 +58,33 @@ class TKVNSparseBitmapNode {
   TKVNSparseBitmapNode& operator=(const TKVNSparseBitmapNode&) = delete;
 
   bool IsLeaf() const { return level_ >= kLeafLevel; }
+
+  // The node's level and child count for its place under parent (none: the root).
+  void Place(std::int32_t level, const TKVNSparseBitmapNode* parent) {
+    level_ = level;
+    std::uint32_t range =
+        parent != nullptr ? parent->Span() : kRootRange[std::min(level, kLeafLevel)];
+    child_limit_ = IsLeaf() ? kNodeBits : static_cast<std::int32_t>(range / Span());
+  }
+
+  // A node taken out of the tree, emptied (its children with it): kept among the spares while
+  // there is room, else freed. A spare holds no children, objects or members.
+  void Discard(TKVNSparseBitmapNode* node) {
+    for (TKVNSparseBitmapNode*& child : node->children_) {
+      if (child == nullptr) continue;
+      TKVNSparseBitmapNode* taken = child;
+      child = nullptr;
+      Discard(taken);
+    }
+    if (node->owns_objects_)
+      for (Object* object : node->objects_) delete object;
+    node->objects_.clear();
+    node->bits_.ClearAll();
+    if (spares_ != nullptr && spares_->size() < kMaxSpares)
+      spares_->push_back(node);
+    else
+      delete node;
+  }
   // Values covered by one child.
   std::uint32_t Span() const {
     switch (level_) {
@@ -90,17 +121,24 @@ class TKVNSparseBitmapNode {
     if (static_cast<std::size_t>(i) > children_.size())
       children_.resize(static_cast<std::size_t>(RoundUpToMultiple(i, kSlotStep)), nullptr);
     TKVNSparseBitmapNode*& slot = children_[i - 1];
-    if (slot == nullptr)
-      slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_);
+    if (slot == nullptr) {
+      if (spares_ != nullptr && !spares_->empty()) {
+        slot = spares_->back();
+        spares_->pop_back();
+        slot->Place(level_ + 1, this);
+      } else {
+        slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_, spares_);
+      }
+    }
     return slot;
   }
 
-  // Gives up child i: freed, or cleared and kept; its bit is cleared.
+  // Gives up child i: freed (taken out of the tree), or cleared and kept; its bit is cleared.
   void ReleaseChild(std::int32_t i) {
     if (TKVNSparseBitmapNode* child = Child(i)) {
       if (free_children_) {
         children_[i - 1] = nullptr;
-        delete child;
+        Discard(child);
       } else {
         child->Clear();
       }
@@ -323,6 +361,22 @@ class TKVNSparseBitmapNode {
     std::int32_t last;
     std::uint32_t last_limit;
     Split(limit, last, last_limit);
+    if (op == SetOperation::kAnd) {
+      // Only our children with members can keep any; the walk goes by our set bits.
+      for (std::int32_t i = 0; bits_.FindNextSet(i);) {
+        if (i > last) {
+          ReleaseChild(i);
+          continue;
+        }
+        const TKVNSparseBitmapNode* other_child =
+            other != nullptr && other->bits_.IsSet(i) ? other->Child(i) : nullptr;
+        TKVNSparseBitmapNode* child = Child(i);
+        if (other_child == nullptr || child == nullptr ||
+            !child->Combine(op, other_child, i < last ? Span() : last_limit))
+          ReleaseChild(i);
+      }
+      return !bits_.IsEmpty();
+    }
     for (std::int32_t i = 1; i <= last; ++i) {
       std::uint32_t child_limit = i < last ? Span() : last_limit;
       const TKVNSparseBitmapNode* other_child =
@@ -330,11 +384,6 @@ class TKVNSparseBitmapNode {
       bool mine = bits_.IsSet(i);
       bool keep;
       switch (op) {
-        case SetOperation::kAnd:
-          if (!mine) continue;
-          keep = other_child != nullptr && Child(i) != nullptr &&
-                 Child(i)->Combine(op, other_child, child_limit);
-          break;
         case SetOperation::kOr:
           if (!mine && other_child == nullptr) continue;
           keep = EnsureChild(i)->Combine(op, other_child, child_limit);
@@ -355,8 +404,8 @@ class TKVNSparseBitmapNode {
   }
 
   void Assign(const TKVNSparseBitmapNode& other) {
-    bits_.Assign(other.bits_);
     if (IsLeaf()) {
+      bits_.Assign(other.bits_);
       for (std::size_t v = 1; v <= objects_.size(); ++v) {
         std::int32_t n = static_cast<std::int32_t>(v);
         if (objects_[v - 1] != nullptr && objects_[v - 1] != other.ObjectAt(n)) DropObject(n, true);
@@ -366,11 +415,13 @@ class TKVNSparseBitmapNode {
           SetObject(static_cast<std::int32_t>(v), other.objects_[v - 1]);
       return;
     }
-    // Where the other node has no child its bit is clear, so releasing ours keeps the copy;
-    // where neither has one there is nothing to do (the bit came clear with the copy).
-    std::size_t slots = std::max(children_.size(), other.children_.size());
-    for (std::size_t slot = 1; slot <= slots; ++slot) {
-      auto i = static_cast<std::int32_t>(slot);
+    // Only children with members matter: a child whose bit is clear holds none. Ours that the
+    // other lacks are given up; the other's are copied into ours (made or reused). The walks
+    // go by the set bits, so that a node with few members costs little to copy.
+    for (std::int32_t i = 0; bits_.FindNextSet(i);)
+      if (!other.bits_.IsSet(i)) ReleaseChild(i);
+    bits_.Assign(other.bits_);
+    for (std::int32_t i = 0; other.bits_.FindNextSet(i);) {
       if (const TKVNSparseBitmapNode* other_child = other.Child(i))
         EnsureChild(i)->Assign(*other_child);
       else if (Child(i) != nullptr)
@@ -379,20 +430,24 @@ class TKVNSparseBitmapNode {
   }
 
  private:
-  std::int32_t level_;  // 0 at the root; a leaf from kLeafLevel on
-  TKVNBitmap bits_;     // inner: child i holds members; leaf: member v
+  std::int32_t level_ = 0;  // 0 at the root; a leaf from kLeafLevel on
+  TKVNBitmap bits_;         // inner: child i holds members; leaf: member v
   bool free_children_;
   bool owns_objects_;
-  std::int32_t child_limit_;  // children that the node's range holds (128 or 256)
+  Spares* spares_;                // the tree's spare nodes; none when nodes are kept in place
+  std::int32_t child_limit_ = 0;  // children that the node's range holds (128 or 256)
   std::vector<TKVNSparseBitmapNode*> children_;  // child i at i - 1; grows in steps of 32
   std::vector<Object*> objects_;                 // leaf: object of member v at v - 1
 };
 
 TKVNSparseBitmap::TKVNSparseBitmap(bool free_children, bool owns_objects, std::int32_t root_level)
     : root_(new TKVNSparseBitmapNode(std::clamp(root_level, 0, kLeafLevel), nullptr, free_children,
-                                     owns_objects)) {}
+                                     owns_objects, &spares_)) {}
 
-TKVNSparseBitmap::~TKVNSparseBitmap() { delete root_; }
+TKVNSparseBitmap::~TKVNSparseBitmap() {
+  delete root_;
+  for (TKVNSparseBitmapNode* spare : spares_) delete spare;
+}
 
 bool TKVNSparseBitmap::IsSet(std::int32_t v) const {
   TKVNSparseBitmapObject* object;
@@ -411,8 +466,15 @@ bool TKVNSparseBitmap::GetObject(std::int32_t v, TKVNSparseBitmapObject*& object
 
 void TKVNSparseBitmap::Include(std::int32_t v) {
   if (v <= 0 || static_cast<std::uint32_t>(v) > root_->Range()) return;
+  const auto value = static_cast<std::uint32_t>(v);
+  // Rows come in runs (an index key's rows, a scan in row order): a value in the leaf of the
+  // last one needs no descent, the bits on the way to that leaf being set already.
+  if (last_leaf_ != nullptr && value - last_leaf_base_ - 1 < static_cast<std::uint32_t>(kNodeBits)) {
+    last_leaf_->Bits().Include(static_cast<std::int32_t>(value - last_leaf_base_));
+    return;
+  }
   TKVNSparseBitmapNode* node = root_;
-  std::uint32_t r = static_cast<std::uint32_t>(v);
+  std::uint32_t r = value;
   while (!node->IsLeaf()) {
     std::int32_t i;
     node->Split(r, i, r);
@@ -420,6 +482,8 @@ void TKVNSparseBitmap::Include(std::int32_t v) {
     node = node->EnsureChild(i);
   }
   node->Bits().Include(static_cast<std::int32_t>(r));
+  last_leaf_ = node;
+  last_leaf_base_ = value - r;
 }
 
 void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject* object,
@@ -436,6 +500,7 @@ void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject*
 
 void TKVNSparseBitmap::Exclude(std::int32_t v, bool free_object) {
   if (v <= 0) return;
+  last_leaf_ = nullptr;
   root_->Exclude(static_cast<std::uint32_t>(v), free_object);
 }
 
@@ -511,25 +576,33 @@ std::int32_t TKVNSparseBitmap::CountRunBackward(std::int32_t p, std::int32_t max
 }
 
 void TKVNSparseBitmap::AndWith(const TKVNSparseBitmap& other) {
+  last_leaf_ = nullptr;
   root_->Combine(TKVNSparseBitmapNode::SetOperation::kAnd, other.root_, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::OrWith(const TKVNSparseBitmap& other) {
+  last_leaf_ = nullptr;
   root_->Combine(TKVNSparseBitmapNode::SetOperation::kOr, other.root_, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::Invert() {
+  last_leaf_ = nullptr;
   root_->Combine(TKVNSparseBitmapNode::SetOperation::kInvert, nullptr, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::IncludeAll() {
+  last_leaf_ = nullptr;
   root_->Combine(TKVNSparseBitmapNode::SetOperation::kIncludeAll, nullptr, LimitOf(upper_bound_));
 }
 
-void TKVNSparseBitmap::Clear() { root_->Clear(); }
+void TKVNSparseBitmap::Clear() {
+  last_leaf_ = nullptr;
+  root_->Clear();
+}
 
 void TKVNSparseBitmap::Assign(const TKVNSparseBitmap& other) {
   if (&other == this) return;
+  last_leaf_ = nullptr;
   upper_bound_ = other.upper_bound_;
   root_->Assign(*other.root_);
 }

@@ -7,6 +7,7 @@
 #define DBENGINE_FOUNDATION_SPARSE_BITMAP_H
 
 #include <cstdint>
+#include <vector>
 
 namespace kvn {
 
@@ -72,6 +73,12 @@ class TKVNSparseBitmap {
  private:
   TKVNSparseBitmapNode* root_;
   std::int32_t upper_bound_ = 0;
+  // The leaf of the last value included, with every bit on its way set, and the value before
+  // its first; forgotten by every change but Include.
+  TKVNSparseBitmapNode* last_leaf_ = nullptr;
+  std::uint32_t last_leaf_base_ = 0;
+  // Nodes taken out of the tree, empty, kept for the next ones it needs (a few at most).
+  std::vector<TKVNSparseBitmapNode*> spares_;
 };
 
 }  // namespace kvn

@@ -375,6 +375,66 @@ TEST(SparseBitmap, AssignOverEarlierMembersKeepsOnlyTheNewOnes) {
   }
 }
 
+// A bitmap that frees its emptied nodes, cleared or cut down and filled again round after
+// round (the nodes it lets go of come back at other levels and places): it holds exactly the
+// new members, no object of an earlier member comes back with a reused node, every owned object
+// is freed once, and its tree is no larger than a fresh bitmap's with the same members.
+TEST(SparseBitmap, RefilledBitmapReusesNoEarlierMembersOrObjects) {
+  constexpr int kUpper = 9000000;
+  std::mt19937 rng(33);
+  std::uniform_int_distribution<int> size(0, 8);
+  std::uniform_int_distribution<int> how(0, 3);
+  int alive = 0;
+  {
+    TKVNSparseBitmap target(true, true);
+    target.SetUpperBound(kUpper);
+    for (int round = 0; round < 300; ++round) {
+      const std::vector<int> values = RandomValues(rng, size(rng), kUpper);
+      switch (how(rng)) {
+        case 0:
+          target.Clear();
+          break;
+        case 1: {  // every member removed one by one
+          for (const int v : Members(target)) target.Exclude(v, true);
+          break;
+        }
+        case 2: {  // an intersection with nothing
+          TKVNSparseBitmap none;
+          target.AndWith(none);
+          break;
+        }
+        default: {  // a copy of nothing
+          TKVNSparseBitmap none;
+          target.Assign(none);
+          target.SetUpperBound(kUpper);
+          break;
+        }
+      }
+      ASSERT_EQ(0, alive) << round;
+      std::set<int> members;
+      bool with_object = false;
+      for (const int v : values) {
+        if (members.insert(v).second && (with_object = !with_object))
+          target.IncludeWithObject(v, new Tracked(alive), true);
+        else
+          target.Include(v);
+      }
+      ExpectSame(members, target, static_cast<unsigned>(round));
+      int attached = 0;
+      for (const int v : members) {
+        TKVNSparseBitmapObject* found = nullptr;
+        ASSERT_TRUE(target.GetObject(v, found)) << round;
+        if (found != nullptr) ++attached;
+      }
+      ASSERT_EQ(alive, attached) << round;
+      TKVNSparseBitmap fresh;
+      for (const int v : members) fresh.Include(v);
+      ASSERT_EQ(fresh.NodeCount(), target.NodeCount()) << round;
+    }
+  }
+  EXPECT_EQ(0, alive);
+}
+
 TEST(SparseBitmap, InvertMatchesASetAcrossNodeEnds) {
   std::mt19937 rng(21);
   constexpr int kUpper = 140000;  // three level-2 nodes, the last one cut inside a leaf
