@@ -103,7 +103,6 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   // Other processes' writes wait for the end of the span; the first read after it sees them.
   void BeginReadSpan();
   void EndReadSpan();
-  bool InReadSpan() const { return read_span_ > 0; }
   void SaveKeepOpen() { saved_keep_open_ = keep_open_; }
   void RestoreKeepOpen() { keep_open_ = saved_keep_open_; }
   // 503 unless the session's current user holds the privilege on the object.
