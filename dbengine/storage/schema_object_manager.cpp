@@ -155,7 +155,18 @@ bool TKVNSchemaObjectManager::Lock(std::uint8_t lock_kind) {
 
 void TKVNSchemaObjectManager::Unlock(std::uint8_t lock_kind) {
   if (lock_kind == kLockNone) return;
+  if (lock_kind == kLockRead && read_span_ > 0) return;
   database_manager_->GetLockManager().UnlockObject(*catalog_object_, lock_kind);
+}
+
+void TKVNSchemaObjectManager::BeginReadSpan() {
+  if (read_span_++ == 0) span_found_lock_ = Holds(*catalog_object_, kLockRead);
+}
+
+void TKVNSchemaObjectManager::EndReadSpan() {
+  if (read_span_ == 0 || --read_span_ > 0) return;
+  if (!span_found_lock_) Unlock(kLockRead);
+  span_found_lock_ = false;
 }
 
 void TKVNSchemaObjectManager::CheckPrivilege(std::int32_t privilege,

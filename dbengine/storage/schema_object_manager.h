@@ -96,6 +96,13 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   // this session's own shared lock.
   bool Lock(std::uint8_t lock_kind);
   void Unlock(std::uint8_t lock_kind);
+  // A span of reads under one read lock (3). The first read inside it takes the lock and
+  // brings the files up to date as any read does; its Unlock(3), and that of every read after
+  // it, keeps the lock, so that those reads find it held and cost no lock calls or header
+  // reads. The outermost end gives the lock back, unless it was held before the span began.
+  // Other processes' writes wait for the end of the span; the first read after it sees them.
+  void BeginReadSpan();
+  void EndReadSpan();
   void SaveKeepOpen() { saved_keep_open_ = keep_open_; }
   void RestoreKeepOpen() { keep_open_ = saved_keep_open_; }
   // 503 unless the session's current user holds the privilege on the object.
@@ -130,6 +137,8 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   std::int32_t open_count_ = 0;
   bool keep_open_ = false;
   bool saved_keep_open_ = false;  // keep open before a transaction set it
+  std::int32_t read_span_ = 0;    // nesting of BeginReadSpan
+  bool span_found_lock_ = false;  // the read lock was held when the outermost span began
 };
 
 // The database's managers of one kind of object, numbered 1..capacity; the list owns them.

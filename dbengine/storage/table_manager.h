@@ -467,10 +467,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
                   KeyStep key_step);
   // One row change under lock 5: prepare, the constraint checks, write, the foreign-key locks
-  // released, the modified marks cleared, the headers written under lock 4, then finish.
+  // released, the modified marks cleared, the headers written under lock 4, then finish. The
+  // steps are called directly (no wrapper to allocate for every row); defined where it is used.
+  template <typename Prepare, typename Write, typename Finish>
   void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
-                 const std::function<void()>& prepare, const std::function<void()>& write,
-                 const std::function<void()>& finish = nullptr);
+                 const Prepare& prepare, const Write& write, const Finish& finish);
   // The delete side of a key constraint: no foreign key may still refer to the stored key
   // (others_only: no foreign key of another table, when every row of this one goes).
   void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,

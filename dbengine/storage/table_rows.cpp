@@ -81,17 +81,17 @@ void TKVNTableManager::ChangeKeys(TKVNRowValues& row, std::int32_t row_number, K
         row, row_number, i);
 }
 
+template <typename Prepare, typename Write, typename Finish>
 void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
-                                 const std::function<void()>& prepare,
-                                 const std::function<void()>& write,
-                                 const std::function<void()>& finish) {
+                                 const Prepare& prepare, const Write& write,
+                                 const Finish& finish) {
   ObjectLock change(*this, kLockTransaction);
   CheckForFileChanges();
   // Outside a transaction nothing else waits in the caches, so a change that fails after it
   // began is dropped from them and no later header write stores half a row.
   const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
   try {
-    if (prepare) prepare();
+    prepare();
     CheckConstraints(row, row_number, type, false);
     write();
     ReleaseForeignKeyLocks();
@@ -108,7 +108,7 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
     ObjectLock write_lock(*this, kLockWrite);
     if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
   }
-  if (finish) finish();
+  finish();
 }
 
 void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
@@ -140,15 +140,20 @@ void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number
         ChangeKeys(row, row_number, &TKVNTableManager::UpdateTextKeys,
                    &TKVNTableManager::UpdateKey);
         rows_navigator_->UpdateRow(row, row_number, update_counter);
-      });
+      },
+      [] {});
 }
 
 void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
-  ChangeRow(row, row_number, kCheckDelete, nullptr, [&] {
-    ChangeKeys(row, row_number, &TKVNTableManager::DeleteTextKeys, &TKVNTableManager::DeleteKey);
-    rows_navigator_->DeleteRow(row_number, update_counter);
-  });
+  ChangeRow(
+      row, row_number, kCheckDelete, [] {},
+      [&] {
+        ChangeKeys(row, row_number, &TKVNTableManager::DeleteTextKeys,
+                   &TKVNTableManager::DeleteKey);
+        rows_navigator_->DeleteRow(row_number, update_counter);
+      },
+      [] {});
 }
 
 // ---- EMPTY TABLE

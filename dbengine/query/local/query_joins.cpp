@@ -130,7 +130,11 @@ class JoinLoop {
   }
 
   bool Next(TKVNExprToken& entry, bool progress, bool& go_on) {
-    TKVNLocalCursor& cursor = EntryCursor(entry);
+    return Next(entry, EntryCursor(entry), progress, go_on);
+  }
+
+  // The same with the entry's cursor already at hand.
+  bool Next(TKVNExprToken& entry, TKVNLocalCursor& cursor, bool progress, bool& go_on) {
     if (JoinCount(entry) == 0) {
       NextLiveRow(cursor);
       return !cursor.GetEOF();
@@ -330,7 +334,7 @@ bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
     const double share = count > 0 ? static_cast<double>(DriverRowsPassed) / count * 100.0 : 0.0;
     go_on = QueryServices().ProgressPercent(static_cast<std::int32_t>(std::lround(share)));
   }
-  if (!go_on || !NextCombination(driver, progress, go_on)) return false;
+  if (!go_on || !JoinLoop(*this).Next(driver, cursor, progress, go_on)) return false;
   ++RowsVisited;
   if (cursor.GetRowID() != LastDriverRowID) {
     ++DriverRowsPassed;

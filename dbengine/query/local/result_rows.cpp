@@ -587,11 +587,56 @@ void FinishGroups(TKVNQueryManager& query) {
 
 // ---- The run
 
+namespace {
+
+// The source table read under one read span for the whole generation, or none. Only a query
+// whose every read goes to one table qualifies: a routine or user function could read or write
+// other tables meanwhile, and a read lock kept on one table while waiting for another's could
+// meet a writer that locks them the other way round.
+TKVNTableManager* SourceToReadInOneSpan(TKVNQueryManager& query) {
+  if (query.SourceCount() != 1 || query.Source(0) == nullptr) return nullptr;
+  // Rows written to a table of the database (CREATE TABLE ... AS) take its locks meanwhile.
+  TKVNTableManager* result = query.ResultTableManager();
+  if (result == nullptr || result == query.Source(0) || result->BaseTable() == nullptr ||
+      !result->BaseTable()->Temporary())
+    return nullptr;
+  const bool calls_out = AnyExprNode(query.Query(), [](const TKVNExprToken& node) {
+    return node.Kind == kKindRoutineCall ||
+           (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined);
+  });
+  return calls_out ? nullptr : query.Source(0);
+}
+
+// Keeps the source's read lock from the first read of the generation to its end, on every way
+// out: each row read then costs a counter instead of a lock, a header read and an unlock.
+class TKVNSourceReadSpan {
+ public:
+  explicit TKVNSourceReadSpan(TKVNTableManager* table) : table_(table) {
+    if (table_ != nullptr) table_->BeginReadSpan();
+  }
+  ~TKVNSourceReadSpan() {
+    if (table_ == nullptr) return;
+    try {
+      table_->EndReadSpan();
+    } catch (...) {
+      // A destructor cannot raise; the region goes with the session's lock file at the latest.
+    }
+  }
+  TKVNSourceReadSpan(const TKVNSourceReadSpan&) = delete;
+  TKVNSourceReadSpan& operator=(const TKVNSourceReadSpan&) = delete;
+
+ private:
+  TKVNTableManager* table_;
+};
+
+}  // namespace
+
 bool TKVNQueryManager::GenerateResultRows(bool progress) {
   TKVNTableManager& table = *ResultTableManager();
   table.BeginBulkUpdate();
   bool completed = false;
   try {
+    TKVNSourceReadSpan source_reads(SourceToReadInOneSpan(*this));
     AllocateRowBuffers(*this);
     TKVNContextScope scope(Evaluator(), Context());
     Context().ResultRow = RowValues.get();

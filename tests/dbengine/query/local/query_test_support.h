@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,7 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   void BeginProgress() override { ++ProgressBrackets; }
   bool ProgressPercent(std::int32_t percent) override {
     Percents.push_back(percent);
+    if (OnProgress) OnProgress();
     return Answer();
   }
   bool Progress() override { return Answer(); }
@@ -83,6 +85,8 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   std::int32_t Uses = 0;
   std::int32_t ProgressBrackets = 0;
   std::vector<std::int32_t> Percents;
+  // Called at each ProgressPercent, as the session's progress event would be.
+  std::function<void()> OnProgress;
   // The progress answers false from this call on (counted from 0); -1 never.
   std::int32_t StopAt = -1;
   std::int32_t Elapsed = 1250;
