@@ -211,6 +211,9 @@ void TKVNCatalog::ExpandSelectAll(TKVNVirtualTable& table, std::int32_t& counter
   const std::string& qualifier =
       table_node->CorrelationName.empty() ? table_node->Name : table_node->CorrelationName;
   TKVNColumns& columns = *table.Columns();
+  // Every reference binds in the same table, looked up once; there each reference names the
+  // column it was made from.
+  TKVNTableLink* home = nullptr;
   for (std::int32_t i = 0; i < columns.Count(); ++i) {
     TKVNColumn& column = *columns.GetColumn(i);
     if (column.Hidden()) continue;
@@ -225,7 +228,13 @@ void TKVNCatalog::ExpandSelectAll(TKVNVirtualTable& table, std::int32_t& counter
                                              column, table_node);
     reference->SchemaName = qualifier;
     item->AddItem(reference);
-    BindName(reference, kKindColumnRef, "", "", nullptr, user);
+    if (home == nullptr) home = FindColumnTable(reference, user, true, "", "", nullptr);
+    TKVNColumn* bound = home == static_cast<TKVNTableLink*>(&table)
+                            ? &column
+                            : home->Columns()->FindColumn(reference->Name, true);
+    if (home->IsUpdateableView()) bound = bound->ResolveSourceColumn();
+    CopyColumn(*reference, *bound,
+               bound->MappedNumber() != 0 ? bound->MappedNumber() : bound->Position());
   }
 }
 

@@ -4,6 +4,7 @@
 // stays inside that tree (except from a copied root, which keeps the original's Parent).
 #include "dbengine/sql/expr_token.h"
 
+#include <new>
 #include <stdexcept>
 
 #include "dbengine/foundation/collation.h"
@@ -13,6 +14,33 @@
 
 namespace kvn {
 namespace {
+
+// Node memory kept per thread for the next nodes (nodes of about 400 bytes: 400 KB at most).
+// Under the address checker every node comes from the allocator, so that a use after free is
+// caught.
+constexpr int kKeptNodeCount = 1024;
+thread_local void* kept_nodes[kKeptNodeCount];
+thread_local int kept_node_count = 0;
+thread_local bool kept_nodes_closed = false;
+
+// Frees the kept memory when the thread's objects are destroyed; nodes freed after that go
+// straight back to the allocator.
+struct KeptNodesCloser {
+  KeptNodesCloser() = default;
+  KeptNodesCloser(const KeptNodesCloser&) = delete;
+  KeptNodesCloser& operator=(const KeptNodesCloser&) = delete;
+  ~KeptNodesCloser() {
+    for (int i = 0; i < kept_node_count; ++i) ::operator delete(kept_nodes[i]);
+    kept_node_count = 0;
+    kept_nodes_closed = true;
+  }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepNodes = false;
+#else
+constexpr bool kKeepNodes = true;
+#endif
 
 constexpr std::int32_t kItemCapacityStep = 8;
 // What one item slot counts for in MemorySize.
@@ -78,6 +106,24 @@ bool NodesEqual(const TKVNExprToken& a, const TKVNExprToken& b) {
 bool EqualNames(const std::string& a, const std::string& b) { return EqualsIgnoreCase(a, b); }
 
 }  // namespace
+
+void* TKVNExprToken::operator new(std::size_t size) {
+  if (kKeepNodes && size == sizeof(TKVNExprToken) && kept_node_count > 0)
+    return kept_nodes[--kept_node_count];
+  return ::operator new(size);
+}
+
+void TKVNExprToken::operator delete(void* memory, std::size_t size) noexcept {
+  if (memory == nullptr) return;
+  if (!kKeepNodes || size != sizeof(TKVNExprToken) || kept_nodes_closed ||
+      kept_node_count >= kKeptNodeCount) {
+    ::operator delete(memory);
+    return;
+  }
+  thread_local KeptNodesCloser closer;
+  (void)closer;
+  kept_nodes[kept_node_count++] = memory;
+}
 
 TKVNExprToken::TKVNExprToken() = default;
 

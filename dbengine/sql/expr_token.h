@@ -8,6 +8,7 @@
 #ifndef DBENGINE_SQL_EXPR_TOKEN_H
 #define DBENGINE_SQL_EXPR_TOKEN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ class TKVNExprToken {
   TKVNExprToken();
   // Frees the Value only; the children stay (FreeTree frees a tree).
   virtual ~TKVNExprToken();
+  // Every statement makes and frees its nodes by the dozen: a thread keeps the memory of the
+  // nodes it freed for the next ones it makes instead of returning it to the allocator.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size) noexcept;
   TKVNExprToken(const TKVNExprToken&) = delete;
   TKVNExprToken& operator=(const TKVNExprToken&) = delete;
 

@@ -577,7 +577,6 @@ TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t inde
   current_page_ = file_->CreatePage();
   current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
   work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
-  edge_key_ = std::make_unique<TKVNIndexKey>(&Layout());
 }
 
 TKVNIndexNavigator::~TKVNIndexNavigator() = default;
@@ -753,6 +752,8 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   // in that order, from this leaf's end to the neighbour's near end and on to its far end; then
   // the leaves entered follow one another in key order and none is entered twice, even on a
   // ring of leaves whose links agree both ways.
+  // Made for the first step from one leaf to the next: most walks stay on one leaf.
+  if (edge_key_ == nullptr) edge_key_ = std::make_unique<TKVNIndexKey>(&Layout());
   edge_key_->SetPage(current_page_.get());
   const int direction = forward ? 1 : -1;
   if (forward)

@@ -509,10 +509,14 @@ bool TKVNRowsetManager::VerifyBlocks(bool& errors_found, bool repair) {
 TKVNRowsetNavigator::TKVNRowsetNavigator(TKVNRowsetManager* rows)
     : rows_(rows),
       current_(rows->CreateRow()),
-      current_values_(std::make_unique<TKVNRowsetRowValues>(rows->RowsetTable())),
-      write_values_(std::make_unique<TKVNRowsetRowValues>(rows->RowsetTable())),
-      compare_values_(std::make_unique<TKVNRowsetRowValues>(rows->RowsetTable())) {
+      current_values_(std::make_unique<TKVNRowsetRowValues>(rows->RowsetTable())) {
   current_values_->BindRow(current_.get());
+}
+
+// Most navigators only read: the values for writing and for FindRow are made on first use.
+TKVNRowsetRowValues& TKVNRowsetNavigator::ValuesIn(std::unique_ptr<TKVNRowsetRowValues>& slot) {
+  if (slot == nullptr) slot = std::make_unique<TKVNRowsetRowValues>(rows_->RowsetTable());
+  return *slot;
 }
 
 TKVNRowsetNavigator::~TKVNRowsetNavigator() = default;
@@ -649,9 +653,10 @@ std::int32_t TKVNRowsetNavigator::FindRow(TKVNValues& values, std::int32_t parti
       if (stop) break;
       continue;
     }
-    compare_values_->BindRow(block);
-    const int result = compare_values_->Compare(values, partial_length, ignore_case);
-    compare_values_->BindRow(nullptr);
+    TKVNRowsetRowValues& compare = ValuesIn(compare_values_);
+    compare.BindRow(block);
+    const int result = compare.Compare(values, partial_length, ignore_case);
+    compare.BindRow(nullptr);
     if (result == 0) {
       TakeCurrent(block);
       SetBOF(false).SetEOF(false);
@@ -685,27 +690,28 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
 void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
                                     std::int32_t& row_number, std::int32_t& update_counter) {
   PinnedRow block(*rows_, rows_->AllocateRow());
-  write_values_->BindRow(block.get());
+  TKVNRowsetRowValues& written = ValuesIn(write_values_);
+  written.BindRow(block.get());
   row_number = block->GetNumber();
   block->SetVersion(version);
-  write_values_->SetBlobOwner(version);
+  written.SetBlobOwner(version);
   update_counter = block->IncUpdateCounter();
   if (block->GetState() == kRowTaken) {
     // The deleted row's BLOB chains are overwritten by the new row's, not leaked.
-    values.ShareBlobs(*write_values_);
-    write_values_->SetAllNull();
+    values.ShareBlobs(written);
+    written.SetAllNull();
     block->SetState(kRowLive);
   } else {
     values.UnshareBlobs();
   }
   WriteBlobsFor(values, version);
-  write_values_->Assign(values);
+  written.Assign(values);
   block->MarkChanged();
   rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block->GetRowID()));
   rows_->SetLastVersion(version);
-  rows_->RaiseIdentityCounters(*write_values_);
+  rows_->RaiseIdentityCounters(written);
   rows_->IncRowCount();
-  write_values_->BindRow(nullptr);
+  written.BindRow(nullptr);
 }
 
 void TKVNRowsetNavigator::UpdateRow(TKVNRowValues& values, std::int32_t row_number,
@@ -717,10 +723,11 @@ void TKVNRowsetNavigator::UpdateRow(TKVNRowValues& values, std::int32_t row_numb
                                     std::to_string(block->GetState())}));
   update_counter = block->IncUpdateCounter();
   WriteBlobsFor(values, block->GetVersion());
-  write_values_->BindRow(block.get());
-  write_values_->Assign(values);
+  TKVNRowsetRowValues& written = ValuesIn(write_values_);
+  written.BindRow(block.get());
+  written.Assign(values);
   block->MarkChanged();
-  write_values_->BindRow(nullptr);
+  written.BindRow(nullptr);
 }
 
 void TKVNRowsetNavigator::DeleteRow(std::int32_t row_number, std::int32_t& update_counter) {

@@ -246,6 +246,7 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   bool MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed);
   // The incoming values' BLOBs written for the version.
   void WriteBlobsFor(TKVNRowValues& values, std::int32_t version);
+  TKVNRowsetRowValues& ValuesIn(std::unique_ptr<TKVNRowsetRowValues>& slot);
 
   TKVNRowsetManager* rows_;                              // not owned
   std::unique_ptr<TKVNRowsetRow> current_;               // private copy, never cached

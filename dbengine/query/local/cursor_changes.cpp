@@ -115,6 +115,12 @@ void TKVNLocalCursor::CheckConstrainedRow(TKVNRowValues& values) {
 }
 
 TKVNRowsetRowValues& TKVNLocalCursor::WriteValues(TKVNCursorRow& row) {
+  // Made for the cursor's first change: most cursors only read.
+  if (write_values_ == nullptr) {
+    write_buffer_ = table_.CreateRowBuffer();
+    write_values_ = std::make_unique<TKVNRowsetRowValues>(&table_);
+    write_values_->BindRow(write_buffer_.get());
+  }
   TKVNRowsetRowValues& values = *write_values_;
   values.ReleaseBlobs();
   if (row.RowID > 0 && row.RowID <= table_.GetBlockCount()) {

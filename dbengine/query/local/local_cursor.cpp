@@ -121,9 +121,6 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
   change_counter_ = table.GetUpdateCounter();
   own_row_ = CreateRow();
   CurrentRow = own_row_.get();
-  write_buffer_ = table.CreateRowBuffer();
-  write_values_ = std::make_unique<TKVNRowsetRowValues>(&table);
-  write_values_->BindRow(write_buffer_.get());
   // Registered last, so that a cursor that failed to open leaves no handle behind.
   if (TKVNObjectManagerHost* host = table.DatabaseManager()) {
     TKVNHandleObjects* session = host->GetSession().CursorHandles();

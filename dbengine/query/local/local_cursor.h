@@ -331,7 +331,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::unique_ptr<TKVNContainedIndexKeyValues> locate_key_;
   TKVNMappedCursorColumns mapped_columns_;
   std::unique_ptr<TKVNCursorRow> own_row_;
-  std::unique_ptr<TKVNRowsetRow> write_buffer_;
+  std::unique_ptr<TKVNRowsetRow> write_buffer_;  // with write_values_, made on the first change
   std::unique_ptr<TKVNRowsetRowValues> write_values_;
   std::int32_t implicit_lock_ = 0;  // the row locked by a pessimistic fetch for editing
   std::int32_t log_depth_ = 0;      // logged operations under way

@@ -222,9 +222,18 @@ void ActivateWhereFilters(TKVNQueryManager& query, std::int32_t from_kind, std::
 
 // A filter on the condition's own tree, which the query keeps and whose node values it
 // prepared. SQL comparisons stay exact: no "*" patterns, letter case as the columns say.
+// A table's WHERE condition needs its row estimates where an AND weighs one side against the
+// other, or where the plan prints them; elsewhere they go unread and the index is not asked.
+bool WhereEstimatesRead(const TKVNQueryManager& query, const TKVNExprToken& condition) {
+  return query.PlanActive || AnyExprNode(&condition, [](const TKVNExprToken& node) {
+           return node.Kind == kKindBinary && node.Code == kOpAnd;
+         });
+}
+
 TKVNQueryFilter& MakeFilter(TKVNQueryManager& query, TKVNLocalCursor& cursor,
                             TKVNExprToken& condition, const TKVNExprToken& entry, bool where,
                             bool estimate, bool keep_on_live_cursor) {
+  if (where && estimate) estimate = WhereEstimatesRead(query, condition);
   return *cursor.CreateQueryFilter(&query.Context(), &condition, false, true, estimate,
                                    keep_on_live_cursor, &entry, where);
 }

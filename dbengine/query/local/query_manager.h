@@ -441,13 +441,21 @@ class TKVNTableCursorValue : public TKVNCursorValue {
  public:
   TKVNTableCursorValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& entry);
   ~TKVNTableCursorValue() override;
-  TKVNCursor* GetCursor() override { return cursor_.get(); }
+  // A base table's cursor is made when first asked for: a query answered by a live cursor of
+  // its own never reads its rows here.
+  TKVNCursor* GetCursor() override {
+    if (cursor_due_) MakeTableCursor();
+    return cursor_.get();
+  }
   void OpenCursor() override { OpenOrRefresh(); }
   // Opened on first use, refreshed later; then on the first row, read.
   void OpenOrRefresh();
   // 1000 when the cursor is closed.
   void CheckOpen();
-  TKVNCursorRow* CurrentRow() { return cursor_ != nullptr ? cursor_->CurrentRow : nullptr; }
+  TKVNCursorRow* CurrentRow() {
+    TKVNCursor* cursor = GetCursor();
+    return cursor != nullptr ? cursor->CurrentRow : nullptr;
+  }
   TKVNVirtualTableManager* TableManager() const { return table_; }
   // The view's query behind the cursor, for a view or derived table; nil for a base table.
   TKVNQueryManager* ViewQuery() const;
@@ -455,12 +463,16 @@ class TKVNTableCursorValue : public TKVNCursorValue {
  private:
   void Open();
   void RunView();
+  void MakeTableCursor();
+  void ReadFirstRow();
 
   TKVNLocalExprEvaluator& evaluator_;
   TKVNExprToken& entry_;
   TKVNDatabaseServices* database_ = nullptr;  // use count held
   TKVNVirtualTableManager* table_ = nullptr;
   bool base_table_open_ = false;  // table_ counts this value as a user
+  // The base table is open and its cursor not yet made; made, it stands on the first row.
+  bool cursor_due_ = false;
   // A stored view runs through its open view manager (table_ then); a derived table through
   // a query of its own.
   TKVNViewManager* view_manager_ = nullptr;

@@ -30,6 +30,7 @@ TKVNTableCursorValue::TKVNTableCursorValue(TKVNLocalExprEvaluator& evaluator, TK
 
 TKVNTableCursorValue::~TKVNTableCursorValue() {
   try {
+    cursor_due_ = false;
     cursor_.reset();
     view_query_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
@@ -45,7 +46,7 @@ TKVNTableCursorValue::~TKVNTableCursorValue() {
 }
 
 void TKVNTableCursorValue::CheckOpen() {
-  if (cursor_ != nullptr) return;
+  if (cursor_ != nullptr || cursor_due_) return;
   throw EKVNException(
       kErrorCursor,
       FormatText("An error occurred with the cursor %s at line %s and column %s (%s)",
@@ -98,9 +99,10 @@ void TKVNTableCursorValue::Open() {
           dynamic_cast<TKVNTableManager*>(home.TableManagers().OpenObject(base, kLockShared));
       table_ = manager;
       base_table_open_ = true;
-      cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false);
+      cursor_due_ = manager != nullptr;
     }
   } catch (...) {
+    cursor_due_ = false;
     cursor_.reset();
     view_query_.reset();
     if (table_ != nullptr && base_table_open_) table_->Close(false, true);
@@ -144,14 +146,27 @@ void TKVNTableCursorValue::RunView() {
   cursor_.reset(cursor);
 }
 
+void TKVNTableCursorValue::MakeTableCursor() {
+  auto* manager = static_cast<TKVNTableManager*>(table_);
+  cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false);
+  cursor_due_ = false;
+  ReadFirstRow();
+}
+
 void TKVNTableCursorValue::OpenOrRefresh() {
+  if (cursor_due_) return;  // the cursor, once made, starts fresh on the first row
   if (cursor_ == nullptr) {
     Open();
+    if (cursor_due_) return;
   } else if (ViewQuery() != nullptr) {
     RunView();
   } else {
     cursor_->Refresh();
   }
+  ReadFirstRow();
+}
+
+void TKVNTableCursorValue::ReadFirstRow() {
   if (cursor_ == nullptr) return;
   cursor_->FirstRow();
   if (cursor_->CurrentRow != nullptr) {

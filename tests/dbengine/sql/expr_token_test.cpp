@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
@@ -567,6 +571,41 @@ TEST(Expr, BorrowedTreeIsNeitherCopiedNorFreed) {
     expr.SetTree(source.root);
   }
   EXPECT_EQ("a", source->Name);  // still alive after the expression is gone
+}
+
+// Freed nodes are kept for the next ones: a node made from kept memory starts as empty as a
+// new one, and nodes freed on a thread that ends, or on another thread than the one that made
+// them, are given back without harm.
+TEST(ExprToken, NodesMadeAfterOthersWereFreedStartEmpty) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<TKVNExprToken*> made;
+    for (int i = 0; i < 1500; ++i) {
+      auto* node = new TKVNExprToken();
+      EXPECT_EQ(-1, node->Ordinal);
+      EXPECT_TRUE(node->Name.empty());
+      EXPECT_EQ(0, node->ItemCount());
+      EXPECT_EQ(nullptr, node->Value);
+      node->Name = "column" + std::to_string(i);
+      node->Ordinal = i;
+      node->Value = std::make_unique<TKVNContainedValue>();
+      node->AddItem(new TKVNExprToken());
+      made.push_back(node);
+    }
+    for (TKVNExprToken*& node : made) FreeTree(node);
+  }
+  std::vector<TKVNExprToken*> handed_over;
+  std::thread maker([&] {
+    for (int i = 0; i < 1200; ++i) handed_over.push_back(new TKVNExprToken());
+    for (int i = 0; i < 600; ++i) {
+      TKVNExprToken* node = handed_over.back();
+      handed_over.pop_back();
+      FreeTree(node);
+    }
+  });
+  maker.join();
+  for (TKVNExprToken*& node : handed_over) FreeTree(node);
+  OwnedTree after(Node(kKindFunctionCall));
+  EXPECT_EQ(0, after->ItemCount());
 }
 
 }  // namespace

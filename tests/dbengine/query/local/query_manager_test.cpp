@@ -399,6 +399,27 @@ TEST_F(SelectTest, SingleTableQueriesGiveTheirRowsLiveOrGenerated) {
   }
 }
 
+// A live query never reads its FROM table through a cursor of its own: conditions that refer
+// to the table's row from a sub-query read the row tested, and a later run sees rows added
+// since the first.
+TEST_F(SelectTest, LiveQueriesReadTheRowsTheirCursorTests) {
+  const std::string correlated =
+      "SELECT _ID FROM Items I WHERE EXISTS (SELECT _ID FROM Parts WHERE _Item = I._ID)";
+  for (const bool sensitive : {true, false}) {
+    Strings rows = Select(correlated, sensitive);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Strings{"2", "5"})) << sensitive;
+  }
+  std::unique_ptr<TKVNQueryManager> manager = Manager("SELECT _ID FROM Items WHERE _N = 1", true);
+  Run first = Execute(*manager);
+  EXPECT_EQ(first.rows, (Strings{"1", "4"}));
+  first.cursor.reset();
+  session_.Insert("Items", {{"_ID", "7"}, {"_N", "1"}, {"_C", "c7"}});
+  Run second = Execute(*manager);
+  std::sort(second.rows.begin(), second.rows.end());
+  EXPECT_EQ(second.rows, (Strings{"1", "4", "7"}));
+}
+
 TEST_F(SelectTest, GroupedDistinctAggregatedJoinedAndMergedQueries) {
   struct Case {
     const char* text;

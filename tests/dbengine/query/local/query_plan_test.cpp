@@ -147,6 +147,23 @@ TEST_F(QueryPlanTest, LiveCursorPlanOfOneTableWithAFilter) {
   EXPECT_EQ(Joined(Plan("SELECT _ID FROM Items WHERE _N = 1", true)), Joined(expected));
 }
 
+// Without a plan a lone condition is not estimated; the rows stay the same, and a run that
+// writes the plan still prints the estimate, for a live cursor and a generated result alike.
+TEST_F(QueryPlanTest, LoneConditionEstimatedOnlyForThePlan) {
+  const std::string text = "SELECT _ID FROM Items WHERE _N = 1";
+  for (const bool sensitive : {true, false}) {
+    std::unique_ptr<TKVNQueryManager> quiet = Manager(text, sensitive);
+    quiet->GeneratePlan = false;
+    Run(*quiet);
+    EXPECT_EQ(quiet->Rows, 2) << sensitive;
+    std::unique_ptr<TKVNQueryManager> planned = Manager(text, sensitive);
+    const std::vector<std::string> filtering = Section(Run(*planned), "Filtering", kRule);
+    EXPECT_EQ(planned->Rows, 2) << sensitive;
+    ASSERT_GE(filtering.size(), 8u) << sensitive;
+    EXPECT_EQ(filtering[7], "Index scan (Items.ByN): 1 keys, 4096 bytes estimated cost") << sensitive;
+  }
+}
+
 TEST_F(QueryPlanTest, LiveCursorOrderedByAnIndexNamesIt) {
   std::vector<std::string> lines = Plan("SELECT * FROM Items ORDER BY _N", true);
   EXPECT_EQ(Section(lines, "The result set was sensitive", ""),
