@@ -50,11 +50,29 @@ void TKVNMemoryFile::EnsureAllocated(std::int64_t n) {
     }
     return;
   }
-  const std::int64_t wanted = (n + kBlockSize - 1) / kBlockSize * kBlockSize;
-  while (allocated_size_ < wanted) {
-    blocks_.push_back(std::make_unique<std::uint8_t[]>(kBlockSize));  // zero-filled
-    allocated_size_ += kBlockSize;
+  while (allocated_size_ < n) {
+    const std::int64_t base =
+        static_cast<std::int64_t>(blocks_.empty() ? 0 : blocks_.size() - 1) * kBlockSize;
+    const std::int64_t last = allocated_size_ - base;  // bytes of the last block
+    if (!blocks_.empty() && last < kBlockSize) {
+      // The last block grows in place of its shorter self: doubled, or at once to what n needs.
+      const std::int64_t size = LastBlockSize(std::max(n - base, 2 * last));
+      auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));  // zeroed
+      std::memcpy(grown.get(), blocks_.back().get(), static_cast<std::size_t>(last));
+      blocks_.back() = std::move(grown);
+      allocated_size_ = base + size;
+    } else {
+      const std::int64_t size = LastBlockSize(n - allocated_size_);
+      blocks_.push_back(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size)));
+      allocated_size_ += size;
+    }
   }
+}
+
+std::int64_t TKVNMemoryFile::LastBlockSize(std::int64_t wanted) {
+  std::int64_t size = kSmallestBlock;
+  while (size < wanted && size < kBlockSize) size *= 2;
+  return size;
 }
 
 void TKVNMemoryFile::ZeroRange(std::int64_t from, std::int64_t to) {

@@ -1,7 +1,10 @@
 // Files whose bytes live in memory (in-memory databases and configurations, cursor caches).
 // Byte n of a file lies in block n div 16384 at offset n mod 16384; blocks are appended as the
-// file grows and released all together, so a growing file is never copied. Bytes between the
-// size and the allocated end always read as zero once a write brings them inside the file.
+// file grows and released all together. Only the last block may be shorter: it starts at 1024
+// bytes and doubles as the file grows into it, so that a file of a few bytes or blocks (a
+// query's result table) takes little memory, and a large file copies no more than the last
+// 16384 bytes as it grows. Bytes between the size and the allocated end always read as zero
+// once a write brings them inside the file.
 #ifndef DBENGINE_FOUNDATION_MEMORY_FILE_H
 #define DBENGINE_FOUNDATION_MEMORY_FILE_H
 
@@ -16,6 +19,8 @@ namespace kvn {
 class TKVNMemoryFile : public TKVNFile {
  public:
   static constexpr std::int32_t kBlockSize = 16384;
+  // The size a short last block starts from.
+  static constexpr std::int32_t kSmallestBlock = 1024;
 
   explicit TKVNMemoryFile(TKVNFileManager* manager) : TKVNFile(manager) {}
 
@@ -31,14 +36,18 @@ class TKVNMemoryFile : public TKVNFile {
   std::int64_t AllocatedSize() const { return allocated_size_; }
 
  private:
-  // n <= 0 releases every block; otherwise blocks are appended up to n rounded up to a block.
+  // n <= 0 releases every block; otherwise blocks are appended (or the short last block grown)
+  // until n bytes are allocated.
   void EnsureAllocated(std::int64_t n);
+  // A short last block's size for wanted bytes: the smallest power of two from kSmallestBlock
+  // that holds them, at most kBlockSize.
+  static std::int64_t LastBlockSize(std::int64_t wanted);
   void ZeroRange(std::int64_t from, std::int64_t to);
   void CopyOut(std::int64_t from, void* target, std::int32_t count) const;
   void CopyIn(std::int64_t to, const void* source, std::int32_t count);
 
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // each kBlockSize bytes
-  std::int64_t allocated_size_ = 0;                      // blocks x kBlockSize
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // kBlockSize bytes, the last maybe fewer
+  std::int64_t allocated_size_ = 0;  // the blocks' bytes together (the last may be short)
 };
 
 class TKVNMemoryFileManager : public TKVNFileManager {

@@ -190,6 +190,7 @@ TKVNLocalDatabaseManager::~TKVNLocalDatabaseManager() {
   } catch (...) {
     // Logged by Close; a destructor cannot raise it further.
   }
+  DropSpareResult();
   catalog_statements_.reset();
   routine_managers_.reset();
   view_managers_.reset();
@@ -264,6 +265,7 @@ void TKVNLocalDatabaseManager::Close(bool force) {
   if (open_count_ > 0) --open_count_;
   if ((!force && open_count_ > 0) || releasing_) return;
   std::exception_ptr failure;
+  DropSpareResult();
   try {
     if (InTransaction()) Rollback();
     ReleasePreparedObjects();

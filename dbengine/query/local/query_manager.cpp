@@ -9,9 +9,11 @@
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/catalog/triggers.h"
 #include "dbengine/catalog/views.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/engine_error.h"
@@ -152,6 +154,82 @@ TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database) {
                         FormatText("An error occurred with the %s %s (%s)",
                                    {"query", "", "No local database is open for the query"}));
   return *services;
+}
+
+TKVNQueryServices::~TKVNQueryServices() { DropSpareResult(); }
+
+void TKVNQueryServices::DropSpareResult() noexcept {
+  std::unique_ptr<TKVNSpareResultTable> spare = std::move(SpareResult);
+  spare.reset();
+}
+
+TKVNSpareResultTable::~TKVNSpareResultTable() {
+  try {
+    if (Table != nullptr) Table->Close(true, false);
+  } catch (...) {
+    // A destructor cannot raise; the files of a temporary table are scratch files.
+  }
+  Table.reset();
+  Definition.reset();
+}
+
+bool SameResultTables(const TKVNBaseTable& a, const TKVNBaseTable& b) {
+  // Field by field: the catalog's own comparison would also compare the objects' numbers,
+  // which differ from one definition to the next. A column with an expression of its own or
+  // a text index is never taken as the same.
+  const TKVNColumns& columns = *a.Columns();
+  const TKVNColumns& other_columns = *b.Columns();
+  if (a.Encrypted() != b.Encrypted() || a.RowSize() != b.RowSize() ||
+      a.IndexPageSize() != b.IndexPageSize() || a.BlobBlockSize() != b.BlobBlockSize() ||
+      a.MaxRowBufferSize() != b.MaxRowBufferSize() ||
+      a.MaxIndexBufferSize() != b.MaxIndexBufferSize() ||
+      a.MaxBlobBufferSize() != b.MaxBlobBufferSize() || a.Published() || b.Published() ||
+      a.Triggers()->Count() != 0 || b.Triggers()->Count() != 0 ||
+      (a.GetConstraints() != nullptr && a.GetConstraints()->Count() != 0) ||
+      (b.GetConstraints() != nullptr && b.GetConstraints()->Count() != 0) ||
+      columns.Count() != other_columns.Count())
+    return false;
+  for (std::int32_t i = 0; i < columns.Count(); ++i) {
+    const TKVNColumn& x = *columns.GetColumn(i);
+    const TKVNColumn& y = *other_columns.GetColumn(i);
+    if (x.Generated() || x.Computed() || x.HasDefault() || y.Generated() || y.Computed() ||
+        y.HasDefault())
+      return false;
+    if (x.GetName() != y.GetName() || x.Description() != y.Description() ||
+        x.Hidden() != y.Hidden() || x.ReadOnly() != y.ReadOnly() ||
+        x.DataType() != y.DataType() || x.SubType() != y.SubType() ||
+        x.Length() != y.Length() || x.DataSize() != y.DataSize() || x.Scale() != y.Scale() ||
+        x.Collation() != y.Collation() || x.NotNull() != y.NotNull() ||
+        x.ErrorCode() != y.ErrorCode() || x.ErrorMessage() != y.ErrorMessage() ||
+        x.Identity() != y.Identity() || x.GeneratedByDefault() != y.GeneratedByDefault() ||
+        x.IdentitySeed() != y.IdentitySeed() || x.IdentityIncrement() != y.IdentityIncrement() ||
+        x.Compression() != y.Compression() || x.SourceName() != y.SourceName() ||
+        x.InPrimaryKey() != y.InPrimaryKey() || x.InUniqueKey() != y.InUniqueKey())
+      return false;
+  }
+  const TKVNIndexes& indexes = *a.Indexes();
+  const TKVNIndexes& other_indexes = *b.Indexes();
+  if (indexes.Count() != other_indexes.Count()) return false;
+  for (std::int32_t i = 0; i < indexes.Count(); ++i) {
+    const TKVNIndex& x = *indexes.GetIndex(i);
+    const TKVNIndex& y = *other_indexes.GetIndex(i);
+    if (x.IsText() || y.IsText() || x.GetName() != y.GetName() ||
+        x.IndexType() != y.IndexType() || x.IsPrimary() != y.IsPrimary() ||
+        x.Columns()->Count() != y.Columns()->Count())
+      return false;
+    for (std::int32_t p = 0; p < x.Columns()->Count(); ++p) {
+      const TKVNIndexColumn& xp = *x.Columns()->GetIndexColumn(p);
+      const TKVNIndexColumn& yp = *y.Columns()->GetIndexColumn(p);
+      const TKVNColumn* xc = xp.FindColumn();
+      const TKVNColumn* yc = yp.FindColumn();
+      if (xc == nullptr || yc == nullptr || xc->Position() != yc->Position() ||
+          xp.Collation() != yp.Collation() ||
+          xp.CollationFromColumn() != yp.CollationFromColumn() ||
+          xp.Descending() != yp.Descending())
+        return false;
+    }
+  }
+  return true;
 }
 
 TKVNQueryServices& TKVNExecutionManager::Services() const {
@@ -548,6 +626,12 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         bool derived = false;
         for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
         catalog->DefineColumnsFromQuery(Query(), table, !derived);
+        if (services.SpareResult != nullptr &&
+            TakeSpareResult(services, *catalog)) {
+          ResultDefinition = owned_definition_.get();
+          ResultTable = owned_result_.get();
+          return;
+        }
         catalog->DefaultSchema()->TemporaryTables()->Add(&table);
         temporary_registered_ = true;
         table.UpdateStructureCRC();
@@ -585,6 +669,55 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
     ResultDatabase = nullptr;
     throw;
   }
+}
+
+bool TKVNQueryManager::TakeSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog) {
+  TKVNSpareResultTable& spare = *services.SpareResult;
+  if (spare.Catalog != &catalog || !SameResultTables(*spare.Definition, *owned_definition_))
+    return false;
+  std::unique_ptr<TKVNSpareResultTable> taken = std::move(services.SpareResult);
+  try {
+    catalog.DefaultSchema()->TemporaryTables()->Add(taken->Definition.get());
+  } catch (...) {
+    return false;  // the spare goes; the statement makes its own table
+  }
+  owned_definition_ = std::move(taken->Definition);
+  temporary_registered_ = true;
+  owned_result_ = std::move(taken->Table);
+  owned_result_->OwningQuery = this;
+  owned_result_->PrivateRows = true;
+  owned_result_->OwnerIsView = dynamic_cast<TKVNViewQueryManager*>(this) != nullptr;
+  result_open_ = true;
+  ++services.SpareResultsTaken;
+  return true;
+}
+
+bool TKVNQueryManager::KeepResultAsSpare() {
+  auto* services = dynamic_cast<TKVNQueryServices*>(ResultDatabase);
+  // The definition is among the temporary tables of the result database's catalog; a context
+  // that moved on to another database since keeps nothing.
+  TKVNCatalog* catalog = GetCatalog();
+  if (services == nullptr || catalog == nullptr ||
+      catalog != dynamic_cast<TKVNCatalog*>(ResultDatabase->GetCatalog()) ||
+      TargetTable != nullptr || owned_definition_ == nullptr || !temporary_registered_ ||
+      !result_open_ || !owned_result_->Opened() || owned_result_->Opening() ||
+      owned_result_->Closing() || owned_result_->OpenCount() != 1 ||
+      owned_result_->GetBlockCount() > kSpareResultRows)
+    return false;
+  auto spare = std::make_unique<TKVNSpareResultTable>();
+  // No row, BLOB or index entry of this statement may reach the next.
+  if (!owned_result_->EmptyTable(true)) return false;
+  catalog->DefaultSchema()->TemporaryTables()->RemoveObject(owned_definition_.get());
+  temporary_registered_ = false;
+  owned_result_->OwningQuery = nullptr;
+  // The latest shape is the likeliest next one: an older spare gives way.
+  services->DropSpareResult();
+  spare->Catalog = catalog;
+  spare->Definition = std::move(owned_definition_);
+  spare->Table = std::move(owned_result_);
+  result_open_ = false;
+  services->SpareResult = std::move(spare);
+  return true;
 }
 
 bool TKVNQueryManager::PrepareResult(bool want_cursor) {
@@ -842,7 +975,18 @@ void TKVNQueryManager::CloseResultTable() {
 
 void TKVNQueryManager::ReleaseResult() noexcept {
   try {
+    bool kept = false;
     if (!Sensitive && owned_result_ != nullptr) {
+      try {
+        kept = KeepResultAsSpare();
+      } catch (...) {
+        // Not kept: closed and deleted below as any other.
+      }
+    }
+    if (kept) {
+      owned_result_.reset();
+      owned_definition_.reset();
+    } else if (!Sensitive && owned_result_ != nullptr) {
       if (result_open_) owned_result_->Close(true, false);
       result_open_ = false;
       owned_result_.reset();

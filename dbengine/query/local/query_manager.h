@@ -38,6 +38,7 @@ class TKVNQueryManager;
 class TKVNQueryResultTableManager;
 class TKVNSchemaObjectManagers;
 class TKVNTableFileManager;
+struct TKVNSpareResultTable;
 class TKVNView;
 class TKVNViewManager;
 class TKVNVirtualTable;
@@ -50,6 +51,8 @@ inline constexpr std::int32_t kNoRangeEnd = -1;
 inline constexpr std::int32_t kResultRowBuffer = 1048576;
 inline constexpr std::int32_t kResultIndexBuffer = 2097152;
 inline constexpr std::int32_t kResultBlobBuffer = 2097152;
+// A result table of at most this many rows is kept for the next statement when it ends.
+inline constexpr std::int32_t kSpareResultRows = 256;
 // Pending blocks of a result table are written after this many visited rows.
 inline constexpr std::int64_t kResultFlushInterval = 65536;
 // Lines of the plan text are wrapped at this column.
@@ -61,7 +64,7 @@ inline constexpr std::size_t kPlanWrapColumn = 80;
 // current database.
 class TKVNQueryServices {
  public:
-  virtual ~TKVNQueryServices() = default;
+  virtual ~TKVNQueryServices();
   // The database's table managers; result tables are opened beside the others.
   virtual TKVNSchemaObjectManagers& TableManagers() = 0;
   // The database's open views and routines.
@@ -87,6 +90,14 @@ class TKVNQueryServices {
   virtual std::int32_t GetLastElapsed() = 0;
   // Where internal result tables keep their files; none: beside the database's tables.
   virtual const TKVNTableStorage* ResultStorage() { return nullptr; }
+
+  // The result table of a finished statement, emptied and left open, taken by the next
+  // statement whose result table would have the same definition: a statement then neither
+  // makes nor deletes its result table's files. The implementations drop it when the
+  // database closes and before their catalog and table managers go.
+  std::unique_ptr<TKVNSpareResultTable> SpareResult;
+  std::int64_t SpareResultsTaken = 0;  // statements that ran in a kept result table
+  void DropSpareResult() noexcept;
 };
 
 // The services behind an open database; 1011 when it is not a local database.
@@ -354,6 +365,12 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   void Qualify();
   void OpenSensitiveResult();
   void CreateResultTable(bool want_cursor);
+  // The session's spare result table in place of the definition just made, when it has the
+  // same shape; false otherwise.
+  bool TakeSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog);
+  // The owned result table emptied and given to the services as their spare (in place of the
+  // one they held); false (nothing changed) when the table cannot be kept.
+  bool KeepResultAsSpare();
   void CollectFrom(TKVNExprToken* node);
   void ReleaseResult() noexcept;
 
@@ -394,6 +411,20 @@ class TKVNQueryResultTableManager : public TKVNTableManager {
   bool RefreshIfChanged(bool force) override;
   using TKVNTableManager::RefreshIfChanged;
 };
+
+// A result table kept for reuse (TKVNQueryServices::SpareResult): its definition, out of the
+// catalog's temporary tables while it waits, and its open manager over empty files.
+struct TKVNSpareResultTable {
+  ~TKVNSpareResultTable();
+  std::unique_ptr<TKVNBaseTable> Definition;
+  std::unique_ptr<TKVNQueryResultTableManager> Table;
+  TKVNCatalog* Catalog = nullptr;  // whose temporary table the definition was; not owned
+};
+
+// True when two result table definitions agree in all that a statement reads of them and
+// stores by them, their names and object numbers aside: columns (names, types, sizes,
+// collations, source names, keys), indexes (parts, collations, directions) and storage.
+bool SameResultTables(const TKVNBaseTable& a, const TKVNBaseTable& b);
 
 // The evaluator's value of a query node: owns the query's manager.
 class TKVNQueryManagerValue : public TKVNQueryValue {

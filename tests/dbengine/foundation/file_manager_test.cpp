@@ -137,6 +137,35 @@ TEST_F(MemoryFiles, WritesAcrossBlocksReadBack) {
   EXPECT_EQ(data, back);
 }
 
+// A small file takes a short block that grows as writes reach past it; what was written before
+// a growth, the zeros between, bytes cut off and the blocks that follow all stay right.
+TEST_F(MemoryFiles, ShortLastBlockGrowsWithTheFile) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  auto* file = static_cast<TKVNMemoryFile*>(stream->File());
+  WriteText(*stream, "head");
+  EXPECT_EQ(1, file->BlockCount());
+  EXPECT_EQ(TKVNMemoryFile::kSmallestBlock, file->AllocatedSize());
+  stream->SetPosition(3000);
+  WriteText(*stream, "mid");
+  EXPECT_EQ(4096, file->AllocatedSize());
+  stream->SetSize(3001);  // cuts "id" off inside the short block
+  stream->SetPosition(20000);
+  WriteText(*stream, "tail");  // past the first block: it is filled out, a second one begins
+  EXPECT_EQ(2, file->BlockCount());
+  EXPECT_EQ(16384 + 4096, file->AllocatedSize());
+  std::string back(20004, '?');
+  stream->SetPosition(0);
+  ASSERT_EQ(20004, stream->ReadBuffer(back.data(), 20004));
+  std::string expected(20004, '\0');
+  expected.replace(0, 4, "head");
+  expected[3000] = 'm';
+  expected.replace(20000, 4, "tail");
+  EXPECT_EQ(expected, back);
+  stream->SetSize(40000);
+  EXPECT_EQ(3, file->BlockCount());
+  EXPECT_EQ(2 * 16384 + 8192, file->AllocatedSize());
+}
+
 TEST_F(MemoryFiles, ReadOnlyStreamsRefuseWrites) {
   manager_.CreateFile("/m/a.dat", false, false, false).reset();
   auto stream = manager_.OpenFile("/m/a.dat", false, true, false);

@@ -185,6 +185,12 @@ TEST_F(QueryManagerTest, ResultTableFilesGoWhereTheDatabaseKeepsResults) {
     EXPECT_TRUE(memory.FileExists("Results\\" + name + ".KVNTbl"));
     EXPECT_FALSE(files_.FileExists(folder_.Path() + "/" + name + ".KVNTbl"));
   }
+  // The finished statement's table waits, emptied, for the next statement of its shape; its
+  // files go when the database lets it go.
+  ASSERT_NE(session_.database.SpareResult, nullptr);
+  EXPECT_EQ(session_.database.SpareResult->Definition->Name(), name);
+  EXPECT_TRUE(memory.FileExists("Results\\" + name + ".KVNTbl"));
+  session_.database.DropSpareResult();
   EXPECT_FALSE(memory.FileExists("Results\\" + name + ".KVNTbl")) << "the result's files stay";
 }
 

@@ -51,6 +51,7 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
         config_(config),
         views_(&host),
         routines_(&host) {}
+  ~QueryDatabaseDouble() override { DropSpareResult(); }
 
   TKVNCatalog* GetCatalog() override { return &catalog_; }
   TKVNSchemaObjectManagers& TableManagers() override { return managers_; }
@@ -149,6 +150,7 @@ struct QuerySession : SessionBasis<> {
   }
   ~QuerySession() {
     statements.clear();
+    database.DropSpareResult();
     database.ViewManagers().CloseAll();
     database.RoutineManagers().CloseAll();
     managers.CloseAll();

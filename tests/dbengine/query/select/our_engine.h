@@ -44,6 +44,9 @@ class OurEngine {
     database_.Results = &results_;
   }
 
+  // The open database the statements run in.
+  QueryDatabaseDouble& Database() { return database_; }
+
   // The text prepared and run; sensitive asks for a live cursor where the query allows one.
   OurRows Run(const std::string& text, bool sensitive = false) {
     OurRows answer;

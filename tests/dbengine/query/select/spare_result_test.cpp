@@ -1,0 +1,154 @@
+// A statement's result table kept open for the next statement of the same shape: each
+// statement still answers with its own rows only (no row, BLOB, DISTINCT or ORDER BY entry of
+// an earlier statement shows), a statement of another shape makes its own table, and a large
+// result is not kept. SQLite answers the same statements over the same manual.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "tests/dbengine/query/select/answers.h"
+#include "tests/dbengine/query/select/manual_tables.h"
+#include "tests/dbengine/query/select/our_engine.h"
+#include "tests/dbengine/query/select/seeded_tables.h"
+
+namespace kvn::testing {
+namespace {
+
+constexpr ManualShape kSpareManual{3, 4, 6};
+
+class SpareResultTest : public TableManagerTest {
+ protected:
+  SpareResultTest() {
+    session_.SignStorage();
+    if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    ManualTables manual = DrawManual(20261213, kSpareManual);
+    for (const SeedTable* seed : {&manual.contents, &manual.documents}) {
+      TKVNBaseTable* definition = DefineTable(session_.catalog, *seed);
+      auto* table =
+          static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+      FillTable(*table, *definition, *seed);
+      LoadIntoSQLite(lite_, *seed);
+    }
+  }
+  ~SpareResultTest() override { sqlite3_close(lite_); }
+
+  // Our rows, each value normalised as SQLite's are, values joined by "|".
+  std::vector<std::string> OursFor(const std::string& sql) {
+    const OurRows answer = engine_.Run(sql);
+    EXPECT_EQ(answer.error, "") << sql;
+    std::vector<std::string> rows;
+    for (const auto& row : answer.rows) {
+      std::string text;
+      for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + Normalized(row[i]);
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  std::vector<std::string> LiteFor(const std::string& sql) {
+    const Answer answer = SQLiteAnswer(lite_, sql);
+    EXPECT_EQ(answer.error, "") << sql;
+    std::vector<std::string> rows;
+    for (const AnswerRow& row : answer.rows) {
+      std::string text;
+      for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + row[i];
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  // Runs the statements in turn; each must answer as SQLite does, in SQLite's order.
+  void ExpectEachAlone(const std::vector<std::string>& statements) {
+    for (const std::string& sql : statements) {
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(OursFor(sql), LiteFor(sql));
+    }
+  }
+  std::int64_t Taken() { return engine_.Database().SpareResultsTaken; }
+  const TKVNBaseTable* SpareDefinition() {
+    const auto& spare = engine_.Database().SpareResult;
+    return spare != nullptr ? spare->Definition.get() : nullptr;
+  }
+
+  SessionBasis<> session_{files_, folder_.Path()};
+  OurEngine engine_{session_};
+  sqlite3* lite_ = nullptr;
+};
+
+TEST_F(SpareResultTest, EachStatementOfOneShapeSeesItsOwnRowsOnly) {
+  // Many rows, then fewer, then none, then some again: nothing of a longer answer stays.
+  ExpectEachAlone({"SELECT _ID, _Title FROM Contents WHERE _Book = 'BK1' ORDER BY _ID",
+                   "SELECT _ID, _Title FROM Contents WHERE _Book = 'BK2' AND _Page = 'PG3' ORDER BY _ID",
+                   "SELECT _ID, _Title FROM Contents WHERE _Book = 'BK9' ORDER BY _ID",
+                   "SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID",
+                   "SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID"});
+  EXPECT_EQ(Taken(), 4) << "every statement after the first ran in the kept table";
+}
+
+TEST_F(SpareResultTest, TheKeptTableIsTakenAgainAndStaysOutOfTheCatalog) {
+  const std::string sql = "SELECT _ID, _Title FROM Contents WHERE _Link = ";
+  EXPECT_EQ(OursFor(sql + "1 ORDER BY _ID"), LiteFor(sql + "1 ORDER BY _ID"));
+  const TKVNBaseTable* kept = SpareDefinition();
+  ASSERT_NE(kept, nullptr);
+  TKVNConfigObjects& temporary = *session_.catalog.DefaultSchema()->TemporaryTables();
+  EXPECT_EQ(temporary.Count(), 0) << "a waiting result table is no temporary table";
+  EXPECT_EQ(Taken(), 0);
+  EXPECT_EQ(OursFor(sql + "2 ORDER BY _ID"), LiteFor(sql + "2 ORDER BY _ID"));
+  EXPECT_EQ(Taken(), 1) << "the second statement ran in the kept table";
+  EXPECT_EQ(SpareDefinition(), kept) << "and gave it back";
+  EXPECT_EQ(temporary.Count(), 0);
+}
+
+TEST_F(SpareResultTest, DistinctAndOrderEntriesOfOneStatementDoNotReachTheNext) {
+  // A DISTINCT key left behind would drop the next statement's rows as duplicates; ORDER BY
+  // entries left behind would add rows or put them out of order.
+  ExpectEachAlone({"SELECT DISTINCT _fkUser FROM Documents WHERE _fkContents < 20 ORDER BY 1",
+                   "SELECT DISTINCT _fkUser FROM Documents WHERE _fkContents < 20 ORDER BY 1",
+                   "SELECT DISTINCT _fkUser FROM Documents WHERE _fkContents > 40 ORDER BY 1",
+                   "SELECT _Chapter, _Page FROM Contents WHERE _Book = 'BK3' ORDER BY _Page DESC, _Chapter",
+                   "SELECT _Chapter, _Page FROM Contents WHERE _Book = 'BK1' ORDER BY _Page DESC, _Chapter"});
+  EXPECT_EQ(Taken(), 3);
+}
+
+TEST_F(SpareResultTest, DocumentsOfOneStatementDoNotReachTheNext) {
+  ExpectEachAlone({"SELECT _fkContents, _fkUser, _Document FROM Documents WHERE _fkContents < 8 "
+                   "ORDER BY 1, 2",
+                   "SELECT _fkContents, _fkUser, _Document FROM Documents WHERE _fkContents = 30 "
+                   "ORDER BY 1, 2",
+                   "SELECT _fkContents, _fkUser, _Document FROM Documents WHERE _fkContents < 0 "
+                   "ORDER BY 1, 2",
+                   "SELECT _fkContents, _fkUser, _Document FROM Documents WHERE _fkContents = 12 "
+                   "ORDER BY 1, 2"});
+  EXPECT_EQ(Taken(), 3);
+}
+
+TEST_F(SpareResultTest, AnotherShapeMakesItsOwnTable) {
+  // Columns of other names, types, order or number each answer with their own columns.
+  ExpectEachAlone({"SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID",
+                   "SELECT _Title, _ID FROM Contents WHERE _Link = 1 ORDER BY _ID",
+                   "SELECT _ID, _Book FROM Contents WHERE _Link = 1 ORDER BY _ID",
+                   "SELECT _ID, _Sort FROM Contents WHERE _Link = 1 ORDER BY _ID",
+                   "SELECT _ID FROM Contents WHERE _Link = 1 ORDER BY _ID",
+                   "SELECT _ID, _Title, _Sort FROM Contents WHERE _Link = 1 ORDER BY _ID",
+                   "SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID DESC",
+                   "SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID"});
+  EXPECT_EQ(Taken(), 0) << "no statement took another's table";
+}
+
+TEST_F(SpareResultTest, ALargeResultIsNotKept) {
+  const std::string large =
+      "SELECT A._ID FROM Contents A, Contents B WHERE B._Link = 1 ORDER BY A._ID";
+  const std::vector<std::string> rows = OursFor(large);
+  ASSERT_GT(rows.size(), static_cast<std::size_t>(kSpareResultRows));
+  EXPECT_EQ(rows, LiteFor(large));
+  EXPECT_EQ(SpareDefinition(), nullptr) << "a large result table is deleted at the end";
+  EXPECT_EQ(OursFor("SELECT _ID FROM Contents WHERE _Link = 1 ORDER BY _ID"),
+            LiteFor("SELECT _ID FROM Contents WHERE _Link = 1 ORDER BY _ID"));
+  EXPECT_NE(SpareDefinition(), nullptr) << "a small one is kept";
+}
+
+}  // namespace
+}  // namespace kvn::testing
