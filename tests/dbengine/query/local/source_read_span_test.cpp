@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/environment.h"
@@ -261,6 +262,62 @@ TEST_F(SourceReadSpanTest, AWriterOfBothTablesWaitsForTheJoinAndTheNextRunSeesIt
   const std::vector<std::string> rows = RunNotingLock(again);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_NE(std::find(rows.begin(), rows.end(), "41|6"), rows.end());
+}
+
+TEST_F(SourceReadSpanTest, AWriterHoldingTheFirstTableWhileItLocksTheNextCannotBlockTheJoin) {
+  // The tables in the order commits lock them.
+  TKVNTableManager* first = &Items();
+  TKVNTableManager* second = &session_.Table("Parts");
+  if (second->BaseTable()->TableNumber() < first->BaseTable()->TableNumber())
+    std::swap(first, second);
+  const std::string first_name = first->BaseTable()->GetName();
+  const std::string second_name = second->BaseTable()->GetName();
+  const std::string folder = folder_.Path();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    int code = 99;
+    try {
+      TKVNEnvironment environment;
+      TKVNOSFileManager files(&environment);
+      QuerySession other(files, folder);
+      TKVNTableManager& a = other.Table(first_name);
+      TKVNTableManager& b = other.Table(second_name);
+      a.Lock(kLockTransaction);
+      a.Lock(kLockWrite);
+      const char go = 'w';
+      if (write(ready[1], &go, 1) == 1) {
+        // The join starts meanwhile and waits for the first table, holding nothing.
+        usleep(100000);
+        b.Lock(kLockTransaction);
+        b.Lock(kLockWrite);
+        other.Insert("Items", {{"_ID", "41"}, {"_N", "3"}, {"_C", "other"}});
+        other.Insert("Parts", {{"_ID", "6"}, {"_Item", "41"}, {"_Name", "q"}});
+        b.Unlock(kLockWrite);
+        a.Unlock(kLockWrite);
+        b.Unlock(kLockTransaction);
+        a.Unlock(kLockTransaction);
+        code = 0;
+      }
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  close(ready[1]);
+  char go = 0;
+  ASSERT_EQ(read(ready[0], &go, 1), 1);
+  close(ready[0]);
+  const std::vector<std::string> rows = RunNotingLock(
+      "SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID");
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer took both tables and wrote";
+  // The join's locks came after the writer's: it reads the rows written.
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "41|6"), rows.end());
+  EXPECT_TRUE(ReadLockFree());
 }
 
 TEST_F(SourceReadSpanTest, ARowAnotherProcessAddsAfterARunShowsInTheNextRun) {
