@@ -590,11 +590,34 @@ void FinishGroups(TKVNQueryManager& query) {
 
 namespace {
 
+// Whether the query, its sub-queries and its views read only the tables listed and call no
+// routine or user function, which could read or write other tables meanwhile.
+bool ReadsWithin(TKVNQueryManager& query, const std::vector<TKVNTableManager*>& tables) {
+  for (std::int32_t i = 0; i < query.SourceCount(); ++i)
+    if (std::find(tables.begin(), tables.end(), query.Source(i)) == tables.end()) return false;
+  const bool outside = AnyExprNode(query.Query(), [&](const TKVNExprToken& node) {
+    if (node.Kind == kKindRoutineCall ||
+        (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined))
+      return true;
+    if (node.Kind != kKindQuery || &node == query.Query()) return false;
+    auto* value = dynamic_cast<TKVNQueryManagerValue*>(node.Value.get());
+    return value == nullptr || !ReadsWithin(value->Manager(), tables);
+  });
+  if (outside) return false;
+  for (std::int32_t i = 0; i < query.FromCount(); ++i) {
+    auto* value = dynamic_cast<TKVNTableCursorValue*>(query.FromEntry(i)->Value.get());
+    if (value != nullptr && value->ViewQuery() != nullptr &&
+        !ReadsWithin(*value->ViewQuery(), tables))
+      return false;
+  }
+  return true;
+}
+
 // The source tables read under one read span each for the whole generation, in the order in
 // which commits take their write locks (by table number), or none. The sources include the
 // tables of the sub-queries and views; every query of the statement must read only those, since
 // a read lock taken later, while the others are held, could wait for a writer that holds it and
-// waits for one of them. A routine or user function could read or write other tables meanwhile.
+// waits for one of them.
 std::vector<TKVNTableManager*> SourcesToReadInOneSpan(TKVNQueryManager& query) {
   std::vector<TKVNTableManager*> tables;
   if (query.SourceCount() == 0) return tables;
@@ -611,19 +634,7 @@ std::vector<TKVNTableManager*> SourcesToReadInOneSpan(TKVNQueryManager& query) {
       return {};
     tables.push_back(source);
   }
-  const bool outside = AnyExprNode(query.Query(), [&](const TKVNExprToken& node) {
-    if (node.Kind == kKindRoutineCall ||
-        (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined))
-      return true;
-    if (node.Kind != kKindQuery || &node == query.Query()) return false;
-    const auto* value = dynamic_cast<const TKVNQueryManagerValue*>(node.Value.get());
-    if (value == nullptr) return true;
-    TKVNQueryManager& sub = const_cast<TKVNQueryManagerValue*>(value)->Manager();
-    for (std::int32_t i = 0; i < sub.SourceCount(); ++i)
-      if (std::find(tables.begin(), tables.end(), sub.Source(i)) == tables.end()) return true;
-    return false;
-  });
-  if (outside) return {};
+  if (!ReadsWithin(query, tables)) return {};
   std::sort(tables.begin(), tables.end(), [](TKVNTableManager* a, TKVNTableManager* b) {
     return a->BaseTable()->TableNumber() < b->BaseTable()->TableNumber();
   });

@@ -156,6 +156,7 @@ TEST_F(SourceReadSpanTest, ASpanKeepsTheLockOfItsFirstReadAndGivesBackOnlyThat) 
 
 TEST_F(SourceReadSpanTest, EveryTableOfAJoinOrSubQueryIsHeldForTheWholeRun) {
   TKVNTableManager& parts = session_.Table("Parts");
+  session_.AddView("FirstItems", "SELECT _ID, _N FROM Items WHERE _ID <= 10");
   struct Case {
     std::string text;
     std::size_t rows;
@@ -167,6 +168,8 @@ TEST_F(SourceReadSpanTest, EveryTableOfAJoinOrSubQueryIsHeldForTheWholeRun) {
       {"SELECT _ID, (SELECT COUNT(*) FROM Parts) AS K FROM Items", kSpanItems, -1, false},
       {"SELECT _ID, (SELECT MAX(P._ID) FROM Parts P WHERE P._Item = Items._ID) AS K FROM Items",
        kSpanItems, -1, false},
+      {"SELECT F._ID, (SELECT COUNT(*) FROM Parts P WHERE P._Item = F._ID) AS K FROM FirstItems F",
+       10, -1, false},
       {"SELECT _ID, (SELECT COUNT(*) FROM Parts) AS K FROM Items", 0, 5, false},
       {"SELECT I._ID, CAST(IF(I._ID < 4, '1', P._Name) AS INTEGER) AS V FROM Items I "
        "JOIN Parts P ON P._Item = I._ID",
