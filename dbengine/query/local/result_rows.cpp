@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/catalog/indexes.h"
@@ -589,44 +590,93 @@ void FinishGroups(TKVNQueryManager& query) {
 
 namespace {
 
-// The source table read under one read span for the whole generation, or none. Only a query
-// whose every read goes to one table qualifies: a routine or user function could read or write
-// other tables meanwhile, and a read lock kept on one table while waiting for another's could
-// meet a writer that locks them the other way round.
-TKVNTableManager* SourceToReadInOneSpan(TKVNQueryManager& query) {
-  if (query.SourceCount() != 1 || query.Source(0) == nullptr) return nullptr;
-  // Rows written to a table of the database (CREATE TABLE ... AS) take its locks meanwhile.
-  TKVNTableManager* result = query.ResultTableManager();
-  if (result == nullptr || result == query.Source(0) || result->BaseTable() == nullptr ||
-      !result->BaseTable()->Temporary())
-    return nullptr;
-  const bool calls_out = AnyExprNode(query.Query(), [](const TKVNExprToken& node) {
-    return node.Kind == kKindRoutineCall ||
-           (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined);
+// Whether the query, its sub-queries and its views read only the tables listed and call no
+// routine or user function, which could read or write other tables meanwhile.
+bool ReadsWithin(TKVNQueryManager& query, const std::vector<TKVNTableManager*>& tables) {
+  for (std::int32_t i = 0; i < query.SourceCount(); ++i)
+    if (std::find(tables.begin(), tables.end(), query.Source(i)) == tables.end()) return false;
+  const bool outside = AnyExprNode(query.Query(), [&](const TKVNExprToken& node) {
+    if (node.Kind == kKindRoutineCall ||
+        (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined))
+      return true;
+    if (node.Kind != kKindQuery || &node == query.Query()) return false;
+    auto* value = dynamic_cast<TKVNQueryManagerValue*>(node.Value.get());
+    return value == nullptr || !ReadsWithin(value->Manager(), tables);
   });
-  return calls_out ? nullptr : query.Source(0);
+  if (outside) return false;
+  for (std::int32_t i = 0; i < query.FromCount(); ++i) {
+    auto* value = dynamic_cast<TKVNTableCursorValue*>(query.FromEntry(i)->Value.get());
+    if (value != nullptr && value->ViewQuery() != nullptr &&
+        !ReadsWithin(*value->ViewQuery(), tables))
+      return false;
+  }
+  return true;
 }
 
-// Keeps the source's read lock from the first read of the generation to its end, on every way
-// out: each row read then costs a counter instead of a lock, a header read and an unlock.
+// The source tables read under one read span each for the whole generation, in the order in
+// which commits take their write locks (by table number), or none. The sources include the
+// tables of the sub-queries and views; every query of the statement must read only those, since
+// a read lock taken later, while the others are held, could wait for a writer that holds it and
+// waits for one of them.
+std::vector<TKVNTableManager*> SourcesToReadInOneSpan(TKVNQueryManager& query) {
+  std::vector<TKVNTableManager*> tables;
+  if (query.SourceCount() == 0) return tables;
+  // Rows written to a table of the database (CREATE TABLE ... AS) take its locks meanwhile.
+  TKVNTableManager* result = query.ResultTableManager();
+  if (result == nullptr || result->BaseTable() == nullptr || !result->BaseTable()->Temporary())
+    return tables;
+  tables.reserve(static_cast<std::size_t>(query.SourceCount()));
+  for (std::int32_t i = 0; i < query.SourceCount(); ++i) {
+    TKVNTableManager* source = query.Source(i);
+    // One database's tables only: the order of the locks means nothing across databases.
+    if (source == nullptr || source == result || source->BaseTable() == nullptr ||
+        source->DatabaseManager() != query.Source(0)->DatabaseManager())
+      return {};
+    tables.push_back(source);
+  }
+  if (!ReadsWithin(query, tables)) return {};
+  std::sort(tables.begin(), tables.end(), [](TKVNTableManager* a, TKVNTableManager* b) {
+    return a->BaseTable()->TableNumber() < b->BaseTable()->TableNumber();
+  });
+  return tables;
+}
+
+// Takes the sources' read locks before the first row is read, in the order given, and keeps
+// them to the end of the generation, on every way out: each row read then costs a counter
+// instead of a lock, a header read and an unlock. Other processes' writes wait for the end.
 class TKVNSourceReadSpan {
  public:
-  explicit TKVNSourceReadSpan(TKVNTableManager* table) : table_(table) {
-    if (table_ != nullptr) table_->BeginReadSpan();
-  }
-  ~TKVNSourceReadSpan() {
-    if (table_ == nullptr) return;
+  explicit TKVNSourceReadSpan(std::vector<TKVNTableManager*> tables) : tables_(std::move(tables)) {
     try {
-      table_->EndReadSpan();
+      for (TKVNTableManager* table : tables_) {
+        table->BeginReadSpan();
+        ++begun_;
+        // Takes the lock, which the span keeps, and brings the files up to date.
+        table->RefreshIfChanged(false);
+      }
     } catch (...) {
-      // A destructor cannot raise; the region goes with the session's lock file at the latest.
+      EndSpans();
+      throw;
     }
   }
+  ~TKVNSourceReadSpan() { EndSpans(); }
   TKVNSourceReadSpan(const TKVNSourceReadSpan&) = delete;
   TKVNSourceReadSpan& operator=(const TKVNSourceReadSpan&) = delete;
 
  private:
-  TKVNTableManager* table_;
+  // Given back in the reverse order.
+  void EndSpans() noexcept {
+    while (begun_ > 0) {
+      try {
+        tables_[--begun_]->EndReadSpan();
+      } catch (...) {
+        // A destructor cannot raise; the region goes with the session's lock file at the latest.
+      }
+    }
+  }
+
+  std::vector<TKVNTableManager*> tables_;
+  std::size_t begun_ = 0;  // spans begun, from the front
 };
 
 }  // namespace
@@ -636,7 +686,7 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
   table.BeginBulkUpdate();
   bool completed = false;
   try {
-    TKVNSourceReadSpan source_reads(SourceToReadInOneSpan(*this));
+    TKVNSourceReadSpan source_reads(SourcesToReadInOneSpan(*this));
     AllocateRowBuffers(*this);
     TKVNContextScope scope(Evaluator(), Context());
     Context().ResultRow = RowValues.get();

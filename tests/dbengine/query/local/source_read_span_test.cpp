@@ -1,15 +1,18 @@
 // A generated result whose every read goes to one table reads it under one read lock: taken by
 // the first read, kept through the rows (so that a row costs no lock of its own), given back at
 // the end and on every other way out (a stop through the progress, an error); a lock held before
-// the span began stays its holder's. Queries over more than one table still lock per read, and
+// the span began stays its holder's. A join or a sub-query holds every table it reads the same
+// way, taken before the first row; a writer of those tables waits for the end of the run, and
 // a row that another process adds after a run shows in the next run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/environment.h"
@@ -151,16 +154,172 @@ TEST_F(SourceReadSpanTest, ASpanKeepsTheLockOfItsFirstReadAndGivesBackOnlyThat) 
   EXPECT_TRUE(ReadLockFree());
 }
 
-TEST_F(SourceReadSpanTest, QueriesOverTwoTablesStillLockPerRead) {
+TEST_F(SourceReadSpanTest, EveryTableOfAJoinOrSubQueryIsHeldForTheWholeRun) {
+  TKVNTableManager& parts = session_.Table("Parts");
+  session_.AddView("FirstItems", "SELECT _ID, _N FROM Items WHERE _ID <= 10");
+  struct Case {
+    std::string text;
+    std::size_t rows;
+    std::int32_t stop_at;  // -1: run to the end
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID", 5, -1, false},
+      {"SELECT _ID, (SELECT COUNT(*) FROM Parts) AS K FROM Items", kSpanItems, -1, false},
+      {"SELECT _ID, (SELECT MAX(P._ID) FROM Parts P WHERE P._Item = Items._ID) AS K FROM Items",
+       kSpanItems, -1, false},
+      {"SELECT F._ID, (SELECT COUNT(*) FROM Parts P WHERE P._Item = F._ID) AS K FROM FirstItems F",
+       10, -1, false},
+      {"SELECT _ID, (SELECT COUNT(*) FROM Parts) AS K FROM Items", 0, 5, false},
+      {"SELECT I._ID, CAST(IF(I._ID < 4, '1', P._Name) AS INTEGER) AS V FROM Items I "
+       "JOIN Parts P ON P._Item = I._ID",
+       0, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<bool> parts_held;
+    session_.database.StopAt = c.stop_at;
+    TKVNQueryManager manager(session_.evaluator, session_.Query(c.text));
+    TKVNTableManager& items = Items();
+    session_.database.OnProgress = [&] {
+      held_.push_back(items.HoldsLock(kLockRead));
+      parts_held.push_back(parts.HoldsLock(kLockRead));
+    };
+    held_.clear();
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    bool completed = false;
+    bool failed = false;
+    try {
+      completed = manager.Execute(true, "Statement", false, true, cursor, executed, true);
+    } catch (const EKVNException&) {
+      failed = true;
+    }
+    session_.database.OnProgress = nullptr;
+    session_.database.StopAt = -1;
+    std::unique_ptr<TKVNCursor> owned(cursor);
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(completed, !c.fails && c.stop_at < 0);
+    if (completed) {
+      ASSERT_NE(owned, nullptr);
+      EXPECT_EQ(Rows(*owned).size(), c.rows);
+    }
+    ASSERT_FALSE(held_.empty());
+    // Both locks are taken before the first row and kept to the end.
+    EXPECT_EQ(HeldCount(), static_cast<std::int64_t>(held_.size()));
+    EXPECT_TRUE(std::all_of(parts_held.begin(), parts_held.end(), [](bool held) { return held; }));
+    owned.reset();
+    EXPECT_TRUE(ReadLockFree());
+    EXPECT_FALSE(parts.HoldsLock(kLockRead));
+    ASSERT_TRUE(parts.Lock(kLockRead)) << "the lock on the second table is given back too";
+    parts.Unlock(kLockRead);
+  }
+}
+
+TEST_F(SourceReadSpanTest, AWriterOfBothTablesWaitsForTheJoinAndTheNextRunSeesItsRows) {
+  const std::string text =
+      "SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID";
+  TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+  const std::string folder = folder_.Path();
+  pid_t writer = -1;
+  bool started = false;
+  TKVNTableManager& items = Items();
+  session_.database.OnProgress = [&] {
+    if (started) return;
+    started = true;
+    ASSERT_TRUE(items.HoldsLock(kLockRead));
+    // The writer locks the tables in table order, as a commit does, and must wait for the run
+    // instead of meeting it half way.
+    writer = fork();
+    if (writer == 0) {
+      int code = 99;
+      try {
+        TKVNEnvironment environment;
+        TKVNOSFileManager files(&environment);
+        QuerySession other(files, folder);
+        other.Insert("Items", {{"_ID", "41"}, {"_N", "3"}, {"_C", "other"}});
+        other.Insert("Parts", {{"_ID", "6"}, {"_Item", "41"}, {"_Name", "q"}});
+        code = 0;
+      } catch (...) {
+      }
+      _exit(code);
+    }
+    // Gives the writer time to meet the held locks.
+    usleep(50000);
+  };
+  TKVNCursor* cursor = nullptr;
+  bool executed = false;
+  const bool completed = manager.Execute(true, "Statement", false, true, cursor, executed, true);
+  session_.database.OnProgress = nullptr;
+  std::unique_ptr<TKVNCursor> owned(cursor);
+  ASSERT_TRUE(completed);
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(Rows(*owned).size(), 5u) << "the rows read under the locks are those before the write";
+  owned.reset();
+  ASSERT_GT(writer, 0);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer got its locks after the run";
+  TKVNQueryManager again(session_.evaluator, session_.Query(text));
+  const std::vector<std::string> rows = RunNotingLock(again);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "41|6"), rows.end());
+}
+
+TEST_F(SourceReadSpanTest, AWriterHoldingTheFirstTableWhileItLocksTheNextCannotBlockTheJoin) {
+  // The tables in the order commits lock them.
+  TKVNTableManager* first = &Items();
+  TKVNTableManager* second = &session_.Table("Parts");
+  if (second->BaseTable()->TableNumber() < first->BaseTable()->TableNumber())
+    std::swap(first, second);
+  const std::string first_name = first->BaseTable()->GetName();
+  const std::string second_name = second->BaseTable()->GetName();
+  const std::string folder = folder_.Path();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    int code = 99;
+    try {
+      TKVNEnvironment environment;
+      TKVNOSFileManager files(&environment);
+      QuerySession other(files, folder);
+      TKVNTableManager& a = other.Table(first_name);
+      TKVNTableManager& b = other.Table(second_name);
+      a.Lock(kLockTransaction);
+      a.Lock(kLockWrite);
+      const char go = 'w';
+      if (write(ready[1], &go, 1) == 1) {
+        // The join starts meanwhile and waits for the first table, holding nothing.
+        usleep(100000);
+        b.Lock(kLockTransaction);
+        b.Lock(kLockWrite);
+        other.Insert("Items", {{"_ID", "41"}, {"_N", "3"}, {"_C", "other"}});
+        other.Insert("Parts", {{"_ID", "6"}, {"_Item", "41"}, {"_Name", "q"}});
+        b.Unlock(kLockWrite);
+        a.Unlock(kLockWrite);
+        b.Unlock(kLockTransaction);
+        a.Unlock(kLockTransaction);
+        code = 0;
+      }
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  close(ready[1]);
+  char go = 0;
+  ASSERT_EQ(read(ready[0], &go, 1), 1);
+  close(ready[0]);
   const std::vector<std::string> rows = RunNotingLock(
       "SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID");
-  EXPECT_EQ(rows.size(), 5u);
-  ASSERT_FALSE(held_.empty());
-  EXPECT_EQ(HeldCount(), 0) << "no lock is kept between the reads of a join";
-  // A sub-query on another table counts as a second table too.
-  RunNotingLock("SELECT _ID, (SELECT COUNT(*) FROM Parts) AS K FROM Items");
-  ASSERT_FALSE(held_.empty());
-  EXPECT_EQ(HeldCount(), 0);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer took both tables and wrote";
+  // The join's locks came after the writer's: it reads the rows written.
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "41|6"), rows.end());
   EXPECT_TRUE(ReadLockFree());
 }
 
