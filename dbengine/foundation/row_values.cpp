@@ -10,6 +10,7 @@
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/text_conversions.h"
+#include "platform/core/byte_order.h"
 namespace kvn {
 namespace {
 constexpr std::int32_t kBlobSizeOffset = 4;  // after the first block, within the data
@@ -262,8 +263,13 @@ void TKVNStaticRowValue::StoreData(const void* data, std::int32_t count, std::ui
   if (IsFixed()) {
     TKVNMemoryStream& buffer = AtData();
     buffer.WriteBuffer(data, count);
-    std::string padding(static_cast<std::size_t>(declared - count), static_cast<char>(pad));
-    buffer.WriteBuffer(padding.data(), declared - count);
+    std::uint8_t padding[64];
+    std::memset(padding, pad, sizeof(padding));
+    for (std::int32_t left = declared - count; left > 0;) {
+      const std::int32_t n = std::min<std::int32_t>(left, sizeof(padding));
+      buffer.WriteBuffer(padding, n);
+      left -= n;
+    }
   } else {
     TKVNMemoryStream& buffer = AtData();
     buffer.WriteWord(static_cast<std::uint16_t>(count));
@@ -326,8 +332,73 @@ void TKVNStaticRowValue::SetDataFromStream(TKVNStream* stream, std::int32_t coun
     SetBytes(bytes);
 }
 
+namespace {
+
+// A present value of the column's own type needs no conversion: the has-value byte is set and
+// the data written straight into the row, without the general path's reads of the old null
+// state, its clearing and its copy of the text.
+template <typename T>
+bool StoreNumberInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, T value) {
+  const std::int64_t offset = target.Column()->Offset();
+  if (offset < 0 || offset + 1 + static_cast<std::int64_t>(sizeof(T)) > buffer.GetSize())
+    return false;
+  std::uint8_t* at = buffer.GetMemory() + offset;
+  at[0] = 1;
+  pw::StoreLE(at + 1, value);
+  target.SetModified(true);
+  return true;
+}
+
+bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
+  const std::int32_t type = target.DataType();
+  if (source.DataType() != type) return false;
+  switch (type) {
+    case kTypeCharacter:
+    case kTypeBoolean:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeBigInt:
+    case kTypeTimestamp:
+    case kTypeFloat:
+      break;
+    default:
+      return false;
+  }
+  if (source.IsNull()) return false;
+  TKVNMemoryStream& buffer = *target.Owner()->RowBuffer();
+  switch (type) {
+    case kTypeCharacter: {
+      std::int32_t length = 0;
+      const char* chars = source.GetStringBuffer(length);
+      if (chars == nullptr || length < 0) return false;
+      // Text held in this very row is copied first by the general path.
+      const auto* at = reinterpret_cast<const std::uint8_t*>(chars);
+      if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
+      buffer.SetPosition(target.Column()->Offset());
+      buffer.WriteByte(1);
+      target.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
+      return true;
+    }
+    case kTypeBoolean:
+      return StoreNumberInPlace<std::uint8_t>(target, buffer, source.GetBoolean() ? 1 : 0);
+    case kTypeSmallInt:
+      return StoreNumberInPlace(target, buffer, source.GetSmallInt());
+    case kTypeBigInt:
+    case kTypeTimestamp:
+      return StoreNumberInPlace(target, buffer, source.GetLargeInt());
+    case kTypeFloat:
+      return StoreNumberInPlace(target, buffer, source.GetFloat());
+    default:
+      return StoreNumberInPlace(target, buffer, source.GetInteger());
+  }
+}
+
+}  // namespace
+
 void TKVNStaticRowValue::Assign(TKVNValue& source) {
-  TKVNRowValue::Assign(source);
+  if (!AssignInPlace(*this, source)) TKVNRowValue::Assign(source);
   SetModified(true);
 }
 

@@ -495,7 +495,7 @@ void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item) {
   if (expression == nullptr) return;
   query.Evaluator().Evaluate(*expression);
   // An aggregate's value is the row's own column; only a function call holds one.
-  if (expression->Kind == kKindFunctionCall &&
+  if (expression->Kind == kKindFunctionCall && IsAggregateCode(expression->Code) &&
       dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)
     return;
   TKVNValue* column = query.RowValues->Value(item.Ordinal + 1);

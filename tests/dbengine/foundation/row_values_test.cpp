@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/handle_objects.h"
 #include "dbengine/foundation/row_values.h"
@@ -160,6 +162,88 @@ TEST_F(RowValuesTest, RowStreamRoundTripsWithModifiedFlags) {
   EXPECT_EQ(other_buffer.GetMemory()[0], 0);
   EXPECT_EQ(other.Value(1)->AsInteger(), 8);
   EXPECT_FALSE(other.Modified);
+}
+
+// A value copied into a row column of its own type lands exactly as the column's own setters
+// would write it: fixed text padded over an older longer value, a null made null, too long a
+// text refused, text from another column of the same row, and the column marked changed.
+TEST(RowValueAssign, SameTypeCopiesWriteTheColumnInPlace) {
+  FakeTable layout;
+  layout.Add("Code", kTypeCharacter, kSubTypeFixed, 4);
+  layout.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
+  layout.Add("Count", kTypeInteger, 0, 0);
+  layout.Add("Flag", kTypeBoolean, 0, 0);
+  layout.Add("Big", kTypeBigInt, 0, 0);
+  layout.Add("Ratio", kTypeFloat, 0, 0);
+  layout.Add("Other", kTypeCharacter, kSubTypeVarying, 5);
+  layout.Add("Twice", kTypeInteger, 0, 0).computed = true;
+  layout.Column(2).dependents = {7};
+  std::map<std::int32_t, std::string> no_blobs;
+  TKVNMemoryStream target_buffer;
+  TKVNMemoryStream source_buffer;
+  target_buffer.SetSize(layout.RowSize());
+  source_buffer.SetSize(layout.RowSize());
+  FakeRowValues target(&layout, &no_blobs);
+  FakeRowValues source(&layout, &no_blobs);
+  target.doubled_column = 2;
+  source.doubled_column = 2;
+  target.SetRowBuffer(&target_buffer);
+  source.SetRowBuffer(&source_buffer);
+  target.SetAllNull();
+  source.SetAllNull();
+
+  target.Value(0)->SetAsString("wxyz");
+  target.Value(1)->SetAsString("vwxyz");
+  source.Value(0)->SetAsString("ab");
+  source.Value(1)->SetAsString("cd");
+  source.Value(2)->SetAsInteger(-7);
+  source.Value(3)->SetAsBoolean(true);
+  source.Value(4)->SetAsLargeInt(1LL << 40);
+  source.Value(5)->SetAsFloat(2.5);
+  target.ClearModified();
+  for (std::int32_t i = 0; i <= 5; ++i) target.Value(i)->Assign(*source.Value(i));
+  EXPECT_EQ(target.Value(0)->AsString(), "ab  ");
+  EXPECT_EQ(std::memcmp(target_buffer.GetMemory() + layout.Column(0).offset + 1, "ab  ", 4), 0);
+  EXPECT_EQ(target.Value(1)->AsString(), "cd");
+  EXPECT_EQ(target.Value(2)->AsInteger(), -7);
+  EXPECT_TRUE(target.Value(3)->AsBoolean());
+  EXPECT_EQ(target.Value(4)->AsLargeInt(), 1LL << 40);
+  EXPECT_EQ(target.Value(5)->AsFloat(), 2.5);
+  EXPECT_EQ(target.Value(7)->AsInteger(), -14);
+  for (std::int32_t i = 0; i <= 5; ++i) {
+    EXPECT_FALSE(target.Value(i)->IsNull()) << i;
+    EXPECT_TRUE(target.RowValue(i)->Modified()) << i;
+    EXPECT_TRUE(target.RowValue(i)->PreviousModified()) << i;
+  }
+  EXPECT_TRUE(target.RowValue(7)->Modified());
+  EXPECT_TRUE(target.Modified);
+  EXPECT_EQ(source.Value(0)->AsString(), "ab  ");
+
+  // From another column of the same row.
+  target.Value(6)->SetAsString("efg");
+  target.Value(1)->Assign(*target.Value(6));
+  EXPECT_EQ(target.Value(1)->AsString(), "efg");
+
+  // A null source makes the column null.
+  source.Value(2)->SetIsNull(true);
+  target.Value(2)->Assign(*source.Value(2));
+  EXPECT_TRUE(target.Value(2)->IsNull());
+
+  // Text of the same type from outside any row, too long for the column, is refused.
+  TKVNContainedValue text;
+  text.SetDataType(kTypeCharacter);
+  text.SetSubType(kSubTypeVarying);
+  text.SetLength(20);
+  text.SetAsString("abcdefgh");
+  try {
+    target.Value(1)->Assign(text);
+    FAIL() << "eight letters went into a VARCHAR(5)";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1011);
+  }
+  target.CheckTruncation = false;
+  target.Value(1)->Assign(text);
+  EXPECT_EQ(target.Value(1)->AsString(), "abcde");
 }
 
 TEST_F(RowValuesTest, CompareColumnsUsesThePartialLengthAtTheLastColumn) {
