@@ -816,13 +816,28 @@ std::int32_t TKVNColumn::CompareForAlter(TKVNColumn& existing) {
   return flags;
 }
 
-TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table) const {
+TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table, TKVNSourceTables* tables) const {
   table = nullptr;
   if (source_name_.empty() || Catalog() == nullptr) return nullptr;
   const TKVNQualifiedName parts = SplitQualifiedName(source_name_);
-  TKVNCatalogLink* catalog =
-      parts.Database.empty() ? Catalog() : Catalog()->DatabaseCatalog(parts.Database);
-  table = dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(parts.Schema, parts.Table));
+  TKVNSourceTables::Entry* known = nullptr;
+  if (tables != nullptr) {
+    for (TKVNSourceTables::Entry& entry : tables->Entries)
+      if (entry.Database == parts.Database && entry.Schema == parts.Schema &&
+          entry.Table == parts.Table) {
+        known = &entry;
+        break;
+      }
+  }
+  if (known != nullptr) {
+    table = known->Link;
+  } else {
+    TKVNCatalogLink* catalog =
+        parts.Database.empty() ? Catalog() : Catalog()->DatabaseCatalog(parts.Database);
+    table = dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(parts.Schema, parts.Table));
+    if (tables != nullptr)
+      tables->Entries.push_back({parts.Database, parts.Schema, parts.Table, table});
+  }
   if (table == nullptr || table->Columns() == nullptr) return nullptr;
   return table->Columns()->FindColumn(parts.Name, true);
 }
@@ -841,13 +856,20 @@ TKVNColumn* TKVNColumn::ResolveSourceColumn() {
   return column;
 }
 
-void TKVNColumn::ResolveSourceKeyFlags() {
+void TKVNColumn::ResolveSourceKeyFlags() { ResolveKeyFlags(nullptr); }
+
+void TKVNColumn::ResolveSourceKeyFlags(TKVNSourceTables& tables) { ResolveKeyFlags(&tables); }
+
+void TKVNColumn::ResolveKeyFlags(TKVNSourceTables* tables) {
   in_unique_key_ = false;
   in_primary_key_ = false;
   const TKVNColumn* column = this;
   std::vector<const TKVNColumn*> visited;
   TKVNTableLink* table = nullptr;
-  while (const TKVNColumn* source = column->SourceStep(table)) {
+  // Only the first step goes through `tables`: later steps are views' columns, whose source
+  // names resolve in their own catalogs.
+  for (const TKVNColumn* source = SourceStep(table, tables); source != nullptr;
+       source = column->SourceStep(table)) {
     if (std::find(visited.begin(), visited.end(), source) != visited.end()) return;
     visited.push_back(source);
     column = source;

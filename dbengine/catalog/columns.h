@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/catalog/catalog_objects.h"
 // kRowHeaderSize: the bytes of the row header that precedes the columns in a row buffer.
@@ -24,6 +25,18 @@ class TKVNColumns;
 class TKVNExprBuilder;
 class TKVNExprParser;
 class TKVNExprValidater;
+
+// The source tables already looked up while the columns of one definition resolve their
+// sources, by the qualified name their source names give them.
+struct TKVNSourceTables {
+  struct Entry {
+    std::string Database;
+    std::string Schema;
+    std::string Table;
+    TKVNTableLink* Link = nullptr;
+  };
+  std::vector<Entry> Entries;
+};
 
 // A non-owning selection of columns.
 class TKVNSelectedColumns : public TKVNSelectedConfigObjects {
@@ -209,6 +222,9 @@ class TKVNColumn : public TKVNCatalogObject {
   // InPrimaryKey and InUniqueKey from the first primary-key or unique constraint of the base
   // table that the source column, followed through every view, belongs to.
   void ResolveSourceKeyFlags();
+  // The same for one of several columns defined together: their first source tables are
+  // looked up once in `tables`, which must not outlive a change of the catalog.
+  void ResolveSourceKeyFlags(TKVNSourceTables& tables);
   // The list that holds the column; nullptr before it is added to one.
   TKVNColumns* OwnerList() const;
 
@@ -256,7 +272,8 @@ class TKVNColumn : public TKVNCatalogObject {
     SetModified(true);
   }
   // The source column one step on and the table it belongs to; nullptr without a source.
-  TKVNColumn* SourceStep(TKVNTableLink*& table) const;
+  TKVNColumn* SourceStep(TKVNTableLink*& table, TKVNSourceTables* tables = nullptr) const;
+  void ResolveKeyFlags(TKVNSourceTables* tables);
   // The expression and its lists made or freed, without marking the column modified.
   void MakeGenerated(bool flag);
   void MakeComputed(bool flag);

@@ -297,6 +297,12 @@ TKVNConfigObject* TKVNConfigObjects::Adopt(TKVNConfigObject* object) {
 void TKVNConfigObjects::Add(TKVNConfigObject* object) { Insert(Count(), object); }
 
 void TKVNConfigObjects::Insert(std::int32_t index, TKVNConfigObject* object) {
+  Place(index, object, true);
+}
+
+void TKVNConfigObjects::Readmit(TKVNConfigObject* object) { Place(Count(), object, false); }
+
+void TKVNConfigObjects::Place(std::int32_t index, TKVNConfigObject* object, bool validate) {
   if (index < 0 || index > Count()) index = Count();
   if (!owns_objects_) {
     InsertAt(index, object);
@@ -309,7 +315,7 @@ void TKVNConfigObjects::Insert(std::int32_t index, TKVNConfigObject* object) {
   if (System() && !object->System()) object->SetSystem(true);
   if (Internal() && !object->Internal()) object->SetInternal(true);
   AssignItemID(*object);
-  object->Validate();
+  if (validate) object->Validate();
   object->SetPosition(index);
   InsertAt(index, object);
   RenumberPositions(index + 1);

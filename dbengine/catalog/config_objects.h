@@ -87,6 +87,9 @@ class TKVNConfigObjects : public TKVNConfigObject {
   // the list as it was (the object keeps its Parent, flags and id).
   virtual void Add(TKVNConfigObject* object);
   virtual void Insert(std::int32_t index, TKVNConfigObject* object);
+  // Appends an object taken out of this list earlier and unchanged since: checked, named and
+  // numbered as by Add, but not validated again.
+  void Readmit(TKVNConfigObject* object);
   // 400 when another item than excluded has the name.
   virtual void CheckNameAvailable(const TKVNConfigObject* excluded, const std::string& name);
   // Takes the reference out without freeing the item.
@@ -119,6 +122,7 @@ class TKVNConfigObjects : public TKVNConfigObject {
   // 401's text for an id or a name.
   std::string NotFoundMessage(const std::string& key) const;
   void InsertAt(std::int32_t index, TKVNConfigObject* object);
+  void Place(std::int32_t index, TKVNConfigObject* object, bool validate);
   void TakeOut(std::int32_t index);
   void RenumberPositions(std::int32_t from);
   void CheckMaxCount() const;

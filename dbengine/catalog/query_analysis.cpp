@@ -335,6 +335,7 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
   table.AddRowIDColumn();
   const TKVNExprToken* list = SelectList(query);
   const TKVNExprToken* first_entry = FirstFromEntry(query);
+  TKVNSourceTables source_tables;
   for (std::int32_t i = 0; i < CountOf(list); ++i) {
     const TKVNExprToken* item = list->Item(i);
     if (item == nullptr) continue;
@@ -351,7 +352,7 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
                                                  entry->Name, "Default", expression->Name));
     }
     AddColumn(table, column);
-    if (with_source_names && IsColumnNode(expression)) column->ResolveSourceKeyFlags();
+    if (with_source_names && IsColumnNode(expression)) column->ResolveSourceKeyFlags(source_tables);
   }
   TKVNColumns& columns = *table.Columns();
   const TKVNExprToken* next = query->Item(kQueryNext);

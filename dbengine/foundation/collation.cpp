@@ -122,7 +122,15 @@ int BinaryCompareBuffers(const char* first, std::int32_t first_length, const cha
 }
 
 bool EqualsIgnoreCase(std::string_view first, std::string_view second) {
-  return CompareIgnoreCase(first, second) == 0;
+  // As CompareIgnoreCase, but texts of other lengths (trailing blanks aside) differ at once:
+  // catalog lists compare names this way by the hundred per statement.
+  const std::int32_t length = BufferLengthWithoutBlanks(first.data(), Length(first));
+  if (length != BufferLengthWithoutBlanks(second.data(), Length(second))) return false;
+  const char* up = UpCaseLatin1Table();
+  for (std::int32_t i = 0; i < length; ++i)
+    if (up[static_cast<unsigned char>(first[i])] != up[static_cast<unsigned char>(second[i])])
+      return false;
+  return true;
 }
 
 bool EqualsCaseSensitive(std::string_view first, std::string_view second) {

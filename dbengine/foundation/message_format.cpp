@@ -89,19 +89,20 @@ std::string BuildQualifiedName(std::string_view database, std::string_view schem
 }
 
 TKVNQualifiedName SplitQualifiedName(std::string_view text) {
-  std::vector<std::string> parts;
+  std::string_view parts[4];
+  std::size_t count = 0;
   std::size_t start = 0;
-  while (parts.size() < 3) {
+  while (count < 3) {
     const std::size_t dot = text.find('.', start);
     if (dot == std::string_view::npos) break;
-    parts.emplace_back(text.substr(start, dot - start));
+    parts[count++] = text.substr(start, dot - start);
     start = dot + 1;
   }
-  parts.emplace_back(text.substr(start));
+  parts[count++] = text.substr(start);
   TKVNQualifiedName name;
   std::string* slots[] = {&name.Database, &name.Schema, &name.Table, &name.Name};
-  const std::size_t skip = 4 - parts.size();
-  for (std::size_t i = 0; i < parts.size(); ++i) *slots[skip + i] = std::move(parts[i]);
+  const std::size_t skip = 4 - count;
+  for (std::size_t i = 0; i < count; ++i) slots[skip + i]->assign(parts[i]);
   return name;
 }
 

@@ -677,7 +677,9 @@ bool TKVNQueryManager::TakeSpareResult(TKVNQueryServices& services, TKVNCatalog&
     return false;
   std::unique_ptr<TKVNSpareResultTable> taken = std::move(services.SpareResult);
   try {
-    catalog.DefaultSchema()->TemporaryTables()->Add(taken->Definition.get());
+    // The spare was valid when it was taken out and agrees with the definition just made
+    // and validated, so it is not validated again.
+    catalog.DefaultSchema()->TemporaryTables()->Readmit(taken->Definition.get());
   } catch (...) {
     return false;  // the spare goes; the statement makes its own table
   }

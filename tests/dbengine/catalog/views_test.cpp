@@ -9,6 +9,7 @@
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
@@ -98,6 +99,45 @@ TEST_F(ResultTables, HiddenItemsAreHiddenColumnsAndColumnItemsNameTheirSource) {
   EXPECT_EQ("", column(3)->SourceName()) << "a computed item has no source";
   EXPECT_TRUE(column(4)->Hidden()) << "the ORDER BY column that is not selected";
   EXPECT_GE(result.IndexPageSize(), 4096);
+}
+
+TEST_F(ResultTables, ColumnsOfSeveralSourcesEachTakeTheKeysOfTheirOwnTable) {
+  // The source tables are looked up once per definition; columns of two tables, in turns,
+  // must each still be flagged by their own table's key constraints.
+  auto add_key = [&](TKVNBaseTable& table, const char* name, std::int32_t type,
+                     std::vector<std::string> columns) {
+    auto* key = static_cast<TKVNConstraint*>(table.GetConstraints()->NewObject());
+    key->SetName(name);
+    key->SetConstraintType(type);
+    for (const std::string& column : columns)
+      key->KeyColumns()->AddColumn(table.Columns()->FindColumn(column, true));
+    TestConfig::Added(*table.GetConstraints(), key);
+  };
+  add_key(*contents, "ContentsKey", kConstraintPrimaryKey, {"_ID"});
+  add_key(*documents, "OneVersion", kConstraintUnique, {"_fkContents", "_fkUser"});
+  std::unique_ptr<TKVNCatalogStatement> statement =
+      Prepared("SELECT C._ID, D._fkContents, C._Title, D._fkUser, D._Document, C._Book "
+               "FROM Contents C JOIN Documents D ON C._ID = D._fkContents");
+  TKVNBaseTable result(&config, &catalog);
+  result.SetName("Result");
+  catalog.DefineColumnsFromQuery(statement->Tree, result, true);
+  struct Case {
+    const char* name;
+    const char* source;
+    bool primary, unique;
+  };
+  const Case cases[] = {{"_ID", "Contents._ID", true, false},
+                        {"_fkContents", "Documents._fkContents", false, true},
+                        {"_Title", "Contents._Title", false, false},
+                        {"_fkUser", "Documents._fkUser", false, true},
+                        {"_Document", "Documents._Document", false, false},
+                        {"_Book", "Contents._Book", false, false}};
+  for (const Case& c : cases) {
+    const TKVNColumn* column = result.Columns()->FindColumn(c.name, true);
+    EXPECT_EQ(c.source, column->SourceName()) << c.name;
+    EXPECT_EQ(c.primary, column->InPrimaryKey()) << c.name;
+    EXPECT_EQ(c.unique, column->InUniqueKey()) << c.name;
+  }
 }
 
 class Views : public ManualDatabase {};

@@ -64,6 +64,16 @@ TEST(Collation, Shorthands) {
   EXPECT_EQ(0, BufferLengthWithoutBlanks("    ", 4));
 }
 
+TEST(Collation, EqualsIgnoreCaseAgreesWithTheComparison) {
+  const char* texts[] = {"",     " ",       "a",         "A ",    "ab",    "AB  ",  "abc",
+                         "abd",  "_Title",  "_TITLE   ", "_Titl", "\xE9",  "\xC9", "a b",
+                         "a  b", "Contents", "contents "};
+  for (const char* a : texts)
+    for (const char* b : texts)
+      EXPECT_EQ(CompareIgnoreCase(a, b) == 0, EqualsIgnoreCase(a, b)) << '"' << a << "\" \"" << b
+                                                                       << '"';
+}
+
 TEST(Collation, LocaleCompare) {
   struct Case {
     std::int32_t collation;
