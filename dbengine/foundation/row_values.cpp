@@ -4,7 +4,12 @@
 // unmodified or written back.
 #include "dbengine/foundation/row_values.h"
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
@@ -15,6 +20,26 @@ namespace kvn {
 namespace {
 constexpr std::int32_t kBlobSizeOffset = 4;  // after the first block, within the data
 constexpr std::int32_t kRowLockUpperBound = 2147483647;
+
+// A slot of a row's value block holds either kind of row value.
+constexpr std::size_t kValueSlotAlign = alignof(std::max_align_t);
+constexpr std::size_t kValueSlotSize =
+    (std::max(sizeof(TKVNStaticRowValue), sizeof(TKVNComputedRowValue)) + kValueSlotAlign - 1) /
+    kValueSlotAlign * kValueSlotAlign;
+static_assert(alignof(TKVNStaticRowValue) <= kValueSlotAlign &&
+              alignof(TKVNComputedRowValue) <= kValueSlotAlign);
+
+// A value ended in its slot stays out of bounds for the address checker until the block goes,
+// so a reader still holding it is caught as it would be after a free.
+#if defined(__SANITIZE_ADDRESS__)
+void PoisonValueSlot(std::byte* at, std::size_t size) { __asan_poison_memory_region(at, size); }
+void UnpoisonValueSlot(std::byte* at, std::size_t size) {
+  if (at != nullptr) __asan_unpoison_memory_region(at, size);
+}
+#else
+void PoisonValueSlot(std::byte*, std::size_t) {}
+void UnpoisonValueSlot(std::byte*, std::size_t) {}
+#endif
 
 bool IsCharacterOrClob(TKVNValue* value) {
   return value->DataType() == kTypeCharacter ||
@@ -112,10 +137,8 @@ void TKVNStaticRowValueBlobMemoryStream::Truncate(std::int64_t size) {
 }
 
 TKVNStaticRowValue::TKVNStaticRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
-    : TKVNRowValue(owner, column) {
-  if (DataType() == kTypeCharacter || DataType() == kTypeBytes || IsLargeObject())
-    blob_stream_ = std::make_unique<TKVNStaticRowValueBlobMemoryStream>(this);
-}
+    : TKVNRowValue(owner, column),
+      keeps_stream_(DataType() == kTypeCharacter || DataType() == kTypeBytes || IsLargeObject()) {}
 
 TKVNMemoryStream& TKVNStaticRowValue::Buffer() { return *Owner()->RowBuffer(); }
 
@@ -421,7 +444,9 @@ void TKVNStaticRowValue::SetBlobSize(std::int32_t size) {
 }
 
 void TKVNStaticRowValue::LoadBlob() {
-  if (loaded_ || !blob_stream_) return;
+  if (loaded_ || !keeps_stream_) return;
+  // Most values are read in place and never ask for their stream: it is made on first load.
+  if (!blob_stream_) blob_stream_ = std::make_unique<TKVNStaticRowValueBlobMemoryStream>(this);
   blob_stream_->Loading = true;
   try {
     bool present = !GetIsNull();
@@ -540,9 +565,40 @@ void TKVNComputedRowValue::ClearModified() {
 
 TKVNRowValues::TKVNRowValues(TKVNRowLayout* columns) : TKVNValues(true), columns_(columns) {}
 
+// The values in the block end here, while DisposeValue is still this class's.
+TKVNRowValues::~TKVNRowValues() {
+  FreeValues();
+  UnpoisonValueSlot(value_block_.get(), value_block_size_);
+}
+
 void TKVNRowValues::CreateValues() {
-  SetCapacity(columns_->ColumnCount());
-  for (std::int32_t i = 0; i < columns_->ColumnCount(); ++i) Add(CreateValue(i));
+  const std::int32_t count = columns_->ColumnCount();
+  SetCapacity(count);
+  if (Count() > 0 || value_block_ != nullptr || count <= 0) {
+    for (std::int32_t i = 0; i < count; ++i) Add(CreateValue(i));
+    return;
+  }
+  value_block_size_ = static_cast<std::size_t>(count) * kValueSlotSize;
+  value_block_.reset(new std::byte[value_block_size_]);
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::byte* slot = value_block_.get() + static_cast<std::size_t>(i) * kValueSlotSize;
+    TKVNColumnLayout* column = columns_->GetColumn(i);
+    if (column->Computed())
+      Add(new (slot) TKVNComputedRowValue(this, column));
+    else
+      Add(new (slot) TKVNStaticRowValue(this, column));
+  }
+}
+
+void TKVNRowValues::DisposeValue(TKVNValue* value) {
+  auto* at = reinterpret_cast<std::byte*>(value);
+  std::byte* block = value_block_.get();
+  if (block != nullptr && at >= block && at < block + value_block_size_) {
+    value->~TKVNValue();
+    PoisonValueSlot(at, kValueSlotSize);
+    return;
+  }
+  delete value;
 }
 
 TKVNValue* TKVNRowValues::CreateValue(std::int32_t index) {

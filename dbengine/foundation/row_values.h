@@ -5,6 +5,7 @@
 // computed columns evaluate at most once between changes of the row. Also the row-lock set.
 #ifndef DBENGINE_FOUNDATION_ROW_VALUES_H
 #define DBENGINE_FOUNDATION_ROW_VALUES_H
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -169,7 +170,8 @@ class TKVNStaticRowValue : public TKVNRowValue {
   void WriteData(T value);
 
   bool loaded_ = false;
-  std::unique_ptr<TKVNStaticRowValueBlobMemoryStream> blob_stream_;
+  bool keeps_stream_;  // character, bytes and large objects load into blob_stream_
+  std::unique_ptr<TKVNStaticRowValueBlobMemoryStream> blob_stream_;  // made on first load
 };
 
 // The result of a computed column: its declared length limits what it holds, as a stored
@@ -233,6 +235,7 @@ class TKVNComputedRowValue : public TKVNRowValue {
 class TKVNRowValues : public TKVNValues {
  public:
   explicit TKVNRowValues(TKVNRowLayout* columns);
+  ~TKVNRowValues() override;
   TKVNRowLayout* Columns() const { return columns_; }
   TKVNMemoryStream* RowBuffer() const { return row_buffer_; }
   bool CheckTruncation = true;
@@ -243,6 +246,8 @@ class TKVNRowValues : public TKVNValues {
   // Stores the stream's data; block and size come back as the ones to keep in the row.
   virtual void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
                          std::int32_t compression_level, TKVNMemoryStream& source) = 0;
+  // One value per column. An empty list places them side by side in one block of its own
+  // (a row's values are made and freed together, per row and per statement).
   virtual void CreateValues();
   // Runs the expression's tree against this row and leaves the root's value in the result.
   virtual void EvaluateExpr(TKVNExpr* expression, TKVNValue& result) = 0;
@@ -268,12 +273,17 @@ class TKVNRowValues : public TKVNValues {
     return static_cast<TKVNRowValue*>(Value(index));
   }
 
+ protected:
+  void DisposeValue(TKVNValue* value) override;
+
  private:
   // Character and CLOB values compare under their collation, the partial length at the last.
   static int CompareRowValue(TKVNRowValue* value, TKVNValue* other, bool last,
                              std::int32_t partial_length, bool ignore_case);
   TKVNMemoryStream* row_buffer_ = nullptr;
   TKVNRowLayout* columns_;
+  std::unique_ptr<std::byte[]> value_block_;  // the values CreateValues placed, one slot each
+  std::size_t value_block_size_ = 0;
 };
 
 class TKVNRowLock : public TKVNSparseBitmapObject {

@@ -40,8 +40,10 @@ TKVNValue* TKVNValues::CreateValue(std::int32_t) { return nullptr; }
 void TKVNValues::Release(std::size_t index) {
   TKVNValue* value = values_[index];
   values_[index] = nullptr;
-  if (owns_values_) delete value;
+  if (owns_values_ && value != nullptr) DisposeValue(value);
 }
+
+void TKVNValues::DisposeValue(TKVNValue* value) { delete value; }
 
 void TKVNValues::SetCapacity(std::int32_t capacity) {
   const auto rounded =

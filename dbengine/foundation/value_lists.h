@@ -62,6 +62,9 @@ class TKVNValues {
                        std::int32_t partial_length, bool ignore_case);
   // Refuses a stream whose count of values cannot be there.
   static void CheckStreamCount(const TKVNMemoryStream& stream, std::int32_t count);
+  // Frees a value the owning list gives up; a list that places its values itself ends them
+  // its own way. A list that overrides it frees its values in its own destructor.
+  virtual void DisposeValue(TKVNValue* value);
 
  private:
   // Releases the entry at index: freed by an owning list, emptied in any case.

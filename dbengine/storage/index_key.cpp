@@ -44,27 +44,36 @@ class TKVNIndexSlots : public TKVNRowLayout {
  public:
   TKVNIndexSlots(const TKVNIndexKeyLayout& layout, const std::int32_t* key_offset)
       : key_size_(layout.KeySize) {
+    // One block for the columns: reserved up front, so the values' pointers to them hold.
+    columns_.reserve(layout.Parts.size());
     std::int32_t id = 0;
-    for (const TKVNIndexKeyPart& part : layout.Parts)
-      columns_.push_back(std::make_unique<TKVNIndexSlotColumn>(part, ++id, key_offset));
+    for (const TKVNIndexKeyPart& part : layout.Parts) columns_.emplace_back(part, ++id, key_offset);
   }
   std::int32_t ColumnCount() const override { return static_cast<std::int32_t>(columns_.size()); }
   TKVNColumnLayout* GetColumn(std::int32_t index) const override {
-    return columns_[static_cast<std::size_t>(index)].get();
+    return const_cast<TKVNIndexSlotColumn*>(&columns_[static_cast<std::size_t>(index)]);
   }
   std::int32_t RowSize() const override { return key_size_; }
   const std::vector<std::int32_t>& BlobColumns() const override { return none_; }
 
  private:
   std::int32_t key_size_;
-  std::vector<std::unique_ptr<TKVNIndexSlotColumn>> columns_;
+  std::vector<TKVNIndexSlotColumn> columns_;
   std::vector<std::int32_t> none_;
 };
 
+// The slots a key's values stand on, made before the values (a base ahead of them).
+struct TKVNIndexSlotsHolder {
+  TKVNIndexSlotsHolder(const TKVNIndexKeyLayout& layout, const std::int32_t* key_offset)
+      : Slots(layout, key_offset) {}
+  TKVNIndexSlots Slots;
+};
+
 // Index keys hold no large objects and no computed columns.
-class TKVNIndexKeySlots : public TKVNRowValues {
+class TKVNIndexKeySlots : private TKVNIndexSlotsHolder, public TKVNRowValues {
  public:
-  explicit TKVNIndexKeySlots(TKVNRowLayout* layout) : TKVNRowValues(layout) {
+  TKVNIndexKeySlots(const TKVNIndexKeyLayout& layout, const std::int32_t* key_offset)
+      : TKVNIndexSlotsHolder(layout, key_offset), TKVNRowValues(&Slots) {
     CreateValues();
     // A word longer than its slot is cut to it, not refused.
     CheckTruncation = false;
@@ -82,8 +91,7 @@ class TKVNIndexKeySlots : public TKVNRowValues {
 
 TKVNIndexKey::TKVNIndexKey(const TKVNIndexKeyLayout* layout, TKVNIndexPage* page)
     : layout_(layout),
-      slots_(std::make_unique<TKVNIndexSlots>(*layout, &key_offset_)),
-      values_(std::make_unique<TKVNIndexKeySlots>(slots_.get())) {
+      values_(std::make_unique<TKVNIndexKeySlots>(*layout, &key_offset_)) {
   for (std::int32_t i = 0; i < values_->Count(); ++i) Add(values_->Value(i));
   SetPage(page);
 }

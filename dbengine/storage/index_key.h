@@ -19,7 +19,6 @@ namespace kvn {
 
 class TKVNIndexPage;
 class TKVNSparseBitmap;
-class TKVNIndexSlots;
 class TKVNIndexKeySlots;
 
 class TKVNIndexKey : public TKVNKeyValues {
@@ -79,8 +78,8 @@ class TKVNIndexKey : public TKVNKeyValues {
   // Of the row entry, found when first asked after a move (-1 until then), so that a search's
   // probes read the keys alone.
   mutable std::int32_t row_offset_ = -1;
-  std::unique_ptr<TKVNIndexSlots> slots_;       // the key parts as columns at key_offset_
-  std::unique_ptr<TKVNIndexKeySlots> values_;   // their values over the page bytes
+  // The key parts as columns at key_offset_ and their values over the page bytes.
+  std::unique_ptr<TKVNIndexKeySlots> values_;
 };
 
 // Search values of one index: referenced values, one per key part, and a row ID.

@@ -111,6 +111,53 @@ TEST_F(RowValuesTest, AClobLoadsOnDemandAndIsWrittenBack) {
   EXPECT_EQ(row->RowValue(2)->GetBlobSize(), 10);
 }
 
+// Of the stored values only character, bytes and large-object ones have a stream; a character value's stream is
+// a copy of the data in place, taken again after the data changes.
+TEST_F(RowValuesTest, OnlyTextAndLargeValuesHaveAStreamThatFollowsTheRow) {
+  EXPECT_EQ(row->Value(1)->GetBlobStream(), nullptr);
+  row->Value(0)->SetAsString("abc");
+  TKVNMemoryStream* stream = row->Value(0)->GetBlobStream();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetMemory()),
+                        static_cast<std::size_t>(stream->GetSize())),
+            "abc");
+  row->Value(0)->SetAsString("de");
+  stream = row->Value(0)->GetBlobStream();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetMemory()),
+                        static_cast<std::size_t>(stream->GetSize())),
+            "de");
+  row->Value(0)->SetIsNull(true);
+  row->ClearModified();
+  EXPECT_EQ(row->Value(0)->GetBlobStream()->GetSize(), 0);
+}
+
+// Values given up (a shrinking capacity) end at once; values made again afterwards stand on
+// their own and read the same row.
+TEST_F(RowValuesTest, ValuesDroppedAndMadeAgainReadTheSameRow) {
+  row->Value(0)->SetAsString("abc");
+  row->Value(1)->SetAsInteger(21);
+  row->Value(2)->SetAsString("notes");
+  row->SetCapacity(0);
+  EXPECT_EQ(row->Count(), 0);
+  row->CreateValues();
+  ASSERT_EQ(row->Count(), 4);
+  EXPECT_EQ(row->Value(0)->AsString(), "abc");
+  EXPECT_EQ(row->Value(1)->AsInteger(), 21);
+  EXPECT_EQ(row->Value(3)->AsInteger(), 42);
+  row->Value(1)->SetAsInteger(4);
+  EXPECT_EQ(row->Value(3)->AsInteger(), 8);
+
+  // Two rows over one layout keep their values apart.
+  FakeRowValues other(&table, &blobs);
+  TKVNMemoryStream other_buffer;
+  other_buffer.SetSize(table.RowSize());
+  other.SetRowBuffer(&other_buffer);
+  other.SetAllNull();
+  other.Value(1)->SetAsInteger(7);
+  EXPECT_EQ(row->Value(1)->AsInteger(), 4);
+  EXPECT_EQ(other.Value(3)->AsInteger(), 14);
+}
+
 TEST_F(RowValuesTest, AComputedColumnIsEvaluatedOnceBetweenChanges) {
   row->Value(1)->SetAsInteger(21);
   EXPECT_EQ(row->Value(3)->AsInteger(), 42);
