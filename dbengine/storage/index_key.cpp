@@ -30,34 +30,39 @@ class TKVNIndexSlotColumn : public TKVNColumnLayout {
   std::int32_t Collation() const override { return part_.Collation; }
   bool Computed() const override { return false; }
   std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const override { return nullptr; }
-  const std::vector<std::int32_t>& Dependents() const override { return none_; }
+  const std::vector<std::int32_t>& Dependents() const override { return NoDependents(); }
   std::int32_t BlobCompressionLevel() const override { return 0; }
 
  private:
+  static const std::vector<std::int32_t>& NoDependents() {
+    static const std::vector<std::int32_t> none;
+    return none;
+  }
+
   const TKVNIndexKeyPart& part_;
   std::int32_t id_;
   const std::int32_t* key_;  // the cursor's key offset
-  std::vector<std::int32_t> none_;
 };
 
 class TKVNIndexSlots : public TKVNRowLayout {
  public:
   TKVNIndexSlots(const TKVNIndexKeyLayout& layout, const std::int32_t* key_offset)
       : key_size_(layout.KeySize) {
+    // One block for all the parts: reserved up front, so no column ever moves.
+    columns_.reserve(layout.Parts.size());
     std::int32_t id = 0;
-    for (const TKVNIndexKeyPart& part : layout.Parts)
-      columns_.push_back(std::make_unique<TKVNIndexSlotColumn>(part, ++id, key_offset));
+    for (const TKVNIndexKeyPart& part : layout.Parts) columns_.emplace_back(part, ++id, key_offset);
   }
   std::int32_t ColumnCount() const override { return static_cast<std::int32_t>(columns_.size()); }
   TKVNColumnLayout* GetColumn(std::int32_t index) const override {
-    return columns_[static_cast<std::size_t>(index)].get();
+    return const_cast<TKVNIndexSlotColumn*>(&columns_[static_cast<std::size_t>(index)]);
   }
   std::int32_t RowSize() const override { return key_size_; }
   const std::vector<std::int32_t>& BlobColumns() const override { return none_; }
 
  private:
   std::int32_t key_size_;
-  std::vector<std::unique_ptr<TKVNIndexSlotColumn>> columns_;
+  std::vector<TKVNIndexSlotColumn> columns_;
   std::vector<std::int32_t> none_;
 };
 
