@@ -122,7 +122,17 @@ int BinaryCompareBuffers(const char* first, std::int32_t first_length, const cha
 }
 
 bool EqualsIgnoreCase(std::string_view first, std::string_view second) {
-  return CompareIgnoreCase(first, second) == 0;
+  // Case folding keeps every byte's place, so names of different lengths (trailing blanks
+  // aside) differ without a look at their bytes.
+  const std::int32_t first_length = BufferLengthWithoutBlanks(first.data(), Length(first));
+  const std::int32_t second_length = BufferLengthWithoutBlanks(second.data(), Length(second));
+  if (first_length != second_length) return false;
+  const char* up = UpCaseLatin1Table();
+  for (std::int32_t i = 0; i < first_length; ++i)
+    if (up[static_cast<unsigned char>(first[static_cast<std::size_t>(i)])] !=
+        up[static_cast<unsigned char>(second[static_cast<std::size_t>(i)])])
+      return false;
+  return true;
 }
 
 bool EqualsCaseSensitive(std::string_view first, std::string_view second) {
