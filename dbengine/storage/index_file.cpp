@@ -576,7 +576,11 @@ TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t inde
   file_->SetCurrentIndex(index_);
   current_page_ = file_->CreatePage();
   current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
-  work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
+}
+
+TKVNIndexKey& TKVNIndexNavigator::WorkKey() {
+  if (work_key_ == nullptr) work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
+  return *work_key_;
 }
 
 TKVNIndexNavigator::~TKVNIndexNavigator() = default;
@@ -736,18 +740,18 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   // The neighbour must be a leaf with keys that names this page back: anything else is a
   // damaged chain, which could otherwise be walked for ever.
   auto raise_damaged = [&] {
-    work_key_->SetPage(nullptr);
+    WorkKey().SetPage(nullptr);
     RaiseCorrupt(FormatText(forward ? "Invalid next %s %s pointer (%s)" : "Invalid prior %s %s pointer (%s)",
                             {file_->GetBlockKindName(), Text(from), Text(n)}));
   };
   const std::int32_t back = forward ? page->GetPreviousLeaf() : page->GetLink();
   if (page->GetPageType() != kPageLeaf || page->GetKeyCount() == 0 || back != from)
     raise_damaged();
-  work_key_->SetPage(page);
+  WorkKey().SetPage(page);
   if (forward)
-    work_key_->ToFirst();
+    WorkKey().ToFirst();
   else
-    work_key_->ToLast();
+    WorkKey().ToLast();
   // Entries are unique and ordered by key and row ID along the whole chain. A step must move on
   // in that order, from this leaf's end to the neighbour's near end and on to its far end; then
   // the leaves entered follow one another in key order and none is entered twice, even on a
@@ -760,27 +764,27 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
     edge_key_->ToLast();
   else
     edge_key_->ToFirst();
-  bool in_order = CompareEntries(*work_key_, *edge_key_) == direction;
+  bool in_order = CompareEntries(WorkKey(), *edge_key_) == direction;
   edge_key_->SetPage(page);
   if (forward)
     edge_key_->ToLast();
   else
     edge_key_->ToFirst();
-  if (page->GetRowEntryTotal() > 1 && CompareEntries(*edge_key_, *work_key_) != direction)
+  if (page->GetRowEntryTotal() > 1 && CompareEntries(*edge_key_, WorkKey()) != direction)
     in_order = false;
   edge_key_->SetPage(nullptr);
   if (!in_order) raise_damaged();
   // Past the range the walk ends without moving.
-  const int r = HasRange() ? CompareWithRange(*work_key_) : 0;
-  const int f = HasKeyFilter() ? CompareWithKeyFilter(*work_key_) : 0;
+  const int r = HasRange() ? CompareWithRange(WorkKey()) : 0;
+  const int f = HasKeyFilter() ? CompareWithKeyFilter(WorkKey()) : 0;
   if (forward ? (r > 0 || f > 0) : (r < 0 || f < 0)) {
-    work_key_->SetPage(nullptr);
+    WorkKey().SetPage(nullptr);
     return false;
   }
   current_page_->AssignPage(*page);
   current_key_->SetPage(current_page_.get());
-  current_key_->CopyPosition(*work_key_);
-  work_key_->SetPage(nullptr);
+  current_key_->CopyPosition(WorkKey());
+  WorkKey().SetPage(nullptr);
   return true;
 }
 
@@ -1066,8 +1070,8 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
     TKVNIndexPage* root = file_->AllocatePage(kPageRootLeaf);
     PageGuard guard(file_, root);
     file_->SetRoot(root->GetNumber());
-    root->InsertEntry(key, row_number, *work_key_);
-    work_key_->SetPage(nullptr);
+    root->InsertEntry(key, row_number, WorkKey());
+    WorkKey().SetPage(nullptr);
     return true;
   }
   LevelGuard guard(this);
@@ -1088,20 +1092,20 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
 }
 
 void TKVNIndexNavigator::InsertSeparator(TKVNIndexLevel& parent, TKVNIndexPage& child) {
-  work_key_->SetPage(&child);
-  parent.Page->InsertEntry(*work_key_, child.GetNumber(), parent.Cursor);
-  work_key_->SetPage(nullptr);
+  WorkKey().SetPage(&child);
+  parent.Page->InsertEntry(WorkKey(), child.GetNumber(), parent.Cursor);
+  WorkKey().SetPage(nullptr);
 }
 
 bool TKVNIndexNavigator::FixSeparator(std::int32_t depth) {
   TKVNIndexPage& page = *levels_[static_cast<std::size_t>(depth)]->Page;
   TKVNIndexLevel& parent = *levels_[static_cast<std::size_t>(depth - 1)];
   if (page.GetKeyCount() == 0) return false;
-  work_key_->SetPage(&page);
-  const bool same = parent.Cursor.Compare(*work_key_, 0, false) == 0 &&
-                    parent.Cursor.GetRowID() == work_key_->GetRowID() &&
+  WorkKey().SetPage(&page);
+  const bool same = parent.Cursor.Compare(WorkKey(), 0, false) == 0 &&
+                    parent.Cursor.GetRowID() == WorkKey().GetRowID() &&
                     parent.Cursor.GetRowNumber() == page.GetNumber();
-  work_key_->SetPage(nullptr);
+  WorkKey().SetPage(nullptr);
   if (same) return false;
   parent.Page->DeleteEntry(parent.Cursor);
   InsertSeparator(parent, page);
@@ -1152,10 +1156,10 @@ void TKVNIndexNavigator::SplitRoot(TKVNIndexPage& root, TKVNIndexPage& sibling) 
   file_->SetRoot(new_root->GetNumber());
   TKVNIndexKey cursor(&Layout());
   for (TKVNIndexPage* child : {&root, &sibling}) {
-    work_key_->SetPage(child);
-    new_root->InsertEntry(*work_key_, child->GetNumber(), cursor);
+    WorkKey().SetPage(child);
+    new_root->InsertEntry(WorkKey(), child->GetNumber(), cursor);
   }
-  work_key_->SetPage(nullptr);
+  WorkKey().SetPage(nullptr);
 }
 
 void TKVNIndexNavigator::Unlink(TKVNIndexPage& leaf) {
@@ -1174,9 +1178,9 @@ void TKVNIndexNavigator::Unlink(TKVNIndexPage& leaf) {
 }
 
 void TKVNIndexNavigator::CollapseRoot(TKVNIndexPage& root) {
-  work_key_->SetPage(&root);
-  const std::int32_t n = work_key_->GetRowNumber();
-  work_key_->SetPage(nullptr);
+  WorkKey().SetPage(&root);
+  const std::int32_t n = WorkKey().GetRowNumber();
+  WorkKey().SetPage(nullptr);
   TKVNIndexPage* child = file_->GetPage(n);
   PageGuard guard(file_, child);
   if (child->IsLeaf()) {

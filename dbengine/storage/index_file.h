@@ -250,6 +250,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The root with one child hands the root over to it.
   void CollapseRoot(TKVNIndexPage& root);
   [[noreturn]] void RaiseCorrupt(const std::string& message) const;
+  // The key that steps onto a neighbour leaf or places an insert, made on first use: a
+  // navigator that reads one leaf never needs it.
+  TKVNIndexKey& WorkKey();
 
   TKVNIndexManager* file_;  // not owned
   std::int32_t index_;

@@ -30,14 +30,18 @@ class TKVNIndexSlotColumn : public TKVNColumnLayout {
   std::int32_t Collation() const override { return part_.Collation; }
   bool Computed() const override { return false; }
   std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const override { return nullptr; }
-  const std::vector<std::int32_t>& Dependents() const override { return none_; }
+  const std::vector<std::int32_t>& Dependents() const override { return NoDependents(); }
   std::int32_t BlobCompressionLevel() const override { return 0; }
 
  private:
+  static const std::vector<std::int32_t>& NoDependents() {
+    static const std::vector<std::int32_t> none;
+    return none;
+  }
+
   const TKVNIndexKeyPart& part_;
   std::int32_t id_;
   const std::int32_t* key_;  // the cursor's key offset
-  std::vector<std::int32_t> none_;
 };
 
 class TKVNIndexSlots : public TKVNRowLayout {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/config.h"
@@ -95,6 +96,7 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
       evaluator_(evaluator) {
   BuildColumns();
   TKVNIndexes& indexes = *table.BaseTable()->Indexes();
+  Indexes().reserve(Indexes().size() + static_cast<std::size_t>(std::max(indexes.Count(), 0)));
   for (std::int32_t i = 0; i < indexes.Count(); ++i) {
     TKVNIndex& index = *indexes.GetIndex(i);
     TKVNCursorIndex entry;
@@ -108,7 +110,7 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
       entry.Columns.push_back({TableColumns().GetColumn(position)->ObjectID(), part.Collation(),
                                part.Descending()});
     }
-    Indexes().push_back(entry);
+    Indexes().push_back(std::move(entry));
   }
   // Each index's navigator and key are made when the cursor first moves or searches on that
   // index: most cursors only ever use one of them, or none.

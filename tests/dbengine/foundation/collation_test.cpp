@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "dbengine/foundation/environment.h"
 
 namespace kvn {
@@ -72,6 +74,38 @@ TEST(Collation, EqualsIgnoreCaseAgreesWithTheComparison) {
     for (const char* b : texts)
       EXPECT_EQ(CompareIgnoreCase(a, b) == 0, EqualsIgnoreCase(a, b)) << '"' << a << "\" \"" << b
                                                                        << '"';
+}
+
+// The equality shorthand answers as the full ignore-case comparison does, whether the
+// lengths, the trailing blanks or a byte in the middle make the difference.
+TEST(Collation, EqualsIgnoreCaseAnswersTheCases) {
+  struct Case {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"", "   ", true},
+      {"a", "", false},
+      {"Parent", "PARENT", true},
+      {"Parent", "PARENTS", false},
+      {"Parents", "PARENT", false},
+      {"Parent  ", "parent", true},
+      {" parent", "parent", false},
+      {"par ent", "PAR ENT", true},
+      {"parent", "parenu", false},
+      {"\xE9t\xE9", "\xC9T\xC9", true},
+      {"\xE9t\xE9", "ete", false},
+      {std::string("a\0b", 3), std::string("A\0B", 3), true},
+      {std::string("a\0b", 3), std::string("A\0C", 3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + "|" + c.b);
+    EXPECT_EQ(c.equal, EqualsIgnoreCase(c.a, c.b));
+    EXPECT_EQ(c.equal, EqualsIgnoreCase(c.b, c.a));
+    EXPECT_EQ(c.equal, CompareIgnoreCase(c.a, c.b) == 0);
+  }
 }
 
 TEST(Collation, LocaleCompare) {
