@@ -208,6 +208,13 @@ class ChildProcess {
   bool waited_ = false;
 };
 
+// Runs body in a forked child and answers its exit code: body's result, 98 when it raised.
+template <typename Body>
+int RunInChild(Body body) {
+  ChildProcess child([&](ChildProcess&) { return body(); });
+  return child.Wait();
+}
+
 }  // namespace kvn::testing
 
 #endif  // TESTS_DBENGINE_FOUNDATION_FILE_TEST_SUPPORT_H

@@ -21,24 +21,6 @@ namespace {
 
 constexpr std::int32_t kWords = 2;
 
-// Runs body in a forked child and answers its exit code (the body's result); 99 when it
-// raised.
-template <typename Body>
-int InChild(Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::int32_t InsertDocument(TKVNTableManager& table, const std::string& contents,
                             const std::string& text) {
   DocumentRow row(table);
@@ -65,7 +47,7 @@ TEST_F(TableManagerTest, AProcessWaitingOnALockedRowGivesUpAfterItsTries) {
     std::int64_t least_ms, most_ms;  // the time the tries take
   };
   for (const Case c : {Case{3, 40, 120, 1500}, Case{0, 400, 0, 300}}) {
-    const int code = InChild([&] {
+    const int code = RunInChild([&] {
       TKVNEnvironment environment;
       TKVNOSFileManager files(&environment);
       TableSession other(files, folder_.Path());
@@ -91,7 +73,7 @@ TEST_F(TableManagerTest, AProcessWaitingOnALockedRowGivesUpAfterItsTries) {
 
   // Once the row is free the other process gets it at its first try.
   table.UnlockRow(n);
-  EXPECT_EQ(0, InChild([&] {
+  EXPECT_EQ(0, RunInChild([&] {
               TKVNEnvironment environment;
               TKVNOSFileManager files(&environment);
               TableSession other(files, folder_.Path());

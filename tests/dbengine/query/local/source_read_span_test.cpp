@@ -17,29 +17,13 @@
 
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/os_file.h"
+#include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
 namespace kvn::testing {
 namespace {
 
 constexpr int kSpanItems = 40;
-
-// Runs body in a forked child and answers its exit code; 99 when it raised.
-template <typename Body>
-int SpanTestInChild(Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class SourceReadSpanTest : public TableManagerTest {
  protected:
@@ -327,7 +311,7 @@ TEST_F(SourceReadSpanTest, ARowAnotherProcessAddsAfterARunShowsInTheNextRun) {
   TKVNQueryManager manager(session_.evaluator, session_.Query("SELECT _ID, _N + 1 AS M FROM Items"));
   ASSERT_EQ(RunNotingLock(manager).size(), static_cast<std::size_t>(kSpanItems));
   const std::string folder = folder_.Path();
-  const int code = SpanTestInChild([&] {
+  const int code = RunInChild([&] {
     TKVNEnvironment environment;
     TKVNOSFileManager files(&environment);
     QuerySession other(files, folder);
