@@ -44,7 +44,10 @@ class VirtualServer {
       return;
     }
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    // -noreset: the server would otherwise reset when its last client leaves, and a program
+    // started again straight after the last one ended could find no display meanwhile.
+    const char* argv[] = {"Xvfb",  "-displayfd", fd.c_str(), "-screen", "0", screen,
+                          "-nolisten", "tcp",  "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
