@@ -220,8 +220,6 @@ void ActivateWhereFilters(TKVNQueryManager& query, std::int32_t from_kind, std::
   }
 }
 
-// A filter on the condition's own tree, which the query keeps and whose node values it
-// prepared. SQL comparisons stay exact: no "*" patterns, letter case as the columns say.
 // A table's WHERE condition needs its row estimates where an AND weighs one side against the
 // other, or where the plan prints them; elsewhere they go unread and the index is not asked.
 bool WhereEstimatesRead(const TKVNQueryManager& query, const TKVNExprToken& condition) {
@@ -230,6 +228,8 @@ bool WhereEstimatesRead(const TKVNQueryManager& query, const TKVNExprToken& cond
          });
 }
 
+// A filter on the condition's own tree, which the query keeps and whose node values it
+// prepared. SQL comparisons stay exact: no "*" patterns, letter case as the columns say.
 TKVNQueryFilter& MakeFilter(TKVNQueryManager& query, TKVNLocalCursor& cursor,
                             TKVNExprToken& condition, const TKVNExprToken& entry, bool where,
                             bool estimate, bool keep_on_live_cursor) {
