@@ -136,12 +136,19 @@ class TKVNFilterIndexNavigator::ScanState {
     });
   }
   // Finds the search key; on an equal key adds the rows of the equal keys. NULL keys add
-  // only when wanted.
+  // only when wanted. A primary key sought by all its columns, whole values and letter case
+  // as stored, has at most one entry: the walk ends there.
   bool AddEqual(std::int32_t partial, bool ignore_case, bool nulls, TKVNSparseBitmap& into) {
     bool refreshed = false;
     const int found = nav_.FindRow(nav_.SearchKey(), partial, refreshed, ignore_case);
     if (refreshed) return false;
     if (found != 0) return true;
+    const TKVNIndexKeyLayout& layout = nav_.KeyLayout();
+    if (layout.IsPrimary() && partial == 0 && !ignore_case &&
+        nav_.SearchKey().Count() >= static_cast<std::int32_t>(layout.Parts.size())) {
+      if (nulls || !KeyIsNull()) AddCurrent(into);
+      return true;
+    }
     return WalkOn(true, into, [&] {
       if (Compare(partial, ignore_case) != 0) return Step::kStop;
       return !nulls && KeyIsNull() ? Step::kSkip : Step::kAdd;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/cursor.h"
@@ -283,9 +284,9 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
   }
 
   TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
-  TKVNSparseBitmap candidates;
+  std::optional<TKVNSparseBitmap> candidates;
   const bool restrict = mode == kFilterModeRestrict;
-  if (restrict) candidates.Assign(bitmap);
+  if (restrict) candidates.emplace().Assign(bitmap);
   TKVNSparseBitmap found;
   bitmap.Clear();
   std::vector<TKVNValue*> values;
@@ -303,7 +304,7 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
     found.SetUpperBound(bitmap.UpperBound());
     IndexNavigator(seek.index)
         .ScanEqualKey(found, values, seek.keys.front()->Left()->CaseInsensitive());
-    if (restrict) found.AndWith(candidates);
+    if (restrict) found.AndWith(*candidates);
     for (TKVNExprToken* other : seek.others) {
       std::int32_t first = 0;
       if (!found.FindNext(first)) break;
@@ -357,8 +358,8 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
     }
     // In restrict mode the candidates bound the answer: a side computed from scratch may hold
     // rows that the filters before this one already excluded.
-    TKVNSparseBitmap candidates;
-    if (restrict) candidates.Assign(bitmap);
+    std::optional<TKVNSparseBitmap> candidates;
+    if (restrict) candidates.emplace().Assign(bitmap);
     if (node.Code == kOpAnd) {
       bitmap.Assign(left_rows);
       EvaluateNode(bitmap, *node.Right(), kFilterModeRestrict);
@@ -367,12 +368,13 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
       EvaluateNode(bitmap, *node.Right(), kFilterModeOr);
       bitmap.OrWith(left_rows);
     }
-    if (restrict) bitmap.AndWith(candidates);
+    if (restrict) bitmap.AndWith(*candidates);
     return;
   }
 
-  TKVNSparseBitmap candidates;
-  if (restrict && level > kLevelRowByRow) candidates.Assign(bitmap);
+  // Made only where an index answers in restrict mode.
+  std::optional<TKVNSparseBitmap> candidates;
+  if (restrict && level > kLevelRowByRow) candidates.emplace().Assign(bitmap);
   bool indexed = false;
   if (level > kLevelRowByRow) {
     if (node.Kind == kKindBinary && IsComparisonCode(node.Code) && node.Right() != nullptr) {
@@ -405,7 +407,7 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
   }
   if (indexed) {
     // An index answers from scratch; restricting keeps only the candidates.
-    if (restrict) bitmap.AndWith(candidates);
+    if (restrict) bitmap.AndWith(*candidates);
     return;
   }
   // Everything not answered by an index, also a node of a kind the optimiser leaves alone (a

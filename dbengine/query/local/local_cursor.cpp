@@ -633,6 +633,14 @@ void TKVNLocalCursor::ActivateQueryFilter(std::int32_t filter_id) {
   Logged(224, [&] { ActivateIn(filters_->Top().QueryFilters, filter_id, false); });
 }
 
+void TKVNLocalCursor::ActivateQueryFilterForFirstRow(std::int32_t filter_id) {
+  Logged(224, [&] {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    filters_->Activate(filters_->Top().QueryFilters, filter_id);
+  });
+}
+
 void TKVNLocalCursor::DeferQueryFilter(std::int32_t filter_id) {
   TKVNLocalFilters& list = filters_->Top().QueryFilters;
   TKVNLocalFilter* filter = list.Find(filter_id);

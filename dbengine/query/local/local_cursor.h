@@ -193,6 +193,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
                                      const TKVNExprToken* table_reference, bool order_by_level);
   // Evaluating again a filter that is already active takes the outer rows as they are now.
   void ActivateQueryFilter(std::int32_t filter_id);
+  // The same for a join's next outer row, where FirstRow follows at once: the cursor is not
+  // brought back to its last row in between, so it must not be read before FirstRow.
+  void ActivateQueryFilterForFirstRow(std::int32_t filter_id);
   // Makes the filter effective behind the query filters made after it, without working out its
   // rows now: they are worked out, on the rows the filters before it leave, each time one of
   // those is activated. The cursor must not be read before that.

@@ -114,7 +114,11 @@ class JoinLoop {
       : query_(query), state_(JoinStateOf(query)), driver_(query.FromEntry(0)) {}
 
   bool First(TKVNExprToken& entry, bool progress, bool& go_on) {
-    TKVNLocalCursor& cursor = EntryCursor(entry);
+    return First(entry, EntryCursor(entry), progress, go_on);
+  }
+
+  // The same with the entry's cursor already at hand.
+  bool First(TKVNExprToken& entry, TKVNLocalCursor& cursor, bool progress, bool& go_on) {
     {
       TKVNLocalCursor::ReadScope read(cursor);
       cursor.FirstRow();
@@ -169,15 +173,21 @@ class JoinLoop {
     for (std::int32_t i = 0; joins != nullptr && i < joins->ItemCount() && go_on; ++i) {
       TKVNExprToken* join = joins->Item(i);
       if (join == nullptr || join->Target == nullptr) continue;
+      TKVNLocalCursor& target = EntryCursor(*join->Target);
       if (!IsPlainJoin(*join)) {
         if (const TKVNQueryJoinState::Slot* slot = state_.Find(*join)) {
           // Another filter on the same condition (the optimiser's estimates) may have turned
           // its outer references back when it went.
           slot->Filter->Expression().MarkOuterColumns(join->Target);
-          slot->Cursor->ActivateQueryFilter(slot->Filter->Handle());
+          // First below moves the target's cursor to its first row: it need not go back to its
+          // last row before.
+          if (slot->Cursor == &target)
+            slot->Cursor->ActivateQueryFilterForFirstRow(slot->Filter->Handle());
+          else
+            slot->Cursor->ActivateQueryFilter(slot->Filter->Handle());
         }
       }
-      const bool found = First(*join->Target, progress, go_on);
+      const bool found = First(*join->Target, target, progress, go_on);
       if (!found && join->Code != kJoinLeftOuter) all = false;
     }
     return all;

@@ -2,6 +2,7 @@
 // the table counters that tell whether a table changed in between.
 #include "dbengine/query/local/query_repeat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbengine/foundation/cursor.h"
@@ -30,7 +31,7 @@ TKVNValues* OuterRow(const TKVNExprToken& node) {
 bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
   if (!remembered_ || kind_ != Kind::kRepeatable) return false;
   if (!OuterKey()) return false;
-  const auto size = static_cast<std::size_t>(stream_.GetSize());
+  const auto size = static_cast<std::size_t>(stream_.GetPosition());
   if (size != key_.size()) return false;
   // A sub-query without outer columns has an empty key (and a stream without memory).
   if (size > 0 && std::memcmp(stream_.GetMemory(), key_.data(), size) != 0) return false;
@@ -42,9 +43,9 @@ void TKVNQueryRepeatCheck::Remember(TKVNQueryManager& manager) {
   if (kind_ == Kind::kUnknown) Classify(manager);
   if (kind_ != Kind::kRepeatable || !OuterKey()) return;
   key_.clear();
-  if (stream_.GetSize() > 0)
+  if (stream_.GetPosition() > 0)
     key_.assign(reinterpret_cast<const char*>(stream_.GetMemory()),
-                static_cast<std::size_t>(stream_.GetSize()));
+                static_cast<std::size_t>(stream_.GetPosition()));
   counters_ = TableCounters(manager);
   remembered_ = true;
 }
@@ -82,7 +83,12 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
       if (node->Bound == nullptr) return false;
       if (EnclosingQuery(node->Bound) != &query) {
         if (!outer_allowed || node->Bound->Kind != kKindFromEntry) return false;
-        outer_.push_back(node);
+        // A column the conditions name twice is compared once.
+        const bool known =
+            std::any_of(outer_.begin(), outer_.end(), [&](const TKVNExprToken* seen) {
+              return seen->Bound == node->Bound && seen->Ordinal == node->Ordinal;
+            });
+        if (!known) outer_.push_back(node);
       }
       break;
     }
@@ -124,15 +130,18 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
 }
 
 bool TKVNQueryRepeatCheck::OuterKey() {
-  stream_.SetSize(0);
-  for (const TKVNExprToken* node : outer_) {
-    TKVNValues* row = OuterRow(*node);
+  // The key is written over the last one from the start: the stream keeps its memory, and the
+  // key ends at the write position.
+  stream_.SetPosition(0);
+  for (const TKVNExprToken* column : outer_) {
+    TKVNValues* row = OuterRow(*column);
     if (row == nullptr) return false;
-    if (node->Ordinal < 0 || node->Ordinal >= row->Count()) {
+    const TKVNExprToken& node = *column;
+    if (node.Ordinal < 0 || node.Ordinal >= row->Count()) {
       stream_.WriteByte(2);
       continue;
     }
-    TKVNValue& value = *row->Value(node->Ordinal);
+    TKVNValue& value = *row->Value(node.Ordinal);
     stream_.WriteByte(0);
     stream_.WriteInt32(value.DataType());
     value.SaveToStream(stream_);

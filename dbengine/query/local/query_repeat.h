@@ -36,7 +36,7 @@ class TKVNQueryRepeatCheck {
   void Classify(TKVNQueryManager& manager);
   bool ClassifyNode(const TKVNExprToken* node, const TKVNExprToken& query, bool outer_allowed);
   // The outer values as they stand now, each with its type and null flag, as bytes in
-  // stream_; false when an outer row cannot be read.
+  // stream_ up to its position; false when an outer row cannot be read.
   bool OuterKey();
   // The sum of the source tables' update counters, each table brought up to date first.
   static std::int32_t TableCounters(TKVNQueryManager& manager);

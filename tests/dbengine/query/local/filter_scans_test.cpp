@@ -324,6 +324,28 @@ TEST_F(FilterScansTest, RandomConditionsMatchTheRowByRowAnswer) {
   }
 }
 
+// An equality on the whole primary key finds the one row of the key: of a live row, of a
+// deleted one, of the first and the last key, and of keys the table lacks; IN gathers one row
+// per item, twice-named items once.
+TEST_F(FilterScansTest, PrimaryKeyEqualitiesFindTheirOneRow) {
+  Fill(20261213, 300);
+  static constexpr ColumnInfo kID{"_ID", kTypeInteger, 0, 0, kPrimary};
+  using Value = std::optional<std::string>;
+  std::int32_t deleted = 0;
+  for (std::size_t i = 0; i < rows_.size() && deleted == 0; ++i)
+    if (!rows_[i].live) deleted = static_cast<std::int32_t>(i + 1);
+  ASSERT_GT(deleted, 0);
+  const Value values[] = {"1", "150", "300", std::to_string(deleted), "301", "0", "-4",
+                          std::nullopt};
+  for (const Value& value : values)
+    CheckAgainstRows(Comparison(kOpEqual, kID, value), kPrimary, "_ID = " + Shown(value));
+  const std::vector<Value> lists[] = {{"7", "8", "7"}, {"300", "1", "999"},
+                                      {std::to_string(deleted), "2"}, {std::nullopt, "5"}};
+  for (const std::vector<Value>& items : lists)
+    CheckAgainstRows(Predicate(kPredIn, kID, items), kPrimary,
+                     "_ID IN, first " + Shown(items.front()));
+}
+
 // A row value of columns against a row of constants, on the index over both columns. Only
 // without standard NULLs: with them the row evaluation leaves (1, NULL) < (1, 'a') unknown,
 // while the index orders the NULL first.

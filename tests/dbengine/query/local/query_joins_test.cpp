@@ -161,6 +161,15 @@ TEST_F(QueryJoinsTest, JoinKindsGiveTheirCombinations) {
       {"SELECT * FROM (SELECT _ID, _Item FROM Parts WHERE _ID < 4) D "
        "INNER JOIN Items ON Items._ID = D._Item WHERE D._ID <> 2",
        {"D=1 Items=1", "D=3 Items=2"}},
+      // The partners of one outer row hold those of the row before: each outer row starts
+      // again from its first partner, not from where the last one ended; also with a WHERE
+      // condition of the target worked out on the join's rows.
+      {"SELECT * FROM Items INNER JOIN Links ON Links._Target <= Items._ID NOJOINOPTIMIZE",
+       {"Items=1 Links=1", "Items=2 Links=1", "Items=2 Links=2", "Items=3 Links=1",
+        "Items=3 Links=2", "Items=3 Links=3", "Items=3 Links=4"}},
+      {"SELECT * FROM Items INNER JOIN Links ON Links._Target <= Items._ID "
+       "WHERE Links._Target <> 1 NOJOINOPTIMIZE",
+       {"Items=2 Links=2", "Items=3 Links=2", "Items=3 Links=3", "Items=3 Links=4"}},
       // An empty side.
       {"SELECT * FROM Items INNER JOIN Empty ON Empty._Item = Items._ID", {}},
       {"SELECT * FROM Items LEFT OUTER JOIN Empty ON Empty._Item = Items._ID",

@@ -494,6 +494,31 @@ TEST_F(SelectTest, SelectListSubqueryFollowsOuterValuesAndTableChanges) {
   }
 }
 
+// The last answer of a correlated sub-query stands only for the very same outer values: a
+// value that is a prefix of the one before, a longer one after a shorter, NULL after a text and
+// a column the conditions name twice each give their own answer; equal neighbours share one.
+TEST_F(SelectTest, SelectListSubqueryTellsPrefixesNullsAndRepeatsApart) {
+  const std::pair<const char*, const char*> parts[] = {
+      {"4", "nuts"}, {"5", "nut"}, {"6", "nu"}, {"7", "nu"}, {"8", nullptr}, {"9", "nu"}};
+  for (const auto& [id, name] : parts) {
+    if (name != nullptr)
+      session_.Insert("Parts", {{"_ID", id}, {"_Item", "1"}, {"_Name", name}});
+    else
+      session_.Insert("Parts", {{"_ID", id}, {"_Item", "1"}});
+  }
+  const Strings rows = {"1|bolt|1", "2|nut|2", "3|axle|1", "4|nuts|1", "5|nut|2",
+                        "6|nu|3",   "7|nu|3",  "8|NULL|0", "9|nu|3"};
+  for (const char* text :
+       {"SELECT P._ID, P._Name, (SELECT COUNT(*) FROM Parts X WHERE X._Name = P._Name) FROM "
+        "Parts P ORDER BY P._ID",
+        "SELECT P._ID, P._Name, (SELECT COUNT(*) FROM Parts X WHERE X._Name = P._Name AND "
+        "P._Name = X._Name) FROM Parts P ORDER BY P._ID"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Select(text, true), rows);
+    EXPECT_EQ(Select(text, false), rows);
+  }
+}
+
 // A condition holding a correlated sub-query is tested on every row, the outer columns read
 // from the row under test: alone, beside an indexed condition of the outer table, under OR, on
 // a joined table and nested two deep. An uncorrelated one stays a constant of the filter.
