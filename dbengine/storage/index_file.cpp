@@ -70,11 +70,13 @@ std::int32_t TKVNIndexManager::GetHeaderSize() const {
 
 void TKVNIndexManager::InitHeader() {
   TKVNTableFileManager::InitHeader();
+  ++shape_stamp_;
   entries_.assign(static_cast<std::size_t>(std::max(table_->IndexCount(), 0)), {});
 }
 
 void TKVNIndexManager::ReadHeaderFields() {
   TKVNTableFileManager::ReadHeaderFields();
+  ++shape_stamp_;
   TKVNMemoryStream& header = HeaderStream();
   header.SetPosition(kCommonHeaderSize);
   for (TKVNIndexHeaderEntry& entry : entries_) {
@@ -138,6 +140,7 @@ const TKVNIndexHeaderEntry& TKVNIndexManager::Current() const {
 }
 
 void TKVNIndexManager::SetRoot(std::int32_t root) {
+  ++shape_stamp_;
   Current().Root = root;
   MarkHeaderChanged();
 }
@@ -210,6 +213,7 @@ TKVNIndexPage* TKVNIndexManager::GetPage(std::int32_t n) {
 }
 
 TKVNIndexPage* TKVNIndexManager::AllocatePage(std::uint8_t type) {
+  ++shape_stamp_;
   auto* page = static_cast<TKVNIndexPage*>(AllocateBlock());
   page->SetLayout(&CurrentLayout());
   page->Reset();
@@ -224,6 +228,7 @@ TKVNIndexPage* TKVNIndexManager::AllocatePage(std::uint8_t type) {
 }
 
 void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
+  ++shape_stamp_;
   const std::uint8_t type = page->GetPageType();
   if (type == kPageInterior)
     AddInteriorPages(-1);
@@ -235,7 +240,20 @@ void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
 
 void TKVNIndexManager::ReleasePage(TKVNIndexPage* page) { ReleaseBlock(page); }
 
+std::uint64_t TKVNIndexManager::IndexStamp(std::int32_t index) const {
+  const auto at = static_cast<std::size_t>(index);
+  return at < index_stamps_.size() ? index_stamps_[at] : 0;
+}
+
+void TKVNIndexManager::BumpIndexStamp(std::int32_t index) {
+  if (index < 0) return;
+  const auto at = static_cast<std::size_t>(index);
+  if (at >= index_stamps_.size()) index_stamps_.resize(at + 1, 0);
+  ++index_stamps_[at];
+}
+
 void TKVNIndexManager::AddIndex(std::int32_t index) {
+  ++shape_stamp_;
   const auto count = static_cast<std::size_t>(std::max(table_->IndexCount(), 0));
   const auto at = static_cast<std::size_t>(std::clamp<std::int32_t>(
       index, 0, static_cast<std::int32_t>(entries_.size())));
@@ -281,6 +299,7 @@ bool TKVNIndexManager::FreeIndexPages(std::int32_t page_number, std::int64_t tot
 
 bool TKVNIndexManager::EmptyIndex(std::int32_t index) {
   SetCurrentIndex(index);
+  ++shape_stamp_;
   if (Current().Root != 0) {
     std::int64_t done = 0;
     if (!FreeIndexPages(Current().Root, Current().LeafEntries, done)) {
@@ -296,6 +315,7 @@ bool TKVNIndexManager::EmptyIndex(std::int32_t index) {
 
 bool TKVNIndexManager::DropIndex(std::int32_t index) {
   SetCurrentIndex(index);
+  ++shape_stamp_;
   if (Current().Root != 0) {
     std::int64_t done = 0;
     if (!FreeIndexPages(Current().Root, Current().LeafEntries, done)) {
@@ -315,6 +335,8 @@ bool TKVNIndexManager::DropIndex(std::int32_t index) {
 // Verification
 
 bool TKVNIndexManager::VerifyFile(bool& errors_found, bool repair) {
+  // A repair may relink or empty pages.
+  ++shape_stamp_;
   bool found = false;
   const bool completed = TKVNTableFileManager::VerifyFile(found, repair);
   for (std::int32_t i = 0; i < IndexCount(); ++i) {
@@ -1071,9 +1093,19 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
     PageGuard guard(file_, root);
     file_->SetRoot(root->GetNumber());
     root->InsertEntry(key, row_number, WorkKey());
+    file_->BumpIndexStamp(index_);
+    NoteTail(*root, WorkKey());
     WorkKey().SetPage(nullptr);
     return true;
   }
+  bool tail_refreshed = false;
+  if (AppendToTail(key, row_number, tail_refreshed)) return true;
+  if (tail_refreshed) {
+    refreshed = true;
+    return false;
+  }
+  file_->BumpIndexStamp(index_);
+  tail_leaf_ = 0;
   LevelGuard guard(this);
   int result = 0;
   if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
@@ -1087,8 +1119,52 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   // Keys that keep landing at the end of their leaf (a table filled in key order, a result
   // generated in the order of its index) are looked for from the end next time.
   appending_ = leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1;
+  // A split moves the end of the leaf elsewhere: the next insert descends once more.
+  if (!leaf.Page->Overflows()) NoteTail(*leaf.Page, leaf.Cursor);
   WalkUp(depth_ - 1);
   return true;
+}
+
+bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_number,
+                                      bool& refreshed) {
+  if (tail_leaf_ == 0) return false;
+  if (tail_shape_ != file_->ShapeStamp() || tail_stamp_ != file_->IndexStamp(index_) ||
+      tail_root_ != file_->GetRoot()) {
+    tail_leaf_ = 0;
+    return false;
+  }
+  TKVNIndexPage* page = file_->GetPageReadAhead(tail_leaf_, refreshed);
+  if (page == nullptr) {
+    // Another process changed the table, as a descent reading the leaf would have found.
+    refreshed_ = true;
+    tail_leaf_ = 0;
+    return false;
+  }
+  PageGuard guard(file_, page);
+  const std::uint8_t type = page->GetPageType();
+  const bool last_leaf =
+      (type == kPageLeaf || (type == kPageRootLeaf && tail_leaf_ == tail_root_)) &&
+      page->GetLink() == 0;
+  TKVNIndexKey& cursor = WorkKey();
+  const bool appended = last_leaf && page->AppendEntry(key, row_number, cursor);
+  cursor.SetPage(nullptr);
+  if (!appended) {
+    tail_leaf_ = 0;
+    return false;
+  }
+  appending_ = true;
+  file_->BumpIndexStamp(index_);
+  tail_stamp_ = file_->IndexStamp(index_);
+  return true;
+}
+
+void TKVNIndexNavigator::NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& cursor) {
+  const bool at_end = leaf.GetLink() == 0 && cursor.KeyPosition() == leaf.GetKeyCount() - 1 &&
+                      cursor.RowPosition() == cursor.GetKeyRowCount() - 1;
+  tail_leaf_ = at_end ? leaf.GetNumber() : 0;
+  tail_root_ = file_->GetRoot();
+  tail_shape_ = file_->ShapeStamp();
+  tail_stamp_ = file_->IndexStamp(index_);
 }
 
 void TKVNIndexNavigator::InsertSeparator(TKVNIndexLevel& parent, TKVNIndexPage& child) {
@@ -1199,6 +1275,8 @@ void TKVNIndexNavigator::CollapseRoot(TKVNIndexPage& root) {
 bool TKVNIndexNavigator::DeleteKey(TKVNKeyValues& key, bool& refreshed) {
   Select();
   refreshed = false;
+  file_->BumpIndexStamp(index_);
+  tail_leaf_ = 0;
   const TKVNIndexKeyLayout& layout = Layout();
   const std::string missing = FormatText("The index %s is missing a required key", {layout.Name});
   if (file_->GetRoot() == 0) {

@@ -113,6 +113,14 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // Frees the subtree under page; done counts the row entries of the freed leaves.
   bool FreeIndexPages(std::int32_t page, std::int64_t total, std::int64_t& done);
 
+  // Moves whenever a page may have changed hands or the trees are read anew: pages allocated
+  // or freed, a root set, the header read or reset, indexes added, emptied, dropped or
+  // verified. A page number remembered from before may then name a page of another tree.
+  std::uint64_t ShapeStamp() const { return shape_stamp_; }
+  // Moves with every change a navigator makes to the index.
+  std::uint64_t IndexStamp(std::int32_t index) const;
+  void BumpIndexStamp(std::int32_t index);
+
  protected:
   // A page is read under the layout of the current index: the buffer may come from a page of
   // another index, whose entry sizes would misread the counts and leave the page empty.
@@ -129,6 +137,8 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   TKVNIndexFileTable* table_;  // not owned
   std::int32_t current_ = 0;
   std::vector<TKVNIndexHeaderEntry> entries_;
+  std::uint64_t shape_stamp_ = 0;
+  std::vector<std::uint64_t> index_stamps_;  // grown on demand; a shape change covers shifts
 };
 
 // Search values of one index that own their values: a text index's word, or values of the
@@ -220,6 +230,15 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // Page n of a descent into level depth; nil on a refresh.
   TKVNIndexPage* ReadLevel(std::int32_t depth, std::int32_t n, std::int32_t parent);
   void ReleaseLevels();
+  // The key appended to the last leaf of the tree without a descent, when that leaf is the
+  // one this navigator appended to last, nothing else changed the index since, the key sorts
+  // after every entry there and fits without a split: a descent from the root would end on
+  // the same leaf and position. False, with nothing changed, when any of that fails;
+  // refreshed set when reading the leaf found that another process changed the table.
+  bool AppendToTail(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
+  // After an insert of this navigator on leaf: remembers it when it is the tree's last leaf
+  // and the key went to its end, forgets any tail otherwise.
+  void NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& cursor);
   // Descends from the root with the search; the leaf is at level depth_ - 1. False on a
   // refresh. search(page, cursor) returns the comparison.
   template <typename Search>
@@ -265,6 +284,12 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::unique_ptr<TKVNContainedIndexKeyValues> separator_;
   bool refreshed_ = false;
   bool appending_ = false;  // the last key inserted went to the end of its leaf
+  // The tree's last leaf as this navigator's last insert left it, valid while the file's
+  // shape and the index's stamps are the ones noted (0: none).
+  std::int32_t tail_leaf_ = 0;
+  std::int32_t tail_root_ = 0;
+  std::uint64_t tail_shape_ = 0;
+  std::uint64_t tail_stamp_ = 0;
 };
 
 }  // namespace kvn

@@ -454,6 +454,32 @@ void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   } else {
     result = SearchInsertPosition(cursor, values, end_first);
   }
+  PlaceEntry(values, n, cursor, result);
+}
+
+bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor) {
+  if (key_count_ == 0 || !IsLeaf()) return false;
+  cursor.SetPage(this);
+  const std::int32_t last = key_count_ - 1;
+  const int result = CompareKey(cursor, last, values, 0, false);
+  if (result > 0) return false;
+  if (result == 0) {
+    // Only another row under the last key, after its last row ID; a primary key is unique.
+    if (layout_->IsPrimary() || values.GetRowID() <= RowIDAt(row_total_ - 1)) return false;
+    if (used_ + row_entry_size_ > PageSize()) return false;
+    cursor.ToRow(KeyRowCountAt(last));
+    PlaceEntry(values, n, cursor, 0);
+    return true;
+  }
+  const std::int32_t added = entry_size_ + (layout_->IsPrimary() ? 0 : row_entry_size_);
+  if (used_ + added > PageSize()) return false;
+  cursor.ToKey(key_count_);
+  PlaceEntry(values, n, cursor, -1);
+  return true;
+}
+
+void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
+                               int result) {
   const std::int32_t k = cursor.KeyPosition();
   // The message is only made when it is raised: every inserted key passes here.
   const auto duplicate = [this] {

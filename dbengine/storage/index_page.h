@@ -99,6 +99,10 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // left on the new entry.
   void InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
                    bool end_first = false);
+  // In a leaf: the entry placed after the last one when it sorts after it (a greater key, or
+  // the last key with a greater row ID) and the page takes it without overflowing; the page
+  // is left as InsertEntry would leave it. False, with the page unchanged, otherwise.
+  bool AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor);
   void DeleteEntry(TKVNIndexKey& cursor);
   // Moves the upper part of this page into the empty page target (already given its type).
   void SplitInto(TKVNIndexPage& target);
@@ -124,6 +128,8 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // 601 of the page's file.
   [[noreturn]] void RaiseCorrupt(const std::string& message) const;
   void CheckNotEmpty() const;
+  // InsertEntry once the cursor is on the place: result as SearchInsertPosition gives it.
+  void PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor, int result);
   // Room in the bytes for extra more bytes.
   void Grow(std::int32_t extra);
   // Bytes shifted right from offset to the used end, opening a gap of n.

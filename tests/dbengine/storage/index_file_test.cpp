@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
@@ -257,6 +258,171 @@ TEST_P(IndexTrees, KeysArrivingInOrderOrTurningBackMatchAnOrderedOracle) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(KeyKinds()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The pages of a tree level by level from the root, each page's entries in order; interior
+// entries without their child numbers, which depend on where pages were allocated.
+std::vector<std::vector<std::vector<Entry>>> TreeLevels(TKVNIndexManager& file, std::int32_t index,
+                                                        const TKVNIndexKeyLayout& layout) {
+  file.SetCurrentIndex(index);
+  std::vector<std::vector<std::vector<Entry>>> levels;
+  std::vector<std::int32_t> pages;
+  if (file.GetRoot() != 0) pages.push_back(file.GetRoot());
+  while (!pages.empty()) {
+    std::vector<std::vector<Entry>> level;
+    std::vector<std::int32_t> children;
+    for (std::int32_t n : pages) {
+      TKVNIndexPage* page = file.GetPage(n);
+      std::vector<Entry> entries = ReadPage(layout, *page);
+      if (!page->IsLeaf()) {
+        for (std::int32_t j = 0; j < page->GetRowEntryTotal(); ++j)
+          children.push_back(page->RowNumberAt(j));
+        for (Entry& entry : entries) entry.Row = 0;
+      }
+      level.push_back(std::move(entries));
+      file.ReleasePage(page);
+    }
+    levels.push_back(std::move(level));
+    pages = std::move(children);
+  }
+  return levels;
+}
+
+// One order in which a sorted run of entries arrives.
+struct ArrivalOrder {
+  const char* Name;
+  std::function<std::vector<Entry>(std::vector<Entry>)> Arrange;
+};
+
+std::vector<ArrivalOrder> ArrivalOrders() {
+  return {
+      {"Ascending", [](std::vector<Entry> sorted) { return sorted; }},
+      {"Descending",
+       [](std::vector<Entry> sorted) {
+         std::reverse(sorted.begin(), sorted.end());
+         return sorted;
+       }},
+      // Mostly in order, every seventh entry a step back, and a stretch from the middle that
+      // comes last (in front of the tree's last key).
+      {"MostlyAscending",
+       [](std::vector<Entry> sorted) {
+         for (std::size_t i = 7; i < sorted.size(); i += 7) std::swap(sorted[i - 1], sorted[i]);
+         const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 3);
+         std::rotate(from, from + static_cast<std::ptrdiff_t>(sorted.size() / 10), sorted.end());
+         return sorted;
+       }},
+      // One key for every entry (other than in a primary key), with rising row IDs.
+      {"OneKey",
+       [](std::vector<Entry> sorted) {
+         if (sorted.empty() || sorted.front().RowID == 0) return sorted;
+         for (std::size_t i = 0; i < sorted.size(); ++i) {
+           sorted[i].Key = sorted.front().Key;
+           sorted[i].RowID = static_cast<std::int32_t>(i) + 1;
+         }
+         return sorted;
+       }},
+  };
+}
+
+class IndexArrivals
+    : public IndexFileTest,
+      public ::testing::WithParamInterface<std::tuple<KeyKind, ArrivalOrder>> {};
+
+// A navigator that keeps appending to the tree's last leaf builds the same tree as keys that
+// are each placed by a descent from the root: the second index is filled by two navigators
+// taking turns, so that each insert follows a change by the other one.
+TEST_P(IndexArrivals, AppendingToTheLastLeafBuildsTheTreeADescentBuilds) {
+  const auto& [kind, order] = GetParam();
+  const TKVNIndexKeyLayout& appended = AddLayout(kind);
+  const TKVNIndexKeyLayout& descended = AddLayout(kind);
+  index_table_.BufferBytes = 0;
+  OpenFile();
+  EntryMaker maker(kind, appended, 47);
+  std::vector<Entry> entries;
+  Oracle seen(Less{&appended});
+  while (entries.size() < static_cast<std::size_t>(2000 / kOracleScale)) {
+    Entry entry = maker.Make();
+    if (seen.find(entry) != seen.end()) continue;
+    seen.emplace(entry, 0);
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(), Less{&appended});
+  entries = order.Arrange(entries);
+  Oracle oracle(Less{&appended});
+  TKVNIndexNavigator appender(file_.get(), 0);
+  TKVNIndexNavigator first(file_.get(), 1);
+  TKVNIndexNavigator second(file_.get(), 1);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_TRUE(Insert(appender, appended, entries[i]));
+    ASSERT_TRUE(Insert(i % 2 == 0 ? first : second, descended, entries[i]));
+    oracle.emplace(entries[i], 0);
+  }
+  EXPECT_EQ(Keys(oracle), ScanForward(appender, appended));
+  EXPECT_EQ(Keys(oracle), ScanBackward(appender, appended));
+  const auto levels = TreeLevels(*file_, 0, appended);
+  EXPECT_EQ(TreeLevels(*file_, 1, descended), levels);
+  EXPECT_GE(levels.size(), 2u);
+  // The same counts; the roots are different pages.
+  TKVNIndexHeaderEntry counts = file_->Entry(0);
+  counts.Root = file_->Entry(1).Root;
+  EXPECT_EQ(file_->Entry(1), counts);
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndOrders, IndexArrivals,
+    ::testing::Combine(::testing::ValuesIn(KeyKinds()), ::testing::ValuesIn(ArrivalOrders())),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
+    });
+
+// The last leaf a navigator appended to is taken from its tree by another navigator's
+// deletes and becomes the last leaf of another index; a key after everything there must still
+// go to the navigator's own index.
+TEST_F(IndexFileTest, ALastLeafThatChangedTreesIsNotAppendedTo) {
+  const KeyKind ints{"Ints", kNormal, {{kTypeInteger, 0, 0, false}}};
+  const TKVNIndexKeyLayout& own = AddLayout(ints);
+  const TKVNIndexKeyLayout& other = AddLayout(ints);
+  OpenFile();
+  TKVNIndexNavigator appender(file_.get(), 0);
+  TKVNIndexNavigator deleter(file_.get(), 0);
+  TKVNIndexNavigator filler(file_.get(), 1);
+  Oracle own_keys(Less{&own});
+  Oracle other_keys(Less{&other});
+  auto add = [&](TKVNIndexNavigator& navigator, const TKVNIndexKeyLayout& layout,
+                 Oracle& oracle, std::int32_t value, std::int32_t id) {
+    const Entry entry{{Cell{false, value, ""}}, id, id};
+    ASSERT_TRUE(Insert(navigator, layout, entry));
+    oracle.emplace(entry, 0);
+  };
+  add(filler, other, other_keys, 1000, 1);
+  std::int32_t id = 1;
+  for (; file_->Entry(0).LeafPages < 6; ++id) add(appender, own, own_keys, id, id);
+  // One more after the split, into the new last leaf, which the appender now keeps.
+  add(appender, own, own_keys, id, id);
+  ++id;
+  ASSERT_TRUE(appender.Last());
+  const std::int32_t last_leaf = appender.CurrentPage().GetNumber();
+  // Emptying the last leaf merges it into its neighbour and frees it.
+  const std::int32_t leaves = file_->Entry(0).LeafPages;
+  while (file_->Entry(0).LeafPages == leaves) {
+    const Entry entry = std::prev(own_keys.end())->first;
+    ASSERT_TRUE(Delete(deleter, own, entry));
+    own_keys.erase(std::prev(own_keys.end()));
+  }
+  ASSERT_EQ(last_leaf, file_->GetFreeListHead());
+  for (std::int32_t n = 1001; file_->Entry(1).LeafPages < 2; ++n) add(filler, other, other_keys, n, n);
+  ASSERT_TRUE(filler.Last());
+  ASSERT_EQ(last_leaf, filler.CurrentPage().GetNumber());
+
+  add(appender, own, own_keys, 5000, id);
+  EXPECT_EQ(Keys(own_keys), ScanForward(appender, own));
+  EXPECT_EQ(Keys(other_keys), ScanForward(filler, other));
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
 
 // A run of one key over several leaves puts that key into the parent once per leaf; a key
 // after the run belongs after the run's last leaf, not into its first one, where the leaves'
