@@ -152,7 +152,10 @@ bool TKVNStaticRowValue::IsFixed() const { return SubType() != kSubTypeVarying; 
 
 bool TKVNStaticRowValue::GetIsNull() {
   TKVNMemoryStream& buffer = Buffer();
-  buffer.SetPosition(Column()->Offset());
+  const std::int64_t offset = Column()->Offset();
+  // The has-value byte read in place; a buffer too short to hold it reads as null.
+  if (offset >= 0) return offset >= buffer.GetSize() || buffer.GetMemory()[offset] == 0;
+  buffer.SetPosition(offset);
   return buffer.ReadByte() == 0;
 }
 
@@ -183,8 +186,15 @@ const std::uint8_t* TKVNStaticRowValue::StoredData(std::int32_t& length) {
   if (IsFixed()) {
     length = Column()->Length();
   } else {
-    buffer.SetPosition(start);
-    length = std::min<std::int32_t>(buffer.ReadWord(), Column()->Length());
+    // The length word read in place where the buffer holds it.
+    std::uint16_t stored = 0;
+    if (start >= 0 && start + 2 <= buffer.GetSize()) {
+      stored = pw::LoadLE<std::uint16_t>(buffer.GetMemory() + start);
+    } else {
+      buffer.SetPosition(start);
+      stored = buffer.ReadWord();
+    }
+    length = std::min<std::int32_t>(stored, Column()->Length());
     start += 2;
   }
   // A short buffer holds only what it holds.

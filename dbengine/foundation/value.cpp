@@ -519,6 +519,13 @@ void TKVNValue::SetFieldData(const void* buffer, bool data_set_layout) {
 
 // The reference value forwards every raw accessor to the value it stands for.
 
+TKVNValue& TKVNReferenceValue::ReadTarget() {
+  TKVNValue& target = GetReferencedValue();
+  const bool alike = target.DataType() == data_type_ && target.SubType() == sub_type_ &&
+                     target.Scale() == scale_ && target.Collation() == collation_;
+  return alike ? target : *this;
+}
+
 bool TKVNReferenceValue::GetIsNull() { return GetReferencedValue().GetIsNull(); }
 void TKVNReferenceValue::SetNullFlag(bool null) { GetReferencedValue().SetNullFlag(null); }
 std::int32_t TKVNReferenceValue::GetDataSize() { return GetReferencedValue().GetDataSize(); }

@@ -95,6 +95,12 @@ class TKVNValue {
   virtual void SaveToStream(TKVNMemoryStream& stream);
   virtual void LoadFromStream(TKVNMemoryStream& stream);
 
+  // The value whose data this value's reads go to, for an operation that reads it several
+  // times in its own type: the value itself, or what a reference stands for when that has the
+  // same type attributes, so that each read skips finding it again. Only for reads that convert
+  // nothing: a refused conversion is worded after the value that is read.
+  virtual TKVNValue& ReadTarget() { return *this; }
+
   bool IsNull() { return GetIsNull(); }
   // Becoming null clears the data first; becoming not null touches only the flag.
   void SetIsNull(bool null);
@@ -197,6 +203,7 @@ class TKVNValue {
 class TKVNReferenceValue : public TKVNValue {
  public:
   virtual TKVNValue& GetReferencedValue() = 0;
+  TKVNValue& ReadTarget() override;
 
   bool GetIsNull() override;
   void SetNullFlag(bool null) override;

@@ -131,8 +131,8 @@ void DecimalArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, Ki
 
 void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
                      bool both_int, bool whole_result) {
-  const __int128 a = left.AsLargeInt();
-  const __int128 b = right.AsLargeInt();
+  const __int128 a = WholeValue(left);
+  const __int128 b = WholeValue(right);
   __int128 value = 0;
   switch (code) {
     case kOpAdd: value = a + b; break;
@@ -149,18 +149,21 @@ void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVN
       return;
   }
   if (both_int)
-    result.SetAsInteger(FitInt32(value, result));
+    SetIntegerResult(result, FitInt32(value, result));
   else
-    result.SetAsLargeInt(FitInt64(value, result));
+    SetLargeIntResult(result, FitInt64(value, result));
 }
 
 }  // namespace
 
-bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
-                      bool whole_result) {
-  const Kind left_kind = KindOf(left);
-  const Kind right_kind = KindOf(right);
+bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left_operand,
+                      TKVNValue& right_operand, bool whole_result) {
+  const Kind left_kind = KindOf(left_operand);
+  const Kind right_kind = KindOf(right_operand);
   if (!IsNumber(left_kind) || !IsNumber(right_kind)) return false;
+  // A number read as a number converts nothing, so the data is read where it lies.
+  TKVNValue& left = left_operand.ReadTarget();
+  TKVNValue& right = right_operand.ReadTarget();
   if (left_kind == Kind::kFloat || right_kind == Kind::kFloat) {
     const double a = left.AsFloat();
     const double b = right.AsFloat();
@@ -398,7 +401,9 @@ void TKVNExprEvaluator::EvaluateInQuery(TKVNExprToken&, std::int32_t, TKVNExprTo
 void TKVNExprEvaluator::EvaluateExists(TKVNExprToken&, TKVNExprToken&) {}
 void TKVNExprEvaluator::EvaluateContains(TKVNExprToken&, TKVNExprToken&, TKVNExprToken&) {}
 void TKVNExprEvaluator::ExceptionFunction(TKVNExprToken&) {}
-void TKVNExprEvaluator::FunctionAborted(TKVNExprToken& node) { node.Value->SetAsBoolean(false); }
+void TKVNExprEvaluator::FunctionAborted(TKVNExprToken& node) {
+  eval::SetBooleanResult(*node.Value, false);
+}
 void TKVNExprEvaluator::CursorFunction(TKVNExprToken&) {}
 void TKVNExprEvaluator::FunctionRowsAffected(TKVNExprToken&) {}
 void TKVNExprEvaluator::FunctionCardinality(TKVNExprToken&) {}
@@ -450,6 +455,17 @@ bool TKVNExprEvaluator::BinaryOperands(TKVNExprToken& node, TKVNValue*& left,
                                        TKVNValue*& right) {
   left = &Operand(*node.Left());
   right = &Operand(*node.Right());
+  if (left->DataType() == right->DataType() && left->DataType() != 0) {
+    // Two operands of one type are read in that type, which converts nothing: their data is
+    // read where it lies. Neither is an untyped NULL literal.
+    left = &left->ReadTarget();
+    right = &right->ReadTarget();
+    if (StandardNull && (left->IsNull() || right->IsNull())) {
+      node.Value->SetIsNull(true);
+      return true;
+    }
+    return false;
+  }
   if (StandardNull && (left->IsNull() || right->IsNull())) {
     node.Value->SetIsNull(true);
     return true;
@@ -817,20 +833,20 @@ void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
     TKVNValue& right = Operand(*node.Right());
     TypeNullLiteral(right, *node.Left());
     if (!StandardNull)
-      result.SetAsBoolean(right.AsBoolean());
+      eval::SetBooleanResult(result, right.AsBoolean());
     else if (right.IsNull() || right.AsBoolean())
       result.SetIsNull(true);
     else
-      result.SetAsBoolean(false);
+      eval::SetBooleanResult(result, false);
   } else if (left.AsBoolean()) {
     TKVNValue& right = Operand(*node.Right());
     TypeNullLiteral(right, *node.Left());
     if (StandardNull && right.IsNull())
       result.SetIsNull(true);
     else
-      result.SetAsBoolean(right.AsBoolean());
+      eval::SetBooleanResult(result, right.AsBoolean());
   } else {
-    result.SetAsBoolean(false);
+    eval::SetBooleanResult(result, false);
   }
 }
 
@@ -844,23 +860,23 @@ void TKVNExprEvaluator::OpOr(TKVNExprToken& node) {
     if (right.IsNull() || !right.AsBoolean())
       result.SetIsNull(true);
     else
-      result.SetAsBoolean(true);
+      eval::SetBooleanResult(result, true);
   } else if (left.AsBoolean()) {
-    result.SetAsBoolean(true);
+    eval::SetBooleanResult(result, true);
   } else {
     TKVNValue& right = Operand(*node.Right());
     TypeNullLiteral(right, *node.Left());
     if (StandardNull && right.IsNull())
       result.SetIsNull(true);
     else
-      result.SetAsBoolean(right.AsBoolean());
+      eval::SetBooleanResult(result, right.AsBoolean());
   }
 }
 
 void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
   TKVNValue& operand = Operand(*node.Left());
   if (NullResult(node, operand)) return;
-  node.Value->SetAsBoolean(!operand.AsBoolean());
+  eval::SetBooleanResult(*node.Value, !operand.AsBoolean());
 }
 
 namespace {
@@ -896,8 +912,11 @@ void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
   TKVNValue* left = nullptr;
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
-  const int r = CompareOperands(*left, *right, node.PartialLength, node.Left()->Collation);
-  node.Value->SetAsBoolean(ComparisonHolds(node.Code, r));
+  // Two values of one type mix no date with a timestamp nor a truth value with a number.
+  const int r = left->DataType() == right->DataType()
+                    ? left->Compare(*right, node.PartialLength, node.Left()->Collation, false)
+                    : CompareOperands(*left, *right, node.PartialLength, node.Left()->Collation);
+  eval::SetBooleanResult(*node.Value, ComparisonHolds(node.Code, r));
 }
 
 // Rows compare member by member: = and <> over all members, the orderings lexicographically
@@ -926,14 +945,14 @@ void TKVNExprEvaluator::CompareRows(TKVNExprToken& node) {
     TypeNullLiteral(right, l);
     const int order = CompareOperands(left, right, node.PartialLength, l.Collation);
     if (order != 0) {
-      node.Value->SetAsBoolean(ComparisonHolds(node.Code, order));
+      eval::SetBooleanResult(*node.Value, ComparisonHolds(node.Code, order));
       return;
     }
   }
   if (unknown)
     node.Value->SetIsNull(true);
   else
-    node.Value->SetAsBoolean(ComparisonHolds(node.Code, 0));
+    eval::SetBooleanResult(*node.Value, ComparisonHolds(node.Code, 0));
 }
 
 // ---- Predicates ----
@@ -951,7 +970,7 @@ void TKVNExprEvaluator::PredBetween(TKVNExprToken& node) {
   const bool inside =
       value.Compare(low, node.PartialLength, tested.Collation, false) >= 0 &&
       value.Compare(high, node.PartialLength, tested.Collation, false) <= 0;
-  node.Value->SetAsBoolean(node.Code == kPredBetween ? inside : !inside);
+  eval::SetBooleanResult(*node.Value, node.Code == kPredBetween ? inside : !inside);
 }
 
 void TKVNExprEvaluator::PredIn(TKVNExprToken& node) {
@@ -970,7 +989,7 @@ void TKVNExprEvaluator::PredIn(TKVNExprToken& node) {
     if (StandardNull && item.IsNull()) continue;
     found = value.Compare(item, node.PartialLength, tested.Collation, false) == 0;
   }
-  node.Value->SetAsBoolean(found);
+  eval::SetBooleanResult(*node.Value, found);
 }
 
 void TKVNExprEvaluator::PredNotIn(TKVNExprToken& node) {
@@ -982,7 +1001,7 @@ void TKVNExprEvaluator::PredNotIn(TKVNExprToken& node) {
   if (first != nullptr && first->Kind == kKindQuery) {
     Evaluate(*first);
     EvaluateInQuery(tested, node.PartialLength, node, *first);
-    if (!result.IsNull()) result.SetAsBoolean(!result.AsBoolean());
+    if (!result.IsNull()) eval::SetBooleanResult(result, !result.AsBoolean());
     return;
   }
   bool any_value = false;
@@ -993,13 +1012,13 @@ void TKVNExprEvaluator::PredNotIn(TKVNExprToken& node) {
     any_value = true;
     if (!found) found = value.Compare(item, node.PartialLength, tested.Collation, false) == 0;
   }
-  result.SetAsBoolean(any_value && !found);
+  eval::SetBooleanResult(result, any_value && !found);
 }
 
 void TKVNExprEvaluator::PredIsNull(TKVNExprToken& node) {
   const bool null = Operand(*node.Item(0)).IsNull();
   if (TKVNExprToken* constant = node.Item(1)) Evaluate(*constant);
-  node.Value->SetAsBoolean(node.Code == kPredIsNull ? null : !null);
+  eval::SetBooleanResult(*node.Value, node.Code == kPredIsNull ? null : !null);
 }
 
 void TKVNExprEvaluator::PredLike(TKVNExprToken& node) {
@@ -1019,7 +1038,7 @@ void TKVNExprEvaluator::PredLike(TKVNExprToken& node) {
   const bool match =
       LikeMatch(tested.Collation, eval::TextOf(value, value_scratch),
                 eval::TextOf(pattern, pattern_scratch), '%', '_', escape);
-  node.Value->SetAsBoolean(node.Code == kPredLike ? match : !match);
+  eval::SetBooleanResult(*node.Value, node.Code == kPredLike ? match : !match);
 }
 
 void TKVNExprEvaluator::PredContains(TKVNExprToken& node) {
@@ -1029,7 +1048,8 @@ void TKVNExprEvaluator::PredContains(TKVNExprToken& node) {
   TKVNExprToken& search = *node.Item(1);
   Evaluate(search);
   EvaluateContains(tested, search, node);
-  if (node.Code == kPredDoesNotContain) node.Value->SetAsBoolean(!node.Value->AsBoolean());
+  if (node.Code == kPredDoesNotContain)
+    eval::SetBooleanResult(*node.Value, !node.Value->AsBoolean());
 }
 
 }  // namespace kvn

@@ -115,7 +115,8 @@ class TKVNExprEvaluator {
   // -1, 0 or 1 as the comparison operators order two operands.
   int CompareOperands(TKVNValue& left, TKVNValue& right, std::int32_t partial_length,
                       std::int32_t collation);
-  // Evaluates both operands; true when the result was made null.
+  // Evaluates both operands; true when the result was made null. Operands of one data type
+  // come back as the values their data lies in (ReadTarget), read in that type only.
   bool BinaryOperands(TKVNExprToken& node, TKVNValue*& left, TKVNValue*& right);
 
   // Predicates (evaluator.cpp).

@@ -39,6 +39,43 @@ inline bool IsNumber(Kind kind) { return value_kinds::IsNumberKind(kind); }
 inline bool IsInt(Kind kind) { return kind == Kind::kSmallInt || kind == Kind::kInteger; }
 inline bool IsWhole(Kind kind) { return IsInt(kind) || kind == Kind::kBigInt; }
 
+// A result stored into a value of the type stored, as the converting setter would store it but
+// without its search for a conversion; any other type goes through the converting setter.
+inline void SetBooleanResult(TKVNValue& result, bool value) {
+  if (result.DataType() != kTypeBoolean) {
+    result.SetAsBoolean(value);
+    return;
+  }
+  result.SetNullFlag(false);
+  result.SetBoolean(value);
+}
+inline void SetIntegerResult(TKVNValue& result, std::int32_t value) {
+  if (result.DataType() != kTypeInteger) {
+    result.SetAsInteger(value);
+    return;
+  }
+  result.SetNullFlag(false);
+  result.SetInteger(value);
+}
+inline void SetLargeIntResult(TKVNValue& result, std::int64_t value) {
+  if (result.DataType() != kTypeBigInt) {
+    result.SetAsLargeInt(value);
+    return;
+  }
+  result.SetNullFlag(false);
+  result.SetLargeInt(value);
+}
+
+// A whole number (SmallInt, Integer or BigInt) read in its own type.
+inline std::int64_t WholeValue(TKVNValue& value) {
+  switch (value.DataType()) {
+    case kTypeSmallInt: return value.GetSmallInt();
+    case kTypeInteger: return value.GetInteger();
+    case kTypeBigInt: return value.GetLargeInt();
+    default: return value.AsLargeInt();
+  }
+}
+
 // 1011 with the result type's range reason and the text of the number that did not fit.
 [[noreturn]] void RaiseRange(TKVNValue& result, const std::string& text);
 std::string Int128Text(__int128 value);

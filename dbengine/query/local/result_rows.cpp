@@ -499,7 +499,10 @@ void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item) {
       dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)
     return;
   TKVNValue* column = query.RowValues->Value(item.Ordinal + 1);
-  if (column != nullptr && expression->Value) column->Assign(*expression->Value);
+  if (column == nullptr || !expression->Value) return;
+  // A value of the column's own type is copied without conversion: from where its data lies.
+  TKVNValue& value = *expression->Value;
+  column->Assign(value.DataType() == column->DataType() ? value.ReadTarget() : value);
 }
 
 void EvaluateSelectRow(TKVNQueryManager& query) {

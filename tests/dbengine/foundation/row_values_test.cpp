@@ -70,6 +70,39 @@ TEST_F(RowValuesTest, ColumnsAreReadAndWrittenInPlace) {
   EXPECT_EQ(row->Value(0)->AsString(), "abcde");
 }
 
+// A row buffer shorter than the layout (a row of a narrower layout) holds only what it holds:
+// a column whose null byte lies beyond reads as NULL, a length word not wholly held as empty
+// text, and text running past the end is cut there.
+TEST_F(RowValuesTest, AShortBufferReadsOnlyWhatItHolds) {
+  struct Case {
+    std::int64_t size;
+    bool name_null;
+    const char* name;
+    bool count_null;
+  };
+  const Case cases[] = {
+      {30, false, "abc", false},  // both columns whole
+      {26, false, "abc", false},  // Count's null byte held, its data not
+      {25, false, "abc", true},
+      {22, false, "ab", true},    // Name's text cut at the end
+      {19, false, "", true},      // one byte of Name's length word
+      {18, false, "", true},      // Name's null byte only
+      {17, true, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    row->Value(0)->SetAsString("abc");
+    row->Value(1)->SetAsInteger(7);
+    buffer.SetSize(c.size);
+    EXPECT_EQ(c.name_null, row->Value(0)->IsNull());
+    if (!c.name_null) {
+      EXPECT_EQ(c.name, row->Value(0)->AsString());
+    }
+    EXPECT_EQ(c.count_null, row->Value(1)->IsNull());
+    buffer.SetSize(table.RowSize());
+  }
+}
+
 TEST_F(RowValuesTest, RangeErrorsNameTheColumnWhenNotAboutAValue) {
   try {
     row->RowValue(1)->RaiseRangeError("", false);

@@ -375,6 +375,41 @@ TEST(Value, ReferenceValueForwardsTheData) {
   EXPECT_TRUE(target->IsNull());
 }
 
+// A reference hands out the value it stands for to be read directly only when that value reads
+// as the reference would: every type attribute alike. Otherwise the reference itself, whose
+// attributes govern the reads.
+TEST(Value, ReadTargetOnlyWhenTheAttributesAgree) {
+  struct Case {
+    const char* label;
+    std::int32_t data_type, sub_type, scale, collation;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"all alike", kTypeCharacter, 0, 0, 0, true},
+      {"another data type", kTypeBytes, 0, 0, 0, false},
+      {"another sub-type", kTypeCharacter, 1, 0, 0, false},
+      {"another scale", kTypeCharacter, 0, 2, 0, false},
+      {"another collation", kTypeCharacter, 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto target = MakeValue(kTypeCharacter);
+    target->SetAsString("abc");
+    Reference reference(*target);
+    reference.SetDataType(c.data_type);
+    reference.SetSubType(c.sub_type);
+    reference.SetScale(c.scale);
+    reference.SetCollation(c.collation);
+    TKVNValue& read = reference.ReadTarget();
+    EXPECT_EQ(c.direct ? static_cast<TKVNValue*>(target.get()) : &reference, &read);
+    EXPECT_EQ(reference.DataType(), read.DataType());
+    EXPECT_EQ(reference.Collation(), read.Collation());
+  }
+  // A value that is no reference reads itself.
+  auto plain = MakeValue(kTypeInteger);
+  EXPECT_EQ(plain.get(), &plain->ReadTarget());
+}
+
 TEST(Value, FieldDataInBothLayouts) {
   struct Case {
     const char* label;
