@@ -443,6 +443,7 @@ std::string TKVNCatalog::ResultShapeKey(const TKVNExprToken* query, bool with_so
       QueryHasOrderBy(query) || QueryHasNextQuery(query) || SetOperationCode(query) != 0)
     return std::string();
   std::string key;
+  key.reserve(static_cast<std::size_t>(1 + 48 * CountOf(list)));
   auto add_number = [&key](std::int32_t number) {
     key.append(reinterpret_cast<const char*>(&number), sizeof(number));
   };
