@@ -154,6 +154,17 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   // internal indexes "__GroupBy", "__OrderBy" and "__Distinct" the rows are generated through.
   void DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtualTable& table,
                               bool with_source_names);
+  // All that DefineColumnsFromQuery takes from the query itself, as one text: the select
+  // items' names, types and hidden flags and the sources of their columns. Empty for a query
+  // whose result needs indexes of its own (GROUP BY, ORDER BY, DISTINCT, set operations).
+  // Queries with the same key define the same result table while the catalog resolves their
+  // sources alike, which ResultTableStillFits checks.
+  std::string ResultShapeKey(const TKVNExprToken* query, bool with_source_names);
+  // Whether a table that DefineColumnsFromQuery made for a query with the same shape key
+  // still has the key flags of its columns' sources and the default order that the catalog
+  // gives the query now. The table's key flags are brought up to date either way.
+  bool ResultTableStillFits(const TKVNExprToken* query, TKVNVirtualTable& table,
+                            bool with_source_names);
   // The columns of an updateable view: plain column items take their table column's type
   // and name it as their source.
   void DefineViewColumns(const TKVNExprToken* query, TKVNVirtualTable& view);

@@ -3,6 +3,8 @@
 // tables of queries whose rows must be materialised.
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
@@ -168,6 +170,39 @@ void AddColumn(TKVNVirtualTable& table, TKVNColumn* column) {
   std::unique_ptr<TKVNColumn> owned(column);
   table.Columns()->Add(column);
   owned.release();
+}
+
+// One part of a result's default order: result column Position (0 is "__RowID").
+struct DefaultOrderPart {
+  std::int32_t Position;
+  bool Descending;
+};
+
+// The order of a result without ORDER BY: the parts of its source table's key that it selects
+// (from its first FROM entry), else the rows as they were generated.
+std::vector<DefaultOrderPart> DefaultOrderParts(const TKVNVirtualTable* source,
+                                                const TKVNExprToken* query) {
+  std::vector<DefaultOrderPart> order;
+  const TKVNExprToken* list = SelectList(query);
+  const TKVNExprToken* first_entry = FirstFromEntry(query);
+  if (source != nullptr && source->Indexes()->Count() > 0) {
+    const std::int32_t key = std::max(source->Indexes()->IndexOfType(kIndexTypePrimaryKey), 0);
+    const TKVNIndexColumns& parts = *source->Indexes()->GetIndex(key)->Columns();
+    for (std::int32_t i = 0; i < CountOf(list); ++i) {
+      const TKVNExprToken* item = list->Item(i);
+      const TKVNExprToken* expression = ItemExpression(item);
+      if (IsHiddenItem(item) || !IsColumnNode(expression)) continue;
+      if (expression->Bound != nullptr && expression->Bound != first_entry) continue;
+      for (std::int32_t p = 0; p < parts.Count(); ++p) {
+        const TKVNIndexColumn& part = *parts.GetIndexColumn(p);
+        TKVNColumn* indexed = part.FindColumn();
+        if (indexed == nullptr || !EqualsIgnoreCase(indexed->Name(), expression->Name)) continue;
+        order.push_back({i + 1, part.Descending()});
+      }
+    }
+  }
+  if (order.empty()) order.push_back({0, false});
+  return order;
 }
 
 }  // namespace
@@ -392,36 +427,88 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
 // were generated when it selects none of the key's columns).
 void TKVNCatalog::AddDefaultOrderColumns(const TKVNExprToken* query, TKVNColumns& columns,
                                          TKVNIndex& ordered) {
-  TKVNVirtualTable* source = FindQueryTable(query, true);
+  for (const DefaultOrderPart& part : DefaultOrderParts(FindQueryTable(query, true), query)) {
+    auto column = std::unique_ptr<TKVNIndexColumn>(
+        static_cast<TKVNIndexColumn*>(ordered.Columns()->NewObject()));
+    column->SetColumn(static_cast<TKVNColumn*>(columns.Item(part.Position)));
+    column->SetDescending(part.Descending);
+    ordered.Columns()->Add(column.get());
+    column.release();
+  }
+}
+
+std::string TKVNCatalog::ResultShapeKey(const TKVNExprToken* query, bool with_source_names) {
   const TKVNExprToken* list = SelectList(query);
+  if (list == nullptr || list->Code == kClauseDistinct || QueryHasGroupBy(query) ||
+      QueryHasOrderBy(query) || QueryHasNextQuery(query) || SetOperationCode(query) != 0)
+    return std::string();
+  std::string key;
+  key.reserve(static_cast<std::size_t>(1 + 48 * CountOf(list)));
+  auto add_number = [&key](std::int32_t number) {
+    key.append(reinterpret_cast<const char*>(&number), sizeof(number));
+  };
+  // Texts go in with their lengths, so that no two lists of texts give the same key.
+  auto add_text = [&](const std::string& text) {
+    add_number(static_cast<std::int32_t>(text.size()));
+    key.append(text);
+  };
+  key.push_back(with_source_names ? 'S' : 'D');
   const TKVNExprToken* first_entry = FirstFromEntry(query);
-  if (source != nullptr && source->Indexes()->Count() > 0) {
-    const std::int32_t key = std::max(source->Indexes()->IndexOfType(kIndexTypePrimaryKey), 0);
-    const TKVNIndexColumns& parts = *source->Indexes()->GetIndex(key)->Columns();
+  for (std::int32_t i = 0; i < CountOf(list); ++i) {
+    const TKVNExprToken* item = list->Item(i);
+    if (item == nullptr) return std::string();
+    add_text(item->CorrelationName);
+    add_number(item->DataType);
+    add_number(item->SubType);
+    add_number(item->Length);
+    add_number(item->Scale);
+    add_number(item->Collation);
+    const TKVNExprToken* expression = ItemExpression(item);
+    const bool column_node = IsColumnNode(expression);
+    key.push_back(static_cast<char>((IsHiddenItem(item) ? 1 : 0) | (column_node ? 2 : 0)));
+    if (!with_source_names || !column_node) continue;
+    const TKVNExprToken* entry =
+        expression->Bound != nullptr && expression->Bound->Kind == kKindFromEntry
+            ? expression->Bound
+            : first_entry;
+    key.push_back(entry != nullptr ? 'E' : '-');
+    if (entry == nullptr) continue;
+    add_text(entry->DatabaseName);
+    add_text(entry->SchemaName);
+    add_text(entry->Name);
+    add_text(expression->Name);
+  }
+  return key;
+}
+
+bool TKVNCatalog::ResultTableStillFits(const TKVNExprToken* query, TKVNVirtualTable& table,
+                                       bool with_source_names) {
+  const TKVNExprToken* list = SelectList(query);
+  TKVNColumns& columns = *table.Columns();
+  if (columns.Count() != CountOf(list) + 1) return false;
+  bool fits = true;
+  if (with_source_names) {
+    TKVNSourceTables source_tables;
     for (std::int32_t i = 0; i < CountOf(list); ++i) {
-      const TKVNExprToken* item = list->Item(i);
-      const TKVNExprToken* expression = ItemExpression(item);
-      if (IsHiddenItem(item) || !IsColumnNode(expression)) continue;
-      if (expression->Bound != nullptr && expression->Bound != first_entry) continue;
-      for (std::int32_t p = 0; p < parts.Count(); ++p) {
-        const TKVNIndexColumn& part = *parts.GetIndexColumn(p);
-        TKVNColumn* indexed = part.FindColumn();
-        if (indexed == nullptr || !EqualsIgnoreCase(indexed->Name(), expression->Name)) continue;
-        auto column = std::unique_ptr<TKVNIndexColumn>(
-            static_cast<TKVNIndexColumn*>(ordered.Columns()->NewObject()));
-        column->SetColumn(static_cast<TKVNColumn*>(columns.Item(i + 1)));
-        column->SetDescending(part.Descending());
-        ordered.Columns()->Add(column.get());
-        column.release();
-      }
+      if (!IsColumnNode(ItemExpression(list->Item(i)))) continue;
+      TKVNColumn& column = *columns.GetColumn(i + 1);
+      const bool primary = column.InPrimaryKey(), unique = column.InUniqueKey();
+      column.ResolveSourceKeyFlags(source_tables);
+      fits = fits && column.InPrimaryKey() == primary && column.InUniqueKey() == unique;
     }
   }
-  if (ordered.Columns()->Count() > 0) return;
-  auto row_id = std::unique_ptr<TKVNIndexColumn>(
-      static_cast<TKVNIndexColumn*>(ordered.Columns()->NewObject()));
-  row_id->SetColumn(static_cast<TKVNColumn*>(columns.Item(0)));
-  ordered.Columns()->Add(row_id.get());
-  row_id.release();
+  if (!fits || table.Indexes()->Count() != 1) return false;
+  const TKVNIndexColumns& parts = *table.Indexes()->GetIndex(0)->Columns();
+  const std::vector<DefaultOrderPart> order = DefaultOrderParts(FindQueryTable(query, true), query);
+  if (parts.Count() != static_cast<std::int32_t>(order.size())) return false;
+  for (std::int32_t p = 0; p < parts.Count(); ++p) {
+    const TKVNIndexColumn& part = *parts.GetIndexColumn(p);
+    const DefaultOrderPart& expected = order[static_cast<std::size_t>(p)];
+    if (part.FindColumn() != columns.Item(expected.Position) ||
+        part.Descending() != expected.Descending)
+      return false;
+  }
+  return true;
 }
 
 void TKVNCatalog::DefineViewColumns(const TKVNExprToken* query, TKVNVirtualTable& view) {

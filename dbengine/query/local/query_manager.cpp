@@ -614,6 +614,17 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
     if (TargetTable != nullptr) {
       ResultDefinition = TargetTable;
     } else {
+      // The catalog resolves source columns among stored tables only, so the columns of a
+      // derived table are named without their source.
+      bool derived = false;
+      for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
+      result_shape_ = catalog->ResultShapeKey(Query(), !derived);
+      if (services.SpareResult != nullptr &&
+          TakeSpareOfSameShape(services, *catalog, !derived)) {
+        ResultDefinition = owned_definition_.get();
+        ResultTable = owned_result_.get();
+        return;
+      }
       owned_definition_ = services.BeginCreateTemporaryTable();
       TKVNBaseTable& table = *owned_definition_;
       try {
@@ -621,10 +632,6 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxIndexBufferSize(kResultIndexBuffer);
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
-        // The catalog resolves source columns among stored tables only, so the columns of a
-        // derived table are named without their source.
-        bool derived = false;
-        for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
         catalog->DefineColumnsFromQuery(Query(), table, !derived);
         if (services.SpareResult != nullptr &&
             TakeSpareResult(services, *catalog)) {
@@ -675,10 +682,39 @@ bool TKVNQueryManager::TakeSpareResult(TKVNQueryServices& services, TKVNCatalog&
   TKVNSpareResultTable& spare = *services.SpareResult;
   if (spare.Catalog != &catalog || !SameResultTables(*spare.Definition, *owned_definition_))
     return false;
+  return AdoptSpareResult(services, catalog);
+}
+
+bool TKVNQueryManager::TakeSpareOfSameShape(TKVNQueryServices& services, TKVNCatalog& catalog,
+                                            bool with_source_names) {
+  TKVNSpareResultTable& spare = *services.SpareResult;
+  if (spare.Catalog != &catalog || result_shape_.empty() || spare.Shape != result_shape_)
+    return false;
+  // The spare's definition came from a query with the same key, so its columns and indexes
+  // are what this query would define, save for what the catalog decides: its sources' keys
+  // and its default order. A definition changed since it was made is not taken either.
+  const TKVNBaseTable& definition = *spare.Definition;
+  bool plain = definition.Encrypted() == Encrypted && !definition.Published() &&
+               definition.Triggers()->Count() == 0 &&
+               (definition.GetConstraints() == nullptr || definition.GetConstraints()->Count() == 0);
+  const TKVNColumns& columns = *definition.Columns();
+  for (std::int32_t i = 0; plain && i < columns.Count(); ++i) {
+    const TKVNColumn& column = *columns.GetColumn(i);
+    plain = !column.Generated() && !column.Computed() && !column.HasDefault();
+  }
+  if (!plain ||
+      !catalog.ResultTableStillFits(Query(), *spare.Definition, with_source_names)) {
+    services.DropSpareResult();
+    return false;
+  }
+  return AdoptSpareResult(services, catalog);
+}
+
+bool TKVNQueryManager::AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog) {
   std::unique_ptr<TKVNSpareResultTable> taken = std::move(services.SpareResult);
   try {
-    // The spare was valid when it was taken out and agrees with the definition just made
-    // and validated, so it is not validated again.
+    // The spare was valid when it was taken out and agrees with what this query defines, so
+    // it is not validated again.
     catalog.DefaultSchema()->TemporaryTables()->Readmit(taken->Definition.get());
   } catch (...) {
     return false;  // the spare goes; the statement makes its own table
@@ -715,6 +751,7 @@ bool TKVNQueryManager::KeepResultAsSpare() {
   // The latest shape is the likeliest next one: an older spare gives way.
   services->DropSpareResult();
   spare->Catalog = catalog;
+  spare->Shape = std::move(result_shape_);
   spare->Definition = std::move(owned_definition_);
   spare->Table = std::move(owned_result_);
   result_open_ = false;

@@ -368,6 +368,13 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // The session's spare result table in place of the definition just made, when it has the
   // same shape; false otherwise.
   bool TakeSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog);
+  // The same before any definition is made: the spare is taken when it was made for a query
+  // with this query's shape key and the catalog still gives its sources the same keys and
+  // order. A spare of the same key that no longer fits is dropped.
+  bool TakeSpareOfSameShape(TKVNQueryServices& services, TKVNCatalog& catalog,
+                            bool with_source_names);
+  // The spare in the place of this query's result table; false when the catalog refused it.
+  bool AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog);
   // The owned result table emptied and given to the services as their spare (in place of the
   // one they held); false (nothing changed) when the table cannot be kept.
   bool KeepResultAsSpare();
@@ -380,6 +387,7 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   TKVNLocalCursor* LiveResultCursor() const;
   std::unique_ptr<TKVNQueryResultTableManager> owned_result_;
   std::unique_ptr<TKVNBaseTable> owned_definition_;
+  std::string result_shape_;  // the shape key of the query the result table was made for
   bool result_open_ = false;       // the result table manager counts this query as a user
   bool temporary_registered_ = false;
   bool prepared_ = false;
@@ -419,6 +427,7 @@ struct TKVNSpareResultTable {
   std::unique_ptr<TKVNBaseTable> Definition;
   std::unique_ptr<TKVNQueryResultTableManager> Table;
   TKVNCatalog* Catalog = nullptr;  // whose temporary table the definition was; not owned
+  std::string Shape;  // the shape key of the query it was made for; empty for none
 };
 
 // True when two result table definitions agree in all that a statement reads of them and

@@ -138,6 +138,60 @@ TEST_F(SpareResultTest, AnotherShapeMakesItsOwnTable) {
   EXPECT_EQ(Taken(), 0) << "no statement took another's table";
 }
 
+TEST_F(SpareResultTest, StatementsWithoutOrderByOfOneShapeShareTheKeptTable) {
+  // Without ORDER BY our rows come in the order of the table's key, which SQLite is asked for.
+  const std::string sql = "SELECT * FROM Contents WHERE _Link = ";
+  for (const char* link : {"1", "2", "99999", "3", "3"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(OursFor(sql + link), LiteFor(sql + link + " ORDER BY _ID"));
+  }
+  EXPECT_EQ(Taken(), 4) << "every statement after the first ran in the kept table";
+  const std::string join =
+      "SELECT C._ID, C._Title, D._fkUser FROM Contents C JOIN Documents D ON C._ID = "
+      "D._fkContents WHERE C._Link = ";
+  for (const char* link : {"1", "2"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(OursFor(join + link), LiteFor(join + link + " ORDER BY C._ID, D._fkUser"));
+  }
+  EXPECT_EQ(Taken(), 5) << "the join's first statement made its own table";
+}
+
+// Two statements of the same form whose result columns differ in one respect only: the
+// second must make its own table, or its values come out in the first one's columns.
+struct SpareColumnsPair {
+  const char* respect;
+  std::string first, second;
+  std::string first_lite = "", second_lite = "";  // SQLite's text where it differs
+};
+
+TEST_F(SpareResultTest, ResultColumnsThatDifferInOneRespectMakeTheirOwnTable) {
+  const std::string where = " FROM Contents WHERE _Link = 1";
+  const std::vector<SpareColumnsPair> pairs = {
+      {"length of a text", "SELECT _ID, 'ab' AS X" + where, "SELECT _ID, 'abcdefgh' AS X" + where},
+      {"length of a cast", "SELECT _ID, CAST(_Title AS VARCHAR(3)) AS T" + where,
+       "SELECT _ID, CAST(_Title AS VARCHAR(30)) AS T" + where,
+       "SELECT _ID, SUBSTR(_Title, 1, 3) AS T" + where,
+       "SELECT _ID, SUBSTR(_Title, 1, 30) AS T" + where},
+      {"type of a value", "SELECT _ID, 1 AS N" + where, "SELECT _ID, 1.5 AS N" + where},
+      {"column read", "SELECT _ID, _Book AS V" + where, "SELECT _ID, _Title AS V" + where},
+      {"name of a column", "SELECT _ID, _Title AS A" + where, "SELECT _ID, _Title AS B" + where},
+  };
+  for (const SpareColumnsPair& pair : pairs) {
+    SCOPED_TRACE(pair.respect);
+    const std::string& first_lite = pair.first_lite.empty() ? pair.first : pair.first_lite;
+    const std::string& second_lite = pair.second_lite.empty() ? pair.second : pair.second_lite;
+    EXPECT_EQ(OursFor(pair.first), LiteFor(first_lite + " ORDER BY _ID"));
+    const std::int64_t taken = Taken();
+    EXPECT_EQ(OursFor(pair.second), LiteFor(second_lite + " ORDER BY _ID"));
+    EXPECT_EQ(Taken(), taken) << "the second statement took the first one's table";
+    const TKVNBaseTable* kept = SpareDefinition();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Columns()->Count(), 3);
+  }
+  // The names themselves: the kept table of the last pair names its column B.
+  EXPECT_EQ(SpareDefinition()->Columns()->Item(2)->Name(), "B");
+}
+
 TEST_F(SpareResultTest, ALargeResultIsNotKept) {
   const std::string large =
       "SELECT A._ID FROM Contents A, Contents B WHERE B._Link = 1 ORDER BY A._ID";
