@@ -144,7 +144,9 @@ void TKVNMemoryStream::SetGranularity(std::int32_t granularity) {
   granularity_ = std::max(granularity, 1);
 }
 
-void TKVNMemoryStream::SetCapacity(std::int32_t n) {
+void TKVNMemoryStream::SetCapacity(std::int32_t n) { ChangeCapacity(n, 0); }
+
+void TKVNMemoryStream::ChangeCapacity(std::int32_t n, std::int32_t uncleared_end) {
   const std::int64_t rounded =
       n <= 0 ? 0 : (static_cast<std::int64_t>(n) + granularity_ - 1) / granularity_ * granularity_;
   if (rounded > kMaxSize)
@@ -168,8 +170,9 @@ void TKVNMemoryStream::SetCapacity(std::int32_t n) {
     grown = static_cast<std::uint8_t*>(std::realloc(buffer_, static_cast<std::size_t>(wanted)));
   if (grown == nullptr)
     throw pw::EOutOfMemory();
-  if (wanted > capacity_)
-    std::memset(grown + capacity_, 0, static_cast<std::size_t>(wanted - capacity_));
+  const std::int32_t cleared_from = std::max(capacity_, std::min(uncleared_end, wanted));
+  if (wanted > cleared_from)
+    std::memset(grown + cleared_from, 0, static_cast<std::size_t>(wanted - cleared_from));
   buffer_ = grown;
   capacity_ = wanted;
   size_ = std::min(size_, capacity_);
@@ -190,6 +193,20 @@ void TKVNMemoryStream::SetSize(std::int64_t size) {
   SetCapacity(n);
   size_ = n;
   position_ = std::min(position_, n);
+}
+
+void TKVNMemoryStream::AssignBytes(const TKVNMemoryStream& source) {
+  if (&source == this)
+    return;
+  const std::int32_t n = source.size_;
+  if (n != size_) {
+    CheckOwnsMemory();
+    ChangeCapacity(n, n);
+    size_ = n;
+    position_ = std::min(position_, n);
+  }
+  if (n > 0)
+    std::memcpy(buffer_, source.buffer_, static_cast<std::size_t>(n));
 }
 
 void TKVNMemoryStream::Clear() { SetSize(0); }

@@ -39,6 +39,9 @@ class TKVNMemoryStream : public TKVNStream {
   // Rounds n up to the granularity. 0 frees the buffer and empties the stream; more than the
   // capacity grows it (zero-filled); less reallocates only with shrink capacity set.
   void SetCapacity(std::int32_t n);
+  // The source's bytes, all of them: this stream takes its size (as SetSize does) and a copy
+  // of its bytes. Memory the copy covers is not cleared first; the position stays, clamped.
+  void AssignBytes(const TKVNMemoryStream& source);
   std::int32_t GetCapacity() const { return capacity_; }
   std::int32_t GetGranularity() const { return granularity_; }
   void SetGranularity(std::int32_t granularity);  // at least 1
@@ -122,6 +125,8 @@ class TKVNMemoryStream : public TKVNStream {
  protected:
   // Raises when the buffer would have to change while the stream does not own it.
   void CheckOwnsMemory() const;
+  // SetCapacity, leaving fresh bytes below uncleared_end to a caller that overwrites them.
+  void ChangeCapacity(std::int32_t n, std::int32_t uncleared_end);
 
   std::uint8_t* buffer_ = nullptr;     // nil when the capacity is 0
   bool owns_memory_ = true;            // cleared by a subclass that points at foreign memory

@@ -41,6 +41,88 @@ void PoisonValueSlot(std::byte*, std::size_t) {}
 void UnpoisonValueSlot(std::byte*, std::size_t) {}
 #endif
 
+// Value blocks a row's values let go of, kept per thread for the next row values of the same
+// column count: every statement makes and ends several (its cursors' rows, the keys of its
+// navigators), and a block of a few kilobytes taken from the allocator each time costs many
+// times what taking a kept one does. A kept block stays out of bounds for the address checker
+// until it is taken again.
+constexpr std::size_t kKeptBlockMaxSize = 64 * 1024;
+constexpr std::size_t kKeptBlocksMaxBytes = 256 * 1024;
+constexpr int kKeptBlockCount = 16;
+
+struct KeptValueBlock {
+  std::byte* memory;
+  std::size_t size;
+};
+
+// Plain thread storage, valid until the thread ends; the closer frees what is kept when the
+// thread's objects are destroyed, and row values ended after it free their own blocks.
+thread_local KeptValueBlock kept_value_blocks[kKeptBlockCount];
+thread_local int kept_value_block_count = 0;
+thread_local std::size_t kept_value_block_bytes = 0;
+thread_local bool kept_value_blocks_closed = false;
+
+void FreeValueBlock(std::byte* memory, std::size_t size) {
+  UnpoisonValueSlot(memory, size);
+  delete[] memory;
+}
+
+struct KeptValueBlocksCloser {
+  KeptValueBlocksCloser() = default;
+  KeptValueBlocksCloser(const KeptValueBlocksCloser&) = delete;
+  KeptValueBlocksCloser& operator=(const KeptValueBlocksCloser&) = delete;
+  ~KeptValueBlocksCloser() {
+    for (int i = 0; i < kept_value_block_count; ++i)
+      FreeValueBlock(kept_value_blocks[i].memory, kept_value_blocks[i].size);
+    kept_value_block_count = 0;
+    kept_value_block_bytes = 0;
+    kept_value_blocks_closed = true;
+  }
+};
+
+// A kept block of exactly that size, or a new one.
+std::byte* TakeValueBlock(std::size_t size) {
+  for (int i = kept_value_block_count - 1; i >= 0; --i) {
+    if (kept_value_blocks[i].size != size) continue;
+    std::byte* memory = kept_value_blocks[i].memory;
+    UnpoisonValueSlot(memory, size);
+    kept_value_block_bytes -= size;
+    for (int j = i + 1; j < kept_value_block_count; ++j)
+      kept_value_blocks[j - 1] = kept_value_blocks[j];
+    --kept_value_block_count;
+    return memory;
+  }
+  return new std::byte[size];
+}
+
+// Keeps the block, whose values have all ended, for later row values, or frees it. The blocks
+// kept longest make room for it.
+void GiveBackValueBlock(std::byte* memory, std::size_t size) {
+  if (memory == nullptr) return;
+  if (size > kKeptBlockMaxSize || kept_value_blocks_closed) {
+    FreeValueBlock(memory, size);
+    return;
+  }
+  thread_local KeptValueBlocksCloser closer;
+  (void)closer;
+  int dropped = 0;
+  while (dropped < kept_value_block_count &&
+         (kept_value_block_count - dropped >= kKeptBlockCount ||
+          kept_value_block_bytes + size > kKeptBlocksMaxBytes)) {
+    FreeValueBlock(kept_value_blocks[dropped].memory, kept_value_blocks[dropped].size);
+    kept_value_block_bytes -= kept_value_blocks[dropped].size;
+    ++dropped;
+  }
+  if (dropped > 0) {
+    for (int j = dropped; j < kept_value_block_count; ++j)
+      kept_value_blocks[j - dropped] = kept_value_blocks[j];
+    kept_value_block_count -= dropped;
+  }
+  PoisonValueSlot(memory, size);
+  kept_value_blocks[kept_value_block_count++] = {memory, size};
+  kept_value_block_bytes += size;
+}
+
 bool IsCharacterOrClob(TKVNValue* value) {
   return value->DataType() == kTypeCharacter ||
          (value->DataType() == kTypeLargeObject && value->SubType() == kSubTypeClob);
@@ -578,7 +660,7 @@ TKVNRowValues::TKVNRowValues(TKVNRowLayout* columns) : TKVNValues(true), columns
 // The values in the block end here, while DisposeValue is still this class's.
 TKVNRowValues::~TKVNRowValues() {
   FreeValues();
-  UnpoisonValueSlot(value_block_.get(), value_block_size_);
+  GiveBackValueBlock(value_block_.release(), value_block_size_);
 }
 
 void TKVNRowValues::CreateValues() {
@@ -589,7 +671,7 @@ void TKVNRowValues::CreateValues() {
     return;
   }
   value_block_size_ = static_cast<std::size_t>(count) * kValueSlotSize;
-  value_block_.reset(new std::byte[value_block_size_]);
+  value_block_.reset(TakeValueBlock(value_block_size_));
   for (std::int32_t i = 0; i < count; ++i) {
     std::byte* slot = value_block_.get() + static_cast<std::size_t>(i) * kValueSlotSize;
     TKVNColumnLayout* column = columns_->GetColumn(i);

@@ -247,7 +247,8 @@ class TKVNRowValues : public TKVNValues {
   virtual void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
                          std::int32_t compression_level, TKVNMemoryStream& source) = 0;
   // One value per column. An empty list places them side by side in one block of its own
-  // (a row's values are made and freed together, per row and per statement).
+  // (a row's values are made and freed together, per row and per statement); the thread keeps
+  // the blocks of ended row values for the next ones of the same width.
   virtual void CreateValues();
   // Runs the expression's tree against this row and leaves the root's value in the result.
   virtual void EvaluateExpr(TKVNExpr* expression, TKVNValue& result) = 0;

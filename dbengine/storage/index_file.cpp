@@ -182,8 +182,8 @@ std::int64_t TKVNIndexManager::EstimateIndexBytes(std::int64_t n) const {
 }
 
 std::unique_ptr<TKVNIndexPage> TKVNIndexManager::CreatePage() {
-  auto page = std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), nullptr);
-  page->Bytes().SetSize(GetBufferSize());
+  // The navigator's copy: it takes the bytes of the pages it stands on, so none of its own.
+  auto page = std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), nullptr, false);
   page->Reset();
   return page;
 }

@@ -24,8 +24,8 @@ int Sign(std::int64_t difference) { return difference < 0 ? -1 : (difference > 0
 }  // namespace
 
 TKVNIndexPage::TKVNIndexPage(TKVNTableFileManager* file, const TKVNIndexKeyLayout* layout,
-                             TKVNIndexEntryCounters* counters)
-    : TKVNTableFileBuffer(file), layout_(layout), counters_(counters) {
+                             TKVNIndexEntryCounters* counters, bool sized)
+    : TKVNTableFileBuffer(file, sized), layout_(layout), counters_(counters) {
   Derive();
 }
 
@@ -93,8 +93,9 @@ void TKVNIndexPage::Reset() {
 }
 
 void TKVNIndexPage::AssignPage(const TKVNIndexPage& other) {
-  Bytes().SetSize(const_cast<TKVNIndexPage&>(other).Bytes().GetSize());
-  Assign(other);
+  // Sized and filled in one copy: the bytes are the other's, whatever this page held.
+  Bytes().AssignBytes(const_cast<TKVNIndexPage&>(other).Bytes());
+  AssignFields(other);
   layout_ = other.layout_;
   page_type_ = other.page_type_;
   header_size_ = other.header_size_;

@@ -40,8 +40,10 @@ class TKVNIndexEntryCounters {
 class TKVNIndexPage : public TKVNTableFileBuffer {
  public:
   // counters may be nil (pages outside any index file's counting).
+  // An unsized page holds no bytes until AssignPage gives it another's (a navigator's copy of
+  // the page it stands on, which never reads them before).
   TKVNIndexPage(TKVNTableFileManager* file, const TKVNIndexKeyLayout* layout,
-                TKVNIndexEntryCounters* counters);
+                TKVNIndexEntryCounters* counters, bool sized = true);
 
   std::int32_t GetHeaderSize() const override { return header_size_; }
   void WriteFields(TKVNMemoryStream& bytes) override;

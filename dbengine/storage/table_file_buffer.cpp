@@ -1,5 +1,6 @@
-// Cached blocks and their buckets. The bytes of a buffer are always block-size long; header
-// fields live in the buffer object between ReadFields and WriteFields.
+// Cached blocks and their buckets. The bytes of a buffer are always block-size long (an
+// unsized copy has none until it takes another's whole); header fields live in the buffer
+// object between ReadFields and WriteFields.
 #include "dbengine/storage/table_file_buffer.h"
 
 #include <algorithm>
@@ -9,9 +10,8 @@
 
 namespace kvn {
 
-TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file) : file_(file) {
-  const std::int32_t size = file->GetBufferSize();
-  bytes_.SetSize(size);
+TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file, bool sized) : file_(file) {
+  if (sized) bytes_.SetSize(file->GetBufferSize());
   bytes_.SetPosition(0);
 }
 
@@ -27,10 +27,14 @@ void TKVNTableFileBuffer::SaveTo(TKVNStream& stream) {
   stream.WriteBuffer(bytes_.GetMemory(), static_cast<std::int32_t>(bytes_.GetSize()));
 }
 
-void TKVNTableFileBuffer::Assign(const TKVNTableFileBuffer& other) {
+void TKVNTableFileBuffer::AssignFields(const TKVNTableFileBuffer& other) {
   changed_ = other.changed_;
   number_ = other.number_;
   link_ = other.link_;
+}
+
+void TKVNTableFileBuffer::Assign(const TKVNTableFileBuffer& other) {
+  AssignFields(other);
   const std::int32_t n =
       static_cast<std::int32_t>(std::min(bytes_.GetSize(), other.bytes_.GetSize()));
   if (n > 0) std::memcpy(bytes_.GetMemory(), other.bytes_.GetMemory(), static_cast<std::size_t>(n));

@@ -18,7 +18,9 @@ class TKVNTableFileBufferBucket;
 
 class TKVNTableFileBuffer {
  public:
-  explicit TKVNTableFileBuffer(TKVNTableFileManager* file);
+  explicit TKVNTableFileBuffer(TKVNTableFileManager* file) : TKVNTableFileBuffer(file, true) {}
+  // Unsized, the buffer holds no bytes until they are given to it whole.
+  TKVNTableFileBuffer(TKVNTableFileManager* file, bool sized);
   virtual ~TKVNTableFileBuffer();
   TKVNTableFileBuffer(const TKVNTableFileBuffer&) = delete;
   TKVNTableFileBuffer& operator=(const TKVNTableFileBuffer&) = delete;
@@ -52,6 +54,8 @@ class TKVNTableFileBuffer {
   bool GetQueued() const { return queued_; }
 
  protected:
+  // The changed flag, number and link of the other buffer; the bytes stay.
+  void AssignFields(const TKVNTableFileBuffer& other);
   // For setters of header fields: stores the value and marks the block changed when it differs.
   template <typename T>
   void SetField(T& field, T value) {

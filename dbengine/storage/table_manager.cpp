@@ -171,12 +171,12 @@ TKVNTableManager* TKVNTableManager::GetManager(TKVNBaseTable* table) {
   return dynamic_cast<TKVNTableManager*>(managers_->GetManager(table));
 }
 
-std::vector<TKVNTableFileManager*> TKVNTableManager::UsedFiles() const {
-  std::vector<TKVNTableFileManager*> files;
-  if (rows_ != nullptr) files.push_back(rows_.get());
-  if (indexes_ != nullptr) files.push_back(indexes_.get());
-  if (blobs_ != nullptr) files.push_back(blobs_.get());
-  if (publish_ != nullptr) files.push_back(publish_.get());
+TKVNTableManager::UsedFileList TKVNTableManager::UsedFiles() const {
+  UsedFileList files;
+  if (rows_ != nullptr) files.Add(rows_.get());
+  if (indexes_ != nullptr) files.Add(indexes_.get());
+  if (blobs_ != nullptr) files.Add(blobs_.get());
+  if (publish_ != nullptr) files.Add(publish_.get());
   return files;
 }
 

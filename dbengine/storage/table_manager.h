@@ -20,6 +20,7 @@
 #define DBENGINE_STORAGE_TABLE_MANAGER_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -410,8 +411,19 @@ class TKVNTableManager : public TKVNVirtualTableManager,
 
  private:
   class TableSession;
+  // The files of a table in their fixed order, held in place: every pass over them makes one.
+  class UsedFileList {
+   public:
+    void Add(TKVNTableFileManager* file) { files_[count_++] = file; }
+    TKVNTableFileManager* const* begin() const { return files_.data(); }
+    TKVNTableFileManager* const* end() const { return files_.data() + count_; }
+
+   private:
+    std::array<TKVNTableFileManager*, 4> files_{};
+    std::size_t count_ = 0;
+  };
   // The files this table has: BLOB file only with BLOB columns, publish file only published.
-  std::vector<TKVNTableFileManager*> UsedFiles() const;
+  UsedFileList UsedFiles() const;
   bool FilesExist() const;
   // The step on each chosen file: fresh file objects when moving, else the open ones.
   void ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -275,6 +276,69 @@ TEST(MemoryStream, ABufferLetGoOfServesTheNextStreamZeroed) {
       }
     }
   }
+}
+
+// A copy taken whole: the target ends with the source's size and bytes whatever it held and
+// however its memory came (none yet, a buffer another stream let go of, a smaller or larger
+// one), with the position clamped, and any capacity beyond the copy cleared.
+TEST(MemoryStream, AssignBytesLeavesTheSourceBytesWhateverTheTargetHeld) {
+  struct Case {
+    const char* name;
+    std::int32_t target_size;  // -1: the target's memory is a buffer another stream let go of
+    std::int32_t source_size;
+    std::int32_t granularity;
+  };
+  const Case cases[] = {
+      {"empty to page", 0, 4096, 1},
+      {"kept buffer", -1, 4096, 1},
+      {"larger target", 100, 40, 1},
+      {"smaller target", 40, 100, 1},
+      {"same size", 64, 64, 1},
+      {"empty source", 64, 0, 1},
+      {"rounded capacity", 0, 30, 16},
+  };
+  for (const Case& c : cases) {
+    TKVNMemoryStream target;
+    target.SetGranularity(c.granularity);
+    if (c.target_size < 0) {
+      {
+        TKVNMemoryStream earlier;
+        earlier.SetSize(c.source_size);
+        std::memset(earlier.GetMemory(), 0xAB, static_cast<std::size_t>(c.source_size));
+      }
+    } else if (c.target_size > 0) {
+      target.SetSize(c.target_size);
+      std::memset(target.GetMemory(), 0xEE, static_cast<std::size_t>(c.target_size));
+      target.SetPosition(c.target_size);
+    }
+    TKVNMemoryStream source;
+    for (std::int32_t i = 0; i < c.source_size; ++i)
+      source.WriteByte(static_cast<std::uint8_t>(i * 7 + 1));
+    target.AssignBytes(source);
+    EXPECT_EQ(Contents(source), Contents(target)) << c.name;
+    EXPECT_EQ(std::min<std::int64_t>(std::max(c.target_size, 0), c.source_size),
+              target.GetPosition())
+        << c.name;
+    if (c.target_size <= 0) {
+      for (std::int32_t i = c.source_size; i < target.GetCapacity(); ++i)
+        EXPECT_EQ(0, target.GetMemory()[i]) << c.name << " at " << i;
+    }
+  }
+
+  // A stream given its own bytes keeps them; one over foreign memory copies in place at its
+  // own size and refuses another.
+  TKVNMemoryStream self;
+  self.WriteStringFixed("abc", 3);
+  self.AssignBytes(self);
+  EXPECT_EQ(Hex("616263"), Contents(self));
+  std::uint8_t memory[3] = {0, 0, 0};
+  ForeignMemoryStream foreign(memory, 3);
+  foreign.AssignBytes(self);
+  EXPECT_EQ(Hex("616263"), Contents(foreign));
+  TKVNMemoryStream longer;
+  longer.WriteStringFixed("abcd", 4);
+  EXPECT_THROW(foreign.AssignBytes(longer), pw::Exception);
+  EXPECT_EQ(Hex("616263"), Contents(foreign));
 }
 
 TEST(MemoryStream, LoweringTheSizeKeepsTheBytesBeyondIt) {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/engine_error.h"
@@ -189,6 +192,74 @@ TEST_F(RowValuesTest, ValuesDroppedAndMadeAgainReadTheSameRow) {
   other.Value(1)->SetAsInteger(7);
   EXPECT_EQ(row->Value(1)->AsInteger(), 4);
   EXPECT_EQ(other.Value(3)->AsInteger(), 14);
+}
+
+// Row values of the same width follow one another through the same memory (the block of
+// ended values is kept for the next ones): the new values belong to the new row and carry
+// nothing over, neither a computed result, a loaded large object, nor a changed mark.
+TEST_F(RowValuesTest, RowValuesMadeAfterOthersEndedCarryNothingOver) {
+  row->Value(0)->SetAsString("abc");
+  row->Value(1)->SetAsInteger(21);
+  row->Value(2)->SetAsString("long text");
+  EXPECT_EQ(row->Value(3)->AsInteger(), 42);
+  const TKVNValue* ended_first = row->Value(0);
+  row.reset();
+
+  TKVNMemoryStream next_buffer;
+  next_buffer.SetSize(table.RowSize());
+  auto next = std::make_unique<FakeRowValues>(&table, &blobs);
+  next->SetRowBuffer(&next_buffer);
+  next->SetAllNull();
+  // The path under test: the new values stand where the ended ones stood.
+  EXPECT_EQ(next->Value(0), ended_first);
+  EXPECT_FALSE(next->Modified);
+  for (std::int32_t i = 0; i < next->Count(); ++i) {
+    EXPECT_EQ(next->RowValue(i)->Owner(), next.get()) << i;
+    EXPECT_FALSE(next->RowValue(i)->Modified()) << i;
+    EXPECT_TRUE(next->Value(i)->IsNull()) << i;
+  }
+  EXPECT_EQ(next->Value(2)->GetBlobStream()->GetSize(), 0);
+  EXPECT_EQ(next->evaluations, 1);  // the null check above evaluated Twice once, afresh
+  next->Value(1)->SetAsInteger(5);
+  EXPECT_EQ(next->Value(3)->AsInteger(), 10);
+  EXPECT_EQ(next->evaluations, 2);
+  EXPECT_EQ(next->reads, 0);
+}
+
+// Many rows of one width alive together, some ended between them: each keeps values of its
+// own over its own buffer.
+TEST_F(RowValuesTest, RowsOfOneWidthMadeAndEndedInTurnKeepTheirValuesApart) {
+  constexpr int kRows = 6;
+  std::vector<std::unique_ptr<FakeRowValues>> rows;
+  std::vector<std::unique_ptr<TKVNMemoryStream>> buffers;
+  auto make_row = [&](std::size_t at) {
+    if (buffers[at] == nullptr) {
+      buffers[at] = std::make_unique<TKVNMemoryStream>();
+      buffers[at]->SetSize(table.RowSize());
+    }
+    rows[at] = std::make_unique<FakeRowValues>(&table, &blobs);
+    rows[at]->SetRowBuffer(buffers[at].get());
+    rows[at]->SetAllNull();
+    rows[at]->Value(1)->SetAsInteger(static_cast<std::int32_t>(at) * 10 + 1);
+  };
+  rows.resize(kRows);
+  buffers.resize(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) make_row(i);
+  rows[1].reset();
+  rows[4].reset();
+  rows[2].reset();
+  make_row(4);
+  make_row(1);
+  make_row(2);
+
+  std::set<const TKVNValue*> seen;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const std::int32_t count = static_cast<std::int32_t>(i) * 10 + 1;
+    EXPECT_EQ(rows[i]->Value(1)->AsInteger(), count) << i;
+    EXPECT_EQ(rows[i]->Value(3)->AsInteger(), 2 * count) << i;
+    for (std::int32_t v = 0; v < rows[i]->Count(); ++v)
+      EXPECT_TRUE(seen.insert(rows[i]->Value(v)).second) << i << " " << v;
+  }
 }
 
 TEST_F(RowValuesTest, AComputedColumnIsEvaluatedOnceBetweenChanges) {
