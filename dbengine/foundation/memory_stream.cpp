@@ -7,11 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "dbengine/foundation/digest_cipher.h"
+#include "dbengine/foundation/kept_blocks.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/exception.h"
 
@@ -34,96 +31,30 @@ class ChainReset {
   TKVNBlowfish& cipher_;
 };
 
-// Buffers of the sizes table blocks and index pages take (up to 1 MB, 4 MB in all), kept
+// Buffers of the sizes table blocks and index pages take (1 KB to 1 MB, 4 MB in all), kept
 // per thread when a stream lets go of them and handed to the next stream of the thread that
-// asks for the same capacity: every statement makes and frees such blocks, and taking them
-// from the allocator again costs many times more (the allocator tidies its small free chunks
-// before each large request, and maps and unmaps the largest).
+// asks for the same capacity.
 constexpr std::int32_t kKeptMinCapacity = 1024;
 constexpr std::int32_t kKeptMaxCapacity = 1048576;
-constexpr std::int64_t kKeptMaxBytes = 4 * 1048576;
-constexpr int kKeptCount = 32;
+struct StreamBuffersTag;
+using KeptStreamBuffers = TKVNKeptBlocks<StreamBuffersTag, 32, 4 * 1048576>;
 
-// A kept buffer stays out of bounds for the address checker until a stream takes it again, so
-// a stream that still writes through memory it let go of is caught as it would be after a free.
-#if defined(__SANITIZE_ADDRESS__)
-void PoisonKept(std::uint8_t* memory, std::int32_t capacity) {
-  __asan_poison_memory_region(memory, static_cast<std::size_t>(capacity));
+bool Keepable(std::int32_t capacity) {
+  return capacity >= kKeptMinCapacity && capacity <= kKeptMaxCapacity;
 }
-void UnpoisonKept(std::uint8_t* memory, std::int32_t capacity) {
-  __asan_unpoison_memory_region(memory, static_cast<std::size_t>(capacity));
-}
-#else
-void PoisonKept(std::uint8_t*, std::int32_t) {}
-void UnpoisonKept(std::uint8_t*, std::int32_t) {}
-#endif
-
-struct KeptBuffer {
-  std::uint8_t* memory;
-  std::int32_t capacity;
-};
-
-// Plain thread storage, valid until the thread ends; the closer frees what is kept when the
-// thread's objects are destroyed, and streams destroyed after it free their own.
-thread_local KeptBuffer kept_buffers[kKeptCount];
-thread_local int kept_count = 0;
-thread_local std::int64_t kept_bytes = 0;
-thread_local bool kept_closed = false;
-
-struct KeptBuffersCloser {
-  KeptBuffersCloser() = default;
-  KeptBuffersCloser(const KeptBuffersCloser&) = delete;
-  KeptBuffersCloser& operator=(const KeptBuffersCloser&) = delete;
-  ~KeptBuffersCloser() {
-    for (int i = 0; i < kept_count; ++i) {
-      UnpoisonKept(kept_buffers[i].memory, kept_buffers[i].capacity);
-      std::free(kept_buffers[i].memory);
-    }
-    kept_count = 0;
-    kept_bytes = 0;
-    kept_closed = true;
-  }
-};
 
 // A kept buffer of exactly that capacity, or nil.
 std::uint8_t* TakeKeptBuffer(std::int32_t capacity) {
-  if (capacity < kKeptMinCapacity || capacity > kKeptMaxCapacity) return nullptr;
-  for (int i = kept_count - 1; i >= 0; --i) {
-    if (kept_buffers[i].capacity != capacity) continue;
-    std::uint8_t* memory = kept_buffers[i].memory;
-    UnpoisonKept(memory, capacity);
-    kept_bytes -= capacity;
-    for (int j = i + 1; j < kept_count; ++j) kept_buffers[j - 1] = kept_buffers[j];
-    --kept_count;
-    return memory;
-  }
-  return nullptr;
+  if (!Keepable(capacity)) return nullptr;
+  return static_cast<std::uint8_t*>(KeptStreamBuffers::Take(static_cast<std::size_t>(capacity)));
 }
 
-// Keeps the buffer for a later stream, or frees it. The buffers kept longest make room for it.
+// Keeps the buffer for a later stream, or frees it.
 void GiveBackBuffer(std::uint8_t* memory, std::int32_t capacity) {
-  if (memory == nullptr) return;
-  if (capacity < kKeptMinCapacity || capacity > kKeptMaxCapacity || kept_closed) {
+  if (Keepable(capacity))
+    KeptStreamBuffers::GiveBack(memory, static_cast<std::size_t>(capacity));
+  else
     std::free(memory);
-    return;
-  }
-  thread_local KeptBuffersCloser closer;
-  (void)closer;
-  int dropped = 0;
-  while (dropped < kept_count &&
-         (kept_count - dropped >= kKeptCount || kept_bytes + capacity > kKeptMaxBytes)) {
-    UnpoisonKept(kept_buffers[dropped].memory, kept_buffers[dropped].capacity);
-    std::free(kept_buffers[dropped].memory);
-    kept_bytes -= kept_buffers[dropped].capacity;
-    ++dropped;
-  }
-  if (dropped > 0) {
-    for (int i = dropped; i < kept_count; ++i) kept_buffers[i - dropped] = kept_buffers[i];
-    kept_count -= dropped;
-  }
-  kept_buffers[kept_count++] = {memory, capacity};
-  kept_bytes += capacity;
-  PoisonKept(memory, capacity);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "dbengine/foundation/row_values.h"
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #if defined(__SANITIZE_ADDRESS__)
@@ -14,6 +15,7 @@
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/kept_blocks.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "platform/core/byte_order.h"
 namespace kvn {
@@ -33,94 +35,31 @@ static_assert(alignof(TKVNStaticRowValue) <= kValueSlotAlign &&
 // so a reader still holding it is caught as it would be after a free.
 #if defined(__SANITIZE_ADDRESS__)
 void PoisonValueSlot(std::byte* at, std::size_t size) { __asan_poison_memory_region(at, size); }
-void UnpoisonValueSlot(std::byte* at, std::size_t size) {
-  if (at != nullptr) __asan_unpoison_memory_region(at, size);
-}
 #else
 void PoisonValueSlot(std::byte*, std::size_t) {}
-void UnpoisonValueSlot(std::byte*, std::size_t) {}
 #endif
 
-// Value blocks a row's values let go of, kept per thread for the next row values of the same
-// column count: every statement makes and ends several (its cursors' rows, the keys of its
-// navigators), and a block of a few kilobytes taken from the allocator each time costs many
-// times what taking a kept one does. A kept block stays out of bounds for the address checker
-// until it is taken again.
+// Value blocks a row's values let go of (up to 64 KB each, 256 KB in all), kept per thread for
+// the next row values of the same column count: every statement makes and ends several (its
+// cursors' rows, the keys of its navigators).
 constexpr std::size_t kKeptBlockMaxSize = 64 * 1024;
-constexpr std::size_t kKeptBlocksMaxBytes = 256 * 1024;
-constexpr int kKeptBlockCount = 16;
-
-struct KeptValueBlock {
-  std::byte* memory;
-  std::size_t size;
-};
-
-// Plain thread storage, valid until the thread ends; the closer frees what is kept when the
-// thread's objects are destroyed, and row values ended after it free their own blocks.
-thread_local KeptValueBlock kept_value_blocks[kKeptBlockCount];
-thread_local int kept_value_block_count = 0;
-thread_local std::size_t kept_value_block_bytes = 0;
-thread_local bool kept_value_blocks_closed = false;
-
-void FreeValueBlock(std::byte* memory, std::size_t size) {
-  UnpoisonValueSlot(memory, size);
-  delete[] memory;
-}
-
-struct KeptValueBlocksCloser {
-  KeptValueBlocksCloser() = default;
-  KeptValueBlocksCloser(const KeptValueBlocksCloser&) = delete;
-  KeptValueBlocksCloser& operator=(const KeptValueBlocksCloser&) = delete;
-  ~KeptValueBlocksCloser() {
-    for (int i = 0; i < kept_value_block_count; ++i)
-      FreeValueBlock(kept_value_blocks[i].memory, kept_value_blocks[i].size);
-    kept_value_block_count = 0;
-    kept_value_block_bytes = 0;
-    kept_value_blocks_closed = true;
-  }
-};
+struct ValueBlocksTag;
+using KeptValueBlocks = TKVNKeptBlocks<ValueBlocksTag, 16, 256 * 1024>;
 
 // A kept block of exactly that size, or a new one.
 std::byte* TakeValueBlock(std::size_t size) {
-  for (int i = kept_value_block_count - 1; i >= 0; --i) {
-    if (kept_value_blocks[i].size != size) continue;
-    std::byte* memory = kept_value_blocks[i].memory;
-    UnpoisonValueSlot(memory, size);
-    kept_value_block_bytes -= size;
-    for (int j = i + 1; j < kept_value_block_count; ++j)
-      kept_value_blocks[j - 1] = kept_value_blocks[j];
-    --kept_value_block_count;
-    return memory;
-  }
-  return new std::byte[size];
+  void* memory = KeptValueBlocks::Take(size);
+  if (memory == nullptr) memory = std::malloc(size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return static_cast<std::byte*>(memory);
 }
 
-// Keeps the block, whose values have all ended, for later row values, or frees it. The blocks
-// kept longest make room for it.
+// Keeps the block, whose values have all ended, for later row values, or frees it.
 void GiveBackValueBlock(std::byte* memory, std::size_t size) {
-  if (memory == nullptr) return;
-  if (size > kKeptBlockMaxSize || kept_value_blocks_closed) {
-    FreeValueBlock(memory, size);
-    return;
-  }
-  thread_local KeptValueBlocksCloser closer;
-  (void)closer;
-  int dropped = 0;
-  while (dropped < kept_value_block_count &&
-         (kept_value_block_count - dropped >= kKeptBlockCount ||
-          kept_value_block_bytes + size > kKeptBlocksMaxBytes)) {
-    FreeValueBlock(kept_value_blocks[dropped].memory, kept_value_blocks[dropped].size);
-    kept_value_block_bytes -= kept_value_blocks[dropped].size;
-    ++dropped;
-  }
-  if (dropped > 0) {
-    for (int j = dropped; j < kept_value_block_count; ++j)
-      kept_value_blocks[j - dropped] = kept_value_blocks[j];
-    kept_value_block_count -= dropped;
-  }
-  PoisonValueSlot(memory, size);
-  kept_value_blocks[kept_value_block_count++] = {memory, size};
-  kept_value_block_bytes += size;
+  if (size <= kKeptBlockMaxSize)
+    KeptValueBlocks::GiveBack(memory, size);
+  else
+    KeptValueBlocks::Free(memory, size);
 }
 
 bool IsCharacterOrClob(TKVNValue* value) {

@@ -7,6 +7,7 @@
 #define DBENGINE_FOUNDATION_ROW_VALUES_H
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,7 +284,11 @@ class TKVNRowValues : public TKVNValues {
                              std::int32_t partial_length, bool ignore_case);
   TKVNMemoryStream* row_buffer_ = nullptr;
   TKVNRowLayout* columns_;
-  std::unique_ptr<std::byte[]> value_block_;  // the values CreateValues placed, one slot each
+  // The values CreateValues placed, one slot each; the block comes from std::malloc.
+  struct FreeValueBlock {
+    void operator()(std::byte* block) const { std::free(block); }
+  };
+  std::unique_ptr<std::byte, FreeValueBlock> value_block_;
   std::size_t value_block_size_ = 0;
 };
 

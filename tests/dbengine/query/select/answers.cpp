@@ -33,6 +33,27 @@ std::string Normalized(const std::optional<std::string>& value) {
   return text;
 }
 
+std::vector<std::string> JoinedRows(const std::vector<AnswerRow>& rows) {
+  std::vector<std::string> joined;
+  for (const AnswerRow& row : rows) {
+    std::string text;
+    for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + row[i];
+    joined.push_back(text);
+  }
+  return joined;
+}
+
+std::vector<std::string> JoinedRows(
+    const std::vector<std::vector<std::optional<std::string>>>& rows) {
+  std::vector<std::string> joined;
+  for (const auto& row : rows) {
+    std::string text;
+    for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + Normalized(row[i]);
+    joined.push_back(text);
+  }
+  return joined;
+}
+
 Answer SQLiteAnswer(sqlite3* db, const std::string& sql) {
   Answer answer;
   sqlite3_stmt* statement = nullptr;

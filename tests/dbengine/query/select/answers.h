@@ -29,6 +29,11 @@ std::string Normalized(const std::optional<std::string>& value);
 // SQLite's rows for the text.
 Answer SQLiteAnswer(sqlite3* db, const std::string& sql);
 
+// Each row as one text, its values joined by "|"; our values (nullopt for NULL) normalised as
+// SQLite's are.
+std::vector<std::string> JoinedRows(const std::vector<AnswerRow>& rows);
+std::vector<std::string> JoinedRows(const std::vector<std::vector<std::optional<std::string>>>& rows);
+
 // What the query must answer by SQLite (or by the rule of its expectation).
 Answer ExpectedAnswer(sqlite3* db, const GeneratedQuery& query);
 

@@ -41,24 +41,12 @@ class ColumnOperandsTest : public TableManagerTest {
   std::vector<std::string> OperandRowsOurs(const std::string& sql, bool live) {
     const OurRows answer = engine_.Run(sql, live);
     EXPECT_EQ(answer.error, "") << sql;
-    std::vector<std::string> rows;
-    for (const auto& row : answer.rows) {
-      std::string text;
-      for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + Normalized(row[i]);
-      rows.push_back(text);
-    }
-    return rows;
+    return JoinedRows(answer.rows);
   }
   std::vector<std::string> OperandRowsLite(const std::string& sql) {
     const Answer answer = SQLiteAnswer(lite_, sql);
     EXPECT_EQ(answer.error, "") << sql;
-    std::vector<std::string> rows;
-    for (const AnswerRow& row : answer.rows) {
-      std::string text;
-      for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + row[i];
-      rows.push_back(text);
-    }
-    return rows;
+    return JoinedRows(answer.rows);
   }
 
   SessionBasis<> session_{files_, folder_.Path()};

@@ -41,24 +41,12 @@ class SpareResultTest : public TableManagerTest {
   std::vector<std::string> OursFor(const std::string& sql) {
     const OurRows answer = engine_.Run(sql);
     EXPECT_EQ(answer.error, "") << sql;
-    std::vector<std::string> rows;
-    for (const auto& row : answer.rows) {
-      std::string text;
-      for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + Normalized(row[i]);
-      rows.push_back(text);
-    }
-    return rows;
+    return JoinedRows(answer.rows);
   }
   std::vector<std::string> LiteFor(const std::string& sql) {
     const Answer answer = SQLiteAnswer(lite_, sql);
     EXPECT_EQ(answer.error, "") << sql;
-    std::vector<std::string> rows;
-    for (const AnswerRow& row : answer.rows) {
-      std::string text;
-      for (std::size_t i = 0; i < row.size(); ++i) text += (i > 0 ? "|" : "") + row[i];
-      rows.push_back(text);
-    }
-    return rows;
+    return JoinedRows(answer.rows);
   }
   // Runs the statements in turn; each must answer as SQLite does, in SQLite's order.
   void ExpectEachAlone(const std::vector<std::string>& statements) {
