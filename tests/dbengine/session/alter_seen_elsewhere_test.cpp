@@ -1,6 +1,9 @@
 // A table changed by one session while another session of the same engine has it in use:
 // the other session's next statement answers with the table as it is now, as a session that
 // opened the database afterwards does, instead of failing over the changed files.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_manager.h"
 #include "dbengine/session/local_database_manager.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
@@ -80,6 +84,46 @@ TEST(AlterSeenElsewhere, TheOtherSessionsNextStatementSeesTheNewStructure) {
     EXPECT_EQ(change.after, ElsewhereShapeAndRows(here, kElsewhereQuery)) << "and again";
     EXPECT_EQ(change.after, ElsewhereShapeAndRows(there, kElsewhereQuery)) << "in the writer";
   }
+}
+
+// The same with the change made by another process on the same folder: the reader notices it
+// through the catalog file alone.
+TEST(AlterSeenElsewhere, AChangeByAnotherProcessIsSeenByTheNextStatement) {
+  SessionEngine setup;
+  std::unique_ptr<TKVNLocalSessionManager> reader = setup.Open("Reader");
+  reader->Login("Administrator", kAdminPassword);
+  AddManualDatabase(*reader);
+  TKVNLocalDatabaseManager& here = ElsewhereManual(*reader);
+  RunStatement(here, "CREATE TABLE Notes (_Code INTEGER, _Text VARCHAR(4))");
+  RunStatement(here, "INSERT INTO Notes VALUES (3, 'ccc')");
+  ASSERT_EQ((std::vector<std::string>{"_Code,_Text", "3|ccc"}),
+            ElsewhereShapeAndRows(here, kElsewhereQuery));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    try {
+      TKVNEngineManager engine;
+      engine.Settings().SetConfigPath(setup.folder.Path());
+      TKVNLocalSessionManager writer(&engine, false);
+      writer.OpenSession("CHILD:" + std::to_string(::getpid()), "Writer", "");
+      writer.Login("Administrator", kAdminPassword);
+      TKVNLocalDatabaseManager& there = ElsewhereManual(writer);
+      RunStatement(there, "ALTER TABLE Notes ADD COLUMN _Pages INTEGER DEFAULT 7");
+      RunStatement(there, "ALTER TABLE Notes ALTER COLUMN _Text AS VARCHAR(20)");
+      RunStatement(there, "INSERT INTO Notes VALUES (4, 'a longer text', 9)");
+      there.Close(false);
+      writer.CloseSession();
+    } catch (...) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer process failed";
+  EXPECT_EQ((std::vector<std::string>{"_Code,_Text,_Pages", "3|ccc|7", "4|a longer text|9"}),
+            ElsewhereShapeAndRows(here, kElsewhereQuery));
 }
 
 }  // namespace
