@@ -474,7 +474,11 @@ void TKVNTableDefinitions::AlterColumn(TKVNBaseTable& table, TKVNColumn& stored,
   FillColumn(*column, column_node);
   column->SetID(stored.ID());
   DdlOrFlags(table, column->CompareForAlter(stored));
+  // The new definition takes the stored column's place: its place in the list stays, or
+  // every statement bound after the change would read the column from no position at all.
+  const std::int32_t position = stored.Position();
   stored.Assign(*column);
+  stored.SetPosition(position);
   column.reset();
   AddColumnConstraints(table, stored, false, column_node);
 }

@@ -136,7 +136,13 @@ TKVNLocalStatementManager* TKVNLocalDatabaseManager::PrepareStatementEx(
     RequireOpen(OperationText("PREPARE STATEMENT %s", HidePasswordValues(text)));
     auto statement = std::make_unique<TKVNDatabaseStatementManager>(*this, *session_->Evaluator());
     statement->Method = std::move(method);
-    statement->Prepare(text);
+    {
+      // The statement is bound against the catalog as it is now: a table another session
+      // changed since this one last read the catalog is seen with its new structure, not
+      // with the one its files no longer have.
+      CatalogReadScope read(*catalog_manager_);
+      statement->Prepare(text);
+    }
     return statement.release();
   });
 }
