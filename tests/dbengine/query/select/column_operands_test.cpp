@@ -12,6 +12,7 @@
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "tests/dbengine/query/select/answers.h"
+#include "tests/dbengine/query/select/drawn_manual_test.h"
 #include "tests/dbengine/query/select/manual_tables.h"
 #include "tests/dbengine/query/select/our_engine.h"
 #include "tests/dbengine/query/select/seeded_tables.h"
@@ -19,40 +20,7 @@
 namespace kvn::testing {
 namespace {
 
-constexpr ManualShape kOperandsManual{3, 4, 6};
-
-class ColumnOperandsTest : public TableManagerTest {
- protected:
-  ColumnOperandsTest() {
-    session_.SignStorage();
-    if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    ManualTables manual = DrawManual(20261213, kOperandsManual);
-    for (const SeedTable* seed : {&manual.contents, &manual.documents}) {
-      TKVNBaseTable* definition = DefineTable(session_.catalog, *seed);
-      auto* table =
-          static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-      FillTable(*table, *definition, *seed);
-      LoadIntoSQLite(lite_, *seed);
-    }
-  }
-  ~ColumnOperandsTest() override { sqlite3_close(lite_); }
-
-  // The rows, values normalised as SQLite's are and joined by "|".
-  std::vector<std::string> OperandRowsOurs(const std::string& sql, bool live) {
-    const OurRows answer = engine_.Run(sql, live);
-    EXPECT_EQ(answer.error, "") << sql;
-    return JoinedRows(answer.rows);
-  }
-  std::vector<std::string> OperandRowsLite(const std::string& sql) {
-    const Answer answer = SQLiteAnswer(lite_, sql);
-    EXPECT_EQ(answer.error, "") << sql;
-    return JoinedRows(answer.rows);
-  }
-
-  SessionBasis<> session_{files_, folder_.Path()};
-  OurEngine engine_{session_};
-  sqlite3* lite_ = nullptr;
-};
+using ColumnOperandsTest = DrawnManualTest;
 
 struct OperandStatement {
   const char* label;
@@ -94,10 +62,10 @@ TEST_F(ColumnOperandsTest, EachRowAnswersWithItsOwnValues) {
   for (const OperandStatement& statement : kOperandStatements) {
     SCOPED_TRACE(statement.label);
     const std::vector<std::string> expected =
-        OperandRowsLite(statement.lite != nullptr ? statement.lite : statement.ours);
+        LiteJoinedRows(statement.lite != nullptr ? statement.lite : statement.ours);
     ASSERT_GT(expected.size(), 1u);
-    EXPECT_EQ(OperandRowsOurs(statement.ours, false), expected);
-    EXPECT_EQ(OperandRowsOurs(statement.ours, true), expected);
+    EXPECT_EQ(OurJoinedRows(statement.ours, false), expected);
+    EXPECT_EQ(OurJoinedRows(statement.ours, true), expected);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "tests/dbengine/query/select/answers.h"
+#include "tests/dbengine/query/select/drawn_manual_test.h"
 #include "tests/dbengine/query/select/manual_tables.h"
 #include "tests/dbengine/query/select/our_engine.h"
 #include "tests/dbengine/query/select/seeded_tables.h"
@@ -20,25 +21,10 @@
 namespace kvn::testing {
 namespace {
 
-constexpr std::uint32_t kSeed = 20261213;
-constexpr ManualShape kManual{3, 4, 6};
 
-class ManualStatementsTest : public TableManagerTest {
+class ManualStatementsTest : public DrawnManualTest {
  protected:
-  ManualStatementsTest() {
-    session_.SignStorage();
-    if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    ManualTables manual = DrawManual(kSeed, kManual);
-    for (const SeedTable* seed : {&manual.contents, &manual.documents}) {
-      TKVNBaseTable* definition = DefineTable(session_.catalog, *seed);
-      GrantRowChanges(session_, *definition);
-      auto* table =
-          static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-      FillTable(*table, *definition, *seed);
-      LoadIntoSQLite(lite_, *seed);
-    }
-  }
-  ~ManualStatementsTest() override { sqlite3_close(lite_); }
+  ManualStatementsTest() : DrawnManualTest(true) {}
 
   std::unique_ptr<TKVNLocalStatementManager> Prepared(const std::string& text) {
     auto statement = std::make_unique<TKVNLocalStatementManager>(session_.host.evaluator, database_);
@@ -53,10 +39,7 @@ class ManualStatementsTest : public TableManagerTest {
 
   std::string LiteValue(const std::string& sql) { return SQLiteAnswer(lite_, sql).rows.at(0).at(0); }
 
-  SessionBasis<> session_{files_, folder_.Path()};
-  OurEngine engine_{session_};
   QueryDatabaseDouble database_{session_.catalog, session_.managers, session_.host, session_.config};
-  sqlite3* lite_ = nullptr;
 };
 
 TEST_F(ManualStatementsTest, PageByBookChapterAndPage) {

@@ -12,6 +12,7 @@
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "tests/dbengine/query/select/answers.h"
+#include "tests/dbengine/query/select/drawn_manual_test.h"
 #include "tests/dbengine/query/select/manual_tables.h"
 #include "tests/dbengine/query/select/our_engine.h"
 #include "tests/dbengine/query/select/seeded_tables.h"
@@ -19,40 +20,13 @@
 namespace kvn::testing {
 namespace {
 
-constexpr ManualShape kSpareManual{3, 4, 6};
-
-class SpareResultTest : public TableManagerTest {
+class SpareResultTest : public DrawnManualTest {
  protected:
-  SpareResultTest() {
-    session_.SignStorage();
-    if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    ManualTables manual = DrawManual(20261213, kSpareManual);
-    for (const SeedTable* seed : {&manual.contents, &manual.documents}) {
-      TKVNBaseTable* definition = DefineTable(session_.catalog, *seed);
-      auto* table =
-          static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-      FillTable(*table, *definition, *seed);
-      LoadIntoSQLite(lite_, *seed);
-    }
-  }
-  ~SpareResultTest() override { sqlite3_close(lite_); }
-
-  // Our rows, each value normalised as SQLite's are, values joined by "|".
-  std::vector<std::string> OursFor(const std::string& sql) {
-    const OurRows answer = engine_.Run(sql);
-    EXPECT_EQ(answer.error, "") << sql;
-    return JoinedRows(answer.rows);
-  }
-  std::vector<std::string> LiteFor(const std::string& sql) {
-    const Answer answer = SQLiteAnswer(lite_, sql);
-    EXPECT_EQ(answer.error, "") << sql;
-    return JoinedRows(answer.rows);
-  }
   // Runs the statements in turn; each must answer as SQLite does, in SQLite's order.
   void ExpectEachAlone(const std::vector<std::string>& statements) {
     for (const std::string& sql : statements) {
       SCOPED_TRACE(sql);
-      EXPECT_EQ(OursFor(sql), LiteFor(sql));
+      EXPECT_EQ(OurJoinedRows(sql), LiteJoinedRows(sql));
     }
   }
   std::int64_t Taken() { return engine_.Database().SpareResultsTaken; }
@@ -60,10 +34,6 @@ class SpareResultTest : public TableManagerTest {
     const auto& spare = engine_.Database().SpareResult;
     return spare != nullptr ? spare->Definition.get() : nullptr;
   }
-
-  SessionBasis<> session_{files_, folder_.Path()};
-  OurEngine engine_{session_};
-  sqlite3* lite_ = nullptr;
 };
 
 TEST_F(SpareResultTest, EachStatementOfOneShapeSeesItsOwnRowsOnly) {
@@ -78,13 +48,13 @@ TEST_F(SpareResultTest, EachStatementOfOneShapeSeesItsOwnRowsOnly) {
 
 TEST_F(SpareResultTest, TheKeptTableIsTakenAgainAndStaysOutOfTheCatalog) {
   const std::string sql = "SELECT _ID, _Title FROM Contents WHERE _Link = ";
-  EXPECT_EQ(OursFor(sql + "1 ORDER BY _ID"), LiteFor(sql + "1 ORDER BY _ID"));
+  EXPECT_EQ(OurJoinedRows(sql + "1 ORDER BY _ID"), LiteJoinedRows(sql + "1 ORDER BY _ID"));
   const TKVNBaseTable* kept = SpareDefinition();
   ASSERT_NE(kept, nullptr);
   TKVNConfigObjects& temporary = *session_.catalog.DefaultSchema()->TemporaryTables();
   EXPECT_EQ(temporary.Count(), 0) << "a waiting result table is no temporary table";
   EXPECT_EQ(Taken(), 0);
-  EXPECT_EQ(OursFor(sql + "2 ORDER BY _ID"), LiteFor(sql + "2 ORDER BY _ID"));
+  EXPECT_EQ(OurJoinedRows(sql + "2 ORDER BY _ID"), LiteJoinedRows(sql + "2 ORDER BY _ID"));
   EXPECT_EQ(Taken(), 1) << "the second statement ran in the kept table";
   EXPECT_EQ(SpareDefinition(), kept) << "and gave it back";
   EXPECT_EQ(temporary.Count(), 0);
@@ -131,7 +101,7 @@ TEST_F(SpareResultTest, StatementsWithoutOrderByOfOneShapeShareTheKeptTable) {
   const std::string sql = "SELECT * FROM Contents WHERE _Link = ";
   for (const char* link : {"1", "2", "99999", "3", "3"}) {
     SCOPED_TRACE(link);
-    EXPECT_EQ(OursFor(sql + link), LiteFor(sql + link + " ORDER BY _ID"));
+    EXPECT_EQ(OurJoinedRows(sql + link), LiteJoinedRows(sql + link + " ORDER BY _ID"));
   }
   EXPECT_EQ(Taken(), 4) << "every statement after the first ran in the kept table";
   const std::string join =
@@ -139,7 +109,7 @@ TEST_F(SpareResultTest, StatementsWithoutOrderByOfOneShapeShareTheKeptTable) {
       "D._fkContents WHERE C._Link = ";
   for (const char* link : {"1", "2"}) {
     SCOPED_TRACE(link);
-    EXPECT_EQ(OursFor(join + link), LiteFor(join + link + " ORDER BY C._ID, D._fkUser"));
+    EXPECT_EQ(OurJoinedRows(join + link), LiteJoinedRows(join + link + " ORDER BY C._ID, D._fkUser"));
   }
   EXPECT_EQ(Taken(), 5) << "the join's first statement made its own table";
 }
@@ -168,9 +138,9 @@ TEST_F(SpareResultTest, ResultColumnsThatDifferInOneRespectMakeTheirOwnTable) {
     SCOPED_TRACE(pair.respect);
     const std::string& first_lite = pair.first_lite.empty() ? pair.first : pair.first_lite;
     const std::string& second_lite = pair.second_lite.empty() ? pair.second : pair.second_lite;
-    EXPECT_EQ(OursFor(pair.first), LiteFor(first_lite + " ORDER BY _ID"));
+    EXPECT_EQ(OurJoinedRows(pair.first), LiteJoinedRows(first_lite + " ORDER BY _ID"));
     const std::int64_t taken = Taken();
-    EXPECT_EQ(OursFor(pair.second), LiteFor(second_lite + " ORDER BY _ID"));
+    EXPECT_EQ(OurJoinedRows(pair.second), LiteJoinedRows(second_lite + " ORDER BY _ID"));
     EXPECT_EQ(Taken(), taken) << "the second statement took the first one's table";
     const TKVNBaseTable* kept = SpareDefinition();
     ASSERT_NE(kept, nullptr);
@@ -183,12 +153,12 @@ TEST_F(SpareResultTest, ResultColumnsThatDifferInOneRespectMakeTheirOwnTable) {
 TEST_F(SpareResultTest, ALargeResultIsNotKept) {
   const std::string large =
       "SELECT A._ID FROM Contents A, Contents B WHERE B._Link = 1 ORDER BY A._ID";
-  const std::vector<std::string> rows = OursFor(large);
+  const std::vector<std::string> rows = OurJoinedRows(large);
   ASSERT_GT(rows.size(), static_cast<std::size_t>(kSpareResultRows));
-  EXPECT_EQ(rows, LiteFor(large));
+  EXPECT_EQ(rows, LiteJoinedRows(large));
   EXPECT_EQ(SpareDefinition(), nullptr) << "a large result table is deleted at the end";
-  EXPECT_EQ(OursFor("SELECT _ID FROM Contents WHERE _Link = 1 ORDER BY _ID"),
-            LiteFor("SELECT _ID FROM Contents WHERE _Link = 1 ORDER BY _ID"));
+  EXPECT_EQ(OurJoinedRows("SELECT _ID FROM Contents WHERE _Link = 1 ORDER BY _ID"),
+            LiteJoinedRows("SELECT _ID FROM Contents WHERE _Link = 1 ORDER BY _ID"));
   EXPECT_NE(SpareDefinition(), nullptr) << "a small one is kept";
 }
 
