@@ -1,7 +1,6 @@
 // A table changed by one session while another session of the same engine has it in use:
 // the other session's next statement answers with the table as it is now, as a session that
 // opened the database afterwards does, instead of failing over the changed files.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/session/local_database_manager.h"
+#include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 
@@ -37,6 +37,19 @@ std::vector<std::string> ElsewhereShapeAndRows(TKVNLocalDatabaseManager& databas
   std::vector<std::string> answer{names};
   for (const std::string& row : Rows(*cursor)) answer.push_back(row);
   return answer;
+}
+
+// A logged-in session of the engine on the manual, where it makes the table Notes with the
+// given rows.
+std::unique_ptr<TKVNLocalSessionManager> ReaderWithNotes(SessionEngine& setup,
+                                                         const std::vector<const char*>& rows) {
+  std::unique_ptr<TKVNLocalSessionManager> reader = setup.Open("Reader");
+  reader->Login("Administrator", kAdminPassword);
+  AddManualDatabase(*reader);
+  TKVNLocalDatabaseManager& here = ElsewhereManual(*reader);
+  RunStatement(here, "CREATE TABLE Notes (_Code INTEGER, _Text VARCHAR(4))");
+  for (const char* row : rows) RunStatement(here, std::string("INSERT INTO Notes VALUES ") + row);
+  return reader;
 }
 
 struct ElsewhereChange {
@@ -66,14 +79,9 @@ TEST(AlterSeenElsewhere, TheOtherSessionsNextStatementSeesTheNewStructure) {
   for (const ElsewhereChange& change : changes) {
     SCOPED_TRACE(change.name);
     SessionEngine setup;
-    std::unique_ptr<TKVNLocalSessionManager> reader = setup.Open("Reader");
-    reader->Login("Administrator", kAdminPassword);
-    AddManualDatabase(*reader);
+    std::unique_ptr<TKVNLocalSessionManager> reader =
+        ReaderWithNotes(setup, {"(3, 'ccc')", "(1, 'a')", "(2, 'bb')"});
     TKVNLocalDatabaseManager& here = ElsewhereManual(*reader);
-    RunStatement(here, "CREATE TABLE Notes (_Code INTEGER, _Text VARCHAR(4))");
-    RunStatement(here, "INSERT INTO Notes VALUES (3, 'ccc')");
-    RunStatement(here, "INSERT INTO Notes VALUES (1, 'a')");
-    RunStatement(here, "INSERT INTO Notes VALUES (2, 'bb')");
     std::unique_ptr<TKVNLocalSessionManager> writer = setup.Open("Writer");
     writer->Login("Administrator", kAdminPassword);
     TKVNLocalDatabaseManager& there = ElsewhereManual(*writer);
@@ -90,38 +98,25 @@ TEST(AlterSeenElsewhere, TheOtherSessionsNextStatementSeesTheNewStructure) {
 // through the catalog file alone.
 TEST(AlterSeenElsewhere, AChangeByAnotherProcessIsSeenByTheNextStatement) {
   SessionEngine setup;
-  std::unique_ptr<TKVNLocalSessionManager> reader = setup.Open("Reader");
-  reader->Login("Administrator", kAdminPassword);
-  AddManualDatabase(*reader);
+  std::unique_ptr<TKVNLocalSessionManager> reader = ReaderWithNotes(setup, {"(3, 'ccc')"});
   TKVNLocalDatabaseManager& here = ElsewhereManual(*reader);
-  RunStatement(here, "CREATE TABLE Notes (_Code INTEGER, _Text VARCHAR(4))");
-  RunStatement(here, "INSERT INTO Notes VALUES (3, 'ccc')");
   ASSERT_EQ((std::vector<std::string>{"_Code,_Text", "3|ccc"}),
             ElsewhereShapeAndRows(here, kElsewhereQuery));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 0;
-    try {
-      TKVNEngineManager engine;
-      engine.Settings().SetConfigPath(setup.folder.Path());
-      TKVNLocalSessionManager writer(&engine, false);
-      writer.OpenSession("CHILD:" + std::to_string(::getpid()), "Writer", "");
-      writer.Login("Administrator", kAdminPassword);
-      TKVNLocalDatabaseManager& there = ElsewhereManual(writer);
-      RunStatement(there, "ALTER TABLE Notes ADD COLUMN _Pages INTEGER DEFAULT 7");
-      RunStatement(there, "ALTER TABLE Notes ALTER COLUMN _Text AS VARCHAR(20)");
-      RunStatement(there, "INSERT INTO Notes VALUES (4, 'a longer text', 9)");
-      there.Close(false);
-      writer.CloseSession();
-    } catch (...) {
-      status = 1;
-    }
-    ::_exit(status);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer process failed";
+  const int code = RunInChild([&] {
+    TKVNEngineManager engine;
+    engine.Settings().SetConfigPath(setup.folder.Path());
+    TKVNLocalSessionManager writer(&engine, false);
+    writer.OpenSession("CHILD:" + std::to_string(::getpid()), "Writer", "");
+    writer.Login("Administrator", kAdminPassword);
+    TKVNLocalDatabaseManager& there = ElsewhereManual(writer);
+    RunStatement(there, "ALTER TABLE Notes ADD COLUMN _Pages INTEGER DEFAULT 7");
+    RunStatement(there, "ALTER TABLE Notes ALTER COLUMN _Text AS VARCHAR(20)");
+    RunStatement(there, "INSERT INTO Notes VALUES (4, 'a longer text', 9)");
+    there.Close(false);
+    writer.CloseSession();
+    return 0;
+  });
+  ASSERT_EQ(code, 0) << "the writer process failed";
   EXPECT_EQ((std::vector<std::string>{"_Code,_Text,_Pages", "3|ccc|7", "4|a longer text|9"}),
             ElsewhereShapeAndRows(here, kElsewhereQuery));
 }

@@ -5,7 +5,6 @@
 // way, taken before the first row; a writer of those tables waits for the end of the run, and
 // a row that another process adds after a run shows in the next run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,7 +204,7 @@ TEST_F(SourceReadSpanTest, AWriterOfBothTablesWaitsForTheJoinAndTheNextRunSeesIt
       "SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID";
   TKVNQueryManager manager(session_.evaluator, session_.Query(text));
   const std::string folder = folder_.Path();
-  pid_t writer = -1;
+  std::unique_ptr<ChildProcess> writer;
   bool started = false;
   TKVNTableManager& items = Items();
   session_.database.OnProgress = [&] {
@@ -214,20 +213,14 @@ TEST_F(SourceReadSpanTest, AWriterOfBothTablesWaitsForTheJoinAndTheNextRunSeesIt
     ASSERT_TRUE(items.HoldsLock(kLockRead));
     // The writer locks the tables in table order, as a commit does, and must wait for the run
     // instead of meeting it half way.
-    writer = fork();
-    if (writer == 0) {
-      int code = 99;
-      try {
-        TKVNEnvironment environment;
-        TKVNOSFileManager files(&environment);
-        QuerySession other(files, folder);
-        other.Insert("Items", {{"_ID", "41"}, {"_N", "3"}, {"_C", "other"}});
-        other.Insert("Parts", {{"_ID", "6"}, {"_Item", "41"}, {"_Name", "q"}});
-        code = 0;
-      } catch (...) {
-      }
-      _exit(code);
-    }
+    writer = std::make_unique<ChildProcess>([&](ChildProcess&) {
+      TKVNEnvironment environment;
+      TKVNOSFileManager files(&environment);
+      QuerySession other(files, folder);
+      other.Insert("Items", {{"_ID", "41"}, {"_N", "3"}, {"_C", "other"}});
+      other.Insert("Parts", {{"_ID", "6"}, {"_Item", "41"}, {"_Name", "q"}});
+      return 0;
+    });
     // Gives the writer time to meet the held locks.
     usleep(50000);
   };
@@ -240,11 +233,8 @@ TEST_F(SourceReadSpanTest, AWriterOfBothTablesWaitsForTheJoinAndTheNextRunSeesIt
   ASSERT_NE(owned, nullptr);
   EXPECT_EQ(Rows(*owned).size(), 5u) << "the rows read under the locks are those before the write";
   owned.reset();
-  ASSERT_GT(writer, 0);
-  int status = 0;
-  waitpid(writer, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer got its locks after the run";
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->Wait(), 0) << "the writer got its locks after the run";
   TKVNQueryManager again(session_.evaluator, session_.Query(text));
   const std::vector<std::string> rows = RunNotingLock(again);
   ASSERT_EQ(rows.size(), 6u);
@@ -260,47 +250,31 @@ TEST_F(SourceReadSpanTest, AWriterHoldingTheFirstTableWhileItLocksTheNextCannotB
   const std::string first_name = first->BaseTable()->GetName();
   const std::string second_name = second->BaseTable()->GetName();
   const std::string folder = folder_.Path();
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    int code = 99;
-    try {
-      TKVNEnvironment environment;
-      TKVNOSFileManager files(&environment);
-      QuerySession other(files, folder);
-      TKVNTableManager& a = other.Table(first_name);
-      TKVNTableManager& b = other.Table(second_name);
-      a.Lock(kLockTransaction);
-      a.Lock(kLockWrite);
-      const char go = 'w';
-      if (write(ready[1], &go, 1) == 1) {
-        // The join starts meanwhile and waits for the first table, holding nothing.
-        usleep(100000);
-        b.Lock(kLockTransaction);
-        b.Lock(kLockWrite);
-        other.Insert("Items", {{"_ID", "41"}, {"_N", "3"}, {"_C", "other"}});
-        other.Insert("Parts", {{"_ID", "6"}, {"_Item", "41"}, {"_Name", "q"}});
-        b.Unlock(kLockWrite);
-        a.Unlock(kLockWrite);
-        b.Unlock(kLockTransaction);
-        a.Unlock(kLockTransaction);
-        code = 0;
-      }
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  close(ready[1]);
-  char go = 0;
-  ASSERT_EQ(read(ready[0], &go, 1), 1);
-  close(ready[0]);
+  ChildProcess writer([&](ChildProcess& self) {
+    TKVNEnvironment environment;
+    TKVNOSFileManager files(&environment);
+    QuerySession other(files, folder);
+    TKVNTableManager& a = other.Table(first_name);
+    TKVNTableManager& b = other.Table(second_name);
+    a.Lock(kLockTransaction);
+    a.Lock(kLockWrite);
+    self.Send('w');
+    // The join starts meanwhile and waits for the first table, holding nothing.
+    usleep(100000);
+    b.Lock(kLockTransaction);
+    b.Lock(kLockWrite);
+    other.Insert("Items", {{"_ID", "41"}, {"_N", "3"}, {"_C", "other"}});
+    other.Insert("Parts", {{"_ID", "6"}, {"_Item", "41"}, {"_Name", "q"}});
+    b.Unlock(kLockWrite);
+    a.Unlock(kLockWrite);
+    b.Unlock(kLockTransaction);
+    a.Unlock(kLockTransaction);
+    return 0;
+  });
+  ASSERT_EQ(writer.Receive(), 'w');
   const std::vector<std::string> rows = RunNotingLock(
       "SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID");
-  int status = 0;
-  waitpid(writer, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer took both tables and wrote";
+  EXPECT_EQ(writer.Wait(), 0) << "the writer took both tables and wrote";
   // The join's locks came after the writer's: it reads the rows written.
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_NE(std::find(rows.begin(), rows.end(), "41|6"), rows.end());
