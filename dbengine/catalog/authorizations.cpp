@@ -79,6 +79,10 @@ std::string TKVNUserRole::GetName() const {
   return role != nullptr ? role->GetName() : std::string();
 }
 
+bool TKVNUserRole::MatchesName(std::string_view name) const {
+  return EqualsIgnoreCase(GetName(), name);
+}
+
 void TKVNUserRole::ResetReferences() {
   TKVNConfigObject::ResetReferences();
   role_ = nullptr;

@@ -49,6 +49,7 @@ class TKVNUserRole : public TKVNConfigObject {
   bool HasName() const override { return false; }
   // The role's name; 401 when the role id names no role.
   std::string GetName() const override;
+  bool MatchesName(std::string_view name) const override;
   std::string GetKindName() const override { return "granted role"; }
   void ResetReferences() override;
   void RegisterReference(TKVNConfigObject* object) override;

@@ -116,6 +116,9 @@ void TKVNConfigObject::RaiseInvalidIdentifier() const {
 }
 
 std::string TKVNConfigObject::GetName() const { return name_; }
+bool TKVNConfigObject::MatchesName(std::string_view name) const {
+  return EqualsIgnoreCase(name_, name);
+}
 bool TKVNConfigObject::HasName() const { return true; }
 bool TKVNConfigObject::ChecksIdentifier() const { return true; }
 std::string TKVNConfigObject::GetKindName() const { return "object"; }

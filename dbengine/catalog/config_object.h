@@ -94,6 +94,9 @@ class TKVNConfigObject {
   // 406 "Invalid <kind> identifier '<name>'".
   [[noreturn]] virtual void RaiseInvalidIdentifier() const;
   virtual std::string GetName() const;
+  // Whether GetName equals the name, without case and trailing blanks; compares in place
+  // where the name is the object's own, as list searches call it for every item.
+  virtual bool MatchesName(std::string_view name) const;
   // False for objects whose name and description are not stored.
   virtual bool HasName() const;
   virtual bool ChecksIdentifier() const;

@@ -258,7 +258,7 @@ TKVNConfigObject* TKVNConfigObjects::FindByID(std::int32_t id, bool raise) const
 
 TKVNConfigObject* TKVNConfigObjects::FindByName(const std::string& name, bool raise) const {
   for (TKVNConfigObject* item : items_)
-    if (EqualsIgnoreCase(item->GetName(), name)) return item;
+    if (item->MatchesName(name)) return item;
   if (raise) RaiseNotFoundByName(name);
   return nullptr;
 }

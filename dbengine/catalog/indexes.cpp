@@ -61,6 +61,10 @@ std::string TKVNIndexColumn::GetName() const {
   return column != nullptr ? column->Name() : std::string();
 }
 
+bool TKVNIndexColumn::MatchesName(std::string_view name) const {
+  return EqualsIgnoreCase(GetName(), name);
+}
+
 void TKVNIndexColumn::ResetReferences() {
   TKVNCatalogObject::ResetReferences();
   column_ = nullptr;

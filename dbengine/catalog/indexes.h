@@ -61,6 +61,7 @@ class TKVNIndexColumn : public TKVNCatalogObject {
 
   // Messages name the column the key part is on; nothing is stored.
   std::string GetName() const override;
+  bool MatchesName(std::string_view name) const override;
   bool HasName() const override { return false; }
   std::string GetKindName() const override { return "index column"; }
   void ResetReferences() override;

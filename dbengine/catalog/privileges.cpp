@@ -22,6 +22,9 @@ TKVNAuthorization* AsAuthorization(TKVNConfigObject* object) {
 // ---- TKVNPrivilege
 
 std::string TKVNPrivilege::GetName() const { return PrivilegeName(privilege_); }
+bool TKVNPrivilege::MatchesName(std::string_view name) const {
+  return EqualsIgnoreCase(GetName(), name);
+}
 
 void TKVNPrivilege::ResetReferences() {
   TKVNConfigObject::ResetReferences();

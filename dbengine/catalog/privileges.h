@@ -25,6 +25,7 @@ class TKVNPrivilege : public TKVNConfigObject {
 
   // The privilege's name ("Select" ...).
   std::string GetName() const override;
+  bool MatchesName(std::string_view name) const override;
   bool HasName() const override { return false; }
   std::string GetKindName() const override { return "privilege"; }
   void ResetReferences() override;

@@ -123,9 +123,17 @@ int BinaryCompareBuffers(const char* first, std::int32_t first_length, const cha
 
 bool EqualsIgnoreCase(std::string_view first, std::string_view second) {
   // As CompareIgnoreCase, but texts of other lengths (trailing blanks aside) differ at once:
-  // catalog lists compare names this way by the hundred per statement.
-  const std::int32_t length = BufferLengthWithoutBlanks(first.data(), Length(first));
-  if (length != BufferLengthWithoutBlanks(second.data(), Length(second))) return false;
+  // catalog lists compare names this way by the hundred per statement. Only trailing blanks
+  // can make texts of other sizes equal, and no other character upper-cases to a blank, so
+  // texts of one size compare whole.
+  std::int32_t length = Length(first);
+  if (first.size() != second.size()) {
+    const bool first_padded = !first.empty() && first.back() == ' ';
+    const bool second_padded = !second.empty() && second.back() == ' ';
+    if (!first_padded && !second_padded) return false;
+    length = BufferLengthWithoutBlanks(first.data(), length);
+    if (length != BufferLengthWithoutBlanks(second.data(), Length(second))) return false;
+  }
   const char* up = UpCaseLatin1Table();
   for (std::int32_t i = 0; i < length; ++i)
     if (up[static_cast<unsigned char>(first[i])] != up[static_cast<unsigned char>(second[i])])

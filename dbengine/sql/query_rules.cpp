@@ -6,6 +6,7 @@
 // visible ones, so visible positions never move.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/foundation/char_classes.h"
@@ -556,27 +557,36 @@ void TKVNExprValidater::ValidateWhereList(TKVNExprToken* query) {
 void TKVNExprValidater::NameSelectColumn(TKVNExprToken* column) {
   if (column->CorrelationName.empty()) {
     const TKVNExprToken* expression = column->Item(0);
-    std::string base = "Expression";
+    // The base is read in place; a text is made only for an aggregate or a clash.
+    std::string aggregate;
+    std::string_view base = "Expression";
     if (IsAggregateCall(expression)) {
       const TKVNExprToken* argument = expression->Item(0);
       std::string operand = "Expression";
       if (argument != nullptr && argument->Kind == kKindColumnRef)
         operand = argument->Name == "*" ? "ALL" : argument->Name;
-      base = AggregateLabel(expression->Code) + " " + operand;
+      aggregate = AggregateLabel(expression->Code) + " " + operand;
+      base = aggregate;
     } else if (expression != nullptr && expression->Kind == kKindColumnRef) {
       base = expression->Name;
     }
     const TKVNExprToken* list = column->Parent();
     const std::int32_t position = list->IndexOfItem(column);
-    std::string name = base;
-    for (std::int32_t counter = 0;;) {
-      bool clash = false;
-      for (std::int32_t i = 0; i < position && !clash; ++i)
-        clash = EqualsIgnoreCase(list->Item(i)->CorrelationName, name);
-      if (!clash) break;
-      name = base + std::to_string(++counter);
+    const auto taken = [&](std::string_view name) {
+      for (std::int32_t i = 0; i < position; ++i)
+        if (EqualsIgnoreCase(list->Item(i)->CorrelationName, name)) return true;
+      return false;
+    };
+    if (!taken(base)) {
+      column->CorrelationName.assign(base);
+    } else {
+      for (std::int32_t counter = 1;; ++counter) {
+        std::string name = std::string(base) + std::to_string(counter);
+        if (taken(name)) continue;
+        column->CorrelationName = std::move(name);
+        break;
+      }
     }
-    column->CorrelationName = name;
   }
   if (!IsValidName(column->CorrelationName)) RaiseInvalid(column, "invalid correlation name");
 }

@@ -979,6 +979,10 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
       cursor.ReferencedViewCount() > 0 ? columns : std::vector<TKVNCursorColumn>{};
   columns.clear();
   TKVNExprToken* list = SelectList();
+  // A table's column names are unique, and select items mostly follow the table's order
+  // ("*"): each search starts after the column the previous item found.
+  const std::int32_t column_count = layout.ColumnCount();
+  std::int32_t start = 0;
   for (std::int32_t i = 0; i < CountOf(list); ++i) {
     TKVNExprToken* item = list->Item(i);
     if (item == nullptr || item->FurtherByte3 != 0) continue;
@@ -994,12 +998,14 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
       }
       continue;
     }
-    for (std::int32_t c = 0; c < layout.ColumnCount(); ++c) {
+    for (std::int32_t step = 0; step < column_count; ++step) {
+      const std::int32_t c = (start + step) % column_count;
       TKVNColumnLayout* column = layout.GetColumn(c);
       if (!EqualsIgnoreCase(column->Name(), expression->Name)) continue;
       columns.push_back({column->ObjectID(),
                          item->CorrelationName.empty() ? column->Name() : item->CorrelationName,
                          column->Description(), column->ReadOnly()});
+      start = c + 1;
       break;
     }
   }

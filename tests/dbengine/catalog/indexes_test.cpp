@@ -162,6 +162,29 @@ TEST_F(Indexes, AKeyPartMayNameTheSameColumnTwice) {
   EXPECT_EQ(10, twice->Columns()->KeySize());
 }
 
+// A key part keeps no name of its own: a search of the index's columns finds it by the name
+// its column has now, without case or trailing blanks.
+TEST_F(Indexes, AKeyPartIsFoundByTheCurrentNameOfItsColumn) {
+  table.AddColumn("Number", kTypeInteger);
+  TKVNColumn* name = table.AddColumn("Name", kTypeCharacter, 40);
+  TKVNIndex* both = AddIndex("Both", kIndexTypeNormal, {"Number", "Name"});
+  TKVNIndexColumns& parts = *both->Columns();
+  name->SetName("Surname");
+  struct Lookup {
+    const char* name;
+    std::int32_t part;  // -1: none
+  };
+  const Lookup lookups[] = {
+      {"Surname", 1}, {"SURNAME  ", 1}, {"number", 0}, {"Name", -1}, {"Surnam", -1}, {"", -1},
+  };
+  for (const Lookup& lookup : lookups) {
+    SCOPED_TRACE(lookup.name);
+    TKVNConfigObject* expected = lookup.part < 0 ? nullptr : parts.Item(lookup.part);
+    EXPECT_EQ(expected, parts.FindByName(lookup.name, false));
+  }
+  EXPECT_NE("", EngineErrorOf([&] { parts.FindByName("Name", true); }, 401));
+}
+
 TEST_F(Indexes, AnIndexOfAConstraintChangesOnlyThroughIt) {
   table.AddColumn("Number", kTypeInteger);
   TKVNIndex* key = NewIndex("Key", kIndexTypePrimaryKey, {"Number"});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/sql/expr_codes.h"
@@ -193,6 +194,30 @@ TEST(QueryRules, UnnamedColumnsGetGeneratedNames) {
                                "COUNT of ALL", "MIN of Expression", "_Title",
                                "_Title1",      "LIST of _Title"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(names[i], SelectColumn(query, i)->CorrelationName);
+}
+
+// A generated name skips every number whose name an earlier column already has, whatever
+// its case; later columns do not count.
+TEST(QueryRules, GeneratedNamesSkipTheNamesEarlierColumnsHold) {
+  struct Case {
+    const char* statement;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"SELECT _Title AS _TITLE1, _Title, _Title FROM Contents", {"_TITLE1", "_Title", "_Title2"}},
+      {"SELECT _Sort AS expression, _ID + 1, _ID + 2 FROM Contents",
+       {"expression", "Expression1", "Expression2"}},
+      {"SELECT _Title, _Title AS _Title1, _Title FROM Contents", {"_Title", "_Title1", "_Title2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ManualCatalogFixture f(c.statement);
+    TKVNExprToken* query = Validated(f);
+    ASSERT_EQ(static_cast<std::int32_t>(c.names.size()),
+              query->Item(kQuerySelectList)->ItemCount());
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+      EXPECT_EQ(c.names[i], SelectColumn(query, static_cast<int>(i))->CorrelationName);
+  }
 }
 
 TEST(QueryRules, StarExpandsThroughTheHook) {

@@ -682,6 +682,36 @@ TEST_F(SelectTest, LiveCursorStandsOnTheTableAndSeesLaterRows) {
   EXPECT_EQ(Rows(*run.cursor), (Strings{"c1|1", "c4|4", "c7|7"}));
 }
 
+// Each column of a live cursor stands on the table column its select item names, in any
+// order, repeated, or mixed with "*".
+TEST_F(SelectTest, LiveCursorColumnsFollowTheSelectListInAnyOrder) {
+  struct Case {
+    const char* statement;
+    Strings names;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT _C, _ID, _C AS Again, _N FROM Items WHERE _N = 1",
+       {"_C", "_ID", "Again", "_N"},
+       {"c1|1|c1|1", "c4|4|c4|1"}},
+      {"SELECT _N, *, _ID AS First FROM Items WHERE _N = 1",
+       {"_N", "_ID", "_N1", "_C", "First"},
+       {"1|1|1|c1|1", "1|4|1|c4|4"}},
+      {"SELECT _c, _n, _id FROM Items WHERE _N = 1", {"_c", "_n", "_id"}, {"c1|1|1", "c4|1|4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    auto manager = Manager(c.statement, true);
+    Run run = Execute(*manager);
+    ASSERT_TRUE(manager->Sensitive);
+    ASSERT_NE(run.cursor, nullptr);
+    Strings names;
+    for (const TKVNCursorColumn& column : run.cursor->Columns()) names.push_back(column.Name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(run.rows, c.rows);
+  }
+}
+
 TEST_F(SelectTest, ClosedLiveCursorLeavesItsExecutor) {
   auto manager = Manager("SELECT _ID FROM Items WHERE _N = 1", true);
   Run first = Execute(*manager);
