@@ -122,6 +122,8 @@ void TKVNExprFilter::Unprepare() {
 }
 
 void TKVNExprFilter::Optimize() {
+  // Seeks are chosen for the tree as the optimiser leaves it.
+  key_seeks_.clear();
   expression_->Optimize();
   SetLevel(expression_->Tree != nullptr ? expression_->Tree->OptimizeLevel : kLevelRowByRow);
 }
@@ -224,17 +226,11 @@ KeyedConjunction SplitConjunction(TKVNExprToken& node) {
 
 }  // namespace
 
-bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
-                                    std::int32_t mode) {
+bool TKVNExprFilter::PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& seeks) {
   const KeyedConjunction outer = SplitConjunction(node);
-  struct Seek {
-    std::int32_t index = -1;
-    std::vector<TKVNExprToken*> keys;    // the equalities giving the key, in key order
-    std::vector<TKVNExprToken*> others;  // what the rows found must still satisfy
-  };
   // The seek of a set of equalities, the conditions it leaves over added to others.
   auto plan = [&](const std::vector<TKVNExprToken*>& equalities,
-                  std::vector<TKVNExprToken*> others, Seek& seek) {
+                  std::vector<TKVNExprToken*> others, KeySeek& seek) {
     std::vector<const TKVNExprToken*> columns;
     for (TKVNExprToken* equality : equalities) columns.push_back(equality->Left());
     std::vector<std::size_t> parts;
@@ -255,62 +251,96 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
     return true;
   };
 
-  std::vector<Seek> seeks(1);
-  if (!plan(outer.equalities, outer.others, seeks.front())) {
-    // An OR beside the equalities: each of its branches with the equalities gives a key.
-    seeks.clear();
-    for (std::size_t o = 0; o < outer.others.size() && seeks.empty(); ++o) {
-      TKVNExprToken* either = outer.others[o];
-      if (either->Kind != kKindBinary || either->Code != kOpOr) continue;
-      std::vector<TKVNExprToken*> branches;
-      CollectOperands(*either, kOpOr, branches);
-      std::vector<TKVNExprToken*> rest = outer.others;
-      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(o));
-      for (TKVNExprToken* branch : branches) {
-        KeyedConjunction inner = SplitConjunction(*branch);
-        inner.equalities.insert(inner.equalities.end(), outer.equalities.begin(),
-                                outer.equalities.end());
-        std::vector<TKVNExprToken*> others = inner.others;
-        others.insert(others.end(), rest.begin(), rest.end());
-        Seek seek;
-        if (!plan(inner.equalities, others, seek)) {
-          seeks.clear();
-          break;
-        }
-        seeks.push_back(std::move(seek));
+  seeks.assign(1, KeySeek());
+  if (plan(outer.equalities, outer.others, seeks.front())) return true;
+  // An OR beside the equalities: each of its branches with the equalities gives a key.
+  seeks.clear();
+  for (std::size_t o = 0; o < outer.others.size() && seeks.empty(); ++o) {
+    TKVNExprToken* either = outer.others[o];
+    if (either->Kind != kKindBinary || either->Code != kOpOr) continue;
+    std::vector<TKVNExprToken*> branches;
+    CollectOperands(*either, kOpOr, branches);
+    std::vector<TKVNExprToken*> rest = outer.others;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(o));
+    for (TKVNExprToken* branch : branches) {
+      KeyedConjunction inner = SplitConjunction(*branch);
+      inner.equalities.insert(inner.equalities.end(), outer.equalities.begin(),
+                              outer.equalities.end());
+      std::vector<TKVNExprToken*> others = inner.others;
+      others.insert(others.end(), rest.begin(), rest.end());
+      KeySeek seek;
+      if (!plan(inner.equalities, others, seek)) {
+        seeks.clear();
+        break;
       }
+      seeks.push_back(std::move(seek));
     }
-    if (seeks.empty()) return false;
   }
+  return !seeks.empty();
+}
+
+const std::vector<TKVNExprFilter::KeySeek>* TKVNExprFilter::KeySeeksFor(TKVNExprToken& node) {
+  const std::int32_t index_count = Cursor()->FilterTable().IndexCount();
+  auto kept = std::find_if(key_seeks_.begin(), key_seeks_.end(),
+                           [&](const std::unique_ptr<KeySeekPlan>& plan) { return plan->node == &node; });
+  if (kept != key_seeks_.end() && (*kept)->index_count == index_count) {
+    // A key is sought only by values that no row of the table changes. Whether an operand reads
+    // the table's row or an outer one depends on how the outer references are marked, which
+    // may have changed since the seeks were chosen: then they are chosen anew.
+    const std::vector<KeySeek>& seeks = (*kept)->seeks;
+    const bool hold = std::all_of(seeks.begin(), seeks.end(), [](const KeySeek& seek) {
+      return std::all_of(seek.keys.begin(), seek.keys.end(),
+                         [](const TKVNExprToken* key) { return IsKeyEquality(*key); });
+    });
+    if (hold) return &seeks;
+  }
+  if (kept == key_seeks_.end())
+    kept = key_seeks_.insert(key_seeks_.end(), std::make_unique<KeySeekPlan>());
+  KeySeekPlan& plan = **kept;
+  plan.node = &node;
+  plan.index_count = index_count;
+  if (PlanKeySeeks(node, plan.seeks)) return &plan.seeks;
+  // Nothing is kept where no index answers: the marking that decides it may change.
+  key_seeks_.erase(kept);
+  return nullptr;
+}
+
+bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
+                                    std::int32_t mode) {
+  const std::vector<KeySeek>* seeks = KeySeeksFor(node);
+  if (seeks == nullptr) return false;
 
   TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
-  std::optional<TKVNSparseBitmap> candidates;
   const bool restrict = mode == kFilterModeRestrict;
+  // A single seek from scratch writes its rows straight into the answer.
+  const bool direct = !restrict && seeks->size() == 1;
+  std::optional<TKVNSparseBitmap> candidates;
   if (restrict) candidates.emplace().Assign(bitmap);
-  TKVNSparseBitmap found;
+  std::optional<TKVNSparseBitmap> separate;
+  if (!direct) separate.emplace();
+  TKVNSparseBitmap& found = direct ? bitmap : *separate;
   bitmap.Clear();
-  std::vector<TKVNValue*> values;
-  for (Seek& seek : seeks) {
-    values.clear();
+  for (const KeySeek& seek : *seeks) {
+    key_values_.clear();
     bool none = false;
     for (TKVNExprToken* equality : seek.keys) {
       evaluator.Evaluate(*equality->Right());
       TKVNValue* value = equality->Right()->Value.get();
       // Under the standard rule nothing equals NULL.
       if ((value == nullptr || value->IsNull()) && evaluator.StandardNull) none = true;
-      values.push_back(value);
+      key_values_.push_back(value);
     }
     if (none) continue;
-    found.SetUpperBound(bitmap.UpperBound());
+    if (!direct) found.SetUpperBound(bitmap.UpperBound());
     IndexNavigator(seek.index)
-        .ScanEqualKey(found, values, seek.keys.front()->Left()->CaseInsensitive());
+        .ScanEqualKey(found, key_values_, seek.keys.front()->Left()->CaseInsensitive());
     if (restrict) found.AndWith(*candidates);
     for (TKVNExprToken* other : seek.others) {
       std::int32_t first = 0;
       if (!found.FindNext(first)) break;
       EvaluateNode(found, *other, kFilterModeRestrict);
     }
-    bitmap.OrWith(found);
+    if (!direct) bitmap.OrWith(found);
   }
   return true;
 }

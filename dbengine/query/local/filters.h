@@ -28,6 +28,7 @@ class TKVNExprParser;
 class TKVNExprToken;
 class TKVNExprValidater;
 class TKVNFilterIndexNavigator;
+class TKVNValue;
 class TKVNFilterRowsetNavigator;
 class TKVNLocalExprEvaluator;
 class TKVNRowValues;
@@ -221,8 +222,31 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // other conditions restricting the rows found. False when no such index exists.
   bool EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& node, std::int32_t mode);
 
+  // One key seek: the index, the equalities giving its key in key order, and what the rows
+  // found must still satisfy.
+  struct KeySeek {
+    std::int32_t index = -1;
+    std::vector<TKVNExprToken*> keys;
+    std::vector<TKVNExprToken*> others;
+  };
+  // The seeks worked out for one AND node of the tree. A filter evaluated again for every
+  // outer row (a join target, a correlated sub-query) keeps them instead of splitting the
+  // conjunction and choosing the index each time.
+  struct KeySeekPlan {
+    const TKVNExprToken* node = nullptr;
+    std::int32_t index_count = -1;  // the table's indexes when the seeks were chosen
+    std::vector<KeySeek> seeks;
+  };
+  // The seeks of the node: those kept from an earlier evaluation while they still hold, else
+  // worked out anew (and kept); nil when no index answers the node's equalities.
+  const std::vector<KeySeek>* KeySeeksFor(TKVNExprToken& node);
+  bool PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& seeks);
+
   std::unique_ptr<TKVNFilterExpr> expression_;
   TKVNEvaluatorContext context_;
+  // Each plan stays where it is while the tree's other nodes are planned.
+  std::vector<std::unique_ptr<KeySeekPlan>> key_seeks_;
+  std::vector<TKVNValue*> key_values_;  // the values of one seek's key, reused
 };
 
 class TKVNQueryFilter : public TKVNExprFilter {

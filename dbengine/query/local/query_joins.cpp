@@ -383,9 +383,14 @@ bool TKVNQueryManager::ApplyWhereFilter(TKVNLocalCursor& cursor) {
   return true;
 }
 
-void TKVNQueryManager::ReactivateWhereFilter(TKVNLocalCursor& cursor) {
-  for (const TKVNQueryJoinState::Slot& slot : JoinStateOf(*this).LiveFilters)
-    if (slot.Cursor == &cursor) cursor.ActivateQueryFilter(slot.Filter->Handle());
+void TKVNQueryManager::ReactivateWhereFilter(TKVNLocalCursor& cursor, bool to_first_row) {
+  for (const TKVNQueryJoinState::Slot& slot : JoinStateOf(*this).LiveFilters) {
+    if (slot.Cursor != &cursor) continue;
+    if (to_first_row)
+      cursor.ActivateQueryFilterForFirstRow(slot.Filter->Handle());
+    else
+      cursor.ActivateQueryFilter(slot.Filter->Handle());
+  }
 }
 
 }  // namespace kvn

@@ -839,7 +839,8 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
           opened.reset(OpenResultCursor(cursor_name, read_only, indexed));
           result = ApplyWhereFilter(static_cast<TKVNLocalCursor&>(*opened));
         } else {
-          if (TKVNLocalCursor* live = LiveResultCursor()) ReactivateWhereFilter(*live);
+          if (TKVNLocalCursor* live = LiveResultCursor())
+            ReactivateWhereFilter(*live, rerun_to_first_);
           result = true;
         }
       } else if (TargetTable == nullptr || WithData) {
@@ -892,7 +893,14 @@ bool TKVNQueryManager::RunAgainInto(TKVNCursor& cursor) {
   TKVNExecutionManager::Execute();
   TKVNCursor* none = nullptr;
   bool executed = false;
-  Execute(false, std::string(), true, false, none, executed, false);
+  {
+    struct FirstRowNext {
+      bool& flag;
+      explicit FirstRowNext(bool& f) : flag(f) { flag = true; }
+      ~FirstRowNext() { flag = false; }
+    } first_row_next(rerun_to_first_);
+    Execute(false, std::string(), true, false, none, executed, false);
+  }
   cursor.FirstRow();
   Rows = cursor.GetRowCount();
   CheckScalarResult(cursor);

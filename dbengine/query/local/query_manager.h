@@ -304,8 +304,9 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   bool NextQueryCombination(bool progress, bool& go_on);
   // The WHERE condition of the single table applied to a live cursor; true.
   bool ApplyWhereFilter(TKVNLocalCursor& cursor);
-  // The live cursor's WHERE filter made effective again.
-  void ReactivateWhereFilter(TKVNLocalCursor& cursor);
+  // The live cursor's WHERE filter made effective again. A cursor that goes to its first row
+  // right after (to_first_row) need not be brought back to the row it stood on.
+  void ReactivateWhereFilter(TKVNLocalCursor& cursor, bool to_first_row = false);
 
   // ---- Result rows (result_rows.cpp, set_operations.cpp)
   // false when the user aborted through the progress event.
@@ -391,6 +392,7 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   bool result_open_ = false;       // the result table manager counts this query as a user
   bool temporary_registered_ = false;
   bool prepared_ = false;
+  bool rerun_to_first_ = false;  // a run in place whose cursor goes to its first row after
 };
 
 // A view's query: built over the view's compiled query; its cursors name the view.

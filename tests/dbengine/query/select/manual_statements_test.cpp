@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,73 @@ TEST_F(ManualStatementsTest, PageVersionWithALargeDocumentWrittenRewrittenAndRem
   EXPECT_TRUE(Run(*fetch).empty());
   EXPECT_EQ(session_.host.session.StatusMessages.back(),
             "The statement was executed successfully, 0 rows were affected in 1.25 seconds");
+}
+
+// Correlated sub-queries that seek the book/chapter/page key, one by a single key and one by
+// a key for each branch of an OR, run by one prepared statement for one book after another
+// and again after the entries they find were changed and removed: every row of every run
+// agrees with SQLite.
+TEST_F(ManualStatementsTest, KeySeekingSubqueriesFollowNewOuterValuesAndChangedEntries) {
+  const std::string select =
+      "SELECT Y._ID, (SELECT X._Title FROM Contents X WHERE X._Book = Y._Book AND "
+      "X._Chapter = Y._Chapter AND X._Page = '') AS C, (SELECT Z._ID FROM Contents Z WHERE "
+      "Z._Book = Y._Book AND Z._Page = '' AND (Z._Chapter = Y._Chapter OR Z._Chapter = 'NONE')) "
+      "AS E FROM Contents Y WHERE Y._Book = ";
+  auto statement = Prepared(select + "? ORDER BY 1");
+  auto ours = [&](const char* book) {
+    statement->Params().Param(0)->SetAsString(book);
+    std::vector<std::string> rows;
+    for (const std::string& row : Run(*statement)) {
+      std::string shown;
+      std::size_t from = 0;
+      for (;;) {
+        const std::size_t bar = row.find('|', from);
+        const std::string value = row.substr(from, bar == std::string::npos ? bar : bar - from);
+        shown += (shown.empty() ? "" : "|") +
+                 (value == "NULL" ? Normalized(std::nullopt) : Normalized(value));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+      }
+      rows.push_back(shown);
+    }
+    return rows;
+  };
+  auto lite = [&](const char* book) {
+    std::vector<std::string> rows;
+    for (const AnswerRow& row : SQLiteAnswer(lite_, select + "'" + book + "' ORDER BY 1").rows) {
+      std::string shown;
+      for (const std::string& value : row) shown += (shown.empty() ? "" : "|") + value;
+      rows.push_back(shown);
+    }
+    return rows;
+  };
+  auto change = [&](const std::string& sql) {
+    auto writer = Prepared(sql);
+    writer->Execute();
+    EXPECT_EQ(writer->GetRowsAffected(), 1) << sql;
+    ASSERT_EQ(sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  struct Step {
+    const char* change;  // a statement run before the books are read, or nil
+    std::vector<const char*> books;
+  };
+  const Step steps[] = {
+      {nullptr, {"BK1", "BK3", "BK2", "BK3"}},
+      {"UPDATE Contents SET _Title = 'Renamed' WHERE _Book = 'BK2' AND _Chapter = 'CH2' AND "
+       "_Page = ''",
+       {"BK2", "BK1", "BK2"}},
+      {"DELETE FROM Contents WHERE _Book = 'BK2' AND _Chapter = 'CH3' AND _Page = ''",
+       {"BK2", "BK3", "BK2"}},
+  };
+  for (const Step& step : steps) {
+    if (step.change != nullptr) change(step.change);
+    for (const char* book : step.books) {
+      SCOPED_TRACE(std::string(step.change != nullptr ? step.change : "") + " / " + book);
+      const std::vector<std::string> expected = lite(book);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(ours(book), expected);
+    }
+  }
 }
 
 }  // namespace
