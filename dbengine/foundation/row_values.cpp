@@ -656,7 +656,7 @@ void TKVNRowValues::SetAllNull() {
 }
 
 void TKVNRowValues::Assign(const TKVNValues& other) {
-  auto* rows = dynamic_cast<const TKVNRowValues*>(&other);
+  const TKVNRowValues* rows = other.AsRowValues();
   if (rows == nullptr) {
     TKVNValues::Assign(other);
     return;

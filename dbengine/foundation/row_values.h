@@ -265,6 +265,7 @@ class TKVNRowValues : public TKVNValues {
   TKVNValue* CreateValue(std::int32_t index) override;
   void SetAllNull() override;
   void Assign(const TKVNValues& other) override;
+  const TKVNRowValues* AsRowValues() const override { return this; }
   int Compare(const TKVNValues& other, std::int32_t partial_length, bool ignore_case) override;
 
   void SetRowBuffer(TKVNMemoryStream* buffer);

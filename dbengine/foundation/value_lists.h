@@ -13,6 +13,7 @@ namespace kvn {
 
 class TKVNMemoryStream;
 class TKVNValue;
+class TKVNRowValues;
 
 class TKVNValues {
  public:
@@ -42,6 +43,8 @@ class TKVNValues {
   // Owning: value by value over the common positions. Referencing: takes the other's entries
   // and empties its own from its count on; the count is not changed.
   virtual void Assign(const TKVNValues& other);
+  // The list as row values (one value per column over a row buffer); nullptr for other lists.
+  virtual const TKVNRowValues* AsRowValues() const { return nullptr; }
   // Position by position over the common count; the partial length applies at the other's
   // last position. Lists that agree on the common positions are equal.
   virtual int Compare(const TKVNValues& other, std::int32_t partial_length, bool ignore_case);

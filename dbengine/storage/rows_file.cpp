@@ -282,6 +282,7 @@ void TKVNRowsetManager::SetIdentityCounter(std::int32_t column, std::int32_t val
 }
 
 void TKVNRowsetManager::RaiseIdentityCounters(TKVNRowValues& values) {
+  if (!table_->HasIdentityColumns()) return;
   bool raised = false;
   const std::int32_t columns =
       std::min(values.Count(), static_cast<std::int32_t>(identity_counters_.size()));

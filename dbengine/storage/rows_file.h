@@ -50,6 +50,8 @@ class TKVNRowsetTable : public TKVNTableFileOwner {
  public:
   virtual TKVNRowLayout& RowColumns() = 0;
   virtual TKVNRowsetColumnRule ColumnRule(std::int32_t column) const = 0;
+  // False only when no column is an identity column, so a row written moves no counter.
+  virtual bool HasIdentityColumns() const { return true; }
   // The identity counters moved: the table's identity columns count as modified.
   virtual void IdentityCountersRaised() = 0;
   // The BLOB of the row version owner that starts at block, into target.

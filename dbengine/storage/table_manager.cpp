@@ -250,6 +250,11 @@ TKVNRowsetColumnRule TKVNTableManager::ColumnRule(std::int32_t column) const {
   return rule;
 }
 
+bool TKVNTableManager::HasIdentityColumns() const {
+  const TKVNSelectedColumns* identities = base_table_->Columns()->IdentityColumns();
+  return identities == nullptr || identities->Count() > 0;
+}
+
 void TKVNTableManager::IdentityCountersRaised() {
   // The counters are in the rows file's header, which the next header write stores.
 }

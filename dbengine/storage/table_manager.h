@@ -365,6 +365,7 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // TKVNRowsetTable
   TKVNRowLayout& RowColumns() override;
   TKVNRowsetColumnRule ColumnRule(std::int32_t column) const override;
+  bool HasIdentityColumns() const override;
   void IdentityCountersRaised() override;
   void EvaluateExpr(TKVNRowValues& row, TKVNExpr* expression, TKVNValue& result) override;
   // TKVNIndexFileTable

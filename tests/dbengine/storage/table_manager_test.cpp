@@ -110,6 +110,30 @@ TEST_F(TableManagerTest, IdentityByDefaultKeepsAGivenValueAndAlwaysOverwritesIt)
   }
 }
 
+TEST_F(TableManagerTest, AGivenIdentityRaisesTheCounterThatLaterRowsDrawFrom) {
+  struct Case {
+    std::optional<std::string> given;
+    std::string next;  // the identity of the row inserted after it without one
+  };
+  const Case cases[] = {{"40", "41"}, {"1", "2"}, {std::nullopt, "2"}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TableSession session(files_, folder.Path());
+    session.documents->Columns()->FindColumn("_ID", true)->SetGeneratedByDefault(true);
+    session.documents->UpdateStructureCRC();
+    TKVNTableManager& table = session.Open();
+    DocumentRow row(table);
+    row.Set("_ID", c.given).Set("_fkContents", "900");
+    row.Insert();
+    DocumentRow next(table);
+    next.Set("_fkContents", "1");
+    next.Insert();
+    EXPECT_EQ(c.next, next.Get("_ID")) << c.given.value_or("NULL");
+    // A plain integer column keeps no counter, however large its values.
+    EXPECT_EQ(0, table.GetRowsManager()->GetIdentityCounter(row.Position("_fkContents")));
+  }
+}
+
 TEST_F(TableManagerTest, AnUpdateChangesOnlyTheKeysAndWordsThatDiffer) {
   TableSession session(files_, folder_.Path());
   TKVNTableManager& table = session.Open();
