@@ -819,27 +819,63 @@ std::int32_t TKVNColumn::CompareForAlter(TKVNColumn& existing) {
 TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table, TKVNSourceTables* tables) const {
   table = nullptr;
   if (source_name_.empty() || Catalog() == nullptr) return nullptr;
-  const TKVNQualifiedName parts = SplitQualifiedName(source_name_);
-  TKVNSourceTables::Entry* known = nullptr;
-  if (tables != nullptr) {
-    for (TKVNSourceTables::Entry& entry : tables->Entries)
-      if (entry.Database == parts.Database && entry.Schema == parts.Schema &&
-          entry.Table == parts.Table) {
-        known = &entry;
-        break;
-      }
-  }
-  if (known != nullptr) {
-    table = known->Link;
-  } else {
+  if (tables == nullptr) {
+    const TKVNQualifiedName parts = SplitQualifiedName(source_name_);
     TKVNCatalogLink* catalog =
         parts.Database.empty() ? Catalog() : Catalog()->DatabaseCatalog(parts.Database);
     table = dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(parts.Schema, parts.Table));
-    if (tables != nullptr)
-      tables->Entries.push_back({parts.Database, parts.Schema, parts.Table, table});
+    if (table == nullptr || table->Columns() == nullptr) return nullptr;
+    return table->Columns()->FindColumn(parts.Name, true);
   }
+  // The parts as SplitQualifiedName gives them, read in place: the tables already looked up
+  // are found without copying the name.
+  std::string_view parts[4];
+  {
+    const std::string_view text = source_name_;
+    std::string_view found[4];
+    std::size_t count = 0, start = 0;
+    while (count < 3) {
+      const std::size_t dot = text.find('.', start);
+      if (dot == std::string_view::npos) break;
+      found[count++] = text.substr(start, dot - start);
+      start = dot + 1;
+    }
+    found[count++] = text.substr(start);
+    for (std::size_t i = 0; i < count; ++i) parts[4 - count + i] = found[i];
+  }
+  const std::string_view database = parts[0], schema = parts[1], table_name = parts[2],
+                         name = parts[3];
+  std::size_t known = tables->Entries.size();
+  for (std::size_t i = 0; i < tables->Entries.size(); ++i) {
+    const TKVNSourceTables::Entry& entry = tables->Entries[i];
+    if (entry.Database == database && entry.Schema == schema && entry.Table == table_name) {
+      known = i;
+      break;
+    }
+  }
+  if (known == tables->Entries.size()) {
+    TKVNCatalogLink* catalog =
+        database.empty() ? Catalog() : Catalog()->DatabaseCatalog(std::string(database));
+    TKVNSourceTables::Entry entry{std::string(database), std::string(schema),
+                                  std::string(table_name), nullptr};
+    entry.Link =
+        dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(entry.Schema, entry.Table));
+    tables->Entries.push_back(std::move(entry));
+  }
+  TKVNSourceTables::Entry& entry = tables->Entries[known];
+  table = entry.Link;
   if (table == nullptr || table->Columns() == nullptr) return nullptr;
-  return table->Columns()->FindColumn(parts.Name, true);
+  // Column names are unique within a table, so the first match is the one FindColumn gives.
+  const TKVNColumns& columns = *table->Columns();
+  const std::int32_t count = columns.Count();
+  for (std::int32_t step = 0; step < count; ++step) {
+    const std::int32_t i = (entry.NextColumn + step) % count;
+    TKVNColumn* column = columns.GetColumn(i);
+    if (!EqualsIgnoreCase(column->GetName(), name)) continue;
+    entry.NextColumn = i + 1;
+    return column;
+  }
+  return columns.FindColumn(std::string(name), true);  // raises the error of a missing one
 }
 
 TKVNColumn* TKVNColumn::ResolveSourceColumn() {
@@ -871,9 +907,9 @@ void TKVNColumn::ResolveKeyFlags(TKVNSourceTables* tables) {
   for (const TKVNColumn* source = SourceStep(table, tables); source != nullptr;
        source = column->SourceStep(table)) {
     if (std::find(visited.begin(), visited.end(), source) != visited.end()) return;
-    visited.push_back(source);
     column = source;
-    if (table->IsBaseTable()) break;
+    if (table->IsBaseTable()) break;  // the walk ends here: nothing more to remember
+    visited.push_back(source);
   }
   if (table == nullptr || !table->IsBaseTable() || table->Constraints() == nullptr) return;
   TKVNConfigObjects* constraints = table->Constraints();

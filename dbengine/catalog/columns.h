@@ -34,6 +34,9 @@ struct TKVNSourceTables {
     std::string Schema;
     std::string Table;
     TKVNTableLink* Link = nullptr;
+    // Where the next column of the table is looked for first: the columns of a definition
+    // mostly name their source's columns in the source's order.
+    std::int32_t NextColumn = 0;
   };
   std::vector<Entry> Entries;
 };

@@ -454,6 +454,8 @@ std::string TKVNCatalog::ResultShapeKey(const TKVNExprToken* query, bool with_so
   };
   key.push_back(with_source_names ? 'S' : 'D');
   const TKVNExprToken* first_entry = FirstFromEntry(query);
+  // The source of the column before: a column of the same FROM entry only says so.
+  const TKVNExprToken* last_entry = nullptr;
   for (std::int32_t i = 0; i < CountOf(list); ++i) {
     const TKVNExprToken* item = list->Item(i);
     if (item == nullptr) return std::string();
@@ -471,11 +473,19 @@ std::string TKVNCatalog::ResultShapeKey(const TKVNExprToken* query, bool with_so
         expression->Bound != nullptr && expression->Bound->Kind == kKindFromEntry
             ? expression->Bound
             : first_entry;
-    key.push_back(entry != nullptr ? 'E' : '-');
-    if (entry == nullptr) continue;
-    add_text(entry->DatabaseName);
-    add_text(entry->SchemaName);
-    add_text(entry->Name);
+    if (entry == nullptr) {
+      key.push_back('-');
+      continue;
+    }
+    if (entry == last_entry) {
+      key.push_back('P');
+    } else {
+      key.push_back('E');
+      add_text(entry->DatabaseName);
+      add_text(entry->SchemaName);
+      add_text(entry->Name);
+      last_entry = entry;
+    }
     add_text(expression->Name);
   }
   return key;

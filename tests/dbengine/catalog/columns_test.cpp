@@ -685,6 +685,73 @@ TEST_F(Columns, ASourceColumnIsFollowedThroughUpdateableViewsAndAcrossDatabases)
   EXPECT_NE("", EngineErrorOf([&] { through_names->ResolveSourceColumn(); }, 401));
 }
 
+// The columns of one definition resolve their sources together, in any order the select list
+// gives them: each must get the flags it gets alone.
+TEST_F(Columns, ColumnsResolvedTogetherGetTheKeyFlagsEachGetsAlone) {
+  TKVNColumn* number = table.AddColumn("Number", kTypeInteger);
+  TKVNColumn* name = table.AddColumn("Name", kTypeCharacter, 40);
+  table.AddColumn("Note", kTypeCharacter, 40);
+  table.AddColumn("Total", kTypeInteger);
+  ConstraintList constraints(&config);
+  table.constraints = &constraints;
+  KeyConstraint key(&config, &catalog, kIndexTypePrimaryKey, number->ID());
+  KeyConstraint unique(&config, &catalog, kIndexTypeUnique, name->ID());
+  for (KeyConstraint* constraint : {&key, &unique}) constraints.Add(constraint);
+
+  struct SourceOrder {
+    const char* what;
+    std::vector<std::string> sources;
+  };
+  const std::vector<SourceOrder> orders = {
+      {"the table's order", {"Orders.Number", "Orders.Name", "Orders.Note", "Orders.Total"}},
+      {"backwards", {"Orders.Total", "Orders.Note", "Orders.Name", "Orders.Number"}},
+      {"repeats and skips", {"Orders.Name", "Orders.Name", "Orders.Total", "Orders.Number",
+                             "Orders.Number", "Orders.Note"}},
+      {"names in another case", {"Orders.NUMBER", "Orders.note", "Orders.nAmE"}},
+      {"qualified and plain names of one table",
+       {"Default.Orders.Name", "Orders.Number", "Default.Orders.Number", "Orders.Name"}},
+  };
+  for (const SourceOrder& order : orders) {
+    SCOPED_TRACE(order.what);
+    TestTable result(&config, &catalog, false);
+    std::vector<TKVNColumn*> together, alone;
+    for (std::size_t i = 0; i < order.sources.size(); ++i) {
+      for (std::vector<TKVNColumn*>* list : {&together, &alone}) {
+        TKVNColumn* column =
+            result.AddColumn((list == &together ? "T" : "A") + std::to_string(i), kTypeInteger);
+        column->SetSourceName(order.sources[i]);
+        list->push_back(column);
+      }
+    }
+    TKVNSourceTables sources;
+    for (std::size_t i = 0; i < together.size(); ++i) {
+      together[i]->ResolveSourceKeyFlags(sources);
+      alone[i]->ResolveSourceKeyFlags();
+      EXPECT_EQ(alone[i]->InPrimaryKey(), together[i]->InPrimaryKey()) << order.sources[i];
+      EXPECT_EQ(alone[i]->InUniqueKey(), together[i]->InUniqueKey()) << order.sources[i];
+    }
+    // Number is the key and Name the unique column, whichever way they were named.
+    for (std::size_t i = 0; i < together.size(); ++i) {
+      const std::string column = order.sources[i].substr(order.sources[i].rfind('.') + 1);
+      EXPECT_EQ(EqualsIgnoreCase(column, "Number"), together[i]->InPrimaryKey()) << column;
+      EXPECT_EQ(EqualsIgnoreCase(column, "Name"), together[i]->InUniqueKey()) << column;
+    }
+  }
+
+  // A missing column is reported as it is alone, after the table was looked up.
+  TestTable result(&config, &catalog, false);
+  TKVNColumn* known = result.AddColumn("K", kTypeInteger);
+  known->SetSourceName("Orders.Number");
+  TKVNColumn* missing = result.AddColumn("M", kTypeInteger);
+  missing->SetSourceName("Orders.Missing");
+  TKVNSourceTables sources;
+  known->ResolveSourceKeyFlags(sources);
+  const std::string together =
+      EngineErrorOf([&] { missing->ResolveSourceKeyFlags(sources); }, 401);
+  EXPECT_NE("", together);
+  EXPECT_EQ(EngineErrorOf([&] { missing->ResolveSourceKeyFlags(); }, 401), together);
+}
+
 // The view a query's derived table becomes.
 class DerivedTableView : public TestTable {
  public:
