@@ -312,6 +312,84 @@ void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {
   Rebuild();
 }
 
+bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t id) {
+  // Beyond this many rows whole bitmaps combine faster than rows tested one by one.
+  constexpr std::size_t kMaxLookupRows = 64;
+  if (fixed_bitmap_ || ActiveIndex >= 0) return false;
+  TKVNFilterLevel& level = Top();
+  if (&list != &level.QueryFilters || level.SeqRangeSet || level.UserFilters.AnyActive())
+    return false;
+  // The levels below let every row through.
+  for (std::size_t n = 0; n + 1 < levels_.size(); ++n) {
+    const TKVNFilterLevel& below = *levels_[n];
+    if (below.SeqRangeSet || below.QueryFilters.AnyActive() || below.UserFilters.AnyActive())
+      return false;
+  }
+  if (cursor_->FilterTable().GetBlockCount() <= 0) return false;
+  TKVNLocalFilter* filter = list.Find(id);
+  if (filter->Kind() != kFilterKindExpr || filter->Level() != kLevelIndexed) return false;
+  // Active filters before it keep their bitmaps; those behind it must test row by row, as
+  // Activate evaluates them again on the rows the filters before them let through.
+  bool behind = false;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    TKVNLocalFilter* other = list.Item(i);
+    if (other == filter) {
+      behind = true;
+      continue;
+    }
+    if (!other->Active()) continue;
+    if (other->Kind() != kFilterKindExpr) return false;
+    if (behind && other->Level() == kLevelIndexed) return false;
+  }
+
+  SetBoundFromTable();
+  filter->SetActive(true);
+  filters_active_ = true;
+  const std::int32_t bound = bitmap_.UpperBound();
+  list.EvaluateOne(*filter, bound, level.IndexNumber);
+  lookup_rows_.clear();
+  std::int32_t row = 0;
+  for (std::size_t seen = 0; filter->Bitmap().FindNext(row) && row <= bound; ++seen) {
+    if (seen == kMaxLookupRows) {
+      if (filter->ReevaluateFollowing())
+        list.EvaluateFrom(filter->Position() + 1, bound, level.IndexNumber);
+      Rebuild();
+      return true;
+    }
+    bool passes = true;
+    for (std::int32_t i = 0; i < filter->Position() && passes; ++i) {
+      TKVNLocalFilter* before = list.Item(i);
+      if (before->Active() && !before->Bitmap().IsSet(row)) passes = false;
+    }
+    if (passes) lookup_rows_.push_back(row);
+  }
+  // Each filter behind restricts the rows found so far, its bitmap left as Activate leaves it.
+  for (std::int32_t i = filter->Position() + 1; i < list.Count(); ++i) {
+    TKVNLocalFilter* later = list.Item(i);
+    if (!later->Active()) continue;
+    TKVNSparseBitmap& rows = later->Bitmap();
+    rows.Clear();
+    rows.SetUpperBound(bound);
+    for (const std::int32_t candidate : lookup_rows_) rows.Include(candidate);
+    {
+      TKVNTableRead read(cursor_->FilterTable());
+      later->Evaluate(kFilterModeRestrict, level.IndexNumber);
+    }
+    std::erase_if(lookup_rows_, [&](std::int32_t candidate) { return !rows.IsSet(candidate); });
+  }
+
+  ++bitmap_version_;
+  for (auto& each : levels_) {
+    each->CombinedRange.SetActive(false);
+    each->ExprRange.SetActive(false);
+    each->SeqRange.SetActive(false);
+  }
+  bitmap_.Clear();
+  for (const std::int32_t found : lookup_rows_) bitmap_.Include(found);
+  filtered_row_count_ = static_cast<std::int32_t>(lookup_rows_.size());
+  return true;
+}
+
 void TKVNCursorFilters::Deactivate(TKVNLocalFilters& list, std::int32_t id) {
   SetBoundFromTable();
   TKVNLocalFilter* filter = list.Find(id);

@@ -397,6 +397,14 @@ class TKVNCursorFilters {
   void SetBoundFromTable();
   // Activate, deactivate and drop a filter of the top level's list, then rebuild.
   void Activate(TKVNLocalFilters& list, std::int32_t id);
+  // Activate for an index-answered filter that finds a few rows (a join's key on its target,
+  // evaluated again for every outer row): the rows it finds are tested one by one against the
+  // other active filters, those behind it that test row by row evaluated on just these rows,
+  // and the cursor bitmap set to the rows that pass, instead of combining whole bitmaps. The
+  // outcome equals Activate's. False, with nothing changed, where the cursor's filters have
+  // another shape (then Activate serves); a filter finding too many rows is finished as
+  // Activate would.
+  bool ActivateForLookup(TKVNLocalFilters& list, std::int32_t id);
   void Deactivate(TKVNLocalFilters& list, std::int32_t id);
   void Drop(TKVNLocalFilters& list, std::int32_t id);
   // Every level's filters evaluated again, then the bitmap rebuilt.
@@ -423,6 +431,8 @@ class TKVNCursorFilters {
   std::uint64_t bitmap_version_ = 0;
   bool filters_active_ = false;
   bool fixed_bitmap_ = false;
+  // The rows of one lookup while they are tested, kept for the next.
+  std::vector<std::int32_t> lookup_rows_;
 };
 
 }  // namespace kvn

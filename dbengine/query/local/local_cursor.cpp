@@ -637,7 +637,8 @@ void TKVNLocalCursor::ActivateQueryFilterForFirstRow(std::int32_t filter_id) {
   Logged(224, [&] {
     ReadScope scope(*this);
     SyncWithTable(false);
-    filters_->Activate(filters_->Top().QueryFilters, filter_id);
+    TKVNLocalFilters& list = filters_->Top().QueryFilters;
+    if (!filters_->ActivateForLookup(list, filter_id)) filters_->Activate(list, filter_id);
   });
 }
 

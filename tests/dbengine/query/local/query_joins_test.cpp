@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -418,6 +420,147 @@ TEST_F(QueryJoinsTest, PlanDescribesTheJoinsAndTheOptimisersChoice) {
     EXPECT_NE(found, std::string::npos) << line << "\n" << plan;
     if (found != std::string::npos) at = found;
   }
+}
+
+// The inner rows of a join on an index are found by a lookup of the outer row's key. Item 4
+// has no part; item 3 has more parts than a lookup tests one by one; part 5 has no item; one
+// of item 3's parts is deleted. Every combination is checked against the pairs worked out here
+// from the same rows.
+TEST_F(QueryJoinsTest, KeyLookupsGiveEveryPairOfTheRows) {
+  struct PartRow {
+    int id;
+    std::optional<int> item;
+    std::string name;
+  };
+  std::vector<PartRow> parts = {{1, 1, "a"}, {2, 1, "a"}, {3, 2, "b"}, {4, 9, "z"}};
+  session_.Insert("Items", {{"_ID", "4"}, {"_N", "40"}, {"_C", "d"}});
+  parts.push_back({5, std::nullopt, "n"});
+  session_.Insert("Parts", {{"_ID", "5"}, {"_Item", std::nullopt}, {"_Name", "n"}});
+  for (int id = 10; id < 80; ++id) {
+    parts.push_back({id, 3, id % 2 == 0 ? "x" : "y"});
+    session_.Insert("Parts",
+                    {{"_ID", std::to_string(id)}, {"_Item", "3"}, {"_Name", parts.back().name}});
+  }
+  {
+    // Part 20 is the table's 16th row.
+    TKVNTableManager& table = session_.Table("Parts");
+    DocumentRow row(table);
+    row.Load(16);
+    row.Delete(16);
+    table.Close(false, true);
+  }
+  std::erase_if(parts, [](const PartRow& part) { return part.id == 20; });
+  const std::vector<std::pair<int, std::string>> items = {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}};
+
+  // The expected combinations: the pairs on the key that pass both tests; with outer, a row
+  // of the driving table without a partner once with NULL.
+  using PartTest = std::function<bool(const PartRow&)>;
+  using ItemTest = std::function<bool(const std::pair<int, std::string>&)>;
+  auto pairs = [&](bool items_drive, bool outer, const PartTest& part_passes,
+                   const ItemTest& item_passes) {
+    Combos found;
+    auto joined = [](const std::string& item, const std::string& part) {
+      return "Items=" + item + " Parts=" + part;
+    };
+    if (items_drive) {
+      for (const auto& item : items) {
+        if (!item_passes(item)) continue;
+        bool any = false;
+        for (const PartRow& part : parts)
+          if (part.item == item.first && part_passes(part)) {
+            found.push_back(joined(std::to_string(item.first), std::to_string(part.id)));
+            any = true;
+          }
+        if (outer && !any) found.push_back(joined(std::to_string(item.first), "NULL"));
+      }
+    } else {
+      for (const PartRow& part : parts) {
+        if (!part_passes(part)) continue;
+        bool any = false;
+        for (const auto& item : items)
+          if (part.item == item.first && item_passes(item)) {
+            found.push_back(joined(std::to_string(item.first), std::to_string(part.id)));
+            any = true;
+          }
+        if (outer && !any) found.push_back(joined("NULL", std::to_string(part.id)));
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const PartTest every_part = [](const PartRow&) { return true; };
+  const ItemTest every_item = [](const std::pair<int, std::string>&) { return true; };
+  struct Case {
+    std::string text;
+    Combos expected;
+  };
+  const Case cases[] = {
+      // Items drive; the parts come through the index on _Item.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID NOJOINOPTIMIZE",
+       pairs(true, false, every_part, every_item)},
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID",
+       pairs(true, true, every_part, every_item)},
+      // A WHERE condition of the parts tested row by row on the rows each lookup finds.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+       "WHERE Parts._Name <> 'x' NOJOINOPTIMIZE",
+       pairs(true, false, [](const PartRow& p) { return p.name != "x"; }, every_item)},
+      // The outer join's partners also pass a condition of the ON clause.
+      {"SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
+       "AND (Parts._Name = 'a' OR Parts._Name = 'y')",
+       pairs(true, true, [](const PartRow& p) { return p.name == "a" || p.name == "y"; },
+             every_item)},
+      // A WHERE condition of the parts answered by an index, alone and with a row test.
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+       "WHERE Parts._ID > 30 NOJOINOPTIMIZE",
+       pairs(true, false, [](const PartRow& p) { return p.id > 30; }, every_item)},
+      {"SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+       "WHERE Parts._ID > 2 AND Parts._Name <> 'y' NOJOINOPTIMIZE",
+       pairs(true, false, [](const PartRow& p) { return p.id > 2 && p.name != "y"; },
+             every_item)},
+      // Parts drive; each item is found by its primary key, never for a NULL key.
+      {"SELECT * FROM Parts INNER JOIN Items ON Items._ID = Parts._Item NOJOINOPTIMIZE",
+       pairs(false, false, every_part, every_item)},
+      {"SELECT * FROM Parts LEFT OUTER JOIN Items ON Items._ID = Parts._Item",
+       pairs(false, true, every_part, every_item)},
+      {"SELECT * FROM Parts LEFT OUTER JOIN Items ON Items._ID = Parts._Item "
+       "AND Items._C <> 'b'",
+       pairs(false, true, every_part,
+             [](const std::pair<int, std::string>& i) { return i.second != "b"; })},
+      {"SELECT * FROM Parts INNER JOIN Items ON Items._ID = Parts._Item "
+       "WHERE Items._C <> 'b' NOJOINOPTIMIZE",
+       pairs(false, false, every_part,
+             [](const std::pair<int, std::string>& i) { return i.second != "b"; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TKVNQueryManager> query = Manager(c.text);
+    EXPECT_EQ(Combinations(*query), c.expected);
+    EXPECT_EQ(Combinations(*query), c.expected);
+  }
+}
+
+TEST_F(QueryJoinsTest, KeyLookupSeesTheInnerTableAsItIsAtEachRun) {
+  std::unique_ptr<TKVNQueryManager> query = Manager(
+      "SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "
+      "WHERE Parts._Name <> 'q' NOJOINOPTIMIZE");
+  EXPECT_EQ(Combinations(*query), (Combos{"Items=1 Parts=1", "Items=1 Parts=2", "Items=2 Parts=3"}));
+  // Between the runs a part is added to item 3, part 1 deleted and part 3 renamed out of the
+  // WHERE condition.
+  session_.Insert("Parts", {{"_ID", "6"}, {"_Item", "3"}, {"_Name", "c"}});
+  TKVNTableManager& table = session_.Table("Parts");
+  {
+    DocumentRow row(table);
+    row.Load(1);
+    row.Delete(1);
+  }
+  {
+    DocumentRow row(table);
+    row.Load(3);
+    row.Set("_Name", std::string("q"));
+    row.Update(3);
+  }
+  table.Close(false, true);
+  EXPECT_EQ(Combinations(*query), (Combos{"Items=1 Parts=2", "Items=3 Parts=6"}));
 }
 
 }  // namespace
