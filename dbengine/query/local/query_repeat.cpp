@@ -14,23 +14,23 @@
 
 namespace kvn {
 
-namespace {
-
-// The row an outer column reference reads: the bound source's row under test, else its
-// current row; nil while the source has no cursor.
-TKVNValues* OuterRow(const TKVNExprToken& node) {
-  auto* source = dynamic_cast<TKVNCursorValue*>(node.Bound->Value.get());
-  TKVNCursor* cursor = source != nullptr ? source->GetCursor() : nullptr;
+TKVNValues* TKVNQueryRepeatCheck::OuterRow(OuterColumn& column) {
+  const TKVNValue* bound = column.node->Bound->Value.get();
+  if (bound != column.bound) {
+    column.bound = bound;
+    column.source = dynamic_cast<TKVNCursorValue*>(column.node->Bound->Value.get());
+  }
+  TKVNCursor* cursor = column.source != nullptr ? column.source->GetCursor() : nullptr;
   if (cursor == nullptr) return nullptr;
   if (cursor->RowUnderTest != nullptr) return cursor->RowUnderTest;
   return cursor->CurrentRow != nullptr ? &cursor->CurrentRow->RowValues() : nullptr;
 }
 
-}  // namespace
-
 bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
+  key_written_ = false;
   if (!remembered_ || kind_ != Kind::kRepeatable) return false;
   if (!OuterKey()) return false;
+  key_written_ = true;
   const auto size = static_cast<std::size_t>(stream_.GetPosition());
   if (size != key_.size()) return false;
   // A sub-query without outer columns has an empty key (and a stream without memory).
@@ -40,8 +40,12 @@ bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
 
 void TKVNQueryRepeatCheck::Remember(TKVNQueryManager& manager) {
   remembered_ = false;
+  const bool written = key_written_;
+  key_written_ = false;
   if (kind_ == Kind::kUnknown) Classify(manager);
-  if (kind_ != Kind::kRepeatable || !OuterKey()) return;
+  if (kind_ != Kind::kRepeatable) return;
+  // The check before the run wrote this outer row's key already.
+  if (!written && !OuterKey()) return;
   key_.clear();
   if (stream_.GetPosition() > 0)
     key_.assign(reinterpret_cast<const char*>(stream_.GetMemory()),
@@ -85,10 +89,10 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
         if (!outer_allowed || node->Bound->Kind != kKindFromEntry) return false;
         // A column the conditions name twice is compared once.
         const bool known =
-            std::any_of(outer_.begin(), outer_.end(), [&](const TKVNExprToken* seen) {
-              return seen->Bound == node->Bound && seen->Ordinal == node->Ordinal;
+            std::any_of(outer_.begin(), outer_.end(), [&](const OuterColumn& seen) {
+              return seen.node->Bound == node->Bound && seen.node->Ordinal == node->Ordinal;
             });
-        if (!known) outer_.push_back(node);
+        if (!known) outer_.push_back({node, nullptr, nullptr});
       }
       break;
     }
@@ -133,10 +137,10 @@ bool TKVNQueryRepeatCheck::OuterKey() {
   // The key is written over the last one from the start: the stream keeps its memory, and the
   // key ends at the write position.
   stream_.SetPosition(0);
-  for (const TKVNExprToken* column : outer_) {
-    TKVNValues* row = OuterRow(*column);
+  for (OuterColumn& column : outer_) {
+    TKVNValues* row = OuterRow(column);
     if (row == nullptr) return false;
-    const TKVNExprToken& node = *column;
+    const TKVNExprToken& node = *column.node;
     if (node.Ordinal < 0 || node.Ordinal >= row->Count()) {
       stream_.WriteByte(2);
       continue;
