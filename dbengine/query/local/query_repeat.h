@@ -44,7 +44,7 @@ class TKVNQueryRepeatCheck {
   void Classify(TKVNQueryManager& manager);
   bool ClassifyNode(const TKVNExprToken* node, const TKVNExprToken& query, bool outer_allowed);
   // The outer values as they stand now, each with its type and null flag, as bytes in
-  // stream_ up to its position; false when an outer row cannot be read.
+  // probe_; false when an outer row cannot be read.
   bool OuterKey();
   // The row an outer column reads: its source's row under test, else its current row; nil
   // while the source has no cursor. The source is looked up again only when the column's
@@ -56,11 +56,12 @@ class TKVNQueryRepeatCheck {
   Kind kind_ = Kind::kUnknown;
   std::vector<OuterColumn> outer_;
   bool remembered_ = false;
-  // stream_ holds the outer key of the current outer row, written by the check just before a
+  // probe_ holds the outer key of the current outer row, written by the check just before a
   // run: the run reads the outer row without moving it, so that key is the run's key.
   bool key_written_ = false;
-  TKVNMemoryStream stream_;
-  std::string key_;  // the outer values of the last run
+  std::string probe_;
+  TKVNMemoryStream stream_;  // the stream form of values other than texts
+  std::string key_;          // the outer values of the last run
   std::int32_t counters_ = 0;
 };
 
