@@ -149,8 +149,11 @@ class TKVNFilterIndexNavigator::ScanState {
       if (nulls || !KeyIsNull()) AddCurrent(into);
       return true;
     }
+    // The walk starts on the key the search found equal; the keys after it are compared.
+    bool found_key = true;
     return WalkOn(true, into, [&] {
-      if (Compare(partial, ignore_case) != 0) return Step::kStop;
+      if (!found_key && Compare(partial, ignore_case) != 0) return Step::kStop;
+      found_key = false;
       return !nulls && KeyIsNull() ? Step::kSkip : Step::kAdd;
     });
   }

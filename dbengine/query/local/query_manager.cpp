@@ -1132,7 +1132,9 @@ TKVNQueryCursorValue::~TKVNQueryCursorValue() { delete cursor_; }
 void TKVNQueryCursorValue::Run() {
   PrepareOnce();
   // The same outer values over unchanged tables give the same answer: the last run's stands.
-  if (cursor_ != nullptr && repeat_.SameAsLastRun(Manager())) return;
+  // The check comes first in any case: the key it writes is the one a run remembers.
+  const bool same = repeat_.SameAsLastRun(Manager());
+  if (cursor_ != nullptr && same) return;
   repeat_.Forget();
   // A live cursor from the last run is run again in place: its WHERE filter is evaluated
   // anew (under the outer row's values for a correlated query) instead of a new cursor being

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/sql/expr_codes.h"
@@ -14,38 +15,36 @@
 
 namespace kvn {
 
-namespace {
-
-// The row an outer column reference reads: the bound source's row under test, else its
-// current row; nil while the source has no cursor.
-TKVNValues* OuterRow(const TKVNExprToken& node) {
-  auto* source = dynamic_cast<TKVNCursorValue*>(node.Bound->Value.get());
-  TKVNCursor* cursor = source != nullptr ? source->GetCursor() : nullptr;
+TKVNValues* TKVNQueryRepeatCheck::OuterRow(OuterColumn& column) {
+  const TKVNValue* bound = column.node->Bound->Value.get();
+  if (bound != column.bound) {
+    column.bound = bound;
+    column.source = dynamic_cast<TKVNCursorValue*>(column.node->Bound->Value.get());
+  }
+  TKVNCursor* cursor = column.source != nullptr ? column.source->GetCursor() : nullptr;
   if (cursor == nullptr) return nullptr;
   if (cursor->RowUnderTest != nullptr) return cursor->RowUnderTest;
   return cursor->CurrentRow != nullptr ? &cursor->CurrentRow->RowValues() : nullptr;
 }
 
-}  // namespace
-
 bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
+  key_written_ = false;
   if (!remembered_ || kind_ != Kind::kRepeatable) return false;
   if (!OuterKey()) return false;
-  const auto size = static_cast<std::size_t>(stream_.GetPosition());
-  if (size != key_.size()) return false;
-  // A sub-query without outer columns has an empty key (and a stream without memory).
-  if (size > 0 && std::memcmp(stream_.GetMemory(), key_.data(), size) != 0) return false;
+  key_written_ = true;
+  if (probe_ != key_) return false;
   return TableCounters(manager) == counters_;
 }
 
 void TKVNQueryRepeatCheck::Remember(TKVNQueryManager& manager) {
   remembered_ = false;
+  const bool written = key_written_;
+  key_written_ = false;
   if (kind_ == Kind::kUnknown) Classify(manager);
-  if (kind_ != Kind::kRepeatable || !OuterKey()) return;
-  key_.clear();
-  if (stream_.GetPosition() > 0)
-    key_.assign(reinterpret_cast<const char*>(stream_.GetMemory()),
-                static_cast<std::size_t>(stream_.GetPosition()));
+  if (kind_ != Kind::kRepeatable) return;
+  // The check before the run wrote this outer row's key already.
+  if (!written && !OuterKey()) return;
+  key_.assign(probe_);
   counters_ = TableCounters(manager);
   remembered_ = true;
 }
@@ -85,10 +84,10 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
         if (!outer_allowed || node->Bound->Kind != kKindFromEntry) return false;
         // A column the conditions name twice is compared once.
         const bool known =
-            std::any_of(outer_.begin(), outer_.end(), [&](const TKVNExprToken* seen) {
-              return seen->Bound == node->Bound && seen->Ordinal == node->Ordinal;
+            std::any_of(outer_.begin(), outer_.end(), [&](const OuterColumn& seen) {
+              return seen.node->Bound == node->Bound && seen.node->Ordinal == node->Ordinal;
             });
-        if (!known) outer_.push_back(node);
+        if (!known) outer_.push_back({node, nullptr, nullptr});
       }
       break;
     }
@@ -129,22 +128,52 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
   return true;
 }
 
+namespace {
+
+void AppendInt32(std::string& key, std::int32_t n) {
+  char bytes[sizeof n];
+  std::memcpy(bytes, &n, sizeof n);
+  key.append(bytes, sizeof n);
+}
+
+}  // namespace
+
 bool TKVNQueryRepeatCheck::OuterKey() {
-  // The key is written over the last one from the start: the stream keeps its memory, and the
-  // key ends at the write position.
-  stream_.SetPosition(0);
-  for (const TKVNExprToken* column : outer_) {
-    TKVNValues* row = OuterRow(*column);
+  // The key is written over the last one: the string keeps its memory.
+  probe_.clear();
+  for (OuterColumn& column : outer_) {
+    TKVNValues* row = OuterRow(column);
     if (row == nullptr) return false;
-    const TKVNExprToken& node = *column;
+    const TKVNExprToken& node = *column.node;
     if (node.Ordinal < 0 || node.Ordinal >= row->Count()) {
-      stream_.WriteByte(2);
+      probe_.push_back('\2');
       continue;
     }
     TKVNValue& value = *row->Value(node.Ordinal);
-    stream_.WriteByte(0);
-    stream_.WriteInt32(value.DataType());
-    value.SaveToStream(stream_);
+    const std::int32_t type = value.DataType();
+    if (value.IsNull()) {
+      probe_.push_back('\1');
+      AppendInt32(probe_, type);
+    } else if (type == kTypeCharacter) {
+      // A text's characters as they stand in its buffer, after their count.
+      std::int32_t length = 0;
+      const char* chars = value.GetStringBuffer(length);
+      if (chars == nullptr) length = 0;
+      probe_.push_back('\0');
+      AppendInt32(probe_, type);
+      AppendInt32(probe_, length);
+      if (length > 0) probe_.append(chars, static_cast<std::size_t>(length));
+    } else {
+      // Any other value as its stream form, after its byte count.
+      stream_.SetPosition(0);
+      value.SaveToStream(stream_);
+      const auto length = static_cast<std::int32_t>(stream_.GetPosition());
+      probe_.push_back('\3');
+      AppendInt32(probe_, type);
+      AppendInt32(probe_, length);
+      probe_.append(reinterpret_cast<const char*>(stream_.GetMemory()),
+                    static_cast<std::size_t>(length));
+    }
   }
   return true;
 }

@@ -15,8 +15,11 @@
 
 namespace kvn {
 
+class TKVNCursorValue;
 class TKVNExprToken;
 class TKVNQueryManager;
+class TKVNValue;
+class TKVNValues;
 
 class TKVNQueryRepeatCheck {
  public:
@@ -31,21 +34,34 @@ class TKVNQueryRepeatCheck {
 
  private:
   enum class Kind { kUnknown, kRepeatable, kNever };
+  struct OuterColumn {
+    const TKVNExprToken* node = nullptr;
+    const TKVNValue* bound = nullptr;   // the bound entry's value the source was found for
+    TKVNCursorValue* source = nullptr;  // that value as a cursor value; nil when it is none
+  };
   // Works out once, after the first run (when every value of the tree exists), whether the
   // query qualifies, and collects its outer column references.
   void Classify(TKVNQueryManager& manager);
   bool ClassifyNode(const TKVNExprToken* node, const TKVNExprToken& query, bool outer_allowed);
   // The outer values as they stand now, each with its type and null flag, as bytes in
-  // stream_ up to its position; false when an outer row cannot be read.
+  // probe_; false when an outer row cannot be read.
   bool OuterKey();
+  // The row an outer column reads: its source's row under test, else its current row; nil
+  // while the source has no cursor. The source is looked up again only when the column's
+  // bound value is another object than at the last look.
+  static TKVNValues* OuterRow(OuterColumn& column);
   // The sum of the source tables' update counters, each table brought up to date first.
   static std::int32_t TableCounters(TKVNQueryManager& manager);
 
   Kind kind_ = Kind::kUnknown;
-  std::vector<const TKVNExprToken*> outer_;
+  std::vector<OuterColumn> outer_;
   bool remembered_ = false;
-  TKVNMemoryStream stream_;
-  std::string key_;  // the outer values of the last run
+  // probe_ holds the outer key of the current outer row, written by the check just before a
+  // run: the run reads the outer row without moving it, so that key is the run's key.
+  bool key_written_ = false;
+  std::string probe_;
+  TKVNMemoryStream stream_;  // the stream form of values other than texts
+  std::string key_;          // the outer values of the last run
   std::int32_t counters_ = 0;
 };
 

@@ -604,6 +604,66 @@ TEST_F(SelectTest, CorrelatedScalarSubqueryIsRunAgainForEveryOuterRow) {
   }
 }
 
+// A statement run again keeps its correlated sub-query's cursor and its last answer. A run
+// that failed on one outer row leaves no answer behind for the next run, rows added and
+// deleted in between are seen, and outer values that come back after others (A, B, C, A) are
+// sought anew; the same holds for a sub-query over a view. Live and generated alike.
+TEST_F(SelectTest, CorrelatedSubqueryRunAgainAfterAFailureAndTableChanges) {
+  session_.AddView("Named", "SELECT _Item, _Name FROM Parts WHERE _Name <> 'bolt'");
+  auto drop_part = [&](std::int32_t row) {
+    TKVNTableManager& parts = session_.Table("Parts");
+    {
+      DocumentRow values(parts);
+      values.Load(row).Delete(row);
+    }
+    parts.Close(false, true);
+  };
+  struct Statement {
+    std::unique_ptr<TKVNQueryManager> names, named;
+  };
+  std::vector<Statement> statements;
+  for (const bool sensitive : {true, false})
+    statements.push_back(
+        {Manager("SELECT I._ID, (SELECT P._Name FROM Parts P WHERE P._Item = I._ID) FROM Items I "
+                 "ORDER BY I._ID",
+                 sensitive),
+         // The outer values run 2, 3, 1, 2, 3, 1.
+         Manager("SELECT I._ID, (SELECT V._Name FROM Named V WHERE V._Item = I._N + 1) FROM "
+                 "Items I ORDER BY I._ID",
+                 sensitive)});
+  auto fails = [&](TKVNQueryManager& manager) {
+    try {
+      Execute(manager);
+      ADD_FAILURE() << "no error for an item with two parts";
+    } catch (const EKVNException& e) {
+      EXPECT_EQ(e.ErrorCode(), 1011);
+    }
+  };
+  // Item 2 has two parts (bolt, nut): the run fails on the second outer row.
+  for (Statement& statement : statements) {
+    fails(*statement.names);
+    EXPECT_EQ(Execute(*statement.named).rows,
+              (Strings{"1|nut", "2|NULL", "3|NULL", "4|nut", "5|NULL", "6|NULL"}));
+  }
+  drop_part(1);  // bolt
+  session_.Insert("Parts", {{"_ID", "4"}, {"_Item", "1"}, {"_Name", "pin"}});
+  session_.Insert("Parts", {{"_ID", "5"}, {"_Item", "3"}, {"_Name", "cam"}});
+  for (Statement& statement : statements) {
+    EXPECT_EQ(Execute(*statement.names).rows,
+              (Strings{"1|pin", "2|nut", "3|cam", "4|NULL", "5|axle", "6|NULL"}));
+    EXPECT_EQ(Execute(*statement.named).rows,
+              (Strings{"1|nut", "2|cam", "3|pin", "4|nut", "5|cam", "6|pin"}));
+  }
+  drop_part(2);  // nut
+  // Item 5 now has two parts; the view leaves the bolt out.
+  session_.Insert("Parts", {{"_ID", "6"}, {"_Item", "5"}, {"_Name", "bolt"}});
+  for (Statement& statement : statements) {
+    fails(*statement.names);
+    EXPECT_EQ(Execute(*statement.named).rows,
+              (Strings{"1|NULL", "2|cam", "3|pin", "4|NULL", "5|cam", "6|pin"}));
+  }
+}
+
 TEST_F(SelectTest, ViewsAndDerivedTablesRunThroughTheirOwnQueries) {
   session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
   session_.AddView("Counted", "SELECT _Item, COUNT(*) AS Parts FROM Parts GROUP BY _Item");
