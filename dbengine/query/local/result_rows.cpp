@@ -161,12 +161,16 @@ class TKVNSelectRowRun {
       return;
     }
     query_.RowValues->SetAllNull();
+    TKVNValues* source_row = SourceRow();
     TKVNExprToken* list = query_.SelectList();
     const std::int32_t count = list != nullptr ? list->ItemCount() : 0;
     for (std::int32_t i = 0; i < count; ++i) {
       TKVNExprToken* item = list->Item(i);
       if (item == nullptr) continue;
       const auto position = static_cast<std::size_t>(i);
+      if (source_row != nullptr && position < plain_.size() && plain_[position] &&
+          CopyPlainColumn(*item, *source_row))
+        continue;
       TKVNPreparedExpr* prepared =
           position < prepared_.size() ? prepared_[position].get() : nullptr;
       if (prepared == nullptr) {
@@ -175,7 +179,7 @@ class TKVNSelectRowRun {
       }
       TKVNExprToken& expression = *item->Item(0);
       query_.Evaluator().InitTokenValue(expression);
-      prepared->EvaluateOn(SourceRow());
+      prepared->EvaluateOn(source_row);
       TKVNValue* column = query_.RowValues->Value(item->Ordinal + 1);
       if (column == nullptr) continue;
       TKVNValue& value = *expression.Value;
@@ -185,6 +189,22 @@ class TKVNSelectRowRun {
 
  private:
   static constexpr std::int32_t kPrepareAfterRows = 16;
+
+  // A plain column of the source row copied straight into its result column when the row's
+  // value has the column node's own type attributes and the result column its data type, as
+  // the node's value would hand the row's value over; false leaves the item to the evaluator.
+  bool CopyPlainColumn(TKVNExprToken& item, TKVNValues& source_row) {
+    const TKVNExprToken& node = *item.Item(0);
+    if (node.Ordinal >= source_row.Count()) return false;
+    TKVNValue* value = source_row.Value(node.Ordinal);
+    TKVNValue* column = query_.RowValues->Value(item.Ordinal + 1);
+    if (value == nullptr || column == nullptr || value->DataType() != node.DataType ||
+        value->SubType() != node.SubType || value->Scale() != node.Scale ||
+        value->Collation() != node.Collation || column->DataType() != node.DataType)
+      return false;
+    column->Assign(*value);
+    return true;
+  }
 
   // Whether every column of the tree is one of the FROM entry's.
   static bool ColumnsOfEntry(const TKVNExprToken& node, const TKVNExprToken& entry) {
@@ -200,7 +220,7 @@ class TKVNSelectRowRun {
 
   // The row the columns of the prepared items read, as their node values would find it: the
   // context's current row when one is installed, else the source cursor's row under test or
-  // current row. Nil (the context decides) unless all of them read the one FROM entry.
+  // current row. Nil (the context decides) unless they all read the one FROM entry.
   TKVNValues* SourceRow() const {
     if (source_ == nullptr) return nullptr;
     TKVNEvaluatorContext* context = query_.Evaluator().Context();
@@ -217,24 +237,29 @@ class TKVNSelectRowRun {
     TKVNExprToken* entry = query_.FromCount() == 1 ? query_.FromEntry(0) : nullptr;
     bool one_entry = entry != nullptr;
     prepared_.resize(static_cast<std::size_t>(count));
+    plain_.assign(static_cast<std::size_t>(count), false);
     for (std::int32_t i = 0; i < count; ++i) {
       TKVNExprToken* item = list->Item(i);
       TKVNExprToken* expression = item != nullptr ? item->Item(0) : nullptr;
-      // A plain column is copied from its row value as it is; nothing to gain.
-      if (expression == nullptr || expression->Kind == kKindColumnRef ||
-          !TKVNPreparedExpr::ReadsOnlyTheRow(*expression))
-        continue;
-      auto prepared = std::make_unique<TKVNPreparedExpr>(query_.Evaluator(), *expression);
-      if (prepared->NativeStepCount() == 0) continue;
+      if (expression == nullptr || !TKVNPreparedExpr::ReadsOnlyTheRow(*expression)) continue;
       one_entry = one_entry && ColumnsOfEntry(*expression, *entry);
-      prepared_[static_cast<std::size_t>(i)] = std::move(prepared);
+      // A plain column is copied from the source row as it is.
+      if (expression->Kind == kKindColumnRef) {
+        plain_[static_cast<std::size_t>(i)] = true;
+        continue;
+      }
+      auto prepared = std::make_unique<TKVNPreparedExpr>(query_.Evaluator(), *expression);
+      if (prepared->NativeStepCount() > 0)
+        prepared_[static_cast<std::size_t>(i)] = std::move(prepared);
     }
     source_ = one_entry ? query_.GetSourceValue(0) : nullptr;
   }
 
   TKVNQueryManager& query_;
   std::int32_t rows_ = 0;
-  TKVNCursorValue* source_ = nullptr;  // the one FROM entry's, when all items read only it
+  std::vector<bool> plain_;  // by select position: a plain column, copied from the source row
+  // The one FROM entry's cursor value, when the plain and prepared items read only its row.
+  TKVNCursorValue* source_ = nullptr;
   std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // by select position; nil: evaluator
 };
 
