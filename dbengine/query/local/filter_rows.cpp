@@ -94,8 +94,10 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
     if (prepared) return prepared->IsTrue();
-    if (++evaluated == kPrepareAfterRows && TKVNPreparedExpr::ReadsOnlyTheRow(node))
+    if (++evaluated == kPrepareAfterRows && TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
       prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
+      if (prepared->NativeStepCount() == 0) prepared.reset();
+    }
     evaluator.Evaluate(node);
     TKVNValue* value = node.Value.get();
     return value != nullptr && !value->IsNull() && value->AsBoolean();
