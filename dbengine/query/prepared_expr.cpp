@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/pattern_match.h"
@@ -425,6 +426,89 @@ class Comparison final : public BoolStep {
   std::unique_ptr<Operand> right_;
 };
 
+// Two character operands under the left operand's collation, cut at the partial length as
+// the evaluator compares them.
+class TextComparison final : public BoolStep {
+ public:
+  TextComparison(std::uint8_t code, std::unique_ptr<TextStep> left,
+                 std::unique_ptr<TextStep> right, std::int32_t collation,
+                 std::int32_t partial_length)
+      : code_(code),
+        left_(std::move(left)),
+        right_(std::move(right)),
+        collation_(collation),
+        partial_length_(partial_length) {}
+  Truth Run(const Frame& frame) override {
+    std::string_view a;
+    std::string_view b;
+    const bool left_present = left_->Run(frame, a);
+    const bool right_present = right_->Run(frame, b);
+    if (!left_present || !right_present) return Truth::kNull;
+    const int r = CollationCompareBuffers(
+        collation_, a.data() != nullptr ? a.data() : "", static_cast<std::int32_t>(a.size()),
+        b.data() != nullptr ? b.data() : "", static_cast<std::int32_t>(b.size()), false,
+        partial_length_);
+    return Compared(code_, r);
+  }
+
+ private:
+  std::uint8_t code_;
+  std::unique_ptr<TextStep> left_;
+  std::unique_ptr<TextStep> right_;
+  std::int32_t collation_;
+  std::int32_t partial_length_;
+};
+
+// Two truth values: FALSE orders before TRUE.
+class TruthComparison final : public BoolStep {
+ public:
+  TruthComparison(std::uint8_t code, std::unique_ptr<BoolStep> left,
+                  std::unique_ptr<BoolStep> right)
+      : code_(code), left_(std::move(left)), right_(std::move(right)) {}
+  Truth Run(const Frame& frame) override {
+    const Truth a = left_->Run(frame);
+    const Truth b = right_->Run(frame);
+    if (a == Truth::kNull || b == Truth::kNull) return Truth::kNull;
+    const int order = static_cast<int>(a == Truth::kTrue) - static_cast<int>(b == Truth::kTrue);
+    return Compared(code_, order);
+  }
+
+ private:
+  std::uint8_t code_;
+  std::unique_ptr<BoolStep> left_;
+  std::unique_ptr<BoolStep> right_;
+};
+
+class TruthConstant final : public BoolStep {
+ public:
+  explicit TruthConstant(bool value) : value_(TruthOf(value)) {}
+  Truth Run(const Frame&) override { return value_; }
+
+ private:
+  Truth value_;
+};
+
+// IF(condition, then, else) over whole numbers: only the chosen branch runs, the else branch
+// when the condition is FALSE or NULL. Both branches are no wider than the node's own type,
+// so taking a branch's value never leaves the node's range.
+class IntChoice final : public IntStep {
+ public:
+  IntChoice(std::unique_ptr<BoolStep> condition, std::unique_ptr<IntStep> then_step,
+            std::unique_ptr<IntStep> else_step)
+      : condition_(std::move(condition)),
+        then_(std::move(then_step)),
+        else_(std::move(else_step)) {}
+  bool Run(const Frame& frame, std::int64_t& value) override {
+    if (condition_->Run(frame) == Truth::kTrue) return then_->Run(frame, value);
+    return else_->Run(frame, value);
+  }
+
+ private:
+  std::unique_ptr<BoolStep> condition_;
+  std::unique_ptr<IntStep> then_;
+  std::unique_ptr<IntStep> else_;
+};
+
 class And final : public BoolStep {
  public:
   And(std::unique_ptr<BoolStep> left, std::unique_ptr<BoolStep> right)
@@ -582,6 +666,8 @@ class Compiler {
 
   std::unique_ptr<BoolStep> NativeBool(TKVNExprToken& node) {
     if (IsPlainColumn(node) && node.DataType == kTypeBoolean) return MakeColumn<BoolColumn>(node);
+    if (node.DataType == kTypeBoolean && IsValueConstant(node))
+      return std::make_unique<TruthConstant>(node.Value->AsBoolean());
     if (node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr) &&
         IsBinary(node)) {
       auto left = Bool(*node.Left());
@@ -609,6 +695,11 @@ class Compiler {
     if (left.DataType == kTypeFloat && right.DataType == kTypeFloat)
       return std::make_unique<Comparison<FloatStep, double>>(node.Code, Float(left),
                                                              Float(right));
+    if (left.DataType == kTypeBoolean && right.DataType == kTypeBoolean)
+      return std::make_unique<TruthComparison>(node.Code, Bool(left), Bool(right));
+    if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter)
+      return std::make_unique<TextComparison>(node.Code, Text(left), Text(right), left.Collation,
+                                              node.PartialLength);
     return nullptr;
   }
 
@@ -633,8 +724,35 @@ class Compiler {
     return nullptr;
   }
 
+  // Whole-number types by width: SmallInt, Integer, BigInt.
+  static int WholeWidth(const TKVNExprToken& node) {
+    switch (node.DataType) {
+      case kTypeSmallInt: return 1;
+      case kTypeInteger: return 2;
+      default: return 3;
+    }
+  }
+  static bool IsWholeChoice(const TKVNExprToken& node) {
+    if (node.Kind != kKindFunctionCall || node.Code != eval::kFnIf || node.ItemCount() != 3)
+      return false;
+    const TKVNExprToken* condition = node.Item(0);
+    const TKVNExprToken* then_item = node.Item(1);
+    const TKVNExprToken* else_item = node.Item(2);
+    if (condition == nullptr || then_item == nullptr || else_item == nullptr) return false;
+    return ShapeOf(*condition) == Shape::kBool && ShapeOf(*then_item) == Shape::kInt &&
+           ShapeOf(*else_item) == Shape::kInt && WholeWidth(*then_item) <= WholeWidth(node) &&
+           WholeWidth(*else_item) <= WholeWidth(node);
+  }
+
   std::unique_ptr<IntStep> NativeInt(TKVNExprToken& node) {
     if (IsPlainColumn(node)) return MakeColumn<IntColumn>(node);
+    if (IsWholeChoice(node)) {
+      auto condition = Bool(*node.Item(0));
+      auto then_step = Int(*node.Item(1));
+      auto else_step = Int(*node.Item(2));
+      return std::make_unique<IntChoice>(std::move(condition), std::move(then_step),
+                                         std::move(else_step));
+    }
     if (IsValueConstant(node)) return std::make_unique<IntConstant>(node.Value->AsLargeInt());
     if (IsArithmetic(node) && ShapeOf(*node.Left()) == Shape::kInt &&
         ShapeOf(*node.Right()) == Shape::kInt) {
@@ -697,9 +815,37 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   prepared::Compiler compiler(evaluator_, columns_);
   step_ = compiler.Any(root_);
   native_steps_ = compiler.NativeSteps();
+  bool_root_ = dynamic_cast<prepared::BoolStep*>(step_.get());
+  int_root_ = dynamic_cast<prepared::IntStep*>(step_.get());
+  float_root_ = dynamic_cast<prepared::FloatStep*>(step_.get());
+  text_root_ = dynamic_cast<prepared::TextStep*>(step_.get());
 }
 
 TKVNPreparedExpr::~TKVNPreparedExpr() = default;
+
+bool TKVNPreparedExpr::ReadsOnlyTheRow(const TKVNExprToken& tree) {
+  switch (tree.Kind) {
+    case kKindColumnRef:
+      // No subscript and no COLLATE of its own.
+      return tree.Ordinal >= 0 && (tree.ItemCount() == 0 || tree.Item(0) == nullptr) &&
+             (tree.ItemCount() < 2 || tree.Item(1) == nullptr) && tree.ItemCount() <= 2;
+    case kKindConstant:
+    case kKindBinary:
+    case kKindUnary:
+    case kKindPredicate: break;
+    case kKindFunctionCall:
+      if (tree.Code != eval::kFnIf) return false;
+      break;
+    default: return false;
+  }
+  if (tree.Left() != nullptr && !ReadsOnlyTheRow(*tree.Left())) return false;
+  if (tree.Right() != nullptr && !ReadsOnlyTheRow(*tree.Right())) return false;
+  for (std::int32_t i = 0; i < tree.ItemCount(); ++i) {
+    const TKVNExprToken* item = tree.Item(i);
+    if (item != nullptr && !ReadsOnlyTheRow(*item)) return false;
+  }
+  return true;
+}
 
 bool TKVNPreparedExpr::BindColumns(const TKVNRowLayout& layout) {
   extent_ = 0;
@@ -713,11 +859,13 @@ bool TKVNPreparedExpr::BindColumns(const TKVNRowLayout& layout) {
   return true;
 }
 
-void TKVNPreparedExpr::ResolveRow(Frame& frame) {
-  if (columns_.empty()) return;
+TKVNValues* TKVNPreparedExpr::ContextRow() const {
   TKVNEvaluatorContext* context = evaluator_.Context();
-  TKVNValues* values = context != nullptr ? context->CurrentRow : nullptr;
-  if (values == nullptr) return;
+  return context != nullptr ? context->CurrentRow : nullptr;
+}
+
+void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
+  if (columns_.empty() || values == nullptr) return;
   if (values != seen_values_) {
     seen_values_ = values;
     rows_ = dynamic_cast<TKVNRowValues*>(values);
@@ -733,29 +881,31 @@ void TKVNPreparedExpr::ResolveRow(Frame& frame) {
   frame.row = buffer->GetMemory();
 }
 
-void TKVNPreparedExpr::Evaluate() {
+void TKVNPreparedExpr::Evaluate() { EvaluateOn(nullptr); }
+
+void TKVNPreparedExpr::EvaluateOn(TKVNValues* row) {
   Frame frame;
-  ResolveRow(frame);
+  ResolveRow(frame, row != nullptr ? row : ContextRow());
   TKVNValue& result = *root_.Value;
-  if (auto* condition = dynamic_cast<prepared::BoolStep*>(step_.get())) {
+  if (prepared::BoolStep* condition = bool_root_) {
     const Truth truth = condition->Run(frame);
     if (truth == Truth::kNull)
       result.SetIsNull(true);
     else
       result.SetAsBoolean(truth == Truth::kTrue);
-  } else if (auto* whole = dynamic_cast<prepared::IntStep*>(step_.get())) {
+  } else if (prepared::IntStep* whole = int_root_) {
     std::int64_t value = 0;
     if (whole->Run(frame, value))
       result.SetAsLargeInt(value);
     else
       result.SetIsNull(true);
-  } else if (auto* number = dynamic_cast<prepared::FloatStep*>(step_.get())) {
+  } else if (prepared::FloatStep* number = float_root_) {
     double value = 0;
     if (number->Run(frame, value))
       result.SetAsFloat(value);
     else
       result.SetIsNull(true);
-  } else if (auto* text = dynamic_cast<prepared::TextStep*>(step_.get())) {
+  } else if (prepared::TextStep* text = text_root_) {
     std::string_view value;
     if (text->Run(frame, value))
       result.SetAsString(value);
@@ -767,13 +917,13 @@ void TKVNPreparedExpr::Evaluate() {
 }
 
 bool TKVNPreparedExpr::IsTrue() {
-  auto* condition = dynamic_cast<prepared::BoolStep*>(step_.get());
+  prepared::BoolStep* condition = bool_root_;
   if (condition == nullptr) {
     Evaluate();
     return !root_.Value->IsNull() && root_.Value->AsBoolean();
   }
   Frame frame;
-  ResolveRow(frame);
+  ResolveRow(frame, ContextRow());
   return condition->Run(frame) == Truth::kTrue;
 }
 

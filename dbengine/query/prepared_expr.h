@@ -24,8 +24,12 @@ class TKVNRowValues;
 class TKVNValues;
 
 namespace prepared {
+class BoolStep;
 class ColumnStep;
+class FloatStep;
+class IntStep;
 class Step;
+class TextStep;
 struct Frame;
 }  // namespace prepared
 
@@ -39,20 +43,34 @@ class TKVNPreparedExpr {
 
   // Evaluates over the installed context's current row; the result is in the root's value.
   void Evaluate();
+  // The same over the given row, for a caller that knows it is the row every column of the
+  // tree refers to (nil: the context's current row).
+  void EvaluateOn(TKVNValues* row);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
   // How many nodes run as native steps (the rest through the evaluator).
   std::int32_t NativeStepCount() const { return native_steps_; }
+  // Whether the tree holds only what reads the current row and nothing else: plain columns,
+  // constants, operators, predicates and IF; no sub-query, aggregate, parameter, variable or
+  // reference to a select item. Such a tree may be prepared for a walk over rows and evaluated
+  // there through either form.
+  static bool ReadsOnlyTheRow(const TKVNExprToken& tree);
 
  private:
-  // Where the current row's buffer is, when its columns can be read in place.
-  void ResolveRow(prepared::Frame& frame);
+  // Where the row's buffer is, when its columns can be read in place.
+  void ResolveRow(prepared::Frame& frame, TKVNValues* values);
+  TKVNValues* ContextRow() const;
   // Checks every column step against the row's layout and takes the columns' offsets.
   bool BindColumns(const TKVNRowLayout& layout);
 
   TKVNLocalExprEvaluator& evaluator_;
   TKVNExprToken& root_;
   std::unique_ptr<prepared::Step> step_;
+  // The root step in its shape; only the one of the root's shape is set.
+  prepared::BoolStep* bool_root_ = nullptr;
+  prepared::IntStep* int_root_ = nullptr;
+  prepared::FloatStep* float_root_ = nullptr;
+  prepared::TextStep* text_root_ = nullptr;
   std::vector<prepared::ColumnStep*> columns_;  // owned by the step tree
   std::int32_t native_steps_ = 0;
   // The row values last seen and whether their columns matched the column steps.

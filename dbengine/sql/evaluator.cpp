@@ -534,7 +534,7 @@ void TKVNExprEvaluator::FillHandlers() {
   function(62, &E::FnCeilingFloor);
   function(63, &E::FnCase);
   function(64, &E::FnIfNull);
-  function(65, &E::FnIf);
+  function(eval::kFnIf, &E::FnIf);
   function(66, &E::FunctionInTransaction);
   function(67, &E::FnLeftRight);
   function(68, &E::FnLength);

@@ -20,6 +20,7 @@ namespace eval {
 inline constexpr std::uint8_t kFnCast = 28;
 inline constexpr std::uint8_t kFnCeiling = 29;
 inline constexpr std::uint8_t kFnFloor = 62;
+inline constexpr std::uint8_t kFnIf = 65;
 inline constexpr std::uint8_t kFnCurrentDate = 39;
 inline constexpr std::uint8_t kFnCurrentTime = 41;
 inline constexpr std::uint8_t kFnLeft = 67;

@@ -3,12 +3,14 @@
 // rows file's read-ahead and copied into a private row, so that an evaluation that reads
 // BLOBs or other rows never sees the cached block change under it.
 #include <algorithm>
+#include <memory>
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/prepared_expr.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/table_manager.h"
@@ -83,9 +85,19 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     installed = &scratch;
   }
   CurrentRowScope current(*installed);
+  // A walk over more than a few rows tests the rest through the node's prepared form, which
+  // reads the row's columns in place; a short one never pays for preparing.
+  constexpr std::int32_t kPrepareAfterRows = 16;
+  std::int32_t evaluated = 0;
+  std::unique_ptr<TKVNPreparedExpr> prepared;
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
+    if (prepared) return prepared->IsTrue();
+    if (++evaluated == kPrepareAfterRows && TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
+      prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
+      if (prepared->NativeStepCount() == 0) prepared.reset();
+    }
     evaluator.Evaluate(node);
     TKVNValue* value = node.Value.get();
     return value != nullptr && !value->IsNull() && value->AsBoolean();

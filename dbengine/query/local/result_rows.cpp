@@ -20,11 +20,15 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/cursor.h"
 #include "dbengine/query/evaluator_values.h"
 #include "dbengine/query/local/filters.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/result_rows.h"
+#include "dbengine/query/prepared_expr.h"
+#include "dbengine/query/query_values.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
@@ -142,11 +146,128 @@ bool SameValue(TKVNValue& a, TKVNValue& b) {
   return a.Compare(b, 0, a.Collation(), false) == 0;
 }
 
+// The select row of one run: the first rows go through the evaluator item by item; from
+// kPrepareAfterRows on, the computed items whose trees the prepared form runs natively go
+// through their prepared forms, made once for the rest of the run. Results are the
+// evaluator's; a run of a few rows never pays for preparing.
+class TKVNSelectRowRun {
+ public:
+  explicit TKVNSelectRowRun(TKVNQueryManager& query) : query_(query) {}
+
+  void Evaluate() {
+    if (rows_ < kPrepareAfterRows) {
+      if (++rows_ == kPrepareAfterRows) PrepareItems();
+      EvaluateSelectRow(query_);
+      return;
+    }
+    query_.RowValues->SetAllNull();
+    TKVNValues* source_row = SourceRow();
+    TKVNExprToken* list = query_.SelectList();
+    const std::int32_t count = list != nullptr ? list->ItemCount() : 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      TKVNExprToken* item = list->Item(i);
+      if (item == nullptr) continue;
+      const auto position = static_cast<std::size_t>(i);
+      if (source_row != nullptr && position < plain_.size() && plain_[position] &&
+          CopyPlainColumn(*item, *source_row))
+        continue;
+      TKVNPreparedExpr* prepared =
+          position < prepared_.size() ? prepared_[position].get() : nullptr;
+      if (prepared == nullptr) {
+        EvaluateItemIntoRow(query_, *item);
+        continue;
+      }
+      TKVNExprToken& expression = *item->Item(0);
+      query_.Evaluator().InitTokenValue(expression);
+      prepared->EvaluateOn(source_row);
+      TKVNValue* column = query_.RowValues->Value(item->Ordinal + 1);
+      if (column == nullptr) continue;
+      TKVNValue& value = *expression.Value;
+      column->Assign(value.DataType() == column->DataType() ? value.ReadTarget() : value);
+    }
+  }
+
+ private:
+  static constexpr std::int32_t kPrepareAfterRows = 16;
+
+  // A plain column of the source row copied straight into its result column when the row's
+  // value has the column node's own type attributes and the result column its data type, as
+  // the node's value would hand the row's value over; false leaves the item to the evaluator.
+  bool CopyPlainColumn(TKVNExprToken& item, TKVNValues& source_row) {
+    const TKVNExprToken& node = *item.Item(0);
+    if (node.Ordinal >= source_row.Count()) return false;
+    TKVNValue* value = source_row.Value(node.Ordinal);
+    TKVNValue* column = query_.RowValues->Value(item.Ordinal + 1);
+    if (value == nullptr || column == nullptr || value->DataType() != node.DataType ||
+        value->SubType() != node.SubType || value->Scale() != node.Scale ||
+        value->Collation() != node.Collation || column->DataType() != node.DataType)
+      return false;
+    column->Assign(*value);
+    return true;
+  }
+
+  // Whether every column of the tree is one of the FROM entry's.
+  static bool ColumnsOfEntry(const TKVNExprToken& node, const TKVNExprToken& entry) {
+    if (node.Kind == kKindColumnRef && node.Bound != &entry) return false;
+    if (node.Left() != nullptr && !ColumnsOfEntry(*node.Left(), entry)) return false;
+    if (node.Right() != nullptr && !ColumnsOfEntry(*node.Right(), entry)) return false;
+    for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
+      const TKVNExprToken* item = node.Item(i);
+      if (item != nullptr && !ColumnsOfEntry(*item, entry)) return false;
+    }
+    return true;
+  }
+
+  // The row the columns of the prepared items read, as their node values would find it: the
+  // context's current row when one is installed, else the source cursor's row under test or
+  // current row. Nil (the context decides) unless they all read the one FROM entry.
+  TKVNValues* SourceRow() const {
+    if (source_ == nullptr) return nullptr;
+    TKVNEvaluatorContext* context = query_.Evaluator().Context();
+    if (context != nullptr && context->CurrentRow != nullptr) return nullptr;
+    TKVNCursor* cursor = source_->GetCursor();
+    if (cursor == nullptr || cursor->RowUnderTest != nullptr || cursor->CurrentRow == nullptr)
+      return nullptr;
+    return &cursor->CurrentRow->RowValues();
+  }
+
+  void PrepareItems() {
+    TKVNExprToken* list = query_.SelectList();
+    const std::int32_t count = list != nullptr ? list->ItemCount() : 0;
+    TKVNExprToken* entry = query_.FromCount() == 1 ? query_.FromEntry(0) : nullptr;
+    bool one_entry = entry != nullptr;
+    prepared_.resize(static_cast<std::size_t>(count));
+    plain_.assign(static_cast<std::size_t>(count), false);
+    for (std::int32_t i = 0; i < count; ++i) {
+      TKVNExprToken* item = list->Item(i);
+      TKVNExprToken* expression = item != nullptr ? item->Item(0) : nullptr;
+      if (expression == nullptr || !TKVNPreparedExpr::ReadsOnlyTheRow(*expression)) continue;
+      one_entry = one_entry && ColumnsOfEntry(*expression, *entry);
+      // A plain column is copied from the source row as it is.
+      if (expression->Kind == kKindColumnRef) {
+        plain_[static_cast<std::size_t>(i)] = true;
+        continue;
+      }
+      auto prepared = std::make_unique<TKVNPreparedExpr>(query_.Evaluator(), *expression);
+      if (prepared->NativeStepCount() > 0)
+        prepared_[static_cast<std::size_t>(i)] = std::move(prepared);
+    }
+    source_ = one_entry ? query_.GetSourceValue(0) : nullptr;
+  }
+
+  TKVNQueryManager& query_;
+  std::int32_t rows_ = 0;
+  std::vector<bool> plain_;  // by select position: a plain column, copied from the source row
+  // The one FROM entry's cursor value, when the plain and prepared items read only its row.
+  TKVNCursorValue* source_ = nullptr;
+  std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // by select position; nil: evaluator
+};
+
 // The generation of one run, over the query's fields.
 class TKVNRowGeneration {
  public:
   TKVNRowGeneration(TKVNQueryManager& query, bool progress)
-      : query_(query), table_(*query.ResultTableManager()), progress_(progress) {}
+      : query_(query), table_(*query.ResultTableManager()), progress_(progress), select_(query) {}
 
   bool Run();
 
@@ -173,6 +294,7 @@ class TKVNRowGeneration {
   bool go_on_ = true;
   bool found_ = false;
   std::int64_t flushed_at_ = 0;  // rows visited at the last write of pending blocks
+  TKVNSelectRowRun select_;
 };
 
 TKVNRowGeneration::Form TKVNRowGeneration::ChooseForm() const {
@@ -273,7 +395,7 @@ void TKVNRowGeneration::Distinct() {
   query_.ResultIndex = ResultIndexNumber(query_, "__Distinct");
   while (found_ && go_on_) {
     if (ConditionsHold()) {
-      EvaluateSelectRow(query_);
+      select_.Evaluate();
       if (IsNewDistinctRow(query_)) {
         InsertResultRow(table_, *query_.RowValues);
         AfterWrite();
@@ -369,7 +491,7 @@ void TKVNRowGeneration::Plain() {
       !query_.HasOrderBy && !query_.HasNextQuery && query_.RangeEnd != kNoRangeEnd;
   while (found_ && go_on_) {
     if (ConditionsHold()) {
-      EvaluateSelectRow(query_);
+      select_.Evaluate();
       InsertResultRow(table_, *query_.RowValues);
       AfterWrite();
     }

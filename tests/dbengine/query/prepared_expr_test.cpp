@@ -45,6 +45,19 @@ const char* const kExpressions[] = {
     "qty > 2.5",
     "amount * 2 > 1",
     "(qty > 0 AND small > 0) OR (ratio < 1 AND NOT (big > 0))",
+    "name <> '' AND name_ci = 'abc'",
+    "name < name_ci OR name >= 'b'",
+    "name_ci > 'AB' AND name_ci <= 'CAB'",
+    "name_ci = name",
+    "NOT (name = 'a') OR qty IS NULL",
+    "IF(name <> '' AND qty > 0, 0, IF(name_ci = 'ABC', 2, 4))",
+    "IF(name = 'abc', big, qty) + 1",
+    "IF(ratio > 1, small, qty) * 70000",
+    "IF(name IS NULL, small, small - 1)",
+    "IF(qty > small, qty, 2147483647) + 1",
+    "(qty > 0) = (small > 0) OR (name = 'a') <> FALSE",
+    "(big < 0) = TRUE AND (ratio > 1) <> (name_ci IS NULL)",
+    "NOT (name = name_ci) = FALSE",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
@@ -135,6 +148,49 @@ TEST(PreparedExpr, RunsNativelyWhereItCanAndReadsOtherRowsThroughTheNodes) {
   other_row.Value(ItemsColumnIndex("name"))->SetAsString("axc");
   local.context.CurrentRow = &other_row;
   EXPECT_TRUE(prepared.IsTrue());
+}
+
+// Text comparisons and IF over whole numbers run natively; an IF whose condition is no truth
+// value is left to the evaluator whole.
+TEST(PreparedExpr, TextComparisonsAndWholeNumberChoicesRunNatively) {
+  struct Case {
+    const char* text;
+    std::int32_t native;
+  };
+  const Case cases[] = {
+      {"name <> ''", 3},
+      {"name_ci = name", 3},
+      {"IF(name <> '' AND qty > 0, 0, IF(name_ci = 'ABC', 2, 4))", 15},
+      {"IF(qty, 1, 2)", 0},
+      {"IF(qty > 0, big, 1)", 6},
+  };
+  for (const Case& c : cases) {
+    ItemsRun run(c.text);
+    ASSERT_EQ(run.error, "") << c.text;
+    LocalSession local;
+    TKVNPreparedExpr prepared(local.evaluator, *run.Root());
+    EXPECT_EQ(prepared.NativeStepCount(), c.native) << c.text;
+  }
+}
+
+// Which trees read nothing but the current row.
+TEST(PreparedExpr, ReadsOnlyTheRowTellsRowTreesFromOthers) {
+  struct Case {
+    const char* text;
+    bool row_only;
+  };
+  const Case cases[] = {
+      {"IF(name <> '' AND qty > 0, 0, IF(name_ci = 'ABC', 2, 4))", true},
+      {"qty * small + 5 > 1000 AND name LIKE 'a%c%'", true},
+      {"name IS NULL OR NOT (qty BETWEEN 1 AND 5)", true},
+      {"UPPER(name) = 'A'", false},
+      {"IFNULL(qty, 0, qty) > 1", false},
+  };
+  for (const Case& c : cases) {
+    ItemsRun run(c.text);
+    ASSERT_EQ(run.error, "") << c.text;
+    EXPECT_EQ(TKVNPreparedExpr::ReadsOnlyTheRow(*run.Root()), c.row_only) << c.text;
+  }
 }
 
 TEST(PreparedExpr, WithoutStandardNullsEverythingGoesThroughTheEvaluator) {

@@ -1,0 +1,86 @@
+// Computed select items and row-by-row conditions over more rows than the generation
+// evaluates item by item before it prepares them: the prepared forms answer as the evaluator
+// does, whether their columns are read from the one source row in place or through the
+// column values of a join, and an error raised there is the one the evaluator raises. SQLite
+// answers the same statements over the same manual, as result tables and live.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dbengine/query/select/drawn_manual_test.h"
+
+namespace kvn::testing {
+namespace {
+
+using PreparedItemsTest = DrawnManualTest;
+
+struct PreparedItemStatement {
+  const char* label;
+  const char* ours;
+  const char* lite;  // nullptr: the same text
+};
+
+const PreparedItemStatement kPreparedItemStatements[] = {
+    {"IF over NULL conditions and NULL branches",
+     "SELECT _ID, IF(_Sort > 3, _Sort, _Link), IF(_Sort = _Link, 1, _Sort - 1) FROM Contents "
+     "ORDER BY _ID",
+     "SELECT _ID, CASE WHEN _Sort > 3 THEN _Sort ELSE _Link END, "
+     "CASE WHEN _Sort = _Link THEN 1 ELSE _Sort - 1 END FROM Contents ORDER BY _ID"},
+    {"text orderings and truth values in the conditions of IF",
+     "SELECT _ID, IF(_Title < _Book OR _Page >= 'PG4', _ID * 2, 0 - _ID), "
+     "IF((_Chapter = '') = (_Page = ''), 1, 0) FROM Contents ORDER BY _ID",
+     "SELECT _ID, CASE WHEN _Title < _Book OR _Page >= 'PG4' THEN _ID * 2 ELSE 0 - _ID END, "
+     "CASE WHEN (_Chapter = '') = (_Page = '') THEN 1 ELSE 0 END FROM Contents ORDER BY _ID"},
+    {"a truth-value column and a text literal in the WHERE",
+     "SELECT _ID, _Title, _ID - 1 FROM Contents WHERE (NOT _Developer) OR _Book = 'BK1' "
+     "ORDER BY _ID",
+     nullptr},
+    {"the same statement with another literal",
+     "SELECT _ID, _Title, _ID - 1 FROM Contents WHERE (NOT _Developer) OR _Book = 'BK2' "
+     "ORDER BY _ID",
+     nullptr},
+    {"a truth-value column compared with a literal",
+     "SELECT _ID, _Link - 1 FROM Contents WHERE _Developer = FALSE AND _Chapter <> '' "
+     "ORDER BY _ID",
+     "SELECT _ID, _Link - 1 FROM Contents WHERE _Developer = 0 AND _Chapter <> '' ORDER BY _ID"},
+    {"computed items over two tables' columns",
+     "SELECT C._ID, IF(C._Book <> '' AND D._fkUser = 'wuz', C._ID - 1, D._fkContents + 1) "
+     "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser",
+     "SELECT C._ID, CASE WHEN C._Book <> '' AND D._fkUser = 'wuz' THEN C._ID - 1 "
+     "ELSE D._fkContents + 1 END "
+     "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser"},
+    {"DISTINCT over computed items",
+     "SELECT DISTINCT IF(_Chapter <> '' AND _Page = '', 2, 4), _Book FROM Contents "
+     "ORDER BY 2, 1",
+     "SELECT DISTINCT CASE WHEN _Chapter <> '' AND _Page = '' THEN 2 ELSE 4 END, _Book "
+     "FROM Contents ORDER BY 2, 1"},
+};
+
+TEST_F(PreparedItemsTest, ComputedItemsAnswerAsTheEvaluatorOverManyRows) {
+  for (const PreparedItemStatement& statement : kPreparedItemStatements) {
+    SCOPED_TRACE(statement.label);
+    const std::vector<std::string> expected =
+        LiteJoinedRows(statement.lite != nullptr ? statement.lite : statement.ours);
+    ASSERT_GT(expected.size(), 1u);
+    EXPECT_EQ(OurJoinedRows(statement.ours, false), expected);
+    EXPECT_EQ(OurJoinedRows(statement.ours, true), expected);
+  }
+}
+
+// The range error of a sum that leaves Integer on a row far into the run (_ID 61) is the one
+// the same sum raises on the first row, with that row's value.
+TEST_F(PreparedItemsTest, AnOverflowLateInTheRunRaisesTheEvaluatorsError) {
+  const OurRows first = engine_.Run("SELECT _ID, IF(_ID > 0, 2147483647, 0) + _ID FROM Contents");
+  const OurRows late = engine_.Run("SELECT _ID, IF(_ID > 60, 2147483647, 0) + _ID FROM Contents");
+  std::string expected = first.error;
+  const std::size_t at = expected.find("2147483648");
+  ASSERT_NE(at, std::string::npos) << expected;
+  expected.replace(at, 10, "2147483708");
+  EXPECT_EQ(late.error, expected);
+  const OurRows none = engine_.Run("SELECT _ID, IF(_ID > 60, 2147483646, 0) + 1 FROM Contents");
+  EXPECT_EQ(none.error, "");
+}
+
+}  // namespace
+}  // namespace kvn::testing
