@@ -2,6 +2,9 @@
 // the key values of a row, row locks, skipping rows the filter rejects, matching the current
 // row against key values, and the cursor row's stream form.
 #include "dbengine/foundation/cursor.h"
+
+#include <algorithm>
+
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
@@ -341,6 +344,8 @@ std::int32_t TKVNCursor::PartialKeyLength(const TKVNValues& key_values) {
 }
 
 void TKVNCursor::BuildColumns() {
+  columns_.reserve(columns_.size() +
+                   static_cast<std::size_t>(std::max(table_columns_->ColumnCount(), 0)));
   for (std::int32_t i = 0; i < table_columns_->ColumnCount(); ++i) {
     TKVNColumnLayout* column = table_columns_->GetColumn(i);
     if (column->Hidden()) continue;

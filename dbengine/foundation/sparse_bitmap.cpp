@@ -6,6 +6,7 @@
 #include "dbengine/foundation/sparse_bitmap.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -441,12 +442,31 @@ class TKVNSparseBitmapNode {
 };
 
 TKVNSparseBitmap::TKVNSparseBitmap(bool free_children, bool owns_objects, std::int32_t root_level)
-    : root_(new TKVNSparseBitmapNode(std::clamp(root_level, 0, kLeafLevel), nullptr, free_children,
-                                     owns_objects, &spares_)) {}
+    : root_level_(static_cast<std::int8_t>(std::clamp(root_level, 0, kLeafLevel))),
+      free_children_(free_children),
+      owns_objects_(owns_objects) {}
 
 TKVNSparseBitmap::~TKVNSparseBitmap() {
   delete root_;
   for (TKVNSparseBitmapNode* spare : spares_) delete spare;
+}
+
+TKVNSparseBitmapNode& TKVNSparseBitmap::Root() {
+  if (root_ == nullptr)
+    root_ = new TKVNSparseBitmapNode(root_level_, nullptr, free_children_, owns_objects_, &spares_);
+  return *root_;
+}
+
+const TKVNSparseBitmapNode& TKVNSparseBitmap::Tree() const {
+  if (root_ != nullptr) return *root_;
+  // An empty root of each level stands in for the roots not made yet; nothing changes them.
+  static const TKVNSparseBitmapNode level0(0, nullptr, false, false, nullptr);
+  static const TKVNSparseBitmapNode level1(1, nullptr, false, false, nullptr);
+  static const TKVNSparseBitmapNode level2(2, nullptr, false, false, nullptr);
+  static const TKVNSparseBitmapNode level3(3, nullptr, false, false, nullptr);
+  static const TKVNSparseBitmapNode* const empty[] = {&level0, &level1, &level2, &level3};
+  static_assert(std::size(empty) == kLeafLevel + 1);
+  return *empty[root_level_];
 }
 
 bool TKVNSparseBitmap::IsSet(std::int32_t v) const {
@@ -458,14 +478,14 @@ bool TKVNSparseBitmap::GetObject(std::int32_t v, TKVNSparseBitmapObject*& object
   object = nullptr;
   if (v <= 0) return false;
   std::int32_t place;
-  const TKVNSparseBitmapNode* leaf = root_->FindLeaf(static_cast<std::uint32_t>(v), place);
+  const TKVNSparseBitmapNode* leaf = Tree().FindLeaf(static_cast<std::uint32_t>(v), place);
   if (leaf == nullptr || !leaf->Bits().IsSet(place)) return false;
   object = leaf->ObjectAt(place);
   return true;
 }
 
 void TKVNSparseBitmap::Include(std::int32_t v) {
-  if (v <= 0 || static_cast<std::uint32_t>(v) > root_->Range()) return;
+  if (v <= 0 || static_cast<std::uint32_t>(v) > Root().Range()) return;
   const auto value = static_cast<std::uint32_t>(v);
   // Rows come in runs (an index key's rows, a scan in row order): a value in the leaf of the
   // last one needs no descent, the bits on the way to that leaf being set already.
@@ -488,7 +508,7 @@ void TKVNSparseBitmap::Include(std::int32_t v) {
 
 void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject* object,
                                          bool free_previous) {
-  if (v <= 0 || static_cast<std::uint32_t>(v) > root_->Range()) return;
+  if (v <= 0 || static_cast<std::uint32_t>(v) > Root().Range()) return;
   Include(v);
   std::int32_t place;
   auto* leaf =
@@ -501,17 +521,17 @@ void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject*
 void TKVNSparseBitmap::Exclude(std::int32_t v, bool free_object) {
   if (v <= 0) return;
   last_leaf_ = nullptr;
-  root_->Exclude(static_cast<std::uint32_t>(v), free_object);
+  if (root_ != nullptr) root_->Exclude(static_cast<std::uint32_t>(v), free_object);
 }
 
-std::int32_t TKVNSparseBitmap::Count() const { return root_->Count(); }
+std::int32_t TKVNSparseBitmap::Count() const { return root_ != nullptr ? root_->Count() : 0; }
 
-std::int32_t TKVNSparseBitmap::NodeCount() const { return root_->NodeCount(); }
+std::int32_t TKVNSparseBitmap::NodeCount() const { return Tree().NodeCount(); }
 
 bool TKVNSparseBitmap::FindNext(std::int32_t& p) const {
   if (p >= upper_bound_) return false;
   std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
-  if (!root_->FindNext(q)) return false;
+  if (root_ == nullptr || !root_->FindNext(q)) return false;
   p = static_cast<std::int32_t>(q);
   return true;
 }
@@ -526,7 +546,7 @@ bool TKVNSparseBitmap::FindNextWithObject(std::int32_t& p, TKVNSparseBitmapObjec
 bool TKVNSparseBitmap::FindPrior(std::int32_t& p) const {
   if (p <= 0) return false;
   std::uint32_t q = static_cast<std::uint32_t>(p);
-  if (!root_->FindPrior(q)) return false;
+  if (root_ == nullptr || !root_->FindPrior(q)) return false;
   p = static_cast<std::int32_t>(q);
   return true;
 }
@@ -534,7 +554,7 @@ bool TKVNSparseBitmap::FindPrior(std::int32_t& p) const {
 bool TKVNSparseBitmap::FindNextMissing(std::int32_t& p) const {
   if (p >= upper_bound_) return false;
   std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
-  if (!root_->FindNextMissing(q) ||
+  if (!Tree().FindNextMissing(q) ||
       q > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
     return false;
   p = static_cast<std::int32_t>(q);
@@ -547,7 +567,7 @@ std::int32_t TKVNSparseBitmap::CountRun(std::int32_t p, std::int32_t max) const 
   std::int64_t v = std::int64_t{p} + 1;  // the next value to take
   while (count < max && v <= std::numeric_limits<std::int32_t>::max()) {
     std::int32_t place;
-    const TKVNSparseBitmapNode* leaf = root_->FindLeaf(static_cast<std::uint32_t>(v), place);
+    const TKVNSparseBitmapNode* leaf = Tree().FindLeaf(static_cast<std::uint32_t>(v), place);
     if (leaf == nullptr) break;
     std::int32_t position = place - 1;
     std::int32_t before = count;
@@ -564,7 +584,7 @@ std::int32_t TKVNSparseBitmap::CountRunBackward(std::int32_t p, std::int32_t max
   std::int64_t v = std::int64_t{p} - 1;
   while (count < max && v >= 1) {
     std::int32_t place;
-    const TKVNSparseBitmapNode* leaf = root_->FindLeaf(static_cast<std::uint32_t>(v), place);
+    const TKVNSparseBitmapNode* leaf = Tree().FindLeaf(static_cast<std::uint32_t>(v), place);
     if (leaf == nullptr) break;
     std::int32_t position = place + 1;
     std::int32_t before = count;
@@ -577,34 +597,39 @@ std::int32_t TKVNSparseBitmap::CountRunBackward(std::int32_t p, std::int32_t max
 
 void TKVNSparseBitmap::AndWith(const TKVNSparseBitmap& other) {
   last_leaf_ = nullptr;
-  root_->Combine(TKVNSparseBitmapNode::SetOperation::kAnd, other.root_, LimitOf(upper_bound_));
+  // An empty bitmap stays empty; an absent root of the other reads as an empty node.
+  if (root_ != nullptr)
+    root_->Combine(TKVNSparseBitmapNode::SetOperation::kAnd, other.root_, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::OrWith(const TKVNSparseBitmap& other) {
   last_leaf_ = nullptr;
-  root_->Combine(TKVNSparseBitmapNode::SetOperation::kOr, other.root_, LimitOf(upper_bound_));
+  Root().Combine(TKVNSparseBitmapNode::SetOperation::kOr, other.root_, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::Invert() {
   last_leaf_ = nullptr;
-  root_->Combine(TKVNSparseBitmapNode::SetOperation::kInvert, nullptr, LimitOf(upper_bound_));
+  Root().Combine(TKVNSparseBitmapNode::SetOperation::kInvert, nullptr, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::IncludeAll() {
   last_leaf_ = nullptr;
-  root_->Combine(TKVNSparseBitmapNode::SetOperation::kIncludeAll, nullptr, LimitOf(upper_bound_));
+  Root().Combine(TKVNSparseBitmapNode::SetOperation::kIncludeAll, nullptr, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::Clear() {
   last_leaf_ = nullptr;
-  root_->Clear();
+  if (root_ != nullptr) root_->Clear();
 }
 
 void TKVNSparseBitmap::Assign(const TKVNSparseBitmap& other) {
   if (&other == this) return;
   last_leaf_ = nullptr;
   upper_bound_ = other.upper_bound_;
-  root_->Assign(*other.root_);
+  if (other.root_ != nullptr)
+    Root().Assign(*other.root_);
+  else if (root_ != nullptr)
+    root_->Clear();
 }
 
 }  // namespace kvn

@@ -71,7 +71,15 @@ class TKVNSparseBitmap {
   std::int32_t NodeCount() const;
 
  private:
-  TKVNSparseBitmapNode* root_;
+  // The root, made by the first change that needs it: many bitmaps of a statement's filters
+  // are never filled, and an absent root reads as an empty one.
+  TKVNSparseBitmapNode& Root();
+  const TKVNSparseBitmapNode& Tree() const;
+
+  TKVNSparseBitmapNode* root_ = nullptr;
+  std::int8_t root_level_;
+  bool free_children_;
+  bool owns_objects_;
   std::int32_t upper_bound_ = 0;
   // The leaf of the last value included, with every bit on its way set, and the value before
   // its first; forgotten by every change but Include.

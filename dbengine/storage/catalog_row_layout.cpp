@@ -1,6 +1,8 @@
 // The catalog's columns answering for row buffers.
 #include "dbengine/storage/catalog_row_layout.h"
 
+#include <algorithm>
+
 #include "dbengine/catalog/columns.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/sql/computed_row_expr.h"
@@ -33,6 +35,7 @@ std::int32_t TKVNCatalogColumnLayout::BlobCompressionLevel() const {
 }
 
 TKVNCatalogRowLayout::TKVNCatalogRowLayout(TKVNColumns* columns) : columns_(columns) {
+  entries_.reserve(static_cast<std::size_t>(std::max(columns->Count(), 0)));
   for (std::int32_t i = 0; i < columns->Count(); ++i) {
     TKVNColumn* column = columns->GetColumn(i);
     entries_.push_back(std::make_unique<TKVNCatalogColumnLayout>(column));

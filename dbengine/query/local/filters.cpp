@@ -32,9 +32,7 @@ TKVNLocalFilter::TKVNLocalFilter(TKVNFilterCursor* cursor, std::int32_t kind, st
     : cursor_(cursor),
       kind_(kind),
       level_(level),
-      index_count_(cursor != nullptr ? cursor->FilterTable().IndexCount() : 0) {
-  index_navigators_.resize(static_cast<std::size_t>(std::max(index_count_, 0)));
-}
+      index_count_(cursor != nullptr ? cursor->FilterTable().IndexCount() : 0) {}
 
 TKVNLocalFilter::~TKVNLocalFilter() = default;
 
@@ -54,6 +52,8 @@ TKVNFilterRowsetNavigator& TKVNLocalFilter::PhysicalNavigator() {
 TKVNFilterIndexNavigator& TKVNLocalFilter::IndexNavigator(std::int32_t index_number) {
   if (index_number < 0 || index_number >= index_count_)
     cursor_->RaiseFilterError("Index not found");
+  // Most filters of a cursor never search an index: the slots are made with the first that does.
+  if (index_navigators_.empty()) index_navigators_.resize(static_cast<std::size_t>(index_count_));
   auto& slot = index_navigators_[static_cast<std::size_t>(index_number)];
   TKVNTableManager& table = cursor_->FilterTable();
   if (!slot)

@@ -127,7 +127,7 @@ class TKVNLocalFilter : public TKVNFilter {
   std::int32_t level_;
   std::unique_ptr<TKVNFilterRowsetNavigator> physical_;
   std::int32_t index_count_;  // indexes of the table when the filter was made
-  std::vector<std::unique_ptr<TKVNFilterIndexNavigator>> index_navigators_;
+  std::vector<std::unique_ptr<TKVNFilterIndexNavigator>> index_navigators_;  // by index, or none yet
 };
 
 class TKVNExprFilter;

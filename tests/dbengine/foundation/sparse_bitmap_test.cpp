@@ -449,5 +449,94 @@ TEST(SparseBitmap, InvertMatchesASetAcrossNodeEnds) {
   EXPECT_EQ(members, Members(b));
 }
 
+// A bitmap nothing was ever put into takes part in every operation, from either side and at
+// every root level, exactly as a bitmap whose members were all taken out again.
+TEST(SparseBitmap, NeverFilledBitmapActsAsAnEmptiedOne) {
+  enum class Step { kAndIntoFilled, kAndFilledIn, kOrFilledIn, kOrIntoFilled, kAssignOverFilled,
+                    kAssignFilledIn, kInvert, kIncludeAll, kExcludeAndClear };
+  const Step steps[] = {Step::kAndIntoFilled, Step::kAndFilledIn,      Step::kOrFilledIn,
+                        Step::kOrIntoFilled,  Step::kAssignOverFilled, Step::kAssignFilledIn,
+                        Step::kInvert,        Step::kIncludeAll,       Step::kExcludeAndClear};
+  constexpr int kBound = 70000;  // past a leaf and an inner node of the deeper levels
+  // The state after the step: the members of the bitmap the step changed, its node count,
+  // the objects still alive, and what the searches find from the start and the end.
+  struct Outcome {
+    std::set<int> members;
+    int nodes, alive, missing, prior, run;
+  };
+  auto run = [&](int level, Step step, bool emptied) {
+    int alive = 0;
+    // Only the filled bitmap owns its objects: the other may come to share them.
+    TKVNSparseBitmap empty(true, false, level), filled(true, true, level);
+    empty.SetUpperBound(kBound);
+    filled.SetUpperBound(kBound);
+    if (emptied) {
+      empty.Include(300);
+      empty.Exclude(300, false);
+    }
+    for (int v : {1, 255, 256, 257, 65536, 65537, kBound}) {
+      // A value past the root level's range is not taken, nor is its object.
+      auto* object = new Tracked(alive);
+      filled.IncludeWithObject(v, object, true);
+      if (!filled.IsSet(v)) delete object;
+    }
+    TKVNSparseBitmap* changed = &empty;
+    switch (step) {
+      case Step::kAndIntoFilled:
+        filled.AndWith(empty);
+        changed = &filled;
+        break;
+      case Step::kAndFilledIn:
+        empty.AndWith(filled);
+        break;
+      case Step::kOrFilledIn:
+        empty.OrWith(filled);
+        break;
+      case Step::kOrIntoFilled:
+        filled.OrWith(empty);
+        changed = &filled;
+        break;
+      case Step::kAssignOverFilled:
+        filled.Assign(empty);
+        changed = &filled;
+        break;
+      case Step::kAssignFilledIn:
+        empty.Assign(filled);
+        break;
+      case Step::kInvert:
+        empty.Invert();
+        break;
+      case Step::kIncludeAll:
+        empty.IncludeAll();
+        break;
+      case Step::kExcludeAndClear:
+        empty.Exclude(5, true);
+        empty.Clear();
+        break;
+    }
+    Outcome out{Members(*changed), changed->NodeCount(), alive, 0, kBound, 0};
+    EXPECT_EQ(static_cast<int>(out.members.size()), changed->Count());
+    if (!changed->FindNextMissing(out.missing)) out.missing = -1;
+    if (!changed->FindPrior(out.prior)) out.prior = -1;
+    out.run = changed->CountRun(0, 300);
+    // Either takes members afterwards as any other bitmap.
+    empty.Include(3);
+    EXPECT_TRUE(empty.IsSet(3));
+    return out;
+  };
+  for (int level = 0; level <= 3; ++level) {
+    for (Step step : steps) {
+      SCOPED_TRACE(::testing::Message() << "level " << level << " step " << static_cast<int>(step));
+      const Outcome never = run(level, step, false), emptied = run(level, step, true);
+      EXPECT_EQ(emptied.members, never.members);
+      EXPECT_EQ(emptied.nodes, never.nodes);
+      EXPECT_EQ(emptied.alive, never.alive);
+      EXPECT_EQ(emptied.missing, never.missing);
+      EXPECT_EQ(emptied.prior, never.prior);
+      EXPECT_EQ(emptied.run, never.run);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvn
