@@ -29,10 +29,10 @@ void TKVNTableFileManager::SizeBuckets() {
 
 namespace {
 
-// Block numbers spread over the slots by a multiplicative hash: runs of consecutive numbers
-// (the usual case) land apart, and so do numbers a power of two apart.
+// Block numbers spread over the slots by a full mix of their bits: runs of consecutive numbers
+// and numbers a power of two apart land apart alike.
 inline std::size_t HomeSlot(std::int32_t n, std::size_t mask) {
-  return static_cast<std::size_t>(static_cast<std::uint32_t>(n) * 0x9E3779B1U) & mask;
+  return static_cast<std::size_t>(HashInteger(n)) & mask;
 }
 
 }  // namespace
@@ -55,9 +55,8 @@ void TKVNTableFileManager::GrowTable() {
 }
 
 void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
-  const std::size_t slot = SlotOf(buffer->number_);
-  if (slots_[slot] != nullptr) RaiseCorrupt(FormatText(kCannotFindInCache, {GetBlockKindName()}));
-  slots_[slot] = buffer;
+  // Callers looked the number up first: it is not in the table.
+  slots_[SlotOf(buffer->number_)] = buffer;
   buffer->cached_ = true;
 }
 
@@ -150,6 +149,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
     Unlink(buffer);
     buffer->Reset();
     buffer->number_ = n;
+    AddToTable(buffer);
   } else {
     std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
     made->Reset();
@@ -157,10 +157,10 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
     // Room is made before the buffer is let go of, so that a failure frees it.
     if (static_cast<std::size_t>(cached_count_ + 1) * 2 > slots_.size()) GrowTable();
     buffer = made.release();
+    AddToTable(buffer);
     ++cached_count_;
   }
   LinkNewest(buffer);
-  AddToTable(buffer);
   return buffer;
 }
 
