@@ -1,7 +1,7 @@
-// The block cache of a table file: buckets keyed by the block number's hash, each sorted for
-// binary search; one LRU order through every cached buffer; read-ahead runs on a miss; and a
-// dirty list written in ascending runs of about 1 MB. Invariants: every cached buffer is in
-// exactly one bucket and in the LRU order; a buffer is on the dirty list at most once (its
+// The block cache of a table file: a table of the cached buffers by block number (open
+// addressing, no allocation per block); one LRU order through every cached buffer; read-ahead
+// runs on a miss; and a dirty list written in ascending runs of about 1 MB. Invariants: every
+// cached buffer is in the table exactly once and in the LRU order; a buffer is on the dirty list at most once (its
 // queued flag says so); a pinned or changed buffer is never reused for another block.
 #include <algorithm>
 #include <cstring>
@@ -22,63 +22,47 @@ constexpr const char* kCannotEject = "Cannot find %s during ejection from cache"
 
 void TKVNTableFileManager::SizeBuckets() {
   bucket_count_ = RoundUpToMultiple(std::max(GetCacheBlockCount(), 2), 2);
-  // The buckets start few and grow with the cached blocks (GrowBuckets), so that a file that
-  // caches a handful of blocks (a small result table) never makes the array its capacity asks.
-  if (buckets_.empty())
-    buckets_.resize(static_cast<std::size_t>(std::min(bucket_count_, kInitialBucketCount)));
+  // The table starts small and doubles with the cached blocks (GrowTable), so that a file that
+  // caches a handful of blocks (a small result table) never makes the table its capacity asks.
+  if (slots_.empty()) slots_.assign(static_cast<std::size_t>(kInitialBlockSlots), nullptr);
 }
 
-void TKVNTableFileManager::GrowBuckets() {
-  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(bucket_count_),
-                                                 std::max<std::size_t>(buckets_.size() * 4, 2));
-  if (size <= buckets_.size()) return;
-  std::vector<std::unique_ptr<TKVNTableFileBufferBucket>> grown(size);
-  const auto move_all = [&](std::vector<std::unique_ptr<TKVNTableFileBufferBucket>>& from,
-                            std::vector<std::unique_ptr<TKVNTableFileBufferBucket>>& to) {
-    for (const auto& bucket : from) {
-      if (!bucket) continue;
-      for (std::int32_t i = 0; i < bucket->Count(); ++i) {
-        TKVNTableFileBuffer* buffer = bucket->At(i);
-        auto& target = to[HashInteger(buffer->number_) % static_cast<std::uint32_t>(to.size())];
-        if (!target) target = std::make_unique<TKVNTableFileBufferBucket>(this);
-        std::int32_t position = 0;
-        target->Find(buffer->number_, position);
-        target->Insert(position, buffer);
-      }
-    }
-  };
-  try {
-    move_all(buckets_, grown);
-  } catch (...) {
-    // The buffers stay where they were; the new buckets let go of them unfreed.
-    for (const auto& bucket : buckets_)
-      for (std::int32_t i = 0; bucket && i < bucket->Count(); ++i)
-        bucket->At(i)->bucket_ = bucket.get();
-    for (const auto& bucket : grown)
-      if (bucket) bucket->ReleaseAll();
-    throw;
-  }
-  for (const auto& bucket : buckets_)
-    if (bucket) bucket->ReleaseAll();
-  buckets_.swap(grown);
+namespace {
+
+// Block numbers spread over the slots by a full mix of their bits: runs of consecutive numbers
+// and numbers a power of two apart land apart alike.
+inline std::size_t HomeSlot(std::int32_t n, std::size_t mask) {
+  return static_cast<std::size_t>(HashInteger(n)) & mask;
 }
 
-std::uint32_t TKVNTableFileManager::BucketIndex(std::int32_t n) const {
-  return HashInteger(n) % static_cast<std::uint32_t>(buckets_.size());
+}  // namespace
+
+std::size_t TKVNTableFileManager::SlotOf(std::int32_t n) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = HomeSlot(n, mask);
+  // At most half the slots are taken, so the walk meets an empty one.
+  while (slots_[slot] != nullptr && slots_[slot]->number_ != n) slot = (slot + 1) & mask;
+  return slot;
 }
 
-TKVNTableFileBufferBucket& TKVNTableFileManager::BucketFor(std::int32_t n) {
-  std::unique_ptr<TKVNTableFileBufferBucket>& bucket = buckets_[BucketIndex(n)];
-  if (!bucket) bucket = std::make_unique<TKVNTableFileBufferBucket>(this);
-  return *bucket;
+void TKVNTableFileManager::GrowTable() {
+  // Made whole before any buffer moves: a failed allocation leaves the table as it was.
+  std::vector<TKVNTableFileBuffer*> grown(std::max<std::size_t>(
+      slots_.size() * 2, static_cast<std::size_t>(kInitialBlockSlots)), nullptr);
+  grown.swap(slots_);
+  for (TKVNTableFileBuffer* buffer : grown)
+    if (buffer != nullptr) slots_[SlotOf(buffer->number_)] = buffer;
+}
+
+void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
+  // Callers looked the number up first: it is not in the table.
+  slots_[SlotOf(buffer->number_)] = buffer;
+  buffer->cached_ = true;
 }
 
 TKVNTableFileBuffer* TKVNTableFileManager::FindCached(std::int32_t n) const {
-  if (buckets_.empty()) return nullptr;
-  const auto& bucket = buckets_[BucketIndex(n)];
-  std::int32_t position = 0;
-  if (!bucket || !bucket->Find(n, position)) return nullptr;
-  return bucket->At(position);
+  if (slots_.empty()) return nullptr;
+  return slots_[SlotOf(n)];
 }
 
 std::vector<std::int32_t> TKVNTableFileManager::CachedInUseOrder() const {
@@ -117,12 +101,23 @@ void TKVNTableFileManager::ForgetBuffer(TKVNTableFileBuffer* buffer) {
   }
 }
 
-void TKVNTableFileManager::RemoveFromBucket(TKVNTableFileBuffer* buffer, const char* message) {
-  TKVNTableFileBufferBucket* bucket = buffer->bucket_;
-  std::int32_t position = 0;
-  if (bucket == nullptr || !bucket->Find(buffer->number_, position))
+void TKVNTableFileManager::RemoveFromTable(TKVNTableFileBuffer* buffer, const char* message) {
+  if (!buffer->cached_ || slots_.empty())
     RaiseCorrupt(FormatText(message, {GetBlockKindName()}));
-  bucket->Remove(position);
+  std::size_t hole = SlotOf(buffer->number_);
+  if (slots_[hole] != buffer) RaiseCorrupt(FormatText(message, {GetBlockKindName()}));
+  buffer->cached_ = false;
+  // The buffers after the hole, up to the next empty slot, move back into it unless that
+  // would put one before its home slot: every buffer stays reachable from its home.
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t next = (hole + 1) & mask; slots_[next] != nullptr; next = (next + 1) & mask) {
+    const std::size_t home = HomeSlot(slots_[next]->number_, mask);
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    slots_[hole] = slots_[next];
+    hole = next;
+  }
+  slots_[hole] = nullptr;
 }
 
 TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
@@ -150,20 +145,22 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
     }
   }
   if (buffer != nullptr) {
-    RemoveFromBucket(buffer, kCannotEject);
+    RemoveFromTable(buffer, kCannotEject);
     Unlink(buffer);
-    LinkNewest(buffer);
     buffer->Reset();
     buffer->number_ = n;
-    return buffer;
+    AddToTable(buffer);
+  } else {
+    std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
+    made->Reset();
+    made->number_ = n;
+    // Room is made before the buffer is let go of, so that a failure frees it.
+    if (static_cast<std::size_t>(cached_count_ + 1) * 2 > slots_.size()) GrowTable();
+    buffer = made.release();
+    AddToTable(buffer);
+    ++cached_count_;
   }
-  if (cached_count_ >= static_cast<std::int32_t>(buckets_.size())) GrowBuckets();
-  std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
-  made->Reset();
-  made->number_ = n;
-  buffer = made.release();
   LinkNewest(buffer);
-  ++cached_count_;
   return buffer;
 }
 
@@ -179,7 +176,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
   if (n == next_block_) {
     CheckFileSize();
     // A buffer of this number can outlive a rollback of the block count that made it; it
-    // becomes the new block rather than a second entry in its bucket.
+    // becomes the new block rather than a second entry in the table.
     buffer = FindCached(n);
     if (buffer != nullptr) {
       Unlink(buffer);
@@ -187,10 +184,6 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
       buffer->Reset();
     } else {
       buffer = ObtainBuffer(n);
-      TKVNTableFileBufferBucket& bucket = BucketFor(n);
-      std::int32_t position = 0;
-      bucket.Find(n, position);
-      bucket.Insert(position, buffer);
     }
     IncNextBlock();
     ++statistics_.Hits;
@@ -287,10 +280,6 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
     TKVNTableFileBuffer* buffer = FindCached(number);
     if (buffer == nullptr) {
       buffer = ObtainBuffer(number);
-      TKVNTableFileBufferBucket& bucket = BucketFor(number);
-      std::int32_t position = 0;
-      bucket.Find(number, position);
-      bucket.Insert(position, buffer);
       buffer->LoadFromReadAhead(read_ahead_);
     } else if (buffer->pin_count_ == 0 && !buffer->changed_) {
       buffer->LoadFromReadAhead(read_ahead_);
@@ -320,16 +309,12 @@ void TKVNTableFileManager::FlushCache() {
   // since they were counted).
   if (dirty_count_ > static_cast<std::int32_t>(dirty_.size())) {
     dirty_.clear();
-    for (const auto& bucket : buckets_) {
-      if (!bucket) continue;
-      for (std::int32_t i = 0; i < bucket->Count(); ++i) {
-        TKVNTableFileBuffer* buffer = bucket->At(i);
-        if (!buffer->queued_) continue;
-        if (buffer->pin_count_ == 0)
-          dirty_.push_back(buffer);
-        else
-          ++kept;
-      }
+    for (TKVNTableFileBuffer* buffer : slots_) {
+      if (buffer == nullptr || !buffer->queued_) continue;
+      if (buffer->pin_count_ == 0)
+        dirty_.push_back(buffer);
+      else
+        ++kept;
     }
   }
   struct ClearList {
@@ -413,7 +398,7 @@ void TKVNTableFileManager::TrimCache(bool to_peak) {
   while (buffer != nullptr && cached_count_ > limit) {
     TKVNTableFileBuffer* next = buffer->newer_;
     if (!buffer->changed_ && buffer->pin_count_ == 0) {
-      RemoveFromBucket(buffer, kCannotEject);
+      RemoveFromTable(buffer, kCannotEject);
       Unlink(buffer);
       --cached_count_;
       delete buffer;
@@ -422,23 +407,34 @@ void TKVNTableFileManager::TrimCache(bool to_peak) {
   }
 }
 
+void TKVNTableFileManager::FreeBuffers(bool changed_only) {
+  std::vector<TKVNTableFileBuffer*> kept;
+  // Reserved before anything is freed, so that no failure leaves the table half emptied.
+  if (changed_only) kept.reserve(static_cast<std::size_t>(cached_count_));
+  for (TKVNTableFileBuffer*& buffer : slots_) {
+    if (buffer == nullptr) continue;
+    if (changed_only && !buffer->changed_) {
+      kept.push_back(buffer);
+    } else {
+      ForgetBuffer(buffer);
+      delete buffer;
+    }
+    buffer = nullptr;
+  }
+  // The buffers kept go back in from an empty table, each at its home or after it.
+  for (TKVNTableFileBuffer* buffer : kept) slots_[SlotOf(buffer->number_)] = buffer;
+}
+
 void TKVNTableFileManager::DropCache(bool changed_only) {
   // Emptied first, so that freeing a queued buffer has nothing to search.
   ClearDirtyList();
-  // Every buffer in a bucket is counted: with none counted the walk over the buckets would
-  // find nothing to free (closing a file drops its cache several times over).
+  // Every cached buffer is counted: with none counted there is nothing to free (closing a
+  // file drops its cache several times over).
   if (cached_count_ == 0) {
     oldest_ = newest_ = nullptr;
     return;
   }
-  for (auto& bucket : buckets_) {
-    if (!bucket) continue;
-    if (changed_only)
-      bucket->FreeChanged();
-    else
-      bucket->FreeAll();
-    if (bucket->Count() == 0) bucket.reset();
-  }
+  FreeBuffers(changed_only);
   if (changed_only) return;
   cached_count_ = 0;
   oldest_ = newest_ = nullptr;

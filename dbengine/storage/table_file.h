@@ -51,8 +51,8 @@ inline constexpr std::int32_t kWriteInProgressOffset = 53;
 inline constexpr std::int32_t kSystemTableDataStart = 1024;
 // Flushed runs of consecutive blocks end once they pass this many bytes.
 inline constexpr std::int32_t kFlushRunBytes = 1048576;
-// Buckets of a cache before its first blocks; they grow with the blocks cached.
-inline constexpr std::int32_t kInitialBucketCount = 16;
+// Slots of a cache's block table before its first blocks; they grow with the blocks cached.
+inline constexpr std::int32_t kInitialBlockSlots = 32;
 // Pieces of a file in a backup stream.
 inline constexpr std::int32_t kBackupPieceSize = 65536;
 
@@ -233,8 +233,6 @@ class TKVNTableFileManager {
   virtual void BindBuffer(TKVNTableFileBuffer& buffer) {}
 
  private:
-  friend class TKVNTableFileBufferBucket;
-
   void ResetTransactionMode();
   // The header's bytes read from disk; then parsed into the fields, deciphered first when the
   // table is enciphered, and checked when asked.
@@ -246,24 +244,25 @@ class TKVNTableFileManager {
   void WriteHeaderStream(bool bump, bool flush_to_disk);
   void FlushToDisk();
   // Cache internals (block_cache.cpp).
-  // The capacity from the kind's cache size; the buckets are made on first use.
+  // The capacity from the kind's cache size; the block table is made on first use.
   void SizeBuckets();
-  // More buckets (up to the capacity) once the cached blocks outnumber them; every cached
-  // buffer is moved into its new bucket.
-  void GrowBuckets();
-  std::uint32_t BucketIndex(std::int32_t n) const;
-  // The bucket of block n, made when missing.
-  TKVNTableFileBufferBucket& BucketFor(std::int32_t n);
+  // The slot of block n in the block table, or of the empty slot where it would go.
+  std::size_t SlotOf(std::int32_t n) const;
+  // A buffer into the block table (which doubles once half full), and out of it again.
+  void AddToTable(TKVNTableFileBuffer* buffer);
+  void GrowTable();
   TKVNTableFileBuffer* ObtainBuffer(std::int32_t n);
   void ReadRun(std::int32_t n, std::int32_t count, bool backward);
   void Unlink(TKVNTableFileBuffer* buffer);
   void LinkNewest(TKVNTableFileBuffer* buffer);
-  void RemoveFromBucket(TKVNTableFileBuffer* buffer, const char* message);
+  void RemoveFromTable(TKVNTableFileBuffer* buffer, const char* message);
   void FlushRun(std::size_t first, std::size_t end);
   void TruncateToDataStart();
   void ClearDirtyList();
-  // A buffer freed by its bucket leaves the LRU order and the counts.
+  // A buffer about to be freed leaves the LRU order, the dirty list and the counts.
   void ForgetBuffer(TKVNTableFileBuffer* buffer);
+  // Frees every cached buffer, or the changed ones only.
+  void FreeBuffers(bool changed_only);
 
   TKVNTableFileOwner* table_;  // the open table; not owned
   std::string file_name_;      // table name + extension, no folder
@@ -290,8 +289,10 @@ class TKVNTableFileManager {
   TKVNTableFileBuffer* oldest_ = nullptr;  // least recently used end
   TKVNTableFileBuffer* newest_ = nullptr;  // most recently used end
   std::int32_t cached_count_ = 0;
-  std::int32_t bucket_count_ = 0;  // the capacity in blocks; the buckets grow up to it
-  std::vector<std::unique_ptr<TKVNTableFileBufferBucket>> buckets_;  // each nil until used
+  std::int32_t bucket_count_ = 0;  // the capacity in blocks
+  // The cached buffers by block number: open addressing with linear probing over a power-of-two
+  // number of slots, at most half of them taken; nil slots are empty. Owns the buffers.
+  std::vector<TKVNTableFileBuffer*> slots_;
   std::int32_t dirty_count_ = 0;
   std::int32_t largest_dirty_count_ = 0;     // the most blocks one flush wrote
   std::vector<TKVNTableFileBuffer*> dirty_;  // modes 0 and 2: changed released buffers

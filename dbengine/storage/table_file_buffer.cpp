@@ -1,4 +1,4 @@
-// Cached blocks and their buckets. The bytes of a buffer are always block-size long (an
+// Cached blocks. The bytes of a buffer are always block-size long (an
 // unsized copy has none until it takes another's whole); header fields live in the buffer
 // object between ReadFields and WriteFields.
 #include "dbengine/storage/table_file_buffer.h"
@@ -80,62 +80,5 @@ void TKVNTableFileBuffer::Reset() {
 }
 
 void TKVNTableFileBuffer::SetLink(std::int32_t link) { SetField(link_, link); }
-
-// ---------------------------------------------------------------------------------------------
-// TKVNTableFileBufferBucket
-
-TKVNTableFileBufferBucket::~TKVNTableFileBufferBucket() {
-  for (TKVNTableFileBuffer* buffer : buffers_) delete buffer;
-}
-
-bool TKVNTableFileBufferBucket::Find(std::int32_t number, std::int32_t& position) const {
-  std::int32_t low = 0;
-  std::int32_t high = Count() - 1;
-  while (low <= high) {
-    const std::int32_t middle = low + (high - low) / 2;
-    const std::int32_t found = buffers_[static_cast<std::size_t>(middle)]->number_;
-    if (found == number) {
-      position = middle;
-      return true;
-    }
-    if (found < number)
-      low = middle + 1;
-    else
-      high = middle - 1;
-  }
-  position = low;
-  return false;
-}
-
-void TKVNTableFileBufferBucket::Insert(std::int32_t position, TKVNTableFileBuffer* buffer) {
-  // Grown by half at a time: a transaction's cache can put many thousands of blocks into one
-  // bucket, and a fixed step would copy the bucket over and over.
-  if (buffers_.size() == buffers_.capacity())
-    buffers_.reserve(buffers_.size() + std::max<std::size_t>(8, buffers_.size() / 2));
-  buffers_.insert(buffers_.begin() + position, buffer);
-  buffer->bucket_ = this;
-}
-
-void TKVNTableFileBufferBucket::Remove(std::int32_t position) {
-  buffers_[static_cast<std::size_t>(position)]->bucket_ = nullptr;
-  buffers_.erase(buffers_.begin() + position);
-}
-
-void TKVNTableFileBufferBucket::FreeAll() { FreeWhere(false); }
-
-void TKVNTableFileBufferBucket::FreeChanged() { FreeWhere(true); }
-
-void TKVNTableFileBufferBucket::FreeWhere(bool changed_only) {
-  std::size_t kept = 0;
-  for (TKVNTableFileBuffer* buffer : buffers_) {
-    if (changed_only && !buffer->changed_) {
-      buffers_[kept++] = buffer;
-      continue;
-    }
-    file_->ForgetBuffer(buffer);
-    delete buffer;
-  }
-  buffers_.resize(kept);
-}
 
 }  // namespace kvn

@@ -1,20 +1,16 @@
-// One cached block of a table file, and the hash bucket that holds cached blocks in block
-// order. A buffer keeps the block's bytes and its parsed header fields; the fields are the
+// One cached block of a table file. A buffer keeps the block's bytes and its parsed header fields; the fields are the
 // truth while "fields parsed" is set and reach the bytes again only in WriteTo. A pinned
 // buffer is never evicted, reused or written; a changed one is never evicted.
 #ifndef DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
 #define DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "dbengine/foundation/memory_stream.h"
 
 namespace kvn {
 
 class TKVNTableFileManager;
-class TKVNTableFileBufferBucket;
 
 class TKVNTableFileBuffer {
  public:
@@ -66,10 +62,9 @@ class TKVNTableFileBuffer {
 
  private:
   friend class TKVNTableFileManager;
-  friend class TKVNTableFileBufferBucket;
 
   TKVNTableFileManager* file_;                   // owner
-  TKVNTableFileBufferBucket* bucket_ = nullptr;  // the bucket that holds it
+  bool cached_ = false;                          // held by its file's block table
   TKVNMemoryStream bytes_;                       // block-size bytes
   bool changed_ = false;                         // fields or bytes differ from the file
   std::int32_t pin_count_ = 0;                   // callers holding the block
@@ -80,38 +75,6 @@ class TKVNTableFileBuffer {
   std::int32_t link_ = 0;                 // first 4 bytes: next free block or chain link
   TKVNTableFileBuffer* older_ = nullptr;  // neighbour toward the least recently used end
   TKVNTableFileBuffer* newer_ = nullptr;  // neighbour toward the most recently used end
-};
-
-// Buffers whose block numbers hash alike, sorted by block number.
-class TKVNTableFileBufferBucket {
- public:
-  explicit TKVNTableFileBufferBucket(TKVNTableFileManager* file) : file_(file) {}
-  ~TKVNTableFileBufferBucket();
-  TKVNTableFileBufferBucket(const TKVNTableFileBufferBucket&) = delete;
-  TKVNTableFileBufferBucket& operator=(const TKVNTableFileBufferBucket&) = delete;
-
-  // True with the position when present; false with the position it would take.
-  bool Find(std::int32_t number, std::int32_t& position) const;
-  void Insert(std::int32_t position, TKVNTableFileBuffer* buffer);
-  void Remove(std::int32_t position);
-  // Frees every buffer, or the changed ones only; they must be unlinked from the LRU order
-  // by the file first (FreeBuffers calls back to the file for each).
-  void FreeAll();
-  void FreeChanged();
-  // Lets go of every buffer unfreed: they were moved into other buckets.
-  void ReleaseAll() { buffers_.clear(); }
-
-  std::int32_t Count() const { return static_cast<std::int32_t>(buffers_.size()); }
-  std::int32_t Capacity() const { return static_cast<std::int32_t>(buffers_.capacity()); }
-  TKVNTableFileBuffer* At(std::int32_t position) const {
-    return buffers_[static_cast<std::size_t>(position)];
-  }
-
- private:
-  void FreeWhere(bool changed_only);
-
-  TKVNTableFileManager* file_;                 // owner
-  std::vector<TKVNTableFileBuffer*> buffers_;  // owned; ascending block numbers
 };
 
 }  // namespace kvn

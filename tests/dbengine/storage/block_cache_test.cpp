@@ -290,6 +290,56 @@ TEST_F(BlockCache, BlocksCachedBeforeTheBucketsGrowAreFoundAndFreedAfterwards) {
   for (std::int32_t n = 1; n <= 700; n += 13) EXPECT_EQ(n * 10, Read(*again, n)) << n;
 }
 
+// Blocks leave the cache from anywhere in it (evicted oldest first, dropped by a rollback when
+// changed) while others stay: after every step exactly the blocks in the use order are found,
+// each under its own number, and the values read back are those on disk.
+TEST_F(BlockCache, BlocksLeavingInAnyOrderLeaveEveryOtherCachedBlockFindable) {
+  constexpr std::int32_t kBlocks = 600;
+  auto file = OpenPlain(64);
+  AppendBlocks(*file, kBlocks);
+  const auto expect_found_exactly_the_cached = [&](const char* step) {
+    const std::vector<std::int32_t> order = file->CachedInUseOrder();
+    EXPECT_EQ(static_cast<std::int32_t>(order.size()), file->GetCachedBlockCount()) << step;
+    std::vector<bool> cached(kBlocks + 1, false);
+    for (std::int32_t n : order) cached[static_cast<std::size_t>(n)] = true;
+    for (std::int32_t n = 1; n <= kBlocks; ++n) {
+      const TKVNTableFileBuffer* found = file->FindCached(n);
+      ASSERT_EQ(cached[static_cast<std::size_t>(n)], found != nullptr) << step << " " << n;
+      if (found != nullptr) {
+        EXPECT_EQ(n, found->GetNumber()) << step;
+      }
+    }
+  };
+  std::uint32_t seed = 12345;
+  const auto next_block = [&] {
+    seed = seed * 1103515245U + 12345U;
+    return static_cast<std::int32_t>((seed >> 8) % kBlocks) + 1;
+  };
+  for (std::int32_t round = 0; round < 20; ++round) {
+    for (std::int32_t i = 0; i < 97; ++i) {
+      const std::int32_t n = next_block();
+      ASSERT_EQ(n * 10, Read(*file, n)) << n;
+    }
+    expect_found_exactly_the_cached("reads");
+  }
+  file->StartTransaction();
+  std::vector<std::int32_t> changed;
+  for (std::int32_t i = 0; i < 150; ++i) {
+    const std::int32_t n = next_block();
+    if (i % 3 == 0) {
+      Change(*file, n, -n);
+      changed.push_back(n);
+    } else {
+      Read(*file, n);
+    }
+  }
+  file->RollbackTransaction();
+  expect_found_exactly_the_cached("rollback");
+  for (std::int32_t n : changed) EXPECT_EQ(nullptr, file->FindCached(n)) << n;
+  for (std::int32_t n = 1; n <= kBlocks; n += 5) ASSERT_EQ(n * 10, Read(*file, n)) << n;
+  expect_found_exactly_the_cached("after");
+}
+
 TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
   table_.HeldLocks = LockHeldBit(kLockExclusive);
   auto file = OpenPlain(16);
