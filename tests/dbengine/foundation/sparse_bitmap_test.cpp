@@ -538,5 +538,25 @@ TEST(SparseBitmap, NeverFilledBitmapActsAsAnEmptiedOne) {
   }
 }
 
+// Assigning a bitmap that never had a member empties the target: the objects it owned are
+// freed and it takes the other's upper bound.
+TEST(SparseBitmap, AssigningANeverFilledBitmapFreesOwnedObjects) {
+  int alive = 0;
+  TKVNSparseBitmap owner(true, true);
+  owner.SetUpperBound(1000);
+  owner.IncludeWithObject(7, new Tracked(alive), false);
+  owner.IncludeWithObject(900, new Tracked(alive), false);
+  ASSERT_EQ(2, alive);
+  TKVNSparseBitmap never;
+  never.SetUpperBound(50);
+  owner.Assign(never);
+  EXPECT_EQ(0, alive);
+  EXPECT_EQ(0, owner.Count());
+  EXPECT_EQ(50, owner.UpperBound());
+  TKVNSparseBitmapObject* found = nullptr;
+  EXPECT_FALSE(owner.GetObject(7, found));
+  EXPECT_EQ(nullptr, found);
+}
+
 }  // namespace
 }  // namespace kvn
