@@ -22,13 +22,7 @@ namespace {
 
 using ColumnOperandsTest = DrawnManualTest;
 
-struct OperandStatement {
-  const char* label;
-  const char* ours;
-  const char* lite;  // nullptr: the same text
-};
-
-const OperandStatement kOperandStatements[] = {
+const BothEnginesStatement kOperandStatements[] = {
     {"comparisons of two text columns",
      "SELECT _ID, _Book = _Chapter, _Chapter <> _Page, _Title < _Book, _Page >= _Chapter "
      "FROM Contents ORDER BY _ID",
@@ -59,14 +53,8 @@ const OperandStatement kOperandStatements[] = {
 };
 
 TEST_F(ColumnOperandsTest, EachRowAnswersWithItsOwnValues) {
-  for (const OperandStatement& statement : kOperandStatements) {
-    SCOPED_TRACE(statement.label);
-    const std::vector<std::string> expected =
-        LiteJoinedRows(statement.lite != nullptr ? statement.lite : statement.ours);
-    ASSERT_GT(expected.size(), 1u);
-    EXPECT_EQ(OurJoinedRows(statement.ours, false), expected);
-    EXPECT_EQ(OurJoinedRows(statement.ours, true), expected);
-  }
+  for (const BothEnginesStatement& statement : kOperandStatements)
+    ExpectRowsOfSQLiteBothWays(statement);
 }
 
 }  // namespace

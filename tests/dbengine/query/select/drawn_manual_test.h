@@ -18,6 +18,13 @@
 
 namespace kvn::testing {
 
+// A statement for both engines, with SQLite's own text where the two differ.
+struct BothEnginesStatement {
+  const char* label;
+  const char* ours;
+  const char* lite;  // nullptr: the same text
+};
+
 class DrawnManualTest : public TableManagerTest {
  protected:
   // grant_row_changes: the session may also insert, update and delete rows of both tables.
@@ -47,6 +54,16 @@ class DrawnManualTest : public TableManagerTest {
     const Answer answer = SQLiteAnswer(lite_, sql);
     EXPECT_EQ(answer.error, "") << sql;
     return JoinedRows(answer.rows);
+  }
+
+  // SQLite's rows of the statement (more than one) are ours too, as a result table and live.
+  void ExpectRowsOfSQLiteBothWays(const BothEnginesStatement& statement) {
+    SCOPED_TRACE(statement.label);
+    const std::vector<std::string> expected =
+        LiteJoinedRows(statement.lite != nullptr ? statement.lite : statement.ours);
+    ASSERT_GT(expected.size(), 1u);
+    EXPECT_EQ(OurJoinedRows(statement.ours, false), expected);
+    EXPECT_EQ(OurJoinedRows(statement.ours, true), expected);
   }
 
   SessionBasis<> session_{files_, folder_.Path()};

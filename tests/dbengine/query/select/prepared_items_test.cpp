@@ -15,13 +15,7 @@ namespace {
 
 using PreparedItemsTest = DrawnManualTest;
 
-struct PreparedItemStatement {
-  const char* label;
-  const char* ours;
-  const char* lite;  // nullptr: the same text
-};
-
-const PreparedItemStatement kPreparedItemStatements[] = {
+const BothEnginesStatement kPreparedItemStatements[] = {
     {"IF over NULL conditions and NULL branches",
      "SELECT _ID, IF(_Sort > 3, _Sort, _Link), IF(_Sort = _Link, 1, _Sort - 1) FROM Contents "
      "ORDER BY _ID",
@@ -58,14 +52,8 @@ const PreparedItemStatement kPreparedItemStatements[] = {
 };
 
 TEST_F(PreparedItemsTest, ComputedItemsAnswerAsTheEvaluatorOverManyRows) {
-  for (const PreparedItemStatement& statement : kPreparedItemStatements) {
-    SCOPED_TRACE(statement.label);
-    const std::vector<std::string> expected =
-        LiteJoinedRows(statement.lite != nullptr ? statement.lite : statement.ours);
-    ASSERT_GT(expected.size(), 1u);
-    EXPECT_EQ(OurJoinedRows(statement.ours, false), expected);
-    EXPECT_EQ(OurJoinedRows(statement.ours, true), expected);
-  }
+  for (const BothEnginesStatement& statement : kPreparedItemStatements)
+    ExpectRowsOfSQLiteBothWays(statement);
 }
 
 // The range error of a sum that leaves Integer on a row far into the run (_ID 61) is the one
