@@ -264,6 +264,9 @@ class TKVNSoughtKey {
     std::int32_t Length = 0;
     std::int32_t Partial = 0;
     std::int64_t Number = 0;
+    // Whole texts in byte order (binary collation, case kept): the length is then without
+    // trailing blanks, and the compare needs no collation.
+    bool Bytes = false;
   };
 
   void Read(std::int32_t i) {
@@ -291,6 +294,10 @@ class TKVNSoughtKey {
         part.Kind = Form::kText;
         part.Chars = chars != nullptr ? chars : "";
         part.Length = length;
+        const std::int32_t collation = layout_.Parts[static_cast<std::size_t>(i)].Collation;
+        part.Bytes = part.Partial <= 0 && !ignore_case_ && CollationLocale(collation) == 0 &&
+                     (collation & kCollationCaseInsensitive) == 0;
+        if (part.Bytes) part.Length = BufferLengthWithoutBlanks(part.Chars, length);
         return;
       }
       case kTypeInteger:
@@ -331,9 +338,16 @@ class TKVNSoughtKey {
         }
         length = static_cast<std::int32_t>(
             std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
-        return CollationCompareBuffers(part.Collation, reinterpret_cast<const char*>(data + start),
-                                       length, sought.Chars, sought.Length, ignore_case_,
-                                       sought.Partial);
+        const char* chars = reinterpret_cast<const char*>(data + start);
+        if (sought.Bytes) {
+          length = BufferLengthWithoutBlanks(chars, length);
+          const std::int32_t n = std::min(length, sought.Length);
+          const int order = n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
+          if (order != 0) return order < 0 ? -1 : 1;
+          return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
+        }
+        return CollationCompareBuffers(part.Collation, chars, length, sought.Chars,
+                                       sought.Length, ignore_case_, sought.Partial);
       }
       case Form::kInteger: return Order(pw::LoadLE<std::int32_t>(at), sought.Number);
       case Form::kBigInt: return Order(pw::LoadLE<std::int64_t>(at), sought.Number);
