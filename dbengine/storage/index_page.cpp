@@ -342,7 +342,8 @@ class TKVNSoughtKey {
         if (sought.Bytes) {
           length = BufferLengthWithoutBlanks(chars, length);
           const std::int32_t n = std::min(length, sought.Length);
-          const int order = n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
+          const int order =
+              n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
           if (order != 0) return order < 0 ? -1 : 1;
           return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
         }
