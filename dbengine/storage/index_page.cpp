@@ -6,12 +6,16 @@
 #include "dbengine/storage/index_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/storage/table_file.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 namespace {
@@ -212,10 +216,158 @@ void TKVNIndexPage::CountEntries(std::int32_t delta) {
 // ---------------------------------------------------------------------------------------------
 // Searches
 
-int TKVNIndexPage::CompareKey(TKVNIndexKey& key, std::int32_t k, TKVNKeyValues& values,
-                              std::int32_t partial_length, bool ignore_case) {
+// The values a page search compares its keys with, read once for the whole search: per key
+// part the null flag and the text or number, so that each comparison reads only the stored
+// bytes of the page's key. The result is the one the key's own value-by-value comparison
+// gives; a value of another type than its part's (which converts when compared) or a key of
+// many parts leaves the search to that comparison.
+class TKVNSoughtKey {
+ public:
+  TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& values,
+                std::int32_t partial_length, bool ignore_case)
+      : layout_(layout), values_(values), partial_length_(partial_length),
+        ignore_case_(ignore_case) {
+    const auto parts = static_cast<std::int32_t>(layout.Parts.size());
+    common_ = std::min(parts, values.Count());
+    if (common_ > kMostParts) {
+      general_ = true;
+      return;
+    }
+    for (std::int32_t i = 0; i < common_ && !general_; ++i) Read(i);
+  }
+
+  int Compare(TKVNIndexKey& key, TKVNIndexPage& page) const {
+    if (general_) return key.Compare(values_, partial_length_, ignore_case_);
+    if (common_ == 0) return -1;
+    const std::int64_t base = key.KeyOffset();
+    const std::int64_t size = page.Bytes().GetSize();
+    if (base < 0 || base + layout_.KeySize > size)
+      return key.Compare(values_, partial_length_, ignore_case_);
+    const std::uint8_t* data = page.Data();
+    for (std::int32_t i = 0; i < common_; ++i) {
+      const TKVNIndexKeyPart& part = layout_.Parts[static_cast<std::size_t>(i)];
+      const std::int64_t slot = base + part.Offset;
+      const int result = ComparePart(parts_[static_cast<std::size_t>(i)], part, data, slot, size);
+      if (result != 0) return part.Descending ? -result : result;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::int32_t kMostParts = 8;
+
+  enum class Form : std::uint8_t { kMissing, kNull, kText, kInteger, kBigInt };
+
+  struct Part {
+    Form Kind = Form::kMissing;
+    const char* Chars = "";
+    std::int32_t Length = 0;
+    std::int32_t Partial = 0;
+    std::int64_t Number = 0;
+    // Whole texts in byte order (binary collation, case kept): the length is then without
+    // trailing blanks, and the compare needs no collation.
+    bool Bytes = false;
+  };
+
+  void Read(std::int32_t i) {
+    Part& part = parts_[static_cast<std::size_t>(i)];
+    part.Partial = i == values_.Count() - 1 ? partial_length_ : 0;
+    TKVNValue* value = values_.Value(i);
+    // A missing entry stands for NULL and sorts before a page's key part, even a NULL one.
+    if (value == nullptr) {
+      part.Kind = Form::kMissing;
+      return;
+    }
+    if (value->IsNull()) {
+      part.Kind = Form::kNull;
+      return;
+    }
+    const std::int32_t type = layout_.Parts[static_cast<std::size_t>(i)].DataType;
+    if (value->DataType() != type) {
+      general_ = true;
+      return;
+    }
+    switch (type) {
+      case kTypeCharacter: {
+        std::int32_t length = 0;
+        const char* chars = value->GetStringBuffer(length);
+        part.Kind = Form::kText;
+        part.Chars = chars != nullptr ? chars : "";
+        part.Length = length;
+        const std::int32_t collation = layout_.Parts[static_cast<std::size_t>(i)].Collation;
+        part.Bytes = part.Partial <= 0 && !ignore_case_ && CollationLocale(collation) == 0 &&
+                     (collation & kCollationCaseInsensitive) == 0;
+        if (part.Bytes) part.Length = BufferLengthWithoutBlanks(part.Chars, length);
+        return;
+      }
+      case kTypeInteger:
+        part.Kind = Form::kInteger;
+        part.Number = value->GetInteger();
+        return;
+      case kTypeBigInt:
+        part.Kind = Form::kBigInt;
+        part.Number = value->GetLargeInt();
+        return;
+      default:
+        general_ = true;
+        return;
+    }
+  }
+
+  static int Order(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+  // The stored part at slot (its has-value byte) against the sought one; the whole key lies
+  // inside the page bytes.
+  int ComparePart(const Part& sought, const TKVNIndexKeyPart& part, const std::uint8_t* data,
+                  std::int64_t slot, std::int64_t size) const {
+    const bool stored_null = data[slot] == 0;
+    switch (sought.Kind) {
+      case Form::kMissing: return 1;
+      case Form::kNull: return stored_null ? 0 : 1;
+      default: break;
+    }
+    if (stored_null) return -1;
+    const std::uint8_t* at = data + slot + 1;
+    switch (sought.Kind) {
+      case Form::kText: {
+        std::int64_t start = slot + 1;
+        std::int32_t length = part.Length;
+        if (part.SubType == kSubTypeVarying) {
+          length = std::min<std::int32_t>(pw::LoadLE<std::uint16_t>(at), part.Length);
+          start += 2;
+        }
+        length = static_cast<std::int32_t>(
+            std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
+        const char* chars = reinterpret_cast<const char*>(data + start);
+        if (sought.Bytes) {
+          length = BufferLengthWithoutBlanks(chars, length);
+          const std::int32_t n = std::min(length, sought.Length);
+          const int order =
+              n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
+          if (order != 0) return order < 0 ? -1 : 1;
+          return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
+        }
+        return CollationCompareBuffers(part.Collation, chars, length, sought.Chars,
+                                       sought.Length, ignore_case_, sought.Partial);
+      }
+      case Form::kInteger: return Order(pw::LoadLE<std::int32_t>(at), sought.Number);
+      case Form::kBigInt: return Order(pw::LoadLE<std::int64_t>(at), sought.Number);
+      default: return 0;
+    }
+  }
+
+  const TKVNIndexKeyLayout& layout_;
+  TKVNKeyValues& values_;
+  std::int32_t partial_length_;
+  bool ignore_case_;
+  std::int32_t common_ = 0;
+  bool general_ = false;
+  std::array<Part, kMostParts> parts_{};
+};
+
+int TKVNIndexPage::CompareKey(TKVNIndexKey& key, std::int32_t k, const TKVNSoughtKey& sought) {
   key.ToKey(k);
-  return key.Compare(values, partial_length, ignore_case);
+  return sought.Compare(key, *this);
 }
 
 bool TKVNIndexPage::UsesLinearSearch(TKVNKeyValues& values, std::int32_t partial_length) const {
@@ -231,9 +383,10 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
   std::int32_t high = key_count_ - 1;
   std::int32_t last = 0;
   int result = 0;
+  const TKVNSoughtKey sought(*layout_, values, partial_length, ignore_case);
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    result = CompareKey(key, middle, values, partial_length, ignore_case);
+    result = CompareKey(key, middle, sought);
     last = middle;
     if (stop && result == 0) break;
     if (result < 0 || (upper && result == 0))
@@ -248,8 +401,9 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
 int TKVNIndexPage::LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
                                     std::int32_t partial_length, bool ignore_case, bool upper) {
   int result = 0;
+  const TKVNSoughtKey sought(*layout_, values, partial_length, ignore_case);
   for (std::int32_t k = 0; k < key_count_; ++k) {
-    result = CompareKey(key, k, values, partial_length, ignore_case);
+    result = CompareKey(key, k, sought);
     if (upper ? result > 0 : result >= 0) return result;
   }
   key.ToKey(key_count_ - 1);
@@ -332,7 +486,9 @@ int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool
   CheckNotEmpty();
   key.SetPage(this);
   // Past the last key the binary search would end on that key with the same answer.
-  int result = end_first ? CompareKey(key, key_count_ - 1, values, 0, ignore_case) : 0;
+  int result = end_first ? CompareKey(key, key_count_ - 1,
+                                      TKVNSoughtKey(*layout_, values, 0, ignore_case))
+                         : 0;
   if (!end_first || result >= 0) result = BinarySearchKeys(key, values, 0, ignore_case, false, true);
   if (result < 0) return LeafStep(key, values, 0, ignore_case, result);
   if (result > 0) {
@@ -369,7 +525,8 @@ int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool
 int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values,
                                         bool end_first) {
   key.SetPage(this);
-  if (end_first && key_count_ > 0 && CompareKey(key, key_count_ - 1, values, 0, false) < 0) {
+  const TKVNSoughtKey sought(*layout_, values, 0, false);
+  if (end_first && key_count_ > 0 && CompareKey(key, key_count_ - 1, sought) < 0) {
     key.ToKey(key_count_);
     return -1;
   }
@@ -377,7 +534,7 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values
   std::int32_t high = key_count_ - 1;
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    const int result = CompareKey(key, middle, values, 0, false);
+    const int result = CompareKey(key, middle, sought);
     if (result == 0) {
       if (!layout_->IsPrimary()) {
         // After every row entry of an equal or lower row ID.
@@ -462,7 +619,7 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   if (key_count_ == 0 || !IsLeaf()) return false;
   cursor.SetPage(this);
   const std::int32_t last = key_count_ - 1;
-  const int result = CompareKey(cursor, last, values, 0, false);
+  const int result = CompareKey(cursor, last, TKVNSoughtKey(*layout_, values, 0, false));
   if (result > 0) return false;
   if (result == 0) {
     // Only another row under the last key, after its last row ID; a primary key is unique.

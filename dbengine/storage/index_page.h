@@ -24,6 +24,8 @@
 
 namespace kvn {
 
+class TKVNSoughtKey;
+
 inline constexpr std::uint8_t kPageRootInterior = 0;
 inline constexpr std::uint8_t kPageInterior = 1;
 inline constexpr std::uint8_t kPageLeaf = 2;
@@ -141,9 +143,8 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   void Compose(const std::vector<std::uint8_t>& keys, const std::vector<std::uint8_t>& rows,
                std::int32_t key_count);
   void CountEntries(std::int32_t delta);
-  // The comparison of key k (row position 0) with the values.
-  int CompareKey(TKVNIndexKey& key, std::int32_t k, TKVNKeyValues& values,
-                 std::int32_t partial_length, bool ignore_case);
+  // The comparison of key k (row position 0) with the sought values, the cursor left on k.
+  int CompareKey(TKVNIndexKey& key, std::int32_t k, const TKVNSoughtKey& sought);
   // The binary search of the key entries; the cursor is left on the last key compared.
   // upper: ties move right; stop: equality ends the search.
   int BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,

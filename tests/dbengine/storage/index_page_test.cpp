@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
 #include "tests/dbengine/storage/index_test_support.h"
@@ -480,6 +482,210 @@ TEST_F(IntegerPages, APageWhoseCountsCannotFitReadsAsEmpty) {
     PokeBytes(name, 0, original.data(), original.size());
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Keys of two texts (varying and fixed) under one collation around a descending integer: the
+// page keeps them in the order the collation gives, and a search lands on the first key that
+// does not sort before the values, for whole keys, leading parts, leading characters and
+// values of another type than the part's.
+
+struct CollatedKey {
+  Cell Name, Number, Code;
+};
+
+class CollatedPages : public StorageTest, public ::testing::WithParamInterface<std::int32_t> {
+ protected:
+  static constexpr std::int32_t kNameLength = 8;
+  static constexpr std::int32_t kCodeLength = 3;
+
+  CollatedPages() {
+    table_.BlockBytes = 4096;
+    layout_.Name = "ByName";
+    const std::int32_t collation = GetParam();
+    layout_.AddPart("Name", kTypeCharacter, kSubTypeVarying, kNameLength, kNameLength + 2,
+                    collation, false);
+    layout_.AddPart("Number", kTypeInteger, 0, 0, 4, 0, true);
+    layout_.AddPart("Code", kTypeCharacter, kSubTypeFixed, kCodeLength, kCodeLength, collation,
+                    false);
+  }
+
+  // The stored form of a part: a fixed text is kept padded with blanks.
+  static Cell Stored(const Cell& cell, std::int32_t part) {
+    Cell stored = cell;
+    if (part == 2 && !stored.Null) stored.Text.resize(kCodeLength, ' ');
+    return stored;
+  }
+
+  // The comparison the index must follow, worked out on plain values: NULL first, texts under
+  // the collation (leading characters only where partial applies to the last sought part),
+  // the number descending.
+  int Expected(const CollatedKey& stored, const std::vector<Cell>& sought, std::int32_t partial,
+               bool ignore_case) const {
+    const Cell* cells[] = {&stored.Name, &stored.Number, &stored.Code};
+    for (std::size_t i = 0; i < sought.size(); ++i) {
+      const Cell x = Stored(*cells[i], static_cast<std::int32_t>(i));
+      const Cell& y = sought[i];
+      int result = 0;
+      if (x.Null || y.Null) {
+        result = x.Null == y.Null ? 0 : (x.Null ? -1 : 1);
+      } else if (i == 1) {
+        result = x.Number < y.Number ? -1 : (x.Number == y.Number ? 0 : 1);
+      } else {
+        const std::int32_t limit = i + 1 == sought.size() ? partial : 0;
+        result = CollationCompare(GetParam(), x.Text, y.Text, ignore_case, limit);
+      }
+      if (result != 0) return i == 1 ? -result : result;
+    }
+    return 0;
+  }
+
+  // Search values of the leading parts; the number as a BigInt (which the comparison converts)
+  // when asked.
+  class Sought {
+   public:
+    Sought(const TKVNIndexKeyLayout& layout, const std::vector<Cell>& cells, bool big_number)
+        : values_(&layout) {
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        const TKVNIndexKeyPart& part = layout.Parts[i];
+        auto value = std::make_unique<TKVNContainedValue>();
+        const bool number = part.DataType != kTypeCharacter;
+        value->SetDataType(number && big_number ? kTypeBigInt : part.DataType);
+        value->SetSubType(part.SubType);
+        if (!number) value->SetLength(part.Length);
+        if (cells[i].Null)
+          value->SetIsNull(true);
+        else if (number)
+          value->SetAsLargeInt(cells[i].Number);
+        else
+          value->SetAsString(cells[i].Text);
+        values_.Add(value.get());
+        owned_.push_back(std::move(value));
+      }
+    }
+    ~Sought() { values_.ClearReferences(); }
+    TKVNIndexKeyValues& operator*() { return values_; }
+
+   private:
+    TKVNIndexKeyValues values_;
+    std::vector<std::unique_ptr<TKVNContainedValue>> owned_;
+  };
+
+  static Cell Text(const char* text) { return text == nullptr ? Cell{} : Cell{false, 0, text}; }
+  static Cell Number(std::int64_t n) { return Cell{false, n, ""}; }
+
+  // Texts whose order is easy to get wrong: empty, prefixes, case, accents (Latin-1), trailing
+  // blanks, the longest the slot keeps, NULL; numbers at the ends of their range.
+  static std::vector<CollatedKey> Keys() {
+    const char* names[] = {"", "a", "A", "ab", "aB", "abc", "abcdefgh", "b", "e", "E",
+                           "\xE9", "\xC9", "a  ", "ea", nullptr};
+    const Cell numbers[] = {Cell{}, Number(INT_MIN), Number(-5), Number(0), Number(7),
+                            Number(INT_MAX)};
+    const char* codes[] = {"", "x", "xy", "xyz", "X", nullptr};
+    std::vector<CollatedKey> keys;
+    std::size_t n = 0;
+    for (const char* name : names)
+      for (int copy = 0; copy < 3; ++copy, ++n)
+        keys.push_back({Text(name), numbers[(n * 5) % std::size(numbers)],
+                        Text(codes[(n * 7) % std::size(codes)])});
+    return keys;
+  }
+
+  TKVNIndexKeyLayout layout_;
+  Counters counters_;
+  PageFile file_{&table_, &layout_};
+};
+
+TEST_P(CollatedPages, KeysKeepTheCollationsOrderAndSearchesLandOnTheFirstKeyNotBefore) {
+  const std::vector<CollatedKey> keys = Keys();
+  auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
+  page->Reset();
+  page->SetPageType(kPageRootLeaf);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Sought values(layout_, {keys[i].Name, keys[i].Number, keys[i].Code}, false);
+    (*values).SetRowID(static_cast<std::int32_t>(i + 1));
+    TKVNIndexKey cursor(&layout_, page.get());
+    page->InsertEntry(*values, static_cast<std::int32_t>(100 + i), cursor);
+  }
+  ASSERT_FALSE(page->Overflows());
+
+  // The entries by key, then row ID (keys equal under the collation share one key entry).
+  std::vector<std::int32_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    const CollatedKey& y = keys[static_cast<std::size_t>(b)];
+    return Expected(keys[static_cast<std::size_t>(a)], {Stored(y.Name, 0), y.Number,
+                                                        Stored(y.Code, 2)}, 0, false) < 0;
+  });
+  ASSERT_EQ(static_cast<std::int32_t>(keys.size()), page->GetRowEntryTotal());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(order[i] + 1, page->RowIDAt(static_cast<std::int32_t>(i))) << "entry " << i;
+
+  struct Form {
+    std::size_t parts;
+    std::int32_t partial;
+    bool ignore_case;
+    bool big_number;
+  };
+  std::vector<Form> forms = {{3, 0, false, false}, {3, 0, false, true}, {2, 0, false, false},
+                             {2, 0, false, true},  {1, 0, false, false}, {1, 1, false, false},
+                             {1, 2, false, false}, {3, 2, false, false}};
+  // Ignoring case keeps the order of a case-blind collation only.
+  if ((GetParam() & kCollationCaseInsensitive) != 0) {
+    forms.push_back({3, 0, true, false});
+    forms.push_back({1, 1, true, false});
+  }
+  std::vector<std::vector<Cell>> sought;
+  for (const CollatedKey& key : keys) sought.push_back({key.Name, key.Number, key.Code});
+  // Values that are on no key: past the slot's length, between keys, past every key.
+  sought.push_back({Text("abcdefghz"), Number(0), Text("x")});
+  sought.push_back({Text("aa"), Number(1), Text("")});
+  sought.push_back({Text("zz"), Number(INT_MIN), Text("zzz")});
+  sought.push_back({Text("a"), Cell{}, Text("q")});
+  for (const Form& form : forms) {
+    for (const std::vector<Cell>& full : sought) {
+      std::vector<Cell> cells(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(form.parts));
+      // Leading characters are sought as a prefix search seeks them: as many as the text has.
+      if (form.partial > 0) {
+        Cell& last = cells.back();
+        if (last.Null || last.Text.size() < static_cast<std::size_t>(form.partial)) continue;
+        last.Text.resize(static_cast<std::size_t>(form.partial));
+        // A prefix ending in a blank is no order: "a" and "a  " are one key, yet differ on it.
+        if (last.Text.back() == ' ') continue;
+      }
+      std::size_t first = order.size();
+      int expected = -1;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        const int result = Expected(keys[static_cast<std::size_t>(order[i])], cells, form.partial,
+                                    form.ignore_case);
+        if (result >= 0) {
+          first = i;
+          expected = result;
+          break;
+        }
+      }
+      Sought values(layout_, cells, form.big_number);
+      TKVNIndexKey cursor(&layout_);
+      const int result = page->SearchFirstPartial(cursor, *values, form.partial, form.ignore_case);
+      const std::string what = ::testing::PrintToString(Entry{cells, 0, 0}) + " parts " +
+                               std::to_string(form.parts) + " partial " +
+                               std::to_string(form.partial) +
+                               (form.ignore_case ? " ignoring case" : "") +
+                               (form.big_number ? " as BigInt" : "");
+      EXPECT_EQ(expected, result) << what;
+      EXPECT_EQ(first == order.size() ? order.size() - 1 : first,
+                static_cast<std::size_t>(cursor.EntryIndex()))
+          << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Collations, CollatedPages,
+                         ::testing::Values(kCollationBinary, kCollationCaseInsensitive, 1033,
+                                           1033 | kCollationCaseInsensitive,
+                                           1033 | kCollationAccentInsensitive),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                           return "Collation" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace kvn::testing
