@@ -148,7 +148,7 @@ void RunOurs(benchmark::State& state, const std::string& kind, bool live) {
   our_rows[(live ? "Live" : "") + kind] = rows;
   for (auto _ : state) {
     const ManualQuery& query = queries[static_cast<std::size_t>(runs++ % static_cast<std::int64_t>(queries.size()))];
-    benchmark::DoNotOptimize(ours.engine.Run(query.ours, live).rows.size());
+    benchmark::DoNotOptimize(ours.engine.Step(query.ours, live));
   }
   state.counters["queries/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
 }

@@ -50,6 +50,42 @@ class OurEngine {
   // The text prepared and run; sensitive asks for a live cursor where the query allows one.
   OurRows Run(const std::string& text, bool sensitive = false) {
     OurRows answer;
+    answer.error = Execute(text, sensitive, [&](const Positions& positions, TKVNCursorRow& row) {
+      std::vector<std::optional<std::string>>& values = answer.rows.emplace_back();
+      for (const std::int32_t position : positions) {
+        TKVNValue& value = *row.RowValues().Value(position);
+        values.push_back(value.IsNull() ? std::nullopt
+                                        : std::optional<std::string>(value.AsString()));
+      }
+    });
+    if (!answer.error.empty()) answer.rows.clear();
+    return answer;
+  }
+
+  // The text run as Run runs it, every value of every row read as text and let go, as a client
+  // reads rows it shows; gives the number of rows, or -1 after an error.
+  std::int64_t Step(const std::string& text, bool sensitive = false) {
+    std::int64_t rows = 0;
+    std::string text_value;
+    const std::string error = Execute(text, sensitive, [&](const Positions& positions,
+                                                           TKVNCursorRow& row) {
+      for (const std::int32_t position : positions) {
+        TKVNValue& value = *row.RowValues().Value(position);
+        if (!value.IsNull()) text_value = value.AsString();
+      }
+      ++rows;
+    });
+    return error.empty() ? rows : -1;
+  }
+
+ private:
+  using Positions = std::vector<std::int32_t>;
+
+  // Prepares and runs the text as a prepared statement runs its SELECT (a cursor not read-only,
+  // indexed, with status messages) and hands each row of the cursor to read_row, with where
+  // each of the cursor's columns lies in it; gives the engine's error, or "" after success.
+  template <typename ReadRow>
+  std::string Execute(const std::string& text, bool sensitive, ReadRow read_row) {
     TKVNLocalExprEvaluator& evaluator = session_.host.evaluator;
     try {
       TKVNContextScope scope(evaluator, context_);
@@ -62,36 +98,24 @@ class OurEngine {
       manager.Prepare();
       TKVNCursor* opened = nullptr;
       bool executed = false;
-      // As a prepared statement runs its SELECT: a cursor not read-only, indexed, with status
-      // messages.
       manager.Execute(true, "Result", false, true, opened, executed, true);
       std::unique_ptr<TKVNCursor> cursor(opened);
-      if (cursor != nullptr) answer.rows = Values(*cursor);
-    } catch (const EKVNException& e) {
-      answer.error = std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
-    } catch (const std::exception& e) {
-      answer.error = e.what();
-    }
-    return answer;
-  }
-
- private:
-  // The query tests' rows of the cursor taken apart again: "|" between values, NULL for nulls
-  // (no seeded text holds either).
-  static std::vector<std::vector<std::optional<std::string>>> Values(TKVNCursor& cursor) {
-    std::vector<std::vector<std::optional<std::string>>> rows;
-    for (const std::string& row : Rows(cursor)) {
-      std::vector<std::optional<std::string>> values;
-      for (std::size_t start = 0;;) {
-        const std::size_t bar = row.find('|', start);
-        const std::string value = row.substr(start, bar == std::string::npos ? bar : bar - start);
-        values.push_back(value == "NULL" ? std::nullopt : std::optional<std::string>(value));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
+      if (cursor == nullptr) return "";
+      Positions positions;
+      for (const TKVNCursorColumn& column : cursor->Columns())
+        positions.push_back(cursor->TableColumnOf(column));
+      std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+      for (bool more = cursor->FirstRow(); more && !cursor->GetEOF(); more = !cursor->GetEOF()) {
+        cursor->GetCurrentRow(*row, false);
+        read_row(positions, *row);
+        cursor->NextRow();
       }
-      rows.push_back(std::move(values));
+    } catch (const EKVNException& e) {
+      return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+    } catch (const std::exception& e) {
+      return e.what();
     }
-    return rows;
+    return "";
   }
 
   SessionBasis<>& session_;
