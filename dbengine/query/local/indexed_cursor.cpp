@@ -36,6 +36,7 @@ void TKVNIndexedLocalCursor::SetActiveIndex(std::int32_t index) {
         index < static_cast<std::int32_t>(Indexes().size())) {
       ReadScope scope(*this);
       TKVNCursor::SetActiveIndex(index);
+      active_ = &IndexNavigatorOf(index);
       active_index_ = index;
       TKVNFilterLevel& top = Filters().Top();
       top.IndexNumber = index;
@@ -60,23 +61,20 @@ TKVNKeyValues* TKVNIndexedLocalCursor::GetRangeEndValues() {
   return GetRanged() ? Filters().Top().CombinedRange.EndValues() : nullptr;
 }
 
-bool TKVNIndexedLocalCursor::GetBOF() {
-  return active_index_ < 0 ? true : Active().IsBOF();
-}
+bool TKVNIndexedLocalCursor::GetBOF() { return active_ == nullptr || active_->IsBOF(); }
 
-bool TKVNIndexedLocalCursor::GetEOF() {
-  return active_index_ < 0 ? true : Active().IsEOF();
-}
+bool TKVNIndexedLocalCursor::GetEOF() { return active_ == nullptr || active_->IsEOF(); }
 
 std::int32_t TKVNIndexedLocalCursor::GetRowID() {
-  return active_index_ < 0 ? 0 : Active().GetCurrentRow();
+  return active_ == nullptr ? 0 : active_->GetCurrentRow();
 }
 
 void TKVNIndexedLocalCursor::FollowNavigator() {
+  TKVNCursorIndexNavigator& n = *active_;
   bool retry = false;
   do {
-    const std::int32_t row = Active().GetCurrentRow();
-    if (row > 0 && !(Active().IsBOF() && Active().IsEOF())) {
+    const std::int32_t row = n.GetCurrentRow();
+    if (row > 0 && !(n.IsBOF() && n.IsEOF())) {
       PhysicalNavigator().SetToRow(row, retry);
     } else {
       PhysicalNavigator().ClearPosition();
@@ -86,9 +84,8 @@ void TKVNIndexedLocalCursor::FollowNavigator() {
   } while (retry);
 }
 
-bool TKVNIndexedLocalCursor::IndexMove(
-    const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move, bool sync_first,
-    std::int32_t direction) {
+template <typename Move>
+bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t direction) {
   // Navigation needs an active index; without one the cursor stays where it is.
   if (active_index_ < 0) return false;
   bool displaced = false;
@@ -101,7 +98,10 @@ bool TKVNIndexedLocalCursor::IndexMove(
     // The index knows nothing of the filters: a row outside the bitmap gives way to the
     // nearest visible one, first in the direction of the move.
     displaced = false;
-    auto hidden = [&] { return n.GetCurrentRow() > 0 && !IsRowInBitmap(n.GetCurrentRow()); };
+    auto hidden = [&] {
+      const std::int32_t row = n.GetCurrentRow();
+      return row > 0 && !IsRowInBitmap(row);
+    };
     if (hidden()) {
       displaced = true;
       if (JumpToAcceptedRow(n, direction, retry)) return;
@@ -204,8 +204,14 @@ bool TKVNIndexedLocalCursor::JumpToAcceptedRow(TKVNCursorIndexNavigator& n,
     n.SetBOF(true).SetEOF(true);
     return true;
   }
-  // The entry the cursor stood on, should the index not hold the row where its key says.
-  TKVNContainedIndexKeyValues from(&Table().IndexLayout(active_index_));
+  // The entry the cursor stood on, should the index not hold the row where its key says. Its
+  // key goes to a holder kept for the index: a filtered cursor jumps on most of its moves.
+  if (!jump_from_ || jump_from_index_ != active_index_) {
+    jump_from_ =
+        std::make_unique<TKVNContainedIndexKeyValues>(&Table().IndexLayout(active_index_));
+    jump_from_index_ = active_index_;
+  }
+  TKVNContainedIndexKeyValues& from = *jump_from_;
   from.AssignKey(n.CurrentKey());
   auto onto = [&](TKVNKeyValues& key, std::int32_t wanted) {
     const int found = n.FindRow(key, 0, retry, false);

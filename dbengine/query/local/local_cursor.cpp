@@ -244,15 +244,6 @@ bool TKVNLocalCursor::SyncWithTable(bool force) {
   return true;
 }
 
-void TKVNLocalCursor::RetryMove(const std::function<void(bool& retry)>& move) {
-  for (;;) {
-    bool retry = false;
-    move(retry);
-    if (!retry) return;
-    SyncWithTable(false);
-  }
-}
-
 std::int32_t TKVNLocalCursor::NextRowInBitmap(std::int32_t from, std::int32_t direction,
                                               std::int32_t count) {
   const bool backward = direction == kBackward;
@@ -422,8 +413,8 @@ void TKVNLocalCursor::GetRow(TKVNCursorRow& row) {
     row.Attributes[0] = block.GetVersion();
     row.Attributes[1] = block.GetUpdateCounter();
     row.Attributes[2] = 0;
+    // A copy from row values to row values, which clears the modified flags first.
     row.RowValues().Assign(physical_->CurrentValues());
-    row.RowValues().ClearModified();
   } else {
     row.Clear();
     row.RowID = 0;

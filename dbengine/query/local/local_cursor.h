@@ -291,8 +291,10 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // The files re-read when another process changed them, without keeping the read lock: row
   // changes run outside it, since the table takes its write lock while it writes.
   void CatchUp();
-  // One physical move repeated until no read met a change of the table on disk.
-  void RetryMove(const std::function<void(bool& retry)>& move);
+  // One physical move repeated until no read met a change of the table on disk. The move is
+  // called directly, not through a std::function: every row step goes through here.
+  template <typename Move>
+  void RetryMove(Move&& move);
   void CheckConstrainedRow(TKVNRowValues& values);
   // The implicit lock of a pessimistic fetch, unless the cursor holds the row explicitly.
   void ReleaseImplicitLock(std::int32_t row_id);
@@ -344,6 +346,16 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::unique_ptr<TKVNCursor> cache_cursor_;
 };
 
+template <typename Move>
+void TKVNLocalCursor::RetryMove(Move&& move) {
+  for (;;) {
+    bool retry = false;
+    move(retry);
+    if (!retry) return;
+    SyncWithTable(false);
+  }
+}
+
 template <typename Work>
 auto TKVNLocalCursor::Logged(std::int32_t code, Work&& work) -> decltype(work()) {
   struct Depth {
@@ -394,8 +406,8 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   // One index move repeated after a sync until no read met a change on disk, then the
   // cursor onto the navigator's row; true when the row the move found was hidden by the
   // filters and the cursor went on to the nearest visible one.
-  bool IndexMove(const std::function<void(TKVNCursorIndexNavigator&, bool& retry)>& move,
-                 bool sync_first, std::int32_t direction);
+  template <typename Move>
+  bool IndexMove(Move move, bool sync_first, std::int32_t direction);
   void FollowNavigator();
   // A filter that accepts few of the table's rows makes the index walk between them long:
   // the navigator, standing on an entry the filters hide, goes instead straight to the
@@ -415,6 +427,12 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   };
 
   std::int32_t active_index_ = -1;
+  // The active index's navigator, set with active_index_: the position reads (BOF, EOF, row
+  // ID), asked several times per row, take it without looking it up and selecting its index.
+  TKVNCursorIndexNavigator* active_ = nullptr;
+  // JumpToAcceptedRow's copy of the entry it leaves, made for jump_from_index_.
+  std::unique_ptr<TKVNContainedIndexKeyValues> jump_from_;
+  std::int32_t jump_from_index_ = -1;
   std::vector<KeyedRow> keyed_rows_;
   bool keyed_rows_valid_ = false;
   bool keyed_rows_few_ = false;

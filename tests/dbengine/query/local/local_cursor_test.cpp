@@ -723,6 +723,45 @@ TEST_F(LocalCursorTest, GotoBookmarkValuesOnTheActiveIndex) {
   EXPECT_FALSE(Indexed(kPrimary)->GotoBookmarkValues(key, false, false));
 }
 
+// An indexed cursor stands nowhere until it has an index; after a switch of its index it moves
+// in the new index's order from the row it stood on, and its position (row, BOF, EOF) is the
+// new index's.
+TEST_F(LocalCursorTest, SwitchingTheActiveIndexMovesInTheNewOrder) {
+  auto cursor = std::make_unique<TKVNIndexedLocalCursor>(*session_->table, session_->evaluator,
+                                                         "Items", false, false);
+  EXPECT_TRUE(cursor->GetBOF());
+  EXPECT_TRUE(cursor->GetEOF());
+  EXPECT_EQ(cursor->GetRowID(), 0);
+  cursor->SetActiveIndex(kPrimary);
+  // _N runs against _ID.
+  for (std::int32_t id = 1; id <= 6; ++id) Insert(*cursor, id, 10 - id);
+  const std::vector<std::int32_t> by_id{1, 2, 3, 4, 5, 6};
+  const std::vector<std::int32_t> by_n{6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(Walk(*cursor), by_id);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  ASSERT_TRUE(Find(*cursor, 4));
+  const std::int32_t row_id = cursor->GetRowID();
+  cursor->SetActiveIndex(kByN);
+  EXPECT_EQ(cursor->GetRowID(), row_id);
+  cursor->NextRow();
+  EXPECT_FALSE(cursor->GetEOF());
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(Get(*cursor, *row, "_ID"), 3);
+  EXPECT_EQ(cursor->GetRowID(), row->RowID);
+  EXPECT_EQ(Walk(*cursor), by_n);
+  EXPECT_TRUE(cursor->GetEOF());
+  // Back on the primary key from the end of the other index: the cursor walks by _ID again.
+  cursor->SetActiveIndex(kPrimary);
+  ASSERT_TRUE(Find(*cursor, 2));
+  cursor->PriorRow();
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(Get(*cursor, *row, "_ID"), 1);
+  cursor->PriorRow();
+  EXPECT_TRUE(cursor->GetBOF());
+  EXPECT_EQ(Walk(*cursor), by_id);
+  EXPECT_EQ(Walk(*cursor, false), by_n);
+}
+
 // The query executor whose live result a cursor is: it is told when the cursor leaves it,
 // a change of another of its tables counts as a change, and rows computed per row are mapped
 // by it.
