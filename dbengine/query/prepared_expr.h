@@ -35,6 +35,10 @@ struct Frame;
 
 class TKVNPreparedExpr {
  public:
+  // A walk over rows evaluates its first rows through the evaluator and prepares the trees it
+  // runs on this row: a short walk never pays for preparing.
+  static constexpr std::int32_t kPrepareAfterRows = 16;
+
   // The tree must stay as it is for the life of the prepared form.
   TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& root);
   ~TKVNPreparedExpr();

@@ -1,7 +1,8 @@
 // Computed select items and row-by-row conditions over more rows than the generation
 // evaluates item by item before it prepares them: the prepared forms answer as the evaluator
 // does, whether their columns are read from the one source row in place or through the
-// column values of a join, and an error raised there is the one the evaluator raises. SQLite
+// column values of a join, plain columns of each table of a join are copied as their values
+// read, and an error raised there is the one the evaluator raises. SQLite
 // answers the same statements over the same manual, as result tables and live.
 #include <gtest/gtest.h>
 
@@ -44,6 +45,21 @@ const BothEnginesStatement kPreparedItemStatements[] = {
      "SELECT C._ID, CASE WHEN C._Book <> '' AND D._fkUser = 'wuz' THEN C._ID - 1 "
      "ELSE D._fkContents + 1 END "
      "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser"},
+    {"plain columns of both tables of a join, entries without documents among them",
+     "SELECT C._ID, C._Title, D._fkUser, C._Book, D._fkContents, C._Developer "
+     "FROM Contents C LEFT JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser",
+     nullptr},
+    {"CAST of texts to shorter and longer VARCHARs, and IF choosing between texts",
+     "SELECT _ID, CAST(IF(_Page <> '', _Title, '') AS VARCHAR(8)), CAST(_Title AS VARCHAR(3)), "
+     "IF(_Chapter = '', _Book, _Title), CAST(_Book AS VARCHAR(40)) FROM Contents ORDER BY _ID",
+     "SELECT _ID, SUBSTR(CASE WHEN _Page <> '' THEN _Title ELSE '' END, 1, 8), "
+     "SUBSTR(_Title, 1, 3), CASE WHEN _Chapter = '' THEN _Book ELSE _Title END, _Book "
+     "FROM Contents ORDER BY _ID"},
+    {"a CAST of text in the WHERE",
+     "SELECT _ID, _Title FROM Contents WHERE CAST(_Title AS VARCHAR(7)) >= 'Title m' "
+     "AND _Page <> '' ORDER BY _ID",
+     "SELECT _ID, _Title FROM Contents WHERE SUBSTR(_Title, 1, 7) >= 'Title m' "
+     "AND _Page <> '' ORDER BY _ID"},
     {"DISTINCT over computed items",
      "SELECT DISTINCT IF(_Chapter <> '' AND _Page = '', 2, 4), _Book FROM Contents "
      "ORDER BY 2, 1",
