@@ -927,12 +927,19 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
 
 TKVNPreparedExpr::~TKVNPreparedExpr() = default;
 
-bool TKVNPreparedExpr::ReadsOnlyTheRow(const TKVNExprToken& tree) {
+bool TKVNPreparedExpr::ReadsOnlyTheRow(const TKVNExprToken& tree) { return Reads(tree, false); }
+
+bool TKVNPreparedExpr::ReadsTheRowBesideSubQueries(const TKVNExprToken& tree) {
+  return Reads(tree, true);
+}
+
+bool TKVNPreparedExpr::Reads(const TKVNExprToken& tree, bool sub_queries) {
   switch (tree.Kind) {
     case kKindColumnRef:
       // No subscript and no COLLATE of its own.
       return tree.Ordinal >= 0 && (tree.ItemCount() == 0 || tree.Item(0) == nullptr) &&
              (tree.ItemCount() < 2 || tree.Item(1) == nullptr) && tree.ItemCount() <= 2;
+    case kKindQuery: return sub_queries;  // a step of its own through the evaluator
     case kKindConstant:
     case kKindBinary:
     case kKindUnary:
@@ -942,16 +949,16 @@ bool TKVNPreparedExpr::ReadsOnlyTheRow(const TKVNExprToken& tree) {
       if (tree.Code == eval::kFnCast)
         return tree.ItemCount() >= 2 && tree.Item(0) != nullptr &&
                tree.Item(1) != nullptr && tree.Item(1)->Kind == kKindDataType &&
-               ReadsOnlyTheRow(*tree.Item(0));
+               Reads(*tree.Item(0), sub_queries);
       if (tree.Code != eval::kFnIf) return false;
       break;
     default: return false;
   }
-  if (tree.Left() != nullptr && !ReadsOnlyTheRow(*tree.Left())) return false;
-  if (tree.Right() != nullptr && !ReadsOnlyTheRow(*tree.Right())) return false;
+  if (tree.Left() != nullptr && !Reads(*tree.Left(), sub_queries)) return false;
+  if (tree.Right() != nullptr && !Reads(*tree.Right(), sub_queries)) return false;
   for (std::int32_t i = 0; i < tree.ItemCount(); ++i) {
     const TKVNExprToken* item = tree.Item(i);
-    if (item != nullptr && !ReadsOnlyTheRow(*item)) return false;
+    if (item != nullptr && !Reads(*item, sub_queries)) return false;
   }
   return true;
 }

@@ -208,8 +208,10 @@ class TKVNSelectRowRun {
     return true;
   }
 
-  // Whether every column of the tree is one of the FROM entry's.
+  // Whether every column of the tree is one of the FROM entry's; a sub-query's own columns
+  // are read by the evaluator, not in place.
   static bool ColumnsOfEntry(const TKVNExprToken& node, const TKVNExprToken& entry) {
+    if (node.Kind == kKindQuery) return true;
     if (node.Kind == kKindColumnRef && node.Bound != &entry) return false;
     if (node.Left() != nullptr && !ColumnsOfEntry(*node.Left(), entry)) return false;
     if (node.Right() != nullptr && !ColumnsOfEntry(*node.Right(), entry)) return false;
@@ -250,7 +252,8 @@ class TKVNSelectRowRun {
     for (std::int32_t i = 0; i < count; ++i) {
       TKVNExprToken* item = list->Item(i);
       TKVNExprToken* expression = item != nullptr ? item->Item(0) : nullptr;
-      if (expression == nullptr || !TKVNPreparedExpr::ReadsOnlyTheRow(*expression)) continue;
+      if (expression == nullptr || !TKVNPreparedExpr::ReadsTheRowBesideSubQueries(*expression))
+        continue;
       // A plain column is copied from its entry's row as it is.
       if (expression->Kind == kKindColumnRef) {
         plain_[static_cast<std::size_t>(i)] = EntryOf(*expression);

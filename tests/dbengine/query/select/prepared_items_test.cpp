@@ -60,6 +60,12 @@ const BothEnginesStatement kPreparedItemStatements[] = {
      "AND _Page <> '' ORDER BY _ID",
      "SELECT _ID, _Title FROM Contents WHERE SUBSTR(_Title, 1, 7) >= 'Title m' "
      "AND _Page <> '' ORDER BY _ID"},
+    {"a correlated sub-query inside a CAST and an IF, beside columns read in place",
+     "SELECT _ID, CAST(IF(_Page <> '', (SELECT X._Title FROM Contents X WHERE X._ID = Y._Link), "
+     "'') AS VARCHAR(9)), _ID - 1, IF(_Chapter = '', 1, 2) FROM Contents Y ORDER BY _ID",
+     "SELECT _ID, SUBSTR(CASE WHEN _Page <> '' THEN (SELECT X._Title FROM Contents X "
+     "WHERE X._ID = Y._Link) ELSE '' END, 1, 9), _ID - 1, CASE WHEN _Chapter = '' THEN 1 "
+     "ELSE 2 END FROM Contents Y ORDER BY _ID"},
     {"DISTINCT over computed items",
      "SELECT DISTINCT IF(_Chapter <> '' AND _Page = '', 2, 4), _Book FROM Contents "
      "ORDER BY 2, 1",
@@ -84,6 +90,23 @@ TEST_F(PreparedItemsTest, AnOverflowLateInTheRunRaisesTheEvaluatorsError) {
   EXPECT_EQ(late.error, expected);
   const OurRows none = engine_.Run("SELECT _ID, IF(_ID > 60, 2147483646, 0) + 1 FROM Contents");
   EXPECT_EQ(none.error, "");
+}
+
+// A sub-query of more than one row met far into the run raises the error it raises on the
+// first row.
+TEST_F(PreparedItemsTest, ASubQueryErrorLateInTheRunIsTheEvaluatorsError) {
+  const char* const kItem =
+      "CAST(IF(_ID > %s, (SELECT X._Title FROM Contents X WHERE X._Book = Y._Book), '') "
+      "AS VARCHAR(9))";
+  const auto statement = [&](const char* after) {
+    std::string item = kItem;
+    item.replace(item.find("%s"), 2, after);
+    return "SELECT _ID, " + item + " FROM Contents Y ORDER BY _ID";
+  };
+  const OurRows first = engine_.Run(statement("0"));
+  const OurRows late = engine_.Run(statement("60"));
+  EXPECT_NE(first.error, "");
+  EXPECT_EQ(late.error, first.error);
 }
 
 }  // namespace
