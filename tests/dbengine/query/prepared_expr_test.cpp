@@ -69,6 +69,7 @@ const char* const kExpressions[] = {
     "CAST(name AS VARCHAR(2))",
     "CAST(name_ci AS VARCHAR(20))",
     "CAST(name_ci AS VARCHAR(3)) = 'ABC'",
+    "CAST(name AS VARCHAR(2)) = 'ab' OR CAST(name_ci AS VARCHAR(1)) >= name",
     "CAST('abcdef' AS VARCHAR(3))",
     "CAST(qty AS VARCHAR(3))",
     "CAST(name AS CHAR(3))",
