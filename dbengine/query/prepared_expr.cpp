@@ -459,6 +459,27 @@ class TextComparison final : public BoolStep {
   std::int32_t partial_length_;
 };
 
+// Characters against the empty text under a collation of no locale, as the binary compare
+// would answer: a text orders after the empty one unless it is empty (cut at a partial
+// length) or, uncut, blank throughout.
+class TextAgainstEmpty final : public BoolStep {
+ public:
+  TextAgainstEmpty(std::uint8_t code, std::unique_ptr<TextStep> left, std::int32_t partial_length)
+      : code_(code), left_(std::move(left)), partial_length_(partial_length) {}
+  Truth Run(const Frame& frame) override {
+    std::string_view a;
+    if (!left_->Run(frame, a)) return Truth::kNull;
+    auto length = static_cast<std::int32_t>(a.size());
+    if (partial_length_ <= 0 && length > 0) length = BufferLengthWithoutBlanks(a.data(), length);
+    return Compared(code_, length > 0 ? 1 : 0);
+  }
+
+ private:
+  std::uint8_t code_;
+  std::unique_ptr<TextStep> left_;
+  std::int32_t partial_length_;
+};
+
 // Two truth values: FALSE orders before TRUE.
 class TruthComparison final : public BoolStep {
  public:
@@ -507,6 +528,44 @@ class IntChoice final : public IntStep {
   std::unique_ptr<BoolStep> condition_;
   std::unique_ptr<IntStep> then_;
   std::unique_ptr<IntStep> else_;
+};
+
+// IF(condition, then, else) over characters into a varying text of no declared limit: the
+// chosen branch's characters are the node's as they are (the evaluator assigns them without
+// cutting or padding); only the chosen branch runs.
+class TextChoice final : public TextStep {
+ public:
+  TextChoice(std::unique_ptr<BoolStep> condition, std::unique_ptr<TextStep> then_step,
+             std::unique_ptr<TextStep> else_step)
+      : condition_(std::move(condition)),
+        then_(std::move(then_step)),
+        else_(std::move(else_step)) {}
+  bool Run(const Frame& frame, std::string_view& text) override {
+    if (condition_->Run(frame) == Truth::kTrue) return then_->Run(frame, text);
+    return else_->Run(frame, text);
+  }
+
+ private:
+  std::unique_ptr<BoolStep> condition_;
+  std::unique_ptr<TextStep> then_;
+  std::unique_ptr<TextStep> else_;
+};
+
+// CAST of characters AS VARCHAR(n): the operand's characters cut at n, as the CAST's own
+// value stores them (it cuts without a truncation error); NULL stays NULL.
+class TextCast final : public TextStep {
+ public:
+  TextCast(std::unique_ptr<TextStep> operand, std::int32_t length)
+      : operand_(std::move(operand)), length_(static_cast<std::size_t>(length)) {}
+  bool Run(const Frame& frame, std::string_view& text) override {
+    if (!operand_->Run(frame, text)) return false;
+    if (text.size() > length_) text = text.substr(0, length_);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<TextStep> operand_;
+  std::size_t length_;
 };
 
 class And final : public BoolStep {
@@ -649,6 +708,11 @@ class Compiler {
     evaluator_.InitTokenValue(node);
     return !node.Value->IsNull();
   }
+  bool IsEmptyTextConstant(TKVNExprToken& node) {
+    if (!IsValueConstant(node)) return false;
+    std::string scratch;
+    return eval::TextOf(*node.Value, scratch).empty();
+  }
   static bool IsBinary(const TKVNExprToken& node) {
     return node.Kind == kKindBinary && node.Left() != nullptr && node.Right() != nullptr;
   }
@@ -697,6 +761,11 @@ class Compiler {
                                                              Float(right));
     if (left.DataType == kTypeBoolean && right.DataType == kTypeBoolean)
       return std::make_unique<TruthComparison>(node.Code, Bool(left), Bool(right));
+    if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter &&
+        CollationLocale(left.Collation) == 0 && IsEmptyTextConstant(right)) {
+      ++native_;  // the constant, folded into the step
+      return std::make_unique<TextAgainstEmpty>(node.Code, Text(left), node.PartialLength);
+    }
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter)
       return std::make_unique<TextComparison>(node.Code, Text(left), Text(right), left.Collation,
                                               node.PartialLength);
@@ -783,12 +852,47 @@ class Compiler {
     return nullptr;
   }
 
+  // Varying characters with no limit of their own: a value of that type holds any text as it
+  // is given.
+  static bool IsUnlimitedText(const TKVNExprToken& node) {
+    return node.DataType == kTypeCharacter && node.SubType == kSubTypeVarying;
+  }
+  static bool IsTextChoice(const TKVNExprToken& node) {
+    if (node.Kind != kKindFunctionCall || node.Code != eval::kFnIf || node.ItemCount() != 3 ||
+        !IsUnlimitedText(node))
+      return false;
+    const TKVNExprToken* condition = node.Item(0);
+    const TKVNExprToken* then_item = node.Item(1);
+    const TKVNExprToken* else_item = node.Item(2);
+    if (condition == nullptr || then_item == nullptr || else_item == nullptr) return false;
+    return ShapeOf(*condition) == Shape::kBool && ShapeOf(*then_item) == Shape::kText &&
+           ShapeOf(*else_item) == Shape::kText;
+  }
+  // CAST(characters AS VARCHAR(n)) without a format clause.
+  static bool IsTextCast(const TKVNExprToken& node) {
+    if (node.Kind != kKindFunctionCall || node.Code != eval::kFnCast || node.Length <= 0 ||
+        !IsUnlimitedText(node))
+      return false;
+    for (std::int32_t i = 2; i < node.ItemCount(); ++i)
+      if (node.Item(i) != nullptr) return false;
+    const TKVNExprToken* operand = node.Item(0);
+    return operand != nullptr && ShapeOf(*operand) == Shape::kText;
+  }
+
   std::unique_ptr<TextStep> NativeText(TKVNExprToken& node) {
     if (IsPlainColumn(node)) return MakeColumn<TextColumn>(node);
     if (IsValueConstant(node)) {
       std::string scratch;
       return std::make_unique<TextConstant>(std::string(eval::TextOf(*node.Value, scratch)));
     }
+    if (IsTextChoice(node)) {
+      auto condition = Bool(*node.Item(0));
+      auto then_step = Text(*node.Item(1));
+      auto else_step = Text(*node.Item(2));
+      return std::make_unique<TextChoice>(std::move(condition), std::move(then_step),
+                                          std::move(else_step));
+    }
+    if (IsTextCast(node)) return std::make_unique<TextCast>(Text(*node.Item(0)), node.Length);
     return nullptr;
   }
 
@@ -823,26 +927,38 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
 
 TKVNPreparedExpr::~TKVNPreparedExpr() = default;
 
-bool TKVNPreparedExpr::ReadsOnlyTheRow(const TKVNExprToken& tree) {
+bool TKVNPreparedExpr::ReadsOnlyTheRow(const TKVNExprToken& tree) { return Reads(tree, false); }
+
+bool TKVNPreparedExpr::ReadsTheRowBesideSubQueries(const TKVNExprToken& tree) {
+  return Reads(tree, true);
+}
+
+bool TKVNPreparedExpr::Reads(const TKVNExprToken& tree, bool sub_queries) {
   switch (tree.Kind) {
     case kKindColumnRef:
       // No subscript and no COLLATE of its own.
       return tree.Ordinal >= 0 && (tree.ItemCount() == 0 || tree.Item(0) == nullptr) &&
              (tree.ItemCount() < 2 || tree.Item(1) == nullptr) && tree.ItemCount() <= 2;
+    case kKindQuery: return sub_queries;  // a step of its own through the evaluator
     case kKindConstant:
     case kKindBinary:
     case kKindUnary:
     case kKindPredicate: break;
     case kKindFunctionCall:
+      // A CAST reads what its operand reads; its type node and format texts read nothing.
+      if (tree.Code == eval::kFnCast)
+        return tree.ItemCount() >= 2 && tree.Item(0) != nullptr &&
+               tree.Item(1) != nullptr && tree.Item(1)->Kind == kKindDataType &&
+               Reads(*tree.Item(0), sub_queries);
       if (tree.Code != eval::kFnIf) return false;
       break;
     default: return false;
   }
-  if (tree.Left() != nullptr && !ReadsOnlyTheRow(*tree.Left())) return false;
-  if (tree.Right() != nullptr && !ReadsOnlyTheRow(*tree.Right())) return false;
+  if (tree.Left() != nullptr && !Reads(*tree.Left(), sub_queries)) return false;
+  if (tree.Right() != nullptr && !Reads(*tree.Right(), sub_queries)) return false;
   for (std::int32_t i = 0; i < tree.ItemCount(); ++i) {
     const TKVNExprToken* item = tree.Item(i);
-    if (item != nullptr && !ReadsOnlyTheRow(*item)) return false;
+    if (item != nullptr && !Reads(*item, sub_queries)) return false;
   }
   return true;
 }

@@ -35,6 +35,10 @@ struct Frame;
 
 class TKVNPreparedExpr {
  public:
+  // A walk over rows evaluates its first rows through the evaluator and prepares the trees it
+  // runs on this row: a short walk never pays for preparing.
+  static constexpr std::int32_t kPrepareAfterRows = 16;
+
   // The tree must stay as it is for the life of the prepared form.
   TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& root);
   ~TKVNPreparedExpr();
@@ -55,8 +59,12 @@ class TKVNPreparedExpr {
   // reference to a select item. Such a tree may be prepared for a walk over rows and evaluated
   // there through either form.
   static bool ReadsOnlyTheRow(const TKVNExprToken& tree);
+  // The same, but sub-queries may stand as operands: each runs as one step through the
+  // evaluator, reading there what it reads. A select item of that shape may be prepared.
+  static bool ReadsTheRowBesideSubQueries(const TKVNExprToken& tree);
 
  private:
+  static bool Reads(const TKVNExprToken& tree, bool sub_queries);
   // Where the row's buffer is, when its columns can be read in place.
   void ResolveRow(prepared::Frame& frame, TKVNValues* values);
   TKVNValues* ContextRow() const;

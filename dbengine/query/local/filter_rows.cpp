@@ -87,14 +87,14 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   CurrentRowScope current(*installed);
   // A walk over more than a few rows tests the rest through the node's prepared form, which
   // reads the row's columns in place; a short one never pays for preparing.
-  constexpr std::int32_t kPrepareAfterRows = 16;
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
     if (prepared) return prepared->IsTrue();
-    if (++evaluated == kPrepareAfterRows && TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
+    if (++evaluated == TKVNPreparedExpr::kPrepareAfterRows &&
+        TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
       prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
       if (prepared->NativeStepCount() == 0) prepared.reset();
     }

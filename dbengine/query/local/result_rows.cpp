@@ -147,30 +147,34 @@ bool SameValue(TKVNValue& a, TKVNValue& b) {
 }
 
 // The select row of one run: the first rows go through the evaluator item by item; from
-// kPrepareAfterRows on, the computed items whose trees the prepared form runs natively go
-// through their prepared forms, made once for the rest of the run. Results are the
+// TKVNPreparedExpr::kPrepareAfterRows on, the computed items whose trees the prepared form runs
+// natively go through their prepared forms, made once for the rest of the run. Results are the
 // evaluator's; a run of a few rows never pays for preparing.
 class TKVNSelectRowRun {
  public:
   explicit TKVNSelectRowRun(TKVNQueryManager& query) : query_(query) {}
 
   void Evaluate() {
-    if (rows_ < kPrepareAfterRows) {
-      if (++rows_ == kPrepareAfterRows) PrepareItems();
+    if (rows_ < TKVNPreparedExpr::kPrepareAfterRows) {
+      if (++rows_ == TKVNPreparedExpr::kPrepareAfterRows) PrepareItems();
       EvaluateSelectRow(query_);
       return;
     }
     query_.RowValues->SetAllNull();
-    TKVNValues* source_row = SourceRow();
+    // Columns read the context's current row when one is installed, else their entry's row.
+    TKVNEvaluatorContext* context = query_.Evaluator().Context();
+    const bool entry_rows = context == nullptr || context->CurrentRow == nullptr;
+    TKVNValues* source_row = entry_rows ? EntryRow(source_) : nullptr;
     TKVNExprToken* list = query_.SelectList();
     const std::int32_t count = list != nullptr ? list->ItemCount() : 0;
     for (std::int32_t i = 0; i < count; ++i) {
       TKVNExprToken* item = list->Item(i);
       if (item == nullptr) continue;
       const auto position = static_cast<std::size_t>(i);
-      if (source_row != nullptr && position < plain_.size() && plain_[position] &&
-          CopyPlainColumn(*item, *source_row))
-        continue;
+      if (entry_rows && position < plain_.size() && plain_[position] != nullptr) {
+        TKVNValues* row = EntryRow(plain_[position]);
+        if (row != nullptr && CopyPlainColumn(*item, *row)) continue;
+      }
       TKVNPreparedExpr* prepared =
           position < prepared_.size() ? prepared_[position].get() : nullptr;
       if (prepared == nullptr) {
@@ -188,8 +192,6 @@ class TKVNSelectRowRun {
   }
 
  private:
-  static constexpr std::int32_t kPrepareAfterRows = 16;
-
   // A plain column of the source row copied straight into its result column when the row's
   // value has the column node's own type attributes and the result column its data type, as
   // the node's value would hand the row's value over; false leaves the item to the evaluator.
@@ -206,8 +208,10 @@ class TKVNSelectRowRun {
     return true;
   }
 
-  // Whether every column of the tree is one of the FROM entry's.
+  // Whether every column of the tree is one of the FROM entry's; a sub-query's own columns
+  // are read by the evaluator, not in place.
   static bool ColumnsOfEntry(const TKVNExprToken& node, const TKVNExprToken& entry) {
+    if (node.Kind == kKindQuery) return true;
     if (node.Kind == kKindColumnRef && node.Bound != &entry) return false;
     if (node.Left() != nullptr && !ColumnsOfEntry(*node.Left(), entry)) return false;
     if (node.Right() != nullptr && !ColumnsOfEntry(*node.Right(), entry)) return false;
@@ -218,17 +222,24 @@ class TKVNSelectRowRun {
     return true;
   }
 
-  // The row the columns of the prepared items read, as their node values would find it: the
-  // context's current row when one is installed, else the source cursor's row under test or
-  // current row. Nil (the context decides) unless they all read the one FROM entry.
-  TKVNValues* SourceRow() const {
-    if (source_ == nullptr) return nullptr;
-    TKVNEvaluatorContext* context = query_.Evaluator().Context();
-    if (context != nullptr && context->CurrentRow != nullptr) return nullptr;
-    TKVNCursor* cursor = source_->GetCursor();
+  // The row a column of the FROM entry reads, as its node value would find it when the
+  // context has no current row: the entry cursor's current row. Nil when the cursor has a row
+  // under test or none (the node value decides then).
+  static TKVNValues* EntryRow(TKVNCursorValue* entry) {
+    if (entry == nullptr) return nullptr;
+    TKVNCursor* cursor = entry->GetCursor();
     if (cursor == nullptr || cursor->RowUnderTest != nullptr || cursor->CurrentRow == nullptr)
       return nullptr;
     return &cursor->CurrentRow->RowValues();
+  }
+
+  // The FROM entry's cursor value a plain column is bound to; nil for a column of another
+  // query's entry.
+  TKVNCursorValue* EntryOf(const TKVNExprToken& column) const {
+    for (std::int32_t i = 0; i < query_.FromCount(); ++i)
+      if (column.Bound != nullptr && column.Bound == query_.FromEntry(i))
+        return query_.GetSourceValue(i);
+    return nullptr;
   }
 
   void PrepareItems() {
@@ -237,17 +248,18 @@ class TKVNSelectRowRun {
     TKVNExprToken* entry = query_.FromCount() == 1 ? query_.FromEntry(0) : nullptr;
     bool one_entry = entry != nullptr;
     prepared_.resize(static_cast<std::size_t>(count));
-    plain_.assign(static_cast<std::size_t>(count), false);
+    plain_.assign(static_cast<std::size_t>(count), nullptr);
     for (std::int32_t i = 0; i < count; ++i) {
       TKVNExprToken* item = list->Item(i);
       TKVNExprToken* expression = item != nullptr ? item->Item(0) : nullptr;
-      if (expression == nullptr || !TKVNPreparedExpr::ReadsOnlyTheRow(*expression)) continue;
-      one_entry = one_entry && ColumnsOfEntry(*expression, *entry);
-      // A plain column is copied from the source row as it is.
+      if (expression == nullptr || !TKVNPreparedExpr::ReadsTheRowBesideSubQueries(*expression))
+        continue;
+      // A plain column is copied from its entry's row as it is.
       if (expression->Kind == kKindColumnRef) {
-        plain_[static_cast<std::size_t>(i)] = true;
+        plain_[static_cast<std::size_t>(i)] = EntryOf(*expression);
         continue;
       }
+      one_entry = one_entry && ColumnsOfEntry(*expression, *entry);
       auto prepared = std::make_unique<TKVNPreparedExpr>(query_.Evaluator(), *expression);
       if (prepared->NativeStepCount() > 0)
         prepared_[static_cast<std::size_t>(i)] = std::move(prepared);
@@ -257,8 +269,9 @@ class TKVNSelectRowRun {
 
   TKVNQueryManager& query_;
   std::int32_t rows_ = 0;
-  std::vector<bool> plain_;  // by select position: a plain column, copied from the source row
-  // The one FROM entry's cursor value, when the plain and prepared items read only its row.
+  // By select position: the entry of a plain column, copied from the entry's row.
+  std::vector<TKVNCursorValue*> plain_;
+  // The one FROM entry's cursor value, when the prepared items read only its row.
   TKVNCursorValue* source_ = nullptr;
   std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // by select position; nil: evaluator
 };

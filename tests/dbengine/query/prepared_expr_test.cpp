@@ -58,6 +58,27 @@ const char* const kExpressions[] = {
     "(qty > 0) = (small > 0) OR (name = 'a') <> FALSE",
     "(big < 0) = TRUE AND (ratio > 1) <> (name_ci IS NULL)",
     "NOT (name = name_ci) = FALSE",
+    "name = '' OR name_ci <> ''",
+    "name > '' AND '' < name_ci",
+    "name_ci >= '' AND name <= ''",
+    "qty - 1",
+    "small - 1",
+    "big - 1",
+    "1 - big",
+    "IF(name <> '' AND qty = 0, 0, IF(name_ci <> '' AND small = 0, 2, IF(big > 0, 3, 4)))",
+    "CAST(name AS VARCHAR(2))",
+    "CAST(name_ci AS VARCHAR(20))",
+    "CAST(name_ci AS VARCHAR(3)) = 'ABC'",
+    "CAST(name AS VARCHAR(2)) = 'ab' OR CAST(name_ci AS VARCHAR(1)) >= name",
+    "CAST('abcdef' AS VARCHAR(3))",
+    "CAST(qty AS VARCHAR(3))",
+    "CAST(name AS CHAR(3))",
+    "IF(name <> '', name_ci, '')",
+    "IF(qty > 0, name, 'a text longer than any name')",
+    "IF(small > 0 OR name = 'a', name, name_ci) = 'abc'",
+    "CAST(IF(name <> '' OR qty > 0, name_ci, '') AS VARCHAR(1))",
+    "CAST(IF(big > 0, name, NULL) AS VARCHAR(2))",
+    "CAST(CAST(name AS VARCHAR(3)) AS VARCHAR(2))",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
@@ -66,7 +87,9 @@ std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
 }
 
 void FillRandomRow(std::mt19937& random, ItemsRow& row) {
-  static const char* const kWords[] = {"abc", "ac", "Abcd", "bab", "cab", "a", "", "xbz"};
+  static const char* const kWords[] = {"abc", "ac", "Abcd", "bab", "cab", "a", "", "xbz", "  ",
+                                       "ab "};
+  constexpr auto kWordCount = static_cast<unsigned>(std::size(kWords));
   const auto pick = [&](std::int64_t low, std::int64_t high) {
     return std::to_string(low + static_cast<std::int64_t>(random() % (high - low + 1)));
   };
@@ -76,8 +99,8 @@ void FillRandomRow(std::mt19937& random, ItemsRow& row) {
   row.Set("big", MaybeNull(random, random() % 10 == 0 ? "9223372036854775807" : pick(-9, 9)));
   row.Set("ratio", MaybeNull(random, std::to_string(static_cast<double>(random() % 400) / 100)));
   row.Set("amount", MaybeNull(random, pick(-500, 500) + ".25"));
-  row.Set("name", MaybeNull(random, kWords[random() % 8]));
-  row.Set("name_ci", MaybeNull(random, kWords[random() % 8]));
+  row.Set("name", MaybeNull(random, kWords[random() % kWordCount]));
+  row.Set("name_ci", MaybeNull(random, kWords[random() % kWordCount]));
 }
 
 TEST(PreparedExpr, AgreesWithTheEvaluatorRowByRow) {
@@ -150,8 +173,9 @@ TEST(PreparedExpr, RunsNativelyWhereItCanAndReadsOtherRowsThroughTheNodes) {
   EXPECT_TRUE(prepared.IsTrue());
 }
 
-// Text comparisons and IF over whole numbers run natively; an IF whose condition is no truth
-// value is left to the evaluator whole.
+// Text comparisons, IF over whole numbers or texts and CAST of text to VARCHAR run natively;
+// an IF whose condition is no truth value, and a CAST from another type or to a fixed width,
+// are left to the evaluator whole.
 TEST(PreparedExpr, TextComparisonsAndWholeNumberChoicesRunNatively) {
   struct Case {
     const char* text;
@@ -163,6 +187,11 @@ TEST(PreparedExpr, TextComparisonsAndWholeNumberChoicesRunNatively) {
       {"IF(name <> '' AND qty > 0, 0, IF(name_ci = 'ABC', 2, 4))", 15},
       {"IF(qty, 1, 2)", 0},
       {"IF(qty > 0, big, 1)", 6},
+      {"CAST(name AS VARCHAR(2))", 2},
+      {"IF(name <> '', name_ci, '')", 6},
+      {"CAST(IF(name <> '', name_ci, '') AS VARCHAR(9))", 7},
+      {"CAST(qty AS VARCHAR(3))", 0},
+      {"CAST(name AS CHAR(3))", 0},
   };
   for (const Case& c : cases) {
     ItemsRun run(c.text);
@@ -185,6 +214,8 @@ TEST(PreparedExpr, ReadsOnlyTheRowTellsRowTreesFromOthers) {
       {"name IS NULL OR NOT (qty BETWEEN 1 AND 5)", true},
       {"UPPER(name) = 'A'", false},
       {"IFNULL(qty, 0, qty) > 1", false},
+      {"CAST(IF(name <> '', name_ci, '') AS VARCHAR(2)) = 'ab'", true},
+      {"CAST(UPPER(name) AS VARCHAR(2))", false},
   };
   for (const Case& c : cases) {
     ItemsRun run(c.text);

@@ -1,7 +1,8 @@
 // Computed select items and row-by-row conditions over more rows than the generation
 // evaluates item by item before it prepares them: the prepared forms answer as the evaluator
 // does, whether their columns are read from the one source row in place or through the
-// column values of a join, and an error raised there is the one the evaluator raises. SQLite
+// column values of a join, plain columns of each table of a join are copied as their values
+// read, and an error raised there is the one the evaluator raises. SQLite
 // answers the same statements over the same manual, as result tables and live.
 #include <gtest/gtest.h>
 
@@ -44,6 +45,27 @@ const BothEnginesStatement kPreparedItemStatements[] = {
      "SELECT C._ID, CASE WHEN C._Book <> '' AND D._fkUser = 'wuz' THEN C._ID - 1 "
      "ELSE D._fkContents + 1 END "
      "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser"},
+    {"plain columns of both tables of a join, entries without documents among them",
+     "SELECT C._ID, C._Title, D._fkUser, C._Book, D._fkContents, C._Developer "
+     "FROM Contents C LEFT JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser",
+     nullptr},
+    {"CAST of texts to shorter and longer VARCHARs, and IF choosing between texts",
+     "SELECT _ID, CAST(IF(_Page <> '', _Title, '') AS VARCHAR(8)), CAST(_Title AS VARCHAR(3)), "
+     "IF(_Chapter = '', _Book, _Title), CAST(_Book AS VARCHAR(40)) FROM Contents ORDER BY _ID",
+     "SELECT _ID, SUBSTR(CASE WHEN _Page <> '' THEN _Title ELSE '' END, 1, 8), "
+     "SUBSTR(_Title, 1, 3), CASE WHEN _Chapter = '' THEN _Book ELSE _Title END, _Book "
+     "FROM Contents ORDER BY _ID"},
+    {"a CAST of text in the WHERE",
+     "SELECT _ID, _Title FROM Contents WHERE CAST(_Title AS VARCHAR(7)) >= 'Title m' "
+     "AND _Page <> '' ORDER BY _ID",
+     "SELECT _ID, _Title FROM Contents WHERE SUBSTR(_Title, 1, 7) >= 'Title m' "
+     "AND _Page <> '' ORDER BY _ID"},
+    {"a correlated sub-query inside a CAST and an IF, beside columns read in place",
+     "SELECT _ID, CAST(IF(_Page <> '', (SELECT X._Title FROM Contents X WHERE X._ID = Y._Link), "
+     "'') AS VARCHAR(9)), _ID - 1, IF(_Chapter = '', 1, 2) FROM Contents Y ORDER BY _ID",
+     "SELECT _ID, SUBSTR(CASE WHEN _Page <> '' THEN (SELECT X._Title FROM Contents X "
+     "WHERE X._ID = Y._Link) ELSE '' END, 1, 9), _ID - 1, CASE WHEN _Chapter = '' THEN 1 "
+     "ELSE 2 END FROM Contents Y ORDER BY _ID"},
     {"DISTINCT over computed items",
      "SELECT DISTINCT IF(_Chapter <> '' AND _Page = '', 2, 4), _Book FROM Contents "
      "ORDER BY 2, 1",
@@ -68,6 +90,23 @@ TEST_F(PreparedItemsTest, AnOverflowLateInTheRunRaisesTheEvaluatorsError) {
   EXPECT_EQ(late.error, expected);
   const OurRows none = engine_.Run("SELECT _ID, IF(_ID > 60, 2147483646, 0) + 1 FROM Contents");
   EXPECT_EQ(none.error, "");
+}
+
+// A sub-query of more than one row met far into the run raises the error it raises on the
+// first row.
+TEST_F(PreparedItemsTest, ASubQueryErrorLateInTheRunIsTheEvaluatorsError) {
+  const char* const kItem =
+      "CAST(IF(_ID > %s, (SELECT X._Title FROM Contents X WHERE X._Book = Y._Book), '') "
+      "AS VARCHAR(9))";
+  const auto statement = [&](const char* after) {
+    std::string item = kItem;
+    item.replace(item.find("%s"), 2, after);
+    return "SELECT _ID, " + item + " FROM Contents Y ORDER BY _ID";
+  };
+  const OurRows first = engine_.Run(statement("0"));
+  const OurRows late = engine_.Run(statement("60"));
+  EXPECT_NE(first.error, "");
+  EXPECT_EQ(late.error, first.error);
 }
 
 }  // namespace
