@@ -1121,7 +1121,10 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   appending_ = leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1;
   // A split moves the end of the leaf elsewhere: the next insert descends once more.
   if (!leaf.Page->Overflows()) NoteTail(*leaf.Page, leaf.Cursor);
-  WalkUp(depth_ - 1);
+  // Each separator is the first entry of its page: one placed after the leaf's first entry
+  // changes none above, so only a split or a new first entry walks up.
+  const bool first = leaf.Cursor.KeyPosition() == 0 && leaf.Cursor.RowPosition() == 0;
+  if (first || leaf.Page->Overflows()) WalkUp(depth_ - 1);
   return true;
 }
 

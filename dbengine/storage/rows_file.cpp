@@ -38,6 +38,14 @@ class PinnedRow {
   TKVNRowsetRow* row_;
 };
 
+// The row's column bytes, after the block header, as row values assigned to the block copy them.
+void CopyRowBytes(const TKVNMemoryStream& from, TKVNRowsetRow& block) {
+  const std::int64_t n = std::min(block.Bytes().GetSize(), from.GetSize()) - kRowHeaderSize;
+  if (n > 0)
+    std::memmove(block.Data() + kRowHeaderSize, from.GetMemory() + kRowHeaderSize,
+                 static_cast<std::size_t>(n));
+}
+
 // counter + step, restarting at step instead of passing the largest counter.
 std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
   if (step > 0 && counter > kMaxCounter - step) {
@@ -691,6 +699,24 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
 void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
                                     std::int32_t& row_number, std::int32_t& update_counter) {
   PinnedRow block(*rows_, rows_->AllocateRow());
+  const TKVNRowValues* source = values.AsRowValues();
+  if (source != nullptr && block->GetState() != kRowTaken &&
+      !rows_->RowsetTable()->HasIdentityColumns()) {
+    // A new block that takes row values whole, with no identity counter to read back: the
+    // bytes are copied straight into it, without binding the write values to the block (and
+    // clearing their flags on the way in and out) for a copy they would make the same way.
+    row_number = block->GetNumber();
+    block->SetVersion(version);
+    update_counter = block->IncUpdateCounter();
+    values.UnshareBlobs();
+    if (!values.Columns()->BlobColumns().empty()) WriteBlobsFor(values, version);
+    CopyRowBytes(*source->RowBuffer(), *block.get());
+    block->MarkChanged();
+    rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block->GetRowID()));
+    rows_->SetLastVersion(version);
+    rows_->IncRowCount();
+    return;
+  }
   TKVNRowsetRowValues& written = ValuesIn(write_values_);
   written.BindRow(block.get());
   row_number = block->GetNumber();

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +261,56 @@ TEST_F(RowsFile, AReusedBlockHandsItsBlobChainToTheNewRowVersion) {
   bool refreshed = false;
   ASSERT_TRUE(navigator_->SetToRow(number, refreshed));
   EXPECT_EQ("second", navigator_->CurrentValues().Value(kDoc)->AsString());
+}
+
+// With no identity counter to raise, a row goes into a new block as a copy of its bytes. The
+// file is the one the general insert writes through the write values: blocks, BLOB owners and
+// header counters alike, with a freed block reused on the general way in both.
+TEST_F(RowsFile, RowsCopiedIntoNewBlocksMakeTheFileTheGeneralInsertMakes) {
+  struct Written {
+    std::vector<std::uint8_t> Blocks;
+    std::map<std::int32_t, std::pair<std::int32_t, std::string>> Blobs;
+    std::vector<std::int32_t> Header;  // row count, last row ID, last version, identity counter
+    std::vector<std::string> Rows;
+  };
+  auto write = [&](bool identities) {
+    table_.Identities = identities;
+    table_.Blobs.clear();
+    table_.NextBlob = 1;
+    OpenRows();
+    Insert("alpha");
+    Insert("beta", 40);
+    TKVNRowsetRowValues& values = Values("gamma");
+    values.Value(kDoc)->SetAsString("a document");
+    std::int32_t number = 0;
+    std::int32_t counter = 0;
+    navigator_->InsertRow(rows_->NextVersion(), values, number, counter);
+    Delete(1);
+    Insert("delta");  // into the freed block
+    Insert("epsilon");
+    rows_->WriteHeader(true);
+    const std::string name = rows_->GetFileName();
+    const std::vector<std::uint8_t> bytes = FileBytes(name);
+    Written written{{bytes.begin() + kRowsDataStart, bytes.end()},
+                    table_.Blobs,
+                    {rows_->GetRowCount(), rows_->GetLastRowID(), rows_->GetLastVersion(),
+                     rows_->GetIdentityCounter(kSeq)},
+                    Walk()};
+    incoming_.reset();
+    navigator_.reset();
+    Close(table_, rows_);
+    std::remove(name.c_str());
+    return written;
+  };
+  const Written general = write(true);
+  const Written copied = write(false);
+  EXPECT_EQ((std::vector<std::string>{"1:delta", "2:beta", "3:gamma", "4:epsilon"}), copied.Rows);
+  EXPECT_EQ(general.Rows, copied.Rows);
+  EXPECT_EQ(general.Header, copied.Header);
+  EXPECT_EQ(general.Blobs, copied.Blobs);
+  ASSERT_EQ(1u, copied.Blobs.size());
+  EXPECT_EQ(3, copied.Blobs.begin()->second.first);  // owned by the version that wrote it
+  EXPECT_EQ(general.Blocks, copied.Blocks);
 }
 
 TEST_F(RowsFile, TheNavigatorWalksEveryBlockInPhysicalOrder) {

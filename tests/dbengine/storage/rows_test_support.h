@@ -39,6 +39,7 @@ class RowsDefinition : public TKVNRowsetTable {
     auto found = Rules.find(column);
     return found == Rules.end() ? TKVNRowsetColumnRule{} : found->second;
   }
+  bool HasIdentityColumns() const override { return Identities; }
   void IdentityCountersRaised() override { ++IdentityRaises; }
   void ReadBlob(std::int32_t owner, std::int32_t block, bool, TKVNMemoryStream& target) override {
     target.Clear();
@@ -63,6 +64,7 @@ class RowsDefinition : public TKVNRowsetTable {
   std::map<std::int32_t, std::pair<std::int32_t, std::string>> Blobs;  // block: owner, data
   std::int32_t NextBlob = 1;
   std::int32_t IdentityRaises = 0;
+  bool Identities = true;  // false: no row written moves an identity counter
   std::int32_t BufferBytes = 32768;
   bool Repairing = false;
 
