@@ -6,6 +6,7 @@
 
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/kept_vectors.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/text_conversions.h"
 #include "dbengine/foundation/value.h"
@@ -15,6 +16,10 @@ namespace kvn {
 namespace {
 
 constexpr std::int32_t kGrowthStep = 8;
+
+// The entries of lists let go of are kept for new lists (keys and rows are made and freed by
+// the dozen per statement).
+using KeptValueLists = TKVNKeptVectors<TKVNValue*, 1024, 64>;
 
 bool IsTextValue(const TKVNValue& value) {
   return value.DataType() == kTypeCharacter ||
@@ -28,7 +33,11 @@ void CheckIndex(std::int32_t index, std::int32_t limit) {
 
 }  // namespace
 
-TKVNValues::~TKVNValues() { FreeValues(); }
+// A list that only refers to its values has nothing to free: its entries go with it.
+TKVNValues::~TKVNValues() {
+  if (owns_values_) FreeValues();
+  KeptValueLists::Keep(values_);
+}
 
 void TKVNValues::SetValue(std::int32_t index, TKVNValue* value) {
   CheckIndex(index, Capacity() - 1);
@@ -50,6 +59,7 @@ void TKVNValues::SetCapacity(std::int32_t capacity) {
       static_cast<std::size_t>(RoundUpToMultiple(capacity > 0 ? capacity : 0, kGrowthStep));
   for (std::size_t i = values_.size(); i > rounded; --i) Release(i - 1);
   if (count_ > static_cast<std::int32_t>(rounded)) count_ = static_cast<std::int32_t>(rounded);
+  if (rounded > 0) KeptValueLists::Take(values_);
   values_.resize(rounded, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/kept_vectors.h"
 #include "dbengine/sql/expr_codes.h"
 
 namespace kvn {
@@ -41,6 +42,10 @@ constexpr bool kKeepNodes = false;
 #else
 constexpr bool kKeepNodes = true;
 #endif
+
+// The item lists of freed nodes are kept the same way (small ones only), so that a node
+// taking its first item reuses one instead of allocating its own.
+using KeptItemLists = TKVNKeptVectors<TKVNExprToken*, 1024, 64>;
 
 constexpr std::int32_t kItemCapacityStep = 8;
 // What one item slot counts for in MemorySize.
@@ -127,7 +132,7 @@ void TKVNExprToken::operator delete(void* memory, std::size_t size) noexcept {
 
 TKVNExprToken::TKVNExprToken() = default;
 
-TKVNExprToken::~TKVNExprToken() = default;
+TKVNExprToken::~TKVNExprToken() { KeptItemLists::Keep(items_); }
 
 std::int64_t TKVNExprToken::MemorySize() const {
   std::int64_t size = static_cast<std::int64_t>(sizeof(TKVNExprToken));
@@ -207,13 +212,9 @@ void TKVNExprToken::SetRight(TKVNExprToken* node) {
   if (node != nullptr) node->parent_ = this;
 }
 
-TKVNExprToken* TKVNExprToken::Item(std::int32_t index) const {
-  if (index < 0 || index >= ItemCount()) return nullptr;
-  return items_[static_cast<std::size_t>(index)];
-}
-
 void TKVNExprToken::GrowItems(std::int32_t count) {
   if (count <= item_capacity_) return;
+  KeptItemLists::Take(items_);
   item_capacity_ = (count + kItemCapacityStep - 1) / kItemCapacityStep * kItemCapacityStep;
   items_.reserve(static_cast<std::size_t>(item_capacity_));
 }

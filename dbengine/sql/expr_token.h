@@ -55,7 +55,10 @@ class TKVNExprToken {
   std::int32_t ItemCount() const { return static_cast<std::int32_t>(items_.size()); }
   std::int32_t ItemCapacity() const { return item_capacity_; }
   // nil also for an index outside the list, so that an absent optional item reads as absent.
-  TKVNExprToken* Item(std::int32_t index) const;
+  TKVNExprToken* Item(std::int32_t index) const {
+    if (index < 0 || index >= ItemCount()) return nullptr;
+    return items_[static_cast<std::size_t>(index)];
+  }
   void AddItem(TKVNExprToken* node);  // nil allowed
   // The index must lie in the list (std::out_of_range otherwise); the displaced node is not
   // freed.

@@ -38,14 +38,14 @@ TKVNCatalogRowLayout::TKVNCatalogRowLayout(TKVNColumns* columns) : columns_(colu
   entries_.reserve(static_cast<std::size_t>(std::max(columns->Count(), 0)));
   for (std::int32_t i = 0; i < columns->Count(); ++i) {
     TKVNColumn* column = columns->GetColumn(i);
-    entries_.push_back(std::make_unique<TKVNCatalogColumnLayout>(column));
+    entries_.emplace_back(column);
     if (column->DataType() == kTypeLargeObject) blobs_.push_back(i);
   }
   for (std::int32_t i = 0; i < columns->Count(); ++i) {
     TKVNSelectedColumns* dependents = columns->GetColumn(i)->DependentColumns();
     if (dependents == nullptr) continue;
     for (std::int32_t j = 0; j < dependents->Count(); ++j)
-      entries_[static_cast<std::size_t>(i)]->MutableDependents().push_back(
+      entries_[static_cast<std::size_t>(i)].MutableDependents().push_back(
           dependents->GetColumn(j)->Position());
   }
 }
@@ -55,13 +55,13 @@ std::int32_t TKVNCatalogRowLayout::ColumnCount() const {
 }
 
 TKVNColumnLayout* TKVNCatalogRowLayout::GetColumn(std::int32_t index) const {
-  return entries_[static_cast<std::size_t>(index)].get();
+  return const_cast<TKVNCatalogColumnLayout*>(&entries_[static_cast<std::size_t>(index)]);
 }
 
 std::int32_t TKVNCatalogRowLayout::RowSize() const { return columns_->RowSize(); }
 
 TKVNColumn* TKVNCatalogRowLayout::CatalogColumn(std::int32_t index) const {
-  return entries_[static_cast<std::size_t>(index)]->Column();
+  return entries_[static_cast<std::size_t>(index)].Column();
 }
 
 }  // namespace kvn

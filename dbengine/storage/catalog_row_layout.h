@@ -57,7 +57,9 @@ class TKVNCatalogRowLayout : public TKVNRowLayout {
 
  private:
   TKVNColumns* columns_;  // not owned
-  std::vector<std::unique_ptr<TKVNCatalogColumnLayout>> entries_;
+  // One block, reserved whole before the first entry and never grown, so that the pointers
+  // GetColumn hands out hold.
+  std::vector<TKVNCatalogColumnLayout> entries_;
   std::vector<std::int32_t> blobs_;
 };
 

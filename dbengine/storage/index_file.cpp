@@ -15,6 +15,10 @@ namespace kvn {
 
 namespace {
 
+// Levels a navigator makes room for on its first descent: indexes are rarely deeper, and the
+// list then never grows level by level.
+constexpr std::size_t kLevelsReserved = 4;
+
 const TKVNIndexKeyLayout& NoIndexLayout() {
   static const TKVNIndexKeyLayout layout;
   return layout;
@@ -686,8 +690,10 @@ TKVNIndexPage* TKVNIndexNavigator::ReadLevel(std::int32_t depth, std::int32_t n,
     refreshed_ = true;
     return nullptr;
   }
-  if (levels_.size() <= static_cast<std::size_t>(depth))
+  if (levels_.size() <= static_cast<std::size_t>(depth)) {
+    if (levels_.empty()) levels_.reserve(kLevelsReserved);
     levels_.push_back(std::make_unique<TKVNIndexLevel>(&Layout()));
+  }
   TKVNIndexLevel& level = *levels_[static_cast<std::size_t>(depth)];
   level.Page = page;
   level.Cursor.SetPage(page);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "dbengine/foundation/kept_vectors.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/storage/index_page.h"
 
@@ -44,15 +45,21 @@ class TKVNIndexSlotColumn : public TKVNColumnLayout {
   const std::int32_t* key_;  // the cursor's key offset
 };
 
+// The column blocks of ended keys, kept for the next keys the thread makes (navigators make
+// a key per level, per statement).
+using KeptSlotColumns = TKVNKeptVectors<TKVNIndexSlotColumn, 256, 16>;
+
 class TKVNIndexSlots : public TKVNRowLayout {
  public:
   TKVNIndexSlots(const TKVNIndexKeyLayout& layout, const std::int32_t* key_offset)
       : key_size_(layout.KeySize) {
     // One block for the columns: reserved up front, so the values' pointers to them hold.
+    if (!layout.Parts.empty()) KeptSlotColumns::Take(columns_);
     columns_.reserve(layout.Parts.size());
     std::int32_t id = 0;
     for (const TKVNIndexKeyPart& part : layout.Parts) columns_.emplace_back(part, ++id, key_offset);
   }
+  ~TKVNIndexSlots() override { KeptSlotColumns::Keep(columns_); }
   std::int32_t ColumnCount() const override { return static_cast<std::int32_t>(columns_.size()); }
   TKVNColumnLayout* GetColumn(std::int32_t index) const override {
     return const_cast<TKVNIndexSlotColumn*>(&columns_[static_cast<std::size_t>(index)]);

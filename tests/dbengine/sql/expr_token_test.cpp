@@ -97,6 +97,26 @@ TEST(ExprToken, ItemCapacityGrowsInStepsOfEight) {
   EXPECT_EQ(0, root->ItemCount());
 }
 
+// A node made after others were freed starts with no items, whatever item memory it reuses.
+TEST(ExprToken, NodesMadeAfterFreedOnesStartWithoutItems) {
+  for (int round = 0; round < 3; ++round) {
+    TKVNExprToken* tree = Node(kKindContainer);
+    for (int i = 0; i < 5; ++i) tree->AddItem(Node(kKindConstant));
+    tree->Item(2)->AddItem(Node(kKindConstant));
+    FreeTree(tree);
+    OwnedTree fresh(Node(kKindContainer));
+    EXPECT_EQ(0, fresh->ItemCount());
+    EXPECT_EQ(0, fresh->ItemCapacity());
+    EXPECT_EQ(nullptr, fresh->Item(0));
+    TKVNExprToken* item = Node(kKindConstant);
+    fresh->AddItem(item);
+    EXPECT_EQ(1, fresh->ItemCount());
+    EXPECT_EQ(8, fresh->ItemCapacity());
+    EXPECT_EQ(item, fresh->Item(0));
+    EXPECT_EQ(nullptr, fresh->Item(1));
+  }
+}
+
 TEST(ExprToken, ItemIndexesAreChecked) {
   OwnedTree root(Node(kKindContainer));
   root->AddItem(nullptr);
