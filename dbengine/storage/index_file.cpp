@@ -943,26 +943,81 @@ int TKVNIndexNavigator::FindByValues(TKVNKeyValues& values, std::int32_t partial
   const bool unique = layout.IsPrimary() &&
                       values.Count() >= static_cast<std::int32_t>(layout.Parts.size()) &&
                       partial_length == 0;
-  int result = 0;
-  const bool ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
+  auto search = [&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
     if (exact_row) return page.SearchExactRow(cursor, values, ignore_case);
     if (unique) return page.SearchUniqueExact(cursor, values, ignore_case);
     return page.SearchFirstPartial(cursor, values, partial_length, ignore_case);
-  }, result);
-  if (!ok) {
+  };
+  // Finds one after another mostly seek keys close to each other: the leaf of the last find
+  // answers when the search settles inside it, with no descent.
+  if (!exact_row && partial_length == 0 && !ignore_case && !HasRange()) {
+    const int near = FindInLastLeaf(search, refreshed);
+    if (refreshed) return 1;
+    if (near != kNotInLastLeaf) return near;
+  }
+  int result = 0;
+  if (!Descend(search, result)) {
     refreshed = true;
     return 1;
   }
   TakeLeaf();
   ReleaseLevels();
   SetBOF(false).SetEOF(false);
+  // A leaf search that settles on a key of the leaf answers with that key's comparison.
+  if (result >= 0 && !exact_row) {
+    NoteLastLeaf();
+    return result > 0 ? 1 : 0;
+  }
   if (result < 0 && !StepLeaf(true) && refreshed_) {
     refreshed = true;
     return 1;
   }
   if (!HasCurrent()) return 1;
+  NoteLastLeaf();
   const int compared = current_key_->Compare(values, partial_length, ignore_case);
   return compared < 0 ? -1 : (compared > 0 ? 1 : 0);
+}
+
+template <typename Search>
+int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
+  if (last_leaf_ == 0 || last_leaf_shape_ != file_->ShapeStamp()) return kNotInLastLeaf;
+  TKVNIndexPage* page = file_->GetPageReadAhead(last_leaf_, refreshed);
+  if (page == nullptr) {
+    // Another process changed the table, as a descent reading its root would have found.
+    refreshed_ = true;
+    refreshed = true;
+    last_leaf_ = 0;
+    return kNotInLastLeaf;
+  }
+  PageGuard guard(file_, page);
+  // No page changed hands since the leaf was noted, so it is still a leaf of this tree; its
+  // keys may have changed, and it is searched as it is now.
+  const std::uint8_t type = page->GetPageType();
+  if ((type != kPageLeaf && type != kPageRootLeaf) || page->GetKeyCount() == 0) {
+    last_leaf_ = 0;
+    return kNotInLastLeaf;
+  }
+  TKVNIndexKey& cursor = WorkKey();
+  const int result = search(*page, cursor);
+  // The search settled on a key of the leaf after its first, so the key before it sorts
+  // before the values and every entry of the leaves before this one does too: the descent
+  // would settle on the same entry. On the leaf's first key, or past its last, the entry
+  // sought may lie in a neighbour leaf.
+  const bool inside = result >= 0 && cursor.KeyPosition() > 0;
+  if (inside) {
+    current_page_->AssignPage(*page);
+    current_key_->SetPage(current_page_.get());
+    current_key_->CopyPosition(cursor);
+    SetBOF(false).SetEOF(false);
+  }
+  cursor.SetPage(nullptr);
+  if (!inside) return kNotInLastLeaf;
+  return result > 0 ? 1 : 0;
+}
+
+void TKVNIndexNavigator::NoteLastLeaf() {
+  last_leaf_ = HasCurrent() ? current_page_->GetNumber() : 0;
+  last_leaf_shape_ = file_->ShapeStamp();
 }
 
 int TKVNIndexNavigator::FindRow(TKVNKeyValues& values, std::int32_t partial_length,

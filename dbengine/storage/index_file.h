@@ -255,6 +255,14 @@ class TKVNIndexNavigator : public TKVNNavigator {
   bool StepEntry(bool forward, bool& stop);
   int FindByValues(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
                    bool& refreshed, bool exact_row);
+  // The find's answer from the leaf the last find settled on, when the search settles inside
+  // it; kNotInLastLeaf, with nothing moved, when it does not. refreshed set when reading the
+  // leaf found that another process changed the table. search(page, cursor) is the find's.
+  static constexpr int kNotInLastLeaf = 2;
+  template <typename Search>
+  int FindInLastLeaf(Search search, bool& refreshed);
+  // Remembers the current page as the leaf of the last find.
+  void NoteLastLeaf();
   std::int64_t Estimate(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
                         bool& refreshed, bool after);
   // Inserts the first key of child into the parent level's page.
@@ -290,6 +298,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::int32_t tail_root_ = 0;
   std::uint64_t tail_shape_ = 0;
   std::uint64_t tail_stamp_ = 0;
+  // The leaf the last find settled on, valid while the file's shape is the one noted (0: none).
+  std::int32_t last_leaf_ = 0;
+  std::uint64_t last_leaf_shape_ = 0;
 };
 
 }  // namespace kvn

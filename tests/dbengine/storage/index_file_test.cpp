@@ -259,6 +259,109 @@ TEST_P(IndexTrees, KeysArrivingInOrderOrTurningBackMatchAnOrderedOracle) {
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(KeyKinds()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A navigator finds one key after another from wherever the last find left it: ascending,
+// descending and scattered, on keys present and absent, while another navigator inserts and
+// deletes keys (some splitting or merging leaves) between the finds. Each find settles on the
+// first entry at or after the key, as the oracle says. Every kind of key has its own index in
+// the one file.
+TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) {
+  std::vector<const KeyKind*> kinds;
+  for (const KeyKind& kind : KeyKinds())
+    if (kind.IndexType != kIndexTextType) {  // a text index is sought by words
+      AddLayout(kind);
+      kinds.push_back(&kind);
+    }
+  OpenFile();
+  for (std::size_t number = 0; number < kinds.size(); ++number) {
+    const KeyKind& kind = *kinds[number];
+    SCOPED_TRACE(kind.Name);
+    const TKVNIndexKeyLayout& layout = index_table_.Layouts[number];
+    const auto index = static_cast<std::int32_t>(number);
+    TKVNIndexNavigator finder(file_.get(), index);
+    TKVNIndexNavigator changer(file_.get(), index);
+    Oracle oracle(Less{&layout});
+    EntryMaker maker(kind, layout, 47);
+    auto make_new = [&] {
+      for (;;) {
+        Entry entry = maker.Make();
+        if (oracle.find(entry) == oracle.end()) return entry;
+      }
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const Entry entry = make_new();
+      ASSERT_TRUE(Insert(changer, layout, entry));
+      oracle.emplace(entry, 0);
+    }
+    ASSERT_GT(file_->Entry(index).LeafPages, 10);
+    // Keys sought: half of them present, half made afresh (mostly absent).
+    std::vector<Entry> sought;
+    std::mt19937 random(11);
+    const std::vector<Entry> present = Keys(oracle);
+    std::uniform_int_distribution<std::size_t> pick(0, present.size() - 1);
+    for (int i = 0; i < 400; ++i) {
+      sought.push_back(present[pick(random)]);
+      sought.push_back(maker.Make());
+    }
+    std::vector<Entry> ascending = sought;
+    std::sort(ascending.begin(), ascending.end(), Less{&layout});
+    const std::vector<Entry> descending(ascending.rbegin(), ascending.rend());
+    const std::vector<std::pair<const char*, const std::vector<Entry>*>> orders = {
+        {"ascending", &ascending}, {"descending", &descending}, {"scattered", &sought}};
+    std::vector<Entry> entries = Keys(oracle);
+    for (const auto& [name, keys] : orders) {
+      SCOPED_TRACE(name);
+      for (std::size_t i = 0; i < keys->size(); ++i) {
+        // Every seventh find follows a change near the key: an insert, and a delete of the
+        // entry the last find settled on.
+        if (i % 7 == 3) {
+          const Entry entry = make_new();
+          ASSERT_TRUE(Insert(changer, layout, entry));
+          oracle.emplace(entry, 0);
+          if (finder.HasCurrent()) {
+            const Entry last = EntryOf(layout, finder.CurrentKey());
+            const auto at = oracle.find(last);
+            if (at != oracle.end() && oracle.size() > 1) {
+              ASSERT_TRUE(Delete(changer, layout, last));
+              oracle.erase(at);
+            }
+          }
+          entries = Keys(oracle);
+        }
+        Entry key = (*keys)[i];
+        key.RowID = 0;
+        Search search(layout, key);
+        bool refreshed = false;
+        const int result = finder.FindRow(*search, 0, refreshed, false);
+        ASSERT_FALSE(refreshed);
+        const auto at = std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) {
+          return CompareKeys(layout, e, key) < 0;
+        });
+        if (at == entries.end()) {
+          ASSERT_EQ(-1, result) << i;
+          ASSERT_EQ(entries.back(), EntryOf(layout, finder.CurrentKey())) << i;
+          continue;
+        }
+        ASSERT_EQ(CompareKeys(layout, *at, key) == 0 ? 0 : 1, result) << i;
+        ASSERT_EQ(*at, EntryOf(layout, finder.CurrentKey())) << i;
+        // The walk goes on from there in both directions.
+        bool stop = false;
+        if (at + 1 != entries.end()) {
+          ASSERT_TRUE(finder.Next(stop));
+          ASSERT_EQ(*(at + 1), EntryOf(layout, finder.CurrentKey())) << i;
+          ASSERT_TRUE(finder.Prior(stop));
+        }
+        if (at != entries.begin()) {
+          ASSERT_TRUE(finder.Prior(stop));
+          ASSERT_EQ(*(at - 1), EntryOf(layout, finder.CurrentKey())) << i;
+        }
+      }
+    }
+  }
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
 // The pages of a tree level by level from the root, each page's entries in order; interior
 // entries without their child numbers, which depend on where pages were allocated.
 std::vector<std::vector<std::vector<Entry>>> TreeLevels(TKVNIndexManager& file, std::int32_t index,
