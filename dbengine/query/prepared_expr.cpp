@@ -509,47 +509,31 @@ class TruthConstant final : public BoolStep {
   Truth value_;
 };
 
-// IF(condition, then, else) over whole numbers: only the chosen branch runs, the else branch
-// when the condition is FALSE or NULL. Both branches are no wider than the node's own type,
-// so taking a branch's value never leaves the node's range.
-class IntChoice final : public IntStep {
+// IF(condition, then, else): only the chosen branch runs, the else branch when the condition
+// is FALSE or NULL. Over whole numbers both branches are no wider than the node's own type, so
+// taking a branch's value never leaves the node's range; over characters the node is a varying
+// text of no declared limit, and the chosen branch's characters are the node's as they are
+// (the evaluator assigns them without cutting or padding).
+template <typename Step, typename Value>
+class Choice final : public Step {
  public:
-  IntChoice(std::unique_ptr<BoolStep> condition, std::unique_ptr<IntStep> then_step,
-            std::unique_ptr<IntStep> else_step)
+  Choice(std::unique_ptr<BoolStep> condition, std::unique_ptr<Step> then_step,
+         std::unique_ptr<Step> else_step)
       : condition_(std::move(condition)),
         then_(std::move(then_step)),
         else_(std::move(else_step)) {}
-  bool Run(const Frame& frame, std::int64_t& value) override {
+  bool Run(const Frame& frame, Value& value) override {
     if (condition_->Run(frame) == Truth::kTrue) return then_->Run(frame, value);
     return else_->Run(frame, value);
   }
 
  private:
   std::unique_ptr<BoolStep> condition_;
-  std::unique_ptr<IntStep> then_;
-  std::unique_ptr<IntStep> else_;
+  std::unique_ptr<Step> then_;
+  std::unique_ptr<Step> else_;
 };
-
-// IF(condition, then, else) over characters into a varying text of no declared limit: the
-// chosen branch's characters are the node's as they are (the evaluator assigns them without
-// cutting or padding); only the chosen branch runs.
-class TextChoice final : public TextStep {
- public:
-  TextChoice(std::unique_ptr<BoolStep> condition, std::unique_ptr<TextStep> then_step,
-             std::unique_ptr<TextStep> else_step)
-      : condition_(std::move(condition)),
-        then_(std::move(then_step)),
-        else_(std::move(else_step)) {}
-  bool Run(const Frame& frame, std::string_view& text) override {
-    if (condition_->Run(frame) == Truth::kTrue) return then_->Run(frame, text);
-    return else_->Run(frame, text);
-  }
-
- private:
-  std::unique_ptr<BoolStep> condition_;
-  std::unique_ptr<TextStep> then_;
-  std::unique_ptr<TextStep> else_;
-};
+using IntChoice = Choice<IntStep, std::int64_t>;
+using TextChoice = Choice<TextStep, std::string_view>;
 
 // CAST of characters AS VARCHAR(n): the operand's characters cut at n, as the CAST's own
 // value stores them (it cuts without a truncation error); NULL stays NULL.
