@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
@@ -824,6 +825,9 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
   bool result = true;
   std::unique_ptr<TKVNCursor> opened;
   try {
+    // A live cursor's set-up (its filters, first row and row count) reads the table inside
+    // one read bracket instead of one per step.
+    std::optional<TKVNLocalCursor::ReadScope> live_read;
     generate = PrepareResult(want_cursor);
     if (generate) {
       PlanActive = GeneratePlan && (want_cursor || MergedQuery);
@@ -837,6 +841,7 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
       if (Sensitive) {
         if (want_cursor) {
           opened.reset(OpenResultCursor(cursor_name, read_only, indexed));
+          live_read.emplace(static_cast<TKVNLocalCursor&>(*opened));
           result = ApplyWhereFilter(static_cast<TKVNLocalCursor&>(*opened));
         } else {
           if (TKVNLocalCursor* live = LiveResultCursor())
@@ -851,7 +856,10 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
       PlanActive = false;
       if (want_cursor) {
         opened.reset(OpenResultCursor(cursor_name, read_only, indexed));
-        if (Sensitive) result = ApplyWhereFilter(static_cast<TKVNLocalCursor&>(*opened));
+        if (Sensitive) {
+          live_read.emplace(static_cast<TKVNLocalCursor&>(*opened));
+          result = ApplyWhereFilter(static_cast<TKVNLocalCursor&>(*opened));
+        }
       }
     }
     SumSourceUpdateCounters();
@@ -861,6 +869,7 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
       opened->FirstRow();
       Rows = opened->GetRowCount();
       CheckScalarResult(*opened);
+      live_read.reset();
       if (HasInto) {
         AssignIntoTargets(*opened);
         opened.reset();

@@ -742,6 +742,23 @@ TEST_F(SelectTest, LiveCursorStandsOnTheTableAndSeesLaterRows) {
   EXPECT_EQ(Rows(*run.cursor), (Strings{"c1|1", "c4|4", "c7|7"}));
 }
 
+// The run reads the live cursor's filters and first row inside one read bracket, which must
+// be closed again when the cursor is handed over, also for a run that opens no new cursor.
+TEST_F(SelectTest, LiveRunLeavesNoReadLockOnItsTable) {
+  auto manager = Manager("SELECT _C FROM Items WHERE _N = 1", true);
+  Run run = Execute(*manager);
+  ASSERT_TRUE(manager->Sensitive);
+  auto* live = dynamic_cast<TKVNLocalCursor*>(run.cursor.get());
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(live->Table().HoldsLock(kLockRead));
+  EXPECT_EQ(run.rows, (Strings{"c1", "c4"}));
+  Run again = Execute(*manager);
+  auto* second = dynamic_cast<TKVNLocalCursor*>(again.cursor.get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->Table().HoldsLock(kLockRead));
+  EXPECT_EQ(again.rows, (Strings{"c1", "c4"}));
+}
+
 // Each column of a live cursor stands on the table column its select item names, in any
 // order, repeated, or mixed with "*".
 TEST_F(SelectTest, LiveCursorColumnsFollowTheSelectListInAnyOrder) {
