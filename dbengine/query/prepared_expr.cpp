@@ -785,16 +785,20 @@ class Compiler {
       default: return 3;
     }
   }
-  static bool IsWholeChoice(const TKVNExprToken& node) {
+  // IF(condition, then, else) with a truth-valued condition and both branches of one shape.
+  static bool IsChoiceOf(const TKVNExprToken& node, Shape branches) {
     if (node.Kind != kKindFunctionCall || node.Code != eval::kFnIf || node.ItemCount() != 3)
       return false;
     const TKVNExprToken* condition = node.Item(0);
     const TKVNExprToken* then_item = node.Item(1);
     const TKVNExprToken* else_item = node.Item(2);
     if (condition == nullptr || then_item == nullptr || else_item == nullptr) return false;
-    return ShapeOf(*condition) == Shape::kBool && ShapeOf(*then_item) == Shape::kInt &&
-           ShapeOf(*else_item) == Shape::kInt && WholeWidth(*then_item) <= WholeWidth(node) &&
-           WholeWidth(*else_item) <= WholeWidth(node);
+    return ShapeOf(*condition) == Shape::kBool && ShapeOf(*then_item) == branches &&
+           ShapeOf(*else_item) == branches;
+  }
+  static bool IsWholeChoice(const TKVNExprToken& node) {
+    return IsChoiceOf(node, Shape::kInt) && WholeWidth(*node.Item(1)) <= WholeWidth(node) &&
+           WholeWidth(*node.Item(2)) <= WholeWidth(node);
   }
 
   std::unique_ptr<IntStep> NativeInt(TKVNExprToken& node) {
@@ -842,15 +846,7 @@ class Compiler {
     return node.DataType == kTypeCharacter && node.SubType == kSubTypeVarying;
   }
   static bool IsTextChoice(const TKVNExprToken& node) {
-    if (node.Kind != kKindFunctionCall || node.Code != eval::kFnIf || node.ItemCount() != 3 ||
-        !IsUnlimitedText(node))
-      return false;
-    const TKVNExprToken* condition = node.Item(0);
-    const TKVNExprToken* then_item = node.Item(1);
-    const TKVNExprToken* else_item = node.Item(2);
-    if (condition == nullptr || then_item == nullptr || else_item == nullptr) return false;
-    return ShapeOf(*condition) == Shape::kBool && ShapeOf(*then_item) == Shape::kText &&
-           ShapeOf(*else_item) == Shape::kText;
+    return IsUnlimitedText(node) && IsChoiceOf(node, Shape::kText);
   }
   // CAST(characters AS VARCHAR(n)) without a format clause.
   static bool IsTextCast(const TKVNExprToken& node) {
