@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
@@ -44,8 +45,43 @@ void TKVNQueryJoinState::DropAll() {
   }
 }
 
+TKVNLocalCursor& TKVNQueryJoinState::DriverCursor(const TKVNExprToken& entry) {
+  const TKVNValue* value = entry.Value.get();
+  if (value != nullptr && value == driver_value_ && driver_source_->GetCursor() == driver_cursor_)
+    return *driver_local_;
+  TKVNLocalCursor& cursor = EntryCursor(entry);
+  // EntryCursor found a cursor value that hands out a cursor.
+  driver_source_ = dynamic_cast<TKVNCursorValue*>(entry.Value.get());
+  driver_cursor_ = driver_source_->GetCursor();
+  driver_value_ = value;
+  driver_local_ = &cursor;
+  return cursor;
+}
+
+TKVNQueryServices& TKVNQueryJoinState::ServicesOf(TKVNDatabaseServices* database) {
+  if (database == nullptr || database != database_) {
+    TKVNQueryServices& services = QueryServicesOf(database);
+    services_ = &services;
+    database_ = database;
+  }
+  return *services_;
+}
+
+void TKVNQueryJoinState::ForgetLookUps() {
+  driver_value_ = nullptr;
+  driver_source_ = nullptr;
+  driver_cursor_ = nullptr;
+  driver_local_ = nullptr;
+  database_ = nullptr;
+  services_ = nullptr;
+}
+
 TKVNQueryJoinState& JoinStateOf(TKVNQueryManager& query) {
-  if (auto* state = dynamic_cast<TKVNQueryJoinState*>(query.Joins.get())) return *state;
+  // The type is compared rather than cast to, as the joins ask for their state on every step;
+  // the class is final, so the comparison finds every state there is.
+  if (const TKVNJoinState* joins = query.Joins.get();
+      joins != nullptr && typeid(*joins) == typeid(TKVNQueryJoinState))
+    return static_cast<TKVNQueryJoinState&>(*query.Joins);
   auto state = std::make_unique<TKVNQueryJoinState>();
   TKVNQueryJoinState& made = *state;
   query.Joins = std::move(state);
@@ -256,6 +292,7 @@ void TKVNQueryManager::SetupSources() {
   TKVNQueryJoinState& state = JoinStateOf(*this);
   // The filters of the last run go first, so that the source lines count every row again.
   state.DropAll();
+  state.ForgetLookUps();
   const std::int32_t count = FromCount();
   for (std::int32_t i = 0; i < count; ++i) {
     TKVNExprToken& entry = *FromEntry(i);
@@ -346,12 +383,14 @@ bool TKVNQueryManager::NextCombination(TKVNExprToken& entry, bool progress, bool
 }
 
 bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
+  TKVNQueryJoinState& state = JoinStateOf(*this);
   TKVNExprToken& driver = *FromEntry(0);
-  TKVNLocalCursor& cursor = EntryCursor(driver);
+  TKVNLocalCursor& cursor = state.DriverCursor(driver);
   if (progress) {
     const std::int32_t count = cursor.GetRowCount();
     const double share = count > 0 ? static_cast<double>(DriverRowsPassed) / count * 100.0 : 0.0;
-    go_on = QueryServices().ProgressPercent(static_cast<std::int32_t>(std::lround(share)));
+    go_on = state.ServicesOf(Context().CurrentDatabase)
+                .ProgressPercent(static_cast<std::int32_t>(std::lround(share)));
   }
   if (!go_on || !JoinLoop(*this).Next(driver, cursor, progress, go_on)) return false;
   ++RowsVisited;

@@ -17,9 +17,13 @@
 
 namespace kvn {
 
+class TKVNCursor;
+class TKVNCursorValue;
+class TKVNDatabaseServices;
 class TKVNExprToken;
 class TKVNLocalCursor;
 class TKVNQueryFilter;
+class TKVNValue;
 
 // Access kinds of conditions and filters: the optimisation levels of their roots.
 inline constexpr std::int32_t kAccessRowScan = 0;
@@ -28,7 +32,7 @@ inline constexpr std::int32_t kAccessIndexScan = 2;
 
 // The filters the join steps made, by the condition or join they were made from (the query
 // tree keeps no place for them). A filter belongs to its cursor: dropping goes through it.
-class TKVNQueryJoinState : public TKVNJoinState {
+class TKVNQueryJoinState final : public TKVNJoinState {
  public:
   struct Slot {
     const TKVNExprToken* Entry = nullptr;  // the FROM entry whose cursor holds the filter
@@ -48,8 +52,25 @@ class TKVNQueryJoinState : public TKVNJoinState {
   // forgotten, never dropped, when the next live cursor takes their place.
   std::vector<Slot> LiveFilters;
 
+  // The driver is stepped once per combination: its cursor and the services that hear of the
+  // progress are looked up once and kept while they stay the same, instead of being cast to
+  // from the entry's value and the database on every step.
+  // The cursor behind the entry (EntryCursor), the one kept while the entry's value still
+  // hands out the same cursor.
+  TKVNLocalCursor& DriverCursor(const TKVNExprToken& entry);
+  // The services of the database (QueryServicesOf), the ones kept while it is the same.
+  TKVNQueryServices& ServicesOf(TKVNDatabaseServices* database);
+  // Both looked up again on their next use; a run's set-up starts so.
+  void ForgetLookUps();
+
  private:
   std::map<const TKVNExprToken*, Slot> slots_;
+  const TKVNValue* driver_value_ = nullptr;  // the entry's value the cursor was found through
+  TKVNCursorValue* driver_source_ = nullptr;
+  TKVNCursor* driver_cursor_ = nullptr;  // what the value handed out then
+  TKVNLocalCursor* driver_local_ = nullptr;
+  TKVNDatabaseServices* database_ = nullptr;
+  TKVNQueryServices* services_ = nullptr;
 };
 
 // The query's join state, made on first use.

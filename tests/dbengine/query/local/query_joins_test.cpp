@@ -336,6 +336,53 @@ TEST_F(QueryJoinsTest, VisitCountersFollowTheDriver) {
   EXPECT_EQ(session_.database.Percents, (std::vector<std::int32_t>{0, 0, 33, 67}));
 }
 
+// The driver's steps keep the services they report progress to, but only while the current
+// database is the one they were found for: a database switched to between two steps (as a
+// USE in a routine the select list calls would) hears the rest, and one that is not local
+// stops the walk.
+TEST_F(QueryJoinsTest, ProgressGoesToTheDatabaseCurrentAtEachStep) {
+  std::unique_ptr<TKVNQueryManager> query = Manager("SELECT * FROM Items");
+  QueryDatabaseDouble other{session_.catalog, session_.managers, session_.host, session_.config};
+  session_.database.OnProgress = [&] { query->Context().SetCurrentDatabase(&other); };
+  EXPECT_EQ(Combinations(*query, true).size(), 3u);
+  EXPECT_EQ(session_.database.Percents, (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(other.Percents, (std::vector<std::int32_t>{33, 67}));
+
+  DatabaseServicesDouble remote("Remote");
+  session_.database.Percents.clear();
+  query->Context().SetCurrentDatabase(&session_.database);
+  session_.database.OnProgress = [&] { query->Context().SetCurrentDatabase(&remote); };
+  try {
+    Combinations(*query, true);
+    ADD_FAILURE() << "a step reported progress without query services";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), kErrorNoQueryServices);
+  }
+  EXPECT_EQ(session_.database.Percents, (std::vector<std::int32_t>{0}));
+  session_.database.OnProgress = nullptr;
+  query->Context().SetCurrentDatabase(&session_.database);
+}
+
+// The driver's cursor is kept from one step to the next only while the entry's value still
+// hands it out: a step after the cursor closed raises the closed cursor's error.
+TEST_F(QueryJoinsTest, StepAfterTheDriversCursorClosedRaises) {
+  std::unique_ptr<TKVNQueryManager> query = Manager("SELECT * FROM Items");
+  TKVNContextScope scope(query->Evaluator(), query->Context());
+  query->SetupSources();
+  TKVNExprToken& driver = *query->FromEntry(0);
+  bool go_on = true;
+  ASSERT_TRUE(query->FirstCombination(driver, false, go_on));
+  ASSERT_TRUE(query->NextQueryCombination(false, go_on));
+  // A value whose cursor was never opened stands for one whose cursor closed.
+  driver.Value = std::make_unique<TKVNTableCursorValue>(query->Evaluator(), driver);
+  try {
+    query->NextQueryCombination(false, go_on);
+    ADD_FAILURE() << "a step went on with a closed cursor";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(error.ErrorCode(), 1000);
+  }
+}
+
 TEST_F(QueryJoinsTest, LiveCursorGetsTheTablesWhereFilter) {
   std::unique_ptr<TKVNQueryManager> query = Manager("SELECT * FROM Items WHERE _N >= 20");
   query->RequestSensitive = true;
