@@ -12,12 +12,12 @@ void TKVNMemoryFile::SetSize(std::int64_t size) {
   TKVNFile::SetSize(size);
   // Bytes cut off now must not come back if a later write extends the file again.
   if (size_ > 0 && size_ < old_size) ZeroRange(size_, std::min(old_size, allocated_size_));
-  EnsureAllocated(size_);
+  EnsureAllocated(size_, size_);
 }
 
 std::unique_ptr<TKVNFileStream> TKVNMemoryFile::CreateStream() {
   SectionGuard guard(section_);
-  EnsureAllocated(0);
+  EnsureAllocated(0, 0);
   return TKVNFile::CreateStream();
 }
 
@@ -37,12 +37,21 @@ std::int32_t TKVNMemoryFile::WriteBuffer(TKVNFileStream& stream, const void* sou
   const std::int64_t old_size = size_;
   const std::int32_t n = TKVNFile::WriteBuffer(stream, source, count);
   const std::int64_t end = stream.Position();
-  if (n > 0 && end > old_size) EnsureAllocated(end);
+  if (n > 0 && end > old_size) EnsureAllocated(end, end - n);
   CopyIn(end - n, source, n);
   return n;
 }
 
-void TKVNMemoryFile::EnsureAllocated(std::int64_t n) {
+void TKVNMemoryFile::EnsureAllocated(std::int64_t n, std::int64_t written_from) {
+  // Fresh memory at file offsets [from, to) of the block that starts at start is cleared,
+  // except where the caller's write lands next.
+  auto clear_fresh = [n, written_from](std::uint8_t* block, std::int64_t start, std::int64_t from,
+                                       std::int64_t to) {
+    const std::int64_t kept_from = std::clamp(written_from, from, to);
+    const std::int64_t kept_to = std::clamp(n, kept_from, to);
+    std::memset(block + (from - start), 0, static_cast<std::size_t>(kept_from - from));
+    std::memset(block + (kept_to - start), 0, static_cast<std::size_t>(to - kept_to));
+  };
   if (n <= 0) {
     if (allocated_size_ > 0) {
       blocks_.clear();
@@ -57,13 +66,16 @@ void TKVNMemoryFile::EnsureAllocated(std::int64_t n) {
     if (!blocks_.empty() && last < kBlockSize) {
       // The last block grows in place of its shorter self: doubled, or at once to what n needs.
       const std::int64_t size = LastBlockSize(std::max(n - base, 2 * last));
-      auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));  // zeroed
+      auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
       std::memcpy(grown.get(), blocks_.back().get(), static_cast<std::size_t>(last));
+      clear_fresh(grown.get(), base, base + last, base + size);
       blocks_.back() = std::move(grown);
       allocated_size_ = base + size;
     } else {
       const std::int64_t size = LastBlockSize(n - allocated_size_);
-      blocks_.push_back(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size)));
+      auto added = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+      clear_fresh(added.get(), allocated_size_, allocated_size_, allocated_size_ + size);
+      blocks_.push_back(std::move(added));
       allocated_size_ += size;
     }
   }

@@ -37,8 +37,9 @@ class TKVNMemoryFile : public TKVNFile {
 
  private:
   // n <= 0 releases every block; otherwise blocks are appended (or the short last block grown)
-  // until n bytes are allocated.
-  void EnsureAllocated(std::int64_t n);
+  // until n bytes are allocated. The bytes from written_from up to n are the caller's to write
+  // next, so memory added for them is not cleared; every other byte added reads as zero.
+  void EnsureAllocated(std::int64_t n, std::int64_t written_from);
   // A short last block's size for wanted bytes: the smallest power of two from kSmallestBlock
   // that holds them, at most kBlockSize.
   static std::int64_t LastBlockSize(std::int64_t wanted);

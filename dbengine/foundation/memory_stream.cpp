@@ -126,6 +126,19 @@ void TKVNMemoryStream::SetSize(std::int64_t size) {
   position_ = std::min(position_, n);
 }
 
+void TKVNMemoryStream::SetSizeForOverwrite(std::int64_t size) {
+  size = std::max<std::int64_t>(size, 0);
+  if (size == size_)
+    return;
+  if (size > kMaxSize)
+    throw pw::EOutOfMemory();
+  CheckOwnsMemory();
+  const auto n = static_cast<std::int32_t>(size);
+  ChangeCapacity(n, n);
+  size_ = n;
+  position_ = std::min(position_, n);
+}
+
 void TKVNMemoryStream::AssignBytes(const TKVNMemoryStream& source) {
   if (&source == this)
     return;

@@ -29,6 +29,9 @@ class TKVNMemoryStream : public TKVNStream {
   void SetPosition(std::int64_t position) override;  // clamped to 0..size
   std::int64_t GetSize() const override { return size_; }
   void SetSize(std::int64_t size) override;  // keeps the bytes beyond a lowered size
+  // SetSize for a caller that writes every byte up to the new size next: memory the stream
+  // takes on for it is not cleared first.
+  void SetSizeForOverwrite(std::int64_t size);
   std::uint32_t CalcCRC32(std::int64_t count) override;
   std::int64_t Seek(std::int32_t origin, std::int64_t offset) override;
   std::int32_t ReadBytes(TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override;

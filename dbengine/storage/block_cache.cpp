@@ -334,10 +334,12 @@ void TKVNTableFileManager::FlushCache() {
     return;
   }
   largest_dirty_count_ = std::max(largest_dirty_count_, static_cast<std::int32_t>(dirty_.size()));
-  std::sort(dirty_.begin(), dirty_.end(),
-            [](const TKVNTableFileBuffer* a, const TKVNTableFileBuffer* b) {
-              return a->number_ < b->number_;
-            });
+  const auto by_number = [](const TKVNTableFileBuffer* a, const TKVNTableFileBuffer* b) {
+    return a->number_ < b->number_;
+  };
+  // Blocks appended one after another are queued in order already.
+  if (!std::is_sorted(dirty_.begin(), dirty_.end(), by_number))
+    std::sort(dirty_.begin(), dirty_.end(), by_number);
   const std::int32_t block_size = GetBlockSize();
   std::size_t start = 0;
   while (start < dirty_.size()) {
@@ -356,7 +358,9 @@ void TKVNTableFileManager::FlushCache() {
 void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
   const std::int32_t block_size = GetBlockSize();
   const std::int32_t count = static_cast<std::int32_t>(end - first);
-  write_buffer_.SetSize(static_cast<std::int64_t>(count) * block_size);
+  const std::int32_t bytes = count * block_size;
+  // Every block writes its bytes whole, so the run's memory is not cleared before they land.
+  write_buffer_.SetSizeForOverwrite(bytes);
   write_buffer_.SetPosition(0);
   for (std::size_t i = first; i < end; ++i) {
     TKVNTableFileBuffer* buffer = dirty_[i];
@@ -367,13 +371,16 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
     if (buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
       buffer->written_during_read_ahead_ = true;
   }
+  // Bytes of the run that no buffer covered go out as zeros, not as an earlier run's leftovers.
+  if (write_buffer_.GetPosition() < bytes)
+    std::memset(write_buffer_.GetMemory() + write_buffer_.GetPosition(), 0,
+                static_cast<std::size_t>(bytes - write_buffer_.GetPosition()));
   if (encrypted_) {
     for (std::int32_t i = 0; i < count; ++i) {
       write_buffer_.SetPosition(static_cast<std::int64_t>(i) * block_size);
       write_buffer_.Encrypt(block_size);
     }
   }
-  const std::int32_t bytes = count * block_size;
   const std::int64_t offset =
       GetDataStart() + static_cast<std::int64_t>(dirty_[first]->number_ - 1) * block_size;
   std::int32_t written = 0;

@@ -542,9 +542,9 @@ void TKVNRowsetNavigator::TakeCurrent(TKVNRowsetRow* block) {
       current_->GetVersion() == block->GetVersion() &&
       current_->GetUpdateCounter() == block->GetUpdateCounter())
     return;
-  current_values_->ReleaseBlobs();
   current_->AssignRow(*block);
   current_values_->SetBlobOwner(current_->GetVersion());
+  // Clearing the flags also releases the BLOBs loaded for the former row, modified or not.
   current_values_->ClearModified();
 }
 

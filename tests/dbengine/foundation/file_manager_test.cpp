@@ -166,6 +166,36 @@ TEST_F(MemoryFiles, ShortLastBlockGrowsWithTheFile) {
   EXPECT_EQ(2 * 16384 + 8192, file->AllocatedSize());
 }
 
+// A file emptied and written again takes memory that likely held its old bytes: every byte the
+// writes skip over or the size takes in reads as zero, whether in a fresh block, a short block
+// grown in place or a block added after a gap.
+TEST_F(MemoryFiles, BytesNoWriteCoveredReadAsZeroInMemoryTakenAgain) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  auto* file = static_cast<TKVNMemoryFile*>(stream->File());
+  WriteText(*stream, std::string(40000, '\xAB'));
+  stream->SetSize(0);
+  ASSERT_EQ(0, file->BlockCount());
+  stream->SetPosition(20000);
+  WriteText(*stream, "tail");  // a whole first block and a short second one
+  EXPECT_EQ(16384 + 4096, file->AllocatedSize());
+  stream->SetSize(30000);  // the short block grows in place
+  stream->SetPosition(36000);
+  WriteText(*stream, "end");  // a third block after a gap
+  EXPECT_EQ(3, file->BlockCount());
+  std::string back(36003, '?');
+  stream->SetPosition(0);
+  ASSERT_EQ(36003, stream->ReadBuffer(back.data(), 36003));
+  std::string expected(36003, '\0');
+  expected.replace(20000, 4, "tail");
+  expected.replace(36000, 3, "end");
+  EXPECT_EQ(expected, back);
+  stream->SetSize(50000);  // the short third block grows to a whole one, a fourth begins
+  std::string rest(50000 - 36003, '?');
+  ASSERT_EQ(static_cast<std::int32_t>(rest.size()),
+            stream->ReadBuffer(rest.data(), static_cast<std::int32_t>(rest.size())));
+  EXPECT_EQ(std::string(rest.size(), '\0'), rest);
+}
+
 TEST_F(MemoryFiles, ReadOnlyStreamsRefuseWrites) {
   manager_.CreateFile("/m/a.dat", false, false, false).reset();
   auto stream = manager_.OpenFile("/m/a.dat", false, true, false);

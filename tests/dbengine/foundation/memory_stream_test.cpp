@@ -355,6 +355,34 @@ TEST(MemoryStream, LoweringTheSizeKeepsTheBytesBeyondIt) {
   EXPECT_EQ(0, s.GetSize());
 }
 
+// Sized for a caller that writes every byte next: the bytes below the old size stay, the
+// capacity follows the granularity with the rounding beyond the size cleared, a lower size keeps
+// the memory and 0 frees it.
+TEST(MemoryStream, SizingForOverwriteKeepsTheBytesHeldAndClearsPastTheNewSize) {
+  TKVNMemoryStream s;
+  s.SetGranularity(16);
+  s.WriteStringFixed("abcd", 4);
+  s.SetSizeForOverwrite(20);
+  EXPECT_EQ(20, s.GetSize());
+  EXPECT_EQ(32, s.GetCapacity());
+  EXPECT_EQ(4, s.GetPosition());
+  EXPECT_EQ(Hex("61626364"), TKVNBytes(s.GetMemory(), s.GetMemory() + 4));
+  for (std::int32_t i = 20; i < s.GetCapacity(); ++i) EXPECT_EQ(0, s.GetMemory()[i]) << i;
+  s.SetSizeForOverwrite(2);
+  EXPECT_EQ(2, s.GetSize());
+  EXPECT_EQ(2, s.GetPosition());
+  EXPECT_EQ(32, s.GetCapacity());
+  EXPECT_EQ(Hex("6162"), Contents(s));
+  s.SetSizeForOverwrite(0);
+  EXPECT_EQ(0, s.GetCapacity());
+  EXPECT_EQ(nullptr, s.GetMemory());
+  std::uint8_t memory[4] = {1, 2, 3, 4};
+  ForeignMemoryStream foreign(memory, 4);
+  foreign.SetSizeForOverwrite(4);
+  EXPECT_THROW(foreign.SetSizeForOverwrite(8), pw::Exception);
+  EXPECT_EQ(4, foreign.GetSize());
+}
+
 TEST(MemoryStream, AStreamOverForeignMemoryReadsAndWritesInPlaceButNeverReallocates) {
   std::uint8_t memory[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   ForeignMemoryStream s(memory, 8);
