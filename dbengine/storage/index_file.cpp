@@ -1169,14 +1169,16 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   tail_leaf_ = 0;
   LevelGuard guard(this);
   int result = 0;
+  // In the leaf the descent's search is the insert's own, and the entry goes where it ends.
   if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-        return page.SearchExactRow(cursor, key, false, appending_);
+        return page.IsLeaf() ? page.SearchInsertPosition(cursor, key, appending_)
+                             : page.SearchExactRow(cursor, key, false, appending_);
       }, result)) {
     refreshed = true;
     return false;
   }
   TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
-  leaf.Page->InsertEntry(key, row_number, leaf.Cursor, appending_);
+  leaf.Page->PlaceEntry(key, row_number, leaf.Cursor, result);
   // Keys that keep landing at the end of their leaf (a table filled in key order, a result
   // generated in the order of its index) are looked for from the end next time.
   appending_ = leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1;

@@ -258,19 +258,22 @@ class TKVNSoughtKey {
 
   enum class Form : std::uint8_t { kMissing, kNull, kText, kInteger, kBigInt };
 
+  // Without initializers: a search makes one sought key per page, and only the parts it reads
+  // are ever set and compared.
   struct Part {
-    Form Kind = Form::kMissing;
-    const char* Chars = "";
-    std::int32_t Length = 0;
-    std::int32_t Partial = 0;
-    std::int64_t Number = 0;
+    Form Kind;
+    const char* Chars;
+    std::int32_t Length;
+    std::int32_t Partial;
+    std::int64_t Number;
     // Whole texts in byte order (binary collation, case kept): the length is then without
     // trailing blanks, and the compare needs no collation.
-    bool Bytes = false;
+    bool Bytes;
   };
 
   void Read(std::int32_t i) {
     Part& part = parts_[static_cast<std::size_t>(i)];
+    part = Part{Form::kMissing, "", 0, 0, 0, false};
     part.Partial = i == values_.Count() - 1 ? partial_length_ : 0;
     TKVNValue* value = values_.Value(i);
     // A missing entry stands for NULL and sorts before a page's key part, even a NULL one.
@@ -362,7 +365,7 @@ class TKVNSoughtKey {
   bool ignore_case_;
   std::int32_t common_ = 0;
   bool general_ = false;
-  std::array<Part, kMostParts> parts_{};
+  std::array<Part, kMostParts> parts_;  // the first common_ read by the constructor
 };
 
 int TKVNIndexPage::CompareKey(TKVNIndexKey& key, std::int32_t k, const TKVNSoughtKey& sought) {
@@ -631,9 +634,103 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   }
   const std::int32_t added = entry_size_ + (layout_->IsPrimary() ? 0 : row_entry_size_);
   if (used_ + added > PageSize()) return false;
-  cursor.ToKey(key_count_);
-  PlaceEntry(values, n, cursor, -1);
+  AppendKeyEntry(values, n, cursor);
   return true;
+}
+
+void TKVNIndexPage::AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor) {
+  const bool primary = layout_->IsPrimary();
+  const std::int32_t k = key_count_;
+  const std::int32_t at = KeyOffset(k);
+  const std::int32_t row_bytes = primary ? 0 : row_entry_size_;
+  Grow(entry_size_ + row_bytes);
+  std::uint8_t* data = Data();
+  if (used_ > at)
+    std::memmove(data + at + entry_size_, data + at, static_cast<std::size_t>(used_ - at));
+  std::memset(data + at, 0, static_cast<std::size_t>(entry_size_));
+  if (!primary) pw::StoreLE(data + at + layout_->KeySize, std::uint16_t{1});
+  const std::int32_t row_at = used_ + entry_size_;
+  used_ += entry_size_ + row_bytes;
+  ++key_count_;
+  // The new last key starts at the old row total and holds one row.
+  start_.push_back(primary ? key_count_ : row_total_ + 1);
+  row_total_ = start_.back();
+  cursor.ToKey(k);
+  WriteKey(values, cursor);
+  data = Data();
+  if (primary) {
+    pw::StoreLE(data + at + layout_->KeySize, n);
+  } else {
+    pw::StoreLE(data + row_at, values.GetRowID());
+    pw::StoreLE(data + row_at + 4, n);
+  }
+  CountEntries(1);
+  MarkChanged();
+}
+
+void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor) {
+  const std::int64_t base = cursor.KeyOffset();
+  for (std::int32_t i = 0; i < cursor.Count(); ++i) {
+    TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
+    // The entry is zeroed: a NULL slot is already there.
+    if (source == nullptr || source->IsNull()) continue;
+    const TKVNIndexKeyPart& part = layout_->Parts[static_cast<std::size_t>(i)];
+    if (!StoreKeyPart(*source, part, base + part.Offset)) cursor.Value(i)->Assign(*source);
+  }
+}
+
+namespace {
+
+template <typename T>
+bool StoreNumberSlot(std::uint8_t* data, std::int64_t size, std::int64_t slot, T value) {
+  if (slot + 1 + static_cast<std::int64_t>(sizeof(T)) > size) return false;
+  data[slot] = 1;
+  pw::StoreLE(data + slot + 1, value);
+  return true;
+}
+
+}  // namespace
+
+bool TKVNIndexPage::StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part,
+                                 std::int64_t slot) {
+  if (slot < 0 || source.DataType() != part.DataType) return false;
+  std::uint8_t* data = Data();
+  const std::int64_t size = Bytes().GetSize();
+  switch (part.DataType) {
+    case kTypeCharacter: {
+      std::int32_t length = 0;
+      const char* chars = source.GetStringBuffer(length);
+      if (chars == nullptr || length < 0 || part.Length < 0) return false;
+      // Text held in this very page is copied first by the general assignment.
+      const auto* from = reinterpret_cast<const std::uint8_t*>(chars);
+      if (from >= data && from < data + size) return false;
+      // As a row value stores it: at most the declared length, a fixed slot padded with
+      // blanks, a varying one after its 16-bit length.
+      const std::int32_t count = std::min(length, part.Length);
+      const bool fixed = part.SubType != kSubTypeVarying;
+      if (slot + 1 + (fixed ? part.Length : 2 + count) > size) return false;
+      std::uint8_t* at = data + slot + 1;
+      data[slot] = 1;
+      if (fixed) {
+        std::memcpy(at, chars, static_cast<std::size_t>(count));
+        std::memset(at + count, ' ', static_cast<std::size_t>(part.Length - count));
+      } else {
+        pw::StoreLE(at, static_cast<std::uint16_t>(count));
+        std::memcpy(at + 2, chars, static_cast<std::size_t>(count));
+      }
+      return true;
+    }
+    case kTypeBoolean:
+      return StoreNumberSlot<std::uint8_t>(data, size, slot, source.GetBoolean() ? 1 : 0);
+    case kTypeSmallInt: return StoreNumberSlot(data, size, slot, source.GetSmallInt());
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime: return StoreNumberSlot(data, size, slot, source.GetInteger());
+    case kTypeBigInt:
+    case kTypeTimestamp: return StoreNumberSlot(data, size, slot, source.GetLargeInt());
+    case kTypeFloat: return StoreNumberSlot(data, size, slot, source.GetFloat());
+    default: return false;
+  }
 }
 
 void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
@@ -658,13 +755,7 @@ void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexK
     ++key_count_;
     ShiftStarts(k, true, 1);
     cursor.ToKey(k);
-    for (std::int32_t i = 0; i < cursor.Count(); ++i) {
-      TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
-      if (source != nullptr)
-        cursor.Value(i)->Assign(*source);
-      else
-        cursor.Value(i)->SetIsNull(true);
-    }
+    WriteKey(values, cursor);
   } else {
     const std::int32_t j = cursor.RowPosition();
     const std::int32_t first = start_[static_cast<std::size_t>(k)];

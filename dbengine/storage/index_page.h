@@ -103,6 +103,8 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // left on the new entry.
   void InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
                    bool end_first = false);
+  // InsertEntry once the cursor is on the place: result as SearchInsertPosition gives it.
+  void PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor, int result);
   // In a leaf: the entry placed after the last one when it sorts after it (a greater key, or
   // the last key with a greater row ID) and the page takes it without overflowing; the page
   // is left as InsertEntry would leave it. False, with the page unchanged, otherwise.
@@ -132,8 +134,15 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // 601 of the page's file.
   [[noreturn]] void RaiseCorrupt(const std::string& message) const;
   void CheckNotEmpty() const;
-  // InsertEntry once the cursor is on the place: result as SearchInsertPosition gives it.
-  void PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor, int result);
+  // A new key entry after the last one, with its row: the row entries move up past it in one
+  // move and the row entry is written at their end, the cursor left on the new key.
+  void AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor);
+  // The parts of the new, zeroed key entry under the cursor written from the values, each as
+  // the cursor's value would assign it.
+  void WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor);
+  // A present value of its part's own type written straight into the part's slot at slot;
+  // false, with nothing written, when the slot or the value needs the general assignment.
+  bool StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part, std::int64_t slot);
   // Room in the bytes for extra more bytes.
   void Grow(std::int32_t extra);
   // Bytes shifted right from offset to the used end, opening a gap of n.

@@ -7,6 +7,7 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/index_words.h"
 #include "dbengine/storage/table_manager.h"
 
@@ -26,15 +27,26 @@ void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_n
                                      bool with_row_id) {
   TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
   TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
-  key.SetAllNull();
   for (std::int32_t i = 0; i < key.Count(); ++i) {
     const std::int32_t column = ColumnOfPart(index, i);
-    if (column >= 0) key.At(i).Assign(*values.Value(column));
+    // The assignment sets the part's NULL state too: only a part whose column is gone is
+    // cleared.
+    if (column >= 0)
+      key.At(i).Assign(*values.Value(column));
+    else
+      key.At(i).SetIsNull(true);
   }
   const std::int32_t type = index.IndexType();
   const bool carries_row_id =
       type == 0 || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
-  key.SetRowID(with_row_id && carries_row_id ? values.Value(0)->AsInteger() : 0);
+  std::int32_t row_id = 0;
+  if (with_row_id && carries_row_id) {
+    // "__RowID" is a whole number: read as it is stored, without a conversion.
+    TKVNValue& stored = *values.Value(0);
+    row_id = stored.DataType() == kTypeInteger && !stored.IsNull() ? stored.GetInteger()
+                                                                   : stored.AsInteger();
+  }
+  key.SetRowID(row_id);
 }
 
 bool TKVNTableManager::AllKeyValuesNull(std::int32_t index_number) {

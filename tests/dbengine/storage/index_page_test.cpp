@@ -201,6 +201,75 @@ TEST_P(IndexPages, PagesRoundTripThroughTheFile) {
   Close(table_, file);
 }
 
+// Entries arriving in key order: each one the page appends leaves it byte for byte as the
+// general insert leaves another page; one that does not fit, or that sorts before the page's
+// last entry, is refused with the page unchanged.
+TEST_P(IndexPages, AppendsInOrderLeaveThePageAsInsertsDo) {
+  table_.BlockBytes = 256;
+  for (unsigned seed : {4u, 5u}) {
+    EntryMaker maker(GetParam(), layout_, seed);
+    std::vector<Entry> entries;
+    while (entries.size() < 200) {
+      Entry entry = maker.Make();
+      if (Unique(entry, entries)) entries.push_back(entry);
+    }
+    entries = Sorted(entries);
+    std::unique_ptr<TKVNIndexPage> inserted = NewPage(kPageLeaf);
+    std::unique_ptr<TKVNIndexPage> appended = NewPage(kPageLeaf);
+    auto same_bytes = [](TKVNIndexPage& a, TKVNIndexPage& b) {
+      return a.Bytes().GetSize() == b.Bytes().GetSize() &&
+             std::equal(a.Data(), a.Data() + a.Bytes().GetSize(), b.Data());
+    };
+    std::vector<Entry> placed;
+    Insert(*inserted, entries[0], placed);
+    {
+      Search search(layout_, entries[0]);
+      TKVNIndexKey cursor(&layout_, appended.get());
+      EXPECT_FALSE(appended->AppendEntry(*search, entries[0].Row, cursor));  // no last key
+      appended->InsertEntry(*search, entries[0].Row, cursor);
+    }
+    std::size_t next = 1;
+    for (; next < entries.size(); ++next) {
+      const Entry& entry = entries[next];
+      Search search(layout_, entry);
+      TKVNIndexKey cursor(&layout_);
+      const std::vector<std::uint8_t> before(appended->Data(),
+                                             appended->Data() + appended->Bytes().GetSize());
+      if (!appended->AppendEntry(*search, entry.Row, cursor)) {
+        // Refused only for want of room.
+        const bool new_key = layout_.IsPrimary() ||
+                             CompareKeys(layout_, entry, entries[next - 1]) != 0;
+        const std::int32_t needed =
+            new_key ? appended->GetEntrySize() + appended->GetRowEntrySize()
+                    : appended->GetRowEntrySize();
+        EXPECT_GT(appended->UsedBytes() + needed, 256) << ::testing::PrintToString(entry);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), appended->Data()));
+        break;
+      }
+      EXPECT_EQ(entry, EntryOf(layout_, cursor));
+      TKVNIndexKey place(&layout_, inserted.get());
+      inserted->InsertEntry(*search, entry.Row, place);
+      placed.push_back(entry);
+      ASSERT_TRUE(same_bytes(*inserted, *appended)) << ::testing::PrintToString(entry);
+      EXPECT_EQ(place.KeyPosition(), cursor.KeyPosition());
+      EXPECT_EQ(place.RowPosition(), cursor.RowPosition());
+    }
+    ASSERT_LT(next, entries.size()) << "the page never filled";
+    EXPECT_EQ(placed, ReadPage(layout_, *appended));
+    EXPECT_EQ(inserted->UsedBytes(), appended->UsedBytes());
+    EXPECT_EQ(inserted->GetRowEntryTotal(), appended->GetRowEntryTotal());
+    EXPECT_EQ(2 * static_cast<std::int32_t>(placed.size()), counters_.Leaf);
+    // The first entry again sorts before the end (or repeats it with a lower row ID).
+    Search first(layout_, entries[0]);
+    TKVNIndexKey cursor(&layout_);
+    const std::vector<std::uint8_t> before(appended->Data(),
+                                           appended->Data() + appended->Bytes().GetSize());
+    EXPECT_FALSE(appended->AppendEntry(*first, entries[0].Row + 5000, cursor));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), appended->Data()));
+    counters_.Leaf = 0;
+  }
+}
+
 std::string KindName(const ::testing::TestParamInfo<KeyKind>& info) { return info.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyKind, IndexPages, ::testing::ValuesIn(KeyKinds()), KindName);
@@ -441,6 +510,112 @@ TEST_F(IntegerPages, RootInteriorEntriesAreNotCountedAndEmptyingShrinksThePage) 
   Search search(layout_, Row(1, 1));
   EXPECT_EQ("The table Items is corrupt (The index page is empty)",
             EngineErrorOf([&] { root_leaf->SearchFirst(cursor, *search, false); }, 601));
+}
+
+TEST_F(IntegerPages, AnAppendMayFillThePageToItsLastByte) {
+  // Entry 7 bytes, row entry 8: nine keys and one more row under the last fill the page.
+  table_.BlockBytes = 11 + 9 * 15 + 8;
+  std::unique_ptr<TKVNIndexPage> page = Page(layout_, kPageLeaf, {Row(1, 1)});
+  auto append = [&](const Entry& entry) {
+    Search search(layout_, entry);
+    TKVNIndexKey cursor(&layout_);
+    return page->AppendEntry(*search, entry.Row, cursor);
+  };
+  for (std::int32_t n = 2; n <= 9; ++n) EXPECT_TRUE(append(Row(n, n))) << n;
+  EXPECT_FALSE(append(Row(10, 10)));  // a new key needs 15 bytes, 8 are left
+  EXPECT_FALSE(append(Row(9, 9)));    // the same row ID again
+  EXPECT_TRUE(append(Row(9, 11)));
+  EXPECT_EQ(page->PageSize(), page->UsedBytes());
+  EXPECT_FALSE(page->Overflows());
+  EXPECT_FALSE(append(Row(9, 12)));
+  std::vector<Entry> expected;
+  for (std::int32_t n = 1; n <= 9; ++n) expected.push_back(Row(n, n));
+  expected.push_back(Row(9, 11));
+  EXPECT_EQ(expected, ReadPage(layout_, *page));
+}
+
+// Values on the stack that key values refer to without owning them.
+struct Unreferenced {
+  TKVNKeyValues& Values;
+  ~Unreferenced() { Values.ClearReferences(); }
+};
+
+// A new key's parts go into the page as the cursor's own values store them: a fixed text padded
+// with blanks, a text cut to its slot, a NULL as no value, a value of another type converted.
+TEST_F(IntegerPages, NewKeysStoreTheirPartsAsTheKeysValuesWould) {
+  struct Case {
+    const char* name;
+    PartSpec part;
+    std::int32_t source_type;
+    const char* text;  // the value as text; nullptr for NULL
+  };
+  const std::vector<Case> cases = {
+      {"integer", {kTypeInteger, 0, 0, false}, kTypeInteger, "-7"},
+      {"null integer", {kTypeInteger, 0, 0, false}, kTypeInteger, nullptr},
+      {"small integer", {kTypeSmallInt, 0, 0, false}, kTypeSmallInt, "-300"},
+      {"big integer", {kTypeBigInt, 0, 0, true}, kTypeBigInt, "1099511627776"},
+      {"float", {kTypeFloat, 0, 0, false}, kTypeFloat, "2.5"},
+      {"boolean", {kTypeBoolean, 0, 0, false}, kTypeBoolean, "TRUE"},
+      {"date", {kTypeDate, 0, 0, false}, kTypeDate, "2024-02-29"},
+      {"timestamp", {kTypeTimestamp, 0, 0, false}, kTypeTimestamp, "2024-02-29 10:11:12"},
+      {"short fixed text", {kTypeCharacter, kSubTypeFixed, 4, false}, kTypeCharacter, "ab"},
+      {"long fixed text", {kTypeCharacter, kSubTypeFixed, 4, false}, kTypeCharacter, "abcdef"},
+      {"empty text", {kTypeCharacter, kSubTypeVarying, 8, false}, kTypeCharacter, ""},
+      {"text with blanks", {kTypeCharacter, kSubTypeVarying, 8, false}, kTypeCharacter, "ab  "},
+      {"long text", {kTypeCharacter, kSubTypeVarying, 8, true}, kTypeCharacter, "abcdefghijk"},
+      {"null text", {kTypeCharacter, kSubTypeVarying, 8, false}, kTypeCharacter, nullptr},
+      {"integer into big integer", {kTypeBigInt, 0, 0, false}, kTypeInteger, "12"},
+      {"text into integer", {kTypeInteger, 0, 0, false}, kTypeCharacter, "42"},
+  };
+  for (const Case& c : cases) {
+    for (std::int32_t type : {kNormal, kIndexPrimaryKeyType}) {
+      const KeyKind kind{c.name, type, {{kTypeInteger, 0, 0, false}, c.part}};
+      const TKVNIndexKeyLayout layout = LayoutOf(kind);
+      TKVNContainedValue number;
+      number.SetDataType(kTypeInteger);
+      number.SetAsLargeInt(3);
+      TKVNContainedValue value;
+      value.SetDataType(c.source_type);
+      if (c.source_type == kTypeCharacter) value.SetSubType(kSubTypeVarying);
+      if (c.text == nullptr)
+        value.SetIsNull(true);
+      else
+        value.SetAsString(c.text);
+      TKVNIndexKeyValues values(&layout);
+      const Unreferenced values_kept{values};
+      values.Add(&number);
+      values.Add(&value);
+      values.SetRowID(5);
+      // The same entry as the first of a page and appended after another key.
+      TKVNContainedValue lower;
+      lower.SetDataType(kTypeInteger);
+      lower.SetAsLargeInt(1);
+      TKVNIndexKeyValues first(&layout);
+      const Unreferenced first_kept{first};
+      first.Add(&lower);
+      first.SetRowID(4);
+      for (bool append : {false, true}) {
+        auto page = std::make_unique<TKVNIndexPage>(&file_, &layout, &counters_);
+        page->Reset();
+        page->SetPageType(kPageLeaf);
+        TKVNIndexKey cursor(&layout, page.get());
+        if (append) {
+          page->InsertEntry(first, 9, cursor);
+          EXPECT_TRUE(page->AppendEntry(values, 10, cursor)) << c.name;
+        } else {
+          page->InsertEntry(values, 10, cursor);
+        }
+        // The key built again through the cursor's values on zeroed bytes.
+        const std::vector<std::uint8_t> written(page->Data(),
+                                                page->Data() + page->Bytes().GetSize());
+        std::fill_n(page->Data() + cursor.KeyOffset(), layout.KeySize, 0);
+        cursor.Value(0)->Assign(number);
+        cursor.Value(1)->Assign(value);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), page->Data()))
+            << c.name << (append ? ", appended" : "") << (type == kNormal ? "" : ", primary key");
+      }
+    }
+  }
 }
 
 TEST_F(IntegerPages, APageWhoseCountsCannotFitReadsAsEmpty) {
