@@ -328,6 +328,8 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   if (cursor_->FilterTable().GetBlockCount() <= 0) return false;
   TKVNLocalFilter* filter = list.Find(id);
   if (filter->Kind() != kFilterKindExpr) return false;
+  // Filters of the expression kind are conditions, so are the active ones checked below.
+  auto* condition = static_cast<TKVNExprFilter*>(filter);
   // Active filters before it keep their bitmaps; those behind it must test row by row, as
   // Activate evaluates them again on the rows the filters before them let through.
   bool behind = false;
@@ -345,10 +347,8 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   }
   // A filter that indexes answer only in part is evaluated on the rows of the filters before
   // it; one whose key seek answers it whole is served while no active filter stands there.
-  if (filter->Level() != kLevelIndexed) {
-    auto* condition = dynamic_cast<TKVNExprFilter*>(filter);
-    if (any_before || condition == nullptr || !condition->IsWholeKeySeek()) return false;
-  }
+  if (filter->Level() != kLevelIndexed && (any_before || !condition->IsWholeKeySeek()))
+    return false;
 
   SetBoundFromTable();
   filter->SetActive(true);
@@ -359,7 +359,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // straight from the index as a list, which the filter keeps instead of its bitmap; another
   // condition is evaluated into its bitmap.
   bool listed = false;
-  if (auto* condition = dynamic_cast<TKVNExprFilter*>(filter)) {
+  {
     TKVNTableRead read(cursor_->FilterTable());
     listed = condition->FindEqualityRows(bound, lookup_rows_);
   }
@@ -390,16 +390,14 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     TKVNLocalFilter* later = list.Item(i);
     if (!later->Active()) continue;
     // A row-by-row condition tests the list itself and keeps what is left as its rows.
-    if (auto* condition = dynamic_cast<TKVNExprFilter*>(later)) {
-      bool tested = false;
-      {
-        TKVNTableRead read(cursor_->FilterTable());
-        tested = condition->KeepRowsItHolds(lookup_rows_);
-      }
-      if (tested) {
-        later->SetListedRows(lookup_rows_, bound);
-        continue;
-      }
+    bool tested = false;
+    {
+      TKVNTableRead read(cursor_->FilterTable());
+      tested = static_cast<TKVNExprFilter*>(later)->KeepRowsItHolds(lookup_rows_);
+    }
+    if (tested) {
+      later->SetListedRows(lookup_rows_, bound);
+      continue;
     }
     TKVNSparseBitmap& rows = later->Bitmap();
     rows.Clear();
