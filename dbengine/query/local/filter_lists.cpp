@@ -327,10 +327,13 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   }
   if (cursor_->FilterTable().GetBlockCount() <= 0) return false;
   TKVNLocalFilter* filter = list.Find(id);
-  if (filter->Kind() != kFilterKindExpr || filter->Level() != kLevelIndexed) return false;
+  if (filter->Kind() != kFilterKindExpr) return false;
+  // Filters of the expression kind are conditions, so are the active ones checked below.
+  auto* condition = static_cast<TKVNExprFilter*>(filter);
   // Active filters before it keep their bitmaps; those behind it must test row by row, as
   // Activate evaluates them again on the rows the filters before them let through.
   bool behind = false;
+  bool any_before = false;
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     TKVNLocalFilter* other = list.Item(i);
     if (other == filter) {
@@ -340,33 +343,62 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     if (!other->Active()) continue;
     if (other->Kind() != kFilterKindExpr) return false;
     if (behind && other->Level() == kLevelIndexed) return false;
+    if (!behind) any_before = true;
   }
+  // A filter that indexes answer only in part is evaluated on the rows of the filters before
+  // it; one whose key seek answers it whole is served while no active filter stands there.
+  if (filter->Level() != kLevelIndexed && (any_before || !condition->IsWholeKeySeek()))
+    return false;
 
   SetBoundFromTable();
   filter->SetActive(true);
   filters_active_ = true;
   const std::int32_t bound = bitmap_.UpperBound();
-  list.EvaluateOne(*filter, bound, level.IndexNumber);
   lookup_rows_.clear();
-  std::int32_t row = 0;
-  for (std::size_t seen = 0; filter->Bitmap().FindNext(row) && row <= bound; ++seen) {
-    if (seen == kMaxLookupRows) {
-      if (filter->ReevaluateFollowing())
-        list.EvaluateFrom(filter->Position() + 1, bound, level.IndexNumber);
-      Rebuild();
-      return true;
-    }
-    bool passes = true;
-    for (std::int32_t i = 0; i < filter->Position() && passes; ++i) {
-      TKVNLocalFilter* before = list.Item(i);
-      if (before->Active() && !before->Bitmap().IsSet(row)) passes = false;
-    }
-    if (passes) lookup_rows_.push_back(row);
+  // An equality on an index key (or an AND of equalities that make up a key) gives its rows
+  // straight from the index as a list, which the filter keeps instead of its bitmap; another
+  // condition is evaluated into its bitmap.
+  bool listed = false;
+  {
+    TKVNTableRead read(cursor_->FilterTable());
+    listed = condition->FindEqualityRows(bound, lookup_rows_);
   }
+  if (listed) {
+    filter->SetListedRows(lookup_rows_, bound);
+  } else {
+    list.EvaluateOne(*filter, bound, level.IndexNumber);
+    std::int32_t row = 0;
+    while (lookup_rows_.size() <= kMaxLookupRows && filter->Bitmap().FindNext(row) &&
+           row <= bound)
+      lookup_rows_.push_back(row);
+  }
+  if (lookup_rows_.size() > kMaxLookupRows) {
+    if (filter->ReevaluateFollowing())
+      list.EvaluateFrom(filter->Position() + 1, bound, level.IndexNumber);
+    Rebuild();
+    return true;
+  }
+  std::erase_if(lookup_rows_, [&](std::int32_t candidate) {
+    for (std::int32_t i = 0; i < filter->Position(); ++i) {
+      TKVNLocalFilter* before = list.Item(i);
+      if (before->Active() && !before->Bitmap().IsSet(candidate)) return true;
+    }
+    return false;
+  });
   // Each filter behind restricts the rows found so far, its bitmap left as Activate leaves it.
   for (std::int32_t i = filter->Position() + 1; i < list.Count(); ++i) {
     TKVNLocalFilter* later = list.Item(i);
     if (!later->Active()) continue;
+    // A row-by-row condition tests the list itself and keeps what is left as its rows.
+    bool tested = false;
+    {
+      TKVNTableRead read(cursor_->FilterTable());
+      tested = static_cast<TKVNExprFilter*>(later)->KeepRowsItHolds(lookup_rows_);
+    }
+    if (tested) {
+      later->SetListedRows(lookup_rows_, bound);
+      continue;
+    }
     TKVNSparseBitmap& rows = later->Bitmap();
     rows.Clear();
     rows.SetUpperBound(bound);

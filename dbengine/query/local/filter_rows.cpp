@@ -129,6 +129,52 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   }
 }
 
+void TKVNFilterRowsetNavigator::TestRowList(std::vector<std::int32_t>& rows,
+                                            TKVNLocalExprEvaluator& evaluator,
+                                            TKVNExprToken& node) {
+  TKVNEvaluatorContext scratch;
+  TKVNEvaluatorContext* installed = evaluator.Context();
+  std::unique_ptr<TKVNContextScope> scope;
+  if (installed == nullptr) {
+    scope = std::make_unique<TKVNContextScope>(evaluator, scratch);
+    installed = &scratch;
+  }
+  CurrentRowScope current(*installed);
+  // A list holds a few rows: they are never worth preparing the node for.
+  auto holds = [&](TKVNRowsetRowValues& row) {
+    installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
+    TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
+    evaluator.Evaluate(node);
+    TKVNValue* value = node.Value.get();
+    return value != nullptr && !value->IsNull() && value->AsBoolean();
+  };
+
+  TKVNRowsetManager& file = *table_.GetRowsManager();
+  const std::int32_t read_ahead = file.GetReadAheadCount();
+  for (;;) {
+    const std::int32_t last = file.GetBlockCount();
+    bool refreshed = false;
+    // Rows that hold move to the front; the ones the walk does not reach stay.
+    std::size_t kept = 0;
+    std::size_t next = 0;
+    while (next < rows.size() && rows[next] <= last) {
+      const std::int32_t n = rows[next];
+      // The run of candidates from this one on is read in one go.
+      std::int32_t run = 1;
+      while (run < read_ahead && next + static_cast<std::size_t>(run) < rows.size() &&
+             rows[next + static_cast<std::size_t>(run)] == n + run)
+        ++run;
+      TKVNRowsetRowValues* row = ReadRow(n, std::min(run, last - n + 1), refreshed);
+      if (row == nullptr) break;
+      if (row_->GetState() != kRowDeleted && holds(*row)) rows[kept++] = n;
+      ++next;
+    }
+    while (next < rows.size()) rows[kept++] = rows[next++];
+    rows.resize(kept);
+    if (!refreshed) return;
+  }
+}
+
 bool TKVNFilterRowsetNavigator::FindKeyBounds(TKVNSparseBitmap& bitmap, std::int32_t index_number,
                                               TKVNContainedIndexKeyValues& start,
                                               TKVNContainedIndexKeyValues& end) {

@@ -85,25 +85,36 @@ std::string LiteralPrefix(const std::string& pattern, char escape) {
 
 // ---- The walks a scan is made of
 
+// Rows gathered in a list in the order the walk meets them, with a bitmap's bound.
+struct RowList {
+  std::vector<std::int32_t>& rows;
+  std::int32_t bound;
+  std::int32_t UpperBound() const { return bound; }
+  void Include(std::int32_t row) { rows.push_back(row); }
+};
+
 class TKVNFilterIndexNavigator::ScanState {
  public:
   ScanState(TKVNFilterIndexNavigator& navigator, TKVNSparseBitmap& bitmap)
-      : nav_(navigator), bitmap_(bitmap) {}
+      : nav_(navigator), bitmap_(&bitmap) {}
+  // For walks that are always given where their rows go.
+  explicit ScanState(TKVNFilterIndexNavigator& navigator) : nav_(navigator), bitmap_(nullptr) {}
 
   bool KeyIsNull() { return IsNullValue(nav_.CurrentKey().Value(0)); }
   int Compare(std::int32_t partial, bool ignore_case) {
     return nav_.CurrentKey().Compare(nav_.SearchKey(), partial, ignore_case);
   }
-  void AddCurrent(TKVNSparseBitmap& bitmap) {
+  template <typename Into>
+  void AddCurrent(Into& into) {
     const std::int32_t row = nav_.GetCurrentRow();
-    if (row > 0 && row <= bitmap.UpperBound()) bitmap.Include(row);
+    if (row > 0 && row <= into.UpperBound()) into.Include(row);
   }
 
   // From the current entry in the direction while test answers something but kStop; false
   // when another process changed the table under the walk. The rows of one key share its
   // answer, so test runs once per key (and again where a key goes on in the next page).
-  template <typename Test>
-  bool WalkOn(bool forward, TKVNSparseBitmap& into, Test test) {
+  template <typename Into, typename Test>
+  bool WalkOn(bool forward, Into& into, Test test) {
     if (!nav_.HasCurrent()) return !nav_.WasRefreshed();
     Step step = test();
     for (;;) {
@@ -125,7 +136,7 @@ class TKVNFilterIndexNavigator::ScanState {
   }
   template <typename Test>
   bool Walk(bool forward, Test test) {
-    return WalkFromEnd(forward, bitmap_, test);
+    return WalkFromEnd(forward, *bitmap_, test);
   }
   // Non-NULL keys while the comparison with the search key keeps the condition.
   template <typename Keep>
@@ -138,7 +149,8 @@ class TKVNFilterIndexNavigator::ScanState {
   // Finds the search key; on an equal key adds the rows of the equal keys. NULL keys add
   // only when wanted. A primary key sought by all its columns, whole values and letter case
   // as stored, has at most one entry: the walk ends there.
-  bool AddEqual(std::int32_t partial, bool ignore_case, bool nulls, TKVNSparseBitmap& into) {
+  template <typename Into>
+  bool AddEqual(std::int32_t partial, bool ignore_case, bool nulls, Into& into) {
     bool refreshed = false;
     const int found = nav_.FindRow(nav_.SearchKey(), partial, refreshed, ignore_case);
     if (refreshed) return false;
@@ -160,7 +172,7 @@ class TKVNFilterIndexNavigator::ScanState {
 
  private:
   TKVNFilterIndexNavigator& nav_;
-  TKVNSparseBitmap& bitmap_;
+  TKVNSparseBitmap* bitmap_;  // where Walk adds its rows
 };
 
 TKVNFilterIndexNavigator::TKVNFilterIndexNavigator(TKVNTableManager& table,
@@ -331,30 +343,79 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
   }
 }
 
+namespace {
+
+// The search key cleared and filled from the values, one per key part from the first.
+void FillSearchValues(TKVNContainedIndexKeyValues& key, const std::vector<TKVNValue*>& values) {
+  const std::int32_t parts = static_cast<std::int32_t>(key.Layout()->Parts.size());
+  const std::int32_t filled = std::min(static_cast<std::int32_t>(values.size()), parts);
+  key.SetCount(parts);
+  key.SetAllNull();
+  key.SetRowID(0);
+  for (std::int32_t i = 0; i < filled; ++i) {
+    TKVNValue* value = values[static_cast<std::size_t>(i)];
+    if (IsNullValue(value))
+      key.At(i).SetIsNull(true);
+    else
+      key.At(i).Assign(*value);
+  }
+  key.SetCount(filled);
+}
+
+// Rows in ascending order, each once; a walk meets them in key order.
+void SortRows(std::vector<std::int32_t>& rows) {
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
+}  // namespace
+
+void TKVNFilterIndexNavigator::ScanEqualRows(TKVNExprToken& node, std::int32_t bound,
+                                             std::vector<std::int32_t>& rows) {
+  TKVNExprToken* right = node.Right();
+  const bool ignore_case = IgnoreCase(node);
+  const std::int32_t partial = node.PartialLength;
+  ScanState scan(*this);
+  RowList found{rows, bound};
+  auto attempt = [&]() -> bool {
+    rows.clear();
+    if (standard_null_ && (right == nullptr || (right->Kind != kKindRowValue &&
+                                                IsNullValue(ConstantOf(right)))))
+      return true;
+    FillSearchKey(*search_, right);
+    return scan.AddEqual(partial, ignore_case, true, found);
+  };
+  while (!attempt()) {
+  }
+  SortRows(rows);
+}
+
 void TKVNFilterIndexNavigator::ScanEqualKey(TKVNSparseBitmap& bitmap,
                                             const std::vector<TKVNValue*>& values,
                                             bool ignore_case) {
-  TKVNContainedIndexKeyValues& key = *search_;
   ScanState scan(*this, bitmap);
-  const std::int32_t parts = static_cast<std::int32_t>(key.Layout()->Parts.size());
-  const std::int32_t filled = std::min(static_cast<std::int32_t>(values.size()), parts);
   auto attempt = [&]() -> bool {
     bitmap.Clear();
-    key.SetCount(parts);
-    key.SetAllNull();
-    key.SetRowID(0);
-    for (std::int32_t i = 0; i < filled; ++i) {
-      TKVNValue* value = values[static_cast<std::size_t>(i)];
-      if (IsNullValue(value))
-        key.At(i).SetIsNull(true);
-      else
-        key.At(i).Assign(*value);
-    }
-    key.SetCount(filled);
+    FillSearchValues(*search_, values);
     return scan.AddEqual(0, ignore_case, true, bitmap);
   };
   while (!attempt()) {
   }
+}
+
+void TKVNFilterIndexNavigator::ScanEqualKeyRows(const std::vector<TKVNValue*>& values,
+                                                bool ignore_case, std::int32_t bound,
+                                                std::vector<std::int32_t>& rows) {
+  ScanState scan(*this);
+  RowList found{rows, bound};
+  auto attempt = [&]() -> bool {
+    rows.clear();
+    FillSearchValues(*search_, values);
+    return scan.AddEqual(0, ignore_case, true, found);
+  };
+  while (!attempt()) {
+  }
+  SortRows(rows);
 }
 
 // ---- Key-by-key scans, MIN and MAX

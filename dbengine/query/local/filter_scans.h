@@ -70,6 +70,10 @@ class TKVNFilterRowsetNavigator : public TKVNRowsetNavigator {
   // its current row for the walk. Evaluation errors propagate.
   void TestRows(TKVNSparseBitmap& bitmap, std::int32_t mode, TKVNLocalExprEvaluator& evaluator,
                 TKVNExprToken& node);
+  // TestRows restricting a list of candidates (ascending) instead of a bitmap: the rows for
+  // which the node answers TRUE stay, in order.
+  void TestRowList(std::vector<std::int32_t>& rows, TKVNLocalExprEvaluator& evaluator,
+                   TKVNExprToken& node);
   // The lowest and highest key of the index over the rows of the bitmap that are not deleted
   // (the row ID as the last part where the index keeps one). False when no such row exists.
   bool FindKeyBounds(TKVNSparseBitmap& bitmap, std::int32_t index_number,
@@ -109,10 +113,17 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   void ScanContainsWords(TKVNSparseBitmap& bitmap, TKVNExprToken& node, const TKVNWordList& words);
   // Rows with, for every pattern, some word the pattern matches ("*" any run of characters).
   void ScanContainsPatterns(TKVNSparseBitmap& bitmap, const TKVNWordList& words);
+  // The rows of an equality ("=" of a column or a row value of columns with a constant that
+  // holds its evaluated value) as ScanCondition finds them, into rows in ascending order; rows
+  // above bound are left out.
+  void ScanEqualRows(TKVNExprToken& node, std::int32_t bound, std::vector<std::int32_t>& rows);
   // The rows whose leading key values equal the values, one per key part from the first
   // (NULL values find NULL keys).
   void ScanEqualKey(TKVNSparseBitmap& bitmap, const std::vector<TKVNValue*>& values,
                     bool ignore_case);
+  // The same into rows in ascending order; rows above bound are left out.
+  void ScanEqualKeyRows(const std::vector<TKVNValue*>& values, bool ignore_case,
+                        std::int32_t bound, std::vector<std::int32_t>& rows);
   // The rows of every key, NULL keys included.
   void IncludeAllKeys(TKVNSparseBitmap& bitmap);
   // The rows of every key from start to end, both included, whole-value comparisons; NULL

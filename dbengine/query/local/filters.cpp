@@ -38,7 +38,22 @@ TKVNLocalFilter::~TKVNLocalFilter() = default;
 
 void TKVNLocalFilter::SetActive(bool value) {
   active_ = value;
-  if (!value) bitmap_.Clear();
+  if (value) return;
+  rows_listed_ = false;
+  bitmap_.Clear();
+}
+
+void TKVNLocalFilter::SetListedRows(const std::vector<std::int32_t>& rows, std::int32_t bound) {
+  listed_rows_ = rows;
+  listed_bound_ = bound;
+  rows_listed_ = true;
+}
+
+void TKVNLocalFilter::WriteListedRows() {
+  rows_listed_ = false;
+  bitmap_.Clear();
+  bitmap_.SetUpperBound(listed_bound_);
+  for (const std::int32_t row : listed_rows_) bitmap_.Include(row);
 }
 
 TKVNFilterRowsetNavigator& TKVNLocalFilter::PhysicalNavigator() {
@@ -64,26 +79,26 @@ TKVNFilterIndexNavigator& TKVNLocalFilter::IndexNavigator(std::int32_t index_num
 }
 
 void TKVNLocalFilter::CoverRow(std::int32_t row_number) {
-  if (bitmap_.UpperBound() < row_number) bitmap_.SetUpperBound(row_number);
+  if (Bitmap().UpperBound() < row_number) bitmap_.SetUpperBound(row_number);
 }
 
 void TKVNLocalFilter::RowUpdated(std::int32_t row_number, TKVNRowValues& row) {
   CoverRow(row_number);
   if (RowMatches(row))
-    bitmap_.Include(row_number);
+    Bitmap().Include(row_number);
   else
-    bitmap_.Exclude(row_number, false);
+    Bitmap().Exclude(row_number, false);
 }
 
 void TKVNLocalFilter::RowInserted(std::int32_t row_number, TKVNRowValues& row) {
   (void)row;
   CoverRow(row_number);
-  bitmap_.Include(row_number);
+  Bitmap().Include(row_number);
 }
 
 void TKVNLocalFilter::RowDeleted(std::int32_t row_number) {
   CoverRow(row_number);
-  bitmap_.Exclude(row_number, false);
+  Bitmap().Exclude(row_number, false);
 }
 
 // ---- TKVNExprFilter
@@ -342,6 +357,62 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
     }
     if (!direct) bitmap.OrWith(found);
   }
+  return true;
+}
+
+const TKVNExprFilter::KeySeek* TKVNExprFilter::WholeKeySeek() {
+  TKVNExprToken* node = expression_->Tree;
+  if (node == nullptr || node->Kind != kKindBinary || node->Code != kOpAnd ||
+      !ExprDependsOnRow(node))
+    return nullptr;
+  const std::vector<KeySeek>* seeks = KeySeeksFor(*node);
+  if (seeks == nullptr || seeks->size() != 1 || !seeks->front().others.empty()) return nullptr;
+  return &seeks->front();
+}
+
+bool TKVNExprFilter::FindEqualityRows(std::int32_t bound, std::vector<std::int32_t>& rows) {
+  // The paths EvaluateNode takes for such a root from scratch, without its bitmap.
+  TKVNExprToken* node = expression_->Tree;
+  if (node == nullptr || bound <= 0) return false;
+  TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
+  TKVNContextScope scope(evaluator, context_);
+  if (const KeySeek* seek = WholeKeySeek()) {
+    key_values_.clear();
+    bool none = false;
+    for (TKVNExprToken* equality : seek->keys) {
+      evaluator.Evaluate(*equality->Right());
+      TKVNValue* value = equality->Right()->Value.get();
+      // Under the standard rule nothing equals NULL.
+      if ((value == nullptr || value->IsNull()) && evaluator.StandardNull) none = true;
+      key_values_.push_back(value);
+    }
+    rows.clear();
+    if (!none)
+      IndexNavigator(seek->index)
+          .ScanEqualKeyRows(key_values_, seek->keys.front()->Left()->CaseInsensitive(), bound,
+                            rows);
+    return true;
+  }
+  if (node->Kind != kKindBinary || node->Code != kOpEqual || node->Right() == nullptr ||
+      node->OptimizeLevel <= kLevelRowByRow || !ExprDependsOnRow(node))
+    return false;
+  const std::int32_t index = IndexOf(*node);
+  if (index < 0) return false;
+  evaluator.Evaluate(*node->Right());
+  IndexNavigator(index).ScanEqualRows(*node, bound, rows);
+  return true;
+}
+
+bool TKVNExprFilter::KeepRowsItHolds(std::vector<std::int32_t>& rows) {
+  // The path EvaluateNode takes for such a root restricting candidates, without its bitmap: an
+  // AND may still be answered by key seeks.
+  TKVNExprToken* node = expression_->Tree;
+  if (node == nullptr || node->OptimizeLevel != kLevelRowByRow || IsMinMax(*node) ||
+      (node->Kind == kKindBinary && node->Code == kOpAnd) || !ExprDependsOnRow(node))
+    return false;
+  TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
+  TKVNContextScope scope(evaluator, context_);
+  PhysicalNavigator().TestRowList(rows, evaluator, *node);
   return true;
 }
 

@@ -86,7 +86,14 @@ class TKVNLocalFilter : public TKVNFilter {
   bool Active() const { return active_; }
   std::int32_t Position() const { return position_; }
   bool ReevaluateFollowing() const { return reevaluate_following_; }
-  TKVNSparseBitmap& Bitmap() { return bitmap_; }
+  TKVNSparseBitmap& Bitmap() {
+    if (rows_listed_) WriteListedRows();
+    return bitmap_;
+  }
+  // The rows (ascending, none above bound) given as a list instead of the bitmap, which is
+  // filled from it only when read: a lookup that finds a row or two for each outer row
+  // rarely has its bitmap read before the next lookup replaces its rows.
+  void SetListedRows(const std::vector<std::int32_t>& rows, std::int32_t bound);
 
   // Deactivating clears the bitmap.
   virtual void SetActive(bool value);
@@ -118,11 +125,17 @@ class TKVNLocalFilter : public TKVNFilter {
   void CoverRow(std::int32_t row_number);
 
  private:
+  void WriteListedRows();
+
   TKVNFilterCursor* cursor_;  // not owned
   std::int32_t position_ = 0;
   bool reevaluate_following_ = false;
   bool active_ = false;
   TKVNSparseBitmap bitmap_;
+  // The rows while they stand for the bitmap, and the bound the bitmap takes with them.
+  std::vector<std::int32_t> listed_rows_;
+  std::int32_t listed_bound_ = 0;
+  bool rows_listed_ = false;
   std::int32_t kind_;
   std::int32_t level_;
   std::unique_ptr<TKVNFilterRowsetNavigator> physical_;
@@ -208,6 +221,18 @@ class TKVNExprFilter : public TKVNLocalFilter {
 
   // The node's rows into the bitmap (mode: kFilterModeRestrict or from scratch).
   void EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node, std::int32_t mode);
+  // For a condition that is one equality answered by an index, or an AND whose equalities
+  // make up one key seek with nothing left to test: its rows from scratch, as Evaluate finds
+  // them, into rows (ascending, none above bound) with no bitmap in between. False, with
+  // nothing done, for a condition of another shape.
+  bool FindEqualityRows(std::int32_t bound, std::vector<std::int32_t>& rows);
+  // Whether the condition is such an AND: then its key seek finds its rows from scratch
+  // whatever level the optimiser gave it.
+  bool IsWholeKeySeek() { return WholeKeySeek() != nullptr; }
+  // For a condition tested row by row: the candidates in rows (ascending) for which it holds,
+  // as Evaluate restricting them finds them, with no bitmap in between. False, with nothing
+  // done, for a condition an index answers in part.
+  bool KeepRowsItHolds(std::vector<std::int32_t>& rows);
 
  protected:
   TKVNExprFilter(TKVNFilterCursor* cursor, bool query_filter, bool owns_tree);
@@ -240,6 +265,9 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // The seeks of the node: those kept from an earlier evaluation while they still hold, else
   // worked out anew (and kept); nil when no index answers the node's equalities.
   const std::vector<KeySeek>* KeySeeksFor(TKVNExprToken& node);
+  // The one key seek of a root AND whose equalities make up a key with nothing left to test;
+  // nil for any other condition.
+  const KeySeek* WholeKeySeek();
   bool PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& seeks);
 
   std::unique_ptr<TKVNFilterExpr> expression_;

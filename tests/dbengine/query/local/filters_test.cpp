@@ -782,6 +782,111 @@ TEST_F(FiltersTest, ChangedRowsJoinAndLeaveTheBitmap) {
   EXPECT_TRUE(filters.RowInBitmap(last));
 }
 
+// A lookup takes the rows of an equality on an index key (or of an AND of equalities that make
+// up a key) straight from the index, tests them against a row-by-row condition behind it, and
+// keeps them as lists until the filters' bitmaps are read. The cursor and the filters end with
+// the rows Activate gives them: for a key with rows, one without, and NULL under either rule
+// (without standard NULLs it finds more rows than a lookup tests one by one); rows changed
+// afterwards join or leave them as they do after Activate.
+TEST_F(FiltersTest, ALookupGivesTheRowsActivateGives) {
+  Fill(52, 600);
+  const std::optional<std::string> keys[] = {"3", "77", std::nullopt};
+  for (const bool standard_null : {true, false}) {
+    TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
+    TableCursor cursor(*table_, evaluator);
+    enum class Shape { kEqual, kEqualThenTest, kKeyOfTwo };
+    for (const Shape shape : {Shape::kEqual, Shape::kEqualThenTest, Shape::kKeyOfTwo}) {
+      const bool behind = shape == Shape::kEqualThenTest;
+      const bool pair = shape == Shape::kKeyOfTwo;
+      for (const std::optional<std::string>& key : keys) {
+        const std::string label = key.value_or("NULL") +
+                                  (standard_null ? " standard" : " not standard") +
+                                  (behind ? " then _U > 0" : "") + (pair ? " and _U = 1" : "");
+        auto passes = [&](const NoteRow& row) {
+          const bool equal =
+              key ? row.n && std::to_string(*row.n) == *key : !row.n && !standard_null;
+          return equal && (!behind || (row.u && *row.u > 0)) && (!pair || row.u == 1);
+        };
+        std::vector<std::int32_t> expected;
+        for (std::int32_t n : LiveRows())
+          if (passes(rows_[static_cast<std::size_t>(n - 1)])) expected.push_back(n);
+
+        // The same filters on two cursors: activated one way and the other.
+        TKVNCursorFilters activated(&cursor);
+        TKVNCursorFilters looked_up(&cursor);
+        std::vector<TKVNLocalFilter*> keyed;
+        for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
+          TKVNLocalFilters& list = filters->Top().QueryFilters;
+          auto add = [&](TKVNExprToken* tree) {
+            TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+            FreeTree(tree);
+            list.Add(filter, true);
+            return filter;
+          };
+          TKVNExprToken* equal = Comparison(kOpEqual, kN, key);
+          keyed.push_back(add(pair ? Binary(kOpAnd, equal, Comparison(kOpEqual, kU, "1"))
+                                   : equal));
+          ASSERT_EQ(keyed.back()->Level(), pair ? kLevelPartlyIndexed : kLevelIndexed);
+          if (behind) {
+            TKVNLocalFilter* test = add(Comparison(kOpGreater, kU, "0"));
+            ASSERT_EQ(test->Level(), kLevelRowByRow);
+            filters->Activate(list, test->Handle());
+          }
+        }
+        activated.Activate(activated.Top().QueryFilters, keyed[0]->Handle());
+        auto look_up = [&] {
+          return looked_up.ActivateForLookup(looked_up.Top().QueryFilters, keyed[1]->Handle());
+        };
+        ASSERT_TRUE(look_up()) << label;
+        auto all_rows = [](TKVNCursorFilters& filters) {
+          std::vector<std::vector<std::int32_t>> rows = {Members(filters.Bitmap())};
+          TKVNLocalFilters& list = filters.Top().QueryFilters;
+          for (std::int32_t i = 0; i < list.Count(); ++i)
+            rows.push_back(Members(list.Item(i)->Bitmap()));
+          return rows;
+        };
+        EXPECT_EQ(Members(looked_up.Bitmap()), expected) << label;
+        EXPECT_EQ(looked_up.FilteredRowCount(), static_cast<std::int32_t>(expected.size()))
+            << label;
+        EXPECT_EQ(all_rows(looked_up), all_rows(activated)) << label;
+
+        // After another lookup the first live row outside takes this key (and _U 1), and the
+        // first row inside (if any) another key.
+        ASSERT_TRUE(look_up()) << label;
+        std::vector<std::int32_t> changed;
+        for (std::int32_t n : LiveRows())
+          if (!std::binary_search(expected.begin(), expected.end(), n)) {
+            changed.push_back(n);
+            break;
+          }
+        if (!expected.empty()) changed.push_back(expected.front());
+        for (std::int32_t n : changed) {
+          NoteRow& note = rows_[static_cast<std::size_t>(n - 1)];
+          const bool joins = n == changed.front();
+          if (joins) {
+            note.n = key ? std::optional<std::int32_t>(std::stoi(*key)) : std::nullopt;
+            note.u = 1;
+          } else {
+            note.n = -99;
+          }
+          DocumentRow row(*table_);
+          row.Load(n);
+          row.Set("_N", joins ? key : std::optional<std::string>("-99"));
+          if (joins) row.Set("_U", std::string("1"));
+          row.Update(n);
+          for (TKVNCursorFilters* filters : {&activated, &looked_up})
+            filters->RowChanged(n, false, row.Values());
+          std::erase(expected, n);
+          if (passes(note))
+            expected.insert(std::upper_bound(expected.begin(), expected.end(), n), n);
+        }
+        EXPECT_EQ(Members(looked_up.Bitmap()), expected) << label;
+        EXPECT_EQ(all_rows(looked_up), all_rows(activated)) << label;
+      }
+    }
+  }
+}
+
 // Filter texts as a cursor's user writes them: parsed with CONTAINS allowed, columns bound to
 // the table, NOT pushed down, then optimised and evaluated.
 TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
