@@ -6,6 +6,7 @@
 #include "dbengine/storage/rows_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/numeric_routines.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 namespace {
@@ -62,10 +64,14 @@ std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
 
 void TKVNRowsetRow::WriteFields(TKVNMemoryStream& bytes) {
   TKVNTableFileBuffer::WriteFields(bytes);
-  bytes.WriteByte(state_);
-  bytes.WriteInt32(version_);
-  bytes.WriteInt32(update_counter_);
-  bytes.WriteInt32(reserved_);
+  // The row's fields after the link in one write, as ReadFields takes them back: the state
+  // byte, then version, update counter and reserved as little-endian 32-bit numbers.
+  std::array<std::uint8_t, kRowHeaderSize - 4> fields;
+  fields[0] = state_;
+  pw::StoreLE(fields.data() + 1, version_);
+  pw::StoreLE(fields.data() + 5, update_counter_);
+  pw::StoreLE(fields.data() + 9, reserved_);
+  bytes.WriteBuffer(fields.data(), static_cast<std::int32_t>(fields.size()));
 }
 
 void TKVNRowsetRow::ReadFields(TKVNMemoryStream& bytes) {

@@ -3,6 +3,7 @@
 // written), EMPTY TABLE, and BLOBs with their compression.
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "dbengine/catalog/columns.h"
@@ -85,7 +86,13 @@ template <typename Prepare, typename Write, typename Finish>
 void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                                  const Prepare& prepare, const Write& write,
                                  const Finish& finish) {
-  ObjectLock change(*this, kLockTransaction);
+  // A temporary table is this session's alone, and its bulk update holds lock 5 for the whole
+  // run: lock 5 per row would only count a use up and down, and lock 4 is never taken under
+  // it, so such a row goes without the lock manager's round trips.
+  const bool run_holds_locks =
+      base_table_->Temporary() && InTableTransaction() && HoldsLock(kLockTransaction);
+  std::optional<ObjectLock> change;
+  if (!run_holds_locks) change.emplace(*this, kLockTransaction);
   CheckForFileChanges();
   // Outside a transaction nothing else waits in the caches, so a change that fails after it
   // began is dropped from them and no later header write stores half a row.
@@ -105,7 +112,8 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
   }
   row.SetAllModified(false);
   {
-    ObjectLock write_lock(*this, kLockWrite);
+    std::optional<ObjectLock> write_lock;
+    if (!run_holds_locks) write_lock.emplace(*this, kLockWrite);
     if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
   }
   finish();

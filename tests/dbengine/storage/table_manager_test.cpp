@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,49 @@ TEST_F(TableManagerTest, ATextIndexLargerThanItsCacheStaysWhole) {
   bool errors = false;
   EXPECT_TRUE(table.GetIndexManager()->Verify(errors, false));
   EXPECT_FALSE(errors);
+}
+
+}  // namespace
+}  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+// Rows inserted under a bulk update, one of them refused (its default overflows): a temporary
+// table's rows go without a lock per row, a stored table's take them as before, and either way
+// the run ends with the table's locks and use count as they were before it.
+TEST_F(TableManagerTest, ABulkUpdateLeavesTheLocksAsItFoundThemAfterARefusedRow) {
+  for (const bool temporary : {true, false}) {
+    SCOPED_TRACE(temporary ? "temporary" : "stored");
+    TableSession session(files_, folder_.Path());
+    session.documents->SetTemporary(temporary);
+    TKVNColumn* contents = session.documents->Columns()->FindColumn("_fkContents", true);
+    contents->SetHasDefault(true);
+    contents->DefaultExpr()->SetText("2147483647 + 1");
+    session.documents->Columns()->LayoutRow();
+    session.documents->UpdateStructureCRC();
+    TKVNTableManager& table = session.Open();
+    const std::uint8_t held = session.documents->LockHeld();
+    const std::int32_t uses = session.documents->UseCount();
+    table.BeginBulkUpdate();
+    const auto insert = [&](const std::optional<std::string>& contents_value) {
+      DocumentRow row(table);
+      row.Set("_fkContents", contents_value).Set("_fkUser", "u");
+      return row.Insert();
+    };
+    EXPECT_EQ(1, insert("1"));
+    EXPECT_EQ(2, insert("2"));
+    EXPECT_THROW(insert(std::nullopt), EKVNException);
+    EXPECT_EQ(3, insert("3"));
+    table.EndBulkUpdate();
+    EXPECT_EQ(held, session.documents->LockHeld());
+    EXPECT_EQ(uses, session.documents->UseCount());
+    EXPECT_EQ(3, table.GetRowCount());
+    EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(table, kVersion, {"2", "u"}));
+    DocumentRow row(table);
+    EXPECT_EQ("3", row.Load(3).Get("_fkContents"));
+    session.Close(table);
+  }
 }
 
 }  // namespace
