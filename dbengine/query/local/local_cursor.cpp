@@ -77,17 +77,42 @@ int TKVNCursorIndexNavigator::CompareWithKeyFilter(TKVNKeyValues& key) {
 
 namespace {
 
-bool HasComputedColumns(TKVNRowLayout& columns) {
-  for (std::int32_t i = 0; i < columns.ColumnCount(); ++i)
-    if (columns.GetColumn(i)->Computed()) return true;
-  return false;
-}
+// The table's columns, then those a live query computes for its select items.
+class TKVNCursorRowLayout : public TKVNCatalogRowLayout {
+ public:
+  explicit TKVNCursorRowLayout(TKVNColumns* columns)
+      : TKVNCatalogRowLayout(columns), table_count_(TKVNCatalogRowLayout::ColumnCount()) {}
+
+  std::int32_t ColumnCount() const override {
+    return table_count_ + static_cast<std::int32_t>(computed_.size());
+  }
+  TKVNColumnLayout* GetColumn(std::int32_t index) const override {
+    if (index < table_count_) return TKVNCatalogRowLayout::GetColumn(index);
+    return computed_[static_cast<std::size_t>(index - table_count_)].get();
+  }
+  void Add(std::unique_ptr<TKVNComputedCursorColumn> column) {
+    computed_.push_back(std::move(column));
+  }
+
+ private:
+  std::int32_t table_count_;
+  std::vector<std::unique_ptr<TKVNComputedCursorColumn>> computed_;
+};
 
 std::unique_ptr<TKVNRowLayout> ColumnsOf(TKVNTableManager& table) {
-  return std::make_unique<TKVNCatalogRowLayout>(table.BaseTable()->Columns());
+  return std::make_unique<TKVNCursorRowLayout>(table.BaseTable()->Columns());
 }
 
 }  // namespace
+
+TKVNComputedCursorColumn::TKVNComputedCursorColumn(std::int32_t id, std::string name,
+                                                   const Attributes& attributes, bool generated,
+                                                   std::shared_ptr<TKVNExpr> expression)
+    : id_(id),
+      name_(std::move(name)),
+      attributes_(attributes),
+      generated_(generated),
+      expression_(std::move(expression)) {}
 
 TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
                                  const std::string& name, bool open_option, bool read_only)
@@ -168,6 +193,16 @@ void TKVNLocalCursor::Close() {
   for (std::int32_t i = 0; i < view_count_; ++i) views_[static_cast<std::size_t>(i)]->ReleaseView();
   view_count_ = 0;
   UnlockAllRows();
+  if (table_held_) {
+    table_held_ = false;
+    table_.Close(false, false);
+  }
+}
+
+void TKVNLocalCursor::HoldTableOpen() {
+  if (table_held_) return;
+  table_.Open(false);
+  table_held_ = true;
 }
 
 void TKVNLocalCursor::LogFailure(std::int32_t code, const std::exception& error) {
@@ -232,8 +267,9 @@ void TKVNLocalCursor::CatchUp() {
 
 bool TKVNLocalCursor::CheckTableChanged() {
   if (table_.GetUpdateCounter() != change_counter_) return true;
-  if (query_ == nullptr) return false;
-  return query_->OtherTableChanged() || HasComputedColumns(TableColumns());
+  // Computed columns need no catching up: their values are worked out from the row at each
+  // read, and the filters never read them.
+  return query_ != nullptr && query_->OtherTableChanged();
 }
 
 bool TKVNLocalCursor::SyncWithTable(bool force) {
@@ -679,6 +715,17 @@ void TKVNLocalCursor::CancelSequenceRange() { SkipRejectedRows(0); }
 void TKVNLocalCursor::AddReferencedView(TKVNReferencedView* view) {
   if (view_count_ >= kMaxViewNesting) RaiseViewNestingError(view->ViewName());
   views_[static_cast<std::size_t>(view_count_++)] = view;
+}
+
+void TKVNLocalCursor::AddComputedColumns(
+    std::vector<std::unique_ptr<TKVNComputedCursorColumn>> columns) {
+  if (columns.empty()) return;
+  auto& layout = static_cast<TKVNCursorRowLayout&>(TableColumns());
+  for (std::unique_ptr<TKVNComputedCursorColumn>& column : columns) layout.Add(std::move(column));
+  // The rows made so far have one value per column they knew of.
+  transfer_row_.reset();
+  own_row_ = CreateRow();
+  CurrentRow = own_row_.get();
 }
 
 void TKVNLocalCursor::SetQueryManager(TKVNLiveQuery* query) {

@@ -95,6 +95,53 @@ class TKVNReferencedView {
   virtual TKVNLiveQuery* ViewQuery() { return nullptr; }
 };
 
+// A column that a live query adds to its cursor's table columns for a select item that is not
+// a plain column reference. It takes no place in the row buffer: its value is worked out from
+// the row whenever the row is read, through the expression it owns (a compiled copy of the
+// item's expression, so that it outlives the query that made it).
+class TKVNComputedCursorColumn : public TKVNColumnLayout {
+ public:
+  struct Attributes {
+    std::int32_t DataType = 0;
+    std::int32_t SubType = 0;
+    std::int32_t Length = 0;
+    std::int32_t Scale = 0;
+    std::int32_t Collation = 0;
+  };
+  // generated: the item reads no column of the row.
+  TKVNComputedCursorColumn(std::int32_t id, std::string name, const Attributes& attributes,
+                           bool generated, std::shared_ptr<TKVNExpr> expression);
+
+  std::int32_t ObjectID() const override { return id_; }
+  bool Hidden() const override { return false; }
+  bool ReadOnly() const override { return true; }
+  const std::string& Name() const override { return name_; }
+  const std::string& Description() const override { return description_; }
+  std::int32_t Offset() const override { return 0; }
+  std::int32_t DataType() const override { return attributes_.DataType; }
+  std::int32_t SubType() const override { return attributes_.SubType; }
+  std::int32_t Length() const override { return attributes_.Length; }
+  std::int32_t DataSize() const override { return 0; }
+  std::int32_t Scale() const override { return attributes_.Scale; }
+  std::int32_t Collation() const override { return attributes_.Collation; }
+  bool Computed() const override { return true; }
+  // Every row value shares the one compiled expression, which lives as long as the last of
+  // them.
+  std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const override { return expression_; }
+  const std::vector<std::int32_t>& Dependents() const override { return dependents_; }
+  std::int32_t BlobCompressionLevel() const override { return 0; }
+  bool Generated() const { return generated_; }
+
+ private:
+  std::int32_t id_;
+  std::string name_;
+  std::string description_;
+  Attributes attributes_;
+  bool generated_;
+  std::shared_ptr<TKVNExpr> expression_;
+  std::vector<std::int32_t> dependents_;  // none: nothing is computed from this column
+};
+
 // A cursor row whose stream form also carries BLOB data: after what the base row reads, an
 // int32 count, then per value an int32 column number, an int32 byte length and that many
 // bytes, which replace the column's BLOB data. Used for row transfers.
@@ -221,7 +268,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // or 0 when there is none.
   std::int32_t NextRowInBitmap(std::int32_t from, std::int32_t direction, std::int32_t count);
   // The table's update counter moved since the cursor last looked; for a live query result
-  // also another table of the query, and always when the result has computed columns.
+  // also another table of the query.
   virtual bool CheckTableChanged();
   // For a live result computed per row: the executor's and the views' row mappings, then the
   // computed columns evaluated over the row (an evaluation error is raised).
@@ -237,6 +284,12 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // The working key of the index filled from the row's values.
   TKVNContainedIndexKeyValues& BuildKeyFromRow(TKVNRowValues& values, std::int32_t index);
   void PushLevel() { filters_->PushLevel(GetActiveIndex()); }
+  // The cursor counts as a user of its table until it closes: a live query result, which may
+  // outlive the executor that opened the table for it, keeps the table's files open.
+  void HoldTableOpen();
+  // The columns appended to the table columns, and the cursor's own rows made anew over them.
+  // Only for a cursor just opened, before any other row of it is made.
+  void AddComputedColumns(std::vector<std::unique_ptr<TKVNComputedCursorColumn>> columns);
   void AddReferencedView(TKVNReferencedView* view);
   // The executor whose live result this cursor is (none: nullptr); an executor it was linked
   // to before is told that the cursor left it.
@@ -330,6 +383,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::int32_t view_count_ = 0;
   bool closed_ = false;
   bool closing_ = false;
+  bool table_held_ = false;  // HoldTableOpen counted the cursor among the table's users
   bool locating_ = false;
   std::int32_t locate_partial_length_ = 0;
   bool locate_ignore_case_ = false;

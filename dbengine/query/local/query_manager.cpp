@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <unordered_set>
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/columns.h"
@@ -62,6 +63,80 @@ bool HasInputParameter(TKVNExprToken* tree) {
 }
 
 std::int32_t CountOf(const TKVNExprToken* list) { return list != nullptr ? list->ItemCount() : 0; }
+
+// Functions whose value does not follow from the row alone: user functions, aggregates and
+// running sums, and those that read the session, a cursor, the clock or chance.
+bool ReadsMoreThanTheRow(std::uint8_t code) {
+  switch (code) {
+    case 17:                                     // aborted
+    case 24: case 31: case 32: case 46: case 89: case 92:  // the cursor functions
+    case 25:                                     // cardinality
+    case 39: case 40: case 41: case 42:          // the current date, time, GUID, timestamp
+    case 47: case 48:                            // the exception functions
+    case 49:                                     // EXISTS
+    case 66: case 70: case 78: case 90:          // transaction, loading, operation, rows
+    case 84:                                     // RAND
+    case kFuncAvg: case kFuncCount: case kFuncList: case kFuncMax: case kFuncMin:
+    case kFuncRunSum: case kFuncStdDev: case kFuncSum: case kFuncSumOfSquares:
+    case kFuncUserDefined:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a select item's value can be worked out from the current row of the query's one
+// table alone, by a copy of the expression that lives without the query: columns of that
+// table, constants, operators and functions of their operands. reads_column tells whether a
+// column is read at all.
+bool ComputableFromRow(const TKVNExprToken* node, bool& reads_column) {
+  if (node == nullptr) return true;
+  switch (node->Kind) {
+    case kKindColumnRef:
+      if (node->Bound != nullptr && node->Bound->Kind != kKindFromEntry) return false;
+      reads_column = true;
+      break;
+    case kKindFunctionCall:
+      if (ReadsMoreThanTheRow(node->Code)) return false;
+      break;
+    case kKindBinary:
+    case kKindUnary:
+    case kKindConstant:
+    case kKindPredicate:
+    case kKindRowValue:
+    case kKindContainer:
+    case kKindDataType:
+    case kKindCollationName:
+      break;
+    default:
+      return false;
+  }
+  if (!ComputableFromRow(node->Left(), reads_column) ||
+      !ComputableFromRow(node->Right(), reads_column))
+    return false;
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i)
+    if (!ComputableFromRow(node->Item(i), reads_column)) return false;
+  return true;
+}
+
+// The item's expression copied and prepared for evaluation over a row of the table: the copy
+// keeps no link into the query's tree, so that it serves a live cursor after the query is
+// gone.
+std::shared_ptr<TKVNExpr> CompileForRow(TKVNExprToken& expression, TKVNTableManager& table) {
+  auto compiled = std::make_shared<TKVNExpr>();
+  compiled->SetTree(&expression);
+  TKVNExprToken* tree = compiled->Tree;
+  std::unordered_set<const TKVNExprToken*> copied;
+  ForEachNode(tree, [&](TKVNExprToken& node) { copied.insert(&node); });
+  ForEachNode(tree, [&](TKVNExprToken& node) {
+    node.Source = nullptr;
+    if (copied.count(node.Bound) == 0) node.Bound = nullptr;
+    if (copied.count(node.Target) == 0) node.Target = nullptr;
+  });
+  tree->SetParent(nullptr);
+  if (table.Evaluator() != nullptr) table.Evaluator()->Prepare(tree);
+  return compiled;
+}
 
 [[noreturn]] void RaiseQueryError(const std::string& sql, const std::string& reason) {
   throw EKVNException(kErrorQuery,
@@ -526,9 +601,11 @@ void TKVNQueryManager::Qualify() {
   std::int32_t position = -1;
   Sensitive = RequestSensitive && TargetTable == nullptr && catalog != nullptr &&
               catalog->IsUpdateableQuery(query, position);
-  // A live cursor shows the table's own columns; computed select items need a result table,
-  // and so does a view or derived table, whose rows its own query generates.
-  // A stored view is live itself when its own query is, down to its table.
+  // A live cursor shows its table's columns, and computes the other select items from each
+  // row it reads. A view or derived table generates its rows through its own query: a stored
+  // view is live itself when its own query is, down to its table, and select items over a
+  // view, or of a view's own query, that are not plain columns need a result table.
+  bool over_view = false;
   if (Sensitive) {
     auto* source = dynamic_cast<TKVNTableCursorValue*>(FromEntry(0)->Value.get());
     if (source == nullptr) {
@@ -537,14 +614,20 @@ void TKVNQueryManager::Qualify() {
       auto* view = dynamic_cast<TKVNViewManager*>(source->TableManager());
       Sensitive = view != nullptr && view->QueryManager() != nullptr &&
                   view->QueryManager()->Sensitive;
+      over_view = true;
     }
   }
+  const bool computes = !over_view && dynamic_cast<TKVNViewQueryManager*>(this) == nullptr;
   TKVNExprToken* list = SelectList();
   for (std::int32_t i = 0; Sensitive && i < CountOf(list); ++i) {
     TKVNExprToken* item = list->Item(i);
     if (item == nullptr || item->FurtherByte3 != 0) continue;
     TKVNExprToken* expression = item->Item(0);
-    if (expression == nullptr || expression->Kind != kKindColumnRef) Sensitive = false;
+    bool reads_column = false;
+    if (expression == nullptr ||
+        (expression->Kind != kKindColumnRef &&
+         !(computes && ComputableFromRow(expression, reads_column))))
+      Sensitive = false;
   }
   if (Sensitive) SensitiveIndex = std::max(position, 0);
   SensitiveOrdered = TKVNCatalog::QueryHasOrderBy(query);
@@ -972,6 +1055,7 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
       cursor = std::make_unique<TKVNLocalCursor>(*table, Evaluator(), name, false, table_read_only);
     if (cursor->GetActiveIndex() < 0 || SensitiveOrdered) cursor->SetActiveIndex(SensitiveIndex);
     cursor->Constrained = Constrained;
+    cursor->HoldTableOpen();
     cursor->SetQueryManager(this);
     live_cursors_.push_back(cursor.get());
     BuildSensitiveColumns(*cursor);
@@ -988,7 +1072,8 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
 
 void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
   // One cursor column per visible select item, named after the item and bound to its table
-  // column, in select-list order.
+  // column, or for an item that is not a plain column to a computed column added to the
+  // cursor's table columns, in select-list order.
   // A view's cursor already names its columns as the view does: the select list names those.
   TKVNRowLayout& layout = cursor.TableColumns();
   std::vector<TKVNCursorColumn>& columns = cursor.Columns();
@@ -1000,6 +1085,10 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
   // ("*"): each search starts after the column the previous item found.
   const std::int32_t column_count = layout.ColumnCount();
   std::int32_t start = 0;
+  std::int32_t next_id = -1;
+  for (std::int32_t c = 0; c < column_count; ++c)
+    next_id = std::min(next_id, layout.GetColumn(c)->ObjectID() - 1);
+  std::vector<std::unique_ptr<TKVNComputedCursorColumn>> computed;
   for (std::int32_t i = 0; i < CountOf(list); ++i) {
     TKVNExprToken* item = list->Item(i);
     if (item == nullptr || item->FurtherByte3 != 0) continue;
@@ -1015,6 +1104,21 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
       }
       continue;
     }
+    if (expression->Kind != kKindColumnRef) {
+      // A computed column of the cursor, numbered downwards from below the table's columns.
+      bool reads_column = false;
+      ComputableFromRow(expression, reads_column);
+      std::string name = "__Column" + std::to_string(next_id);
+      computed.push_back(std::make_unique<TKVNComputedCursorColumn>(
+          next_id, name,
+          TKVNComputedCursorColumn::Attributes{item->DataType, item->SubType, item->Length,
+                                               item->Scale, item->Collation},
+          !reads_column, CompileForRow(*expression, cursor.Table())));
+      columns.push_back({next_id, item->CorrelationName.empty() ? name : item->CorrelationName,
+                         std::string(), true});
+      --next_id;
+      continue;
+    }
     for (std::int32_t step = 0; step < column_count; ++step) {
       const std::int32_t c = (start + step) % column_count;
       TKVNColumnLayout* column = layout.GetColumn(c);
@@ -1026,6 +1130,7 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
       break;
     }
   }
+  cursor.AddComputedColumns(std::move(computed));
 }
 
 void TKVNQueryManager::CloseResultTable() {

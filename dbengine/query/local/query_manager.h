@@ -252,7 +252,8 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // ---- The live cursor's side of the link (the cursor calls these)
   // Whether a source table other than the live cursor's own changed since the last look.
   bool OtherTableChanged() override;
-  // Select lists computed per row get a result table, never a live cursor.
+  // The live cursor's computed columns work out their values from each row themselves: there
+  // is no row mapping.
   bool ComputesRows() override { return false; }
   void MapRow(TKVNCursorRow&) override {}
   void CursorDetached(TKVNLocalCursor& cursor) override;

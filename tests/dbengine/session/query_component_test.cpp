@@ -328,6 +328,26 @@ TEST_F(QueryComponent, AnEditableResultWritesThroughTheQuery) {
             Select("SELECT _Title FROM Contents WHERE _ID = 3"));
 }
 
+// A live result computes its other select items from each record, and its table's columns
+// can still be edited through it.
+TEST_F(QueryComponent, ALiveResultComputesItsItemsFromEachRecord) {
+  auto query = Query("SELECT _ID, (_ID - 1) AS tmpID, _Title FROM Contents WHERE _ID > 1");
+  query->SetRequestSensitive(true);
+  query->Open();
+  ASSERT_TRUE(query->CanModify());
+  std::vector<std::string> computed;
+  for (query->First(); !query->Eof(); query->Next())
+    computed.push_back(query->FieldByName("tmpID")->AsString());
+  EXPECT_EQ((std::vector<std::string>{"1", "2"}), computed);
+  query->First();
+  query->Edit();
+  query->FieldByName("_Title")->SetAsString("Charts");
+  query->Post();
+  EXPECT_EQ("1", query->FieldByName("tmpID")->AsString());
+  EXPECT_EQ((std::vector<std::string>{"Charts"}),
+            Select("SELECT _Title FROM Contents WHERE _ID = 2"));
+}
+
 TEST_F(QueryComponent, TheStatementGoesBeforeTheDatabaseClosesUnderIt) {
   auto query = Query("SELECT _ID FROM Contents");
   query->Prepare();

@@ -65,6 +65,20 @@ TEST_F(PreparedStatementTest, SelectWithParametersRunsTwiceWithStatusTexts) {
             "The statement was executed successfully, 1 rows were affected in 1.25 seconds");
 }
 
+// Select items computed from the row do not keep a statement asked for live rows from
+// getting them.
+TEST_F(PreparedStatementTest, ComputedSelectListAskedForLiveRowsIsSensitive) {
+  const std::string text =
+      "SELECT _ID, (_ID - 1) AS tmpID, IF(_C = 'c4', 0, 4) AS Img FROM Items WHERE _N = 1";
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    auto select = Prepared(text);
+    select->RequestSensitive = live;
+    EXPECT_EQ(Run(*select), (std::vector<std::string>{"1|0|4", "4|3|0"}));
+    EXPECT_EQ(select->GetSensitive(), live);
+  }
+}
+
 TEST_F(PreparedStatementTest, InsertUpdateDeleteReportRowsAffected) {
   auto insert = Prepared("INSERT INTO Items (_ID, _N, _C) VALUES (?, ?, ?)");
   ASSERT_EQ(insert->Params().Count(), 3);

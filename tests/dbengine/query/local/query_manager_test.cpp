@@ -105,7 +105,22 @@ TEST_F(QueryManagerTest, FirstRunChoosesLiveCursorOrResultTable) {
       // DISTINCT whose list does not match the primary key is never live.
       {"SELECT DISTINCT _N FROM Items", false, 0, false, false, true, false, false},
       {"SELECT * FROM Items ORDER BY _C", false, 0, false, false, false, false, true},
-      {"SELECT _N + 1 FROM Items", false, 0, false, false, false, false, false},
+      // Items computed from the row alone are computed by the live cursor.
+      {"SELECT _N + 1 FROM Items", true, 0, false, false, false, false, false},
+      {"SELECT _ID, IF(_C = 'c1', 0, 4) AS Img, 'k' FROM Items WHERE _N = 1", true, 0, false,
+       false, false, false, false},
+      {"SELECT _N + 1 FROM Items ORDER BY _N", true, 1, false, false, false, false, false},
+      // Not when an item reads another table, aggregates, or runs a query per row, nor for a
+      // grouped query or a WHERE with a correlated subquery.
+      {"SELECT SUM(_N) + 1 FROM Items", false, 0, true, false, false, false, false},
+      {"SELECT _N + 1, COUNT(*) FROM Items GROUP BY _N", false, 0, false, false, false, true,
+       false},
+      {"SELECT Items._ID + Parts._ID FROM Items, Parts WHERE Items._ID = Parts._Item", false, 0,
+       false, false, false, false, false},
+      {"SELECT _ID, (SELECT MAX(_ID) FROM Parts) + _N FROM Items", false, 0, false, false,
+       false, false, false},
+      {"SELECT _N + 1 FROM Items I WHERE EXISTS (SELECT _ID FROM Parts WHERE _Item = I._ID)",
+       false, 0, false, false, false, false, false},
       {"SELECT _N, COUNT(*) FROM Items GROUP BY _N", false, 0, false, false, false, true, false},
       {"SELECT COUNT(*) FROM Items", false, 0, true, true, false, false, false},
       {"SELECT MAX(_N) FROM Items", false, 0, true, true, false, false, false},
@@ -816,6 +831,86 @@ TEST_F(SelectTest, LiveCursorSeesAChangeOfAnotherTableOfItsQuery) {
   session_.Insert("Parts", {{"_ID", "4"}, {"_Item", "3"}, {"_Name", "pin"}});
   EXPECT_TRUE(live->CheckTableChanged()) << "Parts changed under the live result";
   EXPECT_FALSE(live->CheckTableChanged()) << "the change is reported once";
+}
+
+// Select items that are not plain columns become computed columns of the live cursor, worked
+// out from each row it reads, with the values a result table would hold.
+TEST_F(SelectTest, LiveCursorComputesItsSelectItemsFromEachRow) {
+  const std::string text =
+      "SELECT _ID, (_ID - 1) AS tmpID, IF(_C = 'c4', 0, 4) AS Img, 'k' FROM Items WHERE _N = 1";
+  auto manager = Manager(text, true);
+  Run run = Execute(*manager);
+  ASSERT_TRUE(manager->Sensitive);
+  ASSERT_NE(run.cursor, nullptr);
+  EXPECT_EQ(run.rows, (Strings{"1|0|4|k", "4|3|0|k"}));
+  EXPECT_EQ(Select(text, false), run.rows);
+  // The computed columns follow the table's, numbered -1, -2, ... and named after that.
+  TKVNRowLayout& layout = run.cursor->TableColumns();
+  const std::int32_t first = layout.ColumnCount() - 3;
+  const struct {
+    std::int32_t id;
+    const char* name;
+    const char* cursor_name;
+    bool generated;
+  } expected[] = {{-1, "__Column-1", "tmpID", false},
+                  {-2, "__Column-2", "Img", false},
+                  {-3, "__Column-3", nullptr, true}};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto* column = dynamic_cast<TKVNComputedCursorColumn*>(layout.GetColumn(first + i));
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->ObjectID(), expected[i].id);
+    EXPECT_EQ(column->Name(), expected[i].name);
+    EXPECT_EQ(column->Generated(), expected[i].generated);
+    const TKVNCursorColumn& shown = run.cursor->Columns()[static_cast<std::size_t>(i + 1)];
+    EXPECT_EQ(shown.ColumnID, expected[i].id);
+    EXPECT_TRUE(shown.ReadOnly);
+    if (expected[i].cursor_name != nullptr) {
+      EXPECT_EQ(shown.Name, expected[i].cursor_name);
+    }
+  }
+}
+
+// Another session's insert and update reach the live cursor's computed columns.
+TEST_F(SelectTest, LiveComputedCursorSeesAnotherSessionsChanges) {
+  auto manager = Manager("SELECT _ID * 10 AS Ten, _C || '!' AS Loud FROM Items WHERE _N = 1", true);
+  Run run = Execute(*manager);
+  ASSERT_TRUE(manager->Sensitive);
+  EXPECT_EQ(run.rows, (Strings{"10|c1!", "40|c4!"}));
+  ChildProcess child([&](ChildProcess&) {
+    QuerySession other(files_, folder_.Path());
+    other.Insert("Items", {{"_ID", "7"}, {"_N", "1"}, {"_C", "c7"}});
+    TKVNTableManager& items = other.Table("Items");
+    {
+      DocumentRow row(items);
+      row.Load(4).Set("_C", "four");
+      row.Update(4);
+    }
+    items.Close(false, true);
+    return 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(run.cursor->Refresh());
+  EXPECT_EQ(Rows(*run.cursor), (Strings{"10|c1!", "40|four!", "70|c7!"}));
+}
+
+// The live cursor outlives its executor: its computed columns own what they evaluate, so
+// they still read right when the executor and the query's select list are gone.
+TEST_F(SelectTest, LiveComputedCursorReadsAfterItsExecutorIsGone) {
+  TKVNExprToken* tree = session_.Query("SELECT _ID * 10 AS Ten, _C FROM Items WHERE _N = 2");
+  auto manager = std::make_unique<TKVNQueryManager>(session_.evaluator, tree);
+  manager->RequestSensitive = true;
+  Run run = Execute(*manager);
+  ASSERT_TRUE(manager->Sensitive);
+  EXPECT_EQ(run.rows, (Strings{"20|c2", "50|c5"}));
+  manager.reset();
+  TKVNExprToken* list = tree->Item(kQuerySelectList);
+  tree->SetItem(kQuerySelectList, nullptr);
+  FreeTree(list);
+  EXPECT_EQ(Rows(*run.cursor), (Strings{"20|c2", "50|c5"}));
+  session_.Insert("Items", {{"_ID", "8"}, {"_N", "2"}, {"_C", "c8"}});
+  run.cursor->Refresh();
+  EXPECT_EQ(Rows(*run.cursor), (Strings{"20|c2", "50|c5", "80|c8"}));
 }
 
 TEST_F(SelectTest, CachedResultIsReusedUntilASourceChanges) {
