@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -92,6 +93,11 @@ TKVNRowValue::TKVNRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
   SetCollation(column->Collation());
 }
 
+// A value ended while marked leaves its owner's count (the owner ends its values itself).
+TKVNRowValue::~TKVNRowValue() {
+  if (modified_) --owner_->modified_values_;
+}
+
 void TKVNRowValue::RaiseTruncationError(const std::string& text, bool value_flag) {
   if (value_flag) TKVNValue::RaiseTruncationError(text, value_flag);
   RaiseValueError("column", column_->Name(), kTruncationReason);
@@ -111,7 +117,7 @@ void TKVNRowValue::SetModified(bool flag) {
   if (busy_) return;
   busy_ = true;
   previous_modified_ = modified_;
-  modified_ = flag;
+  MarkModified(flag);
   if (flag) {
     for (std::int32_t dependent : column_->Dependents()) {
       TKVNRowValue* value = owner_->RowValue(dependent);
@@ -122,8 +128,17 @@ void TKVNRowValue::SetModified(bool flag) {
   busy_ = false;
 }
 
+void TKVNRowValue::SetModifiedAgain() {
+  if (busy_) return;
+  if (!column_->Dependents().empty()) {
+    SetModified(true);
+    return;
+  }
+  previous_modified_ = modified_;
+}
+
 void TKVNRowValue::ClearModified() {
-  modified_ = false;
+  MarkModified(false);
   ReleaseBlob();
 }
 
@@ -160,6 +175,13 @@ void TKVNStaticRowValueBlobMemoryStream::Truncate(std::int64_t size) {
 TKVNStaticRowValue::TKVNStaticRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
     : TKVNRowValue(owner, column),
       keeps_stream_(DataType() == kTypeCharacter || DataType() == kTypeBytes || IsLargeObject()) {}
+
+TKVNStaticRowValue::~TKVNStaticRowValue() { SetLoaded(false); }
+
+void TKVNStaticRowValue::SetLoaded(bool loaded) {
+  if (loaded != loaded_) Owner()->loaded_values_ += loaded ? 1 : -1;
+  loaded_ = loaded;
+}
 
 TKVNMemoryStream& TKVNStaticRowValue::Buffer() { return *Owner()->RowBuffer(); }
 
@@ -279,12 +301,38 @@ void TKVNStaticRowValue::WriteData(T value) {
   SetModified(true);
 }
 
-bool TKVNStaticRowValue::GetBoolean() { return AtData().ReadByte() != 0; }
-std::int16_t TKVNStaticRowValue::GetSmallInt() { return AtData().ReadSmallInt(); }
-std::int32_t TKVNStaticRowValue::GetInteger() { return AtData().ReadInt32(); }
-std::int64_t TKVNStaticRowValue::GetLargeInt() { return AtData().ReadInt64(); }
-pw::Currency TKVNStaticRowValue::GetDecimal() { return AtData().ReadCurrency(); }
-double TKVNStaticRowValue::GetFloat() { return AtData().ReadDouble(); }
+const std::uint8_t* TKVNStaticRowValue::DataInPlace(std::int32_t size) {
+  TKVNMemoryStream& buffer = Buffer();
+  const std::int64_t start = static_cast<std::int64_t>(Column()->Offset()) + 1;
+  if (start < 0 || start + size > buffer.GetSize()) return nullptr;
+  return buffer.GetMemory() + start;
+}
+
+// Numbers are read in place where the buffer holds them, else as the stream reads them.
+bool TKVNStaticRowValue::GetBoolean() {
+  if (const std::uint8_t* at = DataInPlace(1)) return *at != 0;
+  return AtData().ReadByte() != 0;
+}
+std::int16_t TKVNStaticRowValue::GetSmallInt() {
+  if (const std::uint8_t* at = DataInPlace(2)) return pw::LoadLE<std::int16_t>(at);
+  return AtData().ReadSmallInt();
+}
+std::int32_t TKVNStaticRowValue::GetInteger() {
+  if (const std::uint8_t* at = DataInPlace(4)) return pw::LoadLE<std::int32_t>(at);
+  return AtData().ReadInt32();
+}
+std::int64_t TKVNStaticRowValue::GetLargeInt() {
+  if (const std::uint8_t* at = DataInPlace(8)) return pw::LoadLE<std::int64_t>(at);
+  return AtData().ReadInt64();
+}
+pw::Currency TKVNStaticRowValue::GetDecimal() {
+  if (const std::uint8_t* at = DataInPlace(8)) return pw::LoadLE<pw::Currency>(at);
+  return AtData().ReadCurrency();
+}
+double TKVNStaticRowValue::GetFloat() {
+  if (const std::uint8_t* at = DataInPlace(8)) return pw::LoadLE<double>(at);
+  return AtData().ReadDouble();
+}
 
 void TKVNStaticRowValue::SetBoolean(bool value) {
   AtData().WriteByte(value ? 1 : 0);
@@ -331,7 +379,7 @@ void TKVNStaticRowValue::StoreData(const void* data, std::int32_t count, std::ui
   }
   // The in-place data changed: a loaded copy is stale.
   if (loaded_) {
-    loaded_ = false;
+    SetLoaded(false);
     blob_stream_->Truncate(0);
   }
 }
@@ -403,6 +451,19 @@ bool StoreNumberInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, T 
   return true;
 }
 
+// Text of the column's own type stored as a present value, unless it lies in the row buffer
+// itself, which the general path copies first.
+bool StoreTextInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, const char* chars,
+                      std::int32_t length) {
+  if (chars == nullptr || length < 0) return false;
+  const auto* at = reinterpret_cast<const std::uint8_t*>(chars);
+  if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
+  buffer.SetPosition(target.Column()->Offset());
+  buffer.WriteByte(1);
+  target.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
+  return true;
+}
+
 bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
   const std::int32_t type = target.DataType();
   if (source.DataType() != type) return false;
@@ -426,14 +487,7 @@ bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
     case kTypeCharacter: {
       std::int32_t length = 0;
       const char* chars = source.GetStringBuffer(length);
-      if (chars == nullptr || length < 0) return false;
-      // Text held in this very row is copied first by the general path.
-      const auto* at = reinterpret_cast<const std::uint8_t*>(chars);
-      if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
-      buffer.SetPosition(target.Column()->Offset());
-      buffer.WriteByte(1);
-      target.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
-      return true;
+      return StoreTextInPlace(target, buffer, chars, length);
     }
     case kTypeBoolean:
       return StoreNumberInPlace<std::uint8_t>(target, buffer, source.GetBoolean() ? 1 : 0);
@@ -451,9 +505,56 @@ bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
 
 }  // namespace
 
+// The value ends marked as by the general path's two marks: its setter's, then its own.
 void TKVNStaticRowValue::Assign(TKVNValue& source) {
-  if (!AssignInPlace(*this, source)) TKVNRowValue::Assign(source);
+  if (AssignInPlace(*this, source)) {
+    SetModifiedAgain();
+    return;
+  }
+  TKVNRowValue::Assign(source);
   SetModified(true);
+}
+
+// The typed stores leave the marks as Assign does.
+bool TKVNStaticRowValue::StoreWhole(std::int64_t value) {
+  TKVNMemoryStream& buffer = Buffer();
+  bool stored = false;
+  switch (DataType()) {
+    case kTypeSmallInt:
+      stored = std::in_range<std::int16_t>(value) &&
+               StoreNumberInPlace(*this, buffer, static_cast<std::int16_t>(value));
+      break;
+    case kTypeInteger:
+      stored = std::in_range<std::int32_t>(value) &&
+               StoreNumberInPlace(*this, buffer, static_cast<std::int32_t>(value));
+      break;
+    case kTypeBigInt: stored = StoreNumberInPlace(*this, buffer, value); break;
+    default: break;
+  }
+  if (stored) SetModifiedAgain();
+  return stored;
+}
+
+bool TKVNStaticRowValue::StoreFloat(double value) {
+  if (DataType() != kTypeFloat || !StoreNumberInPlace(*this, Buffer(), value)) return false;
+  SetModifiedAgain();
+  return true;
+}
+
+bool TKVNStaticRowValue::StoreBoolean(bool value) {
+  if (DataType() != kTypeBoolean ||
+      !StoreNumberInPlace<std::uint8_t>(*this, Buffer(), value ? 1 : 0))
+    return false;
+  SetModifiedAgain();
+  return true;
+}
+
+bool TKVNStaticRowValue::StoreText(std::string_view text) {
+  if (DataType() != kTypeCharacter ||
+      !StoreTextInPlace(*this, Buffer(), text.data(), static_cast<std::int32_t>(text.size())))
+    return false;
+  SetModifiedAgain();
+  return true;
 }
 
 std::int32_t TKVNStaticRowValue::GetBlobBlock() {
@@ -506,7 +607,7 @@ void TKVNStaticRowValue::LoadBlob() {
     throw;
   }
   blob_stream_->Loading = false;
-  loaded_ = true;
+  SetLoaded(true);
   blob_stream_->SetPosition(0);
 }
 
@@ -521,7 +622,7 @@ void TKVNStaticRowValue::WriteBlob(bool flag) {
 
 void TKVNStaticRowValue::ReleaseBlob() {
   if (!blob_stream_ || !loaded_ || Modified() || Column()->ObjectID() <= 0) return;
-  loaded_ = false;
+  SetLoaded(false);
   blob_stream_->Truncate(0);
 }
 
@@ -537,7 +638,9 @@ TKVNComputedRowValue::TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayou
   Evaluate(false);
 }
 
-TKVNComputedRowValue::~TKVNComputedRowValue() = default;
+TKVNComputedRowValue::~TKVNComputedRowValue() {
+  if (evaluated_) --Owner()->evaluated_values_;
+}
 
 void TKVNComputedRowValue::Evaluate(bool evaluate) {
   if (busy_ || evaluate == evaluated_) return;
@@ -549,6 +652,7 @@ void TKVNComputedRowValue::Evaluate(bool evaluate) {
     throw;
   }
   rewound_ = false;
+  Owner()->evaluated_values_ += evaluate ? 1 : -1;
   evaluated_ = evaluate;
   busy_ = false;
 }
@@ -645,7 +749,12 @@ void TKVNRowValues::SetRowBuffer(TKVNMemoryStream* buffer) {
 }
 
 void TKVNRowValues::SetAllModified(bool flag) {
-  for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->SetModified(flag);
+  // Without an evaluated computed value to mark stale, every value clears its mark alike.
+  if (!flag && evaluated_values_ == 0) {
+    for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearMark();
+  } else {
+    for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->SetModified(flag);
+  }
   Modified = flag;
 }
 
@@ -726,11 +835,14 @@ void TKVNRowValues::WriteBlobs(bool flag) {
 }
 
 void TKVNRowValues::ReleaseBlobs() {
+  if (loaded_values_ == 0) return;
   for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ReleaseBlob();
 }
 
 void TKVNRowValues::ClearModified() {
-  for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
+  if (modified_values_ != 0 || loaded_values_ != 0 || evaluated_values_ != 0) {
+    for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
+  }
   Modified = false;
 }
 

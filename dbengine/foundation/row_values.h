@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/memory_stream.h"
@@ -64,6 +65,7 @@ class TKVNRowLayout {
 class TKVNRowValue : public TKVNValue {
  public:
   TKVNRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
+  ~TKVNRowValue() override;
   TKVNRowValues* Owner() const { return owner_; }
   TKVNColumnLayout* Column() const { return column_; }
   bool Modified() const { return modified_; }
@@ -84,10 +86,28 @@ class TKVNRowValue : public TKVNValue {
   virtual void WriteBlob(bool) {}
   virtual void ReleaseBlob() {}
 
+  // Typed stores: a present value of the column's own type written in place, as Assign writes
+  // it from a value of that type. Each answers false and leaves the value as it was where it
+  // can't: another type, a whole number outside the type's range, a computed column, a row
+  // buffer too short for the column, or text that lies in the row buffer itself.
+  virtual bool StoreWhole(std::int64_t) { return false; }
+  virtual bool StoreFloat(double) { return false; }
+  virtual bool StoreBoolean(bool) { return false; }
+  virtual bool StoreText(std::string_view) { return false; }
+
  protected:
   bool IsLargeObject() const;
+  // Marks the value modified once more right after it was marked, as a second SetModified(true)
+  // would; without dependents only the previous mark follows.
+  void SetModifiedAgain();
 
  private:
+  friend class TKVNRowValues;
+  // The flag changed, counted in the owner's modified values.
+  void MarkModified(bool flag);
+  // SetModified(false) of a value with no evaluated result to mark stale.
+  void ClearMark();
+
   TKVNRowValues* owner_;
   TKVNColumnLayout* column_;
   bool modified_ = false;
@@ -116,6 +136,7 @@ class TKVNStaticRowValueBlobMemoryStream : public TKVNMemoryStream {
 class TKVNStaticRowValue : public TKVNRowValue {
  public:
   TKVNStaticRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
+  ~TKVNStaticRowValue() override;
   bool Loaded() const { return loaded_; }
 
   bool GetIsNull() override;
@@ -145,6 +166,10 @@ class TKVNStaticRowValue : public TKVNRowValue {
   void SetDecimal(pw::Currency value) override;
   void SetFloat(double value) override;
   void Assign(TKVNValue& source) override;
+  bool StoreWhole(std::int64_t value) override;
+  bool StoreFloat(double value) override;
+  bool StoreBoolean(bool value) override;
+  bool StoreText(std::string_view text) override;
 
   TKVNMemoryStream* GetRowBlobStream() override;
   std::int32_t GetBlobBlock() override;
@@ -169,6 +194,10 @@ class TKVNStaticRowValue : public TKVNRowValue {
   T ReadData();
   template <typename T>
   void WriteData(T value);
+  // The column's data in the row buffer when the buffer holds that many bytes of it.
+  const std::uint8_t* DataInPlace(std::int32_t size);
+  // The loaded copy taken or given up, counted in the owner's loaded values.
+  void SetLoaded(bool loaded);
 
   bool loaded_ = false;
   bool keeps_stream_;  // character, bytes and large objects load into blob_stream_
@@ -260,6 +289,8 @@ class TKVNRowValues : public TKVNValues {
   virtual void LoadBlobs();
   virtual void WriteBlobs(bool flag);
   virtual void ReleaseBlobs();
+  // Clears every value's modified flag, lets go of the large objects loaded and unchanged and
+  // marks the computed values stale.
   virtual void ClearModified();
 
   TKVNValue* CreateValue(std::int32_t index) override;
@@ -283,8 +314,18 @@ class TKVNRowValues : public TKVNValues {
   // Character and CLOB values compare under their collation, the partial length at the last.
   static int CompareRowValue(TKVNRowValue* value, TKVNValue* other, bool last,
                              std::int32_t partial_length, bool ignore_case);
+  friend class TKVNRowValue;
+  friend class TKVNStaticRowValue;
+  friend class TKVNComputedRowValue;
+
   TKVNMemoryStream* row_buffer_ = nullptr;
   TKVNRowLayout* columns_;
+  // How many of the values are marked modified, hold a loaded copy of their data, or hold an
+  // evaluated result: while none does, clearing the row's marks and releasing its large
+  // objects find nothing to do in any value.
+  std::int32_t modified_values_ = 0;
+  std::int32_t loaded_values_ = 0;
+  std::int32_t evaluated_values_ = 0;
   // The values CreateValues placed, one slot each; the block comes from std::malloc.
   struct FreeValueBlock {
     void operator()(std::byte* block) const { std::free(block); }
@@ -292,6 +333,17 @@ class TKVNRowValues : public TKVNValues {
   std::unique_ptr<std::byte, FreeValueBlock> value_block_;
   std::size_t value_block_size_ = 0;
 };
+
+inline void TKVNRowValue::MarkModified(bool flag) {
+  if (flag != modified_) owner_->modified_values_ += flag ? 1 : -1;
+  modified_ = flag;
+}
+
+inline void TKVNRowValue::ClearMark() {
+  if (busy_) return;
+  previous_modified_ = modified_;
+  MarkModified(false);
+}
 
 class TKVNRowLock : public TKVNSparseBitmapObject {
  public:

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/pattern_match.h"
@@ -903,6 +904,10 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   int_root_ = dynamic_cast<prepared::IntStep*>(step_.get());
   float_root_ = dynamic_cast<prepared::FloatStep*>(step_.get());
   text_root_ = dynamic_cast<prepared::TextStep*>(step_.get());
+  auto* contained = dynamic_cast<TKVNContainedValue*>(root_.Value.get());
+  if (contained != nullptr && !contained->LimitsLength() &&
+      contained->DataType() == kTypeCharacter && contained->SubType() == kSubTypeVarying)
+    text_as_given_ = contained;
 }
 
 TKVNPreparedExpr::~TKVNPreparedExpr() = default;
@@ -1010,6 +1015,61 @@ void TKVNPreparedExpr::EvaluateOn(TKVNValues* row) {
   } else {
     step_->RunIsNull(frame);  // the evaluator has written the root's value
   }
+}
+
+void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
+  TKVNValue& result = *root_.Value;
+  if (result.DataType() == target.DataType()) {
+    if (StoreNative(row, target)) return;
+  } else {
+    EvaluateOn(row);
+  }
+  target.Assign(result.DataType() == target.DataType() ? result.ReadTarget() : result);
+}
+
+bool TKVNPreparedExpr::StoreNative(TKVNValues* row, TKVNRowValue& target) {
+  TKVNValue& result = *root_.Value;
+  const bool text = text_root_ != nullptr && text_as_given_ == &result;
+  if (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr && !text) {
+    EvaluateOn(row);
+    return false;
+  }
+  Frame frame;
+  ResolveRow(frame, row != nullptr ? row : ContextRow());
+  if (prepared::BoolStep* condition = bool_root_) {
+    const Truth truth = condition->Run(frame);
+    if (truth == Truth::kNull) {
+      result.SetIsNull(true);
+    } else {
+      if (target.StoreBoolean(truth == Truth::kTrue)) return true;
+      result.SetAsBoolean(truth == Truth::kTrue);
+    }
+  } else if (prepared::IntStep* whole = int_root_) {
+    std::int64_t value = 0;
+    if (!whole->Run(frame, value)) {
+      result.SetIsNull(true);
+    } else {
+      if (target.StoreWhole(value)) return true;
+      result.SetAsLargeInt(value);
+    }
+  } else if (prepared::FloatStep* number = float_root_) {
+    double value = 0;
+    if (!number->Run(frame, value)) {
+      result.SetIsNull(true);
+    } else {
+      if (target.StoreFloat(value)) return true;
+      result.SetAsFloat(value);
+    }
+  } else {
+    std::string_view value;
+    if (!text_root_->Run(frame, value)) {
+      result.SetIsNull(true);
+    } else {
+      if (target.StoreText(value)) return true;
+      result.SetAsString(value);
+    }
+  }
+  return false;
 }
 
 bool TKVNPreparedExpr::IsTrue() {

@@ -20,7 +20,9 @@ namespace kvn {
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
 class TKVNRowLayout;
+class TKVNRowValue;
 class TKVNRowValues;
+class TKVNValue;
 class TKVNValues;
 
 namespace prepared {
@@ -50,6 +52,11 @@ class TKVNPreparedExpr {
   // The same over the given row, for a caller that knows it is the row every column of the
   // tree refers to (nil: the context's current row).
   void EvaluateOn(TKVNValues* row);
+  // The same, the result then handed to the row value as Assign hands it over from the root's
+  // value. A present whole number, float, truth value or text of the row value's own type,
+  // which the root's value would hold as it is, goes straight into the row, and the root's
+  // value is left unwritten; NULL and everything else pass through the root's value.
+  void EvaluateInto(TKVNValues* row, TKVNRowValue& target);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
   // How many nodes run as native steps (the rest through the evaluator).
@@ -68,6 +75,9 @@ class TKVNPreparedExpr {
   // Where the row's buffer is, when its columns can be read in place.
   void ResolveRow(prepared::Frame& frame, TKVNValues* values);
   TKVNValues* ContextRow() const;
+  // Runs the root step of a native shape and stores its present value in the target; false
+  // when that was not done, the root's value then written as EvaluateOn writes it.
+  bool StoreNative(TKVNValues* row, TKVNRowValue& target);
   // Checks every column step against the row's layout and takes the columns' offsets.
   bool BindColumns(const TKVNRowLayout& layout);
 
@@ -81,6 +91,9 @@ class TKVNPreparedExpr {
   prepared::TextStep* text_root_ = nullptr;
   std::vector<prepared::ColumnStep*> columns_;  // owned by the step tree
   std::int32_t native_steps_ = 0;
+  // The root's value when it holds text as given (varying, its length not enforced), so that
+  // text may go straight to a row value; nil otherwise.
+  TKVNValue* text_as_given_ = nullptr;
   // The row values last seen and whether their columns matched the column steps.
   TKVNValues* seen_values_ = nullptr;
   const TKVNRowLayout* seen_layout_ = nullptr;

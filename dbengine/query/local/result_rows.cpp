@@ -181,13 +181,12 @@ class TKVNSelectRowRun {
         EvaluateItemIntoRow(query_, *item);
         continue;
       }
-      TKVNExprToken& expression = *item->Item(0);
-      query_.Evaluator().InitTokenValue(expression);
-      prepared->EvaluateOn(source_row);
-      TKVNValue* column = query_.RowValues->Value(item->Ordinal + 1);
-      if (column == nullptr) continue;
-      TKVNValue& value = *expression.Value;
-      column->Assign(value.DataType() == column->DataType() ? value.ReadTarget() : value);
+      query_.Evaluator().InitTokenValue(*item->Item(0));
+      TKVNRowValue* column = query_.RowValues->RowValue(item->Ordinal + 1);
+      if (column != nullptr)
+        prepared->EvaluateInto(source_row, *column);
+      else
+        prepared->EvaluateOn(source_row);
     }
   }
 

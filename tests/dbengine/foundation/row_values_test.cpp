@@ -5,12 +5,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/handle_objects.h"
 #include "dbengine/foundation/row_values.h"
+#include "platform/core/byte_order.h"
 #include "tests/dbengine/foundation/row_test_support.h"
 
 namespace kvn {
@@ -395,6 +397,192 @@ TEST(RowValueAssign, SameTypeCopiesWriteTheColumnInPlace) {
   target.CheckTruncation = false;
   target.Value(1)->Assign(text);
   EXPECT_EQ(target.Value(1)->AsString(), "abcde");
+}
+
+// A typed store writes a present value exactly as Assign writes it from a value of the
+// column's own type, marks included; where it can't (another type, out of the type's range, a
+// computed column) it answers false and leaves the row untouched.
+TEST(RowValueTypedStores, StoreAsAssignFromAValueOfTheColumnsType) {
+  FakeTable layout;
+  layout.Add("Code", kTypeCharacter, kSubTypeFixed, 4);
+  layout.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
+  layout.Add("Small", kTypeSmallInt, 0, 0);
+  layout.Add("Count", kTypeInteger, 0, 0);
+  layout.Add("Big", kTypeBigInt, 0, 0);
+  layout.Add("Flag", kTypeBoolean, 0, 0);
+  layout.Add("Ratio", kTypeFloat, 0, 0);
+  layout.Add("Twice", kTypeInteger, 0, 0).computed = true;
+  layout.Column(3).dependents = {7};
+  enum class Kind { kWhole, kFloat, kBoolean, kText };
+  struct Case {
+    std::int32_t column;
+    Kind kind;
+    std::int64_t whole;
+    double number;
+    const char* text;
+    bool stored;
+  };
+  const Case cases[] = {
+      {2, Kind::kWhole, 7, 0, "", true},
+      {2, Kind::kWhole, -32768, 0, "", true},
+      {2, Kind::kWhole, 40000, 0, "", false},  // beyond SMALLINT
+      {3, Kind::kWhole, -7, 0, "", true},      // with a dependent computed column
+      {3, Kind::kWhole, 1LL << 40, 0, "", false},
+      {4, Kind::kWhole, 1LL << 40, 0, "", true},
+      {6, Kind::kWhole, 3, 0, "", false},  // a whole number into FLOAT: another type
+      {6, Kind::kFloat, 0, 2.5, "", true},
+      {3, Kind::kFloat, 0, 2.5, "", false},
+      {5, Kind::kBoolean, 1, 0, "", true},
+      {5, Kind::kBoolean, 0, 0, "", true},
+      {3, Kind::kBoolean, 1, 0, "", false},
+      {0, Kind::kText, 0, 0, "ab", true},        // fixed: padded
+      {0, Kind::kText, 0, 0, "abcdefg", true},   // fixed: cut
+      {1, Kind::kText, 0, 0, "cd", true},
+      {1, Kind::kText, 0, 0, "abc    ", true},   // blanks beyond the length go
+      {1, Kind::kText, 0, 0, "abcdefgh", true},  // refused as Assign refuses it
+      {1, Kind::kText, 0, 0, "", true},
+      {3, Kind::kText, 0, 0, "12", false},
+      {7, Kind::kWhole, 5, 0, "", false},  // computed
+  };
+  std::map<std::int32_t, std::string> no_blobs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "column " << c.column << " text " << c.text << " whole "
+                                      << c.whole << " number " << c.number);
+    TKVNMemoryStream assigned_buffer;
+    TKVNMemoryStream stored_buffer;
+    assigned_buffer.SetSize(layout.RowSize());
+    stored_buffer.SetSize(layout.RowSize());
+    FakeRowValues assigned(&layout, &no_blobs);
+    FakeRowValues stored(&layout, &no_blobs);
+    assigned.doubled_column = 3;
+    stored.doubled_column = 3;
+    assigned.SetRowBuffer(&assigned_buffer);
+    stored.SetRowBuffer(&stored_buffer);
+    assigned.SetAllNull();
+    stored.SetAllNull();
+    TKVNRowValue& target = *stored.RowValue(c.column);
+    const auto store = [&] {
+      switch (c.kind) {
+        case Kind::kWhole: return target.StoreWhole(c.whole);
+        case Kind::kFloat: return target.StoreFloat(c.number);
+        case Kind::kBoolean: return target.StoreBoolean(c.whole != 0);
+        case Kind::kText: return target.StoreText(c.text);
+      }
+      return false;
+    };
+    if (!c.stored) {
+      EXPECT_FALSE(store());
+      EXPECT_TRUE(target.IsNull());
+      EXPECT_FALSE(target.Modified());
+      EXPECT_FALSE(stored.Modified);
+      for (std::int64_t i = 0; i < stored_buffer.GetSize(); ++i)
+        EXPECT_EQ(stored_buffer.GetMemory()[i], 0) << i;
+      continue;
+    }
+    TKVNContainedValue source;
+    source.SetDataType(target.DataType());
+    source.SetSubType(c.kind == Kind::kText ? kSubTypeVarying : target.SubType());
+    source.SetLength(20);
+    switch (c.kind) {
+      case Kind::kWhole: source.SetAsLargeInt(c.whole); break;
+      case Kind::kFloat: source.SetAsFloat(c.number); break;
+      case Kind::kBoolean: source.SetAsBoolean(c.whole != 0); break;
+      case Kind::kText: source.SetAsString(c.text); break;
+    }
+    std::string assign_error;
+    std::string store_error;
+    try {
+      assigned.Value(c.column)->Assign(source);
+    } catch (const EKVNException& error) {
+      assign_error = std::to_string(error.ErrorCode());
+    }
+    try {
+      EXPECT_TRUE(store());
+    } catch (const EKVNException& error) {
+      store_error = std::to_string(error.ErrorCode());
+    }
+    EXPECT_EQ(store_error, assign_error);
+    ASSERT_EQ(stored_buffer.GetSize(), assigned_buffer.GetSize());
+    EXPECT_EQ(std::memcmp(stored_buffer.GetMemory(), assigned_buffer.GetMemory(),
+                          static_cast<std::size_t>(stored_buffer.GetSize())),
+              0);
+    for (std::int32_t i = 0; i < stored.Count(); ++i) {
+      EXPECT_EQ(stored.RowValue(i)->Modified(), assigned.RowValue(i)->Modified()) << i;
+      EXPECT_EQ(stored.RowValue(i)->PreviousModified(), assigned.RowValue(i)->PreviousModified())
+          << i;
+    }
+    EXPECT_EQ(stored.Modified, assigned.Modified);
+    if (c.column == 3) {
+      EXPECT_EQ(stored.Value(7)->AsInteger(), 2 * c.whole);
+    }
+  }
+}
+
+// Text that lies in the row's own buffer is left to Assign, which copies it first.
+TEST_F(RowValuesTest, ATypedStoreOfTextFromTheSameRowIsLeftToAssign) {
+  row->Value(0)->SetAsString("abc");
+  std::int32_t length = 0;
+  const char* chars = row->Value(0)->GetStringBuffer(length);
+  row->ClearModified();
+  EXPECT_FALSE(row->RowValue(0)->StoreText(std::string_view(chars, 2)));
+  EXPECT_FALSE(row->RowValue(0)->Modified());
+  EXPECT_EQ(row->Value(0)->AsString(), "abc");
+}
+
+// Clearing a row's marks reaches whatever value holds any: a modified value, a loaded copy of
+// text, an evaluated computed value over a buffer rewritten underneath it; and setting all
+// marks to false lets the previous marks follow.
+TEST_F(RowValuesTest, ClearingTheMarksReachesEveryValueThatHoldsOne) {
+  row->Value(1)->SetAsInteger(21);
+  row->ClearModified();
+  EXPECT_FALSE(row->RowValue(1)->Modified());
+  EXPECT_EQ(row->Value(3)->AsInteger(), 42);
+  EXPECT_EQ(row->evaluations, 1);
+  // Another row's bytes copied in, as a navigator takes its current row.
+  pw::StoreLE<std::int32_t>(buffer.GetMemory() + table.Column(1).offset + 1, 5);
+  row->ClearModified();
+  EXPECT_EQ(row->Value(3)->AsInteger(), 10);
+  EXPECT_EQ(row->evaluations, 2);
+
+  // A loaded copy of unchanged text goes with the marks, and with the large objects.
+  row->Value(0)->SetAsString("abc");
+  row->ClearModified();
+  auto& name = static_cast<TKVNStaticRowValue&>(*row->RowValue(0));
+  ASSERT_NE(name.GetBlobStream(), nullptr);
+  EXPECT_TRUE(name.Loaded());
+  row->ReleaseBlobs();
+  EXPECT_FALSE(name.Loaded());
+  ASSERT_NE(name.GetBlobStream(), nullptr);
+  row->ClearModified();
+  EXPECT_FALSE(name.Loaded());
+
+  // Marks set to false: each value's previous mark is what its mark was.
+  row->ClearModified();
+  row->Value(1)->SetAsInteger(3);
+  row->SetAllModified(false);
+  EXPECT_TRUE(row->RowValue(1)->PreviousModified());
+  EXPECT_FALSE(row->RowValue(0)->PreviousModified());
+  EXPECT_FALSE(row->RowValue(1)->Modified());
+  row->SetAllModified(false);
+  EXPECT_FALSE(row->RowValue(1)->PreviousModified());
+  EXPECT_FALSE(row->Modified);
+  // An evaluated computed value goes stale with them.
+  EXPECT_EQ(row->Value(3)->AsInteger(), 6);
+  const std::int32_t evaluations = row->evaluations;
+  pw::StoreLE<std::int32_t>(buffer.GetMemory() + table.Column(1).offset + 1, 8);
+  row->SetAllModified(false);
+  EXPECT_EQ(row->Value(3)->AsInteger(), 16);
+  EXPECT_EQ(row->evaluations, evaluations + 1);
+}
+
+// Numbers are read in place; one whose data the buffer holds only in part reads as zero, as
+// the stream reads it.
+TEST_F(RowValuesTest, ANumberPartlyBeyondTheBufferReadsAsZero) {
+  row->Value(1)->SetAsInteger(0x01020304);
+  EXPECT_EQ(row->Value(1)->AsInteger(), 0x01020304);
+  buffer.SetSize(table.Column(1).offset + 1 + 3);
+  EXPECT_FALSE(row->Value(1)->IsNull());
+  EXPECT_EQ(row->Value(1)->AsInteger(), 0);
 }
 
 TEST_F(RowValuesTest, CompareColumnsUsesThePartialLengthAtTheLastColumn) {

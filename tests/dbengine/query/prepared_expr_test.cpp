@@ -202,6 +202,71 @@ TEST(PreparedExpr, TextComparisonsAndWholeNumberChoicesRunNatively) {
   }
 }
 
+// What a row column holds after a run: its bytes and marks, or the error's number.
+template <typename Run>
+std::string ColumnOutcome(testing::RowValuesDouble& row, Run&& run) {
+  row.SetAllNull();
+  try {
+    run();
+  } catch (const EKVNException& error) {
+    return "error " + std::to_string(error.ErrorCode());
+  }
+  TKVNRowValue& column = *row.RowValue(0);
+  const TKVNMemoryStream& buffer = row.Buffer();
+  return std::string(reinterpret_cast<const char*>(buffer.GetMemory()),
+                     static_cast<std::size_t>(buffer.GetSize())) +
+         (column.Modified() ? "M" : "-") + (column.PreviousModified() ? "P" : "-") +
+         (row.Modified ? "R" : "-");
+}
+
+// A prepared item handed to a row column leaves the column as the evaluator's value assigned to
+// it would: in a column of the root's own type (whole numbers, floats, truth values and text
+// stored straight from the steps, NULLs among them), in text columns too short for the value
+// (varying ones refuse it, fixed ones cut it) and in columns of other types (converted).
+TEST(PreparedExpr, EvaluateIntoLeavesTheColumnAsAssigningTheRootsValueWould) {
+  struct Column {
+    std::int32_t type;
+    std::int32_t sub_type;
+    std::int32_t length;
+  };
+  for (const char* text : kExpressions) {
+    ItemsRun generic_run(text);
+    ItemsRun prepared_run(text);
+    ASSERT_EQ(generic_run.error, "") << text;
+    const TKVNExprToken& root = *prepared_run.Root();
+    const Column columns[] = {{root.DataType, root.SubType, root.Length},
+                              {kTypeCharacter, kSubTypeVarying, 2},
+                              {kTypeCharacter, kSubTypeFixed, 3},
+                              {kTypeSmallInt, 0, 0},
+                              {kTypeBigInt, 0, 0}};
+    for (const Column& c : columns) {
+      LocalSession local;
+      local.evaluator.Prepare(generic_run.Root());
+      TKVNPreparedExpr prepared(local.evaluator, *prepared_run.Root());
+      testing::RowLayoutDouble layout;
+      layout.Add("out", c.type, c.sub_type, c.length);
+      testing::RowValuesDouble expected_row(layout);
+      testing::RowValuesDouble got_row(layout);
+      std::mt19937 random(11);
+      ItemsRow row;
+      local.context.CurrentRow = &row.Values();
+      for (int i = 0; i < 200; ++i) {
+        FillRandomRow(random, row);
+        const std::string expected = ColumnOutcome(expected_row, [&] {
+          local.evaluator.Evaluate(*generic_run.Root());
+          TKVNValue& value = *generic_run.Root()->Value;
+          TKVNValue& column = *expected_row.Value(0);
+          column.Assign(value.DataType() == column.DataType() ? value.ReadTarget() : value);
+        });
+        const std::string got = ColumnOutcome(
+            got_row, [&] { prepared.EvaluateInto(nullptr, *got_row.RowValue(0)); });
+        ASSERT_EQ(got, expected) << text << ", column type " << c.type << "(" << c.length
+                                 << "), row " << i;
+      }
+    }
+  }
+}
+
 // Which trees read nothing but the current row.
 TEST(PreparedExpr, ReadsOnlyTheRowTellsRowTreesFromOthers) {
   struct Case {
