@@ -219,19 +219,64 @@ class TKVNSparseBitmapNode {
     return count;
   }
 
-  // Smallest member above p (relative; 0 = before all).
+  // Smallest member above p (relative; 0 = before all). One walk down and, past a subtree
+  // with no member left, up to the next child with members and down its first: a search
+  // costs a step per level, as the members of a scan mostly lie in the leaf of the last one.
   bool FindNext(std::uint32_t& p) const {
-    if (IsLeaf()) {
-      std::int32_t q = static_cast<std::int32_t>(std::min<std::uint32_t>(p, kNodeBits));
-      if (!bits_.FindNextSet(q)) return false;
-      p = static_cast<std::uint32_t>(q);
-      return true;
+    const TKVNSparseBitmapNode* above[kLeafLevel];  // the nodes the walk came down through
+    std::int32_t taken[kLeafLevel];                  // the child it took in each
+    std::uint32_t bases[kLeafLevel];                 // the values before each one's first
+    std::int32_t depth = 0;
+    const TKVNSparseBitmapNode* node = this;
+    std::uint32_t base = 0;
+    std::uint32_t r = p;  // where the search starts within node; 0 = before all
+    // Down into the first child from i on that holds a member, searched from remainder r.
+    auto enter = [&](std::int32_t i, std::uint32_t r_in_child, bool found) {
+      for (; found; found = node->bits_.FindNextSet(i), r_in_child = 0) {
+        const TKVNSparseBitmapNode* child = node->Child(i);
+        if (child == nullptr) continue;
+        above[depth] = node;
+        taken[depth] = i;
+        bases[depth] = base;
+        ++depth;
+        base += node->Span() * static_cast<std::uint32_t>(i - 1);
+        node = child;
+        r = r_in_child;
+        return true;
+      }
+      return false;
+    };
+    for (;;) {
+      if (node->IsLeaf()) {
+        std::int32_t q = static_cast<std::int32_t>(std::min<std::uint32_t>(r, kNodeBits));
+        if (node->bits_.FindNextSet(q)) {
+          p = base + static_cast<std::uint32_t>(q);
+          return true;
+        }
+      } else {
+        std::int32_t i = 1;
+        std::uint32_t rest = 0;
+        if (r > 0) node->Split(r, i, rest);
+        if (i <= node->child_limit_) {
+          bool found = node->bits_.IsSet(i);
+          if (!found) {
+            rest = 0;
+            found = node->bits_.FindNextSet(i);
+          }
+          if (enter(i, rest, found)) continue;
+        }
+      }
+      // Nothing left in node: on in the nodes above, after the child the walk took.
+      bool entered = false;
+      while (!entered) {
+        if (depth == 0) return false;
+        --depth;
+        node = above[depth];
+        base = bases[depth];
+        std::int32_t i = taken[depth];
+        entered = enter(i, 0, node->bits_.FindNextSet(i));
+      }
     }
-    std::int32_t i = 1;
-    std::uint32_t r = 0;
-    if (p > 0) Split(p, i, r);
-    if (i > child_limit_) return false;
-    return SearchChildren<true>(i, r, p);
   }
 
   // Greatest member below p (relative; 0 = after all).

@@ -92,7 +92,8 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
   ReadScope scope(*this);
   if (sync_first && SyncWithTable(false)) Resynchronise();
   RetryMove([&](bool& retry) {
-    TKVNCursorIndexNavigator& n = Active();
+    // The active index's navigator; each of its moves selects its index in the file itself.
+    TKVNCursorIndexNavigator& n = *active_;
     move(n, retry);
     if (retry) return;
     // The index knows nothing of the filters: a row outside the bitmap gives way to the

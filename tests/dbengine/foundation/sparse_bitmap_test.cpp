@@ -342,6 +342,35 @@ TEST(SparseBitmap, MatchesASetOnRandomData) {
   }
 }
 
+// A search from any start, member or not: from the start of a leaf or its last place, on to
+// a later member of the same word, the same leaf or another leaf or node, past a leaf that
+// holds members only before the start, and past a leaf emptied (freed or kept in place).
+TEST(SparseBitmap, FindNextFromEveryStartMatchesASet) {
+  constexpr int kUpper = 70000;
+  const std::set<int> members = {1,   2,   31,  32,  33,  64,    255,   256,   257,  300,
+                                 511, 769, 800, 1000, 65535, 65536, 65537, 65792, 69000};
+  for (std::int32_t root_level : {0, 1}) {
+    for (bool free_children : {true, false}) {
+      TKVNSparseBitmap b(free_children, false, root_level);
+      b.SetUpperBound(kUpper);
+      for (int v : members) b.Include(v);
+      b.Include(600);  // its leaf (513..768) is emptied again
+      b.Exclude(600, false);
+      for (std::int32_t start = 0; start < kUpper; ++start) {
+        const auto next = members.upper_bound(start);
+        std::int32_t p = start;
+        const bool found = b.FindNext(p);
+        ASSERT_EQ(next != members.end(), found) << start << " " << root_level << free_children;
+        if (found) {
+          ASSERT_EQ(*next, p) << start << " " << root_level << free_children;
+        }
+      }
+      std::int32_t p = kUpper;
+      EXPECT_FALSE(b.FindNext(p));
+    }
+  }
+}
+
 // One bitmap given the members of one small set after another (as a join target's filter is
 // for every outer row): it holds exactly the last set's members, an emptied place comes back
 // without its old members, and a bitmap that frees its emptied nodes keeps no more of them than

@@ -983,6 +983,34 @@ TEST_F(SelectTest, ResultTableRefreshRerunsItsIdleQuery) {
   result->Unlock(3);
 }
 
+// A result table is temporary, with no region in the lock file: its read lock is its held
+// bit alone, taken and given back by the lock rules, by every read of its cursor and around a
+// span of reads.
+TEST_F(SelectTest, ResultTableReadLockIsItsHeldBitByTheLockRules) {
+  auto manager = Manager("SELECT _C FROM Items WHERE _N = 0", false);
+  Run run = Execute(*manager);
+  ASSERT_NE(run.cursor, nullptr);
+  ASSERT_FALSE(manager->Sensitive);
+  auto& result = *static_cast<TKVNQueryResultTableManager*>(manager->ResultTableManager());
+  ASSERT_TRUE(result.BaseTable()->Temporary());
+  EXPECT_FALSE(result.HoldsLock(kLockRead)) << "every read gave it back";
+  EXPECT_TRUE(result.Lock(kLockRead));
+  EXPECT_TRUE(result.HoldsLock(kLockRead));
+  EXPECT_FALSE(result.Lock(kLockRead)) << "held already";
+  result.Unlock(kLockRead);
+  EXPECT_FALSE(result.HoldsLock(kLockRead));
+  result.Unlock(kLockRead);
+  EXPECT_FALSE(result.HoldsLock(kLockRead));
+
+  result.BeginReadSpan();
+  EXPECT_EQ(Rows(*run.cursor), run.rows);
+  EXPECT_TRUE(result.HoldsLock(kLockRead)) << "the span keeps it across its reads";
+  result.EndReadSpan();
+  EXPECT_FALSE(result.HoldsLock(kLockRead));
+  EXPECT_EQ(Rows(*run.cursor), run.rows);
+  EXPECT_FALSE(result.HoldsLock(kLockRead));
+}
+
 TEST_F(SelectTest, ScalarSubqueryOfTwoRowsFailsTheQuery) {
   auto manager = Manager("SELECT _ID FROM Items WHERE _ID = (SELECT _Item FROM Parts)", false);
   try {
