@@ -262,6 +262,8 @@ std::string TKVNExprParser::TokenRawText() const { return std::string(RawView())
 std::string TKVNExprParser::TokenText() const {
   std::string_view raw = RawView();
   switch (token_kind_) {
+    case kTokenIdentifier:
+      return std::string(raw);  // an identifier holds no quotes
     case kTokenString:
     case kTokenQuotedName:
     case kTokenHexBytes:
