@@ -262,6 +262,8 @@ std::string TKVNExprParser::TokenRawText() const { return std::string(RawView())
 std::string TKVNExprParser::TokenText() const {
   std::string_view raw = RawView();
   switch (token_kind_) {
+    case kTokenIdentifier:
+      return std::string(raw);  // an identifier holds no quotes
     case kTokenString:
     case kTokenQuotedName:
     case kTokenHexBytes:
@@ -282,9 +284,9 @@ bool TKVNExprParser::IsNameToken() const {
 
 bool TKVNExprParser::IsStringToken() const { return token_kind_ == kTokenString; }
 
-bool TKVNExprParser::IsKeyword(std::string_view word) const {
+bool TKVNExprParser::TokenIsWord(std::string_view word) const {
   // An identifier holds no quotes, so its raw text is its text.
-  return token_kind_ == kTokenIdentifier && EqualsIgnoreCase(RawView(), word);
+  return EqualsIgnoreCase(RawView(), word);
 }
 
 bool TKVNExprParser::AcceptToken(std::uint8_t code) {
@@ -340,6 +342,8 @@ bool TKVNExprParser::PeekKeyword(std::string_view word) {
 }
 
 std::uint8_t TKVNExprParser::FunctionCode() const {
+  // An identifier's text is its raw text: it is looked up where it stands, without a copy.
+  if (token_kind_ == kTokenIdentifier) return FindKeywordCode(FunctionKeywords(), RawView());
   return FindKeywordCode(FunctionKeywords(), TokenText());
 }
 

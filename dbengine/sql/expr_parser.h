@@ -61,8 +61,12 @@ class TKVNExprParser {
   bool IsNameToken() const;
   bool IsStringToken() const;
   bool IsToken(std::uint8_t code) const { return token_kind_ == code; }
-  // An unquoted identifier equal to the word without case.
-  bool IsKeyword(std::string_view word) const;
+  // An unquoted identifier equal to the word without case. Every operand meets a dozen of
+  // these tests, most of them on other kinds of token: the kind is checked here, the text only
+  // for an identifier.
+  bool IsKeyword(std::string_view word) const {
+    return token_kind_ == kTokenIdentifier && TokenIsWord(word);
+  }
   // On a match read the next token and return true.
   bool AcceptToken(std::uint8_t code);
   bool AcceptKeyword(std::string_view word);
@@ -359,6 +363,7 @@ class TKVNExprParser {
     return (scan_classes_[static_cast<unsigned char>(c)] & classes) != 0;
   }
   std::string_view RawView() const;
+  bool TokenIsWord(std::string_view word) const;  // the current token's text, without case
   void AdvanceChar();
   void NewLine();
   void MarkTokenStart();

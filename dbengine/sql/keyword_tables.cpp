@@ -3,6 +3,9 @@
 // cannot silently become unfindable.
 #include "dbengine/sql/keyword_tables.h"
 
+#include <algorithm>
+
+#include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
 
 namespace kvn {
@@ -136,6 +139,30 @@ static_assert(IsSorted(kFunctionWords));
 static_assert(IsSorted(kStatementWords));
 static_assert(IsSorted(kProceduralWords));
 
+// The search upper-cases the sought word and compares it with the table's words as they
+// stand, so every table word must be its own upper case: A to Z, digits and underscores.
+template <std::size_t N>
+constexpr bool IsUpperCase(const TKVNKeyword (&table)[N]) {
+  for (const TKVNKeyword& keyword : table)
+    for (const char c : keyword.Word)
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+static_assert(IsUpperCase(kFunctionWords));
+static_assert(IsUpperCase(kStatementWords));
+static_assert(IsUpperCase(kProceduralWords));
+
+template <std::size_t N>
+constexpr std::size_t LongestWord(const TKVNKeyword (&table)[N]) {
+  std::size_t longest = 0;
+  for (const TKVNKeyword& keyword : table) longest = std::max(longest, keyword.Word.size());
+  return longest;
+}
+
+constexpr std::size_t kLongestKeyword = std::max(
+    {LongestWord(kFunctionWords), LongestWord(kStatementWords), LongestWord(kProceduralWords)});
+
 }  // namespace
 
 std::span<const TKVNKeyword> FunctionKeywords() { return kFunctionWords; }
@@ -143,11 +170,20 @@ std::span<const TKVNKeyword> StatementKeywords() { return kStatementWords; }
 std::span<const TKVNKeyword> ProceduralKeywords() { return kProceduralWords; }
 
 std::uint8_t FindKeywordCode(std::span<const TKVNKeyword> table, std::string_view word) {
+  // Every name the parser meets is sought here, column names among them: the word loses its
+  // trailing blanks and is upper-cased once, and a word longer than every keyword is none.
+  const auto length = static_cast<std::size_t>(TrimmedLength(word));
+  if (length > kLongestKeyword) return 0;
+  char upper[kLongestKeyword];
+  const char* up = UpCaseLatin1Table();
+  for (std::size_t i = 0; i < length; ++i) upper[i] = up[static_cast<unsigned char>(word[i])];
+  const std::string_view sought(upper, length);
   std::int32_t lo = 0;
   std::int32_t hi = static_cast<std::int32_t>(table.size()) - 1;
   while (lo <= hi) {
     const std::int32_t mid = (lo + hi) / 2;
-    const int order = CompareIgnoreCase(table[static_cast<std::size_t>(mid)].Word, word);
+    // Bytes compare unsigned, as in the order the tables are checked in.
+    const int order = table[static_cast<std::size_t>(mid)].Word.compare(sought);
     if (order < 0)
       lo = mid + 1;
     else if (order > 0)

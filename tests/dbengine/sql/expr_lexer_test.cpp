@@ -549,6 +549,42 @@ TEST(ExprLexer, KeywordCodes) {
   EXPECT_EQ(0, FindKeywordCode(FunctionKeywords(), ""));
 }
 
+// The search upper-cases the word into room for the longest keyword: the longest words are
+// found in any case and with trailing blanks, a word one longer is none, however it ends.
+TEST(ExprLexer, KeywordSearchBoundsTheWordByTheLongestKeyword) {
+  std::string longest;
+  std::span<const TKVNKeyword> longest_table;
+  std::uint8_t longest_code = 0;
+  for (std::span<const TKVNKeyword> table :
+       {FunctionKeywords(), StatementKeywords(), ProceduralKeywords()}) {
+    for (const TKVNKeyword& keyword : table) {
+      if (keyword.Word.size() <= longest.size()) continue;
+      longest = std::string(keyword.Word);
+      longest_table = table;
+      longest_code = keyword.Code;
+    }
+  }
+  ASSERT_FALSE(longest.empty());
+  std::string lower = longest;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string word;
+    std::uint8_t code;
+  } cases[] = {
+      {longest, longest_code},
+      {lower, longest_code},
+      {lower + "   ", longest_code},
+      {lower + "x", 0},
+      {lower + "x  ", 0},
+      {" " + lower, 0},
+      {lower.substr(0, lower.size() - 1), 0},
+      {std::string(1000, 'a'), 0},
+      {"\xe9", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.code, FindKeywordCode(longest_table, c.word)) << "'" << c.word << "'";
+}
+
 TEST(ExprLexer, DispatchTablesHoldRoutinesOnlyForTheirWords) {
   TKVNExprParser parser;
   for (int code : {0, 16, 17, 63, 107, 108, 177, 178, 210, 211, 250, 251, 255}) {
