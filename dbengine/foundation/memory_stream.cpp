@@ -113,20 +113,11 @@ void TKVNMemoryStream::SetPosition(std::int64_t position) {
   position_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(position, 0, size_));
 }
 
-void TKVNMemoryStream::SetSize(std::int64_t size) {
-  size = std::max<std::int64_t>(size, 0);
-  if (size == size_)
-    return;
-  if (size > kMaxSize)
-    throw pw::EOutOfMemory();
-  CheckOwnsMemory();
-  const auto n = static_cast<std::int32_t>(size);
-  SetCapacity(n);
-  size_ = n;
-  position_ = std::min(position_, n);
-}
+void TKVNMemoryStream::SetSize(std::int64_t size) { Resize(size, false); }
 
-void TKVNMemoryStream::SetSizeForOverwrite(std::int64_t size) {
+void TKVNMemoryStream::SetSizeForOverwrite(std::int64_t size) { Resize(size, true); }
+
+void TKVNMemoryStream::Resize(std::int64_t size, bool overwritten) {
   size = std::max<std::int64_t>(size, 0);
   if (size == size_)
     return;
@@ -134,7 +125,7 @@ void TKVNMemoryStream::SetSizeForOverwrite(std::int64_t size) {
     throw pw::EOutOfMemory();
   CheckOwnsMemory();
   const auto n = static_cast<std::int32_t>(size);
-  ChangeCapacity(n, n);
+  ChangeCapacity(n, overwritten ? n : 0);
   size_ = n;
   position_ = std::min(position_, n);
 }

@@ -142,6 +142,8 @@ class TKVNMemoryStream : public TKVNStream {
   std::unique_ptr<TKVNBlowfish> cipher_;  // made by the first SetEncryptionKey
 
  private:
+  // SetSize; with overwritten, the caller writes every byte up to the new size next.
+  void Resize(std::int64_t size, bool overwritten);
   // Grows the stream for n bytes at the position and returns where they go.
   std::uint8_t* PrepareWrite(std::int32_t n);
   template <typename T>

@@ -4,6 +4,7 @@
 // BLOBs or other rows never sees the cached block change under it.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/sparse_bitmap.h"
@@ -32,6 +33,33 @@ class CurrentRowScope {
   TKVNEvaluatorContext& context_;
   TKVNValues* saved_;
 };
+
+// The evaluator's context for a walk that tests rows (a scratch one when none is installed),
+// its current row restored afterwards.
+class WalkContext {
+ public:
+  explicit WalkContext(TKVNLocalExprEvaluator& evaluator) : installed_(evaluator.Context()) {
+    if (installed_ == nullptr) {
+      scope_ = std::make_unique<TKVNContextScope>(evaluator, scratch_);
+      installed_ = &scratch_;
+    }
+    current_.emplace(*installed_);
+  }
+  TKVNEvaluatorContext& Context() { return *installed_; }
+
+ private:
+  TKVNEvaluatorContext scratch_;
+  TKVNEvaluatorContext* installed_;
+  std::unique_ptr<TKVNContextScope> scope_;
+  std::optional<CurrentRowScope> current_;
+};
+
+// The node evaluated over the context's current row: true only for a TRUE answer.
+bool EvaluatesTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
+  evaluator.Evaluate(node);
+  TKVNValue* value = node.Value.get();
+  return value != nullptr && !value->IsNull() && value->AsBoolean();
+}
 
 }  // namespace
 
@@ -77,14 +105,8 @@ void TKVNFilterRowsetNavigator::IncludeAllRows(TKVNSparseBitmap& bitmap) {
 
 void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t mode,
                                          TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
-  TKVNEvaluatorContext scratch;
-  TKVNEvaluatorContext* installed = evaluator.Context();
-  std::unique_ptr<TKVNContextScope> scope;
-  if (installed == nullptr) {
-    scope = std::make_unique<TKVNContextScope>(evaluator, scratch);
-    installed = &scratch;
-  }
-  CurrentRowScope current(*installed);
+  WalkContext walk(evaluator);
+  TKVNEvaluatorContext* installed = &walk.Context();
   // A walk over more than a few rows tests the rest through the node's prepared form, which
   // reads the row's columns in place; a short one never pays for preparing.
   std::int32_t evaluated = 0;
@@ -98,9 +120,7 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
       prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
       if (prepared->NativeStepCount() == 0) prepared.reset();
     }
-    evaluator.Evaluate(node);
-    TKVNValue* value = node.Value.get();
-    return value != nullptr && !value->IsNull() && value->AsBoolean();
+    return EvaluatesTrue(evaluator, node);
   };
 
   TKVNRowsetManager& rows = *table_.GetRowsManager();
@@ -132,21 +152,13 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
 void TKVNFilterRowsetNavigator::TestRowList(std::vector<std::int32_t>& rows,
                                             TKVNLocalExprEvaluator& evaluator,
                                             TKVNExprToken& node) {
-  TKVNEvaluatorContext scratch;
-  TKVNEvaluatorContext* installed = evaluator.Context();
-  std::unique_ptr<TKVNContextScope> scope;
-  if (installed == nullptr) {
-    scope = std::make_unique<TKVNContextScope>(evaluator, scratch);
-    installed = &scratch;
-  }
-  CurrentRowScope current(*installed);
+  WalkContext walk(evaluator);
+  TKVNEvaluatorContext* installed = &walk.Context();
   // A list holds a few rows: they are never worth preparing the node for.
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
-    evaluator.Evaluate(node);
-    TKVNValue* value = node.Value.get();
-    return value != nullptr && !value->IsNull() && value->AsBoolean();
+    return EvaluatesTrue(evaluator, node);
   };
 
   TKVNRowsetManager& file = *table_.GetRowsManager();
