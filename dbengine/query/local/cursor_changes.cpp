@@ -79,14 +79,16 @@ void TKVNLocalCursor::InitializeRow(TKVNCursorRow& row) {
 void TKVNLocalCursor::GetCurrentRow(TKVNCursorRow& row, bool refresh) {
   return Logged(234, [&] {
     if (!refresh) {
-      {
-        // The current row block is what the cursor read last; a change made through another
-        // cursor since then would otherwise be shown stale, and its old version and update
-        // counter would make every later fetch for editing fail as modified.
+      // The row is the one the cursor's last move read under the read lock. A change made
+      // since through another cursor shows in the table's update counter (one of another
+      // process once a read lock has read the files again): the cursor then catches up first,
+      // or it would show the row stale, and its old version and update counter would make
+      // every later fetch for editing fail as modified.
+      if (CheckTableChanged()) {
         ReadScope scope(*this);
         if (SyncWithTable(false)) Resynchronise();
-        GetRow(row);
       }
+      GetRow(row);
       SkipRejectedRows(0);
       return;
     }

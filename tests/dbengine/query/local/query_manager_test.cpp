@@ -894,6 +894,44 @@ TEST_F(SelectTest, LiveComputedCursorSeesAnotherSessionsChanges) {
   EXPECT_EQ(Rows(*run.cursor), (Strings{"10|c1!", "40|four!", "70|c7!"}));
 }
 
+// A plain read of the current row shows the row the cursor's last move read, taking no read
+// lock of its own; another process's update shows once a move has read the files again, and
+// a change made through another cursor of this session shows at once.
+TEST_F(SelectTest, PlainReadShowsTheRowItsLastMoveRead) {
+  auto manager = Manager("SELECT _ID, _C FROM Items WHERE _N = 1", true);
+  Run run = Execute(*manager);
+  ASSERT_TRUE(manager->Sensitive);
+  TKVNCursor& cursor = *run.cursor;
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  auto text = [&] {
+    cursor.GetCurrentRow(*row, false);
+    return row->RowValues().Value(cursor.TableColumnOf(cursor.Columns()[1]))->AsString();
+  };
+  ASSERT_TRUE(cursor.FirstRow());
+  EXPECT_EQ(text(), "c1");
+  ChildProcess child([&](ChildProcess&) {
+    QuerySession other(files_, folder_.Path());
+    TKVNTableManager& items = other.Table("Items");
+    {
+      DocumentRow changed(items);
+      changed.Load(1).Set("_C", "one");
+      changed.Update(1);
+    }
+    items.Close(false, true);
+    return 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_EQ(text(), "c1");
+  ASSERT_TRUE(cursor.FirstRow());
+  EXPECT_EQ(text(), "one");
+  {
+    DocumentRow changed(session_.Table("Items"));
+    changed.Load(1).Set("_C", "uno");
+    changed.Update(1);
+  }
+  EXPECT_EQ(text(), "uno");
+}
+
 // The live cursor outlives its executor: its computed columns own what they evaluate, so
 // they still read right when the executor and the query's select list are gone.
 TEST_F(SelectTest, LiveComputedCursorReadsAfterItsExecutorIsGone) {
