@@ -36,6 +36,28 @@ class QueryManagerTest : public TableManagerTest {
     return nullptr;
   }
 
+  // Another program's session on the same files makes its change, in a process of its own.
+  template <typename Change>
+  void InAnotherProcess(const Change& change) {
+    ChildProcess child([&](ChildProcess&) {
+      QuerySession other(files_, folder_.Path());
+      change(other);
+      return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+  }
+
+  // The _C of Items row id set straight through the table manager, as Insert writes rows.
+  static void SetText(QuerySession& session, std::int32_t id, const char* text) {
+    TKVNTableManager& items = session.Table("Items");
+    {
+      DocumentRow row(items);
+      row.Load(id).Set("_C", text);
+      row.Update(id);
+    }
+    items.Close(false, true);
+  }
+
   void SeedItems(int count) {
     for (int i = 1; i <= count; ++i)
       session_.Insert("Items", {{"_ID", std::to_string(i)},
@@ -242,12 +264,9 @@ TEST_F(CachedResultTest, ChangeByAnotherProcessIsSeen) {
   auto manager = Generated("SELECT _ID FROM Items, Parts WHERE Items._ID = Parts._Item");
   EXPECT_EQ(manager->SourceCount(), 2);
   EXPECT_FALSE(manager->PrepareResult(false));
-  ChildProcess child([&](ChildProcess&) {
-    QuerySession other(files_, folder_.Path());
+  InAnotherProcess([](QuerySession& other) {
     other.Insert("Parts", {{"_ID", "1"}, {"_Item", "2"}, {"_Name", "bolt"}});
-    return 0;
   });
-  ASSERT_EQ(child.Wait(), 0);
   EXPECT_TRUE(manager->PrepareResult(false)) << "the other process's insert";
   EXPECT_FALSE(manager->ResultValid);
   manager->SumSourceUpdateCounters();
@@ -877,19 +896,10 @@ TEST_F(SelectTest, LiveComputedCursorSeesAnotherSessionsChanges) {
   Run run = Execute(*manager);
   ASSERT_TRUE(manager->Sensitive);
   EXPECT_EQ(run.rows, (Strings{"10|c1!", "40|c4!"}));
-  ChildProcess child([&](ChildProcess&) {
-    QuerySession other(files_, folder_.Path());
+  InAnotherProcess([](QuerySession& other) {
     other.Insert("Items", {{"_ID", "7"}, {"_N", "1"}, {"_C", "c7"}});
-    TKVNTableManager& items = other.Table("Items");
-    {
-      DocumentRow row(items);
-      row.Load(4).Set("_C", "four");
-      row.Update(4);
-    }
-    items.Close(false, true);
-    return 0;
+    SetText(other, 4, "four");
   });
-  ASSERT_EQ(child.Wait(), 0);
   EXPECT_TRUE(run.cursor->Refresh());
   EXPECT_EQ(Rows(*run.cursor), (Strings{"10|c1!", "40|four!", "70|c7!"}));
 }
@@ -909,26 +919,13 @@ TEST_F(SelectTest, PlainReadShowsTheRowItsLastMoveRead) {
   };
   ASSERT_TRUE(cursor.FirstRow());
   EXPECT_EQ(text(), "c1");
-  ChildProcess child([&](ChildProcess&) {
-    QuerySession other(files_, folder_.Path());
-    TKVNTableManager& items = other.Table("Items");
-    {
-      DocumentRow changed(items);
-      changed.Load(1).Set("_C", "one");
-      changed.Update(1);
-    }
-    items.Close(false, true);
-    return 0;
+  InAnotherProcess([](QuerySession& other) {
+    SetText(other, 1, "one");
   });
-  ASSERT_EQ(child.Wait(), 0);
   EXPECT_EQ(text(), "c1");
   ASSERT_TRUE(cursor.FirstRow());
   EXPECT_EQ(text(), "one");
-  {
-    DocumentRow changed(session_.Table("Items"));
-    changed.Load(1).Set("_C", "uno");
-    changed.Update(1);
-  }
+  SetText(session_, 1, "uno");
   EXPECT_EQ(text(), "uno");
 }
 
@@ -1172,14 +1169,11 @@ TEST_F(LiveFewRowsTest, MovesCountsAndLocatesOverTheAcceptedRowsInKeyOrder) {
 
   // Another session inserts two accepted rows and a hidden one: the live cursor shows the
   // accepted ones in their places.
-  ChildProcess child([&](ChildProcess&) {
-    QuerySession other(files_, folder_.Path());
+  InAnotherProcess([](QuerySession& other) {
     other.Insert("Items", {{"_ID", "0"}, {"_N", "1"}, {"_C", "few"}});
     other.Insert("Items", {{"_ID", "1000"}, {"_N", "1"}, {"_C", "few"}});
     other.Insert("Items", {{"_ID", "1001"}, {"_N", "1"}, {"_C", "many"}});
-    return 0;
   });
-  ASSERT_EQ(child.Wait(), 0);
   const std::vector<int> now = {0, 7, 57, 107, 157, 207, 257, 307, 357, 1000};
   EXPECT_EQ(Forward(*cursor), now);
   EXPECT_EQ(Backward(*cursor), std::vector<int>(now.rbegin(), now.rend()));
