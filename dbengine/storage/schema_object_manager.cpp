@@ -25,11 +25,6 @@ bool Holds(const TKVNPrivilegedConfigObject& object, std::uint8_t lock_kind) {
   return (object.LockHeld() & LockHeldBit(lock_kind)) != 0;
 }
 
-// The held-lock bits that make a read lock needless: the object is read under any of them.
-constexpr std::uint8_t kReadCoveringBits =
-    (1u << (kLockExclusive - 1)) | (1u << (kLockRead - 1)) | (1u << (kLockWrite - 1)) |
-    (1u << (kLockTransaction - 1));
-
 }  // namespace
 
 // ---- TKVNSchemaObjectManager
@@ -151,14 +146,6 @@ void TKVNSchemaObjectManager::Close(bool force, bool close_referenced) {
 
 bool TKVNSchemaObjectManager::Lock(std::uint8_t lock_kind) {
   if (lock_kind == kLockNone) return false;
-  // A temporary object has no region in the lock file: a read lock is only its held bit, by
-  // the lock manager's rules, set here without the round trip through the manager.
-  if (lock_kind == kLockRead && catalog_object_->GetTemporary()) {
-    if (catalog_object_->GetReadOnly() || (catalog_object_->LockHeld() & kReadCoveringBits) != 0)
-      return false;
-    catalog_object_->SetLockHeld(kLockRead);
-    return true;
-  }
   // A table this session keeps open would otherwise stand in the way of its own exclusive use.
   if (lock_kind == kLockExclusive && keep_open_ && open_count_ == 0 &&
       Holds(*catalog_object_, kLockShared))
@@ -169,12 +156,6 @@ bool TKVNSchemaObjectManager::Lock(std::uint8_t lock_kind) {
 void TKVNSchemaObjectManager::Unlock(std::uint8_t lock_kind) {
   if (lock_kind == kLockNone) return;
   if (lock_kind == kLockRead && read_span_ > 0) return;
-  if (lock_kind == kLockRead && catalog_object_->GetTemporary()) {
-    if (Holds(*catalog_object_, kLockRead) && !catalog_object_->GetReadOnly() &&
-        !Holds(*catalog_object_, kLockExclusive))
-      catalog_object_->ClearLockHeld(kLockRead);
-    return;
-  }
   database_manager_->GetLockManager().UnlockObject(*catalog_object_, lock_kind);
 }
 
