@@ -196,9 +196,7 @@ bool TKVNLockManager::LockObject(TKVNLockableObject& object, std::uint8_t lock_t
         object.RaiseCannotLock(lock_type);
       break;
     case kLockRead:
-      if (object.GetReadOnly() || Holds(object, kLockExclusive) || Holds(object, kLockRead) ||
-          Holds(object, kLockWrite) || Holds(object, kLockTransaction))
-        return false;
+      if (!ReadLockNeeded(object)) return false;
       if (!LockObjectShared(object, lock_type, timeout)) object.RaiseCannotLock(lock_type);
       break;
     case kLockWrite:
@@ -221,6 +219,11 @@ bool TKVNLockManager::LockObject(TKVNLockableObject& object, std::uint8_t lock_t
   }
   object.SetLockHeld(lock_type);
   return true;
+}
+
+bool TKVNLockManager::ReadLockNeeded(const TKVNLockableObject& object) const {
+  return !object.GetReadOnly() && !Holds(object, kLockExclusive) && !Holds(object, kLockRead) &&
+         !Holds(object, kLockWrite) && !Holds(object, kLockTransaction);
 }
 
 void TKVNLockManager::UnlockObject(TKVNLockableObject& object, std::uint8_t lock_type) {

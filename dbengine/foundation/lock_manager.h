@@ -63,6 +63,9 @@ class TKVNLockManager {
   // Takes a lock of a type (1..5) on the object; true when a lock was taken now, false when
   // there was nothing to take. A refusal raises the object's error 300.
   bool LockObject(TKVNLockableObject& object, std::uint8_t lock_type, std::int32_t timeout);
+  // True when LockObject would take a read lock (3) on the object now: it is not read-only
+  // and holds no lock that already covers reading.
+  bool ReadLockNeeded(const TKVNLockableObject& object) const;
   // Releases what LockObject took; a refusal raises the object's error 301.
   void UnlockObject(TKVNLockableObject& object, std::uint8_t lock_type);
 

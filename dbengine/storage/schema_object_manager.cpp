@@ -155,12 +155,17 @@ bool TKVNSchemaObjectManager::Lock(std::uint8_t lock_kind) {
 
 void TKVNSchemaObjectManager::Unlock(std::uint8_t lock_kind) {
   if (lock_kind == kLockNone) return;
-  if (lock_kind == kLockRead && read_span_ > 0) return;
+  if (lock_kind == kLockRead) {
+    if (read_span_ > 0) return;
+    read_deferred_ = false;
+  }
   database_manager_->GetLockManager().UnlockObject(*catalog_object_, lock_kind);
 }
 
 void TKVNSchemaObjectManager::BeginReadSpan() {
-  if (read_span_++ == 0) span_found_lock_ = Holds(*catalog_object_, kLockRead);
+  // A deferred read stands for the lock: the read that began it gives the lock back.
+  if (read_span_++ == 0)
+    span_found_lock_ = Holds(*catalog_object_, kLockRead) || read_deferred_;
 }
 
 void TKVNSchemaObjectManager::EndReadSpan() {

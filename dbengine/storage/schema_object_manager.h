@@ -103,6 +103,10 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   // Other processes' writes wait for the end of the span; the first read after it sees them.
   void BeginReadSpan();
   void EndReadSpan();
+  // A read that found the files unchanged since they were last read and took no read lock
+  // yet: the cached blocks are the table as it is. It lasts, like the lock it stands for,
+  // until Unlock(3) ends the read.
+  bool ReadDeferred() const { return read_deferred_; }
   void SaveKeepOpen() { saved_keep_open_ = keep_open_; }
   void RestoreKeepOpen() { keep_open_ = saved_keep_open_; }
   // 503 unless the session's current user holds the privilege on the object.
@@ -119,6 +123,9 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   std::int32_t OpenCount() const { return open_count_; }
   bool KeepOpen() const { return keep_open_; }
   void SetKeepOpen(bool keep_open) { keep_open_ = keep_open; }
+
+ protected:
+  void SetReadDeferred(bool deferred) { read_deferred_ = deferred; }
 
  private:
   // Activate; on failure Deactivate and leave the object deactivated.
@@ -139,6 +146,7 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   bool saved_keep_open_ = false;  // keep open before a transaction set it
   std::int32_t read_span_ = 0;    // nesting of BeginReadSpan
   bool span_found_lock_ = false;  // the read lock was held when the outermost span began
+  bool read_deferred_ = false;    // see ReadDeferred
 };
 
 // The database's managers of one kind of object, numbered 1..capacity; the list owns them.

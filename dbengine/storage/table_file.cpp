@@ -208,7 +208,10 @@ void TKVNTableFileManager::ReadHeader(bool check) {
 }
 
 void TKVNTableFileManager::ReadHeaderImage() {
-  if (!IsOpen()) RaiseCorrupt("Error reading header from disk");
+  if (!IsOpen() || !ReadWholeHeaderImage()) RaiseCorrupt("Error reading header from disk");
+}
+
+bool TKVNTableFileManager::ReadWholeHeaderImage() {
   const std::int32_t size = GetHeaderSize();
   disk_header_.resize(static_cast<std::size_t>(size));
   std::int32_t got = 0;
@@ -216,7 +219,7 @@ void TKVNTableFileManager::ReadHeaderImage() {
     FileSectionGuard section(*stream_);
     if (stream_->Seek(kSeekFromStart, 0) == 0) got = stream_->ReadBuffer(disk_header_.data(), size);
   }
-  if (got < size) RaiseCorrupt("Error reading header from disk");
+  return got >= size;
 }
 
 void TKVNTableFileManager::ParseHeaderImage(bool check) {
@@ -416,6 +419,13 @@ bool TKVNTableFileManager::RefreshIfChanged() {
   if (update_counter_ == before) return false;
   DropCache(false);
   return true;
+}
+
+bool TKVNTableFileManager::HeaderUnchangedOnDisk() {
+  // A writer changes the header before any block and bumps its counter, so bytes equal to
+  // those last parsed say that no write began since; a read torn by a header being written
+  // can only compare equal when it shows the old bytes whole.
+  return IsOpen() && ReadWholeHeaderImage() && HeaderImageUnchanged();
 }
 
 bool TKVNTableFileManager::CheckForChanges() {

@@ -121,6 +121,10 @@ class TKVNTableFileManager {
   void ReopenStream();
   // True when another process changed the file; its cached blocks are then gone.
   virtual bool RefreshIfChanged();
+  // True when the header on disk holds the bytes the fields in memory came from, read without
+  // the table's read lock: the cached blocks are then the file as it is. A header read short
+  // answers false, for the read under the lock to report.
+  bool HeaderUnchangedOnDisk();
   virtual bool CheckForChanges();
   virtual bool Refresh();
   virtual void StartTransaction();
@@ -237,6 +241,8 @@ class TKVNTableFileManager {
   // The header's bytes read from disk; then parsed into the fields, deciphered first when the
   // table is enciphered, and checked when asked.
   void ReadHeaderImage();
+  // False when the file gave fewer bytes than the header's size.
+  bool ReadWholeHeaderImage();
   void ParseHeaderImage(bool check);
   // True when the bytes just read are those the fields in memory came from.
   bool HeaderImageUnchanged() const;

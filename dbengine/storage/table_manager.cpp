@@ -15,6 +15,7 @@
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/lock_manager.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/foundation/message_format.h"
@@ -220,6 +221,9 @@ const TKVNDigest& TKVNTableManager::DefaultSignatureDigest() const {
 const TKVNDigest& TKVNTableManager::PasswordDigest() const { return storage_->Password; }
 
 bool TKVNTableManager::RefreshIfChanged() {
+  // The block must come from disk: a read that put its lock off takes it now and reads the
+  // files again first, as a read that took it at its start did.
+  if (ReadDeferred()) return TKVNTableManager::RefreshIfChanged(false);
   // While this session changes the table (lock 5) no other process can, and a header re-read
   // would throw away the counters of the change in hand; while it reads (lock 3) no other
   // process writes, and the files were refreshed when the lock was taken.
@@ -679,14 +683,36 @@ TKVNIndexNavigator& TKVNTableManager::IndexNavigator(std::int32_t index_number) 
 
 bool TKVNTableManager::RefreshIfChanged(bool) {
   // Information tables are filled by the session's information-table code, which does not
-  // come through here yet; every table is read from its files.
+  // come through here yet; every table is read from its files. A read begun inside a deferred
+  // one (a row lock, a scan, a span) takes the lock the deferred read put off.
+  SetReadDeferred(false);
   if (!Lock(kLockRead)) return false;
   bool changed = false;
-  for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(rows_.get()),
-                                     static_cast<TKVNTableFileManager*>(indexes_.get()),
-                                     static_cast<TKVNTableFileManager*>(blobs_.get())})
+  for (TKVNTableFileManager* file : ReadFiles())
     if (file != nullptr && file->RefreshIfChanged()) changed = true;
   return changed;
+}
+
+bool TKVNTableManager::RefreshOrDeferRead() {
+  if (ReadDeferred()) return false;
+  if (!base_table_->Temporary() && !base_table_->Internal() && !InDatabaseTransaction() &&
+      DatabaseManager()->GetLockManager().ReadLockNeeded(*base_table_)) {
+    bool unchanged = true;
+    for (TKVNTableFileManager* file : ReadFiles())
+      if (file != nullptr && !file->HeaderUnchangedOnDisk()) {
+        unchanged = false;
+        break;
+      }
+    if (unchanged) {
+      SetReadDeferred(true);
+      return false;
+    }
+  }
+  return RefreshIfChanged(false);
+}
+
+std::array<TKVNTableFileManager*, 3> TKVNTableManager::ReadFiles() const {
+  return {rows_.get(), indexes_.get(), blobs_.get()};
 }
 
 // ---- Row locks

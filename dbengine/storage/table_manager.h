@@ -133,8 +133,16 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   TKVNRowsetNavigator& RowsNavigator() { return *rows_navigator_; }
 
   // Re-reads what other processes changed and leaves the read lock (3) held; the caller
-  // calls Unlock(3) when its read is done, whatever the answer.
+  // calls Unlock(3) when its read is done, whatever the answer. A deferred read ends here.
   bool RefreshIfChanged(bool system_table) override;
+  // The start of a read as RefreshIfChanged(false), except that when the read lock is to be
+  // taken and no file changed on disk since it was last read, the lock is put off
+  // (ReadDeferred) and the cached blocks serve the read: the first block that must come from
+  // disk takes the lock and reads the files again first, and a change found then makes that
+  // read answer that the table changed. Inside a deferred or locked read it does nothing. A
+  // table of a transaction, a temporary or an internal table takes the lock as before. The
+  // caller calls Unlock(3) when its read is done, whatever the answer.
+  bool RefreshOrDeferRead();
 
   // ---- Row locks
   bool AcquireRowLock(TKVNHandleObject* owner, std::int32_t row_number,
@@ -359,7 +367,7 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   const TKVNDigest& DefaultSignatureDigest() const override;
   const TKVNDigest& PasswordDigest() const override;
   // Asked on a block miss: only a file in shared use, with no change of this table waiting in
-  // memory, is re-read.
+  // memory, is re-read. A deferred read takes its lock here.
   bool RefreshIfChanged() override;
   void RaiseLastTimestamp(std::int64_t timestamp) override;
   // TKVNRowsetTable
@@ -425,6 +433,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   };
   // The files this table has: BLOB file only with BLOB columns, publish file only published.
   UsedFileList UsedFiles() const;
+  // The files a read brings up to date (null where the table has none).
+  std::array<TKVNTableFileManager*, 3> ReadFiles() const;
   bool FilesExist() const;
   // The step on each chosen file: fresh file objects when moving, else the open ones.
   void ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,

@@ -246,7 +246,7 @@ TKVNCursorIndexNavigator& TKVNLocalCursor::IndexNavigatorOf(std::int32_t index) 
 TKVNLocalCursor::ReadScope::ReadScope(TKVNLocalCursor& cursor) : cursor_(cursor) {
   if (cursor_.read_depth_++ == 0) {
     try {
-      cursor_.table_.RefreshIfChanged(false);
+      cursor_.table_.RefreshOrDeferRead();
     } catch (...) {
       cursor_.table_.Unlock(kLockRead);
       --cursor_.read_depth_;

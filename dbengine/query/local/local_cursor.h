@@ -327,8 +327,10 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   TKVNCursorIndexNavigator& IndexNavigatorOf(std::int32_t index);
 
   // The table's read lock for one operation, with the files re-read when another process
-  // changed them. Scopes nest: a caller that moves the cursor and reads the row it reached
-  // holds one around both, so that the table is locked and checked once for the pair.
+  // changed them; the lock is put off while the cached blocks serve the operation (see
+  // TKVNTableManager::RefreshOrDeferRead). Scopes nest: a caller that moves the cursor and
+  // reads the row it reached holds one around both, so that the table is locked and checked
+  // once for the pair.
   class ReadScope {
    public:
     explicit ReadScope(TKVNLocalCursor& cursor);

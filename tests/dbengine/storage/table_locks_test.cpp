@@ -1,6 +1,7 @@
 // Row locks, change detection and transactions of the open table between sessions: a second
 // process waiting on a locked row, rows deleted or changed by another session, row locks kept
-// until COMMIT, ROLLBACK taking changes back, and a process killed while it writes a commit.
+// until COMMIT, ROLLBACK taking changes back, a process killed while it writes a commit, and
+// reads that put their read lock off while the cache serves them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,154 @@ TEST_F(TableManagerTest, ATableHeldExclusivelyTakesNoRowLocks) {
                               row.Version()));
   EXPECT_FALSE(table.IsRowLocked(n, true));
   EXPECT_NO_THROW(table.UnlockRow(n));
+}
+
+void SetDocumentText(TKVNTableManager& table, std::int32_t n, const std::string& text) {
+  DocumentRow row(table);
+  row.Load(n).Set("_Document", text);
+  row.Update(n);
+}
+
+TEST_F(TableManagerTest, AReadPutsItsLockOffWhileTheCacheServesItAndTakesItForABlockFromDisk) {
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  for (int i = 1; i <= 3; ++i) InsertDocument(table, std::to_string(i), "text " + std::to_string(i));
+  // A read under the lock reads the headers this session wrote as they are on disk.
+  table.RefreshIfChanged(false);
+  table.Unlock(kLockRead);
+  const std::uint8_t held = session.documents->LockHeld();
+  TKVNRowsetManager& rows = *table.GetRowsManager();
+  bool refreshed = false;
+  auto cached_row_serves = [&](std::int32_t n) {
+    TKVNRowsetRow* row = rows.GetRowReadAhead(n, false, refreshed, 0, 0);
+    if (row != nullptr) rows.ReleaseRow(row);
+    return row != nullptr && !refreshed;
+  };
+
+  // Nothing changed: no lock, and the cached rows serve the read; a row from disk takes the
+  // lock and is read.
+  EXPECT_FALSE(table.RefreshOrDeferRead());
+  EXPECT_TRUE(table.ReadDeferred());
+  EXPECT_FALSE(table.HoldsLock(kLockRead));
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *session.documents));
+  EXPECT_TRUE(cached_row_serves(1));
+  EXPECT_FALSE(table.HoldsLock(kLockRead));
+  rows.DropCache(false);
+  EXPECT_TRUE(cached_row_serves(3));
+  EXPECT_FALSE(table.ReadDeferred());
+  EXPECT_TRUE(table.HoldsLock(kLockRead));
+  EXPECT_TRUE(ReadRegionHeld(folder_.Path(), *session.documents));
+  EXPECT_TRUE(cached_row_serves(1));
+  table.Unlock(kLockRead);
+  EXPECT_EQ(held, session.documents->LockHeld());
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *session.documents));
+
+  // Another session changes a row after the read began, which no lock stands in the way of.
+  // The cached rows go on serving the read as the table was when it began; the first row from
+  // disk takes the lock, finds the change and answers so, and the read starts over.
+  EXPECT_FALSE(table.RefreshOrDeferRead());
+  ASSERT_TRUE(table.ReadDeferred());
+  {
+    TableSession other(files_, folder_.Path());
+    SetDocumentText(other.Open(), 2, "changed");
+  }
+  EXPECT_TRUE(cached_row_serves(1));
+  EXPECT_TRUE(table.ReadDeferred());
+  rows.DropCache(false);
+  EXPECT_EQ(nullptr, rows.GetRowReadAhead(2, false, refreshed, 0, 0));
+  EXPECT_TRUE(refreshed);
+  EXPECT_FALSE(table.ReadDeferred());
+  EXPECT_TRUE(table.HoldsLock(kLockRead));
+  table.Unlock(kLockRead);
+  EXPECT_EQ("changed", DocumentText(table, 2, false));
+  EXPECT_EQ(held, session.documents->LockHeld());
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *session.documents));
+}
+
+// A change found at the start of a read, and a read of a table that writes or holds more than
+// a read lock, go as without the deferral: the lock is taken (or covered) at once.
+TEST_F(TableManagerTest, AReadTakesItsLockAtOnceWhenAFileChangedOrTheTableDoesMoreThanRead) {
+  using Step = std::function<void(TableSession&, TKVNTableManager&)>;
+  const Step nothing = [](TableSession&, TKVNTableManager&) {};
+  std::string folder_path;  // the case's own folder
+  struct Case {
+    const char* what;
+    Step before, after;
+    bool locked;  // the read lock is held during the read
+  };
+  const Case cases[] = {
+      {"changed by another session",
+       [&](TableSession&, TKVNTableManager&) {
+         TableSession other(files_, folder_path);
+         SetDocumentText(other.Open(), 1, "changed");
+       },
+       nothing, true},
+      {"in a transaction",
+       [](TableSession& session, TKVNTableManager& table) { session.BeginTransaction(table); },
+       [](TableSession& session, TKVNTableManager& table) { session.Rollback(table); }, false},
+      {"in a bulk update",
+       [](TableSession&, TKVNTableManager& table) { table.BeginBulkUpdate(); },
+       [](TableSession&, TKVNTableManager& table) { table.CancelBulkUpdate(); }, false},
+      {"with its header changed in memory",
+       [](TableSession&, TKVNTableManager& table) {
+         table.GetRowsManager()->MarkHeaderChangedForWrite();
+       },
+       nothing, true},
+      {"held exclusively",
+       [](TableSession& session, TKVNTableManager& table) {
+         session.Close(table);
+         session.Open(kLockExclusive);
+       },
+       nothing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder_path = folder.Path();
+    TableSession session(files_, folder_path);
+    TKVNTableManager& table = session.Open();
+    InsertDocument(table, "1", "first");
+    table.RefreshIfChanged(false);
+    table.Unlock(kLockRead);
+    c.before(session, table);
+    table.RefreshOrDeferRead();
+    EXPECT_FALSE(table.ReadDeferred());
+    EXPECT_EQ(c.locked, table.HoldsLock(kLockRead));
+    table.Unlock(kLockRead);
+    EXPECT_FALSE(table.HoldsLock(kLockRead));
+    c.after(session, table);
+  }
+}
+
+// A read that must be locked, begun inside one that put its lock off (a row lock's check, a
+// span of reads), takes the lock; the span leaves it to the read that began first.
+TEST_F(TableManagerTest, AReadThatMustBeLockedInsideADeferredOneTakesTheLock) {
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  InsertDocument(table, "1", "first");
+  table.RefreshIfChanged(false);
+  table.Unlock(kLockRead);
+
+  table.RefreshOrDeferRead();
+  ASSERT_TRUE(table.ReadDeferred());
+  table.BeginReadSpan();
+  table.RefreshIfChanged(false);
+  EXPECT_FALSE(table.ReadDeferred());
+  EXPECT_TRUE(table.HoldsLock(kLockRead));
+  table.Unlock(kLockRead);
+  table.EndReadSpan();
+  EXPECT_TRUE(table.HoldsLock(kLockRead));
+  table.Unlock(kLockRead);
+  EXPECT_FALSE(table.HoldsLock(kLockRead));
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *session.documents));
+
+  // Inside a deferred read, another start of a read neither locks nor reads the headers.
+  table.RefreshOrDeferRead();
+  EXPECT_FALSE(table.RefreshOrDeferRead());
+  EXPECT_TRUE(table.ReadDeferred());
+  EXPECT_FALSE(table.HoldsLock(kLockRead));
+  table.Unlock(kLockRead);
+  EXPECT_FALSE(table.ReadDeferred());
 }
 
 TEST_F(TableManagerTest, ATransactionKeepsItsRowLocksUntilCommit) {

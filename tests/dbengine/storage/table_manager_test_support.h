@@ -6,7 +6,9 @@
 #ifndef TESTS_DBENGINE_STORAGE_TABLE_MANAGER_TEST_SUPPORT_H
 #define TESTS_DBENGINE_STORAGE_TABLE_MANAGER_TEST_SUPPORT_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -256,6 +258,21 @@ inline std::vector<std::int32_t> RowsWithKey(TKVNTableManager& table, std::int32
   }
   table.Unlock(kLockRead);
   return rows;
+}
+
+// Whether some session holds a part of the table's read-lock region in the database's lock
+// file, as another session's file description finds it.
+inline bool ReadRegionHeld(const std::string& folder, const TKVNBaseTable& table) {
+  const int fd = ::open((folder + "/Manual.KVNLck").c_str(), O_RDWR);
+  EXPECT_GE(fd, 0);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = table.GetLockOffset(kLockRead);
+  probe.l_len = table.GetLockLength(kLockRead);
+  EXPECT_EQ(0, ::fcntl(fd, F_OFD_GETLK, &probe));
+  ::close(fd);
+  return probe.l_type != F_UNLCK;
 }
 
 class TableManagerTest : public ::testing::Test {

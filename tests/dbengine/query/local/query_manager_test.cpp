@@ -1,8 +1,10 @@
 // The query executor over tables on disk: re-generation classes, which queries get a live
 // cursor and which a result table, the result table's making and release, the reuse of a
 // cached result until a source table changes (also in another process), RANGE resumption, the
-// scalar subquery check, and SELECTs run end to end.
+// scalar subquery check, and SELECTs run end to end, live cursors among them beside another
+// process's changes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -1121,6 +1123,34 @@ class LiveFewRowsTest : public QueryManagerTest {
     return values;
   }
 
+  // Changes of Items by _ID, as another process makes them: the rows were stored from the
+  // highest _ID down.
+  static std::int32_t RowOf(int id) { return kRows + 1 - id; }
+  static void SetCode(QuerySession& session, int id, const char* code) {
+    TKVNTableManager& items = session.Table("Items");
+    {
+      DocumentRow row(items);
+      row.Load(RowOf(id)).Set("_C", code);
+      row.Update(RowOf(id));
+    }
+    items.Close(false, true);
+  }
+  static void Remove(QuerySession& session, int id) {
+    TKVNTableManager& items = session.Table("Items");
+    {
+      DocumentRow row(items);
+      row.Load(RowOf(id));
+      row.Delete(RowOf(id));
+    }
+    items.Close(false, true);
+  }
+
+  // The cursor's table lets go of every cached block: its next move reads from disk.
+  static void DropCaches(TKVNLocalCursor& cursor) {
+    cursor.Table().GetRowsManager()->DropCache(false);
+    cursor.Table().GetIndexManager()->DropCache(false);
+  }
+
   std::unique_ptr<TKVNQueryManager> manager_;
 };
 
@@ -1178,6 +1208,103 @@ TEST_F(LiveFewRowsTest, MovesCountsAndLocatesOverTheAcceptedRowsInKeyOrder) {
   EXPECT_EQ(Forward(*cursor), now);
   EXPECT_EQ(Backward(*cursor), std::vector<int>(now.rbegin(), now.rend()));
   EXPECT_EQ(cursor->GetRowCount(), 10);
+}
+
+// Another process's insert, update or delete between two moves shows at the next move,
+// whether the cursor's blocks are still cached or must come from disk.
+TEST_F(LiveFewRowsTest, AnotherProcessesChangeBetweenTwoMovesShowsAtTheNextMove) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+  ASSERT_NE(cursor, nullptr);
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  struct Step {
+    const char* what;
+    std::function<void(QuerySession&)> change;
+    bool from_disk;  // the cursor's cached blocks let go before the next move
+    std::vector<int> ids;
+  };
+  const Step steps[] = {
+      {"insert, cached",
+       [](QuerySession& other) {
+         other.Insert("Items", {{"_ID", "0"}, {"_N", "1"}, {"_C", "few"}});
+       },
+       false, {0, 7, 57, 107, 157, 207, 257, 307, 357}},
+      {"update away, from disk", [](QuerySession& other) { SetCode(other, 57, "many"); }, true,
+       {0, 7, 107, 157, 207, 257, 307, 357}},
+      {"delete, from disk", [](QuerySession& other) { Remove(other, 107); }, true,
+       {0, 7, 157, 207, 257, 307, 357}},
+      {"update into the filter, cached", [](QuerySession& other) { SetCode(other, 8, "few"); },
+       false, {0, 7, 8, 157, 207, 257, 307, 357}},
+      {"delete, cached", [](QuerySession& other) { Remove(other, 357); }, false,
+       {0, 7, 8, 157, 207, 257, 307}},
+      {"insert, from disk",
+       [](QuerySession& other) {
+         other.Insert("Items", {{"_ID", "1000"}, {"_N", "1"}, {"_C", "few"}});
+       },
+       true, {0, 7, 8, 157, 207, 257, 307, 1000}},
+  };
+  EXPECT_EQ(Forward(*cursor), (std::vector<int>{7, 57, 107, 157, 207, 257, 307, 357}));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    InAnotherProcess(step.change);
+    if (step.from_disk) DropCaches(*local);
+    EXPECT_EQ(Forward(*cursor), step.ids);
+    EXPECT_EQ(cursor->GetRowCount(), static_cast<std::int32_t>(step.ids.size()));
+  }
+}
+
+// A read bracket whose files are unchanged holds no read lock, so another process can change
+// the table inside it. A move in the bracket whose block must come from disk then takes the
+// lock, finds the change, starts over on the changed table and lands where that puts it; the
+// bracket's end gives the lock back.
+TEST_F(LiveFewRowsTest, AMoveThatNeedsABlockAfterAChangeMeanwhileStartsOverAndLandsRight) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+  ASSERT_NE(cursor, nullptr);
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  TKVNTableManager& items = local->Table();
+  cursor->FirstRow();
+  for (int i = 0; i < 3; ++i) cursor->NextRow();
+  ASSERT_EQ(FirstValue(*cursor), 157);
+  const std::uint8_t held = items.BaseTable()->LockHeld();
+  {
+    TKVNLocalCursor::ReadScope read(*local);
+    ASSERT_TRUE(items.ReadDeferred());
+    ASSERT_FALSE(items.HoldsLock(kLockRead));
+    ASSERT_FALSE(ReadRegionHeld(folder_.Path(), *items.BaseTable()));
+    InAnotherProcess([](QuerySession& other) {
+      Remove(other, 207);
+      SetCode(other, 160, "few");
+    });
+    DropCaches(*local);
+    cursor->NextRow();
+    EXPECT_EQ(FirstValue(*cursor), 160);
+    cursor->NextRow();
+    EXPECT_EQ(FirstValue(*cursor), 257);
+  }
+  EXPECT_FALSE(items.ReadDeferred());
+  EXPECT_EQ(held, items.BaseTable()->LockHeld());
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *items.BaseTable()));
+  EXPECT_EQ(Forward(*cursor), (std::vector<int>{7, 57, 107, 157, 160, 257, 307, 357}));
+}
+
+// A move that fails on a block from disk gives back the read lock it took for that block.
+TEST_F(LiveFewRowsTest, AMoveThatFailsOnABlockFromDiskGivesTheReadLockBack) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+  ASSERT_NE(cursor, nullptr);
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  TKVNTableManager& items = local->Table();
+  EXPECT_EQ(Forward(*cursor).size(), 8u);
+  const std::uint8_t held = items.BaseTable()->LockHeld();
+  // The rows file cut back to its header, which reads as before: every row from disk fails.
+  DropCaches(*local);
+  TKVNRowsetManager& rows = *items.GetRowsManager();
+  ASSERT_EQ(0, ::truncate(rows.GetFileName().c_str(), rows.GetDataStart()));
+  EXPECT_THROW(cursor->LastRow(), EKVNException);
+  EXPECT_FALSE(items.ReadDeferred());
+  EXPECT_EQ(held, items.BaseTable()->LockHeld());
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *items.BaseTable()));
 }
 
 TEST_F(LiveFewRowsTest, FollowsAnIndexWithEqualKeysAndRowsInAnotherOrder) {
