@@ -1027,6 +1027,40 @@ void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
   target.Assign(result.DataType() == target.DataType() ? result.ReadTarget() : result);
 }
 
+void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
+  TKVNValue& result = *root_.Value;
+  const std::int32_t type = result.DataType();
+  if (type != target.DataType() ||
+      (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr)) {
+    EvaluateOn(row);
+    target.Assign(result);
+    return;
+  }
+  Frame frame;
+  ResolveRow(frame, row != nullptr ? row : ContextRow());
+  if (prepared::BoolStep* condition = bool_root_) {
+    const Truth truth = condition->Run(frame);
+    target.SetIsNull(truth == Truth::kNull);
+    if (truth != Truth::kNull) target.SetBoolean(truth == Truth::kTrue);
+  } else if (prepared::IntStep* whole = int_root_) {
+    // A whole-number step stays within the root's type, so no narrowing below cuts it.
+    std::int64_t value = 0;
+    const bool present = whole->Run(frame, value);
+    target.SetIsNull(!present);
+    if (!present) return;
+    switch (type) {
+      case kTypeSmallInt: target.SetSmallInt(static_cast<std::int16_t>(value)); break;
+      case kTypeInteger: target.SetInteger(static_cast<std::int32_t>(value)); break;
+      default: target.SetLargeInt(value); break;
+    }
+  } else {
+    double value = 0;
+    const bool present = float_root_->Run(frame, value);
+    target.SetIsNull(!present);
+    if (present) target.SetFloat(value);
+  }
+}
+
 bool TKVNPreparedExpr::StoreNative(TKVNValues* row, TKVNRowValue& target) {
   TKVNValue& result = *root_.Value;
   const bool text = text_root_ != nullptr && text_as_given_ == &result;

@@ -57,6 +57,11 @@ class TKVNPreparedExpr {
   // which the root's value would hold as it is, goes straight into the row, and the root's
   // value is left unwritten; NULL and everything else pass through the root's value.
   void EvaluateInto(TKVNValues* row, TKVNRowValue& target);
+  // The same for a value that is no row value: a present whole number, float or truth value
+  // goes straight into a value of the root's own data type, as Assign would set it from the
+  // root's value, which is left unwritten; NULL goes straight in as well, and everything else
+  // passes through the root's value.
+  void EvaluateIntoValue(TKVNValues* row, TKVNValue& target);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
   // How many nodes run as native steps (the rest through the evaluator).

@@ -16,6 +16,8 @@
 #include "dbengine/foundation/session_services.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/prepared_expr.h"
+#include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_rewrites.h"
 #include "dbengine/storage/catalog_row_layout.h"
 #include "dbengine/storage/table_manager.h"
@@ -93,6 +95,13 @@ class TKVNCursorRowLayout : public TKVNCatalogRowLayout {
   void Add(std::unique_ptr<TKVNComputedCursorColumn> column) {
     computed_.push_back(std::move(column));
   }
+  // The computed column whose expression that is; nil for any other (a computed column of the
+  // table itself).
+  TKVNComputedCursorColumn* ComputedColumnOf(const TKVNExpr* expression) const {
+    for (const std::unique_ptr<TKVNComputedCursorColumn>& column : computed_)
+      if (column->Expression() == expression) return column.get();
+    return nullptr;
+  }
 
  private:
   std::int32_t table_count_;
@@ -113,6 +122,44 @@ TKVNComputedCursorColumn::TKVNComputedCursorColumn(std::int32_t id, std::string 
       attributes_(attributes),
       generated_(generated),
       expression_(std::move(expression)) {}
+
+TKVNComputedCursorColumn::~TKVNComputedCursorColumn() = default;
+
+void TKVNComputedCursorColumn::Evaluate(TKVNTableManager& table, TKVNRowValues& row,
+                                        TKVNValue& result) {
+  if (reads_ < TKVNPreparedExpr::kPrepareAfterRows &&
+      ++reads_ == TKVNPreparedExpr::kPrepareAfterRows)
+    Prepare(table);
+  if (prepared_ == nullptr) {
+    table.EvaluateExpr(row, expression_.get(), result);
+    return;
+  }
+  // The row is the current row of the table's context, as the table evaluates over a row, for
+  // the nodes that run through the evaluator and the errors it raises.
+  TKVNEvaluatorContext& context = *table.EvaluatorContext();
+  TKVNValues* saved_row = context.CurrentRow;
+  context.CurrentRow = &row;
+  context.DefaultTable = table.BaseTable();
+  try {
+    TKVNContextScope scope(*evaluator_, context);
+    prepared_->EvaluateIntoValue(&row, result);
+  } catch (...) {
+    context.CurrentRow = saved_row;
+    throw;
+  }
+  context.CurrentRow = saved_row;
+}
+
+void TKVNComputedCursorColumn::Prepare(TKVNTableManager& table) {
+  TKVNExprToken* tree = expression_ != nullptr ? expression_->Tree : nullptr;
+  auto* evaluator = dynamic_cast<TKVNLocalExprEvaluator*>(table.Evaluator());
+  if (tree == nullptr || evaluator == nullptr || !TKVNPreparedExpr::ReadsOnlyTheRow(*tree))
+    return;
+  auto prepared = std::make_unique<TKVNPreparedExpr>(*evaluator, *tree);
+  if (prepared->NativeStepCount() == 0) return;
+  evaluator_ = evaluator;
+  prepared_ = std::move(prepared);
+}
 
 TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
                                  const std::string& name, bool open_option, bool read_only)
@@ -829,6 +876,11 @@ void TKVNLocalCursor::WriteBlob(bool, std::int32_t& block, std::int32_t& size,
 
 void TKVNLocalCursor::EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row,
                                       TKVNValue& result) {
+  auto& layout = static_cast<TKVNCursorRowLayout&>(TableColumns());
+  if (TKVNComputedCursorColumn* column = layout.ComputedColumnOf(expression)) {
+    column->Evaluate(table_, row, result);
+    return;
+  }
   table_.EvaluateExpr(row, expression, result);
 }
 

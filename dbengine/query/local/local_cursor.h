@@ -27,6 +27,7 @@ namespace kvn {
 
 class TKVNLocalCursor;
 class TKVNLocalExprEvaluator;
+class TKVNPreparedExpr;
 class TKVNTableManager;
 
 // The cursor stands behind at most this many views.
@@ -98,7 +99,10 @@ class TKVNReferencedView {
 // A column that a live query adds to its cursor's table columns for a select item that is not
 // a plain column reference. It takes no place in the row buffer: its value is worked out from
 // the row whenever the row is read, through the expression it owns (a compiled copy of the
-// item's expression, so that it outlives the query that made it).
+// item's expression, so that it outlives the query that made it). Its first reads run through
+// the evaluator; from TKVNPreparedExpr::kPrepareAfterRows reads on, an expression that the
+// prepared form runs natively runs through a prepared form of the column's own copy, made once
+// over the session's evaluator for the column's life.
 class TKVNComputedCursorColumn : public TKVNColumnLayout {
  public:
   struct Attributes {
@@ -111,6 +115,7 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   // generated: the item reads no column of the row.
   TKVNComputedCursorColumn(std::int32_t id, std::string name, const Attributes& attributes,
                            bool generated, std::shared_ptr<TKVNExpr> expression);
+  ~TKVNComputedCursorColumn() override;
 
   std::int32_t ObjectID() const override { return id_; }
   bool Hidden() const override { return false; }
@@ -128,11 +133,21 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   // Every row value shares the one compiled expression, which lives as long as the last of
   // them.
   std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const override { return expression_; }
+  const TKVNExpr* Expression() const { return expression_.get(); }
   const std::vector<std::int32_t>& Dependents() const override { return dependents_; }
   std::int32_t BlobCompressionLevel() const override { return 0; }
   bool Generated() const { return generated_; }
+  // The value over the row (a row of the table's columns and this cursor's), into result, as
+  // the table evaluates an expression over a row.
+  void Evaluate(TKVNTableManager& table, TKVNRowValues& row, TKVNValue& result);
+  // Whether reads run through the prepared form.
+  bool Prepared() const { return prepared_ != nullptr; }
 
  private:
+  // The prepared form made, unless the expression can't be prepared or would run no native
+  // step.
+  void Prepare(TKVNTableManager& table);
+
   std::int32_t id_;
   std::string name_;
   std::string description_;
@@ -140,6 +155,10 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   bool generated_;
   std::shared_ptr<TKVNExpr> expression_;
   std::vector<std::int32_t> dependents_;  // none: nothing is computed from this column
+  std::int32_t reads_ = 0;                // counted up to kPrepareAfterRows
+  TKVNLocalExprEvaluator* evaluator_ = nullptr;  // the prepared form's
+  // Over expression_'s tree, which the column keeps for as long.
+  std::unique_ptr<TKVNPreparedExpr> prepared_;
 };
 
 // A cursor row whose stream form also carries BLOB data: after what the base row reads, an

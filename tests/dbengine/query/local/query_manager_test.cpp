@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/memory_file.h"
+#include "dbengine/query/prepared_expr.h"
 #include "dbengine/sql/expr_codes.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
@@ -948,6 +950,176 @@ TEST_F(SelectTest, LiveComputedCursorReadsAfterItsExecutorIsGone) {
   session_.Insert("Items", {{"_ID", "8"}, {"_N", "2"}, {"_C", "c8"}});
   run.cursor->Refresh();
   EXPECT_EQ(Rows(*run.cursor), (Strings{"20|c2", "50|c5", "80|c8"}));
+}
+
+// Each value of every row of the cursor, read one by one: "<data type>:<text>", "NULL", or
+// "error <code>" where reading the value raised an engine error.
+std::vector<Strings> ValuesOf(TKVNCursor& cursor) {
+  std::vector<Strings> rows;
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  for (bool more = cursor.FirstRow(); more && !cursor.GetEOF(); more = !cursor.GetEOF()) {
+    cursor.GetCurrentRow(*row, false);
+    Strings& values = rows.emplace_back();
+    for (const TKVNCursorColumn& column : cursor.Columns()) {
+      TKVNValue& value = *row->RowValues().Value(cursor.TableColumnOf(column));
+      try {
+        values.push_back(value.IsNull()
+                             ? "NULL"
+                             : std::to_string(value.DataType()) + ":" + value.AsString());
+      } catch (const EKVNException& e) {
+        values.push_back("error " + std::to_string(e.ErrorCode()));
+      }
+    }
+    cursor.NextRow();
+  }
+  return rows;
+}
+
+// Kinds: a column of each type the prepared form reads in place, NULL here and there, over
+// three times as many rows as are read before a computed column is prepared.
+class ComputedColumnsTest : public SelectTest {
+ protected:
+  static constexpr int kRows = 3 * TKVNPreparedExpr::kPrepareAfterRows;
+
+  // The query's cursor, none of its rows read yet.
+  static std::unique_ptr<TKVNCursor> Open(TKVNQueryManager& manager) {
+    TKVNCursor* cursor = nullptr;
+    bool executed = false;
+    manager.Execute(true, "Statement", false, true, cursor, executed, false);
+    return std::unique_ptr<TKVNCursor>(cursor);
+  }
+
+  ComputedColumnsTest() {
+    TKVNBaseTable* kinds = test::AddManualTable(session_.catalog, "Kinds",
+                                                {{"_ID", kTypeInteger, 0, 0},
+                                                 {"_S", kTypeSmallInt, 0, 0},
+                                                 {"_B", kTypeBigInt, 0, 0},
+                                                 {"_F", kTypeFloat, 0, 0},
+                                                 {"_T", kTypeBoolean, 0, 0},
+                                                 {"_V", kTypeCharacter, kSubTypeVarying, 12},
+                                                 {"_X", kTypeCharacter, kSubTypeFixed, 4}});
+    test::AddManualIndex(*kinds, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+    test::TestConfig::Added(*session_.catalog.DefaultSchema()->BaseTables(), kinds);
+    kinds->UpdateStructureCRC();
+    const std::optional<std::string> null;
+    for (int i = 1; i <= kRows; ++i) {
+      const std::string texts[] = {"", "  ", "v" + std::to_string(i), std::to_string(i), "v1x"};
+      const std::string fixed[] = {"ab", "abcd", "", " a"};
+      session_.Insert(
+          "Kinds",
+          {{"_ID", std::to_string(i)},
+           {"_S", i % 6 == 0 ? null : std::to_string(i * 2311 % 32000 - 8000)},
+           {"_B", i % 7 == 5   ? null
+                  : i % 7 == 3 ? "5000000000"
+                               : std::to_string((i - 20) * 1000003)},
+           {"_F", i % 8 == 0 ? null : std::to_string(i / 4.0 - 3)},
+           {"_T", i % 5 == 0 ? null : std::optional<std::string>(i % 2 ? "TRUE" : "FALSE")},
+           {"_V", i % 6 == 5 ? null : texts[i % 6]},
+           {"_X", i % 5 == 4 ? null : fixed[i % 5]}});
+    }
+  }
+};
+
+// A live cursor's computed columns read, value by value, as the result table gives each item
+// over each row alone: over the first rows, which run through the evaluator, and over the
+// rest, which run through the prepared form where the item can be prepared. Among the rows are
+// NULLs and values on which an item fails; a failing item raises its error when read.
+TEST_F(ComputedColumnsTest, LiveComputedColumnsReadAsTheResultTableComputes) {
+  const struct {
+    const char* item;
+    bool prepared;
+  } items[] = {
+      {"_ID - 1", true},
+      {"_S + _S", true},
+      {"_B * _B", true},  // out of range on some rows
+      {"_ID * 100000000", true},  // out of range from _ID 22 on
+      {"IF(_ID > 10, _S, _ID)", true},
+      {"IF(_V = '' AND _X = '', 0, IF(_V <> '' AND _X = '', 2, 4))", true},
+      {"_F * 2 - _ID", true},
+      {"_F > _F * 2", true},
+      {"_S > _ID", true},
+      {"_B < _B + 1", true},
+      {"NOT _T", true},
+      {"_T = (_ID > 20)", true},
+      {"_T OR _S IS NULL", true},
+      {"_V IS NOT NULL AND _X IS NULL", true},
+      {"_V <> 'v3'", true},
+      {"_X = 'ab'", true},
+      {"_V LIKE 'v1%'", true},
+      {"IF(_V <> '', _V, _X)", true},
+      {"CAST(_V AS VARCHAR(2))", true},
+      {"IF(_T, _V || '!', 'no')", true},  // an evaluator step inside a prepared one
+      {"IF(_S IS NULL, 0, CAST(_V AS INTEGER))", true},  // a bad cast on some rows
+      {"'k'", true},
+      {"_V || '!'", false},  // runs through the evaluator throughout
+  };
+  for (const auto& c : items) {
+    SCOPED_TRACE(c.item);
+    const std::string select = std::string("SELECT _ID, ") + c.item + " FROM Kinds";
+    auto manager = Manager(select, true);
+    std::unique_ptr<TKVNCursor> cursor = Open(*manager);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_TRUE(manager->Sensitive);
+    const std::vector<Strings> live = ValuesOf(*cursor);
+    ASSERT_EQ(live.size(), static_cast<std::size_t>(kRows));
+    TKVNRowLayout& layout = cursor->TableColumns();
+    auto* column =
+        dynamic_cast<TKVNComputedCursorColumn*>(layout.GetColumn(layout.ColumnCount() - 1));
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->Prepared(), c.prepared);
+    for (int i = 1; i <= kRows; ++i) {
+      SCOPED_TRACE(i);
+      const Strings& values = live[static_cast<std::size_t>(i - 1)];
+      ASSERT_EQ(values.size(), 2U);
+      auto alone = Manager(select + " WHERE _ID = " + std::to_string(i), false);
+      std::string expected;
+      try {
+        std::unique_ptr<TKVNCursor> generated = Open(*alone);
+        ASSERT_NE(generated, nullptr);
+        const std::vector<Strings> rows = ValuesOf(*generated);
+        ASSERT_EQ(rows.size(), 1U);
+        expected = rows[0][1];
+      } catch (const EKVNException& e) {
+        expected = "error " + std::to_string(e.ErrorCode());
+      }
+      EXPECT_EQ(values[0], std::to_string(kTypeInteger) + ":" + std::to_string(i));
+      EXPECT_EQ(values[1], expected);
+    }
+  }
+}
+
+// The prepared form belongs to the cursor's computed column: made while the query lives, it
+// still reads right once the executor and the query's select list are freed, and so does one
+// made only after that.
+TEST_F(ComputedColumnsTest, PreparedComputedColumnsReadAfterTheQueryIsFreed) {
+  const std::string select =
+      "SELECT _ID * 10 AS Ten, IF(_V = '' AND _X <> '', _S, -1) AS Pick, "
+      "CAST(_V AS VARCHAR(3)) AS Cut FROM Kinds";
+  const Strings expected = Select(select, false);
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
+  for (const bool read_first : {true, false}) {
+    SCOPED_TRACE(read_first);
+    TKVNExprToken* tree = session_.Query(select);
+    auto manager = std::make_unique<TKVNQueryManager>(session_.evaluator, tree);
+    manager->RequestSensitive = true;
+    std::unique_ptr<TKVNCursor> cursor = Open(*manager);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_TRUE(manager->Sensitive);
+    TKVNRowLayout& layout = cursor->TableColumns();
+    auto* column =
+        dynamic_cast<TKVNComputedCursorColumn*>(layout.GetColumn(layout.ColumnCount() - 2));
+    ASSERT_NE(column, nullptr);
+    if (read_first) {
+      EXPECT_EQ(Rows(*cursor), expected);
+      EXPECT_TRUE(column->Prepared());
+    }
+    manager.reset();
+    TKVNExprToken* list = tree->Item(kQuerySelectList);
+    tree->SetItem(kQuerySelectList, nullptr);
+    FreeTree(list);
+    EXPECT_EQ(Rows(*cursor), expected);
+    EXPECT_TRUE(column->Prepared());
+  }
 }
 
 TEST_F(SelectTest, CachedResultIsReusedUntilASourceChanges) {
