@@ -37,7 +37,7 @@ TKVNTableCursorValue::~TKVNTableCursorValue() {
     table_ = nullptr;
     view_manager_ = nullptr;
     if (database_ != nullptr) {
-      if (auto* services = dynamic_cast<TKVNQueryServices*>(database_)) services->ReleaseDatabase();
+      if (TKVNQueryServices* services = database_->QueryServices()) services->ReleaseDatabase();
       database_ = nullptr;
     }
   } catch (...) {
