@@ -161,8 +161,8 @@ TKVNCatalogLink* TKVNCatalog::DatabaseCatalog(const std::string& database) {
   return container->Catalog();
 }
 
-TKVNConfigObject* TKVNCatalog::FindSourceTable(const std::string& schema,
-                                               const std::string& table) {
+TKVNTableLink* TKVNCatalog::FindSourceTable(const std::string& schema,
+                                            const std::string& table) {
   return FindTable(GetSchema(schema, true), table, true, true, nullptr);
 }
 

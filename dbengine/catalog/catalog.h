@@ -65,7 +65,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   std::int32_t NextObjectID() override;
   TKVNConfigObjects* DefaultTablesAndViews() const override;
   TKVNCatalogLink* DatabaseCatalog(const std::string& database) override;
-  TKVNConfigObject* FindSourceTable(const std::string& schema, const std::string& table) override;
+  TKVNTableLink* FindSourceTable(const std::string& schema, const std::string& table) override;
+  TKVNCatalog* AsCatalog() override { return this; }
 
   void SetVersion(pw::Currency version);
   std::int32_t NextID() const { return next_id_; }

@@ -43,8 +43,7 @@ TKVNExprToken* NewColumnNode(const TKVNExprToken& like, const TKVNColumn& column
   CopyPosition(*node, like);
   node->Name = column.Name();
   node->Bound = table_node;
-  node->AddItem(nullptr);
-  node->AddItem(nullptr);
+  node->SetItemCount(2);  // two empty slots, as the parser leaves them
   return node;
 }
 

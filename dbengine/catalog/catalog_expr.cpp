@@ -26,7 +26,9 @@ namespace {
 // Set on a node whose database this expression opened, until it is closed again.
 constexpr std::uint8_t kDatabaseOpened = 1;
 
-TKVNCatalog* RealCatalog(TKVNCatalogLink* link) { return dynamic_cast<TKVNCatalog*>(link); }
+TKVNCatalog* RealCatalog(TKVNCatalogLink* link) {
+  return link != nullptr ? link->AsCatalog() : nullptr;
+}
 
 TKVNDatabaseContainer* FindDatabase(TKVNConfig* root, const std::string& name) {
   if (root == nullptr) throw EKVNException(100, "The catalog was not read properly");
@@ -56,7 +58,8 @@ TKVNCatalogExpr::~TKVNCatalogExpr() {
 
 TKVNConfig* TKVNCatalogExpr::ServicesRoot() const {
   if (owner_ != nullptr && owner_->Root() != nullptr) return owner_->Root();
-  const auto* catalog = dynamic_cast<const TKVNConfigObject*>(current_catalog_);
+  // TKVNCatalog is the one catalog link that is also a configuration object.
+  const TKVNCatalog* catalog = RealCatalog(current_catalog_);
   return catalog != nullptr ? catalog->Root() : nullptr;
 }
 

@@ -26,6 +26,7 @@ class TKVNColumns;
 class TKVNExprBuilder;
 class TKVNExprParser;
 class TKVNIndexes;
+class TKVNTableLink;
 class TKVNUser;
 
 // What catalog objects ask of their catalog. TKVNCatalog implements it; its own overrides of
@@ -48,9 +49,13 @@ class TKVNCatalogLink {
   virtual TKVNCatalogLink* DatabaseCatalog(const std::string& database) = 0;
   // A table or view of this catalog, temporary ones included, whatever the user: the schema
   // of that name (the default schema for an empty one) and the table of that name; 401 when
-  // either is missing.
-  virtual TKVNConfigObject* FindSourceTable(const std::string& schema,
-                                            const std::string& table) = 0;
+  // either is missing. Given as the link columns ask their table through, which a cast from
+  // the object would have to search the table's class tree for.
+  virtual TKVNTableLink* FindSourceTable(const std::string& schema,
+                                         const std::string& table) = 0;
+  // The link as the catalog it is; nullptr for another holder. Binding asks for it at every
+  // name, where a cast across the catalog's two base classes would search its class tree.
+  virtual TKVNCatalog* AsCatalog() { return nullptr; }
 };
 
 // What columns and indexes ask of the table (or view, or result set) that holds their list,

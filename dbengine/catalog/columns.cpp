@@ -823,7 +823,7 @@ TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table, TKVNSourceTables* tabl
     const TKVNQualifiedName parts = SplitQualifiedName(source_name_);
     TKVNCatalogLink* catalog =
         parts.Database.empty() ? Catalog() : Catalog()->DatabaseCatalog(parts.Database);
-    table = dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(parts.Schema, parts.Table));
+    table = catalog->FindSourceTable(parts.Schema, parts.Table);
     if (table == nullptr || table->Columns() == nullptr) return nullptr;
     return table->Columns()->FindColumn(parts.Name, true);
   }
@@ -858,8 +858,7 @@ TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table, TKVNSourceTables* tabl
         database.empty() ? Catalog() : Catalog()->DatabaseCatalog(std::string(database));
     TKVNSourceTables::Entry entry{std::string(database), std::string(schema),
                                   std::string(table_name), nullptr};
-    entry.Link =
-        dynamic_cast<TKVNTableLink*>(catalog->FindSourceTable(entry.Schema, entry.Table));
+    entry.Link = catalog->FindSourceTable(entry.Schema, entry.Table);
     tables->Entries.push_back(std::move(entry));
   }
   TKVNSourceTables::Entry& entry = tables->Entries[known];
@@ -871,7 +870,7 @@ TKVNColumn* TKVNColumn::SourceStep(TKVNTableLink*& table, TKVNSourceTables* tabl
   for (std::int32_t step = 0; step < count; ++step) {
     const std::int32_t i = (entry.NextColumn + step) % count;
     TKVNColumn* column = columns.GetColumn(i);
-    if (!EqualsIgnoreCase(column->GetName(), name)) continue;
+    if (!column->MatchesName(name)) continue;
     entry.NextColumn = i + 1;
     return column;
   }

@@ -271,7 +271,9 @@ TKVNVirtualTable* TKVNCatalog::FindEntryTable(const TKVNExprToken& entry, bool f
   }
   TKVNVirtualTable* table =
       FindQueryTable(GetSchemaOf(&entry, true), entry.Name, true, true, nullptr);
-  auto* view = dynamic_cast<TKVNView*>(table);
+  // A base table is no view: the cast, which fails only after searching a base table's class
+  // tree, is left to the others.
+  auto* view = table != nullptr && !table->IsBaseTable() ? dynamic_cast<TKVNView*>(table) : nullptr;
   if (!follow_views || view == nullptr) return table;
   view->Prepare();
   if (!view->Updateable()) return view;

@@ -15,6 +15,7 @@ class TKVNCatalog;
 class TKVNCursor;
 class TKVNDatabaseStatementOperations;
 class TKVNHandleObjects;
+class TKVNQueryServices;
 class TKVNSessionStatementOperations;
 
 // The private copies of cursors' rows that cached updates work on. The caching cursor keeps
@@ -76,6 +77,10 @@ class TKVNDatabaseServices {
   // The catalog operations of definition and maintenance statements
   // (dbengine/query/statement_operations.h); none where the database carries no statements.
   virtual TKVNDatabaseStatementOperations* StatementOperations() { return nullptr; }
+  // What the query executors need beyond these services (dbengine/query/local/query_manager.h);
+  // none where the database gives them nothing more. Asked for at every statement's set-up,
+  // where a cast across the two classes would search the whole class tree each time.
+  virtual TKVNQueryServices* QueryServices() { return nullptr; }
 };
 
 }  // namespace kvn

@@ -246,6 +246,7 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   TKVNHandleObjects* CursorHandles() override { return &Cursors; }
   // The definition and maintenance statements of the database (catalog_statements.cpp).
   TKVNDatabaseStatementOperations* StatementOperations() override;
+  TKVNQueryServices* QueryServices() override { return this; }
 
   // ---- TKVNQueryServices
   TKVNSchemaObjectManagers& TableManagers() override;

@@ -68,11 +68,13 @@ TKVNExprToken* TKVNExprParser::ParseBinaryLevel(std::int32_t flags, bool boolean
   } release{nesting_depth_, chain};
   TKVNNodeHolder tree((this->*operand)(flags));
   for (;;) {
+    // Where the operator stands, kept as read: its column is worked out only when one follows.
     const std::int32_t line = token_line_;
-    const std::int32_t column = TokenColumn();
+    const std::int32_t line_start = token_line_start_;
     const std::int32_t position = token_start_;
     const std::uint8_t code = next_operator();
     if (code == 0) return tree.Release();
+    const std::int32_t column = ColumnAt(position, line_start);
     CheckNotWildcard(tree.Get());
     EnterNesting();
     ++chain;

@@ -250,13 +250,6 @@ std::uint8_t TKVNExprParser::ScanToken() {
   return token_kind_ = static_cast<std::uint8_t>(c);
 }
 
-std::string_view TKVNExprParser::RawView() const {
-  const std::int32_t end = std::min(scan_position_, length_ + 1);
-  if (token_start_ < 1 || end <= token_start_) return {};
-  return text_.substr(static_cast<std::size_t>(token_start_ - 1),
-                      static_cast<std::size_t>(end - token_start_));
-}
-
 std::string TKVNExprParser::TokenRawText() const { return std::string(RawView()); }
 
 std::string TKVNExprParser::TokenText() const {
@@ -403,10 +396,10 @@ void TKVNExprParser::RestoreState() {
   lexer_error_ = saved_.lexer_error;
 }
 
-std::int32_t TKVNExprParser::TokenColumn() const {
-  if (Within(token_start_)) return token_start_ - token_line_start_ + 1;
-  if (token_line_start_ > length_) return 1;
-  return length_ - token_line_start_ + 1;
+std::int32_t TKVNExprParser::ColumnAt(std::int32_t start, std::int32_t line_start) const {
+  if (Within(start)) return start - line_start + 1;
+  if (line_start > length_) return 1;
+  return length_ - line_start + 1;
 }
 
 void TKVNExprParser::Expected(std::string_view description) {

@@ -9,6 +9,7 @@
 #ifndef DBENGINE_SQL_EXPR_PARSER_H
 #define DBENGINE_SQL_EXPR_PARSER_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -62,10 +63,11 @@ class TKVNExprParser {
   bool IsStringToken() const;
   bool IsToken(std::uint8_t code) const { return token_kind_ == code; }
   // An unquoted identifier equal to the word without case. Every operand meets a dozen of
-  // these tests, most of them on other kinds of token: the kind is checked here, the text only
-  // for an identifier.
+  // these tests, most of them on other kinds of token or on other words: the kind and, since
+  // an identifier holds no blanks, the length are checked here, the text only when both match.
   bool IsKeyword(std::string_view word) const {
-    return token_kind_ == kTokenIdentifier && TokenIsWord(word);
+    return token_kind_ == kTokenIdentifier && RawView().size() == word.size() &&
+           TokenIsWord(word);
   }
   // On a match read the next token and return true.
   bool AcceptToken(std::uint8_t code);
@@ -118,7 +120,7 @@ class TKVNExprParser {
 
   std::int32_t TokenStart() const { return token_start_; }
   std::int32_t TokenLine() const { return token_line_; }
-  std::int32_t TokenColumn() const;
+  std::int32_t TokenColumn() const { return ColumnAt(token_start_, token_line_start_); }
   std::int32_t ScanLine() const { return scan_line_; }
   TKVNCompiledExpr* Expression() const { return expression_; }
 
@@ -356,13 +358,20 @@ class TKVNExprParser {
   void InitProceduralDispatch();
 
   bool Within(std::int32_t position) const { return position >= 1 && position <= length_; }
+  // The column of a token that starts there on the line that starts at line_start.
+  std::int32_t ColumnAt(std::int32_t start, std::int32_t line_start) const;
   char At(std::int32_t position) const { return text_[static_cast<std::size_t>(position - 1)]; }
   bool CharIs(std::int32_t position, char c) const { return Within(position) && At(position) == c; }
   // Whether the character is in one of the scanner's classes (blank, name start, digit...).
   bool InClass(char c, std::uint8_t classes) const {
     return (scan_classes_[static_cast<unsigned char>(c)] & classes) != 0;
   }
-  std::string_view RawView() const;
+  std::string_view RawView() const {
+    const std::int32_t end = std::min(scan_position_, length_ + 1);
+    if (token_start_ < 1 || end <= token_start_) return {};
+    return text_.substr(static_cast<std::size_t>(token_start_ - 1),
+                        static_cast<std::size_t>(end - token_start_));
+  }
   bool TokenIsWord(std::string_view word) const;  // the current token's text, without case
   void AdvanceChar();
   void NewLine();

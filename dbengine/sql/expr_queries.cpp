@@ -3,6 +3,7 @@
 // the first hit, so the text-order iteration of column references is stable.
 #include "dbengine/sql/expr_queries.h"
 
+#include <span>
 #include <vector>
 
 #include "dbengine/sql/expr_codes.h"
@@ -40,16 +41,10 @@ bool AnyNode(const TKVNExprToken* node, Test&& test) {
 
 bool IsColumnRef(const TKVNExprToken& node) { return node.Kind == kKindColumnRef; }
 
-void CollectColumnRefs(const TKVNExprToken* node, std::vector<const TKVNExprToken*>& refs) {
-  AnyNode(node, [&](const TKVNExprToken& n) {
-    if (IsColumnRef(n)) refs.push_back(&n);
-    return false;
-  });
-}
+using ColumnRefs = std::span<const TKVNExprToken* const>;
 
 // A column of each list bound to two different FROM entries of the same query.
-bool BoundToDifferentEntries(const std::vector<const TKVNExprToken*>& first,
-                             const std::vector<const TKVNExprToken*>& second) {
+bool BoundToDifferentEntries(ColumnRefs first, ColumnRefs second) {
   for (const TKVNExprToken* a : first) {
     if (a->Bound == nullptr) continue;
     const TKVNExprToken* query = EnclosingQuery(a->Bound);
@@ -59,6 +54,40 @@ bool BoundToDifferentEntries(const std::vector<const TKVNExprToken*>& first,
         return true;
   }
   return false;
+}
+
+// Appends the column references of the tree to refs, in the order a search meets them, and
+// tells whether one of its levels mixes tables. Each level compares the references its
+// operands appended, so the tree is walked once however deep its levels nest.
+bool CollectMixing(const TKVNExprToken* node, std::vector<const TKVNExprToken*>& refs) {
+  if (node == nullptr) return false;
+  if (IsColumnRef(*node)) refs.push_back(node);
+  const std::size_t start = refs.size();
+  switch (node->Kind) {
+    case kKindBinary: {
+      if (CollectMixing(node->Left(), refs)) return true;
+      const std::size_t middle = refs.size();
+      if (CollectMixing(node->Right(), refs)) return true;
+      const ColumnRefs all(refs);
+      return !IsComparisonCode(node->Code) &&
+             BoundToDifferentEntries(all.subspan(start, middle - start), all.subspan(middle));
+    }
+    case kKindUnary:
+      return CollectMixing(node->Left(), refs);
+    case kKindPredicate:
+    case kKindFunctionCall:
+    case kKindRowValue: {
+      std::size_t middle = start;
+      for (std::int32_t i = 0; i < node->ItemCount(); ++i) {
+        if (CollectMixing(node->Item(i), refs)) return true;
+        if (i == 0) middle = refs.size();
+      }
+      const ColumnRefs all(refs);
+      return BoundToDifferentEntries(all.subspan(start, middle - start), all.subspan(middle));
+    }
+    default:
+      return false;
+  }
 }
 
 bool HasColumnBoundTo(const TKVNExprToken* node, const TKVNExprToken* entry) {
@@ -183,30 +212,8 @@ bool HasOtherTableColumnRef(const TKVNExprToken* node) {
 }
 
 bool ExprMixesTables(const TKVNExprToken* node) {
-  if (node == nullptr) return false;
-  switch (node->Kind) {
-    case kKindBinary: {
-      if (!IsComparisonCode(node->Code)) {
-        std::vector<const TKVNExprToken*> left, right;
-        CollectColumnRefs(node->Left(), left);
-        CollectColumnRefs(node->Right(), right);
-        if (BoundToDifferentEntries(left, right)) return true;
-      }
-      break;
-    }
-    case kKindPredicate:
-    case kKindFunctionCall:
-    case kKindRowValue: {
-      std::vector<const TKVNExprToken*> first, later;
-      CollectColumnRefs(node->Item(0), first);
-      for (std::int32_t i = 1; i < node->ItemCount(); ++i) CollectColumnRefs(node->Item(i), later);
-      if (BoundToDifferentEntries(first, later)) return true;
-      break;
-    }
-    default:
-      break;
-  }
-  return AnyOperand(*node, ExprMixesTables);
+  std::vector<const TKVNExprToken*> refs;
+  return CollectMixing(node, refs);
 }
 
 const TKVNExprToken* NextColumnRef(const TKVNExprToken* tree, const TKVNExprToken* after) {

@@ -224,7 +224,7 @@ TKVNCatalog* TKVNExecutionManager::GetCatalog() const {
 }
 
 TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database) {
-  auto* services = dynamic_cast<TKVNQueryServices*>(database);
+  TKVNQueryServices* services = database != nullptr ? database->QueryServices() : nullptr;
   if (services == nullptr)
     throw EKVNException(kErrorNoQueryServices,
                         FormatText("An error occurred with the %s %s (%s)",
@@ -815,7 +815,8 @@ bool TKVNQueryManager::AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog
 }
 
 bool TKVNQueryManager::KeepResultAsSpare() {
-  auto* services = dynamic_cast<TKVNQueryServices*>(ResultDatabase);
+  TKVNQueryServices* services =
+      ResultDatabase != nullptr ? ResultDatabase->QueryServices() : nullptr;
   // The definition is among the temporary tables of the result database's catalog; a context
   // that moved on to another database since keeps nothing.
   TKVNCatalog* catalog = GetCatalog();
@@ -1169,7 +1170,7 @@ void TKVNQueryManager::ReleaseResult() noexcept {
     }
     ResultTable = nullptr;
     if (ResultDatabase != nullptr) {
-      if (auto* services = dynamic_cast<TKVNQueryServices*>(ResultDatabase))
+      if (TKVNQueryServices* services = ResultDatabase->QueryServices())
         services->ReleaseDatabase();
       ResultDatabase = nullptr;
     }

@@ -37,7 +37,7 @@ TKVNTableCursorValue::~TKVNTableCursorValue() {
     table_ = nullptr;
     view_manager_ = nullptr;
     if (database_ != nullptr) {
-      if (auto* services = dynamic_cast<TKVNQueryServices*>(database_)) services->ReleaseDatabase();
+      if (TKVNQueryServices* services = database_->QueryServices()) services->ReleaseDatabase();
       database_ = nullptr;
     }
   } catch (...) {
@@ -75,7 +75,9 @@ void TKVNTableCursorValue::Open() {
                                        true, nullptr);
     if (object == nullptr)
       throw EKVNException(401, FormatText("The %s %s does not exist", {"table or view", entry_.Name}));
-    if (auto* view = dynamic_cast<TKVNView*>(object); view != nullptr && !view->IsDerivedTableView()) {
+    // A base table is no view, and is told so without searching its class tree.
+    auto* view = object->IsBaseTable() ? nullptr : dynamic_cast<TKVNView*>(object);
+    if (view != nullptr && !view->IsDerivedTableView()) {
       view_manager_ = dynamic_cast<TKVNViewManager*>(home.ViewManagers().OpenObject(view, kLockShared));
       table_ = view_manager_;
       base_table_open_ = true;

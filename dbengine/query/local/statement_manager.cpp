@@ -214,7 +214,7 @@ TKVNCursor* TKVNLocalStatementManager::Execute() {
         completed = change_->Execute();
       } else {
         evaluator_.ExecuteStatement(*statement_->Tree);
-        auto* services = dynamic_cast<TKVNQueryServices*>(&database_);
+        TKVNQueryServices* services = database_.QueryServices();
         execution_time_ = services != nullptr ? services->GetLastElapsed() : 0;
       }
     }

@@ -30,12 +30,12 @@ class TestCatalog : public TKVNCatalogLink {
     throw EKVNException(401, "The database " + database + " does not exist");
   }
   // Only the default schema holds tables here.
-  TKVNConfigObject* FindSourceTable(const std::string& schema,
-                                    const std::string& table) override {
+  TKVNTableLink* FindSourceTable(const std::string& schema,
+                                 const std::string& table) override {
     if (!schema.empty() && !EqualsIgnoreCase(schema, "Default"))
       throw EKVNException(401, "The schema " + schema + " does not exist");
     if (tables_and_views == nullptr) throw EKVNException(401, "No tables");
-    return tables_and_views->FindByName(table, true);
+    return dynamic_cast<TKVNTableLink*>(tables_and_views->FindByName(table, true));
   }
 
   pw::Currency version = kEngineVersion;

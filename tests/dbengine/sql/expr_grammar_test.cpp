@@ -131,6 +131,14 @@ TEST(ExprGrammar, NodesPointAtTheirFirstToken) {
   EXPECT_EQ(product->Parenthesized, 1);
   EXPECT_EQ(product->Left()->Line, 2);
   EXPECT_EQ(product->Left()->Column, 4);
+  // An operator on a later line counts its column from that line's start.
+  Parse later("a AND\n  b\n   OR c", 0);
+  EXPECT_EQ(later.tree->Code, kOpOr);
+  EXPECT_EQ(later.tree->Line, 3);
+  EXPECT_EQ(later.tree->Column, 4);
+  EXPECT_EQ(later.tree->Position, 14);
+  EXPECT_EQ(later.tree->Left()->Line, 1);
+  EXPECT_EQ(later.tree->Left()->Column, 3);
 }
 
 TEST(ExprGrammar, ColumnDefaultStopsBeforeNotNull) {

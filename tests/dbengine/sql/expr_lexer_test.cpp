@@ -377,6 +377,30 @@ TEST(ExprLexer, TokenTests) {
   EXPECT_FALSE(p.AcceptToken(kTokenIdentifier));
 }
 
+TEST(ExprLexer, KeywordsMatchWholeWordsOnly) {
+  // Words that begin or extend one another, and a word that ends the text.
+  const struct {
+    const char* text;
+    const char* word;
+    bool matches;
+  } cases[] = {
+      {"INTO", "IN", false},   {"IN", "INTO", false}, {"ORDER", "OR", false},
+      {"or", "OR", true},      {"AN", "AND", false},  {"aNd", "AND", true},
+      {"NOTE", "NOT", false},  {"x", "", false},      {"ISNULL", "IS", false},
+  };
+  for (const auto& c : cases) {
+    Lexer lexer(c.text);
+    EXPECT_EQ(c.matches, lexer.parser.IsKeyword(c.word)) << c.text << " / " << c.word;
+  }
+  Lexer lexer("a NOT");
+  TKVNExprParser& p = lexer.parser;
+  p.NextToken();
+  EXPECT_FALSE(p.IsKeyword("NOTE"));
+  EXPECT_FALSE(p.IsKeyword("NO"));
+  EXPECT_TRUE(p.AcceptKeyword("not"));
+  EXPECT_FALSE(p.IsKeyword(""));  // the end of the text is no word
+}
+
 TEST(ExprLexer, LookaheadLeavesTheCurrentToken) {
   Lexer lexer("f ( x FROM \"FROM\"");
   TKVNExprParser& p = lexer.parser;

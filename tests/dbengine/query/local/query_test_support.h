@@ -54,6 +54,7 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   ~QueryDatabaseDouble() override { DropSpareResult(); }
 
   TKVNCatalog* GetCatalog() override { return &catalog_; }
+  TKVNQueryServices* QueryServices() override { return this; }
   TKVNSchemaObjectManagers& TableManagers() override { return managers_; }
   TKVNSchemaObjectManagers& ViewManagers() override { return views_; }
   TKVNSchemaObjectManagers& RoutineManagers() override { return routines_; }
