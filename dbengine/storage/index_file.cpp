@@ -943,10 +943,12 @@ int TKVNIndexNavigator::FindByValues(TKVNKeyValues& values, std::int32_t partial
   const bool unique = layout.IsPrimary() &&
                       values.Count() >= static_cast<std::int32_t>(layout.Parts.size()) &&
                       partial_length == 0;
+  // The values are read once for all the pages the search passes.
+  const TKVNSoughtKey sought(layout, values, partial_length, ignore_case);
   auto search = [&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-    if (exact_row) return page.SearchExactRow(cursor, values, ignore_case);
-    if (unique) return page.SearchUniqueExact(cursor, values, ignore_case);
-    return page.SearchFirstPartial(cursor, values, partial_length, ignore_case);
+    if (exact_row) return page.SearchExactRow(cursor, sought);
+    if (unique) return page.SearchUniqueExact(cursor, sought);
+    return page.SearchFirstPartial(cursor, sought);
   };
   // Finds one after another mostly seek keys close to each other: the leaf of the last find
   // answers when the search settles inside it, with no descent.
@@ -1170,9 +1172,10 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   LevelGuard guard(this);
   int result = 0;
   // In the leaf the descent's search is the insert's own, and the entry goes where it ends.
+  const TKVNSoughtKey sought(Layout(), key, 0, false);
   if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-        return page.IsLeaf() ? page.SearchInsertPosition(cursor, key, appending_)
-                             : page.SearchExactRow(cursor, key, false, appending_);
+        return page.IsLeaf() ? page.SearchInsertPosition(cursor, sought, appending_)
+                             : page.SearchExactRow(cursor, sought, appending_);
       }, result)) {
     refreshed = true;
     return false;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
@@ -216,157 +217,132 @@ void TKVNIndexPage::CountEntries(std::int32_t delta) {
 // ---------------------------------------------------------------------------------------------
 // Searches
 
-// The values a page search compares its keys with, read once for the whole search: per key
-// part the null flag and the text or number, so that each comparison reads only the stored
-// bytes of the page's key. The result is the one the key's own value-by-value comparison
-// gives; a value of another type than its part's (which converts when compared) or a key of
-// many parts leaves the search to that comparison.
-class TKVNSoughtKey {
- public:
-  TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& values,
-                std::int32_t partial_length, bool ignore_case)
-      : layout_(layout), values_(values), partial_length_(partial_length),
-        ignore_case_(ignore_case) {
-    const auto parts = static_cast<std::int32_t>(layout.Parts.size());
-    common_ = std::min(parts, values.Count());
-    if (common_ > kMostParts) {
-      general_ = true;
-      return;
-    }
-    for (std::int32_t i = 0; i < common_ && !general_; ++i) Read(i);
+TKVNSoughtKey::TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& values,
+                             std::int32_t partial_length, bool ignore_case)
+    : layout_(layout), values_(values), partial_length_(partial_length),
+      ignore_case_(ignore_case) {
+  const auto parts = static_cast<std::int32_t>(layout.Parts.size());
+  common_ = std::min(parts, values.Count());
+  if (common_ > kMostParts) {
+    general_ = true;
+    return;
   }
+  for (std::int32_t i = 0; i < common_ && !general_; ++i) Read(i);
+}
 
-  int Compare(TKVNIndexKey& key, TKVNIndexPage& page) const {
-    if (general_) return key.Compare(values_, partial_length_, ignore_case_);
-    if (common_ == 0) return -1;
-    const std::int64_t base = key.KeyOffset();
-    const std::int64_t size = page.Bytes().GetSize();
-    if (base < 0 || base + layout_.KeySize > size)
-      return key.Compare(values_, partial_length_, ignore_case_);
-    const std::uint8_t* data = page.Data();
-    for (std::int32_t i = 0; i < common_; ++i) {
-      const TKVNIndexKeyPart& part = layout_.Parts[static_cast<std::size_t>(i)];
-      const std::int64_t slot = base + part.Offset;
-      const int result = ComparePart(parts_[static_cast<std::size_t>(i)], part, data, slot, size);
-      if (result != 0) return part.Descending ? -result : result;
-    }
-    return 0;
+void TKVNSoughtKey::Read(std::int32_t i) {
+  Part& part = parts_[static_cast<std::size_t>(i)];
+  part = Part{Form::kMissing, "", 0, 0, 0, false, false};
+  part.Partial = i == values_.Count() - 1 ? partial_length_ : 0;
+  TKVNValue* value = values_.Value(i);
+  // A missing entry stands for NULL and sorts before a page's key part, even a NULL one.
+  if (value == nullptr) {
+    part.Kind = Form::kMissing;
+    return;
   }
-
- private:
-  static constexpr std::int32_t kMostParts = 8;
-
-  enum class Form : std::uint8_t { kMissing, kNull, kText, kInteger, kBigInt };
-
-  // Without initializers: a search makes one sought key per page, and only the parts it reads
-  // are ever set and compared.
-  struct Part {
-    Form Kind;
-    const char* Chars;
-    std::int32_t Length;
-    std::int32_t Partial;
-    std::int64_t Number;
-    // Whole texts in byte order (binary collation, case kept): the length is then without
-    // trailing blanks, and the compare needs no collation.
-    bool Bytes;
-  };
-
-  void Read(std::int32_t i) {
-    Part& part = parts_[static_cast<std::size_t>(i)];
-    part = Part{Form::kMissing, "", 0, 0, 0, false};
-    part.Partial = i == values_.Count() - 1 ? partial_length_ : 0;
-    TKVNValue* value = values_.Value(i);
-    // A missing entry stands for NULL and sorts before a page's key part, even a NULL one.
-    if (value == nullptr) {
-      part.Kind = Form::kMissing;
-      return;
-    }
-    if (value->IsNull()) {
-      part.Kind = Form::kNull;
-      return;
-    }
-    const std::int32_t type = layout_.Parts[static_cast<std::size_t>(i)].DataType;
-    if (value->DataType() != type) {
-      general_ = true;
-      return;
-    }
-    switch (type) {
-      case kTypeCharacter: {
-        std::int32_t length = 0;
-        const char* chars = value->GetStringBuffer(length);
-        part.Kind = Form::kText;
-        part.Chars = chars != nullptr ? chars : "";
-        part.Length = length;
-        const std::int32_t collation = layout_.Parts[static_cast<std::size_t>(i)].Collation;
-        part.Bytes = part.Partial <= 0 && !ignore_case_ && CollationLocale(collation) == 0 &&
-                     (collation & kCollationCaseInsensitive) == 0;
-        if (part.Bytes) part.Length = BufferLengthWithoutBlanks(part.Chars, length);
+  if (value->IsNull()) {
+    part.Kind = Form::kNull;
+    return;
+  }
+  const std::int32_t type = layout_.Parts[static_cast<std::size_t>(i)].DataType;
+  if (value->DataType() != type) {
+    general_ = true;
+    return;
+  }
+  switch (type) {
+    case kTypeCharacter: {
+      std::int32_t length = 0;
+      const char* chars = value->GetStringBuffer(length);
+      part.Kind = Form::kText;
+      part.Chars = chars != nullptr ? chars : "";
+      part.Length = length;
+      const std::int32_t collation = layout_.Parts[static_cast<std::size_t>(i)].Collation;
+      part.Bytes = part.Partial <= 0 && !ignore_case_ && CollationLocale(collation) == 0 &&
+                   (collation & kCollationCaseInsensitive) == 0;
+      if (part.Bytes) {
+        part.Length = BufferLengthWithoutBlanks(part.Chars, length);
         return;
       }
-      case kTypeInteger:
-        part.Kind = Form::kInteger;
-        part.Number = value->GetInteger();
-        return;
-      case kTypeBigInt:
-        part.Kind = Form::kBigInt;
-        part.Number = value->GetLargeInt();
-        return;
-      default:
-        general_ = true;
-        return;
+      if (part.Partial > 0 || CollationLocale(collation) != 0) return;
+      // Ignoring case under the binary collation: the text upper-cased once, where it fits.
+      const std::int32_t trimmed = BufferLengthWithoutBlanks(part.Chars, length);
+      if (trimmed > kMostFoldedChars - folded_used_) return;
+      const char* up = UpCaseLatin1Table();
+      char* folded = folded_.data() + folded_used_;
+      for (std::int32_t c = 0; c < trimmed; ++c)
+        folded[c] = up[static_cast<unsigned char>(part.Chars[c])];
+      folded_used_ += trimmed;
+      part.Chars = folded;
+      part.Length = trimmed;
+      part.Folded = true;
+      return;
     }
+    case kTypeInteger:
+      part.Kind = Form::kInteger;
+      part.Number = value->GetInteger();
+      return;
+    case kTypeBigInt:
+      part.Kind = Form::kBigInt;
+      part.Number = value->GetLargeInt();
+      return;
+    default:
+      general_ = true;
+      return;
   }
+}
 
-  static int Order(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-  // The stored part at slot (its has-value byte) against the sought one; the whole key lies
-  // inside the page bytes.
-  int ComparePart(const Part& sought, const TKVNIndexKeyPart& part, const std::uint8_t* data,
-                  std::int64_t slot, std::int64_t size) const {
-    const bool stored_null = data[slot] == 0;
-    switch (sought.Kind) {
-      case Form::kMissing: return 1;
-      case Form::kNull: return stored_null ? 0 : 1;
-      default: break;
-    }
-    if (stored_null) return -1;
-    const std::uint8_t* at = data + slot + 1;
-    switch (sought.Kind) {
-      case Form::kText: {
-        std::int64_t start = slot + 1;
-        std::int32_t length = part.Length;
-        if (part.SubType == kSubTypeVarying) {
-          length = std::min<std::int32_t>(pw::LoadLE<std::uint16_t>(at), part.Length);
-          start += 2;
-        }
-        length = static_cast<std::int32_t>(
-            std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
-        const char* chars = reinterpret_cast<const char*>(data + start);
-        if (sought.Bytes) {
-          length = BufferLengthWithoutBlanks(chars, length);
-          const std::int32_t n = std::min(length, sought.Length);
-          const int order =
-              n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
-          if (order != 0) return order < 0 ? -1 : 1;
-          return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
-        }
-        return CollationCompareBuffers(part.Collation, chars, length, sought.Chars,
-                                       sought.Length, ignore_case_, sought.Partial);
+// The stored part at slot (its has-value byte) against the sought one; the whole key lies
+// inside the page bytes.
+int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
+                               const std::uint8_t* data, std::int64_t slot,
+                               std::int64_t size) const {
+  const bool stored_null = data[slot] == 0;
+  switch (sought.Kind) {
+    case Form::kMissing: return 1;
+    case Form::kNull: return stored_null ? 0 : 1;
+    default: break;
+  }
+  if (stored_null) return -1;
+  const std::uint8_t* at = data + slot + 1;
+  switch (sought.Kind) {
+    case Form::kText: {
+      std::int64_t start = slot + 1;
+      std::int32_t length = part.Length;
+      if (part.SubType == kSubTypeVarying) {
+        length = std::min<std::int32_t>(pw::LoadLE<std::uint16_t>(at), part.Length);
+        start += 2;
       }
-      case Form::kInteger: return Order(pw::LoadLE<std::int32_t>(at), sought.Number);
-      case Form::kBigInt: return Order(pw::LoadLE<std::int64_t>(at), sought.Number);
-      default: return 0;
+      length = static_cast<std::int32_t>(
+          std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
+      const char* chars = reinterpret_cast<const char*>(data + start);
+      if (sought.Bytes) {
+        length = BufferLengthWithoutBlanks(chars, length);
+        const std::int32_t n = std::min(length, sought.Length);
+        const int order =
+            n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
+        if (order != 0) return order < 0 ? -1 : 1;
+        return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
+      }
+      if (sought.Folded) {
+        // As the binary collation compares ignoring case, the sought side mapped already.
+        length = BufferLengthWithoutBlanks(chars, length);
+        const std::int32_t n = std::min(length, sought.Length);
+        const char* up = UpCaseLatin1Table();
+        for (std::int32_t c = 0; c < n; ++c) {
+          const auto stored = static_cast<unsigned char>(up[static_cast<unsigned char>(chars[c])]);
+          const auto wanted = static_cast<unsigned char>(sought.Chars[c]);
+          if (stored != wanted) return stored < wanted ? -1 : 1;
+        }
+        return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
+      }
+      return CollationCompareBuffers(part.Collation, chars, length, sought.Chars,
+                                     sought.Length, ignore_case_, sought.Partial);
     }
+    case Form::kInteger: return Order(pw::LoadLE<std::int32_t>(at), sought.Number);
+    case Form::kBigInt: return Order(pw::LoadLE<std::int64_t>(at), sought.Number);
+    default: return 0;
   }
-
-  const TKVNIndexKeyLayout& layout_;
-  TKVNKeyValues& values_;
-  std::int32_t partial_length_;
-  bool ignore_case_;
-  std::int32_t common_ = 0;
-  bool general_ = false;
-  std::array<Part, kMostParts> parts_;  // the first common_ read by the constructor
-};
+}
 
 int TKVNIndexPage::CompareKey(TKVNIndexKey& key, std::int32_t k, const TKVNSoughtKey& sought) {
   key.ToKey(k);
@@ -382,11 +358,16 @@ bool TKVNIndexPage::UsesLinearSearch(TKVNKeyValues& values, std::int32_t partial
 int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
                                     std::int32_t partial_length, bool ignore_case, bool upper,
                                     bool stop) {
+  return BinarySearchKeys(key, TKVNSoughtKey(*layout_, values, partial_length, ignore_case),
+                          upper, stop);
+}
+
+int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& sought, bool upper,
+                                    bool stop) {
   std::int32_t low = 0;
   std::int32_t high = key_count_ - 1;
   std::int32_t last = 0;
   int result = 0;
-  const TKVNSoughtKey sought(*layout_, values, partial_length, ignore_case);
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
     result = CompareKey(key, middle, sought);
@@ -401,10 +382,9 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
   return result;
 }
 
-int TKVNIndexPage::LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
-                                    std::int32_t partial_length, bool ignore_case, bool upper) {
+int TKVNIndexPage::LinearSearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& sought,
+                                    bool upper) {
   int result = 0;
-  const TKVNSoughtKey sought(*layout_, values, partial_length, ignore_case);
   for (std::int32_t k = 0; k < key_count_; ++k) {
     result = CompareKey(key, k, sought);
     if (upper ? result > 0 : result >= 0) return result;
@@ -428,22 +408,31 @@ void TKVNIndexPage::InteriorStepBack(TKVNIndexKey& key) {
 
 int TKVNIndexPage::SearchFirstPartial(TKVNIndexKey& key, TKVNKeyValues& values,
                                       std::int32_t partial_length, bool ignore_case) {
+  return SearchFirstPartial(key, TKVNSoughtKey(*layout_, values, partial_length, ignore_case));
+}
+
+int TKVNIndexPage::SearchFirstPartial(TKVNIndexKey& key, const TKVNSoughtKey& sought) {
   CheckNotEmpty();
   key.SetPage(this);
-  const int result =
-      UsesLinearSearch(values, partial_length)
-          ? LinearSearchKeys(key, values, partial_length, ignore_case, false)
-          : BinarySearchKeys(key, values, partial_length, ignore_case, false, false);
-  if (result < 0) return LeafStep(key, values, partial_length, ignore_case, result);
+  TKVNKeyValues& values = sought.Values();
+  const std::int32_t partial_length = sought.PartialLength();
+  const int result = UsesLinearSearch(values, partial_length)
+                         ? LinearSearchKeys(key, sought, false)
+                         : BinarySearchKeys(key, sought, false, false);
+  if (result < 0) return LeafStep(key, values, partial_length, sought.IgnoreCase(), result);
   InteriorStepBack(key);
   return result;
 }
 
 int TKVNIndexPage::SearchUniqueExact(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+  return SearchUniqueExact(key, TKVNSoughtKey(*layout_, values, 0, ignore_case));
+}
+
+int TKVNIndexPage::SearchUniqueExact(TKVNIndexKey& key, const TKVNSoughtKey& sought) {
   CheckNotEmpty();
   key.SetPage(this);
-  const int result = BinarySearchKeys(key, values, 0, ignore_case, false, true);
-  if (result < 0) return LeafStep(key, values, 0, ignore_case, result);
+  const int result = BinarySearchKeys(key, sought, false, true);
+  if (result < 0) return LeafStep(key, sought.Values(), 0, sought.IgnoreCase(), result);
   if (result > 0) InteriorStepBack(key);
   return result;
 }
@@ -452,9 +441,10 @@ int TKVNIndexPage::SearchAfterPartial(TKVNIndexKey& key, TKVNKeyValues& values,
                                       std::int32_t partial_length, bool ignore_case) {
   CheckNotEmpty();
   key.SetPage(this);
+  const TKVNSoughtKey sought(*layout_, values, partial_length, ignore_case);
   const int result = UsesLinearSearch(values, partial_length)
-                         ? LinearSearchKeys(key, values, partial_length, ignore_case, true)
-                         : BinarySearchKeys(key, values, partial_length, ignore_case, true, false);
+                         ? LinearSearchKeys(key, sought, true)
+                         : BinarySearchKeys(key, sought, true, false);
   if (result <= 0) return LeafStep(key, values, 0, ignore_case, result);
   InteriorStepBack(key);
   return result;
@@ -486,14 +476,18 @@ int TKVNIndexPage::SearchLast(TKVNIndexKey& key, TKVNKeyValues& values, bool ign
 
 int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case,
                                   bool end_first) {
+  return SearchExactRow(key, TKVNSoughtKey(*layout_, values, 0, ignore_case), end_first);
+}
+
+int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, const TKVNSoughtKey& sought,
+                                  bool end_first) {
   CheckNotEmpty();
   key.SetPage(this);
+  TKVNKeyValues& values = sought.Values();
   // Past the last key the binary search would end on that key with the same answer.
-  int result = end_first ? CompareKey(key, key_count_ - 1,
-                                      TKVNSoughtKey(*layout_, values, 0, ignore_case))
-                         : 0;
-  if (!end_first || result >= 0) result = BinarySearchKeys(key, values, 0, ignore_case, false, true);
-  if (result < 0) return LeafStep(key, values, 0, ignore_case, result);
+  int result = end_first ? CompareKey(key, key_count_ - 1, sought) : 0;
+  if (!end_first || result >= 0) result = BinarySearchKeys(key, sought, false, true);
+  if (result < 0) return LeafStep(key, values, 0, sought.IgnoreCase(), result);
   if (result > 0) {
     InteriorStepBack(key);
     return result;
@@ -527,8 +521,12 @@ int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool
 
 int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values,
                                         bool end_first) {
+  return SearchInsertPosition(key, TKVNSoughtKey(*layout_, values, 0, false), end_first);
+}
+
+int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& sought,
+                                        bool end_first) {
   key.SetPage(this);
-  const TKVNSoughtKey sought(*layout_, values, 0, false);
   if (end_first && key_count_ > 0 && CompareKey(key, key_count_ - 1, sought) < 0) {
     key.ToKey(key_count_);
     return -1;
@@ -542,7 +540,7 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values
       if (!layout_->IsPrimary()) {
         // After every row entry of an equal or lower row ID.
         const std::int32_t first = start_[static_cast<std::size_t>(middle)];
-        const std::int32_t wanted = values.GetRowID();
+        const std::int32_t wanted = sought.Values().GetRowID();
         std::int32_t row_low = 0;
         std::int32_t row_high = KeyRowCountAt(middle);
         while (row_low < row_high) {

@@ -16,6 +16,7 @@
 #ifndef DBENGINE_STORAGE_INDEX_PAGE_H
 #define DBENGINE_STORAGE_INDEX_PAGE_H
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,12 +25,72 @@
 
 namespace kvn {
 
-class TKVNSoughtKey;
+class TKVNIndexPage;
 
 inline constexpr std::uint8_t kPageRootInterior = 0;
 inline constexpr std::uint8_t kPageInterior = 1;
 inline constexpr std::uint8_t kPageLeaf = 2;
 inline constexpr std::uint8_t kPageRootLeaf = 3;
+
+// The values a page search compares its keys with, read once for the whole search: per key
+// part the null flag and the text or number, so that each comparison reads only the stored
+// bytes of the page's key. The result is the one the key's own value-by-value comparison
+// gives; a value of another type than its part's (which converts when compared) or a key of
+// many parts leaves the search to that comparison. A whole text that the binary collation
+// compares ignoring case is upper-cased here once, so that a comparison maps only the stored
+// characters. A descent reads the values once for every page it passes; they must not change
+// while the sought key is in use.
+class TKVNSoughtKey {
+ public:
+  TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& values,
+                std::int32_t partial_length, bool ignore_case);
+  // The parts point into the key's own copy of the upper-cased texts.
+  TKVNSoughtKey(const TKVNSoughtKey&) = delete;
+  TKVNSoughtKey& operator=(const TKVNSoughtKey&) = delete;
+
+  int Compare(TKVNIndexKey& key, TKVNIndexPage& page) const;
+  TKVNKeyValues& Values() const { return values_; }
+  std::int32_t PartialLength() const { return partial_length_; }
+  bool IgnoreCase() const { return ignore_case_; }
+
+ private:
+  static constexpr std::int32_t kMostParts = 8;
+  // Upper-cased characters of all parts; a longer text is compared through its collation.
+  static constexpr std::int32_t kMostFoldedChars = 256;
+
+  enum class Form : std::uint8_t { kMissing, kNull, kText, kInteger, kBigInt };
+
+  // Without initializers: a search makes one sought key per descent or page, and only the
+  // parts it reads are ever set and compared.
+  struct Part {
+    Form Kind;
+    const char* Chars;
+    std::int32_t Length;
+    std::int32_t Partial;
+    std::int64_t Number;
+    // Whole texts in byte order (binary collation, case kept): the length is then without
+    // trailing blanks, and the compare needs no collation.
+    bool Bytes;
+    // Whole texts that the binary collation compares ignoring case: the characters are the
+    // upper-cased copy, the length is without trailing blanks.
+    bool Folded;
+  };
+
+  void Read(std::int32_t i);
+  static int Order(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
+  int ComparePart(const Part& sought, const TKVNIndexKeyPart& part, const std::uint8_t* data,
+                  std::int64_t slot, std::int64_t size) const;
+
+  const TKVNIndexKeyLayout& layout_;
+  TKVNKeyValues& values_;
+  std::int32_t partial_length_;
+  bool ignore_case_;
+  std::int32_t common_ = 0;
+  bool general_ = false;
+  std::array<Part, kMostParts> parts_;  // the first common_ read by the constructor
+  std::int32_t folded_used_ = 0;
+  std::array<char, kMostFoldedChars> folded_;  // the first folded_used_ written by Read
+};
 
 // The index file's counters of one index that page changes move.
 class TKVNIndexEntryCounters {
@@ -98,6 +159,14 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   int SearchExactRow(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case,
                      bool end_first = false);
   int SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values, bool end_first = false);
+  // The same with the values read once for all the pages of a descent. The sought key is one
+  // of this page's index, made as the forms above make theirs: with a partial length only for
+  // SearchFirstPartial, and keeping letter case for SearchInsertPosition.
+  int SearchFirstPartial(TKVNIndexKey& key, const TKVNSoughtKey& sought);
+  int SearchUniqueExact(TKVNIndexKey& key, const TKVNSoughtKey& sought);
+  int SearchExactRow(TKVNIndexKey& key, const TKVNSoughtKey& sought, bool end_first = false);
+  int SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& sought,
+                           bool end_first = false);
 
   // n is the row number in a leaf, the child page number in an interior page. The cursor is
   // left on the new entry.
@@ -158,9 +227,9 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // upper: ties move right; stop: equality ends the search.
   int BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
                        bool ignore_case, bool upper, bool stop);
+  int BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& sought, bool upper, bool stop);
   // The linear form of a partial search with a non-binary collation.
-  int LinearSearchKeys(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
-                       bool ignore_case, bool upper);
+  int LinearSearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& sought, bool upper);
   bool UsesLinearSearch(TKVNKeyValues& values, std::int32_t partial_length) const;
   // After a search that ended on a key before the values: onto the key's last row, and in a
   // leaf on to the next entry, compared again.
@@ -181,6 +250,24 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   std::vector<std::int32_t> start_{0};  // key count + 1 entries
   std::int32_t used_ = 0;               // header + key entries + row entries
 };
+
+// Inline, as every search of a page calls it for each key it compares.
+inline int TKVNSoughtKey::Compare(TKVNIndexKey& key, TKVNIndexPage& page) const {
+  if (general_) return key.Compare(values_, partial_length_, ignore_case_);
+  if (common_ == 0) return -1;
+  const std::int64_t base = key.KeyOffset();
+  const std::int64_t size = page.Bytes().GetSize();
+  if (base < 0 || base + layout_.KeySize > size)
+    return key.Compare(values_, partial_length_, ignore_case_);
+  const std::uint8_t* data = page.Data();
+  for (std::int32_t i = 0; i < common_; ++i) {
+    const TKVNIndexKeyPart& part = layout_.Parts[static_cast<std::size_t>(i)];
+    const std::int64_t slot = base + part.Offset;
+    const int result = ComparePart(parts_[static_cast<std::size_t>(i)], part, data, slot, size);
+    if (result != 0) return part.Descending ? -result : result;
+  }
+  return 0;
+}
 
 }  // namespace kvn
 

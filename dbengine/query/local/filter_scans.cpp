@@ -110,6 +110,25 @@ class TKVNFilterIndexNavigator::ScanState {
     if (row > 0 && row <= into.UpperBound()) into.Include(row);
   }
 
+  // Forward from the current row entry over the key's later row entries in the same page,
+  // which share its answer: their rows added when add, the walk left on the last of them.
+  template <typename Into>
+  void PassRestOfKey(bool add, Into& into) {
+    TKVNIndexKey& key = nav_.CurrentKey();
+    const std::int32_t count = key.GetKeyRowCount();
+    const std::int32_t from = key.RowPosition() + 1;
+    if (from >= count) return;
+    if (add) {
+      const TKVNIndexPage& page = nav_.CurrentPage();
+      const std::int32_t start = key.EntryIndex() - key.RowPosition();
+      for (std::int32_t r = from; r < count; ++r) {
+        const std::int32_t row = page.RowNumberAt(start + r);
+        if (row > 0 && row <= into.UpperBound()) into.Include(row);
+      }
+    }
+    key.ToRow(count - 1);
+  }
+
   // From the current entry in the direction while test answers something but kStop; false
   // when another process changed the table under the walk. The rows of one key share its
   // answer, so test runs once per key (and again where a key goes on in the next page).
@@ -120,6 +139,7 @@ class TKVNFilterIndexNavigator::ScanState {
     for (;;) {
       if (step == Step::kStop) return true;
       if (step == Step::kAdd) AddCurrent(into);
+      if (forward) PassRestOfKey(step == Step::kAdd, into);
       const std::int32_t key = nav_.CurrentKey().KeyPosition();
       const std::int32_t page = nav_.CurrentPage().GetNumber();
       bool stop = false;

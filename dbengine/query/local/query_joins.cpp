@@ -58,6 +58,23 @@ TKVNLocalCursor& TKVNQueryJoinState::DriverCursor(const TKVNExprToken& entry) {
   return cursor;
 }
 
+TKVNLocalCursor& TKVNQueryJoinState::TargetCursor(const TKVNExprToken& entry) {
+  const TKVNValue* value = entry.Value.get();
+  auto kept = std::find_if(targets_.begin(), targets_.end(),
+                           [&](const TargetLookUp& target) { return target.Entry == &entry; });
+  if (kept != targets_.end() && value != nullptr && value == kept->Value &&
+      kept->Source->GetCursor() == kept->Cursor)
+    return *kept->Local;
+  TKVNLocalCursor& cursor = EntryCursor(entry);
+  if (kept == targets_.end()) kept = targets_.insert(targets_.end(), TargetLookUp{&entry});
+  // EntryCursor found a cursor value that hands out a cursor.
+  kept->Value = value;
+  kept->Source = dynamic_cast<TKVNCursorValue*>(entry.Value.get());
+  kept->Cursor = kept->Source->GetCursor();
+  kept->Local = &cursor;
+  return cursor;
+}
+
 TKVNQueryServices& TKVNQueryJoinState::ServicesOf(TKVNDatabaseServices* database) {
   if (database == nullptr || database != database_) {
     TKVNQueryServices& services = QueryServicesOf(database);
@@ -72,6 +89,7 @@ void TKVNQueryJoinState::ForgetLookUps() {
   driver_source_ = nullptr;
   driver_cursor_ = nullptr;
   driver_local_ = nullptr;
+  targets_.clear();
   database_ = nullptr;
   services_ = nullptr;
 }
@@ -150,7 +168,7 @@ class JoinLoop {
       : query_(query), state_(JoinStateOf(query)), driver_(query.FromEntry(0)) {}
 
   bool First(TKVNExprToken& entry, bool progress, bool& go_on) {
-    return First(entry, EntryCursor(entry), progress, go_on);
+    return First(entry, state_.TargetCursor(entry), progress, go_on);
   }
 
   // The same with the entry's cursor already at hand.
@@ -170,7 +188,7 @@ class JoinLoop {
   }
 
   bool Next(TKVNExprToken& entry, bool progress, bool& go_on) {
-    return Next(entry, EntryCursor(entry), progress, go_on);
+    return Next(entry, state_.TargetCursor(entry), progress, go_on);
   }
 
   // The same with the entry's cursor already at hand.
@@ -209,7 +227,7 @@ class JoinLoop {
     for (std::int32_t i = 0; joins != nullptr && i < joins->ItemCount() && go_on; ++i) {
       TKVNExprToken* join = joins->Item(i);
       if (join == nullptr || join->Target == nullptr) continue;
-      TKVNLocalCursor& target = EntryCursor(*join->Target);
+      TKVNLocalCursor& target = state_.TargetCursor(*join->Target);
       if (!IsPlainJoin(*join)) {
         if (const TKVNQueryJoinState::Slot* slot = state_.Find(*join)) {
           // Another filter on the same condition (the optimiser's estimates) may have turned

@@ -58,6 +58,9 @@ class TKVNQueryJoinState final : public TKVNJoinState {
   // The cursor behind the entry (EntryCursor), the one kept while the entry's value still
   // hands out the same cursor.
   TKVNLocalCursor& DriverCursor(const TKVNExprToken& entry);
+  // The same for any entry of the join loops: a join's target is positioned for every row of
+  // the entry that owns the join.
+  TKVNLocalCursor& TargetCursor(const TKVNExprToken& entry);
   // The services of the database (QueryServicesOf), the ones kept while it is the same.
   TKVNQueryServices& ServicesOf(TKVNDatabaseServices* database);
   // Both looked up again on their next use; a run's set-up starts so.
@@ -69,6 +72,15 @@ class TKVNQueryJoinState final : public TKVNJoinState {
   TKVNCursorValue* driver_source_ = nullptr;
   TKVNCursor* driver_cursor_ = nullptr;  // what the value handed out then
   TKVNLocalCursor* driver_local_ = nullptr;
+  // A target's cursor as found through its entry's value, as for the driver.
+  struct TargetLookUp {
+    const TKVNExprToken* Entry = nullptr;
+    const TKVNValue* Value = nullptr;
+    TKVNCursorValue* Source = nullptr;
+    TKVNCursor* Cursor = nullptr;
+    TKVNLocalCursor* Local = nullptr;
+  };
+  std::vector<TargetLookUp> targets_;
   TKVNDatabaseServices* database_ = nullptr;
   TKVNQueryServices* services_ = nullptr;
 };

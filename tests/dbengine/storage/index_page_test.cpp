@@ -816,6 +816,13 @@ TEST_P(CollatedPages, KeysKeepTheCollationsOrderAndSearchesLandOnTheFirstKeyNotB
   sought.push_back({Text("aa"), Number(1), Text("")});
   sought.push_back({Text("zz"), Number(INT_MIN), Text("zzz")});
   sought.push_back({Text("a"), Cell{}, Text("q")});
+  // Texts too long for a search to upper-case ahead: the whole first one, and the last after
+  // a name and number that a key has.
+  sought.push_back({Cell{false, 0, std::string(300, 'A')}, Number(0), Text("x")});
+  const auto upper_e = std::find_if(keys.begin(), keys.end(), [](const CollatedKey& key) {
+    return !key.Name.Null && key.Name.Text == "E";
+  });
+  sought.push_back({upper_e->Name, upper_e->Number, Cell{false, 0, std::string(300, 'X')}});
   for (const Form& form : forms) {
     for (const std::vector<Cell>& full : sought) {
       std::vector<Cell> cells(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(form.parts));
