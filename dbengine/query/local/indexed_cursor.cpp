@@ -108,13 +108,17 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
       if (JumpToAcceptedRow(n, direction, retry)) return;
       // The stop flag also reports the end of the index, where the search stops on the
       // hidden row: the other direction is tried, and with no visible row the cursor has
-      // none. Only a refresh asks for a retry.
+      // none. Only a refresh asks for a retry. The row each search settles on is looked up
+      // in the bitmap once.
       bool stop = false;
       n.Resync(direction, stop);
-      if (!n.WasRefreshed() && hidden())
+      bool still_hidden = !n.WasRefreshed() && hidden();
+      if (still_hidden) {
         n.Resync(direction == kBackward ? kForward : kBackward, stop);
+        still_hidden = !n.WasRefreshed() && hidden();
+      }
       retry = n.WasRefreshed();
-      if (!retry && hidden()) {
+      if (still_hidden) {
         n.ClearPosition();
         n.SetBOF(true).SetEOF(true);
       }
