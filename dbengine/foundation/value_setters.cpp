@@ -280,6 +280,12 @@ void TKVNValue::SetAsSmallInt(std::int16_t value) {
 
 void TKVNValue::SetAsInteger(std::int32_t value) {
   SetNullFlag(false);
+  // A whole number into a whole number, the common case (row ids, counters), needs none of
+  // the conversions below.
+  if (data_type_ == kTypeInteger) {
+    SetInteger(value);
+    return;
+  }
   auto text = [value] { return IntToText(value); };
   if (StoreTextOrImage(*this, value, text)) return;
   if (data_type_ == kTypeDate || data_type_ == kTypeTime)

@@ -10,7 +10,6 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/compression_manager.h"
-#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/message_format.h"
@@ -25,17 +24,6 @@ namespace {
 
 // Alteration flag of a work copy: rows are copied in place and new columns get their values.
 inline constexpr std::int32_t kAlterFillNewColumns = 0x00000004;
-
-void SetRowID(TKVNValue& value, std::int32_t row_id) {
-  // "__RowID" is a whole number: stored as it is, without the converting setter's checks for
-  // the other types it could be.
-  if (value.DataType() != kTypeInteger) {
-    value.SetAsInteger(row_id);
-    return;
-  }
-  value.SetNullFlag(false);
-  value.SetInteger(row_id);
-}
 
 }  // namespace
 
@@ -137,7 +125,7 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
       row, row_number, kCheckInsert,
       [&] {
         row_version = rows_->NextVersion();
-        if (!copying) SetRowID(*row.Value(0), rows_->NextRowID());
+        if (!copying) row.Value(0)->SetAsInteger(rows_->NextRowID());
         AssignIdentityValues(row);
         AssignGeneratedValues(row, false);
         ApplyDefaults(row);
