@@ -274,24 +274,23 @@ void TKVNTableManager::EvaluateExpr(TKVNRowValues& row, TKVNExpr* expression,
 }
 
 void TKVNTableManager::EvaluateWithRow(TKVNRowValues* row, TKVNExprToken& tree) {
-  TKVNEvaluatorContext& context = *EvaluatorContext();
-  TKVNValues* saved_row = context.CurrentRow;
-  context.CurrentRow = row;
-  context.DefaultTable = base_table_;
+  TKVNRowInContext in_row(*this, row);
   auto* local = dynamic_cast<TKVNLocalExprEvaluator*>(Evaluator());
-  try {
-    if (local != nullptr) {
-      TKVNContextScope scope(*local, context);
-      Evaluator()->Evaluate(tree);
-    } else {
-      Evaluator()->Evaluate(tree);
-    }
-  } catch (...) {
-    context.CurrentRow = saved_row;
-    throw;
+  if (local != nullptr) {
+    TKVNContextScope scope(*local, *EvaluatorContext());
+    Evaluator()->Evaluate(tree);
+  } else {
+    Evaluator()->Evaluate(tree);
   }
-  context.CurrentRow = saved_row;
 }
+
+TKVNRowInContext::TKVNRowInContext(TKVNTableManager& table, TKVNValues* row)
+    : context_(*table.EvaluatorContext()), saved_row_(context_.CurrentRow) {
+  context_.CurrentRow = row;
+  context_.DefaultTable = table.BaseTable();
+}
+
+TKVNRowInContext::~TKVNRowInContext() { context_.CurrentRow = saved_row_; }
 
 std::int32_t TKVNTableManager::IndexCount() const {
   return static_cast<std::int32_t>(key_layouts_.size());

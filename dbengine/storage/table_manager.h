@@ -563,6 +563,21 @@ class TKVNTableManagers : public TKVNSchemaObjectManagers {
   const TKVNTableStorage* storage_;  // not owned
 };
 
+// The table's evaluator context pointed at a row for the life of the object, as evaluating an
+// expression over that row needs: the row is the context's current row and the table its
+// default table; the previous current row comes back on every way out.
+class TKVNRowInContext {
+ public:
+  TKVNRowInContext(TKVNTableManager& table, TKVNValues* row);
+  ~TKVNRowInContext();
+  TKVNRowInContext(const TKVNRowInContext&) = delete;
+  TKVNRowInContext& operator=(const TKVNRowInContext&) = delete;
+
+ private:
+  TKVNEvaluatorContext& context_;
+  TKVNValues* saved_row_;
+};
+
 }  // namespace kvn
 
 #endif  // DBENGINE_STORAGE_TABLE_MANAGER_H

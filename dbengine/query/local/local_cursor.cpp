@@ -136,18 +136,9 @@ void TKVNComputedCursorColumn::Evaluate(TKVNTableManager& table, TKVNRowValues& 
   }
   // The row is the current row of the table's context, as the table evaluates over a row, for
   // the nodes that run through the evaluator and the errors it raises.
-  TKVNEvaluatorContext& context = *table.EvaluatorContext();
-  TKVNValues* saved_row = context.CurrentRow;
-  context.CurrentRow = &row;
-  context.DefaultTable = table.BaseTable();
-  try {
-    TKVNContextScope scope(*evaluator_, context);
-    prepared_->EvaluateIntoValue(&row, result);
-  } catch (...) {
-    context.CurrentRow = saved_row;
-    throw;
-  }
-  context.CurrentRow = saved_row;
+  TKVNRowInContext in_row(table, &row);
+  TKVNContextScope scope(*evaluator_, *table.EvaluatorContext());
+  prepared_->EvaluateIntoValue(&row, result);
 }
 
 void TKVNComputedCursorColumn::Prepare(TKVNTableManager& table) {
