@@ -248,6 +248,11 @@ bool TKVNTableFileManager::HeaderImageUnchanged() const {
          transaction_mode_ == 0 && parsed_header_ == disk_header_;
 }
 
+bool TKVNTableFileManager::HeaderCurrentInMemory() const {
+  return IsOpen() && parsed_header_current_ && !header_changed_ && dirty_count_ == 0 &&
+         transaction_mode_ == 0;
+}
+
 void TKVNTableFileManager::CheckHeader() {
   // A header that claims enciphered blocks of a plain table would have every block read
   // deciphered without a key.
