@@ -108,6 +108,16 @@ std::int32_t TKVNFile::ReadBuffer(TKVNFileStream& stream, void* target, std::int
   return n;
 }
 
+std::int32_t TKVNFile::ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
+                                   std::int64_t offset) {
+  SectionGuard guard(section_);
+  const std::int64_t kept = Seek(stream, kSeekFromPosition, 0);
+  std::int32_t n = 0;
+  if (Seek(stream, kSeekFromStart, offset) == offset) n = ReadBuffer(stream, target, count);
+  Seek(stream, kSeekFromStart, kept);
+  return n;
+}
+
 std::int32_t TKVNFile::WriteBytes(TKVNFileStream& stream, const TKVNBytes& source,
                                   std::int32_t offset, std::int32_t count) {
   count = CountInside(source.size(), offset, count);
@@ -246,6 +256,10 @@ std::int32_t TKVNFileStream::ReadBytes(TKVNBytes& bytes, std::int32_t offset, st
 
 std::int32_t TKVNFileStream::ReadBuffer(void* buffer, std::int32_t n) {
   return file_->ReadBuffer(*this, buffer, n);
+}
+
+std::int32_t TKVNFileStream::ReadBufferAt(void* buffer, std::int32_t n, std::int64_t offset) {
+  return file_->ReadBufferAt(*this, buffer, n, offset);
 }
 
 std::int32_t TKVNFileStream::WriteBytes(const TKVNBytes& bytes, std::int32_t offset,

@@ -68,6 +68,9 @@ class TKVNFile {
   virtual std::int32_t ReadBytes(TKVNFileStream& stream, TKVNBytes& target, std::int32_t offset,
                                  std::int32_t count);
   virtual std::int32_t ReadBuffer(TKVNFileStream& stream, void* target, std::int32_t count);
+  // Reads from offset and leaves every position where it was.
+  virtual std::int32_t ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
+                                    std::int64_t offset);
   virtual std::int32_t WriteBytes(TKVNFileStream& stream, const TKVNBytes& source,
                                   std::int32_t offset, std::int32_t count);
   virtual std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
@@ -145,6 +148,8 @@ class TKVNFileStream : public TKVNStream {
   std::int64_t Seek(std::int32_t origin, std::int64_t offset) override;
   std::int32_t ReadBytes(TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override;
   std::int32_t ReadBuffer(void* buffer, std::int32_t n) override;
+  // Reads n bytes from offset without moving the stream's position or the file's shared one.
+  std::int32_t ReadBufferAt(void* buffer, std::int32_t n, std::int64_t offset);
   // Writes through a read-only stream raise the manager's access error.
   std::int32_t WriteBytes(const TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override;
   std::int32_t WriteBuffer(const void* buffer, std::int32_t n) override;

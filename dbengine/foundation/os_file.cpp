@@ -164,6 +164,13 @@ std::int32_t TKVNOSFile::ReadBuffer(TKVNFileStream& stream, void* target, std::i
   return n;
 }
 
+std::int32_t TKVNOSFile::ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
+                                     std::int64_t offset) {
+  if (count <= 0) return 0;
+  if (handle_ < 0) return -1;
+  return pw::ReadFileAt(handle_, target, count, offset);
+}
+
 std::int32_t TKVNOSFile::WriteBuffer(TKVNFileStream& stream, const void* source,
                                      std::int32_t count) {
   SectionGuard guard(section_);

@@ -39,6 +39,10 @@ class TKVNOSFile : public TKVNFile {
   void Flush() override;
   // -1 when the operating system refused the transfer.
   std::int32_t ReadBuffer(TKVNFileStream& stream, void* target, std::int32_t count) override;
+  // One positional read outside the section: the descriptor stays open while the caller's
+  // stream is, and the shared position is neither read nor moved.
+  std::int32_t ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
+                            std::int64_t offset) override;
   std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
                            std::int32_t count) override;
   // Moves the shared position; a target before the start leaves it and returns -1.

@@ -658,7 +658,9 @@ void TKVNComputedRowValue::Evaluate(bool evaluate) {
 }
 
 TKVNContainedValue& TKVNComputedRowValue::Result() {
-  Evaluate(true);
+  // Every read of the value comes here; once the expression ran for the row, the result is
+  // handed out without the call.
+  if (!evaluated_ && !busy_) Evaluate(true);
   return *result_;
 }
 
@@ -689,12 +691,12 @@ pw::Currency TKVNComputedRowValue::GetDecimal() { return Result().GetDecimal(); 
 double TKVNComputedRowValue::GetFloat() { return Result().GetFloat(); }
 
 void TKVNComputedRowValue::SetModified(bool flag) {
-  Evaluate(false);
+  if (evaluated_) Evaluate(false);
   TKVNRowValue::SetModified(flag);
 }
 
 void TKVNComputedRowValue::ClearModified() {
-  Evaluate(false);
+  if (evaluated_) Evaluate(false);
   TKVNRowValue::ClearModified();
 }
 

@@ -248,6 +248,11 @@ bool TKVNTableFileManager::HeaderImageUnchanged() const {
          transaction_mode_ == 0 && parsed_header_ == disk_header_;
 }
 
+bool TKVNTableFileManager::HeaderCurrentInMemory() const {
+  return IsOpen() && parsed_header_current_ && !header_changed_ && dirty_count_ == 0 &&
+         transaction_mode_ == 0;
+}
+
 void TKVNTableFileManager::CheckHeader() {
   // A header that claims enciphered blocks of a plain table would have every block read
   // deciphered without a key.
@@ -424,8 +429,12 @@ bool TKVNTableFileManager::RefreshIfChanged() {
 bool TKVNTableFileManager::HeaderUnchangedOnDisk() {
   // A writer changes the header before any block and bumps its counter, so bytes equal to
   // those last parsed say that no write began since; a read torn by a header being written
-  // can only compare equal when it shows the old bytes whole.
-  return IsOpen() && ReadWholeHeaderImage() && HeaderImageUnchanged();
+  // can only compare equal when it shows the old bytes whole. The bytes are read where they
+  // lie, leaving the position that the file's openers share alone, and compared as read.
+  if (!IsOpen()) return false;
+  const std::int32_t size = GetHeaderSize();
+  disk_header_.resize(static_cast<std::size_t>(size));
+  return stream_->ReadBufferAt(disk_header_.data(), size, 0) >= size && HeaderImageUnchanged();
 }
 
 bool TKVNTableFileManager::CheckForChanges() {

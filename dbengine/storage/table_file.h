@@ -125,6 +125,11 @@ class TKVNTableFileManager {
   // the table's read lock: the cached blocks are then the file as it is. A header read short
   // answers false, for the read under the lock to report.
   bool HeaderUnchangedOnDisk();
+  // True when the file is open and the fields in memory are those last parsed from disk, with
+  // nothing of this session's waiting: no header change, no changed block, no transaction.
+  bool HeaderCurrentInMemory() const;
+  // True when the next header write has something to store: a header change or changed blocks.
+  bool HasChangesToWrite() const { return IsOpen() && (header_changed_ || dirty_count_ > 0); }
   virtual bool CheckForChanges();
   virtual bool Refresh();
   virtual void StartTransaction();

@@ -696,12 +696,13 @@ bool TKVNTableManager::RefreshOrDeferRead() {
   if (ReadDeferred()) return false;
   if (!base_table_->Temporary() && !base_table_->Internal() && !InDatabaseTransaction() &&
       DatabaseManager()->GetLockManager().ReadLockNeeded(*base_table_)) {
-    bool unchanged = true;
-    for (TKVNTableFileManager* file : ReadFiles())
-      if (file != nullptr && !file->HeaderUnchangedOnDisk()) {
-        unchanged = false;
-        break;
-      }
+    // Every write of the table's files changes the rows file's header first
+    // (WriteFilesTogether), so its header alone is read: the index and BLOB files need only
+    // hold nothing of this session's that their headers on disk do not.
+    bool unchanged = rows_ != nullptr && rows_->HeaderUnchangedOnDisk();
+    for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(indexes_.get()),
+                                       static_cast<TKVNTableFileManager*>(blobs_.get())})
+      if (unchanged && file != nullptr && !file->HeaderCurrentInMemory()) unchanged = false;
     if (unchanged) {
       SetReadDeferred(true);
       return false;
@@ -869,6 +870,13 @@ void TKVNTableManager::WriteHeaders(bool flush) {
 void TKVNTableManager::WriteFilesTogether(bool flush) {
   // Room first: a file that cannot grow fails the write while every file is still untouched.
   for (TKVNTableFileManager* file : UsedFiles()) file->ReserveRoom();
+  // The rows file's header changes with any write of the table, and before the other files:
+  // a reader that finds it unchanged knows that no file of the table changed (see
+  // RefreshOrDeferRead).
+  if (rows_ != nullptr && !rows_->HasChangesToWrite() &&
+      ((indexes_ != nullptr && indexes_->HasChangesToWrite()) ||
+       (blobs_ != nullptr && blobs_->HasChangesToWrite())))
+    rows_->MarkHeaderChangedForWrite();
   std::vector<TKVNTableFileManager*> begun;
   for (TKVNTableFileManager* file : UsedFiles())
     if (file->BeginWrite(flush)) begun.push_back(file);

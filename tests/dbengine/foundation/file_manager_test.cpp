@@ -95,6 +95,20 @@ TEST_F(MemoryFiles, ReadsStopAtTheEnd) {
   EXPECT_EQ(static_cast<std::uint8_t>(data[3]), bytes[7]);
 }
 
+TEST_F(MemoryFiles, APositionalReadLeavesThePositionWhereItWas) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  WriteText(*stream, "abcdefghij");
+  stream->SetPosition(3);
+  char buffer[8] = {};
+  EXPECT_EQ(4, stream->ReadBufferAt(buffer, 4, 5));
+  EXPECT_EQ("fghi", std::string(buffer, 4));
+  EXPECT_EQ(3, stream->GetPosition());
+  EXPECT_EQ(2, stream->ReadBufferAt(buffer, 8, 8));  // stops at the end
+  EXPECT_EQ("ij", std::string(buffer, 2));
+  EXPECT_EQ(0, stream->ReadBufferAt(buffer, 4, 20));
+  EXPECT_EQ(3, stream->GetPosition());
+}
+
 TEST_F(MemoryFiles, BlocksGrowAndShrink) {
   auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
   auto* file = static_cast<TKVNMemoryFile*>(stream->File());

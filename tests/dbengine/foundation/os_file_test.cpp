@@ -79,6 +79,23 @@ TEST_F(DiskFiles, OpenersOfOneFileShareThePosition) {
   EXPECT_EQ(3, first->GetPosition());
 }
 
+TEST_F(DiskFiles, APositionalReadLeavesTheSharedPositionWhereItWas) {
+  const std::string name = folder_.File("shared.dat");
+  auto first = manager_.CreateFile(name, false, false, false);
+  auto second = manager_.OpenFile(name, false, false, false);
+  ASSERT_EQ(10, first->WriteBuffer("abcdefghij", 10));
+  second->SetPosition(3);
+  char buffer[8] = {};
+  EXPECT_EQ(4, first->ReadBufferAt(buffer, 4, 5));
+  EXPECT_EQ("fghi", std::string(buffer, 4));
+  EXPECT_EQ(3, first->GetPosition());
+  EXPECT_EQ(2, second->ReadBufferAt(buffer, 8, 8));  // stops at the end
+  EXPECT_EQ("ij", std::string(buffer, 2));
+  EXPECT_EQ(0, second->ReadBufferAt(buffer, 4, 20));
+  ASSERT_EQ(1, second->ReadBuffer(buffer, 1));
+  EXPECT_EQ('d', buffer[0]);
+}
+
 TEST_F(DiskFiles, ShareModesHoldBetweenManagers) {
   // Two managers stand for two engines: each has its own descriptor of the file.
   TKVNOSFileManager other(&environment_);

@@ -254,6 +254,24 @@ TEST_F(TableManagerTest, AReadTakesItsLockAtOnceWhenAFileChangedOrTheTableDoesMo
          SetDocumentText(other.Open(), 1, "changed");
        },
        nothing, true},
+      // Only the rows file's header is read at the start of a read: a write of the index or
+      // BLOB file alone changes it too.
+      {"its index file alone written by another session",
+       [&](TableSession&, TKVNTableManager&) {
+         TableSession other(files_, folder_path);
+         TKVNTableManager& theirs = other.Open();
+         theirs.GetIndexManager()->MarkHeaderChangedForWrite();
+         theirs.FlushHeaders();
+       },
+       nothing, true},
+      {"its BLOB file alone written by another session",
+       [&](TableSession&, TKVNTableManager&) {
+         TableSession other(files_, folder_path);
+         TKVNTableManager& theirs = other.Open();
+         theirs.GetBlobManager()->MarkHeaderChangedForWrite();
+         theirs.FlushHeaders();
+       },
+       nothing, true},
       {"in a transaction",
        [](TableSession& session, TKVNTableManager& table) { session.BeginTransaction(table); },
        [](TableSession& session, TKVNTableManager& table) { session.Rollback(table); }, false},
@@ -263,6 +281,11 @@ TEST_F(TableManagerTest, AReadTakesItsLockAtOnceWhenAFileChangedOrTheTableDoesMo
       {"with its header changed in memory",
        [](TableSession&, TKVNTableManager& table) {
          table.GetRowsManager()->MarkHeaderChangedForWrite();
+       },
+       nothing, true},
+      {"with its index file's header changed in memory",
+       [](TableSession&, TKVNTableManager& table) {
+         table.GetIndexManager()->MarkHeaderChangedForWrite();
        },
        nothing, true},
       {"held exclusively",
