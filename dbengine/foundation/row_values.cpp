@@ -204,8 +204,14 @@ bool TKVNStaticRowValue::GetIsNull() {
 
 void TKVNStaticRowValue::SetNullFlag(bool null) {
   TKVNMemoryStream& buffer = Buffer();
-  buffer.SetPosition(Column()->Offset());
-  buffer.WriteByte(null ? 0 : 1);
+  const std::int64_t offset = Column()->Offset();
+  // The has-value byte written in place where the buffer holds it.
+  if (offset >= 0 && offset < buffer.GetSize()) {
+    buffer.GetMemory()[offset] = null ? 0 : 1;
+  } else {
+    buffer.SetPosition(offset);
+    buffer.WriteByte(null ? 0 : 1);
+  }
   SetModified(true);
 }
 
@@ -302,6 +308,10 @@ void TKVNStaticRowValue::WriteData(T value) {
 }
 
 const std::uint8_t* TKVNStaticRowValue::DataInPlace(std::int32_t size) {
+  return DataToWrite(size);
+}
+
+std::uint8_t* TKVNStaticRowValue::DataToWrite(std::int32_t size) {
   TKVNMemoryStream& buffer = Buffer();
   const std::int64_t start = static_cast<std::int64_t>(Column()->Offset()) + 1;
   if (start < 0 || start + size > buffer.GetSize()) return nullptr;
@@ -334,35 +344,65 @@ double TKVNStaticRowValue::GetFloat() {
   return AtData().ReadDouble();
 }
 
+// Numbers are written in place where the buffer holds them, else as the stream writes them.
 void TKVNStaticRowValue::SetBoolean(bool value) {
-  AtData().WriteByte(value ? 1 : 0);
+  if (std::uint8_t* at = DataToWrite(1))
+    *at = value ? 1 : 0;
+  else
+    AtData().WriteByte(value ? 1 : 0);
   SetModified(true);
 }
 void TKVNStaticRowValue::SetSmallInt(std::int16_t value) {
-  AtData().WriteSmallInt(value);
+  if (std::uint8_t* at = DataToWrite(2))
+    pw::StoreLE(at, value);
+  else
+    AtData().WriteSmallInt(value);
   SetModified(true);
 }
 void TKVNStaticRowValue::SetInteger(std::int32_t value) {
-  AtData().WriteInt32(value);
+  if (std::uint8_t* at = DataToWrite(4))
+    pw::StoreLE(at, value);
+  else
+    AtData().WriteInt32(value);
   SetModified(true);
 }
 void TKVNStaticRowValue::SetLargeInt(std::int64_t value) {
-  AtData().WriteInt64(value);
+  if (std::uint8_t* at = DataToWrite(8))
+    pw::StoreLE(at, value);
+  else
+    AtData().WriteInt64(value);
   SetModified(true);
 }
 void TKVNStaticRowValue::SetDecimal(pw::Currency value) {
-  AtData().WriteCurrency(value);
+  if (std::uint8_t* at = DataToWrite(8))
+    pw::StoreLE(at, value);
+  else
+    AtData().WriteCurrency(value);
   SetModified(true);
 }
 void TKVNStaticRowValue::SetFloat(double value) {
-  AtData().WriteDouble(value);
+  if (std::uint8_t* at = DataToWrite(8))
+    pw::StoreLE(at, value);
+  else
+    AtData().WriteDouble(value);
   SetModified(true);
 }
 
 void TKVNStaticRowValue::StoreData(const void* data, std::int32_t count, std::uint8_t pad) {
   std::int32_t declared = Column()->Length();
   count = std::min(count, declared);
-  if (IsFixed()) {
+  const bool fixed = IsFixed();
+  // Where the buffer holds the whole field, the bytes go straight into it.
+  std::uint8_t* at = count >= 0 ? DataToWrite(fixed ? declared : 2 + count) : nullptr;
+  if (at != nullptr) {
+    if (!fixed) {
+      pw::StoreLE(at, static_cast<std::uint16_t>(count));
+      at += 2;
+    }
+    if (count > 0) std::memmove(at, data, static_cast<std::size_t>(count));
+    if (fixed && declared > count)
+      std::memset(at + count, pad, static_cast<std::size_t>(declared - count));
+  } else if (fixed) {
     TKVNMemoryStream& buffer = AtData();
     buffer.WriteBuffer(data, count);
     std::uint8_t padding[64];
@@ -458,8 +498,13 @@ bool StoreTextInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, cons
   if (chars == nullptr || length < 0) return false;
   const auto* at = reinterpret_cast<const std::uint8_t*>(chars);
   if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
-  buffer.SetPosition(target.Column()->Offset());
-  buffer.WriteByte(1);
+  const std::int64_t offset = target.Column()->Offset();
+  if (offset >= 0 && offset < buffer.GetSize()) {
+    buffer.GetMemory()[offset] = 1;
+  } else {
+    buffer.SetPosition(offset);
+    buffer.WriteByte(1);
+  }
   target.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
   return true;
 }

@@ -196,6 +196,8 @@ class TKVNStaticRowValue : public TKVNRowValue {
   void WriteData(T value);
   // The column's data in the row buffer when the buffer holds that many bytes of it.
   const std::uint8_t* DataInPlace(std::int32_t size);
+  // The same bytes to write in place; the buffer's position stays.
+  std::uint8_t* DataToWrite(std::int32_t size);
   // The loaded copy taken or given up, counted in the owner's loaded values.
   void SetLoaded(bool loaded);
 

@@ -180,7 +180,8 @@ std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
 }
 
 std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
-  return std::make_unique<TKVNRowsetRow>(this);
+  // A row block never changes size in the cache: its bytes come with the buffer.
+  return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(this, GetBufferSize());
 }
 
 void TKVNRowsetManager::InitHeader() {

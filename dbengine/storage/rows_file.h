@@ -70,6 +70,9 @@ class TKVNRowsetManager;
 class TKVNRowsetRow : public TKVNTableFileBuffer {
  public:
   explicit TKVNRowsetRow(TKVNTableFileManager* file) : TKVNTableFileBuffer(file) {}
+  // Over bytes allocated with the row (TKVNTableFileBuffer::MakeWithBytes).
+  TKVNRowsetRow(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size)
+      : TKVNTableFileBuffer(file, memory, size) {}
 
   std::int32_t GetHeaderSize() const override { return kRowHeaderSize; }
   void WriteFields(TKVNMemoryStream& bytes) override;

@@ -10,9 +10,23 @@
 
 namespace kvn {
 
+void TKVNBlockBytes::UseMemory(std::uint8_t* memory, std::int32_t size) {
+  buffer_ = memory;
+  owns_memory_ = false;
+  size_ = size;
+  capacity_ = size;
+  position_ = 0;
+}
+
 TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file, bool sized) : file_(file) {
   if (sized) bytes_.SetSize(file->GetBufferSize());
   bytes_.SetPosition(0);
+}
+
+TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_t* memory,
+                                         std::int32_t size)
+    : file_(file) {
+  bytes_.UseMemory(memory, size);
 }
 
 TKVNTableFileBuffer::~TKVNTableFileBuffer() = default;

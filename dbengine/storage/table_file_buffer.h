@@ -5,12 +5,22 @@
 #define DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "dbengine/foundation/memory_stream.h"
 
 namespace kvn {
 
 class TKVNTableFileManager;
+
+// The bytes of a block: a growable stream of their own, or a fixed run of bytes allocated
+// together with the buffer object (which the stream never reallocates or frees).
+class TKVNBlockBytes : public TKVNMemoryStream {
+ public:
+  void UseMemory(std::uint8_t* memory, std::int32_t size);
+};
 
 class TKVNTableFileBuffer {
  public:
@@ -20,6 +30,14 @@ class TKVNTableFileBuffer {
   virtual ~TKVNTableFileBuffer();
   TKVNTableFileBuffer(const TKVNTableFileBuffer&) = delete;
   TKVNTableFileBuffer& operator=(const TKVNTableFileBuffer&) = delete;
+
+  // A buffer of kind T whose size bytes (zeroed) share one allocation with the object: a
+  // block taken into the cache costs one allocation instead of two. T is constructed from
+  // the file, the bytes and their size; such bytes never change size.
+  template <typename T>
+  static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size);
+  // Buffers are freed without a size: one made with its bytes is larger than its type.
+  static void operator delete(void* memory) { ::operator delete(memory); }
 
   // Bytes of the block header: the 4-byte link here; the kinds add theirs.
   virtual std::int32_t GetHeaderSize() const { return 4; }
@@ -50,6 +68,8 @@ class TKVNTableFileBuffer {
   bool GetQueued() const { return queued_; }
 
  protected:
+  // Over size bytes of the buffer's own allocation (see MakeWithBytes).
+  TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size);
   // The changed flag, number and link of the other buffer; the bytes stay.
   void AssignFields(const TKVNTableFileBuffer& other);
   // For setters of header fields: stores the value and marks the block changed when it differs.
@@ -65,7 +85,7 @@ class TKVNTableFileBuffer {
 
   TKVNTableFileManager* file_;                   // owner
   bool cached_ = false;                          // held by its file's block table
-  TKVNMemoryStream bytes_;                       // block-size bytes
+  TKVNBlockBytes bytes_;                         // block-size bytes
   bool changed_ = false;                         // fields or bytes differ from the file
   std::int32_t pin_count_ = 0;                   // callers holding the block
   bool queued_ = false;                          // on the dirty list, or counted dirty in mode 1
@@ -76,6 +96,21 @@ class TKVNTableFileBuffer {
   TKVNTableFileBuffer* older_ = nullptr;  // neighbour toward the least recently used end
   TKVNTableFileBuffer* newer_ = nullptr;  // neighbour toward the most recently used end
 };
+
+template <typename T>
+std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file,
+                                                      std::int32_t size) {
+  if (size < 0) size = 0;
+  void* memory = ::operator new(sizeof(T) + static_cast<std::size_t>(size));
+  auto* bytes = static_cast<std::uint8_t*>(memory) + sizeof(T);
+  std::memset(bytes, 0, static_cast<std::size_t>(size));
+  try {
+    return std::unique_ptr<T>(::new (memory) T(file, bytes, size));
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+}
 
 }  // namespace kvn
 

@@ -2,6 +2,7 @@
 // step with every row change, and the words of text indexes, of which an update touches only
 // those that differ between the old and the new text.
 #include <string>
+#include <string_view>
 
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
@@ -31,10 +32,23 @@ void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_n
     const std::int32_t column = ColumnOfPart(index, i);
     // The assignment sets the part's NULL state too: only a part whose column is gone is
     // cleared.
-    if (column >= 0)
-      key.At(i).Assign(*values.Value(column));
-    else
+    if (column < 0) {
       key.At(i).SetIsNull(true);
+      continue;
+    }
+    TKVNContainedValue& part = key.At(i);
+    TKVNRowValue& source = *values.RowValue(column);
+    // Stored text goes into the part straight from the row, as the assignment would store
+    // it after copying it out first.
+    if (part.DataType() == kTypeCharacter && source.DataType() == kTypeCharacter &&
+        !source.Column()->Computed() && !source.IsNull()) {
+      std::int32_t length = 0;
+      const char* chars = source.GetStringBuffer(length);
+      part.SetIsNull(false);
+      part.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
+      continue;
+    }
+    part.Assign(source);
   }
   const std::int32_t type = index.IndexType();
   const bool carries_row_id =

@@ -313,6 +313,62 @@ TEST_F(RowsFile, RowsCopiedIntoNewBlocksMakeTheFileTheGeneralInsertMakes) {
   EXPECT_EQ(general.Blocks, copied.Blocks);
 }
 
+// A row block's buffer is made with the row's bytes in its own allocation, or taken over
+// from a block the cache let go of, or from a freed row. Whichever buffer a row lands in, it
+// holds that row alone: long and short names in turn would leave a longer row's tail in a
+// reused buffer, and the file and the walk would differ from those of a cache that never
+// let a buffer go.
+TEST_F(RowsFile, RowsInFreshOrReusedBlockBuffersMakeTheSameFile) {
+  struct Case {
+    const char* Name;
+    bool Identities;           // false: rows are copied into new blocks whole
+    std::int32_t BufferBytes;  // 0: the smallest cache, which evicts once flushed
+    std::int32_t FlushEvery;   // rows between header writes (0: only at the end)
+  };
+  const Case cases[] = {
+      {"fresh buffers, copied rows", false, 1 << 20, 0},
+      {"reused buffers, copied rows", false, 0, 25},
+      {"fresh buffers, general insert", true, 1 << 20, 0},
+      {"reused buffers, general insert", true, 0, 25},
+  };
+  struct Written {
+    std::vector<std::uint8_t> Blocks;
+    std::vector<std::string> Rows;
+  };
+  auto write = [&](const Case& c) {
+    table_.Identities = c.Identities;
+    table_.BufferBytes = c.BufferBytes;
+    OpenRows();
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t i = 1; i <= 700; ++i) {
+      numbers.push_back(Insert(i % 2 != 0 ? "a name of twenty ch" : std::to_string(i)));
+      if (i % 7 == 0) Delete(numbers[static_cast<std::size_t>(i - 4)]);  // the row of i - 3
+      if (c.FlushEvery > 0 && i % c.FlushEvery == 0) rows_->WriteHeader(true);
+    }
+    EXPECT_EQ(600, rows_->GetRowCount()) << c.Name;
+    if (c.BufferBytes == 0) {
+      EXPECT_LE(rows_->GetCachedBlockCount(), kRowsMinCacheBlocks) << c.Name;
+    }
+    const std::vector<std::string> walked = Walk();
+    rows_->WriteHeader(true);
+    const std::string name = rows_->GetFileName();
+    const std::vector<std::uint8_t> bytes = FileBytes(name);
+    incoming_.reset();
+    navigator_.reset();
+    Close(table_, rows_);
+    std::remove(name.c_str());
+    return Written{{bytes.begin() + kRowsDataStart, bytes.end()}, walked};
+  };
+  const Written reference = write(cases[0]);
+  ASSERT_EQ(601u, reference.Rows.size());  // the row deleted last stays on the free list
+  EXPECT_EQ("2:2", reference.Rows[1]);
+  for (const Case& c : cases) {
+    const Written written = write(c);
+    EXPECT_EQ(reference.Rows, written.Rows) << c.Name;
+    EXPECT_EQ(reference.Blocks, written.Blocks) << c.Name;
+  }
+}
+
 TEST_F(RowsFile, TheNavigatorWalksEveryBlockInPhysicalOrder) {
   OpenRows();
   EXPECT_TRUE(Walk().empty());
