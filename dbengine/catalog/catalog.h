@@ -101,6 +101,9 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   TKVNTableLink* FindColumnTable(const TKVNExprToken* node, const TKVNUser* user,
                                  bool include_temporary, const std::string& table_name,
                                  const std::string& schema_name, TKVNTableLink* owner_table) const;
+  // Whether BindName reads the table and schema names it is given for the node of the kind:
+  // only a column that no FROM entry binds is looked up by them.
+  static bool BindingReadsTableName(const TKVNExprToken* node, std::uint8_t kind);
   // Resolves a name node of the kind (11 collation, 13 column, 26 function, 38 procedure,
   // 41 column of a known table, 51 table) and copies the bound object's attributes into it;
   // a derived table gets its temporary view.

@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::int32_t kNotFoundCode = 401;
 
+// A column reference bound to a FROM entry: its table is that entry's.
+bool BoundToFromEntry(const TKVNExprToken& node) {
+  return node.Kind == kKindColumnRef && node.Bound != nullptr &&
+         node.Bound->Kind == kKindFromEntry;
+}
+
 bool IsRowName(const std::string& name) {
   return EqualsIgnoreCase(name, "OldRow") || EqualsIgnoreCase(name, "NewRow");
 }
@@ -66,14 +72,19 @@ TKVNVirtualTable* TKVNCatalog::FindQueryTable(TKVNSchema* schema, const std::str
   return FindTable(schema, name, include_temporary, raise, user);
 }
 
+bool TKVNCatalog::BindingReadsTableName(const TKVNExprToken* node, std::uint8_t kind) {
+  return (kind == kKindColumnRef || kind == kKindCatalogColumnRef) && !BoundToFromEntry(*node);
+}
+
 TKVNTableLink* TKVNCatalog::FindColumnTable(const TKVNExprToken* node, const TKVNUser* user,
                                             bool include_temporary,
                                             const std::string& table_name,
                                             const std::string& schema_name,
                                             TKVNTableLink* owner_table) const {
-  const TKVNExprToken* entry = node->Bound;
-  if (node->Kind == kKindColumnRef && entry != nullptr && entry->Kind == kKindFromEntry)
+  if (BoundToFromEntry(*node)) {
+    const TKVNExprToken* entry = node->Bound;
     return FindQueryTable(GetSchemaOf(entry, true), entry->Name, include_temporary, true, user);
+  }
   const std::string& qualifier = node->SchemaName;
   if (!qualifier.empty() || owner_table == nullptr) {
     TKVNSchema* schema = GetSchema(schema_name, true);

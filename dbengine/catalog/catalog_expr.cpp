@@ -238,8 +238,10 @@ void TKVNCatalogExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
     if (catalog == nullptr) return;
     std::string table_name;
     std::string schema_name;
-    GetTableName(node, table_name);
-    GetSchemaName(node, schema_name);
+    if (TKVNCatalog::BindingReadsTableName(node, kind)) {
+      GetTableName(node, table_name);
+      GetSchemaName(node, schema_name);
+    }
     catalog->BindName(node, kind, table_name, schema_name, GetOwnerTable(), User);
   });
 }

@@ -327,6 +327,14 @@ bool TKVNExprParser::PeekNext(Test&& test) {
 }
 
 bool TKVNExprParser::PeekToken(std::uint8_t code) {
+  // A character that is no blank and starts no comment and no longer token is the next token
+  // by itself, as ScanToken would read it: no scan ahead and back is needed.
+  if (lexer_error_ == nullptr && Within(scan_position_)) {
+    const char c = At(scan_position_);
+    if (!InClass(c, kBlank | kLineBreak | kIdentifierStart | kDigit) && c != '-' && c != '/' &&
+        c != '#' && c != '\'' && c != '"' && c != '.')
+      return static_cast<std::uint8_t>(c) == code;
+  }
   return PeekNext([&] { return IsToken(code); });
 }
 

@@ -212,7 +212,10 @@ bool HasOtherTableColumnRef(const TKVNExprToken* node) {
 }
 
 bool ExprMixesTables(const TKVNExprToken* node) {
+  // Room for the references of a usual condition at once, instead of growing step by step.
+  constexpr std::size_t kUsualReferences = 16;
   std::vector<const TKVNExprToken*> refs;
+  refs.reserve(kUsualReferences);
   return CollectMixing(node, refs);
 }
 

@@ -4,6 +4,7 @@
 #include "dbengine/sql/keyword_tables.h"
 
 #include <algorithm>
+#include <array>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -163,6 +164,34 @@ constexpr std::size_t LongestWord(const TKVNKeyword (&table)[N]) {
 constexpr std::size_t kLongestKeyword = std::max(
     {LongestWord(kFunctionWords), LongestWord(kStatementWords), LongestWord(kProceduralWords)});
 
+// The lengths of a table's words by their first character: bit n of shapes[c] is set when a
+// word of n characters starts with c. Most names the parser meets (columns starting with an
+// underscore, one-letter correlation names) start no word of their length, and are told so
+// without a search.
+using WordShapes = std::array<std::uint64_t, 256>;
+static_assert(kLongestKeyword < 64);
+
+template <std::size_t N>
+constexpr WordShapes ShapesOf(const TKVNKeyword (&table)[N]) {
+  WordShapes shapes{};
+  for (const TKVNKeyword& keyword : table)
+    shapes[static_cast<unsigned char>(keyword.Word[0])] |= std::uint64_t{1}
+                                                           << keyword.Word.size();
+  return shapes;
+}
+
+constexpr WordShapes kFunctionShapes = ShapesOf(kFunctionWords);
+constexpr WordShapes kStatementShapes = ShapesOf(kStatementWords);
+constexpr WordShapes kProceduralShapes = ShapesOf(kProceduralWords);
+
+// The shapes of one of the tables above; nil for another table.
+const WordShapes* ShapesFor(std::span<const TKVNKeyword> table) {
+  if (table.data() == std::data(kFunctionWords)) return &kFunctionShapes;
+  if (table.data() == std::data(kStatementWords)) return &kStatementShapes;
+  if (table.data() == std::data(kProceduralWords)) return &kProceduralShapes;
+  return nullptr;
+}
+
 }  // namespace
 
 std::span<const TKVNKeyword> FunctionKeywords() { return kFunctionWords; }
@@ -173,9 +202,12 @@ std::uint8_t FindKeywordCode(std::span<const TKVNKeyword> table, std::string_vie
   // Every name the parser meets is sought here, column names among them: the word loses its
   // trailing blanks and is upper-cased once, and a word longer than every keyword is none.
   const auto length = static_cast<std::size_t>(TrimmedLength(word));
-  if (length > kLongestKeyword) return 0;
-  char upper[kLongestKeyword];
+  if (length == 0 || length > kLongestKeyword) return 0;
   const char* up = UpCaseLatin1Table();
+  const WordShapes* shapes = ShapesFor(table);
+  const auto first = static_cast<unsigned char>(up[static_cast<unsigned char>(word[0])]);
+  if (shapes != nullptr && ((*shapes)[first] & (std::uint64_t{1} << length)) == 0) return 0;
+  char upper[kLongestKeyword];
   for (std::size_t i = 0; i < length; ++i) upper[i] = up[static_cast<unsigned char>(word[i])];
   const std::string_view sought(upper, length);
   std::int32_t lo = 0;

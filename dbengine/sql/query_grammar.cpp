@@ -267,9 +267,15 @@ void TKVNExprParser::ParseCorrelationName(TKVNExprToken* node, bool required) {
     return;
   }
   bool taken = IsNameToken();
-  for (std::string_view word : kNotCorrelationNames) {
-    if (!taken) break;
-    if (IsKeyword(word)) taken = false;
+  if (token_kind_ == kTokenIdentifier) {
+    // The name is read once for the whole list, where IsKeyword would read it for each word.
+    const std::string_view name = RawView();
+    for (std::string_view word : kNotCorrelationNames) {
+      if (name.size() == word.size() && EqualsIgnoreCase(name, word)) {
+        taken = false;
+        break;
+      }
+    }
   }
   if (taken) {
     node->CorrelationName = TokenText();

@@ -418,6 +418,29 @@ TEST(ExprLexer, LookaheadLeavesTheCurrentToken) {
   EXPECT_TRUE(p.IsKeyword("FROM"));
 }
 
+// Looking ahead answers as reading the next token does, whether the character right after
+// the current token decides or blanks, comments or a longer token stand there.
+TEST(ExprLexer, LookaheadAgreesWithTheNextToken) {
+  const char* texts[] = {"f(",    "f (",   "f\t[", "f\n(", "f\r\n(", "f/**/(", "f--c\n(",
+                         "f/2",   "f-1",   "f.x",  "f.5",  "f#1",    "f'a'",   "f\"a\"",
+                         "f1(",   "f[",    "f,",   "f)",   "f",      "f'open", "f/*open"};
+  const std::uint8_t codes[] = {'(',  '[', '.', '-', '/', ',', ')', kTokenIdentifier,
+                                kTokenReal, kTokenString, kTokenQuotedName, kTokenCharCode,
+                                kTokenError, kTokenEnd};
+  for (const char* text : texts) {
+    Lexer next(text);
+    const std::string first = next.parser.TokenRawText();
+    next.parser.NextToken();
+    for (const std::uint8_t code : codes) {
+      Lexer peek(text);
+      EXPECT_EQ(next.parser.TokenKind() == code, peek.parser.PeekToken(code))
+          << "'" << text << "' " << static_cast<int>(code);
+      EXPECT_EQ(kTokenIdentifier, peek.parser.TokenKind());
+      EXPECT_EQ(first, peek.parser.TokenRawText());
+    }
+  }
+}
+
 TEST(ExprLexer, LookaheadOverAnErrorRestoresTheState) {
   Lexer lexer("a\n 'x");
   TKVNExprParser& p = lexer.parser;
@@ -562,6 +585,14 @@ TEST(ExprLexer, KeywordCodes) {
       {"A", 0, 0, 0},
       {"ZZZZ", 0, 0, 0},
       {"\"upper\"", 107, 0, 0},
+      // Short words and names that start no keyword of their length.
+      {"pi", 79, 0, 0},
+      {"Ln", 71, 0, 0},
+      {"if", 65, 0, 189},
+      {"C", 0, 0, 0},
+      {"_Link", 0, 0, 0},
+      {"_ID", 0, 0, 0},
+      {"lo", 0, 0, 0},
   };
   for (const Case& c : cases) {
     Lexer lexer(c.word);
