@@ -747,9 +747,12 @@ void TKVNComputedRowValue::ClearModified() {
 
 TKVNRowValues::TKVNRowValues(TKVNRowLayout* columns) : TKVNValues(true), columns_(columns) {}
 
-// The values in the block end here, while DisposeValue is still this class's.
+// The values end here, while the block is still there, from the last to the first as
+// FreeValues would end them and each the way DisposeValue ends it, without a virtual call per
+// value; the list's own end then finds every entry empty.
 TKVNRowValues::~TKVNRowValues() {
-  FreeValues();
+  for (std::int32_t i = Capacity(); i > 0; --i)
+    if (TKVNValue* value = TakeEntry(i - 1)) EndValue(value);
   GiveBackValueBlock(value_block_.release(), value_block_size_);
 }
 
@@ -762,17 +765,20 @@ void TKVNRowValues::CreateValues() {
   }
   value_block_size_ = static_cast<std::size_t>(count) * kValueSlotSize;
   value_block_.reset(TakeValueBlock(value_block_size_));
+  // The list is empty and its capacity holds every column.
   for (std::int32_t i = 0; i < count; ++i) {
     std::byte* slot = value_block_.get() + static_cast<std::size_t>(i) * kValueSlotSize;
     TKVNColumnLayout* column = columns_->GetColumn(i);
     if (column->Computed())
-      Add(new (slot) TKVNComputedRowValue(this, column));
+      AppendWithinCapacity(new (slot) TKVNComputedRowValue(this, column));
     else
-      Add(new (slot) TKVNStaticRowValue(this, column));
+      AppendWithinCapacity(new (slot) TKVNStaticRowValue(this, column));
   }
 }
 
-void TKVNRowValues::DisposeValue(TKVNValue* value) {
+void TKVNRowValues::DisposeValue(TKVNValue* value) { EndValue(value); }
+
+void TKVNRowValues::EndValue(TKVNValue* value) {
   auto* at = reinterpret_cast<std::byte*>(value);
   std::byte* block = value_block_.get();
   if (block != nullptr && at >= block && at < block + value_block_size_) {

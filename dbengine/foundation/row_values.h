@@ -316,6 +316,8 @@ class TKVNRowValues : public TKVNValues {
   // Character and CLOB values compare under their collation, the partial length at the last.
   static int CompareRowValue(TKVNRowValue* value, TKVNValue* other, bool last,
                              std::int32_t partial_length, bool ignore_case);
+  // Ends a value of the list: in its slot when it lies in the block, deleted otherwise.
+  void EndValue(TKVNValue* value);
   friend class TKVNRowValue;
   friend class TKVNStaticRowValue;
   friend class TKVNComputedRowValue;

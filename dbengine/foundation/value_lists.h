@@ -68,6 +68,18 @@ class TKVNValues {
   // Frees a value the owning list gives up; a list that places its values itself ends them
   // its own way. A list that overrides it frees its values in its own destructor.
   virtual void DisposeValue(TKVNValue* value);
+  // Puts the value behind the last one of a list whose capacity already holds it.
+  void AppendWithinCapacity(TKVNValue* value) {
+    values_[static_cast<std::size_t>(count_++)] = value;
+  }
+  // Empties the entry at an index below the capacity and hands its value to the caller, who
+  // ends it; the count is not changed.
+  TKVNValue* TakeEntry(std::int32_t index) {
+    TKVNValue*& entry = values_[static_cast<std::size_t>(index)];
+    TKVNValue* value = entry;
+    entry = nullptr;
+    return value;
+  }
 
  private:
   // Releases the entry at index: freed by an owning list, emptied in any case.

@@ -77,7 +77,9 @@ void TKVNIndexedLocalCursor::FollowNavigator() {
     if (row > 0 && !(n.IsBOF() && n.IsEOF())) {
       PhysicalNavigator().SetToRow(row, retry);
     } else {
-      PhysicalNavigator().ClearPosition();
+      // A navigator on no row holds a cleared row already: clearing it again would only
+      // make another.
+      if (PhysicalNavigator().GetCurrentRow() != 0) PhysicalNavigator().ClearPosition();
       retry = false;
     }
     if (retry) SyncWithTable(false);

@@ -346,7 +346,8 @@ bool TKVNLocalCursor::GotoRowNumberFiltered(std::int32_t row_number, bool& retry
 void TKVNLocalCursor::Resynchronise() {
   RetryMove([&](bool& retry) {
     if (GetRowID() <= 0) {
-      physical_->ClearPosition();
+      // A navigator on no row holds a cleared row already, as a new cursor's does.
+      if (physical_->GetCurrentRow() != 0) physical_->ClearPosition();
       physical_->SetBOF(true).SetEOF(true);
     } else {
       GotoRowNumberFiltered(GetRowID(), retry);

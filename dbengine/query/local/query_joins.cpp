@@ -39,7 +39,7 @@ void TKVNQueryJoinState::DropAll() {
   while (!slots_.empty()) {
     const Slot slot = slots_.begin()->second;
     slots_.erase(slots_.begin());
-    auto* value = dynamic_cast<TKVNCursorValue*>(slot.Entry->Value.get());
+    auto* value = AsCursorValue(slot.Entry->Value.get());
     if (value != nullptr && value->GetCursor() == slot.Cursor)
       slot.Cursor->DropQueryFilter(slot.Filter->Handle());
   }
@@ -51,7 +51,7 @@ TKVNLocalCursor& TKVNQueryJoinState::DriverCursor(const TKVNExprToken& entry) {
     return *driver_local_;
   TKVNLocalCursor& cursor = EntryCursor(entry);
   // EntryCursor found a cursor value that hands out a cursor.
-  driver_source_ = dynamic_cast<TKVNCursorValue*>(entry.Value.get());
+  driver_source_ = AsCursorValue(entry.Value.get());
   driver_cursor_ = driver_source_->GetCursor();
   driver_value_ = value;
   driver_local_ = &cursor;
@@ -69,7 +69,7 @@ TKVNLocalCursor& TKVNQueryJoinState::TargetCursor(const TKVNExprToken& entry) {
   if (kept == targets_.end()) kept = targets_.insert(targets_.end(), TargetLookUp{&entry});
   // EntryCursor found a cursor value that hands out a cursor.
   kept->Value = value;
-  kept->Source = dynamic_cast<TKVNCursorValue*>(entry.Value.get());
+  kept->Source = AsCursorValue(entry.Value.get());
   kept->Cursor = kept->Source->GetCursor();
   kept->Local = &cursor;
   return cursor;
@@ -109,9 +109,9 @@ TKVNQueryJoinState& JoinStateOf(TKVNQueryManager& query) {
 // ---- The tree
 
 TKVNLocalCursor& EntryCursor(const TKVNExprToken& entry) {
-  auto* value = dynamic_cast<TKVNCursorValue*>(entry.Value.get());
-  if (auto* table = dynamic_cast<TKVNTableCursorValue*>(value)) table->CheckOpen();
-  auto* cursor = value != nullptr ? dynamic_cast<TKVNLocalCursor*>(value->GetCursor()) : nullptr;
+  auto* value = AsCursorValue(entry.Value.get());
+  if (auto* table = AsTableCursorValue(value)) table->CheckOpen();
+  auto* cursor = value != nullptr ? AsLocalCursor(value->GetCursor()) : nullptr;
   if (cursor == nullptr)
     throw EKVNException(
         1000, FormatText("An error occurred with the cursor %s at line %s and column %s (%s)",

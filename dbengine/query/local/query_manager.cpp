@@ -347,16 +347,19 @@ std::uint8_t TKVNQueryManager::SetOperator() const {
 
 TKVNCursorValue* TKVNQueryManager::GetSourceValue(std::int32_t i) const {
   TKVNExprToken* entry = FromEntry(i);
-  return entry != nullptr ? dynamic_cast<TKVNCursorValue*>(entry->Value.get()) : nullptr;
+  return entry != nullptr ? AsCursorValue(entry->Value.get()) : nullptr;
 }
 
 TKVNLocalCursor* TKVNQueryManager::SourceCursor(std::int32_t i) const {
   TKVNCursorValue* value = GetSourceValue(i);
-  return value != nullptr ? dynamic_cast<TKVNLocalCursor*>(value->GetCursor()) : nullptr;
+  return value != nullptr ? AsLocalCursor(value->GetCursor()) : nullptr;
 }
 
 TKVNTableManager* TKVNQueryManager::ResultTableManager() const {
-  return Sensitive ? nullptr : dynamic_cast<TKVNTableManager*>(ResultTable);
+  if (Sensitive) return nullptr;
+  // The result table the statement made (or took as a spare) is one without a cast.
+  if (owned_result_ != nullptr && ResultTable == owned_result_.get()) return owned_result_.get();
+  return dynamic_cast<TKVNTableManager*>(ResultTable);
 }
 
 bool TKVNQueryManager::IsCorrelated() const { return Query()->Code == kQueryCorrelated; }
@@ -485,7 +488,7 @@ void TKVNQueryManager::CollectSourceTables() {
     TKVNExprToken* entry = FromEntry(i);
     CollectFrom(entry->Item(kFromConditions));
     CollectFrom(entry->Item(kFromJoins));
-    auto* value = dynamic_cast<TKVNTableCursorValue*>(entry->Value.get());
+    auto* value = AsTableCursorValue(entry->Value.get());
     if (value == nullptr) continue;
     if (TKVNQueryManager* view = value->ViewQuery()) {
       view->SourceCallback = &TKVNQueryManager::AddSourceTable;
@@ -607,7 +610,7 @@ void TKVNQueryManager::Qualify() {
   // view, or of a view's own query, that are not plain columns need a result table.
   bool over_view = false;
   if (Sensitive) {
-    auto* source = dynamic_cast<TKVNTableCursorValue*>(FromEntry(0)->Value.get());
+    auto* source = AsTableCursorValue(FromEntry(0)->Value.get());
     if (source == nullptr) {
       Sensitive = false;
     } else if (source->ViewQuery() != nullptr) {
@@ -658,7 +661,7 @@ void TKVNQueryManager::Qualify() {
 
 void TKVNQueryManager::OpenSensitiveResult() {
   TKVNExprToken* entry = FromEntry(0);
-  auto* value = entry != nullptr ? dynamic_cast<TKVNTableCursorValue*>(entry->Value.get()) : nullptr;
+  auto* value = entry != nullptr ? AsTableCursorValue(entry->Value.get()) : nullptr;
   TKVNQueryServices& services = Services();
   if (entry != nullptr && !entry->DatabaseName.empty())
     ResultDatabase = services.OpenDatabase(entry->DatabaseName);
@@ -690,7 +693,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
   ResultDatabase = Context().CurrentDatabase;
   try {
     for (std::int32_t i = 0; i < FromCount() && !Encrypted; ++i) {
-      auto* value = dynamic_cast<TKVNTableCursorValue*>(FromEntry(i)->Value.get());
+      auto* value = AsTableCursorValue(FromEntry(i)->Value.get());
       if (value != nullptr && value->TableManager() != nullptr)
         Encrypted = value->TableManager()->IsEncrypted();
     }
@@ -1034,7 +1037,8 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
                                                bool indexed) {
   if (ResultTable == nullptr) return nullptr;
   std::unique_ptr<TKVNLocalCursor> cursor;
-  if (auto* view = dynamic_cast<TKVNViewManager*>(ResultTable); view != nullptr && Sensitive) {
+  if (auto* view = Sensitive ? dynamic_cast<TKVNViewManager*>(ResultTable) : nullptr;
+      view != nullptr) {
     // The view's own live cursor, standing behind one more view level.
     std::unique_ptr<TKVNCursor> opened = view->OpenCursor(name, read_only, indexed || HasRange, false);
     cursor.reset(dynamic_cast<TKVNLocalCursor*>(opened.get()));
@@ -1045,7 +1049,7 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
     BuildSensitiveColumns(*cursor);
     return cursor.release();
   }
-  auto* table = dynamic_cast<TKVNTableManager*>(ResultTable);
+  auto* table = Sensitive ? dynamic_cast<TKVNTableManager*>(ResultTable) : ResultTableManager();
   if (table == nullptr) return nullptr;
   if (Sensitive) {
     const bool table_read_only = read_only || table->IsReadOnly();

@@ -523,6 +523,13 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   std::unique_ptr<TKVNCursor> cursor_;
 };
 
+// A FROM entry's value as a cursor value or a table's cursor value, and a cursor as a local
+// cursor; nil for another kind. A table's cursor value and the two local cursors are told by
+// their exact type before the class tree is searched: each statement asks several times.
+TKVNCursorValue* AsCursorValue(TKVNValue* value);
+TKVNTableCursorValue* AsTableCursorValue(TKVNValue* value);
+TKVNLocalCursor* AsLocalCursor(TKVNCursor* cursor);
+
 // The text broken before column 80 at its last blank (which the line break replaces) or comma
 // (which stays at the line's end); CR and LF restart the count.
 std::string WrapPlanText(std::string_view text);

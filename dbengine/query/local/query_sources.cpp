@@ -1,5 +1,7 @@
 // The value of a FROM entry: the cursor on its table, or on the result of its view or derived
 // table, opened on first evaluation and refreshed on the later ones.
+#include <typeinfo>
+
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/catalog/tables.h"
@@ -24,6 +26,26 @@ namespace {
 constexpr std::int32_t kErrorCursor = 1000;
 
 }  // namespace
+
+TKVNCursorValue* AsCursorValue(TKVNValue* value) {
+  if (value != nullptr && typeid(*value) == typeid(TKVNTableCursorValue))
+    return static_cast<TKVNTableCursorValue*>(value);
+  return dynamic_cast<TKVNCursorValue*>(value);
+}
+
+TKVNTableCursorValue* AsTableCursorValue(TKVNValue* value) {
+  if (value != nullptr && typeid(*value) == typeid(TKVNTableCursorValue))
+    return static_cast<TKVNTableCursorValue*>(value);
+  return dynamic_cast<TKVNTableCursorValue*>(value);
+}
+
+TKVNLocalCursor* AsLocalCursor(TKVNCursor* cursor) {
+  if (cursor != nullptr && typeid(*cursor) == typeid(TKVNIndexedLocalCursor))
+    return static_cast<TKVNIndexedLocalCursor*>(cursor);
+  if (cursor != nullptr && typeid(*cursor) == typeid(TKVNLocalCursor))
+    return static_cast<TKVNLocalCursor*>(cursor);
+  return dynamic_cast<TKVNLocalCursor*>(cursor);
+}
 
 TKVNTableCursorValue::TKVNTableCursorValue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& entry)
     : evaluator_(evaluator), entry_(entry) {}

@@ -742,7 +742,7 @@ bool ReadsWithin(TKVNQueryManager& query, const std::vector<TKVNTableManager*>& 
   });
   if (outside) return false;
   for (std::int32_t i = 0; i < query.FromCount(); ++i) {
-    auto* value = dynamic_cast<TKVNTableCursorValue*>(query.FromEntry(i)->Value.get());
+    auto* value = AsTableCursorValue(query.FromEntry(i)->Value.get());
     if (value != nullptr && value->ViewQuery() != nullptr &&
         !ReadsWithin(*value->ViewQuery(), tables))
       return false;

@@ -228,6 +228,34 @@ TEST_F(RowValuesTest, RowValuesMadeAfterOthersEndedCarryNothingOver) {
   EXPECT_EQ(next->reads, 0);
 }
 
+// A row's values end with it, those made in its block and one given to it afterwards alike:
+// the one given is deleted (once), and the block goes back whole for the next row of that width.
+TEST_F(RowValuesTest, ARowEndsItsBlockValuesAndOnesGivenAfterwards) {
+  class CountedValue : public TKVNContainedValue {
+   public:
+    explicit CountedValue(int& ended) : ended_(ended) {}
+    ~CountedValue() override { ++ended_; }
+
+   private:
+    int& ended_;
+  };
+  int ended = 0;
+  row->Value(0)->SetAsString("abc");
+  row->Value(1)->SetAsInteger(3);
+  EXPECT_EQ(row->Value(3)->AsInteger(), 6);
+  row->Add(new CountedValue(ended));
+  ASSERT_EQ(row->Count(), 5);
+  const TKVNValue* first = row->Value(0);
+  row.reset();
+  EXPECT_EQ(ended, 1);
+
+  FakeRowValues next(&table, &blobs);
+  next.SetRowBuffer(&buffer);
+  EXPECT_EQ(next.Value(0), first);
+  EXPECT_EQ(next.Value(0)->AsString(), "abc");
+  EXPECT_EQ(next.Value(3)->AsInteger(), 6);
+}
+
 // Many rows of one width alive together, some ended between them: each keeps values of its
 // own over its own buffer.
 TEST_F(RowValuesTest, RowsOfOneWidthMadeAndEndedInTurnKeepTheirValuesApart) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -760,6 +761,49 @@ TEST_F(LocalCursorTest, SwitchingTheActiveIndexMovesInTheNewOrder) {
   EXPECT_TRUE(cursor->GetBOF());
   EXPECT_EQ(Walk(*cursor), by_id);
   EXPECT_EQ(Walk(*cursor, false), by_n);
+}
+
+// An indexed cursor on no row (an empty table, a filter refusing every row) stays on none
+// however it moves there, and the row it stood on before never shows through; once a row
+// passes again it stands on that row and reads its values.
+TEST_F(LocalCursorTest, ACursorOnNoRowShowsNoneUntilARowPasses) {
+  auto cursor = Indexed(kByN);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  // Each move and the ends it reports on no row: the first and last row both, a step only
+  // the end it ran into.
+  const struct {
+    std::function<void(TKVNCursor&)> move;
+    bool bof, eof;
+  } moves[] = {{[](TKVNCursor& c) { c.FirstRow(); }, true, true},
+               {[](TKVNCursor& c) { c.LastRow(); }, true, true},
+               {[](TKVNCursor& c) { c.NextRow(); }, false, true},
+               {[](TKVNCursor& c) { c.PriorRow(); }, true, false}};
+  auto on_no_row = [&](const char* where) {
+    for (std::size_t m = 0; m < std::size(moves); ++m) {
+      SCOPED_TRACE(std::string(where) + ", move " + std::to_string(m));
+      moves[m].move(*cursor);
+      EXPECT_EQ(cursor->GetBOF(), moves[m].bof);
+      EXPECT_EQ(cursor->GetEOF(), moves[m].eof);
+      EXPECT_EQ(cursor->GetRowID(), 0);
+      EXPECT_TRUE(Walk(*cursor).empty());
+    }
+  };
+  on_no_row("empty table");
+  for (std::int32_t id = 1; id <= 5; ++id) Insert(*cursor, id, id);
+  cursor->LastRow();
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(Get(*cursor, *row, "_ID"), 5);
+  const std::int32_t filter = cursor->CreateFilter("_N > 10", false, false, false);
+  cursor->ActivateFilter(filter);
+  on_no_row("every row refused");
+  Insert(*cursor, 20, 15);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{20}));
+  cursor->FirstRow();
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(Get(*cursor, *row, "_ID"), 20);
+  EXPECT_EQ(Get(*cursor, *row, "_N"), 15);
+  cursor->DropFilter(filter);
+  EXPECT_EQ(Walk(*cursor, false), (std::vector<std::int32_t>{20, 5, 4, 3, 2, 1}));
 }
 
 // The query executor whose live result a cursor is: it is told when the cursor leaves it,
