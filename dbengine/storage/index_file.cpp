@@ -633,6 +633,7 @@ std::int32_t TKVNIndexNavigator::GetRowCount() {
 
 void TKVNIndexNavigator::ClearPosition() {
   current_page_->Reset();
+  copied_leaf_ = 0;
   current_key_->SetPage(current_page_.get());
 }
 
@@ -743,9 +744,23 @@ bool TKVNIndexNavigator::Descend(Search search, int& result) {
 
 void TKVNIndexNavigator::TakeLeaf() {
   TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
-  current_page_->AssignPage(*leaf.Page);
-  current_key_->SetPage(current_page_.get());
+  TakeCopyOf(*leaf.Page);
   current_key_->CopyPosition(leaf.Cursor);
+}
+
+void TKVNIndexNavigator::TakeCopyOf(const TKVNIndexPage& leaf) {
+  // Every change to a page of the index moves its stamp, and every page that changes hands
+  // or is read anew moves the file's shape: while neither moved, the copy is still the page.
+  const std::int32_t number = leaf.GetNumber();
+  const bool same = copied_leaf_ != 0 && number == copied_leaf_ &&
+                    current_page_->GetNumber() == number &&
+                    copied_shape_ == file_->ShapeStamp() &&
+                    copied_stamp_ == file_->IndexStamp(index_);
+  if (!same) current_page_->AssignPage(leaf);
+  copied_leaf_ = number;
+  copied_shape_ = file_->ShapeStamp();
+  copied_stamp_ = file_->IndexStamp(index_);
+  current_key_->SetPage(current_page_.get());
 }
 
 int TKVNIndexNavigator::CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b) {
@@ -810,6 +825,7 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
     return false;
   }
   current_page_->AssignPage(*page);
+  copied_leaf_ = 0;
   current_key_->SetPage(current_page_.get());
   current_key_->CopyPosition(WorkKey());
   WorkKey().SetPage(nullptr);
@@ -1007,8 +1023,7 @@ int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
   // sought may lie in a neighbour leaf.
   const bool inside = result >= 0 && cursor.KeyPosition() > 0;
   if (inside) {
-    current_page_->AssignPage(*page);
-    current_key_->SetPage(current_page_.get());
+    TakeCopyOf(*page);
     current_key_->CopyPosition(cursor);
     SetBOF(false).SetEOF(false);
   }

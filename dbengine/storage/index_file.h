@@ -280,6 +280,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The key that steps onto a neighbour leaf or places an insert, made on first use: a
   // navigator that reads one leaf never needs it.
   TKVNIndexKey& WorkKey();
+  // The leaf made the current page: copied, unless the current page is that leaf's copy and
+  // no change to the file's shape or the index came since it was taken.
+  void TakeCopyOf(const TKVNIndexPage& leaf);
 
   TKVNIndexManager* file_;  // not owned
   std::int32_t index_;
@@ -298,6 +301,11 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::int32_t tail_root_ = 0;
   std::uint64_t tail_shape_ = 0;
   std::uint64_t tail_stamp_ = 0;
+  // The leaf the current page was last copied from by TakeCopyOf, and the file's shape and
+  // the index's stamp then (0: the current page is no such copy).
+  std::int32_t copied_leaf_ = 0;
+  std::uint64_t copied_shape_ = 0;
+  std::uint64_t copied_stamp_ = 0;
   // The leaf the last find settled on, valid while the file's shape is the one noted (0: none).
   std::int32_t last_leaf_ = 0;
   std::uint64_t last_leaf_shape_ = 0;

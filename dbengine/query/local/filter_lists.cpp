@@ -358,11 +358,9 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // An equality on an index key (or an AND of equalities that make up a key) gives its rows
   // straight from the index as a list, which the filter keeps instead of its bitmap; another
   // condition is evaluated into its bitmap.
-  bool listed = false;
-  {
-    TKVNTableRead read(cursor_->FilterTable());
-    listed = condition->FindEqualityRows(bound, lookup_rows_);
-  }
+  // One read of the table serves the find and the tests of the rows it finds.
+  TKVNTableRead read(cursor_->FilterTable());
+  const bool listed = condition->FindEqualityRows(bound, lookup_rows_);
   if (listed) {
     filter->SetListedRows(lookup_rows_, bound);
   } else {
@@ -390,11 +388,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     TKVNLocalFilter* later = list.Item(i);
     if (!later->Active()) continue;
     // A row-by-row condition tests the list itself and keeps what is left as its rows.
-    bool tested = false;
-    {
-      TKVNTableRead read(cursor_->FilterTable());
-      tested = static_cast<TKVNExprFilter*>(later)->KeepRowsItHolds(lookup_rows_);
-    }
+    const bool tested = static_cast<TKVNExprFilter*>(later)->KeepRowsItHolds(lookup_rows_);
     if (tested) {
       later->SetListedRows(lookup_rows_, bound);
       continue;
@@ -403,10 +397,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     rows.Clear();
     rows.SetUpperBound(bound);
     for (const std::int32_t candidate : lookup_rows_) rows.Include(candidate);
-    {
-      TKVNTableRead read(cursor_->FilterTable());
-      later->Evaluate(kFilterModeRestrict, level.IndexNumber);
-    }
+    later->Evaluate(kFilterModeRestrict, level.IndexNumber);
     std::erase_if(lookup_rows_, [&](std::int32_t candidate) { return !rows.IsSet(candidate); });
   }
 

@@ -96,13 +96,17 @@ struct RowList {
 class TKVNFilterIndexNavigator::ScanState {
  public:
   ScanState(TKVNFilterIndexNavigator& navigator, TKVNSparseBitmap& bitmap)
-      : nav_(navigator), bitmap_(&bitmap) {}
+      : nav_(navigator), bitmap_(&bitmap), sought_(&navigator.SearchKey()) {}
   // For walks that are always given where their rows go.
-  explicit ScanState(TKVNFilterIndexNavigator& navigator) : nav_(navigator), bitmap_(nullptr) {}
+  explicit ScanState(TKVNFilterIndexNavigator& navigator)
+      : nav_(navigator), bitmap_(nullptr), sought_(&navigator.SearchKey()) {}
+
+  // The values the finds and comparisons seek from here on (the search key until then).
+  void Seek(TKVNKeyValues& values) { sought_ = &values; }
 
   bool KeyIsNull() { return IsNullValue(nav_.CurrentKey().Value(0)); }
   int Compare(std::int32_t partial, bool ignore_case) {
-    return nav_.CurrentKey().Compare(nav_.SearchKey(), partial, ignore_case);
+    return nav_.CurrentKey().Compare(*sought_, partial, ignore_case);
   }
   template <typename Into>
   void AddCurrent(Into& into) {
@@ -172,12 +176,12 @@ class TKVNFilterIndexNavigator::ScanState {
   template <typename Into>
   bool AddEqual(std::int32_t partial, bool ignore_case, bool nulls, Into& into) {
     bool refreshed = false;
-    const int found = nav_.FindRow(nav_.SearchKey(), partial, refreshed, ignore_case);
+    const int found = nav_.FindRow(*sought_, partial, refreshed, ignore_case);
     if (refreshed) return false;
     if (found != 0) return true;
     const TKVNIndexKeyLayout& layout = nav_.KeyLayout();
     if (layout.IsPrimary() && partial == 0 && !ignore_case &&
-        nav_.SearchKey().Count() >= static_cast<std::int32_t>(layout.Parts.size())) {
+        sought_->Count() >= static_cast<std::int32_t>(layout.Parts.size())) {
       if (nulls || !KeyIsNull()) AddCurrent(into);
       return true;
     }
@@ -193,6 +197,7 @@ class TKVNFilterIndexNavigator::ScanState {
  private:
   TKVNFilterIndexNavigator& nav_;
   TKVNSparseBitmap* bitmap_;  // where Walk adds its rows
+  TKVNKeyValues* sought_;     // not owned
 };
 
 TKVNFilterIndexNavigator::TKVNFilterIndexNavigator(TKVNTableManager& table,
@@ -382,6 +387,28 @@ void FillSearchValues(TKVNContainedIndexKeyValues& key, const std::vector<TKVNVa
   key.SetCount(filled);
 }
 
+// Whether the search key's copy of a value would read exactly as the value itself: a value
+// of the part's own type that the copy stores unchanged (a varying text is copied whole), or
+// NULL as the copy's NULL.
+bool ReadsAsCopy(TKVNValue* value, const TKVNIndexKeyPart& part) {
+  if (value == nullptr || value->DataType() != part.DataType) return false;
+  switch (part.DataType) {
+    case kTypeBoolean:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeBigInt:
+    case kTypeFloat:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeTimestamp:
+      return true;
+    case kTypeCharacter:
+      return part.SubType == kSubTypeVarying && value->SubType() == kSubTypeVarying;
+    default:
+      return false;
+  }
+}
+
 // Rows in ascending order, each once; a walk meets them in key order.
 void SortRows(std::vector<std::int32_t>& rows) {
   if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
@@ -389,6 +416,20 @@ void SortRows(std::vector<std::int32_t>& rows) {
 }
 
 }  // namespace
+
+TKVNKeyValues* TKVNFilterIndexNavigator::ValuesInPlace(TKVNValue* const* values,
+                                                      std::size_t count) {
+  const TKVNIndexKeyLayout& layout = KeyLayout();
+  count = std::min(count, layout.Parts.size());
+  for (std::size_t i = 0; i < count; ++i)
+    if (!ReadsAsCopy(values[i], layout.Parts[i])) return nullptr;
+  if (!in_place_) in_place_ = std::make_unique<TKVNIndexKeyValues>(&layout);
+  in_place_->SetCount(static_cast<std::int32_t>(count));
+  for (std::size_t i = 0; i < count; ++i)
+    in_place_->SetValue(static_cast<std::int32_t>(i), values[i]);
+  in_place_->SetRowID(0);
+  return in_place_.get();
+}
 
 void TKVNFilterIndexNavigator::ScanEqualRows(TKVNExprToken& node, std::int32_t bound,
                                              std::vector<std::int32_t>& rows) {
@@ -402,12 +443,29 @@ void TKVNFilterIndexNavigator::ScanEqualRows(TKVNExprToken& node, std::int32_t b
     if (standard_null_ && (right == nullptr || (right->Kind != kKindRowValue &&
                                                 IsNullValue(ConstantOf(right)))))
       return true;
-    FillSearchKey(*search_, right);
+    // One value of the key's own type is sought where it lies, without a copy.
+    TKVNValue* value =
+        right != nullptr && right->Kind != kKindRowValue ? ConstantOf(right) : nullptr;
+    if (TKVNKeyValues* in_place = ValuesInPlace(&value, 1)) {
+      scan.Seek(*in_place);
+    } else {
+      FillSearchKey(*search_, right);
+      scan.Seek(*search_);
+    }
     return scan.AddEqual(partial, ignore_case, true, found);
   };
   while (!attempt()) {
   }
   SortRows(rows);
+}
+
+void TKVNFilterIndexNavigator::SeekValues(ScanState& scan, const std::vector<TKVNValue*>& values) {
+  if (TKVNKeyValues* in_place = ValuesInPlace(values.data(), values.size())) {
+    scan.Seek(*in_place);
+    return;
+  }
+  FillSearchValues(*search_, values);
+  scan.Seek(*search_);
 }
 
 void TKVNFilterIndexNavigator::ScanEqualKey(TKVNSparseBitmap& bitmap,
@@ -416,7 +474,7 @@ void TKVNFilterIndexNavigator::ScanEqualKey(TKVNSparseBitmap& bitmap,
   ScanState scan(*this, bitmap);
   auto attempt = [&]() -> bool {
     bitmap.Clear();
-    FillSearchValues(*search_, values);
+    SeekValues(scan, values);
     return scan.AddEqual(0, ignore_case, true, bitmap);
   };
   while (!attempt()) {
@@ -430,7 +488,7 @@ void TKVNFilterIndexNavigator::ScanEqualKeyRows(const std::vector<TKVNValue*>& v
   RowList found{rows, bound};
   auto attempt = [&]() -> bool {
     rows.clear();
-    FillSearchValues(*search_, values);
+    SeekValues(scan, values);
     return scan.AddEqual(0, ignore_case, true, found);
   };
   while (!attempt()) {

@@ -13,6 +13,7 @@
 #ifndef DBENGINE_QUERY_LOCAL_FILTER_SCANS_H
 #define DBENGINE_QUERY_LOCAL_FILTER_SCANS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -139,8 +140,15 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
  private:
   class ScanState;
   const TKVNIndexKeyLayout& KeyLayout() const;
+  // The values, one per key part from the first, as a key that reads them where they lie;
+  // nil unless each is a value that the search key would hold unchanged (then the caller
+  // copies them into the search key).
+  TKVNKeyValues* ValuesInPlace(TKVNValue* const* values, std::size_t count);
+  // The scan set to seek the values: in place where they allow it, else copied.
+  void SeekValues(ScanState& scan, const std::vector<TKVNValue*>& values);
   TKVNTableManager& table_;  // not owned
   std::unique_ptr<TKVNContainedIndexKeyValues> search_;
+  std::unique_ptr<TKVNIndexKeyValues> in_place_;  // made on first use
   bool standard_null_;
 };
 

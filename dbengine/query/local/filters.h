@@ -454,7 +454,8 @@ class TKVNCursorFilters {
 
   TKVNFilterCursor* cursor_;  // not owned
   std::vector<std::unique_ptr<TKVNFilterLevel>> levels_;
-  TKVNSparseBitmap bitmap_;
+  // Rebuilt for every activation and lookup: its emptied nodes are kept for the next rows.
+  TKVNSparseBitmap bitmap_{false};
   std::int32_t filtered_row_count_ = 0;
   std::uint64_t bitmap_version_ = 0;
   bool filters_active_ = false;

@@ -224,6 +224,59 @@ TEST_F(GeneratedSelectTest, KeySeeksAndJoinTargetFiltersAgreeWithSQLite) {
   ExpectAgreement(queries);
 }
 
+// Lookups that seek a key for each outer row: a correlated sub-query whose outer key repeats,
+// changes, is NULL or finds nothing, by a whole primary key, by part of another index and by a
+// case-insensitive text; joins through such a text, and joins whose other condition rejects
+// every row the key finds.
+TEST_F(GeneratedSelectTest, LookupsForEachOuterRowAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT I.ID, (SELECT K.KName FROM Kinds K WHERE K.KID = I.Num) FROM Items I",
+      "SELECT I.ID, (SELECT K.KName FROM Kinds K WHERE K.KID = I.Num) FROM Items I "
+      "WHERE I.Num = 4 OR I.Num IS NULL",
+      "SELECT I.ID, (SELECT MAX(P.PID) FROM Parts P WHERE P.ItemID = I.Num) FROM Items I",
+      "SELECT I.ID, (SELECT COUNT(*) FROM Items J WHERE J.Word = I.Word) FROM Items I "
+      "WHERE I.ID < 120",
+      "SELECT I.ID, (SELECT MIN(J.ID) FROM Items J WHERE J.Word = I.Word AND J.ID > I.ID) "
+      "FROM Items I WHERE I.ID < 120",
+      "SELECT A.ID, B.ID FROM Items A JOIN Items B ON B.Word = A.Word WHERE A.ID < 30",
+      "SELECT P.PID, I.ID FROM Parts P JOIN Items I ON I.ID = P.ItemID WHERE I.Amt > 100",
+      "SELECT P.PID, I.ID FROM Parts P JOIN Items I ON I.ID = P.ItemID "
+      "WHERE I.Word = 'none of them'",
+      "SELECT I.ID, P.PID FROM Items I JOIN Parts P ON P.ItemID = I.ID WHERE P.Qty > 100",
+  };
+  std::vector<GeneratedQuery> queries;
+  for (const char* text : texts) {
+    GeneratedQuery query;
+    query.ours = query.sqlite = text;
+    queries.push_back(query);
+    query.sensitive = true;
+    queries.push_back(query);
+  }
+  ExpectAgreement(queries);
+}
+
+// A correlated sub-query that finds more than one row for some outer row raises its error,
+// after outer rows for which it found one row or none.
+TEST_F(GeneratedSelectTest, ASubQueryFindingSeveralRowsRaisesItsError) {
+  const std::string several =
+      "SELECT I.ID, (SELECT P.PID FROM Parts P WHERE P.ItemID = I.ID) FROM Items I";
+  ASSERT_GT(std::stoi(SQLiteAnswer(lite_, "SELECT COUNT(*) FROM (SELECT ItemID FROM Parts "
+                                          "GROUP BY ItemID HAVING COUNT(*) > 1)")
+                          .rows.at(0)
+                          .at(0)),
+            0);
+  for (const bool sensitive : {false, true}) {
+    EXPECT_NE("", engine_.Run(several, sensitive).error) << sensitive;
+    // The same statement again, its lookups prepared by the first run.
+    EXPECT_NE("", engine_.Run(several, sensitive).error) << sensitive;
+  }
+  // The same sub-query over outer rows with one part or none answers.
+  EXPECT_EQ("", engine_.Run("SELECT I.ID, (SELECT P.PID FROM Parts P WHERE P.ItemID = I.ID) "
+                            "FROM Items I WHERE I.ID NOT IN (SELECT ItemID FROM Parts "
+                            "WHERE ItemID IS NOT NULL)")
+                    .error);
+}
+
 // The seeded rows are what the queries need to meet: NULLs, texts equal but for case, joins
 // without partners.
 TEST_F(GeneratedSelectTest, SeededTablesHoldTheAwkwardCases) {
