@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -143,6 +144,20 @@ class SelectOracleTest : public TableManagerTest {
     }
   }
 
+  // Each text, the same in both dialects, compared as a result table and through a live cursor.
+  template <std::size_t N>
+  void ExpectAgreementBothWays(const char* const (&texts)[N]) {
+    std::vector<GeneratedQuery> queries;
+    for (const char* text : texts) {
+      GeneratedQuery query;
+      query.ours = query.sqlite = text;
+      queries.push_back(query);
+      query.sensitive = true;
+      queries.push_back(query);
+    }
+    ExpectAgreement(queries);
+  }
+
   TKVNMemoryFileManager memory_{&environment_};
   SessionBasis<> session_{kOnDisk ? static_cast<TKVNFileManager&>(files_) : memory_, folder_.Path()};
   OurEngine engine_{session_};
@@ -213,15 +228,7 @@ TEST_F(GeneratedSelectTest, KeySeeksAndJoinTargetFiltersAgreeWithSQLite) {
       "SELECT I.ID, P.PID FROM Items I LEFT OUTER JOIN Parts P ON I.ID = P.ItemID "
       "WHERE I.Grp = 3 AND I.ID < 120",
   };
-  std::vector<GeneratedQuery> queries;
-  for (const char* text : texts) {
-    GeneratedQuery query;
-    query.ours = query.sqlite = text;
-    queries.push_back(query);
-    query.sensitive = true;
-    queries.push_back(query);
-  }
-  ExpectAgreement(queries);
+  ExpectAgreementBothWays(texts);
 }
 
 // Lookups that seek a key for each outer row: a correlated sub-query whose outer key repeats,
@@ -244,15 +251,7 @@ TEST_F(GeneratedSelectTest, LookupsForEachOuterRowAgreeWithSQLite) {
       "WHERE I.Word = 'none of them'",
       "SELECT I.ID, P.PID FROM Items I JOIN Parts P ON P.ItemID = I.ID WHERE P.Qty > 100",
   };
-  std::vector<GeneratedQuery> queries;
-  for (const char* text : texts) {
-    GeneratedQuery query;
-    query.ours = query.sqlite = text;
-    queries.push_back(query);
-    query.sensitive = true;
-    queries.push_back(query);
-  }
-  ExpectAgreement(queries);
+  ExpectAgreementBothWays(texts);
 }
 
 // A correlated sub-query that finds more than one row for some outer row raises its error,
