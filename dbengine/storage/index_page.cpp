@@ -596,9 +596,10 @@ void TKVNIndexPage::Compose(const std::vector<std::uint8_t>& keys,
   const std::int64_t content = header_size_ + static_cast<std::int64_t>(keys.size() + rows.size());
   Bytes().SetSize(std::max<std::int64_t>(content, PageSize()));
   std::uint8_t* data = Data();
-  std::memset(data + header_size_, 0, static_cast<std::size_t>(Bytes().GetSize() - header_size_));
   if (!keys.empty()) std::memcpy(data + header_size_, keys.data(), keys.size());
   if (!rows.empty()) std::memcpy(data + header_size_ + keys.size(), rows.data(), rows.size());
+  // Only the bytes after the entries are cleared: the entries overwrite the rest.
+  std::memset(data + content, 0, static_cast<std::size_t>(Bytes().GetSize() - content));
   key_count_ = key_count;
   Derive();
   MarkChanged();

@@ -146,6 +146,13 @@ TEST_P(IndexPages, AnOverflowingPageSplitsIntoTwoThatFitAndMergesBack) {
     EXPECT_FALSE(page->Overflows());
     EXPECT_FALSE(right->Overflows());
     EXPECT_EQ(256, page->Bytes().GetSize());
+    // The bytes after each page's entries are zero, as the file keeps them: none of the moved
+    // entries linger in the page they left.
+    for (TKVNIndexPage* half : {page.get(), right.get()}) {
+      const std::uint8_t* data = half->Data();
+      for (std::int64_t i = half->UsedBytes(); i < half->Bytes().GetSize(); ++i)
+        ASSERT_EQ(0, data[i]) << seed << " byte " << i;
+    }
     std::vector<Entry> left_entries = ReadPage(layout_, *page);
     std::vector<Entry> right_entries = ReadPage(layout_, *right);
     ASSERT_FALSE(left_entries.empty());
@@ -167,6 +174,8 @@ TEST_P(IndexPages, AnOverflowingPageSplitsIntoTwoThatFitAndMergesBack) {
     ASSERT_TRUE(page->FitsWith(*right) || page->UsedBytes() + right->UsedBytes() > 256);
     right->MergeInto(*page, shared);
     EXPECT_EQ(0, right->GetKeyCount());
+    for (std::int64_t i = right->GetHeaderSize(); i < right->Bytes().GetSize(); ++i)
+      ASSERT_EQ(0, right->Data()[i]) << seed << " byte " << i;
     EXPECT_EQ(Sorted(expected), ReadPage(layout_, *page)) << seed;
   }
 }
