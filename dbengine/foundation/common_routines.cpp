@@ -68,17 +68,4 @@ std::int32_t RoundUpToMultiple(std::int32_t n, std::int32_t step) {
   return (n / step + 1) * step;
 }
 
-std::uint32_t HashInteger(std::int32_t x) {
-  constexpr std::uint32_t m = 0x5BD1E995;
-  std::uint32_t h = 0xC58F1A7F;
-  std::uint32_t k = static_cast<std::uint32_t>(x) * m;
-  k ^= k >> 24;
-  k *= m;
-  h = (h * m) ^ k;
-  h ^= h >> 13;
-  h *= m;
-  h ^= h >> 15;
-  return h;
-}
-
 }  // namespace kvn

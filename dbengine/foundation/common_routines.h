@@ -50,8 +50,20 @@ void ZeroLongWords(std::vector<std::uint32_t>& words, std::int32_t start, std::i
 // n rounded up to a multiple of step: how every engine array grows.
 std::int32_t RoundUpToMultiple(std::int32_t n, std::int32_t step);
 
-// MurmurHash2 of the four bytes of x.
-std::uint32_t HashInteger(std::int32_t x);
+// MurmurHash2 of the four bytes of x. Inline: the block cache hashes a block number on every
+// look-up.
+inline std::uint32_t HashInteger(std::int32_t x) {
+  constexpr std::uint32_t m = 0x5BD1E995;
+  std::uint32_t h = 0xC58F1A7F;
+  std::uint32_t k = static_cast<std::uint32_t>(x) * m;
+  k ^= k >> 24;
+  k *= m;
+  h = (h * m) ^ k;
+  h ^= h >> 13;
+  h *= m;
+  h ^= h >> 15;
+  return h;
+}
 
 }  // namespace kvn
 
