@@ -90,6 +90,12 @@ void TKVNRowsetRow::Reset() {
   state_ = state_ == kRowDeleted ? kRowTaken : kRowLive;
 }
 
+void TKVNRowsetRow::Clear() {
+  ResetToUnnumbered();
+  state_ = kRowLive;
+  std::memset(Data(), 0, static_cast<std::size_t>(Bytes().GetSize()));
+}
+
 void TKVNRowsetRow::AssignRow(const TKVNRowsetRow& other) {
   Assign(other);
   state_ = other.state_;
@@ -539,7 +545,12 @@ TKVNRowsetNavigator::~TKVNRowsetNavigator() = default;
 
 void TKVNRowsetNavigator::ClearPosition() {
   current_values_->ReleaseBlobs();
-  current_ = rows_->CreateRow();
+  // The row is the navigator's own copy: it is cleared in place unless the file's rows
+  // changed size since it was made.
+  if (current_->Bytes().GetSize() == rows_->GetBufferSize())
+    current_->Clear();
+  else
+    current_ = rows_->CreateRow();
   current_values_->BindRow(current_.get());
   current_values_->SetAllNull();
 }

@@ -79,6 +79,8 @@ class TKVNRowsetRow : public TKVNTableFileBuffer {
   void ReadFields(TKVNMemoryStream& bytes) override;
   // Counters cleared; a deleted row becomes a taken one; the bytes stay.
   void Reset() override;
+  // As a row just made (TKVNRowsetManager::CreateRow): no number, live, bytes zeroed.
+  void Clear();
   // Buffer Assign plus the row header fields.
   void AssignRow(const TKVNRowsetRow& other);
   bool SameRow(const TKVNRowsetRow& other) const;

@@ -72,6 +72,11 @@ class TKVNTableFileBuffer {
   TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size);
   // The changed flag, number and link of the other buffer; the bytes stay.
   void AssignFields(const TKVNTableFileBuffer& other);
+  // Reset, and the buffer stands for no block again.
+  void ResetToUnnumbered() {
+    Reset();
+    number_ = 0;
+  }
   // For setters of header fields: stores the value and marks the block changed when it differs.
   template <typename T>
   void SetField(T& field, T value) {

@@ -456,6 +456,32 @@ TEST_F(RowsFile, TheCurrentRowIsCopiedAgainOnlyWhenItsBlockChanged) {
   EXPECT_EQ("local", navigator_->CurrentValues().Value(kName)->AsString());
 }
 
+TEST_F(RowsFile, ClearingThePositionLeavesAFreshRowAndTheBlockUntouched) {
+  OpenRows();
+  Insert("a");
+  Insert("b");
+  bool refreshed = false;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(navigator_->SetToRow(2, refreshed));
+    navigator_->CurrentValues().Value(kName)->SetAsString("local");
+    navigator_->ClearPosition();
+    EXPECT_EQ(0, navigator_->GetCurrentRow()) << round;
+    EXPECT_EQ(0, navigator_->CurrentRow().GetVersion()) << round;
+    EXPECT_EQ(0, navigator_->CurrentRow().GetUpdateCounter()) << round;
+    EXPECT_EQ(0, navigator_->CurrentRow().GetLink()) << round;
+    EXPECT_EQ(kRowLive, navigator_->CurrentRow().GetState()) << round;
+    EXPECT_FALSE(navigator_->CurrentRow().GetChanged()) << round;
+    for (std::int32_t i = 0; i <= kDoc; ++i)
+      EXPECT_TRUE(navigator_->CurrentValues().Value(i)->IsNull()) << round << " " << i;
+    // The local change went with the copy: the row is read again from its block.
+    EXPECT_EQ("b", RowAt(2).Name) << round;
+    ASSERT_TRUE(navigator_->SetToRow(2, refreshed));
+    EXPECT_EQ("b", navigator_->CurrentValues().Value(kName)->AsString()) << round;
+    navigator_->ClearPosition();
+  }
+  EXPECT_EQ((std::vector<std::string>{"1:a", "2:b"}), Walk());
+}
+
 TEST_F(RowsFile, AnotherProcessChangingTheFileMakesTheWalkStartOver) {
   OpenRows();
   Insert("a");
