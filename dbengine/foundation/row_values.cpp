@@ -760,7 +760,10 @@ void TKVNRowValues::CreateValues() {
   const std::int32_t count = columns_->ColumnCount();
   SetCapacity(count);
   if (Count() > 0 || value_block_ != nullptr || count <= 0) {
-    for (std::int32_t i = 0; i < count; ++i) Add(CreateValue(i));
+    for (std::int32_t i = 0; i < count; ++i) {
+      Add(CreateValue(i));
+      if (columns_->GetColumn(i)->Computed()) computed_positions_.push_back(Count() - 1);
+    }
     return;
   }
   value_block_size_ = static_cast<std::size_t>(count) * kValueSlotSize;
@@ -769,10 +772,12 @@ void TKVNRowValues::CreateValues() {
   for (std::int32_t i = 0; i < count; ++i) {
     std::byte* slot = value_block_.get() + static_cast<std::size_t>(i) * kValueSlotSize;
     TKVNColumnLayout* column = columns_->GetColumn(i);
-    if (column->Computed())
+    if (column->Computed()) {
       AppendWithinCapacity(new (slot) TKVNComputedRowValue(this, column));
-    else
+      computed_positions_.push_back(i);
+    } else {
       AppendWithinCapacity(new (slot) TKVNStaticRowValue(this, column));
+    }
   }
 }
 
@@ -893,8 +898,11 @@ void TKVNRowValues::ReleaseBlobs() {
 }
 
 void TKVNRowValues::ClearModified() {
-  if (modified_values_ != 0 || loaded_values_ != 0 || evaluated_values_ != 0) {
+  if (modified_values_ != 0 || loaded_values_ != 0) {
     for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
+  } else if (evaluated_values_ != 0) {
+    // Only computed values hold an evaluated result: the others have nothing to clear.
+    for (std::int32_t i : computed_positions_) RowValue(i)->ClearModified();
   }
   Modified = false;
 }

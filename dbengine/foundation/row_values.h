@@ -330,6 +330,8 @@ class TKVNRowValues : public TKVNValues {
   std::int32_t modified_values_ = 0;
   std::int32_t loaded_values_ = 0;
   std::int32_t evaluated_values_ = 0;
+  // Where CreateValues placed the computed values, the only ones that hold an evaluated result.
+  std::vector<std::int32_t> computed_positions_;
   // The values CreateValues placed, one slot each; the block comes from std::malloc.
   struct FreeValueBlock {
     void operator()(std::byte* block) const { std::free(block); }

@@ -603,6 +603,52 @@ TEST_F(RowValuesTest, ClearingTheMarksReachesEveryValueThatHoldsOne) {
   EXPECT_EQ(row->evaluations, evaluations + 1);
 }
 
+// With no value marked or loaded, clearing the marks visits the computed values alone: each
+// of them goes stale wherever it stands among the columns, and a later mark on a stored value
+// is cleared again by the walk over every value.
+TEST(RowValuesClearing, EveryComputedValueGoesStaleWhereverItStands) {
+  FakeTable table;
+  table.Add("Count", kTypeInteger, 0, 0);
+  table.Add("Twice", kTypeInteger, 0, 0).computed = true;
+  table.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
+  table.Add("Again", kTypeInteger, 0, 0).computed = true;
+  table.Column(0).dependents = {1, 3};
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  buffer.SetSize(table.RowSize());
+  FakeRowValues row(&table, &blobs);
+  row.doubled_column = 0;
+  row.SetRowBuffer(&buffer);
+  row.SetAllNull();
+  const std::int32_t count_at = table.Column(0).offset;
+
+  buffer.GetMemory()[count_at] = 1;
+  pw::StoreLE<std::int32_t>(buffer.GetMemory() + count_at + 1, 4);
+  row.ClearModified();
+  EXPECT_EQ(row.Value(1)->AsInteger(), 8);
+  EXPECT_EQ(row.Value(3)->AsInteger(), 8);
+  EXPECT_EQ(row.evaluations, 2);
+  // Another row's bytes under the same values, as a cursor takes its next row.
+  pw::StoreLE<std::int32_t>(buffer.GetMemory() + count_at + 1, 7);
+  row.ClearModified();
+  EXPECT_EQ(row.Value(3)->AsInteger(), 14);
+  EXPECT_EQ(row.Value(1)->AsInteger(), 14);
+  EXPECT_EQ(row.evaluations, 4);
+  for (std::int32_t i = 0; i < row.Count(); ++i) EXPECT_FALSE(row.RowValue(i)->Modified()) << i;
+
+  // A changed stored value marks its dependents too; clearing takes every mark off.
+  row.Value(0)->SetAsInteger(2);
+  EXPECT_TRUE(row.RowValue(0)->Modified());
+  EXPECT_TRUE(row.RowValue(1)->Modified());
+  EXPECT_TRUE(row.RowValue(3)->Modified());
+  EXPECT_EQ(row.Value(3)->AsInteger(), 4);
+  row.ClearModified();
+  EXPECT_FALSE(row.Modified);
+  for (std::int32_t i = 0; i < row.Count(); ++i) EXPECT_FALSE(row.RowValue(i)->Modified()) << i;
+  EXPECT_EQ(row.Value(1)->AsInteger(), 4);
+  EXPECT_EQ(row.Value(0)->AsInteger(), 2);
+}
+
 // Numbers are read in place; one whose data the buffer holds only in part reads as zero, as
 // the stream reads it.
 TEST_F(RowValuesTest, ANumberPartlyBeyondTheBufferReadsAsZero) {

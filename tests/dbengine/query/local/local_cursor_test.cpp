@@ -488,6 +488,37 @@ TEST_F(LocalCursorTest, PessimisticAndOptimisticEditing) {
   EXPECT_EQ(Get(*first, *a, "_N"), 13);
 }
 
+// Values changed in a row but never posted go when the cursor moves off the row and back:
+// the row read again holds the stored values, with no value and not the row marked modified.
+TEST_F(LocalCursorTest, AnEditLeftUnpostedIsGoneWhenTheCursorComesBack) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id * 10);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  ASSERT_TRUE(Find(*cursor, 2));
+  cursor->GetCurrentRow(*row, false);
+  Set(*cursor, *row, "_N", 99);
+  Set(*cursor, *row, "_ID", std::nullopt);
+  ASSERT_TRUE(row->RowValues().Modified);
+
+  auto expect_stored = [&](std::int32_t id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), id);
+    EXPECT_EQ(Get(*cursor, *row, "_N"), id * 10);
+    EXPECT_FALSE(row->RowValues().Modified);
+    for (std::int32_t i = 0; i < row->RowValues().Count(); ++i)
+      EXPECT_FALSE(row->RowValues().RowValue(i)->Modified()) << i;
+  };
+  cursor->NextRow();
+  cursor->GetCurrentRow(*row, false);
+  expect_stored(3);
+  Set(*cursor, *row, "_N", 7);
+  cursor->PriorRow();
+  cursor->GetRow(*row);
+  expect_stored(2);
+  cursor->GetCurrentRow(*row, false);
+  expect_stored(2);
+}
+
 TEST_F(LocalCursorTest, ChangesOfAnotherProcessAreSeenAfterRefresh) {
   auto cursor = Indexed(kPrimary);
   auto filtered = Physical();
