@@ -75,8 +75,10 @@ void ApplyFilterOptionsToNode(TKVNExprToken* node, bool case_insensitive,
   if (node == nullptr) return;
   switch (node->Kind) {
     case kKindBinary: {
-      const bool left_column = ExprHasColumnRef(node->Left());
-      if (!IsComparisonCode(node->Code) || left_column == ExprHasColumnRef(node->Right())) {
+      // Only a comparison asks which side has the columns; AND, OR and arithmetic pass on.
+      const bool comparison = IsComparisonCode(node->Code);
+      const bool left_column = comparison && ExprHasColumnRef(node->Left());
+      if (!comparison || left_column == ExprHasColumnRef(node->Right())) {
         ApplyFilterOptionsToNode(node->Left(), case_insensitive, no_partial_compare);
         ApplyFilterOptionsToNode(node->Right(), case_insensitive, no_partial_compare);
         return;
@@ -199,7 +201,8 @@ void TKVNCompiledExpr::Optimize() {
   // The conditions keep their index and estimates where the reordering puts them; only the
   // AND and OR nodes above them change.
   if (ReorderAndConditions(Tree)) CombineConditions(Tree);
-  DemoteCostlyConditions(Tree);
+  // Without estimates there is nothing to weigh.
+  if (UseCosts) DemoteCostlyConditions(Tree);
 }
 
 void TKVNCompiledExpr::StartAnnotation(TKVNExprToken* node) {

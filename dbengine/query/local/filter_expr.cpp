@@ -159,23 +159,24 @@ std::int32_t TKVNFilterExpr::FindIndexFor(const TKVNExprToken& node) {
   const std::int32_t count = table.IndexCount();
   if (node.Kind == kKindPredicate && IsTextSearchCode(node.Code))
     return tested->Kind == kKindColumnRef ? FindTextIndex(*tested) : -1;
-  std::vector<const TKVNExprToken*> columns;
-  if (tested->Kind == kKindRowValue) {
-    for (std::int32_t i = 0; i < tested->ItemCount(); ++i) columns.push_back(tested->Item(i));
-  } else {
-    columns.push_back(tested);
-  }
+  // The columns in key order: the row value's items, or the one column. Read in place, as
+  // every condition the optimiser offers asks this.
+  const bool row = tested->Kind == kKindRowValue;
+  const std::size_t column_count = row ? static_cast<std::size_t>(tested->ItemCount()) : 1;
+  auto column_at = [&](std::size_t c) {
+    return row ? tested->Item(static_cast<std::int32_t>(c)) : tested;
+  };
   std::int32_t best = -1;
   std::int32_t best_size = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const TKVNIndexKeyLayout& layout = table.IndexLayout(i);
-    if (layout.IsText() || layout.Parts.size() < columns.size()) continue;
+    if (layout.IsText() || layout.Parts.size() < column_count) continue;
     bool fits = true;
-    for (std::size_t c = 0; c < columns.size() && fits; ++c) {
+    for (std::size_t c = 0; c < column_count && fits; ++c) {
       const TKVNIndexKeyPart& part = layout.Parts[c];
-      fits = columns[c] != nullptr && EqualsIgnoreCase(part.Name, columns[c]->Name) &&
-             SameCollation(*columns[c], part.Collation) &&
-             part.Descending == layout.Parts.front().Descending;
+      const TKVNExprToken* column = column_at(c);
+      fits = column != nullptr && part.Descending == layout.Parts.front().Descending &&
+             EqualsIgnoreCase(part.Name, column->Name) && SameCollation(*column, part.Collation);
     }
     if (!fits) continue;
     if (best < 0 || layout.KeySize < best_size) {

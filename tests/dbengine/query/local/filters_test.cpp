@@ -368,15 +368,17 @@ TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
   Fill(5, 40);
   TKVNLocalExprEvaluator evaluator(true, session_.host.session);
   TableCursor cursor(*table_, evaluator);
-  auto row_value = [&](const std::string& n, const std::string& u) {
+  // (first, second) = (a, b), both columns' values written as the column's constants.
+  auto row_value = [&](const ColumnInfo& first, const ColumnInfo& second, const std::string& a,
+                       const std::string& b) {
     auto* left = new TKVNExprToken();
     left->Kind = kKindRowValue;
-    left->AddItem(Column(kN));
-    left->AddItem(Column(kU));
+    left->AddItem(Column(first));
+    left->AddItem(Column(second));
     auto* right = new TKVNExprToken();
     right->Kind = kKindRowValue;
-    right->AddItem(Constant(kN, n));
-    right->AddItem(Constant(kU, u));
+    right->AddItem(Constant(first, a));
+    right->AddItem(Constant(second, b));
     return Binary(kOpEqual, left, right);
   };
   const struct {
@@ -399,7 +401,10 @@ TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
       {"_W CONTAINS 'alpha'", [&] { return Predicate(kPredContains, kW, {"alpha"}); }, 2,
        "Notes.Words", 0, 0},
       {"_N IN (1, 2)", [&] { return Predicate(kPredIn, kN, {"1", "2"}); }, 2, "Notes.ByN", 0, 0},
-      {"(_N, _U) = (1, 2)", [&] { return row_value("1", "2"); }, 2, "Notes.ByNU", 0, 0},
+      {"(_N, _U) = (1, 2)", [&] { return row_value(kN, kU, "1", "2"); }, 2, "Notes.ByNU", 0, 0},
+      // Every column of the row must lead the key in order, not only the first: ByN and ByNU
+      // begin with _N, but none goes on with _D.
+      {"(_N, _D) = (1, 2)", [&] { return row_value(kN, kD, "1", "2"); }, 0, "", 0, 0},
       {"_N = 1 AND _U = 2",
        [&] { return Binary(kOpAnd, Comparison(kOpEqual, kN, "1"), Comparison(kOpEqual, kU, "2")); },
        1, "", 0, 0},
@@ -429,8 +434,13 @@ TEST_F(FiltersTest, EachConditionTakesTheIndexOfItsColumn) {
       if (root.Kind == kKindPredicate && (root.Code == kPredLike || root.Code == kPredNotLike)) {
         EXPECT_EQ(root.PartialLength, c.prefix_length) << c.label;
       }
-      if (c.level == 0) {
+      // A single column is named for the plan; a row of columns is not.
+      const bool row = root.Left() != nullptr && root.Left()->Kind == kKindRowValue;
+      if (c.level == 0 && !row) {
         EXPECT_FALSE(root.UnindexedColumns.empty()) << c.label;
+      }
+      if (c.level == 0) {
+        EXPECT_EQ(root.IndexNumber, -1) << c.label;
       }
       // Estimates stay within the table.
       EXPECT_GE(root.RowEstimate, 0) << c.label;
