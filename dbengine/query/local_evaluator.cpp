@@ -205,7 +205,20 @@ void TKVNLocalExprEvaluator::PrepareToken(TKVNExprToken& node) {
 }
 
 void TKVNLocalExprEvaluator::EvaluateQuery(TKVNExprToken& node) {
-  if (auto* query = dynamic_cast<TKVNQueryValue*>(node.Value.get())) query->Execute();
+  TKVNValue* value = node.Value.get();
+  if (value == nullptr) return;
+  // The query nodes' values are of one type or two, and a correlated query is evaluated for
+  // every outer row: a value of the type last found to be a query value is one without a
+  // search of the class tree.
+  TKVNQueryValue* query = nullptr;
+  if (query_value_type_ != nullptr && typeid(*value) == *query_value_type_) {
+    query = static_cast<TKVNQueryValue*>(value);
+  } else {
+    query = dynamic_cast<TKVNQueryValue*>(value);
+    if (query == nullptr) return;
+    query_value_type_ = &typeid(*value);
+  }
+  query->Execute();
 }
 
 void TKVNLocalExprEvaluator::EvaluateTable(TKVNExprToken& node) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "dbengine/sql/evaluator.h"
@@ -182,6 +183,8 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   TKVNSessionServices* session_;
   TKVNEvaluatorContext* context_ = nullptr;
   std::vector<std::unique_ptr<TKVNValue>> value_stack_;
+  // The exact type of the query value EvaluateQuery last found by a cast; nil before.
+  const std::type_info* query_value_type_ = nullptr;
 };
 
 // Installs a context for the life of the object and reinstalls the displaced one on every way

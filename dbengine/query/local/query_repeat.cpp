@@ -30,9 +30,15 @@ TKVNValues* TKVNQueryRepeatCheck::OuterRow(OuterColumn& column) {
 bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
   key_written_ = false;
   if (!remembered_ || kind_ != Kind::kRepeatable) return false;
-  if (!OuterKey()) return false;
-  key_written_ = true;
-  if (probe_ != key_) return false;
+  // Most outer rows repeat the last values: they are compared with the last key in place,
+  // and the key of this row is written only where it differs, for the run.
+  KeyProbe probe{key_, probe_};
+  if (!WriteOuterKey(probe)) return false;
+  if (!probe.Same()) {
+    probe.Finish();
+    key_written_ = true;
+    return false;
+  }
   return TableCounters(manager) == counters_;
 }
 
@@ -128,51 +134,70 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
   return true;
 }
 
-namespace {
-
-void AppendInt32(std::string& key, std::int32_t n) {
-  char bytes[sizeof n];
-  std::memcpy(bytes, &n, sizeof n);
-  key.append(bytes, sizeof n);
+void TKVNQueryRepeatCheck::KeyProbe::Write(const char* bytes, std::size_t count) {
+  if (!differs) {
+    differs = true;
+    probe.assign(key.data(), at);
+  }
+  probe.append(bytes, count);
 }
 
-}  // namespace
+void TKVNQueryRepeatCheck::KeyProbe::Finish() {
+  if (differs) return;
+  differs = true;
+  probe.assign(key.data(), at);
+}
 
 bool TKVNQueryRepeatCheck::OuterKey() {
   // The key is written over the last one: the string keeps its memory.
   probe_.clear();
+  KeyProbe probe{std::string_view(), probe_, 0, true};
+  return WriteOuterKey(probe);
+}
+
+namespace {
+
+// A value's head in the key: its tag, then its type and byte count where given.
+std::size_t KeyHead(char* head, char tag, std::int32_t type, const std::int32_t* length) {
+  head[0] = tag;
+  std::memcpy(head + 1, &type, sizeof type);
+  if (length == nullptr) return 1 + sizeof type;
+  std::memcpy(head + 1 + sizeof type, length, sizeof *length);
+  return 1 + sizeof type + sizeof *length;
+}
+
+}  // namespace
+
+bool TKVNQueryRepeatCheck::WriteOuterKey(KeyProbe& sink) {
+  char head[1 + 2 * sizeof(std::int32_t)];
   for (OuterColumn& column : outer_) {
     TKVNValues* row = OuterRow(column);
     if (row == nullptr) return false;
     const TKVNExprToken& node = *column.node;
     if (node.Ordinal < 0 || node.Ordinal >= row->Count()) {
-      probe_.push_back('\2');
+      head[0] = '\2';
+      sink.Put(head, 1);
       continue;
     }
     TKVNValue& value = *row->Value(node.Ordinal);
     const std::int32_t type = value.DataType();
     if (value.IsNull()) {
-      probe_.push_back('\1');
-      AppendInt32(probe_, type);
+      sink.Put(head, KeyHead(head, '\1', type, nullptr));
     } else if (type == kTypeCharacter) {
       // A text's characters as they stand in its buffer, after their count.
       std::int32_t length = 0;
       const char* chars = value.GetStringBuffer(length);
       if (chars == nullptr) length = 0;
-      probe_.push_back('\0');
-      AppendInt32(probe_, type);
-      AppendInt32(probe_, length);
-      if (length > 0) probe_.append(chars, static_cast<std::size_t>(length));
+      sink.Put(head, KeyHead(head, '\0', type, &length));
+      if (length > 0) sink.Put(chars, static_cast<std::size_t>(length));
     } else {
       // Any other value as its stream form, after its byte count.
       stream_.SetPosition(0);
       value.SaveToStream(stream_);
       const auto length = static_cast<std::int32_t>(stream_.GetPosition());
-      probe_.push_back('\3');
-      AppendInt32(probe_, type);
-      AppendInt32(probe_, length);
-      probe_.append(reinterpret_cast<const char*>(stream_.GetMemory()),
-                    static_cast<std::size_t>(length));
+      sink.Put(head, KeyHead(head, '\3', type, &length));
+      sink.Put(reinterpret_cast<const char*>(stream_.GetMemory()),
+               static_cast<std::size_t>(length));
     }
   }
   return true;

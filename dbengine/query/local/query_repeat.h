@@ -8,7 +8,9 @@
 #define DBENGINE_QUERY_LOCAL_QUERY_REPEAT_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/foundation/memory_stream.h"
@@ -46,6 +48,30 @@ class TKVNQueryRepeatCheck {
   // The outer values as they stand now, each with its type and null flag, as bytes in
   // probe_; false when an outer row cannot be read.
   bool OuterKey();
+  // The key's bytes are compared with a written key from its start on while they agree; from
+  // the first one that differs on, they are written to probe after the agreeing start.
+  struct KeyProbe {
+    std::string_view key;
+    std::string& probe;
+    std::size_t at = 0;
+    bool differs = false;
+    void Put(const char* bytes, std::size_t count) {
+      if (!differs && key.size() - at >= count &&
+          std::memcmp(key.data() + at, bytes, count) == 0) {
+        at += count;
+        return;
+      }
+      Write(bytes, count);
+    }
+    void Write(const char* bytes, std::size_t count);
+    // Whether the bytes put are the whole key.
+    bool Same() const { return !differs && at == key.size(); }
+    // Writes the agreeing start to probe when the bytes put are a shorter key.
+    void Finish();
+  };
+  // The outer values as OuterKey writes them, put to the probe; false when an outer row
+  // cannot be read.
+  bool WriteOuterKey(KeyProbe& probe);
   // The row an outer column reads: its source's row under test, else its current row; nil
   // while the source has no cursor. The source is looked up again only when the column's
   // bound value is another object than at the last look.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/catalog/indexes.h"
@@ -550,11 +551,38 @@ TEST_F(SelectTest, SelectListSubqueryTellsPrefixesNullsAndRepeatsApart) {
        {"SELECT P._ID, P._Name, (SELECT COUNT(*) FROM Parts X WHERE X._Name = P._Name) FROM "
         "Parts P ORDER BY P._ID",
         "SELECT P._ID, P._Name, (SELECT COUNT(*) FROM Parts X WHERE X._Name = P._Name AND "
+        "P._Name = X._Name) FROM Parts P ORDER BY P._ID",
+        // COUNT(*)'s star keeps these two from the repeat check; a counted column does not.
+        "SELECT P._ID, P._Name, (SELECT COUNT(X._ID) FROM Parts X WHERE X._Name = P._Name) "
+        "FROM Parts P ORDER BY P._ID",
+        "SELECT P._ID, P._Name, (SELECT COUNT(X._ID) FROM Parts X WHERE X._Name = P._Name AND "
         "P._Name = X._Name) FROM Parts P ORDER BY P._ID"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Select(text, true), rows);
     EXPECT_EQ(Select(text, false), rows);
   }
+}
+
+// With two outer columns, one a number and one a text, equal neighbours share an answer, and a
+// change in either one alone gives the row its own, whether the other is equal to the last
+// row's or NULL; the last row repeats the first one's values after others.
+TEST_F(SelectTest, SelectListSubqueryTellsEachOfTwoOuterColumnsApart) {
+  const std::tuple<const char*, const char*, const char*> parts[] = {
+      {"4", "5", "axle"}, {"5", "2", "axle"}, {"6", "2", "nuts"}, {"7", nullptr, "nuts"},
+      {"8", "2", "nuts"}, {"9", "2", nullptr}, {"10", "2", "bolt"}};
+  for (const auto& [id, item, name] : parts) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> values = {{"_ID", id}};
+    if (item != nullptr) values.emplace_back("_Item", item);
+    if (name != nullptr) values.emplace_back("_Name", name);
+    session_.Insert("Parts", values);
+  }
+  const Strings rows = {"1|2", "2|1", "3|2", "4|2", "5|1",
+                        "6|2", "7|0", "8|2", "9|0", "10|2"};
+  const std::string text =
+      "SELECT P._ID, (SELECT COUNT(X._ID) FROM Parts X WHERE X._Item = P._Item AND X._Name = "
+      "P._Name) FROM Parts P ORDER BY P._ID";
+  EXPECT_EQ(Select(text, true), rows);
+  EXPECT_EQ(Select(text, false), rows);
 }
 
 // A condition holding a correlated sub-query is tested on every row, the outer columns read
