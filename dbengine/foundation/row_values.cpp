@@ -77,6 +77,17 @@ std::string HexText(const TKVNBytes& bytes) {
   }
   return text;
 }
+
+// A column's has-value byte, written in place where the buffer holds it, else through the
+// stream, which grows it.
+void WriteHasValue(TKVNMemoryStream& buffer, std::int64_t offset, bool has_value) {
+  if (offset >= 0 && offset < buffer.GetSize()) {
+    buffer.GetMemory()[offset] = has_value ? 1 : 0;
+  } else {
+    buffer.SetPosition(offset);
+    buffer.WriteByte(has_value ? 1 : 0);
+  }
+}
 }  // namespace
 
 std::int32_t TKVNRowLayout::IndexOfID(std::int32_t object_id) const {
@@ -203,15 +214,7 @@ bool TKVNStaticRowValue::GetIsNull() {
 }
 
 void TKVNStaticRowValue::SetNullFlag(bool null) {
-  TKVNMemoryStream& buffer = Buffer();
-  const std::int64_t offset = Column()->Offset();
-  // The has-value byte written in place where the buffer holds it.
-  if (offset >= 0 && offset < buffer.GetSize()) {
-    buffer.GetMemory()[offset] = null ? 0 : 1;
-  } else {
-    buffer.SetPosition(offset);
-    buffer.WriteByte(null ? 0 : 1);
-  }
+  WriteHasValue(Buffer(), Column()->Offset(), !null);
   SetModified(true);
 }
 
@@ -294,16 +297,17 @@ const std::uint8_t* TKVNStaticRowValue::GetBytesBuffer(std::int32_t& length) {
   return nullptr;
 }
 
-template <typename T>
-T TKVNStaticRowValue::ReadData() {
-  T value{};
-  AtData().ReadBuffer(&value, sizeof(T));
-  return value;
-}
-
+// Numbers are written in place where the buffer holds them, else through the stream, which
+// grows it; either way little-endian.
 template <typename T>
 void TKVNStaticRowValue::WriteData(T value) {
-  AtData().WriteBuffer(&value, sizeof(T));
+  if (std::uint8_t* at = DataToWrite(static_cast<std::int32_t>(sizeof(T)))) {
+    pw::StoreLE(at, value);
+  } else {
+    std::uint8_t bytes[sizeof(T)];
+    pw::StoreLE(bytes, value);
+    AtData().WriteBuffer(bytes, static_cast<std::int32_t>(sizeof(T)));
+  }
   SetModified(true);
 }
 
@@ -344,49 +348,12 @@ double TKVNStaticRowValue::GetFloat() {
   return AtData().ReadDouble();
 }
 
-// Numbers are written in place where the buffer holds them, else as the stream writes them.
-void TKVNStaticRowValue::SetBoolean(bool value) {
-  if (std::uint8_t* at = DataToWrite(1))
-    *at = value ? 1 : 0;
-  else
-    AtData().WriteByte(value ? 1 : 0);
-  SetModified(true);
-}
-void TKVNStaticRowValue::SetSmallInt(std::int16_t value) {
-  if (std::uint8_t* at = DataToWrite(2))
-    pw::StoreLE(at, value);
-  else
-    AtData().WriteSmallInt(value);
-  SetModified(true);
-}
-void TKVNStaticRowValue::SetInteger(std::int32_t value) {
-  if (std::uint8_t* at = DataToWrite(4))
-    pw::StoreLE(at, value);
-  else
-    AtData().WriteInt32(value);
-  SetModified(true);
-}
-void TKVNStaticRowValue::SetLargeInt(std::int64_t value) {
-  if (std::uint8_t* at = DataToWrite(8))
-    pw::StoreLE(at, value);
-  else
-    AtData().WriteInt64(value);
-  SetModified(true);
-}
-void TKVNStaticRowValue::SetDecimal(pw::Currency value) {
-  if (std::uint8_t* at = DataToWrite(8))
-    pw::StoreLE(at, value);
-  else
-    AtData().WriteCurrency(value);
-  SetModified(true);
-}
-void TKVNStaticRowValue::SetFloat(double value) {
-  if (std::uint8_t* at = DataToWrite(8))
-    pw::StoreLE(at, value);
-  else
-    AtData().WriteDouble(value);
-  SetModified(true);
-}
+void TKVNStaticRowValue::SetBoolean(bool value) { WriteData<std::uint8_t>(value ? 1 : 0); }
+void TKVNStaticRowValue::SetSmallInt(std::int16_t value) { WriteData(value); }
+void TKVNStaticRowValue::SetInteger(std::int32_t value) { WriteData(value); }
+void TKVNStaticRowValue::SetLargeInt(std::int64_t value) { WriteData(value); }
+void TKVNStaticRowValue::SetDecimal(pw::Currency value) { WriteData(value); }
+void TKVNStaticRowValue::SetFloat(double value) { WriteData(value); }
 
 void TKVNStaticRowValue::StoreData(const void* data, std::int32_t count, std::uint8_t pad) {
   std::int32_t declared = Column()->Length();
@@ -498,13 +465,7 @@ bool StoreTextInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, cons
   if (chars == nullptr || length < 0) return false;
   const auto* at = reinterpret_cast<const std::uint8_t*>(chars);
   if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
-  const std::int64_t offset = target.Column()->Offset();
-  if (offset >= 0 && offset < buffer.GetSize()) {
-    buffer.GetMemory()[offset] = 1;
-  } else {
-    buffer.SetPosition(offset);
-    buffer.WriteByte(1);
-  }
+  WriteHasValue(buffer, target.Column()->Offset(), true);
   target.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
   return true;
 }

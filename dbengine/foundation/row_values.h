@@ -190,8 +190,7 @@ class TKVNStaticRowValue : public TKVNRowValue {
   // Character or bytes data written in place, cut or padded for a fixed column.
   void StoreData(const void* data, std::int32_t count, std::uint8_t pad);
   void StoreLargeObject(const void* data, std::int32_t count);
-  template <typename T>
-  T ReadData();
+  // A number of the column's type stored as its data, and the value marked.
   template <typename T>
   void WriteData(T value);
   // The column's data in the row buffer when the buffer holds that many bytes of it.
