@@ -156,8 +156,10 @@ void TKVNValue::Clear() {
 }
 
 void TKVNValue::Assign(TKVNValue& source) {
-  SetIsNull(source.IsNull());
-  if (source.IsNull()) return;
+  // A row value reads its NULL state from its row's bytes: once is enough.
+  const bool null = source.IsNull();
+  SetIsNull(null);
+  if (null) return;
   const std::int32_t source_type = source.DataType();
   const bool source_clob = source_type == kTypeLargeObject && source.SubType() == kSubTypeClob;
   if (source_type == data_type_) {

@@ -48,13 +48,6 @@ void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_n
       part.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
       continue;
     }
-    // A whole number of the part's own type is what the assignment would store, read once.
-    if (part.DataType() == kTypeInteger && source.DataType() == kTypeInteger &&
-        !source.IsNull()) {
-      part.SetIsNull(false);
-      part.SetInteger(source.GetInteger());
-      continue;
-    }
     part.Assign(source);
   }
   const std::int32_t type = index.IndexType();
