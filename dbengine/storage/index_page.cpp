@@ -56,8 +56,11 @@ bool TKVNIndexPage::Derive() {
   if (layout_->IsPrimary()) {
     for (std::int32_t k = 0; k < key_count_; ++k) start_[static_cast<std::size_t>(k) + 1] = k + 1;
   } else {
+    // The key entries lie inside the bytes (checked above): each count is read in place.
+    const std::uint8_t* data = Data();
     for (std::int32_t k = 0; k < key_count_; ++k) {
-      const std::int32_t count = KeyRowCountAt(k);
+      std::uint16_t count = 0;
+      std::memcpy(&count, data + KeyOffset(k) + layout_->KeySize, 2);
       // Every key holds at least one row; a key without rows would share another's.
       if (count == 0) return false;
       start_[static_cast<std::size_t>(k) + 1] = start_[static_cast<std::size_t>(k)] + count;
@@ -344,6 +347,14 @@ int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
   }
 }
 
+bool TKVNSoughtKey::ReadNumber(std::int32_t i, std::int64_t& number) const {
+  if (general_ || i < 0 || i >= common_) return false;
+  const Part& part = parts_[static_cast<std::size_t>(i)];
+  if (part.Kind != Form::kInteger && part.Kind != Form::kBigInt) return false;
+  number = part.Number;
+  return true;
+}
+
 int TKVNIndexPage::CompareKey(TKVNIndexKey& key, std::int32_t k, const TKVNSoughtKey& sought) {
   key.ToKey(k);
   return sought.Compare(key, *this);
@@ -621,7 +632,8 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   if (key_count_ == 0 || !IsLeaf()) return false;
   cursor.SetPage(this);
   const std::int32_t last = key_count_ - 1;
-  const int result = CompareKey(cursor, last, TKVNSoughtKey(*layout_, values, 0, false));
+  const TKVNSoughtKey sought(*layout_, values, 0, false);
+  const int result = CompareKey(cursor, last, sought);
   if (result > 0) return false;
   if (result == 0) {
     // Only another row under the last key, after its last row ID; a primary key is unique.
@@ -633,11 +645,12 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   }
   const std::int32_t added = entry_size_ + (layout_->IsPrimary() ? 0 : row_entry_size_);
   if (used_ + added > PageSize()) return false;
-  AppendKeyEntry(values, n, cursor);
+  AppendKeyEntry(values, n, cursor, sought);
   return true;
 }
 
-void TKVNIndexPage::AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor) {
+void TKVNIndexPage::AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
+                                   const TKVNSoughtKey& sought) {
   const bool primary = layout_->IsPrimary();
   const std::int32_t k = key_count_;
   const std::int32_t at = KeyOffset(k);
@@ -655,7 +668,7 @@ void TKVNIndexPage::AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIn
   start_.push_back(primary ? key_count_ : row_total_ + 1);
   row_total_ = start_.back();
   cursor.ToKey(k);
-  WriteKey(values, cursor);
+  WriteKey(values, cursor, &sought);
   data = Data();
   if (primary) {
     pw::StoreLE(data + at + layout_->KeySize, n);
@@ -665,17 +678,6 @@ void TKVNIndexPage::AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIn
   }
   CountEntries(1);
   MarkChanged();
-}
-
-void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor) {
-  const std::int64_t base = cursor.KeyOffset();
-  for (std::int32_t i = 0; i < cursor.Count(); ++i) {
-    TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
-    // The entry is zeroed: a NULL slot is already there.
-    if (source == nullptr || source->IsNull()) continue;
-    const TKVNIndexKeyPart& part = layout_->Parts[static_cast<std::size_t>(i)];
-    if (!StoreKeyPart(*source, part, base + part.Offset)) cursor.Value(i)->Assign(*source);
-  }
 }
 
 namespace {
@@ -689,6 +691,28 @@ bool StoreNumberSlot(std::uint8_t* data, std::int64_t size, std::int64_t slot, T
 }
 
 }  // namespace
+
+void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
+                             const TKVNSoughtKey* sought) {
+  const std::int64_t base = cursor.KeyOffset();
+  for (std::int32_t i = 0; i < cursor.Count(); ++i) {
+    const TKVNIndexKeyPart& part = layout_->Parts[static_cast<std::size_t>(i)];
+    const std::int64_t slot = base + part.Offset;
+    std::int64_t number = 0;
+    if (sought != nullptr && slot >= 0 && sought->ReadNumber(i, number)) {
+      // Read from a present value of the part's own type: stored as StoreKeyPart stores it.
+      const bool stored =
+          part.DataType == kTypeInteger
+              ? StoreNumberSlot(Data(), Bytes().GetSize(), slot, static_cast<std::int32_t>(number))
+              : StoreNumberSlot(Data(), Bytes().GetSize(), slot, number);
+      if (stored) continue;
+    }
+    TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
+    // The entry is zeroed: a NULL slot is already there.
+    if (source == nullptr || source->IsNull()) continue;
+    if (!StoreKeyPart(*source, part, slot)) cursor.Value(i)->Assign(*source);
+  }
+}
 
 bool TKVNIndexPage::StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part,
                                  std::int64_t slot) {

@@ -49,6 +49,9 @@ class TKVNSoughtKey {
   TKVNSoughtKey& operator=(const TKVNSoughtKey&) = delete;
 
   int Compare(TKVNIndexKey& key, TKVNIndexPage& page) const;
+  // Part i as read for the comparisons: true, with its number, when it is a whole number of
+  // the part's own type, which a key entry stores as it is.
+  bool ReadNumber(std::int32_t i, std::int64_t& number) const;
   TKVNKeyValues& Values() const { return values_; }
   std::int32_t PartialLength() const { return partial_length_; }
   bool IgnoreCase() const { return ignore_case_; }
@@ -205,10 +208,14 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   void CheckNotEmpty() const;
   // A new key entry after the last one, with its row: the row entries move up past it in one
   // move and the row entry is written at their end, the cursor left on the new key.
-  void AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor);
+  // The sought key is the one the values were compared through.
+  void AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
+                      const TKVNSoughtKey& sought);
   // The parts of the new, zeroed key entry under the cursor written from the values, each as
-  // the cursor's value would assign it.
-  void WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor);
+  // the cursor's value would assign it; a part that the sought key (when given) read as a
+  // number is written from that number, without reading the value again.
+  void WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
+                const TKVNSoughtKey* sought = nullptr);
   // A present value of its part's own type written straight into the part's slot at slot;
   // false, with nothing written, when the slot or the value needs the general assignment.
   bool StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part, std::int64_t slot);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbengine/catalog/columns.h"
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/compression_manager.h"
@@ -24,6 +25,25 @@ namespace {
 
 // Alteration flag of a work copy: rows are copied in place and new columns get their values.
 inline constexpr std::int32_t kAlterFillNewColumns = 0x00000004;
+
+bool AnySelected(const TKVNSelectedColumns* columns) {
+  return columns != nullptr && columns->Count() > 0;
+}
+
+// Whether an inserted row gets values of the table's own: identity, generated or default.
+bool FillsInsertedRows(const TKVNBaseTable& table) {
+  const TKVNColumns& columns = *table.Columns();
+  return AnySelected(columns.IdentityColumns()) || AnySelected(columns.GeneratedColumns()) ||
+         AnySelected(columns.DefaultColumns());
+}
+
+// Whether a changed row has anything to be checked against: NOT NULL columns or constraints
+// (the foreign keys among them take the locks that are released after the write).
+bool ChecksRows(const TKVNBaseTable& table) {
+  const TKVNConstraints* constraints = table.GetConstraints();
+  return AnySelected(table.Columns()->NotNullColumns()) ||
+         (constraints != nullptr && constraints->Count() > 0);
+}
 
 }  // namespace
 
@@ -97,11 +117,13 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
   // Outside a transaction nothing else waits in the caches, so a change that fails after it
   // began is dropped from them and no later header write stores half a row.
   const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
+  // Without NOT NULL columns or constraints both the checks and the release find nothing.
+  const bool checks = ChecksRows(*base_table_);
   try {
     prepare();
-    CheckConstraints(row, row_number, type, false);
+    if (checks) CheckConstraints(row, row_number, type, false);
     write();
-    ReleaseForeignKeyLocks();
+    if (checks) ReleaseForeignKeyLocks();
   } catch (...) {
     try {
       ReleaseForeignKeyLocks();
@@ -126,9 +148,11 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
       [&] {
         row_version = rows_->NextVersion();
         if (!copying) row.Value(0)->SetAsInteger(rows_->NextRowID());
-        AssignIdentityValues(row);
-        AssignGeneratedValues(row, false);
-        ApplyDefaults(row);
+        if (FillsInsertedRows(*base_table_)) {
+          AssignIdentityValues(row);
+          AssignGeneratedValues(row, false);
+          ApplyDefaults(row);
+        }
       },
       [&] {
         rows_navigator_->InsertRow(row_version, row, row_number, update_counter);

@@ -258,6 +258,44 @@ TEST_F(TableManagerTest, AMissingRowsOrIndexFileIsAnErrorNotAnEmptyTable) {
 namespace kvn::testing {
 namespace {
 
+// Each of the table's rules alone still applies to an inserted row: the other rules gone
+// leave the table with nothing else that would make it fill or check rows.
+TEST_F(TableManagerTest, EachRuleAloneStillAppliesToAnInsertedRow) {
+  enum class Rule { kIdentity, kDefault, kGenerated, kNotNull };
+  struct Case {
+    const char* name;
+    Rule rule;
+    const char* column;
+    std::optional<std::string> stored;  // nullopt: the insert is refused
+  };
+  const Case cases[] = {{"identity", Rule::kIdentity, "_ID", "1"},
+                        {"default", Rule::kDefault, "_fkUser", "!"},
+                        {"generated", Rule::kGenerated, "_Key", "2005"},
+                        {"not null", Rule::kNotNull, "_fkUser", std::nullopt}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TableSession session(files_, folder.Path());
+    TKVNColumns& columns = *session.documents->Columns();
+    columns.FindColumn("_ID", true)->SetIdentity(c.rule == Rule::kIdentity);
+    columns.FindColumn("_fkUser", true)->SetHasDefault(c.rule == Rule::kDefault);
+    columns.FindColumn("_Key", true)->SetGenerated(c.rule == Rule::kGenerated);
+    columns.FindColumn("_fkUser", true)->SetNotNull(c.rule == Rule::kNotNull);
+    columns.LayoutRow();
+    session.documents->UpdateStructureCRC();
+    TKVNTableManager& table = session.Open();
+    DocumentRow row(table);
+    row.Set("_fkContents", "2");
+    if (c.rule != Rule::kIdentity) row.Set("_ID", "5");
+    if (!c.stored.has_value()) {
+      EXPECT_THROW(row.Insert(), EKVNException) << c.name;
+      EXPECT_EQ(0, table.GetRowCount()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(1, row.Insert()) << c.name;
+    EXPECT_EQ(c.stored, row.Get(c.column)) << c.name;
+  }
+}
+
 TEST_F(TableManagerTest, AnInsertThatFailsLeavesNothingBehindInTheFiles) {
   TableSession session(files_, folder_.Path());
   TKVNColumn* contents = session.documents->Columns()->FindColumn("_fkContents", true);
