@@ -650,23 +650,37 @@ TKVNComputedRowValue::~TKVNComputedRowValue() {
 
 void TKVNComputedRowValue::Evaluate(bool evaluate) {
   if (busy_ || evaluate == evaluated_) return;
+  if (evaluate)
+    Run();
+  else
+    MarkStale();
+}
+
+void TKVNComputedRowValue::Run() {
+  TKVNRowValues* owner = Owner();
   busy_ = true;
   try {
-    if (evaluate) Owner()->EvaluateExpr(expression_.get(), *result_);
+    owner->EvaluateExpr(expression_.get(), *result_);
   } catch (...) {
     busy_ = false;
     throw;
   }
-  rewound_ = false;
-  Owner()->evaluated_values_ += evaluate ? 1 : -1;
-  evaluated_ = evaluate;
   busy_ = false;
+  rewound_ = false;
+  evaluated_ = true;
+  ++owner->evaluated_values_;
+}
+
+void TKVNComputedRowValue::MarkStale() {
+  rewound_ = false;
+  evaluated_ = false;
+  --Owner()->evaluated_values_;
 }
 
 TKVNContainedValue& TKVNComputedRowValue::Result() {
   // Every read of the value comes here; once the expression ran for the row, the result is
   // handed out without the call.
-  if (!evaluated_ && !busy_) Evaluate(true);
+  if (!evaluated_ && !busy_) Run();
   return *result_;
 }
 
@@ -696,13 +710,14 @@ std::int64_t TKVNComputedRowValue::GetLargeInt() { return Result().GetLargeInt()
 pw::Currency TKVNComputedRowValue::GetDecimal() { return Result().GetDecimal(); }
 double TKVNComputedRowValue::GetFloat() { return Result().GetFloat(); }
 
+// An evaluated value is never busy: its evaluation has ended.
 void TKVNComputedRowValue::SetModified(bool flag) {
-  if (evaluated_) Evaluate(false);
+  if (evaluated_) MarkStale();
   TKVNRowValue::SetModified(flag);
 }
 
 void TKVNComputedRowValue::ClearModified() {
-  if (evaluated_) Evaluate(false);
+  if (evaluated_) MarkStale();
   TKVNRowValue::ClearModified();
 }
 

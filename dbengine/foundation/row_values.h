@@ -255,6 +255,10 @@ class TKVNComputedRowValue : public TKVNRowValue {
 
  private:
   TKVNContainedValue& Result();
+  // The expression run over the row into the result, which then counts as evaluated.
+  void Run();
+  // The evaluated result given up, to be worked out again on the next read.
+  void MarkStale();
   bool busy_ = false;
   bool evaluated_ = false;
   bool rewound_ = false;

@@ -1038,16 +1038,24 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
   }
   Frame frame;
   ResolveRow(frame, row != nullptr ? row : ContextRow());
+  // A present value takes the target's NULL mark off as SetIsNull(false) does, without the
+  // call: the mark is set only after a NULL.
   if (prepared::BoolStep* condition = bool_root_) {
     const Truth truth = condition->Run(frame);
-    target.SetIsNull(truth == Truth::kNull);
-    if (truth != Truth::kNull) target.SetBoolean(truth == Truth::kTrue);
+    if (truth == Truth::kNull) {
+      target.SetIsNull(true);
+      return;
+    }
+    if (target.GetIsNull()) target.SetNullFlag(false);
+    target.SetBoolean(truth == Truth::kTrue);
   } else if (prepared::IntStep* whole = int_root_) {
     // A whole-number step stays within the root's type, so no narrowing below cuts it.
     std::int64_t value = 0;
-    const bool present = whole->Run(frame, value);
-    target.SetIsNull(!present);
-    if (!present) return;
+    if (!whole->Run(frame, value)) {
+      target.SetIsNull(true);
+      return;
+    }
+    if (target.GetIsNull()) target.SetNullFlag(false);
     switch (type) {
       case kTypeSmallInt: target.SetSmallInt(static_cast<std::int16_t>(value)); break;
       case kTypeInteger: target.SetInteger(static_cast<std::int32_t>(value)); break;
@@ -1055,9 +1063,12 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
     }
   } else {
     double value = 0;
-    const bool present = float_root_->Run(frame, value);
-    target.SetIsNull(!present);
-    if (present) target.SetFloat(value);
+    if (!float_root_->Run(frame, value)) {
+      target.SetIsNull(true);
+      return;
+    }
+    if (target.GetIsNull()) target.SetNullFlag(false);
+    target.SetFloat(value);
   }
 }
 

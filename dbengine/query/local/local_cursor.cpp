@@ -127,12 +127,14 @@ TKVNComputedCursorColumn::~TKVNComputedCursorColumn() = default;
 
 void TKVNComputedCursorColumn::Evaluate(TKVNTableManager& table, TKVNRowValues& row,
                                         TKVNValue& result) {
-  if (reads_ < TKVNPreparedExpr::kPrepareAfterRows &&
-      ++reads_ == TKVNPreparedExpr::kPrepareAfterRows)
-    Prepare(table);
   if (prepared_ == nullptr) {
-    table.EvaluateExpr(row, expression_.get(), result);
-    return;
+    if (reads_ < TKVNPreparedExpr::kPrepareAfterRows &&
+        ++reads_ == TKVNPreparedExpr::kPrepareAfterRows)
+      Prepare(table);
+    if (prepared_ == nullptr) {
+      table.EvaluateExpr(row, expression_.get(), result);
+      return;
+    }
   }
   // The row is the current row of the table's context, as the table evaluates over a row, for
   // the nodes that run through the evaluator and the errors it raises.

@@ -1150,6 +1150,88 @@ TEST_F(ComputedColumnsTest, PreparedComputedColumnsReadAfterTheQueryIsFreed) {
   }
 }
 
+// A row's computed values are worked out once for the row and again whenever it changes: a
+// move away and back, or an edit through the cursor, which shows in the row it was made in.
+// A NULL result reads as NULL every time, and a failing item raises its error at every read;
+// over the first rows, through the evaluator, and over later ones, through the prepared form.
+TEST_F(ComputedColumnsTest, LiveComputedValuesFollowTheirRowThroughMovesAndEdits) {
+  GrantRowChanges(session_,
+                  *session_.catalog.FindBaseTable(nullptr, "Kinds", false, true, nullptr));
+  auto manager = Manager("SELECT _ID, _S + _ID AS Sum, _ID * 100000000 AS Big FROM Kinds", true);
+  std::unique_ptr<TKVNCursor> cursor = Open(*manager);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_TRUE(manager->Sensitive);
+  TKVNRowLayout& layout = cursor->TableColumns();
+  const std::int32_t sum_at = layout.ColumnCount() - 2;
+  std::int32_t s_at = -1;
+  for (std::int32_t i = 0; i < layout.ColumnCount(); ++i)
+    if (layout.GetColumn(i)->Name() == "_S") s_at = i;
+  ASSERT_GE(s_at, 0);
+  auto* sum = dynamic_cast<TKVNComputedCursorColumn*>(layout.GetColumn(sum_at));
+  ASSERT_NE(sum, nullptr);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  // The computed values as the row holds them, read without reading the row again.
+  auto read = [&] {
+    std::string text;
+    for (std::int32_t at : {sum_at, sum_at + 1}) {
+      TKVNValue& value = *row->RowValues().Value(at);
+      try {
+        text += value.IsNull() ? "NULL" : value.AsString();
+      } catch (const EKVNException& e) {
+        text += "error " + std::to_string(e.ErrorCode());
+      }
+      text += "|";
+    }
+    return text;
+  };
+  auto expected = [](int id, std::optional<int> s) {
+    return (s ? std::to_string(*s + id) : "NULL") + "|" +
+           (id < 22 ? std::to_string(id * 100000000) : std::string("error 1011")) + "|";
+  };
+  auto stored_s = [](int id) -> std::optional<int> {
+    if (id % 6 == 0) return std::nullopt;
+    return id * 2311 % 32000 - 8000;
+  };
+  // Row 6 is read before the columns are prepared, 42 after; _S is NULL in both, and the
+  // second one's Big fails.
+  ASSERT_TRUE(cursor->FirstRow());
+  for (int id = 1; id <= kRows; ++id) {
+    SCOPED_TRACE(id);
+    cursor->GetCurrentRow(*row, false);
+    const std::string first = read();
+    EXPECT_EQ(first, expected(id, stored_s(id)));
+    EXPECT_EQ(read(), first) << "read again";
+    if (id == 6 || id == 42) {
+      EXPECT_EQ(sum->Prepared(), id == 42);
+      cursor->NextRow();
+      cursor->GetCurrentRow(*row, false);
+      EXPECT_EQ(read(), expected(id + 1, stored_s(id + 1)));
+      cursor->PriorRow();
+      cursor->GetCurrentRow(*row, false);
+      EXPECT_EQ(read(), first) << "moved away and back";
+      // _S set through the cursor, then back to NULL.
+      std::string current = first;
+      for (const std::optional<int> s : {std::optional<int>(7), std::optional<int>()}) {
+        cursor->GetCurrentRow(*row, true);
+        EXPECT_EQ(read(), current) << "read for editing";
+        TKVNValue& value = *row->RowValues().Value(s_at);
+        if (s)
+          value.SetAsInteger(*s);
+        else
+          value.SetIsNull(true);
+        row->RowValues().RowValue(s_at)->SetModified(true);
+        ASSERT_TRUE(cursor->UpdateRow(*row));
+        EXPECT_EQ(read(), expected(id, s)) << "in the row the edit was made in";
+        cursor->GetCurrentRow(*row, false);
+        current = read();
+        EXPECT_EQ(current, expected(id, s));
+      }
+    }
+    cursor->NextRow();
+  }
+  EXPECT_TRUE(cursor->GetEOF());
+}
+
 TEST_F(SelectTest, CachedResultIsReusedUntilASourceChanges) {
   auto manager = Manager("SELECT _ID FROM Items WHERE _N = 2", false);
   Run first = Execute(*manager);
