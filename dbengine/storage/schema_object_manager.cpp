@@ -146,6 +146,9 @@ void TKVNSchemaObjectManager::Close(bool force, bool close_referenced) {
 
 bool TKVNSchemaObjectManager::Lock(std::uint8_t lock_kind) {
   if (lock_kind == kLockNone) return false;
+  // A read lock already held is not taken again: a read inside a longer one asks for it on
+  // every row.
+  if (lock_kind == kLockRead && Holds(*catalog_object_, kLockRead)) return false;
   // A table this session keeps open would otherwise stand in the way of its own exclusive use.
   if (lock_kind == kLockExclusive && keep_open_ && open_count_ == 0 &&
       Holds(*catalog_object_, kLockShared))
@@ -158,6 +161,9 @@ void TKVNSchemaObjectManager::Unlock(std::uint8_t lock_kind) {
   if (lock_kind == kLockRead) {
     if (read_span_ > 0) return;
     read_deferred_ = false;
+    // A read that the cached blocks served took no lock: the lock manager has nothing to
+    // give back.
+    if (!Holds(*catalog_object_, kLockRead)) return;
   }
   database_manager_->GetLockManager().UnlockObject(*catalog_object_, lock_kind);
 }

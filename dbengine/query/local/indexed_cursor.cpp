@@ -69,21 +69,23 @@ std::int32_t TKVNIndexedLocalCursor::GetRowID() {
   return active_ == nullptr ? 0 : active_->GetCurrentRow();
 }
 
-void TKVNIndexedLocalCursor::FollowNavigator() {
+void TKVNIndexedLocalCursor::FollowNavigator() { FollowNavigator(active_->GetCurrentRow()); }
+
+void TKVNIndexedLocalCursor::FollowNavigator(std::int32_t row) {
   TKVNCursorIndexNavigator& n = *active_;
-  bool retry = false;
-  do {
-    const std::int32_t row = n.GetCurrentRow();
+  for (;;) {
+    bool retry = false;
     if (row > 0 && !(n.IsBOF() && n.IsEOF())) {
       PhysicalNavigator().SetToRow(row, retry);
-    } else {
+    } else if (PhysicalNavigator().GetCurrentRow() != 0) {
       // A navigator on no row holds a cleared row already: clearing it again would only
       // make another.
-      if (PhysicalNavigator().GetCurrentRow() != 0) PhysicalNavigator().ClearPosition();
-      retry = false;
+      PhysicalNavigator().ClearPosition();
     }
-    if (retry) SyncWithTable(false);
-  } while (retry);
+    if (!retry) return;
+    SyncWithTable(false);
+    row = n.GetCurrentRow();
+  }
 }
 
 template <typename Move>
@@ -91,6 +93,8 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
   // Navigation needs an active index; without one the cursor stays where it is.
   if (active_index_ < 0) return false;
   bool displaced = false;
+  // The entry the move settled on, when it stands where the move left it.
+  std::int32_t row = 0;
   ReadScope scope(*this);
   if (sync_first && SyncWithTable(false)) Resynchronise();
   RetryMove([&](bool& retry) {
@@ -100,33 +104,38 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
     if (retry) return;
     // The index knows nothing of the filters: a row outside the bitmap gives way to the
     // nearest visible one, first in the direction of the move.
-    displaced = false;
-    auto hidden = [&] {
-      const std::int32_t row = n.GetCurrentRow();
-      return row > 0 && !IsRowInBitmap(row);
-    };
-    if (hidden()) {
-      displaced = true;
+    row = n.GetCurrentRow();
+    displaced = row > 0 && !IsRowInBitmap(row);
+    if (displaced) {
       if (JumpToAcceptedRow(n, direction, retry)) return;
-      // The stop flag also reports the end of the index, where the search stops on the
-      // hidden row: the other direction is tried, and with no visible row the cursor has
-      // none. Only a refresh asks for a retry. The row each search settles on is looked up
-      // in the bitmap once.
+      // A search that ends without the stop flag stands on a row it accepted, which is in
+      // the bitmap, or on none. The stop flag also reports the end of the index, where the
+      // search stops on the hidden row: the other direction is tried, and with no visible
+      // row the cursor has none. Only a refresh asks for a retry.
+      auto still_hidden = [&](bool stop) {
+        if (!stop || n.WasRefreshed()) return false;
+        const std::int32_t settled = n.GetCurrentRow();
+        return settled > 0 && !IsRowInBitmap(settled);
+      };
       bool stop = false;
       n.Resync(direction, stop);
-      bool still_hidden = !n.WasRefreshed() && hidden();
-      if (still_hidden) {
+      bool hidden = still_hidden(stop);
+      if (hidden) {
+        stop = false;
         n.Resync(direction == kBackward ? kForward : kBackward, stop);
-        still_hidden = !n.WasRefreshed() && hidden();
+        hidden = still_hidden(stop);
       }
       retry = n.WasRefreshed();
-      if (still_hidden) {
+      if (hidden) {
         n.ClearPosition();
         n.SetBOF(true).SetEOF(true);
       }
     }
   });
-  FollowNavigator();
+  if (displaced)
+    FollowNavigator();
+  else
+    FollowNavigator(row);
   return displaced;
 }
 

@@ -483,7 +483,10 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   // filters and the cursor went on to the nearest visible one.
   template <typename Move>
   bool IndexMove(Move move, bool sync_first, std::int32_t direction);
+  // The physical navigator onto the index navigator's row; the second form with that row
+  // already read.
   void FollowNavigator();
+  void FollowNavigator(std::int32_t row);
   // A filter that accepts few of the table's rows makes the index walk between them long:
   // the navigator, standing on an entry the filters hide, goes instead straight to the
   // nearest accepted row in the index's order, first in the direction, then against it, as

@@ -165,7 +165,10 @@ void NextLiveRow(TKVNLocalCursor& cursor) {
 class JoinLoop {
  public:
   explicit JoinLoop(TKVNQueryManager& query)
-      : query_(query), state_(JoinStateOf(query)), driver_(query.FromEntry(0)) {}
+      : JoinLoop(query, JoinStateOf(query), query.FromEntry(0)) {}
+  // With the query's join state and driving entry already at hand.
+  JoinLoop(TKVNQueryManager& query, TKVNQueryJoinState& state, const TKVNExprToken* driver)
+      : query_(query), state_(state), driver_(driver) {}
 
   bool First(TKVNExprToken& entry, bool progress, bool& go_on) {
     return First(entry, state_.TargetCursor(entry), progress, go_on);
@@ -410,11 +413,13 @@ bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
     go_on = state.ServicesOf(Context().CurrentDatabase)
                 .ProgressPercent(static_cast<std::int32_t>(std::lround(share)));
   }
-  if (!go_on || !JoinLoop(*this).Next(driver, cursor, progress, go_on)) return false;
+  if (!go_on || !JoinLoop(*this, state, &driver).Next(driver, cursor, progress, go_on))
+    return false;
   ++RowsVisited;
-  if (cursor.GetRowID() != LastDriverRowID) {
+  const std::int32_t row_id = cursor.GetRowID();
+  if (row_id != LastDriverRowID) {
     ++DriverRowsPassed;
-    LastDriverRowID = cursor.GetRowID();
+    LastDriverRowID = row_id;
   }
   return true;
 }

@@ -794,6 +794,44 @@ TEST_F(LocalCursorTest, SwitchingTheActiveIndexMovesInTheNewOrder) {
   EXPECT_EQ(Walk(*cursor, false), by_n);
 }
 
+// A step onto entries the filters hide goes on to the nearest visible row in the index's order,
+// past runs of hidden entries between visible rows and at either end of the index: a step
+// off an end reports that end and leaves the cursor on the last visible row there, as the
+// first and last row report theirs. The row read after each step is the one the index entry
+// names.
+TEST_F(LocalCursorTest, StepsPassHiddenEntriesToTheNearestVisibleRow) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 9; ++id) Insert(*cursor, id, id * 10);
+  cursor->ActivateFilter(cursor->CreateFilter("_N = 30 OR _N = 60 OR _N = 70", false, false,
+                                              false));
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  const struct {
+    const char* name;
+    std::function<void(TKVNCursor&)> move;
+    std::int32_t id;
+    bool bof, eof;
+  } steps[] = {{"first", [](TKVNCursor& c) { c.FirstRow(); }, 3, true, false},
+               {"next", [](TKVNCursor& c) { c.NextRow(); }, 6, false, false},
+               {"next", [](TKVNCursor& c) { c.NextRow(); }, 7, false, false},
+               {"next", [](TKVNCursor& c) { c.NextRow(); }, 7, false, true},
+               {"prior", [](TKVNCursor& c) { c.PriorRow(); }, 6, false, false},
+               {"prior", [](TKVNCursor& c) { c.PriorRow(); }, 3, false, false},
+               {"prior", [](TKVNCursor& c) { c.PriorRow(); }, 3, true, false},
+               {"next", [](TKVNCursor& c) { c.NextRow(); }, 6, false, false},
+               {"last", [](TKVNCursor& c) { c.LastRow(); }, 7, false, true},
+               {"prior", [](TKVNCursor& c) { c.PriorRow(); }, 6, false, false}};
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    SCOPED_TRACE(std::to_string(s) + " " + steps[s].name);
+    steps[s].move(*cursor);
+    EXPECT_EQ(cursor->GetBOF(), steps[s].bof);
+    EXPECT_EQ(cursor->GetEOF(), steps[s].eof);
+    cursor->GetCurrentRow(*row, false);
+    EXPECT_EQ(row->RowID, cursor->GetRowID());
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), steps[s].id);
+    EXPECT_EQ(Get(*cursor, *row, "_N"), steps[s].id * 10);
+  }
+}
+
 // An indexed cursor on no row (an empty table, a filter refusing every row) stays on none
 // however it moves there, and the row it stood on before never shows through; once a row
 // passes again it stands on that row and reads its values.
