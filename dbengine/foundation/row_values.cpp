@@ -835,10 +835,13 @@ bool TKVNFieldCopy::Copy() const {
     }
   } else {
     if (to_ + 1 + count > to_size) return false;
-    if (kind_ == Kind::kBoolean)
-      at[1] = *data != 0 ? 1 : 0;
-    else
-      std::memcpy(at + 1, data, static_cast<std::size_t>(count));
+    // A number's bytes are those its getter reads and its setter writes, little-endian.
+    switch (count) {
+      case 8: std::memcpy(at + 1, data, 8); break;
+      case 4: std::memcpy(at + 1, data, 4); break;
+      case 2: std::memcpy(at + 1, data, 2); break;
+      default: at[1] = *data != 0 ? 1 : 0; break;  // a truth value
+    }
   }
   at[0] = 1;
   target_->MarkStored();

@@ -184,7 +184,7 @@ class TKVNSelectRowRun {
         EvaluateItemIntoRow(query_, *item.item);
         continue;
       }
-      query_.Evaluator().InitTokenValue(*item.item->Item(0));
+      if (!item.expression->Value) query_.Evaluator().InitTokenValue(*item.expression);
       if (item.column != nullptr)
         item.prepared->EvaluateInto(source_row, *item.column);
       else
@@ -196,6 +196,7 @@ class TKVNSelectRowRun {
   // A select item as the run writes it, in select-list order.
   struct Item {
     TKVNExprToken* item = nullptr;
+    TKVNExprToken* expression = nullptr;   // the item's tree
     TKVNRowValue* column = nullptr;        // its result column
     TKVNCursorValue* entry = nullptr;      // a plain column's FROM entry
     TKVNPreparedExpr* prepared = nullptr;  // nil: the evaluator
@@ -221,7 +222,7 @@ class TKVNSelectRowRun {
   // the node's value would hand the row's value over; false leaves the item to the evaluator.
   // The types are checked once for each value of the row met.
   bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
-    const TKVNExprToken& node = *item.item->Item(0);
+    const TKVNExprToken& node = *item.expression;
     if (node.Ordinal >= source_row.Count()) return false;
     TKVNValue* value = source_row.Value(node.Ordinal);
     if (value == nullptr) return false;
@@ -283,6 +284,7 @@ class TKVNSelectRowRun {
       Item& item = items_.emplace_back();
       item.item = node;
       TKVNExprToken* expression = node->Item(0);
+      item.expression = expression;
       if (expression == nullptr || !TKVNPreparedExpr::ReadsTheRowBesideSubQueries(*expression))
         continue;
       // A plain column is copied from its entry's row as it is.
