@@ -167,10 +167,10 @@ class TKVNSelectRowRun {
     TKVNEvaluatorContext* context = query_.Evaluator().Context();
     const bool entry_rows = context == nullptr || context->CurrentRow == nullptr;
     TKVNValues* source_row = entry_rows ? EntryRow(source_) : nullptr;
-    // The row of the entry last read; an item that runs through the evaluator may move a
-    // cursor, so the next plain column finds its entry's row again.
-    TKVNCursorValue* read_entry = nullptr;
-    TKVNValues* read_row = nullptr;
+    // The row of the entry last read, at first the one entry's; an item that runs through the
+    // evaluator may move a cursor, so the next plain column finds its entry's row again.
+    TKVNCursorValue* read_entry = source_;
+    TKVNValues* read_row = source_row;
     for (Item& item : items_) {
       if (entry_rows && item.entry != nullptr) {
         if (item.entry != read_entry) {
