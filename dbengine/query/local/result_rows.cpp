@@ -147,9 +147,11 @@ bool SameValue(TKVNValue& a, TKVNValue& b) {
 }
 
 // The select row of one run: the first rows go through the evaluator item by item; from
-// TKVNPreparedExpr::kPrepareAfterRows on, the computed items whose trees the prepared form runs
-// natively go through their prepared forms, made once for the rest of the run. Results are the
-// evaluator's; a run of a few rows never pays for preparing.
+// TKVNPreparedExpr::kPrepareAfterRows on, each item takes the way chosen for it once for the
+// rest of the run: a plain column is copied from its entry's row (field to field where the two
+// columns allow), a computed item whose tree the prepared form runs natively goes through its
+// prepared form, and the rest through the evaluator. Results are the evaluator's; a run of a
+// few rows never pays for preparing.
 class TKVNSelectRowRun {
  public:
   explicit TKVNSelectRowRun(TKVNQueryManager& query) : query_(query) {}
