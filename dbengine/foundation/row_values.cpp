@@ -148,6 +148,17 @@ void TKVNRowValue::SetModifiedAgain() {
   previous_modified_ = modified_;
 }
 
+void TKVNRowValue::MarkStored() {
+  if (busy_ || !column_->Dependents().empty()) {
+    SetModified(true);
+    SetModifiedAgain();
+    return;
+  }
+  MarkModified(true);
+  previous_modified_ = true;
+  owner_->Modified = true;
+}
+
 void TKVNRowValue::ClearModified() {
   MarkModified(false);
   ReleaseBlob();
@@ -454,7 +465,7 @@ bool StoreNumberInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, T 
   std::uint8_t* at = buffer.GetMemory() + offset;
   at[0] = 1;
   pw::StoreLE(at + 1, value);
-  target.SetModified(true);
+  target.MarkStored();
   return true;
 }
 
@@ -511,10 +522,11 @@ bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
 
 }  // namespace
 
-// The value ends marked as by the general path's two marks: its setter's, then its own.
+// The value ends marked as by the general path's two marks: its setter's, then its own (a
+// number stored in place is marked so at once).
 void TKVNStaticRowValue::Assign(TKVNValue& source) {
   if (AssignInPlace(*this, source)) {
-    SetModifiedAgain();
+    if (DataType() == kTypeCharacter) SetModifiedAgain();
     return;
   }
   TKVNRowValue::Assign(source);
@@ -537,22 +549,16 @@ bool TKVNStaticRowValue::StoreWhole(std::int64_t value) {
     case kTypeBigInt: stored = StoreNumberInPlace(*this, buffer, value); break;
     default: break;
   }
-  if (stored) SetModifiedAgain();
   return stored;
 }
 
 bool TKVNStaticRowValue::StoreFloat(double value) {
-  if (DataType() != kTypeFloat || !StoreNumberInPlace(*this, Buffer(), value)) return false;
-  SetModifiedAgain();
-  return true;
+  return DataType() == kTypeFloat && StoreNumberInPlace(*this, Buffer(), value);
 }
 
 bool TKVNStaticRowValue::StoreBoolean(bool value) {
-  if (DataType() != kTypeBoolean ||
-      !StoreNumberInPlace<std::uint8_t>(*this, Buffer(), value ? 1 : 0))
-    return false;
-  SetModifiedAgain();
-  return true;
+  return DataType() == kTypeBoolean &&
+         StoreNumberInPlace<std::uint8_t>(*this, Buffer(), value ? 1 : 0);
 }
 
 bool TKVNStaticRowValue::StoreText(std::string_view text) {
@@ -780,6 +786,81 @@ void TKVNRowValues::SetRowBuffer(TKVNMemoryStream* buffer) {
   if (buffer == row_buffer_) return;
   row_buffer_ = buffer;
   ClearModified();
+}
+
+bool TKVNFieldCopy::Plan(TKVNValue& source, TKVNValue& target) {
+  source_ = dynamic_cast<TKVNStaticRowValue*>(&source);
+  target_ = dynamic_cast<TKVNStaticRowValue*>(&target);
+  if (source_ == nullptr || target_ == nullptr || source_ == target_ ||
+      source.DataType() != target.DataType())
+    return false;
+  from_ = source_->Column()->Offset();
+  to_ = target_->Column()->Offset();
+  if (from_ < 0 || to_ < 0) return false;
+  switch (target.DataType()) {
+    case kTypeCharacter: {
+      // Text is neither cut nor refused when the target's field holds every length the
+      // source's may hold.
+      const std::int32_t length = source_->Column()->Length();
+      const std::int32_t declared = target_->Column()->Length();
+      if (source.SubType() != target.SubType() || length < 0) return false;
+      kind_ = target.SubType() == kSubTypeVarying ? Kind::kVarying : Kind::kFixed;
+      if (kind_ == Kind::kVarying ? declared < length : declared != length) return false;
+      size_ = length;
+      return true;
+    }
+    case kTypeBoolean: kind_ = Kind::kBoolean; size_ = 1; return true;
+    case kTypeSmallInt: kind_ = Kind::kNumber; size_ = 2; return true;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime: kind_ = Kind::kNumber; size_ = 4; return true;
+    case kTypeBigInt:
+    case kTypeTimestamp:
+    case kTypeFloat: kind_ = Kind::kNumber; size_ = 8; return true;
+    default: return false;
+  }
+}
+
+bool TKVNFieldCopy::Copy() const {
+  const TKVNMemoryStream& from = *source_->Owner()->RowBuffer();
+  TKVNMemoryStream& to = *target_->Owner()->RowBuffer();
+  const std::int64_t from_size = from.GetSize();
+  const std::int64_t to_size = to.GetSize();
+  // The source's has-value byte, where NULL also reads from a buffer too short to hold it.
+  if (from_ >= from_size || from.GetMemory()[from_] == 0) return false;
+  const std::uint8_t* data = from.GetMemory() + from_ + 1;
+  std::int64_t count = size_;
+  if (kind_ == Kind::kVarying) {
+    if (from_ + 3 > from_size) return false;
+    count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(data), size_);
+    data += 2;
+  }
+  if (data + count > from.GetMemory() + from_size) return false;
+  std::uint8_t* at = to.GetMemory() + to_;
+  if (kind_ == Kind::kVarying || kind_ == Kind::kFixed) {
+    if (target_->Loaded() || (data >= to.GetMemory() && data < to.GetMemory() + to_size))
+      return false;
+    if (kind_ == Kind::kVarying) {
+      if (to_ + 3 + count > to_size) return false;
+      pw::StoreLE(at + 1, static_cast<std::uint16_t>(count));
+      std::memmove(at + 3, data, static_cast<std::size_t>(count));
+    } else {
+      if (to_ + 1 + count > to_size) return false;
+      std::memmove(at + 1, data, static_cast<std::size_t>(count));
+    }
+  } else {
+    if (to_ + 1 + count > to_size) return false;
+    // A number's bytes are those its getter reads and its setter writes, little-endian.
+    switch (count) {
+      case 8: std::memcpy(at + 1, data, 8); break;
+      case 4: std::memcpy(at + 1, data, 4); break;
+      case 2: std::memcpy(at + 1, data, 2); break;
+      default: at[1] = *data != 0 ? 1 : 0; break;  // a truth value
+    }
+  }
+  at[0] = 1;
+  target_->MarkStored();
+  return true;
 }
 
 void TKVNRowValues::SetAllModified(bool flag) {

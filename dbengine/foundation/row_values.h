@@ -94,6 +94,9 @@ class TKVNRowValue : public TKVNValue {
   virtual bool StoreFloat(double) { return false; }
   virtual bool StoreBoolean(bool) { return false; }
   virtual bool StoreText(std::string_view) { return false; }
+  // Marks the value as SetModified(true) and then SetModifiedAgain() do, as a value is left
+  // after a store of its own type.
+  void MarkStored();
 
  protected:
   bool IsLargeObject() const;
@@ -203,6 +206,31 @@ class TKVNStaticRowValue : public TKVNRowValue {
   bool loaded_ = false;
   bool keeps_stream_;  // character, bytes and large objects load into blob_stream_
   std::unique_ptr<TKVNStaticRowValueBlobMemoryStream> blob_stream_;  // made on first load
+};
+
+// The copy of one static value's present value into another static value, planned once for
+// a run of rows over the same two values. Where both hold the same type and the target's
+// field takes whatever the source's holds without a cut or a truncation check, the field's
+// bytes go straight from the source's row buffer into the target's, and the target is left as
+// Assign leaves it. Copy answers false and changes nothing where it can't copy in place: a
+// NULL, a buffer too short for the field, text whose target holds a loaded copy or lies in the
+// target's buffer; the caller assigns then.
+class TKVNFieldCopy {
+ public:
+  // False when the two values are not of such types.
+  bool Plan(TKVNValue& source, TKVNValue& target);
+  bool Copy() const;
+
+ private:
+  enum class Kind { kNumber, kBoolean, kVarying, kFixed };
+
+  TKVNStaticRowValue* source_ = nullptr;
+  TKVNStaticRowValue* target_ = nullptr;
+  std::int64_t from_ = 0;  // the has-value byte's offset in each buffer
+  std::int64_t to_ = 0;
+  Kind kind_ = Kind::kNumber;
+  // The data's bytes of a number or fixed text; the most characters of varying text.
+  std::int32_t size_ = 0;
 };
 
 // The result of a computed column: its declared length limits what it holds, as a stored

@@ -147,9 +147,11 @@ bool SameValue(TKVNValue& a, TKVNValue& b) {
 }
 
 // The select row of one run: the first rows go through the evaluator item by item; from
-// TKVNPreparedExpr::kPrepareAfterRows on, the computed items whose trees the prepared form runs
-// natively go through their prepared forms, made once for the rest of the run. Results are the
-// evaluator's; a run of a few rows never pays for preparing.
+// TKVNPreparedExpr::kPrepareAfterRows on, each item takes the way chosen for it once for the
+// rest of the run: a plain column is copied from its entry's row (field to field where the two
+// columns allow), a computed item whose tree the prepared form runs natively goes through its
+// prepared form, and the rest through the evaluator. Results are the evaluator's; a run of a
+// few rows never pays for preparing.
 class TKVNSelectRowRun {
  public:
   explicit TKVNSelectRowRun(TKVNQueryManager& query) : query_(query) {}
@@ -160,50 +162,82 @@ class TKVNSelectRowRun {
       EvaluateSelectRow(query_);
       return;
     }
-    query_.RowValues->SetAllNull();
+    TKVNRowsetRowValues& values = *query_.RowValues;
+    if (&values != columns_of_) FindColumns(values);
+    values.SetAllNull();
     // Columns read the context's current row when one is installed, else their entry's row.
     TKVNEvaluatorContext* context = query_.Evaluator().Context();
     const bool entry_rows = context == nullptr || context->CurrentRow == nullptr;
     TKVNValues* source_row = entry_rows ? EntryRow(source_) : nullptr;
-    TKVNExprToken* list = query_.SelectList();
-    const std::int32_t count = list != nullptr ? list->ItemCount() : 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-      TKVNExprToken* item = list->Item(i);
-      if (item == nullptr) continue;
-      const auto position = static_cast<std::size_t>(i);
-      if (entry_rows && position < plain_.size() && plain_[position] != nullptr) {
-        TKVNValues* row = EntryRow(plain_[position]);
-        if (row != nullptr && CopyPlainColumn(*item, *row)) continue;
+    // The row of the entry last read, at first the one entry's; an item that runs through the
+    // evaluator may move a cursor, so the next plain column finds its entry's row again.
+    TKVNCursorValue* read_entry = source_;
+    TKVNValues* read_row = source_row;
+    for (Item& item : items_) {
+      if (entry_rows && item.entry != nullptr) {
+        if (item.entry != read_entry) {
+          read_entry = item.entry;
+          read_row = EntryRow(read_entry);
+        }
+        if (read_row != nullptr && CopyPlainColumn(item, *read_row)) continue;
       }
-      TKVNPreparedExpr* prepared =
-          position < prepared_.size() ? prepared_[position].get() : nullptr;
-      if (prepared == nullptr) {
-        EvaluateItemIntoRow(query_, *item);
+      read_entry = nullptr;
+      if (item.prepared == nullptr) {
+        EvaluateItemIntoRow(query_, *item.item);
         continue;
       }
-      query_.Evaluator().InitTokenValue(*item->Item(0));
-      TKVNRowValue* column = query_.RowValues->RowValue(item->Ordinal + 1);
-      if (column != nullptr)
-        prepared->EvaluateInto(source_row, *column);
+      if (!item.expression->Value) query_.Evaluator().InitTokenValue(*item.expression);
+      if (item.column != nullptr)
+        item.prepared->EvaluateInto(source_row, *item.column);
       else
-        prepared->EvaluateOn(source_row);
+        item.prepared->EvaluateOn(source_row);
     }
   }
 
  private:
+  // A select item as the run writes it, in select-list order.
+  struct Item {
+    TKVNExprToken* item = nullptr;
+    TKVNExprToken* expression = nullptr;   // the item's tree
+    TKVNRowValue* column = nullptr;        // its result column
+    TKVNCursorValue* entry = nullptr;      // a plain column's FROM entry
+    TKVNPreparedExpr* prepared = nullptr;  // nil: the evaluator
+    // The entry row's value last found for a plain column and whether it is copied: field to
+    // field where copy is planned, else by Assign.
+    TKVNValue* checked = nullptr;
+    bool copies = false;
+    bool planned = false;
+    TKVNFieldCopy copy;
+  };
+
+  // The result columns of the row values, found once for the run's row values.
+  void FindColumns(TKVNRowsetRowValues& values) {
+    columns_of_ = &values;
+    for (Item& item : items_) {
+      item.column = values.RowValue(item.item->Ordinal + 1);
+      item.checked = nullptr;
+    }
+  }
+
   // A plain column of the source row copied straight into its result column when the row's
   // value has the column node's own type attributes and the result column its data type, as
   // the node's value would hand the row's value over; false leaves the item to the evaluator.
-  bool CopyPlainColumn(TKVNExprToken& item, TKVNValues& source_row) {
-    const TKVNExprToken& node = *item.Item(0);
+  // The types are checked once for each value of the row met.
+  bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
+    const TKVNExprToken& node = *item.expression;
     if (node.Ordinal >= source_row.Count()) return false;
     TKVNValue* value = source_row.Value(node.Ordinal);
-    TKVNValue* column = query_.RowValues->Value(item.Ordinal + 1);
-    if (value == nullptr || column == nullptr || value->DataType() != node.DataType ||
-        value->SubType() != node.SubType || value->Scale() != node.Scale ||
-        value->Collation() != node.Collation || column->DataType() != node.DataType)
-      return false;
-    column->Assign(*value);
+    if (value == nullptr) return false;
+    if (value != item.checked) {
+      item.checked = value;
+      TKVNValue* column = item.column;
+      item.copies = column != nullptr && value->DataType() == node.DataType &&
+                    value->SubType() == node.SubType && value->Scale() == node.Scale &&
+                    value->Collation() == node.Collation && column->DataType() == node.DataType;
+      item.planned = item.copies && item.copy.Plan(*value, *column);
+    }
+    if (!item.copies) return false;
+    if (!item.planned || !item.copy.Copy()) item.column->Assign(*value);
     return true;
   }
 
@@ -246,33 +280,38 @@ class TKVNSelectRowRun {
     const std::int32_t count = list != nullptr ? list->ItemCount() : 0;
     TKVNExprToken* entry = query_.FromCount() == 1 ? query_.FromEntry(0) : nullptr;
     bool one_entry = entry != nullptr;
-    prepared_.resize(static_cast<std::size_t>(count));
-    plain_.assign(static_cast<std::size_t>(count), nullptr);
     for (std::int32_t i = 0; i < count; ++i) {
-      TKVNExprToken* item = list->Item(i);
-      TKVNExprToken* expression = item != nullptr ? item->Item(0) : nullptr;
+      TKVNExprToken* node = list->Item(i);
+      if (node == nullptr) continue;
+      Item& item = items_.emplace_back();
+      item.item = node;
+      TKVNExprToken* expression = node->Item(0);
+      item.expression = expression;
       if (expression == nullptr || !TKVNPreparedExpr::ReadsTheRowBesideSubQueries(*expression))
         continue;
       // A plain column is copied from its entry's row as it is.
       if (expression->Kind == kKindColumnRef) {
-        plain_[static_cast<std::size_t>(i)] = EntryOf(*expression);
+        item.entry = EntryOf(*expression);
         continue;
       }
       one_entry = one_entry && ColumnsOfEntry(*expression, *entry);
       auto prepared = std::make_unique<TKVNPreparedExpr>(query_.Evaluator(), *expression);
-      if (prepared->NativeStepCount() > 0)
-        prepared_[static_cast<std::size_t>(i)] = std::move(prepared);
+      if (prepared->NativeStepCount() > 0) {
+        item.prepared = prepared.get();
+        prepared_.push_back(std::move(prepared));
+      }
     }
     source_ = one_entry ? query_.GetSourceValue(0) : nullptr;
   }
 
   TKVNQueryManager& query_;
   std::int32_t rows_ = 0;
-  // By select position: the entry of a plain column, copied from the entry's row.
-  std::vector<TKVNCursorValue*> plain_;
+  // The select items written after the first rows, and the row values whose columns they hold.
+  std::vector<Item> items_;
+  const TKVNRowsetRowValues* columns_of_ = nullptr;
   // The one FROM entry's cursor value, when the prepared items read only its row.
   TKVNCursorValue* source_ = nullptr;
-  std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // by select position; nil: evaluator
+  std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // owned for the items
 };
 
 // The generation of one run, over the query's fields.

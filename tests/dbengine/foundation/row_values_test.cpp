@@ -546,6 +546,124 @@ TEST(RowValueTypedStores, StoreAsAssignFromAValueOfTheColumnsType) {
   }
 }
 
+// A field copy planned for two static values leaves the target exactly as Assign leaves it,
+// marks included, for every type it takes, and declines the pairs whose copy could differ
+// (another type or sub-type, text the target would cut or refuse). A NULL, a source buffer too
+// short for the field and a target holding a loaded copy of its text are left to Assign.
+TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
+  struct Case {
+    const char* what;
+    std::int32_t type;
+    std::int32_t source_sub_type;
+    std::int32_t source_length;
+    std::int32_t target_sub_type;
+    std::int32_t target_length;
+    bool planned;
+  };
+  const Case cases[] = {
+      {"varchar", kTypeCharacter, kSubTypeVarying, 5, kSubTypeVarying, 5, true},
+      {"varchar into a longer one", kTypeCharacter, kSubTypeVarying, 5, kSubTypeVarying, 9, true},
+      {"varchar into a shorter one", kTypeCharacter, kSubTypeVarying, 5, kSubTypeVarying, 3, false},
+      {"char", kTypeCharacter, kSubTypeFixed, 4, kSubTypeFixed, 4, true},
+      {"char into a longer one", kTypeCharacter, kSubTypeFixed, 4, kSubTypeFixed, 6, false},
+      {"char into varchar", kTypeCharacter, kSubTypeFixed, 4, kSubTypeVarying, 4, false},
+      {"boolean", kTypeBoolean, 0, 0, 0, 0, true},
+      {"smallint", kTypeSmallInt, 0, 0, 0, 0, true},
+      {"integer", kTypeInteger, 0, 0, 0, 0, true},
+      {"date", kTypeDate, 0, 0, 0, 0, true},
+      {"time", kTypeTime, 0, 0, 0, 0, true},
+      {"bigint", kTypeBigInt, 0, 0, 0, 0, true},
+      {"timestamp", kTypeTimestamp, 0, 0, 0, 0, true},
+      {"float", kTypeFloat, 0, 0, 0, 0, true},
+      {"decimal", kTypeDecimal, 0, 0, 0, 0, false},
+  };
+  enum class Source { kPresent, kNull, kShortBuffer, kLoadedTarget };
+  std::map<std::int32_t, std::string> no_blobs;
+  for (const Case& c : cases) {
+    for (const Source variant :
+         {Source::kPresent, Source::kNull, Source::kShortBuffer, Source::kLoadedTarget}) {
+      SCOPED_TRACE(::testing::Message() << c.what << " variant " << static_cast<int>(variant));
+      // The columns stand at other offsets in the two layouts.
+      FakeTable source_layout;
+      source_layout.Add("Before", kTypeInteger, 0, 0);
+      testing::FakeColumn& from =
+          source_layout.Add("From", c.type, c.source_sub_type, c.source_length);
+      FakeTable target_layout;
+      target_layout.Add("Before", kTypeCharacter, kSubTypeVarying, 7);
+      target_layout.Add("Between", kTypeBigInt, 0, 0);
+      target_layout.Add("To", c.type, c.target_sub_type, c.target_length);
+      TKVNMemoryStream source_buffer;
+      TKVNMemoryStream assigned_buffer;
+      TKVNMemoryStream copied_buffer;
+      source_buffer.SetSize(source_layout.RowSize());
+      assigned_buffer.SetSize(target_layout.RowSize());
+      copied_buffer.SetSize(target_layout.RowSize());
+      FakeRowValues source(&source_layout, &no_blobs);
+      FakeRowValues assigned(&target_layout, &no_blobs);
+      FakeRowValues copied(&target_layout, &no_blobs);
+      source.SetRowBuffer(&source_buffer);
+      assigned.SetRowBuffer(&assigned_buffer);
+      copied.SetRowBuffer(&copied_buffer);
+      source.SetAllNull();
+      assigned.SetAllNull();
+      copied.SetAllNull();
+
+      TKVNValue& value = *source.Value(1);
+      if (variant != Source::kNull) {
+        std::uint8_t* field = source_buffer.GetMemory() + from.offset;
+        if (c.type == kTypeCharacter) {
+          value.SetAsString("abc");
+        } else if (c.type == kTypeBoolean) {
+          field[0] = 1;
+          field[1] = 2;  // any byte but 0 reads as TRUE, and is written as 1
+        } else {
+          field[0] = 1;
+          for (std::int32_t i = 1; i <= from.data_size; ++i)
+            field[i] = static_cast<std::uint8_t>(0x40 + 3 * i);
+        }
+      }
+      if (variant == Source::kShortBuffer) source_buffer.SetSize(from.offset + 1);
+      assigned.ClearModified();
+      copied.ClearModified();
+      if (variant == Source::kLoadedTarget) {
+        assigned.RowValue(2)->GetBlobStream();
+        copied.RowValue(2)->GetBlobStream();
+      }
+
+      TKVNFieldCopy copy;
+      const bool planned = copy.Plan(value, *copied.Value(2));
+      EXPECT_EQ(planned, c.planned);
+      const bool in_place = planned && copy.Copy();
+      const bool copies_in_place =
+          variant == Source::kPresent ||
+          (variant == Source::kLoadedTarget && c.type != kTypeCharacter);
+      if (planned) {
+        EXPECT_EQ(in_place, copies_in_place);
+      }
+      if (!in_place) {
+        for (std::int64_t i = 0; i < copied_buffer.GetSize(); ++i)
+          ASSERT_EQ(copied_buffer.GetMemory()[i], 0) << i;
+        EXPECT_FALSE(copied.Modified);
+        copied.Value(2)->Assign(value);
+      }
+      assigned.Value(2)->Assign(value);
+
+      ASSERT_EQ(copied_buffer.GetSize(), assigned_buffer.GetSize());
+      EXPECT_EQ(std::memcmp(copied_buffer.GetMemory(), assigned_buffer.GetMemory(),
+                            static_cast<std::size_t>(copied_buffer.GetSize())),
+                0);
+      for (std::int32_t i = 0; i < copied.Count(); ++i) {
+        EXPECT_EQ(copied.RowValue(i)->Modified(), assigned.RowValue(i)->Modified()) << i;
+        EXPECT_EQ(copied.RowValue(i)->PreviousModified(),
+                  assigned.RowValue(i)->PreviousModified())
+            << i;
+      }
+      EXPECT_EQ(copied.Modified, assigned.Modified);
+      EXPECT_EQ(copied.Value(2)->IsNull(), variant == Source::kNull);
+    }
+  }
+}
+
 // Text that lies in the row's own buffer is left to Assign, which copies it first.
 TEST_F(RowValuesTest, ATypedStoreOfTextFromTheSameRowIsLeftToAssign) {
   row->Value(0)->SetAsString("abc");

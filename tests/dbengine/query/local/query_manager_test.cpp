@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1047,6 +1048,35 @@ class ComputedColumnsTest : public SelectTest {
     }
   }
 };
+
+// A result table writes its rows after the first ones from a plan made once for the run: plain
+// columns copied field to field, computed items through their prepared forms, the rest through
+// the evaluator. Each row reads, value by value, as the same query gives it over that row
+// alone, which runs through the evaluator: every type, NULLs, fixed and varying text.
+TEST_F(ComputedColumnsTest, ResultRowsAfterTheFirstReadAsEachRowAlone) {
+  const std::string select =
+      "SELECT _X, _ID, _S, _B, _F, _T, _V, _ID - 1 AS Less, IF(_T, _V, _X) AS Either, "
+      "_V || '!' AS Marked, _T AS Again FROM Kinds";
+  auto manager = Manager(select, false);
+  std::unique_ptr<TKVNCursor> cursor = Open(*manager);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_FALSE(manager->Sensitive);
+  const std::vector<Strings> rows = ValuesOf(*cursor);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+  std::set<std::string> seen;
+  for (const Strings& row : rows) {
+    ASSERT_EQ(row.size(), 11U);
+    SCOPED_TRACE(row[1]);
+    EXPECT_TRUE(seen.insert(row[1]).second);
+    const std::string id = row[1].substr(row[1].find(':') + 1);
+    auto alone = Manager(select + " WHERE _ID = " + id, false);
+    std::unique_ptr<TKVNCursor> generated = Open(*alone);
+    ASSERT_NE(generated, nullptr);
+    const std::vector<Strings> expected = ValuesOf(*generated);
+    ASSERT_EQ(expected.size(), 1U);
+    EXPECT_EQ(row, expected[0]);
+  }
+}
 
 // A live cursor's computed columns read, value by value, as the result table gives each item
 // over each row alone: over the first rows, which run through the evaluator, and over the
