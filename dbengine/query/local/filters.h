@@ -116,7 +116,9 @@ class TKVNLocalFilter : public TKVNFilter {
 
   // Made on first use, kept for the filter's life.
   TKVNFilterRowsetNavigator& PhysicalNavigator();
-  // Sets the index file's current index to the index as it hands out its navigator.
+  // Sets the index file's current index to the index as it hands out its navigator. The
+  // navigators are taken from the table's spares where it has one, and given back to them
+  // when the filter ends.
   TKVNFilterIndexNavigator& IndexNavigator(std::int32_t index_number);
 
  protected:
@@ -141,6 +143,11 @@ class TKVNLocalFilter : public TKVNFilter {
   std::unique_ptr<TKVNFilterRowsetNavigator> physical_;
   std::int32_t index_count_;  // indexes of the table when the filter was made
   std::vector<std::unique_ptr<TKVNFilterIndexNavigator>> index_navigators_;  // by index, or none yet
+  // The table the navigators belong to, and its navigator generation when the first was made;
+  // nil while there are none, or when they were made in different generations.
+  TKVNTableManager* navigators_table_ = nullptr;
+  std::uint64_t navigators_generation_ = 0;
+  bool navigators_made_ = false;
 };
 
 class TKVNExprFilter;
