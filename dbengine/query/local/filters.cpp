@@ -34,15 +34,18 @@ TKVNLocalFilter::TKVNLocalFilter(TKVNFilterCursor* cursor, std::int32_t kind, st
       level_(level),
       index_count_(cursor != nullptr ? cursor->FilterTable().IndexCount() : 0) {}
 
-TKVNLocalFilter::~TKVNLocalFilter() {
+TKVNLocalFilter::~TKVNLocalFilter() { GiveBackNavigators(); }
+
+void TKVNLocalFilter::GiveBackNavigators() noexcept {
   if (navigators_table_ == nullptr) return;
   try {
     for (auto& navigator : index_navigators_)
       if (navigator)
         navigators_table_->KeepSpareNavigator(std::move(navigator), navigators_generation_);
   } catch (...) {
-    // A navigator not kept is freed with the filter.
+    // A navigator not kept is freed here.
   }
+  for (auto& navigator : index_navigators_) navigator.reset();
 }
 
 void TKVNLocalFilter::SetActive(bool value) {

@@ -118,8 +118,9 @@ class TKVNLocalFilter : public TKVNFilter {
   TKVNFilterRowsetNavigator& PhysicalNavigator();
   // Sets the index file's current index to the index as it hands out its navigator. The
   // navigators are taken from the table's spares where it has one, and given back to them
-  // when the filter ends.
+  // when the filter ends or its cursor lets go of the table.
   TKVNFilterIndexNavigator& IndexNavigator(std::int32_t index_number);
+  void GiveBackNavigators() noexcept;
 
  protected:
   void SetLevel(std::int32_t value) { level_ = value; }
@@ -455,6 +456,9 @@ class TKVNCursorFilters {
   // A row changed by the cursor: every filter told, then the bitmap rebuilt.
   void RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row);
   void SetFixedBitmap(bool value);
+  // Every filter's index navigators given back to the table's spares, while the table is
+  // still open.
+  void GiveBackNavigators() noexcept;
 
  private:
   void RecomputeFiltersActive();
