@@ -356,6 +356,8 @@ void TKVNTableManager::BindIndexes() {
   // Navigators and search keys point at their index's place and key layout: all are made
   // anew together.
   index_navigators_.clear();
+  spare_navigators_.clear();
+  ++navigator_generation_;
   search_keys_.clear();
   for (std::int32_t i = 0; i < IndexCount(); ++i) {
     index_navigators_.push_back(std::make_unique<TKVNIndexNavigator>(indexes_.get(), i));

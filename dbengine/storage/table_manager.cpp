@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <thread>
 
 #include "dbengine/catalog/columns.h"
@@ -397,6 +398,8 @@ void TKVNTableManager::FreeFileObjects() noexcept {
   transaction_row_locks_.reset();
   held_row_locks_.reset();
   search_keys_.clear();
+  spare_navigators_.clear();
+  ++navigator_generation_;
   index_navigators_.clear();
   rows_navigator_.reset();
   publish_.reset();
@@ -678,6 +681,22 @@ TKVNIndexKeyValues& TKVNTableManager::GetSearchKey(std::int32_t index_number) {
 
 TKVNIndexNavigator& TKVNTableManager::IndexNavigator(std::int32_t index_number) {
   return *index_navigators_.at(static_cast<std::size_t>(index_number));
+}
+
+std::unique_ptr<TKVNIndexNavigator> TKVNTableManager::TakeSpareNavigator(
+    std::int32_t index_number) {
+  for (auto it = spare_navigators_.rbegin(); it != spare_navigators_.rend(); ++it) {
+    if ((*it)->IndexNumber() != index_number) continue;
+    std::unique_ptr<TKVNIndexNavigator> navigator = std::move(*it);
+    spare_navigators_.erase(std::next(it).base());
+    return navigator;
+  }
+  return nullptr;
+}
+
+void TKVNTableManager::KeepSpareNavigator(std::unique_ptr<TKVNIndexNavigator> navigator,
+                                          std::uint64_t generation) {
+  if (generation == navigator_generation_) spare_navigators_.push_back(std::move(navigator));
 }
 
 bool TKVNTableManager::RefreshIfChanged(bool) {

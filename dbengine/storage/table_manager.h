@@ -131,6 +131,15 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   TKVNIndexKeyValues& GetSearchKey(std::int32_t index_number);
   TKVNIndexNavigator& IndexNavigator(std::int32_t index_number);
   TKVNRowsetNavigator& RowsNavigator() { return *rows_navigator_; }
+  // Spare index navigators of the query filters on this table: a filter gives back the ones it
+  // made as it ends, and the next filter takes them instead of making its own (only filter
+  // navigators come here). The generation moves whenever the file objects or the indexes'
+  // bindings are made anew; navigators of an earlier generation are not taken back.
+  std::uint64_t NavigatorGeneration() const { return navigator_generation_; }
+  // The spare navigator of the index; nil when there is none.
+  std::unique_ptr<TKVNIndexNavigator> TakeSpareNavigator(std::int32_t index_number);
+  void KeepSpareNavigator(std::unique_ptr<TKVNIndexNavigator> navigator,
+                          std::uint64_t generation);
 
   // Re-reads what other processes changed and leaves the read lock (3) held; the caller
   // calls Unlock(3) when its read is done, whatever the answer. A deferred read ends here.
@@ -518,6 +527,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::unique_ptr<TKVNPublishedUpdatesManager> publish_;
   std::unique_ptr<TKVNRowsetNavigator> rows_navigator_;
   std::vector<std::unique_ptr<TKVNIndexNavigator>> index_navigators_;
+  std::vector<std::unique_ptr<TKVNIndexNavigator>> spare_navigators_;
+  std::uint64_t navigator_generation_ = 0;
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
   std::unique_ptr<TKVNRowLocks> held_row_locks_;
   std::unique_ptr<TKVNRowLocks> transaction_row_locks_;

@@ -548,6 +548,16 @@ void TKVNCursorFilters::RowChanged(std::int32_t row_number, bool deleted, TKVNRo
   Rebuild();
 }
 
+void TKVNCursorFilters::GiveBackNavigators() noexcept {
+  for (auto& level : levels_) {
+    for (TKVNLocalFilters* list : {&level->QueryFilters, &level->UserFilters})
+      for (std::int32_t i = 0; i < list->Count(); ++i) list->Item(i)->GiveBackNavigators();
+    level->CombinedRange.GiveBackNavigators();
+    level->ExprRange.GiveBackNavigators();
+    level->SeqRange.GiveBackNavigators();
+  }
+}
+
 void TKVNCursorFilters::SetFixedBitmap(bool value) {
   ++bitmap_version_;
   if (value && !fixed_bitmap_ && !filters_active_) {

@@ -97,6 +97,7 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   ~TKVNFilterIndexNavigator() override;
 
   bool StandardNull() const { return standard_null_; }
+  void SetStandardNull(bool value) { standard_null_ = value; }
   TKVNContainedIndexKeyValues& SearchKey() { return *search_; }
 
   // Comparisons (= >= > <= < <>, a column or a row value of columns against constants),

@@ -34,7 +34,19 @@ TKVNLocalFilter::TKVNLocalFilter(TKVNFilterCursor* cursor, std::int32_t kind, st
       level_(level),
       index_count_(cursor != nullptr ? cursor->FilterTable().IndexCount() : 0) {}
 
-TKVNLocalFilter::~TKVNLocalFilter() = default;
+TKVNLocalFilter::~TKVNLocalFilter() { GiveBackNavigators(); }
+
+void TKVNLocalFilter::GiveBackNavigators() noexcept {
+  if (navigators_table_ == nullptr) return;
+  try {
+    for (auto& navigator : index_navigators_)
+      if (navigator)
+        navigators_table_->KeepSpareNavigator(std::move(navigator), navigators_generation_);
+  } catch (...) {
+    // A navigator not kept is freed here.
+  }
+  for (auto& navigator : index_navigators_) navigator.reset();
+}
 
 void TKVNLocalFilter::SetActive(bool value) {
   active_ = value;
@@ -71,9 +83,24 @@ TKVNFilterIndexNavigator& TKVNLocalFilter::IndexNavigator(std::int32_t index_num
   if (index_navigators_.empty()) index_navigators_.resize(static_cast<std::size_t>(index_count_));
   auto& slot = index_navigators_[static_cast<std::size_t>(index_number)];
   TKVNTableManager& table = cursor_->FilterTable();
-  if (!slot)
-    slot = std::make_unique<TKVNFilterIndexNavigator>(table, index_number,
-                                                      cursor_->FilterEvaluator().StandardNull);
+  if (!slot) {
+    const bool standard_null = cursor_->FilterEvaluator().StandardNull;
+    if (std::unique_ptr<TKVNIndexNavigator> spare = table.TakeSpareNavigator(index_number)) {
+      slot.reset(static_cast<TKVNFilterIndexNavigator*>(spare.release()));
+      slot->SetStandardNull(standard_null);
+    } else {
+      slot = std::make_unique<TKVNFilterIndexNavigator>(table, index_number, standard_null);
+    }
+    // Navigators of one generation only go back to the spares.
+    if (!navigators_made_) {
+      navigators_made_ = true;
+      navigators_table_ = &table;
+      navigators_generation_ = table.NavigatorGeneration();
+    } else if (navigators_table_ != &table ||
+               navigators_generation_ != table.NavigatorGeneration()) {
+      navigators_table_ = nullptr;
+    }
+  }
   table.GetIndexManager()->SetCurrentIndex(index_number);
   return *slot;
 }

@@ -116,8 +116,11 @@ class TKVNLocalFilter : public TKVNFilter {
 
   // Made on first use, kept for the filter's life.
   TKVNFilterRowsetNavigator& PhysicalNavigator();
-  // Sets the index file's current index to the index as it hands out its navigator.
+  // Sets the index file's current index to the index as it hands out its navigator. The
+  // navigators are taken from the table's spares where it has one, and given back to them
+  // when the filter ends or its cursor lets go of the table.
   TKVNFilterIndexNavigator& IndexNavigator(std::int32_t index_number);
+  void GiveBackNavigators() noexcept;
 
  protected:
   void SetLevel(std::int32_t value) { level_ = value; }
@@ -141,6 +144,11 @@ class TKVNLocalFilter : public TKVNFilter {
   std::unique_ptr<TKVNFilterRowsetNavigator> physical_;
   std::int32_t index_count_;  // indexes of the table when the filter was made
   std::vector<std::unique_ptr<TKVNFilterIndexNavigator>> index_navigators_;  // by index, or none yet
+  // The table the navigators belong to, and its navigator generation when the first was made;
+  // nil while there are none, or when they were made in different generations.
+  TKVNTableManager* navigators_table_ = nullptr;
+  std::uint64_t navigators_generation_ = 0;
+  bool navigators_made_ = false;
 };
 
 class TKVNExprFilter;
@@ -448,6 +456,9 @@ class TKVNCursorFilters {
   // A row changed by the cursor: every filter told, then the bitmap rebuilt.
   void RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row);
   void SetFixedBitmap(bool value);
+  // Every filter's index navigators given back to the table's spares, while the table is
+  // still open.
+  void GiveBackNavigators() noexcept;
 
  private:
   void RecomputeFiltersActive();

@@ -233,6 +233,8 @@ void TKVNLocalCursor::Close() {
   for (std::int32_t i = 0; i < view_count_; ++i) views_[static_cast<std::size_t>(i)]->ReleaseView();
   view_count_ = 0;
   UnlockAllRows();
+  // The filters' navigators go back while the table is surely there.
+  if (filters_) filters_->GiveBackNavigators();
   if (table_held_) {
     table_held_ = false;
     table_.Close(false, false);
