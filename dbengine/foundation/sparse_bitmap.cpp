@@ -63,6 +63,7 @@ class TKVNSparseBitmapNode {
   // The node's level and child count for its place under parent (none: the root).
   void Place(std::int32_t level, const TKVNSparseBitmapNode* parent) {
     level_ = level;
+    shift_ = SpanShiftOf(level);
     std::uint32_t range =
         parent != nullptr ? parent->Span() : kRootRange[std::min(level, kLeafLevel)];
     child_limit_ = IsLeaf() ? kNodeBits : static_cast<std::int32_t>(range / Span());
@@ -87,9 +88,10 @@ class TKVNSparseBitmapNode {
       delete node;
   }
   // Values covered by one child: a power of two, 2 to the SpanShift.
-  std::uint32_t Span() const { return std::uint32_t{1} << SpanShift(); }
-  std::int32_t SpanShift() const {
-    switch (level_) {
+  std::uint32_t Span() const { return std::uint32_t{1} << shift_; }
+  std::int32_t SpanShift() const { return shift_; }
+  static std::int32_t SpanShiftOf(std::int32_t level) {
+    switch (level) {
       case 0:
         return 23;
       case 1:
@@ -476,6 +478,7 @@ class TKVNSparseBitmapNode {
 
  private:
   std::int32_t level_ = 0;  // 0 at the root; a leaf from kLeafLevel on
+  std::int32_t shift_ = 0;  // SpanShiftOf(level_)
   TKVNBitmap bits_;         // inner: child i holds members; leaf: member v
   bool free_children_;
   bool owns_objects_;
@@ -533,8 +536,12 @@ bool TKVNSparseBitmap::GetObject(std::int32_t v, TKVNSparseBitmapObject*& object
 void TKVNSparseBitmap::Include(std::int32_t v) {
   if (v <= 0 || static_cast<std::uint32_t>(v) > Root().Range()) return;
   const auto value = static_cast<std::uint32_t>(v);
-  TKVNSparseBitmapNode& leaf = LeafFor(value);
-  leaf.Bits().Include(static_cast<std::int32_t>(value - last_leaf_base_));
+  // Rows come in runs (an index key's rows, a scan in row order): a value in the leaf of the
+  // last one needs no descent, the bits on the way to that leaf being set already.
+  TKVNSparseBitmapNode* leaf = last_leaf_;
+  if (leaf == nullptr || value - last_leaf_base_ - 1 >= static_cast<std::uint32_t>(kNodeBits))
+    leaf = &LeafFor(value);
+  leaf->Bits().Include(static_cast<std::int32_t>(value - last_leaf_base_));
 }
 
 void TKVNSparseBitmap::IncludeWord(std::int32_t first, std::uint32_t bits) {
@@ -546,15 +553,13 @@ void TKVNSparseBitmap::IncludeWord(std::int32_t first, std::uint32_t bits) {
       if (((bits >> i) & 1) != 0) Include(first + i);
     return;
   }
-  TKVNSparseBitmapNode& leaf = LeafFor(value);
-  leaf.Bits().IncludeWord(static_cast<std::int32_t>((value - last_leaf_base_ - 1) >> 5), bits);
+  TKVNSparseBitmapNode* leaf = last_leaf_;
+  if (leaf == nullptr || value - last_leaf_base_ - 1 >= static_cast<std::uint32_t>(kNodeBits))
+    leaf = &LeafFor(value);
+  leaf->Bits().IncludeWord(static_cast<std::int32_t>((value - last_leaf_base_ - 1) >> 5), bits);
 }
 
 TKVNSparseBitmapNode& TKVNSparseBitmap::LeafFor(std::uint32_t value) {
-  // Rows come in runs (an index key's rows, a scan in row order): a value in the leaf of the
-  // last one needs no descent, the bits on the way to that leaf being set already.
-  if (last_leaf_ != nullptr && value - last_leaf_base_ - 1 < static_cast<std::uint32_t>(kNodeBits))
-    return *last_leaf_;
   TKVNSparseBitmapNode* node = root_;
   std::uint32_t r = value;
   while (!node->IsLeaf()) {

@@ -81,8 +81,8 @@ class TKVNSparseBitmap {
   // are never filled, and an absent root reads as an empty one.
   TKVNSparseBitmapNode& Root();
   const TKVNSparseBitmapNode& Tree() const;
-  // The leaf that holds value (>= 1, within the root's range), made where missing, with the
-  // bits on the way to it set; it becomes the last leaf.
+  // The leaf that holds value (>= 1, within the root's range), reached from the root and
+  // made where missing, with the bits on the way to it set; it becomes the last leaf.
   TKVNSparseBitmapNode& LeafFor(std::uint32_t value);
 
   TKVNSparseBitmapNode* root_ = nullptr;

@@ -89,6 +89,22 @@ class PinnedBlock {
   TKVNRowsetRow* block_;
 };
 
+// Binds the values back to the private row when the scope ends (no row: nothing to do).
+class ValuesOverPrivateRow {
+ public:
+  ValuesOverPrivateRow(TKVNRowsetRowValues& values, TKVNRowsetRow* row)
+      : values_(values), row_(row) {}
+  ~ValuesOverPrivateRow() {
+    if (row_ != nullptr) values_.BindRow(row_);
+  }
+  ValuesOverPrivateRow(const ValuesOverPrivateRow&) = delete;
+  ValuesOverPrivateRow& operator=(const ValuesOverPrivateRow&) = delete;
+
+ private:
+  TKVNRowsetRowValues& values_;
+  TKVNRowsetRow* row_;
+};
+
 // The node evaluated over the context's current row: true only for a TRUE answer.
 bool EvaluatesTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
   evaluator.Evaluate(node);
@@ -142,31 +158,36 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
                                          TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
   WalkContext walk(evaluator);
   TKVNEvaluatorContext* installed = &walk.Context();
+  TKVNRowsetManager& rows = *table_.GetRowsManager();
+  // A node that reads nothing but the row's stored columns is tested on the cached block
+  // itself: its evaluation reads no other block, so the block cannot change under it, and
+  // the row need not be copied.
+  const bool reads_only_the_row = TKVNPreparedExpr::ReadsOnlyTheRow(node);
+  const bool in_block = !EvaluationRow && reads_only_the_row &&
+                        ReadsStoredColumnsOnly(node, rows.RowsetTable()->RowColumns());
+  // The values go over the blocks tested and back to the private row on every way out.
+  ValuesOverPrivateRow rebind(*values_, in_block ? row_.get() : nullptr);
+
   // A walk over more than a few rows tests the rest through the node's prepared form, which
   // reads the row's columns in place; a short one never pays for preparing.
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
-  auto holds = [&](TKVNRowsetRowValues& row) {
-    installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
-    TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
+  auto evaluate = [&] {
     if (prepared) return prepared->IsTrue();
-    if (++evaluated == TKVNPreparedExpr::kPrepareAfterRows &&
-        TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
+    if (++evaluated == TKVNPreparedExpr::kPrepareAfterRows && reads_only_the_row) {
       prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
       if (prepared->NativeStepCount() == 0) prepared.reset();
     }
     return EvaluatesTrue(evaluator, node);
   };
+  auto holds = [&](TKVNRowsetRowValues& row) {
+    installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
+    // A node that reads only the row holds no sub-query to look for the row under test.
+    if (in_block) return evaluate();
+    TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
+    return evaluate();
+  };
 
-  TKVNRowsetManager& rows = *table_.GetRowsManager();
-  // A node that reads nothing but the row's stored columns is tested on the cached block
-  // itself: its evaluation reads no other block, so the block cannot change under it, and
-  // the row need not be copied.
-  const bool in_block =
-      !EvaluationRow && TKVNPreparedExpr::ReadsOnlyTheRow(node) &&
-      ReadsStoredColumnsOnly(node, rows.RowsetTable()->RowColumns());
-  if (in_block && block_values_ == nullptr)
-    block_values_ = std::make_unique<TKVNRowsetRowValues>(rows.RowsetTable());
   // Row n read (with the run from it read in one go) and tested; false when the table was
   // refreshed, the walk then starting over.
   auto test = [&](std::int32_t n, std::int32_t run, bool& refreshed) {
@@ -180,8 +201,8 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     if (block == nullptr) return false;
     PinnedBlock pinned(rows, block);
     if (block->GetState() == kRowDeleted) return false;
-    block_values_->BindRow(block);
-    return holds(*block_values_);
+    values_->BindRow(block);
+    return holds(*values_);
   };
 
   const std::int32_t read_ahead = rows.GetReadAheadCount();
