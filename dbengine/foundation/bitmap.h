@@ -30,6 +30,8 @@ class TKVNBitmap {
   bool IsSet(std::int32_t n) const { return (words_[Word(n)] & Mask(n)) != 0; }
   void Include(std::int32_t n) { words_[Word(n)] |= Mask(n); }
   void Exclude(std::int32_t n) { words_[Word(n)] &= ~Mask(n); }
+  // Sets the bits of word w (bits 32 * w + 1 ...) that are set in bits; they must lie in Size.
+  void IncludeWord(std::int32_t w, std::uint32_t bits) { words_[w] |= bits; }
 
   std::int32_t Count() const;
   bool IsEmpty() const;

@@ -63,6 +63,7 @@ class TKVNSparseBitmapNode {
   // The node's level and child count for its place under parent (none: the root).
   void Place(std::int32_t level, const TKVNSparseBitmapNode* parent) {
     level_ = level;
+    shift_ = SpanShiftOf(level);
     std::uint32_t range =
         parent != nullptr ? parent->Span() : kRootRange[std::min(level, kLeafLevel)];
     child_limit_ = IsLeaf() ? kNodeBits : static_cast<std::int32_t>(range / Span());
@@ -86,17 +87,19 @@ class TKVNSparseBitmapNode {
     else
       delete node;
   }
-  // Values covered by one child.
-  std::uint32_t Span() const {
-    switch (level_) {
+  // Values covered by one child: a power of two, 2 to the SpanShift.
+  std::uint32_t Span() const { return std::uint32_t{1} << shift_; }
+  std::int32_t SpanShift() const { return shift_; }
+  static std::int32_t SpanShiftOf(std::int32_t level) {
+    switch (level) {
       case 0:
-        return std::uint32_t{1} << 23;
+        return 23;
       case 1:
-        return std::uint32_t{1} << 16;
+        return 16;
       case 2:
-        return 256;
+        return 8;
       default:
-        return 1;
+        return 0;
     }
   }
   // Values covered by the node.
@@ -104,13 +107,9 @@ class TKVNSparseBitmapNode {
 
   // Child number and remainder of a value v >= 1.
   void Split(std::uint32_t v, std::int32_t& child, std::uint32_t& remainder) const {
-    std::uint32_t span = Span();
-    child = static_cast<std::int32_t>(v / span);
-    remainder = v % span;
-    if (remainder > 0)
-      ++child;
-    else
-      remainder = span;
+    const std::int32_t shift = SpanShift();
+    child = static_cast<std::int32_t>((v - 1) >> shift) + 1;
+    remainder = ((v - 1) & ((std::uint32_t{1} << shift) - 1)) + 1;
   }
 
   TKVNSparseBitmapNode* Child(std::int32_t i) const {
@@ -222,7 +221,8 @@ class TKVNSparseBitmapNode {
   // Smallest member above p (relative; 0 = before all). One walk down and, past a subtree
   // with no member left, up to the next child with members and down its first: a search
   // costs a step per level, as the members of a scan mostly lie in the leaf of the last one.
-  bool FindNext(std::uint32_t& p) const {
+  // leaf, when given, gets the leaf the member was found in.
+  bool FindNext(std::uint32_t& p, const TKVNSparseBitmapNode** leaf = nullptr) const {
     const TKVNSparseBitmapNode* above[kLeafLevel];  // the nodes the walk came down through
     std::int32_t taken[kLeafLevel];                  // the child it took in each
     std::uint32_t bases[kLeafLevel];                 // the values before each one's first
@@ -251,6 +251,7 @@ class TKVNSparseBitmapNode {
         std::int32_t q = static_cast<std::int32_t>(std::min<std::uint32_t>(r, kNodeBits));
         if (node->bits_.FindNextSet(q)) {
           p = base + static_cast<std::uint32_t>(q);
+          if (leaf != nullptr) *leaf = node;
           return true;
         }
       } else {
@@ -477,6 +478,7 @@ class TKVNSparseBitmapNode {
 
  private:
   std::int32_t level_ = 0;  // 0 at the root; a leaf from kLeafLevel on
+  std::int32_t shift_ = 0;  // SpanShiftOf(level_)
   TKVNBitmap bits_;         // inner: child i holds members; leaf: member v
   bool free_children_;
   bool owns_objects_;
@@ -515,8 +517,10 @@ const TKVNSparseBitmapNode& TKVNSparseBitmap::Tree() const {
 }
 
 bool TKVNSparseBitmap::IsSet(std::int32_t v) const {
-  TKVNSparseBitmapObject* object;
-  return GetObject(v, object);
+  if (v <= 0 || root_ == nullptr) return false;
+  std::int32_t place;
+  const TKVNSparseBitmapNode* leaf = root_->FindLeaf(static_cast<std::uint32_t>(v), place);
+  return leaf != nullptr && leaf->Bits().IsSet(place);
 }
 
 bool TKVNSparseBitmap::GetObject(std::int32_t v, TKVNSparseBitmapObject*& object) const {
@@ -534,10 +538,28 @@ void TKVNSparseBitmap::Include(std::int32_t v) {
   const auto value = static_cast<std::uint32_t>(v);
   // Rows come in runs (an index key's rows, a scan in row order): a value in the leaf of the
   // last one needs no descent, the bits on the way to that leaf being set already.
-  if (last_leaf_ != nullptr && value - last_leaf_base_ - 1 < static_cast<std::uint32_t>(kNodeBits)) {
-    last_leaf_->Bits().Include(static_cast<std::int32_t>(value - last_leaf_base_));
+  TKVNSparseBitmapNode* leaf = last_leaf_;
+  if (leaf == nullptr || value - last_leaf_base_ - 1 >= static_cast<std::uint32_t>(kNodeBits))
+    leaf = &LeafFor(value);
+  leaf->Bits().Include(static_cast<std::int32_t>(value - last_leaf_base_));
+}
+
+void TKVNSparseBitmap::IncludeWord(std::int32_t first, std::uint32_t bits) {
+  if (bits == 0 || first <= 0) return;
+  const auto value = static_cast<std::uint32_t>(first);
+  // A word reaching past the tree's range keeps only the members within it.
+  if (value + 31 > Root().Range()) {
+    for (std::int32_t i = 0; i < 32; ++i)
+      if (((bits >> i) & 1) != 0) Include(first + i);
     return;
   }
+  TKVNSparseBitmapNode* leaf = last_leaf_;
+  if (leaf == nullptr || value - last_leaf_base_ - 1 >= static_cast<std::uint32_t>(kNodeBits))
+    leaf = &LeafFor(value);
+  leaf->Bits().IncludeWord(static_cast<std::int32_t>((value - last_leaf_base_ - 1) >> 5), bits);
+}
+
+TKVNSparseBitmapNode& TKVNSparseBitmap::LeafFor(std::uint32_t value) {
   TKVNSparseBitmapNode* node = root_;
   std::uint32_t r = value;
   while (!node->IsLeaf()) {
@@ -546,9 +568,9 @@ void TKVNSparseBitmap::Include(std::int32_t v) {
     node->Bits().Include(i);
     node = node->EnsureChild(i);
   }
-  node->Bits().Include(static_cast<std::int32_t>(r));
   last_leaf_ = node;
   last_leaf_base_ = value - r;
+  return *node;
 }
 
 void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject* object,
@@ -574,10 +596,40 @@ std::int32_t TKVNSparseBitmap::Count() const { return root_ != nullptr ? root_->
 std::int32_t TKVNSparseBitmap::NodeCount() const { return Tree().NodeCount(); }
 
 bool TKVNSparseBitmap::FindNext(std::int32_t& p) const {
-  if (p >= upper_bound_) return false;
+  if (p >= upper_bound_ || root_ == nullptr) return false;
   std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
-  if (root_ == nullptr || !root_->FindNext(q)) return false;
+  // A walk steps from member to member, mostly within one leaf: the leaf of the value after p
+  // is searched first, and the tree is walked only when that leaf has no member left.
+  std::int32_t place;
+  if (const TKVNSparseBitmapNode* leaf = root_->FindLeaf(q + 1, place)) {
+    std::int32_t next = place - 1;
+    if (leaf->Bits().FindNextSet(next)) {
+      p = static_cast<std::int32_t>(q + static_cast<std::uint32_t>(next - place + 1));
+      return true;
+    }
+  }
+  if (!root_->FindNext(q)) return false;
   p = static_cast<std::int32_t>(q);
+  return true;
+}
+
+bool TKVNSparseBitmap::StepNext(std::int32_t& p) {
+  if (p >= upper_bound_ || root_ == nullptr) return false;
+  const std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
+  if (last_leaf_ != nullptr && q - last_leaf_base_ < static_cast<std::uint32_t>(kNodeBits)) {
+    std::int32_t next = static_cast<std::int32_t>(q - last_leaf_base_);
+    if (last_leaf_->Bits().FindNextSet(next)) {
+      p = static_cast<std::int32_t>(last_leaf_base_ + static_cast<std::uint32_t>(next));
+      return true;
+    }
+  }
+  std::uint32_t found = q;
+  const TKVNSparseBitmapNode* leaf = nullptr;
+  if (!root_->FindNext(found, &leaf)) return false;
+  // The leaf is part of this bitmap's own tree, with every bit on its way set.
+  last_leaf_ = const_cast<TKVNSparseBitmapNode*>(leaf);
+  last_leaf_base_ = (found - 1) & ~static_cast<std::uint32_t>(kNodeBits - 1);
+  p = static_cast<std::int32_t>(found);
   return true;
 }
 

@@ -38,6 +38,9 @@ class TKVNSparseBitmap {
   bool GetObject(std::int32_t v, TKVNSparseBitmapObject*& object) const;
   // Numbers below 1 are never members; including them does nothing.
   void Include(std::int32_t v);
+  // Includes first + i for every bit i set in bits (bit 0 stands for first); first - 1 must be
+  // a multiple of 32, so that the word falls in one leaf.
+  void IncludeWord(std::int32_t first, std::uint32_t bits);
   // Adds v and attaches the object; an object attached before is freed when free_previous is
   // set and the bitmap owns objects.
   void IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject* object, bool free_previous);
@@ -47,6 +50,9 @@ class TKVNSparseBitmap {
 
   // Smallest member above p; false when p >= UpperBound or there is none.
   bool FindNext(std::int32_t& p) const;
+  // As FindNext, for a walk that steps from member to member: the leaf of the last member
+  // stepped to (or included) is searched first, the tree only when that leaf has no more.
+  bool StepNext(std::int32_t& p);
   bool FindNextWithObject(std::int32_t& p, TKVNSparseBitmapObject*& object) const;
   // Greatest member below p; false when p <= 0 or there is none.
   bool FindPrior(std::int32_t& p) const;
@@ -75,14 +81,17 @@ class TKVNSparseBitmap {
   // are never filled, and an absent root reads as an empty one.
   TKVNSparseBitmapNode& Root();
   const TKVNSparseBitmapNode& Tree() const;
+  // The leaf that holds value (>= 1, within the root's range), reached from the root and
+  // made where missing, with the bits on the way to it set; it becomes the last leaf.
+  TKVNSparseBitmapNode& LeafFor(std::uint32_t value);
 
   TKVNSparseBitmapNode* root_ = nullptr;
   std::int8_t root_level_;
   bool free_children_;
   bool owns_objects_;
   std::int32_t upper_bound_ = 0;
-  // The leaf of the last value included, with every bit on its way set, and the value before
-  // its first; forgotten by every change but Include.
+  // The leaf of the last value included or stepped to, with every bit on its way set, and the
+  // value before its first; forgotten by every change but Include.
   TKVNSparseBitmapNode* last_leaf_ = nullptr;
   std::uint32_t last_leaf_base_ = 0;
   // Nodes taken out of the tree, empty, kept for the next ones it needs (a few at most).

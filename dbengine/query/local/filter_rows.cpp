@@ -1,10 +1,13 @@
 // The physical side of a filter: the per-row test, the all-rows walk of a table without an
 // index, and the key bounds of a set of rows. Rows are read in ascending order through the
 // rows file's read-ahead and copied into a private row, so that an evaluation that reads
-// BLOBs or other rows never sees the cached block change under it.
+// BLOBs or other rows never sees the cached block change under it; a test that reads only
+// the row's stored columns reads the cached block in place.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/sparse_bitmap.h"
@@ -52,6 +55,54 @@ class WalkContext {
   TKVNEvaluatorContext* installed_;
   std::unique_ptr<TKVNContextScope> scope_;
   std::optional<CurrentRowScope> current_;
+};
+
+// Whether every column the node reads is one held in the row's own bytes: no BLOB and no
+// computed column, whose reads go beyond the row block.
+bool ReadsStoredColumnsOnly(const TKVNExprToken& node, const TKVNRowLayout& layout) {
+  if (node.Kind == kKindColumnRef) {
+    if (node.Ordinal < 0 || node.Ordinal >= layout.ColumnCount()) return false;
+    const TKVNColumnLayout* column = layout.GetColumn(node.Ordinal);
+    const std::vector<std::int32_t>& blobs = layout.BlobColumns();
+    return column != nullptr && !column->Computed() &&
+           std::find(blobs.begin(), blobs.end(), node.Ordinal) == blobs.end();
+  }
+  if (node.Left() != nullptr && !ReadsStoredColumnsOnly(*node.Left(), layout)) return false;
+  if (node.Right() != nullptr && !ReadsStoredColumnsOnly(*node.Right(), layout)) return false;
+  for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
+    const TKVNExprToken* item = node.Item(i);
+    if (item != nullptr && !ReadsStoredColumnsOnly(*item, layout)) return false;
+  }
+  return true;
+}
+
+// A row block of the cache, pinned until the scope ends.
+class PinnedBlock {
+ public:
+  PinnedBlock(TKVNRowsetManager& rows, TKVNRowsetRow* block) : rows_(rows), block_(block) {}
+  ~PinnedBlock() { rows_.ReleaseRow(block_); }
+  PinnedBlock(const PinnedBlock&) = delete;
+  PinnedBlock& operator=(const PinnedBlock&) = delete;
+
+ private:
+  TKVNRowsetManager& rows_;
+  TKVNRowsetRow* block_;
+};
+
+// Binds the values back to the private row when the scope ends (no row: nothing to do).
+class ValuesOverPrivateRow {
+ public:
+  ValuesOverPrivateRow(TKVNRowsetRowValues& values, TKVNRowsetRow* row)
+      : values_(values), row_(row) {}
+  ~ValuesOverPrivateRow() {
+    if (row_ != nullptr) values_.BindRow(row_);
+  }
+  ValuesOverPrivateRow(const ValuesOverPrivateRow&) = delete;
+  ValuesOverPrivateRow& operator=(const ValuesOverPrivateRow&) = delete;
+
+ private:
+  TKVNRowsetRowValues& values_;
+  TKVNRowsetRow* row_;
 };
 
 // The node evaluated over the context's current row: true only for a TRUE answer.
@@ -107,43 +158,77 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
                                          TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
   WalkContext walk(evaluator);
   TKVNEvaluatorContext* installed = &walk.Context();
+  TKVNRowsetManager& rows = *table_.GetRowsManager();
+  // A node that reads nothing but the row's stored columns is tested on the cached block
+  // itself: its evaluation reads no other block, so the block cannot change under it, and
+  // the row need not be copied.
+  const bool reads_only_the_row = TKVNPreparedExpr::ReadsOnlyTheRow(node);
+  const bool in_block = !EvaluationRow && reads_only_the_row &&
+                        ReadsStoredColumnsOnly(node, rows.RowsetTable()->RowColumns());
+  // The values go over the blocks tested and back to the private row on every way out.
+  ValuesOverPrivateRow rebind(*values_, in_block ? row_.get() : nullptr);
+
   // A walk over more than a few rows tests the rest through the node's prepared form, which
   // reads the row's columns in place; a short one never pays for preparing.
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
-  auto holds = [&](TKVNRowsetRowValues& row) {
-    installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
-    TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
+  auto evaluate = [&] {
     if (prepared) return prepared->IsTrue();
-    if (++evaluated == TKVNPreparedExpr::kPrepareAfterRows &&
-        TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
+    if (++evaluated == TKVNPreparedExpr::kPrepareAfterRows && reads_only_the_row) {
       prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
       if (prepared->NativeStepCount() == 0) prepared.reset();
     }
     return EvaluatesTrue(evaluator, node);
   };
+  auto holds = [&](TKVNRowsetRowValues& row) {
+    installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
+    // A node that reads only the row holds no sub-query to look for the row under test.
+    if (in_block) return evaluate();
+    TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
+    return evaluate();
+  };
 
-  TKVNRowsetManager& rows = *table_.GetRowsManager();
+  // Row n read (with the run from it read in one go) and tested; false when the table was
+  // refreshed, the walk then starting over.
+  auto test = [&](std::int32_t n, std::int32_t run, bool& refreshed) {
+    if (!in_block) {
+      TKVNRowsetRowValues* row = ReadRow(n, run, refreshed);
+      return row != nullptr && row_->GetState() != kRowDeleted && holds(*row);
+    }
+    refreshed = false;
+    TKVNRowsetRow* block = rows.GetRowReadAhead(n, run > 1, refreshed, run > 1 ? run : 0,
+                                                run > 1 ? kForward : kNoDirection);
+    if (block == nullptr) return false;
+    PinnedBlock pinned(rows, block);
+    if (block->GetState() == kRowDeleted) return false;
+    values_->BindRow(block);
+    return holds(*values_);
+  };
+
   const std::int32_t read_ahead = rows.GetReadAheadCount();
   for (;;) {
     const std::int32_t last = rows.GetBlockCount();
     bool refreshed = false;
     if (mode == kScanRestrict) {
       std::int32_t n = 0;
-      while (!refreshed && bitmap.FindNext(n) && n <= last) {
+      while (!refreshed && bitmap.StepNext(n) && n <= last) {
         // The run of candidates from this one on is read in one go.
         const std::int32_t run = std::min(bitmap.CountRun(n - 1, read_ahead), last - n + 1);
-        TKVNRowsetRowValues* row = ReadRow(n, run, refreshed);
-        if (row == nullptr) break;
-        if (row_->GetState() == kRowDeleted || !holds(*row)) bitmap.Exclude(n, false);
+        if (!test(n, run, refreshed) && !refreshed) bitmap.Exclude(n, false);
       }
     } else {
       bitmap.Clear();
       const std::int32_t end = std::min(last, bitmap.UpperBound());
+      // The rows that hold are gathered a word of 32 rows at a time and included together.
+      std::uint32_t held = 0;
       for (std::int32_t n = 1; n <= end && !refreshed; ++n) {
-        TKVNRowsetRowValues* row = ReadRow(n, read_ahead, refreshed);
-        if (row != nullptr && row_->GetState() != kRowDeleted && holds(*row)) bitmap.Include(n);
+        if (test(n, read_ahead, refreshed)) held |= std::uint32_t{1} << ((n - 1) & 31);
+        if ((n & 31) == 0) {
+          bitmap.IncludeWord(n - 31, held);
+          held = 0;
+        }
       }
+      if (!refreshed) bitmap.IncludeWord(((end - 1) & ~31) + 1, held);
     }
     if (!refreshed) return;
   }

@@ -86,7 +86,9 @@ class TKVNFilterRowsetNavigator : public TKVNRowsetNavigator {
 
   TKVNTableManager& table_;                      // not owned
   std::unique_ptr<TKVNRowsetRow> row_;           // private copy of the row being tested
-  std::unique_ptr<TKVNRowsetRowValues> values_;  // bound to row_
+  // Bound to row_; to the cached block under test while a node that reads only the row's
+  // stored columns is tested.
+  std::unique_ptr<TKVNRowsetRowValues> values_;
 };
 
 class TKVNFilterIndexNavigator : public TKVNIndexNavigator {

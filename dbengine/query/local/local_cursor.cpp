@@ -407,8 +407,8 @@ static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& nav
   std::int32_t p = 0;
   bool found = false;
   switch (move) {
-    case Move::kFirst: found = bitmap.UpperBound() > 0 && bitmap.FindNext(p); break;
-    case Move::kNext: p = navigator.GetCurrentRow(); found = bitmap.FindNext(p); break;
+    case Move::kFirst: found = bitmap.UpperBound() > 0 && bitmap.StepNext(p); break;
+    case Move::kNext: p = navigator.GetCurrentRow(); found = bitmap.StepNext(p); break;
     case Move::kPrior: p = navigator.GetCurrentRow(); found = bitmap.FindPrior(p); break;
     case Move::kLast:
       p = bitmap.UpperBound() + 1;

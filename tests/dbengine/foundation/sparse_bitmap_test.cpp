@@ -371,6 +371,90 @@ TEST(SparseBitmap, FindNextFromEveryStartMatchesASet) {
   }
 }
 
+// A walk by StepNext meets the members FindNext meets, while members are included, excluded,
+// cleared and combined between its steps (each of which may drop the leaf it steps in), and
+// from starts away from the last member it stepped to.
+TEST(SparseBitmap, StepNextMatchesASetAcrossChanges) {
+  constexpr int kUpper = 70000;
+  for (std::int32_t root_level : {0, 1}) {
+    for (bool free_children : {true, false}) {
+      std::mt19937 rng(static_cast<unsigned>(31 + root_level * 2 + free_children));
+      TKVNSparseBitmap b(free_children, false, root_level);
+      b.SetUpperBound(kUpper);
+      std::set<int> members;
+      auto include = [&](int v) { b.Include(v), members.insert(v); };
+      for (int v : RandomValues(rng, 600, kUpper)) include(v);
+      for (int v = 200; v <= 800; ++v) include(v);
+      for (int step = 0; step < 4000; ++step) {
+        std::int32_t p = static_cast<std::int32_t>(rng() % 8 == 0 ? rng() % kUpper : 0);
+        const auto next = members.upper_bound(p);
+        ASSERT_EQ(next != members.end(), b.StepNext(p)) << step;
+        if (next == members.end()) {
+          p = 0;
+        } else {
+          ASSERT_EQ(*next, p) << step;
+          // On from there, as a cursor does, with a change now and then.
+          for (int move = 0; move < 20; ++move) {
+            switch (rng() % 16) {
+              case 0: include(static_cast<int>(rng() % kUpper) + 1); break;
+              case 1: include(std::min(kUpper, p + 1 + static_cast<int>(rng() % 40))); break;
+              case 2: {
+                const int gone = p + static_cast<int>(rng() % 3);
+                b.Exclude(gone, false), members.erase(gone);
+                break;
+              }
+              default: break;
+            }
+            const auto after = members.upper_bound(p);
+            const bool found = b.StepNext(p);
+            ASSERT_EQ(after != members.end(), found) << step << " " << move;
+            if (!found) break;
+            ASSERT_EQ(*after, p) << step << " " << move;
+          }
+        }
+        if (step % 1000 == 999) {
+          // Emptied, or cut down to the members of another bitmap, and filled again.
+          if (step % 2000 == 999) {
+            b.Clear(), members.clear();
+          } else {
+            TKVNSparseBitmap half(true, false, root_level);
+            half.SetUpperBound(kUpper);
+            for (std::int32_t v = 1; v <= kUpper; v += 2) half.Include(v);
+            b.AndWith(half);
+            for (auto it = members.begin(); it != members.end();)
+              it = *it % 2 == 0 ? members.erase(it) : std::next(it);
+          }
+          for (int v : RandomValues(rng, 300, kUpper)) include(v);
+        }
+      }
+    }
+  }
+}
+
+// A word of 32 members lands as the same members one by one would: at the start and the end
+// of a leaf, in a leaf made for it or one in use, and none beyond the end of the tree's range.
+TEST(SparseBitmap, IncludeWordMatchesIncludingBitByBit) {
+  const std::uint32_t words[] = {0u, 1u, 0x80000000u, 0xFFFFFFFFu, 0x12345678u, 0xF0F0000Fu};
+  for (std::int32_t root_level : {0, 2, 3}) {
+    const int range = root_level == 3 ? 256 : root_level == 2 ? 65536 : 1 << 20;
+    for (int first : {1, 33, 225, 257, 481, 65505}) {
+      for (std::uint32_t bits : words) {
+        TKVNSparseBitmap by_word(true, false, root_level), by_bit(true, false, root_level);
+        by_word.SetUpperBound(range);
+        by_bit.SetUpperBound(range);
+        // A member already in the leaf before the word comes.
+        by_word.Include(first + 3);
+        by_bit.Include(first + 3);
+        by_word.IncludeWord(first, bits);
+        for (int i = 0; i < 32; ++i)
+          if (((bits >> i) & 1u) != 0) by_bit.Include(first + i);
+        EXPECT_EQ(Members(by_bit), Members(by_word)) << root_level << " " << first << " " << bits;
+        EXPECT_EQ(by_bit.Count(), by_word.Count()) << root_level << " " << first << " " << bits;
+      }
+    }
+  }
+}
+
 // One bitmap given the members of one small set after another (as a join target's filter is
 // for every outer row): it holds exactly the last set's members, an emptied place comes back
 // without its old members, and a bitmap that frees its emptied nodes keeps no more of them than

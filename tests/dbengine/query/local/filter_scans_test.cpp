@@ -581,6 +581,67 @@ TEST_F(FilterScansTest, RestrictModeOnlyRemovesCandidates) {
   FreeTree(node);
 }
 
+// A condition on stored columns is tested on the cached row block itself; with an evaluation
+// row installed the test reads a copy of the row instead. Both must keep the same rows, fresh
+// and in restrict mode, over NULLs, deleted rows and rows past the ends of bitmap words and
+// leaves, before and after the tree is prepared.
+TEST_F(FilterScansTest, RowsTestedInTheirBlockMatchRowsTestedOnACopy) {
+  Fill(20261214, 600);
+  std::mt19937 random(7);
+  auto chance = [&](int percent) { return Chance(random, percent); };
+  auto number = [&]() -> std::optional<std::string> {
+    if (chance(8)) return std::nullopt;
+    return std::to_string(static_cast<int>(random() % 23) - 6);
+  };
+  auto condition = [&]() -> TKVNExprToken* {
+    const std::uint8_t codes[] = {kOpEqual, kOpGreaterOrEqual, kOpLess, kOpNotEqual};
+    const std::uint8_t code = codes[random() % std::size(codes)];
+    switch (random() % 4) {
+      case 0: return Comparison(code, kN, number());
+      case 1: return Comparison(code, kD, number());
+      case 2: return Predicate(chance(50) ? kPredIsNull : kPredIsNotNull, kT, {});
+      default:
+        return Comparison(code, kT,
+                          chance(10) ? std::nullopt : std::optional(RandomText(random)));
+    }
+  };
+  auto evaluator = MakeEvaluator(true);
+  std::size_t selected = 0;
+  for (int round = 0; round < 60; ++round) {
+    TKVNExprToken* node = condition();
+    for (int more = static_cast<int>(random() % 3); more > 0; --more)
+      node = Binary(chance(50) ? kOpAnd : kOpOr, node, condition());
+    evaluator->Prepare(node);
+    TKVNSparseBitmap candidates;
+    candidates.SetUpperBound(table_->GetBlockCount());
+    for (std::int32_t n = 1; n <= table_->GetBlockCount(); ++n)
+      if (random() % 4 != 0) candidates.Include(n);
+    for (const std::int32_t mode : {0, kScanRestrict}) {
+      std::vector<std::int32_t> answers[2];
+      for (const bool copied : {false, true}) {
+        TKVNEvaluatorContext context;
+        context.DefaultTable = base_table_;
+        TKVNContextScope scope(*evaluator, context);
+        TKVNSparseBitmap bitmap;
+        bitmap.Assign(candidates);
+        TKVNFilterRowsetNavigator rows(*table_);
+        if (copied) rows.EvaluationRow = [](TKVNRowsetRowValues& row) { return &row; };
+        table_->RefreshIfChanged(false);
+        rows.TestRows(bitmap, mode, *evaluator, *node);
+        table_->Unlock(kLockRead);
+        answers[copied] = Members(bitmap);
+      }
+      ASSERT_EQ(answers[0], answers[1]) << "round " << round << " mode " << mode;
+      selected += answers[0].size();
+    }
+    evaluator->Unprepare(node);
+    FreeTree(node);
+  }
+  // The conditions kept some rows and dropped others.
+  EXPECT_GT(selected, 0u);
+  EXPECT_LT(selected, 60u * 2u * 600u);
+}
+
 TEST_F(FilterScansTest, MinAndMaxReadOneKey) {
   Fill(17, 200);
   struct Case {
