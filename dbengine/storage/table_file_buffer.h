@@ -109,6 +109,9 @@ class TKVNTableFileBuffer {
     Reset();
     number_ = 0;
   }
+  // For a kind's WriteFields that writes the link with its own fields: the block matches what
+  // is written.
+  void MarkWritten() { changed_ = false; }
   // For setters of header fields: stores the value and marks the block changed when it differs.
   template <typename T>
   void SetField(T& field, T value) {
