@@ -50,14 +50,16 @@ void TKVNTableFileManager::GrowTable() {
   std::vector<TKVNTableFileBuffer*> grown(std::max<std::size_t>(
       slots_.size() * 2, static_cast<std::size_t>(kInitialBlockSlots)), nullptr);
   grown.swap(slots_);
-  for (TKVNTableFileBuffer* buffer : grown)
-    if (buffer != nullptr) slots_[SlotOf(buffer->number_)] = buffer;
+  // Every cached buffer is in the LRU order: the walk visits the buffers, not the empty slots.
+  for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr; buffer = buffer->newer_)
+    slots_[SlotOf(buffer->number_)] = buffer;
 }
 
 void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
   // Callers looked the number up first: it is not in the table.
   slots_[SlotOf(buffer->number_)] = buffer;
   buffer->cached_ = true;
+  highest_cached_ = std::max(highest_cached_, buffer->number_);
 }
 
 TKVNTableFileBuffer* TKVNTableFileManager::FindCached(std::int32_t n) const {
@@ -176,8 +178,9 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
   if (n == next_block_) {
     CheckFileSize();
     // A buffer of this number can outlive a rollback of the block count that made it; it
-    // becomes the new block rather than a second entry in the table.
-    buffer = FindCached(n);
+    // becomes the new block rather than a second entry in the table. A number past every
+    // cached one needs no search.
+    buffer = n <= highest_cached_ ? FindCached(n) : nullptr;
     if (buffer != nullptr) {
       Unlink(buffer);
       LinkNewest(buffer);
@@ -444,6 +447,7 @@ void TKVNTableFileManager::DropCache(bool changed_only) {
   FreeBuffers(changed_only);
   if (changed_only) return;
   cached_count_ = 0;
+  highest_cached_ = 0;
   oldest_ = newest_ = nullptr;
 }
 

@@ -63,15 +63,16 @@ std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
 // TKVNRowsetRow
 
 void TKVNRowsetRow::WriteFields(TKVNMemoryStream& bytes) {
-  TKVNTableFileBuffer::WriteFields(bytes);
-  // The row's fields after the link in one write, as ReadFields takes them back: the state
-  // byte, then version, update counter and reserved as little-endian 32-bit numbers.
-  std::array<std::uint8_t, kRowHeaderSize - 4> fields;
-  fields[0] = state_;
-  pw::StoreLE(fields.data() + 1, version_);
-  pw::StoreLE(fields.data() + 5, update_counter_);
-  pw::StoreLE(fields.data() + 9, reserved_);
+  // The whole row header in one write, as ReadFields takes it back: the link, the state byte,
+  // then version, update counter and reserved, the numbers little-endian 32-bit.
+  std::array<std::uint8_t, kRowHeaderSize> fields;
+  pw::StoreLE(fields.data(), GetLink());
+  fields[4] = state_;
+  pw::StoreLE(fields.data() + 5, version_);
+  pw::StoreLE(fields.data() + 9, update_counter_);
+  pw::StoreLE(fields.data() + 13, reserved_);
   bytes.WriteBuffer(fields.data(), static_cast<std::int32_t>(fields.size()));
+  MarkWritten();
 }
 
 void TKVNRowsetRow::ReadFields(TKVNMemoryStream& bytes) {
@@ -186,8 +187,13 @@ std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
 }
 
 std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
-  // A row block never changes size in the cache: its bytes come with the buffer.
-  return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(this, GetBufferSize());
+  // A row block never changes size in the cache: its bytes come with the buffer. The buffers
+  // come in runs that grow with the blocks cached, up to kRowRunBytes, so that a cache that
+  // fills block after block makes one allocation per run, and a small one wastes little.
+  const std::int32_t size = GetBufferSize();
+  const std::int32_t most = std::max(kRowRunBytes / std::max(size, 1), 1);
+  return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(
+      this, size, buffer_runs_, std::clamp(GetCachedBlockCount(), 1, most));
 }
 
 void TKVNRowsetManager::InitHeader() {

@@ -30,6 +30,8 @@ class TKVNCompiledExpr;
 inline constexpr std::int32_t kRowsBaseHeaderSize = 75;
 inline constexpr std::int32_t kRowsDataStart = 16384;
 inline constexpr std::int32_t kRowsMinCacheBlocks = 256;
+// The most bytes of one run of cached row buffers (TKVNBufferRuns).
+inline constexpr std::int32_t kRowRunBytes = 16384;
 // The row states of a block.
 inline constexpr std::uint8_t kRowLive = 0;
 inline constexpr std::uint8_t kRowDeleted = 1;
@@ -196,6 +198,7 @@ class TKVNRowsetManager : public TKVNTableFileManager {
   std::uint8_t reserved_ = 0;
   std::int64_t last_written_ = 0;             // engine timestamp of the last header write
   std::vector<std::int32_t> identity_counters_;  // one per column
+  TKVNBufferRuns buffer_runs_;                   // memory of the cached row buffers
 };
 
 // Walks the rows in physical order and inserts, updates and deletes them. Every read may

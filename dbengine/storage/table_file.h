@@ -304,6 +304,9 @@ class TKVNTableFileManager {
   // The cached buffers by block number: open addressing with linear probing over a power-of-two
   // number of slots, at most half of them taken; nil slots are empty. Owns the buffers.
   std::vector<TKVNTableFileBuffer*> slots_;
+  // No cached buffer has a higher block number: a block past it (a new block at the file's
+  // end) is known to be absent without a search. Zero while the table is empty.
+  std::int32_t highest_cached_ = 0;
   std::int32_t dirty_count_ = 0;
   std::int32_t largest_dirty_count_ = 0;     // the most blocks one flush wrote
   std::vector<TKVNTableFileBuffer*> dirty_;  // modes 0 and 2: changed released buffers

@@ -4,11 +4,59 @@
 #include "dbengine/storage/table_file_buffer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "dbengine/storage/table_file.h"
 
 namespace kvn {
+
+// The head of a run of buffer memory; the pieces follow it.
+struct TKVNBufferRun {
+  std::int32_t holders;  // buffers made in the run, and its maker while it carves the run
+};
+
+namespace {
+
+// The head and the pieces keep the alignment that new gives.
+constexpr std::size_t kRunAlign = alignof(std::max_align_t);
+constexpr std::size_t kRunHeadSize =
+    (sizeof(TKVNBufferRun) + kRunAlign - 1) / kRunAlign * kRunAlign;
+
+}  // namespace
+
+TKVNBufferRuns::~TKVNBufferRuns() {
+  if (run_ != nullptr) Release(run_);
+}
+
+void* TKVNBufferRuns::Take(std::size_t size, std::int32_t count, TKVNBufferRun*& run) {
+  size = (size + kRunAlign - 1) / kRunAlign * kRunAlign;
+  if (run_ == nullptr || size != size_) {
+    const auto pieces = static_cast<std::size_t>(std::max(count, 1));
+    void* memory = ::operator new(kRunHeadSize + pieces * size);
+    // The maker holds the new run before it lets go of the one it carved.
+    auto* made = ::new (memory) TKVNBufferRun{1};
+    if (run_ != nullptr) Release(run_);
+    run_ = made;
+    next_ = static_cast<std::uint8_t*>(memory) + kRunHeadSize;
+    size_ = size;
+    left_ = static_cast<std::int32_t>(pieces);
+  }
+  void* piece = next_;
+  next_ += size;
+  ++run_->holders;
+  run = run_;
+  if (--left_ == 0) {
+    // Full: the run is left to its buffers.
+    Release(run_);
+    run_ = nullptr;
+  }
+  return piece;
+}
+
+void TKVNBufferRuns::Release(TKVNBufferRun* run) noexcept {
+  if (--run->holders == 0) ::operator delete(run);
+}
 
 void TKVNBlockBytes::UseMemory(std::uint8_t* memory, std::int32_t size) {
   buffer_ = memory;
@@ -30,6 +78,16 @@ TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_
 }
 
 TKVNTableFileBuffer::~TKVNTableFileBuffer() = default;
+
+void TKVNTableFileBuffer::operator delete(TKVNTableFileBuffer* buffer, std::destroying_delete_t) {
+  TKVNBufferRun* run = buffer->run_;
+  void* memory = dynamic_cast<void*>(buffer);
+  buffer->~TKVNTableFileBuffer();
+  if (run != nullptr)
+    TKVNBufferRuns::Release(run);
+  else
+    ::operator delete(memory);
+}
 
 void TKVNTableFileBuffer::LoadFrom(TKVNStream& stream) {
   bytes_.SetPosition(0);

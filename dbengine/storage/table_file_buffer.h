@@ -4,6 +4,7 @@
 #ifndef DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
 #define DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,31 @@
 namespace kvn {
 
 class TKVNTableFileManager;
+struct TKVNBufferRun;
+
+// Memory for buffers of one size taken one after another, a run of them at a time: a file that
+// takes block after block into its cache (a result table being written) makes one allocation
+// per run instead of one per block. A run is freed with the last buffer made in it, once its
+// maker has moved on to another run or is gone.
+class TKVNBufferRuns {
+ public:
+  TKVNBufferRuns() = default;
+  ~TKVNBufferRuns();
+  TKVNBufferRuns(const TKVNBufferRuns&) = delete;
+  TKVNBufferRuns& operator=(const TKVNBufferRuns&) = delete;
+
+  // size bytes for one buffer, from the run being carved, or from a new run with room for count
+  // buffers of that size; run names the run, which then holds one more buffer.
+  void* Take(std::size_t size, std::int32_t count, TKVNBufferRun*& run);
+  // One buffer of the run gone: the run is freed with its last holder.
+  static void Release(TKVNBufferRun* run) noexcept;
+
+ private:
+  TKVNBufferRun* run_ = nullptr;  // the run being carved, nil when none
+  std::uint8_t* next_ = nullptr;  // its next free piece
+  std::size_t size_ = 0;          // the size of its pieces
+  std::int32_t left_ = 0;         // the pieces still free
+};
 
 // The bytes of a block: a growable stream of their own, or a fixed run of bytes allocated
 // together with the buffer object (which the stream never reallocates or frees).
@@ -36,8 +62,14 @@ class TKVNTableFileBuffer {
   // the file, the bytes and their size; such bytes never change size.
   template <typename T>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size);
-  // Buffers are freed without a size: one made with its bytes is larger than its type.
-  static void operator delete(void* memory) { ::operator delete(memory); }
+  // The same with its memory taken from runs, which makes room for count such buffers when it
+  // starts a run.
+  template <typename T>
+  static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size,
+                                          TKVNBufferRuns& runs, std::int32_t count);
+  // Buffers are freed without a size (one made with its bytes is larger than its type), and a
+  // buffer made in a run gives its piece back to the run.
+  static void operator delete(TKVNTableFileBuffer* buffer, std::destroying_delete_t);
 
   // Bytes of the block header: the 4-byte link here; the kinds add theirs.
   virtual std::int32_t GetHeaderSize() const { return 4; }
@@ -77,6 +109,9 @@ class TKVNTableFileBuffer {
     Reset();
     number_ = 0;
   }
+  // For a kind's WriteFields that writes the link with its own fields: the block matches what
+  // is written.
+  void MarkWritten() { changed_ = false; }
   // For setters of header fields: stores the value and marks the block changed when it differs.
   template <typename T>
   void SetField(T& field, T value) {
@@ -89,6 +124,7 @@ class TKVNTableFileBuffer {
   friend class TKVNTableFileManager;
 
   TKVNTableFileManager* file_;                   // owner
+  TKVNBufferRun* run_ = nullptr;                 // the run holding the buffer's memory, if any
   bool cached_ = false;                          // held by its file's block table
   TKVNBlockBytes bytes_;                         // block-size bytes
   bool changed_ = false;                         // fields or bytes differ from the file
@@ -113,6 +149,25 @@ std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file
     return std::unique_ptr<T>(::new (memory) T(file, bytes, size));
   } catch (...) {
     ::operator delete(memory);
+    throw;
+  }
+}
+
+template <typename T>
+std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file,
+                                                      std::int32_t size, TKVNBufferRuns& runs,
+                                                      std::int32_t count) {
+  if (size < 0) size = 0;
+  TKVNBufferRun* run = nullptr;
+  void* memory = runs.Take(sizeof(T) + static_cast<std::size_t>(size), count, run);
+  auto* bytes = static_cast<std::uint8_t*>(memory) + sizeof(T);
+  std::memset(bytes, 0, static_cast<std::size_t>(size));
+  try {
+    T* made = ::new (memory) T(file, bytes, size);
+    made->run_ = run;
+    return std::unique_ptr<T>(made);
+  } catch (...) {
+    TKVNBufferRuns::Release(run);
     throw;
   }
 }

@@ -369,6 +369,45 @@ TEST_F(RowsFile, RowsInFreshOrReusedBlockBuffersMakeTheSameFile) {
   }
 }
 
+// Cached row buffers share their memory a run at a time, and leave the cache in any order: a
+// commit trims the oldest of a transaction that outgrew the cache, a rollback drops the changed
+// ones from among those kept. Every row read afterwards, cached or read back, is the row
+// written, and the file reopened holds them all.
+TEST_F(RowsFile, RowBuffersLeavingTheCacheInAnyOrderLeaveTheOthersWhole) {
+  table_.BufferBytes = 0;  // the smallest cache
+  OpenRows();
+  const auto name_of = [](std::int32_t i) { return "row " + std::to_string(i); };
+  rows_->StartTransaction();
+  for (std::int32_t i = 1; i <= 600; ++i) ASSERT_EQ(i, Insert(name_of(i)));
+  EXPECT_EQ(600, rows_->GetCachedBlockCount());  // changed blocks stay until the commit
+  rows_->CommitTransaction(false, true);
+  ASSERT_EQ(kRowsMinCacheBlocks, rows_->GetCachedBlockCount());
+  ASSERT_EQ(nullptr, rows_->FindCached(600 - kRowsMinCacheBlocks));
+  ASSERT_NE(nullptr, rows_->FindCached(600 - kRowsMinCacheBlocks + 1));
+
+  rows_->StartTransaction();
+  for (std::int32_t n = 400; n <= 600; n += 3) {
+    std::int32_t counter = 0;
+    navigator_->UpdateRow(Values("changed", n), n, counter);
+  }
+  for (std::int32_t i = 601; i <= 650; ++i) Insert(name_of(i));
+  rows_->RollbackTransaction();
+  EXPECT_EQ(601, rows_->GetNextBlock());
+  EXPECT_EQ(nullptr, rows_->FindCached(400));
+  ASSERT_NE(nullptr, rows_->FindCached(401));
+
+  for (std::int32_t n = 1; n <= 600; ++n) {
+    const Seen seen = RowAt(n);
+    ASSERT_EQ(name_of(n), seen.Name) << n;
+    ASSERT_EQ(n, seen.ID) << n;
+  }
+  Reopen();
+  const std::vector<std::string> walked = Walk();
+  ASSERT_EQ(600u, walked.size());
+  for (std::int32_t n = 1; n <= 600; ++n)
+    EXPECT_EQ(std::to_string(n) + ":" + name_of(n), walked[static_cast<std::size_t>(n - 1)]);
+}
+
 TEST_F(RowsFile, TheNavigatorWalksEveryBlockInPhysicalOrder) {
   OpenRows();
   EXPECT_TRUE(Walk().empty());
