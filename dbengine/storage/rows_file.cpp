@@ -25,21 +25,6 @@ namespace {
 // "__RowID" is the first column: its has-value byte follows the row header.
 constexpr std::int32_t kRowIDOffset = kRowHeaderSize + 1;
 
-// Releases a pinned row on every way out.
-class PinnedRow {
- public:
-  PinnedRow(TKVNRowsetManager& rows, TKVNRowsetRow* row) : rows_(rows), row_(row) {}
-  ~PinnedRow() { rows_.ReleaseRow(row_); }
-  PinnedRow(const PinnedRow&) = delete;
-  PinnedRow& operator=(const PinnedRow&) = delete;
-  TKVNRowsetRow* operator->() const { return row_; }
-  TKVNRowsetRow* get() const { return row_; }
-
- private:
-  TKVNRowsetManager& rows_;
-  TKVNRowsetRow* row_;
-};
-
 // The row's column bytes, after the block header, as row values assigned to the block copy them.
 void CopyRowBytes(const TKVNMemoryStream& from, TKVNRowsetRow& block) {
   const std::int64_t n = std::min(block.Bytes().GetSize(), from.GetSize()) - kRowHeaderSize;
@@ -373,7 +358,7 @@ TKVNRowsetRow* TKVNRowsetManager::AllocateRow() {
     CheckRowNumber(head);
     bool deleted = false;
     {
-      PinnedRow row(*this, GetRow(head));
+      TKVNPinnedRow row(*this, GetRow(head));
       deleted = row->GetState() == kRowDeleted;
     }
     if (!deleted)
@@ -424,7 +409,7 @@ bool TKVNRowsetManager::VerifyBlocks(bool& errors_found, bool repair) {
   std::vector<bool> visited(static_cast<std::size_t>(count) + 1, false);
   for (std::int32_t n = GetFreeListHead(); n >= 1 && n <= count;) {
     visited[static_cast<std::size_t>(n)] = true;
-    PinnedRow row(*this, fetch(n));
+    TKVNPinnedRow row(*this, fetch(n));
     if (row->GetState() != kRowDeleted) {
       finding(FormatText("Invalid next free %s pointer (%s)", {word, text(n)}));
       rebuild = repair;
@@ -460,7 +445,7 @@ bool TKVNRowsetManager::VerifyBlocks(bool& errors_found, bool repair) {
   for (std::int32_t n = 1; n <= count; ++n) {
     if (!session.ProgressPercent(static_cast<std::int32_t>(std::int64_t{n} * 100 / count)))
       return false;
-    PinnedRow row(*this, fetch(n));
+    TKVNPinnedRow row(*this, fetch(n));
     if (row->GetState() == kRowDeleted) {
       if (rebuild) FreeRow(row.get());
     } else {
@@ -601,7 +586,7 @@ std::int32_t TKVNRowsetNavigator::CountOrClear() {
 bool TKVNRowsetNavigator::MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed) {
   TKVNRowsetRow* block = Fetch(n, direction, refreshed);
   if (block == nullptr) return false;
-  PinnedRow pinned(*rows_, block);
+  TKVNPinnedRow pinned(*rows_, block);
   TakeCurrent(block);
   return true;
 }
@@ -679,7 +664,7 @@ std::int32_t TKVNRowsetNavigator::FindRow(TKVNValues& values, std::int32_t parti
   for (std::int32_t n = 1; n <= count; ++n) {
     TKVNRowsetRow* block = Fetch(n, kForward, refreshed);
     if (block == nullptr) return 1;
-    PinnedRow pinned(*rows_, block);
+    TKVNPinnedRow pinned(*rows_, block);
     if (block->GetState() == kRowDeleted) continue;
     bool stop = false;
     if (!RowAcceptable(n, kForward, stop)) {
@@ -722,7 +707,7 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
 
 void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
                                     std::int32_t& row_number, std::int32_t& update_counter) {
-  PinnedRow block(*rows_, rows_->AllocateRow());
+  TKVNPinnedRow block(*rows_, rows_->AllocateRow());
   const TKVNRowValues* source = values.AsRowValues();
   if (source != nullptr && block->GetState() != kRowTaken &&
       !rows_->RowsetTable()->HasIdentityColumns()) {
@@ -767,7 +752,7 @@ void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
 
 void TKVNRowsetNavigator::UpdateRow(TKVNRowValues& values, std::int32_t row_number,
                                     std::int32_t& update_counter) {
-  PinnedRow block(*rows_, rows_->GetRow(row_number));
+  TKVNPinnedRow block(*rows_, rows_->GetRow(row_number));
   if (block->GetState() == kRowDeleted)
     rows_->RaiseCorrupt(FormatText("Invalid %s %s state (%s)",
                                    {rows_->GetBlockKindName(), std::to_string(row_number),
@@ -782,7 +767,7 @@ void TKVNRowsetNavigator::UpdateRow(TKVNRowValues& values, std::int32_t row_numb
 }
 
 void TKVNRowsetNavigator::DeleteRow(std::int32_t row_number, std::int32_t& update_counter) {
-  PinnedRow block(*rows_, rows_->GetRow(row_number));
+  TKVNPinnedRow block(*rows_, rows_->GetRow(row_number));
   // A second delete would put the block on the free list twice: a cycle.
   if (block->GetState() == kRowDeleted)
     rows_->RaiseCorrupt(FormatText("Invalid %s %s state (%s)",

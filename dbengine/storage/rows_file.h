@@ -201,6 +201,21 @@ class TKVNRowsetManager : public TKVNTableFileManager {
   TKVNBufferRuns buffer_runs_;                   // memory of the cached row buffers
 };
 
+// A row block taken from the rows file's cache, released on every way out.
+class TKVNPinnedRow {
+ public:
+  TKVNPinnedRow(TKVNRowsetManager& rows, TKVNRowsetRow* row) : rows_(rows), row_(row) {}
+  ~TKVNPinnedRow() { rows_.ReleaseRow(row_); }
+  TKVNPinnedRow(const TKVNPinnedRow&) = delete;
+  TKVNPinnedRow& operator=(const TKVNPinnedRow&) = delete;
+  TKVNRowsetRow* operator->() const { return row_; }
+  TKVNRowsetRow* get() const { return row_; }
+
+ private:
+  TKVNRowsetManager& rows_;
+  TKVNRowsetRow* row_;
+};
+
 // Walks the rows in physical order and inserts, updates and deletes them. Every read may
 // answer refreshed (another process changed the table, the cache is gone): the caller then
 // starts its operation over. The base accepts every row, deleted ones too; cursors and

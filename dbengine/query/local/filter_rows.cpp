@@ -76,19 +76,6 @@ bool ReadsStoredColumnsOnly(const TKVNExprToken& node, const TKVNRowLayout& layo
   return true;
 }
 
-// A row block of the cache, pinned until the scope ends.
-class PinnedBlock {
- public:
-  PinnedBlock(TKVNRowsetManager& rows, TKVNRowsetRow* block) : rows_(rows), block_(block) {}
-  ~PinnedBlock() { rows_.ReleaseRow(block_); }
-  PinnedBlock(const PinnedBlock&) = delete;
-  PinnedBlock& operator=(const PinnedBlock&) = delete;
-
- private:
-  TKVNRowsetManager& rows_;
-  TKVNRowsetRow* block_;
-};
-
 // Binds the values back to the private row when the scope ends (no row: nothing to do).
 class ValuesOverPrivateRow {
  public:
@@ -199,7 +186,7 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     TKVNRowsetRow* block = rows.GetRowReadAhead(n, run > 1, refreshed, run > 1 ? run : 0,
                                                 run > 1 ? kForward : kNoDirection);
     if (block == nullptr) return false;
-    PinnedBlock pinned(rows, block);
+    TKVNPinnedRow pinned(rows, block);
     if (block->GetState() == kRowDeleted) return false;
     values_->BindRow(block);
     return holds(*values_);
