@@ -647,19 +647,10 @@ TKVNComputedRowValue::TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayou
   result_->SetLength(column->Length());
   result_->SetScale(column->Scale());
   result_->SetCollation(Collation());
-  Evaluate(false);
 }
 
 TKVNComputedRowValue::~TKVNComputedRowValue() {
   if (evaluated_) --Owner()->evaluated_values_;
-}
-
-void TKVNComputedRowValue::Evaluate(bool evaluate) {
-  if (busy_ || evaluate == evaluated_) return;
-  if (evaluate)
-    Run();
-  else
-    MarkStale();
 }
 
 void TKVNComputedRowValue::Run() {

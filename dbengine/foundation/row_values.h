@@ -244,9 +244,6 @@ class TKVNComputedRowValue : public TKVNRowValue {
  public:
   TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
   ~TKVNComputedRowValue() override;
-  // With true the expression runs unless it ran since the last change; false marks it stale.
-  void Evaluate(bool evaluate);
-
   bool GetIsNull() override;
   void SetNullFlag(bool) override {}
   std::int32_t GetDataSize() override;

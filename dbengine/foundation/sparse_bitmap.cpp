@@ -538,10 +538,8 @@ void TKVNSparseBitmap::Include(std::int32_t v) {
   const auto value = static_cast<std::uint32_t>(v);
   // Rows come in runs (an index key's rows, a scan in row order): a value in the leaf of the
   // last one needs no descent, the bits on the way to that leaf being set already.
-  TKVNSparseBitmapNode* leaf = last_leaf_;
-  if (leaf == nullptr || value - last_leaf_base_ - 1 >= static_cast<std::uint32_t>(kNodeBits))
-    leaf = &LeafFor(value);
-  leaf->Bits().Include(static_cast<std::int32_t>(value - last_leaf_base_));
+  TKVNSparseBitmapNode& leaf = LeafHolding(value);
+  leaf.Bits().Include(static_cast<std::int32_t>(value - last_leaf_base_));
 }
 
 void TKVNSparseBitmap::IncludeWord(std::int32_t first, std::uint32_t bits) {
@@ -553,10 +551,15 @@ void TKVNSparseBitmap::IncludeWord(std::int32_t first, std::uint32_t bits) {
       if (((bits >> i) & 1) != 0) Include(first + i);
     return;
   }
-  TKVNSparseBitmapNode* leaf = last_leaf_;
-  if (leaf == nullptr || value - last_leaf_base_ - 1 >= static_cast<std::uint32_t>(kNodeBits))
-    leaf = &LeafFor(value);
-  leaf->Bits().IncludeWord(static_cast<std::int32_t>((value - last_leaf_base_ - 1) >> 5), bits);
+  TKVNSparseBitmapNode& leaf = LeafHolding(value);
+  leaf.Bits().IncludeWord(static_cast<std::int32_t>((value - last_leaf_base_ - 1) >> 5), bits);
+}
+
+TKVNSparseBitmapNode& TKVNSparseBitmap::LeafHolding(std::uint32_t value) {
+  if (last_leaf_ != nullptr &&
+      value - last_leaf_base_ - 1 < static_cast<std::uint32_t>(kNodeBits))
+    return *last_leaf_;
+  return LeafFor(value);
 }
 
 TKVNSparseBitmapNode& TKVNSparseBitmap::LeafFor(std::uint32_t value) {

@@ -84,6 +84,8 @@ class TKVNSparseBitmap {
   // The leaf that holds value (>= 1, within the root's range), reached from the root and
   // made where missing, with the bits on the way to it set; it becomes the last leaf.
   TKVNSparseBitmapNode& LeafFor(std::uint32_t value);
+  // The same, the last leaf itself when it holds value: a run of values needs no descent.
+  TKVNSparseBitmapNode& LeafHolding(std::uint32_t value);
 
   TKVNSparseBitmapNode* root_ = nullptr;
   std::int8_t root_level_;
