@@ -10,8 +10,12 @@ void TKVNMemoryFile::SetSize(std::int64_t size) {
   SectionGuard guard(section_);
   const std::int64_t old_size = size_;
   TKVNFile::SetSize(size);
-  // Bytes cut off now must not come back if a later write extends the file again.
-  if (size_ > 0 && size_ < old_size) ZeroRange(size_, std::min(old_size, allocated_size_));
+  // Bytes cut off stay where they are until the file grows over them again: a table emptied
+  // and filled anew writes over them from the front and clears none of them.
+  if (size_ < old_size)
+    stale_end_ = std::max(stale_end_, std::min(old_size, allocated_size_));
+  else
+    ClearStale(old_size, size_);
   EnsureAllocated(size_, size_);
 }
 
@@ -37,7 +41,11 @@ std::int32_t TKVNMemoryFile::WriteBuffer(TKVNFileStream& stream, const void* sou
   const std::int64_t old_size = size_;
   const std::int32_t n = TKVNFile::WriteBuffer(stream, source, count);
   const std::int64_t end = stream.Position();
-  if (n > 0 && end > old_size) EnsureAllocated(end, end - n);
+  if (n > 0 && end > old_size) {
+    // Only the bytes the write skips over come back unwritten.
+    ClearStale(old_size, end - n);
+    EnsureAllocated(end, end - n);
+  }
   CopyIn(end - n, source, n);
   return n;
 }
@@ -57,6 +65,7 @@ void TKVNMemoryFile::EnsureAllocated(std::int64_t n, std::int64_t written_from) 
       blocks_.clear();
       allocated_size_ = 0;
     }
+    stale_end_ = 0;
     return;
   }
   while (allocated_size_ < n) {
@@ -85,6 +94,11 @@ std::int64_t TKVNMemoryFile::LastBlockSize(std::int64_t wanted) {
   std::int64_t size = kSmallestBlock;
   while (size < wanted && size < kBlockSize) size *= 2;
   return size;
+}
+
+void TKVNMemoryFile::ClearStale(std::int64_t from, std::int64_t to) {
+  if (from < stale_end_) ZeroRange(from, std::min(to, stale_end_));
+  if (to >= stale_end_) stale_end_ = 0;
 }
 
 void TKVNMemoryFile::ZeroRange(std::int64_t from, std::int64_t to) {

@@ -43,12 +43,17 @@ class TKVNMemoryFile : public TKVNFile {
   // A short last block's size for wanted bytes: the smallest power of two from kSmallestBlock
   // that holds them, at most kBlockSize.
   static std::int64_t LastBlockSize(std::int64_t wanted);
+  // The file grows from from to to: what of it still holds bytes cut off before is cleared.
+  void ClearStale(std::int64_t from, std::int64_t to);
   void ZeroRange(std::int64_t from, std::int64_t to);
   void CopyOut(std::int64_t from, void* target, std::int32_t count) const;
   void CopyIn(std::int64_t to, const void* source, std::int32_t count);
 
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // kBlockSize bytes, the last maybe fewer
   std::int64_t allocated_size_ = 0;  // the blocks' bytes together (the last may be short)
+  // Bytes from the size up to here may still hold what a smaller size cut off; the allocated
+  // bytes after it are zero.
+  std::int64_t stale_end_ = 0;
 };
 
 class TKVNMemoryFileManager : public TKVNFileManager {

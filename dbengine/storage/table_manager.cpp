@@ -896,9 +896,9 @@ void TKVNTableManager::WriteFilesTogether(bool flush) {
       ((indexes_ != nullptr && indexes_->HasChangesToWrite()) ||
        (blobs_ != nullptr && blobs_->HasChangesToWrite())))
     rows_->MarkHeaderChangedForWrite();
-  std::vector<TKVNTableFileManager*> begun;
+  UsedFileList begun;
   for (TKVNTableFileManager* file : UsedFiles())
-    if (file->BeginWrite(flush)) begun.push_back(file);
+    if (file->BeginWrite(flush)) begun.Add(file);
   // A row names its BLOB chains and an index names rows: what is named lands first.
   for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(blobs_.get()),
                                      static_cast<TKVNTableFileManager*>(publish_.get()),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
@@ -208,6 +209,53 @@ TEST_F(MemoryFiles, BytesNoWriteCoveredReadAsZeroInMemoryTakenAgain) {
   ASSERT_EQ(static_cast<std::int32_t>(rest.size()),
             stream->ReadBuffer(rest.data(), static_cast<std::int32_t>(rest.size())));
   EXPECT_EQ(std::string(rest.size(), '\0'), rest);
+}
+
+// Bytes cut off stay in memory until the file grows over them again. Whatever order of cuts,
+// growths and writes with gaps comes, the file reads as a plain copy kept beside it in which a
+// cut drops the bytes and a growth brings zeros.
+TEST_F(MemoryFiles, CutBytesReadAsZeroAfterAnyMixOfCutsAndGrowths) {
+  struct Step {
+    bool set_size;       // otherwise a write of text at position
+    std::int64_t value;  // the size, or the write's position
+    std::string text;
+  };
+  const std::vector<Step> steps = {
+      {false, 0, std::string(30000, 'a')},
+      {true, 20000, ""},              // a cut inside the second block
+      {true, 5000, ""},               // a second cut below the first
+      {true, 8000, ""},               // a growth over part of what both cut
+      {false, 12000, "bb"},           // a write after a gap, short of what was cut
+      {true, 100, ""},                // a cut that leaves stale bytes below earlier ones
+      {false, 100, std::string(50, 'c')},  // a write from the size: no gap
+      {false, 25000, "dd"},           // a write past every cut, after a long gap
+      {true, 40000, ""},              // a growth past the allocated end
+      {true, 1, ""},
+      {false, 16384, "ee"},           // a gap across a block boundary
+      {true, 0, ""},                  // every block goes
+      {false, 3000, "ff"},
+  };
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  std::string model;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (step.set_size) {
+      stream->SetSize(step.value);
+      model.resize(static_cast<std::size_t>(step.value), '\0');
+    } else {
+      stream->SetPosition(step.value);
+      WriteText(*stream, step.text);
+      const auto at = static_cast<std::size_t>(step.value);
+      if (model.size() < at + step.text.size()) model.resize(at + step.text.size(), '\0');
+      model.replace(at, step.text.size(), step.text);
+    }
+    ASSERT_EQ(static_cast<std::int64_t>(model.size()), stream->GetSize()) << "step " << i;
+    std::string back(model.size(), '?');
+    stream->SetPosition(0);
+    ASSERT_EQ(static_cast<std::int32_t>(back.size()),
+              stream->ReadBuffer(back.data(), static_cast<std::int32_t>(back.size())));
+    ASSERT_EQ(model, back) << "step " << i;
+  }
 }
 
 TEST_F(MemoryFiles, ReadOnlyStreamsRefuseWrites) {
