@@ -184,7 +184,6 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
   physical_ = std::make_unique<TKVNCursorRowsetNavigator>(this, table.GetRowsManager());
   physical_->SetBOF(true).SetEOF(true);
   filters_ = std::make_unique<TKVNCursorFilters>(this);
-  filters_->PushLevel(-1);
   change_counter_ = table.GetUpdateCounter();
   own_row_ = CreateRow();
   CurrentRow = own_row_.get();
