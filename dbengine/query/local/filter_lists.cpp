@@ -278,6 +278,8 @@ TKVNFilterLevel::TKVNFilterLevel(TKVNFilterCursor* cursor, std::int32_t index)
 TKVNFilterLevel::~TKVNFilterLevel() = default;
 
 TKVNCursorFilters::TKVNCursorFilters(TKVNFilterCursor* cursor) : cursor_(cursor) {
+  // The cursor's own level, over no index yet: its filters and ranges go there until a view
+  // pushes one above it.
   PushLevel(-1);
 }
 
