@@ -344,13 +344,16 @@ std::int32_t TKVNCursor::PartialKeyLength(const TKVNValues& key_values) {
 }
 
 void TKVNCursor::BuildColumns() {
-  columns_.reserve(columns_.size() +
-                   static_cast<std::size_t>(std::max(table_columns_->ColumnCount(), 0)));
-  for (std::int32_t i = 0; i < table_columns_->ColumnCount(); ++i) {
+  const std::int32_t count = table_columns_->ColumnCount();
+  columns_.reserve(columns_.size() + static_cast<std::size_t>(std::max(count, 0)));
+  for (std::int32_t i = 0; i < count; ++i) {
     TKVNColumnLayout* column = table_columns_->GetColumn(i);
     if (column->Hidden()) continue;
-    columns_.push_back({column->ObjectID(), column->Name(), column->Description(),
-                        column->ReadOnly()});
+    TKVNCursorColumn& entry = columns_.emplace_back();
+    entry.ColumnID = column->ObjectID();
+    entry.Name = column->Name();
+    entry.Description = column->Description();
+    entry.ReadOnly = column->ReadOnly();
   }
 }
 

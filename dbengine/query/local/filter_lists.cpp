@@ -278,6 +278,8 @@ TKVNFilterLevel::TKVNFilterLevel(TKVNFilterCursor* cursor, std::int32_t index)
 TKVNFilterLevel::~TKVNFilterLevel() = default;
 
 TKVNCursorFilters::TKVNCursorFilters(TKVNFilterCursor* cursor) : cursor_(cursor) {
+  // The cursor's own level, over no index yet: its filters and ranges go there until a view
+  // pushes one above it.
   PushLevel(-1);
 }
 
@@ -462,8 +464,8 @@ void TKVNCursorFilters::Rebuild() {
   // first level that restricts takes its own rows as they stand, and the bitmap holds every
   // row of the table only when no level restricts at all.
   TKVNFilterCombineState state;
-  for (std::size_t n = 0; n < levels_.size(); ++n) {
-    TKVNFilterLevel& level = *levels_[n];
+  for (auto& each : levels_) {
+    TKVNFilterLevel& level = *each;
     state.RangeSeen = false;
     state.ConditionSeen = false;
     level.QueryFilters.CombineInto(bitmap_, level.CombinedRange, state);
@@ -490,7 +492,9 @@ void TKVNCursorFilters::Rebuild() {
     }
     if (!state.RangeSeen && !level.ExprRange.Active() && !level.SeqRange.Active()) continue;
     level.CombinedRange.SetActive(true);
-    if (state.FirstDone && (state.ConditionSeen || n > 0)) {
+    // The level's ranges restrict what the filters so far let through, the level's own
+    // filters included; with nothing before them they give the rows themselves.
+    if (state.FirstDone) {
       bitmap_.AndWith(level.CombinedRange.Bitmap());
     } else {
       AssignWithinBound(bitmap_, level.CombinedRange.Bitmap());

@@ -164,18 +164,19 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
   Indexes().reserve(Indexes().size() + static_cast<std::size_t>(std::max(indexes.Count(), 0)));
   for (std::int32_t i = 0; i < indexes.Count(); ++i) {
     TKVNIndex& index = *indexes.GetIndex(i);
-    TKVNCursorIndex entry;
+    TKVNCursorIndex& entry = Indexes().emplace_back();
     entry.Name = index.GetName();
     entry.Type = index.IndexType();
     entry.Hidden = index.Hidden();
-    for (std::int32_t c = 0; c < index.Columns()->Count(); ++c) {
+    const std::int32_t part_count = index.Columns()->Count();
+    entry.Columns.reserve(static_cast<std::size_t>(std::max(part_count, 0)));
+    for (std::int32_t c = 0; c < part_count; ++c) {
       TKVNIndexColumn& part = *index.Columns()->GetIndexColumn(c);
       TKVNColumn* column = part.GetColumn();
       const std::int32_t position = column != nullptr ? column->Position() : 0;
       entry.Columns.push_back({TableColumns().GetColumn(position)->ObjectID(), part.Collation(),
                                part.Descending()});
     }
-    Indexes().push_back(std::move(entry));
   }
   // Each index's navigator and key are made when the cursor first moves or searches on that
   // index: most cursors only ever use one of them, or none.
@@ -184,7 +185,6 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
   physical_ = std::make_unique<TKVNCursorRowsetNavigator>(this, table.GetRowsManager());
   physical_->SetBOF(true).SetEOF(true);
   filters_ = std::make_unique<TKVNCursorFilters>(this);
-  filters_->PushLevel(-1);
   change_counter_ = table.GetUpdateCounter();
   own_row_ = CreateRow();
   CurrentRow = own_row_.get();

@@ -351,6 +351,49 @@ TEST_F(LocalCursorTest, RangesKeysAndLocate) {
   EXPECT_FALSE(physical->GetRanged());
 }
 
+// A key range and the filters beside it restrict together, in either order, and a level
+// pushed above (as a view's cursor has) restricts what the level below lets through with its
+// own filter and range; cancelling the top range gives the lower level's rows back.
+TEST_F(LocalCursorTest, RangesAndFiltersOfEveryLevelRestrictTogether) {
+  auto cursor = Indexed(kByN);
+  // _N is 7 * id % 10: 3 for ids 9 and 19, 4 for 2 and 12, 5 for 5 and 15, 6 for 8 and 18.
+  for (std::int32_t id = 1; id <= 20; ++id) Insert(*cursor, id, (id * 7) % 10);
+  auto range = [&](std::int32_t low, std::int32_t high) {
+    TKVNContainedIndexKeyValues start(&cursor->Table().IndexLayout(kByN));
+    TKVNContainedIndexKeyValues end(&cursor->Table().IndexLayout(kByN));
+    start.SetAllNull();
+    end.SetAllNull();
+    start.At(0).SetAsInteger(low);
+    end.At(0).SetAsInteger(high);
+    cursor->SetRange(start, end);
+  };
+  auto sorted = [&] {
+    std::vector<std::int32_t> ids = Walk(*cursor);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  range(3, 4);
+  const std::int32_t above_five = cursor->CreateFilter("_ID > 5", false, false, false);
+  cursor->ActivateFilter(above_five);
+  EXPECT_EQ(sorted(), (std::vector<std::int32_t>{9, 12, 19}));
+  cursor->CancelRange();
+  cursor->DeactivateFilter(above_five);
+  cursor->ActivateFilter(above_five);
+  range(3, 4);
+  EXPECT_EQ(sorted(), (std::vector<std::int32_t>{9, 12, 19}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
+
+  cursor->PushLevel();
+  EXPECT_EQ(sorted(), (std::vector<std::int32_t>{9, 12, 19}));
+  cursor->ActivateFilter(cursor->CreateFilter("_ID < 15", false, false, false));
+  EXPECT_EQ(sorted(), (std::vector<std::int32_t>{9, 12}));
+  range(4, 6);
+  EXPECT_EQ(sorted(), (std::vector<std::int32_t>{12}));
+  EXPECT_EQ(cursor->GetRowCount(), 1);
+  cursor->CancelRange();
+  EXPECT_EQ(sorted(), (std::vector<std::int32_t>{9, 12}));
+}
+
 // A key held only by rows the filters hide is not found; the cursor goes on to the nearest
 // visible row, forward first, and at the end of the index back to the last visible one.
 TEST_F(LocalCursorTest, FindKeyOfAHiddenRowAnswersFalse) {
