@@ -462,10 +462,12 @@ class TextComparison final : public BoolStep {
 
 // Characters against the empty text under a collation of no locale, as the binary compare
 // would answer: a text orders after the empty one unless it is empty (cut at a partial
-// length) or, uncut, blank throughout.
+// length) or, uncut, blank throughout. Over a column the column's read is the step's own
+// (a call of the final class), not a step of its own.
+template <typename Operand>
 class TextAgainstEmpty final : public BoolStep {
  public:
-  TextAgainstEmpty(std::uint8_t code, std::unique_ptr<TextStep> left, std::int32_t partial_length)
+  TextAgainstEmpty(std::uint8_t code, std::unique_ptr<Operand> left, std::int32_t partial_length)
       : code_(code), left_(std::move(left)), partial_length_(partial_length) {}
   Truth Run(const Frame& frame) override {
     std::string_view a;
@@ -477,7 +479,7 @@ class TextAgainstEmpty final : public BoolStep {
 
  private:
   std::uint8_t code_;
-  std::unique_ptr<TextStep> left_;
+  std::unique_ptr<Operand> left_;
   std::int32_t partial_length_;
 };
 
@@ -749,7 +751,13 @@ class Compiler {
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter &&
         CollationLocale(left.Collation) == 0 && IsEmptyTextConstant(right)) {
       ++native_;  // the constant, folded into the step
-      return std::make_unique<TextAgainstEmpty>(node.Code, Text(left), node.PartialLength);
+      if (IsPlainColumn(left)) {
+        ++native_;
+        return std::make_unique<TextAgainstEmpty<TextColumn>>(
+            node.Code, MakeColumn<TextColumn>(left), node.PartialLength);
+      }
+      return std::make_unique<TextAgainstEmpty<TextStep>>(node.Code, Text(left),
+                                                          node.PartialLength);
     }
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter)
       return std::make_unique<TextComparison>(node.Code, Text(left), Text(right), left.Collation,
@@ -905,9 +913,9 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   float_root_ = dynamic_cast<prepared::FloatStep*>(step_.get());
   text_root_ = dynamic_cast<prepared::TextStep*>(step_.get());
   auto* contained = dynamic_cast<TKVNContainedValue*>(root_.Value.get());
-  if (contained != nullptr && !contained->LimitsLength() &&
-      contained->DataType() == kTypeCharacter && contained->SubType() == kSubTypeVarying)
-    text_as_given_ = contained;
+  if (contained != nullptr && contained->DataType() == kTypeCharacter &&
+      contained->SubType() == kSubTypeVarying)
+    varying_text_ = contained;
 }
 
 TKVNPreparedExpr::~TKVNPreparedExpr() = default;
@@ -966,20 +974,32 @@ TKVNValues* TKVNPreparedExpr::ContextRow() const {
 }
 
 void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
-  if (columns_.empty() || values == nullptr) return;
+  // The row values and layout seen last time keep the columns bound as they were.
+  if (values != seen_values_ || rows_ == nullptr || rows_->Columns() != seen_layout_) {
+    if (columns_.empty() || values == nullptr) return;
+    BindRow(values);
+  }
+  if (!in_place_) return;
+  TKVNMemoryStream* buffer = rows_->RowBuffer();
+  if (buffer == nullptr || buffer->GetSize() < extent_) return;
+  frame.row = buffer->GetMemory();
+}
+
+void TKVNPreparedExpr::BindRow(TKVNValues* values) {
   if (values != seen_values_) {
     seen_values_ = values;
     rows_ = dynamic_cast<TKVNRowValues*>(values);
     seen_layout_ = nullptr;
   }
-  if (rows_ == nullptr || rows_->Columns() == nullptr) return;
+  if (rows_ == nullptr || rows_->Columns() == nullptr) {
+    seen_layout_ = nullptr;
+    in_place_ = false;
+    return;
+  }
   if (rows_->Columns() != seen_layout_) {
     seen_layout_ = rows_->Columns();
     in_place_ = BindColumns(*seen_layout_);
   }
-  TKVNMemoryStream* buffer = rows_->RowBuffer();
-  if (!in_place_ || buffer == nullptr || buffer->GetSize() < extent_) return;
-  frame.row = buffer->GetMemory();
 }
 
 void TKVNPreparedExpr::Evaluate() { EvaluateOn(nullptr); }
@@ -1074,7 +1094,7 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
 
 bool TKVNPreparedExpr::StoreNative(TKVNValues* row, TKVNRowValue& target) {
   TKVNValue& result = *root_.Value;
-  const bool text = text_root_ != nullptr && text_as_given_ == &result;
+  const bool text = text_root_ != nullptr && varying_text_ == &result;
   if (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr && !text) {
     EvaluateOn(row);
     return false;
@@ -1110,11 +1130,17 @@ bool TKVNPreparedExpr::StoreNative(TKVNValues* row, TKVNRowValue& target) {
     if (!text_root_->Run(frame, value)) {
       result.SetIsNull(true);
     } else {
-      if (target.StoreText(value)) return true;
+      if (HeldAsGiven(value) && target.StoreText(value)) return true;
       result.SetAsString(value);
     }
   }
   return false;
+}
+
+bool TKVNPreparedExpr::HeldAsGiven(std::string_view text) const {
+  const TKVNContainedValue& value = *varying_text_;
+  return !value.LimitsLength() || value.DeclaredLength() == 0 ||
+         text.size() <= static_cast<std::size_t>(value.DeclaredLength());
 }
 
 bool TKVNPreparedExpr::IsTrue() {
