@@ -309,21 +309,23 @@ class TextConstant final : public TextStep {
 
 // "+", "-", "*" of two whole numbers: computed wide, then held to 32 bits when both operands
 // are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
-// evaluator, which raises the range error as it always does.
+// evaluator, which raises the range error as it always does. Over a column and a constant,
+// the usual shape, the operands' own reads are the step's (calls of final classes).
+template <typename Left, typename Right>
 class IntArithmetic final : public IntStep, NodeValue {
  public:
   IntArithmetic(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node,
-                std::unique_ptr<IntStep> left, std::unique_ptr<IntStep> right, bool both_int)
+                std::unique_ptr<Left> left, std::unique_ptr<Right> right, bool both_int)
       : NodeValue(evaluator, node),
         left_(std::move(left)),
         right_(std::move(right)),
-        both_int_(both_int) {
+        code_(node.Code) {
     switch (node.DataType) {
       case kTypeSmallInt: low_ = INT16_MIN; high_ = INT16_MAX; break;
       case kTypeInteger: low_ = INT32_MIN; high_ = INT32_MAX; break;
       default: low_ = INT64_MIN; high_ = INT64_MAX; break;
     }
-    if (both_int_) {
+    if (both_int) {
       low_ = std::max<__int128>(low_, INT32_MIN);
       high_ = std::min<__int128>(high_, INT32_MAX);
     }
@@ -335,7 +337,7 @@ class IntArithmetic final : public IntStep, NodeValue {
     const bool right_present = right_->Run(frame, b);
     if (!left_present || !right_present) return false;
     __int128 result = 0;
-    switch (node_.Code) {
+    switch (code_) {
       case kOpAdd: result = static_cast<__int128>(a) + b; break;
       case kOpSubtract: result = static_cast<__int128>(a) - b; break;
       default: result = static_cast<__int128>(a) * b; break;
@@ -350,9 +352,9 @@ class IntArithmetic final : public IntStep, NodeValue {
   }
 
  private:
-  std::unique_ptr<IntStep> left_;
-  std::unique_ptr<IntStep> right_;
-  bool both_int_;
+  std::unique_ptr<Left> left_;
+  std::unique_ptr<Right> right_;
+  std::uint8_t code_;
   __int128 low_ = 0;
   __int128 high_ = 0;
 };
@@ -473,7 +475,9 @@ class TextAgainstEmpty final : public BoolStep {
     std::string_view a;
     if (!left_->Run(frame, a)) return Truth::kNull;
     auto length = static_cast<std::int32_t>(a.size());
-    if (partial_length_ <= 0 && length > 0) length = BufferLengthWithoutBlanks(a.data(), length);
+    // Only a text that ends in a blank may be blank throughout.
+    if (partial_length_ <= 0 && length > 0 && a[a.size() - 1] == ' ')
+      length = BufferLengthWithoutBlanks(a.data(), length);
     return Compared(code_, length > 0 ? 1 : 0);
   }
 
@@ -826,10 +830,16 @@ class Compiler {
         return operand.DataType == kTypeSmallInt || operand.DataType == kTypeInteger;
       };
       const bool both_int = narrow(*node.Left()) && narrow(*node.Right());
+      if (IsPlainColumn(*node.Left()) && IsValueConstant(*node.Right())) {
+        native_ += 2;
+        return std::make_unique<IntArithmetic<IntColumn, IntConstant>>(
+            evaluator_, node, MakeColumn<IntColumn>(*node.Left()),
+            std::make_unique<IntConstant>(node.Right()->Value->AsLargeInt()), both_int);
+      }
       auto left = Int(*node.Left());
       auto right = Int(*node.Right());
-      return std::make_unique<IntArithmetic>(evaluator_, node, std::move(left), std::move(right),
-                                             both_int);
+      return std::make_unique<IntArithmetic<IntStep, IntStep>>(
+          evaluator_, node, std::move(left), std::move(right), both_int);
     }
     return nullptr;
   }
@@ -973,7 +983,7 @@ TKVNValues* TKVNPreparedExpr::ContextRow() const {
   return context != nullptr ? context->CurrentRow : nullptr;
 }
 
-void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
+inline void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
   // The row values and layout seen last time keep the columns bound as they were.
   if (values != seen_values_ || rows_ == nullptr || rows_->Columns() != seen_layout_) {
     if (columns_.empty() || values == nullptr) return;
