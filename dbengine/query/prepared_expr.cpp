@@ -309,21 +309,23 @@ class TextConstant final : public TextStep {
 
 // "+", "-", "*" of two whole numbers: computed wide, then held to 32 bits when both operands
 // are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
-// evaluator, which raises the range error as it always does.
+// evaluator, which raises the range error as it always does. Over a column and a constant,
+// the usual shape, the operands' own reads are the step's (calls of final classes).
+template <typename Left, typename Right>
 class IntArithmetic final : public IntStep, NodeValue {
  public:
   IntArithmetic(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node,
-                std::unique_ptr<IntStep> left, std::unique_ptr<IntStep> right, bool both_int)
+                std::unique_ptr<Left> left, std::unique_ptr<Right> right, bool both_int)
       : NodeValue(evaluator, node),
         left_(std::move(left)),
         right_(std::move(right)),
-        both_int_(both_int) {
+        code_(node.Code) {
     switch (node.DataType) {
       case kTypeSmallInt: low_ = INT16_MIN; high_ = INT16_MAX; break;
       case kTypeInteger: low_ = INT32_MIN; high_ = INT32_MAX; break;
       default: low_ = INT64_MIN; high_ = INT64_MAX; break;
     }
-    if (both_int_) {
+    if (both_int) {
       low_ = std::max<__int128>(low_, INT32_MIN);
       high_ = std::min<__int128>(high_, INT32_MAX);
     }
@@ -335,7 +337,7 @@ class IntArithmetic final : public IntStep, NodeValue {
     const bool right_present = right_->Run(frame, b);
     if (!left_present || !right_present) return false;
     __int128 result = 0;
-    switch (node_.Code) {
+    switch (code_) {
       case kOpAdd: result = static_cast<__int128>(a) + b; break;
       case kOpSubtract: result = static_cast<__int128>(a) - b; break;
       default: result = static_cast<__int128>(a) * b; break;
@@ -350,9 +352,9 @@ class IntArithmetic final : public IntStep, NodeValue {
   }
 
  private:
-  std::unique_ptr<IntStep> left_;
-  std::unique_ptr<IntStep> right_;
-  bool both_int_;
+  std::unique_ptr<Left> left_;
+  std::unique_ptr<Right> right_;
+  std::uint8_t code_;
   __int128 low_ = 0;
   __int128 high_ = 0;
 };
@@ -462,22 +464,26 @@ class TextComparison final : public BoolStep {
 
 // Characters against the empty text under a collation of no locale, as the binary compare
 // would answer: a text orders after the empty one unless it is empty (cut at a partial
-// length) or, uncut, blank throughout.
+// length) or, uncut, blank throughout. Over a column the column's read is the step's own
+// (a call of the final class), not a step of its own.
+template <typename Operand>
 class TextAgainstEmpty final : public BoolStep {
  public:
-  TextAgainstEmpty(std::uint8_t code, std::unique_ptr<TextStep> left, std::int32_t partial_length)
+  TextAgainstEmpty(std::uint8_t code, std::unique_ptr<Operand> left, std::int32_t partial_length)
       : code_(code), left_(std::move(left)), partial_length_(partial_length) {}
   Truth Run(const Frame& frame) override {
     std::string_view a;
     if (!left_->Run(frame, a)) return Truth::kNull;
     auto length = static_cast<std::int32_t>(a.size());
-    if (partial_length_ <= 0 && length > 0) length = BufferLengthWithoutBlanks(a.data(), length);
+    // Only a text that ends in a blank may be blank throughout.
+    if (partial_length_ <= 0 && length > 0 && a[a.size() - 1] == ' ')
+      length = BufferLengthWithoutBlanks(a.data(), length);
     return Compared(code_, length > 0 ? 1 : 0);
   }
 
  private:
   std::uint8_t code_;
-  std::unique_ptr<TextStep> left_;
+  std::unique_ptr<Operand> left_;
   std::int32_t partial_length_;
 };
 
@@ -749,7 +755,13 @@ class Compiler {
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter &&
         CollationLocale(left.Collation) == 0 && IsEmptyTextConstant(right)) {
       ++native_;  // the constant, folded into the step
-      return std::make_unique<TextAgainstEmpty>(node.Code, Text(left), node.PartialLength);
+      if (IsPlainColumn(left)) {
+        ++native_;
+        return std::make_unique<TextAgainstEmpty<TextColumn>>(
+            node.Code, MakeColumn<TextColumn>(left), node.PartialLength);
+      }
+      return std::make_unique<TextAgainstEmpty<TextStep>>(node.Code, Text(left),
+                                                          node.PartialLength);
     }
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter)
       return std::make_unique<TextComparison>(node.Code, Text(left), Text(right), left.Collation,
@@ -818,10 +830,16 @@ class Compiler {
         return operand.DataType == kTypeSmallInt || operand.DataType == kTypeInteger;
       };
       const bool both_int = narrow(*node.Left()) && narrow(*node.Right());
+      if (IsPlainColumn(*node.Left()) && IsValueConstant(*node.Right())) {
+        native_ += 2;
+        return std::make_unique<IntArithmetic<IntColumn, IntConstant>>(
+            evaluator_, node, MakeColumn<IntColumn>(*node.Left()),
+            std::make_unique<IntConstant>(node.Right()->Value->AsLargeInt()), both_int);
+      }
       auto left = Int(*node.Left());
       auto right = Int(*node.Right());
-      return std::make_unique<IntArithmetic>(evaluator_, node, std::move(left), std::move(right),
-                                             both_int);
+      return std::make_unique<IntArithmetic<IntStep, IntStep>>(
+          evaluator_, node, std::move(left), std::move(right), both_int);
     }
     return nullptr;
   }
@@ -905,9 +923,9 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   float_root_ = dynamic_cast<prepared::FloatStep*>(step_.get());
   text_root_ = dynamic_cast<prepared::TextStep*>(step_.get());
   auto* contained = dynamic_cast<TKVNContainedValue*>(root_.Value.get());
-  if (contained != nullptr && !contained->LimitsLength() &&
-      contained->DataType() == kTypeCharacter && contained->SubType() == kSubTypeVarying)
-    text_as_given_ = contained;
+  if (contained != nullptr && contained->DataType() == kTypeCharacter &&
+      contained->SubType() == kSubTypeVarying)
+    varying_text_ = contained;
 }
 
 TKVNPreparedExpr::~TKVNPreparedExpr() = default;
@@ -965,21 +983,33 @@ TKVNValues* TKVNPreparedExpr::ContextRow() const {
   return context != nullptr ? context->CurrentRow : nullptr;
 }
 
-void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
-  if (columns_.empty() || values == nullptr) return;
+inline void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
+  // The row values and layout seen last time keep the columns bound as they were.
+  if (values != seen_values_ || rows_ == nullptr || rows_->Columns() != seen_layout_) {
+    if (columns_.empty() || values == nullptr) return;
+    BindRow(values);
+  }
+  if (!in_place_) return;
+  TKVNMemoryStream* buffer = rows_->RowBuffer();
+  if (buffer == nullptr || buffer->GetSize() < extent_) return;
+  frame.row = buffer->GetMemory();
+}
+
+void TKVNPreparedExpr::BindRow(TKVNValues* values) {
   if (values != seen_values_) {
     seen_values_ = values;
     rows_ = dynamic_cast<TKVNRowValues*>(values);
     seen_layout_ = nullptr;
   }
-  if (rows_ == nullptr || rows_->Columns() == nullptr) return;
+  if (rows_ == nullptr || rows_->Columns() == nullptr) {
+    seen_layout_ = nullptr;
+    in_place_ = false;
+    return;
+  }
   if (rows_->Columns() != seen_layout_) {
     seen_layout_ = rows_->Columns();
     in_place_ = BindColumns(*seen_layout_);
   }
-  TKVNMemoryStream* buffer = rows_->RowBuffer();
-  if (!in_place_ || buffer == nullptr || buffer->GetSize() < extent_) return;
-  frame.row = buffer->GetMemory();
 }
 
 void TKVNPreparedExpr::Evaluate() { EvaluateOn(nullptr); }
@@ -1074,7 +1104,7 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
 
 bool TKVNPreparedExpr::StoreNative(TKVNValues* row, TKVNRowValue& target) {
   TKVNValue& result = *root_.Value;
-  const bool text = text_root_ != nullptr && text_as_given_ == &result;
+  const bool text = text_root_ != nullptr && varying_text_ == &result;
   if (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr && !text) {
     EvaluateOn(row);
     return false;
@@ -1110,11 +1140,17 @@ bool TKVNPreparedExpr::StoreNative(TKVNValues* row, TKVNRowValue& target) {
     if (!text_root_->Run(frame, value)) {
       result.SetIsNull(true);
     } else {
-      if (target.StoreText(value)) return true;
+      if (HeldAsGiven(value) && target.StoreText(value)) return true;
       result.SetAsString(value);
     }
   }
   return false;
+}
+
+bool TKVNPreparedExpr::HeldAsGiven(std::string_view text) const {
+  const TKVNContainedValue& value = *varying_text_;
+  return !value.LimitsLength() || value.DeclaredLength() == 0 ||
+         text.size() <= static_cast<std::size_t>(value.DeclaredLength());
 }
 
 bool TKVNPreparedExpr::IsTrue() {

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kvn {
 
+class TKVNContainedValue;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
 class TKVNRowLayout;
@@ -79,10 +81,16 @@ class TKVNPreparedExpr {
   static bool Reads(const TKVNExprToken& tree, bool sub_queries);
   // Where the row's buffer is, when its columns can be read in place.
   void ResolveRow(prepared::Frame& frame, TKVNValues* values);
+  // Takes the row values and, on a layout not seen before, binds the columns to it.
+  void BindRow(TKVNValues* values);
   TKVNValues* ContextRow() const;
   // Runs the root step of a native shape and stores its present value in the target; false
   // when that was not done, the root's value then written as EvaluateOn writes it.
   bool StoreNative(TKVNValues* row, TKVNRowValue& target);
+  // Whether the root's varying text value would hold the text as it is: it limits no length
+  // (a CAST's value does), or the text is within the declared length, so that it is neither
+  // refused nor cut.
+  bool HeldAsGiven(std::string_view text) const;
   // Checks every column step against the row's layout and takes the columns' offsets.
   bool BindColumns(const TKVNRowLayout& layout);
 
@@ -96,9 +104,9 @@ class TKVNPreparedExpr {
   prepared::TextStep* text_root_ = nullptr;
   std::vector<prepared::ColumnStep*> columns_;  // owned by the step tree
   std::int32_t native_steps_ = 0;
-  // The root's value when it holds text as given (varying, its length not enforced), so that
-  // text may go straight to a row value; nil otherwise.
-  TKVNValue* text_as_given_ = nullptr;
+  // The root's value when it holds varying text, so that text it would hold as given may go
+  // straight to a row value; nil otherwise.
+  TKVNContainedValue* varying_text_ = nullptr;
   // The row values last seen and whether their columns matched the column steps.
   TKVNValues* seen_values_ = nullptr;
   const TKVNRowLayout* seen_layout_ = nullptr;

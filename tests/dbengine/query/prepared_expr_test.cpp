@@ -65,6 +65,9 @@ const char* const kExpressions[] = {
     "small - 1",
     "big - 1",
     "1 - big",
+    "qty + 1",
+    "small * 300",
+    "big + 1",
     "IF(name <> '' AND qty = 0, 0, IF(name_ci <> '' AND small = 0, 2, IF(big > 0, 3, 4)))",
     "CAST(name AS VARCHAR(2))",
     "CAST(name_ci AS VARCHAR(20))",
@@ -262,6 +265,60 @@ TEST(PreparedExpr, EvaluateIntoLeavesTheColumnAsAssigningTheRootsValueWould) {
             got_row, [&] { prepared.EvaluateInto(nullptr, *got_row.RowValue(0)); });
         ASSERT_EQ(got, expected) << text << ", column type " << c.type << "(" << c.length
                                  << "), row " << i;
+      }
+    }
+  }
+}
+
+// A CAST to VARCHAR(n) whose text goes straight into a column of its own type: text within n
+// bytes as it is, longer text cut at n (blanks and a character of several bytes too), NULL
+// and the empty text, over a column, an IF and an operand only the evaluator runs. The column
+// ends as the evaluator's value assigned to it would leave it, in the CAST's own type and in
+// narrower varying and fixed columns.
+TEST(PreparedExpr, CastTextIntoAColumnIsCutOrRefusedAsTheEvaluatorDoes) {
+  const char* const expressions[] = {
+      "CAST(name AS VARCHAR(5))",
+      "CAST(IF(qty > 0, name, name_ci) AS VARCHAR(5))",
+      "CAST(UPPER(name) AS VARCHAR(5))",
+      "CAST(name AS VARCHAR(20))",
+  };
+  const std::optional<std::string> texts[] = {
+      std::nullopt, "", "abcd", "abcde", "abcdef", "abc  ", "abcde   ", "ab   x", "   ",
+      "abcd\xc3\xa9", "a\xc3\xa9", "\xe2\x82\xac\xe2\x82\xac", "abcdefghijklmnopqrst",
+  };
+  struct Column {
+    std::int32_t sub_type;
+    std::int32_t length;  // 0: the CAST's own length
+  };
+  const Column columns[] = {{kSubTypeVarying, 0}, {kSubTypeVarying, 4}, {kSubTypeFixed, 4},
+                            {kSubTypeFixed, 8}};
+  for (const char* text : expressions) {
+    for (const Column& c : columns) {
+      ItemsRun generic_run(text);
+      ItemsRun prepared_run(text);
+      ASSERT_EQ(generic_run.error, "") << text;
+      LocalSession local;
+      local.evaluator.Prepare(generic_run.Root());
+      TKVNPreparedExpr prepared(local.evaluator, *prepared_run.Root());
+      testing::RowLayoutDouble layout;
+      layout.Add("out", kTypeCharacter, c.sub_type,
+                 c.length != 0 ? c.length : prepared_run.Root()->Length);
+      testing::RowValuesDouble expected_row(layout);
+      testing::RowValuesDouble got_row(layout);
+      ItemsRow row;
+      local.context.CurrentRow = &row.Values();
+      for (const std::optional<std::string>& name : texts) {
+        row.Clear();
+        row.Set("qty", "1").Set("name", name);
+        const std::string expected = ColumnOutcome(expected_row, [&] {
+          local.evaluator.Evaluate(*generic_run.Root());
+          TKVNValue& value = *generic_run.Root()->Value;
+          expected_row.Value(0)->Assign(value.ReadTarget());
+        });
+        const std::string got = ColumnOutcome(
+            got_row, [&] { prepared.EvaluateInto(nullptr, *got_row.RowValue(0)); });
+        EXPECT_EQ(got, expected) << text << ", column (" << c.sub_type << ", " << c.length
+                                 << "), text " << name.value_or("NULL");
       }
     }
   }
