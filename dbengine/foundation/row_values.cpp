@@ -857,7 +857,17 @@ bool TKVNFieldCopy::Copy() const {
 void TKVNRowValues::SetAllModified(bool flag) {
   // Without an evaluated computed value to mark stale, every value clears its mark alike.
   if (!flag && evaluated_values_ == 0) {
-    for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearMark();
+    // The marks cleared are counted off once for the row, not value by value.
+    std::int32_t cleared = 0;
+    const std::int32_t count = Count();
+    for (std::int32_t i = 0; i < count; ++i) {
+      TKVNRowValue& value = *RowValue(i);
+      if (value.busy_) continue;
+      value.previous_modified_ = value.modified_;
+      cleared += value.modified_ ? 1 : 0;
+      value.modified_ = false;
+    }
+    modified_values_ -= cleared;
   } else {
     for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->SetModified(flag);
   }

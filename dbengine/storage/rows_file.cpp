@@ -148,12 +148,19 @@ std::string TKVNRowsetManager::GetExtension() const {
 }
 
 void TKVNRowsetManager::CheckFileSize() {
-  const std::int64_t end =
-      GetDataStart() + static_cast<std::int64_t>(GetBlockSize()) * GetNextBlock();
-  if (end > table_->FileManager().MaxRowFileSize())
+  // A new block below one already found to fit fits too, without asking the table and the
+  // file manager for the sizes again.
+  if (GetNextBlock() <= blocks_that_fit_) return;
+  const std::int64_t start = GetDataStart();
+  const std::int64_t block_size = GetBlockSize();
+  const std::int64_t most = table_->FileManager().MaxRowFileSize();
+  if (start + block_size * GetNextBlock() > most)
     throw EKVNException(407,
                         FormatText("The %s %s is full (%s)",
                                    {table_->TableKindName(), table_->TableName(), GetFileName()}));
+  if (block_size > 0)
+    blocks_that_fit_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+        (most - start) / block_size, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t TKVNRowsetManager::GetColumnCount() const { return table_->RowColumns().ColumnCount(); }
@@ -183,6 +190,7 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
 
 void TKVNRowsetManager::InitHeader() {
   TKVNTableFileManager::InitHeader();
+  blocks_that_fit_ = 0;
   row_count_ = 0;
   last_row_id_ = 0;
   last_version_ = 0;

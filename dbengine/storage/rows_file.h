@@ -198,6 +198,10 @@ class TKVNRowsetManager : public TKVNTableFileManager {
   std::uint8_t reserved_ = 0;
   std::int64_t last_written_ = 0;             // engine timestamp of the last header write
   std::vector<std::int32_t> identity_counters_;  // one per column
+  // The highest block number known to end within the largest rows file, 0 until worked out:
+  // the block size, data start and largest size it comes from stay as they are while the
+  // file is open (see CheckFileSize).
+  std::int32_t blocks_that_fit_ = 0;
   TKVNBufferRuns buffer_runs_;                   // memory of the cached row buffers
 };
 

@@ -147,7 +147,12 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
       row, row_number, kCheckInsert,
       [&] {
         row_version = rows_->NextVersion();
-        if (!copying) row.Value(0)->SetAsInteger(rows_->NextRowID());
+        if (!copying) {
+          // The row ID column holds a whole number of its own type: written in place, marked
+          // as the general setter marks it, unless the row buffer cannot hold it there.
+          const std::int32_t row_id = rows_->NextRowID();
+          if (!row.RowValue(0)->StoreWhole(row_id)) row.Value(0)->SetAsInteger(row_id);
+        }
         if (FillsInsertedRows(*base_table_)) {
           AssignIdentityValues(row);
           AssignGeneratedValues(row, false);

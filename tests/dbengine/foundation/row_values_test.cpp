@@ -769,6 +769,42 @@ TEST(RowValuesClearing, EveryComputedValueGoesStaleWhereverItStands) {
 
 // Numbers are read in place; one whose data the buffer holds only in part reads as zero, as
 // the stream reads it.
+// Setting all marks to false counts the marks taken off for the row at once: a value marked
+// afterwards is still found by the next clearing, and each previous mark is the value's own.
+TEST(RowValuesClearing, MarksTakenOffTogetherKeepTheRowsCountOfMarkedValues) {
+  FakeTable table;
+  table.Add("Count", kTypeInteger, 0, 0);
+  table.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
+  table.Add("Size", kTypeInteger, 0, 0);
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  buffer.SetSize(table.RowSize());
+  FakeRowValues row(&table, &blobs);
+  row.SetRowBuffer(&buffer);
+  row.SetAllNull();
+
+  row.Value(0)->SetAsInteger(1);
+  row.Value(2)->SetAsInteger(2);
+  row.SetAllModified(false);
+  for (std::int32_t i = 0; i < row.Count(); ++i) {
+    EXPECT_FALSE(row.RowValue(i)->Modified()) << i;
+    EXPECT_EQ(row.RowValue(i)->PreviousModified(), i != 1) << i;
+  }
+  EXPECT_FALSE(row.Modified);
+  row.Value(2)->SetAsInteger(3);
+  row.ClearModified();
+  EXPECT_FALSE(row.RowValue(2)->Modified());
+  row.Value(0)->SetAsInteger(4);
+  row.SetAllModified(false);
+  EXPECT_TRUE(row.RowValue(0)->PreviousModified());
+  EXPECT_FALSE(row.RowValue(2)->PreviousModified());
+  row.Value(0)->SetAsInteger(5);
+  row.ClearModified();
+  EXPECT_FALSE(row.RowValue(0)->Modified());
+  EXPECT_EQ(row.Value(0)->AsInteger(), 5);
+  EXPECT_EQ(row.Value(2)->AsInteger(), 3);
+}
+
 TEST_F(RowValuesTest, ANumberPartlyBeyondTheBufferReadsAsZero) {
   row->Value(1)->SetAsInteger(0x01020304);
   EXPECT_EQ(row->Value(1)->AsInteger(), 0x01020304);

@@ -240,6 +240,69 @@ TEST_F(RowsFile, EmptyingTheFileKeepsTheLastVersion) {
   EXPECT_EQ(3, RowAt(1).Version);
 }
 
+// A file manager whose largest rows file the test sets.
+class SizedRowFiles : public TKVNOSFileManager {
+ public:
+  using TKVNOSFileManager::TKVNOSFileManager;
+  std::int64_t MaxRowFileSize() const override { return Most; }
+  std::int64_t Most = 0;
+};
+
+// A new block that would end past the largest rows file is refused as the file being full,
+// and taken once the limit allows it; a file opened again weighs its blocks against the limit
+// it finds then.
+TEST_F(RowsFile, ANewBlockPastTheLargestRowsFileIsRefusedAsTheFileBeingFull) {
+  SizedRowFiles files(&environment_);
+  RowsTable table(files, folder_.Path());
+  DefineItems(table);
+  table.Identities = false;
+  const std::int64_t block = table.Layout.RowSize();
+  auto blocks = [&](std::int64_t n) { return kRowsDataStart + n * block; };
+  std::unique_ptr<TKVNRowsetManager> rows = Open<TKVNRowsetManager>(table);
+  // The row number inserted, or 0 when the file is full.
+  auto insert = [&]() -> std::int32_t {
+    std::unique_ptr<TKVNRowsetRow> scratch = rows->CreateRow();
+    TKVNRowsetRowValues values(&table);
+    values.BindRow(scratch.get());
+    values.SetAllNull();
+    values.Value(0)->SetAsInteger(rows->NextRowID());
+    TKVNRowsetNavigator navigator(rows.get());
+    std::int32_t number = 0;
+    std::int32_t counter = 0;
+    try {
+      navigator.InsertRow(rows->NextVersion(), values, number, counter);
+    } catch (const EKVNException& error) {
+      EXPECT_EQ(407, error.ErrorCode());
+      return 0;
+    }
+    return number;
+  };
+
+  files.Most = blocks(3) + block / 2;
+  EXPECT_EQ(1, insert());
+  EXPECT_EQ(2, insert());
+  EXPECT_EQ(3, insert());
+  EXPECT_EQ(0, insert());
+  EXPECT_EQ(3, rows->GetBlockCount());
+  files.Most = blocks(5);
+  EXPECT_EQ(4, insert());
+  rows->WriteHeader(true);
+
+  // Opened again under a lower limit, the fifth block no longer fits.
+  rows->CloseFile();
+  files.Most = blocks(4);
+  rows->OpenFile();
+  EXPECT_EQ(4, rows->GetBlockCount());
+  EXPECT_EQ(0, insert());
+  rows->CloseFile();
+  files.Most = blocks(6);
+  rows->OpenFile();
+  EXPECT_EQ(5, insert());
+  EXPECT_EQ(6, insert());
+  EXPECT_EQ(0, insert());
+  Close(table, rows);
+}
+
 TEST_F(RowsFile, AReusedBlockHandsItsBlobChainToTheNewRowVersion) {
   OpenRows();
   TKVNRowsetRowValues& values = Values("with text");

@@ -60,6 +60,10 @@ TEST_F(TableManagerTest, InsertedRowsGetTheirGeneratedValuesAndSurviveReopen) {
     EXPECT_EQ("8002", second.Get("_Key"));
     for (std::int32_t i = 0; i < second.Values().Count(); ++i)
       EXPECT_FALSE(second.Values().RowValue(i)->Modified()) << i;
+    // The row ID written by the insert leaves its mark as the previous one, as any value the
+    // row's change stored.
+    EXPECT_TRUE(second.Values().RowValue(second.Position("__RowID"))->PreviousModified());
+    EXPECT_TRUE(second.Values().RowValue(second.Position("_fkContents"))->PreviousModified());
     session.Close(table);
   }
   TableSession session(files_, folder_.Path());
