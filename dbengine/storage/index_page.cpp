@@ -413,6 +413,17 @@ int TKVNIndexPage::LeafStep(TKVNIndexKey& key, TKVNKeyValues& values,
   return key.Compare(values, partial_length, ignore_case);
 }
 
+int TKVNIndexPage::LeafStep(TKVNIndexKey& key, const TKVNSoughtKey& sought,
+                            std::int32_t partial_length, int result) {
+  // The sought key reads its values once for all the keys compared; it answers for a
+  // comparison over the same partial length only.
+  if (partial_length != sought.PartialLength())
+    return LeafStep(key, sought.Values(), partial_length, sought.IgnoreCase(), result);
+  key.ToRow(std::max(key.GetKeyRowCount() - 1, 0));
+  if (!IsLeaf() || !key.NextEntry()) return result;
+  return sought.Compare(key, *this);
+}
+
 void TKVNIndexPage::InteriorStepBack(TKVNIndexKey& key) {
   if (!IsLeaf()) key.PriorEntry();
 }
@@ -430,7 +441,7 @@ int TKVNIndexPage::SearchFirstPartial(TKVNIndexKey& key, const TKVNSoughtKey& so
   const int result = UsesLinearSearch(values, partial_length)
                          ? LinearSearchKeys(key, sought, false)
                          : BinarySearchKeys(key, sought, false, false);
-  if (result < 0) return LeafStep(key, values, partial_length, sought.IgnoreCase(), result);
+  if (result < 0) return LeafStep(key, sought, partial_length, result);
   InteriorStepBack(key);
   return result;
 }
@@ -443,7 +454,7 @@ int TKVNIndexPage::SearchUniqueExact(TKVNIndexKey& key, const TKVNSoughtKey& sou
   CheckNotEmpty();
   key.SetPage(this);
   const int result = BinarySearchKeys(key, sought, false, true);
-  if (result < 0) return LeafStep(key, sought.Values(), 0, sought.IgnoreCase(), result);
+  if (result < 0) return LeafStep(key, sought, 0, result);
   if (result > 0) InteriorStepBack(key);
   return result;
 }
@@ -498,7 +509,7 @@ int TKVNIndexPage::SearchExactRow(TKVNIndexKey& key, const TKVNSoughtKey& sought
   // Past the last key the binary search would end on that key with the same answer.
   int result = end_first ? CompareKey(key, key_count_ - 1, sought) : 0;
   if (!end_first || result >= 0) result = BinarySearchKeys(key, sought, false, true);
-  if (result < 0) return LeafStep(key, values, 0, sought.IgnoreCase(), result);
+  if (result < 0) return LeafStep(key, sought, 0, result);
   if (result > 0) {
     InteriorStepBack(key);
     return result;

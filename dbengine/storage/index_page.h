@@ -242,6 +242,8 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // leaf on to the next entry, compared again.
   int LeafStep(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
                bool ignore_case, int result);
+  int LeafStep(TKVNIndexKey& key, const TKVNSoughtKey& sought, std::int32_t partial_length,
+               int result);
   // In an interior page: back one entry, staying at the first.
   void InteriorStepBack(TKVNIndexKey& key);
 

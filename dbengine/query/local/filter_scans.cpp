@@ -185,10 +185,13 @@ class TKVNFilterIndexNavigator::ScanState {
       if (nulls || !KeyIsNull()) AddCurrent(into);
       return true;
     }
-    // The walk starts on the key the search found equal; the keys after it are compared.
+    // The walk starts on the key the search found equal; the keys after it are compared with
+    // the sought values read once for the whole walk, as the find reads them.
+    const TKVNSoughtKey sought(layout, *sought_, partial, ignore_case);
     bool found_key = true;
     return WalkOn(true, into, [&] {
-      if (!found_key && Compare(partial, ignore_case) != 0) return Step::kStop;
+      if (!found_key && sought.Compare(nav_.CurrentKey(), nav_.CurrentPage()) != 0)
+        return Step::kStop;
       found_key = false;
       return !nulls && KeyIsNull() ? Step::kSkip : Step::kAdd;
     });

@@ -378,6 +378,43 @@ TEST_F(FilterScansTest, RowValuesUseTheIndexOverTheirColumns) {
   }
 }
 
+// Few keys over many rows: the entries of each key run over several leaves, and the walk
+// after the find compares the keys of every leaf it enters. Texts that differ in case alone
+// and NULLs lie next to each other in both indexes.
+TEST_F(FilterScansTest, EqualKeysRunningOverManyLeavesAreFoundWhole) {
+  const std::optional<std::string> texts[] = {"b", "B", "ab", std::nullopt, "b "};
+  for (std::int32_t i = 0; i < 2400; ++i) {
+    ItemRow row;
+    if (i % 7 != 6) row.n = i % 3;
+    row.t = texts[static_cast<std::size_t>(i) % std::size(texts)];
+    Insert(row);
+  }
+  using Value = std::optional<std::string>;
+  for (const Value& n : {Value("0"), Value("2"), Value("3"), Value()})
+    CheckAgainstRows(Comparison(kOpEqual, kN, n), kByN, "_N = " + Shown(n));
+  for (const Value& t : {Value("b"), Value("B"), Value("ab"), Value("a"), Value()})
+    CheckAgainstRows(Comparison(kOpEqual, kT, t), kByT, "_T = " + Shown(t));
+  CheckAgainstRows(Predicate(kPredIn, kT, {Value("B"), Value("ab")}), kByT, "_T IN ('B', 'ab')");
+  for (const auto& [n, t] : {std::pair<std::string, std::string>{"1", "b"}, {"0", "B"},
+                            {"2", "ab"}, {"1", "c"}}) {
+    auto* left = new TKVNExprToken();
+    left->Kind = kKindRowValue;
+    left->AddItem(Column(kN));
+    left->AddItem(Column(kT));
+    auto* right = new TKVNExprToken();
+    right->Kind = kKindRowValue;
+    right->AddItem(Constant(kN, n));
+    right->AddItem(Constant(kT, t));
+    auto* node = new TKVNExprToken();
+    node->Kind = kKindBinary;
+    node->Code = kOpEqual;
+    node->DataType = kTypeBoolean;
+    node->SetLeft(left);
+    node->SetRight(right);
+    CheckAgainstRows(node, kByNT, "(_N, _T) = (" + n + ", '" + t + "')", {false});
+  }
+}
+
 // Rows above the bitmap's bound are never added; a caller that raises the bound to the grown
 // table sees the new rows.
 TEST_F(FilterScansTest, ScansKeepToTheBitmapBound) {
