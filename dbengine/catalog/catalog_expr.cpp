@@ -86,6 +86,7 @@ TKVNExprToken* TKVNCatalogExpr::ParseText(TKVNExprParser& parser) {
 
 void TKVNCatalogExpr::Validate() {
   ResetCatalog();
+  found_column_ = FoundColumn{};
   TKVNConfig* root = ServicesRoot();
   if (root == nullptr || root->Validator == nullptr) return;
   TKVNExprValidater& validator = *root->Validator;
@@ -228,14 +229,30 @@ TKVNExprToken* TKVNCatalogExpr::GetProcedureParam(const std::string& name, std::
 }
 
 bool TKVNCatalogExpr::TableHasColumn(const TKVNExprToken* table, const TKVNExprToken* column) {
+  found_column_ = FoundColumn{};
   TKVNCatalog* catalog = GetCatalogOf(table);
-  return catalog != nullptr && catalog->TableHasColumn(table, column, User);
+  if (catalog == nullptr) return false;
+  TKVNTableLink* found_table = nullptr;
+  TKVNColumn* found = nullptr;
+  if (!catalog->FindEntryColumn(table, column, User, found_table, found)) return false;
+  if (found_table != nullptr)
+    found_column_ = FoundColumn{column, table, catalog, found_table, found};
+  return true;
 }
 
 void TKVNCatalogExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
+  const FoundColumn found = found_column_;
+  found_column_ = FoundColumn{};
   AtNode(node, [&] {
     TKVNCatalog* catalog = GetCatalogOf(node);
     if (catalog == nullptr) return;
+    // Bound to the entry whose table TableHasColumn searched, the reference names the column
+    // found there: the catalog lookup BindName would make is the one that test made.
+    if (kind == kKindColumnRef && found.Reference == node && found.Entry == node->Bound &&
+        found.Catalog == catalog && !TKVNCatalog::BindingReadsTableName(node, kind)) {
+      TKVNCatalog::BindColumnOf(node, *found.Table, *found.Column);
+      return;
+    }
     std::string table_name;
     std::string schema_name;
     if (TKVNCatalog::BindingReadsTableName(node, kind)) {
