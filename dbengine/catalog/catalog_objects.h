@@ -267,6 +267,15 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
     TKVNColumn* Column = nullptr;
   };
   FoundColumn found_column_;
+  // The table of the FROM entry the last column reference was bound to: the next reference
+  // bound to that entry in that catalog finds its column there. Binding a FROM entry (which
+  // may add a derived table's view) and releasing one forget it.
+  struct EntryTable {
+    const TKVNExprToken* Entry = nullptr;
+    const TKVNCatalog* Catalog = nullptr;
+    TKVNTableLink* Table = nullptr;
+  };
+  EntryTable entry_table_;
 };
 
 // 100 "The stream data is truncated or invalid" about the object: a size or count read from a

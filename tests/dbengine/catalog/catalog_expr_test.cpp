@@ -121,6 +121,31 @@ TEST_F(CatalogBinding, AnUnqualifiedColumnBindsToTheEntryThatHoldsIt) {
   }
 }
 
+// References to two entries in turn each bind in their own entry's table, whichever entry
+// the reference before named.
+TEST_F(CatalogBinding, QualifiedColumnsOfTwoEntriesInTurnBindToTheirOwnTables) {
+  std::unique_ptr<TKVNCatalogStatement> statement = Prepared(
+      "SELECT C._Title, D._Document, C._BOOK, d._fkUser, c._Page FROM Contents C "
+      "JOIN Documents D ON C._ID = D._fkContents WHERE C._Page = '' AND D._fkUser <> ''");
+  ASSERT_TRUE(statement->Prepared());
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  const struct {
+    TKVNBaseTable* table;
+    const char* name;
+  } cases[] = {{contents, "_Title"}, {documents, "_Document"}, {contents, "_Book"},
+               {documents, "_fkUser"}, {contents, "_Page"}};
+  ASSERT_EQ(5, list->ItemCount());
+  for (std::int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TKVNExprToken* node = list->Item(i)->Item(0);
+    const TKVNColumn* column = cases[i].table->Columns()->FindColumn(cases[i].name, true);
+    EXPECT_EQ(column, node->CatalogObject);
+    EXPECT_EQ(column->DataType(), node->DataType);
+    EXPECT_EQ(column->MappedNumber() != 0 ? column->MappedNumber() : column->Position(),
+              node->Ordinal);
+  }
+}
+
 // A name that no entry holds, or holds under another spelling, fails as before, also after
 // a name of the same statement that an entry did hold.
 TEST_F(CatalogBinding, AMisspeltColumnAfterAFoundOneIsStillError700) {
