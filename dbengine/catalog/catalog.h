@@ -19,6 +19,7 @@
 namespace kvn {
 
 class TKVNBaseTable;
+class TKVNColumn;
 class TKVNColumns;
 class TKVNDatabaseContainer;
 class TKVNPrivilegedConfigObject;
@@ -111,6 +112,14 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
                 const std::string& schema_name, TKVNTableLink* owner_table, TKVNUser* user);
   bool TableHasColumn(const TKVNExprToken* table, const TKVNExprToken* column,
                       const TKVNUser* user) const;
+  // The same test, also giving the FROM entry's table and the column found, those BindName
+  // finds for a column reference bound to that entry; both stay nil when BindName's lookup
+  // for the user might answer otherwise.
+  bool FindEntryColumn(const TKVNExprToken* table, const TKVNExprToken* column,
+                       const TKVNUser* user, TKVNTableLink*& found_table,
+                       TKVNColumn*& found_column) const;
+  // What BindName does for a column reference once it has its table and column.
+  static void BindColumnOf(TKVNExprToken* node, TKVNTableLink& table, TKVNColumn& column);
   // Whether the column (found as BindName finds it) has a text index in its base table.
   bool HasTextIndex(const TKVNExprToken* node, const TKVNUser* user,
                     const std::string& table_name, const std::string& schema_name,

@@ -111,10 +111,7 @@ void TKVNCatalog::BindName(TKVNExprToken* node, std::uint8_t kind, const std::st
     case kKindColumnRef: {
       TKVNTableLink* table =
           FindColumnTable(node, user, true, table_name, schema_name, owner_table);
-      TKVNColumn* column = table->Columns()->FindColumn(node->Name, true);
-      if (table->IsUpdateableView()) column = column->ResolveSourceColumn();
-      CopyColumn(*node, *column,
-                 column->MappedNumber() != 0 ? column->MappedNumber() : column->Position());
+      BindColumnOf(node, *table, *table->Columns()->FindColumn(node->Name, true));
       return;
     }
     case kKindCatalogColumnRef: {
@@ -191,13 +188,40 @@ void TKVNCatalog::ReleaseDerivedTable(const TKVNExprToken* node, const TKVNUser*
   delete view;
 }
 
+void TKVNCatalog::BindColumnOf(TKVNExprToken* node, TKVNTableLink& table, TKVNColumn& column) {
+  TKVNColumn* bound = &column;
+  if (table.IsUpdateableView()) bound = bound->ResolveSourceColumn();
+  CopyColumn(*node, *bound,
+             bound->MappedNumber() != 0 ? bound->MappedNumber() : bound->Position());
+}
+
 bool TKVNCatalog::TableHasColumn(const TKVNExprToken* table, const TKVNExprToken* column,
                                  const TKVNUser* user) const {
+  TKVNTableLink* found_table = nullptr;
+  TKVNColumn* found_column = nullptr;
+  return FindEntryColumn(table, column, user, found_table, found_column);
+}
+
+bool TKVNCatalog::FindEntryColumn(const TKVNExprToken* table, const TKVNExprToken* column,
+                                  const TKVNUser* user, TKVNTableLink*& found_table,
+                                  TKVNColumn*& found_column) const {
+  found_table = nullptr;
+  found_column = nullptr;
   if (column->Kind != kKindColumnRef) return false;
   TKVNSchema* schema = GetSchemaOf(table, false);
   if (schema == nullptr) return false;
   TKVNVirtualTable* found = FindQueryTable(schema, table->Name, true, false, user);
-  return found != nullptr && found->Columns()->FindColumn(column->Name, false) != nullptr;
+  if (found == nullptr) return false;
+  TKVNColumn* in_table = found->Columns()->FindColumn(column->Name, false);
+  if (in_table == nullptr) return false;
+  // BindName looks the table up for the user, where a table hidden from the user is missing:
+  // such a table is not handed on, and its binding looks again.
+  TKVNPrivilegedConfigObject* object = found;
+  if (user == nullptr || object->CanSelectOrExecute(user)) {
+    found_table = found;
+    found_column = in_table;
+  }
+  return true;
 }
 
 bool TKVNCatalog::HasTextIndex(const TKVNExprToken* node, const TKVNUser* user,

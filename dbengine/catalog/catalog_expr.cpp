@@ -86,6 +86,8 @@ TKVNExprToken* TKVNCatalogExpr::ParseText(TKVNExprParser& parser) {
 
 void TKVNCatalogExpr::Validate() {
   ResetCatalog();
+  found_column_ = FoundColumn{};
+  entry_table_ = EntryTable{};
   TKVNConfig* root = ServicesRoot();
   if (root == nullptr || root->Validator == nullptr) return;
   TKVNExprValidater& validator = *root->Validator;
@@ -159,6 +161,7 @@ TKVNCatalog* TKVNCatalogExpr::GetCatalogOf(const TKVNExprToken* node) {
 }
 
 void TKVNCatalogExpr::EnterNodeDatabase(TKVNExprToken* node) {
+  entry_table_ = EntryTable{};  // the catalog may go or come with the database
   TKVNConfig* root = ServicesRoot();
   TKVNDatabaseContainer* database = FindDatabase(root, node->Name);
   if (database->Catalog() == nullptr || database->Catalog() != current_catalog_)
@@ -169,6 +172,7 @@ void TKVNCatalogExpr::EnterNodeDatabase(TKVNExprToken* node) {
 }
 
 void TKVNCatalogExpr::LeaveNodeDatabase(TKVNExprToken* node) {
+  entry_table_ = EntryTable{};  // the catalog may go or come with the database
   TKVNConfig* root = ServicesRoot();
   TKVNDatabaseContainer* database = FindDatabase(root, node->Name);
   if (node->FurtherByte2 == kDatabaseOpened && database->Catalog() != current_catalog_)
@@ -196,6 +200,7 @@ void TKVNCatalogExpr::LeaveDatabase(TKVNExprToken* node) {
 
 void TKVNCatalogExpr::OpenQualifiedDatabase(TKVNExprToken* node) {
   if (node->DatabaseName.empty()) return;
+  entry_table_ = EntryTable{};
   AtNode(node, [&] {
     TKVNConfig* root = ServicesRoot();
     TKVNDatabaseContainer* database = FindDatabase(root, node->DatabaseName);
@@ -208,6 +213,7 @@ void TKVNCatalogExpr::OpenQualifiedDatabase(TKVNExprToken* node) {
 
 void TKVNCatalogExpr::CloseQualifiedDatabase(TKVNExprToken* node) {
   if (node->DatabaseName.empty()) return;
+  entry_table_ = EntryTable{};
   AtNode(node, [&] {
     TKVNConfig* root = ServicesRoot();
     TKVNDatabaseContainer* database = FindDatabase(root, node->DatabaseName);
@@ -228,14 +234,42 @@ TKVNExprToken* TKVNCatalogExpr::GetProcedureParam(const std::string& name, std::
 }
 
 bool TKVNCatalogExpr::TableHasColumn(const TKVNExprToken* table, const TKVNExprToken* column) {
+  found_column_ = FoundColumn{};
   TKVNCatalog* catalog = GetCatalogOf(table);
-  return catalog != nullptr && catalog->TableHasColumn(table, column, User);
+  if (catalog == nullptr) return false;
+  TKVNTableLink* found_table = nullptr;
+  TKVNColumn* found = nullptr;
+  if (!catalog->FindEntryColumn(table, column, User, found_table, found)) return false;
+  if (found_table != nullptr)
+    found_column_ = FoundColumn{column, table, catalog, found_table, found};
+  return true;
 }
 
 void TKVNCatalogExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
+  const FoundColumn found = found_column_;
+  found_column_ = FoundColumn{};
   AtNode(node, [&] {
     TKVNCatalog* catalog = GetCatalogOf(node);
     if (catalog == nullptr) return;
+    // A reference bound to a FROM entry is looked up in the entry's table, by the entry alone:
+    // the table and column TableHasColumn just found for it, or the table the entry's last
+    // reference was bound in, are those the catalog's lists would give again.
+    if (kind == kKindColumnRef && !TKVNCatalog::BindingReadsTableName(node, kind)) {
+      if (found.Reference == node && found.Entry == node->Bound && found.Catalog == catalog) {
+        entry_table_ = EntryTable{node->Bound, catalog, found.Table};
+        TKVNCatalog::BindColumnOf(node, *found.Table, *found.Column);
+        return;
+      }
+      TKVNTableLink* table = entry_table_.Table;
+      if (entry_table_.Entry != node->Bound || entry_table_.Catalog != catalog) {
+        entry_table_ = EntryTable{};
+        table = catalog->FindColumnTable(node, User, true, "", "", GetOwnerTable());
+        entry_table_ = EntryTable{node->Bound, catalog, table};
+      }
+      TKVNCatalog::BindColumnOf(node, *table, *table->Columns()->FindColumn(node->Name, true));
+      return;
+    }
+    if (kind == kKindFromEntry) entry_table_ = EntryTable{};
     std::string table_name;
     std::string schema_name;
     if (TKVNCatalog::BindingReadsTableName(node, kind)) {
@@ -250,6 +284,7 @@ void TKVNCatalogExpr::ReleaseToken(TKVNExprToken* node) {
   if (node->Kind != kKindFromEntry || node->Code != kFromDerivedTable ||
       current_catalog_ == nullptr)
     return;
+  entry_table_ = EntryTable{};
   // Releasing runs while trees are freed, also from destructors: a view that cannot be found
   // stays in its list until the catalog goes.
   try {

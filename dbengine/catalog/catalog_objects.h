@@ -22,6 +22,7 @@
 namespace kvn {
 
 class TKVNCatalog;
+class TKVNColumn;
 class TKVNColumns;
 class TKVNExprBuilder;
 class TKVNExprParser;
@@ -254,6 +255,27 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
   TKVNCatalogLink* default_catalog_ = nullptr;
   TKVNConfigObject* owner_;                     // not owned; may be nullptr
   bool destroying_ = false;                     // set by the destructor
+  // The validator binds a column reference to a FROM entry once TableHasColumn has found the
+  // column in the entry's table, and BindName binds it next: the table and column that test
+  // found serve that binding, instead of a second search of the catalog's lists. Only the
+  // next BindName may use them, and only for that reference, entry and catalog.
+  struct FoundColumn {
+    const TKVNExprToken* Reference = nullptr;
+    const TKVNExprToken* Entry = nullptr;
+    const TKVNCatalog* Catalog = nullptr;
+    TKVNTableLink* Table = nullptr;
+    TKVNColumn* Column = nullptr;
+  };
+  FoundColumn found_column_;
+  // The table of the FROM entry the last column reference was bound to: the next reference
+  // bound to that entry in that catalog finds its column there. Binding a FROM entry (which
+  // may add a derived table's view) and releasing one forget it.
+  struct EntryTable {
+    const TKVNExprToken* Entry = nullptr;
+    const TKVNCatalog* Catalog = nullptr;
+    TKVNTableLink* Table = nullptr;
+  };
+  EntryTable entry_table_;
 };
 
 // 100 "The stream data is truncated or invalid" about the object: a size or count read from a

@@ -134,10 +134,21 @@ bool EqualsIgnoreCase(std::string_view first, std::string_view second) {
     length = BufferLengthWithoutBlanks(first.data(), length);
     if (length != BufferLengthWithoutBlanks(second.data(), Length(second))) return false;
   }
-  const char* up = UpCaseLatin1Table();
-  for (std::int32_t i = 0; i < length; ++i)
-    if (up[static_cast<unsigned char>(first[i])] != up[static_cast<unsigned char>(second[i])])
-      return false;
+  // Two ASCII characters that differ are one letter in its two cases or differ without case
+  // too; only a character past ASCII needs the Latin-1 table, which maps ASCII to ASCII and
+  // the rest to the rest.
+  for (std::int32_t i = 0; i < length; ++i) {
+    const auto a = static_cast<unsigned char>(first[i]);
+    const auto b = static_cast<unsigned char>(second[i]);
+    if (a == b) continue;
+    if ((a | b) < 0x80) {
+      const auto folded = static_cast<unsigned char>(a | 0x20);
+      if (folded != (b | 0x20) || folded < 'a' || folded > 'z') return false;
+      continue;
+    }
+    const char* up = UpCaseLatin1Table();
+    if (up[a] != up[b]) return false;
+  }
   return true;
 }
 

@@ -49,6 +49,40 @@ const ScanClassTable& ScanClasses() {
   return classes;
 }
 
+// The first position from the given one whose character is outside the classes, or one past
+// the end. The scanner's runs of one class (names, digits, blanks) are read here through
+// locals: a loop on the parser's own members reloads them after every step.
+std::int32_t EndOfRun(const char* chars, std::int32_t length, const std::uint8_t* scan_classes,
+                      std::int32_t position, std::uint8_t classes) {
+  while (position <= length &&
+         (scan_classes[static_cast<unsigned char>(chars[position - 1])] & classes) != 0)
+    ++position;
+  return position;
+}
+
+// The same for the blanks that are no line break, which need no line counting.
+std::int32_t EndOfSpaces(const char* chars, std::int32_t length,
+                         const std::uint8_t* scan_classes, std::int32_t position) {
+  while (position <= length) {
+    const char c = chars[position - 1];
+    if ((scan_classes[static_cast<unsigned char>(c)] & kBlank) == 0 || c == kLF || c == kCR)
+      break;
+    ++position;
+  }
+  return position;
+}
+
+// The same for the characters of a quoted text that are neither the quote nor a line break.
+std::int32_t EndOfQuotedRun(const char* chars, std::int32_t length, std::int32_t position,
+                            char quote) {
+  while (position <= length) {
+    const char c = chars[position - 1];
+    if (c == quote || c == kLF || c == kCR) break;
+    ++position;
+  }
+  return position;
+}
+
 template <std::size_t N>
 TKVNExprParser::TKVNParseRoutine RoutineAt(
     const std::array<TKVNExprParser::TKVNParseRoutine, N>& table, std::uint8_t first,
@@ -117,7 +151,11 @@ void TKVNExprParser::MarkTokenStart() {
 
 void TKVNExprParser::SkipBlanksAndComments() {
   for (;;) {
-    while (Within(scan_position_) && InClass(At(scan_position_), kBlank)) AdvanceChar();
+    for (;;) {
+      scan_position_ = EndOfSpaces(text_.data(), length_, scan_classes_, scan_position_);
+      if (!Within(scan_position_) || !InClass(At(scan_position_), kBlank)) break;
+      AdvanceChar();  // a line break
+    }
     if (CharIs(scan_position_, '-') && CharIs(scan_position_ + 1, '-')) {
       scan_position_ += 2;
       while (Within(scan_position_) && !InClass(At(scan_position_), kLineBreak)) ++scan_position_;
@@ -187,20 +225,19 @@ std::uint8_t TKVNExprParser::ScanToken() {
       ++scan_position_;
       return token_kind_ = kTokenHexBytes;
     }
-    ++scan_position_;
-    while (Within(scan_position_) && InClass(At(scan_position_), kIdentifierStart | kDigit))
-      ++scan_position_;
+    scan_position_ = EndOfRun(text_.data(), length_, scan_classes_, scan_position_ + 1,
+                              kIdentifierStart | kDigit);
     return token_kind_ = kTokenIdentifier;
   }
 
   switch (c) {
     case '#':
-      ++scan_position_;
-      while (Within(scan_position_) && InClass(At(scan_position_), kDigit)) ++scan_position_;
+      scan_position_ = EndOfRun(text_.data(), length_, scan_classes_, scan_position_ + 1, kDigit);
       return token_kind_ = kTokenCharCode;
     case '\'':
       ++scan_position_;
       for (;;) {
+        scan_position_ = EndOfQuotedRun(text_.data(), length_, scan_position_, '\'');
         if (!Within(scan_position_)) {
           MarkTokenStart();
           ExpectedChar('\'');
@@ -235,7 +272,7 @@ std::uint8_t TKVNExprParser::ScanToken() {
   }
 
   if (InClass(c, kDigit)) {
-    while (Within(scan_position_) && InClass(At(scan_position_), kDigit)) ++scan_position_;
+    scan_position_ = EndOfRun(text_.data(), length_, scan_classes_, scan_position_, kDigit);
     token_kind_ = kTokenInteger;
     ScanNumberTail();
     return token_kind_;
@@ -328,11 +365,18 @@ bool TKVNExprParser::PeekNext(Test&& test) {
 
 bool TKVNExprParser::PeekToken(std::uint8_t code) {
   // A character that is no blank and starts no comment and no longer token is the next token
-  // by itself, as ScanToken would read it: no scan ahead and back is needed.
-  if (lexer_error_ == nullptr && Within(scan_position_)) {
-    const char c = At(scan_position_);
-    if (!InClass(c, kBlank | kLineBreak | kIdentifierStart | kDigit) && c != '-' && c != '/' &&
-        c != '#' && c != '\'' && c != '"' && c != '.')
+  // by itself, as ScanToken would read it after the blanks before it: no scan ahead and back
+  // is needed. A dot starts a number only before a digit, a dash or a slash a comment only
+  // before a second dash or a star.
+  const std::int32_t next =
+      EndOfRun(text_.data(), length_, scan_classes_, scan_position_, kBlank);
+  if (lexer_error_ == nullptr && Within(next)) {
+    const char c = At(next);
+    const bool starts_longer = (c == '.' && Within(next + 1) && InClass(At(next + 1), kDigit)) ||
+                               (c == '-' && CharIs(next + 1, '-')) ||
+                               (c == '/' && CharIs(next + 1, '*'));
+    if (!InClass(c, kBlank | kLineBreak | kIdentifierStart | kDigit) && c != '#' &&
+        c != '\'' && c != '"' && !starts_longer)
       return static_cast<std::uint8_t>(c) == code;
   }
   return PeekNext([&] { return IsToken(code); });

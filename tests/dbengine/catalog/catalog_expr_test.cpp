@@ -91,6 +91,92 @@ TEST_F(CatalogBinding, AnUnknownNameIsError700AtItsLineAndColumn) {
   }
 }
 
+// An unqualified name binds to the first FROM entry whose table holds it, in any case: the
+// entry searched last before it hands its table and column on to the binding.
+TEST_F(CatalogBinding, AnUnqualifiedColumnBindsToTheEntryThatHoldsIt) {
+  std::unique_ptr<TKVNCatalogStatement> statement = Prepared(
+      "SELECT _title, _DOCUMENT, D._fkUser, _Changed FROM Contents, Documents D "
+      "WHERE _FKCONTENTS = _id AND _fkUser <> ''");
+  ASSERT_TRUE(statement->Prepared());
+  const TKVNExprToken* from = statement->Tree->Item(kQueryFrom);
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  const struct {
+    const TKVNExprToken* node;
+    TKVNBaseTable* table;
+    const char* name;
+    std::int32_t entry;
+  } cases[] = {{list->Item(0)->Item(0), contents, "_Title", 0},
+               {list->Item(1)->Item(0), documents, "_Document", 1},
+               {list->Item(2)->Item(0), documents, "_fkUser", 1},
+               {list->Item(3)->Item(0), documents, "_Changed", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TKVNColumn* column = c.table->Columns()->FindColumn(c.name, true);
+    EXPECT_EQ(column, c.node->CatalogObject);
+    EXPECT_EQ(from->Item(c.entry), c.node->Bound);
+    EXPECT_EQ(column->MappedNumber() != 0 ? column->MappedNumber() : column->Position(),
+              c.node->Ordinal);
+    EXPECT_EQ(column->DataType(), c.node->DataType);
+    EXPECT_EQ(column->Length(), c.node->Length);
+  }
+}
+
+// References to two entries in turn each bind in their own entry's table, whichever entry
+// the reference before named.
+TEST_F(CatalogBinding, QualifiedColumnsOfTwoEntriesInTurnBindToTheirOwnTables) {
+  std::unique_ptr<TKVNCatalogStatement> statement = Prepared(
+      "SELECT C._Title, D._Document, C._BOOK, d._fkUser, c._Page FROM Contents C "
+      "JOIN Documents D ON C._ID = D._fkContents WHERE C._Page = '' AND D._fkUser <> ''");
+  ASSERT_TRUE(statement->Prepared());
+  const TKVNExprToken* list = statement->Tree->Item(kQuerySelectList);
+  const struct {
+    TKVNBaseTable* table;
+    const char* name;
+  } cases[] = {{contents, "_Title"}, {documents, "_Document"}, {contents, "_Book"},
+               {documents, "_fkUser"}, {contents, "_Page"}};
+  ASSERT_EQ(5, list->ItemCount());
+  for (std::int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TKVNExprToken* node = list->Item(i)->Item(0);
+    const TKVNColumn* column = cases[i].table->Columns()->FindColumn(cases[i].name, true);
+    EXPECT_EQ(column, node->CatalogObject);
+    EXPECT_EQ(column->DataType(), node->DataType);
+    EXPECT_EQ(column->MappedNumber() != 0 ? column->MappedNumber() : column->Position(),
+              node->Ordinal);
+  }
+}
+
+// A name that no entry holds, or holds under another spelling, fails as before, also after
+// a name of the same statement that an entry did hold.
+TEST_F(CatalogBinding, AMisspeltColumnAfterAFoundOneIsStillError700) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"SELECT _Title, _Titel FROM Contents",
+       "An error was found in the statement at line 1 and column 16 (The column _Titel does not "
+       "exist in the table Contents)"},
+      {"SELECT D._fkUser, D._Titel FROM Contents, Documents D",
+       "An error was found in the statement at line 1 and column 19 (The column _Titel does not "
+       "exist in the table Documents)"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<TKVNCatalogStatement> statement = Statement(c.text);
+    EXPECT_EQ(c.message, EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode))
+        << c.text;
+    EXPECT_FALSE(statement->Prepared());
+  }
+}
+
+// A user who may not read a table does not find it, however its columns are named.
+TEST_F(CatalogBinding, ATableHiddenFromTheUserIsNotFound) {
+  std::unique_ptr<TKVNCatalogStatement> statement = Statement("SELECT _Title FROM Contents");
+  statement->User = config.AddUser("Reader");
+  const std::string message = EngineErrorOf([&] { statement->Prepare(); }, kSyntaxErrorCode);
+  EXPECT_NE(std::string::npos, message.find("Contents does not exist")) << message;
+  EXPECT_FALSE(statement->Prepared());
+}
+
 TEST_F(CatalogBinding, StarExpandsTheVisibleColumnsFromItsPlace) {
   std::unique_ptr<TKVNCatalogStatement> statement =
       Statement("SELECT 1 AS One, D.*, _Title FROM Contents, Documents D");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/environment.h"
 
 namespace kvn {
@@ -109,6 +110,22 @@ TEST(Collation, EqualsIgnoreCaseAnswersTheCases) {
     EXPECT_EQ(c.equal, EqualsIgnoreCase(c.a, c.b));
     EXPECT_EQ(c.equal, EqualsIgnoreCase(c.b, c.a));
     EXPECT_EQ(c.equal, CompareIgnoreCase(c.a, c.b) == 0);
+  }
+}
+
+// Every pair of bytes, between others that agree and at either end, is equal without case
+// exactly when the Latin-1 upper-case table maps both to one character.
+TEST(Collation, EqualsIgnoreCaseAgreesWithTheCaseTableOnEveryByte) {
+  const char* up = UpCaseLatin1Table();
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const char ca = static_cast<char>(a);
+      const char cb = static_cast<char>(b);
+      const bool equal = up[a] == up[b];
+      ASSERT_EQ(equal, EqualsIgnoreCase(std::string(1, ca), std::string(1, cb))) << a << " " << b;
+      ASSERT_EQ(equal, EqualsIgnoreCase(std::string("x") + ca + "Y", std::string("X") + cb + "y"))
+          << a << " " << b;
+    }
   }
 }
 

@@ -423,7 +423,10 @@ TEST(ExprLexer, LookaheadLeavesTheCurrentToken) {
 TEST(ExprLexer, LookaheadAgreesWithTheNextToken) {
   const char* texts[] = {"f(",    "f (",   "f\t[", "f\n(", "f\r\n(", "f/**/(", "f--c\n(",
                          "f/2",   "f-1",   "f.x",  "f.5",  "f#1",    "f'a'",   "f\"a\"",
-                         "f1(",   "f[",    "f,",   "f)",   "f",      "f'open", "f/*open"};
+                         "f1(",   "f[",    "f,",   "f)",   "f",      "f'open", "f/*open",
+                         // blanks before what decides, and a last character with nothing after
+                         "f .x",  "f .5",  "f . 5", "f -1",  "f --c\n(", "f - -", "f /2",
+                         "f /*c*/(", "f / *", "f .", "f -", "f /", "f ",  "f \r\n ,", "f  #1"};
   const std::uint8_t codes[] = {'(',  '[', '.', '-', '/', ',', ')', kTokenIdentifier,
                                 kTokenReal, kTokenString, kTokenQuotedName, kTokenCharCode,
                                 kTokenError, kTokenEnd};
