@@ -108,8 +108,6 @@ class TKVNRowValue : public TKVNValue {
   friend class TKVNRowValues;
   // The flag changed, counted in the owner's modified values.
   void MarkModified(bool flag);
-  // SetModified(false) of a value with no evaluated result to mark stale.
-  void ClearMark();
 
   TKVNRowValues* owner_;
   TKVNColumnLayout* column_;
@@ -371,12 +369,6 @@ class TKVNRowValues : public TKVNValues {
 inline void TKVNRowValue::MarkModified(bool flag) {
   if (flag != modified_) owner_->modified_values_ += flag ? 1 : -1;
   modified_ = flag;
-}
-
-inline void TKVNRowValue::ClearMark() {
-  if (busy_) return;
-  previous_modified_ = modified_;
-  MarkModified(false);
 }
 
 class TKVNRowLock : public TKVNSparseBitmapObject {
