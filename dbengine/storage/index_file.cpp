@@ -1196,7 +1196,7 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
     return false;
   }
   TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
-  leaf.Page->PlaceEntry(key, row_number, leaf.Cursor, result);
+  leaf.Page->PlaceEntry(key, row_number, leaf.Cursor, result, &sought);
   // Keys that keep landing at the end of their leaf (a table filled in key order, a result
   // generated in the order of its index) are looked for from the end next time.
   appending_ = leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1;

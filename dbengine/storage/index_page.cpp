@@ -235,7 +235,7 @@ TKVNSoughtKey::TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& va
 
 void TKVNSoughtKey::Read(std::int32_t i) {
   Part& part = parts_[static_cast<std::size_t>(i)];
-  part = Part{Form::kMissing, "", 0, 0, 0, false, false};
+  part = Part{Form::kMissing, "", 0, nullptr, 0, 0, 0, false, false};
   part.Partial = i == values_.Count() - 1 ? partial_length_ : 0;
   TKVNValue* value = values_.Value(i);
   // A missing entry stands for NULL and sorts before a page's key part, even a NULL one.
@@ -259,6 +259,8 @@ void TKVNSoughtKey::Read(std::int32_t i) {
       part.Kind = Form::kText;
       part.Chars = chars != nullptr ? chars : "";
       part.Length = length;
+      part.Given = chars;
+      part.GivenLength = length;
       const std::int32_t collation = layout_.Parts[static_cast<std::size_t>(i)].Collation;
       part.Bytes = part.Partial <= 0 && !ignore_case_ && CollationLocale(collation) == 0 &&
                    (collation & kCollationCaseInsensitive) == 0;
@@ -352,6 +354,15 @@ bool TKVNSoughtKey::ReadNumber(std::int32_t i, std::int64_t& number) const {
   const Part& part = parts_[static_cast<std::size_t>(i)];
   if (part.Kind != Form::kInteger && part.Kind != Form::kBigInt) return false;
   number = part.Number;
+  return true;
+}
+
+bool TKVNSoughtKey::ReadText(std::int32_t i, const char*& chars, std::int32_t& length) const {
+  if (general_ || i < 0 || i >= common_) return false;
+  const Part& part = parts_[static_cast<std::size_t>(i)];
+  if (part.Kind != Form::kText || part.Given == nullptr) return false;
+  chars = part.Given;
+  length = part.GivenLength;
   return true;
 }
 
@@ -718,6 +729,11 @@ void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
               : StoreNumberSlot(Data(), Bytes().GetSize(), slot, number);
       if (stored) continue;
     }
+    const char* chars = nullptr;
+    std::int32_t length = 0;
+    if (sought != nullptr && part.DataType == kTypeCharacter && sought->ReadText(i, chars, length) &&
+        StoreTextPart(chars, length, part, slot))
+      continue;
     TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
     // The entry is zeroed: a NULL slot is already there.
     if (source == nullptr || source->IsNull()) continue;
@@ -734,25 +750,7 @@ bool TKVNIndexPage::StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part
     case kTypeCharacter: {
       std::int32_t length = 0;
       const char* chars = source.GetStringBuffer(length);
-      if (chars == nullptr || length < 0 || part.Length < 0) return false;
-      // Text held in this very page is copied first by the general assignment.
-      const auto* from = reinterpret_cast<const std::uint8_t*>(chars);
-      if (from >= data && from < data + size) return false;
-      // As a row value stores it: at most the declared length, a fixed slot padded with
-      // blanks, a varying one after its 16-bit length.
-      const std::int32_t count = std::min(length, part.Length);
-      const bool fixed = part.SubType != kSubTypeVarying;
-      if (slot + 1 + (fixed ? part.Length : 2 + count) > size) return false;
-      std::uint8_t* at = data + slot + 1;
-      data[slot] = 1;
-      if (fixed) {
-        std::memcpy(at, chars, static_cast<std::size_t>(count));
-        std::memset(at + count, ' ', static_cast<std::size_t>(part.Length - count));
-      } else {
-        pw::StoreLE(at, static_cast<std::uint16_t>(count));
-        std::memcpy(at + 2, chars, static_cast<std::size_t>(count));
-      }
-      return true;
+      return StoreTextPart(chars, length, part, slot);
     }
     case kTypeBoolean:
       return StoreNumberSlot<std::uint8_t>(data, size, slot, source.GetBoolean() ? 1 : 0);
@@ -767,8 +765,33 @@ bool TKVNIndexPage::StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part
   }
 }
 
+bool TKVNIndexPage::StoreTextPart(const char* chars, std::int32_t length,
+                                  const TKVNIndexKeyPart& part, std::int64_t slot) {
+  if (slot < 0 || chars == nullptr || length < 0 || part.Length < 0) return false;
+  std::uint8_t* data = Data();
+  const std::int64_t size = Bytes().GetSize();
+  // Text held in this very page is copied first by the general assignment.
+  const auto* from = reinterpret_cast<const std::uint8_t*>(chars);
+  if (from >= data && from < data + size) return false;
+  // As a row value stores it: at most the declared length, a fixed slot padded with
+  // blanks, a varying one after its 16-bit length.
+  const std::int32_t count = std::min(length, part.Length);
+  const bool fixed = part.SubType != kSubTypeVarying;
+  if (slot + 1 + (fixed ? part.Length : 2 + count) > size) return false;
+  std::uint8_t* at = data + slot + 1;
+  data[slot] = 1;
+  if (fixed) {
+    std::memcpy(at, chars, static_cast<std::size_t>(count));
+    std::memset(at + count, ' ', static_cast<std::size_t>(part.Length - count));
+  } else {
+    pw::StoreLE(at, static_cast<std::uint16_t>(count));
+    std::memcpy(at + 2, chars, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
 void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
-                               int result) {
+                               int result, const TKVNSoughtKey* sought) {
   const std::int32_t k = cursor.KeyPosition();
   // The message is only made when it is raised: every inserted key passes here.
   const auto duplicate = [this] {
@@ -789,7 +812,7 @@ void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexK
     ++key_count_;
     ShiftStarts(k, true, 1);
     cursor.ToKey(k);
-    WriteKey(values, cursor);
+    WriteKey(values, cursor, sought);
   } else {
     const std::int32_t j = cursor.RowPosition();
     const std::int32_t first = start_[static_cast<std::size_t>(k)];

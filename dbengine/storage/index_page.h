@@ -52,6 +52,9 @@ class TKVNSoughtKey {
   // Part i as read for the comparisons: true, with its number, when it is a whole number of
   // the part's own type, which a key entry stores as it is.
   bool ReadNumber(std::int32_t i, std::int64_t& number) const;
+  // Part i as read for the comparisons: true, with the value's own characters, when it is a
+  // present text of the part's type.
+  bool ReadText(std::int32_t i, const char*& chars, std::int32_t& length) const;
   TKVNKeyValues& Values() const { return values_; }
   std::int32_t PartialLength() const { return partial_length_; }
   bool IgnoreCase() const { return ignore_case_; }
@@ -69,6 +72,10 @@ class TKVNSoughtKey {
     Form Kind;
     const char* Chars;
     std::int32_t Length;
+    // A text's characters and length as the value gave them, before trimming or folding;
+    // nullptr when the value gave none.
+    const char* Given;
+    std::int32_t GivenLength;
     std::int32_t Partial;
     std::int64_t Number;
     // Whole texts in byte order (binary collation, case kept): the length is then without
@@ -176,10 +183,14 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   void InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
                    bool end_first = false);
   // InsertEntry once the cursor is on the place: result as SearchInsertPosition gives it.
-  void PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor, int result);
+  // The sought key, when given, is the one the place was found with, over values that do not
+  // lie in this page's bytes: the new key is written from what it read.
+  void PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor, int result,
+                  const TKVNSoughtKey* sought = nullptr);
   // In a leaf: the entry placed after the last one when it sorts after it (a greater key, or
   // the last key with a greater row ID) and the page takes it without overflowing; the page
-  // is left as InsertEntry would leave it. False, with the page unchanged, otherwise.
+  // is left as InsertEntry would leave it. False, with the page unchanged, otherwise. The
+  // values do not lie in this page's bytes: the key is written from what the comparison read.
   bool AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor);
   void DeleteEntry(TKVNIndexKey& cursor);
   // Moves the upper part of this page into the empty page target (already given its type).
@@ -213,12 +224,15 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
                       const TKVNSoughtKey& sought);
   // The parts of the new, zeroed key entry under the cursor written from the values, each as
   // the cursor's value would assign it; a part that the sought key (when given) read as a
-  // number is written from that number, without reading the value again.
+  // number or a text is written from what it read, without reading the value again.
   void WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
                 const TKVNSoughtKey* sought = nullptr);
   // A present value of its part's own type written straight into the part's slot at slot;
   // false, with nothing written, when the slot or the value needs the general assignment.
   bool StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part, std::int64_t slot);
+  // A text's characters written into its part's slot as StoreKeyPart writes a text value.
+  bool StoreTextPart(const char* chars, std::int32_t length, const TKVNIndexKeyPart& part,
+                     std::int64_t slot);
   // Room in the bytes for extra more bytes.
   void Grow(std::int32_t extra);
   // Bytes shifted right from offset to the used end, opening a gap of n.

@@ -22,6 +22,36 @@ std::int32_t ColumnOfPart(TKVNIndex& index, std::int32_t part) {
   return column != nullptr ? column->Position() : -1;
 }
 
+// The row's "__RowID" for a key of the index, 0 for indexes whose keys carry none.
+std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
+  const std::int32_t type = index.IndexType();
+  if (type != 0 && type != kIndexTypeForeignKey && type != kIndexTypeUnique) return 0;
+  // "__RowID" is a whole number: read as it is stored, without a conversion.
+  TKVNValue& stored = *values.Value(0);
+  return stored.DataType() == kTypeInteger && !stored.IsNull() ? stored.GetInteger()
+                                                               : stored.AsInteger();
+}
+
+// Whether the stored row value reads as the key part would hold its copy: a varying text is
+// copied whole, and a number, truth value, date or time of the part's own type as it is.
+bool ReadsAsKeyPart(TKVNRowValue& source, const TKVNContainedValue& part) {
+  if (source.DataType() != part.DataType() || source.SubType() != part.SubType() ||
+      source.Scale() != part.Scale() || source.Column()->Computed())
+    return false;
+  switch (part.DataType()) {
+    case kTypeCharacter: return part.SubType() == kSubTypeVarying;
+    case kTypeBoolean:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeBigInt:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeTimestamp:
+    case kTypeFloat: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_number,
@@ -50,17 +80,29 @@ void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_n
     }
     part.Assign(source);
   }
-  const std::int32_t type = index.IndexType();
-  const bool carries_row_id =
-      type == 0 || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
-  std::int32_t row_id = 0;
-  if (with_row_id && carries_row_id) {
-    // "__RowID" is a whole number: read as it is stored, without a conversion.
-    TKVNValue& stored = *values.Value(0);
-    row_id = stored.DataType() == kTypeInteger && !stored.IsNull() ? stored.GetInteger()
-                                                                   : stored.AsInteger();
+  key.SetRowID(with_row_id ? KeyRowID(values, index) : 0);
+}
+
+TKVNIndexKeyValues* TKVNTableManager::RowKey(TKVNRowValues& values, std::int32_t index_number) {
+  const auto at = static_cast<std::size_t>(index_number);
+  TKVNContainedIndexKeyValues& copy = *search_keys_.at(at);
+  if (row_keys_.size() <= at) row_keys_.resize(search_keys_.size());
+  std::unique_ptr<TKVNIndexKeyValues>& key = row_keys_[at];
+  if (key == nullptr) {
+    key = std::make_unique<TKVNIndexKeyValues>(copy.Layout());
+    key->SetCount(copy.Count());
   }
-  key.SetRowID(row_id);
+  TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
+  for (std::int32_t i = 0; i < copy.Count(); ++i) {
+    const std::int32_t column = ColumnOfPart(index, i);
+    if (column < 0) return nullptr;
+    TKVNRowValue& source = *values.RowValue(column);
+    if (!ReadsAsKeyPart(source, copy.At(i))) return nullptr;
+    // The same row values come with every row the table's cursor writes.
+    if (key->Value(i) != &source) key->SetValue(i, &source);
+  }
+  key->SetRowID(KeyRowID(values, index));
+  return key.get();
 }
 
 bool TKVNTableManager::AllKeyValuesNull(std::int32_t index_number) {
@@ -95,8 +137,13 @@ bool TKVNTableManager::KeyChanged(TKVNRowValues& values, std::int32_t index_numb
 
 void TKVNTableManager::InsertKey(TKVNRowValues& values, std::int32_t row_number,
                                  std::int32_t index_number) {
-  FillSearchKey(values, index_number, true);
   bool refreshed = false;
+  // The key is read from the row itself where it holds the parts as a copy would.
+  if (TKVNIndexKeyValues* key = RowKey(values, index_number)) {
+    IndexNavigator(index_number).InsertKey(*key, row_number, refreshed);
+    return;
+  }
+  FillSearchKey(values, index_number, true);
   IndexNavigator(index_number).InsertKey(GetSearchKey(index_number), row_number, refreshed);
 }
 

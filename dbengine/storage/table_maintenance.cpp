@@ -359,6 +359,7 @@ void TKVNTableManager::BindIndexes() {
   spare_navigators_.clear();
   ++navigator_generation_;
   search_keys_.clear();
+  row_keys_.clear();
   for (std::int32_t i = 0; i < IndexCount(); ++i) {
     index_navigators_.push_back(std::make_unique<TKVNIndexNavigator>(indexes_.get(), i));
     search_keys_.push_back(

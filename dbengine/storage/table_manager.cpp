@@ -398,6 +398,7 @@ void TKVNTableManager::FreeFileObjects() noexcept {
   transaction_row_locks_.reset();
   held_row_locks_.reset();
   search_keys_.clear();
+  row_keys_.clear();
   spare_navigators_.clear();
   ++navigator_generation_;
   index_navigators_.clear();

@@ -491,6 +491,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // The foreign-key pass, the published updates and the header state of a filled work copy.
   bool FinishCopy(TKVNTableManager& work_copy, const std::string& status,
                   const std::string& error_template);
+  // The index's key over the row's own values, with the row's "__RowID", when every part's
+  // column is stored and holds its values as the part keeps them: reading the row then gives
+  // what a copy into the search key would. nullptr otherwise (FillSearchKey converts those).
+  TKVNIndexKeyValues* RowKey(TKVNRowValues& values, std::int32_t index_number);
   // One key per word of the row's text inserted, or deleted.
   void ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
                       bool insert);
@@ -530,6 +534,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::vector<std::unique_ptr<TKVNIndexNavigator>> spare_navigators_;
   std::uint64_t navigator_generation_ = 0;
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
+  // Per index, a key that refers to a row's own values (see RowKey).
+  std::vector<std::unique_ptr<TKVNIndexKeyValues>> row_keys_;
   std::unique_ptr<TKVNRowLocks> held_row_locks_;
   std::unique_ptr<TKVNRowLocks> transaction_row_locks_;
   std::unique_ptr<TKVNRowLocks> referenced_row_locks_;

@@ -191,6 +191,63 @@ TEST_F(TableManagerTest, ADeleteTakesTheRowAndEveryKeyAway) {
   EXPECT_NE(a.Version(), c.Version());
 }
 
+// The version index's keys are read from the inserted rows themselves: each stored key holds
+// exactly what its row's copied search key holds (texts with their blanks, empty, at the most
+// characters, NULL) under the row's "__RowID", whether it was appended after the last key or
+// placed inside a page by a descent, over pages that split.
+TEST_F(TableManagerTest, KeysReadFromTheRowHoldWhatTheirCopiesHold) {
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  const std::vector<std::optional<std::string>> users = {
+      "ann", std::nullopt, "", "ab  ", std::string(40, 'z'), "  lead", "b"};
+  std::vector<std::int32_t> rows;
+  for (int i = 0; i < 600; ++i) {
+    // Two rows share each rising number and append; every fifth goes back before them all.
+    const int contents = i % 5 == 4 ? 600 - i : 1000 + i / 2;
+    DocumentRow row(table);
+    row.Set("_fkContents", std::to_string(contents)).Set("_fkUser", users[i % users.size()]);
+    rows.push_back(row.Insert());
+  }
+  ASSERT_GT(table.GetIndexManager()->Entry(kVersion).LeafPages, 2);
+
+  table.RefreshIfChanged(false);
+  TKVNIndexNavigator& navigator = table.IndexNavigator(kVersion);
+  std::vector<std::int32_t> walked;
+  bool more = navigator.First();
+  DocumentRow row(table);
+  while (more) {
+    const std::int32_t n = navigator.GetCurrentRow();
+    walked.push_back(n);
+    table.FillSearchKey(row.Load(n).Values(), kVersion, true);
+    TKVNIndexKeyValues& copy = table.GetSearchKey(kVersion);
+    TKVNIndexKey& stored = navigator.CurrentKey();
+    EXPECT_EQ(copy.GetRowID(), stored.GetRowID()) << n;
+    for (std::int32_t part = 0; part < copy.Count(); ++part) {
+      TKVNValue& expected = *copy.Value(part);
+      TKVNValue& actual = *stored.Value(part);
+      ASSERT_EQ(expected.IsNull(), actual.IsNull()) << n << " part " << part;
+      if (expected.IsNull()) continue;
+      // Texts as stored, their trailing blanks kept.
+      std::string want = expected.AsString(), got = actual.AsString();
+      if (expected.DataType() == kTypeCharacter) {
+        expected.GetString(want);
+        actual.GetString(got);
+      }
+      EXPECT_EQ(want, got) << n << " part " << part;
+    }
+    bool stop = false;
+    more = navigator.Next(stop);
+  }
+  table.Unlock(kLockRead);
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::int32_t> sorted = walked;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(rows, sorted);
+  bool errors = false;
+  EXPECT_TRUE(table.GetIndexManager()->VerifyFile(errors, false));
+  EXPECT_FALSE(errors);
+}
+
 TEST_F(TableManagerTest, EmptyTableResetsEveryFileAndTheTableStaysUsable) {
   {
     TableSession session(files_, folder_.Path());
