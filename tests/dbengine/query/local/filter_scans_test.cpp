@@ -114,6 +114,25 @@ class FilterScansTest : public LocalTableTest {
     constant->Value = std::move(value);
     return constant;
   }
+  // (_N, _T) compared with the row value (n, 't').
+  TKVNExprToken* RowValueComparison(std::uint8_t code, const std::string& n,
+                                    const std::string& t) {
+    auto* left = new TKVNExprToken();
+    left->Kind = kKindRowValue;
+    left->AddItem(Column(kN));
+    left->AddItem(Column(kT));
+    auto* right = new TKVNExprToken();
+    right->Kind = kKindRowValue;
+    right->AddItem(Constant(kN, n));
+    right->AddItem(Constant(kT, t));
+    auto* node = new TKVNExprToken();
+    node->Kind = kKindBinary;
+    node->Code = code;
+    node->DataType = kTypeBoolean;
+    node->SetLeft(left);
+    node->SetRight(right);
+    return node;
+  }
   // LIKE or NOT LIKE with the prefix marks that the index choice gives a binary-collated
   // column: a pattern without "_" whose only "%" run ends it.
   TKVNExprToken* Like(std::uint8_t code, const std::optional<std::string>& pattern,
@@ -358,22 +377,8 @@ TEST_F(FilterScansTest, RowValuesUseTheIndexOverTheirColumns) {
     const std::uint8_t code = codes[random() % std::size(codes)];
     const std::string n = std::to_string(static_cast<int>(random() % 23) - 6);
     const std::string t = RandomText(random);
-    auto* left = new TKVNExprToken();
-    left->Kind = kKindRowValue;
-    left->AddItem(Column(kN));
-    left->AddItem(Column(kT));
-    auto* right = new TKVNExprToken();
-    right->Kind = kKindRowValue;
-    right->AddItem(Constant(kN, n));
-    right->AddItem(Constant(kT, t));
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindBinary;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->SetLeft(left);
-    node->SetRight(right);
-    CheckAgainstRows(node, kByNT, "(_N, _T) " + CodeName(code) + " (" + n + ", '" + t + "')",
-                     {false});
+    CheckAgainstRows(RowValueComparison(code, n, t), kByNT,
+                     "(_N, _T) " + CodeName(code) + " (" + n + ", '" + t + "')", {false});
     if (HasFailure()) break;
   }
 }
@@ -396,23 +401,9 @@ TEST_F(FilterScansTest, EqualKeysRunningOverManyLeavesAreFoundWhole) {
     CheckAgainstRows(Comparison(kOpEqual, kT, t), kByT, "_T = " + Shown(t));
   CheckAgainstRows(Predicate(kPredIn, kT, {Value("B"), Value("ab")}), kByT, "_T IN ('B', 'ab')");
   for (const auto& [n, t] : {std::pair<std::string, std::string>{"1", "b"}, {"0", "B"},
-                            {"2", "ab"}, {"1", "c"}}) {
-    auto* left = new TKVNExprToken();
-    left->Kind = kKindRowValue;
-    left->AddItem(Column(kN));
-    left->AddItem(Column(kT));
-    auto* right = new TKVNExprToken();
-    right->Kind = kKindRowValue;
-    right->AddItem(Constant(kN, n));
-    right->AddItem(Constant(kT, t));
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindBinary;
-    node->Code = kOpEqual;
-    node->DataType = kTypeBoolean;
-    node->SetLeft(left);
-    node->SetRight(right);
-    CheckAgainstRows(node, kByNT, "(_N, _T) = (" + n + ", '" + t + "')", {false});
-  }
+                            {"2", "ab"}, {"1", "c"}})
+    CheckAgainstRows(RowValueComparison(kOpEqual, n, t), kByNT,
+                     "(_N, _T) = (" + n + ", '" + t + "')", {false});
 }
 
 // Rows above the bitmap's bound are never added; a caller that raises the bound to the grown
