@@ -1130,14 +1130,14 @@ std::int64_t TKVNIndexNavigator::Estimate(TKVNKeyValues& values, std::int32_t pa
   const std::int64_t leaf = file_->AverageLeafEntries();
   std::int64_t estimate = 0;
   int result = 0;
+  // The values are read once for all the pages the descent passes.
+  const TKVNSoughtKey sought(layout, values, partial_length, ignore_case);
   const bool ok = Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
     int r = 0;
     if (after)
-      r = unique ? page.SearchAfterUnique(cursor, values, ignore_case)
-                 : page.SearchAfterPartial(cursor, values, partial_length, ignore_case);
+      r = unique ? page.SearchAfterUnique(cursor, sought) : page.SearchAfterPartial(cursor, sought);
     else
-      r = unique ? page.SearchUniqueExact(cursor, values, ignore_case)
-                 : page.SearchFirstPartial(cursor, values, partial_length, ignore_case);
+      r = unique ? page.SearchUniqueExact(cursor, sought) : page.SearchFirstPartial(cursor, sought);
     estimate = estimate + estimate * (page.IsLeaf() ? leaf : interior) + cursor.EntryIndex();
     return r;
   }, result);

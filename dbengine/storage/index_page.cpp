@@ -472,22 +472,30 @@ int TKVNIndexPage::SearchUniqueExact(TKVNIndexKey& key, const TKVNSoughtKey& sou
 
 int TKVNIndexPage::SearchAfterPartial(TKVNIndexKey& key, TKVNKeyValues& values,
                                       std::int32_t partial_length, bool ignore_case) {
+  return SearchAfterPartial(key, TKVNSoughtKey(*layout_, values, partial_length, ignore_case));
+}
+
+int TKVNIndexPage::SearchAfterPartial(TKVNIndexKey& key, const TKVNSoughtKey& sought) {
   CheckNotEmpty();
   key.SetPage(this);
-  const TKVNSoughtKey sought(*layout_, values, partial_length, ignore_case);
-  const int result = UsesLinearSearch(values, partial_length)
+  const int result = UsesLinearSearch(sought.Values(), sought.PartialLength())
                          ? LinearSearchKeys(key, sought, true)
                          : BinarySearchKeys(key, sought, true, false);
-  if (result <= 0) return LeafStep(key, values, 0, ignore_case, result);
+  // The step past the last key compares the whole values, whatever the partial length.
+  if (result <= 0) return LeafStep(key, sought, 0, result);
   InteriorStepBack(key);
   return result;
 }
 
 int TKVNIndexPage::SearchAfterUnique(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
+  return SearchAfterUnique(key, TKVNSoughtKey(*layout_, values, 0, ignore_case));
+}
+
+int TKVNIndexPage::SearchAfterUnique(TKVNIndexKey& key, const TKVNSoughtKey& sought) {
   CheckNotEmpty();
   key.SetPage(this);
-  const int result = BinarySearchKeys(key, values, 0, ignore_case, true, true);
-  if (result <= 0) return LeafStep(key, values, 0, ignore_case, result);
+  const int result = BinarySearchKeys(key, sought, true, true);
+  if (result <= 0) return LeafStep(key, sought, 0, result);
   InteriorStepBack(key);
   return result;
 }

@@ -171,9 +171,12 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   int SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values, bool end_first = false);
   // The same with the values read once for all the pages of a descent. The sought key is one
   // of this page's index, made as the forms above make theirs: with a partial length only for
-  // SearchFirstPartial, and keeping letter case for SearchInsertPosition.
+  // SearchFirstPartial and SearchAfterPartial, and keeping letter case for
+  // SearchInsertPosition.
   int SearchFirstPartial(TKVNIndexKey& key, const TKVNSoughtKey& sought);
   int SearchUniqueExact(TKVNIndexKey& key, const TKVNSoughtKey& sought);
+  int SearchAfterPartial(TKVNIndexKey& key, const TKVNSoughtKey& sought);
+  int SearchAfterUnique(TKVNIndexKey& key, const TKVNSoughtKey& sought);
   int SearchExactRow(TKVNIndexKey& key, const TKVNSoughtKey& sought, bool end_first = false);
   int SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& sought,
                            bool end_first = false);

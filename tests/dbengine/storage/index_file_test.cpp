@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "tests/dbengine/storage/index_file_double.h"
 #include "tests/dbengine/storage/index_test_support.h"
@@ -690,6 +692,97 @@ TEST_F(IndexNavigation, EstimatesGrowWithTheKeysAndStayNearTheirPositions) {
   EXPECT_EQ(512, file_->EstimateIndexBytes(per_leaf));
   EXPECT_EQ(2 * 512, file_->EstimateIndexBytes(per_leaf + 1));
   EXPECT_EQ(3 * 512, file_->EstimateIndexBytes(3 * per_leaf));
+}
+
+// Search values of an entry with every number a BigInt: against integer parts each
+// comparison converts, which the key's general value-by-value comparison does.
+class BigIntSearch {
+ public:
+  BigIntSearch(const TKVNIndexKeyLayout& layout, const Entry& entry) : values_(&layout) {
+    for (const Cell& cell : entry.Key) {
+      auto value = std::make_unique<TKVNContainedValue>();
+      value->SetDataType(kTypeBigInt);
+      if (cell.Null)
+        value->SetIsNull(true);
+      else
+        value->SetAsLargeInt(cell.Number);
+      values_.Add(value.get());
+      owned_.push_back(std::move(value));
+    }
+  }
+  ~BigIntSearch() { values_.ClearReferences(); }
+  TKVNIndexKeyValues& operator*() { return values_; }
+
+ private:
+  TKVNIndexKeyValues values_;
+  std::vector<std::unique_ptr<TKVNContainedValue>> owned_;
+};
+
+// A row estimate reads its values once for all the pages of its descent; its figures are
+// those of the general comparison. Every key of trees of several levels is sought, so every
+// page edge is, with values between keys, before and past them, NULL, and leading parts alone.
+TEST_F(IndexFileTest, EstimatesAreThoseOfTheGeneralComparison) {
+  const std::vector<KeyKind> kinds = {
+      {"Primary", kIndexPrimaryKeyType, {{kTypeInteger, 0, 0, false}}},
+      {"Normal", kNormal, {{kTypeInteger, 0, 0, false}}},
+      {"Descending", kNormal, {{kTypeInteger, 0, 0, true}}},
+      {"TwoParts", kNormal, {{kTypeInteger, 0, 0, false}, {kTypeInteger, 0, 0, true}}},
+      {"PrimaryTwoParts",
+       kIndexPrimaryKeyType,
+       {{kTypeInteger, 0, 0, false}, {kTypeInteger, 0, 0, false}}},
+  };
+  for (const KeyKind& kind : kinds) AddLayout(kind);
+  OpenFile();
+  std::mt19937 random(11);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    SCOPED_TRACE(kinds[k].Name);
+    const TKVNIndexKeyLayout& layout = index_table_.Layouts[k];
+    const auto index = static_cast<std::int32_t>(k);
+    TKVNIndexNavigator navigator(file_.get(), index);
+    const bool two = layout.Parts.size() == 2;
+    std::vector<Entry> entries;
+    for (std::int32_t id = 1; id <= 1500; ++id) {
+      Entry entry;
+      if (layout.IsPrimary()) {
+        entry.Key.push_back(Cell{false, two ? 3 * (id / 4) : 3 * id, ""});
+        if (two) entry.Key.push_back(Cell{false, id % 4, ""});
+      } else {
+        const std::int64_t first = 3 * std::uniform_int_distribution<std::int64_t>(0, 300)(random);
+        entry.Key.push_back(id % 50 == 0 ? Cell{} : Cell{false, first, ""});
+        if (two) entry.Key.push_back(Cell{false, id % 5, ""});
+      }
+      entry.RowID = id;
+      entry.Row = 5000 + id;
+      ASSERT_TRUE(Insert(navigator, layout, entry));
+      entries.push_back(entry);
+    }
+    ASSERT_GT(file_->Entry(index).LeafPages, 1);
+    std::vector<Entry> sought;
+    for (const Entry& entry : entries) {
+      sought.push_back(entry);
+      if (entry.Key[0].Null) continue;
+      for (std::int64_t delta : {-1, 1}) {
+        Entry near = entry;
+        near.Key[0].Number += delta;
+        sought.push_back(near);
+      }
+      if (two) sought.push_back(Entry{{entry.Key[0]}, 0, 0});
+    }
+    for (std::int64_t v : {-10, 100000}) sought.push_back(Entry{{Cell{false, v, ""}}, 0, 0});
+    sought.push_back(Entry{{Cell{}}, 0, 0});
+    for (const Entry& entry : sought) {
+      Search fast(layout, entry);
+      BigIntSearch general(layout, entry);
+      bool refreshed = false;
+      EXPECT_EQ(navigator.EstimateKeysBefore(*general, 0, refreshed, false),
+                navigator.EstimateKeysBefore(*fast, 0, refreshed, false))
+          << ::testing::PrintToString(entry);
+      EXPECT_EQ(navigator.EstimateKeysUpTo(*general, 0, refreshed, false),
+                navigator.EstimateKeysUpTo(*fast, 0, refreshed, false))
+          << ::testing::PrintToString(entry);
+      EXPECT_FALSE(refreshed);
+    }
+  }
 }
 
 TEST_F(IndexFileTest, OneLeafIsExactAndItsSplitMakesThreeLinkedPages) {

@@ -870,6 +870,82 @@ TEST_P(CollatedPages, KeysKeepTheCollationsOrderAndSearchesLandOnTheFirstKeyNotB
   }
 }
 
+// The search past the values, as a row estimate's upper end makes it: it lands on the first
+// entry whose key sorts after the values (leading characters only under a partial length),
+// the comparison saying so; past every key it stays on the last entry with that key's
+// comparison. One sought key answers for the page, as one answers for every page of a descent.
+TEST_P(CollatedPages, AfterSearchesLandOnTheFirstKeyPastTheValues) {
+  const std::vector<CollatedKey> keys = Keys();
+  auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
+  page->Reset();
+  page->SetPageType(kPageRootLeaf);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Sought values(layout_, {keys[i].Name, keys[i].Number, keys[i].Code}, false);
+    (*values).SetRowID(static_cast<std::int32_t>(i + 1));
+    TKVNIndexKey cursor(&layout_, page.get());
+    page->InsertEntry(*values, static_cast<std::int32_t>(100 + i), cursor);
+  }
+  ASSERT_FALSE(page->Overflows());
+  // The keys in entry order.
+  std::vector<const CollatedKey*> entries;
+  for (std::int32_t i = 0; i < page->GetRowEntryTotal(); ++i)
+    entries.push_back(&keys[static_cast<std::size_t>(page->RowIDAt(i) - 1)]);
+
+  struct Form {
+    std::size_t parts;
+    std::int32_t partial;
+    bool ignore_case;
+    bool big_number;
+  };
+  std::vector<Form> forms = {{3, 0, false, false}, {3, 0, false, true}, {2, 0, false, false},
+                             {2, 0, false, true},  {1, 0, false, false}, {1, 1, false, false},
+                             {1, 2, false, false}};
+  if ((GetParam() & kCollationCaseInsensitive) != 0) {
+    forms.push_back({3, 0, true, false});
+    forms.push_back({1, 0, true, false});
+    forms.push_back({1, 1, true, false});
+  }
+  std::vector<std::vector<Cell>> sought;
+  for (const CollatedKey& key : keys) sought.push_back({key.Name, key.Number, key.Code});
+  sought.push_back({Text("aa"), Number(1), Text("")});
+  sought.push_back({Text("a "), Number(-5), Text("x ")});
+  sought.push_back({Text("A"), Number(INT_MAX), Text("xyz")});
+  sought.push_back({Text("zz"), Number(INT_MIN), Text("zzz")});
+  sought.push_back({Cell{}, Cell{}, Cell{}});
+  sought.push_back({Cell{false, 0, std::string(300, 'a')}, Number(0), Text("x")});
+  for (const Form& form : forms) {
+    for (const std::vector<Cell>& full : sought) {
+      std::vector<Cell> cells(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(form.parts));
+      if (form.partial > 0) {
+        Cell& last = cells.back();
+        if (last.Null || last.Text.size() < static_cast<std::size_t>(form.partial)) continue;
+        last.Text.resize(static_cast<std::size_t>(form.partial));
+        if (last.Text.back() == ' ') continue;
+      }
+      std::size_t first = entries.size();
+      for (std::size_t i = 0; i < entries.size() && first == entries.size(); ++i)
+        if (Expected(*entries[i], cells, form.partial, form.ignore_case) > 0) first = i;
+      Sought values(layout_, cells, form.big_number);
+      const TKVNSoughtKey key(layout_, *values, form.partial, form.ignore_case);
+      TKVNIndexKey cursor(&layout_);
+      const int result = page->SearchAfterPartial(cursor, key);
+      const std::string what = ::testing::PrintToString(Entry{cells, 0, 0}) + " parts " +
+                               std::to_string(form.parts) + " partial " +
+                               std::to_string(form.partial) +
+                               (form.ignore_case ? " ignoring case" : "") +
+                               (form.big_number ? " as BigInt" : "");
+      if (first == entries.size()) {
+        EXPECT_EQ(Expected(*entries.back(), cells, form.partial, form.ignore_case), result)
+            << what;
+        EXPECT_EQ(entries.size() - 1, static_cast<std::size_t>(cursor.EntryIndex())) << what;
+      } else {
+        EXPECT_GT(result, 0) << what;
+        EXPECT_EQ(first, static_cast<std::size_t>(cursor.EntryIndex())) << what;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Collations, CollatedPages,
                          ::testing::Values(kCollationBinary, kCollationCaseInsensitive, 1033,
                                            1033 | kCollationCaseInsensitive,
