@@ -21,8 +21,8 @@ constexpr std::int32_t kFewRowsMost = 65536;
 TKVNIndexedLocalCursor::TKVNIndexedLocalCursor(TKVNTableManager& table,
                                                TKVNLocalExprEvaluator& evaluator,
                                                const std::string& name, bool open_option,
-                                               bool read_only)
-    : TKVNLocalCursor(table, evaluator, name, open_option, read_only) {
+                                               bool read_only, bool table_columns)
+    : TKVNLocalCursor(table, evaluator, name, open_option, read_only, table_columns) {
   indexed_ = true;
 }
 

@@ -155,11 +155,12 @@ void TKVNComputedCursorColumn::Prepare(TKVNTableManager& table) {
 }
 
 TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
-                                 const std::string& name, bool open_option, bool read_only)
+                                 const std::string& name, bool open_option, bool read_only,
+                                 bool table_columns)
     : TKVNCursor(name, open_option, read_only, ColumnsOf(table)),
       table_(table),
       evaluator_(evaluator) {
-  BuildColumns();
+  if (table_columns) BuildColumns();
   TKVNIndexes& indexes = *table.BaseTable()->Indexes();
   Indexes().reserve(Indexes().size() + static_cast<std::size_t>(std::max(indexes.Count(), 0)));
   for (std::int32_t i = 0; i < indexes.Count(); ++i) {
@@ -311,7 +312,7 @@ bool TKVNLocalCursor::CheckTableChanged() {
   if (table_.GetUpdateCounter() != change_counter_) return true;
   // Computed columns need no catching up: their values are worked out from the row at each
   // read, and the filters never read them.
-  return query_ != nullptr && query_->OtherTableChanged();
+  return query_ != nullptr && other_tables_ && query_->OtherTableChanged();
 }
 
 bool TKVNLocalCursor::SyncWithTable(bool force) {
@@ -771,7 +772,8 @@ void TKVNLocalCursor::AddComputedColumns(
   CurrentRow = own_row_.get();
 }
 
-void TKVNLocalCursor::SetQueryManager(TKVNLiveQuery* query) {
+void TKVNLocalCursor::SetQueryManager(TKVNLiveQuery* query, bool other_tables) {
+  other_tables_ = other_tables;
   if (query_ == query) return;
   TKVNLiveQuery* old = query_;
   query_ = query;

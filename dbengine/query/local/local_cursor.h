@@ -177,8 +177,11 @@ void LoadTransferBlobs(TKVNMemoryStream& stream, TKVNRowValues& values);
 
 class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
  public:
+  // Without table_columns the cursor starts with no columns: a live query's result cursor
+  // builds them from its select list, and would only throw the table's away.
   TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
-                  const std::string& name, bool open_option, bool read_only);
+                  const std::string& name, bool open_option, bool read_only,
+                  bool table_columns = true);
   ~TKVNLocalCursor() override;
 
   TKVNTableManager& Table() { return table_; }
@@ -311,8 +314,10 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void AddComputedColumns(std::vector<std::unique_ptr<TKVNComputedCursorColumn>> columns);
   void AddReferencedView(TKVNReferencedView* view);
   // The executor whose live result this cursor is (none: nullptr); an executor it was linked
-  // to before is told that the cursor left it.
-  void SetQueryManager(TKVNLiveQuery* query);
+  // to before is told that the cursor left it. Without other_tables the query reads no table
+  // but the cursor's own, and the change checks do not ask it about others; the executor sets
+  // the mark again when it comes to read another.
+  void SetQueryManager(TKVNLiveQuery* query, bool other_tables = true);
   TKVNLiveQuery* QueryManager() const { return query_; }
   // The DML executors keep the cursor's rows fixed around a statement.
   void SetFixedBitmapMode(bool value) { filters_->SetFixedBitmap(value); }
@@ -416,6 +421,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::int32_t implicit_lock_ = 0;  // the row locked by a pessimistic fetch for editing
   std::int32_t log_depth_ = 0;      // logged operations under way
   TKVNLiveQuery* query_ = nullptr;  // not owned; the executor holds its side of the link
+  bool other_tables_ = true;        // query_ reads a table besides table_
   std::unique_ptr<TKVNLocalCursorRow> transfer_row_;
   // The cursor over the private copy of the rows while updates are cached; kept to the end.
   std::unique_ptr<TKVNCursor> cache_cursor_;
@@ -450,7 +456,8 @@ auto TKVNLocalCursor::Logged(std::int32_t code, Work&& work) -> decltype(work())
 class TKVNIndexedLocalCursor : public TKVNLocalCursor {
  public:
   TKVNIndexedLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator& evaluator,
-                         const std::string& name, bool open_option, bool read_only);
+                         const std::string& name, bool open_option, bool read_only,
+                         bool table_columns = true);
 
   std::int32_t GetActiveIndex() override { return active_index_; }
   void SetActiveIndex(std::int32_t index) override;

@@ -459,6 +459,8 @@ void TKVNQueryManager::AddSourceTable(TKVNQueryManager& receiver, TKVNQueryManag
   if (std::find(list.begin(), list.end(), &table) == list.end()) {
     if (list.size() == list.capacity()) list.reserve(list.capacity() + 16);
     list.push_back(&table);
+    // A live cursor opened while the query read no other table watches this one from now on.
+    for (TKVNLocalCursor* cursor : receiver.live_cursors_) cursor->SetQueryManager(&receiver);
   }
   if (&receiver != &reporter && receiver.SourceCallback != nullptr &&
       receiver.SourceReceiver != nullptr && receiver.SourceReceiver != &receiver)
@@ -1053,15 +1055,22 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
   if (table == nullptr) return nullptr;
   if (Sensitive) {
     const bool table_read_only = read_only || table->IsReadOnly();
+    // Its columns are the select list's, built below.
     if (indexed || HasRange)
       cursor = std::make_unique<TKVNIndexedLocalCursor>(*table, Evaluator(), name, false,
-                                                        table_read_only);
+                                                        table_read_only, false);
     else
-      cursor = std::make_unique<TKVNLocalCursor>(*table, Evaluator(), name, false, table_read_only);
+      cursor = std::make_unique<TKVNLocalCursor>(*table, Evaluator(), name, false,
+                                                 table_read_only, false);
     if (cursor->GetActiveIndex() < 0 || SensitiveOrdered) cursor->SetActiveIndex(SensitiveIndex);
     cursor->Constrained = Constrained;
     cursor->HoldTableOpen();
-    cursor->SetQueryManager(this);
+    // A query over the cursor's table alone has no other table for the cursor's moves to ask
+    // about.
+    const bool other_tables = std::any_of(
+        sources_.begin(), sources_.end(),
+        [table](const TKVNTableManager* source) { return source != table; });
+    cursor->SetQueryManager(this, other_tables);
     live_cursors_.push_back(cursor.get());
     BuildSensitiveColumns(*cursor);
   } else {
@@ -1086,6 +1095,7 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
       cursor.ReferencedViewCount() > 0 ? columns : std::vector<TKVNCursorColumn>{};
   columns.clear();
   TKVNExprToken* list = SelectList();
+  columns.reserve(static_cast<std::size_t>(std::max(CountOf(list), 0)));
   // A table's column names are unique, and select items mostly follow the table's order
   // ("*"): each search starts after the column the previous item found.
   const std::int32_t column_count = layout.ColumnCount();

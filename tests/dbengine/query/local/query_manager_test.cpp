@@ -856,6 +856,67 @@ TEST_F(SelectTest, LiveCursorColumnsFollowTheSelectListInAnyOrder) {
   }
 }
 
+// A live cursor's columns are its select items': a plain column carries the table column's
+// id, description and read-only mark as a cursor on the table shows them, an alias renames it,
+// any other item is a read-only computed column, and over a view the items name the view's
+// columns. The same in index order and in physical order.
+TEST_F(SelectTest, LiveCursorColumnsAreTheSelectItemsWithTheTableColumnsMarks) {
+  session_.AddView("Odd", "SELECT _ID, _C FROM Items WHERE _N = 1");
+  TKVNLocalCursor table_cursor(session_.Table("Items"), session_.evaluator, "Items", false,
+                               false);
+  auto described = [](const TKVNCursorColumn& column) {
+    return std::to_string(column.ColumnID) + " " + column.Name + " [" + column.Description +
+           "] " + (column.ReadOnly ? "ro" : "rw");
+  };
+  // The table cursor's column of that name, renamed.
+  auto table_column = [&](const std::string& name, const std::string& shown) {
+    for (TKVNCursorColumn column : table_cursor.Columns()) {
+      if (column.Name != name) continue;
+      column.Name = shown;
+      return described(column);
+    }
+    ADD_FAILURE() << name;
+    return std::string();
+  };
+  ASSERT_EQ(table_cursor.Columns().size(), 3u);
+  struct Case {
+    const char* text;
+    Strings columns;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM Items WHERE _N = 1",
+       {table_column("_ID", "_ID"), table_column("_N", "_N"), table_column("_C", "_C")},
+       {"1|1|c1", "4|1|c4"}},
+      {"SELECT _C AS Text, _ID FROM Items WHERE _N = 1",
+       {table_column("_C", "Text"), table_column("_ID", "_ID")},
+       {"c1|1", "c4|4"}},
+      {"SELECT _ID, _ID * 10 AS Ten FROM Items WHERE _N = 1",
+       {table_column("_ID", "_ID"), "-1 Ten [] ro"},
+       {"1|10", "4|40"}},
+      // The view's columns (ids 6 and 8) under the items' names.
+      {"SELECT _C AS Text, _ID FROM Odd", {"8 Text [] rw", "6 _ID [] rw"}, {"c1|1", "c4|4"}},
+  };
+  for (const bool indexed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (indexed ? " indexed" : " physical"));
+      auto manager = Manager(c.text, true);
+      TKVNCursor* opened = nullptr;
+      bool executed = false;
+      ASSERT_TRUE(manager->Execute(true, "Statement", false, indexed, opened, executed, false));
+      std::unique_ptr<TKVNCursor> cursor(opened);
+      ASSERT_TRUE(manager->Sensitive);
+      ASSERT_NE(cursor, nullptr);
+      Strings columns;
+      for (const TKVNCursorColumn& column : cursor->Columns()) columns.push_back(described(column));
+      EXPECT_EQ(columns, c.columns);
+      Strings rows = Rows(*cursor);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
+}
+
 TEST_F(SelectTest, ClosedLiveCursorLeavesItsExecutor) {
   auto manager = Manager("SELECT _ID FROM Items WHERE _N = 1", true);
   Run first = Execute(*manager);
