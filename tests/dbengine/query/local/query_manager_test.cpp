@@ -586,6 +586,55 @@ TEST_F(SelectTest, SelectListSubqueryTellsEachOfTwoOuterColumnsApart) {
   EXPECT_EQ(Select(text, false), rows);
 }
 
+// The outer values a correlated sub-query's last answer was kept for are compared byte for
+// byte: a name that differs from the row before only in a trailing blank gets its own answer,
+// and so does NULL after a text; one that differs only in case gets the answer the text
+// columns' case-blind collation gives. An answer of no row is kept like any other, and a
+// second row still fails the statement. The sub-queries compare with '.' appended, so that a
+// trailing blank tells its row apart.
+TEST_F(SelectTest, CorrelatedSubqueryKeepsItsAnswerOnlyForTheSameBytes) {
+  const std::pair<const char*, const char*> parts[] = {
+      {"4", "nut"}, {"5", "nut "}, {"6", "nut"},    {"7", "Nut"},
+      {"8", "nut"}, {"9", nullptr}, {"10", nullptr}, {"11", "nut"}};
+  for (const auto& [id, name] : parts) {
+    if (name != nullptr)
+      session_.Insert("Parts", {{"_ID", id}, {"_Item", "1"}, {"_Name", name}});
+    else
+      session_.Insert("Parts", {{"_ID", id}, {"_Item", "1"}});
+  }
+  struct Case {
+    const char* condition;  // of the sub-query, beside the names' comparison
+    const char* answer;     // SELECT list of the sub-query
+    Strings rows;
+    std::int32_t error = 0;
+  };
+  const Case cases[] = {
+      {"", "MIN(X._ID)",
+       {"1|1", "2|2", "3|3", "4|2", "5|5", "6|2", "7|2", "8|2", "9|NULL", "10|NULL", "11|2"}},
+      // No row for the blank, nor for NULL: kept like a found one.
+      {" AND X._ID < 4", "X._ID",
+       {"1|1", "2|2", "3|3", "4|2", "5|NULL", "6|2", "7|2", "8|2", "9|NULL", "10|NULL",
+        "11|2"}},
+      // The second outer row (nut) finds parts 4, 6, 7, 8 and 11.
+      {" AND X._ID > 3", "X._ID", {}, 1011},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("SELECT P._ID, (SELECT ") + c.answer +
+                             " FROM Parts X WHERE X._Name || '.' = P._Name || '.'" +
+                             c.condition + ") FROM Parts P ORDER BY P._ID";
+    SCOPED_TRACE(text);
+    for (const bool sensitive : {true, false}) {
+      SCOPED_TRACE(sensitive);
+      try {
+        EXPECT_EQ(Select(text, sensitive), c.rows);
+        EXPECT_EQ(c.error, 0) << "no error";
+      } catch (const EKVNException& e) {
+        EXPECT_EQ(e.ErrorCode(), c.error) << e.ErrorMsg();
+      }
+    }
+  }
+}
+
 // A condition holding a correlated sub-query is tested on every row, the outer columns read
 // from the row under test: alone, beside an indexed condition of the outer table, under OR, on
 // a joined table and nested two deep. An uncorrelated one stays a constant of the filter.
