@@ -774,6 +774,20 @@ class CollatedPages : public StorageTest, public ::testing::WithParamInterface<s
     return keys;
   }
 
+  // A root leaf holding the keys, key i with row ID i + 1 on row 100 + i.
+  std::unique_ptr<TKVNIndexPage> RootLeafOf(const std::vector<CollatedKey>& keys) {
+    auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
+    page->Reset();
+    page->SetPageType(kPageRootLeaf);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      Sought values(layout_, {keys[i].Name, keys[i].Number, keys[i].Code}, false);
+      (*values).SetRowID(static_cast<std::int32_t>(i + 1));
+      TKVNIndexKey cursor(&layout_, page.get());
+      page->InsertEntry(*values, static_cast<std::int32_t>(100 + i), cursor);
+    }
+    return page;
+  }
+
   TKVNIndexKeyLayout layout_;
   Counters counters_;
   PageFile file_{&table_, &layout_};
@@ -781,15 +795,7 @@ class CollatedPages : public StorageTest, public ::testing::WithParamInterface<s
 
 TEST_P(CollatedPages, KeysKeepTheCollationsOrderAndSearchesLandOnTheFirstKeyNotBefore) {
   const std::vector<CollatedKey> keys = Keys();
-  auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
-  page->Reset();
-  page->SetPageType(kPageRootLeaf);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    Sought values(layout_, {keys[i].Name, keys[i].Number, keys[i].Code}, false);
-    (*values).SetRowID(static_cast<std::int32_t>(i + 1));
-    TKVNIndexKey cursor(&layout_, page.get());
-    page->InsertEntry(*values, static_cast<std::int32_t>(100 + i), cursor);
-  }
+  std::unique_ptr<TKVNIndexPage> page = RootLeafOf(keys);
   ASSERT_FALSE(page->Overflows());
 
   // The entries by key, then row ID (keys equal under the collation share one key entry).
@@ -876,15 +882,7 @@ TEST_P(CollatedPages, KeysKeepTheCollationsOrderAndSearchesLandOnTheFirstKeyNotB
 // comparison. One sought key answers for the page, as one answers for every page of a descent.
 TEST_P(CollatedPages, AfterSearchesLandOnTheFirstKeyPastTheValues) {
   const std::vector<CollatedKey> keys = Keys();
-  auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
-  page->Reset();
-  page->SetPageType(kPageRootLeaf);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    Sought values(layout_, {keys[i].Name, keys[i].Number, keys[i].Code}, false);
-    (*values).SetRowID(static_cast<std::int32_t>(i + 1));
-    TKVNIndexKey cursor(&layout_, page.get());
-    page->InsertEntry(*values, static_cast<std::int32_t>(100 + i), cursor);
-  }
+  std::unique_ptr<TKVNIndexPage> page = RootLeafOf(keys);
   ASSERT_FALSE(page->Overflows());
   // The keys in entry order.
   std::vector<const CollatedKey*> entries;
