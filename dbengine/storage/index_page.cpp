@@ -487,10 +487,6 @@ int TKVNIndexPage::SearchAfterPartial(TKVNIndexKey& key, const TKVNSoughtKey& so
   return result;
 }
 
-int TKVNIndexPage::SearchAfterUnique(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case) {
-  return SearchAfterUnique(key, TKVNSoughtKey(*layout_, values, 0, ignore_case));
-}
-
 int TKVNIndexPage::SearchAfterUnique(TKVNIndexKey& key, const TKVNSoughtKey& sought) {
   CheckNotEmpty();
   key.SetPage(this);

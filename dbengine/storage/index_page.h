@@ -161,7 +161,6 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   int SearchUniqueExact(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
   int SearchAfterPartial(TKVNIndexKey& key, TKVNKeyValues& values, std::int32_t partial_length,
                          bool ignore_case);
-  int SearchAfterUnique(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
   int SearchFirst(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
   int SearchLast(TKVNIndexKey& key, TKVNKeyValues& values, bool ignore_case);
   // With end_first, the page's last key is tried before the binary search: keys that arrive

@@ -125,13 +125,7 @@ class FilterScansTest : public LocalTableTest {
     right->Kind = kKindRowValue;
     right->AddItem(Constant(kN, n));
     right->AddItem(Constant(kT, t));
-    auto* node = new TKVNExprToken();
-    node->Kind = kKindBinary;
-    node->Code = code;
-    node->DataType = kTypeBoolean;
-    node->SetLeft(left);
-    node->SetRight(right);
-    return node;
+    return Binary(code, left, right);
   }
   // LIKE or NOT LIKE with the prefix marks that the index choice gives a binary-collated
   // column: a pattern without "_" whose only "%" run ends it.
