@@ -3,7 +3,9 @@
 // the open, create, rename and delete paths turn it into the file manager's own messages.
 #include "dbengine/foundation/os_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "dbengine/foundation/date_time.h"
@@ -48,16 +50,21 @@ std::int64_t FactsTime(const pw::FileFacts& facts, bool created) {
 // TKVNOSFile
 
 TKVNOSFile::~TKVNOSFile() {
+  ReleaseHead();
   if (handle_ >= 0) pw::CloseFileHandle(handle_);
 }
 
 bool TKVNOSFile::OpenHandle(bool create) {
+  // A creating open empties the file; the file system is asked again for the new descriptor.
+  ReleaseHead();
+  head_mappable_ = -1;
   handle_ = pw::OpenFileHandle(file_name_, create, read_only_open_, exclusive_);
   file_pointer_ = 0;
   return handle_ >= 0;
 }
 
 void TKVNOSFile::CloseHandle() {
+  ReleaseHead();
   const int handle = std::exchange(handle_, -1);
   // The descriptor is gone even when close reports a failure, and its locks with it.
   ClearLocks();
@@ -76,6 +83,8 @@ void TKVNOSFile::SetSize(std::int64_t size) {
   SectionGuard guard(section_);
   if (handle_ < 0) return;
   file_pointer_ = size;
+  // Mapped pages past the new end would fault when touched.
+  if (size < head_length_) ReleaseHead();
   if (!pw::SetFileHandleSize(handle_, size)) RaiseOSError();
 }
 
@@ -146,6 +155,7 @@ void TKVNOSFile::Rename(const std::string& new_name) {
 
 void TKVNOSFile::DeleteContents() {
   SectionGuard guard(section_);
+  ReleaseHead();
   if (!pw::DeleteFileUnshared(file_name_))
     Manager()->RaiseDeleteError(file_name_, LastErrorText());
 }
@@ -167,8 +177,43 @@ std::int32_t TKVNOSFile::ReadBuffer(TKVNFileStream& stream, void* target, std::i
 std::int32_t TKVNOSFile::ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
                                      std::int64_t offset) {
   if (count <= 0) return 0;
+  if (offset >= 0 && offset < kHeadBytes && count <= kHeadBytes - offset) {
+    // The section keeps the mapping from going while the bytes are copied.
+    SectionGuard guard(section_);
+    if (handle_ < 0) return -1;
+    if (!HeadHolds(offset + count)) return pw::ReadFileAt(handle_, target, count, offset);
+    std::memcpy(target, static_cast<const char*>(head_) + offset, static_cast<std::size_t>(count));
+    return count;
+  }
   if (handle_ < 0) return -1;
   return pw::ReadFileAt(handle_, target, count, offset);
+}
+
+// Every process shares the file system's one page cache of a local file, so the mapping shows
+// what any process wrote through pwrite as a pread would, and may be torn by a write under way
+// just as a pread may. A file is mapped only where it holds the bytes asked, and no process
+// shrinks a file below its head while this one holds it open: other processes are kept from
+// it by the share locks, and from restores and restructures by the exclusive object lock;
+// this process drops the mapping before it shrinks the file or empties it in a creating open.
+bool TKVNOSFile::HeadHolds(std::int64_t end) {
+  if (head_ != nullptr) return end <= head_length_;
+  if (head_mappable_ < 0) head_mappable_ = pw::MappingFollowsWrites(handle_) ? 1 : 0;
+  if (head_mappable_ == 0) return false;
+  pw::FileFacts facts;
+  if (!pw::GetFileHandleFacts(handle_, facts) || facts.Size < end) return false;
+  head_ = pw::MapFileHead(handle_, kHeadBytes);
+  if (head_ == nullptr) {
+    head_mappable_ = 0;
+    return false;
+  }
+  head_length_ = std::min(facts.Size, kHeadBytes);
+  return true;
+}
+
+void TKVNOSFile::ReleaseHead() {
+  if (head_ == nullptr) return;
+  pw::UnmapFileHead(std::exchange(head_, nullptr), kHeadBytes);
+  head_length_ = 0;
 }
 
 std::int32_t TKVNOSFile::WriteBuffer(TKVNFileStream& stream, const void* source,
@@ -209,7 +254,7 @@ bool TKVNOSFile::LockRegion(std::int64_t offset, std::int64_t length,
   SectionGuard guard(section_);
   if (Manager()->IsExclusiveAccess()) return TKVNFile::LockRegion(offset, length, owner);
   if (handle_ < 0 || !TKVNFile::LockRegion(offset, length, owner)) return false;
-  if (pw::LockFileRange(handle_, offset, length)) return true;
+  if (pw::LockFileRange(handle_, read_only_open_, offset, length)) return true;
   TKVNFile::UnlockRegion(offset, owner);
   return false;
 }

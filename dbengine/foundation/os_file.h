@@ -39,8 +39,10 @@ class TKVNOSFile : public TKVNFile {
   void Flush() override;
   // -1 when the operating system refused the transfer.
   std::int32_t ReadBuffer(TKVNFileStream& stream, void* target, std::int32_t count) override;
-  // One positional read outside the section: the descriptor stays open while the caller's
-  // stream is, and the shared position is neither read nor moved.
+  // Reads without reading or moving the shared position. Bytes inside the file's head are
+  // copied from a shared mapping of it where the file system keeps that current, without a
+  // system call; others take one positional read outside the section (the descriptor stays
+  // open while the caller's stream is).
   std::int32_t ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
                             std::int64_t offset) override;
   std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
@@ -56,11 +58,21 @@ class TKVNOSFile : public TKVNFile {
  private:
   bool OpenHandle(bool create);
   void CloseHandle();
+  // Whether bytes 0 .. end - 1 can be copied from the mapped head, mapping it on first need.
+  // Inside the section.
+  bool HeadHolds(std::int64_t end);
+  void ReleaseHead();
   // The file's creation or modification time as an engine timestamp; 0 when unknown.
   std::int64_t FileTime(bool created);
 
+  // The bytes of the file that a mapping of its head covers at most.
+  static constexpr std::int64_t kHeadBytes = 4096;
+
   int handle_ = -1;               // the descriptor; -1 while closed
   std::int64_t file_pointer_ = 0;  // the position all openers share
+  const void* head_ = nullptr;     // read-only shared mapping of kHeadBytes from 0, or null
+  std::int64_t head_length_ = 0;   // bytes of the mapping that the file holds
+  std::int8_t head_mappable_ = -1;  // whether the descriptor's file system allows it; -1 unknown
 };
 
 class TKVNOSFileManager : public TKVNFileManager {

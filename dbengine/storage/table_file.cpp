@@ -214,12 +214,7 @@ void TKVNTableFileManager::ReadHeaderImage() {
 bool TKVNTableFileManager::ReadWholeHeaderImage() {
   const std::int32_t size = GetHeaderSize();
   disk_header_.resize(static_cast<std::size_t>(size));
-  std::int32_t got = 0;
-  {
-    FileSectionGuard section(*stream_);
-    if (stream_->Seek(kSeekFromStart, 0) == 0) got = stream_->ReadBuffer(disk_header_.data(), size);
-  }
-  return got >= size;
+  return stream_->ReadBufferAt(disk_header_.data(), size, 0) >= size;
 }
 
 void TKVNTableFileManager::ParseHeaderImage(bool check) {

@@ -1,14 +1,17 @@
 // POSIX files for the engine's storage layer: flock share modes, open-file-description range
-// locks, positioned reads and writes, and the folder calls. errno always survives the clean-up
+// locks, positioned reads and writes, mappings of a file's head, and the folder calls. errno always survives the clean-up
 // a failed call does before it returns.
 #include "platform/sys/posix_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,15 +212,52 @@ bool GetPathFacts(const std::string& path, FileFacts& facts) {
   return StatX(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, facts);
 }
 
-bool LockFileRange(int fd, std::int64_t offset, std::int64_t length) {
-  const int mode = ::fcntl(fd, F_GETFL);
-  if (mode < 0) return false;
-  const short type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-  return SetRangeLock(fd, type, offset, length);
+bool LockFileRange(int fd, bool read_only, std::int64_t offset, std::int64_t length) {
+  return SetRangeLock(fd, read_only ? F_RDLCK : F_WRLCK, offset, length);
 }
 
 bool UnlockFileRange(int fd, std::int64_t offset, std::int64_t length) {
   return SetRangeLock(fd, F_UNLCK, offset, length);
+}
+
+bool MappingFollowsWrites(int fd) {
+  struct statfs facts {};
+  int done;
+  do {
+    done = ::fstatfs(fd, &facts);
+  } while (done != 0 && errno == EINTR);
+  if (done != 0) return false;
+  errno = 0;
+  switch (static_cast<unsigned long>(facts.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    case OVERLAYFS_SUPER_MAGIC: {
+      // A writable descriptor was opened after the file was copied up to the upper layer,
+      // where every writer's pages are.
+      const int mode = ::fcntl(fd, F_GETFL);
+      if (mode < 0) return false;
+      return (mode & O_ACCMODE) != O_RDONLY;
+    }
+    default:
+      return false;
+  }
+}
+
+const void* MapFileHead(int fd, std::int64_t length) {
+  if (length < 1) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* head = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+  return head == MAP_FAILED ? nullptr : head;
+}
+
+bool UnmapFileHead(const void* head, std::int64_t length) {
+  return ::munmap(const_cast<void*>(head), static_cast<std::size_t>(length)) == 0;
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {

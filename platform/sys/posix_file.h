@@ -50,10 +50,24 @@ bool GetFileHandleFacts(int fd, FileFacts& facts);
 bool GetPathFacts(const std::string& path, FileFacts& facts);
 
 // Locks or unlocks bytes offset .. offset + length - 1 of the descriptor's open file without
-// waiting. Exclusive on a writable descriptor, shared on a read-only one. A length below 1
-// or a negative offset fails with EINVAL.
-bool LockFileRange(int fd, std::int64_t offset, std::int64_t length);
+// waiting. The caller says whether the descriptor is read-only: such a descriptor takes a
+// shared lock, a writable one an exclusive lock. A length below 1 or a negative offset fails
+// with EINVAL.
+bool LockFileRange(int fd, bool read_only, std::int64_t offset, std::int64_t length);
 bool UnlockFileRange(int fd, std::int64_t offset, std::int64_t length);
+
+// Whether a shared mapping of the descriptor's file shows at once every write made to the
+// file through any descriptor, as the one page cache of a local file system does. False with
+// errno 0 on network, user-space and unknown file systems (their pages may lag behind the
+// file), and for a read-only descriptor of an overlay file, which may keep mapping the lower
+// layer's copy after a writer copied the file up; false with errno when the file system
+// cannot be asked.
+bool MappingFollowsWrites(int fd);
+// Maps bytes 0 .. length - 1 of the descriptor's file for reading, shared; null when the
+// mapping fails. Touching a mapped page that lies wholly past the end of the file raises
+// SIGBUS: map only bytes the file holds, and unmap before the file shrinks below them.
+const void* MapFileHead(int fd, std::int64_t length);
+bool UnmapFileHead(const void* head, std::int64_t length);
 
 // Renames a file; fails with EEXIST when the target exists and with EBUSY while any opener
 // holds the file (in this process or another).

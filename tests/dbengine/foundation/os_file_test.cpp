@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
@@ -288,6 +290,128 @@ TEST_F(DiskFiles, LocksBelongToTheOpenFile) {
   // Closing the last stream of a file drops its locks.
   theirs.reset();
   EXPECT_TRUE(mine->LockRegion(true, 0, 2));
+}
+
+// A read-only descriptor takes shared locks: they conflict with a writer's but not with one
+// another.
+TEST_F(DiskFiles, ReadOnlyOpenersTakeSharedLocks) {
+  const std::string name = folder_.File("kvn.lock");
+  auto writer = manager_.CreateFile(name, false, false, true);
+  ASSERT_EQ(0, ::chmod(name.c_str(), 0444));
+  TKVNOSFileManager reading(&environment_);
+  TKVNOSFileManager also_reading(&environment_);
+  auto reader = reading.OpenFile(name, false, false, true);
+  auto other_reader = also_reading.OpenFile(name, false, false, true);
+  ASSERT_TRUE(reader->File()->ReadOnlyOpen());
+  ASSERT_TRUE(other_reader->File()->ReadOnlyOpen());
+  EXPECT_TRUE(reader->LockRegion(true, 0, 4));
+  EXPECT_TRUE(other_reader->LockRegion(true, 2, 4));
+  EXPECT_FALSE(writer->LockRegion(true, 3, 1));
+  EXPECT_TRUE(reader->LockRegion(false, 0, 4));
+  EXPECT_TRUE(other_reader->LockRegion(false, 2, 4));
+  EXPECT_TRUE(writer->LockRegion(true, 3, 1));
+  EXPECT_FALSE(reader->LockRegion(true, 0, 4));
+}
+
+// Two managers stand for two processes. Bytes at the head of a file may be copied from a
+// mapping of it; whatever the other process writes there shows at the next read.
+TEST_F(DiskFiles, APositionalReadSeesTheOtherProcessesHeaderAtOnce) {
+  TKVNOSFileManager other(&environment_);
+  const std::string name = folder_.File("Table.KVNTbl");
+  auto writer = manager_.CreateFile(name, false, false, false);
+  ASSERT_EQ(5000, writer->WriteBuffer(std::string(5000, 'b').data(), 5000));
+  auto reader = other.OpenFile(name, false, false, false);
+  reader->SetPosition(4321);
+  for (const std::string header : {"first header.", "second header", "third header!"}) {
+    writer->SetPosition(0);
+    ASSERT_EQ(13, writer->WriteBuffer(header.data(), 13));
+    char bytes[13] = {};
+    ASSERT_EQ(13, reader->ReadBufferAt(bytes, 13, 0));
+    EXPECT_EQ(header, std::string(bytes, 13));
+  }
+  EXPECT_EQ(4321, reader->GetPosition());
+}
+
+// Reads inside, across and past the mapped head give what a positional read of the disk gives,
+// on a file longer than the head and on one shorter than it that grows while mapped.
+TEST_F(DiskFiles, PositionalReadsAroundTheHeadGiveTheDisksBytes) {
+  TKVNOSFileManager other(&environment_);
+  const std::string name = folder_.File("Table.KVNTbl");
+  auto writer = manager_.CreateFile(name, false, false, false);
+  auto reader = other.OpenFile(name, false, false, false);
+  std::string disk;
+  auto write = [&](std::int64_t at, const std::string& text) {
+    writer->SetPosition(at);
+    ASSERT_EQ(static_cast<std::int32_t>(text.size()),
+              writer->WriteBuffer(text.data(), static_cast<std::int32_t>(text.size())));
+    const std::size_t end = static_cast<std::size_t>(at) + text.size();
+    if (disk.size() < end) disk.resize(end, '\0');
+    disk.replace(static_cast<std::size_t>(at), text.size(), text);
+  };
+  struct Read {
+    std::int64_t Offset;
+    std::int32_t Count;
+  };
+  auto check = [&](const std::vector<Read>& reads) {
+    for (const Read& read : reads) {
+      SCOPED_TRACE(std::to_string(read.Offset) + "+" + std::to_string(read.Count) + " of " +
+                   std::to_string(disk.size()));
+      std::string bytes(static_cast<std::size_t>(read.Count), '?');
+      const std::int32_t n = reader->ReadBufferAt(bytes.data(), read.Count, read.Offset);
+      const std::string expected =
+          read.Offset < static_cast<std::int64_t>(disk.size())
+              ? disk.substr(static_cast<std::size_t>(read.Offset),
+                            static_cast<std::size_t>(read.Count))
+              : std::string();
+      ASSERT_EQ(static_cast<std::int32_t>(expected.size()), n);
+      EXPECT_EQ(expected, bytes.substr(0, expected.size()));
+    }
+  };
+  std::string text;
+  for (int i = 0; i < 75; ++i) text += "<" + std::to_string(i) + ">";
+  write(0, text);  // fewer bytes than the head holds
+  const std::int64_t short_size = static_cast<std::int64_t>(disk.size());
+  check({{0, 120},
+         {10, 20},
+         {0, static_cast<std::int32_t>(short_size)},
+         {short_size - 5, 20},
+         {short_size, 4},
+         {4000, 200},
+         {5000, 10}});
+  write(short_size, std::string(300, 'g'));  // grows the file while it is mapped
+  write(4090, "straddles the head's end");
+  check({{0, 120}, {short_size - 5, 20}, {4080, 32}, {4095, 2}, {4096, 8}, {0, 4096},
+         {0, 5000}, {4100, 100}});
+}
+
+// After this process empties the file the head is no longer mapped; reads see the empty file
+// and then the bytes written anew.
+TEST_F(DiskFiles, PositionalReadsFollowTheFileThisProcessShrinks) {
+  const std::string name = folder_.File("Table.KVNTbl");
+  auto stream = manager_.CreateFile(name, false, false, false);
+  ASSERT_EQ(200, stream->WriteBuffer(std::string(200, 'a').data(), 200));
+  char bytes[100] = {};
+  ASSERT_EQ(100, stream->ReadBufferAt(bytes, 100, 0));
+  EXPECT_EQ(std::string(100, 'a'), std::string(bytes, 100));
+  stream->SetSize(0);
+  EXPECT_EQ(0, stream->ReadBufferAt(bytes, 100, 0));
+  ASSERT_EQ(50, stream->WriteBuffer(std::string(50, 'b').data(), 50));
+  ASSERT_EQ(50, stream->ReadBufferAt(bytes, 100, 0));
+  EXPECT_EQ(std::string(50, 'b'), std::string(bytes, 50));
+  ASSERT_EQ(40, stream->ReadBufferAt(bytes, 40, 0));
+  stream->SetSize(30);
+  EXPECT_EQ(30, stream->ReadBufferAt(bytes, 40, 0));
+  stream->SetSize(0);
+  EXPECT_EQ(0, stream->ReadBufferAt(bytes, 10, 0));
+  // A creating open of the closed file empties it as well.
+  ASSERT_EQ(50, stream->WriteBuffer(std::string(50, 'c').data(), 50));
+  ASSERT_EQ(10, stream->ReadBufferAt(bytes, 10, 0));
+  stream.reset();
+  stream = manager_.CreateFile(name, false, false, false);
+  EXPECT_EQ(0, stream->ReadBufferAt(bytes, 10, 0));
+  ASSERT_EQ(3, stream->WriteBuffer("new", 3));
+  ASSERT_EQ(3, stream->ReadBufferAt(bytes, 10, 0));
+  EXPECT_EQ("new", std::string(bytes, 3));
 }
 
 class ExclusiveManager : public TKVNEngineOSFileManager {
