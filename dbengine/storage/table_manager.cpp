@@ -992,7 +992,12 @@ void TKVNTableManager::EndBulkUpdate() {
   {
     ObjectLock write(*this, kLockWrite);
     WriteFilesTogether(DatabaseManager()->GetTableSettings().ForceBufferFlush);
-    for (TKVNTableFileManager* file : UsedFiles()) file->EndTransaction(true);
+    // A query's own result table keeps the blocks it was just filled with: its cursor reads
+    // them next, from the first row on. Trimmed to its limit it would keep only the last
+    // rows, and a read from the first row would evict each kept block before reaching it.
+    // The cache stays as large as the fill made it (its limit plus the blocks written since
+    // the last flush) and no larger: with nothing changed, a miss evicts.
+    for (TKVNTableFileManager* file : UsedFiles()) file->EndTransaction(!PrivateRows);
   }
   Unlock(kLockTransaction);
   UnlockAllRows();

@@ -419,6 +419,62 @@ TEST_F(TableManagerTest, ACacheMissInTheMiddleOfARowChangeKeepsTheChangeInHand) 
   EXPECT_EQ(kRows, table.GetRowCount());
 }
 
+// A bulk update that fills a query's own result table beyond its row cache (256 blocks) ends
+// with every block it wrote still cached, for the cursor that reads the rows next; a stored
+// table's cache goes back to its limit. Either way the rows read back as inserted, from the
+// first and from the last, from the cache and from the file, and after the table is emptied
+// and filled again.
+TEST_F(TableManagerTest, AResultTableKeepsTheBlocksItWasFilledWith) {
+  constexpr int kRows = 600;
+  for (const bool result : {true, false}) {
+    SCOPED_TRACE(result ? "result table" : "stored table");
+    TableSession session(files_, folder_.Path());
+    session.documents->SetTemporary(result);
+    session.documents->SetMaxRowBufferSize(4096);
+    TKVNTableManager& table = session.Open();
+    table.PrivateRows = result;
+    TKVNRowsetManager& rows = *table.GetRowsManager();
+    const auto fill = [&](int first) {
+      table.BeginBulkUpdate();
+      for (int i = 0; i < kRows; ++i) {
+        DocumentRow row(table);
+        row.Set("_fkContents", std::to_string(first + i));
+        row.Insert();
+      }
+      table.EndBulkUpdate();
+    };
+    const auto expect_rows = [&](int first) {
+      DocumentRow row(table);
+      for (int n = 1; n <= kRows; ++n)
+        ASSERT_EQ(std::to_string(first + n - 1), row.Load(n, false).Get("_fkContents")) << n;
+      for (int n = kRows; n >= 1; --n)
+        ASSERT_EQ(std::to_string(first + n - 1), row.Load(n, false).Get("_fkContents")) << n;
+    };
+    for (const int first : {1, 5001}) {
+      SCOPED_TRACE(first);
+      if (first != 1) {
+        ASSERT_TRUE(table.EmptyTable(false));
+      }
+      fill(first);
+      const std::int32_t cached = rows.GetCachedBlockCount();
+      if (result)
+        EXPECT_LE(kRows, cached);
+      else
+        EXPECT_GE(rows.GetCacheBlockCount(), cached);
+      expect_rows(first);
+      // Read back they were all there: the cache neither grew nor lost blocks.
+      if (result) {
+        EXPECT_EQ(cached, rows.GetCachedBlockCount());
+      }
+      rows.DropCache(false);
+      expect_rows(first);
+      EXPECT_GE(rows.GetCacheBlockCount(), rows.GetCachedBlockCount());
+    }
+    EXPECT_EQ(kRows, table.GetRowCount());
+    session.Close(table);
+  }
+}
+
 // Text-index inserts in shared use whose index outgrows the index cache (16 pages): its pages
 // are read into buffers that last held pages of the table's other indexes.
 TEST_F(TableManagerTest, ATextIndexLargerThanItsCacheStaysWhole) {
