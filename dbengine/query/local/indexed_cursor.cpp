@@ -217,6 +217,11 @@ bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {
 bool TKVNIndexedLocalCursor::JumpToAcceptedRow(TKVNCursorIndexNavigator& n,
                                                std::int32_t direction, bool& retry) {
   retry = false;
+  // Rows found too many when last counted, and counted for this bitmap, table and index: the
+  // answer for a filter that accepts much of the table, asked again at every hidden entry.
+  if (keyed_rows_valid_ && !keyed_rows_few_ && keyed_rows_version_ == Filters().BitmapVersion() &&
+      keyed_rows_counter_ == Table().GetUpdateCounter() && keyed_rows_index_ == active_index_)
+    return false;
   if (n.HasRange() || n.HasKeyFilter() || !n.HasCurrent() || n.GetCurrentRow() <= 0)
     return false;
   const bool few = KeyOrderedRows(retry);
