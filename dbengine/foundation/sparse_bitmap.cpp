@@ -523,6 +523,20 @@ bool TKVNSparseBitmap::IsSet(std::int32_t v) const {
   return leaf != nullptr && leaf->Bits().IsSet(place);
 }
 
+bool TKVNSparseBitmap::StepIsSet(std::int32_t v) {
+  if (v <= 0 || root_ == nullptr) return false;
+  const auto value = static_cast<std::uint32_t>(v);
+  if (last_leaf_ != nullptr && value - last_leaf_base_ - 1 < static_cast<std::uint32_t>(kNodeBits))
+    return last_leaf_->Bits().IsSet(static_cast<std::int32_t>(value - last_leaf_base_));
+  std::int32_t place;
+  const TKVNSparseBitmapNode* leaf = root_->FindLeaf(value, place);
+  if (leaf == nullptr) return false;
+  // The leaf is part of this bitmap's own tree, found through set bits only.
+  last_leaf_ = const_cast<TKVNSparseBitmapNode*>(leaf);
+  last_leaf_base_ = value - static_cast<std::uint32_t>(place);
+  return leaf->Bits().IsSet(place);
+}
+
 bool TKVNSparseBitmap::GetObject(std::int32_t v, TKVNSparseBitmapObject*& object) const {
   object = nullptr;
   if (v <= 0) return false;

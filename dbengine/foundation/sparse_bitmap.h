@@ -34,6 +34,10 @@ class TKVNSparseBitmap {
   void SetUpperBound(std::int32_t value) { upper_bound_ = value; }
 
   bool IsSet(std::int32_t v) const;
+  // As IsSet, for tests that go from number to nearby number (a walk in an order close to the
+  // numbers'): the leaf of the last value is tested first, and a leaf the tree was searched for
+  // becomes the last one.
+  bool StepIsSet(std::int32_t v);
   // As IsSet, also giving the attached object (none when nothing is attached).
   bool GetObject(std::int32_t v, TKVNSparseBitmapObject*& object) const;
   // Numbers below 1 are never members; including them does nothing.
@@ -92,8 +96,8 @@ class TKVNSparseBitmap {
   bool free_children_;
   bool owns_objects_;
   std::int32_t upper_bound_ = 0;
-  // The leaf of the last value included or stepped to, with every bit on its way set, and the
-  // value before its first; forgotten by every change but Include.
+  // The leaf of the last value included, stepped to or tested by StepIsSet, with every bit on
+  // its way set, and the value before its first; forgotten by every change but Include.
   TKVNSparseBitmapNode* last_leaf_ = nullptr;
   std::uint32_t last_leaf_base_ = 0;
   // Nodes taken out of the tree, empty, kept for the next ones it needs (a few at most).

@@ -531,9 +531,10 @@ bool TKVNCursorFilters::RowMatches(TKVNRowValues& row) {
   return true;
 }
 
-bool TKVNCursorFilters::RowInBitmap(std::int32_t row_number) const {
+bool TKVNCursorFilters::RowInBitmap(std::int32_t row_number) {
   if (!Filtered()) return true;
-  return row_number <= bitmap_.UpperBound() && bitmap_.IsSet(row_number);
+  // The rows a cursor tests follow its moves: mostly near the last one.
+  return row_number <= bitmap_.UpperBound() && bitmap_.StepIsSet(row_number);
 }
 
 void TKVNCursorFilters::RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row) {

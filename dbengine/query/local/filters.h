@@ -448,7 +448,7 @@ class TKVNCursorFilters {
   void Rebuild();
   // A row passes when the cursor is not filtered or every active filter accepts its values.
   bool RowMatches(TKVNRowValues& row);
-  bool RowInBitmap(std::int32_t row_number) const;
+  bool RowInBitmap(std::int32_t row_number);
   // Only the keys at sequence positions first to last of the top level's index, then the
   // bitmap rebuilt; cancelling lifts that again.
   void SetSequenceRange(std::int32_t first, std::int32_t last);

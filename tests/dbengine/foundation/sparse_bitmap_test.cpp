@@ -431,6 +431,62 @@ TEST(SparseBitmap, StepNextMatchesASetAcrossChanges) {
   }
 }
 
+// StepIsSet answers as the set does over a walk of nearby numbers with jumps, while members
+// are included (into the leaf it last tested, too), excluded, cleared and combined between its
+// tests and StepNext moves the last leaf; the members stay those of the set.
+TEST(SparseBitmap, StepIsSetMatchesASetAcrossChanges) {
+  constexpr int kUpper = 70000;
+  for (std::int32_t root_level : {0, 1}) {
+    for (bool free_children : {true, false}) {
+      SCOPED_TRACE(root_level * 2 + free_children);
+      std::mt19937 rng(static_cast<unsigned>(57 + root_level * 2 + free_children));
+      TKVNSparseBitmap b(free_children, false, root_level);
+      b.SetUpperBound(kUpper);
+      std::set<int> members;
+      auto include = [&](int v) { b.Include(v), members.insert(v); };
+      auto near = [&](int v, int spread) {
+        return std::clamp(v + static_cast<int>(rng() % (2 * spread + 1)) - spread, 1, kUpper);
+      };
+      for (int v : RandomValues(rng, 2000, kUpper)) include(v);
+      for (int v = 300; v <= 900; ++v) include(v);
+      int v = 1;
+      for (int step = 0; step < 30000; ++step) {
+        v = rng() % 64 == 0 ? static_cast<int>(rng() % kUpper) + 1 : near(v, 3);
+        ASSERT_EQ(b.StepIsSet(v), members.count(v) > 0) << step << " " << v;
+        switch (rng() % 16) {
+          case 0: include(near(v, 4)); break;
+          case 1: {
+            const int gone = near(v, 2);
+            b.Exclude(gone, false), members.erase(gone);
+            break;
+          }
+          case 2: {
+            std::int32_t p = near(v, 300);
+            const auto next = members.upper_bound(p);
+            ASSERT_EQ(b.StepNext(p), next != members.end()) << step;
+            break;
+          }
+          default: break;
+        }
+        if (step % 5000 == 4999) {
+          if (step % 10000 == 4999) {
+            b.Clear(), members.clear();
+          } else {
+            TKVNSparseBitmap half(true, false, root_level);
+            half.SetUpperBound(kUpper);
+            for (std::int32_t h = 1; h <= kUpper; h += 2) half.Include(h);
+            b.AndWith(half);
+            for (auto it = members.begin(); it != members.end();)
+              it = *it % 2 == 0 ? members.erase(it) : std::next(it);
+          }
+          for (int r : RandomValues(rng, 1000, kUpper)) include(r);
+        }
+      }
+      EXPECT_EQ(Members(b), members);
+    }
+  }
+}
+
 // A word of 32 members lands as the same members one by one would: at the start and the end
 // of a leaf, in a leaf made for it or one in use, and none beyond the end of the tree's range.
 TEST(SparseBitmap, IncludeWordMatchesIncludingBitByBit) {

@@ -875,6 +875,74 @@ TEST_F(LocalCursorTest, StepsPassHiddenEntriesToTheNearestVisibleRow) {
   }
 }
 
+// Runs of thirty hidden rows between runs of ten visible ones over 3,000 rows, which fill
+// several leaves of the index, hidden rows at both of its ends: a step from every visible row
+// either way lands on the nearest visible row, or stays on the end row with the end's flag,
+// before and after rows were deleted and inserted through the cursor at the edges of the runs
+// and another cursor showed rows it hid.
+TEST_F(LocalCursorTest, StepsOverHiddenRunsAcrossTheIndexLeaves) {
+  auto cursor = Indexed(kPrimary);
+  Model model;
+  auto add = [&](std::int32_t id, std::int32_t n) {
+    Insert(*cursor, id, n);
+    model[id] = n;
+  };
+  for (std::int32_t id = 1; id <= 3000; ++id) add(id, (id + 35) % 40 < 10 ? 10 : 0);
+  cursor->ActivateFilter(cursor->CreateFilter("_N >= 10", false, false, false));
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  auto on = [&] {
+    cursor->GetCurrentRow(*row, false);
+    return *Get(*cursor, *row, "_ID");
+  };
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    std::vector<std::int32_t> shown;
+    for (const auto& [id, n] : model)
+      if (n.value_or(0) >= 10) shown.push_back(id);
+    ASSERT_GT(shown.size(), 2U);
+    EXPECT_EQ(Walk(*cursor), shown);
+    EXPECT_EQ(Walk(*cursor, false), std::vector<std::int32_t>(shown.rbegin(), shown.rend()));
+    const std::size_t last = shown.size() - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+      SCOPED_TRACE(shown[i]);
+      ASSERT_TRUE(Find(*cursor, shown[i]));
+      cursor->NextRow();
+      EXPECT_EQ(on(), shown[std::min(i + 1, last)]);
+      EXPECT_FALSE(cursor->GetBOF());
+      EXPECT_EQ(cursor->GetEOF(), i == last);
+      ASSERT_TRUE(Find(*cursor, shown[i]));
+      cursor->PriorRow();
+      EXPECT_EQ(on(), shown[i == 0 ? 0 : i - 1]);
+      EXPECT_EQ(cursor->GetBOF(), i == 0);
+      EXPECT_FALSE(cursor->GetEOF());
+    }
+  };
+  check("as written");
+  // The first run and the two ends of another gone; hidden and visible rows back in their
+  // places and after the last.
+  for (std::int32_t id : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1205, 1214}) {
+    ASSERT_TRUE(Find(*cursor, id));
+    cursor->GetCurrentRow(*row, false);
+    cursor->DeleteRow(*row);
+    model.erase(id);
+  }
+  add(9, 0);
+  add(1214, 10);
+  for (std::int32_t id = 3001; id <= 3010; ++id) add(id, id == 3004 ? 10 : 0);
+  check("after rows were deleted and inserted");
+  // Another cursor shows the hidden rows at the ends of the index and at an edge of a run.
+  auto all = Indexed(kPrimary);
+  for (std::int32_t id : {1, 1215, 3010}) {
+    ASSERT_TRUE(Find(*all, id));
+    all->GetCurrentRow(*row, false);
+    all->GetCurrentRow(*row, true);
+    Set(*all, *row, "_N", 20);
+    all->UpdateRow(*row);
+    model[id] = 20;
+  }
+  check("after another cursor changed rows");
+}
+
 // An indexed cursor on no row (an empty table, a filter refusing every row) stays on none
 // however it moves there, and the row it stood on before never shows through; once a row
 // passes again it stands on that row and reads its values.
