@@ -176,7 +176,10 @@ void TKVNTableCursorValue::RunView() {
 
 void TKVNTableCursorValue::MakeTableCursor() {
   auto* manager = static_cast<TKVNTableManager*>(table_);
-  cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false);
+  // The statement reads the entry's rows by table column position: the cursor columns a
+  // client would see are not built.
+  cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false,
+                                              false);
   cursor_due_ = false;
   ReadFirstRow();
 }
