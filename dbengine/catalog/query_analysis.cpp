@@ -462,11 +462,10 @@ std::string TKVNCatalog::ResultShapeKey(const TKVNExprToken* query, bool with_so
     const TKVNExprToken* item = list->Item(i);
     if (item == nullptr) return std::string();
     add_text(item->CorrelationName);
-    add_number(item->DataType);
-    add_number(item->SubType);
-    add_number(item->Length);
-    add_number(item->Scale);
-    add_number(item->Collation);
+    // The type attributes in one piece, as five numbers one after the other.
+    const std::int32_t type[] = {item->DataType, item->SubType, item->Length, item->Scale,
+                                 item->Collation};
+    key.append(reinterpret_cast<const char*>(type), sizeof(type));
     const TKVNExprToken* expression = ItemExpression(item);
     const bool column_node = IsColumnNode(expression);
     key.push_back(static_cast<char>((IsHiddenItem(item) ? 1 : 0) | (column_node ? 2 : 0)));

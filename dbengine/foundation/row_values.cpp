@@ -91,7 +91,8 @@ void WriteHasValue(TKVNMemoryStream& buffer, std::int64_t offset, bool has_value
 }  // namespace
 
 std::int32_t TKVNRowLayout::IndexOfID(std::int32_t object_id) const {
-  for (std::int32_t i = 0; i < ColumnCount(); ++i)
+  const std::int32_t count = ColumnCount();
+  for (std::int32_t i = 0; i < count; ++i)
     if (GetColumn(i)->ObjectID() == object_id) return i;
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "dbengine/catalog/catalog.h"
@@ -63,6 +64,20 @@ bool HasInputParameter(TKVNExprToken* tree) {
 }
 
 std::int32_t CountOf(const TKVNExprToken* list) { return list != nullptr ? list->ItemCount() : 0; }
+
+// The manager when it is of the base table manager's class itself, as a base table's mostly
+// is: told without searching the class tree. Nil for any other.
+TKVNTableManager* ExactTableManager(TKVNVirtualTableManager* manager) {
+  return manager != nullptr && typeid(*manager) == typeid(TKVNTableManager)
+             ? static_cast<TKVNTableManager*>(manager)
+             : nullptr;
+}
+
+// The manager as a base table's; nil for a view's.
+TKVNTableManager* AsTableManager(TKVNVirtualTableManager* manager) {
+  TKVNTableManager* exact = ExactTableManager(manager);
+  return exact != nullptr ? exact : dynamic_cast<TKVNTableManager*>(manager);
+}
 
 // Functions whose value does not follow from the row alone: user functions, aggregates and
 // running sums, and those that read the session, a cursor, the clock or chance.
@@ -497,7 +512,7 @@ void TKVNQueryManager::CollectSourceTables() {
       view->SourceReceiver = this;
       for (std::int32_t s = 0; s < view->SourceCount(); ++s)
         AddSourceTable(*this, *view, *view->Source(s));
-    } else if (auto* table = dynamic_cast<TKVNTableManager*>(value->TableManager())) {
+    } else if (TKVNTableManager* table = AsTableManager(value->TableManager())) {
       AddSourceTable(*this, *this, *table);
       if (SourceReceiver != this && SourceCallback != nullptr)
         SourceCallback(*SourceReceiver, *this, *table);
@@ -1038,8 +1053,10 @@ void TKVNQueryManager::AssignIntoTargets(TKVNCursor& cursor) {
 TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool read_only,
                                                bool indexed) {
   if (ResultTable == nullptr) return nullptr;
+  // A live query's source is mostly a base table, whose manager is no view's.
+  const bool base_table = Sensitive && ExactTableManager(ResultTable) != nullptr;
   std::unique_ptr<TKVNLocalCursor> cursor;
-  if (auto* view = Sensitive ? dynamic_cast<TKVNViewManager*>(ResultTable) : nullptr;
+  if (auto* view = Sensitive && !base_table ? dynamic_cast<TKVNViewManager*>(ResultTable) : nullptr;
       view != nullptr) {
     // The view's own live cursor, standing behind one more view level.
     std::unique_ptr<TKVNCursor> opened = view->OpenCursor(name, read_only, indexed || HasRange, false);
@@ -1051,7 +1068,7 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
     BuildSensitiveColumns(*cursor);
     return cursor.release();
   }
-  auto* table = Sensitive ? dynamic_cast<TKVNTableManager*>(ResultTable) : ResultTableManager();
+  TKVNTableManager* table = Sensitive ? AsTableManager(ResultTable) : ResultTableManager();
   if (table == nullptr) return nullptr;
   if (Sensitive) {
     const bool table_read_only = read_only || table->IsReadOnly();

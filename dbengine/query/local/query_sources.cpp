@@ -119,8 +119,12 @@ void TKVNTableCursorValue::Open() {
                                         "The view's rows cannot be read in its column order"}));
     } else {
       auto* base = static_cast<TKVNBaseTable*>(object);
-      auto* manager =
-          dynamic_cast<TKVNTableManager*>(home.TableManagers().OpenObject(base, kLockShared));
+      TKVNSchemaObjectManager* opened = home.TableManagers().OpenObject(base, kLockShared);
+      // A base table's manager is mostly of that very class, told apart without searching
+      // the class tree.
+      auto* manager = opened != nullptr && typeid(*opened) == typeid(TKVNTableManager)
+                          ? static_cast<TKVNTableManager*>(opened)
+                          : dynamic_cast<TKVNTableManager*>(opened);
       table_ = manager;
       base_table_open_ = true;
       cursor_due_ = manager != nullptr;
@@ -172,7 +176,10 @@ void TKVNTableCursorValue::RunView() {
 
 void TKVNTableCursorValue::MakeTableCursor() {
   auto* manager = static_cast<TKVNTableManager*>(table_);
-  cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false);
+  // The statement reads the entry's rows by table column position: the cursor columns a
+  // client would see are not built.
+  cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false,
+                                              false);
   cursor_due_ = false;
   ReadFirstRow();
 }

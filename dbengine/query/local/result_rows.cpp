@@ -595,11 +595,24 @@ void AllocateRowBuffers(TKVNQueryManager& query) {
   query.RowValues = std::make_unique<TKVNRowsetRowValues>(&table);
   query.RowValues->BindRow(query.RowBuffer.get());
   query.RowValues->SetAllNull();
-  query.CompareBuffer = table.CreateRowBuffer();
-  query.CompareValues = std::make_unique<TKVNRowsetRowValues>(&table);
-  query.CompareValues->BindRow(query.CompareBuffer.get());
-  query.CompareValues->SetAllNull();
 }
+
+namespace {
+
+// The row that stored rows are read into for comparisons, made on first use: only a result
+// with a __Distinct index compares rows.
+TKVNRowsetRowValues& CompareRowOf(TKVNQueryManager& query) {
+  if (query.CompareValues == nullptr) {
+    TKVNTableManager& table = *query.ResultTableManager();
+    query.CompareBuffer = table.CreateRowBuffer();
+    query.CompareValues = std::make_unique<TKVNRowsetRowValues>(&table);
+    query.CompareValues->BindRow(query.CompareBuffer.get());
+    query.CompareValues->SetAllNull();
+  }
+  return *query.CompareValues;
+}
+
+}  // namespace
 
 void FreeRowBuffers(TKVNQueryManager& query) noexcept {
   // Values first: they point into their buffers.
@@ -697,19 +710,19 @@ bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
   if (index < 0) return true;
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNRowsetRowValues& row = *query.RowValues;
+  TKVNRowsetRowValues& stored = CompareRowOf(query);
   if (!table.FindRowByKey(*query.CompareBuffer, row, false, index)) return true;
   TKVNIndexNavigator& navigator = table.IndexNavigator(index);
   const std::int32_t visible = VisibleColumnCount(query);
   if (visible <= kMaxDistinctKeyColumns) {
     if (found_row != nullptr) {
       *found_row = navigator.GetCurrentRow();
-      table.LoadRowInto(*found_row, *query.CompareBuffer, *query.CompareValues);
+      table.LoadRowInto(*found_row, *query.CompareBuffer, stored);
     }
     return false;
   }
   // The key holds only the first columns: every row under an equal key is compared in full.
   TKVNIndexKeyValues& key = table.GetSearchKey(index);
-  TKVNRowsetRowValues& stored = *query.CompareValues;
   for (;;) {
     const std::int32_t candidate = navigator.GetCurrentRow();
     table.LoadRowInto(candidate, *query.CompareBuffer, stored);

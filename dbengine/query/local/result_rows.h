@@ -26,8 +26,9 @@ class TKVNTableManager;
 // Columns of the "__Distinct" index at most; wider select lists are compared in full.
 inline constexpr std::int32_t kMaxDistinctKeyColumns = 128;
 
-// The query's two row buffers of its result table, their values bound to them and all NULL;
-// freed again by FreeRowBuffers (safe to call when none are allocated).
+// The query's row buffer of its result table, its values bound to it and all NULL (the one
+// stored rows are read into for comparisons is made by the first comparison); freed again,
+// with that one, by FreeRowBuffers (safe to call when none are allocated).
 void AllocateRowBuffers(TKVNQueryManager& query);
 void FreeRowBuffers(TKVNQueryManager& query) noexcept;
 
