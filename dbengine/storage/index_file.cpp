@@ -934,6 +934,16 @@ bool TKVNIndexNavigator::StepEntry(bool forward, bool& stop) {
 
 int TKVNIndexNavigator::FindByValues(TKVNKeyValues& values, std::int32_t partial_length,
                                      bool ignore_case, bool& refreshed, bool exact_row) {
+  // The values are read once for all the pages the search passes.
+  const TKVNSoughtKey sought(Layout(), values, partial_length, ignore_case);
+  return FindBySought(sought, refreshed, exact_row);
+}
+
+int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshed,
+                                     bool exact_row) {
+  TKVNKeyValues& values = sought.Values();
+  const std::int32_t partial_length = sought.PartialLength();
+  const bool ignore_case = sought.IgnoreCase();
   Select();
   refreshed = false;
   if (file_->GetRoot() == 0) {
@@ -959,8 +969,6 @@ int TKVNIndexNavigator::FindByValues(TKVNKeyValues& values, std::int32_t partial
   const bool unique = layout.IsPrimary() &&
                       values.Count() >= static_cast<std::int32_t>(layout.Parts.size()) &&
                       partial_length == 0;
-  // The values are read once for all the pages the search passes.
-  const TKVNSoughtKey sought(layout, values, partial_length, ignore_case);
   auto search = [&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
     if (exact_row) return page.SearchExactRow(cursor, sought);
     if (unique) return page.SearchUniqueExact(cursor, sought);
@@ -1040,6 +1048,10 @@ void TKVNIndexNavigator::NoteLastLeaf() {
 int TKVNIndexNavigator::FindRow(TKVNKeyValues& values, std::int32_t partial_length,
                                 bool& refreshed, bool ignore_case) {
   return FindByValues(values, partial_length, ignore_case, refreshed, false);
+}
+
+int TKVNIndexNavigator::FindRow(const TKVNSoughtKey& sought, bool& refreshed) {
+  return FindBySought(sought, refreshed, false);
 }
 
 int TKVNIndexNavigator::FindKey(TKVNKeyValues& values, bool& refreshed) {

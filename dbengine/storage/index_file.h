@@ -189,6 +189,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // or after them), 1 when after.
   virtual int FindRow(TKVNKeyValues& values, std::int32_t partial_length, bool& refreshed,
                       bool ignore_case);
+  // The same with the values read by the caller into a sought key of this index, which it may
+  // go on comparing keys with after the find; its values must not change meanwhile.
+  int FindRow(const TKVNSoughtKey& sought, bool& refreshed);
   virtual int SetToRow(std::int32_t row_number);
   // n counts from 1 in index order; the walk starts at the nearer end.
   virtual void SetToSequence(std::int32_t n, bool& refreshed);
@@ -255,6 +258,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   bool StepEntry(bool forward, bool& stop);
   int FindByValues(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
                    bool& refreshed, bool exact_row);
+  int FindBySought(const TKVNSoughtKey& sought, bool& refreshed, bool exact_row);
   // The find's answer from the leaf the last find settled on, when the search settles inside
   // it; kNotInLastLeaf, with nothing moved, when it does not. refreshed set when reading the
   // leaf found that another process changed the table. search(page, cursor) is the find's.

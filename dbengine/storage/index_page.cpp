@@ -273,6 +273,7 @@ void TKVNSoughtKey::Read(std::int32_t i) {
       const std::int32_t trimmed = BufferLengthWithoutBlanks(part.Chars, length);
       if (trimmed > kMostFoldedChars - folded_used_) return;
       const char* up = UpCaseLatin1Table();
+      upper_ = up;
       char* folded = folded_.data() + folded_used_;
       for (std::int32_t c = 0; c < trimmed; ++c)
         folded[c] = up[static_cast<unsigned char>(part.Chars[c])];
@@ -302,15 +303,16 @@ int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
                                const std::uint8_t* data, std::int64_t slot,
                                std::int64_t size) const {
   const bool stored_null = data[slot] == 0;
+  const std::uint8_t* at = data + slot + 1;
   switch (sought.Kind) {
     case Form::kMissing: return 1;
     case Form::kNull: return stored_null ? 0 : 1;
-    default: break;
-  }
-  if (stored_null) return -1;
-  const std::uint8_t* at = data + slot + 1;
-  switch (sought.Kind) {
+    case Form::kInteger:
+      return stored_null ? -1 : Order(pw::LoadLE<std::int32_t>(at), sought.Number);
+    case Form::kBigInt:
+      return stored_null ? -1 : Order(pw::LoadLE<std::int64_t>(at), sought.Number);
     case Form::kText: {
+      if (stored_null) return -1;
       std::int64_t start = slot + 1;
       std::int32_t length = part.Length;
       if (part.SubType == kSubTypeVarying) {
@@ -332,7 +334,7 @@ int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
         // As the binary collation compares ignoring case, the sought side mapped already.
         length = BufferLengthWithoutBlanks(chars, length);
         const std::int32_t n = std::min(length, sought.Length);
-        const char* up = UpCaseLatin1Table();
+        const char* up = upper_;
         for (std::int32_t c = 0; c < n; ++c) {
           const auto stored = static_cast<unsigned char>(up[static_cast<unsigned char>(chars[c])]);
           const auto wanted = static_cast<unsigned char>(sought.Chars[c]);
@@ -343,10 +345,8 @@ int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
       return CollationCompareBuffers(part.Collation, chars, length, sought.Chars,
                                      sought.Length, ignore_case_, sought.Partial);
     }
-    case Form::kInteger: return Order(pw::LoadLE<std::int32_t>(at), sought.Number);
-    case Form::kBigInt: return Order(pw::LoadLE<std::int64_t>(at), sought.Number);
-    default: return 0;
   }
+  return 0;
 }
 
 bool TKVNSoughtKey::ReadNumber(std::int32_t i, std::int64_t& number) const {
@@ -392,7 +392,9 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& soug
   int result = 0;
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    result = CompareKey(key, middle, sought);
+    // The key is moved to the entry compared only where the comparison reads its values; it
+    // is left on the last one below.
+    result = sought.CompareKeyAt(key, *this, middle);
     last = middle;
     if (stop && result == 0) break;
     if (result < 0 || (upper && result == 0))

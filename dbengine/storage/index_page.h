@@ -22,6 +22,7 @@
 
 #include "dbengine/storage/index_key.h"
 #include "dbengine/storage/table_file_buffer.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -49,6 +50,9 @@ class TKVNSoughtKey {
   TKVNSoughtKey& operator=(const TKVNSoughtKey&) = delete;
 
   int Compare(TKVNIndexKey& key, TKVNIndexPage& page) const;
+  // Compare with key k of the page, which the key reads: the key is moved there only when the
+  // comparison reads the key's values rather than its stored bytes.
+  int CompareKeyAt(TKVNIndexKey& key, TKVNIndexPage& page, std::int32_t k) const;
   // Part i as read for the comparisons: true, with its number, when it is a whole number of
   // the part's own type, which a key entry stores as it is.
   bool ReadNumber(std::int32_t i, std::int64_t& number) const;
@@ -90,6 +94,9 @@ class TKVNSoughtKey {
   static int Order(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
   int ComparePart(const Part& sought, const TKVNIndexKeyPart& part, const std::uint8_t* data,
                   std::int64_t slot, std::int64_t size) const;
+  // The parts compared with the key stored at base, which lies whole inside the size bytes of
+  // data; for a key that reads stored bytes (not general_, some parts in common).
+  int CompareStored(const std::uint8_t* data, std::int64_t base, std::int64_t size) const;
 
   const TKVNIndexKeyLayout& layout_;
   TKVNKeyValues& values_;
@@ -100,6 +107,8 @@ class TKVNSoughtKey {
   std::array<Part, kMostParts> parts_;  // the first common_ read by the constructor
   std::int32_t folded_used_ = 0;
   std::array<char, kMostFoldedChars> folded_;  // the first folded_used_ written by Read
+  // The upper-case map of the stored characters, looked up once where a part is folded.
+  const char* upper_ = nullptr;
 };
 
 // The index file's counters of one index that page changes move.
@@ -284,14 +293,35 @@ inline int TKVNSoughtKey::Compare(TKVNIndexKey& key, TKVNIndexPage& page) const 
   const std::int64_t size = page.Bytes().GetSize();
   if (base < 0 || base + layout_.KeySize > size)
     return key.Compare(values_, partial_length_, ignore_case_);
-  const std::uint8_t* data = page.Data();
+  return CompareStored(page.Data(), base, size);
+}
+
+inline int TKVNSoughtKey::CompareStored(const std::uint8_t* data, std::int64_t base,
+                                        std::int64_t size) const {
   for (std::int32_t i = 0; i < common_; ++i) {
     const TKVNIndexKeyPart& part = layout_.Parts[static_cast<std::size_t>(i)];
+    const Part& sought = parts_[static_cast<std::size_t>(i)];
     const std::int64_t slot = base + part.Offset;
-    const int result = ComparePart(parts_[static_cast<std::size_t>(i)], part, data, slot, size);
+    // A present whole number, the commonest key part, is compared here without a call.
+    const int result = sought.Kind == Form::kInteger && data[slot] != 0
+                           ? Order(pw::LoadLE<std::int32_t>(data + slot + 1), sought.Number)
+                           : ComparePart(sought, part, data, slot, size);
     if (result != 0) return part.Descending ? -result : result;
   }
   return 0;
+}
+
+// Inline for the same reason: a binary search of a page calls it for each key it compares.
+inline int TKVNSoughtKey::CompareKeyAt(TKVNIndexKey& key, TKVNIndexPage& page,
+                                       std::int32_t k) const {
+  if (!general_ && common_ > 0) {
+    // Where the key moved to k would read its stored bytes: the page's own offset of key k.
+    const std::int64_t base = page.KeyOffset(k);
+    const std::int64_t size = page.Bytes().GetSize();
+    if (base >= 0 && base + layout_.KeySize <= size) return CompareStored(page.Data(), base, size);
+  }
+  key.ToKey(k);
+  return Compare(key, page);
 }
 
 }  // namespace kvn

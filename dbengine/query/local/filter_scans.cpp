@@ -175,19 +175,20 @@ class TKVNFilterIndexNavigator::ScanState {
   // as stored, has at most one entry: the walk ends there.
   template <typename Into>
   bool AddEqual(std::int32_t partial, bool ignore_case, bool nulls, Into& into) {
+    // The sought values are read once for the find and the walk after it.
+    const TKVNIndexKeyLayout& layout = nav_.KeyLayout();
+    const TKVNSoughtKey sought(layout, *sought_, partial, ignore_case);
     bool refreshed = false;
-    const int found = nav_.FindRow(*sought_, partial, refreshed, ignore_case);
+    const int found = nav_.FindRow(sought, refreshed);
     if (refreshed) return false;
     if (found != 0) return true;
-    const TKVNIndexKeyLayout& layout = nav_.KeyLayout();
     if (layout.IsPrimary() && partial == 0 && !ignore_case &&
         sought_->Count() >= static_cast<std::int32_t>(layout.Parts.size())) {
       if (nulls || !KeyIsNull()) AddCurrent(into);
       return true;
     }
     // The walk starts on the key the search found equal; the keys after it are compared with
-    // the sought values read once for the whole walk, as the find reads them.
-    const TKVNSoughtKey sought(layout, *sought_, partial, ignore_case);
+    // the sought key of the find.
     bool found_key = true;
     return WalkOn(true, into, [&] {
       if (!found_key && sought.Compare(nav_.CurrentKey(), nav_.CurrentPage()) != 0)
@@ -428,8 +429,10 @@ TKVNKeyValues* TKVNFilterIndexNavigator::ValuesInPlace(TKVNValue* const* values,
     if (!ReadsAsCopy(values[i], layout.Parts[i])) return nullptr;
   if (!in_place_) in_place_ = std::make_unique<TKVNIndexKeyValues>(&layout);
   in_place_->SetCount(static_cast<std::int32_t>(count));
+  // A reference (an outer column) to a value of its own type is read where its data lies:
+  // the find's reads of it skip finding that value again.
   for (std::size_t i = 0; i < count; ++i)
-    in_place_->SetValue(static_cast<std::int32_t>(i), values[i]);
+    in_place_->SetValue(static_cast<std::int32_t>(i), &values[i]->ReadTarget());
   in_place_->SetRowID(0);
   return in_place_.get();
 }

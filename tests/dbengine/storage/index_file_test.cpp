@@ -264,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(KeyKinds()),
 // A navigator finds one key after another from wherever the last find left it: ascending,
 // descending and scattered, on keys present and absent, while another navigator inserts and
 // deletes keys (some splitting or merging leaves) between the finds. Each find settles on the
-// first entry at or after the key, as the oracle says. Every kind of key has its own index in
-// the one file.
+// first entry at or after the key, as the oracle says; a twin navigator given the key read
+// once as a sought key settles on the same entry. Every kind of key has its own index in the
+// one file.
 TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) {
   std::vector<const KeyKind*> kinds;
   for (const KeyKind& kind : KeyKinds())
@@ -280,6 +281,7 @@ TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) 
     const TKVNIndexKeyLayout& layout = index_table_.Layouts[number];
     const auto index = static_cast<std::int32_t>(number);
     TKVNIndexNavigator finder(file_.get(), index);
+    TKVNIndexNavigator twin(file_.get(), index);
     TKVNIndexNavigator changer(file_.get(), index);
     Oracle oracle(Less{&layout});
     EntryMaker maker(kind, layout, 47);
@@ -335,6 +337,10 @@ TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) 
         bool refreshed = false;
         const int result = finder.FindRow(*search, 0, refreshed, false);
         ASSERT_FALSE(refreshed);
+        const TKVNSoughtKey sought(layout, *search, 0, false);
+        ASSERT_EQ(result, twin.FindRow(sought, refreshed)) << i;
+        ASSERT_FALSE(refreshed);
+        ASSERT_EQ(EntryOf(layout, finder.CurrentKey()), EntryOf(layout, twin.CurrentKey())) << i;
         const auto at = std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) {
           return CompareKeys(layout, e, key) < 0;
         });
