@@ -234,9 +234,8 @@ TKVNSoughtKey::TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& va
 }
 
 void TKVNSoughtKey::Read(std::int32_t i) {
+  // Each form sets the fields that its comparisons and reads use, and no others.
   Part& part = parts_[static_cast<std::size_t>(i)];
-  part = Part{Form::kMissing, "", 0, nullptr, 0, 0, 0, false, false};
-  part.Partial = i == values_.Count() - 1 ? partial_length_ : 0;
   TKVNValue* value = values_.Value(i);
   // A missing entry stands for NULL and sorts before a page's key part, even a NULL one.
   if (value == nullptr) {
@@ -257,10 +256,12 @@ void TKVNSoughtKey::Read(std::int32_t i) {
       std::int32_t length = 0;
       const char* chars = value->GetStringBuffer(length);
       part.Kind = Form::kText;
+      part.Partial = i == values_.Count() - 1 ? partial_length_ : 0;
       part.Chars = chars != nullptr ? chars : "";
       part.Length = length;
       part.Given = chars;
       part.GivenLength = length;
+      part.Folded = false;
       const std::int32_t collation = layout_.Parts[static_cast<std::size_t>(i)].Collation;
       part.Bytes = part.Partial <= 0 && !ignore_case_ && CollationLocale(collation) == 0 &&
                    (collation & kCollationCaseInsensitive) == 0;

@@ -97,7 +97,9 @@ void TKVNTableManager::ApplyDefaults(TKVNRowValues& row) {
 
 void TKVNTableManager::ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
                                   KeyStep key_step) {
-  for (std::int32_t i = 0; i < IndexCount(); ++i)
+  // One step per index layout, counted once: no step adds or drops an index.
+  const auto count = static_cast<std::int32_t>(key_layouts_.size());
+  for (std::int32_t i = 0; i < count; ++i)
     (this->*(key_layouts_[static_cast<std::size_t>(i)].IsText() ? text_step : key_step))(
         row, row_number, i);
 }
