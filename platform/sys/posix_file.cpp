@@ -1,6 +1,6 @@
 // POSIX files for the engine's storage layer: flock share modes, open-file-description range
-// locks, positioned reads and writes, mappings of a file's head, and the folder calls. errno always survives the clean-up
-// a failed call does before it returns.
+// locks, positioned reads and writes, mappings of a file's head, and the folder calls. errno
+// always survives the clean-up a failed call does before it returns.
 #include "platform/sys/posix_file.h"
 
 #include <dirent.h>
