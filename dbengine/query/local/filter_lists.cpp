@@ -302,8 +302,7 @@ void TKVNCursorFilters::RecomputeFiltersActive() {
       filters_active_ = true;
 }
 
-TKVNCursorFilters::ReadStart TKVNCursorFilters::NoteReadStart() {
-  TKVNTableManager& table = cursor_->FilterTable();
+TKVNCursorFilters::ReadStart TKVNCursorFilters::NoteReadStart(TKVNTableManager& table) {
   if (!table.ReadDeferred()) return {};
   return {true, table.GetUpdateCounter()};
 }
@@ -335,7 +334,7 @@ void TKVNCursorFilters::EvaluatedWhole(const ReadStart& start) {
 }
 
 void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {
-  const ReadStart start = NoteReadStart();
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   TKVNLocalFilter* filter = list.Find(id);
   filter->SetActive(true);
@@ -361,7 +360,8 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     if (below.SeqRangeSet || below.QueryFilters.AnyActive() || below.UserFilters.AnyActive())
       return false;
   }
-  if (cursor_->FilterTable().GetBlockCount() <= 0) return false;
+  TKVNTableManager& table = cursor_->FilterTable();
+  if (table.GetBlockCount() <= 0) return false;
   TKVNLocalFilter* filter = list.Find(id);
   if (filter->Kind() != kFilterKindExpr) return false;
   // Filters of the expression kind are conditions, so are the active ones checked below.
@@ -386,7 +386,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   if (filter->Level() != kLevelIndexed && (any_before || !condition->IsWholeKeySeek()))
     return false;
 
-  const ReadStart start = NoteReadStart();
+  const ReadStart start = NoteReadStart(table);
   SetBoundFromTable();
   filter->SetActive(true);
   filters_active_ = true;
@@ -396,7 +396,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // straight from the index as a list, which the filter keeps instead of its bitmap; another
   // condition is evaluated into its bitmap.
   // One read of the table serves the find and the tests of the rows it finds.
-  TKVNFilterTableRead read(cursor_->FilterTable());
+  TKVNFilterTableRead read(table);
   const bool listed = condition->FindEqualityRows(bound, lookup_rows_);
   if (listed) {
     filter->SetListedRows(lookup_rows_, bound);
@@ -453,7 +453,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
 }
 
 void TKVNCursorFilters::Deactivate(TKVNLocalFilters& list, std::int32_t id) {
-  const ReadStart start = NoteReadStart();
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   TKVNLocalFilter* filter = list.Find(id);
   if (filter->Active()) {
@@ -467,7 +467,7 @@ void TKVNCursorFilters::Deactivate(TKVNLocalFilters& list, std::int32_t id) {
 }
 
 void TKVNCursorFilters::Drop(TKVNLocalFilters& list, std::int32_t id) {
-  const ReadStart start = NoteReadStart();
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   TKVNLocalFilter* filter = list.Find(id);
   const bool following = filter->ReevaluateFollowing();
@@ -481,7 +481,7 @@ void TKVNCursorFilters::Drop(TKVNLocalFilters& list, std::int32_t id) {
 
 void TKVNCursorFilters::Refresh() {
   if (!Filtered()) return;
-  const ReadStart start = NoteReadStart();
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   for (auto& level : levels_) {
     level->QueryFilters.EvaluateFrom(0, bitmap_.UpperBound(), level->IndexNumber);

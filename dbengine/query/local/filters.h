@@ -468,7 +468,7 @@ class TKVNCursorFilters {
     bool Deferred = false;
     std::int32_t Counter = 0;
   };
-  ReadStart NoteReadStart();
+  static ReadStart NoteReadStart(TKVNTableManager& table);
   void EvaluatedWhole(const ReadStart& start);
 
   TKVNFilterCursor* cursor_;  // not owned
