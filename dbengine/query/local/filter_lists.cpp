@@ -238,7 +238,7 @@ void TKVNLocalFilters::EvaluateOne(TKVNLocalFilter& filter, std::int32_t upper_b
       }
     }
   }
-  TKVNTableRead read(cursor_->FilterTable());
+  TKVNFilterTableRead read(cursor_->FilterTable());
   filter.Evaluate(mode, index_number);
 }
 
@@ -302,7 +302,39 @@ void TKVNCursorFilters::RecomputeFiltersActive() {
       filters_active_ = true;
 }
 
+TKVNCursorFilters::ReadStart TKVNCursorFilters::NoteReadStart(TKVNTableManager& table) {
+  if (!table.ReadDeferred()) return {};
+  return {true, table.GetUpdateCounter()};
+}
+
+void TKVNCursorFilters::EvaluatedWhole(const ReadStart& start) {
+  // The filters of an operation begun in a read that put its lock off read cached blocks.
+  // The first block that had to come from disk took the lock and read the files again; when
+  // it found another process's change, the cache went and the counter moved. The bitmaps
+  // evaluated before then show the table as it was, and a scan that met the change started
+  // again over the table as it is from where its own rows stood, which may hold rows
+  // excluded by what it read before. Every filter is evaluated again, then, under the lock
+  // from the bound on: the lock the change was found under, or one taken here.
+  if (!start.Deferred) return;
+  TKVNTableManager& table = cursor_->FilterTable();
+  if (table.GetUpdateCounter() == start.Counter) return;
+  table.BeginReadSpan();
+  try {
+    table.RefreshIfChanged(false);
+    Refresh();
+  } catch (...) {
+    try {
+      table.EndReadSpan();
+    } catch (...) {
+      // The error of the evaluation is the one to report.
+    }
+    throw;
+  }
+  table.EndReadSpan();
+}
+
 void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   TKVNLocalFilter* filter = list.Find(id);
   filter->SetActive(true);
@@ -312,6 +344,7 @@ void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {
   else
     list.EvaluateOne(*filter, bitmap_.UpperBound(), Top().IndexNumber);
   Rebuild();
+  EvaluatedWhole(start);
 }
 
 bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t id) {
@@ -327,7 +360,8 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     if (below.SeqRangeSet || below.QueryFilters.AnyActive() || below.UserFilters.AnyActive())
       return false;
   }
-  if (cursor_->FilterTable().GetBlockCount() <= 0) return false;
+  TKVNTableManager& table = cursor_->FilterTable();
+  if (table.GetBlockCount() <= 0) return false;
   TKVNLocalFilter* filter = list.Find(id);
   if (filter->Kind() != kFilterKindExpr) return false;
   // Filters of the expression kind are conditions, so are the active ones checked below.
@@ -352,6 +386,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   if (filter->Level() != kLevelIndexed && (any_before || !condition->IsWholeKeySeek()))
     return false;
 
+  const ReadStart start = NoteReadStart(table);
   SetBoundFromTable();
   filter->SetActive(true);
   filters_active_ = true;
@@ -361,7 +396,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // straight from the index as a list, which the filter keeps instead of its bitmap; another
   // condition is evaluated into its bitmap.
   // One read of the table serves the find and the tests of the rows it finds.
-  TKVNTableRead read(cursor_->FilterTable());
+  TKVNFilterTableRead read(table);
   const bool listed = condition->FindEqualityRows(bound, lookup_rows_);
   if (listed) {
     filter->SetListedRows(lookup_rows_, bound);
@@ -376,6 +411,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     if (filter->ReevaluateFollowing())
       list.EvaluateFrom(filter->Position() + 1, bound, level.IndexNumber);
     Rebuild();
+    EvaluatedWhole(start);
     return true;
   }
   std::erase_if(lookup_rows_, [&](std::int32_t candidate) {
@@ -412,10 +448,12 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   bitmap_.Clear();
   for (const std::int32_t found : lookup_rows_) bitmap_.Include(found);
   filtered_row_count_ = static_cast<std::int32_t>(lookup_rows_.size());
+  EvaluatedWhole(start);
   return true;
 }
 
 void TKVNCursorFilters::Deactivate(TKVNLocalFilters& list, std::int32_t id) {
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   TKVNLocalFilter* filter = list.Find(id);
   if (filter->Active()) {
@@ -425,9 +463,11 @@ void TKVNCursorFilters::Deactivate(TKVNLocalFilters& list, std::int32_t id) {
   }
   RecomputeFiltersActive();
   Rebuild();
+  EvaluatedWhole(start);
 }
 
 void TKVNCursorFilters::Drop(TKVNLocalFilters& list, std::int32_t id) {
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   TKVNLocalFilter* filter = list.Find(id);
   const bool following = filter->ReevaluateFollowing();
@@ -436,16 +476,19 @@ void TKVNCursorFilters::Drop(TKVNLocalFilters& list, std::int32_t id) {
   if (following) list.EvaluateFrom(position, bitmap_.UpperBound(), Top().IndexNumber);
   RecomputeFiltersActive();
   Rebuild();
+  EvaluatedWhole(start);
 }
 
 void TKVNCursorFilters::Refresh() {
   if (!Filtered()) return;
+  const ReadStart start = NoteReadStart(cursor_->FilterTable());
   SetBoundFromTable();
   for (auto& level : levels_) {
     level->QueryFilters.EvaluateFrom(0, bitmap_.UpperBound(), level->IndexNumber);
     level->UserFilters.EvaluateFrom(0, bitmap_.UpperBound(), level->IndexNumber);
   }
   Rebuild();
+  EvaluatedWhole(start);
 }
 
 void TKVNCursorFilters::Rebuild() {

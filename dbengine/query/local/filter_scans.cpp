@@ -204,6 +204,26 @@ class TKVNFilterIndexNavigator::ScanState {
   TKVNKeyValues* sought_;     // not owned
 };
 
+TKVNFilterTableRead::TKVNFilterTableRead(TKVNTableManager& table) {
+  if (table.ReadDeferred()) return;
+  locked_ = &table;
+  try {
+    table.RefreshIfChanged(false);
+  } catch (...) {
+    table.Unlock(kLockRead);
+    throw;
+  }
+}
+
+TKVNFilterTableRead::~TKVNFilterTableRead() {
+  if (locked_ == nullptr) return;
+  try {
+    locked_->Unlock(kLockRead);
+  } catch (...) {
+    // A destructor cannot raise; the region goes with the session's lock file at the latest.
+  }
+}
+
 TKVNFilterIndexNavigator::TKVNFilterIndexNavigator(TKVNTableManager& table,
                                                    std::int32_t index_number, bool standard_null)
     : TKVNIndexNavigator(table.GetIndexManager(), index_number),
@@ -718,7 +738,7 @@ std::int32_t ClampRows(std::int64_t rows) {
 }  // namespace
 
 TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
-  TKVNTableRead read(table_);
+  TKVNFilterTableRead read(table_);
   const bool descending = !KeyLayout().Parts.empty() && KeyLayout().Parts.front().Descending;
   const bool ignore_case = IgnoreCase(node);
   const std::int32_t partial = node.PartialLength;
@@ -830,7 +850,7 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
 }
 
 TKVNScanEstimate TKVNFilterIndexNavigator::EstimateContains(TKVNExprToken& node) {
-  TKVNTableRead read(table_);
+  TKVNFilterTableRead read(table_);
   TKVNValue* search = ConstantOf(node.Item(1));
   const std::string text = IsNullValue(search) ? std::string() : search->AsString();
   TKVNIndex& index = *table_.BaseTable()->Indexes()->GetIndex(IndexNumber());

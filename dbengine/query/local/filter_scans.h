@@ -46,6 +46,23 @@ void SetLikePrefixFlag(TKVNExprToken& node, bool flag);
 // has no index.
 std::int32_t AllRowsIndex(TKVNTableManager& table);
 
+// One read of a filter's table, by a scan or an estimate. Inside a read that put its lock off
+// (TKVNTableManager::RefreshOrDeferRead) it goes on in that read: the cached blocks serve it,
+// a block that must come from disk takes the lock first, and the outer read gives the lock
+// back. The scans start over when a block read meets another process's change, and the
+// cursor's filter operations evaluate every filter again after one (see
+// TKVNCursorFilters::EvaluatedWhole). Otherwise it is a read of its own, as TKVNTableRead.
+class TKVNFilterTableRead {
+ public:
+  explicit TKVNFilterTableRead(TKVNTableManager& table);
+  ~TKVNFilterTableRead();
+  TKVNFilterTableRead(const TKVNFilterTableRead&) = delete;
+  TKVNFilterTableRead& operator=(const TKVNFilterTableRead&) = delete;
+
+ private:
+  TKVNTableManager* locked_ = nullptr;  // the table whose read this one ends; nil when joined
+};
+
 // What an estimate gives: rows the condition selects and the bytes of index pages read.
 struct TKVNScanEstimate {
   std::int32_t Rows = 0;

@@ -462,6 +462,14 @@ class TKVNCursorFilters {
 
  private:
   void RecomputeFiltersActive();
+  // Taken as an operation that evaluates filters begins and handed to EvaluatedWhole as it
+  // ends: whether the filter table's read had its lock put off, and the table's update counter.
+  struct ReadStart {
+    bool Deferred = false;
+    std::int32_t Counter = 0;
+  };
+  static ReadStart NoteReadStart(TKVNTableManager& table);
+  void EvaluatedWhole(const ReadStart& start);
 
   TKVNFilterCursor* cursor_;  // not owned
   std::vector<std::unique_ptr<TKVNFilterLevel>> levels_;

@@ -1710,6 +1710,90 @@ TEST_F(LiveFewRowsTest, AMoveThatNeedsABlockAfterAChangeMeanwhileStartsOverAndLa
   EXPECT_EQ(Forward(*cursor), (std::vector<int>{7, 57, 107, 157, 160, 257, 307, 357}));
 }
 
+// A filter evaluated inside a read bracket whose files are unchanged is served by the cached
+// blocks: it takes no read lock, and the bracket's read stays put off.
+TEST_F(LiveFewRowsTest, AFilterServedByCachedBlocksInsideADeferredReadTakesNoLock) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+  ASSERT_NE(cursor, nullptr);
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  TKVNTableManager& items = local->Table();
+  // The first filter's estimates and evaluation read the index pages; the next filter, the
+  // same condition, finds them cached.
+  const std::string condition = "_N = 1 AND _ID > 100";
+  const std::int32_t first = cursor->CreateFilter(condition, false, true, false);
+  cursor->ActivateFilter(first);
+  cursor->DropFilter(first);
+  const std::uint8_t held = items.BaseTable()->LockHeld();
+  {
+    TKVNLocalCursor::ReadScope read(*local);
+    ASSERT_TRUE(items.ReadDeferred());
+    cursor->ActivateFilter(cursor->CreateFilter(condition, false, true, false));
+    EXPECT_TRUE(items.ReadDeferred());
+    EXPECT_FALSE(items.HoldsLock(kLockRead));
+    EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *items.BaseTable()));
+    EXPECT_EQ(cursor->GetRowCount(), 3);
+  }
+  EXPECT_EQ(held, items.BaseTable()->LockHeld());
+  EXPECT_EQ(Forward(*cursor), (std::vector<int>{157, 257, 357}));
+}
+
+// Another process changes the table inside a read bracket that put its lock off, and the next
+// filter evaluated in it needs blocks from disk: the read takes the lock there and finds the
+// change. The cursor's filters, the query's evaluated before the change and the new one
+// after it, then all show the changed table (rows updated into and out of the query's
+// condition, a row deleted, a row added past the old end), never a mix of the two, as the
+// activation leaves them: before any move of the cursor catches up with the table.
+TEST_F(LiveFewRowsTest, AFilterThatMeetsAChangeInsideADeferredReadShowsTheChangedTableWhole) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+  ASSERT_NE(cursor, nullptr);
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  TKVNTableManager& items = local->Table();
+  const std::uint8_t held = items.BaseTable()->LockHeld();
+  {
+    TKVNLocalCursor::ReadScope read(*local);
+    ASSERT_TRUE(items.ReadDeferred());
+    // The insert goes first, so that it takes a new row rather than the deleted one.
+    InAnotherProcess([](QuerySession& other) {
+      other.Insert("Items", {{"_ID", "1001"}, {"_N", "1"}, {"_C", "few"}});
+      SetCode(other, 57, "many");
+      SetCode(other, 9, "few");
+      Remove(other, 157);
+    });
+    DropCaches(*local);
+    const std::int32_t filter = cursor->CreateFilter("_N = 1", false, false, false);
+    TKVNCursorFilters& filters = local->Filters();
+    filters.Activate(filters.Top().UserFilters, filter);
+    EXPECT_FALSE(items.ReadDeferred());
+    EXPECT_EQ(filters.FilteredRowCount(), 4);
+    std::vector<int> rows;
+    for (std::int32_t n = 0; filters.Bitmap().FindNext(n);) rows.push_back(n);
+    EXPECT_EQ(rows, (std::vector<int>{RowOf(357), RowOf(257), RowOf(9), kRows + 1}));
+  }
+  EXPECT_EQ(held, items.BaseTable()->LockHeld());
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *items.BaseTable()));
+  EXPECT_EQ(Forward(*cursor), (std::vector<int>{9, 257, 357, 1001}));
+}
+
+// A statement begun after another process's commit sees it, though every block it reads is
+// still cached from before: the header check at the start of its read finds the change.
+TEST_F(LiveFewRowsTest, AStatementAfterAnotherProcessesCommitSeesItWithItsBlocksCached) {
+  const std::string text = "SELECT _ID FROM Items WHERE _C = 'few' AND _N = 1";
+  std::unique_ptr<TKVNCursor> before = Live(text);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(Forward(*before), (std::vector<int>{57, 157, 257, 357}));
+  before.reset();
+  InAnotherProcess([](QuerySession& other) {
+    SetCode(other, 57, "many");
+    SetCode(other, 9, "few");
+  });
+  std::unique_ptr<TKVNCursor> after = Live(text);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->GetRowCount(), 4);
+  EXPECT_EQ(Forward(*after), (std::vector<int>{9, 157, 257, 357}));
+}
+
 // A move that fails on a block from disk gives back the read lock it took for that block.
 TEST_F(LiveFewRowsTest, AMoveThatFailsOnABlockFromDiskGivesTheReadLockBack) {
   std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
