@@ -238,7 +238,7 @@ void TKVNLocalFilters::EvaluateOne(TKVNLocalFilter& filter, std::int32_t upper_b
       }
     }
   }
-  TKVNFilterTableRead read(cursor_->FilterTable());
+  const std::optional<TKVNTableRead> read = FilterTableRead(cursor_->FilterTable());
   filter.Evaluate(mode, index_number);
 }
 
@@ -396,7 +396,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // straight from the index as a list, which the filter keeps instead of its bitmap; another
   // condition is evaluated into its bitmap.
   // One read of the table serves the find and the tests of the rows it finds.
-  TKVNFilterTableRead read(table);
+  const std::optional<TKVNTableRead> read = FilterTableRead(table);
   const bool listed = condition->FindEqualityRows(bound, lookup_rows_);
   if (listed) {
     filter->SetListedRows(lookup_rows_, bound);

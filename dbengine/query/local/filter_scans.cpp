@@ -204,24 +204,9 @@ class TKVNFilterIndexNavigator::ScanState {
   TKVNKeyValues* sought_;     // not owned
 };
 
-TKVNFilterTableRead::TKVNFilterTableRead(TKVNTableManager& table) {
-  if (table.ReadDeferred()) return;
-  locked_ = &table;
-  try {
-    table.RefreshIfChanged(false);
-  } catch (...) {
-    table.Unlock(kLockRead);
-    throw;
-  }
-}
-
-TKVNFilterTableRead::~TKVNFilterTableRead() {
-  if (locked_ == nullptr) return;
-  try {
-    locked_->Unlock(kLockRead);
-  } catch (...) {
-    // A destructor cannot raise; the region goes with the session's lock file at the latest.
-  }
+std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table) {
+  if (table.ReadDeferred()) return std::nullopt;
+  return std::optional<TKVNTableRead>(std::in_place, table);
 }
 
 TKVNFilterIndexNavigator::TKVNFilterIndexNavigator(TKVNTableManager& table,
@@ -738,7 +723,7 @@ std::int32_t ClampRows(std::int64_t rows) {
 }  // namespace
 
 TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
-  TKVNFilterTableRead read(table_);
+  const std::optional<TKVNTableRead> read = FilterTableRead(table_);
   const bool descending = !KeyLayout().Parts.empty() && KeyLayout().Parts.front().Descending;
   const bool ignore_case = IgnoreCase(node);
   const std::int32_t partial = node.PartialLength;
@@ -850,7 +835,7 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
 }
 
 TKVNScanEstimate TKVNFilterIndexNavigator::EstimateContains(TKVNExprToken& node) {
-  TKVNFilterTableRead read(table_);
+  const std::optional<TKVNTableRead> read = FilterTableRead(table_);
   TKVNValue* search = ConstantOf(node.Item(1));
   const std::string text = IsNullValue(search) ? std::string() : search->AsString();
   TKVNIndex& index = *table_.BaseTable()->Indexes()->GetIndex(IndexNumber());

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dbengine/storage/index_file.h"
@@ -29,6 +30,7 @@ class TKVNExprToken;
 class TKVNLocalExprEvaluator;
 class TKVNSparseBitmap;
 class TKVNTableManager;
+class TKVNTableRead;
 class TKVNValue;
 class TKVNValues;
 class TKVNWordList;
@@ -47,21 +49,12 @@ void SetLikePrefixFlag(TKVNExprToken& node, bool flag);
 std::int32_t AllRowsIndex(TKVNTableManager& table);
 
 // One read of a filter's table, by a scan or an estimate. Inside a read that put its lock off
-// (TKVNTableManager::RefreshOrDeferRead) it goes on in that read: the cached blocks serve it,
-// a block that must come from disk takes the lock first, and the outer read gives the lock
-// back. The scans start over when a block read meets another process's change, and the
-// cursor's filter operations evaluate every filter again after one (see
-// TKVNCursorFilters::EvaluatedWhole). Otherwise it is a read of its own, as TKVNTableRead.
-class TKVNFilterTableRead {
- public:
-  explicit TKVNFilterTableRead(TKVNTableManager& table);
-  ~TKVNFilterTableRead();
-  TKVNFilterTableRead(const TKVNFilterTableRead&) = delete;
-  TKVNFilterTableRead& operator=(const TKVNFilterTableRead&) = delete;
-
- private:
-  TKVNTableManager* locked_ = nullptr;  // the table whose read this one ends; nil when joined
-};
+// (TKVNTableManager::RefreshOrDeferRead) it goes on in that read, and none is made: the cached
+// blocks serve it, a block that must come from disk takes the lock first, and the outer read
+// gives the lock back. The scans start over when a block read meets another process's change,
+// and the cursor's filter operations evaluate every filter again after one (see
+// TKVNCursorFilters::EvaluatedWhole). Otherwise it is a read of its own.
+std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table);
 
 // What an estimate gives: rows the condition selects and the bytes of index pages read.
 struct TKVNScanEstimate {
