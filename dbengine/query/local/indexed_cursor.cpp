@@ -118,7 +118,7 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
         return settled > 0 && !IsRowInBitmap(settled);
       };
       bool stop = false;
-      StepPastHidden(n, direction, stop);
+      n.Resync(direction, stop);
       bool hidden = still_hidden(stop);
       if (hidden) {
         stop = false;
@@ -137,38 +137,6 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
   else
     FollowNavigator(row);
   return displaced;
-}
-
-void TKVNIndexedLocalCursor::StepPastHidden(TKVNCursorIndexNavigator& n, std::int32_t direction,
-                                            bool& stop) {
-  const bool backward = direction == kBackward;
-  // Resync tests the hidden entry again, and every entry it passes against the range and the
-  // locate key too: with neither of those, and a walk that can start here, the entries are
-  // stepped over directly, each tested against the bitmap alone.
-  if ((!backward && direction != kForward) || (backward ? n.IsBOF() : n.IsEOF()) ||
-      n.HasRange() || n.HasKeyFilter() || n.GetRowCount() <= 0) {
-    n.Resync(direction, stop);
-    return;
-  }
-  // Found, the flag of the end the walk came from is as before it; a step that fails stops
-  // the walk where it stands, as it stops Resync.
-  const bool saved_end = backward ? n.IsEOF() : n.IsBOF();
-  for (;;) {
-    bool step_stop = false;
-    if (backward)
-      n.Prior(step_stop);
-    else
-      n.Next(step_stop);
-    if (step_stop) {
-      stop = true;
-      return;
-    }
-    if (IsRowInBitmap(n.GetCurrentRow())) break;
-  }
-  if (backward)
-    n.SetEOF(saved_end);
-  else
-    n.SetBOF(saved_end);
 }
 
 bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {

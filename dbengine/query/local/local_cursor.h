@@ -501,9 +501,6 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   // a key range or locate key bounds the walk: the caller then walks. Sets retry when a row
   // read met a change of the table on disk.
   bool JumpToAcceptedRow(TKVNCursorIndexNavigator& n, std::int32_t direction, bool& retry);
-  // From an entry the bitmap hides, on to the nearest visible one as TKVNNavigator::Resync
-  // finds it, with the same flags and stop.
-  void StepPastHidden(TKVNCursorIndexNavigator& n, std::int32_t direction, bool& stop);
   // The accepted rows with their keys on the active index, in the index's order (by key,
   // then row number), worked out again when the bitmap, the table or the index changed.
   // False when they are too many to be worth it, or with retry set on a change on disk.
