@@ -119,12 +119,8 @@ void TKVNTableCursorValue::Open() {
                                         "The view's rows cannot be read in its column order"}));
     } else {
       auto* base = static_cast<TKVNBaseTable*>(object);
-      TKVNSchemaObjectManager* opened = home.TableManagers().OpenObject(base, kLockShared);
-      // A base table's manager is mostly of that very class, told apart without searching
-      // the class tree.
-      auto* manager = opened != nullptr && typeid(*opened) == typeid(TKVNTableManager)
-                          ? static_cast<TKVNTableManager*>(opened)
-                          : dynamic_cast<TKVNTableManager*>(opened);
+      auto* manager =
+          dynamic_cast<TKVNTableManager*>(home.TableManagers().OpenObject(base, kLockShared));
       table_ = manager;
       base_table_open_ = true;
       cursor_due_ = manager != nullptr;
