@@ -318,19 +318,8 @@ void TKVNCursorFilters::EvaluatedWhole(const ReadStart& start) {
   if (!start.Deferred) return;
   TKVNTableManager& table = cursor_->FilterTable();
   if (table.GetUpdateCounter() == start.Counter) return;
-  table.BeginReadSpan();
-  try {
-    table.RefreshIfChanged(false);
-    Refresh();
-  } catch (...) {
-    try {
-      table.EndReadSpan();
-    } catch (...) {
-      // The error of the evaluation is the one to report.
-    }
-    throw;
-  }
-  table.EndReadSpan();
+  TKVNTableReadSpans read({&table});
+  Refresh();
 }
 
 void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {

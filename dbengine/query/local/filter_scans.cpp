@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
@@ -207,6 +208,31 @@ class TKVNFilterIndexNavigator::ScanState {
 std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table) {
   if (table.ReadDeferred()) return std::nullopt;
   return std::optional<TKVNTableRead>(std::in_place, table);
+}
+
+TKVNTableReadSpans::TKVNTableReadSpans(std::vector<TKVNTableManager*> tables)
+    : tables_(std::move(tables)) {
+  try {
+    for (TKVNTableManager* table : tables_) {
+      table->BeginReadSpan();
+      ++begun_;
+      // Takes the lock, which the span keeps, and brings the files up to date.
+      table->RefreshIfChanged(false);
+    }
+  } catch (...) {
+    EndSpans();
+    throw;
+  }
+}
+
+void TKVNTableReadSpans::EndSpans() noexcept {
+  while (begun_ > 0) {
+    try {
+      tables_[--begun_]->EndReadSpan();
+    } catch (...) {
+      // A destructor cannot raise; the region goes with the session's lock file at the latest.
+    }
+  }
 }
 
 TKVNFilterIndexNavigator::TKVNFilterIndexNavigator(TKVNTableManager& table,

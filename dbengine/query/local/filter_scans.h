@@ -56,6 +56,22 @@ std::int32_t AllRowsIndex(TKVNTableManager& table);
 // TKVNCursorFilters::EvaluatedWhole). Otherwise it is a read of its own.
 std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table);
 
+// Read spans of the given tables, begun in the order given with each table's read lock taken
+// and its files brought up to date, and ended in the reverse order on every way out.
+class TKVNTableReadSpans {
+ public:
+  explicit TKVNTableReadSpans(std::vector<TKVNTableManager*> tables);
+  ~TKVNTableReadSpans() { EndSpans(); }
+  TKVNTableReadSpans(const TKVNTableReadSpans&) = delete;
+  TKVNTableReadSpans& operator=(const TKVNTableReadSpans&) = delete;
+
+ private:
+  void EndSpans() noexcept;
+
+  std::vector<TKVNTableManager*> tables_;
+  std::size_t begun_ = 0;  // spans begun, from the front
+};
+
 // What an estimate gives: rows the condition selects and the bytes of index pages read.
 struct TKVNScanEstimate {
   std::int32_t Rows = 0;

@@ -22,6 +22,7 @@
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/query/evaluator_values.h"
+#include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/filters.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_manager.h"
@@ -830,43 +831,6 @@ std::vector<TKVNTableManager*> SourcesToReadInOneSpan(TKVNQueryManager& query) {
   return tables;
 }
 
-// Takes the sources' read locks before the first row is read, in the order given, and keeps
-// them to the end of the generation, on every way out: each row read then costs a counter
-// instead of a lock, a header read and an unlock. Other processes' writes wait for the end.
-class TKVNSourceReadSpan {
- public:
-  explicit TKVNSourceReadSpan(std::vector<TKVNTableManager*> tables) : tables_(std::move(tables)) {
-    try {
-      for (TKVNTableManager* table : tables_) {
-        table->BeginReadSpan();
-        ++begun_;
-        // Takes the lock, which the span keeps, and brings the files up to date.
-        table->RefreshIfChanged(false);
-      }
-    } catch (...) {
-      EndSpans();
-      throw;
-    }
-  }
-  ~TKVNSourceReadSpan() { EndSpans(); }
-  TKVNSourceReadSpan(const TKVNSourceReadSpan&) = delete;
-  TKVNSourceReadSpan& operator=(const TKVNSourceReadSpan&) = delete;
-
- private:
-  // Given back in the reverse order.
-  void EndSpans() noexcept {
-    while (begun_ > 0) {
-      try {
-        tables_[--begun_]->EndReadSpan();
-      } catch (...) {
-        // A destructor cannot raise; the region goes with the session's lock file at the latest.
-      }
-    }
-  }
-
-  std::vector<TKVNTableManager*> tables_;
-  std::size_t begun_ = 0;  // spans begun, from the front
-};
 
 }  // namespace
 
@@ -875,7 +839,10 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
   table.BeginBulkUpdate();
   bool completed = false;
   try {
-    TKVNSourceReadSpan source_reads(SourcesToReadInOneSpan(*this));
+    // The sources' read locks are taken before the first row is read and kept to the end
+    // of the generation: each row read then costs a counter instead of a lock, a header
+    // read and an unlock. Other processes' writes wait for the end.
+    TKVNTableReadSpans source_reads(SourcesToReadInOneSpan(*this));
     AllocateRowBuffers(*this);
     TKVNContextScope scope(Evaluator(), Context());
     Context().ResultRow = RowValues.get();
