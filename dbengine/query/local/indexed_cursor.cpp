@@ -139,14 +139,17 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
   return displaced;
 }
 
+bool TKVNIndexedLocalCursor::KeyedRowsCurrent() {
+  return keyed_rows_valid_ && keyed_rows_version_ == Filters().BitmapVersion() &&
+         keyed_rows_counter_ == Table().GetUpdateCounter() && keyed_rows_index_ == active_index_;
+}
+
 bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {
   retry = false;
   TKVNCursorFilters& filters = Filters();
   if (!filters.Filtered()) return false;
+  if (KeyedRowsCurrent()) return keyed_rows_few_;
   const std::int32_t counter = Table().GetUpdateCounter();
-  if (keyed_rows_valid_ && keyed_rows_version_ == filters.BitmapVersion() &&
-      keyed_rows_counter_ == counter && keyed_rows_index_ == active_index_)
-    return keyed_rows_few_;
   keyed_rows_valid_ = false;
   keyed_rows_.clear();
   const TKVNSparseBitmap& bitmap = filters.Bitmap();
@@ -187,9 +190,7 @@ bool TKVNIndexedLocalCursor::JumpToAcceptedRow(TKVNCursorIndexNavigator& n,
   retry = false;
   // Rows found too many when last counted, and counted for this bitmap, table and index: the
   // answer for a filter that accepts much of the table, asked again at every hidden entry.
-  if (keyed_rows_valid_ && !keyed_rows_few_ && keyed_rows_version_ == Filters().BitmapVersion() &&
-      keyed_rows_counter_ == Table().GetUpdateCounter() && keyed_rows_index_ == active_index_)
-    return false;
+  if (!keyed_rows_few_ && KeyedRowsCurrent()) return false;
   if (n.HasRange() || n.HasKeyFilter() || !n.HasCurrent() || n.GetCurrentRow() <= 0)
     return false;
   const bool few = KeyOrderedRows(retry);

@@ -505,6 +505,8 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   // then row number), worked out again when the bitmap, the table or the index changed.
   // False when they are too many to be worth it, or with retry set on a change on disk.
   bool KeyOrderedRows(bool& retry);
+  // Whether the accepted rows were last worked out for this bitmap, table change and index.
+  bool KeyedRowsCurrent();
 
   struct KeyedRow {
     std::unique_ptr<TKVNContainedIndexKeyValues> Key;
