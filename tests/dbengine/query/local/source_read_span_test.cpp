@@ -173,7 +173,7 @@ TEST_F(SourceReadSpanTest, AChangeCommittedDuringARunShowsWholeOrNotAtAll) {
        }},
       {"delete",
        [](QuerySession& other, std::int32_t round) {
-         const std::int32_t rows[] = {12, 13, 10, 17, 15, 16, 18, 19, 20, 22};
+         const std::int32_t rows[] = {12, 13, 10, 17, 15, 16, 18, 19, 20, 22, 23, 25};
          ChangeItem(other, rows[round], nullptr);
        }},
       {"update that moves index entries",
@@ -194,6 +194,7 @@ TEST_F(SourceReadSpanTest, AChangeCommittedDuringARunShowsWholeOrNotAtAll) {
       "SELECT _N, COUNT(*) AS K, MAX(_C) AS M FROM Items GROUP BY _N",
       "SELECT COUNT(*) AS K, SUM(_ID) AS S, SUM(_N) AS T, MAX(_C) AS M FROM Items "
       "WHERE _ID <> 7",
+      "SELECT _ID, _C, (SELECT COUNT(*) FROM Items J WHERE J._N = Items._N) AS K FROM Items",
   };
   std::int32_t round = 0;
   for (const std::string& text : queries) {
