@@ -210,14 +210,18 @@ std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table) {
   return std::optional<TKVNTableRead>(std::in_place, table);
 }
 
-TKVNTableReadSpans::TKVNTableReadSpans(std::vector<TKVNTableManager*> tables)
+TKVNTableReadSpans::TKVNTableReadSpans(std::vector<TKVNTableManager*> tables, Begin begin)
     : tables_(std::move(tables)) {
   try {
     for (TKVNTableManager* table : tables_) {
       table->BeginReadSpan();
       ++begun_;
-      // Takes the lock, which the span keeps, and brings the files up to date.
-      table->RefreshIfChanged(false);
+      // Takes the lock, which the span keeps, and brings the files up to date; or, put off,
+      // only when a file changed on disk.
+      if (begin == Begin::kPutOff)
+        table->RefreshOrDeferRead();
+      else
+        table->RefreshIfChanged(false);
     }
   } catch (...) {
     EndSpans();

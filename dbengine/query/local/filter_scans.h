@@ -57,10 +57,16 @@ std::int32_t AllRowsIndex(TKVNTableManager& table);
 std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table);
 
 // Read spans of the given tables, begun in the order given with each table's read lock taken
-// and its files brought up to date, and ended in the reverse order on every way out.
+// and its files brought up to date, and ended in the reverse order on every way out. Spans
+// begun to put the lock off start each table's read as TKVNTableManager::RefreshOrDeferRead
+// does: a table whose files on disk are those its cached blocks hold is read without the lock
+// until a block must come from disk, and the reader must check the table's change counter
+// afterwards; the others are locked as by the plain spans.
 class TKVNTableReadSpans {
  public:
-  explicit TKVNTableReadSpans(std::vector<TKVNTableManager*> tables);
+  enum class Begin { kLocked, kPutOff };
+
+  explicit TKVNTableReadSpans(std::vector<TKVNTableManager*> tables, Begin begin = Begin::kLocked);
   ~TKVNTableReadSpans() { EndSpans(); }
   TKVNTableReadSpans(const TKVNTableReadSpans&) = delete;
   TKVNTableReadSpans& operator=(const TKVNTableReadSpans&) = delete;

@@ -831,27 +831,27 @@ std::vector<TKVNTableManager*> SourcesToReadInOneSpan(TKVNQueryManager& query) {
   return tables;
 }
 
-
-}  // namespace
-
-bool TKVNQueryManager::GenerateResultRows(bool progress) {
-  TKVNTableManager& table = *ResultTableManager();
+// One generation of the rows into the result table; the sources given are read in spans of
+// their own, none when the caller holds them.
+bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sources,
+                     bool progress) {
+  TKVNTableManager& table = *query.ResultTableManager();
   table.BeginBulkUpdate();
   bool completed = false;
   try {
     // The sources' read locks are taken before the first row is read and kept to the end
     // of the generation: each row read then costs a counter instead of a lock, a header
     // read and an unlock. Other processes' writes wait for the end.
-    TKVNTableReadSpans source_reads(SourcesToReadInOneSpan(*this));
-    AllocateRowBuffers(*this);
-    TKVNContextScope scope(Evaluator(), Context());
-    Context().ResultRow = RowValues.get();
-    completed = TKVNRowGeneration(*this, progress).Run();
-    if (completed && PlanActive && !MergedQuery) WriteIOStatistics();
-    Context().ResultRow = nullptr;
+    TKVNTableReadSpans source_reads(std::move(sources));
+    AllocateRowBuffers(query);
+    TKVNContextScope scope(query.Evaluator(), query.Context());
+    query.Context().ResultRow = query.RowValues.get();
+    completed = TKVNRowGeneration(query, progress).Run();
+    if (completed && query.PlanActive && !query.MergedQuery) query.WriteIOStatistics();
+    query.Context().ResultRow = nullptr;
   } catch (...) {
-    Context().ResultRow = nullptr;
-    FreeRowBuffers(*this);
+    query.Context().ResultRow = nullptr;
+    FreeRowBuffers(query);
     // The generation's own error is the one to report.
     try {
       table.EndBulkUpdate();
@@ -859,9 +859,38 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
     }
     throw;
   }
-  FreeRowBuffers(*this);
+  FreeRowBuffers(query);
   table.EndBulkUpdate();
   return completed;
+}
+
+}  // namespace
+
+bool TKVNQueryManager::GenerateResultRows(bool progress) {
+  std::vector<TKVNTableManager*> sources = SourcesToReadInOneSpan(*this);
+  // A run over one table reads it without the lock while its cached blocks are the table as
+  // it is on disk, and is done over when that turns out not to hold. Not a run that resumes
+  // the rows of an earlier one, merges a next query's or writes a plan, which would not be
+  // undone with the rows.
+  if (sources.size() != 1 || Resume || HasNextQuery || PlanActive)
+    return GenerateInSpans(*this, std::move(sources), progress);
+  TKVNTableManager& source = *sources.front();
+  TKVNTableReadSpans source_read(sources, TKVNTableReadSpans::Begin::kPutOff);
+  const std::int32_t counter = source.GetUpdateCounter();
+  bool completed = false;
+  try {
+    completed = GenerateInSpans(*this, {}, progress);
+  } catch (...) {
+    // An error of rows read partly before and partly after another process's change may
+    // not be the table's: the rows are generated again.
+    if (source.GetUpdateCounter() == counter) throw;
+  }
+  if (source.GetUpdateCounter() == counter) return completed;
+  // A block that had to come from disk took the lock and found another process's change: the
+  // rows before it show the table as it was, those after it as it is. They go, and the rows
+  // are generated again under the lock, which that read took and the span keeps.
+  ResultTableManager()->EmptyTable(true);
+  return GenerateInSpans(*this, std::move(sources), progress);
 }
 
 }  // namespace kvn

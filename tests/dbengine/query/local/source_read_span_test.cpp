@@ -1,15 +1,19 @@
 // A generated result whose every read goes to one table reads it under one read lock: taken by
 // the first read, kept through the rows (so that a row costs no lock of its own), given back at
 // the end and on every other way out (a stop through the progress, an error); a lock held before
-// the span began stays its holder's. A join or a sub-query holds every table it reads the same
-// way, taken before the first row; a writer of those tables waits for the end of the run, and
-// a row that another process adds after a run shows in the next run.
+// the span began stays its holder's. While the table's cached blocks are the table on disk the
+// lock is put off, and a run over those blocks takes none; a change another process commits
+// meanwhile shows in the answer whole or not at all. A join or a sub-query holds every table it
+// reads the same way, taken before the first row; a writer of those tables waits for the end of
+// the run, and a row that another process adds after a run shows in the next run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +47,10 @@ class SourceReadSpanTest : public TableManagerTest {
   std::vector<std::string> RunNotingLock(TKVNQueryManager& manager, bool completed = true) {
     TKVNTableManager& items = Items();
     held_.clear();
-    session_.database.OnProgress = [&] { held_.push_back(items.HoldsLock(kLockRead)); };
+    session_.database.OnProgress = [&] {
+      held_.push_back(items.HoldsLock(kLockRead));
+      if (DuringRun) DuringRun();
+    };
     TKVNCursor* cursor = nullptr;
     bool executed = false;
     std::vector<std::string> rows;
@@ -77,9 +84,40 @@ class SourceReadSpanTest : public TableManagerTest {
 
   std::int64_t HeldCount() const { return std::count(held_.begin(), held_.end(), true); }
 
+  // The change committed by another process on the folder; the exit code of that process.
+  int CommitElsewhere(const std::function<void(QuerySession&)>& change) {
+    const std::string folder = folder_.Path();
+    return RunInChild([&] {
+      TKVNEnvironment environment;
+      TKVNOSFileManager files(&environment);
+      QuerySession other(files, folder);
+      change(other);
+      return 0;
+    });
+  }
+
   QuerySession session_;
   std::vector<bool> held_;  // per progress call of the last run
+  // Called at each progress call of RunNotingLock, after the lock is noted.
+  std::function<void()> DuringRun;
 };
+
+// Row n of Items in the other session changed by the edit (nil: deleted).
+void ChangeItem(QuerySession& other, std::int32_t n,
+                const std::function<void(DocumentRow&)>& edit) {
+  TKVNTableManager& table = other.Table("Items");
+  {
+    DocumentRow row(table);
+    row.Load(n);
+    if (edit) {
+      edit(row);
+      row.Update(n);
+    } else {
+      row.Delete(n);
+    }
+  }
+  table.Close(false, true);
+}
 
 TEST_F(SourceReadSpanTest, OneTableIsReadUnderOneLockThatGoesWithTheEndOfTheRun) {
   const std::vector<std::string> rows =
@@ -92,6 +130,130 @@ TEST_F(SourceReadSpanTest, OneTableIsReadUnderOneLockThatGoesWithTheEndOfTheRun)
   const auto first_held = std::find(held_.begin(), held_.end(), true);
   EXPECT_TRUE(std::all_of(first_held, held_.end(), [](bool held) { return held; }))
       << "once taken, the lock stays until the rows are generated";
+  EXPECT_TRUE(ReadLockFree());
+}
+
+TEST_F(SourceReadSpanTest, ARunOverTheCachedBlocksOfItsTableTakesNoLock) {
+  // Kept open, the table keeps its blocks between the runs.
+  Items();
+  const std::string text = "SELECT _ID, _N + 1 AS M FROM Items WHERE _C <> 'c3'";
+  const std::vector<std::string> first = RunNotingLock(text);
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(kSpanItems - 1));
+  const std::vector<std::string> again = RunNotingLock(text);
+  EXPECT_EQ(again, first);
+  ASSERT_GE(held_.size(), static_cast<std::size_t>(kSpanItems - 1));
+  EXPECT_EQ(HeldCount(), 0) << "the cached blocks served every row";
+  EXPECT_TRUE(ReadLockFree());
+}
+
+// Another process commits a change of Items after the run's third combination. While the
+// blocks stay cached the run reads the table as it was; when the blocks must come from disk
+// after the change (the cache let them go), the read that takes the lock finds the change and
+// the run reads the table as it is, from the first row. Never a mix of the two, and a run
+// begun after the change sees it.
+TEST_F(SourceReadSpanTest, AChangeCommittedDuringARunShowsWholeOrNotAtAll) {
+  Items();
+  // Each change moves the answer of every query; round counts the changes of its kind.
+  struct Change {
+    const char* what;
+    std::function<void(QuerySession&, std::int32_t round)> commit;
+  };
+  const std::vector<Change> changes = {
+      {"insert",
+       [](QuerySession& other, std::int32_t round) {
+         other.Insert("Items", {{"_ID", std::to_string(100 + round)},
+                                {"_N", "3"},
+                                {"_C", "n" + std::to_string(round)}});
+       }},
+      {"update of rows before and after the point reached",
+       [](QuerySession& other, std::int32_t round) {
+         const std::string text = (round < 10 ? "u0" : "u") + std::to_string(round);
+         for (std::int32_t n : {2, 3, 31})
+           ChangeItem(other, n, [&](DocumentRow& row) { row.Set("_C", text); });
+       }},
+      {"delete",
+       [](QuerySession& other, std::int32_t round) {
+         const std::int32_t rows[] = {12, 13, 10, 17, 15, 16, 18, 19, 20, 22, 23, 25};
+         ChangeItem(other, rows[round], nullptr);
+       }},
+      {"update that moves index entries",
+       [](QuerySession& other, std::int32_t) {
+         // _N of row 4 goes between 4 and 3, of row 38 between 3 and 5.
+         ChangeItem(other, 4, [](DocumentRow& row) {
+           row.Set("_N", row.Get("_N") == std::optional<std::string>("3") ? "4" : "3");
+         });
+         ChangeItem(other, 38, [](DocumentRow& row) {
+           row.Set("_N", row.Get("_N") == std::optional<std::string>("3") ? "5" : "3");
+         });
+       }},
+  };
+  const std::vector<std::string> queries = {
+      "SELECT _ID, _N, _C FROM Items",
+      "SELECT _ID, _C FROM Items WHERE _N = 3",
+      "SELECT DISTINCT _N, _C FROM Items WHERE _ID > 1",
+      "SELECT _N, COUNT(*) AS K, MAX(_C) AS M FROM Items GROUP BY _N",
+      "SELECT COUNT(*) AS K, SUM(_ID) AS S, SUM(_N) AS T, MAX(_C) AS M FROM Items "
+      "WHERE _ID <> 7",
+      "SELECT _ID, _C, (SELECT COUNT(*) FROM Items J WHERE J._N = Items._N) AS K FROM Items",
+  };
+  std::int32_t round = 0;
+  for (const std::string& text : queries) {
+    for (const bool evicted : {false, true}) {
+      for (const Change& change : changes) {
+        SCOPED_TRACE(text + " / " + change.what + (evicted ? " / blocks from disk" : ""));
+        const std::vector<std::string> before = RunNotingLock(text);
+        std::int32_t calls = 0;
+        int code = -1;
+        DuringRun = [&] {
+          if (++calls != 3) return;
+          code = CommitElsewhere([&](QuerySession& other) { change.commit(other, round); });
+          // The cache lets the table's rows go, as it does for other blocks.
+          if (evicted) Items().GetRowsManager()->DropCache(false);
+        };
+        TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+        const std::vector<std::string> during = RunNotingLock(manager);
+        DuringRun = nullptr;
+        ASSERT_GE(calls, 3) << "the change came during the run";
+        EXPECT_EQ(code, 0) << "the writer met no lock of the run";
+        EXPECT_TRUE(ReadLockFree());
+        const std::vector<std::string> after = RunNotingLock(text);
+        ASSERT_NE(after, before) << "the change shows in the answer";
+        EXPECT_EQ(during, evicted ? after : before);
+        // Run again, the statement reads the table as it is now.
+        EXPECT_EQ(RunNotingLock(manager), after);
+      }
+      ++round;
+    }
+  }
+}
+
+// Rows read partly before and partly after the change can fail where neither table would:
+// the sum over the old first row and the new last one does not fit in a BIGINT. The run is done over on the
+// table as it is instead of failing.
+TEST_F(SourceReadSpanTest, AFailureOfRowsReadAcrossAChangeIsNotTheAnswer) {
+  Items();
+  const auto set_n = [&](std::int32_t first, std::int32_t last) {
+    return CommitElsewhere([&](QuerySession& other) {
+      ChangeItem(other, 2, [&](DocumentRow& row) { row.Set("_N", std::to_string(first)); });
+      ChangeItem(other, 39, [&](DocumentRow& row) { row.Set("_N", std::to_string(last)); });
+    });
+  };
+  const std::string text = "SELECT SUM(_N * 4000000000) AS S FROM Items";
+  ASSERT_EQ(set_n(2000000000, 0), 0);
+  ASSERT_EQ(RunNotingLock(text), std::vector<std::string>{"8000000456000000000"});
+  std::int32_t calls = 0;
+  int code = -1;
+  DuringRun = [&] {
+    if (++calls != 3) return;
+    code = set_n(0, 2000000002);
+    Items().GetRowsManager()->DropCache(false);
+  };
+  TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+  std::vector<std::string> during;
+  EXPECT_NO_THROW(during = RunNotingLock(manager));
+  DuringRun = nullptr;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(during, std::vector<std::string>{"8000000464000000000"});
   EXPECT_TRUE(ReadLockFree());
 }
 
