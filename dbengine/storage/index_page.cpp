@@ -662,12 +662,13 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   cursor.SetPage(this);
   const std::int32_t last = key_count_ - 1;
   const TKVNSoughtKey sought(*layout_, values, 0, false);
-  const int result = CompareKey(cursor, last, sought);
+  const int result = sought.CompareKeyAt(cursor, *this, last);
   if (result > 0) return false;
   if (result == 0) {
     // Only another row under the last key, after its last row ID; a primary key is unique.
     if (layout_->IsPrimary() || values.GetRowID() <= RowIDAt(row_total_ - 1)) return false;
     if (used_ + row_entry_size_ > PageSize()) return false;
+    cursor.ToKey(last);
     cursor.ToRow(KeyRowCountAt(last));
     PlaceEntry(values, n, cursor, 0);
     return true;
