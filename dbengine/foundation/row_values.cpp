@@ -413,12 +413,15 @@ void TKVNStaticRowValue::StoreLargeObject(const void* data, std::int32_t count) 
   SetBlobSize(count);
 }
 
+void TKVNStaticRowValue::StoreCharacters(std::string_view text) {
+  if (!IsFixed() && Owner()->CheckTruncation && TrimmedLength(text) > Column()->Length())
+    RefuseTruncation(std::string(text), true);
+  StoreData(text.data(), static_cast<std::int32_t>(text.size()), ' ');
+}
+
 void TKVNStaticRowValue::SetString(std::string_view text) {
   if (DataType() == kTypeCharacter) {
-    if (!IsFixed() && Owner()->CheckTruncation &&
-        TrimmedLength(text) > Column()->Length())
-      RefuseTruncation(std::string(text), true);
-    StoreData(text.data(), static_cast<std::int32_t>(text.size()), ' ');
+    StoreCharacters(text);
   } else if (IsLargeObject()) {
     StoreLargeObject(text.data(), static_cast<std::int32_t>(text.size()));
   } else {
@@ -470,18 +473,6 @@ bool StoreNumberInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, T 
   return true;
 }
 
-// Text of the column's own type stored as a present value, unless it lies in the row buffer
-// itself, which the general path copies first.
-bool StoreTextInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, const char* chars,
-                      std::int32_t length) {
-  if (chars == nullptr || length < 0) return false;
-  const auto* at = reinterpret_cast<const std::uint8_t*>(chars);
-  if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
-  WriteHasValue(buffer, target.Column()->Offset(), true);
-  target.SetString(std::string_view(chars, static_cast<std::size_t>(length)));
-  return true;
-}
-
 bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
   const std::int32_t type = target.DataType();
   if (source.DataType() != type) return false;
@@ -505,7 +496,9 @@ bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
     case kTypeCharacter: {
       std::int32_t length = 0;
       const char* chars = source.GetStringBuffer(length);
-      return StoreTextInPlace(target, buffer, chars, length);
+      return length >= 0 &&
+             target.TKVNStaticRowValue::StoreText(
+                 std::string_view(chars, static_cast<std::size_t>(length)));
     }
     case kTypeBoolean:
       return StoreNumberInPlace<std::uint8_t>(target, buffer, source.GetBoolean() ? 1 : 0);
@@ -524,12 +517,9 @@ bool AssignInPlace(TKVNStaticRowValue& target, TKVNValue& source) {
 }  // namespace
 
 // The value ends marked as by the general path's two marks: its setter's, then its own (a
-// number stored in place is marked so at once).
+// value stored in place is marked so at once).
 void TKVNStaticRowValue::Assign(TKVNValue& source) {
-  if (AssignInPlace(*this, source)) {
-    if (DataType() == kTypeCharacter) SetModifiedAgain();
-    return;
-  }
+  if (AssignInPlace(*this, source)) return;
   TKVNRowValue::Assign(source);
   SetModified(true);
 }
@@ -562,11 +552,15 @@ bool TKVNStaticRowValue::StoreBoolean(bool value) {
          StoreNumberInPlace<std::uint8_t>(*this, Buffer(), value ? 1 : 0);
 }
 
+// Text that lies in the row buffer itself goes the general way, which copies it first.
 bool TKVNStaticRowValue::StoreText(std::string_view text) {
-  if (DataType() != kTypeCharacter ||
-      !StoreTextInPlace(*this, Buffer(), text.data(), static_cast<std::int32_t>(text.size())))
-    return false;
-  SetModifiedAgain();
+  if (DataType() != kTypeCharacter || text.data() == nullptr) return false;
+  TKVNMemoryStream& buffer = Buffer();
+  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
+  WriteHasValue(buffer, Column()->Offset(), true);
+  StoreCharacters(text);
+  MarkStored();
   return true;
 }
 
@@ -818,8 +812,13 @@ bool TKVNFieldCopy::Copy() const {
   TKVNMemoryStream& to = *target_->Owner()->RowBuffer();
   const std::int64_t from_size = from.GetSize();
   const std::int64_t to_size = to.GetSize();
-  // The source's has-value byte, where NULL also reads from a buffer too short to hold it.
-  if (from_ >= from_size || from.GetMemory()[from_] == 0) return false;
+  // The source's has-value byte, where NULL also reads from a buffer too short to hold it. A
+  // NULL over a NULL changes no byte: Assign would only mark the target.
+  if (from_ >= from_size || from.GetMemory()[from_] == 0) {
+    if (to_ < to_size && to.GetMemory()[to_] != 0) return false;
+    target_->SetModified(true);
+    return true;
+  }
   const std::uint8_t* data = from.GetMemory() + from_ + 1;
   std::int64_t count = size_;
   if (kind_ == Kind::kVarying) {

@@ -190,6 +190,8 @@ class TKVNStaticRowValue : public TKVNRowValue {
   const std::uint8_t* StoredData(std::int32_t& length);
   // Character or bytes data written in place, cut or padded for a fixed column.
   void StoreData(const void* data, std::int32_t count, std::uint8_t pad);
+  // Text written as the column's characters; varying text too long for it is refused.
+  void StoreCharacters(std::string_view text);
   void StoreLargeObject(const void* data, std::int32_t count);
   // A number of the column's type stored as its data, and the value marked.
   template <typename T>
@@ -210,9 +212,9 @@ class TKVNStaticRowValue : public TKVNRowValue {
 // a run of rows over the same two values. Where both hold the same type and the target's
 // field takes whatever the source's holds without a cut or a truncation check, the field's
 // bytes go straight from the source's row buffer into the target's, and the target is left as
-// Assign leaves it. Copy answers false and changes nothing where it can't copy in place: a
-// NULL, a buffer too short for the field, text whose target holds a loaded copy or lies in the
-// target's buffer; the caller assigns then.
+// Assign leaves it; a NULL over a NULL only marks it. Copy answers false and changes nothing
+// where it can't copy in place: a NULL over a present value, a buffer too short for the field,
+// text whose target holds a loaded copy or lies in the target's buffer; the caller assigns then.
 class TKVNFieldCopy {
  public:
   // False when the two values are not of such types.

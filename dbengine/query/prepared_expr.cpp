@@ -1049,12 +1049,51 @@ void TKVNPreparedExpr::EvaluateOn(TKVNValues* row) {
 
 void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
   TKVNValue& result = *root_.Value;
-  if (result.DataType() == target.DataType()) {
-    if (StoreNative(row, target)) return;
-  } else {
+  const bool same_type = result.DataType() == target.DataType();
+  // A root of a native shape runs here and stores its present value in the target; what it
+  // can't store there is written to the root's value, as EvaluateOn writes it.
+  const bool text = text_root_ != nullptr && varying_text_ == &result;
+  if (!same_type ||
+      (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr && !text)) {
     EvaluateOn(row);
+  } else {
+    Frame frame;
+    ResolveRow(frame, row != nullptr ? row : ContextRow());
+    if (prepared::BoolStep* condition = bool_root_) {
+      const Truth truth = condition->Run(frame);
+      if (truth == Truth::kNull) {
+        result.SetIsNull(true);
+      } else {
+        if (target.StoreBoolean(truth == Truth::kTrue)) return;
+        result.SetAsBoolean(truth == Truth::kTrue);
+      }
+    } else if (prepared::IntStep* whole = int_root_) {
+      std::int64_t value = 0;
+      if (!whole->Run(frame, value)) {
+        result.SetIsNull(true);
+      } else {
+        if (target.StoreWhole(value)) return;
+        result.SetAsLargeInt(value);
+      }
+    } else if (prepared::FloatStep* number = float_root_) {
+      double value = 0;
+      if (!number->Run(frame, value)) {
+        result.SetIsNull(true);
+      } else {
+        if (target.StoreFloat(value)) return;
+        result.SetAsFloat(value);
+      }
+    } else {
+      std::string_view value;
+      if (!text_root_->Run(frame, value)) {
+        result.SetIsNull(true);
+      } else {
+        if (HeldAsGiven(value) && target.StoreText(value)) return;
+        result.SetAsString(value);
+      }
+    }
   }
-  target.Assign(result.DataType() == target.DataType() ? result.ReadTarget() : result);
+  target.Assign(same_type ? result.ReadTarget() : result);
 }
 
 void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
@@ -1100,51 +1139,6 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
     if (target.GetIsNull()) target.SetNullFlag(false);
     target.SetFloat(value);
   }
-}
-
-bool TKVNPreparedExpr::StoreNative(TKVNValues* row, TKVNRowValue& target) {
-  TKVNValue& result = *root_.Value;
-  const bool text = text_root_ != nullptr && varying_text_ == &result;
-  if (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr && !text) {
-    EvaluateOn(row);
-    return false;
-  }
-  Frame frame;
-  ResolveRow(frame, row != nullptr ? row : ContextRow());
-  if (prepared::BoolStep* condition = bool_root_) {
-    const Truth truth = condition->Run(frame);
-    if (truth == Truth::kNull) {
-      result.SetIsNull(true);
-    } else {
-      if (target.StoreBoolean(truth == Truth::kTrue)) return true;
-      result.SetAsBoolean(truth == Truth::kTrue);
-    }
-  } else if (prepared::IntStep* whole = int_root_) {
-    std::int64_t value = 0;
-    if (!whole->Run(frame, value)) {
-      result.SetIsNull(true);
-    } else {
-      if (target.StoreWhole(value)) return true;
-      result.SetAsLargeInt(value);
-    }
-  } else if (prepared::FloatStep* number = float_root_) {
-    double value = 0;
-    if (!number->Run(frame, value)) {
-      result.SetIsNull(true);
-    } else {
-      if (target.StoreFloat(value)) return true;
-      result.SetAsFloat(value);
-    }
-  } else {
-    std::string_view value;
-    if (!text_root_->Run(frame, value)) {
-      result.SetIsNull(true);
-    } else {
-      if (HeldAsGiven(value) && target.StoreText(value)) return true;
-      result.SetAsString(value);
-    }
-  }
-  return false;
 }
 
 bool TKVNPreparedExpr::HeldAsGiven(std::string_view text) const {

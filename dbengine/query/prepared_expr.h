@@ -84,9 +84,6 @@ class TKVNPreparedExpr {
   // Takes the row values and, on a layout not seen before, binds the columns to it.
   void BindRow(TKVNValues* values);
   TKVNValues* ContextRow() const;
-  // Runs the root step of a native shape and stores its present value in the target; false
-  // when that was not done, the root's value then written as EvaluateOn writes it.
-  bool StoreNative(TKVNValues* row, TKVNRowValue& target);
   // Whether the root's varying text value would hold the text as it is: it limits no length
   // (a CAST's value does), or the text is within the declared length, so that it is neither
   // refused nor cut.

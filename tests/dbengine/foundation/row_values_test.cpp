@@ -441,6 +441,7 @@ TEST(RowValueTypedStores, StoreAsAssignFromAValueOfTheColumnsType) {
   layout.Add("Ratio", kTypeFloat, 0, 0);
   layout.Add("Twice", kTypeInteger, 0, 0).computed = true;
   layout.Column(3).dependents = {7};
+  layout.Column(1).dependents = {7};  // marks it, though it doesn't read it
   enum class Kind { kWhole, kFloat, kBoolean, kText };
   struct Case {
     std::int32_t column;
@@ -548,8 +549,9 @@ TEST(RowValueTypedStores, StoreAsAssignFromAValueOfTheColumnsType) {
 
 // A field copy planned for two static values leaves the target exactly as Assign leaves it,
 // marks included, for every type it takes, and declines the pairs whose copy could differ
-// (another type or sub-type, text the target would cut or refuse). A NULL, a source buffer too
-// short for the field and a target holding a loaded copy of its text are left to Assign.
+// (another type or sub-type, text the target would cut or refuse). A NULL over a NULL only
+// marks the target; a NULL over a present value, a source buffer too short for the field and a
+// target holding a loaded copy of its text are left to Assign.
 TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
   struct Case {
     const char* what;
@@ -577,11 +579,11 @@ TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
       {"float", kTypeFloat, 0, 0, 0, 0, true},
       {"decimal", kTypeDecimal, 0, 0, 0, 0, false},
   };
-  enum class Source { kPresent, kNull, kShortBuffer, kLoadedTarget };
+  enum class Source { kPresent, kNull, kNullOverValue, kShortBuffer, kLoadedTarget };
   std::map<std::int32_t, std::string> no_blobs;
   for (const Case& c : cases) {
-    for (const Source variant :
-         {Source::kPresent, Source::kNull, Source::kShortBuffer, Source::kLoadedTarget}) {
+    for (const Source variant : {Source::kPresent, Source::kNull, Source::kNullOverValue,
+                                  Source::kShortBuffer, Source::kLoadedTarget}) {
       SCOPED_TRACE(::testing::Message() << c.what << " variant " << static_cast<int>(variant));
       // The columns stand at other offsets in the two layouts.
       FakeTable source_layout;
@@ -609,7 +611,16 @@ TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
       copied.SetAllNull();
 
       TKVNValue& value = *source.Value(1);
-      if (variant != Source::kNull) {
+      const bool null = variant == Source::kNull || variant == Source::kNullOverValue;
+      if (variant == Source::kNullOverValue) {
+        // The target's field holds a value the NULL must clear.
+        for (TKVNMemoryStream* buffer : {&assigned_buffer, &copied_buffer}) {
+          std::uint8_t* field = buffer->GetMemory() + target_layout.Column(2).offset;
+          field[0] = 1;
+          field[1] = 1;
+        }
+      }
+      if (!null) {
         std::uint8_t* field = source_buffer.GetMemory() + from.offset;
         if (c.type == kTypeCharacter) {
           value.SetAsString("abc");
@@ -635,14 +646,15 @@ TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
       EXPECT_EQ(planned, c.planned);
       const bool in_place = planned && copy.Copy();
       const bool copies_in_place =
-          variant == Source::kPresent ||
+          variant == Source::kPresent || variant == Source::kNull ||
           (variant == Source::kLoadedTarget && c.type != kTypeCharacter);
       if (planned) {
         EXPECT_EQ(in_place, copies_in_place);
       }
       if (!in_place) {
+        ASSERT_EQ(copied_buffer.GetSize(), assigned_buffer.GetSize());
         for (std::int64_t i = 0; i < copied_buffer.GetSize(); ++i)
-          ASSERT_EQ(copied_buffer.GetMemory()[i], 0) << i;
+          ASSERT_EQ(copied_buffer.GetMemory()[i], assigned_buffer.GetMemory()[i]) << i;
         EXPECT_FALSE(copied.Modified);
         copied.Value(2)->Assign(value);
       }
@@ -659,7 +671,7 @@ TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
             << i;
       }
       EXPECT_EQ(copied.Modified, assigned.Modified);
-      EXPECT_EQ(copied.Value(2)->IsNull(), variant == Source::kNull);
+      EXPECT_EQ(copied.Value(2)->IsNull(), null);
     }
   }
 }
