@@ -567,9 +567,11 @@ void TKVNRowsetNavigator::TakeCurrent(TKVNRowsetRow* block) {
 
 TKVNRowsetRow* TKVNRowsetNavigator::Fetch(std::int32_t n, std::int32_t direction,
                                           bool& refreshed) {
+  // Every caller has just bounded n by the block count, so the cache is asked directly,
+  // without the rows file checking the number again.
   const bool read_ahead = direction != kNoDirection;
-  return rows_->GetRowReadAhead(n, read_ahead, refreshed,
-                                read_ahead ? rows_->GetReadAheadCount() : 0, direction);
+  return static_cast<TKVNRowsetRow*>(rows_->GetBlock(
+      n, read_ahead, refreshed, read_ahead ? rows_->GetReadAheadCount() : 0, direction));
 }
 
 bool TKVNRowsetNavigator::First() {

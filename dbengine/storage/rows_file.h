@@ -267,7 +267,7 @@ class TKVNRowsetNavigator : public TKVNNavigator {
  private:
   // The block copied into the current row unless it is the same version of the same row.
   void TakeCurrent(TKVNRowsetRow* block);
-  // Block n with read-ahead in the direction; nil when refreshed.
+  // Block n (1 to the block count) with read-ahead in the direction; nil when refreshed.
   TKVNRowsetRow* Fetch(std::int32_t n, std::int32_t direction, bool& refreshed);
   // The block count; an empty file first clears the position with BOF and EOF set.
   std::int32_t CountOrClear();

@@ -263,9 +263,18 @@ bool TKVNIndexedLocalCursor::JumpToAcceptedRow(TKVNCursorIndexNavigator& n,
   return true;
 }
 
+bool TKVNIndexedLocalCursor::OnNoRowWhenNonePasses(TKVNCursorIndexNavigator& n) {
+  TKVNCursorFilters& filters = Filters();
+  if (!filters.Filtered() || filters.FilteredRowCount() > 0) return false;
+  n.ClearPosition();
+  n.SetBOF(true).SetEOF(true);
+  return true;
+}
+
 bool TKVNIndexedLocalCursor::FirstRow() {
   return Logged(210, [&] {
-    IndexMove([](TKVNCursorIndexNavigator& n, bool& retry) {
+    IndexMove([&](TKVNCursorIndexNavigator& n, bool& retry) {
+      if (OnNoRowWhenNonePasses(n)) return;
       n.First();
       retry = n.WasRefreshed();
     }, true, kForward);
@@ -275,7 +284,8 @@ bool TKVNIndexedLocalCursor::FirstRow() {
 
 bool TKVNIndexedLocalCursor::LastRow() {
   return Logged(211, [&] {
-    IndexMove([](TKVNCursorIndexNavigator& n, bool& retry) {
+    IndexMove([&](TKVNCursorIndexNavigator& n, bool& retry) {
+      if (OnNoRowWhenNonePasses(n)) return;
       n.Last();
       retry = n.WasRefreshed();
     }, true, kBackward);

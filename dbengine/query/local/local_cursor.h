@@ -501,6 +501,11 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   // a key range or locate key bounds the walk: the caller then walks. Sets retry when a row
   // read met a change of the table on disk.
   bool JumpToAcceptedRow(TKVNCursorIndexNavigator& n, std::int32_t direction, bool& retry);
+  // With filters that let no row through, every entry is hidden: a move to an end of the
+  // index need not read the index to find none, and the navigator goes onto no row with BOF
+  // and EOF set, as the walk over the hidden entries would leave it. False, with the
+  // navigator untouched, when a row may pass.
+  bool OnNoRowWhenNonePasses(TKVNCursorIndexNavigator& n);
   // The accepted rows with their keys on the active index, in the index's order (by key,
   // then row number), worked out again when the bitmap, the table or the index changed.
   // False when they are too many to be worth it, or with retry set on a change on disk.

@@ -984,6 +984,27 @@ TEST_F(LocalCursorTest, ACursorOnNoRowShowsNoneUntilARowPasses) {
   EXPECT_EQ(Get(*cursor, *row, "_N"), 15);
   cursor->DropFilter(filter);
   EXPECT_EQ(Walk(*cursor, false), (std::vector<std::int32_t>{20, 5, 4, 3, 2, 1}));
+  // Every row refused again, then one let through by another cursor: the next move to either
+  // end catches up with that change and stands on the row.
+  cursor->ActivateFilter(cursor->CreateFilter("_N > 20", false, false, false));
+  on_no_row("every row refused again");
+  auto other = Indexed(kPrimary);
+  ASSERT_TRUE(Find(*other, 4));
+  other->GetCurrentRow(*row, false);
+  other->GetCurrentRow(*row, true);
+  Set(*other, *row, "_N", 30);
+  other->UpdateRow(*row);
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first row" : "last row");
+    if (first)
+      cursor->FirstRow();
+    else
+      cursor->LastRow();
+    EXPECT_FALSE(cursor->GetBOF() && cursor->GetEOF());
+    cursor->GetCurrentRow(*row, false);
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), 4);
+    EXPECT_EQ(Get(*cursor, *row, "_N"), 30);
+  }
 }
 
 // The query executor whose live result a cursor is: it is told when the cursor leaves it,
