@@ -104,9 +104,10 @@ bool TKVNValue::ReadWholeNumber(std::int64_t& number) {
 std::string TKVNValue::AsString() {
   switch (KindOf(data_type_, sub_type_)) {
     case Kind::kText: {
-      std::string text;
-      GetString(text);
-      return text;
+      // The stored characters make the text in one copy.
+      std::int32_t length = 0;
+      const char* chars = GetStringBuffer(length);
+      return std::string(chars, static_cast<std::size_t>(length));
     }
     case Kind::kBinary:
       GetBytes(own_bytes_);

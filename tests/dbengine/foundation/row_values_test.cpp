@@ -149,6 +149,56 @@ TEST_F(RowValuesTest, AClobLoadsOnDemandAndIsWrittenBack) {
   EXPECT_EQ(row->RowValue(2)->GetBlobSize(), 10);
 }
 
+// The text of each text kind, read as text, is the stored characters as GetString gives them:
+// a fixed value with its blanks, an empty one, one too long to be held within the string
+// itself, and large objects whether held by the value or loaded from their blocks.
+TEST(RowValuesText, EachTextKindReadsAsItsStoredCharacters) {
+  FakeTable table;
+  table.Add("Code", kTypeCharacter, kSubTypeFixed, 4);
+  table.Add("Title", kTypeCharacter, kSubTypeVarying, 40);
+  table.Add("Notes", kTypeLargeObject, kSubTypeClob, 0);
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  buffer.SetSize(table.RowSize());
+  FakeRowValues row(&table, &blobs);
+  row.SetRowBuffer(&buffer);
+  struct Case {
+    std::int32_t column;
+    const char* stored;
+    const char* read;
+  };
+  const Case cases[] = {
+      {0, "ab", "ab  "},
+      {0, "", "    "},
+      {0, "abcd", "abcd"},
+      {1, "", ""},
+      {1, "x", "x"},
+      {1, "a title of thirty-two characters", "a title of thirty-two characters"},
+      {1, "trailing blanks  ", "trailing blanks  "},
+      {2, "", ""},
+      {2, "notes longer than a short string", "notes longer than a short string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " in " + std::to_string(c.column));
+    row.SetAllNull();
+    TKVNValue& value = *row.Value(c.column);
+    value.SetAsString(c.stored);
+    EXPECT_EQ(value.AsString(), c.read);
+    std::string text = "left over";
+    value.GetString(text);
+    EXPECT_EQ(value.AsString(), text);
+    if (c.column != 2) continue;
+    // Written to its blocks and dropped, the large object is loaded again for the read (an
+    // empty one has no block to load).
+    row.WriteBlobs(false);
+    row.ClearModified();
+    row.ReleaseBlobs();
+    const std::int32_t reads = row.reads;
+    EXPECT_EQ(value.AsString(), c.read);
+    EXPECT_EQ(row.reads, reads + (*c.read != '\0' ? 1 : 0));
+  }
+}
+
 // Of the stored values only character, bytes and large-object ones have a stream; a character value's stream is
 // a copy of the data in place, taken again after the data changes.
 TEST_F(RowValuesTest, OnlyTextAndLargeValuesHaveAStreamThatFollowsTheRow) {

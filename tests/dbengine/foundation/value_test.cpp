@@ -373,6 +373,12 @@ TEST(Value, ReferenceValueForwardsTheData) {
   EXPECT_EQ(0, reference.Compare(*target, 0, 0, false));
   reference.SetIsNull(true);
   EXPECT_TRUE(target->IsNull());
+  // Text is read from the characters of the value referred to.
+  auto text = MakeValue(kTypeCharacter);
+  text->SetAsString("a text longer than a short string");
+  Reference over_text(*text);
+  over_text.SetDataType(kTypeCharacter);
+  EXPECT_EQ("a text longer than a short string", over_text.AsString());
 }
 
 // A reference hands out the value it stands for to be read directly only when that value reads
