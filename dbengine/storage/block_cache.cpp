@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dbengine/foundation/common_routines.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/message_format.h"
@@ -37,7 +38,8 @@ inline std::size_t HomeSlot(std::int32_t n, std::size_t mask) {
 
 }  // namespace
 
-std::size_t TKVNTableFileManager::SlotOf(std::int32_t n) const {
+// Inline: every look-up of the cache walks from here.
+inline std::size_t TKVNTableFileManager::SlotOf(std::int32_t n) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = HomeSlot(n, mask);
   // At most half the slots are taken, so the walk meets an empty one.
@@ -170,10 +172,29 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
                                                     bool& refreshed, std::int32_t count,
                                                     std::int32_t direction) {
   refreshed = false;
+  // A cached block other than the next new one is the common case: it only moves to the
+  // newest end. No block numbered below 1 is ever cached.
+  TKVNTableFileBuffer* buffer = n != next_block_ ? FindCached(n) : nullptr;
+  if (buffer != nullptr) {
+    if (buffer != newest_) {
+      Unlink(buffer);
+      LinkNewest(buffer);
+    }
+    ++statistics_.Hits;
+  } else {
+    buffer = LoadBlock(n, read_ahead, refreshed, count, direction);
+    if (buffer == nullptr) return nullptr;
+  }
+  ++buffer->pin_count_;
+  if (!buffer->fields_parsed_) ParseFields(*buffer);
+  return buffer;
+}
+
+TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_ahead,
+                                                     bool& refreshed, std::int32_t count,
+                                                     std::int32_t direction) {
   // Below 1 would address the header or nothing at all.
-  if (n < 1)
-    RaiseCorrupt(
-        FormatText("Invalid %s number specified for retrieval from cache", {GetBlockKindName()}));
+  if (n < 1) RaiseInvalidNumber();
   TKVNTableFileBuffer* buffer = nullptr;
   if (n == next_block_) {
     CheckFileSize();
@@ -190,46 +211,54 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
     }
     IncNextBlock();
     ++statistics_.Hits;
-  } else if ((buffer = FindCached(n)) != nullptr) {
-    Unlink(buffer);
-    LinkNewest(buffer);
-    ++statistics_.Hits;
-  } else {
-    if (table_->RefreshIfChanged()) {
-      refreshed = true;
-      return nullptr;
-    }
-    std::int32_t run = 1;
-    bool backward = false;
-    if (read_ahead && direction == 1) {
-      run = static_cast<std::int32_t>(
-          std::max<std::int64_t>(1, std::min<std::int64_t>(count, std::int64_t{next_block_} - n)));
-    } else if (read_ahead && direction == 2) {
-      run = std::max(1, std::min(count, n));
-      backward = true;
-    }
-    ReadRun(n, run, backward);
-    buffer = FindCached(n);
+    return buffer;
   }
-  if (buffer == nullptr || buffer->number_ != n)
-    RaiseCorrupt(FormatText(kCannotFindInCache, {GetBlockKindName()}));
-  ++buffer->pin_count_;
-  if (!buffer->fields_parsed_) {
-    BindBuffer(*buffer);
-    buffer->bytes_.SetPosition(0);
-    buffer->ReadFields(buffer->bytes_);
-    buffer->fields_parsed_ = true;
+  if (table_->RefreshIfChanged()) {
+    refreshed = true;
+    return nullptr;
   }
+  std::int32_t run = 1;
+  bool backward = false;
+  if (read_ahead && direction == 1) {
+    run = static_cast<std::int32_t>(
+        std::max<std::int64_t>(1, std::min<std::int64_t>(count, std::int64_t{next_block_} - n)));
+  } else if (read_ahead && direction == 2) {
+    run = std::max(1, std::min(count, n));
+    backward = true;
+  }
+  ReadRun(n, run, backward);
+  buffer = FindCached(n);
+  if (buffer == nullptr) RaiseCorrupt(FormatText(kCannotFindInCache, {GetBlockKindName()}));
   return buffer;
+}
+
+void TKVNTableFileManager::RaiseInvalidNumber() const {
+  const std::string message =
+      FormatText("Invalid %s number specified for retrieval from cache", {GetBlockKindName()});
+  RaiseCorrupt(message);
+  // Reached only through a kind whose raiser returned.
+  throw EKVNException(601, message);
+}
+
+void TKVNTableFileManager::ParseFields(TKVNTableFileBuffer& buffer) {
+  BindBuffer(buffer);
+  buffer.bytes_.SetPosition(0);
+  buffer.ReadFields(buffer.bytes_);
+  buffer.fields_parsed_ = true;
+}
+
+// Kept out of line: inlined, its vector growth would make every release save and restore
+// the registers that only it needs.
+[[gnu::noinline]] void TKVNTableFileManager::QueueChanged(TKVNTableFileBuffer* buffer) {
+  buffer->queued_ = true;
+  if (transaction_mode_ != 1) dirty_.push_back(buffer);
+  ++dirty_count_;
 }
 
 void TKVNTableFileManager::ReleaseBlock(TKVNTableFileBuffer* buffer) {
   if (buffer == nullptr) return;
   if (buffer->pin_count_ > 0) --buffer->pin_count_;
-  if (!buffer->changed_ || buffer->queued_) return;
-  buffer->queued_ = true;
-  if (transaction_mode_ != 1) dirty_.push_back(buffer);
-  ++dirty_count_;
+  if (buffer->changed_ && !buffer->queued_) QueueChanged(buffer);
 }
 
 void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool backward) {
@@ -418,12 +447,23 @@ void TKVNTableFileManager::TrimCache(bool to_peak) {
 }
 
 void TKVNTableFileManager::FreeBuffers(bool changed_only) {
-  std::vector<TKVNTableFileBuffer*> kept;
+  if (!changed_only) {
+    // Every buffer goes: the LRU order, which holds each of them, is walked, and the table is
+    // emptied whole rather than slot by slot (the caller resets the order and the counts).
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr;) {
+      TKVNTableFileBuffer* newer = buffer->newer_;
+      delete buffer;
+      buffer = newer;
+    }
+    return;
+  }
   // Reserved before anything is freed, so that no failure leaves the table half emptied.
-  if (changed_only) kept.reserve(static_cast<std::size_t>(cached_count_));
+  std::vector<TKVNTableFileBuffer*> kept;
+  kept.reserve(static_cast<std::size_t>(cached_count_));
   for (TKVNTableFileBuffer*& buffer : slots_) {
     if (buffer == nullptr) continue;
-    if (changed_only && !buffer->changed_) {
+    if (!buffer->changed_) {
       kept.push_back(buffer);
     } else {
       ForgetBuffer(buffer);

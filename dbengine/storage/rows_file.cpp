@@ -340,9 +340,7 @@ std::unique_ptr<TKVNRowsetRow> TKVNRowsetManager::CreateRow() {
 }
 
 void TKVNRowsetManager::CheckRowNumber(std::int32_t n) const {
-  if (n < 1 || n > GetBlockCount())
-    RaiseCorrupt(
-        FormatText("Invalid %s number specified for retrieval from cache", {GetBlockKindName()}));
+  if (n < 1 || n > GetBlockCount()) RaiseInvalidNumber();
 }
 
 TKVNRowsetRow* TKVNRowsetManager::GetRowReadAhead(std::int32_t n, bool read_ahead, bool& refreshed,

@@ -236,6 +236,9 @@ class TKVNTableFileManager {
   // CloseFile for the kinds' destructors: a failure there is left to the write-in-progress
   // byte on disk, since a destructor cannot raise.
   void CloseOnDestroy() noexcept;
+  // 601 for a block number outside the file (below 1, or past its blocks where the kind
+  // checks that): kept out of the callers, whose checks run on every block they get.
+  [[noreturn]] void RaiseInvalidNumber() const;
   // Called just before a block's header fields are parsed from its bytes. A kind whose blocks
   // parse differently by the file's state of the moment binds the buffer to that state here:
   // the cache hands out buffers that last held other blocks, still bound as those were.
@@ -263,6 +266,14 @@ class TKVNTableFileManager {
   void AddToTable(TKVNTableFileBuffer* buffer);
   void GrowTable();
   TKVNTableFileBuffer* ObtainBuffer(std::int32_t n);
+  // GetBlock for a block the cache does not hold yet, or the next new block: unpinned, its
+  // fields maybe not parsed; nil with refreshed set as GetBlock.
+  TKVNTableFileBuffer* LoadBlock(std::int32_t n, bool read_ahead, bool& refreshed,
+                                 std::int32_t count, std::int32_t direction);
+  // The block's header fields parsed from its bytes, bound to the file's state first.
+  void ParseFields(TKVNTableFileBuffer& buffer);
+  // A changed buffer released for the first time since it was written joins the dirty blocks.
+  void QueueChanged(TKVNTableFileBuffer* buffer);
   void ReadRun(std::int32_t n, std::int32_t count, bool backward);
   void Unlink(TKVNTableFileBuffer* buffer);
   void LinkNewest(TKVNTableFileBuffer* buffer);

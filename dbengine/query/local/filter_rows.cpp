@@ -43,15 +43,17 @@ class WalkContext {
  public:
   explicit WalkContext(TKVNLocalExprEvaluator& evaluator) : installed_(evaluator.Context()) {
     if (installed_ == nullptr) {
-      scope_ = std::make_unique<TKVNContextScope>(evaluator, scratch_);
-      installed_ = &scratch_;
+      installed_ = &scratch_.emplace();
+      scope_ = std::make_unique<TKVNContextScope>(evaluator, *installed_);
     }
     current_.emplace(*installed_);
   }
   TKVNEvaluatorContext& Context() { return *installed_; }
 
  private:
-  TKVNEvaluatorContext scratch_;
+  // Made only when no context is installed: a walk over a list of one row pays for nothing
+  // it does not use.
+  std::optional<TKVNEvaluatorContext> scratch_;
   TKVNEvaluatorContext* installed_;
   std::unique_ptr<TKVNContextScope> scope_;
   std::optional<CurrentRowScope> current_;

@@ -152,6 +152,70 @@ TEST_F(BlockCache, AForwardMissReadsAQuarterOfTheBucketsAndLeavesTheBlockNewest)
   EXPECT_EQ((std::vector<std::int32_t>{12, 11, 10, 9, 5, 6, 7, 8}), cold->CachedInUseOrder());
 }
 
+// A hit moves its block to the newest end, where the newest block stays; the oldest is the
+// first to make room for a new block.
+TEST_F(BlockCache, AHitMakesItsBlockTheNewestAndTheOldestLeavesFirst) {
+  struct Case {
+    std::vector<std::int32_t> reads;
+    std::vector<std::int32_t> order;
+  };
+  const Case cases[] = {
+      {{6}, {1, 2, 3, 4, 5, 6}},
+      {{3}, {1, 2, 4, 5, 6, 3}},
+      {{1, 1}, {2, 3, 4, 5, 6, 1}},
+      {{2, 6, 2}, {1, 3, 4, 5, 6, 2}},
+      {{4, 3, 6}, {1, 2, 5, 4, 3, 6}},
+  };
+  auto file = OpenPlain(6);
+  AppendBlocks(*file, 6);
+  for (const Case& c : cases) {
+    for (std::int32_t n = 1; n <= 6; ++n) Read(*file, n);
+    for (std::int32_t n : c.reads) EXPECT_EQ(n * 10, Read(*file, n));
+    EXPECT_EQ(c.order, file->CachedInUseOrder()) << ::testing::PrintToString(c.reads);
+  }
+  const std::int64_t misses = file->Statistics().Misses;
+  // From the last order: block 1 is the oldest and gives its place to block 7.
+  AppendBlocks(*file, 1);
+  EXPECT_EQ((std::vector<std::int32_t>{2, 5, 4, 3, 6, 7}), file->CachedInUseOrder());
+  EXPECT_EQ(nullptr, file->FindCached(1));
+  EXPECT_EQ(misses, file->Statistics().Misses);
+  EXPECT_EQ(10, Read(*file, 1));
+  EXPECT_EQ(misses + 1, file->Statistics().Misses);
+}
+
+// A file five times the cache's size read whole with read-ahead, forward and backward, and
+// again after some of its blocks changed: every block reads its own value, and the cache
+// stays within its capacity throughout.
+TEST_F(BlockCache, AFileLargerThanTheCacheReadsBackInBothDirections) {
+  constexpr std::int32_t kBlocks = 40;
+  auto written = OpenPlain(8);
+  AppendBlocks(*written, kBlocks);
+  Close(table_, written);
+  auto file = OpenPlain(8);
+  const auto read_all = [&](std::int32_t direction, std::int32_t changed_every) {
+    for (std::int32_t i = 0; i < kBlocks; ++i) {
+      const std::int32_t n = direction == 1 ? i + 1 : kBlocks - i;
+      bool refreshed = false;
+      TKVNTableFileBuffer* block =
+          file->GetBlock(n, true, refreshed, file->GetReadAheadCount(), direction);
+      ASSERT_NE(nullptr, block) << n;
+      const bool changed = changed_every > 0 && n % changed_every == 0;
+      EXPECT_EQ(changed ? -n : n * 10, ValueOf(*block)) << n << " direction " << direction;
+      file->ReleaseBlock(block);
+      EXPECT_LE(file->GetCachedBlockCount(), 8) << n;
+    }
+  };
+  read_all(1, 0);
+  read_all(2, 0);
+  for (std::int32_t n = 3; n <= kBlocks; n += 3) Change(*file, n, -n);
+  file->CommitTransaction(false, true);
+  read_all(2, 3);
+  read_all(1, 3);
+  Close(table_, file);
+  auto again = OpenPlain(8);
+  for (std::int32_t n = 1; n <= kBlocks; ++n) EXPECT_EQ(n % 3 == 0 ? -n : n * 10, Read(*again, n));
+}
+
 TEST_F(BlockCache, ABlockChangedAndReleasedTwiceIsListedOnce) {
   auto file = OpenPlain();
   AppendBlocks(*file, 4);
