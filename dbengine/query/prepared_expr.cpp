@@ -966,6 +966,12 @@ bool TKVNPreparedExpr::Reads(const TKVNExprToken& tree, bool sub_queries) {
   return true;
 }
 
+bool TKVNPreparedExpr::ColumnsStillOfTheRow() const {
+  for (const prepared::ColumnStep* column : columns_)
+    if (column->Node().Kind != kKindColumnRef) return false;
+  return true;
+}
+
 bool TKVNPreparedExpr::BindColumns(const TKVNRowLayout& layout) {
   extent_ = 0;
   for (prepared::ColumnStep* column : columns_) {

@@ -68,6 +68,9 @@ class TKVNPreparedExpr {
   bool IsTrue();
   // How many nodes run as native steps (the rest through the evaluator).
   std::int32_t NativeStepCount() const { return native_steps_; }
+  // Whether every column the native steps read from the row is still a column of the row: one
+  // marked an outer reference since then reads another row, which only the evaluator finds.
+  bool ColumnsStillOfTheRow() const;
   // Whether the tree holds only what reads the current row and nothing else: plain columns,
   // constants, operators, predicates and IF; no sub-query, aggregate, parameter, variable or
   // reference to a select item. Such a tree may be prepared for a walk over rows and evaluated

@@ -101,6 +101,20 @@ bool EvaluatesTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
   return value != nullptr && !value->IsNull() && value->AsBoolean();
 }
 
+// The same, for one row of many tested with the node: the first rows go through the
+// evaluator, and the row that brings tested to kPrepareAfterRows prepares the node where it
+// reads only the row; the prepared form answers from then on. A short walk never pays for
+// preparing.
+bool TestsTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node, std::int32_t& tested,
+               std::unique_ptr<TKVNPreparedExpr>& prepared) {
+  if (prepared) return prepared->IsTrue();
+  if (++tested == TKVNPreparedExpr::kPrepareAfterRows && TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
+    prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
+    if (prepared->NativeStepCount() == 0) prepared.reset();
+  }
+  return EvaluatesTrue(evaluator, node);
+}
+
 }  // namespace
 
 TKVNFilterRowsetNavigator::TKVNFilterRowsetNavigator(TKVNTableManager& table)
@@ -158,17 +172,10 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   ValuesOverPrivateRow rebind(*values_, in_block ? row_.get() : nullptr);
 
   // A walk over more than a few rows tests the rest through the node's prepared form, which
-  // reads the row's columns in place; a short one never pays for preparing.
+  // reads the row's columns in place.
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
-  auto evaluate = [&] {
-    if (prepared) return prepared->IsTrue();
-    if (++evaluated == TKVNPreparedExpr::kPrepareAfterRows && reads_only_the_row) {
-      prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
-      if (prepared->NativeStepCount() == 0) prepared.reset();
-    }
-    return EvaluatesTrue(evaluator, node);
-  };
+  auto evaluate = [&] { return TestsTrue(evaluator, node, evaluated, prepared); };
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     // A node that reads only the row holds no sub-query to look for the row under test.
@@ -228,11 +235,21 @@ void TKVNFilterRowsetNavigator::TestRowList(std::vector<std::int32_t>& rows,
                                             TKVNExprToken& node) {
   WalkContext walk(evaluator);
   TKVNEvaluatorContext* installed = &walk.Context();
-  // A list holds a few rows: they are never worth preparing the node for.
+  // A list holds a few rows, but a join's look-up tests one for every outer row with the same
+  // node: the rows are counted over the calls, towards preparing the node as a walk does. The
+  // prepared form serves while its columns are still the row's; a column marked an outer
+  // reference since ends it.
+  if (&node != list_node_ || &evaluator != list_evaluator_ ||
+      (list_prepared_ && !list_prepared_->ColumnsStillOfTheRow())) {
+    list_node_ = &node;
+    list_evaluator_ = &evaluator;
+    list_rows_tested_ = 0;
+    list_prepared_.reset();
+  }
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
-    return EvaluatesTrue(evaluator, node);
+    return TestsTrue(evaluator, node, list_rows_tested_, list_prepared_);
   };
 
   TKVNRowsetManager& file = *table_.GetRowsManager();

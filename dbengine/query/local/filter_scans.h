@@ -28,6 +28,7 @@ namespace kvn {
 class TKVNCursor;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
+class TKVNPreparedExpr;
 class TKVNSparseBitmap;
 class TKVNTableManager;
 class TKVNTableRead;
@@ -121,6 +122,13 @@ class TKVNFilterRowsetNavigator : public TKVNRowsetNavigator {
   // Bound to row_; to the cached block under test while a node that reads only the row's
   // stored columns is tested.
   std::unique_ptr<TKVNRowsetRowValues> values_;
+  // A join's look-up tests a list for every outer row with the same node: the node and
+  // evaluator of the last TestRowList, the rows tested with them since, and the node's
+  // prepared form once that count called for it.
+  const TKVNExprToken* list_node_ = nullptr;
+  const TKVNLocalExprEvaluator* list_evaluator_ = nullptr;
+  std::int32_t list_rows_tested_ = 0;
+  std::unique_ptr<TKVNPreparedExpr> list_prepared_;
 };
 
 class TKVNFilterIndexNavigator : public TKVNIndexNavigator {

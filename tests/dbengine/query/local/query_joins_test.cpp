@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -584,6 +585,72 @@ TEST_F(QueryJoinsTest, KeyLookupsGiveEveryPairOfTheRows) {
     EXPECT_EQ(Combinations(*query), c.expected);
     EXPECT_EQ(Combinations(*query), c.expected);
   }
+}
+
+// A driver that looks its partner up for each of its rows tests the partner's WHERE condition
+// on every row found; after the first rows the condition runs in its prepared form, which must
+// keep the rows the evaluator keeps: NULL texts and numbers, letter case and trailing blanks
+// under the column's collation, keys that find no row, met in ascending and in drawn order.
+TEST_F(QueryJoinsTest, KeyLookupsTestEveryFoundRowAlikeAfterTheFirstOnes) {
+  struct ItemRow {
+    std::optional<int> n;
+    std::optional<std::string> c;
+  };
+  const ItemRow shapes[] = {{10, "b"},  {500, "B"}, {20, std::nullopt}, {std::nullopt, ""},
+                            {30, "b  "}, {std::nullopt, "c"}, {600, std::nullopt}, {40, "bb"}};
+  // The fixture's items and parts come first.
+  std::vector<std::pair<int, ItemRow>> items = {{1, {10, "a"}}, {2, {20, "b"}}, {3, {30, "c"}}};
+  std::vector<std::pair<int, std::optional<int>>> parts = {{1, 1}, {2, 1}, {3, 2}, {4, 9}};
+  for (int id = 4; id < 44; ++id) {
+    const ItemRow& shape = shapes[static_cast<std::size_t>(id) % std::size(shapes)];
+    items.push_back({id, shape});
+    session_.Insert("Items", {{"_ID", std::to_string(id)},
+                              {"_N", shape.n ? std::optional<std::string>(std::to_string(*shape.n))
+                                             : std::nullopt},
+                              {"_C", shape.c}});
+  }
+  // The parts' items: ascending first, then drawn, with items that do not exist and NULL.
+  std::vector<std::optional<int>> part_items;
+  for (int id = 4; id < 44; id += 2) part_items.push_back(id);
+  std::uint32_t draw = 7;
+  for (int i = 0; i < 60; ++i) {
+    draw = draw * 1103515245u + 12345u;
+    const int pick = static_cast<int>((draw >> 16) % 46);
+    part_items.push_back(pick == 45 ? std::nullopt : std::optional<int>(pick));
+  }
+  for (std::size_t i = 0; i < part_items.size(); ++i) {
+    const int id = 100 + static_cast<int>(i);
+    parts.push_back({id, part_items[i]});
+    session_.Insert("Parts", {{"_ID", std::to_string(id)},
+                              {"_Item", part_items[i] ? std::optional<std::string>(
+                                                            std::to_string(*part_items[i]))
+                                                      : std::nullopt},
+                              {"_Name", "p"}});
+  }
+
+  // NOT of a NULL comparison is NULL: such an item passes only through its number.
+  auto passes = [](const ItemRow& item) {
+    bool is_b = false;
+    if (item.c) {
+      std::string c = *item.c;
+      while (!c.empty() && c.back() == ' ') c.pop_back();
+      is_b = c == "b" || c == "B";
+    }
+    return (item.c && !is_b) || (item.n && *item.n > 250);
+  };
+  Combos expected;
+  for (const auto& [part, item_id] : parts)
+    for (const auto& [id, item] : items)
+      if (item_id == id && passes(item))
+        expected.push_back("Items=" + std::to_string(id) + " Parts=" + std::to_string(part));
+  std::sort(expected.begin(), expected.end());
+  ASSERT_GT(expected.size(), 20u);
+
+  std::unique_ptr<TKVNQueryManager> query =
+      Manager("SELECT * FROM Parts INNER JOIN Items ON Items._ID = Parts._Item "
+              "WHERE (NOT (Items._C = 'b')) OR Items._N > 250 NOJOINOPTIMIZE");
+  EXPECT_EQ(Combinations(*query), expected);
+  EXPECT_EQ(Combinations(*query), expected);
 }
 
 TEST_F(QueryJoinsTest, KeyLookupSeesTheInnerTableAsItIsAtEachRun) {
