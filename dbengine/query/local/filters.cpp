@@ -379,9 +379,17 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
       key_values_.push_back(value);
     }
     if (none) continue;
+    TKVNFilterIndexNavigator& navigator = IndexNavigator(seek.index);
+    const bool ignore_case = seek.keys.front()->Left()->CaseInsensitive();
+    if (!direct && !restrict && seek.others.empty()) {
+      // Rows that nothing else tests join the answer as the seek lists them, without a bitmap
+      // of their own to combine with it.
+      navigator.ScanEqualKeyRows(key_values_, ignore_case, bitmap.UpperBound(), seek_rows_);
+      for (const std::int32_t row : seek_rows_) bitmap.Include(row);
+      continue;
+    }
     if (!direct) found.SetUpperBound(bitmap.UpperBound());
-    IndexNavigator(seek.index)
-        .ScanEqualKey(found, key_values_, seek.keys.front()->Left()->CaseInsensitive());
+    navigator.ScanEqualKey(found, key_values_, ignore_case);
     if (restrict) found.AndWith(*candidates);
     for (TKVNExprToken* other : seek.others) {
       std::int32_t first = 0;

@@ -284,6 +284,7 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // Each plan stays where it is while the tree's other nodes are planned.
   std::vector<std::unique_ptr<KeySeekPlan>> key_seeks_;
   std::vector<TKVNValue*> key_values_;  // the values of one seek's key, reused
+  std::vector<std::int32_t> seek_rows_;  // the rows one seek found, reused
 };
 
 class TKVNQueryFilter : public TKVNExprFilter {
