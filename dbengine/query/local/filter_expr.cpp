@@ -187,36 +187,51 @@ std::int32_t TKVNFilterExpr::FindIndexFor(const TKVNExprToken& node) {
   return best;
 }
 
-std::int32_t TKVNFilterExpr::FindKeyIndexFor(const std::vector<const TKVNExprToken*>& columns,
+std::int32_t TKVNFilterExpr::FindKeyIndexFor(std::span<TKVNExprToken* const> equalities,
                                              std::vector<std::size_t>& parts) {
   TKVNTableManager& table = filter_->Cursor()->FilterTable();
+  // The equality whose column the key part names, with its collation; none gives the count.
+  auto equality_for = [&](const TKVNIndexKeyPart& part) {
+    std::size_t match = 0;
+    for (; match < equalities.size(); ++match) {
+      const TKVNExprToken* column = equalities[match]->Left();
+      if (column != nullptr && EqualsIgnoreCase(part.Name, column->Name) &&
+          SameCollation(*column, part.Collation))
+        break;
+    }
+    return match;
+  };
+  // How many leading parts of the index, of one direction, the equalities give.
+  auto leading_parts = [&](const TKVNIndexKeyLayout& layout) {
+    std::size_t count = 0;
+    for (const TKVNIndexKeyPart& part : layout.Parts) {
+      if (part.Descending != layout.Parts.front().Descending ||
+          equality_for(part) == equalities.size())
+        break;
+      ++count;
+    }
+    return count;
+  };
   std::int32_t best = -1;
   std::int32_t best_size = 0;
-  std::vector<std::size_t> found;
-  parts.clear();
+  std::size_t best_count = 0;
   for (std::int32_t i = 0; i < table.IndexCount(); ++i) {
     const TKVNIndexKeyLayout& layout = table.IndexLayout(i);
     if (layout.IsText() || layout.Parts.size() < 2) continue;
-    found.clear();
-    for (const TKVNIndexKeyPart& part : layout.Parts) {
-      if (part.Descending != layout.Parts.front().Descending) break;
-      std::size_t match = columns.size();
-      for (std::size_t c = 0; c < columns.size() && match == columns.size(); ++c)
-        if (columns[c] != nullptr && EqualsIgnoreCase(part.Name, columns[c]->Name) &&
-            SameCollation(*columns[c], part.Collation))
-          match = c;
-      if (match == columns.size()) break;
-      found.push_back(match);
-    }
-    if (found.size() < 2) continue;
-    if (best < 0 || found.size() > parts.size() ||
-        (found.size() == parts.size() && layout.KeySize < best_size)) {
+    const std::size_t count = leading_parts(layout);
+    if (count < 2) continue;
+    if (best < 0 || count > best_count || (count == best_count && layout.KeySize < best_size)) {
       best = i;
       best_size = layout.KeySize;
-      parts = found;
+      best_count = count;
     }
   }
-  if (best < 0) parts.clear();
+  // Only the chosen index's parts are matched to their equalities.
+  parts.clear();
+  if (best >= 0) {
+    const TKVNIndexKeyLayout& layout = table.IndexLayout(best);
+    for (std::size_t p = 0; p < best_count; ++p) parts.push_back(equality_for(layout.Parts[p]));
+  }
   return best;
 }
 

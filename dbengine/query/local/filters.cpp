@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <span>
 
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/cursor.h"
@@ -234,14 +235,15 @@ bool IsRangePredicate(std::uint8_t code) {
          code == kPredIsNull || code == kPredIsNotNull;
 }
 
-// The operands of a chain of one operator (AND or OR), left to right.
-void CollectOperands(TKVNExprToken& node, std::uint8_t code, std::vector<TKVNExprToken*>& out) {
+// Each operand of a chain of one operator (AND or OR) handed to take, left to right.
+template <typename Take>
+void ForEachOperand(TKVNExprToken& node, std::uint8_t code, Take& take) {
   if (node.Kind == kKindBinary && node.Code == code && node.Left() != nullptr &&
       node.Right() != nullptr) {
-    CollectOperands(*node.Left(), code, out);
-    CollectOperands(*node.Right(), code, out);
+    ForEachOperand(*node.Left(), code, take);
+    ForEachOperand(*node.Right(), code, take);
   } else {
-    out.push_back(&node);
+    take(node);
   }
 }
 
@@ -257,66 +259,70 @@ struct KeyedConjunction {
   std::vector<TKVNExprToken*> equalities, others;
 };
 
-KeyedConjunction SplitConjunction(TKVNExprToken& node) {
-  std::vector<TKVNExprToken*> operands;
-  CollectOperands(node, kOpAnd, operands);
-  KeyedConjunction split;
-  for (TKVNExprToken* operand : operands)
-    (IsKeyEquality(*operand) ? split.equalities : split.others).push_back(operand);
-  return split;
+// The operands of the AND chain added to split, left to right.
+void SplitConjunction(TKVNExprToken& node, KeyedConjunction& split) {
+  auto take = [&split](TKVNExprToken& operand) {
+    (IsKeyEquality(operand) ? split.equalities : split.others).push_back(&operand);
+  };
+  ForEachOperand(node, kOpAnd, take);
 }
 
 }  // namespace
 
 bool TKVNExprFilter::PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& seeks) {
-  const KeyedConjunction outer = SplitConjunction(node);
-  // The seek of a set of equalities, the conditions it leaves over added to others.
-  auto plan = [&](const std::vector<TKVNExprToken*>& equalities,
-                  std::vector<TKVNExprToken*> others, KeySeek& seek) {
-    std::vector<const TKVNExprToken*> columns;
-    for (TKVNExprToken* equality : equalities) columns.push_back(equality->Left());
-    std::vector<std::size_t> parts;
-    seek.index = expression_->FindKeyIndexFor(columns, parts);
+  KeyedConjunction outer;
+  SplitConjunction(node, outer);
+  std::vector<std::size_t> parts;
+  // The seek of a set of equalities: the conditions beside them (others, then rest) and the
+  // equalities the key leaves over are what its rows must still satisfy.
+  using Conditions = std::span<TKVNExprToken* const>;
+  auto plan = [&](const std::vector<TKVNExprToken*>& equalities, Conditions others,
+                  Conditions rest, KeySeek& seek) {
+    seek.index = expression_->FindKeyIndexFor(equalities, parts);
     if (seek.index < 0) return false;
     // One ignore-case rule serves the whole key.
+    const bool ignore_case = equalities[parts.front()]->Left()->CaseInsensitive();
     for (std::size_t part : parts)
-      if (columns[part]->CaseInsensitive() != columns[parts.front()]->CaseInsensitive())
-        return false;
-    std::vector<bool> used(equalities.size(), false);
-    for (std::size_t part : parts) {
-      used[part] = true;
-      seek.keys.push_back(equalities[part]);
-    }
+      if (equalities[part]->Left()->CaseInsensitive() != ignore_case) return false;
+    seek.keys.reserve(parts.size());
+    for (std::size_t part : parts) seek.keys.push_back(equalities[part]);
+    seek.others.reserve(others.size() + rest.size() + equalities.size());
+    seek.others.assign(others.begin(), others.end());
+    seek.others.insert(seek.others.end(), rest.begin(), rest.end());
     for (std::size_t i = 0; i < equalities.size(); ++i)
-      if (!used[i]) others.push_back(equalities[i]);
-    seek.others = std::move(others);
+      if (std::find(parts.begin(), parts.end(), i) == parts.end())
+        seek.others.push_back(equalities[i]);
     return true;
   };
 
   seeks.assign(1, KeySeek());
-  if (plan(outer.equalities, outer.others, seeks.front())) return true;
+  if (plan(outer.equalities, outer.others, {}, seeks.front())) return true;
   // An OR beside the equalities: each of its branches with the equalities gives a key.
   seeks.clear();
+  KeyedConjunction inner;
   for (std::size_t o = 0; o < outer.others.size() && seeks.empty(); ++o) {
     TKVNExprToken* either = outer.others[o];
     if (either->Kind != kKindBinary || either->Code != kOpOr) continue;
-    std::vector<TKVNExprToken*> branches;
-    CollectOperands(*either, kOpOr, branches);
-    std::vector<TKVNExprToken*> rest = outer.others;
-    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(o));
-    for (TKVNExprToken* branch : branches) {
-      KeyedConjunction inner = SplitConjunction(*branch);
+    std::vector<TKVNExprToken*> rest;
+    rest.reserve(outer.others.size() - 1);
+    rest.insert(rest.end(), outer.others.begin(),
+                outer.others.begin() + static_cast<std::ptrdiff_t>(o));
+    rest.insert(rest.end(), outer.others.begin() + static_cast<std::ptrdiff_t>(o) + 1,
+                outer.others.end());
+    bool planned = true;
+    auto plan_branch = [&](TKVNExprToken& branch) {
+      if (!planned) return;
+      inner.equalities.clear();
+      inner.others.clear();
+      SplitConjunction(branch, inner);
       inner.equalities.insert(inner.equalities.end(), outer.equalities.begin(),
                               outer.equalities.end());
-      std::vector<TKVNExprToken*> others = inner.others;
-      others.insert(others.end(), rest.begin(), rest.end());
       KeySeek seek;
-      if (!plan(inner.equalities, others, seek)) {
-        seeks.clear();
-        break;
-      }
-      seeks.push_back(std::move(seek));
-    }
+      planned = plan(inner.equalities, inner.others, rest, seek);
+      if (planned) seeks.push_back(std::move(seek));
+    };
+    ForEachOperand(*either, kOpOr, plan_branch);
+    if (!planned) seeks.clear();
   }
   return !seeks.empty();
 }
@@ -373,9 +379,17 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
       key_values_.push_back(value);
     }
     if (none) continue;
+    TKVNFilterIndexNavigator& navigator = IndexNavigator(seek.index);
+    const bool ignore_case = seek.keys.front()->Left()->CaseInsensitive();
+    if (!direct && !restrict && seek.others.empty()) {
+      // Rows that nothing else tests join the answer as the seek lists them, without a bitmap
+      // of their own to combine with it.
+      navigator.ScanEqualKeyRows(key_values_, ignore_case, bitmap.UpperBound(), seek_rows_);
+      for (const std::int32_t row : seek_rows_) bitmap.Include(row);
+      continue;
+    }
     if (!direct) found.SetUpperBound(bitmap.UpperBound());
-    IndexNavigator(seek.index)
-        .ScanEqualKey(found, key_values_, seek.keys.front()->Left()->CaseInsensitive());
+    navigator.ScanEqualKey(found, key_values_, ignore_case);
     if (restrict) found.AndWith(*candidates);
     for (TKVNExprToken* other : seek.others) {
       std::int32_t first = 0;

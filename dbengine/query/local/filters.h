@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -182,10 +183,10 @@ class TKVNFilterExpr : public TKVNCompiledExpr {
   // The text index whose word column is the column; -1 when there is none.
   std::int32_t FindTextIndex(const TKVNExprToken& column);
   // The index whose leading columns, two or more and as many as one index offers, are all
-  // among the columns with the index column's collation and direction; parts gets, for each
-  // of those leading columns in key order, the position of its column in columns. -1 when no
-  // index leads with two of the columns.
-  std::int32_t FindKeyIndexFor(const std::vector<const TKVNExprToken*>& columns,
+  // among the columns the equalities compare (their left operands) with the index column's
+  // collation and direction; parts gets, for each of those leading columns in key order, the
+  // position of its equality. -1 when no index leads with two of the columns.
+  std::int32_t FindKeyIndexFor(std::span<TKVNExprToken* const> equalities,
                                std::vector<std::size_t>& parts);
 
  private:
@@ -283,6 +284,7 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // Each plan stays where it is while the tree's other nodes are planned.
   std::vector<std::unique_ptr<KeySeekPlan>> key_seeks_;
   std::vector<TKVNValue*> key_values_;  // the values of one seek's key, reused
+  std::vector<std::int32_t> seek_rows_;  // the rows one seek found, reused
 };
 
 class TKVNQueryFilter : public TKVNExprFilter {

@@ -202,9 +202,10 @@ TEST_F(ManualSelectTest, ManualQueriesAgreeWithSQLite) {
 }
 
 // Equalities that make up the leading columns of a two-column index are answered by one key
-// seek, alone, beside other conditions, through the branches of an OR and with an outer row's
-// values; a join target's conditions that no index answers are tested on the rows of each
-// outer row only. NULLs in the key columns and items without parts are among the rows.
+// seek, alone, beside other conditions, through the branches of an OR (also the second OR,
+// after one whose branches give no key, with the conditions on either side of it) and with an
+// outer row's values; a join target's conditions that no index answers are tested on the rows
+// of each outer row only. NULLs in the key columns and items without parts are among the rows.
 TEST_F(GeneratedSelectTest, KeySeeksAndJoinTargetFiltersAgreeWithSQLite) {
   const char* const texts[] = {
       "SELECT ID, Grp, Amt FROM Items WHERE Grp = 3 AND Amt = 10",
@@ -213,6 +214,16 @@ TEST_F(GeneratedSelectTest, KeySeeksAndJoinTargetFiltersAgreeWithSQLite) {
       "SELECT ID FROM Items WHERE Grp = 2 AND (Amt = 5 OR Amt = -5 OR Amt = 17)",
       "SELECT ID FROM Items WHERE (Amt = 5 AND Num < 5 OR Amt = -5) AND Grp = 4",
       "SELECT ID FROM Items WHERE Grp = 2 AND (Amt = 5 OR Num = 3)",
+      "SELECT ID FROM Items WHERE Num < 7 AND Grp = 1 AND (Amt = -50 OR Amt = -46 OR Amt = -42 "
+      "OR Amt = -38 OR Amt = -34 OR Amt = -30 OR Amt = -26 OR Amt = -22 OR Amt = -18 "
+      "OR Amt = -14 OR Amt = -10 OR Amt = -6 OR Amt = -2 OR Amt = 2 OR Amt = 6 OR Amt = 10 "
+      "OR Amt = 14 OR Amt = 18 OR Amt = 22 OR Amt = 26 OR Amt = 30 OR Amt = 34 OR Amt = 38 "
+      "OR Amt = 42 OR Amt = 46 OR Amt = 50) AND ID > 60",
+      "SELECT ID FROM Items WHERE (Num = 1 OR Num = 2 OR Num = 3 OR Num = 4) AND Grp = 1 "
+      "AND (Amt = -50 OR Amt = -46 OR Amt = -42 OR Amt = -38 OR Amt = -34 OR Amt = -30 "
+      "OR Amt = -26 OR Amt = -22 OR Amt = -18 OR Amt = -14 OR Amt = -10 OR Amt = -6 OR Amt = -2 "
+      "OR Amt = 2 OR Amt = 6 OR Amt = 10 OR Amt = 14 OR Amt = 18 OR Amt = 22 OR Amt = 26 "
+      "OR Amt = 30 OR Amt = 34 OR Amt = 38 OR Amt = 42 OR Amt = 46 OR Amt = 50)",
       "SELECT ID FROM Items WHERE Grp = 9 AND Amt = 1",
       "SELECT ID FROM Items WHERE Grp = 3 AND Amt = 10 OR Grp = 1 AND Amt = -50",
       "SELECT I.ID, (SELECT COUNT(*) FROM Items J WHERE J.Grp = I.Grp AND J.Amt = I.Amt) "
