@@ -4,6 +4,7 @@
 #include "dbengine/foundation/file_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "dbengine/foundation/collation.h"
@@ -116,6 +117,14 @@ std::int32_t TKVNFile::ReadBufferAt(TKVNFileStream& stream, void* target, std::i
   if (Seek(stream, kSeekFromStart, offset) == offset) n = ReadBuffer(stream, target, count);
   Seek(stream, kSeekFromStart, kept);
   return n;
+}
+
+bool TKVNFile::HoldsBytesAt(TKVNFileStream& stream, const void* expected, std::int32_t count,
+                            std::int64_t offset) {
+  if (count <= 0) return true;
+  std::string bytes(static_cast<std::size_t>(count), '\0');
+  return ReadBufferAt(stream, bytes.data(), count, offset) == count &&
+         std::memcmp(bytes.data(), expected, static_cast<std::size_t>(count)) == 0;
 }
 
 std::int32_t TKVNFile::WriteBytes(TKVNFileStream& stream, const TKVNBytes& source,

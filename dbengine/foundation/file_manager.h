@@ -71,6 +71,10 @@ class TKVNFile {
   // Reads from offset and leaves every position where it was.
   virtual std::int32_t ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
                                     std::int64_t offset);
+  // Whether the count bytes from offset are the expected ones, as comparing what ReadBufferAt
+  // reads there would say; a short read answers false.
+  virtual bool HoldsBytesAt(TKVNFileStream& stream, const void* expected, std::int32_t count,
+                            std::int64_t offset);
   virtual std::int32_t WriteBytes(TKVNFileStream& stream, const TKVNBytes& source,
                                   std::int32_t offset, std::int32_t count);
   virtual std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,

@@ -177,7 +177,7 @@ std::int32_t TKVNOSFile::ReadBuffer(TKVNFileStream& stream, void* target, std::i
 std::int32_t TKVNOSFile::ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
                                      std::int64_t offset) {
   if (count <= 0) return 0;
-  if (offset >= 0 && offset < kHeadBytes && count <= kHeadBytes - offset) {
+  if (InsideHead(offset, count)) {
     // The section keeps the mapping from going while the bytes are copied.
     SectionGuard guard(section_);
     if (handle_ < 0) return -1;
@@ -187,6 +187,20 @@ std::int32_t TKVNOSFile::ReadBufferAt(TKVNFileStream& stream, void* target, std:
   }
   if (handle_ < 0) return -1;
   return pw::ReadFileAt(handle_, target, count, offset);
+}
+
+bool TKVNOSFile::HoldsBytesAt(TKVNFileStream& stream, const void* expected, std::int32_t count,
+                              std::int64_t offset) {
+  if (count > 0 && InsideHead(offset, count)) {
+    // The section keeps the mapping from going while the bytes are compared. A compare that a
+    // write under way tears answers as a read so torn would: equal only when every byte it
+    // saw was the expected one.
+    SectionGuard guard(section_);
+    if (handle_ >= 0 && HeadHolds(offset + count))
+      return std::memcmp(static_cast<const char*>(head_) + offset, expected,
+                         static_cast<std::size_t>(count)) == 0;
+  }
+  return TKVNFile::HoldsBytesAt(stream, expected, count, offset);
 }
 
 // Every process shares the file system's one page cache of a local file, so the mapping shows

@@ -45,6 +45,9 @@ class TKVNOSFile : public TKVNFile {
   // open while the caller's stream is).
   std::int32_t ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
                             std::int64_t offset) override;
+  // Bytes inside the mapped head are compared where they lie; others as read.
+  bool HoldsBytesAt(TKVNFileStream& stream, const void* expected, std::int32_t count,
+                    std::int64_t offset) override;
   std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
                            std::int32_t count) override;
   // Moves the shared position; a target before the start leaves it and returns -1.
@@ -58,6 +61,10 @@ class TKVNOSFile : public TKVNFile {
  private:
   bool OpenHandle(bool create);
   void CloseHandle();
+  // Whether count bytes from offset lie inside what a mapping of the head covers.
+  static bool InsideHead(std::int64_t offset, std::int32_t count) {
+    return offset >= 0 && offset < kHeadBytes && count <= kHeadBytes - offset;
+  }
   // Whether bytes 0 .. end - 1 can be copied from the mapped head, mapping it on first need.
   // Inside the section.
   bool HeadHolds(std::int64_t end);

@@ -424,12 +424,13 @@ bool TKVNTableFileManager::RefreshIfChanged() {
 bool TKVNTableFileManager::HeaderUnchangedOnDisk() {
   // A writer changes the header before any block and bumps its counter, so bytes equal to
   // those last parsed say that no write began since; a read torn by a header being written
-  // can only compare equal when it shows the old bytes whole. The bytes are read where they
-  // lie, leaving the position that the file's openers share alone, and compared as read.
-  if (!IsOpen()) return false;
+  // can only compare equal when it shows the old bytes whole. Nothing is parsed from the
+  // bytes, so the file compares them where they lie when it can, and leaves the position
+  // that the file's openers share alone.
+  if (!HeaderCurrentInMemory()) return false;
   const std::int32_t size = GetHeaderSize();
-  disk_header_.resize(static_cast<std::size_t>(size));
-  return stream_->ReadBufferAt(disk_header_.data(), size, 0) >= size && HeaderImageUnchanged();
+  return parsed_header_.size() == static_cast<std::size_t>(size) &&
+         stream_->File()->HoldsBytesAt(*stream_, parsed_header_.data(), size, 0);
 }
 
 bool TKVNTableFileManager::CheckForChanges() {

@@ -365,6 +365,19 @@ TEST_F(DiskFiles, PositionalReadsAroundTheHeadGiveTheDisksBytes) {
               : std::string();
       ASSERT_EQ(static_cast<std::int32_t>(expected.size()), n);
       EXPECT_EQ(expected, bytes.substr(0, expected.size()));
+      // A compare answers as the read does: the disk's bytes match whole, and a single byte
+      // changed at either end, or a read cut short, does not.
+      std::string probe = disk.substr(0, static_cast<std::size_t>(read.Offset)) + expected;
+      probe.resize(static_cast<std::size_t>(read.Offset + read.Count), '\0');
+      const char* at = probe.data() + read.Offset;
+      const bool whole = n == read.Count;
+      EXPECT_EQ(whole, reader->File()->HoldsBytesAt(*reader, at, read.Count, read.Offset));
+      for (const std::int64_t changed : {read.Offset, read.Offset + read.Count - 1}) {
+        std::string other = probe;
+        other[static_cast<std::size_t>(changed)] ^= 1;
+        EXPECT_FALSE(reader->File()->HoldsBytesAt(*reader, other.data() + read.Offset,
+                                                  read.Count, read.Offset));
+      }
     }
   };
   std::string text;
@@ -384,20 +397,31 @@ TEST_F(DiskFiles, PositionalReadsAroundTheHeadGiveTheDisksBytes) {
          {0, 5000}, {4100, 100}});
 }
 
-// After this process empties the file the head is no longer mapped; reads see the empty file
-// and then the bytes written anew.
+// After this process empties the file the head is no longer mapped; reads and compares see
+// the empty file and then the bytes written anew.
 TEST_F(DiskFiles, PositionalReadsFollowTheFileThisProcessShrinks) {
   const std::string name = folder_.File("Table.KVNTbl");
   auto stream = manager_.CreateFile(name, false, false, false);
+  TKVNFile& file = *stream->File();
   ASSERT_EQ(200, stream->WriteBuffer(std::string(200, 'a').data(), 200));
   char bytes[100] = {};
   ASSERT_EQ(100, stream->ReadBufferAt(bytes, 100, 0));
   EXPECT_EQ(std::string(100, 'a'), std::string(bytes, 100));
+  EXPECT_TRUE(file.HoldsBytesAt(*stream, std::string(100, 'a').data(), 100, 0));
   stream->SetSize(0);
   EXPECT_EQ(0, stream->ReadBufferAt(bytes, 100, 0));
+  EXPECT_FALSE(file.HoldsBytesAt(*stream, std::string(100, 'a').data(), 100, 0));
   ASSERT_EQ(50, stream->WriteBuffer(std::string(50, 'b').data(), 50));
+  EXPECT_FALSE(file.HoldsBytesAt(*stream, std::string(100, 'b').data(), 100, 0));
+  EXPECT_TRUE(file.HoldsBytesAt(*stream, std::string(50, 'b').data(), 50, 0));
   ASSERT_EQ(50, stream->ReadBufferAt(bytes, 100, 0));
   EXPECT_EQ(std::string(50, 'b'), std::string(bytes, 50));
+  stream->SetSize(30);
+  EXPECT_FALSE(file.HoldsBytesAt(*stream, std::string(40, 'b').data(), 40, 0));
+  ASSERT_EQ(30, stream->WriteBuffer(std::string(30, 'c').data(), 30));
+  EXPECT_TRUE(file.HoldsBytesAt(*stream, (std::string(30, 'b') + std::string(30, 'c')).data(),
+                                60, 0));
+  stream->SetSize(50);
   ASSERT_EQ(40, stream->ReadBufferAt(bytes, 40, 0));
   stream->SetSize(30);
   EXPECT_EQ(30, stream->ReadBufferAt(bytes, 40, 0));

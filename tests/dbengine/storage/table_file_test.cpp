@@ -356,9 +356,12 @@ TEST_F(TableFile, UnchangedChecksKeepTheCacheAndEveryLaterCommitIsStillSeen) {
       ASSERT_TRUE(WIFEXITED(status));
       ASSERT_EQ(0, WEXITSTATUS(status));
     };
+    EXPECT_TRUE(file->HeaderUnchangedOnDisk());
     commit_elsewhere(222);
+    EXPECT_FALSE(file->HeaderUnchangedOnDisk());
     EXPECT_TRUE(file->CheckForChanges());
     EXPECT_EQ(222, GetBlockValue(*file, 2));
+    EXPECT_TRUE(file->HeaderUnchangedOnDisk());
     EXPECT_FALSE(file->CheckForChanges());
 
     // This file's own commit writes a header it did not read; the next one from elsewhere
@@ -367,7 +370,9 @@ TEST_F(TableFile, UnchangedChecksKeepTheCacheAndEveryLaterCommitIsStillSeen) {
     file->CommitTransaction(true, false);
     EXPECT_FALSE(file->CheckForChanges());
     EXPECT_EQ(303, GetBlockValue(*file, 3));
+    EXPECT_TRUE(file->HeaderUnchangedOnDisk());
     commit_elsewhere(444);
+    EXPECT_FALSE(file->HeaderUnchangedOnDisk());
     EXPECT_TRUE(file->CheckForChanges());
     EXPECT_EQ(444, GetBlockValue(*file, 2));
     EXPECT_EQ(303, GetBlockValue(*file, 3));
@@ -389,6 +394,7 @@ TEST_F(TableFile, UnchangedChecksKeepTheCacheAndEveryLaterCommitIsStillSeen) {
       other.CommitTransaction(true, false);
     });
     ASSERT_TRUE(WIFSIGNALED(killed));
+    EXPECT_FALSE(file->HeaderUnchangedOnDisk());
     for (int i = 0; i < 2; ++i)
       EXPECT_EQ("A write operation did not complete and a repair is required",
                 EngineErrorOf([&] { file->CheckForChanges(); }, 100));
@@ -527,10 +533,15 @@ TEST_F(TableFile, VerifyReportsAndRepairsTheFileAgainstItsHeader) {
 TEST_F(TableFile, ResetEmptiesTheFileAtTheNextWrite) {
   MakeFile(5);
   auto file = OpenPlain();
+  EXPECT_FALSE(file->CheckForChanges());
+  EXPECT_TRUE(file->HeaderUnchangedOnDisk());
   file->ResetFile();
   EXPECT_EQ(1, file->GetNextBlock());
   file->WriteHeader(true);
   EXPECT_EQ(static_cast<std::size_t>(kPlainDataStart), FileBytes(FileName()).size());
+  // The header this process wrote into the emptied file is checked as it lies there now.
+  EXPECT_FALSE(file->CheckForChanges());
+  EXPECT_TRUE(file->HeaderUnchangedOnDisk());
   SetBlock(*file, 1, 4);
   file->WriteHeader(true);
   Close(table_, file);
