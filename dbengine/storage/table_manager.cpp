@@ -227,8 +227,10 @@ bool TKVNTableManager::RefreshIfChanged() {
   if (ReadDeferred()) return TKVNTableManager::RefreshIfChanged(false);
   // While this session changes the table (lock 5) no other process can, and a header re-read
   // would throw away the counters of the change in hand; while it reads (lock 3) no other
-  // process writes, and the files were refreshed when the lock was taken.
-  if (HeldExclusively() || HoldsLock(kLockTransaction) || HoldsLock(kLockRead)) return false;
+  // process writes, and the files were refreshed when the lock was taken. A private table's
+  // files are written by this manager alone: nothing on them is newer than what it holds.
+  if (PrivateRows || HeldExclusively() || HoldsLock(kLockTransaction) || HoldsLock(kLockRead))
+    return false;
   bool changed = false;
   for (TKVNTableFileManager* file : UsedFiles())
     if (file->IsOpen() && !file->GetHeaderChanged() && file->CheckForChanges()) changed = true;

@@ -1232,15 +1232,17 @@ std::int32_t TKVNQueryResultTableManager::GetUpdateCounter() {
 }
 
 bool TKVNQueryResultTableManager::RefreshIfChanged(bool force) {
+  // The read lock is what callers give back afterwards. A query's own rows (PrivateRows) are
+  // read without it: no other session or process reaches their files, so there is nobody to
+  // keep out while they are read, and their files hold nothing this manager has not seen.
   if (OwningQuery == nullptr || OwningQuery->Executing || !(force || OwnerIsView)) {
-    // The read lock is what callers give back afterwards.
-    Lock(3);
+    if (!PrivateRows) Lock(3);
     return false;
   }
   TKVNCursor* none = nullptr;
   bool executed = false;
   OwningQuery->Execute(false, std::string(), true, false, none, executed, false);
-  Lock(3);
+  if (!PrivateRows) Lock(3);
   return executed;
 }
 

@@ -19,7 +19,10 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/param_values.h"
+#include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/query_manager.h"
 #include "dbengine/session/local_database_manager.h"
 #include "tests/dbengine/engine_error_expectations.h"
 #include "tests/dbengine/query/local/query_test_support.h"
@@ -663,6 +666,63 @@ TEST_F(CatalogStatementsOnTopics, InsideATransactionOnlyTemporaryTablesChange) {
   manual_->Rollback();
   EXPECT_EQ(nullptr, Table("Work"));
   EXPECT_NE(nullptr, Table("Topics"));
+}
+
+// A query's result table is reached by its own cursor alone, so reading it takes no read lock;
+// a temporary table of the same shape, which every statement of the session reaches, still
+// takes its lock for each read. Rows added to that table while the result is being read stay
+// out of the result, and the table's next read sees them.
+TEST_F(CatalogStatementsOnTopics, AResultIsReadWithoutALockBesideATemporaryTableOfItsShape) {
+  Run("CREATE TEMPORARY TABLE Scratch (_ID INTEGER, _Title VARCHAR(40))");
+  Run("INSERT INTO Scratch VALUES (9, 'Indexes')");
+  std::unique_ptr<TKVNStatementManager> statement(
+      manual_->PrepareStatement("SELECT _ID, _Title FROM Topics ORDER BY _Shown, _Title"));
+  std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(nullptr, local);
+  auto* result = dynamic_cast<TKVNQueryResultTableManager*>(&local->Table());
+  ASSERT_NE(nullptr, result) << "the rows come from a result table";
+  ASSERT_TRUE(result->PrivateRows);
+
+  std::unique_ptr<TKVNCursor> scratch_cursor(manual_->OpenTable("Scratch"));
+  auto* scratch = dynamic_cast<TKVNLocalCursor*>(scratch_cursor.get());
+  ASSERT_NE(nullptr, scratch);
+  TKVNTableManager& scratch_table = scratch->Table();
+  ASSERT_TRUE(scratch_table.BaseTable()->Temporary());
+  ASSERT_FALSE(scratch_table.PrivateRows);
+
+  std::vector<std::string> rows;
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  const auto read_row = [&] {
+    cursor->GetCurrentRow(*row, false);
+    std::string text;
+    for (const auto& column : cursor->Columns())
+      text += (text.empty() ? "" : "|") +
+              row->RowValues().Value(cursor->TableColumnOf(column))->AsString();
+    rows.push_back(text);
+  };
+  cursor->FirstRow();
+  {
+    TKVNLocalCursor::ReadScope read(*local);
+    EXPECT_FALSE(result->HoldsLock(kLockRead));
+    EXPECT_FALSE(result->ReadDeferred());
+    read_row();
+    Run("INSERT INTO Scratch SELECT _ID, _Title FROM Topics");
+    {
+      TKVNLocalCursor::ReadScope scratch_read(*scratch);
+      EXPECT_TRUE(scratch_table.HoldsLock(kLockRead)) << "a shared temporary table locks";
+    }
+    EXPECT_FALSE(scratch_table.HoldsLock(kLockRead));
+    cursor->NextRow();
+    read_row();
+    EXPECT_FALSE(result->HoldsLock(kLockRead));
+  }
+  for (cursor->NextRow(); !cursor->GetEOF(); cursor->NextRow()) read_row();
+  EXPECT_FALSE(result->HoldsLock(kLockRead));
+  EXPECT_EQ((std::vector<std::string>{"3|Fonts", "1|Editing", "2|Printing"}), rows);
+  EXPECT_EQ((std::vector<std::string>{"1|Editing", "2|Printing", "3|Fonts", "9|Indexes"}),
+            Select("SELECT _ID, _Title FROM Scratch ORDER BY _ID"));
+  EXPECT_EQ(4, scratch->GetRowCount());
 }
 
 }  // namespace

@@ -1443,8 +1443,8 @@ TEST_F(SelectTest, ResultTableRefreshRerunsItsIdleQuery) {
 }
 
 // A result table is temporary, with no region in the lock file: its read lock is its held
-// bit alone, taken and given back by the lock rules, by every read of its cursor and around a
-// span of reads.
+// bit alone, taken and given back by the lock rules. Its own cursor's reads, one by one or in
+// a span, take none: no other session or process reaches its rows.
 TEST_F(SelectTest, ResultTableReadLockIsItsHeldBitByTheLockRules) {
   auto manager = Manager("SELECT _C FROM Items WHERE _N = 0", false);
   Run run = Execute(*manager);
@@ -1463,7 +1463,8 @@ TEST_F(SelectTest, ResultTableReadLockIsItsHeldBitByTheLockRules) {
 
   result.BeginReadSpan();
   EXPECT_EQ(Rows(*run.cursor), run.rows);
-  EXPECT_TRUE(result.HoldsLock(kLockRead)) << "the span keeps it across its reads";
+  EXPECT_FALSE(result.HoldsLock(kLockRead)) << "the span's reads took none";
+  EXPECT_FALSE(result.ReadDeferred()) << "nor put one off";
   result.EndReadSpan();
   EXPECT_FALSE(result.HoldsLock(kLockRead));
   EXPECT_EQ(Rows(*run.cursor), run.rows);
