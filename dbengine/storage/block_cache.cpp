@@ -391,22 +391,19 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
   const std::int32_t block_size = GetBlockSize();
   const std::int32_t count = static_cast<std::int32_t>(end - first);
   const std::int32_t bytes = count * block_size;
-  // Every block writes its bytes whole, so the run's memory is not cleared before they land.
+  // Every block fills its place in the run whole (its bytes, then zeros), so the run's memory is
+  // not cleared before they land, and none of an earlier run's bytes goes out.
   write_buffer_.SetSizeForOverwrite(bytes);
-  write_buffer_.SetPosition(0);
-  for (std::size_t i = first; i < end; ++i) {
+  std::uint8_t* place = write_buffer_.GetMemory();
+  for (std::size_t i = first; i < end; ++i, place += block_size) {
     TKVNTableFileBuffer* buffer = dirty_[i];
     if (buffer->pin_count_ > 0)
       RaiseCorrupt(FormatText("Attempted to flush a %s from the cache while it is in use",
                               {GetBlockKindName()}));
-    buffer->WriteTo(write_buffer_);
+    buffer->WriteTo(place, block_size);
     if (buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
       buffer->written_during_read_ahead_ = true;
   }
-  // Bytes of the run that no buffer covered go out as zeros, not as an earlier run's leftovers.
-  if (write_buffer_.GetPosition() < bytes)
-    std::memset(write_buffer_.GetMemory() + write_buffer_.GetPosition(), 0,
-                static_cast<std::size_t>(bytes - write_buffer_.GetPosition()));
   if (encrypted_) {
     for (std::int32_t i = 0; i < count; ++i) {
       write_buffer_.SetPosition(static_cast<std::int64_t>(i) * block_size);

@@ -95,10 +95,6 @@ void TKVNTableFileBuffer::LoadFrom(TKVNStream& stream) {
   bytes_.SetPosition(0);
 }
 
-void TKVNTableFileBuffer::SaveTo(TKVNStream& stream) {
-  stream.WriteBuffer(bytes_.GetMemory(), static_cast<std::int32_t>(bytes_.GetSize()));
-}
-
 void TKVNTableFileBuffer::AssignFields(const TKVNTableFileBuffer& other) {
   changed_ = other.changed_;
   number_ = other.number_;
@@ -126,10 +122,13 @@ void TKVNTableFileBuffer::LoadFromReadAhead(TKVNMemoryStream& stream) {
   fields_parsed_ = false;
 }
 
-void TKVNTableFileBuffer::WriteTo(TKVNStream& target) {
+void TKVNTableFileBuffer::WriteTo(std::uint8_t* target, std::int32_t size) {
   bytes_.SetPosition(0);
   WriteFields(bytes_);
-  SaveTo(target);
+  const auto room = static_cast<std::size_t>(std::max(size, 0));
+  const std::size_t n = std::min(static_cast<std::size_t>(bytes_.GetSize()), room);
+  if (n > 0) std::memcpy(target, bytes_.GetMemory(), n);
+  if (n < room) std::memset(target + n, 0, room - n);
   queued_ = false;
 }
 

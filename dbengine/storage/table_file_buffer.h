@@ -73,16 +73,16 @@ class TKVNTableFileBuffer {
 
   // Bytes of the block header: the 4-byte link here; the kinds add theirs.
   virtual std::int32_t GetHeaderSize() const { return 4; }
-  // The block's bytes from (or to) a stream at its position, which advances.
+  // The block's bytes from a stream at its position, which advances.
   virtual void LoadFrom(TKVNStream& stream);
-  virtual void SaveTo(TKVNStream& stream);
   virtual void Assign(const TKVNTableFileBuffer& other);
   virtual bool Equals(const TKVNTableFileBuffer& other) const;
   // Takes the next block of a read-ahead run, unless this buffer holds newer bytes than the
   // disk (pinned, changed, or written while the run was read): then it is skipped.
   virtual void LoadFromReadAhead(TKVNMemoryStream& stream);
-  // Header fields into the bytes, then the bytes to target; the block leaves the dirty list.
-  virtual void WriteTo(TKVNStream& target);
+  // Header fields into the bytes, then the bytes to the size bytes at target (zeros past the
+  // end of shorter bytes); the block leaves the dirty list.
+  void WriteTo(std::uint8_t* target, std::int32_t size);
   virtual void WriteFields(TKVNMemoryStream& bytes);
   virtual void ReadFields(TKVNMemoryStream& bytes);
   // Clears the header fields and flags; the bytes stay.

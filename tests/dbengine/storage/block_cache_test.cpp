@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "dbengine/foundation/lockable_object.h"
@@ -89,6 +91,65 @@ TEST_F(BlockCache, FlushWritesDirtyBlocksInAscendingConsecutiveRuns) {
     const std::vector<std::uint8_t> bytes = FileBytes(file->GetFileName());
     for (std::int32_t n : c.changed)
       EXPECT_EQ(n * 1000, Int32At(bytes, kPlainDataStart + (n - 1) * kBlockSize + 4)) << n;
+  }
+}
+
+TEST_F(BlockCache, ARunOfChangedOldAndNewBlocksLandsEachBlockWholeInItsPlace) {
+  // Every block carries its link and a pattern over the rest of its bytes, so that a block
+  // written short, shifted or over a neighbour shows in the file's bytes.
+  std::vector<std::vector<std::uint8_t>> expected(10);
+  const auto fill = [&expected](TKVNTableFileBuffer& block, std::int32_t link, char seed) {
+    const std::string body = Pattern(kBlockSize - 4, seed);
+    std::memcpy(block.Data() + 4, body.data(), body.size());
+    block.SetLink(link);
+    block.MarkChanged();
+    std::vector<std::uint8_t>& image = expected[static_cast<std::size_t>(block.GetNumber())];
+    image.assign(4, 0);
+    std::memcpy(image.data(), &link, 4);
+    image.insert(image.end(), body.begin(), body.end());
+  };
+  const auto append = [&fill](PlainFile& file, std::int32_t link, char seed) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = file.GetBlock(file.GetNextBlock(), false, refreshed, 0, 0);
+    fill(*block, link, seed);
+    file.ReleaseBlock(block);
+  };
+  auto file = OpenPlain();
+  for (std::int32_t n = 1; n <= 6; ++n) append(*file, 0, static_cast<char>('a' + n));
+  file->CommitTransaction(false, false);
+
+  // Old blocks 2, 3 and 6 change; 7 to 9 are new: two runs, {2, 3} and {6 .. 9}.
+  const TKVNTableFileStatistics before = file->Statistics();
+  for (std::int32_t n : {6, 2, 3}) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = file->GetBlock(n, false, refreshed, 0, 0);
+    fill(*block, n * 7, static_cast<char>('A' + n));
+    file->ReleaseBlock(block);
+  }
+  for (std::int32_t n = 7; n <= 9; ++n) append(*file, n * 7, static_cast<char>('A' + n));
+  file->CommitTransaction(false, false);
+  EXPECT_EQ(2, file->Statistics().Writes - before.Writes);
+  EXPECT_EQ(6 * kBlockSize, file->Statistics().BytesWritten - before.BytesWritten);
+
+  const std::vector<std::uint8_t> bytes = FileBytes(file->GetFileName());
+  ASSERT_EQ(kPlainDataStart + 9 * kBlockSize, static_cast<std::int64_t>(bytes.size()));
+  for (std::int32_t n = 1; n <= 9; ++n) {
+    const auto at = bytes.begin() + kPlainDataStart + (n - 1) * kBlockSize;
+    EXPECT_TRUE(std::equal(at, at + kBlockSize, expected[static_cast<std::size_t>(n)].begin()))
+        << n;
+  }
+  Close(table_, file);
+
+  auto again = OpenPlain();
+  for (std::int32_t n = 1; n <= 9; ++n) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = again->GetBlock(n, false, refreshed, 0, 0);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(n >= 6 || n == 2 || n == 3 ? n * 7 : 0, block->GetLink()) << n;
+    EXPECT_TRUE(std::equal(block->Data(), block->Data() + kBlockSize,
+                           expected[static_cast<std::size_t>(n)].begin()))
+        << n;
+    again->ReleaseBlock(block);
   }
 }
 
