@@ -4,6 +4,7 @@
 #ifndef DBENGINE_FOUNDATION_BITMAP_H
 #define DBENGINE_FOUNDATION_BITMAP_H
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -54,6 +55,17 @@ class TKVNBitmap {
   void Invert();
   void SetAll();
   void ClearAll();
+  // ClearAll, handing each bit that was set to visit (in ascending order) once its word is
+  // cleared: a scan of the words, without a search per bit.
+  template <typename Visit>
+  void ClearAllVisiting(const Visit& visit) {
+    for (std::int32_t w = 0; w < word_count_; ++w) {
+      std::uint32_t bits = words_[w];
+      if (bits == 0) continue;
+      words_[w] = 0;
+      for (; bits != 0; bits &= bits - 1) visit(w * 32 + std::countr_zero(bits) + 1);
+    }
+  }
   void Assign(const TKVNBitmap& other);
 
  private:

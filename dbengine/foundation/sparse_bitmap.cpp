@@ -179,10 +179,10 @@ class TKVNSparseBitmapNode {
       if (owns_objects_)
         for (Object* object : objects_) delete object;
       objects_.clear();
+      bits_.ClearAll();
     } else {
-      for (std::int32_t i = 0; bits_.FindNextSet(i);) ReleaseChild(i);
+      bits_.ClearAllVisiting([this](std::int32_t i) { ReleaseChild(i); });
     }
-    bits_.ClearAll();
   }
 
   // Removes v (>= 1); true when the node is empty afterwards.

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <set>
+#include <vector>
 
 namespace kvn {
 namespace {
@@ -124,6 +125,30 @@ TEST(Bitmap, SetOperationsLeaveBitsAboveSizeClear) {
   EXPECT_EQ(40, b.Size());
   EXPECT_EQ(39, b.Count());
   EXPECT_FALSE(b.IsSet(3));
+}
+
+// Every set bit is visited once, in ascending order, and none is left set: the first and last
+// bits, both ends of a word, and the bits of a last word the size ends inside.
+TEST(Bitmap, ClearAllVisitingVisitsEachSetBitOnceInOrder) {
+  for (const std::int32_t size : {1, 32, 33, 256, 300}) {
+    TKVNBitmap b(size);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t n = 1; n <= size; ++n) {
+      if (n == 1 || n == size || n % 32 == 0 || n % 32 == 1 || n % 7 == 3) {
+        b.Include(n);
+        expected.push_back(n);
+      }
+    }
+    std::vector<std::int32_t> visited;
+    b.ClearAllVisiting([&](std::int32_t n) { visited.push_back(n); });
+    EXPECT_EQ(expected, visited) << size;
+    EXPECT_TRUE(b.IsEmpty()) << size;
+    EXPECT_EQ(size, b.Size());
+  }
+  TKVNBitmap empty(64);
+  int calls = 0;
+  empty.ClearAllVisiting([&](std::int32_t) { ++calls; });
+  EXPECT_EQ(0, calls);
 }
 
 // Every operation against a std::set on random bitmaps of sizes that end inside a word.

@@ -544,6 +544,31 @@ TEST(SparseBitmap, AssignOverEarlierMembersKeepsOnlyTheNewOnes) {
   }
 }
 
+// A bitmap that keeps its emptied nodes (a cursor's), cleared and filled again round after
+// round with members spread over several words, leaves and inner nodes: it holds exactly the
+// new members, no earlier one survives a clear, and the kept tree never shrinks.
+TEST(SparseBitmap, ClearedKeptTreeHoldsOnlyTheNewMembers) {
+  constexpr int kUpper = 9000000;
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> size(0, 40);
+  TKVNSparseBitmap target(false);
+  target.SetUpperBound(kUpper);
+  std::int32_t nodes = target.NodeCount();
+  for (int round = 0; round < 200; ++round) {
+    target.Clear();
+    ASSERT_EQ(0, target.Count()) << round;
+    ASSERT_EQ(nodes, target.NodeCount()) << round;
+    std::set<int> members;
+    for (const int v : RandomValues(rng, size(rng), kUpper)) {
+      target.Include(v);
+      members.insert(v);
+    }
+    ExpectSame(members, target, static_cast<unsigned>(round));
+    ASSERT_LE(nodes, target.NodeCount()) << round;
+    nodes = target.NodeCount();
+  }
+}
+
 // A bitmap that frees its emptied nodes, cleared or cut down and filled again round after
 // round (the nodes it lets go of come back at other levels and places): it holds exactly the
 // new members, no object of an earlier member comes back with a reused node, every owned object
