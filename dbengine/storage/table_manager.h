@@ -149,8 +149,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // (ReadDeferred) and the cached blocks serve the read: the first block that must come from
   // disk takes the lock and reads the files again first, and a change found then makes that
   // read answer that the table changed. Inside a deferred or locked read it does nothing. A
-  // table of a transaction, a temporary or an internal table takes the lock as before. The
-  // caller calls Unlock(3) when its read is done, whatever the answer.
+  // table of a transaction, a temporary or an internal table starts its read as
+  // RefreshIfChanged(false) does (a query's own result rows take no lock there). The caller
+  // calls Unlock(3) when its read is done, whatever the answer.
   bool RefreshOrDeferRead();
 
   // ---- Row locks
