@@ -172,9 +172,15 @@ bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {
       entry.Row = p;
       keyed_rows_.push_back(std::move(entry));
     }
+    // Equal keys in the index's order: by "__RowID", which the key carries (0 on the primary
+    // key, whose keys are unique). Row numbers need not follow it: a new row takes the slot
+    // of a deleted one.
     std::sort(keyed_rows_.begin(), keyed_rows_.end(), [](KeyedRow& a, KeyedRow& b) {
       const int order = a.Key->Compare(*b.Key, 0, false);
-      return order != 0 ? order < 0 : a.Row < b.Row;
+      if (order != 0) return order < 0;
+      const std::int32_t a_id = a.Key->GetRowID();
+      const std::int32_t b_id = b.Key->GetRowID();
+      return a_id != b_id ? a_id < b_id : a.Row < b.Row;
     });
   }
   keyed_rows_few_ = few;
@@ -199,9 +205,13 @@ bool TKVNIndexedLocalCursor::JumpToAcceptedRow(TKVNCursorIndexNavigator& n,
   // Where the current entry falls among the accepted rows: those before it, and those at or
   // before it (the same unless it is one of them).
   const std::int32_t row = n.GetCurrentRow();
+  const std::int32_t row_id = n.CurrentKey().GetRowID();
   auto order_to_current = [&](KeyedRow& entry) {
     const int order = entry.Key->Compare(n.CurrentKey(), 0, false);
-    return order != 0 ? order : (entry.Row < row ? -1 : entry.Row > row ? 1 : 0);
+    if (order != 0) return order;
+    const std::int32_t id = entry.Key->GetRowID();
+    if (id != row_id) return id < row_id ? -1 : 1;
+    return entry.Row < row ? -1 : entry.Row > row ? 1 : 0;
   };
   auto before_end = std::partition_point(keyed_rows_.begin(), keyed_rows_.end(),
                                          [&](KeyedRow& e) { return order_to_current(e) < 0; });

@@ -507,7 +507,7 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   // navigator untouched, when a row may pass.
   bool OnNoRowWhenNonePasses(TKVNCursorIndexNavigator& n);
   // The accepted rows with their keys on the active index, in the index's order (by key,
-  // then row number), worked out again when the bitmap, the table or the index changed.
+  // then "__RowID"), worked out again when the bitmap, the table or the index changed.
   // False when they are too many to be worth it, or with retry set on a change on disk.
   bool KeyOrderedRows(bool& retry);
   // Whether the accepted rows were last worked out for this bitmap, table change and index.

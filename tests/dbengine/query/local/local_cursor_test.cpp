@@ -943,6 +943,75 @@ TEST_F(LocalCursorTest, StepsOverHiddenRunsAcrossTheIndexLeaves) {
   check("after another cursor changed rows");
 }
 
+// Rows with equal keys on a non-unique index follow one another by "__RowID", which a row
+// taking the slot of a deleted one gets anew: two of them then come in the index in the
+// opposite order of their row numbers. A filter accepting a few rows, some of them such a pair
+// within a run of equal keys among hidden ones, shows its rows in the order the same cursor
+// shows them without the filter, whole, either way and by steps from each row, and a cursor
+// put on a hidden row goes on to the next row shown in that order.
+TEST_F(LocalCursorTest, RowsInReusedSlotsKeepTheIndexOrderOfEqualKeys) {
+  auto cursor = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 400; ++id) Insert(*cursor, id, id % 10);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  for (std::int32_t id : {3, 13}) {
+    ASSERT_TRUE(Find(*cursor, id));
+    cursor->GetCurrentRow(*row, false);
+    cursor->DeleteRow(*row);
+  }
+  // The two new rows take the slots of 3 and 13, before those of 23 and 33, the rows with the
+  // same key that they follow in the index.
+  std::vector<std::int32_t> slots{Insert(*cursor, 1001, 3), Insert(*cursor, 1002, 3)};
+  std::sort(slots.begin(), slots.end());
+  ASSERT_EQ(slots, (std::vector<std::int32_t>{3, 13}));
+  const std::vector<std::int32_t> accepted{5, 23, 33, 396, 1001, 1002};
+  std::vector<std::int32_t> shown;
+  cursor->SetActiveIndex(kByN);
+  for (std::int32_t id : Walk(*cursor))
+    if (std::find(accepted.begin(), accepted.end(), id) != accepted.end()) shown.push_back(id);
+  ASSERT_EQ(shown, (std::vector<std::int32_t>{23, 33, 1001, 1002, 5, 396}));
+  const std::int32_t filter = cursor->CreateFilter(
+      "_ID > 1000 OR _ID = 5 OR _ID = 23 OR _ID = 33 OR _ID = 396", false, false, false);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(Walk(*cursor), shown);
+  EXPECT_EQ(Walk(*cursor, false), std::vector<std::int32_t>(shown.rbegin(), shown.rend()));
+  auto on = [&] {
+    cursor->GetCurrentRow(*row, false);
+    return *Get(*cursor, *row, "_ID");
+  };
+  // The filtered cursor onto the row with the _ID in the order of ByN: found unfiltered, the
+  // index switched on it, then the filter back on.
+  auto from = [&](std::int32_t id) {
+    cursor->DeactivateFilter(filter);
+    cursor->SetActiveIndex(kPrimary);
+    EXPECT_TRUE(Find(*cursor, id));
+    cursor->SetActiveIndex(kByN);
+    cursor->ActivateFilter(filter);
+  };
+  const std::size_t last = shown.size() - 1;
+  for (std::size_t i = 0; i <= last; ++i) {
+    SCOPED_TRACE(shown[i]);
+    from(shown[i]);
+    ASSERT_EQ(on(), shown[i]);
+    cursor->NextRow();
+    EXPECT_EQ(on(), shown[std::min(i + 1, last)]);
+    EXPECT_EQ(cursor->GetEOF(), i == last);
+    from(shown[i]);
+    cursor->PriorRow();
+    EXPECT_EQ(on(), shown[i == 0 ? 0 : i - 1]);
+    EXPECT_EQ(cursor->GetBOF(), i == 0);
+  }
+  // Hidden rows: before every row shown, inside the run of 3s before and after the new rows'
+  // entries, before the 5s, and after every row shown, where only the last one remains.
+  const struct {
+    std::int32_t hidden, lands_on;
+  } hidden_rows[] = {{10, 23}, {43, 1001}, {393, 1001}, {394, 5}, {399, 396}};
+  for (const auto& h : hidden_rows) {
+    SCOPED_TRACE(h.hidden);
+    from(h.hidden);
+    EXPECT_EQ(on(), h.lands_on);
+  }
+}
+
 // An indexed cursor on no row (an empty table, a filter refusing every row) stays on none
 // however it moves there, and the row it stood on before never shows through; once a row
 // passes again it stands on that row and reads its values.
