@@ -237,13 +237,12 @@ void TKVNTableFileManager::ParseHeaderImage(bool check) {
 }
 
 bool TKVNTableFileManager::HeaderImageUnchanged() const {
-  // The fields in memory are those of the bytes last parsed as long as nothing changed them
-  // since: no header change, no block waiting to be written, no transaction.
-  return parsed_header_current_ && !header_changed_ && dirty_count_ == 0 &&
-         transaction_mode_ == 0 && parsed_header_ == disk_header_;
+  return HeaderCurrentInMemory() && parsed_header_ == disk_header_;
 }
 
 bool TKVNTableFileManager::HeaderCurrentInMemory() const {
+  // The fields in memory are those of the bytes last parsed as long as nothing changed them
+  // since: no header change, no block waiting to be written, no transaction.
   return IsOpen() && parsed_header_current_ && !header_changed_ && dirty_count_ == 0 &&
          transaction_mode_ == 0;
 }

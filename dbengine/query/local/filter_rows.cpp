@@ -103,12 +103,14 @@ bool EvaluatesTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
 
 // The same, for one row of many tested with the node: the first rows go through the
 // evaluator, and the row that brings tested to kPrepareAfterRows prepares the node where it
-// reads only the row; the prepared form answers from then on. A short walk never pays for
-// preparing.
+// reads only the row (what reads_only_the_row answers, asked then); the prepared form answers
+// from then on. A short walk never pays for preparing.
+template <typename ReadsOnlyTheRow>
 bool TestsTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node, std::int32_t& tested,
-               std::unique_ptr<TKVNPreparedExpr>& prepared) {
+               std::unique_ptr<TKVNPreparedExpr>& prepared,
+               const ReadsOnlyTheRow& reads_only_the_row) {
   if (prepared) return prepared->IsTrue();
-  if (++tested == TKVNPreparedExpr::kPrepareAfterRows && TKVNPreparedExpr::ReadsOnlyTheRow(node)) {
+  if (++tested == TKVNPreparedExpr::kPrepareAfterRows && reads_only_the_row()) {
     prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
     if (prepared->NativeStepCount() == 0) prepared.reset();
   }
@@ -175,7 +177,9 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   // reads the row's columns in place.
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
-  auto evaluate = [&] { return TestsTrue(evaluator, node, evaluated, prepared); };
+  auto evaluate = [&] {
+    return TestsTrue(evaluator, node, evaluated, prepared, [&] { return reads_only_the_row; });
+  };
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     // A node that reads only the row holds no sub-query to look for the row under test.
@@ -249,7 +253,8 @@ void TKVNFilterRowsetNavigator::TestRowList(std::vector<std::int32_t>& rows,
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
     TKVNRowUnderTestScope tested(TestedCursor, installed->CurrentRow);
-    return TestsTrue(evaluator, node, list_rows_tested_, list_prepared_);
+    return TestsTrue(evaluator, node, list_rows_tested_, list_prepared_,
+                     [&] { return TKVNPreparedExpr::ReadsOnlyTheRow(node); });
   };
 
   TKVNRowsetManager& file = *table_.GetRowsManager();
