@@ -161,6 +161,7 @@ void TKVNSchemaObjectManager::Unlock(std::uint8_t lock_kind) {
   if (lock_kind == kLockRead) {
     if (read_span_ > 0) return;
     read_deferred_ = false;
+    refresh_due_ = false;
     // A read that the cached blocks served took no lock: the lock manager has nothing to
     // give back.
     if (!Holds(*catalog_object_, kLockRead)) return;

@@ -107,6 +107,10 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   // yet: the cached blocks are the table as it is. It lasts, like the lock it stands for,
   // until Unlock(3) ends the read.
   bool ReadDeferred() const { return read_deferred_; }
+  // A read lock taken for another table's read, with the files found changed on disk and not
+  // read again (the cached blocks may be in use): the first block that must come from disk
+  // reads them first. It lasts until Unlock(3) ends the read.
+  bool RefreshDue() const { return refresh_due_; }
   void SaveKeepOpen() { saved_keep_open_ = keep_open_; }
   void RestoreKeepOpen() { keep_open_ = saved_keep_open_; }
   // 503 unless the session's current user holds the privilege on the object.
@@ -126,6 +130,7 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
 
  protected:
   void SetReadDeferred(bool deferred) { read_deferred_ = deferred; }
+  void SetRefreshDue(bool due) { refresh_due_ = due; }
 
  private:
   // Activate; on failure Deactivate and leave the object deactivated.
@@ -147,6 +152,7 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   std::int32_t read_span_ = 0;    // nesting of BeginReadSpan
   bool span_found_lock_ = false;  // the read lock was held when the outermost span began
   bool read_deferred_ = false;    // see ReadDeferred
+  bool refresh_due_ = false;      // see RefreshDue
 };
 
 // The database's managers of one kind of object, numbered 1..capacity; the list owns them.

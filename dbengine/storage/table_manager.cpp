@@ -225,6 +225,12 @@ bool TKVNTableManager::RefreshIfChanged() {
   // The block must come from disk: a read that put its lock off takes it now and reads the
   // files again first, as a read that took it at its start did.
   if (ReadDeferred()) return TKVNTableManager::RefreshIfChanged(false);
+  // Locked for another table of its group while its own blocks were in use: the files are
+  // read again now that a block must come from disk, as a deferred read does.
+  if (RefreshDue()) {
+    SetRefreshDue(false);
+    return RefreshReadFiles();
+  }
   // While this session changes the table (lock 5) no other process can, and a header re-read
   // would throw away the counters of the change in hand; while it reads (lock 3) no other
   // process writes, and the files were refreshed when the lock was taken. A private table's
@@ -705,12 +711,46 @@ void TKVNTableManager::KeepSpareNavigator(std::unique_ptr<TKVNIndexNavigator> na
 bool TKVNTableManager::RefreshIfChanged(bool) {
   // Information tables are filled by the session's information-table code, which does not
   // come through here yet; every table is read from its files. A read begun inside a deferred
-  // one (a row lock, a scan, a span) takes the lock the deferred read put off.
+  // one (a row lock, a scan, a span) takes the lock the deferred read put off, with those of
+  // the tables put off together with it.
+  if (ReadDeferred() && put_off_group_ != nullptr) return LockPutOffGroup();
   SetReadDeferred(false);
   if (!Lock(kLockRead)) return false;
+  return RefreshReadFiles();
+}
+
+bool TKVNTableManager::RefreshReadFiles() {
   bool changed = false;
   for (TKVNTableFileManager* file : ReadFiles())
     if (file != nullptr && file->RefreshIfChanged()) changed = true;
+  return changed;
+}
+
+bool TKVNTableManager::CachedBlocksCurrent() {
+  // Every write of the table's files changes the rows file's header first
+  // (WriteFilesTogether), so its header alone is read: the index and BLOB files need only
+  // hold nothing of this session's that their headers on disk do not.
+  bool unchanged = rows_ != nullptr && rows_->HeaderUnchangedOnDisk();
+  for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(indexes_.get()),
+                                     static_cast<TKVNTableFileManager*>(blobs_.get())})
+    if (unchanged && file != nullptr && !file->HeaderCurrentInMemory()) unchanged = false;
+  return unchanged;
+}
+
+bool TKVNTableManager::LockPutOffGroup() {
+  bool changed = false;
+  for (TKVNTableManager* table : *put_off_group_) {
+    // Taken already, by this loop for a table listed twice or by a read that was not put off.
+    if (!table->ReadDeferred()) continue;
+    table->SetReadDeferred(false);
+    table->Lock(kLockRead);
+    if (table == this)
+      changed = RefreshReadFiles();
+    else if (!table->CachedBlocksCurrent())
+      // Its rows may be bound to its cached blocks now: dropping them waits for its own read
+      // from disk, and the reader sees the change through RefreshDue.
+      table->SetRefreshDue(true);
+  }
   return changed;
 }
 
@@ -718,14 +758,7 @@ bool TKVNTableManager::RefreshOrDeferRead() {
   if (ReadDeferred()) return false;
   if (!base_table_->Temporary() && !base_table_->Internal() && !InDatabaseTransaction() &&
       DatabaseManager()->GetLockManager().ReadLockNeeded(*base_table_)) {
-    // Every write of the table's files changes the rows file's header first
-    // (WriteFilesTogether), so its header alone is read: the index and BLOB files need only
-    // hold nothing of this session's that their headers on disk do not.
-    bool unchanged = rows_ != nullptr && rows_->HeaderUnchangedOnDisk();
-    for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(indexes_.get()),
-                                       static_cast<TKVNTableFileManager*>(blobs_.get())})
-      if (unchanged && file != nullptr && !file->HeaderCurrentInMemory()) unchanged = false;
-    if (unchanged) {
+    if (CachedBlocksCurrent()) {
       SetReadDeferred(true);
       return false;
     }

@@ -153,6 +153,13 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // RefreshIfChanged(false) does (a query's own result rows take no lock there). The caller
   // calls Unlock(3) when its read is done, whatever the answer.
   bool RefreshOrDeferRead();
+  // The tables (this one among them, in the order their read locks are taken) whose reads
+  // were put off together, or nil. A read that must take the lock of one of them while they
+  // are put off takes them all, in that order, so that this process never waits for a table's
+  // lock while holding a later one; the files of the others are not read again then (see
+  // RefreshDue). The caller clears it before the list goes.
+  void SetPutOffGroup(const std::vector<TKVNTableManager*>* group) { put_off_group_ = group; }
+  const std::vector<TKVNTableManager*>* PutOffGroup() const { return put_off_group_; }
 
   // ---- Row locks
   bool AcquireRowLock(TKVNHandleObject* owner, std::int32_t row_number,
@@ -445,6 +452,14 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   UsedFileList UsedFiles() const;
   // The files a read brings up to date (null where the table has none).
   std::array<TKVNTableFileManager*, 3> ReadFiles() const;
+  // Each of ReadFiles re-read where it changed on disk; true when one did.
+  bool RefreshReadFiles();
+  // No file changed on disk since this session last read it, nor holds anything of this
+  // session's that is not on disk: the cached blocks are the table.
+  bool CachedBlocksCurrent();
+  // The read locks of the put-off group taken in order (see SetPutOffGroup); this table's
+  // files are read again, true when they changed.
+  bool LockPutOffGroup();
   bool FilesExist() const;
   // The step on each chosen file: fresh file objects when moving, else the open ones.
   void ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,
@@ -534,6 +549,7 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::vector<std::unique_ptr<TKVNIndexNavigator>> index_navigators_;
   std::vector<std::unique_ptr<TKVNIndexNavigator>> spare_navigators_;
   std::uint64_t navigator_generation_ = 0;
+  const std::vector<TKVNTableManager*>* put_off_group_ = nullptr;  // not owned
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
   // Per index, a key that refers to a row's own values (see RowKey).
   std::vector<std::unique_ptr<TKVNIndexKeyValues>> row_keys_;

@@ -212,6 +212,23 @@ std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table) {
 
 TKVNTableReadSpans::TKVNTableReadSpans(std::vector<TKVNTableManager*> tables, Begin begin)
     : tables_(std::move(tables)) {
+  const auto put_off = [](TKVNTableManager* table) { return table->ReadDeferred(); };
+  const bool group = begin == Begin::kPutOff && tables_.size() > 1;
+  // A table put off by an outer read belongs to that read's group, if any.
+  if (group && std::any_of(tables_.begin(), tables_.end(), put_off)) begin = Begin::kLocked;
+  BeginSpans(begin);
+  if (!group || begin == Begin::kLocked) return;
+  if (std::all_of(tables_.begin(), tables_.end(), put_off)) {
+    for (TKVNTableManager* table : tables_) table->SetPutOffGroup(&tables_);
+    return;
+  }
+  // A locked table's lock is held while the others', put off, would be taken later, out of
+  // order.
+  EndSpans();
+  BeginSpans(Begin::kLocked);
+}
+
+void TKVNTableReadSpans::BeginSpans(Begin begin) {
   try {
     for (TKVNTableManager* table : tables_) {
       table->BeginReadSpan();
@@ -230,6 +247,8 @@ TKVNTableReadSpans::TKVNTableReadSpans(std::vector<TKVNTableManager*> tables, Be
 }
 
 void TKVNTableReadSpans::EndSpans() noexcept {
+  for (TKVNTableManager* table : tables_)
+    if (table->PutOffGroup() == &tables_) table->SetPutOffGroup(nullptr);
   while (begun_ > 0) {
     try {
       tables_[--begun_]->EndReadSpan();

@@ -62,7 +62,9 @@ std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table);
 // begun to put the lock off start each table's read as TKVNTableManager::RefreshOrDeferRead
 // does: a table whose files on disk are those its cached blocks hold is read without the lock
 // until a block must come from disk, and the reader must check the table's change counter
-// afterwards; the others are locked as by the plain spans.
+// afterwards; the others are locked as by the plain spans. Several tables are put off together
+// (TKVNTableManager::SetPutOffGroup) or not at all: when one of them must be locked at the
+// start, or was put off by an outer read, every span is begun locked instead.
 class TKVNTableReadSpans {
  public:
   enum class Begin { kLocked, kPutOff };
@@ -73,6 +75,7 @@ class TKVNTableReadSpans {
   TKVNTableReadSpans& operator=(const TKVNTableReadSpans&) = delete;
 
  private:
+  void BeginSpans(Begin begin);
   void EndSpans() noexcept;
 
   std::vector<TKVNTableManager*> tables_;

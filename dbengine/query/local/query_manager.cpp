@@ -22,6 +22,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
+#include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/expr_builder.h"
@@ -537,8 +538,13 @@ std::int32_t AddCounter(std::int32_t sum, std::int32_t counter) {
                                    static_cast<std::uint32_t>(counter));
 }
 
-// Brings one source up to date with other processes; true when it changed.
-bool RefreshSource(TKVNTableManager& table) { return TKVNTableRead(table, true).Changed(); }
+// Brings one source up to date with other processes; true when it changed. Inside a read that
+// put its lock off, the cached blocks are the table, and the read that finds another process's
+// change moves its counter.
+bool RefreshSource(TKVNTableManager& table) {
+  const std::optional<TKVNTableRead> read = FilterTableRead(table);
+  return read.has_value() && read->Changed();
+}
 
 }  // namespace
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/value.h"
+#include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
@@ -207,7 +209,9 @@ std::int32_t TKVNQueryRepeatCheck::TableCounters(TKVNQueryManager& manager) {
   std::uint32_t sum = 0;
   for (std::int32_t i = 0; i < manager.SourceCount(); ++i) {
     TKVNTableManager& table = *manager.Source(i);
-    { TKVNTableRead refresh(table, true); }
+    // Inside a read that put its lock off, the counter is that of the cached blocks, and the
+    // read that finds another process's change moves it.
+    { const std::optional<TKVNTableRead> refresh = FilterTableRead(table); }
     sum += static_cast<std::uint32_t>(table.GetUpdateCounter());
   }
   return static_cast<std::int32_t>(sum);

@@ -868,27 +868,37 @@ bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sou
 
 bool TKVNQueryManager::GenerateResultRows(bool progress) {
   std::vector<TKVNTableManager*> sources = SourcesToReadInOneSpan(*this);
-  // A run over one table reads it without the lock while its cached blocks are the table as
-  // it is on disk, and is done over when that turns out not to hold. Not a run that resumes
-  // the rows of an earlier one, merges a next query's or writes a plan, which would not be
-  // undone with the rows.
-  if (sources.size() != 1 || Resume || HasNextQuery || PlanActive)
+  // A run reads its tables without their locks while their cached blocks are the tables as
+  // they are on disk, and is done over when that turns out not to hold. Not a run that
+  // resumes the rows of an earlier one, merges a next query's or writes a plan, which would
+  // not be undone with the rows.
+  if (sources.empty() || Resume || HasNextQuery || PlanActive)
     return GenerateInSpans(*this, std::move(sources), progress);
-  TKVNTableManager& source = *sources.front();
-  TKVNTableReadSpans source_read(sources, TKVNTableReadSpans::Begin::kPutOff);
-  const std::int32_t counter = source.GetUpdateCounter();
   bool completed = false;
-  try {
-    completed = GenerateInSpans(*this, {}, progress);
-  } catch (...) {
-    // An error of rows read partly before and partly after another process's change may
-    // not be the table's: the rows are generated again.
-    if (source.GetUpdateCounter() == counter) throw;
+  {
+    TKVNTableReadSpans source_reads(sources, TKVNTableReadSpans::Begin::kPutOff);
+    std::vector<std::int32_t> counters;
+    counters.reserve(sources.size());
+    for (TKVNTableManager* source : sources) counters.push_back(source->GetUpdateCounter());
+    // A block that had to come from disk took the locks and found another process's change:
+    // the rows before it show the tables as they were, those after it as they are.
+    const auto changed = [&] {
+      for (std::size_t i = 0; i < sources.size(); ++i)
+        if (sources[i]->RefreshDue() || sources[i]->GetUpdateCounter() != counters[i])
+          return true;
+      return false;
+    };
+    try {
+      completed = GenerateInSpans(*this, {}, progress);
+    } catch (...) {
+      // An error of rows read partly before and partly after another process's change may
+      // not be the tables': the rows are generated again.
+      if (!changed()) throw;
+    }
+    if (!changed()) return completed;
+    // The spans go before the rows are generated again under the locks: a table whose lock a
+    // put-off read took without reading its files again must read them as the lock is taken.
   }
-  if (source.GetUpdateCounter() == counter) return completed;
-  // A block that had to come from disk took the lock and found another process's change: the
-  // rows before it show the table as it was, those after it as it is. They go, and the rows
-  // are generated again under the lock, which that read took and the span keeps.
   ResultTableManager()->EmptyTable(true);
   return GenerateInSpans(*this, std::move(sources), progress);
 }

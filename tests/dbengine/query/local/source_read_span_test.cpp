@@ -3,9 +3,10 @@
 // the end and on every other way out (a stop through the progress, an error); a lock held before
 // the span began stays its holder's. While the table's cached blocks are the table on disk the
 // lock is put off, and a run over those blocks takes none; a change another process commits
-// meanwhile shows in the answer whole or not at all. A join or a sub-query holds every table it
-// reads the same way, taken before the first row; a writer of those tables waits for the end of
-// the run, and a row that another process adds after a run shows in the next run.
+// meanwhile shows in the answer whole or not at all. A join or a sub-query puts off the locks of
+// every table it reads together: the first block that must come from disk takes them all, in
+// table order, and they are kept to the end of the run; a writer of those tables waits for that
+// end, and a row that another process adds after a run shows in the next run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/os_file.h"
+#include "dbengine/query/local/filter_scans.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
@@ -41,6 +43,21 @@ class SourceReadSpanTest : public TableManagerTest {
   }
 
   TKVNTableManager& Items() { return session_.Table("Items"); }
+  TKVNTableManager& Parts() { return session_.Table("Parts"); }
+
+  // Items and Parts in the order commits lock them.
+  std::vector<TKVNTableManager*> TablesInLockOrder() {
+    std::vector<TKVNTableManager*> tables = {&Items(), &Parts()};
+    if (tables[1]->BaseTable()->TableNumber() < tables[0]->BaseTable()->TableNumber())
+      std::swap(tables[0], tables[1]);
+    return tables;
+  }
+
+  // The cache lets the table's rows and index pages go, as it does for other blocks.
+  static void EvictBlocks(TKVNTableManager& table) {
+    table.GetRowsManager()->DropCache(false);
+    table.GetIndexManager()->DropCache(false);
+  }
 
   // One run with progress, as a prepared statement runs it, noting at each progress call
   // whether the session holds the read lock on Items. Completed is what Execute must answer.
@@ -102,10 +119,10 @@ class SourceReadSpanTest : public TableManagerTest {
   std::function<void()> DuringRun;
 };
 
-// Row n of Items in the other session changed by the edit (nil: deleted).
-void ChangeItem(QuerySession& other, std::int32_t n,
-                const std::function<void(DocumentRow&)>& edit) {
-  TKVNTableManager& table = other.Table("Items");
+// Row n of the table in the other session changed by the edit (nil: deleted).
+void ChangeRow(QuerySession& other, const std::string& name, std::int32_t n,
+               const std::function<void(DocumentRow&)>& edit) {
+  TKVNTableManager& table = other.Table(name);
   {
     DocumentRow row(table);
     row.Load(n);
@@ -117,6 +134,11 @@ void ChangeItem(QuerySession& other, std::int32_t n,
     }
   }
   table.Close(false, true);
+}
+
+void ChangeItem(QuerySession& other, std::int32_t n,
+                const std::function<void(DocumentRow&)>& edit) {
+  ChangeRow(other, "Items", n, edit);
 }
 
 TEST_F(SourceReadSpanTest, OneTableIsReadUnderOneLockThatGoesWithTheEndOfTheRun) {
@@ -299,7 +321,7 @@ TEST_F(SourceReadSpanTest, ASpanKeepsTheLockOfItsFirstReadAndGivesBackOnlyThat) 
   EXPECT_TRUE(ReadLockFree());
 }
 
-TEST_F(SourceReadSpanTest, EveryTableOfAJoinOrSubQueryIsHeldForTheWholeRun) {
+TEST_F(SourceReadSpanTest, EveryTableOfAJoinOrSubQueryIsHeldFromTheFirstReadFromDisk) {
   TKVNTableManager& parts = session_.Table("Parts");
   session_.AddView("FirstItems", "SELECT _ID, _N FROM Items WHERE _ID <= 10");
   struct Case {
@@ -329,6 +351,11 @@ TEST_F(SourceReadSpanTest, EveryTableOfAJoinOrSubQueryIsHeldForTheWholeRun) {
     session_.database.OnProgress = [&] {
       held_.push_back(items.HoldsLock(kLockRead));
       parts_held.push_back(parts.HoldsLock(kLockRead));
+      // The next row must come from disk.
+      if (held_.size() == 1) {
+        EvictBlocks(items);
+        EvictBlocks(parts);
+      }
     };
     held_.clear();
     TKVNCursor* cursor = nullptr;
@@ -349,10 +376,11 @@ TEST_F(SourceReadSpanTest, EveryTableOfAJoinOrSubQueryIsHeldForTheWholeRun) {
       ASSERT_NE(owned, nullptr);
       EXPECT_EQ(Rows(*owned).size(), c.rows);
     }
-    ASSERT_FALSE(held_.empty());
-    // Both locks are taken before the first row and kept to the end.
-    EXPECT_EQ(HeldCount(), static_cast<std::int64_t>(held_.size()));
-    EXPECT_TRUE(std::all_of(parts_held.begin(), parts_held.end(), [](bool held) { return held; }));
+    ASSERT_GE(held_.size(), 2u);
+    // The first read from disk, at the latest the one after the first row, took both locks,
+    // which stay to the end.
+    EXPECT_EQ(parts_held, held_);
+    EXPECT_TRUE(std::all_of(held_.begin() + 1, held_.end(), [](bool held) { return held; }));
     owned.reset();
     EXPECT_TRUE(ReadLockFree());
     EXPECT_FALSE(parts.HoldsLock(kLockRead));
@@ -369,10 +397,18 @@ TEST_F(SourceReadSpanTest, AWriterOfBothTablesWaitsForTheJoinAndTheNextRunSeesIt
   std::unique_ptr<ChildProcess> writer;
   bool started = false;
   TKVNTableManager& items = Items();
+  std::int32_t calls = 0;
   session_.database.OnProgress = [&] {
+    // The cached blocks serve the first row; the one after it must come from disk.
+    if (++calls == 1) {
+      EvictBlocks(items);
+      EvictBlocks(Parts());
+      return;
+    }
     if (started) return;
     started = true;
     ASSERT_TRUE(items.HoldsLock(kLockRead));
+    ASSERT_TRUE(Parts().HoldsLock(kLockRead));
     // The writer locks the tables in table order, as a commit does, and must wait for the run
     // instead of meeting it half way.
     writer = std::make_unique<ChildProcess>([&](ChildProcess&) {
@@ -434,6 +470,9 @@ TEST_F(SourceReadSpanTest, AWriterHoldingTheFirstTableWhileItLocksTheNextCannotB
     return 0;
   });
   ASSERT_EQ(writer.Receive(), 'w');
+  // Read from disk, the join must take the locks while the writer holds the first table.
+  EvictBlocks(*first);
+  EvictBlocks(*second);
   const std::vector<std::string> rows = RunNotingLock(
       "SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID");
   EXPECT_EQ(writer.Wait(), 0) << "the writer took both tables and wrote";
@@ -459,6 +498,205 @@ TEST_F(SourceReadSpanTest, ARowAnotherProcessAddsAfterARunShowsInTheNextRun) {
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSpanItems + 1));
   EXPECT_EQ(rows.back(), "41|4");
   EXPECT_TRUE(ReadLockFree());
+}
+
+TEST_F(SourceReadSpanTest, AJoinOverTheCachedBlocksOfItsTablesTakesNoLock) {
+  TKVNTableManager& items = Items();
+  TKVNTableManager& parts = Parts();
+  struct Case {
+    std::string text;
+    std::size_t rows;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT I._ID, P._ID + 0 AS PID FROM Items I JOIN Parts P ON P._Item = I._ID", 5, false},
+      {"SELECT _ID, (SELECT MAX(P._ID) FROM Parts P WHERE P._Item = Items._ID) AS K FROM Items",
+       kSpanItems, false},
+      {"SELECT I._ID, CAST(IF(I._ID < 4, '1', P._Name) AS INTEGER) AS V FROM Items I "
+       "JOIN Parts P ON P._Item = I._ID",
+       0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKVNQueryManager manager(session_.evaluator, session_.Query(c.text));
+    std::vector<bool> parts_held;
+    DuringRun = [&] { parts_held.push_back(parts.HoldsLock(kLockRead)); };
+    // Run once before, every block is cached.
+    if (c.fails) {
+      EXPECT_THROW(RunNotingLock(c.text), EKVNException);
+      parts_held.clear();
+      EXPECT_THROW(RunNotingLock(manager), EKVNException);
+    } else {
+      const std::vector<std::string> first = RunNotingLock(c.text);
+      ASSERT_EQ(first.size(), c.rows);
+      parts_held.clear();
+      EXPECT_EQ(RunNotingLock(manager), first);
+    }
+    DuringRun = nullptr;
+    ASSERT_FALSE(held_.empty());
+    EXPECT_EQ(HeldCount(), 0);
+    EXPECT_TRUE(std::none_of(parts_held.begin(), parts_held.end(), [](bool held) { return held; }));
+    EXPECT_FALSE(items.ReadDeferred());
+    EXPECT_FALSE(parts.ReadDeferred());
+    EXPECT_EQ(items.PutOffGroup(), nullptr);
+    EXPECT_EQ(parts.PutOffGroup(), nullptr);
+    EXPECT_TRUE(ReadLockFree());
+    ASSERT_TRUE(parts.Lock(kLockRead));
+    parts.Unlock(kLockRead);
+  }
+  // The result of a statement run again is not the earlier one once another process changed a
+  // table of the join.
+  TKVNQueryManager manager(session_.evaluator, session_.Query(cases.front().text));
+  ASSERT_EQ(RunNotingLock(manager).size(), 5u);
+  ASSERT_EQ(CommitElsewhere([](QuerySession& other) {
+              other.Insert("Parts", {{"_ID", "6"}, {"_Item", "3"}, {"_Name", "q"}});
+            }),
+            0);
+  const std::vector<std::string> rows = RunNotingLock(manager);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "3|6"), rows.end());
+  EXPECT_TRUE(ReadLockFree());
+}
+
+// Another process changes one table of a join after the run's third combination. While the
+// blocks stay cached the run reads both tables as they were. When a block of either table must
+// come from disk after the change, that read takes both locks and finds the change, in its own
+// table or in the other one, whose blocks may be in use and stay until the run is done over:
+// the run then reads the tables as they are, from the first row.
+TEST_F(SourceReadSpanTest, AChangeToEitherTableOfAJoinShowsWholeOrNotAtAll) {
+  Items();
+  Parts();
+  const std::vector<std::string> queries = {
+      "SELECT I._ID, I._C, P._Name FROM Items I JOIN Parts P ON P._Item = I._ID",
+      "SELECT _ID, _C, (SELECT MAX(P._Name) FROM Parts P WHERE P._Item = Items._ID) AS K "
+      "FROM Items",
+  };
+  std::int32_t round = 0;
+  for (const std::string& text : queries) {
+    for (const char* changed : {"Items", "Parts"}) {
+      for (const char* evicted : {"", "Items", "Parts"}) {
+        SCOPED_TRACE(text + " / change of " + changed + " / from disk: " + evicted);
+        const std::vector<std::string> before = RunNotingLock(text);
+        ++round;
+        std::int32_t calls = 0;
+        int code = -1;
+        DuringRun = [&] {
+          if (++calls != 3) return;
+          code = CommitElsewhere([&](QuerySession& other) {
+            // A row joined before the point reached and one after it.
+            for (std::int32_t n : {1, 5})
+              ChangeRow(other, changed, n, [&](DocumentRow& row) {
+                row.Set(std::string(changed) == "Items" ? "_C" : "_Name",
+                        "r" + std::to_string(round));
+              });
+          });
+          if (std::string(evicted) == "Items") EvictBlocks(Items());
+          if (std::string(evicted) == "Parts") EvictBlocks(Parts());
+        };
+        TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+        const std::vector<std::string> during = RunNotingLock(manager);
+        DuringRun = nullptr;
+        ASSERT_GE(calls, 3) << "the change came during the run";
+        EXPECT_EQ(code, 0) << "the writer met no lock of the run";
+        EXPECT_TRUE(ReadLockFree());
+        EXPECT_FALSE(Parts().HoldsLock(kLockRead));
+        const std::vector<std::string> after = RunNotingLock(text);
+        ASSERT_NE(after, before) << "the change shows in the answer";
+        EXPECT_EQ(during, std::string(evicted).empty() ? before : after);
+        EXPECT_EQ(RunNotingLock(manager), after);
+      }
+    }
+  }
+}
+
+TEST_F(SourceReadSpanTest, PutOffSpansOfSeveralTablesArePutOffTogetherOrLockedInOrder) {
+  const std::vector<TKVNTableManager*> tables = TablesInLockOrder();
+  TKVNTableManager& first = *tables[0];
+  TKVNTableManager& second = *tables[1];
+  const auto change = [&](TKVNTableManager& table) {
+    const std::string name = table.BaseTable()->GetName();
+    ASSERT_EQ(CommitElsewhere([&](QuerySession& other) {
+                ChangeRow(other, name, 2, [&](DocumentRow& row) {
+                  row.Set(name == "Items" ? "_C" : "_Name", "changed");
+                });
+              }),
+              0);
+  };
+  const auto locks_free = [&] {
+    for (TKVNTableManager* table : tables) {
+      if (table->HoldsLock(kLockRead) || table->ReadDeferred() || table->RefreshDue() ||
+          table->PutOffGroup() != nullptr || !table->Lock(kLockRead))
+        return false;
+      table->Unlock(kLockRead);
+    }
+    return true;
+  };
+  {
+    SCOPED_TRACE("both tables as cached: put off together");
+    TKVNTableReadSpans spans(tables, TKVNTableReadSpans::Begin::kPutOff);
+    for (TKVNTableManager* table : tables) {
+      EXPECT_TRUE(table->ReadDeferred());
+      EXPECT_FALSE(table->HoldsLock(kLockRead));
+      EXPECT_NE(table->PutOffGroup(), nullptr);
+    }
+    // A read of the second table takes the first table's lock too, before its own.
+    { TKVNTableRead read(second); }
+    EXPECT_TRUE(first.HoldsLock(kLockRead));
+    EXPECT_TRUE(second.HoldsLock(kLockRead));
+    EXPECT_FALSE(first.RefreshDue()) << "its files did not change";
+  }
+  EXPECT_TRUE(locks_free());
+  for (std::size_t changed = 0; changed < tables.size(); ++changed) {
+    SCOPED_TRACE("a table changed on disk before the start: every span locked");
+    change(*tables[changed]);
+    TKVNTableReadSpans spans(tables, TKVNTableReadSpans::Begin::kPutOff);
+    for (TKVNTableManager* table : tables) {
+      EXPECT_FALSE(table->ReadDeferred());
+      EXPECT_TRUE(table->HoldsLock(kLockRead));
+      EXPECT_EQ(table->PutOffGroup(), nullptr);
+    }
+  }
+  EXPECT_TRUE(locks_free());
+  {
+    SCOPED_TRACE("the other table changed while put off");
+    TKVNTableReadSpans spans(tables, TKVNTableReadSpans::Begin::kPutOff);
+    ASSERT_TRUE(second.ReadDeferred());
+    const std::int32_t counter = second.GetUpdateCounter();
+    change(second);
+    { TKVNTableRead read(first); }
+    EXPECT_TRUE(second.HoldsLock(kLockRead));
+    EXPECT_TRUE(second.RefreshDue());
+    EXPECT_EQ(second.GetUpdateCounter(), counter) << "its cached blocks stay until it reads";
+    // The second table's next block from disk reads its files first.
+    EXPECT_TRUE(second.RefreshIfChanged());
+    EXPECT_FALSE(second.RefreshDue());
+    EXPECT_NE(second.GetUpdateCounter(), counter);
+  }
+  EXPECT_TRUE(locks_free());
+  {
+    SCOPED_TRACE("a table put off by an outer read: every span locked");
+    ASSERT_FALSE(first.RefreshOrDeferRead());
+    ASSERT_TRUE(first.ReadDeferred());
+    {
+      TKVNTableReadSpans spans(tables, TKVNTableReadSpans::Begin::kPutOff);
+      EXPECT_TRUE(first.HoldsLock(kLockRead));
+      EXPECT_TRUE(second.HoldsLock(kLockRead));
+      EXPECT_EQ(second.PutOffGroup(), nullptr);
+    }
+    EXPECT_FALSE(second.HoldsLock(kLockRead));
+    // The outer read gives back the lock its table took meanwhile.
+    first.Unlock(kLockRead);
+  }
+  EXPECT_TRUE(locks_free());
+  {
+    SCOPED_TRACE("a change found and left due goes with the spans; the next read finds it");
+    TKVNTableReadSpans spans(tables, TKVNTableReadSpans::Begin::kPutOff);
+    change(first);
+    { TKVNTableRead read(second); }
+    EXPECT_TRUE(first.RefreshDue());
+  }
+  EXPECT_TRUE(locks_free());
+  EXPECT_TRUE(TKVNTableRead(first).Changed());
 }
 
 }  // namespace
