@@ -25,9 +25,11 @@ class TKVNMemoryStream : public TKVNStream {
   TKVNMemoryStream();
   ~TKVNMemoryStream() override;
 
-  std::int64_t GetPosition() const override { return position_; }
+  // Final, so that the row and block code that asks a buffer its size at every field reads
+  // the field without a call.
+  std::int64_t GetPosition() const final { return position_; }
   void SetPosition(std::int64_t position) override;  // clamped to 0..size
-  std::int64_t GetSize() const override { return size_; }
+  std::int64_t GetSize() const final { return size_; }
   void SetSize(std::int64_t size) override;  // keeps the bytes beyond a lowered size
   // SetSize for a caller that writes every byte up to the new size next: memory the stream
   // takes on for it is not cleared first.
