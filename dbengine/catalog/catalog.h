@@ -118,6 +118,12 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   bool FindEntryColumn(const TKVNExprToken* table, const TKVNExprToken* column,
                        const TKVNUser* user, TKVNTableLink*& found_table,
                        TKVNColumn*& found_column) const;
+  // The two halves of FindEntryColumn, for a caller that searches one entry's table for
+  // several columns: the table the entry names (nullptr when none), then the column in it.
+  TKVNVirtualTable* FindEntryTable(const TKVNExprToken* table, const TKVNUser* user) const;
+  static bool FindTableColumn(TKVNVirtualTable* found, const TKVNExprToken* column,
+                              const TKVNUser* user, TKVNTableLink*& found_table,
+                              TKVNColumn*& found_column);
   // What BindName does for a column reference once it has its table and column.
   static void BindColumnOf(TKVNExprToken* node, TKVNTableLink& table, TKVNColumn& column);
   // Whether the column (found as BindName finds it) has a text index in its base table.

@@ -208,10 +208,22 @@ bool TKVNCatalog::FindEntryColumn(const TKVNExprToken* table, const TKVNExprToke
   found_table = nullptr;
   found_column = nullptr;
   if (column->Kind != kKindColumnRef) return false;
+  return FindTableColumn(FindEntryTable(table, user), column, user, found_table, found_column);
+}
+
+TKVNVirtualTable* TKVNCatalog::FindEntryTable(const TKVNExprToken* table,
+                                              const TKVNUser* user) const {
   TKVNSchema* schema = GetSchemaOf(table, false);
-  if (schema == nullptr) return false;
-  TKVNVirtualTable* found = FindQueryTable(schema, table->Name, true, false, user);
-  if (found == nullptr) return false;
+  if (schema == nullptr) return nullptr;
+  return FindQueryTable(schema, table->Name, true, false, user);
+}
+
+bool TKVNCatalog::FindTableColumn(TKVNVirtualTable* found, const TKVNExprToken* column,
+                                  const TKVNUser* user, TKVNTableLink*& found_table,
+                                  TKVNColumn*& found_column) {
+  found_table = nullptr;
+  found_column = nullptr;
+  if (found == nullptr || column->Kind != kKindColumnRef) return false;
   TKVNColumn* in_table = found->Columns()->FindColumn(column->Name, false);
   if (in_table == nullptr) return false;
   // BindName looks the table up for the user, where a table hidden from the user is missing:

@@ -87,7 +87,7 @@ TKVNExprToken* TKVNCatalogExpr::ParseText(TKVNExprParser& parser) {
 void TKVNCatalogExpr::Validate() {
   ResetCatalog();
   found_column_ = FoundColumn{};
-  entry_table_ = EntryTable{};
+  ForgetEntryTables();
   TKVNConfig* root = ServicesRoot();
   if (root == nullptr || root->Validator == nullptr) return;
   TKVNExprValidater& validator = *root->Validator;
@@ -161,7 +161,7 @@ TKVNCatalog* TKVNCatalogExpr::GetCatalogOf(const TKVNExprToken* node) {
 }
 
 void TKVNCatalogExpr::EnterNodeDatabase(TKVNExprToken* node) {
-  entry_table_ = EntryTable{};  // the catalog may go or come with the database
+  ForgetEntryTables();  // the catalog may go or come with the database
   TKVNConfig* root = ServicesRoot();
   TKVNDatabaseContainer* database = FindDatabase(root, node->Name);
   if (database->Catalog() == nullptr || database->Catalog() != current_catalog_)
@@ -172,7 +172,7 @@ void TKVNCatalogExpr::EnterNodeDatabase(TKVNExprToken* node) {
 }
 
 void TKVNCatalogExpr::LeaveNodeDatabase(TKVNExprToken* node) {
-  entry_table_ = EntryTable{};  // the catalog may go or come with the database
+  ForgetEntryTables();  // the catalog may go or come with the database
   TKVNConfig* root = ServicesRoot();
   TKVNDatabaseContainer* database = FindDatabase(root, node->Name);
   if (node->FurtherByte2 == kDatabaseOpened && database->Catalog() != current_catalog_)
@@ -200,7 +200,7 @@ void TKVNCatalogExpr::LeaveDatabase(TKVNExprToken* node) {
 
 void TKVNCatalogExpr::OpenQualifiedDatabase(TKVNExprToken* node) {
   if (node->DatabaseName.empty()) return;
-  entry_table_ = EntryTable{};
+  ForgetEntryTables();
   AtNode(node, [&] {
     TKVNConfig* root = ServicesRoot();
     TKVNDatabaseContainer* database = FindDatabase(root, node->DatabaseName);
@@ -213,7 +213,7 @@ void TKVNCatalogExpr::OpenQualifiedDatabase(TKVNExprToken* node) {
 
 void TKVNCatalogExpr::CloseQualifiedDatabase(TKVNExprToken* node) {
   if (node->DatabaseName.empty()) return;
-  entry_table_ = EntryTable{};
+  ForgetEntryTables();
   AtNode(node, [&] {
     TKVNConfig* root = ServicesRoot();
     TKVNDatabaseContainer* database = FindDatabase(root, node->DatabaseName);
@@ -233,13 +233,24 @@ TKVNExprToken* TKVNCatalogExpr::GetProcedureParam(const std::string& name, std::
   return catalog != nullptr ? catalog->GetProcedureParam(name, index) : nullptr;
 }
 
+void TKVNCatalogExpr::ForgetEntryTables() {
+  entry_table_ = EntryTable{};
+  searched_entry_ = SearchedEntry{};
+}
+
 bool TKVNCatalogExpr::TableHasColumn(const TKVNExprToken* table, const TKVNExprToken* column) {
   found_column_ = FoundColumn{};
   TKVNCatalog* catalog = GetCatalogOf(table);
   if (catalog == nullptr) return false;
+  if (column->Kind != kKindColumnRef) return false;
+  if (searched_entry_.Entry != table || searched_entry_.Catalog != catalog) {
+    searched_entry_ = SearchedEntry{};
+    searched_entry_ = SearchedEntry{table, catalog, catalog->FindEntryTable(table, User)};
+  }
   TKVNTableLink* found_table = nullptr;
   TKVNColumn* found = nullptr;
-  if (!catalog->FindEntryColumn(table, column, User, found_table, found)) return false;
+  if (!TKVNCatalog::FindTableColumn(searched_entry_.Table, column, User, found_table, found))
+    return false;
   if (found_table != nullptr)
     found_column_ = FoundColumn{column, table, catalog, found_table, found};
   return true;
@@ -269,7 +280,7 @@ void TKVNCatalogExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
       TKVNCatalog::BindColumnOf(node, *table, *table->Columns()->FindColumn(node->Name, true));
       return;
     }
-    if (kind == kKindFromEntry) entry_table_ = EntryTable{};
+    if (kind == kKindFromEntry) ForgetEntryTables();
     std::string table_name;
     std::string schema_name;
     if (TKVNCatalog::BindingReadsTableName(node, kind)) {
@@ -284,7 +295,7 @@ void TKVNCatalogExpr::ReleaseToken(TKVNExprToken* node) {
   if (node->Kind != kKindFromEntry || node->Code != kFromDerivedTable ||
       current_catalog_ == nullptr)
     return;
-  entry_table_ = EntryTable{};
+  ForgetEntryTables();
   // Releasing runs while trees are freed, also from destructors: a view that cannot be found
   // stays in its list until the catalog goes.
   try {

@@ -29,6 +29,7 @@ class TKVNExprParser;
 class TKVNIndexes;
 class TKVNTableLink;
 class TKVNUser;
+class TKVNVirtualTable;
 
 // What catalog objects ask of their catalog. TKVNCatalog implements it; its own overrides of
 // the configuration object's GetVersion, GetModified and SetModified serve both bases.
@@ -250,6 +251,8 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
   // another catalog.
   void EnterNodeDatabase(TKVNExprToken* node);
   void LeaveNodeDatabase(TKVNExprToken* node);
+  // Drops the tables remembered for FROM entries: their catalog or its views may change.
+  void ForgetEntryTables();
 
   TKVNCatalogLink* current_catalog_ = nullptr;  // moves with USE while validating
   TKVNCatalogLink* default_catalog_ = nullptr;
@@ -276,6 +279,15 @@ class TKVNCatalogExpr : public TKVNCompiledExpr {
     TKVNTableLink* Table = nullptr;
   };
   EntryTable entry_table_;
+  // The table TableHasColumn last searched for a FROM entry: the validator asks about every
+  // unqualified reference entry by entry, so the next question about that entry in that
+  // catalog searches the same table for its column. Forgotten with entry_table_.
+  struct SearchedEntry {
+    const TKVNExprToken* Entry = nullptr;
+    const TKVNCatalog* Catalog = nullptr;
+    TKVNVirtualTable* Table = nullptr;
+  };
+  SearchedEntry searched_entry_;
 };
 
 // 100 "The stream data is truncated or invalid" about the object: a size or count read from a

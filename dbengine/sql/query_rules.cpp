@@ -805,20 +805,24 @@ bool TKVNExprValidater::PlaceCondition(TKVNExprToken* query, TKVNExprToken* cond
   return true;
 }
 
-bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken* condition) {
-  if (!ExprHasColumnRef(condition) && !ExprHasMarkedQuery(condition))
+bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken* condition,
+                                            bool plain) {
+  if (!ExprHasColumnRef(condition) && (plain || !ExprHasMarkedQuery(condition)))
     return PlaceCondition(query, condition, nullptr);
   if (IsAndOr(condition)) {
-    if (!JoinsTwoTables(condition) && !ExprHasMarkedQuery(condition) && !ExprMixesTables(condition))
-      return PlaceCondition(query, condition, nullptr);
+    // Both tests look through AND and OR into every operand, so an AND that passes them
+    // hands that on instead of having each operand walked again.
+    plain = plain || (!JoinsTwoTables(condition) && !ExprHasMarkedQuery(condition));
+    if (plain && !ExprMixesTables(condition)) return PlaceCondition(query, condition, nullptr);
     if (condition->Code == kOpOr) return false;
-    const bool left_placed = PlaceWhereCondition(query, condition->Left());
-    const bool right_placed = PlaceWhereCondition(query, condition->Right());
+    const bool left_placed = PlaceWhereCondition(query, condition->Left(), plain);
+    const bool right_placed = PlaceWhereCondition(query, condition->Right(), plain);
     return AfterSplit(condition, left_placed, right_placed);
   }
   if (IsComparison(condition)) {
     if (ExprHasColumnRef(condition->Right()) && !ExprHasColumnRef(condition->Left()))
       ReverseComparison(*condition);
+    if (plain) return PlaceCondition(query, condition, nullptr);
     if (JoinsTwoTables(condition)) return false;
     if (ExprHasMarkedQuery(condition)) {
       // A correlated sub-query tests the entry its outer references name; one that names no
@@ -835,7 +839,7 @@ bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken*
   }
   if (condition->Kind == kKindPredicate || condition->Kind == kKindFunctionCall ||
       condition->Kind == kKindRowValue) {
-    if (ExprHasMarkedQuery(condition) || ExprMixesTables(condition)) return false;
+    if ((!plain && ExprHasMarkedQuery(condition)) || ExprMixesTables(condition)) return false;
     return PlaceCondition(query, condition, nullptr);
   }
   return false;

@@ -162,7 +162,10 @@ class TKVNExprValidater {
   // from where it was. An AND that was split is freed or replaced by what stayed.
   static bool PlaceCondition(TKVNExprToken* query, TKVNExprToken* condition,
                              const TKVNExprToken* join);
-  static bool PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken* condition);
+  // plain: the condition is known to join no two tables and to hold no marked sub-query, as
+  // every operand of an AND known so.
+  static bool PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken* condition,
+                                  bool plain = false);
   static bool PlaceJoinCondition(TKVNExprToken* query, TKVNExprToken* entry, bool inside_or,
                                  TKVNExprToken* condition, const TKVNExprToken* join);
   // A comparison (through NOT, AND, OR) between columns of two FROM entries of one query.

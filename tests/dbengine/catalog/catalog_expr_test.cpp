@@ -168,6 +168,46 @@ TEST_F(CatalogBinding, AMisspeltColumnAfterAFoundOneIsStillError700) {
   }
 }
 
+// The table searched for an entry's first reference serves its next ones only while the
+// statement is validated: prepared again once a temporary table hides the stored one, the
+// statement binds every reference in the temporary table.
+TEST_F(CatalogBinding, AnEntrysTableIsSearchedAgainWhenTheStatementIsPreparedAgain) {
+  std::unique_ptr<TKVNCatalogStatement> statement =
+      Prepared("SELECT _Title FROM Contents WHERE _Title <> '' AND _title <> 'x'");
+  ASSERT_TRUE(statement->Prepared());
+  statement->Unprepare();
+  TKVNTemporaryTables& temporaries = *catalog.DefaultSchema()->TemporaryTables();
+  auto* temporary = static_cast<TKVNBaseTable*>(temporaries.NewObject());
+  temporary->SetName("Contents");
+  temporary->SetIsWorkingCopy(true);  // a working copy may share its table's name
+  auto* title = static_cast<TKVNColumn*>(temporary->Columns()->NewObject());
+  title->SetName("_Title");
+  title->SetDataType(kTypeCharacter);
+  title->SetLength(7);
+  TestConfig::Added(*temporary->Columns(), title);
+  TestConfig::Added(temporaries, temporary);
+
+  statement->Prepare();
+  ASSERT_TRUE(statement->Prepared());
+  std::int32_t bound = 0;
+  const auto check = [&](const auto& self, const TKVNExprToken* node) -> void {
+    if (node == nullptr) return;
+    if (node->Kind == kKindColumnRef) {
+      ++bound;
+      EXPECT_EQ(title, node->CatalogObject) << node->Name;
+      EXPECT_EQ(7, node->Length) << node->Name;
+    }
+    self(self, node->Left());
+    self(self, node->Right());
+    for (std::int32_t i = 0; i < node->ItemCount(); ++i) self(self, node->Item(i));
+  };
+  check(check, statement->Tree);
+  EXPECT_EQ(3, bound);
+  statement->Unprepare();
+  temporaries.RemoveObject(temporary);
+  delete temporary;
+}
+
 // A user who may not read a table does not find it, however its columns are named.
 TEST_F(CatalogBinding, ATableHiddenFromTheUserIsNotFound) {
   std::unique_ptr<TKVNCatalogStatement> statement = Statement("SELECT _Title FROM Contents");

@@ -421,6 +421,48 @@ TEST(QueryRules, WhereConditionsSplitAtAndAndKeepJoins) {
   EXPECT_EQ(1, Entry(query, 1)->Item(kFromConditions)->ItemCount());
 }
 
+// Without a join or a sub-query, an AND over two tables splits down to the parts that name
+// one table each; an OR over both stays in WHERE.
+TEST(QueryRules, WhereConditionsOverTwoTablesWithoutAJoinSplitPerTable) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> in_where;
+    std::vector<std::string> on_contents;
+    std::vector<std::string> on_documents;
+  };
+  const Case cases[] = {
+      {"_Book = 'b' AND '!' = _fkUser", {}, {"_Book = 'b'"}, {"_fkUser = '!'"}},
+      {"_Book = 'b' AND 5 = _Sort AND (_fkUser = 'x' OR _Page = 'y') AND _fkUser LIKE 'a%' AND "
+       "(_Chapter = 'c' AND '!' = _fkUser)",
+       {"_fkUser = 'x' OR _Page = 'y'"},
+       {"_Book = 'b' AND 5 = _Sort", "_Chapter = 'c'"},
+       {"LIKE on _fkUser", "_fkUser = '!'"}},
+      {"(_fkUser = 'x' OR _fkUser = 'y') AND 1 = 1 AND NOT (_Book = 'b' OR _Page <> '')",
+       {},
+       {"_Book <> 'b' AND _Page = ''"},
+       {"_fkUser = 'x' OR _fkUser = 'y' AND 1 = 1"}},
+  };
+  // The printer writes no predicates: a LIKE shows as such on its column.
+  const auto printed = [](const TKVNExprToken* list) {
+    std::vector<std::string> items;
+    for (std::int32_t i = 0; list != nullptr && i < list->ItemCount(); ++i) {
+      const TKVNExprToken* item = list->Item(i);
+      items.push_back(item->Kind == kKindPredicate && item->Code == kPredLike
+                          ? "LIKE on " + item->Item(0)->Name
+                          : ManualCatalogExpression::Print(item));
+    }
+    return items;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ManualCatalogFixture f(std::string("SELECT _Title FROM Contents, Documents WHERE ") + c.where);
+    TKVNExprToken* query = Validated(f);
+    EXPECT_EQ(c.in_where, printed(query->Item(kQueryWhere)));
+    EXPECT_EQ(c.on_contents, printed(Entry(query, 0)->Item(kFromConditions)));
+    EXPECT_EQ(c.on_documents, printed(Entry(query, 1)->Item(kFromConditions)));
+  }
+}
+
 TEST(QueryRules, ACorrelatedSubqueryKeepsItsPredicateInWhere) {
   ManualCatalogFixture f(
       "SELECT _Title FROM Contents Y WHERE _ID IN (SELECT _fkContents FROM Documents WHERE "
