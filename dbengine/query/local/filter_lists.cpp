@@ -436,6 +436,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   }
   bitmap_.Clear();
   for (const std::int32_t found : lookup_rows_) bitmap_.Include(found);
+  lookup_version_ = bitmap_version_;
   filtered_row_count_ = static_cast<std::int32_t>(lookup_rows_.size());
   EvaluatedWhole(start);
   return true;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "dbengine/catalog/indexes.h"
@@ -126,9 +127,28 @@ class TKVNFilterIndexNavigator::ScanState {
     if (add) {
       const TKVNIndexPage& page = nav_.CurrentPage();
       const std::int32_t start = key.EntryIndex() - key.RowPosition();
-      for (std::int32_t r = from; r < count; ++r) {
-        const std::int32_t row = page.RowNumberAt(start + r);
-        if (row > 0 && row <= into.UpperBound()) into.Include(row);
+      if constexpr (std::is_same_v<Into, TKVNSparseBitmap>) {
+        // A key's rows mostly come in ascending order, many to a word of the bitmap: they go
+        // in a word at a time.
+        std::int32_t first = 0;
+        std::uint32_t bits = 0;
+        for (std::int32_t r = from; r < count; ++r) {
+          const std::int32_t row = page.RowNumberAt(start + r);
+          if (row <= 0 || row > into.UpperBound()) continue;
+          const std::int32_t word_first = ((row - 1) & ~31) + 1;
+          if (word_first != first) {
+            if (bits != 0) into.IncludeWord(first, bits);
+            first = word_first;
+            bits = 0;
+          }
+          bits |= std::uint32_t{1} << ((row - 1) & 31);
+        }
+        if (bits != 0) into.IncludeWord(first, bits);
+      } else {
+        for (std::int32_t r = from; r < count; ++r) {
+          const std::int32_t row = page.RowNumberAt(start + r);
+          if (row > 0 && row <= into.UpperBound()) into.Include(row);
+        }
       }
     }
     key.ToRow(count - 1);

@@ -428,6 +428,11 @@ class TKVNCursorFilters {
   // Moves on with every change of the bitmap, so that what was worked out from its rows can
   // tell whether it still holds.
   std::uint64_t BitmapVersion() const { return bitmap_version_; }
+  // The bitmap's rows in ascending order while it holds what the last lookup left in it; nil
+  // once anything changed it since.
+  const std::vector<std::int32_t>* LookupRows() const {
+    return lookup_version_ == bitmap_version_ ? &lookup_rows_ : nullptr;
+  }
   // The index the cursor navigates by; -1 for none.
   std::int32_t ActiveIndex = -1;
 
@@ -483,6 +488,8 @@ class TKVNCursorFilters {
   bool fixed_bitmap_ = false;
   // The rows of one lookup while they are tested, kept for the next.
   std::vector<std::int32_t> lookup_rows_;
+  // The bitmap version that lookup_rows_ lists; none before the first lookup.
+  std::uint64_t lookup_version_ = ~std::uint64_t{0};
 };
 
 }  // namespace kvn

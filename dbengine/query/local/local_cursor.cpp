@@ -405,11 +405,30 @@ static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& nav
     return;
   }
   TKVNSparseBitmap& bitmap = cursor.Filters().Bitmap();
+  // A join's target holds the few rows of its lookup, listed in order: the join loop's first
+  // and next rows are read off the list rather than sought through the bitmap's tree.
+  const std::vector<std::int32_t>* listed = cursor.Filters().LookupRows();
   std::int32_t p = 0;
   bool found = false;
   switch (move) {
-    case Move::kFirst: found = bitmap.UpperBound() > 0 && bitmap.StepNext(p); break;
-    case Move::kNext: p = navigator.GetCurrentRow(); found = bitmap.StepNext(p); break;
+    case Move::kFirst:
+      if (listed != nullptr) {
+        found = !listed->empty();
+        if (found) p = listed->front();
+      } else {
+        found = bitmap.UpperBound() > 0 && bitmap.StepNext(p);
+      }
+      break;
+    case Move::kNext:
+      p = navigator.GetCurrentRow();
+      if (listed != nullptr) {
+        const auto after = std::upper_bound(listed->begin(), listed->end(), p);
+        found = after != listed->end();
+        if (found) p = *after;
+      } else {
+        found = bitmap.StepNext(p);
+      }
+      break;
     case Move::kPrior: p = navigator.GetCurrentRow(); found = bitmap.FindPrior(p); break;
     case Move::kLast:
       p = bitmap.UpperBound() + 1;

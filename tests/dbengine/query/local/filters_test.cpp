@@ -858,6 +858,10 @@ TEST_F(FiltersTest, ALookupGivesTheRowsActivateGives) {
         EXPECT_EQ(Members(looked_up.Bitmap()), expected) << label;
         EXPECT_EQ(looked_up.FilteredRowCount(), static_cast<std::int32_t>(expected.size()))
             << label;
+        // The rows the cursor moves over are listed while the bitmap is the lookup's.
+        if (const std::vector<std::int32_t>* listed = looked_up.LookupRows()) {
+          EXPECT_EQ(*listed, expected) << label;
+        }
         EXPECT_EQ(all_rows(looked_up), all_rows(activated)) << label;
 
         // After another lookup the first live row outside takes this key (and _U 1), and the
@@ -892,6 +896,7 @@ TEST_F(FiltersTest, ALookupGivesTheRowsActivateGives) {
         }
         EXPECT_EQ(Members(looked_up.Bitmap()), expected) << label;
         EXPECT_EQ(all_rows(looked_up), all_rows(activated)) << label;
+        EXPECT_EQ(looked_up.LookupRows(), nullptr) << label;
       }
     }
   }

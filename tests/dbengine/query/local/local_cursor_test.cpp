@@ -1147,6 +1147,50 @@ TEST_F(LocalCursorTest, QueryFiltersOverTheExecutorsTree) {
   ASSERT_NE(query.Expression().Tree, nullptr);
 }
 
+// A lookup on a join's target leaves the cursor on the few rows of its key: the join loop's
+// first and next rows come from those, backward moves and last rows too, for a key with rows
+// and one without; a row the cursor inserts afterwards joins them, a row it deletes leaves.
+TEST_F(LocalCursorTest, MovesOverTheRowsOfALookup) {
+  auto cursor = Physical();
+  for (std::int32_t id = 1; id <= 200; ++id) Insert(*cursor, id, id % 40 == 3 ? 7 : id % 5);
+  TKVNExprFilter query(cursor.get());
+  const struct {
+    const char* condition;
+    std::vector<std::int32_t> ids;
+  } cases[] = {{"_N = 7", {3, 43, 83, 123, 163}}, {"_N = 9", {}}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.condition);
+    query.Expression().SetText(each.condition);
+    query.Expression().Prepare();
+    query.Prepare(-1);
+    TKVNQueryFilter* filter = cursor->CreateQueryFilter(nullptr, query.Expression().Tree, false,
+                                                        false, false, false, nullptr, true);
+    cursor->ActivateQueryFilterForFirstRow(filter->Handle());
+    ASSERT_NE(cursor->Filters().LookupRows(), nullptr);
+    EXPECT_EQ(Walk(*cursor), each.ids);
+    EXPECT_EQ(Walk(*cursor, false), std::vector<std::int32_t>(each.ids.rbegin(), each.ids.rend()));
+    cursor->DropQueryFilter(filter->Handle());
+  }
+  query.Expression().SetText("_N = 7");
+  query.Expression().Prepare();
+  query.Prepare(-1);
+  TKVNQueryFilter* filter = cursor->CreateQueryFilter(nullptr, query.Expression().Tree, false,
+                                                      false, false, false, nullptr, true);
+  cursor->ActivateQueryFilterForFirstRow(filter->Handle());
+  Insert(*cursor, 201, 7);
+  EXPECT_EQ(cursor->Filters().LookupRows(), nullptr);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{3, 43, 83, 123, 163, 201}));
+  cursor->ActivateQueryFilterForFirstRow(filter->Handle());
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  cursor->FirstRow();
+  cursor->NextRow();
+  cursor->GetCurrentRow(*row, false);
+  cursor->DeleteRow(*row);
+  EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{3, 83, 123, 163, 201}));
+  cursor->DropQueryFilter(filter->Handle());
+  ASSERT_NE(query.Expression().Tree, nullptr);
+}
+
 class NamedView : public TKVNReferencedView {
  public:
   explicit NamedView(std::string name) : name_(std::move(name)) {}
