@@ -292,8 +292,9 @@ void TKVNCatalogExpr::BindName(TKVNExprToken* node, std::uint8_t kind) {
 }
 
 void TKVNCatalogExpr::ReleaseToken(TKVNExprToken* node) {
+  // A derived table never bound made no view: one found under its name is another statement's.
   if (node->Kind != kKindFromEntry || node->Code != kFromDerivedTable ||
-      current_catalog_ == nullptr)
+      node->CatalogObject == nullptr || current_catalog_ == nullptr)
     return;
   ForgetEntryTables();
   // Releasing runs while trees are freed, also from destructors: a view that cannot be found

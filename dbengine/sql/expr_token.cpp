@@ -6,6 +6,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
@@ -363,15 +364,15 @@ bool TreesEqual(const TKVNExprToken* a, const TKVNExprToken* b) {
 
 void FreeTree(TKVNExprToken*& node) {
   if (node == nullptr) return;
-  TKVNExprToken* left = node->Left();
-  TKVNExprToken* right = node->Right();
-  node->SetLeft(nullptr);
-  node->SetRight(nullptr);
+  // Every link is cut before its subtree goes: a value freed below (a query's, which walks its
+  // items) must find no child of this node that is already gone. The item list is read anew
+  // after each subtree, as freeing one may change it.
+  TKVNExprToken* left = std::exchange(node->left_, nullptr);
+  TKVNExprToken* right = std::exchange(node->right_, nullptr);
   FreeTree(left);
   FreeTree(right);
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) {
-    TKVNExprToken* item = node->Item(i);
-    node->SetItem(i, nullptr);
+  for (std::size_t i = 0; i < node->items_.size(); ++i) {
+    TKVNExprToken* item = std::exchange(node->items_[i], nullptr);
     FreeTree(item);
   }
   delete node;

@@ -128,6 +128,10 @@ class TKVNExprToken {
   const TKVNExprToken* Source = nullptr;      // the node this one was copied from
 
  private:
+  // Cuts each link itself rather than through the setters, which check what freeing cannot get
+  // wrong.
+  friend void FreeTree(TKVNExprToken*& node);
+
   void GrowItems(std::int32_t count);  // capacity in steps of 8
 
   TKVNExprToken* parent_ = nullptr;

@@ -322,6 +322,28 @@ TEST_F(CatalogBinding, ADerivedTableBecomesATemporaryViewNamedAfterItsAlias) {
   EXPECT_EQ(1, TemporaryViews().Count()) << "without a handler the view is freed";
 }
 
+TEST_F(CatalogBinding, AStatementThatFailsLeavesAnotherStatementsDerivedTableAlone) {
+  std::unique_ptr<TKVNCatalogStatement> first =
+      Statement("SELECT d._Title FROM (SELECT _Title FROM Contents) d");
+  first->Prepare();
+  ASSERT_EQ(1, TemporaryViews().Count());
+  TKVNView* view = TemporaryViews().GetView(0);
+  const TKVNExprToken* entry = first->Tree->Item(kQueryFrom)->Item(0);
+  ASSERT_EQ(view, entry->CatalogObject);
+
+  // The same alias as the first statement's view, on a derived table that never becomes one:
+  // its own query fails before it is bound.
+  std::unique_ptr<TKVNCatalogStatement> failing =
+      Statement("SELECT * FROM (SELECT Nope FROM Contents) " + entry->Name);
+  EngineErrorOf([&] { failing->Prepare(); }, kSyntaxErrorCode);
+  failing.reset();
+  ASSERT_EQ(1, TemporaryViews().Count()) << "the first statement's view is still its own";
+  EXPECT_EQ(view, TemporaryViews().GetView(0));
+
+  first.reset();
+  EXPECT_EQ(0, TemporaryViews().Count());
+}
+
 TEST_F(CatalogBinding, ColumnExpressionsBindToTheirTablesColumns) {
   TKVNColumn* sort = contents->Columns()->FindColumn("_Sort", true);
   TKVNColumn* link = contents->Columns()->FindColumn("_Link", true);
