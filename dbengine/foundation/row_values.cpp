@@ -959,8 +959,10 @@ void TKVNRowValues::ClearModified() {
   if (modified_values_ != 0 || loaded_values_ != 0) {
     for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
   } else if (evaluated_values_ != 0) {
-    // Only computed values hold an evaluated result: the others have nothing to clear.
-    for (std::int32_t i : computed_positions_) RowValue(i)->ClearModified();
+    // Only computed values hold an evaluated result: the others have nothing to clear. The
+    // positions are CreateValues' computed values, so the clear needs no virtual call.
+    for (std::int32_t i : computed_positions_)
+      static_cast<TKVNComputedRowValue*>(RowValue(i))->ClearModified();
   }
   Modified = false;
 }

@@ -240,7 +240,7 @@ class TKVNContainedRowExprValue : public TKVNContainedValue {
   TKVNContainedRowExprValue() : TKVNContainedValue(true) {}
 };
 
-class TKVNComputedRowValue : public TKVNRowValue {
+class TKVNComputedRowValue final : public TKVNRowValue {
  public:
   TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
   ~TKVNComputedRowValue() override;
