@@ -248,6 +248,43 @@ TEST_F(TableManagerTest, KeysReadFromTheRowHoldWhatTheirCopiesHold) {
   EXPECT_FALSE(errors);
 }
 
+// Every key of every index carries its own row's "__RowID", as a copy read back from the stored
+// row gives it: one row object inserts many rows and then changes their keys in turn, so a
+// "__RowID" kept from the row before would land in the next row's keys.
+TEST_F(TableManagerTest, EveryKeyCarriesTheRowIDOfItsOwnRow) {
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  DocumentRow row(table);
+  std::vector<std::int32_t> rows;
+  for (int i = 0; i < 40; ++i) {
+    row.Set("_ID", std::nullopt).Set("_fkContents", std::to_string(100 + i));
+    row.Set("_fkUser", Letters(i));
+    rows.push_back(row.Insert());
+  }
+  // Backwards, so that neither the row object nor the keys follow the insert order.
+  for (auto n = rows.rbegin(); n != rows.rend(); ++n)
+    row.Load(*n).Set("_fkContents", std::to_string(500 + *n)).Set("_fkUser", "z").Update(*n);
+
+  table.RefreshIfChanged(false);
+  DocumentRow read(table);
+  for (const std::int32_t index : {kPrimary, kVersion}) {
+    SCOPED_TRACE(index);
+    TKVNIndexNavigator& navigator = table.IndexNavigator(index);
+    std::int32_t keys = 0;
+    bool more = navigator.First();
+    while (more) {
+      const std::int32_t n = navigator.GetCurrentRow();
+      table.FillSearchKey(read.Load(n).Values(), index, true);
+      EXPECT_EQ(table.GetSearchKey(index).GetRowID(), navigator.CurrentKey().GetRowID()) << n;
+      ++keys;
+      bool stop = false;
+      more = navigator.Next(stop);
+    }
+    EXPECT_EQ(static_cast<std::int32_t>(rows.size()), keys);
+  }
+  table.Unlock(kLockRead);
+}
+
 TEST_F(TableManagerTest, EmptyTableResetsEveryFileAndTheTableStaysUsable) {
   {
     TableSession session(files_, folder_.Path());
