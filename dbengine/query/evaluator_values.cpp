@@ -40,18 +40,6 @@ void TypeReferenceFromNode(TKVNValue& value, const TKVNExprToken& from, std::int
   TypeReference(value, from.DataType, from.SubType, from.Scale, collation);
 }
 
-// The value of column i of a query's current result row; nil when there is none.
-TKVNValue* QueryColumnValue(TKVNQueryValue& query, std::int32_t i) {
-  TKVNCursor* cursor = query.GetResultCursor();
-  if (cursor == nullptr || cursor->CurrentRow == nullptr || i < 0 ||
-      i >= static_cast<std::int32_t>(cursor->Columns().size()))
-    return nullptr;
-  const std::int32_t position =
-      cursor->TableColumnOf(cursor->Columns()[static_cast<std::size_t>(i)]);
-  TKVNCursorRowValues& row = cursor->CurrentRow->RowValues();
-  return position >= 0 && position < row.Count() ? row.Value(position) : nullptr;
-}
-
 TKVNValue* ValueAt(TKVNValues* row, std::int32_t position) {
   if (row == nullptr || position < 0 || position >= row->Count()) return nullptr;
   return row->Value(position);
@@ -290,7 +278,7 @@ void TKVNRowValueValue::Assign(TKVNValue& source) {
       TKVNExprToken* other = row->node_->Item(i);
       from = other != nullptr ? other->Value.get() : nullptr;
     } else {
-      from = QueryColumnValue(*query, i);
+      from = query->ResultColumnValue(i);
     }
     if (from != nullptr) item->Value->Assign(*from);
   }
@@ -309,7 +297,7 @@ int TKVNRowValueValue::Compare(TKVNValue& other, std::int32_t, std::int32_t, boo
       TKVNExprToken* other_item = row->node_->Item(i);
       against = other_item != nullptr ? other_item->Value.get() : nullptr;
     } else {
-      against = QueryColumnValue(*query, i);
+      against = query->ResultColumnValue(i);
     }
     if (against == nullptr) return -1;
     const int result = item->Value->Compare(*against, node_->PartialLength, collation, ignore_case);

@@ -221,6 +221,11 @@ void TKVNLocalExprEvaluator::EvaluateQuery(TKVNExprToken& node) {
   query->Execute();
 }
 
+TKVNValue* TKVNLocalExprEvaluator::QueryColumnValue(TKVNExprToken& query, std::int32_t i) {
+  auto* value = dynamic_cast<TKVNQueryValue*>(query.Value.get());
+  return value != nullptr ? value->ResultColumnValue(i) : nullptr;
+}
+
 void TKVNLocalExprEvaluator::EvaluateTable(TKVNExprToken& node) {
   if (auto* source = dynamic_cast<TKVNCursorValue*>(node.Value.get())) source->OpenCursor();
 }

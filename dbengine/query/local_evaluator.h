@@ -105,6 +105,7 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
 
   void InitTokenValue(TKVNExprToken& node) override;
   void EvaluateQuery(TKVNExprToken& node) override;
+  TKVNValue* QueryColumnValue(TKVNExprToken& query, std::int32_t i) override;
   void EvaluateTable(TKVNExprToken& node) override;
   void CallUserFunction(TKVNExprToken& node) override;
   void AggregateCount(TKVNExprToken& node) override;

@@ -11,6 +11,17 @@ void TKVNQueryValue::SetUpSearch(TKVNCursor& cursor) {
   search_values_ = std::make_unique<TKVNContainedCursorColumnValues>(&cursor, *search_columns_);
 }
 
+TKVNValue* TKVNQueryValue::ResultColumnValue(std::int32_t i) {
+  TKVNCursor* cursor = GetResultCursor();
+  if (cursor == nullptr || cursor->CurrentRow == nullptr || i < 0 ||
+      i >= static_cast<std::int32_t>(cursor->Columns().size()))
+    return nullptr;
+  const std::int32_t position =
+      cursor->TableColumnOf(cursor->Columns()[static_cast<std::size_t>(i)]);
+  TKVNCursorRowValues& row = cursor->CurrentRow->RowValues();
+  return position >= 0 && position < row.Count() ? row.Value(position) : nullptr;
+}
+
 TKVNMappedCursorColumns& TKVNQueryValue::SearchColumns(TKVNCursor& cursor) {
   SetUpSearch(cursor);
   return *search_columns_;

@@ -20,6 +20,7 @@
 #include "dbengine/sql/evaluator_support.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
 #include "platform/core/float_math.h"
 #include "platform/core/str_convert.h"
@@ -383,11 +384,14 @@ void TKVNExprEvaluator::EvaluateRowValue(TKVNExprToken& node) {
     TKVNExprToken* item = node.Item(i);
     if (item != nullptr && Operand(*item).IsNull()) any_null = true;
   }
-  node.Value->SetIsNull(StandardNull && any_null);
+  // Only the mark: clearing the row would clear its members, and through a column reference
+  // the column's value in the cursor's row.
+  node.Value->SetNullFlag(StandardNull && any_null);
 }
 
 // What needs a session, a cursor, the catalog or a query: the overriding evaluators answer.
 void TKVNExprEvaluator::EvaluateQuery(TKVNExprToken&) {}
+TKVNValue* TKVNExprEvaluator::QueryColumnValue(TKVNExprToken&, std::int32_t) { return nullptr; }
 void TKVNExprEvaluator::EvaluateTable(TKVNExprToken&) {}
 void TKVNExprEvaluator::CallUserFunction(TKVNExprToken&) {}
 void TKVNExprEvaluator::AggregateCount(TKVNExprToken&) {}
@@ -905,7 +909,8 @@ int TKVNExprEvaluator::CompareOperands(TKVNValue& left, TKVNValue& right,
 }
 
 void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
-  if (node.Left()->Kind == kKindRowValue && node.Right()->Kind == kKindRowValue) {
+  // Validation let a row value stand only beside another row operand.
+  if (node.Left()->Kind == kKindRowValue || node.Right()->Kind == kKindRowValue) {
     CompareRows(node);
     return;
   }
@@ -922,28 +927,33 @@ void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
 // Rows compare member by member: = and <> over all members, the orderings lexicographically
 // up to the first members that differ. A NULL member makes the answer NULL only where the
 // members before it leave the answer open: (1, NULL) = (2, 2) is FALSE, (1, NULL) < (2, 0)
-// is TRUE, (1, NULL) = (1, 2) is NULL.
+// is TRUE, (1, NULL) = (1, 2) is NULL. A sub-query's members are the columns of its one row,
+// all NULL when it has none.
 void TKVNExprEvaluator::CompareRows(TKVNExprToken& node) {
   TKVNExprToken& left_row = *node.Left();
   TKVNExprToken& right_row = *node.Right();
   Operand(left_row);
   Operand(right_row);
-  const std::int32_t count = std::min(left_row.ItemCount(), right_row.ItemCount());
+  auto member_value = [this](TKVNExprToken& row, TKVNExprToken& member, std::int32_t i) {
+    return row.Kind == kKindQuery ? QueryColumnValue(row, i) : member.Value.get();
+  };
+  const std::int32_t count = std::min(RowOperandWidth(left_row), RowOperandWidth(right_row));
   const bool equality = node.Code == kOpEqual || node.Code == kOpNotEqual;
   bool unknown = false;
   for (std::int32_t i = 0; i < count; ++i) {
-    TKVNExprToken& l = *left_row.Item(i);
-    TKVNExprToken& r = *right_row.Item(i);
-    TKVNValue& left = *l.Value;
-    TKVNValue& right = *r.Value;
-    if (StandardNull && (left.IsNull() || right.IsNull())) {
+    TKVNExprToken& l = *RowOperandMember(left_row, i);
+    TKVNExprToken& r = *RowOperandMember(right_row, i);
+    TKVNValue* left = member_value(left_row, l, i);
+    TKVNValue* right = member_value(right_row, r, i);
+    if (left == nullptr || right == nullptr ||
+        (StandardNull && (left->IsNull() || right->IsNull()))) {
       unknown = true;
       if (equality) continue;
       break;
     }
-    TypeNullLiteral(left, r);
-    TypeNullLiteral(right, l);
-    const int order = CompareOperands(left, right, node.PartialLength, l.Collation);
+    TypeNullLiteral(*left, r);
+    TypeNullLiteral(*right, l);
+    const int order = CompareOperands(*left, *right, node.PartialLength, l.Collation);
     if (order != 0) {
       eval::SetBooleanResult(*node.Value, ComparisonHolds(node.Code, order));
       return;

@@ -48,6 +48,8 @@ class TKVNExprEvaluator {
   virtual void InitTokenValue(TKVNExprToken& node);
   virtual void EvaluateRowValue(TKVNExprToken& node);
   virtual void EvaluateQuery(TKVNExprToken& node);
+  // Column i of the current row of a query evaluated before; nil when there is none.
+  virtual TKVNValue* QueryColumnValue(TKVNExprToken& query, std::int32_t i);
   virtual void EvaluateTable(TKVNExprToken& node);
   virtual void CallUserFunction(TKVNExprToken& node);
   virtual void AggregateCount(TKVNExprToken& node);

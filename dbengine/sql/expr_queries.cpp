@@ -174,6 +174,26 @@ bool IsColumnRefOrColumnRow(const TKVNExprToken* node) {
   return true;
 }
 
+bool IsRowOperand(const TKVNExprToken* node) {
+  if (node == nullptr) return false;
+  if (node->Kind == kKindRowValue) return true;
+  return node->Kind == kKindQuery && RowOperandWidth(*node) > 1;
+}
+
+std::int32_t RowOperandWidth(const TKVNExprToken& node) {
+  if (node.Kind != kKindQuery) return node.ItemCount();
+  const TKVNExprToken* list = node.Item(kQuerySelectList);
+  return list != nullptr ? list->ItemCount() : 0;
+}
+
+TKVNExprToken* RowOperandMember(const TKVNExprToken& node, std::int32_t i) {
+  if (node.Kind != kKindQuery) return node.Item(i);
+  TKVNExprToken* column = node.Item(kQuerySelectList)->Item(i);
+  if (column == nullptr || column->Kind != kKindSelectColumn) return column;
+  TKVNExprToken* expression = column->Item(0);
+  return expression != nullptr ? expression : column;
+}
+
 bool ExprHasUserFunction(const TKVNExprToken* node) {
   return AnyNode(node, [](const TKVNExprToken& n) {
     return n.Kind == kKindFunctionCall && n.Code == kFuncUserDefined;

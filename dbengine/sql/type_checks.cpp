@@ -11,6 +11,7 @@
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/sql/compiled_expr.h"
 #include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/type_rules.h"
 #include "dbengine/sql/validator.h"
@@ -23,30 +24,11 @@ bool InSet(const TKVNTypeSet& set, std::int32_t number) {
   return number >= 0 && number < 256 && set.test(static_cast<std::size_t>(number));
 }
 
-// The select expressions of a query (the first of a set operation).
-std::vector<TKVNExprToken*> SelectMembers(const TKVNExprToken* query) {
+// A row operand's members, nil ones left out.
+std::vector<TKVNExprToken*> RowMembers(const TKVNExprToken* node) {
   std::vector<TKVNExprToken*> members;
-  const TKVNExprToken* list = query->Item(kQuerySelectList);
-  for (std::int32_t i = 0; list != nullptr && i < list->ItemCount(); ++i) {
-    TKVNExprToken* column = list->Item(i);
-    if (column == nullptr) continue;
-    TKVNExprToken* expression = column->Kind == kKindSelectColumn ? column->Item(0) : nullptr;
-    members.push_back(expression != nullptr ? expression : column);
-  }
-  return members;
-}
-
-// A row value node, or a query yielding more than one column.
-bool IsRowOperand(const TKVNExprToken* node) {
-  if (node == nullptr) return false;
-  if (node->Kind == kKindRowValue) return true;
-  return node->Kind == kKindQuery && SelectMembers(node).size() > 1;
-}
-
-std::vector<TKVNExprToken*> RowMembers(TKVNExprToken* node) {
-  if (node->Kind == kKindQuery) return SelectMembers(node);
-  std::vector<TKVNExprToken*> members;
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) members.push_back(node->Item(i));
+  for (std::int32_t i = 0; i < RowOperandWidth(*node); ++i)
+    if (TKVNExprToken* member = RowOperandMember(*node, i)) members.push_back(member);
   return members;
 }
 
@@ -280,7 +262,7 @@ void TKVNExprValidater::CheckAssignableTo(TKVNExprToken* value, const TKVNExprTo
   if (target_row && !value_row) RaiseExpected(target, "row value");
   if (value_row && !target_row) RaiseExpected(value, "expression");
   if (target_row) {
-    const std::vector<TKVNExprToken*> targets = RowMembers(const_cast<TKVNExprToken*>(target));
+    const std::vector<TKVNExprToken*> targets = RowMembers(target);
     const std::vector<TKVNExprToken*> values = RowMembers(value);
     if (targets.size() != values.size())
       RaiseInvalid(value, "invalid number of row value members specified");

@@ -1314,8 +1314,9 @@ void TKVNQueryCursorValue::TakeAnswer() {
     return;
   }
   cursor_->GetCurrentRow(*cursor_->CurrentRow, false);
-  // Only a scalar query stands for its first column; IN and EXISTS read the cursor.
-  if (cursor_->Columns().empty() || Manager().UnderSetExpression()) return;
+  // Only a scalar query stands for its first column; IN, EXISTS and a row comparison read
+  // the cursor.
+  if (cursor_->Columns().size() != 1 || Manager().UnderSetExpression()) return;
   const std::int32_t position = cursor_->TableColumnOf(cursor_->Columns()[0]);
   TKVNCursorRowValues& row = cursor_->CurrentRow->RowValues();
   if (position >= 0 && position < row.Count()) Assign(*row.Value(position));

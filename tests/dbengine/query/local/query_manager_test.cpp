@@ -699,6 +699,88 @@ TEST_F(SelectTest, CorrelatedSubqueriesInWhereSeeTheRowUnderTest) {
   }
 }
 
+// A row value with a NULL member is NULL, and its members keep their values: the columns they
+// read still hold the row's values for the comparisons and select items after it.
+TEST_F(SelectTest, RowValueWithANullMemberLeavesItsColumnsAsTheyAre) {
+  session_.Insert("Items", {{"_ID", "7"}, {"_N", "1"}});  // _C NULL
+  const char* text =
+      "SELECT IF((_ID, _C) = (7, 'x'), 'T', IF(NOT ((_ID, _C) = (7, 'x')), 'F', 'U')), _ID, "
+      "IF((_ID, _N) < (3, 1), 'T', 'n'), _N FROM Items WHERE _ID > 5";
+  for (const bool sensitive : {true, false}) {
+    Strings rows = Select(text, sensitive);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Strings{"F|6|n|0", "U|7|n|1"})) << (sensitive ? "live" : "generated");
+  }
+}
+
+// A row value compared with a sub-query of as many columns compares column by column, as two
+// row values do: a sub-query without a row gives NULL, a NULL column gives NULL unless the
+// columns before it decide, and more than one row is a scalar sub-query's error. In WHERE and
+// in the select list, correlated or not, live and generated alike.
+TEST_F(SelectTest, RowValueComparedWithAMultiColumnSubquery) {
+  session_.Insert("Items", {{"_ID", "7"}, {"_N", "1"}});  // _C NULL
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT _ID FROM Items WHERE (_ID, _C) = (SELECT _ID, _C FROM Items WHERE _ID = 2)",
+       {"2"}},
+      {"SELECT _ID FROM Items WHERE (_ID, 'c9') = (SELECT _ID, _C FROM Items WHERE _ID = 2)",
+       {}},
+      {"SELECT _ID FROM Items WHERE (_ID, _C) <> (SELECT _ID, _C FROM Items WHERE _ID = 2)",
+       {"1", "3", "4", "5", "6", "7"}},
+      {"SELECT _ID FROM Items WHERE (_ID, _C) < (SELECT _ID, _C FROM Items WHERE _ID = 3)",
+       {"1", "2"}},
+      {"SELECT _ID FROM Items WHERE (_ID, 'a') < (SELECT _ID, _C FROM Items WHERE _ID = 3)",
+       {"1", "2", "3"}},
+      {"SELECT _ID FROM Items WHERE (SELECT _ID, _C FROM Items WHERE _ID = 3) > (_ID, _C)",
+       {"1", "2"}},
+      // Row 7's NULL leaves = open for row 7 only; the other rows differ on _ID first.
+      {"SELECT _ID FROM Items WHERE (_ID, _C) = (SELECT _ID, _C FROM Items WHERE _ID = 7)", {}},
+      {"SELECT _ID FROM Items WHERE NOT ((_ID, _C) = (SELECT _ID, _C FROM Items WHERE _ID = 7))",
+       {"1", "2", "3", "4", "5", "6"}},
+      {"SELECT _ID FROM Items WHERE (_ID, _C) < (SELECT _ID, _C FROM Items WHERE _ID = 7)",
+       {"1", "2", "3", "4", "5", "6"}},
+      {"SELECT _ID FROM Items WHERE (_ID, _C) = (SELECT _ID, _C FROM Items WHERE _ID = 9)", {}},
+      {"SELECT _ID FROM Items WHERE NOT ((_ID, _C) = (SELECT _ID, _C FROM Items WHERE _ID = 9))",
+       {}},
+      {"SELECT _ID, IF((_ID, _C) = (SELECT _ID, _C FROM Items WHERE _ID = 2), 'y', 'n') FROM "
+       "Items WHERE _ID < 4",
+       {"1|n", "2|y", "3|n"}},
+      {"SELECT _ID, IF((_ID, _C) <> (SELECT _ID, _C FROM Items WHERE _ID = 9), 'y', 'n') FROM "
+       "Items WHERE _ID < 3",
+       {"1|n", "2|n"}},
+      {"SELECT P._ID FROM Parts P WHERE (P._Item, 'c5') = (SELECT I._ID, I._C FROM Items I "
+       "WHERE I._ID = P._Item)",
+       {"3"}},
+      {"SELECT P._ID FROM Parts P WHERE (P._Item, 'c5') <> (SELECT I._ID, I._C FROM Items I "
+       "WHERE I._ID = P._Item)",
+       {"1", "2"}},
+      {"SELECT P._ID, IF((P._Item, 'c2') = (SELECT I._ID, I._C FROM Items I WHERE I._ID = "
+       "P._Item), 'y', 'n') FROM Parts P",
+       {"1|y", "2|y", "3|n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const bool sensitive : {true, false}) {
+      Strings rows = Select(c.text, sensitive);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.rows) << (sensitive ? "live" : "generated");
+    }
+  }
+  for (const bool sensitive : {true, false}) {
+    try {
+      Select("SELECT _ID FROM Items WHERE (_ID, _C) = (SELECT _ID, _C FROM Items)", sensitive);
+      ADD_FAILURE() << "no error for a sub-query of several rows";
+    } catch (const EKVNException& e) {
+      EXPECT_NE(e.ErrorMsg().find("A scalar query can only return a single value"),
+                std::string::npos)
+          << e.ErrorMsg();
+    }
+  }
+}
+
 // A correlated scalar sub-query keeps one live cursor and runs it again for every outer row:
 // each row sees its own match (none after a match, a match after none), and a later row with
 // two matches still raises 1011.
