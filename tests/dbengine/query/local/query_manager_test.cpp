@@ -413,6 +413,16 @@ class SelectTest : public QueryManagerTest {
     auto manager = Manager(text, sensitive);
     return Execute(*manager).rows;
   }
+
+  // The text's rows, in any order, the same live and generated.
+  void ExpectRowsBothWays(const std::string& text, std::vector<std::string> expected) {
+    std::sort(expected.begin(), expected.end());
+    for (const bool sensitive : {true, false}) {
+      std::vector<std::string> rows = Select(text, sensitive);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, expected) << (sensitive ? "live" : "generated");
+    }
+  }
 };
 
 using Strings = std::vector<std::string>;
@@ -451,11 +461,7 @@ TEST_F(SelectTest, SingleTableQueriesGiveTheirRowsLiveOrGenerated) {
 TEST_F(SelectTest, LiveQueriesReadTheRowsTheirCursorTests) {
   const std::string correlated =
       "SELECT _ID FROM Items I WHERE EXISTS (SELECT _ID FROM Parts WHERE _Item = I._ID)";
-  for (const bool sensitive : {true, false}) {
-    Strings rows = Select(correlated, sensitive);
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (Strings{"2", "5"})) << sensitive;
-  }
+  ExpectRowsBothWays(correlated, {"2", "5"});
   std::unique_ptr<TKVNQueryManager> manager = Manager("SELECT _ID FROM Items WHERE _N = 1", true);
   Run first = Execute(*manager);
   EXPECT_EQ(first.rows, (Strings{"1", "4"}));
@@ -691,11 +697,7 @@ TEST_F(SelectTest, CorrelatedSubqueriesInWhereSeeTheRowUnderTest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    for (const bool sensitive : {true, false}) {
-      Strings rows = Select(c.text, sensitive);
-      std::sort(rows.begin(), rows.end());
-      EXPECT_EQ(rows, c.rows) << (sensitive ? "live" : "generated");
-    }
+    ExpectRowsBothWays(c.text, c.rows);
   }
 }
 
@@ -706,11 +708,7 @@ TEST_F(SelectTest, RowValueWithANullMemberLeavesItsColumnsAsTheyAre) {
   const char* text =
       "SELECT IF((_ID, _C) = (7, 'x'), 'T', IF(NOT ((_ID, _C) = (7, 'x')), 'F', 'U')), _ID, "
       "IF((_ID, _N) < (3, 1), 'T', 'n'), _N FROM Items WHERE _ID > 5";
-  for (const bool sensitive : {true, false}) {
-    Strings rows = Select(text, sensitive);
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (Strings{"F|6|n|0", "U|7|n|1"})) << (sensitive ? "live" : "generated");
-  }
+  ExpectRowsBothWays(text, {"F|6|n|0", "U|7|n|1"});
 }
 
 // A row value compared with a sub-query of as many columns compares column by column, as two
@@ -763,11 +761,7 @@ TEST_F(SelectTest, RowValueComparedWithAMultiColumnSubquery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    for (const bool sensitive : {true, false}) {
-      Strings rows = Select(c.text, sensitive);
-      std::sort(rows.begin(), rows.end());
-      EXPECT_EQ(rows, c.rows) << (sensitive ? "live" : "generated");
-    }
+    ExpectRowsBothWays(c.text, c.rows);
   }
   for (const bool sensitive : {true, false}) {
     try {

@@ -101,6 +101,24 @@ class SourceReadSpanTest : public TableManagerTest {
 
   std::int64_t HeldCount() const { return std::count(held_.begin(), held_.end(), true); }
 
+  // The rows of one run with change (another process's commit, giving its exit code) made at
+  // its third progress call; checks that the change came during the run, that the writer met
+  // no lock of the run and that none is left.
+  std::vector<std::string> RunAcrossChange(TKVNQueryManager& manager,
+                                           const std::function<int()>& change) {
+    std::int32_t calls = 0;
+    int code = -1;
+    DuringRun = [&] {
+      if (++calls == 3) code = change();
+    };
+    const std::vector<std::string> during = RunNotingLock(manager);
+    DuringRun = nullptr;
+    EXPECT_GE(calls, 3) << "the change came during the run";
+    EXPECT_EQ(code, 0) << "the writer met no lock of the run";
+    EXPECT_TRUE(ReadLockFree());
+    return during;
+  }
+
   // The change committed by another process on the folder; the exit code of that process.
   int CommitElsewhere(const std::function<void(QuerySession&)>& change) {
     const std::string folder = folder_.Path();
@@ -224,20 +242,14 @@ TEST_F(SourceReadSpanTest, AChangeCommittedDuringARunShowsWholeOrNotAtAll) {
       for (const Change& change : changes) {
         SCOPED_TRACE(text + " / " + change.what + (evicted ? " / blocks from disk" : ""));
         const std::vector<std::string> before = RunNotingLock(text);
-        std::int32_t calls = 0;
-        int code = -1;
-        DuringRun = [&] {
-          if (++calls != 3) return;
-          code = CommitElsewhere([&](QuerySession& other) { change.commit(other, round); });
+        TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+        const std::vector<std::string> during = RunAcrossChange(manager, [&] {
+          const int code =
+              CommitElsewhere([&](QuerySession& other) { change.commit(other, round); });
           // The cache lets the table's rows go, as it does for other blocks.
           if (evicted) Items().GetRowsManager()->DropCache(false);
-        };
-        TKVNQueryManager manager(session_.evaluator, session_.Query(text));
-        const std::vector<std::string> during = RunNotingLock(manager);
-        DuringRun = nullptr;
-        ASSERT_GE(calls, 3) << "the change came during the run";
-        EXPECT_EQ(code, 0) << "the writer met no lock of the run";
-        EXPECT_TRUE(ReadLockFree());
+          return code;
+        });
         const std::vector<std::string> after = RunNotingLock(text);
         ASSERT_NE(after, before) << "the change shows in the answer";
         EXPECT_EQ(during, evicted ? after : before);
@@ -578,11 +590,9 @@ TEST_F(SourceReadSpanTest, AChangeToEitherTableOfAJoinShowsWholeOrNotAtAll) {
         SCOPED_TRACE(text + " / change of " + changed + " / from disk: " + evicted);
         const std::vector<std::string> before = RunNotingLock(text);
         ++round;
-        std::int32_t calls = 0;
-        int code = -1;
-        DuringRun = [&] {
-          if (++calls != 3) return;
-          code = CommitElsewhere([&](QuerySession& other) {
+        TKVNQueryManager manager(session_.evaluator, session_.Query(text));
+        const std::vector<std::string> during = RunAcrossChange(manager, [&] {
+          const int code = CommitElsewhere([&](QuerySession& other) {
             // A row joined before the point reached and one after it.
             for (std::int32_t n : {1, 5})
               ChangeRow(other, changed, n, [&](DocumentRow& row) {
@@ -592,13 +602,8 @@ TEST_F(SourceReadSpanTest, AChangeToEitherTableOfAJoinShowsWholeOrNotAtAll) {
           });
           if (std::string(evicted) == "Items") EvictBlocks(Items());
           if (std::string(evicted) == "Parts") EvictBlocks(Parts());
-        };
-        TKVNQueryManager manager(session_.evaluator, session_.Query(text));
-        const std::vector<std::string> during = RunNotingLock(manager);
-        DuringRun = nullptr;
-        ASSERT_GE(calls, 3) << "the change came during the run";
-        EXPECT_EQ(code, 0) << "the writer met no lock of the run";
-        EXPECT_TRUE(ReadLockFree());
+          return code;
+        });
         EXPECT_FALSE(Parts().HoldsLock(kLockRead));
         const std::vector<std::string> after = RunNotingLock(text);
         ASSERT_NE(after, before) << "the change shows in the answer";
