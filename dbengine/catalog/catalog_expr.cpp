@@ -244,7 +244,6 @@ bool TKVNCatalogExpr::TableHasColumn(const TKVNExprToken* table, const TKVNExprT
   if (catalog == nullptr) return false;
   if (column->Kind != kKindColumnRef) return false;
   if (searched_entry_.Entry != table || searched_entry_.Catalog != catalog) {
-    searched_entry_ = SearchedEntry{};
     searched_entry_ = SearchedEntry{table, catalog, catalog->FindEntryTable(table, User)};
   }
   TKVNTableLink* found_table = nullptr;
