@@ -179,6 +179,9 @@ class ColumnStep : public NodeValue {
   }
 
  protected:
+  // The column's value through the evaluator. It is read twice (for NULL, then for its data):
+  // a reference to a value of its own type is followed once, not for each read.
+  TKVNValue& EvaluatedColumn() { return Evaluated().ReadTarget(); }
   bool Present(const Frame& frame) const { return frame.row[offset_] != 0; }
   template <typename T>
   T Data(const Frame& frame) const {
@@ -197,7 +200,7 @@ class IntColumn final : public IntStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::int64_t& value) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = Evaluated();
+      TKVNValue& read = EvaluatedColumn();
       if (read.IsNull()) return false;
       value = read.AsLargeInt();
       return true;
@@ -217,7 +220,7 @@ class FloatColumn final : public FloatStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, double& value) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = Evaluated();
+      TKVNValue& read = EvaluatedColumn();
       if (read.IsNull()) return false;
       value = read.AsFloat();
       return true;
@@ -233,7 +236,7 @@ class BoolColumn final : public BoolStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   Truth Run(const Frame& frame) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = Evaluated();
+      TKVNValue& read = EvaluatedColumn();
       return read.IsNull() ? Truth::kNull : TruthOf(read.AsBoolean());
     }
     if (!Present(frame)) return Truth::kNull;
@@ -246,7 +249,7 @@ class TextColumn final : public TextStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::string_view& text) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = Evaluated();
+      TKVNValue& read = EvaluatedColumn();
       if (read.IsNull()) return false;
       text = eval::TextOf(read, scratch_);
       return true;

@@ -3,7 +3,6 @@
 #include "dbengine/query/local/query_repeat.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "dbengine/foundation/cursor.h"
@@ -30,15 +29,24 @@ TKVNValues* TKVNQueryRepeatCheck::OuterRow(OuterColumn& column) {
 }
 
 bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
-  key_written_ = false;
+  values_current_ = false;
   if (!remembered_ || kind_ != Kind::kRepeatable) return false;
-  // Most outer rows repeat the last values: they are compared with the last key in place,
-  // and the key of this row is written only where it differs, for the run.
-  KeyProbe probe{key_, probe_};
-  if (!WriteOuterKey(probe)) return false;
-  if (!probe.Same()) {
-    probe.Finish();
-    key_written_ = true;
+  // Each outer value is compared with the last run's in place. From the first one that
+  // differs on, this row's values take the last run's place: they are the next run's.
+  Reading reading;
+  for (std::size_t i = 0; i < outer_.size(); ++i) {
+    OuterColumn& column = outer_[i];
+    if (!Read(column, reading)) return false;
+    if (reading.form == column.form && reading.type == column.type &&
+        reading.bytes == std::string_view(column.bytes))
+      continue;
+    remembered_ = false;
+    Keep(column, reading);
+    for (++i; i < outer_.size(); ++i) {
+      if (!Read(outer_[i], reading)) return false;
+      Keep(outer_[i], reading);
+    }
+    values_current_ = true;
     return false;
   }
   return TableCounters(manager) == counters_;
@@ -46,15 +54,26 @@ bool TKVNQueryRepeatCheck::SameAsLastRun(TKVNQueryManager& manager) {
 
 void TKVNQueryRepeatCheck::Remember(TKVNQueryManager& manager) {
   remembered_ = false;
-  const bool written = key_written_;
-  key_written_ = false;
+  const bool current = values_current_;
+  values_current_ = false;
   if (kind_ == Kind::kUnknown) Classify(manager);
   if (kind_ != Kind::kRepeatable) return;
-  // The check before the run wrote this outer row's key already.
-  if (!written && !OuterKey()) return;
-  key_.assign(probe_);
+  // The run read the outer rows without moving them: their values now are those it ran for.
+  if (!current) {
+    Reading reading;
+    for (OuterColumn& column : outer_) {
+      if (!Read(column, reading)) return;
+      Keep(column, reading);
+    }
+  }
   counters_ = TableCounters(manager);
   remembered_ = true;
+}
+
+void TKVNQueryRepeatCheck::Keep(OuterColumn& column, const Reading& reading) {
+  column.form = reading.form;
+  column.type = reading.type;
+  column.bytes.assign(reading.bytes);
 }
 
 void TKVNQueryRepeatCheck::Classify(TKVNQueryManager& manager) {
@@ -95,7 +114,7 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
             std::any_of(outer_.begin(), outer_.end(), [&](const OuterColumn& seen) {
               return seen.node->Bound == node->Bound && seen.node->Ordinal == node->Ordinal;
             });
-        if (!known) outer_.push_back({node, nullptr, nullptr});
+        if (!known) outer_.emplace_back().node = node;
       }
       break;
     }
@@ -136,71 +155,33 @@ bool TKVNQueryRepeatCheck::ClassifyNode(const TKVNExprToken* node, const TKVNExp
   return true;
 }
 
-void TKVNQueryRepeatCheck::KeyProbe::Write(const char* bytes, std::size_t count) {
-  if (!differs) {
-    differs = true;
-    probe.assign(key.data(), at);
+bool TKVNQueryRepeatCheck::Read(OuterColumn& column, Reading& reading) {
+  TKVNValues* row = OuterRow(column);
+  if (row == nullptr) return false;
+  const TKVNExprToken& node = *column.node;
+  reading.bytes = std::string_view();
+  if (node.Ordinal < 0 || node.Ordinal >= row->Count()) {
+    reading.form = Form::kNoColumn;
+    reading.type = 0;
+    return true;
   }
-  probe.append(bytes, count);
-}
-
-void TKVNQueryRepeatCheck::KeyProbe::Finish() {
-  if (differs) return;
-  differs = true;
-  probe.assign(key.data(), at);
-}
-
-bool TKVNQueryRepeatCheck::OuterKey() {
-  // The key is written over the last one: the string keeps its memory.
-  probe_.clear();
-  KeyProbe probe{std::string_view(), probe_, 0, true};
-  return WriteOuterKey(probe);
-}
-
-namespace {
-
-// A value's head in the key: its tag, then its type and byte count where given.
-std::size_t KeyHead(char* head, char tag, std::int32_t type, const std::int32_t* length) {
-  head[0] = tag;
-  std::memcpy(head + 1, &type, sizeof type);
-  if (length == nullptr) return 1 + sizeof type;
-  std::memcpy(head + 1 + sizeof type, length, sizeof *length);
-  return 1 + sizeof type + sizeof *length;
-}
-
-}  // namespace
-
-bool TKVNQueryRepeatCheck::WriteOuterKey(KeyProbe& sink) {
-  char head[1 + 2 * sizeof(std::int32_t)];
-  for (OuterColumn& column : outer_) {
-    TKVNValues* row = OuterRow(column);
-    if (row == nullptr) return false;
-    const TKVNExprToken& node = *column.node;
-    if (node.Ordinal < 0 || node.Ordinal >= row->Count()) {
-      head[0] = '\2';
-      sink.Put(head, 1);
-      continue;
-    }
-    TKVNValue& value = *row->Value(node.Ordinal);
-    const std::int32_t type = value.DataType();
-    if (value.IsNull()) {
-      sink.Put(head, KeyHead(head, '\1', type, nullptr));
-    } else if (type == kTypeCharacter) {
-      // A text's characters as they stand in its buffer, after their count.
-      std::int32_t length = 0;
-      const char* chars = value.GetStringBuffer(length);
-      if (chars == nullptr) length = 0;
-      sink.Put(head, KeyHead(head, '\0', type, &length));
-      if (length > 0) sink.Put(chars, static_cast<std::size_t>(length));
-    } else {
-      // Any other value as its stream form, after its byte count.
-      stream_.SetPosition(0);
-      value.SaveToStream(stream_);
-      const auto length = static_cast<std::int32_t>(stream_.GetPosition());
-      sink.Put(head, KeyHead(head, '\3', type, &length));
-      sink.Put(reinterpret_cast<const char*>(stream_.GetMemory()),
-               static_cast<std::size_t>(length));
-    }
+  TKVNValue& value = *row->Value(node.Ordinal);
+  reading.type = value.DataType();
+  if (value.IsNull()) {
+    reading.form = Form::kNull;
+  } else if (reading.type == kTypeCharacter) {
+    // A text's characters as they stand in its buffer.
+    reading.form = Form::kText;
+    std::int32_t length = 0;
+    const char* chars = value.GetStringBuffer(length);
+    if (chars != nullptr && length > 0)
+      reading.bytes = std::string_view(chars, static_cast<std::size_t>(length));
+  } else {
+    reading.form = Form::kStream;
+    stream_.SetPosition(0);
+    value.SaveToStream(stream_);
+    reading.bytes = std::string_view(reinterpret_cast<const char*>(stream_.GetMemory()),
+                                     static_cast<std::size_t>(stream_.GetPosition()));
   }
   return true;
 }

@@ -8,7 +8,6 @@
 #define DBENGINE_QUERY_LOCAL_QUERY_REPEAT_H
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,42 +35,31 @@ class TKVNQueryRepeatCheck {
 
  private:
   enum class Kind { kUnknown, kRepeatable, kNever };
+  // How an outer value stands: a text by its characters, another value by its stream form.
+  enum class Form : char { kUnread, kText, kNull, kNoColumn, kStream };
   struct OuterColumn {
     const TKVNExprToken* node = nullptr;
     const TKVNValue* bound = nullptr;   // the bound entry's value the source was found for
     TKVNCursorValue* source = nullptr;  // that value as a cursor value; nil when it is none
+    // The value at the last run.
+    Form form = Form::kUnread;
+    std::int32_t type = 0;
+    std::string bytes;
+  };
+  // An outer value as it stands now; its bytes stay valid until the next read.
+  struct Reading {
+    Form form = Form::kUnread;
+    std::int32_t type = 0;
+    std::string_view bytes;
   };
   // Works out once, after the first run (when every value of the tree exists), whether the
   // query qualifies, and collects its outer column references.
   void Classify(TKVNQueryManager& manager);
   bool ClassifyNode(const TKVNExprToken* node, const TKVNExprToken& query, bool outer_allowed);
-  // The outer values as they stand now, each with its type and null flag, as bytes in
-  // probe_; false when an outer row cannot be read.
-  bool OuterKey();
-  // The key's bytes are compared with a written key from its start on while they agree; from
-  // the first one that differs on, they are written to probe after the agreeing start.
-  struct KeyProbe {
-    std::string_view key;
-    std::string& probe;
-    std::size_t at = 0;
-    bool differs = false;
-    void Put(const char* bytes, std::size_t count) {
-      if (!differs && key.size() - at >= count &&
-          std::memcmp(key.data() + at, bytes, count) == 0) {
-        at += count;
-        return;
-      }
-      Write(bytes, count);
-    }
-    void Write(const char* bytes, std::size_t count);
-    // Whether the bytes put are the whole key.
-    bool Same() const { return !differs && at == key.size(); }
-    // Writes the agreeing start to probe when the bytes put are a shorter key.
-    void Finish();
-  };
-  // The outer values as OuterKey writes them, put to the probe; false when an outer row
-  // cannot be read.
-  bool WriteOuterKey(KeyProbe& probe);
+  // The column's value in its outer row; false when the outer row cannot be read.
+  bool Read(OuterColumn& column, Reading& reading);
+  // The reading as the column's value at the last run.
+  static void Keep(OuterColumn& column, const Reading& reading);
   // The row an outer column reads: its source's row under test, else its current row; nil
   // while the source has no cursor. The source is looked up again only when the column's
   // bound value is another object than at the last look.
@@ -82,12 +70,9 @@ class TKVNQueryRepeatCheck {
   Kind kind_ = Kind::kUnknown;
   std::vector<OuterColumn> outer_;
   bool remembered_ = false;
-  // probe_ holds the outer key of the current outer row, written by the check just before a
-  // run: the run reads the outer row without moving it, so that key is the run's key.
-  bool key_written_ = false;
-  std::string probe_;
+  // The columns hold the current outer row's values, written by the check just before a run.
+  bool values_current_ = false;
   TKVNMemoryStream stream_;  // the stream form of values other than texts
-  std::string key_;          // the outer values of the last run
   std::int32_t counters_ = 0;
 };
 
