@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -631,8 +632,8 @@ void TKVNIndexPage::CloseGapAt(std::int32_t offset, std::int32_t n) {
   used_ -= n;
 }
 
-void TKVNIndexPage::Compose(const std::vector<std::uint8_t>& keys,
-                            const std::vector<std::uint8_t>& rows, std::int32_t key_count) {
+void TKVNIndexPage::Compose(std::span<const std::uint8_t> keys,
+                            std::span<const std::uint8_t> rows, std::int32_t key_count) {
   const std::int64_t content = header_size_ + static_cast<std::int64_t>(keys.size() + rows.size());
   Bytes().SetSize(std::max<std::int64_t>(content, PageSize()));
   std::uint8_t* data = Data();
@@ -643,6 +644,24 @@ void TKVNIndexPage::Compose(const std::vector<std::uint8_t>& keys,
   key_count_ = key_count;
   Derive();
   MarkChanged();
+}
+
+void TKVNIndexPage::KeepLeading(std::int32_t key_count, std::int32_t rows) {
+  const std::int32_t rows_at = KeyOffset(key_count);
+  const auto row_bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(row_entry_size_);
+  if (row_bytes > 0 && rows_at != RowOffset(0))
+    std::memmove(Data() + rows_at, Data() + RowOffset(0), row_bytes);
+  const std::int64_t content = rows_at + static_cast<std::int64_t>(row_bytes);
+  Bytes().SetSize(std::max<std::int64_t>(content, PageSize()));
+  std::memset(Data() + content, 0, static_cast<std::size_t>(Bytes().GetSize() - content));
+  key_count_ = key_count;
+  Derive();
+  MarkChanged();
+}
+
+void TKVNIndexPage::SetKeyRowCountAt(std::int32_t k, std::int32_t count) {
+  const auto stored = static_cast<std::uint16_t>(count);
+  std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &stored, 2);
 }
 
 void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
@@ -872,16 +891,15 @@ void TKVNIndexPage::DeleteEntry(TKVNIndexKey& cursor) {
 
 void TKVNIndexPage::SplitInto(TKVNIndexPage& target) {
   const std::int32_t page = PageSize();
-  auto slice = [&](std::int32_t from, std::int32_t to) {
-    return std::vector<std::uint8_t>(Data() + from, Data() + to);
+  // The moved entries are copied straight from this page's bytes; this page then keeps its
+  // leading entries where they lie.
+  auto span = [&](std::int32_t from, std::int32_t to) {
+    return std::span<const std::uint8_t>(Data() + from, static_cast<std::size_t>(to - from));
   };
   if (layout_->IsPrimary()) {
     const std::int32_t keep = key_count_ - key_count_ / 2;
-    std::vector<std::uint8_t> moved = slice(KeyOffset(keep), KeyOffset(key_count_));
-    std::vector<std::uint8_t> kept = slice(KeyOffset(0), KeyOffset(keep));
-    const std::int32_t moved_count = key_count_ - keep;
-    target.Compose(moved, {}, moved_count);
-    Compose(kept, {}, keep);
+    target.Compose(span(KeyOffset(keep), KeyOffset(key_count_)), {}, key_count_ - keep);
+    KeepLeading(keep, 0);
     return;
   }
   const std::int32_t total = row_total_;
@@ -905,21 +923,15 @@ void TKVNIndexPage::SplitInto(TKVNIndexPage& target) {
   const std::int32_t k_start = start_[static_cast<std::size_t>(k)];
   const std::int32_t k_end = start_[static_cast<std::size_t>(k) + 1];
   const bool shared = k_start < point;
-  const std::int32_t count_offset = layout_->KeySize;
-  auto set_count = [&](std::vector<std::uint8_t>& keys, std::size_t at, std::int32_t count) {
-    const auto stored = static_cast<std::uint16_t>(count);
-    std::memcpy(keys.data() + at + count_offset, &stored, 2);
-  };
-  std::vector<std::uint8_t> moved_keys = slice(KeyOffset(k), KeyOffset(key_count_));
-  set_count(moved_keys, 0, k_end - point);
-  std::vector<std::uint8_t> moved_rows = slice(RowOffset(point), RowOffset(total));
-  std::vector<std::uint8_t> kept_keys = slice(KeyOffset(0), KeyOffset(shared ? k + 1 : k));
-  if (shared) set_count(kept_keys, static_cast<std::size_t>(k) * entry_size_, point - k_start);
-  std::vector<std::uint8_t> kept_rows = slice(RowOffset(0), RowOffset(point));
-  const std::int32_t moved_count = key_count_ - k;
-  const std::int32_t kept_count = shared ? k + 1 : k;
-  target.Compose(moved_keys, moved_rows, moved_count);
-  Compose(kept_keys, kept_rows, kept_count);
+  target.Compose(span(KeyOffset(k), KeyOffset(key_count_)), span(RowOffset(point), RowOffset(total)),
+                 key_count_ - k);
+  if (shared) {
+    // Key k's rows are divided: each page's entry counts its own share.
+    target.SetKeyRowCountAt(0, k_end - point);
+    target.Derive();
+    SetKeyRowCountAt(k, point - k_start);
+  }
+  KeepLeading(shared ? k + 1 : k, point);
 }
 
 void TKVNIndexPage::MergeInto(TKVNIndexPage& left, std::int32_t shared) {

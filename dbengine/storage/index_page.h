@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dbengine/storage/index_key.h"
@@ -249,9 +250,15 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // Bytes shifted right from offset to the used end, opening a gap of n.
   void OpenGapAt(std::int32_t offset, std::int32_t n);
   void CloseGapAt(std::int32_t offset, std::int32_t n);
-  // Key entries and row entries written after the header, the rest zeroed.
-  void Compose(const std::vector<std::uint8_t>& keys, const std::vector<std::uint8_t>& rows,
+  // Key entries and row entries written after the header, the rest zeroed; the bytes lie
+  // outside this page.
+  void Compose(std::span<const std::uint8_t> keys, std::span<const std::uint8_t> rows,
                std::int32_t key_count);
+  // Only the first key_count key entries and the first rows row entries kept, the row entries
+  // moved down after the keys, the rest zeroed.
+  void KeepLeading(std::int32_t key_count, std::int32_t rows);
+  // Key k's row count written into its entry; the start array is not followed.
+  void SetKeyRowCountAt(std::int32_t k, std::int32_t count);
   void CountEntries(std::int32_t delta);
   // The comparison of key k (row position 0) with the sought values, the cursor left on k.
   int CompareKey(TKVNIndexKey& key, std::int32_t k, const TKVNSoughtKey& sought);

@@ -491,6 +491,13 @@ TEST_F(IntegerPages, ASplitInsideOneKeyPutsItInBothPagesWithItsRowsDivided) {
   EXPECT_EQ(35, page->RowIDAt(34));
   EXPECT_EQ(36, right->RowIDAt(0));
   EXPECT_EQ(70, counters_.Leaf);  // entries move, none are added or lost
+  // Each page reads its own share of the key's rows, and nothing lies past them.
+  for (TKVNIndexPage* half : {page.get(), right.get()}) {
+    EXPECT_EQ(35, half->GetRowEntryTotal());
+    EXPECT_EQ(half->GetHeaderSize() + 7 + 35 * 8, half->UsedBytes());
+    for (std::int64_t i = half->UsedBytes(); i < half->Bytes().GetSize(); ++i)
+      ASSERT_EQ(0, half->Data()[i]) << "byte " << i;
+  }
 
   TKVNIndexKey last(&layout_, page.get());
   last.ToLast();
