@@ -101,7 +101,8 @@ class NodeValue {
       : evaluator_(evaluator), node_(node) {}
 
  protected:
-  TKVNValue& Evaluated(const Frame& frame) {
+  // Kept out of line: the native steps that fall back on it stay lean.
+  [[gnu::noinline]] TKVNValue& Evaluated(const Frame& frame) {
     if (frame.entry != nullptr) frame.entry->Enter();
     evaluator_.Evaluate(node_);
     return *node_.Value;
@@ -538,6 +539,27 @@ class TruthComparison final : public BoolStep {
   std::unique_ptr<BoolStep> right_;
 };
 
+// A truth value against a constant one, the answer for each of the operand's values worked
+// out once. Over a column the column's read is the step's own.
+template <typename Operand>
+class TruthAgainstConstant final : public BoolStep {
+ public:
+  TruthAgainstConstant(std::uint8_t code, std::unique_ptr<Operand> left, bool constant)
+      : left_(std::move(left)),
+        when_false_(Compared(code, -static_cast<int>(constant))),
+        when_true_(Compared(code, 1 - static_cast<int>(constant))) {}
+  Truth Run(const Frame& frame) override {
+    const Truth a = left_->Run(frame);
+    if (a == Truth::kNull) return Truth::kNull;
+    return a == Truth::kTrue ? when_true_ : when_false_;
+  }
+
+ private:
+  std::unique_ptr<Operand> left_;
+  Truth when_false_;
+  Truth when_true_;
+};
+
 class TruthConstant final : public BoolStep {
  public:
   explicit TruthConstant(bool value) : value_(TruthOf(value)) {}
@@ -776,6 +798,17 @@ class Compiler {
     if (left.DataType == kTypeFloat && right.DataType == kTypeFloat)
       return std::make_unique<Comparison<FloatStep, double>>(node.Code, Float(left),
                                                              Float(right));
+    if (left.DataType == kTypeBoolean && right.DataType == kTypeBoolean &&
+        IsValueConstant(right)) {
+      ++native_;  // the constant, folded into the step
+      const bool constant = right.Value->AsBoolean();
+      if (IsPlainColumn(left)) {
+        ++native_;
+        return std::make_unique<TruthAgainstConstant<BoolColumn>>(
+            node.Code, MakeColumn<BoolColumn>(left), constant);
+      }
+      return std::make_unique<TruthAgainstConstant<BoolStep>>(node.Code, Bool(left), constant);
+    }
     if (left.DataType == kTypeBoolean && right.DataType == kTypeBoolean)
       return std::make_unique<TruthComparison>(node.Code, Bool(left), Bool(right));
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter &&
