@@ -313,8 +313,8 @@ class TextConstant final : public TextStep {
 
 // ---- Operators ----
 
-// "+", "-", "*" of two whole numbers: computed wide, then held to 32 bits when both operands
-// are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
+// "+", "-", "*" of two whole numbers: computed in 64 bits, the overflow caught, then held to
+// 32 bits when both operands are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
 // evaluator, which raises the range error as it always does. Over a column and a constant,
 // the usual shape, the operands' own reads are the step's (calls of final classes).
 template <typename Left, typename Right>
@@ -332,8 +332,8 @@ class IntArithmetic final : public IntStep, NodeValue {
       default: low_ = INT64_MIN; high_ = INT64_MAX; break;
     }
     if (both_int) {
-      low_ = std::max<__int128>(low_, INT32_MIN);
-      high_ = std::min<__int128>(high_, INT32_MAX);
+      low_ = std::max<std::int64_t>(low_, INT32_MIN);
+      high_ = std::min<std::int64_t>(high_, INT32_MAX);
     }
   }
   bool Run(const Frame& frame, std::int64_t& value) override {
@@ -342,18 +342,19 @@ class IntArithmetic final : public IntStep, NodeValue {
     const bool left_present = left_->Run(frame, a);
     const bool right_present = right_->Run(frame, b);
     if (!left_present || !right_present) return false;
-    __int128 result = 0;
+    std::int64_t result = 0;
+    bool overflow = false;
     switch (code_) {
-      case kOpAdd: result = static_cast<__int128>(a) + b; break;
-      case kOpSubtract: result = static_cast<__int128>(a) - b; break;
-      default: result = static_cast<__int128>(a) * b; break;
+      case kOpAdd: overflow = __builtin_add_overflow(a, b, &result); break;
+      case kOpSubtract: overflow = __builtin_sub_overflow(a, b, &result); break;
+      default: overflow = __builtin_mul_overflow(a, b, &result); break;
     }
-    if (result < low_ || result > high_) {
+    if (overflow || result < low_ || result > high_) {
       TKVNValue& evaluated = Evaluated(frame);  // raises the range error
       value = evaluated.AsLargeInt();
       return !evaluated.IsNull();
     }
-    value = static_cast<std::int64_t>(result);
+    value = result;
     return true;
   }
 
@@ -361,8 +362,8 @@ class IntArithmetic final : public IntStep, NodeValue {
   std::unique_ptr<Left> left_;
   std::unique_ptr<Right> right_;
   std::uint8_t code_;
-  __int128 low_ = 0;
-  __int128 high_ = 0;
+  std::int64_t low_ = 0;
+  std::int64_t high_ = 0;
 };
 
 class IntAsFloat final : public FloatStep {
