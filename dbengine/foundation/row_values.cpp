@@ -652,7 +652,8 @@ void TKVNComputedRowValue::Run() {
   TKVNRowValues* owner = Owner();
   busy_ = true;
   try {
-    owner->EvaluateExpr(expression_.get(), *result_);
+    if (!Column()->EvaluateOver(*owner, *result_))
+      owner->EvaluateExpr(expression_.get(), *result_);
   } catch (...) {
     busy_ = false;
     throw;

@@ -45,6 +45,9 @@ class TKVNColumnLayout {
   // for each computed value. The SQL layer makes it, since only it knows expressions; nullptr
   // leaves the owner's EvaluateExpr to work without one.
   virtual std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const = 0;
+  // For a computed column that works its value out over a row by itself, without the row's
+  // owner: that value into result, true. False leaves the value to the owner's EvaluateExpr.
+  virtual bool EvaluateOver(TKVNRowValues&, TKVNValue&) { return false; }
   // Positions of the columns whose computed values depend on this one.
   virtual const std::vector<std::int32_t>& Dependents() const = 0;
   virtual std::int32_t BlobCompressionLevel() const = 0;

@@ -5,6 +5,7 @@
 // operator, even when the first is NULL), so errors and NULLs come out as they would there.
 #include "dbengine/query/prepared_expr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -24,9 +25,12 @@
 
 namespace kvn::prepared {
 
-// The row the steps read in place; nil when columns go through their node values.
+// The row the steps read in place (nil when columns go through their node values), and what
+// installs the evaluator's context before a node first goes to the evaluator (nil when the
+// caller has installed it).
 struct Frame {
   const std::uint8_t* row = nullptr;
+  TKVNPreparedExpr::ContextEntry* entry = nullptr;
 };
 
 enum class Truth : std::uint8_t { kFalse, kTrue, kNull };
@@ -97,7 +101,9 @@ class NodeValue {
       : evaluator_(evaluator), node_(node) {}
 
  protected:
-  TKVNValue& Evaluated() {
+  // Kept out of line: the native steps that fall back on it stay lean.
+  [[gnu::noinline]] TKVNValue& Evaluated(const Frame& frame) {
+    if (frame.entry != nullptr) frame.entry->Enter();
     evaluator_.Evaluate(node_);
     return *node_.Value;
   }
@@ -109,8 +115,8 @@ class NodeValue {
 class EvaluatedBool final : public BoolStep, NodeValue {
  public:
   using NodeValue::NodeValue;
-  Truth Run(const Frame&) override {
-    TKVNValue& value = Evaluated();
+  Truth Run(const Frame& frame) override {
+    TKVNValue& value = Evaluated(frame);
     return value.IsNull() ? Truth::kNull : TruthOf(value.AsBoolean());
   }
 };
@@ -118,8 +124,8 @@ class EvaluatedBool final : public BoolStep, NodeValue {
 class EvaluatedInt final : public IntStep, NodeValue {
  public:
   using NodeValue::NodeValue;
-  bool Run(const Frame&, std::int64_t& result) override {
-    TKVNValue& value = Evaluated();
+  bool Run(const Frame& frame, std::int64_t& result) override {
+    TKVNValue& value = Evaluated(frame);
     if (value.IsNull()) return false;
     result = value.AsLargeInt();
     return true;
@@ -129,8 +135,8 @@ class EvaluatedInt final : public IntStep, NodeValue {
 class EvaluatedFloat final : public FloatStep, NodeValue {
  public:
   using NodeValue::NodeValue;
-  bool Run(const Frame&, double& result) override {
-    TKVNValue& value = Evaluated();
+  bool Run(const Frame& frame, double& result) override {
+    TKVNValue& value = Evaluated(frame);
     if (value.IsNull()) return false;
     result = value.AsFloat();
     return true;
@@ -140,8 +146,8 @@ class EvaluatedFloat final : public FloatStep, NodeValue {
 class EvaluatedText final : public TextStep, NodeValue {
  public:
   using NodeValue::NodeValue;
-  bool Run(const Frame&, std::string_view& text) override {
-    TKVNValue& value = Evaluated();
+  bool Run(const Frame& frame, std::string_view& text) override {
+    TKVNValue& value = Evaluated(frame);
     if (value.IsNull()) return false;
     text = eval::TextOf(value, scratch_);
     return true;
@@ -154,7 +160,7 @@ class EvaluatedText final : public TextStep, NodeValue {
 class EvaluatedOther final : public Step, NodeValue {
  public:
   using NodeValue::NodeValue;
-  bool RunIsNull(const Frame&) override { return Evaluated().IsNull(); }
+  bool RunIsNull(const Frame& frame) override { return Evaluated(frame).IsNull(); }
 };
 
 // ---- Columns of the current row ----
@@ -181,7 +187,7 @@ class ColumnStep : public NodeValue {
  protected:
   // The column's value through the evaluator. It is read twice (for NULL, then for its data):
   // a reference to a value of its own type is followed once, not for each read.
-  TKVNValue& EvaluatedColumn() { return Evaluated().ReadTarget(); }
+  TKVNValue& EvaluatedColumn(const Frame& frame) { return Evaluated(frame).ReadTarget(); }
   bool Present(const Frame& frame) const { return frame.row[offset_] != 0; }
   template <typename T>
   T Data(const Frame& frame) const {
@@ -200,7 +206,7 @@ class IntColumn final : public IntStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::int64_t& value) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn();
+      TKVNValue& read = EvaluatedColumn(frame);
       if (read.IsNull()) return false;
       value = read.AsLargeInt();
       return true;
@@ -220,7 +226,7 @@ class FloatColumn final : public FloatStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, double& value) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn();
+      TKVNValue& read = EvaluatedColumn(frame);
       if (read.IsNull()) return false;
       value = read.AsFloat();
       return true;
@@ -236,7 +242,7 @@ class BoolColumn final : public BoolStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   Truth Run(const Frame& frame) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn();
+      TKVNValue& read = EvaluatedColumn(frame);
       return read.IsNull() ? Truth::kNull : TruthOf(read.AsBoolean());
     }
     if (!Present(frame)) return Truth::kNull;
@@ -249,7 +255,7 @@ class TextColumn final : public TextStep, public ColumnStep {
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::string_view& text) override {
     if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn();
+      TKVNValue& read = EvaluatedColumn(frame);
       if (read.IsNull()) return false;
       text = eval::TextOf(read, scratch_);
       return true;
@@ -310,8 +316,8 @@ class TextConstant final : public TextStep {
 
 // ---- Operators ----
 
-// "+", "-", "*" of two whole numbers: computed wide, then held to 32 bits when both operands
-// are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
+// "+", "-", "*" of two whole numbers: computed in 64 bits, the overflow caught, then held to
+// 32 bits when both operands are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
 // evaluator, which raises the range error as it always does. Over a column and a constant,
 // the usual shape, the operands' own reads are the step's (calls of final classes).
 template <typename Left, typename Right>
@@ -329,8 +335,8 @@ class IntArithmetic final : public IntStep, NodeValue {
       default: low_ = INT64_MIN; high_ = INT64_MAX; break;
     }
     if (both_int) {
-      low_ = std::max<__int128>(low_, INT32_MIN);
-      high_ = std::min<__int128>(high_, INT32_MAX);
+      low_ = std::max<std::int64_t>(low_, INT32_MIN);
+      high_ = std::min<std::int64_t>(high_, INT32_MAX);
     }
   }
   bool Run(const Frame& frame, std::int64_t& value) override {
@@ -339,18 +345,19 @@ class IntArithmetic final : public IntStep, NodeValue {
     const bool left_present = left_->Run(frame, a);
     const bool right_present = right_->Run(frame, b);
     if (!left_present || !right_present) return false;
-    __int128 result = 0;
+    std::int64_t result = 0;
+    bool overflow = false;
     switch (code_) {
-      case kOpAdd: result = static_cast<__int128>(a) + b; break;
-      case kOpSubtract: result = static_cast<__int128>(a) - b; break;
-      default: result = static_cast<__int128>(a) * b; break;
+      case kOpAdd: overflow = __builtin_add_overflow(a, b, &result); break;
+      case kOpSubtract: overflow = __builtin_sub_overflow(a, b, &result); break;
+      default: overflow = __builtin_mul_overflow(a, b, &result); break;
     }
-    if (result < low_ || result > high_) {
-      TKVNValue& evaluated = Evaluated();  // raises the range error
+    if (overflow || result < low_ || result > high_) {
+      TKVNValue& evaluated = Evaluated(frame);  // raises the range error
       value = evaluated.AsLargeInt();
       return !evaluated.IsNull();
     }
-    value = static_cast<std::int64_t>(result);
+    value = result;
     return true;
   }
 
@@ -358,8 +365,8 @@ class IntArithmetic final : public IntStep, NodeValue {
   std::unique_ptr<Left> left_;
   std::unique_ptr<Right> right_;
   std::uint8_t code_;
-  __int128 low_ = 0;
-  __int128 high_ = 0;
+  std::int64_t low_ = 0;
+  std::int64_t high_ = 0;
 };
 
 class IntAsFloat final : public FloatStep {
@@ -465,29 +472,55 @@ class TextComparison final : public BoolStep {
   std::int32_t partial_length_;
 };
 
-// Characters against the empty text under a collation of no locale, as the binary compare
-// would answer: a text orders after the empty one unless it is empty (cut at a partial
-// length) or, uncut, blank throughout. Over a column the column's read is the step's own
-// (a call of the final class), not a step of its own.
+// Characters against a constant text under a collation of no locale, as the binary compare
+// answers. Uncut by a partial length, trailing blanks count for nothing: the constant's are cut
+// once, and a case-sensitive compare (or one with the empty text, where case can't matter)
+// comes down to one memcmp and the lengths. The answer of each order is worked out once. Over
+// a column the column's read is the step's own (a call of the final class), not a step of its
+// own.
 template <typename Operand>
-class TextAgainstEmpty final : public BoolStep {
+class TextAgainstConstant final : public BoolStep {
  public:
-  TextAgainstEmpty(std::uint8_t code, std::unique_ptr<Operand> left, std::int32_t partial_length)
-      : code_(code), left_(std::move(left)), partial_length_(partial_length) {}
+  TextAgainstConstant(std::uint8_t code, std::unique_ptr<Operand> left, std::string constant,
+                      bool ignore_case, std::int32_t partial_length)
+      : left_(std::move(left)),
+        constant_(std::move(constant)),
+        ignore_case_(ignore_case),
+        partial_length_(partial_length),
+        answers_{Compared(code, -1), Compared(code, 0), Compared(code, 1)} {
+    if (partial_length_ <= 0)
+      constant_.resize(static_cast<std::size_t>(
+          BufferLengthWithoutBlanks(constant_.data(), static_cast<std::int32_t>(constant_.size()))));
+    direct_ = partial_length_ <= 0 && (!ignore_case_ || constant_.empty());
+  }
   Truth Run(const Frame& frame) override {
     std::string_view a;
     if (!left_->Run(frame, a)) return Truth::kNull;
     auto length = static_cast<std::int32_t>(a.size());
-    // Only a text that ends in a blank may be blank throughout.
-    if (partial_length_ <= 0 && length > 0 && a[a.size() - 1] == ' ')
-      length = BufferLengthWithoutBlanks(a.data(), length);
-    return Compared(code_, length > 0 ? 1 : 0);
+    const auto constant_length = static_cast<std::int32_t>(constant_.size());
+    if (!direct_) {
+      return Answer(BinaryCompareBuffers(a.data() != nullptr ? a.data() : "", length,
+                                         constant_.data(), constant_length, partial_length_,
+                                         ignore_case_));
+    }
+    // Only a text that ends in a blank has blanks to cut.
+    if (length > 0 && a[a.size() - 1] == ' ') length = BufferLengthWithoutBlanks(a.data(), length);
+    const std::int32_t common = std::min(length, constant_length);
+    const int order =
+        common > 0 ? std::memcmp(a.data(), constant_.data(), static_cast<std::size_t>(common)) : 0;
+    if (order != 0) return Answer(order);
+    return Answer(length - constant_length);
   }
 
  private:
-  std::uint8_t code_;
+  Truth Answer(int order) const { return answers_[order < 0 ? 0 : (order == 0 ? 1 : 2)]; }
+
   std::unique_ptr<Operand> left_;
+  std::string constant_;
+  bool ignore_case_;
+  bool direct_ = false;
   std::int32_t partial_length_;
+  Truth answers_[3];  // for the text ordering before, as or after the constant
 };
 
 // Two truth values: FALSE orders before TRUE.
@@ -508,6 +541,27 @@ class TruthComparison final : public BoolStep {
   std::uint8_t code_;
   std::unique_ptr<BoolStep> left_;
   std::unique_ptr<BoolStep> right_;
+};
+
+// A truth value against a constant one, the answer for each of the operand's values worked
+// out once. Over a column the column's read is the step's own.
+template <typename Operand>
+class TruthAgainstConstant final : public BoolStep {
+ public:
+  TruthAgainstConstant(std::uint8_t code, std::unique_ptr<Operand> left, bool constant)
+      : left_(std::move(left)),
+        when_false_(Compared(code, -static_cast<int>(constant))),
+        when_true_(Compared(code, 1 - static_cast<int>(constant))) {}
+  Truth Run(const Frame& frame) override {
+    const Truth a = left_->Run(frame);
+    if (a == Truth::kNull) return Truth::kNull;
+    return a == Truth::kTrue ? when_true_ : when_false_;
+  }
+
+ private:
+  std::unique_ptr<Operand> left_;
+  Truth when_false_;
+  Truth when_true_;
 };
 
 class TruthConstant final : public BoolStep {
@@ -702,11 +756,6 @@ class Compiler {
     evaluator_.InitTokenValue(node);
     return !node.Value->IsNull();
   }
-  bool IsEmptyTextConstant(TKVNExprToken& node) {
-    if (!IsValueConstant(node)) return false;
-    std::string scratch;
-    return eval::TextOf(*node.Value, scratch).empty();
-  }
   static bool IsBinary(const TKVNExprToken& node) {
     return node.Kind == kKindBinary && node.Left() != nullptr && node.Right() != nullptr;
   }
@@ -753,18 +802,33 @@ class Compiler {
     if (left.DataType == kTypeFloat && right.DataType == kTypeFloat)
       return std::make_unique<Comparison<FloatStep, double>>(node.Code, Float(left),
                                                              Float(right));
+    if (left.DataType == kTypeBoolean && right.DataType == kTypeBoolean &&
+        IsValueConstant(right)) {
+      ++native_;  // the constant, folded into the step
+      const bool constant = right.Value->AsBoolean();
+      if (IsPlainColumn(left)) {
+        ++native_;
+        return std::make_unique<TruthAgainstConstant<BoolColumn>>(
+            node.Code, MakeColumn<BoolColumn>(left), constant);
+      }
+      return std::make_unique<TruthAgainstConstant<BoolStep>>(node.Code, Bool(left), constant);
+    }
     if (left.DataType == kTypeBoolean && right.DataType == kTypeBoolean)
       return std::make_unique<TruthComparison>(node.Code, Bool(left), Bool(right));
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter &&
-        CollationLocale(left.Collation) == 0 && IsEmptyTextConstant(right)) {
+        CollationLocale(left.Collation) == 0 && IsValueConstant(right)) {
       ++native_;  // the constant, folded into the step
+      std::string scratch;
+      std::string constant(eval::TextOf(*right.Value, scratch));
+      const bool ignore_case = (left.Collation & kCollationCaseInsensitive) != 0;
       if (IsPlainColumn(left)) {
         ++native_;
-        return std::make_unique<TextAgainstEmpty<TextColumn>>(
-            node.Code, MakeColumn<TextColumn>(left), node.PartialLength);
+        return std::make_unique<TextAgainstConstant<TextColumn>>(
+            node.Code, MakeColumn<TextColumn>(left), std::move(constant), ignore_case,
+            node.PartialLength);
       }
-      return std::make_unique<TextAgainstEmpty<TextStep>>(node.Code, Text(left),
-                                                          node.PartialLength);
+      return std::make_unique<TextAgainstConstant<TextStep>>(
+          node.Code, Text(left), std::move(constant), ignore_case, node.PartialLength);
     }
     if (left.DataType == kTypeCharacter && right.DataType == kTypeCharacter)
       return std::make_unique<TextComparison>(node.Code, Text(left), Text(right), left.Collation,
@@ -1105,16 +1169,20 @@ void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
   target.Assign(same_type ? result.ReadTarget() : result);
 }
 
-void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target) {
+void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
+                                         ContextEntry& entry) {
   TKVNValue& result = *root_.Value;
   const std::int32_t type = result.DataType();
   if (type != target.DataType() ||
       (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr)) {
+    entry.Enter();
     EvaluateOn(row);
     target.Assign(result);
     return;
   }
+  if (row == nullptr) entry.Enter();  // the row is the context's
   Frame frame;
+  frame.entry = &entry;
   ResolveRow(frame, row != nullptr ? row : ContextRow());
   // A present value takes the target's NULL mark off as SetIsNull(false) does, without the
   // call: the mark is set only after a NULL.

@@ -43,6 +43,17 @@ class TKVNPreparedExpr {
   // runs on this row: a short walk never pays for preparing.
   static constexpr std::int32_t kPrepareAfterRows = 16;
 
+  // What installs the evaluator's context for one run, called before a node of the run first
+  // goes to the evaluator (again for each such node: it installs once and then does nothing),
+  // so that a run of native steps alone sets up nothing. The caller undoes it after the run.
+  class ContextEntry {
+   public:
+    virtual void Enter() = 0;
+
+   protected:
+    ~ContextEntry() = default;
+  };
+
   // The tree must stay as it is for the life of the prepared form.
   TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& root);
   ~TKVNPreparedExpr();
@@ -62,8 +73,8 @@ class TKVNPreparedExpr {
   // The same for a value that is no row value: a present whole number, float or truth value
   // goes straight into a value of the root's own data type, as Assign would set it from the
   // root's value, which is left unwritten; NULL goes straight in as well, and everything else
-  // passes through the root's value.
-  void EvaluateIntoValue(TKVNValues* row, TKVNValue& target);
+  // passes through the root's value. The evaluator's context is entered through entry.
+  void EvaluateIntoValue(TKVNValues* row, TKVNValue& target, ContextEntry& entry);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
   // How many nodes run as native steps (the rest through the evaluator).

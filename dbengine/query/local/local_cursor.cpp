@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "dbengine/catalog/columns.h"
@@ -112,40 +113,65 @@ std::unique_ptr<TKVNRowLayout> ColumnsOf(TKVNTableManager& table) {
   return std::make_unique<TKVNCursorRowLayout>(table.BaseTable()->Columns());
 }
 
+// The row as the current row of the table's context, as the table evaluates over a row, for
+// the nodes of a prepared run that go to the evaluator and the errors it raises; put in only
+// when the first such node does, so that a run of native steps alone pays nothing for it.
+// Both are undone, the evaluator's context first, when the run ends.
+class RowContextEntry final : public TKVNPreparedExpr::ContextEntry {
+ public:
+  RowContextEntry(TKVNTableManager& table, TKVNRowValues& row, TKVNLocalExprEvaluator& evaluator)
+      : table_(table), row_(row), evaluator_(evaluator) {}
+  void Enter() override {
+    if (in_row_) return;
+    in_row_.emplace(table_, &row_);
+    scope_.emplace(evaluator_, *table_.EvaluatorContext());
+  }
+
+ private:
+  TKVNTableManager& table_;
+  TKVNRowValues& row_;
+  TKVNLocalExprEvaluator& evaluator_;
+  std::optional<TKVNRowInContext> in_row_;
+  std::optional<TKVNContextScope> scope_;  // after in_row_, so that it ends first
+};
+
 }  // namespace
 
 TKVNComputedCursorColumn::TKVNComputedCursorColumn(std::int32_t id, std::string name,
                                                    const Attributes& attributes, bool generated,
-                                                   std::shared_ptr<TKVNExpr> expression)
+                                                   std::shared_ptr<TKVNExpr> expression,
+                                                   TKVNTableManager& table)
     : id_(id),
       name_(std::move(name)),
       attributes_(attributes),
       generated_(generated),
-      expression_(std::move(expression)) {}
+      expression_(std::move(expression)),
+      table_(table) {}
 
 TKVNComputedCursorColumn::~TKVNComputedCursorColumn() = default;
 
-void TKVNComputedCursorColumn::Evaluate(TKVNTableManager& table, TKVNRowValues& row,
-                                        TKVNValue& result) {
+void TKVNComputedCursorColumn::Evaluate(TKVNRowValues& row, TKVNValue& result) {
   if (prepared_ == nullptr) {
     if (reads_ < TKVNPreparedExpr::kPrepareAfterRows &&
         ++reads_ == TKVNPreparedExpr::kPrepareAfterRows)
-      Prepare(table);
+      Prepare();
     if (prepared_ == nullptr) {
-      table.EvaluateExpr(row, expression_.get(), result);
+      table_.EvaluateExpr(row, expression_.get(), result);
       return;
     }
   }
-  // The row is the current row of the table's context, as the table evaluates over a row, for
-  // the nodes that run through the evaluator and the errors it raises.
-  TKVNRowInContext in_row(table, &row);
-  TKVNContextScope scope(*evaluator_, *table.EvaluatorContext());
-  prepared_->EvaluateIntoValue(&row, result);
+  RowContextEntry entry(table_, row, *evaluator_);
+  prepared_->EvaluateIntoValue(&row, result, entry);
 }
 
-void TKVNComputedCursorColumn::Prepare(TKVNTableManager& table) {
+bool TKVNComputedCursorColumn::EvaluateOver(TKVNRowValues& row, TKVNValue& result) {
+  Evaluate(row, result);
+  return true;
+}
+
+void TKVNComputedCursorColumn::Prepare() {
   TKVNExprToken* tree = expression_ != nullptr ? expression_->Tree : nullptr;
-  auto* evaluator = dynamic_cast<TKVNLocalExprEvaluator*>(table.Evaluator());
+  auto* evaluator = dynamic_cast<TKVNLocalExprEvaluator*>(table_.Evaluator());
   if (tree == nullptr || evaluator == nullptr || !TKVNPreparedExpr::ReadsOnlyTheRow(*tree))
     return;
   auto prepared = std::make_unique<TKVNPreparedExpr>(*evaluator, *tree);
@@ -895,7 +921,7 @@ void TKVNLocalCursor::EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row,
                                       TKVNValue& result) {
   auto& layout = static_cast<TKVNCursorRowLayout&>(TableColumns());
   if (TKVNComputedCursorColumn* column = layout.ComputedColumnOf(expression)) {
-    column->Evaluate(table_, row, result);
+    column->Evaluate(row, result);
     return;
   }
   table_.EvaluateExpr(row, expression, result);

@@ -112,9 +112,11 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
     std::int32_t Scale = 0;
     std::int32_t Collation = 0;
   };
-  // generated: the item reads no column of the row.
+  // generated: the item reads no column of the row. table: the cursor's, whose rows the
+  // column is worked out over.
   TKVNComputedCursorColumn(std::int32_t id, std::string name, const Attributes& attributes,
-                           bool generated, std::shared_ptr<TKVNExpr> expression);
+                           bool generated, std::shared_ptr<TKVNExpr> expression,
+                           TKVNTableManager& table);
   ~TKVNComputedCursorColumn() override;
 
   std::int32_t ObjectID() const override { return id_; }
@@ -139,14 +141,16 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   bool Generated() const { return generated_; }
   // The value over the row (a row of the table's columns and this cursor's), into result, as
   // the table evaluates an expression over a row.
-  void Evaluate(TKVNTableManager& table, TKVNRowValues& row, TKVNValue& result);
+  void Evaluate(TKVNRowValues& row, TKVNValue& result);
+  // A row value of the column reaches Evaluate straight, not through its cursor.
+  bool EvaluateOver(TKVNRowValues& row, TKVNValue& result) override;
   // Whether reads run through the prepared form.
   bool Prepared() const { return prepared_ != nullptr; }
 
  private:
   // The prepared form made, unless the expression can't be prepared or would run no native
   // step.
-  void Prepare(TKVNTableManager& table);
+  void Prepare();
 
   std::int32_t id_;
   std::string name_;
@@ -154,6 +158,7 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   Attributes attributes_;
   bool generated_;
   std::shared_ptr<TKVNExpr> expression_;
+  TKVNTableManager& table_;
   std::vector<std::int32_t> dependents_;  // none: nothing is computed from this column
   std::int32_t reads_ = 0;                // counted up to kPrepareAfterRows
   TKVNLocalExprEvaluator* evaluator_ = nullptr;  // the prepared form's

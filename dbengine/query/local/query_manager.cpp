@@ -1151,7 +1151,7 @@ void TKVNQueryManager::BuildSensitiveColumns(TKVNLocalCursor& cursor) {
           next_id, name,
           TKVNComputedCursorColumn::Attributes{item->DataType, item->SubType, item->Length,
                                                item->Scale, item->Collation},
-          !reads_column, CompileForRow(*expression, cursor.Table())));
+          !reads_column, CompileForRow(*expression, cursor.Table()), cursor.Table()));
       columns.push_back({next_id, item->CorrelationName.empty() ? name : item->CorrelationName,
                          std::string(), true});
       --next_id;

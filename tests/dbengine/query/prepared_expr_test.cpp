@@ -82,6 +82,11 @@ const char* const kExpressions[] = {
     "CAST(IF(name <> '' OR qty > 0, name_ci, '') AS VARCHAR(1))",
     "CAST(IF(big > 0, name, NULL) AS VARCHAR(2))",
     "CAST(CAST(name AS VARCHAR(3)) AS VARCHAR(2))",
+    "name = 'ab '",
+    "name_ci = 'ABC  ' OR name_ci < 'B'",
+    "name >= '  ' AND name < 'ac'",
+    "CAST(name AS VARCHAR(2)) > 'ab'",
+    "name_ci <> 'a' AND name_ci >= ''",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
@@ -106,29 +111,50 @@ void FillRandomRow(std::mt19937& random, ItemsRow& row) {
   row.Set("name_ci", MaybeNull(random, kWords[random() % kWordCount]));
 }
 
-TEST(PreparedExpr, AgreesWithTheEvaluatorRowByRow) {
-  for (const char* text : kExpressions) {
-    ItemsRun generic_run(text);
-    ItemsRun prepared_run(text);
-    ASSERT_EQ(generic_run.error, "") << text;
-    LocalSession local;
-    local.evaluator.Prepare(generic_run.Root());
-    TKVNPreparedExpr prepared(local.evaluator, *prepared_run.Root());
-    std::mt19937 random(7);
-    ItemsRow row;
-    local.context.CurrentRow = &row.Values();
-    for (int i = 0; i < 400; ++i) {
-      FillRandomRow(random, row);
-      const std::string expected = Outcome(*generic_run.Root(), [&] {
-        local.evaluator.Evaluate(*generic_run.Root());
-      });
-      const std::string got = Outcome(*prepared_run.Root(), [&] { prepared.Evaluate(); });
-      ASSERT_EQ(got, expected) << text << ", row " << i;
-      if (prepared_run.Root()->DataType == kTypeBoolean && expected.rfind("error", 0) != 0) {
-        EXPECT_EQ(prepared.IsTrue(), expected == "TRUE") << text << ", row " << i;
-      }
+// The text run over random rows through the evaluator and through the prepared form gives the
+// same outcome row by row; partial_length, when given, is the root comparison's, as a filter's
+// pattern with a wildcard sets it.
+void ExpectAgreementRowByRow(const char* text, std::int32_t partial_length = 0) {
+  ItemsRun generic_run(text);
+  ItemsRun prepared_run(text);
+  ASSERT_EQ(generic_run.error, "") << text;
+  generic_run.Root()->PartialLength = partial_length;
+  prepared_run.Root()->PartialLength = partial_length;
+  LocalSession local;
+  local.evaluator.Prepare(generic_run.Root());
+  TKVNPreparedExpr prepared(local.evaluator, *prepared_run.Root());
+  std::mt19937 random(7);
+  ItemsRow row;
+  local.context.CurrentRow = &row.Values();
+  for (int i = 0; i < 400; ++i) {
+    FillRandomRow(random, row);
+    const std::string expected = Outcome(*generic_run.Root(), [&] {
+      local.evaluator.Evaluate(*generic_run.Root());
+    });
+    const std::string got = Outcome(*prepared_run.Root(), [&] { prepared.Evaluate(); });
+    ASSERT_EQ(got, expected) << text << ", row " << i;
+    if (prepared_run.Root()->DataType == kTypeBoolean && expected.rfind("error", 0) != 0) {
+      EXPECT_EQ(prepared.IsTrue(), expected == "TRUE") << text << ", row " << i;
     }
   }
+}
+
+TEST(PreparedExpr, AgreesWithTheEvaluatorRowByRow) {
+  for (const char* text : kExpressions) ExpectAgreementRowByRow(text);
+}
+
+// A text compared with a constant under a partial length compares only that many characters,
+// blanks included, in the column's case rule.
+TEST(PreparedExpr, TextAgainstAConstantAgreesUnderAPartialLength) {
+  struct Case {
+    const char* text;
+    std::int32_t partial_length;
+  };
+  const Case cases[] = {
+      {"name = 'ab'", 2},       {"name <> 'ab '", 3}, {"name_ci = 'AB'", 1},
+      {"name_ci <> 'abcd'", 3}, {"name < 'b'", 1},    {"name = ''", 2},
+  };
+  for (const Case& c : cases) ExpectAgreementRowByRow(c.text, c.partial_length);
 }
 
 TEST(PreparedExpr, RunsNativelyWhereItCanAndReadsOtherRowsThroughTheNodes) {
