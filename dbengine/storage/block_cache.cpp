@@ -447,8 +447,14 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
     }
     if (stream_->Seek(kSeekFromStart, offset) == offset) {
       // A file that keeps its bytes in memory takes the blocks straight into them; encrypted
-      // blocks are encrypted in the run buffer first.
-      written = encrypted_ ? -1 : stream_->WriteInPlace(bytes, place);
+      // blocks are encrypted in the run buffer first. The filler refers to place, small enough
+      // for the function object to hold without an allocation.
+      written = encrypted_ ? -1
+                           : stream_->WriteInPlace(bytes, [&place](std::uint8_t* target,
+                                                                   std::int32_t from,
+                                                                   std::int32_t n) {
+                               place(target, from, n);
+                             });
       if (written < 0) written = stream_->WriteBuffer(run_image(), bytes);
     }
   }
