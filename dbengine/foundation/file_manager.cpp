@@ -282,6 +282,11 @@ std::int32_t TKVNFileStream::WriteBuffer(const void* buffer, std::int32_t n) {
   return file_->WriteBuffer(*this, buffer, n);
 }
 
+std::int32_t TKVNFileStream::WriteInPlace(std::int32_t n, const TKVNByteFiller& fill) {
+  CheckWritable();
+  return file_->WriteInPlace(*this, n, fill);
+}
+
 void TKVNFileStream::Flush() { file_->Flush(); }
 
 bool TKVNFileStream::LockRegion(bool lock, std::int64_t offset, std::int64_t length) {

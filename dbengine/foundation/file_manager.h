@@ -17,6 +17,7 @@
 #define DBENGINE_FOUNDATION_FILE_MANAGER_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ class TKVNEnvironment;
 class TKVNFileManager;
 class TKVNFileStream;
 class TKVNStringsList;
+
+// Makes the count bytes of a write that start from bytes into it, at target.
+using TKVNByteFiller =
+    std::function<void(std::uint8_t* target, std::int32_t from, std::int32_t count)>;
 
 struct TKVNFileLock {
   std::int64_t StartOffset = 0;
@@ -79,6 +84,12 @@ class TKVNFile {
                                   std::int32_t offset, std::int32_t count);
   virtual std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
                                    std::int32_t count);
+  // A write of count bytes as WriteBuffer's, whose bytes fill makes straight in the file's own
+  // storage, stretch after stretch in order; it must make every byte it is given. -1, with
+  // nothing done, where the file keeps no storage to fill: the caller writes a buffer then.
+  virtual std::int32_t WriteInPlace(TKVNFileStream&, std::int32_t, const TKVNByteFiller&) {
+    return -1;
+  }
   // Origins kSeekFrom...; returns the new position.
   virtual std::int64_t Seek(TKVNFileStream& stream, std::int32_t origin, std::int64_t offset);
   // Adds offset .. offset + length - 1 to the lock list for the owner; false when it overlaps
@@ -157,6 +168,8 @@ class TKVNFileStream : public TKVNStream {
   // Writes through a read-only stream raise the manager's access error.
   std::int32_t WriteBytes(const TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override;
   std::int32_t WriteBuffer(const void* buffer, std::int32_t n) override;
+  // The file's WriteInPlace, refused on a read-only stream as a write is.
+  std::int32_t WriteInPlace(std::int32_t n, const TKVNByteFiller& fill);
 
   void Flush();
   // Locks (or unlocks) a byte range without waiting; true when it succeeded.

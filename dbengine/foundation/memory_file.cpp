@@ -35,18 +35,37 @@ std::int32_t TKVNMemoryFile::ReadBuffer(TKVNFileStream& stream, void* target,
 
 std::int32_t TKVNMemoryFile::WriteBuffer(TKVNFileStream& stream, const void* source,
                                          std::int32_t count) {
+  const auto* in = static_cast<const std::uint8_t*>(source);
+  return WriteInPlace(stream, count, [in](std::uint8_t* target, std::int32_t from,
+                                          std::int32_t n) {
+    std::memcpy(target, in + from, static_cast<std::size_t>(n));
+  });
+}
+
+std::int32_t TKVNMemoryFile::WriteInPlace(TKVNFileStream& stream, std::int32_t count,
+                                          const TKVNByteFiller& fill) {
   SectionGuard guard(section_);
   const std::int64_t position = stream.Position();
   if (count <= 0 || position < 0 || position > Manager()->MaxFileSize() - count) return 0;
   const std::int64_t old_size = size_;
-  const std::int32_t n = TKVNFile::WriteBuffer(stream, source, count);
+  // The base class moves the position and the size; it never reads the bytes.
+  const std::int32_t n = TKVNFile::WriteBuffer(stream, nullptr, count);
   const std::int64_t end = stream.Position();
   if (n > 0 && end > old_size) {
     // Only the bytes the write skips over come back unwritten.
     ClearStale(old_size, end - n);
     EnsureAllocated(end, end - n);
   }
-  CopyIn(end - n, source, n);
+  std::int64_t to = end - n;
+  for (std::int32_t done = 0; done < n;) {
+    const std::int64_t block = to / kBlockSize;
+    const std::int64_t inside = to % kBlockSize;
+    const auto stretch =
+        static_cast<std::int32_t>(std::min<std::int64_t>(kBlockSize - inside, n - done));
+    fill(blocks_[static_cast<std::size_t>(block)].get() + inside, done, stretch);
+    done += stretch;
+    to += stretch;
+  }
   return n;
 }
 
@@ -122,20 +141,6 @@ void TKVNMemoryFile::CopyOut(std::int64_t from, void* target, std::int32_t count
                 static_cast<std::size_t>(n));
     out += n;
     from += n;
-    count -= n;
-  }
-}
-
-void TKVNMemoryFile::CopyIn(std::int64_t to, const void* source, std::int32_t count) {
-  const auto* in = static_cast<const std::uint8_t*>(source);
-  while (count > 0) {
-    const std::int64_t block = to / kBlockSize;
-    const std::int64_t inside = to % kBlockSize;
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kBlockSize - inside, count));
-    std::memcpy(blocks_[static_cast<std::size_t>(block)].get() + inside, in,
-                static_cast<std::size_t>(n));
-    in += n;
-    to += n;
     count -= n;
   }
 }

@@ -31,6 +31,8 @@ class TKVNMemoryFile : public TKVNFile {
   // Writes that would take the file past the manager's MaxFileSize write nothing.
   std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
                            std::int32_t count) override;
+  std::int32_t WriteInPlace(TKVNFileStream& stream, std::int32_t count,
+                            const TKVNByteFiller& fill) override;
 
   std::int32_t BlockCount() const { return static_cast<std::int32_t>(blocks_.size()); }
   std::int64_t AllocatedSize() const { return allocated_size_; }
@@ -47,7 +49,6 @@ class TKVNMemoryFile : public TKVNFile {
   void ClearStale(std::int64_t from, std::int64_t to);
   void ZeroRange(std::int64_t from, std::int64_t to);
   void CopyOut(std::int64_t from, void* target, std::int32_t count) const;
-  void CopyIn(std::int64_t to, const void* source, std::int32_t count);
 
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // kBlockSize bytes, the last maybe fewer
   std::int64_t allocated_size_ = 0;  // the blocks' bytes together (the last may be short)

@@ -98,7 +98,7 @@ std::int32_t TKVNRowLayout::IndexOfID(std::int32_t object_id) const {
 }
 
 TKVNRowValue::TKVNRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
-    : owner_(owner), column_(column) {
+    : owner_(owner), column_(column), has_dependents_(!column->Dependents().empty()) {
   SetDataType(column->DataType());
   SetSubType(column->SubType());
   SetScale(column->Scale());
@@ -131,9 +131,11 @@ void TKVNRowValue::SetModified(bool flag) {
   previous_modified_ = modified_;
   MarkModified(flag);
   if (flag) {
-    for (std::int32_t dependent : column_->Dependents()) {
-      TKVNRowValue* value = owner_->RowValue(dependent);
-      if (value != nullptr) value->SetModified(true);
+    if (has_dependents_) {
+      for (std::int32_t dependent : column_->Dependents()) {
+        TKVNRowValue* value = owner_->RowValue(dependent);
+        if (value != nullptr) value->SetModified(true);
+      }
     }
     owner_->Modified = true;
   }
@@ -142,7 +144,7 @@ void TKVNRowValue::SetModified(bool flag) {
 
 void TKVNRowValue::SetModifiedAgain() {
   if (busy_) return;
-  if (!column_->Dependents().empty()) {
+  if (has_dependents_) {
     SetModified(true);
     return;
   }
@@ -150,7 +152,7 @@ void TKVNRowValue::SetModifiedAgain() {
 }
 
 void TKVNRowValue::MarkStored() {
-  if (busy_ || !column_->Dependents().empty()) {
+  if (busy_ || has_dependents_) {
     SetModified(true);
     SetModifiedAgain();
     return;

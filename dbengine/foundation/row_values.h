@@ -117,6 +117,9 @@ class TKVNRowValue : public TKVNValue {
   bool modified_ = false;
   bool previous_modified_ = false;
   bool busy_ = false;
+  // Whether values are computed from this column: a layout's dependents never change, and
+  // every mark asks.
+  bool has_dependents_ = false;
 };
 
 class TKVNStaticRowValue;

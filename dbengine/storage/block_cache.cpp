@@ -391,25 +391,51 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
   const std::int32_t block_size = GetBlockSize();
   const std::int32_t count = static_cast<std::int32_t>(end - first);
   const std::int32_t bytes = count * block_size;
-  // Every block fills its place in the run whole (its bytes, then zeros), so the run's memory is
-  // not cleared before they land, and none of an earlier run's bytes goes out.
-  write_buffer_.SetSizeForOverwrite(bytes);
-  std::uint8_t* place = write_buffer_.GetMemory();
-  for (std::size_t i = first; i < end; ++i, place += block_size) {
+  for (std::size_t i = first; i < end; ++i) {
     TKVNTableFileBuffer* buffer = dirty_[i];
     if (buffer->pin_count_ > 0)
       RaiseCorrupt(FormatText("Attempted to flush a %s from the cache while it is in use",
                               {GetBlockKindName()}));
-    buffer->WriteTo(place, block_size);
     if (buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
       buffer->written_during_read_ahead_ = true;
   }
-  if (encrypted_) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      write_buffer_.SetPosition(static_cast<std::int64_t>(i) * block_size);
-      write_buffer_.Encrypt(block_size);
+  // The file's stretches of storage need not fall on block boundaries: a block they cut is
+  // made whole in the run buffer and copied from there in parts.
+  std::size_t made_whole = end;
+  const auto place = [&](std::uint8_t* target, std::int32_t from, std::int32_t n) {
+    while (n > 0) {
+      const auto k = static_cast<std::size_t>(from / block_size);
+      const std::int32_t inside = from % block_size;
+      const std::int32_t part = std::min(block_size - inside, n);
+      TKVNTableFileBuffer* buffer = dirty_[first + k];
+      if (part == block_size) {
+        buffer->WriteTo(target, block_size);
+      } else {
+        if (made_whole != k) {
+          write_buffer_.SetSizeForOverwrite(block_size);
+          buffer->WriteTo(write_buffer_.GetMemory(), block_size);
+          made_whole = k;
+        }
+        std::memcpy(target, write_buffer_.GetMemory() + inside, static_cast<std::size_t>(part));
+      }
+      target += part;
+      from += part;
+      n -= part;
     }
-  }
+  };
+  // Every block fills its place in the run whole (its bytes, then zeros), so the run's memory is
+  // not cleared before they land, and none of an earlier run's bytes goes out.
+  const auto run_image = [&] {
+    write_buffer_.SetSizeForOverwrite(bytes);
+    place(write_buffer_.GetMemory(), 0, bytes);
+    if (encrypted_) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        write_buffer_.SetPosition(static_cast<std::int64_t>(i) * block_size);
+        write_buffer_.Encrypt(block_size);
+      }
+    }
+    return write_buffer_.GetMemory();
+  };
   const std::int64_t offset =
       GetDataStart() + static_cast<std::int64_t>(dirty_[first]->number_ - 1) * block_size;
   std::int32_t written = 0;
@@ -419,8 +445,18 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
       truncate_pending_ = false;
       stream_->SetSize(GetDataStart());
     }
-    if (stream_->Seek(kSeekFromStart, offset) == offset)
-      written = stream_->WriteBuffer(write_buffer_.GetMemory(), bytes);
+    if (stream_->Seek(kSeekFromStart, offset) == offset) {
+      // A file that keeps its bytes in memory takes the blocks straight into them; encrypted
+      // blocks are encrypted in the run buffer first. The filler refers to place, small enough
+      // for the function object to hold without an allocation.
+      written = encrypted_ ? -1
+                           : stream_->WriteInPlace(bytes, [&place](std::uint8_t* target,
+                                                                   std::int32_t from,
+                                                                   std::int32_t n) {
+                               place(target, from, n);
+                             });
+      if (written < 0) written = stream_->WriteBuffer(run_image(), bytes);
+    }
   }
   if (written < bytes)
     RaiseCorrupt(FormatText("Error flushing %ss from cache to disk", {GetBlockKindName()}));

@@ -56,7 +56,14 @@ void TKVNRowsetRow::WriteFields(TKVNMemoryStream& bytes) {
   pw::StoreLE(fields.data() + 5, version_);
   pw::StoreLE(fields.data() + 9, update_counter_);
   pw::StoreLE(fields.data() + 13, reserved_);
-  bytes.WriteBuffer(fields.data(), static_cast<std::int32_t>(fields.size()));
+  // A cached block's bytes hold the header already: it is stored there as the write would.
+  const std::int64_t at = bytes.GetPosition();
+  if (at >= 0 && at + kRowHeaderSize <= bytes.GetSize()) {
+    std::memcpy(bytes.GetMemory() + at, fields.data(), fields.size());
+    bytes.SetPosition(at + kRowHeaderSize);
+  } else {
+    bytes.WriteBuffer(fields.data(), static_cast<std::int32_t>(fields.size()));
+  }
   MarkWritten();
 }
 

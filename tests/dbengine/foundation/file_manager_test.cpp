@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
@@ -256,6 +257,45 @@ TEST_F(MemoryFiles, CutBytesReadAsZeroAfterAnyMixOfCutsAndGrowths) {
               stream->ReadBuffer(back.data(), static_cast<std::int32_t>(back.size())));
     ASSERT_EQ(model, back) << "step " << i;
   }
+}
+
+// A write made in place hands out the file's storage in stretches that end where its blocks
+// do, keeps the size, position and zeros a buffer's write keeps, and refuses what it refuses.
+TEST_F(MemoryFiles, AWriteInPlaceFillsTheStorageStretchByStretch) {
+  auto stream = manager_.CreateFile("/m/a.dat", false, false, false);
+  WriteText(*stream, "head");
+  std::vector<std::pair<std::int32_t, std::int32_t>> stretches;
+  const auto fill = [&stretches](std::uint8_t* target, std::int32_t from, std::int32_t count) {
+    stretches.emplace_back(from, count);
+    for (std::int32_t i = 0; i < count; ++i)
+      target[i] = static_cast<std::uint8_t>('a' + (from + i) % 26);
+  };
+  stream->SetPosition(16000);
+  ASSERT_EQ(17000, stream->WriteInPlace(17000, fill));
+  EXPECT_EQ((std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 384}, {384, 16384},
+                                                                  {16768, 232}}),
+            stretches);
+  EXPECT_EQ(33000, stream->GetPosition());
+  EXPECT_EQ(33000, stream->GetSize());
+  std::string back(33000, '?');
+  stream->SetPosition(0);
+  ASSERT_EQ(33000, stream->ReadBuffer(back.data(), 33000));
+  std::string expected = "head" + std::string(15996, '\0');
+  for (std::int32_t i = 0; i < 17000; ++i) expected += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(expected, back);
+
+  // A write the file cannot take makes nothing, as a buffer's would write nothing.
+  stretches.clear();
+  stream->SetPosition(manager_.MaxFileSize() - 10);
+  EXPECT_EQ(0, stream->WriteInPlace(20, fill));
+  EXPECT_EQ(0, stream->WriteInPlace(0, fill));
+  EXPECT_TRUE(stretches.empty());
+  EXPECT_EQ(33000, stream->GetSize());
+
+  auto reader = manager_.OpenFile("/m/a.dat", false, true, false);
+  EXPECT_EQ("File manager error (Access denied to the file /m/a.dat)",
+            ErrorOf([&] { reader->WriteInPlace(1, fill); }));
+  EXPECT_TRUE(stretches.empty());
 }
 
 TEST_F(MemoryFiles, ReadOnlyStreamsRefuseWrites) {

@@ -67,6 +67,18 @@ TEST_F(DiskFiles, CreateWriteReopenRead) {
   EXPECT_EQ(0, stream->GetSize());
 }
 
+// A disk file keeps no storage of its own to fill: the caller is told to write a buffer.
+TEST_F(DiskFiles, AWriteInPlaceIsLeftToABuffer) {
+  auto stream = manager_.CreateFile(folder_.File("Table.KVNTbl"), false, false, false);
+  bool filled = false;
+  EXPECT_EQ(-1, stream->WriteInPlace(8, [&filled](std::uint8_t*, std::int32_t, std::int32_t) {
+    filled = true;
+  }));
+  EXPECT_FALSE(filled);
+  EXPECT_EQ(0, stream->GetPosition());
+  EXPECT_EQ(0, stream->GetSize());
+}
+
 TEST_F(DiskFiles, OpenersOfOneFileShareThePosition) {
   const std::string name = folder_.File("shared.dat");
   auto first = manager_.CreateFile(name, false, false, false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/memory_file.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
@@ -150,6 +151,52 @@ TEST_F(BlockCache, ARunOfChangedOldAndNewBlocksLandsEachBlockWholeInItsPlace) {
                            expected[static_cast<std::size_t>(n)].begin()))
         << n;
     again->ReleaseBlock(block);
+  }
+}
+
+// A file in memory takes a run's blocks straight into its storage, whose stretches of 16384
+// bytes a block of 600 bytes straddles now and then; each block still lands whole in its place,
+// and an encrypted run still goes out encrypted.
+TEST_F(BlockCache, BlocksFlushedIntoAMemoryFileReadBackWholeAcrossItsStretches) {
+  for (const bool encrypted : {false, true}) {
+    TKVNMemoryFileManager memory{&environment_};
+    TableDouble table{memory, "/mem"};
+    table.BlockBytes = 600;
+    table.BufferBytes = 600 * 200;
+    table.Encrypted = encrypted;
+    const auto body = [](std::int32_t n) { return Pattern(596, static_cast<char>('!' + n % 50)); };
+    auto file = Open<PlainFile>(table, 200);
+    for (std::int32_t n = 1; n <= 120; ++n) {
+      bool refreshed = false;
+      TKVNTableFileBuffer* block = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+      std::memcpy(block->Data() + 4, body(n).data(), 596);
+      block->SetLink(n * 3);
+      block->MarkChanged();
+      file->ReleaseBlock(block);
+    }
+    file->CommitTransaction(false, false);
+    const std::string name = file->GetFileName();
+    Close(table, file);
+
+    auto stream = memory.OpenFile(name, false, true, false);
+    ASSERT_EQ(kPlainDataStart + 120 * 600, stream->GetSize()) << encrypted;
+    std::vector<std::uint8_t> image(120 * 600);
+    stream->SetPosition(kPlainDataStart);
+    ASSERT_EQ(120 * 600, stream->ReadBuffer(image.data(), 120 * 600));
+    stream.reset();
+    auto again = Open<PlainFile>(table, 200);
+    for (std::int32_t n = 1; n <= 120; ++n) {
+      const auto at = image.begin() + (n - 1) * 600;
+      const std::string text = body(n);
+      EXPECT_EQ(!encrypted, std::equal(text.begin(), text.end(), at + 4)) << n << encrypted;
+      bool refreshed = false;
+      TKVNTableFileBuffer* block = again->GetBlock(n, false, refreshed, 0, 0);
+      ASSERT_NE(nullptr, block);
+      EXPECT_EQ(n * 3, block->GetLink()) << n << encrypted;
+      EXPECT_TRUE(std::equal(text.begin(), text.end(), block->Data() + 4)) << n << encrypted;
+      again->ReleaseBlock(block);
+    }
+    Close(table, again);
   }
 }
 
