@@ -168,11 +168,6 @@ std::int32_t TrimmedLength(std::string_view text) {
   return BufferLengthWithoutBlanks(text.data(), Length(text));
 }
 
-std::int32_t BufferLengthWithoutBlanks(const char* buffer, std::int32_t length) {
-  while (length > 0 && buffer[length - 1] == ' ') --length;
-  return length;
-}
-
 TKVNCollationName SplitCollationName(std::string_view name) {
   TKVNCollationName result;
   result.Locale = std::string(name);

@@ -46,7 +46,11 @@ int CompareCaseSensitive(std::string_view first, std::string_view second);
 
 // Length without trailing blanks (code 32 only).
 std::int32_t TrimmedLength(std::string_view text);
-std::int32_t BufferLengthWithoutBlanks(const char* buffer, std::int32_t length);
+// Inline, as the index searches trim each stored text they compare.
+inline std::int32_t BufferLengthWithoutBlanks(const char* buffer, std::int32_t length) {
+  while (length > 0 && buffer[length - 1] == ' ') --length;
+  return length;
+}
 
 struct TKVNCollationName {
   std::string Locale;  // the locale abbreviation that remains

@@ -299,12 +299,57 @@ void TKVNSoughtKey::Read(std::int32_t i) {
   }
 }
 
+namespace {
+
+// The characters of a present text part at slot and their length, as the row stored them and
+// cut to the page's bytes.
+const char* StoredText(const TKVNIndexKeyPart& part, const std::uint8_t* data, std::int64_t slot,
+                       std::int64_t size, std::int32_t& length) {
+  std::int64_t start = slot + 1;
+  length = part.Length;
+  if (part.SubType == kSubTypeVarying) {
+    length = std::min<std::int32_t>(pw::LoadLE<std::uint16_t>(data + start), part.Length);
+    start += 2;
+  }
+  length = static_cast<std::int32_t>(
+      std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
+  return reinterpret_cast<const char*>(data + start);
+}
+
+}  // namespace
+
 // The stored part at slot (its has-value byte) against the sought one; the whole key lies
 // inside the page bytes.
 int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
                                const std::uint8_t* data, std::int64_t slot,
                                std::int64_t size) const {
   const bool stored_null = data[slot] == 0;
+  // A present text, the commonest part that comes here, is compared before the other forms.
+  if (sought.Kind == Form::kText && !stored_null) {
+    std::int32_t length = 0;
+    const char* chars = StoredText(part, data, slot, size, length);
+    if (sought.Bytes) {
+      length = BufferLengthWithoutBlanks(chars, length);
+      const std::int32_t n = std::min(length, sought.Length);
+      const int order = n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
+      if (order != 0) return order < 0 ? -1 : 1;
+      return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
+    }
+    if (sought.Folded) {
+      // As the binary collation compares ignoring case, the sought side mapped already.
+      length = BufferLengthWithoutBlanks(chars, length);
+      const std::int32_t n = std::min(length, sought.Length);
+      const char* up = upper_;
+      for (std::int32_t c = 0; c < n; ++c) {
+        const auto stored = static_cast<unsigned char>(up[static_cast<unsigned char>(chars[c])]);
+        const auto wanted = static_cast<unsigned char>(sought.Chars[c]);
+        if (stored != wanted) return stored < wanted ? -1 : 1;
+      }
+      return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
+    }
+    return CollationCompareBuffers(part.Collation, chars, length, sought.Chars, sought.Length,
+                                   ignore_case_, sought.Partial);
+  }
   const std::uint8_t* at = data + slot + 1;
   switch (sought.Kind) {
     case Form::kMissing: return 1;
@@ -313,40 +358,7 @@ int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
       return stored_null ? -1 : Order(pw::LoadLE<std::int32_t>(at), sought.Number);
     case Form::kBigInt:
       return stored_null ? -1 : Order(pw::LoadLE<std::int64_t>(at), sought.Number);
-    case Form::kText: {
-      if (stored_null) return -1;
-      std::int64_t start = slot + 1;
-      std::int32_t length = part.Length;
-      if (part.SubType == kSubTypeVarying) {
-        length = std::min<std::int32_t>(pw::LoadLE<std::uint16_t>(at), part.Length);
-        start += 2;
-      }
-      length = static_cast<std::int32_t>(
-          std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
-      const char* chars = reinterpret_cast<const char*>(data + start);
-      if (sought.Bytes) {
-        length = BufferLengthWithoutBlanks(chars, length);
-        const std::int32_t n = std::min(length, sought.Length);
-        const int order =
-            n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
-        if (order != 0) return order < 0 ? -1 : 1;
-        return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
-      }
-      if (sought.Folded) {
-        // As the binary collation compares ignoring case, the sought side mapped already.
-        length = BufferLengthWithoutBlanks(chars, length);
-        const std::int32_t n = std::min(length, sought.Length);
-        const char* up = upper_;
-        for (std::int32_t c = 0; c < n; ++c) {
-          const auto stored = static_cast<unsigned char>(up[static_cast<unsigned char>(chars[c])]);
-          const auto wanted = static_cast<unsigned char>(sought.Chars[c]);
-          if (stored != wanted) return stored < wanted ? -1 : 1;
-        }
-        return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
-      }
-      return CollationCompareBuffers(part.Collation, chars, length, sought.Chars,
-                                     sought.Length, ignore_case_, sought.Partial);
-    }
+    case Form::kText: return -1;
   }
   return 0;
 }
