@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "dbengine/foundation/date_time.h"
@@ -84,7 +85,7 @@ void TKVNOSFile::SetSize(std::int64_t size) {
   if (handle_ < 0) return;
   file_pointer_ = size;
   // Mapped pages past the new end would fault when touched.
-  if (size < head_length_) ReleaseHead();
+  if (size < head_length_.load(std::memory_order_relaxed)) ReleaseHead();
   if (!pw::SetFileHandleSize(handle_, size)) RaiseOSError();
 }
 
@@ -178,11 +179,17 @@ std::int32_t TKVNOSFile::ReadBufferAt(TKVNFileStream& stream, void* target, std:
                                      std::int64_t offset) {
   if (count <= 0) return 0;
   if (InsideHead(offset, count)) {
+    if (const char* head = PinHead(offset + count)) {
+      std::memcpy(target, head + offset, static_cast<std::size_t>(count));
+      UnpinHead();
+      return count;
+    }
     // The section keeps the mapping from going while the bytes are copied.
     SectionGuard guard(section_);
     if (handle_ < 0) return -1;
     if (!HeadHolds(offset + count)) return pw::ReadFileAt(handle_, target, count, offset);
-    std::memcpy(target, static_cast<const char*>(head_) + offset, static_cast<std::size_t>(count));
+    std::memcpy(target, static_cast<const char*>(head_.load(std::memory_order_relaxed)) + offset,
+                static_cast<std::size_t>(count));
     return count;
   }
   if (handle_ < 0) return -1;
@@ -192,13 +199,18 @@ std::int32_t TKVNOSFile::ReadBufferAt(TKVNFileStream& stream, void* target, std:
 bool TKVNOSFile::HoldsBytesAt(TKVNFileStream& stream, const void* expected, std::int32_t count,
                               std::int64_t offset) {
   if (count > 0 && InsideHead(offset, count)) {
-    // The section keeps the mapping from going while the bytes are compared. A compare that a
-    // write under way tears answers as a read so torn would: equal only when every byte it
-    // saw was the expected one.
+    // A compare that a write under way tears answers as a read so torn would: equal only when
+    // every byte it saw was the expected one.
+    if (const char* head = PinHead(offset + count)) {
+      const bool same = std::memcmp(head + offset, expected, static_cast<std::size_t>(count)) == 0;
+      UnpinHead();
+      return same;
+    }
+    // The section keeps the mapping from going while the bytes are compared.
     SectionGuard guard(section_);
     if (handle_ >= 0 && HeadHolds(offset + count))
-      return std::memcmp(static_cast<const char*>(head_) + offset, expected,
-                         static_cast<std::size_t>(count)) == 0;
+      return std::memcmp(static_cast<const char*>(head_.load(std::memory_order_relaxed)) + offset,
+                         expected, static_cast<std::size_t>(count)) == 0;
   }
   return TKVNFile::HoldsBytesAt(stream, expected, count, offset);
 }
@@ -210,24 +222,42 @@ bool TKVNOSFile::HoldsBytesAt(TKVNFileStream& stream, const void* expected, std:
 // it by the share locks, and from restores and restructures by the exclusive object lock;
 // this process drops the mapping before it shrinks the file or empties it in a creating open.
 bool TKVNOSFile::HeadHolds(std::int64_t end) {
-  if (head_ != nullptr) return end <= head_length_;
+  if (head_.load(std::memory_order_relaxed) != nullptr)
+    return end <= head_length_.load(std::memory_order_relaxed);
   if (head_mappable_ < 0) head_mappable_ = pw::MappingFollowsWrites(handle_) ? 1 : 0;
   if (head_mappable_ == 0) return false;
   pw::FileFacts facts;
   if (!pw::GetFileHandleFacts(handle_, facts) || facts.Size < end) return false;
-  head_ = pw::MapFileHead(handle_, kHeadBytes);
-  if (head_ == nullptr) {
+  const void* head = pw::MapFileHead(handle_, kHeadBytes);
+  if (head == nullptr) {
     head_mappable_ = 0;
     return false;
   }
-  head_length_ = std::min(facts.Size, kHeadBytes);
+  // The length goes first: a reader that pins the head reads it after the head.
+  head_length_.store(std::min(facts.Size, kHeadBytes), std::memory_order_relaxed);
+  head_.store(head, std::memory_order_release);
   return true;
 }
 
+// A pin counts itself before it looks at the head, and ReleaseHead takes the head away before
+// it counts the pins (both in the one order of sequentially consistent operations): a reader
+// either finds no head or is counted, and is waited for, before the head is unmapped.
+const char* TKVNOSFile::PinHead(std::int64_t end) {
+  head_readers_.fetch_add(1, std::memory_order_seq_cst);
+  const void* head = head_.load(std::memory_order_seq_cst);
+  if (head != nullptr && end <= head_length_.load(std::memory_order_relaxed))
+    return static_cast<const char*>(head);
+  UnpinHead();
+  return nullptr;
+}
+
 void TKVNOSFile::ReleaseHead() {
-  if (head_ == nullptr) return;
-  pw::UnmapFileHead(std::exchange(head_, nullptr), kHeadBytes);
-  head_length_ = 0;
+  const void* head = head_.exchange(nullptr, std::memory_order_seq_cst);
+  if (head == nullptr) return;
+  // Pins last only as long as one compare or copy of the head's bytes.
+  while (head_readers_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  pw::UnmapFileHead(head, kHeadBytes);
+  head_length_.store(0, std::memory_order_relaxed);
 }
 
 std::int32_t TKVNOSFile::WriteBuffer(TKVNFileStream& stream, const void* source,

@@ -8,6 +8,7 @@
 #ifndef DBENGINE_FOUNDATION_OS_FILE_H
 #define DBENGINE_FOUNDATION_OS_FILE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,8 +42,8 @@ class TKVNOSFile : public TKVNFile {
   std::int32_t ReadBuffer(TKVNFileStream& stream, void* target, std::int32_t count) override;
   // Reads without reading or moving the shared position. Bytes inside the file's head are
   // copied from a shared mapping of it where the file system keeps that current, without a
-  // system call; others take one positional read outside the section (the descriptor stays
-  // open while the caller's stream is).
+  // system call and, once it is mapped, without the section; others take one positional read
+  // outside the section (the descriptor stays open while the caller's stream is).
   std::int32_t ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
                             std::int64_t offset) override;
   // Bytes inside the mapped head are compared where they lie; others as read.
@@ -68,6 +69,12 @@ class TKVNOSFile : public TKVNFile {
   // Whether bytes 0 .. end - 1 can be copied from the mapped head, mapping it on first need.
   // Inside the section.
   bool HeadHolds(std::int64_t end);
+  // The mapped head when it holds bytes 0 .. end - 1, kept from being unmapped until
+  // UnpinHead; null, keeping nothing, when it is not mapped or holds fewer bytes. Outside the
+  // section: every move of a live cursor compares the table's header here.
+  const char* PinHead(std::int64_t end);
+  void UnpinHead() { head_readers_.fetch_sub(1, std::memory_order_release); }
+  // Inside the section; waits for the readers that pinned the head.
   void ReleaseHead();
   // The file's creation or modification time as an engine timestamp; 0 when unknown.
   std::int64_t FileTime(bool created);
@@ -77,8 +84,11 @@ class TKVNOSFile : public TKVNFile {
 
   int handle_ = -1;               // the descriptor; -1 while closed
   std::int64_t file_pointer_ = 0;  // the position all openers share
-  const void* head_ = nullptr;     // read-only shared mapping of kHeadBytes from 0, or null
-  std::int64_t head_length_ = 0;   // bytes of the mapping that the file holds
+  // Read-only shared mapping of kHeadBytes from 0, or null. Set and cleared inside the
+  // section; read outside it only between PinHead and UnpinHead.
+  std::atomic<const void*> head_{nullptr};
+  std::atomic<std::int64_t> head_length_{0};  // bytes of the mapping that the file holds
+  std::atomic<std::int32_t> head_readers_{0};  // pins of the mapping not yet given back
   std::int8_t head_mappable_ = -1;  // whether the descriptor's file system allows it; -1 unknown
 };
 

@@ -958,7 +958,7 @@ void TKVNRowValues::ReleaseBlobs() {
   for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ReleaseBlob();
 }
 
-void TKVNRowValues::ClearModified() {
+void TKVNRowValues::ClearValueMarks() {
   if (modified_values_ != 0 || loaded_values_ != 0) {
     for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
   } else if (evaluated_values_ != 0) {
@@ -967,7 +967,6 @@ void TKVNRowValues::ClearModified() {
     for (std::int32_t i : computed_positions_)
       static_cast<TKVNComputedRowValue*>(RowValue(i))->ClearModified();
   }
-  Modified = false;
 }
 
 void TKVNRowValues::ShareBlobs(TKVNRowValues& other) {

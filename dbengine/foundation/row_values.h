@@ -326,8 +326,12 @@ class TKVNRowValues : public TKVNValues {
   virtual void WriteBlobs(bool flag);
   virtual void ReleaseBlobs();
   // Clears every value's modified flag, lets go of the large objects loaded and unchanged and
-  // marks the computed values stale.
-  virtual void ClearModified();
+  // marks the computed values stale. Inline: each row a navigator reads clears its values,
+  // which mostly hold nothing to clear.
+  void ClearModified() {
+    if (modified_values_ != 0 || loaded_values_ != 0 || evaluated_values_ != 0) ClearValueMarks();
+    Modified = false;
+  }
 
   TKVNValue* CreateValue(std::int32_t index) override;
   void SetAllNull() override;
@@ -352,6 +356,8 @@ class TKVNRowValues : public TKVNValues {
                              std::int32_t partial_length, bool ignore_case);
   // Ends a value of the list: in its slot when it lies in the block, deleted otherwise.
   void EndValue(TKVNValue* value);
+  // ClearModified's visit of the values that hold a mark, a loaded object or a result.
+  void ClearValueMarks();
   friend class TKVNRowValue;
   friend class TKVNStaticRowValue;
   friend class TKVNComputedRowValue;

@@ -1,6 +1,7 @@
 // Threads on the file layer, the lock file and the log: one manager's table and one file's
-// position and lock list under many openers, sessions that exclude each other through the
-// lock file, and writers that share one log.
+// position and lock list under many openers, the mapped head of a disk file read while another
+// thread empties it, sessions that exclude each other through the lock file, and writers that
+// share one log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,54 @@ TEST(FileThreads, SessionsExcludeEachOtherThroughTheLockFile) {
   EXPECT_EQ(300, counter);
   std::sort(slots.begin(), slots.end());
   EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}), slots);
+}
+
+// Readers copy and compare the head of a file, from its mapping once it is mapped, while a
+// writer empties the file (which unmaps the head, since the emptied pages would fault) and
+// writes it anew. No read may touch the head once it is unmapped; every byte a read gives is
+// one that a write put there.
+TEST(FileThreads, HeadReadsRaceTheFileBeingEmptied) {
+  TempFolder folder;
+  TKVNEnvironment environment;
+  TKVNOSFileManager files(&environment);
+  const std::string name = folder.File("head.dat");
+  auto writer = files.CreateFile(name, false, false, false);
+  // The whole head, so that each read stays on the mapping as long as it can.
+  constexpr std::int32_t kSize = 4096;
+  const std::string first(kSize, 'a'), second(kSize, 'b');
+  ASSERT_EQ(kSize, writer->WriteBuffer(first.data(), kSize));
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, strange{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      auto stream = files.OpenFile(name, false, false, false);
+      TKVNFile& file = *stream->File();
+      std::string bytes(kSize, '\0');
+      while (!done.load()) {
+        // A compare that a write tears may answer either way, as a read so torn would.
+        file.HoldsBytesAt(*stream, second.data(), kSize, 0);
+        const std::int32_t n = stream->ReadBufferAt(bytes.data(), kSize, 0);
+        if (n < 0 || n > kSize ||
+            !std::all_of(bytes.begin(), bytes.begin() + std::max(n, 0),
+                         [](char c) { return c == 'a' || c == 'b'; }))
+          ++strange;
+        ++reads;
+      }
+      // The last write is whole before the writer says it is done.
+      if (!file.HoldsBytesAt(*stream, first.data(), kSize, 0)) ++strange;
+    });
+  for (int round = 0; round < 500; ++round) {
+    // The readers have the file mapped again and are reading it when it is emptied.
+    const int before = reads.load();
+    while (reads.load() < before + 6) std::this_thread::yield();
+    writer->SetSize(0);
+    const std::string& text = round % 2 == 0 ? second : first;
+    EXPECT_EQ(kSize, writer->WriteBuffer(text.data(), kSize));
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(0, strange.load());
 }
 
 TEST(FileThreads, WritersShareOneLog) {
