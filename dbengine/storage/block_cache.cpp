@@ -349,12 +349,16 @@ void TKVNTableFileManager::FlushCache() {
         ++kept;
     }
   }
+  // A flush that stops (a block still in use, a failed write) keeps the blocks it did not
+  // write queued for the next: they are still changed, and nothing else would queue them.
   struct ClearList {
     TKVNTableFileManager* file;
     std::int32_t kept;
+    std::size_t written = 0;
     ~ClearList() {
-      file->ClearDirtyList();
-      file->dirty_count_ = kept;
+      std::vector<TKVNTableFileBuffer*>& dirty = file->dirty_;
+      dirty.erase(dirty.begin(), dirty.begin() + static_cast<std::ptrdiff_t>(written));
+      file->dirty_count_ = kept + static_cast<std::int32_t>(dirty.size());
     }
   } clear{this, kept};
   if (dirty_.empty()) {
@@ -384,6 +388,7 @@ void TKVNTableFileManager::FlushCache() {
     }
     FlushRun(start, end);
     start = end;
+    clear.written = end;
   }
 }
 

@@ -410,6 +410,23 @@ TEST_F(BlockCache, ABlockLeftCachedByARollbackBecomesTheNextNewBlockOnce) {
   EXPECT_EQ(33, Read(*again, 3));
 }
 
+// A flush that meets a block still in use stops before it writes anything: the changed blocks
+// of the run, the ones before the pinned block included, reach the file at the next flush.
+TEST_F(BlockCache, AFlushStoppedByAPinnedBlockLosesNoChangedBlock) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 10);
+  for (std::int32_t n : {3, 4, 5}) Change(*file, n, n * 1000);
+  bool refreshed = false;
+  TKVNTableFileBuffer* pinned = file->GetBlock(4, false, refreshed, 0, 0);
+  EXPECT_ANY_THROW(file->FlushCache());
+  file->ReleaseBlock(pinned);
+  file->CommitTransaction(false, false);
+  Close(table_, file);
+  auto again = OpenPlain();
+  for (std::int32_t n : {3, 4, 5}) EXPECT_EQ(n * 1000, Read(*again, n)) << n;
+  EXPECT_EQ(60, Read(*again, 6));
+}
+
 TEST_F(BlockCache, PinnedBlocksMakeTheCacheGrowAndATrimBringsItBack) {
   auto file = OpenPlain(16);
   std::vector<TKVNTableFileBuffer*> pinned;
