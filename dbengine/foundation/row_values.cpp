@@ -151,15 +151,9 @@ void TKVNRowValue::SetModifiedAgain() {
   previous_modified_ = modified_;
 }
 
-void TKVNRowValue::MarkStored() {
-  if (busy_ || has_dependents_) {
-    SetModified(true);
-    SetModifiedAgain();
-    return;
-  }
-  MarkModified(true);
-  previous_modified_ = true;
-  owner_->Modified = true;
+void TKVNRowValue::MarkStoredInFull() {
+  SetModified(true);
+  SetModifiedAgain();
 }
 
 void TKVNRowValue::ClearModified() {
@@ -464,7 +458,7 @@ namespace {
 // the data written straight into the row, without the general path's reads of the old null
 // state, its clearing and its copy of the text.
 template <typename T>
-bool StoreNumberInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, T value) {
+inline bool StoreNumberInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, T value) {
   const std::int64_t offset = target.Column()->Offset();
   if (offset < 0 || offset + 1 + static_cast<std::int64_t>(sizeof(T)) > buffer.GetSize())
     return false;

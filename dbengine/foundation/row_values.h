@@ -98,7 +98,8 @@ class TKVNRowValue : public TKVNValue {
   virtual bool StoreBoolean(bool) { return false; }
   virtual bool StoreText(std::string_view) { return false; }
   // Marks the value as SetModified(true) and then SetModifiedAgain() do, as a value is left
-  // after a store of its own type.
+  // after a store of its own type. Inline: every value stored into a row passes here, and
+  // only a busy value or one with dependents needs the full marking.
   void MarkStored();
 
  protected:
@@ -111,6 +112,8 @@ class TKVNRowValue : public TKVNValue {
   friend class TKVNRowValues;
   // The flag changed, counted in the owner's modified values.
   void MarkModified(bool flag);
+  // MarkStored of a busy value or one with dependents.
+  void MarkStoredInFull();
 
   TKVNRowValues* owner_;
   TKVNColumnLayout* column_;
@@ -383,6 +386,16 @@ class TKVNRowValues : public TKVNValues {
 inline void TKVNRowValue::MarkModified(bool flag) {
   if (flag != modified_) owner_->modified_values_ += flag ? 1 : -1;
   modified_ = flag;
+}
+
+inline void TKVNRowValue::MarkStored() {
+  if (busy_ || has_dependents_) {
+    MarkStoredInFull();
+    return;
+  }
+  MarkModified(true);
+  previous_modified_ = true;
+  owner_->Modified = true;
 }
 
 class TKVNRowLock : public TKVNSparseBitmapObject {

@@ -372,8 +372,9 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   }
   // A filter that indexes answer only in part is evaluated on the rows of the filters before
   // it; one whose key seek answers it whole is served while no active filter stands there.
-  if (filter->Level() != kLevelIndexed && (any_before || !condition->IsWholeKeySeek()))
-    return false;
+  if (filter->Level() != kLevelIndexed && any_before) return false;
+  const TKVNExprFilter::KeySeek* whole_seek = condition->WholeKeySeek();
+  if (filter->Level() != kLevelIndexed && whole_seek == nullptr) return false;
 
   const ReadStart start = NoteReadStart(table);
   SetBoundFromTable();
@@ -386,7 +387,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // condition is evaluated into its bitmap.
   // One read of the table serves the find and the tests of the rows it finds.
   const std::optional<TKVNTableRead> read = FilterTableRead(table);
-  const bool listed = condition->FindEqualityRows(bound, lookup_rows_);
+  const bool listed = condition->FindEqualityRows(whole_seek, bound, lookup_rows_);
   if (listed) {
     filter->SetListedRows(lookup_rows_, bound);
   } else {

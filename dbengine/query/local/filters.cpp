@@ -411,13 +411,14 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::WholeKeySeek() {
   return &seeks->front();
 }
 
-bool TKVNExprFilter::FindEqualityRows(std::int32_t bound, std::vector<std::int32_t>& rows) {
+bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
+                                      std::vector<std::int32_t>& rows) {
   // The paths EvaluateNode takes for such a root from scratch, without its bitmap.
   TKVNExprToken* node = expression_->Tree;
   if (node == nullptr || bound <= 0) return false;
   TKVNLocalExprEvaluator& evaluator = Cursor()->FilterEvaluator();
   TKVNContextScope scope(evaluator, context_);
-  if (const KeySeek* seek = WholeKeySeek()) {
+  if (const KeySeek* seek = whole_seek) {
     key_values_.clear();
     bool none = false;
     for (TKVNExprToken* equality : seek->keys) {

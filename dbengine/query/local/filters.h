@@ -230,14 +230,24 @@ class TKVNExprFilter : public TKVNLocalFilter {
 
   // The node's rows into the bitmap (mode: kFilterModeRestrict or from scratch).
   void EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node, std::int32_t mode);
+  // One key seek: the index, the equalities giving its key in key order, and what the rows
+  // found must still satisfy.
+  struct KeySeek {
+    std::int32_t index = -1;
+    std::vector<TKVNExprToken*> keys;
+    std::vector<TKVNExprToken*> others;
+  };
+  // The one key seek of a root AND whose equalities make up a key with nothing left to test;
+  // nil for any other condition. Such a seek finds the condition's rows from scratch whatever
+  // level the optimiser gave it.
+  const KeySeek* WholeKeySeek();
   // For a condition that is one equality answered by an index, or an AND whose equalities
   // make up one key seek with nothing left to test: its rows from scratch, as Evaluate finds
   // them, into rows (ascending, none above bound) with no bitmap in between. False, with
-  // nothing done, for a condition of another shape.
-  bool FindEqualityRows(std::int32_t bound, std::vector<std::int32_t>& rows);
-  // Whether the condition is such an AND: then its key seek finds its rows from scratch
-  // whatever level the optimiser gave it.
-  bool IsWholeKeySeek() { return WholeKeySeek() != nullptr; }
+  // nothing done, for a condition of another shape. whole_seek is WholeKeySeek's answer for
+  // the condition as it stands, which a look-up has already worked out to choose its path.
+  bool FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
+                        std::vector<std::int32_t>& rows);
   // For a condition tested row by row: the candidates in rows (ascending) for which it holds,
   // as Evaluate restricting them finds them, with no bitmap in between. False, with nothing
   // done, for a condition an index answers in part.
@@ -256,13 +266,6 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // other conditions restricting the rows found. False when no such index exists.
   bool EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& node, std::int32_t mode);
 
-  // One key seek: the index, the equalities giving its key in key order, and what the rows
-  // found must still satisfy.
-  struct KeySeek {
-    std::int32_t index = -1;
-    std::vector<TKVNExprToken*> keys;
-    std::vector<TKVNExprToken*> others;
-  };
   // The seeks worked out for one AND node of the tree. A filter evaluated again for every
   // outer row (a join target, a correlated sub-query) keeps them instead of splitting the
   // conjunction and choosing the index each time.
@@ -274,9 +277,6 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // The seeks of the node: those kept from an earlier evaluation while they still hold, else
   // worked out anew (and kept); nil when no index answers the node's equalities.
   const std::vector<KeySeek>* KeySeeksFor(TKVNExprToken& node);
-  // The one key seek of a root AND whose equalities make up a key with nothing left to test;
-  // nil for any other condition.
-  const KeySeek* WholeKeySeek();
   bool PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& seeks);
 
   std::unique_ptr<TKVNFilterExpr> expression_;
