@@ -881,6 +881,9 @@ TEST(SparseBitmap, ClearAfterFewOrManyMembersLeavesNothingBehind) {
         if (expected_missing <= upper) {
           ASSERT_EQ(expected_missing, missing);
         }
+        // The stepping searches go over every leaf, so they are left out of every other
+        // round: the clear must also hold after changes alone.
+        if (round % 2 == 1) continue;
         for (const int v : members) ASSERT_TRUE(b.StepIsSet(v)) << v;
         std::set<int> stepped;
         for (std::int32_t p = 0; b.StepNext(p);) stepped.insert(p);
