@@ -185,6 +185,27 @@ class TKVNSparseBitmapNode {
     }
   }
 
+  // Clear for a node whose members all lie in the leaf of v (>= 1): only the way to that leaf
+  // is walked, the other children holding nothing.
+  void ClearToward(std::uint32_t v) {
+    TKVNSparseBitmapNode* node = this;
+    while (!node->IsLeaf()) {
+      std::int32_t i;
+      std::uint32_t r;
+      node->Split(v, i, r);
+      if (i > node->child_limit_ || !node->bits_.IsSet(i)) return;
+      if (free_children_) {
+        node->ReleaseChild(i);
+        return;
+      }
+      node->bits_.Exclude(i);
+      node = node->Child(i);
+      if (node == nullptr) return;
+      v = r;
+    }
+    node->Clear();
+  }
+
   // Removes v (>= 1); true when the node is empty afterwards.
   bool Exclude(std::uint32_t v, bool free_object) {
     if (IsLeaf()) {
@@ -532,8 +553,7 @@ bool TKVNSparseBitmap::StepIsSet(std::int32_t v) {
   const TKVNSparseBitmapNode* leaf = root_->FindLeaf(value, place);
   if (leaf == nullptr) return false;
   // The leaf is part of this bitmap's own tree, found through set bits only.
-  last_leaf_ = const_cast<TKVNSparseBitmapNode*>(leaf);
-  last_leaf_base_ = value - static_cast<std::uint32_t>(place);
+  SetLastLeaf(const_cast<TKVNSparseBitmapNode*>(leaf), value - static_cast<std::uint32_t>(place));
   return leaf->Bits().IsSet(place);
 }
 
@@ -585,9 +605,19 @@ TKVNSparseBitmapNode& TKVNSparseBitmap::LeafFor(std::uint32_t value) {
     node->Bits().Include(i);
     node = node->EnsureChild(i);
   }
-  last_leaf_ = node;
-  last_leaf_base_ = value - r;
+  SetLastLeaf(node, value - r);
   return *node;
+}
+
+void TKVNSparseBitmap::SetLastLeaf(TKVNSparseBitmapNode* leaf, std::uint32_t base) {
+  last_leaf_ = leaf;
+  last_leaf_base_ = base;
+  if (spread_ == Spread::kNone) {
+    spread_ = Spread::kOneLeaf;
+    one_leaf_base_ = base;
+  } else if (spread_ == Spread::kOneLeaf && one_leaf_base_ != base) {
+    spread_ = Spread::kAny;
+  }
 }
 
 void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject* object,
@@ -644,8 +674,8 @@ bool TKVNSparseBitmap::StepNext(std::int32_t& p) {
   const TKVNSparseBitmapNode* leaf = nullptr;
   if (!root_->FindNext(found, &leaf)) return false;
   // The leaf is part of this bitmap's own tree, with every bit on its way set.
-  last_leaf_ = const_cast<TKVNSparseBitmapNode*>(leaf);
-  last_leaf_base_ = (found - 1) & ~static_cast<std::uint32_t>(kNodeBits - 1);
+  SetLastLeaf(const_cast<TKVNSparseBitmapNode*>(leaf),
+              (found - 1) & ~static_cast<std::uint32_t>(kNodeBits - 1));
   p = static_cast<std::int32_t>(found);
   return true;
 }
@@ -718,27 +748,37 @@ void TKVNSparseBitmap::AndWith(const TKVNSparseBitmap& other) {
 
 void TKVNSparseBitmap::OrWith(const TKVNSparseBitmap& other) {
   last_leaf_ = nullptr;
+  spread_ = Spread::kAny;
   Root().Combine(TKVNSparseBitmapNode::SetOperation::kOr, other.root_, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::Invert() {
   last_leaf_ = nullptr;
+  spread_ = Spread::kAny;
   Root().Combine(TKVNSparseBitmapNode::SetOperation::kInvert, nullptr, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::IncludeAll() {
   last_leaf_ = nullptr;
+  spread_ = Spread::kAny;
   Root().Combine(TKVNSparseBitmapNode::SetOperation::kIncludeAll, nullptr, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::Clear() {
   last_leaf_ = nullptr;
-  if (root_ != nullptr) root_->Clear();
+  if (root_ != nullptr) {
+    if (spread_ == Spread::kOneLeaf)
+      root_->ClearToward(one_leaf_base_ + 1);
+    else if (spread_ == Spread::kAny)
+      root_->Clear();
+  }
+  spread_ = Spread::kNone;
 }
 
 void TKVNSparseBitmap::Assign(const TKVNSparseBitmap& other) {
   if (&other == this) return;
   last_leaf_ = nullptr;
+  spread_ = Spread::kAny;
   upper_bound_ = other.upper_bound_;
   if (other.root_ != nullptr)
     Root().Assign(*other.root_);

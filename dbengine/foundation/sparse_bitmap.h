@@ -90,6 +90,9 @@ class TKVNSparseBitmap {
   TKVNSparseBitmapNode& LeafFor(std::uint32_t value);
   // The same, the last leaf itself when it holds value: a run of values needs no descent.
   TKVNSparseBitmapNode& LeafHolding(std::uint32_t value);
+  // Makes leaf, the one after base, the last leaf; what the members spread over takes it in,
+  // as a leaf that becomes the last one may be filled through the shortcut of LeafHolding.
+  void SetLastLeaf(TKVNSparseBitmapNode* leaf, std::uint32_t base);
 
   TKVNSparseBitmapNode* root_ = nullptr;
   std::int8_t root_level_;
@@ -102,6 +105,12 @@ class TKVNSparseBitmap {
   std::uint32_t last_leaf_base_ = 0;
   // Nodes taken out of the tree, empty, kept for the next ones it needs (a few at most).
   std::vector<TKVNSparseBitmapNode*> spares_;
+  // What the members added since the tree was last emptied spread over: none, the one leaf
+  // after one_leaf_base_, or any number of leaves (also after a set operation or a copy). A
+  // bitmap refilled with a lookup's few rows is cleared along the way to that leaf alone.
+  enum class Spread : std::int8_t { kNone, kOneLeaf, kAny };
+  Spread spread_ = Spread::kNone;
+  std::uint32_t one_leaf_base_ = 0;
 };
 
 }  // namespace kvn

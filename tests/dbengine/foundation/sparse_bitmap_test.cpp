@@ -752,5 +752,148 @@ TEST(SparseBitmap, AssigningANeverFilledBitmapFreesOwnedObjects) {
   EXPECT_EQ(nullptr, found);
 }
 
+// A bitmap cleared round after round, after members in one leaf only, in several leaves, or
+// after set operations, copies, removals and searches, at every root level, freeing or keeping
+// its nodes, with owned objects: after each clear nothing of the earlier members or their
+// objects is left, and the refilled bitmap answers every search as a set with its members.
+TEST(SparseBitmap, ClearAfterFewOrManyMembersLeavesNothingBehind) {
+  enum class Fill { kOneLeaf, kOneLeafAfterSearch, kSeveralLeaves, kOrWith, kInvert, kIncludeAll,
+                    kAssign, kAndWith, kExcludeSome };
+  const Fill fills[] = {Fill::kOneLeaf, Fill::kOneLeafAfterSearch, Fill::kSeveralLeaves,
+                        Fill::kOrWith,  Fill::kInvert,             Fill::kIncludeAll,
+                        Fill::kAssign,  Fill::kAndWith,            Fill::kExcludeSome};
+  const int ranges[] = {9000000, 9000000, 65536, 256};  // within each root level's range
+  for (int level = 0; level <= 3; ++level) {
+    for (const bool free_children : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "level " << level << " free " << free_children);
+      const int upper = ranges[level];
+      std::mt19937 rng(static_cast<unsigned>(level * 2 + free_children));
+      std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(fills)) - 1);
+      std::uniform_int_distribution<int> size(1, 6);
+      std::uniform_int_distribution<int> any(1, upper);
+      std::uniform_int_distribution<int> in_leaf(0, 255);
+      int alive = 0;
+      TKVNSparseBitmap b(free_children, true, level);
+      b.SetUpperBound(upper);
+      std::set<int> members;
+      for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::set<int> before = members;
+        b.Clear();
+        members.clear();
+        ASSERT_EQ(0, alive);
+        ASSERT_EQ(0, b.Count());
+        for (const int v : before) ASSERT_FALSE(b.IsSet(v)) << v;
+        if (free_children) {
+          TKVNSparseBitmap fresh(true, false, level);
+          fresh.Include(1);
+          fresh.Exclude(1, false);
+          ASSERT_EQ(fresh.NodeCount(), b.NodeCount());
+        }
+        const Fill fill = fills[pick(rng)];
+        const int leaf_base = (any(rng) - 1) / 256 * 256;
+        auto add = [&](int v) {
+          if (v < 1 || v > upper) return;
+          if (members.insert(v).second && v % 2 == 0)
+            b.IncludeWithObject(v, new Tracked(alive), true);
+          else
+            b.Include(v);
+        };
+        switch (fill) {
+          case Fill::kOneLeafAfterSearch: {
+            // Searches that make a leaf the last one before anything is put in.
+            std::int32_t p = 0;
+            ASSERT_FALSE(b.StepNext(p));
+            ASSERT_FALSE(b.StepIsSet(leaf_base + 1));
+            [[fallthrough]];
+          }
+          case Fill::kOneLeaf:
+            for (int n = size(rng); n > 0; --n) add(leaf_base + 1 + in_leaf(rng));
+            break;
+          case Fill::kSeveralLeaves:
+            for (int n = size(rng); n > 0; --n) add(leaf_base + 1 + in_leaf(rng));
+            for (int n = size(rng); n > 0; --n) add(any(rng));
+            break;
+          case Fill::kOrWith: {
+            add(leaf_base + 1 + in_leaf(rng));
+            TKVNSparseBitmap other(true, false, level);
+            for (int n = size(rng); n > 0; --n) {
+              const int v = any(rng);
+              other.Include(v);
+              members.insert(v);
+            }
+            b.OrWith(other);
+            break;
+          }
+          case Fill::kInvert:
+          case Fill::kIncludeAll: {
+            // Over a short bound, so that the model stays small.
+            b.SetUpperBound(std::min(upper, 600));
+            add(3);
+            if (fill == Fill::kInvert) {
+              b.Invert();
+              members.erase(3);
+              for (int v = 1; v <= std::min(upper, 600); ++v)
+                if (v != 3) members.insert(v);
+            } else {
+              b.IncludeAll();
+              for (int v = 1; v <= std::min(upper, 600); ++v) members.insert(v);
+            }
+            b.SetUpperBound(upper);
+            break;
+          }
+          case Fill::kAssign: {
+            TKVNSparseBitmap other(true, false, level);
+            other.SetUpperBound(upper);
+            for (int n = size(rng); n > 0; --n) {
+              const int v = any(rng);
+              other.Include(v);
+              members.insert(v);
+            }
+            b.Assign(other);
+            break;
+          }
+          case Fill::kAndWith: {
+            for (int n = size(rng); n > 0; --n) add(any(rng));
+            TKVNSparseBitmap other(true, false, level);
+            for (const int v : members) other.Include(v);
+            const int dropped = *members.begin();
+            other.Exclude(dropped, false);
+            b.AndWith(other);
+            members.erase(dropped);
+            break;
+          }
+          case Fill::kExcludeSome:
+            for (int n = size(rng); n > 0; --n) add(leaf_base + 1 + in_leaf(rng));
+            for (int n = size(rng); n > 0; --n) add(any(rng));
+            for (const int v : std::set<int>(members))
+              if (in_leaf(rng) % 2 == 0) b.Exclude(v, true), members.erase(v);
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(members, b, static_cast<unsigned>(round)));
+        std::set<int> backwards;
+        for (std::int32_t p = upper + 1; b.FindPrior(p);) backwards.insert(p);
+        ASSERT_EQ(members, backwards);
+        std::int32_t missing = 0;
+        int expected_missing = 1;
+        while (members.count(expected_missing) > 0) ++expected_missing;
+        ASSERT_EQ(expected_missing <= upper, b.FindNextMissing(missing));
+        if (expected_missing <= upper) {
+          ASSERT_EQ(expected_missing, missing);
+        }
+        // The stepping searches go over every leaf, so they are left out of every other
+        // round: the clear must also hold after changes alone.
+        if (round % 2 == 1) continue;
+        for (const int v : members) ASSERT_TRUE(b.StepIsSet(v)) << v;
+        std::set<int> stepped;
+        for (std::int32_t p = 0; b.StepNext(p);) stepped.insert(p);
+        ASSERT_EQ(members, stepped);
+      }
+      b.Clear();
+      EXPECT_EQ(0, alive);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvn
