@@ -317,9 +317,10 @@ class TextConstant final : public TextStep {
 // ---- Operators ----
 
 // "+", "-", "*" of two whole numbers: computed in 64 bits, the overflow caught, then held to
-// 32 bits when both operands are SmallInt or Integer, and to the node's own type. Out of range the node goes to the
-// evaluator, which raises the range error as it always does. Over a column and a constant,
-// the usual shape, the operands' own reads are the step's (calls of final classes).
+// 32 bits when both operands are SmallInt or Integer, and to the node's own type. Out of range
+// the node goes to the evaluator, which raises the range error as it always does. Over a
+// column and a constant, the usual shape, the operands' own reads are the step's (calls of
+// final classes).
 template <typename Left, typename Right>
 class IntArithmetic final : public IntStep, NodeValue {
  public:

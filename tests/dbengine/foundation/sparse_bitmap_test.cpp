@@ -799,6 +799,14 @@ TEST(SparseBitmap, ClearAfterFewOrManyMembersLeavesNothingBehind) {
           else
             b.Include(v);
         };
+        // Members put in another bitmap, which this one then takes.
+        auto fill_other = [&](TKVNSparseBitmap& other) {
+          for (int n = size(rng); n > 0; --n) {
+            const int v = any(rng);
+            other.Include(v);
+            members.insert(v);
+          }
+        };
         switch (fill) {
           case Fill::kOneLeafAfterSearch: {
             // Searches that make a leaf the last one before anything is put in.
@@ -817,11 +825,7 @@ TEST(SparseBitmap, ClearAfterFewOrManyMembersLeavesNothingBehind) {
           case Fill::kOrWith: {
             add(leaf_base + 1 + in_leaf(rng));
             TKVNSparseBitmap other(true, false, level);
-            for (int n = size(rng); n > 0; --n) {
-              const int v = any(rng);
-              other.Include(v);
-              members.insert(v);
-            }
+            fill_other(other);
             b.OrWith(other);
             break;
           }
@@ -845,11 +849,7 @@ TEST(SparseBitmap, ClearAfterFewOrManyMembersLeavesNothingBehind) {
           case Fill::kAssign: {
             TKVNSparseBitmap other(true, false, level);
             other.SetUpperBound(upper);
-            for (int n = size(rng); n > 0; --n) {
-              const int v = any(rng);
-              other.Include(v);
-              members.insert(v);
-            }
+            fill_other(other);
             b.Assign(other);
             break;
           }
