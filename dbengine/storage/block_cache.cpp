@@ -195,24 +195,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
                                                      std::int32_t direction) {
   // Below 1 would address the header or nothing at all.
   if (n < 1) RaiseInvalidNumber();
-  TKVNTableFileBuffer* buffer = nullptr;
-  if (n == next_block_) {
-    CheckFileSize();
-    // A buffer of this number can outlive a rollback of the block count that made it; it
-    // becomes the new block rather than a second entry in the table. A number past every
-    // cached one needs no search.
-    buffer = n <= highest_cached_ ? FindCached(n) : nullptr;
-    if (buffer != nullptr) {
-      Unlink(buffer);
-      LinkNewest(buffer);
-      buffer->Reset();
-    } else {
-      buffer = ObtainBuffer(n);
-    }
-    IncNextBlock();
-    ++statistics_.Hits;
-    return buffer;
-  }
+  if (n == next_block_) return TakeNewBlock();
   if (table_->RefreshIfChanged()) {
     refreshed = true;
     return nullptr;
@@ -227,8 +210,27 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
     backward = true;
   }
   ReadRun(n, run, backward);
-  buffer = FindCached(n);
+  TKVNTableFileBuffer* buffer = FindCached(n);
   if (buffer == nullptr) RaiseCorrupt(FormatText(kCannotFindInCache, {GetBlockKindName()}));
+  return buffer;
+}
+
+TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
+  const std::int32_t n = next_block_;
+  CheckFileSize();
+  // A buffer of this number can outlive a rollback of the block count that made it; it
+  // becomes the new block rather than a second entry in the table. A number past every
+  // cached one needs no search.
+  TKVNTableFileBuffer* buffer = n <= highest_cached_ ? FindCached(n) : nullptr;
+  if (buffer != nullptr) {
+    Unlink(buffer);
+    LinkNewest(buffer);
+    buffer->Reset();
+  } else {
+    buffer = ObtainBuffer(n);
+  }
+  IncNextBlock();
+  ++statistics_.Hits;
   return buffer;
 }
 

@@ -470,22 +470,27 @@ void TKVNTableFileManager::RollbackTransaction() {
 // Allocation
 
 TKVNTableFileBuffer* TKVNTableFileManager::AllocateBlock() {
-  const bool from_free_list = free_list_head_ != 0;
+  if (free_list_head_ == 0) {
+    // The block past the file's end goes straight to the cache, as GetBlock would take it.
+    if (next_block_ < 1) RaiseInvalidNumber();
+    TKVNTableFileBuffer* block = TakeNewBlock();
+    ++block->pin_count_;
+    block->Reset();
+    return block;
+  }
   bool refreshed = false;
-  TKVNTableFileBuffer* block = GetBlock(GetNextFreeBlock(), false, refreshed, 0, 0);
+  TKVNTableFileBuffer* block = GetBlock(free_list_head_, false, refreshed, 0, 0);
   if (block == nullptr)
     RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {GetBlockKindName()}));
-  if (from_free_list) {
-    // The link of a free block names the next free one; anything else would hand out a block
-    // that is in use, or none at all.
-    const std::int32_t next_free = block->GetLink();
-    if (next_free < 0 || next_free >= next_block_ || next_free == block->GetNumber()) {
-      ReleaseBlock(block);
-      RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
-                              {GetBlockKindName(), std::to_string(next_free)}));
-    }
-    SetFreeListHead(next_free);
+  // The link of a free block names the next free one; anything else would hand out a block
+  // that is in use, or none at all.
+  const std::int32_t next_free = block->GetLink();
+  if (next_free < 0 || next_free >= next_block_ || next_free == block->GetNumber()) {
+    ReleaseBlock(block);
+    RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
+                            {GetBlockKindName(), std::to_string(next_free)}));
   }
+  SetFreeListHead(next_free);
   block->Reset();
   return block;
 }

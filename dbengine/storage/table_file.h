@@ -270,6 +270,9 @@ class TKVNTableFileManager {
   // fields maybe not parsed; nil with refreshed set as GetBlock.
   TKVNTableFileBuffer* LoadBlock(std::int32_t n, bool read_ahead, bool& refreshed,
                                  std::int32_t count, std::int32_t direction);
+  // The next new block at the file's end taken into the cache, unpinned and reset: there is
+  // nothing on disk to read for it.
+  TKVNTableFileBuffer* TakeNewBlock();
   // The block's header fields parsed from its bytes, bound to the file's state first.
   void ParseFields(TKVNTableFileBuffer& buffer);
   // A changed buffer released for the first time since it was written joins the dirty blocks.

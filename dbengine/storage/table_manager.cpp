@@ -910,12 +910,18 @@ void TKVNTableManager::ProbeNewRowLock(std::int32_t row_number) {
 // ---- Headers and transactions
 
 void TKVNTableManager::WriteHeaders(bool flush) {
+  if (InDatabaseTransaction()) {
+    // Every row changed inside a transaction comes here, and only the counters move: the files
+    // are taken where they are, without a list made of them, and nothing can fail.
+    for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(rows_.get()),
+                                       static_cast<TKVNTableFileManager*>(indexes_.get()),
+                                       static_cast<TKVNTableFileManager*>(blobs_.get()),
+                                       static_cast<TKVNTableFileManager*>(publish_.get())})
+      if (file != nullptr) file->BumpUpdateCounter();
+    return;
+  }
   try {
-    if (InDatabaseTransaction()) {
-      for (TKVNTableFileManager* file : UsedFiles()) file->BumpUpdateCounter();
-    } else {
-      WriteFilesTogether(flush);
-    }
+    WriteFilesTogether(flush);
   } catch (...) {
     ReloadHeaders();
     throw;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -408,6 +409,75 @@ TEST_F(BlockCache, ABlockLeftCachedByARollbackBecomesTheNextNewBlockOnce) {
   Close(table_, file);
   auto again = OpenPlain();
   EXPECT_EQ(33, Read(*again, 3));
+}
+
+// An allocation takes the head of the free list, or else the block past the file's end, which
+// has nothing on disk to read: a buffer a rollback left cached under that number serves it.
+// Either way the block comes pinned with its link cleared, and what is written into it lands
+// under its number.
+TEST_F(BlockCache, AnAllocatedBlockIsTheFreeListHeadOrElseANewOneAtTheEnd) {
+  enum class Before { Nothing, RolledBackRead, TwoFreed };
+  struct Case {
+    const char* Name;
+    Before Setup;
+    std::int32_t Number;    // the block handed out
+    std::int32_t NextFree;  // the free-list head afterwards
+    std::int32_t NextBlock;
+  };
+  const Case cases[] = {
+      {"new block past the end", Before::Nothing, 4, 0, 5},
+      {"new block over a buffer a rollback kept", Before::RolledBackRead, 4, 0, 5},
+      {"free-list head", Before::TwoFreed, 3, 2, 4},
+  };
+  for (const Case& c : cases) {
+    auto file = OpenPlain();
+    AppendBlocks(*file, 3);
+    bool refreshed = false;
+    TKVNTableFileBuffer* kept = nullptr;
+    if (c.Setup == Before::RolledBackRead) {
+      file->StartTransaction();
+      kept = file->GetBlock(4, false, refreshed, 0, 0);
+      file->ReleaseBlock(kept);
+      file->RollbackTransaction();
+      ASSERT_EQ(kept, file->FindCached(4)) << c.Name;
+    } else if (c.Setup == Before::TwoFreed) {
+      for (std::int32_t n : {2, 3}) {
+        TKVNTableFileBuffer* freed = file->GetBlock(n, false, refreshed, 0, 0);
+        file->FreeBlock(freed);
+        file->ReleaseBlock(freed);
+      }
+      file->CommitTransaction(false, false);
+    }
+    const std::int64_t misses = file->Statistics().Misses;
+
+    TKVNTableFileBuffer* block = file->AllocateBlock();
+    ASSERT_NE(nullptr, block) << c.Name;
+    EXPECT_EQ(c.Number, block->GetNumber()) << c.Name;
+    EXPECT_EQ(1, block->GetPinCount()) << c.Name;
+    EXPECT_EQ(0, block->GetLink()) << c.Name;
+    EXPECT_EQ(c.NextFree, file->GetFreeListHead()) << c.Name;
+    EXPECT_EQ(c.NextBlock, file->GetNextBlock()) << c.Name;
+    if (kept != nullptr) {
+      EXPECT_EQ(kept, block) << c.Name;
+    }
+    if (c.Setup != Before::TwoFreed) {
+      EXPECT_EQ(misses, file->Statistics().Misses) << c.Name;
+    }
+    PutValue(*block, 77);
+    file->ReleaseBlock(block);
+    file->CommitTransaction(false, false);
+    const std::vector<std::int32_t> cached = file->CachedInUseOrder();
+    EXPECT_EQ(1, std::count(cached.begin(), cached.end(), c.Number)) << c.Name;
+    Close(table_, file);
+
+    auto again = OpenPlain();
+    EXPECT_EQ(77, Read(*again, c.Number)) << c.Name;
+    EXPECT_EQ(10, Read(*again, 1)) << c.Name;
+    EXPECT_EQ(c.NextFree, again->GetFreeListHead()) << c.Name;
+    const std::string name = again->GetFileName();
+    Close(table_, again);
+    std::remove(name.c_str());
+  }
 }
 
 // A flush that meets a block still in use stops before it writes anything: the changed blocks
