@@ -909,8 +909,8 @@ int TKVNExprEvaluator::CompareOperands(TKVNValue& left, TKVNValue& right,
 }
 
 void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
-  // Validation let a row value stand only beside another row operand.
-  if (node.Left()->Kind == kKindRowValue || node.Right()->Kind == kKindRowValue) {
+  // Validation let a row operand stand only beside another one.
+  if (IsRowOperand(node.Left()) || IsRowOperand(node.Right())) {
     CompareRows(node);
     return;
   }

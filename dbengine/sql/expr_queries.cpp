@@ -182,8 +182,13 @@ bool IsRowOperand(const TKVNExprToken* node) {
 
 std::int32_t RowOperandWidth(const TKVNExprToken& node) {
   if (node.Kind != kKindQuery) return node.ItemCount();
+  // The columns the validator appends (aggregate parts, ORDER BY and GROUP BY expressions)
+  // come after the visible ones and are no members.
   const TKVNExprToken* list = node.Item(kQuerySelectList);
-  return list != nullptr ? list->ItemCount() : 0;
+  std::int32_t width = 0;
+  for (std::int32_t i = 0; list != nullptr && i < list->ItemCount(); ++i)
+    if (list->Item(i) == nullptr || list->Item(i)->FurtherByte3 == 0) ++width;
+  return width;
 }
 
 TKVNExprToken* RowOperandMember(const TKVNExprToken& node, std::int32_t i) {

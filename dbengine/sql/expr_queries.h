@@ -26,8 +26,8 @@ bool IsColumnRefOrColumnRow(const TKVNExprToken* node);
 // A row value, or a query of more than one column (the first query of a set operation
 // counts): the operands that compare and assign member by member.
 bool IsRowOperand(const TKVNExprToken* node);
-// A row operand's members: the items of a row value, a query's select expressions. A member
-// is nil where the tree holds none.
+// A row operand's members: the items of a row value, a query's visible select expressions. A
+// member is nil where the tree holds none.
 std::int32_t RowOperandWidth(const TKVNExprToken& node);
 TKVNExprToken* RowOperandMember(const TKVNExprToken& node, std::int32_t i);
 bool ExprHasUserFunction(const TKVNExprToken* node);

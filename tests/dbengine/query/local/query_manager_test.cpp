@@ -758,6 +758,37 @@ TEST_F(SelectTest, RowValueComparedWithAMultiColumnSubquery) {
       {"SELECT P._ID, IF((P._Item, 'c2') = (SELECT I._ID, I._C FROM Items I WHERE I._ID = "
        "P._Item), 'y', 'n') FROM Parts P",
        {"1|y", "2|y", "3|n"}},
+      // Two sub-queries compare as two rows, in WHERE and in the select list.
+      {"SELECT _ID FROM Items WHERE (SELECT _ID, _C FROM Items WHERE _ID = 2) = "
+       "(SELECT _ID, _C FROM Items WHERE _ID = 2) AND _ID < 3",
+       {"1", "2"}},
+      {"SELECT _ID FROM Items WHERE (SELECT _ID, _C FROM Items WHERE _ID = 2) = "
+       "(SELECT _ID, 'zz' FROM Items WHERE _ID = 2)",
+       {}},
+      {"SELECT _ID FROM Items WHERE (SELECT _ID, _C FROM Items WHERE _ID = 2) <> "
+       "(SELECT _ID, 'zz' FROM Items WHERE _ID = 2) AND _ID < 3",
+       {"1", "2"}},
+      {"SELECT _ID FROM Items WHERE (SELECT _ID, 'b' FROM Items WHERE _ID = 2) < "
+       "(SELECT _ID, 'a' FROM Items WHERE _ID = 3) AND _ID < 3",
+       {"1", "2"}},
+      {"SELECT _ID FROM Items WHERE (SELECT _ID, _C FROM Items WHERE _ID = 2) = "
+       "(SELECT _ID, _C FROM Items WHERE _ID = 9)",
+       {}},
+      {"SELECT _ID, IF((SELECT _ID, _C FROM Items WHERE _ID = 2) = (SELECT _ID, 'zz' FROM Items "
+       "WHERE _ID = 2), 'y', 'n') FROM Items WHERE _ID < 3",
+       {"1|n", "2|n"}},
+      {"SELECT I._ID, IF((SELECT J._ID, J._C FROM Items J WHERE J._ID = 2) < (SELECT K._ID, "
+       "K._C FROM Items K WHERE K._ID = I._ID), 'y', 'n') FROM Items I WHERE I._ID < 4",
+       {"1|n", "2|n", "3|y"}},
+      // The columns an ORDER BY or an aggregate adds to a sub-query are no members.
+      {"SELECT _ID FROM Items WHERE (_ID, _C) = (SELECT _ID, _C FROM Items WHERE _ID = 2 "
+       "ORDER BY _N)",
+       {"2"}},
+      {"SELECT _ID FROM Items WHERE (_ID, _N) = (SELECT MAX(_ID), COUNT(*) - 6 FROM Items)",
+       {"7"}},
+      {"SELECT _ID FROM Items WHERE (SELECT _ID, _C FROM Items WHERE _ID = 2 ORDER BY _N) = "
+       "(SELECT _ID, _C FROM Items WHERE _ID = 2) AND _ID > 6",
+       {"7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -772,6 +803,31 @@ TEST_F(SelectTest, RowValueComparedWithAMultiColumnSubquery) {
                 std::string::npos)
           << e.ErrorMsg();
     }
+  }
+}
+
+// A one-column sub-query stays one value beside another value when the validator adds columns
+// to it for its ORDER BY, GROUP BY or aggregates.
+TEST_F(SelectTest, OneColumnSubqueryWithAddedColumnsIsOneValue) {
+  struct Case {
+    const char* text;
+    Strings rows;
+  };
+  const Case cases[] = {
+      {"SELECT _ID FROM Items WHERE _ID = (SELECT MAX(_ID) - MIN(_ID) FROM Items)", {"5"}},
+      {"SELECT _ID FROM Items WHERE _ID = (SELECT _ID FROM Items WHERE _ID = 2 ORDER BY _C)",
+       {"2"}},
+      {"SELECT _ID FROM Items WHERE _ID = (SELECT _ID FROM Items GROUP BY _ID, _N HAVING "
+       "_ID = 2)",
+       {"2"}},
+      {"SELECT _ID FROM Items WHERE _ID IN (SELECT _ID FROM Items WHERE _ID < 3 ORDER BY _N)",
+       {"1", "2"}},
+      {"SELECT _ID, (SELECT MAX(_ID) - MIN(_ID) FROM Items) = _ID FROM Items WHERE _ID > 4",
+       {"5|TRUE", "6|FALSE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpectRowsBothWays(c.text, c.rows);
   }
 }
 
@@ -1912,3 +1968,4 @@ TEST_F(LiveFewRowsTest, FollowsAnIndexWithEqualKeysAndRowsInAnotherOrder) {
 
 }  // namespace
 }  // namespace kvn::testing
+
