@@ -804,18 +804,9 @@ bool TKVNFieldCopy::Plan(TKVNValue& source, TKVNValue& target) {
   }
 }
 
-bool TKVNFieldCopy::Copy() const {
-  const TKVNMemoryStream& from = *source_->Owner()->RowBuffer();
-  TKVNMemoryStream& to = *target_->Owner()->RowBuffer();
+bool TKVNFieldCopy::CopyText(const TKVNMemoryStream& from, TKVNMemoryStream& to) const {
   const std::int64_t from_size = from.GetSize();
   const std::int64_t to_size = to.GetSize();
-  // The source's has-value byte, where NULL also reads from a buffer too short to hold it. A
-  // NULL over a NULL changes no byte: Assign would only mark the target.
-  if (from_ >= from_size || from.GetMemory()[from_] == 0) {
-    if (to_ < to_size && to.GetMemory()[to_] != 0) return false;
-    target_->SetModified(true);
-    return true;
-  }
   const std::uint8_t* data = from.GetMemory() + from_ + 1;
   std::int64_t count = size_;
   if (kind_ == Kind::kVarying) {
@@ -824,27 +815,16 @@ bool TKVNFieldCopy::Copy() const {
     data += 2;
   }
   if (data + count > from.GetMemory() + from_size) return false;
+  if (target_->Loaded() || (data >= to.GetMemory() && data < to.GetMemory() + to_size))
+    return false;
   std::uint8_t* at = to.GetMemory() + to_;
-  if (kind_ == Kind::kVarying || kind_ == Kind::kFixed) {
-    if (target_->Loaded() || (data >= to.GetMemory() && data < to.GetMemory() + to_size))
-      return false;
-    if (kind_ == Kind::kVarying) {
-      if (to_ + 3 + count > to_size) return false;
-      pw::StoreLE(at + 1, static_cast<std::uint16_t>(count));
-      std::memmove(at + 3, data, static_cast<std::size_t>(count));
-    } else {
-      if (to_ + 1 + count > to_size) return false;
-      std::memmove(at + 1, data, static_cast<std::size_t>(count));
-    }
+  if (kind_ == Kind::kVarying) {
+    if (to_ + 3 + count > to_size) return false;
+    pw::StoreLE(at + 1, static_cast<std::uint16_t>(count));
+    std::memmove(at + 3, data, static_cast<std::size_t>(count));
   } else {
     if (to_ + 1 + count > to_size) return false;
-    // A number's bytes are those its getter reads and its setter writes, little-endian.
-    switch (count) {
-      case 8: std::memcpy(at + 1, data, 8); break;
-      case 4: std::memcpy(at + 1, data, 4); break;
-      case 2: std::memcpy(at + 1, data, 2); break;
-      default: at[1] = *data != 0 ? 1 : 0; break;  // a truth value
-    }
+    std::memmove(at + 1, data, static_cast<std::size_t>(count));
   }
   at[0] = 1;
   target_->MarkStored();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -228,10 +229,14 @@ class TKVNFieldCopy {
  public:
   // False when the two values are not of such types.
   bool Plan(TKVNValue& source, TKVNValue& target);
+  // Inline: a run copies several fields of every row, mostly numbers; text goes to CopyText.
   bool Copy() const;
 
  private:
   enum class Kind { kNumber, kBoolean, kVarying, kFixed };
+
+  // The copy of present text, from and to these buffers.
+  bool CopyText(const TKVNMemoryStream& from, TKVNMemoryStream& to) const;
 
   TKVNStaticRowValue* source_ = nullptr;
   TKVNStaticRowValue* target_ = nullptr;
@@ -396,6 +401,34 @@ inline void TKVNRowValue::MarkStored() {
   MarkModified(true);
   previous_modified_ = true;
   owner_->Modified = true;
+}
+
+inline bool TKVNFieldCopy::Copy() const {
+  const TKVNMemoryStream& from = *source_->Owner()->RowBuffer();
+  TKVNMemoryStream& to = *target_->Owner()->RowBuffer();
+  const std::int64_t from_size = from.GetSize();
+  const std::int64_t to_size = to.GetSize();
+  // The source's has-value byte, where NULL also reads from a buffer too short to hold it. A
+  // NULL over a NULL changes no byte: Assign would only mark the target.
+  if (from_ >= from_size || from.GetMemory()[from_] == 0) {
+    if (to_ < to_size && to.GetMemory()[to_] != 0) return false;
+    target_->SetModified(true);
+    return true;
+  }
+  if (kind_ == Kind::kVarying || kind_ == Kind::kFixed) return CopyText(from, to);
+  if (from_ + 1 + size_ > from_size || to_ + 1 + size_ > to_size) return false;
+  const std::uint8_t* data = from.GetMemory() + from_ + 1;
+  std::uint8_t* at = to.GetMemory() + to_;
+  // A number's bytes are those its getter reads and its setter writes, little-endian.
+  switch (size_) {
+    case 8: std::memcpy(at + 1, data, 8); break;
+    case 4: std::memcpy(at + 1, data, 4); break;
+    case 2: std::memcpy(at + 1, data, 2); break;
+    default: at[1] = *data != 0 ? 1 : 0; break;  // a truth value
+  }
+  at[0] = 1;
+  target_->MarkStored();
+  return true;
 }
 
 class TKVNRowLock : public TKVNSparseBitmapObject {

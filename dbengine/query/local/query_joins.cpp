@@ -155,6 +155,18 @@ void ReadLiveRow(TKVNLocalCursor& cursor) {
   }
 }
 
+// The driver's rows passed as a whole percent of its rows, as lround(passed / count * 100.0)
+// gives it in doubles. Whole numbers agree with the doubles wherever the share does not lie
+// exactly halfway between two percents; there the doubles' own rounding decides.
+std::int32_t PassedPercent(std::int64_t passed, std::int32_t count) {
+  if (count <= 0) return 0;
+  const std::int64_t twice = 2 * std::int64_t{count};
+  const std::int64_t halves = 200 * passed + count;
+  if (passed < 0 || halves % twice == 0)
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(passed) / count * 100.0));
+  return static_cast<std::int32_t>(halves / twice);
+}
+
 void NextLiveRow(TKVNLocalCursor& cursor) {
   TKVNLocalCursor::ReadScope read(cursor);
   cursor.NextRow();
@@ -408,10 +420,8 @@ bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
   TKVNExprToken& driver = *FromEntry(0);
   TKVNLocalCursor& cursor = state.DriverCursor(driver);
   if (progress) {
-    const std::int32_t count = cursor.GetRowCount();
-    const double share = count > 0 ? static_cast<double>(DriverRowsPassed) / count * 100.0 : 0.0;
-    go_on = state.ServicesOf(Context().CurrentDatabase)
-                .ProgressPercent(static_cast<std::int32_t>(std::lround(share)));
+    const std::int32_t percent = PassedPercent(DriverRowsPassed, cursor.GetRowCount());
+    go_on = state.ServicesOf(Context().CurrentDatabase).ProgressPercent(percent);
   }
   if (!go_on || !JoinLoop(*this, state, &driver).Next(driver, cursor, progress, go_on))
     return false;

@@ -171,7 +171,8 @@ class TKVNSelectRowRun {
     const bool entry_rows = context == nullptr || context->CurrentRow == nullptr;
     TKVNValues* source_row = entry_rows ? EntryRow(source_) : nullptr;
     // The row of the entry last read, at first the one entry's; an item that runs through the
-    // evaluator may move a cursor, so the next plain column finds its entry's row again.
+    // evaluator may move a cursor, so the next plain column finds its entry's row again. An
+    // item whose tree reads only the row moves none, whichever way it runs.
     TKVNCursorValue* read_entry = source_;
     TKVNValues* read_row = source_row;
     for (Item& item : items_) {
@@ -182,7 +183,7 @@ class TKVNSelectRowRun {
         }
         if (read_row != nullptr && CopyPlainColumn(item, *read_row)) continue;
       }
-      read_entry = nullptr;
+      if (!item.row_only) read_entry = nullptr;
       if (item.prepared == nullptr) {
         EvaluateItemIntoRow(query_, *item.item);
         continue;
@@ -203,6 +204,7 @@ class TKVNSelectRowRun {
     TKVNRowValue* column = nullptr;        // its result column
     TKVNCursorValue* entry = nullptr;      // a plain column's FROM entry
     TKVNPreparedExpr* prepared = nullptr;  // nil: the evaluator
+    bool row_only = false;                 // prepared, and its tree reads only the row
     // The entry row's value last found for a plain column and whether it is copied: field to
     // field where copy is planned, else by Assign.
     TKVNValue* checked = nullptr;
@@ -299,6 +301,7 @@ class TKVNSelectRowRun {
       auto prepared = std::make_unique<TKVNPreparedExpr>(query_.Evaluator(), *expression);
       if (prepared->NativeStepCount() > 0) {
         item.prepared = prepared.get();
+        item.row_only = TKVNPreparedExpr::ReadsOnlyTheRow(*expression);
         prepared_.push_back(std::move(prepared));
       }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -335,6 +336,23 @@ TEST_F(QueryJoinsTest, VisitCountersFollowTheDriver) {
   EXPECT_EQ(query->RowsVisited, 4);
   EXPECT_EQ(query->DriverRowsPassed, 2) << "items 2 and 3 follow the first";
   EXPECT_EQ(session_.database.Percents, (std::vector<std::int32_t>{0, 0, 33, 67}));
+}
+
+// Each step reports the share of the driver's rows passed as lround(passed / count * 100.0)
+// works it out in doubles, also where the share lies exactly halfway between two percents:
+// 29 of 200 rows is 14.5 percent, which the doubles hold just below the half and round down.
+TEST_F(QueryJoinsTest, ProgressReportsTheDriversShareRoundedAsInDoubles) {
+  for (int id = 6; id <= 200; ++id)
+    session_.Insert("Links", {{"_ID", std::to_string(id)}, {"_Target", "0"}});
+  std::unique_ptr<TKVNQueryManager> query = Manager("SELECT * FROM Links");
+  EXPECT_EQ(Combinations(*query, true).size(), 200u);
+  std::vector<std::int32_t> expected;
+  for (int passed = 0; passed < 200; ++passed)
+    expected.push_back(static_cast<std::int32_t>(std::lround(passed / 200.0 * 100.0)));
+  EXPECT_EQ(session_.database.Percents, expected);
+  ASSERT_GT(session_.database.Percents.size(), 30u);
+  EXPECT_EQ(session_.database.Percents[29], 14);
+  EXPECT_EQ(session_.database.Percents[1], 1) << "0.5 percent rounds up";
 }
 
 // The driver's steps keep the services they report progress to, but only while the current
