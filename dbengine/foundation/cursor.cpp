@@ -295,7 +295,14 @@ bool TKVNCursor::RowAccepted() {
 // stepping forward sees the end rather than the row it already had.
 bool TKVNCursor::SkipRejectedRows(std::int32_t direction) {
   UpdateBOFEOF();
-  if (!RowFilter || GetRowCount() < 1) return true;
+  // Every move and row read ends here, mostly without a filter: that case needs no frame for
+  // the walk.
+  if (!RowFilter) return true;
+  return WalkToAcceptedRow(direction);
+}
+
+[[gnu::noinline]] bool TKVNCursor::WalkToAcceptedRow(std::int32_t direction) {
+  if (GetRowCount() < 1) return true;
   bool result = true;
   auto walk = [&](bool forward) {
     bool& edge = forward ? eof_ : bof_;

@@ -293,6 +293,9 @@ class TKVNCursor : public TKVNHandleObject {
   std::int32_t TableColumnOf(const TKVNCursorColumn& column);
 
  private:
+  // SkipRejectedRows' walk, for a cursor with a row filter and rows.
+  bool WalkToAcceptedRow(std::int32_t direction);
+
   std::string name_;
   bool read_only_;
   bool open_option_;

@@ -26,6 +26,14 @@ const TKVNIndexKeyLayout& NoIndexLayout() {
 
 std::string Text(std::int64_t n) { return std::to_string(n); }
 
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseInvalidIndexNumber(const TKVNIndexManager& file,
+                                                                    std::int32_t index) {
+  const std::string message = FormatText("Invalid index number (%s)", {Text(index)});
+  file.RaiseCorrupt(message);
+  // Reached only through a file whose raiser returned.
+  throw EKVNException(601, message);
+}
+
 // The key's values as comma-separated text, as messages show a key.
 std::string KeyValuesToText(TKVNKeyValues& key) {
   std::string text;
@@ -120,8 +128,9 @@ std::int32_t TKVNIndexManager::GetBlockSize() const {
 }
 
 void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {
-  if (index < 0 || index >= IndexCount())
-    RaiseCorrupt(FormatText("Invalid index number (%s)", {Text(index)}));
+  // Every step of a navigator selects its index: the message is built out of line, so that
+  // the valid case needs no frame of its own.
+  if (index < 0 || index >= IndexCount()) RaiseInvalidIndexNumber(*this, index);
   current_ = index;
 }
 

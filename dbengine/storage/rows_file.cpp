@@ -173,7 +173,9 @@ void TKVNRowsetManager::CheckFileSize() {
 std::int32_t TKVNRowsetManager::GetColumnCount() const { return table_->RowColumns().ColumnCount(); }
 
 std::int32_t TKVNRowsetManager::GetHeaderSize() const {
-  return RoundUpToMultiple(kRowsBaseHeaderSize + 4 * GetColumnCount(), 8);
+  if (header_size_ == 0)
+    header_size_ = RoundUpToMultiple(kRowsBaseHeaderSize + 4 * GetColumnCount(), 8);
+  return header_size_;
 }
 
 std::int32_t TKVNRowsetManager::GetBlockSize() const {
@@ -196,6 +198,7 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
 }
 
 void TKVNRowsetManager::InitHeader() {
+  header_size_ = 0;
   TKVNTableFileManager::InitHeader();
   blocks_that_fit_ = 0;
   row_count_ = 0;

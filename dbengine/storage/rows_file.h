@@ -202,6 +202,10 @@ class TKVNRowsetManager : public TKVNTableFileManager {
   // the block size, data start and largest size it comes from stay as they are while the
   // file is open (see CheckFileSize).
   std::int32_t blocks_that_fit_ = 0;
+  // The header's size for the row layout, 0 until worked out: the layout's columns stay as
+  // they are while the file is open, and every open starts over (InitHeader). Every read
+  // of a shared table compares the header on disk at this size.
+  mutable std::int32_t header_size_ = 0;
   TKVNBufferRuns buffer_runs_;                   // memory of the cached row buffers
 };
 

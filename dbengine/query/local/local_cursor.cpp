@@ -554,7 +554,11 @@ std::unique_ptr<TKVNCursorRow> TKVNLocalCursor::CreateRow() {
 }
 
 void TKVNLocalCursor::ComputeRowValues(TKVNCursorRow& row) {
-  if (query_ == nullptr || !query_->ComputesRows()) return;
+  // Every row read asks; most cursors compute nothing, and then need no frame for the work.
+  if (query_ != nullptr && query_->ComputesRows()) MapAndComputeRow(row);
+}
+
+[[gnu::noinline]] void TKVNLocalCursor::MapAndComputeRow(TKVNCursorRow& row) {
   query_->MapRow(row);
   for (std::int32_t i = 0; i < view_count_; ++i) {
     TKVNLiveQuery* view = views_[static_cast<std::size_t>(i)]->ViewQuery();

@@ -401,6 +401,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   bool indexed_ = false;
 
  private:
+  // ComputeRowValues' work, for a live result computed per row.
+  void MapAndComputeRow(TKVNCursorRow& row);
+
   TKVNTableManager& table_;
   TKVNLocalExprEvaluator& evaluator_;
   std::unique_ptr<TKVNCursorFilters> filters_;

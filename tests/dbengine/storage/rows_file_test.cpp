@@ -160,6 +160,28 @@ TEST_F(RowsFile, HeaderAndBlocksHaveTheirOnDiskLayout) {
   EXPECT_EQ("beta", RowAt(2).Name);
 }
 
+// The header's size is worked out once per open: a file made after the layout gained columns
+// has the larger header, and the next open reads and compares it at that size.
+TEST_F(RowsFile, EachOpenSizesTheHeaderForTheLayoutOfThatOpen) {
+  OpenRows();
+  EXPECT_EQ(96, rows_->GetHeaderSize());
+  const std::string name = rows_->GetFileName();
+  rows_->CloseFile();
+  std::remove(name.c_str());
+  table_.Layout.Add("Extra", kTypeInteger, 0, 0);
+  table_.Layout.Add("Spare", kTypeInteger, 0, 0);
+  table_.Rules[5] = {true, 7, 1, -1, false};
+
+  rows_->OpenFile();
+  EXPECT_EQ(104, rows_->GetHeaderSize());  // 75 + 4 x 6 columns, rounded up to 8
+  rows_->CloseFile();
+  EXPECT_EQ(7, Int32At(FileBytes(name), 75 + 4 * 5));
+  rows_->OpenFile();
+  EXPECT_EQ(104, rows_->GetHeaderSize());
+  EXPECT_EQ(7, rows_->GetIdentityCounter(5));
+  EXPECT_TRUE(rows_->HeaderUnchangedOnDisk());
+}
+
 TEST_F(RowsFile, DeletedBlocksAreReusedLastFreedFirstWithFreshCounters) {
   OpenRows();
   for (const char* name : {"a", "b", "c", "d"}) Insert(name);
