@@ -524,6 +524,31 @@ class TextAgainstConstant final : public BoolStep {
   Truth answers_[3];  // for the text ordering before, as or after the constant
 };
 
+// Characters against a constant of blanks alone (as a rule the empty text), uncut by a partial
+// length. Trailing blanks count for nothing, so the text orders as the constant when it holds
+// blanks alone and after it otherwise: no character is compared, and only a text that ends in
+// a blank is looked through. Over a column the column's read is the step's own.
+template <typename Operand>
+class TextAgainstBlank final : public BoolStep {
+ public:
+  TextAgainstBlank(std::uint8_t code, std::unique_ptr<Operand> left)
+      : left_(std::move(left)), when_blank_(Compared(code, 0)), when_filled_(Compared(code, 1)) {}
+  Truth Run(const Frame& frame) override {
+    std::string_view a;
+    if (!left_->Run(frame, a)) return Truth::kNull;
+    if (a.empty()) return when_blank_;
+    if (a.back() != ' ') return when_filled_;
+    return BufferLengthWithoutBlanks(a.data(), static_cast<std::int32_t>(a.size())) == 0
+               ? when_blank_
+               : when_filled_;
+  }
+
+ private:
+  std::unique_ptr<Operand> left_;
+  Truth when_blank_;
+  Truth when_filled_;
+};
+
 // Two truth values: FALSE orders before TRUE.
 class TruthComparison final : public BoolStep {
  public:
@@ -822,6 +847,16 @@ class Compiler {
       std::string scratch;
       std::string constant(eval::TextOf(*right.Value, scratch));
       const bool ignore_case = (left.Collation & kCollationCaseInsensitive) != 0;
+      if (node.PartialLength <= 0 &&
+          BufferLengthWithoutBlanks(constant.data(), static_cast<std::int32_t>(constant.size())) ==
+              0) {
+        if (IsPlainColumn(left)) {
+          ++native_;
+          return std::make_unique<TextAgainstBlank<TextColumn>>(node.Code,
+                                                                MakeColumn<TextColumn>(left));
+        }
+        return std::make_unique<TextAgainstBlank<TextStep>>(node.Code, Text(left));
+      }
       if (IsPlainColumn(left)) {
         ++native_;
         return std::make_unique<TextAgainstConstant<TextColumn>>(

@@ -87,6 +87,7 @@ const char* const kExpressions[] = {
     "name >= '  ' AND name < 'ac'",
     "CAST(name AS VARCHAR(2)) > 'ab'",
     "name_ci <> 'a' AND name_ci >= ''",
+    "name < '' OR name_ci < '   ' OR IF(name > '  ', name_ci <= ' ', name <> '')",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
