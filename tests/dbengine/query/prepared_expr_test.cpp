@@ -88,6 +88,7 @@ const char* const kExpressions[] = {
     "CAST(name AS VARCHAR(2)) > 'ab'",
     "name_ci <> 'a' AND name_ci >= ''",
     "name < '' OR name_ci < '   ' OR IF(name > '  ', name_ci <= ' ', name <> '')",
+    "name_ci = '\xc9T\xc9' OR (name_ci > '\xe9t' AND name <> 'abc') OR name_ci <= '\xc9T'",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
@@ -96,8 +97,8 @@ std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
 }
 
 void FillRandomRow(std::mt19937& random, ItemsRow& row) {
-  static const char* const kWords[] = {"abc", "ac", "Abcd", "bab", "cab", "a", "", "xbz", "  ",
-                                       "ab "};
+  static const char* const kWords[] = {"abc", "ac", "Abcd", "bab", "cab", "a",   "",
+                                       "xbz", "  ", "ab ", "\xe9t\xc9", "\xc9T"};
   constexpr auto kWordCount = static_cast<unsigned>(std::size(kWords));
   const auto pick = [&](std::int64_t low, std::int64_t high) {
     return std::to_string(low + static_cast<std::int64_t>(random() % (high - low + 1)));
