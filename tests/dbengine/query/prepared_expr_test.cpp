@@ -89,6 +89,10 @@ const char* const kExpressions[] = {
     "name_ci <> 'a' AND name_ci >= ''",
     "name < '' OR name_ci < '   ' OR IF(name > '  ', name_ci <= ' ', name <> '')",
     "name_ci = '\xc9T\xc9' OR (name_ci > '\xe9t' AND name <> 'abc') OR name_ci <= '\xc9T'",
+    "qty < 0 AND small > 0 AND qty * qty > 0",
+    "name = 'abc' AND (small < 0 AND (big IS NOT NULL AND ratio > 1)) AND qty <> 3",
+    "IF(name <> '' AND name_ci = '' AND qty > 0, 0, IF(name_ci <> '' AND small = 0, 2, 4))",
+    "IF(name_ci = '' AND name > 'b' AND big > 0, 'yes', IF(qty > 0, 'no', name))",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
