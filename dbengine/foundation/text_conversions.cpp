@@ -4,6 +4,7 @@
 #include "dbengine/foundation/text_conversions.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -126,7 +127,12 @@ char RefreshDecimalSeparator() {
   return separator;
 }
 
-std::string IntToText(std::int32_t value) { return std::to_string(value); }
+std::string IntToText(std::int32_t value) {
+  // Levels, flags and small counts make up much of what clients read as text: a single digit
+  // is made as it is, without working out a length first.
+  if (static_cast<std::uint32_t>(value) < 10) return std::string(1, static_cast<char>('0' + value));
+  return std::to_string(value);
+}
 
 std::string Int64ToText(std::int64_t value) { return std::to_string(value); }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
@@ -476,9 +477,10 @@ class TextComparison final : public BoolStep {
 // Characters against a constant text under a collation of no locale, as the binary compare
 // answers. Uncut by a partial length, trailing blanks count for nothing: the constant's are cut
 // once, and a case-sensitive compare (or one with the empty text, where case can't matter)
-// comes down to one memcmp and the lengths. The answer of each order is worked out once. Over
-// a column the column's read is the step's own (a call of the final class), not a step of its
-// own.
+// comes down to one memcmp and the lengths; one without case reads the text's characters
+// upper-cased against the constant's, upper-cased once. The answer of each order is worked
+// out once. Over a column the column's read is the step's own (a call of the final class), not
+// a step of its own.
 template <typename Operand>
 class TextAgainstConstant final : public BoolStep {
  public:
@@ -489,9 +491,15 @@ class TextAgainstConstant final : public BoolStep {
         ignore_case_(ignore_case),
         partial_length_(partial_length),
         answers_{Compared(code, -1), Compared(code, 0), Compared(code, 1)} {
-    if (partial_length_ <= 0)
+    if (partial_length_ <= 0) {
       constant_.resize(static_cast<std::size_t>(
           BufferLengthWithoutBlanks(constant_.data(), static_cast<std::int32_t>(constant_.size()))));
+      // Without case the constant's characters are compared upper-cased: that is done once.
+      if (ignore_case_) {
+        upper_ = UpCaseLatin1Table();
+        for (char& c : constant_) c = upper_[static_cast<unsigned char>(c)];
+      }
+    }
     direct_ = partial_length_ <= 0 && (!ignore_case_ || constant_.empty());
   }
   Truth Run(const Frame& frame) override {
@@ -499,13 +507,22 @@ class TextAgainstConstant final : public BoolStep {
     if (!left_->Run(frame, a)) return Truth::kNull;
     auto length = static_cast<std::int32_t>(a.size());
     const auto constant_length = static_cast<std::int32_t>(constant_.size());
-    if (!direct_) {
+    if (!direct_ && upper_ == nullptr) {
       return Answer(BinaryCompareBuffers(a.data() != nullptr ? a.data() : "", length,
                                          constant_.data(), constant_length, partial_length_,
                                          ignore_case_));
     }
     // Only a text that ends in a blank has blanks to cut.
     if (length > 0 && a[a.size() - 1] == ' ') length = BufferLengthWithoutBlanks(a.data(), length);
+    if (!direct_) {
+      const std::int32_t common = std::min(length, constant_length);
+      for (std::int32_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(upper_[static_cast<unsigned char>(a[i])]);
+        const auto y = static_cast<unsigned char>(constant_[static_cast<std::size_t>(i)]);
+        if (x != y) return Answer(x < y ? -1 : 1);
+      }
+      return Answer(length - constant_length);
+    }
     const std::int32_t common = std::min(length, constant_length);
     const int order =
         common > 0 ? std::memcmp(a.data(), constant_.data(), static_cast<std::size_t>(common)) : 0;
@@ -521,7 +538,34 @@ class TextAgainstConstant final : public BoolStep {
   bool ignore_case_;
   bool direct_ = false;
   std::int32_t partial_length_;
+  // The upper-case table when the constant is compared without case and uncut; nil otherwise.
+  const char* upper_ = nullptr;
   Truth answers_[3];  // for the text ordering before, as or after the constant
+};
+
+// Characters against a constant of blanks alone (as a rule the empty text), uncut by a partial
+// length. Trailing blanks count for nothing, so the text orders as the constant when it holds
+// blanks alone and after it otherwise: no character is compared, and only a text that ends in
+// a blank is looked through. Over a column the column's read is the step's own.
+template <typename Operand>
+class TextAgainstBlank final : public BoolStep {
+ public:
+  TextAgainstBlank(std::uint8_t code, std::unique_ptr<Operand> left)
+      : left_(std::move(left)), when_blank_(Compared(code, 0)), when_filled_(Compared(code, 1)) {}
+  Truth Run(const Frame& frame) override {
+    std::string_view a;
+    if (!left_->Run(frame, a)) return Truth::kNull;
+    if (a.empty()) return when_blank_;
+    if (a.back() != ' ') return when_filled_;
+    return BufferLengthWithoutBlanks(a.data(), static_cast<std::int32_t>(a.size())) == 0
+               ? when_blank_
+               : when_filled_;
+  }
+
+ private:
+  std::unique_ptr<Operand> left_;
+  Truth when_blank_;
+  Truth when_filled_;
 };
 
 // Two truth values: FALSE orders before TRUE.
@@ -822,6 +866,16 @@ class Compiler {
       std::string scratch;
       std::string constant(eval::TextOf(*right.Value, scratch));
       const bool ignore_case = (left.Collation & kCollationCaseInsensitive) != 0;
+      if (node.PartialLength <= 0 &&
+          BufferLengthWithoutBlanks(constant.data(), static_cast<std::int32_t>(constant.size())) ==
+              0) {
+        if (IsPlainColumn(left)) {
+          ++native_;
+          return std::make_unique<TextAgainstBlank<TextColumn>>(node.Code,
+                                                                MakeColumn<TextColumn>(left));
+        }
+        return std::make_unique<TextAgainstBlank<TextStep>>(node.Code, Text(left));
+      }
       if (IsPlainColumn(left)) {
         ++native_;
         return std::make_unique<TextAgainstConstant<TextColumn>>(

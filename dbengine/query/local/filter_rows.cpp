@@ -173,8 +173,8 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   // The values go over the blocks tested and back to the private row on every way out.
   ValuesOverPrivateRow rebind(*values_, in_block ? row_.get() : nullptr);
 
-  // A walk over more than a few rows tests the rest through the node's prepared form, which
-  // reads the row's columns in place.
+  // A walk over more than a few rows tests them through the node's prepared form, which reads
+  // the row's columns in place.
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
   auto evaluate = [&] {
@@ -219,6 +219,10 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     } else {
       bitmap.Clear();
       const std::int32_t end = std::min(last, bitmap.UpperBound());
+      // A walk over at least as many rows as the evaluator would take first prepares the node
+      // on its first row: it pays for preparing all the same, and so the evaluator takes none.
+      if (end >= TKVNPreparedExpr::kPrepareAfterRows)
+        evaluated = std::max(evaluated, TKVNPreparedExpr::kPrepareAfterRows - 1);
       // The rows that hold are gathered a word of 32 rows at a time and included together.
       std::uint32_t held = 0;
       for (std::int32_t n = 1; n <= end && !refreshed; ++n) {

@@ -87,6 +87,12 @@ const char* const kExpressions[] = {
     "name >= '  ' AND name < 'ac'",
     "CAST(name AS VARCHAR(2)) > 'ab'",
     "name_ci <> 'a' AND name_ci >= ''",
+    "name < '' OR name_ci < '   ' OR IF(name > '  ', name_ci <= ' ', name <> '')",
+    "name_ci = '\xc9T\xc9' OR (name_ci > '\xe9t' AND name <> 'abc') OR name_ci <= '\xc9T'",
+    "qty < 0 AND small > 0 AND qty * qty > 0",
+    "name = 'abc' AND (small < 0 AND (big IS NOT NULL AND ratio > 1)) AND qty <> 3",
+    "IF(name <> '' AND name_ci = '' AND qty > 0, 0, IF(name_ci <> '' AND small = 0, 2, 4))",
+    "IF(name_ci = '' AND name > 'b' AND big > 0, 'yes', IF(qty > 0, 'no', name))",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
@@ -95,8 +101,8 @@ std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {
 }
 
 void FillRandomRow(std::mt19937& random, ItemsRow& row) {
-  static const char* const kWords[] = {"abc", "ac", "Abcd", "bab", "cab", "a", "", "xbz", "  ",
-                                       "ab "};
+  static const char* const kWords[] = {"abc", "ac", "Abcd", "bab", "cab", "a",   "",
+                                       "xbz", "  ", "ab ", "\xe9t\xc9", "\xc9T"};
   constexpr auto kWordCount = static_cast<unsigned>(std::size(kWords));
   const auto pick = [&](std::int64_t low, std::int64_t high) {
     return std::to_string(low + static_cast<std::int64_t>(random() % (high - low + 1)));

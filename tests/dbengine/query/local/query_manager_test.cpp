@@ -1509,6 +1509,40 @@ TEST_F(ComputedColumnsTest, LiveComputedValuesFollowTheirRowThroughMovesAndEdits
   EXPECT_TRUE(cursor->GetEOF());
 }
 
+// A WHERE condition that no index answers is tested over every row of the table; over a table
+// of more rows than go to the evaluator first, even the first rows are tested through the
+// prepared form. The rows kept are those the condition holds for, worked out here from how
+// the rows were filled: NULLs make neither side of an OR hold, and NOT NULL is NULL.
+TEST_F(ComputedColumnsTest, AWholeTableWalkKeepsTheRowsItsConditionHoldsFor) {
+  const auto s = [](int i) -> std::optional<int> {
+    if (i % 6 == 0) return std::nullopt;
+    return i * 2311 % 32000 - 8000;
+  };
+  const struct {
+    const char* condition;
+    bool (*holds)(int i, std::optional<int> s);
+  } cases[] = {
+      {"(NOT _T) OR _V = 'v8'",
+       [](int i, std::optional<int>) { return (i % 5 != 0 && i % 2 == 0) || i == 8; }},
+      {"_V <> '' AND _X = ''",
+       [](int i, std::optional<int>) { return i % 6 >= 2 && i % 6 <= 4 && i % 5 == 2; }},
+      {"_S + _ID > 100 OR _F IS NULL",
+       [](int i, std::optional<int> s) { return (s && *s + i > 100) || i % 8 == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    std::vector<std::string> expected;
+    bool among_the_first = false;
+    for (int i = 1; i <= kRows; ++i) {
+      if (!c.holds(i, s(i))) continue;
+      expected.push_back(std::to_string(i));
+      among_the_first = among_the_first || i < TKVNPreparedExpr::kPrepareAfterRows;
+    }
+    ASSERT_TRUE(among_the_first);
+    ExpectRowsBothWays(std::string("SELECT _ID FROM Kinds WHERE ") + c.condition, expected);
+  }
+}
+
 TEST_F(SelectTest, CachedResultIsReusedUntilASourceChanges) {
   auto manager = Manager("SELECT _ID FROM Items WHERE _N = 2", false);
   Run first = Execute(*manager);
