@@ -198,13 +198,18 @@ void TKVNIndexManager::BindBuffer(TKVNTableFileBuffer& buffer) {
 }
 
 TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {
+  return GetPageOfLayout(n, CurrentLayout(), refreshed);
+}
+
+TKVNIndexPage* TKVNIndexManager::GetPageOfLayout(std::int32_t n, const TKVNIndexKeyLayout& layout,
+                                                 bool& refreshed) {
   refreshed = false;
   if (n < 1 || n > GetBlockCount())
     RaiseCorrupt(FormatText("Invalid %s pointer (%s)", {GetBlockKindName(), Text(n)}));
   TKVNTableFileBuffer* block = GetBlock(n, false, refreshed, 0, 0);
   if (block == nullptr) return nullptr;
   auto* page = static_cast<TKVNIndexPage*>(block);
-  if (page->Layout() != &CurrentLayout()) page->SetLayout(&CurrentLayout());
+  if (page->Layout() != &layout) page->SetLayout(&layout);
   return page;
 }
 
@@ -600,6 +605,7 @@ class TKVNIndexNavigator::LevelGuard {
 TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t index)
     : file_(file), index_(index) {
   file_->SetCurrentIndex(index_);
+  layout_ = &file_->IndexTable()->IndexLayout(index_);
   current_page_ = file_->CreatePage();
   current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
 }
@@ -610,10 +616,6 @@ TKVNIndexKey& TKVNIndexNavigator::WorkKey() {
 }
 
 TKVNIndexNavigator::~TKVNIndexNavigator() = default;
-
-const TKVNIndexKeyLayout& TKVNIndexNavigator::Layout() const {
-  return file_->IndexTable()->IndexLayout(index_);
-}
 
 void TKVNIndexNavigator::Select() {
   file_->SetCurrentIndex(index_);
@@ -686,7 +688,7 @@ TKVNIndexPage* TKVNIndexNavigator::ReadLevel(std::int32_t depth, std::int32_t n,
       RaiseCorrupt(FormatText("Invalid recursive %s %s key page pointer (%s)",
                               {file_->GetBlockKindName(), Text(parent), Text(n)}));
   bool refreshed = false;
-  TKVNIndexPage* page = file_->GetPageReadAhead(n, refreshed);
+  TKVNIndexPage* page = file_->GetPageOfLayout(n, Layout(), refreshed);
   if (page == nullptr) {
     refreshed_ = true;
     return nullptr;
@@ -1229,7 +1231,7 @@ bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_numbe
     tail_leaf_ = 0;
     return false;
   }
-  TKVNIndexPage* page = file_->GetPageReadAhead(tail_leaf_, refreshed);
+  TKVNIndexPage* page = file_->GetPageOfLayout(tail_leaf_, Layout(), refreshed);
   if (page == nullptr) {
     // Another process changed the table, as a descent reading the leaf would have found.
     refreshed_ = true;

@@ -580,7 +580,8 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values
 int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& sought,
                                         bool end_first) {
   key.SetPage(this);
-  if (end_first && key_count_ > 0 && CompareKey(key, key_count_ - 1, sought) < 0) {
+  // Every way out moves the key onto its answer: the probes leave it where they can.
+  if (end_first && key_count_ > 0 && sought.CompareKeyAt(key, *this, key_count_ - 1) < 0) {
     key.ToKey(key_count_);
     return -1;
   }
@@ -588,8 +589,9 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& 
   std::int32_t high = key_count_ - 1;
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    const int result = CompareKey(key, middle, sought);
+    const int result = sought.CompareKeyAt(key, *this, middle);
     if (result == 0) {
+      key.ToKey(middle);
       if (!layout_->IsPrimary()) {
         // After every row entry of an equal or lower row ID.
         const std::int32_t first = start_[static_cast<std::size_t>(middle)];
@@ -603,7 +605,6 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& 
           else
             row_high = row_middle;
         }
-        key.ToKey(middle);
         key.ToRow(row_low);
       }
       return 0;
