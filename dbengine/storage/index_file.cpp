@@ -249,11 +249,6 @@ void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
 
 void TKVNIndexManager::ReleasePage(TKVNIndexPage* page) { ReleaseBlock(page); }
 
-std::uint64_t TKVNIndexManager::IndexStamp(std::int32_t index) const {
-  const auto at = static_cast<std::size_t>(index);
-  return at < index_stamps_.size() ? index_stamps_[at] : 0;
-}
-
 void TKVNIndexManager::BumpIndexStamp(std::int32_t index) {
   if (index < 0) return;
   const auto at = static_cast<std::size_t>(index);

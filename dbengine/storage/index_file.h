@@ -122,7 +122,10 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // verified. A page number remembered from before may then name a page of another tree.
   std::uint64_t ShapeStamp() const { return shape_stamp_; }
   // Moves with every change a navigator makes to the index.
-  std::uint64_t IndexStamp(std::int32_t index) const;
+  std::uint64_t IndexStamp(std::int32_t index) const {
+    const auto at = static_cast<std::size_t>(index);
+    return at < index_stamps_.size() ? index_stamps_[at] : 0;
+  }
   void BumpIndexStamp(std::int32_t index);
 
  protected:

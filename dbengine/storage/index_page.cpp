@@ -581,7 +581,7 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& 
                                         bool end_first) {
   key.SetPage(this);
   // Every way out moves the key onto its answer: the probes leave it where they can.
-  if (end_first && key_count_ > 0 && sought.CompareKeyAt(key, *this, key_count_ - 1) < 0) {
+  if (end_first && key_count_ > 0 && CompareKey(key, key_count_ - 1, sought) < 0) {
     key.ToKey(key_count_);
     return -1;
   }
