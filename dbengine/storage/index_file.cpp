@@ -120,9 +120,23 @@ std::int32_t TKVNIndexManager::GetBlockSize() const {
 }
 
 void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {
-  if (index < 0 || index >= IndexCount())
-    RaiseCorrupt(FormatText("Invalid index number (%s)", {Text(index)}));
+  if (index < 0 || index >= IndexCount()) RaiseInvalidIndex(index);
   current_ = index;
+}
+
+void TKVNIndexManager::RaiseInvalidIndex(std::int32_t index) const {
+  const std::string message = FormatText("Invalid index number (%s)", {Text(index)});
+  RaiseCorrupt(message);
+  // Reached only through a kind whose raiser returned.
+  throw EKVNException(601, message);
+}
+
+void TKVNIndexManager::RaiseInvalidPointer(std::int32_t n) const {
+  const std::string message =
+      FormatText("Invalid %s pointer (%s)", {GetBlockKindName(), Text(n)});
+  RaiseCorrupt(message);
+  // Reached only through a kind whose raiser returned.
+  throw EKVNException(601, message);
 }
 
 const TKVNIndexKeyLayout& TKVNIndexManager::CurrentLayout() const {
@@ -204,8 +218,7 @@ TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshe
 TKVNIndexPage* TKVNIndexManager::GetPageOfLayout(std::int32_t n, const TKVNIndexKeyLayout& layout,
                                                  bool& refreshed) {
   refreshed = false;
-  if (n < 1 || n > GetBlockCount())
-    RaiseCorrupt(FormatText("Invalid %s pointer (%s)", {GetBlockKindName(), Text(n)}));
+  if (n < 1 || n > GetBlockCount()) RaiseInvalidPointer(n);
   TKVNTableFileBuffer* block = GetBlock(n, false, refreshed, 0, 0);
   if (block == nullptr) return nullptr;
   auto* page = static_cast<TKVNIndexPage*>(block);

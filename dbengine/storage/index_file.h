@@ -136,6 +136,10 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
  private:
   TKVNIndexHeaderEntry& Current();
   const TKVNIndexHeaderEntry& Current() const;
+  // 601 for an index number or a page pointer outside the file: kept out of the callers,
+  // whose checks run on every insert and every page read.
+  [[noreturn]] void RaiseInvalidIndex(std::int32_t index) const;
+  [[noreturn]] void RaiseInvalidPointer(std::int32_t n) const;
   // One tree walked for verification; false when cancelled.
   bool VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
                   bool& findings, bool repair, std::int64_t& walked, std::int64_t total_pages,
