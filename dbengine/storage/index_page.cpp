@@ -580,13 +580,13 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, TKVNKeyValues& values
 int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& sought,
                                         bool end_first) {
   key.SetPage(this);
-  // Every way out moves the key onto its answer: the probes leave it where they can.
   if (end_first && key_count_ > 0 && CompareKey(key, key_count_ - 1, sought) < 0) {
     key.ToKey(key_count_);
     return -1;
   }
   std::int32_t low = 0;
   std::int32_t high = key_count_ - 1;
+  // The probes leave the key where they can: every way out moves it onto its answer.
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
     const int result = sought.CompareKeyAt(key, *this, middle);
