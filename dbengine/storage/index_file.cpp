@@ -26,14 +26,6 @@ const TKVNIndexKeyLayout& NoIndexLayout() {
 
 std::string Text(std::int64_t n) { return std::to_string(n); }
 
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseInvalidIndexNumber(const TKVNIndexManager& file,
-                                                                    std::int32_t index) {
-  const std::string message = FormatText("Invalid index number (%s)", {Text(index)});
-  file.RaiseCorrupt(message);
-  // Reached only through a file whose raiser returned.
-  throw EKVNException(601, message);
-}
-
 // The key's values as comma-separated text, as messages show a key.
 std::string KeyValuesToText(TKVNKeyValues& key) {
   std::string text;
@@ -128,10 +120,23 @@ std::int32_t TKVNIndexManager::GetBlockSize() const {
 }
 
 void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {
-  // Every step of a navigator selects its index: the message is built out of line, so that
-  // the valid case needs no frame of its own.
-  if (index < 0 || index >= IndexCount()) RaiseInvalidIndexNumber(*this, index);
+  if (index < 0 || index >= IndexCount()) RaiseInvalidIndex(index);
   current_ = index;
+}
+
+void TKVNIndexManager::RaiseInvalidIndex(std::int32_t index) const {
+  const std::string message = FormatText("Invalid index number (%s)", {Text(index)});
+  RaiseCorrupt(message);
+  // Reached only through a kind whose raiser returned.
+  throw EKVNException(601, message);
+}
+
+void TKVNIndexManager::RaiseInvalidPointer(std::int32_t n) const {
+  const std::string message =
+      FormatText("Invalid %s pointer (%s)", {GetBlockKindName(), Text(n)});
+  RaiseCorrupt(message);
+  // Reached only through a kind whose raiser returned.
+  throw EKVNException(601, message);
 }
 
 const TKVNIndexKeyLayout& TKVNIndexManager::CurrentLayout() const {
@@ -207,13 +212,17 @@ void TKVNIndexManager::BindBuffer(TKVNTableFileBuffer& buffer) {
 }
 
 TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {
+  return GetPageOfLayout(n, CurrentLayout(), refreshed);
+}
+
+TKVNIndexPage* TKVNIndexManager::GetPageOfLayout(std::int32_t n, const TKVNIndexKeyLayout& layout,
+                                                 bool& refreshed) {
   refreshed = false;
-  if (n < 1 || n > GetBlockCount())
-    RaiseCorrupt(FormatText("Invalid %s pointer (%s)", {GetBlockKindName(), Text(n)}));
+  if (n < 1 || n > GetBlockCount()) RaiseInvalidPointer(n);
   TKVNTableFileBuffer* block = GetBlock(n, false, refreshed, 0, 0);
   if (block == nullptr) return nullptr;
   auto* page = static_cast<TKVNIndexPage*>(block);
-  if (page->Layout() != &CurrentLayout()) page->SetLayout(&CurrentLayout());
+  if (page->Layout() != &layout) page->SetLayout(&layout);
   return page;
 }
 
@@ -252,11 +261,6 @@ void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
 }
 
 void TKVNIndexManager::ReleasePage(TKVNIndexPage* page) { ReleaseBlock(page); }
-
-std::uint64_t TKVNIndexManager::IndexStamp(std::int32_t index) const {
-  const auto at = static_cast<std::size_t>(index);
-  return at < index_stamps_.size() ? index_stamps_[at] : 0;
-}
 
 void TKVNIndexManager::BumpIndexStamp(std::int32_t index) {
   if (index < 0) return;
@@ -609,6 +613,7 @@ class TKVNIndexNavigator::LevelGuard {
 TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t index)
     : file_(file), index_(index) {
   file_->SetCurrentIndex(index_);
+  layout_ = &file_->IndexTable()->IndexLayout(index_);
   current_page_ = file_->CreatePage();
   current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
 }
@@ -619,10 +624,6 @@ TKVNIndexKey& TKVNIndexNavigator::WorkKey() {
 }
 
 TKVNIndexNavigator::~TKVNIndexNavigator() = default;
-
-const TKVNIndexKeyLayout& TKVNIndexNavigator::Layout() const {
-  return file_->IndexTable()->IndexLayout(index_);
-}
 
 void TKVNIndexNavigator::Select() {
   file_->SetCurrentIndex(index_);
@@ -695,7 +696,7 @@ TKVNIndexPage* TKVNIndexNavigator::ReadLevel(std::int32_t depth, std::int32_t n,
       RaiseCorrupt(FormatText("Invalid recursive %s %s key page pointer (%s)",
                               {file_->GetBlockKindName(), Text(parent), Text(n)}));
   bool refreshed = false;
-  TKVNIndexPage* page = file_->GetPageReadAhead(n, refreshed);
+  TKVNIndexPage* page = file_->GetPageOfLayout(n, Layout(), refreshed);
   if (page == nullptr) {
     refreshed_ = true;
     return nullptr;
@@ -1238,7 +1239,7 @@ bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_numbe
     tail_leaf_ = 0;
     return false;
   }
-  TKVNIndexPage* page = file_->GetPageReadAhead(tail_leaf_, refreshed);
+  TKVNIndexPage* page = file_->GetPageOfLayout(tail_leaf_, Layout(), refreshed);
   if (page == nullptr) {
     // Another process changed the table, as a descent reading the leaf would have found.
     refreshed_ = true;

@@ -83,6 +83,10 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // Page n pinned and bound to the current index; nil with refreshed set when another
   // process changed the table. A number outside the file is corrupt.
   virtual TKVNIndexPage* GetPageReadAhead(std::int32_t n, bool& refreshed);
+  // The same for a caller that holds the current index's key layout, which the page is read
+  // under, so that the look-up of the layout is not made again for every page.
+  TKVNIndexPage* GetPageOfLayout(std::int32_t n, const TKVNIndexKeyLayout& layout,
+                                 bool& refreshed);
   virtual TKVNIndexPage* GetPage(std::int32_t n);
   // A pinned empty page of the type, counted.
   virtual TKVNIndexPage* AllocatePage(std::uint8_t type);
@@ -118,7 +122,10 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // verified. A page number remembered from before may then name a page of another tree.
   std::uint64_t ShapeStamp() const { return shape_stamp_; }
   // Moves with every change a navigator makes to the index.
-  std::uint64_t IndexStamp(std::int32_t index) const;
+  std::uint64_t IndexStamp(std::int32_t index) const {
+    const auto at = static_cast<std::size_t>(index);
+    return at < index_stamps_.size() ? index_stamps_[at] : 0;
+  }
   void BumpIndexStamp(std::int32_t index);
 
  protected:
@@ -129,6 +136,10 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
  private:
   TKVNIndexHeaderEntry& Current();
   const TKVNIndexHeaderEntry& Current() const;
+  // 601 for an index number or a page pointer outside the file: kept out of the callers,
+  // whose checks run on every insert and every page read.
+  [[noreturn]] void RaiseInvalidIndex(std::int32_t index) const;
+  [[noreturn]] void RaiseInvalidPointer(std::int32_t n) const;
   // One tree walked for verification; false when cancelled.
   bool VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
                   bool& findings, bool repair, std::int64_t& walked, std::int64_t total_pages,
@@ -228,7 +239,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
 
  private:
   class LevelGuard;
-  const TKVNIndexKeyLayout& Layout() const;
+  const TKVNIndexKeyLayout& Layout() const { return *layout_; }
   void Select();
   // Page n of a descent into level depth; nil on a refresh.
   TKVNIndexPage* ReadLevel(std::int32_t depth, std::int32_t n, std::int32_t parent);
@@ -290,6 +301,8 @@ class TKVNIndexNavigator : public TKVNNavigator {
 
   TKVNIndexManager* file_;  // not owned
   std::int32_t index_;
+  // Not owned: the table makes its navigators anew whenever its key layouts change.
+  const TKVNIndexKeyLayout* layout_ = nullptr;
   std::unique_ptr<TKVNIndexPage> current_page_;
   std::unique_ptr<TKVNIndexKey> current_key_;
   std::unique_ptr<TKVNIndexKey> work_key_;

@@ -586,10 +586,12 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& 
   }
   std::int32_t low = 0;
   std::int32_t high = key_count_ - 1;
+  // The probes leave the key where they can: every way out moves it onto its answer.
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    const int result = CompareKey(key, middle, sought);
+    const int result = sought.CompareKeyAt(key, *this, middle);
     if (result == 0) {
+      key.ToKey(middle);
       if (!layout_->IsPrimary()) {
         // After every row entry of an equal or lower row ID.
         const std::int32_t first = start_[static_cast<std::size_t>(middle)];
@@ -603,7 +605,6 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& 
           else
             row_high = row_middle;
         }
-        key.ToKey(middle);
         key.ToRow(row_low);
       }
       return 0;
