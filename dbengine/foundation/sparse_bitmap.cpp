@@ -792,6 +792,25 @@ void TKVNSparseBitmap::Clear() {
   spread_ = Spread::kNone;
 }
 
+void TKVNSparseBitmap::AssignValues(const std::vector<std::int32_t>& values) {
+  // The last leaf is the one the members spread over, with every bit on its way set: values
+  // within it keep that way as it is.
+  if (spread_ == Spread::kOneLeaf && last_leaf_ != nullptr && last_leaf_base_ == one_leaf_base_ &&
+      !values.empty() &&
+      std::all_of(values.begin(), values.end(), [this](std::int32_t v) {
+        return static_cast<std::uint32_t>(v) - last_leaf_base_ - 1 <
+               static_cast<std::uint32_t>(kNodeBits);
+      })) {
+    last_leaf_->Clear();
+    for (const std::int32_t v : values)
+      last_leaf_->Bits().Include(static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                                           last_leaf_base_));
+    return;
+  }
+  Clear();
+  for (const std::int32_t v : values) Include(v);
+}
+
 void TKVNSparseBitmap::Assign(const TKVNSparseBitmap& other) {
   if (&other == this) return;
   last_leaf_ = nullptr;
