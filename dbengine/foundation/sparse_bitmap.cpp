@@ -118,17 +118,23 @@ class TKVNSparseBitmapNode {
 
   // The child i, created (or a kept one reused) when missing; its bit is not touched.
   TKVNSparseBitmapNode* EnsureChild(std::int32_t i) {
+    // Most walks reach children that are there: only the making is kept out of line.
+    if (static_cast<std::size_t>(i) <= children_.size())
+      if (TKVNSparseBitmapNode* child = children_[i - 1]) return child;
+    return MakeChild(i);
+  }
+
+  // EnsureChild for a child that is missing, its slot made where there is none.
+  [[gnu::noinline]] TKVNSparseBitmapNode* MakeChild(std::int32_t i) {
     if (static_cast<std::size_t>(i) > children_.size())
       children_.resize(static_cast<std::size_t>(RoundUpToMultiple(i, kSlotStep)), nullptr);
     TKVNSparseBitmapNode*& slot = children_[i - 1];
-    if (slot == nullptr) {
-      if (spares_ != nullptr && !spares_->empty()) {
-        slot = spares_->back();
-        spares_->pop_back();
-        slot->Place(level_ + 1, this);
-      } else {
-        slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_, spares_);
-      }
+    if (spares_ != nullptr && !spares_->empty()) {
+      slot = spares_->back();
+      spares_->pop_back();
+      slot->Place(level_ + 1, this);
+    } else {
+      slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_, spares_);
     }
     return slot;
   }
@@ -519,9 +525,20 @@ TKVNSparseBitmap::~TKVNSparseBitmap() {
   for (TKVNSparseBitmapNode* spare : spares_) delete spare;
 }
 
+namespace {
+
+// A bitmap's root, made once: out of line, so that the test for it inlines wherever a change
+// needs the root.
+[[gnu::noinline]] TKVNSparseBitmapNode* NewRoot(std::int32_t level, bool free_children,
+                                                bool owns_objects,
+                                                TKVNSparseBitmapNode::Spares* spares) {
+  return new TKVNSparseBitmapNode(level, nullptr, free_children, owns_objects, spares);
+}
+
+}  // namespace
+
 TKVNSparseBitmapNode& TKVNSparseBitmap::Root() {
-  if (root_ == nullptr)
-    root_ = new TKVNSparseBitmapNode(root_level_, nullptr, free_children_, owns_objects_, &spares_);
+  if (root_ == nullptr) root_ = NewRoot(root_level_, free_children_, owns_objects_, &spares_);
   return *root_;
 }
 
@@ -773,6 +790,25 @@ void TKVNSparseBitmap::Clear() {
       root_->Clear();
   }
   spread_ = Spread::kNone;
+}
+
+void TKVNSparseBitmap::AssignValues(const std::vector<std::int32_t>& values) {
+  // The last leaf is the one the members spread over, with every bit on its way set: values
+  // within it keep that way as it is.
+  if (spread_ == Spread::kOneLeaf && last_leaf_ != nullptr && last_leaf_base_ == one_leaf_base_ &&
+      !values.empty() &&
+      std::all_of(values.begin(), values.end(), [this](std::int32_t v) {
+        return static_cast<std::uint32_t>(v) - last_leaf_base_ - 1 <
+               static_cast<std::uint32_t>(kNodeBits);
+      })) {
+    last_leaf_->Clear();
+    for (const std::int32_t v : values)
+      last_leaf_->Bits().Include(static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                                           last_leaf_base_));
+    return;
+  }
+  Clear();
+  for (const std::int32_t v : values) Include(v);
 }
 
 void TKVNSparseBitmap::Assign(const TKVNSparseBitmap& other) {

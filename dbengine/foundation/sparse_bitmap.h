@@ -74,6 +74,9 @@ class TKVNSparseBitmap {
   void IncludeAll();
   // Removes every member (objects freed when owned).
   void Clear();
+  // Clear, then Include of each value. Members that all lie in one leaf, given values of that
+  // same leaf (a lookup's few rows after the last lookup's), cost a rewrite of that leaf alone.
+  void AssignValues(const std::vector<std::int32_t>& values);
   // Copies UpperBound, the members and the object references (the objects are shared).
   void Assign(const TKVNSparseBitmap& other);
 

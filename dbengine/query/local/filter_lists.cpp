@@ -435,8 +435,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     each->ExprRange.SetActive(false);
     each->SeqRange.SetActive(false);
   }
-  bitmap_.Clear();
-  for (const std::int32_t found : lookup_rows_) bitmap_.Include(found);
+  bitmap_.AssignValues(lookup_rows_);
   lookup_version_ = bitmap_version_;
   filtered_row_count_ = static_cast<std::int32_t>(lookup_rows_.size());
   EvaluatedWhole(start);

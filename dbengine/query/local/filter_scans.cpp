@@ -502,13 +502,20 @@ TKVNKeyValues* TKVNFilterIndexNavigator::ValuesInPlace(TKVNValue* const* values,
   for (std::size_t i = 0; i < count; ++i)
     if (!ReadsAsCopy(values[i], layout.Parts[i])) return nullptr;
   if (!in_place_) in_place_ = std::make_unique<TKVNIndexKeyValues>(&layout);
-  in_place_->SetCount(static_cast<std::int32_t>(count));
+  // A look-up seeks the same values as the last one, mostly: only what differs is written.
+  TKVNIndexKeyValues& in_place = *in_place_;
+  if (in_place.Count() != static_cast<std::int32_t>(count))
+    in_place.SetCount(static_cast<std::int32_t>(count));
   // A reference (an outer column) to a value of its own type is read where its data lies:
   // the find's reads of it skip finding that value again.
-  for (std::size_t i = 0; i < count; ++i)
-    in_place_->SetValue(static_cast<std::int32_t>(i), &values[i]->ReadTarget());
-  in_place_->SetRowID(0);
-  return in_place_.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    TKVNValue* target = &values[i]->ReadTarget();
+    if (in_place.Value(static_cast<std::int32_t>(i)) != target)
+      in_place.SetValue(static_cast<std::int32_t>(i), target);
+  }
+  // The values were made here as index key values, whose row id is their own field.
+  in_place.TKVNIndexKeyValues::SetRowID(0);
+  return &in_place;
 }
 
 void TKVNFilterIndexNavigator::ScanEqualRows(TKVNExprToken& node, std::int32_t bound,

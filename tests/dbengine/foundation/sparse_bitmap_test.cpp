@@ -895,5 +895,87 @@ TEST(SparseBitmap, ClearAfterFewOrManyMembersLeavesNothingBehind) {
   }
 }
 
+// A bitmap given a lookup's few rows again and again (mostly in the leaf of the last ones, at
+// times one in another leaf, none, or a number below 1), between members with objects,
+// removals, intersections and walks that move or forget its last leaf, at every root level,
+// freeing or keeping its nodes: it holds what a clear and includes leave in a twin, in as many
+// nodes, with as many objects alive.
+TEST(SparseBitmap, AssignValuesLeavesWhatAClearAndIncludesLeave) {
+  const int ranges[] = {9000000, 9000000, 65536, 256};  // within each root level's range
+  for (int level = 0; level <= 3; ++level) {
+    for (const bool free_children : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "level " << level << " free " << free_children);
+      const int upper = ranges[level];
+      std::mt19937 rng(static_cast<unsigned>(100 + level * 2 + free_children));
+      std::uniform_int_distribution<int> any(1, upper);
+      std::uniform_int_distribution<int> in_leaf(0, 255);
+      std::uniform_int_distribution<int> size(0, 4);
+      std::uniform_int_distribution<int> step(0, 9);
+      int alive = 0;
+      int twin_alive = 0;
+      {
+        TKVNSparseBitmap b(free_children, true, level);
+        TKVNSparseBitmap twin(free_children, true, level);
+        b.SetUpperBound(upper);
+        twin.SetUpperBound(upper);
+        std::set<int> members;
+        int leaf_base = 0;
+        for (int round = 0; round < 600; ++round) {
+          SCOPED_TRACE(::testing::Message() << "round " << round);
+          const int what = step(rng);
+          if (what < 6) {
+            if (what == 0) leaf_base = (any(rng) - 1) / 256 * 256;
+            std::vector<std::int32_t> values;
+            for (int n = size(rng); n > 0; --n) {
+              const int v = what == 1 && n == 1 ? any(rng) : leaf_base + 1 + in_leaf(rng);
+              if (v <= upper) values.push_back(v);
+            }
+            if (what == 2 && !values.empty()) values.back() = 0;
+            b.AssignValues(values);
+            twin.Clear();
+            for (const int v : values) twin.Include(v);
+            members.clear();
+            for (const int v : values)
+              if (v >= 1) members.insert(v);
+          } else if (what == 6) {
+            const int v = leaf_base + 1 + in_leaf(rng);
+            if (v <= upper) {
+              b.IncludeWithObject(v, new Tracked(alive), true);
+              twin.IncludeWithObject(v, new Tracked(twin_alive), true);
+              members.insert(v);
+            }
+          } else if (what == 7) {
+            if (!members.empty()) {
+              const int v = *members.begin();
+              b.Exclude(v, true);
+              twin.Exclude(v, true);
+              members.erase(v);
+            }
+          } else if (what == 8) {
+            std::int32_t p = 0;
+            while (b.StepNext(p)) {
+            }
+            b.StepIsSet(any(rng));
+          } else {
+            TKVNSparseBitmap keep(true, false, level);
+            keep.SetUpperBound(upper);
+            for (const int v : members)
+              if (v % 3 != 0) keep.Include(v);
+            b.AndWith(keep);
+            twin.AndWith(keep);
+            std::erase_if(members, [](int v) { return v % 3 == 0; });
+          }
+          ExpectSame(members, b, static_cast<unsigned>(round));
+          ExpectSame(members, twin, static_cast<unsigned>(round));
+          ASSERT_EQ(twin.NodeCount(), b.NodeCount());
+          ASSERT_EQ(twin_alive, alive);
+        }
+      }
+      EXPECT_EQ(0, alive);
+      EXPECT_EQ(0, twin_alive);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvn
