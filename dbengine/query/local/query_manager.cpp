@@ -19,6 +19,7 @@
 #include "dbengine/catalog/triggers.h"
 #include "dbengine/catalog/views.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
@@ -1307,19 +1308,44 @@ void TKVNQueryCursorValue::Run() {
 }
 
 void TKVNQueryCursorValue::TakeAnswer() {
-  SetIsNull(true);
-  if (cursor_ == nullptr || cursor_->CurrentRow == nullptr) return;
+  // A run that fails leaves the value to no one: the repeat check forgot the last answer
+  // before the run, so the next evaluation runs the query again.
+  TKVNValue* answer = AnswerOfRow();
+  // A text takes a text whole, NULL or not, with no clearing first.
+  if (answer == nullptr || DataType() != kTypeCharacter || answer->DataType() != kTypeCharacter)
+    SetIsNull(true);
+  if (answer != nullptr) Assign(*answer);
+}
+
+TKVNValue* TKVNQueryCursorValue::AnswerOfRow() {
+  if (cursor_ == nullptr || cursor_->CurrentRow == nullptr) return nullptr;
   if (cursor_->GetRowCount() == 0) {
     cursor_->CurrentRow->Clear();
-    return;
+    return nullptr;
   }
   cursor_->GetCurrentRow(*cursor_->CurrentRow, false);
   // Only a scalar query stands for its first column; IN, EXISTS and a row comparison read
   // the cursor.
-  if (cursor_->Columns().size() != 1 || Manager().UnderSetExpression()) return;
-  const std::int32_t position = cursor_->TableColumnOf(cursor_->Columns()[0]);
+  if (cursor_->Columns().size() != 1 || Manager().UnderSetExpression()) return nullptr;
+  const std::int32_t position = AnswerPosition();
   TKVNCursorRowValues& row = cursor_->CurrentRow->RowValues();
-  if (position >= 0 && position < row.Count()) Assign(*row.Value(position));
+  if (position < 0 || position >= row.Count()) return nullptr;
+  return row.Value(position);
+}
+
+std::int32_t TKVNQueryCursorValue::AnswerPosition() {
+  // The position found at the last run holds while the cursor's columns hold the same column
+  // there; a cursor opened anew may place it elsewhere.
+  TKVNRowLayout& layout = cursor_->TableColumns();
+  const std::int32_t id = cursor_->Columns()[0].ColumnID;
+  if (&layout != answer_layout_ || id != answer_id_ || answer_position_ < 0 ||
+      answer_position_ >= layout.ColumnCount() ||
+      layout.GetColumn(answer_position_)->ObjectID() != id) {
+    answer_position_ = cursor_->TableColumnOf(cursor_->Columns()[0]);
+    answer_layout_ = &layout;
+    answer_id_ = id;
+  }
+  return answer_position_;
 }
 
 void InstallQueryValueMakers(TKVNLocalExprEvaluator& evaluator) {

@@ -473,9 +473,17 @@ class TKVNQueryCursorValue : public TKVNQueryManagerValue {
  private:
   // The answer read from the cursor of the run: its first row's first column, or NULL.
   void TakeAnswer();
+  // The value of the cursor's first row that is the answer; nil where the answer is NULL.
+  TKVNValue* AnswerOfRow();
+  // The row position of the cursor's one column.
+  std::int32_t AnswerPosition();
 
   TKVNCursor* cursor_ = nullptr;  // owned
   TKVNQueryRepeatCheck repeat_;
+  // The position of the answer's column at the last run, in that layout, for that column ID.
+  const TKVNRowLayout* answer_layout_ = nullptr;
+  std::int32_t answer_id_ = 0;
+  std::int32_t answer_position_ = -1;
 };
 
 // The value of a FROM entry: opens its table's (or view's) cursor on first evaluation and

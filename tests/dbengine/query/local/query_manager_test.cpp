@@ -852,6 +852,32 @@ TEST_F(SelectTest, CorrelatedScalarSubqueryIsRunAgainForEveryOuterRow) {
   }
 }
 
+// A sub-query answering a text takes each row's text whole: a row whose text is NULL after one
+// with a text, a text after that NULL, an empty text after no row, and a shorter text after a
+// longer one each show as their row holds them.
+TEST_F(SelectTest, CorrelatedTextSubqueryTakesEachAnswerWhole) {
+  session_.Insert("Parts", {{"_ID", "4"}, {"_Item", "1"}});
+  session_.Insert("Parts", {{"_ID", "6"}, {"_Item", "1"}, {"_Name", ""}});
+  session_.Insert("Parts", {{"_ID", "7"}, {"_Item", "1"}, {"_Name", "pin"}});
+  struct Case {
+    const char* sought;  // the part of item I
+    Strings rows;
+  };
+  const Case cases[] = {
+      // Parts 1 to 6.
+      {"I._ID", {"1|bolt", "2|nut", "3|axle", "4|NULL", "5|NULL", "6|"}},
+      // Parts 7 down to 2.
+      {"8 - I._ID", {"1|pin", "2|", "3|NULL", "4|NULL", "5|axle", "6|nut"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("SELECT I._ID, (SELECT P._Name FROM Parts P WHERE ") +
+                             "P._ID = " + c.sought + ") FROM Items I ORDER BY I._ID";
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Select(text, true), c.rows);
+    EXPECT_EQ(Select(text, false), c.rows);
+  }
+}
+
 // A statement run again keeps its correlated sub-query's cursor and its last answer. A run
 // that failed on one outer row leaves no answer behind for the next run, rows added and
 // deleted in between are seen, and outer values that come back after others (A, B, C, A) are
