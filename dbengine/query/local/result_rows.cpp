@@ -25,6 +25,7 @@
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/filters.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/query_joins.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/result_rows.h"
 #include "dbengine/query/prepared_expr.h"
@@ -322,7 +323,11 @@ class TKVNSelectRowRun {
 class TKVNRowGeneration {
  public:
   TKVNRowGeneration(TKVNQueryManager& query, bool progress)
-      : query_(query), table_(*query.ResultTableManager()), progress_(progress), select_(query) {}
+      : query_(query),
+        table_(*query.ResultTableManager()),
+        progress_(progress),
+        driver_(query),
+        select_(query) {}
 
   bool Run();
 
@@ -349,6 +354,7 @@ class TKVNRowGeneration {
   bool go_on_ = true;
   bool found_ = false;
   std::int64_t flushed_at_ = 0;  // rows visited at the last write of pending blocks
+  TKVNDriverSteps driver_;
   TKVNSelectRowRun select_;
 };
 
@@ -397,7 +403,7 @@ bool TKVNRowGeneration::ConditionsHold() {
 }
 
 bool TKVNRowGeneration::Advance() {
-  found_ = go_on_ && query_.NextQueryCombination(progress_, go_on_);
+  found_ = go_on_ && driver_.Next(progress_, go_on_);
   return found_;
 }
 
