@@ -226,8 +226,9 @@ class TKVNSelectRowRun {
   // A plain column of the source row copied straight into its result column when the row's
   // value has the column node's own type attributes and the result column its data type, as
   // the node's value would hand the row's value over; false leaves the item to the evaluator.
-  // The types are checked once for each value of the row met.
-  bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
+  // The types are checked once for each value of the row met. Flattened: the compiler would
+  // otherwise call the field copy out of line, for a few instructions of work per column.
+  [[gnu::flatten]] bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
     const TKVNExprToken& node = *item.expression;
     if (node.Ordinal >= source_row.Count()) return false;
     TKVNValue* value = source_row.Value(node.Ordinal);
