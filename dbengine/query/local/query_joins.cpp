@@ -416,20 +416,28 @@ bool TKVNQueryManager::NextCombination(TKVNExprToken& entry, bool progress, bool
 }
 
 bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
-  TKVNQueryJoinState& state = JoinStateOf(*this);
-  TKVNExprToken& driver = *FromEntry(0);
-  TKVNLocalCursor& cursor = state.DriverCursor(driver);
-  if (progress) {
-    const std::int32_t percent = PassedPercent(DriverRowsPassed, cursor.GetRowCount());
-    go_on = state.ServicesOf(Context().CurrentDatabase).ProgressPercent(percent);
+  return TKVNDriverSteps(*this).Next(progress, go_on);
+}
+
+bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
+  if (state_ == nullptr) {
+    TKVNQueryJoinState& state = JoinStateOf(query_);
+    driver_ = query_.FromEntry(0);
+    cursor_ = &state.DriverCursor(*driver_);
+    state_ = &state;
   }
-  if (!go_on || !JoinLoop(*this, state, &driver).Next(driver, cursor, progress, go_on))
+  TKVNLocalCursor& cursor = *cursor_;
+  if (progress) {
+    const std::int32_t percent = PassedPercent(query_.DriverRowsPassed, cursor.GetRowCount());
+    go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
+  }
+  if (!go_on || !JoinLoop(query_, *state_, driver_).Next(*driver_, cursor, progress, go_on))
     return false;
-  ++RowsVisited;
+  ++query_.RowsVisited;
   const std::int32_t row_id = cursor.GetRowID();
-  if (row_id != LastDriverRowID) {
-    ++DriverRowsPassed;
-    LastDriverRowID = row_id;
+  if (row_id != query_.LastDriverRowID) {
+    ++query_.DriverRowsPassed;
+    query_.LastDriverRowID = row_id;
   }
   return true;
 }

@@ -88,6 +88,22 @@ class TKVNQueryJoinState final : public TKVNJoinState {
 // The query's join state, made on first use.
 TKVNQueryJoinState& JoinStateOf(TKVNQueryManager& query);
 
+// The driver as one generation run steps it, once per combination. Its entry, its cursor and
+// the join state are looked up on the first step and kept to the run's end: the sources are
+// set up and the joins ordered before a run's first step, and nothing in the run replaces them.
+class TKVNDriverSteps {
+ public:
+  explicit TKVNDriverSteps(TKVNQueryManager& query) : query_(query) {}
+  // As TKVNQueryManager::NextQueryCombination.
+  bool Next(bool progress, bool& go_on);
+
+ private:
+  TKVNQueryManager& query_;
+  TKVNQueryJoinState* state_ = nullptr;  // nil until the first step
+  TKVNExprToken* driver_ = nullptr;
+  TKVNLocalCursor* cursor_ = nullptr;
+};
+
 // The cursor behind a FROM entry; raises 1000 when the entry's table is not open.
 TKVNLocalCursor& EntryCursor(const TKVNExprToken& entry);
 

@@ -25,6 +25,7 @@
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/filters.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/query_joins.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/result_rows.h"
 #include "dbengine/query/prepared_expr.h"
@@ -225,8 +226,9 @@ class TKVNSelectRowRun {
   // A plain column of the source row copied straight into its result column when the row's
   // value has the column node's own type attributes and the result column its data type, as
   // the node's value would hand the row's value over; false leaves the item to the evaluator.
-  // The types are checked once for each value of the row met.
-  bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
+  // The types are checked once for each value of the row met. Flattened: the compiler would
+  // otherwise call the field copy out of line, for a few instructions of work per column.
+  [[gnu::flatten]] bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
     const TKVNExprToken& node = *item.expression;
     if (node.Ordinal >= source_row.Count()) return false;
     TKVNValue* value = source_row.Value(node.Ordinal);
@@ -322,7 +324,11 @@ class TKVNSelectRowRun {
 class TKVNRowGeneration {
  public:
   TKVNRowGeneration(TKVNQueryManager& query, bool progress)
-      : query_(query), table_(*query.ResultTableManager()), progress_(progress), select_(query) {}
+      : query_(query),
+        table_(*query.ResultTableManager()),
+        progress_(progress),
+        driver_(query),
+        select_(query) {}
 
   bool Run();
 
@@ -349,6 +355,7 @@ class TKVNRowGeneration {
   bool go_on_ = true;
   bool found_ = false;
   std::int64_t flushed_at_ = 0;  // rows visited at the last write of pending blocks
+  TKVNDriverSteps driver_;
   TKVNSelectRowRun select_;
 };
 
@@ -397,7 +404,7 @@ bool TKVNRowGeneration::ConditionsHold() {
 }
 
 bool TKVNRowGeneration::Advance() {
-  found_ = go_on_ && query_.NextQueryCombination(progress_, go_on_);
+  found_ = go_on_ && driver_.Next(progress_, go_on_);
   return found_;
 }
 
