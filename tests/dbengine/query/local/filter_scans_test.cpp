@@ -421,6 +421,20 @@ TEST_F(FilterScansTest, WholeKeyEqualitiesInsideOneLeafFindEveryRowOfTheKey) {
                        when + ": (_N, _T) = (" + n + ", '" + t + "')", {false});
   };
   check_all("first");
+  // A search that ignores case on the binary-collated index: "b" and "B" are two keys of the
+  // leaf, and both answer.
+  auto ignoring_case = [](TKVNExprToken* node) {
+    TKVNExprToken* left = node->Left();
+    if (left->Kind == kKindRowValue)
+      for (std::int32_t i = 0; i < left->ItemCount(); ++i) left->Item(i)->SetCaseInsensitive(true);
+    else
+      left->SetCaseInsensitive(true);
+    return node;
+  };
+  CheckAgainstRows(ignoring_case(Comparison(kOpEqual, kT, Value("b"))), kByT,
+                   "_T = 'b' ignoring case");
+  CheckAgainstRows(ignoring_case(RowValueComparison(kOpEqual, "5", "B")), kByNT,
+                   "(_N, _T) = (5, 'B') ignoring case", {false});
   ItemRow added;
   added.n = 5;
   added.t = "b";
