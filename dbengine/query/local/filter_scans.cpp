@@ -41,6 +41,14 @@ enum class Step { kAdd, kSkip, kStop };
 
 bool IsNullValue(TKVNValue* value) { return value == nullptr || value->IsNull(); }
 
+// Whether the index's own order ignores letter case in every text part, as a search that
+// ignores case compares.
+bool OrdersIgnoringCase(const TKVNIndexKeyLayout& layout) {
+  return std::all_of(layout.Parts.begin(), layout.Parts.end(), [](const TKVNIndexKeyPart& part) {
+    return part.DataType != kTypeCharacter || (part.Collation & kCollationCaseInsensitive) != 0;
+  });
+}
+
 // The node's operand holding a constant: its evaluated value, nil when it has none.
 TKVNValue* ConstantOf(TKVNExprToken* node) { return node != nullptr ? node->Value.get() : nullptr; }
 
@@ -193,7 +201,8 @@ class TKVNFilterIndexNavigator::ScanState {
   }
   // Finds the search key; on an equal key adds the rows of the equal keys. NULL keys add
   // only when wanted. A primary key sought by all its columns, whole values and letter case
-  // as stored, has at most one entry: the walk ends there.
+  // as stored, has at most one entry: the walk ends there; so does a key of another index
+  // so sought that its page holds a later key.
   template <typename Into>
   bool AddEqual(std::int32_t partial, bool ignore_case, bool nulls, Into& into) {
     // The sought values are read once for the find and the walk after it.
@@ -203,9 +212,21 @@ class TKVNFilterIndexNavigator::ScanState {
     const int found = nav_.FindRow(sought, refreshed);
     if (refreshed) return false;
     if (found != 0) return true;
-    if (layout.IsPrimary() && partial == 0 && !ignore_case &&
-        sought_->Count() >= static_cast<std::int32_t>(layout.Parts.size())) {
+    const bool whole_key =
+        partial == 0 && sought_->Count() >= static_cast<std::int32_t>(layout.Parts.size());
+    if (layout.IsPrimary() && whole_key && !ignore_case) {
       if (nulls || !KeyIsNull()) AddCurrent(into);
+      return true;
+    }
+    // Sought whole and compared as the index orders its keys, where a page holds each key
+    // once: a later key of the page is another key. Only the page's last key can go on in the
+    // next page.
+    const bool in_index_order = whole_key && (!ignore_case || OrdersIgnoringCase(layout));
+    if (in_index_order && !layout.IsText() &&
+        nav_.CurrentKey().KeyPosition() + 1 < nav_.CurrentPage().GetKeyCount()) {
+      if (!nulls && KeyIsNull()) return true;
+      AddCurrent(into);
+      PassRestOfKey(true, into);
       return true;
     }
     // The walk starts on the key the search found equal; the keys after it are compared with

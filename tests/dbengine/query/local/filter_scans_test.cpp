@@ -400,6 +400,48 @@ TEST_F(FilterScansTest, EqualKeysRunningOverManyLeavesAreFoundWhole) {
                      "(_N, _T) = (" + n + ", '" + t + "')", {false});
 }
 
+// Many keys of a few rows each, NULL among them: an equality on the whole key ends on the
+// key it found when its leaf holds a later key, and must still give every row of the key, the
+// rows of a NULL key included, nothing for a key the table lacks, and a row added to a found
+// key between two scans.
+TEST_F(FilterScansTest, WholeKeyEqualitiesInsideOneLeafFindEveryRowOfTheKey) {
+  for (std::int32_t i = 0; i < 240; ++i) {
+    ItemRow row;
+    if (i % 40 != 7) row.n = i % 80;
+    if (i % 80 != 3) row.t = std::string(i % 160 < 80 ? "b" : "B");
+    Insert(row);
+  }
+  using Value = std::optional<std::string>;
+  auto check_all = [&](const std::string& when) {
+    for (const Value& n : {Value("0"), Value("5"), Value("79"), Value("80"), Value()})
+      CheckAgainstRows(Comparison(kOpEqual, kN, n), kByN, when + ": _N = " + Shown(n));
+    for (const auto& [n, t] : {std::pair<std::string, std::string>{"5", "b"}, {"5", "B"},
+                              {"3", "b"}, {"40", "B"}, {"79", "c"}, {"81", "b"}})
+      CheckAgainstRows(RowValueComparison(kOpEqual, n, t), kByNT,
+                       when + ": (_N, _T) = (" + n + ", '" + t + "')", {false});
+  };
+  check_all("first");
+  // A search that ignores case on the binary-collated index: "b" and "B" are two keys of the
+  // leaf, and both answer.
+  auto ignoring_case = [](TKVNExprToken* node) {
+    TKVNExprToken* left = node->Left();
+    if (left->Kind == kKindRowValue)
+      for (std::int32_t i = 0; i < left->ItemCount(); ++i) left->Item(i)->SetCaseInsensitive(true);
+    else
+      left->SetCaseInsensitive(true);
+    return node;
+  };
+  CheckAgainstRows(ignoring_case(Comparison(kOpEqual, kT, Value("b"))), kByT,
+                   "_T = 'b' ignoring case");
+  CheckAgainstRows(ignoring_case(RowValueComparison(kOpEqual, "5", "B")), kByNT,
+                   "(_N, _T) = (5, 'B') ignoring case", {false});
+  ItemRow added;
+  added.n = 5;
+  added.t = "b";
+  Insert(added);
+  check_all("after a row of key 5 was added");
+}
+
 // Rows above the bitmap's bound are never added; a caller that raises the bound to the grown
 // table sees the new rows.
 TEST_F(FilterScansTest, ScansKeepToTheBitmapBound) {
