@@ -232,6 +232,9 @@ class TKVNColumn : public TKVNCatalogObject {
   TKVNColumns* OwnerList() const;
 
   std::int32_t RowOffset() const { return row_offset_; }
+  // Where RowOffset() and Length() keep their values, for layouts that read them in place.
+  const std::int32_t* RowOffsetAt() const { return &row_offset_; }
+  const std::int32_t* LengthAt() const { return &length_; }
   std::int32_t DataType() const { return data_type_; }
   std::int32_t SubType() const { return sub_type_; }
   std::int32_t Length() const { return length_; }

@@ -206,7 +206,7 @@ TKVNMemoryStream& TKVNStaticRowValue::Buffer() { return *Owner()->RowBuffer(); }
 
 TKVNMemoryStream& TKVNStaticRowValue::AtData(std::int32_t skip) {
   TKVNMemoryStream& buffer = Buffer();
-  buffer.SetPosition(Column()->Offset() + 1 + skip);
+  buffer.SetPosition(Column()->FieldOffset() + 1 + skip);
   return buffer;
 }
 
@@ -214,7 +214,7 @@ bool TKVNStaticRowValue::IsFixed() const { return SubType() != kSubTypeVarying; 
 
 bool TKVNStaticRowValue::GetIsNull() {
   TKVNMemoryStream& buffer = Buffer();
-  const std::int64_t offset = Column()->Offset();
+  const std::int64_t offset = Column()->FieldOffset();
   // The has-value byte read in place; a buffer too short to hold it reads as null.
   if (offset >= 0) return offset >= buffer.GetSize() || buffer.GetMemory()[offset] == 0;
   buffer.SetPosition(offset);
@@ -222,7 +222,7 @@ bool TKVNStaticRowValue::GetIsNull() {
 }
 
 void TKVNStaticRowValue::SetNullFlag(bool null) {
-  WriteHasValue(Buffer(), Column()->Offset(), !null);
+  WriteHasValue(Buffer(), Column()->FieldOffset(), !null);
   SetModified(true);
 }
 
@@ -233,7 +233,7 @@ std::int32_t TKVNStaticRowValue::GetDataSize() {
 
 std::int32_t TKVNStaticRowValue::GetLength() {
   if (DataType() == kTypeCharacter || DataType() == kTypeBytes) {
-    if (IsFixed()) return Column()->Length();
+    if (IsFixed()) return Column()->FieldLength();
     return AtData().ReadWord();
   }
   if (IsLargeObject()) return GetDataSize();
@@ -242,9 +242,9 @@ std::int32_t TKVNStaticRowValue::GetLength() {
 
 const std::uint8_t* TKVNStaticRowValue::StoredData(std::int32_t& length) {
   TKVNMemoryStream& buffer = Buffer();
-  std::int32_t start = Column()->Offset() + 1;
+  std::int32_t start = Column()->FieldOffset() + 1;
   if (IsFixed()) {
-    length = Column()->Length();
+    length = Column()->FieldLength();
   } else {
     // The length word read in place where the buffer holds it.
     std::uint16_t stored = 0;
@@ -254,7 +254,7 @@ const std::uint8_t* TKVNStaticRowValue::StoredData(std::int32_t& length) {
       buffer.SetPosition(start);
       stored = buffer.ReadWord();
     }
-    length = std::min<std::int32_t>(stored, Column()->Length());
+    length = std::min<std::int32_t>(stored, Column()->FieldLength());
     start += 2;
   }
   // A short buffer holds only what it holds.
@@ -325,7 +325,7 @@ const std::uint8_t* TKVNStaticRowValue::DataInPlace(std::int32_t size) {
 
 std::uint8_t* TKVNStaticRowValue::DataToWrite(std::int32_t size) {
   TKVNMemoryStream& buffer = Buffer();
-  const std::int64_t start = static_cast<std::int64_t>(Column()->Offset()) + 1;
+  const std::int64_t start = static_cast<std::int64_t>(Column()->FieldOffset()) + 1;
   if (start < 0 || start + size > buffer.GetSize()) return nullptr;
   return buffer.GetMemory() + start;
 }
@@ -364,7 +364,7 @@ void TKVNStaticRowValue::SetDecimal(pw::Currency value) { WriteData(value); }
 void TKVNStaticRowValue::SetFloat(double value) { WriteData(value); }
 
 void TKVNStaticRowValue::StoreData(const void* data, std::int32_t count, std::uint8_t pad) {
-  std::int32_t declared = Column()->Length();
+  std::int32_t declared = Column()->FieldLength();
   count = std::min(count, declared);
   const bool fixed = IsFixed();
   // Where the buffer holds the whole field, the bytes go straight into it.
@@ -410,7 +410,7 @@ void TKVNStaticRowValue::StoreLargeObject(const void* data, std::int32_t count) 
 }
 
 void TKVNStaticRowValue::StoreCharacters(std::string_view text) {
-  if (!IsFixed() && Owner()->CheckTruncation && TrimmedLength(text) > Column()->Length())
+  if (!IsFixed() && Owner()->CheckTruncation && TrimmedLength(text) > Column()->FieldLength())
     RefuseTruncation(std::string(text), true);
   StoreData(text.data(), static_cast<std::int32_t>(text.size()), ' ');
 }
@@ -429,7 +429,7 @@ void TKVNStaticRowValue::SetString(std::string_view text) {
 void TKVNStaticRowValue::SetBytes(const TKVNBytes& bytes) {
   if (DataType() == kTypeBytes) {
     if (!IsFixed() && Owner()->CheckTruncation &&
-        static_cast<std::int32_t>(bytes.size()) > Column()->Length())
+        static_cast<std::int32_t>(bytes.size()) > Column()->FieldLength())
       RefuseTruncation(HexText(bytes), true);
     StoreData(bytes.data(), static_cast<std::int32_t>(bytes.size()), 0);
   } else if (IsLargeObject()) {
@@ -459,7 +459,7 @@ namespace {
 // state, its clearing and its copy of the text.
 template <typename T>
 inline bool StoreNumberInPlace(TKVNStaticRowValue& target, TKVNMemoryStream& buffer, T value) {
-  const std::int64_t offset = target.Column()->Offset();
+  const std::int64_t offset = target.Column()->FieldOffset();
   if (offset < 0 || offset + 1 + static_cast<std::int64_t>(sizeof(T)) > buffer.GetSize())
     return false;
   std::uint8_t* at = buffer.GetMemory() + offset;
@@ -554,7 +554,7 @@ bool TKVNStaticRowValue::StoreText(std::string_view text) {
   TKVNMemoryStream& buffer = Buffer();
   const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
   if (at >= buffer.GetMemory() && at < buffer.GetMemory() + buffer.GetSize()) return false;
-  WriteHasValue(buffer, Column()->Offset(), true);
+  WriteHasValue(buffer, Column()->FieldOffset(), true);
   StoreCharacters(text);
   MarkStored();
   return true;
@@ -777,15 +777,15 @@ bool TKVNFieldCopy::Plan(TKVNValue& source, TKVNValue& target) {
   if (source_ == nullptr || target_ == nullptr || source_ == target_ ||
       source.DataType() != target.DataType())
     return false;
-  from_ = source_->Column()->Offset();
-  to_ = target_->Column()->Offset();
+  from_ = source_->Column()->FieldOffset();
+  to_ = target_->Column()->FieldOffset();
   if (from_ < 0 || to_ < 0) return false;
   switch (target.DataType()) {
     case kTypeCharacter: {
       // Text is neither cut nor refused when the target's field holds every length the
       // source's may hold.
-      const std::int32_t length = source_->Column()->Length();
-      const std::int32_t declared = target_->Column()->Length();
+      const std::int32_t length = source_->Column()->FieldLength();
+      const std::int32_t declared = target_->Column()->FieldLength();
       if (source.SubType() != target.SubType() || length < 0) return false;
       kind_ = target.SubType() == kSubTypeVarying ? Kind::kVarying : Kind::kFixed;
       if (kind_ == Kind::kVarying ? declared < length : declared != length) return false;

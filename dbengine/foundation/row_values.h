@@ -52,6 +52,24 @@ class TKVNColumnLayout {
   // Positions of the columns whose computed values depend on this one.
   virtual const std::vector<std::int32_t>& Dependents() const = 0;
   virtual std::int32_t BlobCompressionLevel() const = 0;
+
+  // Offset() and Length() as stored values read them on every access: straight from where
+  // the layout keeps them, when it keeps each in one place for its whole life, else through
+  // the virtual calls (a key slot's offset moves with its key).
+  std::int32_t FieldOffset() const { return offset_at_ != nullptr ? *offset_at_ : Offset(); }
+  std::int32_t FieldLength() const { return length_at_ != nullptr ? *length_at_ : Length(); }
+
+ protected:
+  // The places Offset() and Length() answer from, for the layout's whole life. They are read
+  // at each access, so a change made there later is seen at once.
+  void AnswerFrom(const std::int32_t* offset, const std::int32_t* length) {
+    offset_at_ = offset;
+    length_at_ = length;
+  }
+
+ private:
+  const std::int32_t* offset_at_ = nullptr;
+  const std::int32_t* length_at_ = nullptr;
 };
 
 // The column list of a row: its columns in order, the row size, the large-object columns.

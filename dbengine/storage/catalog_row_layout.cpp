@@ -9,6 +9,12 @@
 
 namespace kvn {
 
+// The catalog column's offset and length are read where it keeps them: a change of the column
+// reaches the values over this layout as Offset() and Length() would pass it on.
+TKVNCatalogColumnLayout::TKVNCatalogColumnLayout(TKVNColumn* column) : column_(column) {
+  AnswerFrom(column->RowOffsetAt(), column->LengthAt());
+}
+
 std::int32_t TKVNCatalogColumnLayout::ObjectID() const { return column_->ID(); }
 bool TKVNCatalogColumnLayout::Hidden() const { return column_->Hidden(); }
 bool TKVNCatalogColumnLayout::ReadOnly() const { return column_->ReadOnly(); }

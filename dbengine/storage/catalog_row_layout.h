@@ -18,7 +18,7 @@ class TKVNColumns;
 
 class TKVNCatalogColumnLayout : public TKVNColumnLayout {
  public:
-  explicit TKVNCatalogColumnLayout(TKVNColumn* column) : column_(column) {}
+  explicit TKVNCatalogColumnLayout(TKVNColumn* column);
 
   std::int32_t ObjectID() const override;
   bool Hidden() const override;
