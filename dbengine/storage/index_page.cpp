@@ -299,54 +299,18 @@ void TKVNSoughtKey::Read(std::int32_t i) {
   }
 }
 
-namespace {
-
-// The characters of a present text part at slot and their length, as the row stored them and
-// cut to the page's bytes.
-const char* StoredText(const TKVNIndexKeyPart& part, const std::uint8_t* data, std::int64_t slot,
-                       std::int64_t size, std::int32_t& length) {
-  std::int64_t start = slot + 1;
-  length = part.Length;
-  if (part.SubType == kSubTypeVarying) {
-    length = std::min<std::int32_t>(pw::LoadLE<std::uint16_t>(data + start), part.Length);
-    start += 2;
-  }
-  length = static_cast<std::int32_t>(
-      std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
-  return reinterpret_cast<const char*>(data + start);
-}
-
-}  // namespace
-
 // The stored part at slot (its has-value byte) against the sought one; the whole key lies
 // inside the page bytes.
 int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
                                const std::uint8_t* data, std::int64_t slot,
                                std::int64_t size) const {
   const bool stored_null = data[slot] == 0;
-  // A present text, the commonest part that comes here, is compared before the other forms.
+  // CompareStored takes the whole texts itself; a text under a locale or a partial length is
+  // the commonest part that still comes here.
   if (sought.Kind == Form::kText && !stored_null) {
+    if (sought.Bytes || sought.Folded) return CompareWholeText(sought, part, data, slot, size);
     std::int32_t length = 0;
     const char* chars = StoredText(part, data, slot, size, length);
-    if (sought.Bytes) {
-      length = BufferLengthWithoutBlanks(chars, length);
-      const std::int32_t n = std::min(length, sought.Length);
-      const int order = n > 0 ? std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n)) : 0;
-      if (order != 0) return order < 0 ? -1 : 1;
-      return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
-    }
-    if (sought.Folded) {
-      // As the binary collation compares ignoring case, the sought side mapped already.
-      length = BufferLengthWithoutBlanks(chars, length);
-      const std::int32_t n = std::min(length, sought.Length);
-      const char* up = upper_;
-      for (std::int32_t c = 0; c < n; ++c) {
-        const auto stored = static_cast<unsigned char>(up[static_cast<unsigned char>(chars[c])]);
-        const auto wanted = static_cast<unsigned char>(sought.Chars[c]);
-        if (stored != wanted) return stored < wanted ? -1 : 1;
-      }
-      return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
-    }
     return CollationCompareBuffers(part.Collation, chars, length, sought.Chars, sought.Length,
                                    ignore_case_, sought.Partial);
   }

@@ -16,11 +16,15 @@
 #ifndef DBENGINE_STORAGE_INDEX_PAGE_H
 #define DBENGINE_STORAGE_INDEX_PAGE_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/storage/index_key.h"
 #include "dbengine/storage/table_file_buffer.h"
 #include "platform/core/byte_order.h"
@@ -95,6 +99,13 @@ class TKVNSoughtKey {
   static int Order(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
   int ComparePart(const Part& sought, const TKVNIndexKeyPart& part, const std::uint8_t* data,
                   std::int64_t slot, std::int64_t size) const;
+  // The characters of a present text part at slot and their length, as the row stored them
+  // and cut to the page's bytes.
+  static const char* StoredText(const TKVNIndexKeyPart& part, const std::uint8_t* data,
+                                std::int64_t slot, std::int64_t size, std::int32_t& length);
+  // A present stored text against a sought one in byte order (Bytes) or folded (Folded).
+  int CompareWholeText(const Part& sought, const TKVNIndexKeyPart& part,
+                       const std::uint8_t* data, std::int64_t slot, std::int64_t size) const;
   // The parts compared with the key stored at base, which lies whole inside the size bytes of
   // data; for a key that reads stored bytes (not general_, some parts in common).
   int CompareStored(const std::uint8_t* data, std::int64_t base, std::int64_t size) const;
@@ -303,24 +314,72 @@ inline int TKVNSoughtKey::Compare(TKVNIndexKey& key, TKVNIndexPage& page) const 
   return CompareStored(page.Data(), base, size);
 }
 
-inline int TKVNSoughtKey::CompareStored(const std::uint8_t* data, std::int64_t base,
-                                        std::int64_t size) const {
+// Forced inline: grown by the text comparison, it would otherwise be left as a call, which
+// costs the integer parts more than the texts gain.
+[[gnu::always_inline]] inline int TKVNSoughtKey::CompareStored(const std::uint8_t* data,
+                                                               std::int64_t base,
+                                                               std::int64_t size) const {
   for (std::int32_t i = 0; i < common_; ++i) {
     const TKVNIndexKeyPart& part = layout_.Parts[static_cast<std::size_t>(i)];
     const Part& sought = parts_[static_cast<std::size_t>(i)];
     const std::int64_t slot = base + part.Offset;
-    // A present whole number, the commonest key part, is compared here without a call.
-    const int result = sought.Kind == Form::kInteger && data[slot] != 0
-                           ? Order(pw::LoadLE<std::int32_t>(data + slot + 1), sought.Number)
-                           : ComparePart(sought, part, data, slot, size);
+    // The commonest parts, a present whole number and a present text compared whole in byte
+    // or folded order, are compared here without a call.
+    int result = 0;
+    if (data[slot] == 0)
+      result = ComparePart(sought, part, data, slot, size);
+    else if (sought.Kind == Form::kInteger)
+      result = Order(pw::LoadLE<std::int32_t>(data + slot + 1), sought.Number);
+    else if (sought.Kind == Form::kText && (sought.Folded || sought.Bytes))
+      result = CompareWholeText(sought, part, data, slot, size);
+    else
+      result = ComparePart(sought, part, data, slot, size);
     if (result != 0) return part.Descending ? -result : result;
   }
   return 0;
 }
 
-// Inline for the same reason: a binary search of a page calls it for each key it compares.
-inline int TKVNSoughtKey::CompareKeyAt(TKVNIndexKey& key, TKVNIndexPage& page,
-                                       std::int32_t k) const {
+inline const char* TKVNSoughtKey::StoredText(const TKVNIndexKeyPart& part,
+                                             const std::uint8_t* data, std::int64_t slot,
+                                             std::int64_t size, std::int32_t& length) {
+  std::int64_t start = slot + 1;
+  length = part.Length;
+  if (part.SubType == kSubTypeVarying) {
+    length = std::min<std::int32_t>(pw::LoadLE<std::uint16_t>(data + start), part.Length);
+    start += 2;
+  }
+  length = static_cast<std::int32_t>(
+      std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
+  return reinterpret_cast<const char*>(data + start);
+}
+
+inline int TKVNSoughtKey::CompareWholeText(const Part& sought, const TKVNIndexKeyPart& part,
+                                           const std::uint8_t* data, std::int64_t slot,
+                                           std::int64_t size) const {
+  std::int32_t length = 0;
+  const char* chars = StoredText(part, data, slot, size, length);
+  length = BufferLengthWithoutBlanks(chars, length);
+  const std::int32_t n = std::min(length, sought.Length);
+  if (sought.Folded) {
+    // As the binary collation compares ignoring case, the sought side mapped already.
+    const char* up = upper_;
+    for (std::int32_t c = 0; c < n; ++c) {
+      const auto stored = static_cast<unsigned char>(up[static_cast<unsigned char>(chars[c])]);
+      const auto wanted = static_cast<unsigned char>(sought.Chars[c]);
+      if (stored != wanted) return stored < wanted ? -1 : 1;
+    }
+  } else if (n > 0) {
+    const int order = std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n));
+    if (order != 0) return order < 0 ? -1 : 1;
+  }
+  return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
+}
+
+// Inline for the same reason, and forced: a binary search of a page calls it for each key it
+// compares, and left as a call it costs more than the call it saves below.
+[[gnu::always_inline]] inline int TKVNSoughtKey::CompareKeyAt(TKVNIndexKey& key,
+                                                              TKVNIndexPage& page,
+                                                              std::int32_t k) const {
   if (!general_ && common_ > 0) {
     // Where the key moved to k would read its stored bytes: the page's own offset of key k.
     const std::int64_t base = page.KeyOffset(k);
