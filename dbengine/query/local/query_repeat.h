@@ -60,8 +60,8 @@ class TKVNQueryRepeatCheck {
   // The column's value in its outer row; false when the outer row cannot be read.
   bool Read(OuterColumn& column, Reading& reading);
   // A text stored in its row read where it lies in the row's buffer, without going through
-  // the value for its NULL-ness and then for its characters: one check per outer row reads
-  // it. False when the value is no stored text; the value itself is read then.
+  // the value for its NULL-ness and then for its characters: the check of every outer row
+  // reads it. False when the value is no stored text; the value itself is read then.
   static bool ReadStoredText(TKVNStaticRowValue& value, Reading& reading);
   // The reading as the column's value at the last run.
   static void Keep(OuterColumn& column, const Reading& reading);
