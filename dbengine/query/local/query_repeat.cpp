@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/row_values.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/table_manager.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -167,6 +170,9 @@ bool TKVNQueryRepeatCheck::Read(OuterColumn& column, Reading& reading) {
   }
   TKVNValue& value = *row->Value(node.Ordinal);
   reading.type = value.DataType();
+  if (typeid(value) == typeid(TKVNStaticRowValue) &&
+      ReadStoredText(static_cast<TKVNStaticRowValue&>(value), reading))
+    return true;
   if (value.IsNull()) {
     reading.form = Form::kNull;
   } else if (reading.type == kTypeCharacter) {
@@ -183,6 +189,35 @@ bool TKVNQueryRepeatCheck::Read(OuterColumn& column, Reading& reading) {
     reading.bytes = std::string_view(reinterpret_cast<const char*>(stream_.GetMemory()),
                                      static_cast<std::size_t>(stream_.GetPosition()));
   }
+  return true;
+}
+
+bool TKVNQueryRepeatCheck::ReadStoredText(TKVNStaticRowValue& value, Reading& reading) {
+  const TKVNMemoryStream* buffer = value.Owner()->RowBuffer();
+  const TKVNColumnLayout& column = *value.Column();
+  const std::int64_t offset = column.Offset();
+  if (value.DataType() != kTypeCharacter || buffer == nullptr || offset < 0) return false;
+  // The row value's own reading, short buffer and all: a has-value byte beyond the buffer
+  // reads as NULL, and the characters stop where the buffer does.
+  const std::int64_t size = buffer->GetSize();
+  const std::uint8_t* memory = buffer->GetMemory();
+  if (offset >= size || memory[offset] == 0) {
+    reading.form = Form::kNull;
+    return true;
+  }
+  std::int64_t start = offset + 1;
+  std::int64_t length = column.Length();
+  if (value.SubType() == kSubTypeVarying) {
+    // A length word cut off by the buffer's end is left to the value.
+    if (start + 2 > size) return false;
+    length = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(memory + start), length);
+    start += 2;
+  }
+  length = std::min(length, size - start);
+  reading.form = Form::kText;
+  if (length > 0)
+    reading.bytes = std::string_view(reinterpret_cast<const char*>(memory + start),
+                                     static_cast<std::size_t>(length));
   return true;
 }
 

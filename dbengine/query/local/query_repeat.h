@@ -19,6 +19,7 @@ namespace kvn {
 class TKVNCursorValue;
 class TKVNExprToken;
 class TKVNQueryManager;
+class TKVNStaticRowValue;
 class TKVNValue;
 class TKVNValues;
 
@@ -58,6 +59,10 @@ class TKVNQueryRepeatCheck {
   bool ClassifyNode(const TKVNExprToken* node, const TKVNExprToken& query, bool outer_allowed);
   // The column's value in its outer row; false when the outer row cannot be read.
   bool Read(OuterColumn& column, Reading& reading);
+  // A text stored in its row read where it lies in the row's buffer, without going through
+  // the value for its NULL-ness and then for its characters: the check of every outer row
+  // reads it. False when the value is no stored text; the value itself is read then.
+  static bool ReadStoredText(TKVNStaticRowValue& value, Reading& reading);
   // The reading as the column's value at the last run.
   static void Keep(OuterColumn& column, const Reading& reading);
   // The row an outer column reads: its source's row under test, else its current row; nil

@@ -1419,6 +1419,31 @@ TEST_F(ComputedColumnsTest, LiveComputedColumnsReadAsTheResultTableComputes) {
   }
 }
 
+// A correlated sub-query keyed on a fixed and on a varying text, NULLs and blanks among them,
+// each outer row met twice in a row (paired with itself and with the next row): every row
+// reads as the same sub-query gives it over that outer row alone, whether its answer was kept
+// from the row before or worked out anew.
+TEST_F(ComputedColumnsTest, CorrelatedSubqueryOverStoredTextsMatchesEachRowAlone) {
+  for (const char* column : {"_X", "_V"}) {
+    const std::string answer = std::string("(SELECT COUNT(Q._ID) FROM Kinds Q WHERE Q.") +
+                               column + " = K." + column + ")";
+    const std::string select = "SELECT K._ID, L._ID, " + answer +
+                               " FROM Kinds K JOIN Kinds L ON L._ID >= K._ID AND "
+                               "L._ID <= K._ID + 1 ORDER BY K._ID, L._ID";
+    SCOPED_TRACE(select);
+    Strings expected;
+    for (int id = 1; id <= kRows; ++id) {
+      const Strings alone = Select(
+          "SELECT " + answer + " FROM Kinds K WHERE K._ID = " + std::to_string(id), false);
+      ASSERT_EQ(alone.size(), 1U);
+      for (int next = id; next <= std::min(id + 1, kRows); ++next)
+        expected.push_back(std::to_string(id) + "|" + std::to_string(next) + "|" + alone[0]);
+    }
+    EXPECT_EQ(Select(select, true), expected);
+    EXPECT_EQ(Select(select, false), expected);
+  }
+}
+
 // The prepared form belongs to the cursor's computed column: made while the query lives, it
 // still reads right once the executor and the query's select list are freed, and so does one
 // made only after that.
