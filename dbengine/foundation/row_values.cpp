@@ -282,6 +282,12 @@ void TKVNStaticRowValue::GetString(std::string& text) {
   }
 }
 
+const char* TKVNStaticRowValue::StoredCharacters(std::int32_t& length) {
+  length = 0;
+  if (TKVNStaticRowValue::GetIsNull()) return nullptr;
+  return reinterpret_cast<const char*>(StoredData(length));
+}
+
 const char* TKVNStaticRowValue::GetStringBuffer(std::int32_t& length) {
   const std::uint8_t* data = GetBytesBuffer(length);
   return reinterpret_cast<const char*>(data);

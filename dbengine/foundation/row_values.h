@@ -199,6 +199,9 @@ class TKVNStaticRowValue : public TKVNRowValue {
   bool StoreFloat(double value) override;
   bool StoreBoolean(bool value) override;
   bool StoreText(std::string_view text) override;
+  // A character column's stored characters in place, nil when NULL: what IsNull and then
+  // GetStringBuffer give, in one call.
+  const char* StoredCharacters(std::int32_t& length);
 
   TKVNMemoryStream* GetRowBlobStream() override;
   std::int32_t GetBlobBlock() override;

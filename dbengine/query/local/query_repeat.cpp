@@ -15,7 +15,6 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/table_manager.h"
-#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -193,31 +192,15 @@ bool TKVNQueryRepeatCheck::Read(OuterColumn& column, Reading& reading) {
 }
 
 bool TKVNQueryRepeatCheck::ReadStoredText(TKVNStaticRowValue& value, Reading& reading) {
-  const TKVNMemoryStream* buffer = value.Owner()->RowBuffer();
-  const TKVNColumnLayout& column = *value.Column();
-  const std::int64_t offset = column.Offset();
-  if (value.DataType() != kTypeCharacter || buffer == nullptr || offset < 0) return false;
-  // The row value's own reading, short buffer and all: a has-value byte beyond the buffer
-  // reads as NULL, and the characters stop where the buffer does.
-  const std::int64_t size = buffer->GetSize();
-  const std::uint8_t* memory = buffer->GetMemory();
-  if (offset >= size || memory[offset] == 0) {
+  if (value.DataType() != kTypeCharacter) return false;
+  std::int32_t length = 0;
+  const char* chars = value.StoredCharacters(length);
+  if (chars == nullptr) {
     reading.form = Form::kNull;
     return true;
   }
-  std::int64_t start = offset + 1;
-  std::int64_t length = column.Length();
-  if (value.SubType() == kSubTypeVarying) {
-    // A length word cut off by the buffer's end is left to the value.
-    if (start + 2 > size) return false;
-    length = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(memory + start), length);
-    start += 2;
-  }
-  length = std::min(length, size - start);
   reading.form = Form::kText;
-  if (length > 0)
-    reading.bytes = std::string_view(reinterpret_cast<const char*>(memory + start),
-                                     static_cast<std::size_t>(length));
+  if (length > 0) reading.bytes = std::string_view(chars, static_cast<std::size_t>(length));
   return true;
 }
 
