@@ -52,6 +52,20 @@ inline std::int32_t BufferLengthWithoutBlanks(const char* buffer, std::int32_t l
   return length;
 }
 
+// Characters against characters upper-cased already, both without trailing blanks, as the
+// binary collation orders them ignoring case: -1, 0 or 1. upper is the upper-case table the
+// second text was folded through.
+inline int CompareFoldedWithUpper(const char* chars, std::int32_t length, const char* folded,
+                                  std::int32_t folded_length, const char* upper) {
+  const std::int32_t n = length < folded_length ? length : folded_length;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const auto a = static_cast<unsigned char>(upper[static_cast<unsigned char>(chars[i])]);
+    const auto b = static_cast<unsigned char>(folded[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return length == folded_length ? 0 : (length > folded_length ? 1 : -1);
+}
+
 struct TKVNCollationName {
   std::string Locale;  // the locale abbreviation that remains
   bool CaseInsensitive = false;

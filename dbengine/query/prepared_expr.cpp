@@ -514,15 +514,9 @@ class TextAgainstConstant final : public BoolStep {
     }
     // Only a text that ends in a blank has blanks to cut.
     if (length > 0 && a[a.size() - 1] == ' ') length = BufferLengthWithoutBlanks(a.data(), length);
-    if (!direct_) {
-      const std::int32_t common = std::min(length, constant_length);
-      for (std::int32_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(upper_[static_cast<unsigned char>(a[i])]);
-        const auto y = static_cast<unsigned char>(constant_[static_cast<std::size_t>(i)]);
-        if (x != y) return Answer(x < y ? -1 : 1);
-      }
-      return Answer(length - constant_length);
-    }
+    if (!direct_)
+      return Answer(
+          CompareFoldedWithUpper(a.data(), length, constant_.data(), constant_length, upper_));
     const std::int32_t common = std::min(length, constant_length);
     const int order =
         common > 0 ? std::memcmp(a.data(), constant_.data(), static_cast<std::size_t>(common)) : 0;

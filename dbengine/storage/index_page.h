@@ -359,16 +359,11 @@ inline int TKVNSoughtKey::CompareWholeText(const Part& sought, const TKVNIndexKe
   std::int32_t length = 0;
   const char* chars = StoredText(part, data, slot, size, length);
   length = BufferLengthWithoutBlanks(chars, length);
+  // Ignoring case, the sought side is mapped already.
+  if (sought.Folded)
+    return CompareFoldedWithUpper(chars, length, sought.Chars, sought.Length, upper_);
   const std::int32_t n = std::min(length, sought.Length);
-  if (sought.Folded) {
-    // As the binary collation compares ignoring case, the sought side mapped already.
-    const char* up = upper_;
-    for (std::int32_t c = 0; c < n; ++c) {
-      const auto stored = static_cast<unsigned char>(up[static_cast<unsigned char>(chars[c])]);
-      const auto wanted = static_cast<unsigned char>(sought.Chars[c]);
-      if (stored != wanted) return stored < wanted ? -1 : 1;
-    }
-  } else if (n > 0) {
+  if (n > 0) {
     const int order = std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n));
     if (order != 0) return order < 0 ? -1 : 1;
   }

@@ -911,13 +911,9 @@ void TKVNTableManager::ProbeNewRowLock(std::int32_t row_number) {
 
 void TKVNTableManager::WriteHeaders(bool flush) {
   if (InDatabaseTransaction()) {
-    // Every row changed inside a transaction comes here, and only the counters move: the files
-    // are taken where they are, without a list made of them, and nothing can fail.
-    for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(rows_.get()),
-                                       static_cast<TKVNTableFileManager*>(indexes_.get()),
-                                       static_cast<TKVNTableFileManager*>(blobs_.get()),
-                                       static_cast<TKVNTableFileManager*>(publish_.get())})
-      if (file != nullptr) file->BumpUpdateCounter();
+    // Every row changed inside a transaction comes here, and only the counters move: nothing
+    // can fail, so nothing needs reloading.
+    for (TKVNTableFileManager* file : UsedFiles()) file->BumpUpdateCounter();
     return;
   }
   try {
