@@ -118,7 +118,8 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
         return settled > 0 && !IsRowInBitmap(settled);
       };
       bool stop = false;
-      n.Resync(direction, stop);
+      if (StepPastHiddenEntries(n, direction, stop)) return;
+      if (!stop) n.Resync(direction, stop);
       bool hidden = still_hidden(stop);
       if (hidden) {
         stop = false;
@@ -137,6 +138,21 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
   else
     FollowNavigator(row);
   return displaced;
+}
+
+bool TKVNIndexedLocalCursor::StepPastHiddenEntries(TKVNCursorIndexNavigator& n,
+                                                   std::int32_t direction, bool& stop) {
+  // Resync's own walk asks every entry through the navigator's acceptance, a range and a
+  // locate key included; the end flags it saves and puts back are those the steps leave.
+  if (n.IsBOF() || n.IsEOF() || n.HasRange() || n.HasKeyFilter()) return false;
+  const bool backward = direction > kForward;
+  for (;;) {
+    const std::int32_t row = n.GetCurrentRow();
+    if (row <= 0) return false;
+    if (IsRowInBitmap(row)) return true;
+    backward ? n.Prior(stop) : n.Next(stop);
+    if (stop || n.WasRefreshed()) return false;
+  }
 }
 
 bool TKVNIndexedLocalCursor::KeyedRowsCurrent() {

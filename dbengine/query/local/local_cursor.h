@@ -509,6 +509,12 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   // a key range or locate key bounds the walk: the caller then walks. Sets retry when a row
   // read met a change of the table on disk.
   bool JumpToAcceptedRow(TKVNCursorIndexNavigator& n, std::int32_t direction, bool& retry);
+  // The first steps of TKVNNavigator::Resync's walk from a hidden entry, taken with the
+  // bitmap alone where only the bitmap hides entries and the move left neither end flag set:
+  // true on a visible entry, which Resync would have settled on with the same flags. False
+  // where Resync must go on from the entry reached: stop is set when a step ran into the end
+  // of the index, as Resync reports it.
+  bool StepPastHiddenEntries(TKVNCursorIndexNavigator& n, std::int32_t direction, bool& stop);
   // With filters that let no row through, every entry is hidden: a move to an end of the
   // index need not read the index to find none, and the navigator goes onto no row with BOF
   // and EOF set, as the walk over the hidden entries would leave it. False, with the

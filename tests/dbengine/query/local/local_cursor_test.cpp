@@ -943,6 +943,73 @@ TEST_F(LocalCursorTest, StepsOverHiddenRunsAcrossTheIndexLeaves) {
   check("after another cursor changed rows");
 }
 
+// Another process deletes, shows and hides rows between two steps of a filtered cursor that
+// pass runs of hidden entries: the next step sees the table as that process left it, whether
+// the row it starts from, the rows it passes or the row it reaches changed.
+TEST_F(LocalCursorTest, StepsOverHiddenRunsSeeAnotherProcessesChangesAtOnce) {
+  auto cursor = Indexed(kPrimary);
+  // Visible: 10, 11, 12, 20, 21, 22, 30, ... 52; hidden runs of seven between them.
+  for (std::int32_t id = 1; id <= 59; ++id) Insert(*cursor, id, id % 10 < 3 && id >= 10 ? 10 : 0);
+  cursor->ActivateFilter(cursor->CreateFilter("_N >= 10", false, false, false));
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  // Between the steps another process sets _N of some rows (deleting those given no value).
+  using Changes = std::vector<std::pair<std::int32_t, std::optional<std::int32_t>>>;
+  auto change = [&](const Changes& changes) {
+    ChildProcess child([&](ChildProcess&) {
+      ItemsSession other(files_, folder_.Path());
+      auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
+                                                             "Items", false, false);
+      writer->SetActiveIndex(kPrimary);
+      std::unique_ptr<TKVNCursorRow> written = writer->CreateRow();
+      for (const auto& [id, n] : changes) {
+        if (!Find(*writer, id)) return 1;
+        writer->GetCurrentRow(*written, false);
+        if (!n) {
+          writer->DeleteRow(*written);
+          continue;
+        }
+        writer->GetCurrentRow(*written, true);
+        Set(*writer, *written, "_N", *n);
+        writer->UpdateRow(*written);
+      }
+      return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  const struct {
+    const char* name;
+    Changes changes;
+    bool forward;
+    std::int32_t id;
+    bool bof, eof;
+  } steps[] = {
+      {"a row of the run shown", {{15, 10}}, true, 15, false, false},
+      {"the next visible rows gone", {{20, std::nullopt}, {21, std::nullopt}}, true, 22,
+       false, false},
+      {"the row reached hidden", {{30, 0}}, true, 31, false, false},
+      {"the row left hidden", {{31, 0}}, false, 22, false, false},
+      {"every row after it hidden", {{32, 0}, {40, 0}, {41, 0}, {42, 0}, {50, 0}, {51, 0}, {52, 0}},
+       true, 22, false, true},
+      {"a row before the first shown", {{3, 10}}, false, 15, false, false},
+      {"back to the first", {}, false, 12, false, false},
+      {"the rows before it hidden", {{10, 0}, {11, 0}}, false, 3, false, false},
+      {"before the first", {}, false, 3, true, false},
+  };
+  ASSERT_TRUE(Find(*cursor, 12));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    change(step.changes);
+    if (step.forward)
+      cursor->NextRow();
+    else
+      cursor->PriorRow();
+    EXPECT_EQ(cursor->GetBOF(), step.bof);
+    EXPECT_EQ(cursor->GetEOF(), step.eof);
+    cursor->GetCurrentRow(*row, false);
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), step.id);
+  }
+}
+
 // Rows with equal keys on a non-unique index follow one another by "__RowID", which a row
 // taking the slot of a deleted one gets anew: two of them then come in the index in the
 // opposite order of their row numbers. A filter accepting a few rows, some of them such a pair
