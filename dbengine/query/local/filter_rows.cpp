@@ -94,6 +94,27 @@ class ValuesOverPrivateRow {
   TKVNRowsetRow* row_;
 };
 
+// Puts the block under test in the row values, once for the block, when a node of a run over
+// the block's bytes first goes to the evaluator: a run of native steps alone binds nothing.
+class BlockEntry final : public TKVNPreparedExpr::ContextEntry {
+ public:
+  explicit BlockEntry(TKVNRowsetRowValues& values) : values_(values) {}
+  void Take(TKVNRowsetRow* block) {
+    block_ = block;
+    bound_ = false;
+  }
+  void Enter() override {
+    if (bound_) return;
+    values_.BindRow(block_);
+    bound_ = true;
+  }
+
+ private:
+  TKVNRowsetRowValues& values_;
+  TKVNRowsetRow* block_ = nullptr;
+  bool bound_ = false;
+};
+
 // The node evaluated over the context's current row: true only for a TRUE answer.
 bool EvaluatesTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
   evaluator.Evaluate(node);
@@ -188,6 +209,11 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     return evaluate();
   };
 
+  // Once the prepared form has bound its columns in place over the values, a block is tested
+  // by its bytes: the values take the block only when a node goes to the evaluator.
+  bool by_bytes = false;
+  BlockEntry entry(*values_);
+
   // Row n read (with the run from it read in one go) and tested; false when the table was
   // refreshed, the walk then starting over.
   auto test = [&](std::int32_t n, std::int32_t run, bool& refreshed) {
@@ -201,14 +227,23 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     if (block == nullptr) return false;
     TKVNPinnedRow pinned(rows, block);
     if (block->GetState() == kRowDeleted) return false;
+    if (by_bytes) {
+      entry.Take(block);
+      installed->CurrentRow = values_.get();
+      return prepared->IsTrueInPlace(block->Bytes(), entry);
+    }
     values_->BindRow(block);
-    return holds(*values_);
+    const bool held = holds(*values_);
+    by_bytes = prepared != nullptr && prepared->ConditionInPlaceOver(values_.get());
+    return held;
   };
 
   const std::int32_t read_ahead = rows.GetReadAheadCount();
   for (;;) {
     const std::int32_t last = rows.GetBlockCount();
     bool refreshed = false;
+    // A pass after a refresh binds the columns afresh before it tests by bytes.
+    by_bytes = false;
     if (mode == kScanRestrict) {
       std::int32_t n = 0;
       while (!refreshed && bitmap.StepNext(n) && n <= last) {
