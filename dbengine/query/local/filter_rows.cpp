@@ -251,7 +251,8 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   for (;;) {
     const std::int32_t last = rows.GetBlockCount();
     bool refreshed = false;
-    // A pass after a refresh binds the columns afresh before it tests by bytes.
+    // A pass after a refresh has its first row resolve the binding again before it tests by
+    // bytes.
     by_bytes = false;
     if (mode == kScanRestrict) {
       std::int32_t n = 0;
