@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "dbengine/foundation/data_types.h"
@@ -24,6 +25,22 @@ std::atomic<char> decimal_separator{pw::DecimalSeparator()};
 
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "00" to "99": each number below 100 as its two digits.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+std::size_t DecimalDigitCount(std::uint32_t value) {
+  std::size_t count = 1;
+  for (;; value /= 10000, count += 4) {
+    if (value < 10) return count;
+    if (value < 100) return count + 1;
+    if (value < 1000) return count + 2;
+    if (value < 10000) return count + 3;
+  }
+}
 
 [[noreturn]] void RaiseNotInteger(std::string_view text) {
   throw pw::EConvertError("'" + std::string(text) + "' is not a valid integer value");
@@ -128,10 +145,29 @@ char RefreshDecimalSeparator() {
 }
 
 std::string IntToText(std::int32_t value) {
-  // Levels, flags and small counts make up much of what clients read as text: a single digit
-  // is made as it is, without working out a length first.
-  if (static_cast<std::uint32_t>(value) < 10) return std::string(1, static_cast<char>('0' + value));
-  return std::to_string(value);
+  // Row numbers, levels and counts make up much of what clients read as text. The digits go
+  // two at a time into a buffer no longer than a string's own short store, which the text
+  // takes in one copy of fixed width and then cuts to length: nothing is filled or copied
+  // by the length.
+  const bool negative = value < 0;
+  std::uint32_t rest =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const std::size_t length = DecimalDigitCount(rest) + (negative ? 1 : 0);
+  char chars[15] = {'-'};
+  char* at = chars + length;
+  for (; rest >= 100; rest /= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + (rest % 100) * 2, 2);
+  }
+  if (rest >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + rest * 2, 2);
+  } else {
+    *--at = static_cast<char>('0' + rest);
+  }
+  std::string text(chars, sizeof chars);
+  text.resize(length);
+  return text;
 }
 
 std::string Int64ToText(std::int64_t value) { return std::to_string(value); }

@@ -1284,4 +1284,16 @@ bool TKVNPreparedExpr::IsTrue() {
   return condition->Run(frame) == Truth::kTrue;
 }
 
+bool TKVNPreparedExpr::ConditionInPlaceOver(const TKVNValues* values) const {
+  return bool_root_ != nullptr && in_place_ && values != nullptr && values == seen_values_ &&
+         rows_ != nullptr && rows_->Columns() == seen_layout_;
+}
+
+bool TKVNPreparedExpr::IsTrueInPlace(const TKVNMemoryStream& row, ContextEntry& entry) {
+  Frame frame;
+  frame.entry = &entry;
+  if (row.GetSize() >= extent_) frame.row = row.GetMemory();
+  return bool_root_->Run(frame) == Truth::kTrue;
+}
+
 }  // namespace kvn

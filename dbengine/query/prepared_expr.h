@@ -21,6 +21,7 @@ namespace kvn {
 class TKVNContainedValue;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
+class TKVNMemoryStream;
 class TKVNRowLayout;
 class TKVNRowValue;
 class TKVNRowValues;
@@ -77,6 +78,14 @@ class TKVNPreparedExpr {
   void EvaluateIntoValue(TKVNValues* row, TKVNValue& target, ContextEntry& entry);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
+  // Whether the tree is a condition that reads its columns in place from the buffer of these
+  // row values, as a run over them last bound it: another row of the same layout may then be
+  // tested by its bytes alone (IsTrueInPlace).
+  bool ConditionInPlaceOver(const TKVNValues* values) const;
+  // IsTrue over a row given by its bytes, laid out as the values of ConditionInPlaceOver.
+  // entry puts the row in those values before a node first goes to the evaluator (a step
+  // that can't answer natively, or a row shorter than the columns read).
+  bool IsTrueInPlace(const TKVNMemoryStream& row, ContextEntry& entry);
   // How many nodes run as native steps (the rest through the evaluator).
   std::int32_t NativeStepCount() const { return native_steps_; }
   // Whether every column the native steps read from the row is still a column of the row: one

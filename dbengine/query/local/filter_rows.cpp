@@ -94,6 +94,36 @@ class ValuesOverPrivateRow {
   TKVNRowsetRow* row_;
 };
 
+// Puts the block under test in the row values, once for the block, when a node of a run over
+// the block's bytes first goes to the evaluator: a run of native steps alone binds nothing.
+// Values it moved go back to the home row (when one is given) as it ends.
+class BlockEntry final : public TKVNPreparedExpr::ContextEntry {
+ public:
+  BlockEntry(TKVNRowsetRowValues& values, TKVNRowsetRow* home) : values_(values), home_(home) {}
+  ~BlockEntry() {
+    if (moved_ && home_ != nullptr) values_.BindRow(home_);
+  }
+  BlockEntry(const BlockEntry&) = delete;
+  BlockEntry& operator=(const BlockEntry&) = delete;
+  void Take(TKVNRowsetRow* block) {
+    block_ = block;
+    bound_ = false;
+  }
+  void Enter() override {
+    if (bound_) return;
+    values_.BindRow(block_);
+    bound_ = true;
+    moved_ = true;
+  }
+
+ private:
+  TKVNRowsetRowValues& values_;
+  TKVNRowsetRow* home_;
+  TKVNRowsetRow* block_ = nullptr;
+  bool bound_ = false;
+  bool moved_ = false;
+};
+
 // The node evaluated over the context's current row: true only for a TRUE answer.
 bool EvaluatesTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
   evaluator.Evaluate(node);
@@ -188,6 +218,11 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     return evaluate();
   };
 
+  // Once the prepared form has bound its columns in place over the values, a block is tested
+  // by its bytes: the values take the block only when a node goes to the evaluator.
+  bool by_bytes = false;
+  BlockEntry entry(*values_, nullptr);
+
   // Row n read (with the run from it read in one go) and tested; false when the table was
   // refreshed, the walk then starting over.
   auto test = [&](std::int32_t n, std::int32_t run, bool& refreshed) {
@@ -201,14 +236,24 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     if (block == nullptr) return false;
     TKVNPinnedRow pinned(rows, block);
     if (block->GetState() == kRowDeleted) return false;
+    if (by_bytes) {
+      entry.Take(block);
+      installed->CurrentRow = values_.get();
+      return prepared->IsTrueInPlace(block->Bytes(), entry);
+    }
     values_->BindRow(block);
-    return holds(*values_);
+    const bool held = holds(*values_);
+    by_bytes = prepared != nullptr && prepared->ConditionInPlaceOver(values_.get());
+    return held;
   };
 
   const std::int32_t read_ahead = rows.GetReadAheadCount();
   for (;;) {
     const std::int32_t last = rows.GetBlockCount();
     bool refreshed = false;
+    // A pass after a refresh has its first row resolve the binding again before it tests by
+    // bytes.
+    by_bytes = false;
     if (mode == kScanRestrict) {
       std::int32_t n = 0;
       while (!refreshed && bitmap.StepNext(n) && n <= last) {
@@ -253,6 +298,7 @@ void TKVNFilterRowsetNavigator::TestRowList(std::vector<std::int32_t>& rows,
     list_evaluator_ = &evaluator;
     list_rows_tested_ = 0;
     list_prepared_.reset();
+    list_in_block_ = false;
   }
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;
@@ -262,6 +308,12 @@ void TKVNFilterRowsetNavigator::TestRowList(std::vector<std::int32_t>& rows,
   };
 
   TKVNRowsetManager& file = *table_.GetRowsManager();
+  // A prepared node that reads nothing but the row's stored columns tests the candidates on
+  // the cached blocks by their bytes, as a walk does, once it is bound in place over the values.
+  const bool was_prepared = list_prepared_ != nullptr;
+  const bool by_bytes = list_in_block_ && !EvaluationRow &&
+                        list_prepared_->ConditionInPlaceOver(values_.get());
+  BlockEntry entry(*values_, row_.get());
   const std::int32_t read_ahead = file.GetReadAheadCount();
   for (;;) {
     const std::int32_t last = file.GetBlockCount();
@@ -276,15 +328,33 @@ void TKVNFilterRowsetNavigator::TestRowList(std::vector<std::int32_t>& rows,
       while (run < read_ahead && next + static_cast<std::size_t>(run) < rows.size() &&
              rows[next + static_cast<std::size_t>(run)] == n + run)
         ++run;
-      TKVNRowsetRowValues* row = ReadRow(n, std::min(run, last - n + 1), refreshed);
-      if (row == nullptr) break;
-      if (row_->GetState() != kRowDeleted && holds(*row)) rows[kept++] = n;
+      run = std::min(run, last - n + 1);
+      bool held = false;
+      if (by_bytes) {
+        refreshed = false;
+        TKVNRowsetRow* block = file.GetRowReadAhead(n, run > 1, refreshed, run > 1 ? run : 0,
+                                                    run > 1 ? kForward : kNoDirection);
+        if (block == nullptr) break;
+        TKVNPinnedRow pinned(file, block);
+        if (block->GetState() != kRowDeleted) {
+          entry.Take(block);
+          installed->CurrentRow = values_.get();
+          held = list_prepared_->IsTrueInPlace(block->Bytes(), entry);
+        }
+      } else {
+        TKVNRowsetRowValues* row = ReadRow(n, run, refreshed);
+        if (row == nullptr) break;
+        held = row_->GetState() != kRowDeleted && holds(*row);
+      }
+      if (held) rows[kept++] = n;
       ++next;
     }
     while (next < rows.size()) rows[kept++] = rows[next++];
     rows.resize(kept);
-    if (!refreshed) return;
+    if (!refreshed) break;
   }
+  if (!was_prepared && list_prepared_ != nullptr)
+    list_in_block_ = ReadsStoredColumnsOnly(node, file.RowsetTable()->RowColumns());
 }
 
 bool TKVNFilterRowsetNavigator::FindKeyBounds(TKVNSparseBitmap& bitmap, std::int32_t index_number,

@@ -132,6 +132,9 @@ class TKVNFilterRowsetNavigator : public TKVNRowsetNavigator {
   const TKVNLocalExprEvaluator* list_evaluator_ = nullptr;
   std::int32_t list_rows_tested_ = 0;
   std::unique_ptr<TKVNPreparedExpr> list_prepared_;
+  // Whether the prepared form reads nothing but the row's stored columns: blocks are then
+  // tested in place.
+  bool list_in_block_ = false;
 };
 
 class TKVNFilterIndexNavigator : public TKVNIndexNavigator {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/date_time.h"
@@ -46,6 +47,49 @@ TEST(TextConversions, PlainNumberTexts) {
   EXPECT_THROW(TextToInt("12a"), pw::EConvertError);
   EXPECT_EQ(INT64_MIN, TextToInt64("-9223372036854775808"));
   EXPECT_THROW(TextToInt64("9223372036854775808"), pw::EConvertError);
+}
+
+// Every count of digits, each power of ten and the number just below it, both signs, and the
+// ends of the range: the texts are the plain decimal ones.
+TEST(TextConversions, IntegerTextsAtEveryLength) {
+  const struct {
+    std::int32_t value;
+    const char* text;
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {9, "9"},
+               {10, "10"},
+               {99, "99"},
+               {100, "100"},
+               {999, "999"},
+               {1000, "1000"},
+               {9999, "9999"},
+               {10000, "10000"},
+               {99999, "99999"},
+               {100000, "100000"},
+               {999999, "999999"},
+               {1000000, "1000000"},
+               {9999999, "9999999"},
+               {10000000, "10000000"},
+               {99999999, "99999999"},
+               {100000000, "100000000"},
+               {999999999, "999999999"},
+               {1000000000, "1000000000"},
+               {1234567890, "1234567890"},
+               {INT32_MAX, "2147483647"},
+               {-1, "-1"},
+               {-9, "-9"},
+               {-10, "-10"},
+               {-100, "-100"},
+               {-99999, "-99999"},
+               {-1000000000, "-1000000000"},
+               {INT32_MIN + 1, "-2147483647"},
+               {INT32_MIN, "-2147483648"}};
+  for (const auto& c : cases) {
+    const std::string text = IntToText(c.value);
+    EXPECT_EQ(c.text, text) << c.value;
+    EXPECT_EQ(std::strlen(c.text), text.size()) << c.value;
+  }
 }
 
 TEST(TextConversions, LocaleSeparatorNumbers) {

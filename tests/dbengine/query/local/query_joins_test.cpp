@@ -671,6 +671,72 @@ TEST_F(QueryJoinsTest, KeyLookupsTestEveryFoundRowAlikeAfterTheFirstOnes) {
   EXPECT_EQ(Combinations(*query), expected);
 }
 
+// The partner's condition may have parts that only the evaluator answers (IN, BETWEEN,
+// concatenation): after the first rows found they read the row found, as the parts run in
+// the prepared form do. The rows kept are those the condition holds for, NULL being neither.
+TEST_F(QueryJoinsTest, KeyLookupsTestEvaluatedPartsOnTheRowFound) {
+  struct ItemRow {
+    std::optional<int> n;
+    std::optional<std::string> c;
+  };
+  // The fixture's items and parts come first.
+  std::vector<std::pair<int, ItemRow>> items = {{1, {10, "a"}}, {2, {20, "b"}}, {3, {30, "c"}}};
+  std::vector<std::pair<int, int>> parts = {{1, 1}, {2, 1}, {3, 2}, {4, 9}};
+  for (int id = 4; id < 44; ++id) {
+    const ItemRow item{id % 7 == 0 ? std::nullopt : std::optional<int>(id * 10),
+                       id % 5 == 0 ? std::nullopt
+                                   : std::optional<std::string>("c" + std::to_string(id % 3))};
+    items.push_back({id, item});
+    session_.Insert("Items", {{"_ID", std::to_string(id)},
+                              {"_N", item.n ? std::optional<std::string>(std::to_string(*item.n))
+                                            : std::nullopt},
+                              {"_C", item.c}});
+  }
+  // Each item looked up twice, ascending and then descending.
+  for (int i = 0; i < 80; ++i) {
+    const int part = 100 + i;
+    const int item = i < 40 ? 4 + i : 83 - i;
+    parts.push_back({part, item});
+    session_.Insert("Parts", {{"_ID", std::to_string(part)},
+                              {"_Item", std::to_string(item)},
+                              {"_Name", "p"}});
+  }
+  const struct {
+    const char* condition;
+    bool (*holds)(const ItemRow& item);
+  } cases[] = {
+      {"Items._N IN (50, 100, 200) OR Items._C || '' = 'c1'",
+       [](const ItemRow& item) {
+         return (item.n && (*item.n == 50 || *item.n == 100 || *item.n == 200)) ||
+                (item.c && *item.c == "c1");
+       }},
+      {"Items._N BETWEEN 50 AND 400 AND Items._C <> 'c0'",
+       [](const ItemRow& item) {
+         return item.n && *item.n >= 50 && *item.n <= 400 && item.c && *item.c != "c0";
+       }},
+      {"NOT (Items._C || '!' = 'c2!') OR Items._N > 350",
+       [](const ItemRow& item) {
+         return (item.c && *item.c != "c2") || (item.n && *item.n > 350);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    Combos expected;
+    for (const auto& [part, item_id] : parts)
+      for (const auto& [id, item] : items)
+        if (item_id == id && c.holds(item))
+          expected.push_back("Items=" + std::to_string(id) + " Parts=" + std::to_string(part));
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), 20u);
+    std::unique_ptr<TKVNQueryManager> query =
+        Manager(std::string("SELECT * FROM Parts INNER JOIN Items ON Items._ID = Parts._Item "
+                            "WHERE ") +
+                c.condition + " NOJOINOPTIMIZE");
+    EXPECT_EQ(Combinations(*query), expected);
+    EXPECT_EQ(Combinations(*query), expected);
+  }
+}
+
 TEST_F(QueryJoinsTest, KeyLookupSeesTheInnerTableAsItIsAtEachRun) {
   std::unique_ptr<TKVNQueryManager> query = Manager(
       "SELECT * FROM Items INNER JOIN Parts ON Parts._Item = Items._ID "

@@ -1594,6 +1594,64 @@ TEST_F(ComputedColumnsTest, AWholeTableWalkKeepsTheRowsItsConditionHoldsFor) {
   }
 }
 
+// A walk over every row whose condition has parts that only the evaluator answers (IN,
+// BETWEEN, concatenation) or that fail on some rows (out of range, a bad cast): those parts
+// read the row under test, as the condition read as an item over that row alone does. The
+// rows kept are those whose item is TRUE; a condition that fails on some row fails the whole
+// walk with the error of the first such row.
+TEST_F(ComputedColumnsTest, AWalksEvaluatedPartsReadTheRowUnderTest) {
+  const std::string kTrue = std::to_string(kTypeBoolean) + ":TRUE";
+  const char* const conditions[] = {
+      "_S IN (-8000, 1244, 3555) OR _T",
+      "_ID + 0 BETWEEN 5 AND 40 AND NOT _T",
+      "_V || '!' = 'v1x!' OR _X = 'ab'",
+      "NOT (_V || '' <> '') OR _T",
+      "IF(_T, _S, _ID) > 10 AND _F IS NOT NULL",
+      "_B * _B > 0",              // out of range where _B is 5000000000, from the third row
+      "_ID * 100000000 > 0",      // out of range from _ID 22 on
+      "CAST(_V AS INTEGER) > 20",  // no number in most texts
+  };
+  for (const char* condition : conditions) {
+    SCOPED_TRACE(condition);
+    std::vector<std::string> expected;
+    std::string expected_error;
+    for (int i = 1; i <= kRows && expected_error.empty(); ++i) {
+      const std::string alone = std::string("SELECT ") + condition +
+                                " FROM Kinds WHERE _ID = " + std::to_string(i);
+      std::string value;
+      try {
+        auto manager = Manager(alone, false);
+        std::unique_ptr<TKVNCursor> cursor = Open(*manager);
+        ASSERT_NE(cursor, nullptr);
+        const std::vector<Strings> rows = ValuesOf(*cursor);
+        ASSERT_EQ(rows.size(), 1U);
+        value = rows[0][0];
+      } catch (const EKVNException& e) {
+        value = "error " + std::to_string(e.ErrorCode());
+      }
+      if (value.rfind("error", 0) == 0)
+        expected_error = value;
+      else if (value == kTrue)
+        expected.push_back(std::to_string(i));
+    }
+    const std::string text = std::string("SELECT _ID FROM Kinds WHERE ") + condition;
+    if (expected_error.empty()) {
+      ASSERT_GT(expected.size(), 1U);
+      ExpectRowsBothWays(text, expected);
+      continue;
+    }
+    for (const bool sensitive : {true, false}) {
+      std::string got = "no error";
+      try {
+        Select(text, sensitive);
+      } catch (const EKVNException& e) {
+        got = "error " + std::to_string(e.ErrorCode());
+      }
+      EXPECT_EQ(got, expected_error) << (sensitive ? "live" : "generated");
+    }
+  }
+}
+
 TEST_F(SelectTest, CachedResultIsReusedUntilASourceChanges) {
   auto manager = Manager("SELECT _ID FROM Items WHERE _N = 2", false);
   Run first = Execute(*manager);
