@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -202,16 +203,13 @@ class ColumnStep : public NodeValue {
   bool fixed_ = false;
 };
 
+// Each column reads a row not in place out of line, so that the read in place, and a step that
+// makes it its own, call nothing and keep no frame of their own.
 class IntColumn final : public IntStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::int64_t& value) override {
-    if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn(frame);
-      if (read.IsNull()) return false;
-      value = read.AsLargeInt();
-      return true;
-    }
+    if (frame.row == nullptr) return ReadThroughNode(frame, value);
     if (!Present(frame)) return false;
     switch (node_.DataType) {
       case kTypeSmallInt: value = Data<std::int16_t>(frame); break;
@@ -220,20 +218,31 @@ class IntColumn final : public IntStep, public ColumnStep {
     }
     return true;
   }
+
+ private:
+  [[gnu::noinline]] bool ReadThroughNode(const Frame& frame, std::int64_t& value) {
+    TKVNValue& read = EvaluatedColumn(frame);
+    if (read.IsNull()) return false;
+    value = read.AsLargeInt();
+    return true;
+  }
 };
 
 class FloatColumn final : public FloatStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, double& value) override {
-    if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn(frame);
-      if (read.IsNull()) return false;
-      value = read.AsFloat();
-      return true;
-    }
+    if (frame.row == nullptr) return ReadThroughNode(frame, value);
     if (!Present(frame)) return false;
     value = Data<double>(frame);
+    return true;
+  }
+
+ private:
+  [[gnu::noinline]] bool ReadThroughNode(const Frame& frame, double& value) {
+    TKVNValue& read = EvaluatedColumn(frame);
+    if (read.IsNull()) return false;
+    value = read.AsFloat();
     return true;
   }
 };
@@ -242,12 +251,15 @@ class BoolColumn final : public BoolStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   Truth Run(const Frame& frame) override {
-    if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn(frame);
-      return read.IsNull() ? Truth::kNull : TruthOf(read.AsBoolean());
-    }
+    if (frame.row == nullptr) return ReadThroughNode(frame);
     if (!Present(frame)) return Truth::kNull;
     return TruthOf(frame.row[offset_ + 1] != 0);
+  }
+
+ private:
+  [[gnu::noinline]] Truth ReadThroughNode(const Frame& frame) {
+    TKVNValue& read = EvaluatedColumn(frame);
+    return read.IsNull() ? Truth::kNull : TruthOf(read.AsBoolean());
   }
 };
 
@@ -255,12 +267,7 @@ class TextColumn final : public TextStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::string_view& text) override {
-    if (frame.row == nullptr) {
-      TKVNValue& read = EvaluatedColumn(frame);
-      if (read.IsNull()) return false;
-      text = eval::TextOf(read, scratch_);
-      return true;
-    }
+    if (frame.row == nullptr) return ReadThroughNode(frame, text);
     if (!Present(frame)) return false;
     const char* data = reinterpret_cast<const char*>(frame.row + offset_ + 1);
     if (fixed_) {
@@ -274,8 +281,20 @@ class TextColumn final : public TextStep, public ColumnStep {
   }
 
  private:
+  [[gnu::noinline]] bool ReadThroughNode(const Frame& frame, std::string_view& text) {
+    TKVNValue& read = EvaluatedColumn(frame);
+    if (read.IsNull()) return false;
+    text = eval::TextOf(read, scratch_);
+    return true;
+  }
+
   std::string scratch_;
 };
+
+// Whether a step's operand is a column whose read is the step's own: over a row not in place
+// the step then runs out of line, and over one in place it calls nothing.
+template <typename Operand>
+inline constexpr bool kOwnColumn = std::is_base_of_v<ColumnStep, Operand>;
 
 // ---- Constants ----
 
@@ -342,6 +361,13 @@ class IntArithmetic final : public IntStep, NodeValue {
     }
   }
   bool Run(const Frame& frame, std::int64_t& value) override {
+    if constexpr (kOwnColumn<Left>)
+      if (frame.row == nullptr) return RunOutOfLine(frame, value);
+    return Compute(frame, value);
+  }
+
+ private:
+  [[gnu::always_inline]] bool Compute(const Frame& frame, std::int64_t& value) {
     std::int64_t a = 0;
     std::int64_t b = 0;
     const bool left_present = left_->Run(frame, a);
@@ -354,16 +380,19 @@ class IntArithmetic final : public IntStep, NodeValue {
       case kOpSubtract: overflow = __builtin_sub_overflow(a, b, &result); break;
       default: overflow = __builtin_mul_overflow(a, b, &result); break;
     }
-    if (overflow || result < low_ || result > high_) {
-      TKVNValue& evaluated = Evaluated(frame);  // raises the range error
-      value = evaluated.AsLargeInt();
-      return !evaluated.IsNull();
-    }
+    if (overflow || result < low_ || result > high_) return OutOfRange(frame, value);
     value = result;
     return true;
   }
+  [[gnu::noinline]] bool RunOutOfLine(const Frame& frame, std::int64_t& value) {
+    return Compute(frame, value);
+  }
+  [[gnu::noinline]] bool OutOfRange(const Frame& frame, std::int64_t& value) {
+    TKVNValue& evaluated = Evaluated(frame);  // raises the range error
+    value = evaluated.AsLargeInt();
+    return !evaluated.IsNull();
+  }
 
- private:
   std::unique_ptr<Left> left_;
   std::unique_ptr<Right> right_;
   std::uint8_t code_;
@@ -547,16 +576,26 @@ class TextAgainstBlank final : public BoolStep {
   TextAgainstBlank(std::uint8_t code, std::unique_ptr<Operand> left)
       : left_(std::move(left)), when_blank_(Compared(code, 0)), when_filled_(Compared(code, 1)) {}
   Truth Run(const Frame& frame) override {
+    if constexpr (kOwnColumn<Operand>)
+      if (frame.row == nullptr) return RunOutOfLine(frame);
+    return Compute(frame);
+  }
+
+ private:
+  [[gnu::always_inline]] Truth Compute(const Frame& frame) {
     std::string_view a;
     if (!left_->Run(frame, a)) return Truth::kNull;
     if (a.empty()) return when_blank_;
     if (a.back() != ' ') return when_filled_;
+    return EndingInBlank(a);
+  }
+  [[gnu::noinline]] Truth RunOutOfLine(const Frame& frame) { return Compute(frame); }
+  [[gnu::noinline]] Truth EndingInBlank(std::string_view a) const {
     return BufferLengthWithoutBlanks(a.data(), static_cast<std::int32_t>(a.size())) == 0
                ? when_blank_
                : when_filled_;
   }
 
- private:
   std::unique_ptr<Operand> left_;
   Truth when_blank_;
   Truth when_filled_;
@@ -592,12 +631,19 @@ class TruthAgainstConstant final : public BoolStep {
         when_false_(Compared(code, -static_cast<int>(constant))),
         when_true_(Compared(code, 1 - static_cast<int>(constant))) {}
   Truth Run(const Frame& frame) override {
+    if constexpr (kOwnColumn<Operand>)
+      if (frame.row == nullptr) return RunOutOfLine(frame);
+    return Compute(frame);
+  }
+
+ private:
+  [[gnu::always_inline]] Truth Compute(const Frame& frame) {
     const Truth a = left_->Run(frame);
     if (a == Truth::kNull) return Truth::kNull;
     return a == Truth::kTrue ? when_true_ : when_false_;
   }
+  [[gnu::noinline]] Truth RunOutOfLine(const Frame& frame) { return Compute(frame); }
 
- private:
   std::unique_ptr<Operand> left_;
   Truth when_false_;
   Truth when_true_;
