@@ -203,13 +203,16 @@ class ColumnStep : public NodeValue {
   bool fixed_ = false;
 };
 
-// Each column reads a row not in place out of line, so that the read in place, and a step that
-// makes it its own, call nothing and keep no frame of their own.
 class IntColumn final : public IntStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::int64_t& value) override {
-    if (frame.row == nullptr) return ReadThroughNode(frame, value);
+    if (frame.row == nullptr) {
+      TKVNValue& read = EvaluatedColumn(frame);
+      if (read.IsNull()) return false;
+      value = read.AsLargeInt();
+      return true;
+    }
     if (!Present(frame)) return false;
     switch (node_.DataType) {
       case kTypeSmallInt: value = Data<std::int16_t>(frame); break;
@@ -218,31 +221,20 @@ class IntColumn final : public IntStep, public ColumnStep {
     }
     return true;
   }
-
- private:
-  [[gnu::noinline]] bool ReadThroughNode(const Frame& frame, std::int64_t& value) {
-    TKVNValue& read = EvaluatedColumn(frame);
-    if (read.IsNull()) return false;
-    value = read.AsLargeInt();
-    return true;
-  }
 };
 
 class FloatColumn final : public FloatStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, double& value) override {
-    if (frame.row == nullptr) return ReadThroughNode(frame, value);
+    if (frame.row == nullptr) {
+      TKVNValue& read = EvaluatedColumn(frame);
+      if (read.IsNull()) return false;
+      value = read.AsFloat();
+      return true;
+    }
     if (!Present(frame)) return false;
     value = Data<double>(frame);
-    return true;
-  }
-
- private:
-  [[gnu::noinline]] bool ReadThroughNode(const Frame& frame, double& value) {
-    TKVNValue& read = EvaluatedColumn(frame);
-    if (read.IsNull()) return false;
-    value = read.AsFloat();
     return true;
   }
 };
@@ -251,15 +243,12 @@ class BoolColumn final : public BoolStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   Truth Run(const Frame& frame) override {
-    if (frame.row == nullptr) return ReadThroughNode(frame);
+    if (frame.row == nullptr) {
+      TKVNValue& read = EvaluatedColumn(frame);
+      return read.IsNull() ? Truth::kNull : TruthOf(read.AsBoolean());
+    }
     if (!Present(frame)) return Truth::kNull;
     return TruthOf(frame.row[offset_ + 1] != 0);
-  }
-
- private:
-  [[gnu::noinline]] Truth ReadThroughNode(const Frame& frame) {
-    TKVNValue& read = EvaluatedColumn(frame);
-    return read.IsNull() ? Truth::kNull : TruthOf(read.AsBoolean());
   }
 };
 
@@ -267,7 +256,12 @@ class TextColumn final : public TextStep, public ColumnStep {
  public:
   using ColumnStep::ColumnStep;
   bool Run(const Frame& frame, std::string_view& text) override {
-    if (frame.row == nullptr) return ReadThroughNode(frame, text);
+    if (frame.row == nullptr) {
+      TKVNValue& read = EvaluatedColumn(frame);
+      if (read.IsNull()) return false;
+      text = eval::TextOf(read, scratch_);
+      return true;
+    }
     if (!Present(frame)) return false;
     const char* data = reinterpret_cast<const char*>(frame.row + offset_ + 1);
     if (fixed_) {
@@ -281,18 +275,12 @@ class TextColumn final : public TextStep, public ColumnStep {
   }
 
  private:
-  [[gnu::noinline]] bool ReadThroughNode(const Frame& frame, std::string_view& text) {
-    TKVNValue& read = EvaluatedColumn(frame);
-    if (read.IsNull()) return false;
-    text = eval::TextOf(read, scratch_);
-    return true;
-  }
-
   std::string scratch_;
 };
 
-// Whether a step's operand is a column whose read is the step's own: over a row not in place
-// the step then runs out of line, and over one in place it calls nothing.
+// Whether a step's operand is a column whose read is the step's own: over a row not in place,
+// read through the column's node, the step runs out of line, so that over a row in place it
+// calls nothing and keeps no frame of its own.
 template <typename Operand>
 inline constexpr bool kOwnColumn = std::is_base_of_v<ColumnStep, Operand>;
 
