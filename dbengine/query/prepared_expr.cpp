@@ -695,10 +695,9 @@ class And final : public BoolStep {
       : left_(std::move(left)), right_(std::move(right)) {}
   Truth Run(const Frame& frame) override {
     const Truth left = left_->Run(frame);
+    if (left == Truth::kTrue) return right_->Run(frame);
     if (left == Truth::kFalse) return Truth::kFalse;
-    const Truth right = right_->Run(frame);
-    if (left == Truth::kNull) return right == Truth::kFalse ? Truth::kFalse : Truth::kNull;
-    return right;
+    return right_->Run(frame) == Truth::kFalse ? Truth::kFalse : Truth::kNull;
   }
 
  private:
@@ -712,10 +711,9 @@ class Or final : public BoolStep {
       : left_(std::move(left)), right_(std::move(right)) {}
   Truth Run(const Frame& frame) override {
     const Truth left = left_->Run(frame);
+    if (left == Truth::kFalse) return right_->Run(frame);
     if (left == Truth::kTrue) return Truth::kTrue;
-    const Truth right = right_->Run(frame);
-    if (left == Truth::kNull) return right == Truth::kTrue ? Truth::kTrue : Truth::kNull;
-    return right;
+    return right_->Run(frame) == Truth::kTrue ? Truth::kTrue : Truth::kNull;
   }
 
  private:
