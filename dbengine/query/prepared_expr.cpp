@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -277,6 +278,12 @@ class TextColumn final : public TextStep, public ColumnStep {
   std::string scratch_;
 };
 
+// Whether a step's operand is a column whose read is the step's own: over a row not in place,
+// read through the column's node, the step runs out of line, so that over a row in place it
+// calls nothing and keeps no frame of its own.
+template <typename Operand>
+inline constexpr bool kOwnColumn = std::is_base_of_v<ColumnStep, Operand>;
+
 // ---- Constants ----
 
 class IntConstant final : public IntStep {
@@ -342,6 +349,13 @@ class IntArithmetic final : public IntStep, NodeValue {
     }
   }
   bool Run(const Frame& frame, std::int64_t& value) override {
+    if constexpr (kOwnColumn<Left>)
+      if (frame.row == nullptr) return RunOutOfLine(frame, value);
+    return Compute(frame, value);
+  }
+
+ private:
+  [[gnu::always_inline]] bool Compute(const Frame& frame, std::int64_t& value) {
     std::int64_t a = 0;
     std::int64_t b = 0;
     const bool left_present = left_->Run(frame, a);
@@ -354,16 +368,19 @@ class IntArithmetic final : public IntStep, NodeValue {
       case kOpSubtract: overflow = __builtin_sub_overflow(a, b, &result); break;
       default: overflow = __builtin_mul_overflow(a, b, &result); break;
     }
-    if (overflow || result < low_ || result > high_) {
-      TKVNValue& evaluated = Evaluated(frame);  // raises the range error
-      value = evaluated.AsLargeInt();
-      return !evaluated.IsNull();
-    }
+    if (overflow || result < low_ || result > high_) return OutOfRange(frame, value);
     value = result;
     return true;
   }
+  [[gnu::noinline]] bool RunOutOfLine(const Frame& frame, std::int64_t& value) {
+    return Compute(frame, value);
+  }
+  [[gnu::noinline]] bool OutOfRange(const Frame& frame, std::int64_t& value) {
+    TKVNValue& evaluated = Evaluated(frame);  // raises the range error
+    value = evaluated.AsLargeInt();
+    return !evaluated.IsNull();
+  }
 
- private:
   std::unique_ptr<Left> left_;
   std::unique_ptr<Right> right_;
   std::uint8_t code_;
@@ -547,16 +564,26 @@ class TextAgainstBlank final : public BoolStep {
   TextAgainstBlank(std::uint8_t code, std::unique_ptr<Operand> left)
       : left_(std::move(left)), when_blank_(Compared(code, 0)), when_filled_(Compared(code, 1)) {}
   Truth Run(const Frame& frame) override {
+    if constexpr (kOwnColumn<Operand>)
+      if (frame.row == nullptr) return RunOutOfLine(frame);
+    return Compute(frame);
+  }
+
+ private:
+  [[gnu::always_inline]] Truth Compute(const Frame& frame) {
     std::string_view a;
     if (!left_->Run(frame, a)) return Truth::kNull;
     if (a.empty()) return when_blank_;
     if (a.back() != ' ') return when_filled_;
+    return EndingInBlank(a);
+  }
+  [[gnu::noinline]] Truth RunOutOfLine(const Frame& frame) { return Compute(frame); }
+  [[gnu::noinline]] Truth EndingInBlank(std::string_view a) const {
     return BufferLengthWithoutBlanks(a.data(), static_cast<std::int32_t>(a.size())) == 0
                ? when_blank_
                : when_filled_;
   }
 
- private:
   std::unique_ptr<Operand> left_;
   Truth when_blank_;
   Truth when_filled_;
@@ -592,12 +619,19 @@ class TruthAgainstConstant final : public BoolStep {
         when_false_(Compared(code, -static_cast<int>(constant))),
         when_true_(Compared(code, 1 - static_cast<int>(constant))) {}
   Truth Run(const Frame& frame) override {
+    if constexpr (kOwnColumn<Operand>)
+      if (frame.row == nullptr) return RunOutOfLine(frame);
+    return Compute(frame);
+  }
+
+ private:
+  [[gnu::always_inline]] Truth Compute(const Frame& frame) {
     const Truth a = left_->Run(frame);
     if (a == Truth::kNull) return Truth::kNull;
     return a == Truth::kTrue ? when_true_ : when_false_;
   }
+  [[gnu::noinline]] Truth RunOutOfLine(const Frame& frame) { return Compute(frame); }
 
- private:
   std::unique_ptr<Operand> left_;
   Truth when_false_;
   Truth when_true_;
@@ -661,10 +695,9 @@ class And final : public BoolStep {
       : left_(std::move(left)), right_(std::move(right)) {}
   Truth Run(const Frame& frame) override {
     const Truth left = left_->Run(frame);
+    if (left == Truth::kTrue) return right_->Run(frame);
     if (left == Truth::kFalse) return Truth::kFalse;
-    const Truth right = right_->Run(frame);
-    if (left == Truth::kNull) return right == Truth::kFalse ? Truth::kFalse : Truth::kNull;
-    return right;
+    return right_->Run(frame) == Truth::kFalse ? Truth::kFalse : Truth::kNull;
   }
 
  private:
@@ -678,10 +711,9 @@ class Or final : public BoolStep {
       : left_(std::move(left)), right_(std::move(right)) {}
   Truth Run(const Frame& frame) override {
     const Truth left = left_->Run(frame);
+    if (left == Truth::kFalse) return right_->Run(frame);
     if (left == Truth::kTrue) return Truth::kTrue;
-    const Truth right = right_->Run(frame);
-    if (left == Truth::kNull) return right == Truth::kTrue ? Truth::kTrue : Truth::kNull;
-    return right;
+    return right_->Run(frame) == Truth::kTrue ? Truth::kTrue : Truth::kNull;
   }
 
  private:

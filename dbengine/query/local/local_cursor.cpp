@@ -164,8 +164,15 @@ void TKVNComputedCursorColumn::Evaluate(TKVNRowValues& row, TKVNValue& result) {
   prepared_->EvaluateIntoValue(&row, result, entry);
 }
 
+// Every read of a computed value of the cursor's rows comes here: once prepared, the value
+// runs straight into its result, without the way through Evaluate.
 bool TKVNComputedCursorColumn::EvaluateOver(TKVNRowValues& row, TKVNValue& result) {
-  Evaluate(row, result);
+  if (prepared_ == nullptr) {
+    Evaluate(row, result);
+    return true;
+  }
+  RowContextEntry entry(table_, row, *evaluator_);
+  prepared_->EvaluateIntoValue(&row, result, entry);
   return true;
 }
 

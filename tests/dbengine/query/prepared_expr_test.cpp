@@ -62,6 +62,7 @@ const char* const kExpressions[] = {
     "name > '' AND '' < name_ci",
     "name_ci >= '' AND name <= ''",
     "qty - 1",
+    "qty * 100000",
     "small - 1",
     "big - 1",
     "1 - big",
@@ -117,9 +118,40 @@ void FillRandomRow(std::mt19937& random, ItemsRow& row) {
   row.Set("name_ci", MaybeNull(random, kWords[random() % kWordCount]));
 }
 
+// A current row that is a plain value list of Items' columns, whose columns are read through
+// their node values rather than in place.
+class PlainItemsRow {
+ public:
+  PlainItemsRow() {
+    for (const ItemsColumn& c : kItemsColumns) {
+      auto* value = new TKVNContainedValue();
+      value->SetDataType(c.column.type);
+      value->SetSubType(c.column.sub_type);
+      value->SetLength(c.column.length);
+      value->SetScale(c.column.scale);
+      values_.Add(value);
+    }
+  }
+  // The same values as the row's.
+  void CopyOf(ItemsRow& row) {
+    for (std::int32_t i = 0; i < values_.Count(); ++i) {
+      TKVNValue& from = *row.Values().Value(i);
+      if (from.IsNull())
+        values_.Value(i)->SetIsNull(true);
+      else
+        values_.Value(i)->Assign(from);
+    }
+  }
+  TKVNValues& Values() { return values_; }
+
+ private:
+  TKVNValues values_;
+};
+
 // The text run over random rows through the evaluator and through the prepared form gives the
-// same outcome row by row; partial_length, when given, is the root comparison's, as a filter's
-// pattern with a wildcard sets it.
+// same outcome row by row, with each row read in place and then read through the node values;
+// partial_length, when given, is the root comparison's, as a filter's pattern with a wildcard
+// sets it.
 void ExpectAgreementRowByRow(const char* text, std::int32_t partial_length = 0) {
   ItemsRun generic_run(text);
   ItemsRun prepared_run(text);
@@ -131,16 +163,21 @@ void ExpectAgreementRowByRow(const char* text, std::int32_t partial_length = 0) 
   TKVNPreparedExpr prepared(local.evaluator, *prepared_run.Root());
   std::mt19937 random(7);
   ItemsRow row;
-  local.context.CurrentRow = &row.Values();
+  PlainItemsRow plain;
   for (int i = 0; i < 400; ++i) {
     FillRandomRow(random, row);
-    const std::string expected = Outcome(*generic_run.Root(), [&] {
-      local.evaluator.Evaluate(*generic_run.Root());
-    });
-    const std::string got = Outcome(*prepared_run.Root(), [&] { prepared.Evaluate(); });
-    ASSERT_EQ(got, expected) << text << ", row " << i;
-    if (prepared_run.Root()->DataType == kTypeBoolean && expected.rfind("error", 0) != 0) {
-      EXPECT_EQ(prepared.IsTrue(), expected == "TRUE") << text << ", row " << i;
+    plain.CopyOf(row);
+    for (const bool in_place : {true, false}) {
+      local.context.CurrentRow = in_place ? &row.Values() : &plain.Values();
+      const char* read = in_place ? ", in place" : ", through the node values";
+      const std::string expected = Outcome(*generic_run.Root(), [&] {
+        local.evaluator.Evaluate(*generic_run.Root());
+      });
+      const std::string got = Outcome(*prepared_run.Root(), [&] { prepared.Evaluate(); });
+      ASSERT_EQ(got, expected) << text << ", row " << i << read;
+      if (prepared_run.Root()->DataType == kTypeBoolean && expected.rfind("error", 0) != 0) {
+        EXPECT_EQ(prepared.IsTrue(), expected == "TRUE") << text << ", row " << i << read;
+      }
     }
   }
 }
@@ -171,14 +208,8 @@ TEST(PreparedExpr, RunsNativelyWhereItCanAndReadsOtherRowsThroughTheNodes) {
   EXPECT_EQ(prepared.NativeStepCount(), 14);
 
   // A current row that is a plain value list: the columns are read through their values.
-  TKVNValues plain;
-  for (const ItemsColumn& c : kItemsColumns) {
-    auto* value = new TKVNContainedValue();
-    value->SetDataType(c.column.type);
-    value->SetSubType(c.column.sub_type);
-    value->SetLength(c.column.length);
-    plain.Add(value);
-  }
+  PlainItemsRow plain_row;
+  TKVNValues& plain = plain_row.Values();
   plain.Value(ItemsColumnIndex("qty"))->SetAsInteger(100);
   plain.Value(ItemsColumnIndex("small"))->SetAsInteger(20);
   plain.Value(ItemsColumnIndex("name"))->SetAsString("abc");
