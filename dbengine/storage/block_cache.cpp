@@ -489,8 +489,14 @@ void TKVNTableFileManager::TrimCache(bool to_peak) {
 void TKVNTableFileManager::FreeBuffers(bool changed_only) {
   if (!changed_only) {
     // Every buffer goes: the LRU order, which holds each of them, is walked, and the table is
-    // emptied whole rather than slot by slot (the caller resets the order and the counts).
-    std::fill(slots_.begin(), slots_.end(), nullptr);
+    // emptied whole rather than slot by slot (the caller resets the order and the counts). An
+    // open file keeps its table's size for the blocks it caches next (an emptied result table
+    // refilled); a closed one lets the table go, and a reopened file grows it anew from its
+    // first size.
+    if (IsOpen())
+      std::fill(slots_.begin(), slots_.end(), nullptr);
+    else
+      std::vector<TKVNTableFileBuffer*>().swap(slots_);
     for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr;) {
       TKVNTableFileBuffer* newer = buffer->newer_;
       delete buffer;
