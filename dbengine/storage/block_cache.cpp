@@ -410,9 +410,11 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
   // made whole in the run buffer and copied from there in parts.
   std::size_t made_whole = end;
   const auto place = [&](std::uint8_t* target, std::int32_t from, std::int32_t n) {
+    // Only the first block of a stretch can start inside it; each block after it is reached
+    // at its start.
+    auto k = static_cast<std::size_t>(from / block_size);
+    std::int32_t inside = from % block_size;
     while (n > 0) {
-      const auto k = static_cast<std::size_t>(from / block_size);
-      const std::int32_t inside = from % block_size;
       const std::int32_t part = std::min(block_size - inside, n);
       TKVNTableFileBuffer* buffer = dirty_[first + k];
       if (part == block_size) {
@@ -426,8 +428,9 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
         std::memcpy(target, write_buffer_.GetMemory() + inside, static_cast<std::size_t>(part));
       }
       target += part;
-      from += part;
       n -= part;
+      ++k;
+      inside = 0;
     }
   };
   // Every block fills its place in the run whole (its bytes, then zeros), so the run's memory is
@@ -489,8 +492,14 @@ void TKVNTableFileManager::TrimCache(bool to_peak) {
 void TKVNTableFileManager::FreeBuffers(bool changed_only) {
   if (!changed_only) {
     // Every buffer goes: the LRU order, which holds each of them, is walked, and the table is
-    // emptied whole rather than slot by slot (the caller resets the order and the counts).
-    std::fill(slots_.begin(), slots_.end(), nullptr);
+    // emptied whole rather than slot by slot (the caller resets the order and the counts). An
+    // open file keeps its table's size for the blocks it caches next (an emptied result table
+    // refilled); a closed one lets the table go, and a reopened file grows it anew from its
+    // first size.
+    if (IsOpen())
+      std::fill(slots_.begin(), slots_.end(), nullptr);
+    else
+      std::vector<TKVNTableFileBuffer*>().swap(slots_);
     for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr;) {
       TKVNTableFileBuffer* newer = buffer->newer_;
       delete buffer;

@@ -179,7 +179,8 @@ std::int32_t TKVNRowsetManager::GetHeaderSize() const {
 }
 
 std::int32_t TKVNRowsetManager::GetBlockSize() const {
-  return table_->BlockSize(TKVNTableFileKind::Rows);
+  if (block_size_ == 0) block_size_ = table_->BlockSize(TKVNTableFileKind::Rows);
+  return block_size_;
 }
 
 std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
@@ -199,6 +200,7 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
 
 void TKVNRowsetManager::InitHeader() {
   header_size_ = 0;
+  block_size_ = 0;
   TKVNTableFileManager::InitHeader();
   blocks_that_fit_ = 0;
   row_count_ = 0;
@@ -735,8 +737,11 @@ void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
     row_number = block->GetNumber();
     block->SetVersion(version);
     update_counter = block->IncUpdateCounter();
-    values.UnshareBlobs();
-    if (!values.Columns()->BlobColumns().empty()) WriteBlobsFor(values, version);
+    // Without BLOB columns there is no chain to unshare or write.
+    if (!values.Columns()->BlobColumns().empty()) {
+      values.UnshareBlobs();
+      WriteBlobsFor(values, version);
+    }
     CopyRowBytes(*source->RowBuffer(), *block.get());
     block->MarkChanged();
     rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block->GetRowID()));

@@ -206,6 +206,9 @@ class TKVNRowsetManager : public TKVNTableFileManager {
   // they are while the file is open, and every open starts over (InitHeader). Every read
   // of a shared table compares the header on disk at this size.
   mutable std::int32_t header_size_ = 0;
+  // The row block size, 0 until asked for: it stays as it is while the file is open (as
+  // blocks_that_fit_ takes it), and every block made, read or written asks for it.
+  mutable std::int32_t block_size_ = 0;
   TKVNBufferRuns buffer_runs_;                   // memory of the cached row buffers
 };
 

@@ -471,11 +471,11 @@ void TKVNTableFileManager::RollbackTransaction() {
 
 TKVNTableFileBuffer* TKVNTableFileManager::AllocateBlock() {
   if (free_list_head_ == 0) {
-    // The block past the file's end goes straight to the cache, as GetBlock would take it.
+    // The block past the file's end goes straight to the cache, as GetBlock would take it,
+    // and comes from there reset.
     if (next_block_ < 1) RaiseInvalidNumber();
     TKVNTableFileBuffer* block = TakeNewBlock();
     ++block->pin_count_;
-    block->Reset();
     return block;
   }
   bool refreshed = false;

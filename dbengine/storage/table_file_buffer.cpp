@@ -29,19 +29,23 @@ TKVNBufferRuns::~TKVNBufferRuns() {
   if (run_ != nullptr) Release(run_);
 }
 
+// Out of line: taken once per run, it would otherwise make every piece taken save and restore
+// the registers that only it needs.
+[[gnu::noinline]] void TKVNBufferRuns::StartRun(std::size_t size, std::int32_t count) {
+  const auto pieces = static_cast<std::size_t>(std::max(count, 1));
+  void* memory = ::operator new(kRunHeadSize + pieces * size);
+  // The maker holds the new run before it lets go of the one it carved.
+  auto* made = ::new (memory) TKVNBufferRun{1};
+  if (run_ != nullptr) Release(run_);
+  run_ = made;
+  next_ = static_cast<std::uint8_t*>(memory) + kRunHeadSize;
+  size_ = size;
+  left_ = static_cast<std::int32_t>(pieces);
+}
+
 void* TKVNBufferRuns::Take(std::size_t size, std::int32_t count, TKVNBufferRun*& run) {
   size = (size + kRunAlign - 1) / kRunAlign * kRunAlign;
-  if (run_ == nullptr || size != size_) {
-    const auto pieces = static_cast<std::size_t>(std::max(count, 1));
-    void* memory = ::operator new(kRunHeadSize + pieces * size);
-    // The maker holds the new run before it lets go of the one it carved.
-    auto* made = ::new (memory) TKVNBufferRun{1};
-    if (run_ != nullptr) Release(run_);
-    run_ = made;
-    next_ = static_cast<std::uint8_t*>(memory) + kRunHeadSize;
-    size_ = size;
-    left_ = static_cast<std::int32_t>(pieces);
-  }
+  if (run_ == nullptr || size != size_) StartRun(size, count);
   void* piece = next_;
   next_ += size;
   ++run_->holders;
@@ -123,7 +127,7 @@ void TKVNTableFileBuffer::LoadFromReadAhead(TKVNMemoryStream& stream) {
 }
 
 void TKVNTableFileBuffer::WriteTo(std::uint8_t* target, std::int32_t size) {
-  bytes_.SetPosition(0);
+  bytes_.Rewind();
   WriteFields(bytes_);
   const auto room = static_cast<std::size_t>(std::max(size, 0));
   const std::size_t n = std::min(static_cast<std::size_t>(bytes_.GetSize()), room);

@@ -35,6 +35,9 @@ class TKVNBufferRuns {
   static void Release(TKVNBufferRun* run) noexcept;
 
  private:
+  // Starts a run with room for count pieces of size bytes, the one carved so far let go of.
+  void StartRun(std::size_t size, std::int32_t count);
+
   TKVNBufferRun* run_ = nullptr;  // the run being carved, nil when none
   std::uint8_t* next_ = nullptr;  // its next free piece
   std::size_t size_ = 0;          // the size of its pieces
@@ -46,6 +49,8 @@ class TKVNBufferRuns {
 class TKVNBlockBytes : public TKVNMemoryStream {
  public:
   void UseMemory(std::uint8_t* memory, std::int32_t size);
+  // Position 0, which every size allows, without the clamp of SetPosition.
+  void Rewind() { position_ = 0; }
 };
 
 class TKVNTableFileBuffer {

@@ -549,6 +549,35 @@ TEST_F(BlockCache, BlocksCachedBeforeTheBucketsGrowAreFoundAndFreedAfterwards) {
   for (std::int32_t n = 1; n <= 700; n += 13) EXPECT_EQ(n * 10, Read(*again, n)) << n;
 }
 
+// A file object closed with hundreds of blocks cached and opened again starts its block table
+// over: the old blocks read back from the file, and new ones added past several growths of the
+// table are found under their numbers, also after the open file drops its cache.
+TEST_F(BlockCache, AFileClosedAndOpenedAgainFindsItsOldAndNewBlocks) {
+  auto file = OpenPlain(512);
+  AppendBlocks(*file, 300);
+  ASSERT_EQ(300, file->GetCachedBlockCount());
+  file->CloseFile();
+  EXPECT_EQ(0, file->GetCachedBlockCount());
+  EXPECT_EQ(nullptr, file->FindCached(1));
+
+  file->OpenFile();
+  EXPECT_EQ(301, file->GetNextBlock());
+  for (std::int32_t n = 1; n <= 300; n += 3) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+  AppendBlocks(*file, 200);
+  for (std::int32_t n = 301; n <= 500; ++n) {
+    ASSERT_NE(nullptr, file->FindCached(n)) << n;
+    EXPECT_EQ(n * 10, Read(*file, n)) << n;
+  }
+  file->DropCache(false);
+  EXPECT_EQ(nullptr, file->FindCached(400));
+  for (std::int32_t n = 1; n <= 500; n += 7) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+  AppendBlocks(*file, 40);
+  for (std::int32_t n = 501; n <= 540; ++n) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+  Close(table_, file);
+  auto again = OpenPlain(512);
+  for (std::int32_t n = 1; n <= 540; n += 11) EXPECT_EQ(n * 10, Read(*again, n)) << n;
+}
+
 // Blocks leave the cache from anywhere in it (evicted oldest first, dropped by a rollback when
 // changed) while others stay: after every step exactly the blocks in the use order are found,
 // each under its own number, and the values read back are those on disk.

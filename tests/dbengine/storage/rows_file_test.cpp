@@ -182,6 +182,32 @@ TEST_F(RowsFile, EachOpenSizesTheHeaderForTheLayoutOfThatOpen) {
   EXPECT_TRUE(rows_->HeaderUnchangedOnDisk());
 }
 
+// The row block size is taken once per open, as the header size is: a block made after the
+// layout grew between two opens of the same file object has the new size, in the cache and in
+// the file.
+TEST_F(RowsFile, EachOpenTakesTheRowSizeOfThatOpen) {
+  OpenRows();
+  const std::int32_t before = table_.Layout.RowSize();
+  EXPECT_EQ(before, rows_->GetBlockSize());
+  Insert("alpha");
+  const std::string name = rows_->GetFileName();
+  rows_->CloseFile();
+  std::remove(name.c_str());
+  table_.Layout.Add("Extra", kTypeCharacter, kSubTypeVarying, 40);
+  const std::int32_t after = table_.Layout.RowSize();
+  ASSERT_GT(after, before);
+
+  rows_->OpenFile();
+  EXPECT_EQ(after, rows_->GetBlockSize());
+  TKVNRowsetRow* row = rows_->AllocateRow();
+  EXPECT_EQ(1, row->GetNumber());
+  EXPECT_EQ(after, row->Bytes().GetSize());
+  row->MarkChanged();
+  rows_->ReleaseRow(row);
+  rows_->WriteHeader(false);
+  EXPECT_EQ(static_cast<std::size_t>(rows_->GetDataStart() + after), FileBytes(name).size());
+}
+
 TEST_F(RowsFile, DeletedBlocksAreReusedLastFreedFirstWithFreshCounters) {
   OpenRows();
   for (const char* name : {"a", "b", "c", "d"}) Insert(name);
