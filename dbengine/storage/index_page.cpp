@@ -610,7 +610,8 @@ void TKVNIndexPage::CloseGapAt(std::int32_t offset, std::int32_t n) {
 }
 
 void TKVNIndexPage::Compose(std::span<const std::uint8_t> keys,
-                            std::span<const std::uint8_t> rows, std::int32_t key_count) {
+                            std::span<const std::uint8_t> rows, std::int32_t key_count,
+                            std::span<const std::int32_t> starts, std::int32_t base) {
   const std::int64_t content = header_size_ + static_cast<std::int64_t>(keys.size() + rows.size());
   Bytes().SetSize(std::max<std::int64_t>(content, PageSize()));
   std::uint8_t* data = Data();
@@ -619,7 +620,14 @@ void TKVNIndexPage::Compose(std::span<const std::uint8_t> keys,
   // Only the bytes after the entries are cleared: the entries overwrite the rest.
   std::memset(data + content, 0, static_cast<std::size_t>(Bytes().GetSize() - content));
   key_count_ = key_count;
-  Derive();
+  if (starts.empty()) {
+    Derive();
+  } else {
+    start_.resize(starts.size());
+    start_[0] = 0;
+    for (std::size_t j = 1; j < starts.size(); ++j) start_[j] = starts[j] - base;
+    FollowStarts();
+  }
   MarkChanged();
 }
 
@@ -632,8 +640,16 @@ void TKVNIndexPage::KeepLeading(std::int32_t key_count, std::int32_t rows) {
   Bytes().SetSize(std::max<std::int64_t>(content, PageSize()));
   std::memset(Data() + content, 0, static_cast<std::size_t>(Bytes().GetSize() - content));
   key_count_ = key_count;
-  Derive();
+  // The kept keys start where they did; the last one kept holds the rows up to rows.
+  start_.resize(static_cast<std::size_t>(key_count) + 1);
+  if (!layout_->IsPrimary()) start_.back() = rows;
+  FollowStarts();
   MarkChanged();
+}
+
+void TKVNIndexPage::FollowStarts() {
+  row_total_ = start_.back();
+  used_ = header_size_ + key_count_ * entry_size_ + row_total_ * row_entry_size_;
 }
 
 void TKVNIndexPage::SetKeyRowCountAt(std::int32_t k, std::int32_t count) {
@@ -660,50 +676,57 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   const TKVNSoughtKey sought(*layout_, values, 0, false);
   const int result = sought.CompareKeyAt(cursor, *this, last);
   if (result > 0) return false;
+  const bool primary = layout_->IsPrimary();
   if (result == 0) {
     // Only another row under the last key, after its last row ID; a primary key is unique.
-    if (layout_->IsPrimary() || values.GetRowID() <= RowIDAt(row_total_ - 1)) return false;
+    if (primary || values.GetRowID() <= RowIDAt(row_total_ - 1)) return false;
     if (used_ + row_entry_size_ > PageSize()) return false;
     cursor.ToKey(last);
     cursor.ToRow(KeyRowCountAt(last));
     PlaceEntry(values, n, cursor, 0);
     return true;
   }
-  const std::int32_t added = entry_size_ + (layout_->IsPrimary() ? 0 : row_entry_size_);
-  if (used_ + added > PageSize()) return false;
-  AppendKeyEntry(values, n, cursor, sought);
-  return true;
-}
-
-void TKVNIndexPage::AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
-                                   const TKVNSoughtKey& sought) {
-  const bool primary = layout_->IsPrimary();
-  const std::int32_t k = key_count_;
-  const std::int32_t at = KeyOffset(k);
-  const std::int32_t row_bytes = primary ? 0 : row_entry_size_;
-  Grow(entry_size_ + row_bytes);
-  std::uint8_t* data = Data();
-  if (used_ > at)
-    std::memmove(data + at + entry_size_, data + at, static_cast<std::size_t>(used_ - at));
-  std::memset(data + at, 0, static_cast<std::size_t>(entry_size_));
-  if (!primary) pw::StoreLE(data + at + layout_->KeySize, std::uint16_t{1});
-  const std::int32_t row_at = used_ + entry_size_;
-  used_ += entry_size_ + row_bytes;
-  ++key_count_;
+  if (used_ + entry_size_ + row_entry_size_ > PageSize()) return false;
   // The new last key starts at the old row total and holds one row.
+  const std::int32_t k = key_count_;
+  const std::int32_t row_at = OpenKeyGaps(k, row_total_);
+  ++key_count_;
   start_.push_back(primary ? key_count_ : row_total_ + 1);
   row_total_ = start_.back();
   cursor.ToKey(k);
   WriteKey(values, cursor, &sought);
-  data = Data();
+  std::uint8_t* data = Data();
   if (primary) {
-    pw::StoreLE(data + at + layout_->KeySize, n);
+    pw::StoreLE(data + KeyOffset(k) + layout_->KeySize, n);
   } else {
     pw::StoreLE(data + row_at, values.GetRowID());
     pw::StoreLE(data + row_at + 4, n);
   }
   CountEntries(1);
   MarkChanged();
+  return true;
+}
+
+std::int32_t TKVNIndexPage::OpenKeyGaps(std::int32_t k, std::int32_t row_index) {
+  const bool primary = layout_->IsPrimary();
+  const std::int32_t key_at = KeyOffset(k);
+  const std::int32_t rows_at = primary ? used_ : RowOffset(row_index);
+  const std::int32_t row_bytes = primary ? 0 : row_entry_size_;
+  Grow(entry_size_ + row_bytes);
+  std::uint8_t* data = Data();
+  // The rows from row_index on move past both gaps, the keys from k and the rows before
+  // row_index past the key's alone: each byte moves once.
+  if (used_ > rows_at)
+    std::memmove(data + rows_at + entry_size_ + row_bytes, data + rows_at,
+                 static_cast<std::size_t>(used_ - rows_at));
+  if (rows_at > key_at)
+    std::memmove(data + key_at + entry_size_, data + key_at,
+                 static_cast<std::size_t>(rows_at - key_at));
+  std::memset(data + key_at, 0, static_cast<std::size_t>(entry_size_));
+  used_ += entry_size_ + row_bytes;
+  if (primary) return 0;
+  pw::StoreLE(data + key_at + layout_->KeySize, std::uint16_t{1});
+  return rows_at + entry_size_;
 }
 
 namespace {
@@ -805,14 +828,7 @@ void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexK
   const std::int32_t row_id = values.GetRowID();
   bool new_key = result != 0;
   if (new_key) {
-    const std::int32_t row_index = k < key_count_ ? start_[static_cast<std::size_t>(k)] : row_total_;
-    OpenGapAt(KeyOffset(k), entry_size_);
-    if (!layout_->IsPrimary()) {
-      OpenGapAt(header_size_ + (key_count_ + 1) * entry_size_ + row_index * row_entry_size_,
-                row_entry_size_);
-      const std::uint16_t one = 1;
-      std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &one, 2);
-    }
+    OpenKeyGaps(k, k < key_count_ ? start_[static_cast<std::size_t>(k)] : row_total_);
     ++key_count_;
     ShiftStarts(k, true, 1);
     cursor.ToKey(k);
@@ -873,9 +889,14 @@ void TKVNIndexPage::SplitInto(TKVNIndexPage& target) {
   auto span = [&](std::int32_t from, std::int32_t to) {
     return std::span<const std::uint8_t>(Data() + from, static_cast<std::size_t>(to - from));
   };
+  // The moved keys' starts, from key k on, are this page's less the rows left behind.
+  auto starts = [&](std::int32_t k) {
+    return std::span<const std::int32_t>(start_).subspan(static_cast<std::size_t>(k));
+  };
   if (layout_->IsPrimary()) {
     const std::int32_t keep = key_count_ - key_count_ / 2;
-    target.Compose(span(KeyOffset(keep), KeyOffset(key_count_)), {}, key_count_ - keep);
+    target.Compose(span(KeyOffset(keep), KeyOffset(key_count_)), {}, key_count_ - keep,
+                   starts(keep), keep);
     KeepLeading(keep, 0);
     return;
   }
@@ -901,11 +922,10 @@ void TKVNIndexPage::SplitInto(TKVNIndexPage& target) {
   const std::int32_t k_end = start_[static_cast<std::size_t>(k) + 1];
   const bool shared = k_start < point;
   target.Compose(span(KeyOffset(k), KeyOffset(key_count_)), span(RowOffset(point), RowOffset(total)),
-                 key_count_ - k);
+                 key_count_ - k, starts(k), point);
   if (shared) {
     // Key k's rows are divided: each page's entry counts its own share.
     target.SetKeyRowCountAt(0, k_end - point);
-    target.Derive();
     SetKeyRowCountAt(k, point - k_start);
   }
   KeepLeading(shared ? k + 1 : k, point);

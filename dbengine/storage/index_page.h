@@ -240,11 +240,10 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // 601 of the page's file.
   [[noreturn]] void RaiseCorrupt(const std::string& message) const;
   void CheckNotEmpty() const;
-  // A new key entry after the last one, with its row: the row entries move up past it in one
-  // move and the row entry is written at their end, the cursor left on the new key.
-  // The sought key is the one the values were compared through.
-  void AppendKeyEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
-                      const TKVNSoughtKey& sought);
+  // Room for a new key entry k, zeroed, and (other indexes) for its one row entry at row_index,
+  // the key's row count set to 1; the caller writes the row entry's bytes and follows the key
+  // count and start array. The offset of the row entry (0 for the primary-key index).
+  std::int32_t OpenKeyGaps(std::int32_t k, std::int32_t row_index);
   // The parts of the new, zeroed key entry under the cursor written from the values, each as
   // the cursor's value would assign it; a part that the sought key (when given) read as a
   // number or a text is written from what it read, without reading the value again.
@@ -262,12 +261,17 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   void OpenGapAt(std::int32_t offset, std::int32_t n);
   void CloseGapAt(std::int32_t offset, std::int32_t n);
   // Key entries and row entries written after the header, the rest zeroed; the bytes lie
-  // outside this page.
+  // outside this page. Where the keys' starts are known (key_count + 1 of them, counted from
+  // base; the first key starts at 0 whatever its own says), they are taken rather than read
+  // from the entries.
   void Compose(std::span<const std::uint8_t> keys, std::span<const std::uint8_t> rows,
-               std::int32_t key_count);
+               std::int32_t key_count, std::span<const std::int32_t> starts = {},
+               std::int32_t base = 0);
   // Only the first key_count key entries and the first rows row entries kept, the row entries
-  // moved down after the keys, the rest zeroed.
+  // moved down after the keys, the rest zeroed; the last key kept holds the rows up to rows.
   void KeepLeading(std::int32_t key_count, std::int32_t rows);
+  // Row total and used bytes from the start array, the header and entry sizes being current.
+  void FollowStarts();
   // Key k's row count written into its entry; the start array is not followed.
   void SetKeyRowCountAt(std::int32_t k, std::int32_t count);
   void CountEntries(std::int32_t delta);

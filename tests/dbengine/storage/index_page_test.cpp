@@ -146,6 +146,20 @@ TEST_P(IndexPages, AnOverflowingPageSplitsIntoTwoThatFitAndMergesBack) {
     EXPECT_FALSE(page->Overflows());
     EXPECT_FALSE(right->Overflows());
     EXPECT_EQ(256, page->Bytes().GetSize());
+    // Each half's starts, row total and used bytes are those its own key entries count.
+    for (TKVNIndexPage* half : {page.get(), right.get()}) {
+      std::int32_t rows = 0;
+      for (std::int32_t k = 0; k < half->GetKeyCount(); ++k) {
+        ASSERT_EQ(rows, half->KeyStart(k)) << seed << " key " << k;
+        rows += half->KeyRowCountAt(k);
+      }
+      EXPECT_EQ(rows, half->KeyStart(half->GetKeyCount())) << seed;
+      EXPECT_EQ(rows, half->GetRowEntryTotal()) << seed;
+      EXPECT_EQ(half->GetHeaderSize() + half->GetKeyCount() * half->GetEntrySize() +
+                    rows * half->GetRowEntrySize(),
+                half->UsedBytes())
+          << seed;
+    }
     // The bytes after each page's entries are zero, as the file keeps them: none of the moved
     // entries linger in the page they left.
     for (TKVNIndexPage* half : {page.get(), right.get()}) {
