@@ -560,6 +560,12 @@ void TKVNQueryManager::SumSourceUpdateCounters() {
   OtherSourceUpdateSum = others;
 }
 
+std::int32_t TKVNQueryManager::SourceCounterSum() const {
+  std::int32_t sum = 0;
+  for (TKVNTableManager* table : sources_) sum = AddCounter(sum, table->GetUpdateCounter());
+  return sum;
+}
+
 bool TKVNQueryManager::OtherTableChanged() {
   if (Executing) return false;
   std::int32_t others = 0;
@@ -1231,11 +1237,7 @@ TKVNCursor* TKVNViewQueryManager::OpenResultCursor(const std::string& name, bool
 
 std::int32_t TKVNQueryResultTableManager::GetUpdateCounter() {
   if (OwningQuery == nullptr || OwningQuery->Executing) return TKVNTableManager::GetUpdateCounter();
-  std::int32_t sum = 0;
-  for (std::int32_t i = 0; i < OwningQuery->SourceCount(); ++i)
-    sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
-                                    static_cast<std::uint32_t>(OwningQuery->Source(i)->GetUpdateCounter()));
-  return sum;
+  return OwningQuery->SourceCounterSum();
 }
 
 bool TKVNQueryResultTableManager::RefreshIfChanged(bool force) {

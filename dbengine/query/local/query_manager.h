@@ -267,6 +267,8 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // Each source refreshed; true when one changed (the stored sum then renewed).
   bool SourcesChanged();
   void SumSourceUpdateCounters();
+  // The sources' update counters added up as they stand, nothing refreshed.
+  std::int32_t SourceCounterSum() const;
   std::int32_t SourceCount() const { return static_cast<std::int32_t>(sources_.size()); }
   TKVNTableManager* Source(std::int32_t i) const { return sources_[static_cast<std::size_t>(i)]; }
   TKVNSourceCallback SourceCallback = nullptr;

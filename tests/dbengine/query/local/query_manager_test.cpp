@@ -1722,6 +1722,53 @@ TEST_F(SelectTest, ResultTableRefreshRerunsItsIdleQuery) {
   result->Unlock(3);
 }
 
+// While its query is idle a result table's counter is its sources' counters added up as they
+// stand: a change of either source made in this session moves it, and the cursor over the rows
+// refreshes once; another process's change is not seen until a source reads its files again.
+TEST_F(SelectTest, ResultCursorFollowsEverySourceOfAJoin) {
+  struct Case {
+    const char* table;
+    bool other_process;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"Items", false, true}, {"Parts", false, true}, {"Items", true, false}, {"Parts", true, false}};
+  std::int32_t id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + (c.other_process ? " by another process" : ""));
+    auto manager =
+        Manager("SELECT Items._ID FROM Items, Parts WHERE Items._ID = Parts._Item", false);
+    Run run = Execute(*manager);
+    ASSERT_NE(run.cursor, nullptr);
+    TKVNTableManager& result = *manager->ResultTableManager();
+    const auto sources_sum = [&] {
+      return static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(session_.Table("Items").GetUpdateCounter()) +
+          static_cast<std::uint32_t>(session_.Table("Parts").GetUpdateCounter()));
+    };
+    const std::int32_t before = result.GetUpdateCounter();
+    EXPECT_EQ(before, sources_sum());
+    EXPECT_FALSE(run.cursor->Refresh()) << "nothing changed";
+
+    const std::string key = std::to_string(++id);
+    const auto change = [&](QuerySession& session) {
+      if (std::string(c.table) == "Items")
+        session.Insert("Items", {{"_ID", key}, {"_N", "0"}, {"_C", "c" + key}});
+      else
+        session.Insert("Parts", {{"_ID", key}, {"_Item", "5"}, {"_Name", "pin"}});
+    };
+    if (c.other_process)
+      InAnotherProcess(change);
+    else
+      change(session_);
+    EXPECT_EQ(result.GetUpdateCounter() != before, c.seen);
+    EXPECT_EQ(result.GetUpdateCounter(), sources_sum());
+    EXPECT_EQ(run.cursor->Refresh(), c.seen);
+    EXPECT_FALSE(run.cursor->Refresh()) << "caught up";
+    EXPECT_EQ(Rows(*run.cursor), run.rows) << "the rows are the run's until it runs again";
+  }
+}
+
 // A result table is temporary, with no region in the lock file: its read lock is its held
 // bit alone, taken and given back by the lock rules. Its own cursor's reads, one by one or in
 // a span, take none: no other session or process reaches its rows.
