@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <initializer_list>
 #include <iterator>
 #include <thread>
 
@@ -914,11 +913,7 @@ void TKVNTableManager::WriteHeaders(bool flush) {
   if (InDatabaseTransaction()) {
     // Every row changed inside a transaction comes here, and only the counters move: nothing
     // can fail, so nothing needs reloading.
-    // The files are visited in place: building the list costs more than the bumps.
-    const std::initializer_list<TKVNTableFileManager*> files = {rows_.get(), indexes_.get(),
-                                                                  blobs_.get(), publish_.get()};
-    for (TKVNTableFileManager* file : files)
-      if (file != nullptr) file->BumpUpdateCounter();
+    for (TKVNTableFileManager* file : UsedFiles()) file->BumpUpdateCounter();
     return;
   }
   try {
