@@ -262,11 +262,11 @@ void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
 
 void TKVNIndexManager::ReleasePage(TKVNIndexPage* page) { ReleaseBlock(page); }
 
-void TKVNIndexManager::BumpIndexStamp(std::int32_t index) {
-  if (index < 0) return;
+std::uint64_t TKVNIndexManager::BumpNewIndexStamp(std::int32_t index) {
+  if (index < 0) return 0;
   const auto at = static_cast<std::size_t>(index);
   if (at >= index_stamps_.size()) index_stamps_.resize(at + 1, 0);
-  ++index_stamps_[at];
+  return ++index_stamps_[at];
 }
 
 void TKVNIndexManager::AddIndex(std::int32_t index) {
@@ -618,8 +618,8 @@ TKVNIndexNavigator::TKVNIndexNavigator(TKVNIndexManager* file, std::int32_t inde
   current_key_ = std::make_unique<TKVNIndexKey>(&Layout(), current_page_.get());
 }
 
-TKVNIndexKey& TKVNIndexNavigator::WorkKey() {
-  if (work_key_ == nullptr) work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
+TKVNIndexKey& TKVNIndexNavigator::MakeWorkKey() {
+  work_key_ = std::make_unique<TKVNIndexKey>(&Layout());
   return *work_key_;
 }
 
@@ -1259,8 +1259,7 @@ bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_numbe
     return false;
   }
   appending_ = true;
-  file_->BumpIndexStamp(index_);
-  tail_stamp_ = file_->IndexStamp(index_);
+  tail_stamp_ = file_->BumpIndexStamp(index_);
   return true;
 }
 

@@ -126,7 +126,12 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
     const auto at = static_cast<std::size_t>(index);
     return at < index_stamps_.size() ? index_stamps_[at] : 0;
   }
-  void BumpIndexStamp(std::int32_t index);
+  // The index's stamp once moved. Inline, as every inserted key moves it.
+  std::uint64_t BumpIndexStamp(std::int32_t index) {
+    const auto at = static_cast<std::size_t>(index);
+    if (index >= 0 && at < index_stamps_.size()) return ++index_stamps_[at];
+    return BumpNewIndexStamp(index);
+  }
 
  protected:
   // A page is read under the layout of the current index: the buffer may come from a page of
@@ -140,6 +145,8 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // whose checks run on every insert and every page read.
   [[noreturn]] void RaiseInvalidIndex(std::int32_t index) const;
   [[noreturn]] void RaiseInvalidPointer(std::int32_t n) const;
+  // BumpIndexStamp for an index whose stamp is not kept yet.
+  std::uint64_t BumpNewIndexStamp(std::int32_t index);
   // One tree walked for verification; false when cancelled.
   bool VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
                   bool& findings, bool repair, std::int64_t& walked, std::int64_t total_pages,
@@ -293,8 +300,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   void CollapseRoot(TKVNIndexPage& root);
   [[noreturn]] void RaiseCorrupt(const std::string& message) const;
   // The key that steps onto a neighbour leaf or places an insert, made on first use: a
-  // navigator that reads one leaf never needs it.
-  TKVNIndexKey& WorkKey();
+  // navigator that reads one leaf never needs it. Inline, as every inserted key takes it.
+  TKVNIndexKey& WorkKey() { return work_key_ != nullptr ? *work_key_ : MakeWorkKey(); }
+  TKVNIndexKey& MakeWorkKey();
   // The leaf made the current page: copied, unless the current page is that leaf's copy and
   // no change to the file's shape or the index came since it was taken.
   void TakeCopyOf(const TKVNIndexPage& leaf);

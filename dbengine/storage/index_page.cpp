@@ -210,14 +210,6 @@ void TKVNIndexPage::CheckNotEmpty() const {
   if (key_count_ == 0) RaiseCorrupt(FormatText("The %s is empty", {File()->GetBlockKindName()}));
 }
 
-void TKVNIndexPage::CountEntries(std::int32_t delta) {
-  if (counters_ == nullptr) return;
-  if (IsLeaf())
-    counters_->AddLeafEntries(delta);
-  else if (page_type_ == kPageInterior)
-    counters_->AddInteriorEntries(delta);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Searches
 

@@ -274,7 +274,14 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   void FollowStarts();
   // Key k's row count written into its entry; the start array is not followed.
   void SetKeyRowCountAt(std::int32_t k, std::int32_t count);
-  void CountEntries(std::int32_t delta);
+  // Inline, as every inserted key counts itself.
+  void CountEntries(std::int32_t delta) {
+    if (counters_ == nullptr) return;
+    if (IsLeaf())
+      counters_->AddLeafEntries(delta);
+    else if (page_type_ == kPageInterior)
+      counters_->AddInteriorEntries(delta);
+  }
   // The comparison of key k (row position 0) with the sought values, the cursor left on k.
   int CompareKey(TKVNIndexKey& key, std::int32_t k, const TKVNSoughtKey& sought);
   // The binary search of the key entries; the cursor is left on the last key compared.
