@@ -43,6 +43,11 @@ class TKVNPreparedExpr {
   // A walk over rows evaluates its first rows through the evaluator and prepares the trees it
   // runs on this row: a short walk never pays for preparing.
   static constexpr std::int32_t kPrepareAfterRows = 16;
+  // Select items and a live cursor's computed columns are prepared at their fourth row, which
+  // runs prepared: preparing an item costs about two and a half of its rows through the
+  // evaluator, a prepared row about a tenth of one. A run of up to three rows pays nothing for
+  // preparing, and a longer one pays less than three evaluator rows over preparing at once.
+  static constexpr std::int32_t kPrepareItemsAtRow = 4;
 
   // What installs the evaluator's context for one run, called before a node of the run first
   // goes to the evaluator (again for each such node: it installs once and then does nothing),

@@ -152,8 +152,8 @@ TKVNComputedCursorColumn::~TKVNComputedCursorColumn() = default;
 
 void TKVNComputedCursorColumn::Evaluate(TKVNRowValues& row, TKVNValue& result) {
   if (prepared_ == nullptr) {
-    if (reads_ < TKVNPreparedExpr::kPrepareAfterRows &&
-        ++reads_ == TKVNPreparedExpr::kPrepareAfterRows)
+    if (reads_ < TKVNPreparedExpr::kPrepareItemsAtRow &&
+        ++reads_ == TKVNPreparedExpr::kPrepareItemsAtRow)
       Prepare();
     if (prepared_ == nullptr) {
       table_.EvaluateExpr(row, expression_.get(), result);

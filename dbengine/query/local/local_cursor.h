@@ -100,7 +100,7 @@ class TKVNReferencedView {
 // a plain column reference. It takes no place in the row buffer: its value is worked out from
 // the row whenever the row is read, through the expression it owns (a compiled copy of the
 // item's expression, so that it outlives the query that made it). Its first reads run through
-// the evaluator; from TKVNPreparedExpr::kPrepareAfterRows reads on, an expression that the
+// the evaluator; from TKVNPreparedExpr::kPrepareItemsAtRow reads on, an expression that the
 // prepared form runs natively runs through a prepared form of the column's own copy, made once
 // over the session's evaluator for the column's life.
 class TKVNComputedCursorColumn : public TKVNColumnLayout {
@@ -160,7 +160,7 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   std::shared_ptr<TKVNExpr> expression_;
   TKVNTableManager& table_;
   std::vector<std::int32_t> dependents_;  // none: nothing is computed from this column
-  std::int32_t reads_ = 0;                // counted up to kPrepareAfterRows
+  std::int32_t reads_ = 0;                // counted up to kPrepareItemsAtRow
   TKVNLocalExprEvaluator* evaluator_ = nullptr;  // the prepared form's
   // Over expression_'s tree, which the column keeps for as long.
   std::unique_ptr<TKVNPreparedExpr> prepared_;

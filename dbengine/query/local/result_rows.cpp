@@ -149,7 +149,7 @@ bool SameValue(TKVNValue& a, TKVNValue& b) {
 }
 
 // The select row of one run: the first rows go through the evaluator item by item; from
-// TKVNPreparedExpr::kPrepareAfterRows on, each item takes the way chosen for it once for the
+// TKVNPreparedExpr::kPrepareItemsAtRow on, each item takes the way chosen for it once for the
 // rest of the run: a plain column is copied from its entry's row (field to field where the two
 // columns allow), a computed item whose tree the prepared form runs natively goes through its
 // prepared form, and the rest through the evaluator. Results are the evaluator's; a run of a
@@ -159,10 +159,12 @@ class TKVNSelectRowRun {
   explicit TKVNSelectRowRun(TKVNQueryManager& query) : query_(query) {}
 
   void Evaluate() {
-    if (rows_ < TKVNPreparedExpr::kPrepareAfterRows) {
-      if (++rows_ == TKVNPreparedExpr::kPrepareAfterRows) PrepareItems();
-      EvaluateSelectRow(query_);
-      return;
+    if (rows_ < TKVNPreparedExpr::kPrepareItemsAtRow) {
+      if (++rows_ < TKVNPreparedExpr::kPrepareItemsAtRow) {
+        EvaluateSelectRow(query_);
+        return;
+      }
+      PrepareItems();
     }
     TKVNRowsetRowValues& values = *query_.RowValues;
     if (&values != columns_of_) FindColumns(values);

@@ -1273,7 +1273,7 @@ std::vector<Strings> ValuesOf(TKVNCursor& cursor) {
 }
 
 // Kinds: a column of each type the prepared form reads in place, NULL here and there, over
-// three times as many rows as are read before a computed column is prepared.
+// three times as many rows as a walk tests before it prepares its condition.
 class ComputedColumnsTest : public SelectTest {
  protected:
   static constexpr int kRows = 3 * TKVNPreparedExpr::kPrepareAfterRows;
@@ -1520,8 +1520,9 @@ TEST_F(ComputedColumnsTest, LiveComputedValuesFollowTheirRowThroughMovesAndEdits
     if (id % 6 == 0) return std::nullopt;
     return id * 2311 % 32000 - 8000;
   };
-  // Row 6 is read before the columns are prepared, 42 after; _S is NULL in both, and the
-  // second one's Big fails.
+  // Row 1 is read before the columns are prepared, and again after a move away and back;
+  // row 42 after. Row 42's _S is NULL and its Big fails; both rows' _S is set and then set to
+  // NULL through the cursor.
   ASSERT_TRUE(cursor->FirstRow());
   for (int id = 1; id <= kRows; ++id) {
     SCOPED_TRACE(id);
@@ -1529,7 +1530,7 @@ TEST_F(ComputedColumnsTest, LiveComputedValuesFollowTheirRowThroughMovesAndEdits
     const std::string first = read();
     EXPECT_EQ(first, expected(id, stored_s(id)));
     EXPECT_EQ(read(), first) << "read again";
-    if (id == 6 || id == 42) {
+    if (id == 1 || id == 42) {
       EXPECT_EQ(sum->Prepared(), id == 42);
       cursor->NextRow();
       cursor->GetCurrentRow(*row, false);
@@ -1537,6 +1538,7 @@ TEST_F(ComputedColumnsTest, LiveComputedValuesFollowTheirRowThroughMovesAndEdits
       cursor->PriorRow();
       cursor->GetCurrentRow(*row, false);
       EXPECT_EQ(read(), first) << "moved away and back";
+      EXPECT_EQ(sum->Prepared(), id == 42) << "moved away and back";
       // _S set through the cursor, then back to NULL.
       std::string current = first;
       for (const std::optional<int> s : {std::optional<int>(7), std::optional<int>()}) {
