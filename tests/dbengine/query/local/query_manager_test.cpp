@@ -1286,6 +1286,21 @@ class ComputedColumnsTest : public SelectTest {
     return std::unique_ptr<TKVNCursor>(cursor);
   }
 
+  // The value at column of the one row of a statement run on its own as a result table, or
+  // "error <code>" when running it raises.
+  std::string ValueAlone(const std::string& statement, std::size_t column) {
+    try {
+      auto manager = Manager(statement, false);
+      std::unique_ptr<TKVNCursor> cursor = Open(*manager);
+      if (cursor == nullptr) return "no cursor";
+      const std::vector<Strings> rows = ValuesOf(*cursor);
+      if (rows.size() != 1) return std::to_string(rows.size()) + " rows";
+      return rows[0][column];
+    } catch (const EKVNException& e) {
+      return "error " + std::to_string(e.ErrorCode());
+    }
+  }
+
   ComputedColumnsTest() {
     TKVNBaseTable* kinds = test::AddManualTable(session_.catalog, "Kinds",
                                                 {{"_ID", kTypeInteger, 0, 0},
@@ -1402,17 +1417,7 @@ TEST_F(ComputedColumnsTest, LiveComputedColumnsReadAsTheResultTableComputes) {
       SCOPED_TRACE(i);
       const Strings& values = live[static_cast<std::size_t>(i - 1)];
       ASSERT_EQ(values.size(), 2U);
-      auto alone = Manager(select + " WHERE _ID = " + std::to_string(i), false);
-      std::string expected;
-      try {
-        std::unique_ptr<TKVNCursor> generated = Open(*alone);
-        ASSERT_NE(generated, nullptr);
-        const std::vector<Strings> rows = ValuesOf(*generated);
-        ASSERT_EQ(rows.size(), 1U);
-        expected = rows[0][1];
-      } catch (const EKVNException& e) {
-        expected = "error " + std::to_string(e.ErrorCode());
-      }
+      const std::string expected = ValueAlone(select + " WHERE _ID = " + std::to_string(i), 1);
       EXPECT_EQ(values[0], std::to_string(kTypeInteger) + ":" + std::to_string(i));
       EXPECT_EQ(values[1], expected);
     }
@@ -1618,19 +1623,8 @@ TEST_F(ComputedColumnsTest, AWalksEvaluatedPartsReadTheRowUnderTest) {
     std::vector<std::string> expected;
     std::string expected_error;
     for (int i = 1; i <= kRows && expected_error.empty(); ++i) {
-      const std::string alone = std::string("SELECT ") + condition +
-                                " FROM Kinds WHERE _ID = " + std::to_string(i);
-      std::string value;
-      try {
-        auto manager = Manager(alone, false);
-        std::unique_ptr<TKVNCursor> cursor = Open(*manager);
-        ASSERT_NE(cursor, nullptr);
-        const std::vector<Strings> rows = ValuesOf(*cursor);
-        ASSERT_EQ(rows.size(), 1U);
-        value = rows[0][0];
-      } catch (const EKVNException& e) {
-        value = "error " + std::to_string(e.ErrorCode());
-      }
+      const std::string value = ValueAlone(
+          std::string("SELECT ") + condition + " FROM Kinds WHERE _ID = " + std::to_string(i), 0);
       if (value.rfind("error", 0) == 0)
         expected_error = value;
       else if (value == kTrue)
