@@ -284,6 +284,23 @@ class TextColumn final : public TextStep, public ColumnStep {
 template <typename Operand>
 inline constexpr bool kOwnColumn = std::is_base_of_v<ColumnStep, Operand>;
 
+// A condition over one operand, run by Derived's Compute: where the operand's column read is
+// the step's own and the row is not in place, Compute runs out of line.
+template <typename Derived, typename Operand>
+class OwnColumnCondition : public BoolStep {
+ public:
+  Truth Run(const Frame& frame) final {
+    if constexpr (kOwnColumn<Operand>)
+      if (frame.row == nullptr) return RunOutOfLine(frame);
+    return static_cast<Derived*>(this)->Compute(frame);
+  }
+
+ private:
+  [[gnu::noinline]] Truth RunOutOfLine(const Frame& frame) {
+    return static_cast<Derived*>(this)->Compute(frame);
+  }
+};
+
 // ---- Constants ----
 
 class IntConstant final : public IntStep {
@@ -559,17 +576,13 @@ class TextAgainstConstant final : public BoolStep {
 // blanks alone and after it otherwise: no character is compared, and only a text that ends in
 // a blank is looked through. Over a column the column's read is the step's own.
 template <typename Operand>
-class TextAgainstBlank final : public BoolStep {
+class TextAgainstBlank final : public OwnColumnCondition<TextAgainstBlank<Operand>, Operand> {
  public:
   TextAgainstBlank(std::uint8_t code, std::unique_ptr<Operand> left)
       : left_(std::move(left)), when_blank_(Compared(code, 0)), when_filled_(Compared(code, 1)) {}
-  Truth Run(const Frame& frame) override {
-    if constexpr (kOwnColumn<Operand>)
-      if (frame.row == nullptr) return RunOutOfLine(frame);
-    return Compute(frame);
-  }
 
  private:
+  friend class OwnColumnCondition<TextAgainstBlank<Operand>, Operand>;
   [[gnu::always_inline]] Truth Compute(const Frame& frame) {
     std::string_view a;
     if (!left_->Run(frame, a)) return Truth::kNull;
@@ -577,7 +590,6 @@ class TextAgainstBlank final : public BoolStep {
     if (a.back() != ' ') return when_filled_;
     return EndingInBlank(a);
   }
-  [[gnu::noinline]] Truth RunOutOfLine(const Frame& frame) { return Compute(frame); }
   [[gnu::noinline]] Truth EndingInBlank(std::string_view a) const {
     return BufferLengthWithoutBlanks(a.data(), static_cast<std::int32_t>(a.size())) == 0
                ? when_blank_
@@ -612,25 +624,21 @@ class TruthComparison final : public BoolStep {
 // A truth value against a constant one, the answer for each of the operand's values worked
 // out once. Over a column the column's read is the step's own.
 template <typename Operand>
-class TruthAgainstConstant final : public BoolStep {
+class TruthAgainstConstant final
+    : public OwnColumnCondition<TruthAgainstConstant<Operand>, Operand> {
  public:
   TruthAgainstConstant(std::uint8_t code, std::unique_ptr<Operand> left, bool constant)
       : left_(std::move(left)),
         when_false_(Compared(code, -static_cast<int>(constant))),
         when_true_(Compared(code, 1 - static_cast<int>(constant))) {}
-  Truth Run(const Frame& frame) override {
-    if constexpr (kOwnColumn<Operand>)
-      if (frame.row == nullptr) return RunOutOfLine(frame);
-    return Compute(frame);
-  }
 
  private:
+  friend class OwnColumnCondition<TruthAgainstConstant<Operand>, Operand>;
   [[gnu::always_inline]] Truth Compute(const Frame& frame) {
     const Truth a = left_->Run(frame);
     if (a == Truth::kNull) return Truth::kNull;
     return a == Truth::kTrue ? when_true_ : when_false_;
   }
-  [[gnu::noinline]] Truth RunOutOfLine(const Frame& frame) { return Compute(frame); }
 
   std::unique_ptr<Operand> left_;
   Truth when_false_;
