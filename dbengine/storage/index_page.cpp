@@ -678,7 +678,7 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
     PlaceEntry(values, n, cursor, 0);
     return true;
   }
-  if (used_ + entry_size_ + row_entry_size_ > PageSize()) return false;
+  if (used_ + entry_size_ + (primary ? 0 : row_entry_size_) > PageSize()) return false;
   // The new last key starts at the old row total and holds one row.
   const std::int32_t k = key_count_;
   const std::int32_t row_at = OpenKeyGaps(k, row_total_);
