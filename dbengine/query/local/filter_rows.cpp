@@ -270,12 +270,32 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
         evaluated = std::max(evaluated, TKVNPreparedExpr::kPrepareAfterRows - 1);
       // The rows that hold are gathered a word of 32 rows at a time and included together.
       std::uint32_t held = 0;
-      for (std::int32_t n = 1; n <= end && !refreshed; ++n) {
-        if (test(n, read_ahead, refreshed)) held |= std::uint32_t{1} << ((n - 1) & 31);
+      const auto note = [&](std::int32_t n, bool passes) {
+        if (passes) held |= std::uint32_t{1} << ((n - 1) & 31);
         if ((n & 31) == 0) {
           bitmap.IncludeWord(n - 31, held);
           held = 0;
         }
+      };
+      std::int32_t n = 1;
+      for (; n <= end && !refreshed && !by_bytes; ++n) note(n, test(n, read_ahead, refreshed));
+      // Once a row has bound the prepared form in place, every row after it is tested where it
+      // lies in the cache. The pass never goes past the block count it started with, which
+      // only a refresh (ending the pass) could lower.
+      const bool ahead = read_ahead > 1;
+      for (; n <= end && !refreshed; ++n) {
+        auto* block = static_cast<TKVNRowsetRow*>(rows.GetBlock(
+            n, ahead, refreshed, ahead ? read_ahead : 0, ahead ? kForward : kNoDirection));
+        bool passes = false;
+        if (block != nullptr) {
+          TKVNPinnedRow pinned(rows, block);
+          if (block->GetState() != kRowDeleted) {
+            entry.Take(block);
+            installed->CurrentRow = values_.get();
+            passes = prepared->IsTrueInPlace(block->Bytes(), entry);
+          }
+        }
+        note(n, passes);
       }
       if (!refreshed) bitmap.IncludeWord(((end - 1) & ~31) + 1, held);
     }

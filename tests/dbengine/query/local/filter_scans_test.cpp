@@ -706,6 +706,44 @@ TEST_F(FilterScansTest, RowsTestedInTheirBlockMatchRowsTestedOnACopy) {
   EXPECT_LT(selected, 60u * 2u * 600u);
 }
 
+// A walk over every row that finds the rows file's blocks out of the cache reads them run by
+// run as it goes, past its first run too, and keeps the rows whose _N holds, live ones only,
+// across the ends of bitmap words: from an emptied cache, and again over the blocks the first
+// walk left cached.
+TEST_F(FilterScansTest, WalkOverBlocksOutOfTheCacheKeepsTheRowsThatHold) {
+  Fill(20261215, 600);
+  TKVNRowsetManager& file = *table_->GetRowsManager();
+  ASSERT_LT(2 * file.GetReadAheadCount(), table_->GetBlockCount());
+  std::vector<std::int32_t> expected;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].live && rows_[i].n && *rows_[i].n >= 3)
+      expected.push_back(static_cast<std::int32_t>(i + 1));
+  ASSERT_FALSE(expected.empty());
+  TKVNExprToken* node = Comparison(kOpGreaterOrEqual, kN, "3");
+  auto evaluator = MakeEvaluator(true);
+  evaluator->Prepare(node);
+  for (const bool emptied : {true, false}) {
+    SCOPED_TRACE(emptied ? "from an emptied cache" : "over the blocks left cached");
+    TKVNEvaluatorContext context;
+    context.DefaultTable = base_table_;
+    TKVNContextScope scope(*evaluator, context);
+    table_->RefreshIfChanged(false);
+    if (emptied) file.DropCache(false);
+    file.ResetStatistics();
+    TKVNSparseBitmap bitmap;
+    bitmap.SetUpperBound(table_->GetBlockCount());
+    TKVNFilterRowsetNavigator rows(*table_);
+    rows.TestRows(bitmap, 0, *evaluator, *node);
+    table_->Unlock(kLockRead);
+    EXPECT_EQ(Members(bitmap), expected);
+    if (emptied) {
+      EXPECT_GE(file.Statistics().Reads, 2);
+    }
+  }
+  evaluator->Unprepare(node);
+  FreeTree(node);
+}
+
 TEST_F(FilterScansTest, MinAndMaxReadOneKey) {
   Fill(17, 200);
   struct Case {
