@@ -481,7 +481,9 @@ class TKVNCursorFilters {
     std::int32_t Counter = 0;
   };
   static ReadStart NoteReadStart(TKVNTableManager& table);
-  void WriteLookupRows();
+  // Out of line: the readers of the bitmap that test it row by row stay small enough to
+  // inline.
+  [[gnu::noinline]] void WriteLookupRows();
   void EvaluatedWhole(const ReadStart& start);
 
   TKVNFilterCursor* cursor_;  // not owned
