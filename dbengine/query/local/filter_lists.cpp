@@ -381,6 +381,9 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   filter->SetActive(true);
   filters_active_ = true;
   const std::int32_t bound = bitmap_.UpperBound();
+  // The rows of the last lookup, if still unwritten, never reach the bitmap: this lookup's
+  // take their place, or the rebuild below writes it whole.
+  lookup_unwritten_ = false;
   lookup_rows_.clear();
   // An equality on an index key (or an AND of equalities that make up a key) gives its rows
   // straight from the index as a list, which the filter keeps instead of its bitmap; another
@@ -435,11 +438,16 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     each->ExprRange.SetActive(false);
     each->SeqRange.SetActive(false);
   }
-  bitmap_.AssignValues(lookup_rows_);
+  lookup_unwritten_ = true;
   lookup_version_ = bitmap_version_;
   filtered_row_count_ = static_cast<std::int32_t>(lookup_rows_.size());
   EvaluatedWhole(start);
   return true;
+}
+
+void TKVNCursorFilters::WriteLookupRows() {
+  lookup_unwritten_ = false;
+  bitmap_.AssignValues(lookup_rows_);
 }
 
 void TKVNCursorFilters::Deactivate(TKVNLocalFilters& list, std::int32_t id) {
@@ -482,6 +490,8 @@ void TKVNCursorFilters::Refresh() {
 }
 
 void TKVNCursorFilters::Rebuild() {
+  // A rebuild that finds nothing to combine leaves the bitmap as the lookup left it.
+  if (lookup_unwritten_) WriteLookupRows();
   ++bitmap_version_;
   for (auto& level : levels_) {
     level->CombinedRange.SetActive(false);
@@ -567,7 +577,7 @@ bool TKVNCursorFilters::RowMatches(TKVNRowValues& row) {
 bool TKVNCursorFilters::RowInBitmap(std::int32_t row_number) {
   if (!Filtered()) return true;
   // The rows a cursor tests follow its moves: mostly near the last one.
-  return row_number <= bitmap_.UpperBound() && bitmap_.StepIsSet(row_number);
+  return row_number <= bitmap_.UpperBound() && Bitmap().StepIsSet(row_number);
 }
 
 void TKVNCursorFilters::RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row) {
@@ -601,7 +611,7 @@ void TKVNCursorFilters::SetFixedBitmap(bool value) {
   if (value && !fixed_bitmap_ && !filters_active_) {
     SetBoundFromTable();
     filtered_row_count_ = bitmap_.UpperBound();
-    bitmap_.IncludeAll();
+    Bitmap().IncludeAll();
   }
   fixed_bitmap_ = value;
 }

@@ -421,7 +421,12 @@ class TKVNCursorFilters {
   TKVNFilterLevel& Level(std::int32_t n) { return *levels_[static_cast<std::size_t>(n)]; }
   TKVNFilterLevel& Top() { return *levels_.back(); }
   void PushLevel(std::int32_t index_number);
-  TKVNSparseBitmap& Bitmap() { return bitmap_; }
+  // The bitmap as it stands, the rows of the last lookup written into it first where they
+  // were left as a list.
+  TKVNSparseBitmap& Bitmap() {
+    if (lookup_unwritten_) WriteLookupRows();
+    return bitmap_;
+  }
   std::int32_t FilteredRowCount() const { return filtered_row_count_; }
   bool Filtered() const { return fixed_bitmap_ || filters_active_; }
   bool FixedBitmap() const { return fixed_bitmap_; }
@@ -476,6 +481,9 @@ class TKVNCursorFilters {
     std::int32_t Counter = 0;
   };
   static ReadStart NoteReadStart(TKVNTableManager& table);
+  // Out of line: the readers of the bitmap that test it row by row stay small enough to
+  // inline.
+  [[gnu::noinline]] void WriteLookupRows();
   void EvaluatedWhole(const ReadStart& start);
 
   TKVNFilterCursor* cursor_;  // not owned
@@ -490,6 +498,9 @@ class TKVNCursorFilters {
   std::vector<std::int32_t> lookup_rows_;
   // The bitmap version that lookup_rows_ lists; none before the first lookup.
   std::uint64_t lookup_version_ = ~std::uint64_t{0};
+  // The bitmap lags behind lookup_rows_, which stand for it until it is read: a join's target
+  // is looked up again for the next outer row long before anything reads its bitmap.
+  bool lookup_unwritten_ = false;
 };
 
 }  // namespace kvn

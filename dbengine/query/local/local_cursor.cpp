@@ -437,10 +437,11 @@ static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& nav
     }
     return;
   }
-  TKVNSparseBitmap& bitmap = cursor.Filters().Bitmap();
+  TKVNCursorFilters& filters = cursor.Filters();
   // A join's target holds the few rows of its lookup, listed in order: the join loop's first
-  // and next rows are read off the list rather than sought through the bitmap's tree.
-  const std::vector<std::int32_t>* listed = cursor.Filters().LookupRows();
+  // and next rows are read off the list rather than sought through the bitmap's tree, which
+  // is written only when a move reads it.
+  const std::vector<std::int32_t>* listed = filters.LookupRows();
   std::int32_t p = 0;
   bool found = false;
   switch (move) {
@@ -449,6 +450,7 @@ static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& nav
         found = !listed->empty();
         if (found) p = listed->front();
       } else {
+        TKVNSparseBitmap& bitmap = filters.Bitmap();
         found = bitmap.UpperBound() > 0 && bitmap.StepNext(p);
       }
       break;
@@ -459,14 +461,16 @@ static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& nav
         found = after != listed->end();
         if (found) p = *after;
       } else {
-        found = bitmap.StepNext(p);
+        found = filters.Bitmap().StepNext(p);
       }
       break;
-    case Move::kPrior: p = navigator.GetCurrentRow(); found = bitmap.FindPrior(p); break;
-    case Move::kLast:
+    case Move::kPrior: p = navigator.GetCurrentRow(); found = filters.Bitmap().FindPrior(p); break;
+    case Move::kLast: {
+      TKVNSparseBitmap& bitmap = filters.Bitmap();
       p = bitmap.UpperBound() + 1;
       found = bitmap.UpperBound() > 0 && bitmap.FindPrior(p);
       break;
+    }
   }
   if (!found) {
     if (move == Move::kNext) {

@@ -902,6 +902,72 @@ TEST_F(FiltersTest, ALookupGivesTheRowsActivateGives) {
   }
 }
 
+// Lookups follow one another with nothing reading the cursor bitmap in between, while rows
+// join and leave the key unseen by the filters (as another cursor's changes are): whenever
+// the bitmap is read, through its members or a row test, it holds the last lookup's rows as
+// Activate finds them, also after a lookup of too many rows to keep as a list and after one
+// that comes back to a few.
+TEST_F(FiltersTest, TheBitmapReadAfterLookupsHoldsTheLastLookupsRows) {
+  Fill(71, 400);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNCursorFilters activated(&cursor);
+  TKVNCursorFilters looked_up(&cursor);
+  std::vector<TKVNLocalFilter*> keyed;
+  for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
+    TKVNExprToken* tree = Comparison(kOpEqual, kN, "3");
+    TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+    FreeTree(tree);
+    filters->Top().QueryFilters.Add(filter, true);
+    keyed.push_back(filter);
+  }
+  auto key_rows = [&] {
+    std::vector<std::int32_t> rows;
+    for (std::int32_t n : LiveRows())
+      if (rows_[static_cast<std::size_t>(n - 1)].n == 3) rows.push_back(n);
+    return rows;
+  };
+  // Rows outside the key join it (moved > 0) or rows of the key leave it (moved < 0).
+  auto move_rows = [&](std::int32_t moved) {
+    const std::vector<std::int32_t> inside = key_rows();
+    for (std::int32_t n : LiveRows()) {
+      if (moved == 0) break;
+      const bool in_key = std::binary_search(inside.begin(), inside.end(), n);
+      if (in_key != (moved < 0)) continue;
+      const std::int32_t value = moved > 0 ? 3 : -99;
+      rows_[static_cast<std::size_t>(n - 1)].n = value;
+      DocumentRow row(*table_);
+      row.Load(n);
+      row.Set("_N", std::to_string(value));
+      row.Update(n);
+      moved += moved > 0 ? -1 : 1;
+    }
+  };
+  const struct {
+    std::int32_t moved;
+    bool read;
+  } steps[] = {{0, false}, {2, false}, {1, true}, {-1, false}, {0, true},  {90, false},
+               {0, true},  {-80, false}, {0, true}, {-5, false}, {3, false}, {0, true}};
+  std::int32_t step = 0;
+  for (const auto& each : steps) {
+    SCOPED_TRACE("step " + std::to_string(step++));
+    move_rows(each.moved);
+    ASSERT_TRUE(looked_up.ActivateForLookup(looked_up.Top().QueryFilters, keyed[1]->Handle()));
+    if (!each.read) continue;
+    const std::vector<std::int32_t> expected = key_rows();
+    activated.Activate(activated.Top().QueryFilters, keyed[0]->Handle());
+    ASSERT_EQ(Members(activated.Bitmap()), expected);
+    // A row test reads the bitmap first, then its members.
+    for (std::int32_t n : LiveRows())
+      EXPECT_EQ(looked_up.RowInBitmap(n), std::binary_search(expected.begin(), expected.end(), n))
+          << n;
+    EXPECT_EQ(Members(looked_up.Bitmap()), expected);
+    EXPECT_EQ(looked_up.FilteredRowCount(), static_cast<std::int32_t>(expected.size()));
+    // Both ways of finishing a lookup are taken: the rows kept as a list, or too many for one.
+    EXPECT_EQ(looked_up.LookupRows() != nullptr, expected.size() <= 64) << expected.size();
+  }
+}
+
 // Filter texts as a cursor's user writes them: parsed with CONTAINS allowed, columns bound to
 // the table, NOT pushed down, then optimised and evaluated.
 TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {
