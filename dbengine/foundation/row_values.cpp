@@ -88,6 +88,41 @@ void WriteHasValue(TKVNMemoryStream& buffer, std::int64_t offset, bool has_value
     buffer.WriteByte(has_value ? 1 : 0);
   }
 }
+
+// A static value's has-value byte read through the layout's virtual calls; a buffer too short
+// to hold it reads as null.
+[[gnu::noinline]] bool NullMarkIn(TKVNMemoryStream& buffer, const TKVNColumnLayout& column) {
+  const std::int64_t offset = column.FieldOffset();
+  if (offset >= 0) return offset >= buffer.GetSize() || buffer.GetMemory()[offset] == 0;
+  buffer.SetPosition(offset);
+  return buffer.ReadByte() == 0;
+}
+
+// A static value's characters or bytes in place, and how many, read through the layout's
+// virtual calls and, where the buffer is short, the stream.
+[[gnu::noinline]] const std::uint8_t* StoredDataIn(TKVNMemoryStream& buffer,
+                                                   const TKVNColumnLayout& column, bool fixed,
+                                                   std::int32_t& length) {
+  std::int32_t start = column.FieldOffset() + 1;
+  if (fixed) {
+    length = column.FieldLength();
+  } else {
+    // The length word read in place where the buffer holds it.
+    std::uint16_t stored = 0;
+    if (start >= 0 && start + 2 <= buffer.GetSize()) {
+      stored = pw::LoadLE<std::uint16_t>(buffer.GetMemory() + start);
+    } else {
+      buffer.SetPosition(start);
+      stored = buffer.ReadWord();
+    }
+    length = std::min<std::int32_t>(stored, column.FieldLength());
+    start += 2;
+  }
+  // A short buffer holds only what it holds.
+  length = std::max<std::int32_t>(0, std::min<std::int32_t>(
+                                         length, static_cast<std::int32_t>(buffer.GetSize()) - start));
+  return buffer.GetMemory() + start;
+}
 }  // namespace
 
 std::int32_t TKVNRowLayout::IndexOfID(std::int32_t object_id) const {
@@ -214,11 +249,11 @@ bool TKVNStaticRowValue::IsFixed() const { return SubType() != kSubTypeVarying; 
 
 bool TKVNStaticRowValue::GetIsNull() {
   TKVNMemoryStream& buffer = Buffer();
-  const std::int64_t offset = Column()->FieldOffset();
-  // The has-value byte read in place; a buffer too short to hold it reads as null.
-  if (offset >= 0) return offset >= buffer.GetSize() || buffer.GetMemory()[offset] == 0;
-  buffer.SetPosition(offset);
-  return buffer.ReadByte() == 0;
+  // Every read of a value asks first: where the layout keeps the offset in place, the answer
+  // takes no call.
+  if (const std::int32_t* place = Column()->OffsetPlace(); place != nullptr && *place >= 0)
+    return *place >= buffer.GetSize() || buffer.GetMemory()[*place] == 0;
+  return NullMarkIn(buffer, *Column());
 }
 
 void TKVNStaticRowValue::SetNullFlag(bool null) {
@@ -242,25 +277,29 @@ std::int32_t TKVNStaticRowValue::GetLength() {
 
 const std::uint8_t* TKVNStaticRowValue::StoredData(std::int32_t& length) {
   TKVNMemoryStream& buffer = Buffer();
-  std::int32_t start = Column()->FieldOffset() + 1;
-  if (IsFixed()) {
-    length = Column()->FieldLength();
-  } else {
-    // The length word read in place where the buffer holds it.
-    std::uint16_t stored = 0;
-    if (start >= 0 && start + 2 <= buffer.GetSize()) {
-      stored = pw::LoadLE<std::uint16_t>(buffer.GetMemory() + start);
-    } else {
-      buffer.SetPosition(start);
-      stored = buffer.ReadWord();
+  const TKVNColumnLayout& column = *Column();
+  const std::int32_t* offset = column.OffsetPlace();
+  const std::int32_t* declared = column.LengthPlace();
+  // Text is read for every row and every comparison. Where the layout keeps the field's place
+  // and the buffer holds the field's start, the answer takes no call; StoredDataIn gives the
+  // same.
+  if (offset != nullptr && declared != nullptr && *offset >= 0) {
+    const std::int64_t size = buffer.GetSize();
+    const std::int64_t first = std::int64_t{*offset} + 1;
+    std::int64_t at = first;
+    std::int64_t count = *declared;
+    if (!IsFixed()) {
+      at += 2;
+      count = at > size ? -1
+                        : std::min<std::int64_t>(
+                              pw::LoadLE<std::uint16_t>(buffer.GetMemory() + first), count);
     }
-    length = std::min<std::int32_t>(stored, Column()->FieldLength());
-    start += 2;
+    if (count >= 0) {
+      length = static_cast<std::int32_t>(std::min(count, std::max<std::int64_t>(size - at, 0)));
+      return buffer.GetMemory() + at;
+    }
   }
-  // A short buffer holds only what it holds.
-  length = std::max<std::int32_t>(0, std::min<std::int32_t>(
-                                         length, static_cast<std::int32_t>(buffer.GetSize()) - start));
-  return buffer.GetMemory() + start;
+  return StoredDataIn(buffer, column, IsFixed(), length);
 }
 
 TKVNMemoryStream* TKVNStaticRowValue::GetBlobStream() {
@@ -326,7 +365,13 @@ void TKVNStaticRowValue::WriteData(T value) {
 }
 
 const std::uint8_t* TKVNStaticRowValue::DataInPlace(std::int32_t size) {
-  return DataToWrite(size);
+  // Only where the layout keeps the offset in place: the read then takes no call.
+  const std::int32_t* offset = Column()->OffsetPlace();
+  if (offset == nullptr) return nullptr;
+  const TKVNMemoryStream& buffer = Buffer();
+  const std::int64_t start = std::int64_t{*offset} + 1;
+  if (start < 0 || start + size > buffer.GetSize()) return nullptr;
+  return buffer.GetMemory() + start;
 }
 
 std::uint8_t* TKVNStaticRowValue::DataToWrite(std::int32_t size) {

@@ -58,6 +58,10 @@ class TKVNColumnLayout {
   // the virtual calls (a key slot's offset moves with its key).
   std::int32_t FieldOffset() const { return offset_at_ != nullptr ? *offset_at_ : Offset(); }
   std::int32_t FieldLength() const { return length_at_ != nullptr ? *length_at_ : Length(); }
+  // Where the layout keeps them, nullptr when it answers through the virtual calls: a read
+  // that finds both in place needs no call at all.
+  const std::int32_t* OffsetPlace() const { return offset_at_; }
+  const std::int32_t* LengthPlace() const { return length_at_; }
 
  protected:
   // The places Offset() and Length() answer from, for the layout's whole life. They are read
@@ -162,7 +166,7 @@ class TKVNStaticRowValueBlobMemoryStream : public TKVNMemoryStream {
   TKVNStaticRowValue* value_;
 };
 
-class TKVNStaticRowValue : public TKVNRowValue {
+class TKVNStaticRowValue final : public TKVNRowValue {
  public:
   TKVNStaticRowValue(TKVNRowValues* owner, TKVNColumnLayout* column);
   ~TKVNStaticRowValue() override;
@@ -227,9 +231,11 @@ class TKVNStaticRowValue : public TKVNRowValue {
   // A number of the column's type stored as its data, and the value marked.
   template <typename T>
   void WriteData(T value);
-  // The column's data in the row buffer when the buffer holds that many bytes of it.
+  // The column's data in the row buffer when the buffer holds that many bytes of it and the
+  // layout keeps the offset in place; nullptr leaves the read to the stream.
   const std::uint8_t* DataInPlace(std::int32_t size);
-  // The same bytes to write in place; the buffer's position stays.
+  // The column's data to write in place when the buffer holds that many bytes of it; the
+  // buffer's position stays.
   std::uint8_t* DataToWrite(std::int32_t size);
   // The loaded copy taken or given up, counted in the owner's loaded values.
   void SetLoaded(bool loaded);

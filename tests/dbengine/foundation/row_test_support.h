@@ -46,6 +46,8 @@ struct FakeColumn : TKVNColumnLayout {
   }
   const std::vector<std::int32_t>& Dependents() const override { return dependents; }
   std::int32_t BlobCompressionLevel() const override { return 0; }
+  // Offset() and Length() answered from the fields themselves, as the catalog's columns answer.
+  void AnswerFromFields() { AnswerFrom(&offset, &length); }
 };
 
 class FakeTable : public TKVNRowLayout {

@@ -875,6 +875,103 @@ TEST_F(RowValuesTest, ANumberPartlyBeyondTheBufferReadsAsZero) {
   EXPECT_EQ(row->Value(1)->AsInteger(), 0);
 }
 
+// A static value reads its field in place where the layout keeps the field's offset and
+// length, and through the layout's calls where it does not: each kind reads alike either way,
+// NULL too, in a buffer that holds the field whole, in part or not at all, a varying length
+// word beyond the declared length included, and after the field moved.
+TEST(RowValuesReading, EveryKindReadsAlikeWhereverTheLayoutKeepsItsPlace) {
+  struct Case {
+    const char* name;
+    std::int32_t type;
+    std::int32_t sub_type;
+    std::int32_t length;
+    void (*store)(TKVNValue&);
+    const char* text;  // read back from the whole buffer; nullptr: as the other layout reads it
+  };
+  const Case cases[] = {
+      {"integer", kTypeInteger, 0, 0, [](TKVNValue& v) { v.SetAsInteger(-123456); }, "-123456"},
+      {"smallint", kTypeSmallInt, 0, 0, [](TKVNValue& v) { v.SetAsInteger(-1234); }, "-1234"},
+      {"bigint", kTypeBigInt, 0, 0, [](TKVNValue& v) { v.SetAsLargeInt(123456789012); },
+       "123456789012"},
+      {"float", kTypeFloat, 0, 0, [](TKVNValue& v) { v.SetAsFloat(1.5); }, "1.5"},
+      {"decimal", kTypeDecimal, 0, 0, [](TKVNValue& v) { v.SetAsDecimal(123400); }, nullptr},
+      {"boolean", kTypeBoolean, 0, 0, [](TKVNValue& v) { v.SetAsBoolean(true); }, "TRUE"},
+      {"date", kTypeDate, 0, 0, [](TKVNValue& v) { v.SetAsDate(738945); }, "2024-02-29"},
+      {"time", kTypeTime, 0, 0, [](TKVNValue& v) { v.SetAsTime(49510250); }, "13:45:10.0250"},
+      {"timestamp", kTypeTimestamp, 0, 0,
+       [](TKVNValue& v) { v.SetAsTimestamp(63844897510250); }, "2024-02-29 13:45:10.0250"},
+      {"year-month interval", kTypeYearMonthInterval, kQualifierYear | kQualifierMonth, 0,
+       [](TKVNValue& v) { v.SetAsYearMonthInterval(14); }, "1-02"},
+      {"char", kTypeCharacter, kSubTypeFixed, 6, [](TKVNValue& v) { v.SetAsString("ab"); },
+       "ab    "},
+      {"varchar", kTypeCharacter, kSubTypeVarying, 20,
+       [](TKVNValue& v) { v.SetAsString("a title of 17 chars"); }, "a title of 17 chars"},
+      {"empty varchar", kTypeCharacter, kSubTypeVarying, 20,
+       [](TKVNValue& v) { v.SetAsString(""); }, ""},
+      {"bytes", kTypeBytes, kSubTypeFixed, 3,
+       [](TKVNValue& v) { v.SetAsBytes({1, 2, 0xAB}); }, "0102AB"},
+      {"varbytes", kTypeBytes, kSubTypeVarying, 4, [](TKVNValue& v) { v.SetAsBytes({0xCD}); },
+       "CD"},
+      {"null", kTypeInteger, 0, 0, [](TKVNValue& v) { v.SetIsNull(true); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same two columns in each layout; only the first keeps them in place.
+    FakeTable tables[2];
+    TKVNMemoryStream buffers[2];
+    std::map<std::int32_t, std::string> blobs;
+    std::vector<std::unique_ptr<FakeRowValues>> rows;
+    for (int i = 0; i < 2; ++i) {
+      tables[i].Add("Count", kTypeInteger, 0, 0);
+      tables[i].Add("Field", c.type, c.sub_type, c.length);
+      if (i == 0) {
+        tables[i].Column(0).AnswerFromFields();
+        tables[i].Column(1).AnswerFromFields();
+      }
+      buffers[i].SetSize(tables[i].RowSize());
+      rows.push_back(std::make_unique<FakeRowValues>(&tables[i], &blobs));
+      rows[i]->SetRowBuffer(&buffers[i]);
+      rows[i]->SetAllNull();
+      c.store(*rows[i]->Value(1));
+    }
+    auto read = [&](int i) {
+      TKVNValue& value = *rows[static_cast<std::size_t>(i)]->Value(1);
+      if (value.IsNull()) return std::string("NULL");
+      std::int32_t length = -1;
+      const char* chars = value.GetStringBuffer(length);
+      return value.AsString() + "|" + std::to_string(length) + "|" +
+             (chars != nullptr ? std::string(chars, static_cast<std::size_t>(length)) : "-");
+    };
+    const std::int32_t whole = tables[0].RowSize();
+    const std::int32_t offset = tables[0].Column(1).offset;
+    if (c.text != nullptr) {
+      EXPECT_EQ(rows[0]->Value(1)->AsString(), c.text);
+    }
+    EXPECT_EQ(std::string(c.name) == "null", rows[0]->Value(1)->IsNull());
+    for (std::int32_t size = whole; size >= offset; --size) {
+      SCOPED_TRACE(size);
+      buffers[0].SetSize(size);
+      buffers[1].SetSize(size);
+      EXPECT_EQ(read(0), read(1));
+    }
+    buffers[0].SetSize(whole);
+    buffers[1].SetSize(whole);
+    if (c.type == kTypeCharacter && c.sub_type == kSubTypeVarying) {
+      // A length word beyond the declared length reads as the declared length.
+      for (TKVNMemoryStream& buffer : buffers)
+        pw::StoreLE<std::uint16_t>(buffer.GetMemory() + offset + 1, 0xFFFF);
+      EXPECT_EQ(read(0), read(1));
+      EXPECT_EQ(rows[0]->Value(1)->AsString().size(), static_cast<std::size_t>(c.length));
+    }
+    // Moved onto the first column's field, the value reads there at once.
+    for (FakeTable& table : tables) table.Column(1).offset = table.Column(0).offset;
+    rows[0]->Value(0)->SetAsInteger(0x00414243);
+    rows[1]->Value(0)->SetAsInteger(0x00414243);
+    EXPECT_FALSE(rows[0]->Value(1)->IsNull());
+    EXPECT_EQ(read(0), read(1));
+  }
+}
+
 TEST_F(RowValuesTest, CompareColumnsUsesThePartialLengthAtTheLastColumn) {
   row->Value(0)->SetAsString("Abcde");
   row->Value(1)->SetAsInteger(4);
