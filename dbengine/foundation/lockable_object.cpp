@@ -43,11 +43,6 @@ std::string LockTypeName(std::uint8_t lock_type) {
   return lock_type <= kLockTransaction ? kNames[lock_type] : "";
 }
 
-std::uint8_t LockHeldBit(std::uint8_t lock_type) {
-  if (lock_type < kLockShared || lock_type > kLockTransaction) return 0;
-  return static_cast<std::uint8_t>(1u << (lock_type - 1));
-}
-
 std::int32_t TKVNLockableObject::GetLockRetries(std::uint8_t lock_type) const {
   if (IsSharedExclusiveType(lock_type)) return 256;
   if (IsReadWriteType(lock_type) || lock_type == kLockTransaction) return 32768;

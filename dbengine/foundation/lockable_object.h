@@ -24,8 +24,12 @@ inline constexpr std::uint8_t kLockTransaction = 5;
 
 // "none", "shared", "exclusive", "read", "write", "transaction"; empty beyond type 5.
 std::string LockTypeName(std::uint8_t lock_type);
-// The held-lock bit of a type 1..5 (1, 2, 4, 8, 16); 0 for any other.
-std::uint8_t LockHeldBit(std::uint8_t lock_type);
+// The held-lock bit of a type 1..5 (1, 2, 4, 8, 16); 0 for any other. Inline: every read of a
+// table asks which locks it holds.
+constexpr std::uint8_t LockHeldBit(std::uint8_t lock_type) {
+  if (lock_type < kLockShared || lock_type > kLockTransaction) return 0;
+  return static_cast<std::uint8_t>(1u << (lock_type - 1));
+}
 
 class TKVNLockableObject {
  public:

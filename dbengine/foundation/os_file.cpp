@@ -206,6 +206,13 @@ bool TKVNOSFile::HoldsBytesAt(TKVNFileStream& stream, const void* expected, std:
       UnpinHead();
       return same;
     }
+  }
+  return HoldsBytesUnpinned(stream, expected, count, offset);
+}
+
+bool TKVNOSFile::HoldsBytesUnpinned(TKVNFileStream& stream, const void* expected,
+                                    std::int32_t count, std::int64_t offset) {
+  if (count > 0 && InsideHead(offset, count)) {
     // The section keeps the mapping from going while the bytes are compared.
     SectionGuard guard(section_);
     if (handle_ >= 0 && HeadHolds(offset + count))

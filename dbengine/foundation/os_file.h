@@ -74,6 +74,10 @@ class TKVNOSFile : public TKVNFile {
   // section: every move of a live cursor compares the table's header here.
   const char* PinHead(std::int64_t end);
   void UnpinHead() { head_readers_.fetch_sub(1, std::memory_order_release); }
+  // HoldsBytesAt where the head was not pinned: mapped in the section, or read. Apart, so that
+  // the pinned compare, asked on every move of a live cursor, needs no frame for the section.
+  bool HoldsBytesUnpinned(TKVNFileStream& stream, const void* expected, std::int32_t count,
+                          std::int64_t offset);
   // Inside the section; waits for the readers that pinned the head.
   void ReleaseHead();
   // The file's creation or modification time as an engine timestamp; 0 when unknown.

@@ -240,13 +240,6 @@ bool TKVNTableFileManager::HeaderImageUnchanged() const {
   return HeaderCurrentInMemory() && parsed_header_ == disk_header_;
 }
 
-bool TKVNTableFileManager::HeaderCurrentInMemory() const {
-  // The fields in memory are those of the bytes last parsed as long as nothing changed them
-  // since: no header change, no block waiting to be written, no transaction.
-  return IsOpen() && parsed_header_current_ && !header_changed_ && dirty_count_ == 0 &&
-         transaction_mode_ == 0;
-}
-
 void TKVNTableFileManager::CheckHeader() {
   // A header that claims enciphered blocks of a plain table would have every block read
   // deciphered without a key.

@@ -127,7 +127,11 @@ class TKVNTableFileManager {
   bool HeaderUnchangedOnDisk();
   // True when the file is open and the fields in memory are those last parsed from disk, with
   // nothing of this session's waiting: no header change, no changed block, no transaction.
-  bool HeaderCurrentInMemory() const;
+  // Asked on every move of a cursor over a cached table, so defined where the callers see it.
+  bool HeaderCurrentInMemory() const {
+    return IsOpen() && parsed_header_current_ && !header_changed_ && dirty_count_ == 0 &&
+           transaction_mode_ == 0;
+  }
   // True when the next header write has something to store: a header change or changed blocks.
   bool HasChangesToWrite() const { return IsOpen() && (header_changed_ || dirty_count_ > 0); }
   virtual bool CheckForChanges();

@@ -730,11 +730,9 @@ bool TKVNTableManager::CachedBlocksCurrent() {
   // Every write of the table's files changes the rows file's header first
   // (WriteFilesTogether), so its header alone is read: the index and BLOB files need only
   // hold nothing of this session's that their headers on disk do not.
-  bool unchanged = rows_ != nullptr && rows_->HeaderUnchangedOnDisk();
-  for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(indexes_.get()),
-                                     static_cast<TKVNTableFileManager*>(blobs_.get())})
-    if (unchanged && file != nullptr && !file->HeaderCurrentInMemory()) unchanged = false;
-  return unchanged;
+  if (rows_ == nullptr || !rows_->HeaderUnchangedOnDisk()) return false;
+  if (indexes_ != nullptr && !indexes_->HeaderCurrentInMemory()) return false;
+  return blobs_ == nullptr || blobs_->HeaderCurrentInMemory();
 }
 
 bool TKVNTableManager::LockPutOffGroup() {

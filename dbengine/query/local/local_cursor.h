@@ -288,7 +288,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
 
   // The local operations.
   virtual bool IsRowInFilters(TKVNRowValues& row) { return filters_->RowMatches(row); }
-  virtual bool IsRowInBitmap(std::int32_t row_number) {
+  bool IsRowInBitmap(std::int32_t row_number) {
     return filters_->RowInBitmap(row_number);
   }
   // The nearest row after `from` in the direction that IsRowInBitmap can accept: count + 1
@@ -296,7 +296,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::int32_t NextRowInBitmap(std::int32_t from, std::int32_t direction, std::int32_t count);
   // The table's update counter moved since the cursor last looked; for a live query result
   // also another table of the query.
-  virtual bool CheckTableChanged();
+  bool CheckTableChanged();
   // For a live result computed per row: the executor's and the views' row mappings, then the
   // computed columns evaluated over the row (an evaluation error is raised).
   virtual void ComputeRowValues(TKVNCursorRow& row);
