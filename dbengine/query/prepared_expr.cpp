@@ -214,13 +214,26 @@ class IntColumn final : public IntStep, public ColumnStep {
       return true;
     }
     if (!Present(frame)) return false;
-    switch (node_.DataType) {
-      case kTypeSmallInt: value = Data<std::int16_t>(frame); break;
-      case kTypeInteger: value = Data<std::int32_t>(frame); break;
+    switch (width_) {
+      case Width::kSmallInt: value = Data<std::int16_t>(frame); break;
+      case Width::kInteger: value = Data<std::int32_t>(frame); break;
       default: value = Data<std::int64_t>(frame); break;
     }
     return true;
   }
+
+ private:
+  enum class Width : std::uint8_t { kSmallInt, kInteger, kBigInt };
+  static Width WidthOf(std::int32_t type) {
+    switch (type) {
+      case kTypeSmallInt: return Width::kSmallInt;
+      case kTypeInteger: return Width::kInteger;
+      default: return Width::kBigInt;
+    }
+  }
+
+  // The node's type, kept in the step: a read in place then touches the step alone.
+  const Width width_ = WidthOf(node_.DataType);
 };
 
 class FloatColumn final : public FloatStep, public ColumnStep {
@@ -1078,6 +1091,7 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   int_root_ = dynamic_cast<prepared::IntStep*>(step_.get());
   float_root_ = dynamic_cast<prepared::FloatStep*>(step_.get());
   text_root_ = dynamic_cast<prepared::TextStep*>(step_.get());
+  value_root_ = bool_root_ != nullptr || int_root_ != nullptr || float_root_ != nullptr;
   auto* contained = dynamic_cast<TKVNContainedValue*>(root_.Value.get());
   if (contained != nullptr && contained->DataType() == kTypeCharacter &&
       contained->SubType() == kSubTypeVarying)
@@ -1145,16 +1159,27 @@ TKVNValues* TKVNPreparedExpr::ContextRow() const {
   return context != nullptr ? context->CurrentRow : nullptr;
 }
 
+inline void TKVNPreparedExpr::TakeRowInPlace(Frame& frame) const {
+  TKVNMemoryStream* buffer = rows_->RowBuffer();
+  if (buffer != nullptr && buffer->GetSize() >= extent_) frame.row = buffer->GetMemory();
+}
+
 inline void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
-  // The row values and layout seen last time keep the columns bound as they were.
+  // The row values and layout seen last time keep the columns bound as they were. Only row
+  // values are read in place, so rows_ is set then.
+  if (values != seen_values_ || !in_place_ || rows_->Columns() != seen_layout_) {
+    ResolveRowAnew(frame, values);
+    return;
+  }
+  TakeRowInPlace(frame);
+}
+
+void TKVNPreparedExpr::ResolveRowAnew(Frame& frame, TKVNValues* values) {
   if (values != seen_values_ || rows_ == nullptr || rows_->Columns() != seen_layout_) {
     if (columns_.empty() || values == nullptr) return;
     BindRow(values);
   }
-  if (!in_place_) return;
-  TKVNMemoryStream* buffer = rows_->RowBuffer();
-  if (buffer == nullptr || buffer->GetSize() < extent_) return;
-  frame.row = buffer->GetMemory();
+  if (in_place_) TakeRowInPlace(frame);
 }
 
 void TKVNPreparedExpr::BindRow(TKVNValues* values) {
@@ -1215,8 +1240,7 @@ void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
   // A root of a native shape runs here and stores its present value in the target; what it
   // can't store there is written to the root's value, as EvaluateOn writes it.
   const bool text = text_root_ != nullptr && varying_text_ == &result;
-  if (!same_type ||
-      (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr && !text)) {
+  if (!same_type || (!value_root_ && !text)) {
     EvaluateOn(row);
   } else {
     Frame frame;
@@ -1258,15 +1282,13 @@ void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
   target.Assign(same_type ? result.ReadTarget() : result);
 }
 
-void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
-                                         ContextEntry& entry) {
-  TKVNValue& result = *root_.Value;
-  const std::int32_t type = result.DataType();
-  if (type != target.DataType() ||
-      (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr)) {
-    entry.Enter();
-    EvaluateOn(row);
-    target.Assign(result);
+// Inline in both: each read of a computed value passes here.
+template <typename Target>
+[[gnu::always_inline]] inline void TKVNPreparedExpr::IntoValue(TKVNValues* row, Target& target,
+                                                               ContextEntry& entry) {
+  const std::int32_t type = root_.Value->DataType();
+  if (type != target.DataType() || !value_root_) {
+    IntoValueThroughRoot(row, target, entry);
     return;
   }
   if (row == nullptr) entry.Enter();  // the row is the context's
@@ -1275,15 +1297,7 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
   ResolveRow(frame, row != nullptr ? row : ContextRow());
   // A present value takes the target's NULL mark off as SetIsNull(false) does, without the
   // call: the mark is set only after a NULL.
-  if (prepared::BoolStep* condition = bool_root_) {
-    const Truth truth = condition->Run(frame);
-    if (truth == Truth::kNull) {
-      target.SetIsNull(true);
-      return;
-    }
-    if (target.GetIsNull()) target.SetNullFlag(false);
-    target.SetBoolean(truth == Truth::kTrue);
-  } else if (prepared::IntStep* whole = int_root_) {
+  if (prepared::IntStep* whole = int_root_) {
     // A whole-number step stays within the root's type, so no narrowing below cuts it.
     std::int64_t value = 0;
     if (!whole->Run(frame, value)) {
@@ -1296,6 +1310,14 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
       case kTypeInteger: target.SetInteger(static_cast<std::int32_t>(value)); break;
       default: target.SetLargeInt(value); break;
     }
+  } else if (prepared::BoolStep* condition = bool_root_) {
+    const Truth truth = condition->Run(frame);
+    if (truth == Truth::kNull) {
+      target.SetIsNull(true);
+      return;
+    }
+    if (target.GetIsNull()) target.SetNullFlag(false);
+    target.SetBoolean(truth == Truth::kTrue);
   } else {
     double value = 0;
     if (!float_root_->Run(frame, value)) {
@@ -1305,6 +1327,23 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
     if (target.GetIsNull()) target.SetNullFlag(false);
     target.SetFloat(value);
   }
+}
+
+void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
+                                         ContextEntry& entry) {
+  IntoValue(row, target, entry);
+}
+
+void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNContainedRowExprValue& target,
+                                         ContextEntry& entry) {
+  IntoValue(row, target, entry);
+}
+
+void TKVNPreparedExpr::IntoValueThroughRoot(TKVNValues* row, TKVNValue& target,
+                                            ContextEntry& entry) {
+  entry.Enter();
+  EvaluateOn(row);
+  target.Assign(*root_.Value);
 }
 
 bool TKVNPreparedExpr::HeldAsGiven(std::string_view text) const {

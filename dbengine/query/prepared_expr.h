@@ -18,6 +18,7 @@
 
 namespace kvn {
 
+class TKVNContainedRowExprValue;
 class TKVNContainedValue;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
@@ -81,6 +82,9 @@ class TKVNPreparedExpr {
   // root's value, which is left unwritten; NULL goes straight in as well, and everything else
   // passes through the root's value. The evaluator's context is entered through entry.
   void EvaluateIntoValue(TKVNValues* row, TKVNValue& target, ContextEntry& entry);
+  // The same into a computed row value's result, whose type's own setters are called
+  // straight: every read of a prepared computed column of a live cursor comes here.
+  void EvaluateIntoValue(TKVNValues* row, TKVNContainedRowExprValue& target, ContextEntry& entry);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
   // Whether the tree is a condition that reads its columns in place from the buffer of these
@@ -107,8 +111,18 @@ class TKVNPreparedExpr {
 
  private:
   static bool Reads(const TKVNExprToken& tree, bool sub_queries);
+  template <typename Target>
+  void IntoValue(TKVNValues* row, Target& target, ContextEntry& entry);
+  // IntoValue of a root whose value can't go straight into the target: through the root's
+  // value. Out of line, so that the native way keeps no frame for it.
+  void IntoValueThroughRoot(TKVNValues* row, TKVNValue& target, ContextEntry& entry);
   // Where the row's buffer is, when its columns can be read in place.
   void ResolveRow(prepared::Frame& frame, TKVNValues* values);
+  // ResolveRow over row values other than those it last read in place. Out of line: a walk
+  // over rows reads the same values in place row after row.
+  [[gnu::noinline]] void ResolveRowAnew(prepared::Frame& frame, TKVNValues* values);
+  // The row's buffer as the frame's row, when it holds every column read; rows_ is set.
+  void TakeRowInPlace(prepared::Frame& frame) const;
   // Takes the row values and, on a layout not seen before, binds the columns to it.
   void BindRow(TKVNValues* values);
   TKVNValues* ContextRow() const;
@@ -127,6 +141,9 @@ class TKVNPreparedExpr {
   prepared::IntStep* int_root_ = nullptr;
   prepared::FloatStep* float_root_ = nullptr;
   prepared::TextStep* text_root_ = nullptr;
+  // Whether the root's present value is a whole number, float or truth value, which goes
+  // straight into a value of the root's own data type.
+  bool value_root_ = false;
   std::vector<prepared::ColumnStep*> columns_;  // owned by the step tree
   std::int32_t native_steps_ = 0;
   // The root's value when it holds varying text, so that text it would hold as given may go
