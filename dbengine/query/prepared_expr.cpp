@@ -1235,10 +1235,35 @@ void TKVNPreparedExpr::EvaluateOn(TKVNValues* row) {
 }
 
 void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
+  // A whole number of the target's type, the commonest computed item, is stored with the
+  // least around it; the other shapes go on out of line.
+  prepared::IntStep* whole = int_root_;
+  if (whole == nullptr || root_.Value->DataType() != target.DataType()) {
+    EvaluateIntoByShape(row, target);
+    return;
+  }
+  Frame frame;
+  ResolveRow(frame, row != nullptr ? row : ContextRow());
+  std::int64_t value = 0;
+  const bool present = whole->Run(frame, value);
+  if (!present || !target.StoreWhole(value)) WholeThroughRoot(present, value, target);
+}
+
+void TKVNPreparedExpr::WholeThroughRoot(bool present, std::int64_t value, TKVNRowValue& target) {
+  TKVNValue& result = *root_.Value;
+  if (present)
+    result.SetAsLargeInt(value);
+  else
+    result.SetIsNull(true);
+  target.Assign(result.ReadTarget());
+}
+
+void TKVNPreparedExpr::EvaluateIntoByShape(TKVNValues* row, TKVNRowValue& target) {
   TKVNValue& result = *root_.Value;
   const bool same_type = result.DataType() == target.DataType();
   // A root of a native shape runs here and stores its present value in the target; what it
-  // can't store there is written to the root's value, as EvaluateOn writes it.
+  // can't store there is written to the root's value, as EvaluateOn writes it. A whole number
+  // comes here only for a target of another type.
   const bool text = text_root_ != nullptr && varying_text_ == &result;
   if (!same_type || (!value_root_ && !text)) {
     EvaluateOn(row);
@@ -1252,14 +1277,6 @@ void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
       } else {
         if (target.StoreBoolean(truth == Truth::kTrue)) return;
         result.SetAsBoolean(truth == Truth::kTrue);
-      }
-    } else if (prepared::IntStep* whole = int_root_) {
-      std::int64_t value = 0;
-      if (!whole->Run(frame, value)) {
-        result.SetIsNull(true);
-      } else {
-        if (target.StoreWhole(value)) return;
-        result.SetAsLargeInt(value);
       }
     } else if (prepared::FloatStep* number = float_root_) {
       double value = 0;

@@ -111,6 +111,10 @@ class TKVNPreparedExpr {
 
  private:
   static bool Reads(const TKVNExprToken& tree, bool sub_queries);
+  // EvaluateInto of a root that is no whole number of the target's type.
+  [[gnu::noinline]] void EvaluateIntoByShape(TKVNValues* row, TKVNRowValue& target);
+  // A whole number the target didn't take (or NULL) handed over through the root's value.
+  [[gnu::noinline]] void WholeThroughRoot(bool present, std::int64_t value, TKVNRowValue& target);
   template <typename Target>
   void IntoValue(TKVNValues* row, Target& target, ContextEntry& entry);
   // IntoValue of a root whose value can't go straight into the target: through the root's
