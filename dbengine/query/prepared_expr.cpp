@@ -1159,27 +1159,16 @@ TKVNValues* TKVNPreparedExpr::ContextRow() const {
   return context != nullptr ? context->CurrentRow : nullptr;
 }
 
-inline void TKVNPreparedExpr::TakeRowInPlace(Frame& frame) const {
-  TKVNMemoryStream* buffer = rows_->RowBuffer();
-  if (buffer != nullptr && buffer->GetSize() >= extent_) frame.row = buffer->GetMemory();
-}
-
 inline void TKVNPreparedExpr::ResolveRow(Frame& frame, TKVNValues* values) {
-  // The row values and layout seen last time keep the columns bound as they were. Only row
-  // values are read in place, so rows_ is set then.
-  if (values != seen_values_ || !in_place_ || rows_->Columns() != seen_layout_) {
-    ResolveRowAnew(frame, values);
-    return;
-  }
-  TakeRowInPlace(frame);
-}
-
-void TKVNPreparedExpr::ResolveRowAnew(Frame& frame, TKVNValues* values) {
+  // The row values and layout seen last time keep the columns bound as they were.
   if (values != seen_values_ || rows_ == nullptr || rows_->Columns() != seen_layout_) {
     if (columns_.empty() || values == nullptr) return;
     BindRow(values);
   }
-  if (in_place_) TakeRowInPlace(frame);
+  if (!in_place_) return;
+  TKVNMemoryStream* buffer = rows_->RowBuffer();
+  if (buffer == nullptr || buffer->GetSize() < extent_) return;
+  frame.row = buffer->GetMemory();
 }
 
 void TKVNPreparedExpr::BindRow(TKVNValues* values) {
@@ -1234,11 +1223,9 @@ void TKVNPreparedExpr::EvaluateOn(TKVNValues* row) {
   }
 }
 
-void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
-  // A whole number of the target's type, the commonest computed item, is stored with the
-  // least around it; the other shapes go on out of line.
+void TKVNPreparedExpr::EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target) {
   prepared::IntStep* whole = int_root_;
-  if (whole == nullptr || root_.Value->DataType() != target.DataType()) {
+  if (root_.Value->DataType() != target.DataType()) {
     EvaluateIntoByShape(row, target);
     return;
   }

@@ -75,8 +75,14 @@ class TKVNPreparedExpr {
   // The same, the result then handed to the row value as Assign hands it over from the root's
   // value. A present whole number, float, truth value or text of the row value's own type,
   // which the root's value would hold as it is, goes straight into the row, and the root's
-  // value is left unwritten; NULL and everything else pass through the root's value.
-  void EvaluateInto(TKVNValues* row, TKVNRowValue& target);
+  // value is left unwritten; NULL and everything else pass through the root's value. Inline:
+  // the caller's one call goes straight to the way of the root's shape.
+  void EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
+    if (int_root_ != nullptr)
+      EvaluateWholeInto(row, target);
+    else
+      EvaluateIntoByShape(row, target);
+  }
   // The same for a value that is no row value: a present whole number, float or truth value
   // goes straight into a value of the root's own data type, as Assign would set it from the
   // root's value, which is left unwritten; NULL goes straight in as well, and everything else
@@ -111,8 +117,11 @@ class TKVNPreparedExpr {
 
  private:
   static bool Reads(const TKVNExprToken& tree, bool sub_queries);
+  // EvaluateInto of a whole-number root, the commonest computed item: into a target of its
+  // own type with the least around it, into any other through EvaluateIntoByShape.
+  void EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target);
   // EvaluateInto of a root that is no whole number of the target's type.
-  [[gnu::noinline]] void EvaluateIntoByShape(TKVNValues* row, TKVNRowValue& target);
+  void EvaluateIntoByShape(TKVNValues* row, TKVNRowValue& target);
   // A whole number the target didn't take (or NULL) handed over through the root's value.
   [[gnu::noinline]] void WholeThroughRoot(bool present, std::int64_t value, TKVNRowValue& target);
   template <typename Target>
@@ -122,11 +131,6 @@ class TKVNPreparedExpr {
   void IntoValueThroughRoot(TKVNValues* row, TKVNValue& target, ContextEntry& entry);
   // Where the row's buffer is, when its columns can be read in place.
   void ResolveRow(prepared::Frame& frame, TKVNValues* values);
-  // ResolveRow over row values other than those it last read in place. Out of line: a walk
-  // over rows reads the same values in place row after row.
-  [[gnu::noinline]] void ResolveRowAnew(prepared::Frame& frame, TKVNValues* values);
-  // The row's buffer as the frame's row, when it holds every column read; rows_ is set.
-  void TakeRowInPlace(prepared::Frame& frame) const;
   // Takes the row values and, on a layout not seen before, binds the columns to it.
   void BindRow(TKVNValues* values);
   TKVNValues* ContextRow() const;
