@@ -225,31 +225,6 @@ void TKVNContainedValue::SetDataFromStream(TKVNStream* stream, std::int32_t coun
   std::memset(memory + read, 0, static_cast<std::size_t>(count - read));
 }
 
-template <typename T>
-T TKVNContainedValue::ReadFixed() {
-  if (stream_.GetSize() < static_cast<std::int64_t>(sizeof(T))) return T{};
-  return pw::LoadLE<T>(stream_.GetMemory());
-}
-
-template <typename T>
-void TKVNContainedValue::WriteFixed(T value) {
-  if (stream_.GetSize() < static_cast<std::int64_t>(sizeof(T))) stream_.SetSize(sizeof(T));
-  pw::StoreLE<T>(stream_.GetMemory(), value);
-}
-
-bool TKVNContainedValue::GetBoolean() { return ReadFixed<std::uint8_t>() != 0; }
-std::int16_t TKVNContainedValue::GetSmallInt() { return ReadFixed<std::int16_t>(); }
-std::int32_t TKVNContainedValue::GetInteger() { return ReadFixed<std::int32_t>(); }
-std::int64_t TKVNContainedValue::GetLargeInt() { return ReadFixed<std::int64_t>(); }
-pw::Currency TKVNContainedValue::GetDecimal() { return ReadFixed<std::int64_t>(); }
-double TKVNContainedValue::GetFloat() { return ReadFixed<double>(); }
-void TKVNContainedValue::SetBoolean(bool value) { WriteFixed<std::uint8_t>(value ? 1 : 0); }
-void TKVNContainedValue::SetSmallInt(std::int16_t value) { WriteFixed(value); }
-void TKVNContainedValue::SetInteger(std::int32_t value) { WriteFixed(value); }
-void TKVNContainedValue::SetLargeInt(std::int64_t value) { WriteFixed(value); }
-void TKVNContainedValue::SetDecimal(pw::Currency value) { WriteFixed<std::int64_t>(value); }
-void TKVNContainedValue::SetFloat(double value) { WriteFixed(value); }
-
 std::int64_t TKVNContainedValue::MemorySize() {
   return TKVNValue::MemorySize() +
          static_cast<std::int64_t>(sizeof(TKVNContainedValue) - sizeof(TKVNValue)) +

@@ -8,6 +8,7 @@
 
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/value.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -37,21 +38,23 @@ class TKVNContainedValue : public TKVNValue {
   const char* GetStringBuffer(std::int32_t& length) override;
   void GetBytes(TKVNBytes& bytes) override;
   const std::uint8_t* GetBytesBuffer(std::int32_t& length) override;
-  bool GetBoolean() override;
-  std::int16_t GetSmallInt() override;
-  std::int32_t GetInteger() override;
-  std::int64_t GetLargeInt() override;
-  pw::Currency GetDecimal() override;
-  double GetFloat() override;
+  // The numbers and truth values inline: a caller that knows the value's final type (a
+  // computed column's result, written and read once per row) reads and writes them in place.
+  bool GetBoolean() override { return ReadFixed<std::uint8_t>() != 0; }
+  std::int16_t GetSmallInt() override { return ReadFixed<std::int16_t>(); }
+  std::int32_t GetInteger() override { return ReadFixed<std::int32_t>(); }
+  std::int64_t GetLargeInt() override { return ReadFixed<std::int64_t>(); }
+  pw::Currency GetDecimal() override { return ReadFixed<std::int64_t>(); }
+  double GetFloat() override { return ReadFixed<double>(); }
   void SetString(std::string_view text) override;
   void SetBytes(const TKVNBytes& bytes) override;
   void SetDataFromStream(TKVNStream* stream, std::int32_t count) override;
-  void SetBoolean(bool value) override;
-  void SetSmallInt(std::int16_t value) override;
-  void SetInteger(std::int32_t value) override;
-  void SetLargeInt(std::int64_t value) override;
-  void SetDecimal(pw::Currency value) override;
-  void SetFloat(double value) override;
+  void SetBoolean(bool value) override { WriteFixed<std::uint8_t>(value ? 1 : 0); }
+  void SetSmallInt(std::int16_t value) override { WriteFixed(value); }
+  void SetInteger(std::int32_t value) override { WriteFixed(value); }
+  void SetLargeInt(std::int64_t value) override { WriteFixed(value); }
+  void SetDecimal(pw::Currency value) override { WriteFixed<std::int64_t>(value); }
+  void SetFloat(double value) override { WriteFixed(value); }
 
   std::int64_t MemorySize() override;
 
@@ -67,9 +70,15 @@ class TKVNContainedValue : public TKVNValue {
   const std::uint8_t* StoredData(std::int32_t& count);
   void StoreData(const void* data, std::int32_t count, std::uint8_t pad);
   template <typename T>
-  T ReadFixed();
+  T ReadFixed() {
+    if (stream_.GetSize() < static_cast<std::int64_t>(sizeof(T))) return T{};
+    return pw::LoadLE<T>(stream_.GetMemory());
+  }
   template <typename T>
-  void WriteFixed(T value);
+  void WriteFixed(T value) {
+    if (stream_.GetSize() < static_cast<std::int64_t>(sizeof(T))) stream_.SetSize(sizeof(T));
+    pw::StoreLE<T>(stream_.GetMemory(), value);
+  }
 
   bool null_ = true;
   bool limits_length_;

@@ -717,7 +717,7 @@ void TKVNComputedRowValue::MarkStale() {
   --Owner()->evaluated_values_;
 }
 
-TKVNContainedValue& TKVNComputedRowValue::Result() {
+TKVNContainedRowExprValue& TKVNComputedRowValue::Result() {
   // Every read of the value comes here; once the expression ran for the row, the result is
   // handed out without the call.
   if (!evaluated_ && !busy_) Run();

@@ -19,6 +19,7 @@
 #include "dbengine/foundation/value.h"
 #include "dbengine/foundation/value_lists.h"
 namespace kvn {
+class TKVNContainedRowExprValue;
 class TKVNExpr;  // an expression of the engine's SQL layer; row values only hold and pass it on
 class TKVNHandleObject;
 class TKVNRowValues;
@@ -48,7 +49,7 @@ class TKVNColumnLayout {
   virtual std::shared_ptr<TKVNExpr> CreateComputedRowValueExpr() const = 0;
   // For a computed column that works its value out over a row by itself, without the row's
   // owner: that value into result, true. False leaves the value to the owner's EvaluateExpr.
-  virtual bool EvaluateOver(TKVNRowValues&, TKVNValue&) { return false; }
+  virtual bool EvaluateOver(TKVNRowValues&, TKVNContainedRowExprValue&) { return false; }
   // Positions of the columns whose computed values depend on this one.
   virtual const std::vector<std::int32_t>& Dependents() const = 0;
   virtual std::int32_t BlobCompressionLevel() const = 0;
@@ -275,8 +276,9 @@ class TKVNFieldCopy {
 };
 
 // The result of a computed column: its declared length limits what it holds, as a stored
-// column's does.
-class TKVNContainedRowExprValue : public TKVNContainedValue {
+// column's does. Final: the computed value's reads and the evaluation that writes it call its
+// accessors straight.
+class TKVNContainedRowExprValue final : public TKVNContainedValue {
  public:
   TKVNContainedRowExprValue() : TKVNContainedValue(true) {}
 };
@@ -320,7 +322,7 @@ class TKVNComputedRowValue final : public TKVNRowValue {
   void ClearModified() override;
 
  private:
-  TKVNContainedValue& Result();
+  TKVNContainedRowExprValue& Result();
   // The expression run over the row into the result, which then counts as evaluated.
   void Run();
   // The evaluated result given up, to be worked out again on the next read.

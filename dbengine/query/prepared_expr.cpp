@@ -214,13 +214,26 @@ class IntColumn final : public IntStep, public ColumnStep {
       return true;
     }
     if (!Present(frame)) return false;
-    switch (node_.DataType) {
-      case kTypeSmallInt: value = Data<std::int16_t>(frame); break;
-      case kTypeInteger: value = Data<std::int32_t>(frame); break;
+    switch (width_) {
+      case Width::kSmallInt: value = Data<std::int16_t>(frame); break;
+      case Width::kInteger: value = Data<std::int32_t>(frame); break;
       default: value = Data<std::int64_t>(frame); break;
     }
     return true;
   }
+
+ private:
+  enum class Width : std::uint8_t { kSmallInt, kInteger, kBigInt };
+  static Width WidthOf(std::int32_t type) {
+    switch (type) {
+      case kTypeSmallInt: return Width::kSmallInt;
+      case kTypeInteger: return Width::kInteger;
+      default: return Width::kBigInt;
+    }
+  }
+
+  // The node's type, kept in the step: a read in place then touches the step alone.
+  const Width width_ = WidthOf(node_.DataType);
 };
 
 class FloatColumn final : public FloatStep, public ColumnStep {
@@ -1078,6 +1091,7 @@ TKVNPreparedExpr::TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprTo
   int_root_ = dynamic_cast<prepared::IntStep*>(step_.get());
   float_root_ = dynamic_cast<prepared::FloatStep*>(step_.get());
   text_root_ = dynamic_cast<prepared::TextStep*>(step_.get());
+  value_root_ = bool_root_ != nullptr || int_root_ != nullptr || float_root_ != nullptr;
   auto* contained = dynamic_cast<TKVNContainedValue*>(root_.Value.get());
   if (contained != nullptr && contained->DataType() == kTypeCharacter &&
       contained->SubType() == kSubTypeVarying)
@@ -1209,14 +1223,36 @@ void TKVNPreparedExpr::EvaluateOn(TKVNValues* row) {
   }
 }
 
-void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
+void TKVNPreparedExpr::EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target) {
+  prepared::IntStep* whole = int_root_;
+  if (root_.Value->DataType() != target.DataType()) {
+    EvaluateIntoByShape(row, target);
+    return;
+  }
+  Frame frame;
+  ResolveRow(frame, row != nullptr ? row : ContextRow());
+  std::int64_t value = 0;
+  const bool present = whole->Run(frame, value);
+  if (!present || !target.StoreWhole(value)) WholeThroughRoot(present, value, target);
+}
+
+void TKVNPreparedExpr::WholeThroughRoot(bool present, std::int64_t value, TKVNRowValue& target) {
+  TKVNValue& result = *root_.Value;
+  if (present)
+    result.SetAsLargeInt(value);
+  else
+    result.SetIsNull(true);
+  target.Assign(result.ReadTarget());
+}
+
+void TKVNPreparedExpr::EvaluateIntoByShape(TKVNValues* row, TKVNRowValue& target) {
   TKVNValue& result = *root_.Value;
   const bool same_type = result.DataType() == target.DataType();
   // A root of a native shape runs here and stores its present value in the target; what it
-  // can't store there is written to the root's value, as EvaluateOn writes it.
+  // can't store there is written to the root's value, as EvaluateOn writes it. A whole number
+  // comes here only for a target of another type.
   const bool text = text_root_ != nullptr && varying_text_ == &result;
-  if (!same_type ||
-      (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr && !text)) {
+  if (!same_type || (!value_root_ && !text)) {
     EvaluateOn(row);
   } else {
     Frame frame;
@@ -1228,14 +1264,6 @@ void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
       } else {
         if (target.StoreBoolean(truth == Truth::kTrue)) return;
         result.SetAsBoolean(truth == Truth::kTrue);
-      }
-    } else if (prepared::IntStep* whole = int_root_) {
-      std::int64_t value = 0;
-      if (!whole->Run(frame, value)) {
-        result.SetIsNull(true);
-      } else {
-        if (target.StoreWhole(value)) return;
-        result.SetAsLargeInt(value);
       }
     } else if (prepared::FloatStep* number = float_root_) {
       double value = 0;
@@ -1258,15 +1286,13 @@ void TKVNPreparedExpr::EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
   target.Assign(same_type ? result.ReadTarget() : result);
 }
 
-void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
-                                         ContextEntry& entry) {
-  TKVNValue& result = *root_.Value;
-  const std::int32_t type = result.DataType();
-  if (type != target.DataType() ||
-      (bool_root_ == nullptr && int_root_ == nullptr && float_root_ == nullptr)) {
-    entry.Enter();
-    EvaluateOn(row);
-    target.Assign(result);
+// Inline in both: each read of a computed value passes here.
+template <typename Target>
+[[gnu::always_inline]] inline void TKVNPreparedExpr::IntoValue(TKVNValues* row, Target& target,
+                                                               ContextEntry& entry) {
+  const std::int32_t type = root_.Value->DataType();
+  if (type != target.DataType() || !value_root_) {
+    IntoValueThroughRoot(row, target, entry);
     return;
   }
   if (row == nullptr) entry.Enter();  // the row is the context's
@@ -1275,15 +1301,7 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
   ResolveRow(frame, row != nullptr ? row : ContextRow());
   // A present value takes the target's NULL mark off as SetIsNull(false) does, without the
   // call: the mark is set only after a NULL.
-  if (prepared::BoolStep* condition = bool_root_) {
-    const Truth truth = condition->Run(frame);
-    if (truth == Truth::kNull) {
-      target.SetIsNull(true);
-      return;
-    }
-    if (target.GetIsNull()) target.SetNullFlag(false);
-    target.SetBoolean(truth == Truth::kTrue);
-  } else if (prepared::IntStep* whole = int_root_) {
+  if (prepared::IntStep* whole = int_root_) {
     // A whole-number step stays within the root's type, so no narrowing below cuts it.
     std::int64_t value = 0;
     if (!whole->Run(frame, value)) {
@@ -1296,6 +1314,14 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
       case kTypeInteger: target.SetInteger(static_cast<std::int32_t>(value)); break;
       default: target.SetLargeInt(value); break;
     }
+  } else if (prepared::BoolStep* condition = bool_root_) {
+    const Truth truth = condition->Run(frame);
+    if (truth == Truth::kNull) {
+      target.SetIsNull(true);
+      return;
+    }
+    if (target.GetIsNull()) target.SetNullFlag(false);
+    target.SetBoolean(truth == Truth::kTrue);
   } else {
     double value = 0;
     if (!float_root_->Run(frame, value)) {
@@ -1305,6 +1331,23 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
     if (target.GetIsNull()) target.SetNullFlag(false);
     target.SetFloat(value);
   }
+}
+
+void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
+                                         ContextEntry& entry) {
+  IntoValue(row, target, entry);
+}
+
+void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNContainedRowExprValue& target,
+                                         ContextEntry& entry) {
+  IntoValue(row, target, entry);
+}
+
+void TKVNPreparedExpr::IntoValueThroughRoot(TKVNValues* row, TKVNValue& target,
+                                            ContextEntry& entry) {
+  entry.Enter();
+  EvaluateOn(row);
+  target.Assign(*root_.Value);
 }
 
 bool TKVNPreparedExpr::HeldAsGiven(std::string_view text) const {

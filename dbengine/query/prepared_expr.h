@@ -18,6 +18,7 @@
 
 namespace kvn {
 
+class TKVNContainedRowExprValue;
 class TKVNContainedValue;
 class TKVNExprToken;
 class TKVNLocalExprEvaluator;
@@ -74,13 +75,22 @@ class TKVNPreparedExpr {
   // The same, the result then handed to the row value as Assign hands it over from the root's
   // value. A present whole number, float, truth value or text of the row value's own type,
   // which the root's value would hold as it is, goes straight into the row, and the root's
-  // value is left unwritten; NULL and everything else pass through the root's value.
-  void EvaluateInto(TKVNValues* row, TKVNRowValue& target);
+  // value is left unwritten; NULL and everything else pass through the root's value. Inline:
+  // the caller's one call goes straight to the way of the root's shape.
+  void EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
+    if (int_root_ != nullptr)
+      EvaluateWholeInto(row, target);
+    else
+      EvaluateIntoByShape(row, target);
+  }
   // The same for a value that is no row value: a present whole number, float or truth value
   // goes straight into a value of the root's own data type, as Assign would set it from the
   // root's value, which is left unwritten; NULL goes straight in as well, and everything else
   // passes through the root's value. The evaluator's context is entered through entry.
   void EvaluateIntoValue(TKVNValues* row, TKVNValue& target, ContextEntry& entry);
+  // The same into a computed row value's result, whose type's own setters are called
+  // straight: every read of a prepared computed column of a live cursor comes here.
+  void EvaluateIntoValue(TKVNValues* row, TKVNContainedRowExprValue& target, ContextEntry& entry);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
   // Whether the tree is a condition that reads its columns in place from the buffer of these
@@ -107,6 +117,18 @@ class TKVNPreparedExpr {
 
  private:
   static bool Reads(const TKVNExprToken& tree, bool sub_queries);
+  // EvaluateInto of a whole-number root, the commonest computed item: into a target of its
+  // own type with the least around it, into any other through EvaluateIntoByShape.
+  void EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target);
+  // EvaluateInto of a root that is no whole number of the target's type.
+  void EvaluateIntoByShape(TKVNValues* row, TKVNRowValue& target);
+  // A whole number the target didn't take (or NULL) handed over through the root's value.
+  [[gnu::noinline]] void WholeThroughRoot(bool present, std::int64_t value, TKVNRowValue& target);
+  template <typename Target>
+  void IntoValue(TKVNValues* row, Target& target, ContextEntry& entry);
+  // IntoValue of a root whose value can't go straight into the target: through the root's
+  // value. Out of line, so that the native way keeps no frame for it.
+  void IntoValueThroughRoot(TKVNValues* row, TKVNValue& target, ContextEntry& entry);
   // Where the row's buffer is, when its columns can be read in place.
   void ResolveRow(prepared::Frame& frame, TKVNValues* values);
   // Takes the row values and, on a layout not seen before, binds the columns to it.
@@ -127,6 +149,9 @@ class TKVNPreparedExpr {
   prepared::IntStep* int_root_ = nullptr;
   prepared::FloatStep* float_root_ = nullptr;
   prepared::TextStep* text_root_ = nullptr;
+  // Whether the root's present value is a whole number, float or truth value, which goes
+  // straight into a value of the root's own data type.
+  bool value_root_ = false;
   std::vector<prepared::ColumnStep*> columns_;  // owned by the step tree
   std::int32_t native_steps_ = 0;
   // The root's value when it holds varying text, so that text it would hold as given may go

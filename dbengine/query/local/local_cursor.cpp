@@ -122,17 +122,22 @@ class RowContextEntry final : public TKVNPreparedExpr::ContextEntry {
   RowContextEntry(TKVNTableManager& table, TKVNRowValues& row, TKVNLocalExprEvaluator& evaluator)
       : table_(table), row_(row), evaluator_(evaluator) {}
   void Enter() override {
-    if (in_row_) return;
-    in_row_.emplace(table_, &row_);
-    scope_.emplace(evaluator_, *table_.EvaluatorContext());
+    if (!entered_) entered_.emplace(table_, row_, evaluator_);
   }
 
  private:
+  // One optional for both, so that a run that never enters checks one flag at its end.
+  struct Entered {
+    Entered(TKVNTableManager& table, TKVNRowValues& row, TKVNLocalExprEvaluator& evaluator)
+        : in_row(table, &row), scope(evaluator, *table.EvaluatorContext()) {}
+    TKVNRowInContext in_row;
+    TKVNContextScope scope;  // after in_row, so that it ends first
+  };
+
   TKVNTableManager& table_;
   TKVNRowValues& row_;
   TKVNLocalExprEvaluator& evaluator_;
-  std::optional<TKVNRowInContext> in_row_;
-  std::optional<TKVNContextScope> scope_;  // after in_row_, so that it ends first
+  std::optional<Entered> entered_;
 };
 
 }  // namespace
@@ -166,7 +171,8 @@ void TKVNComputedCursorColumn::Evaluate(TKVNRowValues& row, TKVNValue& result) {
 
 // Every read of a computed value of the cursor's rows comes here: once prepared, the value
 // runs straight into its result, without the way through Evaluate.
-bool TKVNComputedCursorColumn::EvaluateOver(TKVNRowValues& row, TKVNValue& result) {
+bool TKVNComputedCursorColumn::EvaluateOver(TKVNRowValues& row,
+                                            TKVNContainedRowExprValue& result) {
   if (prepared_ == nullptr) {
     Evaluate(row, result);
     return true;

@@ -143,7 +143,7 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   // the table evaluates an expression over a row.
   void Evaluate(TKVNRowValues& row, TKVNValue& result);
   // A row value of the column reaches Evaluate straight, not through its cursor.
-  bool EvaluateOver(TKVNRowValues& row, TKVNValue& result) override;
+  bool EvaluateOver(TKVNRowValues& row, TKVNContainedRowExprValue& result) override;
   // Whether reads run through the prepared form.
   bool Prepared() const { return prepared_ != nullptr; }
 
