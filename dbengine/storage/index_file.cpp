@@ -90,6 +90,7 @@ std::int32_t TKVNIndexManager::GetHeaderSize() const {
 }
 
 void TKVNIndexManager::InitHeader() {
+  block_size_ = 0;
   TKVNTableFileManager::InitHeader();
   ++shape_stamp_;
   entries_.assign(static_cast<std::size_t>(std::max(table_->IndexCount(), 0)), {});
@@ -133,7 +134,8 @@ std::int32_t TKVNIndexManager::GetCacheBlockCount() const {
 }
 
 std::int32_t TKVNIndexManager::GetBlockSize() const {
-  return table_->BlockSize(TKVNTableFileKind::Index);
+  if (block_size_ == 0) block_size_ = table_->BlockSize(TKVNTableFileKind::Index);
+  return block_size_;
 }
 
 void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {

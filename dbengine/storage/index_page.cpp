@@ -217,7 +217,7 @@ TKVNSoughtKey::TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& va
   for (std::int32_t i = 0; i < common_ && !general_; ++i) Read(i);
 }
 
-void TKVNSoughtKey::Read(std::int32_t i) {
+inline void TKVNSoughtKey::Read(std::int32_t i) {
   // Each form sets the fields that its comparisons and reads use, and no others.
   Part& part = parts_[static_cast<std::size_t>(i)];
   TKVNValue* value = values_.Value(i);

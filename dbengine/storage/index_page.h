@@ -101,7 +101,9 @@ class TKVNSoughtKey {
     bool Folded;
   };
 
-  void Read(std::int32_t i);
+  // Forced inline into the constructor, its only caller: a call per part cost more than the
+  // part takes to read.
+  [[gnu::always_inline]] inline void Read(std::int32_t i);
   static int Order(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
   int ComparePart(const Part& sought, const TKVNIndexKeyPart& part, const std::uint8_t* data,
                   std::int64_t slot, std::int64_t size) const;
