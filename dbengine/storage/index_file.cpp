@@ -3,6 +3,7 @@
 #include "dbengine/storage/index_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 
@@ -35,6 +36,22 @@ std::string KeyValuesToText(TKVNKeyValues& key) {
     if (value != nullptr && !value->IsNull()) text += value->AsString();
   }
   return text;
+}
+
+// Whether the keys under two cursors of one index are stored in the same bytes, which makes
+// them equal under every collation.
+bool SameStoredKey(const TKVNIndexKey& a, const TKVNIndexKey& b) {
+  TKVNIndexPage* a_page = a.Page();
+  TKVNIndexPage* b_page = b.Page();
+  const std::int64_t size = a.Layout()->KeySize;
+  if (a_page == nullptr || b_page == nullptr || size <= 0) return false;
+  const std::int64_t a_at = a.KeyOffset();
+  const std::int64_t b_at = b.KeyOffset();
+  if (a_at < 0 || b_at < 0 || a_at + size > a_page->Bytes().GetSize() ||
+      b_at + size > b_page->Bytes().GetSize())
+    return false;
+  return std::memcmp(a_page->Data() + a_at, b_page->Data() + b_at,
+                     static_cast<std::size_t>(size)) == 0;
 }
 
 // Releases a pinned page on every way out.
@@ -73,6 +90,7 @@ std::int32_t TKVNIndexManager::GetHeaderSize() const {
 }
 
 void TKVNIndexManager::InitHeader() {
+  block_size_ = 0;
   TKVNTableFileManager::InitHeader();
   ++shape_stamp_;
   entries_.assign(static_cast<std::size_t>(std::max(table_->IndexCount(), 0)), {});
@@ -116,7 +134,8 @@ std::int32_t TKVNIndexManager::GetCacheBlockCount() const {
 }
 
 std::int32_t TKVNIndexManager::GetBlockSize() const {
-  return table_->BlockSize(TKVNTableFileKind::Index);
+  if (block_size_ == 0) block_size_ = table_->BlockSize(TKVNTableFileKind::Index);
+  return block_size_;
 }
 
 void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {
@@ -1017,7 +1036,7 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
 template <typename Search>
 int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
   if (last_leaf_ == 0 || last_leaf_shape_ != file_->ShapeStamp()) return kNotInLastLeaf;
-  TKVNIndexPage* page = file_->GetPageReadAhead(last_leaf_, refreshed);
+  TKVNIndexPage* page = file_->GetPageOfLayout(last_leaf_, Layout(), refreshed);
   if (page == nullptr) {
     // Another process changed the table, as a descent reading its root would have found.
     refreshed_ = true;
@@ -1274,7 +1293,11 @@ void TKVNIndexNavigator::NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& curso
 
 void TKVNIndexNavigator::InsertSeparator(TKVNIndexLevel& parent, TKVNIndexPage& child) {
   WorkKey().SetPage(&child);
-  parent.Page->InsertEntry(WorkKey(), child.GetNumber(), parent.Cursor);
+  {
+    // The child's first key lies in the child's bytes: read once for the search and the write.
+    const TKVNSoughtKey first(Layout(), WorkKey(), 0, false);
+    parent.Page->InsertEntry(first, child.GetNumber(), parent.Cursor);
+  }
   WorkKey().SetPage(nullptr);
 }
 
@@ -1283,9 +1306,11 @@ bool TKVNIndexNavigator::FixSeparator(std::int32_t depth) {
   TKVNIndexLevel& parent = *levels_[static_cast<std::size_t>(depth - 1)];
   if (page.GetKeyCount() == 0) return false;
   WorkKey().SetPage(&page);
-  const bool same = parent.Cursor.Compare(WorkKey(), 0, false) == 0 &&
+  // A separator is mostly its child's first key byte for byte, which spares reading the values.
+  const bool same = parent.Cursor.GetRowNumber() == page.GetNumber() &&
                     parent.Cursor.GetRowID() == WorkKey().GetRowID() &&
-                    parent.Cursor.GetRowNumber() == page.GetNumber();
+                    (SameStoredKey(parent.Cursor, WorkKey()) ||
+                     parent.Cursor.Compare(WorkKey(), 0, false) == 0);
   WorkKey().SetPage(nullptr);
   if (same) return false;
   parent.Page->DeleteEntry(parent.Cursor);

@@ -157,6 +157,9 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   std::vector<TKVNIndexHeaderEntry> entries_;
   std::uint64_t shape_stamp_ = 0;
   std::vector<std::uint64_t> index_stamps_;  // grown on demand; a shape change covers shifts
+  // The page size, 0 until asked for: it stays as it is while the file is open, and every
+  // insert asks whether its page overflows. Every open starts over (InitHeader).
+  mutable std::int32_t block_size_ = 0;
 };
 
 // Search values of one index that own their values: a text index's word, or values of the

@@ -191,15 +191,6 @@ std::int32_t TKVNIndexPage::RowIDAt(std::int32_t index) const {
   return id;
 }
 
-std::int32_t TKVNIndexPage::RowNumberAt(std::int32_t index) const {
-  if (index < 0 || index >= row_total_) return 0;
-  const std::int32_t offset =
-      layout_->IsPrimary() ? KeyOffset(index) + layout_->KeySize : RowOffset(index) + 4;
-  std::int32_t n = 0;
-  std::memcpy(&n, const_cast<TKVNIndexPage*>(this)->Data() + offset, 4);
-  return n;
-}
-
 void TKVNIndexPage::RaiseCorrupt(const std::string& message) const {
   File()->RaiseCorrupt(message);
   // Reached only through a file whose raiser returned.
@@ -226,7 +217,7 @@ TKVNSoughtKey::TKVNSoughtKey(const TKVNIndexKeyLayout& layout, TKVNKeyValues& va
   for (std::int32_t i = 0; i < common_ && !general_; ++i) Read(i);
 }
 
-void TKVNSoughtKey::Read(std::int32_t i) {
+inline void TKVNSoughtKey::Read(std::int32_t i) {
   // Each form sets the fields that its comparisons and reads use, and no others.
   Part& part = parts_[static_cast<std::size_t>(i)];
   TKVNValue* value = values_.Value(i);
@@ -360,11 +351,16 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& soug
   std::int32_t high = key_count_ - 1;
   std::int32_t last = 0;
   int result = 0;
+  // Decided once for the page rather than at every key compared.
+  const bool stored = sought.ComparesStoredKeys(*this);
+  const std::uint8_t* data = Data();
+  const std::int64_t size = Bytes().GetSize();
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
     // The key is moved to the entry compared only where the comparison reads its values; it
     // is left on the last one below.
-    result = sought.CompareKeyAt(key, *this, middle);
+    result = stored ? sought.CompareStored(data, KeyOffset(middle), size)
+                    : sought.CompareKeyAt(key, *this, middle);
     last = middle;
     if (stop && result == 0) break;
     if (result < 0 || (upper && result == 0))
@@ -542,10 +538,14 @@ int TKVNIndexPage::SearchInsertPosition(TKVNIndexKey& key, const TKVNSoughtKey& 
   }
   std::int32_t low = 0;
   std::int32_t high = key_count_ - 1;
+  const bool stored = sought.ComparesStoredKeys(*this);
+  const std::uint8_t* data = Data();
+  const std::int64_t size = Bytes().GetSize();
   // The probes leave the key where they can: every way out moves it onto its answer.
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
-    const int result = sought.CompareKeyAt(key, *this, middle);
+    const int result = stored ? sought.CompareStored(data, KeyOffset(middle), size)
+                              : sought.CompareKeyAt(key, *this, middle);
     if (result == 0) {
       key.ToKey(middle);
       if (!layout_->IsPrimary()) {
@@ -649,16 +649,23 @@ void TKVNIndexPage::SetKeyRowCountAt(std::int32_t k, std::int32_t count) {
   std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &stored, 2);
 }
 
+int TKVNIndexPage::InsertPosition(TKVNIndexKey& cursor, const TKVNSoughtKey& sought,
+                                  bool end_first) {
+  if (key_count_ > 0) return SearchInsertPosition(cursor, sought, end_first);
+  cursor.SetPage(this);
+  cursor.ToKey(0);
+  return 1;
+}
+
 void TKVNIndexPage::InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
                                 bool end_first) {
-  int result = 1;
-  if (key_count_ == 0) {
-    cursor.SetPage(this);
-    cursor.ToKey(0);
-  } else {
-    result = SearchInsertPosition(cursor, values, end_first);
-  }
+  const int result = InsertPosition(cursor, TKVNSoughtKey(*layout_, values, 0, false), end_first);
   PlaceEntry(values, n, cursor, result);
+}
+
+void TKVNIndexPage::InsertEntry(const TKVNSoughtKey& sought, std::int32_t n,
+                                TKVNIndexKey& cursor) {
+  PlaceEntry(sought.Values(), n, cursor, InsertPosition(cursor, sought, false), &sought);
 }
 
 bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor) {
@@ -739,8 +746,10 @@ void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
   for (std::int32_t i = 0; i < cursor.Count(); ++i) {
     const TKVNIndexKeyPart& part = layout_->Parts[static_cast<std::size_t>(i)];
     const std::int64_t slot = base + part.Offset;
+    // Only a text part can have been read as a text, and only another as a number.
+    const bool text = part.DataType == kTypeCharacter;
     std::int64_t number = 0;
-    if (sought != nullptr && slot >= 0 && sought->ReadNumber(i, number)) {
+    if (sought != nullptr && !text && slot >= 0 && sought->ReadNumber(i, number)) {
       // Read from a present value of the part's own type: stored as StoreKeyPart stores it.
       const bool stored =
           part.DataType == kTypeInteger
@@ -750,7 +759,7 @@ void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
     }
     const char* chars = nullptr;
     std::int32_t length = 0;
-    if (sought != nullptr && part.DataType == kTypeCharacter && sought->ReadText(i, chars, length) &&
+    if (sought != nullptr && text && sought->ReadText(i, chars, length) &&
         StoreTextPart(chars, length, part, slot))
       continue;
     TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;

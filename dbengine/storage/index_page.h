@@ -64,6 +64,12 @@ class TKVNSoughtKey {
   // Part i as read for the comparisons: true, with the value's own characters, when it is a
   // present text of the part's type.
   bool ReadText(std::int32_t i, const char*& chars, std::int32_t& length) const;
+  // Whether every key entry of the page lies whole inside its bytes and is compared from
+  // them: a search of the page may then compare each key through CompareStored.
+  bool ComparesStoredKeys(TKVNIndexPage& page) const;
+  // The parts compared with the key stored at base, which lies whole inside the size bytes of
+  // data; for a key that reads stored bytes (not general_, some parts in common).
+  int CompareStored(const std::uint8_t* data, std::int64_t base, std::int64_t size) const;
   TKVNKeyValues& Values() const { return values_; }
   std::int32_t PartialLength() const { return partial_length_; }
   bool IgnoreCase() const { return ignore_case_; }
@@ -95,7 +101,9 @@ class TKVNSoughtKey {
     bool Folded;
   };
 
-  void Read(std::int32_t i);
+  // Forced inline into the constructor, its only caller: a call per part cost more than the
+  // part takes to read.
+  [[gnu::always_inline]] inline void Read(std::int32_t i);
   static int Order(std::int64_t a, std::int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
   int ComparePart(const Part& sought, const TKVNIndexKeyPart& part, const std::uint8_t* data,
                   std::int64_t slot, std::int64_t size) const;
@@ -106,9 +114,6 @@ class TKVNSoughtKey {
   // A present stored text against a sought one in byte order (Bytes) or folded (Folded).
   int CompareWholeText(const Part& sought, const TKVNIndexKeyPart& part,
                        const std::uint8_t* data, std::int64_t slot, std::int64_t size) const;
-  // The parts compared with the key stored at base, which lies whole inside the size bytes of
-  // data; for a key that reads stored bytes (not general_, some parts in common).
-  int CompareStored(const std::uint8_t* data, std::int64_t base, std::int64_t size) const;
 
   const TKVNIndexKeyLayout& layout_;
   TKVNKeyValues& values_;
@@ -205,6 +210,10 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // left on the new entry.
   void InsertEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,
                    bool end_first = false);
+  // The same with the values read once into a sought key of this page's index (no partial
+  // length, keeping letter case) for both the search and the write; they must not lie in this
+  // page's bytes.
+  void InsertEntry(const TKVNSoughtKey& sought, std::int32_t n, TKVNIndexKey& cursor);
   // InsertEntry once the cursor is on the place: result as SearchInsertPosition gives it.
   // The sought key, when given, is the one the place was found with, over values that do not
   // lie in this page's bytes: the new key is written from what it read.
@@ -224,7 +233,15 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
 
   // "__RowID" and row number of row entry index; key k's row count.
   std::int32_t RowIDAt(std::int32_t index) const;
-  std::int32_t RowNumberAt(std::int32_t index) const;
+  // Inline, as a scan of an index's rows reads one for every row entry it passes.
+  std::int32_t RowNumberAt(std::int32_t index) const {
+    if (index < 0 || index >= row_total_) return 0;
+    const std::int32_t offset =
+        layout_->IsPrimary() ? KeyOffset(index) + layout_->KeySize : RowOffset(index) + 4;
+    std::int32_t n = 0;
+    std::memcpy(&n, const_cast<TKVNIndexPage*>(this)->Data() + offset, 4);
+    return n;
+  }
   std::int32_t KeyRowCountAt(std::int32_t k) const;
 
  private:
@@ -240,6 +257,8 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // 601 of the page's file.
   [[noreturn]] void RaiseCorrupt(const std::string& message) const;
   void CheckNotEmpty() const;
+  // The cursor put where InsertEntry places a new entry; the search's result.
+  int InsertPosition(TKVNIndexKey& cursor, const TKVNSoughtKey& sought, bool end_first);
   // Room for a new key entry k, zeroed, and (other indexes) for its one row entry at row_index,
   // the key's row count set to 1; the caller writes the row entry's bytes and follows the key
   // count and start array. The offset of the row entry (0 for the primary-key index).
@@ -323,6 +342,12 @@ inline int TKVNSoughtKey::Compare(TKVNIndexKey& key, TKVNIndexPage& page) const 
   if (base < 0 || base + layout_.KeySize > size)
     return key.Compare(values_, partial_length_, ignore_case_);
   return CompareStored(page.Data(), base, size);
+}
+
+inline bool TKVNSoughtKey::ComparesStoredKeys(TKVNIndexPage& page) const {
+  const std::int32_t count = page.GetKeyCount();
+  return !general_ && common_ > 0 && count > 0 &&
+         std::int64_t{page.KeyOffset(count - 1)} + layout_.KeySize <= page.Bytes().GetSize();
 }
 
 // Forced inline: grown by the text comparison, it would otherwise be left as a call, which

@@ -293,6 +293,39 @@ TEST_P(IndexPages, AppendsInOrderLeaveThePageAsInsertsDo) {
   }
 }
 
+// A separator is read once from its child's first key, on another page, for both the search
+// and the write: in random order with repeated keys, each lands where an insert of the key's
+// values puts it, and the pages match byte for byte.
+TEST_P(IndexPages, AKeyReadOnceFromAnotherPageIsPlacedAndWrittenAsItsValuesAre) {
+  table_.BlockBytes = 16384;
+  EntryMaker maker(GetParam(), layout_, 11);
+  std::unique_ptr<TKVNIndexPage> source = NewPage(kPageLeaf);
+  std::unique_ptr<TKVNIndexPage> by_values = NewPage(kPageInterior);
+  std::unique_ptr<TKVNIndexPage> by_key = NewPage(kPageInterior);
+  std::vector<Entry> placed;
+  while (placed.size() < 80) {
+    Entry entry = maker.Make();
+    if (!Unique(entry, placed)) continue;
+    Search search(layout_, entry);
+    TKVNIndexKey child(&layout_, source.get());
+    source->InsertEntry(*search, entry.Row, child);
+    placed.push_back(entry);
+    TKVNIndexKey place(&layout_, by_values.get());
+    by_values->InsertEntry(child, entry.Row, place);
+    TKVNIndexKey read_place(&layout_, by_key.get());
+    const TKVNSoughtKey first(layout_, child, 0, false);
+    by_key->InsertEntry(first, entry.Row, read_place);
+    EXPECT_EQ(place.KeyPosition(), read_place.KeyPosition()) << ::testing::PrintToString(entry);
+    EXPECT_EQ(place.RowPosition(), read_place.RowPosition()) << ::testing::PrintToString(entry);
+    ASSERT_EQ(by_values->Bytes().GetSize(), by_key->Bytes().GetSize());
+    ASSERT_TRUE(std::equal(by_values->Data(), by_values->Data() + by_values->Bytes().GetSize(),
+                           by_key->Data()))
+        << ::testing::PrintToString(entry);
+  }
+  EXPECT_EQ(Sorted(placed), ReadPage(layout_, *by_key));
+  EXPECT_EQ(160, counters_.Interior);
+}
+
 std::string KindName(const ::testing::TestParamInfo<KeyKind>& info) { return info.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyKind, IndexPages, ::testing::ValuesIn(KeyKinds()), KindName);
