@@ -221,11 +221,6 @@ bool TKVNLockManager::LockObject(TKVNLockableObject& object, std::uint8_t lock_t
   return true;
 }
 
-bool TKVNLockManager::ReadLockNeeded(const TKVNLockableObject& object) const {
-  return !object.GetReadOnly() && !Holds(object, kLockExclusive) && !Holds(object, kLockRead) &&
-         !Holds(object, kLockWrite) && !Holds(object, kLockTransaction);
-}
-
 void TKVNLockManager::UnlockObject(TKVNLockableObject& object, std::uint8_t lock_type) {
   switch (lock_type) {
     case kLockShared:

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "dbengine/foundation/lockable_object.h"
+
 namespace kvn {
 
 class TKVNFileManager;
@@ -64,8 +66,13 @@ class TKVNLockManager {
   // there was nothing to take. A refusal raises the object's error 300.
   bool LockObject(TKVNLockableObject& object, std::uint8_t lock_type, std::int32_t timeout);
   // True when LockObject would take a read lock (3) on the object now: it is not read-only
-  // and holds no lock that already covers reading.
-  bool ReadLockNeeded(const TKVNLockableObject& object) const;
+  // and holds no lock that already covers reading. Inline: every move of a cursor asks.
+  bool ReadLockNeeded(const TKVNLockableObject& object) const {
+    constexpr auto covering = static_cast<std::uint8_t>(
+        LockHeldBit(kLockExclusive) | LockHeldBit(kLockRead) | LockHeldBit(kLockWrite) |
+        LockHeldBit(kLockTransaction));
+    return (object.LockHeld() & covering) == 0 && !object.GetReadOnly();
+  }
   // Releases what LockObject took; a refusal raises the object's error 301.
   void UnlockObject(TKVNLockableObject& object, std::uint8_t lock_type);
 

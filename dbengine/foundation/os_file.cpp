@@ -175,6 +175,19 @@ std::int32_t TKVNOSFile::ReadBuffer(TKVNFileStream& stream, void* target, std::i
   return n;
 }
 
+// A pin counts itself before it looks at the head, and ReleaseHead takes the head away before
+// it counts the pins (both in the one order of sequentially consistent operations): a reader
+// either finds no head or is counted, and is waited for, before the head is unmapped. Inline:
+// only this file pins, and the header compare of every cursor move does.
+inline const char* TKVNOSFile::PinHead(std::int64_t end) {
+  head_readers_.fetch_add(1, std::memory_order_seq_cst);
+  const void* head = head_.load(std::memory_order_seq_cst);
+  if (head != nullptr && end <= head_length_.load(std::memory_order_relaxed))
+    return static_cast<const char*>(head);
+  UnpinHead();
+  return nullptr;
+}
+
 std::int32_t TKVNOSFile::ReadBufferAt(TKVNFileStream& stream, void* target, std::int32_t count,
                                      std::int64_t offset) {
   if (count <= 0) return 0;
@@ -244,18 +257,6 @@ bool TKVNOSFile::HeadHolds(std::int64_t end) {
   head_length_.store(std::min(facts.Size, kHeadBytes), std::memory_order_relaxed);
   head_.store(head, std::memory_order_release);
   return true;
-}
-
-// A pin counts itself before it looks at the head, and ReleaseHead takes the head away before
-// it counts the pins (both in the one order of sequentially consistent operations): a reader
-// either finds no head or is counted, and is waited for, before the head is unmapped.
-const char* TKVNOSFile::PinHead(std::int64_t end) {
-  head_readers_.fetch_add(1, std::memory_order_seq_cst);
-  const void* head = head_.load(std::memory_order_seq_cst);
-  if (head != nullptr && end <= head_length_.load(std::memory_order_relaxed))
-    return static_cast<const char*>(head);
-  UnpinHead();
-  return nullptr;
 }
 
 void TKVNOSFile::ReleaseHead() {
