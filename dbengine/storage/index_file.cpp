@@ -27,6 +27,14 @@ const TKVNIndexKeyLayout& NoIndexLayout() {
 
 std::string Text(std::int64_t n) { return std::to_string(n); }
 
+// An empty page's bytes as a page made new holds them: zero after the header, which the
+// page's fields fill when it is written.
+void ClearPastHeader(TKVNIndexPage& page) {
+  const auto size = static_cast<std::int32_t>(page.Bytes().GetSize());
+  const std::int32_t header = page.GetHeaderSize();
+  if (size > header) std::memset(page.Data() + header, 0, static_cast<std::size_t>(size - header));
+}
+
 // The key's values as comma-separated text, as messages show a key.
 std::string KeyValuesToText(TKVNKeyValues& key) {
   std::string text;
@@ -125,7 +133,10 @@ void TKVNIndexManager::WriteHeaderFields(bool bump) {
 }
 
 std::unique_ptr<TKVNTableFileBuffer> TKVNIndexManager::CreateBuffer() {
-  return std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), this);
+  if (!page_filled_whole_) return std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), this);
+  auto page = std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), this, false);
+  page->Bytes().SetSizeForOverwrite(GetBufferSize());
+  return page;
 }
 
 std::int32_t TKVNIndexManager::GetCacheBlockCount() const {
@@ -266,6 +277,21 @@ TKVNIndexPage* TKVNIndexManager::AllocatePage(std::uint8_t type) {
   else if (type == kPageLeaf || type == kPageRootLeaf)
     AddLeafPages(1);
   return page;
+}
+
+TKVNIndexPage* TKVNIndexManager::AllocateSplitPage(std::uint8_t type) {
+  // Only a block past the file's end can be made anew here: one off the free list is read
+  // from the file, whose buffers this leaves as they are.
+  if (GetFreeListHead() != 0) return AllocatePage(type);
+  page_filled_whole_ = true;
+  try {
+    TKVNIndexPage* page = AllocatePage(type);
+    page_filled_whole_ = false;
+    return page;
+  } catch (...) {
+    page_filled_whole_ = false;
+    throw;
+  }
 }
 
 void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
@@ -1322,7 +1348,8 @@ void TKVNIndexNavigator::WalkUp(std::int32_t depth) {
   while (true) {
     TKVNIndexPage& page = *levels_[static_cast<std::size_t>(depth)]->Page;
     if (page.Overflows()) {
-      TKVNIndexPage* sibling = file_->AllocatePage(page.IsLeaf() ? kPageLeaf : kPageInterior);
+      TKVNIndexPage* sibling =
+          file_->AllocateSplitPage(page.IsLeaf() ? kPageLeaf : kPageInterior);
       PageGuard guard(file_, sibling);
       if (page.IsLeaf()) {
         sibling->SetPreviousLeaf(page.GetNumber());
@@ -1335,6 +1362,8 @@ void TKVNIndexNavigator::WalkUp(std::int32_t depth) {
         page.SetLink(sibling->GetNumber());
       }
       page.SplitInto(*sibling);
+      // A page of a single row entry does not split, and leaves the new page unfilled.
+      if (sibling->GetKeyCount() == 0) ClearPastHeader(*sibling);
       if (depth == 0) {
         SplitRoot(page, *sibling);
         return;

@@ -90,6 +90,10 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   virtual TKVNIndexPage* GetPage(std::int32_t n);
   // A pinned empty page of the type, counted.
   virtual TKVNIndexPage* AllocatePage(std::uint8_t type);
+  // The same for the new half of a split, which the split fills whole (entries, then zeros up
+  // to the page's end) before anything reads it: a page made new for it skips clearing its
+  // bytes first.
+  TKVNIndexPage* AllocateSplitPage(std::uint8_t type);
   // Uncounted and onto the free list; the caller still releases it.
   virtual void FreePage(TKVNIndexPage* page);
   virtual void ReleasePage(TKVNIndexPage* page);
@@ -160,6 +164,7 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // The page size, 0 until asked for: it stays as it is while the file is open, and every
   // insert asks whether its page overflows. Every open starts over (InitHeader).
   mutable std::int32_t block_size_ = 0;
+  bool page_filled_whole_ = false;  // the page CreateBuffer makes next is filled by a split
 };
 
 // Search values of one index that own their values: a text index's word, or values of the

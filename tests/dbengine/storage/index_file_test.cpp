@@ -258,6 +258,49 @@ TEST_P(IndexTrees, KeysArrivingInOrderOrTurningBackMatchAnOrderedOracle) {
   EXPECT_FALSE(errors);
 }
 
+// The new page of a split is filled whole by the split. Here its memory last held the pages of
+// another index, which the file let go of when it closed; every page of the second index still
+// reads back with nothing but zeros past its entries, and the tree holds every key.
+TEST_P(IndexTrees, NewPagesOfSplitsHoldOnlyZerosPastTheirEntries) {
+  const TKVNIndexKeyLayout& first = AddLayout(GetParam());
+  const TKVNIndexKeyLayout& second = AddLayout(GetParam());
+  OpenFile();
+  auto fill = [&](std::int32_t index, const TKVNIndexKeyLayout& layout, Oracle& oracle) {
+    TKVNIndexNavigator navigator(file_.get(), index);
+    EntryMaker maker(GetParam(), layout, 3 + static_cast<unsigned>(index));
+    for (std::int32_t i = 0; i < 4000; ++i) {
+      const Entry entry = maker.Make();
+      if (oracle.find(entry) != oracle.end()) continue;  // a primary key met again
+      ASSERT_TRUE(Insert(navigator, layout, entry));
+      oracle.emplace(entry, 0);
+    }
+  };
+  Oracle first_keys(Less{&first});
+  fill(0, first, first_keys);
+  const std::int32_t first_blocks = file_->GetBlockCount();
+  Reopen();
+  Oracle oracle(Less{&second});
+  fill(1, second, oracle);
+  ASSERT_EQ(0, file_->GetFreeListHead());
+  Reopen();
+  file_->SetCurrentIndex(1);
+  ASSERT_GT(file_->GetBlockCount() - first_blocks, 10);  // many splits
+  for (std::int32_t n = first_blocks + 1; n <= file_->GetBlockCount(); ++n) {
+    TKVNIndexPage* page = file_->GetPage(n);
+    const std::uint8_t* data = page->Data();
+    const auto size = static_cast<std::int32_t>(page->Bytes().GetSize());
+    std::int32_t stray = 0;
+    for (std::int32_t at = page->UsedBytes(); at < size; ++at) stray += data[at] != 0 ? 1 : 0;
+    EXPECT_EQ(0, stray) << "page " << n;
+    file_->ReleasePage(page);
+  }
+  TKVNIndexNavigator reopened(file_.get(), 1);
+  EXPECT_EQ(Keys(oracle), ScanForward(reopened, second));
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexTrees, ::testing::ValuesIn(KeyKinds()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
