@@ -98,30 +98,39 @@ void WriteHasValue(TKVNMemoryStream& buffer, std::int64_t offset, bool has_value
   return buffer.ReadByte() == 0;
 }
 
-// A static value's characters or bytes in place, and how many, read through the layout's
-// virtual calls and, where the buffer is short, the stream.
+// A static value's characters or bytes in place, and how many, for a field at offset of the
+// declared length; nullptr when the buffer does not hold a varying field's length word, which
+// is then read through the stream. A short buffer holds only what it holds.
+[[gnu::always_inline]] inline const std::uint8_t* StoredDataAt(TKVNMemoryStream& buffer,
+                                                              std::int32_t offset,
+                                                              std::int32_t declared, bool fixed,
+                                                              std::int32_t& length) {
+  const std::int64_t size = buffer.GetSize();
+  std::int64_t start = std::int64_t{offset} + 1;
+  std::int64_t count = declared;
+  if (!fixed) {
+    if (start < 0 || start + 2 > size) return nullptr;
+    count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(buffer.GetMemory() + start), count);
+    start += 2;
+  }
+  length = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min(count, size - start)));
+  return buffer.GetMemory() + start;
+}
+
+// The same read through the layout's virtual calls and, where the buffer does not hold the
+// length word, the stream.
 [[gnu::noinline]] const std::uint8_t* StoredDataIn(TKVNMemoryStream& buffer,
                                                    const TKVNColumnLayout& column, bool fixed,
                                                    std::int32_t& length) {
-  std::int32_t start = column.FieldOffset() + 1;
-  if (fixed) {
-    length = column.FieldLength();
-  } else {
-    // The length word read in place where the buffer holds it.
-    std::uint16_t stored = 0;
-    if (start >= 0 && start + 2 <= buffer.GetSize()) {
-      stored = pw::LoadLE<std::uint16_t>(buffer.GetMemory() + start);
-    } else {
-      buffer.SetPosition(start);
-      stored = buffer.ReadWord();
-    }
-    length = std::min<std::int32_t>(stored, column.FieldLength());
-    start += 2;
-  }
-  // A short buffer holds only what it holds.
-  length = std::max<std::int32_t>(0, std::min<std::int32_t>(
-                                         length, static_cast<std::int32_t>(buffer.GetSize()) - start));
-  return buffer.GetMemory() + start;
+  const std::int32_t offset = column.FieldOffset();
+  const std::int32_t declared = column.FieldLength();
+  if (const std::uint8_t* data = StoredDataAt(buffer, offset, declared, fixed, length)) return data;
+  const std::int32_t start = offset + 1;
+  buffer.SetPosition(start);
+  const std::int32_t stored = std::min<std::int32_t>(buffer.ReadWord(), declared);
+  length = std::max<std::int32_t>(
+      0, std::min<std::int32_t>(stored, static_cast<std::int32_t>(buffer.GetSize()) - (start + 2)));
+  return buffer.GetMemory() + start + 2;
 }
 }  // namespace
 
@@ -280,24 +289,11 @@ const std::uint8_t* TKVNStaticRowValue::StoredData(std::int32_t& length) {
   const TKVNColumnLayout& column = *Column();
   const std::int32_t* offset = column.OffsetPlace();
   const std::int32_t* declared = column.LengthPlace();
-  // Text is read for every row and every comparison. Where the layout keeps the field's place
-  // and the buffer holds the field's start, the answer takes no call; StoredDataIn gives the
-  // same.
-  if (offset != nullptr && declared != nullptr && *offset >= 0) {
-    const std::int64_t size = buffer.GetSize();
-    const std::int64_t first = std::int64_t{*offset} + 1;
-    std::int64_t at = first;
-    std::int64_t count = *declared;
-    if (!IsFixed()) {
-      at += 2;
-      count = at > size ? -1
-                        : std::min<std::int64_t>(
-                              pw::LoadLE<std::uint16_t>(buffer.GetMemory() + first), count);
-    }
-    if (count >= 0) {
-      length = static_cast<std::int32_t>(std::min(count, std::max<std::int64_t>(size - at, 0)));
-      return buffer.GetMemory() + at;
-    }
+  // Text is read for every row and every comparison: where the layout keeps the field's place
+  // and the buffer holds it, the answer takes no call.
+  if (offset != nullptr && declared != nullptr) {
+    if (const std::uint8_t* data = StoredDataAt(buffer, *offset, *declared, IsFixed(), length))
+      return data;
   }
   return StoredDataIn(buffer, column, IsFixed(), length);
 }
