@@ -510,6 +510,8 @@ bool ReadsAsCopy(TKVNValue* value, const TKVNIndexKeyPart& part) {
 
 // Rows in ascending order, each once; a walk meets them in key order.
 void SortRows(std::vector<std::int32_t>& rows) {
+  // A look-up mostly finds one row or none.
+  if (rows.size() < 2) return;
   if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
 }

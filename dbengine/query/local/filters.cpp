@@ -57,7 +57,10 @@ void TKVNLocalFilter::SetActive(bool value) {
 }
 
 void TKVNLocalFilter::SetListedRows(const std::vector<std::int32_t>& rows, std::int32_t bound) {
-  listed_rows_ = rows;
+  // A look-up's list holds a row or two, given again for every outer row: copied row by row
+  // into the room the last list left.
+  listed_rows_.resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) listed_rows_[i] = rows[i];
   listed_bound_ = bound;
   rows_listed_ = true;
 }

@@ -965,6 +965,9 @@ TEST_F(FiltersTest, TheBitmapReadAfterLookupsHoldsTheLastLookupsRows) {
     EXPECT_EQ(looked_up.FilteredRowCount(), static_cast<std::int32_t>(expected.size()));
     // Both ways of finishing a lookup are taken: the rows kept as a list, or too many for one.
     EXPECT_EQ(looked_up.LookupRows() != nullptr, expected.size() <= 64) << expected.size();
+    // The filter's own rows, kept as a list from lookup to lookup over longer and shorter
+    // lists, are the last lookup's as well.
+    EXPECT_EQ(Members(keyed[1]->Bitmap()), expected);
   }
 }
 
