@@ -325,21 +325,17 @@ TKVNCursorIndexNavigator& TKVNLocalCursor::IndexNavigatorOf(std::int32_t index) 
 
 // ---- Staying in step
 
-TKVNLocalCursor::ReadScope::ReadScope(TKVNLocalCursor& cursor) : cursor_(cursor) {
-  if (cursor_.read_depth_++ == 0) {
-    try {
-      cursor_.table_.RefreshOrDeferRead();
-    } catch (...) {
-      cursor_.table_.Unlock(kLockRead);
-      --cursor_.read_depth_;
-      throw;
-    }
+void TKVNLocalCursor::ReadScope::Enter() {
+  try {
+    cursor_.table_.RefreshOrDeferRead();
+  } catch (...) {
+    cursor_.table_.Unlock(kLockRead);
+    --cursor_.read_depth_;
+    throw;
   }
 }
 
-TKVNLocalCursor::ReadScope::~ReadScope() {
-  if (--cursor_.read_depth_ == 0) cursor_.table_.Unlock(kLockRead);
-}
+void TKVNLocalCursor::ReadScope::Leave() { cursor_.table_.Unlock(kLockRead); }
 
 void TKVNLocalCursor::CatchUp() {
   if (read_depth_ > 0) return;
@@ -430,9 +426,11 @@ enum class Move { kFirst, kNext, kPrior, kLast };
 
 }  // namespace
 
-// Through the cursor bitmap while filtered, else through the rows file.
+// Through the cursor bitmap while filtered, else through the rows file. One body per move,
+// so that each row step runs its own straight path rather than choosing it at every turn.
+template <Move move>
 static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& navigator,
-                         Move move, bool& retry) {
+                         bool& retry) {
   retry = false;
   if (!cursor.GetFiltered()) {
     switch (move) {
@@ -499,7 +497,7 @@ bool TKVNLocalCursor::FirstRow() {
     {
       ReadScope scope(*this);
       SyncWithTable(false);
-      RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kFirst, retry); });
+      RetryMove([&](bool& retry) { PhysicalMove<Move::kFirst>(*this, *physical_, retry); });
     }
     return SkipRejectedRows(1);
   });
@@ -510,7 +508,7 @@ bool TKVNLocalCursor::LastRow() {
     {
       ReadScope scope(*this);
       SyncWithTable(false);
-      RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kLast, retry); });
+      RetryMove([&](bool& retry) { PhysicalMove<Move::kLast>(*this, *physical_, retry); });
     }
     return SkipRejectedRows(2);
   });
@@ -520,7 +518,7 @@ void TKVNLocalCursor::NextRow() {
   return Logged(212, [&] {
     ReadScope scope(*this);
     if (SyncWithTable(false)) Resynchronise();
-    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kNext, retry); });
+    RetryMove([&](bool& retry) { PhysicalMove<Move::kNext>(*this, *physical_, retry); });
   });
 }
 
@@ -528,7 +526,7 @@ void TKVNLocalCursor::PriorRow() {
   return Logged(213, [&] {
     ReadScope scope(*this);
     if (SyncWithTable(false)) Resynchronise();
-    RetryMove([&](bool& retry) { PhysicalMove(*this, *physical_, Move::kPrior, retry); });
+    RetryMove([&](bool& retry) { PhysicalMove<Move::kPrior>(*this, *physical_, retry); });
   });
 }
 

@@ -362,12 +362,22 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // once for the pair.
   class ReadScope {
    public:
-    explicit ReadScope(TKVNLocalCursor& cursor);
-    ~ReadScope();
+    // A scope within another of the same cursor only counts itself: every row step opens
+    // one inside the caller's, and that needs no call.
+    explicit ReadScope(TKVNLocalCursor& cursor) : cursor_(cursor) {
+      if (cursor_.read_depth_++ == 0) Enter();
+    }
+    ~ReadScope() {
+      if (--cursor_.read_depth_ == 0) Leave();
+    }
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
    private:
+    // The outermost scope's lock taken and the files checked; the lock given back.
+    void Enter();
+    void Leave();
+
     TKVNLocalCursor& cursor_;
   };
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace kvn {
@@ -425,6 +426,43 @@ TEST(SparseBitmap, StepNextMatchesASetAcrossChanges) {
               it = *it % 2 == 0 ? members.erase(it) : std::next(it);
           }
           for (int v : RandomValues(rng, 300, kUpper)) include(v);
+        }
+      }
+    }
+  }
+}
+
+// A walk by StepNext from before the first number, and a step from each member and from the
+// number before it, meet what FindNext meets: members next to each other, at a leaf's last
+// bit and the next leaf's first, across gaps, and in both trees' shapes.
+TEST(SparseBitmap, StepNextAgreesWithFindNextAtNeighboursAndLeafEnds) {
+  const std::vector<std::vector<int>> cases = {
+      {1, 2, 3},
+      {255, 256, 257, 258},
+      {1, 2, 255, 256, 257, 300, 511, 512, 513, 767, 768},
+      {256, 512, 768},
+      {5, 7, 9, 254, 256, 259},
+      {999, 1000},
+  };
+  for (std::int32_t root_level : {0, 1}) {
+    for (const std::vector<int>& members : cases) {
+      SCOPED_TRACE(::testing::PrintToString(members) + " root level " +
+                   std::to_string(root_level));
+      TKVNSparseBitmap b(true, false, root_level);
+      b.SetUpperBound(1000);
+      for (int v : members) b.Include(v);
+      std::vector<int> walked;
+      for (std::int32_t p = -3; b.StepNext(p);) walked.push_back(p);
+      EXPECT_EQ(walked, members);
+      for (int start : members) {
+        for (std::int32_t from : {start - 1, start}) {
+          std::int32_t expected = from;
+          const bool found = b.FindNext(expected);
+          std::int32_t stepped = from;
+          ASSERT_EQ(found, b.StepNext(stepped)) << from;
+          if (found) {
+            EXPECT_EQ(expected, stepped) << from;
+          }
         }
       }
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -2032,6 +2033,51 @@ TEST_F(LiveFewRowsTest, AMoveThatNeedsABlockAfterAChangeMeanwhileStartsOverAndLa
   EXPECT_EQ(held, items.BaseTable()->LockHeld());
   EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *items.BaseTable()));
   EXPECT_EQ(Forward(*cursor), (std::vector<int>{7, 57, 107, 157, 160, 257, 307, 357}));
+}
+
+// Brackets nest: an inner one, and every move made inside, leaves the outer bracket's put-off
+// read as it is, and only the outer one's end gives it back. A bracket left by an exception
+// gives it back too, so that the next bracket takes the read afresh.
+TEST_F(LiveFewRowsTest, NestedReadBracketsReleaseTheReadOnceAtTheOutermostEnd) {
+  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+  ASSERT_NE(cursor, nullptr);
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  TKVNTableManager& items = local->Table();
+  cursor->FirstRow();
+  const std::uint8_t held = items.BaseTable()->LockHeld();
+  {
+    TKVNLocalCursor::ReadScope outer(*local);
+    ASSERT_TRUE(items.ReadDeferred());
+    {
+      TKVNLocalCursor::ReadScope inner(*local);
+      TKVNLocalCursor::ReadScope innermost(*local);
+      cursor->NextRow();
+      EXPECT_EQ(FirstValue(*cursor), 57);
+    }
+    EXPECT_TRUE(items.ReadDeferred());
+    cursor->NextRow();
+    EXPECT_TRUE(items.ReadDeferred());
+    EXPECT_EQ(FirstValue(*cursor), 107);
+  }
+  EXPECT_FALSE(items.ReadDeferred());
+  EXPECT_EQ(held, items.BaseTable()->LockHeld());
+  EXPECT_THROW(
+      {
+        TKVNLocalCursor::ReadScope failing(*local);
+        TKVNLocalCursor::ReadScope nested(*local);
+        throw std::runtime_error("inside the bracket");
+      },
+      std::runtime_error);
+  EXPECT_FALSE(items.ReadDeferred());
+  EXPECT_EQ(held, items.BaseTable()->LockHeld());
+  {
+    TKVNLocalCursor::ReadScope again(*local);
+    EXPECT_TRUE(items.ReadDeferred());
+  }
+  EXPECT_FALSE(items.ReadDeferred());
+  EXPECT_FALSE(ReadRegionHeld(folder_.Path(), *items.BaseTable()));
+  EXPECT_EQ(Forward(*cursor), (std::vector<int>{7, 57, 107, 157, 207, 257, 307, 357}));
 }
 
 // A filter evaluated inside a read bracket whose files are unchanged is served by the cached
