@@ -564,7 +564,8 @@ void TKVNRowsetNavigator::ClearPosition() {
   current_values_->SetAllNull();
 }
 
-void TKVNRowsetNavigator::TakeCurrent(TKVNRowsetRow* block) {
+// Inline: every move of the navigator ends here, and both are only used in this file.
+inline void TKVNRowsetNavigator::TakeCurrent(TKVNRowsetRow* block) {
   if (current_->GetNumber() == block->GetNumber() &&
       current_->GetVersion() == block->GetVersion() &&
       current_->GetUpdateCounter() == block->GetUpdateCounter())
@@ -575,8 +576,8 @@ void TKVNRowsetNavigator::TakeCurrent(TKVNRowsetRow* block) {
   current_values_->ClearModified();
 }
 
-TKVNRowsetRow* TKVNRowsetNavigator::Fetch(std::int32_t n, std::int32_t direction,
-                                          bool& refreshed) {
+inline TKVNRowsetRow* TKVNRowsetNavigator::Fetch(std::int32_t n, std::int32_t direction,
+                                                 bool& refreshed) {
   // Every caller has just bounded n by the block count, so the cache is asked directly,
   // without the rows file checking the number again.
   const bool read_ahead = direction != kNoDirection;
@@ -603,7 +604,9 @@ std::int32_t TKVNRowsetNavigator::CountOrClear() {
   return count;
 }
 
-bool TKVNRowsetNavigator::MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed) {
+[[gnu::always_inline]] inline bool TKVNRowsetNavigator::MoveTo(std::int32_t n,
+                                                               std::int32_t direction,
+                                                               bool& refreshed) {
   TKVNRowsetRow* block = Fetch(n, direction, refreshed);
   if (block == nullptr) return false;
   TKVNPinnedRow pinned(*rows_, block);

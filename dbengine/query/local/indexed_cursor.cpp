@@ -133,10 +133,22 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
       }
     }
   });
-  if (displaced)
+  if (displaced) {
     FollowNavigator();
-  else
-    FollowNavigator(row);
+    return displaced;
+  }
+  // The common end of a move, the entry standing where the move left it: the physical
+  // navigator steps onto its row here, as FollowNavigator would, and only a read that met a
+  // change of the table on disk goes the general way.
+  if (row > 0 && !(active_->IsBOF() && active_->IsEOF())) {
+    bool retry = false;
+    PhysicalNavigator().SetToRow(row, retry);
+    if (!retry) return displaced;
+    SyncWithTable(false);
+    FollowNavigator();
+    return displaced;
+  }
+  FollowNavigator(row);
   return displaced;
 }
 

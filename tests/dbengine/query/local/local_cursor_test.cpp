@@ -837,6 +837,76 @@ TEST_F(LocalCursorTest, SwitchingTheActiveIndexMovesInTheNewOrder) {
   EXPECT_EQ(Walk(*cursor, false), by_n);
 }
 
+// Every step of an indexed cursor reads the row its entry names, in an index whose order is
+// neither that of the row numbers nor that of the rows' ages (a new row takes the slot of a
+// deleted one), either way, at both ends, and after another process moved a row in the
+// index's order and added one before the first.
+TEST_F(LocalCursorTest, IndexStepsReadTheRowOfEachEntry) {
+  auto cursor = Indexed(kPrimary);
+  for (const auto& [id, n] : {std::pair{1, 50}, {2, 10}, {3, 40}, {4, 20}, {5, 60}, {6, 30}})
+    Insert(*cursor, id, n);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  ASSERT_TRUE(Find(*cursor, 3));
+  cursor->GetCurrentRow(*row, false);
+  const std::int32_t freed = row->RowID;
+  cursor->DeleteRow(*row);
+  EXPECT_EQ(Insert(*cursor, 7, 35), freed);
+  cursor->SetActiveIndex(kByN);
+  auto change = [&] {
+    ChildProcess child([&](ChildProcess&) {
+      ItemsSession other(files_, folder_.Path());
+      auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
+                                                             "Items", false, false);
+      writer->SetActiveIndex(kPrimary);
+      std::unique_ptr<TKVNCursorRow> written = writer->CreateRow();
+      if (!Find(*writer, 4)) return 1;
+      writer->GetCurrentRow(*written, false);
+      writer->GetCurrentRow(*written, true);
+      Set(*writer, *written, "_N", 55);
+      writer->UpdateRow(*written);
+      Insert(*writer, 8, 5);
+      return 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  auto next = [](TKVNCursor& c) { c.NextRow(); };
+  auto prior = [](TKVNCursor& c) { c.PriorRow(); };
+  const struct {
+    const char* name;
+    std::function<void(TKVNCursor&)> move;
+    std::int32_t id, n;
+    bool bof, eof;
+  } steps[] = {{"first", [](TKVNCursor& c) { c.FirstRow(); }, 2, 10, true, false},
+               {"next", next, 4, 20, false, false},
+               {"next", next, 6, 30, false, false},
+               {"next onto the reused slot", next, 7, 35, false, false},
+               {"next", next, 1, 50, false, false},
+               {"next", next, 5, 60, false, false},
+               {"next past the end", next, 5, 60, false, true},
+               {"prior", prior, 1, 50, false, false},
+               {"prior", prior, 7, 35, false, false},
+               {"changed elsewhere", [&](TKVNCursor&) { change(); }, 7, 35, false, false},
+               {"next after the change", next, 1, 50, false, false},
+               {"next onto the moved row", next, 4, 55, false, false},
+               {"next", next, 5, 60, false, false},
+               {"last", [](TKVNCursor& c) { c.LastRow(); }, 5, 60, false, true},
+               {"prior from the last", prior, 4, 55, false, false},
+               {"first", [](TKVNCursor& c) { c.FirstRow(); }, 8, 5, true, false},
+               {"next", next, 2, 10, false, false},
+               {"prior", prior, 8, 5, false, false},
+               {"prior past the start", prior, 8, 5, true, false}};
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    SCOPED_TRACE(std::to_string(s) + " " + steps[s].name);
+    steps[s].move(*cursor);
+    cursor->GetCurrentRow(*row, false);
+    EXPECT_EQ(cursor->GetBOF(), steps[s].bof);
+    EXPECT_EQ(cursor->GetEOF(), steps[s].eof);
+    EXPECT_EQ(row->RowID, cursor->GetRowID());
+    EXPECT_EQ(Get(*cursor, *row, "_ID"), steps[s].id);
+    EXPECT_EQ(Get(*cursor, *row, "_N"), steps[s].n);
+  }
+}
+
 // A step onto entries the filters hide goes on to the nearest visible row in the index's order,
 // past runs of hidden entries between visible rows and at either end of the index: a step
 // off an end reports that end and leaves the cursor on the last visible row there, as the
