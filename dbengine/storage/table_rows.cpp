@@ -196,8 +196,15 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
       },
       [&] {
         rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
-        ChangeKeys(row, row_number, &TKVNTableManager::InsertTextKeys,
-                   &TKVNTableManager::InsertKey);
+        // ChangeKeys' steps called directly: every inserted row passes here.
+        const std::size_t count = key_layouts_.size();
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto index = static_cast<std::int32_t>(i);
+          if (key_layouts_[i].IsText())
+            InsertTextKeys(row, row_number, index);
+          else
+            InsertKey(row, row_number, index);
+        }
       },
       [&] {
         if (InDatabaseTransaction() && !PrivateRows) ProbeNewRowLock(row_number);
