@@ -911,7 +911,7 @@ void TKVNTableManager::WriteHeaders(bool flush) {
   if (InDatabaseTransaction()) {
     // Every row changed inside a transaction comes here, and only the counters move: nothing
     // can fail, so nothing needs reloading.
-    for (TKVNTableFileManager* file : UsedFiles()) file->BumpUpdateCounter();
+    BumpUpdateCounters();
     return;
   }
   try {
@@ -920,6 +920,14 @@ void TKVNTableManager::WriteHeaders(bool flush) {
     ReloadHeaders();
     throw;
   }
+}
+
+void TKVNTableManager::BumpUpdateCounters() {
+  // The files of UsedFiles, in its order, without making the list.
+  if (rows_ != nullptr) rows_->BumpUpdateCounter();
+  if (indexes_ != nullptr) indexes_->BumpUpdateCounter();
+  if (blobs_ != nullptr) blobs_->BumpUpdateCounter();
+  if (publish_ != nullptr) publish_->BumpUpdateCounter();
 }
 
 void TKVNTableManager::WriteFilesTogether(bool flush) {
@@ -1010,6 +1018,7 @@ void TKVNTableManager::BeginBulkUpdate() {
     throw;
   }
   SetKeepOpen(true);
+  plain_bulk_fill_ = PrivateRows && base_table_->Temporary() && RowsNeedNoWorkOfTheirOwn();
 }
 
 void TKVNTableManager::FlushBulkUpdate() {
@@ -1023,6 +1032,7 @@ void TKVNTableManager::FlushBulkUpdate() {
 }
 
 void TKVNTableManager::EndBulkUpdate() {
+  plain_bulk_fill_ = false;
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
@@ -1042,6 +1052,7 @@ void TKVNTableManager::EndBulkUpdate() {
 }
 
 void TKVNTableManager::CancelBulkUpdate() {
+  plain_bulk_fill_ = false;
   if (!InTableTransaction()) return;
   for (TKVNTableFileManager* file : UsedFiles()) file->RollbackTransaction();
   UnlockAllRows();

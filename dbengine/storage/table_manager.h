@@ -521,9 +521,21 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // One row change under lock 5: prepare, the constraint checks, write, the foreign-key locks
   // released, the modified marks cleared, the headers written under lock 4, then finish. The
   // steps are called directly (no wrapper to allocate for every row); defined where it is used.
+  // plain_fill (see InPlainBulkFill) takes the short way: no lock, no check, counters only.
   template <typename Prepare, typename Write, typename Finish>
   void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
-                 const Prepare& prepare, const Write& write, const Finish& finish);
+                 bool plain_fill, const Prepare& prepare, const Write& write,
+                 const Finish& finish);
+  // No NOT NULL column nor constraint to check a changed row against, and no identity,
+  // generated or default column to fill an inserted row with.
+  bool RowsNeedNoWorkOfTheirOwn() const;
+  // Within a bulk update of a query's own result table that needs no work of its own per row
+  // (plain_bulk_fill_) while its transaction bits and lock 5 are still held, and not lock 2:
+  // each changed row then needs neither lock, checks nor a write of the headers beyond the
+  // update counters.
+  bool InPlainBulkFill() const;
+  // What a write of the headers inside a transaction does: each file's update counter moved.
+  void BumpUpdateCounters();
   // The delete side of a key constraint: no foreign key may still refer to the stored key
   // (others_only: no foreign key of another table, when every row of this one goes).
   void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,
@@ -540,6 +552,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::unique_ptr<TableSession> session_;    // the session as the files see it
   std::unique_ptr<TKVNCatalogRowLayout> layout_;  // the catalog columns as a row layout
   std::vector<TKVNIndexKeyLayout> key_layouts_;   // one per index, in index order
+  // Set by a bulk update of a query's own result table whose rows need no work of their own,
+  // for its length: no statement alters such a table, so the answer holds until it ends.
+  bool plain_bulk_fill_ = false;
 
   std::unique_ptr<TKVNRowsetManager> rows_;
   std::unique_ptr<TKVNIndexManager> indexes_;

@@ -104,10 +104,41 @@ void TKVNTableManager::ChangeKeys(TKVNRowValues& row, std::int32_t row_number, K
         row, row_number, i);
 }
 
+bool TKVNTableManager::RowsNeedNoWorkOfTheirOwn() const {
+  return !ChecksRows(*base_table_) && !FillsInsertedRows(*base_table_);
+}
+
+bool TKVNTableManager::InPlainBulkFill() const {
+  // Lock 5 held for the run and lock 2 not: the general path would take no lock and write
+  // the headers. Both transaction bits set: a write of the headers only moves the counters.
+  constexpr std::uint8_t kBothTransactions = kObjectInTransaction | kObjectInTableTransaction;
+  return plain_bulk_fill_ && PrivateRows &&
+         (base_table_->State() & kBothTransactions) == kBothTransactions &&
+         HoldsLock(kLockTransaction) && !HeldExclusively();
+}
+
 template <typename Prepare, typename Write, typename Finish>
 void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
-                                 const Prepare& prepare, const Write& write,
+                                 bool plain_fill, const Prepare& prepare, const Write& write,
                                  const Finish& finish) {
+  if (plain_fill) {
+    // What the general path below does in such a fill, where it takes no lock, finds no file
+    // change to check, has no check to make and takes nothing back on a failure.
+    try {
+      prepare();
+      write();
+    } catch (...) {
+      try {
+        ReleaseForeignKeyLocks();
+      } catch (...) {
+      }
+      throw;
+    }
+    row.SetAllModified(false);
+    BumpUpdateCounters();
+    finish();
+    return;
+  }
   // A temporary table is this session's alone, and its bulk update holds lock 5 for the whole
   // run: lock 5 per row would only count a use up and down, and lock 4 is never taken under
   // it, so such a row goes without the lock manager's round trips.
@@ -145,8 +176,9 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
 
 void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
                                      std::int32_t& update_counter, std::int32_t& row_version) {
+  const bool plain_fill = InPlainBulkFill();
   ChangeRow(
-      row, row_number, kCheckInsert,
+      row, row_number, kCheckInsert, plain_fill,
       [&] {
         row_version = rows_->NextVersion();
         if (!copying) {
@@ -155,7 +187,8 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
           const std::int32_t row_id = rows_->NextRowID();
           if (!row.RowValue(0)->StoreWhole(row_id)) row.Value(0)->SetAsInteger(row_id);
         }
-        if (FillsInsertedRows(*base_table_)) {
+        // A plain fill's table has no identity, generated or default column.
+        if (!plain_fill && FillsInsertedRows(*base_table_)) {
           AssignIdentityValues(row);
           AssignGeneratedValues(row, false);
           ApplyDefaults(row);
@@ -163,8 +196,15 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
       },
       [&] {
         rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
-        ChangeKeys(row, row_number, &TKVNTableManager::InsertTextKeys,
-                   &TKVNTableManager::InsertKey);
+        // ChangeKeys' steps called directly: every inserted row passes here.
+        const std::size_t count = key_layouts_.size();
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto index = static_cast<std::int32_t>(i);
+          if (key_layouts_[i].IsText())
+            InsertTextKeys(row, row_number, index);
+          else
+            InsertKey(row, row_number, index);
+        }
       },
       [&] {
         if (InDatabaseTransaction() && !PrivateRows) ProbeNewRowLock(row_number);
@@ -174,7 +214,7 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
 void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
   ChangeRow(
-      row, row_number, kCheckUpdate, [&] { AssignGeneratedValues(row, true); },
+      row, row_number, kCheckUpdate, InPlainBulkFill(), [&] { AssignGeneratedValues(row, true); },
       [&] {
         ChangeKeys(row, row_number, &TKVNTableManager::UpdateTextKeys,
                    &TKVNTableManager::UpdateKey);
@@ -186,7 +226,7 @@ void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number
 void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
   ChangeRow(
-      row, row_number, kCheckDelete, [] {},
+      row, row_number, kCheckDelete, InPlainBulkFill(), [] {},
       [&] {
         ChangeKeys(row, row_number, &TKVNTableManager::DeleteTextKeys,
                    &TKVNTableManager::DeleteKey);

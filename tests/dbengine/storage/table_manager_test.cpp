@@ -572,3 +572,144 @@ TEST_F(TableManagerTest, ABulkUpdateLeavesTheLocksAsItFoundThemAfterARefusedRow)
 
 }  // namespace
 }  // namespace kvn::testing
+
+namespace kvn::testing {
+namespace {
+
+// The kinds of a temporary Pages table (_Name, _Size, index Names on _Name): plain, where a
+// query's own result table fills its rows the short way, and two whose rows need work of
+// their own, which never go that way.
+enum class PagesKind { kPlain, kNotNullSize, kDefaultSize };
+
+TKVNBaseTable* BuildPages(TKVNCatalog& catalog, PagesKind kind) {
+  TKVNBaseTable* pages = test::AddManualTable(
+      catalog, "Pages",
+      {{"_Name", kTypeCharacter, kSubTypeVarying, 20}, {"_Size", kTypeInteger, 0, 0}});
+  TKVNColumn* size = pages->Columns()->FindColumn("_Size", true);
+  if (kind == PagesKind::kNotNullSize) size->SetNotNull(true);
+  if (kind == PagesKind::kDefaultSize) {
+    size->SetHasDefault(true);
+    size->DefaultExpr()->SetText("77");
+  }
+  test::AddManualIndex(*pages, "Names", kIndexTypeNormal, {"_Name"});
+  test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), pages);
+  pages->SetTemporary(true);
+  pages->UpdateStructureCRC();
+  return pages;
+}
+
+// Everything a caller and the files show of a run of changes in a bulk update and one insert
+// after it: per change the row number, version and update counter handed back, the files'
+// update counters, the row's modified marks; then every row as stored, the index's order, and
+// the locks and use count the run left.
+std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& folder,
+                                  PagesKind kind, bool private_rows) {
+  SessionBasis<> session(files, folder);
+  session.SignStorage();
+  TKVNBaseTable* pages = BuildPages(session.catalog, kind);
+  auto& table = *static_cast<TKVNTableManager*>(session.managers.OpenObject(pages, kLockShared));
+  table.PrivateRows = private_rows;
+  std::vector<std::string> trace;
+  const std::uint8_t held = pages->LockHeld();
+  const std::int32_t uses = pages->UseCount();
+  const auto note = [&](const std::string& what, DocumentRow& row, std::int32_t number,
+                        std::int32_t version, std::int32_t counter) {
+    std::string line = what + " row " + std::to_string(number) + " version " +
+                       std::to_string(version) + " counter " + std::to_string(counter) +
+                       " files " + std::to_string(table.GetRowsManager()->GetUpdateCounter()) +
+                       "/" + std::to_string(table.GetIndexManager()->GetUpdateCounter()) +
+                       " marks " + (row.Values().Modified ? "M" : "-");
+    for (std::int32_t i = 0; i < row.Values().Count(); ++i) {
+      const TKVNRowValue& value = *row.Values().RowValue(i);
+      line += std::string(value.Modified() ? "m" : "-") + (value.PreviousModified() ? "p" : "-");
+    }
+    trace.push_back(line);
+  };
+  const auto insert = [&](const std::string& name, const std::optional<std::string>& size) {
+    DocumentRow row(table);
+    row.Set("_Name", name).Set("_Size", size);
+    std::int32_t number = 0, counter = 0, version = 0;
+    try {
+      table.InsertRowData(row.Values(), number, false, counter, version);
+    } catch (const EKVNException&) {
+      trace.push_back("insert " + name + " refused");
+      return;
+    }
+    note("insert " + name + " as " + *row.Get("__RowID"), row, number, version, counter);
+  };
+  table.BeginBulkUpdate();
+  insert("delta", "4");
+  insert("alpha", std::nullopt);
+  insert("charlie", "3");
+  insert("bravo", "2");
+  {
+    DocumentRow row(table);
+    row.Load(3).Set("_Name", "able");
+    std::int32_t counter = row.Buffer().GetUpdateCounter();
+    table.GotoRow(3);
+    table.UpdateRowData(row.Values(), 3, counter, row.Version());
+    note("update", row, 3, row.Version(), counter);
+  }
+  {
+    DocumentRow row(table);
+    row.Load(1);
+    std::int32_t counter = row.Buffer().GetUpdateCounter();
+    table.GotoRow(1);
+    table.DeleteRowData(row.Values(), 1, counter, row.Version());
+    note("delete", row, 1, row.Version(), counter);
+  }
+  table.EndBulkUpdate();
+  insert("echo", "5");
+  DocumentRow row(table);
+  for (std::int32_t n = 1; n <= table.GetRowsManager()->GetBlockCount(); ++n) {
+    row.Load(n);
+    trace.push_back("stored " + std::to_string(n) + " state " +
+                    std::to_string(row.Buffer().GetState()) + " " +
+                    row.Get("__RowID").value_or("null") + " " + row.Get("_Name").value_or("null") +
+                    " " + row.Get("_Size").value_or("null"));
+  }
+  std::string order = "order";
+  TKVNIndexNavigator& navigator = table.IndexNavigator(0);
+  bool stop = false;
+  for (bool more = navigator.First(); more; more = navigator.Next(stop))
+    order += " " + std::to_string(navigator.GetCurrentRow());
+  trace.push_back(order);
+  trace.push_back("locks " + std::to_string(pages->LockHeld() == held) + " uses " +
+                  std::to_string(pages->UseCount() == uses));
+  table.Close(false, true);
+  return trace;
+}
+
+// A query's own result table filled in a bulk update (private rows) goes the short way when
+// its rows need no work of their own: inserts, updates and deletes hand back, store, index and
+// count exactly what the general way does for the same table with rows that are not private.
+// A table with a NOT NULL column or a default goes the general way either way: the NULL is
+// refused and the default filled in.
+TEST_F(TableManagerTest, APrivateBulkFillChangesRowsAsTheGeneralWayDoes) {
+  struct Case {
+    PagesKind kind;
+    const char* alpha;  // how the row inserted with a NULL size turns out
+  };
+  const Case cases[] = {{PagesKind::kPlain, "alpha null"},
+                        {PagesKind::kNotNullSize, nullptr},
+                        {PagesKind::kDefaultSize, "alpha 77"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const std::vector<std::string> general = PagesRun(files_, folder_.Path(), c.kind, false);
+    const std::vector<std::string> fill = PagesRun(files_, folder_.Path(), c.kind, true);
+    EXPECT_EQ(general, fill);
+    const auto has = [&](const std::string& text) {
+      return std::any_of(fill.begin(), fill.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+      });
+    };
+    if (c.alpha != nullptr)
+      EXPECT_TRUE(has(c.alpha));
+    else
+      EXPECT_TRUE(has("insert alpha refused"));
+    EXPECT_TRUE(has("locks 1 uses 1"));
+  }
+}
+
+}  // namespace
+}  // namespace kvn::testing
