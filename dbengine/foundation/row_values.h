@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 #include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/sparse_bitmap.h"
+#include "dbengine/foundation/text_conversions.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/foundation/value_lists.h"
 namespace kvn {
@@ -218,6 +220,10 @@ class TKVNStaticRowValue final : public TKVNRowValue {
   void ReleaseBlob() override;
 
  private:
+  // Whole numbers, truth values and characters read as text straight from the row buffer
+  // where the layout keeps the offset in place and the buffer holds the data, with the
+  // conversions AsString uses for them; every other case is left to it.
+  std::string ReadAsText() override;
   TKVNMemoryStream& Buffer();
   // The buffer positioned at the column's data (after its has-value byte).
   TKVNMemoryStream& AtData(std::int32_t skip = 0);
@@ -430,6 +436,39 @@ inline void TKVNRowValue::MarkStored() {
   MarkModified(true);
   previous_modified_ = true;
   owner_->Modified = true;
+}
+
+// Inline: a client reads every value of every row it shows as text, and most of them are
+// numbers and characters of stored columns.
+inline std::string TKVNStaticRowValue::ReadAsText() {
+  if (const std::int32_t* offset = Column()->OffsetPlace()) {
+    const TKVNMemoryStream& buffer = *Owner()->RowBuffer();
+    const std::int64_t start = std::int64_t{*offset} + 1;
+    // The bytes of the data the buffer holds from its start, none before the buffer.
+    const std::int64_t held = start < 0 ? 0 : buffer.GetSize() - start;
+    switch (DataType()) {
+      case kTypeInteger:
+        if (held >= 4) return IntToText(pw::LoadLE<std::int32_t>(buffer.GetMemory() + start));
+        break;
+      case kTypeSmallInt:
+        if (held >= 2) return IntToText(pw::LoadLE<std::int16_t>(buffer.GetMemory() + start));
+        break;
+      case kTypeBigInt:
+        if (held >= 8) return Int64ToText(pw::LoadLE<std::int64_t>(buffer.GetMemory() + start));
+        break;
+      case kTypeBoolean:
+        if (held >= 1) return BoolToText(buffer.GetMemory()[start] != 0);
+        break;
+      case kTypeCharacter: {
+        std::int32_t length = 0;
+        const std::uint8_t* data = StoredData(length);
+        return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+      }
+      default:
+        break;
+    }
+  }
+  return TKVNValue::ReadAsText();
 }
 
 inline bool TKVNFieldCopy::Copy() const {

@@ -106,7 +106,7 @@ class TKVNValue {
   void SetIsNull(bool null);
 
   // Converting getters: the value, whatever its type, read as the named type.
-  std::string AsString();
+  std::string AsString() { return ReadAsText(); }
   TKVNBytes AsBytes();
   TKVNMemoryStream& AsBlobStream();  // large objects only
   bool AsBoolean();
@@ -154,6 +154,11 @@ class TKVNValue {
   void SetFieldData(const void* buffer, bool data_set_layout);
 
  protected:
+  // AsString's text. A value that finds its own data at once may read it here in fewer steps
+  // than through the raw accessors, giving the same text in every case and leaving everything
+  // else to this one.
+  virtual std::string ReadAsText();
+
   // The raising operations above, for callers that rely on them not returning.
   [[noreturn]] void RefuseTruncation(const std::string& text, bool value_flag);
   [[noreturn]] void RefuseRange(const std::string& text, bool value_flag);

@@ -101,7 +101,7 @@ bool TKVNValue::ReadWholeNumber(std::int64_t& number) {
   }
 }
 
-std::string TKVNValue::AsString() {
+std::string TKVNValue::ReadAsText() {
   switch (KindOf(data_type_, sub_type_)) {
     case Kind::kText: {
       // The stored characters make the text in one copy.

@@ -14,6 +14,7 @@
 #include "dbengine/foundation/row_values.h"
 #include "platform/core/byte_order.h"
 #include "tests/dbengine/foundation/row_test_support.h"
+#include "tests/dbengine/foundation/value_test_support.h"
 
 namespace kvn {
 namespace {
@@ -196,6 +197,101 @@ TEST(RowValuesText, EachTextKindReadsAsItsStoredCharacters) {
     const std::int32_t reads = row.reads;
     EXPECT_EQ(value.AsString(), c.read);
     EXPECT_EQ(row.reads, reads + (*c.read != '\0' ? 1 : 0));
+  }
+}
+
+// A stored value reads as text straight from the row buffer when its layout keeps the offset
+// in place, and through the raw accessors otherwise: the two rows below lie over the same
+// bytes, one of each kind, and must read alike, as a value of the type holding the same data
+// reads, for every type and for buffers too short to hold the data.
+TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
+  const auto add_columns = [](FakeTable& table) {
+    table.Add("Small", kTypeSmallInt, 0, 0);
+    table.Add("Whole", kTypeInteger, 0, 0);
+    table.Add("Large", kTypeBigInt, 0, 0);
+    table.Add("Flag", kTypeBoolean, 0, 0);
+    table.Add("Code", kTypeCharacter, kSubTypeFixed, 4);
+    table.Add("Title", kTypeCharacter, kSubTypeVarying, 40);
+    table.Add("Ratio", kTypeFloat, 0, 0);
+    table.Add("Price", kTypeDecimal, 0, 0);
+    table.Add("Day", kTypeDate, 0, 0);
+    table.Add("Span", kTypeDayTimeInterval, kQualifierDay | kQualifierHour, 0);
+  };
+  FakeTable in_place;
+  FakeTable by_calls;
+  add_columns(in_place);
+  add_columns(by_calls);
+  for (std::int32_t i = 0; i < in_place.ColumnCount(); ++i) in_place.Column(i).AnswerFromFields();
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  TKVNMemoryStream copy;
+  FakeRowValues row(&in_place, &blobs);
+  FakeRowValues other(&by_calls, &blobs);
+  row.SetRowBuffer(&buffer);
+  other.SetRowBuffer(&copy);
+  const auto text_or_error = [](TKVNValue& value) -> std::string {
+    try {
+      return value.AsString();
+    } catch (const std::exception& error) {
+      return std::string("error: ") + error.what();
+    }
+  };
+
+  struct Case {
+    std::int32_t column;
+    const char* stored;  // set as text into the column and into a value of its type
+    const char* read;
+  };
+  const Case cases[] = {
+      {0, "0", "0"},
+      {0, "32767", "32767"},
+      {0, "-32768", "-32768"},
+      {0, "-7", "-7"},
+      {1, "9", "9"},
+      {1, "10", "10"},
+      {1, "-10", "-10"},
+      {1, "99999", "99999"},
+      {1, "100000", "100000"},
+      {1, "2147483647", "2147483647"},
+      {1, "-2147483648", "-2147483648"},
+      {2, "0", "0"},
+      {2, "-1", "-1"},
+      {2, "9223372036854775807", "9223372036854775807"},
+      {2, "-9223372036854775808", "-9223372036854775808"},
+      {3, "TRUE", "TRUE"},
+      {3, "FALSE", "FALSE"},
+      {4, "ab", "ab  "},
+      {4, "", "    "},
+      {5, "", ""},
+      {5, "a title of thirty-two characters", "a title of thirty-two characters"},
+      {6, "1.5", ""},
+      {7, "12.3456", ""},
+      {8, "2024-02-29", ""},
+      {9, "3 04", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " in " + std::to_string(c.column));
+    buffer.SetSize(in_place.RowSize());
+    row.SetAllNull();
+    TKVNValue& value = *row.Value(c.column);
+    value.SetAsString(c.stored);
+    const TKVNColumnLayout& column = *in_place.GetColumn(c.column);
+    auto alike = testing::MakeValue(column.DataType(), column.SubType(), column.Length());
+    alike->SetAsString(c.stored);
+    const std::string expected = alike->AsString();
+    if (*c.read != '\0') {
+      EXPECT_EQ(expected, c.read);
+    }
+    EXPECT_EQ(value.AsString(), expected);
+    // Every length of the buffer, down to one that ends before the column's has-value byte.
+    const std::int64_t start = column.Offset();
+    for (std::int64_t size = start + 1 + column.DataSize(); size >= start; --size) {
+      SCOPED_TRACE(size);
+      buffer.SetSize(size);
+      copy.SetSize(0);
+      copy.WriteBuffer(buffer.GetMemory(), static_cast<std::int32_t>(size));
+      EXPECT_EQ(text_or_error(value), text_or_error(*other.Value(c.column)));
+    }
   }
 }
 
