@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -743,32 +742,6 @@ class Or final : public BoolStep {
   std::unique_ptr<BoolStep> right_;
 };
 
-// AND or OR over three or more operands, a chain of the operator (of any nesting) run as one
-// step: the operands in the chain's order, left to right, up to the first that decides (FALSE
-// for AND, TRUE for OR), as the nested steps run them; without one the answer is NULL when an
-// operand was NULL, else the other truth value. One call for the chain, not one per operator.
-template <Truth kDecides>
-class Chain final : public BoolStep {
- public:
-  explicit Chain(std::vector<std::unique_ptr<BoolStep>> operands)
-      : operands_(std::move(operands)) {}
-  Truth Run(const Frame& frame) override {
-    bool null = false;
-    for (const std::unique_ptr<BoolStep>& operand : operands_) {
-      const Truth truth = operand->Run(frame);
-      if (truth == kDecides) return kDecides;
-      null = null || truth == Truth::kNull;
-    }
-    if (null) return Truth::kNull;
-    return kDecides == Truth::kFalse ? Truth::kTrue : Truth::kFalse;
-  }
-
- private:
-  std::vector<std::unique_ptr<BoolStep>> operands_;
-};
-using AllOf = Chain<Truth::kFalse>;
-using AnyOf = Chain<Truth::kTrue>;
-
 class Not final : public BoolStep {
  public:
   explicit Not(std::unique_ptr<BoolStep> operand) : operand_(std::move(operand)) {}
@@ -896,14 +869,6 @@ class Compiler {
       return std::make_unique<TruthConstant>(node.Value->AsBoolean());
     if (node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr) &&
         IsBinary(node)) {
-      std::vector<TKVNExprToken*> operands;
-      ChainOperands(node, node.Code, operands);
-      if (operands.size() > 2) {
-        std::vector<std::unique_ptr<BoolStep>> steps;
-        for (TKVNExprToken* operand : operands) steps.push_back(Bool(*operand));
-        if (node.Code == kOpAnd) return std::make_unique<AllOf>(std::move(steps));
-        return std::make_unique<AnyOf>(std::move(steps));
-      }
       auto left = Bool(*node.Left());
       auto right = Bool(*node.Right());
       if (node.Code == kOpAnd) return std::make_unique<And>(std::move(left), std::move(right));
@@ -914,19 +879,6 @@ class Compiler {
     if (IsBinary(node) && IsComparisonCode(node.Code)) return NativeComparison(node);
     if (node.Kind == kKindPredicate) return NativePredicate(node);
     return nullptr;
-  }
-
-  // The operands of a chain of one operator (AND or OR) in their order, the nested operators
-  // of the chain counted as native steps, as each would be on its own.
-  void ChainOperands(TKVNExprToken& node, std::uint8_t code, std::vector<TKVNExprToken*>& operands) {
-    for (TKVNExprToken* side : {node.Left(), node.Right()}) {
-      if (side->Kind == kKindBinary && side->Code == code && IsBinary(*side)) {
-        ++native_;
-        ChainOperands(*side, code, operands);
-      } else {
-        operands.push_back(side);
-      }
-    }
   }
 
   // Only operands of one kind compare natively: the evaluator reads a value of another type

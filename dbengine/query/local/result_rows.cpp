@@ -236,7 +236,7 @@ class TKVNSelectRowRun {
     }
   }
 
-  void EvaluatePrepared(Item& item, TKVNValues* source_row) {
+  [[gnu::always_inline]] void EvaluatePrepared(Item& item, TKVNValues* source_row) {
     if (!item.expression->Value) query_.Evaluator().InitTokenValue(*item.expression);
     if (item.stores)
       item.prepared->EvaluateInto(source_row, *item.column, item.store);
