@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 #if defined(__SANITIZE_ADDRESS__)
@@ -847,6 +848,19 @@ bool TKVNFieldCopy::Plan(TKVNValue& source, TKVNValue& target) {
     case kTypeBigInt:
     case kTypeTimestamp:
     case kTypeFloat: kind_ = Kind::kNumber; size_ = 8; return true;
+    default: return false;
+  }
+}
+
+bool TKVNWholeStore::Plan(TKVNValue& target) {
+  target_ = dynamic_cast<TKVNStaticRowValue*>(&target);
+  if (target_ == nullptr || target_->Column()->OffsetPlace() == nullptr) return false;
+  offset_ = target_->Column()->OffsetPlace();
+  type_ = target.DataType();
+  switch (type_) {
+    case kTypeSmallInt: return Range<std::int16_t>();
+    case kTypeInteger: return Range<std::int32_t>();
+    case kTypeBigInt: return Range<std::int64_t>();
     default: return false;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -281,6 +282,37 @@ class TKVNFieldCopy {
   std::int32_t size_ = 0;
 };
 
+// A present whole number stored into one static value of a whole-number type, planned once for
+// a run of rows into the same value: the value is left as its StoreWhole leaves it, without the
+// virtual call and the choice of width made again for every row. Store answers false and
+// changes nothing where StoreWhole would refuse (a number outside the type's range, a buffer
+// too short for the field) and where the value's type is no longer the planned one; the caller
+// then goes the general way, which leaves the value as Assign does.
+class TKVNWholeStore {
+ public:
+  // False when the target is no static value of a whole-number type or its layout does not
+  // keep the field's offset in place.
+  bool Plan(TKVNValue& target);
+  // Inline: every computed whole number of a row written this way passes here.
+  bool Store(std::int64_t value) const;
+
+ private:
+  template <typename T>
+  bool Range() {
+    low_ = std::numeric_limits<T>::min();
+    high_ = std::numeric_limits<T>::max();
+    size_ = sizeof(T);
+    return true;
+  }
+
+  TKVNStaticRowValue* target_ = nullptr;
+  const std::int32_t* offset_ = nullptr;  // the layout's place of the field's offset
+  std::int64_t low_ = 0;                  // the type's range
+  std::int64_t high_ = 0;
+  std::int32_t type_ = 0;
+  std::int32_t size_ = 0;  // the data's bytes: 2, 4 or 8
+};
+
 // The result of a computed column: its declared length limits what it holds, as a stored
 // column's does. Final: the computed value's reads and the evaluation that writes it call its
 // accessors straight.
@@ -495,6 +527,31 @@ inline bool TKVNFieldCopy::Copy() const {
     default: at[1] = *data != 0 ? 1 : 0; break;  // a truth value
   }
   at[0] = 1;
+  target_->MarkStored();
+  return true;
+}
+
+inline bool TKVNWholeStore::Store(std::int64_t value) const {
+  if (value < low_ || value > high_ || target_->DataType() != type_) return false;
+  TKVNMemoryStream& buffer = *target_->Owner()->RowBuffer();
+  const std::int64_t offset = *offset_;
+  if (offset < 0 || offset + 1 + size_ > buffer.GetSize()) return false;
+  std::uint8_t* at = buffer.GetMemory() + offset;
+  at[0] = 1;
+  // The number's low bytes, little-endian, as the setter of the type writes them.
+  switch (size_) {
+    case 2: {
+      const auto narrow = static_cast<std::int16_t>(value);
+      std::memcpy(at + 1, &narrow, 2);
+      break;
+    }
+    case 4: {
+      const auto narrow = static_cast<std::int32_t>(value);
+      std::memcpy(at + 1, &narrow, 4);
+      break;
+    }
+    default: std::memcpy(at + 1, &value, 8); break;
+  }
   target_->MarkStored();
   return true;
 }

@@ -1223,7 +1223,8 @@ void TKVNPreparedExpr::EvaluateOn(TKVNValues* row) {
   }
 }
 
-void TKVNPreparedExpr::EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target) {
+void TKVNPreparedExpr::EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target,
+                                         const TKVNWholeStore* store) {
   prepared::IntStep* whole = int_root_;
   if (root_.Value->DataType() != target.DataType()) {
     EvaluateIntoByShape(row, target);
@@ -1233,7 +1234,9 @@ void TKVNPreparedExpr::EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target) 
   ResolveRow(frame, row != nullptr ? row : ContextRow());
   std::int64_t value = 0;
   const bool present = whole->Run(frame, value);
-  if (!present || !target.StoreWhole(value)) WholeThroughRoot(present, value, target);
+  // A planned store refuses what StoreWhole would refuse, or a target whose type changed.
+  if (!present || !(store != nullptr ? store->Store(value) : target.StoreWhole(value)))
+    WholeThroughRoot(present, value, target);
 }
 
 void TKVNPreparedExpr::WholeThroughRoot(bool present, std::int64_t value, TKVNRowValue& target) {

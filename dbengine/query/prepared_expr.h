@@ -28,6 +28,7 @@ class TKVNRowValue;
 class TKVNRowValues;
 class TKVNValue;
 class TKVNValues;
+class TKVNWholeStore;
 
 namespace prepared {
 class BoolStep;
@@ -79,7 +80,15 @@ class TKVNPreparedExpr {
   // the caller's one call goes straight to the way of the root's shape.
   void EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
     if (int_root_ != nullptr)
-      EvaluateWholeInto(row, target);
+      EvaluateWholeInto(row, target, nullptr);
+    else
+      EvaluateIntoByShape(row, target);
+  }
+  // The same, a whole number stored through the store planned for the target by the caller
+  // (which, on a false Plan, hands the target over as above).
+  void EvaluateInto(TKVNValues* row, TKVNRowValue& target, const TKVNWholeStore& store) {
+    if (int_root_ != nullptr)
+      EvaluateWholeInto(row, target, &store);
     else
       EvaluateIntoByShape(row, target);
   }
@@ -118,8 +127,9 @@ class TKVNPreparedExpr {
  private:
   static bool Reads(const TKVNExprToken& tree, bool sub_queries);
   // EvaluateInto of a whole-number root, the commonest computed item: into a target of its
-  // own type with the least around it, into any other through EvaluateIntoByShape.
-  void EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target);
+  // own type with the least around it (through the planned store when one is given, else the
+  // target's StoreWhole), into any other through EvaluateIntoByShape.
+  void EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target, const TKVNWholeStore* store);
   // EvaluateInto of a root that is no whole number of the target's type.
   void EvaluateIntoByShape(TKVNValues* row, TKVNRowValue& target);
   // A whole number the target didn't take (or NULL) handed over through the root's value.

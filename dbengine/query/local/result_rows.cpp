@@ -173,6 +173,10 @@ class TKVNSelectRowRun {
     TKVNEvaluatorContext* context = query_.Evaluator().Context();
     const bool entry_rows = context == nullptr || context->CurrentRow == nullptr;
     TKVNValues* source_row = entry_rows ? EntryRow(source_) : nullptr;
+    if (entry_rows && own_row_) {
+      EvaluateOwnRow(source_row);
+      return;
+    }
     // The row of the entry last read, at first the one entry's; an item that runs through the
     // evaluator may move a cursor, so the next plain column finds its entry's row again. An
     // item whose tree reads only the row moves none, whichever way it runs.
@@ -191,11 +195,7 @@ class TKVNSelectRowRun {
         EvaluateItemIntoRow(query_, *item.item);
         continue;
       }
-      if (!item.expression->Value) query_.Evaluator().InitTokenValue(*item.expression);
-      if (item.column != nullptr)
-        item.prepared->EvaluateInto(source_row, *item.column);
-      else
-        item.prepared->EvaluateOn(source_row);
+      EvaluatePrepared(item, source_row);
     }
   }
 
@@ -214,7 +214,37 @@ class TKVNSelectRowRun {
     bool copies = false;
     bool planned = false;
     TKVNFieldCopy copy;
+    // A prepared item's whole numbers stored in its result column as planned there.
+    bool stores = false;
+    TKVNWholeStore store;
   };
+
+  // Evaluate's loop for a run whose items are all plain columns of the one entry and prepared
+  // items that read only its row, over the entry's row: each item is written as there, with
+  // the tests the loop makes for items of other kinds left out. After a column that went to
+  // the evaluator the entry's row is found again, as the loop finds it at the next column.
+  void EvaluateOwnRow(TKVNValues* source_row) {
+    TKVNValues* read_row = source_row;
+    for (Item& item : items_) {
+      if (item.prepared != nullptr) {
+        EvaluatePrepared(item, source_row);
+        continue;
+      }
+      if (read_row != nullptr && CopyPlainColumn(item, *read_row)) continue;
+      EvaluateItemIntoRow(query_, *item.item);
+      read_row = EntryRow(source_);
+    }
+  }
+
+  [[gnu::always_inline]] void EvaluatePrepared(Item& item, TKVNValues* source_row) {
+    if (!item.expression->Value) query_.Evaluator().InitTokenValue(*item.expression);
+    if (item.stores)
+      item.prepared->EvaluateInto(source_row, *item.column, item.store);
+    else if (item.column != nullptr)
+      item.prepared->EvaluateInto(source_row, *item.column);
+    else
+      item.prepared->EvaluateOn(source_row);
+  }
 
   // The result columns of the row values, found once for the run's row values.
   void FindColumns(TKVNRowsetRowValues& values) {
@@ -222,6 +252,8 @@ class TKVNSelectRowRun {
     for (Item& item : items_) {
       item.column = values.RowValue(item.item->Ordinal + 1);
       item.checked = nullptr;
+      item.stores = item.prepared != nullptr && item.column != nullptr &&
+                    item.store.Plan(*item.column);
     }
   }
 
@@ -230,7 +262,7 @@ class TKVNSelectRowRun {
   // the node's value would hand the row's value over; false leaves the item to the evaluator.
   // The types are checked once for each value of the row met. Flattened: the compiler would
   // otherwise call the field copy out of line, for a few instructions of work per column.
-  [[gnu::flatten]] bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
+  [[gnu::flatten, gnu::always_inline]] bool CopyPlainColumn(Item& item, TKVNValues& source_row) {
     const TKVNExprToken& node = *item.expression;
     if (node.Ordinal >= source_row.Count()) return false;
     TKVNValue* value = source_row.Value(node.Ordinal);
@@ -310,6 +342,9 @@ class TKVNSelectRowRun {
       }
     }
     source_ = one_entry ? query_.GetSourceValue(0) : nullptr;
+    own_row_ = source_ != nullptr;
+    for (const Item& item : items_)
+      own_row_ = own_row_ && (item.prepared != nullptr ? item.row_only : item.entry == source_);
   }
 
   TKVNQueryManager& query_;
@@ -319,6 +354,8 @@ class TKVNSelectRowRun {
   const TKVNRowsetRowValues* columns_of_ = nullptr;
   // The one FROM entry's cursor value, when the prepared items read only its row.
   TKVNCursorValue* source_ = nullptr;
+  // Whether every item is a plain column of that entry or a prepared item reading only its row.
+  bool own_row_ = false;
   std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // owned for the items
 };
 

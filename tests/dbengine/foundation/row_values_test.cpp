@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/contained_value.h"
@@ -818,6 +820,94 @@ TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
       }
       EXPECT_EQ(copied.Modified, assigned.Modified);
       EXPECT_EQ(copied.Value(2)->IsNull(), null);
+    }
+  }
+}
+
+// A whole-number store planned for a static value leaves it exactly as its StoreWhole does,
+// marks included: a number within the type's range is written, one outside it (by one) is
+// refused and changes nothing, as does a buffer too short for the field or a value whose type
+// changed after the plan. Only whole-number values whose layout keeps the offset in place are
+// planned.
+TEST(RowValueWholeStore, StoresAsStoreWhole) {
+  struct Case {
+    std::int32_t type;
+    std::int64_t value;
+    bool planned;
+  };
+  const Case cases[] = {
+      {kTypeSmallInt, 0, true},
+      {kTypeSmallInt, -32768, true},
+      {kTypeSmallInt, 32767, true},
+      {kTypeSmallInt, 32768, true},
+      {kTypeSmallInt, -32769, true},
+      {kTypeInteger, -7, true},
+      {kTypeInteger, 2147483647, true},
+      {kTypeInteger, 2147483648LL, true},
+      {kTypeInteger, -2147483649LL, true},
+      {kTypeBigInt, INT64_MIN, true},
+      {kTypeBigInt, INT64_MAX, true},
+      {kTypeBigInt, 0x0102030405060708LL, true},
+      {kTypeDate, 5, false},
+      {kTypeFloat, 5, false},
+  };
+  enum class Variant { kPlain, kShortBuffer, kTypeChanged, kOffsetNotInPlace };
+  std::map<std::int32_t, std::string> no_blobs;
+  for (const Case& c : cases) {
+    for (const Variant variant : {Variant::kPlain, Variant::kShortBuffer, Variant::kTypeChanged,
+                                  Variant::kOffsetNotInPlace}) {
+      SCOPED_TRACE(::testing::Message() << "type " << c.type << " value " << c.value
+                                        << " variant " << static_cast<int>(variant));
+      FakeTable layout;
+      layout.Add("Before", kTypeCharacter, kSubTypeVarying, 7);
+      testing::FakeColumn& to = layout.Add("To", c.type, 0, 0);
+      layout.Add("After", kTypeInteger, 0, 0);
+      if (variant != Variant::kOffsetNotInPlace) to.AnswerFromFields();
+      TKVNMemoryStream expected_buffer;
+      TKVNMemoryStream stored_buffer;
+      FakeRowValues expected(&layout, &no_blobs);
+      FakeRowValues stored(&layout, &no_blobs);
+      const std::pair<FakeRowValues*, TKVNMemoryStream*> rows[] = {
+          {&expected, &expected_buffer}, {&stored, &stored_buffer}};
+      for (auto [row, buffer] : rows) {
+        buffer->SetSize(layout.RowSize());
+        row->SetRowBuffer(buffer);
+        row->SetAllNull();
+        // Bytes around and in the field that a store must keep or overwrite as StoreWhole does.
+        for (std::int64_t i = 0; i < buffer->GetSize(); ++i)
+          buffer->GetMemory()[i] = static_cast<std::uint8_t>(0x11 * (i % 7));
+        if (variant == Variant::kShortBuffer) buffer->SetSize(to.offset + to.data_size);
+        row->ClearModified();
+      }
+
+      TKVNWholeStore store;
+      const bool planned = store.Plan(*stored.Value(1));
+      EXPECT_EQ(planned, c.planned && variant != Variant::kOffsetNotInPlace);
+      if (!planned) continue;
+      if (variant == Variant::kTypeChanged) {
+        const std::int32_t other = c.type == kTypeBigInt ? kTypeInteger : kTypeBigInt;
+        expected.Value(1)->SetDataType(other);
+        stored.Value(1)->SetDataType(other);
+      }
+      const bool in_place = store.Store(c.value);
+      const bool expected_in_place =
+          variant == Variant::kTypeChanged ? false : expected.RowValue(1)->StoreWhole(c.value);
+      EXPECT_EQ(in_place, expected_in_place);
+      ASSERT_EQ(stored_buffer.GetSize(), expected_buffer.GetSize());
+      EXPECT_EQ(std::memcmp(stored_buffer.GetMemory(), expected_buffer.GetMemory(),
+                            static_cast<std::size_t>(stored_buffer.GetSize())),
+                0);
+      for (std::int32_t i = 0; i < stored.Count(); ++i) {
+        EXPECT_EQ(stored.RowValue(i)->Modified(), expected.RowValue(i)->Modified()) << i;
+        EXPECT_EQ(stored.RowValue(i)->PreviousModified(),
+                  expected.RowValue(i)->PreviousModified())
+            << i;
+      }
+      EXPECT_EQ(stored.Modified, expected.Modified);
+      if (in_place) {
+        EXPECT_FALSE(stored.Value(1)->IsNull());
+        EXPECT_EQ(stored.Value(1)->AsLargeInt(), c.value);
+      }
     }
   }
 }

@@ -94,6 +94,15 @@ const char* const kExpressions[] = {
     "name = 'abc' AND (small < 0 AND (big IS NOT NULL AND ratio > 1)) AND qty <> 3",
     "IF(name <> '' AND name_ci = '' AND qty > 0, 0, IF(name_ci <> '' AND small = 0, 2, 4))",
     "IF(name_ci = '' AND name > 'b' AND big > 0, 'yes', IF(qty > 0, 'no', name))",
+    // Chains of one operator, nested either way, whose operands may be NULL or raise an error:
+    // the first operand that decides stops the chain before the error.
+    "name IS NULL OR qty > 3 OR small < 0 OR big = 1",
+    "(qty > 0 OR small > 0) OR (name = 'a' OR (big > 0 OR ratio > 1))",
+    "qty > 0 AND (small > 0 AND (name <> 'a' AND big > 0)) AND ratio < 2",
+    "small > 0 AND qty * 100000 > 1 AND name IS NOT NULL",
+    "small < 0 OR qty * 100000 > 1 OR name IS NULL",
+    "(qty > 0 AND small > 0 AND big > 0) OR (name = 'abc' AND name_ci <> '' AND ratio > 1)",
+    "NOT (qty > 0 OR small > 0 OR name IS NULL) AND big IS NOT NULL AND ratio > 1",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {

@@ -66,6 +66,13 @@ const BothEnginesStatement kPreparedItemStatements[] = {
      "SELECT _ID, SUBSTR(CASE WHEN _Page <> '' THEN (SELECT X._Title FROM Contents X "
      "WHERE X._ID = Y._Link) ELSE '' END, 1, 9), _ID - 1, CASE WHEN _Chapter = '' THEN 1 "
      "ELSE 2 END FROM Contents Y ORDER BY _ID"},
+    {"chains of AND and OR in IFs, NULLs among their operands, beside plain columns",
+     "SELECT _ID, _Title, IF(_Book <> '' AND _Chapter = '' AND _Page = '' AND _Sort > 1, _Sort, "
+     "_Link - 1), _Sort * 1000, IF(_Page = 'PG1' OR _Page = 'PG2' OR _Sort = 3 OR _Developer, "
+     "1, 0), _Developer FROM Contents ORDER BY _ID",
+     "SELECT _ID, _Title, CASE WHEN _Book <> '' AND _Chapter = '' AND _Page = '' AND _Sort > 1 "
+     "THEN _Sort ELSE _Link - 1 END, _Sort * 1000, CASE WHEN _Page = 'PG1' OR _Page = 'PG2' OR "
+     "_Sort = 3 OR _Developer <> 0 THEN 1 ELSE 0 END, _Developer FROM Contents ORDER BY _ID"},
     {"DISTINCT over computed items",
      "SELECT DISTINCT IF(_Chapter <> '' AND _Page = '', 2, 4), _Book FROM Contents "
      "ORDER BY 2, 1",
