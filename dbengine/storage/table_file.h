@@ -105,7 +105,10 @@ class TKVNTableFileManager {
   virtual void WriteHeaderFields(bool bump);
   virtual void CopyHeaderFrom(const TKVNTableFileManager& other) {}
   virtual void BumpUpdateCounter();
-  virtual void IncNextBlock();
+  void IncNextBlock() {
+    ++next_block_;
+    header_changed_ = true;
+  }
 
   // 601 "The %s %s is corrupt (%s)".
   [[noreturn]] virtual void RaiseCorrupt(const std::string& message) const;
@@ -266,10 +269,14 @@ class TKVNTableFileManager {
   void SizeBuckets();
   // The slot of block n in the block table, or of the empty slot where it would go.
   std::size_t SlotOf(std::int32_t n) const;
+  // FindCached for the cache's own paths.
+  TKVNTableFileBuffer* LookUp(std::int32_t n) const;
   // A buffer into the block table (which doubles once half full), and out of it again.
   void AddToTable(TKVNTableFileBuffer* buffer);
   void GrowTable();
   TKVNTableFileBuffer* ObtainBuffer(std::int32_t n);
+  // A buffer the kind makes for block n, reset, into the table and the newest end of the order.
+  TKVNTableFileBuffer* CacheNewBuffer(std::int32_t n);
   // GetBlock for a block the cache does not hold yet, or the next new block: unpinned, its
   // fields maybe not parsed; nil with refreshed set as GetBlock.
   TKVNTableFileBuffer* LoadBlock(std::int32_t n, bool read_ahead, bool& refreshed,
