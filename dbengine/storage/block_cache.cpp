@@ -230,7 +230,8 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
   return buffer;
 }
 
-TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
+// Inline: a file being filled allocates every new block through here.
+inline TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
   const std::int32_t n = next_block_;
   CheckFileSize();
   // A buffer of this number can outlive a rollback of the block count that made it; it
@@ -252,6 +253,32 @@ TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
   return buffer;
 }
 
+TKVNTableFileBuffer* TKVNTableFileManager::AllocateBlock() {
+  if (free_list_head_ == 0) {
+    // The block past the file's end goes straight to the cache, as GetBlock would take it,
+    // and comes from there reset.
+    if (next_block_ < 1) RaiseInvalidNumber();
+    TKVNTableFileBuffer* block = TakeNewBlock();
+    ++block->pin_count_;
+    return block;
+  }
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = GetBlock(free_list_head_, false, refreshed, 0, 0);
+  if (block == nullptr)
+    RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {GetBlockKindName()}));
+  // The link of a free block names the next free one; anything else would hand out a block
+  // that is in use, or none at all.
+  const std::int32_t next_free = block->GetLink();
+  if (next_free < 0 || next_free >= next_block_ || next_free == block->GetNumber()) {
+    ReleaseBlock(block);
+    RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
+                            {GetBlockKindName(), std::to_string(next_free)}));
+  }
+  SetFreeListHead(next_free);
+  block->Reset();
+  return block;
+}
+
 void TKVNTableFileManager::RaiseInvalidNumber() const {
   const std::string message =
       FormatText("Invalid %s number specified for retrieval from cache", {GetBlockKindName()});
@@ -267,18 +294,12 @@ void TKVNTableFileManager::ParseFields(TKVNTableFileBuffer& buffer) {
   buffer.fields_parsed_ = true;
 }
 
-// Kept out of line: inlined, its vector growth would make every release save and restore
-// the registers that only it needs.
+// Kept out of line: inlined, its vector growth would make every release (table_file.h) save
+// and restore the registers that only it needs.
 [[gnu::noinline]] void TKVNTableFileManager::QueueChanged(TKVNTableFileBuffer* buffer) {
   buffer->queued_ = true;
   if (transaction_mode_ != 1) dirty_.push_back(buffer);
   ++dirty_count_;
-}
-
-void TKVNTableFileManager::ReleaseBlock(TKVNTableFileBuffer* buffer) {
-  if (buffer == nullptr) return;
-  if (buffer->pin_count_ > 0) --buffer->pin_count_;
-  if (buffer->changed_ && !buffer->queued_) QueueChanged(buffer);
 }
 
 void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool backward) {

@@ -179,7 +179,12 @@ class TKVNTableFileManager {
   // cache is then gone and the caller starts over). direction: 0 none, 1 forward, 2 backward.
   TKVNTableFileBuffer* GetBlock(std::int32_t n, bool read_ahead, bool& refreshed,
                                 std::int32_t count, std::int32_t direction);
-  void ReleaseBlock(TKVNTableFileBuffer* buffer);
+  // Inline: every block taken is released, and most releases only drop the pin.
+  void ReleaseBlock(TKVNTableFileBuffer* buffer) {
+    if (buffer == nullptr) return;
+    if (buffer->pin_count_ > 0) --buffer->pin_count_;
+    if (buffer->changed_ && !buffer->queued_) QueueChanged(buffer);
+  }
   std::int32_t GetReadAheadCount() const { return bucket_count_ / 4; }
   void DropCache(bool changed_only);
   void TrimCache(bool to_peak);
