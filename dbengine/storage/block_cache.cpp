@@ -53,21 +53,32 @@ void TKVNTableFileManager::GrowTable() {
       slots_.size() * 2, static_cast<std::size_t>(kInitialBlockSlots)), nullptr);
   grown.swap(slots_);
   // Every cached buffer is in the LRU order: the walk visits the buffers, not the empty slots.
-  for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr; buffer = buffer->newer_)
-    slots_[SlotOf(buffer->number_)] = buffer;
+  // Each number is cached once, so a buffer goes to the first empty slot from its home without
+  // comparing numbers on the way.
+  const std::size_t mask = slots_.size() - 1;
+  for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr; buffer = buffer->newer_) {
+    std::size_t slot = HomeSlot(buffer->number_, mask);
+    while (slots_[slot] != nullptr) slot = (slot + 1) & mask;
+    slots_[slot] = buffer;
+  }
 }
 
-void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
+// Inline: every block taken into the cache passes here.
+inline void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
   // Callers looked the number up first: it is not in the table.
   slots_[SlotOf(buffer->number_)] = buffer;
   buffer->cached_ = true;
   highest_cached_ = std::max(highest_cached_, buffer->number_);
 }
 
-TKVNTableFileBuffer* TKVNTableFileManager::FindCached(std::int32_t n) const {
+// Inline: every look-up of a block goes through here.
+[[gnu::always_inline]] inline TKVNTableFileBuffer* TKVNTableFileManager::LookUp(
+    std::int32_t n) const {
   if (slots_.empty()) return nullptr;
   return slots_[SlotOf(n)];
 }
+
+TKVNTableFileBuffer* TKVNTableFileManager::FindCached(std::int32_t n) const { return LookUp(n); }
 
 std::vector<std::int32_t> TKVNTableFileManager::CachedInUseOrder() const {
   std::vector<std::int32_t> numbers;
@@ -124,6 +135,20 @@ void TKVNTableFileManager::RemoveFromTable(TKVNTableFileBuffer* buffer, const ch
   slots_[hole] = nullptr;
 }
 
+// Inline: a file being filled takes every new block through here.
+inline TKVNTableFileBuffer* TKVNTableFileManager::CacheNewBuffer(std::int32_t n) {
+  std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
+  made->Reset();
+  made->number_ = n;
+  // Room is made before the buffer is let go of, so that a failure frees it.
+  if (static_cast<std::size_t>(cached_count_ + 1) * 2 > slots_.size()) GrowTable();
+  TKVNTableFileBuffer* buffer = made.release();
+  AddToTable(buffer);
+  ++cached_count_;
+  LinkNewest(buffer);
+  return buffer;
+}
+
 TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
   TKVNTableFileBuffer* buffer = nullptr;
   if (cached_count_ >= bucket_count_) {
@@ -148,22 +173,12 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
       break;
     }
   }
-  if (buffer != nullptr) {
-    RemoveFromTable(buffer, kCannotEject);
-    Unlink(buffer);
-    buffer->Reset();
-    buffer->number_ = n;
-    AddToTable(buffer);
-  } else {
-    std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
-    made->Reset();
-    made->number_ = n;
-    // Room is made before the buffer is let go of, so that a failure frees it.
-    if (static_cast<std::size_t>(cached_count_ + 1) * 2 > slots_.size()) GrowTable();
-    buffer = made.release();
-    AddToTable(buffer);
-    ++cached_count_;
-  }
+  if (buffer == nullptr) return CacheNewBuffer(n);
+  RemoveFromTable(buffer, kCannotEject);
+  Unlink(buffer);
+  buffer->Reset();
+  buffer->number_ = n;
+  AddToTable(buffer);
   LinkNewest(buffer);
   return buffer;
 }
@@ -174,7 +189,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
   refreshed = false;
   // A cached block other than the next new one is the common case: it only moves to the
   // newest end. No block numbered below 1 is ever cached.
-  TKVNTableFileBuffer* buffer = n != next_block_ ? FindCached(n) : nullptr;
+  TKVNTableFileBuffer* buffer = n != next_block_ ? LookUp(n) : nullptr;
   if (buffer != nullptr) {
     if (buffer != newest_) {
       Unlink(buffer);
@@ -210,28 +225,58 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
     backward = true;
   }
   ReadRun(n, run, backward);
-  TKVNTableFileBuffer* buffer = FindCached(n);
+  TKVNTableFileBuffer* buffer = LookUp(n);
   if (buffer == nullptr) RaiseCorrupt(FormatText(kCannotFindInCache, {GetBlockKindName()}));
   return buffer;
 }
 
-TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
+// Inline: a file being filled allocates every new block through here.
+inline TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
   const std::int32_t n = next_block_;
   CheckFileSize();
   // A buffer of this number can outlive a rollback of the block count that made it; it
   // becomes the new block rather than a second entry in the table. A number past every
   // cached one needs no search.
-  TKVNTableFileBuffer* buffer = n <= highest_cached_ ? FindCached(n) : nullptr;
+  TKVNTableFileBuffer* buffer = n <= highest_cached_ ? LookUp(n) : nullptr;
   if (buffer != nullptr) {
     Unlink(buffer);
     LinkNewest(buffer);
     buffer->Reset();
+  } else if (cached_count_ < bucket_count_) {
+    // Below the capacity nothing is evicted: ObtainBuffer would make a new buffer all the same.
+    buffer = CacheNewBuffer(n);
   } else {
     buffer = ObtainBuffer(n);
   }
   IncNextBlock();
   ++statistics_.Hits;
   return buffer;
+}
+
+TKVNTableFileBuffer* TKVNTableFileManager::AllocateBlock() {
+  if (free_list_head_ == 0) {
+    // The block past the file's end goes straight to the cache, as GetBlock would take it,
+    // and comes from there reset.
+    if (next_block_ < 1) RaiseInvalidNumber();
+    TKVNTableFileBuffer* block = TakeNewBlock();
+    ++block->pin_count_;
+    return block;
+  }
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = GetBlock(free_list_head_, false, refreshed, 0, 0);
+  if (block == nullptr)
+    RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {GetBlockKindName()}));
+  // The link of a free block names the next free one; anything else would hand out a block
+  // that is in use, or none at all.
+  const std::int32_t next_free = block->GetLink();
+  if (next_free < 0 || next_free >= next_block_ || next_free == block->GetNumber()) {
+    ReleaseBlock(block);
+    RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
+                            {GetBlockKindName(), std::to_string(next_free)}));
+  }
+  SetFreeListHead(next_free);
+  block->Reset();
+  return block;
 }
 
 void TKVNTableFileManager::RaiseInvalidNumber() const {
@@ -249,18 +294,12 @@ void TKVNTableFileManager::ParseFields(TKVNTableFileBuffer& buffer) {
   buffer.fields_parsed_ = true;
 }
 
-// Kept out of line: inlined, its vector growth would make every release save and restore
-// the registers that only it needs.
+// Kept out of line: inlined, its vector growth would make every release (table_file.h) save
+// and restore the registers that only it needs.
 [[gnu::noinline]] void TKVNTableFileManager::QueueChanged(TKVNTableFileBuffer* buffer) {
   buffer->queued_ = true;
   if (transaction_mode_ != 1) dirty_.push_back(buffer);
   ++dirty_count_;
-}
-
-void TKVNTableFileManager::ReleaseBlock(TKVNTableFileBuffer* buffer) {
-  if (buffer == nullptr) return;
-  if (buffer->pin_count_ > 0) --buffer->pin_count_;
-  if (buffer->changed_ && !buffer->queued_) QueueChanged(buffer);
 }
 
 void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool backward) {
@@ -311,7 +350,7 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
   for (std::int32_t step = 0; step < count; ++step) {
     const std::int32_t number = backward ? first + step : first + count - 1 - step;
     read_ahead_.SetPosition(static_cast<std::int64_t>(number - first) * block_size);
-    TKVNTableFileBuffer* buffer = FindCached(number);
+    TKVNTableFileBuffer* buffer = LookUp(number);
     if (buffer == nullptr) {
       buffer = ObtainBuffer(number);
       buffer->LoadFromReadAhead(read_ahead_);

@@ -129,11 +129,6 @@ void TKVNTableFileManager::SetNextBlock(std::int32_t n) {
   header_changed_ = true;
 }
 
-void TKVNTableFileManager::IncNextBlock() {
-  ++next_block_;
-  header_changed_ = true;
-}
-
 void TKVNTableFileManager::BumpUpdateCounter() {
   parsed_header_current_ = false;
   if (header_changed_ || dirty_count_ > 0) IncWrap(update_counter_, 1);
@@ -462,31 +457,7 @@ void TKVNTableFileManager::RollbackTransaction() {
 // ---------------------------------------------------------------------------------------------
 // Allocation
 
-TKVNTableFileBuffer* TKVNTableFileManager::AllocateBlock() {
-  if (free_list_head_ == 0) {
-    // The block past the file's end goes straight to the cache, as GetBlock would take it,
-    // and comes from there reset.
-    if (next_block_ < 1) RaiseInvalidNumber();
-    TKVNTableFileBuffer* block = TakeNewBlock();
-    ++block->pin_count_;
-    return block;
-  }
-  bool refreshed = false;
-  TKVNTableFileBuffer* block = GetBlock(free_list_head_, false, refreshed, 0, 0);
-  if (block == nullptr)
-    RaiseCorrupt(FormatText("Cannot find %s during retrieval from cache", {GetBlockKindName()}));
-  // The link of a free block names the next free one; anything else would hand out a block
-  // that is in use, or none at all.
-  const std::int32_t next_free = block->GetLink();
-  if (next_free < 0 || next_free >= next_block_ || next_free == block->GetNumber()) {
-    ReleaseBlock(block);
-    RaiseCorrupt(FormatText("Invalid free %s list pointer (%s)",
-                            {GetBlockKindName(), std::to_string(next_free)}));
-  }
-  SetFreeListHead(next_free);
-  block->Reset();
-  return block;
-}
+// AllocateBlock is in block_cache.cpp, beside the taking of a new block that it calls.
 
 void TKVNTableFileManager::FreeBlock(TKVNTableFileBuffer* buffer) {
   buffer->SetLink(free_list_head_);

@@ -105,7 +105,10 @@ class TKVNTableFileManager {
   virtual void WriteHeaderFields(bool bump);
   virtual void CopyHeaderFrom(const TKVNTableFileManager& other) {}
   virtual void BumpUpdateCounter();
-  virtual void IncNextBlock();
+  void IncNextBlock() {
+    ++next_block_;
+    header_changed_ = true;
+  }
 
   // 601 "The %s %s is corrupt (%s)".
   [[noreturn]] virtual void RaiseCorrupt(const std::string& message) const;
@@ -176,7 +179,12 @@ class TKVNTableFileManager {
   // cache is then gone and the caller starts over). direction: 0 none, 1 forward, 2 backward.
   TKVNTableFileBuffer* GetBlock(std::int32_t n, bool read_ahead, bool& refreshed,
                                 std::int32_t count, std::int32_t direction);
-  void ReleaseBlock(TKVNTableFileBuffer* buffer);
+  // Inline: every block taken is released, and most releases only drop the pin.
+  void ReleaseBlock(TKVNTableFileBuffer* buffer) {
+    if (buffer == nullptr) return;
+    if (buffer->pin_count_ > 0) --buffer->pin_count_;
+    if (buffer->changed_ && !buffer->queued_) QueueChanged(buffer);
+  }
   std::int32_t GetReadAheadCount() const { return bucket_count_ / 4; }
   void DropCache(bool changed_only);
   void TrimCache(bool to_peak);
@@ -266,10 +274,14 @@ class TKVNTableFileManager {
   void SizeBuckets();
   // The slot of block n in the block table, or of the empty slot where it would go.
   std::size_t SlotOf(std::int32_t n) const;
+  // FindCached for the cache's own paths.
+  TKVNTableFileBuffer* LookUp(std::int32_t n) const;
   // A buffer into the block table (which doubles once half full), and out of it again.
   void AddToTable(TKVNTableFileBuffer* buffer);
   void GrowTable();
   TKVNTableFileBuffer* ObtainBuffer(std::int32_t n);
+  // A buffer the kind makes for block n, reset, into the table and the newest end of the order.
+  TKVNTableFileBuffer* CacheNewBuffer(std::int32_t n);
   // GetBlock for a block the cache does not hold yet, or the next new block: unpinned, its
   // fields maybe not parsed; nil with refreshed set as GetBlock.
   TKVNTableFileBuffer* LoadBlock(std::int32_t n, bool read_ahead, bool& refreshed,

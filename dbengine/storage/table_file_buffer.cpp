@@ -11,15 +11,9 @@
 
 namespace kvn {
 
-// The head of a run of buffer memory; the pieces follow it.
-struct TKVNBufferRun {
-  std::int32_t holders;  // buffers made in the run, and its maker while it carves the run
-};
-
 namespace {
 
-// The head and the pieces keep the alignment that new gives.
-constexpr std::size_t kRunAlign = alignof(std::max_align_t);
+constexpr std::size_t kRunAlign = TKVNBufferRuns::kRunAlign;
 constexpr std::size_t kRunHeadSize =
     (sizeof(TKVNBufferRun) + kRunAlign - 1) / kRunAlign * kRunAlign;
 
@@ -41,21 +35,6 @@ TKVNBufferRuns::~TKVNBufferRuns() {
   next_ = static_cast<std::uint8_t*>(memory) + kRunHeadSize;
   size_ = size;
   left_ = static_cast<std::int32_t>(pieces);
-}
-
-void* TKVNBufferRuns::Take(std::size_t size, std::int32_t count, TKVNBufferRun*& run) {
-  size = (size + kRunAlign - 1) / kRunAlign * kRunAlign;
-  if (run_ == nullptr || size != size_) StartRun(size, count);
-  void* piece = next_;
-  next_ += size;
-  ++run_->holders;
-  run = run_;
-  if (--left_ == 0) {
-    // Full: the run is left to its buffers.
-    Release(run_);
-    run_ = nullptr;
-  }
-  return piece;
 }
 
 void TKVNBufferRuns::Release(TKVNBufferRun* run) noexcept {

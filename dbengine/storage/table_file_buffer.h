@@ -15,7 +15,11 @@
 namespace kvn {
 
 class TKVNTableFileManager;
-struct TKVNBufferRun;
+
+// The head of a run of buffer memory; the pieces follow it.
+struct TKVNBufferRun {
+  std::int32_t holders;  // buffers made in the run, and its maker while it carves the run
+};
 
 // Memory for buffers of one size taken one after another, a run of them at a time: a file that
 // takes block after block into its cache (a result table being written) makes one allocation
@@ -28,11 +32,29 @@ class TKVNBufferRuns {
   TKVNBufferRuns(const TKVNBufferRuns&) = delete;
   TKVNBufferRuns& operator=(const TKVNBufferRuns&) = delete;
 
-  // size bytes for one buffer, from the run being carved, or from a new run with room for count
-  // buffers of that size; run names the run, which then holds one more buffer.
-  void* Take(std::size_t size, std::int32_t count, TKVNBufferRun*& run);
+  // size bytes for one buffer, from the run being carved, or from a new run with room for
+  // count() buffers of that size (count is asked only then); run names the run, which then
+  // holds one more buffer. Inline: a file being filled takes one piece per new block.
+  template <typename Count>
+  void* Take(std::size_t size, const Count& count, TKVNBufferRun*& run) {
+    size = (size + kRunAlign - 1) / kRunAlign * kRunAlign;
+    if (run_ == nullptr || size != size_) StartRun(size, count());
+    void* piece = next_;
+    next_ += size;
+    ++run_->holders;
+    run = run_;
+    if (--left_ == 0) {
+      // Full: the run is left to its buffers.
+      Release(run_);
+      run_ = nullptr;
+    }
+    return piece;
+  }
   // One buffer of the run gone: the run is freed with its last holder.
   static void Release(TKVNBufferRun* run) noexcept;
+
+  // The head and the pieces keep the alignment that new gives.
+  static constexpr std::size_t kRunAlign = alignof(std::max_align_t);
 
  private:
   // Starts a run with room for count pieces of size bytes, the one carved so far let go of.
@@ -67,11 +89,11 @@ class TKVNTableFileBuffer {
   // the file, the bytes and their size; such bytes never change size.
   template <typename T>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size);
-  // The same with its memory taken from runs, which makes room for count such buffers when it
-  // starts a run.
-  template <typename T>
+  // The same with its memory taken from runs, which makes room for count() such buffers when
+  // it starts a run.
+  template <typename T, typename Count>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size,
-                                          TKVNBufferRuns& runs, std::int32_t count);
+                                          TKVNBufferRuns& runs, const Count& count);
   // Buffers are freed without a size (one made with its bytes is larger than its type), and a
   // buffer made in a run gives its piece back to the run.
   static void operator delete(TKVNTableFileBuffer* buffer, std::destroying_delete_t);
@@ -158,10 +180,10 @@ std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file
   }
 }
 
-template <typename T>
+template <typename T, typename Count>
 std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file,
                                                       std::int32_t size, TKVNBufferRuns& runs,
-                                                      std::int32_t count) {
+                                                      const Count& count) {
   if (size < 0) size = 0;
   TKVNBufferRun* run = nullptr;
   void* memory = runs.Take(sizeof(T) + static_cast<std::size_t>(size), count, run);

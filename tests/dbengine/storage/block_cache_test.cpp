@@ -480,6 +480,56 @@ TEST_F(BlockCache, AnAllocatedBlockIsTheFreeListHeadOrElseANewOneAtTheEnd) {
   }
 }
 
+// New blocks at the file's end are made fresh while the cache is below its capacity and take
+// over the oldest clean buffer once it is full (or grow it when every buffer is changed). Both
+// ways hand out the block pinned, reset and newest in the use order, and keep every number in
+// the table once: the cache holds exactly the blocks it would hold had each come the other way.
+TEST_F(BlockCache, NewBlocksBelowAndAboveTheCapacityAreCachedAlike) {
+  constexpr std::int32_t kCapacity = 8;
+  struct Case {
+    const char* Name;
+    bool CommitEach;  // written as they come, so the oldest can leave; else all stay changed
+    std::int32_t Count;
+  };
+  const Case cases[] = {
+      {"below the capacity", true, kCapacity - 1},
+      {"past the capacity, clean blocks leave", true, 3 * kCapacity + 1},
+      {"past the capacity, changed blocks stay", false, 3 * kCapacity + 1},
+  };
+  for (const Case& c : cases) {
+    auto file = OpenPlain(kCapacity);
+    for (std::int32_t n = 1; n <= c.Count; ++n) {
+      TKVNTableFileBuffer* block = file->AllocateBlock();
+      ASSERT_EQ(n, block->GetNumber()) << c.Name;
+      EXPECT_EQ(1, block->GetPinCount()) << c.Name;
+      EXPECT_EQ(0, block->GetLink()) << c.Name;
+      EXPECT_FALSE(block->GetChanged()) << c.Name;
+      EXPECT_EQ(block, file->FindCached(n)) << c.Name;
+      EXPECT_EQ(n, file->CachedInUseOrder().back()) << c.Name;
+      PutValue(*block, n * 3);
+      file->ReleaseBlock(block);
+      if (c.CommitEach) file->CommitTransaction(false, false);
+    }
+    const std::int32_t kept = c.CommitEach ? std::min(c.Count, kCapacity) : c.Count;
+    EXPECT_EQ(kept, file->GetCachedBlockCount()) << c.Name;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t n = c.Count - kept + 1; n <= c.Count; ++n) expected.push_back(n);
+    EXPECT_EQ(expected, file->CachedInUseOrder()) << c.Name;
+    for (std::int32_t n = 1; n <= c.Count; ++n)
+      EXPECT_EQ(n > c.Count - kept, file->FindCached(n) != nullptr) << c.Name << " " << n;
+    for (std::int32_t n = 1; n <= c.Count; ++n) EXPECT_EQ(n * 3, Read(*file, n)) << c.Name;
+    file->CommitTransaction(false, false);
+    Close(table_, file);
+
+    auto again = OpenPlain(kCapacity);
+    EXPECT_EQ(c.Count + 1, again->GetNextBlock()) << c.Name;
+    for (std::int32_t n = 1; n <= c.Count; ++n) EXPECT_EQ(n * 3, Read(*again, n)) << c.Name;
+    const std::string name = again->GetFileName();
+    Close(table_, again);
+    std::remove(name.c_str());
+  }
+}
+
 // A flush that meets a block still in use stops before it writes anything: the changed blocks
 // of the run, the ones before the pinned block included, reach the file at the next flush.
 TEST_F(BlockCache, AFlushStoppedByAPinnedBlockLosesNoChangedBlock) {
