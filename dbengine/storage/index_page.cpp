@@ -692,9 +692,9 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   // byte, number, then the count or row number below) without clearing it first, as WriteKey
   // would store it over zeros.
   std::int64_t number = 0;
-  const bool whole_number = layout_->Parts.size() == 1 && layout_->KeySize == 5 &&
-                            layout_->Parts[0].DataType == kTypeInteger &&
-                            layout_->Parts[0].Offset == 0 && sought.ReadNumber(0, number);
+  const bool whole_number = sought.ReadNumber(0, number) && layout_->Parts.size() == 1 &&
+                            layout_->KeySize == 5 && layout_->Parts[0].DataType == kTypeInteger &&
+                            layout_->Parts[0].Offset == 0;
   const std::int32_t row_at = OpenKeyGaps(k, row_total_, !whole_number);
   ++key_count_;
   start_.push_back(primary ? key_count_ : row_total_ + 1);
