@@ -688,13 +688,26 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   if (used_ + entry_size_ + (primary ? 0 : row_entry_size_) > PageSize()) return false;
   // The new last key starts at the old row total and holds one row.
   const std::int32_t k = key_count_;
-  const std::int32_t row_at = OpenKeyGaps(k, row_total_);
+  // A key of one whole number that the comparison read: its entry is written whole (has-value
+  // byte, number, then the count or row number below) without clearing it first, as WriteKey
+  // would store it over zeros.
+  std::int64_t number = 0;
+  const bool whole_number = sought.ReadNumber(0, number) && layout_->Parts.size() == 1 &&
+                            layout_->KeySize == 5 && layout_->Parts[0].DataType == kTypeInteger &&
+                            layout_->Parts[0].Offset == 0;
+  const std::int32_t row_at = OpenKeyGaps(k, row_total_, !whole_number);
   ++key_count_;
   start_.push_back(primary ? key_count_ : row_total_ + 1);
   row_total_ = start_.back();
   cursor.ToKey(k);
-  WriteKey(values, cursor, &sought);
   std::uint8_t* data = Data();
+  if (whole_number) {
+    const std::int32_t key_at = KeyOffset(k);
+    data[key_at] = 1;
+    pw::StoreLE(data + key_at + 1, static_cast<std::int32_t>(number));
+  } else {
+    WriteKey(values, cursor, &sought);
+  }
   if (primary) {
     pw::StoreLE(data + KeyOffset(k) + layout_->KeySize, n);
   } else {
@@ -706,7 +719,7 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   return true;
 }
 
-std::int32_t TKVNIndexPage::OpenKeyGaps(std::int32_t k, std::int32_t row_index) {
+std::int32_t TKVNIndexPage::OpenKeyGaps(std::int32_t k, std::int32_t row_index, bool zeroed) {
   const bool primary = layout_->IsPrimary();
   const std::int32_t key_at = KeyOffset(k);
   const std::int32_t rows_at = primary ? used_ : RowOffset(row_index);
@@ -721,7 +734,7 @@ std::int32_t TKVNIndexPage::OpenKeyGaps(std::int32_t k, std::int32_t row_index) 
   if (rows_at > key_at)
     std::memmove(data + key_at + entry_size_, data + key_at,
                  static_cast<std::size_t>(rows_at - key_at));
-  std::memset(data + key_at, 0, static_cast<std::size_t>(entry_size_));
+  if (zeroed) std::memset(data + key_at, 0, static_cast<std::size_t>(entry_size_));
   used_ += entry_size_ + row_bytes;
   if (primary) return 0;
   pw::StoreLE(data + key_at + layout_->KeySize, std::uint16_t{1});

@@ -261,8 +261,9 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   int InsertPosition(TKVNIndexKey& cursor, const TKVNSoughtKey& sought, bool end_first);
   // Room for a new key entry k, zeroed, and (other indexes) for its one row entry at row_index,
   // the key's row count set to 1; the caller writes the row entry's bytes and follows the key
-  // count and start array. The offset of the row entry (0 for the primary-key index).
-  std::int32_t OpenKeyGaps(std::int32_t k, std::int32_t row_index);
+  // count and start array. The offset of the row entry (0 for the primary-key index). Without
+  // zeroed the key's bytes are left as they were, for a caller that writes every one of them.
+  std::int32_t OpenKeyGaps(std::int32_t k, std::int32_t row_index, bool zeroed = true);
   // The parts of the new, zeroed key entry under the cursor written from the values, each as
   // the cursor's value would assign it; a part that the sought key (when given) read as a
   // number or a text is written from what it read, without reading the value again.

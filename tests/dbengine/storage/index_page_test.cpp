@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -595,6 +596,72 @@ TEST_F(IntegerPages, AnAppendMayFillThePageToItsLastByte) {
   for (std::int32_t n = 1; n <= 9; ++n) expected.push_back(Row(n, n));
   expected.push_back(Row(9, 11));
   EXPECT_EQ(expected, ReadPage(layout_, *page));
+}
+
+// A key of one whole number is appended by writing its entry whole rather than over zeros:
+// the row entries moved past the new key leave their bytes where it goes, and every byte of
+// it must still be the one an insert writes. Per layout, keys appended after a NULL, extreme
+// numbers, repeated keys and a last key that is NULL give the bytes an insert gives.
+TEST_F(IntegerPages, AWholeNumberKeyAppendedIsWrittenAsAnInsertWritesIt) {
+  table_.BlockBytes = 4096;
+  auto null_key = [](std::int32_t row_id) {
+    Entry entry = Row(0, row_id);
+    entry.Key[0].Null = true;
+    return entry;
+  };
+  const std::int64_t low = std::numeric_limits<std::int32_t>::min();
+  const std::int64_t high = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    const char* name;
+    std::int32_t type;
+    bool descending;
+    std::vector<Entry> entries;  // in the layout's order
+  };
+  const std::vector<Case> cases = {
+      {"ascending", kNormal, false,
+       {null_key(1), Row(low, 2), Row(-1, 3), Row(0, 4), Row(0, 9), Row(7, 5), Row(high, 6)}},
+      {"descending", kNormal, true,
+       {Row(high, 1), Row(7, 2), Row(7, 3), Row(0, 4), Row(low, 5), null_key(6), null_key(8)}},
+      {"primary key", kIndexPrimaryKeyType, false,
+       {null_key(1), Row(low, 2), Row(-5, 3), Row(0, 4), Row(12, 5), Row(high, 6)}},
+      {"primary key descending", kIndexPrimaryKeyType, true,
+       {Row(high, 1), Row(3, 2), Row(0, 3), Row(low, 4), null_key(5)}},
+  };
+  for (const Case& c : cases) {
+    TKVNIndexKeyLayout layout;
+    layout.Name = "Numbers";
+    layout.Type = c.type;
+    layout.AddPart("Number", kTypeInteger, 0, 0, 4, 0, c.descending);
+    // The first key under many rows (other indexes), so that every append moves row bytes
+    // across the new key's place.
+    std::vector<Entry> entries;
+    const std::int32_t first_rows = c.type == kIndexPrimaryKeyType ? 1 : 30;
+    for (std::int32_t n = 0; n < first_rows; ++n) {
+      entries.push_back(c.entries.front());
+      entries.back().RowID = 1000 + n;
+      entries.back().Row = 2000 + n;
+    }
+    std::unique_ptr<TKVNIndexPage> inserted = Page(layout, kPageLeaf, entries);
+    std::unique_ptr<TKVNIndexPage> appended = Page(layout, kPageLeaf, entries);
+    for (std::size_t i = 1; i < c.entries.size(); ++i) {
+      const Entry& entry = c.entries[i];
+      Search search(layout, entry);
+      TKVNIndexKey cursor(&layout);
+      ASSERT_TRUE(appended->AppendEntry(*search, entry.Row, cursor))
+          << c.name << " " << ::testing::PrintToString(entry);
+      TKVNIndexKey place(&layout, inserted.get());
+      inserted->InsertEntry(*search, entry.Row, place);
+      Entry expected = entry;
+      if (layout.IsPrimary()) expected.RowID = 0;
+      EXPECT_EQ(expected, EntryOf(layout, cursor)) << c.name;
+      EXPECT_EQ(place.KeyPosition(), cursor.KeyPosition()) << c.name;
+      ASSERT_EQ(inserted->Bytes().GetSize(), appended->Bytes().GetSize()) << c.name;
+      ASSERT_TRUE(std::equal(inserted->Data(), inserted->Data() + inserted->Bytes().GetSize(),
+                             appended->Data()))
+          << c.name << " " << ::testing::PrintToString(entry);
+    }
+    EXPECT_EQ(ReadPage(layout, *inserted), ReadPage(layout, *appended)) << c.name;
+  }
 }
 
 // Values on the stack that key values refer to without owning them.
