@@ -74,6 +74,19 @@ class LocalCursorTest : public TableManagerTest {
     return std::make_unique<TKVNLocalCursor>(*session_->table, session_->evaluator, "Items",
                                              false, false);
   }
+  // Runs work in another process, on a cursor of its own over Items in primary-key order with
+  // a row to write through; work answers false to fail.
+  void InAnotherProcess(const std::function<bool(TKVNIndexedLocalCursor&, TKVNCursorRow&)>& work) {
+    ChildProcess child([&](ChildProcess&) {
+      ItemsSession other(files_, folder_.Path());
+      auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
+                                                             "Items", false, false);
+      writer->SetActiveIndex(kPrimary);
+      std::unique_ptr<TKVNCursorRow> written = writer->CreateRow();
+      return work(*writer, *written) ? 0 : 1;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+  }
   static std::int32_t Column(TKVNCursor& cursor, const char* name) {
     for (std::int32_t i = 0; i < cursor.TableColumns().ColumnCount(); ++i)
       if (cursor.TableColumns().GetColumn(i)->Name() == name) return i;
@@ -568,20 +581,14 @@ TEST_F(LocalCursorTest, ChangesOfAnotherProcessAreSeenAfterRefresh) {
   for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
   filtered->ActivateFilter(filtered->CreateFilter("_N >= 2", false, false, false));
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{1, 2, 3}));
-  ChildProcess child([&](ChildProcess&) {
-    ItemsSession other(files_, folder_.Path());
-    auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
-                                                           "Items", false, false);
-    writer->SetActiveIndex(kPrimary);
-    Insert(*writer, 4, 4);
-    if (Find(*writer, 1)) {
-      std::unique_ptr<TKVNCursorRow> row = writer->CreateRow();
-      writer->GetCurrentRow(*row, false);
-      writer->DeleteRow(*row);
+  InAnotherProcess([](TKVNIndexedLocalCursor& writer, TKVNCursorRow& row) {
+    Insert(writer, 4, 4);
+    if (Find(writer, 1)) {
+      writer.GetCurrentRow(row, false);
+      writer.DeleteRow(row);
     }
-    return 0;
+    return true;
   });
-  ASSERT_EQ(child.Wait(), 0);
   EXPECT_TRUE(cursor->Refresh());
   EXPECT_EQ(Walk(*cursor), (std::vector<std::int32_t>{2, 3, 4}));
   EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3, 4}));
@@ -853,21 +860,15 @@ TEST_F(LocalCursorTest, IndexStepsReadTheRowOfEachEntry) {
   EXPECT_EQ(Insert(*cursor, 7, 35), freed);
   cursor->SetActiveIndex(kByN);
   auto change = [&] {
-    ChildProcess child([&](ChildProcess&) {
-      ItemsSession other(files_, folder_.Path());
-      auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
-                                                             "Items", false, false);
-      writer->SetActiveIndex(kPrimary);
-      std::unique_ptr<TKVNCursorRow> written = writer->CreateRow();
-      if (!Find(*writer, 4)) return 1;
-      writer->GetCurrentRow(*written, false);
-      writer->GetCurrentRow(*written, true);
-      Set(*writer, *written, "_N", 55);
-      writer->UpdateRow(*written);
-      Insert(*writer, 8, 5);
-      return 0;
+    InAnotherProcess([](TKVNIndexedLocalCursor& writer, TKVNCursorRow& written) {
+      if (!Find(writer, 4)) return false;
+      writer.GetCurrentRow(written, false);
+      writer.GetCurrentRow(written, true);
+      Set(writer, written, "_N", 55);
+      writer.UpdateRow(written);
+      Insert(writer, 8, 5);
+      return true;
     });
-    ASSERT_EQ(child.Wait(), 0);
   };
   auto next = [](TKVNCursor& c) { c.NextRow(); };
   auto prior = [](TKVNCursor& c) { c.PriorRow(); };
@@ -1025,26 +1026,20 @@ TEST_F(LocalCursorTest, StepsOverHiddenRunsSeeAnotherProcessesChangesAtOnce) {
   // Between the steps another process sets _N of some rows (deleting those given no value).
   using Changes = std::vector<std::pair<std::int32_t, std::optional<std::int32_t>>>;
   auto change = [&](const Changes& changes) {
-    ChildProcess child([&](ChildProcess&) {
-      ItemsSession other(files_, folder_.Path());
-      auto writer = std::make_unique<TKVNIndexedLocalCursor>(*other.table, other.evaluator,
-                                                             "Items", false, false);
-      writer->SetActiveIndex(kPrimary);
-      std::unique_ptr<TKVNCursorRow> written = writer->CreateRow();
+    InAnotherProcess([&](TKVNIndexedLocalCursor& writer, TKVNCursorRow& written) {
       for (const auto& [id, n] : changes) {
-        if (!Find(*writer, id)) return 1;
-        writer->GetCurrentRow(*written, false);
+        if (!Find(writer, id)) return false;
+        writer.GetCurrentRow(written, false);
         if (!n) {
-          writer->DeleteRow(*written);
+          writer.DeleteRow(written);
           continue;
         }
-        writer->GetCurrentRow(*written, true);
-        Set(*writer, *written, "_N", *n);
-        writer->UpdateRow(*written);
+        writer.GetCurrentRow(written, true);
+        Set(writer, written, "_N", *n);
+        writer.UpdateRow(written);
       }
-      return 0;
+      return true;
     });
-    ASSERT_EQ(child.Wait(), 0);
   };
   const struct {
     const char* name;
