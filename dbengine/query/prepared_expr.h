@@ -78,17 +78,12 @@ class TKVNPreparedExpr {
   // which the root's value would hold as it is, goes straight into the row, and the root's
   // value is left unwritten; NULL and everything else pass through the root's value. Inline:
   // the caller's one call goes straight to the way of the root's shape.
-  void EvaluateInto(TKVNValues* row, TKVNRowValue& target) {
+  // A whole number goes through the store the caller planned for the target, when it gives one
+  // (a target whose Plan failed is handed over without).
+  void EvaluateInto(TKVNValues* row, TKVNRowValue& target,
+                    const TKVNWholeStore* store = nullptr) {
     if (int_root_ != nullptr)
-      EvaluateWholeInto(row, target, nullptr);
-    else
-      EvaluateIntoByShape(row, target);
-  }
-  // The same, a whole number stored through the store planned for the target by the caller
-  // (which, on a false Plan, hands the target over as above).
-  void EvaluateInto(TKVNValues* row, TKVNRowValue& target, const TKVNWholeStore& store) {
-    if (int_root_ != nullptr)
-      EvaluateWholeInto(row, target, &store);
+      EvaluateWholeInto(row, target, store);
     else
       EvaluateIntoByShape(row, target);
   }

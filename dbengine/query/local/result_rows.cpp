@@ -239,7 +239,7 @@ class TKVNSelectRowRun {
   [[gnu::always_inline]] void EvaluatePrepared(Item& item, TKVNValues* source_row) {
     if (!item.expression->Value) query_.Evaluator().InitTokenValue(*item.expression);
     if (item.stores)
-      item.prepared->EvaluateInto(source_row, *item.column, item.store);
+      item.prepared->EvaluateInto(source_row, *item.column, &item.store);
     else if (item.column != nullptr)
       item.prepared->EvaluateInto(source_row, *item.column);
     else
