@@ -173,12 +173,17 @@ TKVNTableManager* TKVNTableManager::GetManager(TKVNBaseTable* table) {
   return dynamic_cast<TKVNTableManager*>(managers_->GetManager(table));
 }
 
+template <typename Visit>
+void TKVNTableManager::ForEachUsedFile(const Visit& visit) const {
+  if (rows_ != nullptr) visit(rows_.get());
+  if (indexes_ != nullptr) visit(indexes_.get());
+  if (blobs_ != nullptr) visit(blobs_.get());
+  if (publish_ != nullptr) visit(publish_.get());
+}
+
 TKVNTableManager::UsedFileList TKVNTableManager::UsedFiles() const {
   UsedFileList files;
-  if (rows_ != nullptr) files.Add(rows_.get());
-  if (indexes_ != nullptr) files.Add(indexes_.get());
-  if (blobs_ != nullptr) files.Add(blobs_.get());
-  if (publish_ != nullptr) files.Add(publish_.get());
+  ForEachUsedFile([&](TKVNTableFileManager* file) { files.Add(file); });
   return files;
 }
 
@@ -923,11 +928,7 @@ void TKVNTableManager::WriteHeaders(bool flush) {
 }
 
 void TKVNTableManager::BumpUpdateCounters() {
-  // The files of UsedFiles, in its order, without making the list.
-  if (rows_ != nullptr) rows_->BumpUpdateCounter();
-  if (indexes_ != nullptr) indexes_->BumpUpdateCounter();
-  if (blobs_ != nullptr) blobs_->BumpUpdateCounter();
-  if (publish_ != nullptr) publish_->BumpUpdateCounter();
+  ForEachUsedFile([](TKVNTableFileManager* file) { file->BumpUpdateCounter(); });
 }
 
 void TKVNTableManager::WriteFilesTogether(bool flush) {

@@ -450,6 +450,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   };
   // The files this table has: BLOB file only with BLOB columns, publish file only published.
   UsedFileList UsedFiles() const;
+  // Visits those files in the same order, without making the list.
+  template <typename Visit>
+  void ForEachUsedFile(const Visit& visit) const;
   // The files a read brings up to date (null where the table has none).
   std::array<TKVNTableFileManager*, 3> ReadFiles() const;
   // Each of ReadFiles re-read where it changed on disk; true when one did.
