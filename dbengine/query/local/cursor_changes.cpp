@@ -112,6 +112,23 @@ void TKVNLocalCursor::GetCurrentRow(TKVNCursorRow& row, bool refresh) {
   });
 }
 
+void TKVNLocalCursor::ReadRowAfterMove(TKVNCursorRow& row) {
+  // Every move syncs with the table first and again after each read that met a change on
+  // disk, and the caller's read scope keeps the files as the move left them: the table's
+  // counter is the one the move saw. A cursor with a fixed bitmap does not sync, but its
+  // check could only lead to a sync that does nothing. A live result's check also asks the
+  // query about its other tables, which moves the query's own record of them: that one
+  // goes the general way.
+  if (read_depth_ == 0 || (query_ != nullptr && other_tables_)) {
+    GetCurrentRow(row, false);
+    return;
+  }
+  return Logged(234, [&] {
+    GetRow(row);
+    SkipRejectedRows(0);
+  });
+}
+
 void TKVNLocalCursor::CheckConstrainedRow(TKVNRowValues& values) {
   if (Constrained && !IsRowInFilters(values)) RaiseConstrainedRowError();
 }

@@ -236,6 +236,10 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void UnlockAllRows() override;
   void InitializeRow(TKVNCursorRow& row) override;
   void GetCurrentRow(TKVNCursorRow& row, bool refresh) override;
+  // GetCurrentRow(row, false) for a caller that moved the cursor just now inside a read scope
+  // it still holds: the move caught the cursor up with its table under that lock, so the
+  // check for a change since is left out where it could only find none.
+  void ReadRowAfterMove(TKVNCursorRow& row);
   bool InsertRow(TKVNCursorRow& row) override;
   bool UpdateRow(TKVNCursorRow& row) override;
   bool DeleteRow(TKVNCursorRow& row) override;

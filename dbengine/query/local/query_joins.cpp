@@ -139,7 +139,8 @@ std::int32_t JoinCount(const TKVNExprToken& entry) {
 TKVNExprToken* ConditionsOf(const TKVNExprToken& entry) { return entry.Item(kFromConditions); }
 
 // The row the cursor stands on read into its current row, deleted rows passed over; at end
-// of file the current row is cleared, so that the entry's columns read NULL.
+// of file the current row is cleared, so that the entry's columns read NULL. Every caller
+// has just moved the cursor inside the read scope it holds around both.
 void ReadLiveRow(TKVNLocalCursor& cursor) {
   TKVNCursorRow& row = *cursor.CurrentRow;
   for (;;) {
@@ -149,7 +150,7 @@ void ReadLiveRow(TKVNLocalCursor& cursor) {
       row.State = 0;
       return;
     }
-    cursor.GetCurrentRow(row, false);
+    cursor.ReadRowAfterMove(row);
     if (row.State != kRowDeleted) return;
     cursor.NextRow();
   }

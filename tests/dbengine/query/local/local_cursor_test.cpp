@@ -1254,6 +1254,128 @@ TEST_F(LocalCursorTest, LiveQueryLink) {
   EXPECT_EQ(first.detached, 1);
 }
 
+// A row read right after a move, inside the read scope held around both, is the row that
+// GetCurrentRow reads: after another cursor changed the table before the move, in either
+// order, filtered or not, with the bitmap fixed or not. Outside a scope, or for a live result
+// that asks its query about other tables, the read checks for changes as GetCurrentRow does.
+TEST_F(LocalCursorTest, ARowReadAfterAMoveInAScopeIsTheCurrentRow) {
+  enum class Change { kNone, kUpdateNext, kInsert, kDeleteNext };
+  const struct {
+    bool indexed;
+    const char* filter;
+    bool fixed;
+    Change change;
+    std::int32_t expected_id;
+    std::optional<std::int32_t> expected_n;
+  } cases[] = {
+      {false, nullptr, false, Change::kNone, 2, 2},
+      {true, nullptr, false, Change::kNone, 2, 2},
+      {false, "_N >= 2", false, Change::kUpdateNext, 3, 20},
+      {true, "_N >= 2", false, Change::kUpdateNext, 3, 20},
+      {false, "_N <> 2", false, Change::kDeleteNext, 3, 3},
+      {true, "_N <> 2", false, Change::kDeleteNext, 3, 3},
+      {false, "_N >= 2", false, Change::kDeleteNext, 4, 4},
+      {true, "_N >= 2", false, Change::kDeleteNext, 4, 4},
+      {true, nullptr, false, Change::kInsert, 2, 2},
+      {false, "_N >= 2", true, Change::kUpdateNext, 3, 20},
+      {true, "_N >= 2", true, Change::kUpdateNext, 3, 20},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string(each.indexed ? "indexed " : "physical ") +
+                 (each.filter != nullptr ? each.filter : "-") + (each.fixed ? " fixed" : "") +
+                 " change " + std::to_string(static_cast<int>(each.change)));
+    auto writer = Physical();
+    writer->Empty(true);
+    for (std::int32_t id = 1; id <= 6; ++id) Insert(*writer, id, id);
+    std::unique_ptr<TKVNLocalCursor> cursor;
+    if (each.indexed)
+      cursor = Indexed(kPrimary);
+    else
+      cursor = Physical();
+    if (each.filter != nullptr)
+      cursor->ActivateFilter(cursor->CreateFilter(each.filter, false, false, false));
+    ASSERT_TRUE(cursor->FirstRow());
+    std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+    cursor->GetCurrentRow(*row, false);
+    const std::int32_t first_id = *Get(*cursor, *row, "_ID");
+    if (each.fixed) cursor->SetFixedBitmapMode(true);
+    std::unique_ptr<TKVNCursorRow> changed = writer->CreateRow();
+    auto on_id = [&](std::int32_t id) {
+      for (writer->FirstRow(); !writer->GetEOF(); writer->NextRow()) {
+        writer->GetCurrentRow(*changed, false);
+        if (Get(*writer, *changed, "_ID") == id) return true;
+      }
+      return false;
+    };
+    switch (each.change) {
+      case Change::kNone: break;
+      case Change::kUpdateNext:
+        ASSERT_TRUE(on_id(first_id + 1));
+        Set(*writer, *changed, "_N", 20);
+        writer->UpdateRow(*changed);
+        break;
+      case Change::kInsert: Insert(*writer, 7, 7); break;
+      case Change::kDeleteNext:
+        ASSERT_TRUE(on_id(first_id + 1));
+        writer->DeleteRow(*changed);
+        break;
+    }
+    std::unique_ptr<TKVNCursorRow> fast = cursor->CreateRow();
+    {
+      TKVNLocalCursor::ReadScope scope(*cursor);
+      cursor->NextRow();
+      cursor->ReadRowAfterMove(*fast);
+    }
+    std::unique_ptr<TKVNCursorRow> general = cursor->CreateRow();
+    cursor->GetCurrentRow(*general, false);
+    EXPECT_EQ(Get(*cursor, *fast, "_ID"), each.expected_id);
+    EXPECT_EQ(Get(*cursor, *fast, "_N"), each.expected_n);
+    EXPECT_EQ(fast->RowID, general->RowID);
+    EXPECT_EQ(fast->State, general->State);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(fast->Attributes[a], general->Attributes[a]);
+    EXPECT_EQ(Get(*cursor, *fast, "_ID"), Get(*cursor, *general, "_ID"));
+    EXPECT_EQ(Get(*cursor, *fast, "_N"), Get(*cursor, *general, "_N"));
+    // Outside a scope the read catches up with a change made after the move, as
+    // GetCurrentRow does (a fixed bitmap keeps the row as the move read it).
+    ASSERT_TRUE(on_id(each.expected_id));
+    Set(*writer, *changed, "_N", 30);
+    writer->UpdateRow(*changed);
+    cursor->ReadRowAfterMove(*fast);
+    cursor->GetCurrentRow(*general, false);
+    EXPECT_EQ(Get(*cursor, *fast, "_N"), each.fixed ? each.expected_n : 30);
+    EXPECT_EQ(Get(*cursor, *fast, "_N"), Get(*cursor, *general, "_N"));
+    EXPECT_EQ(fast->Attributes[1], general->Attributes[1]);
+  }
+}
+
+// The live result's check asks the query about its other tables every time, in a scope or not.
+TEST_F(LocalCursorTest, AReadAfterAMoveAsksALiveResultsQueryAsGetCurrentRowDoes) {
+  struct CountingQuery : TKVNLiveQuery {
+    bool OtherTableChanged() override { return ++asked, false; }
+    bool ComputesRows() override { return false; }
+    void MapRow(TKVNCursorRow&) override {}
+    void CursorDetached(TKVNLocalCursor&) override {}
+    int asked = 0;
+  };
+  auto cursor = Physical();
+  for (std::int32_t id = 1; id <= 3; ++id) Insert(*cursor, id, id);
+  CountingQuery query;
+  cursor->SetQueryManager(&query);
+  ASSERT_TRUE(cursor->FirstRow());
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  for (bool general : {true, false}) {
+    SCOPED_TRACE(general ? "GetCurrentRow" : "ReadRowAfterMove");
+    TKVNLocalCursor::ReadScope scope(*cursor);
+    query.asked = 0;
+    if (general)
+      cursor->GetCurrentRow(*row, false);
+    else
+      cursor->ReadRowAfterMove(*row);
+    EXPECT_EQ(query.asked, 1);
+  }
+  cursor->SetQueryManager(nullptr);
+}
+
 // The executor's filters sit on the cursor's top level beside the user's: a filter over the
 // executor's own tree narrows the rows until it is dropped, and the tree stays the executor's.
 TEST_F(LocalCursorTest, QueryFiltersOverTheExecutorsTree) {
