@@ -721,12 +721,15 @@ class TruthConstant final : public BoolStep {
 // is FALSE or NULL. Over whole numbers both branches are no wider than the node's own type, so
 // taking a branch's value never leaves the node's range; over characters the node is a varying
 // text of no declared limit, and the chosen branch's characters are the node's as they are
-// (the evaluator assigns them without cutting or padding).
-template <typename Step, typename Value>
+// (the evaluator assigns them without cutting or padding). A condition that is a chain of blank
+// tests and a branch that is a constant are held as their own classes, whose runs are then
+// called straight (MakeChoice).
+template <typename Step, typename Value, typename Condition = BoolStep, typename Then = Step,
+          typename Else = Step>
 class Choice final : public Step {
  public:
-  Choice(std::unique_ptr<BoolStep> condition, std::unique_ptr<Step> then_step,
-         std::unique_ptr<Step> else_step)
+  Choice(std::unique_ptr<Condition> condition, std::unique_ptr<Then> then_step,
+         std::unique_ptr<Else> else_step)
       : condition_(std::move(condition)),
         then_(std::move(then_step)),
         else_(std::move(else_step)) {}
@@ -736,12 +739,54 @@ class Choice final : public Step {
   }
 
  private:
-  std::unique_ptr<BoolStep> condition_;
-  std::unique_ptr<Step> then_;
-  std::unique_ptr<Step> else_;
+  std::unique_ptr<Condition> condition_;
+  std::unique_ptr<Then> then_;
+  std::unique_ptr<Else> else_;
 };
-using IntChoice = Choice<IntStep, std::int64_t>;
-using TextChoice = Choice<TextStep, std::string_view>;
+
+// The step as a To when it is one (ownership passes to the result); nil otherwise, the step
+// left as it was.
+template <typename To, typename From>
+std::unique_ptr<To> StepAs(std::unique_ptr<From>& step) {
+  auto* as = dynamic_cast<To*>(step.get());
+  if (as == nullptr) return nullptr;
+  step.release();
+  return std::unique_ptr<To>(as);
+}
+
+template <typename Step, typename Value, typename Constant, typename Condition, typename Then>
+std::unique_ptr<Step> ChoiceWithElse(std::unique_ptr<Condition> condition,
+                                     std::unique_ptr<Then> then_step,
+                                     std::unique_ptr<Step> else_step) {
+  if (auto constant = StepAs<Constant>(else_step))
+    return std::make_unique<Choice<Step, Value, Condition, Then, Constant>>(
+        std::move(condition), std::move(then_step), std::move(constant));
+  return std::make_unique<Choice<Step, Value, Condition, Then, Step>>(
+      std::move(condition), std::move(then_step), std::move(else_step));
+}
+
+template <typename Step, typename Value, typename Constant, typename Condition>
+std::unique_ptr<Step> ChoiceWithThen(std::unique_ptr<Condition> condition,
+                                     std::unique_ptr<Step> then_step,
+                                     std::unique_ptr<Step> else_step) {
+  if (auto constant = StepAs<Constant>(then_step))
+    return ChoiceWithElse<Step, Value, Constant>(std::move(condition), std::move(constant),
+                                                 std::move(else_step));
+  return ChoiceWithElse<Step, Value, Constant>(std::move(condition), std::move(then_step),
+                                               std::move(else_step));
+}
+
+// The IF over the three steps, each of a class of its own where it is one of those above.
+template <typename Step, typename Value, typename Constant>
+std::unique_ptr<Step> MakeChoice(std::unique_ptr<BoolStep> condition,
+                                 std::unique_ptr<Step> then_step,
+                                 std::unique_ptr<Step> else_step) {
+  if (auto chain = StepAs<BlankTestChain>(condition))
+    return ChoiceWithThen<Step, Value, Constant>(std::move(chain), std::move(then_step),
+                                                 std::move(else_step));
+  return ChoiceWithThen<Step, Value, Constant>(std::move(condition), std::move(then_step),
+                                               std::move(else_step));
+}
 
 // CAST of characters AS VARCHAR(n): the operand's characters cut at n, as the CAST's own
 // value stores them (it cuts without a truncation error); NULL stays NULL.
@@ -1089,8 +1134,8 @@ class Compiler {
       auto condition = Bool(*node.Item(0));
       auto then_step = Int(*node.Item(1));
       auto else_step = Int(*node.Item(2));
-      return std::make_unique<IntChoice>(std::move(condition), std::move(then_step),
-                                         std::move(else_step));
+      return MakeChoice<IntStep, std::int64_t, IntConstant>(
+          std::move(condition), std::move(then_step), std::move(else_step));
     }
     if (IsValueConstant(node)) return std::make_unique<IntConstant>(node.Value->AsLargeInt());
     if (IsArithmetic(node) && ShapeOf(*node.Left()) == Shape::kInt &&
@@ -1157,8 +1202,8 @@ class Compiler {
       auto condition = Bool(*node.Item(0));
       auto then_step = Text(*node.Item(1));
       auto else_step = Text(*node.Item(2));
-      return std::make_unique<TextChoice>(std::move(condition), std::move(then_step),
-                                          std::move(else_step));
+      return MakeChoice<TextStep, std::string_view, TextConstant>(
+          std::move(condition), std::move(then_step), std::move(else_step));
     }
     if (IsTextCast(node)) return std::make_unique<TextCast>(Text(*node.Item(0)), node.Length);
     return nullptr;
