@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -275,6 +276,10 @@ class TextColumn final : public TextStep, public ColumnStep {
       text = eval::TextOf(read, scratch_);
       return true;
     }
+    return InPlace(frame, text);
+  }
+  // The read over a row in place.
+  [[gnu::always_inline]] bool InPlace(const Frame& frame, std::string_view& text) const {
     if (!Present(frame)) return false;
     const char* data = reinterpret_cast<const char*>(frame.row + offset_ + 1);
     if (fixed_) {
@@ -614,6 +619,51 @@ class TextAgainstBlank final : public OwnColumnCondition<TextAgainstBlank<Operan
   Truth when_filled_;
 };
 
+// A chain of one operator, AND or OR, nested either way, whose operands are all text columns
+// tested against blanks as TextAgainstBlank tests them. Over a row in place no operand reads
+// anything but the row's bytes, so the chain's answer is the operator's over all operands'
+// answers in any order: the operands are tested in one loop, without a step for each, and the
+// first that decides the chain (FALSE for AND, TRUE for OR) ends it. Over a row not in place the
+// chain runs as its steps, each through the evaluator in the evaluator's order.
+class BlankTestChain final : public BoolStep {
+ public:
+  struct Test {
+    const TextColumn* column;
+    Truth when_blank;
+    Truth when_filled;
+  };
+
+  BlankTestChain(std::unique_ptr<BoolStep> steps, std::vector<Test> tests, bool conjunction)
+      : steps_(std::move(steps)),
+        tests_(std::move(tests)),
+        decisive_(conjunction ? Truth::kFalse : Truth::kTrue),
+        otherwise_(conjunction ? Truth::kTrue : Truth::kFalse) {}
+  Truth Run(const Frame& frame) override {
+    if (frame.row == nullptr) return steps_->Run(frame);
+    bool null = false;
+    for (const Test& test : tests_) {
+      std::string_view a;
+      Truth truth = Truth::kNull;
+      if (test.column->InPlace(frame, a)) {
+        if (a.empty() || (a.back() == ' ' && BufferLengthWithoutBlanks(
+                                                 a.data(), static_cast<std::int32_t>(a.size())) == 0))
+          truth = test.when_blank;
+        else
+          truth = test.when_filled;
+      }
+      if (truth == decisive_) return decisive_;
+      null = null || truth == Truth::kNull;
+    }
+    return null ? Truth::kNull : otherwise_;
+  }
+
+ private:
+  std::unique_ptr<BoolStep> steps_;
+  std::vector<Test> tests_;
+  Truth decisive_;
+  Truth otherwise_;
+};
+
 // Two truth values: FALSE orders before TRUE.
 class TruthComparison final : public BoolStep {
  public:
@@ -671,12 +721,15 @@ class TruthConstant final : public BoolStep {
 // is FALSE or NULL. Over whole numbers both branches are no wider than the node's own type, so
 // taking a branch's value never leaves the node's range; over characters the node is a varying
 // text of no declared limit, and the chosen branch's characters are the node's as they are
-// (the evaluator assigns them without cutting or padding).
-template <typename Step, typename Value>
+// (the evaluator assigns them without cutting or padding). A condition that is a chain of blank
+// tests and a branch that is a constant are held as their own classes, whose runs are then
+// called straight (MakeChoice).
+template <typename Step, typename Value, typename Condition = BoolStep, typename Then = Step,
+          typename Else = Step>
 class Choice final : public Step {
  public:
-  Choice(std::unique_ptr<BoolStep> condition, std::unique_ptr<Step> then_step,
-         std::unique_ptr<Step> else_step)
+  Choice(std::unique_ptr<Condition> condition, std::unique_ptr<Then> then_step,
+         std::unique_ptr<Else> else_step)
       : condition_(std::move(condition)),
         then_(std::move(then_step)),
         else_(std::move(else_step)) {}
@@ -686,12 +739,54 @@ class Choice final : public Step {
   }
 
  private:
-  std::unique_ptr<BoolStep> condition_;
-  std::unique_ptr<Step> then_;
-  std::unique_ptr<Step> else_;
+  std::unique_ptr<Condition> condition_;
+  std::unique_ptr<Then> then_;
+  std::unique_ptr<Else> else_;
 };
-using IntChoice = Choice<IntStep, std::int64_t>;
-using TextChoice = Choice<TextStep, std::string_view>;
+
+// The step as a To when it is one (ownership passes to the result); nil otherwise, the step
+// left as it was.
+template <typename To, typename From>
+std::unique_ptr<To> StepAs(std::unique_ptr<From>& step) {
+  auto* as = dynamic_cast<To*>(step.get());
+  if (as == nullptr) return nullptr;
+  step.release();
+  return std::unique_ptr<To>(as);
+}
+
+template <typename Step, typename Value, typename Constant, typename Condition, typename Then>
+std::unique_ptr<Step> ChoiceWithElse(std::unique_ptr<Condition> condition,
+                                     std::unique_ptr<Then> then_step,
+                                     std::unique_ptr<Step> else_step) {
+  if (auto constant = StepAs<Constant>(else_step))
+    return std::make_unique<Choice<Step, Value, Condition, Then, Constant>>(
+        std::move(condition), std::move(then_step), std::move(constant));
+  return std::make_unique<Choice<Step, Value, Condition, Then, Step>>(
+      std::move(condition), std::move(then_step), std::move(else_step));
+}
+
+template <typename Step, typename Value, typename Constant, typename Condition>
+std::unique_ptr<Step> ChoiceWithThen(std::unique_ptr<Condition> condition,
+                                     std::unique_ptr<Step> then_step,
+                                     std::unique_ptr<Step> else_step) {
+  if (auto constant = StepAs<Constant>(then_step))
+    return ChoiceWithElse<Step, Value, Constant>(std::move(condition), std::move(constant),
+                                                 std::move(else_step));
+  return ChoiceWithElse<Step, Value, Constant>(std::move(condition), std::move(then_step),
+                                               std::move(else_step));
+}
+
+// The IF over the three steps, each of a class of its own where it is one of those above.
+template <typename Step, typename Value, typename Constant>
+std::unique_ptr<Step> MakeChoice(std::unique_ptr<BoolStep> condition,
+                                 std::unique_ptr<Step> then_step,
+                                 std::unique_ptr<Step> else_step) {
+  if (auto chain = StepAs<BlankTestChain>(condition))
+    return ChoiceWithThen<Step, Value, Constant>(std::move(chain), std::move(then_step),
+                                                 std::move(else_step));
+  return ChoiceWithThen<Step, Value, Constant>(std::move(condition), std::move(then_step),
+                                               std::move(else_step));
+}
 
 // CAST of characters AS VARCHAR(n): the operand's characters cut at n, as the CAST's own
 // value stores them (it cuts without a truncation error); NULL stays NULL.
@@ -869,16 +964,66 @@ class Compiler {
       return std::make_unique<TruthConstant>(node.Value->AsBoolean());
     if (node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr) &&
         IsBinary(node)) {
+      std::vector<TKVNExprToken*> leaves;
+      const bool chain = BlankTestLeaves(node, node.Code, nullptr) &&
+                         BlankTestLeaves(node, node.Code, &leaves);
+      const std::size_t first_column = columns_.size();
       auto left = Bool(*node.Left());
       auto right = Bool(*node.Right());
-      if (node.Code == kOpAnd) return std::make_unique<And>(std::move(left), std::move(right));
-      return std::make_unique<Or>(std::move(left), std::move(right));
+      std::unique_ptr<BoolStep> step;
+      if (node.Code == kOpAnd)
+        step = std::make_unique<And>(std::move(left), std::move(right));
+      else
+        step = std::make_unique<Or>(std::move(left), std::move(right));
+      if (chain) return BlankChain(std::move(step), leaves, first_column, node.Code == kOpAnd);
+      return step;
     }
     if (node.Kind == kKindUnary && node.Code == kOpNot && node.Left() != nullptr)
       return std::make_unique<Not>(Bool(*node.Left()));
     if (IsBinary(node) && IsComparisonCode(node.Code)) return NativeComparison(node);
     if (node.Kind == kKindPredicate) return NativePredicate(node);
     return nullptr;
+  }
+
+  // Whether the node is a comparison that NativeComparison makes a TextAgainstBlank over a
+  // text column's own read.
+  bool IsBlankTestOfColumn(TKVNExprToken& node) {
+    if (!IsBinary(node) || !IsComparisonCode(node.Code) || node.PartialLength > 0) return false;
+    TKVNExprToken& left = *node.Left();
+    TKVNExprToken& right = *node.Right();
+    if (!IsPlainColumn(left) || left.DataType != kTypeCharacter ||
+        right.DataType != kTypeCharacter || CollationLocale(left.Collation) != 0 ||
+        !IsValueConstant(right))
+      return false;
+    std::string scratch;
+    const std::string_view constant = eval::TextOf(*right.Value, scratch);
+    return BufferLengthWithoutBlanks(constant.data(), static_cast<std::int32_t>(constant.size())) ==
+           0;
+  }
+  // The operands of a chain of the operator code, in order, when they are all such tests
+  // (without leaves, only whether they are).
+  bool BlankTestLeaves(TKVNExprToken& node, std::uint8_t code,
+                       std::vector<TKVNExprToken*>* leaves) {
+    if (node.Kind == kKindBinary && node.Code == code && IsBinary(node))
+      return BlankTestLeaves(*node.Left(), code, leaves) &&
+             BlankTestLeaves(*node.Right(), code, leaves);
+    if (!IsBlankTestOfColumn(node)) return false;
+    if (leaves != nullptr) leaves->push_back(&node);
+    return true;
+  }
+  // The chain over the steps just made for its leaves, whose column steps are the ones made
+  // since first_column, one for each leaf in order; the steps as they are if they are not.
+  std::unique_ptr<BoolStep> BlankChain(std::unique_ptr<BoolStep> steps,
+                                       const std::vector<TKVNExprToken*>& leaves,
+                                       std::size_t first_column, bool conjunction) {
+    if (columns_.size() - first_column != leaves.size()) return steps;
+    std::vector<BlankTestChain::Test> tests;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      const auto* column = dynamic_cast<const TextColumn*>(columns_[first_column + i]);
+      if (column == nullptr || &column->Node() != leaves[i]->Left()) return steps;
+      tests.push_back({column, Compared(leaves[i]->Code, 0), Compared(leaves[i]->Code, 1)});
+    }
+    return std::make_unique<BlankTestChain>(std::move(steps), std::move(tests), conjunction);
   }
 
   // Only operands of one kind compare natively: the evaluator reads a value of another type
@@ -989,8 +1134,8 @@ class Compiler {
       auto condition = Bool(*node.Item(0));
       auto then_step = Int(*node.Item(1));
       auto else_step = Int(*node.Item(2));
-      return std::make_unique<IntChoice>(std::move(condition), std::move(then_step),
-                                         std::move(else_step));
+      return MakeChoice<IntStep, std::int64_t, IntConstant>(
+          std::move(condition), std::move(then_step), std::move(else_step));
     }
     if (IsValueConstant(node)) return std::make_unique<IntConstant>(node.Value->AsLargeInt());
     if (IsArithmetic(node) && ShapeOf(*node.Left()) == Shape::kInt &&
@@ -1057,8 +1202,8 @@ class Compiler {
       auto condition = Bool(*node.Item(0));
       auto then_step = Text(*node.Item(1));
       auto else_step = Text(*node.Item(2));
-      return std::make_unique<TextChoice>(std::move(condition), std::move(then_step),
-                                          std::move(else_step));
+      return MakeChoice<TextStep, std::string_view, TextConstant>(
+          std::move(condition), std::move(then_step), std::move(else_step));
     }
     if (IsTextCast(node)) return std::make_unique<TextCast>(Text(*node.Item(0)), node.Length);
     return nullptr;

@@ -190,12 +190,23 @@ class TKVNSelectRowRun {
         }
         if (read_row != nullptr && CopyPlainColumn(item, *read_row)) continue;
       }
-      if (!item.row_only) read_entry = nullptr;
       if (item.prepared == nullptr) {
+        read_entry = nullptr;
         EvaluateItemIntoRow(query_, *item.item);
         continue;
       }
-      EvaluatePrepared(item, source_row);
+      // A prepared item whose columns are all of one entry reads that entry's row, found as a
+      // plain column of the entry finds it; any other reads the row found for the run.
+      TKVNValues* row = source_row;
+      if (entry_rows && item.reads != nullptr) {
+        if (item.reads != read_entry) {
+          read_entry = item.reads;
+          read_row = EntryRow(read_entry);
+        }
+        row = read_row;
+      }
+      if (!item.row_only) read_entry = nullptr;
+      EvaluatePrepared(item, row);
     }
   }
 
@@ -208,6 +219,9 @@ class TKVNSelectRowRun {
     TKVNCursorValue* entry = nullptr;      // a plain column's FROM entry
     TKVNPreparedExpr* prepared = nullptr;  // nil: the evaluator
     bool row_only = false;                 // prepared, and its tree reads only the row
+    // The FROM entry every column of a prepared item's tree belongs to (beside its
+    // sub-queries); nil when the tree has none, or columns of several entries.
+    TKVNCursorValue* reads = nullptr;
     // The entry row's value last found for a plain column and whether it is copied: field to
     // field where copy is planned, else by Assign.
     TKVNValue* checked = nullptr;
@@ -294,6 +308,23 @@ class TKVNSelectRowRun {
     return true;
   }
 
+  // Whether the tree's columns (beside its sub-queries, whose columns the evaluator reads)
+  // are all bound to one entry, which is left in entry; it stays nil for a tree of none.
+  static bool SoleEntry(const TKVNExprToken& node, const TKVNExprToken*& entry) {
+    if (node.Kind == kKindQuery) return true;
+    if (node.Kind == kKindColumnRef) {
+      if (node.Bound == nullptr || (entry != nullptr && node.Bound != entry)) return false;
+      entry = node.Bound;
+    }
+    if (node.Left() != nullptr && !SoleEntry(*node.Left(), entry)) return false;
+    if (node.Right() != nullptr && !SoleEntry(*node.Right(), entry)) return false;
+    for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
+      const TKVNExprToken* item = node.Item(i);
+      if (item != nullptr && !SoleEntry(*item, entry)) return false;
+    }
+    return true;
+  }
+
   // The row a column of the FROM entry reads, as its node value would find it when the
   // context has no current row: the entry cursor's current row. Nil when the cursor has a row
   // under test or none (the node value decides then).
@@ -308,9 +339,12 @@ class TKVNSelectRowRun {
   // The FROM entry's cursor value a plain column is bound to; nil for a column of another
   // query's entry.
   TKVNCursorValue* EntryOf(const TKVNExprToken& column) const {
+    return column.Bound != nullptr ? SourceOf(*column.Bound) : nullptr;
+  }
+  // The cursor value of a FROM entry of this query; nil for another query's entry.
+  TKVNCursorValue* SourceOf(const TKVNExprToken& entry) const {
     for (std::int32_t i = 0; i < query_.FromCount(); ++i)
-      if (column.Bound != nullptr && column.Bound == query_.FromEntry(i))
-        return query_.GetSourceValue(i);
+      if (&entry == query_.FromEntry(i)) return query_.GetSourceValue(i);
     return nullptr;
   }
 
@@ -338,6 +372,9 @@ class TKVNSelectRowRun {
       if (prepared->NativeStepCount() > 0) {
         item.prepared = prepared.get();
         item.row_only = TKVNPreparedExpr::ReadsOnlyTheRow(*expression);
+        const TKVNExprToken* columns_entry = nullptr;
+        if (SoleEntry(*expression, columns_entry) && columns_entry != nullptr)
+          item.reads = SourceOf(*columns_entry);
         prepared_.push_back(std::move(prepared));
       }
     }

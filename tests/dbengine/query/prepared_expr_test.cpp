@@ -103,6 +103,14 @@ const char* const kExpressions[] = {
     "small < 0 OR qty * 100000 > 1 OR name IS NULL",
     "(qty > 0 AND small > 0 AND big > 0) OR (name = 'abc' AND name_ci <> '' AND ratio > 1)",
     "NOT (qty > 0 OR small > 0 OR name IS NULL) AND big IS NOT NULL AND ratio > 1",
+    // Chains of one operator whose operands all test a text column against blanks, NULLs,
+    // blanks alone and texts ending in a blank among the rows.
+    "name <> '' AND name_ci = '' AND name >= '  '",
+    "name = '' OR (name_ci <> '  ' OR (name < '' OR name_ci > ''))",
+    "(name_ci = '' AND name <> '') AND (name_ci <= ' ' AND name > '')",
+    "name_ci < '' OR name = ' ' OR name_ci >= ''",
+    "IF(name <> '' AND name_ci = '' AND name <> ' ', 0, IF(name_ci <> '' AND name = '', 2, 4))",
+    "NOT (name = '' AND name_ci = '') OR (name IS NULL AND name_ci <> '')",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {

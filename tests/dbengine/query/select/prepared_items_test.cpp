@@ -45,6 +45,34 @@ const BothEnginesStatement kPreparedItemStatements[] = {
      "SELECT C._ID, CASE WHEN C._Book <> '' AND D._fkUser = 'wuz' THEN C._ID - 1 "
      "ELSE D._fkContents + 1 END "
      "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser"},
+    {"computed items each over one table of a join, in turn, beside plain columns",
+     "SELECT C._ID, IF(C._Chapter <> '' OR C._Page <> '', C._ID - 1, 0), D._fkUser, "
+     "IF(D._fkUser = 'wuz', D._fkContents * 2, 1), CAST(IF(C._Page <> '', C._Title, '') AS "
+     "VARCHAR(9)), D._fkContents - 1, IF(C._Book = 'BK1', C._Link, C._Sort) "
+     "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser",
+     "SELECT C._ID, CASE WHEN C._Chapter <> '' OR C._Page <> '' THEN C._ID - 1 ELSE 0 END, "
+     "D._fkUser, CASE WHEN D._fkUser = 'wuz' THEN D._fkContents * 2 ELSE 1 END, "
+     "SUBSTR(CASE WHEN C._Page <> '' THEN C._Title ELSE '' END, 1, 9), D._fkContents - 1, "
+     "CASE WHEN C._Book = 'BK1' THEN C._Link ELSE C._Sort END "
+     "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser"},
+    {"computed items over the missing side of a LEFT JOIN",
+     "SELECT C._ID, IF(D._fkUser = '!', 1, 2), D._fkContents + 1, IF(C._Page = '', C._Link - 1, "
+     "C._Sort), IF(D._fkUser IS NULL, C._ID, D._fkContents) "
+     "FROM Contents C LEFT JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser",
+     "SELECT C._ID, CASE WHEN D._fkUser = '!' THEN 1 ELSE 2 END, D._fkContents + 1, "
+     "CASE WHEN C._Page = '' THEN C._Link - 1 ELSE C._Sort END, "
+     "CASE WHEN D._fkUser IS NULL THEN C._ID ELSE D._fkContents END "
+     "FROM Contents C LEFT JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser"},
+    {"correlated sub-queries beside one table's columns in a join",
+     "SELECT C._ID, D._fkUser, CAST(IF(C._Page <> '', (SELECT X._Title FROM Contents X "
+     "WHERE X._ID = C._Link), '') AS VARCHAR(9)), CAST((SELECT X._Book FROM Contents X "
+     "WHERE X._ID = D._fkContents) AS VARCHAR(5)), IF(D._fkUser <> '&', C._ID - 1, 0) "
+     "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser",
+     "SELECT C._ID, D._fkUser, SUBSTR(CASE WHEN C._Page <> '' THEN (SELECT X._Title FROM "
+     "Contents X WHERE X._ID = C._Link) ELSE '' END, 1, 9), SUBSTR((SELECT X._Book FROM "
+     "Contents X WHERE X._ID = D._fkContents), 1, 5), CASE WHEN D._fkUser <> '&' THEN C._ID - 1 "
+     "ELSE 0 END "
+     "FROM Contents C JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser"},
     {"plain columns of both tables of a join, entries without documents among them",
      "SELECT C._ID, C._Title, D._fkUser, C._Book, D._fkContents, C._Developer "
      "FROM Contents C LEFT JOIN Documents D ON C._ID = D._fkContents ORDER BY C._ID, D._fkUser",
