@@ -957,6 +957,17 @@ bool TKVNIndexNavigator::Next(bool& stop) { return StepEntry(true, stop); }
 
 bool TKVNIndexNavigator::Prior(bool& stop) { return StepEntry(false, stop); }
 
+bool TKVNIndexNavigator::NextInPage() {
+  // StepEntry's forward step where it stays in the page; Next repeats the selection and the
+  // flag when this answers false.
+  if (!HasCurrent()) return false;
+  Select();
+  SetBOF(false);
+  if (!current_key_->NextEntry()) return false;
+  SetEOF(false);
+  return true;
+}
+
 // One entry on in the walk's direction; the range and key filter end the walk at their far
 // side, and the end of the leaf chain at the index's.
 bool TKVNIndexNavigator::StepEntry(bool forward, bool& stop) {
