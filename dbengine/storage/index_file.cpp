@@ -958,13 +958,12 @@ bool TKVNIndexNavigator::Next(bool& stop) { return StepEntry(true, stop); }
 bool TKVNIndexNavigator::Prior(bool& stop) { return StepEntry(false, stop); }
 
 bool TKVNIndexNavigator::NextInPage() {
-  // StepEntry's forward step where it stays in the page; Next repeats the selection and the
-  // flag when this answers false.
+  // StepEntry's forward step where it stays in the page. The flags change only once the entry
+  // moved; Next selects the index again when this answers false.
   if (!HasCurrent()) return false;
   Select();
-  SetBOF(false);
   if (!current_key_->NextEntry()) return false;
-  SetEOF(false);
+  SetBOF(false).SetEOF(false);
   return true;
 }
 
