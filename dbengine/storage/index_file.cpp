@@ -957,6 +957,16 @@ bool TKVNIndexNavigator::Next(bool& stop) { return StepEntry(true, stop); }
 
 bool TKVNIndexNavigator::Prior(bool& stop) { return StepEntry(false, stop); }
 
+bool TKVNIndexNavigator::NextInPage() {
+  // StepEntry's forward step where it stays in the page. The flags change only once the entry
+  // moved; Next selects the index again when this answers false.
+  if (!HasCurrent()) return false;
+  Select();
+  if (!current_key_->NextEntry()) return false;
+  SetBOF(false).SetEOF(false);
+  return true;
+}
+
 // One entry on in the walk's direction; the range and key filter end the walk at their far
 // side, and the end of the leaf chain at the index's.
 bool TKVNIndexNavigator::StepEntry(bool forward, bool& stop) {

@@ -204,6 +204,11 @@ class TKVNIndexNavigator : public TKVNNavigator {
   bool Last() override;
   bool Next(bool& stop) override;
   bool Prior(bool& stop) override;
+  // Next for a walk that no range or key filter bounds, when the next entry lies in the page
+  // the navigator holds: that entry made current as Next makes it, without asking for a
+  // range or key filter. False, with nothing moved, at the page's last entry or on no entry;
+  // Next then takes the step.
+  bool NextInPage();
 
   virtual void ClearPosition();
   // Row number of the current entry; 0 when there is none.

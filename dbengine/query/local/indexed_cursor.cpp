@@ -333,7 +333,14 @@ bool TKVNIndexedLocalCursor::LastRow() {
 
 void TKVNIndexedLocalCursor::NextRow() {
   return Logged(212, [&] {
-    IndexMove([](TKVNCursorIndexNavigator& n, bool& retry) {
+    IndexMove([this](TKVNCursorIndexNavigator& n, bool& retry) {
+      // Without a range or a locate key the navigator asks for neither: the step to the next
+      // entry of the page it holds is taken straight, and only the end of the page goes the
+      // general way.
+      if (!GetRanged() && !Locating() && n.NextInPage()) {
+        retry = false;
+        return;
+      }
       bool stop = false;
       n.Next(stop);
       retry = n.WasRefreshed();

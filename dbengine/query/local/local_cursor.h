@@ -54,7 +54,7 @@ class TKVNCursorRowsetNavigator : public TKVNRowsetNavigator {
 };
 
 // Index order, bounded by the cursor's range and, while locating, by the locate key.
-class TKVNCursorIndexNavigator : public TKVNIndexNavigator {
+class TKVNCursorIndexNavigator final : public TKVNIndexNavigator {
  public:
   TKVNCursorIndexNavigator(TKVNLocalCursor* cursor, TKVNIndexManager* file, std::int32_t index)
       : TKVNIndexNavigator(file, index), cursor_(cursor) {}
@@ -483,7 +483,8 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
 
   std::int32_t GetActiveIndex() override { return active_index_; }
   void SetActiveIndex(std::int32_t index) override;
-  bool GetRanged() override;
+  // Final: the forward step reads it to know that the navigator has no range to ask for.
+  bool GetRanged() final;
   TKVNKeyValues* GetRangeStartValues() override;
   TKVNKeyValues* GetRangeEndValues() override;
   bool GetBOF() override;

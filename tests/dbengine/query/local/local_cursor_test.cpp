@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -906,6 +907,92 @@ TEST_F(LocalCursorTest, IndexStepsReadTheRowOfEachEntry) {
     EXPECT_EQ(Get(*cursor, *row, "_ID"), steps[s].id);
     EXPECT_EQ(Get(*cursor, *row, "_N"), steps[s].n);
   }
+}
+
+// Over 3,000 rows, which fill several leaves of an index with runs of six equal keys, a cursor
+// with no range and one whose range takes in every key walk forward in step: the first steps
+// within a leaf straight, the second asks its range at every entry. Between their steps
+// another cursor deletes rows, inserts rows with the key they stand on and moves rows onto it;
+// at every step both stand on the same row with the same flags, and they reach the end
+// together.
+TEST_F(LocalCursorTest, ForwardStepsWithAndWithoutARangeAgree) {
+  auto plain = Indexed(kByN);
+  std::set<std::int32_t> ids;
+  std::vector<std::pair<std::int32_t, std::int32_t>> order;  // (_N, _ID) in index order
+  for (std::int32_t id = 1; id <= 3000; ++id) {
+    Insert(*plain, id, (id * 37) % 500);
+    ids.insert(id);
+    order.emplace_back((id * 37) % 500, id);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::int32_t> expected;
+  for (const auto& entry : order) expected.push_back(entry.second);
+  EXPECT_EQ(Walk(*plain), expected);
+
+  auto ranged = Indexed(kByN);
+  TKVNContainedIndexKeyValues start(&ranged->Table().IndexLayout(kByN));
+  TKVNContainedIndexKeyValues end(&ranged->Table().IndexLayout(kByN));
+  start.SetAllNull();
+  end.SetAllNull();
+  start.At(0).SetAsInteger(-1);
+  end.At(0).SetAsInteger(1000);
+  ranged->SetRange(start, end);
+  ASSERT_TRUE(ranged->GetRanged());
+  auto other = Indexed(kPrimary);
+  std::unique_ptr<TKVNCursorRow> a = plain->CreateRow();
+  std::unique_ptr<TKVNCursorRow> b = ranged->CreateRow();
+  std::unique_ptr<TKVNCursorRow> changed = other->CreateRow();
+  auto move_onto = [&](std::int32_t id, std::int32_t n) {
+    ASSERT_TRUE(Find(*other, id));
+    other->GetCurrentRow(*changed, false);
+    other->GetCurrentRow(*changed, true);
+    Set(*other, *changed, "_N", n);
+    other->UpdateRow(*changed);
+  };
+  auto remove = [&](std::int32_t id) {
+    ASSERT_TRUE(Find(*other, id));
+    other->GetCurrentRow(*changed, false);
+    other->DeleteRow(*changed);
+    ids.erase(id);
+  };
+  std::int32_t next_id = 3001;
+  std::int32_t steps = 0;
+  plain->FirstRow();
+  ranged->FirstRow();
+  for (;;) {
+    SCOPED_TRACE(steps);
+    plain->GetCurrentRow(*a, false);
+    ranged->GetCurrentRow(*b, false);
+    ASSERT_EQ(a->RowID, b->RowID);
+    ASSERT_EQ(plain->GetRowID(), ranged->GetRowID());
+    ASSERT_EQ(Get(*plain, *a, "_ID"), Get(*ranged, *b, "_ID"));
+    ASSERT_EQ(Get(*plain, *a, "_N"), Get(*ranged, *b, "_N"));
+    ASSERT_EQ(plain->GetBOF(), ranged->GetBOF());
+    ASSERT_EQ(plain->GetEOF(), ranged->GetEOF());
+    if (plain->GetEOF() || steps > 5000) break;
+    const std::int32_t id = *Get(*plain, *a, "_ID");
+    const std::int32_t n = *Get(*plain, *a, "_N");
+    switch (steps % 40) {
+      case 3:  // a row further on
+        if (ids.count(id % 3000 + 7) != 0) remove(id % 3000 + 7);
+        break;
+      case 11:  // rows with the current key, new and moved from elsewhere
+        Insert(*other, next_id, n);
+        ids.insert(next_id++);
+        if (ids.count(id % 3000 + 13) != 0) move_onto(id % 3000 + 13, n);
+        break;
+      case 23:  // the current row moved further on
+        move_onto(id, n + 1);
+        break;
+      default:
+        break;
+    }
+    plain->NextRow();
+    ranged->NextRow();
+    ++steps;
+  }
+  EXPECT_TRUE(plain->GetEOF());
+  EXPECT_GT(steps, 2500);
 }
 
 // A step onto entries the filters hide goes on to the nearest visible row in the index's order,
