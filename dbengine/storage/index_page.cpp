@@ -733,17 +733,24 @@ bool TKVNIndexPage::AppendWholeNumber(std::int32_t number, std::int32_t row_id,
   const std::uint8_t* stored = Data() + last_at;
   if (stored[0] == 0 || pw::LoadLE<std::int32_t>(stored + 1) >= number) return false;
   if (used_ + entry_size_ + row_entry_size_ > PageSize()) return false;
+  // The gap OpenKeyGaps opens for a key after the last one: the new key entry goes where the
+  // row entries begin, which all move past it, and the new row entry after them, at the end.
+  const std::int32_t key_at = KeyOffset(key_count_);
+  const std::int32_t row_bytes = row_total_ * row_entry_size_;
+  Grow(entry_size_ + row_entry_size_);
+  std::uint8_t* data = Data();
+  if (row_bytes > 0)
+    std::memmove(data + key_at + entry_size_, data + key_at, static_cast<std::size_t>(row_bytes));
+  used_ += entry_size_ + row_entry_size_;
   // The new last key starts at the old row total and holds one row; its entry is written
-  // whole (has-value byte, number, then the row count that OpenKeyGaps writes).
-  const std::int32_t k = key_count_;
-  const std::int32_t row_at = OpenKeyGaps(k, row_total_, false);
+  // whole: has-value byte, number, row count.
   ++key_count_;
   start_.push_back(row_total_ + 1);
   row_total_ = start_.back();
-  std::uint8_t* data = Data();
-  const std::int32_t key_at = KeyOffset(k);
   data[key_at] = 1;
   pw::StoreLE(data + key_at + 1, number);
+  pw::StoreLE(data + key_at + layout.KeySize, std::uint16_t{1});
+  const std::int32_t row_at = key_at + entry_size_ + row_bytes;
   pw::StoreLE(data + row_at, row_id);
   pw::StoreLE(data + row_at + 4, n);
   CountEntries(1);
