@@ -1286,33 +1286,58 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   return true;
 }
 
-bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_number,
-                                      bool& refreshed) {
-  if (tail_leaf_ == 0) return false;
+// Forced inline into its two callers: every inserted key of a filled table passes here.
+[[gnu::always_inline]] inline TKVNIndexPage* TKVNIndexNavigator::TailLeaf(bool& refreshed) {
+  if (tail_leaf_ == 0) return nullptr;
   if (tail_shape_ != file_->ShapeStamp() || tail_stamp_ != file_->IndexStamp(index_) ||
       tail_root_ != file_->GetRoot()) {
     tail_leaf_ = 0;
-    return false;
+    return nullptr;
   }
   TKVNIndexPage* page = file_->GetPageOfLayout(tail_leaf_, Layout(), refreshed);
   if (page == nullptr) {
     // Another process changed the table, as a descent reading the leaf would have found.
     refreshed_ = true;
     tail_leaf_ = 0;
-    return false;
+    return nullptr;
   }
-  PageGuard guard(file_, page);
   const std::uint8_t type = page->GetPageType();
-  const bool last_leaf =
-      (type == kPageLeaf || (type == kPageRootLeaf && tail_leaf_ == tail_root_)) &&
-      page->GetLink() == 0;
+  if ((type == kPageLeaf || (type == kPageRootLeaf && tail_leaf_ == tail_root_)) &&
+      page->GetLink() == 0)
+    return page;
+  file_->ReleasePage(page);
+  tail_leaf_ = 0;
+  return nullptr;
+}
+
+bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_number,
+                                      bool& refreshed) {
+  TKVNIndexPage* page = TailLeaf(refreshed);
+  if (page == nullptr) return false;
+  PageGuard guard(file_, page);
   TKVNIndexKey& cursor = WorkKey();
-  const bool appended = last_leaf && page->AppendEntry(key, row_number, cursor);
+  const bool appended = page->AppendEntry(key, row_number, cursor);
   cursor.SetPage(nullptr);
   if (!appended) {
     tail_leaf_ = 0;
     return false;
   }
+  appending_ = true;
+  tail_stamp_ = file_->BumpIndexStamp(index_);
+  return true;
+}
+
+bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row_id,
+                                           std::int32_t row_number, bool& refreshed) {
+  Select();
+  refreshed = false;
+  if (file_->GetRoot() == 0) return false;
+  TKVNIndexPage* page = TailLeaf(refreshed);
+  if (page == nullptr) return refreshed;
+  PageGuard guard(file_, page);
+  // Where the page declines, InsertKey finds the tail leaf again and asks AppendEntry, so that
+  // the tail is forgotten (or kept) as it alone decides.
+  if (!page->AppendWholeNumber(number, row_id, row_number)) return false;
   appending_ = true;
   tail_stamp_ = file_->BumpIndexStamp(index_);
   return true;

@@ -238,6 +238,14 @@ class TKVNIndexNavigator : public TKVNNavigator {
   virtual bool InsertKey(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
   virtual void UpdateKey();
   virtual bool DeleteKey(TKVNKeyValues& key, bool& refreshed);
+  // InsertKey for a key of one ascending whole number, given as a present number and the
+  // row's "__RowID", where it goes to the end of the tree's last leaf that this navigator
+  // appended to last (see AppendToTail): true when it went there, or when reading that leaf
+  // found that another process changed the table (refreshed set), both as InsertKey would
+  // have done. False where InsertKey must place the key, having changed nothing but
+  // forgotten a tail that InsertKey would find stale too.
+  bool InsertWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t row_number,
+                         bool& refreshed);
 
   int FindKey(TKVNKeyValues& values, bool& refreshed);
   bool KeyExists(TKVNKeyValues& values, std::int32_t row_number, bool& refreshed);
@@ -270,6 +278,11 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // the same leaf and position. False, with nothing changed, when any of that fails;
   // refreshed set when reading the leaf found that another process changed the table.
   bool AppendToTail(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
+  // The tree's last leaf that this navigator appended to last, pinned, when nothing else
+  // changed the index since and it is still the tree's last leaf; nil otherwise, the tail then
+  // forgotten, with refreshed set when reading the leaf found that another process changed
+  // the table.
+  TKVNIndexPage* TailLeaf(bool& refreshed);
   // After an insert of this navigator on leaf: remembers it when it is the tree's last leaf
   // and the key went to its end, forgets any tail otherwise.
   void NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& cursor);

@@ -224,6 +224,12 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // is left as InsertEntry would leave it. False, with the page unchanged, otherwise. The
   // values do not lie in this page's bytes: the key is written from what the comparison read.
   bool AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor);
+  // AppendEntry for a leaf of an index other than the primary key whose key is one ascending
+  // whole number (and nothing else), given as a present number and the row ID: the entry goes
+  // after the last key when the number is greater than that key's and the page takes it. The
+  // page is then left as AppendEntry leaves it. False, with the page unchanged, for any other
+  // page or key, where AppendEntry gives the answer.
+  bool AppendWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t n);
   void DeleteEntry(TKVNIndexKey& cursor);
   // Moves the upper part of this page into the empty page target (already given its type).
   void SplitInto(TKVNIndexPage& target);

@@ -34,7 +34,9 @@ std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
 
 // Whether the stored row value reads as the key part would hold its copy: a varying text is
 // copied whole, and a number, truth value, date or time of the part's own type as it is.
-bool ReadsAsKeyPart(TKVNRowValue& source, const TKVNContainedValue& part) {
+// Forced inline: every inserted row's key asks it, and a call costs more than the checks.
+[[gnu::always_inline]] inline bool ReadsAsKeyPart(TKVNRowValue& source,
+                                                  const TKVNContainedValue& part) {
   if (source.DataType() != part.DataType() || source.SubType() != part.SubType() ||
       source.Scale() != part.Scale() || source.Column()->Computed())
     return false;
@@ -135,9 +137,34 @@ bool TKVNTableManager::KeyChanged(TKVNRowValues& values, std::int32_t index_numb
   return false;
 }
 
+bool TKVNTableManager::AppendWholeNumberKey(TKVNRowValues& values, std::int32_t row_number,
+                                            std::int32_t index_number) {
+  const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(index_number)];
+  if (layout.Parts[0].DataType != kTypeInteger || layout.Parts[0].Descending ||
+      layout.IsPrimary())
+    return false;
+  TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
+  const std::int32_t column = ColumnOfPart(index, 0);
+  if (column < 0) return false;
+  // The number as the general path's key would read it from the row: a present value of the
+  // part's own type, stored as it is.
+  TKVNRowValue& source = *values.RowValue(column);
+  if (source.DataType() != kTypeInteger ||
+      !ReadsAsKeyPart(source, search_keys_.at(static_cast<std::size_t>(index_number))->At(0)) ||
+      source.IsNull())
+    return false;
+  bool refreshed = false;
+  return IndexNavigator(index_number)
+      .InsertWholeNumber(source.GetInteger(), KeyRowID(values, index), row_number, refreshed);
+}
+
 void TKVNTableManager::InsertKey(TKVNRowValues& values, std::int32_t row_number,
                                  std::int32_t index_number) {
   bool refreshed = false;
+  // A key of one part may be a whole number that goes to the end of the last leaf as it is.
+  if (key_layouts_[static_cast<std::size_t>(index_number)].Parts.size() == 1 &&
+      AppendWholeNumberKey(values, row_number, index_number))
+    return;
   // The key is read from the row itself where it holds the parts as a copy would.
   if (TKVNIndexKeyValues* key = RowKey(values, index_number)) {
     IndexNavigator(index_number).InsertKey(*key, row_number, refreshed);

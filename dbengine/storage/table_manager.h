@@ -514,6 +514,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // column is stored and holds its values as the part keeps them: reading the row then gives
   // what a copy into the search key would. nullptr otherwise (FillSearchKey converts those).
   TKVNIndexKeyValues* RowKey(TKVNRowValues& values, std::int32_t index_number);
+  // InsertKey for an index of one part, when the part is an ascending whole number other than
+  // the primary key's and the row's number goes to the end of the index's last leaf as it is
+  // (see TKVNIndexNavigator::InsertWholeNumber); false where InsertKey must place the key.
+  bool AppendWholeNumberKey(TKVNRowValues& values, std::int32_t row_number,
+                            std::int32_t index_number);
   // One key per word of the row's text inserted, or deleted.
   void ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
                       bool insert);

@@ -531,6 +531,86 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
     });
 
+class WholeNumberArrivals
+    : public IndexFileTest,
+      public ::testing::WithParamInterface<std::tuple<KeyKind, ArrivalOrder>> {};
+
+// Keys given to the navigator as bare whole numbers, each placed the general way wherever that
+// path declines, build the very tree that the general insert builds alone. Every thirtieth key
+// comes through a second navigator, whose change leaves the first one's tail stale.
+TEST_P(WholeNumberArrivals, NumbersAppendedBareBuildTheTreeTheGeneralInsertBuilds) {
+  const auto& [kind, order] = GetParam();
+  const TKVNIndexKeyLayout& bare = AddLayout(kind);
+  const TKVNIndexKeyLayout& general = AddLayout(kind);
+  index_table_.BufferBytes = 0;
+  OpenFile();
+  // Distinct numbers, now and then a repeat of the one before under the next row ID or a
+  // NULL (not in a primary key); later parts the same in every key.
+  const bool primary = bare.IsPrimary();
+  std::vector<Entry> entries;
+  for (std::int32_t i = 0; entries.size() < static_cast<std::size_t>(2000 / kOracleScale); ++i) {
+    const std::int32_t row = i + 1;
+    Entry entry;
+    Cell first{false, std::int64_t{i} * 3 - 3000, ""};
+    if (!primary && i % 97 == 50) first.Null = true;
+    if (!primary && i % 11 == 10) first = entries.back().Key[0];
+    entry.Key.push_back(first);
+    for (std::size_t p = 1; p < bare.Parts.size(); ++p)
+      entry.Key.push_back(IsText(bare.Parts[p]) ? Cell{false, 0, "k"} : Cell{false, 0, ""});
+    entry.Row = 1000 + row;
+    entry.RowID = primary ? 0 : row;
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(), Less{&bare});
+  entries = order.Arrange(entries);
+  TKVNIndexNavigator appender(file_.get(), 0);
+  TKVNIndexNavigator other(file_.get(), 0);
+  TKVNIndexNavigator inserter(file_.get(), 1);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    bool refreshed = false;
+    if (i % 30 == 29) {
+      ASSERT_TRUE(Insert(other, bare, entry));
+    } else if (!entry.Key[0].Null &&
+               appender.InsertWholeNumber(static_cast<std::int32_t>(entry.Key[0].Number),
+                                          entry.RowID, entry.Row, refreshed)) {
+      ASSERT_FALSE(refreshed);
+      ++taken;
+    } else {
+      ASSERT_TRUE(Insert(appender, bare, entry));
+    }
+    ASSERT_TRUE(Insert(inserter, general, entry));
+  }
+  const TKVNIndexKeyLayout& layout = bare;
+  const bool whole_keys = !layout.IsPrimary() && layout.Parts.size() == 1 &&
+                          layout.Parts[0].DataType == kTypeInteger &&
+                          !layout.Parts[0].Descending;
+  // Ascending arrivals of distinct ascending numbers mostly go the bare way.
+  if (whole_keys && std::string(order.Name) == "Ascending") {
+    EXPECT_GT(taken, entries.size() / 2);
+  }
+  if (!whole_keys) {
+    EXPECT_EQ(0u, taken);
+  }
+  EXPECT_EQ(TreeLevels(*file_, 1, general), TreeLevels(*file_, 0, bare));
+  TKVNIndexHeaderEntry counts = file_->Entry(0);
+  counts.Root = file_->Entry(1).Root;
+  EXPECT_EQ(file_->Entry(1), counts);
+  EXPECT_EQ(ScanForward(inserter, general), ScanForward(appender, bare));
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndOrders, WholeNumberArrivals,
+    ::testing::Combine(::testing::Values(KeyKinds()[0], KeyKinds()[1], KeyKinds()[6]),
+                       ::testing::ValuesIn(ArrivalOrders())),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
+    });
+
 // The last leaf a navigator appended to is taken from its tree by another navigator's
 // deletes and becomes the last leaf of another index; a key after everything there must still
 // go to the navigator's own index.

@@ -664,6 +664,93 @@ TEST_F(IntegerPages, AWholeNumberKeyAppendedIsWrittenAsAnInsertWritesIt) {
   }
 }
 
+// The append of one whole number straight from the number takes a key only where the general
+// append would take it, and leaves the very bytes and counts that one leaves; everywhere else
+// it declines with the page untouched. Each case runs both on two copies of one page, the
+// general append then following a decline so that the copies stay alike.
+TEST_F(IntegerPages, AWholeNumberAppendedFromTheNumberMatchesTheGeneralAppend) {
+  const std::int32_t low = std::numeric_limits<std::int32_t>::min();
+  const std::int32_t high = std::numeric_limits<std::int32_t>::max();
+  auto null_key = [](std::int32_t row_id) {
+    Entry entry = Row(0, row_id);
+    entry.Key[0].Null = true;
+    return entry;
+  };
+  struct Case {
+    const char* name;
+    KeyKind kind;
+    std::uint8_t type;
+    std::int32_t block_bytes;
+    std::vector<Entry> first;   // the page's entries before the appends
+    std::vector<Entry> appends;
+    std::int32_t taken;         // appends the whole-number path takes
+  };
+  const KeyKind ints{"Ints", kNormal, {{kTypeInteger, 0, 0, false}}};
+  const std::vector<Case> cases = {
+      {"ascending", ints, kPageLeaf, 4096, {Row(5, 1)},
+       // Greater keys go; an equal key under a greater row ID, a smaller key and an equal row
+       // are the general append's to take or refuse.
+       {Row(6, 2), Row(7, 3), Row(7, 4), Row(6, 5), Row(high - 1, 6), Row(high, 7),
+        Row(high, 6), Row(low, 8)},
+       4},
+      {"negative numbers", ints, kPageRootLeaf, 4096, {Row(low, 1)},
+       {Row(low + 1, 2), Row(-1, 3), Row(0, 4), Row(1, 5)}, 4},
+      {"after a NULL key", ints, kPageLeaf, 4096, {null_key(1), null_key(2)},
+       {Row(low, 3), Row(3, 4)}, 1},
+      {"empty page", ints, kPageLeaf, 4096, {}, {Row(1, 1)}, 0},
+      {"interior page", ints, kPageInterior, 4096, {Row(1, 1)}, {Row(2, 2)}, 0},
+      // Entry 7 bytes, row entry 8: room for nine keys; the last row then fills the page.
+      {"page filling up", ints, kPageLeaf, 11 + 9 * 15 + 8, {Row(1, 1)},
+       {Row(2, 2), Row(3, 3), Row(4, 4), Row(5, 5), Row(6, 6), Row(7, 7), Row(8, 8), Row(9, 9),
+        Row(10, 10), Row(9, 11), Row(9, 12)},
+       8},
+      {"descending", {"Desc", kNormal, {{kTypeInteger, 0, 0, true}}}, kPageLeaf, 4096,
+       {Row(9, 1)}, {Row(8, 2), Row(10, 3)}, 0},
+      {"primary key", {"ID", kIndexPrimaryKeyType, {{kTypeInteger, 0, 0, false}}}, kPageLeaf,
+       4096, {Row(1, 1)}, {Row(2, 2)}, 0},
+      {"big integer", {"Big", kNormal, {{kTypeBigInt, 0, 0, false}}}, kPageLeaf, 4096,
+       {Row(1, 1)}, {Row(2, 2)}, 0},
+  };
+  for (const Case& c : cases) {
+    table_.BlockBytes = c.block_bytes;
+    const TKVNIndexKeyLayout layout = LayoutOf(c.kind);
+    std::unique_ptr<TKVNIndexPage> fast = Page(layout, c.type, c.first);
+    std::unique_ptr<TKVNIndexPage> general = Page(layout, c.type, c.first);
+    auto bytes = [](TKVNIndexPage& page) {
+      return std::vector<std::uint8_t>(page.Data(), page.Data() + page.Bytes().GetSize());
+    };
+    std::int32_t taken = 0;
+    for (const Entry& entry : c.appends) {
+      const std::string what = std::string(c.name) + " " + ::testing::PrintToString(entry);
+      Search search(layout, entry);
+      TKVNIndexKey cursor(&layout);
+      const std::vector<std::uint8_t> before = bytes(*fast);
+      const std::int32_t leaf_entries = counters_.Leaf;
+      const bool whole = fast->AppendWholeNumber(static_cast<std::int32_t>(entry.Key[0].Number),
+                                                 entry.RowID, entry.Row);
+      const bool appended = general->AppendEntry(*search, entry.Row, cursor);
+      if (whole) {
+        ++taken;
+        EXPECT_TRUE(appended) << what;
+        EXPECT_EQ(leaf_entries + 2, counters_.Leaf) << what;
+      } else {
+        EXPECT_EQ(before, bytes(*fast)) << what;
+        EXPECT_EQ(leaf_entries + (appended ? 1 : 0), counters_.Leaf) << what;
+        if (appended) {
+          ASSERT_TRUE(fast->AppendEntry(*search, entry.Row, cursor)) << what;
+        }
+      }
+      ASSERT_EQ(bytes(*general), bytes(*fast)) << what;
+      EXPECT_EQ(general->UsedBytes(), fast->UsedBytes()) << what;
+      EXPECT_EQ(general->GetRowEntryTotal(), fast->GetRowEntryTotal()) << what;
+      for (std::int32_t k = 0; k <= fast->GetKeyCount(); ++k)
+        EXPECT_EQ(general->KeyStart(k), fast->KeyStart(k)) << what << " key " << k;
+    }
+    EXPECT_EQ(c.taken, taken) << c.name;
+    EXPECT_EQ(ReadPage(layout, *general), ReadPage(layout, *fast)) << c.name;
+  }
+}
+
 // Values on the stack that key values refer to without owning them.
 struct Unreferenced {
   TKVNKeyValues& Values;
