@@ -109,10 +109,6 @@ void TKVNMemoryStream::ChangeCapacity(std::int32_t n, std::int32_t uncleared_end
   size_ = std::min(size_, capacity_);
 }
 
-void TKVNMemoryStream::SetPosition(std::int64_t position) {
-  position_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(position, 0, size_));
-}
-
 void TKVNMemoryStream::SetSize(std::int64_t size) { Resize(size, false); }
 
 void TKVNMemoryStream::SetSizeForOverwrite(std::int64_t size) { Resize(size, true); }

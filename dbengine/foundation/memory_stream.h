@@ -26,9 +26,13 @@ class TKVNMemoryStream : public TKVNStream {
   ~TKVNMemoryStream() override;
 
   // Final, so that the row and block code that asks a buffer its size at every field reads
-  // the field without a call.
+  // the field without a call, and moves its position (a block's header written at each flush)
+  // without one either.
   std::int64_t GetPosition() const final { return position_; }
-  void SetPosition(std::int64_t position) override;  // clamped to 0..size
+  // Clamped to 0..size.
+  void SetPosition(std::int64_t position) final {
+    position_ = static_cast<std::int32_t>(position < 0 ? 0 : position > size_ ? size_ : position);
+  }
   std::int64_t GetSize() const final { return size_; }
   void SetSize(std::int64_t size) override;  // keeps the bytes beyond a lowered size
   // SetSize for a caller that writes every byte up to the new size next: memory the stream

@@ -451,26 +451,28 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
   const auto place = [&](std::uint8_t* target, std::int32_t from, std::int32_t n) {
     // Only the first block of a stretch can start inside it; each block after it is reached
     // at its start.
-    auto k = static_cast<std::size_t>(from / block_size);
+    TKVNTableFileBuffer* const* block = dirty_.data() + first + from / block_size;
     std::int32_t inside = from % block_size;
-    while (n > 0) {
-      const std::int32_t part = std::min(block_size - inside, n);
-      TKVNTableFileBuffer* buffer = dirty_[first + k];
-      if (part == block_size) {
-        buffer->WriteTo(target, block_size);
-      } else {
-        if (made_whole != k) {
-          write_buffer_.SetSizeForOverwrite(block_size);
-          buffer->WriteTo(write_buffer_.GetMemory(), block_size);
-          made_whole = k;
-        }
-        std::memcpy(target, write_buffer_.GetMemory() + inside, static_cast<std::size_t>(part));
+    const auto cut = [&](std::int32_t part) {
+      const auto k = static_cast<std::size_t>(block - (dirty_.data() + first));
+      if (made_whole != k) {
+        write_buffer_.SetSizeForOverwrite(block_size);
+        (*block)->WriteTo(write_buffer_.GetMemory(), block_size);
+        made_whole = k;
       }
+      std::memcpy(target, write_buffer_.GetMemory() + inside, static_cast<std::size_t>(part));
       target += part;
       n -= part;
-      ++k;
+      ++block;
+    };
+    if (inside > 0) {
+      cut(std::min(block_size - inside, n));
       inside = 0;
     }
+    // The whole blocks in between go straight to their place, one after another.
+    for (; n >= block_size; n -= block_size, target += block_size)
+      (*block++)->WriteTo(target, block_size);
+    if (n > 0) cut(n);
   };
   // Every block fills its place in the run whole (its bytes, then zeros), so the run's memory is
   // not cleared before they land, and none of an earlier run's bytes goes out.

@@ -105,16 +105,6 @@ void TKVNTableFileBuffer::LoadFromReadAhead(TKVNMemoryStream& stream) {
   fields_parsed_ = false;
 }
 
-void TKVNTableFileBuffer::WriteTo(std::uint8_t* target, std::int32_t size) {
-  bytes_.Rewind();
-  WriteFields(bytes_);
-  const auto room = static_cast<std::size_t>(std::max(size, 0));
-  const std::size_t n = std::min(static_cast<std::size_t>(bytes_.GetSize()), room);
-  if (n > 0) std::memcpy(target, bytes_.GetMemory(), n);
-  if (n < room) std::memset(target + n, 0, room - n);
-  queued_ = false;
-}
-
 void TKVNTableFileBuffer::WriteFields(TKVNMemoryStream& bytes) {
   bytes.WriteInt32(link_);
   changed_ = false;

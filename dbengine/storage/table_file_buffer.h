@@ -108,8 +108,18 @@ class TKVNTableFileBuffer {
   // disk (pinned, changed, or written while the run was read): then it is skipped.
   virtual void LoadFromReadAhead(TKVNMemoryStream& stream);
   // Header fields into the bytes, then the bytes to the size bytes at target (zeros past the
-  // end of shorter bytes); the block leaves the dirty list.
-  void WriteTo(std::uint8_t* target, std::int32_t size);
+  // end of shorter bytes); the block leaves the dirty list. Inline: a flush writes every
+  // block of its runs through it.
+  void WriteTo(std::uint8_t* target, std::int32_t size) {
+    bytes_.Rewind();
+    WriteFields(bytes_);
+    const auto room = static_cast<std::size_t>(size > 0 ? size : 0);
+    const auto held = static_cast<std::size_t>(bytes_.GetSize());
+    const std::size_t n = held < room ? held : room;
+    if (n > 0) std::memcpy(target, bytes_.GetMemory(), n);
+    if (n < room) std::memset(target + n, 0, room - n);
+    queued_ = false;
+  }
   virtual void WriteFields(TKVNMemoryStream& bytes);
   virtual void ReadFields(TKVNMemoryStream& bytes);
   // Clears the header fields and flags; the bytes stay.

@@ -157,47 +157,65 @@ TEST_F(BlockCache, ARunOfChangedOldAndNewBlocksLandsEachBlockWholeInItsPlace) {
 
 // A file in memory takes a run's blocks straight into its storage, whose stretches of 16384
 // bytes a block of 600 bytes straddles now and then; each block still lands whole in its place,
-// and an encrypted run still goes out encrypted.
+// and an encrypted run still goes out encrypted (through the run buffer, the general way, which
+// the plain run must match byte for byte). Blocks of 512 bytes fall on the stretches' bounds or
+// cut them evenly; one of 20000 bytes spans whole stretches, and a run of them passes 1 MB.
 TEST_F(BlockCache, BlocksFlushedIntoAMemoryFileReadBackWholeAcrossItsStretches) {
-  for (const bool encrypted : {false, true}) {
-    TKVNMemoryFileManager memory{&environment_};
-    TableDouble table{memory, "/mem"};
-    table.BlockBytes = 600;
-    table.BufferBytes = 600 * 200;
-    table.Encrypted = encrypted;
-    const auto body = [](std::int32_t n) { return Pattern(596, static_cast<char>('!' + n % 50)); };
-    auto file = Open<PlainFile>(table, 200);
-    for (std::int32_t n = 1; n <= 120; ++n) {
-      bool refreshed = false;
-      TKVNTableFileBuffer* block = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
-      std::memcpy(block->Data() + 4, body(n).data(), 596);
-      block->SetLink(n * 3);
-      block->MarkChanged();
-      file->ReleaseBlock(block);
-    }
-    file->CommitTransaction(false, false);
-    const std::string name = file->GetFileName();
-    Close(table, file);
+  for (const std::int32_t block_bytes : {600, 512, 20000}) {
+    std::vector<std::uint8_t> plain_image;
+    for (const bool encrypted : {false, true}) {
+      TKVNMemoryFileManager memory{&environment_};
+      TableDouble table{memory, "/mem"};
+      table.BlockBytes = block_bytes;
+      table.BufferBytes = block_bytes * 200;
+      table.Encrypted = encrypted;
+      const std::int32_t body_bytes = block_bytes - 4;
+      const auto body = [body_bytes](std::int32_t n) {
+        return Pattern(body_bytes, static_cast<char>('!' + n % 50));
+      };
+      auto file = Open<PlainFile>(table, 200);
+      for (std::int32_t n = 1; n <= 120; ++n) {
+        bool refreshed = false;
+        TKVNTableFileBuffer* block = file->GetBlock(file->GetNextBlock(), false, refreshed, 0, 0);
+        std::memcpy(block->Data() + 4, body(n).data(), static_cast<std::size_t>(body_bytes));
+        block->SetLink(n * 3);
+        block->MarkChanged();
+        file->ReleaseBlock(block);
+      }
+      file->CommitTransaction(false, false);
+      const std::string name = file->GetFileName();
+      Close(table, file);
 
-    auto stream = memory.OpenFile(name, false, true, false);
-    ASSERT_EQ(kPlainDataStart + 120 * 600, stream->GetSize()) << encrypted;
-    std::vector<std::uint8_t> image(120 * 600);
-    stream->SetPosition(kPlainDataStart);
-    ASSERT_EQ(120 * 600, stream->ReadBuffer(image.data(), 120 * 600));
-    stream.reset();
-    auto again = Open<PlainFile>(table, 200);
-    for (std::int32_t n = 1; n <= 120; ++n) {
-      const auto at = image.begin() + (n - 1) * 600;
-      const std::string text = body(n);
-      EXPECT_EQ(!encrypted, std::equal(text.begin(), text.end(), at + 4)) << n << encrypted;
-      bool refreshed = false;
-      TKVNTableFileBuffer* block = again->GetBlock(n, false, refreshed, 0, 0);
-      ASSERT_NE(nullptr, block);
-      EXPECT_EQ(n * 3, block->GetLink()) << n << encrypted;
-      EXPECT_TRUE(std::equal(text.begin(), text.end(), block->Data() + 4)) << n << encrypted;
-      again->ReleaseBlock(block);
+      const std::int32_t total = 120 * block_bytes;
+      auto stream = memory.OpenFile(name, false, true, false);
+      ASSERT_EQ(kPlainDataStart + total, stream->GetSize()) << block_bytes << encrypted;
+      std::vector<std::uint8_t> image(static_cast<std::size_t>(total));
+      stream->SetPosition(kPlainDataStart);
+      ASSERT_EQ(total, stream->ReadBuffer(image.data(), total));
+      stream.reset();
+      if (!encrypted) plain_image = image;
+      auto again = Open<PlainFile>(table, 200);
+      for (std::int32_t n = 1; n <= 120; ++n) {
+        const auto at = image.begin() + (n - 1) * block_bytes;
+        const std::string text = body(n);
+        EXPECT_EQ(!encrypted, std::equal(text.begin(), text.end(), at + 4))
+            << n << ' ' << block_bytes << encrypted;
+        bool refreshed = false;
+        TKVNTableFileBuffer* block = again->GetBlock(n, false, refreshed, 0, 0);
+        ASSERT_NE(nullptr, block);
+        EXPECT_EQ(n * 3, block->GetLink()) << n << ' ' << block_bytes << encrypted;
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), block->Data() + 4))
+            << n << ' ' << block_bytes << encrypted;
+        // What the encrypted file reads back is what the plain one holds.
+        if (encrypted) {
+          EXPECT_TRUE(std::equal(block->Data(), block->Data() + block_bytes,
+                                 plain_image.begin() + (n - 1) * block_bytes))
+              << n << ' ' << block_bytes;
+        }
+        again->ReleaseBlock(block);
+      }
+      Close(table, again);
     }
-    Close(table, again);
   }
 }
 
