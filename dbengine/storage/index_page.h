@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -399,35 +398,6 @@ inline const char* TKVNSoughtKey::StoredText(const TKVNIndexKeyPart& part,
   return reinterpret_cast<const char*>(data + start);
 }
 
-// The sign memcmp gives for n bytes, -1, 0 or 1, taken eight bytes at a time as big-endian
-// words (whose order is the bytes' order), the last word overlapping those before it: the
-// short texts of keys are compared without a call.
-[[gnu::always_inline]] inline int CompareBytesInOrder(const char* a, const char* b,
-                                                      std::int32_t n) {
-  auto word = [](const char* at) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, at, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    return w;
-  };
-  if (n >= 8) {
-    for (std::int32_t i = 0;; i += 8) {
-      // Past the last whole word, the final eight bytes: those before them are equal.
-      const std::int32_t at = i + 8 <= n ? i : n - 8;
-      const std::uint64_t x = word(a + at);
-      const std::uint64_t y = word(b + at);
-      if (x != y) return x < y ? -1 : 1;
-      if (at + 8 >= n) return 0;
-    }
-  }
-  for (std::int32_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 inline int TKVNSoughtKey::CompareWholeText(const Part& sought, const TKVNIndexKeyPart& part,
                                            const std::uint8_t* data, std::int64_t slot,
                                            std::int64_t size) const {
@@ -438,8 +408,10 @@ inline int TKVNSoughtKey::CompareWholeText(const Part& sought, const TKVNIndexKe
   if (sought.Folded)
     return CompareFoldedWithUpper(chars, length, sought.Chars, sought.Length, upper_);
   const std::int32_t n = std::min(length, sought.Length);
-  const int order = CompareBytesInOrder(chars, sought.Chars, n);
-  if (order != 0) return order;
+  if (n > 0) {
+    const int order = std::memcmp(chars, sought.Chars, static_cast<std::size_t>(n));
+    if (order != 0) return order < 0 ? -1 : 1;
+  }
   return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
 }
 

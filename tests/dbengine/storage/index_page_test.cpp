@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -750,35 +749,6 @@ TEST_F(IntegerPages, WholeNumberSearchesLandAsTheValuesOwnComparisonDoes) {
             EXPECT_EQ(by_values.EntryIndex(), by_slot.EntryIndex()) << where;
           }
         }
-      }
-    }
-  }
-}
-
-// Stored texts in byte order are compared eight bytes at a time: the sign must be memcmp's for
-// every length, with the first difference at every place, for bytes above 127 and below a
-// blank, and for equal texts.
-TEST(KeyTextBytes, CompareInTheOrderMemcmpGives) {
-  const std::pair<char, char> differences[] = {
-      {'a', 'b'}, {'b', 'a'}, {'\xE9', 'e'}, {'e', '\xE9'}, {'\x01', ' '}, {'\xFF', '\x7F'}};
-  auto sign = [](int n) { return n < 0 ? -1 : (n > 0 ? 1 : 0); };
-  for (std::int32_t n = 0; n <= 26; ++n) {
-    std::string base(static_cast<std::size_t>(n), 'x');
-    for (std::int32_t i = 0; i < n; ++i) base[static_cast<std::size_t>(i)] = static_cast<char>('A' + i);
-    EXPECT_EQ(0, CompareBytesInOrder(base.data(), base.data(), n)) << n;
-    std::string copy = base;
-    EXPECT_EQ(0, CompareBytesInOrder(base.data(), copy.data(), n)) << n;
-    for (std::int32_t at = 0; at < n; ++at) {
-      for (const auto& [x, y] : differences) {
-        std::string a = base;
-        std::string b = base;
-        a[static_cast<std::size_t>(at)] = x;
-        b[static_cast<std::size_t>(at)] = y;
-        // A later difference must not count once an earlier one decides.
-        if (at + 1 < n) b[static_cast<std::size_t>(n - 1)] = '\0';
-        EXPECT_EQ(sign(std::memcmp(a.data(), b.data(), static_cast<std::size_t>(n))),
-                  CompareBytesInOrder(a.data(), b.data(), n))
-            << "length " << n << " at " << at;
       }
     }
   }
