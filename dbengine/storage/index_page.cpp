@@ -355,6 +355,32 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& soug
   const bool stored = sought.ComparesStoredKeys(*this);
   const std::uint8_t* data = Data();
   const std::int64_t size = Bytes().GetSize();
+  std::int64_t number = 0;
+  if (stored && sought.SoleWholeNumber(number)) {
+    // A key of one whole number (a primary key's ID, mostly): each probe reads the stored
+    // number in its slot and compares it as CompareStored would, without its walk over parts.
+    const TKVNIndexKeyPart& part = layout_->Parts.front();
+    const std::uint8_t* slots = data + header_size_ + part.Offset;
+    const int turn = part.Descending ? -1 : 1;
+    while (low <= high) {
+      const std::int32_t middle = (low + high) / 2;
+      const std::uint8_t* slot = slots + std::int64_t{middle} * entry_size_;
+      if (slot[0] == 0) {
+        result = -turn;
+      } else {
+        const std::int32_t stored_number = pw::LoadLE<std::int32_t>(slot + 1);
+        result = stored_number < number ? -turn : (stored_number > number ? turn : 0);
+      }
+      last = middle;
+      if (stop && result == 0) break;
+      if (result < 0 || (upper && result == 0))
+        low = middle + 1;
+      else
+        high = middle - 1;
+    }
+    key.ToKey(last);
+    return result;
+  }
   while (low <= high) {
     const std::int32_t middle = (low + high) / 2;
     // The key is moved to the entry compared only where the comparison reads its values; it

@@ -64,6 +64,14 @@ class TKVNSoughtKey {
   // Part i as read for the comparisons: true, with the value's own characters, when it is a
   // present text of the part's type.
   bool ReadText(std::int32_t i, const char*& chars, std::int32_t& length) const;
+  // True, with the number, when the key compared is one present whole number of its part's
+  // own type: each comparison is then its stored number against this one (a stored NULL
+  // sorts before it), turned round when the part descends. The part is layout part 0.
+  bool SoleWholeNumber(std::int64_t& number) const {
+    if (general_ || common_ != 1 || parts_[0].Kind != Form::kInteger) return false;
+    number = parts_[0].Number;
+    return true;
+  }
   // Whether every key entry of the page lies whole inside its bytes and is compared from
   // them: a search of the page may then compare each key through CompareStored.
   bool ComparesStoredKeys(TKVNIndexPage& page) const;

@@ -757,6 +757,90 @@ struct Unreferenced {
   ~Unreferenced() { Values.ClearReferences(); }
 };
 
+// A key of one whole number is searched by reading each stored number straight from its slot.
+// The same number given as a wider whole number is compared by the values themselves: every
+// search form must land on the same entry with the same answer either way, per layout, in a
+// leaf and in an interior page, over NULL keys, extreme numbers and keys of many rows.
+TEST_F(IntegerPages, WholeNumberSearchesLandAsTheValuesOwnComparisonDoes) {
+  table_.BlockBytes = 4096;
+  auto null_key = [](std::int32_t row_id) {
+    Entry entry = Row(0, row_id);
+    entry.Key[0].Null = true;
+    return entry;
+  };
+  const std::int64_t low = std::numeric_limits<std::int32_t>::min();
+  const std::int64_t high = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    const char* name;
+    std::int32_t type;
+    bool descending;
+    std::vector<Entry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"ascending", kNormal, false,
+       {null_key(1), null_key(3), Row(low, 2), Row(-1, 4), Row(0, 5), Row(0, 9), Row(0, 7),
+        Row(7, 6), Row(12, 8), Row(high, 10)}},
+      {"descending", kNormal, true,
+       {Row(high, 1), Row(7, 2), Row(7, 3), Row(0, 4), Row(low, 5), null_key(6), null_key(8)}},
+      {"primary key", kIndexPrimaryKeyType, false,
+       {null_key(1), Row(low, 2), Row(-5, 3), Row(0, 4), Row(3, 9), Row(12, 5), Row(high, 6)}},
+      {"primary key descending", kIndexPrimaryKeyType, true,
+       {Row(high, 1), Row(3, 2), Row(0, 3), Row(low, 4), null_key(5)}},
+  };
+  const std::int64_t numbers[] = {low, low + 1, -6, -5, -1, 0, 1, 3, 6, 7, 8, 12, high - 1, high};
+  enum Form { First, UniqueExact, AfterPartial, AfterUnique, ExactRow, ExactRowFromEnd };
+  const Form forms[] = {First, UniqueExact, AfterPartial, AfterUnique, ExactRow, ExactRowFromEnd};
+  for (const Case& c : cases) {
+    TKVNIndexKeyLayout layout;
+    layout.Name = "Numbers";
+    layout.Type = c.type;
+    layout.AddPart("Number", kTypeInteger, 0, 0, 4, 0, c.descending);
+    std::unique_ptr<TKVNIndexPage> leaf = Page(layout, kPageLeaf, c.entries);
+    std::unique_ptr<TKVNIndexPage> interior = Page(layout, kPageInterior, c.entries);
+    for (const std::int64_t number : numbers) {
+      for (const std::int32_t row_id : {0, 4, 6, 11}) {
+        Search narrow(layout, Row(number, row_id));
+        TKVNContainedValue wide_number;
+        wide_number.SetDataType(kTypeBigInt);
+        wide_number.SetAsLargeInt(number);
+        TKVNIndexKeyValues wide(&layout);
+        Unreferenced unreferenced{wide};
+        wide.Add(&wide_number);
+        wide.SetRowID(row_id);
+        const TKVNSoughtKey read(layout, *narrow, 0, false);
+        const TKVNSoughtKey compared(layout, wide, 0, false);
+        std::int64_t seen = 0;
+        ASSERT_TRUE(read.SoleWholeNumber(seen)) << c.name;
+        ASSERT_FALSE(compared.SoleWholeNumber(seen)) << c.name;
+        for (TKVNIndexPage* page : {leaf.get(), interior.get()}) {
+          for (const Form form : forms) {
+            auto search = [&](const TKVNSoughtKey& sought, TKVNIndexKey& cursor) {
+              switch (form) {
+                case First: return page->SearchFirstPartial(cursor, sought);
+                case UniqueExact: return page->SearchUniqueExact(cursor, sought);
+                case AfterPartial: return page->SearchAfterPartial(cursor, sought);
+                case AfterUnique: return page->SearchAfterUnique(cursor, sought);
+                case ExactRow: return page->SearchExactRow(cursor, sought, false);
+                case ExactRowFromEnd: return page->SearchExactRow(cursor, sought, true);
+              }
+              return 0;
+            };
+            TKVNIndexKey by_slot(&layout);
+            TKVNIndexKey by_values(&layout);
+            const int slot_result = search(read, by_slot);
+            const int values_result = search(compared, by_values);
+            const std::string where = std::string(c.name) + " number " + std::to_string(number) +
+                                      " row " + std::to_string(row_id) + " form " +
+                                      std::to_string(form) + (page == leaf.get() ? " leaf" : " interior");
+            EXPECT_EQ(values_result, slot_result) << where;
+            EXPECT_EQ(by_values.EntryIndex(), by_slot.EntryIndex()) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A new key's parts go into the page as the cursor's own values store them: a fixed text padded
 // with blanks, a text cut to its slot, a NULL as no value, a value of another type converted.
 TEST_F(IntegerPages, NewKeysStoreTheirPartsAsTheKeysValuesWould) {
