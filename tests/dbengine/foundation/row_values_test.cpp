@@ -332,9 +332,9 @@ TEST(RowValuesText, AShorterTextOverALongerOneReadsAsItself) {
   }
 }
 
-// A computed value reads as text as a value of its type holding its result reads, for the
-// types it reads straight from the result and for those it leaves to the general reading;
-// a result its type refuses is refused alike, and NULL reads as the cleared data reads.
+// A computed value reads as text as a value of its type holding its result reads, for whole
+// numbers of each width, truth values, numbers with fractions and characters; a result its
+// type refuses is refused alike, and NULL reads as the cleared data reads.
 TEST(RowValuesText, AComputedValueReadsAsTextAsAValueOfItsTypeHoldingItsResult) {
   struct Type {
     std::int32_t type, sub_type, length;
