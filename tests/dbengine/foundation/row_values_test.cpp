@@ -218,6 +218,9 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
     table.Add("Price", kTypeDecimal, 0, 0);
     table.Add("Day", kTypeDate, 0, 0);
     table.Add("Span", kTypeDayTimeInterval, kQualifierDay | kQualifierHour, 0);
+    table.Add("Wide", kTypeCharacter, kSubTypeFixed, 20);
+    // Last: a full buffer holds exactly fifteen bytes after its length word.
+    table.Add("Tail", kTypeCharacter, kSubTypeVarying, 15);
   };
   FakeTable in_place;
   FakeTable by_calls;
@@ -266,6 +269,15 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
       {4, "", "    "},
       {5, "", ""},
       {5, "a title of thirty-two characters", "a title of thirty-two characters"},
+      // Either side of what a string holds without taking memory.
+      {5, "x", "x"},
+      {5, "fourteen chars", "fourteen chars"},
+      {5, "fifteen chars!!", "fifteen chars!!"},
+      {5, "sixteen chars!!!", "sixteen chars!!!"},
+      {10, "abc", "abc                 "},
+      {11, "", ""},
+      {11, "tail", "tail"},
+      {11, "a full tail 15c", "a full tail 15c"},
       {6, "1.5", ""},
       {7, "12.3456", ""},
       {8, "2024-02-29", ""},
@@ -294,6 +306,77 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
       copy.WriteBuffer(buffer.GetMemory(), static_cast<std::int32_t>(size));
       EXPECT_EQ(text_or_error(value), text_or_error(*other.Value(c.column)));
     }
+  }
+}
+
+// A short text over a field that held a longer one reads as its own characters alone, in a
+// row whose layout keeps the place and in one that answers through the calls.
+TEST(RowValuesText, AShorterTextOverALongerOneReadsAsItself) {
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place);
+    FakeTable table;
+    table.Add("Title", kTypeCharacter, kSubTypeVarying, 40);
+    table.Add("Count", kTypeInteger, 0, 0);
+    if (in_place) table.Column(0).AnswerFromFields();
+    std::map<std::int32_t, std::string> blobs;
+    TKVNMemoryStream buffer;
+    buffer.SetSize(table.RowSize());
+    FakeRowValues row(&table, &blobs);
+    row.SetRowBuffer(&buffer);
+    row.SetAllNull();
+    for (const char* text : {"a title longer than the short store", "ab", "fifteen chars!!", "",
+                             "sixteen chars!!!", "q"}) {
+      row.Value(0)->SetAsString(text);
+      EXPECT_EQ(row.Value(0)->AsString(), text);
+    }
+  }
+}
+
+// A computed value reads as text as a value of its type holding its result reads, for whole
+// numbers of each width, truth values, numbers with fractions and characters; a result its
+// type refuses is refused alike, and NULL reads as the cleared data reads.
+TEST(RowValuesText, AComputedValueReadsAsTextAsAValueOfItsTypeHoldingItsResult) {
+  struct Type {
+    std::int32_t type, sub_type, length;
+  };
+  const Type types[] = {{kTypeInteger, 0, 0},  {kTypeSmallInt, 0, 0}, {kTypeBigInt, 0, 0},
+                        {kTypeBoolean, 0, 0},  {kTypeFloat, 0, 0},    {kTypeDecimal, 0, 0},
+                        {kTypeCharacter, kSubTypeVarying, 20}};
+  const std::int32_t sources[] = {0, 1, -1, 21, 16383, 16384, -16384, -16385, 1073741823,
+                                  -1073741824};
+  for (const Type& type : types) {
+    FakeTable table;
+    table.Add("Count", kTypeInteger, 0, 0);
+    table.Add("Twice", type.type, type.sub_type, type.length).computed = true;
+    table.Column(0).dependents = {1};
+    std::map<std::int32_t, std::string> blobs;
+    TKVNMemoryStream buffer;
+    buffer.SetSize(table.RowSize());
+    FakeRowValues row(&table, &blobs);
+    row.doubled_column = 0;
+    row.SetRowBuffer(&buffer);
+    row.SetAllNull();
+    for (const std::int32_t source : sources) {
+      SCOPED_TRACE(std::to_string(type.type) + " from " + std::to_string(source));
+      row.Value(0)->SetAsInteger(source);
+      auto alike = testing::MakeValue(type.type, type.sub_type, type.length);
+      bool refused = false;
+      try {
+        alike->SetAsInteger(source * 2);
+      } catch (const std::exception&) {
+        refused = true;
+      }
+      if (refused) {
+        EXPECT_ANY_THROW(row.Value(1)->AsString());
+        continue;
+      }
+      EXPECT_EQ(row.Value(1)->AsString(), alike->AsString());
+    }
+    row.Value(0)->SetIsNull(true);
+    auto alike = testing::MakeValue(type.type, type.sub_type, type.length);
+    alike->SetIsNull(true);
+    EXPECT_TRUE(row.Value(1)->IsNull());
+    EXPECT_EQ(row.Value(1)->AsString(), alike->AsString());
   }
 }
 
