@@ -123,6 +123,19 @@ TEST_F(ComputedRowTest, EachValueEvaluatesItsColumnTreeOnceBetweenChanges) {
   EXPECT_EQ(row->Value(2)->AsInteger(), 10);
   EXPECT_EQ(row->evaluations, 2);
 
+  // Clearing the row's marks takes the computed value's mark off, set when its column's input
+  // changed, and makes it work its result out again; an unmarked one is made stale alike.
+  auto& twice_value = static_cast<TKVNRowValue&>(*row->Value(2));
+  EXPECT_TRUE(twice_value.Modified());
+  row->ClearModified();
+  EXPECT_FALSE(twice_value.Modified());
+  EXPECT_EQ(row->Value(2)->AsInteger(), 10);
+  EXPECT_EQ(row->evaluations, 3);
+  row->ClearModified();
+  EXPECT_FALSE(twice_value.Modified());
+  EXPECT_EQ(row->Value(2)->AsString(), "10");
+  EXPECT_EQ(row->evaluations, 4);
+
   // A second row over the same columns computes with its own expression over the same tree.
   TKVNMemoryStream other_buffer;
   other_buffer.SetSize(table.RowSize());
