@@ -689,35 +689,34 @@ TKVNComputedRowValue::TKVNComputedRowValue(TKVNRowValues* owner, TKVNColumnLayou
 }
 
 TKVNComputedRowValue::~TKVNComputedRowValue() {
-  if (evaluated_) --Owner()->evaluated_values_;
+  if (state_ == State::kEvaluated) --Owner()->evaluated_values_;
 }
 
 void TKVNComputedRowValue::Run() {
   TKVNRowValues* owner = Owner();
-  busy_ = true;
+  state_ = State::kBusy;
   try {
     if (!Column()->EvaluateOver(*owner, *result_))
       owner->EvaluateExpr(expression_.get(), *result_);
   } catch (...) {
-    busy_ = false;
+    state_ = State::kStale;
     throw;
   }
-  busy_ = false;
+  state_ = State::kEvaluated;
   rewound_ = false;
-  evaluated_ = true;
   ++owner->evaluated_values_;
 }
 
 void TKVNComputedRowValue::MarkStale() {
   rewound_ = false;
-  evaluated_ = false;
+  state_ = State::kStale;
   --Owner()->evaluated_values_;
 }
 
 TKVNContainedRowExprValue& TKVNComputedRowValue::Result() {
-  // Every read of the value comes here; once the expression ran for the row, the result is
-  // handed out without the call.
-  if (!evaluated_ && !busy_) Run();
+  // Every read of the value comes here; once the expression ran for the row (or while it
+  // runs), the result is handed out without the call.
+  if (state_ == State::kStale) Run();
   return *result_;
 }
 
@@ -747,14 +746,26 @@ std::int64_t TKVNComputedRowValue::GetLargeInt() { return Result().GetLargeInt()
 pw::Currency TKVNComputedRowValue::GetDecimal() { return Result().GetDecimal(); }
 double TKVNComputedRowValue::GetFloat() { return Result().GetFloat(); }
 
+// The kind is the value's own type, as the base chooses it, and the number is read as the
+// getter of that kind reads it: the same text, without the getter's call. The result is
+// asked for only where the base's getter asks for it.
+std::string TKVNComputedRowValue::ReadAsText() {
+  switch (DataType()) {
+    case kTypeSmallInt: return IntToText(Result().GetSmallInt());
+    case kTypeInteger: return IntToText(Result().GetInteger());
+    case kTypeBigInt: return Int64ToText(Result().GetLargeInt());
+    default: return TKVNValue::ReadAsText();
+  }
+}
+
 // An evaluated value is never busy: its evaluation has ended.
 void TKVNComputedRowValue::SetModified(bool flag) {
-  if (evaluated_) MarkStale();
+  if (state_ == State::kEvaluated) MarkStale();
   TKVNRowValue::SetModified(flag);
 }
 
 void TKVNComputedRowValue::ClearModified() {
-  if (evaluated_) MarkStale();
+  if (state_ == State::kEvaluated) MarkStale();
   TKVNRowValue::ClearModified();
 }
 

@@ -360,13 +360,18 @@ class TKVNComputedRowValue final : public TKVNRowValue {
   void ClearModified() override;
 
  private:
+  // The text of a whole number read from the result in one call; every other kind as the
+  // base reads it, through the getters above.
+  std::string ReadAsText() override;
   TKVNContainedRowExprValue& Result();
   // The expression run over the row into the result, which then counts as evaluated.
   void Run();
   // The evaluated result given up, to be worked out again on the next read.
   void MarkStale();
-  bool busy_ = false;
-  bool evaluated_ = false;
+  // Stale until the expression runs for the row; busy while it runs, so that a read of the
+  // value from within its own expression finds the result as it is; evaluated after.
+  enum class State : std::uint8_t { kStale, kBusy, kEvaluated };
+  State state_ = State::kStale;
   bool rewound_ = false;
   // Owned; shared_ptr only because the type is the SQL layer's and unknown here.
   std::shared_ptr<TKVNExpr> expression_;

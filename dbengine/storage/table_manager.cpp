@@ -731,7 +731,8 @@ bool TKVNTableManager::RefreshReadFiles() {
   return changed;
 }
 
-bool TKVNTableManager::CachedBlocksCurrent() {
+// Inline in this file, its only user: every step of a live cursor over a cached table asks.
+[[gnu::always_inline]] inline bool TKVNTableManager::CachedBlocksCurrent() {
   // Every write of the table's files changes the rows file's header first
   // (WriteFilesTogether), so its header alone is read: the index and BLOB files need only
   // hold nothing of this session's that their headers on disk do not.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/sql/computed_row_expr.h"
@@ -121,6 +123,19 @@ TEST_F(ComputedRowTest, EachValueEvaluatesItsColumnTreeOnceBetweenChanges) {
   EXPECT_EQ(row->Value(2)->AsInteger(), 10);
   EXPECT_EQ(row->evaluations, 2);
 
+  // Clearing the row's marks takes the computed value's mark off, set when its column's input
+  // changed, and makes it work its result out again; an unmarked one is made stale alike.
+  auto& twice_value = static_cast<TKVNRowValue&>(*row->Value(2));
+  EXPECT_TRUE(twice_value.Modified());
+  row->ClearModified();
+  EXPECT_FALSE(twice_value.Modified());
+  EXPECT_EQ(row->Value(2)->AsInteger(), 10);
+  EXPECT_EQ(row->evaluations, 3);
+  row->ClearModified();
+  EXPECT_FALSE(twice_value.Modified());
+  EXPECT_EQ(row->Value(2)->AsString(), "10");
+  EXPECT_EQ(row->evaluations, 4);
+
   // A second row over the same columns computes with its own expression over the same tree.
   TKVNMemoryStream other_buffer;
   other_buffer.SetSize(table.RowSize());
@@ -152,6 +167,58 @@ TEST_F(ComputedRowTest, TheResultIsLimitedToTheDeclaredLength) {
       EXPECT_EQ(row->Value(3)->AsString(), c.shown);
     }
   }
+}
+
+// The text of a computed number is the text a plain value of the column's type holds for the
+// same number, whichever width the column has; it is worked out once for the row, however the
+// value is read, and again after the row changes.
+TEST(ComputedRowText, IsThePlainValueTextOfEachTypeEvaluatedOncePerRow) {
+  ColumnExpression less("c_int - 1");
+  ColumnExpression name("c_var20");
+  testing::FakeTable table;
+  table.Add("Count", kTypeInteger, 0, 0).dependents = {2, 3, 4, 5, 6};
+  table.Add("Name", kTypeCharacter, kSubTypeVarying, 20);
+  const std::int32_t types[] = {kTypeSmallInt, kTypeInteger, kTypeBigInt, kTypeFloat,
+                                kTypeDecimal};
+  for (const std::int32_t type : types) {
+    testing::FakeColumn& column = table.Add("Less", type, 0, 0);
+    column.computed = true;
+    column.row_value_expr = [&less] { return std::make_shared<TKVNComputedRowValueExpr>(less); };
+  }
+  testing::FakeColumn& copied = table.Add("Copied", kTypeCharacter, kSubTypeVarying, 20);
+  copied.computed = true;
+  copied.row_value_expr = [&name] { return std::make_shared<TKVNComputedRowValueExpr>(name); };
+  TKVNMemoryStream buffer;
+  buffer.SetSize(table.RowSize());
+  EvaluatedRow row(&table);
+  row.SetRowBuffer(&buffer);
+  row.SetAllNull();
+  row.Value(1)->SetAsString("Tree");
+
+  const std::int32_t counts[] = {1, 0, -32767, 32768, 123457};
+  std::int32_t evaluations = 0;
+  for (const std::int32_t count : counts) {
+    SCOPED_TRACE(count);
+    row.Value(0)->SetAsInteger(count);
+    for (std::int32_t i = 2; i < 7; ++i) {
+      SCOPED_TRACE(i);
+      TKVNValue& value = *row.Value(i);
+      const std::int32_t type = value.DataType();
+      if (type == kTypeSmallInt && (count - 1 < -32768 || count - 1 > 32767)) continue;
+      const std::string text = value.AsString();
+      EXPECT_EQ(value.AsString(), text);
+      TKVNContainedValue plain;
+      plain.SetDataType(type);
+      plain.SetAsLargeInt(count - 1);
+      EXPECT_EQ(text, plain.AsString());
+      if (type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt) {
+        EXPECT_EQ(text, std::to_string(count - 1));
+      }
+      ++evaluations;
+    }
+    EXPECT_EQ(row.evaluations, evaluations);
+  }
+  EXPECT_EQ(row.Value(7)->AsString(), "Tree");
 }
 
 }  // namespace
