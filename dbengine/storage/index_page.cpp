@@ -345,12 +345,35 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, TKVNKeyValues& values,
                           upper, stop);
 }
 
-int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& sought, bool upper,
-                                    bool stop) {
+namespace {
+
+// The binary search over a page's count keys, compare giving the key at a position against the
+// sought one: the key is left on the last position compared, and that comparison is answered.
+template <typename Compare>
+[[gnu::always_inline]] inline int SearchPositions(TKVNIndexKey& key, std::int32_t count,
+                                                  bool upper, bool stop, Compare compare) {
   std::int32_t low = 0;
-  std::int32_t high = key_count_ - 1;
+  std::int32_t high = count - 1;
   std::int32_t last = 0;
   int result = 0;
+  while (low <= high) {
+    const std::int32_t middle = (low + high) / 2;
+    result = compare(middle);
+    last = middle;
+    if (stop && result == 0) break;
+    if (result < 0 || (upper && result == 0))
+      low = middle + 1;
+    else
+      high = middle - 1;
+  }
+  key.ToKey(last);
+  return result;
+}
+
+}  // namespace
+
+int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& sought, bool upper,
+                                    bool stop) {
   // Decided once for the page rather than at every key compared.
   const bool stored = sought.ComparesStoredKeys(*this);
   const std::uint8_t* data = Data();
@@ -362,40 +385,22 @@ int TKVNIndexPage::BinarySearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& soug
     const TKVNIndexKeyPart& part = layout_->Parts.front();
     const std::uint8_t* slots = data + header_size_ + part.Offset;
     const int turn = part.Descending ? -1 : 1;
-    while (low <= high) {
-      const std::int32_t middle = (low + high) / 2;
+    return SearchPositions(key, key_count_, upper, stop, [&](std::int32_t middle) {
       const std::uint8_t* slot = slots + std::int64_t{middle} * entry_size_;
-      if (slot[0] == 0) {
-        result = -turn;
-      } else {
-        const std::int32_t stored_number = pw::LoadLE<std::int32_t>(slot + 1);
-        result = stored_number < number ? -turn : (stored_number > number ? turn : 0);
-      }
-      last = middle;
-      if (stop && result == 0) break;
-      if (result < 0 || (upper && result == 0))
-        low = middle + 1;
-      else
-        high = middle - 1;
-    }
-    key.ToKey(last);
-    return result;
+      if (slot[0] == 0) return -turn;
+      const std::int32_t stored_number = pw::LoadLE<std::int32_t>(slot + 1);
+      return stored_number < number ? -turn : (stored_number > number ? turn : 0);
+    });
   }
-  while (low <= high) {
-    const std::int32_t middle = (low + high) / 2;
-    // The key is moved to the entry compared only where the comparison reads its values; it
-    // is left on the last one below.
-    result = stored ? sought.CompareStored(data, KeyOffset(middle), size)
-                    : sought.CompareKeyAt(key, *this, middle);
-    last = middle;
-    if (stop && result == 0) break;
-    if (result < 0 || (upper && result == 0))
-      low = middle + 1;
-    else
-      high = middle - 1;
+  if (stored) {
+    return SearchPositions(key, key_count_, upper, stop, [&](std::int32_t middle) {
+      return sought.CompareStored(data, KeyOffset(middle), size);
+    });
   }
-  key.ToKey(last);
-  return result;
+  // The key is moved to the entry compared where the comparison reads its values.
+  return SearchPositions(key, key_count_, upper, stop, [&](std::int32_t middle) {
+    return sought.CompareKeyAt(key, *this, middle);
+  });
 }
 
 int TKVNIndexPage::LinearSearchKeys(TKVNIndexKey& key, const TKVNSoughtKey& sought,

@@ -332,6 +332,19 @@ TEST(RowValuesText, AShorterTextOverALongerOneReadsAsItself) {
   }
 }
 
+// A row over a buffer of its own, all NULL, whose computed values are twice column 0.
+struct DoublingRow {
+  explicit DoublingRow(FakeTable& table) : row(&table, &blobs) {
+    buffer.SetSize(table.RowSize());
+    row.doubled_column = 0;
+    row.SetRowBuffer(&buffer);
+    row.SetAllNull();
+  }
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  FakeRowValues row;
+};
+
 // A computed value reads as text as a value of its type holding its result reads, for whole
 // numbers of each width, truth values, numbers with fractions and characters; a result its
 // type refuses is refused alike, and NULL reads as the cleared data reads.
@@ -349,13 +362,8 @@ TEST(RowValuesText, AComputedValueReadsAsTextAsAValueOfItsTypeHoldingItsResult) 
     table.Add("Count", kTypeInteger, 0, 0);
     table.Add("Twice", type.type, type.sub_type, type.length).computed = true;
     table.Column(0).dependents = {1};
-    std::map<std::int32_t, std::string> blobs;
-    TKVNMemoryStream buffer;
-    buffer.SetSize(table.RowSize());
-    FakeRowValues row(&table, &blobs);
-    row.doubled_column = 0;
-    row.SetRowBuffer(&buffer);
-    row.SetAllNull();
+    DoublingRow doubling(table);
+    FakeRowValues& row = doubling.row;
     for (const std::int32_t source : sources) {
       SCOPED_TRACE(std::to_string(type.type) + " from " + std::to_string(source));
       row.Value(0)->SetAsInteger(source);
@@ -1062,13 +1070,9 @@ TEST(RowValuesClearing, EveryComputedValueGoesStaleWhereverItStands) {
   table.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
   table.Add("Again", kTypeInteger, 0, 0).computed = true;
   table.Column(0).dependents = {1, 3};
-  std::map<std::int32_t, std::string> blobs;
-  TKVNMemoryStream buffer;
-  buffer.SetSize(table.RowSize());
-  FakeRowValues row(&table, &blobs);
-  row.doubled_column = 0;
-  row.SetRowBuffer(&buffer);
-  row.SetAllNull();
+  DoublingRow doubling(table);
+  FakeRowValues& row = doubling.row;
+  TKVNMemoryStream& buffer = doubling.buffer;
   const std::int32_t count_at = table.Column(0).offset;
 
   buffer.GetMemory()[count_at] = 1;

@@ -391,6 +391,15 @@ class IntegerPages : public StorageTest {
     entry.Row = 100 + row_id;
     return entry;
   }
+  // A row under a NULL key.
+  static Entry NullKey(std::int32_t row_id) {
+    Entry entry = Row(0, row_id);
+    entry.Key[0].Null = true;
+    return entry;
+  }
+  // The widest whole numbers.
+  static constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min();
+  static constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
   std::unique_ptr<TKVNIndexPage> Page(const TKVNIndexKeyLayout& layout, std::uint8_t type,
                                       const std::vector<Entry>& entries) {
     auto page = std::make_unique<TKVNIndexPage>(&file_, &layout, &counters_);
@@ -604,13 +613,6 @@ TEST_F(IntegerPages, AnAppendMayFillThePageToItsLastByte) {
 // numbers, repeated keys and a last key that is NULL give the bytes an insert gives.
 TEST_F(IntegerPages, AWholeNumberKeyAppendedIsWrittenAsAnInsertWritesIt) {
   table_.BlockBytes = 4096;
-  auto null_key = [](std::int32_t row_id) {
-    Entry entry = Row(0, row_id);
-    entry.Key[0].Null = true;
-    return entry;
-  };
-  const std::int64_t low = std::numeric_limits<std::int32_t>::min();
-  const std::int64_t high = std::numeric_limits<std::int32_t>::max();
   struct Case {
     const char* name;
     std::int32_t type;
@@ -619,13 +621,13 @@ TEST_F(IntegerPages, AWholeNumberKeyAppendedIsWrittenAsAnInsertWritesIt) {
   };
   const std::vector<Case> cases = {
       {"ascending", kNormal, false,
-       {null_key(1), Row(low, 2), Row(-1, 3), Row(0, 4), Row(0, 9), Row(7, 5), Row(high, 6)}},
+       {NullKey(1), Row(kLowest, 2), Row(-1, 3), Row(0, 4), Row(0, 9), Row(7, 5), Row(kHighest, 6)}},
       {"descending", kNormal, true,
-       {Row(high, 1), Row(7, 2), Row(7, 3), Row(0, 4), Row(low, 5), null_key(6), null_key(8)}},
+       {Row(kHighest, 1), Row(7, 2), Row(7, 3), Row(0, 4), Row(kLowest, 5), NullKey(6), NullKey(8)}},
       {"primary key", kIndexPrimaryKeyType, false,
-       {null_key(1), Row(low, 2), Row(-5, 3), Row(0, 4), Row(12, 5), Row(high, 6)}},
+       {NullKey(1), Row(kLowest, 2), Row(-5, 3), Row(0, 4), Row(12, 5), Row(kHighest, 6)}},
       {"primary key descending", kIndexPrimaryKeyType, true,
-       {Row(high, 1), Row(3, 2), Row(0, 3), Row(low, 4), null_key(5)}},
+       {Row(kHighest, 1), Row(3, 2), Row(0, 3), Row(kLowest, 4), NullKey(5)}},
   };
   for (const Case& c : cases) {
     TKVNIndexKeyLayout layout;
@@ -669,13 +671,6 @@ TEST_F(IntegerPages, AWholeNumberKeyAppendedIsWrittenAsAnInsertWritesIt) {
 // it declines with the page untouched. Each case runs both on two copies of one page, the
 // general append then following a decline so that the copies stay alike.
 TEST_F(IntegerPages, AWholeNumberAppendedFromTheNumberMatchesTheGeneralAppend) {
-  const std::int32_t low = std::numeric_limits<std::int32_t>::min();
-  const std::int32_t high = std::numeric_limits<std::int32_t>::max();
-  auto null_key = [](std::int32_t row_id) {
-    Entry entry = Row(0, row_id);
-    entry.Key[0].Null = true;
-    return entry;
-  };
   struct Case {
     const char* name;
     KeyKind kind;
@@ -690,13 +685,13 @@ TEST_F(IntegerPages, AWholeNumberAppendedFromTheNumberMatchesTheGeneralAppend) {
       {"ascending", ints, kPageLeaf, 4096, {Row(5, 1)},
        // Greater keys go; an equal key under a greater row ID, a smaller key and an equal row
        // are the general append's to take or refuse.
-       {Row(6, 2), Row(7, 3), Row(7, 4), Row(6, 5), Row(high - 1, 6), Row(high, 7),
-        Row(high, 6), Row(low, 8)},
+       {Row(6, 2), Row(7, 3), Row(7, 4), Row(6, 5), Row(kHighest - 1, 6), Row(kHighest, 7),
+        Row(kHighest, 6), Row(kLowest, 8)},
        4},
-      {"negative numbers", ints, kPageRootLeaf, 4096, {Row(low, 1)},
-       {Row(low + 1, 2), Row(-1, 3), Row(0, 4), Row(1, 5)}, 4},
-      {"after a NULL key", ints, kPageLeaf, 4096, {null_key(1), null_key(2)},
-       {Row(low, 3), Row(3, 4)}, 1},
+      {"negative numbers", ints, kPageRootLeaf, 4096, {Row(kLowest, 1)},
+       {Row(kLowest + 1, 2), Row(-1, 3), Row(0, 4), Row(1, 5)}, 4},
+      {"after a NULL key", ints, kPageLeaf, 4096, {NullKey(1), NullKey(2)},
+       {Row(kLowest, 3), Row(3, 4)}, 1},
       {"empty page", ints, kPageLeaf, 4096, {}, {Row(1, 1)}, 0},
       {"interior page", ints, kPageInterior, 4096, {Row(1, 1)}, {Row(2, 2)}, 0},
       // Entry 7 bytes, row entry 8: room for nine keys; the last row then fills the page.
@@ -763,13 +758,6 @@ struct Unreferenced {
 // leaf and in an interior page, over NULL keys, extreme numbers and keys of many rows.
 TEST_F(IntegerPages, WholeNumberSearchesLandAsTheValuesOwnComparisonDoes) {
   table_.BlockBytes = 4096;
-  auto null_key = [](std::int32_t row_id) {
-    Entry entry = Row(0, row_id);
-    entry.Key[0].Null = true;
-    return entry;
-  };
-  const std::int64_t low = std::numeric_limits<std::int32_t>::min();
-  const std::int64_t high = std::numeric_limits<std::int32_t>::max();
   struct Case {
     const char* name;
     std::int32_t type;
@@ -778,16 +766,16 @@ TEST_F(IntegerPages, WholeNumberSearchesLandAsTheValuesOwnComparisonDoes) {
   };
   const std::vector<Case> cases = {
       {"ascending", kNormal, false,
-       {null_key(1), null_key(3), Row(low, 2), Row(-1, 4), Row(0, 5), Row(0, 9), Row(0, 7),
-        Row(7, 6), Row(12, 8), Row(high, 10)}},
+       {NullKey(1), NullKey(3), Row(kLowest, 2), Row(-1, 4), Row(0, 5), Row(0, 9), Row(0, 7),
+        Row(7, 6), Row(12, 8), Row(kHighest, 10)}},
       {"descending", kNormal, true,
-       {Row(high, 1), Row(7, 2), Row(7, 3), Row(0, 4), Row(low, 5), null_key(6), null_key(8)}},
+       {Row(kHighest, 1), Row(7, 2), Row(7, 3), Row(0, 4), Row(kLowest, 5), NullKey(6), NullKey(8)}},
       {"primary key", kIndexPrimaryKeyType, false,
-       {null_key(1), Row(low, 2), Row(-5, 3), Row(0, 4), Row(3, 9), Row(12, 5), Row(high, 6)}},
+       {NullKey(1), Row(kLowest, 2), Row(-5, 3), Row(0, 4), Row(3, 9), Row(12, 5), Row(kHighest, 6)}},
       {"primary key descending", kIndexPrimaryKeyType, true,
-       {Row(high, 1), Row(3, 2), Row(0, 3), Row(low, 4), null_key(5)}},
+       {Row(kHighest, 1), Row(3, 2), Row(0, 3), Row(kLowest, 4), NullKey(5)}},
   };
-  const std::int64_t numbers[] = {low, low + 1, -6, -5, -1, 0, 1, 3, 6, 7, 8, 12, high - 1, high};
+  const std::int64_t numbers[] = {kLowest, kLowest + 1, -6, -5, -1, 0, 1, 3, 6, 7, 8, 12, kHighest - 1, kHighest};
   enum Form { First, UniqueExact, AfterPartial, AfterUnique, ExactRow, ExactRowFromEnd };
   const Form forms[] = {First, UniqueExact, AfterPartial, AfterUnique, ExactRow, ExactRowFromEnd};
   for (const Case& c : cases) {
