@@ -297,20 +297,16 @@ class TKVNSelectRowRun {
   // Whether every column of the tree is one of the FROM entry's; a sub-query's own columns
   // are read by the evaluator, not in place.
   static bool ColumnsOfEntry(const TKVNExprToken& node, const TKVNExprToken& entry) {
-    if (node.Kind == kKindQuery) return true;
-    if (node.Kind == kKindColumnRef && node.Bound != &entry) return false;
-    if (node.Left() != nullptr && !ColumnsOfEntry(*node.Left(), entry)) return false;
-    if (node.Right() != nullptr && !ColumnsOfEntry(*node.Right(), entry)) return false;
-    for (std::int32_t i = 0; i < node.ItemCount(); ++i) {
-      const TKVNExprToken* item = node.Item(i);
-      if (item != nullptr && !ColumnsOfEntry(*item, entry)) return false;
-    }
-    return true;
+    const TKVNExprToken* sole = &entry;
+    return SoleEntry(node, sole);
   }
 
   // Whether the tree's columns (beside its sub-queries, whose columns the evaluator reads)
   // are all bound to one entry, which is left in entry; it stays nil for a tree of none.
-  static bool SoleEntry(const TKVNExprToken& node, const TKVNExprToken*& entry) {
+  // Kept out of line: a walk made once per query, whose inlining costs the per-row loop
+  // beside it.
+  [[gnu::noinline]] static bool SoleEntry(const TKVNExprToken& node,
+                                          const TKVNExprToken*& entry) {
     if (node.Kind == kKindQuery) return true;
     if (node.Kind == kKindColumnRef) {
       if (node.Bound == nullptr || (entry != nullptr && node.Bound != entry)) return false;

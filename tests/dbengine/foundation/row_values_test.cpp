@@ -332,6 +332,21 @@ TEST(RowValuesText, AShorterTextOverALongerOneReadsAsItself) {
   }
 }
 
+// Two rows over their buffers hold the same bytes, and their values and the rows the same
+// marks.
+void ExpectRowsAlike(FakeRowValues& row, TKVNMemoryStream& buffer, FakeRowValues& other,
+                     TKVNMemoryStream& other_buffer) {
+  ASSERT_EQ(buffer.GetSize(), other_buffer.GetSize());
+  EXPECT_EQ(std::memcmp(buffer.GetMemory(), other_buffer.GetMemory(),
+                        static_cast<std::size_t>(buffer.GetSize())),
+            0);
+  for (std::int32_t i = 0; i < row.Count(); ++i) {
+    EXPECT_EQ(row.RowValue(i)->Modified(), other.RowValue(i)->Modified()) << i;
+    EXPECT_EQ(row.RowValue(i)->PreviousModified(), other.RowValue(i)->PreviousModified()) << i;
+  }
+  EXPECT_EQ(row.Modified, other.Modified);
+}
+
 // A row over a buffer of its own, all NULL, whose computed values are twice column 0.
 struct DoublingRow {
   explicit DoublingRow(FakeTable& table) : row(&table, &blobs) {
@@ -770,16 +785,7 @@ TEST(RowValueTypedStores, StoreAsAssignFromAValueOfTheColumnsType) {
       store_error = std::to_string(error.ErrorCode());
     }
     EXPECT_EQ(store_error, assign_error);
-    ASSERT_EQ(stored_buffer.GetSize(), assigned_buffer.GetSize());
-    EXPECT_EQ(std::memcmp(stored_buffer.GetMemory(), assigned_buffer.GetMemory(),
-                          static_cast<std::size_t>(stored_buffer.GetSize())),
-              0);
-    for (std::int32_t i = 0; i < stored.Count(); ++i) {
-      EXPECT_EQ(stored.RowValue(i)->Modified(), assigned.RowValue(i)->Modified()) << i;
-      EXPECT_EQ(stored.RowValue(i)->PreviousModified(), assigned.RowValue(i)->PreviousModified())
-          << i;
-    }
-    EXPECT_EQ(stored.Modified, assigned.Modified);
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsAlike(stored, stored_buffer, assigned, assigned_buffer));
     if (c.column == 3) {
       EXPECT_EQ(stored.Value(7)->AsInteger(), 2 * c.whole);
     }
@@ -899,17 +905,7 @@ TEST(RowValueFieldCopy, CopiesAsAssignFromAValueOfTheSameType) {
       }
       assigned.Value(2)->Assign(value);
 
-      ASSERT_EQ(copied_buffer.GetSize(), assigned_buffer.GetSize());
-      EXPECT_EQ(std::memcmp(copied_buffer.GetMemory(), assigned_buffer.GetMemory(),
-                            static_cast<std::size_t>(copied_buffer.GetSize())),
-                0);
-      for (std::int32_t i = 0; i < copied.Count(); ++i) {
-        EXPECT_EQ(copied.RowValue(i)->Modified(), assigned.RowValue(i)->Modified()) << i;
-        EXPECT_EQ(copied.RowValue(i)->PreviousModified(),
-                  assigned.RowValue(i)->PreviousModified())
-            << i;
-      }
-      EXPECT_EQ(copied.Modified, assigned.Modified);
+      ASSERT_NO_FATAL_FAILURE(ExpectRowsAlike(copied, copied_buffer, assigned, assigned_buffer));
       EXPECT_EQ(copied.Value(2)->IsNull(), null);
     }
   }
@@ -984,17 +980,7 @@ TEST(RowValueWholeStore, StoresAsStoreWhole) {
       const bool expected_in_place =
           variant == Variant::kTypeChanged ? false : expected.RowValue(1)->StoreWhole(c.value);
       EXPECT_EQ(in_place, expected_in_place);
-      ASSERT_EQ(stored_buffer.GetSize(), expected_buffer.GetSize());
-      EXPECT_EQ(std::memcmp(stored_buffer.GetMemory(), expected_buffer.GetMemory(),
-                            static_cast<std::size_t>(stored_buffer.GetSize())),
-                0);
-      for (std::int32_t i = 0; i < stored.Count(); ++i) {
-        EXPECT_EQ(stored.RowValue(i)->Modified(), expected.RowValue(i)->Modified()) << i;
-        EXPECT_EQ(stored.RowValue(i)->PreviousModified(),
-                  expected.RowValue(i)->PreviousModified())
-            << i;
-      }
-      EXPECT_EQ(stored.Modified, expected.Modified);
+      ASSERT_NO_FATAL_FAILURE(ExpectRowsAlike(stored, stored_buffer, expected, expected_buffer));
       if (in_place) {
         EXPECT_FALSE(stored.Value(1)->IsNull());
         EXPECT_EQ(stored.Value(1)->AsLargeInt(), c.value);

@@ -1851,6 +1851,15 @@ class LiveFewRowsTest : public QueryManagerTest {
     return std::unique_ptr<TKVNCursor>(cursor);
   }
 
+  // The live cursor over the rows coded 'few', with local set to it as the local cursor it is
+  // (nil when it is none).
+  std::unique_ptr<TKVNCursor> LiveFew(TKVNLocalCursor*& local) {
+    std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
+    EXPECT_NE(cursor, nullptr);
+    local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+    return cursor;
+  }
+
   // The first column of the current row as a number.
   static int FirstValue(TKVNCursor& cursor) {
     std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
@@ -1960,9 +1969,8 @@ TEST_F(LiveFewRowsTest, MovesCountsAndLocatesOverTheAcceptedRowsInKeyOrder) {
 // Another process's insert, update or delete between two moves shows at the next move,
 // whether the cursor's blocks are still cached or must come from disk.
 TEST_F(LiveFewRowsTest, AnotherProcessesChangeBetweenTwoMovesShowsAtTheNextMove) {
-  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
-  ASSERT_NE(cursor, nullptr);
-  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  TKVNLocalCursor* local = nullptr;
+  std::unique_ptr<TKVNCursor> cursor = LiveFew(local);
   ASSERT_NE(local, nullptr);
   struct Step {
     const char* what;
@@ -2005,9 +2013,8 @@ TEST_F(LiveFewRowsTest, AnotherProcessesChangeBetweenTwoMovesShowsAtTheNextMove)
 // lock, finds the change, starts over on the changed table and lands where that puts it; the
 // bracket's end gives the lock back.
 TEST_F(LiveFewRowsTest, AMoveThatNeedsABlockAfterAChangeMeanwhileStartsOverAndLandsRight) {
-  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
-  ASSERT_NE(cursor, nullptr);
-  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  TKVNLocalCursor* local = nullptr;
+  std::unique_ptr<TKVNCursor> cursor = LiveFew(local);
   ASSERT_NE(local, nullptr);
   TKVNTableManager& items = local->Table();
   cursor->FirstRow();
@@ -2039,9 +2046,8 @@ TEST_F(LiveFewRowsTest, AMoveThatNeedsABlockAfterAChangeMeanwhileStartsOverAndLa
 // read as it is, and only the outer one's end gives it back. A bracket left by an exception
 // gives it back too, so that the next bracket takes the read afresh.
 TEST_F(LiveFewRowsTest, NestedReadBracketsReleaseTheReadOnceAtTheOutermostEnd) {
-  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
-  ASSERT_NE(cursor, nullptr);
-  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  TKVNLocalCursor* local = nullptr;
+  std::unique_ptr<TKVNCursor> cursor = LiveFew(local);
   ASSERT_NE(local, nullptr);
   TKVNTableManager& items = local->Table();
   cursor->FirstRow();
@@ -2083,9 +2089,8 @@ TEST_F(LiveFewRowsTest, NestedReadBracketsReleaseTheReadOnceAtTheOutermostEnd) {
 // A filter evaluated inside a read bracket whose files are unchanged is served by the cached
 // blocks: it takes no read lock, and the bracket's read stays put off.
 TEST_F(LiveFewRowsTest, AFilterServedByCachedBlocksInsideADeferredReadTakesNoLock) {
-  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
-  ASSERT_NE(cursor, nullptr);
-  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  TKVNLocalCursor* local = nullptr;
+  std::unique_ptr<TKVNCursor> cursor = LiveFew(local);
   ASSERT_NE(local, nullptr);
   TKVNTableManager& items = local->Table();
   // The first filter's estimates and evaluation read the index pages; the next filter, the
@@ -2115,9 +2120,8 @@ TEST_F(LiveFewRowsTest, AFilterServedByCachedBlocksInsideADeferredReadTakesNoLoc
 // condition, a row deleted, a row added past the old end), never a mix of the two, as the
 // activation leaves them: before any move of the cursor catches up with the table.
 TEST_F(LiveFewRowsTest, AFilterThatMeetsAChangeInsideADeferredReadShowsTheChangedTableWhole) {
-  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
-  ASSERT_NE(cursor, nullptr);
-  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  TKVNLocalCursor* local = nullptr;
+  std::unique_ptr<TKVNCursor> cursor = LiveFew(local);
   ASSERT_NE(local, nullptr);
   TKVNTableManager& items = local->Table();
   const std::uint8_t held = items.BaseTable()->LockHeld();
@@ -2166,9 +2170,8 @@ TEST_F(LiveFewRowsTest, AStatementAfterAnotherProcessesCommitSeesItWithItsBlocks
 
 // A move that fails on a block from disk gives back the read lock it took for that block.
 TEST_F(LiveFewRowsTest, AMoveThatFailsOnABlockFromDiskGivesTheReadLockBack) {
-  std::unique_ptr<TKVNCursor> cursor = Live("SELECT _ID FROM Items WHERE _C = 'few'");
-  ASSERT_NE(cursor, nullptr);
-  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  TKVNLocalCursor* local = nullptr;
+  std::unique_ptr<TKVNCursor> cursor = LiveFew(local);
   ASSERT_NE(local, nullptr);
   TKVNTableManager& items = local->Table();
   EXPECT_EQ(Forward(*cursor).size(), 8u);
