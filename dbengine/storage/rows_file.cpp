@@ -33,6 +33,12 @@ void CopyRowBytes(const TKVNMemoryStream& from, TKVNRowsetRow& block) {
                  static_cast<std::size_t>(n));
 }
 
+// IncWrap(counter, 1) in line: the counters of every inserted row step through here.
+inline std::int32_t StepByOne(std::int32_t& counter) {
+  counter = counter == kMaxCounter ? 1 : counter + 1;
+  return counter;
+}
+
 // counter + step, restarting at step instead of passing the largest counter.
 std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
   if (step > 0 && counter > kMaxCounter - step) {
@@ -103,7 +109,7 @@ bool TKVNRowsetRow::SameRow(const TKVNRowsetRow& other) const {
 }
 
 std::int32_t TKVNRowsetRow::IncUpdateCounter() {
-  IncWrap(update_counter_, 1);
+  StepByOne(update_counter_);
   MarkChanged();
   return update_counter_;
 }
@@ -287,12 +293,12 @@ void TKVNRowsetManager::SetLastVersion(std::int32_t n) {
 
 std::int32_t TKVNRowsetManager::NextRowID() {
   MarkHeaderChanged();
-  return IncWrap(last_row_id_, 1);
+  return StepByOne(last_row_id_);
 }
 
 std::int32_t TKVNRowsetManager::NextVersion() {
   MarkHeaderChanged();
-  return IncWrap(last_version_, 1);
+  return StepByOne(last_version_);
 }
 
 std::int32_t TKVNRowsetManager::GetIdentityCounter(std::int32_t column) const {
@@ -732,7 +738,11 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
 
 void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
                                     std::int32_t& row_number, std::int32_t& update_counter) {
-  TKVNPinnedRow block(*rows_, rows_->AllocateRow());
+  // With no free row, AllocateRow only takes the next new block: taken here without the
+  // free-list check that finds nothing.
+  TKVNPinnedRow block(*rows_, rows_->GetFreeListHead() == 0
+                                  ? static_cast<TKVNRowsetRow*>(rows_->AllocateBlock())
+                                  : rows_->AllocateRow());
   const TKVNRowValues* source = values.AsRowValues();
   if (source != nullptr && block->GetState() != kRowTaken &&
       !rows_->RowsetTable()->HasIdentityColumns()) {

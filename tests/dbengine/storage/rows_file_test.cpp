@@ -272,6 +272,17 @@ TEST_F(RowsFile, CountersFollowExplicitIDsIdentityValuesAndWrapAtTheTop) {
   EXPECT_EQ(1, rows_->NextRowID());
   rows_->SetLastVersion(kMaxCounter);
   EXPECT_EQ(1, rows_->NextVersion());
+
+  // A row's update counter restarts at 1 past the top as well, and from there counts on.
+  {
+    TKVNPinnedRow row(*rows_, rows_->GetRow(1));
+    row->SetUpdateCounter(kMaxCounter - 1);
+  }
+  for (const std::int32_t expected : {kMaxCounter, 1, 2}) {
+    navigator_->UpdateRow(Values("a", 50), 1, counter);
+    EXPECT_EQ(expected, counter);
+    EXPECT_EQ(expected, RowAt(1).Counter);
+  }
 }
 
 TEST_F(RowsFile, EmptyingTheFileKeepsTheLastVersion) {
