@@ -223,6 +223,13 @@ class IntColumn final : public IntStep, public ColumnStep {
     }
     return true;
   }
+  // The read over a row in place of a column stored as T, the type of the node's width.
+  template <typename T>
+  [[gnu::always_inline]] bool InPlaceAs(const Frame& frame, std::int64_t& value) const {
+    if (!Present(frame)) return false;
+    value = Data<T>(frame);
+    return true;
+  }
 
  private:
   enum class Width : std::uint8_t { kSmallInt, kInteger, kBigInt };
@@ -412,6 +419,13 @@ class IntArithmetic final : public IntStep, NodeValue {
   [[gnu::noinline]] bool RunOutOfLine(const Frame& frame, std::int64_t& value) {
     return Compute(frame, value);
   }
+
+ public:
+  // The range a result must keep to: beyond it the node goes to the evaluator.
+  std::int64_t Low() const { return low_; }
+  std::int64_t High() const { return high_; }
+
+ private:
   [[gnu::noinline]] bool OutOfRange(const Frame& frame, std::int64_t& value) {
     TKVNValue& evaluated = Evaluated(frame);  // raises the range error
     value = evaluated.AsLargeInt();
@@ -424,6 +438,64 @@ class IntArithmetic final : public IntStep, NodeValue {
   std::int64_t low_ = 0;
   std::int64_t high_ = 0;
 };
+
+// A whole-number column plus or minus a constant ("_ID - 1"), the commonest computed item, as
+// a sum with the column's width part of the step's type: over a row in place the column is read
+// and the sum taken with no choice made for the operator or the width. A difference is the sum
+// with the constant's negation, which overflows where the difference does. Over a row not in
+// place, and for a sum out of the range the arithmetic keeps to, the step runs as that general
+// arithmetic, which sends the node to the evaluator there.
+template <typename Stored>
+class ColumnPlusConstant final : public IntStep {
+ public:
+  using General = IntArithmetic<IntColumn, IntConstant>;
+  ColumnPlusConstant(std::unique_ptr<General> general, const IntColumn& column,
+                     std::int64_t addend)
+      : general_(std::move(general)),
+        column_(column),
+        addend_(addend),
+        low_(general_->Low()),
+        high_(general_->High()) {}
+  bool Run(const Frame& frame, std::int64_t& value) override {
+    if (frame.row == nullptr) return general_->Run(frame, value);
+    std::int64_t stored = 0;
+    if (!column_.InPlaceAs<Stored>(frame, stored)) return false;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(stored, addend_, &sum) || sum < low_ || sum > high_)
+      return general_->Run(frame, value);
+    value = sum;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<General> general_;
+  const IntColumn& column_;  // held by general_
+  std::int64_t addend_;
+  std::int64_t low_;
+  std::int64_t high_;
+};
+
+// The step for column (+|-) constant: a ColumnPlusConstant where the operator adds or
+// subtracts a constant that can be negated, the general arithmetic otherwise.
+inline std::unique_ptr<IntStep> ColumnWithConstant(
+    std::unique_ptr<IntArithmetic<IntColumn, IntConstant>> general, const IntColumn& column,
+    const TKVNExprToken& node, std::int64_t constant) {
+  std::int64_t addend = constant;
+  if (node.Code == kOpSubtract) {
+    if (constant == INT64_MIN) return general;
+    addend = -constant;
+  } else if (node.Code != kOpAdd) {
+    return general;
+  }
+  switch (column.Node().DataType) {
+    case kTypeSmallInt:
+      return std::make_unique<ColumnPlusConstant<std::int16_t>>(std::move(general), column, addend);
+    case kTypeInteger:
+      return std::make_unique<ColumnPlusConstant<std::int32_t>>(std::move(general), column, addend);
+    default:
+      return std::make_unique<ColumnPlusConstant<std::int64_t>>(std::move(general), column, addend);
+  }
+}
 
 class IntAsFloat final : public FloatStep {
  public:
@@ -1297,9 +1369,14 @@ class Compiler {
       const bool both_int = narrow(*node.Left()) && narrow(*node.Right());
       if (IsPlainColumn(*node.Left()) && IsValueConstant(*node.Right())) {
         native_ += 2;
-        return std::make_unique<IntArithmetic<IntColumn, IntConstant>>(
-            evaluator_, node, MakeColumn<IntColumn>(*node.Left()),
-            std::make_unique<IntConstant>(node.Right()->Value->AsLargeInt()), both_int);
+        auto column = MakeColumn<IntColumn>(*node.Left());
+        const IntColumn& column_step = *column;
+        const std::int64_t constant = node.Right()->Value->AsLargeInt();
+        return ColumnWithConstant(
+            std::make_unique<IntArithmetic<IntColumn, IntConstant>>(
+                evaluator_, node, std::move(column), std::make_unique<IntConstant>(constant),
+                both_int),
+            column_step, node, constant);
       }
       auto left = Int(*node.Left());
       auto right = Int(*node.Right());
