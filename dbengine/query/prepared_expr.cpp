@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -222,6 +223,13 @@ class IntColumn final : public IntStep, public ColumnStep {
     }
     return true;
   }
+  // The read over a row in place of a column stored as T, the type of the node's width.
+  template <typename T>
+  [[gnu::always_inline]] bool InPlaceAs(const Frame& frame, std::int64_t& value) const {
+    if (!Present(frame)) return false;
+    value = Data<T>(frame);
+    return true;
+  }
 
  private:
   enum class Width : std::uint8_t { kSmallInt, kInteger, kBigInt };
@@ -324,6 +332,7 @@ class OwnColumnCondition : public BoolStep {
 class IntConstant final : public IntStep {
  public:
   explicit IntConstant(std::int64_t value) : value_(value) {}
+  std::int64_t Value() const { return value_; }
   bool Run(const Frame&, std::int64_t& value) override {
     value = value_;
     return true;
@@ -410,6 +419,13 @@ class IntArithmetic final : public IntStep, NodeValue {
   [[gnu::noinline]] bool RunOutOfLine(const Frame& frame, std::int64_t& value) {
     return Compute(frame, value);
   }
+
+ public:
+  // The range a result must keep to: beyond it the node goes to the evaluator.
+  std::int64_t Low() const { return low_; }
+  std::int64_t High() const { return high_; }
+
+ private:
   [[gnu::noinline]] bool OutOfRange(const Frame& frame, std::int64_t& value) {
     TKVNValue& evaluated = Evaluated(frame);  // raises the range error
     value = evaluated.AsLargeInt();
@@ -422,6 +438,64 @@ class IntArithmetic final : public IntStep, NodeValue {
   std::int64_t low_ = 0;
   std::int64_t high_ = 0;
 };
+
+// A whole-number column plus or minus a constant ("_ID - 1"), the commonest computed item, as
+// a sum with the column's width part of the step's type: over a row in place the column is read
+// and the sum taken with no choice made for the operator or the width. A difference is the sum
+// with the constant's negation, which overflows where the difference does. Over a row not in
+// place, and for a sum out of the range the arithmetic keeps to, the step runs as that general
+// arithmetic, which sends the node to the evaluator there.
+template <typename Stored>
+class ColumnPlusConstant final : public IntStep {
+ public:
+  using General = IntArithmetic<IntColumn, IntConstant>;
+  ColumnPlusConstant(std::unique_ptr<General> general, const IntColumn& column,
+                     std::int64_t addend)
+      : general_(std::move(general)),
+        column_(column),
+        addend_(addend),
+        low_(general_->Low()),
+        high_(general_->High()) {}
+  bool Run(const Frame& frame, std::int64_t& value) override {
+    if (frame.row == nullptr) return general_->Run(frame, value);
+    std::int64_t stored = 0;
+    if (!column_.InPlaceAs<Stored>(frame, stored)) return false;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(stored, addend_, &sum) || sum < low_ || sum > high_)
+      return general_->Run(frame, value);
+    value = sum;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<General> general_;
+  const IntColumn& column_;  // held by general_
+  std::int64_t addend_;
+  std::int64_t low_;
+  std::int64_t high_;
+};
+
+// The step for column (+|-) constant: a ColumnPlusConstant where the operator adds or
+// subtracts a constant that can be negated, the general arithmetic otherwise.
+inline std::unique_ptr<IntStep> ColumnWithConstant(
+    std::unique_ptr<IntArithmetic<IntColumn, IntConstant>> general, const IntColumn& column,
+    const TKVNExprToken& node, std::int64_t constant) {
+  std::int64_t addend = constant;
+  if (node.Code == kOpSubtract) {
+    if (constant == INT64_MIN) return general;
+    addend = -constant;
+  } else if (node.Code != kOpAdd) {
+    return general;
+  }
+  switch (column.Node().DataType) {
+    case kTypeSmallInt:
+      return std::make_unique<ColumnPlusConstant<std::int16_t>>(std::move(general), column, addend);
+    case kTypeInteger:
+      return std::make_unique<ColumnPlusConstant<std::int32_t>>(std::move(general), column, addend);
+    default:
+      return std::make_unique<ColumnPlusConstant<std::int64_t>>(std::move(general), column, addend);
+  }
+}
 
 class IntAsFloat final : public FloatStep {
  public:
@@ -638,6 +712,20 @@ class BlankTestChain final : public BoolStep {
         tests_(std::move(tests)),
         decisive_(conjunction ? Truth::kFalse : Truth::kTrue),
         otherwise_(conjunction ? Truth::kTrue : Truth::kFalse) {}
+  const std::vector<Test>& Tests() const { return tests_; }
+  // The chain's answer when each test's text is as told: nil for NULL, else blank or not.
+  template <typename IsBlank>
+  Truth Answer(IsBlank&& is_blank) const {
+    bool null = false;
+    for (std::size_t i = 0; i < tests_.size(); ++i) {
+      const std::optional<bool> blank = is_blank(i);
+      const Truth truth =
+          !blank ? Truth::kNull : (*blank ? tests_[i].when_blank : tests_[i].when_filled);
+      if (truth == decisive_) return decisive_;
+      null = null || truth == Truth::kNull;
+    }
+    return null ? Truth::kNull : otherwise_;
+  }
   Truth Run(const Frame& frame) override {
     if (frame.row == nullptr) return steps_->Run(frame);
     bool null = false;
@@ -787,6 +875,135 @@ std::unique_ptr<Step> MakeChoice(std::unique_ptr<BoolStep> condition,
   return ChoiceWithThen<Step, Value, Constant>(std::move(condition), std::move(then_step),
                                                std::move(else_step));
 }
+
+// IF over whole numbers whose condition is a chain of blank tests and whose branches are each a
+// constant or such an IF in turn. Over a row in place nothing but the tested columns' bytes
+// decides its answer, and each column only by its state: NULL, blank (empty or blanks alone) or
+// filled. The answer for every combination of the distinct columns' states is worked out once,
+// by the chains' and the IF's own rules; a row then reads each column once and looks its answer
+// up, however many tests name the column and whichever branches the IFs take. Over a row not
+// in place the IF runs as its steps, through the evaluator in the evaluator's order.
+class BlankChoice final : public IntStep {
+ public:
+  // The most distinct columns: the table holds three to that power answers.
+  static constexpr std::size_t kMostColumns = 5;
+
+  // The IF's step general, over these condition and branch steps (which general holds), as a
+  // BlankChoice where they are of those kinds; general as it is otherwise.
+  static std::unique_ptr<IntStep> Over(std::unique_ptr<IntStep> general,
+                                       const BoolStep& condition, const IntStep& then_step,
+                                       const IntStep& else_step) {
+    const auto* chain = dynamic_cast<const BlankTestChain*>(&condition);
+    if (chain == nullptr) return general;
+    std::vector<const TextColumn*> columns;
+    for (const BlankTestChain::Test& test : chain->Tests()) Add(columns, *test.column);
+    if (!AddColumnsOf(columns, then_step) || !AddColumnsOf(columns, else_step) ||
+        columns.size() > kMostColumns)
+      return general;
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < columns.size(); ++i) count *= 3;
+    // Where each test's column and each branch's columns stand among the columns.
+    std::vector<std::size_t> tested;
+    for (const BlankTestChain::Test& test : chain->Tests())
+      tested.push_back(PositionOf(columns, *test.column));
+    const Branch then_branch(then_step, columns);
+    const Branch else_branch(else_step, columns);
+    std::vector<std::int64_t> answers(count);
+    std::vector<std::uint8_t> states(columns.size());
+    for (std::size_t index = 0; index < count; ++index) {
+      std::size_t rest = index;
+      for (std::uint8_t& state : states) {
+        state = static_cast<std::uint8_t>(rest % 3);
+        rest /= 3;
+      }
+      const Truth truth = chain->Answer([&](std::size_t test) -> std::optional<bool> {
+        const std::uint8_t state = states[tested[test]];
+        if (state == kNull) return std::nullopt;
+        return state == kBlank;
+      });
+      answers[index] = (truth == Truth::kTrue ? then_branch : else_branch).Answer(states);
+    }
+    return std::make_unique<BlankChoice>(std::move(general), std::move(columns),
+                                         std::move(answers));
+  }
+
+  BlankChoice(std::unique_ptr<IntStep> general, std::vector<const TextColumn*> columns,
+              std::vector<std::int64_t> answers)
+      : general_(std::move(general)), columns_(std::move(columns)), answers_(std::move(answers)) {}
+
+  bool Run(const Frame& frame, std::int64_t& value) override {
+    if (frame.row == nullptr) return general_->Run(frame, value);
+    std::size_t index = 0;
+    for (std::size_t i = columns_.size(); i-- > 0;) index = index * 3 + StateOf(*columns_[i], frame);
+    value = answers_[index];
+    return true;
+  }
+
+ private:
+  // A column's state, the digit of its place in a table index.
+  static constexpr std::uint8_t kNull = 0;
+  static constexpr std::uint8_t kBlank = 1;
+  static constexpr std::uint8_t kFilled = 2;
+
+  // The state as the blank test reads the column over a row in place.
+  [[gnu::always_inline]] static std::size_t StateOf(const TextColumn& column,
+                                                    const Frame& frame) {
+    std::string_view a;
+    if (!column.InPlace(frame, a)) return kNull;
+    if (a.empty() || (a.back() == ' ' && BufferLengthWithoutBlanks(
+                                             a.data(), static_cast<std::int32_t>(a.size())) == 0))
+      return kBlank;
+    return kFilled;
+  }
+  // Columns of one tree that read the same column of the row are bound to the same place.
+  static std::size_t PositionOf(const std::vector<const TextColumn*>& columns,
+                                const TextColumn& column) {
+    std::size_t i = 0;
+    while (columns[i]->Node().Ordinal != column.Node().Ordinal) ++i;
+    return i;
+  }
+  static void Add(std::vector<const TextColumn*>& columns, const TextColumn& column) {
+    for (const TextColumn* known : columns)
+      if (known->Node().Ordinal == column.Node().Ordinal) return;
+    columns.push_back(&column);
+  }
+  // Whether the branch is a constant or a BlankChoice, whose columns are then added.
+  static bool AddColumnsOf(std::vector<const TextColumn*>& columns, const IntStep& branch) {
+    if (dynamic_cast<const IntConstant*>(&branch) != nullptr) return true;
+    const auto* choice = dynamic_cast<const BlankChoice*>(&branch);
+    if (choice == nullptr) return false;
+    for (const TextColumn* column : choice->columns_) Add(columns, *column);
+    return true;
+  }
+  // A branch of the IF being fused: a constant, or a BlankChoice whose columns stand at these
+  // places among the fused IF's columns.
+  class Branch {
+   public:
+    Branch(const IntStep& step, const std::vector<const TextColumn*>& columns)
+        : constant_(dynamic_cast<const IntConstant*>(&step)) {
+      if (constant_ != nullptr) return;
+      choice_ = &static_cast<const BlankChoice&>(step);
+      for (const TextColumn* column : choice_->columns_)
+        places_.push_back(PositionOf(columns, *column));
+    }
+    // The branch's answer when the fused IF's columns are in these states.
+    std::int64_t Answer(const std::vector<std::uint8_t>& states) const {
+      if (constant_ != nullptr) return constant_->Value();
+      std::size_t index = 0;
+      for (std::size_t i = places_.size(); i-- > 0;) index = index * 3 + states[places_[i]];
+      return choice_->answers_[index];
+    }
+
+   private:
+    const IntConstant* constant_;
+    const BlankChoice* choice_ = nullptr;
+    std::vector<std::size_t> places_;
+  };
+
+  std::unique_ptr<IntStep> general_;
+  std::vector<const TextColumn*> columns_;  // distinct, the first at the index's lowest digit
+  std::vector<std::int64_t> answers_;       // by the columns' states
+};
 
 // CAST of characters AS VARCHAR(n): the operand's characters cut at n, as the CAST's own
 // value stores them (it cuts without a truncation error); NULL stays NULL.
@@ -1134,8 +1351,14 @@ class Compiler {
       auto condition = Bool(*node.Item(0));
       auto then_step = Int(*node.Item(1));
       auto else_step = Int(*node.Item(2));
-      return MakeChoice<IntStep, std::int64_t, IntConstant>(
-          std::move(condition), std::move(then_step), std::move(else_step));
+      const BoolStep& condition_step = *condition;
+      const IntStep& then_branch = *then_step;
+      const IntStep& else_branch = *else_step;
+      return BlankChoice::Over(
+          MakeChoice<IntStep, std::int64_t, IntConstant>(std::move(condition),
+                                                         std::move(then_step),
+                                                         std::move(else_step)),
+          condition_step, then_branch, else_branch);
     }
     if (IsValueConstant(node)) return std::make_unique<IntConstant>(node.Value->AsLargeInt());
     if (IsArithmetic(node) && ShapeOf(*node.Left()) == Shape::kInt &&
@@ -1146,9 +1369,14 @@ class Compiler {
       const bool both_int = narrow(*node.Left()) && narrow(*node.Right());
       if (IsPlainColumn(*node.Left()) && IsValueConstant(*node.Right())) {
         native_ += 2;
-        return std::make_unique<IntArithmetic<IntColumn, IntConstant>>(
-            evaluator_, node, MakeColumn<IntColumn>(*node.Left()),
-            std::make_unique<IntConstant>(node.Right()->Value->AsLargeInt()), both_int);
+        auto column = MakeColumn<IntColumn>(*node.Left());
+        const IntColumn& column_step = *column;
+        const std::int64_t constant = node.Right()->Value->AsLargeInt();
+        return ColumnWithConstant(
+            std::make_unique<IntArithmetic<IntColumn, IntConstant>>(
+                evaluator_, node, std::move(column), std::make_unique<IntConstant>(constant),
+                both_int),
+            column_step, node, constant);
       }
       auto left = Int(*node.Left());
       auto right = Int(*node.Right());

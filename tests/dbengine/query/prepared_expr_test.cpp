@@ -111,6 +111,15 @@ const char* const kExpressions[] = {
     "name_ci < '' OR name = ' ' OR name_ci >= ''",
     "IF(name <> '' AND name_ci = '' AND name <> ' ', 0, IF(name_ci <> '' AND name = '', 2, 4))",
     "NOT (name = '' AND name_ci = '') OR (name IS NULL AND name_ci <> '')",
+    // IFs over whole numbers whose conditions are such chains and whose branches are constants
+    // or such IFs in turn, nested either way and naming a column in several tests, and beside
+    // an IF whose branch is no constant; each row's answer follows from whether each text is
+    // NULL, blank or filled.
+    "IF(name = '' OR name_ci = '', IF(name <> '', 1, 2), IF(name_ci = ' ' AND name >= '', 3, 4))",
+    "IF(name_ci > '', -1, IF(name <= ' ', 9223372036854775807, IF(name < '' OR name_ci = '', 5, 6)))",
+    "IF(name <> '' AND name_ci = '', IF(name_ci IS NULL, 7, 8), IF(name = '', 1, 2))",
+    "IF(name <> '', qty, IF(name_ci = '', 1, 2))",
+    "IF(name = '', 1, 2) + small",
 };
 
 std::optional<std::string> MaybeNull(std::mt19937& random, std::string value) {

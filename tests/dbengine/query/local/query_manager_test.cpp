@@ -1375,6 +1375,9 @@ TEST_F(ComputedColumnsTest, LiveComputedColumnsReadAsTheResultTableComputes) {
       {"_S + _S", true},
       {"_B * _B", true},  // out of range on some rows
       {"_ID * 100000000", true},  // out of range from _ID 22 on
+      {"_ID + 2147483620", true},  // out of range from _ID 28 on
+      {"_B - 9223372036854775800", true},  // overflows where _B is negative
+      {"_S - 1", true},
       {"IF(_ID > 10, _S, _ID)", true},
       {"IF(_V = '' AND _X = '', 0, IF(_V <> '' AND _X = '', 2, 4))", true},
       {"_F * 2 - _ID", true},
