@@ -428,8 +428,9 @@ enum class Move { kFirst, kNext, kPrior, kLast };
 
 // Through the cursor bitmap while filtered, else through the rows file. One body per move,
 // so that each row step runs its own straight path rather than choosing it at every turn.
+// Inline in each of its callers: every row step of a scan comes through here.
 template <Move move>
-static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& navigator,
+[[gnu::always_inline]] static inline void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& navigator,
                          bool& retry) {
   retry = false;
   if (!cursor.GetFiltered()) {
