@@ -428,8 +428,9 @@ enum class Move { kFirst, kNext, kPrior, kLast };
 
 // Through the cursor bitmap while filtered, else through the rows file. One body per move,
 // so that each row step runs its own straight path rather than choosing it at every turn.
+// Inline in each of its callers: every row step of a scan comes through here.
 template <Move move>
-static void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& navigator,
+[[gnu::always_inline]] static inline void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& navigator,
                          bool& retry) {
   retry = false;
   if (!cursor.GetFiltered()) {
@@ -520,6 +521,32 @@ void TKVNLocalCursor::NextRow() {
     if (SyncWithTable(false)) Resynchronise();
     RetryMove([&](bool& retry) { PhysicalMove<Move::kNext>(*this, *physical_, retry); });
   });
+}
+
+bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
+  if (query_ != nullptr && other_tables_) return false;
+  // NextRow and ReadRowAfterMove without the calls through the cursor's virtual moves and
+  // reads, which this class answers itself: the same steps under the same request codes.
+  ReadScope scope(*this);
+  for (;;) {
+    Logged(212, [&] {
+      // Without other tables to ask about, only a moved update counter can make the cursor
+      // catch up: the counter alone is compared before the general check.
+      if (table_.GetUpdateCounter() != change_counter_ && SyncWithTable(false)) Resynchronise();
+      RetryMove([&](bool& retry) { PhysicalMove<Move::kNext>(*this, *physical_, retry); });
+    });
+    if (physical_->IsEOF()) {
+      row.Clear();
+      row.RowID = 0;
+      row.State = 0;
+      return true;
+    }
+    Logged(234, [&] {
+      TKVNLocalCursor::GetRow(row);
+      SkipRejectedRows(0);
+    });
+    if (row.State != kRowDeleted) return true;
+  }
 }
 
 void TKVNLocalCursor::PriorRow() {

@@ -240,6 +240,12 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // it still holds: the move caught the cursor up with its table under that lock, so the
   // check for a change since is left out where it could only find none.
   void ReadRowAfterMove(TKVNCursorRow& row);
+  // A scan's forward step for a cursor of this class itself: NextRow, then the row it comes
+  // to read into row under the same read scope, deleted rows passed over; at the end of file
+  // row is cleared, with no row number and state. The caller has made sure that the cursor is
+  // no subclass's, whose moves and reads may differ. False, having done nothing, for a live
+  // result that reads other tables: its reads ask the query about them.
+  bool StepAndReadRow(TKVNCursorRow& row);
   bool InsertRow(TKVNCursorRow& row) override;
   bool UpdateRow(TKVNCursorRow& row) override;
   bool DeleteRow(TKVNCursorRow& row) override;

@@ -426,14 +426,22 @@ bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
     driver_ = query_.FromEntry(0);
     cursor_ = &state.DriverCursor(*driver_);
     state_ = &state;
+    // The type is compared once for the run rather than at every step.
+    direct_ = JoinCount(*driver_) == 0 && typeid(*cursor_) == typeid(TKVNLocalCursor);
   }
   TKVNLocalCursor& cursor = *cursor_;
   if (progress) {
     const std::int32_t percent = PassedPercent(query_.DriverRowsPassed, cursor.GetRowCount());
     go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
   }
-  if (!go_on || !JoinLoop(query_, *state_, driver_).Next(*driver_, cursor, progress, go_on))
+  if (!go_on) return false;
+  if (direct_) {
+    // The join loop's step for an entry without joins, its next row read as NextLiveRow does.
+    if (!cursor.StepAndReadRow(*cursor.CurrentRow)) NextLiveRow(cursor);
+    if (cursor.GetEOF()) return false;
+  } else if (!JoinLoop(query_, *state_, driver_).Next(*driver_, cursor, progress, go_on)) {
     return false;
+  }
   ++query_.RowsVisited;
   const std::int32_t row_id = cursor.GetRowID();
   if (row_id != query_.LastDriverRowID) {

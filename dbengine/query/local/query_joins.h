@@ -102,6 +102,8 @@ class TKVNDriverSteps {
   TKVNQueryJoinState* state_ = nullptr;  // nil until the first step
   TKVNExprToken* driver_ = nullptr;
   TKVNLocalCursor* cursor_ = nullptr;
+  // A driver without joins whose cursor is a plain local one steps through StepAndReadRow.
+  bool direct_ = false;
 };
 
 // The cursor behind a FROM entry; raises 1000 when the entry's table is not open.

@@ -402,6 +402,101 @@ TEST_F(QueryJoinsTest, StepAfterTheDriversCursorClosedRaises) {
   }
 }
 
+// A driver without joins steps through its own path; the join loop's step is the general one.
+// Two runs of one query walk in step, one by each, and must stand on the same row with the same
+// values after every step, at the end too: rows a filter keeps or all of them, rows deleted
+// before the run passed over, and a row changed, deleted or added between two steps.
+TEST_F(QueryJoinsTest, DriverStepReadsWhatTheJoinLoopStepReads) {
+  TKVNTableManager& links = session_.Table("Links");
+  for (int id = 6; id <= 14; ++id)
+    session_.Insert("Links", {{"_ID", std::to_string(id)}, {"_Target", std::to_string(id % 4)}});
+  for (const std::int32_t n : {2, 9}) {
+    DocumentRow row(links);
+    row.Load(n);
+    row.Delete(n);
+  }
+  links.Close(false, true);
+
+  // The cursor's row: row number, state, every column; "end" once the cursor is at the end.
+  const auto row_text = [](TKVNQueryManager& query) {
+    TKVNLocalCursor& cursor = EntryCursor(*query.FromEntry(0));
+    const TKVNCursorRow& row = *cursor.CurrentRow;
+    std::string text = std::string(cursor.GetEOF() ? "end " : "") + std::to_string(row.RowID) +
+                       "/" + std::to_string(row.State);
+    TKVNValues& values = cursor.CurrentRow->RowValues();
+    for (std::int32_t i = 0; i < values.Count(); ++i)
+      text += "|" + (values.Value(i)->IsNull() ? std::string("NULL") : values.Value(i)->AsString());
+    return text;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"none", [] {}},
+      {"a later row deleted",
+       [&] {
+         DocumentRow row(links);
+         row.Load(11);
+         row.Delete(11);
+       }},
+      {"a later row changed",
+       [&] {
+         DocumentRow row(links);
+         row.Load(12);
+         row.Set("_Target", "2").Update(12);
+       }},
+      {"a row added", [&] { session_.Insert("Links", {{"_ID", "40"}, {"_Target", "1"}}); }},
+  };
+  // Both runs walked in step, the change made after the third step; fixed keeps the cursors'
+  // bitmaps as they were made, so that a row deleted during the walk stays in them and the
+  // step must pass it over.
+  const auto walk = [&](const char* text, const Change& change, bool fixed) {
+    std::unique_ptr<TKVNQueryManager> direct = Manager(text);
+    std::unique_ptr<TKVNQueryManager> general = Manager(text);
+    TKVNContextScope direct_scope(direct->Evaluator(), direct->Context());
+    direct->SetupSources();
+    TKVNContextScope general_scope(general->Evaluator(), general->Context());
+    general->SetupSources();
+    EntryCursor(*direct->FromEntry(0)).SetFixedBitmapMode(fixed);
+    EntryCursor(*general->FromEntry(0)).SetFixedBitmapMode(fixed);
+    bool go_on = true;
+    ASSERT_TRUE(direct->FirstCombination(*direct->FromEntry(0), false, go_on));
+    ASSERT_TRUE(general->FirstCombination(*general->FromEntry(0), false, go_on));
+    std::vector<std::string> rows = {row_text(*direct)};
+    ASSERT_EQ(row_text(*general), rows.back());
+    for (std::int32_t step = 1; step < 20; ++step) {
+      if (step == 3) change.make();
+      const bool more = direct->NextQueryCombination(false, go_on);
+      ASSERT_EQ(general->NextCombination(*general->FromEntry(0), false, go_on), more);
+      rows.push_back(row_text(*direct));
+      ASSERT_EQ(row_text(*general), rows.back()) << "step " << step;
+      if (!more) break;
+    }
+    // The walk went forward over rows 1 to 14 past those deleted before it (2 and 9), and
+    // ended on a cleared row.
+    EXPECT_EQ(rows.back().substr(0, 6), "end 0/");
+    rows.pop_back();
+    EXPECT_GE(rows.size(), 7u);
+    std::int32_t last = 0;
+    for (const std::string& row : rows) {
+      const std::int32_t n = std::stoi(row.substr(0, row.find('/')));
+      EXPECT_GT(n, last) << row;
+      EXPECT_TRUE(n != 2 && n != 9 && n <= 14) << row;
+      last = n;
+    }
+  };
+  for (const bool fixed : {false, true}) {
+    for (const char* text : {"SELECT * FROM Links", "SELECT * FROM Links WHERE _Target <> 2",
+                             "SELECT * FROM Links WHERE _ID > 3"}) {
+      for (const Change& change : changes) {
+        SCOPED_TRACE(std::string(text) + " / " + change.what + (fixed ? " / fixed bitmap" : ""));
+        walk(text, change, fixed);
+      }
+    }
+  }
+}
+
 TEST_F(QueryJoinsTest, LiveCursorGetsTheTablesWhereFilter) {
   std::unique_ptr<TKVNQueryManager> query = Manager("SELECT * FROM Items WHERE _N >= 20");
   query->RequestSensitive = true;
