@@ -162,7 +162,15 @@ bool TKVNIndexedLocalCursor::StepPastHiddenEntries(TKVNCursorIndexNavigator& n,
     const std::int32_t row = n.GetCurrentRow();
     if (row <= 0) return false;
     if (IsRowInBitmap(row)) return true;
-    backward ? n.Prior(stop) : n.Next(stop);
+    // With neither a range nor a locate key, a forward step that stays in the page is the
+    // one Next would take; the end of the page goes the general way.
+    if (backward) {
+      n.Prior(stop);
+    } else if (n.NextInPage()) {
+      stop = false;
+    } else {
+      n.Next(stop);
+    }
     if (stop || n.WasRefreshed()) return false;
   }
 }
