@@ -420,31 +420,38 @@ void TKVNTableFileManager::FlushCache() {
   const std::int32_t block_size = GetBlockSize();
   std::size_t start = 0;
   while (start < dirty_.size()) {
-    std::size_t end = start + 1;
-    std::int64_t run_bytes = block_size;
-    while (end < dirty_.size() && dirty_[end]->number_ == dirty_[end - 1]->number_ + 1 &&
-           run_bytes <= kFlushRunBytes) {
+    // Each block is checked as the run takes it in, before the run is written: none may be in
+    // use, and one inside a read-ahead run being read is marked as written meanwhile.
+    std::size_t end = start;
+    std::int64_t run_bytes = 0;
+    do {
+      TKVNTableFileBuffer* buffer = dirty_[end];
+      if (buffer->pin_count_ > 0)
+        RaiseCorrupt(FormatText("Attempted to flush a %s from the cache while it is in use",
+                                {GetBlockKindName()}));
+      if (buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
+        buffer->written_during_read_ahead_ = true;
       run_bytes += block_size;
       ++end;
-    }
+    } while (end < dirty_.size() && dirty_[end]->number_ == dirty_[end - 1]->number_ + 1 &&
+             run_bytes <= kFlushRunBytes);
     FlushRun(start, end);
     start = end;
     clear.written = end;
   }
 }
 
+void TKVNTableFileManager::WriteBlocksTo(TKVNTableFileBuffer* const* blocks, std::size_t count,
+                                         std::uint8_t* target, std::int32_t block_size) {
+  for (std::size_t i = 0; i < count; ++i, target += block_size)
+    blocks[i]->WriteTo(target, block_size);
+}
+
+// The blocks of the run were checked by FlushCache as it gathered them.
 void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
   const std::int32_t block_size = GetBlockSize();
   const std::int32_t count = static_cast<std::int32_t>(end - first);
   const std::int32_t bytes = count * block_size;
-  for (std::size_t i = first; i < end; ++i) {
-    TKVNTableFileBuffer* buffer = dirty_[i];
-    if (buffer->pin_count_ > 0)
-      RaiseCorrupt(FormatText("Attempted to flush a %s from the cache while it is in use",
-                              {GetBlockKindName()}));
-    if (buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
-      buffer->written_during_read_ahead_ = true;
-  }
   // The file's stretches of storage need not fall on block boundaries: a block they cut is
   // made whole in the run buffer and copied from there in parts.
   std::size_t made_whole = end;
@@ -470,8 +477,11 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
       inside = 0;
     }
     // The whole blocks in between go straight to their place, one after another.
-    for (; n >= block_size; n -= block_size, target += block_size)
-      (*block++)->WriteTo(target, block_size);
+    const auto whole = static_cast<std::size_t>(n / block_size);
+    WriteBlocksTo(block, whole, target, block_size);
+    block += whole;
+    target += static_cast<std::ptrdiff_t>(whole) * block_size;
+    n -= static_cast<std::int32_t>(whole) * block_size;
     if (n > 0) cut(n);
   };
   // Every block fills its place in the run whole (its bytes, then zeros), so the run's memory is

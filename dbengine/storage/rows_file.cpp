@@ -53,24 +53,42 @@ std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
 // ---------------------------------------------------------------------------------------------
 // TKVNRowsetRow
 
+void TKVNRowsetRow::StoreFields(std::uint8_t* target) const {
+  // The whole row header, as ReadFields takes it back: the link, the state byte, then
+  // version, update counter and reserved, the numbers little-endian 32-bit.
+  pw::StoreLE(target, GetLink());
+  target[4] = state_;
+  pw::StoreLE(target + 5, version_);
+  pw::StoreLE(target + 9, update_counter_);
+  pw::StoreLE(target + 13, reserved_);
+}
+
 void TKVNRowsetRow::WriteFields(TKVNMemoryStream& bytes) {
-  // The whole row header in one write, as ReadFields takes it back: the link, the state byte,
-  // then version, update counter and reserved, the numbers little-endian 32-bit.
-  std::array<std::uint8_t, kRowHeaderSize> fields;
-  pw::StoreLE(fields.data(), GetLink());
-  fields[4] = state_;
-  pw::StoreLE(fields.data() + 5, version_);
-  pw::StoreLE(fields.data() + 9, update_counter_);
-  pw::StoreLE(fields.data() + 13, reserved_);
   // A cached block's bytes hold the header already: it is stored there as the write would.
   const std::int64_t at = bytes.GetPosition();
   if (at >= 0 && at + kRowHeaderSize <= bytes.GetSize()) {
-    std::memcpy(bytes.GetMemory() + at, fields.data(), fields.size());
+    StoreFields(bytes.GetMemory() + at);
     bytes.SetPosition(at + kRowHeaderSize);
   } else {
+    std::array<std::uint8_t, kRowHeaderSize> fields;
+    StoreFields(fields.data());
     bytes.WriteBuffer(fields.data(), static_cast<std::int32_t>(fields.size()));
   }
   MarkWritten();
+}
+
+void TKVNRowsetRow::WriteRowTo(std::uint8_t* target, std::int32_t size) {
+  // WriteTo with the header stored straight at the start of the bytes, which a row's bytes
+  // always have room for; bytes too short for it go the general way.
+  TKVNMemoryStream& bytes = Bytes();
+  if (bytes.GetSize() < kRowHeaderSize) {
+    WriteTo(target, size);
+    return;
+  }
+  StoreFields(bytes.GetMemory());
+  bytes.SetPosition(kRowHeaderSize);
+  MarkWritten();
+  CopyBytesTo(target, size);
 }
 
 void TKVNRowsetRow::ReadFields(TKVNMemoryStream& bytes) {
@@ -204,6 +222,15 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
     const std::int32_t most = std::max(kRowRunBytes / std::max(size, 1), 1);
     return std::clamp(GetCachedBlockCount(), 1, most);
   });
+}
+
+// Flattened: each row's write is taken into the loop.
+[[gnu::flatten]] void TKVNRowsetManager::WriteBlocksTo(TKVNTableFileBuffer* const* blocks,
+                                                      std::size_t count, std::uint8_t* target,
+                                                      std::int32_t block_size) {
+  // CreateBuffer makes every buffer the file caches.
+  for (std::size_t i = 0; i < count; ++i, target += block_size)
+    static_cast<TKVNRowsetRow*>(blocks[i])->WriteRowTo(target, block_size);
 }
 
 void TKVNRowsetManager::InitHeader() {

@@ -78,6 +78,8 @@ class TKVNRowsetRow : public TKVNTableFileBuffer {
 
   std::int32_t GetHeaderSize() const override { return kRowHeaderSize; }
   void WriteFields(TKVNMemoryStream& bytes) override;
+  // WriteTo without the calls through the bytes' stream: what it writes and leaves is the same.
+  void WriteRowTo(std::uint8_t* target, std::int32_t size);
   void ReadFields(TKVNMemoryStream& bytes) override;
   // Counters cleared; a deleted row becomes a taken one; the bytes stay.
   void Reset() override;
@@ -99,6 +101,9 @@ class TKVNRowsetRow : public TKVNTableFileBuffer {
   std::int32_t GetRowID();
 
  private:
+  // The header fields in their stored form at target (kRowHeaderSize bytes).
+  void StoreFields(std::uint8_t* target) const;
+
   std::uint8_t state_ = kRowLive;
   std::int32_t version_ = 0;
   std::int32_t update_counter_ = 0;
@@ -145,6 +150,9 @@ class TKVNRowsetManager : public TKVNTableFileManager {
   void CopyHeaderFrom(const TKVNTableFileManager& other) override;
   std::string GetBlockKindName() const override { return "row"; }
   std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() override;
+  // Every cached block of the file is a row: each goes through WriteRowTo.
+  void WriteBlocksTo(TKVNTableFileBuffer* const* blocks, std::size_t count,
+                     std::uint8_t* target, std::int32_t block_size) override;
   std::int32_t GetCacheBlockCount() const override;
   std::int32_t GetBlockSize() const override;
   bool VerifyBlocks(bool& errors_found, bool repair) override;

@@ -175,6 +175,10 @@ class TKVNTableFileManager {
 
   // Block cache (block_cache.cpp).
   virtual void FlushCache();
+  // The count whole blocks one after another from target, each block_size bytes, as each
+  // block's WriteTo writes it; a kind whose blocks are all of one class writes them directly.
+  virtual void WriteBlocksTo(TKVNTableFileBuffer* const* blocks, std::size_t count,
+                             std::uint8_t* target, std::int32_t block_size);
   // Block n pinned, or nil with refreshed set when another process changed the table (the
   // cache is then gone and the caller starts over). direction: 0 none, 1 forward, 2 backward.
   TKVNTableFileBuffer* GetBlock(std::int32_t n, bool read_ahead, bool& refreshed,

@@ -113,12 +113,7 @@ class TKVNTableFileBuffer {
   void WriteTo(std::uint8_t* target, std::int32_t size) {
     bytes_.Rewind();
     WriteFields(bytes_);
-    const auto room = static_cast<std::size_t>(size > 0 ? size : 0);
-    const auto held = static_cast<std::size_t>(bytes_.GetSize());
-    const std::size_t n = held < room ? held : room;
-    if (n > 0) std::memcpy(target, bytes_.GetMemory(), n);
-    if (n < room) std::memset(target + n, 0, room - n);
-    queued_ = false;
+    CopyBytesTo(target, size);
   }
   virtual void WriteFields(TKVNMemoryStream& bytes);
   virtual void ReadFields(TKVNMemoryStream& bytes);
@@ -149,6 +144,17 @@ class TKVNTableFileBuffer {
   // For a kind's WriteFields that writes the link with its own fields: the block matches what
   // is written.
   void MarkWritten() { changed_ = false; }
+  // The second half of WriteTo, for a kind that stored its header fields in the bytes itself:
+  // the bytes to the size bytes at target (zeros past the end of shorter bytes), and the block
+  // leaves the dirty list.
+  void CopyBytesTo(std::uint8_t* target, std::int32_t size) {
+    const auto room = static_cast<std::size_t>(size > 0 ? size : 0);
+    const auto held = static_cast<std::size_t>(bytes_.GetSize());
+    const std::size_t n = held < room ? held : room;
+    if (n > 0) std::memcpy(target, bytes_.GetMemory(), n);
+    if (n < room) std::memset(target + n, 0, room - n);
+    queued_ = false;
+  }
   // For setters of header fields: stores the value and marks the block changed when it differs.
   template <typename T>
   void SetField(T& field, T value) {

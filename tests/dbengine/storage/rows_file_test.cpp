@@ -491,6 +491,62 @@ TEST_F(RowsFile, RowsInFreshOrReusedBlockBuffersMakeTheSameFile) {
   }
 }
 
+// A flush writes the rows file's blocks through the file's own loop over its rows; each block
+// it writes must come out as the block's general WriteTo writes it: the same bytes, header
+// fields included (live, deleted and linked, updated rows), and the block left written and
+// off the dirty list with its bytes at the same position.
+TEST_F(RowsFile, TheRowsLoopWritesEachBlockAsTheGeneralWriteDoes) {
+  struct Written {
+    std::vector<std::uint8_t> Image;
+    std::vector<std::string> After;  // per block: changed, queued, position of the bytes
+  };
+  const auto write = [&](bool general) {
+    OpenRows();
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t i = 1; i <= 12; ++i)
+      numbers.push_back(Insert(i % 3 == 0 ? "twenty characters ok" : std::to_string(i)));
+    Delete(numbers[3]);
+    Delete(numbers[7]);  // its link names the row deleted before it
+    std::int32_t counter = 0;
+    navigator_->UpdateRow(Values("changed", numbers[5]), numbers[5], counter);
+    std::vector<TKVNTableFileBuffer*> blocks;
+    for (const std::int32_t n : numbers) {
+      TKVNTableFileBuffer* block = rows_->FindCached(n);
+      EXPECT_NE(nullptr, block);
+      EXPECT_TRUE(block->GetChanged() && block->GetQueued()) << n;
+      blocks.push_back(block);
+    }
+    const std::int32_t size = rows_->GetBlockSize();
+    Written written;
+    written.Image.assign(blocks.size() * static_cast<std::size_t>(size), 0xEE);
+    if (general)
+      rows_->TKVNTableFileManager::WriteBlocksTo(blocks.data(), blocks.size(),
+                                                 written.Image.data(), size);
+    else
+      rows_->WriteBlocksTo(blocks.data(), blocks.size(), written.Image.data(), size);
+    for (TKVNTableFileBuffer* block : blocks)
+      written.After.push_back(std::to_string(block->GetChanged()) + "," +
+                              std::to_string(block->GetQueued()) + "," +
+                              std::to_string(block->Bytes().GetPosition()));
+    const std::string name = rows_->GetFileName();
+    incoming_.reset();
+    navigator_.reset();
+    Close(table_, rows_);
+    std::remove(name.c_str());
+    return written;
+  };
+  const Written general = write(true);
+  const Written rows = write(false);
+  EXPECT_EQ(general.Image, rows.Image);
+  EXPECT_EQ(general.After, rows.After);
+  const std::size_t size = general.Image.size() / 12;
+  // The image is the rows' own: the eighth row is deleted and names the fourth.
+  EXPECT_EQ(kRowDeleted, general.Image[7 * size + 4]);
+  EXPECT_EQ(4, Int32At(general.Image, 7 * size));
+  EXPECT_EQ(2, Int32At(general.Image, 5 * size + 9));  // the updated row's counter
+  EXPECT_EQ("0,0,17", general.After[0]);
+}
+
 // Cached row buffers share their memory a run at a time, and leave the cache in any order: a
 // commit trims the oldest of a transaction that outgrew the cache, a rollback drops the changed
 // ones from among those kept. Every row read afterwards, cached or read back, is the row
