@@ -1346,7 +1346,12 @@ bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row
 void TKVNIndexNavigator::NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& cursor) {
   const bool at_end = leaf.GetLink() == 0 && cursor.KeyPosition() == leaf.GetKeyCount() - 1 &&
                       cursor.RowPosition() == cursor.GetKeyRowCount() - 1;
-  tail_leaf_ = at_end ? leaf.GetNumber() : 0;
+  // The stamps are read only while a tail leaf is noted, and noted again with it.
+  if (!at_end) {
+    tail_leaf_ = 0;
+    return;
+  }
+  tail_leaf_ = leaf.GetNumber();
   tail_root_ = file_->GetRoot();
   tail_shape_ = file_->ShapeStamp();
   tail_stamp_ = file_->IndexStamp(index_);

@@ -146,9 +146,13 @@ void TKVNIndexPage::ShiftStarts(std::int32_t k, bool whole_key, std::int32_t del
       start_.push_back(key_count_);
     else
       start_.pop_back();
+  } else if (whole_key && delta > 0) {
+    // A new key k starts where key k did, and the keys from k on move one place up, delta rows
+    // later: one pass from the end does both.
+    start_.push_back(0);
+    for (std::size_t i = start_.size() - 1; i > at; --i) start_[i] = start_[i - 1] + delta;
   } else {
     const auto place = start_.begin() + static_cast<std::ptrdiff_t>(at);
-    if (whole_key && delta > 0) start_.insert(place, start_[at]);
     if (whole_key && delta < 0) start_.erase(place);
     // The keys after k (after its place, once it is gone) start delta rows later.
     for (std::size_t i = whole_key && delta < 0 ? at : at + 1; i < start_.size(); ++i)
@@ -821,34 +825,69 @@ bool StoreNumberSlot(std::uint8_t* data, std::int64_t size, std::int64_t slot, T
   return true;
 }
 
+// A text's characters written into its part's slot of the size bytes of data, as a row value
+// stores it: at most the declared length, a fixed slot padded with blanks, a varying one after
+// its 16-bit length. False, with nothing written, where the general assignment must store it:
+// text held in these very bytes is copied first by that assignment.
+[[gnu::always_inline]] inline bool StoreTextSlot(std::uint8_t* data, std::int64_t size,
+                                                 const char* chars, std::int32_t length,
+                                                 const TKVNIndexKeyPart& part,
+                                                 std::int64_t slot) {
+  if (slot < 0 || chars == nullptr || length < 0 || part.Length < 0) return false;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(chars);
+  if (from >= data && from < data + size) return false;
+  const std::int32_t count = std::min(length, part.Length);
+  const bool fixed = part.SubType != kSubTypeVarying;
+  if (slot + 1 + (fixed ? part.Length : 2 + count) > size) return false;
+  std::uint8_t* at = data + slot + 1;
+  data[slot] = 1;
+  if (fixed) {
+    std::memcpy(at, chars, static_cast<std::size_t>(count));
+    std::memset(at + count, ' ', static_cast<std::size_t>(part.Length - count));
+  } else {
+    pw::StoreLE(at, static_cast<std::uint16_t>(count));
+    std::memcpy(at + 2, chars, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
 }  // namespace
 
 void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
                              const TKVNSoughtKey* sought) {
   const std::int64_t base = cursor.KeyOffset();
-  for (std::int32_t i = 0; i < cursor.Count(); ++i) {
+  // Read once for the parts written here; a part that needs the general assignment reads them
+  // again after it.
+  std::uint8_t* data = Data();
+  std::int64_t size = Bytes().GetSize();
+  const std::int32_t count = cursor.Count();
+  for (std::int32_t i = 0; i < count; ++i) {
     const TKVNIndexKeyPart& part = layout_->Parts[static_cast<std::size_t>(i)];
     const std::int64_t slot = base + part.Offset;
     // Only a text part can have been read as a text, and only another as a number.
-    const bool text = part.DataType == kTypeCharacter;
-    std::int64_t number = 0;
-    if (sought != nullptr && !text && slot >= 0 && sought->ReadNumber(i, number)) {
-      // Read from a present value of the part's own type: stored as StoreKeyPart stores it.
-      const bool stored =
-          part.DataType == kTypeInteger
-              ? StoreNumberSlot(Data(), Bytes().GetSize(), slot, static_cast<std::int32_t>(number))
-              : StoreNumberSlot(Data(), Bytes().GetSize(), slot, number);
-      if (stored) continue;
+    if (sought != nullptr && slot >= 0) {
+      if (part.DataType == kTypeCharacter) {
+        const char* chars = nullptr;
+        std::int32_t length = 0;
+        if (sought->ReadText(i, chars, length) &&
+            StoreTextSlot(data, size, chars, length, part, slot))
+          continue;
+      } else {
+        std::int64_t number = 0;
+        // Read from a present value of the part's own type: stored as StoreKeyPart stores it.
+        if (sought->ReadNumber(i, number) &&
+            (part.DataType == kTypeInteger
+                 ? StoreNumberSlot(data, size, slot, static_cast<std::int32_t>(number))
+                 : StoreNumberSlot(data, size, slot, number)))
+          continue;
+      }
     }
-    const char* chars = nullptr;
-    std::int32_t length = 0;
-    if (sought != nullptr && text && sought->ReadText(i, chars, length) &&
-        StoreTextPart(chars, length, part, slot))
-      continue;
     TKVNValue* source = i < values.Count() ? values.Value(i) : nullptr;
     // The entry is zeroed: a NULL slot is already there.
     if (source == nullptr || source->IsNull()) continue;
     if (!StoreKeyPart(*source, part, slot)) cursor.Value(i)->Assign(*source);
+    data = Data();
+    size = Bytes().GetSize();
   }
 }
 
@@ -878,27 +917,7 @@ bool TKVNIndexPage::StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part
 
 bool TKVNIndexPage::StoreTextPart(const char* chars, std::int32_t length,
                                   const TKVNIndexKeyPart& part, std::int64_t slot) {
-  if (slot < 0 || chars == nullptr || length < 0 || part.Length < 0) return false;
-  std::uint8_t* data = Data();
-  const std::int64_t size = Bytes().GetSize();
-  // Text held in this very page is copied first by the general assignment.
-  const auto* from = reinterpret_cast<const std::uint8_t*>(chars);
-  if (from >= data && from < data + size) return false;
-  // As a row value stores it: at most the declared length, a fixed slot padded with
-  // blanks, a varying one after its 16-bit length.
-  const std::int32_t count = std::min(length, part.Length);
-  const bool fixed = part.SubType != kSubTypeVarying;
-  if (slot + 1 + (fixed ? part.Length : 2 + count) > size) return false;
-  std::uint8_t* at = data + slot + 1;
-  data[slot] = 1;
-  if (fixed) {
-    std::memcpy(at, chars, static_cast<std::size_t>(count));
-    std::memset(at + count, ' ', static_cast<std::size_t>(part.Length - count));
-  } else {
-    pw::StoreLE(at, static_cast<std::uint16_t>(count));
-    std::memcpy(at + 2, chars, static_cast<std::size_t>(count));
-  }
-  return true;
+  return StoreTextSlot(Data(), Bytes().GetSize(), chars, length, part, slot);
 }
 
 void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,

@@ -72,6 +72,18 @@ class IndexPages : public StorageTest, public ::testing::WithParamInterface<KeyK
     page.InsertEntry(*search, entry.Row, cursor);
     expected.push_back(entry);
   }
+  // The page's start array, row total and used bytes as they follow its changes, against the
+  // same read afresh from its key entries.
+  void ExpectStartsAsDerived(TKVNIndexPage& page) {
+    std::unique_ptr<TKVNIndexPage> derived = NewPage(page.GetPageType());
+    derived->AssignPage(page);
+    derived->SetLayout(&layout_);
+    ASSERT_EQ(page.GetKeyCount(), derived->GetKeyCount());
+    for (std::int32_t k = 0; k <= page.GetKeyCount(); ++k)
+      EXPECT_EQ(derived->KeyStart(k), page.KeyStart(k)) << "key " << k;
+    EXPECT_EQ(derived->GetRowEntryTotal(), page.GetRowEntryTotal());
+    EXPECT_EQ(derived->UsedBytes(), page.UsedBytes());
+  }
   void ExpectOrdered(const std::vector<Entry>& entries) {
     for (std::size_t i = 1; i < entries.size(); ++i)
       EXPECT_TRUE(Before(layout_, entries[i - 1], entries[i]))
@@ -106,6 +118,7 @@ TEST_P(IndexPages, InsertsAndDeletesKeepKeysInOrderAndRowsByRowID) {
   std::vector<Entry> read = ReadPage(layout_, *page);
   EXPECT_EQ(Sorted(expected), read);
   ExpectOrdered(read);
+  ExpectStartsAsDerived(*page);
   EXPECT_EQ(120, counters_.Leaf);
   EXPECT_EQ(120, page->GetRowEntryTotal());
   if (!layout_.IsPrimary()) {
@@ -126,6 +139,7 @@ TEST_P(IndexPages, InsertsAndDeletesKeepKeysInOrderAndRowsByRowID) {
     page->DeleteEntry(cursor);
   }
   EXPECT_EQ(Sorted(kept), ReadPage(layout_, *page));
+  ExpectStartsAsDerived(*page);
   EXPECT_EQ(80, counters_.Leaf);
   EXPECT_EQ(static_cast<std::int32_t>(page->UsedBytes()),
             page->GetHeaderSize() + page->GetKeyCount() * page->GetEntrySize() +
@@ -852,6 +866,10 @@ TEST_F(IntegerPages, NewKeysStoreTheirPartsAsTheKeysValuesWould) {
       {"empty text", {kTypeCharacter, kSubTypeVarying, 8, false}, kTypeCharacter, ""},
       {"text with blanks", {kTypeCharacter, kSubTypeVarying, 8, false}, kTypeCharacter, "ab  "},
       {"long text", {kTypeCharacter, kSubTypeVarying, 8, true}, kTypeCharacter, "abcdefghijk"},
+      {"mixed case accented text", {kTypeCharacter, kSubTypeVarying, 8, false}, kTypeCharacter,
+       "\xC9t\xE9 aB"},
+      {"mixed case fixed text", {kTypeCharacter, kSubTypeFixed, 6, true}, kTypeCharacter,
+       "aB\xE9"},
       {"null text", {kTypeCharacter, kSubTypeVarying, 8, false}, kTypeCharacter, nullptr},
       {"integer into big integer", {kTypeBigInt, 0, 0, false}, kTypeInteger, "12"},
       {"text into integer", {kTypeInteger, 0, 0, false}, kTypeCharacter, "42"},
@@ -883,7 +901,11 @@ TEST_F(IntegerPages, NewKeysStoreTheirPartsAsTheKeysValuesWould) {
       const Unreferenced first_kept{first};
       first.Add(&lower);
       first.SetRowID(4);
-      for (bool append : {false, true}) {
+      // Inserted from the values, inserted from a sought key that read them (as a descent
+      // places its key), and appended.
+      enum class Way { kValues, kSought, kAppended };
+      for (Way way : {Way::kValues, Way::kSought, Way::kAppended}) {
+        const bool append = way == Way::kAppended;
         auto page = std::make_unique<TKVNIndexPage>(&file_, &layout, &counters_);
         page->Reset();
         page->SetPageType(kPageLeaf);
@@ -891,6 +913,10 @@ TEST_F(IntegerPages, NewKeysStoreTheirPartsAsTheKeysValuesWould) {
         if (append) {
           page->InsertEntry(first, 9, cursor);
           EXPECT_TRUE(page->AppendEntry(values, 10, cursor)) << c.name;
+        } else if (way == Way::kSought) {
+          page->InsertEntry(first, 9, cursor);
+          const TKVNSoughtKey sought(layout, values, 0, false);
+          page->InsertEntry(sought, 10, cursor);
         } else {
           page->InsertEntry(values, 10, cursor);
         }
@@ -901,7 +927,8 @@ TEST_F(IntegerPages, NewKeysStoreTheirPartsAsTheKeysValuesWould) {
         cursor.Value(0)->Assign(number);
         cursor.Value(1)->Assign(value);
         EXPECT_TRUE(std::equal(written.begin(), written.end(), page->Data()))
-            << c.name << (append ? ", appended" : "") << (type == kNormal ? "" : ", primary key");
+            << c.name << (append ? ", appended" : "") << (way == Way::kSought ? ", sought" : "")
+            << (type == kNormal ? "" : ", primary key");
       }
     }
   }
