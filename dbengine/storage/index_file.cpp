@@ -89,6 +89,83 @@ TKVNIndexManager::TKVNIndexManager(TKVNIndexFileTable* table)
 
 TKVNIndexManager::~TKVNIndexManager() { CloseOnDestroy(); }
 
+void TKVNIndexManager::PlaceGatheredNow() const {
+  // Let go of first: the placing reads the file through the calls that come here. It selects
+  // the gathering index; the caller finds the index it selected.
+  TKVNIndexNavigator* owner = gathering_;
+  gathering_ = nullptr;
+  const std::int32_t current = current_;
+  owner->PlaceGathered();
+  const_cast<TKVNIndexManager*>(this)->current_ = current;
+}
+
+void TKVNIndexManager::ReadHeader(bool check) {
+  PlaceGathered();
+  TKVNTableFileManager::ReadHeader(check);
+}
+
+void TKVNIndexManager::WriteHeader(bool flush_to_disk) {
+  PlaceGathered();
+  TKVNTableFileManager::WriteHeader(flush_to_disk);
+}
+
+void TKVNIndexManager::ReloadHeader() {
+  PlaceGathered();
+  TKVNTableFileManager::ReloadHeader();
+}
+
+void TKVNIndexManager::CloseFile() {
+  PlaceGathered();
+  TKVNTableFileManager::CloseFile();
+}
+
+bool TKVNIndexManager::RefreshIfChanged() {
+  PlaceGathered();
+  return TKVNTableFileManager::RefreshIfChanged();
+}
+
+bool TKVNIndexManager::CheckForChanges() {
+  PlaceGathered();
+  return TKVNTableFileManager::CheckForChanges();
+}
+
+bool TKVNIndexManager::Refresh() {
+  PlaceGathered();
+  return TKVNTableFileManager::Refresh();
+}
+
+void TKVNIndexManager::StartTransaction() {
+  PlaceGathered();
+  TKVNTableFileManager::StartTransaction();
+}
+
+void TKVNIndexManager::CommitTransaction(bool flush_to_disk, bool trim_cache) {
+  PlaceGathered();
+  TKVNTableFileManager::CommitTransaction(flush_to_disk, trim_cache);
+}
+
+void TKVNIndexManager::RollbackTransaction() {
+  PlaceGathered();
+  TKVNTableFileManager::RollbackTransaction();
+}
+
+bool TKVNIndexManager::Verify(bool& errors_found, bool repair) {
+  PlaceGathered();
+  return TKVNTableFileManager::Verify(errors_found, repair);
+}
+
+void TKVNIndexManager::FlushCache() {
+  PlaceGathered();
+  TKVNTableFileManager::FlushCache();
+}
+
+bool TKVNIndexManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_done, bool skip_data,
+                                    std::int32_t compression_level, std::int64_t total_bytes) {
+  PlaceGathered();
+  return TKVNTableFileManager::SaveToStream(target, bytes_done, skip_data, compression_level,
+                                            total_bytes);
+}
+
 std::string TKVNIndexManager::GetExtension() const {
   return Table()->FileExtension(TKVNTableFileKind::Index);
 }
@@ -98,6 +175,7 @@ std::int32_t TKVNIndexManager::GetHeaderSize() const {
 }
 
 void TKVNIndexManager::InitHeader() {
+  PlaceGathered();
   block_size_ = 0;
   TKVNTableFileManager::InitHeader();
   ++shape_stamp_;
@@ -150,6 +228,7 @@ std::int32_t TKVNIndexManager::GetBlockSize() const {
 }
 
 void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {
+  PlaceGathered();
   if (index < 0 || index >= IndexCount()) RaiseInvalidIndex(index);
   current_ = index;
 }
@@ -176,6 +255,7 @@ const TKVNIndexKeyLayout& TKVNIndexManager::CurrentLayout() const {
 }
 
 const TKVNIndexHeaderEntry& TKVNIndexManager::Entry(std::int32_t index) const {
+  PlaceGathered();
   return entries_.at(static_cast<std::size_t>(index));
 }
 
@@ -214,16 +294,19 @@ void TKVNIndexManager::AddLeafPages(std::int32_t delta) {
 }
 
 std::int32_t TKVNIndexManager::AverageInteriorEntries() const {
+  PlaceGathered();
   const TKVNIndexHeaderEntry& entry = Current();
   return entry.InteriorPages > 0 ? entry.InteriorEntries / entry.InteriorPages : 0;
 }
 
 std::int32_t TKVNIndexManager::AverageLeafEntries() const {
+  PlaceGathered();
   const TKVNIndexHeaderEntry& entry = Current();
   return entry.LeafPages > 0 ? entry.LeafEntries / entry.LeafPages : 0;
 }
 
 std::int64_t TKVNIndexManager::EstimateIndexBytes(std::int64_t n) const {
+  PlaceGathered();
   const std::int64_t a = AverageLeafEntries();
   if (a > 0 && n > a) return (n / a + (n % a != 0 ? 1 : 0)) * GetBlockSize();
   return GetBlockSize();
@@ -242,6 +325,7 @@ void TKVNIndexManager::BindBuffer(TKVNTableFileBuffer& buffer) {
 }
 
 TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {
+  PlaceGathered();
   return GetPageOfLayout(n, CurrentLayout(), refreshed);
 }
 
@@ -257,6 +341,7 @@ TKVNIndexPage* TKVNIndexManager::GetPageOfLayout(std::int32_t n, const TKVNIndex
 }
 
 TKVNIndexPage* TKVNIndexManager::GetPage(std::int32_t n) {
+  PlaceGathered();
   bool refreshed = false;
   TKVNIndexPage* page = GetPageReadAhead(n, refreshed);
   if (page == nullptr)
@@ -265,6 +350,7 @@ TKVNIndexPage* TKVNIndexManager::GetPage(std::int32_t n) {
 }
 
 TKVNIndexPage* TKVNIndexManager::AllocatePage(std::uint8_t type) {
+  PlaceGathered();
   ++shape_stamp_;
   auto* page = static_cast<TKVNIndexPage*>(AllocateBlock());
   page->SetLayout(&CurrentLayout());
@@ -295,6 +381,7 @@ TKVNIndexPage* TKVNIndexManager::AllocateSplitPage(std::uint8_t type) {
 }
 
 void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
+  PlaceGathered();
   ++shape_stamp_;
   const std::uint8_t type = page->GetPageType();
   if (type == kPageInterior)
@@ -315,6 +402,7 @@ std::uint64_t TKVNIndexManager::BumpNewIndexStamp(std::int32_t index) {
 }
 
 void TKVNIndexManager::AddIndex(std::int32_t index) {
+  PlaceGathered();
   ++shape_stamp_;
   const auto count = static_cast<std::size_t>(std::max(table_->IndexCount(), 0));
   const auto at = static_cast<std::size_t>(std::clamp<std::int32_t>(
@@ -397,6 +485,7 @@ bool TKVNIndexManager::DropIndex(std::int32_t index) {
 // Verification
 
 bool TKVNIndexManager::VerifyFile(bool& errors_found, bool repair) {
+  PlaceGathered();
   // A repair may relink or empty pages.
   ++shape_stamp_;
   bool found = false;
@@ -419,6 +508,7 @@ bool TKVNIndexManager::VerifyFile(bool& errors_found, bool repair) {
 }
 
 bool TKVNIndexManager::VerifyBlocks(bool& errors_found, bool repair) {
+  PlaceGathered();
   const std::string word = GetBlockKindName();
   const std::int32_t blocks = GetBlockCount();
   // The pages met, not a flag per block: the header's block count may be damaged and huge.
@@ -668,7 +758,15 @@ TKVNIndexKey& TKVNIndexNavigator::MakeWorkKey() {
   return *work_key_;
 }
 
-TKVNIndexNavigator::~TKVNIndexNavigator() = default;
+TKVNIndexNavigator::~TKVNIndexNavigator() {
+  // Only a navigator that gathers keys reads the file here: others may outlive it.
+  if (gather_leaf_ == 0) return;
+  try {
+    file_->PlaceGathered();
+  } catch (...) {
+    file_->gathering_ = nullptr;
+  }
+}
 
 void TKVNIndexNavigator::Select() {
   file_->SetCurrentIndex(index_);
@@ -1328,7 +1426,21 @@ bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_numbe
 }
 
 bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row_id,
-                                           std::int32_t row_number, bool& refreshed) {
+                                           std::int32_t row_number, bool& refreshed,
+                                           bool gather) {
+  if (gather_leaf_ != 0) {
+    // Nothing read or changed the file since the last key went to the end of the tail leaf:
+    // a greater number goes after it too, while the leaf has room for it.
+    if (gather && number > gather_last_ && gathered_.size() < gather_room_) {
+      gathered_.push_back({number, row_id, row_number});
+      gather_last_ = number;
+      // The hit its own append would have counted on the tail leaf.
+      file_->CountCacheHits(1);
+      refreshed = false;
+      return true;
+    }
+    file_->PlaceGathered();
+  }
   Select();
   refreshed = false;
   if (file_->GetRoot() == 0) return false;
@@ -1340,7 +1452,46 @@ bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row
   if (!page->AppendWholeNumber(number, row_id, row_number)) return false;
   appending_ = true;
   tail_stamp_ = file_->BumpIndexStamp(index_);
+  // The keys after this one are gathered, as many as the leaf takes after it.
+  const std::int32_t per_key = page->GetEntrySize() + page->GetRowEntrySize();
+  const std::int32_t room = page->PageSize() - page->UsedBytes();
+  if (gather && per_key > 0 && room >= per_key) {
+    gather_leaf_ = tail_leaf_;
+    gather_room_ = static_cast<std::size_t>(room / per_key);
+    gather_last_ = number;
+    gathered_.clear();
+    gathered_.reserve(gather_room_);
+    file_->gathering_ = this;
+  }
   return true;
+}
+
+void TKVNIndexNavigator::PlaceGathered() {
+  const std::int32_t leaf = gather_leaf_;
+  gather_leaf_ = 0;
+  if (gathered_.empty()) return;
+  Select();
+  bool refreshed = false;
+  TKVNIndexPage* page = file_->GetPageOfLayout(leaf, Layout(), refreshed);
+  if (page != nullptr) {
+    PageGuard guard(file_, page);
+    // The keys counted their hits on the leaf as they came; this read of it is none of theirs.
+    file_->CountCacheHits(-1);
+    if (page->AppendWholeNumbers(gathered_)) {
+      tail_stamp_ = file_->BumpIndexStamp(index_);
+      gathered_.clear();
+      return;
+    }
+  }
+  std::vector<TKVNWholeNumberEntry> entries;
+  entries.swap(gathered_);
+  TKVNContainedIndexKeyValues key(&Layout());
+  for (const TKVNWholeNumberEntry& entry : entries) {
+    key.At(0).SetAsInteger(entry.Number);
+    key.SetRowID(entry.RowID);
+    bool unused = false;
+    InsertKey(key, entry.RowNumber, unused);
+  }
 }
 
 void TKVNIndexNavigator::NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& cursor) {

@@ -56,10 +56,38 @@ struct TKVNIndexHeaderEntry {
   bool operator==(const TKVNIndexHeaderEntry&) const = default;
 };
 
+class TKVNIndexNavigator;
+
 class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCounters {
  public:
   explicit TKVNIndexManager(TKVNIndexFileTable* table);
   ~TKVNIndexManager() override;
+
+  // The keys a navigator holds gathered for the end of its tree's last leaf (see
+  // TKVNIndexNavigator::InsertWholeNumber) written there. Every read or change of the file
+  // but the gathering itself comes here first, so that it finds the pages, counters and
+  // stamps as the keys inserted one by one would have left them: a navigator's through
+  // SetCurrentIndex, which each of its reads and changes begins with, the others' through the
+  // file's own calls. Inline: every navigator's move asks, and mostly nothing is gathered.
+  void PlaceGathered() const {
+    if (gathering_ != nullptr) PlaceGatheredNow();
+  }
+
+  // The file's reads, writes, transactions and checks, each after PlaceGathered.
+  void ReadHeader(bool check) override;
+  void WriteHeader(bool flush_to_disk) override;
+  void ReloadHeader() override;
+  void CloseFile() override;
+  bool RefreshIfChanged() override;
+  bool CheckForChanges() override;
+  bool Refresh() override;
+  void StartTransaction() override;
+  void CommitTransaction(bool flush_to_disk, bool trim_cache) override;
+  void RollbackTransaction() override;
+  bool Verify(bool& errors_found, bool repair) override;
+  void FlushCache() override;
+  bool SaveToStream(TKVNStream& target, std::int64_t& bytes_done, bool skip_data,
+                    std::int32_t compression_level, std::int64_t total_bytes) override;
 
   std::string GetExtension() const override;
   std::int32_t GetDataStart() const override { return DataStartFor(kIndexDataStart); }
@@ -151,6 +179,7 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   [[noreturn]] void RaiseInvalidPointer(std::int32_t n) const;
   // BumpIndexStamp for an index whose stamp is not kept yet.
   std::uint64_t BumpNewIndexStamp(std::int32_t index);
+  void PlaceGatheredNow() const;
   // One tree walked for verification; false when cancelled.
   bool VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
                   bool& findings, bool repair, std::int64_t& walked, std::int64_t total_pages,
@@ -165,6 +194,9 @@ class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCount
   // insert asks whether its page overflows. Every open starts over (InitHeader).
   mutable std::int32_t block_size_ = 0;
   bool page_filled_whole_ = false;  // the page CreateBuffer makes next is filled by a split
+  // The navigator holding gathered keys, at most one at a time; nil when none does.
+  friend class TKVNIndexNavigator;
+  mutable TKVNIndexNavigator* gathering_ = nullptr;
 };
 
 // Search values of one index that own their values: a text index's word, or values of the
@@ -244,8 +276,15 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // found that another process changed the table (refreshed set), both as InsertKey would
   // have done. False where InsertKey must place the key, having changed nothing but
   // forgotten a tail that InsertKey would find stale too.
+  // With gather, keys that follow one appended there in ascending order, as many as the leaf
+  // still takes, are only gathered, and written to the leaf in one go before anything else
+  // reads or changes the file (TKVNIndexManager::PlaceGathered); the cache counts each
+  // gathered key's hit on the leaf as the key's own append would.
   bool InsertWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t row_number,
-                         bool& refreshed);
+                         bool& refreshed, bool gather = false);
+
+  // The keys gathered and not written yet (see InsertWholeNumber).
+  std::size_t GatheredCount() const { return gathered_.size(); }
 
   int FindKey(TKVNKeyValues& values, bool& refreshed);
   bool KeyExists(TKVNKeyValues& values, std::int32_t row_number, bool& refreshed);
@@ -283,6 +322,11 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // forgotten, with refreshed set when reading the leaf found that another process changed
   // the table.
   TKVNIndexPage* TailLeaf(bool& refreshed);
+  friend class TKVNIndexManager;
+  // The gathered keys written to their leaf, and the gathering ended; through the file's
+  // PlaceGathered. Where the leaf declines them, which nothing but a change that skipped
+  // PlaceGathered could cause, each goes the general way.
+  void PlaceGathered();
   // After an insert of this navigator on leaf: remembers it when it is the tree's last leaf
   // and the key went to its end, forgets any tail otherwise.
   void NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& cursor);
@@ -360,6 +404,12 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The leaf the last find settled on, valid while the file's shape is the one noted (0: none).
   std::int32_t last_leaf_ = 0;
   std::uint64_t last_leaf_shape_ = 0;
+  // Keys gathered for the end of the tail leaf gather_leaf_ (0: no gathering), at most
+  // gather_room_ of them, the last one's number gather_last_.
+  std::vector<TKVNWholeNumberEntry> gathered_;
+  std::int32_t gather_leaf_ = 0;
+  std::size_t gather_room_ = 0;
+  std::int32_t gather_last_ = 0;
 };
 
 }  // namespace kvn

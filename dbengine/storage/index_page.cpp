@@ -793,6 +793,56 @@ bool TKVNIndexPage::AppendWholeNumber(std::int32_t number, std::int32_t row_id,
   return true;
 }
 
+bool TKVNIndexPage::AppendWholeNumbers(std::span<const TKVNWholeNumberEntry> entries) {
+  if (entries.empty()) return true;
+  if (key_count_ == 0 || !IsLeaf()) return false;
+  const TKVNIndexKeyLayout& layout = *layout_;
+  if (layout.IsPrimary() || layout.Parts.size() != 1 || layout.KeySize != 5) return false;
+  const TKVNIndexKeyPart& part = layout.Parts[0];
+  if (part.DataType != kTypeInteger || part.Offset != 0 || part.Descending) return false;
+  // The checks AppendWholeNumber makes for each key: the first after the stored last key, each
+  // other after the one before it, and every one within the page.
+  const std::int32_t last_at = KeyOffset(key_count_ - 1);
+  if (std::int64_t{last_at} + layout.KeySize > Bytes().GetSize()) return false;
+  const std::uint8_t* stored = Data() + last_at;
+  if (stored[0] == 0 || pw::LoadLE<std::int32_t>(stored + 1) >= entries.front().Number)
+    return false;
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (entries[i - 1].Number >= entries[i].Number) return false;
+  const auto count = static_cast<std::int32_t>(entries.size());
+  const std::int32_t per_key = entry_size_ + row_entry_size_;
+  if (std::int64_t{used_} + std::int64_t{count} * per_key > PageSize()) return false;
+  // The new key entries go where the row entries begin, which move past them once, and the new
+  // row entries after those, at the end.
+  const std::int32_t key_at = KeyOffset(key_count_);
+  const std::int32_t row_bytes = row_total_ * row_entry_size_;
+  const std::int32_t key_bytes = count * entry_size_;
+  Grow(count * per_key);
+  std::uint8_t* data = Data();
+  if (row_bytes > 0)
+    std::memmove(data + key_at + key_bytes, data + key_at, static_cast<std::size_t>(row_bytes));
+  used_ += count * per_key;
+  std::uint8_t* key = data + key_at;
+  std::uint8_t* row = data + key_at + key_bytes + row_bytes;
+  start_.reserve(start_.size() + entries.size());
+  for (const TKVNWholeNumberEntry& entry : entries) {
+    // Each key holds one row: has-value byte, number, row count; then its row entry.
+    key[0] = 1;
+    pw::StoreLE(key + 1, entry.Number);
+    pw::StoreLE(key + layout.KeySize, std::uint16_t{1});
+    pw::StoreLE(row, entry.RowID);
+    pw::StoreLE(row + 4, entry.RowNumber);
+    key += entry_size_;
+    row += row_entry_size_;
+    start_.push_back(start_.back() + 1);
+  }
+  key_count_ += count;
+  row_total_ = start_.back();
+  CountEntries(count);
+  MarkChanged();
+  return true;
+}
+
 std::int32_t TKVNIndexPage::OpenKeyGaps(std::int32_t k, std::int32_t row_index, bool zeroed) {
   const bool primary = layout_->IsPrimary();
   const std::int32_t key_at = KeyOffset(k);

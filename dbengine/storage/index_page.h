@@ -136,6 +136,13 @@ class TKVNSoughtKey {
   const char* upper_ = nullptr;
 };
 
+// A key of one whole number with its row ID and row number, as AppendWholeNumber takes it.
+struct TKVNWholeNumberEntry {
+  std::int32_t Number;
+  std::int32_t RowID;
+  std::int32_t RowNumber;
+};
+
 // The index file's counters of one index that page changes move.
 class TKVNIndexEntryCounters {
  public:
@@ -238,6 +245,11 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // page is then left as AppendEntry leaves it. False, with the page unchanged, for any other
   // page or key, where AppendEntry gives the answer.
   bool AppendWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t n);
+  // AppendWholeNumber for keys in ascending order of their numbers, all in one go: the page is
+  // left as one call per key in that order would leave it, and the row entries move once.
+  // False, with the page unchanged, when any of those calls would decline, or the page would
+  // not take them all.
+  bool AppendWholeNumbers(std::span<const TKVNWholeNumberEntry> entries);
   void DeleteEntry(TKVNIndexKey& cursor);
   // Moves the upper part of this page into the empty page target (already given its type).
   void SplitInto(TKVNIndexPage& target);

@@ -240,6 +240,8 @@ class TKVNTableFileManager {
     parsed_header_current_ = false;
   }
   void MarkHeaderChanged() { header_changed_ = true; }
+  // Cache hits of blocks that a kind used without taking them from the cache again.
+  void CountCacheHits(std::int64_t n) { statistics_.Hits += n; }
   // The kinds call this when they set header fields in memory without marking the header
   // changed (a copy of another file's header state).
   void ForgetParsedHeader() { parsed_header_current_ = false; }

@@ -154,8 +154,10 @@ bool TKVNTableManager::AppendWholeNumberKey(TKVNRowValues& values, std::int32_t 
       source.IsNull())
     return false;
   bool refreshed = false;
+  // A plain bulk fill's keys are gathered and written to their leaf a page at a time.
   return IndexNavigator(index_number)
-      .InsertWholeNumber(source.GetInteger(), KeyRowID(values, index), row_number, refreshed);
+      .InsertWholeNumber(source.GetInteger(), KeyRowID(values, index), row_number, refreshed,
+                         plain_bulk_fill_);
 }
 
 void TKVNTableManager::InsertKey(TKVNRowValues& values, std::int32_t row_number,

@@ -933,6 +933,8 @@ void TKVNTableManager::BumpUpdateCounters() {
 }
 
 void TKVNTableManager::WriteFilesTogether(bool flush) {
+  // Keys gathered for an index leaf go there before the write looks at what changed.
+  if (indexes_ != nullptr) indexes_->PlaceGathered();
   // Room first: a file that cannot grow fails the write while every file is still untouched.
   for (TKVNTableFileManager* file : UsedFiles()) file->ReserveRoom();
   // The rows file's header changes with any write of the table, and before the other files:
@@ -1024,6 +1026,7 @@ void TKVNTableManager::BeginBulkUpdate() {
 }
 
 void TKVNTableManager::FlushBulkUpdate() {
+  if (indexes_ != nullptr) indexes_->PlaceGathered();
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
@@ -1035,6 +1038,8 @@ void TKVNTableManager::FlushBulkUpdate() {
 
 void TKVNTableManager::EndBulkUpdate() {
   plain_bulk_fill_ = false;
+  // The keys gathered in the fill are written before anything of the end.
+  if (indexes_ != nullptr) indexes_->PlaceGathered();
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
@@ -1055,6 +1060,7 @@ void TKVNTableManager::EndBulkUpdate() {
 
 void TKVNTableManager::CancelBulkUpdate() {
   plain_bulk_fill_ = false;
+  if (indexes_ != nullptr) indexes_->PlaceGathered();
   if (!InTableTransaction()) return;
   for (TKVNTableFileManager* file : UsedFiles()) file->RollbackTransaction();
   UnlockAllRows();

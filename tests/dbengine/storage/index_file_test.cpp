@@ -611,6 +611,122 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
     });
 
+class GatheredNumbers
+    : public IndexFileTest,
+      public ::testing::WithParamInterface<std::tuple<KeyKind, ArrivalOrder>> {};
+
+// Keys given as bare whole numbers with gathering, which holds back those that follow an
+// append to the last leaf until the leaf is full or anything else uses the file, leave the
+// file as the same keys each appended at once: the same bytes on disk, header counts and cache
+// counters. In between come another navigator's inserts into the index, inserts into a second
+// index, row counts, finds and header writes, and a cache so small that allocating a page
+// writes out what is changed.
+TEST_P(GatheredNumbers, LeaveTheFileAsKeysAppendedOneAtATime) {
+  const auto& [kind, order] = GetParam();
+  const TKVNIndexKeyLayout& layout = AddLayout(kind);
+  const TKVNIndexKeyLayout& second = AddLayout(kind);
+  index_table_.BufferBytes = 0;
+  const bool primary = layout.IsPrimary();
+  std::vector<Entry> entries;
+  for (std::int32_t i = 0; entries.size() < static_cast<std::size_t>(3000 / kOracleScale); ++i) {
+    Entry entry;
+    Cell first{false, std::int64_t{i} * 3 - 3000, ""};
+    if (!primary && i % 89 == 40) first.Null = true;
+    if (!primary && i % 13 == 12) first = entries.back().Key[0];
+    entry.Key.push_back(first);
+    for (std::size_t p = 1; p < layout.Parts.size(); ++p)
+      entry.Key.push_back(IsText(layout.Parts[p]) ? Cell{false, 0, "k"} : Cell{false, 0, ""});
+    entry.Row = 1000 + i;
+    entry.RowID = primary ? 0 : i + 1;
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(), Less{&layout});
+  entries = order.Arrange(entries);
+
+  struct Outcome {
+    std::vector<std::uint8_t> Bytes;
+    TKVNIndexHeaderEntry First, Second;
+    std::vector<std::int64_t> Counters;
+    std::vector<std::int32_t> RowCounts;
+    std::vector<Entry> Scan;
+    std::size_t MostGathered = 0;
+  };
+  auto run = [&](bool gather) {
+    Outcome outcome;
+    OpenFile();
+    {
+      TKVNIndexNavigator appender(file_.get(), 0);
+      TKVNIndexNavigator other(file_.get(), 0);
+      TKVNIndexNavigator finder(file_.get(), 0);
+      TKVNIndexNavigator inserter(file_.get(), 1);
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        bool refreshed = false;
+        if (i % 97 == 96) {
+          EXPECT_TRUE(Insert(other, layout, entry));
+        } else if (entry.Key[0].Null ||
+                   !appender.InsertWholeNumber(static_cast<std::int32_t>(entry.Key[0].Number),
+                                               entry.RowID, entry.Row, refreshed, gather)) {
+          EXPECT_TRUE(Insert(appender, layout, entry));
+        }
+        outcome.MostGathered = std::max(outcome.MostGathered, appender.GatheredCount());
+        if (i % 131 == 130) {
+          EXPECT_TRUE(Insert(inserter, second, entry));
+        }
+        if (i % 211 == 210) outcome.RowCounts.push_back(finder.GetRowCount());
+        if (i % 223 == 222) {
+          Search search(layout, entry);
+          bool found_refreshed = false;
+          EXPECT_EQ(0, finder.FindKey(*search, found_refreshed));
+          EXPECT_EQ(entry.Row, finder.GetCurrentRow());
+        }
+        if (i % 307 == 306) file_->WriteHeader(false);
+      }
+      const TKVNTableFileStatistics& counted = file_->Statistics();
+      outcome.Counters = {counted.Hits,  counted.Misses, counted.Reads,
+                          counted.BytesRead, counted.Writes, counted.BytesWritten};
+      outcome.Scan = ScanForward(finder, layout);
+    }
+    outcome.First = file_->Entry(0);
+    outcome.Second = file_->Entry(1);
+    bool errors = false;
+    EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+    EXPECT_FALSE(errors);
+    const std::string name = file_->GetFileName();
+    file_->CloseFile();
+    outcome.Bytes = FileBytes(name);
+    file_->DeleteFile();
+    file_.reset();
+    return outcome;
+  };
+  const Outcome single = run(false);
+  const Outcome gathered = run(true);
+  EXPECT_EQ(0u, single.MostGathered);
+  const bool whole_keys = !layout.IsPrimary() && !layout.Parts[0].Descending;
+  // Ascending numbers gather most of every leaf's keys; keys of other kinds never gather.
+  if (whole_keys && std::string(order.Name) == "Ascending") {
+    EXPECT_GT(gathered.MostGathered, 8u);
+  }
+  if (!whole_keys) {
+    EXPECT_EQ(0u, gathered.MostGathered);
+  }
+  EXPECT_EQ(entries.size(), single.Scan.size());
+  EXPECT_EQ(single.Scan, gathered.Scan);
+  EXPECT_EQ(single.RowCounts, gathered.RowCounts);
+  EXPECT_EQ(single.First, gathered.First);
+  EXPECT_EQ(single.Second, gathered.Second);
+  EXPECT_EQ(single.Counters, gathered.Counters);
+  EXPECT_EQ(single.Bytes, gathered.Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndOrders, GatheredNumbers,
+    ::testing::Combine(::testing::Values(KeyKinds()[0], KeyKinds()[1], KeyKinds()[6]),
+                       ::testing::ValuesIn(ArrivalOrders())),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + std::get<1>(info.param).Name;
+    });
+
 // The last leaf a navigator appended to is taken from its tree by another navigator's
 // deletes and becomes the last leaf of another index; a key after everything there must still
 // go to the navigator's own index.

@@ -576,7 +576,8 @@ TEST_F(TableManagerTest, ABulkUpdateLeavesTheLocksAsItFoundThemAfterARefusedRow)
 namespace kvn::testing {
 namespace {
 
-// The kinds of a temporary Pages table (_Name, _Size, index Names on _Name): plain, where a
+// The kinds of a temporary Pages table (_Name, _Size, index Names on _Name and Sizes on
+// _Size): plain, where a
 // query's own result table fills its rows the short way, and two whose rows need work of
 // their own, which never go that way.
 enum class PagesKind { kPlain, kNotNullSize, kDefaultSize };
@@ -592,6 +593,7 @@ TKVNBaseTable* BuildPages(TKVNCatalog& catalog, PagesKind kind) {
     size->DefaultExpr()->SetText("77");
   }
   test::AddManualIndex(*pages, "Names", kIndexTypeNormal, {"_Name"});
+  test::AddManualIndex(*pages, "Sizes", kIndexTypeNormal, {"_Size"});
   test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), pages);
   pages->SetTemporary(true);
   pages->UpdateStructureCRC();
@@ -600,7 +602,7 @@ TKVNBaseTable* BuildPages(TKVNCatalog& catalog, PagesKind kind) {
 
 // Everything a caller and the files show of a run of changes in a bulk update and one insert
 // after it: per change the row number, version and update counter handed back, the files'
-// update counters, the row's modified marks; then every row as stored, the index's order, and
+// update counters, the row's modified marks; then every row as stored, the indexes' orders, and
 // the locks and use count the run left.
 std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& folder,
                                   PagesKind kind, bool private_rows) {
@@ -642,6 +644,13 @@ std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& fol
   insert("alpha", std::nullopt);
   insert("charlie", "3");
   insert("bravo", "2");
+  // Sizes that rise row by row, their keys each after the Sizes index's last one, and the
+  // index's count asked for in between.
+  for (std::int32_t i = 0; i < 300; ++i) {
+    insert("p" + std::to_string(i), std::to_string(100 + i));
+    if (i % 100 == 50)
+      trace.push_back("sizes " + std::to_string(table.IndexNavigator(1).GetRowCount()));
+  }
   {
     DocumentRow row(table);
     row.Load(3).Set("_Name", "able");
@@ -668,12 +677,14 @@ std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& fol
                     row.Get("__RowID").value_or("null") + " " + row.Get("_Name").value_or("null") +
                     " " + row.Get("_Size").value_or("null"));
   }
-  std::string order = "order";
-  TKVNIndexNavigator& navigator = table.IndexNavigator(0);
-  bool stop = false;
-  for (bool more = navigator.First(); more; more = navigator.Next(stop))
-    order += " " + std::to_string(navigator.GetCurrentRow());
-  trace.push_back(order);
+  for (std::int32_t index = 0; index < 2; ++index) {
+    std::string order = "order";
+    TKVNIndexNavigator& navigator = table.IndexNavigator(index);
+    bool stop = false;
+    for (bool more = navigator.First(); more; more = navigator.Next(stop))
+      order += " " + std::to_string(navigator.GetCurrentRow());
+    trace.push_back(order);
+  }
   trace.push_back("locks " + std::to_string(pages->LockHeld() == held) + " uses " +
                   std::to_string(pages->UseCount() == uses));
   table.Close(false, true);
