@@ -5,6 +5,7 @@
 // computed columns evaluate at most once between changes of the row. Also the row-lock set.
 #ifndef DBENGINE_FOUNDATION_ROW_VALUES_H
 #define DBENGINE_FOUNDATION_ROW_VALUES_H
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -476,7 +477,8 @@ inline void TKVNRowValue::MarkStored() {
 }
 
 // Inline: a client reads every value of every row it shows as text, and most of them are
-// numbers and characters of stored columns.
+// numbers and characters of stored columns. A character field's place is worked out here,
+// without the call to StoredData, where the layout keeps its offset and length in place.
 inline std::string TKVNStaticRowValue::ReadAsText() {
   if (const std::int32_t* offset = Column()->OffsetPlace()) {
     const TKVNMemoryStream& buffer = *Owner()->RowBuffer();
@@ -497,9 +499,30 @@ inline std::string TKVNStaticRowValue::ReadAsText() {
         if (held >= 1) return BoolToText(buffer.GetMemory()[start] != 0);
         break;
       case kTypeCharacter: {
-        std::int32_t length = 0;
-        const std::uint8_t* data = StoredData(length);
-        return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        // The field in place, as StoredData finds it where the layout keeps its offset and
+        // length: a fixed field holds the declared length, a varying one starts with its
+        // length word, and a short buffer gives only what it holds. A varying field whose
+        // length word lies outside the buffer is left to StoredData's reading through the
+        // stream.
+        const std::int32_t* declared = Column()->LengthPlace();
+        if (declared == nullptr || start < 0) {
+          std::int32_t length = 0;
+          const std::uint8_t* data = StoredData(length);
+          return std::string(reinterpret_cast<const char*>(data),
+                             static_cast<std::size_t>(length));
+        }
+        std::int64_t from = start;
+        std::int64_t count = *declared;
+        if (SubType() == kSubTypeVarying) {
+          if (held < 2) break;
+          count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(buffer.GetMemory() + from),
+                                         count);
+          from += 2;
+        }
+        const std::int64_t length =
+            std::max<std::int64_t>(0, std::min(count, held - (from - start)));
+        return std::string(reinterpret_cast<const char*>(buffer.GetMemory() + from),
+                           static_cast<std::size_t>(length));
       }
       default:
         break;
