@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -934,7 +934,8 @@ class BlankChoice final : public IntStep {
   bool Run(const Frame& frame, std::int64_t& value) override {
     if (frame.row == nullptr) return general_->Run(frame, value);
     std::size_t index = 0;
-    for (std::size_t i = columns_.size(); i-- > 0;) index = index * 3 + StateOf(*columns_[i], frame);
+    for (std::size_t i = columns_.size(); i-- > 0;)
+      index = index * 3 + StateOf(*columns_[i], frame);
     value = answers_[index];
     return true;
   }

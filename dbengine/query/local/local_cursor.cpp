@@ -430,8 +430,9 @@ enum class Move { kFirst, kNext, kPrior, kLast };
 // so that each row step runs its own straight path rather than choosing it at every turn.
 // Inline in each of its callers: every row step of a scan comes through here.
 template <Move move>
-[[gnu::always_inline]] static inline void PhysicalMove(TKVNLocalCursor& cursor, TKVNCursorRowsetNavigator& navigator,
-                         bool& retry) {
+[[gnu::always_inline]] static inline void PhysicalMove(TKVNLocalCursor& cursor,
+                                                      TKVNCursorRowsetNavigator& navigator,
+                                                      bool& retry) {
   retry = false;
   if (!cursor.GetFiltered()) {
     switch (move) {
