@@ -756,41 +756,8 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
 
 bool TKVNIndexPage::AppendWholeNumber(std::int32_t number, std::int32_t row_id,
                                       std::int32_t n) {
-  if (key_count_ == 0 || !IsLeaf()) return false;
-  const TKVNIndexKeyLayout& layout = *layout_;
-  if (layout.IsPrimary() || layout.Parts.size() != 1 || layout.KeySize != 5) return false;
-  const TKVNIndexKeyPart& part = layout.Parts[0];
-  if (part.DataType != kTypeInteger || part.Offset != 0 || part.Descending) return false;
-  // The last key read from its stored bytes, as AppendEntry's comparison reads it: a NULL
-  // there, an equal key (another row under it) or a greater one is left to AppendEntry.
-  const std::int32_t last_at = KeyOffset(key_count_ - 1);
-  if (std::int64_t{last_at} + layout.KeySize > Bytes().GetSize()) return false;
-  const std::uint8_t* stored = Data() + last_at;
-  if (stored[0] == 0 || pw::LoadLE<std::int32_t>(stored + 1) >= number) return false;
-  if (used_ + entry_size_ + row_entry_size_ > PageSize()) return false;
-  // The gap OpenKeyGaps opens for a key after the last one: the new key entry goes where the
-  // row entries begin, which all move past it, and the new row entry after them, at the end.
-  const std::int32_t key_at = KeyOffset(key_count_);
-  const std::int32_t row_bytes = row_total_ * row_entry_size_;
-  Grow(entry_size_ + row_entry_size_);
-  std::uint8_t* data = Data();
-  if (row_bytes > 0)
-    std::memmove(data + key_at + entry_size_, data + key_at, static_cast<std::size_t>(row_bytes));
-  used_ += entry_size_ + row_entry_size_;
-  // The new last key starts at the old row total and holds one row; its entry is written
-  // whole: has-value byte, number, row count.
-  ++key_count_;
-  start_.push_back(row_total_ + 1);
-  row_total_ = start_.back();
-  data[key_at] = 1;
-  pw::StoreLE(data + key_at + 1, number);
-  pw::StoreLE(data + key_at + layout.KeySize, std::uint16_t{1});
-  const std::int32_t row_at = key_at + entry_size_ + row_bytes;
-  pw::StoreLE(data + row_at, row_id);
-  pw::StoreLE(data + row_at + 4, n);
-  CountEntries(1);
-  MarkChanged();
-  return true;
+  const TKVNWholeNumberEntry entry{number, row_id, n};
+  return AppendWholeNumbers({&entry, 1});
 }
 
 bool TKVNIndexPage::AppendWholeNumbers(std::span<const TKVNWholeNumberEntry> entries) {
@@ -800,8 +767,9 @@ bool TKVNIndexPage::AppendWholeNumbers(std::span<const TKVNWholeNumberEntry> ent
   if (layout.IsPrimary() || layout.Parts.size() != 1 || layout.KeySize != 5) return false;
   const TKVNIndexKeyPart& part = layout.Parts[0];
   if (part.DataType != kTypeInteger || part.Offset != 0 || part.Descending) return false;
-  // The checks AppendWholeNumber makes for each key: the first after the stored last key, each
-  // other after the one before it, and every one within the page.
+  // The last key read from its stored bytes, as AppendEntry's comparison reads it: a NULL
+  // there, an equal key (another row under it) or a greater one is left to AppendEntry. Each
+  // other key must follow the one before it, and all must fit in the page.
   const std::int32_t last_at = KeyOffset(key_count_ - 1);
   if (std::int64_t{last_at} + layout.KeySize > Bytes().GetSize()) return false;
   const std::uint8_t* stored = Data() + last_at;

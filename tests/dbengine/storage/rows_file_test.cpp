@@ -50,11 +50,20 @@ class RowsFile : public StorageTest {
     incoming_ = std::make_unique<TKVNRowsetRowValues>(&table_);
     incoming_->BindRow(scratch_.get());
   }
-  void Reopen() {
+  void CloseRows() {
     incoming_.reset();
     navigator_.reset();
     Close(table_, rows_);
+  }
+  void Reopen() {
+    CloseRows();
     OpenRows();
+  }
+  // The rows file closed and its file removed, for a test that writes one file after another.
+  void CloseAndRemoveRows() {
+    const std::string name = rows_->GetFileName();
+    CloseRows();
+    std::remove(name.c_str());
   }
   // The incoming values of a row; an id of 0 takes the next one.
   TKVNRowsetRowValues& Values(const std::string& name, std::int32_t id = 0) {
@@ -418,10 +427,7 @@ TEST_F(RowsFile, RowsCopiedIntoNewBlocksMakeTheFileTheGeneralInsertMakes) {
                     {rows_->GetRowCount(), rows_->GetLastRowID(), rows_->GetLastVersion(),
                      rows_->GetIdentityCounter(kSeq)},
                     Walk()};
-    incoming_.reset();
-    navigator_.reset();
-    Close(table_, rows_);
-    std::remove(name.c_str());
+    CloseAndRemoveRows();
     return written;
   };
   const Written general = write(true);
@@ -475,10 +481,7 @@ TEST_F(RowsFile, RowsInFreshOrReusedBlockBuffersMakeTheSameFile) {
     rows_->WriteHeader(true);
     const std::string name = rows_->GetFileName();
     const std::vector<std::uint8_t> bytes = FileBytes(name);
-    incoming_.reset();
-    navigator_.reset();
-    Close(table_, rows_);
-    std::remove(name.c_str());
+    CloseAndRemoveRows();
     return Written{{bytes.begin() + kRowsDataStart, bytes.end()}, walked};
   };
   const Written reference = write(cases[0]);
@@ -528,11 +531,7 @@ TEST_F(RowsFile, TheRowsLoopWritesEachBlockAsTheGeneralWriteDoes) {
       written.After.push_back(std::to_string(block->GetChanged()) + "," +
                               std::to_string(block->GetQueued()) + "," +
                               std::to_string(block->Bytes().GetPosition()));
-    const std::string name = rows_->GetFileName();
-    incoming_.reset();
-    navigator_.reset();
-    Close(table_, rows_);
-    std::remove(name.c_str());
+    CloseAndRemoveRows();
     return written;
   };
   const Written general = write(true);
