@@ -309,6 +309,19 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
   }
 }
 
+// A row over a buffer of its own, all NULL; its computed values, if any, are twice column 0.
+struct OwnRow {
+  explicit OwnRow(FakeTable& table) : row(&table, &blobs) {
+    buffer.SetSize(table.RowSize());
+    row.doubled_column = 0;
+    row.SetRowBuffer(&buffer);
+    row.SetAllNull();
+  }
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  FakeRowValues row;
+};
+
 // A short text over a field that held a longer one reads as its own characters alone, in a
 // row whose layout keeps the place and in one that answers through the calls.
 TEST(RowValuesText, AShorterTextOverALongerOneReadsAsItself) {
@@ -318,12 +331,8 @@ TEST(RowValuesText, AShorterTextOverALongerOneReadsAsItself) {
     table.Add("Title", kTypeCharacter, kSubTypeVarying, 40);
     table.Add("Count", kTypeInteger, 0, 0);
     if (in_place) table.Column(0).AnswerFromFields();
-    std::map<std::int32_t, std::string> blobs;
-    TKVNMemoryStream buffer;
-    buffer.SetSize(table.RowSize());
-    FakeRowValues row(&table, &blobs);
-    row.SetRowBuffer(&buffer);
-    row.SetAllNull();
+    OwnRow own(table);
+    FakeRowValues& row = own.row;
     for (const char* text : {"a title longer than the short store", "ab", "fifteen chars!!", "",
                              "sixteen chars!!!", "q"}) {
       row.Value(0)->SetAsString(text);
@@ -347,19 +356,6 @@ void ExpectRowsAlike(FakeRowValues& row, TKVNMemoryStream& buffer, FakeRowValues
   EXPECT_EQ(row.Modified, other.Modified);
 }
 
-// A row over a buffer of its own, all NULL, whose computed values are twice column 0.
-struct DoublingRow {
-  explicit DoublingRow(FakeTable& table) : row(&table, &blobs) {
-    buffer.SetSize(table.RowSize());
-    row.doubled_column = 0;
-    row.SetRowBuffer(&buffer);
-    row.SetAllNull();
-  }
-  std::map<std::int32_t, std::string> blobs;
-  TKVNMemoryStream buffer;
-  FakeRowValues row;
-};
-
 // A computed value reads as text as a value of its type holding its result reads, for whole
 // numbers of each width, truth values, numbers with fractions and characters; a result its
 // type refuses is refused alike, and NULL reads as the cleared data reads.
@@ -377,7 +373,7 @@ TEST(RowValuesText, AComputedValueReadsAsTextAsAValueOfItsTypeHoldingItsResult) 
     table.Add("Count", kTypeInteger, 0, 0);
     table.Add("Twice", type.type, type.sub_type, type.length).computed = true;
     table.Column(0).dependents = {1};
-    DoublingRow doubling(table);
+    OwnRow doubling(table);
     FakeRowValues& row = doubling.row;
     for (const std::int32_t source : sources) {
       SCOPED_TRACE(std::to_string(type.type) + " from " + std::to_string(source));
@@ -1056,7 +1052,7 @@ TEST(RowValuesClearing, EveryComputedValueGoesStaleWhereverItStands) {
   table.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
   table.Add("Again", kTypeInteger, 0, 0).computed = true;
   table.Column(0).dependents = {1, 3};
-  DoublingRow doubling(table);
+  OwnRow doubling(table);
   FakeRowValues& row = doubling.row;
   TKVNMemoryStream& buffer = doubling.buffer;
   const std::int32_t count_at = table.Column(0).offset;
@@ -1088,8 +1084,6 @@ TEST(RowValuesClearing, EveryComputedValueGoesStaleWhereverItStands) {
   EXPECT_EQ(row.Value(0)->AsInteger(), 2);
 }
 
-// Numbers are read in place; one whose data the buffer holds only in part reads as zero, as
-// the stream reads it.
 // Setting all marks to false counts the marks taken off for the row at once: a value marked
 // afterwards is still found by the next clearing, and each previous mark is the value's own.
 TEST(RowValuesClearing, MarksTakenOffTogetherKeepTheRowsCountOfMarkedValues) {
@@ -1097,12 +1091,8 @@ TEST(RowValuesClearing, MarksTakenOffTogetherKeepTheRowsCountOfMarkedValues) {
   table.Add("Count", kTypeInteger, 0, 0);
   table.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
   table.Add("Size", kTypeInteger, 0, 0);
-  std::map<std::int32_t, std::string> blobs;
-  TKVNMemoryStream buffer;
-  buffer.SetSize(table.RowSize());
-  FakeRowValues row(&table, &blobs);
-  row.SetRowBuffer(&buffer);
-  row.SetAllNull();
+  OwnRow own(table);
+  FakeRowValues& row = own.row;
 
   row.Value(0)->SetAsInteger(1);
   row.Value(2)->SetAsInteger(2);
@@ -1126,6 +1116,8 @@ TEST(RowValuesClearing, MarksTakenOffTogetherKeepTheRowsCountOfMarkedValues) {
   EXPECT_EQ(row.Value(2)->AsInteger(), 3);
 }
 
+// Numbers are read in place; one whose data the buffer holds only in part reads as zero, as
+// the stream reads it.
 TEST_F(RowValuesTest, ANumberPartlyBeyondTheBufferReadsAsZero) {
   row->Value(1)->SetAsInteger(0x01020304);
   EXPECT_EQ(row->Value(1)->AsInteger(), 0x01020304);
