@@ -876,20 +876,18 @@ bool TKVNWholeStore::Plan(TKVNValue& target) {
   }
 }
 
-bool TKVNFieldCopy::CopyText(const TKVNMemoryStream& from, TKVNMemoryStream& to) const {
-  const std::int64_t from_size = from.GetSize();
-  const std::int64_t to_size = to.GetSize();
-  const std::uint8_t* data = from.GetMemory() + from_ + 1;
+bool TKVNFieldCopy::CopyText(const std::uint8_t* from, std::int64_t from_size, std::uint8_t* to,
+                             std::int64_t to_size) const {
+  const std::uint8_t* data = from + from_ + 1;
   std::int64_t count = size_;
   if (kind_ == Kind::kVarying) {
     if (from_ + 3 > from_size) return false;
     count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(data), size_);
     data += 2;
   }
-  if (data + count > from.GetMemory() + from_size) return false;
-  if (target_->Loaded() || (data >= to.GetMemory() && data < to.GetMemory() + to_size))
-    return false;
-  std::uint8_t* at = to.GetMemory() + to_;
+  if (data + count > from + from_size) return false;
+  if (target_->Loaded() || (data >= to && data < to + to_size)) return false;
+  std::uint8_t* at = to + to_;
   if (kind_ == Kind::kVarying) {
     if (to_ + 3 + count > to_size) return false;
     pw::StoreLE(at + 1, static_cast<std::uint16_t>(count));

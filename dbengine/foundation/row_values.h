@@ -267,12 +267,20 @@ class TKVNFieldCopy {
   bool Plan(TKVNValue& source, TKVNValue& target);
   // Inline: a run copies several fields of every row, mostly numbers; text goes to CopyText.
   bool Copy() const;
+  // Copy over the memory and size of the source's and the target's row buffers, found by a
+  // caller that copies several fields between the same two rows once for all of them.
+  bool CopyAt(const std::uint8_t* from, std::int64_t from_size, std::uint8_t* to,
+              std::int64_t to_size) const;
+  // The row values whose buffers the copy reads and writes.
+  const TKVNRowValues* SourceRow() const { return source_->Owner(); }
+  const TKVNRowValues* TargetRow() const { return target_->Owner(); }
 
  private:
   enum class Kind { kNumber, kBoolean, kVarying, kFixed };
 
   // The copy of present text, from and to these buffers.
-  bool CopyText(const TKVNMemoryStream& from, TKVNMemoryStream& to) const;
+  bool CopyText(const std::uint8_t* from, std::int64_t from_size, std::uint8_t* to,
+                std::int64_t to_size) const;
 
   TKVNStaticRowValue* source_ = nullptr;
   TKVNStaticRowValue* target_ = nullptr;
@@ -296,6 +304,10 @@ class TKVNWholeStore {
   bool Plan(TKVNValue& target);
   // Inline: every computed whole number of a row written this way passes here.
   bool Store(std::int64_t value) const;
+  // Store into the memory and size of the target's row buffer, found by the caller.
+  bool StoreAt(std::uint8_t* memory, std::int64_t size, std::int64_t value) const;
+  // The row values whose buffer the store writes.
+  const TKVNRowValues* TargetRow() const { return target_->Owner(); }
 
  private:
   template <typename T>
@@ -534,19 +546,23 @@ inline std::string TKVNStaticRowValue::ReadAsText() {
 inline bool TKVNFieldCopy::Copy() const {
   const TKVNMemoryStream& from = *source_->Owner()->RowBuffer();
   TKVNMemoryStream& to = *target_->Owner()->RowBuffer();
-  const std::int64_t from_size = from.GetSize();
-  const std::int64_t to_size = to.GetSize();
+  return CopyAt(from.GetMemory(), from.GetSize(), to.GetMemory(), to.GetSize());
+}
+
+inline bool TKVNFieldCopy::CopyAt(const std::uint8_t* from, std::int64_t from_size,
+                                  std::uint8_t* to, std::int64_t to_size) const {
   // The source's has-value byte, where NULL also reads from a buffer too short to hold it. A
   // NULL over a NULL changes no byte: Assign would only mark the target.
-  if (from_ >= from_size || from.GetMemory()[from_] == 0) {
-    if (to_ < to_size && to.GetMemory()[to_] != 0) return false;
+  if (from_ >= from_size || from[from_] == 0) {
+    if (to_ < to_size && to[to_] != 0) return false;
     target_->SetModified(true);
     return true;
   }
-  if (kind_ == Kind::kVarying || kind_ == Kind::kFixed) return CopyText(from, to);
+  if (kind_ == Kind::kVarying || kind_ == Kind::kFixed)
+    return CopyText(from, from_size, to, to_size);
   if (from_ + 1 + size_ > from_size || to_ + 1 + size_ > to_size) return false;
-  const std::uint8_t* data = from.GetMemory() + from_ + 1;
-  std::uint8_t* at = to.GetMemory() + to_;
+  const std::uint8_t* data = from + from_ + 1;
+  std::uint8_t* at = to + to_;
   // A number's bytes are those its getter reads and its setter writes, little-endian.
   switch (size_) {
     case 8: std::memcpy(at + 1, data, 8); break;
@@ -560,11 +576,16 @@ inline bool TKVNFieldCopy::Copy() const {
 }
 
 inline bool TKVNWholeStore::Store(std::int64_t value) const {
-  if (value < low_ || value > high_ || target_->DataType() != type_) return false;
   TKVNMemoryStream& buffer = *target_->Owner()->RowBuffer();
+  return StoreAt(buffer.GetMemory(), buffer.GetSize(), value);
+}
+
+inline bool TKVNWholeStore::StoreAt(std::uint8_t* memory, std::int64_t size,
+                                    std::int64_t value) const {
+  if (value < low_ || value > high_ || target_->DataType() != type_) return false;
   const std::int64_t offset = *offset_;
-  if (offset < 0 || offset + 1 + size_ > buffer.GetSize()) return false;
-  std::uint8_t* at = buffer.GetMemory() + offset;
+  if (offset < 0 || offset + 1 + size_ > size) return false;
+  std::uint8_t* at = memory + offset;
   at[0] = 1;
   // The number's low bytes, little-endian, as the setter of the type writes them.
   switch (size_) {

@@ -176,6 +176,8 @@ class ColumnStep : public NodeValue {
       : NodeValue(evaluator, node) {}
   virtual ~ColumnStep() = default;
   TKVNExprToken& Node() const { return node_; }
+  // The has-value byte's offset in a row read in place, as the last Bind took it.
+  std::int32_t Offset() const { return offset_; }
   // Whether the layout's column is one this step reads in place; takes its place if so.
   bool Bind(const TKVNColumnLayout& column) {
     if (column.Computed() || column.DataType() != node_.DataType) return false;
@@ -456,6 +458,14 @@ class ColumnPlusConstant final : public IntStep {
         addend_(addend),
         low_(general_->Low()),
         high_(general_->High()) {}
+  // The sum as a caller reads it over a row in place.
+  void Describe(TKVNColumnSum& sum) const {
+    sum.offset = column_.Offset();
+    sum.size = static_cast<std::int32_t>(sizeof(Stored));
+    sum.addend = addend_;
+    sum.low = low_;
+    sum.high = high_;
+  }
   bool Run(const Frame& frame, std::int64_t& value) override {
     if (frame.row == nullptr) return general_->Run(frame, value);
     std::int64_t stored = 0;
@@ -1611,6 +1621,41 @@ void TKVNPreparedExpr::EvaluateWholeInto(TKVNValues* row, TKVNRowValue& target,
   // A planned store refuses what StoreWhole would refuse, or a target whose type changed.
   if (!present || !(store != nullptr ? store->Store(value) : target.StoreWhole(value)))
     WholeThroughRoot(present, value, target);
+}
+
+bool TKVNPreparedExpr::ColumnSumOf(TKVNColumnSum& sum) const {
+  using prepared::ColumnPlusConstant;
+  if (const auto* narrow = dynamic_cast<const ColumnPlusConstant<std::int16_t>*>(int_root_))
+    narrow->Describe(sum);
+  else if (const auto* whole = dynamic_cast<const ColumnPlusConstant<std::int32_t>*>(int_root_))
+    whole->Describe(sum);
+  else if (const auto* wide = dynamic_cast<const ColumnPlusConstant<std::int64_t>*>(int_root_))
+    wide->Describe(sum);
+  else
+    return false;
+  return true;
+}
+
+std::int64_t TKVNPreparedExpr::InPlaceExtent(TKVNValues* values) {
+  // A tree without columns reads no row: its steps run alike over any.
+  if (columns_.empty() || values == nullptr) return -1;
+  Frame frame;
+  ResolveRow(frame, values);
+  return in_place_ && seen_values_ == values ? extent_ : -1;
+}
+
+void TKVNPreparedExpr::EvaluateWholeAt(TKVNValues* values, const std::uint8_t* row,
+                                       TKVNRowValue& target, const TKVNWholeStore& store,
+                                       std::uint8_t* to, std::int64_t to_size) {
+  if (root_.Value->DataType() != target.DataType()) {
+    EvaluateIntoByShape(values, target);
+    return;
+  }
+  Frame frame;
+  frame.row = row;
+  std::int64_t value = 0;
+  const bool present = int_root_->Run(frame, value);
+  if (!present || !store.StoreAt(to, to_size, value)) WholeThroughRoot(present, value, target);
 }
 
 void TKVNPreparedExpr::WholeThroughRoot(bool present, std::int64_t value, TKVNRowValue& target) {

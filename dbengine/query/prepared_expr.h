@@ -30,6 +30,17 @@ class TKVNValue;
 class TKVNValues;
 class TKVNWholeStore;
 
+// A whole-number column of the row plus a constant, as a row read in place gives it: present
+// where the has-value byte at offset is set, the column's data (size bytes, little-endian)
+// after it; the sum is the column's value plus addend, within low and high.
+struct TKVNColumnSum {
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+  std::int64_t addend = 0;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+};
+
 namespace prepared {
 class BoolStep;
 class ColumnStep;
@@ -87,6 +98,27 @@ class TKVNPreparedExpr {
     else
       EvaluateIntoByShape(row, target);
   }
+  // Whether the root is a whole number, which EvaluateInto hands over through a planned store.
+  bool WholeRoot() const { return int_root_ != nullptr; }
+  // Whether the root is a whole-number column plus (or minus) a constant, which is then
+  // described as its columns are bound now: over a row in place, a present column whose sum
+  // keeps within the range is the root's present value, and anything else is left to
+  // EvaluateInto or EvaluateWholeAt.
+  bool ColumnSumOf(TKVNColumnSum& sum) const;
+  // The bytes of the row buffer the tree's columns read in place over these row values (bound
+  // to them as EvaluateInto binds them), -1 when it reads none in place over them.
+  std::int64_t InPlaceExtent(TKVNValues* values);
+  // Whether the columns are still bound in place to these row values, as InPlaceExtent left
+  // them: a buffer of theirs of that many bytes is then read as EvaluateInto reads it.
+  bool InPlaceOver(const TKVNValues* values) const {
+    return in_place_ && values == seen_values_;
+  }
+  // EvaluateInto of a whole-number root over these row values, for which InPlaceOver holds,
+  // their buffer's memory given as the caller found it (of at least InPlaceExtent bytes); a
+  // present number goes through the store planned for the target into its row buffer's memory
+  // and size, found by the caller for the row.
+  void EvaluateWholeAt(TKVNValues* values, const std::uint8_t* row, TKVNRowValue& target,
+                       const TKVNWholeStore& store, std::uint8_t* to, std::int64_t to_size);
   // The same for a value that is no row value: a present whole number, float or truth value
   // goes straight into a value of the root's own data type, as Assign would set it from the
   // root's value, which is left unwritten; NULL goes straight in as well, and everything else

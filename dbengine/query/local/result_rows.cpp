@@ -35,6 +35,7 @@
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/validator.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -174,7 +175,12 @@ class TKVNSelectRowRun {
     const bool entry_rows = context == nullptr || context->CurrentRow == nullptr;
     TKVNValues* source_row = entry_rows ? EntryRow(source_) : nullptr;
     if (entry_rows && own_row_) {
+      if (source_row != nullptr && source_row == plan_row_) {
+        EvaluatePlanned(*source_row, values);
+        return;
+      }
       EvaluateOwnRow(source_row);
+      if (source_row != nullptr && source_row != plan_tried_) MakePlan(*source_row, values);
       return;
     }
     // The row of the entry last read, at first the one entry's; an item that runs through the
@@ -231,15 +237,20 @@ class TKVNSelectRowRun {
     // A prepared item's whole numbers stored in its result column as planned there.
     bool stores = false;
     TKVNWholeStore store;
+    // A planned item that adds a constant to a column of the row, and how.
+    bool sums = false;
+    TKVNColumnSum sum;
   };
 
   // Evaluate's loop for a run whose items are all plain columns of the one entry and prepared
   // items that read only its row, over the entry's row: each item is written as there, with
   // the tests the loop makes for items of other kinds left out. After a column that went to
   // the evaluator the entry's row is found again, as the loop finds it at the next column.
-  void EvaluateOwnRow(TKVNValues* source_row) {
+  // From the item at first on: the items before it are written.
+  void EvaluateOwnRow(TKVNValues* source_row, std::size_t first = 0) {
     TKVNValues* read_row = source_row;
-    for (Item& item : items_) {
+    for (std::size_t i = first; i < items_.size(); ++i) {
+      Item& item = items_[i];
       if (item.prepared != nullptr) {
         EvaluatePrepared(item, source_row);
         continue;
@@ -248,6 +259,104 @@ class TKVNSelectRowRun {
       EvaluateItemIntoRow(query_, *item.item);
       read_row = EntryRow(source_);
     }
+  }
+
+  // The plan of a run over the one entry's row values: after a row written item by item over
+  // them, where every plain column was copied field to field as planned and every prepared
+  // item is a whole number stored as planned, read in place from their buffer. The next rows
+  // over the same row values then find the two row buffers once for the row instead of once
+  // for each item.
+  void MakePlan(TKVNValues& source_row, const TKVNRowsetRowValues& values) {
+    plan_tried_ = &source_row;
+    plan_row_ = nullptr;
+    auto* rows = dynamic_cast<TKVNRowValues*>(&source_row);
+    if (rows == nullptr) return;
+    std::int32_t count = 0;
+    std::int64_t extent = 0;
+    for (Item& item : items_) {
+      if (item.prepared != nullptr) {
+        if (!item.stores || !item.prepared->WholeRoot() || item.store.TargetRow() != &values)
+          return;
+        const std::int64_t needs = item.prepared->InPlaceExtent(&source_row);
+        if (needs < 0) return;
+        extent = std::max(extent, needs);
+        item.sums = item.prepared->ColumnSumOf(item.sum) && item.sum.offset >= 0;
+        if (item.sums) extent = std::max<std::int64_t>(extent, item.sum.offset + 1 + item.sum.size);
+        continue;
+      }
+      const std::int32_t ordinal = item.expression->Ordinal;
+      if (ordinal < 0 || ordinal >= rows->Count() || item.checked == nullptr ||
+          rows->Value(ordinal) != item.checked || !item.copies || !item.planned ||
+          item.copy.SourceRow() != rows || item.copy.TargetRow() != &values)
+        return;
+      count = std::max(count, ordinal + 1);
+    }
+    plan_row_ = &source_row;
+    plan_rows_ = rows;
+    plan_count_ = count;
+    plan_extent_ = extent;
+  }
+
+  // A row over the planned row values: each item written as EvaluateOwnRow writes it, over the
+  // two buffers found once. An item the plan can't write as planned (a value of the row
+  // values other than the one planned, a copy or store that would be refused, a buffer too
+  // short to be read in place) and the items after it are left to EvaluateOwnRow; the plan
+  // changed nothing of an item it did not write.
+  void EvaluatePlanned(TKVNValues& source_row, TKVNRowsetRowValues& values) {
+    const TKVNMemoryStream* from_buffer = plan_rows_->RowBuffer();
+    TKVNMemoryStream* to_buffer = values.RowBuffer();
+    if (from_buffer == nullptr || to_buffer == nullptr || source_row.Count() < plan_count_) {
+      EvaluateOwnRow(&source_row);
+      MakePlan(source_row, values);
+      return;
+    }
+    const std::uint8_t* from = from_buffer->GetMemory();
+    const std::int64_t from_size = from_buffer->GetSize();
+    std::uint8_t* to = to_buffer->GetMemory();
+    const std::int64_t to_size = to_buffer->GetSize();
+    const bool in_place = from_size >= plan_extent_;
+    const std::size_t count = items_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      Item& item = items_[i];
+      if (item.prepared == nullptr) {
+        if (source_row.Value(item.expression->Ordinal) == item.checked &&
+            item.copy.CopyAt(from, from_size, to, to_size))
+          continue;
+      } else if (in_place && item.expression->Value &&
+                 item.prepared->InPlaceOver(&source_row)) {
+        if (!item.sums || !SumInPlace(item, from, to, to_size))
+          item.prepared->EvaluateWholeAt(&source_row, from, *item.column, item.store, to,
+                                         to_size);
+        continue;
+      }
+      // The items planned again as they were met there, the plan made again from them.
+      EvaluateOwnRow(&source_row, i);
+      MakePlan(source_row, values);
+      return;
+    }
+  }
+
+  // A column-plus-constant item over the entry's row in place (from), written into the result
+  // row (to) as EvaluateWholeAt writes a present sum within its range: its type the result
+  // column's, the store as planned. False, with nothing written, for a NULL column, a sum
+  // beyond the range, another type or a store refused; EvaluateWholeAt decides then.
+  [[gnu::always_inline]] static bool SumInPlace(const Item& item, const std::uint8_t* from,
+                                                std::uint8_t* to, std::int64_t to_size) {
+    const TKVNColumnSum& sum = item.sum;
+    const std::uint8_t* at = from + sum.offset;
+    if (at[0] == 0 || item.expression->Value->DataType() != item.column->DataType())
+      return false;
+    std::int64_t stored = 0;
+    switch (sum.size) {
+      case 2: stored = pw::LoadLE<std::int16_t>(at + 1); break;
+      case 4: stored = pw::LoadLE<std::int32_t>(at + 1); break;
+      default: stored = pw::LoadLE<std::int64_t>(at + 1); break;
+    }
+    std::int64_t value = 0;
+    if (__builtin_add_overflow(stored, sum.addend, &value) || value < sum.low ||
+        value > sum.high)
+      return false;
+    return item.store.StoreAt(to, to_size, value);
   }
 
   [[gnu::always_inline]] void EvaluatePrepared(Item& item, TKVNValues* source_row) {
@@ -263,6 +372,8 @@ class TKVNSelectRowRun {
   // The result columns of the row values, found once for the run's row values.
   void FindColumns(TKVNRowsetRowValues& values) {
     columns_of_ = &values;
+    plan_row_ = nullptr;
+    plan_tried_ = nullptr;
     for (Item& item : items_) {
       item.column = values.RowValue(item.item->Ordinal + 1);
       item.checked = nullptr;
@@ -389,6 +500,14 @@ class TKVNSelectRowRun {
   TKVNCursorValue* source_ = nullptr;
   // Whether every item is a plain column of that entry or a prepared item reading only its row.
   bool own_row_ = false;
+  // The entry's row values the plan was made over (nil: none), the last ones a plan was tried
+  // over, the least count of values the copies read, and the bytes of their buffer the
+  // prepared items read in place.
+  TKVNValues* plan_row_ = nullptr;
+  const TKVNValues* plan_tried_ = nullptr;
+  TKVNRowValues* plan_rows_ = nullptr;
+  std::int32_t plan_count_ = 0;
+  std::int64_t plan_extent_ = 0;
   std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // owned for the items
 };
 

@@ -322,5 +322,92 @@ TEST_F(ResultRowsTest, RowsDifferingBeyondTheDistinctKeyStayDifferent) {
             Sorted({"2|NULL", "2|c", "NULL|NULL"}));
 }
 
+
+// A table of each stored kind the select items copy or compute from, whose rows repeat a block
+// of cases: NULLs in every column, the least and greatest numbers, empty, blank and full texts
+// of both kinds. A run writes its first rows item by item through the evaluator and plans the
+// later ones once for the run; every row of a case must read alike wherever it stands.
+class ResultRowsOfEveryKindTest : public ResultRowsTest {
+ protected:
+  static constexpr int kCases = 6;
+  static constexpr int kBlocks = 2;
+
+  ResultRowsOfEveryKindTest() {
+    TKVNBaseTable* kinds = test::AddManualTable(
+        session_.catalog, "Kinds",
+        {{"_ID", kTypeInteger, 0, 0},
+         {"_S", kTypeSmallInt, 0, 0},
+         {"_I", kTypeInteger, 0, 0},
+         {"_B", kTypeBigInt, 0, 0},
+         {"_T", kTypeBoolean, 0, 0},
+         {"_V", kTypeCharacter, kSubTypeVarying, 6},
+         {"_F", kTypeCharacter, kSubTypeFixed, 4}});
+    test::AddManualIndex(*kinds, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+    test::TestConfig::Added(*session_.catalog.DefaultSchema()->BaseTables(), kinds);
+    kinds->UpdateStructureCRC();
+    const char* null = nullptr;
+    struct Row {
+      const char* s;
+      const char* i;
+      const char* b;
+      const char* t;
+      const char* v;
+      const char* f;
+    };
+    const Row cases[kCases] = {
+        {null, null, null, null, null, null},
+        {"-32768", "-2147483647", "-9223372036854775807", "FALSE", "", ""},
+        {"32767", "2147483647", "9223372036854775806", "TRUE", "abcdef", "wxyz"},
+        {"0", "0", "0", "FALSE", "   ", "a"},
+        {"-1", "-5", null, null, null, "b"},
+        {null, "7", "-3", "TRUE", "x", null},
+    };
+    for (int id = 1; id <= kCases * kBlocks; ++id) {
+      const Row& r = cases[(id - 1) % kCases];
+      session_.Insert("Kinds", {{"_ID", std::to_string(id)},
+                                {"_S", Cell(r.s)},
+                                {"_I", Cell(r.i)},
+                                {"_B", Cell(r.b)},
+                                {"_T", Cell(r.t)},
+                                {"_V", Cell(r.v)},
+                                {"_F", Cell(r.f)}});
+    }
+  }
+};
+
+// Each run starts at another case, so that each case is written through the evaluator at the
+// start of one run and as planned further on in the others.
+TEST_F(ResultRowsOfEveryKindTest, EachCaseReadsAlikeThroughTheEvaluatorAndAsPlanned) {
+  const char* const item_lists[] = {
+      // Plain columns of every kind, whole numbers computed from columns, an IF over blank
+      // tests of both kinds of text.
+      "_S, _I, _B, _T, _V, _F, _I - 1, _B + 1, _S - 2, IF(_V = '' AND _F = '', 0, "
+      "IF(_V <> '', 2, 4))",
+      // The same in another order, a column twice.
+      "IF(_V = '' AND _F = '', 0, IF(_V <> '', 2, 4)), _B + 1, _F, _V, _T, _I - 1, _S, _I, _V",
+      // A computed item of another type among them.
+      "_I, _V, _I - 1, _I * 0.5, _F",
+  };
+  for (const char* items : item_lists) {
+    std::vector<std::string> evaluated(kCases);
+    std::vector<std::pair<int, std::string>> planned;
+    for (int start = 1; start <= kCases; ++start) {
+      const Strings rows = Select("SELECT " + std::string(items) +
+                                  " FROM Kinds WHERE _ID >= " + std::to_string(start));
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCases * kBlocks - start + 1)) << items;
+      for (std::size_t n = 0; n < rows.size(); ++n) {
+        const int which = (start - 1 + static_cast<int>(n)) % kCases;
+        if (n == 0) evaluated[which] = rows[n];
+        if (n > 0) planned.emplace_back(which, rows[n]);
+      }
+    }
+    for (const auto& [which, row] : planned)
+      EXPECT_EQ(row, evaluated[which]) << items << ", case " << which;
+  }
+  EXPECT_EQ(Select("SELECT _S, _I, _B, _T, _V, _F, _I - 1, _B + 1 FROM Kinds WHERE _ID = 9"),
+            Strings{"32767|2147483647|9223372036854775806|TRUE|abcdef|wxyz|2147483646|"
+                    "9223372036854775807"});
+}
+
 }  // namespace
 }  // namespace kvn::testing
