@@ -692,7 +692,9 @@ TKVNComputedRowValue::~TKVNComputedRowValue() {
   if (state_ == State::kEvaluated) --Owner()->evaluated_values_;
 }
 
-void TKVNComputedRowValue::Run() {
+// Inline in GetIsNull, the first read a client makes of a value of a row, and in Run for
+// every other read.
+[[gnu::always_inline]] inline void TKVNComputedRowValue::Evaluate() {
   TKVNRowValues* owner = Owner();
   state_ = State::kBusy;
   try {
@@ -707,6 +709,8 @@ void TKVNComputedRowValue::Run() {
   ++owner->evaluated_values_;
 }
 
+void TKVNComputedRowValue::Run() { Evaluate(); }
+
 void TKVNComputedRowValue::MarkStale() {
   rewound_ = false;
   state_ = State::kStale;
@@ -720,7 +724,10 @@ TKVNContainedRowExprValue& TKVNComputedRowValue::Result() {
   return *result_;
 }
 
-bool TKVNComputedRowValue::GetIsNull() { return Result().GetIsNull(); }
+bool TKVNComputedRowValue::GetIsNull() {
+  if (state_ == State::kStale) Evaluate();
+  return result_->GetIsNull();
+}
 std::int32_t TKVNComputedRowValue::GetDataSize() { return Result().GetDataSize(); }
 std::int32_t TKVNComputedRowValue::GetLength() { return Result().GetLength(); }
 TKVNMemoryStream* TKVNComputedRowValue::GetBlobStream() {
@@ -1007,9 +1014,13 @@ void TKVNRowValues::ClearValueMarks() {
     for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
   } else if (evaluated_values_ != 0) {
     // Only computed values hold an evaluated result: the others have nothing to clear. The
-    // positions are CreateValues' computed values, so the clear needs no virtual call.
+    // positions are CreateValues' computed values. With no value marked modified and no large
+    // object loaded, a computed value's ClearModified only gives up its result: that alone is
+    // done here, inline, and the row's count of results taken down once.
+    std::int32_t stale = 0;
     for (std::int32_t i : computed_positions_)
-      static_cast<TKVNComputedRowValue*>(RowValue(i))->ClearModified();
+      stale += static_cast<TKVNComputedRowValue*>(RowValue(i))->GiveUpResult() ? 1 : 0;
+    evaluated_values_ -= stale;
   }
 }
 

@@ -379,8 +379,18 @@ class TKVNComputedRowValue final : public TKVNRowValue {
   TKVNContainedRowExprValue& Result();
   // The expression run over the row into the result, which then counts as evaluated.
   void Run();
+  void Evaluate();
   // The evaluated result given up, to be worked out again on the next read.
   void MarkStale();
+  friend class TKVNRowValues;
+  // MarkStale of an evaluated value, leaving the owner's count to the caller: whether it was
+  // evaluated. A value not evaluated (stale, or busy running) stays as it is.
+  bool GiveUpResult() {
+    if (state_ != State::kEvaluated) return false;
+    rewound_ = false;
+    state_ = State::kStale;
+    return true;
+  }
   // Stale until the expression runs for the row; busy while it runs, so that a read of the
   // value from within its own expression finds the result as it is; evaluated after.
   enum class State : std::uint8_t { kStale, kBusy, kEvaluated };

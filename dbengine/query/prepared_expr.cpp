@@ -6,6 +6,7 @@
 #include "dbengine/query/prepared_expr.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -1763,6 +1764,49 @@ void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNValue& target,
 void TKVNPreparedExpr::EvaluateIntoValue(TKVNValues* row, TKVNContainedRowExprValue& target,
                                          ContextEntry& entry) {
   IntoValue(row, target, entry);
+}
+
+namespace {
+
+// A run's entry through a row context: what the context installs lives in the run's own
+// frame, entered once at the first node that goes to the evaluator and left when the run ends,
+// also by an error.
+class RowContextRun final : public TKVNPreparedExpr::ContextEntry {
+ public:
+  RowContextRun(TKVNPreparedExpr::RowContext& context, TKVNRowValues& row)
+      : context_(context), row_(row) {}
+  ~RowContextRun() {
+    if (entered_) context_.Leave(space_);
+  }
+  RowContextRun(const RowContextRun&) = delete;
+  RowContextRun& operator=(const RowContextRun&) = delete;
+  void Enter() override {
+    if (entered_) return;
+    context_.Enter(row_, space_);
+    entered_ = true;
+  }
+
+ private:
+  TKVNPreparedExpr::RowContext& context_;
+  TKVNRowValues& row_;
+  bool entered_ = false;
+  alignas(std::max_align_t) std::byte space_[TKVNPreparedExpr::RowContext::kSpace];
+};
+
+}  // namespace
+
+bool TKVNPreparedExpr::EvaluateOverRow(TKVNRowValues& row, TKVNContainedRowExprValue& target,
+                                       RowContext& context) {
+  RowContextRun run(context, row);
+  IntoValue(&row, target, run);
+  return true;
+}
+
+bool TKVNPreparedExpr::EvaluateOverRow(TKVNRowValues& row, TKVNValue& target,
+                                       RowContext& context) {
+  RowContextRun run(context, row);
+  IntoValue(&row, target, run);
+  return true;
 }
 
 void TKVNPreparedExpr::IntoValueThroughRoot(TKVNValues* row, TKVNValue& target,

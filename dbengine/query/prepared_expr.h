@@ -11,6 +11,7 @@
 #ifndef DBENGINE_QUERY_PREPARED_EXPR_H
 #define DBENGINE_QUERY_PREPARED_EXPR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -73,6 +74,20 @@ class TKVNPreparedExpr {
     ~ContextEntry() = default;
   };
 
+  // What enters the evaluator's context over a row, made once by its owner (a live cursor's
+  // computed column) for all the runs over its rows. Enter installs the context for the row,
+  // what it installs placed in the space given; Leave ends that, in the same space. Both come
+  // only with a node of the run that goes to the evaluator, Leave when the run ends.
+  class RowContext {
+   public:
+    static constexpr std::size_t kSpace = 64;
+    virtual void Enter(TKVNRowValues& row, void* space) = 0;
+    virtual void Leave(void* space) = 0;
+
+   protected:
+    ~RowContext() = default;
+  };
+
   // The tree must stay as it is for the life of the prepared form.
   TKVNPreparedExpr(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& root);
   ~TKVNPreparedExpr();
@@ -127,6 +142,12 @@ class TKVNPreparedExpr {
   // The same into a computed row value's result, whose type's own setters are called
   // straight: every read of a prepared computed column of a live cursor comes here.
   void EvaluateIntoValue(TKVNValues* row, TKVNContainedRowExprValue& target, ContextEntry& entry);
+  // EvaluateIntoValue over the row, into a value or a computed result, its context entered
+  // through context: a read of a prepared computed column of a live cursor in one call, which
+  // its caller may make its last. Answers true.
+  bool EvaluateOverRow(TKVNRowValues& row, TKVNContainedRowExprValue& target,
+                       RowContext& context);
+  bool EvaluateOverRow(TKVNRowValues& row, TKVNValue& target, RowContext& context);
   // A condition's answer: true only for TRUE. The root's value is not written.
   bool IsTrue();
   // Whether the tree is a condition that reads its columns in place from the buffer of these

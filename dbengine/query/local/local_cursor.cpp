@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
+#include <cstddef>
+#include <new>
 #include <utility>
 
 #include "dbengine/catalog/columns.h"
@@ -113,32 +114,17 @@ std::unique_ptr<TKVNRowLayout> ColumnsOf(TKVNTableManager& table) {
   return std::make_unique<TKVNCursorRowLayout>(table.BaseTable()->Columns());
 }
 
-// The row as the current row of the table's context, as the table evaluates over a row, for
-// the nodes of a prepared run that go to the evaluator and the errors it raises; put in only
-// when the first such node does, so that a run of native steps alone pays nothing for it.
-// Both are undone, the evaluator's context first, when the run ends.
-class RowContextEntry final : public TKVNPreparedExpr::ContextEntry {
- public:
-  RowContextEntry(TKVNTableManager& table, TKVNRowValues& row, TKVNLocalExprEvaluator& evaluator)
-      : table_(table), row_(row), evaluator_(evaluator) {}
-  void Enter() override {
-    if (!entered_) entered_.emplace(table_, row_, evaluator_);
-  }
-
- private:
-  // One optional for both, so that a run that never enters checks one flag at its end.
-  struct Entered {
-    Entered(TKVNTableManager& table, TKVNRowValues& row, TKVNLocalExprEvaluator& evaluator)
-        : in_row(table, &row), scope(evaluator, *table.EvaluatorContext()) {}
-    TKVNRowInContext in_row;
-    TKVNContextScope scope;  // after in_row, so that it ends first
-  };
-
-  TKVNTableManager& table_;
-  TKVNRowValues& row_;
-  TKVNLocalExprEvaluator& evaluator_;
-  std::optional<Entered> entered_;
+// What a computed column's row context installs: the row in the table's context, and that
+// context the evaluator's; the evaluator's is undone first.
+struct RowInEvaluatorContext {
+  RowInEvaluatorContext(TKVNTableManager& table, TKVNRowValues& row,
+                        TKVNLocalExprEvaluator& evaluator)
+      : in_row(table, &row), scope(evaluator, *table.EvaluatorContext()) {}
+  TKVNRowInContext in_row;
+  TKVNContextScope scope;  // after in_row, so that it ends first
 };
+static_assert(sizeof(RowInEvaluatorContext) <= TKVNPreparedExpr::RowContext::kSpace &&
+              alignof(RowInEvaluatorContext) <= alignof(std::max_align_t));
 
 }  // namespace
 
@@ -165,21 +151,27 @@ void TKVNComputedCursorColumn::Evaluate(TKVNRowValues& row, TKVNValue& result) {
       return;
     }
   }
-  RowContextEntry entry(table_, row, *evaluator_);
-  prepared_->EvaluateIntoValue(&row, result, entry);
+  prepared_->EvaluateOverRow(row, result, *this);
 }
 
 // Every read of a computed value of the cursor's rows comes here: once prepared, the value
-// runs straight into its result, without the way through Evaluate.
+// runs straight into its result, the prepared form's call the last one here, so that the read
+// passes through no frame of this one.
 bool TKVNComputedCursorColumn::EvaluateOver(TKVNRowValues& row,
                                             TKVNContainedRowExprValue& result) {
   if (prepared_ == nullptr) {
     Evaluate(row, result);
     return true;
   }
-  RowContextEntry entry(table_, row, *evaluator_);
-  prepared_->EvaluateIntoValue(&row, result, entry);
-  return true;
+  return prepared_->EvaluateOverRow(row, result, *this);
+}
+
+void TKVNComputedCursorColumn::Enter(TKVNRowValues& row, void* space) {
+  new (space) RowInEvaluatorContext(table_, row, *evaluator_);
+}
+
+void TKVNComputedCursorColumn::Leave(void* space) {
+  static_cast<RowInEvaluatorContext*>(space)->~RowInEvaluatorContext();
 }
 
 void TKVNComputedCursorColumn::Prepare() {

@@ -20,6 +20,7 @@
 
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/query/local/filters.h"
+#include "dbengine/query/prepared_expr.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/rows_file.h"
 
@@ -103,7 +104,7 @@ class TKVNReferencedView {
 // the evaluator; from TKVNPreparedExpr::kPrepareItemsAtRow reads on, an expression that the
 // prepared form runs natively runs through a prepared form of the column's own copy, made once
 // over the session's evaluator for the column's life.
-class TKVNComputedCursorColumn : public TKVNColumnLayout {
+class TKVNComputedCursorColumn : public TKVNColumnLayout, private TKVNPreparedExpr::RowContext {
  public:
   struct Attributes {
     std::int32_t DataType = 0;
@@ -151,6 +152,10 @@ class TKVNComputedCursorColumn : public TKVNColumnLayout {
   // The prepared form made, unless the expression can't be prepared or would run no native
   // step.
   void Prepare();
+  // The row as the current row of the table's context, as the table evaluates over a row, for
+  // the nodes of a prepared run that go to the evaluator and the errors it raises.
+  void Enter(TKVNRowValues& row, void* space) override;
+  void Leave(void* space) override;
 
   std::int32_t id_;
   std::string name_;

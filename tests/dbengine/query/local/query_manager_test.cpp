@@ -1571,6 +1571,54 @@ TEST_F(ComputedColumnsTest, LiveComputedValuesFollowTheirRowThroughMovesAndEdits
   EXPECT_TRUE(cursor->GetEOF());
 }
 
+// A read of a computed value that goes to the evaluator puts the row in the table's context
+// and that context in the evaluator for the node alone: after the read, whether it gave a
+// value or raised an error, both are back as they were, through the evaluator's first rows
+// and the prepared form's later ones alike. A read that runs natively leaves them untouched.
+TEST_F(ComputedColumnsTest, ReadsThatGoToTheEvaluatorLeaveTheContextAsTheyFoundIt) {
+  auto manager = Manager(
+      "SELECT (_ID - 1) AS Less, IF(_T, _V || '!', 'no') AS Loud, _ID * 100000000 AS Big "
+      "FROM Kinds",
+      true);
+  std::unique_ptr<TKVNCursor> cursor = Open(*manager);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_TRUE(manager->Sensitive);
+  auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+  ASSERT_NE(local, nullptr);
+  TKVNEvaluatorContext& table_context = *local->Table().EvaluatorContext();
+  TKVNRowLayout& layout = cursor->TableColumns();
+  const std::int32_t first = layout.ColumnCount() - 3;
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  int errors = 0;
+  int id = 0;
+  for (bool more = cursor->FirstRow(); more && !cursor->GetEOF(); more = !cursor->GetEOF()) {
+    SCOPED_TRACE(++id);
+    cursor->GetCurrentRow(*row, false);
+    for (std::int32_t at = first; at < first + 3; ++at) {
+      SCOPED_TRACE(at - first);
+      TKVNEvaluatorContext* const installed = session_.evaluator.Context();
+      TKVNValues* const current = table_context.CurrentRow;
+      TKVNValue& value = *row->RowValues().Value(at);
+      try {
+        if (!value.IsNull()) value.AsString();
+      } catch (const EKVNException& e) {
+        EXPECT_EQ(e.ErrorCode(), 1011);
+        ++errors;
+      }
+      EXPECT_EQ(session_.evaluator.Context(), installed);
+      EXPECT_EQ(table_context.CurrentRow, current);
+    }
+    cursor->NextRow();
+  }
+  EXPECT_EQ(id, kRows);
+  EXPECT_EQ(errors, kRows - 21) << "Big leaves the whole numbers from row 22 on";
+  for (std::int32_t at = first; at < first + 3; ++at) {
+    auto* column = dynamic_cast<TKVNComputedCursorColumn*>(layout.GetColumn(at));
+    ASSERT_NE(column, nullptr);
+    EXPECT_TRUE(column->Prepared()) << at - first;
+  }
+}
+
 // A WHERE condition that no index answers is tested over every row of the table; over a table
 // of more rows than go to the evaluator first, even the first rows are tested through the
 // prepared form. The rows kept are those the condition holds for, worked out here from how
