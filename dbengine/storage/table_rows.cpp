@@ -109,7 +109,8 @@ bool TKVNTableManager::RowsNeedNoWorkOfTheirOwn() const {
   return !ChecksRows(*base_table_) && !FillsInsertedRows(*base_table_);
 }
 
-bool TKVNTableManager::InPlainBulkFill() const {
+// Forced inline: every row a fill inserts asks it, and the call costs as much as the checks.
+[[gnu::always_inline]] inline bool TKVNTableManager::InPlainBulkFill() const {
   // Lock 5 held for the run and lock 2 not: the general path would take no lock and write
   // the headers. Both transaction bits set: a write of the headers only moves the counters.
   constexpr std::uint8_t kBothTransactions = kObjectInTransaction | kObjectInTableTransaction;
