@@ -1428,19 +1428,13 @@ bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_numbe
 bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row_id,
                                            std::int32_t row_number, bool& refreshed,
                                            bool gather) {
-  if (gather_leaf_ != 0) {
-    // Nothing read or changed the file since the last key went to the end of the tail leaf:
-    // a greater number goes after it too, while the leaf has room for it.
-    if (gather && number > gather_last_ && gathered_.size() < gather_room_) {
-      gathered_.push_back({number, row_id, row_number});
-      gather_last_ = number;
-      // The hit its own append would have counted on the tail leaf.
-      file_->CountCacheHits(1);
-      refreshed = false;
-      return true;
-    }
-    file_->PlaceGathered();
+  // Nothing read or changed the file since the last key went to the end of the tail leaf:
+  // a greater number goes after it too, while the leaf has room for it.
+  if (gather && GatherWholeNumber(number, row_id, row_number)) {
+    refreshed = false;
+    return true;
   }
+  if (gather_leaf_ != 0) file_->PlaceGathered();
   Select();
   refreshed = false;
   if (file_->GetRoot() == 0) return false;

@@ -282,6 +282,18 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // gathered key's hit on the leaf as the key's own append would.
   bool InsertWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t row_number,
                          bool& refreshed, bool gather = false);
+  // InsertWholeNumber's gathering step alone: true when the key was gathered, as it gathers it
+  // (refreshed then false); false where InsertWholeNumber must take it. Inline: a plain fill's
+  // every key after the first of a leaf ends here.
+  bool GatherWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t row_number) {
+    if (gather_leaf_ == 0 || number <= gather_last_ || gathered_.size() >= gather_room_)
+      return false;
+    gathered_.push_back({number, row_id, row_number});
+    gather_last_ = number;
+    // The hit its own append would have counted on the tail leaf.
+    file_->CountCacheHits(1);
+    return true;
+  }
 
   // The keys gathered and not written yet (see InsertWholeNumber).
   std::size_t GatheredCount() const { return gathered_.size(); }

@@ -11,6 +11,7 @@
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/index_words.h"
 #include "dbengine/storage/table_manager.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -22,10 +23,15 @@ std::int32_t ColumnOfPart(TKVNIndex& index, std::int32_t part) {
   return column != nullptr ? column->Position() : -1;
 }
 
+// Whether the index's keys carry the row's "__RowID".
+bool KeysCarryRowID(TKVNIndex& index) {
+  const std::int32_t type = index.IndexType();
+  return type == 0 || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
+}
+
 // The row's "__RowID" for a key of the index, 0 for indexes whose keys carry none.
 std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
-  const std::int32_t type = index.IndexType();
-  if (type != 0 && type != kIndexTypeForeignKey && type != kIndexTypeUnique) return 0;
+  if (!KeysCarryRowID(index)) return 0;
   // "__RowID" is a whole number: read as it is stored, without a conversion.
   TKVNValue& stored = *values.Value(0);
   return stored.DataType() == kTypeInteger && !stored.IsNull() ? stored.GetInteger()
@@ -160,13 +166,11 @@ bool TKVNTableManager::AppendWholeNumberKey(TKVNRowValues& values, std::int32_t 
                          plain_bulk_fill_);
 }
 
-void TKVNTableManager::InsertKey(TKVNRowValues& values, std::int32_t row_number,
-                                 std::int32_t index_number) {
+// Forced inline into its two callers: every inserted row's key passes here.
+[[gnu::always_inline]] inline void TKVNTableManager::PlaceKey(TKVNRowValues& values,
+                                                              std::int32_t row_number,
+                                                              std::int32_t index_number) {
   bool refreshed = false;
-  // A key of one part may be a whole number that goes to the end of the last leaf as it is.
-  if (key_layouts_[static_cast<std::size_t>(index_number)].Parts.size() == 1 &&
-      AppendWholeNumberKey(values, row_number, index_number))
-    return;
   // The key is read from the row itself where it holds the parts as a copy would.
   if (TKVNIndexKeyValues* key = RowKey(values, index_number)) {
     IndexNavigator(index_number).InsertKey(*key, row_number, refreshed);
@@ -174,6 +178,84 @@ void TKVNTableManager::InsertKey(TKVNRowValues& values, std::int32_t row_number,
   }
   FillSearchKey(values, index_number, true);
   IndexNavigator(index_number).InsertKey(GetSearchKey(index_number), row_number, refreshed);
+}
+
+void TKVNTableManager::InsertKey(TKVNRowValues& values, std::int32_t row_number,
+                                 std::int32_t index_number) {
+  // A key of one part may be a whole number that goes to the end of the last leaf as it is.
+  if (key_layouts_[static_cast<std::size_t>(index_number)].Parts.size() == 1 &&
+      AppendWholeNumberKey(values, row_number, index_number))
+    return;
+  PlaceKey(values, row_number, index_number);
+}
+
+const TKVNTableManager::PlainFillPlan& TKVNTableManager::PlanPlainFill(TKVNRowValues& row) {
+  PlainFillPlan& plan = plain_fill_plan_;
+  plan = PlainFillPlan{};
+  plan.row = &row;
+  plan.columns = row.Columns();
+  plan.first_value = row.Count() > 0 ? row.Value(0) : nullptr;
+  plan.generation = navigator_generation_;
+  // "__RowID" stored as StoreWhole stores it: a static whole number whose offset the layout
+  // keeps in place.
+  if (plan.first_value == nullptr) return plan;
+  auto* row_id = dynamic_cast<TKVNStaticRowValue*>(row.RowValue(0));
+  if (row_id == nullptr || row_id->DataType() != kTypeInteger ||
+      row_id->Column()->OffsetPlace() == nullptr)
+    return plan;
+  plan.row_id_offset = row_id->Column()->OffsetPlace();
+  // At most one index takes the short way for its key: the first of one part that
+  // AppendWholeNumberKey would take up for a row that holds a number there.
+  const auto count = static_cast<std::int32_t>(key_layouts_.size());
+  for (std::int32_t i = 0; i < count && plan.key_index < 0; ++i) {
+    const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(i)];
+    if (layout.IsText() || layout.Parts.size() != 1 || layout.Parts[0].DataType != kTypeInteger ||
+        layout.Parts[0].Descending || layout.IsPrimary())
+      continue;
+    TKVNIndex& index = *base_table_->Indexes()->GetIndex(i);
+    const std::int32_t column = ColumnOfPart(index, 0);
+    if (column < 0 || column >= row.Count()) continue;
+    auto* source = dynamic_cast<TKVNStaticRowValue*>(row.RowValue(column));
+    if (source == nullptr || source->DataType() != kTypeInteger ||
+        !ReadsAsKeyPart(*source, search_keys_.at(static_cast<std::size_t>(i))->At(0)) ||
+        source->Column()->OffsetPlace() == nullptr)
+      continue;
+    plan.key_index = i;
+    plan.key_offset = source->Column()->OffsetPlace();
+    plan.key_column = column;
+    plan.key_value = source;
+    plan.key_row_id = KeysCarryRowID(index);
+  }
+  plan.fits = true;
+  return plan;
+}
+
+void TKVNTableManager::InsertPlainFillKeys(TKVNRowValues& row, std::int32_t row_number,
+                                           std::int32_t row_id) {
+  const PlainFillPlan& plan = plain_fill_plan_;
+  const std::size_t count = key_layouts_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    if (index == plan.key_index) {
+      // The number as the row value reads it; a NULL is placed as InsertKey places it.
+      const std::uint8_t* key_at = row.RowBuffer()->GetMemory() + *plan.key_offset;
+      if (key_at[0] == 0) {
+        PlaceKey(row, row_number, index);
+        continue;
+      }
+      const auto number = pw::LoadLE<std::int32_t>(key_at + 1);
+      const std::int32_t key_row_id = plan.key_row_id ? row_id : 0;
+      TKVNIndexNavigator& navigator = *index_navigators_[i];
+      if (navigator.GatherWholeNumber(number, key_row_id, row_number)) continue;
+      bool refreshed = false;
+      if (!navigator.InsertWholeNumber(number, key_row_id, row_number, refreshed, true))
+        PlaceKey(row, row_number, index);
+    } else if (key_layouts_[i].IsText()) {
+      InsertTextKeys(row, row_number, index);
+    } else {
+      InsertKey(row, row_number, index);
+    }
+  }
 }
 
 void TKVNTableManager::DeleteKey(TKVNRowValues& values, std::int32_t,

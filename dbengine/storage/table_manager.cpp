@@ -1023,6 +1023,7 @@ void TKVNTableManager::BeginBulkUpdate() {
   }
   SetKeepOpen(true);
   plain_bulk_fill_ = PrivateRows && base_table_->Temporary() && RowsNeedNoWorkOfTheirOwn();
+  plain_fill_plan_ = PlainFillPlan{};
 }
 
 void TKVNTableManager::FlushBulkUpdate() {
@@ -1038,6 +1039,7 @@ void TKVNTableManager::FlushBulkUpdate() {
 
 void TKVNTableManager::EndBulkUpdate() {
   plain_bulk_fill_ = false;
+  plain_fill_plan_ = PlainFillPlan{};
   // The keys gathered in the fill are written before anything of the end.
   if (indexes_ != nullptr) indexes_->PlaceGathered();
   if (!InTableTransaction()) return;
@@ -1060,6 +1062,7 @@ void TKVNTableManager::EndBulkUpdate() {
 
 void TKVNTableManager::CancelBulkUpdate() {
   plain_bulk_fill_ = false;
+  plain_fill_plan_ = PlainFillPlan{};
   if (indexes_ != nullptr) indexes_->PlaceGathered();
   if (!InTableTransaction()) return;
   for (TKVNTableFileManager* file : UsedFiles()) file->RollbackTransaction();

@@ -242,6 +242,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Some index column is marked modified and differs from the rows navigator's current row.
   bool KeyChanged(TKVNRowValues& values, std::int32_t index_number);
   void InsertKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  // Rows a plain bulk fill inserted the short way (see InsertPlainFillRow), since the table
+  // was opened: a caller can tell which way its rows went.
+  std::int64_t PlainFillRows() const { return plain_fill_rows_; }
   void DeleteKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
   void UpdateKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
   // Whether the index holds the key at a row other than the excluded one (0: none excluded).
@@ -544,6 +547,43 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool InPlainBulkFill() const;
   // What a write of the headers inside a transaction does: each file's update counter moved.
   void BumpUpdateCounters();
+  // What a plain bulk fill's insert of a row asks for every row, answered once for the row
+  // values the fill writes (their columns do not change while it lasts): where "__RowID" lies
+  // in the row buffer, and which index, if any, takes a key of one ascending whole number
+  // that AppendWholeNumberKey would append, read from where in the row buffer.
+  struct PlainFillPlan {
+    // The values the plan was made for: the row list, its layout and its first value.
+    const TKVNRowValues* row = nullptr;
+    const TKVNRowLayout* columns = nullptr;
+    const TKVNValue* first_value = nullptr;
+    std::uint64_t generation = 0;  // navigator_generation_ when made
+    bool fits = false;             // the row goes the short way at all
+    // "__RowID"'s field offset, where the layout keeps it; the buffer holds the field.
+    const std::int32_t* row_id_offset = nullptr;
+    std::int32_t key_index = -1;  // the whole-number index, -1 for none
+    const std::int32_t* key_offset = nullptr;
+    std::int32_t key_column = -1;          // the row's value the key reads, and where
+    const TKVNValue* key_value = nullptr;
+    bool key_row_id = false;  // the key carries the row's "__RowID" (see KeyRowID)
+  };
+  // The plan made again for these row values where it was made for others (or none).
+  const PlainFillPlan& PlanPlainFill(TKVNRowValues& row);
+  // Whether an insert in a plain bulk fill goes the short way: row values of static columns
+  // whose buffer holds "__RowID" and the whole-number key's field.
+  bool PlainFillTakes(TKVNRowValues& row);
+  // InsertRowData in a plain bulk fill for a row PlainFillTakes: what ChangeRow's plain way
+  // and the general steps do, with "__RowID" stored straight into the row buffer and the
+  // whole-number key read from it, its row ID the one just drawn.
+  void InsertPlainFillRow(TKVNRowValues& row, std::int32_t& row_number,
+                          std::int32_t& update_counter, std::int32_t& row_version);
+  // The keys of a row InsertPlainFillRow inserts, as InsertRowData's loop over the indexes
+  // inserts them: the plan's whole-number key read from the row buffer, with the row ID drawn.
+  void InsertPlainFillKeys(TKVNRowValues& row, std::int32_t row_number, std::int32_t row_id);
+  // InsertRowData for every row InsertPlainFillRow does not take.
+  void InsertRowTheGeneralWay(TKVNRowValues& row, std::int32_t& row_number, bool copying,
+                              std::int32_t& update_counter, std::int32_t& row_version);
+  // InsertKey past its whole-number append: the key read from the row or copied.
+  void PlaceKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
   // The delete side of a key constraint: no foreign key may still refer to the stored key
   // (others_only: no foreign key of another table, when every row of this one goes).
   void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,
@@ -563,6 +603,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Set by a bulk update of a query's own result table whose rows need no work of their own,
   // for its length: no statement alters such a table, so the answer holds until it ends.
   bool plain_bulk_fill_ = false;
+  PlainFillPlan plain_fill_plan_;   // forgotten where a bulk update begins or ends
+  std::int64_t plain_fill_rows_ = 0;
 
   std::unique_ptr<TKVNRowsetManager> rows_;
   std::unique_ptr<TKVNIndexManager> indexes_;

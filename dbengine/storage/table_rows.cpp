@@ -18,6 +18,7 @@
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/published_updates_file.h"
 #include "dbengine/storage/table_manager.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -108,7 +109,8 @@ bool TKVNTableManager::RowsNeedNoWorkOfTheirOwn() const {
   return !ChecksRows(*base_table_) && !FillsInsertedRows(*base_table_);
 }
 
-bool TKVNTableManager::InPlainBulkFill() const {
+// Forced inline: every row a fill inserts asks it, and the call costs as much as the checks.
+[[gnu::always_inline]] inline bool TKVNTableManager::InPlainBulkFill() const {
   // Lock 5 held for the run and lock 2 not: the general path would take no lock and write
   // the headers. Both transaction bits set: a write of the headers only moves the counters.
   constexpr std::uint8_t kBothTransactions = kObjectInTransaction | kObjectInTableTransaction;
@@ -174,8 +176,70 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
   finish();
 }
 
+inline bool TKVNTableManager::PlainFillTakes(TKVNRowValues& row) {
+  const PlainFillPlan* plan = &plain_fill_plan_;
+  if (plan->row != &row || plan->columns != row.Columns() || row.Count() == 0 ||
+      plan->first_value != row.Value(0) || plan->generation != navigator_generation_)
+    plan = &PlanPlainFill(row);
+  if (!plan->fits) return false;
+  if (plan->key_value != nullptr && row.Value(plan->key_column) != plan->key_value) {
+    plan = &PlanPlainFill(row);
+    if (!plan->fits) return false;
+  }
+  // Both fields within the buffer, as the general stores and reads find them there.
+  const TKVNMemoryStream* buffer = row.RowBuffer();
+  if (buffer == nullptr) return false;
+  const std::int64_t size = buffer->GetSize();
+  const std::int64_t row_id_at = *plan->row_id_offset;
+  if (row_id_at < 0 || row_id_at + 5 > size) return false;
+  if (plan->key_offset == nullptr) return true;
+  const std::int64_t key_at = *plan->key_offset;
+  return key_at >= 0 && key_at + 5 <= size;
+}
+
+void TKVNTableManager::InsertPlainFillRow(TKVNRowValues& row, std::int32_t& row_number,
+                                          std::int32_t& update_counter,
+                                          std::int32_t& row_version) {
+  try {
+    row_version = rows_->NextVersion();
+    const std::int32_t row_id = rows_->NextRowID();
+    // StoreWhole's store: the has-value byte, the number, the marks of a store.
+    std::uint8_t* row_id_at = row.RowBuffer()->GetMemory() + *plain_fill_plan_.row_id_offset;
+    row_id_at[0] = 1;
+    pw::StoreLE(row_id_at + 1, row_id);
+    row.RowValue(0)->MarkStored();
+    rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+    InsertPlainFillKeys(row, row_number, row_id);
+  } catch (...) {
+    try {
+      ReleaseForeignKeyLocks();
+    } catch (...) {
+    }
+    throw;
+  }
+  row.SetAllModified(false);
+  BumpUpdateCounters();
+  ++plain_fill_rows_;
+}
+
 void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
                                      std::int32_t& update_counter, std::int32_t& row_version) {
+  // A plain fill's rows with the row buffer's fields in place go the short way: the same
+  // steps as the general way's, with the questions that do not change while the fill lasts
+  // answered once.
+  if (plain_bulk_fill_ && !copying && PlainFillTakes(row) && InPlainBulkFill()) {
+    InsertPlainFillRow(row, row_number, update_counter, row_version);
+    return;
+  }
+  InsertRowTheGeneralWay(row, row_number, copying, update_counter, row_version);
+}
+
+// Not inlined: the short way above then saves none of the registers this one needs.
+[[gnu::noinline]] void TKVNTableManager::InsertRowTheGeneralWay(TKVNRowValues& row,
+                                                                std::int32_t& row_number,
+                                                                bool copying,
+                                                                std::int32_t& update_counter,
+                                                                std::int32_t& row_version) {
   const bool plain_fill = InPlainBulkFill();
   ChangeRow(
       row, row_number, kCheckInsert, plain_fill,

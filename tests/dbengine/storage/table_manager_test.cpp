@@ -600,12 +600,19 @@ TKVNBaseTable* BuildPages(TKVNCatalog& catalog, PagesKind kind) {
   return pages;
 }
 
+// How many inserts went the short way of a plain fill (see PlainFillRows): during the bulk
+// update, and with the insert after it.
+struct ShortRows {
+  std::int64_t InFill = 0;
+  std::int64_t After = 0;
+};
+
 // Everything a caller and the files show of a run of changes in a bulk update and one insert
 // after it: per change the row number, version and update counter handed back, the files'
 // update counters, the row's modified marks; then every row as stored, the indexes' orders, and
 // the locks and use count the run left.
 std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& folder,
-                                  PagesKind kind, bool private_rows) {
+                                  PagesKind kind, bool private_rows, ShortRows& short_rows) {
   SessionBasis<> session(files, folder);
   session.SignStorage();
   TKVNBaseTable* pages = BuildPages(session.catalog, kind);
@@ -668,7 +675,9 @@ std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& fol
     note("delete", row, 1, row.Version(), counter);
   }
   table.EndBulkUpdate();
+  short_rows.InFill = table.PlainFillRows();
   insert("echo", "5");
+  short_rows.After = table.PlainFillRows();
   DocumentRow row(table);
   for (std::int32_t n = 1; n <= table.GetRowsManager()->GetBlockCount(); ++n) {
     row.Load(n);
@@ -706,9 +715,16 @@ TEST_F(TableManagerTest, APrivateBulkFillChangesRowsAsTheGeneralWayDoes) {
                         {PagesKind::kDefaultSize, "alpha 77"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    const std::vector<std::string> general = PagesRun(files_, folder_.Path(), c.kind, false);
-    const std::vector<std::string> fill = PagesRun(files_, folder_.Path(), c.kind, true);
+    ShortRows general_rows, fill_rows;
+    const std::vector<std::string> general =
+        PagesRun(files_, folder_.Path(), c.kind, false, general_rows);
+    const std::vector<std::string> fill = PagesRun(files_, folder_.Path(), c.kind, true, fill_rows);
     EXPECT_EQ(general, fill);
+    // Only the plain table's fill goes the short way, every insert of it (NULL size too); the
+    // insert after the fill goes the general way.
+    EXPECT_EQ(0, general_rows.After);
+    EXPECT_EQ(c.kind == PagesKind::kPlain ? 304 : 0, fill_rows.InFill);
+    EXPECT_EQ(fill_rows.InFill, fill_rows.After);
     const auto has = [&](const std::string& text) {
       return std::any_of(fill.begin(), fill.end(), [&](const std::string& line) {
         return line.find(text) != std::string::npos;
