@@ -188,8 +188,16 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
                                                     std::int32_t direction) {
   refreshed = false;
   // A cached block other than the next new one is the common case: it only moves to the
-  // newest end. No block numbered below 1 is ever cached.
-  TKVNTableFileBuffer* buffer = n != next_block_ ? LookUp(n) : nullptr;
+  // newest end. No block numbered below 1 is ever cached. Blocks read back in the order they
+  // were cached (a result table read after its fill) are each the oldest when asked for: that
+  // one is taken without a search, and it is the buffer the search would find, since every
+  // cached number has one buffer.
+  // An empty cache has no oldest block, and a cache with one has its table.
+  TKVNTableFileBuffer* buffer = nullptr;
+  if (n != next_block_) {
+    buffer = oldest_;
+    if (buffer != nullptr && buffer->number_ != n) buffer = slots_[SlotOf(n)];
+  }
   if (buffer != nullptr) {
     if (buffer != newest_) {
       Unlink(buffer);
