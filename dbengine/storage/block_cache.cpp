@@ -426,6 +426,8 @@ void TKVNTableFileManager::FlushCache() {
   if (!std::is_sorted(dirty_.begin(), dirty_.end(), by_number))
     std::sort(dirty_.begin(), dirty_.end(), by_number);
   const std::int32_t block_size = GetBlockSize();
+  // Outside a read-ahead run (the common case) the range is empty: no block can lie in it.
+  const bool reading = in_flight_first_ <= in_flight_last_;
   std::size_t start = 0;
   while (start < dirty_.size()) {
     // Each block is checked as the run takes it in, before the run is written: none may be in
@@ -437,7 +439,7 @@ void TKVNTableFileManager::FlushCache() {
       if (buffer->pin_count_ > 0)
         RaiseCorrupt(FormatText("Attempted to flush a %s from the cache while it is in use",
                                 {GetBlockKindName()}));
-      if (buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
+      if (reading && buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
         buffer->written_during_read_ahead_ = true;
       run_bytes += block_size;
       ++end;

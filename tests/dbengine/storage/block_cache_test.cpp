@@ -797,6 +797,39 @@ TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
   for (std::int32_t n = 1; n <= 17; ++n) EXPECT_EQ(n, Read(*again, n));
 }
 
+// Under an exclusive lock a read-ahead run that needs room writes the dirty blocks while its
+// bytes, read before that write, are in hand: a changed block inside the run keeps what it was
+// changed to rather than taking the older bytes of the run.
+TEST_F(BlockCache, ABlockWrittenWhileARunAroundItIsReadKeepsItsNewBytes) {
+  auto written = OpenPlain(16);
+  AppendBlocks(*written, 40);
+  Close(table_, written);
+  table_.HeldLocks = LockHeldBit(kLockExclusive);
+  auto file = OpenPlain(16);
+  ASSERT_EQ(1, file->GetTransactionMode());
+  ASSERT_EQ(4, file->GetReadAheadCount());
+  // Fifteen changed blocks outside the run, then block 2 inside it: the cache is full of
+  // changed blocks, block 2 the newest of them.
+  for (std::int32_t n = 20; n < 35; ++n) Change(*file, n, -n);
+  Change(*file, 2, -2);
+  ASSERT_EQ(16, file->GetCachedBlockCount());
+  ASSERT_EQ(0, file->Statistics().Writes);
+
+  // The run of blocks 1 to 4 takes block 4 first, finds no room and writes every changed block.
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = file->GetBlock(1, true, refreshed, 4, 1);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(10, ValueOf(*block));
+  file->ReleaseBlock(block);
+  EXPECT_EQ(2, file->Statistics().Writes);  // block 2, then blocks 20 to 34
+  for (std::int32_t n = 1; n <= 4; ++n) EXPECT_EQ(n == 2 ? -2 : n * 10, Read(*file, n)) << n;
+  Close(table_, file);
+  table_.HeldLocks = 0;
+  auto again = OpenPlain(16);
+  EXPECT_EQ(-2, Read(*again, 2));
+  EXPECT_EQ(-20, Read(*again, 20));
+}
+
 TEST_F(BlockCache, UnderAnExclusiveLockPinnedDirtyBlocksMakeTheCacheGrowNotSpin) {
   table_.HeldLocks = LockHeldBit(kLockExclusive);
   auto file = OpenPlain(16);
