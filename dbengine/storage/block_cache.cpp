@@ -188,8 +188,16 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
                                                     std::int32_t direction) {
   refreshed = false;
   // A cached block other than the next new one is the common case: it only moves to the
-  // newest end. No block numbered below 1 is ever cached.
-  TKVNTableFileBuffer* buffer = n != next_block_ ? LookUp(n) : nullptr;
+  // newest end. No block numbered below 1 is ever cached. Blocks read back in the order they
+  // were cached (a result table read after its fill) are each the oldest when asked for: that
+  // one is taken without a search, and it is the buffer the search would find, since every
+  // cached number has one buffer.
+  // An empty cache has no oldest block, and a cache with one has its table.
+  TKVNTableFileBuffer* buffer = nullptr;
+  if (n != next_block_) {
+    buffer = oldest_;
+    if (buffer != nullptr && buffer->number_ != n) buffer = slots_[SlotOf(n)];
+  }
   if (buffer != nullptr) {
     if (buffer != newest_) {
       Unlink(buffer);
@@ -418,6 +426,8 @@ void TKVNTableFileManager::FlushCache() {
   if (!std::is_sorted(dirty_.begin(), dirty_.end(), by_number))
     std::sort(dirty_.begin(), dirty_.end(), by_number);
   const std::int32_t block_size = GetBlockSize();
+  // Outside a read-ahead run (the common case) the range is empty: no block can lie in it.
+  const bool reading = in_flight_first_ <= in_flight_last_;
   std::size_t start = 0;
   while (start < dirty_.size()) {
     // Each block is checked as the run takes it in, before the run is written: none may be in
@@ -429,7 +439,7 @@ void TKVNTableFileManager::FlushCache() {
       if (buffer->pin_count_ > 0)
         RaiseCorrupt(FormatText("Attempted to flush a %s from the cache while it is in use",
                                 {GetBlockKindName()}));
-      if (buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
+      if (reading && buffer->number_ >= in_flight_first_ && buffer->number_ <= in_flight_last_)
         buffer->written_during_read_ahead_ = true;
       run_bytes += block_size;
       ++end;

@@ -216,8 +216,9 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
   // A row block never changes size in the cache: its bytes come with the buffer. The buffers
   // come in runs that grow with the blocks cached, up to kRowRunBytes, so that a cache that
   // fills block after block makes one allocation per run, and a small one wastes little.
-  // The size of a run is worked out only when one starts.
-  const std::int32_t size = GetBufferSize();
+  // The size of a run is worked out only when one starts. A row's buffer is its block's size
+  // (the rows file keeps the base's GetBufferSize), known once the first block was made.
+  const std::int32_t size = block_size_ != 0 ? block_size_ : GetBufferSize();
   return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(this, size, buffer_runs_, [&] {
     const std::int32_t most = std::max(kRowRunBytes / std::max(size, 1), 1);
     return std::clamp(GetCachedBlockCount(), 1, most);

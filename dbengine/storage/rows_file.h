@@ -133,7 +133,7 @@ class TKVNRowsetRowValues : public TKVNRowValues {
   std::int32_t blob_owner_ = 0;
 };
 
-class TKVNRowsetManager : public TKVNTableFileManager {
+class TKVNRowsetManager final : public TKVNTableFileManager {
  public:
   explicit TKVNRowsetManager(TKVNRowsetTable* table);
   ~TKVNRowsetManager() override;

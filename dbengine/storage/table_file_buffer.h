@@ -166,14 +166,16 @@ class TKVNTableFileBuffer {
  private:
   friend class TKVNTableFileManager;
 
+  // The flags sit together after the bytes, so that a buffer made with its bytes (a row
+  // block in a run) takes no padding between its fields.
   TKVNTableFileManager* file_;                   // owner
   TKVNBufferRun* run_ = nullptr;                 // the run holding the buffer's memory, if any
-  bool cached_ = false;                          // held by its file's block table
   TKVNBlockBytes bytes_;                         // block-size bytes
+  bool cached_ = false;                          // held by its file's block table
   bool changed_ = false;                         // fields or bytes differ from the file
-  std::int32_t pin_count_ = 0;                   // callers holding the block
   bool queued_ = false;                          // on the dirty list, or counted dirty in mode 1
   bool written_during_read_ahead_ = false;       // flushed while a run around it was read
+  std::int32_t pin_count_ = 0;                   // callers holding the block
   bool fields_parsed_ = false;                   // header fields taken from the bytes
   std::int32_t number_ = 0;
   std::int32_t link_ = 0;                 // first 4 bytes: next free block or chain link

@@ -310,6 +310,81 @@ TEST_F(BlockCache, AHitMakesItsBlockTheNewestAndTheOldestLeavesFirst) {
   EXPECT_EQ(misses + 1, file->Statistics().Misses);
 }
 
+// The oldest cached block is taken without a search of the table when it is the one asked
+// for: each read, of the oldest or of any other block, cached or not, gives the buffer the
+// table holds for its number, with its own value, counted as the same hit or miss, and the
+// order of use comes out the same.
+TEST_F(BlockCache, EveryReadFindsTheBlockAskedWhetherItIsTheOldestOrNot) {
+  struct Case {
+    const char* Name;
+    std::vector<std::int32_t> reads;
+    std::vector<std::int32_t> order;
+  };
+  const Case cases[] = {
+      {"in the order cached, each the oldest", {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+      {"backward, the oldest only first", {6, 5, 4, 3, 2, 1}, {6, 5, 4, 3, 2, 1}},
+      {"the oldest twice", {1, 1, 2}, {3, 4, 5, 6, 1, 2}},
+      {"the newest, then the oldest", {6, 1, 6, 2}, {3, 4, 5, 1, 6, 2}},
+      {"others between the oldest", {2, 1, 3, 4}, {5, 6, 2, 1, 3, 4}},
+      {"a block not cached, then the oldest", {9, 2, 3}, {4, 5, 6, 9, 2, 3}},
+  };
+  auto written = OpenPlain(6);
+  AppendBlocks(*written, 10);
+  Close(table_, written);
+  for (const Case& c : cases) {
+    auto file = OpenPlain(6);
+    for (std::int32_t n = 1; n <= 6; ++n) Read(*file, n);
+    for (std::int32_t n : c.reads) {
+      const TKVNTableFileBuffer* cached = file->FindCached(n);
+      const TKVNTableFileStatistics before = file->Statistics();
+      bool refreshed = false;
+      TKVNTableFileBuffer* block = file->GetBlock(n, false, refreshed, 0, 0);
+      ASSERT_NE(nullptr, block) << c.Name << " " << n;
+      EXPECT_EQ(n, block->GetNumber()) << c.Name;
+      EXPECT_EQ(n * 10, ValueOf(*block)) << c.Name << " " << n;
+      if (cached != nullptr) {
+        EXPECT_EQ(cached, block) << c.Name << " " << n;
+      }
+      EXPECT_EQ(before.Hits + (cached != nullptr ? 1 : 0), file->Statistics().Hits) << c.Name;
+      EXPECT_EQ(before.Misses + (cached != nullptr ? 0 : 1), file->Statistics().Misses) << c.Name;
+      EXPECT_EQ(block, file->FindCached(n)) << c.Name << " " << n;
+      file->ReleaseBlock(block);
+    }
+    EXPECT_EQ(c.order, file->CachedInUseOrder()) << c.Name;
+    Close(table_, file);
+  }
+}
+
+// A buffer a rollback left cached under the next new block's number stays a new block when it
+// has become the oldest: asked for, it is taken as the block past the end, counted and reset.
+TEST_F(BlockCache, AnOldestBufferLeftByARollbackIsStillTakenAsTheNextNewBlock) {
+  auto file = OpenPlain();
+  AppendBlocks(*file, 2);
+  file->StartTransaction();
+  bool refreshed = false;
+  TKVNTableFileBuffer* left = file->GetBlock(3, false, refreshed, 0, 0);
+  file->ReleaseBlock(left);
+  Change(*file, 4, 4);
+  file->RollbackTransaction();
+  ASSERT_EQ(3, file->GetNextBlock());
+  ASSERT_EQ(left, file->FindCached(3));  // unchanged, so the rollback kept it
+  Read(*file, 1);
+  Read(*file, 2);
+  ASSERT_EQ((std::vector<std::int32_t>{3, 1, 2}), file->CachedInUseOrder());
+
+  TKVNTableFileBuffer* fresh = file->GetBlock(3, false, refreshed, 0, 0);
+  ASSERT_EQ(left, fresh);
+  EXPECT_EQ(4, file->GetNextBlock());
+  EXPECT_FALSE(fresh->GetChanged());
+  PutValue(*fresh, 34);
+  file->ReleaseBlock(fresh);
+  file->CommitTransaction(false, false);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), file->CachedInUseOrder());
+  Close(table_, file);
+  auto again = OpenPlain();
+  EXPECT_EQ(34, Read(*again, 3));
+}
+
 // A file five times the cache's size read whole with read-ahead, forward and backward, and
 // again after some of its blocks changed: every block reads its own value, and the cache
 // stays within its capacity throughout.
@@ -720,6 +795,39 @@ TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
   table_.HeldLocks = 0;
   auto again = OpenPlain(16);
   for (std::int32_t n = 1; n <= 17; ++n) EXPECT_EQ(n, Read(*again, n));
+}
+
+// Under an exclusive lock a read-ahead run that needs room writes the dirty blocks while its
+// bytes, read before that write, are in hand: a changed block inside the run keeps what it was
+// changed to rather than taking the older bytes of the run.
+TEST_F(BlockCache, ABlockWrittenWhileARunAroundItIsReadKeepsItsNewBytes) {
+  auto written = OpenPlain(16);
+  AppendBlocks(*written, 40);
+  Close(table_, written);
+  table_.HeldLocks = LockHeldBit(kLockExclusive);
+  auto file = OpenPlain(16);
+  ASSERT_EQ(1, file->GetTransactionMode());
+  ASSERT_EQ(4, file->GetReadAheadCount());
+  // Fifteen changed blocks outside the run, then block 2 inside it: the cache is full of
+  // changed blocks, block 2 the newest of them.
+  for (std::int32_t n = 20; n < 35; ++n) Change(*file, n, -n);
+  Change(*file, 2, -2);
+  ASSERT_EQ(16, file->GetCachedBlockCount());
+  ASSERT_EQ(0, file->Statistics().Writes);
+
+  // The run of blocks 1 to 4 takes block 4 first, finds no room and writes every changed block.
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = file->GetBlock(1, true, refreshed, 4, 1);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(10, ValueOf(*block));
+  file->ReleaseBlock(block);
+  EXPECT_EQ(2, file->Statistics().Writes);  // block 2, then blocks 20 to 34
+  for (std::int32_t n = 1; n <= 4; ++n) EXPECT_EQ(n == 2 ? -2 : n * 10, Read(*file, n)) << n;
+  Close(table_, file);
+  table_.HeldLocks = 0;
+  auto again = OpenPlain(16);
+  EXPECT_EQ(-2, Read(*again, 2));
+  EXPECT_EQ(-20, Read(*again, 20));
 }
 
 TEST_F(BlockCache, UnderAnExclusiveLockPinnedDirtyBlocksMakeTheCacheGrowNotSpin) {
