@@ -135,6 +135,19 @@ void WriteHasValue(TKVNMemoryStream& buffer, std::int64_t offset, bool has_value
 }
 }  // namespace
 
+// Flattened: the string's making is written out here, so the copy keeps its fixed width.
+[[gnu::flatten]] std::string ShortText(const std::uint8_t* chars, std::size_t length) {
+  std::string text(reinterpret_cast<const char*>(chars), 15);
+  text.resize(length);
+  return text;
+}
+
+std::string LongText(const std::uint8_t* chars, std::size_t length, std::size_t most) {
+  std::string text(reinterpret_cast<const char*>(chars), most);
+  text.resize(length);
+  return text;
+}
+
 std::int32_t TKVNRowLayout::IndexOfID(std::int32_t object_id) const {
   const std::int32_t count = ColumnCount();
   for (std::int32_t i = 0; i < count; ++i)
@@ -259,10 +272,13 @@ bool TKVNStaticRowValue::IsFixed() const { return SubType() != kSubTypeVarying; 
 
 bool TKVNStaticRowValue::GetIsNull() {
   TKVNMemoryStream& buffer = Buffer();
-  // Every read of a value asks first: where the layout keeps the offset in place, the answer
-  // takes no call.
-  if (const std::int32_t* place = Column()->OffsetPlace(); place != nullptr && *place >= 0)
-    return *place >= buffer.GetSize() || buffer.GetMemory()[*place] == 0;
+  // Every read of a value asks first: where the layout keeps the offset in place and the
+  // buffer holds the byte, the answer takes no call. One unsigned comparison tells both, a
+  // negative offset reading as too large; the rest go the general way.
+  if (const std::int32_t* place = Column()->OffsetPlace()) {
+    const auto at = static_cast<std::uint64_t>(std::int64_t{*place});
+    if (at < static_cast<std::uint64_t>(buffer.GetSize())) return buffer.GetMemory()[at] == 0;
+  }
   return NullMarkIn(buffer, *Column());
 }
 

@@ -155,6 +155,18 @@ class TKVNRowValue : public TKVNValue {
 
 class TKVNStaticRowValue;
 
+// Up to fifteen characters as a string, what a string holds without taking memory: fifteen
+// bytes from the characters in one copy of fixed width, then cut to length. The caller makes
+// sure the fifteen bytes are there to read.
+std::string ShortText(const std::uint8_t* chars, std::size_t length);
+// A field's characters as a string read at the field's width, most bytes, then cut to length:
+// every text of the field takes memory of one size, which the allocator hands straight back
+// for the next one when the reader lets go of the last. The caller makes sure the most bytes
+// are there to read.
+std::string LongText(const std::uint8_t* chars, std::size_t length, std::size_t most);
+// The widest field LongText reads whole; a wider one's text takes memory for its own length.
+inline constexpr std::int32_t kWidestFieldReadWhole = 255;
+
 // The loaded data of a character, byte or large-object column; writes through the stream
 // mark the value changed and not null unless the value itself is loading it.
 class TKVNStaticRowValueBlobMemoryStream : public TKVNMemoryStream {
@@ -500,7 +512,8 @@ inline void TKVNRowValue::MarkStored() {
 
 // Inline: a client reads every value of every row it shows as text, and most of them are
 // numbers and characters of stored columns. A character field's place is worked out here,
-// without the call to StoredData, where the layout keeps its offset and length in place.
+// without the call to StoredData, where the layout keeps its offset and length in place; its
+// text is then read as ShortText or LongText where the buffer holds the bytes they read.
 inline std::string TKVNStaticRowValue::ReadAsText() {
   if (const std::int32_t* offset = Column()->OffsetPlace()) {
     const TKVNMemoryStream& buffer = *Owner()->RowBuffer();
@@ -541,8 +554,13 @@ inline std::string TKVNStaticRowValue::ReadAsText() {
                                          count);
           from += 2;
         }
-        const std::int64_t length =
-            std::max<std::int64_t>(0, std::min(count, held - (from - start)));
+        const std::int64_t room = held - (from - start);
+        const std::int64_t length = std::max<std::int64_t>(0, std::min(count, room));
+        if (length <= 15 && room >= 15)
+          return ShortText(buffer.GetMemory() + from, static_cast<std::size_t>(length));
+        if (*declared <= kWidestFieldReadWhole && room >= *declared)
+          return LongText(buffer.GetMemory() + from, static_cast<std::size_t>(length),
+                          static_cast<std::size_t>(*declared));
         return std::string(reinterpret_cast<const char*>(buffer.GetMemory() + from),
                            static_cast<std::size_t>(length));
       }

@@ -13,6 +13,7 @@
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/string_routines.h"
+#include "platform/core/byte_order.h"
 #include "platform/core/guid.h"
 #include "platform/core/number_text.h"
 #include "platform/core/str_convert.h"
@@ -32,14 +33,67 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-std::size_t DecimalDigitCount(std::uint32_t value) {
-  std::size_t count = 1;
-  for (;; value /= 10000, count += 4) {
-    if (value < 10) return count;
-    if (value < 100) return count + 1;
-    if (value < 1000) return count + 2;
-    if (value < 10000) return count + 3;
+// Digits are gathered in a 64-bit word, the first one in its lowest byte: here the two of a
+// number below 100.
+std::uint64_t DigitPair(std::uint32_t value) {
+  return pw::LoadLE<std::uint16_t>(kDigitPairs + 2 * value);
+}
+
+// The digits of a number below 10,000 into word; how many there are.
+[[gnu::always_inline]] inline std::size_t LeadingDigits(std::uint32_t value,
+                                                        std::uint64_t& word) {
+  if (value < 100) {
+    if (value < 10) {
+      word = '0' + value;
+      return 1;
+    }
+    word = DigitPair(value);
+    return 2;
   }
+  const std::uint32_t high = value / 100;
+  const std::uint64_t low = DigitPair(value - high * 100);
+  if (high < 10) {
+    word = ('0' + high) | low << 8;
+    return 3;
+  }
+  word = DigitPair(high) | low << 16;
+  return 4;
+}
+
+// The four digits of a number below 10,000, leading zeros kept.
+std::uint64_t FourDigits(std::uint32_t value) {
+  const std::uint32_t high = value / 100;
+  return DigitPair(high) | DigitPair(value - high * 100) << 16;
+}
+
+// The first length characters of the word as a string: the word goes into it in one copy of
+// fixed width, which is then cut to length. Alone in its function, the string is made where
+// the caller wants it.
+[[gnu::always_inline]] inline std::string WordText(std::uint64_t word, std::size_t length) {
+  char chars[8];
+  pw::StoreLE(chars, word);
+  std::string text(chars, sizeof chars);
+  text.resize(length);
+  return text;
+}
+
+// IntToText of a number whose magnitude has eight digits or more: a sign, up to two leading
+// digits and eight more, all within what a string holds without taking memory.
+[[gnu::noinline]] std::string LongWholeText(bool negative, std::uint32_t magnitude) {
+  char chars[16] = {};
+  std::size_t length = 0;
+  if (negative) chars[length++] = '-';
+  const std::uint32_t head = magnitude / 100000000;
+  const std::uint32_t low = magnitude % 100000000;
+  if (head != 0) {
+    std::uint64_t word;
+    const std::size_t count = LeadingDigits(head, word);
+    pw::StoreLE(chars + length, word);
+    length += count;
+  }
+  pw::StoreLE(chars + length, FourDigits(low / 10000) | FourDigits(low % 10000) << 32);
+  length += 8;
+  return std::string(chars, length);
 }
 
 [[noreturn]] void RaiseNotInteger(std::string_view text) {
@@ -145,29 +199,28 @@ char RefreshDecimalSeparator() {
 }
 
 std::string IntToText(std::int32_t value) {
-  // Row numbers, levels and counts make up much of what clients read as text. The digits go
-  // two at a time into a buffer no longer than a string's own short store, which the text
-  // takes in one copy of fixed width and then cuts to length: nothing is filled or copied
-  // by the length.
+  // Row numbers, levels and counts make up much of what clients read as text, mostly of few
+  // digits: up to seven digits and the sign are gathered in one word, which the text takes in
+  // one copy of fixed width and then cuts to length.
   const bool negative = value < 0;
-  std::uint32_t rest =
+  const std::uint32_t rest =
       negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  const std::size_t length = DecimalDigitCount(rest) + (negative ? 1 : 0);
-  char chars[15] = {'-'};
-  char* at = chars + length;
-  for (; rest >= 100; rest /= 100) {
-    at -= 2;
-    std::memcpy(at, kDigitPairs + (rest % 100) * 2, 2);
-  }
-  if (rest >= 10) {
-    at -= 2;
-    std::memcpy(at, kDigitPairs + rest * 2, 2);
+  if (rest >= 10000000) return LongWholeText(negative, rest);
+  std::uint64_t word;
+  std::size_t length;
+  if (rest < 10000) {
+    length = LeadingDigits(rest, word);
   } else {
-    *--at = static_cast<char>('0' + rest);
+    const std::uint32_t high = rest / 10000;
+    length = LeadingDigits(high, word);
+    word |= FourDigits(rest - high * 10000) << 8 * length;
+    length += 4;
   }
-  std::string text(chars, sizeof chars);
-  text.resize(length);
-  return text;
+  if (negative) {
+    word = word << 8 | '-';
+    ++length;
+  }
+  return WordText(word, length);
 }
 
 std::string Int64ToText(std::int64_t value) { return std::to_string(value); }
@@ -260,7 +313,13 @@ bool LooksLikeUnicode(const TKVNBytes& bytes) {
   return bytes.size() >= 2 && (bytes[0] == 0 || bytes[1] == 0);
 }
 
-std::string BoolToText(bool value) { return value ? "TRUE" : "FALSE"; }
+std::string BoolToText(bool value) {
+  // Each text's bytes as one word, taken in one copy of fixed width.
+  constexpr char kTrue[8] = "TRUE";
+  constexpr char kFalse[8] = "FALSE";
+  return value ? WordText(pw::LoadLE<std::uint64_t>(kTrue), 4)
+               : WordText(pw::LoadLE<std::uint64_t>(kFalse), 5);
+}
 
 bool TextToBool(std::string_view text, bool& value) {
   value = false;

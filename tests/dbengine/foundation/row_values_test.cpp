@@ -219,6 +219,8 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
     table.Add("Day", kTypeDate, 0, 0);
     table.Add("Span", kTypeDayTimeInterval, kQualifierDay | kQualifierHour, 0);
     table.Add("Wide", kTypeCharacter, kSubTypeFixed, 20);
+    // Wider than a text is read at its field's width.
+    table.Add("Notes", kTypeCharacter, kSubTypeVarying, 300);
     // Last: a full buffer holds exactly fifteen bytes after its length word.
     table.Add("Tail", kTypeCharacter, kSubTypeVarying, 15);
   };
@@ -259,6 +261,13 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
       {1, "100000", "100000"},
       {1, "2147483647", "2147483647"},
       {1, "-2147483648", "-2147483648"},
+      // Either side of the seven digits a number's text is written in one word for.
+      {1, "9999999", "9999999"},
+      {1, "-9999999", "-9999999"},
+      {1, "10000000", "10000000"},
+      {1, "-10000000", "-10000000"},
+      {1, "10203", "10203"},
+      {1, "-1000001", "-1000001"},
       {2, "0", "0"},
       {2, "-1", "-1"},
       {2, "9223372036854775807", "9223372036854775807"},
@@ -275,9 +284,12 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
       {5, "fifteen chars!!", "fifteen chars!!"},
       {5, "sixteen chars!!!", "sixteen chars!!!"},
       {10, "abc", "abc                 "},
-      {11, "", ""},
-      {11, "tail", "tail"},
-      {11, "a full tail 15c", "a full tail 15c"},
+      {10, "twenty characters!!!", "twenty characters!!!"},
+      {11, "short note", "short note"},
+      {11, "a note of more than fifteen", "a note of more than fifteen"},
+      {12, "", ""},
+      {12, "tail", "tail"},
+      {12, "a full tail 15c", "a full tail 15c"},
       {6, "1.5", ""},
       {7, "12.3456", ""},
       {8, "2024-02-29", ""},

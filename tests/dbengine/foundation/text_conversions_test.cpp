@@ -92,6 +92,32 @@ TEST(TextConversions, IntegerTextsAtEveryLength) {
   }
 }
 
+// The texts of whole numbers are built from digit pairs, a word of up to seven digits and a
+// longer form beyond: every number up to six digits of either sign, every power of ten and its
+// neighbours, and a spread over the whole range read as the standard library writes them.
+TEST(TextConversions, IntegerTextsMatchTheStandardForm) {
+  const auto check = [](std::int32_t value) {
+    const std::string text = IntToText(value);
+    ASSERT_EQ(std::to_string(value), text) << value;
+    ASSERT_EQ(std::strlen(text.c_str()), text.size()) << value;
+  };
+  for (std::int32_t value = -1000000; value <= 1000000; ++value) check(value);
+  for (std::int64_t power = 1; power <= INT32_MAX; power *= 10) {
+    for (const std::int64_t near : {power - 1, power, power + 1}) {
+      if (near > INT32_MAX) continue;
+      check(static_cast<std::int32_t>(near));
+      check(static_cast<std::int32_t>(-near));
+    }
+  }
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    check(static_cast<std::int32_t>(state));
+  }
+  check(INT32_MAX);
+  check(INT32_MIN);
+}
+
 TEST(TextConversions, LocaleSeparatorNumbers) {
   SeparatorScope comma(',');
   EXPECT_EQ(',', RefreshDecimalSeparator());
