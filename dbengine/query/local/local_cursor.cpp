@@ -524,30 +524,62 @@ void TKVNLocalCursor::NextRow() {
   });
 }
 
+// GetRow's copy of the navigator's row into row, for the cursor's row id given; the computed
+// values are left to the caller. Inline in both readers: every row read comes through here.
+inline void TKVNLocalCursor::ReadRowAt(TKVNCursorRow& row, std::int32_t row_id) {
+  if (row_id > 0 && !(physical_->IsBOF() && physical_->IsEOF())) {
+    TKVNRowsetRow& block = physical_->CurrentRow();
+    row.RowID = block.GetNumber();
+    row.State = block.GetState();
+    row.Attributes[0] = block.GetVersion();
+    row.Attributes[1] = block.GetUpdateCounter();
+    row.Attributes[2] = 0;
+    // A copy from row values to row values, which clears the modified flags first.
+    row.RowValues().Assign(physical_->CurrentValues());
+  } else {
+    row.Clear();
+    row.RowID = 0;
+    row.State = 0;
+    row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
+  }
+}
+
 bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
   if (query_ != nullptr && other_tables_) return false;
   // NextRow and ReadRowAfterMove without the calls through the cursor's virtual moves and
-  // reads, which this class answers itself: the same steps under the same request codes.
+  // reads, which this class answers itself: the same steps under the same request codes. One
+  // frame counts the depth for both; a failure is logged with the code of the step it came
+  // from, the move's (212) or the read's (234).
   ReadScope scope(*this);
-  for (;;) {
-    Logged(212, [&] {
+  std::int32_t code = 212;
+  const bool outer = log_depth_++ == 0;
+  struct Depth {
+    std::int32_t& depth;
+    ~Depth() { --depth; }
+  } depth{log_depth_};
+  try {
+    for (;;) {
+      code = 212;
       // Without other tables to ask about, only a moved update counter can make the cursor
       // catch up: the counter alone is compared before the general check.
       if (table_.GetUpdateCounter() != change_counter_ && SyncWithTable(false)) Resynchronise();
       RetryMove([&](bool& retry) { PhysicalMove<Move::kNext>(*this, *physical_, retry); });
-    });
-    if (physical_->IsEOF()) {
-      row.Clear();
-      row.RowID = 0;
-      row.State = 0;
-      return true;
-    }
-    Logged(234, [&] {
-      TKVNLocalCursor::GetRow(row);
+      if (physical_->IsEOF()) break;
+      code = 234;
+      // The caller made sure the cursor is of this class: its row id is the navigator's row.
+      ReadRowAt(row, physical_->GetCurrentRow());
+      TKVNLocalCursor::ComputeRowValues(row);
       SkipRejectedRows(0);
-    });
-    if (row.State != kRowDeleted) return true;
+      if (row.State != kRowDeleted) return true;
+    }
+  } catch (const std::exception& error) {
+    if (outer) LogFailure(code, error);
+    throw;
   }
+  row.Clear();
+  row.RowID = 0;
+  row.State = 0;
+  return true;
 }
 
 void TKVNLocalCursor::PriorRow() {
@@ -574,21 +606,7 @@ bool TKVNLocalCursor::SetToSequence(std::int32_t) {
 }
 
 void TKVNLocalCursor::GetRow(TKVNCursorRow& row) {
-  if (GetRowID() > 0 && !(physical_->IsBOF() && physical_->IsEOF())) {
-    TKVNRowsetRow& block = physical_->CurrentRow();
-    row.RowID = block.GetNumber();
-    row.State = block.GetState();
-    row.Attributes[0] = block.GetVersion();
-    row.Attributes[1] = block.GetUpdateCounter();
-    row.Attributes[2] = 0;
-    // A copy from row values to row values, which clears the modified flags first.
-    row.RowValues().Assign(physical_->CurrentValues());
-  } else {
-    row.Clear();
-    row.RowID = 0;
-    row.State = 0;
-    row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
-  }
+  ReadRowAt(row, GetRowID());
   ComputeRowValues(row);
 }
 
