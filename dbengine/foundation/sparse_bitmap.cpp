@@ -679,12 +679,17 @@ bool TKVNSparseBitmap::FindNext(std::int32_t& p) const {
   return true;
 }
 
-bool TKVNSparseBitmap::StepNextSearch(std::int32_t& p) {
+bool TKVNSparseBitmap::StepNext(std::int32_t& p) {
   if (p >= upper_bound_ || root_ == nullptr) return false;
   const std::uint32_t q = static_cast<std::uint32_t>(std::max(p, 0));
   if (last_leaf_ != nullptr && q - last_leaf_base_ < static_cast<std::uint32_t>(kNodeBits)) {
-    // The very next number was tested by StepNext already, where it is a member of this leaf.
     std::int32_t next = static_cast<std::int32_t>(q - last_leaf_base_);
+    // A walk through a dense bitmap mostly finds the very next number a member: one bit test
+    // answers that without a search of the leaf.
+    if (last_leaf_->Bits().IsSet(next + 1)) {
+      p = static_cast<std::int32_t>(q + 1);
+      return true;
+    }
     if (last_leaf_->Bits().FindNextSet(next)) {
       p = static_cast<std::int32_t>(last_leaf_base_ + static_cast<std::uint32_t>(next));
       return true;

@@ -67,9 +67,11 @@ class TKVNSparseBitmap {
   bool FindNext(std::int32_t& p) const;
   // As FindNext, for a walk that steps from member to member: the leaf of the last member
   // stepped to (or included) is searched first, the tree only when that leaf has no more.
-  // Inline for the step a walk through a dense bitmap mostly takes, to the very next number
-  // of the same leaf, which one bit test finds; any other step is StepNextSearch's.
-  bool StepNext(std::int32_t& p) {
+  bool StepNext(std::int32_t& p);
+  // StepNext with its quick answer inline: the very next number, a member of the last leaf,
+  // found by one bit test. For a walk that mostly takes that step (a scan through rows most of
+  // which are members); any other step costs the test more than StepNext does.
+  bool StepNextDense(std::int32_t& p) {
     if (last_leaf_bits_ != nullptr && p >= 0 && p < upper_bound_) {
       const std::uint32_t next = static_cast<std::uint32_t>(p) + 1 - last_leaf_base_;
       if (next - 1 < kLeafBits && last_leaf_bits_->IsSet(static_cast<std::int32_t>(next))) {
@@ -77,7 +79,7 @@ class TKVNSparseBitmap {
         return true;
       }
     }
-    return StepNextSearch(p);
+    return StepNext(p);
   }
   bool FindNextWithObject(std::int32_t& p, TKVNSparseBitmapObject*& object) const;
   // Greatest member below p; false when p <= 0 or there is none.
@@ -122,8 +124,7 @@ class TKVNSparseBitmap {
     last_leaf_ = nullptr;
     last_leaf_bits_ = nullptr;
   }
-  // StepNext's and StepIsSet's general ways: the last leaf first, then the tree.
-  bool StepNextSearch(std::int32_t& p);
+  // StepIsSet's general way: the last leaf first, then the tree.
   bool StepIsSetSearch(std::int32_t v);
 
   TKVNSparseBitmapNode* root_ = nullptr;
@@ -135,7 +136,7 @@ class TKVNSparseBitmap {
   // its way set, and the value before its first; forgotten by every change but Include.
   TKVNSparseBitmapNode* last_leaf_ = nullptr;
   std::uint32_t last_leaf_base_ = 0;
-  // The last leaf's bits (nil with no last leaf), for the inline tests of StepNext and
+  // The last leaf's bits (nil with no last leaf), for the inline tests of StepNextDense and
   // StepIsSet.
   const TKVNBitmap* last_leaf_bits_ = nullptr;
   // Nodes taken out of the tree, empty, kept for the next ones it needs (a few at most).

@@ -429,7 +429,9 @@ enum class Move { kFirst, kNext, kPrior, kLast };
 // Through the cursor bitmap while filtered, else through the rows file. One body per move,
 // so that each row step runs its own straight path rather than choosing it at every turn.
 // Inline in each of its callers: every row step of a scan comes through here.
-template <Move move>
+// A scan's step (dense) takes the bitmap's inline step to the very next row, which most of its
+// steps are; a cursor moved here and there mostly not.
+template <Move move, bool dense = false>
 [[gnu::always_inline]] static inline void PhysicalMove(TKVNLocalCursor& cursor,
                                                       TKVNCursorRowsetNavigator& navigator,
                                                       bool& retry) {
@@ -467,7 +469,8 @@ template <Move move>
         found = after != listed->end();
         if (found) p = *after;
       } else {
-        found = filters.Bitmap().StepNext(p);
+        TKVNSparseBitmap& bitmap = filters.Bitmap();
+        found = dense ? bitmap.StepNextDense(p) : bitmap.StepNext(p);
       }
       break;
     case Move::kPrior: p = navigator.GetCurrentRow(); found = filters.Bitmap().FindPrior(p); break;
@@ -563,7 +566,7 @@ bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
       // Without other tables to ask about, only a moved update counter can make the cursor
       // catch up: the counter alone is compared before the general check.
       if (table_.GetUpdateCounter() != change_counter_ && SyncWithTable(false)) Resynchronise();
-      RetryMove([&](bool& retry) { PhysicalMove<Move::kNext>(*this, *physical_, retry); });
+      RetryMove([&](bool& retry) { PhysicalMove<Move::kNext, true>(*this, *physical_, retry); });
       if (physical_->IsEOF()) break;
       code = 234;
       // The caller made sure the cursor is of this class: its row id is the navigator's row.
