@@ -589,17 +589,66 @@ TEST(SparseBitmap, StepsAfterEachChangeAnswerAsTheSearches) {
         const std::set<int> members = Members(b);
         for (std::int32_t from : {-1, 0, 2, 3, 4, 5, 254, 255, 256, 599, 1499, kUpper}) {
           const auto next = members.upper_bound(from);
-          std::int32_t stepped = from;
-          ASSERT_EQ(b.StepNext(stepped), next != members.end()) << from;
-          if (next != members.end()) {
-            EXPECT_EQ(stepped, *next) << from;
+          for (bool dense : {true, false}) {
+            std::int32_t stepped = from;
+            ASSERT_EQ(dense ? b.StepNextDense(stepped) : b.StepNext(stepped),
+                      next != members.end())
+                << from << " dense " << dense;
+            if (next != members.end()) {
+              EXPECT_EQ(stepped, *next) << from << " dense " << dense;
+            }
           }
         }
         for (std::int32_t v = -1; v <= kUpper + 1; ++v)
           ASSERT_EQ(b.StepIsSet(v), members.count(v) > 0) << v;
-        std::vector<int> walked;
-        for (std::int32_t q = 0; b.StepNext(q);) walked.push_back(q);
-        EXPECT_EQ(walked, std::vector<int>(members.begin(), members.end()));
+        for (bool dense : {true, false}) {
+          std::vector<int> walked;
+          for (std::int32_t q = 0; dense ? b.StepNextDense(q) : b.StepNext(q);) walked.push_back(q);
+          EXPECT_EQ(walked, std::vector<int>(members.begin(), members.end())) << dense;
+        }
+      }
+    }
+  }
+}
+
+// A walk by StepNextDense, the step a scan takes, meets the members the set holds, in a bitmap
+// dense in places and sparse in others, with members included and excluded between its steps
+// (next to the walk, too) and walks begun from anywhere.
+TEST(SparseBitmap, DenseStepMatchesASetAcrossChanges) {
+  constexpr int kUpper = 5000;
+  for (std::int32_t root_level : {0, 1}) {
+    for (bool free_children : {true, false}) {
+      SCOPED_TRACE(root_level * 2 + free_children);
+      std::mt19937 rng(static_cast<unsigned>(83 + root_level * 2 + free_children));
+      TKVNSparseBitmap b(free_children, false, root_level);
+      b.SetUpperBound(kUpper);
+      std::set<int> members;
+      auto include = [&](int v) { b.Include(v), members.insert(v); };
+      for (int v = 1; v <= 700; ++v)
+        if (rng() % 5 != 0) include(v);
+      for (int v : RandomValues(rng, 200, kUpper)) include(v);
+      for (int walk = 0; walk < 300; ++walk) {
+        std::int32_t p = walk % 3 == 0 ? static_cast<std::int32_t>(rng() % kUpper) : 0;
+        for (int step = 0; step < 400; ++step) {
+          switch (rng() % 24) {
+            case 0: include(std::min(kUpper, p + 1 + static_cast<int>(rng() % 3))); break;
+            case 1: {
+              const int gone = p + 1 + static_cast<int>(rng() % 2);
+              b.Exclude(gone, false), members.erase(gone);
+              break;
+            }
+            case 2: include(static_cast<int>(rng() % kUpper) + 1); break;
+            default: break;
+          }
+          const auto next = members.upper_bound(p);
+          const bool found = b.StepNextDense(p);
+          ASSERT_EQ(found, next != members.end()) << walk << " " << step;
+          if (!found) break;
+          ASSERT_EQ(p, *next) << walk << " " << step;
+        }
+        if (walk % 100 == 99) b.Clear(), members.clear();
+        if (members.size() < 100)
+          for (int v = 1 + static_cast<int>(rng() % 4000); v % 600 != 0; ++v) include(v);
       }
     }
   }
