@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::int32_t kLeafLevel = 3;
 constexpr std::int32_t kNodeBits = 256;
+static_assert(kNodeBits == static_cast<std::int32_t>(TKVNSparseBitmap::kLeafBits));
 constexpr std::int32_t kSlotStep = 32;
 // Emptied nodes a bitmap keeps for reuse: enough for the paths of a few members, so that a
 // bitmap given one small set after another does not free and make the same nodes each time.
@@ -561,7 +562,7 @@ bool TKVNSparseBitmap::IsSet(std::int32_t v) const {
   return leaf != nullptr && leaf->Bits().IsSet(place);
 }
 
-bool TKVNSparseBitmap::StepIsSet(std::int32_t v) {
+bool TKVNSparseBitmap::StepIsSetSearch(std::int32_t v) {
   if (v <= 0 || root_ == nullptr) return false;
   const auto value = static_cast<std::uint32_t>(v);
   if (last_leaf_ != nullptr && value - last_leaf_base_ - 1 < static_cast<std::uint32_t>(kNodeBits))
@@ -628,6 +629,7 @@ TKVNSparseBitmapNode& TKVNSparseBitmap::LeafFor(std::uint32_t value) {
 
 void TKVNSparseBitmap::SetLastLeaf(TKVNSparseBitmapNode* leaf, std::uint32_t base) {
   last_leaf_ = leaf;
+  last_leaf_bits_ = &leaf->Bits();
   last_leaf_base_ = base;
   if (spread_ == Spread::kNone) {
     spread_ = Spread::kOneLeaf;
@@ -651,7 +653,7 @@ void TKVNSparseBitmap::IncludeWithObject(std::int32_t v, TKVNSparseBitmapObject*
 
 void TKVNSparseBitmap::Exclude(std::int32_t v, bool free_object) {
   if (v <= 0) return;
-  last_leaf_ = nullptr;
+  ForgetLastLeaf();
   if (root_ != nullptr) root_->Exclude(static_cast<std::uint32_t>(v), free_object);
 }
 
@@ -763,32 +765,32 @@ std::int32_t TKVNSparseBitmap::CountRunBackward(std::int32_t p, std::int32_t max
 }
 
 void TKVNSparseBitmap::AndWith(const TKVNSparseBitmap& other) {
-  last_leaf_ = nullptr;
+  ForgetLastLeaf();
   // An empty bitmap stays empty; an absent root of the other reads as an empty node.
   if (root_ != nullptr)
     root_->Combine(TKVNSparseBitmapNode::SetOperation::kAnd, other.root_, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::OrWith(const TKVNSparseBitmap& other) {
-  last_leaf_ = nullptr;
+  ForgetLastLeaf();
   spread_ = Spread::kAny;
   Root().Combine(TKVNSparseBitmapNode::SetOperation::kOr, other.root_, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::Invert() {
-  last_leaf_ = nullptr;
+  ForgetLastLeaf();
   spread_ = Spread::kAny;
   Root().Combine(TKVNSparseBitmapNode::SetOperation::kInvert, nullptr, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::IncludeAll() {
-  last_leaf_ = nullptr;
+  ForgetLastLeaf();
   spread_ = Spread::kAny;
   Root().Combine(TKVNSparseBitmapNode::SetOperation::kIncludeAll, nullptr, LimitOf(upper_bound_));
 }
 
 void TKVNSparseBitmap::Clear() {
-  last_leaf_ = nullptr;
+  ForgetLastLeaf();
   if (root_ != nullptr) {
     if (spread_ == Spread::kOneLeaf)
       root_->ClearToward(one_leaf_base_ + 1);
@@ -819,7 +821,7 @@ void TKVNSparseBitmap::AssignValues(const std::vector<std::int32_t>& values) {
 
 void TKVNSparseBitmap::Assign(const TKVNSparseBitmap& other) {
   if (&other == this) return;
-  last_leaf_ = nullptr;
+  ForgetLastLeaf();
   spread_ = Spread::kAny;
   upper_bound_ = other.upper_bound_;
   if (other.root_ != nullptr)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/foundation/bitmap.h"
+
 namespace kvn {
 
 // An object attached to a member (a row lock, say); a bitmap that owns objects frees them.
@@ -21,6 +23,9 @@ class TKVNSparseBitmapNode;
 
 class TKVNSparseBitmap {
  public:
+  // The numbers a leaf holds.
+  static constexpr std::uint32_t kLeafBits = 256;
+
   // free_children: an emptied node is freed (true) or kept, cleared, for reuse (false).
   // owns_objects: objects attached to members are freed by the bitmap.
   explicit TKVNSparseBitmap(bool free_children = true, bool owns_objects = false,
@@ -37,7 +42,13 @@ class TKVNSparseBitmap {
   // As IsSet, for tests that go from number to nearby number (a walk in an order close to the
   // numbers'): the leaf of the last value is tested first, and a leaf the tree was searched for
   // becomes the last one.
-  bool StepIsSet(std::int32_t v);
+  // Inline for a number of the last leaf, which one bit test answers.
+  bool StepIsSet(std::int32_t v) {
+    const std::uint32_t place = static_cast<std::uint32_t>(v) - last_leaf_base_;
+    if (last_leaf_bits_ != nullptr && v > 0 && place - 1 < kLeafBits)
+      return last_leaf_bits_->IsSet(static_cast<std::int32_t>(place));
+    return StepIsSetSearch(v);
+  }
   // As IsSet, also giving the attached object (none when nothing is attached).
   bool GetObject(std::int32_t v, TKVNSparseBitmapObject*& object) const;
   // Numbers below 1 are never members; including them does nothing.
@@ -57,6 +68,19 @@ class TKVNSparseBitmap {
   // As FindNext, for a walk that steps from member to member: the leaf of the last member
   // stepped to (or included) is searched first, the tree only when that leaf has no more.
   bool StepNext(std::int32_t& p);
+  // StepNext with its quick answer inline: the very next number, a member of the last leaf,
+  // found by one bit test. For a walk that mostly takes that step (a scan through rows most of
+  // which are members); any other step costs the test more than StepNext does.
+  bool StepNextDense(std::int32_t& p) {
+    if (last_leaf_bits_ != nullptr && p >= 0 && p < upper_bound_) {
+      const std::uint32_t next = static_cast<std::uint32_t>(p) + 1 - last_leaf_base_;
+      if (next - 1 < kLeafBits && last_leaf_bits_->IsSet(static_cast<std::int32_t>(next))) {
+        ++p;
+        return true;
+      }
+    }
+    return StepNext(p);
+  }
   bool FindNextWithObject(std::int32_t& p, TKVNSparseBitmapObject*& object) const;
   // Greatest member below p; false when p <= 0 or there is none.
   bool FindPrior(std::int32_t& p) const;
@@ -96,6 +120,12 @@ class TKVNSparseBitmap {
   // Makes leaf, the one after base, the last leaf; what the members spread over takes it in,
   // as a leaf that becomes the last one may be filled through the shortcut of LeafHolding.
   void SetLastLeaf(TKVNSparseBitmapNode* leaf, std::uint32_t base);
+  void ForgetLastLeaf() {
+    last_leaf_ = nullptr;
+    last_leaf_bits_ = nullptr;
+  }
+  // StepIsSet's general way: the last leaf first, then the tree.
+  bool StepIsSetSearch(std::int32_t v);
 
   TKVNSparseBitmapNode* root_ = nullptr;
   std::int8_t root_level_;
@@ -106,6 +136,9 @@ class TKVNSparseBitmap {
   // its way set, and the value before its first; forgotten by every change but Include.
   TKVNSparseBitmapNode* last_leaf_ = nullptr;
   std::uint32_t last_leaf_base_ = 0;
+  // The last leaf's bits (nil with no last leaf), for the inline tests of StepNextDense and
+  // StepIsSet.
+  const TKVNBitmap* last_leaf_bits_ = nullptr;
   // Nodes taken out of the tree, empty, kept for the next ones it needs (a few at most).
   std::vector<TKVNSparseBitmapNode*> spares_;
   // What the members added since the tree was last emptied spread over: none, the one leaf

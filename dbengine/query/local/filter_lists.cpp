@@ -574,12 +574,6 @@ bool TKVNCursorFilters::RowMatches(TKVNRowValues& row) {
   return true;
 }
 
-bool TKVNCursorFilters::RowInBitmap(std::int32_t row_number) {
-  if (!Filtered()) return true;
-  // The rows a cursor tests follow its moves: mostly near the last one.
-  return row_number <= bitmap_.UpperBound() && Bitmap().StepIsSet(row_number);
-}
-
 void TKVNCursorFilters::RowChanged(std::int32_t row_number, bool deleted, TKVNRowValues& row) {
   if (fixed_bitmap_) return;
   SetBoundFromTable();

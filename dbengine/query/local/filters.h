@@ -460,7 +460,12 @@ class TKVNCursorFilters {
   void Rebuild();
   // A row passes when the cursor is not filtered or every active filter accepts its values.
   bool RowMatches(TKVNRowValues& row);
-  bool RowInBitmap(std::int32_t row_number);
+  // Inline: a cursor's every row test asks, mostly with no filter active.
+  bool RowInBitmap(std::int32_t row_number) {
+    if (!Filtered()) return true;
+    // The rows a cursor tests follow its moves: mostly near the last one.
+    return row_number <= bitmap_.UpperBound() && Bitmap().StepIsSet(row_number);
+  }
   // Only the keys at sequence positions first to last of the top level's index, then the
   // bitmap rebuilt; cancelling lifts that again.
   void SetSequenceRange(std::int32_t first, std::int32_t last);

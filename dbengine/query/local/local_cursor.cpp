@@ -421,7 +421,9 @@ enum class Move { kFirst, kNext, kPrior, kLast };
 // Through the cursor bitmap while filtered, else through the rows file. One body per move,
 // so that each row step runs its own straight path rather than choosing it at every turn.
 // Inline in each of its callers: every row step of a scan comes through here.
-template <Move move>
+// A scan's step (dense) takes the bitmap's inline step to the very next row, which most of its
+// steps are; a cursor moved here and there mostly not.
+template <Move move, bool dense = false>
 [[gnu::always_inline]] static inline void PhysicalMove(TKVNLocalCursor& cursor,
                                                       TKVNCursorRowsetNavigator& navigator,
                                                       bool& retry) {
@@ -459,7 +461,8 @@ template <Move move>
         found = after != listed->end();
         if (found) p = *after;
       } else {
-        found = filters.Bitmap().StepNext(p);
+        TKVNSparseBitmap& bitmap = filters.Bitmap();
+        found = dense ? bitmap.StepNextDense(p) : bitmap.StepNext(p);
       }
       break;
     case Move::kPrior: p = navigator.GetCurrentRow(); found = filters.Bitmap().FindPrior(p); break;
@@ -516,30 +519,62 @@ void TKVNLocalCursor::NextRow() {
   });
 }
 
+// GetRow's copy of the navigator's row into row, for the cursor's row id given; the computed
+// values are left to the caller. Inline in both readers: every row read comes through here.
+inline void TKVNLocalCursor::ReadRowAt(TKVNCursorRow& row, std::int32_t row_id) {
+  if (row_id > 0 && !(physical_->IsBOF() && physical_->IsEOF())) {
+    TKVNRowsetRow& block = physical_->CurrentRow();
+    row.RowID = block.GetNumber();
+    row.State = block.GetState();
+    row.Attributes[0] = block.GetVersion();
+    row.Attributes[1] = block.GetUpdateCounter();
+    row.Attributes[2] = 0;
+    // A copy from row values to row values, which clears the modified flags first.
+    row.RowValues().Assign(physical_->CurrentValues());
+  } else {
+    row.Clear();
+    row.RowID = 0;
+    row.State = 0;
+    row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
+  }
+}
+
 bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
   if (query_ != nullptr && other_tables_) return false;
   // NextRow and ReadRowAfterMove without the calls through the cursor's virtual moves and
-  // reads, which this class answers itself: the same steps under the same request codes.
+  // reads, which this class answers itself: the same steps under the same request codes. One
+  // frame counts the depth for both; a failure is logged with the code of the step it came
+  // from, the move's (212) or the read's (234).
   ReadScope scope(*this);
-  for (;;) {
-    Logged(212, [&] {
+  std::int32_t code = 212;
+  const bool outer = log_depth_++ == 0;
+  struct Depth {
+    std::int32_t& depth;
+    ~Depth() { --depth; }
+  } depth{log_depth_};
+  try {
+    for (;;) {
+      code = 212;
       // Without other tables to ask about, only a moved update counter can make the cursor
       // catch up: the counter alone is compared before the general check.
       if (table_.GetUpdateCounter() != change_counter_ && SyncWithTable(false)) Resynchronise();
-      RetryMove([&](bool& retry) { PhysicalMove<Move::kNext>(*this, *physical_, retry); });
-    });
-    if (physical_->IsEOF()) {
-      row.Clear();
-      row.RowID = 0;
-      row.State = 0;
-      return true;
-    }
-    Logged(234, [&] {
-      TKVNLocalCursor::GetRow(row);
+      RetryMove([&](bool& retry) { PhysicalMove<Move::kNext, true>(*this, *physical_, retry); });
+      if (physical_->IsEOF()) break;
+      code = 234;
+      // The caller made sure the cursor is of this class: its row id is the navigator's row.
+      ReadRowAt(row, physical_->GetCurrentRow());
+      TKVNLocalCursor::ComputeRowValues(row);
       SkipRejectedRows(0);
-    });
-    if (row.State != kRowDeleted) return true;
+      if (row.State != kRowDeleted) return true;
+    }
+  } catch (const std::exception& error) {
+    if (outer) LogFailure(code, error);
+    throw;
   }
+  row.Clear();
+  row.RowID = 0;
+  row.State = 0;
+  return true;
 }
 
 void TKVNLocalCursor::PriorRow() {
@@ -566,21 +601,7 @@ bool TKVNLocalCursor::SetToSequence(std::int32_t) {
 }
 
 void TKVNLocalCursor::GetRow(TKVNCursorRow& row) {
-  if (GetRowID() > 0 && !(physical_->IsBOF() && physical_->IsEOF())) {
-    TKVNRowsetRow& block = physical_->CurrentRow();
-    row.RowID = block.GetNumber();
-    row.State = block.GetState();
-    row.Attributes[0] = block.GetVersion();
-    row.Attributes[1] = block.GetUpdateCounter();
-    row.Attributes[2] = 0;
-    // A copy from row values to row values, which clears the modified flags first.
-    row.RowValues().Assign(physical_->CurrentValues());
-  } else {
-    row.Clear();
-    row.RowID = 0;
-    row.State = 0;
-    row.Attributes[0] = row.Attributes[1] = row.Attributes[2] = 0;
-  }
+  ReadRowAt(row, GetRowID());
   ComputeRowValues(row);
 }
 

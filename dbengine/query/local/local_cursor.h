@@ -428,6 +428,8 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
  private:
   // ComputeRowValues' work, for a live result computed per row.
   void MapAndComputeRow(TKVNCursorRow& row);
+  // GetRow without the computed values, for the row id the caller gives.
+  void ReadRowAt(TKVNCursorRow& row, std::int32_t row_id);
 
   TKVNTableManager& table_;
   TKVNLocalExprEvaluator& evaluator_;

@@ -420,6 +420,28 @@ bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
   return TKVNDriverSteps(*this).Next(progress, go_on);
 }
 
+// Next for a direct driver, whose cursor is of that class itself: it is asked without virtual
+// calls. Inline in Next: every row of a scan steps through here.
+[[gnu::always_inline]] inline bool TKVNDriverSteps::NextDirect(TKVNLocalCursor& cursor,
+                                                               bool progress, bool& go_on) {
+  if (progress) {
+    const std::int32_t percent =
+        PassedPercent(query_.DriverRowsPassed, cursor.TKVNLocalCursor::GetRowCount());
+    go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
+  }
+  if (!go_on) return false;
+  // The join loop's step for an entry without joins, its next row read as NextLiveRow does.
+  if (!cursor.StepAndReadRow(*cursor.CurrentRow)) NextLiveRow(cursor);
+  if (cursor.TKVNLocalCursor::GetEOF()) return false;
+  ++query_.RowsVisited;
+  const std::int32_t row_id = cursor.TKVNLocalCursor::GetRowID();
+  if (row_id != query_.LastDriverRowID) {
+    ++query_.DriverRowsPassed;
+    query_.LastDriverRowID = row_id;
+  }
+  return true;
+}
+
 bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
   if (state_ == nullptr) {
     TKVNQueryJoinState& state = JoinStateOf(query_);
@@ -430,18 +452,13 @@ bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
     direct_ = JoinCount(*driver_) == 0 && typeid(*cursor_) == typeid(TKVNLocalCursor);
   }
   TKVNLocalCursor& cursor = *cursor_;
+  if (direct_) return NextDirect(cursor, progress, go_on);
   if (progress) {
     const std::int32_t percent = PassedPercent(query_.DriverRowsPassed, cursor.GetRowCount());
     go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
   }
   if (!go_on) return false;
-  if (direct_) {
-    // The join loop's step for an entry without joins, its next row read as NextLiveRow does.
-    if (!cursor.StepAndReadRow(*cursor.CurrentRow)) NextLiveRow(cursor);
-    if (cursor.GetEOF()) return false;
-  } else if (!JoinLoop(query_, *state_, driver_).Next(*driver_, cursor, progress, go_on)) {
-    return false;
-  }
+  if (!JoinLoop(query_, *state_, driver_).Next(*driver_, cursor, progress, go_on)) return false;
   ++query_.RowsVisited;
   const std::int32_t row_id = cursor.GetRowID();
   if (row_id != query_.LastDriverRowID) {

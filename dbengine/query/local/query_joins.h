@@ -98,6 +98,8 @@ class TKVNDriverSteps {
   bool Next(bool progress, bool& go_on);
 
  private:
+  bool NextDirect(TKVNLocalCursor& cursor, bool progress, bool& go_on);
+
   TKVNQueryManager& query_;
   TKVNQueryJoinState* state_ = nullptr;  // nil until the first step
   TKVNExprToken* driver_ = nullptr;

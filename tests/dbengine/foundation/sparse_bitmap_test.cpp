@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <random>
@@ -521,6 +522,134 @@ TEST(SparseBitmap, StepIsSetMatchesASetAcrossChanges) {
         }
       }
       EXPECT_EQ(Members(b), members);
+    }
+  }
+}
+
+// Each change of the members may take away or refill the leaf the last step stood in: the
+// steps and tests after it, whose quick answers read that leaf, answer as the searches of the
+// tree do. Every change is made with the last leaf in a leaf it frees or empties.
+TEST(SparseBitmap, StepsAfterEachChangeAnswerAsTheSearches) {
+  constexpr int kUpper = 2000;
+  const std::vector<int> start = {3, 4, 5, 6, 255, 256, 257, 258, 600, 601, 1500};
+  const std::vector<std::pair<const char*, std::function<void(TKVNSparseBitmap&)>>> changes = {
+      {"exclude", [](TKVNSparseBitmap& b) { b.Exclude(5, false), b.Exclude(6, false); }},
+      {"clear", [](TKVNSparseBitmap& b) { b.Clear(); }},
+      {"clear and refill", [](TKVNSparseBitmap& b) { b.Clear(), b.Include(700), b.Include(7); }},
+      {"and", [](TKVNSparseBitmap& b) {
+         TKVNSparseBitmap other(true, false, 0);
+         other.SetUpperBound(kUpper);
+         other.Include(257), other.Include(1500);
+         b.AndWith(other);
+       }},
+      {"or", [](TKVNSparseBitmap& b) {
+         TKVNSparseBitmap other(true, false, 0);
+         other.SetUpperBound(kUpper);
+         for (int v = 7; v < 40; ++v) other.Include(v);
+         b.OrWith(other);
+       }},
+      {"clear, then or into another leaf", [](TKVNSparseBitmap& b) {
+         b.Clear();
+         TKVNSparseBitmap other(true, false, 0);
+         other.SetUpperBound(kUpper);
+         other.Include(513), other.Include(514);
+         b.OrWith(other);
+       }},
+      {"invert", [](TKVNSparseBitmap& b) { b.Invert(); }},
+      {"include all", [](TKVNSparseBitmap& b) { b.IncludeAll(); }},
+      {"assign", [](TKVNSparseBitmap& b) {
+         TKVNSparseBitmap other(true, false, 0);
+         other.SetUpperBound(kUpper);
+         other.Include(4), other.Include(900);
+         b.Assign(other);
+       }},
+      {"assign into another leaf", [](TKVNSparseBitmap& b) {
+         TKVNSparseBitmap other(true, false, 0);
+         other.SetUpperBound(kUpper);
+         other.Include(513), other.Include(514);
+         b.Assign(other);
+       }},
+      {"assign values in the leaf", [](TKVNSparseBitmap& b) { b.AssignValues({5, 9, 10}); }},
+      {"assign values elsewhere", [](TKVNSparseBitmap& b) { b.AssignValues({1200, 1201}); }},
+  };
+  for (std::int32_t root_level : {0, 1}) {
+    for (bool free_children : {true, false}) {
+      for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(std::string(what) + " root level " + std::to_string(root_level) +
+                     (free_children ? " freeing" : " keeping"));
+        TKVNSparseBitmap b(free_children, false, root_level);
+        b.SetUpperBound(kUpper);
+        for (int v : start) b.Include(v);
+        // The last leaf is the first one, the walk standing at 4, before the change.
+        std::int32_t p = 0;
+        ASSERT_TRUE(b.StepNext(p));
+        ASSERT_TRUE(b.StepNext(p));
+        ASSERT_EQ(p, 4);
+        change(b);
+        const std::set<int> members = Members(b);
+        for (std::int32_t from : {-1, 0, 2, 3, 4, 5, 254, 255, 256, 599, 1499, kUpper}) {
+          const auto next = members.upper_bound(from);
+          for (bool dense : {true, false}) {
+            std::int32_t stepped = from;
+            ASSERT_EQ(dense ? b.StepNextDense(stepped) : b.StepNext(stepped),
+                      next != members.end())
+                << from << " dense " << dense;
+            if (next != members.end()) {
+              EXPECT_EQ(stepped, *next) << from << " dense " << dense;
+            }
+          }
+        }
+        for (std::int32_t v = -1; v <= kUpper + 1; ++v)
+          ASSERT_EQ(b.StepIsSet(v), members.count(v) > 0) << v;
+        for (bool dense : {true, false}) {
+          std::vector<int> walked;
+          for (std::int32_t q = 0; dense ? b.StepNextDense(q) : b.StepNext(q);) walked.push_back(q);
+          EXPECT_EQ(walked, std::vector<int>(members.begin(), members.end())) << dense;
+        }
+      }
+    }
+  }
+}
+
+// A walk by StepNextDense, the step a scan takes, meets the members the set holds, in a bitmap
+// dense in places and sparse in others, with members included and excluded between its steps
+// (next to the walk, too) and walks begun from anywhere.
+TEST(SparseBitmap, DenseStepMatchesASetAcrossChanges) {
+  constexpr int kUpper = 5000;
+  for (std::int32_t root_level : {0, 1}) {
+    for (bool free_children : {true, false}) {
+      SCOPED_TRACE(root_level * 2 + free_children);
+      std::mt19937 rng(static_cast<unsigned>(83 + root_level * 2 + free_children));
+      TKVNSparseBitmap b(free_children, false, root_level);
+      b.SetUpperBound(kUpper);
+      std::set<int> members;
+      auto include = [&](int v) { b.Include(v), members.insert(v); };
+      for (int v = 1; v <= 700; ++v)
+        if (rng() % 5 != 0) include(v);
+      for (int v : RandomValues(rng, 200, kUpper)) include(v);
+      for (int walk = 0; walk < 300; ++walk) {
+        std::int32_t p = walk % 3 == 0 ? static_cast<std::int32_t>(rng() % kUpper) : 0;
+        for (int step = 0; step < 400; ++step) {
+          switch (rng() % 24) {
+            case 0: include(std::min(kUpper, p + 1 + static_cast<int>(rng() % 3))); break;
+            case 1: {
+              const int gone = p + 1 + static_cast<int>(rng() % 2);
+              b.Exclude(gone, false), members.erase(gone);
+              break;
+            }
+            case 2: include(static_cast<int>(rng() % kUpper) + 1); break;
+            default: break;
+          }
+          const auto next = members.upper_bound(p);
+          const bool found = b.StepNextDense(p);
+          ASSERT_EQ(found, next != members.end()) << walk << " " << step;
+          if (!found) break;
+          ASSERT_EQ(p, *next) << walk << " " << step;
+        }
+        if (walk % 100 == 99) b.Clear(), members.clear();
+        if (members.size() < 100)
+          for (int v = 1 + static_cast<int>(rng() % 4000); v % 600 != 0; ++v) include(v);
+      }
     }
   }
 }

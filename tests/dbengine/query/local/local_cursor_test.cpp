@@ -652,6 +652,144 @@ TEST_F(LocalCursorTest, FailuresAreLoggedWithTheirRequestCodes) {
   cursor->UnlockAllRows();
 }
 
+// A scan's step (StepAndReadRow) reads the rows that NextRow and GetCurrentRow read, in the
+// same order with the same numbers, states, versions and values, and clears the row at the
+// end: over every row and through a filter's bitmap, with deleted rows between them, and when
+// another process inserts and deletes rows halfway through the walk.
+TEST_F(LocalCursorTest, ScanStepReadsWhatNextRowAndGetCurrentRowRead) {
+  auto writer = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 40; ++id) Insert(*writer, id, id % 7);
+  std::unique_ptr<TKVNCursorRow> gone = writer->CreateRow();
+  for (std::int32_t id : {1, 2, 9, 10, 11, 25, 40}) {
+    ASSERT_TRUE(Find(*writer, id));
+    writer->GetCurrentRow(*gone, false);
+    writer->DeleteRow(*gone);
+  }
+  struct Case {
+    const char* what;
+    const char* filter;  // none: every row
+    bool other_process;  // rows inserted and deleted by another process after a few steps
+  } cases[] = {
+      {"every row", nullptr, false},
+      {"filtered", "_N <> 3", false},
+      {"filtered to few", "_N = 0", false},
+      {"filtered to none", "_N > 100", false},
+      {"every row, changed by another process", nullptr, true},
+      {"filtered, changed by another process", "_N <> 3", true},
+  };
+  std::int32_t next_id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stepped = Physical();
+    auto moved = Physical();
+    for (TKVNLocalCursor* cursor : {stepped.get(), moved.get()})
+      if (c.filter != nullptr)
+        cursor->ActivateFilter(cursor->CreateFilter(c.filter, false, false, false));
+    std::unique_ptr<TKVNCursorRow> a = stepped->CreateRow();
+    std::unique_ptr<TKVNCursorRow> b = moved->CreateRow();
+    stepped->FirstRow();
+    moved->FirstRow();
+    std::int32_t rows = 0;
+    for (std::int32_t step = 0; step < 100; ++step) {
+      if (c.other_process && step == 4) {
+        const std::int32_t id = next_id;
+        next_id += 2;
+        InAnotherProcess([id](TKVNIndexedLocalCursor& other, TKVNCursorRow& row) {
+          Insert(other, id, 1);
+          Insert(other, id + 1, 3);
+          for (std::int32_t old : {20, 21}) {
+            if (!Find(other, old)) continue;
+            other.GetCurrentRow(row, false);
+            other.DeleteRow(row);
+          }
+          return true;
+        });
+      }
+      ASSERT_TRUE(stepped->StepAndReadRow(*a)) << step;
+      moved->NextRow();
+      if (moved->GetEOF()) {
+        EXPECT_TRUE(stepped->GetEOF());
+        EXPECT_EQ(a->RowID, 0);
+        EXPECT_EQ(a->State, 0);
+        EXPECT_EQ(Get(*stepped, *a, "_ID"), std::nullopt);
+        break;
+      }
+      moved->GetCurrentRow(*b, false);
+      ++rows;
+      EXPECT_FALSE(stepped->GetEOF()) << step;
+      EXPECT_EQ(a->RowID, b->RowID) << step;
+      EXPECT_EQ(a->State, b->State) << step;
+      EXPECT_EQ(a->Attributes[0], b->Attributes[0]) << step;
+      EXPECT_EQ(a->Attributes[1], b->Attributes[1]) << step;
+      EXPECT_EQ(Get(*stepped, *a, "_ID"), Get(*moved, *b, "_ID")) << step;
+      EXPECT_EQ(Get(*stepped, *a, "_N"), Get(*moved, *b, "_N")) << step;
+      EXPECT_EQ(stepped->GetRowID(), moved->GetRowID()) << step;
+    }
+    EXPECT_TRUE(moved->GetEOF());
+    if (std::string(c.what) != "filtered to none") {
+      EXPECT_GT(rows, 0);
+    }
+  }
+}
+
+// A failure of a scan's step is logged once, with the code of the part it came from: the
+// move's (212) when catching up with the table fails, the read's (234) when the row read
+// does, and reaches the caller unchanged.
+TEST_F(LocalCursorTest, ScanStepFailuresAreLoggedWithTheCodeOfTheirPart) {
+  auto writer = Indexed(kPrimary);
+  for (std::int32_t id = 1; id <= 6; ++id) Insert(*writer, id, id);
+  std::vector<std::string>& logged = session_->host.session.LoggedErrors;
+  {
+    SCOPED_TRACE("read");
+    auto cursor = Physical();
+    std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+    cursor->FirstRow();
+    cursor->RowFilter = [&](bool& accept) {
+      if (cursor->GetRowID() == 3) throw EKVNException(7001, "refused");
+      accept = true;
+    };
+    ASSERT_TRUE(cursor->StepAndReadRow(*row));
+    logged.clear();
+    std::int32_t raised = 0;
+    try {
+      cursor->StepAndReadRow(*row);
+    } catch (const EKVNException& error) {
+      raised = error.ErrorCode();
+    }
+    EXPECT_EQ(raised, 7001);
+    EXPECT_EQ(logged, std::vector<std::string>{"234 7001 refused"});
+    cursor->RowFilter = nullptr;
+  }
+  {
+    SCOPED_TRACE("move");
+    auto cursor = Physical();
+    std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+    cursor->ActivateFilter(cursor->CreateFilter("CAST(_C AS INTEGER) >= 0 OR _N > 0", false,
+                                                false, false));
+    cursor->FirstRow();
+    ASSERT_TRUE(cursor->StepAndReadRow(*row));
+    // A row whose text is no number makes the filter fail as the step catches up with it.
+    std::unique_ptr<TKVNCursorRow> bad = writer->CreateRow();
+    writer->InitializeRow(*bad);
+    Set(*writer, *bad, "_ID", 50);
+    bad->RowValues().Value(Column(*writer, "_C"))->SetAsString("abc");
+    bad->RowValues().RowValue(Column(*writer, "_C"))->SetModified(true);
+    writer->InsertRow(*bad);
+    logged.clear();
+    std::int32_t raised = 0;
+    std::string message;
+    try {
+      cursor->StepAndReadRow(*row);
+    } catch (const EKVNException& error) {
+      raised = error.ErrorCode();
+      message = error.ErrorMsg();
+    }
+    EXPECT_NE(raised, 0);
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"212 " + std::to_string(raised) + " " + message});
+  }
+}
+
 // Every open cursor is registered in the session's and the database's cursor tables under one
 // handle, and leaves both when it is freed.
 TEST_F(LocalCursorTest, CursorsAreRegisteredUnderOneHandle) {
