@@ -200,26 +200,23 @@ inline bool TKVNTableManager::PlainFillTakes(TKVNRowValues& row) {
 void TKVNTableManager::InsertPlainFillRow(TKVNRowValues& row, std::int32_t& row_number,
                                           std::int32_t& update_counter,
                                           std::int32_t& row_version) {
-  try {
-    row_version = rows_->NextVersion();
-    const std::int32_t row_id = rows_->NextRowID();
-    // StoreWhole's store: the has-value byte, the number, the marks of a store.
-    std::uint8_t* row_id_at = row.RowBuffer()->GetMemory() + *plain_fill_plan_.row_id_offset;
-    row_id_at[0] = 1;
-    pw::StoreLE(row_id_at + 1, row_id);
-    row.RowValue(0)->MarkStored();
-    rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
-    InsertPlainFillKeys(row, row_number, row_id);
-  } catch (...) {
-    try {
-      ReleaseForeignKeyLocks();
-    } catch (...) {
-    }
-    throw;
-  }
-  row.SetAllModified(false);
-  BumpUpdateCounters();
-  ++plain_fill_rows_;
+  std::int32_t row_id = 0;
+  ChangeRow(
+      row, row_number, kCheckInsert, true,
+      [&] {
+        row_version = rows_->NextVersion();
+        row_id = rows_->NextRowID();
+        // StoreWhole's store: the has-value byte, the number, the marks of a store.
+        std::uint8_t* row_id_at = row.RowBuffer()->GetMemory() + *plain_fill_plan_.row_id_offset;
+        row_id_at[0] = 1;
+        pw::StoreLE(row_id_at + 1, row_id);
+        row.RowValue(0)->MarkStored();
+      },
+      [&] {
+        rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+        InsertPlainFillKeys(row, row_number, row_id);
+      },
+      [&] { ++plain_fill_rows_; });
 }
 
 void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
