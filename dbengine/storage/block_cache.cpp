@@ -328,39 +328,50 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
   } clear{this};
 
   const std::int64_t offset = GetDataStart() + static_cast<std::int64_t>(first - 1) * block_size;
-  std::int32_t got = 0;
-  {
-    FileSectionGuard section(*stream_);
-    if (stream_->Seek(kSeekFromStart, offset) == offset)
-      got = stream_->ReadBuffer(read_ahead_.GetMemory(), bytes);
-  }
-  if (got < 0) got = 0;
-  const bool short_allowed =
-      table_->HoldsLock(kLockExclusive) || table_->HoldsLock(kLockTransaction);
-  if (got == 0 || (got < bytes && !short_allowed))
-    RaiseCorrupt(
-        FormatText("Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
-                   {GetBlockKindName(), std::to_string(stream_->GetSize()), std::to_string(offset),
-                    std::to_string(bytes), std::to_string(got)}));
-  ++statistics_.Reads;
-  statistics_.BytesRead += got;
-  // Blocks past the end of a short read exist only in the header's count: they read as
-  // zeros, never as the bytes of an earlier run.
-  if (got < bytes)
-    std::memset(read_ahead_.GetMemory() + got, 0, static_cast<std::size_t>(bytes - got));
-  if (encrypted_) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      read_ahead_.SetPosition(static_cast<std::int64_t>(i) * block_size);
-      read_ahead_.Decrypt(block_size);
+  const auto read_bytes = [&] {
+    std::int32_t got = 0;
+    {
+      FileSectionGuard section(*stream_);
+      if (stream_->Seek(kSeekFromStart, offset) == offset)
+        got = stream_->ReadBuffer(read_ahead_.GetMemory(), bytes);
     }
-  }
+    if (got < 0) got = 0;
+    const bool short_allowed =
+        table_->HoldsLock(kLockExclusive) || table_->HoldsLock(kLockTransaction);
+    if (got == 0 || (got < bytes && !short_allowed))
+      RaiseCorrupt(FormatText(
+          "Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+          {GetBlockKindName(), std::to_string(stream_->GetSize()), std::to_string(offset),
+           std::to_string(bytes), std::to_string(got)}));
+    ++statistics_.Reads;
+    statistics_.BytesRead += got;
+    // Blocks past the end of a short read exist only in the header's count: they read as
+    // zeros, never as the bytes of an earlier run.
+    if (got < bytes)
+      std::memset(read_ahead_.GetMemory() + got, 0, static_cast<std::size_t>(bytes - got));
+    if (encrypted_) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        read_ahead_.SetPosition(static_cast<std::int64_t>(i) * block_size);
+        read_ahead_.Decrypt(block_size);
+      }
+    }
+  };
+  read_bytes();
   // Block n is handled last, so that it ends as the most recently used.
   for (std::int32_t step = 0; step < count; ++step) {
     const std::int32_t number = backward ? first + step : first + count - 1 - step;
     read_ahead_.SetPosition(static_cast<std::int64_t>(number - first) * block_size);
     TKVNTableFileBuffer* buffer = LookUp(number);
     if (buffer == nullptr) {
+      // Making room may write changed blocks, and then give up one of this run that the loop
+      // has not come to yet: the run's bytes, read before that write, are read again, so that
+      // no block is taken from bytes older than the file's.
+      const std::int64_t writes = statistics_.Writes;
       buffer = ObtainBuffer(number);
+      if (statistics_.Writes != writes) {
+        read_bytes();
+        read_ahead_.SetPosition(static_cast<std::int64_t>(number - first) * block_size);
+      }
       buffer->LoadFromReadAhead(read_ahead_);
     } else if (buffer->pin_count_ == 0 && !buffer->changed_) {
       buffer->LoadFromReadAhead(read_ahead_);

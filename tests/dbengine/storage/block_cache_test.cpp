@@ -830,6 +830,31 @@ TEST_F(BlockCache, ABlockWrittenWhileARunAroundItIsReadKeepsItsNewBytes) {
   EXPECT_EQ(-20, Read(*again, 20));
 }
 
+// As above, with the changed block inside the run the oldest in the cache: once written it is
+// the first block the run would give up for room, before the run has come to it.
+TEST_F(BlockCache, ABlockWrittenAndGivenUpDuringARunIsNotTakenFromTheRunsOlderBytes) {
+  auto written = OpenPlain(16);
+  AppendBlocks(*written, 40);
+  Close(table_, written);
+  table_.HeldLocks = LockHeldBit(kLockExclusive);
+  auto file = OpenPlain(16);
+  ASSERT_EQ(1, file->GetTransactionMode());
+  Change(*file, 2, -2);
+  for (std::int32_t n = 20; n < 35; ++n) Change(*file, n, -n);
+  ASSERT_EQ(16, file->GetCachedBlockCount());
+
+  bool refreshed = false;
+  TKVNTableFileBuffer* block = file->GetBlock(1, true, refreshed, 4, 1);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(10, ValueOf(*block));
+  file->ReleaseBlock(block);
+  for (std::int32_t n = 1; n <= 4; ++n) EXPECT_EQ(n == 2 ? -2 : n * 10, Read(*file, n)) << n;
+  Close(table_, file);
+  table_.HeldLocks = 0;
+  auto again = OpenPlain(16);
+  EXPECT_EQ(-2, Read(*again, 2));
+}
+
 TEST_F(BlockCache, UnderAnExclusiveLockPinnedDirtyBlocksMakeTheCacheGrowNotSpin) {
   table_.HeldLocks = LockHeldBit(kLockExclusive);
   auto file = OpenPlain(16);
