@@ -60,6 +60,22 @@ std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
   }
 }
 
+// The row value whose number a key of one part takes as it is stored: a whole number of the
+// part's own type, for an ascending part of an index other than the primary one; nil when the
+// key goes the general way. column: where the value lies in the row.
+[[gnu::always_inline]] inline TKVNRowValue* WholeNumberKeySource(
+    const TKVNIndexKeyLayout& layout, TKVNIndex& index, const TKVNContainedValue& part,
+    TKVNRowValues& values, std::int32_t& column) {
+  if (layout.Parts[0].DataType != kTypeInteger || layout.Parts[0].Descending ||
+      layout.IsPrimary())
+    return nullptr;
+  column = ColumnOfPart(index, 0);
+  if (column < 0 || column >= values.Count()) return nullptr;
+  TKVNRowValue& source = *values.RowValue(column);
+  if (source.DataType() != kTypeInteger || !ReadsAsKeyPart(source, part)) return nullptr;
+  return &source;
+}
+
 }  // namespace
 
 void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_number,
@@ -145,24 +161,18 @@ bool TKVNTableManager::KeyChanged(TKVNRowValues& values, std::int32_t index_numb
 
 bool TKVNTableManager::AppendWholeNumberKey(TKVNRowValues& values, std::int32_t row_number,
                                             std::int32_t index_number) {
-  const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(index_number)];
-  if (layout.Parts[0].DataType != kTypeInteger || layout.Parts[0].Descending ||
-      layout.IsPrimary())
-    return false;
   TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
-  const std::int32_t column = ColumnOfPart(index, 0);
-  if (column < 0) return false;
   // The number as the general path's key would read it from the row: a present value of the
   // part's own type, stored as it is.
-  TKVNRowValue& source = *values.RowValue(column);
-  if (source.DataType() != kTypeInteger ||
-      !ReadsAsKeyPart(source, search_keys_.at(static_cast<std::size_t>(index_number))->At(0)) ||
-      source.IsNull())
-    return false;
+  std::int32_t column = -1;
+  TKVNRowValue* source = WholeNumberKeySource(
+      key_layouts_[static_cast<std::size_t>(index_number)], index,
+      search_keys_.at(static_cast<std::size_t>(index_number))->At(0), values, column);
+  if (source == nullptr || source->IsNull()) return false;
   bool refreshed = false;
   // A plain bulk fill's keys are gathered and written to their leaf a page at a time.
   return IndexNavigator(index_number)
-      .InsertWholeNumber(source.GetInteger(), KeyRowID(values, index), row_number, refreshed,
+      .InsertWholeNumber(source->GetInteger(), KeyRowID(values, index), row_number, refreshed,
                          plain_bulk_fill_);
 }
 
@@ -209,17 +219,12 @@ const TKVNTableManager::PlainFillPlan& TKVNTableManager::PlanPlainFill(TKVNRowVa
   const auto count = static_cast<std::int32_t>(key_layouts_.size());
   for (std::int32_t i = 0; i < count && plan.key_index < 0; ++i) {
     const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(i)];
-    if (layout.IsText() || layout.Parts.size() != 1 || layout.Parts[0].DataType != kTypeInteger ||
-        layout.Parts[0].Descending || layout.IsPrimary())
-      continue;
+    if (layout.IsText() || layout.Parts.size() != 1) continue;
     TKVNIndex& index = *base_table_->Indexes()->GetIndex(i);
-    const std::int32_t column = ColumnOfPart(index, 0);
-    if (column < 0 || column >= row.Count()) continue;
-    auto* source = dynamic_cast<TKVNStaticRowValue*>(row.RowValue(column));
-    if (source == nullptr || source->DataType() != kTypeInteger ||
-        !ReadsAsKeyPart(*source, search_keys_.at(static_cast<std::size_t>(i))->At(0)) ||
-        source->Column()->OffsetPlace() == nullptr)
-      continue;
+    std::int32_t column = -1;
+    auto* source = dynamic_cast<TKVNStaticRowValue*>(WholeNumberKeySource(
+        layout, index, search_keys_.at(static_cast<std::size_t>(i))->At(0), row, column));
+    if (source == nullptr || source->Column()->OffsetPlace() == nullptr) continue;
     plan.key_index = i;
     plan.key_offset = source->Column()->OffsetPlace();
     plan.key_column = column;
