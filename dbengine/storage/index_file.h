@@ -58,7 +58,7 @@ struct TKVNIndexHeaderEntry {
 
 class TKVNIndexNavigator;
 
-class TKVNIndexManager : public TKVNTableFileManager, public TKVNIndexEntryCounters {
+class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntryCounters {
  public:
   explicit TKVNIndexManager(TKVNIndexFileTable* table);
   ~TKVNIndexManager() override;

@@ -29,13 +29,16 @@ bool KeysCarryRowID(TKVNIndex& index) {
   return type == 0 || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
 }
 
-// The row's "__RowID" for a key of the index, 0 for indexes whose keys carry none.
-std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
-  if (!KeysCarryRowID(index)) return 0;
-  // "__RowID" is a whole number: read as it is stored, without a conversion.
+// The row's "__RowID", a whole number: read as it is stored, without a conversion.
+std::int32_t StoredRowID(TKVNRowValues& values) {
   TKVNValue& stored = *values.Value(0);
   return stored.DataType() == kTypeInteger && !stored.IsNull() ? stored.GetInteger()
                                                                : stored.AsInteger();
+}
+
+// The row's "__RowID" for a key of the index, 0 for indexes whose keys carry none.
+std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
+  return KeysCarryRowID(index) ? StoredRowID(values) : 0;
 }
 
 // Whether the stored row value reads as the key part would hold its copy: a varying text is
@@ -109,14 +112,31 @@ void TKVNTableManager::FillSearchKey(TKVNRowValues& values, std::int32_t index_n
 
 TKVNIndexKeyValues* TKVNTableManager::RowKey(TKVNRowValues& values, std::int32_t index_number) {
   const auto at = static_cast<std::size_t>(index_number);
-  TKVNContainedIndexKeyValues& copy = *search_keys_.at(at);
   if (row_keys_.size() <= at) row_keys_.resize(search_keys_.size());
-  std::unique_ptr<TKVNIndexKeyValues>& key = row_keys_[at];
+  RowKeyPlan& plan = row_keys_[at];
+  // The row values of the last good key, each part on the same value object as then: the
+  // columns, types and copies checked below are those of the objects, which keep them.
+  if (plan.row == &values && plan.columns == values.Columns()) {
+    const auto count = static_cast<std::int32_t>(plan.parts.size());
+    std::int32_t i = 0;
+    for (; i < count; ++i) {
+      const std::int32_t column = plan.parts[static_cast<std::size_t>(i)];
+      if (column >= values.Count() || values.Value(column) != plan.key->Value(i)) break;
+    }
+    if (i == count) {
+      plan.key->SetRowID(plan.row_id ? StoredRowID(values) : 0);
+      return plan.key.get();
+    }
+  }
+  plan.row = nullptr;
+  TKVNContainedIndexKeyValues& copy = *search_keys_.at(at);
+  std::unique_ptr<TKVNIndexKeyValues>& key = plan.key;
   if (key == nullptr) {
     key = std::make_unique<TKVNIndexKeyValues>(copy.Layout());
     key->SetCount(copy.Count());
   }
   TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
+  plan.parts.resize(static_cast<std::size_t>(copy.Count()));
   for (std::int32_t i = 0; i < copy.Count(); ++i) {
     const std::int32_t column = ColumnOfPart(index, i);
     if (column < 0) return nullptr;
@@ -124,8 +144,12 @@ TKVNIndexKeyValues* TKVNTableManager::RowKey(TKVNRowValues& values, std::int32_t
     if (!ReadsAsKeyPart(source, copy.At(i))) return nullptr;
     // The same row values come with every row the table's cursor writes.
     if (key->Value(i) != &source) key->SetValue(i, &source);
+    plan.parts[static_cast<std::size_t>(i)] = column;
   }
   key->SetRowID(KeyRowID(values, index));
+  plan.row = &values;
+  plan.columns = values.Columns();
+  plan.row_id = KeysCarryRowID(index);
   return key.get();
 }
 

@@ -616,8 +616,17 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::uint64_t navigator_generation_ = 0;
   const std::vector<TKVNTableManager*>* put_off_group_ = nullptr;  // not owned
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
-  // Per index, a key that refers to a row's own values (see RowKey).
-  std::vector<std::unique_ptr<TKVNIndexKeyValues>> row_keys_;
+  // Per index, a key that refers to a row's own values (see RowKey), with the row values it
+  // was last found good for: while the same row values hold the same value objects at the
+  // same places, the checks of RowKey answer as they did, and only "__RowID" is read again.
+  struct RowKeyPlan {
+    std::unique_ptr<TKVNIndexKeyValues> key;
+    const TKVNRowValues* row = nullptr;      // nil until a row's key was found good
+    const TKVNRowLayout* columns = nullptr;  // the row's layout then
+    std::vector<std::int32_t> parts;         // the row's value that each part reads
+    bool row_id = false;                     // the index's keys carry "__RowID"
+  };
+  std::vector<RowKeyPlan> row_keys_;
   std::unique_ptr<TKVNRowLocks> held_row_locks_;
   std::unique_ptr<TKVNRowLocks> transaction_row_locks_;
   std::unique_ptr<TKVNRowLocks> referenced_row_locks_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -283,6 +284,75 @@ TEST_F(TableManagerTest, EveryKeyCarriesTheRowIDOfItsOwnRow) {
     EXPECT_EQ(static_cast<std::int32_t>(rows.size()), keys);
   }
   table.Unlock(kLockRead);
+}
+
+// The stored keys of the Version index in key order, each as its parts' texts and its row's
+// "__RowID"; each must also hold what a copy filled from the stored row holds.
+std::vector<std::string> VersionKeys(TKVNTableManager& table) {
+  table.RefreshIfChanged(false);
+  TKVNIndexNavigator& navigator = table.IndexNavigator(kVersion);
+  DocumentRow read(table);
+  std::vector<std::string> keys;
+  bool more = navigator.First();
+  while (more) {
+    const std::int32_t n = navigator.GetCurrentRow();
+    table.FillSearchKey(read.Load(n).Values(), kVersion, true);
+    TKVNIndexKeyValues& copy = table.GetSearchKey(kVersion);
+    TKVNIndexKey& stored = navigator.CurrentKey();
+    EXPECT_EQ(copy.GetRowID(), stored.GetRowID()) << n;
+    std::string line = std::to_string(stored.GetRowID());
+    for (std::int32_t part = 0; part < copy.Count(); ++part) {
+      TKVNValue& value = *stored.Value(part);
+      std::string text = "NULL";
+      if (!value.IsNull()) value.GetString(text);
+      std::string expected = "NULL";
+      if (!copy.Value(part)->IsNull()) copy.Value(part)->GetString(expected);
+      EXPECT_EQ(expected, text) << n << " part " << part;
+      line += "|" + text;
+    }
+    keys.push_back(line);
+    bool stop = false;
+    more = navigator.Next(stop);
+  }
+  table.Unlock(kLockRead);
+  return keys;
+}
+
+// A key read from the row values of the last insert, found good then, is taken again without
+// its checks while the values stay the same objects: one row object that inserts every row,
+// two that take turns, and a fresh one for each row (the checks made every time) store the
+// same keys with the same row ids.
+TEST_F(TableManagerTest, AKeyReadAgainFromTheSameRowValuesHoldsWhatAFreshRowGives) {
+  const std::vector<std::optional<std::string>> users = {
+      "ann", std::nullopt, "", "ab  ", std::string(40, 'z'), "  lead", "b", "Ann"};
+  enum class Rows { kOne, kTwoInTurn, kFresh };
+  std::vector<std::vector<std::string>> stored;
+  for (const Rows rows : {Rows::kFresh, Rows::kOne, Rows::kTwoInTurn}) {
+    SCOPED_TRACE(static_cast<int>(rows));
+    TempFolder folder;
+    TableSession session(files_, folder.Path());
+    TKVNTableManager& table = session.Open();
+    // Every row object stays until the end, so that no fresh one takes a gone one's place.
+    std::vector<std::unique_ptr<DocumentRow>> made;
+    for (int i = 0; i < 300; ++i) {
+      if (made.empty() || rows == Rows::kFresh || (rows == Rows::kTwoInTurn && made.size() < 2))
+        made.push_back(std::make_unique<DocumentRow>(table));
+      DocumentRow& row = rows == Rows::kTwoInTurn ? *made[static_cast<std::size_t>(i % 2)]
+                                                  : *made.back();
+      // Keys out of order, some of them twice over with another user.
+      const int contents = i % 3 == 0 ? 900 - i : 100 + i / 4;
+      row.Set("_ID", std::nullopt).Set("_fkContents", std::to_string(contents));
+      row.Set("_fkUser", users[static_cast<std::size_t>(i) % users.size()]);
+      row.Insert();
+    }
+    stored.push_back(VersionKeys(table));
+    EXPECT_EQ(300u, stored.back().size());
+    bool errors = false;
+    EXPECT_TRUE(table.GetIndexManager()->VerifyFile(errors, false));
+    EXPECT_FALSE(errors);
+  }
+  EXPECT_EQ(stored[0], stored[1]);
+  EXPECT_EQ(stored[0], stored[2]);
 }
 
 TEST_F(TableManagerTest, EmptyTableResetsEveryFileAndTheTableStaysUsable) {
