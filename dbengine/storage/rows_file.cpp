@@ -319,16 +319,6 @@ void TKVNRowsetManager::SetLastVersion(std::int32_t n) {
   MarkHeaderChanged();
 }
 
-std::int32_t TKVNRowsetManager::NextRowID() {
-  MarkHeaderChanged();
-  return StepByOne(last_row_id_);
-}
-
-std::int32_t TKVNRowsetManager::NextVersion() {
-  MarkHeaderChanged();
-  return StepByOne(last_version_);
-}
-
 std::int32_t TKVNRowsetManager::GetIdentityCounter(std::int32_t column) const {
   if (column < 0 || column >= static_cast<std::int32_t>(identity_counters_.size())) return 0;
   return identity_counters_[static_cast<std::size_t>(column)];
@@ -764,6 +754,25 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
   rowset->SetBlobOwner(owner);
 }
 
+// Forced inline into InsertWholeRow, where the BLOB columns' step drops out.
+[[gnu::always_inline]] inline void TKVNRowsetNavigator::CopyIntoNewBlock(
+    TKVNRowsetRow& block, std::int32_t version, TKVNRowValues& values,
+    const TKVNMemoryStream& bytes, bool with_blobs, std::int32_t& row_number,
+    std::int32_t& update_counter) {
+  row_number = block.GetNumber();
+  block.SetVersion(version);
+  update_counter = block.IncUpdateCounter();
+  if (with_blobs) {
+    values.UnshareBlobs();
+    WriteBlobsFor(values, version);
+  }
+  CopyRowBytes(bytes, block);
+  block.MarkChanged();
+  rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block.GetRowID()));
+  rows_->SetLastVersion(version);
+  rows_->IncRowCount();
+}
+
 void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
                                     std::int32_t& row_number, std::int32_t& update_counter) {
   // With no free row, AllocateRow only takes the next new block: taken here without the
@@ -777,39 +786,52 @@ void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
     // A new block that takes row values whole, with no identity counter to read back: the
     // bytes are copied straight into it, without binding the write values to the block (and
     // clearing their flags on the way in and out) for a copy they would make the same way.
-    row_number = block->GetNumber();
-    block->SetVersion(version);
-    update_counter = block->IncUpdateCounter();
     // Without BLOB columns there is no chain to unshare or write.
-    if (!values.Columns()->BlobColumns().empty()) {
-      values.UnshareBlobs();
-      WriteBlobsFor(values, version);
-    }
-    CopyRowBytes(*source->RowBuffer(), *block.get());
-    block->MarkChanged();
-    rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block->GetRowID()));
-    rows_->SetLastVersion(version);
-    rows_->IncRowCount();
+    CopyIntoNewBlock(*block.get(), version, values, *source->RowBuffer(),
+                     !values.Columns()->BlobColumns().empty(), row_number, update_counter);
     return;
   }
+  AssignIntoBlock(*block.get(), version, values, row_number, update_counter);
+}
+
+void TKVNRowsetNavigator::InsertWholeRow(std::int32_t version, TKVNRowValues& values,
+                                         std::int32_t& row_number,
+                                         std::int32_t& update_counter) {
+  if (rows_->GetFreeListHead() != 0) {
+    InsertRow(version, values, row_number, update_counter);
+    return;
+  }
+  TKVNPinnedRow block(*rows_, static_cast<TKVNRowsetRow*>(rows_->AllocateBlock()));
+  // Row values are their own AsRowValues: the copy reads their buffer as InsertRow's does.
+  if (block->GetState() != kRowTaken) {
+    CopyIntoNewBlock(*block.get(), version, values, *values.RowBuffer(), false, row_number,
+                     update_counter);
+    return;
+  }
+  AssignIntoBlock(*block.get(), version, values, row_number, update_counter);
+}
+
+void TKVNRowsetNavigator::AssignIntoBlock(TKVNRowsetRow& block, std::int32_t version,
+                                          TKVNRowValues& values, std::int32_t& row_number,
+                                          std::int32_t& update_counter) {
   TKVNRowsetRowValues& written = ValuesIn(write_values_);
-  written.BindRow(block.get());
-  row_number = block->GetNumber();
-  block->SetVersion(version);
+  written.BindRow(&block);
+  row_number = block.GetNumber();
+  block.SetVersion(version);
   written.SetBlobOwner(version);
-  update_counter = block->IncUpdateCounter();
-  if (block->GetState() == kRowTaken) {
+  update_counter = block.IncUpdateCounter();
+  if (block.GetState() == kRowTaken) {
     // The deleted row's BLOB chains are overwritten by the new row's, not leaked.
     values.ShareBlobs(written);
     written.SetAllNull();
-    block->SetState(kRowLive);
+    block.SetState(kRowLive);
   } else {
     values.UnshareBlobs();
   }
   WriteBlobsFor(values, version);
   written.Assign(values);
-  block->MarkChanged();
-  rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block->GetRowID()));
+  block.MarkChanged();
+  rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block.GetRowID()));
   rows_->SetLastVersion(version);
   rows_->RaiseIdentityCounters(written);
   rows_->IncRowCount();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbengine/foundation/navigator_progress.h"
+#include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/storage/table_file.h"
 
@@ -174,8 +175,10 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
 
   void SetLastRowID(std::int32_t n);
   void SetLastVersion(std::int32_t n);
-  std::int32_t NextRowID();
-  std::int32_t NextVersion();
+  // The counter stepped by one (restarting at 1 past the largest), the header marked changed.
+  // Inline: every inserted row draws both.
+  std::int32_t NextRowID() { return StepCounterByOne(last_row_id_); }
+  std::int32_t NextVersion() { return StepCounterByOne(last_version_); }
   std::int32_t NextIdentityValue(std::int32_t column);
   void SetIdentityCounter(std::int32_t column, std::int32_t value);
   // Every identity counter raised to the row's value of its column.
@@ -198,6 +201,11 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
  private:
   // Raises 601 unless 1 <= n <= the block count.
   void CheckRowNumber(std::int32_t n) const;
+  std::int32_t StepCounterByOne(std::int32_t& counter) {
+    MarkHeaderChanged();
+    counter = counter == kMaxCounter ? 1 : counter + 1;
+    return counter;
+  }
 
   TKVNRowsetTable* table_;  // not owned
   std::int32_t row_count_ = 0;
@@ -266,6 +274,11 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   // values hold the new row with its "__RowID" filled; version comes from NextVersion.
   void InsertRow(std::int32_t version, TKVNRowValues& values, std::int32_t& row_number,
                  std::int32_t& update_counter);
+  // InsertRow for a caller that knows the table has no identity column and the values no BLOB
+  // column, whatever the row: the values go into a new block by InsertRow's copy without
+  // asking either again. A deleted row waiting to be used again goes InsertRow's way.
+  void InsertWholeRow(std::int32_t version, TKVNRowValues& values, std::int32_t& row_number,
+                      std::int32_t& update_counter);
   void UpdateRow(TKVNRowValues& values, std::int32_t row_number, std::int32_t& update_counter);
   void DeleteRow(std::int32_t row_number, std::int32_t& update_counter);
 
@@ -290,6 +303,13 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   bool MoveTo(std::int32_t n, std::int32_t direction, bool& refreshed);
   // The incoming values' BLOBs written for the version.
   void WriteBlobsFor(TKVNRowValues& values, std::int32_t version);
+  // InsertRow's two ways of filling the new block: the row's bytes copied (BLOB chains written
+  // first where the values have BLOB columns), or the values assigned through write_values_.
+  void CopyIntoNewBlock(TKVNRowsetRow& block, std::int32_t version, TKVNRowValues& values,
+                        const TKVNMemoryStream& bytes, bool with_blobs, std::int32_t& row_number,
+                        std::int32_t& update_counter);
+  void AssignIntoBlock(TKVNRowsetRow& block, std::int32_t version, TKVNRowValues& values,
+                       std::int32_t& row_number, std::int32_t& update_counter);
   TKVNRowsetRowValues& ValuesIn(std::unique_ptr<TKVNRowsetRowValues>& slot);
 
   TKVNRowsetManager* rows_;                              // not owned

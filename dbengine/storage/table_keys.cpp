@@ -238,6 +238,10 @@ const TKVNTableManager::PlainFillPlan& TKVNTableManager::PlanPlainFill(TKVNRowVa
       row_id->Column()->OffsetPlace() == nullptr)
     return plan;
   plan.row_id_offset = row_id->Column()->OffsetPlace();
+  // Asked as the rows navigator's InsertRow asks it for every row: neither answer changes
+  // while the fill lasts, as no statement alters the table.
+  plan.whole_copy =
+      !rows_->RowsetTable()->HasIdentityColumns() && row.Columns()->BlobColumns().empty();
   // At most one index takes the short way for its key: the first of one part that
   // AppendWholeNumberKey would take up for a row that holds a number there.
   const auto count = static_cast<std::int32_t>(key_layouts_.size());
@@ -255,6 +259,7 @@ const TKVNTableManager::PlainFillPlan& TKVNTableManager::PlanPlainFill(TKVNRowVa
     plan.key_value = source;
     plan.key_row_id = KeysCarryRowID(index);
   }
+  plan.sole_key = plan.key_index == 0 && count == 1;
   plan.fits = true;
   return plan;
 }

@@ -565,6 +565,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
     std::int32_t key_column = -1;          // the row's value the key reads, and where
     const TKVNValue* key_value = nullptr;
     bool key_row_id = false;  // the key carries the row's "__RowID" (see KeyRowID)
+    // The row's bytes go into a new block by the rows navigator's copy: the table has no
+    // identity column and the values no BLOB column (see InsertWholeRow).
+    bool whole_copy = false;
+    // The whole-number index is the table's only one: its key is the row's only key.
+    bool sole_key = false;
   };
   // The plan made again for these row values where it was made for others (or none).
   const PlainFillPlan& PlanPlainFill(TKVNRowValues& row);

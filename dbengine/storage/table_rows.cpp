@@ -200,6 +200,7 @@ inline bool TKVNTableManager::PlainFillTakes(TKVNRowValues& row) {
 void TKVNTableManager::InsertPlainFillRow(TKVNRowValues& row, std::int32_t& row_number,
                                           std::int32_t& update_counter,
                                           std::int32_t& row_version) {
+  const PlainFillPlan& plan = plain_fill_plan_;
   std::int32_t row_id = 0;
   ChangeRow(
       row, row_number, kCheckInsert, true,
@@ -207,13 +208,25 @@ void TKVNTableManager::InsertPlainFillRow(TKVNRowValues& row, std::int32_t& row_
         row_version = rows_->NextVersion();
         row_id = rows_->NextRowID();
         // StoreWhole's store: the has-value byte, the number, the marks of a store.
-        std::uint8_t* row_id_at = row.RowBuffer()->GetMemory() + *plain_fill_plan_.row_id_offset;
+        std::uint8_t* row_id_at = row.RowBuffer()->GetMemory() + *plan.row_id_offset;
         row_id_at[0] = 1;
         pw::StoreLE(row_id_at + 1, row_id);
         row.RowValue(0)->MarkStored();
       },
       [&] {
-        rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+        if (plan.whole_copy)
+          rows_navigator_->InsertWholeRow(row_version, row, row_number, update_counter);
+        else
+          rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+        // The only key a number that the navigator gathers for its leaf, as
+        // InsertPlainFillKeys would first try; every other key goes that way.
+        if (plan.sole_key) {
+          const std::uint8_t* key_at = row.RowBuffer()->GetMemory() + *plan.key_offset;
+          if (key_at[0] != 0 &&
+              index_navigators_[0]->GatherWholeNumber(pw::LoadLE<std::int32_t>(key_at + 1),
+                                                      plan.key_row_id ? row_id : 0, row_number))
+            return;
+        }
         InsertPlainFillKeys(row, row_number, row_id);
       },
       [&] { ++plain_fill_rows_; });

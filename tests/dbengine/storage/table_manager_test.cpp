@@ -649,20 +649,24 @@ namespace {
 // The kinds of a temporary Pages table (_Name, _Size, index Names on _Name and Sizes on
 // _Size): plain, where a
 // query's own result table fills its rows the short way, and two whose rows need work of
-// their own, which never go that way.
-enum class PagesKind { kPlain, kNotNullSize, kDefaultSize };
+// their own, which never go that way. Two more plain kinds: with the Sizes index alone (its
+// key then the row's only one), and with a BLOB column _Note as well (whose rows are not
+// copied into their blocks whole).
+enum class PagesKind { kPlain, kNotNullSize, kDefaultSize, kSizesOnly, kWithNote };
 
 TKVNBaseTable* BuildPages(TKVNCatalog& catalog, PagesKind kind) {
-  TKVNBaseTable* pages = test::AddManualTable(
-      catalog, "Pages",
-      {{"_Name", kTypeCharacter, kSubTypeVarying, 20}, {"_Size", kTypeInteger, 0, 0}});
+  std::vector<test::ManualColumn> columns = {{"_Name", kTypeCharacter, kSubTypeVarying, 20},
+                                             {"_Size", kTypeInteger, 0, 0}};
+  if (kind == PagesKind::kWithNote) columns.push_back({"_Note", kTypeLargeObject, kSubTypeClob, 0});
+  TKVNBaseTable* pages = test::AddManualTable(catalog, "Pages", columns);
   TKVNColumn* size = pages->Columns()->FindColumn("_Size", true);
   if (kind == PagesKind::kNotNullSize) size->SetNotNull(true);
   if (kind == PagesKind::kDefaultSize) {
     size->SetHasDefault(true);
     size->DefaultExpr()->SetText("77");
   }
-  test::AddManualIndex(*pages, "Names", kIndexTypeNormal, {"_Name"});
+  if (kind != PagesKind::kSizesOnly)
+    test::AddManualIndex(*pages, "Names", kIndexTypeNormal, {"_Name"});
   test::AddManualIndex(*pages, "Sizes", kIndexTypeNormal, {"_Size"});
   test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), pages);
   pages->SetTemporary(true);
@@ -681,8 +685,10 @@ struct ShortRows {
 // after it: per change the row number, version and update counter handed back, the files'
 // update counters, the row's modified marks; then every row as stored, the indexes' orders, and
 // the locks and use count the run left.
+// reuse_freed: one more insert in the bulk update after the delete, into the row it freed.
 std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& folder,
-                                  PagesKind kind, bool private_rows, ShortRows& short_rows) {
+                                  PagesKind kind, bool private_rows, ShortRows& short_rows,
+                                  bool reuse_freed = false) {
   SessionBasis<> session(files, folder);
   session.SignStorage();
   TKVNBaseTable* pages = BuildPages(session.catalog, kind);
@@ -726,7 +732,8 @@ std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& fol
   for (std::int32_t i = 0; i < 300; ++i) {
     insert("p" + std::to_string(i), std::to_string(100 + i));
     if (i % 100 == 50)
-      trace.push_back("sizes " + std::to_string(table.IndexNavigator(1).GetRowCount()));
+      trace.push_back("sizes " + std::to_string(
+          table.IndexNavigator(table.IndexCount() - 1).GetRowCount()));
   }
   {
     DocumentRow row(table);
@@ -744,6 +751,7 @@ std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& fol
     table.DeleteRowData(row.Values(), 1, counter, row.Version());
     note("delete", row, 1, row.Version(), counter);
   }
+  if (reuse_freed) insert("foxtrot", "9");
   table.EndBulkUpdate();
   short_rows.InFill = table.PlainFillRows();
   insert("echo", "5");
@@ -756,7 +764,7 @@ std::vector<std::string> PagesRun(TKVNFileManager& files, const std::string& fol
                     row.Get("__RowID").value_or("null") + " " + row.Get("_Name").value_or("null") +
                     " " + row.Get("_Size").value_or("null"));
   }
-  for (std::int32_t index = 0; index < 2; ++index) {
+  for (std::int32_t index = 0; index < table.IndexCount(); ++index) {
     std::string order = "order";
     TKVNIndexNavigator& navigator = table.IndexNavigator(index);
     bool stop = false;
@@ -805,6 +813,41 @@ TEST_F(TableManagerTest, APrivateBulkFillChangesRowsAsTheGeneralWayDoes) {
     else
       EXPECT_TRUE(has("insert alpha refused"));
     EXPECT_TRUE(has("locks 1 uses 1"));
+  }
+}
+
+// The plain fill's row copy and key, checked against the general way where their shortcuts
+// apply and where they do not: a whole-number index alone (its key gathered for its leaf
+// without the loop over the indexes), a BLOB column (the values then assigned to the block),
+// and an insert in the fill after a delete, which takes the freed row as the general way does.
+TEST_F(TableManagerTest, APlainFillCopiesRowsAndKeysAsTheGeneralWayDoes) {
+  struct Case {
+    PagesKind kind;
+    bool reuse_freed;
+  };
+  const Case cases[] = {{PagesKind::kPlain, true},
+                        {PagesKind::kSizesOnly, false},
+                        {PagesKind::kSizesOnly, true},
+                        {PagesKind::kWithNote, false},
+                        {PagesKind::kWithNote, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind) * 2 + (c.reuse_freed ? 1 : 0));
+    ShortRows general_rows, fill_rows;
+    const std::vector<std::string> general =
+        PagesRun(files_, folder_.Path(), c.kind, false, general_rows, c.reuse_freed);
+    const std::vector<std::string> fill =
+        PagesRun(files_, folder_.Path(), c.kind, true, fill_rows, c.reuse_freed);
+    EXPECT_EQ(general, fill);
+    EXPECT_EQ(0, general_rows.After);
+    EXPECT_EQ(c.reuse_freed ? 305 : 304, fill_rows.InFill);
+    EXPECT_EQ(fill_rows.InFill, fill_rows.After);
+    // The freed row 1 holds the last insert of the fill.
+    const auto has = [&](const std::string& text) {
+      return std::find(fill.begin(), fill.end(), text) != fill.end();
+    };
+    if (c.reuse_freed) {
+      EXPECT_TRUE(has("stored 1 state 0 305 foxtrot 9"));
+    }
   }
 }
 
