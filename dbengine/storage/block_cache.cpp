@@ -4,6 +4,7 @@
 // cached buffer is in the table exactly once and in the LRU order; a buffer is on the dirty list at most once (its
 // queued flag says so); a pinned or changed buffer is never reused for another block.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dbengine/foundation/common_routines.h"
@@ -30,10 +31,15 @@ void TKVNTableFileManager::SizeBuckets() {
 
 namespace {
 
-// Block numbers spread over the slots by a full mix of their bits: runs of consecutive numbers
-// and numbers a power of two apart land apart alike.
+// Block numbers spread over the slots by the top bits of their product with 2^64 divided by
+// the golden ratio: consecutive numbers fall evenly apart over the whole table, and numbers a
+// power of two apart are spread as well, for a multiply and a shift instead of a full mix of
+// the bits. The table's size is a power of two from kInitialBlockSlots up.
 inline std::size_t HomeSlot(std::int32_t n, std::size_t mask) {
-  return static_cast<std::size_t>(HashInteger(n)) & mask;
+  constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+  const int bits = std::countr_zero(mask + 1);
+  return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(n)} * kGolden) >>
+                                  (64 - bits));
 }
 
 }  // namespace

@@ -771,6 +771,49 @@ TEST_F(BlockCache, BlocksLeavingInAnyOrderLeaveEveryOtherCachedBlockFindable) {
   expect_found_exactly_the_cached("after");
 }
 
+// Block numbers a power of two apart (or any other stride) share their low bits: each such
+// set is cached past several growths of the table, every block is found under its number,
+// and evicting them oldest first leaves the others findable until the last is gone.
+TEST_F(BlockCache, BlocksAnyStrideApartAreFoundAndLeaveTheTableCleanly) {
+  constexpr std::int32_t kBlocks = 2048;
+  auto file = OpenPlain(512);
+  AppendBlocks(*file, kBlocks);
+  struct Case {
+    std::int32_t first;
+    std::int32_t stride;
+  };
+  const std::vector<Case> cases = {{1, 1}, {1, 4}, {8, 8}, {1, 16}, {16, 32}, {3, 64},
+                                   {1, 256}, {1, 1024}, {2, 3}, {5, 7}, {1, 255}};
+  for (const Case& c : cases) {
+    file->DropCache(false);
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t n = c.first; n <= kBlocks && numbers.size() < 400; n += c.stride)
+      numbers.push_back(n);
+    for (std::int32_t n : numbers) ASSERT_EQ(n * 10, Read(*file, n)) << c.stride << " " << n;
+    for (std::int32_t n : numbers) {
+      const TKVNTableFileBuffer* found = file->FindCached(n);
+      ASSERT_NE(nullptr, found) << c.stride << " " << n;
+      EXPECT_EQ(n, found->GetNumber());
+    }
+    // Reading other blocks gives up the strided ones, oldest first.
+    std::vector<bool> strided(kBlocks + 1, false);
+    for (std::int32_t n : numbers) strided[static_cast<std::size_t>(n)] = true;
+    std::int32_t other = 0;
+    for (std::size_t gone = 0; gone < numbers.size();) {
+      do ++other;
+      while (strided[static_cast<std::size_t>(other)]);
+      Read(*file, other);
+      while (gone < numbers.size() &&
+             file->CachedInUseOrder().front() != numbers[gone])
+        ++gone;
+      for (std::size_t i = gone; i < numbers.size(); i += 17)
+        ASSERT_NE(nullptr, file->FindCached(numbers[i])) << c.stride << " " << numbers[i];
+      for (std::size_t i = 0; i < gone; i += 17)
+        ASSERT_EQ(nullptr, file->FindCached(numbers[i])) << c.stride << " " << numbers[i];
+    }
+  }
+}
+
 TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
   table_.HeldLocks = LockHeldBit(kLockExclusive);
   auto file = OpenPlain(16);
