@@ -256,8 +256,11 @@ inline TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
     Unlink(buffer);
     LinkNewest(buffer);
     buffer->Reset();
-  } else if (cached_count_ < bucket_count_) {
-    // Below the capacity nothing is evicted: ObtainBuffer would make a new buffer all the same.
+  } else if (cached_count_ < bucket_count_ ||
+             (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_)) {
+    // Below the capacity nothing is evicted, nor past it while too few blocks are clean to
+    // leave (outside mode 1, a file being filled in one transaction): ObtainBuffer would make
+    // a new buffer all the same, after the same test.
     buffer = CacheNewBuffer(n);
   } else {
     buffer = ObtainBuffer(n);

@@ -623,6 +623,32 @@ TEST_F(BlockCache, NewBlocksBelowAndAboveTheCapacityAreCachedAlike) {
   }
 }
 
+// Past the capacity a new block takes over the oldest clean buffer only while the changed
+// blocks and a read-ahead run's worth of blocks (a quarter of the capacity) leave room for it
+// below the blocks cached; from the point where they no longer do, the cache grows and the
+// clean blocks left stay.
+TEST_F(BlockCache, PastTheCapacityANewBlockGrowsTheCacheOnceTooFewBlocksAreClean) {
+  constexpr std::int32_t kCapacity = 8;
+  auto file = OpenPlain(kCapacity);
+  ASSERT_EQ(2, file->GetReadAheadCount());
+  AppendBlocks(*file, kCapacity);
+  ASSERT_EQ(kCapacity, file->GetCachedBlockCount());
+  ASSERT_EQ(0, file->GetDirtyCount());
+  for (std::int32_t n = kCapacity + 1; n <= 2 * kCapacity; ++n) {
+    TKVNTableFileBuffer* block = file->AllocateBlock();
+    ASSERT_EQ(n, block->GetNumber());
+    PutValue(*block, n * 10);
+    file->ReleaseBlock(block);
+  }
+  // Blocks 9 to 14 each evict the oldest (2 + 5 changed < 8 cached); block 15 meets
+  // 2 + 6 = 8 and block 16 meets 2 + 7 = 9 cached: both grow the cache past blocks 7 and 8.
+  const std::vector<std::int32_t> expected = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(expected, file->CachedInUseOrder());
+  EXPECT_EQ(8, file->GetDirtyCount());
+  file->CommitTransaction(false, false);
+  for (std::int32_t n = 1; n <= 2 * kCapacity; ++n) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+}
+
 // A flush that meets a block still in use stops before it writes anything: the changed blocks
 // of the run, the ones before the pinned block included, reach the file at the next flush.
 TEST_F(BlockCache, AFlushStoppedByAPinnedBlockLosesNoChangedBlock) {
