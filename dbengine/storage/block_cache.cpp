@@ -26,7 +26,10 @@ void TKVNTableFileManager::SizeBuckets() {
   bucket_count_ = RoundUpToMultiple(std::max(GetCacheBlockCount(), 2), 2);
   // The table starts small and doubles with the cached blocks (GrowTable), so that a file that
   // caches a handful of blocks (a small result table) never makes the table its capacity asks.
-  if (slots_.empty()) slots_.assign(static_cast<std::size_t>(kInitialBlockSlots), nullptr);
+  if (slots_.empty()) {
+    slots_.assign(static_cast<std::size_t>(kInitialBlockSlots), nullptr);
+    direct_slots_ = true;
+  }
 }
 
 namespace {
@@ -44,8 +47,10 @@ inline std::size_t HomeSlot(std::int32_t n, std::size_t mask) {
 
 }  // namespace
 
-// Inline: every look-up of the cache walks from here.
+// Inline: every look-up of the cache walks from here. A direct table holds every cached number
+// below its size (MakeRoomFor), so callers there pass only such numbers.
 inline std::size_t TKVNTableFileManager::SlotOf(std::int32_t n) const {
+  if (direct_slots_) return static_cast<std::size_t>(n);
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = HomeSlot(n, mask);
   // At most half the slots are taken, so the walk meets an empty one.
@@ -54,10 +59,15 @@ inline std::size_t TKVNTableFileManager::SlotOf(std::int32_t n) const {
 }
 
 void TKVNTableFileManager::GrowTable() {
+  RehashTable(
+      std::max<std::size_t>(slots_.size() * 2, static_cast<std::size_t>(kInitialBlockSlots)));
+}
+
+void TKVNTableFileManager::RehashTable(std::size_t size) {
   // Made whole before any buffer moves: a failed allocation leaves the table as it was.
-  std::vector<TKVNTableFileBuffer*> grown(std::max<std::size_t>(
-      slots_.size() * 2, static_cast<std::size_t>(kInitialBlockSlots)), nullptr);
+  std::vector<TKVNTableFileBuffer*> grown(size, nullptr);
   grown.swap(slots_);
+  direct_slots_ = false;
   // Every cached buffer is in the LRU order: the walk visits the buffers, not the empty slots.
   // Each number is cached once, so a buffer goes to the first empty slot from its home without
   // comparing numbers on the way.
@@ -69,9 +79,46 @@ void TKVNTableFileManager::GrowTable() {
   }
 }
 
+namespace {
+
+// The slots of a direct table that holds number n: a power of two above it, at least the
+// table's first size.
+inline std::size_t DirectSlotsFor(std::int32_t n) {
+  return std::max(std::bit_ceil(static_cast<std::size_t>(n) + 1),
+                  static_cast<std::size_t>(kInitialBlockSlots));
+}
+
+// The slots of a hashed table that holds count buffers: a power of two at least twice the
+// count, at least the table's first size.
+inline std::size_t HashedSlotsFor(std::int32_t count) {
+  return std::max(std::bit_ceil(static_cast<std::size_t>(count) * 2),
+                  static_cast<std::size_t>(kInitialBlockSlots));
+}
+
+}  // namespace
+
+// Inline: every block taken into the cache passes here first.
+inline void TKVNTableFileManager::MakeRoomFor(std::int32_t n, bool adds) {
+  const std::int32_t count = cached_count_ + (adds ? 1 : 0);
+  if (direct_slots_) {
+    if (static_cast<std::size_t>(n) < slots_.size()) return;
+    // A direct table grows to hold the number while it stays within four times the slots a
+    // hashed one would take for the blocks cached: a file filled or read from its start keeps
+    // it, and a high number among few cached blocks turns it into a hashed one for good.
+    const std::size_t direct = DirectSlotsFor(n);
+    if (direct <= 4 * HashedSlotsFor(count)) {
+      slots_.resize(direct, nullptr);
+      return;
+    }
+    RehashTable(HashedSlotsFor(count));
+    return;
+  }
+  if (static_cast<std::size_t>(count) * 2 > slots_.size()) GrowTable();
+}
+
 // Inline: every block taken into the cache passes here.
 inline void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
-  // Callers looked the number up first: it is not in the table.
+  // Callers looked the number up first: it is not in the table; and made room for it.
   slots_[SlotOf(buffer->number_)] = buffer;
   buffer->cached_ = true;
   highest_cached_ = std::max(highest_cached_, buffer->number_);
@@ -80,6 +127,9 @@ inline void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
 // Inline: every look-up of a block goes through here.
 [[gnu::always_inline]] inline TKVNTableFileBuffer* TKVNTableFileManager::LookUp(
     std::int32_t n) const {
+  if (direct_slots_)
+    return static_cast<std::size_t>(n) < slots_.size() ? slots_[static_cast<std::size_t>(n)]
+                                                       : nullptr;
   if (slots_.empty()) return nullptr;
   return slots_[SlotOf(n)];
 }
@@ -123,11 +173,16 @@ void TKVNTableFileManager::ForgetBuffer(TKVNTableFileBuffer* buffer) {
 }
 
 void TKVNTableFileManager::RemoveFromTable(TKVNTableFileBuffer* buffer, const char* message) {
-  if (!buffer->cached_ || slots_.empty())
+  if (!buffer->cached_ || slots_.empty() ||
+      (direct_slots_ && static_cast<std::size_t>(buffer->number_) >= slots_.size()))
     RaiseCorrupt(FormatText(message, {GetBlockKindName()}));
   std::size_t hole = SlotOf(buffer->number_);
   if (slots_[hole] != buffer) RaiseCorrupt(FormatText(message, {GetBlockKindName()}));
   buffer->cached_ = false;
+  if (direct_slots_) {
+    slots_[hole] = nullptr;
+    return;
+  }
   // The buffers after the hole, up to the next empty slot, move back into it unless that
   // would put one before its home slot: every buffer stays reachable from its home.
   const std::size_t mask = slots_.size() - 1;
@@ -147,7 +202,7 @@ inline TKVNTableFileBuffer* TKVNTableFileManager::CacheNewBuffer(std::int32_t n)
   made->Reset();
   made->number_ = n;
   // Room is made before the buffer is let go of, so that a failure frees it.
-  if (static_cast<std::size_t>(cached_count_ + 1) * 2 > slots_.size()) GrowTable();
+  MakeRoomFor(n, true);
   TKVNTableFileBuffer* buffer = made.release();
   AddToTable(buffer);
   ++cached_count_;
@@ -180,6 +235,8 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
     }
   }
   if (buffer == nullptr) return CacheNewBuffer(n);
+  // Room is made before the buffer leaves the table, so that a failure leaves it cached.
+  MakeRoomFor(n, false);
   RemoveFromTable(buffer, kCannotEject);
   Unlink(buffer);
   buffer->Reset();
@@ -202,7 +259,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
   TKVNTableFileBuffer* buffer = nullptr;
   if (n != next_block_) {
     buffer = oldest_;
-    if (buffer != nullptr && buffer->number_ != n) buffer = slots_[SlotOf(n)];
+    if (buffer != nullptr && buffer->number_ != n) buffer = LookUp(n);
   }
   if (buffer != nullptr) {
     if (buffer != newest_) {
@@ -579,8 +636,10 @@ void TKVNTableFileManager::FreeBuffers(bool changed_only) {
     // first size.
     if (IsOpen())
       std::fill(slots_.begin(), slots_.end(), nullptr);
-    else
+    else {
       std::vector<TKVNTableFileBuffer*>().swap(slots_);
+      direct_slots_ = true;
+    }
     for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr;) {
       TKVNTableFileBuffer* newer = buffer->newer_;
       delete buffer;

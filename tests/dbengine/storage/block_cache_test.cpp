@@ -840,6 +840,52 @@ TEST_F(BlockCache, BlocksAnyStrideApartAreFoundAndLeaveTheTableCleanly) {
   }
 }
 
+// The block table indexes low numbers directly and hashes once a number runs far past the
+// blocks cached: reads that climb through the file (each taking over the oldest buffer), a
+// first read far into a file opened again (a new buffer), and reads back down find exactly the
+// blocks in the use order, before, across and after the change of the table.
+TEST_F(BlockCache, LowAndFarNumbersAreFoundAlikeAcrossTheTablesChange) {
+  constexpr std::int32_t kBlocks = 700;
+  auto file = OpenPlain(8);
+  AppendBlocks(*file, kBlocks);
+  // Opened again, the file caches nothing and its table starts over.
+  Close(table_, file);
+  file = OpenPlain(8);
+  const auto expect_found_exactly_the_cached = [&](const std::string& step) {
+    const std::vector<std::int32_t> order = file->CachedInUseOrder();
+    ASSERT_EQ(static_cast<std::int32_t>(order.size()), file->GetCachedBlockCount()) << step;
+    std::vector<bool> cached(kBlocks + 2, false);
+    for (std::int32_t n : order) cached[static_cast<std::size_t>(n)] = true;
+    for (std::int32_t n = 0; n <= kBlocks + 1; ++n) {
+      const TKVNTableFileBuffer* found = file->FindCached(n);
+      ASSERT_EQ(cached[static_cast<std::size_t>(n)], found != nullptr) << step << " " << n;
+      if (found != nullptr) {
+        ASSERT_EQ(n, found->GetNumber()) << step;
+      }
+    }
+  };
+  expect_found_exactly_the_cached("opened");
+  for (std::int32_t n = 1; n <= kBlocks; ++n) {
+    ASSERT_EQ(n * 10, Read(*file, n)) << n;
+    if (n % 37 == 0 || (n >= 120 && n <= 140) || (n >= 250 && n <= 260))
+      expect_found_exactly_the_cached("climbing to " + std::to_string(n));
+  }
+  for (std::int32_t n = kBlocks; n >= 1; n -= 3) ASSERT_EQ(n * 10, Read(*file, n)) << n;
+  expect_found_exactly_the_cached("down");
+  file->DropCache(false);
+  expect_found_exactly_the_cached("dropped");
+  for (std::int32_t n = 1; n <= 20; ++n) ASSERT_EQ(n * 10, Read(*file, n)) << n;
+  expect_found_exactly_the_cached("refilled");
+  Close(table_, file);
+
+  file = OpenPlain(8);
+  ASSERT_EQ(kBlocks * 10, Read(*file, kBlocks));
+  expect_found_exactly_the_cached("far first");
+  for (std::int32_t n = 1; n <= 30; ++n) ASSERT_EQ(n * 10, Read(*file, n)) << n;
+  expect_found_exactly_the_cached("low after far");
+  Close(table_, file);
+}
+
 TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
   table_.HeldLocks = LockHeldBit(kLockExclusive);
   auto file = OpenPlain(16);
