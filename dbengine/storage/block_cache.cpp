@@ -1,8 +1,9 @@
-// The block cache of a table file: a table of the cached buffers by block number (open
-// addressing, no allocation per block); one LRU order through every cached buffer; read-ahead
-// runs on a miss; and a dirty list written in ascending runs of about 1 MB. Invariants: every
-// cached buffer is in the table exactly once and in the LRU order; a buffer is on the dirty list at most once (its
-// queued flag says so); a pinned or changed buffer is never reused for another block.
+// The block cache of a table file: a table of the cached buffers by block number (indexed by
+// the number while the numbers stay low, else open addressing; no allocation per block); one
+// LRU order through every cached buffer; read-ahead runs on a miss; and a dirty list written in
+// ascending runs of about 1 MB. Invariants: every cached buffer is in the table exactly once
+// and in the LRU order; a buffer is on the dirty list at most once (its queued flag says so); a
+// pinned or changed buffer is never reused for another block.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -24,8 +25,9 @@ constexpr const char* kCannotEject = "Cannot find %s during ejection from cache"
 
 void TKVNTableFileManager::SizeBuckets() {
   bucket_count_ = RoundUpToMultiple(std::max(GetCacheBlockCount(), 2), 2);
-  // The table starts small and doubles with the cached blocks (GrowTable), so that a file that
-  // caches a handful of blocks (a small result table) never makes the table its capacity asks.
+  // The table starts small, direct, and grows with the blocks cached (MakeRoomFor), so that a
+  // file that caches a handful of blocks (a small result table) never makes the table its
+  // capacity asks.
   if (slots_.empty()) {
     slots_.assign(static_cast<std::size_t>(kInitialBlockSlots), nullptr);
     direct_slots_ = true;
