@@ -1,9 +1,11 @@
-// The block cache of a table file: a table of the cached buffers by block number (open
-// addressing, no allocation per block); one LRU order through every cached buffer; read-ahead
-// runs on a miss; and a dirty list written in ascending runs of about 1 MB. Invariants: every
-// cached buffer is in the table exactly once and in the LRU order; a buffer is on the dirty list at most once (its
-// queued flag says so); a pinned or changed buffer is never reused for another block.
+// The block cache of a table file: a table of the cached buffers by block number (indexed by
+// the number while the numbers stay low, else open addressing; no allocation per block); one
+// LRU order through every cached buffer; read-ahead runs on a miss; and a dirty list written in
+// ascending runs of about 1 MB. Invariants: every cached buffer is in the table exactly once
+// and in the LRU order; a buffer is on the dirty list at most once (its queued flag says so); a
+// pinned or changed buffer is never reused for another block.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dbengine/foundation/common_routines.h"
@@ -23,23 +25,34 @@ constexpr const char* kCannotEject = "Cannot find %s during ejection from cache"
 
 void TKVNTableFileManager::SizeBuckets() {
   bucket_count_ = RoundUpToMultiple(std::max(GetCacheBlockCount(), 2), 2);
-  // The table starts small and doubles with the cached blocks (GrowTable), so that a file that
-  // caches a handful of blocks (a small result table) never makes the table its capacity asks.
-  if (slots_.empty()) slots_.assign(static_cast<std::size_t>(kInitialBlockSlots), nullptr);
+  // The table starts small, direct, and grows with the blocks cached (MakeRoomFor), so that a
+  // file that caches a handful of blocks (a small result table) never makes the table its
+  // capacity asks.
+  if (slots_.empty()) {
+    slots_.assign(static_cast<std::size_t>(kInitialBlockSlots), nullptr);
+    direct_slots_ = true;
+  }
 }
 
 namespace {
 
-// Block numbers spread over the slots by a full mix of their bits: runs of consecutive numbers
-// and numbers a power of two apart land apart alike.
+// Block numbers spread over the slots by the top bits of their product with 2^64 divided by
+// the golden ratio: consecutive numbers fall evenly apart over the whole table, and numbers a
+// power of two apart are spread as well, for a multiply and a shift instead of a full mix of
+// the bits. The table's size is a power of two from kInitialBlockSlots up.
 inline std::size_t HomeSlot(std::int32_t n, std::size_t mask) {
-  return static_cast<std::size_t>(HashInteger(n)) & mask;
+  constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+  const int bits = std::countr_zero(mask + 1);
+  return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(n)} * kGolden) >>
+                                  (64 - bits));
 }
 
 }  // namespace
 
-// Inline: every look-up of the cache walks from here.
+// Inline: every look-up of the cache walks from here. A direct table holds every cached number
+// below its size (MakeRoomFor), so callers there pass only such numbers.
 inline std::size_t TKVNTableFileManager::SlotOf(std::int32_t n) const {
+  if (direct_slots_) return static_cast<std::size_t>(n);
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = HomeSlot(n, mask);
   // At most half the slots are taken, so the walk meets an empty one.
@@ -48,10 +61,15 @@ inline std::size_t TKVNTableFileManager::SlotOf(std::int32_t n) const {
 }
 
 void TKVNTableFileManager::GrowTable() {
+  RehashTable(
+      std::max<std::size_t>(slots_.size() * 2, static_cast<std::size_t>(kInitialBlockSlots)));
+}
+
+void TKVNTableFileManager::RehashTable(std::size_t size) {
   // Made whole before any buffer moves: a failed allocation leaves the table as it was.
-  std::vector<TKVNTableFileBuffer*> grown(std::max<std::size_t>(
-      slots_.size() * 2, static_cast<std::size_t>(kInitialBlockSlots)), nullptr);
+  std::vector<TKVNTableFileBuffer*> grown(size, nullptr);
   grown.swap(slots_);
+  direct_slots_ = false;
   // Every cached buffer is in the LRU order: the walk visits the buffers, not the empty slots.
   // Each number is cached once, so a buffer goes to the first empty slot from its home without
   // comparing numbers on the way.
@@ -63,9 +81,46 @@ void TKVNTableFileManager::GrowTable() {
   }
 }
 
+namespace {
+
+// The slots of a direct table that holds number n: a power of two above it, at least the
+// table's first size.
+inline std::size_t DirectSlotsFor(std::int32_t n) {
+  return std::max(std::bit_ceil(static_cast<std::size_t>(n) + 1),
+                  static_cast<std::size_t>(kInitialBlockSlots));
+}
+
+// The slots of a hashed table that holds count buffers: a power of two at least twice the
+// count, at least the table's first size.
+inline std::size_t HashedSlotsFor(std::int32_t count) {
+  return std::max(std::bit_ceil(static_cast<std::size_t>(count) * 2),
+                  static_cast<std::size_t>(kInitialBlockSlots));
+}
+
+}  // namespace
+
+// Inline: every block taken into the cache passes here first.
+inline void TKVNTableFileManager::MakeRoomFor(std::int32_t n, bool adds) {
+  const std::int32_t count = cached_count_ + (adds ? 1 : 0);
+  if (direct_slots_) {
+    if (static_cast<std::size_t>(n) < slots_.size()) return;
+    // A direct table grows to hold the number while it stays within four times the slots a
+    // hashed one would take for the blocks cached: a file filled or read from its start keeps
+    // it, and a high number among few cached blocks turns it into a hashed one for good.
+    const std::size_t direct = DirectSlotsFor(n);
+    if (direct <= 4 * HashedSlotsFor(count)) {
+      slots_.resize(direct, nullptr);
+      return;
+    }
+    RehashTable(HashedSlotsFor(count));
+    return;
+  }
+  if (static_cast<std::size_t>(count) * 2 > slots_.size()) GrowTable();
+}
+
 // Inline: every block taken into the cache passes here.
 inline void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
-  // Callers looked the number up first: it is not in the table.
+  // Callers looked the number up first: it is not in the table; and made room for it.
   slots_[SlotOf(buffer->number_)] = buffer;
   buffer->cached_ = true;
   highest_cached_ = std::max(highest_cached_, buffer->number_);
@@ -74,6 +129,9 @@ inline void TKVNTableFileManager::AddToTable(TKVNTableFileBuffer* buffer) {
 // Inline: every look-up of a block goes through here.
 [[gnu::always_inline]] inline TKVNTableFileBuffer* TKVNTableFileManager::LookUp(
     std::int32_t n) const {
+  if (direct_slots_)
+    return static_cast<std::size_t>(n) < slots_.size() ? slots_[static_cast<std::size_t>(n)]
+                                                       : nullptr;
   if (slots_.empty()) return nullptr;
   return slots_[SlotOf(n)];
 }
@@ -117,11 +175,16 @@ void TKVNTableFileManager::ForgetBuffer(TKVNTableFileBuffer* buffer) {
 }
 
 void TKVNTableFileManager::RemoveFromTable(TKVNTableFileBuffer* buffer, const char* message) {
-  if (!buffer->cached_ || slots_.empty())
+  if (!buffer->cached_ || slots_.empty() ||
+      (direct_slots_ && static_cast<std::size_t>(buffer->number_) >= slots_.size()))
     RaiseCorrupt(FormatText(message, {GetBlockKindName()}));
   std::size_t hole = SlotOf(buffer->number_);
   if (slots_[hole] != buffer) RaiseCorrupt(FormatText(message, {GetBlockKindName()}));
   buffer->cached_ = false;
+  if (direct_slots_) {
+    slots_[hole] = nullptr;
+    return;
+  }
   // The buffers after the hole, up to the next empty slot, move back into it unless that
   // would put one before its home slot: every buffer stays reachable from its home.
   const std::size_t mask = slots_.size() - 1;
@@ -141,7 +204,7 @@ inline TKVNTableFileBuffer* TKVNTableFileManager::CacheNewBuffer(std::int32_t n)
   made->Reset();
   made->number_ = n;
   // Room is made before the buffer is let go of, so that a failure frees it.
-  if (static_cast<std::size_t>(cached_count_ + 1) * 2 > slots_.size()) GrowTable();
+  MakeRoomFor(n, true);
   TKVNTableFileBuffer* buffer = made.release();
   AddToTable(buffer);
   ++cached_count_;
@@ -174,6 +237,8 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
     }
   }
   if (buffer == nullptr) return CacheNewBuffer(n);
+  // Room is made before the buffer leaves the table, so that a failure leaves it cached.
+  MakeRoomFor(n, false);
   RemoveFromTable(buffer, kCannotEject);
   Unlink(buffer);
   buffer->Reset();
@@ -196,7 +261,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ah
   TKVNTableFileBuffer* buffer = nullptr;
   if (n != next_block_) {
     buffer = oldest_;
-    if (buffer != nullptr && buffer->number_ != n) buffer = slots_[SlotOf(n)];
+    if (buffer != nullptr && buffer->number_ != n) buffer = LookUp(n);
   }
   if (buffer != nullptr) {
     if (buffer != newest_) {
@@ -250,8 +315,11 @@ inline TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
     Unlink(buffer);
     LinkNewest(buffer);
     buffer->Reset();
-  } else if (cached_count_ < bucket_count_) {
-    // Below the capacity nothing is evicted: ObtainBuffer would make a new buffer all the same.
+  } else if (cached_count_ < bucket_count_ ||
+             (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_)) {
+    // Below the capacity nothing is evicted, nor past it while too few blocks are clean to
+    // leave (outside mode 1, a file being filled in one transaction): ObtainBuffer would make
+    // a new buffer all the same, after the same test.
     buffer = CacheNewBuffer(n);
   } else {
     buffer = ObtainBuffer(n);
@@ -570,8 +638,10 @@ void TKVNTableFileManager::FreeBuffers(bool changed_only) {
     // first size.
     if (IsOpen())
       std::fill(slots_.begin(), slots_.end(), nullptr);
-    else
+    else {
       std::vector<TKVNTableFileBuffer*>().swap(slots_);
+      direct_slots_ = true;
+    }
     for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr;) {
       TKVNTableFileBuffer* newer = buffer->newer_;
       delete buffer;

@@ -282,9 +282,15 @@ class TKVNTableFileManager {
   std::size_t SlotOf(std::int32_t n) const;
   // FindCached for the cache's own paths.
   TKVNTableFileBuffer* LookUp(std::int32_t n) const;
-  // A buffer into the block table (which doubles once half full), and out of it again.
+  // Room in the block table for block n, one more buffer cached when adds is set: a direct
+  // table grows to hold the number or becomes a hashed one, a hashed one doubles once half
+  // full. Raises only before anything changed.
+  void MakeRoomFor(std::int32_t n, bool adds);
+  // A buffer into the block table, room made for it, and out of it again.
   void AddToTable(TKVNTableFileBuffer* buffer);
   void GrowTable();
+  // The cached buffers hashed into a new table of size slots.
+  void RehashTable(std::size_t size);
   TKVNTableFileBuffer* ObtainBuffer(std::int32_t n);
   // A buffer the kind makes for block n, reset, into the table and the newest end of the order.
   TKVNTableFileBuffer* CacheNewBuffer(std::int32_t n);
@@ -337,9 +343,12 @@ class TKVNTableFileManager {
   TKVNTableFileBuffer* newest_ = nullptr;  // most recently used end
   std::int32_t cached_count_ = 0;
   std::int32_t bucket_count_ = 0;  // the capacity in blocks
-  // The cached buffers by block number: open addressing with linear probing over a power-of-two
-  // number of slots, at most half of them taken; nil slots are empty. Owns the buffers.
+  // The cached buffers by block number, over a power-of-two number of slots; nil slots are
+  // empty. Direct: block n in slot n, every cached number below the size. Hashed: open
+  // addressing with linear probing, at most half of the slots taken. Owns the buffers.
   std::vector<TKVNTableFileBuffer*> slots_;
+  // The table is direct; it starts so, and stays so while its numbers stay low (MakeRoomFor).
+  bool direct_slots_ = true;
   // No cached buffer has a higher block number: a block past it (a new block at the file's
   // end) is known to be absent without a search. Zero while the table is empty.
   std::int32_t highest_cached_ = 0;

@@ -623,6 +623,32 @@ TEST_F(BlockCache, NewBlocksBelowAndAboveTheCapacityAreCachedAlike) {
   }
 }
 
+// Past the capacity a new block takes over the oldest clean buffer only while the changed
+// blocks and a read-ahead run's worth of blocks (a quarter of the capacity) leave room for it
+// below the blocks cached; from the point where they no longer do, the cache grows and the
+// clean blocks left stay.
+TEST_F(BlockCache, PastTheCapacityANewBlockGrowsTheCacheOnceTooFewBlocksAreClean) {
+  constexpr std::int32_t kCapacity = 8;
+  auto file = OpenPlain(kCapacity);
+  ASSERT_EQ(2, file->GetReadAheadCount());
+  AppendBlocks(*file, kCapacity);
+  ASSERT_EQ(kCapacity, file->GetCachedBlockCount());
+  ASSERT_EQ(0, file->GetDirtyCount());
+  for (std::int32_t n = kCapacity + 1; n <= 2 * kCapacity; ++n) {
+    TKVNTableFileBuffer* block = file->AllocateBlock();
+    ASSERT_EQ(n, block->GetNumber());
+    PutValue(*block, n * 10);
+    file->ReleaseBlock(block);
+  }
+  // Blocks 9 to 14 each evict the oldest (2 + 5 changed < 8 cached); block 15 meets
+  // 2 + 6 = 8 and block 16 meets 2 + 7 = 9 cached: both grow the cache past blocks 7 and 8.
+  const std::vector<std::int32_t> expected = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(expected, file->CachedInUseOrder());
+  EXPECT_EQ(8, file->GetDirtyCount());
+  file->CommitTransaction(false, false);
+  for (std::int32_t n = 1; n <= 2 * kCapacity; ++n) EXPECT_EQ(n * 10, Read(*file, n)) << n;
+}
+
 // A flush that meets a block still in use stops before it writes anything: the changed blocks
 // of the run, the ones before the pinned block included, reach the file at the next flush.
 TEST_F(BlockCache, AFlushStoppedByAPinnedBlockLosesNoChangedBlock) {
@@ -769,6 +795,95 @@ TEST_F(BlockCache, BlocksLeavingInAnyOrderLeaveEveryOtherCachedBlockFindable) {
   for (std::int32_t n : changed) EXPECT_EQ(nullptr, file->FindCached(n)) << n;
   for (std::int32_t n = 1; n <= kBlocks; n += 5) ASSERT_EQ(n * 10, Read(*file, n)) << n;
   expect_found_exactly_the_cached("after");
+}
+
+// Block numbers a power of two apart (or any other stride) share their low bits: each such
+// set is cached past several growths of the table, every block is found under its number,
+// and evicting them oldest first leaves the others findable until the last is gone.
+TEST_F(BlockCache, BlocksAnyStrideApartAreFoundAndLeaveTheTableCleanly) {
+  constexpr std::int32_t kBlocks = 2048;
+  auto file = OpenPlain(512);
+  AppendBlocks(*file, kBlocks);
+  struct Case {
+    std::int32_t first;
+    std::int32_t stride;
+  };
+  const std::vector<Case> cases = {{1, 1}, {1, 4}, {8, 8}, {1, 16}, {16, 32}, {3, 64},
+                                   {1, 256}, {1, 1024}, {2, 3}, {5, 7}, {1, 255}};
+  for (const Case& c : cases) {
+    file->DropCache(false);
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t n = c.first; n <= kBlocks && numbers.size() < 400; n += c.stride)
+      numbers.push_back(n);
+    for (std::int32_t n : numbers) ASSERT_EQ(n * 10, Read(*file, n)) << c.stride << " " << n;
+    for (std::int32_t n : numbers) {
+      const TKVNTableFileBuffer* found = file->FindCached(n);
+      ASSERT_NE(nullptr, found) << c.stride << " " << n;
+      EXPECT_EQ(n, found->GetNumber());
+    }
+    // Reading other blocks gives up the strided ones, oldest first.
+    std::vector<bool> strided(kBlocks + 1, false);
+    for (std::int32_t n : numbers) strided[static_cast<std::size_t>(n)] = true;
+    std::int32_t other = 0;
+    for (std::size_t gone = 0; gone < numbers.size();) {
+      do ++other;
+      while (strided[static_cast<std::size_t>(other)]);
+      Read(*file, other);
+      while (gone < numbers.size() &&
+             file->CachedInUseOrder().front() != numbers[gone])
+        ++gone;
+      for (std::size_t i = gone; i < numbers.size(); i += 17)
+        ASSERT_NE(nullptr, file->FindCached(numbers[i])) << c.stride << " " << numbers[i];
+      for (std::size_t i = 0; i < gone; i += 17)
+        ASSERT_EQ(nullptr, file->FindCached(numbers[i])) << c.stride << " " << numbers[i];
+    }
+  }
+}
+
+// The block table indexes low numbers directly and hashes once a number runs far past the
+// blocks cached: reads that climb through the file (each taking over the oldest buffer), a
+// first read far into a file opened again (a new buffer), and reads back down find exactly the
+// blocks in the use order, before, across and after the change of the table.
+TEST_F(BlockCache, LowAndFarNumbersAreFoundAlikeAcrossTheTablesChange) {
+  constexpr std::int32_t kBlocks = 700;
+  auto file = OpenPlain(8);
+  AppendBlocks(*file, kBlocks);
+  // Opened again, the file caches nothing and its table starts over.
+  Close(table_, file);
+  file = OpenPlain(8);
+  const auto expect_found_exactly_the_cached = [&](const std::string& step) {
+    const std::vector<std::int32_t> order = file->CachedInUseOrder();
+    ASSERT_EQ(static_cast<std::int32_t>(order.size()), file->GetCachedBlockCount()) << step;
+    std::vector<bool> cached(kBlocks + 2, false);
+    for (std::int32_t n : order) cached[static_cast<std::size_t>(n)] = true;
+    for (std::int32_t n = 0; n <= kBlocks + 1; ++n) {
+      const TKVNTableFileBuffer* found = file->FindCached(n);
+      ASSERT_EQ(cached[static_cast<std::size_t>(n)], found != nullptr) << step << " " << n;
+      if (found != nullptr) {
+        ASSERT_EQ(n, found->GetNumber()) << step;
+      }
+    }
+  };
+  expect_found_exactly_the_cached("opened");
+  for (std::int32_t n = 1; n <= kBlocks; ++n) {
+    ASSERT_EQ(n * 10, Read(*file, n)) << n;
+    if (n % 37 == 0 || (n >= 120 && n <= 140) || (n >= 250 && n <= 260))
+      expect_found_exactly_the_cached("climbing to " + std::to_string(n));
+  }
+  for (std::int32_t n = kBlocks; n >= 1; n -= 3) ASSERT_EQ(n * 10, Read(*file, n)) << n;
+  expect_found_exactly_the_cached("down");
+  file->DropCache(false);
+  expect_found_exactly_the_cached("dropped");
+  for (std::int32_t n = 1; n <= 20; ++n) ASSERT_EQ(n * 10, Read(*file, n)) << n;
+  expect_found_exactly_the_cached("refilled");
+  Close(table_, file);
+
+  file = OpenPlain(8);
+  ASSERT_EQ(kBlocks * 10, Read(*file, kBlocks));
+  expect_found_exactly_the_cached("far first");
+  for (std::int32_t n = 1; n <= 30; ++n) ASSERT_EQ(n * 10, Read(*file, n)) << n;
+  expect_found_exactly_the_cached("low after far");
+  Close(table_, file);
 }
 
 TEST_F(BlockCache, UnderAnExclusiveLockDirtyBlocksStayUntilRoomIsNeeded) {
