@@ -335,19 +335,9 @@ void TKVNLocalCursor::CatchUp() {
   table_.Unlock(kLockRead);
 }
 
-bool TKVNLocalCursor::CheckTableChanged() {
-  if (table_.GetUpdateCounter() != change_counter_) return true;
-  // Computed columns need no catching up: their values are worked out from the row at each
-  // read, and the filters never read them.
-  return query_ != nullptr && other_tables_ && query_->OtherTableChanged();
-}
-
-bool TKVNLocalCursor::SyncWithTable(bool force) {
-  if (filters_->FixedBitmap()) return false;
-  if (!force && !CheckTableChanged()) return false;
+void TKVNLocalCursor::CatchUpWithTable() {
   change_counter_ = table_.GetUpdateCounter();
   filters_->Refresh();
-  return true;
 }
 
 std::int32_t TKVNLocalCursor::NextRowInBitmap(std::int32_t from, std::int32_t direction,

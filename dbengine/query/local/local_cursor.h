@@ -23,6 +23,7 @@
 #include "dbengine/query/prepared_expr.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/rows_file.h"
+#include "dbengine/storage/table_manager.h"
 
 namespace kvn {
 
@@ -310,8 +311,14 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // or 0 when there is none.
   std::int32_t NextRowInBitmap(std::int32_t from, std::int32_t direction, std::int32_t count);
   // The table's update counter moved since the cursor last looked; for a live query result
-  // also another table of the query.
-  bool CheckTableChanged();
+  // also another table of the query. Inline: every move and row read asks, mostly to find
+  // nothing changed.
+  bool CheckTableChanged() {
+    if (table_.GetUpdateCounter() != change_counter_) return true;
+    // Computed columns need no catching up: their values are worked out from the row at each
+    // read, and the filters never read them.
+    return query_ != nullptr && other_tables_ && query_->OtherTableChanged();
+  }
   // For a live result computed per row: the executor's and the views' row mappings, then the
   // computed columns evaluated over the row (an evaluation error is raised).
   virtual void ComputeRowValues(TKVNCursorRow& row);
@@ -320,7 +327,13 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // Answers whether the table changed on disk while the row was read (retry set then).
   virtual bool GotoRowNumberFiltered(std::int32_t row_number, bool& retry);
   // With force, or when the table's update counter moved: the filters are evaluated again.
-  bool SyncWithTable(bool force);
+  // Inline up to the check, which mostly finds nothing to do.
+  bool SyncWithTable(bool force) {
+    if (filters_->FixedBitmap()) return false;
+    if (!force && !CheckTableChanged()) return false;
+    CatchUpWithTable();
+    return true;
+  }
   void RefreshFilters() { filters_->Refresh(); }
   void RebuildBitmap() { filters_->Rebuild(); }
   // The working key of the index filled from the row's values.
@@ -428,6 +441,8 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
  private:
   // ComputeRowValues' work, for a live result computed per row.
   void MapAndComputeRow(TKVNCursorRow& row);
+  // SyncWithTable's work once it found it has some: the counter taken, the filters refreshed.
+  void CatchUpWithTable();
   // GetRow without the computed values, for the row id the caller gives.
   void ReadRowAt(TKVNCursorRow& row, std::int32_t row_id);
 

@@ -899,6 +899,7 @@ bool TKVNQueryManager::PrepareResult(bool want_cursor) {
       SourcesChanged();
     } else {
       ResultTableManager()->EmptyTable(true);
+      ++ResultRefills;
       ResultValid = false;
     }
     return true;
@@ -906,6 +907,7 @@ bool TKVNQueryManager::PrepareResult(bool want_cursor) {
   if (Sensitive) return SourcesChanged();
   if ((want_cursor && !ResultValid) || (ResultValid && SourcesChanged())) {
     ResultTableManager()->EmptyTable(true);
+    ++ResultRefills;
     ResultValid = false;
     return true;
   }
@@ -915,6 +917,7 @@ bool TKVNQueryManager::PrepareResult(bool want_cursor) {
   if ((RangeEnd != kNoRangeEnd && LastRangeEnd != kNoRangeEnd && RangeEnd > LastRangeEnd) ||
       (RangeEnd == kNoRangeEnd && LastRangeEnd != kNoRangeEnd)) {
     Resume = true;
+    ++ResultRefills;
     PlanCurrent = false;
     return true;
   }
@@ -1237,7 +1240,8 @@ TKVNCursor* TKVNViewQueryManager::OpenResultCursor(const std::string& name, bool
 
 std::int32_t TKVNQueryResultTableManager::GetUpdateCounter() {
   if (OwningQuery == nullptr || OwningQuery->Executing) return TKVNTableManager::GetUpdateCounter();
-  return OwningQuery->SourceCounterSum();
+  return AddCounter(OwningQuery->SourceCounterSum(),
+                    static_cast<std::int32_t>(OwningQuery->ResultRefills));
 }
 
 bool TKVNQueryResultTableManager::RefreshIfChanged(bool force) {

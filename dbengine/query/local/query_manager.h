@@ -219,6 +219,10 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   bool Executing = false;
   bool ResultValid = false;
   bool Resume = false;
+  // Times a run emptied the rows of an earlier run or added to them. While the query is idle
+  // the result table's update counter adds it to the sources' sum: a cursor left open on the
+  // table then sees a new generation that no source change shows (a new parameter value, say).
+  std::uint32_t ResultRefills = 0;
   std::int32_t SourceUpdateSum = 0;
   // The sum over the sources other than a live result's own table, as the live cursor last
   // saw it.
@@ -411,7 +415,8 @@ class TKVNViewQueryManager : public TKVNQueryManager {
 };
 
 // The internal result table of a query: while the query is not running, its update counter is
-// the sum of the query's sources' counters, and a refresh re-runs the query.
+// the sum of the query's sources' counters and of the times a run emptied or added to the rows
+// of an earlier one, and a refresh re-runs the query.
 class TKVNQueryResultTableManager : public TKVNTableManager {
  public:
   using TKVNTableManager::TKVNTableManager;

@@ -144,6 +144,34 @@ TEST_F(PreparedStatementTest, ParameterValuesNeverChangeWhatTheStatementDoes) {
   EXPECT_EQ(Items().size(), 6u);
 }
 
+// A second run with another parameter value empties the result table and fills it anew,
+// while the sources, and so the sum of their update counters, stay as they were. A cursor of
+// the first run that is still open reads the rows now in the table from where it stands on:
+// neither the row it read before the run nor the entries of the index page it held.
+TEST_F(PreparedStatementTest, OpenCursorOfAnEarlierRunReadsTheRegeneratedRows) {
+  auto select = Prepared("SELECT _C FROM Items WHERE _N = ? ORDER BY _ID");
+  select->Params().Param(0)->SetAsInteger(1);
+  std::unique_ptr<TKVNCursor> first(select->Execute());
+  ASSERT_NE(first, nullptr);
+  std::unique_ptr<TKVNCursorRow> row = first->CreateRow();
+  auto text = [&] {
+    first->GetCurrentRow(*row, false);
+    const std::int32_t position = first->TableColumnOf(first->Columns()[0]);
+    return row->RowValues().Value(position)->AsString();
+  };
+  ASSERT_TRUE(first->FirstRow());
+  EXPECT_EQ(text(), "c1");
+  select->Params().Param(0)->SetAsInteger(2);
+  std::unique_ptr<TKVNCursor> second(select->Execute());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Rows(*second), (std::vector<std::string>{"c2", "c5"}));
+  // The first cursor stands on row 1 of the table, which now holds c2.
+  std::vector<std::string> rest;
+  for (; !first->GetEOF(); first->NextRow()) rest.push_back(text());
+  EXPECT_EQ(rest, (std::vector<std::string>{"c2", "c5"}));
+  EXPECT_EQ(Rows(*first), (std::vector<std::string>{"c2", "c5"}));
+}
+
 TEST_F(PreparedStatementTest, StatusTextForms) {
   struct Case {
     TKVNExecutionStatus status;
