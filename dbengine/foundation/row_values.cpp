@@ -282,6 +282,61 @@ bool TKVNStaticRowValue::GetIsNull() {
   return NullMarkIn(buffer, *Column());
 }
 
+bool TKVNStaticRowValue::ReadTextInto(std::string& text) {
+  const std::int32_t* place = Column()->OffsetPlace();
+  const TKVNMemoryStream& buffer = *Owner()->RowBuffer();
+  const std::int64_t size = buffer.GetSize();
+  // The has-value byte as GetIsNull reads it in place: one unsigned comparison, a negative
+  // offset reading as too large, leaves the rest to the general way.
+  if (place == nullptr || static_cast<std::uint64_t>(std::int64_t{*place}) >=
+                              static_cast<std::uint64_t>(size))
+    return TKVNValue::ReadTextInto(text);
+  const std::uint8_t* memory = buffer.GetMemory();
+  if (memory[*place] == 0) return false;
+  const std::int64_t start = std::int64_t{*place} + 1;
+  // The bytes of the data the buffer holds; as ReadAsText, a number the buffer does not hold
+  // whole is left to the accessors.
+  const std::int64_t held = size - start;
+  switch (DataType()) {
+    case kTypeInteger:
+      if (held < 4) break;
+      IntTextInto(pw::LoadLE<std::int32_t>(memory + start), text);
+      return true;
+    case kTypeSmallInt:
+      if (held < 2) break;
+      IntTextInto(pw::LoadLE<std::int16_t>(memory + start), text);
+      return true;
+    case kTypeBigInt:
+      if (held < 8) break;
+      Int64TextInto(pw::LoadLE<std::int64_t>(memory + start), text);
+      return true;
+    case kTypeBoolean:
+      if (held < 1) break;
+      BoolTextInto(memory[start] != 0, text);
+      return true;
+    case kTypeCharacter: {
+      // The field as ReadAsText finds it: a fixed one holds the declared length, a varying one
+      // starts with its length word, and a short buffer gives only what it holds.
+      const std::int32_t* declared = Column()->LengthPlace();
+      if (declared == nullptr) break;
+      std::int64_t from = start;
+      std::int64_t count = *declared;
+      if (SubType() == kSubTypeVarying) {
+        if (held < 2) break;
+        count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(memory + from), count);
+        from += 2;
+      }
+      const std::int64_t length = std::max<std::int64_t>(0, std::min(count, size - from));
+      TextInto(reinterpret_cast<const char*>(memory + from), static_cast<std::size_t>(length), text);
+      return true;
+    }
+    default:
+      break;
+  }
+  text = ReadAsText();
+  return true;
+}
+
 void TKVNStaticRowValue::SetNullFlag(bool null) {
   WriteHasValue(Buffer(), Column()->FieldOffset(), !null);
   SetModified(true);

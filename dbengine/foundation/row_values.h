@@ -238,6 +238,11 @@ class TKVNStaticRowValue final : public TKVNRowValue {
   // where the layout keeps the offset in place and the buffer holds the data, with the
   // conversions AsString uses for them; every other case is left to it.
   std::string ReadAsText() override;
+  // The same texts, and the null test, written into the caller's string: where the layout
+  // keeps the offset in place and the buffer holds the has-value byte, NULL takes no further
+  // step and whole numbers, truth values and characters are written straight into the string
+  // from the row buffer; every other case is left to IsNull and ReadAsText.
+  bool ReadTextInto(std::string& text) override;
   TKVNMemoryStream& Buffer();
   // The buffer positioned at the column's data (after its has-value byte).
   TKVNMemoryStream& AtData(std::int32_t skip = 0);

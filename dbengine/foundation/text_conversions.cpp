@@ -4,6 +4,7 @@
 #include "dbengine/foundation/text_conversions.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -77,10 +78,10 @@ std::uint64_t FourDigits(std::uint32_t value) {
   return text;
 }
 
-// IntToText of a number whose magnitude has eight digits or more: a sign, up to two leading
-// digits and eight more, all within what a string holds without taking memory.
-[[gnu::noinline]] std::string LongWholeText(bool negative, std::uint32_t magnitude) {
-  char chars[16] = {};
+// The text of a number whose magnitude has eight digits or more into chars, which has room
+// for sixteen: a sign, up to two leading digits and eight more; how many characters.
+[[gnu::always_inline]] inline std::size_t LongWholeChars(bool negative, std::uint32_t magnitude,
+                                                         char* chars) {
   std::size_t length = 0;
   if (negative) chars[length++] = '-';
   const std::uint32_t head = magnitude / 100000000;
@@ -92,8 +93,34 @@ std::uint64_t FourDigits(std::uint32_t value) {
     length += count;
   }
   pw::StoreLE(chars + length, FourDigits(low / 10000) | FourDigits(low % 10000) << 32);
-  length += 8;
-  return std::string(chars, length);
+  return length + 8;
+}
+
+// IntToText of a number whose magnitude has eight digits or more, all within what a string
+// holds without taking memory.
+[[gnu::noinline]] std::string LongWholeText(bool negative, std::uint32_t magnitude) {
+  char chars[16] = {};
+  return std::string(chars, LongWholeChars(negative, magnitude, chars));
+}
+
+// The text of a number whose magnitude has at most seven digits, the sign first, gathered in
+// one word; how many characters.
+[[gnu::always_inline]] inline std::size_t ShortWholeWord(bool negative, std::uint32_t magnitude,
+                                                         std::uint64_t& word) {
+  std::size_t length;
+  if (magnitude < 10000) {
+    length = LeadingDigits(magnitude, word);
+  } else {
+    const std::uint32_t high = magnitude / 10000;
+    length = LeadingDigits(high, word);
+    word |= FourDigits(magnitude - high * 10000) << 8 * length;
+    length += 4;
+  }
+  if (negative) {
+    word = word << 8 | '-';
+    ++length;
+  }
+  return length;
 }
 
 [[noreturn]] void RaiseNotInteger(std::string_view text) {
@@ -207,23 +234,35 @@ std::string IntToText(std::int32_t value) {
       negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   if (rest >= 10000000) return LongWholeText(negative, rest);
   std::uint64_t word;
-  std::size_t length;
-  if (rest < 10000) {
-    length = LeadingDigits(rest, word);
-  } else {
-    const std::uint32_t high = rest / 10000;
-    length = LeadingDigits(high, word);
-    word |= FourDigits(rest - high * 10000) << 8 * length;
-    length += 4;
-  }
-  if (negative) {
-    word = word << 8 | '-';
-    ++length;
-  }
+  const std::size_t length = ShortWholeWord(negative, rest, word);
   return WordText(word, length);
 }
 
+void IntTextInto(std::int32_t value, std::string& text) {
+  const bool negative = value < 0;
+  const std::uint32_t rest =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  char chars[16];
+  std::size_t length;
+  if (rest >= 10000000) {
+    length = LongWholeChars(negative, rest, chars);
+  } else {
+    std::uint64_t word;
+    length = ShortWholeWord(negative, rest, word);
+    pw::StoreLE(chars, word);
+  }
+  TextInto(chars, length, text);
+}
+
 std::string Int64ToText(std::int64_t value) { return std::to_string(value); }
+
+void Int64TextInto(std::int64_t value, std::string& text) {
+  // Decimal digits with a leading "-", as std::to_string writes them; the lowest number takes
+  // twenty characters.
+  char chars[24];
+  const std::to_chars_result end = std::to_chars(chars, chars + sizeof chars, value);
+  TextInto(chars, static_cast<std::size_t>(end.ptr - chars), text);
+}
 
 std::string ByteToHex(std::uint8_t value) { return Hex(value, 2); }
 
@@ -319,6 +358,13 @@ std::string BoolToText(bool value) {
   constexpr char kFalse[8] = "FALSE";
   return value ? WordText(pw::LoadLE<std::uint64_t>(kTrue), 4)
                : WordText(pw::LoadLE<std::uint64_t>(kFalse), 5);
+}
+
+void BoolTextInto(bool value, std::string& text) {
+  if (value)
+    TextInto("TRUE", 4, text);
+  else
+    TextInto("FALSE", 5, text);
 }
 
 bool TextToBool(std::string_view text, bool& value) {

@@ -8,6 +8,7 @@
 #define DBENGINE_FOUNDATION_TEXT_CONVERSIONS_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,36 @@ char RefreshDecimalSeparator();
 
 std::string IntToText(std::int32_t value);
 std::string Int64ToText(std::int64_t value);
+// The same texts written into a string the caller keeps, whose memory serves again: a caller
+// that reads many values into one string makes no string for each.
+void IntTextInto(std::int32_t value, std::string& text);
+void Int64TextInto(std::int64_t value, std::string& text);
+
+// The characters, which lie outside the string, as the whole of a string the caller keeps:
+// its memory serves where it has room, and only a text longer than the one it holds makes it
+// grow. Up to sixteen characters go in two copies of fixed width, which may overlap, rather
+// than through a call.
+inline void TextInto(const char* chars, std::size_t length, std::string& text) {
+  if (length > text.size())
+    text.append(length - text.size(), '\0');
+  else
+    text.resize(length);
+  char* to = text.data();
+  if (length > 16) {
+    std::memcpy(to, chars, length);
+  } else if (length >= 8) {
+    std::memcpy(to, chars, 8);
+    std::memcpy(to + length - 8, chars + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, chars, 4);
+    std::memcpy(to + length - 4, chars + length - 4, 4);
+  } else if (length >= 2) {
+    std::memcpy(to, chars, 2);
+    std::memcpy(to + length - 2, chars + length - 2, 2);
+  } else if (length == 1) {
+    to[0] = chars[0];
+  }
+}
 std::string ByteToHex(std::uint8_t value);  // two upper-case digits
 std::string IntToHex8(std::int32_t value);  // eight upper-case digits
 std::string CurrToText(pw::Currency value);
@@ -53,6 +84,7 @@ bool LooksLikeUnicode(const TKVNBytes& bytes);  // a zero among the first two by
 
 // SQL-literal forms.
 std::string BoolToText(bool value);
+void BoolTextInto(bool value, std::string& text);  // into a string the caller keeps
 bool TextToBool(std::string_view text, bool& value);
 std::string FloatToSQLText(double value);
 // Refuses anything but [-]digits[.digits][E[+|-]digits]; what the shape lets through but the

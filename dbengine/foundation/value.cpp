@@ -381,6 +381,12 @@ void TKVNValue::LoadFromStream(TKVNMemoryStream& stream) {
   }
 }
 
+bool TKVNValue::ReadTextInto(std::string& text) {
+  if (IsNull()) return false;
+  text = ReadAsText();
+  return true;
+}
+
 bool TKVNValue::GetFieldData(void* buffer, bool data_set_layout) {
   if (IsNull()) return false;
   if (buffer == nullptr) return true;

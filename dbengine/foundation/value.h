@@ -107,6 +107,10 @@ class TKVNValue {
 
   // Converting getters: the value, whatever its type, read as the named type.
   std::string AsString() { return ReadAsText(); }
+  // AsString's text into a string the caller keeps, whose memory then serves every value read
+  // into it; false for NULL, the text left as it was. One call answers what IsNull and then
+  // AsString answer, as GetFieldData does for the buffer form.
+  bool ReadText(std::string& text) { return ReadTextInto(text); }
   TKVNBytes AsBytes();
   TKVNMemoryStream& AsBlobStream();  // large objects only
   bool AsBoolean();
@@ -158,6 +162,9 @@ class TKVNValue {
   // than through the raw accessors, giving the same text in every case and leaving everything
   // else to this one.
   virtual std::string ReadAsText();
+  // ReadText's answer: IsNull, then ReadAsText into the text. A value that finds its own data
+  // at once may write the text there itself, answering alike in every case.
+  virtual bool ReadTextInto(std::string& text);
 
   // The raising operations above, for callers that rely on them not returning.
   [[noreturn]] void RefuseTruncation(const std::string& text, bool value_flag);

@@ -334,6 +334,167 @@ struct OwnRow {
   FakeRowValues row;
 };
 
+// What a client reading a value through IsNull and then AsString is given: NULL, the text or
+// the error.
+std::string ReadInTwoCalls(TKVNValue& value) {
+  try {
+    if (value.IsNull()) return "NULL";
+    return "text " + value.AsString();
+  } catch (const std::exception& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+// The same read through ReadText into the kept string; NULL must leave the string as it was.
+std::string ReadInOneCall(TKVNValue& value, std::string& kept) {
+  const std::string before = kept;
+  try {
+    if (!value.ReadText(kept)) return kept == before ? "NULL" : "NULL over a changed string";
+    return "text " + kept;
+  } catch (const std::exception& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+// A stored value read into a kept string answers as IsNull and AsString answer, straight from
+// the row buffer where the layout keeps the offset in place and through the accessors
+// otherwise: every type, NULL, empty and long texts, numbers at the ends of their ranges, over
+// every length of the buffer down to one that ends before the column's has-value byte, into a
+// string that held a long text, a short one or nothing.
+TEST(RowValuesText, ValuesReadIntoAKeptStringAsIsNullAndAsStringReadThem) {
+  const auto add_columns = [](FakeTable& table) {
+    table.Add("Small", kTypeSmallInt, 0, 0);
+    table.Add("Whole", kTypeInteger, 0, 0);
+    table.Add("Large", kTypeBigInt, 0, 0);
+    table.Add("Flag", kTypeBoolean, 0, 0);
+    table.Add("Code", kTypeCharacter, kSubTypeFixed, 4);
+    table.Add("Title", kTypeCharacter, kSubTypeVarying, 40);
+    table.Add("Ratio", kTypeFloat, 0, 0);
+    table.Add("Price", kTypeDecimal, 0, 0);
+    table.Add("Day", kTypeDate, 0, 0);
+    table.Add("Clock", kTypeTime, 0, 0);
+    table.Add("Moment", kTypeTimestamp, 0, 0);
+    table.Add("Months", kTypeYearMonthInterval, kQualifierYear | kQualifierMonth, 0);
+    table.Add("Span", kTypeDayTimeInterval, kQualifierDay | kQualifierHour, 0);
+    table.Add("Raw", kTypeBytes, kSubTypeVarying, 8);
+    table.Add("Notes", kTypeCharacter, kSubTypeVarying, 300);
+    table.Add("Memo", kTypeLargeObject, kSubTypeClob, 0);
+    table.Add("Tail", kTypeCharacter, kSubTypeVarying, 15);
+  };
+  FakeTable in_place;
+  FakeTable by_calls;
+  add_columns(in_place);
+  add_columns(by_calls);
+  for (std::int32_t i = 0; i < in_place.ColumnCount(); ++i) in_place.Column(i).AnswerFromFields();
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  TKVNMemoryStream copy;
+  FakeRowValues row(&in_place, &blobs);
+  FakeRowValues other(&by_calls, &blobs);
+  row.SetRowBuffer(&buffer);
+  other.SetRowBuffer(&copy);
+
+  struct Case {
+    std::int32_t column;
+    const char* stored;  // nullptr: NULL
+  };
+  const Case cases[] = {
+      {0, "0"},        {0, "-32768"},       {0, "32767"},       {0, nullptr},
+      {1, "7"},        {1, "-10"},          {1, "9999999"},     {1, "-10000000"},
+      {1, "2147483647"}, {1, "-2147483648"}, {1, nullptr},
+      {2, "-1"},       {2, "9223372036854775807"}, {2, "-9223372036854775808"},
+      {2, "4294967296"}, {2, nullptr},
+      {3, "TRUE"},     {3, "FALSE"},        {3, nullptr},
+      {4, "ab"},       {4, ""},             {4, "abcd"},        {4, nullptr},
+      {5, ""},         {5, "x"},            {5, "fifteen chars!!"}, {5, "sixteen chars!!!"},
+      {5, "a title of thirty-two characters"}, {5, nullptr},
+      {6, "1.5"},      {6, "-0.001"},       {6, nullptr},
+      {7, "12.3456"},  {7, "-0.5"},         {7, nullptr},
+      {8, "2024-02-29"}, {8, nullptr},
+      {9, "12:34:56"}, {9, nullptr},
+      {10, "2024-02-29 12:34:56"}, {10, nullptr},
+      {11, "1-06"},    {11, nullptr},
+      {12, "3 04"},    {12, nullptr},
+      {13, "0A1B"},    {13, nullptr},
+      {14, "short note"}, {14, "a note of more than fifteen characters"}, {14, nullptr},
+      {15, ""},        {15, "notes longer than a short string"}, {15, nullptr},
+      {16, ""},        {16, "a full tail 15c"}, {16, nullptr},
+  };
+  const char* const kept_before[] = {"a long text held before, longer than fifteen", "short", ""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored != nullptr ? c.stored : "NULL") + " in " +
+                 std::to_string(c.column));
+    buffer.SetSize(in_place.RowSize());
+    row.SetAllNull();
+    TKVNValue& value = *row.Value(c.column);
+    if (c.stored != nullptr) value.SetAsString(c.stored);
+    EXPECT_EQ(value.IsNull(), c.stored == nullptr);
+    const TKVNColumnLayout& column = *in_place.GetColumn(c.column);
+    const std::int64_t start = column.Offset();
+    for (std::int64_t size = start + 1 + column.DataSize(); size >= start; --size) {
+      SCOPED_TRACE(size);
+      buffer.SetSize(size);
+      copy.SetSize(0);
+      copy.WriteBuffer(buffer.GetMemory(), static_cast<std::int32_t>(size));
+      for (TKVNValue* read : {&value, other.Value(c.column)}) {
+        const std::string expected = ReadInTwoCalls(*read);
+        for (const char* held : kept_before) {
+          std::string kept = held;
+          EXPECT_EQ(ReadInOneCall(*read, kept), expected) << "over " << held;
+        }
+      }
+    }
+  }
+}
+
+// A computed value, read into a kept string, answers as IsNull and AsString answer; a result
+// its type refuses is refused alike.
+TEST(RowValuesText, AComputedValueReadsIntoAKeptStringAsIsNullAndAsStringReadIt) {
+  FakeTable table;
+  table.Add("Count", kTypeInteger, 0, 0);
+  table.Add("Twice", kTypeSmallInt, 0, 0).computed = true;
+  table.Add("Label", kTypeCharacter, kSubTypeVarying, 20).computed = true;
+  table.Column(0).dependents = {1, 2};
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  buffer.SetSize(table.RowSize());
+  FakeRowValues row(&table, &blobs);
+  row.doubled_column = 0;
+  row.SetRowBuffer(&buffer);
+  row.SetAllNull();
+  for (const std::int32_t source : {0, -1, 16383, -16384, 16384, 1073741823}) {
+    SCOPED_TRACE(source);
+    row.Value(0)->SetAsInteger(source);
+    for (const std::int32_t column : {1, 2}) {
+      const std::string expected = ReadInTwoCalls(*row.Value(column));
+      std::string kept = "a long text held before, longer than fifteen";
+      EXPECT_EQ(ReadInOneCall(*row.Value(column), kept), expected) << column;
+    }
+  }
+  row.Value(0)->SetIsNull(true);
+  std::string kept = "held";
+  EXPECT_EQ(ReadInOneCall(*row.Value(1), kept), "NULL");
+}
+
+// A long text read into a kept string that has room for it takes no new memory.
+TEST(RowValuesText, ALongTextReadIntoAKeptStringUsesItsMemoryAgain) {
+  FakeTable table;
+  table.Add("Title", kTypeCharacter, kSubTypeVarying, 100);
+  table.Column(0).AnswerFromFields();
+  OwnRow own(table);
+  std::string kept;
+  own.row.Value(0)->SetAsString("the longest title read into the string");
+  ASSERT_TRUE(own.row.Value(0)->ReadText(kept));
+  const char* memory = kept.data();
+  for (const char* title : {"a shorter title than before", "x", "another title of some length"}) {
+    own.row.Value(0)->SetAsString(title);
+    ASSERT_TRUE(own.row.Value(0)->ReadText(kept));
+    EXPECT_EQ(kept, title);
+    EXPECT_EQ(kept.data(), memory);
+  }
+}
+
+
 // A short text over a field that held a longer one reads as its own characters alone, in a
 // row whose layout keeps the place and in one that answers through the calls.
 TEST(RowValuesText, AShorterTextOverALongerOneReadsAsItself) {

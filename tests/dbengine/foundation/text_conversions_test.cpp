@@ -118,6 +118,70 @@ TEST(TextConversions, IntegerTextsMatchTheStandardForm) {
   check(INT32_MIN);
 }
 
+// A text written into a kept string is the one the made string holds, whatever the string
+// held before: a long text, a longer number or nothing. Whole numbers of each width at every
+// length and sign and the ends of their ranges, a spread over the range, and truth values.
+TEST(TextConversions, TextsIntoAKeptStringAreTheMadeOnes) {
+  const char* const before[] = {"", "-2147483648", "a text much longer than any number's text"};
+  const auto check = [&](const std::string& made, const auto& write) {
+    for (const char* held : before) {
+      std::string text = held;
+      write(text);
+      ASSERT_EQ(made, text) << "over " << held;
+      ASSERT_EQ(std::strlen(text.c_str()), text.size()) << "over " << held;
+    }
+  };
+  const auto check32 = [&](std::int32_t value) {
+    check(IntToText(value), [&](std::string& text) { IntTextInto(value, text); });
+  };
+  const auto check64 = [&](std::int64_t value) {
+    check(Int64ToText(value), [&](std::string& text) { Int64TextInto(value, text); });
+  };
+  for (std::int64_t power = 1; power <= INT64_MAX / 10; power *= 10) {
+    for (const std::int64_t near : {power - 1, power, power + 1}) {
+      for (const std::int64_t value : {near, -near}) {
+        check64(value);
+        if (value >= INT32_MIN && value <= INT32_MAX) check32(static_cast<std::int32_t>(value));
+      }
+    }
+  }
+  for (const std::int32_t value : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT16_MIN, INT16_MAX})
+    check32(value);
+  for (const std::int64_t value : {INT64_MIN, INT64_MIN + 1, INT64_MAX, std::int64_t{INT32_MIN} - 1,
+                                   std::int64_t{INT32_MAX} + 1})
+    check64(value);
+  std::uint64_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    check32(static_cast<std::int32_t>(state >> 32));
+    check64(static_cast<std::int64_t>(state));
+  }
+  for (const bool value : {true, false})
+    check(BoolToText(value), [&](std::string& text) { BoolTextInto(value, text); });
+  // The kept string's memory serves again: a text it has room for takes no new memory.
+  std::string text = "a text much longer than any number's text";
+  const char* memory = text.data();
+  IntTextInto(INT32_MIN, text);
+  Int64TextInto(INT64_MIN, text);
+  BoolTextInto(false, text);
+  EXPECT_EQ(memory, text.data());
+}
+
+// Characters of every length up to and past the fixed-width copies, into kept strings of every
+// length up to and past it: the string holds exactly those characters.
+TEST(TextConversions, CharactersIntoAKeptStringAtEveryLength) {
+  std::string source;
+  for (int i = 0; i < 40; ++i) source += static_cast<char>('a' + i % 26);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t held = 0; held <= 40; ++held) {
+      std::string text(held, '#');
+      TextInto(source.data(), length, text);
+      ASSERT_EQ(source.substr(0, length), text) << length << " over " << held;
+      ASSERT_EQ(std::strlen(text.c_str()), length) << length << " over " << held;
+    }
+  }
+}
+
 TEST(TextConversions, LocaleSeparatorNumbers) {
   SeparatorScope comma(',');
   EXPECT_EQ(',', RefreshDecimalSeparator());

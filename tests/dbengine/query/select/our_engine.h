@@ -63,16 +63,16 @@ class OurEngine {
   }
 
   // The text run as Run runs it, every value of every row read as text and let go, as a client
-  // reads rows it shows; gives the number of rows, or -1 after an error.
+  // reads rows it shows; gives the number of rows, or -1 after an error. Each value is read
+  // into one string kept for the run, as a data set's field reads each value into the buffer
+  // it keeps (null test and copy in one call).
   std::int64_t Step(const std::string& text, bool sensitive = false) {
     std::int64_t rows = 0;
     std::string text_value;
     const std::string error = Execute(text, sensitive, [&](const Positions& positions,
                                                            TKVNCursorRow& row) {
-      for (const std::int32_t position : positions) {
-        TKVNValue& value = *row.RowValues().Value(position);
-        if (!value.IsNull()) text_value = value.AsString();
-      }
+      for (const std::int32_t position : positions)
+        row.RowValues().Value(position)->ReadText(text_value);
       ++rows;
     });
     return error.empty() ? rows : -1;
