@@ -292,8 +292,23 @@ class TKVNFieldCopy {
   const TKVNRowValues* SourceRow() const { return source_->Owner(); }
   const TKVNRowValues* TargetRow() const { return target_->Owner(); }
 
- private:
+  // The planned copy's parts, for a caller that writes the fields of a row itself as CopyAt
+  // writes them: the field's kind, the has-value byte's offset in each buffer, the data's
+  // bytes of a number or fixed text or the most characters of varying text, and the value
+  // the copy marks.
   enum class Kind { kNumber, kBoolean, kVarying, kFixed };
+  Kind FieldKind() const { return kind_; }
+  std::int64_t SourceOffset() const { return from_; }
+  std::int64_t TargetOffset() const { return to_; }
+  std::int32_t Size() const { return size_; }
+  TKVNStaticRowValue* Target() const { return target_; }
+  // How many bytes from its start a buffer holds when it holds the field whole: the source's
+  // and the target's. Over buffers at least that long CopyAt refuses none of its own size
+  // checks.
+  std::int64_t SourceEnd() const { return from_ + 1 + (kind_ == Kind::kVarying ? 2 : 0) + size_; }
+  std::int64_t TargetEnd() const { return to_ + 1 + (kind_ == Kind::kVarying ? 2 : 0) + size_; }
+
+ private:
 
   // The copy of present text, from and to these buffers.
   bool CopyText(const std::uint8_t* from, std::int64_t from_size, std::uint8_t* to,
@@ -325,6 +340,16 @@ class TKVNWholeStore {
   bool StoreAt(std::uint8_t* memory, std::int64_t size, std::int64_t value) const;
   // The row values whose buffer the store writes.
   const TKVNRowValues* TargetRow() const { return target_->Owner(); }
+
+  // The planned store's parts, for a caller that writes the fields of a row itself as StoreAt
+  // writes them: the value it marks, the layout's place of the field's offset, the type's
+  // range, the type planned and the data's bytes.
+  TKVNStaticRowValue* Target() const { return target_; }
+  const std::int32_t* OffsetPlace() const { return offset_; }
+  std::int64_t Low() const { return low_; }
+  std::int64_t High() const { return high_; }
+  std::int32_t Type() const { return type_; }
+  std::int32_t Size() const { return size_; }
 
  private:
   template <typename T>

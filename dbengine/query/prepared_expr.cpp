@@ -177,8 +177,11 @@ class ColumnStep : public NodeValue {
       : NodeValue(evaluator, node) {}
   virtual ~ColumnStep() = default;
   TKVNExprToken& Node() const { return node_; }
-  // The has-value byte's offset in a row read in place, as the last Bind took it.
+  // The has-value byte's offset in a row read in place, the declared length and whether the
+  // characters are of fixed length, as the last Bind took them.
   std::int32_t Offset() const { return offset_; }
+  std::int32_t Length() const { return length_; }
+  bool Fixed() const { return fixed_; }
   // Whether the layout's column is one this step reads in place; takes its place if so.
   bool Bind(const TKVNColumnLayout& column) {
     if (column.Computed() || column.DataType() != node_.DataType) return false;
@@ -956,16 +959,18 @@ class BlankChoice final : public IntStep {
   static constexpr std::uint8_t kNull = 0;
   static constexpr std::uint8_t kBlank = 1;
   static constexpr std::uint8_t kFilled = 2;
+  static_assert(kNull == 0 && kBlank == 1 && kFilled == 2, "the states BlankStateAt reads");
 
   // The state as the blank test reads the column over a row in place.
   [[gnu::always_inline]] static std::size_t StateOf(const TextColumn& column,
                                                     const Frame& frame) {
-    std::string_view a;
-    if (!column.InPlace(frame, a)) return kNull;
-    if (a.empty() || (a.back() == ' ' && BufferLengthWithoutBlanks(
-                                             a.data(), static_cast<std::int32_t>(a.size())) == 0))
-      return kBlank;
-    return kFilled;
+    return BlankStateAt(frame.row, column.Offset(), column.Length(), column.Fixed(),
+                        [](const char* text, std::size_t size) -> std::size_t {
+                          return BufferLengthWithoutBlanks(
+                                     text, static_cast<std::int32_t>(size)) == 0
+                                     ? kBlank
+                                     : kFilled;
+                        });
   }
   // Columns of one tree that read the same column of the row are bound to the same place.
   static std::size_t PositionOf(const std::vector<const TextColumn*>& columns,
@@ -1015,7 +1020,19 @@ class BlankChoice final : public IntStep {
   std::unique_ptr<IntStep> general_;
   std::vector<const TextColumn*> columns_;  // distinct, the first at the index's lowest digit
   std::vector<std::int64_t> answers_;       // by the columns' states
+
+ public:
+  // The table as the columns are bound now.
+  void Describe(TKVNBlankTable& table) const {
+    table.count = columns_.size();
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+      table.columns[i] = {columns_[i]->Offset(), columns_[i]->Length(), columns_[i]->Fixed()};
+    table.answers = answers_.data();
+  }
 };
+
+static_assert(BlankChoice::kMostColumns == TKVNBlankTable::kMostColumns);
+
 
 // CAST of characters AS VARCHAR(n): the operand's characters cut at n, as the CAST's own
 // value stores them (it cuts without a truncation error); NULL stays NULL.
@@ -1634,6 +1651,13 @@ bool TKVNPreparedExpr::ColumnSumOf(TKVNColumnSum& sum) const {
     wide->Describe(sum);
   else
     return false;
+  return true;
+}
+
+bool TKVNPreparedExpr::BlankTableOf(TKVNBlankTable& table) const {
+  const auto* choice = dynamic_cast<const prepared::BlankChoice*>(int_root_);
+  if (choice == nullptr) return false;
+  choice->Describe(table);
   return true;
 }
 

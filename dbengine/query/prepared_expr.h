@@ -11,8 +11,10 @@
 #ifndef DBENGINE_QUERY_PREPARED_EXPR_H
 #define DBENGINE_QUERY_PREPARED_EXPR_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,27 @@ struct TKVNColumnSum {
   std::int64_t addend = 0;
   std::int64_t low = 0;
   std::int64_t high = 0;
+};
+
+// An IF over whole numbers whose answer over a row in place is decided by the states of a few
+// text columns of the row alone, each NULL, blank (empty or blanks alone) or filled: the
+// answer for every combination of the states is in answers, the first column's state at the
+// lowest digit of the index (base three). The columns as they were bound when described.
+struct TKVNBlankTable {
+  static constexpr std::size_t kMostColumns = 5;
+  struct Column {
+    std::int32_t offset = 0;  // of the has-value byte
+    std::int32_t length = 0;  // declared
+    bool fixed = false;
+  };
+  Column columns[kMostColumns];
+  std::size_t count = 0;
+  const std::int64_t* answers = nullptr;
+
+  // The answer over a row in place (of at least the bytes the columns were bound to read);
+  // false, with no answer, where a column's text ends in a blank, which only the IF's own
+  // step looks through.
+  bool AnswerAt(const std::uint8_t* row, std::int64_t& answer) const;
 };
 
 namespace prepared {
@@ -120,6 +143,10 @@ class TKVNPreparedExpr {
   // keeps within the range is the root's present value, and anything else is left to
   // EvaluateInto or EvaluateWholeAt.
   bool ColumnSumOf(TKVNColumnSum& sum) const;
+  // Whether the root is an IF answered by the states of text columns alone, which is then
+  // described as its columns are bound now: over a row in place its present value is the
+  // table's answer, and anything else is left to EvaluateInto or EvaluateWholeAt.
+  bool BlankTableOf(TKVNBlankTable& table) const;
   // The bytes of the row buffer the tree's columns read in place over these row values (bound
   // to them as EvaluateInto binds them), -1 when it reads none in place over them.
   std::int64_t InPlaceExtent(TKVNValues* values);
@@ -222,6 +249,49 @@ class TKVNPreparedExpr {
   bool in_place_ = false;
   std::int64_t extent_ = 0;  // bytes of the row buffer the column steps read
 };
+
+namespace prepared {
+
+// A text column's state over a row in place as a blank test reads it (0 NULL, 1 blank,
+// 2 filled): present where the has-value byte is set, its characters a fixed column's declared
+// length, or a varying column's stored length up to the declared one. Text that ends in a blank
+// is blank only when it holds blanks alone: its state is then ended's answer over its
+// characters. Inline: the IF's step and a writer of result rows both read the states this way.
+template <typename Ended>
+[[gnu::always_inline]] inline std::size_t BlankStateAt(const std::uint8_t* row,
+                                                       std::int32_t offset, std::int32_t length,
+                                                       bool fixed, Ended&& ended) {
+  if (row[offset] == 0) return 0;
+  const std::uint8_t* data = row + offset + 1;
+  std::size_t size = static_cast<std::size_t>(length);
+  if (!fixed) {
+    std::uint16_t count = 0;
+    std::memcpy(&count, data, sizeof(count));
+    size = std::min<std::size_t>(count, size);
+    data += 2;
+  }
+  if (size == 0) return 1;
+  if (data[size - 1] != ' ') return 2;
+  return ended(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace prepared
+
+inline bool TKVNBlankTable::AnswerAt(const std::uint8_t* row, std::int64_t& answer) const {
+  bool ended = false;
+  std::size_t index = 0;
+  for (std::size_t i = count; i-- > 0;) {
+    const Column& column = columns[i];
+    index = index * 3 + prepared::BlankStateAt(row, column.offset, column.length, column.fixed,
+                                               [&ended](const char*, std::size_t) {
+                                                 ended = true;
+                                                 return std::size_t{0};
+                                               });
+  }
+  if (ended) return false;
+  answer = answers[index];
+  return true;
+}
 
 }  // namespace kvn
 

@@ -11,6 +11,7 @@
 // and the query's evaluation context is installed; both are undone on every way out.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -242,6 +243,47 @@ class TKVNSelectRowRun {
     TKVNColumnSum sum;
   };
 
+  // A planned item as a row of the plan writes it when the two buffers hold every field the
+  // steps read and write whole and lie apart from each other: the tests the item loop makes
+  // for each item that hold for every item of the row are then made once for the row, those
+  // that hold for the run once for the plan, and each item is written by the way of its kind.
+  struct Step {
+    enum class Kind : std::uint8_t {
+      kNumber2,  // copies, by the field's kind and width
+      kNumber4,
+      kNumber8,
+      kTruth,
+      kVarying,
+      kFixed,
+      kSum,     // a column plus a constant
+      kChoice,  // an IF answered by a blank table
+      kWhole,   // any other prepared whole number
+      kEnd,     // after the last
+    };
+    Kind kind = Kind::kEnd;
+    std::uint8_t width = 0;   // a sum's column's bytes
+    std::uint8_t stores = 0;  // a stored whole number's bytes
+    std::int32_t index = 0;   // the item's
+    // A copy's source value at its position of the row values as planned.
+    std::int32_t ordinal = 0;
+    const TKVNValue* checked = nullptr;
+    // The has-value byte in each buffer (a store's where the layout kept it when planned), a
+    // text's most characters, the value marked.
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::int32_t size = 0;
+    TKVNStaticRowValue* target = nullptr;
+    // A stored whole number's type, the layout's place of its offset, the constant a sum adds
+    // and the range a present value is stored within: the arithmetic's and the type's.
+    std::int32_t type = 0;
+    const std::int32_t* offset_place = nullptr;
+    std::int64_t addend = 0;
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    // A choice's table.
+    TKVNBlankTable table;
+  };
+
   // Evaluate's loop for a run whose items are all plain columns of the one entry and prepared
   // items that read only its row, over the entry's row: each item is written as there, with
   // the tests the loop makes for items of other kinds left out. After a column that went to
@@ -295,6 +337,215 @@ class TKVNSelectRowRun {
     plan_rows_ = rows;
     plan_count_ = count;
     plan_extent_ = extent;
+    MakeSteps();
+  }
+
+  // The plan's items as steps, and the bytes of each buffer they read and write whole.
+  void MakeSteps() {
+    steps_.clear();
+    steps_from_end_ = plan_extent_;
+    steps_to_end_ = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      Item& item = items_[i];
+      Step& step = steps_.emplace_back();
+      step.index = static_cast<std::int32_t>(i);
+      if (item.prepared != nullptr) {
+        PlanStore(item, step);
+        continue;
+      }
+      const TKVNFieldCopy& copy = item.copy;
+      switch (copy.FieldKind()) {
+        case TKVNFieldCopy::Kind::kNumber:
+          step.kind = copy.Size() == 2   ? Step::Kind::kNumber2
+                      : copy.Size() == 4 ? Step::Kind::kNumber4
+                                         : Step::Kind::kNumber8;
+          break;
+        case TKVNFieldCopy::Kind::kBoolean: step.kind = Step::Kind::kTruth; break;
+        case TKVNFieldCopy::Kind::kVarying: step.kind = Step::Kind::kVarying; break;
+        case TKVNFieldCopy::Kind::kFixed: step.kind = Step::Kind::kFixed; break;
+      }
+      step.ordinal = item.expression->Ordinal;
+      step.checked = item.checked;
+      step.from = copy.SourceOffset();
+      step.to = copy.TargetOffset();
+      step.size = copy.Size();
+      step.target = copy.Target();
+      steps_from_end_ = std::max(steps_from_end_, copy.SourceEnd());
+      steps_to_end_ = std::max(steps_to_end_, copy.TargetEnd());
+    }
+    steps_.emplace_back();  // kEnd
+  }
+
+  // A prepared item's step: a sum or a choice whose store is planned at a place in the result
+  // row, stored there straight; any other goes through EvaluateWholeAt.
+  void PlanStore(const Item& item, Step& step) {
+    step.kind = Step::Kind::kWhole;
+    const TKVNWholeStore& store = item.store;
+    const std::int32_t* place = store.OffsetPlace();
+    if (place == nullptr || *place < 0) return;
+    if (item.sums) {
+      step.kind = Step::Kind::kSum;
+      step.from = item.sum.offset;
+      step.width = static_cast<std::uint8_t>(item.sum.size);
+      step.addend = item.sum.addend;
+      step.low = std::max(item.sum.low, store.Low());
+      step.high = std::min(item.sum.high, store.High());
+    } else if (item.prepared->BlankTableOf(step.table)) {
+      step.kind = Step::Kind::kChoice;
+      step.low = store.Low();
+      step.high = store.High();
+    } else {
+      return;
+    }
+    step.stores = static_cast<std::uint8_t>(store.Size());
+    step.type = store.Type();
+    step.offset_place = place;
+    step.to = *place;
+    step.target = store.Target();
+    steps_to_end_ = std::max<std::int64_t>(steps_to_end_, step.to + 1 + step.stores);
+  }
+
+  // The plan's steps over the two buffers, which hold every field they read and write whole
+  // and lie apart: each item written as the item loop writes it, up to the first whose way the
+  // loop would not take (a value of the row values other than the one planned, a NULL over a
+  // present value, text into a value holding a loaded copy, a prepared item no longer bound in
+  // place), which is left unwritten with those after it. Answers how many were written.
+  std::size_t WriteSteps(TKVNValues& source_row, const std::uint8_t* from, std::uint8_t* to,
+                         std::int64_t to_size) {
+    for (const Step* step = steps_.data();; ++step) {
+      switch (step->kind) {
+        case Step::Kind::kNumber4:
+          if (!CopyStep(*step, source_row, from, to,
+                        [](std::uint8_t* at, const std::uint8_t* field) {
+                          std::memcpy(at, field, 4);
+                        }))
+            return Index(*step);
+          continue;
+        case Step::Kind::kNumber2:
+          if (!CopyStep(*step, source_row, from, to,
+                        [](std::uint8_t* at, const std::uint8_t* field) {
+                          std::memcpy(at, field, 2);
+                        }))
+            return Index(*step);
+          continue;
+        case Step::Kind::kNumber8:
+          if (!CopyStep(*step, source_row, from, to,
+                        [](std::uint8_t* at, const std::uint8_t* field) {
+                          std::memcpy(at, field, 8);
+                        }))
+            return Index(*step);
+          continue;
+        case Step::Kind::kTruth:
+          if (!CopyStep(*step, source_row, from, to,
+                        [](std::uint8_t* at, const std::uint8_t* field) {
+                          at[0] = field[0] != 0 ? 1 : 0;
+                        }))
+            return Index(*step);
+          continue;
+        case Step::Kind::kVarying: {
+          const std::int64_t most = step->size;
+          if (step->target->Loaded() ||
+              !CopyStep(*step, source_row, from, to,
+                        [most](std::uint8_t* at, const std::uint8_t* field) {
+                          const std::int64_t length =
+                              std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(field), most);
+                          pw::StoreLE(at, static_cast<std::uint16_t>(length));
+                          std::memcpy(at + 2, field + 2, static_cast<std::size_t>(length));
+                        }))
+            return Index(*step);
+          continue;
+        }
+        case Step::Kind::kFixed: {
+          const auto length = static_cast<std::size_t>(step->size);
+          if (step->target->Loaded() ||
+              !CopyStep(*step, source_row, from, to,
+                        [length](std::uint8_t* at, const std::uint8_t* field) {
+                          std::memcpy(at, field, length);
+                        }))
+            return Index(*step);
+          continue;
+        }
+        case Step::Kind::kSum:
+        case Step::Kind::kChoice:
+        case Step::Kind::kWhole: {
+          Item& item = items_[static_cast<std::size_t>(step->index)];
+          if (!item.expression->Value || !item.prepared->InPlaceOver(&source_row))
+            return Index(*step);
+          if (!StoreStep(*step, item, from, to))
+            item.prepared->EvaluateWholeAt(&source_row, from, *item.column, item.store, to,
+                                           to_size);
+          continue;
+        }
+        case Step::Kind::kEnd: return Index(*step);
+      }
+      // Every kind went on or returned above.
+      __builtin_unreachable();
+    }
+  }
+
+  std::size_t Index(const Step& step) const {
+    return static_cast<std::size_t>(&step - steps_.data());
+  }
+
+  // A copy step as CopyAt copies its field, the data written by write (to the target's data
+  // from the source's). False, with nothing written, where the item loop would not copy it so.
+  // The copy of text into a value that holds a loaded copy is refused by the caller, and after
+  // a NULL, as CopyAt refuses it.
+  template <typename Write>
+  [[gnu::always_inline]] static bool CopyStep(const Step& step, TKVNValues& source_row,
+                                              const std::uint8_t* from, std::uint8_t* to,
+                                              Write&& write) {
+    if (source_row.Value(step.ordinal) != step.checked) return false;
+    const std::uint8_t* field = from + step.from;
+    std::uint8_t* at = to + step.to;
+    // A NULL over a NULL changes no byte, and marks the value as the copy marks it.
+    if (field[0] == 0) {
+      if (at[0] != 0) return false;
+      step.target->SetModified(true);
+      return true;
+    }
+    // A number's bytes are those its getter reads and its setter writes, little-endian.
+    write(at + 1, field + 1);
+    at[0] = 1;
+    step.target->MarkStored();
+    return true;
+  }
+
+  // A sum or a choice over the entry's row in place (from) stored into the result row (to) as
+  // EvaluateWholeAt stores it there: the sum of a present column within the arithmetic's range,
+  // or the choice's answer, is the root's present value, stored by the store planned for the
+  // result column where it is within the type's range, the root's value, the column and the
+  // store are of the type planned and the layout keeps the field where it kept it then. False,
+  // with nothing written, otherwise (and for any other prepared item): EvaluateWholeAt decides.
+  [[gnu::always_inline]] static bool StoreStep(const Step& step, const Item& item,
+                                               const std::uint8_t* from, std::uint8_t* to) {
+    std::int64_t value = 0;
+    if (step.kind == Step::Kind::kSum) {
+      const std::uint8_t* field = from + step.from;
+      if (field[0] == 0) return false;
+      std::int64_t stored = 0;
+      switch (step.width) {
+        case 2: stored = pw::LoadLE<std::int16_t>(field + 1); break;
+        case 4: stored = pw::LoadLE<std::int32_t>(field + 1); break;
+        default: stored = pw::LoadLE<std::int64_t>(field + 1); break;
+      }
+      if (__builtin_add_overflow(stored, step.addend, &value)) return false;
+    } else if (step.kind != Step::Kind::kChoice || !step.table.AnswerAt(from, value)) {
+      return false;
+    }
+    if (value < step.low || value > step.high || item.expression->Value->DataType() != step.type ||
+        step.target->DataType() != step.type || *step.offset_place != step.to)
+      return false;
+    std::uint8_t* at = to + step.to;
+    at[0] = 1;
+    // The number's low bytes, little-endian, as the setter of the type writes them.
+    switch (step.stores) {
+      case 2: pw::StoreLE(at + 1, static_cast<std::int16_t>(value)); break;
+      case 4: pw::StoreLE(at + 1, static_cast<std::int32_t>(value)); break;
+      default: pw::StoreLE(at + 1, value); break;
+    }
+    step.target->MarkStored();
+    return true;
   }
 
   // A row over the planned row values: each item written as EvaluateOwnRow writes it, over the
@@ -316,7 +567,13 @@ class TKVNSelectRowRun {
     const std::int64_t to_size = to_buffer->GetSize();
     const bool in_place = from_size >= plan_extent_;
     const std::size_t count = items_.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t first = 0;
+    if (from_size >= steps_from_end_ && to_size >= steps_to_end_ &&
+        Apart(from, from_size, to, to_size)) {
+      first = WriteSteps(source_row, from, to, to_size);
+      if (first == count) return;
+    }
+    for (std::size_t i = first; i < count; ++i) {
       Item& item = items_[i];
       if (item.prepared == nullptr) {
         if (source_row.Value(item.expression->Ordinal) == item.checked &&
@@ -334,6 +591,15 @@ class TKVNSelectRowRun {
       MakePlan(source_row, values);
       return;
     }
+  }
+
+  // Whether the two buffers share no byte.
+  static bool Apart(const std::uint8_t* a, std::int64_t a_size, const std::uint8_t* b,
+                    std::int64_t b_size) {
+    const auto a_at = reinterpret_cast<std::uintptr_t>(a);
+    const auto b_at = reinterpret_cast<std::uintptr_t>(b);
+    return a_at + static_cast<std::uintptr_t>(a_size) <= b_at ||
+           b_at + static_cast<std::uintptr_t>(b_size) <= a_at;
   }
 
   // A column-plus-constant item over the entry's row in place (from), written into the result
@@ -508,6 +774,11 @@ class TKVNSelectRowRun {
   TKVNRowValues* plan_rows_ = nullptr;
   std::int32_t plan_count_ = 0;
   std::int64_t plan_extent_ = 0;
+  // The plan's items as steps, and the bytes each buffer holds when it holds every field the
+  // steps read or write whole.
+  std::vector<Step> steps_;
+  std::int64_t steps_from_end_ = 0;
+  std::int64_t steps_to_end_ = 0;
   std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // owned for the items
 };
 

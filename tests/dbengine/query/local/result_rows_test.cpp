@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/row_values.h"
+#include "dbengine/query/prepared_expr.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 
 namespace kvn::testing {
@@ -407,6 +411,69 @@ TEST_F(ResultRowsOfEveryKindTest, EachCaseReadsAlikeThroughTheEvaluatorAndAsPlan
   EXPECT_EQ(Select("SELECT _S, _I, _B, _T, _V, _F, _I - 1, _B + 1 FROM Kinds WHERE _ID = 9"),
             Strings{"32767|2147483647|9223372036854775806|TRUE|abcdef|wxyz|2147483646|"
                     "9223372036854775807"});
+}
+
+// The bytes each result row is stored with, from its first select item's column on (before it,
+// the header and the row ID differ from row to row), as hex.
+Strings StoredBytes(TKVNCursor& cursor) {
+  Strings rows;
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  for (bool more = cursor.FirstRow(); more && !cursor.GetEOF(); more = !cursor.GetEOF()) {
+    cursor.GetCurrentRow(*row, false);
+    TKVNRowValues& values = row->RowValues();
+    const TKVNMemoryStream& buffer = *values.RowBuffer();
+    const std::int32_t first = values.RowValue(1)->Column()->FieldOffset();
+    std::string hex;
+    for (std::int64_t at = first; at < buffer.GetSize(); ++at) {
+      static const char kDigits[] = "0123456789abcdef";
+      hex += kDigits[buffer.GetMemory()[at] >> 4];
+      hex += kDigits[buffer.GetMemory()[at] & 15];
+    }
+    rows.push_back(hex);
+    cursor.NextRow();
+  }
+  return rows;
+}
+
+// The rows written as planned hold the very bytes the evaluator's rows of the same case hold:
+// NULLs over NULLs, the least and greatest numbers and sums of them, empty, blank and full
+// texts (whose unused characters stay zero), truth values, and IFs over blank tests that meet
+// NULL, empty, blank and filled texts, of varying text alone (answered by their table) and of
+// fixed text (whose blanks the IF's own step looks through).
+TEST_F(ResultRowsOfEveryKindTest, EachCaseStoresTheSameBytesThroughTheEvaluatorAndAsPlanned) {
+  const char* const item_lists[] = {
+      "_S, _I, _B, _T, _V, _F, _I - 1, _B - 1, _S - 2, "
+      "IF(_V = '' OR _V = '', 0, IF(_V <> '' AND _V <> '', 2, 4))",
+      "IF(_V = '' AND _F = '', 0, IF(_V <> '', 2, 4)), _V, _F, _T, _S - 32767, _B + 1, _I",
+      "_T, IF(_V <> '', 1, 3), _V, _V, _I - 1, _S",
+  };
+  for (const char* items : item_lists) {
+    std::vector<std::string> evaluated(kCases);
+    std::vector<std::pair<int, std::string>> planned;
+    for (int start = 1; start <= kCases; ++start) {
+      TKVNQueryManager manager(session_.evaluator,
+                               session_.Query("SELECT " + std::string(items) +
+                                              " FROM Kinds WHERE _ID >= " +
+                                              std::to_string(start)));
+      TKVNCursor* cursor = nullptr;
+      bool executed = false;
+      ASSERT_TRUE(manager.Execute(true, "Statement", false, true, cursor, executed, false));
+      std::unique_ptr<TKVNCursor> owned(cursor);
+      ASSERT_NE(owned, nullptr);
+      const Strings rows = StoredBytes(*owned);
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCases * kBlocks - start + 1)) << items;
+      for (std::size_t n = 0; n < rows.size(); ++n) {
+        const int which = (start - 1 + static_cast<int>(n)) % kCases;
+        if (n == 0) evaluated[which] = rows[n];
+        if (n >= static_cast<std::size_t>(TKVNPreparedExpr::kPrepareItemsAtRow))
+          planned.emplace_back(which, rows[n]);
+      }
+    }
+    ASSERT_FALSE(planned.empty());
+
+    for (const auto& [which, row] : planned)
+      EXPECT_EQ(row, evaluated[which]) << items << ", case " << which;
+  }
 }
 
 }  // namespace
