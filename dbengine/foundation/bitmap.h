@@ -33,6 +33,8 @@ class TKVNBitmap {
   void Exclude(std::int32_t n) { words_[Word(n)] &= ~Mask(n); }
   // Sets the bits of word w (bits 32 * w + 1 ...) that are set in bits; they must lie in Size.
   void IncludeWord(std::int32_t w, std::uint32_t bits) { words_[w] |= bits; }
+  // Word w (bits 32 * w + 1 ...), bit 0 standing for its first; w must lie below WordCount.
+  std::uint32_t WordAt(std::int32_t w) const { return words_[w]; }
 
   std::int32_t Count() const;
   bool IsEmpty() const;

@@ -6,6 +6,7 @@
 #ifndef DBENGINE_FOUNDATION_SPARSE_BITMAP_H
 #define DBENGINE_FOUNDATION_SPARSE_BITMAP_H
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -68,15 +69,23 @@ class TKVNSparseBitmap {
   // As FindNext, for a walk that steps from member to member: the leaf of the last member
   // stepped to (or included) is searched first, the tree only when that leaf has no more.
   bool StepNext(std::int32_t& p);
-  // StepNext with its quick answer inline: the very next number, a member of the last leaf,
-  // found by one bit test. For a walk that mostly takes that step (a scan through rows most of
-  // which are members); any other step costs the test more than StepNext does.
+  // StepNext with its quick answers inline: the very next number, a member of the last leaf,
+  // found by one bit test, else the next member within the same word of that leaf's bits, as
+  // the leaf's search would find it there. For a walk that mostly takes such steps (a scan
+  // through rows most of which are members, with short gaps); any other step costs the tests
+  // more than StepNext does.
   bool StepNextDense(std::int32_t& p) {
     if (last_leaf_bits_ != nullptr && p >= 0 && p < upper_bound_) {
       const std::uint32_t next = static_cast<std::uint32_t>(p) + 1 - last_leaf_base_;
-      if (next - 1 < kLeafBits && last_leaf_bits_->IsSet(static_cast<std::int32_t>(next))) {
-        ++p;
-        return true;
+      if (next - 1 < kLeafBits) {
+        // Bit next of the leaf and the ones after it in its word, next's own bit lowest.
+        const std::uint32_t word =
+            last_leaf_bits_->WordAt(static_cast<std::int32_t>((next - 1) >> 5));
+        const std::uint32_t rest = word >> ((next - 1) & 31);
+        if (rest != 0) {
+          p += 1 + std::countr_zero(rest);
+          return true;
+        }
       }
     }
     return StepNext(p);

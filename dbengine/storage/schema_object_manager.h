@@ -103,6 +103,8 @@ class TKVNSchemaObjectManager : public TKVNHandleObject {
   // Other processes' writes wait for the end of the span; the first read after it sees them.
   void BeginReadSpan();
   void EndReadSpan();
+  // Whether a span of reads is open: Unlock(3) then keeps the lock and changes nothing.
+  bool InReadSpan() const { return read_span_ > 0; }
   // A read that found the files unchanged since they were last read and took no read lock
   // yet: the cached blocks are the table as it is. It lasts, like the lock it stands for,
   // until Unlock(3) ends the read.

@@ -396,10 +396,6 @@ bool TKVNLocalCursor::Refresh() {
 
 // ---- Physical navigation
 
-std::int32_t TKVNLocalCursor::GetRowCount() {
-  return GetFiltered() ? filters_->FilteredRowCount() : table_.GetRowCount();
-}
-
 std::int32_t TKVNLocalCursor::GetTotalRowCount() { return table_.GetRowCount(); }
 
 namespace {
@@ -535,7 +531,27 @@ bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
   // reads, which this class answers itself: the same steps under the same request codes. One
   // frame counts the depth for both; a failure is logged with the code of the step it came
   // from, the move's (212) or the read's (234).
-  ReadScope scope(*this);
+  // The read scope as ReadScope holds it, without the calls that would do nothing: a read put
+  // off does nothing more at its start (TKVNTableManager::RefreshOrDeferRead), and the end of
+  // a read inside a span of reads keeps the lock and changes nothing (Unlock(3)). A scan of a
+  // query's fill within the span of its sources so makes neither call at its steps.
+  struct StepRead {
+    TKVNLocalCursor& cursor;
+    ~StepRead() {
+      if (--cursor.read_depth_ == 0 && !cursor.table_.InReadSpan())
+        cursor.table_.Unlock(kLockRead);
+    }
+  };
+  if (read_depth_++ == 0 && !table_.ReadDeferred()) {
+    try {
+      table_.RefreshOrDeferRead();
+    } catch (...) {
+      table_.Unlock(kLockRead);
+      --read_depth_;
+      throw;
+    }
+  }
+  StepRead read{*this};
   std::int32_t code = 212;
   const bool outer = log_depth_++ == 0;
   struct Depth {

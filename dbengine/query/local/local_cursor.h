@@ -223,7 +223,10 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   double GetFilterTime() override { return filter_time_; }
   std::int32_t GetRowID() override { return physical_->GetCurrentRow(); }
   bool SetToRowID(std::int32_t row_id) override;
-  std::int32_t GetRowCount() override;
+  // Inline: a scan's driver asks at every step, for its progress.
+  std::int32_t GetRowCount() override {
+    return GetFiltered() ? filters_->FilteredRowCount() : table_.GetRowCount();
+  }
   std::int32_t GetTotalRowCount() override;
   void GetRow(TKVNCursorRow& row) override;
   std::unique_ptr<TKVNCursorRow> CreateRow() override;

@@ -168,6 +168,33 @@ std::int32_t PassedPercent(std::int64_t passed, std::int32_t count) {
   return static_cast<std::int32_t>(halves / twice);
 }
 
+}  // namespace
+
+std::int32_t TKVNPassedPercent::Find(std::int64_t passed, std::int32_t count) {
+  const std::int32_t percent = PassedPercent(passed, count);
+  percent_ = percent;
+  count_ = count > 0 ? count : 0;
+  from_ = to_ = passed;
+  // A single question (a new driver step for each combination) is answered as it is; the
+  // range is looked for from the second on, and only within the driver's rows.
+  if (!asked_ || count <= 0 || passed < 0 || passed > count) {
+    asked_ = true;
+    return percent;
+  }
+  // percent holds below (2 * percent + 1) * count / 200 rows passed, except where that share
+  // lies exactly halfway, which the doubles decide: the end found so is checked against
+  // PassedPercent itself, which never falls as the rows passed rise, so that every row count
+  // within the range has the percent.
+  const std::int64_t limit = (std::int64_t{2} * percent + 1) * count;
+  std::int64_t to = std::max(passed, (limit + 199) / 200 - 1);
+  while (to > passed && PassedPercent(to, count) != percent) --to;
+  while (to < count && PassedPercent(to + 1, count) == percent) ++to;
+  to_ = to;
+  return percent;
+}
+
+namespace {
+
 void NextLiveRow(TKVNLocalCursor& cursor) {
   TKVNLocalCursor::ReadScope read(cursor);
   cursor.NextRow();
@@ -426,7 +453,7 @@ bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
                                                                bool progress, bool& go_on) {
   if (progress) {
     const std::int32_t percent =
-        PassedPercent(query_.DriverRowsPassed, cursor.TKVNLocalCursor::GetRowCount());
+        percent_.At(query_.DriverRowsPassed, cursor.TKVNLocalCursor::GetRowCount());
     go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
   }
   if (!go_on) return false;
@@ -454,7 +481,7 @@ bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
   TKVNLocalCursor& cursor = *cursor_;
   if (direct_) return NextDirect(cursor, progress, go_on);
   if (progress) {
-    const std::int32_t percent = PassedPercent(query_.DriverRowsPassed, cursor.GetRowCount());
+    const std::int32_t percent = percent_.At(query_.DriverRowsPassed, cursor.GetRowCount());
     go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
   }
   if (!go_on) return false;

@@ -88,6 +88,29 @@ class TKVNQueryJoinState final : public TKVNJoinState {
 // The query's join state, made on first use.
 TKVNQueryJoinState& JoinStateOf(TKVNQueryManager& query);
 
+// The driver's rows passed as a whole percent of its rows, as lround(passed / count * 100.0)
+// gives it in doubles. A run's steps ask with one more row passed each time, and the percent
+// stays the same over many of them: the rows passed for which it holds are found once, and a
+// step within them is answered without working it out again.
+class TKVNPassedPercent {
+ public:
+  // Inline: a step within the range kept answers with three comparisons.
+  std::int32_t At(std::int64_t passed, std::int32_t count) {
+    if (count == count_ && passed >= from_ && passed <= to_) return percent_;
+    return Find(passed, count);
+  }
+
+ private:
+  // At for rows passed outside the range kept: the percent worked out, its range found.
+  std::int32_t Find(std::int64_t passed, std::int32_t count);
+
+  std::int32_t percent_ = 0;
+  std::int32_t count_ = 0;  // 0: nothing kept
+  std::int64_t from_ = 0;   // the rows passed for which percent_ holds, with count_
+  std::int64_t to_ = 0;
+  bool asked_ = false;  // a first answer given: the next one looks for the range
+};
+
 // The driver as one generation run steps it, once per combination. Its entry, its cursor and
 // the join state are looked up on the first step and kept to the run's end: the sources are
 // set up and the joins ordered before a run's first step, and nothing in the run replaces them.
@@ -106,6 +129,7 @@ class TKVNDriverSteps {
   TKVNLocalCursor* cursor_ = nullptr;
   // A driver without joins whose cursor is a plain local one steps through StepAndReadRow.
   bool direct_ = false;
+  TKVNPassedPercent percent_;
 };
 
 // The cursor behind a FROM entry; raises 1000 when the entry's table is not open.

@@ -654,6 +654,52 @@ TEST(SparseBitmap, DenseStepMatchesASetAcrossChanges) {
   }
 }
 
+// A dense step over a gap finds the next member in the rest of the word when it lies there,
+// and goes on to the search when the gap runs to the word's end, over the next words, to the
+// leaf's end or past the upper bound: from every number of a leaf, it answers as the walk by
+// StepNext does. Each case is a leaf (257..512, the walk's leaf) with gaps at word edges.
+TEST(SparseBitmap, DenseStepOverGapsAnswersAsStepNext) {
+  struct Case {
+    const char* what;
+    std::vector<int> members;
+    int upper;
+  };
+  const std::vector<Case> cases = {
+      {"gap of one inside a word", {257, 258, 260, 261}, 2000},
+      {"gap to the last bit of a word", {257, 288, 289}, 2000},
+      {"gap to the first bit of the next word", {257, 289, 290}, 2000},
+      {"gap over whole words", {260, 400, 401}, 2000},
+      {"gap to the leaf's last number", {257, 511, 512}, 2000},
+      {"gap into the next leaf", {257, 300, 513, 514}, 2000},
+      {"gap into a leaf further on", {257, 1500}, 2000},
+      {"nothing after the gap", {257, 258, 300}, 2000},
+      {"member beyond the upper bound", {257, 290, 320}, 300},
+      {"every number", {}, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> members = c.members;
+    if (members.empty())
+      for (int v = 257; v <= 600; ++v) members.push_back(v);
+    for (std::int32_t from = 256; from <= 600; ++from) {
+      TKVNSparseBitmap dense(true, false, 0), general(true, false, 0);
+      for (TKVNSparseBitmap* b : {&dense, &general}) {
+        b->SetUpperBound(2000);
+        for (int v : members) b->Include(v);
+        b->SetUpperBound(c.upper);
+        // The walk stands in the leaf of 257, as a scan's does.
+        std::int32_t first = 256;
+        ASSERT_TRUE(b->StepNext(first));
+      }
+      std::int32_t p = from, q = from;
+      std::vector<int> by_dense, by_general;
+      while (dense.StepNextDense(p)) by_dense.push_back(p);
+      while (general.StepNext(q)) by_general.push_back(q);
+      ASSERT_EQ(by_dense, by_general) << from;
+    }
+  }
+}
+
 // A word of 32 members lands as the same members one by one would: at the start and the end
 // of a leaf, in a leaf made for it or one in use, and none beyond the end of the tree's range.
 TEST(SparseBitmap, IncludeWordMatchesIncludingBitByBit) {

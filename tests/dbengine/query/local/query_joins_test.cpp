@@ -856,5 +856,39 @@ TEST_F(QueryJoinsTest, KeyLookupSeesTheInnerTableAsItIsAtEachRun) {
   EXPECT_EQ(Combinations(*query), (Combos{"Items=1 Parts=2", "Items=3 Parts=6"}));
 }
 
+// The percent a run's steps report is the share in doubles at every step, whether the steps
+// pass one row each (the range of rows kept for a percent), stay on a row, go back, or find
+// the count changed. The counts hold shares that lie exactly halfway between two percents
+// (29 of 200, 1 of 8, 3 of 40, 412 of 16480), which the doubles round either way.
+TEST(PassedPercentTest, AnswersAsTheDoublesAtEveryStep) {
+  const auto doubles = [](std::int64_t passed, std::int32_t count) {
+    if (count <= 0) return 0;
+    return static_cast<std::int32_t>(
+        std::lround(static_cast<double>(passed) / count * 100.0));
+  };
+  for (const std::int32_t count : {1, 2, 3, 7, 8, 40, 199, 200, 201, 333, 1000, 16480}) {
+    SCOPED_TRACE(count);
+    TKVNPassedPercent steps;
+    for (std::int64_t passed = 0; passed <= count + 2; ++passed) {
+      ASSERT_EQ(steps.At(passed, count), doubles(passed, count)) << passed;
+      // The same row asked again, as a join's combinations of one driver row do.
+      ASSERT_EQ(steps.At(passed, count), doubles(passed, count)) << passed;
+    }
+  }
+  // Steps that go back, jump ahead, or meet another count (the table changed mid-run).
+  struct Step {
+    std::int64_t passed;
+    std::int32_t count;
+  };
+  TKVNPassedPercent steps;
+  for (const Step step : {Step{0, 200}, Step{1, 200}, Step{28, 200}, Step{29, 200},
+                          Step{30, 200}, Step{2, 200}, Step{150, 200}, Step{29, 200},
+                          Step{29, 199}, Step{30, 199}, Step{30, 0}, Step{31, 0}, Step{5, 8},
+                          Step{-1, 8}, Step{-1, 8}, Step{9, 8}, Step{10, 8}, Step{1, 8},
+                          Step{1, 16480}, Step{412, 16480}, Step{413, 16480}})
+    EXPECT_EQ(steps.At(step.passed, step.count), doubles(step.passed, step.count))
+        << step.passed << " of " << step.count;
+}
+
 }  // namespace
 }  // namespace kvn::testing
