@@ -202,6 +202,32 @@ TEST(RowValuesText, EachTextKindReadsAsItsStoredCharacters) {
   }
 }
 
+// One list of columns laid out twice, with a row of each layout over a buffer of its own: the
+// first layout keeps each column's offset in place, so that its values read straight from the
+// buffer; the second leaves them to the accessors.
+struct TwoLayouts {
+  template <typename AddColumns>
+  explicit TwoLayouts(AddColumns add_columns) {
+    add_columns(in_place);
+    add_columns(by_calls);
+    for (std::int32_t i = 0; i < in_place.ColumnCount(); ++i) in_place.Column(i).AnswerFromFields();
+  }
+  FakeTable in_place;
+  FakeTable by_calls;
+};
+struct RowsOfTwoLayouts : TwoLayouts {
+  template <typename AddColumns>
+  explicit RowsOfTwoLayouts(AddColumns add_columns) : TwoLayouts(add_columns) {
+    row.SetRowBuffer(&buffer);
+    other.SetRowBuffer(&copy);
+  }
+  std::map<std::int32_t, std::string> blobs;
+  TKVNMemoryStream buffer;
+  TKVNMemoryStream copy;
+  FakeRowValues row{&in_place, &blobs};
+  FakeRowValues other{&by_calls, &blobs};
+};
+
 // A stored value reads as text straight from the row buffer when its layout keeps the offset
 // in place, and through the raw accessors otherwise: the two rows below lie over the same
 // bytes, one of each kind, and must read alike, as a value of the type holding the same data
@@ -224,18 +250,7 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
     // Last: a full buffer holds exactly fifteen bytes after its length word.
     table.Add("Tail", kTypeCharacter, kSubTypeVarying, 15);
   };
-  FakeTable in_place;
-  FakeTable by_calls;
-  add_columns(in_place);
-  add_columns(by_calls);
-  for (std::int32_t i = 0; i < in_place.ColumnCount(); ++i) in_place.Column(i).AnswerFromFields();
-  std::map<std::int32_t, std::string> blobs;
-  TKVNMemoryStream buffer;
-  TKVNMemoryStream copy;
-  FakeRowValues row(&in_place, &blobs);
-  FakeRowValues other(&by_calls, &blobs);
-  row.SetRowBuffer(&buffer);
-  other.SetRowBuffer(&copy);
+  RowsOfTwoLayouts laid(add_columns);
   const auto text_or_error = [](TKVNValue& value) -> std::string {
     try {
       return value.AsString();
@@ -297,11 +312,11 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " in " + std::to_string(c.column));
-    buffer.SetSize(in_place.RowSize());
-    row.SetAllNull();
-    TKVNValue& value = *row.Value(c.column);
+    laid.buffer.SetSize(laid.in_place.RowSize());
+    laid.row.SetAllNull();
+    TKVNValue& value = *laid.row.Value(c.column);
     value.SetAsString(c.stored);
-    const TKVNColumnLayout& column = *in_place.GetColumn(c.column);
+    const TKVNColumnLayout& column = *laid.in_place.GetColumn(c.column);
     auto alike = testing::MakeValue(column.DataType(), column.SubType(), column.Length());
     alike->SetAsString(c.stored);
     const std::string expected = alike->AsString();
@@ -313,10 +328,10 @@ TEST(RowValuesText, ValuesReadInPlaceAsTextAsTheAccessorsReadThem) {
     const std::int64_t start = column.Offset();
     for (std::int64_t size = start + 1 + column.DataSize(); size >= start; --size) {
       SCOPED_TRACE(size);
-      buffer.SetSize(size);
-      copy.SetSize(0);
-      copy.WriteBuffer(buffer.GetMemory(), static_cast<std::int32_t>(size));
-      EXPECT_EQ(text_or_error(value), text_or_error(*other.Value(c.column)));
+      laid.buffer.SetSize(size);
+      laid.copy.SetSize(0);
+      laid.copy.WriteBuffer(laid.buffer.GetMemory(), static_cast<std::int32_t>(size));
+      EXPECT_EQ(text_or_error(value), text_or_error(*laid.other.Value(c.column)));
     }
   }
 }
@@ -381,18 +396,7 @@ TEST(RowValuesText, ValuesReadIntoAKeptStringAsIsNullAndAsStringReadThem) {
     table.Add("Memo", kTypeLargeObject, kSubTypeClob, 0);
     table.Add("Tail", kTypeCharacter, kSubTypeVarying, 15);
   };
-  FakeTable in_place;
-  FakeTable by_calls;
-  add_columns(in_place);
-  add_columns(by_calls);
-  for (std::int32_t i = 0; i < in_place.ColumnCount(); ++i) in_place.Column(i).AnswerFromFields();
-  std::map<std::int32_t, std::string> blobs;
-  TKVNMemoryStream buffer;
-  TKVNMemoryStream copy;
-  FakeRowValues row(&in_place, &blobs);
-  FakeRowValues other(&by_calls, &blobs);
-  row.SetRowBuffer(&buffer);
-  other.SetRowBuffer(&copy);
+  RowsOfTwoLayouts laid(add_columns);
 
   struct Case {
     std::int32_t column;
@@ -424,19 +428,19 @@ TEST(RowValuesText, ValuesReadIntoAKeptStringAsIsNullAndAsStringReadThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored != nullptr ? c.stored : "NULL") + " in " +
                  std::to_string(c.column));
-    buffer.SetSize(in_place.RowSize());
-    row.SetAllNull();
-    TKVNValue& value = *row.Value(c.column);
+    laid.buffer.SetSize(laid.in_place.RowSize());
+    laid.row.SetAllNull();
+    TKVNValue& value = *laid.row.Value(c.column);
     if (c.stored != nullptr) value.SetAsString(c.stored);
     EXPECT_EQ(value.IsNull(), c.stored == nullptr);
-    const TKVNColumnLayout& column = *in_place.GetColumn(c.column);
+    const TKVNColumnLayout& column = *laid.in_place.GetColumn(c.column);
     const std::int64_t start = column.Offset();
     for (std::int64_t size = start + 1 + column.DataSize(); size >= start; --size) {
       SCOPED_TRACE(size);
-      buffer.SetSize(size);
-      copy.SetSize(0);
-      copy.WriteBuffer(buffer.GetMemory(), static_cast<std::int32_t>(size));
-      for (TKVNValue* read : {&value, other.Value(c.column)}) {
+      laid.buffer.SetSize(size);
+      laid.copy.SetSize(0);
+      laid.copy.WriteBuffer(laid.buffer.GetMemory(), static_cast<std::int32_t>(size));
+      for (TKVNValue* read : {&value, laid.other.Value(c.column)}) {
         const std::string expected = ReadInTwoCalls(*read);
         for (const char* held : kept_before) {
           std::string kept = held;
