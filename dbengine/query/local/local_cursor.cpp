@@ -317,17 +317,19 @@ TKVNCursorIndexNavigator& TKVNLocalCursor::IndexNavigatorOf(std::int32_t index) 
 
 // ---- Staying in step
 
-void TKVNLocalCursor::ReadScope::Enter() {
+void TKVNLocalCursor::ReadScope::Enter(TKVNLocalCursor& cursor) {
   try {
-    cursor_.table_.RefreshOrDeferRead();
+    cursor.table_.RefreshOrDeferRead();
   } catch (...) {
-    cursor_.table_.Unlock(kLockRead);
-    --cursor_.read_depth_;
+    cursor.table_.Unlock(kLockRead);
+    --cursor.read_depth_;
     throw;
   }
 }
 
-void TKVNLocalCursor::ReadScope::Leave() { cursor_.table_.Unlock(kLockRead); }
+void TKVNLocalCursor::ReadScope::Leave(TKVNLocalCursor& cursor) {
+  cursor.table_.Unlock(kLockRead);
+}
 
 void TKVNLocalCursor::CatchUp() {
   if (read_depth_ > 0) return;
@@ -531,27 +533,7 @@ bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
   // reads, which this class answers itself: the same steps under the same request codes. One
   // frame counts the depth for both; a failure is logged with the code of the step it came
   // from, the move's (212) or the read's (234).
-  // The read scope as ReadScope holds it, without the calls that would do nothing: a read put
-  // off does nothing more at its start (TKVNTableManager::RefreshOrDeferRead), and the end of
-  // a read inside a span of reads keeps the lock and changes nothing (Unlock(3)). A scan of a
-  // query's fill within the span of its sources so makes neither call at its steps.
-  struct StepRead {
-    TKVNLocalCursor& cursor;
-    ~StepRead() {
-      if (--cursor.read_depth_ == 0 && !cursor.table_.InReadSpan())
-        cursor.table_.Unlock(kLockRead);
-    }
-  };
-  if (read_depth_++ == 0 && !table_.ReadDeferred()) {
-    try {
-      table_.RefreshOrDeferRead();
-    } catch (...) {
-      table_.Unlock(kLockRead);
-      --read_depth_;
-      throw;
-    }
-  }
-  StepRead read{*this};
+  StepReadScope scope(*this);
   std::int32_t code = 212;
   const bool outer = log_depth_++ == 0;
   struct Depth {

@@ -396,19 +396,37 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
     // A scope within another of the same cursor only counts itself: every row step opens
     // one inside the caller's, and that needs no call.
     explicit ReadScope(TKVNLocalCursor& cursor) : cursor_(cursor) {
-      if (cursor_.read_depth_++ == 0) Enter();
+      if (cursor_.read_depth_++ == 0) Enter(cursor_);
     }
     ~ReadScope() {
-      if (--cursor_.read_depth_ == 0) Leave();
+      if (--cursor_.read_depth_ == 0) Leave(cursor_);
     }
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
-   private:
     // The outermost scope's lock taken and the files checked; the lock given back.
-    void Enter();
-    void Leave();
+    static void Enter(TKVNLocalCursor& cursor);
+    static void Leave(TKVNLocalCursor& cursor);
 
+   private:
+    TKVNLocalCursor& cursor_;
+  };
+  // ReadScope for a scan's row step, without the calls that would do nothing there: a read
+  // put off does nothing more at its start (TKVNTableManager::RefreshOrDeferRead), and the
+  // end of a read inside a span of reads keeps the lock and changes nothing (Unlock(3)). A
+  // scan of a query's fill within the span of its sources so makes neither call at its steps.
+  class StepReadScope {
+   public:
+    explicit StepReadScope(TKVNLocalCursor& cursor) : cursor_(cursor) {
+      if (cursor_.read_depth_++ == 0 && !cursor_.table_.ReadDeferred()) ReadScope::Enter(cursor_);
+    }
+    ~StepReadScope() {
+      if (--cursor_.read_depth_ == 0 && !cursor_.table_.InReadSpan()) ReadScope::Leave(cursor_);
+    }
+    StepReadScope(const StepReadScope&) = delete;
+    StepReadScope& operator=(const StepReadScope&) = delete;
+
+   private:
     TKVNLocalCursor& cursor_;
   };
 
