@@ -415,25 +415,13 @@ class TKVNSelectRowRun {
     for (const Step* step = steps_.data();; ++step) {
       switch (step->kind) {
         case Step::Kind::kNumber4:
-          if (!CopyStep(*step, source_row, from, to,
-                        [](std::uint8_t* at, const std::uint8_t* field) {
-                          std::memcpy(at, field, 4);
-                        }))
-            return Index(*step);
+          if (!CopyNumber<4>(*step, source_row, from, to)) return Index(*step);
           continue;
         case Step::Kind::kNumber2:
-          if (!CopyStep(*step, source_row, from, to,
-                        [](std::uint8_t* at, const std::uint8_t* field) {
-                          std::memcpy(at, field, 2);
-                        }))
-            return Index(*step);
+          if (!CopyNumber<2>(*step, source_row, from, to)) return Index(*step);
           continue;
         case Step::Kind::kNumber8:
-          if (!CopyStep(*step, source_row, from, to,
-                        [](std::uint8_t* at, const std::uint8_t* field) {
-                          std::memcpy(at, field, 8);
-                        }))
-            return Index(*step);
+          if (!CopyNumber<8>(*step, source_row, from, to)) return Index(*step);
           continue;
         case Step::Kind::kTruth:
           if (!CopyStep(*step, source_row, from, to,
@@ -485,6 +473,15 @@ class TKVNSelectRowRun {
 
   std::size_t Index(const Step& step) const {
     return static_cast<std::size_t>(&step - steps_.data());
+  }
+
+  // A number's copy step: its bytes as its getter reads them and its setter writes them.
+  template <std::size_t kBytes>
+  [[gnu::always_inline]] static bool CopyNumber(const Step& step, TKVNValues& source_row,
+                                                const std::uint8_t* from, std::uint8_t* to) {
+    return CopyStep(step, source_row, from, to, [](std::uint8_t* at, const std::uint8_t* field) {
+      std::memcpy(at, field, kBytes);
+    });
   }
 
   // A copy step as CopyAt copies its field, the data written by write (to the target's data
