@@ -278,6 +278,14 @@ class TKVNCursor : public TKVNHandleObject {
   bool AtEOF() const { return eof_; }
   bool RowAccepted();
   bool SkipRejectedRows(std::int32_t direction);
+  // SkipRejectedRows for a caller that has at hand what GetBOF and GetEOF answer now: without
+  // a row filter, setting the flags is all it does.
+  bool SkipRejectedRowsAt(bool bof, bool eof, std::int32_t direction) {
+    if (RowFilter) return SkipRejectedRows(direction);
+    bof_ = bof;
+    eof_ = eof;
+    return true;
+  }
   bool CurrentRowMatches(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,
                          bool ignore_case, std::int32_t partial_length);
   std::int32_t PartialKeyLength(const TKVNValues& key_values);

@@ -42,6 +42,60 @@ enum class Truth : std::uint8_t { kFalse, kTrue, kNull };
 
 inline Truth TruthOf(bool value) { return value ? Truth::kTrue : Truth::kFalse; }
 
+// What ColumnTestsOf gathers from a condition's steps: the column tests in the order met, and
+// the logic that joins them, each node by its index, its operands' nodes made before it.
+struct TestsBuilder {
+  enum class Op : std::uint8_t { kTest, kConstant, kAnd, kOr, kNot };
+  struct Node {
+    Op op = Op::kConstant;
+    std::int32_t a = 0;  // the test's number, or the first operand's node
+    std::int32_t b = 0;  // the second operand's node
+    Truth value = Truth::kNull;
+  };
+
+  // The node's index; -1 when no more tests are taken.
+  std::int32_t Add(const Node& node) {
+    nodes.push_back(node);
+    return static_cast<std::int32_t>(nodes.size()) - 1;
+  }
+  std::int32_t AddTest(TKVNColumnTests::Test test) {
+    if (tests.count_ == TKVNColumnTests::kMostTests) return -1;
+    tests.tests_[tests.count_] = std::move(test);
+    return Add({Op::kTest, static_cast<std::int32_t>(tests.count_++), 0, Truth::kNull});
+  }
+  // The node's truth value for the tests' truth values given, as the steps answer: AND, OR
+  // and NOT as the And, Or and Not steps below combine their operands.
+  Truth Of(std::int32_t index, const Truth* truths) const {
+    const Node& node = nodes[static_cast<std::size_t>(index)];
+    switch (node.op) {
+      case Op::kTest: return truths[node.a];
+      case Op::kConstant: return node.value;
+      case Op::kNot: {
+        const Truth operand = Of(node.a, truths);
+        return operand == Truth::kNull ? Truth::kNull : TruthOf(operand == Truth::kFalse);
+      }
+      case Op::kAnd: {
+        const Truth left = Of(node.a, truths);
+        const Truth right = Of(node.b, truths);
+        if (left == Truth::kTrue) return right;
+        if (left == Truth::kFalse) return Truth::kFalse;
+        return right == Truth::kFalse ? Truth::kFalse : Truth::kNull;
+      }
+      case Op::kOr: {
+        const Truth left = Of(node.a, truths);
+        const Truth right = Of(node.b, truths);
+        if (left == Truth::kFalse) return right;
+        if (left == Truth::kTrue) return Truth::kTrue;
+        return right == Truth::kTrue ? Truth::kTrue : Truth::kNull;
+      }
+    }
+    return Truth::kNull;
+  }
+
+  TKVNColumnTests& tests;
+  std::vector<Node> nodes;
+};
+
 class Step {
  public:
   virtual ~Step() = default;
@@ -53,6 +107,9 @@ class BoolStep : public Step {
  public:
   virtual Truth Run(const Frame& frame) = 0;
   bool RunIsNull(const Frame& frame) override { return Run(frame) == Truth::kNull; }
+  // The step as a node of column tests (TKVNColumnTests), its index in the builder; -1 when
+  // it is not one (every step but the few below).
+  virtual std::int32_t Describe(TestsBuilder&) const { return -1; }
 };
 
 // Each answers false for NULL and leaves the value untouched then.
@@ -277,6 +334,17 @@ class BoolColumn final : public BoolStep, public ColumnStep {
     }
     if (!Present(frame)) return Truth::kNull;
     return TruthOf(frame.row[offset_ + 1] != 0);
+  }
+  std::int32_t Describe(TestsBuilder& builder) const override { return DescribeAs(builder, 0, 1); }
+  // The column as a test that answers when_false and when_true for its values.
+  std::int32_t DescribeAs(TestsBuilder& builder, std::uint8_t when_false,
+                          std::uint8_t when_true) const {
+    TKVNColumnTests::Test test;
+    test.kind = TKVNColumnTests::Kind::kTruth;
+    test.offset = offset_;
+    test.answers[0] = when_false;
+    test.answers[1] = when_true;
+    return builder.AddTest(std::move(test));
   }
 };
 
@@ -621,6 +689,25 @@ class TextComparison final : public BoolStep {
 // upper-cased against the constant's, upper-cased once. The answer of each order is worked
 // out once. Over a column the column's read is the step's own (a call of the final class), not
 // a step of its own.
+// The order of characters against a constant cut of its trailing blanks, as the binary
+// collation gives it with trailing blanks counting for nothing: below 0, 0 or above 0. With
+// upper the constant is upper-cased through it and the characters are read so; without, the
+// bytes are compared as they are.
+[[gnu::always_inline]] inline int OrderAgainstCut(std::string_view a, const std::string& constant,
+                                                  const char* upper) {
+  auto length = static_cast<std::int32_t>(a.size());
+  const auto constant_length = static_cast<std::int32_t>(constant.size());
+  // Only a text that ends in a blank has blanks to cut.
+  if (length > 0 && a[a.size() - 1] == ' ') length = BufferLengthWithoutBlanks(a.data(), length);
+  if (upper != nullptr)
+    return CompareFoldedWithUpper(a.data(), length, constant.data(), constant_length, upper);
+  const std::int32_t common = std::min(length, constant_length);
+  const int order =
+      common > 0 ? std::memcmp(a.data(), constant.data(), static_cast<std::size_t>(common)) : 0;
+  if (order != 0) return order;
+  return length - constant_length;
+}
+
 template <typename Operand>
 class TextAgainstConstant final : public BoolStep {
  public:
@@ -645,23 +732,32 @@ class TextAgainstConstant final : public BoolStep {
   Truth Run(const Frame& frame) override {
     std::string_view a;
     if (!left_->Run(frame, a)) return Truth::kNull;
-    auto length = static_cast<std::int32_t>(a.size());
-    const auto constant_length = static_cast<std::int32_t>(constant_.size());
     if (!direct_ && upper_ == nullptr) {
-      return Answer(BinaryCompareBuffers(a.data() != nullptr ? a.data() : "", length,
-                                         constant_.data(), constant_length, partial_length_,
-                                         ignore_case_));
+      return Answer(BinaryCompareBuffers(a.data() != nullptr ? a.data() : "",
+                                         static_cast<std::int32_t>(a.size()), constant_.data(),
+                                         static_cast<std::int32_t>(constant_.size()),
+                                         partial_length_, ignore_case_));
     }
-    // Only a text that ends in a blank has blanks to cut.
-    if (length > 0 && a[a.size() - 1] == ' ') length = BufferLengthWithoutBlanks(a.data(), length);
-    if (!direct_)
-      return Answer(
-          CompareFoldedWithUpper(a.data(), length, constant_.data(), constant_length, upper_));
-    const std::int32_t common = std::min(length, constant_length);
-    const int order =
-        common > 0 ? std::memcmp(a.data(), constant_.data(), static_cast<std::size_t>(common)) : 0;
-    if (order != 0) return Answer(order);
-    return Answer(length - constant_length);
+    return Answer(OrderAgainstCut(a, constant_, direct_ ? nullptr : upper_));
+  }
+  // Over a text column's own read and uncut by a partial length, a test of the column.
+  std::int32_t Describe(TestsBuilder& builder) const override {
+    if constexpr (std::is_same_v<Operand, TextColumn>) {
+      if (!direct_ && upper_ == nullptr) return -1;
+      TKVNColumnTests::Test test;
+      test.upper = direct_ ? nullptr : upper_;
+      // Where before and after answer alike, only equal or not counts.
+      const bool equality = answers_[0] == answers_[2];
+      test.kind = equality ? TKVNColumnTests::Kind::kEqual : TKVNColumnTests::Kind::kText;
+      test.offset = left_->Offset();
+      test.length = left_->Length();
+      test.fixed = left_->Fixed();
+      for (std::size_t i = 0; i < 3; ++i) test.answers[i] = static_cast<std::uint8_t>(answers_[i]);
+      test.constant = constant_;
+      return builder.AddTest(std::move(test));
+    } else {
+      return -1;
+    }
   }
 
  private:
@@ -701,6 +797,25 @@ class TextAgainstBlank final : public OwnColumnCondition<TextAgainstBlank<Operan
                ? when_blank_
                : when_filled_;
   }
+
+ public:
+  // Over a text column's own read, a test of the column.
+  std::int32_t Describe(TestsBuilder& builder) const override {
+    if constexpr (std::is_same_v<Operand, TextColumn>) {
+      TKVNColumnTests::Test test;
+      test.kind = TKVNColumnTests::Kind::kBlank;
+      test.offset = left_->Offset();
+      test.length = left_->Length();
+      test.fixed = left_->Fixed();
+      test.answers[0] = static_cast<std::uint8_t>(when_filled_);
+      test.answers[1] = static_cast<std::uint8_t>(when_blank_);
+      return builder.AddTest(std::move(test));
+    } else {
+      return -1;
+    }
+  }
+
+ private:
 
   std::unique_ptr<Operand> left_;
   Truth when_blank_;
@@ -758,6 +873,8 @@ class BlankTestChain final : public BoolStep {
     }
     return null ? Truth::kNull : otherwise_;
   }
+  // The chain's answer is its steps' (over a row in place as over any other).
+  std::int32_t Describe(TestsBuilder& builder) const override { return steps_->Describe(builder); }
 
  private:
   std::unique_ptr<BoolStep> steps_;
@@ -805,6 +922,18 @@ class TruthAgainstConstant final
     return a == Truth::kTrue ? when_true_ : when_false_;
   }
 
+ public:
+  // Over a truth-value column's own read, a test of the column.
+  std::int32_t Describe(TestsBuilder& builder) const override {
+    if constexpr (std::is_same_v<Operand, BoolColumn>)
+      return left_->DescribeAs(builder, static_cast<std::uint8_t>(when_false_),
+                               static_cast<std::uint8_t>(when_true_));
+    else
+      return -1;
+  }
+
+ private:
+
   std::unique_ptr<Operand> left_;
   Truth when_false_;
   Truth when_true_;
@@ -814,6 +943,9 @@ class TruthConstant final : public BoolStep {
  public:
   explicit TruthConstant(bool value) : value_(TruthOf(value)) {}
   Truth Run(const Frame&) override { return value_; }
+  std::int32_t Describe(TestsBuilder& builder) const override {
+    return builder.Add({TestsBuilder::Op::kConstant, 0, 0, value_});
+  }
 
  private:
   Truth value_;
@@ -1055,6 +1187,13 @@ class And final : public BoolStep {
  public:
   And(std::unique_ptr<BoolStep> left, std::unique_ptr<BoolStep> right)
       : left_(std::move(left)), right_(std::move(right)) {}
+  std::int32_t Describe(TestsBuilder& builder) const override {
+    const std::int32_t left = left_->Describe(builder);
+    if (left < 0) return -1;
+    const std::int32_t right = right_->Describe(builder);
+    if (right < 0) return -1;
+    return builder.Add({TestsBuilder::Op::kAnd, left, right, Truth::kNull});
+  }
   Truth Run(const Frame& frame) override {
     const Truth left = left_->Run(frame);
     if (left == Truth::kTrue) return right_->Run(frame);
@@ -1071,6 +1210,13 @@ class Or final : public BoolStep {
  public:
   Or(std::unique_ptr<BoolStep> left, std::unique_ptr<BoolStep> right)
       : left_(std::move(left)), right_(std::move(right)) {}
+  std::int32_t Describe(TestsBuilder& builder) const override {
+    const std::int32_t left = left_->Describe(builder);
+    if (left < 0) return -1;
+    const std::int32_t right = right_->Describe(builder);
+    if (right < 0) return -1;
+    return builder.Add({TestsBuilder::Op::kOr, left, right, Truth::kNull});
+  }
   Truth Run(const Frame& frame) override {
     const Truth left = left_->Run(frame);
     if (left == Truth::kFalse) return right_->Run(frame);
@@ -1086,6 +1232,11 @@ class Or final : public BoolStep {
 class Not final : public BoolStep {
  public:
   explicit Not(std::unique_ptr<BoolStep> operand) : operand_(std::move(operand)) {}
+  std::int32_t Describe(TestsBuilder& builder) const override {
+    const std::int32_t operand = operand_->Describe(builder);
+    if (operand < 0) return -1;
+    return builder.Add({TestsBuilder::Op::kNot, operand, 0, Truth::kNull});
+  }
   Truth Run(const Frame& frame) override {
     const Truth operand = operand_->Run(frame);
     if (operand == Truth::kNull) return Truth::kNull;
@@ -1860,6 +2011,59 @@ bool TKVNPreparedExpr::IsTrue() {
 bool TKVNPreparedExpr::ConditionInPlaceOver(const TKVNValues* values) const {
   return bool_root_ != nullptr && in_place_ && values != nullptr && values == seen_values_ &&
          rows_ != nullptr && rows_->Columns() == seen_layout_;
+}
+
+bool TKVNPreparedExpr::ColumnTestsOf(TKVNColumnTests& tests) const {
+  if (bool_root_ == nullptr || !in_place_) return false;
+  tests.count_ = 0;
+  prepared::TestsBuilder builder{tests, {}};
+  const std::int32_t root = bool_root_->Describe(builder);
+  // A condition without tests is a constant, left to the steps.
+  const std::size_t count = tests.count_;
+  if (root < 0 || count == 0) return false;
+  // The levels, each three times the one before, the last one for every combination.
+  std::size_t levels[TKVNColumnTests::kMostTests];
+  std::size_t at = 0;
+  std::size_t size = 3;
+  for (std::size_t i = 0; i < count; ++i, size *= 3) {
+    levels[i] = at;
+    at += size;
+  }
+  tests.decided_.assign(at, TKVNColumnTests::kOpen);
+  for (std::size_t i = 0, scale = 1; i < count; ++i, scale *= 3) {
+    tests.tests_[i].scale = scale;
+    tests.tests_[i].decided = tests.decided_.data() + levels[i];
+  }
+  const std::size_t combinations = size / 3;
+  std::uint8_t* last = tests.decided_.data() + levels[count - 1];
+  Truth truths[TKVNColumnTests::kMostTests];
+  for (std::size_t c = 0; c < combinations; ++c) {
+    std::size_t rest = c;
+    for (std::size_t i = 0; i < count; ++i, rest /= 3) truths[i] = static_cast<Truth>(rest % 3);
+    last[c] = builder.Of(root, truths) == Truth::kTrue ? 1 : 0;
+  }
+  // A combination of the first i + 1 tests is decided where the three ways on from it, by
+  // the next test's truth values, are all decided alike.
+  for (std::size_t i = count - 1; i-- > 0;) {
+    std::uint8_t* level = tests.decided_.data() + levels[i];
+    const std::uint8_t* next = tests.decided_.data() + levels[i + 1];
+    std::size_t width = 3;
+    for (std::size_t j = 0; j < i; ++j) width *= 3;
+    for (std::size_t p = 0; p < width; ++p) {
+      const std::uint8_t a = next[p];
+      if (a != TKVNColumnTests::kOpen && next[p + width] == a && next[p + 2 * width] == a)
+        level[p] = a;
+    }
+  }
+  tests.extent_ = extent_;
+  return true;
+}
+
+std::size_t TKVNColumnTests::OrderedAnswer(const Test& test, const std::uint8_t* data,
+                                           std::size_t size) {
+  const int order = prepared::OrderAgainstCut(
+      std::string_view(reinterpret_cast<const char*>(data), size), test.constant, test.upper);
+  return test.answers[order < 0 ? 0 : (order == 0 ? 1 : 2)];
 }
 
 bool TKVNPreparedExpr::IsTrueInPlace(const TKVNMemoryStream& row, ContextEntry& entry) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,114 @@ struct TKVNBlankTable {
   // step looks through.
   bool AnswerAt(const std::uint8_t* row, std::int64_t& answer) const;
 };
+
+namespace prepared {
+struct TestsBuilder;
+}  // namespace prepared
+
+// A condition over a row in place brought down to tests of the row's own stored columns
+// against constants, joined by AND, OR and NOT: each test's truth value (FALSE, TRUE or NULL)
+// is read from the row's bytes alone, and the condition's answer for every combination of
+// them is worked out once, with the NULL rules of the steps it stands for. A walk over many
+// rows then tests each row with one short loop rather than a step for each node. The tests
+// read no other row and go to no evaluator, so testing every one of them (where the steps
+// would stop at the first operand that decides) answers the same. Filled by
+// TKVNPreparedExpr::ColumnTestsOf, as the columns are bound at that moment.
+class TKVNColumnTests {
+ public:
+  static constexpr std::size_t kMostTests = 6;
+  enum class Kind : std::uint8_t {
+    kTruth,  // a truth-value column: its answer for FALSE, then for TRUE
+    kText,   // characters against a constant: for ordering before, as or after it
+    kEqual,  // the same where only equal or not counts: for unequal, then for equal
+    kBlank,  // characters against blanks alone: for filled, then for blank
+  };
+  struct Test {
+    Kind kind = Kind::kTruth;
+    std::int32_t offset = 0;  // of the has-value byte
+    std::int32_t length = 0;  // declared, for characters
+    bool fixed = false;
+    // The truth values (0 FALSE, 1 TRUE, 2 NULL) the test answers, by the cases of its kind.
+    std::uint8_t answers[3] = {2, 2, 2};
+    // kText and kEqual: the constant without its trailing blanks, upper-cased through upper
+    // when compared without case (upper nil: compared byte for byte).
+    std::string constant;
+    const char* upper = nullptr;
+    // Where the test's truth value counts in a combination's index, and the level of decided
+    // answers read after it (set by ColumnTestsOf).
+    std::size_t scale = 1;
+    const std::uint8_t* decided = nullptr;
+  };
+
+  TKVNColumnTests() = default;
+  // The tests point into the decided answers they own.
+  TKVNColumnTests(const TKVNColumnTests&) = delete;
+  TKVNColumnTests& operator=(const TKVNColumnTests&) = delete;
+
+  // The condition's answer over a row of size bytes: true, with holds set to whether it is
+  // TRUE, when the row holds every column the tests read; false otherwise, a row the
+  // prepared form's own run must answer. The tests are read in order until those read
+  // decide the answer whatever the others' values.
+  [[gnu::always_inline]] bool HoldsAt(const std::uint8_t* row, std::int64_t size,
+                                      bool& holds) const {
+    if (size < extent_) return false;
+    std::size_t index = 0;
+    for (const Test* test = tests_;; ++test) {
+      index += test->scale * TruthAt(*test, row);
+      const std::uint8_t answer = test->decided[index];
+      if (answer != kOpen) {
+        holds = answer != 0;
+        return true;
+      }
+    }
+  }
+  std::size_t Count() const { return count_; }
+
+ private:
+  friend class TKVNPreparedExpr;
+  friend struct prepared::TestsBuilder;
+
+  static constexpr std::uint8_t kOpen = 2;  // not decided by the tests read so far
+
+  [[gnu::always_inline]] static std::size_t TruthAt(const Test& test, const std::uint8_t* row) {
+    if (row[test.offset] == 0) return 2;
+    const std::uint8_t* data = row + test.offset + 1;
+    if (test.kind == Kind::kTruth) return test.answers[data[0] != 0 ? 1 : 0];
+    std::size_t size = static_cast<std::size_t>(test.length);
+    if (!test.fixed) {
+      std::uint16_t count = 0;
+      std::memcpy(&count, data, sizeof(count));
+      size = std::min<std::size_t>(count, size);
+      data += 2;
+    }
+    // Trailing blanks count for nothing.
+    while (size > 0 && data[size - 1] == ' ') --size;
+    if (test.kind == Kind::kBlank) return test.answers[size == 0 ? 1 : 0];
+    if (test.kind == Kind::kText) return OrderedAnswer(test, data, size);
+    if (size != test.constant.size()) return test.answers[0];
+    const auto* constant = reinterpret_cast<const std::uint8_t*>(test.constant.data());
+    if (test.upper == nullptr) {
+      for (std::size_t i = 0; i < size; ++i)
+        if (data[i] != constant[i]) return test.answers[0];
+    } else {
+      for (std::size_t i = 0; i < size; ++i)
+        if (static_cast<std::uint8_t>(test.upper[data[i]]) != constant[i]) return test.answers[0];
+    }
+    return test.answers[1];
+  }
+  // A kText test's answer over its characters without trailing blanks.
+  static std::size_t OrderedAnswer(const Test& test, const std::uint8_t* data, std::size_t size);
+
+  Test tests_[kMostTests];
+  std::size_t count_ = 0;
+  std::int64_t extent_ = 0;
+  // For the first i + 1 tests' truth values (the first test's at the lowest digit, base
+  // three), at levels_[i] on: 1 where the condition is TRUE whatever the other tests answer,
+  // 0 where it is not TRUE whatever they answer, kOpen where that depends on them. The last
+  // level decides every combination.
+  std::vector<std::uint8_t> decided_;
+};
+
 
 namespace prepared {
 class BoolStep;
@@ -185,6 +294,11 @@ class TKVNPreparedExpr {
   // entry puts the row in those values before a node first goes to the evaluator (a step
   // that can't answer natively, or a row shorter than the columns read).
   bool IsTrueInPlace(const TKVNMemoryStream& row, ContextEntry& entry);
+  // Whether the condition, as ConditionInPlaceOver finds it, comes down to tests of its
+  // row's stored columns against constants; fills tests so if it does (as the columns are
+  // bound now), and then a row tests TRUE through them exactly when IsTrueInPlace answers
+  // true.
+  bool ColumnTestsOf(TKVNColumnTests& tests) const;
   // How many nodes run as native steps (the rest through the evaluator).
   std::int32_t NativeStepCount() const { return native_steps_; }
   // Whether every column the native steps read from the row is still a column of the row: one

@@ -222,6 +222,30 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   // by its bytes: the values take the block only when a node goes to the evaluator.
   bool by_bytes = false;
   BlockEntry entry(*values_, nullptr);
+  // A condition that comes down to tests of the row's own columns is tested through them, as
+  // they were found when the form was bound: a row they can't answer (shorter than the
+  // columns read) goes through the prepared form as before.
+  TKVNColumnTests tests;
+  bool by_tests = false;
+  auto in_place = [&](TKVNRowsetRow* block) {
+    const TKVNMemoryStream& bytes = block->Bytes();
+    bool holds = false;
+    if (by_tests && tests.HoldsAt(bytes.GetMemory(), bytes.GetSize(), holds)) return holds;
+    entry.Take(block);
+    installed->CurrentRow = values_.get();
+    return prepared->IsTrueInPlace(bytes, entry);
+  };
+  // The same, with the column tests read where the caller is: a walk's step for each row.
+  auto in_place_here = [&](TKVNRowsetRow* block) __attribute__((always_inline)) {
+    const TKVNMemoryStream& bytes = block->Bytes();
+    bool holds = false;
+    if (by_tests && tests.HoldsAt(bytes.GetMemory(), bytes.GetSize(), holds)) return holds;
+    return in_place(block);
+  };
+  auto bind_in_place = [&] {
+    by_bytes = prepared != nullptr && prepared->ConditionInPlaceOver(values_.get());
+    by_tests = by_bytes && prepared->ColumnTestsOf(tests);
+  };
 
   // Row n read (with the run from it read in one go) and tested; false when the table was
   // refreshed, the walk then starting over.
@@ -236,14 +260,10 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     if (block == nullptr) return false;
     TKVNPinnedRow pinned(rows, block);
     if (block->GetState() == kRowDeleted) return false;
-    if (by_bytes) {
-      entry.Take(block);
-      installed->CurrentRow = values_.get();
-      return prepared->IsTrueInPlace(block->Bytes(), entry);
-    }
+    if (by_bytes) return in_place(block);
     values_->BindRow(block);
     const bool held = holds(*values_);
-    by_bytes = prepared != nullptr && prepared->ConditionInPlaceOver(values_.get());
+    bind_in_place();
     return held;
   };
 
@@ -254,6 +274,7 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
     // A pass after a refresh has its first row resolve the binding again before it tests by
     // bytes.
     by_bytes = false;
+    by_tests = false;
     if (mode == kScanRestrict) {
       std::int32_t n = 0;
       while (!refreshed && bitmap.StepNext(n) && n <= last) {
@@ -289,11 +310,7 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
         bool passes = false;
         if (block != nullptr) {
           TKVNPinnedRow pinned(rows, block);
-          if (block->GetState() != kRowDeleted) {
-            entry.Take(block);
-            installed->CurrentRow = values_.get();
-            passes = prepared->IsTrueInPlace(block->Bytes(), entry);
-          }
+          if (block->GetState() != kRowDeleted) passes = in_place_here(block);
         }
         note(n, passes);
       }

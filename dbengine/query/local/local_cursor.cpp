@@ -552,7 +552,8 @@ bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
       // The caller made sure the cursor is of this class: its row id is the navigator's row.
       ReadRowAt(row, physical_->GetCurrentRow());
       TKVNLocalCursor::ComputeRowValues(row);
-      SkipRejectedRows(0);
+      // The flags as this class's GetBOF and GetEOF give them, without the calls.
+      SkipRejectedRowsAt(physical_->IsBOF(), physical_->IsEOF(), 0);
       if (row.State != kRowDeleted) return true;
     }
   } catch (const std::exception& error) {

@@ -226,6 +226,119 @@ TEST(PreparedExpr, TextAgainstAConstantAgreesUnderAPartialLength) {
   for (const Case& c : cases) ExpectAgreementRowByRow(c.text, c.partial_length);
 }
 
+// Items with a truth-value column after its own, for conditions that test one.
+constexpr TypedColumn kFlagColumn{"flag", kTypeBoolean, 0, 0, 0};
+constexpr auto kFlagIndex = static_cast<std::int32_t>(std::size(kItemsColumns));
+
+class FlagsExpression : public ItemsExpression {
+ public:
+  const TypedColumn* FindColumn(const std::string& name, std::int32_t& collation) override {
+    if (!EqualsIgnoreCase(name, kFlagColumn.name))
+      return ItemsExpression::FindColumn(name, collation);
+    collation = 0;
+    return &kFlagColumn;
+  }
+  void BindName(TKVNExprToken* node, std::uint8_t kind) override {
+    ItemsExpression::BindName(node, kind);
+    if (kind == kKindColumnRef && EqualsIgnoreCase(node->Name, kFlagColumn.name))
+      node->Ordinal = kFlagIndex;
+  }
+};
+
+struct FlagsRun {
+  explicit FlagsRun(std::string_view text) : validator(true) {
+    expression.SetText(text);
+    parser.Initialize(expression);
+    expression.Tree = parser.ParseExpression(kAllowParameters | kAllowRowValues);
+    validator.SetExpression(&expression);
+    validator.Validate();
+  }
+  FlagsExpression expression;
+  TKVNExprParser parser;
+  TKVNExprValidater validator;
+};
+
+// Enters nothing: the tests' context is installed already.
+class NoEntry final : public TKVNPreparedExpr::ContextEntry {
+ public:
+  void Enter() override {}
+};
+
+// A condition over a row in place that comes down to tests of the row's own columns answers
+// through those tests as the evaluator and the prepared form do, over rows with NULLs, empty
+// texts, texts of blanks alone or ending in blanks, and letters that differ only in case; a
+// row shorter than the columns read is left to the prepared form. A condition with any other
+// node, or with more tests than are taken, does not come down to them.
+TEST(PreparedExpr, ColumnTestsAnswerAsTheConditionInPlace) {
+  struct Case {
+    const char* text;
+    bool tests;
+  };
+  const Case cases[] = {
+      {"NOT flag OR name_ci = 'ab'", true},
+      {"flag", true},
+      {"NOT flag", true},
+      {"flag = FALSE OR name = 'abc'", true},
+      {"flag <> TRUE AND name_ci <> 'AB '", true},
+      {"NOT (flag AND name >= 'b')", true},
+      {"name_ci < 'B' OR name_ci > 'CAB'", true},
+      {"name_ci = '\xc9T\xc9' OR name = '\xe9t\xc9'", true},
+      {"name = '' OR name_ci <> ''", true},
+      {"(name = 'ab ' OR flag) AND NOT (name_ci = '' AND flag = FALSE)", true},
+      {"name = 'abc' AND name_ci = 'ABC' AND flag AND name <> 'a' AND name_ci <> 'b' AND "
+       "NOT flag",
+       true},
+      {"name = 'abc' AND name_ci = 'ABC' AND flag AND name <> 'a' AND name_ci <> 'b' AND "
+       "name > 'c' AND NOT flag",
+       false},
+      {"flag OR qty > 0", false},
+      {"flag OR name IS NULL", false},
+      {"name LIKE 'a%' OR NOT flag", false},
+      {"flag = (name = 'a')", false},
+  };
+  static const char* const kWords[] = {"abc", "ABC", "ab", "ab ", "Ab", "",  "  ",
+                                       "b",   "cab", "CAB", "\xe9t\xc9", "\xc9T\xc9"};
+  std::unique_ptr<testing::RowLayoutDouble> layout = ItemsLayout();
+  layout->Add(kFlagColumn.name, kTypeBoolean);
+  testing::RowValuesDouble row(*layout);
+  NoEntry entry;
+  for (const Case& c : cases) {
+    FlagsRun generic_run(c.text);
+    FlagsRun prepared_run(c.text);
+    LocalSession local;
+    local.evaluator.Prepare(generic_run.expression.Tree);
+    TKVNPreparedExpr prepared(local.evaluator, *prepared_run.expression.Tree);
+    local.context.CurrentRow = &row;
+    std::mt19937 random(11);
+    TKVNColumnTests tests;
+    for (int i = 0; i < 300; ++i) {
+      row.SetAllNull();
+      for (const char* column : {"name", "name_ci"}) {
+        if (random() % 5 != 0)
+          row.Value(ItemsColumnIndex(column))->SetAsString(kWords[random() % std::size(kWords)]);
+      }
+      if (random() % 4 != 0) row.Value(kFlagIndex)->SetAsBoolean(random() % 2 == 0);
+      local.evaluator.Evaluate(*generic_run.expression.Tree);
+      const std::string expected = Shown(*generic_run.expression.Tree->Value);
+      // The first row binds the prepared form's columns to the row's layout.
+      ASSERT_EQ(prepared.IsTrue(), expected == "TRUE") << c.text << ", row " << i;
+      ASSERT_TRUE(prepared.ConditionInPlaceOver(&row)) << c.text;
+      if (i == 0) {
+        ASSERT_EQ(prepared.ColumnTestsOf(tests), c.tests) << c.text;
+        if (!c.tests) break;
+        bool holds = false;
+        EXPECT_FALSE(tests.HoldsAt(row.Buffer().GetMemory(), 0, holds)) << c.text;
+      }
+      const TKVNMemoryStream& bytes = row.Buffer();
+      bool holds = false;
+      ASSERT_TRUE(tests.HoldsAt(bytes.GetMemory(), bytes.GetSize(), holds)) << c.text;
+      EXPECT_EQ(holds, expected == "TRUE") << c.text << ", row " << i << ": " << expected;
+      EXPECT_EQ(prepared.IsTrueInPlace(bytes, entry), holds) << c.text << ", row " << i;
+    }
+    local.evaluator.Unprepare(generic_run.expression.Tree);
+  }
+}
+
 TEST(PreparedExpr, RunsNativelyWhereItCanAndReadsOtherRowsThroughTheNodes) {
   ItemsRun run("qty * small + 5 > 1000 AND name LIKE 'a%c%' AND qty <> 7");
   ASSERT_EQ(run.error, "");
