@@ -54,7 +54,9 @@ class TKVNMappedCursorColumns {
   void LoadFromStream(TKVNMemoryStream& stream, std::int32_t column_count);
 };
 
-class TKVNCursorRowValues : public TKVNRowValues {
+// Final: a cursor copies each row it reads into these values with AssignRow, which is what
+// their Assign does from other row values.
+class TKVNCursorRowValues final : public TKVNRowValues {
  public:
   TKVNCursorRowValues(TKVNCursorRow* row, TKVNRowLayout* columns);
   void ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool compressed) override;

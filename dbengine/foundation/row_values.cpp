@@ -1011,11 +1011,7 @@ void TKVNRowValues::Assign(const TKVNValues& other) {
     TKVNValues::Assign(other);
     return;
   }
-  ClearModified();
-  std::int64_t n = std::min(row_buffer_->GetSize(), rows->row_buffer_->GetSize()) - kRowHeaderSize;
-  if (n > 0)
-    std::memmove(row_buffer_->GetMemory() + kRowHeaderSize,
-                 rows->row_buffer_->GetMemory() + kRowHeaderSize, static_cast<std::size_t>(n));
+  AssignRow(*rows);
 }
 
 int TKVNRowValues::CompareRowValue(TKVNRowValue* value, TKVNValue* other, bool last,

@@ -481,6 +481,17 @@ class TKVNRowValues : public TKVNValues {
   TKVNValue* CreateValue(std::int32_t index) override;
   void SetAllNull() override;
   void Assign(const TKVNValues& other) override;
+  // Assign from other row values, without the calls Assign makes to find them: the modified
+  // flags cleared, then the column bytes after the row header copied, as many as both
+  // buffers hold. Inline: a cursor reads every row it steps to through here.
+  void AssignRow(const TKVNRowValues& other) {
+    ClearModified();
+    const std::int64_t n =
+        std::min(row_buffer_->GetSize(), other.row_buffer_->GetSize()) - kRowHeaderSize;
+    if (n > 0)
+      std::memmove(row_buffer_->GetMemory() + kRowHeaderSize,
+                   other.row_buffer_->GetMemory() + kRowHeaderSize, static_cast<std::size_t>(n));
+  }
   const TKVNRowValues* AsRowValues() const override { return this; }
   int Compare(const TKVNValues& other, std::int32_t partial_length, bool ignore_case) override;
 

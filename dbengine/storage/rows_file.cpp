@@ -700,10 +700,18 @@ std::int32_t TKVNRowsetNavigator::NextCandidate(std::int32_t from, std::int32_t 
 
 bool TKVNRowsetNavigator::SetToRow(std::int32_t n, bool& refreshed) {
   refreshed = false;
-  const std::int32_t count = CountOrClear();
-  if (count == 0 || !MoveTo(std::clamp(n, 1, count), kNoDirection, refreshed)) return false;
+  const std::int32_t count = rows_->GetBlockCount();
+  // A row the file holds, as cursors ask for every row they step to: neither clamped nor
+  // beyond an end.
+  if (n >= 1 && n <= count) {
+    if (!MoveTo(n, kNoDirection, refreshed)) return false;
+    SetBOF(false).SetEOF(false);
+    return true;
+  }
+  if (CountOrClear() == 0 || !MoveTo(std::clamp(n, 1, count), kNoDirection, refreshed))
+    return false;
   SetBOF(n <= 0).SetEOF(n > count);
-  return n >= 1 && n <= count;
+  return false;
 }
 
 std::int32_t TKVNRowsetNavigator::FindRow(TKVNValues& values, std::int32_t partial_length,

@@ -70,7 +70,7 @@ class TKVNRowsetTable : public TKVNTableFileOwner {
 class TKVNRowsetManager;
 
 // One row block in the cache, or a navigator's private copy of one.
-class TKVNRowsetRow : public TKVNTableFileBuffer {
+class TKVNRowsetRow final : public TKVNTableFileBuffer {
  public:
   explicit TKVNRowsetRow(TKVNTableFileManager* file) : TKVNTableFileBuffer(file) {}
   // Over bytes allocated with the row (TKVNTableFileBuffer::MakeWithBytes).

@@ -517,8 +517,9 @@ inline void TKVNLocalCursor::ReadRowAt(TKVNCursorRow& row, std::int32_t row_id) 
     row.Attributes[0] = block.GetVersion();
     row.Attributes[1] = block.GetUpdateCounter();
     row.Attributes[2] = 0;
-    // A copy from row values to row values, which clears the modified flags first.
-    row.RowValues().Assign(physical_->CurrentValues());
+    // A copy from row values to row values, which clears the modified flags first: Assign's
+    // copy, made without its calls.
+    row.RowValues().AssignRow(physical_->CurrentValues());
   } else {
     row.Clear();
     row.RowID = 0;

@@ -323,8 +323,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
     return query_ != nullptr && other_tables_ && query_->OtherTableChanged();
   }
   // For a live result computed per row: the executor's and the views' row mappings, then the
-  // computed columns evaluated over the row (an evaluation error is raised).
-  virtual void ComputeRowValues(TKVNCursorRow& row);
+  // computed columns evaluated over the row (an evaluation error is raised). Not virtual:
+  // every cursor class computes a row alike, and each row read calls it.
+  void ComputeRowValues(TKVNCursorRow& row);
   // Back onto the current row (or the nearest acceptable one) after the table changed.
   virtual void Resynchronise();
   // Answers whether the table changed on disk while the row was read (retry set then).

@@ -772,6 +772,50 @@ TEST_F(RowValuesTest, RowStreamRoundTripsWithModifiedFlags) {
   EXPECT_FALSE(other.Modified);
 }
 
+// A row assigned from other row values takes the column bytes after the header, as many as
+// both buffers hold: a shorter target takes what fits, a shorter source leaves the rest of the
+// target as it was. The header bytes stay and every modified flag is cleared, whichever way
+// the copy is reached.
+TEST(RowValuesAssignRow, CopiesWhatBothBuffersHoldAfterTheHeader) {
+  FakeTable table;
+  table.Add("Name", kTypeCharacter, kSubTypeVarying, 5);
+  table.Add("Count", kTypeInteger, 0, 0);
+  std::map<std::int32_t, std::string> blobs;
+  const std::int32_t full = table.RowSize();
+  struct Case {
+    std::int32_t source_size, target_size;
+  };
+  for (const Case c : {Case{full, full}, Case{full, full - 3}, Case{full - 3, full},
+                       Case{full, 10}, Case{10, full}}) {
+    for (const bool through_assign : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.source_size) + " into " + std::to_string(c.target_size) +
+                   (through_assign ? " by Assign" : " by AssignRow"));
+      TKVNMemoryStream from_buffer, to_buffer;
+      from_buffer.SetSize(c.source_size);
+      to_buffer.SetSize(c.target_size);
+      for (std::int32_t i = 0; i < c.source_size; ++i)
+        from_buffer.GetMemory()[i] = static_cast<std::uint8_t>(i + 1);
+      FakeRowValues source(&table, &blobs), target(&table, &blobs);
+      source.SetRowBuffer(&from_buffer);
+      target.SetRowBuffer(&to_buffer);
+      // A value marked modified, then every byte of the target set apart from the source's.
+      if (c.target_size == full) target.Value(1)->SetAsInteger(3);
+      for (std::int32_t i = 0; i < c.target_size; ++i) to_buffer.GetMemory()[i] = 0xEE;
+      target.Modified = true;
+      if (through_assign)
+        target.Assign(source);
+      else
+        target.AssignRow(source);
+      for (std::int32_t i = 0; i < c.target_size; ++i) {
+        const bool copied = i >= 17 && i < c.source_size;
+        EXPECT_EQ(to_buffer.GetMemory()[i], copied ? i + 1 : 0xEE) << i;
+      }
+      EXPECT_FALSE(target.Modified);
+      EXPECT_FALSE(target.RowValue(1)->Modified());
+    }
+  }
+}
+
 // A value copied into a row column of its own type lands exactly as the column's own setters
 // would write it: fixed text padded over an older longer value, a null made null, too long a
 // text refused, text from another column of the same row, and the column marked changed.

@@ -611,8 +611,11 @@ TEST_F(RowsFile, TheNavigatorWalksEveryBlockInPhysicalOrder) {
     std::int32_t n, row;
     bool bof, eof, result;
   };
-  for (const Case& c : {Case{-5, 1, true, false, false}, Case{0, 1, true, false, false},
-                        Case{2, 2, false, false, true}, Case{9, 4, false, true, false}}) {
+  // The first and the last row, each right after a move beyond its end, clear that end.
+  for (const Case& c : {Case{-5, 1, true, false, false}, Case{1, 1, false, false, true},
+                        Case{0, 1, true, false, false}, Case{2, 2, false, false, true},
+                        Case{9, 4, false, true, false}, Case{4, 4, false, false, true},
+                        Case{5, 4, false, true, false}, Case{1, 1, false, false, true}}) {
     EXPECT_EQ(c.result, navigator_->SetToRow(c.n, refreshed)) << c.n;
     EXPECT_EQ(c.row, navigator_->GetCurrentRow()) << c.n;
     EXPECT_EQ(c.bof, navigator_->IsBOF()) << c.n;
