@@ -597,6 +597,25 @@ TEST(BufferRuns, PiecesGoWithTheirRunOneByOneOrAllTogether) {
   }
 }
 
+// A cache dropped whole frees its row buffers run by run only while its runs hold nothing else:
+// a row buffer the file made outside its cache keeps its memory, and its run, through the
+// drops of the file's closes and past the file's end; the rows written read back whole.
+TEST_F(RowsFile, ARowBufferHeldOutsideTheCacheOutlivesTheCacheDroppedWhole) {
+  OpenRows();
+  for (std::int32_t i = 1; i <= 5; ++i) Insert("row " + std::to_string(i));
+  std::unique_ptr<TKVNTableFileBuffer> outside = rows_->CreateBuffer();
+  const auto size = static_cast<std::size_t>(outside->Bytes().GetSize());
+  ASSERT_GT(size, 0u);
+  std::memset(outside->Data(), 0x5A, size);
+  rows_->WriteHeader(true);
+  Reopen();
+  EXPECT_EQ("row 3", RowAt(3).Name);
+  CloseRows();
+  std::memset(outside->Data(), 0xA5, size);
+  EXPECT_EQ(0xA5, outside->Data()[size - 1]);
+  outside.reset();
+}
+
 // Cached row buffers share their memory a run at a time, and leave the cache in any order: a
 // commit trims the oldest of a transaction that outgrew the cache, a rollback drops the changed
 // ones from among those kept. Every row read afterwards, cached or read back, is the row
