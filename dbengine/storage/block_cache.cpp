@@ -642,6 +642,7 @@ void TKVNTableFileManager::FreeBuffers(bool changed_only) {
       std::vector<TKVNTableFileBuffer*>().swap(slots_);
       direct_slots_ = true;
     }
+    if (FreeCachedBuffersWhole(cached_count_)) return;
     for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr;) {
       TKVNTableFileBuffer* newer = buffer->newer_;
       delete buffer;

@@ -225,6 +225,15 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
   });
 }
 
+bool TKVNRowsetManager::FreeCachedBuffersWhole(std::int32_t count) noexcept {
+  // A row made by CreateBuffer is cached at once and leaves the cache only to be deleted, which
+  // gives its piece back: the runs hold as many rows as the cache only when they hold the
+  // cache's rows and no other.
+  if (buffer_runs_.Held() != count) return false;
+  buffer_runs_.FreeAll();
+  return true;
+}
+
 // Flattened: each row's write is taken into the loop.
 [[gnu::flatten]] void TKVNRowsetManager::WriteBlocksTo(TKVNTableFileBuffer* const* blocks,
                                                       std::size_t count, std::uint8_t* target,

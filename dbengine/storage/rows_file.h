@@ -76,6 +76,9 @@ class TKVNRowsetRow final : public TKVNTableFileBuffer {
   // Over bytes allocated with the row (TKVNTableFileBuffer::MakeWithBytes).
   TKVNRowsetRow(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size)
       : TKVNTableFileBuffer(file, memory, size) {}
+  // A row holds nothing but its fields and bytes that are not its own: one made in a run
+  // (TKVNBufferRuns) is freed with the run, without its destructor.
+  static constexpr bool kFreedWithItsRun = true;
 
   std::int32_t GetHeaderSize() const override { return kRowHeaderSize; }
   void WriteFields(TKVNMemoryStream& bytes) override;
@@ -151,6 +154,9 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
   void CopyHeaderFrom(const TKVNTableFileManager& other) override;
   std::string GetBlockKindName() const override { return "row"; }
   std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() override;
+  // Every buffer the file caches is a row made in its runs by CreateBuffer: when the cache
+  // holds all that the runs hold, they go together.
+  bool FreeCachedBuffersWhole(std::int32_t count) noexcept override;
   // Every cached block of the file is a row: each goes through WriteRowTo.
   void WriteBlocksTo(TKVNTableFileBuffer* const* blocks, std::size_t count,
                      std::uint8_t* target, std::int32_t block_size) override;

@@ -261,6 +261,9 @@ class TKVNTableFileManager {
   // parse differently by the file's state of the moment binds the buffer to that state here:
   // the cache hands out buffers that last held other blocks, still bound as those were.
   virtual void BindBuffer(TKVNTableFileBuffer& buffer) {}
+  // Frees the count cached buffers, which the cache drops all together, in one go when the kind
+  // made each of them in its runs; false leaves them to be freed one by one.
+  virtual bool FreeCachedBuffersWhole(std::int32_t count) noexcept { return false; }
 
  private:
   void ResetTransactionMode();

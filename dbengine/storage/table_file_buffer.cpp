@@ -21,6 +21,8 @@ constexpr std::size_t kRunHeadSize =
 
 TKVNBufferRuns::~TKVNBufferRuns() {
   if (run_ != nullptr) Release(run_);
+  // The runs still held are left to their buffers.
+  for (TKVNBufferRun* run = runs_; run != nullptr; run = run->after) run->maker = nullptr;
 }
 
 // Out of line: taken once per run, it would otherwise make every piece taken save and restore
@@ -29,7 +31,8 @@ TKVNBufferRuns::~TKVNBufferRuns() {
   const auto pieces = static_cast<std::size_t>(std::max(count, 1));
   void* memory = ::operator new(kRunHeadSize + pieces * size);
   // The maker holds the new run before it lets go of the one it carved.
-  auto* made = ::new (memory) TKVNBufferRun{1};
+  auto* made = ::new (memory) TKVNBufferRun{1, this, nullptr, nullptr};
+  Link(made);
   if (run_ != nullptr) Release(run_);
   run_ = made;
   next_ = static_cast<std::uint8_t*>(memory) + kRunHeadSize;
@@ -37,8 +40,36 @@ TKVNBufferRuns::~TKVNBufferRuns() {
   left_ = static_cast<std::int32_t>(pieces);
 }
 
+void TKVNBufferRuns::Link(TKVNBufferRun* run) noexcept {
+  run->after = runs_;
+  if (runs_ != nullptr) runs_->before = run;
+  runs_ = run;
+}
+
+void TKVNBufferRuns::Free(TKVNBufferRun* run) noexcept {
+  if (TKVNBufferRuns* maker = run->maker) {
+    if (run->before != nullptr)
+      run->before->after = run->after;
+    else
+      maker->runs_ = run->after;
+    if (run->after != nullptr) run->after->before = run->before;
+  }
+  ::operator delete(run);
+}
+
 void TKVNBufferRuns::Release(TKVNBufferRun* run) noexcept {
-  if (--run->holders == 0) ::operator delete(run);
+  if (--run->holders == 0) Free(run);
+}
+
+void TKVNBufferRuns::FreeAll() noexcept {
+  for (TKVNBufferRun* run = runs_; run != nullptr;) {
+    TKVNBufferRun* after = run->after;
+    ::operator delete(run);
+    run = after;
+  }
+  runs_ = nullptr;
+  run_ = nullptr;
+  held_ = 0;
 }
 
 void TKVNBlockBytes::UseMemory(std::uint8_t* memory, std::int32_t size) {
@@ -67,7 +98,7 @@ void TKVNTableFileBuffer::operator delete(TKVNTableFileBuffer* buffer, std::dest
   void* memory = dynamic_cast<void*>(buffer);
   buffer->~TKVNTableFileBuffer();
   if (run != nullptr)
-    TKVNBufferRuns::Release(run);
+    TKVNBufferRuns::ReleasePiece(run);
   else
     ::operator delete(memory);
 }

@@ -16,15 +16,21 @@ namespace kvn {
 
 class TKVNTableFileManager;
 
+class TKVNBufferRuns;
+
 // The head of a run of buffer memory; the pieces follow it.
 struct TKVNBufferRun {
-  std::int32_t holders;  // buffers made in the run, and its maker while it carves the run
+  std::int32_t holders;   // buffers made in the run, and its maker while it carves the run
+  TKVNBufferRuns* maker;  // nil once the maker is gone
+  TKVNBufferRun* before;  // the maker's runs still held, in a list
+  TKVNBufferRun* after;
 };
 
 // Memory for buffers of one size taken one after another, a run of them at a time: a file that
 // takes block after block into its cache (a result table being written) makes one allocation
 // per run instead of one per block. A run is freed with the last buffer made in it, once its
-// maker has moved on to another run or is gone.
+// maker has moved on to another run or is gone; or together with every other run of its maker
+// by FreeAll.
 class TKVNBufferRuns {
  public:
   TKVNBufferRuns() = default;
@@ -42,6 +48,7 @@ class TKVNBufferRuns {
     void* piece = next_;
     next_ += size;
     ++run_->holders;
+    ++held_;
     run = run_;
     if (--left_ == 0) {
       // Full: the run is left to its buffers.
@@ -51,7 +58,16 @@ class TKVNBufferRuns {
     return piece;
   }
   // One buffer of the run gone: the run is freed with its last holder.
-  static void Release(TKVNBufferRun* run) noexcept;
+  static void ReleasePiece(TKVNBufferRun* run) noexcept {
+    if (run->maker != nullptr) --run->maker->held_;
+    Release(run);
+  }
+  // The buffers taken from the runs and not given back.
+  std::int64_t Held() const { return held_; }
+  // Frees every run at once, with the buffers still held in them, whose destructors are not
+  // run: for a caller that drops all of those buffers together, of a kind that holds nothing
+  // beyond its piece.
+  void FreeAll() noexcept;
 
   // The head and the pieces keep the alignment that new gives.
   static constexpr std::size_t kRunAlign = alignof(std::max_align_t);
@@ -59,11 +75,18 @@ class TKVNBufferRuns {
  private:
   // Starts a run with room for count pieces of size bytes, the one carved so far let go of.
   void StartRun(std::size_t size, std::int32_t count);
+  // The maker's hold or a piece's gone: the run is freed with its last holder.
+  static void Release(TKVNBufferRun* run) noexcept;
+  // A run into the list of those still held, and freed out of it.
+  void Link(TKVNBufferRun* run) noexcept;
+  static void Free(TKVNBufferRun* run) noexcept;
 
-  TKVNBufferRun* run_ = nullptr;  // the run being carved, nil when none
-  std::uint8_t* next_ = nullptr;  // its next free piece
-  std::size_t size_ = 0;          // the size of its pieces
-  std::int32_t left_ = 0;         // the pieces still free
+  TKVNBufferRun* run_ = nullptr;   // the run being carved, nil when none
+  std::uint8_t* next_ = nullptr;   // its next free piece
+  std::size_t size_ = 0;           // the size of its pieces
+  std::int32_t left_ = 0;          // the pieces still free
+  std::int64_t held_ = 0;          // pieces taken and not given back, over every run
+  TKVNBufferRun* runs_ = nullptr;  // every run still held, the one carved among them
 };
 
 // The bytes of a block: a growable stream of their own, or a fixed run of bytes allocated
@@ -202,6 +225,8 @@ template <typename T, typename Count>
 std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file,
                                                       std::int32_t size, TKVNBufferRuns& runs,
                                                       const Count& count) {
+  // FreeAll drops a run's buffers without their destructors.
+  static_assert(T::kFreedWithItsRun, "a kind made in runs holds nothing beyond its piece");
   if (size < 0) size = 0;
   TKVNBufferRun* run = nullptr;
   void* memory = runs.Take(sizeof(T) + static_cast<std::size_t>(size), count, run);
@@ -212,7 +237,7 @@ std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file
     made->run_ = run;
     return std::unique_ptr<T>(made);
   } catch (...) {
-    TKVNBufferRuns::Release(run);
+    TKVNBufferRuns::ReleasePiece(run);
     throw;
   }
 }

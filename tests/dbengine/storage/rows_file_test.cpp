@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -544,6 +545,75 @@ TEST_F(RowsFile, TheRowsLoopWritesEachBlockAsTheGeneralWriteDoes) {
   EXPECT_EQ(4, Int32At(general.Image, 7 * size));
   EXPECT_EQ(2, Int32At(general.Image, 5 * size + 9));  // the updated row's counter
   EXPECT_EQ("0,0,17", general.After[0]);
+}
+
+// Buffers taken from runs: the pieces of a run lie one after another, each its own; a run goes
+// with its last piece, with every other run of its maker by FreeAll, or, once its maker is
+// gone, still with its last piece. The count of pieces held, which lets a cache that holds them
+// all free them together, follows each of these.
+TEST(BufferRuns, PiecesGoWithTheirRunOneByOneOrAllTogether) {
+  constexpr std::size_t kSize = 40;
+  constexpr std::size_t kStride = 48;  // kSize rounded up to the alignment new gives
+  struct Piece {
+    std::uint8_t* Memory;
+    TKVNBufferRun* Run;
+  };
+  const auto take = [](TKVNBufferRuns& runs, std::size_t size, std::int32_t count) {
+    Piece piece{};
+    piece.Memory =
+        static_cast<std::uint8_t*>(runs.Take(size, [count] { return count; }, piece.Run));
+    // Every byte is the piece's own: a neighbour's would be overwritten.
+    std::memset(piece.Memory, 0x11, size);
+    return piece;
+  };
+  auto runs = std::make_unique<TKVNBufferRuns>();
+  std::vector<Piece> pieces;
+  for (int i = 0; i < 7; ++i) pieces.push_back(take(*runs, kSize, 3));
+  EXPECT_EQ(7, runs->Held());
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const bool starts_run = i % 3 == 0;
+    EXPECT_EQ(starts_run, pieces[i].Run != pieces[i - 1].Run) << i;
+    if (!starts_run) {
+      EXPECT_EQ(pieces[i - 1].Memory + kStride, pieces[i].Memory) << i;
+    }
+  }
+  // Another size starts a run of its own.
+  pieces.push_back(take(*runs, kSize + kStride, 3));
+  EXPECT_NE(pieces[6].Run, pieces[7].Run);
+  // The first run goes with its pieces, the others with FreeAll, the one carved among them.
+  for (std::size_t i = 0; i < 3; ++i) TKVNBufferRuns::ReleasePiece(pieces[i].Run);
+  EXPECT_EQ(5, runs->Held());
+  runs->FreeAll();
+  EXPECT_EQ(0, runs->Held());
+  // A maker that freed all starts over; its runs outlive it until their last piece goes.
+  pieces.clear();
+  for (int i = 0; i < 5; ++i) pieces.push_back(take(*runs, kSize, 2));
+  TKVNBufferRuns::ReleasePiece(pieces[0].Run);
+  EXPECT_EQ(4, runs->Held());
+  runs.reset();
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    std::memset(pieces[i].Memory, 0x22, kSize);
+    TKVNBufferRuns::ReleasePiece(pieces[i].Run);
+  }
+}
+
+// A cache dropped whole frees its row buffers run by run only while its runs hold nothing else:
+// a row buffer the file made outside its cache keeps its memory, and its run, through the
+// drops of the file's closes and past the file's end; the rows written read back whole.
+TEST_F(RowsFile, ARowBufferHeldOutsideTheCacheOutlivesTheCacheDroppedWhole) {
+  OpenRows();
+  for (std::int32_t i = 1; i <= 5; ++i) Insert("row " + std::to_string(i));
+  std::unique_ptr<TKVNTableFileBuffer> outside = rows_->CreateBuffer();
+  const auto size = static_cast<std::size_t>(outside->Bytes().GetSize());
+  ASSERT_GT(size, 0u);
+  std::memset(outside->Data(), 0x5A, size);
+  rows_->WriteHeader(true);
+  Reopen();
+  EXPECT_EQ("row 3", RowAt(3).Name);
+  CloseRows();
+  std::memset(outside->Data(), 0xA5, size);
+  EXPECT_EQ(0xA5, outside->Data()[size - 1]);
+  outside.reset();
 }
 
 // Cached row buffers share their memory a run at a time, and leave the cache in any order: a
