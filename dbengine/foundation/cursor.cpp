@@ -276,14 +276,6 @@ void TKVNCursor::CheckReadOnly() {
   if (read_only_) RaiseReadOnly();
 }
 
-void TKVNCursor::UpdateBOFEOF() {
-  // Read both before storing: an override may look at the other cached flag.
-  bool bof = GetBOF();
-  bool eof = GetEOF();
-  bof_ = bof;
-  eof_ = eof;
-}
-
 bool TKVNCursor::RowAccepted() {
   bool accept = true;
   RowFilter(accept);
@@ -293,14 +285,6 @@ bool TKVNCursor::RowAccepted() {
 // Each walk refreshes only the flag of its own direction: after a forward walk ran into the
 // end and the backward one came back to an accepted row, EOF stays set, so that a caller
 // stepping forward sees the end rather than the row it already had.
-bool TKVNCursor::SkipRejectedRows(std::int32_t direction) {
-  UpdateBOFEOF();
-  // Every move and row read ends here, mostly without a filter: that case needs no frame for
-  // the walk.
-  if (!RowFilter) return true;
-  return WalkToAcceptedRow(direction);
-}
-
 [[gnu::noinline]] bool TKVNCursor::WalkToAcceptedRow(std::int32_t direction) {
   if (GetRowCount() < 1) return true;
   bool result = true;

@@ -273,13 +273,25 @@ class TKVNCursor : public TKVNHandleObject {
   virtual void CancelCachedUpdates() = 0;
 
   void CheckReadOnly();
-  void UpdateBOFEOF();
+  // Inline, as every move and row read comes here through SkipRejectedRows.
+  void UpdateBOFEOF() {
+    // Read both before storing: an override may look at the other cached flag.
+    const bool bof = GetBOF();
+    const bool eof = GetEOF();
+    bof_ = bof;
+    eof_ = eof;
+  }
   // The cached flags, which the dataset layer reads: set by UpdateBOFEOF, and by
   // SkipRejectedRows for the direction it walks.
   bool AtBOF() const { return bof_; }
   bool AtEOF() const { return eof_; }
   bool RowAccepted();
-  bool SkipRejectedRows(std::int32_t direction);
+  // Inline up to the walk: every move and row read ends here, mostly without a filter.
+  bool SkipRejectedRows(std::int32_t direction) {
+    UpdateBOFEOF();
+    if (!RowFilter) return true;
+    return WalkToAcceptedRow(direction);
+  }
   // SkipRejectedRows for a caller that has at hand what GetBOF and GetEOF answer now: without
   // a row filter, setting the flags is all it does.
   bool SkipRejectedRowsAt(bool bof, bool eof, std::int32_t direction) {

@@ -227,12 +227,6 @@ std::int32_t TKVNIndexManager::GetBlockSize() const {
   return block_size_;
 }
 
-void TKVNIndexManager::SetCurrentIndex(std::int32_t index) {
-  PlaceGathered();
-  if (index < 0 || index >= IndexCount()) RaiseInvalidIndex(index);
-  current_ = index;
-}
-
 void TKVNIndexManager::RaiseInvalidIndex(std::int32_t index) const {
   const std::string message = FormatText("Invalid index number (%s)", {Text(index)});
   RaiseCorrupt(message);
@@ -768,11 +762,6 @@ TKVNIndexNavigator::~TKVNIndexNavigator() {
   }
 }
 
-void TKVNIndexNavigator::Select() {
-  file_->SetCurrentIndex(index_);
-  refreshed_ = false;
-}
-
 void TKVNIndexNavigator::RaiseCorrupt(const std::string& message) const {
   file_->RaiseCorrupt(message);
   // Reached only through a file whose raiser returned.
@@ -790,9 +779,7 @@ void TKVNIndexNavigator::ClearPosition() {
   current_key_->SetPage(current_page_.get());
 }
 
-std::int32_t TKVNIndexNavigator::GetCurrentRow() {
-  return HasCurrent() ? current_key_->GetRowNumber() : 0;
-}
+std::int32_t TKVNIndexNavigator::GetCurrentRow() { return CurrentRow(); }
 
 std::int32_t TKVNIndexNavigator::CountAhead(std::int32_t direction, std::int32_t n) {
   if (!HasCurrent() || direction == kNoDirection) return 1;

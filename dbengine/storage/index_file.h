@@ -129,7 +129,12 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   TKVNIndexFileTable* IndexTable() const { return table_; }
   std::int32_t IndexCount() const { return static_cast<std::int32_t>(entries_.size()); }
   std::int32_t GetCurrentIndex() const { return current_; }
-  void SetCurrentIndex(std::int32_t index);
+  // Inline: every move of a navigator begins with it.
+  void SetCurrentIndex(std::int32_t index) {
+    PlaceGathered();
+    if (index < 0 || index >= IndexCount()) RaiseInvalidIndex(index);
+    current_ = index;
+  }
   const TKVNIndexKeyLayout& CurrentLayout() const;
   const TKVNIndexHeaderEntry& Entry(std::int32_t index) const;
   std::int32_t GetRoot() const { return Current().Root; }
@@ -241,6 +246,19 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // range or key filter. False, with nothing moved, at the page's last entry or on no entry;
   // Next then takes the step.
   bool NextInPage();
+  // NextInPage with the row number of the entry reached, as GetCurrentRow then gives it; row
+  // is left alone when the answer is false. Inline: a cursor's forward step takes it for
+  // nearly every row.
+  [[gnu::always_inline]] bool NextInPage(std::int32_t& row) {
+    if (!HasCurrent()) return false;
+    Select();
+    if (!current_key_->NextEntryRow(row)) return false;
+    SetBOF(false).SetEOF(false);
+    return true;
+  }
+  // GetCurrentRow, called without the virtual call by a holder that knows no subclass
+  // answers otherwise. Inline: a cursor reads its row number several times per row.
+  std::int32_t CurrentRow() const { return HasCurrent() ? current_key_->RowNumber() : 0; }
 
   virtual void ClearPosition();
   // Row number of the current entry; 0 when there is none.
@@ -319,7 +337,11 @@ class TKVNIndexNavigator : public TKVNNavigator {
  private:
   class LevelGuard;
   const TKVNIndexKeyLayout& Layout() const { return *layout_; }
-  void Select();
+  // The navigator's index made the file's current one; inline, as every move begins with it.
+  void Select() {
+    file_->SetCurrentIndex(index_);
+    refreshed_ = false;
+  }
   // Page n of a descent into level depth; nil on a refresh.
   TKVNIndexPage* ReadLevel(std::int32_t depth, std::int32_t n, std::int32_t parent);
   void ReleaseLevels();

@@ -53,6 +53,11 @@ class TKVNIndexKey : public TKVNKeyValues {
   // Through the rows of a key, then to the neighbouring key; false at the page's ends.
   bool NextEntry();
   bool PriorEntry();
+  // NextEntry, then the row number of the entry reached, as GetRowNumber reads it (row left
+  // alone when the answer is false); and GetRowNumber itself. Both inline in index_page.h,
+  // for a navigator's steps and reads, which come once or more for every row of a walk.
+  [[gnu::always_inline]] inline bool NextEntryRow(std::int32_t& row);
+  inline std::int32_t RowNumber() const;
   void CopyPosition(const TKVNIndexKey& other);
   // Row numbers of the entries from the current one to the page's end (or start) into the
   // bitmap, those above its upper bound left out.

@@ -179,15 +179,6 @@ std::int32_t TKVNIndexPage::KeyOfRow(std::int32_t index) const {
   return std::max<std::int32_t>(static_cast<std::int32_t>(after - start_.begin()) - 1, 0);
 }
 
-std::int32_t TKVNIndexPage::KeyRowCountAt(std::int32_t k) const {
-  if (layout_->IsPrimary()) return 1;
-  const std::int64_t offset = KeyOffset(k) + layout_->KeySize;
-  if (k < 0 || offset + 2 > const_cast<TKVNIndexPage*>(this)->Bytes().GetSize()) return 0;
-  std::uint16_t count = 0;
-  std::memcpy(&count, const_cast<TKVNIndexPage*>(this)->Data() + offset, 2);
-  return count;
-}
-
 std::int32_t TKVNIndexPage::RowIDAt(std::int32_t index) const {
   if (layout_->IsPrimary() || index < 0 || index >= row_total_) return 0;
   std::int32_t id = 0;

@@ -268,7 +268,22 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
     std::memcpy(&n, const_cast<TKVNIndexPage*>(this)->Data() + offset, 4);
     return n;
   }
-  std::int32_t KeyRowCountAt(std::int32_t k) const;
+  // Inline, as a key cursor's every step reads one.
+  std::int32_t KeyRowCountAt(std::int32_t k) const {
+    if (layout_->IsPrimary()) return 1;
+    const std::int64_t offset = KeyOffset(k) + layout_->KeySize;
+    if (k < 0 || offset + 2 > const_cast<TKVNIndexPage*>(this)->Bytes().GetSize()) return 0;
+    std::uint16_t count = 0;
+    std::memcpy(&count, const_cast<TKVNIndexPage*>(this)->Data() + offset, 2);
+    return count;
+  }
+  // The 32-bit number stored at offset; 0 when its bytes do not lie inside the page's.
+  std::int32_t IntAt(std::int32_t offset) {
+    std::int32_t value = 0;
+    if (offset < 0 || offset + 4 > Bytes().GetSize()) return 0;
+    std::memcpy(&value, Data() + offset, 4);
+    return value;
+  }
 
  private:
   friend class TKVNIndexKey;
@@ -359,6 +374,39 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   std::vector<std::int32_t> start_{0};  // key count + 1 entries
   std::int32_t used_ = 0;               // header + key entries + row entries
 };
+
+[[gnu::always_inline]] inline bool TKVNIndexKey::NextEntryRow(std::int32_t& row) {
+  TKVNIndexPage* const page = page_;
+  if (page == nullptr) return false;
+  const bool primary = layout_->IsPrimary();
+  if (row_position_ + 1 < (primary ? 1 : page->KeyRowCountAt(key_position_))) {
+    ++row_position_;
+  } else if (key_position_ + 1 < page->GetKeyCount()) {
+    ++key_position_;
+    row_position_ = 0;
+  } else {
+    return false;
+  }
+  key_offset_ = page->KeyOffset(key_position_);
+  if (primary) {
+    row_offset_ = -1;
+    row = page->IntAt(key_offset_ + layout_->KeySize);
+    return true;
+  }
+  // The row entry's offset, as RowEntryOffset finds it at the first read after the move.
+  row_offset_ = key_position_ >= page->GetKeyCount()
+                    ? 0
+                    : page->RowOffset(page->KeyStart(key_position_) + row_position_);
+  row = row_offset_ == 0 ? 0 : page->IntAt(row_offset_ + 4);
+  return true;
+}
+
+inline std::int32_t TKVNIndexKey::RowNumber() const {
+  // A row entry's offset is only ever found above 0 for another index than the primary key's:
+  // on a page, its row number is read straight.
+  if (row_offset_ > 0 && page_ != nullptr) return page_->IntAt(row_offset_ + 4);
+  return GetRowNumber();
+}
 
 // Inline, as every search of a page calls it for each key it compares.
 inline int TKVNSoughtKey::Compare(TKVNIndexKey& key, TKVNIndexPage& page) const {

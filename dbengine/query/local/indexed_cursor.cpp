@@ -2,6 +2,7 @@
 // ranges on that index. The physical navigator always stands on the index navigator's row, so
 // that reading and changing rows work as in physical order.
 #include <algorithm>
+#include <type_traits>
 
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/storage/table_manager.h"
@@ -66,7 +67,7 @@ bool TKVNIndexedLocalCursor::GetBOF() { return active_ == nullptr || active_->Is
 bool TKVNIndexedLocalCursor::GetEOF() { return active_ == nullptr || active_->IsEOF(); }
 
 std::int32_t TKVNIndexedLocalCursor::GetRowID() {
-  return active_ == nullptr ? 0 : active_->GetCurrentRow();
+  return active_ == nullptr ? 0 : active_->CurrentRow();
 }
 
 void TKVNIndexedLocalCursor::FollowNavigator() { FollowNavigator(active_->GetCurrentRow()); }
@@ -100,11 +101,16 @@ bool TKVNIndexedLocalCursor::IndexMove(Move move, bool sync_first, std::int32_t 
   RetryMove([&](bool& retry) {
     // The active index's navigator; each of its moves selects its index in the file itself.
     TKVNCursorIndexNavigator& n = *active_;
-    move(n, retry);
+    // A move that read the row number of the entry it settled on gives it.
+    bool known = false;
+    if constexpr (std::is_invocable_v<Move&, TKVNCursorIndexNavigator&, bool&, std::int32_t&>)
+      known = move(n, retry, row);
+    else
+      move(n, retry);
     if (retry) return;
     // The index knows nothing of the filters: a row outside the bitmap gives way to the
     // nearest visible one, first in the direction of the move.
-    row = n.GetCurrentRow();
+    if (!known) row = n.CurrentRow();
     displaced = row > 0 && !IsRowInBitmap(row);
     if (displaced) {
       if (JumpToAcceptedRow(n, direction, retry)) return;
@@ -341,17 +347,18 @@ bool TKVNIndexedLocalCursor::LastRow() {
 
 void TKVNIndexedLocalCursor::NextRow() {
   return Logged(212, [&] {
-    IndexMove([this](TKVNCursorIndexNavigator& n, bool& retry) {
+    IndexMove([this](TKVNCursorIndexNavigator& n, bool& retry, std::int32_t& row) {
       // Without a range or a locate key the navigator asks for neither: the step to the next
-      // entry of the page it holds is taken straight, and only the end of the page goes the
-      // general way.
-      if (!GetRanged() && !Locating() && n.NextInPage()) {
+      // entry of the page it holds is taken straight, reading the entry's row number on the
+      // way, and only the end of the page goes the general way.
+      if (!GetRanged() && !Locating() && n.NextInPage(row)) {
         retry = false;
-        return;
+        return true;
       }
       bool stop = false;
       n.Next(stop);
       retry = n.WasRefreshed();
+      return false;
     }, true, kForward);
   });
 }

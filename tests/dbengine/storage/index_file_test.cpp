@@ -258,6 +258,49 @@ TEST_P(IndexTrees, KeysArrivingInOrderOrTurningBackMatchAnOrderedOracle) {
   EXPECT_FALSE(errors);
 }
 
+// A walk that steps inside its leaf through NextInPage, reading each row number on the way,
+// meets the entries, rows and end flags of a walk by Next alone, and ends where it ends.
+TEST_P(IndexTrees, StepsInsideALeafReadTheRowsOfTheGeneralWalk) {
+  const TKVNIndexKeyLayout& layout = AddLayout(GetParam());
+  OpenFile();
+  TKVNIndexNavigator navigator(file_.get(), 0);
+  Oracle oracle(Less{&layout});
+  EntryMaker maker(GetParam(), layout, 47);
+  while (oracle.size() < static_cast<std::size_t>(3000 / kOracleScale)) {
+    Entry entry = maker.Make();
+    if (oracle.find(entry) != oracle.end()) continue;
+    ASSERT_TRUE(Insert(navigator, layout, entry));
+    oracle.emplace(entry, 0);
+  }
+  const std::vector<Entry> expected = Keys(oracle);
+  TKVNIndexNavigator general(file_.get(), 0);
+  ASSERT_TRUE(navigator.First());
+  ASSERT_TRUE(general.First());
+  std::size_t at = 0;
+  std::size_t in_page = 0;
+  for (bool more = true; more;) {
+    ASSERT_LT(at, expected.size());
+    ASSERT_EQ(expected[at], EntryOf(layout, navigator.CurrentKey()));
+    ASSERT_EQ(expected[at].Row, navigator.GetCurrentRow());
+    ++at;
+    std::int32_t row = -1;
+    bool stop = false;
+    more = general.Next(stop);
+    if (navigator.NextInPage(row)) {
+      ++in_page;
+      ASSERT_TRUE(more);
+      ASSERT_EQ(general.GetCurrentRow(), row);
+    } else {
+      EXPECT_EQ(-1, row);
+      ASSERT_EQ(more, navigator.Next(stop));
+    }
+    ASSERT_EQ(general.IsBOF(), navigator.IsBOF());
+    ASSERT_EQ(general.IsEOF(), navigator.IsEOF());
+  }
+  EXPECT_EQ(expected.size(), at);
+  EXPECT_GT(in_page, at / 2);
+}
+
 // The new page of a split is filled whole by the split. Here its memory last held the pages of
 // another index, which the file let go of when it closed; every page of the second index still
 // reads back with nothing but zeros past its entries, and the tree holds every key.
