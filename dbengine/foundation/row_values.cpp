@@ -300,20 +300,16 @@ bool TKVNStaticRowValue::ReadTextInto(std::string& text) {
   switch (DataType()) {
     case kTypeInteger:
       if (held < 4) break;
-      IntTextInto(pw::LoadLE<std::int32_t>(memory + start), text);
-      return true;
+      return text_into::Whole(pw::LoadLE<std::int32_t>(memory + start), text);
     case kTypeSmallInt:
       if (held < 2) break;
-      IntTextInto(pw::LoadLE<std::int16_t>(memory + start), text);
-      return true;
+      return text_into::Whole(pw::LoadLE<std::int16_t>(memory + start), text);
     case kTypeBigInt:
       if (held < 8) break;
-      Int64TextInto(pw::LoadLE<std::int64_t>(memory + start), text);
-      return true;
+      return text_into::LargeWholeInto(pw::LoadLE<std::int64_t>(memory + start), text);
     case kTypeBoolean:
       if (held < 1) break;
-      BoolTextInto(memory[start] != 0, text);
-      return true;
+      return text_into::Truth(memory[start] != 0, text);
     case kTypeCharacter: {
       // The field as ReadAsText finds it: a fixed one holds the declared length, a varying one
       // starts with its length word, and a short buffer gives only what it holds.
@@ -327,14 +323,15 @@ bool TKVNStaticRowValue::ReadTextInto(std::string& text) {
         from += 2;
       }
       const std::int64_t length = std::max<std::int64_t>(0, std::min(count, size - from));
-      TextInto(reinterpret_cast<const char*>(memory + from), static_cast<std::size_t>(length), text);
-      return true;
+      return text_into::Characters(reinterpret_cast<const char*>(memory + from),
+                                   static_cast<std::size_t>(length), text);
     }
     default:
       break;
   }
-  text = ReadAsText();
-  return true;
+  // The other types, and data the buffer does not hold whole, the general way: its null test
+  // answers as the one above.
+  return TKVNValue::ReadTextInto(text);
 }
 
 void TKVNStaticRowValue::SetNullFlag(bool null) {
@@ -833,6 +830,31 @@ std::string TKVNComputedRowValue::ReadAsText() {
     case kTypeInteger: return IntToText(Result().GetInteger());
     case kTypeBigInt: return Int64ToText(Result().GetLargeInt());
     default: return TKVNValue::ReadAsText();
+  }
+}
+
+bool TKVNComputedRowValue::ReadTextInto(std::string& text) {
+  if (state_ == State::kStale) Evaluate();
+  TKVNContainedRowExprValue& result = *result_;
+  if (result.GetIsNull()) return false;
+  // The kind is the value's own type, as ReadAsText chooses it, and the result is read as the
+  // getters read it.
+  switch (DataType()) {
+    case kTypeSmallInt:
+      return text_into::Whole(result.GetSmallInt(), text);
+    case kTypeInteger:
+      return text_into::Whole(result.GetInteger(), text);
+    case kTypeBigInt:
+      return text_into::LargeWholeInto(result.GetLargeInt(), text);
+    case kTypeBoolean:
+      return text_into::Truth(result.GetBoolean(), text);
+    case kTypeCharacter: {
+      std::int32_t length = 0;
+      const char* chars = result.GetStringBuffer(length);
+      return text_into::Characters(chars, static_cast<std::size_t>(length), text);
+    }
+    default:
+      return TKVNValue::ReadTextInto(text);
   }
 }
 

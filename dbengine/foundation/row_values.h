@@ -418,6 +418,10 @@ class TKVNComputedRowValue final : public TKVNRowValue {
   // The text of a whole number read from the result in one call; every other kind as the
   // base reads it, through the getters above.
   std::string ReadAsText() override;
+  // The null test and the text in one call: the expression runs for the row as GetIsNull runs
+  // it, then whole numbers, truth values and characters of the result are written straight
+  // into the string; every other type is left to IsNull and ReadAsText.
+  bool ReadTextInto(std::string& text) override;
   TKVNContainedRowExprValue& Result();
   // The expression run over the row into the result, which then counts as evaluated.
   void Run();

@@ -28,44 +28,9 @@ std::atomic<char> decimal_separator{pw::DecimalSeparator()};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "00" to "99": each number below 100 as its two digits.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Digits are gathered in a 64-bit word, the first one in its lowest byte: here the two of a
-// number below 100.
-std::uint64_t DigitPair(std::uint32_t value) {
-  return pw::LoadLE<std::uint16_t>(kDigitPairs + 2 * value);
-}
-
-// The digits of a number below 10,000 into word; how many there are.
-[[gnu::always_inline]] inline std::size_t LeadingDigits(std::uint32_t value,
-                                                        std::uint64_t& word) {
-  if (value < 100) {
-    if (value < 10) {
-      word = '0' + value;
-      return 1;
-    }
-    word = DigitPair(value);
-    return 2;
-  }
-  const std::uint32_t high = value / 100;
-  const std::uint64_t low = DigitPair(value - high * 100);
-  if (high < 10) {
-    word = ('0' + high) | low << 8;
-    return 3;
-  }
-  word = DigitPair(high) | low << 16;
-  return 4;
-}
-
-// The four digits of a number below 10,000, leading zeros kept.
-std::uint64_t FourDigits(std::uint32_t value) {
-  const std::uint32_t high = value / 100;
-  return DigitPair(high) | DigitPair(value - high * 100) << 16;
-}
+using text_into::FourDigits;
+using text_into::LeadingDigits;
+using text_into::ShortWholeWord;
 
 // The first length characters of the word as a string: the word goes into it in one copy of
 // fixed width, which is then cut to length. Alone in its function, the string is made where
@@ -101,26 +66,6 @@ std::uint64_t FourDigits(std::uint32_t value) {
 [[gnu::noinline]] std::string LongWholeText(bool negative, std::uint32_t magnitude) {
   char chars[16] = {};
   return std::string(chars, LongWholeChars(negative, magnitude, chars));
-}
-
-// The text of a number whose magnitude has at most seven digits, the sign first, gathered in
-// one word; how many characters.
-[[gnu::always_inline]] inline std::size_t ShortWholeWord(bool negative, std::uint32_t magnitude,
-                                                         std::uint64_t& word) {
-  std::size_t length;
-  if (magnitude < 10000) {
-    length = LeadingDigits(magnitude, word);
-  } else {
-    const std::uint32_t high = magnitude / 10000;
-    length = LeadingDigits(high, word);
-    word |= FourDigits(magnitude - high * 10000) << 8 * length;
-    length += 4;
-  }
-  if (negative) {
-    word = word << 8 | '-';
-    ++length;
-  }
-  return length;
 }
 
 [[noreturn]] void RaiseNotInteger(std::string_view text) {
@@ -232,37 +177,45 @@ std::string IntToText(std::int32_t value) {
   const bool negative = value < 0;
   const std::uint32_t rest =
       negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  if (rest >= 10000000) return LongWholeText(negative, rest);
+  if (rest >= text_into::kShortWholeLimit) return LongWholeText(negative, rest);
   std::uint64_t word;
   const std::size_t length = ShortWholeWord(negative, rest, word);
   return WordText(word, length);
 }
 
-void IntTextInto(std::int32_t value, std::string& text) {
-  const bool negative = value < 0;
-  const std::uint32_t rest =
-      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  char chars[16];
-  std::size_t length;
-  if (rest >= 10000000) {
-    length = LongWholeChars(negative, rest, chars);
-  } else {
-    std::uint64_t word;
-    length = ShortWholeWord(negative, rest, word);
-    pw::StoreLE(chars, word);
-  }
-  TextInto(chars, length, text);
+namespace text_into {
+
+bool LengthenedWordInto(std::uint64_t word, std::size_t length, std::string& text) {
+  text.append(length - text.size(), '\0');
+  StoreWord(text.data(), word, length);
+  return true;
 }
 
-std::string Int64ToText(std::int64_t value) { return std::to_string(value); }
+bool CopiedTextInto(const char* chars, std::size_t length, std::string& text) {
+  text.assign(chars, length);
+  return true;
+}
 
-void Int64TextInto(std::int64_t value, std::string& text) {
+bool LongWholeInto(std::int32_t value, std::string& text) {
+  const bool negative = value < 0;
+  char chars[16];
+  const std::size_t length = LongWholeChars(
+      negative, negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value),
+      chars);
+  return CopiedTextInto(chars, length, text);
+}
+
+bool LargeWholeInto(std::int64_t value, std::string& text) {
   // Decimal digits with a leading "-", as std::to_string writes them; the lowest number takes
   // twenty characters.
-  char chars[24];
+  char chars[20];
   const std::to_chars_result end = std::to_chars(chars, chars + sizeof chars, value);
-  TextInto(chars, static_cast<std::size_t>(end.ptr - chars), text);
+  return CopiedTextInto(chars, static_cast<std::size_t>(end.ptr - chars), text);
 }
+
+}  // namespace text_into
+
+std::string Int64ToText(std::int64_t value) { return std::to_string(value); }
 
 std::string ByteToHex(std::uint8_t value) { return Hex(value, 2); }
 
@@ -358,13 +311,6 @@ std::string BoolToText(bool value) {
   constexpr char kFalse[8] = "FALSE";
   return value ? WordText(pw::LoadLE<std::uint64_t>(kTrue), 4)
                : WordText(pw::LoadLE<std::uint64_t>(kFalse), 5);
-}
-
-void BoolTextInto(bool value, std::string& text) {
-  if (value)
-    TextInto("TRUE", 4, text);
-  else
-    TextInto("FALSE", 5, text);
 }
 
 bool TextToBool(std::string_view text, bool& value) {

@@ -452,13 +452,21 @@ TEST(RowValuesText, ValuesReadIntoAKeptStringAsIsNullAndAsStringReadThem) {
 }
 
 // A computed value, read into a kept string, answers as IsNull and AsString answer; a result
-// its type refuses is refused alike.
+// its type refuses is refused alike. Results of every type that is written straight into the
+// string and of one that is not, from sources at the ends of their ranges, into strings that
+// held a long text, a short one or nothing.
 TEST(RowValuesText, AComputedValueReadsIntoAKeptStringAsIsNullAndAsStringReadIt) {
   FakeTable table;
   table.Add("Count", kTypeInteger, 0, 0);
   table.Add("Twice", kTypeSmallInt, 0, 0).computed = true;
   table.Add("Label", kTypeCharacter, kSubTypeVarying, 20).computed = true;
-  table.Column(0).dependents = {1, 2};
+  table.Add("Whole", kTypeInteger, 0, 0).computed = true;
+  table.Add("Large", kTypeBigInt, 0, 0).computed = true;
+  table.Add("Flag", kTypeBoolean, 0, 0).computed = true;
+  table.Add("Code", kTypeCharacter, kSubTypeFixed, 12).computed = true;
+  table.Add("Ratio", kTypeFloat, 0, 0).computed = true;
+  table.Add("Short", kTypeCharacter, kSubTypeVarying, 3).computed = true;
+  table.Column(0).dependents = {1, 2, 3, 4, 5, 6, 7, 8};
   std::map<std::int32_t, std::string> blobs;
   TKVNMemoryStream buffer;
   buffer.SetSize(table.RowSize());
@@ -466,18 +474,29 @@ TEST(RowValuesText, AComputedValueReadsIntoAKeptStringAsIsNullAndAsStringReadIt)
   row.doubled_column = 0;
   row.SetRowBuffer(&buffer);
   row.SetAllNull();
-  for (const std::int32_t source : {0, -1, 16383, -16384, 16384, 1073741823}) {
+  const char* const kept_before[] = {"a long text held before, longer than fifteen", "short", ""};
+  for (const std::int32_t source : {0, -1, 5, -5, 16383, -16384, 16384, 4999999, -5000000,
+                                    1073741823, -1073741824}) {
     SCOPED_TRACE(source);
     row.Value(0)->SetAsInteger(source);
-    for (const std::int32_t column : {1, 2}) {
+    for (std::int32_t column = 1; column <= 8; ++column) {
       const std::string expected = ReadInTwoCalls(*row.Value(column));
-      std::string kept = "a long text held before, longer than fifteen";
-      EXPECT_EQ(ReadInOneCall(*row.Value(column), kept), expected) << column;
+      // Read once the result is there, and after a change has made it stale again.
+      for (const bool stale : {false, true}) {
+        for (const char* held : kept_before) {
+          if (stale) row.Value(0)->SetAsInteger(source);
+          std::string kept = held;
+          EXPECT_EQ(ReadInOneCall(*row.Value(column), kept), expected)
+              << column << " over " << held << (stale ? ", stale" : "");
+        }
+      }
     }
   }
   row.Value(0)->SetIsNull(true);
-  std::string kept = "held";
-  EXPECT_EQ(ReadInOneCall(*row.Value(1), kept), "NULL");
+  for (std::int32_t column = 1; column <= 8; ++column) {
+    std::string kept = "held";
+    EXPECT_EQ(ReadInOneCall(*row.Value(column), kept), "NULL") << column;
+  }
 }
 
 // A long text read into a kept string that has room for it takes no new memory.

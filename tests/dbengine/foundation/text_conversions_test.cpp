@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/date_time.h"
@@ -165,6 +169,37 @@ TEST(TextConversions, TextsIntoAKeptStringAreTheMadeOnes) {
   Int64TextInto(INT64_MIN, text);
   BoolTextInto(false, text);
   EXPECT_EQ(memory, text.data());
+}
+
+// Whole numbers of every length and sign, the ends of their ranges and truth values, into kept
+// strings of every length from empty to longer than any of these texts: the string holds the
+// made text, cut or lengthened, and keeps its memory wherever that has room for the text.
+TEST(TextConversions, TextsIntoAKeptStringOfEveryLengthAreTheMadeOnes) {
+  std::vector<std::pair<std::string, std::function<void(std::string&)>>> writes;
+  std::vector<std::int64_t> numbers = {0, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX};
+  for (std::int64_t power = 1; power <= INT64_MAX / 10; power *= 10)
+    for (const std::int64_t value : {power, power - 1, -power, 1 - power}) numbers.push_back(value);
+  for (const std::int64_t value : numbers) {
+    writes.emplace_back(Int64ToText(value), [value](std::string& text) { Int64TextInto(value, text); });
+    if (value < INT32_MIN || value > INT32_MAX) continue;
+    const auto whole = static_cast<std::int32_t>(value);
+    writes.emplace_back(IntToText(whole), [whole](std::string& text) { IntTextInto(whole, text); });
+  }
+  for (const bool value : {true, false})
+    writes.emplace_back(BoolToText(value), [value](std::string& text) { BoolTextInto(value, text); });
+  for (const auto& [made, write] : writes) {
+    for (std::size_t held = 0; held <= 24; ++held) {
+      std::string text(held, '#');
+      const char* memory = text.data();
+      const bool room = made.size() <= text.capacity();
+      write(text);
+      ASSERT_EQ(made, text) << "over " << held;
+      ASSERT_EQ(std::strlen(text.c_str()), made.size()) << made << " over " << held;
+      if (room) {
+        EXPECT_EQ(memory, text.data()) << made << " over " << held;
+      }
+    }
+  }
 }
 
 // Characters of every length up to and past the fixed-width copies, into kept strings of every
