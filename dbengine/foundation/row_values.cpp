@@ -165,6 +165,7 @@ TKVNRowValue::TKVNRowValue(TKVNRowValues* owner, TKVNColumnLayout* column)
 
 // A value ended while marked leaves its owner's count (the owner ends its values itself).
 TKVNRowValue::~TKVNRowValue() {
+  // A held value's own flags stand at false: its mark counts nowhere.
   if (modified_) --owner_->modified_values_;
 }
 
@@ -184,6 +185,11 @@ void TKVNRowValue::RaiseConversionError(const std::string& text, bool value_flag
 }
 
 void TKVNRowValue::SetModified(bool flag) {
+  // A held value has no dependents and is never busy.
+  if (MarksHeld()) {
+    owner_->SetHeldMark(mark_bit_, flag);
+    return;
+  }
   if (busy_) return;
   busy_ = true;
   previous_modified_ = modified_;
@@ -201,6 +207,12 @@ void TKVNRowValue::SetModified(bool flag) {
 }
 
 void TKVNRowValue::SetModifiedAgain() {
+  if (MarksHeld()) {
+    TKVNRowValues& owner = *owner_;
+    owner.held_previous_ =
+        (owner.held_previous_ & ~mark_bit_) | (owner.held_modified_ & mark_bit_);
+    return;
+  }
   if (busy_) return;
   if (has_dependents_) {
     SetModified(true);
@@ -215,7 +227,10 @@ void TKVNRowValue::MarkStoredInFull() {
 }
 
 void TKVNRowValue::ClearModified() {
-  MarkModified(false);
+  if (MarksHeld())
+    owner_->held_modified_ &= ~mark_bit_;
+  else
+    MarkModified(false);
   ReleaseBlob();
 }
 
@@ -875,6 +890,7 @@ TKVNRowValues::TKVNRowValues(TKVNRowLayout* columns) : TKVNValues(true), columns
 // FreeValues would end them and each the way DisposeValue ends it, without a virtual call per
 // value; the list's own end then finds every entry empty.
 TKVNRowValues::~TKVNRowValues() {
+  if (held_bits_ != 0) ReleaseMarks();
   for (std::int32_t i = Capacity(); i > 0; --i)
     if (TKVNValue* value = TakeEntry(i - 1)) EndValue(value);
   GiveBackValueBlock(value_block_.release(), value_block_size_);
@@ -900,14 +916,103 @@ void TKVNRowValues::CreateValues() {
       AppendWithinCapacity(new (slot) TKVNComputedRowValue(this, column));
       computed_positions_.push_back(i);
     } else {
-      AppendWithinCapacity(new (slot) TKVNStaticRowValue(this, column));
+      auto* value = new (slot) TKVNStaticRowValue(this, column);
+      // The block is made once per list: each of its first 64 values has a bit no other
+      // value of the list has.
+      if (i < 64) value->mark_bit_ = std::uint64_t{1} << i;
+      AppendWithinCapacity(value);
     }
   }
+}
+
+void TKVNRowValues::HoldMarks() {
+  const std::int32_t count = Count();
+  marks_unholdable_ = true;
+  if (held_bits_ != 0 || count > 64 || !computed_positions_.empty() || evaluated_values_ != 0)
+    return;
+  std::uint64_t bits = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto* value = static_cast<const TKVNRowValue*>(Value(i));
+    // Each value once: a value listed twice would be cleared twice over.
+    if (value == nullptr || value->owner_ != this || value->mark_bit_ == 0 ||
+        (bits & value->mark_bit_) != 0 || value->has_dependents_ || value->busy_)
+      return;
+    bits |= value->mark_bit_;
+  }
+  marks_unholdable_ = false;
+  std::uint64_t modified = 0;
+  std::uint64_t previous = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TKVNRowValue& value = *RowValue(i);
+    if (value.modified_) {
+      modified |= value.mark_bit_;
+      --modified_values_;
+    }
+    if (value.previous_modified_) previous |= value.mark_bit_;
+    value.modified_ = false;
+    value.previous_modified_ = false;
+  }
+  held_bits_ = bits;
+  held_modified_ = modified;
+  held_previous_ = previous;
+}
+
+void TKVNRowValues::ReleaseMarks() {
+  const std::uint64_t bits = held_bits_;
+  held_bits_ = 0;
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    auto* value = static_cast<TKVNRowValue*>(Value(i));
+    if (value == nullptr || value->owner_ != this || (value->mark_bit_ & bits) == 0) continue;
+    value->modified_ = (held_modified_ & value->mark_bit_) != 0;
+    value->previous_modified_ = (held_previous_ & value->mark_bit_) != 0;
+    if (value->modified_) ++modified_values_;
+  }
+  held_modified_ = 0;
+  held_previous_ = 0;
+}
+
+void TKVNRowValues::SetCount(std::int32_t count) {
+  if (held_bits_ != 0) ReleaseMarks();
+  marks_unholdable_ = false;
+  TKVNValues::SetCount(count);
+}
+
+void TKVNRowValues::Add(TKVNValue* value) {
+  if (held_bits_ != 0) ReleaseMarks();
+  marks_unholdable_ = false;
+  TKVNValues::Add(value);
+}
+
+void TKVNRowValues::Insert(std::int32_t index, TKVNValue* value) {
+  if (held_bits_ != 0) ReleaseMarks();
+  marks_unholdable_ = false;
+  TKVNValues::Insert(index, value);
+}
+
+void TKVNRowValues::Delete(std::int32_t index) {
+  if (held_bits_ != 0) ReleaseMarks();
+  marks_unholdable_ = false;
+  TKVNValues::Delete(index);
+}
+
+void TKVNRowValues::ClearReferences() {
+  if (held_bits_ != 0) ReleaseMarks();
+  marks_unholdable_ = false;
+  TKVNValues::ClearReferences();
+}
+
+void TKVNRowValues::LoadFromStream(TKVNMemoryStream& stream) {
+  if (held_bits_ != 0) ReleaseMarks();
+  marks_unholdable_ = false;
+  TKVNValues::LoadFromStream(stream);
 }
 
 void TKVNRowValues::DisposeValue(TKVNValue* value) { EndValue(value); }
 
 void TKVNRowValues::EndValue(TKVNValue* value) {
+  // The value has left the list already, and its own flags stand at false while it is held.
+  if (held_bits_ != 0) ReleaseMarks();
+  marks_unholdable_ = false;
   auto* at = reinterpret_cast<std::byte*>(value);
   std::byte* block = value_block_.get();
   if (block != nullptr && at >= block && at < block + value_block_size_) {
@@ -1002,6 +1107,18 @@ bool TKVNFieldCopy::CopyText(const std::uint8_t* from, std::int64_t from_size, s
 }
 
 void TKVNRowValues::SetAllModified(bool flag) {
+  // Every value of the list is held, none busy and none computed: each mark becomes the
+  // previous one, and flag the mark.
+  if (held_bits_ != 0) {
+    if (!flag) {
+      ClearHeldMarks();
+      return;
+    }
+    held_previous_ = held_modified_;
+    held_modified_ = held_bits_;
+    Modified = true;
+    return;
+  }
   // Without an evaluated computed value to mark stale, every value clears its mark alike.
   if (!flag && evaluated_values_ == 0) {
     // The marks cleared are counted off once for the row, not value by value.
@@ -1099,6 +1216,15 @@ void TKVNRowValues::ReleaseBlobs() {
 }
 
 void TKVNRowValues::ClearValueMarks() {
+  if (held_bits_ != 0) {
+    // With only held marks to clear (and no object loaded), the values' ClearModified would
+    // each only clear its mark.
+    if (modified_values_ == 0 && loaded_values_ == 0 && evaluated_values_ == 0) {
+      held_modified_ = 0;
+      return;
+    }
+    ReleaseMarks();
+  }
   if (modified_values_ != 0 || loaded_values_ != 0) {
     for (std::int32_t i = 0; i < Count(); ++i) RowValue(i)->ClearModified();
   } else if (evaluated_values_ != 0) {

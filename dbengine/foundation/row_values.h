@@ -99,8 +99,8 @@ class TKVNRowValue : public TKVNValue {
   ~TKVNRowValue() override;
   TKVNRowValues* Owner() const { return owner_; }
   TKVNColumnLayout* Column() const { return column_; }
-  bool Modified() const { return modified_; }
-  bool PreviousModified() const { return previous_modified_; }
+  bool Modified() const;
+  bool PreviousModified() const;
 
   void RaiseTruncationError(const std::string& text, bool value_flag) override;
   void RaiseRangeError(const std::string& text, bool value_flag) override;
@@ -142,9 +142,15 @@ class TKVNRowValue : public TKVNValue {
   void MarkModified(bool flag);
   // MarkStored of a busy value or one with dependents.
   void MarkStoredInFull();
+  // Whether the owner holds this value's marks in its masks (see TKVNRowValues::HoldMarks):
+  // the two flags below then stand at false and say nothing.
+  bool MarksHeld() const;
 
   TKVNRowValues* owner_;
   TKVNColumnLayout* column_;
+  // This value's own bit in its owner's masks of held marks; 0 for a value whose marks are
+  // never held. Given by the owner to the values it places in its block, one bit each.
+  std::uint64_t mark_bit_ = 0;
   bool modified_ = false;
   bool previous_modified_ = false;
   bool busy_ = false;
@@ -478,11 +484,36 @@ class TKVNRowValues : public TKVNValues {
   // marks the computed values stale. Inline: each row a navigator reads clears its values,
   // which mostly hold nothing to clear.
   void ClearModified() {
-    if (modified_values_ != 0 || loaded_values_ != 0 || evaluated_values_ != 0) ClearValueMarks();
+    if (modified_values_ != 0 || loaded_values_ != 0 || evaluated_values_ != 0 ||
+        held_modified_ != 0)
+      ClearValueMarks();
     Modified = false;
+  }
+  // SetAllModified(false), the values' marks then held in the list's own masks where it can
+  // hold them: while they are held, a mark stored or set takes a bit and a clearing of every
+  // mark one step, with no pass over the values. A row that a bulk fill writes again and
+  // again clears its marks after each insert. Every reader and every other change of a mark
+  // finds the marks as the values themselves would hold them.
+  // Whether the list holds its values' marks (see SetAllUnmodifiedHeld).
+  bool HoldsMarks() const { return held_bits_ != 0; }
+  void SetAllUnmodifiedHeld() {
+    if (held_bits_ != 0) {
+      ClearHeldMarks();
+      return;
+    }
+    if (!marks_unholdable_) HoldMarks();
+    SetAllModified(false);
   }
 
   TKVNValue* CreateValue(std::int32_t index) override;
+  // The changes of the list itself give up held marks first: the masks stand for the values
+  // the list holds when they were taken.
+  void SetCount(std::int32_t count) override;
+  void Add(TKVNValue* value) override;
+  void Insert(std::int32_t index, TKVNValue* value) override;
+  void Delete(std::int32_t index) override;
+  void ClearReferences() override;
+  void LoadFromStream(TKVNMemoryStream& stream) override;
   void SetAllNull() override;
   void Assign(const TKVNValues& other) override;
   // Assign from other row values, without the calls Assign makes to find them: the modified
@@ -518,6 +549,25 @@ class TKVNRowValues : public TKVNValues {
   void EndValue(TKVNValue* value);
   // ClearModified's visit of the values that hold a mark, a loaded object or a result.
   void ClearValueMarks();
+  // The marks of every value taken into the masks below, where each value is a stored one of
+  // this list's block, with its own bit, no dependents and not busy, and no value is
+  // computed: the values' flags then stand at false and their marks count no more in
+  // modified_values_. Nothing held otherwise.
+  void HoldMarks();
+  // The held marks given back to the values' flags and counts, nothing held afterwards.
+  void ReleaseMarks();
+  // SetAllModified(false) of held marks: each value's mark becomes its previous one.
+  void ClearHeldMarks() {
+    held_previous_ = held_modified_;
+    held_modified_ = 0;
+    Modified = false;
+  }
+  // SetModified(flag) of a held value with that bit.
+  void SetHeldMark(std::uint64_t bit, bool flag) {
+    held_previous_ = (held_previous_ & ~bit) | (held_modified_ & bit);
+    held_modified_ = flag ? held_modified_ | bit : held_modified_ & ~bit;
+    if (flag) Modified = true;
+  }
   friend class TKVNRowValue;
   friend class TKVNStaticRowValue;
   friend class TKVNComputedRowValue;
@@ -530,6 +580,13 @@ class TKVNRowValues : public TKVNValues {
   std::int32_t modified_values_ = 0;
   std::int32_t loaded_values_ = 0;
   std::int32_t evaluated_values_ = 0;
+  // Held marks (see HoldMarks): the bits of the values held, and of those among them that
+  // are marked modified and marked previously modified. All 0 while nothing is held.
+  std::uint64_t held_bits_ = 0;
+  std::uint64_t held_modified_ = 0;
+  std::uint64_t held_previous_ = 0;
+  // HoldMarks found a value it cannot hold; asked again once the list changed.
+  bool marks_unholdable_ = false;
   // Where CreateValues placed the computed values, the only ones that hold an evaluated result.
   std::vector<std::int32_t> computed_positions_;
   // The values CreateValues placed, one slot each; the block comes from std::malloc.
@@ -545,7 +602,24 @@ inline void TKVNRowValue::MarkModified(bool flag) {
   modified_ = flag;
 }
 
+inline bool TKVNRowValue::MarksHeld() const { return (mark_bit_ & owner_->held_bits_) != 0; }
+
+inline bool TKVNRowValue::Modified() const {
+  return MarksHeld() ? (owner_->held_modified_ & mark_bit_) != 0 : modified_;
+}
+
+inline bool TKVNRowValue::PreviousModified() const {
+  return MarksHeld() ? (owner_->held_previous_ & mark_bit_) != 0 : previous_modified_;
+}
+
 inline void TKVNRowValue::MarkStored() {
+  // A held value is neither busy nor has dependents: its mark and previous mark are set.
+  if (MarksHeld()) {
+    owner_->held_modified_ |= mark_bit_;
+    owner_->held_previous_ |= mark_bit_;
+    owner_->Modified = true;
+    return;
+  }
   if (busy_ || has_dependents_) {
     MarkStoredInFull();
     return;

@@ -1362,13 +1362,36 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   // Keys that keep landing at the end of their leaf (a table filled in key order, a result
   // generated in the order of its index) are looked for from the end next time.
   appending_ = leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1;
-  // A split moves the end of the leaf elsewhere: the next insert descends once more.
-  if (!leaf.Page->Overflows()) NoteTail(*leaf.Page, leaf.Cursor);
+  const bool overflows = leaf.Page->Overflows();
+  if (!overflows) NoteTail(*leaf.Page, leaf.Cursor);
+  // The key at the very end of the tree's last leaf, which is to split: it ends at the end of
+  // the new last leaf, the tail that the next insert then appends to without a descent.
+  const bool split_tail = overflows && leaf.Page->GetLink() == 0 &&
+                          leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1 &&
+                          leaf.Cursor.RowPosition() == leaf.Cursor.GetKeyRowCount() - 1;
   // Each separator is the first entry of its page: one placed after the leaf's first entry
   // changes none above, so only a split or a new first entry walks up.
   const bool first = leaf.Cursor.KeyPosition() == 0 && leaf.Cursor.RowPosition() == 0;
-  if (first || leaf.Page->Overflows()) WalkUp(depth_ - 1);
+  if (first || overflows) WalkUp(depth_ - 1);
+  if (split_tail) NoteSplitTail(*leaf.Page, row_number);
   return true;
+}
+
+void TKVNIndexNavigator::NoteSplitTail(const TKVNIndexPage& split, std::int32_t row_number) {
+  // The new last leaf is the one the split leaf now links to; the tail is noted only where
+  // the key is found there at the end, as NoteTail notes a leaf.
+  if (split.GetLink() == 0) return;
+  bool refreshed = false;
+  TKVNIndexPage* page = file_->GetPageOfLayout(split.GetLink(), Layout(), refreshed);
+  if (page == nullptr) return;
+  PageGuard guard(file_, page);
+  if (page->GetPageType() != kPageLeaf || page->GetLink() != 0 || page->GetKeyCount() == 0)
+    return;
+  TKVNIndexKey& cursor = WorkKey();
+  cursor.SetPage(page);
+  cursor.ToLast();
+  if (cursor.GetRowNumber() == row_number) NoteTail(*page, cursor);
+  cursor.SetPage(nullptr);
 }
 
 // Forced inline into its two callers: every inserted key of a filled table passes here.

@@ -364,6 +364,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // After an insert of this navigator on leaf: remembers it when it is the tree's last leaf
   // and the key went to its end, forgets any tail otherwise.
   void NoteTail(TKVNIndexPage& leaf, const TKVNIndexKey& cursor);
+  // After an insert that split the tree's last leaf, with the key inserted (for row
+  // row_number) at its end: the new last leaf noted as the tail when the key ended there.
+  void NoteSplitTail(const TKVNIndexPage& split, std::int32_t row_number);
   // Descends from the root with the search; the leaf is at level depth_ - 1. False on a
   // refresh. search(page, cursor) returns the comparison.
   template <typename Search>

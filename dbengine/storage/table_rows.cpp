@@ -136,7 +136,9 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
       }
       throw;
     }
-    row.SetAllModified(false);
+    // The fill writes the same row values again and again: their marks are held by the list
+    // from here on, which clears them in one step.
+    row.SetAllUnmodifiedHeld();
     BumpUpdateCounters();
     finish();
     return;

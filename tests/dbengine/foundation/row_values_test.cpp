@@ -1356,6 +1356,123 @@ TEST(RowValuesClearing, MarksTakenOffTogetherKeepTheRowsCountOfMarkedValues) {
   EXPECT_EQ(row.Value(2)->AsInteger(), 3);
 }
 
+// The marks a row's values answer with, value by value (modified, previously modified), then
+// the row's own mark.
+std::string MarksOf(FakeRowValues& row) {
+  std::string marks;
+  for (std::int32_t i = 0; i < row.Count(); ++i) {
+    TKVNRowValue& value = *row.RowValue(i);
+    marks += value.Modified() ? 'M' : '-';
+    marks += value.PreviousModified() ? 'P' : '-';
+    marks += ' ';
+  }
+  return marks + (row.Modified ? "row M" : "row -");
+}
+
+// One step of a script over a row; "fill" clears the marks as a bulk fill does (held) or as
+// SetAllModified(false) does.
+void RunMarkStep(FakeRowValues& row, const std::string& step, bool held) {
+  const std::int32_t column = step.back() - '0';
+  if (step == "fill") {
+    if (held)
+      row.SetAllUnmodifiedHeld();
+    else
+      row.SetAllModified(false);
+  } else if (step == "none") {
+    row.SetAllModified(false);
+  } else if (step == "all") {
+    row.SetAllModified(true);
+  } else if (step == "clear") {
+    row.ClearModified();
+  } else if (step == "null row") {
+    row.SetAllNull();
+  } else if (step == "stream") {
+    TKVNMemoryStream stream;
+    row.SaveRowToStream(stream, true);
+    stream.SetPosition(0);
+    row.LoadRowFromStream(stream, true);
+  } else if (step == "add") {
+    row.Add(row.CreateValue(0));
+  } else if (step == "delete") {
+    std::unique_ptr<TKVNValue> taken(row.Value(row.Count() - 1));
+    row.Delete(row.Count() - 1);
+  } else if (step.rfind("store ", 0) == 0) {
+    ASSERT_TRUE(row.RowValue(column)->StoreWhole(column + 10)) << step;
+  } else if (step.rfind("set ", 0) == 0) {
+    row.Value(column)->SetAsInteger(column + 20);
+  } else if (step.rfind("null ", 0) == 0) {
+    row.Value(column)->SetIsNull(true);
+  } else if (step.rfind("mark ", 0) == 0) {
+    row.RowValue(column)->SetModified(true);
+  } else if (step.rfind("unmark ", 0) == 0) {
+    row.RowValue(column)->SetModified(false);
+  } else if (step.rfind("clear ", 0) == 0) {
+    row.RowValue(column)->ClearModified();
+  } else {
+    FAIL() << "unknown step " << step;
+  }
+}
+
+// Marks held by the row for a bulk fill answer every reader and take every change as the
+// values' own marks do: each script runs over a row whose fill steps hold the marks and over
+// one whose fill steps only clear them, and the two agree after every step. Rows with a
+// computed column or a value with dependents are never held, and still agree.
+TEST(RowValuesHeldMarks, HeldMarksAnswerAndChangeAsTheValuesOwnMarks) {
+  const std::vector<std::vector<std::string>> scripts = {
+      // Row after row of a fill, with a NULL over a NULL marked as a copy marks it.
+      {"store 0", "store 2", "fill", "store 0", "store 2", "fill", "null row", "store 0",
+       "mark 1", "fill", "fill", "store 1", "fill"},
+      // Marks set, taken off and cleared between the fills.
+      {"set 0", "fill", "mark 1", "unmark 1", "clear 1", "store 2", "all", "fill", "none",
+       "store 0", "clear", "fill", "mark 2", "mark 2", "fill"},
+      // The list changed while its marks are held, and held again afterwards.
+      {"store 0", "fill", "add", "mark 3", "fill", "store 0", "fill", "delete", "store 2",
+       "fill", "store 1", "stream", "fill", "null 0", "fill"},
+      // Marks written out and read back, with values set through their setters.
+      {"store 0", "mark 1", "fill", "store 2", "stream", "fill", "set 1", "null 2", "fill",
+       "clear", "all", "stream", "fill"},
+  };
+  struct Layout {
+    const char* name;
+    bool computed;
+    bool dependents;
+  };
+  for (const Layout& layout : {Layout{"stored", false, false}, Layout{"computed", true, false},
+                               Layout{"dependents", false, true}}) {
+    for (const std::vector<std::string>& script : scripts) {
+      FakeTable table;
+      table.Add("A", kTypeInteger, 0, 0);
+      table.Add("B", kTypeInteger, 0, 0);
+      table.Add("C", kTypeInteger, 0, 0);
+      if (layout.computed) table.Add("D", kTypeInteger, 0, 0).computed = true;
+      if (layout.dependents) table.Column(0).dependents = {1};
+      OwnRow held(table);
+      OwnRow plain(table);
+      std::string done;
+      bool added = false;
+      for (const std::string& step : script) {
+        RunMarkStep(held.row, step, true);
+        RunMarkStep(plain.row, step, false);
+        done += step + "; ";
+        ASSERT_EQ(MarksOf(held.row), MarksOf(plain.row)) << layout.name << ": " << done;
+        EXPECT_EQ(held.buffer.GetSize(), plain.buffer.GetSize());
+        EXPECT_EQ(std::memcmp(held.buffer.GetMemory(), plain.buffer.GetMemory(),
+                              static_cast<std::size_t>(held.buffer.GetSize())),
+                  0)
+            << layout.name << ": " << done;
+        // A value added to the list has no bit of its own: the list holds none of its marks
+        // until it is gone again.
+        if (step == "add" || step == "delete") added = step == "add";
+        if (step == "fill") {
+          EXPECT_EQ(held.row.HoldsMarks(), !layout.computed && !layout.dependents && !added)
+              << layout.name << ": " << done;
+        }
+        EXPECT_FALSE(plain.row.HoldsMarks());
+      }
+    }
+  }
+}
+
 // Numbers are read in place; one whose data the buffer holds only in part reads as zero, as
 // the stream reads it.
 TEST_F(RowValuesTest, ANumberPartlyBeyondTheBufferReadsAsZero) {
