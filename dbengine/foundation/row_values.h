@@ -298,14 +298,10 @@ class TKVNFieldCopy {
   const TKVNRowValues* SourceRow() const { return source_->Owner(); }
   const TKVNRowValues* TargetRow() const { return target_->Owner(); }
 
-  // The planned copy's parts, for a caller that writes the fields of a row itself as CopyAt
-  // writes them: the field's kind, the has-value byte's offset in each buffer, the data's
-  // bytes of a number or fixed text or the most characters of varying text, and the value
-  // the copy marks.
+  // The planned copy's field: its kind, and the data's bytes of a number or fixed text or the
+  // most characters of varying text; the value the copy marks.
   enum class Kind { kNumber, kBoolean, kVarying, kFixed };
   Kind FieldKind() const { return kind_; }
-  std::int64_t SourceOffset() const { return from_; }
-  std::int64_t TargetOffset() const { return to_; }
   std::int32_t Size() const { return size_; }
   TKVNStaticRowValue* Target() const { return target_; }
   // How many bytes from its start a buffer holds when it holds the field whole: the source's
@@ -313,9 +309,24 @@ class TKVNFieldCopy {
   // checks.
   std::int64_t SourceEnd() const { return from_ + 1 + (kind_ == Kind::kVarying ? 2 : 0) + size_; }
   std::int64_t TargetEnd() const { return to_ + 1 + (kind_ == Kind::kVarying ? 2 : 0) + size_; }
+  // CopyAt over two buffers that hold the field whole (at least SourceEnd and TargetEnd bytes)
+  // and share no byte, which a caller that copies several fields between the same two rows
+  // makes sure of once for all of them; kKind and kBytes are the field's kind and size as
+  // planned (1 for a truth value). Refuses, changing nothing, what CopyAt refuses over such
+  // buffers: a NULL over a present value, and text into a value that holds a loaded copy.
+  template <Kind kKind, std::int32_t kBytes>
+  bool CopyWithin(const std::uint8_t* from, std::uint8_t* to) const;
 
  private:
-
+  // A NULL copied: the target only marked where it is NULL too (whether it is present given).
+  bool CopyNull(bool target_present) const;
+  // The present field's data written from the source's data (after its has-value byte) into
+  // the target's field (at its has-value byte): a number or a truth value of kBytes bytes, or
+  // text of count characters, whose length word a varying field is given.
+  template <Kind kKind, std::int32_t kBytes>
+  static void WriteData(const std::uint8_t* data, std::uint8_t* at, std::int64_t count = 0);
+  // The target's field marked present after its data was written, and the target marked.
+  void Stored(std::uint8_t* at) const;
   // The copy of present text, from and to these buffers.
   bool CopyText(const std::uint8_t* from, std::int64_t from_size, std::uint8_t* to,
                 std::int64_t to_size) const;
@@ -342,8 +353,10 @@ class TKVNWholeStore {
   bool Plan(TKVNValue& target);
   // Inline: every computed whole number of a row written this way passes here.
   bool Store(std::int64_t value) const;
-  // Store into the memory and size of the target's row buffer, found by the caller.
-  bool StoreAt(std::uint8_t* memory, std::int64_t size, std::int64_t value) const;
+  // Store into the memory and size of the target's row buffer, found by the caller. Inline
+  // wherever it is called: a writer of rows calls it for every computed whole number.
+  [[gnu::always_inline]] bool StoreAt(std::uint8_t* memory, std::int64_t size,
+                                      std::int64_t value) const;
   // The row values whose buffer the store writes.
   const TKVNRowValues* TargetRow() const { return target_->Owner(); }
 
@@ -696,29 +709,111 @@ inline bool TKVNFieldCopy::Copy() const {
   return CopyAt(from.GetMemory(), from.GetSize(), to.GetMemory(), to.GetSize());
 }
 
+// count bytes copied between places that share none, inline where count is short: most texts
+// of a row are, and a call to memcpy costs more than their copy. Two copies of a fixed width
+// that overlap in the middle cover every count from that width to twice it.
+[[gnu::always_inline]] inline void CopyShortBytes(std::uint8_t* to, const std::uint8_t* from,
+                                                  std::size_t count) {
+  if (count >= 16) {
+    if (count > 32) {
+      std::memcpy(to, from, count);
+      return;
+    }
+    std::uint8_t head[16];
+    std::uint8_t tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + count - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + count - 16, tail, 16);
+  } else if (count >= 8) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    const std::uint8_t first = from[0];
+    const std::uint8_t middle = from[count / 2];
+    const std::uint8_t last = from[count - 1];
+    to[0] = first;
+    to[count / 2] = middle;
+    to[count - 1] = last;
+  }
+}
+
+inline bool TKVNFieldCopy::CopyNull(bool target_present) const {
+  // A NULL over a NULL changes no byte: Assign would only mark the target.
+  if (target_present) return false;
+  target_->SetModified(true);
+  return true;
+}
+
+template <TKVNFieldCopy::Kind kKind, std::int32_t kBytes>
+[[gnu::always_inline]] inline void TKVNFieldCopy::WriteData(const std::uint8_t* data,
+                                                            std::uint8_t* at,
+                                                            std::int64_t count) {
+  if constexpr (kKind == Kind::kNumber) {
+    // A number's bytes are those its getter reads and its setter writes, little-endian.
+    std::memcpy(at + 1, data, kBytes);
+  } else if constexpr (kKind == Kind::kBoolean) {
+    at[1] = *data != 0 ? 1 : 0;
+  } else if constexpr (kKind == Kind::kVarying) {
+    pw::StoreLE(at + 1, static_cast<std::uint16_t>(count));
+    CopyShortBytes(at + 3, data, static_cast<std::size_t>(count));
+  } else {
+    CopyShortBytes(at + 1, data, static_cast<std::size_t>(count));
+  }
+}
+
+inline void TKVNFieldCopy::Stored(std::uint8_t* at) const {
+  at[0] = 1;
+  target_->MarkStored();
+}
+
+template <TKVNFieldCopy::Kind kKind, std::int32_t kBytes>
+[[gnu::always_inline]] inline bool TKVNFieldCopy::CopyWithin(const std::uint8_t* from,
+                                                             std::uint8_t* to) const {
+  const std::uint8_t* field = from + from_;
+  std::uint8_t* at = to + to_;
+  if (field[0] == 0) return CopyNull(at[0] != 0);
+  if constexpr (kKind == Kind::kVarying) {
+    if (target_->Loaded()) return false;
+    const std::int64_t count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(field + 1), size_);
+    WriteData<kKind, kBytes>(field + 3, at, count);
+  } else if constexpr (kKind == Kind::kFixed) {
+    if (target_->Loaded()) return false;
+    WriteData<kKind, kBytes>(field + 1, at, size_);
+  } else {
+    WriteData<kKind, kBytes>(field + 1, at);
+  }
+  Stored(at);
+  return true;
+}
+
 inline bool TKVNFieldCopy::CopyAt(const std::uint8_t* from, std::int64_t from_size,
                                   std::uint8_t* to, std::int64_t to_size) const {
-  // The source's has-value byte, where NULL also reads from a buffer too short to hold it. A
-  // NULL over a NULL changes no byte: Assign would only mark the target.
-  if (from_ >= from_size || from[from_] == 0) {
-    if (to_ < to_size && to[to_] != 0) return false;
-    target_->SetModified(true);
-    return true;
-  }
+  // The source's has-value byte, where NULL also reads from a buffer too short to hold it.
+  if (from_ >= from_size || from[from_] == 0) return CopyNull(to_ < to_size && to[to_] != 0);
   if (kind_ == Kind::kVarying || kind_ == Kind::kFixed)
     return CopyText(from, from_size, to, to_size);
   if (from_ + 1 + size_ > from_size || to_ + 1 + size_ > to_size) return false;
   const std::uint8_t* data = from + from_ + 1;
   std::uint8_t* at = to + to_;
-  // A number's bytes are those its getter reads and its setter writes, little-endian.
   switch (size_) {
-    case 8: std::memcpy(at + 1, data, 8); break;
-    case 4: std::memcpy(at + 1, data, 4); break;
-    case 2: std::memcpy(at + 1, data, 2); break;
-    default: at[1] = *data != 0 ? 1 : 0; break;  // a truth value
+    case 8: WriteData<Kind::kNumber, 8>(data, at); break;
+    case 4: WriteData<Kind::kNumber, 4>(data, at); break;
+    case 2: WriteData<Kind::kNumber, 2>(data, at); break;
+    default: WriteData<Kind::kBoolean, 1>(data, at); break;
   }
-  at[0] = 1;
-  target_->MarkStored();
+  Stored(at);
   return true;
 }
 

@@ -244,7 +244,7 @@ class TKVNSelectRowRun {
   };
 
   // A planned item as a row of the plan writes it when the two buffers hold every field the
-  // steps read and write whole and lie apart from each other: the tests the item loop makes
+  // plan reads and writes whole and lie apart from each other: the tests the item loop makes
   // for each item that hold for every item of the row are then made once for the row, those
   // that hold for the run once for the plan, and each item is written by the way of its kind.
   struct Step {
@@ -261,26 +261,18 @@ class TKVNSelectRowRun {
       kEnd,     // after the last
     };
     Kind kind = Kind::kEnd;
-    std::uint8_t width = 0;   // a sum's column's bytes
-    std::uint8_t stores = 0;  // a stored whole number's bytes
-    std::int32_t index = 0;   // the item's
-    // A copy's source value at its position of the row values as planned.
+    std::uint32_t index = 0;  // the item's; the count of items at the end
+    // A copy's source value at its position of the row values as planned, and the copy.
     std::int32_t ordinal = 0;
     const TKVNValue* checked = nullptr;
-    // The has-value byte in each buffer (a store's where the layout kept it when planned), a
-    // text's most characters, the value marked.
-    std::int64_t from = 0;
-    std::int64_t to = 0;
-    std::int32_t size = 0;
-    TKVNStaticRowValue* target = nullptr;
-    // A stored whole number's type, the layout's place of its offset, the constant a sum adds
-    // and the range a present value is stored within: the arithmetic's and the type's.
-    std::int32_t type = 0;
-    const std::int32_t* offset_place = nullptr;
-    std::int64_t addend = 0;
-    std::int64_t low = 0;
-    std::int64_t high = 0;
-    // A choice's table.
+    TKVNFieldCopy copy;
+    // A prepared item's form, its tree's value, its result column and the store planned there;
+    // a sum's column and constant, a choice's table.
+    TKVNPreparedExpr* prepared = nullptr;
+    const std::unique_ptr<TKVNValue>* root = nullptr;
+    TKVNRowValue* column = nullptr;
+    const TKVNWholeStore* store = nullptr;
+    TKVNColumnSum sum;
     TKVNBlankTable table;
   };
 
@@ -340,17 +332,28 @@ class TKVNSelectRowRun {
     MakeSteps();
   }
 
-  // The plan's items as steps, and the bytes of each buffer they read and write whole.
+  // The plan's items as steps, and the bytes of each buffer that hold every field they read
+  // and write whole.
   void MakeSteps() {
     steps_.clear();
-    steps_from_end_ = plan_extent_;
-    steps_to_end_ = 0;
+    from_end_ = plan_extent_;
+    to_end_ = 0;
     for (std::size_t i = 0; i < items_.size(); ++i) {
       Item& item = items_[i];
       Step& step = steps_.emplace_back();
-      step.index = static_cast<std::int32_t>(i);
+      step.index = static_cast<std::uint32_t>(i);
       if (item.prepared != nullptr) {
-        PlanStore(item, step);
+        step.kind = Step::Kind::kWhole;
+        step.prepared = item.prepared;
+        step.root = &item.expression->Value;
+        step.column = item.column;
+        step.store = &item.store;
+        if (item.sums) {
+          step.kind = Step::Kind::kSum;
+          step.sum = item.sum;
+        } else if (item.prepared->BlankTableOf(step.table)) {
+          step.kind = Step::Kind::kChoice;
+        }
         continue;
       }
       const TKVNFieldCopy& copy = item.copy;
@@ -366,43 +369,11 @@ class TKVNSelectRowRun {
       }
       step.ordinal = item.expression->Ordinal;
       step.checked = item.checked;
-      step.from = copy.SourceOffset();
-      step.to = copy.TargetOffset();
-      step.size = copy.Size();
-      step.target = copy.Target();
-      steps_from_end_ = std::max(steps_from_end_, copy.SourceEnd());
-      steps_to_end_ = std::max(steps_to_end_, copy.TargetEnd());
+      step.copy = copy;
+      from_end_ = std::max(from_end_, copy.SourceEnd());
+      to_end_ = std::max(to_end_, copy.TargetEnd());
     }
-    steps_.emplace_back();  // kEnd
-  }
-
-  // A prepared item's step: a sum or a choice whose store is planned at a place in the result
-  // row, stored there straight; any other goes through EvaluateWholeAt.
-  void PlanStore(const Item& item, Step& step) {
-    step.kind = Step::Kind::kWhole;
-    const TKVNWholeStore& store = item.store;
-    const std::int32_t* place = store.OffsetPlace();
-    if (place == nullptr || *place < 0) return;
-    if (item.sums) {
-      step.kind = Step::Kind::kSum;
-      step.from = item.sum.offset;
-      step.width = static_cast<std::uint8_t>(item.sum.size);
-      step.addend = item.sum.addend;
-      step.low = std::max(item.sum.low, store.Low());
-      step.high = std::min(item.sum.high, store.High());
-    } else if (item.prepared->BlankTableOf(step.table)) {
-      step.kind = Step::Kind::kChoice;
-      step.low = store.Low();
-      step.high = store.High();
-    } else {
-      return;
-    }
-    step.stores = static_cast<std::uint8_t>(store.Size());
-    step.type = store.Type();
-    step.offset_place = place;
-    step.to = *place;
-    step.target = store.Target();
-    steps_to_end_ = std::max<std::int64_t>(steps_to_end_, step.to + 1 + step.stores);
+    steps_.emplace_back().index = static_cast<std::uint32_t>(items_.size());  // kEnd
   }
 
   // The plan's steps over the two buffers, which hold every field they read and write whole
@@ -412,136 +383,73 @@ class TKVNSelectRowRun {
   // place), which is left unwritten with those after it. Answers how many were written.
   std::size_t WriteSteps(TKVNValues& source_row, const std::uint8_t* from, std::uint8_t* to,
                          std::int64_t to_size) {
+    using Field = TKVNFieldCopy::Kind;
     for (const Step* step = steps_.data();; ++step) {
       switch (step->kind) {
         case Step::Kind::kNumber4:
-          if (!CopyNumber<4>(*step, source_row, from, to)) return Index(*step);
+          if (!CopyStep<Field::kNumber, 4>(*step, source_row, from, to)) return step->index;
           continue;
         case Step::Kind::kNumber2:
-          if (!CopyNumber<2>(*step, source_row, from, to)) return Index(*step);
+          if (!CopyStep<Field::kNumber, 2>(*step, source_row, from, to)) return step->index;
           continue;
         case Step::Kind::kNumber8:
-          if (!CopyNumber<8>(*step, source_row, from, to)) return Index(*step);
+          if (!CopyStep<Field::kNumber, 8>(*step, source_row, from, to)) return step->index;
           continue;
         case Step::Kind::kTruth:
-          if (!CopyStep(*step, source_row, from, to,
-                        [](std::uint8_t* at, const std::uint8_t* field) {
-                          at[0] = field[0] != 0 ? 1 : 0;
-                        }))
-            return Index(*step);
+          if (!CopyStep<Field::kBoolean, 1>(*step, source_row, from, to)) return step->index;
           continue;
-        case Step::Kind::kVarying: {
-          const std::int64_t most = step->size;
-          if (step->target->Loaded() ||
-              !CopyStep(*step, source_row, from, to,
-                        [most](std::uint8_t* at, const std::uint8_t* field) {
-                          const std::int64_t length =
-                              std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(field), most);
-                          pw::StoreLE(at, static_cast<std::uint16_t>(length));
-                          std::memcpy(at + 2, field + 2, static_cast<std::size_t>(length));
-                        }))
-            return Index(*step);
+        case Step::Kind::kVarying:
+          if (!CopyStep<Field::kVarying, 0>(*step, source_row, from, to)) return step->index;
           continue;
-        }
-        case Step::Kind::kFixed: {
-          const auto length = static_cast<std::size_t>(step->size);
-          if (step->target->Loaded() ||
-              !CopyStep(*step, source_row, from, to,
-                        [length](std::uint8_t* at, const std::uint8_t* field) {
-                          std::memcpy(at, field, length);
-                        }))
-            return Index(*step);
+        case Step::Kind::kFixed:
+          if (!CopyStep<Field::kFixed, 0>(*step, source_row, from, to)) return step->index;
           continue;
-        }
         case Step::Kind::kSum:
-        case Step::Kind::kChoice:
-        case Step::Kind::kWhole: {
-          Item& item = items_[static_cast<std::size_t>(step->index)];
-          if (!item.expression->Value || !item.prepared->InPlaceOver(&source_row))
-            return Index(*step);
-          if (!StoreStep(*step, item, from, to))
-            item.prepared->EvaluateWholeAt(&source_row, from, *item.column, item.store, to,
-                                           to_size);
+          if (!StoreStep<Step::Kind::kSum>(*step, source_row, from, to, to_size))
+            return step->index;
           continue;
-        }
-        case Step::Kind::kEnd: return Index(*step);
+        case Step::Kind::kChoice:
+          if (!StoreStep<Step::Kind::kChoice>(*step, source_row, from, to, to_size))
+            return step->index;
+          continue;
+        case Step::Kind::kWhole:
+          if (!StoreStep<Step::Kind::kWhole>(*step, source_row, from, to, to_size))
+            return step->index;
+          continue;
+        case Step::Kind::kEnd: return step->index;
       }
       // Every kind went on or returned above.
       __builtin_unreachable();
     }
   }
 
-  std::size_t Index(const Step& step) const {
-    return static_cast<std::size_t>(&step - steps_.data());
+  // A copy step, as the item loop copies the item when its value is the one planned: by the
+  // planned copy over the two buffers. False, with nothing written, where it is not, or where
+  // the copy refuses.
+  template <TKVNFieldCopy::Kind kKind, std::int32_t kBytes>
+  [[gnu::always_inline]] static bool CopyStep(const Step& step, const TKVNValues& source_row,
+                                              const std::uint8_t* from, std::uint8_t* to) {
+    return source_row.Value(step.ordinal) == step.checked &&
+           step.copy.CopyWithin<kKind, kBytes>(from, to);
   }
 
-  // A number's copy step: its bytes as its getter reads them and its setter writes them.
-  template <std::size_t kBytes>
-  [[gnu::always_inline]] static bool CopyNumber(const Step& step, TKVNValues& source_row,
-                                                const std::uint8_t* from, std::uint8_t* to) {
-    return CopyStep(step, source_row, from, to, [](std::uint8_t* at, const std::uint8_t* field) {
-      std::memcpy(at, field, kBytes);
-    });
-  }
-
-  // A copy step as CopyAt copies its field, the data written by write (to the target's data
-  // from the source's). False, with nothing written, where the item loop would not copy it so.
-  // The copy of text into a value that holds a loaded copy is refused by the caller, and after
-  // a NULL, as CopyAt refuses it.
-  template <typename Write>
-  [[gnu::always_inline]] static bool CopyStep(const Step& step, TKVNValues& source_row,
-                                              const std::uint8_t* from, std::uint8_t* to,
-                                              Write&& write) {
-    if (source_row.Value(step.ordinal) != step.checked) return false;
-    const std::uint8_t* field = from + step.from;
-    std::uint8_t* at = to + step.to;
-    // A NULL over a NULL changes no byte, and marks the value as the copy marks it.
-    if (field[0] == 0) {
-      if (at[0] != 0) return false;
-      step.target->SetModified(true);
-      return true;
+  // A prepared item's step, as the item loop writes it when the tree has its value and its
+  // columns are bound in place to these row values: a sum or a choice stored straight where
+  // it can be, anything else through EvaluateWholeAt. False, with nothing written, otherwise.
+  template <Step::Kind kKind>
+  [[gnu::always_inline]] static bool StoreStep(const Step& step, TKVNValues& source_row,
+                                               const std::uint8_t* from, std::uint8_t* to,
+                                               std::int64_t to_size) {
+    if (!*step.root || !step.prepared->InPlaceOver(&source_row)) return false;
+    if constexpr (kKind == Step::Kind::kSum) {
+      if (SumInPlace(step.sum, **step.root, *step.store, from, to, to_size)) return true;
+    } else if constexpr (kKind == Step::Kind::kChoice) {
+      std::int64_t value = 0;
+      if ((*step.root)->DataType() == step.store->Type() && step.table.AnswerAt(from, value) &&
+          step.store->StoreAt(to, to_size, value))
+        return true;
     }
-    // A number's bytes are those its getter reads and its setter writes, little-endian.
-    write(at + 1, field + 1);
-    at[0] = 1;
-    step.target->MarkStored();
-    return true;
-  }
-
-  // A sum or a choice over the entry's row in place (from) stored into the result row (to) as
-  // EvaluateWholeAt stores it there: the sum of a present column within the arithmetic's range,
-  // or the choice's answer, is the root's present value, stored by the store planned for the
-  // result column where it is within the type's range, the root's value, the column and the
-  // store are of the type planned and the layout keeps the field where it kept it then. False,
-  // with nothing written, otherwise (and for any other prepared item): EvaluateWholeAt decides.
-  [[gnu::always_inline]] static bool StoreStep(const Step& step, const Item& item,
-                                               const std::uint8_t* from, std::uint8_t* to) {
-    std::int64_t value = 0;
-    if (step.kind == Step::Kind::kSum) {
-      const std::uint8_t* field = from + step.from;
-      if (field[0] == 0) return false;
-      std::int64_t stored = 0;
-      switch (step.width) {
-        case 2: stored = pw::LoadLE<std::int16_t>(field + 1); break;
-        case 4: stored = pw::LoadLE<std::int32_t>(field + 1); break;
-        default: stored = pw::LoadLE<std::int64_t>(field + 1); break;
-      }
-      if (__builtin_add_overflow(stored, step.addend, &value)) return false;
-    } else if (step.kind != Step::Kind::kChoice || !step.table.AnswerAt(from, value)) {
-      return false;
-    }
-    if (value < step.low || value > step.high || item.expression->Value->DataType() != step.type ||
-        step.target->DataType() != step.type || *step.offset_place != step.to)
-      return false;
-    std::uint8_t* at = to + step.to;
-    at[0] = 1;
-    // The number's low bytes, little-endian, as the setter of the type writes them.
-    switch (step.stores) {
-      case 2: pw::StoreLE(at + 1, static_cast<std::int16_t>(value)); break;
-      case 4: pw::StoreLE(at + 1, static_cast<std::int32_t>(value)); break;
-      default: pw::StoreLE(at + 1, value); break;
-    }
-    step.target->MarkStored();
+    step.prepared->EvaluateWholeAt(&source_row, from, *step.column, *step.store, to, to_size);
     return true;
   }
 
@@ -562,14 +470,13 @@ class TKVNSelectRowRun {
     const std::int64_t from_size = from_buffer->GetSize();
     std::uint8_t* to = to_buffer->GetMemory();
     const std::int64_t to_size = to_buffer->GetSize();
-    const bool in_place = from_size >= plan_extent_;
-    const std::size_t count = items_.size();
+    const std::size_t count = steps_.back().index;  // every item's
     std::size_t first = 0;
-    if (from_size >= steps_from_end_ && to_size >= steps_to_end_ &&
-        Apart(from, from_size, to, to_size)) {
+    if (from_size >= from_end_ && to_size >= to_end_ && Apart(from, from_size, to, to_size)) {
       first = WriteSteps(source_row, from, to, to_size);
       if (first == count) return;
     }
+    const bool in_place = from_size >= plan_extent_;
     for (std::size_t i = first; i < count; ++i) {
       Item& item = items_[i];
       if (item.prepared == nullptr) {
@@ -578,7 +485,8 @@ class TKVNSelectRowRun {
           continue;
       } else if (in_place && item.expression->Value &&
                  item.prepared->InPlaceOver(&source_row)) {
-        if (!item.sums || !SumInPlace(item, from, to, to_size))
+        if (!item.sums ||
+            !SumInPlace(item.sum, *item.expression->Value, item.store, from, to, to_size))
           item.prepared->EvaluateWholeAt(&source_row, from, *item.column, item.store, to,
                                          to_size);
         continue;
@@ -600,15 +508,16 @@ class TKVNSelectRowRun {
   }
 
   // A column-plus-constant item over the entry's row in place (from), written into the result
-  // row (to) as EvaluateWholeAt writes a present sum within its range: its type the result
-  // column's, the store as planned. False, with nothing written, for a NULL column, a sum
-  // beyond the range, another type or a store refused; EvaluateWholeAt decides then.
-  [[gnu::always_inline]] static bool SumInPlace(const Item& item, const std::uint8_t* from,
-                                                std::uint8_t* to, std::int64_t to_size) {
-    const TKVNColumnSum& sum = item.sum;
+  // row (to) as EvaluateWholeAt writes a present sum within its range: the tree's value of
+  // the type the store was planned for (the result column's, which the store checks), the
+  // store as planned. False, with nothing written, for a NULL column, a sum beyond the range,
+  // another type or a store refused; EvaluateWholeAt decides then.
+  [[gnu::always_inline]] static bool SumInPlace(const TKVNColumnSum& sum, const TKVNValue& root,
+                                                const TKVNWholeStore& store,
+                                                const std::uint8_t* from, std::uint8_t* to,
+                                                std::int64_t to_size) {
     const std::uint8_t* at = from + sum.offset;
-    if (at[0] == 0 || item.expression->Value->DataType() != item.column->DataType())
-      return false;
+    if (at[0] == 0 || root.DataType() != store.Type()) return false;
     std::int64_t stored = 0;
     switch (sum.size) {
       case 2: stored = pw::LoadLE<std::int16_t>(at + 1); break;
@@ -619,7 +528,7 @@ class TKVNSelectRowRun {
     if (__builtin_add_overflow(stored, sum.addend, &value) || value < sum.low ||
         value > sum.high)
       return false;
-    return item.store.StoreAt(to, to_size, value);
+    return store.StoreAt(to, to_size, value);
   }
 
   [[gnu::always_inline]] void EvaluatePrepared(Item& item, TKVNValues* source_row) {
@@ -774,8 +683,8 @@ class TKVNSelectRowRun {
   // The plan's items as steps, and the bytes each buffer holds when it holds every field the
   // steps read or write whole.
   std::vector<Step> steps_;
-  std::int64_t steps_from_end_ = 0;
-  std::int64_t steps_to_end_ = 0;
+  std::int64_t from_end_ = 0;
+  std::int64_t to_end_ = 0;
   std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // owned for the items
 };
 

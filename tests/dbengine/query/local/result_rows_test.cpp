@@ -329,8 +329,10 @@ TEST_F(ResultRowsTest, RowsDifferingBeyondTheDistinctKeyStayDifferent) {
 
 // A table of each stored kind the select items copy or compute from, whose rows repeat a block
 // of cases: NULLs in every column, the least and greatest numbers, empty, blank and full texts
-// of both kinds. A run writes its first rows item by item through the evaluator and plans the
-// later ones once for the run; every row of a case must read alike wherever it stands.
+// of both kinds, and longer texts at the edges of the length classes a copy of text treats
+// apart (up to 3, 4 to 7, 8 to 15, 16 to 32 characters and more). A run writes its first rows item by item
+// through the evaluator and plans the later ones once for the run; every row of a case must
+// read alike wherever it stands.
 class ResultRowsOfEveryKindTest : public ResultRowsTest {
  protected:
   static constexpr int kCases = 6;
@@ -345,7 +347,9 @@ class ResultRowsOfEveryKindTest : public ResultRowsTest {
          {"_B", kTypeBigInt, 0, 0},
          {"_T", kTypeBoolean, 0, 0},
          {"_V", kTypeCharacter, kSubTypeVarying, 6},
-         {"_F", kTypeCharacter, kSubTypeFixed, 4}});
+         {"_F", kTypeCharacter, kSubTypeFixed, 4},
+         {"_W", kTypeCharacter, kSubTypeVarying, 40},
+         {"_X", kTypeCharacter, kSubTypeFixed, 20}});
     test::AddManualIndex(*kinds, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
     test::TestConfig::Added(*session_.catalog.DefaultSchema()->BaseTables(), kinds);
     kinds->UpdateStructureCRC();
@@ -357,14 +361,17 @@ class ResultRowsOfEveryKindTest : public ResultRowsTest {
       const char* t;
       const char* v;
       const char* f;
+      const char* w;
+      const char* x;
     };
     const Row cases[kCases] = {
-        {null, null, null, null, null, null},
-        {"-32768", "-2147483647", "-9223372036854775807", "FALSE", "", ""},
-        {"32767", "2147483647", "9223372036854775806", "TRUE", "abcdef", "wxyz"},
-        {"0", "0", "0", "FALSE", "   ", "a"},
-        {"-1", "-5", null, null, null, "b"},
-        {null, "7", "-3", "TRUE", "x", null},
+        {null, null, null, null, null, null, null, null},
+        {"-32768", "-2147483647", "-9223372036854775807", "FALSE", "", "", "", ""},
+        {"32767", "2147483647", "9223372036854775806", "TRUE", "abcdef", "wxyz",
+         "0123456789abcdefghijklmnopqrstuvwxyzABCD", "0123456789abcdefghij"},
+        {"0", "0", "0", "FALSE", "   ", "a", "0123456789abcdef", "ab cd"},
+        {"-1", "-5", null, null, null, "b", "abcdefgh", "x"},
+        {null, "7", "-3", "TRUE", "x", null, "0123456789abcdefghijklmnopqrstuv", null},
     };
     for (int id = 1; id <= kCases * kBlocks; ++id) {
       const Row& r = cases[(id - 1) % kCases];
@@ -374,7 +381,9 @@ class ResultRowsOfEveryKindTest : public ResultRowsTest {
                                 {"_B", Cell(r.b)},
                                 {"_T", Cell(r.t)},
                                 {"_V", Cell(r.v)},
-                                {"_F", Cell(r.f)}});
+                                {"_F", Cell(r.f)},
+                                {"_W", Cell(r.w)},
+                                {"_X", Cell(r.x)}});
     }
   }
 };
@@ -446,6 +455,8 @@ TEST_F(ResultRowsOfEveryKindTest, EachCaseStoresTheSameBytesThroughTheEvaluatorA
       "IF(_V = '' OR _V = '', 0, IF(_V <> '' AND _V <> '', 2, 4))",
       "IF(_V = '' AND _F = '', 0, IF(_V <> '', 2, 4)), _V, _F, _T, _S - 32767, _B + 1, _I",
       "_T, IF(_V <> '', 1, 3), _V, _V, _I - 1, _S",
+      // Texts of every length class, varying and fixed, beside the short ones.
+      "_W, _I, _X, _V, _W, _F, IF(_V = '' AND _W = '', 0, IF(_W <> '', 2, 4))",
   };
   for (const char* items : item_lists) {
     std::vector<std::string> evaluated(kCases);
