@@ -709,46 +709,6 @@ inline bool TKVNFieldCopy::Copy() const {
   return CopyAt(from.GetMemory(), from.GetSize(), to.GetMemory(), to.GetSize());
 }
 
-// count bytes copied between places that share none, inline where count is short: most texts
-// of a row are, and a call to memcpy costs more than their copy. Two copies of a fixed width
-// that overlap in the middle cover every count from that width to twice it.
-[[gnu::always_inline]] inline void CopyShortBytes(std::uint8_t* to, const std::uint8_t* from,
-                                                  std::size_t count) {
-  if (count >= 16) {
-    if (count > 32) {
-      std::memcpy(to, from, count);
-      return;
-    }
-    std::uint8_t head[16];
-    std::uint8_t tail[16];
-    std::memcpy(head, from, 16);
-    std::memcpy(tail, from + count - 16, 16);
-    std::memcpy(to, head, 16);
-    std::memcpy(to + count - 16, tail, 16);
-  } else if (count >= 8) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + count - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + count - 8, &tail, 8);
-  } else if (count >= 4) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
-  } else if (count > 0) {
-    const std::uint8_t first = from[0];
-    const std::uint8_t middle = from[count / 2];
-    const std::uint8_t last = from[count - 1];
-    to[0] = first;
-    to[count / 2] = middle;
-    to[count - 1] = last;
-  }
-}
-
 inline bool TKVNFieldCopy::CopyNull(bool target_present) const {
   // A NULL over a NULL changes no byte: Assign would only mark the target.
   if (target_present) return false;

@@ -25,6 +25,46 @@ char RefreshDecimalSeparator();
 std::string IntToText(std::int32_t value);
 std::string Int64ToText(std::int64_t value);
 
+// count bytes copied between places that share none, inline where count is short: most texts
+// of a row are, and a call to memcpy costs more than their copy. Two copies of a fixed width
+// that overlap in the middle cover every count from that width to twice it.
+[[gnu::always_inline]] inline void CopyShortBytes(std::uint8_t* to, const std::uint8_t* from,
+                                                  std::size_t count) {
+  if (count >= 16) {
+    if (count > 32) {
+      std::memcpy(to, from, count);
+      return;
+    }
+    std::uint8_t head[16];
+    std::uint8_t tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + count - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + count - 16, tail, 16);
+  } else if (count >= 8) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    const std::uint8_t first = from[0];
+    const std::uint8_t middle = from[count / 2];
+    const std::uint8_t last = from[count - 1];
+    to[0] = first;
+    to[count / 2] = middle;
+    to[count - 1] = last;
+  }
+}
+
 // What the texts written into a kept string below share. A text's characters go into the
 // string's own memory: where the string already holds at least as many characters it is only
 // cut to the new length (no call), and only a longer text takes the call that lengthens it.
@@ -160,22 +200,8 @@ bool LargeWholeInto(std::int64_t value, std::string& text);
 [[gnu::always_inline]] inline bool Characters(const char* chars, std::size_t length,
                                               std::string& text) {
   if (length > text.size() || length > 32) return CopiedTextInto(chars, length, text);
-  char* to = Cut(text, length);
-  if (length >= 16) {
-    std::memcpy(to, chars, 16);
-    std::memcpy(to + length - 16, chars + length - 16, 16);
-  } else if (length >= 8) {
-    std::memcpy(to, chars, 8);
-    std::memcpy(to + length - 8, chars + length - 8, 8);
-  } else if (length >= 4) {
-    std::memcpy(to, chars, 4);
-    std::memcpy(to + length - 4, chars + length - 4, 4);
-  } else if (length >= 2) {
-    std::memcpy(to, chars, 2);
-    std::memcpy(to + length - 2, chars + length - 2, 2);
-  } else if (length == 1) {
-    to[0] = chars[0];
-  }
+  CopyShortBytes(reinterpret_cast<std::uint8_t*>(Cut(text, length)),
+                 reinterpret_cast<const std::uint8_t*>(chars), length);
   return true;
 }
 

@@ -173,7 +173,6 @@ class TKVNColumnTests {
   std::vector<std::uint8_t> decided_;
 };
 
-
 namespace prepared {
 class BoolStep;
 class ColumnStep;
