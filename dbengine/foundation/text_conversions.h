@@ -25,36 +25,31 @@ char RefreshDecimalSeparator();
 std::string IntToText(std::int32_t value);
 std::string Int64ToText(std::int64_t value);
 
+// The count bytes (from kWidth to twice kWidth) as two copies of kWidth bytes that overlap in
+// the middle, both read before either is written.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void CopyOverlappingPair(std::uint8_t* to, const std::uint8_t* from,
+                                                       std::size_t count) {
+  std::uint8_t head[kWidth];
+  std::uint8_t tail[kWidth];
+  std::memcpy(head, from, kWidth);
+  std::memcpy(tail, from + count - kWidth, kWidth);
+  std::memcpy(to, head, kWidth);
+  std::memcpy(to + count - kWidth, tail, kWidth);
+}
+
 // count bytes copied between places that share none, inline where count is short: most texts
-// of a row are, and a call to memcpy costs more than their copy. Two copies of a fixed width
-// that overlap in the middle cover every count from that width to twice it.
+// of a row are, and a call to memcpy costs more than their copy.
 [[gnu::always_inline]] inline void CopyShortBytes(std::uint8_t* to, const std::uint8_t* from,
                                                   std::size_t count) {
-  if (count >= 16) {
-    if (count > 32) {
-      std::memcpy(to, from, count);
-      return;
-    }
-    std::uint8_t head[16];
-    std::uint8_t tail[16];
-    std::memcpy(head, from, 16);
-    std::memcpy(tail, from + count - 16, 16);
-    std::memcpy(to, head, 16);
-    std::memcpy(to + count - 16, tail, 16);
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count >= 16) {
+    CopyOverlappingPair<16>(to, from, count);
   } else if (count >= 8) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + count - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + count - 8, &tail, 8);
+    CopyOverlappingPair<8>(to, from, count);
   } else if (count >= 4) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
+    CopyOverlappingPair<4>(to, from, count);
   } else if (count > 0) {
     const std::uint8_t first = from[0];
     const std::uint8_t middle = from[count / 2];
