@@ -199,7 +199,8 @@ void TKVNTableFileManager::RemoveFromTable(TKVNTableFileBuffer* buffer, const ch
 }
 
 // Forced inline: a file being filled takes every new block through here.
-[[gnu::always_inline]] inline TKVNTableFileBuffer* TKVNTableFileManager::CacheNewBuffer(std::int32_t n) {
+[[gnu::always_inline]] inline TKVNTableFileBuffer* TKVNTableFileManager::CacheNewBuffer(
+    std::int32_t n) {
   std::unique_ptr<TKVNTableFileBuffer> made = CreateResetBuffer();
   made->number_ = n;
   // Room is made before the buffer is let go of, so that a failure frees it. A direct table
