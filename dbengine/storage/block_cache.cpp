@@ -198,18 +198,25 @@ void TKVNTableFileManager::RemoveFromTable(TKVNTableFileBuffer* buffer, const ch
   slots_[hole] = nullptr;
 }
 
-// Inline: a file being filled takes every new block through here.
-inline TKVNTableFileBuffer* TKVNTableFileManager::CacheNewBuffer(std::int32_t n) {
-  std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
-  made->Reset();
+// Forced inline: a file being filled takes every new block through here.
+[[gnu::always_inline]] inline TKVNTableFileBuffer* TKVNTableFileManager::CacheNewBuffer(
+    std::int32_t n) {
+  std::unique_ptr<TKVNTableFileBuffer> made = CreateResetBuffer();
   made->number_ = n;
-  // Room is made before the buffer is let go of, so that a failure frees it.
-  MakeRoomFor(n, true);
+  // Room is made before the buffer is let go of, so that a failure frees it. A direct table
+  // that holds the number has it already (MakeRoomFor's first answer), asked here in line.
+  if (!direct_slots_ || static_cast<std::size_t>(n) >= slots_.size()) MakeRoomFor(n, true);
   TKVNTableFileBuffer* buffer = made.release();
   AddToTable(buffer);
   ++cached_count_;
   LinkNewest(buffer);
   return buffer;
+}
+
+std::unique_ptr<TKVNTableFileBuffer> TKVNTableFileManager::CreateResetBuffer() {
+  std::unique_ptr<TKVNTableFileBuffer> made = CreateBuffer();
+  made->Reset();
+  return made;
 }
 
 TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
@@ -248,9 +255,9 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
   return buffer;
 }
 
-TKVNTableFileBuffer* TKVNTableFileManager::GetBlock(std::int32_t n, bool read_ahead,
-                                                    bool& refreshed, std::int32_t count,
-                                                    std::int32_t direction) {
+TKVNTableFileBuffer* TKVNTableFileManager::FetchBlock(std::int32_t n, bool read_ahead,
+                                                      bool& refreshed, std::int32_t count,
+                                                      std::int32_t direction) {
   refreshed = false;
   // A cached block other than the next new one is the common case: it only moves to the
   // newest end. No block numbered below 1 is ever cached. Blocks read back in the order they
@@ -303,8 +310,8 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
   return buffer;
 }
 
-// Inline: a file being filled allocates every new block through here.
-inline TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
+// Forced inline: a file being filled allocates every new block through here.
+[[gnu::always_inline]] inline TKVNTableFileBuffer* TKVNTableFileManager::TakeNewBlock() {
   const std::int32_t n = next_block_;
   CheckFileSize();
   // A buffer of this number can outlive a rollback of the block count that made it; it
@@ -372,9 +379,23 @@ void TKVNTableFileManager::ParseFields(TKVNTableFileBuffer& buffer) {
 
 // Kept out of line: inlined, its vector growth would make every release (table_file.h) save
 // and restore the registers that only it needs.
+// Its list's growth is kept out of it in turn, so that a buffer queued where the list has room
+// saves and restores no register.
 [[gnu::noinline]] void TKVNTableFileManager::QueueChanged(TKVNTableFileBuffer* buffer) {
+  if (transaction_mode_ != 1) {
+    if (dirty_.size() == dirty_.capacity()) {
+      GrowDirtyList(buffer);
+      return;
+    }
+    dirty_.push_back(buffer);
+  }
   buffer->queued_ = true;
-  if (transaction_mode_ != 1) dirty_.push_back(buffer);
+  ++dirty_count_;
+}
+
+[[gnu::noinline]] void TKVNTableFileManager::GrowDirtyList(TKVNTableFileBuffer* buffer) {
+  buffer->queued_ = true;
+  dirty_.push_back(buffer);
   ++dirty_count_;
 }
 

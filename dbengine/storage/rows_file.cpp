@@ -212,7 +212,8 @@ std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
                   kRowsMinCacheBlocks);
 }
 
-std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
+// Forced inline into both makers of row buffers: a new block of a file being filled takes one.
+[[gnu::always_inline]] inline std::unique_ptr<TKVNRowsetRow> TKVNRowsetManager::MakeRow() {
   // A row block never changes size in the cache: its bytes come with the buffer. The buffers
   // come in runs that grow with the blocks cached, up to kRowRunBytes, so that a cache that
   // fills block after block makes one allocation per run, and a small one wastes little.
@@ -223,6 +224,14 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() {
     const std::int32_t most = std::max(kRowRunBytes / std::max(size, 1), 1);
     return std::clamp(GetCachedBlockCount(), 1, most);
   });
+}
+
+std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() { return MakeRow(); }
+
+std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateResetBuffer() {
+  std::unique_ptr<TKVNRowsetRow> made = MakeRow();
+  MarkMadeAsReset(*made);
+  return made;
 }
 
 bool TKVNRowsetManager::FreeCachedBuffersWhole(std::int32_t count) noexcept {

@@ -154,6 +154,8 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
   void CopyHeaderFrom(const TKVNTableFileManager& other) override;
   std::string GetBlockKindName() const override { return "row"; }
   std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() override;
+  // A row just made holds Reset's fields: a live row with no counters and no link.
+  std::unique_ptr<TKVNTableFileBuffer> CreateResetBuffer() override;
   // Every buffer the file caches is a row made in its runs by CreateBuffer: when the cache
   // holds all that the runs hold, they go together.
   bool FreeCachedBuffersWhole(std::int32_t count) noexcept override;
@@ -207,6 +209,8 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
  private:
   // Raises 601 unless 1 <= n <= the block count.
   void CheckRowNumber(std::int32_t n) const;
+  // A row buffer of the file's block size, its bytes zeroed, from the file's runs.
+  std::unique_ptr<TKVNRowsetRow> MakeRow();
   std::int32_t StepCounterByOne(std::int32_t& counter) {
     MarkHeaderChanged();
     counter = counter == kMaxCounter ? 1 : counter + 1;

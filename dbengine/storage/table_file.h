@@ -27,6 +27,7 @@
 #ifndef DBENGINE_STORAGE_TABLE_FILE_H
 #define DBENGINE_STORAGE_TABLE_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ class TKVNTableFileManager {
   virtual std::int32_t GetHeaderSize() const { return kCommonHeaderSize; }
   virtual std::string GetBlockKindName() const = 0;
   virtual std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() = 0;
+  // A buffer for a block about to be cached: CreateBuffer's, as Reset leaves it. A kind whose
+  // buffers are made with Reset's fields already gives it without the call.
+  virtual std::unique_ptr<TKVNTableFileBuffer> CreateResetBuffer();
   virtual std::int32_t GetCacheBlockCount() const = 0;
   virtual std::int32_t GetBlockSize() const = 0;
   virtual std::int32_t GetBufferSize() const { return GetBlockSize(); }
@@ -181,8 +185,27 @@ class TKVNTableFileManager {
                              std::uint8_t* target, std::int32_t block_size);
   // Block n pinned, or nil with refreshed set when another process changed the table (the
   // cache is then gone and the caller starts over). direction: 0 none, 1 forward, 2 backward.
+  // Inline for the common case, a cached block with its fields parsed that is the oldest or
+  // sits in a direct table: it only moves to the newest end, as FetchBlock moves it.
   TKVNTableFileBuffer* GetBlock(std::int32_t n, bool read_ahead, bool& refreshed,
-                                std::int32_t count, std::int32_t direction);
+                                std::int32_t count, std::int32_t direction) {
+    if (n != next_block_) {
+      TKVNTableFileBuffer* buffer = oldest_;
+      // A direct table holds no number below 1 (slot 0 stays empty), nor one past its size.
+      if (buffer == nullptr || buffer->number_ != n)
+        buffer = direct_slots_ && static_cast<std::size_t>(n) < slots_.size()
+                     ? slots_[static_cast<std::size_t>(n)]
+                     : nullptr;
+      if (buffer != nullptr && buffer->fields_parsed_) {
+        refreshed = false;
+        if (buffer != newest_) MoveToNewest(buffer);
+        ++statistics_.Hits;
+        ++buffer->pin_count_;
+        return buffer;
+      }
+    }
+    return FetchBlock(n, read_ahead, refreshed, count, direction);
+  }
   // Inline: every block taken is released, and most releases only drop the pin.
   void ReleaseBlock(TKVNTableFileBuffer* buffer) {
     if (buffer == nullptr) return;
@@ -261,6 +284,9 @@ class TKVNTableFileManager {
   // parse differently by the file's state of the moment binds the buffer to that state here:
   // the cache hands out buffers that last held other blocks, still bound as those were.
   virtual void BindBuffer(TKVNTableFileBuffer& buffer) {}
+  // For a kind's CreateResetBuffer: a buffer just made holds every field Reset sets but the
+  // parsed mark, which it is given here.
+  static void MarkMadeAsReset(TKVNTableFileBuffer& buffer) { buffer.fields_parsed_ = true; }
   // Frees the count cached buffers, which the cache drops all together, in one go when the kind
   // made each of them in its runs; false leaves them to be freed one by one.
   virtual bool FreeCachedBuffersWhole(std::int32_t count) noexcept { return false; }
@@ -297,6 +323,24 @@ class TKVNTableFileManager {
   TKVNTableFileBuffer* ObtainBuffer(std::int32_t n);
   // A buffer the kind makes for block n, reset, into the table and the newest end of the order.
   TKVNTableFileBuffer* CacheNewBuffer(std::int32_t n);
+  // GetBlock's general path: every case, the inline one's too.
+  TKVNTableFileBuffer* FetchBlock(std::int32_t n, bool read_ahead, bool& refreshed,
+                                  std::int32_t count, std::int32_t direction);
+  // A cached buffer other than the newest moved to the newest end of the LRU order: Unlink
+  // and LinkNewest for a buffer known to have a newer neighbour.
+  void MoveToNewest(TKVNTableFileBuffer* buffer) {
+    TKVNTableFileBuffer* newer = buffer->newer_;
+    TKVNTableFileBuffer* older = buffer->older_;
+    newer->older_ = older;
+    if (older != nullptr)
+      older->newer_ = newer;
+    else
+      oldest_ = newer;
+    buffer->older_ = newest_;
+    buffer->newer_ = nullptr;
+    newest_->newer_ = buffer;
+    newest_ = buffer;
+  }
   // GetBlock for a block the cache does not hold yet, or the next new block: unpinned, its
   // fields maybe not parsed; nil with refreshed set as GetBlock.
   TKVNTableFileBuffer* LoadBlock(std::int32_t n, bool read_ahead, bool& refreshed,
@@ -308,6 +352,8 @@ class TKVNTableFileManager {
   void ParseFields(TKVNTableFileBuffer& buffer);
   // A changed buffer released for the first time since it was written joins the dirty blocks.
   void QueueChanged(TKVNTableFileBuffer* buffer);
+  // QueueChanged for a list that is full: it grows first.
+  void GrowDirtyList(TKVNTableFileBuffer* buffer);
   void ReadRun(std::int32_t n, std::int32_t count, bool backward);
   void Unlink(TKVNTableFileBuffer* buffer);
   void LinkNewest(TKVNTableFileBuffer* buffer);

@@ -355,6 +355,85 @@ TEST_F(BlockCache, EveryReadFindsTheBlockAskedWhetherItIsTheOldestOrNot) {
   }
 }
 
+// A read of a cached block whose fields are parsed is answered in line when the block is the
+// oldest or its table is direct; any other read takes the general way. Both must answer alike:
+// the same buffer, its link parsed from the bytes when it came in by read-ahead, one more pin
+// per read, one hit, and the same order of use. The same reads run over a table made direct and
+// one made hashed by a far block read first, from a cold cache filled by read-ahead and from
+// one whose blocks were each read alone.
+TEST_F(BlockCache, ReadsAnsweredInLineAndTheGeneralWayLeaveTheCacheAlike) {
+  constexpr std::int32_t kFar = 600;
+  auto written = OpenPlain(64);
+  for (std::int32_t n = 1; n <= kFar; ++n) {
+    bool refreshed = false;
+    TKVNTableFileBuffer* block = written->GetBlock(n, false, refreshed, 0, 0);
+    PutValue(*block, n * 10);
+    block->SetLink(n + 1000);
+    written->ReleaseBlock(block);
+  }
+  written->CommitTransaction(false, false);
+  Close(table_, written);
+  struct Seen {
+    std::vector<std::string> Reads;  // per read: number, value, link, pins
+    std::vector<std::int32_t> Order;
+    std::int64_t Hits = 0;
+    std::int64_t Misses = 0;
+  };
+  const std::vector<std::int32_t> reads = {1, 2, 3, 5, 1, 4, 4, 8, 6, 2, 7, 1, 8};
+  const auto run = [&](bool hashed, bool read_ahead) {
+    auto file = OpenPlain(64);
+    bool refreshed = false;
+    if (hashed) Read(*file, kFar);
+    // Blocks 1 to 8 cached: a forward read-ahead leaves all but the first with their fields
+    // unparsed.
+    if (read_ahead) {
+      file->ReleaseBlock(file->GetBlock(1, true, refreshed, 8, 1));
+    } else {
+      for (std::int32_t n = 1; n <= 8; ++n) Read(*file, n);
+    }
+    const TKVNTableFileStatistics before = file->Statistics();
+    Seen seen;
+    std::vector<TKVNTableFileBuffer*> held;
+    for (const std::int32_t n : reads) {
+      TKVNTableFileBuffer* block = file->GetBlock(n, false, refreshed, 0, 0);
+      EXPECT_FALSE(refreshed);
+      EXPECT_EQ(file->FindCached(n), block);
+      held.push_back(block);
+      seen.Reads.push_back(std::to_string(block->GetNumber()) + ":" +
+                           std::to_string(ValueOf(*block)) + ":" +
+                           std::to_string(block->GetLink()) + ":" +
+                           std::to_string(block->GetPinCount()));
+    }
+    for (TKVNTableFileBuffer* block : held) file->ReleaseBlock(block);
+    for (TKVNTableFileBuffer* block : held) EXPECT_EQ(0, block->GetPinCount());
+    seen.Order = file->CachedInUseOrder();
+    seen.Order.erase(std::remove(seen.Order.begin(), seen.Order.end(), kFar), seen.Order.end());
+    seen.Hits = file->Statistics().Hits - before.Hits;
+    seen.Misses = file->Statistics().Misses - before.Misses;
+    Close(table_, file);
+    return seen;
+  };
+  const Seen reference = run(true, false);
+  ASSERT_EQ(reads.size(), reference.Reads.size());
+  EXPECT_EQ("1:10:1001:1", reference.Reads[0]);
+  EXPECT_EQ("1:10:1001:2", reference.Reads[4]);  // each read pins once more
+  EXPECT_EQ("4:40:1004:2", reference.Reads[6]);
+  EXPECT_EQ((std::vector<std::int32_t>{3, 5, 4, 6, 2, 7, 1, 8}), reference.Order);
+  EXPECT_EQ(static_cast<std::int64_t>(reads.size()), reference.Hits);
+  EXPECT_EQ(0, reference.Misses);
+  for (const bool hashed : {false, true}) {
+    for (const bool read_ahead : {false, true}) {
+      const Seen seen = run(hashed, read_ahead);
+      const std::string name = std::string(hashed ? "hashed" : "direct") +
+                               (read_ahead ? ", read ahead" : ", read alone");
+      EXPECT_EQ(reference.Reads, seen.Reads) << name;
+      EXPECT_EQ(reference.Order, seen.Order) << name;
+      EXPECT_EQ(reference.Hits, seen.Hits) << name;
+      EXPECT_EQ(reference.Misses, seen.Misses) << name;
+    }
+  }
+}
+
 // A buffer a rollback left cached under the next new block's number stays a new block when it
 // has become the oldest: asked for, it is taken as the block past the end, counted and reset.
 TEST_F(BlockCache, AnOldestBufferLeftByARollbackIsStillTakenAsTheNextNewBlock) {

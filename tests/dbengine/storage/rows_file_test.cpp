@@ -547,6 +547,52 @@ TEST_F(RowsFile, TheRowsLoopWritesEachBlockAsTheGeneralWriteDoes) {
   EXPECT_EQ("0,0,17", general.After[0]);
 }
 
+// A row buffer for a block about to be cached is made with the fields Reset would leave, without
+// the call: it must come out as the general way makes it (a buffer made, then reset), field for
+// field and byte for byte, and a row inserted into it keeps its header fields when it is read
+// back from the cache before any write, where fields taken as unparsed would be read again
+// from bytes that do not hold them yet.
+TEST_F(RowsFile, ARowMadeForTheCacheIsTheRowMadeAndResetTheGeneralWay) {
+  OpenRows();
+  const auto fields = [](TKVNTableFileBuffer& buffer) {
+    auto& row = static_cast<TKVNRowsetRow&>(buffer);
+    std::string seen = std::to_string(row.GetState()) + "," + std::to_string(row.GetVersion()) +
+                       "," + std::to_string(row.GetUpdateCounter()) + "," +
+                       std::to_string(row.GetReserved()) + "," + std::to_string(row.GetLink()) +
+                       "," + std::to_string(row.GetNumber()) + "," +
+                       std::to_string(row.GetChanged()) + "," + std::to_string(row.GetQueued()) +
+                       "," + std::to_string(row.GetPinCount()) + ",";
+    seen.append(reinterpret_cast<const char*>(row.Data()),
+                static_cast<std::size_t>(row.Bytes().GetSize()));
+    return seen;
+  };
+  // Rows made before and after others were inserted and freed, from fresh runs and later ones.
+  for (std::int32_t round = 0; round < 3; ++round) {
+    std::unique_ptr<TKVNTableFileBuffer> general = rows_->TKVNTableFileManager::CreateResetBuffer();
+    std::unique_ptr<TKVNTableFileBuffer> made = rows_->CreateResetBuffer();
+    ASSERT_EQ(rows_->GetBlockSize(), made->Bytes().GetSize());
+    EXPECT_EQ(fields(*general), fields(*made)) << round;
+    EXPECT_EQ(std::string(static_cast<std::size_t>(rows_->GetBlockSize()), '\0'),
+              fields(*made).substr(fields(*made).size() -
+                                   static_cast<std::size_t>(rows_->GetBlockSize())));
+    for (std::int32_t i = 0; i < 40; ++i) Insert("row " + std::to_string(i));
+    Delete(3 + round);
+  }
+  // The first three take the freed blocks, the others new ones.
+  for (std::int32_t i = 0; i < 6; ++i) {
+    if (i == 3) {
+      EXPECT_EQ(0, rows_->GetFreeListHead());
+    }
+    const std::int32_t version = rows_->GetLastVersion() + 1;
+    const std::int32_t number = Insert("late " + std::to_string(i));
+    const Seen seen = RowAt(number);
+    EXPECT_EQ(version, seen.Version) << i;
+    EXPECT_EQ(1, seen.Counter) << i;
+    EXPECT_EQ(kRowLive, seen.State) << i;
+    EXPECT_EQ("late " + std::to_string(i), seen.Name);
+  }
+}
+
 // Buffers taken from runs: the pieces of a run lie one after another, each its own; a run goes
 // with its last piece, with every other run of its maker by FreeAll, or, once its maker is
 // gone, still with its last piece. The count of pieces held, which lets a cache that holds them
