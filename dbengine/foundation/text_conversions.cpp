@@ -185,14 +185,48 @@ std::string IntToText(std::int32_t value) {
 
 namespace text_into {
 
-bool LengthenedWordInto(std::uint64_t word, std::size_t length, std::string& text) {
+// A string is lengthened by a fixed number of characters where its memory has room for them,
+// and then cut: the library fills a fixed number with fixed-width stores, where a varying
+// number takes a call to fill them.
+template <std::size_t kRoom>
+[[gnu::always_inline]] inline bool Widened(std::string& text) {
+  if (text.size() + kRoom > text.capacity()) return false;
+  text.append(kRoom, '\0');
+  return true;
+}
+
+// The ways of a string without that room, apart, so that the quick ones save no registers.
+[[gnu::noinline]] bool WordIntoNewMemory(std::uint64_t word, std::size_t length,
+                                         std::string& text) {
   text.append(length - text.size(), '\0');
   StoreWord(text.data(), word, length);
   return true;
 }
 
-bool CopiedTextInto(const char* chars, std::size_t length, std::string& text) {
+[[gnu::noinline]] bool TextIntoNewMemory(const char* chars, std::size_t length,
+                                         std::string& text) {
+  // Memory taken anyway for a short text has room for the longest such text and as many
+  // more, so that the next ones are lengthened in place; a string with room for this text
+  // keeps its memory.
+  if (length <= kShortTextRoom && length > text.capacity())
+    text.reserve(2 * kShortTextRoom - 1);
   text.assign(chars, length);
+  return true;
+}
+
+bool LengthenedWordInto(std::uint64_t word, std::size_t length, std::string& text) {
+  if (!Widened<8>(text)) return WordIntoNewMemory(word, length, text);
+  // Lengthened by eight the string holds the whole word.
+  pw::StoreLE(text.data(), word);
+  Cut(text, length);
+  return true;
+}
+
+bool CopiedTextInto(const char* chars, std::size_t length, std::string& text) {
+  if (length > kShortTextRoom || !Widened<kShortTextRoom>(text))
+    return TextIntoNewMemory(chars, length, text);
+  CopyShortBytes(reinterpret_cast<std::uint8_t*>(Cut(text, length)),
+                 reinterpret_cast<const std::uint8_t*>(chars), length);
   return true;
 }
 

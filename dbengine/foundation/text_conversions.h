@@ -62,7 +62,8 @@ template <std::size_t kWidth>
 
 // What the texts written into a kept string below share. A text's characters go into the
 // string's own memory: where the string already holds at least as many characters it is only
-// cut to the new length (no call), and only a longer text takes the call that lengthens it.
+// cut to the new length (no call), and only a longer text takes the call that lengthens it,
+// which makes it longer by a fixed number of characters where its memory has room for them.
 namespace text_into {
 
 // "00" to "99": each number below 100 as its two digits.
@@ -190,11 +191,14 @@ bool LargeWholeInto(std::int64_t value, std::string& text);
   return Word(value ? kTrue : kFalse, value ? 4 : 5, text);
 }
 
+// The most characters the fixed-width copies below take.
+inline constexpr std::size_t kShortTextRoom = 32;
+
 // The characters, which lie outside the string: up to thirty-two go in two copies of fixed
 // width, which may overlap.
 [[gnu::always_inline]] inline bool Characters(const char* chars, std::size_t length,
                                               std::string& text) {
-  if (length > text.size() || length > 32) return CopiedTextInto(chars, length, text);
+  if (length > text.size() || length > kShortTextRoom) return CopiedTextInto(chars, length, text);
   CopyShortBytes(reinterpret_cast<std::uint8_t*>(Cut(text, length)),
                  reinterpret_cast<const std::uint8_t*>(chars), length);
   return true;

@@ -443,8 +443,12 @@ TEST(RowValuesText, ValuesReadIntoAKeptStringAsIsNullAndAsStringReadThem) {
       for (TKVNValue* read : {&value, laid.other.Value(c.column)}) {
         const std::string expected = ReadInTwoCalls(*read);
         for (const char* held : kept_before) {
-          std::string kept = held;
-          EXPECT_EQ(ReadInOneCall(*read, kept), expected) << "over " << held;
+          // A string whose memory has room to spare is lengthened in place.
+          for (const std::size_t room : {0, 64}) {
+            std::string kept = held;
+            kept.reserve(kept.size() + room);
+            EXPECT_EQ(ReadInOneCall(*read, kept), expected) << "over " << held << " + " << room;
+          }
         }
       }
     }
@@ -484,10 +488,13 @@ TEST(RowValuesText, AComputedValueReadsIntoAKeptStringAsIsNullAndAsStringReadIt)
       // Read once the result is there, and after a change has made it stale again.
       for (const bool stale : {false, true}) {
         for (const char* held : kept_before) {
-          if (stale) row.Value(0)->SetAsInteger(source);
-          std::string kept = held;
-          EXPECT_EQ(ReadInOneCall(*row.Value(column), kept), expected)
-              << column << " over " << held << (stale ? ", stale" : "");
+          for (const std::size_t room : {0, 64}) {
+            if (stale) row.Value(0)->SetAsInteger(source);
+            std::string kept = held;
+            kept.reserve(kept.size() + room);
+            EXPECT_EQ(ReadInOneCall(*row.Value(column), kept), expected)
+                << column << " over " << held << " + " << room << (stale ? ", stale" : "");
+          }
         }
       }
     }

@@ -217,6 +217,87 @@ TEST(TextConversions, CharactersIntoAKeptStringAtEveryLength) {
   }
 }
 
+// Every text written into a kept string (whole numbers of each width at every length and sign,
+// the ends of their ranges, truth values, characters up to and past the fixed-width copies,
+// with zero bytes among them) over strings of every length whose memory has no room to spare,
+// some or plenty: the string holds the made text, and a string whose memory has room for the
+// text keeps that memory.
+TEST(TextConversions, TextsIntoAKeptStringWithRoomToSpareAreTheMadeOnes) {
+  std::vector<std::pair<std::string, std::function<void(std::string&)>>> writes;
+  std::vector<std::int64_t> numbers = {0, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX};
+  for (std::int64_t power = 1; power <= INT64_MAX / 10; power *= 10)
+    for (const std::int64_t value : {power, power - 1, -power, 1 - power}) numbers.push_back(value);
+  for (const std::int64_t value : numbers) {
+    writes.emplace_back(Int64ToText(value), [value](std::string& text) { Int64TextInto(value, text); });
+    if (value < INT32_MIN || value > INT32_MAX) continue;
+    const auto whole = static_cast<std::int32_t>(value);
+    writes.emplace_back(IntToText(whole), [whole](std::string& text) { IntTextInto(whole, text); });
+  }
+  for (const bool value : {true, false})
+    writes.emplace_back(BoolToText(value), [value](std::string& text) { BoolTextInto(value, text); });
+  std::string source;
+  for (int i = 0; i < 40; ++i) source += i % 7 == 3 ? '\0' : static_cast<char>('a' + i % 26);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string made = source.substr(0, length);
+    writes.emplace_back(made, [&source, length](std::string& text) {
+      TextInto(source.data(), length, text);
+    });
+  }
+  for (const auto& [made, write] : writes) {
+    for (const std::size_t room : {0, 1, 8, 24, 31, 32, 33, 48, 100}) {
+      for (std::size_t held = 0; held <= 40; ++held) {
+        std::string text;
+        text.reserve(held + room);
+        text.assign(held, '#');
+        const char* memory = text.data();
+        const bool fits = made.size() <= text.capacity();
+        write(text);
+        ASSERT_EQ(made, text) << "over " << held << " with room " << room;
+        ASSERT_EQ(text.c_str()[made.size()], '\0') << made << " over " << held;
+        if (fits) {
+          EXPECT_EQ(memory, text.data()) << made << " over " << held << " with room " << room;
+        }
+      }
+    }
+  }
+}
+
+// One kept string read into again and again, as a client reads the values of many rows: each
+// text, of whatever kind and length, replaces the one before whole.
+TEST(TextConversions, OneKeptStringTakesEachTextInTurn) {
+  const std::string characters[] = {"",
+                                    "x",
+                                    "Title nine 12",
+                                    "fifteen chars!!",
+                                    "sixteen chars!!!",
+                                    std::string("zero\0inside", 11),
+                                    "a title of thirty-two characters",
+                                    "a title of thirty-three characters",
+                                    std::string(300, 'w')};
+  std::vector<std::pair<std::string, std::function<void(std::string&)>>> writes;
+  for (const std::string& chars : characters)
+    writes.emplace_back(chars, [&chars](std::string& text) {
+      TextInto(chars.data(), chars.size(), text);
+    });
+  for (const std::int32_t value : {0, 7, -7, 1234, 16479, -10000000, INT32_MIN, INT32_MAX})
+    writes.emplace_back(IntToText(value), [value](std::string& text) { IntTextInto(value, text); });
+  for (const std::int64_t value : {std::int64_t{5}, INT64_MIN, INT64_MAX})
+    writes.emplace_back(Int64ToText(value), [value](std::string& text) { Int64TextInto(value, text); });
+  for (const bool value : {true, false})
+    writes.emplace_back(BoolToText(value), [value](std::string& text) { BoolTextInto(value, text); });
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    std::string text;
+    std::uint32_t state = seed;
+    for (int i = 0; i < 2000; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const auto& [made, write] = writes[(state >> 8) % writes.size()];
+      write(text);
+      ASSERT_EQ(made, text) << "read " << i << " of seed " << seed;
+      ASSERT_EQ(text.c_str()[made.size()], '\0') << "read " << i << " of seed " << seed;
+    }
+  }
+}
+
 TEST(TextConversions, LocaleSeparatorNumbers) {
   SeparatorScope comma(',');
   EXPECT_EQ(',', RefreshDecimalSeparator());
