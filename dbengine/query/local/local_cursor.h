@@ -30,6 +30,7 @@ namespace kvn {
 class TKVNLocalCursor;
 class TKVNLocalExprEvaluator;
 class TKVNPreparedExpr;
+class TKVNQueryResultTableManager;
 class TKVNTableManager;
 
 // The cursor stands behind at most this many views.
@@ -469,6 +470,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void ReadRowAt(TKVNCursorRow& row, std::int32_t row_id);
 
   TKVNTableManager& table_;
+  // table_ when it is a query's result table (of that very class), whose reads mostly need
+  // no start (see ReadScope::Enter); nullptr for any other table.
+  TKVNQueryResultTableManager* private_result_ = nullptr;
   TKVNLocalExprEvaluator& evaluator_;
   std::unique_ptr<TKVNCursorFilters> filters_;
   double filter_time_ = 0;
