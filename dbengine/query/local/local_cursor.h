@@ -541,8 +541,9 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   bool GetRanged() final;
   TKVNKeyValues* GetRangeStartValues() override;
   TKVNKeyValues* GetRangeEndValues() override;
-  bool GetBOF() override;
-  bool GetEOF() override;
+  // Final and inline: a row read of the local cursor answers them without the virtual call.
+  bool GetBOF() final { return active_ == nullptr || active_->IsBOF(); }
+  bool GetEOF() final { return active_ == nullptr || active_->IsEOF(); }
   std::int32_t GetRowID() override;
   void NextRow() override;
   void PriorRow() override;
