@@ -89,7 +89,14 @@ void TKVNLocalCursor::GetCurrentRow(TKVNCursorRow& row, bool refresh) {
         if (SyncWithTable(false)) Resynchronise();
       }
       GetRow(row);
-      SkipRejectedRows(0);
+      // An indexed cursor's flags are its class's own (final there): read without the
+      // virtual calls, they are what SkipRejectedRows would read.
+      if (indexed_) {
+        TKVNIndexedLocalCursor& self = static_cast<TKVNIndexedLocalCursor&>(*this);
+        SkipRejectedRowsAt(self.GetBOF(), self.GetEOF(), 0);
+      } else {
+        SkipRejectedRows(0);
+      }
       return;
     }
     CatchUp();

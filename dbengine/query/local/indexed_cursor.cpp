@@ -62,10 +62,6 @@ TKVNKeyValues* TKVNIndexedLocalCursor::GetRangeEndValues() {
   return GetRanged() ? Filters().Top().CombinedRange.EndValues() : nullptr;
 }
 
-bool TKVNIndexedLocalCursor::GetBOF() { return active_ == nullptr || active_->IsBOF(); }
-
-bool TKVNIndexedLocalCursor::GetEOF() { return active_ == nullptr || active_->IsEOF(); }
-
 std::int32_t TKVNIndexedLocalCursor::GetRowID() {
   return active_ == nullptr ? 0 : active_->CurrentRow();
 }

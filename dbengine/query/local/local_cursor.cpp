@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "dbengine/catalog/columns.h"
@@ -18,6 +19,7 @@
 #include "dbengine/foundation/session_services.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/prepared_expr.h"
 #include "dbengine/sql/evaluator_context.h"
 #include "dbengine/sql/expr_rewrites.h"
@@ -218,6 +220,9 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
   physical_->SetBOF(true).SetEOF(true);
   filters_ = std::make_unique<TKVNCursorFilters>(this);
   change_counter_ = table.GetUpdateCounter();
+  // Only the result table class itself: a subclass may start its reads otherwise.
+  if (typeid(table) == typeid(TKVNQueryResultTableManager))
+    private_result_ = static_cast<TKVNQueryResultTableManager*>(&table);
   own_row_ = CreateRow();
   CurrentRow = own_row_.get();
   // Registered last, so that a cursor that failed to open leaves no handle behind.
@@ -318,6 +323,13 @@ TKVNCursorIndexNavigator& TKVNLocalCursor::IndexNavigatorOf(std::int32_t index) 
 // ---- Staying in step
 
 void TKVNLocalCursor::ReadScope::Enter(TKVNLocalCursor& cursor) {
+  // A query's own result rows, with an owner that is no view's query, in a temporary table:
+  // RefreshOrDeferRead comes straight to the result table's RefreshIfChanged(false), which
+  // neither runs the query again nor takes a lock for private rows. The start is left out.
+  if (const TKVNQueryResultTableManager* result = cursor.private_result_;
+      result != nullptr && result->PrivateRows && !result->OwnerIsView &&
+      result->BaseTable()->Temporary())
+    return;
   try {
     cursor.table_.RefreshOrDeferRead();
   } catch (...) {

@@ -30,6 +30,7 @@ namespace kvn {
 class TKVNLocalCursor;
 class TKVNLocalExprEvaluator;
 class TKVNPreparedExpr;
+class TKVNQueryResultTableManager;
 class TKVNTableManager;
 
 // The cursor stands behind at most this many views.
@@ -469,6 +470,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void ReadRowAt(TKVNCursorRow& row, std::int32_t row_id);
 
   TKVNTableManager& table_;
+  // table_ when it is a query's result table (of that very class), whose reads mostly need
+  // no start (see ReadScope::Enter); nullptr for any other table.
+  TKVNQueryResultTableManager* private_result_ = nullptr;
   TKVNLocalExprEvaluator& evaluator_;
   std::unique_ptr<TKVNCursorFilters> filters_;
   double filter_time_ = 0;
@@ -537,8 +541,9 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   bool GetRanged() final;
   TKVNKeyValues* GetRangeStartValues() override;
   TKVNKeyValues* GetRangeEndValues() override;
-  bool GetBOF() override;
-  bool GetEOF() override;
+  // Final and inline: a row read of the local cursor answers them without the virtual call.
+  bool GetBOF() final { return active_ == nullptr || active_->IsBOF(); }
+  bool GetEOF() final { return active_ == nullptr || active_->IsEOF(); }
   std::int32_t GetRowID() override;
   void NextRow() override;
   void PriorRow() override;

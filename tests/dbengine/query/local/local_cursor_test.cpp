@@ -1041,6 +1041,9 @@ TEST_F(LocalCursorTest, IndexStepsReadTheRowOfEachEntry) {
     cursor->GetCurrentRow(*row, false);
     EXPECT_EQ(cursor->GetBOF(), steps[s].bof);
     EXPECT_EQ(cursor->GetEOF(), steps[s].eof);
+    // The flags the row read left for the dataset layer.
+    EXPECT_EQ(cursor->AtBOF(), steps[s].bof);
+    EXPECT_EQ(cursor->AtEOF(), steps[s].eof);
     EXPECT_EQ(row->RowID, cursor->GetRowID());
     EXPECT_EQ(Get(*cursor, *row, "_ID"), steps[s].id);
     EXPECT_EQ(Get(*cursor, *row, "_N"), steps[s].n);

@@ -202,6 +202,32 @@ TEST_F(ViewManagerTest, GeneratedViewIsRegeneratedWhenItsTableChanges) {
   view.Close(false, true);
 }
 
+// A generated view's cursor that stays open over a change of the table: every read starts by
+// running the view's query again, so the next walk shows the regenerated rows, both for a
+// cursor in physical order and for one in the order of the result's index.
+TEST_F(ViewManagerTest, OpenCursorOfAGeneratedViewSeesItsTableChangeAtTheNextWalk) {
+  TKVNView* counted =
+      session_.AddView("Counted", "SELECT _N, COUNT(*) AS Items FROM Items GROUP BY _N");
+  TKVNViewManager& view = OpenView(counted);
+  ASSERT_NE(view.BaseTableManager(), nullptr);
+  ASSERT_TRUE(view.BaseTableManager()->BaseTable()->Temporary());
+  std::int32_t id = 10;
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "physical order");
+    std::unique_ptr<TKVNCursor> cursor = view.OpenCursor("Counted", false, indexed, false);
+    const Strings before = Sorted(Rows(*cursor));
+    const std::string key = std::to_string(++id);
+    session_.Insert("Items", {{"_ID", key}, {"_N", "1"}, {"_C", "c" + key}});
+    const Strings after = Sorted(Rows(*cursor));
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], "1|" + std::to_string(std::stoi(before[1].substr(2)) + 1));
+    EXPECT_EQ(after[2], before[2]);
+  }
+  view.Close(false, true);
+}
+
 TEST_F(ViewManagerTest, EmptyingAViewEmptiesItsTable) {
   TKVNView* all = session_.AddView("All", "SELECT _ID, _C FROM Items");
   TKVNViewManager& view = OpenView(all);
