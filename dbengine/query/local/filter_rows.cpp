@@ -304,17 +304,24 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
       // lies in the cache. The pass never goes past the block count it started with, which
       // only a refresh (ending the pass) could lower.
       const bool ahead = read_ahead > 1;
+      const std::int32_t ahead_count = ahead ? read_ahead : 0;
+      const std::int32_t direction = ahead ? kForward : kNoDirection;
+      // The word of rows that hold is kept in the loop's own variable, as note keeps it.
+      std::uint32_t word = held;
       for (; n <= end && !refreshed; ++n) {
-        auto* block = static_cast<TKVNRowsetRow*>(rows.GetBlock(
-            n, ahead, refreshed, ahead ? read_ahead : 0, ahead ? kForward : kNoDirection));
-        bool passes = false;
+        auto* block =
+            static_cast<TKVNRowsetRow*>(rows.GetBlock(n, ahead, refreshed, ahead_count, direction));
         if (block != nullptr) {
           TKVNPinnedRow pinned(rows, block);
-          if (block->GetState() != kRowDeleted) passes = in_place_here(block);
+          if (block->GetState() != kRowDeleted && in_place_here(block))
+            word |= std::uint32_t{1} << ((n - 1) & 31);
         }
-        note(n, passes);
+        if ((n & 31) == 0) {
+          bitmap.IncludeWord(n - 31, word);
+          word = 0;
+        }
       }
-      if (!refreshed) bitmap.IncludeWord(((end - 1) & ~31) + 1, held);
+      if (!refreshed) bitmap.IncludeWord(((end - 1) & ~31) + 1, word);
     }
     if (!refreshed) return;
   }

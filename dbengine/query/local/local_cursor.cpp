@@ -18,6 +18,7 @@
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/query/local/query_joins.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/prepared_expr.h"
@@ -540,7 +541,9 @@ inline void TKVNLocalCursor::ReadRowAt(TKVNCursorRow& row, std::int32_t row_id) 
   }
 }
 
-bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
+bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) { return StepRow(row); }
+
+[[gnu::always_inline]] inline bool TKVNLocalCursor::StepRow(TKVNCursorRow& row) {
   if (query_ != nullptr && other_tables_) return false;
   // NextRow and ReadRowAfterMove without the calls through the cursor's virtual moves and
   // reads, which this class answers itself: the same steps under the same request codes. One
@@ -559,7 +562,14 @@ bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
       // Without other tables to ask about, only a moved update counter can make the cursor
       // catch up: the counter alone is compared before the general check.
       if (table_.GetUpdateCounter() != change_counter_ && SyncWithTable(false)) Resynchronise();
-      RetryMove([&](bool& retry) { PhysicalMove<Move::kNext, true>(*this, *physical_, retry); });
+      // RetryMove's loop, written out: inline in the driver's step as well, the move stays in
+      // the frame.
+      for (;;) {
+        bool retry = false;
+        PhysicalMove<Move::kNext, true>(*this, *physical_, retry);
+        if (!retry) break;
+        SyncWithTable(false);
+      }
       if (physical_->IsEOF()) break;
       code = 234;
       // The caller made sure the cursor is of this class: its row id is the navigator's row.
@@ -576,6 +586,28 @@ bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) {
   row.Clear();
   row.RowID = 0;
   row.State = 0;
+  return true;
+}
+
+// The driver's step for a direct driver (see TKVNDriverSteps::Next), here beside the
+// cursor's step so that the step's body is inline in it: one frame for each row of a scan.
+[[gnu::noinline]] bool TKVNDriverSteps::NextDirect(bool progress, bool& go_on) {
+  TKVNLocalCursor& cursor = *cursor_;
+  if (progress) {
+    const std::int32_t percent =
+        percent_.At(query_.DriverRowsPassed, cursor.TKVNLocalCursor::GetRowCount());
+    go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
+  }
+  if (!go_on) return false;
+  // The join loop's step for an entry without joins, its next row read as NextLiveRow does.
+  if (!cursor.StepRow(*cursor.CurrentRow)) NextLiveRow(cursor);
+  if (cursor.TKVNLocalCursor::GetEOF()) return false;
+  ++query_.RowsVisited;
+  const std::int32_t row_id = cursor.TKVNLocalCursor::GetRowID();
+  if (row_id != query_.LastDriverRowID) {
+    ++query_.DriverRowsPassed;
+    query_.LastDriverRowID = row_id;
+  }
   return true;
 }
 

@@ -462,6 +462,11 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   bool indexed_ = false;
 
  private:
+  // The driver's direct step runs StepAndReadRow's body in its own frame (see StepRow).
+  friend class TKVNDriverSteps;
+  // StepAndReadRow's body, inline where it is used: in StepAndReadRow and in the direct
+  // driver's step, so that a scan's step for each row takes one call rather than two.
+  bool StepRow(TKVNCursorRow& row);
   // ComputeRowValues' work, for a live result computed per row.
   void MapAndComputeRow(TKVNCursorRow& row);
   // SyncWithTable's work once it found it has some: the counter taken, the filters refreshed.

@@ -170,6 +170,12 @@ std::int32_t PassedPercent(std::int64_t passed, std::int32_t count) {
 
 }  // namespace
 
+void NextLiveRow(TKVNLocalCursor& cursor) {
+  TKVNLocalCursor::ReadScope read(cursor);
+  cursor.NextRow();
+  ReadLiveRow(cursor);
+}
+
 std::int32_t TKVNPassedPercent::Find(std::int64_t passed, std::int32_t count) {
   const std::int32_t percent = PassedPercent(passed, count);
   percent_ = percent;
@@ -194,12 +200,6 @@ std::int32_t TKVNPassedPercent::Find(std::int64_t passed, std::int32_t count) {
 }
 
 namespace {
-
-void NextLiveRow(TKVNLocalCursor& cursor) {
-  TKVNLocalCursor::ReadScope read(cursor);
-  cursor.NextRow();
-  ReadLiveRow(cursor);
-}
 
 // The join loops of one query: the recursive steps of FirstCombination and NextCombination.
 class JoinLoop {
@@ -447,29 +447,14 @@ bool TKVNQueryManager::NextQueryCombination(bool progress, bool& go_on) {
   return TKVNDriverSteps(*this).Next(progress, go_on);
 }
 
-// Next for a direct driver, whose cursor is of that class itself: it is asked without virtual
-// calls. Inline in Next: every row of a scan steps through here.
-[[gnu::always_inline]] inline bool TKVNDriverSteps::NextDirect(TKVNLocalCursor& cursor,
-                                                               bool progress, bool& go_on) {
-  if (progress) {
-    const std::int32_t percent =
-        percent_.At(query_.DriverRowsPassed, cursor.TKVNLocalCursor::GetRowCount());
-    go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);
-  }
-  if (!go_on) return false;
-  // The join loop's step for an entry without joins, its next row read as NextLiveRow does.
-  if (!cursor.StepAndReadRow(*cursor.CurrentRow)) NextLiveRow(cursor);
-  if (cursor.TKVNLocalCursor::GetEOF()) return false;
-  ++query_.RowsVisited;
-  const std::int32_t row_id = cursor.TKVNLocalCursor::GetRowID();
-  if (row_id != query_.LastDriverRowID) {
-    ++query_.DriverRowsPassed;
-    query_.LastDriverRowID = row_id;
-  }
-  return true;
+// Next holds nothing but the choice, and so needs no frame of its own: each way goes on in
+// its own function. Out of line, so that the generation loop around it stays small.
+[[gnu::noinline]] bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
+  if (direct_) return NextDirect(progress, go_on);
+  return NextThroughJoins(progress, go_on);
 }
 
-bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
+[[gnu::noinline]] bool TKVNDriverSteps::NextThroughJoins(bool progress, bool& go_on) {
   if (state_ == nullptr) {
     TKVNQueryJoinState& state = JoinStateOf(query_);
     driver_ = query_.FromEntry(0);
@@ -478,8 +463,8 @@ bool TKVNDriverSteps::Next(bool progress, bool& go_on) {
     // The type is compared once for the run rather than at every step.
     direct_ = JoinCount(*driver_) == 0 && typeid(*cursor_) == typeid(TKVNLocalCursor);
   }
+  if (direct_) return NextDirect(progress, go_on);
   TKVNLocalCursor& cursor = *cursor_;
-  if (direct_) return NextDirect(cursor, progress, go_on);
   if (progress) {
     const std::int32_t percent = percent_.At(query_.DriverRowsPassed, cursor.GetRowCount());
     go_on = state_->ServicesOf(query_.Context().CurrentDatabase).ProgressPercent(percent);

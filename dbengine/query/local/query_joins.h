@@ -117,11 +117,16 @@ class TKVNPassedPercent {
 class TKVNDriverSteps {
  public:
   explicit TKVNDriverSteps(TKVNQueryManager& query) : query_(query) {}
-  // As TKVNQueryManager::NextQueryCombination.
+  // As TKVNQueryManager::NextQueryCombination: a direct driver's step goes straight on to its
+  // own function.
   bool Next(bool progress, bool& go_on);
 
  private:
-  bool NextDirect(TKVNLocalCursor& cursor, bool progress, bool& go_on);
+  // Next for a driver without joins whose cursor is a plain local one (in local_cursor.cpp).
+  bool NextDirect(bool progress, bool& go_on);
+  // Next for the first step of a run, which finds the driver, and for a driver that is not
+  // direct.
+  bool NextThroughJoins(bool progress, bool& go_on);
 
   TKVNQueryManager& query_;
   TKVNQueryJoinState* state_ = nullptr;  // nil until the first step
@@ -131,6 +136,10 @@ class TKVNDriverSteps {
   bool direct_ = false;
   TKVNPassedPercent percent_;
 };
+
+// The cursor's next row, read into its current row as the join loop reads it: deleted rows
+// passed over, the row cleared at the end of file.
+void NextLiveRow(TKVNLocalCursor& cursor);
 
 // The cursor behind a FROM entry; raises 1000 when the entry's table is not open.
 TKVNLocalCursor& EntryCursor(const TKVNExprToken& entry);
