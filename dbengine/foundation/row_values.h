@@ -357,6 +357,13 @@ class TKVNWholeStore {
   // wherever it is called: a writer of rows calls it for every computed whole number.
   [[gnu::always_inline]] bool StoreAt(std::uint8_t* memory, std::int64_t size,
                                       std::int64_t value) const;
+  // StoreAt of a value within the type's range into a buffer that holds the field whole at
+  // offset, the field's offset as the layout's place holds it now (at least offset + 1 +
+  // kBytes bytes), kBytes the data's bytes as planned: a caller that writes several fields of
+  // a row makes sure of the range once for the run and of the buffer once for the row. Refuses,
+  // changing nothing, where the value's type is no longer the planned one.
+  template <std::int32_t kBytes>
+  bool StoreWithin(std::uint8_t* memory, std::int64_t offset, std::int64_t value) const;
   // The row values whose buffer the store writes.
   const TKVNRowValues* TargetRow() const { return target_->Owner(); }
 
@@ -784,24 +791,32 @@ inline bool TKVNWholeStore::Store(std::int64_t value) const {
 
 inline bool TKVNWholeStore::StoreAt(std::uint8_t* memory, std::int64_t size,
                                     std::int64_t value) const {
-  if (value < low_ || value > high_ || target_->DataType() != type_) return false;
+  if (value < low_ || value > high_) return false;
   const std::int64_t offset = *offset_;
   if (offset < 0 || offset + 1 + size_ > size) return false;
+  switch (size_) {
+    case 2: return StoreWithin<2>(memory, offset, value);
+    case 4: return StoreWithin<4>(memory, offset, value);
+    default: return StoreWithin<8>(memory, offset, value);
+  }
+}
+
+template <std::int32_t kBytes>
+[[gnu::always_inline]] inline bool TKVNWholeStore::StoreWithin(std::uint8_t* memory,
+                                                               std::int64_t offset,
+                                                               std::int64_t value) const {
+  if (target_->DataType() != type_) return false;
   std::uint8_t* at = memory + offset;
   at[0] = 1;
   // The number's low bytes, little-endian, as the setter of the type writes them.
-  switch (size_) {
-    case 2: {
-      const auto narrow = static_cast<std::int16_t>(value);
-      std::memcpy(at + 1, &narrow, 2);
-      break;
-    }
-    case 4: {
-      const auto narrow = static_cast<std::int32_t>(value);
-      std::memcpy(at + 1, &narrow, 4);
-      break;
-    }
-    default: std::memcpy(at + 1, &value, 8); break;
+  if constexpr (kBytes == 2) {
+    const auto narrow = static_cast<std::int16_t>(value);
+    std::memcpy(at + 1, &narrow, 2);
+  } else if constexpr (kBytes == 4) {
+    const auto narrow = static_cast<std::int32_t>(value);
+    std::memcpy(at + 1, &narrow, 4);
+  } else {
+    std::memcpy(at + 1, &value, 8);
   }
   target_->MarkStored();
   return true;

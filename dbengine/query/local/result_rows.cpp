@@ -256,7 +256,11 @@ class TKVNSelectRowRun {
       kVarying,
       kFixed,
       kSum,     // a column plus a constant
+      kSum4,    // the same, of 4- or 8-byte numbers stored where planned (see SizedStep)
+      kSum8,
       kChoice,  // an IF answered by a blank table
+      kChoice4,  // the same, into a 4- or 8-byte number stored where planned
+      kChoice8,
       kWhole,   // any other prepared whole number
       kEnd,     // after the last
     };
@@ -274,6 +278,9 @@ class TKVNSelectRowRun {
     const TKVNWholeStore* store = nullptr;
     TKVNColumnSum sum;
     TKVNBlankTable table;
+    // A sized sum's or choice's field offset in the result row as planned, within the bytes
+    // the row's buffer is checked to hold.
+    std::int32_t store_at = 0;
   };
 
   // Evaluate's loop for a run whose items are all plain columns of the one entry and prepared
@@ -354,6 +361,7 @@ class TKVNSelectRowRun {
         } else if (item.prepared->BlankTableOf(step.table)) {
           step.kind = Step::Kind::kChoice;
         }
+        SizeStep(step);
         continue;
       }
       const TKVNFieldCopy& copy = item.copy;
@@ -412,6 +420,22 @@ class TKVNSelectRowRun {
           if (!StoreStep<Step::Kind::kChoice>(*step, source_row, from, to, to_size))
             return step->index;
           continue;
+        case Step::Kind::kSum4:
+          if (!SizedStep<Step::Kind::kSum, 4>(*step, source_row, from, to, to_size))
+            return step->index;
+          continue;
+        case Step::Kind::kSum8:
+          if (!SizedStep<Step::Kind::kSum, 8>(*step, source_row, from, to, to_size))
+            return step->index;
+          continue;
+        case Step::Kind::kChoice4:
+          if (!SizedStep<Step::Kind::kChoice, 4>(*step, source_row, from, to, to_size))
+            return step->index;
+          continue;
+        case Step::Kind::kChoice8:
+          if (!SizedStep<Step::Kind::kChoice, 8>(*step, source_row, from, to, to_size))
+            return step->index;
+          continue;
         case Step::Kind::kWhole:
           if (!StoreStep<Step::Kind::kWhole>(*step, source_row, from, to, to_size))
             return step->index;
@@ -450,6 +474,64 @@ class TKVNSelectRowRun {
         return true;
     }
     step.prepared->EvaluateWholeAt(&source_row, from, *step.column, *step.store, to, to_size);
+    return true;
+  }
+
+  // A sum or a choice made a sized step where every value it stores straight is within the
+  // result column's range (a sum's range of the source's and the result's width alike, a
+  // choice's every answer) and the field's offset is known now: the buffer's length is then
+  // checked once for the row with the copies' (to_end_), the range not at all, and the step
+  // only finds the layout's offset still the planned one.
+  void SizeStep(Step& step) {
+    const TKVNWholeStore& store = *step.store;
+    const std::int32_t size = store.Size();
+    const std::int32_t at = *store.OffsetPlace();
+    if (at < 0 || (size != 4 && size != 8)) return;
+    if (step.kind == Step::Kind::kSum) {
+      if (step.sum.size != size || step.sum.low < store.Low() || step.sum.high > store.High())
+        return;
+      step.kind = size == 4 ? Step::Kind::kSum4 : Step::Kind::kSum8;
+    } else if (step.kind == Step::Kind::kChoice) {
+      std::size_t answers = 1;
+      for (std::size_t i = 0; i < step.table.count; ++i) answers *= 3;
+      for (std::size_t i = 0; i < answers; ++i)
+        if (step.table.answers[i] < store.Low() || step.table.answers[i] > store.High()) return;
+      step.kind = size == 4 ? Step::Kind::kChoice4 : Step::Kind::kChoice8;
+    } else {
+      return;
+    }
+    step.store_at = at;
+    to_end_ = std::max<std::int64_t>(to_end_, std::int64_t{at} + 1 + size);
+  }
+
+  // A sized step, as StoreStep writes it, over a result buffer of at least to_end_ bytes: the
+  // value it stores straight is within the column's range, so the store goes by StoreWithin at
+  // the planned offset while the layout's place still holds it; anything else (a NULL column,
+  // a sum beyond its range, a blank table's refusal, another type, an offset moved) is left to
+  // EvaluateWholeAt, as StoreStep leaves it.
+  template <Step::Kind kKind, std::int32_t kBytes>
+  [[gnu::always_inline]] static bool SizedStep(const Step& step, TKVNValues& source_row,
+                                               const std::uint8_t* from, std::uint8_t* to,
+                                               std::int64_t to_size) {
+    if (!*step.root || !step.prepared->InPlaceOver(&source_row)) return false;
+    const TKVNWholeStore& store = *step.store;
+    std::int64_t value = 0;
+    bool answered = false;
+    if constexpr (kKind == Step::Kind::kSum) {
+      const std::uint8_t* at = from + step.sum.offset;
+      if (at[0] != 0 && (*step.root)->DataType() == store.Type()) {
+        using Stored = std::conditional_t<kBytes == 4, std::int32_t, std::int64_t>;
+        answered = !__builtin_add_overflow(std::int64_t{pw::LoadLE<Stored>(at + 1)},
+                                           step.sum.addend, &value) &&
+                   value >= step.sum.low && value <= step.sum.high;
+      }
+    } else {
+      answered = (*step.root)->DataType() == store.Type() && step.table.AnswerAt(from, value);
+    }
+    if (answered && *store.OffsetPlace() == step.store_at &&
+        store.StoreWithin<kBytes>(to, step.store_at, value))
+      return true;
+    step.prepared->EvaluateWholeAt(&source_row, from, *step.column, store, to, to_size);
     return true;
   }
 

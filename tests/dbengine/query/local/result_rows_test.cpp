@@ -457,6 +457,12 @@ TEST_F(ResultRowsOfEveryKindTest, EachCaseStoresTheSameBytesThroughTheEvaluatorA
       "_T, IF(_V <> '', 1, 3), _V, _V, _I - 1, _S",
       // Texts of every length class, varying and fixed, beside the short ones.
       "_W, _I, _X, _V, _W, _F, IF(_V = '' AND _W = '', 0, IF(_W <> '', 2, 4))",
+      // Sums and choices stored straight at their planned places, of 4- and 8-byte numbers,
+      // whose values meet the ends of their ranges, their sources NULL, and choices whose
+      // answers are the least and greatest of theirs.
+      "_I + 0, _B - 1, _I - 1, _B + 1, IF(_W <> '' AND _V = '', 2147483647, "
+      "IF(_V = '', -2147483647, 4)), _S + 1, IF(_V = '' AND _W = '', -9223372036854775807, "
+      "IF(_W <> '', 9223372036854775807, 3))",
   };
   for (const char* items : item_lists) {
     std::vector<std::string> evaluated(kCases);
