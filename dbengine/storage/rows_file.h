@@ -283,7 +283,7 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   // Positions on block n (clamped to the file, with BOF or EOF set beyond its ends). Inline
   // for a row the file holds, as cursors ask for every row they step to: the block is taken
   // and copied without a frame of its own.
-  bool SetToRow(std::int32_t n, bool& refreshed) {
+  [[gnu::always_inline]] bool SetToRow(std::int32_t n, bool& refreshed) {
     refreshed = false;
     if (n < 1 || n > rows_->GetBlockCount()) return SetToRowOutside(n, refreshed);
     auto* block = static_cast<TKVNRowsetRow*>(rows_->GetBlock(n, false, refreshed, 0, 0));
