@@ -113,14 +113,6 @@ void TKVNRowsetRow::Clear() {
   std::memset(Data(), 0, static_cast<std::size_t>(Bytes().GetSize()));
 }
 
-void TKVNRowsetRow::AssignRow(const TKVNRowsetRow& other) {
-  Assign(other);
-  state_ = other.state_;
-  version_ = other.version_;
-  update_counter_ = other.update_counter_;
-  reserved_ = other.reserved_;
-}
-
 bool TKVNRowsetRow::SameRow(const TKVNRowsetRow& other) const {
   return Equals(other) && state_ == other.state_ && version_ == other.version_ &&
          update_counter_ == other.update_counter_ && reserved_ == other.reserved_;
@@ -608,18 +600,8 @@ void TKVNRowsetNavigator::ClearPosition() {
   current_values_->SetAllNull();
 }
 
-// Inline: every move of the navigator ends here, and both are only used in this file.
-inline void TKVNRowsetNavigator::TakeCurrent(TKVNRowsetRow* block) {
-  if (current_->GetNumber() == block->GetNumber() &&
-      current_->GetVersion() == block->GetVersion() &&
-      current_->GetUpdateCounter() == block->GetUpdateCounter())
-    return;
-  current_->AssignRow(*block);
-  current_values_->SetBlobOwner(current_->GetVersion());
-  // Clearing the flags also releases the BLOBs loaded for the former row, modified or not.
-  current_values_->ClearModified();
-}
-
+// Inline: every move of the navigator but SetToRow's ends here, and it is only used in this
+// file.
 inline TKVNRowsetRow* TKVNRowsetNavigator::Fetch(std::int32_t n, std::int32_t direction,
                                                  bool& refreshed) {
   // Every caller has just bounded n by the block count, so the cache is asked directly,
@@ -716,16 +698,8 @@ std::int32_t TKVNRowsetNavigator::NextCandidate(std::int32_t from, std::int32_t 
   return direction == kBackward ? from - 1 : from + 1;
 }
 
-bool TKVNRowsetNavigator::SetToRow(std::int32_t n, bool& refreshed) {
-  refreshed = false;
+bool TKVNRowsetNavigator::SetToRowOutside(std::int32_t n, bool& refreshed) {
   const std::int32_t count = rows_->GetBlockCount();
-  // A row the file holds, as cursors ask for every row they step to: neither clamped nor
-  // beyond an end.
-  if (n >= 1 && n <= count) {
-    if (!MoveTo(n, kNoDirection, refreshed)) return false;
-    SetBOF(false).SetEOF(false);
-    return true;
-  }
   if (CountOrClear() == 0 || !MoveTo(std::clamp(n, 1, count), kNoDirection, refreshed))
     return false;
   SetBOF(n <= 0).SetEOF(n > count);

@@ -89,8 +89,15 @@ class TKVNRowsetRow final : public TKVNTableFileBuffer {
   void Reset() override;
   // As a row just made (TKVNRowsetManager::CreateRow): no number, live, bytes zeroed.
   void Clear();
-  // Buffer Assign plus the row header fields.
-  void AssignRow(const TKVNRowsetRow& other);
+  // Buffer Assign plus the row header fields. Inline: a navigator takes every row it moves
+  // to through here.
+  void AssignRow(const TKVNRowsetRow& other) {
+    TKVNTableFileBuffer::Assign(other);
+    state_ = other.state_;
+    version_ = other.version_;
+    update_counter_ = other.update_counter_;
+    reserved_ = other.reserved_;
+  }
   bool SameRow(const TKVNRowsetRow& other) const;
 
   std::uint8_t GetState() const { return state_; }
@@ -277,8 +284,19 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   // 0 when a row equal to values was found (it is then current), 1 otherwise.
   std::int32_t FindRow(TKVNValues& values, std::int32_t partial_length, bool& refreshed,
                        bool ignore_case);
-  // Positions on block n (clamped to the file, with BOF or EOF set beyond its ends).
-  bool SetToRow(std::int32_t n, bool& refreshed);
+  // Positions on block n (clamped to the file, with BOF or EOF set beyond its ends). Inline
+  // for a row the file holds, as cursors ask for every row they step to: the block is taken
+  // and copied without a frame of its own.
+  [[gnu::always_inline]] bool SetToRow(std::int32_t n, bool& refreshed) {
+    refreshed = false;
+    if (n < 1 || n > rows_->GetBlockCount()) return SetToRowOutside(n, refreshed);
+    auto* block = static_cast<TKVNRowsetRow*>(rows_->GetBlock(n, false, refreshed, 0, 0));
+    if (block == nullptr) return false;
+    TKVNPinnedRow pinned(*rows_, block);
+    TakeCurrent(block);
+    SetBOF(false).SetEOF(false);
+    return true;
+  }
   void SetToSequence(std::int32_t) {}
 
   // values hold the new row with its "__RowID" filled; version comes from NextVersion.
@@ -303,8 +321,19 @@ class TKVNRowsetNavigator : public TKVNNavigator {
                                      std::int32_t count);
 
  private:
+  // SetToRow for n outside 1 to the block count: clamped, with BOF or EOF set.
+  bool SetToRowOutside(std::int32_t n, bool& refreshed);
   // The block copied into the current row unless it is the same version of the same row.
-  void TakeCurrent(TKVNRowsetRow* block);
+  void TakeCurrent(TKVNRowsetRow* block) {
+    if (current_->GetNumber() == block->GetNumber() &&
+        current_->GetVersion() == block->GetVersion() &&
+        current_->GetUpdateCounter() == block->GetUpdateCounter())
+      return;
+    current_->AssignRow(*block);
+    current_values_->SetBlobOwner(current_->GetVersion());
+    // Clearing the flags also releases the BLOBs loaded for the former row, modified or not.
+    current_values_->ClearModified();
+  }
   // Block n (1 to the block count) with read-ahead in the direction; nil when refreshed.
   TKVNRowsetRow* Fetch(std::int32_t n, std::int32_t direction, bool& refreshed);
   // The block count; an empty file first clears the position with BOF and EOF set.

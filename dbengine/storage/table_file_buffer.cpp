@@ -109,19 +109,6 @@ void TKVNTableFileBuffer::LoadFrom(TKVNStream& stream) {
   bytes_.SetPosition(0);
 }
 
-void TKVNTableFileBuffer::AssignFields(const TKVNTableFileBuffer& other) {
-  changed_ = other.changed_;
-  number_ = other.number_;
-  link_ = other.link_;
-}
-
-void TKVNTableFileBuffer::Assign(const TKVNTableFileBuffer& other) {
-  AssignFields(other);
-  const std::int32_t n =
-      static_cast<std::int32_t>(std::min(bytes_.GetSize(), other.bytes_.GetSize()));
-  if (n > 0) std::memcpy(bytes_.GetMemory(), other.bytes_.GetMemory(), static_cast<std::size_t>(n));
-}
-
 bool TKVNTableFileBuffer::Equals(const TKVNTableFileBuffer& other) const {
   return number_ == other.number_ && link_ == other.link_;
 }

@@ -4,6 +4,7 @@
 #ifndef DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
 #define DBENGINE_STORAGE_TABLE_FILE_BUFFER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -125,7 +126,14 @@ class TKVNTableFileBuffer {
   virtual std::int32_t GetHeaderSize() const { return 4; }
   // The block's bytes from a stream at its position, which advances.
   virtual void LoadFrom(TKVNStream& stream);
-  virtual void Assign(const TKVNTableFileBuffer& other);
+  // The other buffer's fields and as many of its bytes as both hold. Inline: a navigator
+  // takes every row it moves to through here, where the call is known.
+  virtual void Assign(const TKVNTableFileBuffer& other) {
+    AssignFields(other);
+    const std::int64_t n = std::min(bytes_.GetSize(), other.bytes_.GetSize());
+    if (n > 0)
+      std::memcpy(bytes_.GetMemory(), other.bytes_.GetMemory(), static_cast<std::size_t>(n));
+  }
   virtual bool Equals(const TKVNTableFileBuffer& other) const;
   // Takes the next block of a read-ahead run, unless this buffer holds newer bytes than the
   // disk (pinned, changed, or written while the run was read): then it is skipped.
@@ -157,8 +165,13 @@ class TKVNTableFileBuffer {
  protected:
   // Over size bytes of the buffer's own allocation (see MakeWithBytes).
   TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size);
-  // The changed flag, number and link of the other buffer; the bytes stay.
-  void AssignFields(const TKVNTableFileBuffer& other);
+  // The changed flag, number and link of the other buffer; the bytes stay. Inline: a
+  // navigator takes every row it moves to through here.
+  void AssignFields(const TKVNTableFileBuffer& other) {
+    changed_ = other.changed_;
+    number_ = other.number_;
+    link_ = other.link_;
+  }
   // Reset, and the buffer stands for no block again.
   void ResetToUnnumbered() {
     Reset();
