@@ -129,11 +129,6 @@ void TKVNTableFileManager::SetNextBlock(std::int32_t n) {
   header_changed_ = true;
 }
 
-void TKVNTableFileManager::BumpUpdateCounter() {
-  parsed_header_current_ = false;
-  if (header_changed_ || dirty_count_ > 0) IncWrap(update_counter_, 1);
-}
-
 void TKVNTableFileManager::ResetTransactionMode() {
   transaction_mode_ = table_->HoldsLock(kLockExclusive) ? 1 : 0;
 }

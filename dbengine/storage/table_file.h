@@ -36,6 +36,7 @@
 
 #include "dbengine/foundation/digest_cipher.h"
 #include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/storage/table_file_buffer.h"
 #include "dbengine/storage/table_file_owner.h"
 
@@ -108,7 +109,15 @@ class TKVNTableFileManager {
   virtual void CheckHeader();
   virtual void WriteHeaderFields(bool bump);
   virtual void CopyHeaderFrom(const TKVNTableFileManager& other) {}
-  virtual void BumpUpdateCounter();
+  // The counter moved on by one when the file holds a change not yet written. Inline: every
+  // row a fill inserts bumps each file of its table.
+  void BumpUpdateCounter() {
+    parsed_header_current_ = false;
+    if (!header_changed_ && dirty_count_ == 0) return;
+    // IncWrap by one: back to 1 from the top, else one more.
+    const auto next = static_cast<std::uint32_t>(update_counter_) + 1U;
+    update_counter_ = update_counter_ == kMaxCounter ? 1 : static_cast<std::int32_t>(next);
+  }
   void IncNextBlock() {
     ++next_block_;
     header_changed_ = true;

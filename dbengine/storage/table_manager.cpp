@@ -928,10 +928,6 @@ void TKVNTableManager::WriteHeaders(bool flush) {
   }
 }
 
-void TKVNTableManager::BumpUpdateCounters() {
-  ForEachUsedFile([](TKVNTableFileManager* file) { file->BumpUpdateCounter(); });
-}
-
 void TKVNTableManager::WriteFilesTogether(bool flush) {
   // Keys gathered for an index leaf go there before the write looks at what changed.
   if (indexes_ != nullptr) indexes_->PlaceGathered();

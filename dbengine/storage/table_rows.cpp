@@ -119,6 +119,15 @@ bool TKVNTableManager::RowsNeedNoWorkOfTheirOwn() const {
          HoldsLock(kLockTransaction) && !HeldExclusively();
 }
 
+// Each used file's counter, in ForEachUsedFile's order. Defined here, beside the plain fill
+// that bumps them for every row it inserts, so that its call takes no call at all.
+void TKVNTableManager::BumpUpdateCounters() {
+  if (rows_ != nullptr) rows_->BumpUpdateCounter();
+  if (indexes_ != nullptr) indexes_->BumpUpdateCounter();
+  if (blobs_ != nullptr) blobs_->BumpUpdateCounter();
+  if (publish_ != nullptr) publish_->BumpUpdateCounter();
+}
+
 template <typename Prepare, typename Write, typename Finish>
 void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                                  bool plain_fill, const Prepare& prepare, const Write& write,
@@ -199,39 +208,48 @@ inline bool TKVNTableManager::PlainFillTakes(TKVNRowValues& row) {
   return key_at >= 0 && key_at + 5 <= size;
 }
 
-void TKVNTableManager::InsertPlainFillRow(TKVNRowValues& row, std::int32_t& row_number,
-                                          std::int32_t& update_counter,
-                                          std::int32_t& row_version) {
+// Forced inline into InsertRowData, its only caller: the row goes without a second call.
+[[gnu::always_inline]] inline void TKVNTableManager::InsertPlainFillRow(
+    TKVNRowValues& row, std::int32_t& row_number, std::int32_t& update_counter,
+    std::int32_t& row_version) {
+  // ChangeRow's plain way written out: its steps in its order, without the calls to the
+  // steps it is given.
   const PlainFillPlan& plan = plain_fill_plan_;
-  std::int32_t row_id = 0;
-  ChangeRow(
-      row, row_number, kCheckInsert, true,
-      [&] {
-        row_version = rows_->NextVersion();
-        row_id = rows_->NextRowID();
-        // StoreWhole's store: the has-value byte, the number, the marks of a store.
-        std::uint8_t* row_id_at = row.RowBuffer()->GetMemory() + *plan.row_id_offset;
-        row_id_at[0] = 1;
-        pw::StoreLE(row_id_at + 1, row_id);
-        row.RowValue(0)->MarkStored();
-      },
-      [&] {
-        if (plan.whole_copy)
-          rows_navigator_->InsertWholeRow(row_version, row, row_number, update_counter);
-        else
-          rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
-        // The only key a number that the navigator gathers for its leaf, as
-        // InsertPlainFillKeys would first try; every other key goes that way.
-        if (plan.sole_key) {
-          const std::uint8_t* key_at = row.RowBuffer()->GetMemory() + *plan.key_offset;
-          if (key_at[0] != 0 &&
-              index_navigators_[0]->GatherWholeNumber(pw::LoadLE<std::int32_t>(key_at + 1),
-                                                      plan.key_row_id ? row_id : 0, row_number))
-            return;
-        }
-        InsertPlainFillKeys(row, row_number, row_id);
-      },
-      [&] { ++plain_fill_rows_; });
+  try {
+    row_version = rows_->NextVersion();
+    const std::int32_t row_id = rows_->NextRowID();
+    // StoreWhole's store: the has-value byte, the number, the marks of a store.
+    std::uint8_t* row_id_at = row.RowBuffer()->GetMemory() + *plan.row_id_offset;
+    row_id_at[0] = 1;
+    pw::StoreLE(row_id_at + 1, row_id);
+    row.RowValue(0)->MarkStored();
+    if (plan.whole_copy)
+      rows_navigator_->InsertWholeRow(row_version, row, row_number, update_counter);
+    else
+      rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+    // The only key a number that the navigator gathers for its leaf, as InsertPlainFillKeys
+    // would first try; every other key goes that way.
+    bool gathered = false;
+    if (plan.sole_key) {
+      const std::uint8_t* key_at = row.RowBuffer()->GetMemory() + *plan.key_offset;
+      gathered = key_at[0] != 0 &&
+                 index_navigators_[0]->GatherWholeNumber(pw::LoadLE<std::int32_t>(key_at + 1),
+                                                         plan.key_row_id ? row_id : 0,
+                                                         row_number);
+    }
+    if (!gathered) InsertPlainFillKeys(row, row_number, row_id);
+  } catch (...) {
+    try {
+      ReleaseForeignKeyLocks();
+    } catch (...) {
+    }
+    throw;
+  }
+  // The fill writes the same row values again and again: their marks are held by the list
+  // from here on, which clears them in one step.
+  row.SetAllUnmodifiedHeld();
+  BumpUpdateCounters();
+  ++plain_fill_rows_;
 }
 
 void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,

@@ -171,6 +171,29 @@ TEST_F(TableFile, EachCommitWithChangesRaisesTheCounterOnceAndWrapsToOne) {
   EXPECT_EQ(1, StoredCounter());
 }
 
+// A bump inside a transaction moves the counter by one only while the file holds a change
+// not yet written, and from the top it starts again at 1, as a commit's raise does.
+TEST_F(TableFile, ABumpMovesTheCounterOnlyWithAChangeHeldAndWrapsToOne) {
+  MakeFile(2);
+  const std::int32_t highest = 2147483647;
+  PokeBytes(FileName(), 41, &highest, 4);
+  auto file = OpenPlain();
+  ASSERT_EQ(highest, file->GetUpdateCounter());
+  file->BumpUpdateCounter();  // nothing changed since the header was read
+  EXPECT_EQ(highest, file->GetUpdateCounter());
+  SetBlock(*file, 1, 7);
+  file->BumpUpdateCounter();
+  EXPECT_EQ(1, file->GetUpdateCounter());
+  file->BumpUpdateCounter();
+  EXPECT_EQ(2, file->GetUpdateCounter());
+  // Written: nothing held any more, and the counter stays where the write left it.
+  file->CommitTransaction(false, false);
+  const std::int32_t written = file->GetUpdateCounter();
+  file->BumpUpdateCounter();
+  EXPECT_EQ(written, file->GetUpdateCounter());
+  Close(table_, file);
+}
+
 TEST_F(TableFile, ADurableCommitReachesTheDiskStepByStep) {
   std::vector<std::string> log;
   WatchedFileManager watched(&environment_, &log, 0);
