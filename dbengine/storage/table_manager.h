@@ -537,6 +537,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                  bool plain_fill, const Prepare& prepare, const Write& write,
                  const Finish& finish);
+  // ChangeRow's plain way around change (its prepare and write): the foreign-key locks
+  // released on a failure, else the modified marks cleared and the update counters moved.
+  template <typename Change>
+  void PlainFillChange(TKVNRowValues& row, const Change& change);
   // No NOT NULL column nor constraint to check a changed row against, and no identity,
   // generated or default column to fill an inserted row with.
   bool RowsNeedNoWorkOfTheirOwn() const;

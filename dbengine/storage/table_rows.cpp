@@ -128,27 +128,35 @@ void TKVNTableManager::BumpUpdateCounters() {
   if (publish_ != nullptr) publish_->BumpUpdateCounter();
 }
 
+template <typename Change>
+[[gnu::always_inline]] inline void TKVNTableManager::PlainFillChange(TKVNRowValues& row,
+                                                                     const Change& change) {
+  // What ChangeRow's general path does in such a fill, where it takes no lock, finds no file
+  // change to check, has no check to make and takes nothing back on a failure.
+  try {
+    change();
+  } catch (...) {
+    try {
+      ReleaseForeignKeyLocks();
+    } catch (...) {
+    }
+    throw;
+  }
+  // The fill writes the same row values again and again: their marks are held by the list
+  // from here on, which clears them in one step.
+  row.SetAllUnmodifiedHeld();
+  BumpUpdateCounters();
+}
+
 template <typename Prepare, typename Write, typename Finish>
 void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                                  bool plain_fill, const Prepare& prepare, const Write& write,
                                  const Finish& finish) {
   if (plain_fill) {
-    // What the general path below does in such a fill, where it takes no lock, finds no file
-    // change to check, has no check to make and takes nothing back on a failure.
-    try {
+    PlainFillChange(row, [&]() __attribute__((always_inline)) {
       prepare();
       write();
-    } catch (...) {
-      try {
-        ReleaseForeignKeyLocks();
-      } catch (...) {
-      }
-      throw;
-    }
-    // The fill writes the same row values again and again: their marks are held by the list
-    // from here on, which clears them in one step.
-    row.SetAllUnmodifiedHeld();
-    BumpUpdateCounters();
+    });
     finish();
     return;
   }
@@ -212,10 +220,9 @@ inline bool TKVNTableManager::PlainFillTakes(TKVNRowValues& row) {
 [[gnu::always_inline]] inline void TKVNTableManager::InsertPlainFillRow(
     TKVNRowValues& row, std::int32_t& row_number, std::int32_t& update_counter,
     std::int32_t& row_version) {
-  // ChangeRow's plain way written out: its steps in its order, without the calls to the
-  // steps it is given.
+  // ChangeRow's plain way, its steps written out in its order.
   const PlainFillPlan& plan = plain_fill_plan_;
-  try {
+  PlainFillChange(row, [&]() __attribute__((always_inline)) {
     row_version = rows_->NextVersion();
     const std::int32_t row_id = rows_->NextRowID();
     // StoreWhole's store: the has-value byte, the number, the marks of a store.
@@ -238,17 +245,7 @@ inline bool TKVNTableManager::PlainFillTakes(TKVNRowValues& row) {
                                                          row_number);
     }
     if (!gathered) InsertPlainFillKeys(row, row_number, row_id);
-  } catch (...) {
-    try {
-      ReleaseForeignKeyLocks();
-    } catch (...) {
-    }
-    throw;
-  }
-  // The fill writes the same row values again and again: their marks are held by the list
-  // from here on, which clears them in one step.
-  row.SetAllUnmodifiedHeld();
-  BumpUpdateCounters();
+  });
   ++plain_fill_rows_;
 }
 

@@ -171,11 +171,14 @@ TEST(TextConversions, TextsIntoAKeptStringAreTheMadeOnes) {
   EXPECT_EQ(memory, text.data());
 }
 
-// Whole numbers of every length and sign, the ends of their ranges and truth values, into kept
-// strings of every length from empty to longer than any of these texts: the string holds the
-// made text, cut or lengthened, and keeps its memory wherever that has room for the text.
-TEST(TextConversions, TextsIntoAKeptStringOfEveryLengthAreTheMadeOnes) {
-  std::vector<std::pair<std::string, std::function<void(std::string&)>>> writes;
+// A text as the general conversion makes it, beside the write of the same value into a kept
+// string.
+using TextWrite = std::pair<std::string, std::function<void(std::string&)>>;
+
+// Whole numbers of both widths at every length and sign and at the ends of their ranges, and
+// both truth values.
+std::vector<TextWrite> NumberAndTruthWrites() {
+  std::vector<TextWrite> writes;
   std::vector<std::int64_t> numbers = {0, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX};
   for (std::int64_t power = 1; power <= INT64_MAX / 10; power *= 10)
     for (const std::int64_t value : {power, power - 1, -power, 1 - power}) numbers.push_back(value);
@@ -187,6 +190,14 @@ TEST(TextConversions, TextsIntoAKeptStringOfEveryLengthAreTheMadeOnes) {
   }
   for (const bool value : {true, false})
     writes.emplace_back(BoolToText(value), [value](std::string& text) { BoolTextInto(value, text); });
+  return writes;
+}
+
+// Whole numbers of every length and sign, the ends of their ranges and truth values, into kept
+// strings of every length from empty to longer than any of these texts: the string holds the
+// made text, cut or lengthened, and keeps its memory wherever that has room for the text.
+TEST(TextConversions, TextsIntoAKeptStringOfEveryLengthAreTheMadeOnes) {
+  std::vector<TextWrite> writes = NumberAndTruthWrites();
   for (const auto& [made, write] : writes) {
     for (std::size_t held = 0; held <= 24; ++held) {
       std::string text(held, '#');
@@ -223,18 +234,7 @@ TEST(TextConversions, CharactersIntoAKeptStringAtEveryLength) {
 // some or plenty: the string holds the made text, and a string whose memory has room for the
 // text keeps that memory.
 TEST(TextConversions, TextsIntoAKeptStringWithRoomToSpareAreTheMadeOnes) {
-  std::vector<std::pair<std::string, std::function<void(std::string&)>>> writes;
-  std::vector<std::int64_t> numbers = {0, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX};
-  for (std::int64_t power = 1; power <= INT64_MAX / 10; power *= 10)
-    for (const std::int64_t value : {power, power - 1, -power, 1 - power}) numbers.push_back(value);
-  for (const std::int64_t value : numbers) {
-    writes.emplace_back(Int64ToText(value), [value](std::string& text) { Int64TextInto(value, text); });
-    if (value < INT32_MIN || value > INT32_MAX) continue;
-    const auto whole = static_cast<std::int32_t>(value);
-    writes.emplace_back(IntToText(whole), [whole](std::string& text) { IntTextInto(whole, text); });
-  }
-  for (const bool value : {true, false})
-    writes.emplace_back(BoolToText(value), [value](std::string& text) { BoolTextInto(value, text); });
+  std::vector<TextWrite> writes = NumberAndTruthWrites();
   std::string source;
   for (int i = 0; i < 40; ++i) source += i % 7 == 3 ? '\0' : static_cast<char>('a' + i % 26);
   for (std::size_t length = 0; length <= 40; ++length) {
