@@ -74,22 +74,17 @@ struct TestsBuilder {
         const Truth operand = Of(node.a, truths);
         return operand == Truth::kNull ? Truth::kNull : TruthOf(operand == Truth::kFalse);
       }
-      case Op::kAnd: {
-        const Truth left = Of(node.a, truths);
-        const Truth right = Of(node.b, truths);
-        if (left == Truth::kTrue) return right;
-        if (left == Truth::kFalse) return Truth::kFalse;
-        return right == Truth::kFalse ? Truth::kFalse : Truth::kNull;
-      }
-      case Op::kOr: {
-        const Truth left = Of(node.a, truths);
-        const Truth right = Of(node.b, truths);
-        if (left == Truth::kFalse) return right;
-        if (left == Truth::kTrue) return Truth::kTrue;
-        return right == Truth::kTrue ? Truth::kTrue : Truth::kNull;
-      }
+      case Op::kAnd: return Joined(Of(node.a, truths), Of(node.b, truths), Truth::kFalse);
+      case Op::kOr: return Joined(Of(node.a, truths), Of(node.b, truths), Truth::kTrue);
     }
     return Truth::kNull;
+  }
+  // Two operands joined by AND (decisive FALSE) or OR (decisive TRUE): the decisive value if
+  // either is it, else NULL if either is NULL, else the other value.
+  static Truth Joined(Truth left, Truth right, Truth decisive) {
+    if (left == decisive || right == decisive) return decisive;
+    if (left == Truth::kNull || right == Truth::kNull) return Truth::kNull;
+    return decisive == Truth::kFalse ? Truth::kTrue : Truth::kFalse;
   }
 
   TKVNColumnTests& tests;

@@ -228,15 +228,7 @@ void TKVNIndexKey::ToRow(std::int32_t j) {
 }
 
 bool TKVNIndexKey::NextEntry() {
-  if (page_ == nullptr) return false;
-  if (row_position_ + 1 < GetKeyRowCount()) {
-    ++row_position_;
-  } else if (key_position_ + 1 < page_->GetKeyCount()) {
-    ++key_position_;
-    row_position_ = 0;
-  } else {
-    return false;
-  }
+  if (page_ == nullptr || !StepForward(*page_)) return false;
   Locate();
   return true;
 }

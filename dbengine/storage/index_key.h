@@ -75,6 +75,10 @@ class TKVNIndexKey : public TKVNKeyValues {
   void Locate();
 
  private:
+  // The position moved on over page's entries: the key's next row, else the next key's first;
+  // false, unmoved, at the page's last entry. Inline in index_page.h.
+  [[gnu::always_inline]] inline bool StepForward(const TKVNIndexPage& page);
+
   const TKVNIndexKeyLayout* layout_;  // not owned
   TKVNIndexPage* page_ = nullptr;     // not owned
   std::int32_t key_position_ = 0;     // 0-based

@@ -375,18 +375,23 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   std::int32_t used_ = 0;               // header + key entries + row entries
 };
 
-[[gnu::always_inline]] inline bool TKVNIndexKey::NextEntryRow(std::int32_t& row) {
-  TKVNIndexPage* const page = page_;
-  if (page == nullptr) return false;
-  const bool primary = layout_->IsPrimary();
-  if (row_position_ + 1 < (primary ? 1 : page->KeyRowCountAt(key_position_))) {
+[[gnu::always_inline]] inline bool TKVNIndexKey::StepForward(const TKVNIndexPage& page) {
+  if (row_position_ + 1 < (layout_->IsPrimary() ? 1 : page.KeyRowCountAt(key_position_))) {
     ++row_position_;
-  } else if (key_position_ + 1 < page->GetKeyCount()) {
+  } else if (key_position_ + 1 < page.GetKeyCount()) {
     ++key_position_;
     row_position_ = 0;
   } else {
     return false;
   }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TKVNIndexKey::NextEntryRow(std::int32_t& row) {
+  TKVNIndexPage* const page = page_;
+  if (page == nullptr) return false;
+  const bool primary = layout_->IsPrimary();
+  if (!StepForward(*page)) return false;
   key_offset_ = page->KeyOffset(key_position_);
   if (primary) {
     row_offset_ = -1;
