@@ -972,38 +972,32 @@ void TKVNRowValues::ReleaseMarks() {
 }
 
 void TKVNRowValues::SetCount(std::int32_t count) {
-  if (held_bits_ != 0) ReleaseMarks();
-  marks_unholdable_ = false;
+  ListChanging();
   TKVNValues::SetCount(count);
 }
 
 void TKVNRowValues::Add(TKVNValue* value) {
-  if (held_bits_ != 0) ReleaseMarks();
-  marks_unholdable_ = false;
+  ListChanging();
   TKVNValues::Add(value);
 }
 
 void TKVNRowValues::Insert(std::int32_t index, TKVNValue* value) {
-  if (held_bits_ != 0) ReleaseMarks();
-  marks_unholdable_ = false;
+  ListChanging();
   TKVNValues::Insert(index, value);
 }
 
 void TKVNRowValues::Delete(std::int32_t index) {
-  if (held_bits_ != 0) ReleaseMarks();
-  marks_unholdable_ = false;
+  ListChanging();
   TKVNValues::Delete(index);
 }
 
 void TKVNRowValues::ClearReferences() {
-  if (held_bits_ != 0) ReleaseMarks();
-  marks_unholdable_ = false;
+  ListChanging();
   TKVNValues::ClearReferences();
 }
 
 void TKVNRowValues::LoadFromStream(TKVNMemoryStream& stream) {
-  if (held_bits_ != 0) ReleaseMarks();
-  marks_unholdable_ = false;
+  ListChanging();
   TKVNValues::LoadFromStream(stream);
 }
 
@@ -1011,8 +1005,7 @@ void TKVNRowValues::DisposeValue(TKVNValue* value) { EndValue(value); }
 
 void TKVNRowValues::EndValue(TKVNValue* value) {
   // The value has left the list already, and its own flags stand at false while it is held.
-  if (held_bits_ != 0) ReleaseMarks();
-  marks_unholdable_ = false;
+  ListChanging();
   auto* at = reinterpret_cast<std::byte*>(value);
   std::byte* block = value_block_.get();
   if (block != nullptr && at >= block && at < block + value_block_size_) {

@@ -576,6 +576,11 @@ class TKVNRowValues : public TKVNValues {
   void HoldMarks();
   // The held marks given back to the values' flags and counts, nothing held afterwards.
   void ReleaseMarks();
+  // Before the list itself changes: any held marks given back, and holding them asked again.
+  void ListChanging() {
+    if (held_bits_ != 0) ReleaseMarks();
+    marks_unholdable_ = false;
+  }
   // SetAllModified(false) of held marks: each value's mark becomes its previous one.
   void ClearHeldMarks() {
     held_previous_ = held_modified_;
